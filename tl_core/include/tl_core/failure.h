@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QString>
+
+#include <stdexcept>
+
+namespace tl {
+
+// Why an operation failed, for code to branch on. Libraries add the reasons
+// they raise; the user-facing sentence travels beside it.
+enum class FailureReason {
+    format,     // stored or received text that does not read as its type
+    database,   // the document database refused an operation
+    io,         // a file could not be read or written
+    network,    // a remote service could not be reached or answered badly
+    cancelled,  // the user or the system stopped the operation
+    internal,   // anything else that is not a programming error
+};
+
+// The one base of the project's real failures. Programming errors stay
+// std::invalid_argument / std::logic_error.
+class Failure : public std::runtime_error {
+public:
+    Failure(FailureReason reason, const QString &sentence)
+        : std::runtime_error(sentence.toStdString()), m_reason(reason), m_sentence(sentence)
+    {
+    }
+
+    [[nodiscard]] FailureReason reason() const noexcept { return m_reason; }
+    // The sentence shown to the user; never holds a key or document text.
+    [[nodiscard]] const QString &sentence() const noexcept { return m_sentence; }
+
+private:
+    FailureReason m_reason;
+    QString m_sentence;
+};
+
+// Stored text that is not the value its column or field promises.
+class FormatFailure : public Failure {
+public:
+    explicit FormatFailure(const QString &sentence) : Failure(FailureReason::format, sentence) {}
+};
+
+} // namespace tl

@@ -1,0 +1,144 @@
+#include "tl_core/decimal.h"
+#include "tl_core/failure.h"
+#include "tl_core/fraction.h"
+
+#include <gtest/gtest.h>
+
+#include <unordered_set>
+
+namespace tl {
+namespace {
+
+Decimal d(const char *text)
+{
+    return Decimal::parse(std::string_view(text));
+}
+
+TEST(Decimal, ReadsPlainDecimalText)
+{
+    struct Case {
+        const char *text;
+        const char *plain; // nullptr: not a number
+    };
+    const Case cases[] = {
+        {"0", "0"},          {"-0", "0"},          {"+12.50", "12.5"},      {"12.", "12"},
+        {".5", "0.5"},       {"-.05", "-0.05"},    {"1e3", "1000"},         {"1.5E-2", "0.015"},
+        {"-2.5e+1", "-25"},  {"000123.4500", "123.45"},
+        {"123456789012345678901234567890.123456789", "123456789012345678901234567890.123456789"},
+        {"", nullptr},       {".", nullptr},       {"-", nullptr},          {"1,000", nullptr},
+        {" 1", nullptr},     {"1 ", nullptr},      {"1.2.3", nullptr},      {"e5", nullptr},
+        {"1e", nullptr},     {"1e+", nullptr},     {"abc", nullptr},        {"--1", nullptr},
+        {"١٢", nullptr},
+    };
+    for (const auto &c : cases) {
+        const auto parsed = Decimal::tryParse(QString::fromUtf8(c.text));
+        const auto parsedUtf8 = Decimal::tryParse(std::string_view(c.text));
+        if (!c.plain) {
+            EXPECT_FALSE(parsed.has_value()) << c.text;
+            EXPECT_FALSE(parsedUtf8.has_value()) << c.text;
+            continue;
+        }
+        ASSERT_TRUE(parsed.has_value()) << c.text;
+        ASSERT_TRUE(parsedUtf8.has_value()) << c.text;
+        EXPECT_EQ(parsed->toString(), QString::fromLatin1(c.plain)) << c.text;
+        EXPECT_EQ(*parsed, *parsedUtf8) << c.text;
+    }
+}
+
+TEST(Decimal, RefusesTextBeyondTheBounds)
+{
+    EXPECT_FALSE(Decimal::tryParse(std::string_view("1e999999999")).has_value());
+    EXPECT_FALSE(Decimal::tryParse(std::string_view("1e-1001")).has_value());
+    EXPECT_TRUE(Decimal::tryParse(std::string_view("1e1000")).has_value());
+    EXPECT_TRUE(Decimal::tryParse(std::string_view("1e-1000")).has_value());
+    EXPECT_FALSE(Decimal::tryParse(std::string(1001, '9')).has_value());
+    EXPECT_TRUE(Decimal::tryParse(std::string(1000, '9')).has_value());
+    EXPECT_THROW((void)Decimal::parse(std::string_view("12,5")), FormatFailure);
+}
+
+TEST(Decimal, ComparesByValue)
+{
+    EXPECT_EQ(d("1.50"), d("1.5"));
+    EXPECT_EQ(d("100"), d("1e2"));
+    EXPECT_EQ(std::hash<Decimal>{}(d("1.50")), std::hash<Decimal>{}(d("1.5")));
+    EXPECT_LT(d("-0.01"), d("0"));
+    EXPECT_LT(d("0.999999999999999999999"), d("1"));
+    EXPECT_GT(d("99999999999999999999"), d("9999999999999999999.9"));
+    EXPECT_EQ(d("1.5").scale(), 1);
+    EXPECT_EQ(d("12.500").scale(), 1);
+    EXPECT_EQ(d("1e3").scale(), 0);
+}
+
+TEST(Decimal, ArithmeticIsExactAcrossTheMachineWordBoundary)
+{
+    EXPECT_EQ(d("0.1") + d("0.2"), d("0.3"));
+    EXPECT_EQ(d("1.25") - d("3.5"), d("-2.25"));
+    EXPECT_EQ(d("1.5") * d("-2"), d("-3"));
+    const Decimal big = d("9223372036854775807"); // INT64_MAX
+    EXPECT_EQ((big + 1).toString(), QStringLiteral("9223372036854775808"));
+    EXPECT_EQ((big * big).toString(), QStringLiteral("85070591730234615847396907784232501249"));
+    EXPECT_EQ((big + 1) - 1, big);
+    EXPECT_EQ((-(big + 1)).abs(), big + 1);
+    EXPECT_EQ(Decimal(std::numeric_limits<long long>::min()).toString(),
+              QStringLiteral("-9223372036854775808"));
+    EXPECT_EQ(Decimal(std::numeric_limits<unsigned long long>::max()).toString(),
+              QStringLiteral("18446744073709551615"));
+    EXPECT_EQ(d("0.000000000000000001") * d("0.000000000000000001"), d("1e-36"));
+}
+
+TEST(Decimal, DividesExactlyOrCutsTowardZero)
+{
+    struct Case {
+        const char *a, *b;
+        int places;
+        const char *quotient;
+    };
+    const Case cases[] = {
+        {"1", "4", 10, "0.25"},
+        {"1", "3", 10, "0.3333333333"},
+        {"-1", "3", 10, "-0.3333333333"},
+        {"2", "3", 10, "0.6666666666"}, // cut, not rounded
+        {"1", "1024", 2, "0.0009765625"}, // finite expansion stays exact beyond `places`
+        {"10", "0.5", 0, "20"},
+        {"1", "7", 20, "0.14285714285714285714"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(d(c.a).dividedBy(d(c.b), c.places).toString(), QString::fromLatin1(c.quotient))
+            << c.a << "/" << c.b;
+    EXPECT_THROW((void)d("1").dividedBy(d("0"), 10), std::domain_error);
+}
+
+TEST(Decimal, FixedTextRoundsHalfAwayFromZero)
+{
+    struct Case {
+        const char *value;
+        int places;
+        const char *fixed;
+    };
+    const Case cases[] = {
+        {"2.5", 0, "3"},       {"-2.5", 0, "-3"},     {"1.005", 2, "1.01"},   {"-0.004", 2, "0.00"},
+        {"-0.005", 2, "-0.01"}, {"1.5", 2, "1.50"},   {"0", 3, "0.000"},      {"999.995", 2, "1000.00"},
+        {"0.05", 1, "0.1"},    {"12", 0, "12"},       {"-1.234567890123456789012", 20, "-1.23456789012345678901"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(d(c.value).toFixed(c.places), QString::fromLatin1(c.fixed)) << c.value << " @" << c.places;
+    EXPECT_EQ(d("-2.55").rounded(1), d("-2.6"));
+    EXPECT_EQ(d("-2.59").truncated(1), d("-2.5"));
+}
+
+TEST(Fraction, StaysExactUntilTurnedIntoADecimal)
+{
+    const Fraction third = Fraction(1) / Fraction(3);
+    EXPECT_EQ((third * Fraction(3)).toDecimal(10), d("1"));
+    EXPECT_EQ(third.toDecimal(12).toString(), QStringLiteral("0.333333333333"));
+    EXPECT_EQ((Fraction(2) / Fraction(3)).rounded(2), d("0.67"));
+    EXPECT_EQ((Fraction(-2) / Fraction(3)).rounded(2), d("-0.67"));
+    EXPECT_EQ((Fraction(-2) / Fraction(3)).truncated(2), d("-0.66"));
+    EXPECT_TRUE(Fraction(d("0.125")).isFiniteDecimal());
+    EXPECT_FALSE(third.isFiniteDecimal());
+    EXPECT_EQ(Fraction(d("1.50")), Fraction(3, 2));
+    EXPECT_THROW((void)(Fraction(1) / Fraction()), std::domain_error);
+}
+
+} // namespace
+} // namespace tl

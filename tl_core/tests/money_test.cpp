@@ -1,0 +1,66 @@
+#include "tl_core/money.h"
+
+#include <gtest/gtest.h>
+
+namespace tl {
+namespace {
+
+Decimal d(const char *text)
+{
+    return Decimal::parse(std::string_view(text));
+}
+
+const NumberMarks kEuropean{.decimal = QStringLiteral(","), .group = QStringLiteral(".")};
+const NumberMarks kUngrouped{.decimal = QStringLiteral(","), .group = QString()};
+
+TEST(FormatAmount, WritesMoneyText)
+{
+    struct Case {
+        const char *amount;
+        FormatAmountOptions options;
+        const char *text;
+    };
+    const Case cases[] = {
+        {"1234.5", {}, "$1,234.50"},
+        {"-1234.5", {}, "-$1,234.50"},
+        {"0", {}, "$0.00"},
+        {"-0.004", {}, "$0.00"},
+        {"-0.005", {}, "-$0.01"},
+        {"999.995", {}, "$1,000.00"},
+        {"999", {}, "$999.00"},
+        {"1234.5", {.symbol = QStringLiteral("CHF")}, "CHF 1,234.50"},
+        {"-1234.5", {.symbol = QStringLiteral("CHF")}, "-CHF 1,234.50"},
+        {"1234.5", {.symbol = QStringLiteral("€")}, "€1,234.50"},
+        {"1234.5", {.symbol = QStringLiteral("kr")}, "kr 1,234.50"},
+        {"1234.5", {.symbol = QStringLiteral("R$")}, "R$1,234.50"},
+        {"1234.5", {.symbol = QString()}, "1,234.50"},
+        {"1234567.891", {.marks = kEuropean}, "$1.234.567,89"},
+        {"1234567.891", {.marks = kUngrouped}, "$1234567,89"},
+        {"1234.5", {.decimalPlaces = 0}, "$1,235"},
+        {"1234567", {.marks = {.decimal = QStringLiteral("."), .group = QStringLiteral("'")}}, "$1'234'567.00"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(formatAmount(d(c.amount), c.options), QString::fromUtf8(c.text)) << c.text;
+}
+
+TEST(NumberMarksText, GroupsAndMarks)
+{
+    EXPECT_EQ(groupedInt(-1234567), QStringLiteral("-1,234,567"));
+    EXPECT_EQ(groupedInt(0), QStringLiteral("0"));
+    EXPECT_EQ(groupedInt(std::numeric_limits<std::int64_t>::min()), QStringLiteral("-9,223,372,036,854,775,808"));
+    EXPECT_EQ(withDecimalMark(QStringLiteral("3.25"), kEuropean), QStringLiteral("3,25"));
+    EXPECT_EQ(withDecimalMark(QStringLiteral("1.2.3"), kEuropean), QStringLiteral("1,2.3"));
+    EXPECT_EQ(withDecimalMark(QStringLiteral("1.2"), {}), QStringLiteral("1.2"));
+    EXPECT_EQ(amountEntryText(d("12.5"), kEuropean), QStringLiteral("12,5"));
+    EXPECT_EQ(amountEntryText(d("12.5"), kEuropean, {.decimalPlaces = 2}), QStringLiteral("12,50"));
+    EXPECT_EQ(amountEntryText(d("-1234.5"), kEuropean), QStringLiteral("-1234,5"));
+    EXPECT_EQ(NumberMarks{}.toString(), QStringLiteral("NumberMarks(decimal: \".\", group: \",\")"));
+    EXPECT_EQ(NumberMarks{}.sample(), QStringLiteral("1,234.56"));
+    EXPECT_EQ(kEuropean.sample(), QStringLiteral("1.234,56"));
+    EXPECT_EQ(NumberMarks{.group = QString()}.sample(), QStringLiteral("1234.56"));
+    EXPECT_EQ(NumberMarks{}, NumberMarks{});
+    EXPECT_NE(NumberMarks{}, kEuropean);
+}
+
+} // namespace
+} // namespace tl
