@@ -1,8 +1,5 @@
 #include "tl_core/money.h"
 
-#include <QRegularExpression>
-
-#include <cstdlib>
 
 namespace tl {
 
@@ -25,9 +22,13 @@ QString groupThousands(const QString &digits, const QString &group)
 
 bool endsWithLetter(const QString &symbol)
 {
-    static const QRegularExpression letterAtEnd(QStringLiteral("\\p{L}$"),
-                                                QRegularExpression::UseUnicodePropertiesOption);
-    return !symbol.isEmpty() && letterAtEnd.match(symbol).hasMatch();
+    if (symbol.isEmpty())
+        return false;
+    // The last code point, joining a trailing surrogate pair.
+    char32_t last = symbol.back().unicode();
+    if (QChar::isLowSurrogate(last) && symbol.size() > 1 && symbol[symbol.size() - 2].isHighSurrogate())
+        last = QChar::surrogateToUcs4(symbol[symbol.size() - 2], symbol.back());
+    return QChar::isLetter(last);
 }
 
 bool hasNonZeroDigit(const QString &text)

@@ -34,6 +34,7 @@ TEST(FormatAmount, WritesMoneyText)
         {"1234.5", {.symbol = QStringLiteral("kr")}, "kr 1,234.50"},
         {"1234.5", {.symbol = QStringLiteral("R$")}, "R$1,234.50"},
         {"1234.5", {.symbol = QString()}, "1,234.50"},
+        {"1234.5", {.symbol = QStringLiteral("𐐀")}, "𐐀 1,234.50"}, // a letter outside the BMP
         {"1234567.891", {.marks = kEuropean}, "$1.234.567,89"},
         {"1234567.891", {.marks = kUngrouped}, "$1234567,89"},
         {"1234.5", {.decimalPlaces = 0}, "$1,235"},
