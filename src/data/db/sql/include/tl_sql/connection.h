@@ -1,0 +1,172 @@
+#pragma once
+
+#include "tl_sql/statement.h"
+
+#include <QSet>
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+struct sqlite3;
+
+namespace tl::db {
+
+enum class OpenMode { readOnly, readWrite, readWriteCreate };
+
+struct OpenOptions {
+    OpenMode mode = OpenMode::readWriteCreate;
+    // Empty for a plain file; otherwise the raw 32-byte document key. The
+    // key is handed to SQLCipher from guarded memory and wiped; it never
+    // reaches a log, a trace or an error message.
+    std::span<const unsigned char> key = {};
+    // SQLCipher pays per page moved between file and cache, so a cache that
+    // holds the working set matters far more than for a plain file. Pages
+    // are allocated only as used. std::nullopt keeps SQLite's default.
+    std::optional<int> cacheSizeKiB = 64 * 1024;
+    // Prepared statements kept per connection, by SQL text.
+    int statementCacheCapacity = 64;
+};
+
+// The names of tables changed by one committed transaction.
+using TableSet = QSet<QString>;
+using ChangeListener = std::function<void(const TableSet &changed)>;
+
+// One SQLite (SQLCipher) connection and what rides on it: the statement
+// cache, nesting transactions and change tracking.
+//
+// Not thread-safe: the connection belongs to one thread (the document's
+// database thread in the application, the test thread in tests), and every
+// call, every statement and every watched query of it stays on that thread.
+class Connection {
+public:
+    // Opens (and, with a key, unlocks) the file. Throws SqlError when the
+    // file cannot be opened or the key does not open it; std::invalid_argument
+    // for a key that is not 32 bytes.
+    explicit Connection(const QString &path, const OpenOptions &options = {});
+    ~Connection();
+    Connection(const Connection &) = delete;
+    Connection &operator=(const Connection &) = delete;
+
+    // Finalizes the cached statements and closes the file. Idempotent; the
+    // destructor calls it. No statement of this connection may be alive.
+    void close() noexcept;
+    [[nodiscard]] bool isOpen() const noexcept { return m_db != nullptr; }
+
+    // Runs SQL without parameters (one or more statements).
+    void exec(std::string_view sql);
+    // A prepared statement, from the cache when this SQL text was prepared
+    // before and is not in use.
+    [[nodiscard]] Statement prepare(std::string_view sql);
+
+    [[nodiscard]] qint64 lastInsertRowId() const;
+    // Rows changed by the most recent INSERT, UPDATE or DELETE.
+    [[nodiscard]] qint64 changes() const;
+
+    // --- transactions ----------------------------------------------------
+    // Runs body in one transaction (BEGIN IMMEDIATE) and returns its result.
+    // Inside another transaction it joins it as a savepoint. An exception
+    // from body rolls back this level and propagates; the outer level rolls
+    // back too unless its body catches it.
+    template<class F> auto transaction(F &&body) -> std::invoke_result_t<F &>
+    {
+        using R = std::invoke_result_t<F &>;
+        Scope scope(*this);
+        if constexpr (std::is_void_v<R>) {
+            body();
+            scope.commit();
+        } else {
+            R result = body();
+            scope.commit();
+            return result;
+        }
+    }
+    [[nodiscard]] int transactionDepth() const noexcept { return static_cast<int>(m_levels.size()); }
+
+    // --- change tracking -------------------------------------------------
+    // The schema registers its table names; marks and watches may name only
+    // these.
+    void registerTables(std::span<const QString> names);
+    [[nodiscard]] bool isKnownTable(const QString &name) const { return m_knownTables.contains(name); }
+    // Records that a write changed a table. Inside a transaction the mark
+    // waits for the outermost commit (and drops with a rollback of its
+    // level); outside one the write has already committed, so listeners hear
+    // at once. An unregistered name is a programming error
+    // (std::invalid_argument).
+    void markUpdated(const QString &table);
+    void markUpdated(std::initializer_list<QString> tables);
+
+    // Listeners hear once per outermost commit that changed tables, never
+    // after a rollback, on this connection's thread. A listener must not
+    // throw; it may start transactions of its own.
+    [[nodiscard]] int addChangeListener(ChangeListener listener);
+    void removeChangeListener(int id) noexcept;
+
+    // The raw handle, for connection settings this layer does not wrap.
+    [[nodiscard]] sqlite3 *handle() const noexcept { return m_db; }
+
+private:
+    friend class Statement;
+
+    // One nesting level of transaction(): begins on construction; commit()
+    // ends it, and the destructor rolls it back unless committed.
+    class Scope {
+    public:
+        explicit Scope(Connection &connection)
+            : m_connection(connection)
+        {
+            m_connection.beginLevel();
+        }
+        ~Scope()
+        {
+            if (!m_done)
+                m_connection.rollbackLevel();
+        }
+        Scope(const Scope &) = delete;
+        Scope &operator=(const Scope &) = delete;
+        void commit()
+        {
+            m_done = true;
+            m_connection.commitLevel();
+        }
+
+    private:
+        Connection &m_connection;
+        bool m_done = false;
+    };
+
+    void beginLevel();
+    void commitLevel();
+    void rollbackLevel() noexcept;
+    void notify(const TableSet &changed) noexcept;
+    void checkUsable() const;
+    [[noreturn]] void fail(int rc) const;
+    void returnStatement(CachedStatement *cached) noexcept;
+
+    sqlite3 *m_db = nullptr;
+    // Keyed by SQL text; nodes are stable, so a leased statement keeps its
+    // entry's address.
+    std::map<std::string, CachedStatement, std::less<>> m_cache;
+    int m_cacheCapacity = 64;
+    std::uint64_t m_useClock = 0;
+
+    std::vector<TableSet> m_levels; // marks per open transaction level
+    // SQLite rolled the whole transaction back on its own (a full disk, an
+    // I/O error): the levels still open must not commit.
+    mutable bool m_aborted = false;
+    TableSet m_knownTables;
+    // Shared with a notification under way, which keeps the listener alive
+    // if it removes itself.
+    std::map<int, std::shared_ptr<ChangeListener>> m_listeners;
+    int m_nextListenerId = 1;
+};
+
+} // namespace tl::db

@@ -1,0 +1,340 @@
+#include "tl_sql/connection.h"
+
+#include "tl_sql/sql_error.h"
+
+#include <QLoggingCategory>
+
+#include <sodium.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cctype>
+#include <stdexcept>
+
+namespace tl::db {
+
+namespace {
+
+Q_LOGGING_CATEGORY(lcConnection, "Connection")
+
+constexpr std::size_t rawKeySize = 32;
+
+int openFlags(OpenMode mode)
+{
+    // One thread owns the connection, so SQLite's own mutexes buy nothing.
+    int flags = SQLITE_OPEN_NOMUTEX;
+    switch (mode) {
+    case OpenMode::readOnly:
+        return flags | SQLITE_OPEN_READONLY;
+    case OpenMode::readWrite:
+        return flags | SQLITE_OPEN_READWRITE;
+    case OpenMode::readWriteCreate:
+        return flags | SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+    }
+    return flags | SQLITE_OPEN_READWRITE;
+}
+
+// Hands the raw key to SQLCipher in its "x'<hex>'" form. The text is built
+// in guarded memory and wiped when it is freed; it goes through the key call
+// rather than a PRAGMA, so it never passes the SQL parser or a trace hook.
+int applyRawKey(sqlite3 *db, std::span<const unsigned char> key)
+{
+    const std::size_t hexSize = key.size() * 2;
+    const std::size_t textSize = hexSize + 3; // x ' hex '
+    auto *text = static_cast<char *>(sodium_malloc(textSize + 1));
+    if (!text)
+        throw std::bad_alloc();
+    text[0] = 'x';
+    text[1] = '\'';
+    sodium_bin2hex(text + 2, hexSize + 1, key.data(), key.size());
+    text[2 + hexSize] = '\'';
+    text[textSize] = '\0';
+    const int rc = sqlite3_key_v2(db, "main", text, static_cast<int>(textSize));
+    sodium_free(text);
+    return rc;
+}
+
+} // namespace
+
+Connection::Connection(const QString &path, const OpenOptions &options)
+    : m_cacheCapacity(options.statementCacheCapacity)
+{
+    if (!options.key.empty() && options.key.size() != rawKeySize)
+        throw std::invalid_argument("OpenOptions.key: a raw document key is 32 bytes");
+    if (sodium_init() < 0)
+        throw std::runtime_error("libsodium could not be initialised");
+
+    const QByteArray file = path.toUtf8();
+    int rc = sqlite3_open_v2(file.constData(), &m_db, openFlags(options.mode), nullptr);
+    if (rc != SQLITE_OK) {
+        const QString message
+            = m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QStringLiteral("out of memory");
+        sqlite3_close(m_db);
+        m_db = nullptr;
+        throw SqlError(rc, message);
+    }
+    try {
+        sqlite3_extended_result_codes(m_db, 1);
+        if (!options.key.empty()) {
+            rc = applyRawKey(m_db, options.key);
+            // SQLite's message here could only ever be generic, but say it
+            // ourselves so that nothing of the key can travel with it.
+            if (rc != SQLITE_OK)
+                throw SqlError(rc, QStringLiteral("the document key could not be applied"));
+        }
+        // A wrong key (or a file that is not a database) shows only on the
+        // first read of the schema.
+        exec("SELECT count(*) FROM sqlite_master");
+        if (options.cacheSizeKiB)
+            exec("PRAGMA cache_size = -" + std::to_string(std::max(*options.cacheSizeKiB, 1)));
+    } catch (...) {
+        close();
+        throw;
+    }
+}
+
+Connection::~Connection()
+{
+    close();
+}
+
+void Connection::close() noexcept
+{
+    if (!m_db)
+        return;
+    for (auto &[sql, entry] : m_cache) {
+        if (entry.inUse)
+            qCWarning(lcConnection) << "closing with a statement still in use";
+        else
+            sqlite3_finalize(entry.stmt);
+    }
+    m_cache.clear();
+    // close_v2 defers the release of the file to the last statement left, so
+    // a stray lease cannot touch freed memory of SQLite.
+    sqlite3_close_v2(m_db);
+    m_db = nullptr;
+    m_levels.clear();
+}
+
+void Connection::fail(int rc) const
+{
+    const int code = m_db ? sqlite3_extended_errcode(m_db) : rc;
+    const QString message
+        = m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QStringLiteral("the database is closed");
+    // Some failures (a full disk, an I/O error) make SQLite roll the whole
+    // transaction back by itself; the levels still open must then not
+    // commit, or later writes of the body would land outside a transaction.
+    if (m_db && !m_levels.empty() && sqlite3_get_autocommit(m_db))
+        m_aborted = true;
+    throw SqlError(code ? code : rc, message);
+}
+
+void Connection::checkUsable() const
+{
+    if (!m_db)
+        throw std::logic_error("Connection: used after close");
+    if (m_aborted)
+        throw SqlError(
+            SQLITE_ABORT, QStringLiteral("the transaction was already rolled back after an earlier error"));
+}
+
+void Connection::exec(std::string_view sql)
+{
+    checkUsable();
+    const std::string text(sql);
+    const int rc = sqlite3_exec(m_db, text.c_str(), nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK)
+        fail(rc);
+}
+
+Statement Connection::prepare(std::string_view sql)
+{
+    checkUsable();
+    auto found = m_cache.find(sql);
+    if (found != m_cache.end() && !found->second.inUse) {
+        found->second.inUse = true;
+        found->second.lastUse = ++m_useClock;
+        return Statement(*this, found->second.stmt, &found->second);
+    }
+
+    sqlite3_stmt *stmt = nullptr;
+    const char *tail = nullptr;
+    const int rc = sqlite3_prepare_v3(
+        m_db, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &stmt, &tail);
+    if (rc != SQLITE_OK)
+        fail(rc);
+    if (!stmt)
+        throw std::invalid_argument("Connection::prepare: the SQL text holds no statement");
+    const std::string_view rest(tail, static_cast<std::size_t>(sql.data() + sql.size() - tail));
+    if (!std::all_of(rest.begin(), rest.end(),
+            [](char c) { return c == ';' || std::isspace(static_cast<unsigned char>(c)); })) {
+        sqlite3_finalize(stmt);
+        throw std::invalid_argument("Connection::prepare: the SQL text holds more than one statement");
+    }
+
+    // The same text already leased (a statement run inside the loop over its
+    // own rows): this one stays out of the cache.
+    if (found != m_cache.end() || m_cacheCapacity <= 0)
+        return Statement(*this, stmt, nullptr);
+    if (static_cast<int>(m_cache.size()) >= m_cacheCapacity) {
+        auto oldest = m_cache.end();
+        for (auto it = m_cache.begin(); it != m_cache.end(); ++it) {
+            if (!it->second.inUse && (oldest == m_cache.end() || it->second.lastUse < oldest->second.lastUse))
+                oldest = it;
+        }
+        if (oldest == m_cache.end())
+            return Statement(*this, stmt, nullptr);
+        sqlite3_finalize(oldest->second.stmt);
+        m_cache.erase(oldest);
+    }
+    auto &entry = m_cache.emplace(std::string(sql), CachedStatement {stmt, true, ++m_useClock}).first->second;
+    return Statement(*this, stmt, &entry);
+}
+
+void Connection::returnStatement(CachedStatement *cached) noexcept
+{
+    sqlite3_reset(cached->stmt);
+    sqlite3_clear_bindings(cached->stmt);
+    cached->inUse = false;
+}
+
+qint64 Connection::lastInsertRowId() const
+{
+    return sqlite3_last_insert_rowid(m_db);
+}
+
+qint64 Connection::changes() const
+{
+    return sqlite3_changes64(m_db);
+}
+
+// --- transactions ------------------------------------------------------
+
+namespace {
+
+std::string savepointName(std::size_t level)
+{
+    return "tl_level_" + std::to_string(level);
+}
+
+} // namespace
+
+void Connection::beginLevel()
+{
+    checkUsable();
+    if (m_levels.empty())
+        exec("BEGIN IMMEDIATE");
+    else
+        exec("SAVEPOINT " + savepointName(m_levels.size()));
+    m_levels.emplace_back();
+}
+
+void Connection::commitLevel()
+{
+    if (m_levels.empty())
+        throw std::logic_error("Connection: commit without a transaction");
+    try {
+        checkUsable();
+        if (m_levels.size() == 1) {
+            exec("COMMIT");
+            TableSet changed = std::move(m_levels.back());
+            m_levels.pop_back();
+            if (!changed.isEmpty())
+                notify(changed);
+            return;
+        }
+        exec("RELEASE " + savepointName(m_levels.size() - 1));
+    } catch (...) {
+        rollbackLevel();
+        throw;
+    }
+    TableSet marks = std::move(m_levels.back());
+    m_levels.pop_back();
+    m_levels.back().unite(marks);
+}
+
+void Connection::rollbackLevel() noexcept
+{
+    if (m_levels.empty() || !m_db)
+        return;
+    if (m_levels.size() == 1) {
+        if (!sqlite3_get_autocommit(m_db))
+            sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+        m_levels.clear();
+        m_aborted = false;
+        return;
+    }
+    m_levels.pop_back();
+    if (m_aborted)
+        return;
+    const std::string name = savepointName(m_levels.size());
+    const bool undone
+        = sqlite3_exec(m_db, ("ROLLBACK TO " + name).c_str(), nullptr, nullptr, nullptr) == SQLITE_OK
+        && sqlite3_exec(m_db, ("RELEASE " + name).c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
+    // Without the savepoint undone the outer levels hold a partial state.
+    if (!undone)
+        m_aborted = true;
+}
+
+// --- change tracking ---------------------------------------------------
+
+void Connection::registerTables(std::span<const QString> names)
+{
+    for (const QString &name : names)
+        m_knownTables.insert(name);
+}
+
+void Connection::markUpdated(const QString &table)
+{
+    if (!m_knownTables.contains(table))
+        throw std::invalid_argument(
+            "Connection::markUpdated: \"" + table.toStdString() + "\" is not a table of the schema");
+    if (m_levels.empty()) {
+        notify(TableSet {table});
+        return;
+    }
+    m_levels.back().insert(table);
+}
+
+void Connection::markUpdated(std::initializer_list<QString> tables)
+{
+    for (const QString &table : tables)
+        markUpdated(table);
+}
+
+int Connection::addChangeListener(ChangeListener listener)
+{
+    const int id = m_nextListenerId++;
+    m_listeners.emplace(id, std::make_shared<ChangeListener>(std::move(listener)));
+    return id;
+}
+
+void Connection::removeChangeListener(int id) noexcept
+{
+    m_listeners.erase(id);
+}
+
+void Connection::notify(const TableSet &changed) noexcept
+{
+    // Listeners may add or remove listeners (a watch that stops another), so
+    // walk a snapshot of the ids and skip the ones removed meanwhile.
+    std::vector<int> ids;
+    ids.reserve(m_listeners.size());
+    for (const auto &[id, listener] : m_listeners)
+        ids.push_back(id);
+    for (int id : ids) {
+        const auto found = m_listeners.find(id);
+        if (found == m_listeners.end())
+            continue;
+        // Held here as well, so a listener that removes itself stays alive
+        // until it returns.
+        const std::shared_ptr<ChangeListener> listener = found->second;
+        try {
+            (*listener)(changed);
+        } catch (const std::exception &) {
+            qCWarning(lcConnection) << "a change listener failed";
+        }
+    }
+}
+
+} // namespace tl::db

@@ -1,0 +1,13 @@
+#include "tl_sql/sql_error.h"
+
+namespace tl::db {
+
+SqlError::SqlError(int extendedCode, const QString &message)
+    : Failure(FailureReason::database,
+        QStringLiteral("The document database refused the operation: %1.").arg(message))
+    , m_code(extendedCode)
+    , m_message(message)
+{
+}
+
+} // namespace tl::db

@@ -1,0 +1,131 @@
+// Nesting transactions, savepoints and the change marks they carry.
+#include "sql_test_support.h"
+
+#include "tl_sql/connection.h"
+#include "tl_sql/sql_error.h"
+
+#include <stdexcept>
+
+using namespace tl::db;
+
+namespace {
+
+const QString accounts = QStringLiteral("accounts");
+const QString payees = QStringLiteral("payees");
+
+class TransactionTest : public SqlFixture {
+protected:
+    void SetUp() override
+    {
+        db.exec("CREATE TABLE accounts (name TEXT); CREATE TABLE payees (name TEXT)");
+        const QString names[] = {accounts, payees};
+        db.registerTables(names);
+        listener = db.addChangeListener([this](const TableSet &changed) { heard.push_back(changed); });
+    }
+
+    void insert(const QString &table, const QString &name)
+    {
+        db.prepare("INSERT INTO " + table.toStdString() + " (name) VALUES (?)").bind(1, name).execute();
+        db.markUpdated(table);
+    }
+
+    qint64 count(const QString &table)
+    {
+        auto st = db.prepare("SELECT count(*) FROM " + table.toStdString());
+        EXPECT_TRUE(st.step());
+        return st.columnInt64(0);
+    }
+
+    Connection db {file(QStringLiteral("t.db"))};
+    std::vector<TableSet> heard;
+    int listener = 0;
+};
+
+TEST_F(TransactionTest, CommitTellsListenersOnceWithEveryTable)
+{
+    const int result = db.transaction([&] {
+        insert(accounts, QStringLiteral("a"));
+        db.transaction([&] { insert(payees, QStringLiteral("p")); });
+        insert(accounts, QStringLiteral("b"));
+        EXPECT_TRUE(heard.empty()) << "nothing is told before the outermost commit";
+        return 7;
+    });
+    EXPECT_EQ(result, 7);
+    ASSERT_EQ(heard.size(), 1u);
+    EXPECT_EQ(heard[0], (TableSet {accounts, payees}));
+    EXPECT_EQ(count(accounts), 2);
+}
+
+TEST_F(TransactionTest, ErrorInNestedTransactionRollsBackTheOuterOne)
+{
+    EXPECT_THROW(db.transaction([&] {
+        insert(accounts, QStringLiteral("a"));
+        db.transaction([&] {
+            insert(payees, QStringLiteral("p"));
+            throw std::runtime_error("refused");
+        });
+    }),
+        std::runtime_error);
+    EXPECT_EQ(count(accounts), 0);
+    EXPECT_EQ(count(payees), 0);
+    EXPECT_TRUE(heard.empty());
+    EXPECT_EQ(db.transactionDepth(), 0);
+
+    // The connection is usable afterwards.
+    db.transaction([&] { insert(accounts, QStringLiteral("b")); });
+    EXPECT_EQ(count(accounts), 1);
+}
+
+TEST_F(TransactionTest, CaughtSavepointDropsOnlyItsWritesAndMarks)
+{
+    db.transaction([&] {
+        insert(accounts, QStringLiteral("kept"));
+        try {
+            db.transaction([&] {
+                insert(payees, QStringLiteral("dropped"));
+                throw tl::db::SqlError(19, QStringLiteral("test"));
+            });
+        } catch (const SqlError &) {
+        }
+        EXPECT_EQ(db.transactionDepth(), 1);
+    });
+    EXPECT_EQ(count(accounts), 1);
+    EXPECT_EQ(count(payees), 0);
+    ASSERT_EQ(heard.size(), 1u);
+    EXPECT_EQ(heard[0], TableSet {accounts});
+}
+
+TEST_F(TransactionTest, ConstraintFailureInsideRollsBackAndReachesCaller)
+{
+    db.exec("CREATE TABLE u (v INTEGER UNIQUE)");
+    EXPECT_THROW(db.transaction([&] {
+        insert(accounts, QStringLiteral("a"));
+        db.exec("INSERT INTO u VALUES (1); INSERT INTO u VALUES (1)");
+    }),
+        SqlError);
+    EXPECT_EQ(count(accounts), 0);
+    EXPECT_TRUE(heard.empty());
+}
+
+TEST_F(TransactionTest, WriteOutsideTransactionIsToldAtOnce)
+{
+    insert(payees, QStringLiteral("p"));
+    ASSERT_EQ(heard.size(), 1u);
+    EXPECT_EQ(heard[0], TableSet {payees});
+}
+
+TEST_F(TransactionTest, MarkingAnUnknownTableIsAProgrammingError)
+{
+    EXPECT_THROW(db.markUpdated(QStringLiteral("acounts")), std::invalid_argument);
+    EXPECT_THROW(db.transaction([&] { db.markUpdated(QStringLiteral("nope")); }), std::invalid_argument);
+    EXPECT_TRUE(heard.empty());
+}
+
+TEST_F(TransactionTest, RemovedListenerHearsNothing)
+{
+    db.removeChangeListener(listener);
+    insert(payees, QStringLiteral("p"));
+    EXPECT_TRUE(heard.empty());
+}
+
+} // namespace
