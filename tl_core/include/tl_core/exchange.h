@@ -17,8 +17,8 @@ namespace tl {
 struct FxRate {
     std::int64_t fromCurrencyId = 0;
     std::int64_t toCurrencyId = 0;
-    Decimal rate;
-    QDate date;
+    Decimal rate {};
+    QDate date {};
     bool manual = false;
 
     friend bool operator==(const FxRate &, const FxRate &) = default;
@@ -31,14 +31,14 @@ enum class FxRateSource { same, direct, inverse, fallback, viaBase };
 [[nodiscard]] QString toString(FxRateSource source);
 
 struct FxLookup {
-    Decimal rate;
+    Decimal rate {};
     FxRateSource source = FxRateSource::fallback;
 
     friend bool operator==(const FxLookup &, const FxLookup &) = default;
 };
 
 struct FxConversion {
-    Decimal amount;
+    Decimal amount {};
     // The rate was the fallback 1: the amount is not really converted.
     bool fallback = false;
 

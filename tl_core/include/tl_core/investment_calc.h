@@ -19,23 +19,23 @@ inline constexpr int kLotCostPlaces = 10;
 
 // One trade of a security, as the holding reads it.
 struct InvestmentEvent {
-    QDate date;
+    QDate date {};
     InvestmentTransactionType type = InvestmentTransactionType::buy;
-    Decimal count;
-    Decimal price;
-    Decimal commission;
+    Decimal count {};
+    Decimal price {};
+    Decimal commission {};
     // Cash actually paid for a buy booked in a cash account, in that account's currency.
-    std::optional<Decimal> cashCost;
+    std::optional<Decimal> cashCost {};
 
     friend bool operator==(const InvestmentEvent &, const InvestmentEvent &) = default;
 };
 
 struct FifoHolding {
-    Decimal shares;
+    Decimal shares {};
     // Held shares at their lots' unit costs.
-    Decimal cost;
+    Decimal cost {};
     // Held shares at the cash paid where the buy's cash is known, else at unit cost.
-    Decimal cashCost;
+    Decimal cashCost {};
 
     friend bool operator==(const FifoHolding &, const FifoHolding &) = default;
 };
@@ -47,11 +47,11 @@ struct FifoHolding {
 
 struct CashEffectTrade {
     InvestmentTransactionType type = InvestmentTransactionType::buy;
-    Decimal count;
-    Decimal price;
-    Decimal commission;
+    Decimal count {};
+    Decimal price {};
+    Decimal commission {};
     // The trade's amount for dividends, capital gains and reinvestments.
-    Decimal dividend;
+    Decimal dividend {};
 };
 
 // The signed cash a trade moves in its cash account; negative is paid out.

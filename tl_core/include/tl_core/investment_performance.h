@@ -14,25 +14,25 @@ inline constexpr int kGainPercentPlaces = 12;
 // One trade as the performance reads it.
 struct PerformanceEntry {
     InvestmentTransactionType type = InvestmentTransactionType::buy;
-    Decimal count;
-    Decimal price;
-    Decimal commission;
+    Decimal count {};
+    Decimal price {};
+    Decimal commission {};
     // The trade's amount for dividends, capital gains and reinvestments.
-    Decimal dividend;
+    Decimal dividend {};
 };
 
 // A security's performance over its whole history, or the sum of several.
 struct InvestmentPerformance {
-    Decimal shares;
-    Decimal purchases; // count × price of buys
-    Decimal commissions; // of every trade but sells and removals
-    Decimal proceeds; // count × price of sells
-    Decimal saleCommissions; // of sells
-    Decimal dividends; // paid out or reinvested
-    Decimal shortTermGains; // paid out or reinvested
-    Decimal longTermGains; // paid out or reinvested
-    Decimal reinvested; // amounts of every reinvesting trade
-    Decimal marketValue; // shares × the current price
+    Decimal shares {};
+    Decimal purchases {}; // count × price of buys
+    Decimal commissions {}; // of every trade but sells and removals
+    Decimal proceeds {}; // count × price of sells
+    Decimal saleCommissions {}; // of sells
+    Decimal dividends {}; // paid out or reinvested
+    Decimal shortTermGains {}; // paid out or reinvested
+    Decimal longTermGains {}; // paid out or reinvested
+    Decimal reinvested {}; // amounts of every reinvesting trade
+    Decimal marketValue {}; // shares × the current price
 
     friend bool operator==(const InvestmentPerformance &, const InvestmentPerformance &) = default;
 
