@@ -1,0 +1,227 @@
+#include "tl_core/period.h"
+
+#include "tl_core/calendar_day.h"
+#include "tl_core/local_day.h"
+
+#include "zone_clocks.h"
+
+#include <gtest/gtest.h>
+
+namespace tl {
+
+void PrintTo(const DateRange &r, std::ostream *os)
+{
+    *os << r.toString().toStdString();
+}
+
+namespace {
+
+using P = PeriodType;
+
+DateRange range(QDate a, QDate b)
+{
+    return DateRange(a, b);
+}
+
+struct ResolveCase {
+    PeriodType type;
+    QDate reference;
+    DateRange expected;
+    ResolveOptions options = {};
+};
+
+const ResolveCase kResolveCases[] = {
+    // Wednesday 13 March 2024.
+    {P::today, {2024, 3, 13}, range({2024, 3, 13}, {2024, 3, 13})},
+    {P::currentWeek, {2024, 3, 13}, range({2024, 3, 11}, {2024, 3, 17})},
+    {P::previousWeek, {2024, 3, 13}, range({2024, 3, 4}, {2024, 3, 10})},
+    {P::last30Days, {2024, 3, 13}, range({2024, 2, 13}, {2024, 3, 13})},
+    {P::currentQuarter, {2024, 3, 13}, range({2024, 1, 1}, {2024, 3, 31})},
+    {P::previousQuarter, {2024, 3, 13}, range({2023, 10, 1}, {2023, 12, 31})},
+    {P::last12Months, {2024, 3, 13}, range({2023, 3, 14}, {2024, 3, 13})},
+    {P::currentMonth, {2024, 2, 10}, range({2024, 2, 1}, {2024, 2, 29})},
+    {P::currentYear, {2024, 3, 13}, range({2024, 1, 1}, {2024, 12, 31})},
+    {P::previousYear, {2024, 3, 13}, range({2023, 1, 1}, {2023, 12, 31})},
+    {P::monthToDate, {2024, 3, 13}, range({2024, 3, 1}, {2024, 3, 13})},
+    {P::quarterToDate, {2024, 5, 20}, range({2024, 4, 1}, {2024, 5, 20})},
+    {P::yearToDate, {2024, 3, 13}, range({2024, 1, 1}, {2024, 3, 13})},
+    // Week ends: Sunday closes its week, Monday opens one.
+    {P::currentWeek, {2024, 3, 17}, range({2024, 3, 11}, {2024, 3, 17})},
+    {P::currentWeek, {2024, 3, 11}, range({2024, 3, 11}, {2024, 3, 17})},
+    {P::previousWeek, {2024, 3, 17}, range({2024, 3, 4}, {2024, 3, 10})},
+    {P::currentWeek, {2024, 12, 31}, range({2024, 12, 30}, {2025, 1, 5})},
+    // Year boundaries.
+    {P::previousMonth, {2024, 1, 15}, range({2023, 12, 1}, {2023, 12, 31})},
+    {P::previousMonth, {2024, 3, 31}, range({2024, 2, 1}, {2024, 2, 29})},
+    {P::previousQuarter, {2024, 2, 29}, range({2023, 10, 1}, {2023, 12, 31})},
+    {P::currentQuarter, {2024, 12, 31}, range({2024, 10, 1}, {2024, 12, 31})},
+    {P::previousQuarter, {2024, 11, 5}, range({2024, 7, 1}, {2024, 9, 30})},
+    {P::last12Months, {2024, 2, 29}, range({2023, 3, 1}, {2024, 2, 29})},
+    {P::last12Months, {2024, 12, 31}, range({2024, 1, 1}, {2024, 12, 31})},
+    {P::last30Days, {2024, 3, 1}, range({2024, 2, 1}, {2024, 3, 1})},
+    // Fiscal years.
+    {P::currentFiscalYear, {2024, 3, 15}, range({2024, 1, 1}, {2024, 12, 31})},
+    {P::currentFiscalYear, {2024, 3, 15}, range({2023, 4, 1}, {2024, 3, 31}), {.fiscalMonth = 4}},
+    {P::previousFiscalYear, {2024, 3, 15}, range({2022, 4, 1}, {2023, 3, 31}), {.fiscalMonth = 4}},
+    {P::currentFiscalYear, {2024, 4, 1}, range({2024, 4, 1}, {2025, 3, 31}), {.fiscalMonth = 4}},
+    {P::currentFiscalYear, {2024, 7, 14}, range({2023, 7, 15}, {2024, 7, 14}),
+        {.fiscalMonth = 7, .fiscalDay = 15}},
+    {P::previousFiscalYear, {2024, 1, 1}, range({2023, 1, 1}, {2023, 12, 31})},
+    // All dates, with and without the transactions in view.
+    {P::allToDate, {2024, 3, 13}, range({2024, 3, 13}, {2024, 3, 13})},
+    {P::allToDate, {2024, 3, 13}, range({2019, 5, 2}, {2024, 3, 13}), {.firstTxDate = QDate(2019, 5, 2)}},
+    {P::allDates, {2024, 3, 13}, range({2024, 3, 13}, {2024, 3, 13})},
+    {P::allDates, {2024, 3, 13}, range({2019, 5, 2}, {2025, 1, 1}),
+        {.firstTxDate = QDate(2019, 5, 2), .lastTxDate = QDate(2025, 1, 1)}},
+    {P::customDates, {2024, 3, 13}, range({2024, 3, 13}, {2024, 3, 13})},
+};
+
+// The reference comes from "now" in the zone, as the application takes it; the
+// ranges must not depend on the zone.
+class ZonePeriods : public ::testing::TestWithParam<const char *> {
+protected:
+    NamedZoneClock clock {testing::zoneNamed(GetParam())};
+};
+
+INSTANTIATE_TEST_SUITE_P(Zones, ZonePeriods, ::testing::ValuesIn(testing::kZoneIds),
+    [](const auto &info) { return testing::zoneTestName(info.param); });
+
+TEST_P(ZonePeriods, ResolvesEveryPeriodType)
+{
+    for (const auto &c : kResolveCases) {
+        for (const QTime time : {QTime(0, 0), QTime(23, 59, 59)}) {
+            const QDateTime now(c.reference, time, clock.zone());
+            const DateRange got = Period {.type = c.type}.resolve(localDay(now, clock), c.options);
+            EXPECT_EQ(got, c.expected)
+                << toString(c.type).toStdString() << " on " << c.reference.toString().toStdString();
+        }
+    }
+}
+
+TEST_P(ZonePeriods, RangesOfLocalMomentsKeepTheirDays)
+{
+    const QDateTime start(QDate(2024, 3, 1), QTime(18, 30), clock.zone());
+    const QDateTime end(QDate(2024, 3, 31), QTime(6, 15), clock.zone());
+    const DateRange r(start, end);
+    EXPECT_EQ(r, range({2024, 3, 1}, {2024, 3, 31}));
+    EXPECT_TRUE(r.contains(QDateTime(QDate(2024, 3, 31), QTime(23, 59, 59, 999), clock.zone())));
+    EXPECT_TRUE(r.contains(QDateTime(QDate(2024, 3, 1), QTime(0, 0), clock.zone())));
+    EXPECT_FALSE(r.contains(QDateTime(QDate(2024, 4, 1), QTime(0, 0), clock.zone())));
+    EXPECT_FALSE(r.contains(QDateTime(QDate(2024, 2, 29), QTime(23, 59, 59), clock.zone())));
+    EXPECT_EQ(r.numberOfDays(), 31);
+    EXPECT_EQ(localMidnightOf(r.end(), clock).date(), QDate(2024, 3, 31));
+}
+
+TEST(DateRange, CountsDaysAndMonths)
+{
+    EXPECT_EQ(range({2024, 3, 5}, {2024, 3, 5}).numberOfDays(), 1);
+    EXPECT_EQ(range({2024, 3, 1}, {2024, 3, 31}).numberOfDays(), 31);
+    EXPECT_EQ(range({2024, 1, 1}, {2024, 12, 31}).numberOfDays(), 366);
+    EXPECT_LE(range({2024, 3, 5}, {2024, 3, 4}).numberOfDays(), 0);
+    EXPECT_LE(range({2024, 3, 5}, {2024, 3, 1}).numberOfDays(), 0);
+    EXPECT_EQ(range({2024, 1, 15}, {2024, 2, 2}).numberOfMonths(), 2);
+    EXPECT_EQ(range({2024, 1, 31}, {2024, 2, 1}).numberOfMonths(), 2);
+    EXPECT_EQ(range({2024, 3, 1}, {2024, 3, 31}).numberOfMonths(), 1);
+    EXPECT_EQ(range({2023, 11, 30}, {2024, 2, 1}).numberOfMonths(), 4);
+    EXPECT_TRUE(range({2024, 3, 1}, {2024, 3, 31}).contains(QDate(2024, 3, 31)));
+    EXPECT_EQ(range({2024, 3, 1}, {2024, 3, 31}).toString(), QStringLiteral("2024-03-01..2024-03-31"));
+    EXPECT_EQ(range({987, 3, 1}, {2024, 10, 9}).toString(), QStringLiteral("987-03-01..2024-10-09"));
+}
+
+TEST(Period, SerializesTokensAndCustomDates)
+{
+    EXPECT_EQ(Period {.type = P::last12Months}.serialize(), QStringLiteral("LAST_12_MONTHS"));
+    EXPECT_EQ(Period {.type = P::previousFiscalYear}.serialize(), QStringLiteral("PREVIOUS_FISCAL_YEAR"));
+    EXPECT_EQ(
+        (Period {.type = P::customDates, .start = QDate(2024, 3, 1), .end = QDate(2024, 3, 31)}.serialize()),
+        QStringLiteral("CUSTOM_DATES|2024-03-01|2024-03-31"));
+    EXPECT_EQ((Period {.type = P::customDates, .start = QDate(2024, 3, 1)}.serialize()),
+        QStringLiteral("CUSTOM_DATES|2024-03-01|"));
+    EXPECT_EQ(Period {.type = P::customDates}.serialize(), QStringLiteral("CUSTOM_DATES||"));
+    // Custom days are ignored by every other type.
+    EXPECT_EQ((Period {.type = P::today, .start = QDate(2024, 3, 1)}.serialize()), QStringLiteral("TODAY"));
+}
+
+TEST(Period, EveryTokenReadsBack)
+{
+    for (const auto &entry : CodedEnum<PeriodType>::values) {
+        const Period p {.type = entry.value};
+        EXPECT_EQ(Period::parse(p.serialize()), p) << entry.name;
+        EXPECT_EQ(periodTypeFromToken(token(entry.value)), entry.value) << entry.name;
+        EXPECT_EQ(code(entry.value), static_cast<int>(entry.value));
+    }
+}
+
+TEST(Period, ParsesStoredText)
+{
+    struct Case {
+        const char *text;
+        Period expected;
+    };
+    const Case cases[] = {
+        {"CUSTOM_DATES|2024-03-01|2024-03-31", {P::customDates, QDate(2024, 3, 1), QDate(2024, 3, 31)}},
+        {"CUSTOM_DATES", {P::customDates, std::nullopt, std::nullopt}},
+        {"CUSTOM_DATES|2024-03-01|", {P::customDates, QDate(2024, 3, 1), std::nullopt}},
+        {"CUSTOM_DATES|2024-03-01", {P::customDates, QDate(2024, 3, 1), std::nullopt}},
+        {"CUSTOM_DATES||2024-03-31", {P::customDates, std::nullopt, QDate(2024, 3, 31)}},
+        {"CUSTOM_DATES|2024-3-5|2024-02-30", {P::customDates, QDate(2024, 3, 5), QDate(2024, 3, 1)}},
+        {"CUSTOM_DATES|2024-03|x-1-1", {P::customDates, std::nullopt, std::nullopt}},
+        {"CUSTOM_DATES|2024-03-01|2024-03-31|extra", {P::customDates, QDate(2024, 3, 1), QDate(2024, 3, 31)}},
+        {"CUSTOM_DATESX", {P::customDates, std::nullopt, std::nullopt}},
+        {"custom_dates", {P::currentYear, std::nullopt, std::nullopt}},
+        {"today", {P::currentYear, std::nullopt, std::nullopt}},
+        {"", {P::currentYear, std::nullopt, std::nullopt}},
+        {"LAST_30_DAYS", {P::last30Days, std::nullopt, std::nullopt}},
+        {"LAST_30_DAYS ", {P::currentYear, std::nullopt, std::nullopt}},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(Period::parse(QString::fromUtf8(c.text)), c.expected) << c.text;
+}
+
+TEST(Period, CustomPeriodWithoutDaysIsTheReferenceDay)
+{
+    const QDate today(2024, 3, 13);
+    EXPECT_EQ(Period::parse(u"CUSTOM_DATES").resolve(today), range(today, today));
+    EXPECT_EQ(Period::parse(u"CUSTOM_DATES|2024-03-01|").resolve(today), range({2024, 3, 1}, today));
+    EXPECT_EQ(Period::parse(u"CUSTOM_DATES|2024-03-01|2024-04-30").resolve(today),
+        range({2024, 3, 1}, {2024, 4, 30}));
+}
+
+TEST(Period, IsoDays)
+{
+    EXPECT_EQ(isoDayText(QDate(2024, 3, 5)), QStringLiteral("2024-03-05"));
+    EXPECT_EQ(isoDayText(QDate(987, 11, 25)), QStringLiteral("987-11-25"));
+    EXPECT_EQ(parseIsoDay(u"2024-3-5"), QDate(2024, 3, 5));
+    EXPECT_EQ(parseIsoDay(u"2024-13-01"), QDate(2025, 1, 1));
+    EXPECT_EQ(parseIsoDay(u"2024-03"), std::nullopt);
+    EXPECT_EQ(parseIsoDay(u"2024-03-05-1"), std::nullopt);
+    EXPECT_EQ(parseIsoDay(u"2024-03-0x"), std::nullopt);
+    EXPECT_EQ(parseIsoDay(u"2024--05"), std::nullopt);
+    EXPECT_EQ(parseIsoDay(u""), std::nullopt);
+    EXPECT_EQ(parseIsoDay(u"99999999999-01-01"), std::nullopt);
+}
+
+TEST(Period, AverageMonths)
+{
+    const QDate mid(2024, 3, 13);
+    EXPECT_EQ(averageMonths(P::today, mid), 1);
+    EXPECT_EQ(averageMonths(P::previousMonth, mid), 1);
+    EXPECT_EQ(averageMonths(P::last30Days, QDate(2024, 3, 29)), 2);
+    EXPECT_EQ(averageMonths(P::last30Days, QDate(2024, 3, 30)), 1);
+    EXPECT_EQ(averageMonths(P::last30Days, QDate(2024, 3, 31)), 1);
+    EXPECT_EQ(averageMonths(P::previousQuarter, mid), 3);
+    EXPECT_EQ(averageMonths(P::last12Months, mid), 12);
+    EXPECT_EQ(averageMonths(P::currentFiscalYear, mid), 12);
+    for (const P type :
+        {P::customDates, P::monthToDate, P::quarterToDate, P::yearToDate, P::allToDate, P::allDates})
+        EXPECT_EQ(averageMonths(type, mid), std::nullopt) << toString(type).toStdString();
+}
+
+TEST(Period, TextForm)
+{
+    EXPECT_EQ(toString(P::last12Months), QStringLiteral("PeriodType.last12Months"));
+    EXPECT_EQ(token(P::previousQuarter), QStringLiteral("PREVIOUS_QUARTER"));
+}
+
+} // namespace
+} // namespace tl
