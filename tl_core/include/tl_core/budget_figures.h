@@ -6,7 +6,6 @@
 #include "tl_core/decimal.h"
 #include "tl_core/period.h"
 
-class QDateTime;
 #include <QHash>
 #include <QString>
 
