@@ -112,10 +112,12 @@ struct AmountFormulaParse {
     [[nodiscard]] bool ok() const { return node != nullptr; }
 };
 
+// Turns a quoted Balance date into the form the tree keeps; absent refuses
+// it as a bad date.
+using CanonicalDateFunction = std::function<std::optional<QString>(const QString &)>;
+
 struct AmountFormulaParseOptions {
-    // Turns a quoted Balance date into the form the tree keeps; absent
-    // refuses it as a bad date. Without it the quoted text is kept.
-    std::function<std::optional<QString>(const QString &)> canonicalDate = {};
+    CanonicalDateFunction canonicalDate = {}; // none: the quoted text is kept
 };
 
 // Never throws for bad text; a reader or date function that throws lets its
