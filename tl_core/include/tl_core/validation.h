@@ -13,8 +13,6 @@
 
 namespace tl {
 
-class AmountFunctionResolver;
-
 // ---- validation results ------------------------------------------------------
 
 // One failed check: a stable code for code to test, an English sentence to
