@@ -1,0 +1,365 @@
+// Bulk insert and read-back of 100,000 transaction rows: raw SQLite prepared
+// statements as the baseline, and the same work through tl::db::Statement.
+// Each runs on a plain and on a keyed file.
+#include "tl_sql/connection.h"
+
+#include <QString>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <array>
+#include <optional>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int rowCount = 100'000;
+
+constexpr const char *createSql
+    = "CREATE TABLE transactions ("
+      "id INTEGER PRIMARY KEY AUTOINCREMENT, account_id INTEGER NOT NULL,"
+      " date INTEGER NOT NULL, type INTEGER NOT NULL, state INTEGER NOT NULL DEFAULT 0,"
+      " payee_id INTEGER, category_id INTEGER, amount TEXT NOT NULL,"
+      " number TEXT NOT NULL DEFAULT '', comment TEXT NOT NULL DEFAULT '',"
+      " transfer_number TEXT, transfer_account_id INTEGER, transfer_amount TEXT,"
+      " transfer_state INTEGER, capture_uid TEXT, plaid_transaction_id TEXT, fitid TEXT,"
+      " uid TEXT, updated_at INTEGER, deleted_at INTEGER)";
+
+constexpr const char *insertSql
+    = "INSERT INTO transactions (account_id, date, type, state, payee_id, category_id,"
+      " amount, number, comment, transfer_number, transfer_account_id, transfer_amount,"
+      " transfer_state, capture_uid, plaid_transaction_id, fitid, uid, updated_at,"
+      " deleted_at) VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)";
+
+constexpr const char *selectSql
+    = "SELECT id, account_id, date, type, state, payee_id, category_id, amount, number,"
+      " comment, transfer_number, transfer_account_id, transfer_amount, transfer_state,"
+      " capture_uid, plaid_transaction_id, fitid, uid, updated_at, deleted_at"
+      " FROM transactions";
+
+struct Row {
+    qint64 accountId;
+    qint64 date;
+    qint64 type;
+    qint64 state;
+    std::optional<qint64> payeeId;
+    std::optional<qint64> categoryId;
+    QString amount;
+    QString number;
+    QString comment;
+    std::optional<qint64> transferAccountId;
+    std::optional<QString> transferAmount;
+    std::optional<qint64> transferState;
+    std::optional<QString> fitid;
+    QString uid;
+    qint64 updatedAt;
+};
+
+const std::vector<Row> &rows()
+{
+    static const std::vector<Row> data = [] {
+        std::mt19937_64 rng(7);
+        std::vector<Row> out;
+        out.reserve(rowCount);
+        for (int i = 0; i < rowCount; ++i) {
+            const qint64 type = 1 + static_cast<qint64>(rng() % 3);
+            const bool transfer = type == 3;
+            const auto cents = static_cast<qint64>(rng() % 500'000);
+            const QString amount = QString::number(cents / 100) + u'.' + QString::number(cents % 100);
+            out.push_back(Row {
+                .accountId = 1 + static_cast<qint64>(rng() % 8),
+                .date = 1'600'000'000 / 86400 * 86400 + 36000 + (i / 30) * 86400,
+                .type = type,
+                .state = static_cast<qint64>(rng() % 3),
+                .payeeId
+                = transfer ? std::nullopt : std::optional<qint64>(1 + static_cast<qint64>(rng() % 400)),
+                .categoryId
+                = transfer ? std::nullopt : std::optional<qint64>(1 + static_cast<qint64>(rng() % 60)),
+                .amount = amount,
+                .number = i % 10 == 0 ? QString::number(1000 + i) : QString(),
+                .comment = i % 3 == 0 ? QStringLiteral("Weekly groceries at the market") : QString(),
+                .transferAccountId
+                = transfer ? std::optional<qint64>(1 + static_cast<qint64>(rng() % 8)) : std::nullopt,
+                .transferAmount = transfer ? std::optional<QString>(amount) : std::nullopt,
+                .transferState = transfer ? std::optional<qint64>(0) : std::nullopt,
+                .fitid = i % 4 == 0 ? std::optional<QString>(QStringLiteral("FIT%1").arg(i)) : std::nullopt,
+                .uid = QString::number(rng(), 16).rightJustified(16, u'0')
+                    + QString::number(rng(), 16).rightJustified(16, u'0'),
+                .updatedAt = 1'700'000'000 + i,
+            });
+        }
+        return out;
+    }();
+    return data;
+}
+
+const std::array<unsigned char, 32> benchKey = [] {
+    std::array<unsigned char, 32> key {};
+    for (std::size_t i = 0; i < key.size(); ++i)
+        key[i] = static_cast<unsigned char>(i * 11 + 3);
+    return key;
+}();
+
+constexpr int cacheKiB = 64 * 1024;
+
+// --- raw SQLite ---------------------------------------------------------
+
+void check(sqlite3 *db, int rc, int expected = SQLITE_OK)
+{
+    if (rc != expected)
+        throw std::runtime_error(sqlite3_errmsg(db));
+}
+
+sqlite3 *rawOpen(const QString &path, bool keyed)
+{
+    sqlite3 *db = nullptr;
+    check(db,
+        sqlite3_open_v2(path.toUtf8().constData(), &db,
+            SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr));
+    if (keyed) {
+        QByteArray text
+            = "x'" + QByteArray(reinterpret_cast<const char *>(benchKey.data()), 32).toHex() + "'";
+        check(db, sqlite3_key_v2(db, "main", text.constData(), static_cast<int>(text.size())));
+    }
+    check(db,
+        sqlite3_exec(
+            db, ("PRAGMA cache_size = -" + std::to_string(cacheKiB)).c_str(), nullptr, nullptr, nullptr));
+    return db;
+}
+
+void bindText(sqlite3_stmt *st, int i, const QString &text)
+{
+    const QByteArray utf8 = text.toUtf8();
+    sqlite3_bind_text(st, i, utf8.constData(), static_cast<int>(utf8.size()), SQLITE_TRANSIENT);
+}
+
+template<class T> void bindOptional(sqlite3_stmt *st, int i, const std::optional<T> &v)
+{
+    if (!v)
+        sqlite3_bind_null(st, i);
+    else if constexpr (std::is_same_v<T, QString>)
+        bindText(st, i, *v);
+    else
+        sqlite3_bind_int64(st, i, *v);
+}
+
+void rawInsertAll(sqlite3 *db)
+{
+    check(db, sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr));
+    sqlite3_stmt *st = nullptr;
+    check(db, sqlite3_prepare_v2(db, insertSql, -1, &st, nullptr));
+    for (const Row &r : rows()) {
+        sqlite3_bind_int64(st, 1, r.accountId);
+        sqlite3_bind_int64(st, 2, r.date);
+        sqlite3_bind_int64(st, 3, r.type);
+        sqlite3_bind_int64(st, 4, r.state);
+        bindOptional(st, 5, r.payeeId);
+        bindOptional(st, 6, r.categoryId);
+        bindText(st, 7, r.amount);
+        bindText(st, 8, r.number);
+        bindText(st, 9, r.comment);
+        sqlite3_bind_null(st, 10);
+        bindOptional(st, 11, r.transferAccountId);
+        bindOptional(st, 12, r.transferAmount);
+        bindOptional(st, 13, r.transferState);
+        sqlite3_bind_null(st, 14);
+        sqlite3_bind_null(st, 15);
+        bindOptional(st, 16, r.fitid);
+        bindText(st, 17, r.uid);
+        sqlite3_bind_int64(st, 18, r.updatedAt);
+        sqlite3_bind_null(st, 19);
+        check(db, sqlite3_step(st), SQLITE_DONE);
+        sqlite3_reset(st);
+    }
+    sqlite3_finalize(st);
+    check(db, sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr));
+}
+
+QString rawText(sqlite3_stmt *st, int i)
+{
+    return QString::fromUtf8(
+        reinterpret_cast<const char *>(sqlite3_column_text(st, i)), sqlite3_column_bytes(st, i));
+}
+
+std::optional<QString> rawOptionalText(sqlite3_stmt *st, int i)
+{
+    if (sqlite3_column_type(st, i) == SQLITE_NULL)
+        return std::nullopt;
+    return rawText(st, i);
+}
+
+std::optional<qint64> rawOptionalInt(sqlite3_stmt *st, int i)
+{
+    if (sqlite3_column_type(st, i) == SQLITE_NULL)
+        return std::nullopt;
+    return sqlite3_column_int64(st, i);
+}
+
+// Reads every column into owned values, as a row mapping would.
+qint64 rawReadAll(sqlite3 *db)
+{
+    sqlite3_stmt *st = nullptr;
+    check(db, sqlite3_prepare_v2(db, selectSql, -1, &st, nullptr));
+    qint64 sum = 0;
+    while (sqlite3_step(st) == SQLITE_ROW) {
+        sum += sqlite3_column_int64(st, 0) + sqlite3_column_int64(st, 1) + sqlite3_column_int64(st, 2)
+            + sqlite3_column_int64(st, 3) + sqlite3_column_int64(st, 4);
+        sum += rawOptionalInt(st, 5).value_or(0) + rawOptionalInt(st, 6).value_or(0);
+        sum += rawText(st, 7).size() + rawText(st, 8).size() + rawText(st, 9).size();
+        sum += rawOptionalText(st, 10).has_value() + rawOptionalInt(st, 11).value_or(0);
+        sum += rawOptionalText(st, 12).value_or(QString()).size() + rawOptionalInt(st, 13).value_or(0);
+        sum += rawOptionalText(st, 14).has_value() + rawOptionalText(st, 15).has_value()
+            + rawOptionalText(st, 16).value_or(QString()).size();
+        sum += rawOptionalText(st, 17).value_or(QString()).size() + rawOptionalInt(st, 18).value_or(0)
+            + rawOptionalInt(st, 19).value_or(0);
+    }
+    sqlite3_finalize(st);
+    return sum;
+}
+
+// --- through tl::db -----------------------------------------------------
+
+std::unique_ptr<tl::db::Connection> layerOpen(const QString &path, bool keyed)
+{
+    tl::db::OpenOptions options {.cacheSizeKiB = cacheKiB};
+    if (keyed)
+        options.key = benchKey;
+    return std::make_unique<tl::db::Connection>(path, options);
+}
+
+void layerInsertAll(tl::db::Connection &db)
+{
+    db.transaction([&] {
+        for (const Row &r : rows()) {
+            auto st = db.prepare(insertSql);
+            st.bind(1, r.accountId)
+                .bind(2, r.date)
+                .bind(3, r.type)
+                .bind(4, r.state)
+                .bind(5, r.payeeId)
+                .bind(6, r.categoryId)
+                .bind(7, r.amount)
+                .bind(8, r.number)
+                .bind(9, r.comment)
+                .bindNull(10)
+                .bind(11, r.transferAccountId)
+                .bind(12, r.transferAmount)
+                .bind(13, r.transferState)
+                .bindNull(14)
+                .bindNull(15)
+                .bind(16, r.fitid)
+                .bind(17, r.uid)
+                .bind(18, r.updatedAt)
+                .bindNull(19);
+            st.execute();
+        }
+    });
+}
+
+qint64 layerReadAll(tl::db::Connection &db)
+{
+    auto st = db.prepare(selectSql);
+    qint64 sum = 0;
+    while (st.step()) {
+        sum += st.columnInt64(0) + st.columnInt64(1) + st.columnInt64(2) + st.columnInt64(3)
+            + st.columnInt64(4);
+        sum += st.columnOptionalInt64(5).value_or(0) + st.columnOptionalInt64(6).value_or(0);
+        sum += st.columnText(7).size() + st.columnText(8).size() + st.columnText(9).size();
+        sum += st.columnOptionalText(10).has_value() + st.columnOptionalInt64(11).value_or(0);
+        sum += st.columnOptionalText(12).value_or(QString()).size() + st.columnOptionalInt64(13).value_or(0);
+        sum += st.columnOptionalText(14).has_value() + st.columnOptionalText(15).has_value()
+            + st.columnOptionalText(16).value_or(QString()).size();
+        sum += st.columnOptionalText(17).value_or(QString()).size() + st.columnOptionalInt64(18).value_or(0)
+            + st.columnOptionalInt64(19).value_or(0);
+    }
+    return sum;
+}
+
+// --- benchmarks ---------------------------------------------------------
+
+void BM_RawInsert(benchmark::State &state)
+{
+    rows();
+    const bool keyed = state.range(0) != 0;
+    int n = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        QTemporaryDir dir;
+        sqlite3 *db = rawOpen(dir.filePath(QStringLiteral("raw%1.db").arg(n++)), keyed);
+        check(db, sqlite3_exec(db, createSql, nullptr, nullptr, nullptr));
+        state.ResumeTiming();
+        rawInsertAll(db);
+        state.PauseTiming();
+        sqlite3_close(db);
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * rowCount);
+}
+
+void BM_RawRead(benchmark::State &state)
+{
+    const bool keyed = state.range(0) != 0;
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("raw.db"));
+    {
+        sqlite3 *db = rawOpen(path, keyed);
+        check(db, sqlite3_exec(db, createSql, nullptr, nullptr, nullptr));
+        rawInsertAll(db);
+        sqlite3_close(db);
+    }
+    sqlite3 *db = rawOpen(path, keyed);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(rawReadAll(db));
+    sqlite3_close(db);
+    state.SetItemsProcessed(state.iterations() * rowCount);
+}
+
+void BM_StatementInsert(benchmark::State &state)
+{
+    rows();
+    const bool keyed = state.range(0) != 0;
+    int n = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        QTemporaryDir dir;
+        auto db = layerOpen(dir.filePath(QStringLiteral("layer%1.db").arg(n++)), keyed);
+        db->exec(createSql);
+        state.ResumeTiming();
+        layerInsertAll(*db);
+        state.PauseTiming();
+        db.reset();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * rowCount);
+}
+
+void BM_StatementRead(benchmark::State &state)
+{
+    const bool keyed = state.range(0) != 0;
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("layer.db"));
+    {
+        auto db = layerOpen(path, keyed);
+        db->exec(createSql);
+        layerInsertAll(*db);
+    }
+    auto db = layerOpen(path, keyed);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(layerReadAll(*db));
+    state.SetItemsProcessed(state.iterations() * rowCount);
+}
+
+// Arg 0: plain file, 1: keyed file.
+BENCHMARK(BM_RawInsert)->ArgName("keyed")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StatementInsert)->ArgName("keyed")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RawRead)->ArgName("keyed")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StatementRead)->ArgName("keyed")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();
