@@ -25,6 +25,7 @@ Statement::Statement(Statement &&other) noexcept
     : m_connection(std::exchange(other.m_connection, nullptr))
     , m_stmt(std::exchange(other.m_stmt, nullptr))
     , m_cached(std::exchange(other.m_cached, nullptr))
+    , m_rowColumns(std::exchange(other.m_rowColumns, 0))
 {
 }
 
@@ -35,6 +36,7 @@ Statement &Statement::operator=(Statement &&other) noexcept
         m_connection = std::exchange(other.m_connection, nullptr);
         m_stmt = std::exchange(other.m_stmt, nullptr);
         m_cached = std::exchange(other.m_cached, nullptr);
+        m_rowColumns = std::exchange(other.m_rowColumns, 0);
     }
     return *this;
 }
@@ -76,6 +78,8 @@ void Statement::checkBind(int rc, int index) const
 
 void Statement::checkColumn(int column) const
 {
+    if (static_cast<unsigned>(column) < static_cast<unsigned>(m_rowColumns))
+        return;
     if (column < 0 || column >= sqlite3_column_count(m_stmt))
         throw std::invalid_argument("Statement: column index " + std::to_string(column) + " is outside 0.."
             + std::to_string(sqlite3_column_count(m_stmt) - 1));
@@ -176,9 +180,12 @@ int Statement::parameterIndex(std::string_view name) const
 bool Statement::step()
 {
     m_connection->checkUsable();
+    m_rowColumns = 0;
     const int rc = sqlite3_step(m_stmt);
-    if (rc == SQLITE_ROW)
+    if (rc == SQLITE_ROW) {
+        m_rowColumns = sqlite3_data_count(m_stmt);
         return true;
+    }
     if (rc == SQLITE_DONE) {
         // Ready for new bindings at once, as a loop of inserts wants it.
         sqlite3_reset(m_stmt);
@@ -195,6 +202,7 @@ void Statement::execute()
 void Statement::reset()
 {
     // The error of a failed step was already thrown from step().
+    m_rowColumns = 0;
     sqlite3_reset(m_stmt);
 }
 

@@ -132,6 +132,7 @@ private:
     Connection *m_connection = nullptr;
     sqlite3_stmt *m_stmt = nullptr;
     CachedStatement *m_cached = nullptr; // null when the statement is not cached
+    int m_rowColumns = 0; // columns of the current row, 0 between rows
 };
 
 } // namespace tl::db
