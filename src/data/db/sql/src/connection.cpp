@@ -102,18 +102,22 @@ void Connection::close() noexcept
 {
     if (!m_db)
         return;
-    for (auto &[sql, entry] : m_cache) {
-        if (entry.inUse)
+    for (auto it = m_cache.begin(); it != m_cache.end();) {
+        if (it->second.inUse) {
+            // Finalized when its lease ends (returnStatement).
             qCWarning(lcConnection) << "closing with a statement still in use";
-        else
-            sqlite3_finalize(entry.stmt);
+            ++it;
+            continue;
+        }
+        sqlite3_finalize(it->second.stmt);
+        it = m_cache.erase(it);
     }
-    m_cache.clear();
-    // close_v2 defers the release of the file to the last statement left, so
-    // a stray lease cannot touch freed memory of SQLite.
+    // close_v2 keeps SQLite's side alive until the last statement left is
+    // finalized, so a lease that outlives close() stays harmless.
     sqlite3_close_v2(m_db);
     m_db = nullptr;
     m_levels.clear();
+    m_aborted = false;
 }
 
 void Connection::fail(int rc) const
@@ -133,6 +137,11 @@ void Connection::checkUsable() const
 {
     if (!m_db)
         throw std::logic_error("Connection: used after close");
+    // The transaction ended under the layer (SQLite's own rollback after a
+    // full disk or an I/O error, or a stray ROLLBACK): a statement now would
+    // run outside the transaction its caller is in.
+    if (!m_levels.empty() && sqlite3_get_autocommit(m_db))
+        m_aborted = true;
     if (m_aborted)
         throw SqlError(
             SQLITE_ABORT, QStringLiteral("the transaction was already rolled back after an earlier error"));
@@ -193,6 +202,16 @@ Statement Connection::prepare(std::string_view sql)
 
 void Connection::returnStatement(CachedStatement *cached) noexcept
 {
+    if (!m_db) {
+        sqlite3_finalize(cached->stmt);
+        for (auto it = m_cache.begin(); it != m_cache.end(); ++it) {
+            if (&it->second == cached) {
+                m_cache.erase(it);
+                break;
+            }
+        }
+        return;
+    }
     sqlite3_reset(cached->stmt);
     sqlite3_clear_bindings(cached->stmt);
     cached->inUse = false;

@@ -194,3 +194,20 @@ TEST_F(ConnectionTest, ConstraintFailureCarriesCodeButNoBoundValue)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ConnectionTest, StatementLeasedAcrossCloseEndsCleanly)
+{
+    Connection db(file(QStringLiteral("x.db")));
+    {
+        auto st = db.prepare("SELECT 1");
+        ASSERT_TRUE(st.step());
+        db.close();
+        EXPECT_THROW(st.step(), std::logic_error);
+    }
+    EXPECT_FALSE(db.isOpen());
+    EXPECT_THROW(db.exec("SELECT 1"), std::logic_error);
+}
+
+} // namespace

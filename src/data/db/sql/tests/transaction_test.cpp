@@ -129,3 +129,52 @@ TEST_F(TransactionTest, RemovedListenerHearsNothing)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(TransactionTest, TransactionEndedUnderTheLayerCommitsNothingAfterwards)
+{
+    // SQLite ends a transaction by itself after some failures; a stray
+    // ROLLBACK stands in for that here.
+    EXPECT_THROW(db.transaction([&] {
+        insert(accounts, QStringLiteral("lost"));
+        db.exec("ROLLBACK");
+        insert(accounts, QStringLiteral("would land outside any transaction"));
+    }),
+        SqlError);
+    EXPECT_EQ(count(accounts), 0);
+    EXPECT_TRUE(heard.empty());
+    EXPECT_EQ(db.transactionDepth(), 0);
+    db.transaction([&] { insert(payees, QStringLiteral("p")); });
+    EXPECT_EQ(count(payees), 1);
+}
+
+TEST_F(TransactionTest, FullDatabaseInsideASavepoint)
+{
+    db.exec("PRAGMA max_page_count = 12");
+    bool caught = false;
+    bool outerFailed = false;
+    try {
+        db.transaction([&] {
+            insert(accounts, QStringLiteral("a"));
+            try {
+                db.transaction([&] {
+                    db.prepare("INSERT INTO payees (name) VALUES (?)")
+                        .bind(1, QString(200000, u'x'))
+                        .execute();
+                });
+            } catch (const SqlError &e) {
+                EXPECT_EQ(e.primaryCode(), result::full);
+                caught = true;
+            }
+            insert(accounts, QStringLiteral("b"));
+        });
+    } catch (const SqlError &) {
+        outerFailed = true; // SQLite ended the whole transaction
+    }
+    EXPECT_TRUE(caught);
+    EXPECT_EQ(count(accounts), outerFailed ? 0 : 2) << "never half a transaction";
+    EXPECT_EQ(count(payees), 0);
+}
+
+} // namespace

@@ -57,7 +57,8 @@ public:
     Connection &operator=(const Connection &) = delete;
 
     // Finalizes the cached statements and closes the file. Idempotent; the
-    // destructor calls it. No statement of this connection may be alive.
+    // destructor calls it. A statement still leased is finalized when its
+    // lease ends; no statement may outlive the Connection object itself.
     void close() noexcept;
     [[nodiscard]] bool isOpen() const noexcept { return m_db != nullptr; }
 
