@@ -13,6 +13,7 @@ enum class FailureReason {
     database,   // the document database refused an operation
     io,         // a file could not be read or written
     network,    // a remote service could not be reached or answered badly
+    timeout,    // an awaited operation did not complete in time
     cancelled,  // the user or the system stopped the operation
     internal,   // anything else that is not a programming error
 };
