@@ -1,4 +1,3 @@
-#include "task_result.h"
 #include "tl_core/async.h"
 #include "tl_core/clock.h"
 #include "tl_core/live_sync_trigger.h"

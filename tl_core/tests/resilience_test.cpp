@@ -2,7 +2,7 @@
 #include "tl_core/io_failure.h"
 #include "tl_core/resilience.h"
 
-#include "task_result.h"
+#include "tl_testing/task_result.h"
 
 #include <QCoro/QCoroTask>
 #include <gtest/gtest.h>
