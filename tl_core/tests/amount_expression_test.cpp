@@ -3,23 +3,12 @@
 #include "fake_amount_functions.h"
 #include "tl_core/amount_text.h"
 
+#include "test_values.h"
+
 #include <gtest/gtest.h>
 
 namespace tl {
 namespace {
-
-QString q(const char *utf8)
-{
-    return QString::fromUtf8(utf8);
-}
-
-Decimal d(const char *text)
-{
-    return Decimal::parse(std::string_view(text));
-}
-
-const NumberMarks kComma {.decimal = QStringLiteral(","), .group = QStringLiteral(".")};
-const NumberMarks kPoint {};
 
 AmountFormulaParse parseCanonical(const QString &text)
 {

@@ -5,6 +5,8 @@
 #include <QDateTime>
 #include <QTimeZone>
 
+#include "test_values.h"
+
 #include <gtest/gtest.h>
 
 #include <map>
@@ -15,11 +17,6 @@ namespace tl {
 namespace {
 
 using P = BudgetPeriod;
-
-Decimal d(const char *text)
-{
-    return Decimal::parse(std::string_view(text));
-}
 
 QDate day(const char *iso)
 {

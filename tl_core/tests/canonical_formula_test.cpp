@@ -2,23 +2,12 @@
 
 #include "fake_amount_functions.h"
 
+#include "test_values.h"
+
 #include <gtest/gtest.h>
 
 namespace tl {
 namespace {
-
-QString q(const char *utf8)
-{
-    return QString::fromUtf8(utf8);
-}
-
-Decimal d(const char *text)
-{
-    return Decimal::parse(std::string_view(text));
-}
-
-const NumberMarks kComma {.decimal = QStringLiteral(","), .group = QStringLiteral(".")};
-const NumberMarks kPoint {};
 
 // Reads dd.mm.yyyy or an ISO day.
 std::optional<QString> userDate(const QString &text)

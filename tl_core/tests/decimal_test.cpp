@@ -2,17 +2,14 @@
 #include "tl_core/failure.h"
 #include "tl_core/fraction.h"
 
+#include "test_values.h"
+
 #include <gtest/gtest.h>
 
 #include <unordered_set>
 
 namespace tl {
 namespace {
-
-Decimal d(const char *text)
-{
-    return Decimal::parse(std::string_view(text));
-}
 
 TEST(Decimal, ReadsPlainDecimalText)
 {

@@ -1,5 +1,7 @@
 #include "tl_core/exchange.h"
 
+#include "test_values.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -8,11 +10,6 @@ namespace tl {
 namespace {
 
 constexpr std::int64_t USD = 1, EUR = 2, JPY = 3, GBP = 4, CHF = 5;
-
-Decimal d(const char *text)
-{
-    return Decimal::parse(std::string_view(text));
-}
 
 FxRate rate(std::int64_t from, std::int64_t to, const char *value)
 {

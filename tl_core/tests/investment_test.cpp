@@ -1,6 +1,8 @@
 #include "tl_core/investment_calc.h"
 #include "tl_core/investment_performance.h"
 
+#include "test_values.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,11 +12,6 @@ namespace tl {
 namespace {
 
 using T = InvestmentTransactionType;
-
-Decimal d(const char *text)
-{
-    return Decimal::parse(std::string_view(text));
-}
 
 InvestmentEvent ev(int day, T type, const char *count, const char *price = "0", const char *commission = "0",
     std::optional<const char *> cashCost = std::nullopt)

@@ -1,14 +1,11 @@
 #include "tl_core/money.h"
 
+#include "test_values.h"
+
 #include <gtest/gtest.h>
 
 namespace tl {
 namespace {
-
-Decimal d(const char *text)
-{
-    return Decimal::parse(std::string_view(text));
-}
 
 const NumberMarks kEuropean{.decimal = QStringLiteral(","), .group = QStringLiteral(".")};
 const NumberMarks kUngrouped{.decimal = QStringLiteral(","), .group = QString()};

@@ -1,16 +1,13 @@
 #include "tl_core/world_currencies.h"
 
+#include "test_values.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
 namespace tl {
 namespace {
-
-QString q(const char *utf8)
-{
-    return QString::fromUtf8(utf8);
-}
 
 TEST(WorldCurrencies, TableIsOrderedAndComplete)
 {
