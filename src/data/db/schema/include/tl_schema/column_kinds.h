@@ -1,0 +1,124 @@
+#pragma once
+
+#include "tl_core/decimal.h"
+
+#include <QDate>
+#include <QDateTime>
+#include <QString>
+
+#include <cstdint>
+#include <optional>
+#include <type_traits>
+#include <utility>
+
+namespace tl::db {
+
+// What a column holds, which fixes its SQL type, its stored form and the
+// type of its row field.
+enum class ColumnKind : std::uint8_t {
+    integer, // INTEGER, a 64-bit integer (keys, references, counts, codes)
+    text, // TEXT (plain text and JSON texts)
+    real, // REAL
+    flag, // INTEGER 1/0 with a CHECK, read back as "not 0"
+    timestamp, // INTEGER whole Unix seconds, read back as a local date-time
+    decimal, // TEXT, the shortest exact text of a tl::Decimal
+    day, // INTEGER Unix seconds of 10:00 UTC of a calendar day
+};
+
+// Tag types naming a kind in the table descriptions; each carries the C++
+// type of a row field of that kind.
+namespace kinds {
+struct Integer {
+    using type = std::int64_t;
+    static constexpr ColumnKind kind = ColumnKind::integer;
+};
+struct Text {
+    using type = QString;
+    static constexpr ColumnKind kind = ColumnKind::text;
+};
+struct Real {
+    using type = double;
+    static constexpr ColumnKind kind = ColumnKind::real;
+};
+struct Flag {
+    using type = bool;
+    static constexpr ColumnKind kind = ColumnKind::flag;
+};
+struct Timestamp {
+    using type = QDateTime;
+    static constexpr ColumnKind kind = ColumnKind::timestamp;
+};
+struct Decimal {
+    using type = tl::Decimal;
+    static constexpr ColumnKind kind = ColumnKind::decimal;
+};
+struct Day {
+    using type = QDate;
+    static constexpr ColumnKind kind = ColumnKind::day;
+};
+} // namespace kinds
+
+// How a column may be empty, in the table descriptions.
+enum class Presence : std::uint8_t {
+    key, // the auto-increment `id`: never NULL, assigned by SQLite
+    required, // NOT NULL without any default: an insert must carry it
+    notNull, // NOT NULL with an SQL or client default
+    nullable, // NULL may be stored
+};
+
+namespace presence {
+struct Key {
+    static constexpr Presence value = Presence::key;
+    static constexpr bool nullable = false;
+};
+struct Required {
+    static constexpr Presence value = Presence::required;
+    static constexpr bool nullable = false;
+};
+struct NotNull {
+    static constexpr Presence value = Presence::notNull;
+    static constexpr bool nullable = false;
+};
+struct Nullable {
+    static constexpr Presence value = Presence::nullable;
+    static constexpr bool nullable = true;
+};
+} // namespace presence
+
+// A row field: the kind's type, optional where the column is nullable.
+template<class K, class P>
+using RowField = std::conditional_t<P::nullable, std::optional<typename K::type>, typename K::type>;
+
+// A companion field: absent (outer nullopt), present with a value, or, for a
+// nullable column, present with null (inner nullopt), which writes NULL.
+template<class K, class P> using CompanionField = std::optional<RowField<K, P>>;
+
+// A field that an insert form must be given: it has no default constructor,
+// so leaving it out of a designated initializer does not compile.
+template<class T> struct Given {
+    Given(T v)
+        : value(std::move(v))
+    {
+    } // NOLINT(google-explicit-constructor)
+    template<class U>
+    requires std::is_constructible_v<T, U &&> &&(!std::is_same_v<std::remove_cvref_t<U>, Given>)Given(U &&v)
+        : value(std::forward<U>(v)) // NOLINT(google-explicit-constructor)
+    {
+    }
+    T value;
+};
+
+template<class K, class P>
+using InsertField
+    = std::conditional_t<P::value == Presence::required, Given<typename K::type>, CompanionField<K, P>>;
+
+// The present-null value of a nullable companion field: `.deletedAt = setNull`.
+struct SetNull {
+    template<class T> operator std::optional<std::optional<T>>() const // NOLINT(google-explicit-constructor)
+    {
+        return std::optional<std::optional<T>>(std::in_place, std::nullopt);
+    }
+};
+inline constexpr SetNull setNull {};
+
+} // namespace tl::db

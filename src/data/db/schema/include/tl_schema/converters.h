@@ -1,0 +1,46 @@
+#pragma once
+
+#include "tl_core/decimal.h"
+
+#include <QDate>
+#include <QDateTime>
+#include <QString>
+#include <QStringView>
+
+#include <cstdint>
+#include <string_view>
+
+namespace tl::db {
+
+// The stored form of exact decimals: TEXT in the shortest exact form (12.50
+// is stored as 12.5, zero as 0).
+struct DecimalConverter {
+    [[nodiscard]] static QString toSql(const tl::Decimal &value) { return value.toString(); }
+    // Throws FormatFailure for text that is not a decimal number.
+    [[nodiscard]] static tl::Decimal fromSql(QStringView text);
+};
+
+// The stored form of calendar days: the Unix seconds of 10:00 UTC on the
+// day. Older files hold days at other hours; reading settles which day they
+// meant.
+struct CalendarDayConverter {
+    // The UTC date-time of 10:00 on the day, what the day is bound as.
+    [[nodiscard]] static QDateTime bound(QDate day);
+    [[nodiscard]] static std::int64_t toSql(QDate day);
+    [[nodiscard]] static QDate fromSql(std::int64_t storedSeconds);
+};
+
+// The client default of the `updated_at` columns, `added_at` and
+// `received_at`: the current local date-time. Stored in whole seconds.
+[[nodiscard]] QDateTime nowTimestamp();
+
+// A time stamp's stored form: whole Unix seconds, the milliseconds divided by
+// 1000 and truncated.
+[[nodiscard]] inline std::int64_t timestampSeconds(const QDateTime &moment)
+{
+    return moment.toMSecsSinceEpoch() / 1000;
+}
+// The local date-time of stored seconds.
+[[nodiscard]] QDateTime timestampOfSeconds(std::int64_t seconds);
+
+} // namespace tl::db

@@ -1,0 +1,203 @@
+#pragma once
+
+#include "tl_core/failure.h"
+#include "tl_schema/column_kinds.h"
+#include "tl_schema/column_map.h"
+
+#include <QList>
+#include <QString>
+#include <QStringView>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+namespace tl::db {
+
+class AppDatabaseBase;
+class Connection;
+class Statement;
+
+enum class ClientDefault : std::uint8_t { none, newUid, now };
+
+// How a table's writes are checked before they reach SQLite.
+enum class IntegrityMode : std::uint8_t {
+    checked, // values checked; an insert reports missing required columns
+    noInsertMode, // values checked; nothing is ever reported missing
+    unchecked, // written only by the table owner's own statements
+};
+
+// One column of the schema, as its table's description gives it.
+struct ColumnSpec {
+    QString sqlName;
+    QString fieldName;
+    ColumnKind kind = ColumnKind::integer;
+    Presence presence = Presence::nullable;
+    std::optional<QString> sqlDefault; // the literal, as written after DEFAULT
+    ClientDefault clientDefault = ClientDefault::none;
+    QString constraint; // written after the type: PRIMARY KEY..., REFERENCES..., CHECK...
+    int minLength = -1; // the additional length check, in UTF-16 code units
+    int maxLength = -1;
+
+    [[nodiscard]] bool nullable() const noexcept { return presence == Presence::nullable; }
+    [[nodiscard]] bool isAutoIncrementKey() const noexcept { return presence == Presence::key; }
+    // Decimal and day columns pass through a converter and stay outside the
+    // integrity check.
+    [[nodiscard]] bool hasConverter() const noexcept
+    {
+        return kind == ColumnKind::decimal || kind == ColumnKind::day;
+    }
+    // `"name" TYPE NULL|NOT NULL [DEFAULT x] [constraint]`, as in CREATE TABLE.
+    [[nodiscard]] QString definitionSql() const;
+};
+
+// One table of the schema.
+struct TableSpec {
+    QString sqlName;
+    QString rowTypeName;
+    QString companionName; // empty for the tables without a companion
+    QList<ColumnSpec> columns;
+    QList<int> key; // column indexes, in key order
+    IntegrityMode integrity = IntegrityMode::checked;
+    bool hasAlias = true;
+
+    [[nodiscard]] int indexOfSqlName(QStringView sqlName) const;
+    [[nodiscard]] int indexOfField(QStringView fieldName) const;
+};
+
+// A failing field of an integrity check.
+struct IntegrityProblem {
+    QString field;
+    QString message;
+    bool operator==(const IntegrityProblem &) const = default;
+};
+using IntegrityReport = QList<IntegrityProblem>;
+
+// A write that its table's integrity check refused; nothing was written.
+class IntegrityFailure : public Failure {
+public:
+    IntegrityFailure(const QString &valuesText, IntegrityReport report);
+    [[nodiscard]] const IntegrityReport &report() const noexcept { return m_report; }
+
+private:
+    IntegrityReport m_report;
+};
+
+// A column object of one table definition: its spec and the qualifier that
+// every reference to it carries (the definition's aliased name).
+class Column {
+public:
+    Column(const ColumnSpec &spec, const QString &qualifier)
+        : m_spec(&spec)
+        , m_qualifier(qualifier)
+    {
+    }
+
+    [[nodiscard]] const ColumnSpec &spec() const noexcept { return *m_spec; }
+    [[nodiscard]] const QString &sqlName() const noexcept { return m_spec->sqlName; }
+    [[nodiscard]] const QString &fieldName() const noexcept { return m_spec->fieldName; }
+    [[nodiscard]] const QString &qualifier() const noexcept { return m_qualifier; }
+    // `"qualifier"."sql_name"`, for use in statements.
+    [[nodiscard]] QString qualifiedSql() const;
+
+private:
+    const ColumnSpec *m_spec;
+    QString m_qualifier;
+};
+
+// Where the values of a row sit in a result: the result column of each of
+// the table's columns, resolved once per statement.
+struct RowLayout {
+    QList<int> columnIndexes;
+};
+
+// A table definition: one table of the schema, attached to a database and
+// optionally under an alias. Created by the database on the first use of its
+// accessor and kept for the database's life; immutable once built, so any
+// number of statements may share it. Lives on its database's thread.
+class Table {
+public:
+    // `database` may be null for a definition used only for its SQL text.
+    Table(const TableSpec &spec, AppDatabaseBase *database, std::optional<QString> alias = std::nullopt);
+
+    [[nodiscard]] const TableSpec &spec() const noexcept { return *m_spec; }
+    [[nodiscard]] const QString &sqlName() const noexcept { return m_spec->sqlName; }
+    [[nodiscard]] const std::optional<QString> &alias() const noexcept { return m_alias; }
+    [[nodiscard]] const QString &aliasedName() const noexcept { return m_aliasedName; }
+    [[nodiscard]] const QList<Column> &columns() const noexcept { return m_columns; }
+    // The key columns, in key order.
+    [[nodiscard]] QList<const Column *> primaryKey() const;
+    // nullptr when the table has no such column.
+    [[nodiscard]] const Column *columnBySqlName(QStringView sqlName) const;
+    [[nodiscard]] const Column &columnAt(int index) const { return m_columns.at(index); }
+    [[nodiscard]] AppDatabaseBase *database() const noexcept { return m_database; }
+
+    // CREATE TABLE IF NOT EXISTS for this definition's aliased name.
+    [[nodiscard]] QString createTableSql() const;
+    // `"table"."c1", "table"."c2", ...`: every column, qualified.
+    [[nodiscard]] QString selectListSql() const;
+    // "SELECT <every column> FROM table [clause]" prepared with `args` bound
+    // to its ?-parameters; its rows map with plainLayout().
+    [[nodiscard]] Statement prepareSelect(const QString &clause = {}, const QList<Value> &args = {}) const;
+
+    // The failing fields of the values about to be written, in column order;
+    // empty when they may be written.
+    [[nodiscard]] IntegrityReport checkIntegrity(const ColumnMap &values, bool inserting) const;
+
+    // Where each column of this table sits in a statement's result, by
+    // result column name behind an optional prefix ("prefix.column"). A
+    // missing column is recorded as -1 and fails the mapping of a row.
+    [[nodiscard]] RowLayout layoutOf(const Statement &statement, QStringView prefix = {}) const;
+    // The identity layout of a select that lists selectListSql() first.
+    [[nodiscard]] RowLayout plainLayout(int firstColumn = 0) const;
+
+    // --- writes through the definition (on the database's connection) ---
+    // The values with client defaults filled in for the columns they do not
+    // carry, in column order: what an insert writes.
+    [[nodiscard]] ColumnMap withClientDefaults(const ColumnMap &values) const;
+    // Checks, fills client defaults, inserts, tells watchers; gives the new
+    // row's id (its rowid for text-keyed tables). `valuesText` names the
+    // values in a refusal.
+    std::int64_t insertColumns(const ColumnMap &values, const QString &valuesText) const;
+    // Checks and updates the rows matching `where` (SQL with ?-parameters
+    // bound from `whereArgs`); gives the number of rows changed.
+    std::int64_t updateColumns(const ColumnMap &values, const QString &valuesText, const QString &where,
+        const QList<Value> &whereArgs) const;
+    // Inserts, or on a conflict of the key updates with `onConflict` (which
+    // may refer to the proposed row through excluded()); checks both.
+    std::int64_t upsertColumns(
+        const ColumnMap &values, const ColumnMap &onConflict, const QString &valuesText) const;
+
+    // `"c" = "excluded"."c"` for each non-key column of the values: an
+    // upsert's conflict update that writes the proposed row's values.
+    [[nodiscard]] ColumnMap conflictUpdateFromExcluded(const ColumnMap &values) const;
+
+    // The statement texts the writes use.
+    [[nodiscard]] QString insertSql(const ColumnMap &values) const;
+    [[nodiscard]] QString updateSql(const ColumnMap &values, const QString &where) const;
+    [[nodiscard]] QString upsertSql(const ColumnMap &values, const ColumnMap &onConflict) const;
+
+protected:
+    [[nodiscard]] Connection &connection() const;
+
+private:
+    void refuseIfFailing(const ColumnMap &values, bool inserting, const QString &valuesText) const;
+
+    const TableSpec *m_spec;
+    AppDatabaseBase *m_database;
+    std::optional<QString> m_alias;
+    QString m_aliasedName;
+    QList<Column> m_columns;
+};
+
+// The spec of every table, in declaration order; built once on first use.
+[[nodiscard]] const QList<TableSpec> &schemaSpecs();
+
+// The messages of the integrity check.
+namespace integrity {
+inline constexpr char16_t required[] = u"This value was required, but isn't present";
+inline constexpr char16_t notNullable[]
+    = u"This column is not nullable and doesn't have a default value. Null fields thus can't be inserted.";
+} // namespace integrity
+
+} // namespace tl::db

@@ -1,0 +1,205 @@
+// The table specs, expanded from the descriptions in tables.h.
+#include "tl_schema/table.h"
+#include "tl_schema/tables.h"
+
+#include <initializer_list>
+#include <stdexcept>
+#include <type_traits>
+
+namespace tl::db {
+
+namespace {
+
+// The vocabulary of the descriptions' Default, Extra, key, integrity and
+// alias slots.
+namespace build {
+
+struct DefaultSpec {
+    std::optional<QString> sql;
+    ClientDefault client = ClientDefault::none;
+};
+const DefaultSpec noDefault {};
+const DefaultSpec newUid {std::nullopt, ClientDefault::newUid};
+const DefaultSpec now {std::nullopt, ClientDefault::now};
+
+template<class T> DefaultSpec sqlDefault(T value)
+{
+    if constexpr (std::is_same_v<T, bool>) {
+        return {value ? QStringLiteral("1") : QStringLiteral("0")};
+    } else if constexpr (std::is_integral_v<T>) {
+        return {QString::number(static_cast<long long>(value))};
+    } else if constexpr (std::is_floating_point_v<T>) {
+        QString text = QString::number(value, 'g', 17);
+        if (!text.contains(u'.') && !text.contains(u'e'))
+            text += QStringLiteral(".0"); // a real keeps its fraction: 150.0
+        return {text};
+    } else {
+        QString text = QString::fromUtf8(value);
+        text.replace(u'\'', QStringLiteral("''"));
+        return {u'\'' + text + u'\''};
+    }
+}
+
+struct Extra {
+    QString references;
+    QString columnName;
+    int minLength = -1;
+    int maxLength = -1;
+};
+const Extra noExtra {};
+Extra references(const char *table)
+{
+    return {QString::fromUtf8(table), {}, -1, -1};
+}
+Extra columnName(const char *name)
+{
+    return {{}, QString::fromUtf8(name), -1, -1};
+}
+Extra lengthBetween(int min, int max)
+{
+    return {{}, {}, min, max};
+}
+
+struct KeySpec {
+    QList<QString> fields; // empty: the auto-increment id
+};
+const KeySpec idKey {};
+template<class... Names> KeySpec keyOf(Names... names)
+{
+    return {{QString::fromUtf8(names)...}};
+}
+
+constexpr IntegrityMode checked = IntegrityMode::checked;
+constexpr IntegrityMode noInsertMode = IntegrityMode::noInsertMode;
+constexpr IntegrityMode unchecked = IntegrityMode::unchecked;
+constexpr bool withAlias = true;
+constexpr bool noAlias = false;
+
+} // namespace build
+
+QString snakeCase(QLatin1StringView field)
+{
+    QString out;
+    out.reserve(field.size() + 4);
+    for (char c : field) {
+        if (c >= 'A' && c <= 'Z') {
+            out += u'_';
+            out += QLatin1Char(char(c - 'A' + 'a'));
+        } else {
+            out += QLatin1Char(c);
+        }
+    }
+    return out;
+}
+
+[[noreturn]] void badDescription(const QString &table, const QString &what)
+{
+    throw std::logic_error((table + QStringLiteral(": ") + what).toStdString());
+}
+
+ColumnSpec makeColumn(const QString &table, const char *field, ColumnKind kind, Presence presence,
+    const build::DefaultSpec &dflt, const build::Extra &extra)
+{
+    ColumnSpec c;
+    c.fieldName = QString::fromLatin1(field);
+    c.sqlName = extra.columnName.isEmpty() ? snakeCase(QLatin1StringView(field)) : extra.columnName;
+    c.kind = kind;
+    c.presence = presence;
+    c.sqlDefault = dflt.sql;
+    c.clientDefault = dflt.client;
+    c.minLength = extra.minLength;
+    c.maxLength = extra.maxLength;
+
+    const bool hasDefault = dflt.sql || dflt.client != ClientDefault::none;
+    if (presence == Presence::required && hasDefault)
+        badDescription(table, c.fieldName + QStringLiteral(" is required but has a default"));
+    if (presence == Presence::notNull && !hasDefault)
+        badDescription(
+            table, c.fieldName + QStringLiteral(" is NOT NULL without a default: make it Required"));
+    if (presence == Presence::key && (kind != ColumnKind::integer || hasDefault))
+        badDescription(table, c.fieldName + QStringLiteral(" is a key but not a plain integer"));
+
+    if (presence == Presence::key)
+        c.constraint = QStringLiteral("PRIMARY KEY AUTOINCREMENT");
+    else if (kind == ColumnKind::flag)
+        c.constraint = QStringLiteral("CHECK (\"%1\" IN (0, 1))").arg(c.sqlName);
+    else if (!extra.references.isEmpty())
+        c.constraint = QStringLiteral("REFERENCES %1 (id)").arg(extra.references);
+    return c;
+}
+
+void setKey(TableSpec &t, const build::KeySpec &key)
+{
+    if (key.fields.isEmpty()) {
+        const int id = t.indexOfField(u"id");
+        if (id < 0 || !t.columns[id].isAutoIncrementKey())
+            badDescription(t.sqlName, QStringLiteral("has no id column for its key"));
+        t.key = {id};
+        return;
+    }
+    for (const QString &field : key.fields) {
+        const int at = t.indexOfField(field);
+        if (at < 0)
+            badDescription(t.sqlName, QStringLiteral("key names no column ") + field);
+        t.key.append(at);
+    }
+}
+
+QList<TableSpec> buildSpecs()
+{
+    using namespace build;
+    QList<TableSpec> specs;
+    specs.reserve(34);
+
+#define TL_SPEC_COLUMN(field, K, P, D, E)                                                                    \
+    t.columns.append(makeColumn(t.sqlName, #field, kinds::K::kind, presence::P::value, D, E));
+#define TL_SPEC_TABLE(Plural, Row, accessor, sqlName_, COLUMNS, KEY, INTEGRITY, ALIAS, FORM, COPY, EXTRA)    \
+    {                                                                                                        \
+        TableSpec t;                                                                                         \
+        t.sqlName = QString::fromUtf8(sqlName_);                                                             \
+        t.rowTypeName = QStringLiteral(#Row);                                                                \
+        t.companionName = hasCompanion_##FORM ? QStringLiteral(#Plural "Companion") : QString();             \
+        COLUMNS(TL_SPEC_COLUMN)                                                                              \
+        setKey(t, KEY);                                                                                      \
+        t.integrity = INTEGRITY;                                                                             \
+        t.hasAlias = ALIAS;                                                                                  \
+        specs.append(std::move(t));                                                                          \
+    }
+    constexpr bool hasCompanion_InsertForm = true;
+    constexpr bool hasCompanion_PlainForm = true;
+    constexpr bool hasCompanion_NoCompanion = false;
+
+    TL_SCHEMA_TABLES(TL_SPEC_TABLE)
+
+#undef TL_SPEC_TABLE
+#undef TL_SPEC_COLUMN
+    return specs;
+}
+
+} // namespace
+
+const QList<TableSpec> &schemaSpecs()
+{
+    static const QList<TableSpec> specs = buildSpecs();
+    return specs;
+}
+
+int TableSpec::indexOfSqlName(QStringView name) const
+{
+    for (int i = 0; i < columns.size(); ++i) {
+        if (columns[i].sqlName == name)
+            return i;
+    }
+    return -1;
+}
+
+int TableSpec::indexOfField(QStringView name) const
+{
+    for (int i = 0; i < columns.size(); ++i) {
+        if (columns[i].fieldName == name)
+            return i;
+    }
+    return -1;
+}
+
+} // namespace tl::db

@@ -1,0 +1,324 @@
+#include "stored_forms.h"
+
+#include "tl_core/calendar_day.h"
+#include "tl_core/failure.h"
+#include "tl_schema/converters.h"
+#include "tl_sql/statement.h"
+
+#include <QHashFunctions>
+#include <QLocale>
+
+namespace tl::db::detail {
+
+namespace {
+
+[[noreturn]] void failMapping(const TableSpec &table, int column, const char *what)
+{
+    throw FormatFailure(QStringLiteral("A row of %1 could not be read: %2 %3.")
+                            .arg(table.sqlName, QString::fromLatin1(what), table.columns[column].sqlName));
+}
+
+// The result column of a table column, or -1 for NULL.
+int resultColumn(
+    const Statement &st, const TableSpec &table, const RowLayout &layout, int column, bool nullable)
+{
+    const int at = layout.columnIndexes[column];
+    if (at < 0)
+        failMapping(table, column, "the result has no column");
+    if (st.isNull(at)) {
+        if (!nullable)
+            failMapping(table, column, "NULL in the column");
+        return -1;
+    }
+    return at;
+}
+
+void readValue(const Statement &st, int at, std::int64_t &out)
+{
+    out = st.columnInt64(at);
+}
+void readValue(const Statement &st, int at, QString &out)
+{
+    out = st.columnText(at);
+}
+void readValue(const Statement &st, int at, double &out)
+{
+    out = st.columnDouble(at);
+}
+void readValue(const Statement &st, int at, bool &out)
+{
+    out = st.columnInt64(at) != 0;
+}
+void readValue(const Statement &st, int at, QDateTime &out)
+{
+    out = timestampOfSeconds(st.columnInt64(at));
+}
+void readValue(const Statement &st, int at, QDate &out)
+{
+    out = CalendarDayConverter::fromSql(st.columnInt64(at));
+}
+bool readDecimal(const Statement &st, int at, tl::Decimal &out)
+{
+    std::optional<tl::Decimal> parsed = tl::Decimal::tryParse(st.columnUtf8(at));
+    if (!parsed)
+        return false;
+    out = std::move(*parsed);
+    return true;
+}
+
+template<class T>
+void readInto(const Statement &st, const TableSpec &table, const RowLayout &layout, int column, T &out)
+{
+    const int at = resultColumn(st, table, layout, column, false);
+    if constexpr (std::is_same_v<T, tl::Decimal>) {
+        if (!readDecimal(st, at, out))
+            failMapping(table, column, "no decimal number in the column");
+    } else {
+        readValue(st, at, out);
+    }
+}
+
+template<class T>
+void readInto(
+    const Statement &st, const TableSpec &table, const RowLayout &layout, int column, std::optional<T> &out)
+{
+    const int at = resultColumn(st, table, layout, column, true);
+    if (at < 0) {
+        out.reset();
+        return;
+    }
+    T value {};
+    if constexpr (std::is_same_v<T, tl::Decimal>) {
+        if (!readDecimal(st, at, value))
+            failMapping(table, column, "no decimal number in the column");
+    } else {
+        readValue(st, at, value);
+    }
+    out = std::move(value);
+}
+
+Value storedOf(std::int64_t v)
+{
+    return Value(v);
+}
+Value storedOf(const QString &v)
+{
+    return Value(v);
+}
+Value storedOf(double v)
+{
+    return Value(v);
+}
+Value storedOf(bool v)
+{
+    return Value(v ? 1 : 0);
+}
+Value storedOf(const QDateTime &v)
+{
+    return Value(timestampSeconds(v));
+}
+Value storedOf(const tl::Decimal &v)
+{
+    return Value(DecimalConverter::toSql(v));
+}
+Value storedOf(const QDate &v)
+{
+    return Value(CalendarDayConverter::toSql(v));
+}
+template<class T> Value storedOf(const std::optional<T> &v)
+{
+    return v ? storedOf(*v) : Value();
+}
+
+JsonValue jsonOf(std::int64_t v)
+{
+    return v;
+}
+JsonValue jsonOf(const QString &v)
+{
+    return v;
+}
+JsonValue jsonOf(double v)
+{
+    return v;
+}
+JsonValue jsonOf(bool v)
+{
+    return v;
+}
+JsonValue jsonOf(const tl::Decimal &v)
+{
+    return v;
+}
+JsonValue jsonOf(const QDateTime &v)
+{
+    return static_cast<std::int64_t>(v.toMSecsSinceEpoch());
+}
+JsonValue jsonOf(const QDate &v)
+{
+    // The local midnight of the day, as the row holds it.
+    return static_cast<std::int64_t>(tl::localMidnightOf(v).toMSecsSinceEpoch());
+}
+template<class T> JsonValue jsonOf(const std::optional<T> &v)
+{
+    return v ? jsonOf(*v) : JsonValue();
+}
+
+QString textOf(std::int64_t v)
+{
+    return QString::number(v);
+}
+QString textOf(const QString &v)
+{
+    return v;
+}
+QString textOf(double v)
+{
+    return QString::number(v, 'g', QLocale::FloatingPointShortest);
+}
+QString textOf(bool v)
+{
+    return v ? QStringLiteral("true") : QStringLiteral("false");
+}
+QString textOf(const tl::Decimal &v)
+{
+    return v.toString();
+}
+QString textOf(const QDateTime &v)
+{
+    return v.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+}
+QString textOf(const QDate &v)
+{
+    return v.toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(" 00:00:00.000");
+}
+template<class T> QString textOf(const std::optional<T> &v)
+{
+    return v ? textOf(*v) : QStringLiteral("null");
+}
+
+std::size_t hashOf(std::int64_t v)
+{
+    return qHash(v);
+}
+std::size_t hashOf(const QString &v)
+{
+    return qHash(v);
+}
+std::size_t hashOf(double v)
+{
+    return v == 0.0 ? 0 : qHash(v); // 0.0 == -0.0
+}
+std::size_t hashOf(bool v)
+{
+    return v ? 1231 : 1237;
+}
+std::size_t hashOf(const tl::Decimal &v)
+{
+    return v.hash();
+}
+std::size_t hashOf(const QDateTime &v)
+{
+    return qHash(v.toMSecsSinceEpoch());
+}
+std::size_t hashOf(const QDate &v)
+{
+    return qHash(v.toJulianDay());
+}
+template<class T> std::size_t hashOf(const std::optional<T> &v)
+{
+    return v ? hashOf(*v) : std::size_t(0x9e3779b9);
+}
+
+FieldValue plainFieldValue(std::int64_t v)
+{
+    return v;
+}
+FieldValue plainFieldValue(const QString &v)
+{
+    return v;
+}
+FieldValue plainFieldValue(double v)
+{
+    return v;
+}
+FieldValue plainFieldValue(bool v)
+{
+    return v;
+}
+FieldValue plainFieldValue(const tl::Decimal &v)
+{
+    return v;
+}
+FieldValue plainFieldValue(const QDateTime &v)
+{
+    return v;
+}
+FieldValue plainFieldValue(const QDate &v)
+{
+    return v;
+}
+template<class T> FieldValue plainFieldValue(const std::optional<T> &v)
+{
+    return v ? plainFieldValue(*v) : FieldValue();
+}
+
+// Each entry starts with ", "; the text form drops the first one.
+void appendNamed(QString &out, QLatin1StringView name, const QString &value)
+{
+    out += QStringLiteral(", ");
+    out += name;
+    out += QStringLiteral(": ");
+    out += value;
+}
+
+} // namespace
+
+#define TL_DEFINE_FIELD_OPS(T)                                                                               \
+    void readField(const Statement &st, const TableSpec &table, const RowLayout &layout, int column, T &out) \
+    {                                                                                                        \
+        readInto(st, table, layout, column, out);                                                            \
+    }                                                                                                        \
+    void appendJson(JsonForm &out, QLatin1StringView name, const T &value)                                   \
+    {                                                                                                        \
+        out.append({QString(name), jsonOf(value)});                                                          \
+    }                                                                                                        \
+    void appendText(QString &out, QLatin1StringView name, const T &value)                                    \
+    {                                                                                                        \
+        appendNamed(out, name, textOf(value));                                                               \
+    }                                                                                                        \
+    void combineHash(std::size_t &seed, const T &value)                                                      \
+    {                                                                                                        \
+        seed ^= hashOf(value) + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2);                           \
+    }                                                                                                        \
+    FieldValue fieldValueOf(const T &value)                                                                  \
+    {                                                                                                        \
+        return plainFieldValue(value);                                                                       \
+    }                                                                                                        \
+    void putPresent(ColumnMap &out, const QString &column, const std::optional<T> &field)                    \
+    {                                                                                                        \
+        if (field)                                                                                           \
+            out.append(ColumnAssignment {column, storedOf(*field)});                                         \
+    }                                                                                                        \
+    void appendCompanionText(QString &out, QLatin1StringView name, const std::optional<T> &field)            \
+    {                                                                                                        \
+        appendNamed(out, name, field ? textOf(*field) : QStringLiteral("absent"));                           \
+    }                                                                                                        \
+    std::optional<FieldValue> presentValueOf(const std::optional<T> &field)                                  \
+    {                                                                                                        \
+        return field ? std::optional<FieldValue>(plainFieldValue(*field)) : std::nullopt;                    \
+    }
+
+TL_FIELD_TYPES(TL_DEFINE_FIELD_OPS)
+#undef TL_DEFINE_FIELD_OPS
+
+QString textForm(QLatin1StringView typeName, const QString &entries)
+{
+    QString out = typeName;
+    out += u'(';
+    out += QStringView(entries).mid(2);
+    out += u')';
+    return out;
+}
+
+} // namespace tl::db::detail

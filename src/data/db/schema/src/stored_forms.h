@@ -1,0 +1,74 @@
+#pragma once
+
+// Per-field operations shared by the generated rows, companions and table
+// classes. Internal to tl_schema.
+//
+// Every operation is an out-of-line overload on the field's C++ type (one
+// type per column kind, plain or optional), so that each line the table
+// descriptions expand to is a single call: this keeps the generated files
+// quick to compile.
+
+#include "tl_schema/column_kinds.h"
+#include "tl_schema/column_map.h"
+#include "tl_schema/rows.h"
+#include "tl_schema/table.h"
+
+#include <QLatin1StringView>
+
+#include <cstddef>
+#include <optional>
+
+namespace tl::db {
+class Statement;
+}
+
+namespace tl::db::detail {
+
+// Positions of the tables in declaration order.
+#define TL_TABLE_ID(Plural, ...) Plural,
+enum class TableId : int { TL_SCHEMA_TABLES(TL_TABLE_ID) count };
+#undef TL_TABLE_ID
+
+[[nodiscard]] inline const TableSpec &specOf(TableId id)
+{
+    return schemaSpecs()[static_cast<int>(id)];
+}
+
+// Applies a macro to every field type: plain, then optional.
+#define TL_FIELD_TYPES(X)                                                                                    \
+    X(std::int64_t)                                                                                          \
+    X(QString)                                                                                               \
+    X(double)                                                                                                \
+    X(bool)                                                                                                  \
+    X(QDateTime)                                                                                             \
+    X(tl::Decimal)                                                                                           \
+    X(QDate)                                                                                                 \
+    X(std::optional<std::int64_t>)                                                                           \
+    X(std::optional<QString>)                                                                                \
+    X(std::optional<double>)                                                                                 \
+    X(std::optional<bool>)                                                                                   \
+    X(std::optional<QDateTime>)                                                                              \
+    X(std::optional<tl::Decimal>)                                                                            \
+    X(std::optional<QDate>)
+
+#define TL_DECLARE_FIELD_OPS(T)                                                                              \
+    /* Reads one column of the current result row; throws FormatFailure. */                                  \
+    void readField(                                                                                          \
+        const Statement &st, const TableSpec &table, const RowLayout &layout, int column, T &out);           \
+    void appendJson(JsonForm &out, QLatin1StringView name, const T &value);                                  \
+    void appendText(QString &out, QLatin1StringView name, const T &value);                                   \
+    void combineHash(std::size_t &seed, const T &value);                                                     \
+    [[nodiscard]] FieldValue fieldValueOf(const T &value);                                                   \
+    /* Companion fields: absent, or present (with null for optional T). */                                   \
+    void putPresent(ColumnMap &out, const QString &column, const std::optional<T> &field);                   \
+    void appendCompanionText(QString &out, QLatin1StringView name, const std::optional<T> &field);           \
+    [[nodiscard]] std::optional<FieldValue> presentValueOf(const std::optional<T> &field);
+
+TL_FIELD_TYPES(TL_DECLARE_FIELD_OPS)
+
+// "Type(name: value, ...)" from the entries that appendText and
+// appendCompanionText wrote.
+[[nodiscard]] QString textForm(QLatin1StringView typeName, const QString &entries);
+#undef TL_DECLARE_FIELD_OPS
+
+} // namespace tl::db::detail

@@ -1,0 +1,470 @@
+// What every table definition does, driven by its spec: the CREATE TABLE
+// text, the integrity check, and inserts, updates and upserts with client
+// defaults.
+#include "tl_schema/table.h"
+
+#include "tl_core/uid.h"
+#include "tl_schema/converters.h"
+#include "tl_schema/database_base.h"
+#include "tl_sql/connection.h"
+#include "tl_sql/statement.h"
+
+#include <QVarLengthArray>
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace tl::db {
+
+namespace {
+
+QString quoted(QStringView identifier)
+{
+    QString out;
+    out.reserve(identifier.size() + 2);
+    out += u'"';
+    for (QChar c : identifier) {
+        if (c == u'"')
+            out += u'"';
+        out += c;
+    }
+    out += u'"';
+    return out;
+}
+
+QLatin1StringView sqlType(ColumnKind kind)
+{
+    switch (kind) {
+    case ColumnKind::text:
+    case ColumnKind::decimal:
+        return QLatin1StringView("TEXT");
+    case ColumnKind::real:
+        return QLatin1StringView("REAL");
+    case ColumnKind::integer:
+    case ColumnKind::flag:
+    case ColumnKind::timestamp:
+    case ColumnKind::day:
+        break;
+    }
+    return QLatin1StringView("INTEGER");
+}
+
+const QString kRowid = QStringLiteral("rowid");
+
+// For each column of the table, the position of its value in `values`, or
+// -1 when the values do not carry it. Values built by a companion come in
+// column order, so the walk is linear for them.
+using Carried = QVarLengthArray<int, 32>;
+
+Carried matchColumns(const TableSpec &spec, const ColumnMap &values)
+{
+    Carried at(spec.columns.size(), -1);
+    int matched = 0;
+    int cursor = 0;
+    for (int c = 0; c < spec.columns.size() && cursor < values.size(); ++c) {
+        if (values[cursor].column == spec.columns[c].sqlName) {
+            at[c] = cursor++;
+            ++matched;
+        }
+    }
+    const bool withRowid = cursor < values.size() && values[cursor].column == kRowid;
+    if (matched + (withRowid ? 1 : 0) == values.size())
+        return at;
+    // Out of order or unknown names: look each one up.
+    std::fill(at.begin(), at.end(), -1);
+    for (int v = 0; v < values.size(); ++v) {
+        const QString &name = values[v].column;
+        const int c = spec.indexOfSqlName(name);
+        if (c >= 0) {
+            if (at[c] >= 0)
+                throw std::invalid_argument("values name column " + name.toStdString() + " twice");
+            at[c] = v;
+        } else if (name != kRowid || spec.columns.value(0).isAutoIncrementKey()) {
+            throw std::invalid_argument(
+                "table " + spec.sqlName.toStdString() + " has no column " + name.toStdString());
+        }
+    }
+    return at;
+}
+
+QString problemsText(const QString &valuesText, const IntegrityReport &report)
+{
+    QString text
+        = QStringLiteral("Sorry, ") + valuesText + QStringLiteral(" cannot be used for that because: \n");
+    for (const IntegrityProblem &p : report)
+        text += QStringLiteral("• ") + p.field + QStringLiteral(": ") + p.message + u'\n';
+    return text;
+}
+
+void bindValues(Statement &st, int &index, const ColumnMap &values)
+{
+    for (const ColumnAssignment &a : values) {
+        if (const Value *v = std::get_if<Value>(&a.value))
+            st.bind(index++, *v);
+    }
+}
+
+void appendValueSql(QString &sql, const ColumnAssignment &a)
+{
+    if (const SqlExpression *e = std::get_if<SqlExpression>(&a.value))
+        sql += e->sql;
+    else
+        sql += u'?';
+}
+
+void appendSetList(QString &sql, const ColumnMap &values)
+{
+    for (int i = 0; i < values.size(); ++i) {
+        if (i > 0)
+            sql += QStringLiteral(", ");
+        sql += quoted(values[i].column);
+        sql += QStringLiteral(" = ");
+        appendValueSql(sql, values[i]);
+    }
+}
+
+} // namespace
+
+// --- specs, columns, failures ----------------------------------------------
+
+QString ColumnSpec::definitionSql() const
+{
+    QString sql = quoted(sqlName);
+    sql += u' ';
+    sql += sqlType(kind);
+    sql += nullable() ? QStringLiteral(" NULL") : QStringLiteral(" NOT NULL");
+    if (sqlDefault) {
+        sql += QStringLiteral(" DEFAULT ");
+        sql += *sqlDefault;
+    }
+    if (!constraint.isEmpty()) {
+        sql += u' ';
+        sql += constraint;
+    }
+    return sql;
+}
+
+IntegrityFailure::IntegrityFailure(const QString &valuesText, IntegrityReport report)
+    : Failure(FailureReason::database, problemsText(valuesText, report))
+    , m_report(std::move(report))
+{
+}
+
+QString Column::qualifiedSql() const
+{
+    return quoted(m_qualifier) + u'.' + quoted(m_spec->sqlName);
+}
+
+QString describeColumnMap(const ColumnMap &columns)
+{
+    QStringList parts;
+    for (const ColumnAssignment &a : columns) {
+        QString value;
+        if (const SqlExpression *e = std::get_if<SqlExpression>(&a.value)) {
+            value = e->sql;
+        } else {
+            const Value &v = std::get<Value>(a.value);
+            switch (v.kind()) {
+            case ValueKind::null:
+                value = QStringLiteral("null");
+                break;
+            case ValueKind::integer:
+                value = QString::number(v.toInt64());
+                break;
+            case ValueKind::real:
+                value = QString::number(v.toDouble());
+                break;
+            case ValueKind::text:
+                value = v.toText();
+                break;
+            case ValueKind::blob:
+                value = QStringLiteral("<blob>");
+                break;
+            }
+        }
+        parts.append(a.column + QStringLiteral(": ") + value);
+    }
+    return QStringLiteral("(") + parts.join(QStringLiteral(", ")) + u')';
+}
+
+// --- the definition --------------------------------------------------------
+
+Table::Table(const TableSpec &spec, AppDatabaseBase *database, std::optional<QString> alias)
+    : m_spec(&spec)
+    , m_database(database)
+    , m_alias(std::move(alias))
+    , m_aliasedName(m_alias ? *m_alias : spec.sqlName)
+{
+    m_columns.reserve(spec.columns.size());
+    for (const ColumnSpec &c : spec.columns)
+        m_columns.append(Column(c, m_aliasedName));
+}
+
+QList<const Column *> Table::primaryKey() const
+{
+    QList<const Column *> out;
+    for (int i : m_spec->key)
+        out.append(&m_columns[i]);
+    return out;
+}
+
+const Column *Table::columnBySqlName(QStringView name) const
+{
+    const int at = m_spec->indexOfSqlName(name);
+    return at < 0 ? nullptr : &m_columns[at];
+}
+
+Connection &Table::connection() const
+{
+    if (!m_database)
+        throw std::logic_error("table definition without a database cannot run statements");
+    return m_database->connection();
+}
+
+QString Table::createTableSql() const
+{
+    QString sql
+        = QStringLiteral("CREATE TABLE IF NOT EXISTS ") + quoted(m_aliasedName) + QStringLiteral(" (");
+    bool autoIncrement = false;
+    for (int i = 0; i < m_spec->columns.size(); ++i) {
+        const ColumnSpec &c = m_spec->columns[i];
+        if (i > 0)
+            sql += QStringLiteral(", ");
+        sql += c.definitionSql();
+        autoIncrement = autoIncrement || c.isAutoIncrementKey();
+    }
+    if (!autoIncrement && !m_spec->key.isEmpty()) {
+        sql += QStringLiteral(", PRIMARY KEY (");
+        for (int k = 0; k < m_spec->key.size(); ++k) {
+            if (k > 0)
+                sql += QStringLiteral(", ");
+            sql += quoted(m_spec->columns[m_spec->key[k]].sqlName);
+        }
+        sql += u')';
+    }
+    sql += QStringLiteral(");");
+    return sql;
+}
+
+QString Table::selectListSql() const
+{
+    QString sql;
+    for (int i = 0; i < m_columns.size(); ++i) {
+        if (i > 0)
+            sql += QStringLiteral(", ");
+        sql += m_columns[i].qualifiedSql();
+    }
+    return sql;
+}
+
+Statement Table::prepareSelect(const QString &clause, const QList<Value> &args) const
+{
+    QString sql
+        = QStringLiteral("SELECT ") + selectListSql() + QStringLiteral(" FROM ") + quoted(m_aliasedName);
+    if (!clause.isEmpty())
+        sql += u' ' + clause;
+    Statement statement = connection().prepare(sql.toStdString());
+    for (int i = 0; i < args.size(); ++i)
+        statement.bind(i + 1, args[i]);
+    return statement;
+}
+
+IntegrityReport Table::checkIntegrity(const ColumnMap &values, bool inserting) const
+{
+    IntegrityReport report;
+    if (m_spec->integrity == IntegrityMode::unchecked)
+        return report;
+    const Carried at = matchColumns(*m_spec, values);
+    const bool reportMissing = inserting && m_spec->integrity == IntegrityMode::checked;
+    for (int c = 0; c < m_spec->columns.size(); ++c) {
+        const ColumnSpec &col = m_spec->columns[c];
+        if (col.hasConverter())
+            continue;
+        if (at[c] < 0) {
+            if (reportMissing && col.presence == Presence::required)
+                report.append({col.fieldName, QString::fromUtf16(integrity::required)});
+            continue;
+        }
+        const Value *v = std::get_if<Value>(&values[at[c]].value);
+        if (!v)
+            continue; // an SQL expression is accepted as it stands
+        if (v->isNull()) {
+            if (!col.nullable())
+                report.append({col.fieldName, QString::fromUtf16(integrity::notNullable)});
+            continue;
+        }
+        if (const QString *text = v->ifText()) {
+            if (col.minLength >= 0 && text->size() < col.minLength)
+                report.append({col.fieldName,
+                    QStringLiteral("Must at least be %1 characters long.").arg(col.minLength)});
+            else if (col.maxLength >= 0 && text->size() > col.maxLength)
+                report.append({col.fieldName,
+                    QStringLiteral("Must at most be %1 characters long.").arg(col.maxLength)});
+        }
+    }
+    return report;
+}
+
+RowLayout Table::layoutOf(const Statement &statement, QStringView prefix) const
+{
+    const int count = statement.columnCount();
+    QStringList names;
+    names.reserve(count);
+    for (int i = 0; i < count; ++i)
+        names.append(statement.columnName(i));
+    RowLayout layout;
+    layout.columnIndexes.reserve(m_spec->columns.size());
+    const QString lead = prefix.isEmpty() ? QString() : prefix.toString() + u'.';
+    for (const ColumnSpec &c : m_spec->columns)
+        layout.columnIndexes.append(static_cast<int>(names.indexOf(lead + c.sqlName)));
+    return layout;
+}
+
+RowLayout Table::plainLayout(int firstColumn) const
+{
+    RowLayout layout;
+    layout.columnIndexes.reserve(m_spec->columns.size());
+    for (int i = 0; i < m_spec->columns.size(); ++i)
+        layout.columnIndexes.append(firstColumn + i);
+    return layout;
+}
+
+ColumnMap Table::withClientDefaults(const ColumnMap &values) const
+{
+    const Carried at = matchColumns(*m_spec, values);
+    ColumnMap out;
+    out.reserve(m_spec->columns.size() + 1);
+    for (int c = 0; c < m_spec->columns.size(); ++c) {
+        const ColumnSpec &col = m_spec->columns[c];
+        if (at[c] >= 0) {
+            out.append(values[at[c]]);
+        } else if (col.clientDefault == ClientDefault::newUid) {
+            out.append({col.sqlName, Value(tl::newUid())});
+        } else if (col.clientDefault == ClientDefault::now) {
+            out.append({col.sqlName, Value(timestampSeconds(nowTimestamp()))});
+        }
+    }
+    for (const ColumnAssignment &a : values) {
+        if (a.column == kRowid)
+            out.append(a);
+    }
+    return out;
+}
+
+void Table::refuseIfFailing(const ColumnMap &values, bool inserting, const QString &valuesText) const
+{
+    IntegrityReport report = checkIntegrity(values, inserting);
+    if (!report.isEmpty())
+        throw IntegrityFailure(valuesText, std::move(report));
+}
+
+QString Table::insertSql(const ColumnMap &values) const
+{
+    QString sql = QStringLiteral("INSERT INTO ") + quoted(m_spec->sqlName);
+    if (values.isEmpty())
+        return sql + QStringLiteral(" DEFAULT VALUES");
+    sql += QStringLiteral(" (");
+    for (int i = 0; i < values.size(); ++i) {
+        if (i > 0)
+            sql += QStringLiteral(", ");
+        sql += quoted(values[i].column);
+    }
+    sql += QStringLiteral(") VALUES (");
+    for (int i = 0; i < values.size(); ++i) {
+        if (i > 0)
+            sql += QStringLiteral(", ");
+        appendValueSql(sql, values[i]);
+    }
+    sql += u')';
+    return sql;
+}
+
+QString Table::updateSql(const ColumnMap &values, const QString &where) const
+{
+    QString sql = QStringLiteral("UPDATE ") + quoted(m_spec->sqlName) + QStringLiteral(" SET ");
+    appendSetList(sql, values);
+    if (!where.isEmpty())
+        sql += QStringLiteral(" WHERE ") + where;
+    return sql;
+}
+
+QString Table::upsertSql(const ColumnMap &values, const ColumnMap &onConflict) const
+{
+    QString sql = insertSql(values) + QStringLiteral(" ON CONFLICT(");
+    for (int k = 0; k < m_spec->key.size(); ++k) {
+        if (k > 0)
+            sql += QStringLiteral(", ");
+        sql += quoted(m_spec->columns[m_spec->key[k]].sqlName);
+    }
+    sql += QStringLiteral(") DO UPDATE SET ");
+    appendSetList(sql, onConflict);
+    return sql;
+}
+
+ColumnMap Table::conflictUpdateFromExcluded(const ColumnMap &values) const
+{
+    const Carried at = matchColumns(*m_spec, values);
+    ColumnMap out;
+    for (int c = 0; c < m_spec->columns.size(); ++c) {
+        if (at[c] < 0 || m_spec->key.contains(c))
+            continue;
+        const QString &name = m_spec->columns[c].sqlName;
+        out.append({name, SqlExpression {QStringLiteral("\"excluded\".") + quoted(name)}});
+    }
+    return out;
+}
+
+std::int64_t Table::insertColumns(const ColumnMap &values, const QString &valuesText) const
+{
+    refuseIfFailing(values, true, valuesText);
+    const ColumnMap full = withClientDefaults(values);
+    Connection &db = connection();
+    Statement st = db.prepare(insertSql(full).toStdString());
+    int index = 1;
+    bindValues(st, index, full);
+    st.execute();
+    db.markUpdated(m_spec->sqlName);
+    return db.lastInsertRowId();
+}
+
+std::int64_t Table::updateColumns(const ColumnMap &values, const QString &valuesText, const QString &where,
+    const QList<Value> &whereArgs) const
+{
+    refuseIfFailing(values, false, valuesText);
+    if (values.isEmpty())
+        return 0;
+    Connection &db = connection();
+    Statement st = db.prepare(updateSql(values, where).toStdString());
+    int index = 1;
+    bindValues(st, index, values);
+    for (const Value &arg : whereArgs)
+        st.bind(index++, arg);
+    st.execute();
+    const std::int64_t changed = db.changes();
+    if (changed > 0)
+        db.markUpdated(m_spec->sqlName);
+    return changed;
+}
+
+std::int64_t Table::upsertColumns(
+    const ColumnMap &values, const ColumnMap &onConflict, const QString &valuesText) const
+{
+    if (!m_spec->hasAlias)
+        throw std::logic_error("table " + m_spec->sqlName.toStdString() + " is never upserted");
+    if (m_spec->key.isEmpty() || onConflict.isEmpty())
+        throw std::invalid_argument("an upsert needs a key and values for the conflict");
+    refuseIfFailing(values, true, valuesText);
+    if (&onConflict != &values)
+        refuseIfFailing(onConflict, false, describeColumnMap(onConflict));
+    const ColumnMap full = withClientDefaults(values);
+    Connection &db = connection();
+    Statement st = db.prepare(upsertSql(full, onConflict).toStdString());
+    int index = 1;
+    bindValues(st, index, full);
+    bindValues(st, index, onConflict);
+    st.execute();
+    db.markUpdated(m_spec->sqlName);
+    return db.lastInsertRowId();
+}
+
+} // namespace tl::db
