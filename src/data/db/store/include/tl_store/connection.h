@@ -1,0 +1,50 @@
+#pragma once
+
+#include "tl_store/open_services.h"
+
+#include <QList>
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+namespace tl::db {
+
+class Connection;
+class DocumentKey;
+
+// The application folder ("Tillora" in the platform's application-support
+// directory), created when missing.
+[[nodiscard]] QString documentSupportFolder();
+// The home document: "tillora.db" in that folder.
+[[nodiscard]] QString defaultDocumentPath();
+
+// The file's user_version through a short connection of its own, keyed when
+// a key is given and under the untrusted-file precautions; std::nullopt for a
+// missing or empty file. Throws SqlError (or StoreStateError) when the file
+// does not open; the connection is closed on every path.
+[[nodiscard]] std::optional<int> onDiskSchemaVersion(const QString &path, const DocumentKey *key);
+
+struct SnapshotServices {
+    BackupSnapshots *backups = nullptr;
+    ImportStashCleanup *importStash = nullptr;
+};
+
+// Before a schema change of an existing file (its version is 1 or more and
+// not the current one): the stash scrub, then a copy under "pre-migration-v"
+// or "pre-downgrade-v" and the file's version. Never throws and never stops
+// the open; what went wrong is given back for the doctor to show.
+[[nodiscard]] QList<OpenWarning> backupIfMigrationPending(
+    const QString &path, const DocumentKey *key, const SnapshotServices &services);
+
+struct DocumentConnectionOptions {
+    std::optional<int> cacheSizeKiB = 64 * 1024;
+};
+
+// The connection of a document file: its folder created when missing, keyed
+// when a key is given, and under the untrusted-file precautions before any
+// statement of the store runs.
+[[nodiscard]] std::unique_ptr<Connection> openDocumentConnection(
+    const QString &path, const DocumentKey *key, const DocumentConnectionOptions &options = {});
+
+} // namespace tl::db

@@ -1,0 +1,265 @@
+#pragma once
+
+#include "tl_sql/connection.h"
+#include "tl_store/document_key.h"
+#include "tl_store/edit_stamp.h"
+#include "tl_store/open_services.h"
+
+#include <QByteArrayView>
+#include <QDateTime>
+#include <QHash>
+#include <QList>
+#include <QMap>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QStringView>
+
+#include <atomic>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+namespace tl::db {
+
+class AppDatabase;
+class AppDatabaseBase;
+class Table;
+
+// How the open-time correction of stored days ended.
+enum class DatesCorrectionResult { nothingToDo, corrected, noBackupMethod, noBackup, failed, closed };
+
+struct DatesCorrectionOutcome {
+    DatesCorrectionResult result = DatesCorrectionResult::nothingToDo;
+    // The failing step's name, ": " and the error's type, for `failed`.
+    std::optional<QString> failureText;
+};
+
+// Old uid to new uid, per table whose uids schedule lines name.
+struct UidRewrites {
+    QHash<QString, QString> categories;
+    QHash<QString, QString> accounts;
+    QHash<QString, QString> tags;
+};
+
+// The steps of other subsystems that the open-time seeding runs. A step left
+// empty is skipped (the date correction then counts as nothing to do).
+struct SeedingSteps {
+    // Reads backupBeforeDatesCorrection() and isClosed() of the database; never
+    // throws.
+    std::function<DatesCorrectionOutcome(AppDatabase &)> correctDates = {};
+    std::function<void(AppDatabase &)> mergeDuplicateCurrencies = {};
+    std::function<void(AppDatabase &)> keepOneSurvivorPerNaturalKey = {};
+    // A schedule's `children` text with its category, account and tag uids
+    // rewritten; std::nullopt when it does not decode or nothing changed.
+    std::function<std::optional<QString>(const QString &children, const UidRewrites &rewrites)>
+        rewriteScheduleChildren = {};
+};
+
+struct AppDatabaseOptions {
+    BackupSnapshots *backups = nullptr;
+    ImportStashCleanup *importStash = nullptr;
+    SeedingSteps seeding = {};
+    // The source of the current time; the system clock when empty.
+    std::function<QDateTime()> now = {};
+    // Page cache of the connection; see OpenOptions.
+    std::optional<int> cacheSizeKiB = 64 * 1024;
+    // Called before each upgrade step with its threshold version (tests make
+    // a step fail through it).
+    std::function<void(int step)> beforeUpgradeStep = {};
+};
+
+// The stamps handed out within one outermost transaction.
+struct EditStampScope {
+    QHash<QString, qint64> stampByTable;
+    QHash<QString, QSet<QString>> uidsByTable;
+    QSet<QString> everyRowTables;
+};
+
+// The database of one open document: one SQLCipher file, plain or keyed.
+//
+// Nothing touches the file until the first use of the connection; then the
+// file's folder is made, a copy is taken when a schema change is pending, the
+// connection opens under the untrusted-file precautions and the schema is
+// brought to version 43. A failed open fails every later use the same way.
+//
+// Lives on one thread (the document's database thread; the test thread in
+// tests) except where a member says otherwise. After close() the object is
+// not used again: a document is opened again with a new object.
+class AppDatabase {
+public:
+    static constexpr int schemaVersion = 43;
+
+    // The home document at defaultDocumentPath().
+    explicit AppDatabase(AppDatabaseOptions options = {});
+    // A plain document file.
+    [[nodiscard]] static std::unique_ptr<AppDatabase> forFile(
+        const QString &path, AppDatabaseOptions options = {});
+    // A keyed document file. std::invalid_argument naming "rawKey.length" for a
+    // key that is not 32 bytes; nothing is opened or created then.
+    [[nodiscard]] static std::unique_ptr<AppDatabase> forEncryptedFile(
+        const QString &path, QByteArrayView rawKey, AppDatabaseOptions options = {});
+    ~AppDatabase();
+    AppDatabase(const AppDatabase &) = delete;
+    AppDatabase &operator=(const AppDatabase &) = delete;
+
+    // The path given to forFile or forEncryptedFile; none for the home document.
+    [[nodiscard]] const std::optional<QString> &documentPath() const noexcept { return m_documentPath; }
+
+    // Opens now when not open yet; rethrows the failure of an earlier open.
+    void open();
+    [[nodiscard]] bool isOpen() const noexcept { return m_base != nullptr; }
+    [[nodiscard]] Connection &connection();
+    // The generated part: the table definitions over the connection.
+    [[nodiscard]] AppDatabaseBase &tables();
+    // What went wrong on the way to opening without stopping it.
+    [[nodiscard]] const QList<OpenWarning> &openWarnings() const noexcept { return m_openWarnings; }
+
+    // Marks the object closed; callable from any thread. Work that checks
+    // isClosed() stops early.
+    void markClosed() noexcept { m_closed.store(true); }
+    [[nodiscard]] bool isClosed() const noexcept { return m_closed.load(); }
+    // Marks it closed, ends the connection and wipes the key.
+    void close() noexcept;
+
+    [[nodiscard]] QDateTime now() const;
+
+    // --- transactions and edit stamps --------------------------------------
+    // Runs body in one transaction whose stamps share one scope; inside a
+    // running transaction it joins it (a savepoint) and its scope.
+    template<class F> auto transaction(F &&body) -> std::invoke_result_t<F &>
+    {
+        Connection &c = connection();
+        if (m_stampScope)
+            return c.transaction(body);
+        m_stampScope.emplace();
+        struct Reset {
+            std::optional<EditStampScope> &scope;
+            ~Reset() { scope.reset(); }
+        } reset {m_stampScope};
+        return c.transaction(body);
+    }
+
+    // Computes the stamp for the rows that body changes and runs body with it,
+    // inside the running transaction or in one of its own. body writes the
+    // stamp into updated_at or deleted_at itself.
+    template<class F>
+    auto writeStamped(QStringView table, const StampedRows &rows, F &&body)
+        -> std::invoke_result_t<F &, const QDateTime &>
+    {
+        auto run = [&]() -> std::invoke_result_t<F &, const QDateTime &> {
+            const QDateTime stamp = editStampForTable(table, rows);
+            return body(stamp);
+        };
+        if (m_stampScope)
+            return run();
+        return transaction(run);
+    }
+
+    [[nodiscard]] QDateTime editStamp(const Table &table, const StampedRows &rows = {});
+    // The stamp of one table for the named rows; see the edit-stamp rule.
+    [[nodiscard]] QDateTime editStampForTable(QStringView table, const StampedRows &rows = {});
+
+    struct StampedRow {
+        std::optional<QString> uid;
+        std::optional<qint64> updatedAt;
+        std::optional<qint64> deletedAt;
+    };
+    // uid, updated_at and deleted_at of the rows whose `column` ("id" or
+    // "uid") is one of the values, read 500 values per query.
+    [[nodiscard]] std::vector<StampedRow> rowsToStamp(
+        QStringView table, QStringView column, const QList<Value> &values);
+
+    [[nodiscard]] std::optional<qint64> skippedRecordStampMillis(QStringView recordUid);
+    [[nodiscard]] std::optional<qint64> newestSkippedRecordStampMillis();
+
+    // --- settings ------------------------------------------------------------
+    [[nodiscard]] std::optional<QString> getSetting(const QString &key);
+    void setSetting(const QString &key, const QString &value);
+    void clearSetting(const QString &key);
+    // The version in "doctor.lastDowngrade" and its kin: digits after an
+    // optional "v" at the start.
+    [[nodiscard]] static std::optional<qint64> parseLastDowngradeValue(const std::optional<QString> &text);
+
+    // Transaction uid to the kinds ("s" split lines, "t" tag links) whose
+    // children were emptied. Unreadable values read as no marks.
+    [[nodiscard]] QMap<QString, std::set<QString>> childrenClearedMarks();
+    // Each edit of the marks is its own transaction (or joins the running
+    // one), so a concurrent mark is never lost.
+    void markChildrenCleared(qint64 transactionId, const QString &kind);
+    void clearChildrenMarks(const QStringList &transactionUids);
+
+    // --- open-time seeding -----------------------------------------------------
+    // The lifecycle's backup step for the date correction; empty: no backup
+    // method.
+    void setBackupBeforeDatesCorrection(std::function<bool()> step)
+    {
+        m_backupBeforeDatesCorrection = std::move(step);
+    }
+    [[nodiscard]] const std::function<bool()> &backupBeforeDatesCorrection() const noexcept
+    {
+        return m_backupBeforeDatesCorrection;
+    }
+    [[nodiscard]] const std::optional<DatesCorrectionResult> &datesCorrectionResult() const noexcept
+    {
+        return m_datesCorrectionResult;
+    }
+    [[nodiscard]] const std::optional<QString> &datesCorrectionFailure() const noexcept
+    {
+        return m_datesCorrectionFailure;
+    }
+
+    void ensureSeeded();
+    DatesCorrectionResult correctDatesAtOpen();
+    [[nodiscard]] std::optional<QString> documentUid();
+    // Rows given a new uid; 0 once the document has pulled from sync.
+    int repairNonOpaqueUids();
+    [[nodiscard]] bool hasNonOpaqueUids();
+    [[nodiscard]] bool columnExists(QStringView table, QStringView column);
+    [[nodiscard]] bool tableExists(QStringView table);
+    [[nodiscard]] bool documentHasPulled();
+    // Currencies whose code is implausible take the code in brackets at the
+    // end of their name; unstamped, and no transaction of its own.
+    void repairGarbledCurrencyCodes();
+
+    // --- sync bookkeeping -----------------------------------------------------
+    void rememberSkippedRecordStamps(const QList<std::pair<QString, qint64>> &stampMillisByUid);
+    void forgetSkippedRecordStamps(const QStringList &recordUids);
+    void clearSkippedRecordStamps();
+    [[nodiscard]] qint64 integrityRepairCount();
+    void addIntegrityRepairs(qint64 count);
+    // True when it wrote.
+    bool setDocumentProtected(const QString &deviceId);
+    // Set by the sync engine after the first pull of this open; readable from
+    // any thread.
+    void markPulled() noexcept { m_pulled.store(true); }
+    [[nodiscard]] bool hasPulledThisOpen() const noexcept { return m_pulled.load(); }
+
+private:
+    AppDatabase(
+        std::optional<QString> documentPath, std::optional<DocumentKey> key, AppDatabaseOptions options);
+    void runOpener();
+    void writeChildrenMarks(const QMap<QString, std::set<QString>> &marks);
+    int repairUidsInTransaction();
+
+    std::optional<QString> m_documentPath;
+    std::optional<DocumentKey> m_key;
+    AppDatabaseOptions m_options;
+    std::unique_ptr<AppDatabaseBase> m_base;
+    std::exception_ptr m_openFailure;
+    QList<OpenWarning> m_openWarnings;
+    std::atomic<bool> m_closed {false};
+    std::atomic<bool> m_pulled {false};
+    std::optional<EditStampScope> m_stampScope;
+
+    std::function<bool()> m_backupBeforeDatesCorrection;
+    std::optional<DatesCorrectionResult> m_datesCorrectionResult;
+    std::optional<QString> m_datesCorrectionFailure;
+};
+
+} // namespace tl::db

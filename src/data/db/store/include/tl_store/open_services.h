@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QString>
+
+#include <optional>
+
+namespace tl::db {
+
+class DocumentKey;
+
+// The copies of a document file that the backups subsystem makes. Handed to
+// the store, which asks for one before a schema change.
+class BackupSnapshots {
+public:
+    virtual ~BackupSnapshots() = default;
+    // Copies the file under the reason into the document's backups folder;
+    // the copy's path, or std::nullopt when the file is missing or anything
+    // failed. Never throws.
+    [[nodiscard]] virtual std::optional<QString> snapshotFile(
+        const QString &documentPath, const QString &reason)
+        = 0;
+};
+
+// The scrub of the imported-payload stash that runs on the closed file before
+// a pre-migration copy is taken.
+class ImportStashCleanup {
+public:
+    virtual ~ImportStashCleanup() = default;
+    // Records its own failures for the lifecycle to report; an exception
+    // escaping it is recorded by the store as an open warning.
+    virtual void cleanBeforePreMigrationBackup(const QString &documentPath, const DocumentKey *key) = 0;
+};
+
+// Something that went wrong while a document opened but did not stop it. The
+// doctor and the lifecycle show these; the detail never holds key material.
+struct OpenWarning {
+    enum class Kind {
+        versionProbeFailed, // the schema version of the file could not be read: no copy before migrating
+        stashCleanupFailed,
+        snapshotFailed, // a schema change ran without the copy before it
+    };
+    Kind kind;
+    QString detail;
+    bool operator==(const OpenWarning &) const = default;
+};
+
+} // namespace tl::db

@@ -1,0 +1,17 @@
+#pragma once
+
+#include "tl_core/failure.h"
+
+namespace tl::db {
+
+// The store refused to go on with a document (a connection that would map
+// the file into memory, a write it must not make). Carries a full sentence.
+class StoreStateError : public Failure {
+public:
+    explicit StoreStateError(const QString &sentence)
+        : Failure(FailureReason::database, sentence)
+    {
+    }
+};
+
+} // namespace tl::db

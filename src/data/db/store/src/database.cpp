@@ -1,0 +1,108 @@
+#include "tl_store/database.h"
+
+#include "migration.h"
+#include "store_support.h"
+#include "tl_schema/database_base.h"
+#include "tl_schema/table.h"
+#include "tl_store/connection.h"
+#include "tl_store/store_error.h"
+
+namespace tl::db {
+
+AppDatabase::AppDatabase(AppDatabaseOptions options)
+    : AppDatabase(std::nullopt, std::nullopt, std::move(options))
+{
+}
+
+AppDatabase::AppDatabase(
+    std::optional<QString> documentPath, std::optional<DocumentKey> key, AppDatabaseOptions options)
+    : m_documentPath(std::move(documentPath))
+    , m_key(std::move(key))
+    , m_options(std::move(options))
+{
+}
+
+std::unique_ptr<AppDatabase> AppDatabase::forFile(const QString &path, AppDatabaseOptions options)
+{
+    return std::unique_ptr<AppDatabase>(new AppDatabase(path, std::nullopt, std::move(options)));
+}
+
+std::unique_ptr<AppDatabase> AppDatabase::forEncryptedFile(
+    const QString &path, QByteArrayView rawKey, AppDatabaseOptions options)
+{
+    DocumentKey key(rawKey); // refuses a wrong length before anything is touched
+    return std::unique_ptr<AppDatabase>(new AppDatabase(path, std::move(key), std::move(options)));
+}
+
+AppDatabase::~AppDatabase()
+{
+    close();
+}
+
+QDateTime AppDatabase::now() const
+{
+    return m_options.now ? m_options.now() : QDateTime::currentDateTime();
+}
+
+void AppDatabase::open()
+{
+    if (m_base)
+        return;
+    if (m_openFailure)
+        std::rethrow_exception(m_openFailure);
+    if (isClosed())
+        throw StoreStateError(QStringLiteral("The document is closed."));
+    try {
+        runOpener();
+    } catch (...) {
+        m_openFailure = std::current_exception();
+        m_base.reset();
+        if (m_key)
+            m_key->wipe();
+        throw;
+    }
+    // SQLCipher keeps its own derived key; ours is not needed any more.
+    if (m_key)
+        m_key->wipe();
+}
+
+void AppDatabase::runOpener()
+{
+    const QString path = m_documentPath ? *m_documentPath : defaultDocumentPath();
+    const DocumentKey *key = m_key && !m_key->empty() ? &*m_key : nullptr;
+    m_openWarnings = backupIfMigrationPending(
+        path, key, {.backups = m_options.backups, .importStash = m_options.importStash});
+    for (const OpenWarning &warning : std::as_const(m_openWarnings))
+        qCWarning(store_detail::lcAppDatabase).noquote() << "open warning:" << warning.detail;
+    m_base = std::make_unique<AppDatabaseBase>(
+        openDocumentConnection(path, key, {.cacheSizeKiB = m_options.cacheSizeKiB}));
+    runMigration(*this, m_options.beforeUpgradeStep);
+}
+
+Connection &AppDatabase::connection()
+{
+    open();
+    return m_base->connection();
+}
+
+AppDatabaseBase &AppDatabase::tables()
+{
+    open();
+    return *m_base;
+}
+
+void AppDatabase::close() noexcept
+{
+    markClosed();
+    m_stampScope.reset();
+    m_base.reset();
+    if (m_key)
+        m_key->wipe();
+}
+
+QDateTime AppDatabase::editStamp(const Table &table, const StampedRows &rows)
+{
+    return editStampForTable(table.sqlName(), rows);
+}
+
+} // namespace tl::db

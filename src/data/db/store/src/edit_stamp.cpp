@@ -1,0 +1,25 @@
+#include "tl_store/edit_stamp.h"
+
+#include <algorithm>
+
+namespace tl::db {
+
+QDateTime editStampFor(const QDateTime &now, std::optional<qint64> currentSecs,
+    std::optional<qint64> cursorSecs, std::optional<qint64> serverNewestMillis)
+{
+    qint64 secs = now.toSecsSinceEpoch();
+    if (currentSecs)
+        secs = std::max(secs, *currentSecs + 1);
+    if (cursorSecs)
+        secs = std::max(secs, *cursorSecs + 1);
+    if (serverNewestMillis)
+        secs = std::max(secs, *serverNewestMillis / 1000 + 1);
+    return QDateTime::fromSecsSinceEpoch(secs);
+}
+
+QString skippedRecordStampKey(QStringView recordUid)
+{
+    return QStringLiteral("sync.skippedStamp.") + recordUid.toString();
+}
+
+} // namespace tl::db

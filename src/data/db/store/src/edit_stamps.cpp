@@ -1,0 +1,194 @@
+// The edit stamp of a write: later than the rows' own stamps, the table's sync
+// cursor and any skipped server stamp of those rows, never before now, and
+// never going down within one transaction.
+
+#include "schema_sql.h"
+#include "store_support.h"
+#include "tl_schema/syncable_tables.h"
+#include "tl_store/database.h"
+
+#include <algorithm>
+
+namespace tl::db {
+
+namespace {
+
+constexpr int stampChunk = 500;
+
+QString placeholders(int count)
+{
+    QString out;
+    out.reserve(count * 3);
+    for (int i = 0; i < count; ++i) {
+        if (i > 0)
+            out += QStringLiteral(", ");
+        out += u'?';
+    }
+    return out;
+}
+
+// The newest skipped server stamp among the given settings keys, read 500
+// keys per query; values that are not integers count as absent.
+std::optional<qint64> newestSkippedStampOf(Connection &connection, const QStringList &keys)
+{
+    std::optional<qint64> newest;
+    for (qsizetype start = 0; start < keys.size(); start += stampChunk) {
+        const int count = static_cast<int>(std::min<qsizetype>(stampChunk, keys.size() - start));
+        Statement statement = connection.prepare(
+            (QStringLiteral("SELECT \"value\" FROM settings WHERE \"key\" IN (") + placeholders(count) + u')')
+                .toStdString());
+        for (int i = 0; i < count; ++i)
+            statement.bind(i + 1, keys[start + i]);
+        while (statement.step()) {
+            if (const std::optional<qint64> millis
+                = store_detail::parseInteger(statement.columnOptionalText(0)))
+                newest = std::max(newest.value_or(*millis), *millis);
+        }
+    }
+    return newest;
+}
+
+} // namespace
+
+std::vector<AppDatabase::StampedRow> AppDatabase::rowsToStamp(
+    QStringView table, QStringView column, const QList<Value> &values)
+{
+    std::vector<StampedRow> rows;
+    if (values.isEmpty())
+        return rows;
+    if (!schema_sql::hasColumn(table, column))
+        throw std::invalid_argument("rowsToStamp: \"" + table.toString().toStdString() + "\" has no column \""
+            + column.toString().toStdString() + "\"");
+    Connection &c = connection();
+    const QString head = QStringLiteral("SELECT uid, updated_at, deleted_at FROM ")
+        + schema_sql::quoted(table) + QStringLiteral(" WHERE ") + schema_sql::quoted(column)
+        + QStringLiteral(" IN (");
+    for (qsizetype start = 0; start < values.size(); start += stampChunk) {
+        const int count = static_cast<int>(std::min<qsizetype>(stampChunk, values.size() - start));
+        Statement statement = c.prepare((head + placeholders(count) + u')').toStdString());
+        for (int i = 0; i < count; ++i)
+            statement.bind(i + 1, values[start + i]);
+        while (statement.step()) {
+            rows.push_back({statement.columnOptionalText(0), statement.columnOptionalInt64(1),
+                statement.columnOptionalInt64(2)});
+        }
+    }
+    return rows;
+}
+
+std::optional<qint64> AppDatabase::skippedRecordStampMillis(QStringView recordUid)
+{
+    return store_detail::parseInteger(getSetting(skippedRecordStampKey(recordUid)));
+}
+
+std::optional<qint64> AppDatabase::newestSkippedRecordStampMillis()
+{
+    Statement statement = connection().prepare(
+        "SELECT MAX(CAST(\"value\" AS INTEGER)) AS m FROM settings WHERE \"key\" >= ?1 AND \"key\" < ?2");
+    statement.bind(1, QStringLiteral("sync.skippedStamp.")).bind(2, QStringLiteral("sync.skippedStamp/"));
+    if (!statement.step())
+        return std::nullopt;
+    return statement.columnOptionalInt64(0);
+}
+
+QDateTime AppDatabase::editStampForTable(QStringView tableView, const StampedRows &rows)
+{
+    schema_sql::requireTable(tableView);
+    const QString table = tableView.toString();
+    std::optional<qint64> scoped;
+    bool everyRowSeen = false;
+    if (m_stampScope) {
+        const auto found = m_stampScope->stampByTable.constFind(table);
+        if (found != m_stampScope->stampByTable.constEnd())
+            scoped = *found;
+        everyRowSeen = m_stampScope->everyRowTables.contains(table);
+    }
+
+    // Further inserts within the transaction: no query at all.
+    if (scoped && rows.ids.isEmpty() && rows.uids.isEmpty() && (!rows.everyRow || everyRowSeen))
+        return QDateTime::fromSecsSinceEpoch(*scoped);
+
+    const std::optional<qint64> cursor = store_detail::parseInteger(getSetting(syncCursorSettingKey(table)));
+
+    QList<Value> idValues;
+    idValues.reserve(rows.ids.size());
+    for (qint64 id : rows.ids)
+        idValues.append(id);
+    QList<Value> uidValues;
+    uidValues.reserve(rows.uids.size());
+    for (const QString &uid : rows.uids)
+        uidValues.append(uid);
+    std::vector<StampedRow> found = rowsToStamp(table, u"id", idValues);
+    std::vector<StampedRow> byUid = rowsToStamp(table, u"uid", uidValues);
+    found.insert(found.end(), std::make_move_iterator(byUid.begin()), std::make_move_iterator(byUid.end()));
+
+    const QSet<QString> *ownUids = nullptr;
+    if (m_stampScope) {
+        const auto it = m_stampScope->uidsByTable.constFind(table);
+        if (it != m_stampScope->uidsByTable.constEnd())
+            ownUids = &*it;
+    }
+    std::optional<qint64> current;
+    QStringList seenUids;
+    QSet<QString> seenSet;
+    for (const StampedRow &row : found) {
+        qint64 m = std::max(row.updatedAt.value_or(0), row.deletedAt.value_or(0));
+        // A row that already carries this transaction's own stamp does not
+        // force a later one.
+        if (scoped && m == *scoped && (everyRowSeen || (row.uid && ownUids && ownUids->contains(*row.uid))))
+            m -= 1;
+        current = std::max(current.value_or(m), m);
+        if (row.uid && !seenSet.contains(*row.uid)) {
+            seenSet.insert(*row.uid);
+            seenUids.append(*row.uid);
+        }
+    }
+
+    if (rows.everyRow) {
+        Statement statement = connection().prepare(
+            (QStringLiteral("SELECT MAX(MAX(COALESCE(updated_at, 0), COALESCE(deleted_at, 0))) AS m FROM ")
+                + schema_sql::quoted(table))
+                .toStdString());
+        qint64 m = statement.step() ? statement.columnOptionalInt64(0).value_or(0) : 0;
+        if (scoped && m == *scoped && everyRowSeen)
+            m -= 1;
+        current = std::max(current.value_or(m), m);
+    }
+
+    std::optional<qint64> skipped;
+    if (rows.everyRow) {
+        skipped = newestSkippedRecordStampMillis();
+    } else {
+        QStringList keys;
+        QSet<QString> asked;
+        for (const QStringList *list : {static_cast<const QStringList *>(&seenUids), &rows.uids}) {
+            for (const QString &uid : *list) {
+                if (!asked.contains(uid)) {
+                    asked.insert(uid);
+                    keys.append(skippedRecordStampKey(uid));
+                }
+            }
+        }
+        skipped = newestSkippedStampOf(connection(), keys);
+    }
+
+    qint64 secs = editStampFor(now(), current, cursor, skipped).toSecsSinceEpoch();
+    // Within one transaction a table's stamp never goes down, whatever the
+    // clock does.
+    if (scoped && secs < *scoped)
+        secs = *scoped;
+
+    if (m_stampScope) {
+        m_stampScope->stampByTable.insert(table, secs);
+        QSet<QString> &uids = m_stampScope->uidsByTable[table];
+        for (const QString &uid : std::as_const(seenUids))
+            uids.insert(uid);
+        for (const QString &uid : rows.uids)
+            uids.insert(uid);
+        if (rows.everyRow)
+            m_stampScope->everyRowTables.insert(table);
+    }
+    return QDateTime::fromSecsSinceEpoch(secs);
+}
+
+} // namespace tl::db

@@ -1,0 +1,480 @@
+#include "migration.h"
+
+#include "schema_sql.h"
+#include "store_support.h"
+#include "tl_store/database.h"
+
+#include <QSet>
+
+namespace tl::db {
+
+namespace {
+
+class Migrator {
+public:
+    Migrator(AppDatabase &database, const std::function<void(int)> &beforeStep)
+        : m_db(database)
+        , m_c(database.connection())
+        , m_beforeStep(beforeStep)
+    {
+    }
+
+    void run()
+    {
+        const int from = userVersion();
+        if (from == 0)
+            create();
+        else if (from != AppDatabase::schemaVersion)
+            upgrade(from, AppDatabase::schemaVersion);
+        m_c.exec("PRAGMA foreign_keys = ON");
+        if (from != AppDatabase::schemaVersion)
+            m_c.exec("PRAGMA user_version = " + std::to_string(AppDatabase::schemaVersion));
+    }
+
+private:
+    int userVersion()
+    {
+        Statement statement = m_c.prepare("PRAGMA user_version");
+        return statement.step() ? static_cast<int>(statement.columnInt64(0)) : 0;
+    }
+
+    void exec(const QString &sql) { m_c.exec(sql.toStdString()); }
+
+    void createTable(const QString &table)
+    {
+        if (!m_db.tableExists(table))
+            exec(schema_sql::createTableSql(table));
+    }
+
+    void addColumn(const QString &table, const QString &column)
+    {
+        if (!m_db.columnExists(table, column))
+            exec(QStringLiteral("ALTER TABLE ") + schema_sql::quoted(table) + QStringLiteral(" ADD COLUMN ")
+                + schema_sql::columnDefinitionSql(table, column));
+    }
+
+    void addColumnIfTable(const QString &table, const QString &column)
+    {
+        if (m_db.tableExists(table))
+            addColumn(table, column);
+    }
+
+    // A raw statement of an older schema, issued only while its column is
+    // missing.
+    void rawColumn(const QString &table, const QString &column, const QString &sql)
+    {
+        if (!m_db.columnExists(table, column))
+            exec(sql);
+    }
+
+    void insertMainPortfolio()
+    {
+        m_c.prepare("INSERT INTO portfolios (name, uid, updated_at) VALUES (?1, ?2, ?3)")
+            .bind(1, QStringLiteral("Main"))
+            .bind(2, store_detail::newUid())
+            .bind(3, m_db.now().toSecsSinceEpoch())
+            .execute();
+    }
+
+    void insertDocumentUid()
+    {
+        m_c.prepare("INSERT INTO settings (\"key\", \"value\") VALUES (?1, ?2)")
+            .bind(1, QStringLiteral("document.uid"))
+            .bind(2, store_detail::newUid())
+            .execute();
+    }
+
+    void create()
+    {
+        for (const QString &table : schema_sql::tableNames())
+            exec(schema_sql::createTableSql(table));
+        createUidIndexes();
+        insertMainPortfolio();
+        insertDocumentUid();
+    }
+
+    void createUidIndexes(const std::optional<QSet<QString>> &only = std::nullopt,
+        const QSet<QString> &skip = {}, const QStringList &tables = schema_sql::syncableTables())
+    {
+        for (const QString &table : tables) {
+            if (skip.contains(table) || (only && !only->contains(table)) || !m_db.tableExists(table))
+                continue;
+            exec(QStringLiteral("CREATE UNIQUE INDEX IF NOT EXISTS idx_") + table + QStringLiteral("_uid ON ")
+                + table + QStringLiteral("(uid) WHERE uid IS NOT NULL"));
+        }
+    }
+
+    bool attachmentTransactionIdNotNull()
+    {
+        Statement statement = m_c.prepare(
+            "SELECT \"notnull\" FROM pragma_table_info('transaction_attachments') WHERE name = ?1");
+        statement.bind(1, QStringLiteral("transaction_id"));
+        return statement.step() && statement.columnInt64(0) == 1;
+    }
+
+    // Gives every surplus row of a shared uid a new one; the tables left with
+    // duplicates (a document that has pulled: re-uiding would orphan the
+    // server copies) get no unique index.
+    QSet<QString> dedupeUids(
+        bool neverTraveled = false, const QStringList &tables = schema_sql::syncableTables())
+    {
+        const bool pulled = neverTraveled ? false : m_db.documentHasPulled();
+        QSet<QString> left;
+        for (const QString &table : tables) {
+            if (!m_db.tableExists(table) || !m_db.columnExists(table, u"uid"))
+                continue;
+            struct Surplus {
+                qint64 rid;
+                QString uid;
+            };
+            QList<Surplus> surplus;
+            {
+                Statement statement = m_c.prepare((QStringLiteral("SELECT rowid AS rid, uid FROM ") + table
+                    + QStringLiteral(" WHERE uid IS NOT NULL AND rowid NOT IN (SELECT MIN(rowid) FROM ")
+                    + table + QStringLiteral(" WHERE uid IS NOT NULL GROUP BY uid) ORDER BY rowid"))
+                                                      .toStdString());
+                while (statement.step())
+                    surplus.append({statement.columnInt64(0), statement.columnText(1)});
+            }
+            if (surplus.isEmpty())
+                continue;
+            if (pulled) {
+                qCDebug(store_detail::lcAppDatabase).noquote() << QStringLiteral(
+                    "AppDatabase v37: %1 holds %2 row(s) sharing a uid in an already-synced "
+                    "document — left untouched (re-uiding would orphan the server copies), and "
+                    "no UNIQUE uid index was created on %1.")
+                                                                      .arg(table)
+                                                                      .arg(surplus.size());
+                left.insert(table);
+                continue;
+            }
+            QString update = QStringLiteral("UPDATE ") + table + QStringLiteral(" SET uid = ?1");
+            if (m_db.columnExists(table, u"updated_at"))
+                update += QStringLiteral(", updated_at = ")
+                    + QString::number(m_db.editStampForTable(table, {.everyRow = true}).toSecsSinceEpoch());
+            update += QStringLiteral(" WHERE rowid = ?2");
+            const bool attachments = table == u"transaction_attachments";
+            for (const Surplus &row : std::as_const(surplus)) {
+                const QString fresh = store_detail::newUid();
+                std::optional<qint64> transactionId;
+                if (attachments) {
+                    Statement statement = m_c.prepare(
+                        "SELECT transaction_id AS tid FROM transaction_attachments WHERE rowid = ?1");
+                    statement.bind(1, row.rid);
+                    if (statement.step())
+                        transactionId = statement.columnOptionalInt64(0);
+                }
+                m_c.prepare(update.toStdString()).bind(1, fresh).bind(2, row.rid).execute();
+                if (transactionId) {
+                    m_c.prepare("UPDATE transactions SET capture_uid = ?1 WHERE id = ?2 AND capture_uid = ?3")
+                        .bind(1, fresh)
+                        .bind(2, *transactionId)
+                        .bind(3, row.uid)
+                        .execute();
+                }
+            }
+        }
+        return left;
+    }
+
+    // SQLite's procedure for a general table change: a copy under the current
+    // definition, the rows copied over, the old table dropped and the copy
+    // renamed, its indexes, triggers and views made again.
+    void rebuildAttachments(const QStringList &newColumns)
+    {
+        const QString table = QStringLiteral("transaction_attachments");
+        const QString copy = QStringLiteral("tmp_for_copy_") + table;
+        bool foreignKeys = false;
+        {
+            Statement statement = m_c.prepare("PRAGMA foreign_keys");
+            foreignKeys = statement.step() && statement.columnInt64(0) != 0;
+        }
+        if (foreignKeys)
+            m_c.exec("PRAGMA foreign_keys = OFF");
+        try {
+            m_c.transaction([&] {
+                QStringList dependents;
+                {
+                    Statement statement
+                        = m_c.prepare("SELECT sql FROM sqlite_master WHERE tbl_name = ?1 "
+                                      "AND type IN ('index', 'trigger', 'view') AND sql IS NOT NULL");
+                    statement.bind(1, table);
+                    while (statement.step())
+                        dependents.append(statement.columnText(0));
+                }
+                exec(schema_sql::createTableSqlAs(table, copy));
+                QStringList copied;
+                for (const QString &column : schema_sql::columnNames(table)) {
+                    if (!newColumns.contains(column))
+                        copied.append(schema_sql::quoted(column));
+                }
+                const QString list = copied.join(QStringLiteral(", "));
+                exec(QStringLiteral("INSERT INTO ") + copy + QStringLiteral(" (") + list
+                    + QStringLiteral(") SELECT ") + list + QStringLiteral(" FROM ") + table);
+                exec(QStringLiteral("DROP TABLE ") + table);
+                exec(QStringLiteral("ALTER TABLE ") + copy + QStringLiteral(" RENAME TO ") + table);
+                for (const QString &sql : std::as_const(dependents))
+                    exec(sql);
+            });
+        } catch (...) {
+            if (foreignKeys)
+                m_c.exec("PRAGMA foreign_keys = ON");
+            throw;
+        }
+        if (foreignKeys)
+            m_c.exec("PRAGMA foreign_keys = ON");
+    }
+
+    void downgrade(int from, int to)
+    {
+        qCDebug(store_detail::lcAppDatabase).noquote() << QStringLiteral(
+            "AppDatabase.migration: opened a v%1 document under a v%2 binary (from > to) — "
+            "treating as a post-rollback downgrade, not a migration; no upgrade step will run "
+            "and no doctor.pendingAudit breadcrumb will be recorded for it.")
+                                                              .arg(from)
+                                                              .arg(to);
+        try {
+            const qint64 recorded = AppDatabase::parseLastDowngradeValue(
+                m_db.getSetting(QStringLiteral("doctor.lastDowngrade")))
+                                        .value_or(0);
+            if (recorded < from)
+                m_db.setSetting(QStringLiteral("doctor.lastDowngrade"), QString::number(from));
+        } catch (const std::exception &error) {
+            qCWarning(store_detail::lcAppDatabase).noquote() << QStringLiteral(
+                "AppDatabase.migration: failed to record doctor.lastDowngrade for the v%1->v%2 "
+                "downgrade open (continuing anyway): %3")
+                                                                    .arg(from)
+                                                                    .arg(to)
+                                                                    .arg(QString::fromUtf8(error.what()));
+        }
+        try {
+            m_db.setSetting(QStringLiteral("doctor.downgradeNoticePending"), QString::number(from));
+        } catch (const std::exception &error) {
+            qCWarning(store_detail::lcAppDatabase).noquote() << QStringLiteral(
+                "AppDatabase.migration: failed to record doctor.downgradeNoticePending for the "
+                "v%1->v%2 downgrade open (continuing anyway): %3")
+                                                                    .arg(from)
+                                                                    .arg(to)
+                                                                    .arg(QString::fromUtf8(error.what()));
+        }
+    }
+
+    bool step(int from, int threshold)
+    {
+        if (from >= threshold)
+            return false;
+        if (m_beforeStep)
+            m_beforeStep(threshold);
+        return true;
+    }
+
+    void upgrade(int from, int to)
+    {
+        if (from > to) {
+            downgrade(from, to);
+            return;
+        }
+        const auto q = [](const char *text) { return QString::fromLatin1(text); };
+
+        if (step(from, 2))
+            exec(schema_sql::createTableSql(u"transaction_splits"));
+        if (step(from, 3)) {
+            createTable(q("portfolios"));
+            const std::pair<const char *, const char *> added[]
+                = {{"currencies", "uid"}, {"currencies", "updated_at"}, {"account_groups", "uid"},
+                    {"account_groups", "updated_at"}, {"accounts", "uid"}, {"accounts", "updated_at"},
+                    {"categories", "portfolio_id"}, {"categories", "uid"}, {"categories", "updated_at"},
+                    {"payees", "portfolio_id"}, {"payees", "uid"}, {"payees", "updated_at"},
+                    {"transactions", "uid"}, {"transactions", "updated_at"}, {"transaction_splits", "uid"},
+                    {"transaction_splits", "updated_at"}};
+            for (const auto &[table, column] : added)
+                addColumn(q(table), q(column));
+            rawColumn(q("accounts"), q("portfolio_id"),
+                q("ALTER TABLE accounts ADD COLUMN portfolio_id INTEGER NOT NULL DEFAULT 1"));
+            rawColumn(q("account_groups"), q("portfolio_id"),
+                q("ALTER TABLE account_groups ADD COLUMN portfolio_id INTEGER NOT NULL DEFAULT 1"));
+            {
+                Statement statement = m_c.prepare("SELECT 1 FROM portfolios LIMIT 1");
+                const bool any = statement.step();
+                statement.reset();
+                if (!any)
+                    insertMainPortfolio();
+            }
+            const QString seconds = QString::number(editStampFor(m_db.now(), {}, {}, {}).toSecsSinceEpoch());
+            for (const char *table : {"currencies", "account_groups", "accounts", "categories", "payees",
+                     "transactions", "transaction_splits"}) {
+                exec(q("UPDATE ") + q(table) + q(" SET uid = lower(hex(randomblob(16))) WHERE uid IS NULL"));
+                exec(q("UPDATE ") + q(table) + q(" SET updated_at = ") + seconds
+                    + q(" WHERE updated_at IS NULL"));
+            }
+            if (!m_db.getSetting(q("document.uid")))
+                insertDocumentUid();
+        }
+        if (step(from, 4)) {
+            createTable(q("banks"));
+            rawColumn(q("accounts"), q("bank_id"), q("ALTER TABLE accounts ADD COLUMN bank_id INTEGER"));
+        }
+        if (step(from, 5))
+            rawColumn(q("payees"), q("default_category_id"),
+                q("ALTER TABLE payees ADD COLUMN default_category_id INTEGER"));
+        if (step(from, 6)) {
+            for (const char *table : {"accounts", "categories", "payees", "transactions"})
+                rawColumn(q(table), q("deleted_at"),
+                    q("ALTER TABLE ") + q(table) + q(" ADD COLUMN deleted_at INTEGER"));
+        }
+        if (step(from, 7))
+            createTable(q("scheduled_transactions"));
+        if (step(from, 8)) {
+            rawColumn(q("accounts"), q("balance_limit"),
+                q("ALTER TABLE accounts ADD COLUMN balance_limit TEXT NOT NULL DEFAULT '0'"));
+            rawColumn(
+                q("accounts"), q("apr"), q("ALTER TABLE accounts ADD COLUMN apr TEXT NOT NULL DEFAULT '0'"));
+        }
+        if (step(from, 9)) {
+            for (const char *column : {"address", "phone", "website"})
+                rawColumn(q("banks"), q(column),
+                    q("ALTER TABLE banks ADD COLUMN ") + q(column) + q(" TEXT NOT NULL DEFAULT ''"));
+        }
+        if (step(from, 10)) {
+            for (const char *table : {"investments", "investment_prices", "investment_transactions"})
+                createTable(q(table));
+        }
+        if (step(from, 11)) {
+            createTable(q("tags"));
+            createTable(q("transaction_tags"));
+        }
+        if (step(from, 12))
+            createTable(q("reconciliations"));
+        if (step(from, 13))
+            createTable(q("exchange_rates"));
+        if (step(from, 14))
+            createTable(q("transaction_attachments"));
+        if (step(from, 15))
+            m_db.repairGarbledCurrencyCodes();
+        if (step(from, 16)) {
+            rawColumn(q("investments"), q("exchange"),
+                q("ALTER TABLE investments ADD COLUMN exchange TEXT NOT NULL DEFAULT ''"));
+            rawColumn(q("investments"), q("link_site"),
+                q("ALTER TABLE investments ADD COLUMN link_site TEXT NOT NULL DEFAULT ''"));
+        }
+        if (step(from, 17))
+            createTable(q("category_learning_rules"));
+        if (step(from, 18))
+            createTable(q("split_records"));
+        if (step(from, 19)) {
+            for (const char *table : {"vehicles", "mileage_rates", "trips", "classification_rules"})
+                createTable(q(table));
+        }
+        if (step(from, 20)) {
+            createTable(q("pending_changes"));
+            for (const QString &table : schema_sql::syncableTables()) {
+                if (m_db.tableExists(table))
+                    exec(q("CREATE INDEX IF NOT EXISTS idx_") + table + q("_updated_at ON ") + table
+                        + q("(updated_at)"));
+            }
+        }
+        if (step(from, 21))
+            addColumn(q("trips"), q("linked_transaction_id"));
+        if (step(from, 22)) {
+            for (const char *column : {"blob_id", "blob_content_length", "blob_content_type", "blob_wrap_v",
+                     "blob_wrap_nonce", "blob_wrapped_key", "blob_base_nonce"})
+                addColumn(q("transaction_attachments"), q(column));
+        }
+        if (step(from, 23)) {
+            addColumnIfTable(q("trips"), q("odometer_start"));
+            addColumnIfTable(q("trips"), q("odometer_end"));
+        }
+        if (step(from, 24)) {
+            const QStringList capture
+                = {q("capture_merchant"), q("capture_amount"), q("capture_date"), q("capture_currency")};
+            if (m_db.tableExists(q("transactions")) && attachmentTransactionIdNotNull())
+                rebuildAttachments(capture);
+            if (m_db.tableExists(q("transaction_attachments"))) {
+                exec(q("CREATE INDEX IF NOT EXISTS idx_transaction_attachments_updated_at ON "
+                       "transaction_attachments(updated_at)"));
+                for (const QString &column : capture)
+                    addColumn(q("transaction_attachments"), column);
+            }
+            addColumnIfTable(q("transactions"), q("capture_uid"));
+        }
+        if (step(from, 25))
+            addColumnIfTable(q("transactions"), q("plaid_transaction_id"));
+        if (step(from, 26))
+            addColumnIfTable(q("accounts"), q("login_url"));
+        if (step(from, 27))
+            createTable(q("segments"));
+        if (step(from, 28))
+            addColumnIfTable(q("trips"), q("route_polyline"));
+        if (step(from, 29)) {
+            addColumnIfTable(q("vehicles"), q("is_default"));
+            addColumnIfTable(q("trips"), q("vehicle_auto_assigned"));
+        }
+        if (step(from, 30))
+            createTable(q("balance_checkpoints"));
+        if (step(from, 31))
+            createTable(q("budget_limit_history"));
+        if (step(from, 32))
+            addColumnIfTable(q("transactions"), q("fitid"));
+        if (step(from, 33))
+            addColumnIfTable(q("accounts"), q("account_type"));
+        if (step(from, 34))
+            createTable(q("goals"));
+        // The feed links came before the trash columns of the step below 35.
+        if (step(from, 36))
+            createTable(q("bank_feed_links"));
+        if (step(from, 35)) {
+            for (const char *table : {"portfolios", "account_groups", "banks", "mileage_rates"})
+                addColumnIfTable(q(table), q("deleted_at"));
+        }
+        if (step(from, 37)) {
+            createTable(q("sync_pending_apply"));
+            createTable(q("sync_pending_relink"));
+            createUidIndexes(std::nullopt, dedupeUids());
+        }
+        if (step(from, 38)) {
+            createTable(q("document_protections"));
+            createUidIndexes(QSet<QString> {q("document_protections")});
+        }
+        if (step(from, 39)) {
+            for (const char *column : {"street", "city", "state", "zip", "country", "home_phone",
+                     "work_phone", "mobile_phone", "email", "website"})
+                addColumnIfTable(q("payees"), q(column));
+            addColumnIfTable(q("categories"), q("notes"));
+        }
+        if (step(from, 40)) {
+            const std::pair<const char *, const char *> added[] = {{"banks", "comment"},
+                {"banks", "bank_number"}, {"banks", "swift_code"}, {"banks", "transfer_code"},
+                {"categories", "code"}, {"categories", "vat"}, {"transactions", "transfer_number"}};
+            for (const auto &[table, column] : added)
+                addColumnIfTable(q(table), q(column));
+        }
+        if (step(from, 41)) {
+            const QStringList four = {
+                q("reconciliations"), q("investment_prices"), q("budget_limit_history"), q("exchange_rates")};
+            for (const QString &table : four)
+                addColumnIfTable(table, q("deleted_at"));
+            createUidIndexes(std::nullopt, dedupeUids(true, four), four);
+        }
+        if (step(from, 42))
+            addColumnIfTable(q("scheduled_transactions"), q("children"));
+        if (step(from, 43)) {
+            addColumnIfTable(q("scheduled_transactions"), q("amount_expression"));
+            addColumnIfTable(q("scheduled_transactions"), q("transfer_amount_expression"));
+        }
+        m_db.setSetting(q("doctor.pendingAudit"),
+            q("migration v") + QString::number(from) + QChar(0x2192) + QString::number(to));
+    }
+
+    AppDatabase &m_db;
+    Connection &m_c;
+    const std::function<void(int)> &m_beforeStep;
+};
+
+} // namespace
+
+void runMigration(AppDatabase &database, const std::function<void(int step)> &beforeUpgradeStep)
+{
+    Migrator(database, beforeUpgradeStep).run();
+}
+
+} // namespace tl::db

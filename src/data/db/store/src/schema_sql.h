@@ -1,0 +1,34 @@
+#pragma once
+
+// What the store's own SQL text takes from the schema's table descriptions.
+// Every table or column name that this library pastes into a statement is
+// one of these.
+
+#include <QString>
+#include <QStringList>
+#include <QStringView>
+
+namespace tl::db::schema_sql {
+
+// The 34 table names in declaration order.
+[[nodiscard]] const QStringList &tableNames();
+[[nodiscard]] bool isTable(QStringView table);
+[[nodiscard]] bool hasColumn(QStringView table, QStringView column);
+// The 26 syncable tables in the sync engine's order.
+[[nodiscard]] const QStringList &syncableTables();
+
+// CREATE TABLE IF NOT EXISTS of the current definition.
+[[nodiscard]] QString createTableSql(QStringView table);
+// The same definition under another name (a rebuild's copy).
+[[nodiscard]] QString createTableSqlAs(QStringView table, const QString &name);
+// The current definition of one column, as ALTER TABLE ... ADD COLUMN takes it.
+[[nodiscard]] QString columnDefinitionSql(QStringView table, QStringView column);
+// The current column names of a table, in order.
+[[nodiscard]] QStringList columnNames(QStringView table);
+
+// std::invalid_argument naming the table when it is not one of the schema.
+void requireTable(QStringView table);
+// A name quoted as an SQL identifier.
+[[nodiscard]] QString quoted(QStringView name);
+
+} // namespace tl::db::schema_sql

@@ -1,0 +1,274 @@
+// The open-time seeding: a first currency and portfolio, the document's uid,
+// the work of other subsystems in order, and the repair of uids that are not
+// opaque.
+
+#include "schema_sql.h"
+#include "store_support.h"
+#include "tl_store/database.h"
+
+#include <QRegularExpression>
+
+namespace tl::db {
+
+namespace {
+
+const QString nonOpaqueCondition
+    = QStringLiteral("uid IS NOT NULL AND (length(uid) != 32 OR uid GLOB '*[^0-9a-f]*')");
+
+bool hasAnyRow(Connection &connection, const char *sql)
+{
+    Statement statement = connection.prepare(sql);
+    return statement.step();
+}
+
+} // namespace
+
+void AppDatabase::ensureSeeded()
+{
+    const DatesCorrectionResult dates = correctDatesAtOpen();
+    Connection &c = connection();
+    if (!hasAnyRow(c, "SELECT 1 FROM currencies LIMIT 1")) {
+        Statement statement = c.prepare("INSERT INTO currencies (code, name, symbol, uid, updated_at) "
+                                        "VALUES (?1, ?2, ?3, ?4, ?5)");
+        statement.bind(1, QStringLiteral("USD"))
+            .bind(2, QStringLiteral("US Dollar"))
+            .bind(3, QStringLiteral("$"))
+            .bind(4, store_detail::newUid())
+            .bind(5, now().toSecsSinceEpoch())
+            .execute();
+        c.markUpdated(QStringLiteral("currencies"));
+    }
+    if (!hasAnyRow(c, "SELECT 1 FROM portfolios LIMIT 1")) {
+        Statement statement = c.prepare("INSERT INTO portfolios (name, uid, updated_at) VALUES (?1, ?2, ?3)");
+        statement.bind(1, QStringLiteral("Main"))
+            .bind(2, store_detail::newUid())
+            .bind(3, now().toSecsSinceEpoch())
+            .execute();
+        c.markUpdated(QStringLiteral("portfolios"));
+    }
+    if (!getSetting(QStringLiteral("document.uid")))
+        setSetting(QStringLiteral("document.uid"), store_detail::newUid());
+    if (m_options.seeding.mergeDuplicateCurrencies)
+        m_options.seeding.mergeDuplicateCurrencies(*this);
+    if ((dates == DatesCorrectionResult::nothingToDo || dates == DatesCorrectionResult::corrected)
+        && m_options.seeding.keepOneSurvivorPerNaturalKey)
+        m_options.seeding.keepOneSurvivorPerNaturalKey(*this);
+    repairNonOpaqueUids();
+}
+
+DatesCorrectionResult AppDatabase::correctDatesAtOpen()
+{
+    // One thread runs this object, so two calls can never overlap: there is
+    // no run in progress to share.
+    DatesCorrectionOutcome outcome;
+    if (m_options.seeding.correctDates)
+        outcome = m_options.seeding.correctDates(*this);
+    m_datesCorrectionResult = outcome.result;
+    m_datesCorrectionFailure = outcome.failureText;
+    return outcome.result;
+}
+
+std::optional<QString> AppDatabase::documentUid()
+{
+    return getSetting(QStringLiteral("document.uid"));
+}
+
+bool AppDatabase::tableExists(QStringView table)
+{
+    Statement statement
+        = connection().prepare("SELECT 1 FROM sqlite_master WHERE type='table' AND name = ?1");
+    statement.bind(1, table);
+    return statement.step();
+}
+
+bool AppDatabase::columnExists(QStringView table, QStringView column)
+{
+    schema_sql::requireTable(table);
+    Statement statement = connection().prepare("SELECT 1 FROM pragma_table_info(?1) WHERE name = ?2");
+    statement.bind(1, table).bind(2, column);
+    return statement.step();
+}
+
+bool AppDatabase::documentHasPulled()
+{
+    const std::optional<QString> uid = getSetting(QStringLiteral("sync.documentUid"));
+    if (!uid)
+        return false;
+    for (const QString &prefix :
+        {QStringLiteral("sync.lastSyncedAt."), QStringLiteral("sync.referenceOnlyLastSyncedAt.")}) {
+        if (store_detail::parseInteger(getSetting(prefix + *uid)).value_or(0) > 0)
+            return true;
+    }
+    return false;
+}
+
+bool AppDatabase::hasNonOpaqueUids()
+{
+    for (const QString &table : schema_sql::tableNames()) {
+        if (!columnExists(table, u"uid"))
+            continue;
+        Statement statement
+            = connection().prepare((QStringLiteral("SELECT 1 FROM ") + schema_sql::quoted(table)
+                + QStringLiteral(" WHERE ") + nonOpaqueCondition + QStringLiteral(" LIMIT 1"))
+                                       .toStdString());
+        if (statement.step())
+            return true;
+    }
+    return false;
+}
+
+int AppDatabase::repairNonOpaqueUids()
+{
+    if (!documentHasPulled())
+        return transaction([&] { return repairUidsInTransaction(); });
+    if (hasNonOpaqueUids())
+        qCDebug(store_detail::lcAppDatabase).noquote()
+            << "AppDatabase.repairNonOpaqueUids: non-32-hex uids present in an already-synced document — "
+               "left "
+               "untouched (re-uiding would orphan the server copies); pushes of the affected rows will be "
+               "refused by the server rules.";
+    return 0;
+}
+
+int AppDatabase::repairUidsInTransaction()
+{
+    Connection &c = connection();
+    QSet<QString> touched;
+    UidRewrites rewrites;
+    int count = 0;
+    for (const QString &table : schema_sql::tableNames()) {
+        if (!columnExists(table, u"uid"))
+            continue;
+        const bool hasUpdatedAt = columnExists(table, u"updated_at");
+        struct Found {
+            qint64 rid;
+            QString uid;
+        };
+        QList<Found> found;
+        {
+            Statement statement = c.prepare((QStringLiteral("SELECT rowid AS rid, uid FROM ")
+                + schema_sql::quoted(table) + QStringLiteral(" WHERE ") + nonOpaqueCondition)
+                                                .toStdString());
+            while (statement.step())
+                found.append({statement.columnInt64(0), statement.columnText(1)});
+        }
+        if (found.isEmpty())
+            continue;
+        QString sql = QStringLiteral("UPDATE ") + schema_sql::quoted(table) + QStringLiteral(" SET uid = ?1");
+        if (hasUpdatedAt)
+            sql += QStringLiteral(", updated_at = ")
+                + QString::number(editStampForTable(table).toSecsSinceEpoch());
+        sql += QStringLiteral(" WHERE rowid = ?2");
+        for (const Found &row : std::as_const(found)) {
+            ++count;
+            const QString fresh = store_detail::newUid();
+            c.prepare(sql.toStdString()).bind(1, fresh).bind(2, row.rid).execute();
+            if (table == u"transaction_attachments") {
+                c.prepare("UPDATE transactions SET capture_uid = ?1 WHERE capture_uid = ?2")
+                    .bind(1, fresh)
+                    .bind(2, row.uid)
+                    .execute();
+                touched.insert(QStringLiteral("transactions"));
+            }
+            touched.insert(table);
+            if (table == u"categories")
+                rewrites.categories.insert(row.uid, fresh);
+            else if (table == u"accounts")
+                rewrites.accounts.insert(row.uid, fresh);
+            else if (table == u"tags")
+                rewrites.tags.insert(row.uid, fresh);
+        }
+    }
+
+    // Feed links name their account by uid: a re-uided account takes its
+    // links with it, or they would point at no account.
+    if (!rewrites.accounts.isEmpty() && tableExists(u"bank_feed_links")) {
+        const QString stamp
+            = QString::number(editStampForTable(u"bank_feed_links", {.everyRow = true}).toSecsSinceEpoch());
+        const std::string sql = (QStringLiteral("UPDATE bank_feed_links SET account_uid = ?1, updated_at = ")
+            + stamp + QStringLiteral(" WHERE account_uid = ?2"))
+                                    .toStdString();
+        for (auto it = rewrites.accounts.constBegin(); it != rewrites.accounts.constEnd(); ++it) {
+            c.prepare(sql).bind(1, it.value()).bind(2, it.key()).execute();
+            if (c.changes() > 0)
+                touched.insert(QStringLiteral("bank_feed_links"));
+        }
+    }
+
+    const bool anyRewrite
+        = !rewrites.categories.isEmpty() || !rewrites.accounts.isEmpty() || !rewrites.tags.isEmpty();
+    if (anyRewrite && m_options.seeding.rewriteScheduleChildren
+        && columnExists(u"scheduled_transactions", u"children")) {
+        const QString stamp
+            = QString::number(editStampForTable(u"scheduled_transactions").toSecsSinceEpoch());
+        struct Lines {
+            qint64 rid;
+            QString children;
+        };
+        QList<Lines> schedules;
+        {
+            Statement statement = c.prepare("SELECT rowid AS rid, children FROM scheduled_transactions "
+                                            "WHERE children IS NOT NULL AND children != ''");
+            while (statement.step())
+                schedules.append({statement.columnInt64(0), statement.columnText(1)});
+        }
+        const std::string sql
+            = (QStringLiteral("UPDATE scheduled_transactions SET children = ?1, updated_at = ") + stamp
+                + QStringLiteral(" WHERE rowid = ?2"))
+                  .toStdString();
+        for (const Lines &schedule : std::as_const(schedules)) {
+            const std::optional<QString> rewritten
+                = m_options.seeding.rewriteScheduleChildren(schedule.children, rewrites);
+            if (!rewritten)
+                continue;
+            c.prepare(sql).bind(1, *rewritten).bind(2, schedule.rid).execute();
+            touched.insert(QStringLiteral("scheduled_transactions"));
+        }
+    }
+
+    if (count > 0) {
+        c.exec("DELETE FROM pending_changes WHERE length(record_uid) != 32 OR record_uid GLOB '*[^0-9a-f]*'");
+        touched.insert(QStringLiteral("pending_changes"));
+        for (const QString &table : std::as_const(touched))
+            c.markUpdated(table);
+        qCDebug(store_detail::lcAppDatabase).noquote()
+            << "AppDatabase.repairNonOpaqueUids: re-uided" << count
+            << "row(s) with non-opaque (non-32-hex) uids in a never-synced document.";
+    }
+    return count;
+}
+
+void AppDatabase::repairGarbledCurrencyCodes()
+{
+    static const QRegularExpression plausible(QStringLiteral("^[A-Z]{2,5}$"));
+    static const QRegularExpression codeInName(QStringLiteral("\\(([A-Z]{2,4})\\)\\s*$"));
+    Connection &c = connection();
+    struct Row {
+        qint64 id;
+        QString code;
+        QString name;
+    };
+    QList<Row> rows;
+    {
+        Statement statement = c.prepare("SELECT id, code, name FROM currencies");
+        while (statement.step())
+            rows.append({statement.columnInt64(0), statement.columnText(1), statement.columnText(2)});
+    }
+    bool changed = false;
+    for (const Row &row : std::as_const(rows)) {
+        if (plausible.match(row.code).hasMatch())
+            continue;
+        const QRegularExpressionMatch match = codeInName.match(row.name.trimmed());
+        if (!match.hasMatch())
+            continue;
+        c.prepare("UPDATE currencies SET code = ?1 WHERE id = ?2")
+            .bind(1, match.captured(1))
+            .bind(2, row.id)
+            .execute();
+        changed = true;
+    }
+    if (changed)
+        c.markUpdated(QStringLiteral("currencies"));
+}
+
+} // namespace tl::db

@@ -1,0 +1,272 @@
+#include "schema_fixtures.h"
+#include "schema_sql.h"
+#include "store_test_support.h"
+#include "tl_sql/connection.h"
+
+#include <QMap>
+#include <QSet>
+
+using namespace tl::db;
+
+namespace {
+
+struct ColumnInfo {
+    QString type;
+    bool notNull = false;
+    std::optional<QString> defaultValue;
+    bool operator==(const ColumnInfo &) const = default;
+};
+
+// What a file holds, for comparing a migrated document with a new one.
+struct SchemaPicture {
+    QMap<QString, QMap<QString, ColumnInfo>> tables;
+    QSet<QString> indexes;
+    QMap<QString, QString> settings;
+    int userVersion = 0;
+};
+
+SchemaPicture pictureOf(const QString &path)
+{
+    Connection c(path, {.mode = OpenMode::readOnly});
+    SchemaPicture picture;
+    QStringList tables;
+    {
+        Statement s
+            = c.prepare("SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'");
+        while (s.step())
+            tables.append(s.columnText(0));
+    }
+    for (const QString &table : tables) {
+        Statement s = c.prepare("SELECT name, type, \"notnull\", dflt_value FROM pragma_table_info(?1)");
+        s.bind(1, table);
+        QMap<QString, ColumnInfo> columns;
+        while (s.step())
+            columns.insert(
+                s.columnText(0), {s.columnText(1), s.columnInt64(2) != 0, s.columnOptionalText(3)});
+        picture.tables.insert(table, columns);
+    }
+    {
+        Statement s
+            = c.prepare("SELECT name FROM sqlite_master WHERE type = 'index' AND name NOT LIKE 'sqlite_%'");
+        while (s.step())
+            picture.indexes.insert(s.columnText(0));
+    }
+    {
+        Statement s = c.prepare("SELECT key, value FROM settings");
+        while (s.step())
+            picture.settings.insert(s.columnText(0), s.columnText(1));
+    }
+    Statement s = c.prepare("PRAGMA user_version");
+    s.step();
+    picture.userVersion = static_cast<int>(s.columnInt64(0));
+    return picture;
+}
+
+QSet<QString> uidIndexes()
+{
+    QSet<QString> out;
+    for (const QString &table : schema_sql::syncableTables())
+        out.insert(QStringLiteral("idx_") + table + QStringLiteral("_uid"));
+    return out;
+}
+
+QSet<QString> updatedAtIndexesOfStep20()
+{
+    QSet<QString> out;
+    for (const QString &table : schema_sql::syncableTables()) {
+        if (tableCreatedAt(table) <= 19)
+            out.insert(QStringLiteral("idx_") + table + QStringLiteral("_updated_at"));
+    }
+    return out;
+}
+
+class MigrationTest : public StoreFixture {
+protected:
+    SchemaPicture freshPicture()
+    {
+        openPlain(QStringLiteral("fresh.tldb"))->close();
+        return pictureOf(file(QStringLiteral("fresh.tldb")));
+    }
+
+    void expectComplete(const QString &path, int from)
+    {
+        const SchemaPicture fresh = freshPicture();
+        const SchemaPicture migrated = pictureOf(path);
+        EXPECT_EQ(migrated.userVersion, 43);
+        EXPECT_EQ(migrated.tables.keys(), fresh.tables.keys());
+        for (const QString &table : fresh.tables.keys()) {
+            EXPECT_EQ(migrated.tables.value(table).keys(), fresh.tables.value(table).keys())
+                << table.toStdString();
+            for (const QString &column : fresh.tables.value(table).keys()) {
+                const ColumnInfo want = fresh.tables.value(table).value(column);
+                const ColumnInfo got = migrated.tables.value(table).value(column);
+                EXPECT_TRUE(got == want) << (table + u'.' + column).toStdString();
+            }
+        }
+        EXPECT_EQ(migrated.indexes, uidIndexes() | updatedAtIndexesOfStep20());
+        EXPECT_EQ(QSet<QString>(migrated.settings.keyBegin(), migrated.settings.keyEnd()),
+            (QSet<QString> {QStringLiteral("document.uid"), QStringLiteral("doctor.pendingAudit")}));
+        EXPECT_EQ(migrated.settings.value(QStringLiteral("doctor.pendingAudit")),
+            QStringLiteral("migration v%1\u219243").arg(from));
+    }
+};
+
+} // namespace
+
+TEST_F(MigrationTest, NewDocumentHasEveryTableUidIndexesPortfolioAndUid)
+{
+    auto db = openPlain(QStringLiteral("new.tldb"));
+    db->close();
+    const SchemaPicture picture = pictureOf(file(QStringLiteral("new.tldb")));
+    EXPECT_EQ(picture.userVersion, 43);
+    EXPECT_EQ(picture.tables.size(), 34);
+    EXPECT_EQ(picture.indexes, uidIndexes()); // no updated_at indexes in a new document
+    EXPECT_EQ(picture.settings.keys(), QStringList {QStringLiteral("document.uid")});
+    EXPECT_EQ(picture.settings.value(QStringLiteral("document.uid")).size(), 32);
+    Connection c(file(QStringLiteral("new.tldb")));
+    Statement s = c.prepare("SELECT name FROM portfolios");
+    ASSERT_TRUE(s.step());
+    EXPECT_EQ(s.columnText(0), QStringLiteral("Main"));
+    EXPECT_FALSE(s.step());
+}
+
+class MigrationFromVersion : public MigrationTest, public ::testing::WithParamInterface<int> { };
+
+TEST_P(MigrationFromVersion, EndsWithTheCurrentSchema)
+{
+    const int from = GetParam();
+    const QString path = file(QStringLiteral("old.tldb"));
+    buildFixtureAtVersion(path, from);
+    QList<int> steps;
+    {
+        auto db = AppDatabase::forFile(
+            path, {.now = m_now.source(), .beforeUpgradeStep = [&](int s) { steps.append(s); }});
+        db->open();
+        // The data of the old version survives and is brought up to date.
+        Statement s = db->connection().prepare("SELECT uid, updated_at, portfolio_id FROM accounts");
+        ASSERT_TRUE(s.step());
+        EXPECT_EQ(s.columnText(0).size(), 32);
+        EXPECT_FALSE(s.isNull(1));
+        EXPECT_EQ(s.columnInt64(2), 1);
+        s.reset();
+        Statement currency = db->connection().prepare("SELECT code FROM currencies");
+        ASSERT_TRUE(currency.step());
+        EXPECT_EQ(currency.columnText(0), from < 15 ? QStringLiteral("EUR") : QStringLiteral("Euro"));
+    }
+    expectComplete(path, from);
+    if (from < 34) {
+        const qsizetype at34 = steps.indexOf(34);
+        ASSERT_GE(at34, 0);
+        EXPECT_EQ(steps.mid(at34, 3), (QList<int> {34, 36, 35}));
+    }
+    EXPECT_EQ(steps.size(), 43 - from);
+}
+
+INSTANTIATE_TEST_SUITE_P(Versions, MigrationFromVersion, ::testing::Values(1, 2, 13, 19, 23, 30, 36, 40, 42));
+
+TEST_F(MigrationTest, StepFailureKeepsTheVersionAndTheNextOpenCompletes)
+{
+    const QString path = file(QStringLiteral("old.tldb"));
+    buildFixtureAtVersion(path, 19);
+    {
+        auto db = AppDatabase::forFile(path, {.now = m_now.source(), .beforeUpgradeStep = [](int step) {
+                                                  if (step == 30)
+                                                      throw std::runtime_error("disk trouble");
+                                              }});
+        EXPECT_THROW(db->open(), std::runtime_error);
+        // A failed open fails every later use the same way.
+        EXPECT_THROW((void)db->connection(), std::runtime_error);
+    }
+    EXPECT_EQ(pictureOf(path).userVersion, 19);
+    openPlain(QStringLiteral("old.tldb"))->close();
+    expectComplete(path, 19);
+}
+
+TEST_F(MigrationTest, AttachmentsTiedToTransactionsAreRebuiltKeepingTheirRows)
+{
+    const QString path = file(QStringLiteral("old.tldb"));
+    buildFixtureAtVersion(path, 23);
+    auto db = openPlain(QStringLiteral("old.tldb"));
+    Statement s = db->connection().prepare(
+        "SELECT id, transaction_id, file_name, capture_merchant FROM transaction_attachments");
+    ASSERT_TRUE(s.step());
+    EXPECT_EQ(s.columnInt64(0), 1);
+    EXPECT_EQ(s.columnInt64(1), 1);
+    EXPECT_EQ(s.columnText(2), QStringLiteral("receipt.pdf"));
+    EXPECT_TRUE(s.isNull(3));
+    Statement notNull = db->connection().prepare(
+        "SELECT \"notnull\" FROM pragma_table_info('transaction_attachments') WHERE name = 'transaction_id'");
+    ASSERT_TRUE(notNull.step());
+    EXPECT_EQ(notNull.columnInt64(0), 0);
+}
+
+TEST_F(MigrationTest, DowngradeRecordsTheVersionAndRunsNoStep)
+{
+    struct Case {
+        std::optional<QString> lastDowngrade;
+        QString expectedLast;
+    };
+    for (const Case &c :
+        {Case {std::nullopt, QStringLiteral("45")}, Case {QStringLiteral("46"), QStringLiteral("46")},
+            Case {QStringLiteral("v44"), QStringLiteral("45")}}) {
+        const QString name
+            = QStringLiteral("down%1.tldb").arg(c.lastDowngrade.value_or(QStringLiteral("none")));
+        {
+            auto db = openPlain(name);
+            if (c.lastDowngrade)
+                db->setSetting(QStringLiteral("doctor.lastDowngrade"), *c.lastDowngrade);
+            db->connection().exec("PRAGMA user_version = 45");
+        }
+        bool anyStep = false;
+        auto db = openPlain(name, {.beforeUpgradeStep = [&](int) { anyStep = true; }});
+        EXPECT_FALSE(anyStep);
+        EXPECT_EQ(db->getSetting(QStringLiteral("doctor.lastDowngrade")), c.expectedLast);
+        EXPECT_EQ(db->getSetting(QStringLiteral("doctor.downgradeNoticePending")), QStringLiteral("45"));
+        EXPECT_FALSE(db->getSetting(QStringLiteral("doctor.pendingAudit")));
+        db->close();
+        EXPECT_EQ(pictureOf(file(name)).userVersion, 43);
+    }
+}
+
+TEST_F(MigrationTest, DuplicateUidsAreSplitUnlessTheDocumentHasPulled)
+{
+    for (const bool pulled : {false, true}) {
+        const QString path = file(pulled ? QStringLiteral("pulled.tldb") : QStringLiteral("local.tldb"));
+        buildFixtureAtVersion(path, 36);
+        {
+            Connection c(path);
+            c.exec("UPDATE accounts SET uid = 'aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa', updated_at = 1700000000");
+            c.exec("INSERT INTO accounts (name, uid, updated_at) VALUES ('Savings', "
+                   "'aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa', 1700000000)");
+            c.exec("INSERT INTO transactions (account_id, date, type, amount, capture_uid) "
+                   "VALUES (1, 1700042400, 2, '1', 'bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb')");
+            c.exec("INSERT INTO transaction_attachments (transaction_id, file_name, stored_path, uid) VALUES "
+                   "(2, 'a', 'a', 'bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb'), (2, 'b', 'b', "
+                   "'bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb')");
+            if (pulled)
+                c.exec("INSERT INTO settings (key, value) VALUES ('sync.documentUid', 'd'), "
+                       "('sync.lastSyncedAt.d', '1700000000')");
+        }
+        auto db = openPlain(path.section(u'/', -1));
+        Connection &c = db->connection();
+        Statement accounts = c.prepare("SELECT uid, updated_at FROM accounts ORDER BY rowid");
+        ASSERT_TRUE(accounts.step());
+        EXPECT_EQ(accounts.columnText(0), QStringLiteral("aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"));
+        ASSERT_TRUE(accounts.step());
+        Statement index = c.prepare("SELECT 1 FROM sqlite_master WHERE name = 'idx_accounts_uid'");
+        if (pulled) {
+            EXPECT_EQ(accounts.columnText(0), QStringLiteral("aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"));
+            EXPECT_FALSE(index.step());
+            continue;
+        }
+        EXPECT_NE(accounts.columnText(0), QStringLiteral("aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"));
+        EXPECT_EQ(accounts.columnInt64(1), std::max<qint64>(1700000001, m_now.value.toSecsSinceEpoch()));
+        EXPECT_TRUE(index.step());
+        // The transaction captured from the re-uided attachment follows it.
+        Statement capture
+            = c.prepare("SELECT t.capture_uid = a.uid FROM transactions t, transaction_attachments a "
+                        "WHERE t.id = 2 AND a.file_name = 'b'");
+        ASSERT_TRUE(capture.step());
+        EXPECT_EQ(capture.columnInt64(0), 1);
+    }
+}

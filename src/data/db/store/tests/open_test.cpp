@@ -1,0 +1,242 @@
+#include "schema_fixtures.h"
+#include "store_test_support.h"
+#include "tl_sql/connection.h"
+#include "tl_sql/sql_error.h"
+#include "tl_store/connection.h"
+#include "tl_store/store_error.h"
+#include "tl_store/untrusted_file_precautions.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <sodium.h>
+#include <sqlite3.h>
+
+using namespace tl::db;
+
+namespace {
+
+struct RecordingBackups : BackupSnapshots {
+    QStringList reasons;
+    bool fail = false;
+    std::optional<QString> snapshotFile(const QString &path, const QString &reason) override
+    {
+        reasons.append(reason);
+        if (fail)
+            return std::nullopt;
+        return path + QStringLiteral(".copy");
+    }
+};
+
+struct FailingStash : ImportStashCleanup {
+    int calls = 0;
+    void cleanBeforePreMigrationBackup(const QString &, const DocumentKey *) override
+    {
+        ++calls;
+        throw std::runtime_error("stash unreadable");
+    }
+};
+
+std::span<const unsigned char> bytesOf(const QByteArray &key)
+{
+    return {reinterpret_cast<const unsigned char *>(key.constData()), static_cast<std::size_t>(key.size())};
+}
+
+} // namespace
+
+TEST_F(StoreFixture, KeyedDocumentOpensReopensAndRefusesAnotherKey)
+{
+    const QString path = file(QStringLiteral("keyed.tldb"));
+    {
+        auto db = AppDatabase::forEncryptedFile(path, testKey());
+        db->setSetting(QStringLiteral("probe"), QStringLiteral("kept"));
+    }
+    {
+        auto db = AppDatabase::forEncryptedFile(path, testKey());
+        EXPECT_EQ(db->getSetting(QStringLiteral("probe")), QStringLiteral("kept"));
+        EXPECT_TRUE(db->openWarnings().isEmpty());
+    }
+    auto wrong = AppDatabase::forEncryptedFile(path, testKey('w'));
+    try {
+        wrong->open();
+        FAIL() << "a wrong key opened the document";
+    } catch (const SqlError &error) {
+        EXPECT_EQ(error.primaryCode(), result::notADatabase);
+        EXPECT_FALSE(error.message().contains(QString::fromLatin1(testKey('w').toHex())));
+    }
+    // The probe failed too: the open says so rather than migrating unseen.
+    ASSERT_EQ(wrong->openWarnings().size(), 1);
+    EXPECT_EQ(wrong->openWarnings().front().kind, OpenWarning::Kind::versionProbeFailed);
+    EXPECT_THROW(wrong->getSetting(QStringLiteral("probe")), SqlError);
+}
+
+TEST_F(StoreFixture, KeyOfAnotherLengthIsRefusedBeforeAnythingIsMade)
+{
+    for (const int length : {16, 31, 33, 0}) {
+        const QString path = file(QStringLiteral("missing/folder/doc.tldb"));
+        try {
+            (void)AppDatabase::forEncryptedFile(path, QByteArray(length, 'k'));
+            FAIL() << "a key of " << length << " bytes was taken";
+        } catch (const std::invalid_argument &error) {
+            const std::string message = error.what();
+            EXPECT_NE(message.find("rawKey.length"), std::string::npos);
+            EXPECT_NE(
+                message.find("the Document Key must be exactly 32 bytes (256 bits)"), std::string::npos);
+            EXPECT_NE(message.find(std::to_string(length)), std::string::npos);
+        }
+        EXPECT_FALSE(QFileInfo::exists(file(QStringLiteral("missing"))));
+    }
+}
+
+TEST_F(StoreFixture, OpeningInAMissingFolderMakesItWithoutACopy)
+{
+    RecordingBackups backups;
+    auto db = AppDatabase::forFile(file(QStringLiteral("a/b/doc.tldb")), {.backups = &backups});
+    EXPECT_FALSE(QFileInfo::exists(file(QStringLiteral("a")))); // nothing before the first use
+    db->open();
+    EXPECT_TRUE(QFileInfo::exists(file(QStringLiteral("a/b/doc.tldb"))));
+    EXPECT_TRUE(backups.reasons.isEmpty());
+    EXPECT_TRUE(db->openWarnings().isEmpty());
+}
+
+TEST_F(StoreFixture, CopyBeforeASchemaChangeNamesTheReasonAndVersion)
+{
+    struct Case {
+        int version;
+        QStringList reasons;
+    };
+    const QList<Case> cases = {{42, {QStringLiteral("pre-migration-v42")}},
+        {44, {QStringLiteral("pre-downgrade-v44")}}, {43, {}}, {0, {}}, {-1, {}}};
+    for (const Case &c : cases) {
+        const QString name = QStringLiteral("v%1.tldb").arg(c.version);
+        const QString path = file(name);
+        if (c.version == -1) {
+            QFile empty(path);
+            ASSERT_TRUE(empty.open(QIODevice::WriteOnly)); // a 0-byte file
+        } else if (c.version == 42) {
+            buildFixtureAtVersion(path, 42, bytesOf(testKey()));
+        } else {
+            Connection raw(path, {.key = bytesOf(testKey())});
+            if (c.version > 0) {
+                AppDatabase::forEncryptedFile(path, testKey())->open();
+                raw.exec("PRAGMA user_version = " + std::to_string(c.version));
+            }
+        }
+        RecordingBackups backups;
+        auto db = AppDatabase::forEncryptedFile(path, testKey(), {.backups = &backups});
+        db->open();
+        EXPECT_EQ(backups.reasons, c.reasons) << c.version;
+        EXPECT_TRUE(db->openWarnings().isEmpty()) << c.version;
+    }
+}
+
+TEST_F(StoreFixture, FailedCopyOrStashCleanupIsRecordedAndTheOpenGoesOn)
+{
+    const QString path = file(QStringLiteral("old.tldb"));
+    buildFixtureAtVersion(path, 42);
+    RecordingBackups backups;
+    backups.fail = true;
+    FailingStash stash;
+    auto db = AppDatabase::forFile(path, {.backups = &backups, .importStash = &stash});
+    db->open();
+    EXPECT_EQ(stash.calls, 1);
+    ASSERT_EQ(db->openWarnings().size(), 2);
+    EXPECT_EQ(db->openWarnings()[0].kind, OpenWarning::Kind::stashCleanupFailed);
+    EXPECT_EQ(db->openWarnings()[1].kind, OpenWarning::Kind::snapshotFailed);
+    EXPECT_TRUE(db->openWarnings()[1].detail.startsWith(QStringLiteral("pre-migration-v42")));
+    EXPECT_EQ(db->getSetting(QStringLiteral("doctor.pendingAudit")), QStringLiteral("migration v42\u219243"));
+
+    // No backup method at all is a schema change without a copy as well.
+    const QString other = file(QStringLiteral("other.tldb"));
+    buildFixtureAtVersion(other, 41);
+    auto bare = AppDatabase::forFile(other);
+    bare->open();
+    ASSERT_EQ(bare->openWarnings().size(), 1);
+    EXPECT_EQ(bare->openWarnings()[0].kind, OpenWarning::Kind::snapshotFailed);
+}
+
+TEST_F(StoreFixture, NotADatabaseIsReportedByTheProbeAndTheOpen)
+{
+    const QString path = file(QStringLiteral("junk.tldb"));
+    QFile junk(path);
+    ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
+    junk.write(QByteArray(4096, 'x'));
+    junk.close();
+    auto db = AppDatabase::forFile(path);
+    EXPECT_THROW(db->open(), SqlError);
+    ASSERT_EQ(db->openWarnings().size(), 1);
+    EXPECT_EQ(db->openWarnings()[0].kind, OpenWarning::Kind::versionProbeFailed);
+}
+
+TEST_F(StoreFixture, PrecautionsRefuseAConnectionThatMapsTheFile)
+{
+    Connection c(file(QStringLiteral("mapped.tldb")));
+    applyUntrustedFilePrecautions(c);
+    Statement trusted = c.prepare("PRAGMA trusted_schema");
+    ASSERT_TRUE(trusted.step());
+    EXPECT_EQ(trusted.columnInt64(0), 0);
+    int defensive = -1;
+    sqlite3_db_config(c.handle(), SQLITE_DBCONFIG_DEFENSIVE, -1, &defensive);
+    EXPECT_EQ(defensive, 1);
+
+    c.exec("PRAGMA mmap_size = 65536");
+    const std::optional<qint64> mapped = readMmapSize(c);
+    if (!mapped || *mapped == 0)
+        GTEST_SKIP() << "this build cannot map files";
+    try {
+        applyUntrustedFilePrecautions(c);
+        FAIL() << "a mapping connection was accepted";
+    } catch (const StoreStateError &error) {
+        EXPECT_EQ(error.sentence(),
+            QStringLiteral(
+                "SQLite mmap_size reads %1, not 0: this build maps database files into memory, which "
+                "Atelio does not allow for a document file.")
+                .arg(*mapped));
+    }
+}
+
+// A document of the store is an ordinary SQLCipher 4 file: the plain C API
+// and the key open it.
+TEST_F(StoreFixture, KeyedDocumentIsAnOrdinarySqlCipherFile)
+{
+    const QString path = file(QStringLiteral("plain-api.tldb"));
+    AppDatabase::forEncryptedFile(path, testKey())->ensureSeeded();
+
+    sqlite3 *db = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    const std::string pragma = "PRAGMA key = \"x'" + testKey().toHex().toStdString() + "'\";";
+    EXPECT_EQ(sqlite3_exec(db, pragma.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+    const auto single = [&](const char *sql) {
+        sqlite3_stmt *stmt = nullptr;
+        EXPECT_EQ(sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr), SQLITE_OK) << sql;
+        std::string out;
+        if (stmt && sqlite3_step(stmt) == SQLITE_ROW)
+            out = reinterpret_cast<const char *>(sqlite3_column_text(stmt, 0));
+        sqlite3_finalize(stmt);
+        return out;
+    };
+    EXPECT_EQ(single("PRAGMA cipher_version").substr(0, 2), "4.");
+    EXPECT_EQ(single("PRAGMA integrity_check"), "ok");
+    EXPECT_EQ(single("PRAGMA user_version"), "43");
+    EXPECT_EQ(single("SELECT code FROM currencies"), "USD");
+    sqlite3_close(db);
+
+    // Without the key the file is noise.
+    QFile raw(path);
+    ASSERT_TRUE(raw.open(QIODevice::ReadOnly));
+    EXPECT_FALSE(raw.read(16).startsWith("SQLite format 3"));
+}
+
+TEST(DocumentKeyTest, HoldsACopyAndWipesIt)
+{
+    QByteArray raw(32, 'z');
+    DocumentKey key(raw);
+    raw.fill('0');
+    ASSERT_EQ(key.bytes().size(), 32u);
+    EXPECT_EQ(key.bytes()[0], 'z');
+    DocumentKey moved(std::move(key));
+    EXPECT_TRUE(key.empty());
+    moved.wipe();
+    EXPECT_TRUE(moved.empty());
+    EXPECT_TRUE(moved.bytes().empty());
+}

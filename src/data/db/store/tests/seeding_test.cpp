@@ -1,0 +1,150 @@
+#include "store_test_support.h"
+
+using namespace tl::db;
+
+namespace {
+
+class SeedingTest : public StoreFixture {
+protected:
+    qint64 count(AppDatabase &db, const char *sql)
+    {
+        Statement s = db.connection().prepare(sql);
+        return s.step() ? s.columnInt64(0) : -1;
+    }
+    QString text(AppDatabase &db, const char *sql)
+    {
+        Statement s = db.connection().prepare(sql);
+        return s.step() ? s.columnText(0) : QString();
+    }
+};
+
+} // namespace
+
+TEST_F(SeedingTest, NewDocumentIsSeededOnce)
+{
+    int merges = 0;
+    const auto options = [&] {
+        return AppDatabaseOptions {.seeding = {.mergeDuplicateCurrencies = [&](AppDatabase &) { ++merges; }}};
+    };
+    QString uid;
+    {
+        auto db = openPlain(QStringLiteral("seed.tldb"), options());
+        db->ensureSeeded();
+        EXPECT_EQ(count(*db, "SELECT count(*) FROM currencies"), 1);
+        EXPECT_EQ(text(*db, "SELECT code || '|' || name || '|' || symbol FROM currencies"),
+            QStringLiteral("USD|US Dollar|$"));
+        EXPECT_EQ(count(*db, "SELECT count(*) FROM portfolios"), 1);
+        uid = db->documentUid().value_or(QString());
+        EXPECT_EQ(uid.size(), 32);
+    }
+    auto db = openPlain(QStringLiteral("seed.tldb"), options());
+    db->ensureSeeded();
+    EXPECT_EQ(count(*db, "SELECT count(*) FROM currencies"), 1);
+    EXPECT_EQ(count(*db, "SELECT count(*) FROM portfolios"), 1);
+    EXPECT_EQ(db->documentUid(), uid);
+    EXPECT_EQ(merges, 2); // the steps of other subsystems run on every open
+}
+
+TEST_F(SeedingTest, OnlyTheMissingPartsAreAdded)
+{
+    auto db = openPlain(QStringLiteral("partial.tldb"));
+    db->connection().exec("DELETE FROM portfolios");
+    db->connection().exec("INSERT INTO currencies (code, name) VALUES ('CHF', 'Swiss Franc')");
+    db->ensureSeeded();
+    EXPECT_EQ(text(*db, "SELECT group_concat(code) FROM currencies"), QStringLiteral("CHF"));
+    EXPECT_EQ(text(*db, "SELECT group_concat(name) FROM portfolios"), QStringLiteral("Main"));
+}
+
+TEST_F(SeedingTest, SurvivorsRunOnlyAfterACompletedDateCorrection)
+{
+    using R = DatesCorrectionResult;
+    for (const auto &[result, runs] : {std::pair {R::nothingToDo, true}, std::pair {R::corrected, true},
+             std::pair {R::noBackup, false}, std::pair {R::failed, false}, std::pair {R::closed, false}}) {
+        bool survivors = false;
+        auto db = openPlain(QStringLiteral("dates%1.tldb").arg(int(result)),
+            {.seeding = {.correctDates =
+                             [result](AppDatabase &) {
+                                 return DatesCorrectionOutcome {result, QStringLiteral("step: Error")};
+                             },
+                 .keepOneSurvivorPerNaturalKey = [&](AppDatabase &) { survivors = true; }}});
+        db->ensureSeeded();
+        EXPECT_EQ(survivors, runs);
+        EXPECT_EQ(db->datesCorrectionResult(), result);
+        EXPECT_EQ(db->datesCorrectionFailure(), QStringLiteral("step: Error"));
+    }
+}
+
+TEST_F(SeedingTest, NonOpaqueUidsAreReplacedWithTheirReferences)
+{
+    UidRewrites seen;
+    auto db = openPlain(QStringLiteral("uids.tldb"),
+        {.seeding = {.rewriteScheduleChildren
+             = [&](const QString &children, const UidRewrites &rewrites) -> std::optional<QString> {
+            seen = rewrites;
+            QString out = children;
+            for (auto it = rewrites.categories.begin(); it != rewrites.categories.end(); ++it)
+                out.replace(it.key(), it.value());
+            return out == children ? std::nullopt : std::optional<QString>(out);
+        }}});
+    db->ensureSeeded();
+    Connection &c = db->connection();
+    c.exec("INSERT INTO categories (name, uid, updated_at) VALUES ('Food', 'cat-1', 1)");
+    c.exec("INSERT INTO accounts (name, uid, updated_at) VALUES ('Card', 'ABCDEF0123456789ABCDEF0123456789', "
+           "1)");
+    c.exec(
+        "INSERT INTO bank_feed_links (plaid_item_id, plaid_account_id, account_uid, uid, updated_at) VALUES "
+        "('item', 'acc', 'ABCDEF0123456789ABCDEF0123456789', '22222222222222222222222222222222', 1)");
+    c.exec("INSERT INTO transactions (account_id, date, type, amount, capture_uid, uid) VALUES "
+           "(1, 0, 2, '1', 'att-1', '33333333333333333333333333333333')");
+    c.exec("INSERT INTO transaction_attachments (transaction_id, file_name, stored_path, uid) VALUES (1, "
+           "'f', 'f', 'att-1')");
+    c.exec("INSERT INTO scheduled_transactions (account_id, type, amount, frequency_code, anchor_date, "
+           "next_date, "
+           "children, uid) VALUES (1, 2, '1', 4, 0, 0, '{\"s\":[{\"a\":\"1\",\"k\":\"cat-1\"}]}', "
+           "'44444444444444444444444444444444')");
+    c.exec(
+        "INSERT INTO pending_changes (record_uid, record_type, updated_at) VALUES ('cat-1', 'category', 1), "
+        "('55555555555555555555555555555555', 'tag', 1)");
+
+    EXPECT_TRUE(db->hasNonOpaqueUids());
+    EXPECT_EQ(db->repairNonOpaqueUids(), 3);
+    EXPECT_FALSE(db->hasNonOpaqueUids());
+    const QString category = text(*db, "SELECT uid FROM categories");
+    const QString account = text(*db, "SELECT uid FROM accounts");
+    EXPECT_EQ(seen.categories.value(QStringLiteral("cat-1")), category);
+    EXPECT_EQ(count(*db, "SELECT updated_at FROM categories"), m_now.value.toSecsSinceEpoch());
+    // Feed links follow their account, the transaction its attachment, the
+    // schedule its category.
+    EXPECT_EQ(text(*db, "SELECT account_uid FROM bank_feed_links"), account);
+    EXPECT_EQ(text(*db, "SELECT capture_uid FROM transactions"),
+        text(*db, "SELECT uid FROM transaction_attachments"));
+    EXPECT_TRUE(text(*db, "SELECT children FROM scheduled_transactions").contains(category));
+    EXPECT_EQ(text(*db, "SELECT group_concat(record_uid) FROM pending_changes"),
+        QStringLiteral("55555555555555555555555555555555"));
+}
+
+TEST_F(SeedingTest, PulledDocumentsKeepTheirUids)
+{
+    for (const auto &[value, pulled] :
+        {std::pair {"1700000000", true}, std::pair {"0", false}, std::pair {"abc", false}}) {
+        auto db = openPlain(QStringLiteral("pulled-%1.tldb").arg(QString::fromLatin1(value)));
+        db->connection().exec("INSERT INTO tags (name, uid) VALUES ('x', 'tag-1')");
+        db->setSetting(QStringLiteral("sync.documentUid"), QStringLiteral("doc"));
+        db->setSetting(QStringLiteral("sync.lastSyncedAt.doc"), QString::fromLatin1(value));
+        EXPECT_EQ(db->documentHasPulled(), pulled);
+        EXPECT_EQ(db->repairNonOpaqueUids(), pulled ? 0 : 1);
+        EXPECT_EQ(text(*db, "SELECT uid FROM tags") == QStringLiteral("tag-1"), pulled);
+    }
+}
+
+TEST_F(SeedingTest, GarbledCurrencyCodesTakeTheCodeAtTheEndOfTheName)
+{
+    auto db = openPlain(QStringLiteral("codes.tldb"));
+    db->connection().exec("INSERT INTO currencies (code, name, updated_at) VALUES ('Euro', 'Euro (EUR)', 5), "
+                          "('x', 'European (EU) ', 5), ('y', 'Euro (EURO5)', 5), ('z', 'Euro EUR)', 5), "
+                          "('USD', 'Dollar (CAD)', 5)");
+    db->repairGarbledCurrencyCodes();
+    EXPECT_EQ(text(*db, "SELECT group_concat(code, ',') FROM (SELECT code FROM currencies ORDER BY id)"),
+        QStringLiteral("EUR,EU,y,z,USD"));
+    EXPECT_EQ(count(*db, "SELECT count(*) FROM currencies WHERE updated_at != 5"), 0);
+}

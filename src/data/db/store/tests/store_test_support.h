@@ -1,0 +1,80 @@
+#pragma once
+
+#include "tl_store/database.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QDir>
+#include <QString>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+// A time source that tests move by hand.
+struct FakeNow {
+    QDateTime value = QDateTime::fromSecsSinceEpoch(1'750'000'000);
+    std::function<QDateTime()> source()
+    {
+        return [this] { return value; };
+    }
+};
+
+// A fresh folder per test for document files, and a fixed key.
+class StoreFixture : public ::testing::Test {
+protected:
+    QString file(const QString &name) const { return QDir(m_dir.path()).filePath(name); }
+    static QByteArray testKey(char fill = 'k') { return QByteArray(32, fill); }
+
+    std::unique_ptr<tl::db::AppDatabase> openPlain(
+        const QString &name, tl::db::AppDatabaseOptions options = {})
+    {
+        if (!options.now)
+            options.now = m_now.source();
+        auto db = tl::db::AppDatabase::forFile(file(name), std::move(options));
+        db->open();
+        return db;
+    }
+
+    QTemporaryDir m_dir;
+    FakeNow m_now;
+};
+
+#include <sqlite3.h>
+
+#include <QStringList>
+
+// The statements a connection runs, as SQLite's trace sees them (the SQL
+// text before bindings).
+class StatementLog {
+public:
+    explicit StatementLog(sqlite3 *db)
+        : m_db(db)
+    {
+        sqlite3_trace_v2(m_db, SQLITE_TRACE_STMT, &StatementLog::onTrace, this);
+    }
+    ~StatementLog() { sqlite3_trace_v2(m_db, 0, nullptr, nullptr); }
+    StatementLog(const StatementLog &) = delete;
+    StatementLog &operator=(const StatementLog &) = delete;
+
+    int count(const QString &prefix) const
+    {
+        int n = 0;
+        for (const QString &sql : m_statements)
+            n += sql.startsWith(prefix) ? 1 : 0;
+        return n;
+    }
+    const QStringList &all() const { return m_statements; }
+    void clear() { m_statements.clear(); }
+
+private:
+    static int onTrace(unsigned, void *self, void *stmt, void *)
+    {
+        const char *sql = sqlite3_sql(static_cast<sqlite3_stmt *>(stmt));
+        static_cast<StatementLog *>(self)->m_statements.append(QString::fromUtf8(sql ? sql : ""));
+        return 0;
+    }
+    sqlite3 *m_db;
+    QStringList m_statements;
+};
