@@ -1,0 +1,247 @@
+#include "tl_store/database_thread.h"
+
+#include "tl_core/io_failure.h"
+#include "tl_store/store_error.h"
+
+#include <QDateTime>
+
+namespace tl::db {
+
+DatabaseThread::DatabaseThread(std::unique_ptr<AppDatabase> database, Clock &clock, QObject *parent)
+    : QObject(parent)
+    , m_clock(clock)
+    , m_database(std::move(database))
+{
+    m_thread.setObjectName(QStringLiteral("DatabaseThread"));
+    m_context = new QObject;
+    m_context->moveToThread(&m_thread);
+    QObject::connect(&m_thread, &QThread::finished, m_context, &QObject::deleteLater);
+    m_thread.start();
+}
+
+DatabaseThread::~DatabaseThread()
+{
+    m_closed = true;
+    shutDown();
+    m_thread.quit();
+    m_thread.wait();
+    // The database thread has ended: nothing else can reach the database.
+    m_database.reset();
+}
+
+void DatabaseThread::post(Job job)
+{
+    if (m_shutDown)
+        throw StoreStateError(QStringLiteral("The document is closed."));
+    AppDatabase *db = m_database.get();
+    QMetaObject::invokeMethod(
+        m_context, [job = std::move(job), db] { job(*db); }, Qt::QueuedConnection);
+}
+
+void DatabaseThread::shutDown()
+{
+    if (m_shutDown)
+        return;
+    m_shutDown = true;
+    m_watchIds.clear();
+    AppDatabase *db = m_database.get();
+    db->markClosed();
+    // Blocking: the connection must end on its own thread before the thread
+    // is stopped.
+    QMetaObject::invokeMethod(
+        m_context,
+        [this, db] {
+            m_watches.clear();
+            db->close();
+        },
+        Qt::BlockingQueuedConnection);
+}
+
+void DatabaseThread::startWatch(
+    AppDatabase &db, int id, const QSet<QString> &tables, std::function<void(AppDatabase &)> rerun)
+{
+    try {
+        Connection &connection = db.connection();
+        if (m_listenerId == 0) {
+            m_listenerId = connection.addChangeListener([this, &db](const TableSet &changed) {
+                for (auto &[watchId, watch] : m_watches) {
+                    if (watch.queued || !watch.tables.intersects(changed))
+                        continue;
+                    // Coalesced: one rerun after the writes that are queued now.
+                    watch.queued = true;
+                    QMetaObject::invokeMethod(
+                        m_context,
+                        [this, &db, watchId = watchId] {
+                            const auto found = m_watches.find(watchId);
+                            if (found == m_watches.end() || db.isClosed())
+                                return;
+                            found->second.queued = false;
+                            try {
+                                found->second.rerun(db);
+                            } catch (const std::exception &) {
+                            }
+                        },
+                        Qt::QueuedConnection);
+                }
+            });
+        }
+        m_watches[id] = Watch {tables, rerun, false};
+        rerun(db);
+    } catch (const std::exception &) {
+        // A watch over a document that does not open delivers nothing; the
+        // open's failure reaches whoever runs statements.
+    }
+}
+
+void DatabaseThread::unwatch(int id)
+{
+    if (!m_watchIds.remove(id) || m_shutDown)
+        return;
+    post([this, id](AppDatabase &) { m_watches.erase(id); });
+}
+
+int DatabaseThread::track(Pending &set, QCoro::Task<void> task)
+{
+    const int id = m_nextTrackId++;
+    auto settled = std::make_shared<OneShot<void>>();
+    set.emplace(id, settled);
+    [](QCoro::Task<void> task, std::shared_ptr<OneShot<void>> settled, QPointer<DatabaseThread> self,
+        Pending *set, int id) -> QCoro::Task<void> {
+        try {
+            co_await task;
+        } catch (...) {
+            // The step or work reports its own failures.
+        }
+        if (self)
+            set->erase(id);
+        settled->set();
+    }(std::move(task), settled, QPointer<DatabaseThread>(this), &set, id);
+    return id;
+}
+
+std::vector<std::shared_ptr<OneShot<void>>> DatabaseThread::snapshot(const Pending &set)
+{
+    std::vector<std::shared_ptr<OneShot<void>>> out;
+    for (const auto &[id, settled] : set)
+        out.push_back(settled);
+    return out;
+}
+
+QCoro::Task<void> DatabaseThread::waitAll(std::vector<std::shared_ptr<OneShot<void>>> pending)
+{
+    for (const auto &settled : pending)
+        co_await settled->wait();
+}
+
+void DatabaseThread::addOpenStep(QCoro::Task<void> step)
+{
+    track(m_openSteps, std::move(step));
+}
+
+void DatabaseThread::addBackgroundWork(QCoro::Task<void> work)
+{
+    track(m_background, std::move(work));
+}
+
+QCoro::Task<bool> DatabaseThread::waitForOpenSteps()
+{
+    if (!co_await waitForImportStashCleanup())
+        co_return false;
+    const QDateTime deadline = m_clock.now().addMSecs(openStepsLimit.count());
+    while (!m_openSteps.empty() && !m_closed) {
+        const qint64 left = m_clock.now().msecsTo(deadline);
+        if (left <= 0)
+            break;
+        try {
+            co_await withTimeout(m_clock, Duration(left), waitAll(snapshot(m_openSteps)));
+        } catch (const TimeoutFailure &) {
+            break;
+        }
+    }
+    co_return !m_closed;
+}
+
+void DatabaseThread::armImportStashCleanup()
+{
+    if (!m_stashFinished)
+        m_stashFinished = std::make_unique<OneShot<void>>();
+    if (!m_stashStarted)
+        m_stashStarted = std::make_unique<OneShot<void>>();
+}
+
+void DatabaseThread::importStashCleanupStarted()
+{
+    if (m_stashStarted)
+        m_stashStarted->set();
+}
+
+void DatabaseThread::importStashCleanupFinished()
+{
+    importStashCleanupStarted();
+    if (m_stashFinished)
+        m_stashFinished->set();
+}
+
+bool DatabaseThread::importStashCleanupHasStarted() const
+{
+    return m_stashStarted && m_stashStarted->isDone();
+}
+
+bool DatabaseThread::importStashCleanupPending() const
+{
+    return m_stashFinished && !m_stashFinished->isDone();
+}
+
+QCoro::Task<bool> DatabaseThread::waitForImportStashCleanup()
+{
+    if (!importStashCleanupPending())
+        co_return !m_closed;
+    if (!importStashCleanupHasStarted()) {
+        try {
+            // The finished signal completes the started one as well.
+            co_await withTimeout(m_clock, stashStartLimit,
+                [](OneShot<void>::Awaiter started) -> QCoro::Task<void> { co_await started; }(
+                                                       m_stashStarted->wait()));
+        } catch (const TimeoutFailure &) {
+            co_return !m_closed;
+        }
+    }
+    co_await m_stashFinished->wait();
+    co_return !m_closed;
+}
+
+void DatabaseThread::markPulled()
+{
+    if (m_pulled)
+        return;
+    m_pulled = true;
+    m_database->markPulled();
+    m_pulledOrClosed.set();
+}
+
+QCoro::Task<bool> DatabaseThread::waitForFirstPull()
+{
+    if (!m_pulled)
+        co_await m_pulledOrClosed.wait();
+    co_return m_pulled && !m_closed;
+}
+
+QCoro::Task<void> DatabaseThread::close()
+{
+    if (m_closed && m_shutDown)
+        co_return;
+    m_closed = true;
+    m_database->markClosed();
+    m_pulledOrClosed.set();
+    if (!m_background.empty()) {
+        try {
+            co_await withTimeout(m_clock, closeWaitLimit, waitAll(snapshot(m_background)));
+        } catch (const TimeoutFailure &) {
+            // Work that outlasts the limit finishes or fails on its own.
+        }
+    }
+    importStashCleanupFinished();
+    shutDown();
+}
+
+} // namespace tl::db
