@@ -1,0 +1,72 @@
+#pragma once
+
+#include "tl_core/decimal.h"
+#include "tl_schema/companions.h"
+#include "tl_schema/rows.h"
+#include "tl_store/store_watch.h"
+
+#include <QDate>
+#include <QHash>
+#include <QList>
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+namespace tl::db {
+
+class AppDatabase;
+
+// The natural-key uid of a new price of a security on a day, so that two
+// devices recording the same price make the same record; none when the
+// document has no natural-key key yet or the security has no uid.
+using PriceUidForInsert
+    = std::function<std::optional<QString>(AppDatabase &, std::int64_t investmentId, QDate day)>;
+
+// Securities, their dated prices and the trades and income events. On the
+// database's thread.
+class InvestmentStore {
+public:
+    explicit InvestmentStore(AppDatabase &db, PriceUidForInsert priceUidForInsert = {})
+        : m_db(db)
+        , m_priceUidForInsert(std::move(priceUidForInsert))
+    {
+    }
+
+    // Live, by symbol.
+    [[nodiscard]] Watch watchInvestments(QObject *context, OnResult<QList<Investment>> onResult);
+    // Live, newest day first.
+    [[nodiscard]] Watch watchAllInvestmentPrices(QObject *context, OnResult<QList<InvestmentPrice>> onResult);
+    // Live, oldest day first.
+    [[nodiscard]] Watch watchAllInvestmentTransactions(
+        QObject *context, OnResult<QList<InvestmentTransaction>> onResult);
+    [[nodiscard]] QList<Investment> investments();
+    [[nodiscard]] QList<InvestmentPrice> allInvestmentPrices();
+    [[nodiscard]] QList<InvestmentTransaction> allInvestmentTransactions();
+
+    std::int64_t addInvestment(const InvestmentsCompanion &values);
+    void updateInvestment(std::int64_t id, const InvestmentsCompanion &values);
+    void deleteInvestment(std::int64_t id);
+    void restoreInvestment(std::int64_t id);
+
+    // One price per security and day: an existing row of that day (a
+    // trashed one revived) is overwritten in place and keeps its id and
+    // uid; otherwise a new row. std::invalid_argument without investmentId
+    // or date.
+    void upsertInvestmentPrice(const InvestmentPricesCompanion &values);
+
+    // Trade id to the absolute amount of its live cash transaction; trades
+    // without one are left out.
+    [[nodiscard]] QHash<std::int64_t, Decimal> investmentCashAmounts();
+    std::int64_t addInvestmentTransactionRaw(const InvestmentTransactionsCompanion &values);
+    // The trade and its cash transaction to the trash together;
+    // StoreStateError when no trade has the id.
+    void deleteInvestmentTransaction(std::int64_t id);
+
+private:
+    AppDatabase &m_db;
+    PriceUidForInsert m_priceUidForInsert;
+};
+
+} // namespace tl::db

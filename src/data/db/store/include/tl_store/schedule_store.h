@@ -1,0 +1,143 @@
+#pragma once
+
+#include "tl_core/amount_function.h"
+#include "tl_core/decimal.h"
+#include "tl_core/enums.h"
+#include "tl_core/failure.h"
+#include "tl_core/schedule.h"
+#include "tl_schema/rows.h"
+#include "tl_store/new_transaction.h"
+#include "tl_store/schedule_amounts.h"
+#include "tl_store/schedule_children.h"
+#include "tl_store/store_watch.h"
+
+#include <QDate>
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <utility>
+
+namespace tl::db {
+
+class AppDatabase;
+class Table;
+
+enum class ScheduleBookingMode { launch, press };
+enum class SchedulePostOutcome { booked, advancedOnly, cannotWorkOut, notPostedZero, stale };
+// In the order the checks give them.
+enum class ScheduleLinesIssue { malformed, transferSchedule, formula, missingReference, doNotTotal };
+
+[[nodiscard]] QString issueName(ScheduleLinesIssue issue);
+[[nodiscard]] QString outcomeName(SchedulePostOutcome outcome);
+
+// An occurrence would be booked from lines that cannot be booked.
+class ScheduleLinesHeldException : public Failure {
+public:
+    explicit ScheduleLinesHeldException(ScheduleLinesIssue issue);
+    [[nodiscard]] ScheduleLinesIssue issue() const noexcept { return m_issue; }
+    [[nodiscard]] QString toString() const;
+
+private:
+    ScheduleLinesIssue m_issue;
+};
+
+// A formula gave no amount at the user's explicit post.
+class ScheduleFormulaException : public Failure {
+public:
+    ScheduleFormulaException(AmountExpressionFault fault, const QString &faultText);
+    [[nodiscard]] AmountExpressionFault fault() const noexcept { return m_fault; }
+    [[nodiscard]] const QString &faultText() const noexcept { return m_faultText; }
+    [[nodiscard]] QString toString() const;
+
+private:
+    AmountExpressionFault m_fault;
+    QString m_faultText;
+};
+
+// A schedule's lines read with ids in place of uids.
+struct ScheduleLinesRead {
+    QList<SplitDraft> lines;
+    QList<std::int64_t> tagIds; // in the stored order of the tags that resolved
+    QStringList formulas; // non-empty f then g of each line
+    std::optional<ScheduleLinesIssue> issue = std::nullopt;
+    friend bool operator==(const ScheduleLinesRead &, const ScheduleLinesRead &) = default;
+};
+
+// The uid of the transaction booking one occurrence: the same on every
+// device for the same schedule and day.
+[[nodiscard]] QString occurrenceTransactionUid(const QString &scheduleUid, QDate day);
+
+// Booking a schedule needs the amount routines and the currency test of two
+// accounts; the other operations need neither.
+struct ScheduleStoreServices {
+    ScheduleAmounts *amounts = nullptr;
+    std::function<bool(AppDatabase &, std::int64_t, std::int64_t)> accountsShareCurrency = {};
+};
+
+using AmountSourceLoader
+    = std::function<std::unique_ptr<ScheduleAmountContext>(const ScheduledTransaction &)>;
+
+// Scheduled transaction rows: watched lists, restore and purge, booking one
+// occurrence, moving a schedule on, and the translation of schedule lines
+// between uids (stored) and ids (booked). On the database's thread.
+class ScheduleStore {
+public:
+    explicit ScheduleStore(AppDatabase &db, ScheduleStoreServices services = {})
+        : m_db(db)
+        , m_services(std::move(services))
+    {
+    }
+
+    // Live, by next date.
+    [[nodiscard]] Watch watchScheduledTransactions(
+        std::int64_t portfolioId, QObject *context, OnResult<QList<ScheduledTransaction>> onResult);
+    // Live with a next date on or before the day.
+    [[nodiscard]] Watch watchDueScheduledTransactions(std::int64_t portfolioId, QDate day, QObject *context,
+        OnResult<QList<ScheduledTransaction>> onResult);
+    // In the trash, most recently deleted first.
+    [[nodiscard]] Watch watchDeletedScheduledTransactions(
+        std::int64_t portfolioId, QObject *context, OnResult<QList<ScheduledTransaction>> onResult);
+    [[nodiscard]] QList<ScheduledTransaction> scheduledTransactions(std::int64_t portfolioId);
+    [[nodiscard]] QList<ScheduledTransaction> dueScheduledTransactions(std::int64_t portfolioId, QDate day);
+    [[nodiscard]] QList<ScheduledTransaction> deletedScheduledTransactions(std::int64_t portfolioId);
+
+    // StoreStateError when no schedule has the id.
+    [[nodiscard]] ScheduledTransaction getScheduledTransaction(std::int64_t id);
+    // True when the schedule had finished and was moved on one occurrence.
+    bool restoreScheduledTransaction(std::int64_t id);
+    // For good; nothing is queued for sync.
+    void purgeScheduledTransaction(std::int64_t id);
+
+    // Books the occurrence of `day` in one transaction. Throws
+    // ScheduleLinesHeldException for lines that cannot be booked and, in
+    // press mode, ScheduleFormulaException for a formula without an amount.
+    SchedulePostOutcome postScheduledOccurrenceOutcome(
+        std::int64_t id, QDate day, const AmountSourceLoader &loader, ScheduleBookingMode mode);
+    ScheduleAdvance moveScheduleOn(const ScheduledTransaction &schedule, std::int64_t id, QDate day);
+
+    [[nodiscard]] ScheduleLinesRead readScheduleLines(const ScheduledTransaction &schedule);
+    [[nodiscard]] ScheduleLinesRead readScheduleLinesOf(const std::optional<QString> &children,
+        const std::optional<Decimal> &amount, std::optional<TransactionType> type);
+    // None when there are no lines and no tags. StoreStateError when a
+    // category, account or tag named has no uid.
+    [[nodiscard]] std::optional<QString> encodeScheduleLines(
+        const QList<SplitDraft> &lines, const QList<std::int64_t> &tagIds = {});
+
+    [[nodiscard]] QHash<QString, std::int64_t> idsByUid(const Table &table, const QStringList &uids);
+    // The schedules whose lines or tags name the uid (trash included), with
+    // their decoded children.
+    [[nodiscard]] QList<std::pair<WireChildren, ScheduledTransaction>> schedulesNaming(const QString &rowUid);
+    void writeScheduleChildren(std::int64_t scheduleId, const WireChildren &children);
+
+private:
+    AppDatabase &m_db;
+    ScheduleStoreServices m_services;
+};
+
+} // namespace tl::db

@@ -1,0 +1,112 @@
+#pragma once
+
+#include "tl_core/decimal.h"
+#include "tl_core/enums.h"
+#include "tl_schema/companions.h"
+#include "tl_schema/rows.h"
+#include "tl_store/new_transaction.h"
+#include "tl_store/store_watch.h"
+
+#include <QDate>
+#include <QDateTime>
+#include <QList>
+#include <QSet>
+#include <QString>
+
+#include <cstdint>
+#include <optional>
+
+namespace tl::db {
+
+class AppDatabase;
+
+// One correction of an imported split line's sign: the line, its amount as
+// it was read, and the amount it should have.
+struct SplitLineFix {
+    std::int64_t splitId = 0;
+    Decimal amountAsRead;
+    Decimal correctedAmount;
+};
+
+struct SetTransactionStateOptions {
+    bool source = true; // the state of the account's own side
+    bool transfer = false; // the state of the other side of a transfer
+};
+
+struct CompanionOptions {
+    bool isUpdate = false;
+    std::optional<QString> uid = std::nullopt;
+};
+
+// One transaction and its children (split lines and tag links), the watched
+// lists of them, and the next check number. Split lines and tag links travel
+// with their transaction, so every change to them stamps it.
+//
+// Plain synchronous calls on the database's thread.
+class TransactionStore {
+public:
+    static inline const QString kCrossPortfolioTransfer
+        = QStringLiteral("A transfer must stay within one portfolio (source and destination are in different "
+                         "portfolios).");
+    static inline const QString kSplitFixRefused
+        = QStringLiteral("a split line correction may only flip the sign of a category line as it was read");
+
+    explicit TransactionStore(AppDatabase &db)
+        : m_db(db)
+    {
+    }
+
+    // Under a known uid when given (a schedule occurrence, an imported
+    // record); otherwise the row gets a new one.
+    std::int64_t addTransaction(
+        const NewTransaction &values, const std::optional<QString> &uid = std::nullopt);
+    // Split lines and tag links stay; an id that names no row changes nothing.
+    void updateTransaction(std::int64_t id, const NewTransaction &values);
+    void setTransactionState(
+        std::int64_t id, TransactionState state, SetTransactionStateOptions options = {});
+    // Deletes and re-inserts every time: the lines get new ids and uids.
+    void replaceSplits(std::int64_t transactionId, const QList<SplitDraft> &lines);
+    void replaceTransactionTags(std::int64_t transactionId, const QList<std::int64_t> &tagIds);
+
+    [[nodiscard]] QList<TransactionSplit> splitsForTransaction(std::int64_t transactionId);
+    [[nodiscard]] QList<std::int64_t> tagIdsForTransaction(std::int64_t transactionId);
+    // "" when the account has no positive all-digit number.
+    [[nodiscard]] QString nextNumberForAccount(std::int64_t accountId);
+    // Of the account live or in the trash; none when there is no such account.
+    [[nodiscard]] std::optional<std::int64_t> portfolioIdOfAccount(std::int64_t accountId);
+    // All fixes or none: a fix that is more than a sign flip of the category
+    // line as read refuses the whole batch (StoreStateError).
+    void applySplitSignCorrection(const QList<SplitLineFix> &fixes);
+
+    // --- watched lists ---------------------------------------------------
+    // Live transactions booked on the account or transferring into it, by day.
+    [[nodiscard]] Watch watchTransactionsForAccount(
+        std::int64_t accountId, QObject *context, OnResult<QList<Transaction>> onResult);
+    [[nodiscard]] Watch watchTransactionsForAccountWindowed(std::int64_t accountId,
+        std::optional<QDate> firstDay, QObject *context, OnResult<QList<Transaction>> onResult);
+    // Each live transaction once per split line that transfers into the account.
+    [[nodiscard]] Watch watchIncomingTransferParents(
+        std::int64_t accountId, QObject *context, OnResult<QList<Transaction>> onResult);
+    [[nodiscard]] Watch watchAllTransactions(QObject *context, OnResult<QList<Transaction>> onResult);
+    [[nodiscard]] Watch watchSplits(QObject *context, OnResult<QList<TransactionSplit>> onResult);
+    [[nodiscard]] Watch watchTransactionIdsWithAttachment(
+        QObject *context, OnResult<QSet<std::int64_t>> onResult);
+    [[nodiscard]] Watch watchTransactionTags(QObject *context, OnResult<QList<TransactionTag>> onResult);
+
+    // The queries behind the watched lists, for one read.
+    [[nodiscard]] QList<Transaction> transactionsForAccount(
+        std::int64_t accountId, std::optional<QDate> firstDay = std::nullopt);
+    [[nodiscard]] QList<Transaction> incomingTransferParents(std::int64_t accountId);
+
+    // StoreStateError when a transfer's two accounts lie in different portfolios.
+    void assertTransferWithinPortfolio(const NewTransaction &values);
+    [[nodiscard]] static TransactionsCompanion companionFor(
+        const NewTransaction &values, const QDateTime &stamp, const CompanionOptions &options = {});
+    // The trimmed text, or none when nothing is left.
+    [[nodiscard]] static std::optional<QString> nullIfBlank(const QString &text);
+
+private:
+    AppDatabase &m_db;
+};
+
+} // namespace tl::db

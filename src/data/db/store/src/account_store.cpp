@@ -1,0 +1,407 @@
+#include "tl_store/account_store.h"
+
+#include "store_access.h"
+#include "tl_core/validation.h"
+#include "tl_schema/table_classes.h"
+#include "tl_store/database.h"
+#include "tl_store/purge_steps.h"
+#include "tl_store/schedule_store.h"
+
+#include <QHash>
+
+namespace tl::db {
+
+namespace {
+
+const QString kAccountOrder = QStringLiteral(" ORDER BY \"sort_order\" ASC, \"name\" ASC");
+
+QList<Account> queryLive(AppDatabase &db)
+{
+    return db.tables().accounts().select(QStringLiteral("WHERE \"deleted_at\" IS NULL") + kAccountOrder);
+}
+
+QList<Account> queryLiveInPortfolio(AppDatabase &db, std::int64_t portfolioId)
+{
+    return db.tables().accounts().select(
+        QStringLiteral("WHERE \"portfolio_id\" = ? AND \"deleted_at\" IS NULL") + kAccountOrder,
+        {portfolioId});
+}
+
+QList<Account> queryDeleted(AppDatabase &db)
+{
+    return db.tables().accounts().select(
+        QStringLiteral("WHERE \"deleted_at\" IS NOT NULL ORDER BY \"deleted_at\" DESC"));
+}
+
+std::optional<QString> renamed(
+    const std::optional<QString> &formula, const QString &oldName, const QString &newName)
+{
+    if (!formula)
+        return std::nullopt;
+    const FormulaRename result = renameAccountInFormula(*formula, oldName, newName);
+    if (!result.changed())
+        return std::nullopt;
+    return result.canonicalText;
+}
+
+std::optional<std::optional<std::int64_t>> accountTypeColumn(const std::optional<AccountType> &type)
+{
+    if (!type)
+        return setNull;
+    return detail::present(std::optional<std::int64_t>(code(*type)));
+}
+
+} // namespace
+
+namespace detail {
+
+void reorderRows(AppDatabase &db, const Table &table, const QList<std::int64_t> &orderedIds)
+{
+    if (orderedIds.isEmpty())
+        return;
+    db.transaction([&] {
+        QList<Value> args;
+        for (std::int64_t id : orderedIds)
+            args.append(id);
+        QHash<std::int64_t, std::int64_t> stored;
+        {
+            Statement select = prepared(db.connection(),
+                QStringLiteral("SELECT \"id\", \"sort_order\" FROM \"") + table.sqlName()
+                    + QStringLiteral("\" WHERE \"id\" IN (") + placeholders(orderedIds.size()) + u')',
+                args);
+            while (select.step())
+                stored.insert(select.columnInt64(0), select.columnInt64(1));
+        }
+        QHash<std::int64_t, std::int64_t> position;
+        for (qsizetype i = 0; i < orderedIds.size(); ++i)
+            position.insert(orderedIds[i], i);
+        QList<std::int64_t> changed;
+        for (qsizetype i = 0; i < orderedIds.size(); ++i) {
+            const std::int64_t id = orderedIds[i];
+            if (stored.contains(id) && stored.value(id) != i && !changed.contains(id))
+                changed.append(id);
+        }
+        if (changed.isEmpty())
+            return;
+        stamped(db, table, idRows(changed), [&](const QDateTime &stamp) {
+            for (std::int64_t id : changed) {
+                execWrite(db, table,
+                    QStringLiteral("UPDATE \"") + table.sqlName()
+                        + QStringLiteral("\" SET \"sort_order\" = ?, \"updated_at\" = ? WHERE \"id\" = ?"),
+                    {position.value(id), stampSeconds(stamp), id});
+            }
+        });
+    });
+}
+
+} // namespace detail
+
+QList<Account> AccountStore::accounts()
+{
+    return queryLive(m_db);
+}
+
+QList<Account> AccountStore::deletedAccounts()
+{
+    return queryDeleted(m_db);
+}
+
+Watch AccountStore::watchAccounts(QObject *context, OnResult<QList<Account>> onResult)
+{
+    AppDatabase *db = &m_db;
+    return detail::watchStoreQuery<QList<Account>>(
+        m_db.connection(), {QStringLiteral("accounts")}, [db](Connection &) { return queryLive(*db); },
+        context, std::move(onResult));
+}
+
+Watch AccountStore::watchAccountsInPortfolio(
+    std::int64_t portfolioId, QObject *context, OnResult<QList<Account>> onResult)
+{
+    AppDatabase *db = &m_db;
+    return detail::watchStoreQuery<QList<Account>>(
+        m_db.connection(), {QStringLiteral("accounts")},
+        [db, portfolioId](Connection &) { return queryLiveInPortfolio(*db, portfolioId); }, context,
+        std::move(onResult));
+}
+
+Watch AccountStore::watchDeletedAccounts(QObject *context, OnResult<QList<Account>> onResult)
+{
+    AppDatabase *db = &m_db;
+    return detail::watchStoreQuery<QList<Account>>(
+        m_db.connection(), {QStringLiteral("accounts")}, [db](Connection &) { return queryDeleted(*db); },
+        context, std::move(onResult));
+}
+
+Watch AccountStore::watchCheckpointsForAccount(
+    std::int64_t accountId, QObject *context, OnResult<QList<BalanceCheckpoint>> onResult)
+{
+    AppDatabase *db = &m_db;
+    return detail::watchStoreQuery<QList<BalanceCheckpoint>>(
+        m_db.connection(), {QStringLiteral("balance_checkpoints")},
+        [db, accountId](Connection &) {
+            return db->tables().balanceCheckpoints().select(
+                QStringLiteral("WHERE \"account_id\" = ? AND \"deleted_at\" IS NULL"), {accountId});
+        },
+        context, std::move(onResult));
+}
+
+std::int64_t AccountStore::addAccount(
+    const Decimal &initialBalance, const QString &name, const AddAccountOptions &options)
+{
+    std::optional<std::int64_t> currencyId = options.currencyId;
+    if (!currencyId && m_baseCurrency)
+        currencyId = m_baseCurrency(m_db);
+    const AccountsTable &accounts = m_db.tables().accounts();
+    return detail::stamped(m_db, accounts, detail::insertOnly, [&](const QDateTime &stamp) {
+        AccountsCompanion c;
+        c.name = name;
+        if (options.groupId)
+            c.groupId = detail::present(options.groupId);
+        c.currencyId = detail::present(currencyId);
+        if (options.bankId)
+            c.bankId = detail::present(options.bankId);
+        c.initialBalance = initialBalance;
+        c.number = options.number;
+        c.isClosed = options.isClosed;
+        c.comment = options.comment;
+        if (options.balanceLimit)
+            c.balanceLimit = *options.balanceLimit;
+        if (options.apr)
+            c.apr = *options.apr;
+        c.updatedAt = detail::present(std::optional<QDateTime>(stamp));
+        c.loginUrl = detail::present(options.loginUrl);
+        c.accountType = accountTypeColumn(options.accountType);
+        return accounts.insert(c);
+    });
+}
+
+std::optional<AccountRenameFormulas> AccountStore::updateAccount(const AccountUpdate &values)
+{
+    const AccountsTable &accounts = m_db.tables().accounts();
+    std::optional<QString> oldName;
+    {
+        const QList<Account> found = accounts.select(QStringLiteral("WHERE \"id\" = ?"), {values.id});
+        if (!found.isEmpty())
+            oldName = found.first().name;
+    }
+    return m_db.transaction([&]() -> std::optional<AccountRenameFormulas> {
+        detail::stamped(m_db, accounts, detail::idRow(values.id), [&](const QDateTime &stamp) {
+            AccountsCompanion c;
+            c.name = values.name;
+            c.groupId = detail::present(values.groupId);
+            c.currencyId = detail::present(values.currencyId);
+            c.bankId = detail::present(values.bankId);
+            c.initialBalance = values.initialBalance;
+            c.number = values.number;
+            c.isClosed = values.isClosed;
+            c.comment = values.comment;
+            c.balanceLimit = values.balanceLimit;
+            c.apr = values.apr;
+            c.updatedAt = detail::present(std::optional<QDateTime>(stamp));
+            if (values.loginUrl)
+                c.loginUrl = detail::present(*values.loginUrl);
+            if (values.accountType)
+                c.accountType = accountTypeColumn(*values.accountType);
+            accounts.update(c, QStringLiteral("\"id\" = ?"), {values.id});
+        });
+        if (oldName && *oldName != values.name)
+            return renameAccountInFormulas(values.id, *oldName, values.name);
+        return std::nullopt;
+    });
+}
+
+std::optional<AccountRenameFormulas> AccountStore::renameAccountInFormulas(
+    std::int64_t accountId, const QString &oldName, const QString &newName)
+{
+    const QList<Account> others = m_db.tables().accounts().select(
+        QStringLiteral("WHERE \"deleted_at\" IS NULL AND NOT (\"id\" = ?)"), {accountId});
+    const QString oldLower = oldName.toLower();
+    for (const Account &other : others) {
+        if (other.name.toLower() == oldLower)
+            return std::nullopt;
+    }
+    const ScheduledTransactionsTable &schedules = m_db.tables().scheduledTransactions();
+    const QList<ScheduledTransaction> candidates = schedules.select(QStringLiteral(
+        "WHERE \"amount_expression\" IS NOT NULL OR \"transfer_amount_expression\" IS NOT NULL"));
+
+    if (newName.contains(u'"')) {
+        int count = 0;
+        const QString probe = QStringLiteral("x");
+        for (const ScheduledTransaction &schedule : candidates) {
+            if (schedule.deletedAt)
+                continue;
+            if (renamed(schedule.amountExpression, oldName, probe)
+                || renamed(schedule.transferAmountExpression, oldName, probe))
+                ++count;
+        }
+        if (count == 0)
+            return std::nullopt;
+        return AccountRenameFormulas {.accountId = accountId,
+            .oldName = oldName,
+            .newName = newName,
+            .formulas = {},
+            .scheduleCount = count,
+            .heldByQuote = true};
+    }
+
+    QList<FormulaTexts> formulas;
+    int liveCount = 0;
+    for (const ScheduledTransaction &schedule : candidates) {
+        const std::optional<QString> amount = renamed(schedule.amountExpression, oldName, newName);
+        const std::optional<QString> transfer = renamed(schedule.transferAmountExpression, oldName, newName);
+        if (!amount && !transfer)
+            continue;
+        const std::optional<QString> newAmount = amount ? amount : schedule.amountExpression;
+        const std::optional<QString> newTransfer = transfer ? transfer : schedule.transferAmountExpression;
+        detail::stamped(m_db, schedules, detail::idRow(schedule.id), [&](const QDateTime &stamp) {
+            ScheduledTransactionsCompanion c;
+            c.updatedAt = detail::present(std::optional<QDateTime>(stamp));
+            c.amountExpression = detail::present(newAmount);
+            c.transferAmountExpression = detail::present(newTransfer);
+            schedules.update(c, QStringLiteral("\"id\" = ?"), {schedule.id});
+        });
+        formulas.append(FormulaTexts {.scheduleId = schedule.id,
+            .oldAmountExpression = schedule.amountExpression,
+            .oldTransferAmountExpression = schedule.transferAmountExpression,
+            .newAmountExpression = newAmount,
+            .newTransferAmountExpression = newTransfer});
+        if (!schedule.deletedAt)
+            ++liveCount;
+    }
+    if (formulas.isEmpty())
+        return std::nullopt;
+    return AccountRenameFormulas {.accountId = accountId,
+        .oldName = oldName,
+        .newName = newName,
+        .formulas = formulas,
+        .scheduleCount = liveCount,
+        .heldByQuote = false};
+}
+
+void AccountStore::restoreAccount(std::int64_t accountId)
+{
+    const AccountsTable &accounts = m_db.tables().accounts();
+    detail::stamped(m_db, accounts, detail::idRow(accountId), [&](const QDateTime &stamp) {
+        AccountsCompanion c;
+        c.updatedAt = detail::present(std::optional<QDateTime>(stamp));
+        c.deletedAt = setNull;
+        accounts.update(c, QStringLiteral("\"id\" = ?"), {accountId});
+    });
+}
+
+void AccountStore::purgeAccount(std::int64_t accountId)
+{
+    m_db.transaction([&] {
+        AppDatabaseBase &tables = m_db.tables();
+        Connection &connection = m_db.connection();
+        PurgeSteps steps(m_db);
+
+        std::optional<QString> name;
+        std::optional<QString> accountUid;
+        {
+            const QList<Account> found
+                = tables.accounts().select(QStringLiteral("WHERE \"id\" = ?"), {accountId});
+            if (!found.isEmpty()) {
+                name = found.first().name;
+                accountUid = found.first().uid;
+            }
+        }
+
+        const QList<Transaction> own = tables.transactions().select(
+            QStringLiteral("WHERE \"account_id\" = ? OR \"transfer_account_id\" = ?"),
+            {accountId, accountId});
+        for (const Transaction &row : own) {
+            const std::optional<std::int64_t> otherEnd = row.accountId == accountId
+                ? row.transferAccountId
+                : std::optional<std::int64_t>(row.accountId);
+            const bool transfer = row.type == code(TransactionType::transfer);
+            if (transfer && otherEnd && *otherEnd != accountId) {
+                steps.severTransferOnPurge(row, accountId, name);
+                continue;
+            }
+            // Split lines of this transaction that move money to another
+            // account are that account's entries too: they stay there as
+            // plain transactions, as the warning of the purge promises.
+            if (row.accountId == accountId) {
+                const QList<TransactionSplit> lines = tables.transactionSplits().select(
+                    QStringLiteral("WHERE \"transaction_id\" = ? AND \"transfer_account_id\" IS NOT NULL AND "
+                                   "\"transfer_account_id\" <> ?"),
+                    {row.id, accountId});
+                for (const TransactionSplit &line : lines) {
+                    const bool cameIn = row.type != code(TransactionType::deposit);
+                    detail::stamped(
+                        m_db, tables.transactions(), detail::insertOnly, [&](const QDateTime &stamp) {
+                            TransactionsCompanion c;
+                            c.accountId = *line.transferAccountId;
+                            c.date = row.date;
+                            c.type = code(cameIn ? TransactionType::deposit : TransactionType::withdrawal);
+                            c.state = 0;
+                            c.payeeId = detail::present(row.payeeId);
+                            c.amount = line.amount;
+                            c.comment = purgeSeveredComment(line.comment, name);
+                            c.updatedAt = detail::present(std::optional<QDateTime>(stamp));
+                            tables.transactions().insert(c);
+                        });
+                }
+            }
+            steps.purgeTransactionRow(row.id);
+        }
+
+        const QList<TransactionSplit> naming = tables.transactionSplits().select(
+            QStringLiteral("WHERE \"transfer_account_id\" = ?"), {accountId});
+        QList<std::int64_t> owners;
+        for (const TransactionSplit &line : naming) {
+            detail::execWrite(m_db, tables.transactionSplits(),
+                QStringLiteral("UPDATE \"transaction_splits\" SET \"transfer_account_id\" = NULL, "
+                               "\"comment\" = ? WHERE \"id\" = ?"),
+                {purgeSeveredComment(line.comment, name), line.id});
+            if (!owners.contains(line.transactionId))
+                owners.append(line.transactionId);
+        }
+        steps.touchTransactions(owners);
+
+        if (accountUid) {
+            ScheduleStore schedules(m_db);
+            for (const auto &[children, schedule] : schedules.schedulesNaming(*accountUid)) {
+                if (schedule.accountId == accountId || schedule.transferAccountId == accountId)
+                    continue;
+                bool names = false;
+                WireChildren rewritten = children;
+                for (WireLine &line : rewritten.lines) {
+                    if (line.x != accountUid)
+                        continue;
+                    names = true;
+                    line.x.reset();
+                    line.c = purgeSeveredComment(line.c.value_or(QString()), name);
+                }
+                if (names)
+                    schedules.writeScheduleChildren(schedule.id, rewritten);
+            }
+        }
+
+        detail::execWrite(m_db, tables.scheduledTransactions(),
+            QStringLiteral("DELETE FROM \"scheduled_transactions\" WHERE \"account_id\" = ? OR "
+                           "\"transfer_account_id\" = ?"),
+            {accountId, accountId});
+        steps.queueTombstonesFor(tables.reconciliations(), QStringLiteral("Reconciliation"),
+            QStringLiteral("\"account_id\" = ?"), {accountId});
+        detail::execWrite(m_db, tables.reconciliations(),
+            QStringLiteral("DELETE FROM \"reconciliations\" WHERE \"account_id\" = ?"), {accountId});
+        detail::execWrite(m_db, tables.investmentTransactions(),
+            QStringLiteral("DELETE FROM \"investment_transactions\" WHERE \"account_id\" = ?"), {accountId});
+        detail::execWrite(m_db, tables.balanceCheckpoints(),
+            QStringLiteral("DELETE FROM \"balance_checkpoints\" WHERE \"account_id\" = ?"), {accountId});
+        detail::execWrite(m_db, tables.goals(),
+            QStringLiteral("DELETE FROM \"goals\" WHERE \"linked_account_id\" = ?"), {accountId});
+        detail::execWrite(m_db, tables.accounts(),
+            QStringLiteral("DELETE FROM \"accounts\" WHERE \"id\" = ?"), {accountId});
+        (void)connection;
+    });
+}
+
+void AccountStore::reorderAccounts(const QList<std::int64_t> &orderedIds)
+{
+    detail::reorderRows(m_db, m_db.tables().accounts(), orderedIds);
+}
+
+} // namespace tl::db

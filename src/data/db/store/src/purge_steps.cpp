@@ -1,0 +1,138 @@
+#include "tl_store/purge_steps.h"
+
+#include "store_access.h"
+#include "tl_core/enums.h"
+#include "tl_schema/companions.h"
+#include "tl_schema/converters.h"
+#include "tl_schema/table_classes.h"
+#include "tl_store/database.h"
+
+namespace tl::db {
+
+QString purgeSeveredComment(const QString &comment, const std::optional<QString> &accountName)
+{
+    const QString note = QStringLiteral("(was linked to \"")
+        + accountName.value_or(QStringLiteral("a deleted account"))
+        + QStringLiteral("\", which has been deleted)");
+    if (comment.isEmpty())
+        return note;
+    return comment + u' ' + note;
+}
+
+void PurgeSteps::purgeTransactionRow(std::int64_t transactionId)
+{
+    Connection &connection = m_db.connection();
+    std::optional<QString> uid;
+    {
+        Statement read = detail::prepared(connection,
+            QStringLiteral("SELECT \"uid\" FROM \"transactions\" WHERE \"id\" = ?"), {transactionId});
+        if (read.step())
+            uid = read.columnOptionalText(0);
+    }
+    detachInvestmentLinks(transactionId);
+    detail::stamped(m_db, m_db.tables().trips(), detail::everyRow, [&](const QDateTime &stamp) {
+        m_db.tables().trips().update(TripsCompanion {.linkedTransactionId = setNull, .updatedAt = stamp},
+            QStringLiteral("\"linked_transaction_id\" = ?"), {transactionId});
+    });
+    queueTombstonesFor(m_db.tables().transactionAttachments(), QStringLiteral("TransactionAttachment"),
+        QStringLiteral("\"transaction_id\" = ?"), {transactionId});
+    detail::execWrite(m_db, m_db.tables().transactionSplits(),
+        QStringLiteral("DELETE FROM \"transaction_splits\" WHERE \"transaction_id\" = ?"), {transactionId});
+    detail::execWrite(m_db, m_db.tables().transactionTags(),
+        QStringLiteral("DELETE FROM \"transaction_tags\" WHERE \"transaction_id\" = ?"), {transactionId});
+    detail::execWrite(m_db, m_db.tables().transactionAttachments(),
+        QStringLiteral("DELETE FROM \"transaction_attachments\" WHERE \"transaction_id\" = ?"),
+        {transactionId});
+    detail::execWrite(m_db, m_db.tables().transactions(),
+        QStringLiteral("DELETE FROM \"transactions\" WHERE \"id\" = ?"), {transactionId});
+    if (uid)
+        m_db.clearChildrenMarks({*uid});
+}
+
+void PurgeSteps::detachInvestmentLinks(std::int64_t transactionId)
+{
+    detail::stamped(
+        m_db, m_db.tables().investmentTransactions(), detail::everyRow, [&](const QDateTime &stamp) {
+            m_db.tables().investmentTransactions().update(
+                InvestmentTransactionsCompanion {.linkedTransactionId = setNull, .updatedAt = stamp},
+                QStringLiteral("\"linked_transaction_id\" = ?"), {transactionId});
+        });
+}
+
+void PurgeSteps::severTransferOnPurge(
+    const Transaction &transfer, std::int64_t purgedAccountId, const std::optional<QString> &accountName)
+{
+    const QString note = purgeSeveredComment(transfer.comment, accountName);
+    TransactionsCompanion values;
+    if (transfer.accountId == purgedAccountId) {
+        // The source side goes: the row moves to the account that stays, as
+        // money that came in there.
+        values.accountId = transfer.transferAccountId.value_or(transfer.accountId);
+        values.type = code(TransactionType::deposit);
+        values.state = transfer.transferState.value_or(0);
+        values.amount = transfer.transferAmount.value_or(transfer.amount);
+    } else {
+        values.type = code(TransactionType::withdrawal);
+    }
+    values.comment = note;
+    values.transferAccountId = setNull;
+    values.transferAmount = setNull;
+    values.transferState = setNull;
+    detail::stamped(
+        m_db, m_db.tables().transactions(), detail::idRow(transfer.id), [&](const QDateTime &stamp) {
+            values.updatedAt = stamp;
+            m_db.tables().transactions().update(values, QStringLiteral("\"id\" = ?"), {transfer.id});
+        });
+}
+
+void PurgeSteps::queueTombstonesFor(
+    const Table &table, const QString &recordType, const QString &where, const QList<Value> &args)
+{
+    if (!table.columnBySqlName(u"uid") || table.columnBySqlName(u"uid")->spec().kind != ColumnKind::text)
+        throw std::invalid_argument("queueTombstonesFor: the table must have a text column uid");
+    Connection &connection = m_db.connection();
+    QStringList uids;
+    {
+        Statement select = detail::prepared(connection,
+            QStringLiteral("SELECT \"uid\" FROM \"") + table.sqlName() + QStringLiteral("\" WHERE ") + where,
+            args);
+        while (select.step()) {
+            if (!select.isNull(0))
+                uids.append(select.columnText(0));
+        }
+    }
+    const QDateTime now = m_db.now();
+    for (const QString &uid : uids) {
+        m_db.tables().pendingChanges().upsert(PendingChangesCompanion {
+            .recordUid = uid, .recordType = recordType, .updatedAt = now, .deletedAt = true});
+    }
+}
+
+void PurgeSteps::softDeleteTransaction(std::int64_t transactionId)
+{
+    detail::stamped(
+        m_db, m_db.tables().transactions(), detail::idRow(transactionId), [&](const QDateTime &stamp) {
+            m_db.tables().transactions().update(
+                TransactionsCompanion {.deletedAt = stamp}, QStringLiteral("\"id\" = ?"), {transactionId});
+        });
+}
+
+void PurgeSteps::touchTransactions(std::span<const std::int64_t> transactionIds)
+{
+    for (std::span<const std::int64_t> chunk : chunksOf(transactionIds)) {
+        detail::stamped(
+            m_db, m_db.tables().transactions(), detail::idRows(chunk), [&](const QDateTime &stamp) {
+                m_db.tables().transactions().update(TransactionsCompanion {.updatedAt = stamp},
+                    QStringLiteral("\"id\" IN (") + detail::placeholders(static_cast<qsizetype>(chunk.size()))
+                        + u')',
+                    detail::idValues(chunk));
+            });
+    }
+}
+
+void PurgeSteps::touchTransactionUpdatedAt(std::int64_t transactionId)
+{
+    touchTransactions(std::span<const std::int64_t>(&transactionId, 1));
+}
+
+} // namespace tl::db

@@ -1,0 +1,513 @@
+#include "tl_store/schedule_store.h"
+
+#include "store_access.h"
+#include "tl_core/uid.h"
+#include "tl_core/validation.h"
+#include "tl_schema/converters.h"
+#include "tl_schema/table_classes.h"
+#include "tl_store/database.h"
+#include "tl_store/store_error.h"
+#include "tl_store/transaction_store.h"
+
+#include <QSet>
+
+#include <algorithm>
+#include <vector>
+
+namespace tl::db {
+
+namespace {
+
+const QString kByPortfolio = QStringLiteral("WHERE \"portfolio_id\" = ? AND ");
+
+QList<ScheduledTransaction> queryLive(AppDatabase &db, std::int64_t portfolioId)
+{
+    return db.tables().scheduledTransactions().select(
+        kByPortfolio + QStringLiteral("\"deleted_at\" IS NULL ORDER BY \"next_date\" ASC"), {portfolioId});
+}
+
+QList<ScheduledTransaction> queryDue(AppDatabase &db, std::int64_t portfolioId, QDate day)
+{
+    return db.tables().scheduledTransactions().select(
+        kByPortfolio + QStringLiteral("\"deleted_at\" IS NULL AND \"next_date\" <= ?"),
+        {portfolioId, CalendarDayConverter::toSql(day)});
+}
+
+QList<ScheduledTransaction> queryDeleted(AppDatabase &db, std::int64_t portfolioId)
+{
+    return db.tables().scheduledTransactions().select(
+        kByPortfolio + QStringLiteral("\"deleted_at\" IS NOT NULL ORDER BY \"deleted_at\" DESC"),
+        {portfolioId});
+}
+
+std::optional<int> paymentsOf(const std::optional<std::int64_t> &stored)
+{
+    if (!stored)
+        return std::nullopt;
+    return static_cast<int>(
+        std::clamp<std::int64_t>(*stored, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+}
+
+std::optional<std::optional<std::int64_t>> presentPayments(const std::optional<int> &payments)
+{
+    if (!payments)
+        return setNull;
+    return detail::present(std::optional<std::int64_t>(*payments));
+}
+
+QString dayText(QDate day)
+{
+    return QStringLiteral("%1-%2-%3")
+        .arg(day.year(), 4, 10, QLatin1Char('0'))
+        .arg(day.month(), 2, 10, QLatin1Char('0'))
+        .arg(day.day(), 2, 10, QLatin1Char('0'));
+}
+
+// id to uid of the rows named; a null uid reads as empty.
+QHash<std::int64_t, QString> uidsById(AppDatabase &db, const Table &table, const QList<std::int64_t> &ids)
+{
+    QHash<std::int64_t, QString> out;
+    if (ids.isEmpty())
+        return out;
+    QList<Value> args;
+    for (std::int64_t id : ids)
+        args.append(id);
+    Statement statement = detail::prepared(db.connection(),
+        QStringLiteral("SELECT id, uid FROM ") + table.sqlName() + QStringLiteral(" WHERE id IN (")
+            + detail::placeholders(ids.size()) + u')',
+        args);
+    while (statement.step())
+        out.insert(statement.columnInt64(0), statement.columnOptionalText(1).value_or(QString()));
+    for (std::int64_t id : ids) {
+        if (out.value(id).isEmpty())
+            throw StoreStateError(table.sqlName() + QStringLiteral(" row ") + QString::number(id)
+                + QStringLiteral(" has no uid: a schedule cannot name it"));
+    }
+    return out;
+}
+
+template<class T> void appendDistinct(QList<T> &list, const T &value)
+{
+    if (!list.contains(value))
+        list.append(value);
+}
+
+} // namespace
+
+QString issueName(ScheduleLinesIssue issue)
+{
+    switch (issue) {
+    case ScheduleLinesIssue::malformed:
+        return QStringLiteral("malformed");
+    case ScheduleLinesIssue::transferSchedule:
+        return QStringLiteral("transferSchedule");
+    case ScheduleLinesIssue::formula:
+        return QStringLiteral("formula");
+    case ScheduleLinesIssue::missingReference:
+        return QStringLiteral("missingReference");
+    case ScheduleLinesIssue::doNotTotal:
+        return QStringLiteral("doNotTotal");
+    }
+    return {};
+}
+
+QString outcomeName(SchedulePostOutcome outcome)
+{
+    switch (outcome) {
+    case SchedulePostOutcome::booked:
+        return QStringLiteral("booked");
+    case SchedulePostOutcome::advancedOnly:
+        return QStringLiteral("advancedOnly");
+    case SchedulePostOutcome::cannotWorkOut:
+        return QStringLiteral("cannotWorkOut");
+    case SchedulePostOutcome::notPostedZero:
+        return QStringLiteral("notPostedZero");
+    case SchedulePostOutcome::stale:
+        return QStringLiteral("stale");
+    }
+    return {};
+}
+
+ScheduleLinesHeldException::ScheduleLinesHeldException(ScheduleLinesIssue issue)
+    : Failure(FailureReason::internal,
+        QStringLiteral("The schedule's split lines cannot be booked (") + issueName(issue) + u')')
+    , m_issue(issue)
+{
+}
+
+QString ScheduleLinesHeldException::toString() const
+{
+    return QStringLiteral("ScheduleLinesHeldException(") + issueName(m_issue) + u')';
+}
+
+ScheduleFormulaException::ScheduleFormulaException(AmountExpressionFault fault, const QString &faultText)
+    : Failure(FailureReason::internal,
+        faultText.isEmpty() ? QStringLiteral("The schedule's formula gives no amount.") : faultText)
+    , m_fault(fault)
+    , m_faultText(faultText)
+{
+}
+
+QString ScheduleFormulaException::toString() const
+{
+    return QStringLiteral("ScheduleFormulaException(") + tl::toString(m_fault) + u')';
+}
+
+QString occurrenceTransactionUid(const QString &scheduleUid, QDate day)
+{
+    return derivedUid(QStringLiteral("sched"), {scheduleUid, dayText(day)});
+}
+
+QList<ScheduledTransaction> ScheduleStore::scheduledTransactions(std::int64_t portfolioId)
+{
+    return queryLive(m_db, portfolioId);
+}
+
+QList<ScheduledTransaction> ScheduleStore::dueScheduledTransactions(std::int64_t portfolioId, QDate day)
+{
+    return queryDue(m_db, portfolioId, day);
+}
+
+QList<ScheduledTransaction> ScheduleStore::deletedScheduledTransactions(std::int64_t portfolioId)
+{
+    return queryDeleted(m_db, portfolioId);
+}
+
+Watch ScheduleStore::watchScheduledTransactions(
+    std::int64_t portfolioId, QObject *context, OnResult<QList<ScheduledTransaction>> onResult)
+{
+    AppDatabase *db = &m_db;
+    return detail::watchStoreQuery<QList<ScheduledTransaction>>(
+        m_db.connection(), {QStringLiteral("scheduled_transactions")},
+        [db, portfolioId](Connection &) { return queryLive(*db, portfolioId); }, context,
+        std::move(onResult));
+}
+
+Watch ScheduleStore::watchDueScheduledTransactions(
+    std::int64_t portfolioId, QDate day, QObject *context, OnResult<QList<ScheduledTransaction>> onResult)
+{
+    AppDatabase *db = &m_db;
+    return detail::watchStoreQuery<QList<ScheduledTransaction>>(
+        m_db.connection(), {QStringLiteral("scheduled_transactions")},
+        [db, portfolioId, day](Connection &) { return queryDue(*db, portfolioId, day); }, context,
+        std::move(onResult));
+}
+
+Watch ScheduleStore::watchDeletedScheduledTransactions(
+    std::int64_t portfolioId, QObject *context, OnResult<QList<ScheduledTransaction>> onResult)
+{
+    AppDatabase *db = &m_db;
+    return detail::watchStoreQuery<QList<ScheduledTransaction>>(
+        m_db.connection(), {QStringLiteral("scheduled_transactions")},
+        [db, portfolioId](Connection &) { return queryDeleted(*db, portfolioId); }, context,
+        std::move(onResult));
+}
+
+ScheduledTransaction ScheduleStore::getScheduledTransaction(std::int64_t id)
+{
+    const QList<ScheduledTransaction> rows
+        = m_db.tables().scheduledTransactions().select(QStringLiteral("WHERE \"id\" = ?"), {id});
+    if (rows.isEmpty())
+        throw StoreStateError(
+            QStringLiteral("No scheduled transaction has the id ") + QString::number(id) + u'.');
+    return rows.first();
+}
+
+bool ScheduleStore::restoreScheduledTransaction(std::int64_t id)
+{
+    return m_db.transaction([&] {
+        const ScheduledTransaction row = getScheduledTransaction(id);
+        const bool advance = row.deletedAt && row.lastPostedDate && *row.lastPostedDate == row.nextDate;
+        ScheduledTransactionsCompanion values;
+        if (advance) {
+            const ScheduleAdvance next = advanceSchedule(row.anchorDate, row.endDate,
+                fromCode<FrequencyType>(static_cast<int>(row.frequencyCode)), row.nextDate,
+                paymentsOf(row.remainingPayments));
+            std::optional<int> remaining = paymentsOf(row.remainingPayments);
+            if (remaining && *remaining < 1)
+                remaining.reset();
+            std::optional<QDate> endDate = row.endDate;
+            if (endDate && next.nextDate && !(*next.nextDate < *endDate))
+                endDate.reset();
+            if (next.nextDate)
+                values.nextDate = *next.nextDate;
+            values.endDate = detail::present(endDate);
+            values.remainingPayments = presentPayments(remaining);
+        }
+        detail::stamped(
+            m_db, m_db.tables().scheduledTransactions(), detail::idRow(id), [&](const QDateTime &stamp) {
+                values.updatedAt = detail::present(std::optional<QDateTime>(stamp));
+                values.deletedAt = setNull;
+                m_db.tables().scheduledTransactions().update(values, QStringLiteral("\"id\" = ?"), {id});
+            });
+        return advance;
+    });
+}
+
+void ScheduleStore::purgeScheduledTransaction(std::int64_t id)
+{
+    detail::execWrite(m_db, m_db.tables().scheduledTransactions(),
+        QStringLiteral("DELETE FROM \"scheduled_transactions\" WHERE \"id\" = ?"), {id});
+}
+
+ScheduleAdvance ScheduleStore::moveScheduleOn(
+    const ScheduledTransaction &schedule, std::int64_t id, QDate day)
+{
+    const ScheduleAdvance advance = advanceSchedule(schedule.anchorDate, schedule.endDate,
+        fromCode<FrequencyType>(static_cast<int>(schedule.frequencyCode)), day,
+        paymentsOf(schedule.remainingPayments));
+    detail::stamped(
+        m_db, m_db.tables().scheduledTransactions(), detail::idRow(id), [&](const QDateTime &stamp) {
+            ScheduledTransactionsCompanion values;
+            if (!advance.finished && advance.nextDate)
+                values.nextDate = *advance.nextDate;
+            values.remainingPayments = presentPayments(advance.remainingPayments);
+            values.lastPostedDate = detail::present(std::optional<QDate>(day));
+            values.updatedAt = detail::present(std::optional<QDateTime>(stamp));
+            if (advance.finished)
+                values.deletedAt = detail::present(std::optional<QDateTime>(stamp));
+            m_db.tables().scheduledTransactions().update(values, QStringLiteral("\"id\" = ?"), {id});
+        });
+    return advance;
+}
+
+SchedulePostOutcome ScheduleStore::postScheduledOccurrenceOutcome(
+    std::int64_t id, QDate day, const AmountSourceLoader &loader, ScheduleBookingMode mode)
+{
+    if (!m_services.amounts || !m_services.accountsShareCurrency)
+        throw std::invalid_argument("ScheduleStore: booking needs the amount routines and the currency test");
+    return m_db.transaction([&]() -> SchedulePostOutcome {
+        const ScheduledTransaction row = getScheduledTransaction(id);
+        if (row.deletedAt || row.nextDate != day)
+            return SchedulePostOutcome::stale;
+
+        std::optional<QString> occurrenceUid;
+        if (row.uid && !row.uid->isEmpty()) {
+            occurrenceUid = occurrenceTransactionUid(*row.uid, day);
+            const bool booked = !detail::int64Column(m_db.connection(),
+                QStringLiteral("SELECT \"id\" FROM \"transactions\" WHERE "
+                               "\"uid\" = ? LIMIT 1"),
+                {*occurrenceUid})
+                                     .isEmpty();
+            if (booked) {
+                moveScheduleOn(row, id, day);
+                return SchedulePostOutcome::advancedOnly;
+            }
+        }
+
+        const ScheduleLinesRead lines = readScheduleLines(row);
+        if (lines.issue)
+            throw ScheduleLinesHeldException(*lines.issue);
+
+        std::unique_ptr<ScheduleAmountContext> context;
+        if (scheduleHasFormula(row))
+            context = loader ? loader(row) : m_services.amounts->loadScheduleAmountSource(m_db, row);
+        const ScheduleWorkedOut worked = m_services.amounts->scheduleAmountOn(row, day, context.get());
+        if (!worked.amount) {
+            if (mode == ScheduleBookingMode::launch)
+                return SchedulePostOutcome::cannotWorkOut;
+            throw ScheduleFormulaException(
+                worked.fault.value_or(AmountExpressionFault::notCalculable), worked.faultText);
+        }
+
+        bool sameCurrency = false;
+        std::optional<Decimal> transferAmount = worked.transferAmount;
+        if (row.transferAccountId) {
+            sameCurrency = m_services.accountsShareCurrency(m_db, row.accountId, *row.transferAccountId);
+            if (sameCurrency)
+                transferAmount = worked.amount->abs();
+        }
+        if (mode == ScheduleBookingMode::launch) {
+            if (worked.amount->isZero())
+                return SchedulePostOutcome::notPostedZero;
+            if (row.transferAccountId && !sameCurrency && worked.transferAmount
+                && worked.transferAmount->isZero())
+                return SchedulePostOutcome::notPostedZero;
+        }
+
+        TransactionStore transactions(m_db);
+        const std::int64_t transactionId
+            = transactions.addTransaction(NewTransaction {.accountId = row.accountId,
+                                              .date = day,
+                                              .type = fromCode<TransactionType>(static_cast<int>(row.type)),
+                                              .amount = *worked.amount,
+                                              .payeeId = row.payeeId,
+                                              .categoryId = row.categoryId,
+                                              .number = row.number,
+                                              .comment = row.comment,
+                                              .state = TransactionState::uncleared,
+                                              .transferAccountId = row.transferAccountId,
+                                              .transferAmount = transferAmount},
+                occurrenceUid);
+        if (!lines.lines.isEmpty())
+            transactions.replaceSplits(transactionId, lines.lines);
+        if (!lines.tagIds.isEmpty())
+            transactions.replaceTransactionTags(transactionId, lines.tagIds);
+        moveScheduleOn(row, id, day);
+        return SchedulePostOutcome::booked;
+    });
+}
+
+ScheduleLinesRead ScheduleStore::readScheduleLines(const ScheduledTransaction &schedule)
+{
+    return readScheduleLinesOf(
+        schedule.children, schedule.amount, fromCode<TransactionType>(static_cast<int>(schedule.type)));
+}
+
+ScheduleLinesRead ScheduleStore::readScheduleLinesOf(const std::optional<QString> &children,
+    const std::optional<Decimal> &amount, std::optional<TransactionType> type)
+{
+    const std::optional<WireChildren> decoded = decodeScheduleChildren(children);
+    if (!decoded)
+        return ScheduleLinesRead {.issue = ScheduleLinesIssue::malformed};
+    if (decoded->lines.isEmpty() && decoded->tags.isEmpty())
+        return {};
+
+    QStringList categoryUids;
+    QStringList accountUids;
+    for (const WireLine &line : decoded->lines) {
+        if (line.k)
+            appendDistinct(categoryUids, *line.k);
+        if (line.x)
+            appendDistinct(accountUids, *line.x);
+    }
+    const QHash<QString, std::int64_t> categories = idsByUid(m_db.tables().categories(), categoryUids);
+    const QHash<QString, std::int64_t> accounts = idsByUid(m_db.tables().accounts(), accountUids);
+    const QHash<QString, std::int64_t> tags = idsByUid(m_db.tables().tags(), decoded->tags);
+
+    ScheduleLinesRead read;
+    bool missing = false;
+    std::vector<Decimal> amounts;
+    for (const WireLine &line : decoded->lines) {
+        SplitDraft draft;
+        if (line.k) {
+            if (categories.contains(*line.k))
+                draft.categoryId = categories.value(*line.k);
+            else
+                missing = true;
+        }
+        if (line.x) {
+            if (accounts.contains(*line.x))
+                draft.transferAccountId = accounts.value(*line.x);
+            else
+                missing = true;
+        }
+        if (line.f && !line.f->isEmpty())
+            read.formulas.append(*line.f);
+        if (line.g && !line.g->isEmpty())
+            read.formulas.append(*line.g);
+        draft.amount = Decimal::tryParse(line.a).value_or(Decimal());
+        draft.comment = line.c.value_or(QString());
+        draft.f = line.f;
+        draft.g = line.g;
+        amounts.push_back(draft.amount);
+        read.lines.append(draft);
+    }
+    for (const QString &uid : decoded->tags) {
+        if (tags.contains(uid))
+            read.tagIds.append(tags.value(uid));
+        else
+            missing = true;
+    }
+    if (type == TransactionType::transfer && !read.lines.isEmpty())
+        read.issue = ScheduleLinesIssue::transferSchedule;
+    else if (!read.formulas.isEmpty())
+        read.issue = ScheduleLinesIssue::formula;
+    else if (missing)
+        read.issue = ScheduleLinesIssue::missingReference;
+    else if (amount && !read.lines.isEmpty() && !Validate::splitsSumToParent(*amount, amounts).isValid())
+        read.issue = ScheduleLinesIssue::doNotTotal;
+    return read;
+}
+
+std::optional<QString> ScheduleStore::encodeScheduleLines(
+    const QList<SplitDraft> &lines, const QList<std::int64_t> &tagIds)
+{
+    QList<std::int64_t> distinctTags;
+    for (std::int64_t id : tagIds)
+        appendDistinct(distinctTags, id);
+    if (lines.isEmpty() && distinctTags.isEmpty())
+        return std::nullopt;
+    QList<std::int64_t> categoryIds;
+    QList<std::int64_t> accountIds;
+    for (const SplitDraft &line : lines) {
+        if (line.categoryId)
+            appendDistinct(categoryIds, *line.categoryId);
+        if (line.transferAccountId)
+            appendDistinct(accountIds, *line.transferAccountId);
+    }
+    const QHash<std::int64_t, QString> categories = uidsById(m_db, m_db.tables().categories(), categoryIds);
+    const QHash<std::int64_t, QString> accounts = uidsById(m_db, m_db.tables().accounts(), accountIds);
+    const QHash<std::int64_t, QString> tags = uidsById(m_db, m_db.tables().tags(), distinctTags);
+
+    WireChildren children;
+    for (const SplitDraft &line : lines) {
+        WireLine wire;
+        wire.a = line.amount.toString();
+        if (line.categoryId)
+            wire.k = categories.value(*line.categoryId);
+        if (line.transferAccountId)
+            wire.x = accounts.value(*line.transferAccountId);
+        wire.c = line.comment;
+        wire.f = line.f;
+        wire.g = line.g;
+        children.lines.append(wire);
+    }
+    std::sort(distinctTags.begin(), distinctTags.end());
+    for (std::int64_t id : distinctTags)
+        children.tags.append(tags.value(id));
+    return encodeScheduleChildren(children);
+}
+
+QHash<QString, std::int64_t> ScheduleStore::idsByUid(const Table &table, const QStringList &uids)
+{
+    QStringList distinct;
+    for (const QString &uid : uids)
+        appendDistinct(distinct, uid);
+    QHash<QString, std::int64_t> out;
+    if (distinct.isEmpty())
+        return out;
+    QList<Value> args;
+    for (const QString &uid : distinct)
+        args.append(uid);
+    Statement statement = detail::prepared(m_db.connection(),
+        QStringLiteral("SELECT id, uid FROM ") + table.sqlName() + QStringLiteral(" WHERE uid IN (")
+            + detail::placeholders(distinct.size()) + u')',
+        args);
+    while (statement.step()) {
+        if (!statement.isNull(1))
+            out.insert(statement.columnText(1), statement.columnInt64(0));
+    }
+    return out;
+}
+
+QList<std::pair<WireChildren, ScheduledTransaction>> ScheduleStore::schedulesNaming(const QString &rowUid)
+{
+    const QList<ScheduledTransaction> rows = m_db.tables().scheduledTransactions().select(
+        QStringLiteral("WHERE \"children\" LIKE '%' || ? || '%'"), {rowUid});
+    QList<std::pair<WireChildren, ScheduledTransaction>> out;
+    for (const ScheduledTransaction &row : rows) {
+        const std::optional<WireChildren> children = decodeScheduleChildren(row.children);
+        if (!children)
+            continue;
+        const bool named = std::any_of(children->lines.begin(), children->lines.end(),
+                               [&](const WireLine &line) { return line.k == rowUid || line.x == rowUid; })
+            || children->tags.contains(rowUid);
+        if (named)
+            out.append({*children, row});
+    }
+    return out;
+}
+
+void ScheduleStore::writeScheduleChildren(std::int64_t scheduleId, const WireChildren &children)
+{
+    detail::stamped(
+        m_db, m_db.tables().scheduledTransactions(), detail::idRow(scheduleId), [&](const QDateTime &stamp) {
+            ScheduledTransactionsCompanion values;
+            values.children = detail::present(encodeScheduleChildren(children));
+            values.updatedAt = detail::present(std::optional<QDateTime>(stamp));
+            m_db.tables().scheduledTransactions().update(values, QStringLiteral("\"id\" = ?"), {scheduleId});
+        });
+}
+
+} // namespace tl::db

@@ -1,0 +1,328 @@
+#include "tl_store/transaction_store.h"
+
+#include "store_access.h"
+#include "tl_schema/converters.h"
+#include "tl_schema/table_classes.h"
+#include "tl_store/database.h"
+#include "tl_store/purge_steps.h"
+#include "tl_store/store_error.h"
+
+#include <limits>
+
+namespace tl::db {
+
+namespace {
+
+const QString kLiveOfAccount
+    = QStringLiteral("WHERE (\"account_id\" = ? OR \"transfer_account_id\" = ?) AND \"deleted_at\" IS NULL");
+
+QList<Transaction> queryTransactionsForAccount(
+    AppDatabase &db, std::int64_t accountId, std::optional<QDate> firstDay)
+{
+    if (!firstDay) {
+        return db.tables().transactions().select(
+            kLiveOfAccount + QStringLiteral(" ORDER BY \"date\" ASC"), {accountId, accountId});
+    }
+    return db.tables().transactions().select(
+        kLiveOfAccount + QStringLiteral(" AND \"date\" >= ? ORDER BY \"date\" ASC"),
+        {accountId, accountId, CalendarDayConverter::toSql(*firstDay)});
+}
+
+QList<Transaction> queryIncomingTransferParents(AppDatabase &db, std::int64_t accountId)
+{
+    const TransactionsTable &transactions = db.tables().transactions();
+    Statement statement = detail::prepared(db.connection(),
+        QStringLiteral("SELECT ") + transactions.selectListSql()
+            + QStringLiteral(
+                " FROM \"transactions\" INNER JOIN \"transaction_splits\" ON "
+                "\"transaction_splits\".\"transaction_id\" = \"transactions\".\"id\" WHERE "
+                "\"transaction_splits\".\"transfer_account_id\" = ? AND \"transactions\".\"deleted_at\" IS "
+                "NULL"),
+        {accountId});
+    const RowLayout layout = transactions.plainLayout();
+    QList<Transaction> out;
+    while (statement.step())
+        out.append(transactions.map(statement, layout));
+    return out;
+}
+
+} // namespace
+
+std::optional<QString> TransactionStore::nullIfBlank(const QString &text)
+{
+    const QString trimmed = text.trimmed();
+    if (trimmed.isEmpty())
+        return std::nullopt;
+    return trimmed;
+}
+
+std::optional<std::int64_t> TransactionStore::portfolioIdOfAccount(std::int64_t accountId)
+{
+    const QList<std::int64_t> found = detail::int64Column(m_db.connection(),
+        QStringLiteral("SELECT \"portfolio_id\" FROM \"accounts\" WHERE \"id\" = ?"), {accountId});
+    if (found.isEmpty())
+        return std::nullopt;
+    return found.first();
+}
+
+void TransactionStore::assertTransferWithinPortfolio(const NewTransaction &values)
+{
+    if (values.type != TransactionType::transfer || !values.transferAccountId)
+        return;
+    const std::optional<std::int64_t> source = portfolioIdOfAccount(values.accountId);
+    const std::optional<std::int64_t> destination = portfolioIdOfAccount(*values.transferAccountId);
+    if (source && destination && *source != *destination)
+        throw StoreStateError(kCrossPortfolioTransfer);
+}
+
+TransactionsCompanion TransactionStore::companionFor(
+    const NewTransaction &values, const QDateTime &stamp, const CompanionOptions &options)
+{
+    TransactionsCompanion c;
+    c.accountId = values.accountId;
+    c.date = values.date;
+    c.type = code(values.type);
+    c.state = code(values.state);
+    c.payeeId = detail::present(values.payeeId);
+    c.categoryId = detail::present(values.categoryId);
+    c.amount = values.amount;
+    c.number = values.number;
+    c.comment = values.comment;
+    c.transferAccountId = detail::present(values.transferAccountId);
+    c.transferAmount = detail::present(values.transferAmount);
+    if (!options.isUpdate || values.type != TransactionType::transfer)
+        c.transferState = setNull;
+    if (!options.isUpdate && options.uid)
+        c.uid = detail::present(options.uid);
+    c.updatedAt = detail::present(std::optional<QDateTime>(stamp));
+    return c;
+}
+
+std::int64_t TransactionStore::addTransaction(const NewTransaction &values, const std::optional<QString> &uid)
+{
+    assertTransferWithinPortfolio(values);
+    return detail::stamped(
+        m_db, m_db.tables().transactions(), detail::insertOnly, [&](const QDateTime &stamp) {
+            return m_db.tables().transactions().insert(companionFor(values, stamp, {.uid = uid}));
+        });
+}
+
+void TransactionStore::updateTransaction(std::int64_t id, const NewTransaction &values)
+{
+    assertTransferWithinPortfolio(values);
+    detail::stamped(m_db, m_db.tables().transactions(), detail::idRow(id), [&](const QDateTime &stamp) {
+        m_db.tables().transactions().update(
+            companionFor(values, stamp, {.isUpdate = true}), QStringLiteral("\"id\" = ?"), {id});
+    });
+}
+
+void TransactionStore::setTransactionState(
+    std::int64_t id, TransactionState state, SetTransactionStateOptions options)
+{
+    detail::stamped(m_db, m_db.tables().transactions(), detail::idRow(id), [&](const QDateTime &stamp) {
+        TransactionsCompanion c;
+        if (options.source)
+            c.state = code(state);
+        if (options.transfer)
+            c.transferState = detail::present(std::optional<std::int64_t>(code(state)));
+        c.updatedAt = detail::present(std::optional<QDateTime>(stamp));
+        m_db.tables().transactions().update(c, QStringLiteral("\"id\" = ?"), {id});
+    });
+}
+
+void TransactionStore::replaceSplits(std::int64_t transactionId, const QList<SplitDraft> &lines)
+{
+    m_db.transaction([&] {
+        Connection &connection = m_db.connection();
+        if (lines.isEmpty()) {
+            const bool had = !detail::int64Column(connection,
+                QStringLiteral("SELECT \"id\" FROM \"transaction_splits\" WHERE "
+                               "\"transaction_id\" = ? LIMIT 1"),
+                {transactionId})
+                                  .isEmpty();
+            if (had)
+                m_db.markChildrenCleared(transactionId, QStringLiteral("s"));
+        }
+        const TransactionSplitsTable &splits = m_db.tables().transactionSplits();
+        detail::execWrite(m_db, splits,
+            QStringLiteral("DELETE FROM \"transaction_splits\" WHERE \"transaction_id\" = ?"),
+            {transactionId});
+        for (const SplitDraft &line : lines) {
+            TransactionSplitsCompanion c;
+            c.transactionId = transactionId;
+            c.categoryId = detail::present(line.categoryId);
+            c.transferAccountId = detail::present(line.transferAccountId);
+            c.amount = line.amount;
+            c.comment = line.comment;
+            splits.insert(c);
+        }
+        PurgeSteps(m_db).touchTransactionUpdatedAt(transactionId);
+    });
+}
+
+void TransactionStore::replaceTransactionTags(std::int64_t transactionId, const QList<std::int64_t> &tagIds)
+{
+    QList<std::int64_t> distinct;
+    for (std::int64_t id : tagIds) {
+        if (!distinct.contains(id))
+            distinct.append(id);
+    }
+    m_db.transaction([&] {
+        Connection &connection = m_db.connection();
+        if (distinct.isEmpty()) {
+            const bool had = !detail::int64Column(connection,
+                QStringLiteral("SELECT \"id\" FROM \"transaction_tags\" WHERE "
+                               "\"transaction_id\" = ? LIMIT 1"),
+                {transactionId})
+                                  .isEmpty();
+            if (had)
+                m_db.markChildrenCleared(transactionId, QStringLiteral("t"));
+        }
+        const TransactionTagsTable &tags = m_db.tables().transactionTags();
+        detail::execWrite(m_db, tags,
+            QStringLiteral("DELETE FROM \"transaction_tags\" WHERE \"transaction_id\" = ?"), {transactionId});
+        for (std::int64_t tagId : distinct) {
+            TransactionTagsCompanion c;
+            c.transactionId = transactionId;
+            c.tagId = tagId;
+            tags.insert(c);
+        }
+        PurgeSteps(m_db).touchTransactionUpdatedAt(transactionId);
+    });
+}
+
+QList<TransactionSplit> TransactionStore::splitsForTransaction(std::int64_t transactionId)
+{
+    return m_db.tables().transactionSplits().select(
+        QStringLiteral("WHERE \"transaction_id\" = ?"), {transactionId});
+}
+
+QList<std::int64_t> TransactionStore::tagIdsForTransaction(std::int64_t transactionId)
+{
+    return detail::int64Column(m_db.connection(),
+        QStringLiteral("SELECT \"tag_id\" FROM \"transaction_tags\" WHERE \"transaction_id\" = ?"),
+        {transactionId});
+}
+
+QString TransactionStore::nextNumberForAccount(std::int64_t accountId)
+{
+    Statement statement = detail::prepared(m_db.connection(),
+        QStringLiteral(
+            "SELECT MAX(CAST(TRIM(number) AS INTEGER)) AS max_number FROM transactions WHERE account_id = ? "
+            "AND deleted_at IS NULL AND TRIM(number) GLOB '[0-9]*' AND TRIM(number) NOT GLOB '*[^0-9]*'"),
+        {accountId});
+    if (!statement.step() || statement.isNull(0))
+        return {};
+    const qint64 maximum = statement.columnInt64(0);
+    // SQLite's cast stops at the largest integer, so a longer digit string
+    // reads as that: there is no next number to give.
+    if (maximum <= 0 || maximum == std::numeric_limits<qint64>::max())
+        return {};
+    return QString::number(maximum + 1);
+}
+
+void TransactionStore::applySplitSignCorrection(const QList<SplitLineFix> &fixes)
+{
+    if (fixes.isEmpty())
+        return;
+    m_db.transaction([&] {
+        const TransactionSplitsTable &splits = m_db.tables().transactionSplits();
+        QList<std::int64_t> touched;
+        for (const SplitLineFix &fix : fixes) {
+            const QList<TransactionSplit> found
+                = splits.select(QStringLiteral("WHERE \"id\" = ?"), {fix.splitId});
+            if (found.isEmpty() || found.first().transferAccountId || found.first().amount != fix.amountAsRead
+                || found.first().amount.abs() != fix.correctedAmount.abs())
+                throw StoreStateError(kSplitFixRefused);
+            TransactionSplitsCompanion c;
+            c.amount = fix.correctedAmount;
+            c.updatedAt = detail::present(std::optional<QDateTime>(m_db.now()));
+            splits.update(c, QStringLiteral("\"id\" = ?"), {fix.splitId});
+            if (!touched.contains(found.first().transactionId))
+                touched.append(found.first().transactionId);
+        }
+        PurgeSteps(m_db).touchTransactions(touched);
+    });
+}
+
+QList<Transaction> TransactionStore::transactionsForAccount(
+    std::int64_t accountId, std::optional<QDate> firstDay)
+{
+    return queryTransactionsForAccount(m_db, accountId, firstDay);
+}
+
+QList<Transaction> TransactionStore::incomingTransferParents(std::int64_t accountId)
+{
+    return queryIncomingTransferParents(m_db, accountId);
+}
+
+Watch TransactionStore::watchTransactionsForAccount(
+    std::int64_t accountId, QObject *context, OnResult<QList<Transaction>> onResult)
+{
+    return watchTransactionsForAccountWindowed(accountId, std::nullopt, context, std::move(onResult));
+}
+
+Watch TransactionStore::watchTransactionsForAccountWindowed(std::int64_t accountId,
+    std::optional<QDate> firstDay, QObject *context, OnResult<QList<Transaction>> onResult)
+{
+    AppDatabase *db = &m_db;
+    return detail::watchStoreQuery<QList<Transaction>>(
+        m_db.connection(), {QStringLiteral("transactions")},
+        [db, accountId, firstDay](
+            Connection &) { return queryTransactionsForAccount(*db, accountId, firstDay); },
+        context, std::move(onResult));
+}
+
+Watch TransactionStore::watchIncomingTransferParents(
+    std::int64_t accountId, QObject *context, OnResult<QList<Transaction>> onResult)
+{
+    AppDatabase *db = &m_db;
+    return detail::watchStoreQuery<QList<Transaction>>(
+        m_db.connection(), {QStringLiteral("transactions"), QStringLiteral("transaction_splits")},
+        [db, accountId](Connection &) { return queryIncomingTransferParents(*db, accountId); }, context,
+        std::move(onResult));
+}
+
+Watch TransactionStore::watchAllTransactions(QObject *context, OnResult<QList<Transaction>> onResult)
+{
+    AppDatabase *db = &m_db;
+    return detail::watchStoreQuery<QList<Transaction>>(
+        m_db.connection(), {QStringLiteral("transactions")},
+        [db](Connection &) {
+            return db->tables().transactions().select(QStringLiteral("WHERE \"deleted_at\" IS NULL"));
+        },
+        context, std::move(onResult));
+}
+
+Watch TransactionStore::watchSplits(QObject *context, OnResult<QList<TransactionSplit>> onResult)
+{
+    AppDatabase *db = &m_db;
+    return detail::watchStoreQuery<QList<TransactionSplit>>(
+        m_db.connection(), {QStringLiteral("transaction_splits")},
+        [db](Connection &) { return db->tables().transactionSplits().select(); }, context,
+        std::move(onResult));
+}
+
+Watch TransactionStore::watchTransactionIdsWithAttachment(
+    QObject *context, OnResult<QSet<std::int64_t>> onResult)
+{
+    return detail::watchStoreQuery<QSet<std::int64_t>>(
+        m_db.connection(), {QStringLiteral("transaction_attachments")},
+        [](Connection &connection) {
+            const QList<std::int64_t> ids = detail::int64Column(connection,
+                QStringLiteral("SELECT DISTINCT \"transaction_id\" FROM \"transaction_attachments\" WHERE "
+                               "\"transaction_id\" IS NOT NULL AND \"deleted_at\" IS NULL"));
+            return QSet<std::int64_t>(ids.begin(), ids.end());
+        },
+        context, std::move(onResult));
+}
+
+Watch TransactionStore::watchTransactionTags(QObject *context, OnResult<QList<TransactionTag>> onResult)
+{
+    AppDatabase *db = &m_db;
+    return detail::watchStoreQuery<QList<TransactionTag>>(
+        m_db.connection(), {QStringLiteral("transaction_tags")},
+        [db](Connection &) { return db->tables().transactionTags().select(); }, context, std::move(onResult));
+}
+
+} // namespace tl::db

@@ -1,0 +1,140 @@
+#pragma once
+
+#include "store_access.h"
+#include "store_test_support.h"
+#include "tl_schema/companions.h"
+#include "tl_schema/converters.h"
+#include "tl_schema/table_classes.h"
+#include "tl_store/database.h"
+
+#include <QCoreApplication>
+#include <QDate>
+#include <QDateTime>
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+// A fresh document per test with short ways to put rows in and read
+// single values back.
+class EntityStoreTest : public StoreFixture {
+protected:
+    void SetUp() override { m_db = openPlain(QStringLiteral("doc.tldb")); }
+
+    tl::db::AppDatabase &db() { return *m_db; }
+    tl::db::AppDatabaseBase &tables() { return m_db->tables(); }
+
+    // An old stamp that every edit of the test outranks.
+    static QDateTime oldStamp() { return QDateTime::fromSecsSinceEpoch(1'600'000'000); }
+    static std::int64_t oldSecs() { return 1'600'000'000; }
+
+    void exec(const QString &sql, const QList<tl::db::Value> &args = {})
+    {
+        tl::db::detail::prepared(m_db->connection(), sql, args).execute();
+    }
+    std::optional<tl::db::Value> value(const QString &sql, const QList<tl::db::Value> &args = {})
+    {
+        tl::db::Statement st = tl::db::detail::prepared(m_db->connection(), sql, args);
+        if (!st.step())
+            return std::nullopt;
+        return st.columnValue(0);
+    }
+    std::int64_t count(const QString &sql, const QList<tl::db::Value> &args = {})
+    {
+        return value(QStringLiteral("SELECT COUNT(*) FROM ") + sql, args)->toInt64();
+    }
+
+    std::int64_t addPortfolio(const QString &name)
+    {
+        tl::db::PortfoliosCompanion c;
+        c.name = name;
+        return tables().portfolios().insert(c);
+    }
+    std::int64_t addAccount(const QString &name, std::int64_t portfolioId = 1)
+    {
+        tl::db::AccountsCompanion c;
+        c.portfolioId = portfolioId;
+        c.name = name;
+        c.updatedAt = oldStamp();
+        return tables().accounts().insert(c);
+    }
+    std::int64_t addCategory(const QString &name)
+    {
+        tl::db::CategoriesCompanion c;
+        c.name = name;
+        return tables().categories().insert(c);
+    }
+    std::int64_t addTag(const QString &name)
+    {
+        tl::db::TagsCompanion c;
+        c.name = name;
+        return tables().tags().insert(c);
+    }
+    std::optional<QString> uidOf(const QString &table, std::int64_t id)
+    {
+        auto v = value(QStringLiteral("SELECT uid FROM ") + table + QStringLiteral(" WHERE id = ?"), {id});
+        if (!v || v->isNull())
+            return std::nullopt;
+        return v->toText();
+    }
+    struct Tx {
+        std::int64_t account;
+        int type = 2;
+        QString amount = QStringLiteral("10");
+        std::optional<std::int64_t> transferAccount = std::nullopt;
+        std::optional<QString> transferAmount = std::nullopt;
+        std::optional<std::int64_t> transferState = std::nullopt;
+        int state = 0;
+        QString comment = {};
+        QString number = {};
+        QDate date = QDate(2025, 3, 5);
+    };
+    std::int64_t addTx(const Tx &t)
+    {
+        tl::db::TransactionsCompanion c;
+        c.accountId = t.account;
+        c.date = t.date;
+        c.type = t.type;
+        c.state = t.state;
+        c.amount = tl::Decimal::parse(t.amount);
+        c.number = t.number;
+        c.comment = t.comment;
+        c.transferAccountId = tl::db::detail::present(t.transferAccount);
+        if (t.transferAmount)
+            c.transferAmount
+                = tl::db::detail::present(std::optional<tl::Decimal>(tl::Decimal::parse(*t.transferAmount)));
+        c.transferState = tl::db::detail::present(t.transferState);
+        c.updatedAt = oldStamp();
+        return tables().transactions().insert(c);
+    }
+    std::int64_t addSplit(std::int64_t transactionId, const QString &amount,
+        std::optional<std::int64_t> transferAccount = std::nullopt, const QString &comment = {})
+    {
+        tl::db::TransactionSplitsCompanion c;
+        c.transactionId = transactionId;
+        c.transferAccountId = tl::db::detail::present(transferAccount);
+        c.amount = tl::Decimal::parse(amount);
+        c.comment = comment;
+        return tables().transactionSplits().insert(c);
+    }
+    tl::db::Transaction transaction(std::int64_t id)
+    {
+        return tables().transactions().select(QStringLiteral("WHERE id = ?"), {id}).value(0);
+    }
+    std::int64_t updatedSecs(const QString &table, std::int64_t id)
+    {
+        return value(
+            QStringLiteral("SELECT updated_at FROM ") + table + QStringLiteral(" WHERE id = ?"), {id})
+            ->toInt64();
+    }
+    // Lets queued watch results arrive.
+    static void settle()
+    {
+        for (int i = 0; i < 5; ++i)
+            QCoreApplication::processEvents();
+    }
+
+    std::unique_ptr<tl::db::AppDatabase> m_db;
+};

@@ -1,0 +1,267 @@
+#include "entity_fixture.h"
+#include "tl_store/store_error.h"
+#include "tl_store/transaction_store.h"
+
+using namespace tl;
+using namespace tl::db;
+
+namespace {
+
+class TransactionStoreTest : public EntityStoreTest {
+protected:
+    NewTransaction transfer(std::int64_t from, std::int64_t to)
+    {
+        return NewTransaction {.accountId = from,
+            .date = QDate(2025, 1, 2),
+            .type = TransactionType::transfer,
+            .amount = Decimal(100),
+            .transferAccountId = to,
+            .transferAmount = Decimal(100)};
+    }
+};
+
+TEST_F(TransactionStoreTest, TransferAcrossPortfoliosIsRefusedBeforeAnythingIsWritten)
+{
+    const auto a = addAccount(QStringLiteral("A"));
+    const auto b = addAccount(QStringLiteral("B"), addPortfolio(QStringLiteral("Other")));
+    TransactionStore store(db());
+    try {
+        (void)store.addTransaction(transfer(a, b));
+        FAIL() << "no refusal";
+    } catch (const StoreStateError &e) {
+        EXPECT_EQ(e.sentence(),
+            QStringLiteral("A transfer must stay within one portfolio (source and destination "
+                           "are in different portfolios)."));
+    }
+    EXPECT_EQ(count(QStringLiteral("transactions")), 0);
+
+    const auto c = addAccount(QStringLiteral("C"));
+    const auto id = store.addTransaction(transfer(a, c));
+    const Transaction row = transaction(id);
+    EXPECT_EQ(row.transferAccountId, c);
+    EXPECT_FALSE(row.transferState.has_value());
+    EXPECT_EQ(row.uid->size(), 32);
+}
+
+TEST_F(TransactionStoreTest, AddStoresAGivenUid)
+{
+    const auto a = addAccount(QStringLiteral("A"));
+    const QString uid = QStringLiteral("0123456789abcdef0123456789abcdef");
+    const auto id = TransactionStore(db()).addTransaction(
+        NewTransaction {.accountId = a, .date = QDate(2025, 1, 2), .amount = Decimal(5)}, uid);
+    EXPECT_EQ(transaction(id).uid, uid);
+}
+
+TEST_F(TransactionStoreTest, UpdateKeepsTheTransferStateOnlyOfATransfer)
+{
+    const auto a = addAccount(QStringLiteral("A"));
+    const auto b = addAccount(QStringLiteral("B"));
+    TransactionStore store(db());
+    const auto first = addTx({.account = a, .type = 3, .transferAccount = b, .transferState = 2});
+    const auto second = addTx({.account = a, .type = 3, .transferAccount = b, .transferState = 2});
+    store.updateTransaction(first, transfer(a, b));
+    NewTransaction plain = transfer(a, b);
+    plain.type = TransactionType::withdrawal;
+    plain.transferAccountId.reset();
+    store.updateTransaction(second, plain);
+    EXPECT_EQ(transaction(first).transferState, 2);
+    EXPECT_FALSE(transaction(second).transferState.has_value());
+    EXPECT_GT(updatedSecs(QStringLiteral("transactions"), first), oldSecs());
+}
+
+TEST_F(TransactionStoreTest, SetStateWritesTheSidesAskedFor)
+{
+    const auto a = addAccount(QStringLiteral("A"));
+    const auto id = addTx({.account = a,
+        .type = 3,
+        .transferAccount = addAccount(QStringLiteral("B")),
+        .transferState = 0,
+        .state = 0});
+    TransactionStore store(db());
+    store.setTransactionState(id, TransactionState::cleared, {.source = false, .transfer = true});
+    EXPECT_EQ(transaction(id).state, 0);
+    EXPECT_EQ(transaction(id).transferState, code(TransactionState::cleared));
+    store.setTransactionState(id, TransactionState::reconciled);
+    EXPECT_EQ(transaction(id).state, code(TransactionState::reconciled));
+}
+
+TEST_F(TransactionStoreTest, EmptyingSplitLinesMarksOnlyATransactionThatHadSome)
+{
+    const auto a = addAccount(QStringLiteral("A"));
+    const auto withLines = addTx({.account = a});
+    const auto without = addTx({.account = a});
+    addSplit(withLines, QStringLiteral("4"));
+    TransactionStore store(db());
+
+    store.replaceSplits(withLines, {});
+    store.replaceSplits(without, {});
+
+    EXPECT_EQ(count(QStringLiteral("transaction_splits")), 0);
+    const auto marks = db().childrenClearedMarks();
+    ASSERT_EQ(marks.size(), 1);
+    EXPECT_EQ(marks.value(*transaction(withLines).uid), std::set<QString>({QStringLiteral("s")}));
+    EXPECT_GT(updatedSecs(QStringLiteral("transactions"), withLines), oldSecs());
+    EXPECT_GT(updatedSecs(QStringLiteral("transactions"), without), oldSecs());
+}
+
+TEST_F(TransactionStoreTest, ReplacingChildrenAlwaysMakesNewRows)
+{
+    const auto a = addAccount(QStringLiteral("A"));
+    const auto id = addTx({.account = a});
+    const auto red = addTag(QStringLiteral("red"));
+    TransactionStore store(db());
+    store.replaceTransactionTags(id, {red});
+    const auto firstUid = value(QStringLiteral("SELECT uid FROM transaction_tags"))->toText();
+    store.replaceTransactionTags(id, {red});
+    EXPECT_EQ(count(QStringLiteral("transaction_tags")), 1);
+    EXPECT_NE(value(QStringLiteral("SELECT uid FROM transaction_tags"))->toText(), firstUid);
+    EXPECT_EQ(store.tagIdsForTransaction(id), QList<std::int64_t>({red}));
+
+    store.replaceSplits(id,
+        {SplitDraft {.categoryId = addCategory(QStringLiteral("Food")),
+            .amount = Decimal(7),
+            .comment = QStringLiteral("lunch"),
+            .f = QStringLiteral("x")}});
+    const auto lines = store.splitsForTransaction(id);
+    ASSERT_EQ(lines.size(), 1);
+    EXPECT_EQ(lines[0].amount, Decimal(7));
+    EXPECT_EQ(lines[0].comment, QStringLiteral("lunch"));
+
+    store.replaceTransactionTags(id, {});
+    EXPECT_TRUE(db().childrenClearedMarks().value(*transaction(id).uid).count(QStringLiteral("t")));
+}
+
+struct NumberCase {
+    const char *name;
+    QStringList liveNumbers;
+    QString expected;
+};
+
+class NextNumberTest : public TransactionStoreTest, public ::testing::WithParamInterface<NumberCase> { };
+
+TEST_P(NextNumberTest, GivesTheNextAllDigitNumber)
+{
+    const auto a = addAccount(QStringLiteral("A"));
+    const auto other = addAccount(QStringLiteral("B"));
+    for (const QString &number : GetParam().liveNumbers)
+        addTx({.account = a, .number = number});
+    const auto trashed = addTx({.account = a, .number = QStringLiteral("500")});
+    exec(QStringLiteral("UPDATE transactions SET deleted_at = 1 WHERE id = ?"), {trashed});
+    addTx({.account = other, .transferAccount = a, .number = QStringLiteral("900")});
+    EXPECT_EQ(TransactionStore(db()).nextNumberForAccount(a), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Numbers, NextNumberTest,
+    ::testing::Values(
+        NumberCase {"Mixed", {QStringLiteral("99"), QStringLiteral("100A"), QStringLiteral(" 100 ")},
+            QStringLiteral("101")},
+        NumberCase {"LeadingZeros", {QStringLiteral("0007")}, QStringLiteral("8")},
+        NumberCase {"NoneNumeric", {QStringLiteral("12A"), QStringLiteral("-5"), QString()}, QString()},
+        NumberCase {"OnlyZero", {QStringLiteral("0")}, QString()},
+        NumberCase {"LargestBelowLimit", {QStringLiteral("9223372036854775806")},
+            QStringLiteral("9223372036854775807")},
+        NumberCase {"AtTheLimit", {QStringLiteral("9223372036854775807")}, QString()},
+        NumberCase {"LongerThanTheLimit", {QStringLiteral("12"), QStringLiteral("99999999999999999999999")},
+            QString()}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(TransactionStoreTest, WatchedAccountListIncludesTransfersIntoTheAccount)
+{
+    const auto a = addAccount(QStringLiteral("A"));
+    const auto b = addAccount(QStringLiteral("B"));
+    const auto incoming = addTx({.account = b, .type = 3, .transferAccount = a, .date = QDate(2025, 2, 1)});
+    const auto own = addTx({.account = a, .date = QDate(2025, 1, 1)});
+    const auto trashed = addTx({.account = a});
+    exec(QStringLiteral("UPDATE transactions SET deleted_at = 5 WHERE id = ?"), {trashed});
+
+    QObject context;
+    QList<QList<std::int64_t>> seen;
+    TransactionStore store(db());
+    Watch watch = store.watchTransactionsForAccount(a, &context, [&](QList<Transaction> rows) {
+        QList<std::int64_t> ids;
+        for (const Transaction &t : rows)
+            ids.append(t.id);
+        seen.append(ids);
+    });
+    settle();
+    ASSERT_EQ(seen.size(), 1);
+    EXPECT_EQ(seen[0], QList<std::int64_t>({own, incoming}));
+
+    store.setTransactionState(own, TransactionState::cleared);
+    settle();
+    EXPECT_EQ(seen.size(), 2);
+
+    EXPECT_EQ(store.transactionsForAccount(a, QDate(2025, 1, 15)).size(), 1);
+}
+
+TEST_F(TransactionStoreTest, IncomingTransferParentsRepeatPerLine)
+{
+    const auto a = addAccount(QStringLiteral("A"));
+    const auto b = addAccount(QStringLiteral("B"));
+    const auto parent = addTx({.account = b});
+    addSplit(parent, QStringLiteral("3"), a);
+    addSplit(parent, QStringLiteral("4"), a);
+    addSplit(parent, QStringLiteral("5"));
+    EXPECT_EQ(TransactionStore(db()).incomingTransferParents(a).size(), 2);
+}
+
+struct FixCase {
+    const char *name;
+    QString asRead;
+    QString corrected;
+    bool transferLine;
+    bool succeeds;
+};
+
+class SplitFixTest : public TransactionStoreTest, public ::testing::WithParamInterface<FixCase> { };
+
+TEST_P(SplitFixTest, OnlyASignFlipOfTheLineAsReadPasses)
+{
+    const auto a = addAccount(QStringLiteral("A"));
+    const auto parent = addTx({.account = a});
+    const auto untouched = addSplit(parent, QStringLiteral("5"));
+    const auto line = addSplit(parent, QStringLiteral("25"),
+        GetParam().transferLine ? std::optional<std::int64_t>(addAccount(QStringLiteral("B")))
+                                : std::nullopt);
+    const QList<SplitLineFix> fixes {
+        {.splitId = untouched, .amountAsRead = Decimal(5), .correctedAmount = Decimal(-5)},
+        {.splitId = line,
+            .amountAsRead = Decimal::parse(GetParam().asRead),
+            .correctedAmount = Decimal::parse(GetParam().corrected)}};
+    TransactionStore store(db());
+    if (GetParam().succeeds) {
+        store.applySplitSignCorrection(fixes);
+        EXPECT_EQ(
+            value(QStringLiteral("SELECT amount FROM transaction_splits WHERE id = ?"), {line})->toText(),
+            QStringLiteral("-25"));
+        EXPECT_GT(updatedSecs(QStringLiteral("transactions"), parent), oldSecs());
+        return;
+    }
+    try {
+        store.applySplitSignCorrection(fixes);
+        FAIL() << "no refusal";
+    } catch (const StoreStateError &e) {
+        EXPECT_EQ(e.sentence(),
+            QStringLiteral(
+                "a split line correction may only flip the sign of a category line as it was read"));
+    }
+    EXPECT_EQ(
+        value(QStringLiteral("SELECT amount FROM transaction_splits WHERE id = ?"), {untouched})->toText(),
+        QStringLiteral("5"));
+    EXPECT_EQ(updatedSecs(QStringLiteral("transactions"), parent), oldSecs());
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixes, SplitFixTest,
+    ::testing::Values(FixCase {"Flip", QStringLiteral("25.00"), QStringLiteral("-25"), false, true},
+        FixCase {"MoreThanAFlip", QStringLiteral("25"), QStringLiteral("-26"), false, false},
+        FixCase {"TransferLine", QStringLiteral("25"), QStringLiteral("-25"), true, false},
+        FixCase {"ChangedSinceRead", QStringLiteral("24"), QStringLiteral("-24"), false, false}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(NullIfBlank, TrimsAndGivesNoneForNothingLeft)
+{
+    EXPECT_EQ(TransactionStore::nullIfBlank(QStringLiteral("  a b ")), QStringLiteral("a b"));
+    EXPECT_FALSE(TransactionStore::nullIfBlank(QStringLiteral(" \t ")).has_value());
+}
+
+} // namespace
