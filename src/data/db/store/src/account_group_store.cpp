@@ -1,6 +1,7 @@
 #include "tl_store/account_group_store.h"
 
 #include "store_access.h"
+#include "tl_schema/select.h"
 #include "tl_schema/table_classes.h"
 #include "tl_store/database.h"
 
@@ -10,7 +11,7 @@ namespace {
 
 QList<AccountGroup> queryLive(AppDatabase &db)
 {
-    return db.tables().accountGroups().select(
+    return selectRows(db.tables().accountGroups(),
         QStringLiteral("WHERE \"deleted_at\" IS NULL ORDER BY \"sort_order\" ASC, \"name\" ASC"));
 }
 

@@ -2,6 +2,7 @@
 
 #include "store_access.h"
 #include "tl_core/validation.h"
+#include "tl_schema/select.h"
 #include "tl_schema/table_classes.h"
 #include "tl_store/database.h"
 #include "tl_store/purge_steps.h"
@@ -17,19 +18,19 @@ const QString kAccountOrder = QStringLiteral(" ORDER BY \"sort_order\" ASC, \"na
 
 QList<Account> queryLive(AppDatabase &db)
 {
-    return db.tables().accounts().select(QStringLiteral("WHERE \"deleted_at\" IS NULL") + kAccountOrder);
+    return selectRows(db.tables().accounts(), QStringLiteral("WHERE \"deleted_at\" IS NULL") + kAccountOrder);
 }
 
 QList<Account> queryLiveInPortfolio(AppDatabase &db, std::int64_t portfolioId)
 {
-    return db.tables().accounts().select(
+    return selectRows(db.tables().accounts(),
         QStringLiteral("WHERE \"portfolio_id\" = ? AND \"deleted_at\" IS NULL") + kAccountOrder,
         {portfolioId});
 }
 
 QList<Account> queryDeleted(AppDatabase &db)
 {
-    return db.tables().accounts().select(
+    return selectRows(db.tables().accounts(),
         QStringLiteral("WHERE \"deleted_at\" IS NOT NULL ORDER BY \"deleted_at\" DESC"));
 }
 
@@ -139,7 +140,7 @@ Watch AccountStore::watchCheckpointsForAccount(
     return detail::watchStoreQuery<QList<BalanceCheckpoint>>(
         m_db.connection(), {QStringLiteral("balance_checkpoints")},
         [db, accountId](Connection &) {
-            return db->tables().balanceCheckpoints().select(
+            return selectRows(db->tables().balanceCheckpoints(),
                 QStringLiteral("WHERE \"account_id\" = ? AND \"deleted_at\" IS NULL"), {accountId});
         },
         context, std::move(onResult));
@@ -180,7 +181,7 @@ std::optional<AccountRenameFormulas> AccountStore::updateAccount(const AccountUp
     const AccountsTable &accounts = m_db.tables().accounts();
     std::optional<QString> oldName;
     {
-        const QList<Account> found = accounts.select(QStringLiteral("WHERE \"id\" = ?"), {values.id});
+        const QList<Account> found = selectRows(accounts, QStringLiteral("WHERE \"id\" = ?"), {values.id});
         if (!found.isEmpty())
             oldName = found.first().name;
     }
@@ -213,7 +214,7 @@ std::optional<AccountRenameFormulas> AccountStore::updateAccount(const AccountUp
 std::optional<AccountRenameFormulas> AccountStore::renameAccountInFormulas(
     std::int64_t accountId, const QString &oldName, const QString &newName)
 {
-    const QList<Account> others = m_db.tables().accounts().select(
+    const QList<Account> others = selectRows(m_db.tables().accounts(),
         QStringLiteral("WHERE \"deleted_at\" IS NULL AND NOT (\"id\" = ?)"), {accountId});
     const QString oldLower = oldName.toLower();
     for (const Account &other : others) {
@@ -221,8 +222,9 @@ std::optional<AccountRenameFormulas> AccountStore::renameAccountInFormulas(
             return std::nullopt;
     }
     const ScheduledTransactionsTable &schedules = m_db.tables().scheduledTransactions();
-    const QList<ScheduledTransaction> candidates = schedules.select(QStringLiteral(
-        "WHERE \"amount_expression\" IS NOT NULL OR \"transfer_amount_expression\" IS NOT NULL"));
+    const QList<ScheduledTransaction> candidates = selectRows(schedules,
+        QStringLiteral(
+            "WHERE \"amount_expression\" IS NOT NULL OR \"transfer_amount_expression\" IS NOT NULL"));
 
     if (newName.contains(u'"')) {
         int count = 0;
@@ -300,14 +302,14 @@ void AccountStore::purgeAccount(std::int64_t accountId)
         std::optional<QString> accountUid;
         {
             const QList<Account> found
-                = tables.accounts().select(QStringLiteral("WHERE \"id\" = ?"), {accountId});
+                = selectRows(tables.accounts(), QStringLiteral("WHERE \"id\" = ?"), {accountId});
             if (!found.isEmpty()) {
                 name = found.first().name;
                 accountUid = found.first().uid;
             }
         }
 
-        const QList<Transaction> own = tables.transactions().select(
+        const QList<Transaction> own = selectRows(tables.transactions(),
             QStringLiteral("WHERE \"account_id\" = ? OR \"transfer_account_id\" = ?"),
             {accountId, accountId});
         for (const Transaction &row : own) {
@@ -323,7 +325,7 @@ void AccountStore::purgeAccount(std::int64_t accountId)
             // account are that account's entries too: they stay there as
             // plain transactions, as the warning of the purge promises.
             if (row.accountId == accountId) {
-                const QList<TransactionSplit> lines = tables.transactionSplits().select(
+                const QList<TransactionSplit> lines = selectRows(tables.transactionSplits(),
                     QStringLiteral("WHERE \"transaction_id\" = ? AND \"transfer_account_id\" IS NOT NULL AND "
                                    "\"transfer_account_id\" <> ?"),
                     {row.id, accountId});
@@ -347,8 +349,8 @@ void AccountStore::purgeAccount(std::int64_t accountId)
             steps.purgeTransactionRow(row.id);
         }
 
-        const QList<TransactionSplit> naming = tables.transactionSplits().select(
-            QStringLiteral("WHERE \"transfer_account_id\" = ?"), {accountId});
+        const QList<TransactionSplit> naming = selectRows(
+            tables.transactionSplits(), QStringLiteral("WHERE \"transfer_account_id\" = ?"), {accountId});
         QList<std::int64_t> owners;
         for (const TransactionSplit &line : naming) {
             detail::execWrite(m_db, tables.transactionSplits(),

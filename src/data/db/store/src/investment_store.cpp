@@ -2,6 +2,7 @@
 
 #include "store_access.h"
 #include "tl_schema/converters.h"
+#include "tl_schema/select.h"
 #include "tl_schema/table_classes.h"
 #include "tl_store/database.h"
 #include "tl_store/purge_steps.h"
@@ -13,19 +14,19 @@ namespace {
 
 QList<Investment> queryInvestments(AppDatabase &db)
 {
-    return db.tables().investments().select(
-        QStringLiteral("WHERE \"deleted_at\" IS NULL ORDER BY \"symbol\" ASC"));
+    return selectRows(
+        db.tables().investments(), QStringLiteral("WHERE \"deleted_at\" IS NULL ORDER BY \"symbol\" ASC"));
 }
 
 QList<InvestmentPrice> queryPrices(AppDatabase &db)
 {
-    return db.tables().investmentPrices().select(
+    return selectRows(db.tables().investmentPrices(),
         QStringLiteral("WHERE \"deleted_at\" IS NULL ORDER BY \"date\" DESC"));
 }
 
 QList<InvestmentTransaction> queryTrades(AppDatabase &db)
 {
-    return db.tables().investmentTransactions().select(
+    return selectRows(db.tables().investmentTransactions(),
         QStringLiteral("WHERE \"deleted_at\" IS NULL ORDER BY \"date\" ASC"));
 }
 
@@ -184,7 +185,8 @@ void InvestmentStore::deleteInvestmentTransaction(std::int64_t id)
 {
     m_db.transaction([&] {
         const InvestmentTransactionsTable &table = m_db.tables().investmentTransactions();
-        const QList<InvestmentTransaction> found = table.select(QStringLiteral("WHERE \"id\" = ?"), {id});
+        const QList<InvestmentTransaction> found
+            = selectRows(table, QStringLiteral("WHERE \"id\" = ?"), {id});
         if (found.isEmpty())
             throw StoreStateError(
                 QStringLiteral("No investment transaction has the id ") + QString::number(id) + u'.');

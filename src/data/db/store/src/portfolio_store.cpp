@@ -1,6 +1,7 @@
 #include "tl_store/portfolio_store.h"
 
 #include "store_access.h"
+#include "tl_schema/select.h"
 #include "tl_schema/table_classes.h"
 #include "tl_store/database.h"
 
@@ -10,7 +11,7 @@ namespace {
 
 QList<Portfolio> queryLive(AppDatabase &db)
 {
-    return db.tables().portfolios().select(
+    return selectRows(db.tables().portfolios(),
         QStringLiteral("WHERE \"deleted_at\" IS NULL ORDER BY \"sort_order\" ASC, \"name\" ASC"));
 }
 

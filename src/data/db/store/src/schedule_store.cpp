@@ -4,6 +4,7 @@
 #include "tl_core/uid.h"
 #include "tl_core/validation.h"
 #include "tl_schema/converters.h"
+#include "tl_schema/select.h"
 #include "tl_schema/table_classes.h"
 #include "tl_store/database.h"
 #include "tl_store/store_error.h"
@@ -22,20 +23,20 @@ const QString kByPortfolio = QStringLiteral("WHERE \"portfolio_id\" = ? AND ");
 
 QList<ScheduledTransaction> queryLive(AppDatabase &db, std::int64_t portfolioId)
 {
-    return db.tables().scheduledTransactions().select(
+    return selectRows(db.tables().scheduledTransactions(),
         kByPortfolio + QStringLiteral("\"deleted_at\" IS NULL ORDER BY \"next_date\" ASC"), {portfolioId});
 }
 
 QList<ScheduledTransaction> queryDue(AppDatabase &db, std::int64_t portfolioId, QDate day)
 {
-    return db.tables().scheduledTransactions().select(
+    return selectRows(db.tables().scheduledTransactions(),
         kByPortfolio + QStringLiteral("\"deleted_at\" IS NULL AND \"next_date\" <= ?"),
         {portfolioId, CalendarDayConverter::toSql(day)});
 }
 
 QList<ScheduledTransaction> queryDeleted(AppDatabase &db, std::int64_t portfolioId)
 {
-    return db.tables().scheduledTransactions().select(
+    return selectRows(db.tables().scheduledTransactions(),
         kByPortfolio + QStringLiteral("\"deleted_at\" IS NOT NULL ORDER BY \"deleted_at\" DESC"),
         {portfolioId});
 }
@@ -206,7 +207,7 @@ Watch ScheduleStore::watchDeletedScheduledTransactions(
 ScheduledTransaction ScheduleStore::getScheduledTransaction(std::int64_t id)
 {
     const QList<ScheduledTransaction> rows
-        = m_db.tables().scheduledTransactions().select(QStringLiteral("WHERE \"id\" = ?"), {id});
+        = selectRows(m_db.tables().scheduledTransactions(), QStringLiteral("WHERE \"id\" = ?"), {id});
     if (rows.isEmpty())
         throw StoreStateError(
             QStringLiteral("No scheduled transaction has the id ") + QString::number(id) + u'.');
@@ -483,7 +484,7 @@ QHash<QString, std::int64_t> ScheduleStore::idsByUid(const Table &table, const Q
 
 QList<std::pair<WireChildren, ScheduledTransaction>> ScheduleStore::schedulesNaming(const QString &rowUid)
 {
-    const QList<ScheduledTransaction> rows = m_db.tables().scheduledTransactions().select(
+    const QList<ScheduledTransaction> rows = selectRows(m_db.tables().scheduledTransactions(),
         QStringLiteral("WHERE \"children\" LIKE '%' || ? || '%'"), {rowUid});
     QList<std::pair<WireChildren, ScheduledTransaction>> out;
     for (const ScheduledTransaction &row : rows) {

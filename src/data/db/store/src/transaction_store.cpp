@@ -2,6 +2,7 @@
 
 #include "store_access.h"
 #include "tl_schema/converters.h"
+#include "tl_schema/select.h"
 #include "tl_schema/table_classes.h"
 #include "tl_store/database.h"
 #include "tl_store/purge_steps.h"
@@ -20,10 +21,10 @@ QList<Transaction> queryTransactionsForAccount(
     AppDatabase &db, std::int64_t accountId, std::optional<QDate> firstDay)
 {
     if (!firstDay) {
-        return db.tables().transactions().select(
+        return selectRows(db.tables().transactions(),
             kLiveOfAccount + QStringLiteral(" ORDER BY \"date\" ASC"), {accountId, accountId});
     }
-    return db.tables().transactions().select(
+    return selectRows(db.tables().transactions(),
         kLiveOfAccount + QStringLiteral(" AND \"date\" >= ? ORDER BY \"date\" ASC"),
         {accountId, accountId, CalendarDayConverter::toSql(*firstDay)});
 }
@@ -193,8 +194,8 @@ void TransactionStore::replaceTransactionTags(std::int64_t transactionId, const 
 
 QList<TransactionSplit> TransactionStore::splitsForTransaction(std::int64_t transactionId)
 {
-    return m_db.tables().transactionSplits().select(
-        QStringLiteral("WHERE \"transaction_id\" = ?"), {transactionId});
+    return selectRows(
+        m_db.tables().transactionSplits(), QStringLiteral("WHERE \"transaction_id\" = ?"), {transactionId});
 }
 
 QList<std::int64_t> TransactionStore::tagIdsForTransaction(std::int64_t transactionId)
@@ -230,7 +231,7 @@ void TransactionStore::applySplitSignCorrection(const QList<SplitLineFix> &fixes
         QList<std::int64_t> touched;
         for (const SplitLineFix &fix : fixes) {
             const QList<TransactionSplit> found
-                = splits.select(QStringLiteral("WHERE \"id\" = ?"), {fix.splitId});
+                = selectRows(splits, QStringLiteral("WHERE \"id\" = ?"), {fix.splitId});
             if (found.isEmpty() || found.first().transferAccountId || found.first().amount != fix.amountAsRead
                 || found.first().amount.abs() != fix.correctedAmount.abs())
                 throw StoreStateError(kSplitFixRefused);
@@ -289,7 +290,7 @@ Watch TransactionStore::watchAllTransactions(QObject *context, OnResult<QList<Tr
     return detail::watchStoreQuery<QList<Transaction>>(
         m_db.connection(), {QStringLiteral("transactions")},
         [db](Connection &) {
-            return db->tables().transactions().select(QStringLiteral("WHERE \"deleted_at\" IS NULL"));
+            return selectRows(db->tables().transactions(), QStringLiteral("WHERE \"deleted_at\" IS NULL"));
         },
         context, std::move(onResult));
 }
@@ -299,7 +300,7 @@ Watch TransactionStore::watchSplits(QObject *context, OnResult<QList<Transaction
     AppDatabase *db = &m_db;
     return detail::watchStoreQuery<QList<TransactionSplit>>(
         m_db.connection(), {QStringLiteral("transaction_splits")},
-        [db](Connection &) { return db->tables().transactionSplits().select(); }, context,
+        [db](Connection &) { return selectRows(db->tables().transactionSplits()); }, context,
         std::move(onResult));
 }
 
@@ -322,7 +323,8 @@ Watch TransactionStore::watchTransactionTags(QObject *context, OnResult<QList<Tr
     AppDatabase *db = &m_db;
     return detail::watchStoreQuery<QList<TransactionTag>>(
         m_db.connection(), {QStringLiteral("transaction_tags")},
-        [db](Connection &) { return db->tables().transactionTags().select(); }, context, std::move(onResult));
+        [db](Connection &) { return selectRows(db->tables().transactionTags()); }, context,
+        std::move(onResult));
 }
 
 } // namespace tl::db

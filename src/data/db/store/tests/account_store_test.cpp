@@ -44,7 +44,7 @@ TEST_F(AccountStoreTest, AddTakesTheBaseCurrencyAndTheDefaults)
 {
     exec(QStringLiteral("INSERT INTO currencies(id, code, name) VALUES(3, 'CHF', 'Franc')"));
     const auto id = store(3).addAccount(Decimal(12), QStringLiteral("Checking"));
-    const Account row = tables().accounts().select(QStringLiteral("WHERE id = ?"), {id}).value(0);
+    const Account row = selectRows(tables().accounts(), QStringLiteral("WHERE id = ?"), {id}).value(0);
     EXPECT_EQ(row.currencyId, 3);
     EXPECT_EQ(row.portfolioId, 1);
     EXPECT_EQ(row.sortOrder, 0);
@@ -55,7 +55,7 @@ TEST_F(AccountStoreTest, AddTakesTheBaseCurrencyAndTheDefaults)
 
     const auto other = store().addAccount(
         Decimal(0), QStringLiteral("Cash"), {.accountType = AccountType::cash, .apr = Decimal::parse("1.5")});
-    const Account second = tables().accounts().select(QStringLiteral("WHERE id = ?"), {other}).value(0);
+    const Account second = selectRows(tables().accounts(), QStringLiteral("WHERE id = ?"), {other}).value(0);
     EXPECT_FALSE(second.currencyId.has_value());
     EXPECT_EQ(second.accountType, code(AccountType::cash));
     EXPECT_EQ(second.apr, Decimal::parse("1.5"));
@@ -216,7 +216,7 @@ TEST_F(PurgeAccountTest, ALineOfThePurgedAccountThatMovedMoneyElsewhereStaysInTh
     addSplit(parent, QStringLiteral("20"));
     store().purgeAccount(gone);
 
-    const QList<Transaction> remaining = tables().transactions().select();
+    const QList<Transaction> remaining = selectRows(tables().transactions());
     ASSERT_EQ(remaining.size(), 1);
     const Transaction &row = remaining[0];
     EXPECT_EQ(row.accountId, kept);

@@ -4,6 +4,7 @@
 #include "store_test_support.h"
 #include "tl_schema/companions.h"
 #include "tl_schema/converters.h"
+#include "tl_schema/select.h"
 #include "tl_schema/table_classes.h"
 #include "tl_store/database.h"
 
@@ -121,7 +122,7 @@ protected:
     }
     tl::db::Transaction transaction(std::int64_t id)
     {
-        return tables().transactions().select(QStringLiteral("WHERE id = ?"), {id}).value(0);
+        return selectRows(tables().transactions(), QStringLiteral("WHERE id = ?"), {id}).value(0);
     }
     std::int64_t updatedSecs(const QString &table, std::int64_t id)
     {

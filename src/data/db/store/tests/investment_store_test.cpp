@@ -30,7 +30,7 @@ protected:
     }
     QList<InvestmentPrice> allPrices()
     {
-        return tables().investmentPrices().select(QStringLiteral("ORDER BY id"));
+        return selectRows(tables().investmentPrices(), QStringLiteral("ORDER BY id"));
     }
 
     std::int64_t investment = 0;

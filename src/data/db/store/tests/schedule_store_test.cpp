@@ -226,7 +226,7 @@ TEST_F(ScheduleStoreTest, BookingTwiceAddsOneTransaction)
     EXPECT_EQ(s.postScheduledOccurrenceOutcome(id, QDate(2025, 3, 5), {}, ScheduleBookingMode::press),
         SchedulePostOutcome::stale);
     EXPECT_EQ(count(QStringLiteral("transactions")), 1);
-    const auto booked = tables().transactions().select().value(0);
+    const auto booked = selectRows(tables().transactions()).value(0);
     EXPECT_EQ(booked.uid, occurrenceTransactionUid(uid, QDate(2025, 3, 5)));
     EXPECT_EQ(booked.amount, Decimal(50));
     EXPECT_EQ(count(QStringLiteral("transaction_splits")), 1);
@@ -274,7 +274,7 @@ TEST_F(ScheduleStoreTest, AFormulaThatComesToZeroWaitsAtLaunchAndBooksOnPress)
     EXPECT_EQ(s.postScheduledOccurrenceOutcome(id, QDate(2025, 3, 5), loader, ScheduleBookingMode::press),
         SchedulePostOutcome::booked);
     EXPECT_EQ(loaderCalls, 1);
-    EXPECT_EQ(tables().transactions().select().value(0).amount, Decimal(0));
+    EXPECT_EQ(selectRows(tables().transactions()).value(0).amount, Decimal(0));
 }
 
 TEST_F(ScheduleStoreTest, AFormulaWithoutAnAmountIsReportedOnlyOnPress)
