@@ -30,9 +30,9 @@ struct FormulaTexts {
 // memory only.
 struct AccountRenameFormulas {
     std::int64_t accountId = 0;
-    QString oldName;
-    QString newName;
-    QList<FormulaTexts> formulas; // empty when heldByQuote
+    QString oldName = {};
+    QString newName = {};
+    QList<FormulaTexts> formulas = {}; // empty when heldByQuote
     int scheduleCount = 0; // live schedules concerned
     bool heldByQuote = false; // the new name has a double quote: nothing rewritten
     friend bool operator==(const AccountRenameFormulas &, const AccountRenameFormulas &) = default;
@@ -53,16 +53,16 @@ struct AddAccountOptions {
 
 struct AccountUpdate {
     std::int64_t id = 0;
-    QString name;
-    Decimal initialBalance;
+    QString name = {};
+    Decimal initialBalance = {};
     std::optional<std::int64_t> groupId = std::nullopt; // always written; none clears
     std::optional<std::int64_t> currencyId = std::nullopt; // always written
     std::optional<std::int64_t> bankId = std::nullopt; // always written
     QString number = {};
     bool isClosed = false;
     QString comment = {};
-    Decimal balanceLimit;
-    Decimal apr;
+    Decimal balanceLimit = {};
+    Decimal apr = {};
     // Absent keeps the column; present none clears it.
     std::optional<std::optional<QString>> loginUrl = std::nullopt;
     std::optional<std::optional<AccountType>> accountType = std::nullopt;

@@ -14,9 +14,9 @@ namespace tl::db {
 // The values of one transaction to add, or to write over an existing one.
 struct NewTransaction {
     std::int64_t accountId = 0;
-    QDate date;
+    QDate date = {};
     TransactionType type = TransactionType::withdrawal;
-    Decimal amount;
+    Decimal amount = {};
     std::optional<std::int64_t> payeeId = std::nullopt;
     std::optional<std::int64_t> categoryId = std::nullopt;
     QString number = {};
@@ -34,7 +34,7 @@ struct NewTransaction {
 struct SplitDraft {
     std::optional<std::int64_t> categoryId = std::nullopt;
     std::optional<std::int64_t> transferAccountId = std::nullopt;
-    Decimal amount;
+    Decimal amount = {};
     QString comment = {};
     std::optional<QString> f = std::nullopt;
     std::optional<QString> g = std::nullopt;

@@ -15,7 +15,7 @@ namespace tl::db {
 // comment `c`, update time `u`, and two formula texts `f`, `g` carried
 // through unchanged.
 struct WireLine {
-    QString a;
+    QString a = {};
     std::optional<QString> k = std::nullopt;
     std::optional<QString> x = std::nullopt;
     std::optional<QString> c = std::nullopt;
@@ -27,8 +27,8 @@ struct WireLine {
 
 // The lines (JSON key "s") and tag uids ("t") of a schedule or transaction.
 struct WireChildren {
-    QList<WireLine> lines;
-    QStringList tags;
+    QList<WireLine> lines = {};
+    QStringList tags = {};
     friend bool operator==(const WireChildren &, const WireChildren &) = default;
 };
 

@@ -57,14 +57,14 @@ public:
 
 private:
     AmountExpressionFault m_fault;
-    QString m_faultText;
+    QString m_faultText = {};
 };
 
 // A schedule's lines read with ids in place of uids.
 struct ScheduleLinesRead {
-    QList<SplitDraft> lines;
-    QList<std::int64_t> tagIds; // in the stored order of the tags that resolved
-    QStringList formulas; // non-empty f then g of each line
+    QList<SplitDraft> lines = {};
+    QList<std::int64_t> tagIds = {}; // in the stored order of the tags that resolved
+    QStringList formulas = {}; // non-empty f then g of each line
     std::optional<ScheduleLinesIssue> issue = std::nullopt;
     friend bool operator==(const ScheduleLinesRead &, const ScheduleLinesRead &) = default;
 };

@@ -24,8 +24,8 @@ class AppDatabase;
 // it was read, and the amount it should have.
 struct SplitLineFix {
     std::int64_t splitId = 0;
-    Decimal amountAsRead;
-    Decimal correctedAmount;
+    Decimal amountAsRead = {};
+    Decimal correctedAmount = {};
 };
 
 struct SetTransactionStateOptions {
