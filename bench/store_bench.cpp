@@ -1,7 +1,10 @@
 // Bulk insert and read-back of 100,000 transaction rows: raw SQLite prepared
 // statements as the baseline, and the same work through tl::db::Statement.
-// Each runs on a plain and on a keyed file.
+// Each runs on a plain and on a keyed file. Then a keyed document of the
+// store with 100,000 transactions: its open to the first answered query, and
+// one edit-stamped update of 1,000 rows against the same UPDATE in raw SQLite.
 #include "tl_sql/connection.h"
+#include "tl_store/database.h"
 
 #include <QString>
 #include <QTemporaryDir>
@@ -353,6 +356,117 @@ void BM_StatementRead(benchmark::State &state)
         benchmark::DoNotOptimize(layerReadAll(*db));
     state.SetItemsProcessed(state.iterations() * rowCount);
 }
+
+// --- the document store ------------------------------------------------
+
+constexpr int updatedRows = 1'000;
+
+// A keyed document made by the store (migrated and seeded), filled with the
+// rows above and the accounts, payees and categories they name.
+const QString &storeDocument()
+{
+    static QTemporaryDir dir;
+    static const QString path = [] {
+        const QString file = dir.filePath(QStringLiteral("store.tldb"));
+        const QByteArrayView key(reinterpret_cast<const char *>(benchKey.data()), 32);
+        tl::db::AppDatabase::forEncryptedFile(file, key)->ensureSeeded();
+        auto db = layerOpen(file, true);
+        db->transaction([&] {
+            for (int i = 1; i <= 8; ++i)
+                db->prepare("INSERT INTO accounts (name) VALUES (?1)")
+                    .bind(1, QStringLiteral("Account %1").arg(i))
+                    .execute();
+            for (int i = 1; i <= 400; ++i)
+                db->prepare("INSERT INTO payees (name) VALUES (?1)")
+                    .bind(1, QStringLiteral("Payee %1").arg(i))
+                    .execute();
+            for (int i = 1; i <= 60; ++i)
+                db->prepare("INSERT INTO categories (name) VALUES (?1)")
+                    .bind(1, QStringLiteral("Category %1").arg(i))
+                    .execute();
+        });
+        layerInsertAll(*db);
+        return file;
+    }();
+    return path;
+}
+
+std::unique_ptr<tl::db::AppDatabase> storeOpen()
+{
+    return tl::db::AppDatabase::forEncryptedFile(
+        storeDocument(), QByteArrayView(reinterpret_cast<const char *>(benchKey.data()), 32));
+}
+
+QList<qint64> updatedIds()
+{
+    QList<qint64> ids;
+    for (qint64 id = 40'001; id <= 40'000 + updatedRows; ++id)
+        ids.append(id);
+    return ids;
+}
+
+std::string updateSql()
+{
+    std::string sql = "UPDATE transactions SET comment = ?1, updated_at = ?2 WHERE id IN (";
+    for (int i = 0; i < updatedRows; ++i)
+        sql += i == 0 ? "?" : ", ?";
+    return sql + ")";
+}
+
+void BM_StoreOpen(benchmark::State &state)
+{
+    storeDocument();
+    for (auto _ : state) {
+        auto db = storeOpen();
+        benchmark::DoNotOptimize(db->getSetting(QStringLiteral("document.uid")));
+    }
+}
+
+void BM_StampedUpdate(benchmark::State &state)
+{
+    auto db = storeOpen();
+    const QList<qint64> ids = updatedIds();
+    const std::string sql = updateSql();
+    int n = 0;
+    for (auto _ : state) {
+        const QString comment = QStringLiteral("edit %1").arg(n++);
+        db->writeStamped(u"transactions", {.ids = ids}, [&](const QDateTime &stamp) {
+            auto st = db->connection().prepare(sql);
+            st.bind(1, comment).bind(2, stamp.toSecsSinceEpoch());
+            for (int i = 0; i < updatedRows; ++i)
+                st.bind(i + 3, ids[i]);
+            st.execute();
+            db->connection().markUpdated(QStringLiteral("transactions"));
+        });
+    }
+    state.SetItemsProcessed(state.iterations() * updatedRows);
+}
+
+void BM_RawUpdate(benchmark::State &state)
+{
+    sqlite3 *db = rawOpen(storeDocument(), true);
+    const QList<qint64> ids = updatedIds();
+    sqlite3_stmt *st = nullptr;
+    check(db, sqlite3_prepare_v2(db, updateSql().c_str(), -1, &st, nullptr));
+    int n = 0;
+    for (auto _ : state) {
+        check(db, sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr));
+        bindText(st, 1, QStringLiteral("raw %1").arg(n++));
+        sqlite3_bind_int64(st, 2, 1'800'000'000 + n);
+        for (int i = 0; i < updatedRows; ++i)
+            sqlite3_bind_int64(st, i + 3, ids[i]);
+        check(db, sqlite3_step(st), SQLITE_DONE);
+        sqlite3_reset(st);
+        check(db, sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr));
+    }
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    state.SetItemsProcessed(state.iterations() * updatedRows);
+}
+
+BENCHMARK(BM_StoreOpen)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StampedUpdate)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RawUpdate)->Unit(benchmark::kMillisecond);
 
 // Arg 0: plain file, 1: keyed file.
 BENCHMARK(BM_RawInsert)->ArgName("keyed")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);

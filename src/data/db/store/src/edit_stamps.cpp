@@ -27,6 +27,16 @@ QString placeholders(int count)
     return out;
 }
 
+// Most documents hold no skipped stamps: one probe of the key range spares
+// the lookups of every named uid.
+bool anySkippedRecordStamp(Connection &connection)
+{
+    Statement statement
+        = connection.prepare("SELECT 1 FROM settings WHERE \"key\" >= ?1 AND \"key\" < ?2 LIMIT 1");
+    statement.bind(1, QStringLiteral("sync.skippedStamp.")).bind(2, QStringLiteral("sync.skippedStamp/"));
+    return statement.step();
+}
+
 // The newest skipped server stamp among the given settings keys, read 500
 // keys per query; values that are not integers count as absent.
 std::optional<qint64> newestSkippedStampOf(Connection &connection, const QStringList &keys)
@@ -158,7 +168,7 @@ QDateTime AppDatabase::editStampForTable(QStringView tableView, const StampedRow
     std::optional<qint64> skipped;
     if (rows.everyRow) {
         skipped = newestSkippedRecordStampMillis();
-    } else {
+    } else if (anySkippedRecordStamp(connection())) {
         QStringList keys;
         QSet<QString> asked;
         for (const QStringList *list : {static_cast<const QStringList *>(&seenUids), &rows.uids}) {
