@@ -43,12 +43,11 @@ std::optional<WireChildren> decodeScheduleChildren(const std::optional<QString> 
             const QJsonObject object = entry.toObject();
             WireLine line;
             const QJsonValue amount = object.value(QStringLiteral("a"));
-            if (amount.isString())
-                line.a = amount.toString();
-            else if (amount.isDouble())
-                line.a = QString::number(amount.toDouble(), 'g', 17);
-            else
+            // Amounts travel as exact decimal text; a JSON number would
+            // already have been rounded by a double.
+            if (!amount.isString())
                 return std::nullopt;
+            line.a = amount.toString();
             if (!readText(object, QStringLiteral("k"), line.k)
                 || !readText(object, QStringLiteral("x"), line.x)
                 || !readText(object, QStringLiteral("c"), line.c)

@@ -352,3 +352,35 @@ TEST_F(ScheduleStoreTest, WatchedListsSplitLiveDueAndDeleted)
 }
 
 } // namespace
+
+namespace {
+
+TEST(ScheduleChildrenCodec, RoundTripsAndRefusesWhatIsNotChildren)
+{
+    const WireChildren children {
+        .lines = {WireLine {
+            .a = QStringLiteral("1.10"), .k = QStringLiteral("k1"), .u = 7, .g = QStringLiteral("g")}},
+        .tags = {QStringLiteral("t1")}};
+    EXPECT_EQ(decodeScheduleChildren(encodeScheduleChildren(children)), children);
+    EXPECT_EQ(encodeScheduleChildren({.lines = {}, .tags = {QStringLiteral("t")}}),
+        QStringLiteral("{\"t\":[\"t\"]}"));
+    EXPECT_FALSE(encodeScheduleChildren({}).has_value());
+    for (const QString &bad : {QStringLiteral("[1,2]"), QStringLiteral("{\"s\":[{\"a\":1.1}]}"),
+             QStringLiteral("{\"s\":{}}"), QStringLiteral("{\"t\":[3]}"), QStringLiteral("nope")})
+        EXPECT_FALSE(decodeScheduleChildren(bad).has_value()) << bad.toStdString();
+}
+
+TEST(ScheduleChildrenCodec, RewriteReportsOnlyRealChanges)
+{
+    const WireChildren children {.lines = {WireLine {.a = QStringLiteral("1"), .x = QStringLiteral("acc")}},
+        .tags = {QStringLiteral("t1"), QStringLiteral("t2")}};
+    EXPECT_FALSE(
+        rewriteScheduleChildren(children, {.account = [](const QString &u) { return u; }}).has_value());
+    const auto dropped = rewriteScheduleChildren(
+        children, {.keepTag = [](const QString &t) { return t != QStringLiteral("t1"); }});
+    ASSERT_TRUE(dropped.has_value());
+    EXPECT_EQ(dropped->tags, QStringList({QStringLiteral("t2")}));
+    EXPECT_EQ(dropped->lines, children.lines);
+}
+
+} // namespace
