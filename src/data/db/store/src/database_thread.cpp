@@ -57,42 +57,6 @@ void DatabaseThread::shutDown()
         Qt::BlockingQueuedConnection);
 }
 
-void DatabaseThread::startWatch(
-    AppDatabase &db, int id, const QSet<QString> &tables, std::function<void(AppDatabase &)> rerun)
-{
-    try {
-        Connection &connection = db.connection();
-        if (m_listenerId == 0) {
-            m_listenerId = connection.addChangeListener([this, &db](const TableSet &changed) {
-                for (auto &[watchId, watch] : m_watches) {
-                    if (watch.queued || !watch.tables.intersects(changed))
-                        continue;
-                    // Coalesced: one rerun after the writes that are queued now.
-                    watch.queued = true;
-                    QMetaObject::invokeMethod(
-                        m_context,
-                        [this, &db, watchId = watchId] {
-                            const auto found = m_watches.find(watchId);
-                            if (found == m_watches.end() || db.isClosed())
-                                return;
-                            found->second.queued = false;
-                            try {
-                                found->second.rerun(db);
-                            } catch (const std::exception &) {
-                            }
-                        },
-                        Qt::QueuedConnection);
-                }
-            });
-        }
-        m_watches[id] = Watch {tables, rerun, false};
-        rerun(db);
-    } catch (const std::exception &) {
-        // A watch over a document that does not open delivers nothing; the
-        // open's failure reaches whoever runs statements.
-    }
-}
-
 void DatabaseThread::unwatch(int id)
 {
     if (!m_watchIds.remove(id) || m_shutDown)

@@ -66,6 +66,8 @@ TEST_F(DatabaseThreadTest, WatchesDeliverAfterCommitsOfTheirTables)
         {QStringLiteral("settings")},
         [](AppDatabase &db) { return db.getSetting(QStringLiteral("w")).value_or(QStringLiteral("-")); },
         [&](const QString &value) { seen.append(value); });
+    await(thread->run([](AppDatabase &) {})); // the first run
+    deliver();
     await(thread->run([](AppDatabase &db) { db.setSetting(QStringLiteral("w"), QStringLiteral("1")); }));
     await(thread->run([](AppDatabase &) {})); // let the rerun's delivery through
     deliver();

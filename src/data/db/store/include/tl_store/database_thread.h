@@ -2,6 +2,7 @@
 
 #include "tl_core/async.h"
 #include "tl_core/clock.h"
+#include "tl_sql/watched_query.h"
 #include "tl_store/database.h"
 
 #include <QCoro/QCoroTask>
@@ -9,6 +10,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QSet>
+#include <QStringList>
 #include <QThread>
 
 #include <exception>
@@ -82,26 +84,29 @@ public:
 
     // Runs query on the database thread now and again after every commit that
     // changed one of the tables (reruns coalesced); each result is handed to
-    // onResult on this object's thread. A failing run is dropped.
-    template<class F, class D> int watch(QSet<QString> tables, F query, D onResult)
+    // onResult on this object's thread. A failing run is logged and the watch
+    // waits for the next change; one over a document that does not open
+    // delivers nothing.
+    template<class F, class D> int watch(QStringList tables, F query, D onResult)
     {
         using R = std::invoke_result_t<F &, AppDatabase &>;
         const int id = m_nextWatchId++;
-        auto deliver = [self = QPointer<DatabaseThread>(this), onResult = std::move(onResult), id](R value) {
-            if (!self)
-                return;
-            QMetaObject::invokeMethod(
-                self.data(),
-                [self, onResult, id, value = std::move(value)] {
-                    if (self && self->m_watchIds.contains(id))
-                        onResult(value);
-                },
-                Qt::QueuedConnection);
-        };
         m_watchIds.insert(id);
-        post([this, id, tables = std::move(tables), query = std::move(query), deliver](
+        post([this, id, tables = std::move(tables), query = std::move(query), onResult = std::move(onResult)](
                  AppDatabase &db) mutable {
-            startWatch(db, id, tables, [query, deliver](AppDatabase &d) mutable { deliver(query(d)); });
+            try {
+                m_watches.emplace(id,
+                    watchQuery<R>(db.connection(),
+                        {.tables = tables,
+                            .query = [&db, query](Connection &) { return query(db); },
+                            .context = this,
+                            .onResult =
+                                [this, id, onResult](R value) {
+                                    if (m_watchIds.contains(id))
+                                        onResult(value);
+                                }}));
+            } catch (const std::exception &) {
+            }
         });
         return id;
     }
@@ -143,8 +148,6 @@ private:
     using Job = std::function<void(AppDatabase &)>;
     // Runs job on the database thread; dropped after the database closed.
     void post(Job job);
-    void startWatch(
-        AppDatabase &db, int id, const QSet<QString> &tables, std::function<void(AppDatabase &)> rerun);
     void shutDown();
 
     using Pending = std::map<int, std::shared_ptr<OneShot<void>>>;
@@ -169,13 +172,7 @@ private:
     // arrives after an unwatch.
     QSet<int> m_watchIds;
     int m_nextWatchId = 1;
-    struct Watch {
-        QSet<QString> tables;
-        std::function<void(AppDatabase &)> rerun;
-        bool queued = false;
-    };
     std::map<int, Watch> m_watches; // database thread only
-    int m_listenerId = 0; // database thread only
 };
 
 } // namespace tl::db
