@@ -3,7 +3,13 @@
 // Each runs on a plain and on a keyed file. Then a keyed document of the
 // store with 100,000 transactions: its open to the first answered query, and
 // one edit-stamped update of 1,000 rows against the same UPDATE in raw SQLite.
+// The schema variant inserts companions and maps rows through the table
+// definitions.
+#include "tl_schema/converters.h"
+#include "tl_schema/database_base.h"
+#include "tl_schema/table_classes.h"
 #include "tl_sql/connection.h"
+#include "tl_sql/statement.h"
 #include "tl_store/database.h"
 
 #include <QString>
@@ -283,6 +289,73 @@ qint64 layerReadAll(tl::db::Connection &db)
     return sum;
 }
 
+// --- through the schema: companions in, row mapping out ------------------
+
+const std::vector<tl::db::TransactionsCompanion> &companions()
+{
+    static const std::vector<tl::db::TransactionsCompanion> data = [] {
+        std::vector<tl::db::TransactionsCompanion> out;
+        out.reserve(rowCount);
+        const auto optionalDecimal = [](const std::optional<QString> &text) {
+            return text ? std::optional<tl::Decimal>(tl::Decimal::parse(*text)) : std::nullopt;
+        };
+        for (const Row &r : rows()) {
+            out.push_back(tl::db::TransactionsCompanion::insert({
+                .accountId = r.accountId,
+                .date = tl::db::CalendarDayConverter::fromSql(r.date),
+                .type = r.type,
+                .state = r.state,
+                .payeeId = r.payeeId,
+                .categoryId = r.categoryId,
+                .amount = tl::Decimal::parse(r.amount),
+                .number = r.number,
+                .comment = r.comment,
+                .transferAccountId = r.transferAccountId,
+                .transferAmount = optionalDecimal(r.transferAmount),
+                .transferState = r.transferState,
+                .fitid = r.fitid,
+                .uid = r.uid,
+                .updatedAt = tl::db::timestampOfSeconds(r.updatedAt),
+            }));
+        }
+        return out;
+    }();
+    return data;
+}
+
+std::unique_ptr<tl::db::AppDatabaseBase> schemaOpen(const QString &path, bool keyed)
+{
+    auto db = std::make_unique<tl::db::AppDatabaseBase>(layerOpen(path, keyed));
+    db->createAllTables();
+    return db;
+}
+
+void schemaInsertAll(tl::db::AppDatabaseBase &db)
+{
+    const tl::db::TransactionsTable &transactions = db.transactions();
+    db.connection().transaction([&] {
+        for (const tl::db::TransactionsCompanion &c : companions())
+            transactions.insert(c);
+    });
+}
+
+// Maps every row to a Transaction, as a typed read does.
+qint64 schemaReadAll(tl::db::AppDatabaseBase &db)
+{
+    const tl::db::TransactionsTable &transactions = db.transactions();
+    tl::db::Statement st = transactions.prepareSelect();
+    const tl::db::RowLayout layout = transactions.plainLayout();
+    qint64 sum = 0;
+    while (st.step()) {
+        const tl::db::Transaction t = transactions.map(st, layout);
+        sum += t.id + t.accountId + t.type + t.state + t.payeeId.value_or(0) + t.categoryId.value_or(0)
+            + t.amount.scale() + t.number.size() + t.comment.size() + t.transferAccountId.value_or(0)
+            + t.transferState.value_or(0) + t.fitid.value_or(QString()).size()
+            + t.uid.value_or(QString()).size() + t.date.day() + (t.updatedAt ? 1 : 0);
+    }
+    return sum;
+}
+
 // --- benchmarks ---------------------------------------------------------
 
 void BM_RawInsert(benchmark::State &state)
@@ -468,11 +541,43 @@ BENCHMARK(BM_StoreOpen)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StampedUpdate)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RawUpdate)->Unit(benchmark::kMillisecond);
 
+void BM_SchemaInsert(benchmark::State &state)
+{
+    companions();
+    const bool keyed = state.range(0) != 0;
+    int n = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        QTemporaryDir dir;
+        auto db = schemaOpen(dir.filePath(QStringLiteral("schema%1.db").arg(n++)), keyed);
+        state.ResumeTiming();
+        schemaInsertAll(*db);
+        state.PauseTiming();
+        db.reset();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * rowCount);
+}
+
+void BM_SchemaRead(benchmark::State &state)
+{
+    const bool keyed = state.range(0) != 0;
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("schema.db"));
+    schemaInsertAll(*schemaOpen(path, keyed));
+    auto db = schemaOpen(path, keyed);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(schemaReadAll(*db));
+    state.SetItemsProcessed(state.iterations() * rowCount);
+}
+
 // Arg 0: plain file, 1: keyed file.
 BENCHMARK(BM_RawInsert)->ArgName("keyed")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StatementInsert)->ArgName("keyed")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RawRead)->ArgName("keyed")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StatementRead)->ArgName("keyed")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SchemaInsert)->ArgName("keyed")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SchemaRead)->ArgName("keyed")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -30,14 +30,18 @@ QDate CalendarDayConverter::fromSql(std::int64_t storedSeconds)
     return tl::calendarDayOfStoredSeconds(storedSeconds);
 }
 
+// Moments are held in UTC: the same instant as the local date-time, without
+// a time-zone lookup per value (which costs microseconds here and would
+// dominate reading a large register). Display code converts with
+// toLocalTime().
 QDateTime nowTimestamp()
 {
-    return QDateTime::currentDateTime();
+    return QDateTime::currentDateTimeUtc();
 }
 
 QDateTime timestampOfSeconds(std::int64_t seconds)
 {
-    return QDateTime::fromSecsSinceEpoch(seconds);
+    return QDateTime::fromSecsSinceEpoch(seconds, QTimeZone::utc());
 }
 
 } // namespace tl::db

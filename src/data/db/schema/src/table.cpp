@@ -56,13 +56,20 @@ const QString kRowid = QStringLiteral("rowid");
 // column order, so the walk is linear for them.
 using Carried = QVarLengthArray<int, 32>;
 
+// Column maps from companions share the specs' name strings, so most
+// matches are found by identity.
+bool sameName(const QString &a, const QString &b)
+{
+    return a.constData() == b.constData() ? a.size() == b.size() : a == b;
+}
+
 Carried matchColumns(const TableSpec &spec, const ColumnMap &values)
 {
     Carried at(spec.columns.size(), -1);
     int matched = 0;
     int cursor = 0;
     for (int c = 0; c < spec.columns.size() && cursor < values.size(); ++c) {
-        if (values[cursor].column == spec.columns[c].sqlName) {
+        if (sameName(values[cursor].column, spec.columns[c].sqlName)) {
             at[c] = cursor++;
             ++matched;
         }
@@ -85,6 +92,42 @@ Carried matchColumns(const TableSpec &spec, const ColumnMap &values)
         }
     }
     return at;
+}
+
+IntegrityReport checkMatched(
+    const TableSpec &spec, const ColumnMap &values, const Carried &at, bool inserting)
+{
+    IntegrityReport report;
+    if (spec.integrity == IntegrityMode::unchecked)
+        return report;
+    const bool reportMissing = inserting && spec.integrity == IntegrityMode::checked;
+    for (int c = 0; c < spec.columns.size(); ++c) {
+        const ColumnSpec &col = spec.columns[c];
+        if (col.hasConverter())
+            continue;
+        if (at[c] < 0) {
+            if (reportMissing && col.presence == Presence::required)
+                report.append({col.fieldName, QString::fromUtf16(integrity::required)});
+            continue;
+        }
+        const Value *v = std::get_if<Value>(&values[at[c]].value);
+        if (!v)
+            continue; // an SQL expression is accepted as it stands
+        if (v->isNull()) {
+            if (!col.nullable())
+                report.append({col.fieldName, QString::fromUtf16(integrity::notNullable)});
+            continue;
+        }
+        if (const QString *text = v->ifText()) {
+            if (col.minLength >= 0 && text->size() < col.minLength)
+                report.append({col.fieldName,
+                    QStringLiteral("Must at least be %1 characters long.").arg(col.minLength)});
+            else if (col.maxLength >= 0 && text->size() > col.maxLength)
+                report.append({col.fieldName,
+                    QStringLiteral("Must at most be %1 characters long.").arg(col.maxLength)});
+        }
+    }
+    return report;
 }
 
 QString problemsText(const QString &valuesText, const IntegrityReport &report)
@@ -271,38 +314,9 @@ Statement Table::prepareSelect(const QString &clause, const QList<Value> &args) 
 
 IntegrityReport Table::checkIntegrity(const ColumnMap &values, bool inserting) const
 {
-    IntegrityReport report;
     if (m_spec->integrity == IntegrityMode::unchecked)
-        return report;
-    const Carried at = matchColumns(*m_spec, values);
-    const bool reportMissing = inserting && m_spec->integrity == IntegrityMode::checked;
-    for (int c = 0; c < m_spec->columns.size(); ++c) {
-        const ColumnSpec &col = m_spec->columns[c];
-        if (col.hasConverter())
-            continue;
-        if (at[c] < 0) {
-            if (reportMissing && col.presence == Presence::required)
-                report.append({col.fieldName, QString::fromUtf16(integrity::required)});
-            continue;
-        }
-        const Value *v = std::get_if<Value>(&values[at[c]].value);
-        if (!v)
-            continue; // an SQL expression is accepted as it stands
-        if (v->isNull()) {
-            if (!col.nullable())
-                report.append({col.fieldName, QString::fromUtf16(integrity::notNullable)});
-            continue;
-        }
-        if (const QString *text = v->ifText()) {
-            if (col.minLength >= 0 && text->size() < col.minLength)
-                report.append({col.fieldName,
-                    QStringLiteral("Must at least be %1 characters long.").arg(col.minLength)});
-            else if (col.maxLength >= 0 && text->size() > col.maxLength)
-                report.append({col.fieldName,
-                    QStringLiteral("Must at most be %1 characters long.").arg(col.maxLength)});
-        }
-    }
-    return report;
+        return {};
+    return checkMatched(*m_spec, values, matchColumns(*m_spec, values), inserting);
 }
 
 RowLayout Table::layoutOf(const Statement &statement, QStringView prefix) const
@@ -351,11 +365,11 @@ ColumnMap Table::withClientDefaults(const ColumnMap &values) const
     return out;
 }
 
-void Table::refuseIfFailing(const ColumnMap &values, bool inserting, const QString &valuesText) const
+void Table::refuseIfFailing(const ColumnMap &values, bool inserting, const ValuesText &valuesText) const
 {
     IntegrityReport report = checkIntegrity(values, inserting);
     if (!report.isEmpty())
-        throw IntegrityFailure(valuesText, std::move(report));
+        throw IntegrityFailure(valuesText(), std::move(report));
 }
 
 QString Table::insertSql(const ColumnMap &values) const
@@ -409,25 +423,62 @@ ColumnMap Table::conflictUpdateFromExcluded(const ColumnMap &values) const
         if (at[c] < 0 || m_spec->key.contains(c))
             continue;
         const QString &name = m_spec->columns[c].sqlName;
-        out.append({name, SqlExpression {QStringLiteral("\"excluded\".") + quoted(name)}});
+        ColumnAssignment assignment {name, Value()};
+        assignment.value.emplace<SqlExpression>(
+            SqlExpression {QStringLiteral("\"excluded\".") + quoted(name)});
+        out.append(std::move(assignment));
     }
     return out;
 }
 
-std::int64_t Table::insertColumns(const ColumnMap &values, const QString &valuesText) const
+std::int64_t Table::insertColumns(const ColumnMap &values, const ValuesText &valuesText) const
 {
-    refuseIfFailing(values, true, valuesText);
-    const ColumnMap full = withClientDefaults(values);
+    const Carried at = matchColumns(*m_spec, values);
+    IntegrityReport report = checkMatched(*m_spec, values, at, true);
+    if (!report.isEmpty())
+        throw IntegrityFailure(valuesText(), std::move(report));
+
+    // The columns written: those carried, and those with a client default.
+    quint64 signature = 0;
+    bool cacheable = true;
+    for (int c = 0; c < m_spec->columns.size(); ++c) {
+        if (at[c] >= 0 || m_spec->columns[c].clientDefault != ClientDefault::none)
+            signature |= quint64(1) << c;
+        if (at[c] >= 0 && std::holds_alternative<SqlExpression>(values[at[c]].value))
+            cacheable = false;
+    }
+    const bool withRowid = std::any_of(
+        values.begin(), values.end(), [](const ColumnAssignment &a) { return a.column == kRowid; });
+    if (withRowid)
+        signature |= quint64(1) << 63;
+
     Connection &db = connection();
-    Statement st = db.prepare(insertSql(full).toStdString());
+    std::string uncached;
+    std::string &sql = cacheable ? m_insertSql[signature] : uncached;
+    if (sql.empty())
+        sql = insertSql(withClientDefaults(values)).toStdString();
+    Statement st = db.prepare(sql);
     int index = 1;
-    bindValues(st, index, full);
+    for (int c = 0; c < m_spec->columns.size(); ++c) {
+        if (at[c] >= 0) {
+            if (const Value *v = std::get_if<Value>(&values[at[c]].value))
+                st.bind(index++, *v);
+        } else if (m_spec->columns[c].clientDefault == ClientDefault::newUid) {
+            st.bind(index++, tl::newUid());
+        } else if (m_spec->columns[c].clientDefault == ClientDefault::now) {
+            st.bind(index++, timestampSeconds(nowTimestamp()));
+        }
+    }
+    for (const ColumnAssignment &a : values) {
+        if (a.column == kRowid)
+            st.bind(index++, std::get<Value>(a.value));
+    }
     st.execute();
     db.markUpdated(m_spec->sqlName);
     return db.lastInsertRowId();
 }
 
-std::int64_t Table::updateColumns(const ColumnMap &values, const QString &valuesText, const QString &where,
+std::int64_t Table::updateColumns(const ColumnMap &values, const ValuesText &valuesText, const QString &where,
     const QList<Value> &whereArgs) const
 {
     refuseIfFailing(values, false, valuesText);
@@ -447,7 +498,7 @@ std::int64_t Table::updateColumns(const ColumnMap &values, const QString &values
 }
 
 std::int64_t Table::upsertColumns(
-    const ColumnMap &values, const ColumnMap &onConflict, const QString &valuesText) const
+    const ColumnMap &values, const ColumnMap &onConflict, const ValuesText &valuesText) const
 {
     if (!m_spec->hasAlias)
         throw std::logic_error("table " + m_spec->sqlName.toStdString() + " is never upserted");
@@ -455,7 +506,7 @@ std::int64_t Table::upsertColumns(
         throw std::invalid_argument("an upsert needs a key and values for the conflict");
     refuseIfFailing(values, true, valuesText);
     if (&onConflict != &values)
-        refuseIfFailing(onConflict, false, describeColumnMap(onConflict));
+        refuseIfFailing(onConflict, false, [&onConflict] { return describeColumnMap(onConflict); });
     const ColumnMap full = withClientDefaults(values);
     Connection &db = connection();
     Statement st = db.prepare(upsertSql(full, onConflict).toStdString());

@@ -307,3 +307,20 @@ TEST_F(Writes, WritesTellTheWatchersAfterCommit)
     EXPECT_TRUE(heard[0].contains(text("portfolios")));
     sql().removeChangeListener(listener);
 }
+
+TEST_F(Writes, InsertsWithDifferentColumnsThroughOneDefinition)
+{
+    db().portfolios().insert(PortfoliosCompanion::insert({.name = text("Main")}));
+    const AccountsTable &accounts = db().accounts();
+    accounts.insert(AccountsCompanion::insert({.name = text("A")}));
+    accounts.insert(AccountsCompanion::insert({.name = text("B"), .comment = text("c"), .uid = setNull}));
+    accounts.insert(AccountsCompanion::insert({.name = text("C"), .sortOrder = 4}));
+    const QList<Account> rows = selectRows(accounts, QStringLiteral("ORDER BY id"));
+    ASSERT_EQ(rows.size(), 3);
+    EXPECT_TRUE(isNewUid(rows[0].uid));
+    EXPECT_EQ(rows[1].comment, text("c"));
+    EXPECT_EQ(rows[1].uid, std::nullopt);
+    EXPECT_EQ(rows[2].comment, QString());
+    EXPECT_EQ(rows[2].sortOrder, 4);
+    EXPECT_NE(rows[0].uid, rows[2].uid);
+}

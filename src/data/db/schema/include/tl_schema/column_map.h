@@ -4,6 +4,7 @@
 
 #include <QList>
 #include <QString>
+#include <QTypeInfo>
 
 #include <variant>
 
@@ -33,3 +34,5 @@ using ColumnMap = QList<ColumnAssignment>;
 [[nodiscard]] QString describeColumnMap(const ColumnMap &columns);
 
 } // namespace tl::db
+
+Q_DECLARE_TYPEINFO(tl::db::ColumnAssignment, Q_RELOCATABLE_TYPE);

@@ -31,7 +31,8 @@ struct CalendarDayConverter {
 };
 
 // The client default of the `updated_at` columns, `added_at` and
-// `received_at`: the current local date-time. Stored in whole seconds.
+// `received_at`: the current moment (held in UTC; toLocalTime() gives the
+// local date-time). Stored in whole seconds.
 [[nodiscard]] QDateTime nowTimestamp();
 
 // A time stamp's stored form: whole Unix seconds, the milliseconds divided by
@@ -40,7 +41,7 @@ struct CalendarDayConverter {
 {
     return moment.toMSecsSinceEpoch() / 1000;
 }
-// The local date-time of stored seconds.
+// The moment of stored seconds, held in UTC like every time stamp read back.
 [[nodiscard]] QDateTime timestampOfSeconds(std::int64_t seconds);
 
 } // namespace tl::db

@@ -4,13 +4,16 @@
 #include "tl_schema/column_kinds.h"
 #include "tl_schema/column_map.h"
 
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringView>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 
 namespace tl::db {
 
@@ -85,6 +88,9 @@ private:
 
 // A column object of one table definition: its spec and the qualifier that
 // every reference to it carries (the definition's aliased name).
+// Gives the text form of the values of a write; asked only for a refusal.
+using ValuesText = std::function<QString()>;
+
 class Column {
 public:
     Column(const ColumnSpec &spec, const QString &qualifier)
@@ -158,15 +164,15 @@ public:
     // Checks, fills client defaults, inserts, tells watchers; gives the new
     // row's id (its rowid for text-keyed tables). `valuesText` names the
     // values in a refusal.
-    std::int64_t insertColumns(const ColumnMap &values, const QString &valuesText) const;
+    std::int64_t insertColumns(const ColumnMap &values, const ValuesText &valuesText) const;
     // Checks and updates the rows matching `where` (SQL with ?-parameters
     // bound from `whereArgs`); gives the number of rows changed.
-    std::int64_t updateColumns(const ColumnMap &values, const QString &valuesText, const QString &where,
+    std::int64_t updateColumns(const ColumnMap &values, const ValuesText &valuesText, const QString &where,
         const QList<Value> &whereArgs) const;
     // Inserts, or on a conflict of the key updates with `onConflict` (which
     // may refer to the proposed row through excluded()); checks both.
     std::int64_t upsertColumns(
-        const ColumnMap &values, const ColumnMap &onConflict, const QString &valuesText) const;
+        const ColumnMap &values, const ColumnMap &onConflict, const ValuesText &valuesText) const;
 
     // `"c" = "excluded"."c"` for each non-key column of the values: an
     // upsert's conflict update that writes the proposed row's values.
@@ -181,13 +187,16 @@ protected:
     [[nodiscard]] Connection &connection() const;
 
 private:
-    void refuseIfFailing(const ColumnMap &values, bool inserting, const QString &valuesText) const;
+    void refuseIfFailing(const ColumnMap &values, bool inserting, const ValuesText &valuesText) const;
 
     const TableSpec *m_spec;
     AppDatabaseBase *m_database;
     std::optional<QString> m_alias;
     QString m_aliasedName;
     QList<Column> m_columns;
+    // Insert statements by the set of columns they write; the same few sets
+    // recur, and building the text per row would cost more than the insert.
+    mutable QHash<quint64, std::string> m_insertSql;
 };
 
 // The spec of every table, in declaration order; built once on first use.

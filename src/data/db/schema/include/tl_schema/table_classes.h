@@ -30,26 +30,29 @@ class Statement;
     /* Checks, fills client defaults and inserts; the new row's id. */                                       \
     std::int64_t insert(const Companion &values) const                                                       \
     {                                                                                                        \
-        return insertColumns(values.toColumns(), values.toString());                                         \
+        return insertColumns(values.toColumns(), [&values] { return values.toString(); });                   \
     }                                                                                                        \
     /* Checks and writes the present fields to the rows matching `where`. */                                 \
     std::int64_t update(const Companion &values, const QString &where, const QList<Value> &whereArgs = {})   \
         const                                                                                                \
     {                                                                                                        \
-        return updateColumns(values.toColumns(), values.toString(), where, whereArgs);                       \
+        return updateColumns(                                                                                \
+            values.toColumns(), [&values] { return values.toString(); }, where, whereArgs);                  \
     }                                                                                                        \
     /* Inserts; on a conflict of the key writes the present non-key fields */                                \
     /* of the same values instead. */                                                                        \
     std::int64_t upsert(const Companion &values) const                                                       \
     {                                                                                                        \
         const ColumnMap columns = values.toColumns();                                                        \
-        return upsertColumns(columns, conflictUpdateFromExcluded(columns), values.toString());               \
+        return upsertColumns(                                                                                \
+            columns, conflictUpdateFromExcluded(columns), [&values] { return values.toString(); });          \
     }                                                                                                        \
     /* Inserts; on a conflict of the key writes `onConflict`, checked as */                                  \
     /* an update. */                                                                                         \
     std::int64_t upsert(const Companion &values, const Companion &onConflict) const                          \
     {                                                                                                        \
-        return upsertColumns(values.toColumns(), onConflict.toColumns(), values.toString());                 \
+        return upsertColumns(                                                                                \
+            values.toColumns(), onConflict.toColumns(), [&values] { return values.toString(); });            \
     }
 #define TL_TABLE_WRITES_InsertForm(Plural) TL_TABLE_WRITES(Plural##Companion)
 #define TL_TABLE_WRITES_PlainForm(Plural) TL_TABLE_WRITES(Plural##Companion)
