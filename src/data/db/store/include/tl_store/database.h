@@ -3,6 +3,7 @@
 #include "tl_sql/connection.h"
 #include "tl_store/document_key.h"
 #include "tl_store/edit_stamp.h"
+#include "tl_store/get_or_create_guard.h"
 #include "tl_store/open_services.h"
 
 #include <QByteArrayView>
@@ -240,6 +241,11 @@ public:
     void markPulled() noexcept { m_pulled.store(true); }
     [[nodiscard]] bool hasPulledThisOpen() const noexcept { return m_pulled.load(); }
 
+    // --- get-or-create by name -----------------------------------------------
+    // The one guard of the payee, category, tag and bank get-or-creates of
+    // this document; lives as long as the object.
+    [[nodiscard]] GetOrCreateGuard &getOrCreateGuard() noexcept { return m_getOrCreateGuard; }
+
 private:
     AppDatabase(
         std::optional<QString> documentPath, std::optional<DocumentKey> key, AppDatabaseOptions options);
@@ -255,6 +261,7 @@ private:
     QList<OpenWarning> m_openWarnings;
     std::atomic<bool> m_closed {false};
     std::atomic<bool> m_pulled {false};
+    GetOrCreateGuard m_getOrCreateGuard;
     std::optional<EditStampScope> m_stampScope;
 
     std::function<bool()> m_backupBeforeDatesCorrection;
