@@ -1,0 +1,72 @@
+#pragma once
+
+#include "tl_schema/rows.h"
+#include "tl_sql/watched_query.h"
+#include "tl_store/store_error.h"
+#include "tl_store/watched_lists.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+
+namespace tl::db {
+
+class AppDatabase;
+
+// An entry of the bank catalog handed to the seeding.
+struct CatalogBank {
+    QString catalogId;
+    QString country;
+    QString name;
+};
+
+// deleteBank refused: live accounts still use the bank. The ids are in
+// query order, the names sorted by their lower-cased form (not paired).
+class BankInUseException : public StoreStateError {
+public:
+    BankInUseException(QList<std::int64_t> accountIds, QStringList accountNames);
+    [[nodiscard]] const QList<std::int64_t> &accountIds() const noexcept { return m_accountIds; }
+    [[nodiscard]] const QStringList &accountNames() const noexcept { return m_accountNames; }
+    // "BankInUseException(2 account(s))".
+    [[nodiscard]] QString toString() const { return sentence(); }
+
+private:
+    QList<std::int64_t> m_accountIds;
+    QStringList m_accountNames;
+};
+
+// Banks, bank feed links and document protections of one open document.
+// Runs on the database's thread.
+class BankStore {
+public:
+    explicit BankStore(AppDatabase &db)
+        : m_db(db)
+    {
+    }
+
+    // Seeds the catalog once per document, in one transaction: any bank row,
+    // even a deleted one, stops it.
+    void ensureSeededBanks(const QList<CatalogBank> &entries);
+    [[nodiscard]] Watch watchBanks(ListWatcher<Bank> watcher);
+    // Throws BankInUseException while live accounts use the bank.
+    void deleteBank(std::int64_t bankId);
+    // Live banks that no account, live or trashed, names.
+    [[nodiscard]] QList<std::int64_t> unusedBankIds();
+    QList<std::int64_t> deleteUnusedBanks();
+    void restoreBanks(const QList<std::int64_t> &bankIds);
+
+    [[nodiscard]] QList<BankFeedLink> activeBankFeedLinks();
+    [[nodiscard]] QList<DocumentProtection> liveDocumentProtections();
+    // True while a live protection of another device exists.
+    [[nodiscard]] Watch watchProtectedOnAnotherDevice(
+        const QString &deviceId, QObject *context, std::function<void(bool)> onResult);
+
+private:
+    void detachAndDeleteBank(std::int64_t bankId);
+
+    AppDatabase &m_db;
+};
+
+} // namespace tl::db

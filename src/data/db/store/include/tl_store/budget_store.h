@@ -1,0 +1,72 @@
+#pragma once
+
+#include "tl_schema/companions.h"
+#include "tl_schema/rows.h"
+#include "tl_sql/watched_query.h"
+#include "tl_store/watched_lists.h"
+
+#include <QDate>
+#include <QList>
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+namespace tl::db {
+
+class AppDatabase;
+
+// The natural-key uid a new budget month record gets; std::nullopt while
+// the document has no uid key or the category has no uid.
+using BudgetMonthUidForInsert = std::function<std::optional<QString>(std::int64_t categoryId, QDate month)>;
+
+// Budget month records (one limit per category and month). Runs on the
+// database's thread.
+class BudgetStore {
+public:
+    explicit BudgetStore(AppDatabase &db, BudgetMonthUidForInsert monthUid = {})
+        : m_db(db)
+        , m_monthUid(std::move(monthUid))
+    {
+    }
+
+    // Live records of the category, newest month first, then the later row.
+    [[nodiscard]] QList<BudgetLimitHistoryData> budgetMonthRecordsOf(std::int64_t categoryId);
+    void removeBudgetMonthRecord(std::int64_t recordId);
+    // Soft-deletes the live ones among the ids.
+    void deleteBudgetMonthRows(const QList<std::int64_t> &recordIds);
+    // Every row (live and deleted) of the category in the month of `month`,
+    // by id.
+    [[nodiscard]] QList<BudgetLimitHistoryData> budgetRowsOfMonth(std::int64_t categoryId, QDate month);
+    // The first live row, else the latest deleted one (the last of equals).
+    [[nodiscard]] static std::optional<BudgetLimitHistoryData> rowToWriteOn(
+        const QList<BudgetLimitHistoryData> &rows);
+    // Writes on the row of the category and month (reviving it) or inserts
+    // one. An existing row keeps its uid. std::invalid_argument without
+    // categoryId or month.
+    void upsertBudgetLimitHistory(const BudgetLimitHistoryCompanion &companion);
+    [[nodiscard]] Watch watchBudgetLimitHistory(ListWatcher<BudgetLimitHistoryData> watcher);
+
+private:
+    AppDatabase &m_db;
+    BudgetMonthUidForInsert m_monthUid;
+};
+
+// Goals of a portfolio. Runs on the database's thread.
+class GoalStore {
+public:
+    explicit GoalStore(AppDatabase &db)
+        : m_db(db)
+    {
+    }
+
+    // Live goals of the portfolio, newest first.
+    [[nodiscard]] Watch watchGoals(std::int64_t portfolioId, ListWatcher<Goal> watcher);
+    void deleteGoal(std::int64_t goalId);
+
+private:
+    AppDatabase &m_db;
+};
+
+} // namespace tl::db

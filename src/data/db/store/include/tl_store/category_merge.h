@@ -1,0 +1,31 @@
+#pragma once
+
+#include "tl_store/merge_result.h"
+
+#include <cstdint>
+
+namespace tl::db {
+
+class AppDatabase;
+
+// Taking back a category merge. Runs in one transaction on the database's
+// thread.
+class CategoryMerge {
+public:
+    explicit CategoryMerge(AppDatabase &db)
+        : m_db(db)
+    {
+    }
+
+    // Puts the source back wherever the recorded references still show the
+    // merge (transactions, schedules, split lines, payee defaults, schedule
+    // lines) and restores the source. Gives the references put back, payee
+    // defaults not counted; 0 when the source was purged since. Throws
+    // StoreStateError when the result does not hold exactly one source.
+    std::int64_t undoMergeCategories(const MergeResult &result);
+
+private:
+    AppDatabase &m_db;
+};
+
+} // namespace tl::db

@@ -1,0 +1,123 @@
+#include "tl_store/budget_store.h"
+
+#include "entity_support.h"
+#include "tl_schema/table_classes.h"
+
+#include <stdexcept>
+
+namespace tl::db {
+
+using namespace entity;
+
+namespace {
+const QString kBudget = QStringLiteral("budget_limit_history");
+}
+
+QList<BudgetLimitHistoryData> BudgetStore::budgetMonthRecordsOf(std::int64_t categoryId)
+{
+    return selectRows(m_db.connection(), m_db.tables().budgetLimitHistory(),
+        QStringLiteral("WHERE category_id = ? AND deleted_at IS NULL ORDER BY month DESC, id DESC"),
+        {Value(categoryId)});
+}
+
+void BudgetStore::removeBudgetMonthRecord(std::int64_t recordId)
+{
+    deleteBudgetMonthRows({recordId});
+}
+
+void BudgetStore::deleteBudgetMonthRows(const QList<std::int64_t> &recordIds)
+{
+    if (recordIds.isEmpty())
+        return;
+    inTransaction(m_db, [&] {
+        for (const QList<std::int64_t> &chunk : chunksOf(recordIds)) {
+            stamped(m_db, m_db.tables().budgetLimitHistory(), {.ids = chunk}, [&](std::int64_t stamp) {
+                QList<Value> args {Value(stamp)};
+                args += idValues(chunk);
+                execute(m_db,
+                    QStringLiteral("UPDATE budget_limit_history SET deleted_at = ? WHERE id IN (%1) AND "
+                                   "deleted_at IS NULL")
+                        .arg(placeholders(chunk.size())),
+                    args, kBudget);
+            });
+        }
+    });
+}
+
+QList<BudgetLimitHistoryData> BudgetStore::budgetRowsOfMonth(std::int64_t categoryId, QDate month)
+{
+    QList<BudgetLimitHistoryData> out;
+    for (const BudgetLimitHistoryData &row : selectRows(m_db.connection(), m_db.tables().budgetLimitHistory(),
+             QStringLiteral("WHERE category_id = ? ORDER BY id ASC"), {Value(categoryId)})) {
+        if (row.month.year() == month.year() && row.month.month() == month.month())
+            out.append(row);
+    }
+    return out;
+}
+
+std::optional<BudgetLimitHistoryData> BudgetStore::rowToWriteOn(const QList<BudgetLimitHistoryData> &rows)
+{
+    for (const BudgetLimitHistoryData &row : rows) {
+        if (!row.deletedAt)
+            return row;
+    }
+    std::optional<BudgetLimitHistoryData> latest;
+    for (const BudgetLimitHistoryData &row : rows) {
+        if (!latest || *row.deletedAt >= *latest->deletedAt)
+            latest = row;
+    }
+    return latest;
+}
+
+void BudgetStore::upsertBudgetLimitHistory(const BudgetLimitHistoryCompanion &companion)
+{
+    if (!companion.categoryId || !companion.month)
+        throw std::invalid_argument("upsertBudgetLimitHistory: categoryId and month must be present");
+    const std::int64_t categoryId = *companion.categoryId;
+    const QDate month = *companion.month;
+    const auto target = rowToWriteOn(budgetRowsOfMonth(categoryId, month));
+    const BudgetLimitHistoryTable &table = m_db.tables().budgetLimitHistory();
+    if (!target) {
+        BudgetLimitHistoryCompanion values = companion;
+        if (!values.uid && m_monthUid) {
+            if (auto uid = m_monthUid(categoryId, month))
+                values.uid = std::optional<QString>(*uid);
+        }
+        stamped(m_db, table, {}, [&](std::int64_t stamp) {
+            values.updatedAt = std::optional<QDateTime>(timestampOfSeconds(stamp));
+            table.insert(values);
+        });
+        return;
+    }
+    stamped(m_db, table, {.ids = {target->id}}, [&](std::int64_t stamp) {
+        BudgetLimitHistoryCompanion values = companion;
+        // The row keeps its uid: another would orphan its copy on the server.
+        values.uid = std::nullopt;
+        values.updatedAt = std::optional<QDateTime>(timestampOfSeconds(stamp));
+        values.deletedAt = setNull;
+        table.update(values, QStringLiteral("id = ?"), {Value(target->id)});
+    });
+}
+
+Watch BudgetStore::watchBudgetLimitHistory(ListWatcher<BudgetLimitHistoryData> watcher)
+{
+    return watchRows(m_db, m_db.tables().budgetLimitHistory(), QStringLiteral("WHERE deleted_at IS NULL"), {},
+        {kBudget}, std::move(watcher));
+}
+
+Watch GoalStore::watchGoals(std::int64_t portfolioId, ListWatcher<Goal> watcher)
+{
+    return watchRows(m_db, m_db.tables().goals(),
+        QStringLiteral("WHERE portfolio_id = ? AND deleted_at IS NULL ORDER BY id DESC"),
+        {Value(portfolioId)}, {QStringLiteral("goals")}, std::move(watcher));
+}
+
+void GoalStore::deleteGoal(std::int64_t goalId)
+{
+    stamped(m_db, m_db.tables().goals(), {.ids = {goalId}}, [&](std::int64_t stamp) {
+        execute(m_db, QStringLiteral("UPDATE goals SET deleted_at = ? WHERE id = ?"),
+            {Value(stamp), Value(goalId)}, QStringLiteral("goals"));
+    });
+}
+
+} // namespace tl::db

@@ -1,0 +1,151 @@
+#include "tl_store/category_merge.h"
+
+#include "entity_support.h"
+#include "schedule_lines.h"
+#include "tl_store/category_store.h"
+#include "tl_store/store_error.h"
+
+#include <QSet>
+
+namespace tl::db {
+
+using namespace entity;
+
+namespace {
+
+// The recorded ids of a table whose `column` still holds the target.
+QList<std::int64_t> stillOn(AppDatabase &db, const QString &table, const QString &column,
+    const QList<std::int64_t> &ids, std::int64_t target)
+{
+    QList<std::int64_t> out;
+    for (const QList<std::int64_t> &chunk : chunksOf(ids)) {
+        QList<Value> args = idValues(chunk);
+        args.append(Value(target));
+        out += selectInts(db,
+            QStringLiteral("SELECT id FROM %1 WHERE id IN (%2) AND %3 = ?")
+                .arg(table, placeholders(chunk.size()), column),
+            args);
+    }
+    return out;
+}
+
+void setByIds(AppDatabase &db, const Table &table, const QString &column, const QList<std::int64_t> &ids,
+    std::int64_t value)
+{
+    for (const QList<std::int64_t> &chunk : chunksOf(ids)) {
+        stamped(db, table, {.ids = chunk}, [&](std::int64_t stamp) {
+            QList<Value> args {Value(value), Value(stamp)};
+            args += idValues(chunk);
+            execute(db,
+                QStringLiteral("UPDATE %1 SET %2 = ?, updated_at = ? WHERE id IN (%3)")
+                    .arg(table.sqlName(), column, placeholders(chunk.size())),
+                args, table.sqlName());
+        });
+    }
+}
+
+std::optional<QString> uidOf(AppDatabase &db, std::int64_t categoryId)
+{
+    Statement st
+        = prepare(db, QStringLiteral("SELECT uid FROM categories WHERE id = ?"), {Value(categoryId)});
+    return st.step() ? st.columnOptionalText(0) : std::nullopt;
+}
+
+} // namespace
+
+std::int64_t CategoryMerge::undoMergeCategories(const MergeResult &result)
+{
+    if (result.sourceIds.size() != 1)
+        throw StoreStateError(
+            QStringLiteral("A category merge is undone with exactly one source category (this "
+                           "record holds %1).")
+                .arg(result.sourceIds.size()));
+    const std::int64_t source = result.sourceIds.first();
+    const std::int64_t target = result.targetId;
+    return inTransaction(m_db, [&]() -> std::int64_t {
+        if (!selectInt(m_db, QStringLiteral("SELECT 1 FROM categories WHERE id = ?"), {Value(source)}))
+            return 0;
+        const QList<std::int64_t> transactions = stillOn(m_db, QStringLiteral("transactions"),
+            QStringLiteral("category_id"), result.transactionRefsBefore.keys(), target);
+        const QList<std::int64_t> schedules = stillOn(m_db, QStringLiteral("scheduled_transactions"),
+            QStringLiteral("category_id"), result.scheduleRefsBefore.keys(), target);
+        QList<std::int64_t> splits;
+        QList<std::int64_t> owners;
+        for (const QList<std::int64_t> &chunk : chunksOf(result.splitCategoriesBefore.keys())) {
+            QList<Value> args = idValues(chunk);
+            args.append(Value(target));
+            Statement st = prepare(m_db,
+                QStringLiteral("SELECT id, transaction_id FROM transaction_splits WHERE id IN (%1) "
+                               "AND category_id = ?")
+                    .arg(placeholders(chunk.size())),
+                args);
+            while (st.step()) {
+                splits.append(st.columnInt64(0));
+                owners.append(st.columnInt64(1));
+            }
+        }
+
+        const std::optional<QString> sourceUid = uidOf(m_db, source);
+        const std::optional<QString> targetUid = uidOf(m_db, target);
+        QList<std::pair<std::int64_t, ScheduleChildren>> plannedLines;
+        std::int64_t linesPutBack = 0;
+        if (sourceUid && targetUid) {
+            for (auto it = result.scheduleLines.cbegin(); it != result.scheduleLines.cend(); ++it) {
+                Statement st = prepare(m_db,
+                    QStringLiteral("SELECT children FROM scheduled_transactions WHERE id = ?"),
+                    {Value(it.key())});
+                if (!st.step())
+                    continue;
+                auto children = decodeScheduleChildren(st.columnOptionalText(0));
+                st.reset();
+                if (!children)
+                    continue;
+                std::int64_t replaced = 0;
+                for (const MergedScheduleLine &merged : it.value()) {
+                    if (merged.lineIndex < 0 || merged.lineIndex >= children->lines.size())
+                        continue;
+                    ScheduleLine &line = children->lines[merged.lineIndex];
+                    if (line.text(QStringLiteral("k")) != targetUid
+                        || line.text(QStringLiteral("a")) != std::optional<QString>(merged.amount)
+                        || line.text(QStringLiteral("c")) != merged.comment)
+                        continue;
+                    line.setText(QStringLiteral("k"), *sourceUid);
+                    ++replaced;
+                }
+                if (replaced > 0) {
+                    plannedLines.append({it.key(), *children});
+                    linesPutBack += replaced;
+                }
+            }
+        }
+        const QList<std::int64_t> ownerIds = distinctIds(owners);
+        QList<std::int64_t> liveOwners;
+        for (const QList<std::int64_t> &chunk : chunksOf(ownerIds))
+            liveOwners += selectInts(m_db,
+                QStringLiteral("SELECT id FROM transactions WHERE id IN (%1)")
+                    .arg(placeholders(chunk.size())),
+                idValues(chunk));
+
+        setByIds(m_db, m_db.tables().transactions(), QStringLiteral("category_id"), transactions, source);
+        setByIds(
+            m_db, m_db.tables().scheduledTransactions(), QStringLiteral("category_id"), schedules, source);
+        for (const QList<std::int64_t> &chunk : chunksOf(splits)) {
+            QList<Value> args {Value(source)};
+            args += idValues(chunk);
+            execute(m_db,
+                QStringLiteral("UPDATE transaction_splits SET category_id = ? WHERE id IN (%1)")
+                    .arg(placeholders(chunk.size())),
+                args, QStringLiteral("transaction_splits"));
+        }
+        touchTransactions(m_db, liveOwners);
+        const QList<std::int64_t> payees = stillOn(m_db, QStringLiteral("payees"),
+            QStringLiteral("default_category_id"), result.payeeDefaultsBefore.keys(), target);
+        setByIds(m_db, m_db.tables().payees(), QStringLiteral("default_category_id"), payees, source);
+        for (const auto &[scheduleId, children] : plannedLines)
+            writeScheduleChildren(m_db, scheduleId, children);
+        CategoryStore(m_db).restoreCategories({source});
+        return transactions.size() + schedules.size() + splits.size() + linesPutBack;
+    });
+}
+
+} // namespace tl::db

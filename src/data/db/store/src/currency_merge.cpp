@@ -1,0 +1,159 @@
+#include "tl_store/currency_merge.h"
+
+#include "entity_support.h"
+#include "tl_store/currency_store.h"
+
+#include <QLoggingCategory>
+
+#include <algorithm>
+#include <exception>
+
+namespace tl::db {
+
+Q_LOGGING_CATEGORY(lcCurrencyMerge, "CurrencyMerge")
+
+using namespace entity;
+
+bool CurrencyMerge::currencyStillReferenced(std::int64_t currencyId)
+{
+    Statement st = prepare(m_db,
+        QStringLiteral("SELECT EXISTS (SELECT 1 FROM accounts WHERE currency_id = ?1) OR EXISTS "
+                       "(SELECT 1 FROM investments WHERE currency_id = ?1) OR EXISTS (SELECT 1 FROM "
+                       "exchange_rates WHERE from_currency_id = ?1 OR to_currency_id = ?1) AS used"),
+        {Value(currencyId)});
+    return st.step() && st.columnInt64(0) != 0;
+}
+
+std::int64_t CurrencyMerge::mergeDuplicateCurrencies()
+{
+    const QList<Currency> rows
+        = selectRows(m_db.connection(), m_db.tables().currencies(), QStringLiteral("ORDER BY id ASC"));
+    QMap<QString, Currency> survivorOf;
+    QList<std::pair<std::int64_t, std::int64_t>> mergeMap;
+    QList<Currency> survivors;
+    QStringList log;
+    for (const Currency &row : rows) {
+        const QString canonical = row.code.trimmed().toUpper();
+        const auto it = survivorOf.constFind(canonical);
+        if (it == survivorOf.cend()) {
+            survivorOf.insert(canonical, row);
+            continue;
+        }
+        const Currency &survivor = *it;
+        mergeMap.append({row.id, survivor.id});
+        if (!std::any_of(
+                survivors.cbegin(), survivors.cend(), [&](const Currency &c) { return c.id == survivor.id; }))
+            survivors.append(survivor);
+        if (row.decimalPlaces != survivor.decimalPlaces || row.symbol != survivor.symbol
+            || row.name != survivor.name)
+            log.append(QStringLiteral("%1 %2\u2192%3 kept \"%4\" %5 %6 over \"%7\" %8 %9")
+                           .arg(canonical)
+                           .arg(row.id)
+                           .arg(survivor.id)
+                           .arg(survivor.name, survivor.symbol)
+                           .arg(survivor.decimalPlaces)
+                           .arg(row.name, row.symbol)
+                           .arg(row.decimalPlaces));
+    }
+    if (mergeMap.isEmpty())
+        return 0;
+
+    QStringList mapText;
+    for (const auto &[duplicate, survivor] : mergeMap)
+        mapText.append(QStringLiteral("%1\u2192%2").arg(duplicate).arg(survivor));
+    try {
+        const std::int64_t deleted = inTransaction(m_db, [&]() -> std::int64_t {
+            CurrencyStore currencies(m_db);
+            const QSet<std::int64_t> typed = currencies.manualRateRowIds();
+            auto restampUsers
+                = [&](const Table &table, std::int64_t currencyId, std::optional<std::int64_t> newId) {
+                      stamped(m_db, table, {.everyRow = true}, [&](std::int64_t stamp) {
+                          if (newId)
+                              execute(m_db,
+                                  QStringLiteral(
+                                      "UPDATE %1 SET currency_id = ?, updated_at = ? WHERE currency_id = ?")
+                                      .arg(table.sqlName()),
+                                  {Value(*newId), Value(stamp), Value(currencyId)}, table.sqlName());
+                          else
+                              execute(m_db,
+                                  QStringLiteral("UPDATE %1 SET updated_at = ? WHERE currency_id = ?")
+                                      .arg(table.sqlName()),
+                                  {Value(stamp), Value(currencyId)}, table.sqlName());
+                      });
+                  };
+            for (const auto &[duplicate, survivor] : mergeMap) {
+                restampUsers(m_db.tables().accounts(), duplicate, survivor);
+                restampUsers(m_db.tables().investments(), duplicate, survivor);
+                execute(m_db,
+                    QStringLiteral(
+                        "UPDATE exchange_rates SET from_currency_id = ? WHERE from_currency_id = ?"),
+                    {Value(survivor), Value(duplicate)}, QStringLiteral("exchange_rates"));
+                execute(m_db,
+                    QStringLiteral("UPDATE exchange_rates SET to_currency_id = ? WHERE to_currency_id = ?"),
+                    {Value(survivor), Value(duplicate)}, QStringLiteral("exchange_rates"));
+            }
+            const QList<std::int64_t> selfRates = selectInts(m_db,
+                QStringLiteral("SELECT id FROM exchange_rates WHERE deleted_at IS NULL AND "
+                               "from_currency_id = to_currency_id"));
+            for (const QList<std::int64_t> &chunk : chunksOf(selfRates)) {
+                stamped(m_db, m_db.tables().exchangeRates(), {.ids = chunk}, [&](std::int64_t stamp) {
+                    QList<Value> args {Value(stamp)};
+                    args += idValues(chunk);
+                    execute(m_db,
+                        QStringLiteral("UPDATE exchange_rates SET deleted_at = ? WHERE id IN (%1)")
+                            .arg(placeholders(chunk.size())),
+                        args, QStringLiteral("exchange_rates"));
+                });
+            }
+            const QString baseKey = QStringLiteral("document.defaultCurrencyId");
+            bool ok = false;
+            const qint64 base = m_db.getSetting(baseKey).value_or(QString()).toLongLong(&ok);
+            if (ok) {
+                for (const auto &[duplicate, survivor] : mergeMap) {
+                    if (duplicate == base)
+                        m_db.setSetting(baseKey, QString::number(survivor));
+                }
+            }
+            currencies.remapManualRateKeys(mergeMap, log);
+            currencies.dedupeSameDateRates(typed, log);
+            for (const Currency &survivor : survivors) {
+                const QString canonical = survivor.code.trimmed().toUpper();
+                if (survivor.code == canonical)
+                    continue;
+                execute(m_db, QStringLiteral("UPDATE currencies SET code = ? WHERE id = ?"),
+                    {Value(canonical), Value(survivor.id)}, QStringLiteral("currencies"));
+                restampUsers(m_db.tables().accounts(), survivor.id, std::nullopt);
+                restampUsers(m_db.tables().investments(), survivor.id, std::nullopt);
+                log.append(QStringLiteral("code \"%1\" of row %2 made \"%3\"")
+                               .arg(survivor.code)
+                               .arg(survivor.id)
+                               .arg(canonical));
+            }
+            std::int64_t count = 0;
+            for (const auto &[duplicate, survivor] : mergeMap) {
+                if (currencyStillReferenced(duplicate)) {
+                    log.append(QStringLiteral("row %1 still referenced: kept").arg(duplicate));
+                    continue;
+                }
+                execute(m_db, QStringLiteral("DELETE FROM currencies WHERE id = ?"), {Value(duplicate)},
+                    QStringLiteral("currencies"));
+                ++count;
+            }
+            return count;
+        });
+        QString line = QStringLiteral("[Q-1363] merged duplicate currency rows %1 (%2 deleted)")
+                           .arg(mapText.join(QStringLiteral(", ")))
+                           .arg(deleted);
+        if (!log.isEmpty())
+            line += QStringLiteral("; ") + log.join(QStringLiteral("; "));
+        qCDebug(lcCurrencyMerge).noquote() << line;
+        return deleted;
+    } catch (const std::exception &error) {
+        qCDebug(lcCurrencyMerge).noquote()
+            << QStringLiteral("[Q-1363] merging duplicate currency rows failed, nothing changed: ")
+                + QString::fromUtf8(error.what());
+        return 0;
+    }
+}
+
+} // namespace tl::db

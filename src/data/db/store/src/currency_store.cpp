@@ -1,0 +1,286 @@
+#include "tl_store/currency_store.h"
+
+#include "entity_support.h"
+#include "tl_core/world_currencies.h"
+#include "tl_schema/table_classes.h"
+
+#include <QJsonDocument>
+
+#include <stdexcept>
+
+namespace tl::db {
+
+using namespace entity;
+
+namespace {
+
+const QString kRates = QStringLiteral("exchange_rates");
+const QString kManualKeys = QStringLiteral("fx.manualRateKeys");
+
+std::optional<Currency> firstOf(const QList<Currency> &rows)
+{
+    if (rows.isEmpty())
+        return std::nullopt;
+    return rows.first();
+}
+
+std::optional<std::int64_t> parseId(const QString &text)
+{
+    bool ok = false;
+    const qint64 value = text.toLongLong(&ok);
+    return ok ? std::optional<std::int64_t>(value) : std::nullopt;
+}
+
+} // namespace
+
+QString manualRateKey(std::int64_t fromCurrencyId, std::int64_t toCurrencyId, QDate day)
+{
+    return QStringLiteral("%1:%2:%3-%4-%5")
+        .arg(fromCurrencyId)
+        .arg(toCurrencyId)
+        .arg(day.year())
+        .arg(day.month(), 2, 10, QLatin1Char('0'))
+        .arg(day.day(), 2, 10, QLatin1Char('0'));
+}
+
+bool isCustomCurrencyCode(const QString &code)
+{
+    return !isIsoCurrencyCode(code);
+}
+
+std::optional<Currency> CurrencyStore::firstCurrency()
+{
+    return firstOf(
+        selectRows(m_db.connection(), m_db.tables().currencies(), QStringLiteral("ORDER BY id ASC LIMIT 1")));
+}
+
+std::optional<Currency> CurrencyStore::baseCurrencyRow()
+{
+    if (auto id
+        = parseId(m_db.getSetting(QStringLiteral("document.defaultCurrencyId")).value_or(QString()))) {
+        if (auto row = firstOf(selectRows(
+                m_db.connection(), m_db.tables().currencies(), QStringLiteral("WHERE id = ?"), {Value(*id)})))
+            return row;
+    }
+    return firstCurrency();
+}
+
+std::optional<Currency> CurrencyStore::lowestCurrencyWithCode(const QString &code)
+{
+    return firstOf(selectRows(m_db.connection(), m_db.tables().currencies(),
+        QStringLiteral("WHERE code = ? ORDER BY id ASC LIMIT 1"), {Value(code)}));
+}
+
+std::optional<std::int64_t> CurrencyStore::lowestCurrencyIdWithCode(const QString &code)
+{
+    if (auto row = lowestCurrencyWithCode(code.trimmed().toUpper()))
+        return row->id;
+    return std::nullopt;
+}
+
+std::optional<std::int64_t> CurrencyStore::usdCurrencyId()
+{
+    if (auto row = lowestCurrencyWithCode(QStringLiteral("USD")))
+        return row->id;
+    return std::nullopt;
+}
+
+bool CurrencyStore::accountsShareCurrency(std::int64_t accountId, std::int64_t otherAccountId)
+{
+    auto codeOf = [&](std::int64_t id) -> std::optional<QString> {
+        Statement st
+            = prepare(m_db, QStringLiteral("SELECT currency_id FROM accounts WHERE id = ?"), {Value(id)});
+        if (!st.step())
+            return std::nullopt;
+        const std::optional<qint64> currencyId = st.columnOptionalInt64(0);
+        st.reset();
+        if (!currencyId)
+            return QStringLiteral("USD");
+        Statement code
+            = prepare(m_db, QStringLiteral("SELECT code FROM currencies WHERE id = ?"), {Value(*currencyId)});
+        if (!code.step())
+            return QStringLiteral("USD");
+        return code.columnText(0).trimmed().toUpper();
+    };
+    const std::optional<QString> first = codeOf(accountId);
+    if (!first)
+        return false;
+    return codeOf(otherAccountId) == first;
+}
+
+Watch CurrencyStore::watchCurrencies(ListWatcher<Currency> watcher)
+{
+    return watchRows(m_db, m_db.tables().currencies(), QStringLiteral("ORDER BY code ASC"), {},
+        {QStringLiteral("currencies")}, std::move(watcher));
+}
+
+void CurrencyStore::upsertExchangeRate(const ExchangeRatesCompanion &companion)
+{
+    if (!companion.fromCurrencyId || !companion.toCurrencyId || !companion.date)
+        throw std::invalid_argument(
+            "upsertExchangeRate: fromCurrencyId, toCurrencyId and date must be present");
+    const ExchangeRatesTable &table = m_db.tables().exchangeRates();
+    inTransaction(m_db, [&] {
+        const auto existing = selectInt(m_db,
+            QStringLiteral(
+                "SELECT id FROM exchange_rates WHERE from_currency_id = ? AND to_currency_id = ? AND "
+                "date = ? ORDER BY (deleted_at IS NULL) DESC, id DESC LIMIT 1"),
+            {Value(*companion.fromCurrencyId), Value(*companion.toCurrencyId),
+                Value(CalendarDayConverter::toSql(*companion.date))});
+        if (!existing) {
+            ExchangeRatesCompanion values = companion;
+            if (!values.uid && m_rateUid) {
+                if (auto uid = m_rateUid(*companion.fromCurrencyId, *companion.toCurrencyId, *companion.date))
+                    values.uid = std::optional<QString>(*uid);
+            }
+            stamped(m_db, table, {}, [&](std::int64_t stamp) {
+                values.updatedAt = std::optional<QDateTime>(timestampOfSeconds(stamp));
+                table.insert(values);
+            });
+            return;
+        }
+        stamped(m_db, table, {.ids = {*existing}}, [&](std::int64_t stamp) {
+            ExchangeRatesCompanion values = companion;
+            // The row keeps its uid: another would orphan its copy on the
+            // server.
+            values.uid = std::nullopt;
+            values.updatedAt = std::optional<QDateTime>(timestampOfSeconds(stamp));
+            values.deletedAt = setNull;
+            table.update(values, QStringLiteral("id = ?"), {Value(*existing)});
+        });
+    });
+}
+
+void CurrencyStore::deleteExchangeRate(std::int64_t rateId)
+{
+    stamped(m_db, m_db.tables().exchangeRates(), {.ids = {rateId}}, [&](std::int64_t stamp) {
+        execute(m_db,
+            QStringLiteral("UPDATE exchange_rates SET deleted_at = ? WHERE id = ? AND deleted_at IS NULL"),
+            {Value(stamp), Value(rateId)}, kRates);
+    });
+}
+
+std::optional<QJsonArray> CurrencyStore::manualRateKeysList()
+{
+    const QString text = m_db.getSetting(kManualKeys).value_or(QString());
+    if (text.isEmpty())
+        return std::nullopt;
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8(), &error);
+    if (error.error != QJsonParseError::NoError || !doc.isArray())
+        return std::nullopt;
+    return doc.array();
+}
+
+QSet<std::int64_t> CurrencyStore::manualRateRowIds()
+{
+    QSet<QString> keys;
+    if (auto list = manualRateKeysList()) {
+        for (const QJsonValue &entry : *list) {
+            if (entry.isString())
+                keys.insert(entry.toString());
+        }
+    }
+    QSet<std::int64_t> ids;
+    if (keys.isEmpty())
+        return ids;
+    for (const ExchangeRate &rate : selectRows(
+             m_db.connection(), m_db.tables().exchangeRates(), QStringLiteral("WHERE deleted_at IS NULL"))) {
+        if (keys.contains(manualRateKey(rate.fromCurrencyId, rate.toCurrencyId, rate.date)))
+            ids.insert(rate.id);
+    }
+    return ids;
+}
+
+void CurrencyStore::remapManualRateKeys(
+    const QList<std::pair<std::int64_t, std::int64_t>> &idMap, QStringList &log)
+{
+    if (m_db.getSetting(kManualKeys).value_or(QString()).isEmpty())
+        return;
+    const auto list = manualRateKeysList();
+    if (!list) {
+        log.append(QStringLiteral("fx.manualRateKeys is not a JSON list: left as it is"));
+        return;
+    }
+    writeRemappedManualRateKeys(*list, idMap);
+}
+
+void CurrencyStore::writeRemappedManualRateKeys(
+    const QJsonArray &keys, const QList<std::pair<std::int64_t, std::int64_t>> &idMap)
+{
+    QMap<std::int64_t, std::int64_t> map;
+    for (const auto &[from, to] : idMap)
+        map.insert(from, to);
+    QJsonArray out;
+    QSet<QString> produced;
+    for (const QJsonValue &entry : keys) {
+        const QStringList parts = entry.isString() ? entry.toString().split(u':') : QStringList();
+        const auto from = parts.size() == 3 ? parseId(parts[0]) : std::nullopt;
+        const auto to = parts.size() == 3 ? parseId(parts[1]) : std::nullopt;
+        if (!from || !to) {
+            out.append(entry);
+            continue;
+        }
+        const std::int64_t newFrom = map.value(*from, *from);
+        const std::int64_t newTo = map.value(*to, *to);
+        if (newFrom == newTo)
+            continue;
+        const QString rebuilt = QStringLiteral("%1:%2:%3").arg(newFrom).arg(newTo).arg(parts[2]);
+        if (produced.contains(rebuilt))
+            continue;
+        produced.insert(rebuilt);
+        out.append(rebuilt);
+    }
+    m_db.setSetting(kManualKeys, QString::fromUtf8(QJsonDocument(out).toJson(QJsonDocument::Compact)));
+}
+
+void CurrencyStore::dedupeSameDateRates(const QSet<std::int64_t> &typedRateIds, QStringList &log)
+{
+    QStringList order;
+    QMap<QString, QList<ExchangeRate>> groups;
+    for (const ExchangeRate &rate : selectRows(m_db.connection(), m_db.tables().exchangeRates(),
+             QStringLiteral("WHERE deleted_at IS NULL ORDER BY id ASC"))) {
+        const QString key = QStringLiteral("%1|%2|%3")
+                                .arg(rate.fromCurrencyId)
+                                .arg(rate.toCurrencyId)
+                                .arg(rate.date.toString(Qt::ISODate));
+        if (!groups.contains(key))
+            order.append(key);
+        groups[key].append(rate);
+    }
+    for (const QString &key : order) {
+        const QList<ExchangeRate> &group = groups[key];
+        if (group.size() < 2)
+            continue;
+        std::int64_t survivor = group.last().id;
+        for (const ExchangeRate &rate : group) {
+            if (typedRateIds.contains(rate.id))
+                survivor = rate.id;
+        }
+        QList<std::int64_t> dropped;
+        QStringList droppedText;
+        for (const ExchangeRate &rate : group) {
+            if (rate.id != survivor) {
+                dropped.append(rate.id);
+                droppedText.append(QString::number(rate.id));
+            }
+        }
+        stamped(m_db, m_db.tables().exchangeRates(), {.ids = dropped}, [&](std::int64_t stamp) {
+            QList<Value> args {Value(stamp)};
+            args += idValues(dropped);
+            execute(m_db,
+                QStringLiteral("UPDATE exchange_rates SET deleted_at = ? WHERE id IN (%1)")
+                    .arg(placeholders(dropped.size())),
+                args, kRates);
+        });
+        const ExchangeRate &first = group.first();
+        log.append(QStringLiteral("rate %1\u2192%2 on %3: kept row %4, dropped %5")
+                       .arg(first.fromCurrencyId)
+                       .arg(first.toCurrencyId)
+                       .arg(first.date.toString(Qt::ISODate).left(10))
+                       .arg(survivor)
+                       .arg(droppedText.join(u',')));
+    }
+}
+
+} // namespace tl::db

@@ -1,0 +1,176 @@
+#include "tl_store/payee_store.h"
+
+#include "entity_support.h"
+#include "tl_core/uid.h"
+
+#include <QSet>
+
+namespace tl::db {
+
+using namespace entity;
+
+namespace {
+const QString kPayees = QStringLiteral("payees");
+}
+
+std::int64_t PayeeStore::getOrCreatePayee(const QString &name)
+{
+    const QString trimmed = name.trimmed();
+    return m_db.getOrCreateGuard().run(QStringLiteral("payee:") + trimmed, [&] {
+        // Check and insert in one transaction, so nothing can slip between.
+        return inTransaction(m_db, [&]() -> std::int64_t {
+            if (auto id = selectInt(m_db,
+                    QStringLiteral("SELECT id FROM payees WHERE name = ? AND deleted_at IS NULL "
+                                   "AND is_active = 1 LIMIT 1"),
+                    {Value(trimmed)}))
+                return *id;
+            if (auto id = selectInt(m_db,
+                    QStringLiteral("SELECT id FROM payees WHERE name = ? AND deleted_at IS NULL "
+                                   "AND is_active = 0 ORDER BY id ASC LIMIT 1"),
+                    {Value(trimmed)})) {
+                setPayeeActive(*id, true);
+                return *id;
+            }
+            return stamped(m_db, m_db.tables().payees(), {}, [&](std::int64_t stamp) {
+                execute(m_db, QStringLiteral("INSERT INTO payees (name, uid, updated_at) VALUES (?, ?, ?)"),
+                    {Value(trimmed), Value(newUid()), Value(stamp)}, kPayees);
+                return m_db.connection().lastInsertRowId();
+            });
+        });
+    });
+}
+
+Watch PayeeStore::watchPayees(ListWatcher<Payee> watcher)
+{
+    return watchRows(m_db, m_db.tables().payees(),
+        QStringLiteral("WHERE deleted_at IS NULL ORDER BY name ASC"), {}, {kPayees}, std::move(watcher));
+}
+
+Watch PayeeStore::watchPayeesInPortfolio(std::int64_t portfolioId, ListWatcher<Payee> watcher)
+{
+    return watchRows(m_db, m_db.tables().payees(),
+        QStringLiteral("WHERE deleted_at IS NULL AND is_active = 1 AND (portfolio_id IS NULL OR "
+                       "portfolio_id = ?) ORDER BY name ASC"),
+        {Value(portfolioId)}, {kPayees}, std::move(watcher));
+}
+
+Watch PayeeStore::watchDeletedPayees(ListWatcher<Payee> watcher)
+{
+    return watchRows(m_db, m_db.tables().payees(),
+        QStringLiteral("WHERE deleted_at IS NOT NULL ORDER BY deleted_at DESC"), {}, {kPayees},
+        std::move(watcher));
+}
+
+void PayeeStore::writeOne(
+    std::int64_t payeeId, const QString &assignments, QList<Value> values, bool stampUpdatedAt)
+{
+    stamped(m_db, m_db.tables().payees(), {.ids = {payeeId}}, [&](std::int64_t stamp) {
+        QList<Value> args = std::move(values);
+        args.append(Value(stamp));
+        args.append(Value(payeeId));
+        execute(m_db,
+            QStringLiteral("UPDATE payees SET %1%2 = ? WHERE id = ?")
+                .arg(assignments,
+                    stampUpdatedAt ? QStringLiteral("updated_at") : QStringLiteral("deleted_at")),
+            args, kPayees);
+    });
+}
+
+void PayeeStore::setPayeeActive(std::int64_t payeeId, bool active)
+{
+    writeOne(payeeId, QStringLiteral("is_active = ?, "), {Value(active ? 1 : 0)}, true);
+}
+
+void PayeeStore::setPayeeDefaultCategory(std::int64_t payeeId, std::optional<std::int64_t> categoryId)
+{
+    writeOne(payeeId, QStringLiteral("default_category_id = ?, "), {Value(categoryId)}, true);
+}
+
+void PayeeStore::setPayeePortfolio(std::int64_t payeeId, std::optional<std::int64_t> portfolioId)
+{
+    writeOne(payeeId, QStringLiteral("portfolio_id = ?, "), {Value(portfolioId)}, true);
+}
+
+void PayeeStore::renamePayee(std::int64_t payeeId, const QString &name)
+{
+    writeOne(payeeId, QStringLiteral("name = ?, "), {Value(name.trimmed())}, true);
+}
+
+void PayeeStore::deletePayee(std::int64_t payeeId)
+{
+    writeOne(payeeId, QString(), {}, false);
+}
+
+void PayeeStore::restorePayee(std::int64_t payeeId)
+{
+    writeOne(payeeId, QStringLiteral("deleted_at = NULL, "), {}, true);
+}
+
+void PayeeStore::restorePayees(const QList<std::int64_t> &payeeIds)
+{
+    inTransaction(m_db, [&] { restoreTrashedIds(m_db, m_db.tables().payees(), payeeIds); });
+}
+
+void PayeeStore::purgePayee(std::int64_t payeeId)
+{
+    inTransaction(m_db, [&] {
+        const QList<Value> id {Value(payeeId)};
+        stamped(m_db, m_db.tables().transactions(), {.everyRow = true}, [&](std::int64_t stamp) {
+            execute(m_db,
+                QStringLiteral("UPDATE transactions SET payee_id = NULL, updated_at = ? WHERE payee_id = ?"),
+                {Value(stamp), Value(payeeId)}, QStringLiteral("transactions"));
+        });
+        stamped(m_db, m_db.tables().scheduledTransactions(), {.everyRow = true}, [&](std::int64_t stamp) {
+            execute(m_db,
+                QStringLiteral(
+                    "UPDATE scheduled_transactions SET payee_id = NULL, updated_at = ? WHERE payee_id = ?"),
+                {Value(stamp), Value(payeeId)}, QStringLiteral("scheduled_transactions"));
+        });
+        queueTombstonesFor(m_db, m_db.tables().categoryLearningRules(),
+            QStringLiteral("CategoryLearningRule"), QStringLiteral("payee_id = ?"), id);
+        execute(m_db, QStringLiteral("DELETE FROM category_learning_rules WHERE payee_id = ?"), id,
+            QStringLiteral("category_learning_rules"));
+        execute(m_db, QStringLiteral("DELETE FROM payees WHERE id = ?"), id, kPayees);
+    });
+}
+
+QList<std::int64_t> PayeeStore::unusedPayeeIds()
+{
+    QSet<std::int64_t> used;
+    for (std::int64_t id : selectInts(m_db,
+             QStringLiteral("SELECT DISTINCT payee_id FROM transactions "
+                            "WHERE payee_id IS NOT NULL")))
+        used.insert(id);
+    for (std::int64_t id : selectInts(m_db,
+             QStringLiteral("SELECT DISTINCT payee_id FROM scheduled_transactions "
+                            "WHERE payee_id IS NOT NULL")))
+        used.insert(id);
+    QList<std::int64_t> unused;
+    for (std::int64_t id : selectInts(m_db,
+             QStringLiteral("SELECT id FROM payees WHERE deleted_at IS NULL AND "
+                            "is_active = 1 ORDER BY id ASC"))) {
+        if (!used.contains(id))
+            unused.append(id);
+    }
+    return unused;
+}
+
+QList<std::int64_t> PayeeStore::deleteUnusedPayees()
+{
+    return inTransaction(m_db, [&] {
+        const QList<std::int64_t> ids = unusedPayeeIds();
+        for (const QList<std::int64_t> &chunk : chunksOf(ids)) {
+            stamped(m_db, m_db.tables().payees(), {.ids = chunk}, [&](std::int64_t stamp) {
+                QList<Value> args {Value(stamp)};
+                args += idValues(chunk);
+                execute(m_db,
+                    QStringLiteral("UPDATE payees SET deleted_at = ? WHERE id IN (%1)")
+                        .arg(placeholders(chunk.size())),
+                    args, kPayees);
+            });
+        }
+        return ids;
+    });
+}
+
+} // namespace tl::db

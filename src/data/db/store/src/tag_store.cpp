@@ -1,0 +1,89 @@
+#include "tl_store/tag_store.h"
+
+#include "entity_support.h"
+#include "schedule_lines.h"
+#include "tl_core/uid.h"
+
+namespace tl::db {
+
+using namespace entity;
+
+namespace {
+const QString kTags = QStringLiteral("tags");
+}
+
+Watch TagStore::watchTags(ListWatcher<Tag> watcher)
+{
+    return watchRows(
+        m_db, m_db.tables().tags(), QStringLiteral("ORDER BY name ASC"), {}, {kTags}, std::move(watcher));
+}
+
+std::int64_t TagStore::getOrCreateTag(const QString &name)
+{
+    const QString trimmed = name.trimmed();
+    return m_db.getOrCreateGuard().run(QStringLiteral("tag:") + trimmed, [&] {
+        return inTransaction(m_db, [&]() -> std::int64_t {
+            if (auto id = selectInt(
+                    m_db, QStringLiteral("SELECT id FROM tags WHERE name = ? LIMIT 1"), {Value(trimmed)}))
+                return *id;
+            return addTag(trimmed);
+        });
+    });
+}
+
+std::int64_t TagStore::addTag(const QString &name, std::int64_t color)
+{
+    return stamped(m_db, m_db.tables().tags(), {}, [&](std::int64_t stamp) {
+        execute(m_db, QStringLiteral("INSERT INTO tags (name, color, uid, updated_at) VALUES (?, ?, ?, ?)"),
+            {Value(name), Value(color), Value(newUid()), Value(stamp)}, kTags);
+        return m_db.connection().lastInsertRowId();
+    });
+}
+
+void TagStore::updateTag(std::int64_t tagId, const QString &name, std::int64_t color)
+{
+    stamped(m_db, m_db.tables().tags(), {.ids = {tagId}}, [&](std::int64_t stamp) {
+        execute(m_db, QStringLiteral("UPDATE tags SET name = ?, color = ?, updated_at = ? WHERE id = ?"),
+            {Value(name), Value(color), Value(stamp), Value(tagId)}, kTags);
+    });
+}
+
+void TagStore::deleteTag(std::int64_t tagId)
+{
+    // One transaction: a failure part-way must not leave links gone and
+    // their transactions unstamped.
+    inTransaction(m_db, [&] {
+        const QList<Value> id {Value(tagId)};
+        Statement uidRead = prepare(m_db, QStringLiteral("SELECT uid FROM tags WHERE id = ?"), id);
+        const std::optional<QString> uid = uidRead.step() ? uidRead.columnOptionalText(0) : std::nullopt;
+        uidRead.reset();
+        if (uid) {
+            for (const NamingSchedule &schedule : schedulesNaming(m_db, *uid)) {
+                auto children = decodeScheduleChildren(schedule.children);
+                if (!children || !children->tags.contains(*uid))
+                    continue;
+                children->tags.removeAll(*uid);
+                writeScheduleChildren(m_db, schedule.id, *children);
+            }
+        }
+        const QList<std::int64_t> carriers = selectInts(m_db,
+            QStringLiteral("SELECT DISTINCT transaction_id FROM transaction_tags WHERE tag_id = ?"), id);
+        execute(m_db, QStringLiteral("DELETE FROM transaction_tags WHERE tag_id = ?"), id,
+            QStringLiteral("transaction_tags"));
+        execute(m_db, QStringLiteral("DELETE FROM tags WHERE id = ?"), id, kTags);
+        touchTransactions(m_db, carriers);
+        // A transaction left without tags must push an explicit empty list,
+        // or other devices keep the tag on it.
+        for (const QList<std::int64_t> &chunk : chunksOf(carriers)) {
+            const QList<std::int64_t> bare = selectInts(m_db,
+                QStringLiteral("SELECT t.id FROM transactions t WHERE t.id IN (%1) AND NOT EXISTS "
+                               "(SELECT 1 FROM transaction_tags l WHERE l.transaction_id = t.id)")
+                    .arg(placeholders(chunk.size())),
+                idValues(chunk));
+            for (std::int64_t transactionId : bare)
+                m_db.markChildrenCleared(transactionId, QStringLiteral("t"));
+        }
+    });
+}
+
+} // namespace tl::db
