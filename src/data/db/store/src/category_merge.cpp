@@ -1,8 +1,10 @@
 #include "tl_store/category_merge.h"
 
 #include "entity_support.h"
-#include "schedule_lines.h"
 #include "tl_store/category_store.h"
+#include "tl_store/purge_steps.h"
+#include "tl_store/schedule_children.h"
+#include "tl_store/schedule_store.h"
 #include "tl_store/store_error.h"
 
 #include <QSet>
@@ -87,7 +89,7 @@ std::int64_t CategoryMerge::undoMergeCategories(const MergeResult &result)
 
         const std::optional<QString> sourceUid = uidOf(m_db, source);
         const std::optional<QString> targetUid = uidOf(m_db, target);
-        QList<std::pair<std::int64_t, ScheduleChildren>> plannedLines;
+        QList<std::pair<std::int64_t, WireChildren>> plannedLines;
         std::int64_t linesPutBack = 0;
         if (sourceUid && targetUid) {
             for (auto it = result.scheduleLines.cbegin(); it != result.scheduleLines.cend(); ++it) {
@@ -104,12 +106,10 @@ std::int64_t CategoryMerge::undoMergeCategories(const MergeResult &result)
                 for (const MergedScheduleLine &merged : it.value()) {
                     if (merged.lineIndex < 0 || merged.lineIndex >= children->lines.size())
                         continue;
-                    ScheduleLine &line = children->lines[merged.lineIndex];
-                    if (line.text(QStringLiteral("k")) != targetUid
-                        || line.text(QStringLiteral("a")) != std::optional<QString>(merged.amount)
-                        || line.text(QStringLiteral("c")) != merged.comment)
+                    WireLine &line = children->lines[merged.lineIndex];
+                    if (line.k != targetUid || line.a != merged.amount || line.c != merged.comment)
                         continue;
-                    line.setText(QStringLiteral("k"), *sourceUid);
+                    line.k = *sourceUid;
                     ++replaced;
                 }
                 if (replaced > 0) {
@@ -137,12 +137,13 @@ std::int64_t CategoryMerge::undoMergeCategories(const MergeResult &result)
                     .arg(placeholders(chunk.size())),
                 args, QStringLiteral("transaction_splits"));
         }
-        touchTransactions(m_db, liveOwners);
+        PurgeSteps(m_db).touchTransactions(liveOwners);
         const QList<std::int64_t> payees = stillOn(m_db, QStringLiteral("payees"),
             QStringLiteral("default_category_id"), result.payeeDefaultsBefore.keys(), target);
         setByIds(m_db, m_db.tables().payees(), QStringLiteral("default_category_id"), payees, source);
+        ScheduleStore scheduleStore(m_db);
         for (const auto &[scheduleId, children] : plannedLines)
-            writeScheduleChildren(m_db, scheduleId, children);
+            scheduleStore.writeScheduleChildren(scheduleId, children);
         CategoryStore(m_db).restoreCategories({source});
         return transactions.size() + schedules.size() + splits.size() + linesPutBack;
     });

@@ -70,45 +70,6 @@ QList<Value> idValues(const QList<std::int64_t> &ids)
     return out;
 }
 
-void touchTransactions(AppDatabase &db, const QList<std::int64_t> &ids)
-{
-    for (const QList<std::int64_t> &chunk : chunksOf(ids)) {
-        stamped(db, db.tables().transactions(), {.ids = chunk}, [&](std::int64_t stamp) {
-            QList<Value> args {Value(stamp)};
-            args += idValues(chunk);
-            execute(db,
-                QStringLiteral("UPDATE transactions SET updated_at = ? WHERE id IN (%1)")
-                    .arg(placeholders(chunk.size())),
-                args, QStringLiteral("transactions"));
-        });
-    }
-}
-
-void queueTombstonesFor(AppDatabase &db, const Table &table, const QString &recordType, const QString &where,
-    const QList<Value> &args)
-{
-    QStringList uids;
-    {
-        Statement statement = prepare(
-            db, QStringLiteral("SELECT uid FROM \"%1\" WHERE %2").arg(table.sqlName(), where), args);
-        while (statement.step()) {
-            if (!statement.isNull(0))
-                uids.append(statement.columnText(0));
-        }
-    }
-    if (uids.isEmpty())
-        return;
-    const std::int64_t now = QDateTime::currentSecsSinceEpoch();
-    for (const QString &uid : uids) {
-        execute(db,
-            QStringLiteral("INSERT INTO pending_changes (record_uid, record_type, updated_at, deleted_at) "
-                           "VALUES (?, ?, ?, 1) ON CONFLICT (record_uid) DO UPDATE SET "
-                           "record_type = excluded.record_type, updated_at = excluded.updated_at, "
-                           "deleted_at = excluded.deleted_at"),
-            {Value(uid), Value(recordType), Value(now)}, QStringLiteral("pending_changes"));
-    }
-}
-
 void restoreTrashedIds(AppDatabase &db, const Table &table, const QList<std::int64_t> &ids)
 {
     const QString name = table.sqlName();
@@ -141,42 +102,6 @@ QList<std::int64_t> distinctIds(const QList<std::int64_t> &ids)
         }
     }
     return out;
-}
-
-} // namespace tl::db::entity
-
-#include "schedule_lines.h"
-
-namespace tl::db::entity {
-
-QList<NamingSchedule> schedulesNaming(AppDatabase &db, const QString &uid)
-{
-    QList<NamingSchedule> out;
-    Statement st
-        = prepare(db, QStringLiteral("SELECT id, children FROM scheduled_transactions WHERE children LIKE ?"),
-            {Value(u'%' + uid + u'%')});
-    while (st.step()) {
-        const NamingSchedule row {st.columnInt64(0), st.columnOptionalText(1)};
-        const auto children = decodeScheduleChildren(row.children);
-        if (!children)
-            continue;
-        bool names = children->tags.contains(uid);
-        for (const ScheduleLine &line : children->lines)
-            names = names || line.text(QStringLiteral("k")) == uid || line.text(QStringLiteral("x")) == uid;
-        if (names)
-            out.append(row);
-    }
-    return out;
-}
-
-void writeScheduleChildren(AppDatabase &db, std::int64_t scheduleId, const ScheduleChildren &children)
-{
-    stamped(db, db.tables().scheduledTransactions(), {.ids = {scheduleId}}, [&](std::int64_t stamp) {
-        execute(db,
-            QStringLiteral("UPDATE scheduled_transactions SET children = ?, updated_at = ? WHERE id = ?"),
-            {Value(encodeScheduleChildren(children)), Value(stamp), Value(scheduleId)},
-            QStringLiteral("scheduled_transactions"));
-    });
 }
 
 } // namespace tl::db::entity

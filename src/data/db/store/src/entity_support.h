@@ -92,15 +92,6 @@ template<class F> auto inTransaction(AppDatabase &db, F &&body)
     return db.transaction(std::forward<F>(body));
 }
 
-// Stamps the transactions, 500 ids per stamped write, so that the sync push
-// sends them again with their children.
-void touchTransactions(AppDatabase &db, const QList<std::int64_t> &ids);
-
-// Queues a deletion record in pending_changes for every row of the table
-// matching `where` that has a uid; runs before the rows are deleted.
-void queueTombstonesFor(AppDatabase &db, const Table &table, const QString &recordType, const QString &where,
-    const QList<Value> &args);
-
 // Ids of the given list whose row of the table is in the trash, chunk by
 // chunk, and one stamped restore of exactly those per chunk.
 void restoreTrashedIds(AppDatabase &db, const Table &table, const QList<std::int64_t> &ids);
@@ -125,21 +116,5 @@ template<class TableClass, class Row = typename TableClass::Row>
             .context = watcher.context,
             .onResult = std::move(watcher.onResult)});
 }
-
-} // namespace tl::db::entity
-
-namespace tl::db::entity {
-
-struct ScheduleChildren;
-
-// The schedules (trashed ones too) whose lines name the uid in a category
-// or transfer-account uid, or whose tag list holds it.
-struct NamingSchedule {
-    std::int64_t id = 0;
-    std::optional<QString> children;
-};
-[[nodiscard]] QList<NamingSchedule> schedulesNaming(AppDatabase &db, const QString &uid);
-// A stamped write of one schedule's lines.
-void writeScheduleChildren(AppDatabase &db, std::int64_t scheduleId, const ScheduleChildren &children);
 
 } // namespace tl::db::entity

@@ -2,6 +2,7 @@
 
 #include "entity_support.h"
 #include "tl_core/uid.h"
+#include "tl_store/purge_steps.h"
 
 #include <QSet>
 
@@ -126,7 +127,7 @@ void PayeeStore::purgePayee(std::int64_t payeeId)
                     "UPDATE scheduled_transactions SET payee_id = NULL, updated_at = ? WHERE payee_id = ?"),
                 {Value(stamp), Value(payeeId)}, QStringLiteral("scheduled_transactions"));
         });
-        queueTombstonesFor(m_db, m_db.tables().categoryLearningRules(),
+        PurgeSteps(m_db).queueTombstonesFor(m_db.tables().categoryLearningRules(),
             QStringLiteral("CategoryLearningRule"), QStringLiteral("payee_id = ?"), id);
         execute(m_db, QStringLiteral("DELETE FROM category_learning_rules WHERE payee_id = ?"), id,
             QStringLiteral("category_learning_rules"));

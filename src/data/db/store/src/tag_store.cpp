@@ -1,8 +1,10 @@
 #include "tl_store/tag_store.h"
 
 #include "entity_support.h"
-#include "schedule_lines.h"
 #include "tl_core/uid.h"
+#include "tl_store/purge_steps.h"
+#include "tl_store/schedule_children.h"
+#include "tl_store/schedule_store.h"
 
 namespace tl::db {
 
@@ -58,12 +60,12 @@ void TagStore::deleteTag(std::int64_t tagId)
         const std::optional<QString> uid = uidRead.step() ? uidRead.columnOptionalText(0) : std::nullopt;
         uidRead.reset();
         if (uid) {
-            for (const NamingSchedule &schedule : schedulesNaming(m_db, *uid)) {
-                auto children = decodeScheduleChildren(schedule.children);
-                if (!children || !children->tags.contains(*uid))
-                    continue;
-                children->tags.removeAll(*uid);
-                writeScheduleChildren(m_db, schedule.id, *children);
+            ScheduleStore schedules(m_db);
+            for (const auto &[children, schedule] : schedules.schedulesNaming(*uid)) {
+                const auto rewritten = rewriteScheduleChildren(
+                    children, {.keepTag = [&](const QString &tag) { return tag != *uid; }});
+                if (rewritten)
+                    schedules.writeScheduleChildren(schedule.id, *rewritten);
             }
         }
         const QList<std::int64_t> carriers = selectInts(m_db,
@@ -71,7 +73,7 @@ void TagStore::deleteTag(std::int64_t tagId)
         execute(m_db, QStringLiteral("DELETE FROM transaction_tags WHERE tag_id = ?"), id,
             QStringLiteral("transaction_tags"));
         execute(m_db, QStringLiteral("DELETE FROM tags WHERE id = ?"), id, kTags);
-        touchTransactions(m_db, carriers);
+        PurgeSteps(m_db).touchTransactions(carriers);
         // A transaction left without tags must push an explicit empty list,
         // or other devices keep the tag on it.
         for (const QList<std::int64_t> &chunk : chunksOf(carriers)) {
