@@ -2,6 +2,7 @@
 
 #include "schema_sql.h"
 #include "store_support.h"
+#include "tl_core/uid.h"
 #include "tl_store/database.h"
 
 #include <QSet>
@@ -71,7 +72,7 @@ private:
     {
         m_c.prepare("INSERT INTO portfolios (name, uid, updated_at) VALUES (?1, ?2, ?3)")
             .bind(1, QStringLiteral("Main"))
-            .bind(2, store_detail::newUid())
+            .bind(2, tl::newUid())
             .bind(3, m_db.now().toSecsSinceEpoch())
             .execute();
     }
@@ -80,7 +81,7 @@ private:
     {
         m_c.prepare("INSERT INTO settings (\"key\", \"value\") VALUES (?1, ?2)")
             .bind(1, QStringLiteral("document.uid"))
-            .bind(2, store_detail::newUid())
+            .bind(2, tl::newUid())
             .execute();
     }
 
@@ -155,7 +156,7 @@ private:
             update += QStringLiteral(" WHERE rowid = ?2");
             const bool attachments = table == u"transaction_attachments";
             for (const Surplus &row : std::as_const(surplus)) {
-                const QString fresh = store_detail::newUid();
+                const QString fresh = tl::newUid();
                 std::optional<qint64> transactionId;
                 if (attachments) {
                     Statement statement = m_c.prepare(

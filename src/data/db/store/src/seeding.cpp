@@ -4,6 +4,7 @@
 
 #include "schema_sql.h"
 #include "store_support.h"
+#include "tl_core/uid.h"
 #include "tl_store/database.h"
 
 #include <QRegularExpression>
@@ -33,7 +34,7 @@ void AppDatabase::ensureSeeded()
         statement.bind(1, QStringLiteral("USD"))
             .bind(2, QStringLiteral("US Dollar"))
             .bind(3, QStringLiteral("$"))
-            .bind(4, store_detail::newUid())
+            .bind(4, tl::newUid())
             .bind(5, now().toSecsSinceEpoch())
             .execute();
         c.markUpdated(QStringLiteral("currencies"));
@@ -41,13 +42,13 @@ void AppDatabase::ensureSeeded()
     if (!hasAnyRow(c, "SELECT 1 FROM portfolios LIMIT 1")) {
         Statement statement = c.prepare("INSERT INTO portfolios (name, uid, updated_at) VALUES (?1, ?2, ?3)");
         statement.bind(1, QStringLiteral("Main"))
-            .bind(2, store_detail::newUid())
+            .bind(2, tl::newUid())
             .bind(3, now().toSecsSinceEpoch())
             .execute();
         c.markUpdated(QStringLiteral("portfolios"));
     }
     if (!getSetting(QStringLiteral("document.uid")))
-        setSetting(QStringLiteral("document.uid"), store_detail::newUid());
+        setSetting(QStringLiteral("document.uid"), tl::newUid());
     if (m_options.seeding.mergeDuplicateCurrencies)
         m_options.seeding.mergeDuplicateCurrencies(*this);
     if ((dates == DatesCorrectionResult::nothingToDo || dates == DatesCorrectionResult::corrected)
@@ -161,7 +162,7 @@ int AppDatabase::repairUidsInTransaction()
         sql += QStringLiteral(" WHERE rowid = ?2");
         for (const Found &row : std::as_const(found)) {
             ++count;
-            const QString fresh = store_detail::newUid();
+            const QString fresh = tl::newUid();
             c.prepare(sql.toStdString()).bind(1, fresh).bind(2, row.rid).execute();
             if (table == u"transaction_attachments") {
                 c.prepare("UPDATE transactions SET capture_uid = ?1 WHERE capture_uid = ?2")

@@ -11,9 +11,6 @@ namespace tl::db::store_detail {
 
 Q_DECLARE_LOGGING_CATEGORY(lcAppDatabase)
 
-// 32 lower-case hexadecimal digits from the secure random source.
-[[nodiscard]] QString newUid();
-
 // A decimal integer, exactly; std::nullopt for anything else.
 [[nodiscard]] std::optional<qint64> parseInteger(const std::optional<QString> &text);
 

@@ -4,7 +4,7 @@
 #include "store_support.h"
 #include "tl_store/database.h"
 
-#include <QCryptographicHash>
+#include "tl_core/uid.h"
 
 #include <algorithm>
 
@@ -14,17 +14,6 @@ namespace {
 
 constexpr qsizetype rememberChunk = 200;
 constexpr qsizetype forgetChunk = 500;
-
-// The first 32 hex digits of SHA-256 over the seed and the parts joined by NUL.
-QString derivedUid(const QString &seed, const QStringList &parts)
-{
-    QByteArray input = seed.toUtf8();
-    for (const QString &part : parts) {
-        input.append('\0');
-        input.append(part.toUtf8());
-    }
-    return QString::fromLatin1(QCryptographicHash::hash(input, QCryptographicHash::Sha256).toHex().left(32));
-}
 
 } // namespace
 
