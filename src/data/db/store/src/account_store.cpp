@@ -4,6 +4,7 @@
 #include "tl_core/validation.h"
 #include "tl_schema/select.h"
 #include "tl_schema/table_classes.h"
+#include "tl_store/currency_store.h"
 #include "tl_store/database.h"
 #include "tl_store/purge_steps.h"
 #include "tl_store/schedule_store.h"
@@ -97,6 +98,18 @@ void reorderRows(AppDatabase &db, const Table &table, const QList<std::int64_t> 
 
 } // namespace detail
 
+AccountStore::AccountStore(AppDatabase &db, BaseCurrencyLookup baseCurrency)
+    : m_db(db)
+    , m_baseCurrency(std::move(baseCurrency))
+{
+    if (!m_baseCurrency) {
+        m_baseCurrency = [](AppDatabase &database) -> std::optional<std::int64_t> {
+            const std::optional<Currency> base = CurrencyStore(database).baseCurrencyRow();
+            return base ? std::optional<std::int64_t>(base->id) : std::nullopt;
+        };
+    }
+}
+
 QList<Account> AccountStore::accounts()
 {
     return queryLive(m_db);
@@ -150,7 +163,7 @@ std::int64_t AccountStore::addAccount(
     const Decimal &initialBalance, const QString &name, const AddAccountOptions &options)
 {
     std::optional<std::int64_t> currencyId = options.currencyId;
-    if (!currencyId && m_baseCurrency)
+    if (!currencyId)
         currencyId = m_baseCurrency(m_db);
     const AccountsTable &accounts = m_db.tables().accounts();
     return detail::stamped(m_db, accounts, detail::insertOnly, [&](const QDateTime &stamp) {

@@ -6,6 +6,7 @@
 #include "tl_schema/converters.h"
 #include "tl_schema/select.h"
 #include "tl_schema/table_classes.h"
+#include "tl_store/currency_store.h"
 #include "tl_store/database.h"
 #include "tl_store/store_error.h"
 #include "tl_store/transaction_store.h"
@@ -159,6 +160,17 @@ QString occurrenceTransactionUid(const QString &scheduleUid, QDate day)
     return derivedUid(QStringLiteral("sched"), {scheduleUid, dayText(day)});
 }
 
+ScheduleStore::ScheduleStore(AppDatabase &db, ScheduleStoreServices services)
+    : m_db(db)
+    , m_services(std::move(services))
+{
+    if (!m_services.accountsShareCurrency) {
+        m_services.accountsShareCurrency = [](AppDatabase &database, std::int64_t a, std::int64_t b) {
+            return CurrencyStore(database).accountsShareCurrency(a, b);
+        };
+    }
+}
+
 QList<ScheduledTransaction> ScheduleStore::scheduledTransactions(std::int64_t portfolioId)
 {
     return queryLive(m_db, portfolioId);
@@ -275,8 +287,8 @@ ScheduleAdvance ScheduleStore::moveScheduleOn(
 SchedulePostOutcome ScheduleStore::postScheduledOccurrenceOutcome(
     std::int64_t id, QDate day, const AmountSourceLoader &loader, ScheduleBookingMode mode)
 {
-    if (!m_services.amounts || !m_services.accountsShareCurrency)
-        throw std::invalid_argument("ScheduleStore: booking needs the amount routines and the currency test");
+    if (!m_services.amounts)
+        throw std::invalid_argument("ScheduleStore: booking needs the amount routines");
     return m_db.transaction([&]() -> SchedulePostOutcome {
         const ScheduledTransaction row = getScheduledTransaction(id);
         if (row.deletedAt || row.nextDate != day)

@@ -61,6 +61,15 @@ TEST_F(AccountStoreTest, AddTakesTheBaseCurrencyAndTheDefaults)
     EXPECT_EQ(second.apr, Decimal::parse("1.5"));
 }
 
+TEST_F(AccountStoreTest, WithoutALookupTheDocumentsBaseCurrencyIsTaken)
+{
+    exec(QStringLiteral("INSERT INTO currencies(id, code, name) VALUES(7, 'EUR', 'Euro')"));
+    exec(QStringLiteral("INSERT INTO currencies(id, code, name) VALUES(3, 'CHF', 'Franc')"));
+    db().setSetting(QStringLiteral("document.defaultCurrencyId"), QStringLiteral("7"));
+    const auto id = AccountStore(db()).addAccount(Decimal(0), QStringLiteral("A"));
+    EXPECT_EQ(value(QStringLiteral("SELECT currency_id FROM accounts WHERE id = ?"), {id})->toInt64(), 7);
+}
+
 TEST_F(AccountStoreTest, UpdateKeepsAbsentOptionalColumnsAndClearsPresentNulls)
 {
     const auto id = store().addAccount(Decimal(0), QStringLiteral("A"),

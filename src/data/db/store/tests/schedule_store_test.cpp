@@ -243,6 +243,21 @@ TEST_F(ScheduleStoreTest, BookingTwiceAddsOneTransaction)
     EXPECT_EQ(schedule(id).nextDate, QDate(2025, 5, 5));
 }
 
+TEST_F(ScheduleStoreTest, ATransferInOneCurrencyBooksTheAbsoluteAmountOnTheOtherSide)
+{
+    const auto other = addAccount(QStringLiteral("B"));
+    const auto id = addSchedule({.amount = QStringLiteral("-40"), .type = 3});
+    exec(QStringLiteral("UPDATE scheduled_transactions SET transfer_account_id = ?, transfer_amount = '1'"),
+        {other});
+    ScheduleStore s(db(), {.amounts = &amounts});
+    EXPECT_EQ(s.postScheduledOccurrenceOutcome(id, QDate(2025, 3, 5), {}, ScheduleBookingMode::press),
+        SchedulePostOutcome::booked);
+    const auto booked = selectRows(tables().transactions()).value(0);
+    EXPECT_EQ(booked.transferAccountId, other);
+    EXPECT_EQ(booked.transferAmount, Decimal(40));
+    EXPECT_FALSE(booked.transferState.has_value());
+}
+
 TEST_F(ScheduleStoreTest, HeldLinesRollTheBookingBack)
 {
     const auto id = addSchedule({.children = QStringLiteral("{broken")});

@@ -81,11 +81,8 @@ public:
         = QStringLiteral("Transfers to or from other accounts will be kept as regular transactions in those "
                          "accounts, not deleted.");
 
-    AccountStore(AppDatabase &db, BaseCurrencyLookup baseCurrency)
-        : m_db(db)
-        , m_baseCurrency(std::move(baseCurrency))
-    {
-    }
+    // Without a lookup, the document's base currency row.
+    explicit AccountStore(AppDatabase &db, BaseCurrencyLookup baseCurrency = {});
 
     [[nodiscard]] Watch watchAccounts(QObject *context, OnResult<QList<Account>> onResult);
     [[nodiscard]] Watch watchAccountsInPortfolio(

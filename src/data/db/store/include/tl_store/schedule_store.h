@@ -73,8 +73,8 @@ struct ScheduleLinesRead {
 // device for the same schedule and day.
 [[nodiscard]] QString occurrenceTransactionUid(const QString &scheduleUid, QDate day);
 
-// Booking a schedule needs the amount routines and the currency test of two
-// accounts; the other operations need neither.
+// Booking a schedule needs the amount routines; the other operations do
+// not. The currency test of two accounts defaults to the document's own.
 struct ScheduleStoreServices {
     ScheduleAmounts *amounts = nullptr;
     std::function<bool(AppDatabase &, std::int64_t, std::int64_t)> accountsShareCurrency = {};
@@ -88,11 +88,7 @@ using AmountSourceLoader
 // between uids (stored) and ids (booked). On the database's thread.
 class ScheduleStore {
 public:
-    explicit ScheduleStore(AppDatabase &db, ScheduleStoreServices services = {})
-        : m_db(db)
-        , m_services(std::move(services))
-    {
-    }
+    explicit ScheduleStore(AppDatabase &db, ScheduleStoreServices services = {});
 
     // Live, by next date.
     [[nodiscard]] Watch watchScheduledTransactions(
