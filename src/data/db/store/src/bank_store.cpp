@@ -40,10 +40,11 @@ void BankStore::ensureSeededBanks(const QList<CatalogBank> &entries)
     });
 }
 
-Watch BankStore::watchBanks(ListWatcher<Bank> watcher)
+Watch BankStore::watchBanks(QObject *context, OnResult<QList<Bank>> onResult)
 {
     return watchRows(m_db, m_db.tables().banks(),
-        QStringLiteral("WHERE deleted_at IS NULL ORDER BY name ASC"), {}, {kBanks}, std::move(watcher));
+        QStringLiteral("WHERE deleted_at IS NULL ORDER BY name ASC"), {}, {kBanks}, context,
+        std::move(onResult));
 }
 
 void BankStore::deleteBank(std::int64_t bankId)

@@ -99,17 +99,17 @@ void BudgetStore::upsertBudgetLimitHistory(const BudgetLimitHistoryCompanion &co
     });
 }
 
-Watch BudgetStore::watchBudgetLimitHistory(ListWatcher<BudgetLimitHistoryData> watcher)
+Watch BudgetStore::watchBudgetLimitHistory(QObject *context, OnResult<QList<BudgetLimitHistoryData>> onResult)
 {
     return watchRows(m_db, m_db.tables().budgetLimitHistory(), QStringLiteral("WHERE deleted_at IS NULL"), {},
-        {kBudget}, std::move(watcher));
+        {kBudget}, context, std::move(onResult));
 }
 
-Watch GoalStore::watchGoals(std::int64_t portfolioId, ListWatcher<Goal> watcher)
+Watch GoalStore::watchGoals(std::int64_t portfolioId, QObject *context, OnResult<QList<Goal>> onResult)
 {
     return watchRows(m_db, m_db.tables().goals(),
         QStringLiteral("WHERE portfolio_id = ? AND deleted_at IS NULL ORDER BY id DESC"),
-        {Value(portfolioId)}, {QStringLiteral("goals")}, std::move(watcher));
+        {Value(portfolioId)}, {QStringLiteral("goals")}, context, std::move(onResult));
 }
 
 void GoalStore::deleteGoal(std::int64_t goalId)

@@ -32,18 +32,20 @@ std::int64_t CategoryStore::getOrCreateCategory(const QString &name)
     });
 }
 
-Watch CategoryStore::watchCategories(ListWatcher<Category> watcher)
+Watch CategoryStore::watchCategories(QObject *context, OnResult<QList<Category>> onResult)
 {
     return watchRows(m_db, m_db.tables().categories(),
-        QStringLiteral("WHERE deleted_at IS NULL ORDER BY name ASC"), {}, {kCategories}, std::move(watcher));
+        QStringLiteral("WHERE deleted_at IS NULL ORDER BY name ASC"), {}, {kCategories}, context,
+        std::move(onResult));
 }
 
-Watch CategoryStore::watchCategoriesInPortfolio(std::int64_t portfolioId, ListWatcher<Category> watcher)
+Watch CategoryStore::watchCategoriesInPortfolio(
+    std::int64_t portfolioId, QObject *context, OnResult<QList<Category>> onResult)
 {
     return watchRows(m_db, m_db.tables().categories(),
         QStringLiteral("WHERE deleted_at IS NULL AND (portfolio_id IS NULL OR portfolio_id = ?) "
                        "ORDER BY name ASC"),
-        {Value(portfolioId)}, {kCategories}, std::move(watcher));
+        {Value(portfolioId)}, {kCategories}, context, std::move(onResult));
 }
 
 void CategoryStore::learn(const QString &keyColumn, const Value &key, std::int64_t categoryId)

@@ -108,10 +108,10 @@ bool CurrencyStore::accountsShareCurrency(std::int64_t accountId, std::int64_t o
     return codeOf(otherAccountId) == first;
 }
 
-Watch CurrencyStore::watchCurrencies(ListWatcher<Currency> watcher)
+Watch CurrencyStore::watchCurrencies(QObject *context, OnResult<QList<Currency>> onResult)
 {
     return watchRows(m_db, m_db.tables().currencies(), QStringLiteral("ORDER BY code ASC"), {},
-        {QStringLiteral("currencies")}, std::move(watcher));
+        {QStringLiteral("currencies")}, context, std::move(onResult));
 }
 
 void CurrencyStore::upsertExchangeRate(const ExchangeRatesCompanion &companion)

@@ -12,7 +12,7 @@
 #include "tl_sql/statement.h"
 #include "tl_sql/value.h"
 #include "tl_store/database.h"
-#include "tl_store/watched_lists.h"
+#include "tl_store/store_watch.h"
 
 #include <QDateTime>
 #include <QList>
@@ -107,14 +107,14 @@ namespace tl::db::entity {
 // <clause>" with bound values, run again whenever one of `tables` changes.
 template<class TableClass, class Row = typename TableClass::Row>
 [[nodiscard]] Watch watchRows(AppDatabase &db, const TableClass &table, QString clause, QList<Value> args,
-    QStringList tables, ListWatcher<Row> watcher)
+    QStringList tables, QObject *context, OnResult<QList<Row>> onResult)
 {
     return watchQuery<QList<Row>>(db.connection(),
         {.tables = std::move(tables),
             .query = [&table, clause = std::move(clause), args = std::move(args)](
                          Connection &connection) { return selectRows(connection, table, clause, args); },
-            .context = watcher.context,
-            .onResult = std::move(watcher.onResult)});
+            .context = context,
+            .onResult = std::move(onResult)});
 }
 
 } // namespace tl::db::entity

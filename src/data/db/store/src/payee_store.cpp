@@ -41,25 +41,27 @@ std::int64_t PayeeStore::getOrCreatePayee(const QString &name)
     });
 }
 
-Watch PayeeStore::watchPayees(ListWatcher<Payee> watcher)
+Watch PayeeStore::watchPayees(QObject *context, OnResult<QList<Payee>> onResult)
 {
     return watchRows(m_db, m_db.tables().payees(),
-        QStringLiteral("WHERE deleted_at IS NULL ORDER BY name ASC"), {}, {kPayees}, std::move(watcher));
+        QStringLiteral("WHERE deleted_at IS NULL ORDER BY name ASC"), {}, {kPayees}, context,
+        std::move(onResult));
 }
 
-Watch PayeeStore::watchPayeesInPortfolio(std::int64_t portfolioId, ListWatcher<Payee> watcher)
+Watch PayeeStore::watchPayeesInPortfolio(
+    std::int64_t portfolioId, QObject *context, OnResult<QList<Payee>> onResult)
 {
     return watchRows(m_db, m_db.tables().payees(),
         QStringLiteral("WHERE deleted_at IS NULL AND is_active = 1 AND (portfolio_id IS NULL OR "
                        "portfolio_id = ?) ORDER BY name ASC"),
-        {Value(portfolioId)}, {kPayees}, std::move(watcher));
+        {Value(portfolioId)}, {kPayees}, context, std::move(onResult));
 }
 
-Watch PayeeStore::watchDeletedPayees(ListWatcher<Payee> watcher)
+Watch PayeeStore::watchDeletedPayees(QObject *context, OnResult<QList<Payee>> onResult)
 {
     return watchRows(m_db, m_db.tables().payees(),
-        QStringLiteral("WHERE deleted_at IS NOT NULL ORDER BY deleted_at DESC"), {}, {kPayees},
-        std::move(watcher));
+        QStringLiteral("WHERE deleted_at IS NOT NULL ORDER BY deleted_at DESC"), {}, {kPayees}, context,
+        std::move(onResult));
 }
 
 void PayeeStore::writeOne(

@@ -14,10 +14,10 @@ namespace {
 const QString kTags = QStringLiteral("tags");
 }
 
-Watch TagStore::watchTags(ListWatcher<Tag> watcher)
+Watch TagStore::watchTags(QObject *context, OnResult<QList<Tag>> onResult)
 {
-    return watchRows(
-        m_db, m_db.tables().tags(), QStringLiteral("ORDER BY name ASC"), {}, {kTags}, std::move(watcher));
+    return watchRows(m_db, m_db.tables().tags(), QStringLiteral("ORDER BY name ASC"), {}, {kTags}, context,
+        std::move(onResult));
 }
 
 std::int64_t TagStore::getOrCreateTag(const QString &name)

@@ -211,11 +211,11 @@ TEST_F(BudgetStoreTest, GoalsOfAPortfolioNewestFirstAndDelete)
     GoalStore goals(db);
     QObject watcher;
     QList<std::int64_t> ids;
-    Watch w = goals.watchGoals(1, {&watcher, [&](QList<Goal> rows) {
-                                       ids.clear();
-                                       for (const Goal &g : rows)
-                                           ids << g.id;
-                                   }});
+    Watch w = goals.watchGoals(1, &watcher, [&](QList<Goal> rows) {
+        ids.clear();
+        for (const Goal &g : rows)
+            ids << g.id;
+    });
     drain();
     EXPECT_EQ(ids, (QList<std::int64_t> {3, 1}));
     goals.deleteGoal(3);

@@ -219,11 +219,11 @@ TEST_F(CurrencyTest, WatchListsByCode)
     currency(2, QStringLiteral("CHF"));
     QObject watcher;
     QStringList codes;
-    Watch w = currencies.watchCurrencies({&watcher, [&](QList<Currency> rows) {
-                                              codes.clear();
-                                              for (const Currency &c : rows)
-                                                  codes << c.code;
-                                          }});
+    Watch w = currencies.watchCurrencies(&watcher, [&](QList<Currency> rows) {
+        codes.clear();
+        for (const Currency &c : rows)
+            codes << c.code;
+    });
     drain();
     EXPECT_EQ(codes, (QStringList {QStringLiteral("CHF"), QStringLiteral("USD")}));
 }

@@ -148,9 +148,9 @@ TEST_F(PayeeStoreTest, WatchedListsFollowTheirFilters)
     QList<Payee> live;
     QList<Payee> inPortfolio;
     QList<Payee> trash;
-    Watch w1 = payees.watchPayees({&watcher, [&](QList<Payee> rows) { live = rows; }});
-    Watch w2 = payees.watchPayeesInPortfolio(2, {&watcher, [&](QList<Payee> rows) { inPortfolio = rows; }});
-    Watch w3 = payees.watchDeletedPayees({&watcher, [&](QList<Payee> rows) { trash = rows; }});
+    Watch w1 = payees.watchPayees(&watcher, [&](QList<Payee> rows) { live = rows; });
+    Watch w2 = payees.watchPayeesInPortfolio(2, &watcher, [&](QList<Payee> rows) { inPortfolio = rows; });
+    Watch w3 = payees.watchDeletedPayees(&watcher, [&](QList<Payee> rows) { trash = rows; });
     payee(QStringLiteral("b"));
     payee(QStringLiteral("a"), 0);
     exec(QStringLiteral("INSERT INTO portfolios (name) VALUES ('One'), ('Two'), ('Three')"));

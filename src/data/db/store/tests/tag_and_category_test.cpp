@@ -94,11 +94,11 @@ TEST_F(TagStoreTest, WatchListsEveryTagByName)
 {
     QObject watcher;
     QStringList names;
-    Watch w = tags.watchTags({&watcher, [&](QList<Tag> rows) {
-                                  names.clear();
-                                  for (const Tag &t : rows)
-                                      names << t.name;
-                              }});
+    Watch w = tags.watchTags(&watcher, [&](QList<Tag> rows) {
+        names.clear();
+        for (const Tag &t : rows)
+            names << t.name;
+    });
     tags.addTag(QStringLiteral("b"));
     exec(QStringLiteral("INSERT INTO tags (name, deleted_at) VALUES ('a', 5)"));
     db.connection().markUpdated(QStringLiteral("tags"));
@@ -169,8 +169,8 @@ TEST_F(CategoryStoreTest, WatchedListsByPortfolioAndByteOrder)
                 out << c.name;
         };
     };
-    Watch w1 = categories.watchCategories({&watcher, names(all)});
-    Watch w2 = categories.watchCategoriesInPortfolio(2, {&watcher, names(inTwo)});
+    Watch w1 = categories.watchCategories(&watcher, names(all));
+    Watch w2 = categories.watchCategoriesInPortfolio(2, &watcher, names(inTwo));
     drain();
     EXPECT_EQ(all, (QStringList {QStringLiteral("B"), QStringLiteral("a"), QStringLiteral("b")}));
     EXPECT_EQ(inTwo, (QStringList {QStringLiteral("B"), QStringLiteral("b")}));

@@ -3,7 +3,7 @@
 #include "tl_schema/rows.h"
 #include "tl_sql/watched_query.h"
 #include "tl_store/store_error.h"
-#include "tl_store/watched_lists.h"
+#include "tl_store/store_watch.h"
 
 #include <QList>
 #include <QString>
@@ -49,7 +49,7 @@ public:
     // Seeds the catalog once per document, in one transaction: any bank row,
     // even a deleted one, stops it.
     void ensureSeededBanks(const QList<CatalogBank> &entries);
-    [[nodiscard]] Watch watchBanks(ListWatcher<Bank> watcher);
+    [[nodiscard]] Watch watchBanks(QObject *context, OnResult<QList<Bank>> onResult);
     // Throws BankInUseException while live accounts use the bank.
     void deleteBank(std::int64_t bankId);
     // Live banks that no account, live or trashed, names.

@@ -3,7 +3,7 @@
 #include "tl_schema/companions.h"
 #include "tl_schema/rows.h"
 #include "tl_sql/watched_query.h"
-#include "tl_store/watched_lists.h"
+#include "tl_store/store_watch.h"
 
 #include <QDate>
 #include <QList>
@@ -46,7 +46,8 @@ public:
     // one. An existing row keeps its uid. std::invalid_argument without
     // categoryId or month.
     void upsertBudgetLimitHistory(const BudgetLimitHistoryCompanion &companion);
-    [[nodiscard]] Watch watchBudgetLimitHistory(ListWatcher<BudgetLimitHistoryData> watcher);
+    [[nodiscard]] Watch watchBudgetLimitHistory(
+        QObject *context, OnResult<QList<BudgetLimitHistoryData>> onResult);
 
 private:
     AppDatabase &m_db;
@@ -62,7 +63,8 @@ public:
     }
 
     // Live goals of the portfolio, newest first.
-    [[nodiscard]] Watch watchGoals(std::int64_t portfolioId, ListWatcher<Goal> watcher);
+    [[nodiscard]] Watch watchGoals(
+        std::int64_t portfolioId, QObject *context, OnResult<QList<Goal>> onResult);
     void deleteGoal(std::int64_t goalId);
 
 private:

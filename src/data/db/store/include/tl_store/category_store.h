@@ -2,7 +2,7 @@
 
 #include "tl_schema/rows.h"
 #include "tl_sql/watched_query.h"
-#include "tl_store/watched_lists.h"
+#include "tl_store/store_watch.h"
 
 #include <QString>
 
@@ -27,8 +27,9 @@ public:
     // one; a trashed one is never revived.
     std::int64_t getOrCreateCategory(const QString &name);
 
-    [[nodiscard]] Watch watchCategories(ListWatcher<Category> watcher);
-    [[nodiscard]] Watch watchCategoriesInPortfolio(std::int64_t portfolioId, ListWatcher<Category> watcher);
+    [[nodiscard]] Watch watchCategories(QObject *context, OnResult<QList<Category>> onResult);
+    [[nodiscard]] Watch watchCategoriesInPortfolio(
+        std::int64_t portfolioId, QObject *context, OnResult<QList<Category>> onResult);
 
     // Records the category for the key (a payee, or a normalised
     // description): the first rule of the key is updated, and revived when

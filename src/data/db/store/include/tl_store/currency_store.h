@@ -3,7 +3,7 @@
 #include "tl_schema/companions.h"
 #include "tl_schema/rows.h"
 #include "tl_sql/watched_query.h"
-#include "tl_store/watched_lists.h"
+#include "tl_store/store_watch.h"
 
 #include <QDate>
 #include <QJsonArray>
@@ -49,7 +49,7 @@ public:
     // The code compared exactly.
     [[nodiscard]] std::optional<Currency> lowestCurrencyWithCode(const QString &code);
     [[nodiscard]] bool accountsShareCurrency(std::int64_t accountId, std::int64_t otherAccountId);
-    [[nodiscard]] Watch watchCurrencies(ListWatcher<Currency> watcher);
+    [[nodiscard]] Watch watchCurrencies(QObject *context, OnResult<QList<Currency>> onResult);
 
     // One rate per pair and day: the live row, else the newest deleted one,
     // is updated (keeping its uid) and revived; else a row is inserted.

@@ -2,7 +2,7 @@
 
 #include "tl_schema/rows.h"
 #include "tl_sql/watched_query.h"
-#include "tl_store/watched_lists.h"
+#include "tl_store/store_watch.h"
 
 #include <QList>
 #include <QString>
@@ -29,11 +29,12 @@ public:
     std::int64_t getOrCreatePayee(const QString &name);
 
     // Live payees by name.
-    [[nodiscard]] Watch watchPayees(ListWatcher<Payee> watcher);
+    [[nodiscard]] Watch watchPayees(QObject *context, OnResult<QList<Payee>> onResult);
     // Live, active payees of every portfolio or of the given one, by name.
-    [[nodiscard]] Watch watchPayeesInPortfolio(std::int64_t portfolioId, ListWatcher<Payee> watcher);
+    [[nodiscard]] Watch watchPayeesInPortfolio(
+        std::int64_t portfolioId, QObject *context, OnResult<QList<Payee>> onResult);
     // The trash, most recently deleted first.
-    [[nodiscard]] Watch watchDeletedPayees(ListWatcher<Payee> watcher);
+    [[nodiscard]] Watch watchDeletedPayees(QObject *context, OnResult<QList<Payee>> onResult);
 
     void setPayeeActive(std::int64_t payeeId, bool active);
     void setPayeeDefaultCategory(std::int64_t payeeId, std::optional<std::int64_t> categoryId);

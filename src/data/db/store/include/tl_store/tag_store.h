@@ -2,7 +2,7 @@
 
 #include "tl_schema/rows.h"
 #include "tl_sql/watched_query.h"
-#include "tl_store/watched_lists.h"
+#include "tl_store/store_watch.h"
 
 #include <QString>
 
@@ -24,7 +24,7 @@ public:
     }
 
     // Every tag by name.
-    [[nodiscard]] Watch watchTags(ListWatcher<Tag> watcher);
+    [[nodiscard]] Watch watchTags(QObject *context, OnResult<QList<Tag>> onResult);
     // The tag of the trimmed name (exact comparison), else a new one.
     std::int64_t getOrCreateTag(const QString &name);
     // A new tag with the name as given; no check for another of that name.
