@@ -7,6 +7,19 @@
 
 namespace tl::db {
 
+namespace {
+
+// Building a UTC zone object costs more than the date-time made with it, and
+// reading a register makes one per time stamp; the zone is immutable and
+// shared.
+const QTimeZone &utcZone()
+{
+    static const QTimeZone zone = QTimeZone::utc();
+    return zone;
+}
+
+} // namespace
+
 tl::Decimal DecimalConverter::fromSql(QStringView text)
 {
     std::optional<tl::Decimal> value = tl::Decimal::tryParse(text);
@@ -17,7 +30,7 @@ tl::Decimal DecimalConverter::fromSql(QStringView text)
 
 QDateTime CalendarDayConverter::bound(QDate day)
 {
-    return QDateTime::fromSecsSinceEpoch(toSql(day), QTimeZone::utc());
+    return QDateTime::fromSecsSinceEpoch(toSql(day), utcZone());
 }
 
 std::int64_t CalendarDayConverter::toSql(QDate day)
@@ -41,7 +54,10 @@ QDateTime nowTimestamp()
 
 QDateTime timestampOfSeconds(std::int64_t seconds)
 {
-    return QDateTime::fromSecsSinceEpoch(seconds, QTimeZone::utc());
+    // The UTC time spec keeps the value inline: no zone object and no
+    // allocation per time stamp. It is the same instant, and compares and
+    // hashes like one held with the UTC zone.
+    return QDateTime::fromSecsSinceEpoch(seconds, Qt::UTC);
 }
 
 } // namespace tl::db

@@ -8,6 +8,9 @@
 #include <QHashFunctions>
 #include <QLocale>
 
+#include <string_view>
+#include <type_traits>
+
 namespace tl::db::detail {
 
 namespace {
@@ -18,13 +21,19 @@ namespace {
                             .arg(table.sqlName, QString::fromLatin1(what), table.columns[column].sqlName));
 }
 
-// The result column of a table column, or -1 for NULL.
-int resultColumn(
-    const Statement &st, const TableSpec &table, const RowLayout &layout, int column, bool nullable)
+int layoutColumn(const TableSpec &table, const RowLayout &layout, int column)
 {
     const int at = layout.columnIndexes[column];
     if (at < 0)
         failMapping(table, column, "the result has no column");
+    return at;
+}
+
+// The result column of a table column, or -1 for NULL.
+int resultColumn(
+    const Statement &st, const TableSpec &table, const RowLayout &layout, int column, bool nullable)
+{
+    const int at = layoutColumn(table, layout, column);
     if (st.isNull(at)) {
         if (!nullable)
             failMapping(table, column, "NULL in the column");
@@ -57,23 +66,56 @@ void readValue(const Statement &st, int at, QDate &out)
 {
     out = CalendarDayConverter::fromSql(st.columnInt64(at));
 }
-bool readDecimal(const Statement &st, int at, tl::Decimal &out)
+bool readDecimal(std::string_view utf8, tl::Decimal &out)
 {
-    std::optional<tl::Decimal> parsed = tl::Decimal::tryParse(st.columnUtf8(at));
+    std::optional<tl::Decimal> parsed = tl::Decimal::tryParse(utf8);
     if (!parsed)
         return false;
     out = std::move(*parsed);
     return true;
 }
+bool readDecimal(const Statement &st, int at, tl::Decimal &out)
+{
+    return readDecimal(st.columnUtf8(at), out);
+}
 
+template<class T>
+constexpr bool readsAsInteger
+    = std::is_same_v<T,
+          std::
+              int64_t> || std::is_same_v<T, bool> || std::is_same_v<T, QDateTime> || std::is_same_v<T, QDate>;
+
+// A column that may not hold NULL. A NULL reads as 0 or as no text, so its
+// storage class is asked only for those values, not for every column of
+// every row.
 template<class T>
 void readInto(const Statement &st, const TableSpec &table, const RowLayout &layout, int column, T &out)
 {
-    const int at = resultColumn(st, table, layout, column, false);
-    if constexpr (std::is_same_v<T, tl::Decimal>) {
-        if (!readDecimal(st, at, out))
+    const int at = layoutColumn(table, layout, column);
+    if constexpr (readsAsInteger<T>) {
+        const std::int64_t stored = st.columnInt64(at);
+        if (stored == 0 && st.isNull(at))
+            failMapping(table, column, "NULL in the column");
+        if constexpr (std::is_same_v<T, std::int64_t>)
+            out = stored;
+        else if constexpr (std::is_same_v<T, bool>)
+            out = stored != 0;
+        else if constexpr (std::is_same_v<T, QDateTime>)
+            out = timestampOfSeconds(stored);
+        else
+            out = CalendarDayConverter::fromSql(stored);
+    } else if constexpr (std::is_same_v<T, QString> || std::is_same_v<T, tl::Decimal>) {
+        const std::string_view utf8 = st.columnUtf8(at);
+        if (!utf8.data() && st.isNull(at))
+            failMapping(table, column, "NULL in the column");
+        if constexpr (std::is_same_v<T, QString>) {
+            out = QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
+        } else if (!readDecimal(utf8, out)) {
             failMapping(table, column, "no decimal number in the column");
+        }
     } else {
+        if (st.isNull(at))
+            failMapping(table, column, "NULL in the column");
         readValue(st, at, out);
     }
 }

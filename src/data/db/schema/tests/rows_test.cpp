@@ -125,6 +125,22 @@ TEST_F(Mapping, UnreadableRowsFail)
         "SELECT id, NULL AS uid, kind, payload_json, updated_at, deleted_at FROM split_records");
     ASSERT_TRUE(st.step());
     EXPECT_THROW((void)db().splitRecords().map(st, db().splitRecords().layoutOf(st)), tl::FormatFailure);
+    // The same for each kind of column: a NULL reads as 0 or as no text,
+    // while a stored 0 or empty text is a value.
+    sql().exec("INSERT INTO transactions (account_id, date, type, state, amount, comment) "
+               "VALUES (1, 1709287200, 1, 0, '0', '')");
+    const TransactionsTable &transactions = db().transactions();
+    Statement stored = transactions.prepareSelect();
+    ASSERT_TRUE(stored.step());
+    EXPECT_EQ(transactions.map(stored, transactions.plainLayout()).state, 0);
+    for (const char *column : {"account_id", "date", "state", "amount", "comment"}) {
+        QString select = transactions.selectListSql();
+        select.replace(
+            QStringLiteral("\"transactions\".\"%1\"").arg(QLatin1StringView(column)), QStringLiteral("NULL"));
+        Statement nulled = sql().prepare(("SELECT " + select + " FROM transactions").toStdString());
+        ASSERT_TRUE(nulled.step());
+        EXPECT_THROW((void)transactions.map(nulled, transactions.plainLayout()), tl::FormatFailure) << column;
+    }
     // A result without one of the columns.
     Statement partial = sql().prepare("SELECT id, uid FROM split_records");
     ASSERT_TRUE(partial.step());
