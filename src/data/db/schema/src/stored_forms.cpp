@@ -339,8 +339,12 @@ void appendNamed(QString &out, QLatin1StringView name, const QString &value)
     }                                                                                                        \
     void putPresent(ColumnMap &out, const QString &column, const std::optional<T> &field)                    \
     {                                                                                                        \
-        if (field)                                                                                           \
-            out.append(ColumnAssignment {column, storedOf(*field)});                                         \
+        if (field) {                                                                                         \
+            /* Built in place: a temporary would be moved and destroyed. */                                  \
+            ColumnAssignment &assignment = out.emplaceBack();                                                \
+            assignment.column = column;                                                                      \
+            assignment.value.emplace<Value>(storedOf(*field));                                               \
+        }                                                                                                    \
     }                                                                                                        \
     void appendCompanionText(QString &out, QLatin1StringView name, const std::optional<T> &field)            \
     {                                                                                                        \
