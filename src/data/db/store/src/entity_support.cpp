@@ -12,24 +12,9 @@ QList<QList<std::int64_t>> chunksOf(const QList<std::int64_t> &ids, int size)
     return out;
 }
 
-QString placeholders(qsizetype count)
-{
-    QString out;
-    out.reserve(count * 3);
-    for (qsizetype i = 0; i < count; ++i) {
-        if (i > 0)
-            out += QStringLiteral(", ");
-        out += u'?';
-    }
-    return out;
-}
-
 Statement prepare(AppDatabase &db, const QString &sql, const QList<Value> &args)
 {
-    Statement statement = db.connection().prepare(sql.toStdString());
-    for (qsizetype i = 0; i < args.size(); ++i)
-        statement.bind(static_cast<int>(i + 1), args[i]);
-    return statement;
+    return detail::prepared(db.connection(), sql, args);
 }
 
 std::int64_t execute(AppDatabase &db, const QString &sql, const QList<Value> &args, const QString &changed)
@@ -44,13 +29,7 @@ std::int64_t execute(AppDatabase &db, const QString &sql, const QList<Value> &ar
 
 QList<std::int64_t> selectInts(AppDatabase &db, const QString &sql, const QList<Value> &args)
 {
-    Statement statement = prepare(db, sql, args);
-    QList<std::int64_t> out;
-    while (statement.step()) {
-        if (!statement.isNull(0))
-            out.append(statement.columnInt64(0));
-    }
-    return out;
+    return detail::int64Column(db.connection(), sql, args);
 }
 
 std::optional<std::int64_t> selectInt(AppDatabase &db, const QString &sql, const QList<Value> &args)

@@ -4,6 +4,7 @@
 // values, id chunks, stamped writes with the stamp in stored seconds, and the
 // touch and tombstone steps of removals. Internal to tl_store.
 
+#include "store_access.h"
 #include "tl_schema/converters.h"
 #include "tl_schema/database_base.h"
 #include "tl_schema/table.h"
@@ -32,8 +33,7 @@ inline constexpr int kChunkSize = 500;
 // empty input.
 [[nodiscard]] QList<QList<std::int64_t>> chunksOf(const QList<std::int64_t> &ids, int size = kChunkSize);
 
-// "?, ?, ?" with one placeholder per value.
-[[nodiscard]] QString placeholders(qsizetype count);
+using detail::placeholders;
 
 // A statement of the document's connection with the values bound in order.
 [[nodiscard]] Statement prepare(AppDatabase &db, const QString &sql, const QList<Value> &args = {});
