@@ -4,6 +4,8 @@
 #include <QString>
 #include <QTemporaryDir>
 
+#include "tl_sql/connection.h"
+#include "tl_sql/statement.h"
 #include "tl_sql/value.h"
 
 #include <gtest/gtest.h>
@@ -39,4 +41,35 @@ protected:
     QString file(const QString &name) const { return QDir(m_dir.path()).filePath(name); }
 
     QTemporaryDir m_dir;
+};
+
+// Two registered one-column tables, "accounts" and "payees", to write to and
+// watch.
+class TwoTableFixture : public SqlFixture {
+protected:
+    const QString accounts = QStringLiteral("accounts");
+    const QString payees = QStringLiteral("payees");
+
+    void SetUp() override
+    {
+        db.exec("CREATE TABLE accounts (name TEXT); CREATE TABLE payees (name TEXT)");
+        const QString names[] = {accounts, payees};
+        db.registerTables(names);
+    }
+
+    // A row written by plain SQL, marked as such writers mark their tables.
+    void insert(const QString &table, const QString &name = QStringLiteral("x"))
+    {
+        db.prepare("INSERT INTO " + table.toStdString() + " (name) VALUES (?)").bind(1, name).execute();
+        db.markUpdated(table);
+    }
+
+    qint64 count(const QString &table)
+    {
+        auto st = db.prepare("SELECT count(*) FROM " + table.toStdString());
+        EXPECT_TRUE(st.step());
+        return st.columnInt64(0);
+    }
+
+    tl::db::Connection db {file(QStringLiteral("t.db"))};
 };

@@ -10,33 +10,14 @@ using namespace tl::db;
 
 namespace {
 
-const QString accounts = QStringLiteral("accounts");
-const QString payees = QStringLiteral("payees");
-
-class TransactionTest : public SqlFixture {
+class TransactionTest : public TwoTableFixture {
 protected:
     void SetUp() override
     {
-        db.exec("CREATE TABLE accounts (name TEXT); CREATE TABLE payees (name TEXT)");
-        const QString names[] = {accounts, payees};
-        db.registerTables(names);
+        TwoTableFixture::SetUp();
         listener = db.addChangeListener([this](const TableSet &changed) { heard.push_back(changed); });
     }
 
-    void insert(const QString &table, const QString &name)
-    {
-        db.prepare("INSERT INTO " + table.toStdString() + " (name) VALUES (?)").bind(1, name).execute();
-        db.markUpdated(table);
-    }
-
-    qint64 count(const QString &table)
-    {
-        auto st = db.prepare("SELECT count(*) FROM " + table.toStdString());
-        EXPECT_TRUE(st.step());
-        return st.columnInt64(0);
-    }
-
-    Connection db {file(QStringLiteral("t.db"))};
     std::vector<TableSet> heard;
     int listener = 0;
 };

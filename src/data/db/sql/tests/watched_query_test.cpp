@@ -12,30 +12,14 @@ using namespace tl::db;
 
 namespace {
 
-const QString accounts = QStringLiteral("accounts");
-const QString payees = QStringLiteral("payees");
-
-class WatchedQueryTest : public SqlFixture {
+class WatchedQueryTest : public TwoTableFixture {
 protected:
-    void SetUp() override
-    {
-        db.exec("CREATE TABLE accounts (name TEXT); CREATE TABLE payees (name TEXT)");
-        const QString names[] = {accounts, payees};
-        db.registerTables(names);
-    }
-
     // Runs the queued work of this thread: the re-runs and the deliveries
     // they post in turn.
     static void drain()
     {
         for (int i = 0; i < 4; ++i)
             QCoreApplication::processEvents();
-    }
-
-    void insert(const QString &table)
-    {
-        db.prepare("INSERT INTO " + table.toStdString() + " (name) VALUES ('x')").execute();
-        db.markUpdated(table);
     }
 
     Watch watchAccountCount()
@@ -52,7 +36,6 @@ protected:
                 .onResult = [this](qint64 n) { results.push_back(n); }});
     }
 
-    Connection db {file(QStringLiteral("w.db"))};
     QObject watcher;
     std::vector<qint64> results;
 };
