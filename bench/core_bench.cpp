@@ -1,6 +1,6 @@
 // Exact money: parsing stored text, arithmetic and formatting.
-#include "tl_core/decimal.h"
-#include "tl_core/money.h"
+#include "tl_core/money/decimal.h"
+#include "tl_core/money/money.h"
 
 #include <benchmark/benchmark.h>
 

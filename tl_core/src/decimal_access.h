@@ -3,7 +3,7 @@
 // Library-internal access to a Decimal's coefficient, for the types that
 // compute with GMP directly (Fraction).
 
-#include "tl_core/decimal.h"
+#include "tl_core/money/decimal.h"
 
 #include <gmpxx.h>
 

@@ -1,6 +1,6 @@
 #include "tl_core/validation.h"
 
-#include "tl_core/amount_text.h"
+#include "tl_core/money/amount_text.h"
 
 #include <QDate>
 #include <QRegularExpression>

@@ -1,7 +1,7 @@
-#include "tl_core/amount_expression.h"
+#include "tl_core/formula/amount_expression.h"
 
 #include "fake_amount_functions.h"
-#include "tl_core/amount_text.h"
+#include "tl_core/money/amount_text.h"
 
 #include "test_values.h"
 

@@ -1,4 +1,4 @@
-#include "tl_core/amount_text.h"
+#include "tl_core/money/amount_text.h"
 
 #include "fake_amount_functions.h"
 

@@ -1,6 +1,6 @@
-#include "tl_core/async.h"
-#include "tl_core/clock.h"
-#include "tl_core/stream.h"
+#include "tl_core/async/async.h"
+#include "tl_core/time/clock.h"
+#include "tl_core/async/stream.h"
 
 #include "tl_testing/task_result.h"
 

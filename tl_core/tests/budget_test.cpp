@@ -1,6 +1,6 @@
-#include "tl_core/budget_engine.h"
-#include "tl_core/budget_figures.h"
-#include "tl_core/budget_period.h"
+#include "tl_core/finance/budget_engine.h"
+#include "tl_core/finance/budget_figures.h"
+#include "tl_core/finance/budget_period.h"
 
 #include <QDateTime>
 #include <QTimeZone>
@@ -81,8 +81,8 @@ TEST(BudgetPeriod, CurrentWindowHoldsTheDay)
 
 TEST(BudgetPeriod, CurrentWindowTakesTheDayOnTheClock)
 {
-    const NamedZoneClock zurich(QTimeZone("Europe/Zurich"));
-    const NamedZoneClock utc(QTimeZone::utc());
+    const NamedLocalZone zurich(QTimeZone("Europe/Zurich"));
+    const NamedLocalZone utc(QTimeZone::utc());
     const QDateTime lateSunday(day("2025-06-15"), QTime(23, 30), Qt::UTC); // Monday 01:30 in Zurich
     EXPECT_EQ(
         currentWindow(P::oneWeek, lateSunday, zurich).toString(), QStringLiteral("2025-06-16..2025-06-22"));

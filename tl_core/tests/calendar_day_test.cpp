@@ -1,7 +1,7 @@
-#include "tl_core/calendar_day.h"
-#include "tl_core/calendar_days.h"
+#include "tl_core/time/calendar_day.h"
+#include "tl_core/time/calendar_days.h"
 #include "tl_core/failure.h"
-#include "tl_core/local_day.h"
+#include "tl_core/time/local_day.h"
 
 #include "zone_clocks.h"
 
@@ -89,7 +89,7 @@ const ZoneFreeCase kZoneFreeCases[] = {
 
 class ZoneDays : public ::testing::TestWithParam<const char *> {
 protected:
-    NamedZoneClock clock {testing::zoneNamed(GetParam())};
+    NamedLocalZone clock {testing::zoneNamed(GetParam())};
     bool is(const char *id) const { return std::string_view(GetParam()) == id; }
 };
 
@@ -195,7 +195,7 @@ TEST_P(ZoneDays, LocalDayOfAMoment)
 
     // A millisecond before 1970 belongs to the day before in UTC.
     const QDateTime justBefore1970 = QDateTime::fromMSecsSinceEpoch(-1, QTimeZone::utc());
-    EXPECT_EQ(localDay(justBefore1970, NamedZoneClock(QTimeZone::utc())), QDate(1969, 12, 31));
+    EXPECT_EQ(localDay(justBefore1970, NamedLocalZone(QTimeZone::utc())), QDate(1969, 12, 31));
 }
 
 // A day begins at its midnight and the moment before belongs to the day before,
@@ -214,7 +214,7 @@ TEST_P(ZoneDays, MidnightsBoundTheirDays)
 TEST(ZoneDays, MidnightInADaylightSavingGapIsTheDaysFirstMoment)
 {
     // Havana moves its clocks from 00:00 to 01:00 on 10 March 2024.
-    const NamedZoneClock havana(testing::zoneNamed("America/Havana"));
+    const NamedLocalZone havana(testing::zoneNamed("America/Havana"));
     ASSERT_TRUE(havana.zone().isValid());
     const QDate day(2024, 3, 10);
     const std::int64_t begin = havana.midnightSeconds(day);
@@ -228,18 +228,18 @@ TEST(ZoneDays, ElevenOClockTiesInZonesAtMinusElevenAndPlusThirteen)
 {
     const std::int64_t eleven = utcSeconds(2024, 3, 15, 11);
     const MeantDayOptions withZone {.useThisComputersZone = true};
-    EXPECT_EQ(meantDayOfStored(eleven, withZone, NamedZoneClock(QTimeZone(-11 * 3600))),
+    EXPECT_EQ(meantDayOfStored(eleven, withZone, NamedLocalZone(QTimeZone(-11 * 3600))),
         sd(2024, 3, 15, K::tiedByThisComputer));
-    EXPECT_EQ(meantDayOfStored(eleven, withZone, NamedZoneClock(QTimeZone(13 * 3600))),
+    EXPECT_EQ(meantDayOfStored(eleven, withZone, NamedLocalZone(QTimeZone(13 * 3600))),
         sd(2024, 3, 16, K::tiedByThisComputer));
     // Without the zone the same values stay untold.
     EXPECT_EQ(
-        meantDayOfStored(eleven, {}, NamedZoneClock(QTimeZone(-11 * 3600))), sd(2024, 3, 16, K::notTold));
+        meantDayOfStored(eleven, {}, NamedLocalZone(QTimeZone(-11 * 3600))), sd(2024, 3, 16, K::notTold));
 }
 
 TEST(StoredDay, ValuesBeyondTheDateRangeAreRefused)
 {
-    const NamedZoneClock utc(QTimeZone::utc());
+    const NamedLocalZone utc(QTimeZone::utc());
     EXPECT_NO_THROW((void)meantDayOfStored(kMaxStoredSecondsMagnitude, {}, utc));
     EXPECT_NO_THROW((void)meantDayOfStored(-kMaxStoredSecondsMagnitude, {}, utc));
     EXPECT_NO_THROW((void)meantDayOfStored(kMaxStoredSecondsMagnitude - 30, {}, utc));
@@ -262,7 +262,7 @@ TEST(StoredDay, TextForms)
 
 TEST(ZoneDays, SystemZoneIsTheComputersZone)
 {
-    const NamedZoneClock system(QTimeZone::systemTimeZone());
+    const NamedLocalZone system(QTimeZone::systemTimeZone());
     for (std::int64_t s : {utcSeconds(2024, 1, 15, 12), utcSeconds(2024, 7, 15, 23, 30)}) {
         EXPECT_EQ(thisComputer().dayOf(s), system.dayOf(s));
         EXPECT_EQ(thisComputer().offsetFromUtc(s), system.offsetFromUtc(s));

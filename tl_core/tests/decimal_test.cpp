@@ -1,6 +1,6 @@
-#include "tl_core/decimal.h"
+#include "tl_core/money/decimal.h"
 #include "tl_core/failure.h"
-#include "tl_core/fraction.h"
+#include "tl_core/money/fraction.h"
 
 #include "test_values.h"
 

@@ -1,4 +1,4 @@
-#include "tl_core/exchange.h"
+#include "tl_core/finance/exchange.h"
 
 #include "test_values.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tl_core/amount_function.h"
+#include "tl_core/formula/amount_function.h"
 
 #include <QHash>
 #include <QString>

@@ -1,5 +1,5 @@
-#include "tl_core/investment_calc.h"
-#include "tl_core/investment_performance.h"
+#include "tl_core/finance/investment_calc.h"
+#include "tl_core/finance/investment_performance.h"
 
 #include "test_values.h"
 

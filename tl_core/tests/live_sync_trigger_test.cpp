@@ -1,7 +1,7 @@
-#include "tl_core/async.h"
-#include "tl_core/clock.h"
-#include "tl_core/live_sync_trigger.h"
-#include "tl_core/stream.h"
+#include "tl_core/async/async.h"
+#include "tl_core/time/clock.h"
+#include "tl_core/async/live_sync_trigger.h"
+#include "tl_core/async/stream.h"
 
 #include <QCoro/QCoroTask>
 #include <gtest/gtest.h>

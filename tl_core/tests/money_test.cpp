@@ -1,4 +1,4 @@
-#include "tl_core/money.h"
+#include "tl_core/money/money.h"
 
 #include "test_values.h"
 

@@ -1,7 +1,7 @@
-#include "tl_core/period.h"
+#include "tl_core/time/period.h"
 
-#include "tl_core/calendar_day.h"
-#include "tl_core/local_day.h"
+#include "tl_core/time/calendar_day.h"
+#include "tl_core/time/local_day.h"
 
 #include "zone_clocks.h"
 
@@ -80,7 +80,7 @@ const ResolveCase kResolveCases[] = {
 // ranges must not depend on the zone.
 class ZonePeriods : public ::testing::TestWithParam<const char *> {
 protected:
-    NamedZoneClock clock {testing::zoneNamed(GetParam())};
+    NamedLocalZone clock {testing::zoneNamed(GetParam())};
 };
 
 INSTANTIATE_TEST_SUITE_P(Zones, ZonePeriods, ::testing::ValuesIn(testing::kZoneIds),

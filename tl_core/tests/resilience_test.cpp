@@ -1,6 +1,6 @@
-#include "tl_core/clock.h"
+#include "tl_core/time/clock.h"
 #include "tl_core/io_failure.h"
-#include "tl_core/resilience.h"
+#include "tl_core/async/resilience.h"
 
 #include "tl_testing/task_result.h"
 

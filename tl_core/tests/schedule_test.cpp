@@ -1,4 +1,4 @@
-#include "tl_core/schedule.h"
+#include "tl_core/finance/schedule.h"
 
 #include <gtest/gtest.h>
 

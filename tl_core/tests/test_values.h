@@ -2,8 +2,8 @@
 
 // Short spellings of the values the core tests are written in.
 
-#include "tl_core/decimal.h"
-#include "tl_core/money.h"
+#include "tl_core/money/decimal.h"
+#include "tl_core/money/money.h"
 
 #include <QString>
 

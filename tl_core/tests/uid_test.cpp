@@ -1,5 +1,5 @@
-#include "tl_core/natural_key_uid.h"
-#include "tl_core/uid.h"
+#include "tl_core/ids/natural_key_uid.h"
+#include "tl_core/ids/uid.h"
 
 #include <QDate>
 #include <QRegularExpression>

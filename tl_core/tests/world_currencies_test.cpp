@@ -1,4 +1,4 @@
-#include "tl_core/world_currencies.h"
+#include "tl_core/money/world_currencies.h"
 
 #include "test_values.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tl_core/calendar_day.h"
+#include "tl_core/time/calendar_day.h"
 
 #include <QByteArray>
 #include <QDateTime>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "tl_core/amount_expression.h"
-#include "tl_core/decimal.h"
-#include "tl_core/money.h"
+#include "tl_core/formula/amount_expression.h"
+#include "tl_core/money/decimal.h"
+#include "tl_core/money/money.h"
 
 #include <QString>
 

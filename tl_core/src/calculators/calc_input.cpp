@@ -1,6 +1,6 @@
 #include "tl_core/calculators/calc_input.h"
 
-#include "tl_core/amount_text.h"
+#include "tl_core/money/amount_text.h"
 
 #include <QRegularExpression>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tl_core/money.h"
+#include "tl_core/money/money.h"
 
 #include <QString>
 

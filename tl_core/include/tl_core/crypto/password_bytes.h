@@ -1,7 +1,7 @@
 #pragma once
 
 #include "tl_core/failure.h"
-#include "tl_core/secret_bytes.h"
+#include "tl_core/crypto/secret_bytes.h"
 
 #include <QString>
 

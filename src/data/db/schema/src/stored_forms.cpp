@@ -1,6 +1,6 @@
 #include "stored_forms.h"
 
-#include "tl_core/calendar_day.h"
+#include "tl_core/time/calendar_day.h"
 #include "tl_core/failure.h"
 #include "tl_schema/converters.h"
 #include "tl_sql/statement.h"

@@ -3,7 +3,7 @@
 // defaults.
 #include "tl_schema/table.h"
 
-#include "tl_core/uid.h"
+#include "tl_core/ids/uid.h"
 #include "tl_schema/converters.h"
 #include "tl_schema/database_base.h"
 #include "tl_sql/connection.h"

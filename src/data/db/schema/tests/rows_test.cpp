@@ -1,7 +1,7 @@
 // Row values: mapping a result row, the JSON and text forms, equality.
 #include "schema_fixture.h"
 
-#include "tl_core/calendar_day.h"
+#include "tl_core/time/calendar_day.h"
 #include "tl_core/failure.h"
 #include "tl_schema/converters.h"
 #include "tl_schema/select.h"

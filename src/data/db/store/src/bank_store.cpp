@@ -1,7 +1,7 @@
 #include "tl_store/bank_store.h"
 
 #include "entity_support.h"
-#include "tl_core/uid.h"
+#include "tl_core/ids/uid.h"
 
 #include <QSet>
 

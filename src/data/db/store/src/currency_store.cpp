@@ -1,7 +1,7 @@
 #include "tl_store/currency_store.h"
 
 #include "entity_support.h"
-#include "tl_core/world_currencies.h"
+#include "tl_core/money/world_currencies.h"
 #include "tl_schema/table_classes.h"
 
 #include <QJsonDocument>

@@ -1,7 +1,7 @@
 #include "tl_store/payee_store.h"
 
 #include "entity_support.h"
-#include "tl_core/uid.h"
+#include "tl_core/ids/uid.h"
 #include "tl_store/purge_steps.h"
 
 #include <QSet>

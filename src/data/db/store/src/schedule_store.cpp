@@ -1,7 +1,7 @@
 #include "tl_store/schedule_store.h"
 
 #include "store_access.h"
-#include "tl_core/uid.h"
+#include "tl_core/ids/uid.h"
 #include "tl_core/validation.h"
 #include "tl_schema/converters.h"
 #include "tl_schema/select.h"

@@ -4,7 +4,7 @@
 
 #include "schema_sql.h"
 #include "store_support.h"
-#include "tl_core/uid.h"
+#include "tl_core/ids/uid.h"
 #include "tl_store/database.h"
 
 #include <QRegularExpression>

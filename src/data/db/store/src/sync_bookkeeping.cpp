@@ -4,7 +4,7 @@
 #include "store_support.h"
 #include "tl_store/database.h"
 
-#include "tl_core/uid.h"
+#include "tl_core/ids/uid.h"
 
 #include <algorithm>
 

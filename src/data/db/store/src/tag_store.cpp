@@ -1,7 +1,7 @@
 #include "tl_store/tag_store.h"
 
 #include "entity_support.h"
-#include "tl_core/uid.h"
+#include "tl_core/ids/uid.h"
 #include "tl_store/purge_steps.h"
 #include "tl_store/schedule_children.h"
 #include "tl_store/schedule_store.h"

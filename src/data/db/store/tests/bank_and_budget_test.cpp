@@ -2,7 +2,7 @@
 // and goals.
 #include "entity_test_support.h"
 
-#include "tl_core/uid.h"
+#include "tl_core/ids/uid.h"
 #include "tl_schema/converters.h"
 #include "tl_store/bank_store.h"
 #include "tl_store/budget_store.h"

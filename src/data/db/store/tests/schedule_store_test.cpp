@@ -1,6 +1,6 @@
 #include "entity_fixture.h"
 #include "tl_core/enums.h"
-#include "tl_core/uid.h"
+#include "tl_core/ids/uid.h"
 #include "tl_store/schedule_store.h"
 #include "tl_store/store_error.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "tl_core/async.h"
-#include "tl_core/clock.h"
+#include "tl_core/async/async.h"
+#include "tl_core/time/clock.h"
 #include "tl_sql/watched_query.h"
 #include "tl_store/database.h"
 

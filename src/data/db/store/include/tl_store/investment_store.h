@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tl_core/decimal.h"
+#include "tl_core/money/decimal.h"
 #include "tl_schema/companions.h"
 #include "tl_schema/rows.h"
 #include "tl_store/store_watch.h"

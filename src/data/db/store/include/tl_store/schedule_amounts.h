@@ -1,7 +1,7 @@
 #pragma once
 
-#include "tl_core/amount_function.h"
-#include "tl_core/decimal.h"
+#include "tl_core/formula/amount_function.h"
+#include "tl_core/money/decimal.h"
 #include "tl_schema/rows.h"
 
 #include <QDate>

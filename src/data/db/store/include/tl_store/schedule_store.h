@@ -1,10 +1,10 @@
 #pragma once
 
-#include "tl_core/amount_function.h"
-#include "tl_core/decimal.h"
+#include "tl_core/formula/amount_function.h"
+#include "tl_core/money/decimal.h"
 #include "tl_core/enums.h"
 #include "tl_core/failure.h"
-#include "tl_core/schedule.h"
+#include "tl_core/finance/schedule.h"
 #include "tl_schema/rows.h"
 #include "tl_store/new_transaction.h"
 #include "tl_store/schedule_amounts.h"

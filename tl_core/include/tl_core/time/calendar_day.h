@@ -1,0 +1,112 @@
+#pragma once
+
+#include <QDate>
+#include <QString>
+#include <QTimeZone>
+
+#include <cstdint>
+
+class QDateTime;
+
+namespace tl {
+
+// The time zone through which calendar days meet moments. The day conversions
+// take it as an argument so that they can be run against any zone; the
+// application passes thisComputer().
+class LocalZone {
+public:
+    virtual ~LocalZone() = default;
+
+    // Seconds east of UTC at that Unix moment.
+    [[nodiscard]] virtual int offsetFromUtc(std::int64_t unixSeconds) const = 0;
+    // The local calendar date of that Unix moment.
+    [[nodiscard]] virtual QDate dayOf(std::int64_t unixSeconds) const = 0;
+    // The Unix seconds at which the local day begins. A day whose 00:00 falls
+    // into a daylight-saving gap begins at its first existing moment.
+    [[nodiscard]] virtual std::int64_t midnightSeconds(QDate day) const = 0;
+};
+
+// This computer's zone, looked up on every call so that a zone change of the
+// operating system is seen without a restart.
+class SystemLocalZone final : public LocalZone {
+public:
+    [[nodiscard]] int offsetFromUtc(std::int64_t unixSeconds) const override;
+    [[nodiscard]] QDate dayOf(std::int64_t unixSeconds) const override;
+    [[nodiscard]] std::int64_t midnightSeconds(QDate day) const override;
+};
+
+// A fixed, named zone.
+class NamedLocalZone final : public LocalZone {
+public:
+    explicit NamedLocalZone(QTimeZone zone);
+
+    [[nodiscard]] int offsetFromUtc(std::int64_t unixSeconds) const override;
+    [[nodiscard]] QDate dayOf(std::int64_t unixSeconds) const override;
+    [[nodiscard]] std::int64_t midnightSeconds(QDate day) const override;
+
+    [[nodiscard]] const QTimeZone &zone() const { return m_zone; }
+
+private:
+    QTimeZone m_zone;
+};
+
+// The one constant zone rules of this computer's own zone.
+[[nodiscard]] const LocalZone &thisComputer();
+
+// The local date-time at which `day` begins in `zone`: the edge form of an
+// in-memory calendar day.
+[[nodiscard]] QDateTime localMidnightOf(QDate day, const LocalZone &zone = thisComputer());
+
+// A stored calendar day is the Unix seconds of 10:00:00 UTC on that day.
+inline constexpr std::int64_t kStoredDayHourSeconds = 36000;
+// Stored values farther than this from 1970 are no dates at all.
+inline constexpr std::int64_t kMaxStoredSecondsMagnitude = 8'640'000'000'000;
+
+// The stored form of a calendar day; month and day outside their ranges are
+// carried over by the calendar.
+[[nodiscard]] std::int64_t storedSecondsOfCalendarDay(int year, int month, int day);
+[[nodiscard]] std::int64_t storedSecondsOfCalendarDay(QDate day);
+
+// The UTC date of stored seconds. Throws FormatFailure beyond the date range.
+[[nodiscard]] QDate canonicalDay(std::int64_t seconds);
+
+enum class StoredDayKind { canonical, midnight, tiedByThisComputer, notTold, moment };
+[[nodiscard]] QString toString(StoredDayKind kind);
+
+// How a value at 11:00 UTC is read: the local midnight at UTC-11 of its UTC
+// date (`west`) or at UTC+13 of the next day (`east`).
+enum class ElevenDecision { undecided, east, west };
+[[nodiscard]] QString toString(ElevenDecision decision);
+
+// The reading of one stored value: the day meant and how sure the reading is.
+struct StoredDay {
+    int year = 1970;
+    int month = 1;
+    int day = 1;
+    StoredDayKind kind = StoredDayKind::canonical;
+
+    friend bool operator==(const StoredDay &, const StoredDay &) = default;
+
+    // The calendar day in memory (fields outside their ranges carry over).
+    [[nodiscard]] QDate localMidnight() const;
+    // 2024-03-05 (midnight)
+    [[nodiscard]] QString toString() const;
+};
+
+struct MeantDayOptions {
+    ElevenDecision eleven = ElevenDecision::undecided;
+    bool useThisComputersZone = false;
+    bool settleTenOClockByThisComputer = false;
+};
+
+// Which calendar day a stored value means, also for the local midnights and
+// time stamps that older documents hold. Throws FormatFailure beyond the date
+// range.
+[[nodiscard]] StoredDay meantDayOfStored(
+    std::int64_t seconds, const MeantDayOptions &options = {}, const LocalZone &zone = thisComputer());
+
+// The read path of every day column.
+[[nodiscard]] QDate calendarDayOfStoredSeconds(
+    std::int64_t seconds, const LocalZone &zone = thisComputer());
+
+} // namespace tl
