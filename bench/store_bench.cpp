@@ -6,8 +6,8 @@
 // The schema variant inserts companions and maps rows through the table
 // definitions.
 #include "tl_schema/converters.h"
-#include "tl_schema/database_base.h"
 #include "tl_schema/table_classes.h"
+#include "tl_schema/table_registry.h"
 #include "tl_sql/connection.h"
 #include "tl_sql/statement.h"
 #include "tl_store/database.h"
@@ -323,14 +323,14 @@ const std::vector<tl::db::TransactionsCompanion> &companions()
     return data;
 }
 
-std::unique_ptr<tl::db::AppDatabaseBase> schemaOpen(const QString &path, bool keyed)
+std::unique_ptr<tl::db::TableRegistry> schemaOpen(const QString &path, bool keyed)
 {
-    auto db = std::make_unique<tl::db::AppDatabaseBase>(layerOpen(path, keyed));
+    auto db = std::make_unique<tl::db::TableRegistry>(layerOpen(path, keyed));
     db->createAllTables();
     return db;
 }
 
-void schemaInsertAll(tl::db::AppDatabaseBase &db)
+void schemaInsertAll(tl::db::TableRegistry &db)
 {
     const tl::db::TransactionsTable &transactions = db.transactions();
     db.connection().transaction([&] {
@@ -340,7 +340,7 @@ void schemaInsertAll(tl::db::AppDatabaseBase &db)
 }
 
 // Maps every row to a Transaction, as a typed read does.
-qint64 schemaReadAll(tl::db::AppDatabaseBase &db)
+qint64 schemaReadAll(tl::db::TableRegistry &db)
 {
     const tl::db::TransactionsTable &transactions = db.transactions();
     tl::db::Statement st = transactions.prepareSelect();

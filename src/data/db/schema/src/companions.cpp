@@ -23,7 +23,7 @@ const QString kRowid = QStringLiteral("rowid");
 
 } // namespace
 
-#define TL_PUT_FIELD(field, ...) putPresent(out, spec.columns[column++].sqlName, this->field);
+#define TL_PUT_FIELD(field, ...) putPresent(out, description.columns[column++].sqlName, this->field);
 #define TL_PUT_EXTRA(field, ...) putPresent(out, kRowid, this->field);
 #define TL_TEXT_FIELD(field, ...) appendCompanionText(text, QLatin1StringView(#field), this->field);
 #define TL_FROM_INSERT(field, ...) c.field = fromInsert(std::move(values.field));
@@ -62,9 +62,9 @@ const QString kRowid = QStringLiteral("rowid");
 #define TL_DEFINE_COMPANION_BODY(Plural, FORM, COLUMNS, COPY, EXTRA)                                         \
     ColumnMap Plural##Companion::toColumns() const                                                           \
     {                                                                                                        \
-        const TableSpec &spec = specOf(TableId::Plural);                                                     \
+        const TableDescription &description = descriptionOf(TableId::Plural);                                \
         ColumnMap out;                                                                                       \
-        out.reserve(spec.columns.size());                                                                    \
+        out.reserve(description.columns.size());                                                             \
         int column = 0;                                                                                      \
         COLUMNS(TL_PUT_FIELD)                                                                                \
         EXTRA(TL_PUT_EXTRA)                                                                                  \

@@ -1,7 +1,7 @@
 #include "tl_schema/converters.h"
 
-#include "tl_core/time/calendar_day.h"
 #include "tl_core/failure.h"
+#include "tl_core/time/calendar_day.h"
 
 #include <QTimeZone>
 
@@ -54,7 +54,7 @@ QDateTime nowTimestamp()
 
 QDateTime timestampOfSeconds(std::int64_t seconds)
 {
-    // The UTC time spec keeps the value inline: no zone object and no
+    // The UTC time description keeps the value inline: no zone object and no
     // allocation per time stamp. It is the same instant, and compares and
     // hashes like one held with the UTC zone.
     return QDateTime::fromSecsSinceEpoch(seconds, Qt::UTC);

@@ -1,7 +1,7 @@
 #include "stored_forms.h"
 
-#include "tl_core/time/calendar_day.h"
 #include "tl_core/failure.h"
+#include "tl_core/time/calendar_day.h"
 #include "tl_schema/converters.h"
 #include "tl_sql/statement.h"
 
@@ -15,13 +15,13 @@ namespace tl::db::detail {
 
 namespace {
 
-[[noreturn]] void failMapping(const TableSpec &table, int column, const char *what)
+[[noreturn]] void failMapping(const TableDescription &table, int column, const char *what)
 {
     throw FormatFailure(QStringLiteral("A row of %1 could not be read: %2 %3.")
                             .arg(table.sqlName, QString::fromLatin1(what), table.columns[column].sqlName));
 }
 
-int layoutColumn(const TableSpec &table, const RowLayout &layout, int column)
+int layoutColumn(const TableDescription &table, const RowLayout &layout, int column)
 {
     const int at = layout.columnIndexes[column];
     if (at < 0)
@@ -31,7 +31,7 @@ int layoutColumn(const TableSpec &table, const RowLayout &layout, int column)
 
 // The result column of a table column, or -1 for NULL.
 int resultColumn(
-    const Statement &st, const TableSpec &table, const RowLayout &layout, int column, bool nullable)
+    const Statement &st, const TableDescription &table, const RowLayout &layout, int column, bool nullable)
 {
     const int at = layoutColumn(table, layout, column);
     if (st.isNull(at)) {
@@ -89,7 +89,7 @@ constexpr bool readsAsInteger
 // storage class is asked only for those values, not for every column of
 // every row.
 template<class T>
-void readInto(const Statement &st, const TableSpec &table, const RowLayout &layout, int column, T &out)
+void readInto(const Statement &st, const TableDescription &table, const RowLayout &layout, int column, T &out)
 {
     const int at = layoutColumn(table, layout, column);
     if constexpr (readsAsInteger<T>) {
@@ -121,8 +121,8 @@ void readInto(const Statement &st, const TableSpec &table, const RowLayout &layo
 }
 
 template<class T>
-void readInto(
-    const Statement &st, const TableSpec &table, const RowLayout &layout, int column, std::optional<T> &out)
+void readInto(const Statement &st, const TableDescription &table, const RowLayout &layout, int column,
+    std::optional<T> &out)
 {
     const int at = resultColumn(st, table, layout, column, true);
     if (at < 0) {
@@ -317,7 +317,8 @@ void appendNamed(QString &out, QLatin1StringView name, const QString &value)
 } // namespace
 
 #define TL_DEFINE_FIELD_OPS(T)                                                                               \
-    void readField(const Statement &st, const TableSpec &table, const RowLayout &layout, int column, T &out) \
+    void readField(                                                                                          \
+        const Statement &st, const TableDescription &table, const RowLayout &layout, int column, T &out)     \
     {                                                                                                        \
         readInto(st, table, layout, column, out);                                                            \
     }                                                                                                        \

@@ -29,9 +29,9 @@ namespace tl::db::detail {
 enum class TableId : int { TL_SCHEMA_TABLES(TL_TABLE_ID) count };
 #undef TL_TABLE_ID
 
-[[nodiscard]] inline const TableSpec &specOf(TableId id)
+[[nodiscard]] inline const TableDescription &descriptionOf(TableId id)
 {
-    return schemaSpecs()[static_cast<int>(id)];
+    return tableDescriptions()[static_cast<int>(id)];
 }
 
 // Applies a macro to every field type: plain, then optional.
@@ -54,7 +54,7 @@ enum class TableId : int { TL_SCHEMA_TABLES(TL_TABLE_ID) count };
 #define TL_DECLARE_FIELD_OPS(T)                                                                              \
     /* Reads one column of the current result row; throws FormatFailure. */                                  \
     void readField(                                                                                          \
-        const Statement &st, const TableSpec &table, const RowLayout &layout, int column, T &out);           \
+        const Statement &st, const TableDescription &table, const RowLayout &layout, int column, T &out);    \
     void appendJson(JsonForm &out, QLatin1StringView name, const T &value);                                  \
     void appendText(QString &out, QLatin1StringView name, const T &value);                                   \
     void combineHash(std::size_t &seed, const T &value);                                                     \

@@ -1,11 +1,11 @@
-// What every table definition does, driven by its spec: the CREATE TABLE
+// What every table definition does, driven by its description: the CREATE TABLE
 // text, the integrity check, and inserts, updates and upserts with client
 // defaults.
 #include "tl_schema/table.h"
 
 #include "tl_core/ids/uid.h"
 #include "tl_schema/converters.h"
-#include "tl_schema/database_base.h"
+#include "tl_schema/table_registry.h"
 #include "tl_sql/connection.h"
 #include "tl_sql/statement.h"
 
@@ -56,20 +56,20 @@ const QString kRowid = QStringLiteral("rowid");
 // column order, so the walk is linear for them.
 using Carried = QVarLengthArray<int, 32>;
 
-// Column maps from companions share the specs' name strings, so most
+// Column maps from companions share the descriptions' name strings, so most
 // matches are found by identity.
 bool sameName(const QString &a, const QString &b)
 {
     return a.constData() == b.constData() ? a.size() == b.size() : a == b;
 }
 
-Carried matchColumns(const TableSpec &spec, const ColumnMap &values)
+Carried matchColumns(const TableDescription &description, const ColumnMap &values)
 {
-    Carried at(spec.columns.size(), -1);
+    Carried at(description.columns.size(), -1);
     int matched = 0;
     int cursor = 0;
-    for (int c = 0; c < spec.columns.size() && cursor < values.size(); ++c) {
-        if (sameName(values[cursor].column, spec.columns[c].sqlName)) {
+    for (int c = 0; c < description.columns.size() && cursor < values.size(); ++c) {
+        if (sameName(values[cursor].column, description.columns[c].sqlName)) {
             at[c] = cursor++;
             ++matched;
         }
@@ -81,28 +81,28 @@ Carried matchColumns(const TableSpec &spec, const ColumnMap &values)
     std::fill(at.begin(), at.end(), -1);
     for (int v = 0; v < values.size(); ++v) {
         const QString &name = values[v].column;
-        const int c = spec.indexOfSqlName(name);
+        const int c = description.indexOfSqlName(name);
         if (c >= 0) {
             if (at[c] >= 0)
                 throw std::invalid_argument("values name column " + name.toStdString() + " twice");
             at[c] = v;
-        } else if (name != kRowid || spec.columns.value(0).isAutoIncrementKey()) {
+        } else if (name != kRowid || description.columns.value(0).isAutoIncrementKey()) {
             throw std::invalid_argument(
-                "table " + spec.sqlName.toStdString() + " has no column " + name.toStdString());
+                "table " + description.sqlName.toStdString() + " has no column " + name.toStdString());
         }
     }
     return at;
 }
 
 IntegrityReport checkMatched(
-    const TableSpec &spec, const ColumnMap &values, const Carried &at, bool inserting)
+    const TableDescription &description, const ColumnMap &values, const Carried &at, bool inserting)
 {
     IntegrityReport report;
-    if (spec.integrity == IntegrityMode::unchecked)
+    if (description.integrity == IntegrityMode::unchecked)
         return report;
-    const bool reportMissing = inserting && spec.integrity == IntegrityMode::checked;
-    for (int c = 0; c < spec.columns.size(); ++c) {
-        const ColumnSpec &col = spec.columns[c];
+    const bool reportMissing = inserting && description.integrity == IntegrityMode::checked;
+    for (int c = 0; c < description.columns.size(); ++c) {
+        const ColumnDescription &col = description.columns[c];
         if (col.hasConverter())
             continue;
         if (at[c] < 0) {
@@ -168,9 +168,9 @@ void appendSetList(QString &sql, const ColumnMap &values)
 
 } // namespace
 
-// --- specs, columns, failures ----------------------------------------------
+// --- descriptions, columns, failures ----------------------------------------------
 
-QString ColumnSpec::definitionSql() const
+QString ColumnDescription::definitionSql() const
 {
     QString sql = quoted(sqlName);
     sql += u' ';
@@ -195,7 +195,7 @@ IntegrityFailure::IntegrityFailure(const QString &valuesText, IntegrityReport re
 
 QString Column::qualifiedSql() const
 {
-    return quoted(m_qualifier) + u'.' + quoted(m_spec->sqlName);
+    return quoted(m_qualifier) + u'.' + quoted(m_description->sqlName);
 }
 
 QString describeColumnMap(const ColumnMap &columns)
@@ -232,36 +232,36 @@ QString describeColumnMap(const ColumnMap &columns)
 
 // --- the definition --------------------------------------------------------
 
-Table::Table(const TableSpec &spec, AppDatabaseBase *database, std::optional<QString> alias)
-    : m_spec(&spec)
-    , m_database(database)
+Table::Table(const TableDescription &description, TableRegistry *registry, std::optional<QString> alias)
+    : m_description(&description)
+    , m_registry(registry)
     , m_alias(std::move(alias))
-    , m_aliasedName(m_alias ? *m_alias : spec.sqlName)
+    , m_aliasedName(m_alias ? *m_alias : description.sqlName)
 {
-    m_columns.reserve(spec.columns.size());
-    for (const ColumnSpec &c : spec.columns)
+    m_columns.reserve(description.columns.size());
+    for (const ColumnDescription &c : description.columns)
         m_columns.append(Column(c, m_aliasedName));
 }
 
 QList<const Column *> Table::primaryKey() const
 {
     QList<const Column *> out;
-    for (int i : m_spec->key)
+    for (int i : m_description->key)
         out.append(&m_columns[i]);
     return out;
 }
 
 const Column *Table::columnBySqlName(QStringView name) const
 {
-    const int at = m_spec->indexOfSqlName(name);
+    const int at = m_description->indexOfSqlName(name);
     return at < 0 ? nullptr : &m_columns[at];
 }
 
 Connection &Table::connection() const
 {
-    if (!m_database)
-        throw std::logic_error("table definition without a database cannot run statements");
-    return m_database->connection();
+    if (!m_registry)
+        throw std::logic_error("table definition without a registry cannot run statements");
+    return m_registry->connection();
 }
 
 QString Table::createTableSql() const
@@ -269,19 +269,19 @@ QString Table::createTableSql() const
     QString sql
         = QStringLiteral("CREATE TABLE IF NOT EXISTS ") + quoted(m_aliasedName) + QStringLiteral(" (");
     bool autoIncrement = false;
-    for (int i = 0; i < m_spec->columns.size(); ++i) {
-        const ColumnSpec &c = m_spec->columns[i];
+    for (int i = 0; i < m_description->columns.size(); ++i) {
+        const ColumnDescription &c = m_description->columns[i];
         if (i > 0)
             sql += QStringLiteral(", ");
         sql += c.definitionSql();
         autoIncrement = autoIncrement || c.isAutoIncrementKey();
     }
-    if (!autoIncrement && !m_spec->key.isEmpty()) {
+    if (!autoIncrement && !m_description->key.isEmpty()) {
         sql += QStringLiteral(", PRIMARY KEY (");
-        for (int k = 0; k < m_spec->key.size(); ++k) {
+        for (int k = 0; k < m_description->key.size(); ++k) {
             if (k > 0)
                 sql += QStringLiteral(", ");
-            sql += quoted(m_spec->columns[m_spec->key[k]].sqlName);
+            sql += quoted(m_description->columns[m_description->key[k]].sqlName);
         }
         sql += u')';
     }
@@ -314,9 +314,9 @@ Statement Table::prepareSelect(const QString &clause, const QList<Value> &args) 
 
 IntegrityReport Table::checkIntegrity(const ColumnMap &values, bool inserting) const
 {
-    if (m_spec->integrity == IntegrityMode::unchecked)
+    if (m_description->integrity == IntegrityMode::unchecked)
         return {};
-    return checkMatched(*m_spec, values, matchColumns(*m_spec, values), inserting);
+    return checkMatched(*m_description, values, matchColumns(*m_description, values), inserting);
 }
 
 RowLayout Table::layoutOf(const Statement &statement, QStringView prefix) const
@@ -327,9 +327,9 @@ RowLayout Table::layoutOf(const Statement &statement, QStringView prefix) const
     for (int i = 0; i < count; ++i)
         names.append(statement.columnName(i));
     RowLayout layout;
-    layout.columnIndexes.reserve(m_spec->columns.size());
+    layout.columnIndexes.reserve(m_description->columns.size());
     const QString lead = prefix.isEmpty() ? QString() : prefix.toString() + u'.';
-    for (const ColumnSpec &c : m_spec->columns)
+    for (const ColumnDescription &c : m_description->columns)
         layout.columnIndexes.append(static_cast<int>(names.indexOf(lead + c.sqlName)));
     return layout;
 }
@@ -337,19 +337,19 @@ RowLayout Table::layoutOf(const Statement &statement, QStringView prefix) const
 RowLayout Table::plainLayout(int firstColumn) const
 {
     RowLayout layout;
-    layout.columnIndexes.reserve(m_spec->columns.size());
-    for (int i = 0; i < m_spec->columns.size(); ++i)
+    layout.columnIndexes.reserve(m_description->columns.size());
+    for (int i = 0; i < m_description->columns.size(); ++i)
         layout.columnIndexes.append(firstColumn + i);
     return layout;
 }
 
 ColumnMap Table::withClientDefaults(const ColumnMap &values) const
 {
-    const Carried at = matchColumns(*m_spec, values);
+    const Carried at = matchColumns(*m_description, values);
     ColumnMap out;
-    out.reserve(m_spec->columns.size() + 1);
-    for (int c = 0; c < m_spec->columns.size(); ++c) {
-        const ColumnSpec &col = m_spec->columns[c];
+    out.reserve(m_description->columns.size() + 1);
+    for (int c = 0; c < m_description->columns.size(); ++c) {
+        const ColumnDescription &col = m_description->columns[c];
         if (at[c] >= 0) {
             out.append(values[at[c]]);
         } else if (col.clientDefault == ClientDefault::newUid) {
@@ -374,7 +374,7 @@ void Table::refuseIfFailing(const ColumnMap &values, bool inserting, const Value
 
 QString Table::insertSql(const ColumnMap &values) const
 {
-    QString sql = QStringLiteral("INSERT INTO ") + quoted(m_spec->sqlName);
+    QString sql = QStringLiteral("INSERT INTO ") + quoted(m_description->sqlName);
     if (values.isEmpty())
         return sql + QStringLiteral(" DEFAULT VALUES");
     sql += QStringLiteral(" (");
@@ -395,7 +395,7 @@ QString Table::insertSql(const ColumnMap &values) const
 
 QString Table::updateSql(const ColumnMap &values, const QString &where) const
 {
-    QString sql = QStringLiteral("UPDATE ") + quoted(m_spec->sqlName) + QStringLiteral(" SET ");
+    QString sql = QStringLiteral("UPDATE ") + quoted(m_description->sqlName) + QStringLiteral(" SET ");
     appendSetList(sql, values);
     if (!where.isEmpty())
         sql += QStringLiteral(" WHERE ") + where;
@@ -405,10 +405,10 @@ QString Table::updateSql(const ColumnMap &values, const QString &where) const
 QString Table::upsertSql(const ColumnMap &values, const ColumnMap &onConflict) const
 {
     QString sql = insertSql(values) + QStringLiteral(" ON CONFLICT(");
-    for (int k = 0; k < m_spec->key.size(); ++k) {
+    for (int k = 0; k < m_description->key.size(); ++k) {
         if (k > 0)
             sql += QStringLiteral(", ");
-        sql += quoted(m_spec->columns[m_spec->key[k]].sqlName);
+        sql += quoted(m_description->columns[m_description->key[k]].sqlName);
     }
     sql += QStringLiteral(") DO UPDATE SET ");
     appendSetList(sql, onConflict);
@@ -417,12 +417,12 @@ QString Table::upsertSql(const ColumnMap &values, const ColumnMap &onConflict) c
 
 ColumnMap Table::conflictUpdateFromExcluded(const ColumnMap &values) const
 {
-    const Carried at = matchColumns(*m_spec, values);
+    const Carried at = matchColumns(*m_description, values);
     ColumnMap out;
-    for (int c = 0; c < m_spec->columns.size(); ++c) {
-        if (at[c] < 0 || m_spec->key.contains(c))
+    for (int c = 0; c < m_description->columns.size(); ++c) {
+        if (at[c] < 0 || m_description->key.contains(c))
             continue;
-        const QString &name = m_spec->columns[c].sqlName;
+        const QString &name = m_description->columns[c].sqlName;
         ColumnAssignment assignment {name, Value()};
         assignment.value.emplace<SqlExpression>(
             SqlExpression {QStringLiteral("\"excluded\".") + quoted(name)});
@@ -433,16 +433,16 @@ ColumnMap Table::conflictUpdateFromExcluded(const ColumnMap &values) const
 
 std::int64_t Table::insertColumns(const ColumnMap &values, const ValuesText &valuesText) const
 {
-    const Carried at = matchColumns(*m_spec, values);
-    IntegrityReport report = checkMatched(*m_spec, values, at, true);
+    const Carried at = matchColumns(*m_description, values);
+    IntegrityReport report = checkMatched(*m_description, values, at, true);
     if (!report.isEmpty())
         throw IntegrityFailure(valuesText(), std::move(report));
 
     // The columns written: those carried, and those with a client default.
     quint64 signature = 0;
     bool cacheable = true;
-    for (int c = 0; c < m_spec->columns.size(); ++c) {
-        if (at[c] >= 0 || m_spec->columns[c].clientDefault != ClientDefault::none)
+    for (int c = 0; c < m_description->columns.size(); ++c) {
+        if (at[c] >= 0 || m_description->columns[c].clientDefault != ClientDefault::none)
             signature |= quint64(1) << c;
         if (at[c] >= 0 && std::holds_alternative<SqlExpression>(values[at[c]].value))
             cacheable = false;
@@ -459,13 +459,13 @@ std::int64_t Table::insertColumns(const ColumnMap &values, const ValuesText &val
         sql = insertSql(withClientDefaults(values)).toStdString();
     Statement st = db.prepare(sql);
     int index = 1;
-    for (int c = 0; c < m_spec->columns.size(); ++c) {
+    for (int c = 0; c < m_description->columns.size(); ++c) {
         if (at[c] >= 0) {
             if (const Value *v = std::get_if<Value>(&values[at[c]].value))
                 st.bind(index++, *v);
-        } else if (m_spec->columns[c].clientDefault == ClientDefault::newUid) {
+        } else if (m_description->columns[c].clientDefault == ClientDefault::newUid) {
             st.bind(index++, tl::newUid());
-        } else if (m_spec->columns[c].clientDefault == ClientDefault::now) {
+        } else if (m_description->columns[c].clientDefault == ClientDefault::now) {
             st.bind(index++, timestampSeconds(nowTimestamp()));
         }
     }
@@ -474,7 +474,7 @@ std::int64_t Table::insertColumns(const ColumnMap &values, const ValuesText &val
             st.bind(index++, std::get<Value>(a.value));
     }
     st.execute();
-    db.markUpdated(m_spec->sqlName);
+    db.markUpdated(m_description->sqlName);
     return db.lastInsertRowId();
 }
 
@@ -493,16 +493,16 @@ std::int64_t Table::updateColumns(const ColumnMap &values, const ValuesText &val
     st.execute();
     const std::int64_t changed = db.changes();
     if (changed > 0)
-        db.markUpdated(m_spec->sqlName);
+        db.markUpdated(m_description->sqlName);
     return changed;
 }
 
 std::int64_t Table::upsertColumns(
     const ColumnMap &values, const ColumnMap &onConflict, const ValuesText &valuesText) const
 {
-    if (!m_spec->hasAlias)
-        throw std::logic_error("table " + m_spec->sqlName.toStdString() + " is never upserted");
-    if (m_spec->key.isEmpty() || onConflict.isEmpty())
+    if (!m_description->hasAlias)
+        throw std::logic_error("table " + m_description->sqlName.toStdString() + " is never upserted");
+    if (m_description->key.isEmpty() || onConflict.isEmpty())
         throw std::invalid_argument("an upsert needs a key and values for the conflict");
     refuseIfFailing(values, true, valuesText);
     if (&onConflict != &values)
@@ -514,7 +514,7 @@ std::int64_t Table::upsertColumns(
     bindValues(st, index, full);
     bindValues(st, index, onConflict);
     st.execute();
-    db.markUpdated(m_spec->sqlName);
+    db.markUpdated(m_description->sqlName);
     return db.lastInsertRowId();
 }
 

@@ -10,16 +10,16 @@ namespace tl::db {
 
 using namespace detail;
 
-#define TL_READ_FIELD(field, ...) readField(statement, spec(), layout, column++, row.field);
+#define TL_READ_FIELD(field, ...) readField(statement, description(), layout, column++, row.field);
 
 #define TL_DEFINE_TABLE_CLASS(Plural, Row_, accessor, sqlName_, COLUMNS, ...)                                \
-    Plural##Table::Plural##Table(AppDatabaseBase *database, std::optional<QString> alias)                    \
-        : Table(specOf(TableId::Plural), database, std::move(alias))                                         \
+    Plural##Table::Plural##Table(TableRegistry *registry, std::optional<QString> alias)                      \
+        : Table(descriptionOf(TableId::Plural), registry, std::move(alias))                                  \
     {                                                                                                        \
     }                                                                                                        \
     Plural##Table Plural##Table::createAlias(const QString &alias) const                                     \
     {                                                                                                        \
-        return Plural##Table(database(), alias);                                                             \
+        return Plural##Table(registry(), alias);                                                             \
     }                                                                                                        \
     Row_ Plural##Table::map(const Statement &statement, const RowLayout &layout) const                       \
     {                                                                                                        \

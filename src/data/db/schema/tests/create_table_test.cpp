@@ -58,7 +58,7 @@ using CreateTables = SchemaFixture;
 
 TEST_F(CreateTables, AllTablesExistInDeclarationOrder)
 {
-    const QList<const Table *> tables = db().allSchemaEntities();
+    const QList<const Table *> tables = db().allTables();
     ASSERT_EQ(tables.size(), 34);
     Statement st
         = sql().prepare("SELECT name FROM sqlite_master WHERE type = 'table' AND name != 'sqlite_sequence' "
@@ -82,16 +82,16 @@ TEST_F(CreateTables, AllTablesExistInDeclarationOrder)
 TEST_F(CreateTables, TableInfoMatchesTheDeclaredColumns)
 {
     int i = 0;
-    for (const Table *table : db().allSchemaEntities()) {
+    for (const Table *table : db().allTables()) {
         SCOPED_TRACE(table->sqlName().toStdString());
         Statement st = sql().prepare(
             "SELECT name, type, \"notnull\", dflt_value, pk FROM pragma_table_info(?) ORDER BY cid");
         st.bind(1, table->sqlName());
-        const TableSpec &spec = table->spec();
+        const TableDescription &description = table->description();
         int c = 0;
         while (st.step()) {
-            ASSERT_LT(c, spec.columns.size());
-            const ColumnSpec &col = spec.columns[c];
+            ASSERT_LT(c, description.columns.size());
+            const ColumnDescription &col = description.columns[c];
             EXPECT_EQ(st.columnText(0), col.sqlName);
             const bool textual = col.kind == ColumnKind::text || col.kind == ColumnKind::decimal;
             const QString type = textual       ? QStringLiteral("TEXT")
@@ -100,7 +100,7 @@ TEST_F(CreateTables, TableInfoMatchesTheDeclaredColumns)
             EXPECT_EQ(st.columnText(1), type);
             EXPECT_EQ(st.columnInt64(2) != 0, !col.nullable()) << col.sqlName.toStdString();
             EXPECT_EQ(st.columnOptionalText(3), col.sqlDefault) << col.sqlName.toStdString();
-            const int keyPosition = static_cast<int>(spec.key.indexOf(c)) + 1;
+            const int keyPosition = static_cast<int>(description.key.indexOf(c)) + 1;
             EXPECT_EQ(st.columnInt64(4), keyPosition) << col.sqlName.toStdString();
             ++c;
         }
@@ -128,9 +128,9 @@ class CreateTableText : public ::testing::TestWithParam<PinnedCreate> { };
 
 TEST_P(CreateTableText, IsExact)
 {
-    for (const TableSpec &spec : schemaSpecs()) {
-        if (spec.sqlName == QString::fromUtf8(GetParam().table)) {
-            EXPECT_EQ(Table(spec, nullptr).createTableSql(), QString::fromUtf8(GetParam().sql));
+    for (const TableDescription &description : tableDescriptions()) {
+        if (description.sqlName == QString::fromUtf8(GetParam().table)) {
+            EXPECT_EQ(Table(description, nullptr).createTableSql(), QString::fromUtf8(GetParam().sql));
             return;
         }
     }
@@ -184,9 +184,9 @@ INSTANTIATE_TEST_SUITE_P(Tables, CreateTableText,
 TEST(CreateTableText, KeyClauseOnlyWithoutAutoIncrementId)
 {
     const auto create = [](const char *name) {
-        for (const TableSpec &spec : schemaSpecs()) {
-            if (spec.sqlName == QString::fromUtf8(name))
-                return Table(spec, nullptr).createTableSql();
+        for (const TableDescription &description : tableDescriptions()) {
+            if (description.sqlName == QString::fromUtf8(name))
+                return Table(description, nullptr).createTableSql();
         }
         return QString();
     };
@@ -206,7 +206,7 @@ TEST(CreateTableText, KeyClauseOnlyWithoutAutoIncrementId)
 
 TEST(TableAlias, QualifiesEveryColumnWithTheAlias)
 {
-    AppDatabaseBase *none = nullptr;
+    TableRegistry *none = nullptr;
     const TransactionAttachmentsTable table(none);
     EXPECT_EQ(
         table.storedPath().qualifiedSql(), QStringLiteral(R"("transaction_attachments"."stored_path")"));

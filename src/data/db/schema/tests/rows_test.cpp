@@ -1,8 +1,8 @@
 // Row values: mapping a result row, the JSON and text forms, equality.
 #include "schema_fixture.h"
 
-#include "tl_core/time/calendar_day.h"
 #include "tl_core/failure.h"
+#include "tl_core/time/calendar_day.h"
 #include "tl_schema/converters.h"
 #include "tl_schema/select.h"
 #include "tl_schema/syncable_tables.h"
@@ -197,8 +197,8 @@ TEST(SyncableTables, RecordTypesAndCursorKeys)
     // Every syncable table is a document table.
     for (const QString &name : syncableTableNames()) {
         bool found = false;
-        for (const TableSpec &spec : schemaSpecs())
-            found = found || spec.sqlName == name;
+        for (const TableDescription &description : tableDescriptions())
+            found = found || description.sqlName == name;
         EXPECT_TRUE(found) << name.toStdString();
     }
 }

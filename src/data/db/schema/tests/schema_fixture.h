@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tl_schema/database_base.h"
+#include "tl_schema/table_registry.h"
 #include "tl_sql/connection.h"
 #include "tl_sql/statement.h"
 
@@ -23,11 +23,11 @@ protected:
         auto connection = std::make_unique<tl::db::Connection>(
             QDir(m_dir.path()).filePath(QStringLiteral("doc.db")), tl::db::OpenOptions {.key = key});
         connection->exec("PRAGMA foreign_keys = ON;");
-        m_db = std::make_unique<tl::db::AppDatabaseBase>(std::move(connection));
+        m_db = std::make_unique<tl::db::TableRegistry>(std::move(connection));
         m_db->createAllTables();
     }
 
-    tl::db::AppDatabaseBase &db() { return *m_db; }
+    tl::db::TableRegistry &db() { return *m_db; }
     tl::db::Connection &sql() { return m_db->connection(); }
 
     // The single value of a one-row query.
@@ -39,5 +39,5 @@ protected:
     }
 
     QTemporaryDir m_dir;
-    std::unique_ptr<tl::db::AppDatabaseBase> m_db;
+    std::unique_ptr<tl::db::TableRegistry> m_db;
 };

@@ -307,7 +307,7 @@ void AccountStore::restoreAccount(std::int64_t accountId)
 void AccountStore::purgeAccount(std::int64_t accountId)
 {
     m_db.transaction([&] {
-        AppDatabaseBase &tables = m_db.tables();
+        TableRegistry &tables = m_db.tables();
         Connection &connection = m_db.connection();
         PurgeSteps steps(m_db);
 

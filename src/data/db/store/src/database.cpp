@@ -2,8 +2,8 @@
 
 #include "migration.h"
 #include "store_support.h"
-#include "tl_schema/database_base.h"
 #include "tl_schema/table.h"
+#include "tl_schema/table_registry.h"
 #include "tl_store/connection.h"
 #include "tl_store/store_error.h"
 
@@ -74,7 +74,7 @@ void AppDatabase::runOpener()
         path, key, {.backups = m_options.backups, .importStash = m_options.importStash});
     for (const OpenWarning &warning : std::as_const(m_openWarnings))
         qCWarning(store_detail::lcAppDatabase).noquote() << "open warning:" << warning.detail;
-    m_base = std::make_unique<AppDatabaseBase>(
+    m_base = std::make_unique<TableRegistry>(
         openDocumentConnection(path, key, {.cacheSizeKiB = m_options.cacheSizeKiB}));
     runMigration(*this, m_options.beforeUpgradeStep);
 }
@@ -85,7 +85,7 @@ Connection &AppDatabase::connection()
     return m_base->connection();
 }
 
-AppDatabaseBase &AppDatabase::tables()
+TableRegistry &AppDatabase::tables()
 {
     open();
     return *m_base;

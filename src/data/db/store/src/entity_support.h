@@ -6,9 +6,9 @@
 
 #include "store_access.h"
 #include "tl_schema/converters.h"
-#include "tl_schema/database_base.h"
 #include "tl_schema/table.h"
 #include "tl_schema/table_classes.h"
+#include "tl_schema/table_registry.h"
 #include "tl_sql/connection.h"
 #include "tl_sql/statement.h"
 #include "tl_sql/value.h"

@@ -88,7 +88,8 @@ void PurgeSteps::severTransferOnPurge(
 void PurgeSteps::queueTombstonesFor(
     const Table &table, const QString &recordType, const QString &where, const QList<Value> &args)
 {
-    if (!table.columnBySqlName(u"uid") || table.columnBySqlName(u"uid")->spec().kind != ColumnKind::text)
+    if (!table.columnBySqlName(u"uid")
+        || table.columnBySqlName(u"uid")->description().kind != ColumnKind::text)
         throw std::invalid_argument("queueTombstonesFor: the table must have a text column uid");
     Connection &connection = m_db.connection();
     QStringList uids;

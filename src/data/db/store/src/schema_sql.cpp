@@ -9,22 +9,22 @@ namespace tl::db::schema_sql {
 
 namespace {
 
-const TableSpec *specOf(QStringView table)
+const TableDescription *descriptionOf(QStringView table)
 {
-    for (const TableSpec &spec : schemaSpecs()) {
-        if (spec.sqlName == table)
-            return &spec;
+    for (const TableDescription &description : tableDescriptions()) {
+        if (description.sqlName == table)
+            return &description;
     }
     return nullptr;
 }
 
-const TableSpec &requireSpec(QStringView table)
+const TableDescription &requireDescription(QStringView table)
 {
-    const TableSpec *spec = specOf(table);
-    if (!spec)
+    const TableDescription *description = descriptionOf(table);
+    if (!description)
         throw std::invalid_argument(
             "table: \"" + table.toString().toStdString() + "\" is not a table of the schema");
-    return *spec;
+    return *description;
 }
 
 } // namespace
@@ -33,8 +33,8 @@ const QStringList &tableNames()
 {
     static const QStringList names = [] {
         QStringList out;
-        for (const TableSpec &spec : schemaSpecs())
-            out.append(spec.sqlName);
+        for (const TableDescription &description : tableDescriptions())
+            out.append(description.sqlName);
         return out;
     }();
     return names;
@@ -42,13 +42,13 @@ const QStringList &tableNames()
 
 bool isTable(QStringView table)
 {
-    return specOf(table) != nullptr;
+    return descriptionOf(table) != nullptr;
 }
 
 bool hasColumn(QStringView table, QStringView column)
 {
-    const TableSpec *spec = specOf(table);
-    return spec && spec->indexOfSqlName(column) >= 0;
+    const TableDescription *description = descriptionOf(table);
+    return description && description->indexOfSqlName(column) >= 0;
 }
 
 const QStringList &syncableTables()
@@ -64,35 +64,35 @@ const QStringList &syncableTables()
 
 QString createTableSql(QStringView table)
 {
-    return Table(requireSpec(table), nullptr).createTableSql();
+    return Table(requireDescription(table), nullptr).createTableSql();
 }
 
 QString createTableSqlAs(QStringView table, const QString &name)
 {
-    return Table(requireSpec(table), nullptr, name).createTableSql();
+    return Table(requireDescription(table), nullptr, name).createTableSql();
 }
 
 QString columnDefinitionSql(QStringView table, QStringView column)
 {
-    const TableSpec &spec = requireSpec(table);
-    const int index = spec.indexOfSqlName(column);
+    const TableDescription &description = requireDescription(table);
+    const int index = description.indexOfSqlName(column);
     if (index < 0)
         throw std::invalid_argument("column: \"" + column.toString().toStdString() + "\" is not a column of "
             + table.toString().toStdString());
-    return spec.columns[index].definitionSql();
+    return description.columns[index].definitionSql();
 }
 
 QStringList columnNames(QStringView table)
 {
     QStringList out;
-    for (const ColumnSpec &column : requireSpec(table).columns)
+    for (const ColumnDescription &column : requireDescription(table).columns)
         out.append(column.sqlName);
     return out;
 }
 
 void requireTable(QStringView table)
 {
-    (void)requireSpec(table);
+    (void)requireDescription(table);
 }
 
 QString quoted(QStringView name)

@@ -25,7 +25,7 @@ protected:
     void SetUp() override { m_db = openPlain(QStringLiteral("doc.tldb")); }
 
     tl::db::AppDatabase &db() { return *m_db; }
-    tl::db::AppDatabaseBase &tables() { return m_db->tables(); }
+    tl::db::TableRegistry &tables() { return m_db->tables(); }
 
     // An old stamp that every edit of the test outranks.
     static QDateTime oldStamp() { return QDateTime::fromSecsSinceEpoch(1'600'000'000); }

@@ -95,18 +95,15 @@ template<class K, class P> using CompanionField = std::optional<RowField<K, P>>;
 
 // A field that an insert form must be given: it has no default constructor,
 // so leaving it out of a designated initializer does not compile.
+// clang-format off
 template<class T> struct Given {
-    Given(T v)
-        : value(std::move(v))
-    {
-    } // NOLINT(google-explicit-constructor)
+    Given(T v) : value(std::move(v)) {} // NOLINT(google-explicit-constructor)
     template<class U>
-    requires std::is_constructible_v<T, U &&> &&(!std::is_same_v<std::remove_cvref_t<U>, Given>)Given(U &&v)
-        : value(std::forward<U>(v)) // NOLINT(google-explicit-constructor)
-    {
-    }
+        requires std::is_constructible_v<T, U &&> && (!std::is_same_v<std::remove_cvref_t<U>, Given>)
+    Given(U &&v) : value(std::forward<U>(v)) {} // NOLINT(google-explicit-constructor)
     T value;
 };
+// clang-format on
 
 template<class K, class P>
 using InsertField

@@ -21,67 +21,63 @@ namespace tl::db {
 // one out does not compile); the plain form serves updates and the tables
 // whose inserts name their columns one by one.
 
-#define TL_COMPANION_FIELD(field, K, P, D, E)                                                                \
+// clang-format off
+#define TL_COMPANION_FIELD(field, K, P, D, E) \
     ::tl::db::CompanionField<::tl::db::kinds::K, ::tl::db::presence::P> field {};
 // A required field of an insert form has no default, so leaving it out fails.
-#define TL_INSERT_FIELD(field, K, P, D, E)                                                                   \
+#define TL_INSERT_FIELD(field, K, P, D, E) \
     ::tl::db::InsertField<::tl::db::kinds::K, ::tl::db::presence::P> field TL_INSERT_INIT_##P;
-#define TL_INSERT_INIT_Key                                                                                   \
-    {                                                                                                        \
-    }
+#define TL_INSERT_INIT_Key {}
 #define TL_INSERT_INIT_Required
-#define TL_INSERT_INIT_NotNull                                                                               \
-    {                                                                                                        \
-    }
-#define TL_INSERT_INIT_Nullable                                                                              \
-    {                                                                                                        \
-    }
+#define TL_INSERT_INIT_NotNull {}
+#define TL_INSERT_INIT_Nullable {}
 #define TL_REPLACEMENT_FIELD(field) std::optional<decltype(Self::field)> field {};
 
-#define TL_INSERT_FORM_InsertForm(Companion, COLUMNS, EXTRA)                                                 \
-    struct Insert {                                                                                          \
-        COLUMNS(TL_INSERT_FIELD)                                                                             \
-        EXTRA(TL_COMPANION_FIELD)                                                                            \
-    };                                                                                                       \
+#define TL_INSERT_FORM_InsertForm(Companion, COLUMNS, EXTRA) \
+    struct Insert { \
+        COLUMNS(TL_INSERT_FIELD) \
+        EXTRA(TL_COMPANION_FIELD) \
+    }; \
     [[nodiscard]] static Companion insert(Insert values);
 #define TL_INSERT_FORM_PlainForm(Companion, COLUMNS, EXTRA)
 
-#define TL_COPY_WITH_DECL(Companion, COPY)                                                                   \
-    struct Replacements {                                                                                    \
-        COPY(TL_REPLACEMENT_FIELD)                                                                           \
-    };                                                                                                       \
-    /* This companion with the given replacements; the rest is kept. */                                      \
+#define TL_COPY_WITH_DECL(Companion, COPY) \
+    struct Replacements { \
+        COPY(TL_REPLACEMENT_FIELD) \
+    }; \
+    /* This companion with the given replacements; the rest is kept. */ \
     [[nodiscard]] Companion copyWith(const Replacements &replacements) const;
 #define TL_COPY_WITH_TL_COPY_NONE(Companion, COPY)
 #define TL_COPY_WITH_TL_COPY_STAMP(Companion, COPY) TL_COPY_WITH_DECL(Companion, COPY)
 #define TL_COPY_WITH_TL_COPY_UID_STAMP_DELETED(Companion, COPY) TL_COPY_WITH_DECL(Companion, COPY)
 #define TL_COPY_WITH_TL_COPY_TRIPS(Companion, COPY) TL_COPY_WITH_DECL(Companion, COPY)
 
-#define TL_DECLARE_COMPANION_InsertForm(Plural, COLUMNS, COPY, EXTRA)                                        \
+#define TL_DECLARE_COMPANION_InsertForm(Plural, COLUMNS, COPY, EXTRA) \
     TL_COMPANION_BODY(Plural##Companion, InsertForm, COLUMNS, COPY, EXTRA)
-#define TL_DECLARE_COMPANION_PlainForm(Plural, COLUMNS, COPY, EXTRA)                                         \
+#define TL_DECLARE_COMPANION_PlainForm(Plural, COLUMNS, COPY, EXTRA) \
     TL_COMPANION_BODY(Plural##Companion, PlainForm, COLUMNS, COPY, EXTRA)
 #define TL_DECLARE_COMPANION_NoCompanion(Plural, COLUMNS, COPY, EXTRA)
 
-#define TL_COMPANION_BODY(Companion, FORM, COLUMNS, COPY, EXTRA)                                             \
-    struct Companion {                                                                                       \
-        using Self = Companion;                                                                              \
-        COLUMNS(TL_COMPANION_FIELD)                                                                          \
-        EXTRA(TL_COMPANION_FIELD)                                                                            \
-        TL_INSERT_FORM_##FORM(Companion, COLUMNS, EXTRA) TL_COPY_WITH_                                       \
-            ##COPY(Companion, COPY) /* The present fields under their SQL names, in stored form. */          \
-            [[nodiscard]] ColumnMap toColumns() const;                                                       \
-        [[nodiscard]] QString toString() const;                                                              \
-        /* Field access by name: whether the companion has such a field, and */                              \
-        /* its value when present (null as std::monostate). */                                               \
-        [[nodiscard]] bool hasField(QStringView fieldName) const;                                            \
-        [[nodiscard]] std::optional<FieldValue> presentValue(QStringView fieldName) const;                   \
-        friend bool operator==(const Companion &, const Companion &) = default;                              \
+#define TL_COMPANION_BODY(Companion, FORM, COLUMNS, COPY, EXTRA) \
+    struct Companion { \
+        using Self = Companion; \
+        COLUMNS(TL_COMPANION_FIELD) \
+        EXTRA(TL_COMPANION_FIELD) \
+        TL_INSERT_FORM_##FORM(Companion, COLUMNS, EXTRA) \
+        TL_COPY_WITH_##COPY(Companion, COPY) \
+        /* The present fields under their SQL names, in stored form. */ \
+        [[nodiscard]] ColumnMap toColumns() const; \
+        [[nodiscard]] QString toString() const; \
+        /* Field access by name: whether the companion has such a field, and */ \
+        /* its value when present (null as std::monostate). */ \
+        [[nodiscard]] bool hasField(QStringView fieldName) const; \
+        [[nodiscard]] std::optional<FieldValue> presentValue(QStringView fieldName) const; \
+        friend bool operator==(const Companion &, const Companion &) = default; \
     };
 
-#define TL_DECLARE_COMPANION(                                                                                \
-    Plural, Row, accessor, sqlName, COLUMNS, key, integrity, alias, FORM, COPY, EXTRA)                       \
+#define TL_DECLARE_COMPANION(Plural, Row, accessor, sqlName, COLUMNS, key, integrity, alias, FORM, COPY, EXTRA) \
     TL_DECLARE_COMPANION_##FORM(Plural, COLUMNS, COPY, EXTRA)
+// clang-format on
 
 TL_SCHEMA_TABLES(TL_DECLARE_COMPANION)
 

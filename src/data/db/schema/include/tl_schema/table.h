@@ -17,7 +17,7 @@
 
 namespace tl::db {
 
-class AppDatabaseBase;
+class TableRegistry;
 class Connection;
 class Statement;
 
@@ -31,7 +31,7 @@ enum class IntegrityMode : std::uint8_t {
 };
 
 // One column of the schema, as its table's description gives it.
-struct ColumnSpec {
+struct ColumnDescription {
     QString sqlName;
     QString fieldName;
     ColumnKind kind = ColumnKind::integer;
@@ -55,11 +55,11 @@ struct ColumnSpec {
 };
 
 // One table of the schema.
-struct TableSpec {
+struct TableDescription {
     QString sqlName;
     QString rowTypeName;
     QString companionName; // empty for the tables without a companion
-    QList<ColumnSpec> columns;
+    QList<ColumnDescription> columns;
     QList<int> key; // column indexes, in key order
     IntegrityMode integrity = IntegrityMode::checked;
     bool hasAlias = true;
@@ -86,28 +86,28 @@ private:
     IntegrityReport m_report;
 };
 
-// A column object of one table definition: its spec and the qualifier that
+// A column object of one table definition: its description and the qualifier that
 // every reference to it carries (the definition's aliased name).
 // Gives the text form of the values of a write; asked only for a refusal.
 using ValuesText = std::function<QString()>;
 
 class Column {
 public:
-    Column(const ColumnSpec &spec, const QString &qualifier)
-        : m_spec(&spec)
+    Column(const ColumnDescription &description, const QString &qualifier)
+        : m_description(&description)
         , m_qualifier(qualifier)
     {
     }
 
-    [[nodiscard]] const ColumnSpec &spec() const noexcept { return *m_spec; }
-    [[nodiscard]] const QString &sqlName() const noexcept { return m_spec->sqlName; }
-    [[nodiscard]] const QString &fieldName() const noexcept { return m_spec->fieldName; }
+    [[nodiscard]] const ColumnDescription &description() const noexcept { return *m_description; }
+    [[nodiscard]] const QString &sqlName() const noexcept { return m_description->sqlName; }
+    [[nodiscard]] const QString &fieldName() const noexcept { return m_description->fieldName; }
     [[nodiscard]] const QString &qualifier() const noexcept { return m_qualifier; }
     // `"qualifier"."sql_name"`, for use in statements.
     [[nodiscard]] QString qualifiedSql() const;
 
 private:
-    const ColumnSpec *m_spec;
+    const ColumnDescription *m_description;
     QString m_qualifier;
 };
 
@@ -117,17 +117,18 @@ struct RowLayout {
     QList<int> columnIndexes;
 };
 
-// A table definition: one table of the schema, attached to a database and
-// optionally under an alias. Created by the database on the first use of its
-// accessor and kept for the database's life; immutable once built, so any
-// number of statements may share it. Lives on its database's thread.
+// A table definition: one table of the schema, attached to a table registry
+// and optionally under an alias. Created by the registry on the first use of
+// its accessor and kept for the registry's life; immutable once built, so any
+// number of statements may share it. Lives on its registry's thread.
 class Table {
 public:
-    // `database` may be null for a definition used only for its SQL text.
-    Table(const TableSpec &spec, AppDatabaseBase *database, std::optional<QString> alias = std::nullopt);
+    // `registry` may be null for a definition used only for its SQL text.
+    Table(const TableDescription &description, TableRegistry *registry,
+        std::optional<QString> alias = std::nullopt);
 
-    [[nodiscard]] const TableSpec &spec() const noexcept { return *m_spec; }
-    [[nodiscard]] const QString &sqlName() const noexcept { return m_spec->sqlName; }
+    [[nodiscard]] const TableDescription &description() const noexcept { return *m_description; }
+    [[nodiscard]] const QString &sqlName() const noexcept { return m_description->sqlName; }
     [[nodiscard]] const std::optional<QString> &alias() const noexcept { return m_alias; }
     [[nodiscard]] const QString &aliasedName() const noexcept { return m_aliasedName; }
     [[nodiscard]] const QList<Column> &columns() const noexcept { return m_columns; }
@@ -136,7 +137,7 @@ public:
     // nullptr when the table has no such column.
     [[nodiscard]] const Column *columnBySqlName(QStringView sqlName) const;
     [[nodiscard]] const Column &columnAt(int index) const { return m_columns.at(index); }
-    [[nodiscard]] AppDatabaseBase *database() const noexcept { return m_database; }
+    [[nodiscard]] TableRegistry *registry() const noexcept { return m_registry; }
 
     // CREATE TABLE IF NOT EXISTS for this definition's aliased name.
     [[nodiscard]] QString createTableSql() const;
@@ -189,8 +190,8 @@ protected:
 private:
     void refuseIfFailing(const ColumnMap &values, bool inserting, const ValuesText &valuesText) const;
 
-    const TableSpec *m_spec;
-    AppDatabaseBase *m_database;
+    const TableDescription *m_description;
+    TableRegistry *m_registry;
     std::optional<QString> m_alias;
     QString m_aliasedName;
     QList<Column> m_columns;
@@ -199,8 +200,8 @@ private:
     mutable QHash<quint64, std::string> m_insertSql;
 };
 
-// The spec of every table, in declaration order; built once on first use.
-[[nodiscard]] const QList<TableSpec> &schemaSpecs();
+// The description of every table, in declaration order; built once on first use.
+[[nodiscard]] const QList<TableDescription> &tableDescriptions();
 
 // The messages of the integrity check.
 namespace integrity {

@@ -66,7 +66,7 @@ class Statement;
         struct Index {                                                                                       \
             enum : int { COLUMNS(TL_COLUMN_INDEX) kColumnCount };                                            \
         };                                                                                                   \
-        explicit Plural##Table(AppDatabaseBase *database, std::optional<QString> alias = std::nullopt);      \
+        explicit Plural##Table(TableRegistry *registry, std::optional<QString> alias = std::nullopt);        \
         /* The same table under another name (the upsert's "excluded", a */                                  \
         /* rebuild's temporary copy); its columns are qualified by it. */                                    \
         [[nodiscard]] Plural##Table createAlias(const QString &alias) const;                                 \

@@ -15,7 +15,7 @@
 //   Extra     noExtra, references(table), lengthBetween(min, max),
 //             columnName(sql name) where the SQL name departs from the field
 // Only field, Kind and Presence are seen by headers; Default and Extra are
-// evaluated where the table specs are built.
+// evaluated where the table descriptions are built.
 
 // clang-format off
 

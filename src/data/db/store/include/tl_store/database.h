@@ -29,7 +29,7 @@
 namespace tl::db {
 
 class AppDatabase;
-class AppDatabaseBase;
+class TableRegistry;
 class Table;
 
 // How the open-time correction of stored days ended.
@@ -116,8 +116,8 @@ public:
     void open();
     [[nodiscard]] bool isOpen() const noexcept { return m_base != nullptr; }
     [[nodiscard]] Connection &connection();
-    // The generated part: the table definitions over the connection.
-    [[nodiscard]] AppDatabaseBase &tables();
+    // The registry of table definitions over the connection.
+    [[nodiscard]] TableRegistry &tables();
     // What went wrong on the way to opening without stopping it.
     [[nodiscard]] const QList<OpenWarning> &openWarnings() const noexcept { return m_openWarnings; }
 
@@ -256,7 +256,7 @@ private:
     std::optional<QString> m_documentPath;
     std::optional<DocumentKey> m_key;
     AppDatabaseOptions m_options;
-    std::unique_ptr<AppDatabaseBase> m_base;
+    std::unique_ptr<TableRegistry> m_base;
     std::exception_ptr m_openFailure;
     QList<OpenWarning> m_openWarnings;
     std::atomic<bool> m_closed {false};

@@ -1,4 +1,4 @@
-#include "tl_schema/database_base.h"
+#include "tl_schema/table_registry.h"
 
 #include "tl_sql/connection.h"
 
@@ -6,28 +6,28 @@
 
 namespace tl::db {
 
-AppDatabaseBase::AppDatabaseBase(std::unique_ptr<Connection> connection)
+TableRegistry::TableRegistry(std::unique_ptr<Connection> connection)
     : m_connection(std::move(connection))
 {
     std::vector<QString> names;
-    for (const TableSpec &spec : schemaSpecs())
-        names.push_back(spec.sqlName);
+    for (const TableDescription &description : tableDescriptions())
+        names.push_back(description.sqlName);
     m_connection->registerTables(names);
 }
 
-AppDatabaseBase::~AppDatabaseBase() = default;
+TableRegistry::~TableRegistry() = default;
 
 #define TL_DEFINE_ACCESSOR(Plural, Row, accessor, ...)                                                       \
-    const Plural##Table &AppDatabaseBase::accessor() const                                                   \
+    const Plural##Table &TableRegistry::accessor() const                                                     \
     {                                                                                                        \
         if (!m_##Plural)                                                                                     \
-            m_##Plural = std::make_unique<Plural##Table>(const_cast<AppDatabaseBase *>(this));               \
+            m_##Plural = std::make_unique<Plural##Table>(const_cast<TableRegistry *>(this));                 \
         return *m_##Plural;                                                                                  \
     }
 TL_SCHEMA_TABLES(TL_DEFINE_ACCESSOR)
 #undef TL_DEFINE_ACCESSOR
 
-QList<const Table *> AppDatabaseBase::allSchemaEntities() const
+QList<const Table *> TableRegistry::allTables() const
 {
     QList<const Table *> out;
     out.reserve(34);
@@ -37,25 +37,25 @@ QList<const Table *> AppDatabaseBase::allSchemaEntities() const
     return out;
 }
 
-const Table *AppDatabaseBase::tableBySqlName(QStringView sqlName) const
+const Table *TableRegistry::tableBySqlName(QStringView sqlName) const
 {
-    const QList<TableSpec> &specs = schemaSpecs();
-    for (int i = 0; i < specs.size(); ++i) {
-        if (specs[i].sqlName == sqlName)
-            return allSchemaEntities()[i];
+    const QList<TableDescription> &descriptions = tableDescriptions();
+    for (int i = 0; i < descriptions.size(); ++i) {
+        if (descriptions[i].sqlName == sqlName)
+            return allTables()[i];
     }
     return nullptr;
 }
 
-void AppDatabaseBase::createAllTables()
+void TableRegistry::createAllTables()
 {
     m_connection->transaction([&] {
-        for (const Table *table : allSchemaEntities())
+        for (const Table *table : allTables())
             m_connection->exec(table->createTableSql().toStdString());
     });
 }
 
-void AppDatabaseBase::markUpdated(const Table &table)
+void TableRegistry::markUpdated(const Table &table)
 {
     m_connection->markUpdated(table.sqlName());
 }

@@ -12,20 +12,21 @@ namespace tl::db {
 
 class Connection;
 
-// The generated part of the document database: one table definition per
-// document table, in declaration order, over the connection its opener
-// chose. A definition is made on the first use of its accessor and the same
-// object is returned for the database's life.
+// The registry of a document's tables: one definition per table of
+// tables.h, in declaration order, bound to the connection its opener chose
+// and registered with that connection's change tracking. A definition is made
+// on the first use of its accessor and the same object is returned for the
+// registry's life.
 //
 // Owns the connection and lives on its thread, like everything reached
 // through it.
-class AppDatabaseBase {
+class TableRegistry {
 public:
     // Registers the 34 table names with the connection's change tracking.
-    explicit AppDatabaseBase(std::unique_ptr<Connection> connection);
-    ~AppDatabaseBase();
-    AppDatabaseBase(const AppDatabaseBase &) = delete;
-    AppDatabaseBase &operator=(const AppDatabaseBase &) = delete;
+    explicit TableRegistry(std::unique_ptr<Connection> connection);
+    ~TableRegistry();
+    TableRegistry(const TableRegistry &) = delete;
+    TableRegistry &operator=(const TableRegistry &) = delete;
 
     [[nodiscard]] Connection &connection() const noexcept { return *m_connection; }
 
@@ -34,11 +35,7 @@ public:
 #undef TL_TABLE_ACCESSOR
 
     // All 34 definitions in declaration order (making any not made yet).
-    [[nodiscard]] QList<const Table *> allSchemaEntities() const;
-    [[nodiscard]] QList<const Table *> allTables() const
-    {
-        return allSchemaEntities();
-    }
+    [[nodiscard]] QList<const Table *> allTables() const;
     // nullptr when no document table has that SQL name.
     [[nodiscard]] const Table *tableBySqlName(QStringView sqlName) const;
 

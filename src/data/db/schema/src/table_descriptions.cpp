@@ -1,4 +1,4 @@
-// The table specs, expanded from the descriptions in tables.h.
+// The table descriptions, expanded from the descriptions in tables.h.
 #include "tl_schema/table.h"
 #include "tl_schema/tables.h"
 
@@ -14,15 +14,15 @@ namespace {
 // alias slots.
 namespace build {
 
-struct DefaultSpec {
+struct ColumnDefault {
     std::optional<QString> sql;
     ClientDefault client = ClientDefault::none;
 };
-const DefaultSpec noDefault {};
-const DefaultSpec newUid {std::nullopt, ClientDefault::newUid};
-const DefaultSpec now {std::nullopt, ClientDefault::now};
+const ColumnDefault noDefault {};
+const ColumnDefault newUid {std::nullopt, ClientDefault::newUid};
+const ColumnDefault now {std::nullopt, ClientDefault::now};
 
-template<class T> DefaultSpec sqlDefault(T value)
+template<class T> ColumnDefault sqlDefault(T value)
 {
     if constexpr (std::is_same_v<T, bool>) {
         return {value ? QStringLiteral("1") : QStringLiteral("0")};
@@ -60,11 +60,11 @@ Extra lengthBetween(int min, int max)
     return {{}, {}, min, max};
 }
 
-struct KeySpec {
+struct KeyDescription {
     QList<QString> fields; // empty: the auto-increment id
 };
-const KeySpec idKey {};
-template<class... Names> KeySpec keyOf(Names... names)
+const KeyDescription idKey {};
+template<class... Names> KeyDescription keyOf(Names... names)
 {
     return {{QString::fromUtf8(names)...}};
 }
@@ -97,10 +97,10 @@ QString snakeCase(QLatin1StringView field)
     throw std::logic_error((table + QStringLiteral(": ") + what).toStdString());
 }
 
-ColumnSpec makeColumn(const QString &table, const char *field, ColumnKind kind, Presence presence,
-    const build::DefaultSpec &dflt, const build::Extra &extra)
+ColumnDescription makeColumn(const QString &table, const char *field, ColumnKind kind, Presence presence,
+    const build::ColumnDefault &dflt, const build::Extra &extra)
 {
-    ColumnSpec c;
+    ColumnDescription c;
     c.fieldName = QString::fromLatin1(field);
     c.sqlName = extra.columnName.isEmpty() ? snakeCase(QLatin1StringView(field)) : extra.columnName;
     c.kind = kind;
@@ -128,7 +128,7 @@ ColumnSpec makeColumn(const QString &table, const char *field, ColumnKind kind, 
     return c;
 }
 
-void setKey(TableSpec &t, const build::KeySpec &key)
+void setKey(TableDescription &t, const build::KeyDescription &key)
 {
     if (key.fields.isEmpty()) {
         const int id = t.indexOfField(u"id");
@@ -145,46 +145,47 @@ void setKey(TableSpec &t, const build::KeySpec &key)
     }
 }
 
-QList<TableSpec> buildSpecs()
+QList<TableDescription> buildDescriptions()
 {
     using namespace build;
-    QList<TableSpec> specs;
-    specs.reserve(34);
+    QList<TableDescription> descriptions;
+    descriptions.reserve(34);
 
-#define TL_SPEC_COLUMN(field, K, P, D, E)                                                                    \
+#define TL_DESCRIBE_COLUMN(field, K, P, D, E)                                                                \
     t.columns.append(makeColumn(t.sqlName, #field, kinds::K::kind, presence::P::value, D, E));
-#define TL_SPEC_TABLE(Plural, Row, accessor, sqlName_, COLUMNS, KEY, INTEGRITY, ALIAS, FORM, COPY, EXTRA)    \
+#define TL_DESCRIBE_TABLE(                                                                                   \
+    Plural, Row, accessor, sqlName_, COLUMNS, KEY, INTEGRITY, ALIAS, FORM, COPY, EXTRA)                      \
     {                                                                                                        \
-        TableSpec t;                                                                                         \
+        TableDescription t;                                                                                  \
         t.sqlName = QString::fromUtf8(sqlName_);                                                             \
         t.rowTypeName = QStringLiteral(#Row);                                                                \
         t.companionName = hasCompanion_##FORM ? QStringLiteral(#Plural "Companion") : QString();             \
-        COLUMNS(TL_SPEC_COLUMN)                                                                              \
+        COLUMNS(TL_DESCRIBE_COLUMN)                                                                          \
         setKey(t, KEY);                                                                                      \
         t.integrity = INTEGRITY;                                                                             \
         t.hasAlias = ALIAS;                                                                                  \
-        specs.append(std::move(t));                                                                          \
+        descriptions.append(std::move(t));                                                                   \
     }
     constexpr bool hasCompanion_InsertForm = true;
     constexpr bool hasCompanion_PlainForm = true;
     constexpr bool hasCompanion_NoCompanion = false;
 
-    TL_SCHEMA_TABLES(TL_SPEC_TABLE)
+    TL_SCHEMA_TABLES(TL_DESCRIBE_TABLE)
 
-#undef TL_SPEC_TABLE
-#undef TL_SPEC_COLUMN
-    return specs;
+#undef TL_DESCRIBE_TABLE
+#undef TL_DESCRIBE_COLUMN
+    return descriptions;
 }
 
 } // namespace
 
-const QList<TableSpec> &schemaSpecs()
+const QList<TableDescription> &tableDescriptions()
 {
-    static const QList<TableSpec> specs = buildSpecs();
-    return specs;
+    static const QList<TableDescription> descriptions = buildDescriptions();
+    return descriptions;
 }
 
-int TableSpec::indexOfSqlName(QStringView name) const
+int TableDescription::indexOfSqlName(QStringView name) const
 {
     for (int i = 0; i < columns.size(); ++i) {
         if (columns[i].sqlName == name)
@@ -193,7 +194,7 @@ int TableSpec::indexOfSqlName(QStringView name) const
     return -1;
 }
 
-int TableSpec::indexOfField(QStringView name) const
+int TableDescription::indexOfField(QStringView name) const
 {
     for (int i = 0; i < columns.size(); ++i) {
         if (columns[i].fieldName == name)
