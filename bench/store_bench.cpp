@@ -509,7 +509,6 @@ void BM_StampedUpdate(benchmark::State &state)
             for (int i = 0; i < updatedRows; ++i)
                 st.bind(i + 3, ids[i]);
             st.execute();
-            db->connection().markUpdated(QStringLiteral("transactions"));
         });
     }
     state.SetItemsProcessed(state.iterations() * updatedRows);

@@ -474,7 +474,6 @@ std::int64_t Table::insertColumns(const ColumnMap &values, const ValuesText &val
             st.bind(index++, std::get<Value>(a.value));
     }
     st.execute();
-    db.markUpdated(m_description->sqlName);
     return db.lastInsertRowId();
 }
 
@@ -491,10 +490,7 @@ std::int64_t Table::updateColumns(const ColumnMap &values, const ValuesText &val
     for (const Value &arg : whereArgs)
         st.bind(index++, arg);
     st.execute();
-    const std::int64_t changed = db.changes();
-    if (changed > 0)
-        db.markUpdated(m_description->sqlName);
-    return changed;
+    return db.changes();
 }
 
 std::int64_t Table::upsertColumns(
@@ -514,7 +510,6 @@ std::int64_t Table::upsertColumns(
     bindValues(st, index, full);
     bindValues(st, index, onConflict);
     st.execute();
-    db.markUpdated(m_description->sqlName);
     return db.lastInsertRowId();
 }
 

@@ -55,9 +55,4 @@ void TableRegistry::createAllTables()
     });
 }
 
-void TableRegistry::markUpdated(const Table &table)
-{
-    m_connection->markUpdated(table.sqlName());
-}
-
 } // namespace tl::db

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <stdexcept>
 
 namespace tl::db {
@@ -75,6 +76,22 @@ Connection::Connection(const QString &path, const OpenOptions &options)
     }
     try {
         sqlite3_extended_result_codes(m_db, 1);
+        sqlite3_update_hook(
+            m_db,
+            [](void *self, int, const char *database, const char *table, sqlite3_int64) {
+                static_cast<Connection *>(self)->rowChanged(database, table);
+            },
+            this);
+        // Also for a ROLLBACK run as plain SQL; transaction() drops its own
+        // levels' marks.
+        sqlite3_rollback_hook(
+            m_db,
+            [](void *self) {
+                auto *connection = static_cast<Connection *>(self);
+                connection->m_outsideMarks.clear();
+                connection->marksMoved();
+            },
+            this);
         if (!options.key.empty()) {
             rc = applyRawKey(m_db, options.key);
             // SQLite's message here could only ever be generic, but say it
@@ -117,6 +134,8 @@ void Connection::close() noexcept
     sqlite3_close_v2(m_db);
     m_db = nullptr;
     m_levels.clear();
+    m_outsideMarks.clear();
+    marksMoved();
     m_aborted = false;
 }
 
@@ -152,6 +171,7 @@ void Connection::exec(std::string_view sql)
     checkUsable();
     const std::string text(sql);
     const int rc = sqlite3_exec(m_db, text.c_str(), nullptr, nullptr, nullptr);
+    statementEnded(rc == SQLITE_OK);
     if (rc != SQLITE_OK)
         fail(rc);
 }
@@ -246,6 +266,7 @@ void Connection::beginLevel()
     else
         exec("SAVEPOINT " + savepointName(m_levels.size()));
     m_levels.emplace_back();
+    marksMoved();
 }
 
 void Connection::commitLevel()
@@ -258,6 +279,7 @@ void Connection::commitLevel()
             exec("COMMIT");
             TableSet changed = std::move(m_levels.back());
             m_levels.pop_back();
+            marksMoved();
             if (!changed.isEmpty())
                 notify(changed);
             return;
@@ -269,6 +291,7 @@ void Connection::commitLevel()
     }
     TableSet marks = std::move(m_levels.back());
     m_levels.pop_back();
+    marksMoved();
     m_levels.back().unite(marks);
 }
 
@@ -276,6 +299,7 @@ void Connection::rollbackLevel() noexcept
 {
     if (m_levels.empty() || !m_db)
         return;
+    marksMoved();
     if (m_levels.size() == 1) {
         if (!sqlite3_get_autocommit(m_db))
             sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
@@ -301,6 +325,38 @@ void Connection::registerTables(std::span<const QString> names)
 {
     for (const QString &name : names)
         m_knownTables.insert(name);
+    marksMoved();
+}
+
+void Connection::rowChanged(const char *database, const char *table) noexcept
+{
+    // Temporary and attached databases hold no document table.
+    if (std::strcmp(database, "main") != 0)
+        return;
+    if (m_lastMarkedGeneration == m_marksGeneration && m_lastMarkedTable == table)
+        return;
+    try {
+        m_lastMarkedTable = table;
+        m_lastMarkedGeneration = m_marksGeneration;
+        const QString name = QString::fromUtf8(table);
+        if (m_knownTables.contains(name))
+            (m_levels.empty() ? m_outsideMarks : m_levels.back()).insert(name);
+    } catch (...) {
+        // Out of memory inside SQLite's callback, which must not throw: the
+        // mark is lost and the next mark of the table tells the watchers.
+        m_lastMarkedGeneration = 0;
+    }
+}
+
+void Connection::settleOutsideMarks(bool succeeded) noexcept
+{
+    // Inside a transaction begun as plain SQL the marks wait for its end.
+    if (m_db && !sqlite3_get_autocommit(m_db))
+        return;
+    TableSet changed = std::exchange(m_outsideMarks, {});
+    marksMoved();
+    if (succeeded && m_db)
+        notify(changed);
 }
 
 void Connection::markUpdated(const QString &table)

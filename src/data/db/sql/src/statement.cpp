@@ -54,6 +54,7 @@ void Statement::release() noexcept
         m_connection->returnStatement(m_cached);
     else
         sqlite3_finalize(m_stmt);
+    m_connection->statementEnded(true);
     m_stmt = nullptr;
     m_cached = nullptr;
     m_connection = nullptr;
@@ -189,8 +190,10 @@ bool Statement::step()
     if (rc == SQLITE_DONE) {
         // Ready for new bindings at once, as a loop of inserts wants it.
         sqlite3_reset(m_stmt);
+        m_connection->statementEnded(true);
         return false;
     }
+    m_connection->statementEnded(false);
     fail(rc);
 }
 
@@ -204,6 +207,7 @@ void Statement::reset()
     // The error of a failed step was already thrown from step().
     m_rowColumns = 0;
     sqlite3_reset(m_stmt);
+    m_connection->statementEnded(true);
 }
 
 void Statement::clearBindings()

@@ -57,11 +57,10 @@ protected:
         db.registerTables(names);
     }
 
-    // A row written by plain SQL, marked as such writers mark their tables.
+    // A row written by plain SQL; SQLite's own change reports mark it.
     void insert(const QString &table, const QString &name = QStringLiteral("x"))
     {
         db.prepare("INSERT INTO " + table.toStdString() + " (name) VALUES (?)").bind(1, name).execute();
-        db.markUpdated(table);
     }
 
     qint64 count(const QString &table)

@@ -95,6 +95,63 @@ TEST_F(TransactionTest, WriteOutsideTransactionIsToldAtOnce)
     EXPECT_EQ(heard[0], TableSet {payees});
 }
 
+TEST_F(TransactionTest, SavepointRolledBackBeforeTheSameTableIsWrittenAgain)
+{
+    // The second write to payees must still reach the outer level once the
+    // savepoint that marked payees first is gone.
+    db.transaction([&] {
+        try {
+            db.transaction([&] {
+                insert(payees);
+                throw std::runtime_error("undo");
+            });
+        } catch (const std::runtime_error &) {
+        }
+        insert(payees);
+    });
+    ASSERT_EQ(heard.size(), 1u);
+    EXPECT_EQ(heard[0], TableSet {payees});
+}
+
+TEST_F(TransactionTest, ChangesThatSQLiteReports)
+{
+    db.exec("CREATE TABLE scratch (v UNIQUE); CREATE TABLE unique_names (v UNIQUE)");
+    const QString names[] = {QStringLiteral("unique_names")};
+    db.registerTables(names);
+    db.exec("CREATE TRIGGER copy_account AFTER INSERT ON accounts WHEN new.name = 'copied' "
+            "BEGIN INSERT INTO payees (name) VALUES (new.name); END");
+    insert(accounts);
+    heard.clear();
+
+    struct Case {
+        const char *what;
+        const char *sql;
+        std::vector<TableSet> expected;
+    };
+    const Case cases[] = {
+        {"an update and a delete", "UPDATE accounts SET name = 'y'; DELETE FROM accounts WHERE name = 'y'",
+            {{accounts}}},
+        {"a trigger's write", "INSERT INTO accounts (name) VALUES ('copied')", {{accounts, payees}}},
+        {"a table the schema does not know", "INSERT INTO scratch VALUES (1)", {}},
+        {"a statement that failed after its first row", "INSERT INTO unique_names VALUES (1), (1)", {}},
+        {"a transaction begun and committed as SQL",
+            "BEGIN; INSERT INTO accounts (name) VALUES ('a'); INSERT INTO payees (name) VALUES ('b'); COMMIT",
+            {{accounts, payees}}},
+        {"a transaction begun and rolled back as SQL",
+            "BEGIN; INSERT INTO accounts (name) VALUES ('a'); ROLLBACK", {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        try {
+            db.exec(c.sql);
+        } catch (const SqlError &) {
+        }
+        EXPECT_EQ(heard, c.expected);
+        heard.clear();
+    }
+    EXPECT_EQ(count(QStringLiteral("unique_names")), 0);
+}
+
 TEST_F(TransactionTest, MarkingAnUnknownTableIsAProgrammingError)
 {
     EXPECT_THROW(db.markUpdated(QStringLiteral("acounts")), std::invalid_argument);

@@ -87,7 +87,7 @@ void reorderRows(AppDatabase &db, const Table &table, const QList<std::int64_t> 
             return;
         stamped(db, table, idRows(changed), [&](const QDateTime &stamp) {
             for (std::int64_t id : changed) {
-                execWrite(db, table,
+                execWrite(db,
                     QStringLiteral("UPDATE \"") + table.sqlName()
                         + QStringLiteral("\" SET \"sort_order\" = ?, \"updated_at\" = ? WHERE \"id\" = ?"),
                     {position.value(id), stampSeconds(stamp), id});
@@ -366,7 +366,7 @@ void AccountStore::purgeAccount(std::int64_t accountId)
             tables.transactionSplits(), QStringLiteral("WHERE \"transfer_account_id\" = ?"), {accountId});
         QList<std::int64_t> owners;
         for (const TransactionSplit &line : naming) {
-            detail::execWrite(m_db, tables.transactionSplits(),
+            detail::execWrite(m_db,
                 QStringLiteral("UPDATE \"transaction_splits\" SET \"transfer_account_id\" = NULL, "
                                "\"comment\" = ? WHERE \"id\" = ?"),
                 {purgeSeveredComment(line.comment, name), line.id});
@@ -394,22 +394,21 @@ void AccountStore::purgeAccount(std::int64_t accountId)
             }
         }
 
-        detail::execWrite(m_db, tables.scheduledTransactions(),
+        detail::execWrite(m_db,
             QStringLiteral("DELETE FROM \"scheduled_transactions\" WHERE \"account_id\" = ? OR "
                            "\"transfer_account_id\" = ?"),
             {accountId, accountId});
         steps.queueTombstonesFor(tables.reconciliations(), QStringLiteral("Reconciliation"),
             QStringLiteral("\"account_id\" = ?"), {accountId});
-        detail::execWrite(m_db, tables.reconciliations(),
-            QStringLiteral("DELETE FROM \"reconciliations\" WHERE \"account_id\" = ?"), {accountId});
-        detail::execWrite(m_db, tables.investmentTransactions(),
+        detail::execWrite(
+            m_db, QStringLiteral("DELETE FROM \"reconciliations\" WHERE \"account_id\" = ?"), {accountId});
+        detail::execWrite(m_db,
             QStringLiteral("DELETE FROM \"investment_transactions\" WHERE \"account_id\" = ?"), {accountId});
-        detail::execWrite(m_db, tables.balanceCheckpoints(),
+        detail::execWrite(m_db,
             QStringLiteral("DELETE FROM \"balance_checkpoints\" WHERE \"account_id\" = ?"), {accountId});
-        detail::execWrite(m_db, tables.goals(),
-            QStringLiteral("DELETE FROM \"goals\" WHERE \"linked_account_id\" = ?"), {accountId});
-        detail::execWrite(m_db, tables.accounts(),
-            QStringLiteral("DELETE FROM \"accounts\" WHERE \"id\" = ?"), {accountId});
+        detail::execWrite(
+            m_db, QStringLiteral("DELETE FROM \"goals\" WHERE \"linked_account_id\" = ?"), {accountId});
+        detail::execWrite(m_db, QStringLiteral("DELETE FROM \"accounts\" WHERE \"id\" = ?"), {accountId});
         (void)connection;
     });
 }

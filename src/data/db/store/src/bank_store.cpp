@@ -34,8 +34,7 @@ void BankStore::ensureSeededBanks(const QList<CatalogBank> &entries)
                 QStringLiteral(
                     "INSERT INTO banks (catalog_id, name, country, uid, updated_at) VALUES (?, ?, ?, ?, 0)"),
                 {Value(entry.catalogId), Value(entry.name), Value(entry.country),
-                    Value(derivedUid(QStringLiteral("bank:catalog"), {entry.catalogId}))},
-                kBanks);
+                    Value(derivedUid(QStringLiteral("bank:catalog"), {entry.catalogId}))});
         }
     });
 }
@@ -73,11 +72,11 @@ void BankStore::detachAndDeleteBank(std::int64_t bankId)
 {
     stamped(m_db, m_db.tables().accounts(), {.everyRow = true}, [&](std::int64_t stamp) {
         execute(m_db, QStringLiteral("UPDATE accounts SET bank_id = NULL, updated_at = ? WHERE bank_id = ?"),
-            {Value(stamp), Value(bankId)}, QStringLiteral("accounts"));
+            {Value(stamp), Value(bankId)});
     });
     stamped(m_db, m_db.tables().banks(), {.ids = {bankId}}, [&](std::int64_t stamp) {
         execute(m_db, QStringLiteral("UPDATE banks SET deleted_at = ? WHERE id = ?"),
-            {Value(stamp), Value(bankId)}, kBanks);
+            {Value(stamp), Value(bankId)});
     });
 }
 
@@ -106,7 +105,7 @@ QList<std::int64_t> BankStore::deleteUnusedBanks()
                 execute(m_db,
                     QStringLiteral("UPDATE banks SET deleted_at = ? WHERE id IN (%1)")
                         .arg(placeholders(chunk.size())),
-                    args, kBanks);
+                    args);
             });
         }
         return ids;
@@ -126,7 +125,7 @@ void BankStore::restoreBanks(const QList<std::int64_t> &bankIds)
                     QStringLiteral("UPDATE banks SET deleted_at = NULL, updated_at = ? WHERE id IN (%1) AND "
                                    "deleted_at IS NOT NULL")
                         .arg(placeholders(chunk.size())),
-                    args, kBanks);
+                    args);
             });
         }
     });

@@ -38,7 +38,7 @@ void BudgetStore::deleteBudgetMonthRows(const QList<std::int64_t> &recordIds)
                     QStringLiteral("UPDATE budget_limit_history SET deleted_at = ? WHERE id IN (%1) AND "
                                    "deleted_at IS NULL")
                         .arg(placeholders(chunk.size())),
-                    args, kBudget);
+                    args);
             });
         }
     });
@@ -116,7 +116,7 @@ void GoalStore::deleteGoal(std::int64_t goalId)
 {
     stamped(m_db, m_db.tables().goals(), {.ids = {goalId}}, [&](std::int64_t stamp) {
         execute(m_db, QStringLiteral("UPDATE goals SET deleted_at = ? WHERE id = ?"),
-            {Value(stamp), Value(goalId)}, QStringLiteral("goals"));
+            {Value(stamp), Value(goalId)});
     });
 }
 

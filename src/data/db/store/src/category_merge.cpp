@@ -41,7 +41,7 @@ void setByIds(AppDatabase &db, const Table &table, const QString &column, const 
             execute(db,
                 QStringLiteral("UPDATE %1 SET %2 = ?, updated_at = ? WHERE id IN (%3)")
                     .arg(table.sqlName(), column, placeholders(chunk.size())),
-                args, table.sqlName());
+                args);
         });
     }
 }
@@ -135,7 +135,7 @@ std::int64_t CategoryMerge::undoMergeCategories(const MergeResult &result)
             execute(m_db,
                 QStringLiteral("UPDATE transaction_splits SET category_id = ? WHERE id IN (%1)")
                     .arg(placeholders(chunk.size())),
-                args, QStringLiteral("transaction_splits"));
+                args);
         }
         PurgeSteps(m_db).touchTransactions(liveOwners);
         const QList<std::int64_t> payees = stillOn(m_db, QStringLiteral("payees"),

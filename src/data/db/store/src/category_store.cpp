@@ -25,7 +25,7 @@ std::int64_t CategoryStore::getOrCreateCategory(const QString &name)
             return stamped(m_db, m_db.tables().categories(), {}, [&](std::int64_t stamp) {
                 execute(m_db,
                     QStringLiteral("INSERT INTO categories (name, uid, updated_at) VALUES (?, ?, ?)"),
-                    {Value(trimmed), Value(newUid()), Value(stamp)}, kCategories);
+                    {Value(trimmed), Value(newUid()), Value(stamp)});
                 return m_db.connection().lastInsertRowId();
             });
         });
@@ -63,7 +63,7 @@ void CategoryStore::learn(const QString &keyColumn, const Value &key, std::int64
                     QStringLiteral("INSERT INTO category_learning_rules (%1, category_id, uid, updated_at) "
                                    "VALUES (?, ?, ?, ?)")
                         .arg(keyColumn),
-                    {key, Value(categoryId), Value(newUid()), Value(stamp)}, kRules);
+                    {key, Value(categoryId), Value(newUid()), Value(stamp)});
             });
             return;
         }
@@ -77,7 +77,7 @@ void CategoryStore::learn(const QString &keyColumn, const Value &key, std::int64
                 QStringLiteral(
                     "UPDATE category_learning_rules SET category_id = ?, hit_count = ?, updated_at = ?, "
                     "deleted_at = NULL WHERE id = ?"),
-                {Value(categoryId), Value(hits), Value(stamp), Value(ruleId)}, kRules);
+                {Value(categoryId), Value(hits), Value(stamp), Value(ruleId)});
         });
     });
 }

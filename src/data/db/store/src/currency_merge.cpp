@@ -73,12 +73,12 @@ std::int64_t CurrencyMerge::mergeDuplicateCurrencies()
                                   QStringLiteral(
                                       "UPDATE %1 SET currency_id = ?, updated_at = ? WHERE currency_id = ?")
                                       .arg(table.sqlName()),
-                                  {Value(*newId), Value(stamp), Value(currencyId)}, table.sqlName());
+                                  {Value(*newId), Value(stamp), Value(currencyId)});
                           else
                               execute(m_db,
                                   QStringLiteral("UPDATE %1 SET updated_at = ? WHERE currency_id = ?")
                                       .arg(table.sqlName()),
-                                  {Value(stamp), Value(currencyId)}, table.sqlName());
+                                  {Value(stamp), Value(currencyId)});
                       });
                   };
             for (const auto &[duplicate, survivor] : mergeMap) {
@@ -87,10 +87,10 @@ std::int64_t CurrencyMerge::mergeDuplicateCurrencies()
                 execute(m_db,
                     QStringLiteral(
                         "UPDATE exchange_rates SET from_currency_id = ? WHERE from_currency_id = ?"),
-                    {Value(survivor), Value(duplicate)}, QStringLiteral("exchange_rates"));
+                    {Value(survivor), Value(duplicate)});
                 execute(m_db,
                     QStringLiteral("UPDATE exchange_rates SET to_currency_id = ? WHERE to_currency_id = ?"),
-                    {Value(survivor), Value(duplicate)}, QStringLiteral("exchange_rates"));
+                    {Value(survivor), Value(duplicate)});
             }
             const QList<std::int64_t> selfRates = selectInts(m_db,
                 QStringLiteral("SELECT id FROM exchange_rates WHERE deleted_at IS NULL AND "
@@ -102,7 +102,7 @@ std::int64_t CurrencyMerge::mergeDuplicateCurrencies()
                     execute(m_db,
                         QStringLiteral("UPDATE exchange_rates SET deleted_at = ? WHERE id IN (%1)")
                             .arg(placeholders(chunk.size())),
-                        args, QStringLiteral("exchange_rates"));
+                        args);
                 });
             }
             const QString baseKey = QStringLiteral("document.defaultCurrencyId");
@@ -121,7 +121,7 @@ std::int64_t CurrencyMerge::mergeDuplicateCurrencies()
                 if (survivor.code == canonical)
                     continue;
                 execute(m_db, QStringLiteral("UPDATE currencies SET code = ? WHERE id = ?"),
-                    {Value(canonical), Value(survivor.id)}, QStringLiteral("currencies"));
+                    {Value(canonical), Value(survivor.id)});
                 restampUsers(m_db.tables().accounts(), survivor.id, std::nullopt);
                 restampUsers(m_db.tables().investments(), survivor.id, std::nullopt);
                 log.append(QStringLiteral("code \"%1\" of row %2 made \"%3\"")
@@ -135,8 +135,7 @@ std::int64_t CurrencyMerge::mergeDuplicateCurrencies()
                     log.append(QStringLiteral("row %1 still referenced: kept").arg(duplicate));
                     continue;
                 }
-                execute(m_db, QStringLiteral("DELETE FROM currencies WHERE id = ?"), {Value(duplicate)},
-                    QStringLiteral("currencies"));
+                execute(m_db, QStringLiteral("DELETE FROM currencies WHERE id = ?"), {Value(duplicate)});
                 ++count;
             }
             return count;

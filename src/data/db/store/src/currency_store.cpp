@@ -156,7 +156,7 @@ void CurrencyStore::deleteExchangeRate(std::int64_t rateId)
     stamped(m_db, m_db.tables().exchangeRates(), {.ids = {rateId}}, [&](std::int64_t stamp) {
         execute(m_db,
             QStringLiteral("UPDATE exchange_rates SET deleted_at = ? WHERE id = ? AND deleted_at IS NULL"),
-            {Value(stamp), Value(rateId)}, kRates);
+            {Value(stamp), Value(rateId)});
     });
 }
 
@@ -271,7 +271,7 @@ void CurrencyStore::dedupeSameDateRates(const QSet<std::int64_t> &typedRateIds, 
             execute(m_db,
                 QStringLiteral("UPDATE exchange_rates SET deleted_at = ? WHERE id IN (%1)")
                     .arg(placeholders(dropped.size())),
-                args, kRates);
+                args);
         });
         const ExchangeRate &first = group.first();
         log.append(QStringLiteral("rate %1\u2192%2 on %3: kept row %4, dropped %5")

@@ -17,14 +17,11 @@ Statement prepare(AppDatabase &db, const QString &sql, const QList<Value> &args)
     return detail::prepared(db.connection(), sql, args);
 }
 
-std::int64_t execute(AppDatabase &db, const QString &sql, const QList<Value> &args, const QString &changed)
+std::int64_t execute(AppDatabase &db, const QString &sql, const QList<Value> &args)
 {
     Statement statement = prepare(db, sql, args);
     statement.execute();
-    const std::int64_t count = db.connection().changes();
-    if (count > 0)
-        db.connection().markUpdated(changed);
-    return count;
+    return db.connection().changes();
 }
 
 QList<std::int64_t> selectInts(AppDatabase &db, const QString &sql, const QList<Value> &args)
@@ -65,7 +62,7 @@ void restoreTrashedIds(AppDatabase &db, const Table &table, const QList<std::int
             execute(db,
                 QStringLiteral("UPDATE \"%1\" SET deleted_at = NULL, updated_at = ? WHERE id IN (%2)")
                     .arg(name, placeholders(trashed.size())),
-                args, name);
+                args);
         });
     }
 }

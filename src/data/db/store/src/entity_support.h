@@ -37,9 +37,8 @@ using detail::placeholders;
 
 // A statement of the document's connection with the values bound in order.
 [[nodiscard]] Statement prepare(AppDatabase &db, const QString &sql, const QList<Value> &args = {});
-// Runs a write and returns the number of rows it changed; `changed` names
-// the table the watched queries hear about.
-std::int64_t execute(AppDatabase &db, const QString &sql, const QList<Value> &args, const QString &changed);
+// Runs a write and returns the number of rows it changed.
+std::int64_t execute(AppDatabase &db, const QString &sql, const QList<Value> &args);
 // The integers of the first column of every result row.
 [[nodiscard]] QList<std::int64_t> selectInts(
     AppDatabase &db, const QString &sql, const QList<Value> &args = {});

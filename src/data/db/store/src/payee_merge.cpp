@@ -34,7 +34,7 @@ void repoint(AppDatabase &db, const Table &table, const QList<std::int64_t> &ids
         execute(db,
             QStringLiteral("UPDATE %1 SET payee_id = ?, updated_at = ? WHERE payee_id IN (%2)")
                 .arg(table.sqlName(), placeholders(sources.size())),
-            args, table.sqlName());
+            args);
     });
 }
 
@@ -68,7 +68,7 @@ void pointBack(AppDatabase &db, const Table &table, const QList<std::int64_t> &i
             execute(db,
                 QStringLiteral("UPDATE %1 SET payee_id = ?, updated_at = ? WHERE id IN (%2)")
                     .arg(table.sqlName(), placeholders(chunk.size())),
-                args, table.sqlName());
+                args);
         });
     }
 }
@@ -107,7 +107,7 @@ MergeResult PayeeMerge::mergePayees(const QList<std::int64_t> &sourceIds, std::i
             execute(m_db,
                 QStringLiteral("UPDATE payees SET deleted_at = ? WHERE id IN (%1)")
                     .arg(placeholders(sources.size())),
-                args, QStringLiteral("payees"));
+                args);
         });
         return result;
     });

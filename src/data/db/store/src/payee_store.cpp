@@ -34,7 +34,7 @@ std::int64_t PayeeStore::getOrCreatePayee(const QString &name)
             }
             return stamped(m_db, m_db.tables().payees(), {}, [&](std::int64_t stamp) {
                 execute(m_db, QStringLiteral("INSERT INTO payees (name, uid, updated_at) VALUES (?, ?, ?)"),
-                    {Value(trimmed), Value(newUid()), Value(stamp)}, kPayees);
+                    {Value(trimmed), Value(newUid()), Value(stamp)});
                 return m_db.connection().lastInsertRowId();
             });
         });
@@ -75,7 +75,7 @@ void PayeeStore::writeOne(
             QStringLiteral("UPDATE payees SET %1%2 = ? WHERE id = ?")
                 .arg(assignments,
                     stampUpdatedAt ? QStringLiteral("updated_at") : QStringLiteral("deleted_at")),
-            args, kPayees);
+            args);
     });
 }
 
@@ -121,19 +121,18 @@ void PayeeStore::purgePayee(std::int64_t payeeId)
         stamped(m_db, m_db.tables().transactions(), {.everyRow = true}, [&](std::int64_t stamp) {
             execute(m_db,
                 QStringLiteral("UPDATE transactions SET payee_id = NULL, updated_at = ? WHERE payee_id = ?"),
-                {Value(stamp), Value(payeeId)}, QStringLiteral("transactions"));
+                {Value(stamp), Value(payeeId)});
         });
         stamped(m_db, m_db.tables().scheduledTransactions(), {.everyRow = true}, [&](std::int64_t stamp) {
             execute(m_db,
                 QStringLiteral(
                     "UPDATE scheduled_transactions SET payee_id = NULL, updated_at = ? WHERE payee_id = ?"),
-                {Value(stamp), Value(payeeId)}, QStringLiteral("scheduled_transactions"));
+                {Value(stamp), Value(payeeId)});
         });
         PurgeSteps(m_db).queueTombstonesFor(m_db.tables().categoryLearningRules(),
             QStringLiteral("CategoryLearningRule"), QStringLiteral("payee_id = ?"), id);
-        execute(m_db, QStringLiteral("DELETE FROM category_learning_rules WHERE payee_id = ?"), id,
-            QStringLiteral("category_learning_rules"));
-        execute(m_db, QStringLiteral("DELETE FROM payees WHERE id = ?"), id, kPayees);
+        execute(m_db, QStringLiteral("DELETE FROM category_learning_rules WHERE payee_id = ?"), id);
+        execute(m_db, QStringLiteral("DELETE FROM payees WHERE id = ?"), id);
     });
 }
 
@@ -169,7 +168,7 @@ QList<std::int64_t> PayeeStore::deleteUnusedPayees()
                 execute(m_db,
                     QStringLiteral("UPDATE payees SET deleted_at = ? WHERE id IN (%1)")
                         .arg(placeholders(chunk.size())),
-                    args, kPayees);
+                    args);
             });
         }
         return ids;

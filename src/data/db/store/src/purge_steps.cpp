@@ -36,15 +36,14 @@ void PurgeSteps::purgeTransactionRow(std::int64_t transactionId)
     });
     queueTombstonesFor(m_db.tables().transactionAttachments(), QStringLiteral("TransactionAttachment"),
         QStringLiteral("\"transaction_id\" = ?"), {transactionId});
-    detail::execWrite(m_db, m_db.tables().transactionSplits(),
-        QStringLiteral("DELETE FROM \"transaction_splits\" WHERE \"transaction_id\" = ?"), {transactionId});
-    detail::execWrite(m_db, m_db.tables().transactionTags(),
-        QStringLiteral("DELETE FROM \"transaction_tags\" WHERE \"transaction_id\" = ?"), {transactionId});
-    detail::execWrite(m_db, m_db.tables().transactionAttachments(),
+    detail::execWrite(m_db, QStringLiteral("DELETE FROM \"transaction_splits\" WHERE \"transaction_id\" = ?"),
+        {transactionId});
+    detail::execWrite(m_db, QStringLiteral("DELETE FROM \"transaction_tags\" WHERE \"transaction_id\" = ?"),
+        {transactionId});
+    detail::execWrite(m_db,
         QStringLiteral("DELETE FROM \"transaction_attachments\" WHERE \"transaction_id\" = ?"),
         {transactionId});
-    detail::execWrite(m_db, m_db.tables().transactions(),
-        QStringLiteral("DELETE FROM \"transactions\" WHERE \"id\" = ?"), {transactionId});
+    detail::execWrite(m_db, QStringLiteral("DELETE FROM \"transactions\" WHERE \"id\" = ?"), {transactionId});
     if (uid)
         m_db.clearChildrenMarks({*uid});
 }

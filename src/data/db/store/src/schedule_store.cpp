@@ -259,8 +259,7 @@ bool ScheduleStore::restoreScheduledTransaction(std::int64_t id)
 
 void ScheduleStore::purgeScheduledTransaction(std::int64_t id)
 {
-    detail::execWrite(m_db, m_db.tables().scheduledTransactions(),
-        QStringLiteral("DELETE FROM \"scheduled_transactions\" WHERE \"id\" = ?"), {id});
+    detail::execWrite(m_db, QStringLiteral("DELETE FROM \"scheduled_transactions\" WHERE \"id\" = ?"), {id});
 }
 
 ScheduleAdvance ScheduleStore::moveScheduleOn(

@@ -37,7 +37,6 @@ void AppDatabase::ensureSeeded()
             .bind(4, tl::newUid())
             .bind(5, now().toSecsSinceEpoch())
             .execute();
-        c.markUpdated(QStringLiteral("currencies"));
     }
     if (!hasAnyRow(c, "SELECT 1 FROM portfolios LIMIT 1")) {
         Statement statement = c.prepare("INSERT INTO portfolios (name, uid, updated_at) VALUES (?1, ?2, ?3)");
@@ -45,7 +44,6 @@ void AppDatabase::ensureSeeded()
             .bind(2, tl::newUid())
             .bind(3, now().toSecsSinceEpoch())
             .execute();
-        c.markUpdated(QStringLiteral("portfolios"));
     }
     if (!getSetting(QStringLiteral("document.uid")))
         setSetting(QStringLiteral("document.uid"), tl::newUid());
@@ -134,7 +132,6 @@ int AppDatabase::repairNonOpaqueUids()
 int AppDatabase::repairUidsInTransaction()
 {
     Connection &c = connection();
-    QSet<QString> touched;
     UidRewrites rewrites;
     int count = 0;
     for (const QString &table : schema_sql::tableNames()) {
@@ -169,9 +166,7 @@ int AppDatabase::repairUidsInTransaction()
                     .bind(1, fresh)
                     .bind(2, row.uid)
                     .execute();
-                touched.insert(QStringLiteral("transactions"));
             }
-            touched.insert(table);
             if (table == u"categories")
                 rewrites.categories.insert(row.uid, fresh);
             else if (table == u"accounts")
@@ -191,8 +186,6 @@ int AppDatabase::repairUidsInTransaction()
                                     .toStdString();
         for (auto it = rewrites.accounts.constBegin(); it != rewrites.accounts.constEnd(); ++it) {
             c.prepare(sql).bind(1, it.value()).bind(2, it.key()).execute();
-            if (c.changes() > 0)
-                touched.insert(QStringLiteral("bank_feed_links"));
         }
     }
 
@@ -223,15 +216,11 @@ int AppDatabase::repairUidsInTransaction()
             if (!rewritten)
                 continue;
             c.prepare(sql).bind(1, *rewritten).bind(2, schedule.rid).execute();
-            touched.insert(QStringLiteral("scheduled_transactions"));
         }
     }
 
     if (count > 0) {
         c.exec("DELETE FROM pending_changes WHERE length(record_uid) != 32 OR record_uid GLOB '*[^0-9a-f]*'");
-        touched.insert(QStringLiteral("pending_changes"));
-        for (const QString &table : std::as_const(touched))
-            c.markUpdated(table);
         qCDebug(store_detail::lcAppDatabase).noquote()
             << "AppDatabase.repairNonOpaqueUids: re-uided" << count
             << "row(s) with non-opaque (non-32-hex) uids in a never-synced document.";
@@ -255,7 +244,6 @@ void AppDatabase::repairGarbledCurrencyCodes()
         while (statement.step())
             rows.append({statement.columnInt64(0), statement.columnText(1), statement.columnText(2)});
     }
-    bool changed = false;
     for (const Row &row : std::as_const(rows)) {
         if (plausible.match(row.code).hasMatch())
             continue;
@@ -266,10 +254,7 @@ void AppDatabase::repairGarbledCurrencyCodes()
             .bind(1, match.captured(1))
             .bind(2, row.id)
             .execute();
-        changed = true;
     }
-    if (changed)
-        c.markUpdated(QStringLiteral("currencies"));
 }
 
 } // namespace tl::db

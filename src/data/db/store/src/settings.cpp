@@ -32,15 +32,12 @@ void AppDatabase::setSetting(const QString &key, const QString &value)
         = connection().prepare("INSERT INTO settings (\"key\", \"value\") VALUES (?1, ?2) "
                                "ON CONFLICT (\"key\") DO UPDATE SET \"value\" = excluded.\"value\"");
     statement.bind(1, key).bind(2, value).execute();
-    connection().markUpdated(QStringLiteral("settings"));
 }
 
 void AppDatabase::clearSetting(const QString &key)
 {
     Statement statement = connection().prepare("DELETE FROM settings WHERE \"key\" = ?1");
     statement.bind(1, key).execute();
-    if (connection().changes() > 0)
-        connection().markUpdated(QStringLiteral("settings"));
 }
 
 std::optional<qint64> AppDatabase::parseLastDowngradeValue(const std::optional<QString> &text)

@@ -22,15 +22,12 @@ Statement prepared(Connection &connection, const QString &sql, const QList<Value
     return statement;
 }
 
-std::int64_t execWrite(AppDatabase &db, const Table &table, const QString &sql, const QList<Value> &args)
+std::int64_t execWrite(AppDatabase &db, const QString &sql, const QList<Value> &args)
 {
     Connection &connection = db.connection();
     Statement statement = prepared(connection, sql, args);
     statement.execute();
-    const std::int64_t changed = connection.changes();
-    if (changed > 0)
-        db.tables().markUpdated(table);
-    return changed;
+    return connection.changes();
 }
 
 QList<std::int64_t> int64Column(Connection &connection, const QString &sql, const QList<Value> &args)

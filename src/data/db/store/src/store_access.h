@@ -29,10 +29,8 @@ namespace tl::db::detail {
 // Prepares sql, binds args in order.
 [[nodiscard]] Statement prepared(Connection &connection, const QString &sql, const QList<Value> &args = {});
 
-// Runs a write of plain SQL and tells the watchers of `table` when it
-// changed a row; gives the number of rows changed.
-std::int64_t execWrite(
-    AppDatabase &db, const Table &table, const QString &sql, const QList<Value> &args = {});
+// Runs a write of plain SQL; gives the number of rows changed.
+std::int64_t execWrite(AppDatabase &db, const QString &sql, const QList<Value> &args = {});
 
 // The first column of every row, as integers (NULLs skipped).
 [[nodiscard]] QList<std::int64_t> int64Column(

@@ -36,8 +36,6 @@ void AppDatabase::rememberSkippedRecordStamps(const QList<std::pair<QString, qin
         }
         statement.execute();
     }
-    if (!stampMillisByUid.isEmpty())
-        c.markUpdated(QStringLiteral("settings"));
 }
 
 void AppDatabase::forgetSkippedRecordStamps(const QStringList &recordUids)
@@ -54,8 +52,6 @@ void AppDatabase::forgetSkippedRecordStamps(const QStringList &recordUids)
             statement.bind(static_cast<int>(i + 1), skippedRecordStampKey(recordUids[start + i]));
         statement.execute();
     }
-    if (!recordUids.isEmpty())
-        c.markUpdated(QStringLiteral("settings"));
 }
 
 void AppDatabase::clearSkippedRecordStamps()
@@ -65,7 +61,6 @@ void AppDatabase::clearSkippedRecordStamps()
         .bind(1, QStringLiteral("sync.skippedStamp."))
         .bind(2, QStringLiteral("sync.skippedStamp/"))
         .execute();
-    c.markUpdated(QStringLiteral("settings"));
 }
 
 qint64 AppDatabase::integrityRepairCount()
@@ -117,7 +112,6 @@ bool AppDatabase::setDocumentProtected(const QString &deviceId)
                     .bind(2, *id)
                     .execute();
             }
-            connection().markUpdated(QStringLiteral("document_protections"));
         });
         return true;
     });

@@ -37,7 +37,7 @@ std::int64_t TagStore::addTag(const QString &name, std::int64_t color)
 {
     return stamped(m_db, m_db.tables().tags(), {}, [&](std::int64_t stamp) {
         execute(m_db, QStringLiteral("INSERT INTO tags (name, color, uid, updated_at) VALUES (?, ?, ?, ?)"),
-            {Value(name), Value(color), Value(newUid()), Value(stamp)}, kTags);
+            {Value(name), Value(color), Value(newUid()), Value(stamp)});
         return m_db.connection().lastInsertRowId();
     });
 }
@@ -46,7 +46,7 @@ void TagStore::updateTag(std::int64_t tagId, const QString &name, std::int64_t c
 {
     stamped(m_db, m_db.tables().tags(), {.ids = {tagId}}, [&](std::int64_t stamp) {
         execute(m_db, QStringLiteral("UPDATE tags SET name = ?, color = ?, updated_at = ? WHERE id = ?"),
-            {Value(name), Value(color), Value(stamp), Value(tagId)}, kTags);
+            {Value(name), Value(color), Value(stamp), Value(tagId)});
     });
 }
 
@@ -70,9 +70,8 @@ void TagStore::deleteTag(std::int64_t tagId)
         }
         const QList<std::int64_t> carriers = selectInts(m_db,
             QStringLiteral("SELECT DISTINCT transaction_id FROM transaction_tags WHERE tag_id = ?"), id);
-        execute(m_db, QStringLiteral("DELETE FROM transaction_tags WHERE tag_id = ?"), id,
-            QStringLiteral("transaction_tags"));
-        execute(m_db, QStringLiteral("DELETE FROM tags WHERE id = ?"), id, kTags);
+        execute(m_db, QStringLiteral("DELETE FROM transaction_tags WHERE tag_id = ?"), id);
+        execute(m_db, QStringLiteral("DELETE FROM tags WHERE id = ?"), id);
         PurgeSteps(m_db).touchTransactions(carriers);
         // A transaction left without tags must push an explicit empty list,
         // or other devices keep the tag on it.

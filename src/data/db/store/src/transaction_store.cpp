@@ -145,7 +145,7 @@ void TransactionStore::replaceSplits(std::int64_t transactionId, const QList<Spl
                 m_db.markChildrenCleared(transactionId, QStringLiteral("s"));
         }
         const TransactionSplitsTable &splits = m_db.tables().transactionSplits();
-        detail::execWrite(m_db, splits,
+        detail::execWrite(m_db,
             QStringLiteral("DELETE FROM \"transaction_splits\" WHERE \"transaction_id\" = ?"),
             {transactionId});
         for (const SplitDraft &line : lines) {
@@ -180,7 +180,7 @@ void TransactionStore::replaceTransactionTags(std::int64_t transactionId, const 
                 m_db.markChildrenCleared(transactionId, QStringLiteral("t"));
         }
         const TransactionTagsTable &tags = m_db.tables().transactionTags();
-        detail::execWrite(m_db, tags,
+        detail::execWrite(m_db,
             QStringLiteral("DELETE FROM \"transaction_tags\" WHERE \"transaction_id\" = ?"), {transactionId});
         for (std::int64_t tagId : distinct) {
             TransactionTagsCompanion c;

@@ -113,7 +113,6 @@ TEST_F(BankStoreTest, FeedLinksProtectionsAndTheOtherDeviceWatch)
         = banks.watchProtectedOnAnotherDevice(QStringLiteral("A"), &watcher, [&](bool v) { seen.append(v); });
     drain();
     exec(QStringLiteral("INSERT INTO document_protections (device_id, protected) VALUES ('B', 1)"));
-    db.connection().markUpdated(QStringLiteral("document_protections"));
     drain();
     EXPECT_EQ(seen, (QList<bool> {false, true}));
 }

@@ -101,7 +101,6 @@ TEST_F(TagStoreTest, WatchListsEveryTagByName)
     });
     tags.addTag(QStringLiteral("b"));
     exec(QStringLiteral("INSERT INTO tags (name, deleted_at) VALUES ('a', 5)"));
-    db.connection().markUpdated(QStringLiteral("tags"));
     drain();
     EXPECT_EQ(names, (QStringList {QStringLiteral("a"), QStringLiteral("b")}));
 }

@@ -162,7 +162,7 @@ public:
     // The values with client defaults filled in for the columns they do not
     // carry, in column order: what an insert writes.
     [[nodiscard]] ColumnMap withClientDefaults(const ColumnMap &values) const;
-    // Checks, fills client defaults, inserts, tells watchers; gives the new
+    // Checks, fills client defaults and inserts; gives the new
     // row's id (its rowid for text-keyed tables). `valuesText` names the
     // values in a refusal.
     std::int64_t insertColumns(const ColumnMap &values, const ValuesText &valuesText) const;

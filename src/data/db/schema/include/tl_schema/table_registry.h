@@ -42,9 +42,6 @@ public:
     // Creates every table that is missing, in declaration order, in one
     // transaction.
     void createAllTables();
-    // Tells the watched queries over `table` to run again after a plain SQL
-    // write (inside a transaction: once it commits).
-    void markUpdated(const Table &table);
 
 private:
     std::unique_ptr<Connection> m_connection;

@@ -93,15 +93,21 @@ public:
     [[nodiscard]] int transactionDepth() const noexcept { return static_cast<int>(m_levels.size()); }
 
     // --- change tracking -------------------------------------------------
+    // Every row that a statement of this connection inserts, updates or
+    // deletes in a registered table of the main database is marked by
+    // SQLite itself (its update hook), triggers and cascades included. Inside
+    // a transaction the marks wait for the outermost commit and drop with a
+    // rollback of their level; a statement outside one is told when it
+    // completes, and not at all when it fails (SQLite undid it).
+    //
     // The schema registers its table names; marks and watches may name only
     // these.
     void registerTables(std::span<const QString> names);
     [[nodiscard]] bool isKnownTable(const QString &name) const { return m_knownTables.contains(name); }
-    // Records that a write changed a table. Inside a transaction the mark
-    // waits for the outermost commit (and drops with a rollback of its
-    // level); outside one the write has already committed, so listeners hear
-    // at once. An unregistered name is a programming error
-    // (std::invalid_argument).
+    // Marks a table by hand, for the writes SQLite does not report: a DELETE
+    // without WHERE (which empties the table without visiting rows) and
+    // tables declared WITHOUT ROWID. Same timing as the automatic marks. An
+    // unregistered name is a programming error (std::invalid_argument).
     void markUpdated(const QString &table);
     void markUpdated(std::initializer_list<QString> tables);
 
@@ -148,6 +154,17 @@ private:
     void commitLevel();
     void rollbackLevel() noexcept;
     void notify(const TableSet &changed) noexcept;
+    // SQLite's report of one changed row (its update hook).
+    void rowChanged(const char *database, const char *table) noexcept;
+    // A statement finished (its last step, a reset or its end): the marks
+    // it made outside a transaction are told, or dropped when it failed.
+    void statementEnded(bool succeeded) noexcept
+    {
+        if (!m_outsideMarks.isEmpty())
+            settleOutsideMarks(succeeded);
+    }
+    void settleOutsideMarks(bool succeeded) noexcept;
+    void marksMoved() noexcept { ++m_marksGeneration; }
     void checkUsable() const;
     [[noreturn]] void fail(int rc) const;
     void returnStatement(CachedStatement *cached) noexcept;
@@ -159,7 +176,17 @@ private:
     int m_cacheCapacity = 64;
     std::uint64_t m_useClock = 0;
 
-    std::vector<TableSet> m_levels; // marks per open transaction level
+    // Marks per open transaction level. Table names only; a level could
+    // carry the changed rowids per table as well.
+    std::vector<TableSet> m_levels;
+    // Marks of the statement running outside transaction(), told when it
+    // ends (or when a COMMIT run as plain SQL ends the transaction it began).
+    TableSet m_outsideMarks;
+    // The last table the update hook marked and where: a bulk write marks
+    // the same table row after row, and this skips the name lookups.
+    std::string m_lastMarkedTable;
+    std::uint64_t m_lastMarkedGeneration = 0;
+    std::uint64_t m_marksGeneration = 1; // moves when a set of marks moves or ends
     // SQLite rolled the whole transaction back on its own (a full disk, an
     // I/O error): the levels still open must not commit.
     mutable bool m_aborted = false;
