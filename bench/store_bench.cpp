@@ -5,6 +5,7 @@
 // one edit-stamped update of 1,000 rows against the same UPDATE in raw SQLite.
 // The schema variant inserts companions and maps rows through the table
 // definitions.
+#include "tl_core/time/clock.h"
 #include "tl_schema/converters.h"
 #include "tl_schema/table_classes.h"
 #include "tl_schema/table_registry.h"
@@ -325,7 +326,8 @@ const std::vector<tl::db::TransactionsCompanion> &companions()
 
 std::unique_ptr<tl::db::TableRegistry> schemaOpen(const QString &path, bool keyed)
 {
-    auto db = std::make_unique<tl::db::TableRegistry>(layerOpen(path, keyed));
+    static const tl::SystemClock clock;
+    auto db = std::make_unique<tl::db::TableRegistry>(layerOpen(path, keyed), clock);
     db->createAllTables();
     return db;
 }

@@ -43,17 +43,12 @@ QDate CalendarDayConverter::fromSql(std::int64_t storedSeconds)
     return tl::calendarDayOfStoredSeconds(storedSeconds);
 }
 
-// Moments are held in UTC: the same instant as the local date-time, without
-// a time-zone lookup per value (which costs microseconds here and would
-// dominate reading a large register). Display code converts with
-// toLocalTime().
-QDateTime nowTimestamp()
-{
-    return QDateTime::currentDateTimeUtc();
-}
-
 QDateTime timestampOfSeconds(std::int64_t seconds)
 {
+    // Moments are held in UTC: the same instant as the local date-time,
+    // without a time-zone lookup per value (which costs microseconds here and
+    // would dominate reading a large register). Display code converts with
+    // toLocalTime().
     // The UTC time description keeps the value inline: no zone object and no
     // allocation per time stamp. It is the same instant, and compares and
     // hashes like one held with the UTC zone.

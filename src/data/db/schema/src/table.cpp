@@ -4,6 +4,7 @@
 #include "tl_schema/table.h"
 
 #include "tl_core/ids/uid.h"
+#include "tl_core/time/clock.h"
 #include "tl_schema/converters.h"
 #include "tl_schema/table_registry.h"
 #include "tl_sql/connection.h"
@@ -257,6 +258,13 @@ const Column *Table::columnBySqlName(QStringView name) const
     return at < 0 ? nullptr : &m_columns[at];
 }
 
+std::int64_t Table::nowSeconds() const
+{
+    if (!m_registry)
+        throw std::logic_error("table definition without a registry has no clock");
+    return timestampSeconds(m_registry->clock().now());
+}
+
 Connection &Table::connection() const
 {
     if (!m_registry)
@@ -355,7 +363,7 @@ ColumnMap Table::withClientDefaults(const ColumnMap &values) const
         } else if (col.clientDefault == ClientDefault::newUid) {
             out.append({col.sqlName, Value(tl::newUid())});
         } else if (col.clientDefault == ClientDefault::now) {
-            out.append({col.sqlName, Value(timestampSeconds(nowTimestamp()))});
+            out.append({col.sqlName, Value(nowSeconds())});
         }
     }
     for (const ColumnAssignment &a : values) {
@@ -466,7 +474,7 @@ std::int64_t Table::insertColumns(const ColumnMap &values, const ValuesText &val
         } else if (m_description->columns[c].clientDefault == ClientDefault::newUid) {
             st.bind(index++, tl::newUid());
         } else if (m_description->columns[c].clientDefault == ClientDefault::now) {
-            st.bind(index++, timestampSeconds(nowTimestamp()));
+            st.bind(index++, nowSeconds());
         }
     }
     for (const ColumnAssignment &a : values) {

@@ -6,8 +6,9 @@
 
 namespace tl::db {
 
-TableRegistry::TableRegistry(std::unique_ptr<Connection> connection)
+TableRegistry::TableRegistry(std::unique_ptr<Connection> connection, const Clock &clock)
     : m_connection(std::move(connection))
+    , m_clock(clock)
 {
     std::vector<QString> names;
     for (const TableDescription &description : tableDescriptions())

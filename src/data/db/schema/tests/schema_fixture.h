@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tl_core/time/clock.h"
 #include "tl_schema/table_registry.h"
 #include "tl_sql/connection.h"
 #include "tl_sql/statement.h"
@@ -23,7 +24,7 @@ protected:
         auto connection = std::make_unique<tl::db::Connection>(
             QDir(m_dir.path()).filePath(QStringLiteral("doc.db")), tl::db::OpenOptions {.key = key});
         connection->exec("PRAGMA foreign_keys = ON;");
-        m_db = std::make_unique<tl::db::TableRegistry>(std::move(connection));
+        m_db = std::make_unique<tl::db::TableRegistry>(std::move(connection), clock);
         m_db->createAllTables();
     }
 
@@ -39,5 +40,7 @@ protected:
     }
 
     QTemporaryDir m_dir;
+    // The time of the `now` client defaults.
+    tl::ManualClock clock {QDateTime(QDate(2024, 3, 5), QTime(9, 30, 15, 700), Qt::UTC)};
     std::unique_ptr<tl::db::TableRegistry> m_db;
 };

@@ -47,9 +47,7 @@ protected:
 
 TEST_F(Writes, AnAccountWithOnlyANameGetsEveryDefault)
 {
-    const std::int64_t before = QDateTime::currentSecsSinceEpoch();
     const std::int64_t id = addAccount();
-    const std::int64_t after = QDateTime::currentSecsSinceEpoch();
 
     const QList<Account> rows = selectRows(db().accounts(), QStringLiteral("WHERE id = ?"), {id});
     ASSERT_EQ(rows.size(), 1);
@@ -67,9 +65,8 @@ TEST_F(Writes, AnAccountWithOnlyANameGetsEveryDefault)
     EXPECT_FALSE(a.isClosed);
     EXPECT_EQ(a.sortOrder, 0);
     EXPECT_TRUE(isNewUid(a.uid));
-    ASSERT_TRUE(a.updatedAt);
-    EXPECT_GE(a.updatedAt->toSecsSinceEpoch(), before);
-    EXPECT_LE(a.updatedAt->toSecsSinceEpoch(), after);
+    // The registry's clock, in whole seconds.
+    EXPECT_EQ(a.updatedAt, QDateTime(QDate(2024, 3, 5), QTime(9, 30, 15), Qt::UTC));
     EXPECT_EQ(a.deletedAt, std::nullopt);
     EXPECT_EQ(a.loginUrl, std::nullopt);
     EXPECT_EQ(a.accountType, std::nullopt);

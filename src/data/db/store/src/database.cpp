@@ -7,7 +7,28 @@
 #include "tl_store/connection.h"
 #include "tl_store/store_error.h"
 
+#include "tl_core/time/clock.h"
+
 namespace tl::db {
+
+// The schema reads the time of its `now` defaults through a Clock; this one
+// answers with the document's own source of time, so both agree.
+class AppDatabase::DocumentClock final : public Clock {
+public:
+    explicit DocumentClock(const AppDatabase &db)
+        : m_db(db)
+    {
+    }
+    [[nodiscard]] QDateTime now() const override { return m_db.now(); }
+    [[nodiscard]] std::unique_ptr<Timer> startTimer(Duration delay, std::function<void()> fire) override
+    {
+        return m_timers.startTimer(delay, std::move(fire));
+    }
+
+private:
+    const AppDatabase &m_db;
+    SystemClock m_timers;
+};
 
 AppDatabase::AppDatabase(AppDatabaseOptions options)
     : AppDatabase(std::nullopt, std::nullopt, std::move(options))
@@ -19,6 +40,7 @@ AppDatabase::AppDatabase(
     : m_documentPath(std::move(documentPath))
     , m_key(std::move(key))
     , m_options(std::move(options))
+    , m_clock(std::make_unique<DocumentClock>(*this))
 {
 }
 
@@ -75,7 +97,7 @@ void AppDatabase::runOpener()
     for (const OpenWarning &warning : std::as_const(m_openWarnings))
         qCWarning(store_detail::lcAppDatabase).noquote() << "open warning:" << warning.detail;
     m_base = std::make_unique<TableRegistry>(
-        openDocumentConnection(path, key, {.cacheSizeKiB = m_options.cacheSizeKiB}));
+        openDocumentConnection(path, key, {.cacheSizeKiB = m_options.cacheSizeKiB}), *m_clock);
     runMigration(*this, m_options.beforeUpgradeStep);
 }
 

@@ -30,11 +30,6 @@ struct CalendarDayConverter {
     [[nodiscard]] static QDate fromSql(std::int64_t storedSeconds);
 };
 
-// The client default of the `updated_at` columns, `added_at` and
-// `received_at`: the current moment (held in UTC; toLocalTime() gives the
-// local date-time). Stored in whole seconds.
-[[nodiscard]] QDateTime nowTimestamp();
-
 // A time stamp's stored form: whole Unix seconds, the milliseconds divided by
 // 1000 and truncated.
 [[nodiscard]] inline std::int64_t timestampSeconds(const QDateTime &moment)

@@ -186,6 +186,8 @@ public:
 
 protected:
     [[nodiscard]] Connection &connection() const;
+    // The `now` client default: the registry clock's time in stored form.
+    [[nodiscard]] std::int64_t nowSeconds() const;
 
 private:
     void refuseIfFailing(const ColumnMap &values, bool inserting, const ValuesText &valuesText) const;

@@ -8,6 +8,10 @@
 
 #include <memory>
 
+namespace tl {
+class Clock;
+}
+
 namespace tl::db {
 
 class Connection;
@@ -23,12 +27,15 @@ class Connection;
 class TableRegistry {
 public:
     // Registers the 34 table names with the connection's change tracking.
-    explicit TableRegistry(std::unique_ptr<Connection> connection);
+    // `clock` gives the time of the `now` client defaults and must outlive
+    // the registry.
+    TableRegistry(std::unique_ptr<Connection> connection, const Clock &clock);
     ~TableRegistry();
     TableRegistry(const TableRegistry &) = delete;
     TableRegistry &operator=(const TableRegistry &) = delete;
 
     [[nodiscard]] Connection &connection() const noexcept { return *m_connection; }
+    [[nodiscard]] const Clock &clock() const noexcept { return m_clock; }
 
 #define TL_TABLE_ACCESSOR(Plural, Row, accessor, ...) [[nodiscard]] const Plural##Table &accessor() const;
     TL_SCHEMA_TABLES(TL_TABLE_ACCESSOR)
@@ -45,6 +52,7 @@ public:
 
 private:
     std::unique_ptr<Connection> m_connection;
+    const Clock &m_clock;
 #define TL_TABLE_SLOT(Plural, ...) mutable std::unique_ptr<Plural##Table> m_##Plural;
     TL_SCHEMA_TABLES(TL_TABLE_SLOT)
 #undef TL_TABLE_SLOT

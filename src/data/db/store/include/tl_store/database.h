@@ -256,6 +256,8 @@ private:
     std::optional<QString> m_documentPath;
     std::optional<DocumentKey> m_key;
     AppDatabaseOptions m_options;
+    class DocumentClock;
+    std::unique_ptr<DocumentClock> m_clock;
     std::unique_ptr<TableRegistry> m_base;
     std::exception_ptr m_openFailure;
     QList<OpenWarning> m_openWarnings;
