@@ -3,11 +3,13 @@
 #include "tl_sql/sql_error.h"
 
 #include <QLoggingCategory>
+#include <QThread>
 
 #include <sodium.h>
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cassert>
 #include <cctype>
 #include <cstring>
 #include <stdexcept>
@@ -58,7 +60,8 @@ int applyRawKey(sqlite3 *db, std::span<const unsigned char> key)
 } // namespace
 
 Connection::Connection(const QString &path, const OpenOptions &options)
-    : m_cacheCapacity(options.statementCacheCapacity)
+    : m_openedOn(QThread::currentThread())
+    , m_cacheCapacity(options.statementCacheCapacity)
 {
     if (!options.key.empty() && options.key.size() != rawKeySize)
         throw std::invalid_argument("OpenOptions.key: a raw document key is 32 bytes");
@@ -156,6 +159,7 @@ void Connection::checkUsable() const
 {
     if (!m_db)
         throw std::logic_error("Connection: used after close");
+    assert(QThread::currentThread() == m_openedOn && "a connection is used on the thread that opened it");
     // The transaction ended under the layer (SQLite's own rollback after a
     // full disk or an I/O error, or a stray ROLLBACK): a statement now would
     // run outside the transaction its caller is in.

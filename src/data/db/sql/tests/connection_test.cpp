@@ -7,6 +7,7 @@
 
 #include <array>
 #include <limits>
+#include <thread>
 
 using namespace tl::db;
 
@@ -208,6 +209,13 @@ TEST_F(ConnectionTest, StatementLeasedAcrossCloseEndsCleanly)
     }
     EXPECT_FALSE(db.isOpen());
     EXPECT_THROW(db.exec("SELECT 1"), std::logic_error);
+}
+
+TEST_F(ConnectionTest, UseOnAnotherThreadIsCaughtInDebugBuilds)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    Connection db(file(QStringLiteral("t.db")));
+    EXPECT_DEBUG_DEATH(std::thread([&] { db.exec("SELECT 1"); }).join(), "thread that opened it");
 }
 
 } // namespace

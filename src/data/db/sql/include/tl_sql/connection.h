@@ -17,6 +17,7 @@
 #include <vector>
 
 struct sqlite3;
+class QThread;
 
 namespace tl::db {
 
@@ -43,9 +44,10 @@ using ChangeListener = std::function<void(const TableSet &changed)>;
 // One SQLite (SQLCipher) connection and what rides on it: the statement
 // cache, nesting transactions and change tracking.
 //
-// Not thread-safe: the connection belongs to one thread (the document's
-// database thread in the application, the test thread in tests), and every
-// call, every statement and every watched query of it stays on that thread.
+// Not thread-safe: the connection belongs to the thread that opened it (the
+// document's database thread in the application, the test thread in tests),
+// and every call, every statement and every watched query of it stays on that
+// thread. Debug builds assert it on every use.
 class Connection {
 public:
     // Opens (and, with a key, unlocks) the file. Throws SqlError when the
@@ -170,6 +172,7 @@ private:
     void returnStatement(CachedStatement *cached) noexcept;
 
     sqlite3 *m_db = nullptr;
+    QThread *m_openedOn = nullptr; // checked in debug builds only
     // Keyed by SQL text; nodes are stable, so a leased statement keeps its
     // entry's address.
     std::map<std::string, CachedStatement, std::less<>> m_cache;
