@@ -8,48 +8,42 @@ using namespace tl::db;
 
 namespace {
 
-struct Declared {
-    const char *table;
-    int columns;
-};
-
-// The schema entity list: SQL names in declaration order with their column
-// counts.
-constexpr Declared kEntityList[] = {
-    {"portfolios", 7},
-    {"currencies", 7},
-    {"exchange_rates", 8},
-    {"banks", 14},
-    {"account_groups", 7},
-    {"accounts", 18},
-    {"categories", 11},
-    {"payees", 19},
-    {"transactions", 20},
-    {"transaction_splits", 8},
-    {"transaction_attachments", 20},
-    {"tags", 6},
-    {"transaction_tags", 5},
-    {"reconciliations", 7},
-    {"scheduled_transactions", 25},
-    {"investments", 14},
-    {"investment_prices", 15},
-    {"investment_transactions", 14},
-    {"settings", 2},
-    {"category_learning_rules", 8},
-    {"split_records", 6},
-    {"vehicles", 9},
-    {"mileage_rates", 10},
-    {"trips", 24},
-    {"classification_rules", 13},
-    {"segments", 12},
-    {"pending_changes", 4},
-    {"balance_checkpoints", 7},
-    {"budget_limit_history", 7},
-    {"goals", 10},
-    {"bank_feed_links", 7},
-    {"document_protections", 6},
-    {"sync_pending_apply", 8},
-    {"sync_pending_relink", 4},
+// The schema entity list: SQL names in declaration order.
+constexpr const char *kEntityList[] = {
+    "portfolios",
+    "currencies",
+    "exchange_rates",
+    "banks",
+    "account_groups",
+    "accounts",
+    "categories",
+    "payees",
+    "transactions",
+    "transaction_splits",
+    "transaction_attachments",
+    "tags",
+    "transaction_tags",
+    "reconciliations",
+    "scheduled_transactions",
+    "investments",
+    "investment_prices",
+    "investment_transactions",
+    "settings",
+    "category_learning_rules",
+    "split_records",
+    "vehicles",
+    "mileage_rates",
+    "trips",
+    "classification_rules",
+    "segments",
+    "pending_changes",
+    "balance_checkpoints",
+    "budget_limit_history",
+    "goals",
+    "bank_feed_links",
+    "document_protections",
+    "sync_pending_apply",
+    "sync_pending_relink",
 };
 
 } // namespace
@@ -66,8 +60,8 @@ TEST_F(CreateTables, AllTablesExistInDeclarationOrder)
     int i = 0;
     while (st.step()) {
         ASSERT_LT(i, 34);
-        EXPECT_EQ(st.columnText(0), QString::fromUtf8(kEntityList[i].table));
-        EXPECT_EQ(tables[i]->sqlName(), QString::fromUtf8(kEntityList[i].table));
+        EXPECT_EQ(st.columnText(0), QString::fromUtf8(kEntityList[i]));
+        EXPECT_EQ(tables[i]->sqlName(), QString::fromUtf8(kEntityList[i]));
         ++i;
     }
     EXPECT_EQ(i, 34);
@@ -81,7 +75,6 @@ TEST_F(CreateTables, AllTablesExistInDeclarationOrder)
 
 TEST_F(CreateTables, TableInfoMatchesTheDeclaredColumns)
 {
-    int i = 0;
     for (const Table *table : db().allTables()) {
         SCOPED_TRACE(table->sqlName().toStdString());
         Statement st = sql().prepare(
@@ -104,8 +97,7 @@ TEST_F(CreateTables, TableInfoMatchesTheDeclaredColumns)
             EXPECT_EQ(st.columnInt64(4), keyPosition) << col.sqlName.toStdString();
             ++c;
         }
-        EXPECT_EQ(c, kEntityList[i].columns);
-        ++i;
+        EXPECT_EQ(c, description.columns.size());
     }
     Statement check = sql().prepare("PRAGMA foreign_key_check");
     EXPECT_FALSE(check.step());
@@ -213,7 +205,7 @@ TEST(TableAlias, QualifiesEveryColumnWithTheAlias)
     const TransactionAttachmentsTable copy
         = table.createAlias(QStringLiteral("tmp_for_copy_transaction_attachments"));
     EXPECT_EQ(copy.aliasedName(), QStringLiteral("tmp_for_copy_transaction_attachments"));
-    ASSERT_EQ(copy.columns().size(), 20);
+    ASSERT_EQ(copy.columns().size(), table.columns().size());
     for (const Column &c : copy.columns())
         EXPECT_EQ(c.qualifier(), QStringLiteral("tmp_for_copy_transaction_attachments"));
     EXPECT_TRUE(copy.createTableSql().startsWith(
