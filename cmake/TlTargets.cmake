@@ -18,19 +18,25 @@ function(tl_add_library name)
   target_compile_definitions(${name} PRIVATE QT_NO_CAST_FROM_ASCII QT_NO_KEYWORDS)
 endfunction()
 
-# tl_add_tests(name LIBS ...) builds <name>_tests from the folder's tests/*.cpp
-# and registers every case with CTest.
+# tl_add_tests(name [GUI] LIBS ...) builds <name>_tests from the folder's
+# tests/*.cpp and registers every case with CTest. GUI tests get a
+# QApplication, so they can build widgets (offscreen).
 function(tl_add_tests name)
   if(NOT TL_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "GUI" "" "LIBS" ${ARGN})
   file(GLOB_RECURSE _sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.h)
   add_executable(${name}_tests ${_sources})
   target_include_directories(${name}_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests
     ${CMAKE_CURRENT_SOURCE_DIR}/src)
-  target_link_libraries(${name}_tests PRIVATE ${name} ${ARG_LIBS} tl_test_main GTest::gtest GTest::gmock)
+  if(ARG_GUI)
+    set(_main tl_test_gui_main)
+  else()
+    set(_main tl_test_main)
+  endif()
+  target_link_libraries(${name}_tests PRIVATE ${name} ${ARG_LIBS} ${_main} GTest::gtest GTest::gmock)
   target_compile_options(${name}_tests PRIVATE ${TL_WARNINGS})
   target_compile_definitions(${name}_tests PRIVATE
     TL_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/data")

@@ -1,0 +1,98 @@
+#pragma once
+
+#include <QLabel>
+#include <QObject>
+#include <QString>
+
+#include <deque>
+#include <memory>
+#include <optional>
+#include <set>
+
+namespace tl {
+class Clock;
+class Timer;
+} // namespace tl
+
+namespace tl::design {
+
+// One snack bar. A failure snack bar is one with the close control that stays
+// until closed; transient notices have neither and close after 4 s.
+struct SnackBar {
+    QString text;
+    bool showCloseIcon = false;
+    bool persistent = false;
+
+    [[nodiscard]] bool isFailure() const { return showCloseIcon && persistent; }
+    [[nodiscard]] static SnackBar failure(const QString &text) { return {text, true, true}; }
+    [[nodiscard]] static SnackBar notice(const QString &text) { return {text, false, false}; }
+};
+
+// The snack bars of one window or dialog: one on screen, the rest queued.
+// Lives on the UI thread; transient notices time out through the clock.
+class SnackBarHost : public QObject {
+    Q_OBJECT
+public:
+    explicit SnackBarHost(Clock &clock, QObject *parent = nullptr);
+    ~SnackBarHost() override;
+
+    // Queues a snack bar behind the one on screen; returns its id.
+    int show(const SnackBar &bar);
+    // Shows the failure unless the same text is already shown or queued here;
+    // returns the new bar's id, or none when it was a repeat.
+    std::optional<int> showFailureSnackBarOnce(const QString &message);
+    [[nodiscard]] bool isShowingFailureSnackBar() const;
+    // Hides a transient notice so another can be shown; a failure stays.
+    void hideCurrentSnackBarUnlessFailure();
+    // Hides the failure with exactly this text if it is the one on screen.
+    void hideFailureSnackBar(const QString &message);
+    // Closes the bar on screen (the user's close control) and shows the next.
+    void hideCurrent();
+
+    [[nodiscard]] const SnackBar *current() const { return m_current ? &m_current->bar : nullptr; }
+
+Q_SIGNALS:
+    void currentChanged();
+
+private:
+    struct Entry {
+        int id;
+        SnackBar bar;
+    };
+    void promote();
+
+    Clock &m_clock;
+    int m_nextId = 1;
+    std::optional<Entry> m_current;
+    std::deque<Entry> m_queue;
+    std::set<QString> m_pendingFailures;
+    std::unique_ptr<Timer> m_timeout;
+};
+
+// A result that belongs to one field or section, in the error colour; takes no
+// space while there is no message.
+class InlineFailure : public QLabel {
+    Q_OBJECT
+public:
+    explicit InlineFailure(QWidget *parent = nullptr);
+    void setMessage(const std::optional<QString> &message);
+};
+
+// A success line in the primary colour that clears itself 4 s after it was
+// shown. Setting the same message again changes nothing; a different one gets
+// its own 4 s.
+class InlineConfirmation : public QLabel {
+    Q_OBJECT
+public:
+    explicit InlineConfirmation(Clock &clock, QWidget *parent = nullptr);
+    ~InlineConfirmation() override;
+    void setMessage(const std::optional<QString> &message);
+    [[nodiscard]] std::optional<QString> shownText() const;
+
+private:
+    Clock &m_clock;
+    std::optional<QString> m_message;
+    std::unique_ptr<Timer> m_timer;
+};
+
+} // namespace tl::design

@@ -1,0 +1,71 @@
+#pragma once
+
+#include "tl_design/color_scheme.h"
+
+#include <QPalette>
+#include <QRgb>
+#include <QString>
+
+#include <span>
+#include <vector>
+
+namespace tl::design {
+
+// A named accent the user can pick; `id` is what the theme choice stores.
+struct ThemePreset {
+    QString id;
+    QString name;
+    QString tagline;
+    QRgb accent = 0;
+
+    bool operator==(const ThemePreset &) const = default;
+};
+
+// The nine presets in swatch order; the first is the fallback.
+[[nodiscard]] std::span<const ThemePreset> themePresets();
+// The preset with exactly this id (case matters), else the first preset.
+[[nodiscard]] const ThemePreset &presetById(const QString &id);
+
+// The colours every screen uses for money and charts.
+struct FinanceColors {
+    QRgb positive = 0; // money in, a good state
+    QRgb negative = 0; // money out, a bad state
+    QRgb transfer = 0; // between the user's own accounts
+    QRgb warning = 0;
+    QRgb neutral = 0; // muted text and gauge tracks
+    std::vector<QRgb> chartSeries;
+
+    bool operator==(const FinanceColors &) const = default;
+
+    // The normal palette, or the one safe for colour-blind users (gains blue,
+    // losses orange), in its light or dark form.
+    [[nodiscard]] static FinanceColors palette(Brightness brightness, bool colorblind);
+    // Blends towards `other` for animated theme changes; the series keeps this
+    // palette's length, entries `other` lacks stay as they are.
+    [[nodiscard]] FinanceColors lerp(const FinanceColors &other, double t) const;
+};
+
+// WCAG 2 contrast ratio of two colours, 1 to 21; the order does not matter.
+[[nodiscard]] double contrastRatio(QRgb a, QRgb b);
+// Readable as normal text: ratio of at least 4.5.
+[[nodiscard]] bool meetsAA(QRgb foreground, QRgb background);
+
+// The complete look of the application for one accent and brightness.
+struct AppTheme {
+    ColorScheme scheme;
+    FinanceColors finance;
+
+    [[nodiscard]] static AppTheme fromAccent(QRgb accent, Brightness brightness, bool colorblind = false);
+
+    [[nodiscard]] Brightness brightness() const { return scheme.brightness; }
+    // The palette for widgets that draw themselves from QPalette.
+    [[nodiscard]] QPalette palette() const;
+    // The one application style sheet; screens mark widgets with the dynamic
+    // properties it knows ("textStyle", "tone", "buttonStyle", "card") rather
+    // than setting colours themselves.
+    [[nodiscard]] QString styleSheet() const;
+
+    bool operator==(const AppTheme &) const = default;
+};
+
+} // namespace tl::design

@@ -1,0 +1,131 @@
+#include "tl_design/feedback.h"
+
+#include "tl_core/time/clock.h"
+
+#include <chrono>
+
+namespace tl::design {
+
+using namespace std::chrono_literals;
+
+SnackBarHost::SnackBarHost(Clock &clock, QObject *parent)
+    : QObject(parent)
+    , m_clock(clock)
+{
+}
+
+SnackBarHost::~SnackBarHost() = default;
+
+int SnackBarHost::show(const SnackBar &bar)
+{
+    const int id = m_nextId++;
+    m_queue.push_back({id, bar});
+    if (!m_current)
+        promote();
+    return id;
+}
+
+std::optional<int> SnackBarHost::showFailureSnackBarOnce(const QString &message)
+{
+    if (!m_pendingFailures.insert(message).second)
+        return std::nullopt;
+    return show(SnackBar::failure(message));
+}
+
+bool SnackBarHost::isShowingFailureSnackBar() const
+{
+    return m_current && m_current->bar.isFailure();
+}
+
+void SnackBarHost::hideCurrentSnackBarUnlessFailure()
+{
+    if (m_current && !m_current->bar.isFailure())
+        hideCurrent();
+}
+
+void SnackBarHost::hideFailureSnackBar(const QString &message)
+{
+    if (isShowingFailureSnackBar() && m_current->bar.text == message)
+        hideCurrent();
+}
+
+void SnackBarHost::hideCurrent()
+{
+    if (!m_current)
+        return;
+    m_timeout.reset();
+    if (m_current->bar.isFailure())
+        m_pendingFailures.erase(m_current->bar.text);
+    m_current.reset();
+    promote();
+}
+
+void SnackBarHost::promote()
+{
+    if (!m_queue.empty()) {
+        m_current = std::move(m_queue.front());
+        m_queue.pop_front();
+        if (!m_current->bar.persistent)
+            m_timeout = m_clock.startTimer(4s, [this] { hideCurrent(); });
+    }
+    Q_EMIT currentChanged();
+}
+
+InlineFailure::InlineFailure(QWidget *parent)
+    : QLabel(parent)
+{
+    setWordWrap(true);
+    setProperty("textStyle", QStringLiteral("bodyMedium"));
+    setProperty("tone", QStringLiteral("error"));
+    setContentsMargins(0, 8, 0, 0);
+    // A long sentence wraps inside the width the rest of the form sets.
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    setVisible(false);
+}
+
+void InlineFailure::setMessage(const std::optional<QString> &message)
+{
+    const bool shown = message && !message->isEmpty();
+    setText(shown ? *message : QString());
+    setVisible(shown);
+}
+
+InlineConfirmation::InlineConfirmation(Clock &clock, QWidget *parent)
+    : QLabel(parent)
+    , m_clock(clock)
+{
+    setWordWrap(true);
+    setProperty("textStyle", QStringLiteral("bodyMedium"));
+    setProperty("tone", QStringLiteral("primary"));
+    setContentsMargins(0, 8, 0, 0);
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    setVisible(false);
+}
+
+InlineConfirmation::~InlineConfirmation() = default;
+
+void InlineConfirmation::setMessage(const std::optional<QString> &message)
+{
+    if (message == m_message)
+        return;
+    m_message = message;
+    m_timer.reset();
+    const bool shown = message && !message->isEmpty();
+    setText(shown ? *message : QString());
+    setVisible(shown);
+    if (shown)
+        m_timer = m_clock.startTimer(4s, [this] {
+            setText(QString());
+            setVisible(false);
+            m_timer.reset();
+        });
+}
+
+std::optional<QString> InlineConfirmation::shownText() const
+{
+    if (text().isEmpty())
+        return std::nullopt;
+    return text();
+}
+
+} // namespace tl::design

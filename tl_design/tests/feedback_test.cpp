@@ -1,0 +1,121 @@
+#include "tl_design/feedback.h"
+#include "tl_design/friendly_error_view.h"
+
+#include "tl_core/time/clock.h"
+
+#include <QPushButton>
+#include <gtest/gtest.h>
+
+namespace tl::design {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(SnackBarHost, ShowsAFailureOncePerHostUntilItCloses)
+{
+    ManualClock clock;
+    SnackBarHost host(clock), dialogHost(clock);
+    const QString message = QStringLiteral("The file could not be saved.");
+    EXPECT_TRUE(host.showFailureSnackBarOnce(message).has_value());
+    EXPECT_FALSE(host.showFailureSnackBarOnce(message).has_value());
+    // Another host, and texts that differ only in case or a trailing space, are new.
+    EXPECT_TRUE(dialogHost.showFailureSnackBarOnce(message).has_value());
+    EXPECT_TRUE(host.showFailureSnackBarOnce(message.toUpper()).has_value());
+    EXPECT_TRUE(host.showFailureSnackBarOnce(message + QLatin1Char(' ')).has_value());
+
+    // Failures stay on screen until closed, however long that takes.
+    clock.advance(60s);
+    ASSERT_TRUE(host.isShowingFailureSnackBar());
+    EXPECT_EQ(host.current()->text, message);
+    host.hideFailureSnackBar(QStringLiteral("Something else."));
+    EXPECT_EQ(host.current()->text, message);
+    host.hideCurrent();
+    EXPECT_EQ(host.current()->text, message.toUpper()); // the queue moves on
+    EXPECT_TRUE(host.showFailureSnackBarOnce(message).has_value());
+}
+
+TEST(SnackBarHost, NoticesGiveWayAndNeverPushAFailureAway)
+{
+    ManualClock clock;
+    SnackBarHost host(clock);
+    host.show(SnackBar::notice(QStringLiteral("Everything is saved automatically — no action needed.")));
+    EXPECT_FALSE(host.isShowingFailureSnackBar());
+    host.hideCurrentSnackBarUnlessFailure();
+    EXPECT_EQ(host.current(), nullptr);
+
+    host.showFailureSnackBarOnce(QStringLiteral("Restore failed."));
+    host.hideCurrentSnackBarUnlessFailure();
+    EXPECT_TRUE(host.isShowingFailureSnackBar());
+    host.hideFailureSnackBar(QStringLiteral("Restore failed."));
+    EXPECT_EQ(host.current(), nullptr);
+
+    host.show(SnackBar::notice(QStringLiteral("Copied.")));
+    clock.advance(3999ms);
+    EXPECT_NE(host.current(), nullptr);
+    clock.advance(1ms);
+    EXPECT_EQ(host.current(), nullptr);
+}
+
+TEST(InlineConfirmation, ClearsFourSecondsAfterEachNewText)
+{
+    ManualClock clock;
+    InlineConfirmation line(clock);
+    line.setMessage(QStringLiteral("Saved."));
+    for (int i = 0; i < 3; ++i) {
+        clock.advance(1s);
+        line.setMessage(QStringLiteral("Saved.")); // the same text does not restart the time
+    }
+    clock.advance(999ms);
+    EXPECT_EQ(line.shownText(), QStringLiteral("Saved."));
+    clock.advance(1ms);
+    EXPECT_EQ(line.shownText(), std::nullopt);
+    line.setMessage(QStringLiteral("Saved.")); // cleared stays cleared
+    EXPECT_EQ(line.shownText(), std::nullopt);
+
+    line.setMessage(QStringLiteral("Rate added."));
+    clock.advance(3s);
+    line.setMessage(QStringLiteral("Rate replaced."));
+    clock.advance(3999ms);
+    EXPECT_EQ(line.shownText(), QStringLiteral("Rate replaced."));
+    clock.advance(1ms);
+    EXPECT_EQ(line.shownText(), std::nullopt);
+}
+
+TEST(InlineFailure, TakesNoSpaceWithoutAMessage)
+{
+    InlineFailure failure;
+    failure.setMessage(QString());
+    EXPECT_TRUE(failure.isHidden());
+    failure.setMessage(QStringLiteral("Enter a name."));
+    EXPECT_FALSE(failure.isHidden());
+    failure.setMessage(std::nullopt);
+    EXPECT_TRUE(failure.isHidden());
+}
+
+TEST(FriendlyErrorView, ShowsOnlyTheButtonsItWasGiven)
+{
+    int retried = 0, quit = 0;
+    struct Case {
+        bool retry, quit;
+    };
+    for (const Case c : {Case {false, false}, Case {false, true}, Case {true, false}, Case {true, true}}) {
+        FriendlyErrorView view({.onRetry = c.retry ? std::function<void()>([&] { ++retried; }) : nullptr,
+            .onQuit = c.quit ? std::function<void()>([&] { ++quit; }) : nullptr});
+        EXPECT_EQ(view.retryButton() != nullptr, c.retry);
+        EXPECT_EQ(view.quitButton() != nullptr, c.quit);
+        if (view.retryButton())
+            view.retryButton()->click();
+        if (view.quitButton())
+            view.quitButton()->click();
+    }
+    EXPECT_EQ(retried, 2);
+    EXPECT_EQ(quit, 2);
+
+    std::unique_ptr<FriendlyErrorView> framework(FriendlyErrorView::fromFrameworkError());
+    EXPECT_EQ(framework->titleText(), QStringLiteral("Something went wrong"));
+    EXPECT_EQ(framework->messageText(), QStringLiteral("This part of the screen failed to load."));
+    EXPECT_EQ(framework->retryButton(), nullptr);
+}
+
+} // namespace
+} // namespace tl::design

@@ -1,0 +1,103 @@
+#include "tl_design/theme.h"
+
+#include <gtest/gtest.h>
+
+namespace tl::design {
+namespace {
+
+TEST(ThemePresets, FindsByExactIdAndFallsBackToTheFirst)
+{
+    ASSERT_EQ(themePresets().size(), 9u);
+    EXPECT_EQ(themePresets().front().id, QStringLiteral("slate_teal"));
+    EXPECT_EQ(themePresets().front().accent, 0xFF0E7C7Bu);
+
+    struct Case {
+        const char *id;
+        const char *expected;
+    };
+    const Case cases[] = {
+        {"vintra_green", "vintra_green"},
+        {"indigo", "indigo"},
+        {"copper", "copper"},
+        {"", "slate_teal"},
+        {"Indigo", "slate_teal"},
+        {"indigo ", "slate_teal"},
+        {"ocean", "slate_teal"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(presetById(QString::fromLatin1(c.id)).id, QString::fromLatin1(c.expected)) << c.id;
+    EXPECT_EQ(&presetById(QStringLiteral("vintra_green")), &themePresets()[8]);
+    EXPECT_EQ(presetById(QStringLiteral("royal_gold")).name, QStringLiteral("Royal & Gold"));
+}
+
+TEST(Contrast, FollowsTheWcagFormula)
+{
+    EXPECT_NEAR(contrastRatio(0xFF000000, 0xFFFFFFFF), 21.0, 1e-9);
+    EXPECT_NEAR(contrastRatio(0xFFFFFFFF, 0xFF000000), 21.0, 1e-9);
+    EXPECT_DOUBLE_EQ(contrastRatio(0xFF0E7C7B, 0xFF0E7C7B), 1.0);
+    // #767676 on white is the well-known lightest grey that passes AA (4.54);
+    // #777777 just fails (4.48).
+    EXPECT_NEAR(contrastRatio(0xFF767676, 0xFFFFFFFF), 4.54, 0.01);
+    EXPECT_TRUE(meetsAA(0xFF767676, 0xFFFFFFFF));
+    EXPECT_FALSE(meetsAA(0xFF777777, 0xFFFFFFFF));
+    EXPECT_FALSE(meetsAA(0xFF336699, 0xFF336699));
+    EXPECT_TRUE(meetsAA(0xFF000000, 0xFFFFFFFF));
+}
+
+TEST(AppTheme, PicksTheFinancePaletteByBrightnessAndColourBlindSwitch)
+{
+    EXPECT_EQ(AppTheme::fromAccent(0xFF0E7C7B, Brightness::dark, true).finance.positive, 0xFF7DB8FFu);
+    EXPECT_EQ(AppTheme::fromAccent(0xFF0E7C7B, Brightness::dark, false).finance.positive, 0xFF4ADE80u);
+    EXPECT_EQ(AppTheme::fromAccent(0xFF0E7C7B, Brightness::light).finance.negative, 0xFFB91C1Cu);
+    EXPECT_EQ(AppTheme::fromAccent(0xFF0E7C7B, Brightness::light, true).finance.negative, 0xFFC2410Cu);
+    const auto colorblindDark = FinanceColors::palette(Brightness::dark, true);
+    EXPECT_EQ(colorblindDark.chartSeries, FinanceColors::palette(Brightness::light, true).chartSeries);
+    EXPECT_EQ(colorblindDark.chartSeries.size(), 8u);
+    EXPECT_EQ(FinanceColors::palette(Brightness::light, false).chartSeries.front(), 0xFF1565C0u);
+}
+
+TEST(AppTheme, TextRolesOfEveryPresetAreReadable)
+{
+    for (const auto &preset : themePresets()) {
+        for (auto b : {Brightness::light, Brightness::dark}) {
+            const auto s = AppTheme::fromAccent(preset.accent, b).scheme;
+            EXPECT_TRUE(meetsAA(s.onSurface, s.surface)) << preset.id.toStdString();
+            EXPECT_TRUE(meetsAA(s.onPrimary, s.primary)) << preset.id.toStdString();
+            EXPECT_TRUE(meetsAA(s.onSurfaceVariant, s.surface)) << preset.id.toStdString();
+            EXPECT_TRUE(meetsAA(s.onSecondaryContainer, s.secondaryContainer)) << preset.id.toStdString();
+        }
+    }
+}
+
+TEST(AppTheme, PaletteAndStyleSheetTakeTheSchemeColours)
+{
+    const auto theme = AppTheme::fromAccent(0xFF6750A4, Brightness::light);
+    EXPECT_EQ(theme.palette().color(QPalette::Window).rgba(), theme.scheme.surface);
+    EXPECT_EQ(theme.palette().color(QPalette::Highlight).rgba(), theme.scheme.primary);
+    const QString sheet = theme.styleSheet();
+    EXPECT_TRUE(sheet.contains(QStringLiteral("#fdf7ff"))); // surface
+    EXPECT_TRUE(sheet.contains(QStringLiteral("#65558f"))); // primary
+    EXPECT_NE(sheet, AppTheme::fromAccent(0xFF6750A4, Brightness::dark).styleSheet());
+}
+
+TEST(FinanceColors, LerpBlendsAndKeepsTheSeriesLength)
+{
+    const auto a = FinanceColors::palette(Brightness::light, false);
+    const auto b = FinanceColors::palette(Brightness::dark, true);
+    EXPECT_EQ(a.lerp(b, 0.0), a);
+    EXPECT_EQ(a.lerp(b, 1.0), b);
+    const auto mid = FinanceColors {0xFF000000, 0, 0, 0, 0, {}}.lerp({0xFFFFFFFF, 0, 0, 0, 0, {}}, 0.5);
+    EXPECT_EQ(qRed(mid.positive), 128);
+
+    FinanceColors shortSeries = b;
+    shortSeries.chartSeries.resize(3);
+    const auto blended = a.lerp(shortSeries, 1.0);
+    ASSERT_EQ(blended.chartSeries.size(), 8u);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(blended.chartSeries[i], b.chartSeries[i]);
+    for (int i = 3; i < 8; ++i)
+        EXPECT_EQ(blended.chartSeries[i], a.chartSeries[i]);
+}
+
+} // namespace
+} // namespace tl::design
