@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QString>
+
+namespace tl {
+
+// The display name of the home document.
+inline const QString kHomeDocumentName = QStringLiteral("Tillora");
+inline const QString kApplicationTitle = QStringLiteral("Tillora Atelio");
+
+// "Tillora Atelio" for the home document, else "Budget — Tillora Atelio".
+[[nodiscard]] QString composeWindowTitle(const QString &documentName);
+
+enum class RootPage { welcome, launchPlaceholder, shell };
+
+// The welcome page wins over a raised cover; the placeholder stands while
+// either cover is up; the shell otherwise.
+[[nodiscard]] RootPage chooseRootPage(bool showWelcome, bool launchCoverUp, bool launchFileCoverUp);
+
+} // namespace tl

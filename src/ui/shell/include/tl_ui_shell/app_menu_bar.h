@@ -1,0 +1,42 @@
+#pragma once
+
+#include "tl_ui_shell/menu_model.h"
+
+#include <QWidget>
+
+#include <vector>
+
+class QMenuBar;
+class QShortcut;
+class QVBoxLayout;
+
+namespace tl::ui {
+
+// The in-window menu bar above whichever main screen the root shows, with the
+// model's shortcut table installed around both, so the document commands work
+// on the welcome page, the placeholder and the shell alike.
+class AppMenuBar : public QWidget {
+    Q_OBJECT
+public:
+    explicit AppMenuBar(MenuActions actions, QWidget *parent = nullptr);
+
+    // Rebuilds the menus; the recent list changes after every document change.
+    void setRecentDocuments(const std::vector<RecentEntry> &recent);
+    // The main screen below the bar; the previous one is deleted.
+    void setChild(QWidget *child);
+
+    [[nodiscard]] QMenuBar *menuBar() const { return m_bar; }
+    [[nodiscard]] QWidget *child() const { return m_child; }
+
+private:
+    void rebuild();
+
+    MenuActions m_actions;
+    std::vector<RecentEntry> m_recent;
+    QVBoxLayout *m_column;
+    QMenuBar *m_bar;
+    QWidget *m_child = nullptr;
+    std::vector<QShortcut *> m_shortcuts;
+};
+
+} // namespace tl::ui

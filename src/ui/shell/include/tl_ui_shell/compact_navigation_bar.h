@@ -1,0 +1,43 @@
+#pragma once
+
+#include "tl_ui_shell/destinations.h"
+
+#include <QWidget>
+
+#include <functional>
+#include <vector>
+
+class QToolButton;
+
+namespace tl::ui {
+
+// The bottom bar of the compact layout: Home, Register, Schedule, Reports and
+// "More", which opens a sheet of every other destination.
+class CompactNavigationBar : public QWidget {
+    Q_OBJECT
+public:
+    explicit CompactNavigationBar(QWidget *parent = nullptr);
+
+    void setDestinations(const DestinationList &list, int shownIndex);
+    // Labels of the items in order, "More" last.
+    [[nodiscard]] std::vector<QString> itemLabels() const;
+    // The position of the highlighted item.
+    [[nodiscard]] int selectedItem() const;
+    // Chooses item p as a tap would; "More" opens the sheet.
+    void choose(int position);
+
+Q_SIGNALS:
+    void destinationChosen(int index);
+    // Emitted once the "More" sheet is shown, for tests and tours.
+    void moreSheetShown(QWidget *sheet);
+
+private:
+    void openMoreSheet();
+
+    DestinationList m_list;
+    int m_shown = 0;
+    std::vector<int> m_barIndices;
+    std::vector<QToolButton *> m_buttons;
+};
+
+} // namespace tl::ui

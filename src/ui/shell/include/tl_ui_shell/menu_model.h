@@ -1,0 +1,73 @@
+#pragma once
+
+#include "tl_ui_shell/destinations.h"
+
+#include <QDateTime>
+#include <QKeySequence>
+#include <QString>
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <variant>
+#include <vector>
+
+namespace tl::ui {
+
+// One entry of the recent-documents list, as the menu and the welcome page read it.
+struct RecentEntry {
+    QString path;
+    QString name = {};
+    QDateTime lastOpened = {};
+    std::optional<int> accountCount = std::nullopt;
+    std::optional<int> transactionCount = std::nullopt;
+};
+
+struct MenuCommand {
+    QString id; // dotted, unique within the model
+    QString label;
+    QKeySequence shortcut; // empty: none
+    std::function<void()> onSelected;
+};
+
+enum class MenuPlatformItemType { about, quit, minimizeWindow, zoomWindow };
+
+struct MenuPlatformItem {
+    MenuPlatformItemType type;
+};
+
+struct MenuNode;
+
+struct MenuGroup {
+    QString label;
+    std::vector<MenuNode> children;
+};
+
+struct MenuNode {
+    std::variant<MenuCommand, MenuGroup, MenuPlatformItem> value;
+};
+
+using MenuModel = std::vector<MenuGroup>;
+
+// What each command does; every command always has an action.
+struct MenuActions {
+    std::function<void()> newDocument, open, saveCopy, archive, import, close;
+    std::function<void()> checkDocument, loanCalculator, savingsCalculator, mortgageCalculator;
+    std::function<void(DestinationId)> goTo;
+    std::function<void(const RecentEntry &)> openRecent;
+};
+
+// The one menu tree of the application: "File" and "Tools", and with the
+// platform flag the application and window menus of a system menu bar.
+// "Open Recent" is left out while the list is empty.
+[[nodiscard]] MenuModel atelioMenuModel(
+    bool platformMenus, const std::vector<RecentEntry> &recent, const MenuActions &actions);
+
+// "…/Books/Budget.tldb" for a path of more than two backslash parts; any other
+// path as it is.
+[[nodiscard]] QString recentDocumentLabel(const QString &path);
+
+// Every command's shortcut in depth-first order; a later equal shortcut wins.
+[[nodiscard]] std::map<QKeySequence, std::function<void()>> shortcutsFromModel(const MenuModel &model);
+
+} // namespace tl::ui

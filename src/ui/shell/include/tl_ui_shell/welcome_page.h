@@ -1,0 +1,61 @@
+#pragma once
+
+#include "tl_ui_shell/menu_model.h"
+
+#include <QWidget>
+
+#include <functional>
+#include <vector>
+
+class QVBoxLayout;
+
+namespace tl::ui {
+
+// What the welcome page's buttons and recent rows do; all required.
+struct WelcomeActions {
+    std::function<void()> openHome, newDocument, open, import;
+    std::function<void(const QString &path)> openRecent, removeRecent;
+    // Whether a file exists at a recent entry's path, checked when the page is built.
+    std::function<bool(const QString &path)> fileExists;
+};
+
+// Stands in for the home document after a close: back to the default
+// document, new, open, import, and the recent documents.
+class WelcomePage : public QWidget {
+    Q_OBJECT
+public:
+    explicit WelcomePage(WelcomeActions actions, QWidget *parent = nullptr);
+    void setRecentDocuments(const std::vector<RecentEntry> &recent);
+
+private:
+    void rebuildRecent();
+
+    WelcomeActions m_actions;
+    std::vector<RecentEntry> m_recent;
+    QWidget *m_recentSection = nullptr;
+    QVBoxLayout *m_recentColumn = nullptr;
+};
+
+// The counts line of a recent row: "3 accounts · 1 transaction"; empty when neither is known.
+[[nodiscard]] QString recentCountsLine(const RecentEntry &entry);
+// The folder of a backslash path, empty when it has none.
+[[nodiscard]] QString recentFolder(const QString &path);
+
+// The plain surface shown while a launch cover is up.
+class LaunchPlaceholder : public QWidget {
+    Q_OBJECT
+public:
+    explicit LaunchPlaceholder(QWidget *parent = nullptr);
+};
+
+// The product mark, 56 px.
+class BrandMark : public QWidget {
+    Q_OBJECT
+public:
+    explicit BrandMark(QWidget *parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+};
+
+} // namespace tl::ui

@@ -1,0 +1,86 @@
+#include "tl_ui_shell/app_menu_bar.h"
+
+#include <QMenu>
+#include <QMenuBar>
+#include <QShortcut>
+#include <QVBoxLayout>
+
+namespace tl::ui {
+namespace {
+
+void addNodes(QMenu *menu, const std::vector<MenuNode> &nodes)
+{
+    for (const auto &node : nodes) {
+        if (const auto *c = std::get_if<MenuCommand>(&node.value)) {
+            // The shortcut is drawn after a tab; the table below triggers it.
+            QString text = c->label;
+            if (!c->shortcut.isEmpty())
+                text += QLatin1Char('\t') + c->shortcut.toString(QKeySequence::NativeText);
+            QAction *a = menu->addAction(text);
+            a->setObjectName(c->id);
+            QObject::connect(a, &QAction::triggered, menu, [fn = c->onSelected] { fn(); });
+        } else if (const auto *g = std::get_if<MenuGroup>(&node.value)) {
+            QMenu *sub = menu->addMenu(g->label);
+            addNodes(sub, g->children);
+        }
+        // Platform items have no in-window form.
+    }
+}
+
+} // namespace
+
+AppMenuBar::AppMenuBar(MenuActions actions, QWidget *parent)
+    : QWidget(parent)
+    , m_actions(std::move(actions))
+    , m_column(new QVBoxLayout(this))
+    , m_bar(new QMenuBar(this))
+{
+    m_column->setContentsMargins(0, 0, 0, 0);
+    m_column->setSpacing(0);
+    m_bar->setNativeMenuBar(false);
+    m_bar->setAccessibleName(tr("Menu bar"));
+    m_column->addWidget(m_bar);
+    rebuild();
+}
+
+void AppMenuBar::setRecentDocuments(const std::vector<RecentEntry> &recent)
+{
+    m_recent = recent;
+    rebuild();
+}
+
+void AppMenuBar::setChild(QWidget *child)
+{
+    if (m_child == child)
+        return;
+    if (m_child) {
+        m_column->removeWidget(m_child);
+        m_child->deleteLater();
+    }
+    m_child = child;
+    if (child) {
+        child->setParent(this);
+        m_column->addWidget(child, 1);
+        child->show();
+    }
+}
+
+void AppMenuBar::rebuild()
+{
+    m_bar->clear();
+    const MenuModel model = atelioMenuModel(false, m_recent, m_actions);
+    for (const auto &group : model) {
+        QMenu *menu = m_bar->addMenu(group.label);
+        addNodes(menu, group.children);
+    }
+    qDeleteAll(m_shortcuts);
+    m_shortcuts.clear();
+    for (const auto &[keys, action] : shortcutsFromModel(model)) {
+        auto *s = new QShortcut(keys, this);
+        s->setContext(Qt::WidgetWithChildrenShortcut);
+        connect(s, &QShortcut::activated, this, [fn = action] { fn(); });
+        m_shortcuts.push_back(s);
+    }
+}
+
+} // namespace tl::ui

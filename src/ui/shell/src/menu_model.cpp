@@ -1,0 +1,108 @@
+#include "tl_ui_shell/menu_model.h"
+
+namespace tl::ui {
+namespace {
+
+MenuNode command(
+    const char *id, const QString &label, std::function<void()> action, QKeySequence shortcut = {})
+{
+    return {MenuCommand {QString::fromLatin1(id), label, shortcut, std::move(action)}};
+}
+
+MenuNode pageGroup(const QString &label, const char *idPrefix, const MenuActions &a)
+{
+    struct Entry {
+        const char *id;
+        const char *label;
+        DestinationId destination;
+    };
+    const Entry entries[] = {
+        {"register", "Register…", DestinationId::register_},
+        {"report", "Report…", DestinationId::reports},
+        {"accounts", "Accounts…", DestinationId::accounts},
+        {"schedule", "Schedule…", DestinationId::schedule},
+        {"portfolio", "Portfolio…", DestinationId::portfolio},
+    };
+    MenuGroup group {label, {}};
+    for (const auto &e : entries)
+        group.children.push_back({MenuCommand {QString::fromLatin1(idPrefix) + QString::fromLatin1(e.id),
+            QString::fromUtf8(e.label), {}, [goTo = a.goTo, d = e.destination] { goTo(d); }}});
+    return {std::move(group)};
+}
+
+} // namespace
+
+QString recentDocumentLabel(const QString &path)
+{
+    const QStringList parts = path.split(QLatin1Char('\\'));
+    if (parts.size() <= 2)
+        return path;
+    return QStringLiteral("…/") + parts[parts.size() - 2] + QLatin1Char('/') + parts.last();
+}
+
+MenuModel atelioMenuModel(bool platformMenus, const std::vector<RecentEntry> &recent, const MenuActions &a)
+{
+    MenuGroup file {QStringLiteral("File"), {}};
+    file.children.push_back(command(
+        "file.new", QStringLiteral("New Document"), a.newDocument, QKeySequence(Qt::CTRL | Qt::Key_N)));
+    file.children.push_back(
+        command("file.open", QStringLiteral("Open…"), a.open, QKeySequence(Qt::CTRL | Qt::Key_O)));
+    if (!recent.empty()) {
+        MenuGroup recentGroup {QStringLiteral("Open Recent"), {}};
+        for (const auto &entry : recent)
+            recentGroup.children.push_back({MenuCommand {QStringLiteral("file.openRecent.") + entry.path,
+                recentDocumentLabel(entry.path), {}, [open = a.openRecent, entry] { open(entry); }}});
+        file.children.push_back({std::move(recentGroup)});
+    }
+    file.children.push_back(command("file.saveCopyAs", QStringLiteral("Save a Copy As…"), a.saveCopy,
+        QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S)));
+    file.children.push_back(command("file.archive", QStringLiteral("Archive…"), a.archive));
+    file.children.push_back(command("file.import", QStringLiteral("Import…"), a.import));
+    file.children.push_back(pageGroup(QStringLiteral("Export…"), "file.export.", a));
+    file.children.push_back(pageGroup(QStringLiteral("Print…"), "file.print.", a));
+    file.children.push_back(
+        command("file.close", QStringLiteral("Close Document"), a.close, QKeySequence(Qt::CTRL | Qt::Key_W)));
+
+    MenuGroup tools {QStringLiteral("Tools"), {}};
+    tools.children.push_back(
+        command("tools.checkDocument", QStringLiteral("Check Document…"), a.checkDocument));
+    tools.children.push_back(
+        command("tools.loanCalculator", QStringLiteral("Loan Calculator…"), a.loanCalculator));
+    tools.children.push_back(
+        command("tools.savingsCalculator", QStringLiteral("Savings Calculator…"), a.savingsCalculator));
+    tools.children.push_back(
+        command("tools.mortgageCalculator", QStringLiteral("Mortgage Calculator…"), a.mortgageCalculator));
+
+    MenuModel model;
+    if (platformMenus)
+        model.push_back({QStringLiteral("Tillora Atelio"),
+            {{MenuPlatformItem {MenuPlatformItemType::about}},
+                {MenuPlatformItem {MenuPlatformItemType::quit}}}});
+    model.push_back(std::move(file));
+    model.push_back(std::move(tools));
+    if (platformMenus)
+        model.push_back({QStringLiteral("Window"),
+            {{MenuPlatformItem {MenuPlatformItemType::minimizeWindow}},
+                {MenuPlatformItem {MenuPlatformItemType::zoomWindow}}}});
+    return model;
+}
+
+std::map<QKeySequence, std::function<void()>> shortcutsFromModel(const MenuModel &model)
+{
+    std::map<QKeySequence, std::function<void()>> out;
+    std::function<void(const std::vector<MenuNode> &)> walk = [&](const std::vector<MenuNode> &nodes) {
+        for (const auto &node : nodes) {
+            if (const auto *c = std::get_if<MenuCommand>(&node.value)) {
+                if (!c->shortcut.isEmpty())
+                    out[c->shortcut] = c->onSelected;
+            } else if (const auto *g = std::get_if<MenuGroup>(&node.value)) {
+                walk(g->children);
+            }
+        }
+    };
+    for (const auto &group : model)
+        walk(group.children);
+    return out;
+}
+
+} // namespace tl::ui

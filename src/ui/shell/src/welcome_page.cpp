@@ -1,0 +1,203 @@
+#include "tl_ui_shell/welcome_page.h"
+
+#include "tl_design/icons.h"
+
+#include <QGraphicsOpacityEffect>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace tl::ui {
+
+QString recentCountsLine(const RecentEntry &entry)
+{
+    QStringList parts;
+    if (entry.accountCount)
+        parts << (*entry.accountCount == 1 ? QStringLiteral("1 account")
+                                           : QStringLiteral("%1 accounts").arg(*entry.accountCount));
+    if (entry.transactionCount)
+        parts << (*entry.transactionCount == 1
+                ? QStringLiteral("1 transaction")
+                : QStringLiteral("%1 transactions").arg(*entry.transactionCount));
+    return parts.join(QStringLiteral(" · "));
+}
+
+QString recentFolder(const QString &path)
+{
+    const int cut = path.lastIndexOf(QLatin1Char('\\'));
+    return cut < 0 ? QString() : path.left(cut);
+}
+
+BrandMark::BrandMark(QWidget *parent)
+    : QWidget(parent)
+{
+    setFixedSize(56, 56);
+    setAccessibleName(QStringLiteral("Tillora"));
+}
+
+void BrandMark::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 14, 14);
+    p.fillPath(shape, palette().color(QPalette::Highlight));
+    p.setPen(palette().color(QPalette::HighlightedText));
+    QFont f = font();
+    f.setPixelSize(30);
+    f.setBold(true);
+    p.setFont(f);
+    p.drawText(rect(), Qt::AlignCenter, QStringLiteral("T"));
+}
+
+WelcomePage::WelcomePage(WelcomeActions actions, QWidget *parent)
+    : QWidget(parent)
+    , m_actions(std::move(actions))
+{
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto *scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    outer->addWidget(scroll);
+    auto *canvas = new QWidget(scroll);
+    scroll->setWidget(canvas);
+    auto *centring = new QHBoxLayout(canvas);
+    auto *columnWidget = new QWidget(canvas);
+    columnWidget->setMaximumWidth(460);
+    centring->addStretch(1);
+    centring->addWidget(columnWidget, 100);
+    centring->addStretch(1);
+
+    auto *column = new QVBoxLayout(columnWidget);
+    column->setContentsMargins(16, 32, 16, 32);
+    column->setSpacing(12);
+    column->addStretch(1);
+    auto *mark = new BrandMark(columnWidget);
+    column->addWidget(mark, 0, Qt::AlignHCenter);
+    auto *title = new QLabel(QStringLiteral("Tillora Atelio"), columnWidget);
+    title->setProperty("textStyle", QStringLiteral("headlineLarge"));
+    title->setAlignment(Qt::AlignCenter);
+    column->addWidget(title);
+    auto *line = new QLabel(tr("No document open"), columnWidget);
+    line->setProperty("textStyle", QStringLiteral("bodyMedium"));
+    line->setProperty("tone", QStringLiteral("muted"));
+    line->setAlignment(Qt::AlignCenter);
+    column->addWidget(line);
+    column->addSpacing(8);
+
+    const QColor onPrimary = palette().color(QPalette::HighlightedText);
+    const QColor primary = palette().color(QPalette::Highlight);
+    const auto button = [&](design::IconName iconName, const QString &text, bool filled,
+                            const std::function<void()> &fn) {
+        auto *b = new QPushButton(design::icon(iconName, filled ? onPrimary : primary), text, columnWidget);
+        if (filled)
+            b->setProperty("buttonStyle", QStringLiteral("filled"));
+        b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        connect(b, &QPushButton::clicked, this, [fn] { fn(); });
+        column->addWidget(b);
+    };
+    button(design::IconName::home, tr("Continue with the default document"), true, m_actions.openHome);
+    button(design::IconName::newNote, tr("New Document…"), false, m_actions.newDocument);
+    button(design::IconName::folder, tr("Open…"), false, m_actions.open);
+    button(design::IconName::download, tr("Import data…"), false, m_actions.import);
+
+    m_recentSection = new QWidget(columnWidget);
+    m_recentColumn = new QVBoxLayout(m_recentSection);
+    m_recentColumn->setContentsMargins(0, 16, 0, 0);
+    m_recentColumn->setSpacing(4);
+    column->addWidget(m_recentSection);
+    column->addStretch(1);
+    rebuildRecent();
+}
+
+void WelcomePage::setRecentDocuments(const std::vector<RecentEntry> &recent)
+{
+    m_recent = recent;
+    rebuildRecent();
+}
+
+void WelcomePage::rebuildRecent()
+{
+    while (QLayoutItem *item = m_recentColumn->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    m_recentSection->setVisible(!m_recent.empty());
+    if (m_recent.empty())
+        return;
+    auto *label = new QLabel(tr("Recent"), m_recentSection);
+    label->setProperty("textStyle", QStringLiteral("labelLarge"));
+    label->setProperty("tone", QStringLiteral("muted"));
+    m_recentColumn->addWidget(label);
+    for (const auto &entry : m_recent) {
+        const bool exists = m_actions.fileExists(entry.path);
+        auto *tile = new QPushButton(m_recentSection);
+        tile->setObjectName(QStringLiteral("recentTile"));
+        tile->setFlat(true);
+        tile->setEnabled(true);
+        tile->setStyleSheet(QStringLiteral("text-align: left; border: none; padding: 6px 8px;"));
+        auto *row = new QHBoxLayout(tile);
+        row->setContentsMargins(8, 4, 4, 4);
+        auto *leading = new QLabel(tile);
+        const QColor iconColor
+            = exists ? palette().color(QPalette::PlaceholderText) : palette().color(QPalette::BrightText);
+        leading->setPixmap(
+            design::icon(exists ? design::IconName::document : design::IconName::errorOutline, iconColor)
+                .pixmap(20, 20));
+        row->addWidget(leading);
+        auto *texts = new QVBoxLayout;
+        texts->setSpacing(0);
+        auto *name = new QLabel(entry.name, tile);
+        name->setProperty("textStyle", QStringLiteral("bodyMedium"));
+        texts->addWidget(name);
+        if (const QString folder = recentFolder(entry.path); !folder.isEmpty()) {
+            auto *f = new QLabel(folder, tile);
+            f->setProperty("textStyle", QStringLiteral("bodySmall"));
+            f->setProperty("tone", QStringLiteral("muted"));
+            texts->addWidget(f);
+        }
+        const QString counts = exists ? recentCountsLine(entry) : tr("Missing — file not found");
+        if (!counts.isEmpty()) {
+            auto *c = new QLabel(counts, tile);
+            c->setProperty("textStyle", QStringLiteral("bodySmall"));
+            c->setProperty("tone", exists ? QStringLiteral("muted") : QStringLiteral("error"));
+            texts->addWidget(c);
+        }
+        for (int i = 0; i < texts->count(); ++i)
+            if (auto *l = qobject_cast<QLabel *>(texts->itemAt(i)->widget()))
+                l->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        row->addLayout(texts, 1);
+        auto *remove = new QToolButton(tile);
+        remove->setIcon(design::icon(design::IconName::close, palette().color(QPalette::PlaceholderText)));
+        remove->setIconSize(QSize(18, 18));
+        remove->setToolTip(tr("Remove from recents"));
+        remove->setAccessibleName(tr("Remove from recents"));
+        connect(remove, &QToolButton::clicked, this,
+            [fn = m_actions.removeRecent, path = entry.path] { fn(path); });
+        row->addWidget(remove);
+        tile->setMinimumHeight(row->sizeHint().height());
+        if (exists)
+            connect(tile, &QPushButton::clicked, this,
+                [fn = m_actions.openRecent, path = entry.path] { fn(path); });
+        else {
+            auto *fade = new QGraphicsOpacityEffect(tile);
+            fade->setOpacity(0.5);
+            tile->setGraphicsEffect(fade);
+        }
+        m_recentColumn->addWidget(tile);
+    }
+}
+
+LaunchPlaceholder::LaunchPlaceholder(QWidget *parent)
+    : QWidget(parent)
+{
+    setAttribute(Qt::WA_StyledBackground);
+}
+
+} // namespace tl::ui

@@ -1,0 +1,191 @@
+#include "tl_ui_shell/app_menu_bar.h"
+#include "tl_ui_shell/app_shell.h"
+#include "tl_ui_shell/compact_navigation_bar.h"
+#include "tl_ui_shell/nav_history.h"
+#include "tl_ui_shell/page_registry.h"
+#include "tl_ui_shell/shell_state.h"
+#include "tl_ui_shell/welcome_page.h"
+
+#include "tl_design/error_boundary.h"
+#include "tl_design/friendly_error_view.h"
+
+#include <QDialog>
+#include <QLabel>
+#include <QListWidget>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <gtest/gtest.h>
+
+namespace tl::ui {
+namespace {
+
+struct ShellFixture : ::testing::Test {
+    ShellState state;
+    NavHistoryController history {state};
+    PageRegistry pages;
+};
+
+std::vector<QString> qs(std::initializer_list<const char *> texts)
+{
+    std::vector<QString> out;
+    for (const char *t : texts)
+        out.push_back(QString::fromUtf8(t));
+    return out;
+}
+
+TEST_F(ShellFixture, SwitchesToTheBottomBarBelowSixHundredPixels)
+{
+    AppShell shell(state, history, pages);
+    shell.resize(600, 640);
+    shell.show();
+    EXPECT_FALSE(shell.isCompact());
+    EXPECT_TRUE(shell.sideRail()->isVisible());
+    EXPECT_FALSE(shell.compactBar()->isVisible());
+    shell.resize(599, 640);
+    EXPECT_TRUE(shell.isCompact());
+    EXPECT_FALSE(shell.sideRail()->isVisible());
+    EXPECT_TRUE(shell.compactBar()->isVisible());
+
+    // The side-panel flag hides the rail only in the wide layout.
+    state.setSidePanelVisible(false);
+    EXPECT_TRUE(shell.compactBar()->isVisible());
+    shell.resize(960, 640);
+    EXPECT_FALSE(shell.sideRail()->isVisible());
+    state.setSidePanelVisible(true);
+    EXPECT_TRUE(shell.sideRail()->isVisible());
+}
+
+TEST_F(ShellFixture, KeepsEveryPageAliveAndShowsAnEmptyTitledPageUntilOneIsRegistered)
+{
+    QWidget *registered = nullptr;
+    pages.registerPage(DestinationId::home,
+        [&](QWidget *parent) { return registered = new QLabel(QStringLiteral("dashboard"), parent); });
+    pages.registerPage(
+        DestinationId::reports, [](QWidget *) -> QWidget * { throw std::runtime_error("broken page"); });
+    AppShell shell(state, history, pages);
+    EXPECT_EQ(shell.shownPage(), registered);
+    EXPECT_EQ(shell.titleText(), QStringLiteral("Home"));
+
+    ASSERT_TRUE(state.goToDestination(DestinationId::register_));
+    QWidget *registerPage = shell.shownPage();
+    EXPECT_EQ(shell.titleText(), QStringLiteral("Register"));
+    ASSERT_NE(registerPage->findChild<QLabel *>(), nullptr);
+    EXPECT_EQ(registerPage->findChild<QLabel *>()->text(), QStringLiteral("Register"));
+    // A page whose factory throws is replaced by the compact failure view.
+    EXPECT_NE(qobject_cast<design::FriendlyErrorView *>(shell.pageFor(DestinationId::reports)), nullptr);
+
+    state.setSyncGateOpen(true);
+    EXPECT_EQ(shell.pageFor(DestinationId::register_), registerPage); // same object after the list changed
+    EXPECT_EQ(shell.pageFor(DestinationId::home), registered);
+    EXPECT_NE(shell.pageFor(DestinationId::cloud), nullptr);
+    EXPECT_EQ(shell.sideRail()->count(), 15);
+}
+
+TEST_F(ShellFixture, RailSelectionLogsAScreenViewAndMovesTheSelection)
+{
+    AppShell shell(state, history, pages);
+    std::vector<QString> viewed;
+    QObject::connect(&shell, &AppShell::screenViewed, [&](const QString &key) { viewed.push_back(key); });
+    QListWidget *rail = shell.sideRail();
+    Q_EMIT rail->itemClicked(rail->item(5));
+    EXPECT_EQ(state.selectedSection(), 5);
+    EXPECT_EQ(viewed, qs({"reports"}));
+    EXPECT_EQ(rail->item(2)->data(Qt::AccessibleTextRole).toString(), QStringLiteral("Register, 3 of 13"));
+    // Reaching a page another way logs nothing.
+    state.goToDestination(DestinationId::tags);
+    EXPECT_EQ(viewed.size(), 1u);
+    EXPECT_EQ(shell.documentChipToolTip(), QStringLiteral("The default document"));
+    shell.setDocument(QStringLiteral("Budget"), QStringLiteral("C:\\Books\\Budget.tldb"));
+    EXPECT_EQ(shell.documentChipToolTip(), QStringLiteral("C:\\Books\\Budget.tldb"));
+}
+
+TEST_F(ShellFixture, CompactBarHighlightsMoreForPagesOffTheBarAndTheSheetSelects)
+{
+    CompactNavigationBar bar;
+    int chosen = -1;
+    QObject::connect(&bar, &CompactNavigationBar::destinationChosen, [&](int i) { chosen = i; });
+    bar.setDestinations(state.destinations(), 12); // Settings
+    EXPECT_EQ(bar.itemLabels(), qs({"Home", "Register", "Schedule", "Reports", "More"}));
+    EXPECT_EQ(bar.selectedItem(), 4);
+    bar.setDestinations(state.destinations(), 3);
+    EXPECT_EQ(bar.selectedItem(), 2);
+
+    std::vector<QString> sheetRows;
+    QObject::connect(&bar, &CompactNavigationBar::moreSheetShown, [&](QWidget *sheet) {
+        auto *list = sheet->findChild<QListWidget *>();
+        for (int i = 0; i < list->count(); ++i)
+            sheetRows.push_back(list->item(i)->text());
+        Q_EMIT list->itemClicked(list->item(list->count() - 1));
+    });
+    bar.choose(4);
+    EXPECT_EQ(sheetRows,
+        qs({"Accounts", "Portfolio", "Categories", "Payees", "Banks", "Tags", "Splits", "Mileage",
+            "Settings"}));
+    EXPECT_EQ(chosen, 12);
+    bar.choose(1);
+    EXPECT_EQ(chosen, 2);
+}
+
+TEST(AppMenuBarWidget, DrawsTheModelAndRebuildsWithTheRecentList)
+{
+    MenuActions actions;
+    std::vector<QString> calls;
+    const auto rec = [&](const char *n) { return [&calls, n] { calls.push_back(QString::fromLatin1(n)); }; };
+    actions.newDocument = rec("new");
+    actions.open = actions.saveCopy = actions.archive = actions.import = actions.close = rec("other");
+    actions.checkDocument = actions.loanCalculator = actions.savingsCalculator = actions.mortgageCalculator
+        = rec("tool");
+    actions.goTo = [&](DestinationId) { calls.push_back(QStringLiteral("goTo")); };
+    actions.openRecent = [&](const RecentEntry &) { calls.push_back(QStringLiteral("recent")); };
+    AppMenuBar bar(actions);
+    const auto fileMenuTitles = [&] {
+        std::vector<QString> out;
+        for (QAction *a : bar.menuBar()->actions().front()->menu()->actions())
+            out.push_back(a->text().section(QLatin1Char('\t'), 0, 0));
+        return out;
+    };
+    EXPECT_EQ(fileMenuTitles(),
+        qs({"New Document", "Open…", "Save a Copy As…", "Archive…", "Import…", "Export…", "Print…",
+            "Close Document"}));
+    bar.setRecentDocuments({{.path = QStringLiteral("C:\\a\\b\\c.tldb")}});
+    EXPECT_EQ(fileMenuTitles()[2], QStringLiteral("Open Recent"));
+    bar.menuBar()->actions().front()->menu()->actions().front()->trigger();
+    EXPECT_EQ(calls, qs({"new"}));
+}
+
+TEST(WelcomePageWidget, ShowsRecentRowsWithMissingFilesMarked)
+{
+    std::vector<QString> calls;
+    WelcomeActions actions;
+    actions.openHome = [&] { calls.push_back(QStringLiteral("home")); };
+    actions.newDocument = actions.open = actions.import = [] {};
+    actions.openRecent = [&](const QString &p) { calls.push_back(QStringLiteral("open ") + p); };
+    actions.removeRecent = [&](const QString &p) { calls.push_back(QStringLiteral("remove ") + p); };
+    actions.fileExists = [](const QString &p) { return !p.contains(QStringLiteral("gone")); };
+    WelcomePage page(actions);
+    EXPECT_TRUE(page.findChildren<QPushButton *>(QStringLiteral("recentTile")).isEmpty());
+    page.setRecentDocuments({{.path = QStringLiteral("C:\\Books\\Budget.tldb"),
+                                 .name = QStringLiteral("Budget"),
+                                 .accountCount = 3,
+                                 .transactionCount = 1},
+        {.path = QStringLiteral("C:\\gone\\Old.tldb"), .name = QStringLiteral("Old")}});
+    const auto tiles = page.findChildren<QPushButton *>(QStringLiteral("recentTile"));
+    ASSERT_EQ(tiles.size(), 2);
+    tiles[0]->click();
+    tiles[1]->click(); // a missing file does not open
+    const auto labels = tiles[1]->findChildren<QLabel *>();
+    EXPECT_TRUE(std::ranges::any_of(
+        labels, [](QLabel *l) { return l->text() == QStringLiteral("Missing — file not found"); }));
+    EXPECT_EQ(calls, qs({"open C:\\Books\\Budget.tldb"}));
+
+    EXPECT_EQ(recentCountsLine({.path = {}, .accountCount = 3, .transactionCount = 1}),
+        QStringLiteral("3 accounts · 1 transaction"));
+    EXPECT_EQ(recentCountsLine({.path = {}, .accountCount = 1}), QStringLiteral("1 account"));
+    EXPECT_EQ(recentCountsLine({.path = {}}), QString());
+    EXPECT_EQ(recentFolder(QStringLiteral("C:\\Books\\Budget.tldb")), QStringLiteral("C:\\Books"));
+    EXPECT_EQ(recentFolder(QStringLiteral("Budget.tldb")), QString());
+}
+
+} // namespace
+} // namespace tl::ui

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QString>
+
+#include <exception>
+#include <functional>
+
+class QWidget;
+
+namespace tl::design {
+
+// Where the error boundary sends what it catches; the crash reporter
+// implements it and decides, by consent, what is recorded.
+class ErrorReporter {
+public:
+    virtual ~ErrorReporter() = default;
+    virtual void recordFrameworkError(const QString &details) = 0;
+    virtual void recordError(std::exception_ptr error, bool fatal) = 0;
+};
+
+// Routes the toolkit's critical messages to the reporter instead of the
+// default printer. The toolkit's message hook is process-wide, so at most one
+// boundary is installed at a time; the reporter must outlive it.
+class ErrorBoundary {
+public:
+    explicit ErrorBoundary(ErrorReporter &reporter);
+    ~ErrorBoundary();
+    ErrorBoundary(const ErrorBoundary &) = delete;
+    ErrorBoundary &operator=(const ErrorBoundary &) = delete;
+};
+
+// Builds a part of a screen; when building throws, the compact failure view
+// stands in its place and the failure goes to the reporter, when there is one.
+[[nodiscard]] QWidget *buildGuarded(
+    const std::function<QWidget *()> &build, QWidget *parent, ErrorReporter *reporter);
+
+} // namespace tl::design
