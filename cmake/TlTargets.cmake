@@ -19,8 +19,8 @@ function(tl_add_library name)
 endfunction()
 
 # tl_add_tests(name [GUI] LIBS ...) builds <name>_tests from the folder's
-# tests/*.cpp and registers every case with CTest. GUI tests get a
-# QApplication, so they can build widgets (offscreen).
+# tests/*.cpp and registers every case with CTest. GUI gives the binary a
+# widget application object instead of a core one.
 function(tl_add_tests name)
   if(NOT TL_BUILD_TESTS)
     return()
@@ -31,10 +31,9 @@ function(tl_add_tests name)
   add_executable(${name}_tests ${_sources})
   target_include_directories(${name}_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests
     ${CMAKE_CURRENT_SOURCE_DIR}/src)
+  set(_main tl_test_main)
   if(ARG_GUI)
-    set(_main tl_test_gui_main)
-  else()
-    set(_main tl_test_main)
+    set(_main tl_test_main_gui)
   endif()
   target_link_libraries(${name}_tests PRIVATE ${name} ${ARG_LIBS} ${_main} GTest::gtest GTest::gmock)
   target_compile_options(${name}_tests PRIVATE ${TL_WARNINGS})
