@@ -1,0 +1,34 @@
+#pragma once
+
+// The one call between the engine and the application module. The module
+// exports `tl_app_entry` (and nothing else); the engine resolves it by name,
+// calls it once on the UI thread and takes ownership of the widget it returns.
+
+#include <string>
+#include <vector>
+
+class QWidget;
+
+namespace tl::engine {
+
+class BinaryMessenger;
+
+struct ModuleContext {
+    // The host's own command-line arguments, UTF-8, copied once at start.
+    std::vector<std::string> arguments;
+    // The module's end of the messenger; lives longer than every widget and
+    // channel the module makes.
+    BinaryMessenger *messenger = nullptr;
+};
+
+using ModuleEntryPoint = QWidget *(*)(const ModuleContext &context);
+
+inline constexpr const char kModuleEntrySymbol[] = "tl_app_entry";
+
+} // namespace tl::engine
+
+#if defined(_WIN32)
+#define TL_MODULE_EXPORT extern "C" __declspec(dllexport)
+#else
+#define TL_MODULE_EXPORT extern "C" __attribute__((visibility("default")))
+#endif

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "tl_host/relay_payload.h"
+
+#include <QString>
+
+namespace tl::host {
+
+namespace platform {
+class InstanceMutexFactory;
+class RelayTransport;
+class UrlSchemeRegistry;
+class WindowSystem;
+} // namespace platform
+
+struct HostPlatform {
+    platform::InstanceMutexFactory &mutexes;
+    platform::RelayTransport &relay;
+    platform::UrlSchemeRegistry &urlScheme;
+    platform::WindowSystem &windows;
+    // The running executable's full path; empty when the system could not say.
+    QString executablePath;
+    // The folder beside the executable that holds the application module.
+    QString dataFolder;
+};
+
+// The host's run after the process set-up: the single-instance check, the
+// link scheme, the engine project, the window and the message loop. Its exit
+// code: 0 after a normal run or after relaying the arguments, 1 when the
+// window or the engine could not be made.
+[[nodiscard]] int runHost(HostPlatform &platform, ArgumentList arguments);
+
+} // namespace tl::host

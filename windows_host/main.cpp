@@ -1,0 +1,47 @@
+// The host program: owns the process, the one window and the message loop,
+// and runs the application module inside its engine view.
+#include "tl_host/command_line.h"
+#include "tl_host/host_main.h"
+#include "tl_host/platform/native_platform.h"
+
+#include <QApplication>
+#include <QDir>
+
+#if defined(_WIN32)
+#include "tl_host/platform/win32_process.h"
+#include <windows.h>
+#endif
+
+namespace {
+
+int run(tl::host::ArgumentList arguments)
+{
+    auto native = tl::host::platform::makeNativePlatform();
+    const QString exe = tl::host::executablePath();
+    tl::host::HostPlatform platform {*native.mutexes, *native.relay, *native.urlScheme, *native.windows, exe,
+        QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("data"))};
+    return tl::host::runHost(platform, std::move(arguments));
+}
+
+} // namespace
+
+#if defined(_WIN32)
+int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int)
+{
+    const bool comReady = tl::host::platform::prepareProcess();
+    auto arguments = tl::host::commandLineArgumentsUtf8(0, nullptr);
+    int argc = 0;
+    QApplication app(argc, nullptr);
+    const int code = run(std::move(arguments));
+    tl::host::platform::finishProcess(comReady, code);
+    return code;
+}
+#else
+int main(int argc, char **argv)
+{
+    // Read before the application object removes the options it knows.
+    auto arguments = tl::host::commandLineArgumentsUtf8(argc, argv);
+    QApplication app(argc, argv);
+    return run(std::move(arguments));
+}
+#endif
