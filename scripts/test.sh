@@ -2,17 +2,7 @@
 # Installs what is missing, builds, and runs every test.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-cd "$root"
 
-./scripts/install-deps.sh
-
-build="${TL_BUILD_DIR:-$root/build}"
-export CCACHE_BASEDIR="$root"
-export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/ccache}"
-export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-5G}"
-jobs="$(nproc)"
-
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build "$build" --parallel "$jobs"
-cd "$build"
-ctest --output-on-failure --parallel "$jobs" --timeout 300
+"$root/scripts/build.sh"
+cd "${TL_BUILD_DIR:-$root/build}"
+ctest --output-on-failure --parallel "$(nproc)" --timeout 300

@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# Installs what is missing and builds; with target names, only those targets.
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+cd "$root"
+
+./scripts/install-deps.sh
+
+build="${TL_BUILD_DIR:-$root/build}"
+export CCACHE_BASEDIR="$root"
+export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/ccache}"
+export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-5G}"
+
+targets=()
+for t in "$@"; do targets+=(--target "$t"); done
+
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake --build "$build" --parallel "$(nproc)" "${targets[@]}"
