@@ -472,9 +472,9 @@ std::unique_ptr<tl::db::AppDatabase> storeOpen()
         storeDocument(), QByteArrayView(reinterpret_cast<const char *>(benchKey.data()), 32));
 }
 
-QList<qint64> updatedIds()
+QList<std::int64_t> updatedIds()
 {
-    QList<qint64> ids;
+    QList<std::int64_t> ids;
     for (qint64 id = 40'001; id <= 40'000 + updatedRows; ++id)
         ids.append(id);
     return ids;
@@ -500,7 +500,7 @@ void BM_StoreOpen(benchmark::State &state)
 void BM_StampedUpdate(benchmark::State &state)
 {
     auto db = storeOpen();
-    const QList<qint64> ids = updatedIds();
+    const QList<std::int64_t> ids = updatedIds();
     const std::string sql = updateSql();
     int n = 0;
     for (auto _ : state) {
@@ -519,7 +519,7 @@ void BM_StampedUpdate(benchmark::State &state)
 void BM_RawUpdate(benchmark::State &state)
 {
     sqlite3 *db = rawOpen(storeDocument(), true);
-    const QList<qint64> ids = updatedIds();
+    const QList<std::int64_t> ids = updatedIds();
     sqlite3_stmt *st = nullptr;
     check(db, sqlite3_prepare_v2(db, updateSql().c_str(), -1, &st, nullptr));
     int n = 0;

@@ -3,6 +3,7 @@
 #include "tl_core/failure.h"
 
 #include <QLoggingCategory>
+#include <QObject>
 
 #include <stdexcept>
 
@@ -17,10 +18,10 @@ namespace detail {
 // Lives on the connection's thread; its queued runs die with it.
 class WatchRunner : public QObject {
 public:
-    WatchRunner(Connection &db, TableSet tables, std::function<void()> runOnce)
+    WatchRunner(Connection &db, TableSet tables, std::function<void()> run)
         : m_db(db)
         , m_tables(std::move(tables))
-        , m_runOnce(std::move(runOnce))
+        , m_run(std::move(run))
     {
         m_listener = m_db.addChangeListener([this](const TableSet &changed) {
             if (m_tables.intersects(changed))
@@ -43,14 +44,14 @@ private:
             [this] {
                 m_scheduled = false;
                 ++m_runs;
-                m_runOnce();
+                m_run();
             },
             Qt::QueuedConnection);
     }
 
     Connection &m_db;
     TableSet m_tables;
-    std::function<void()> m_runOnce;
+    std::function<void()> m_run;
     int m_listener = 0;
     bool m_scheduled = false;
     int m_runs = 0;
@@ -58,50 +59,85 @@ private:
 
 } // namespace detail
 
-Watch Watch::start(Connection &db, const QStringList &tables, std::function<void()> runOnce,
-    std::shared_ptr<std::atomic<bool>> alive)
+Watch Watch::start(Connection &db, const QStringList &tables, std::function<void()> run)
 {
     TableSet read;
     for (const QString &table : tables) {
         if (!db.isKnownTable(table))
             throw std::invalid_argument(
-                "watchQuery: \"" + table.toStdString() + "\" is not a table of the schema");
+                "Watch: \"" + table.toStdString() + "\" is not a table of the schema");
         read.insert(table);
     }
     Watch watch;
-    watch.m_runner = std::make_unique<detail::WatchRunner>(db, std::move(read), std::move(runOnce));
-    watch.m_alive = std::move(alive);
+    watch.m_runner = std::make_unique<detail::WatchRunner>(db, std::move(read), std::move(run));
     return watch;
 }
 
 Watch::Watch(Watch &&) noexcept = default;
-
-Watch &Watch::operator=(Watch &&other) noexcept
-{
-    if (this != &other) {
-        stop();
-        m_runner = std::move(other.m_runner);
-        m_alive = std::move(other.m_alive);
-    }
-    return *this;
-}
-
-Watch::~Watch()
-{
-    stop();
-}
+Watch &Watch::operator=(Watch &&) noexcept = default;
+Watch::~Watch() = default;
 
 void Watch::stop() noexcept
 {
-    if (m_alive)
-        m_alive->store(false);
     m_runner.reset();
-    m_alive.reset();
 }
 
 int Watch::runCount() const noexcept
 {
     return m_runner ? m_runner->runs() : 0;
+}
+
+WatchDelivery::WatchDelivery(QObject *receiver)
+    : m_receiver(receiver)
+{
+}
+
+WatchDelivery::~WatchDelivery() = default;
+
+std::shared_ptr<WatchDelivery> WatchDelivery::to(QObject *receiver)
+{
+    if (!receiver)
+        throw std::invalid_argument("WatchDelivery: a receiver is required");
+    std::shared_ptr<WatchDelivery> delivery(new WatchDelivery(receiver));
+    // Direct: runs on the receiver's thread while it is being destroyed,
+    // before Qt drops the events posted to it.
+    delivery->m_destroyed
+        = QObject::connect(receiver, &QObject::destroyed, [weak = std::weak_ptr<WatchDelivery>(delivery)] {
+              if (auto self = weak.lock())
+                  self->receiverGone();
+          });
+    return delivery;
+}
+
+bool WatchDelivery::post(std::function<void()> fn)
+{
+    const std::lock_guard lock(m_mutex);
+    if (!m_receiver || m_ended.load())
+        return false;
+    QMetaObject::invokeMethod(
+        m_receiver,
+        [self = shared_from_this(), fn = std::move(fn)] {
+            // Checked here, on the receiver's thread, where end() is called.
+            if (!self->m_ended.load())
+                fn();
+        },
+        Qt::QueuedConnection);
+    return true;
+}
+
+void WatchDelivery::end() noexcept
+{
+    m_ended.store(true);
+    QObject::disconnect(m_destroyed);
+    const std::lock_guard lock(m_mutex);
+    m_receiver = nullptr;
+}
+
+void WatchDelivery::receiverGone() noexcept
+{
+    m_ended.store(true);
+    const std::lock_guard lock(m_mutex);
+    m_receiver = nullptr;
 }
 
 void logWatchFailure(const std::exception_ptr &error) noexcept

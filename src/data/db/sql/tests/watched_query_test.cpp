@@ -1,5 +1,5 @@
 // Watched queries: the initial run, re-runs after commits of the tables they
-// read, coalescing, and delivery to the watcher's context.
+// read, coalescing, and the delivery to a receiver that may end or die.
 #include "sql_test_support.h"
 
 #include "tl_sql/watched_query.h"
@@ -7,7 +7,11 @@
 #include "tl_testing/spin_until.h"
 
 #include <QCoreApplication>
+#include <QObject>
+#include <QThread>
 
+#include <atomic>
+#include <memory>
 #include <stdexcept>
 
 using namespace tl::db;
@@ -19,11 +23,7 @@ class WatchedQueryTest : public TwoTableFixture {
 protected:
     Watch watchCount(const QString &table, std::vector<qint64> &into)
     {
-        return watchQuery<qint64>(db,
-            {.tables = {table},
-                .query = [this, table](Connection &) { return count(table); },
-                .context = &watcher,
-                .onResult = [&into](qint64 n) { into.push_back(n); }});
+        return Watch::start(db, {table}, [this, table, &into] { into.push_back(count(table)); });
     }
     Watch watchAccountCount() { return watchCount(accounts, results); }
 
@@ -33,14 +33,13 @@ protected:
     }
 
     // Absence cannot be waited for, so a probe watch started (or re-run)
-    // after the step under test delivers after anything that step queued:
-    // runs and deliveries leave this thread's queue in order.
-    [[nodiscard]] bool probeDelivers(std::size_t n)
+    // after the step under test runs after anything that step queued: runs
+    // leave this thread's queue in order.
+    [[nodiscard]] bool probeRuns(std::size_t n)
     {
         return spinUntil([&] { return probed.size() >= n; });
     }
 
-    QObject watcher;
     std::vector<qint64> results;
     std::vector<qint64> probed;
 };
@@ -49,8 +48,8 @@ TEST_F(WatchedQueryTest, RunsAtStartAndAfterCommitsOfItsTableOnly)
 {
     Watch watch = watchAccountCount();
     Watch probe = watchCount(payees, probed);
-    EXPECT_TRUE(results.empty()) << "delivery is queued, never inline";
-    ASSERT_TRUE(resultsReach(1) && probeDelivers(1));
+    EXPECT_TRUE(results.empty()) << "the first run is queued, never inline";
+    ASSERT_TRUE(resultsReach(1) && probeRuns(1));
     ASSERT_EQ(results, std::vector<qint64> {0});
 
     db.transaction([&] { insert(accounts); });
@@ -65,7 +64,7 @@ TEST_F(WatchedQueryTest, RunsAtStartAndAfterCommitsOfItsTableOnly)
         std::runtime_error);
     db.transaction([&] { insert(payees); });
     insert(payees);
-    ASSERT_TRUE(probeDelivers(2));
+    ASSERT_TRUE(probeRuns(2));
     EXPECT_EQ(results, (std::vector<qint64> {0, 1}));
     EXPECT_EQ(watch.runCount(), 2);
 }
@@ -79,12 +78,12 @@ TEST_F(WatchedQueryTest, SeveralCommitsBeforeTheRerunGiveOneRun)
     insert(accounts);
     ASSERT_TRUE(resultsReach(2));
     Watch probe = watchCount(payees, probed);
-    ASSERT_TRUE(probeDelivers(1));
+    ASSERT_TRUE(probeRuns(1));
     EXPECT_EQ(results, (std::vector<qint64> {0, 4}));
     EXPECT_EQ(watch.runCount(), 2);
 }
 
-TEST_F(WatchedQueryTest, StoppedWatchDeliversNothingMore)
+TEST_F(WatchedQueryTest, StoppedWatchRunsNoMore)
 {
     // Stopped with a re-run queued.
     Watch watch = watchAccountCount();
@@ -92,52 +91,70 @@ TEST_F(WatchedQueryTest, StoppedWatchDeliversNothingMore)
     db.transaction([&] { insert(accounts); });
     watch.stop();
     Watch probe = watchCount(payees, probed);
-    ASSERT_TRUE(probeDelivers(1));
+    ASSERT_TRUE(probeRuns(1));
     EXPECT_EQ(results, std::vector<qint64> {0});
     EXPECT_FALSE(watch.isActive());
-
-    // Stopped with a result already posted to the watcher.
-    Watch second = watchAccountCount();
-    QCoreApplication::sendPostedEvents(); // one pass: the initial run posts its result
-    ASSERT_EQ(second.runCount(), 1);
-    second.stop();
-    insert(payees);
-    ASSERT_TRUE(probeDelivers(2));
-    EXPECT_EQ(results, std::vector<qint64> {0});
-}
-
-TEST_F(WatchedQueryTest, FailureGoesToOnErrorAndTheWatchGoesOn)
-{
-    int failures = 0;
-    std::vector<int> seen;
-    bool fail = true;
-    Watch watch = watchQuery<int>(db,
-        {.tables = {payees},
-            .query =
-                [&](Connection &) {
-                    if (fail)
-                        throw std::runtime_error("broken row");
-                    return 5;
-                },
-            .context = &watcher,
-            .onResult = [&](int v) { seen.push_back(v); },
-            .onError = [&](std::exception_ptr) { ++failures; }});
-    ASSERT_TRUE(spinUntil([&] { return failures == 1; }));
-    fail = false;
-    insert(payees);
-    ASSERT_TRUE(spinUntil([&] { return !seen.empty(); }));
-    EXPECT_EQ(seen, std::vector<int> {5});
-    EXPECT_EQ(failures, 1);
 }
 
 TEST_F(WatchedQueryTest, WatchingAnUnknownTableIsAProgrammingError)
 {
-    EXPECT_THROW(watchQuery<int>(db,
-                     {.tables = {QStringLiteral("acounts")},
-                         .query = [](Connection &) { return 0; },
-                         .context = &watcher,
-                         .onResult = [](int) {}}),
-        std::invalid_argument);
+    EXPECT_THROW((void)Watch::start(db, {QStringLiteral("acounts")}, [] {}), std::invalid_argument);
+}
+
+TEST(WatchDelivery, RunsOnTheReceiversThreadUntilEndedOrTheReceiverIsGone)
+{
+    QObject receiver;
+    int ran = 0;
+    bool probed = false;
+    // Posted last to the same receiver: once it ran, everything posted
+    // before it has run or been dropped.
+    auto probe = WatchDelivery::to(&receiver);
+    auto probeRan = [&] {
+        probed = false;
+        EXPECT_TRUE(probe->post([&] { probed = true; }));
+        return spinUntil([&] { return probed; });
+    };
+
+    auto delivery = WatchDelivery::to(&receiver);
+    EXPECT_TRUE(delivery->post([&] { ++ran; }));
+    EXPECT_EQ(ran, 0) << "queued, never inline";
+    ASSERT_TRUE(spinUntil([&] { return ran == 1; }));
+
+    // Ended with a post in flight.
+    EXPECT_TRUE(delivery->post([&] { ++ran; }));
+    delivery->end();
+    EXPECT_FALSE(delivery->post([&] { ++ran; }));
+    ASSERT_TRUE(probeRan());
+    EXPECT_EQ(ran, 1);
+
+    // The receiver destroyed with a post in flight.
+    auto *doomed = new QObject;
+    auto second = WatchDelivery::to(doomed);
+    EXPECT_TRUE(second->post([&] { ++ran; }));
+    delete doomed;
+    EXPECT_FALSE(second->isActive());
+    EXPECT_FALSE(second->post([&] { ++ran; }));
+    ASSERT_TRUE(probeRan());
+    EXPECT_EQ(ran, 1);
+}
+
+TEST(WatchDelivery, PostsFromAnotherThreadArriveOnTheReceiversThread)
+{
+    QObject receiver;
+    auto delivery = WatchDelivery::to(&receiver);
+    const QThread *receiverThread = QThread::currentThread();
+    std::atomic<int> arrived {0};
+    std::atomic<bool> onReceiverThread {false};
+    std::unique_ptr<QThread> poster(QThread::create([&] {
+        delivery->post([&] {
+            onReceiverThread = QThread::currentThread() == receiverThread;
+            ++arrived;
+        });
+    }));
+    poster->start();
+    poster->wait();
+    ASSERT_TRUE(spinUntil([&] { return arrived.load() == 1; }));
+    EXPECT_TRUE(onReceiverThread.load());
 }
 
 } // namespace

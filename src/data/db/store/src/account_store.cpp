@@ -57,45 +57,6 @@ std::optional<std::optional<std::int64_t>> accountTypeColumn(const std::optional
 
 namespace detail {
 
-void reorderRows(AppDatabase &db, const Table &table, const QList<std::int64_t> &orderedIds)
-{
-    if (orderedIds.isEmpty())
-        return;
-    db.transaction([&] {
-        QList<Value> args;
-        for (std::int64_t id : orderedIds)
-            args.append(id);
-        QHash<std::int64_t, std::int64_t> stored;
-        {
-            Statement select = prepared(db.connection(),
-                QStringLiteral("SELECT \"id\", \"sort_order\" FROM \"") + table.sqlName()
-                    + QStringLiteral("\" WHERE \"id\" IN (") + placeholders(orderedIds.size()) + u')',
-                args);
-            while (select.step())
-                stored.insert(select.columnInt64(0), select.columnInt64(1));
-        }
-        QHash<std::int64_t, std::int64_t> position;
-        for (qsizetype i = 0; i < orderedIds.size(); ++i)
-            position.insert(orderedIds[i], i);
-        QList<std::int64_t> changed;
-        for (qsizetype i = 0; i < orderedIds.size(); ++i) {
-            const std::int64_t id = orderedIds[i];
-            if (stored.contains(id) && stored.value(id) != i && !changed.contains(id))
-                changed.append(id);
-        }
-        if (changed.isEmpty())
-            return;
-        stamped(db, table, idRows(changed), [&](const QDateTime &stamp) {
-            for (std::int64_t id : changed) {
-                execWrite(db,
-                    QStringLiteral("UPDATE \"") + table.sqlName()
-                        + QStringLiteral("\" SET \"sort_order\" = ?, \"updated_at\" = ? WHERE \"id\" = ?"),
-                    {position.value(id), stampSeconds(stamp), id});
-            }
-        });
-    });
-}
-
 } // namespace detail
 
 AccountStore::AccountStore(AppDatabase &db, BaseCurrencyLookup baseCurrency)
@@ -120,43 +81,15 @@ QList<Account> AccountStore::deletedAccounts()
     return queryDeleted(m_db);
 }
 
-Watch AccountStore::watchAccounts(QObject *context, OnResult<QList<Account>> onResult)
+QList<Account> AccountStore::accountsInPortfolio(std::int64_t portfolioId)
 {
-    AppDatabase *db = &m_db;
-    return detail::watchStoreQuery<QList<Account>>(
-        m_db.connection(), {QStringLiteral("accounts")}, [db](Connection &) { return queryLive(*db); },
-        context, std::move(onResult));
+    return queryLiveInPortfolio(m_db, portfolioId);
 }
 
-Watch AccountStore::watchAccountsInPortfolio(
-    std::int64_t portfolioId, QObject *context, OnResult<QList<Account>> onResult)
+QList<BalanceCheckpoint> AccountStore::checkpointsForAccount(std::int64_t accountId)
 {
-    AppDatabase *db = &m_db;
-    return detail::watchStoreQuery<QList<Account>>(
-        m_db.connection(), {QStringLiteral("accounts")},
-        [db, portfolioId](Connection &) { return queryLiveInPortfolio(*db, portfolioId); }, context,
-        std::move(onResult));
-}
-
-Watch AccountStore::watchDeletedAccounts(QObject *context, OnResult<QList<Account>> onResult)
-{
-    AppDatabase *db = &m_db;
-    return detail::watchStoreQuery<QList<Account>>(
-        m_db.connection(), {QStringLiteral("accounts")}, [db](Connection &) { return queryDeleted(*db); },
-        context, std::move(onResult));
-}
-
-Watch AccountStore::watchCheckpointsForAccount(
-    std::int64_t accountId, QObject *context, OnResult<QList<BalanceCheckpoint>> onResult)
-{
-    AppDatabase *db = &m_db;
-    return detail::watchStoreQuery<QList<BalanceCheckpoint>>(
-        m_db.connection(), {QStringLiteral("balance_checkpoints")},
-        [db, accountId](Connection &) {
-            return selectRows(db->tables().balanceCheckpoints(),
-                QStringLiteral("WHERE \"account_id\" = ? AND \"deleted_at\" IS NULL"), {accountId});
-        },
-        context, std::move(onResult));
+    return selectRows(m_db.tables().balanceCheckpoints(),
+        QStringLiteral("WHERE \"account_id\" = ? AND \"deleted_at\" IS NULL"), {accountId});
 }
 
 std::int64_t AccountStore::addAccount(
@@ -166,7 +99,7 @@ std::int64_t AccountStore::addAccount(
     if (!currencyId)
         currencyId = m_baseCurrency(m_db);
     const AccountsTable &accounts = m_db.tables().accounts();
-    return detail::stamped(m_db, accounts, detail::insertOnly, [&](const QDateTime &stamp) {
+    return detail::stamped(m_db, accounts, StampedRows {}, [&](const QDateTime &stamp) {
         AccountsCompanion c;
         c.name = name;
         if (options.groupId)
@@ -199,7 +132,7 @@ std::optional<AccountRenameFormulas> AccountStore::updateAccount(const AccountUp
             oldName = found.first().name;
     }
     return m_db.transaction([&]() -> std::optional<AccountRenameFormulas> {
-        detail::stamped(m_db, accounts, detail::idRow(values.id), [&](const QDateTime &stamp) {
+        detail::stamped(m_db, accounts, StampedRows {.ids = {values.id}}, [&](const QDateTime &stamp) {
             AccountsCompanion c;
             c.name = values.name;
             c.groupId = detail::present(values.groupId);
@@ -268,7 +201,7 @@ std::optional<AccountRenameFormulas> AccountStore::renameAccountInFormulas(
             continue;
         const std::optional<QString> newAmount = amount ? amount : schedule.amountExpression;
         const std::optional<QString> newTransfer = transfer ? transfer : schedule.transferAmountExpression;
-        detail::stamped(m_db, schedules, detail::idRow(schedule.id), [&](const QDateTime &stamp) {
+        detail::stamped(m_db, schedules, StampedRows {.ids = {schedule.id}}, [&](const QDateTime &stamp) {
             ScheduledTransactionsCompanion c;
             c.updatedAt = detail::present(std::optional<QDateTime>(stamp));
             c.amountExpression = detail::present(newAmount);
@@ -296,7 +229,7 @@ std::optional<AccountRenameFormulas> AccountStore::renameAccountInFormulas(
 void AccountStore::restoreAccount(std::int64_t accountId)
 {
     const AccountsTable &accounts = m_db.tables().accounts();
-    detail::stamped(m_db, accounts, detail::idRow(accountId), [&](const QDateTime &stamp) {
+    detail::stamped(m_db, accounts, StampedRows {.ids = {accountId}}, [&](const QDateTime &stamp) {
         AccountsCompanion c;
         c.updatedAt = detail::present(std::optional<QDateTime>(stamp));
         c.deletedAt = setNull;
@@ -344,19 +277,18 @@ void AccountStore::purgeAccount(std::int64_t accountId)
                     {row.id, accountId});
                 for (const TransactionSplit &line : lines) {
                     const bool cameIn = row.type != code(TransactionType::deposit);
-                    detail::stamped(
-                        m_db, tables.transactions(), detail::insertOnly, [&](const QDateTime &stamp) {
-                            TransactionsCompanion c;
-                            c.accountId = *line.transferAccountId;
-                            c.date = row.date;
-                            c.type = code(cameIn ? TransactionType::deposit : TransactionType::withdrawal);
-                            c.state = 0;
-                            c.payeeId = detail::present(row.payeeId);
-                            c.amount = line.amount;
-                            c.comment = purgeSeveredComment(line.comment, name);
-                            c.updatedAt = detail::present(std::optional<QDateTime>(stamp));
-                            tables.transactions().insert(c);
-                        });
+                    detail::stamped(m_db, tables.transactions(), StampedRows {}, [&](const QDateTime &stamp) {
+                        TransactionsCompanion c;
+                        c.accountId = *line.transferAccountId;
+                        c.date = row.date;
+                        c.type = code(cameIn ? TransactionType::deposit : TransactionType::withdrawal);
+                        c.state = 0;
+                        c.payeeId = detail::present(row.payeeId);
+                        c.amount = line.amount;
+                        c.comment = purgeSeveredComment(line.comment, name);
+                        c.updatedAt = detail::present(std::optional<QDateTime>(stamp));
+                        tables.transactions().insert(c);
+                    });
                 }
             }
             steps.purgeTransactionRow(row.id);
@@ -366,7 +298,7 @@ void AccountStore::purgeAccount(std::int64_t accountId)
             tables.transactionSplits(), QStringLiteral("WHERE \"transfer_account_id\" = ?"), {accountId});
         QList<std::int64_t> owners;
         for (const TransactionSplit &line : naming) {
-            detail::execWrite(m_db,
+            detail::execute(m_db,
                 QStringLiteral("UPDATE \"transaction_splits\" SET \"transfer_account_id\" = NULL, "
                                "\"comment\" = ? WHERE \"id\" = ?"),
                 {purgeSeveredComment(line.comment, name), line.id});
@@ -394,21 +326,22 @@ void AccountStore::purgeAccount(std::int64_t accountId)
             }
         }
 
-        detail::execWrite(m_db,
+        detail::execute(m_db,
             QStringLiteral("DELETE FROM \"scheduled_transactions\" WHERE \"account_id\" = ? OR "
                            "\"transfer_account_id\" = ?"),
             {accountId, accountId});
         steps.queueTombstonesFor(tables.reconciliations(), QStringLiteral("Reconciliation"),
             QStringLiteral("\"account_id\" = ?"), {accountId});
-        detail::execWrite(
-            m_db, QStringLiteral("DELETE FROM \"reconciliations\" WHERE \"account_id\" = ?"), {accountId});
-        detail::execWrite(m_db,
+        detail::execute(m_db,
+            QStringLiteral("DELETE FROM \"reconciliations\" WHERE \"account_id\" = ?"), {accountId});
+        detail::execute(m_db,
             QStringLiteral("DELETE FROM \"investment_transactions\" WHERE \"account_id\" = ?"), {accountId});
-        detail::execWrite(m_db,
+        detail::execute(m_db,
             QStringLiteral("DELETE FROM \"balance_checkpoints\" WHERE \"account_id\" = ?"), {accountId});
-        detail::execWrite(
-            m_db, QStringLiteral("DELETE FROM \"goals\" WHERE \"linked_account_id\" = ?"), {accountId});
-        detail::execWrite(m_db, QStringLiteral("DELETE FROM \"accounts\" WHERE \"id\" = ?"), {accountId});
+        detail::execute(m_db,
+            QStringLiteral("DELETE FROM \"goals\" WHERE \"linked_account_id\" = ?"), {accountId});
+        detail::execute(m_db, QStringLiteral("DELETE FROM \"accounts\" WHERE \"id\" = ?"),
+            {accountId});
         (void)connection;
     });
 }

@@ -1,6 +1,6 @@
 #include "tl_store/bank_store.h"
 
-#include "entity_support.h"
+#include "store_access.h"
 #include "tl_core/ids/uid.h"
 
 #include <QSet>
@@ -9,11 +9,7 @@
 
 namespace tl::db {
 
-using namespace entity;
-
-namespace {
-const QString kBanks = QStringLiteral("banks");
-} // namespace
+using namespace detail;
 
 BankInUseException::BankInUseException(QList<std::int64_t> accountIds, QStringList accountNames)
     : StoreStateError(QStringLiteral("BankInUseException(%1 account(s))").arg(accountIds.size()))
@@ -26,7 +22,7 @@ void BankStore::ensureSeededBanks(const QList<CatalogBank> &entries)
 {
     // One transaction: a failure part-way must not leave a partial catalog
     // that the emptiness check would then keep forever.
-    inTransaction(m_db, [&] {
+    m_db.transaction([&] {
         if (selectInt(m_db, QStringLiteral("SELECT 1 FROM banks LIMIT 1")))
             return;
         for (const CatalogBank &entry : entries) {
@@ -39,16 +35,14 @@ void BankStore::ensureSeededBanks(const QList<CatalogBank> &entries)
     });
 }
 
-Watch BankStore::watchBanks(QObject *context, OnResult<QList<Bank>> onResult)
+QList<Bank> BankStore::banks()
 {
-    return watchRows(m_db, m_db.tables().banks(),
-        QStringLiteral("WHERE deleted_at IS NULL ORDER BY name ASC"), {}, {kBanks}, context,
-        std::move(onResult));
+    return liveByName(m_db.tables().banks());
 }
 
 void BankStore::deleteBank(std::int64_t bankId)
 {
-    inTransaction(m_db, [&] {
+    m_db.transaction([&] {
         QList<std::int64_t> ids;
         QStringList names;
         Statement st = prepare(m_db,
@@ -71,7 +65,8 @@ void BankStore::deleteBank(std::int64_t bankId)
 void BankStore::detachAndDeleteBank(std::int64_t bankId)
 {
     stamped(m_db, m_db.tables().accounts(), {.everyRow = true}, [&](std::int64_t stamp) {
-        execute(m_db, QStringLiteral("UPDATE accounts SET bank_id = NULL, updated_at = ? WHERE bank_id = ?"),
+        execute(m_db,
+            QStringLiteral("UPDATE accounts SET bank_id = NULL, updated_at = ? WHERE bank_id = ?"),
             {Value(stamp), Value(bankId)});
     });
     stamped(m_db, m_db.tables().banks(), {.ids = {bankId}}, [&](std::int64_t stamp) {
@@ -96,7 +91,7 @@ QList<std::int64_t> BankStore::unusedBankIds()
 
 QList<std::int64_t> BankStore::deleteUnusedBanks()
 {
-    return inTransaction(m_db, [&] {
+    return m_db.transaction([&] {
         const QList<std::int64_t> ids = unusedBankIds();
         for (const QList<std::int64_t> &chunk : chunksOf(ids)) {
             stamped(m_db, m_db.tables().banks(), {.ids = chunk}, [&](std::int64_t stamp) {
@@ -116,7 +111,7 @@ void BankStore::restoreBanks(const QList<std::int64_t> &bankIds)
 {
     if (bankIds.isEmpty())
         return;
-    inTransaction(m_db, [&] {
+    m_db.transaction([&] {
         for (const QList<std::int64_t> &chunk : chunksOf(bankIds)) {
             stamped(m_db, m_db.tables().banks(), {.ids = chunk}, [&](std::int64_t stamp) {
                 QList<Value> args {Value(stamp)};
@@ -133,33 +128,23 @@ void BankStore::restoreBanks(const QList<std::int64_t> &bankIds)
 
 QList<BankFeedLink> BankStore::activeBankFeedLinks()
 {
-    return selectRows(
-        m_db.connection(), m_db.tables().bankFeedLinks(), QStringLiteral("WHERE deleted_at IS NULL"));
+    return selectRows(m_db.tables().bankFeedLinks(), QStringLiteral("WHERE deleted_at IS NULL"));
 }
 
 QList<DocumentProtection> BankStore::liveDocumentProtections()
 {
-    return selectRows(m_db.connection(), m_db.tables().documentProtections(),
-        QStringLiteral("WHERE deleted_at IS NULL AND protected = 1"));
+    return selectRows(
+        m_db.tables().documentProtections(), QStringLiteral("WHERE deleted_at IS NULL AND protected = 1"));
 }
 
-Watch BankStore::watchProtectedOnAnotherDevice(
-    const QString &deviceId, QObject *context, std::function<void(bool)> onResult)
+bool BankStore::isProtectedOnAnotherDevice(const QString &deviceId)
 {
-    AppDatabase &db = m_db;
-    return watchQuery<bool>(db.connection(),
-        {.tables = {QStringLiteral("document_protections")},
-            .query =
-                [&db, deviceId](Connection &) {
-                    return selectInt(db,
-                        QStringLiteral("SELECT 1 FROM document_protections WHERE "
-                                       "deleted_at IS NULL AND protected = 1 AND NOT "
-                                       "(device_id = ?) LIMIT 1"),
-                        {Value(deviceId)})
-                        .has_value();
-                },
-            .context = context,
-            .onResult = std::move(onResult)});
+    return selectInt(m_db,
+        QStringLiteral("SELECT 1 FROM document_protections WHERE "
+                       "deleted_at IS NULL AND protected = 1 AND NOT "
+                       "(device_id = ?) LIMIT 1"),
+        {Value(deviceId)})
+        .has_value();
 }
 
 } // namespace tl::db

@@ -1,21 +1,20 @@
 #include "tl_store/budget_store.h"
 
-#include "entity_support.h"
+#include "store_access.h"
 #include "tl_schema/table_classes.h"
 
 #include <stdexcept>
 
 namespace tl::db {
 
-using namespace entity;
+using namespace detail;
 
 namespace {
-const QString kBudget = QStringLiteral("budget_limit_history");
 }
 
 QList<BudgetLimitHistoryData> BudgetStore::budgetMonthRecordsOf(std::int64_t categoryId)
 {
-    return selectRows(m_db.connection(), m_db.tables().budgetLimitHistory(),
+    return selectRows(m_db.tables().budgetLimitHistory(),
         QStringLiteral("WHERE category_id = ? AND deleted_at IS NULL ORDER BY month DESC, id DESC"),
         {Value(categoryId)});
 }
@@ -29,7 +28,7 @@ void BudgetStore::deleteBudgetMonthRows(const QList<std::int64_t> &recordIds)
 {
     if (recordIds.isEmpty())
         return;
-    inTransaction(m_db, [&] {
+    m_db.transaction([&] {
         for (const QList<std::int64_t> &chunk : chunksOf(recordIds)) {
             stamped(m_db, m_db.tables().budgetLimitHistory(), {.ids = chunk}, [&](std::int64_t stamp) {
                 QList<Value> args {Value(stamp)};
@@ -47,7 +46,7 @@ void BudgetStore::deleteBudgetMonthRows(const QList<std::int64_t> &recordIds)
 QList<BudgetLimitHistoryData> BudgetStore::budgetRowsOfMonth(std::int64_t categoryId, QDate month)
 {
     QList<BudgetLimitHistoryData> out;
-    for (const BudgetLimitHistoryData &row : selectRows(m_db.connection(), m_db.tables().budgetLimitHistory(),
+    for (const BudgetLimitHistoryData &row : selectRows(m_db.tables().budgetLimitHistory(),
              QStringLiteral("WHERE category_id = ? ORDER BY id ASC"), {Value(categoryId)})) {
         if (row.month.year() == month.year() && row.month.month() == month.month())
             out.append(row);
@@ -99,17 +98,16 @@ void BudgetStore::upsertBudgetLimitHistory(const BudgetLimitHistoryCompanion &co
     });
 }
 
-Watch BudgetStore::watchBudgetLimitHistory(QObject *context, OnResult<QList<BudgetLimitHistoryData>> onResult)
+QList<BudgetLimitHistoryData> BudgetStore::budgetLimitHistory()
 {
-    return watchRows(m_db, m_db.tables().budgetLimitHistory(), QStringLiteral("WHERE deleted_at IS NULL"), {},
-        {kBudget}, context, std::move(onResult));
+    return selectRows(m_db.tables().budgetLimitHistory(), QStringLiteral("WHERE deleted_at IS NULL"));
 }
 
-Watch GoalStore::watchGoals(std::int64_t portfolioId, QObject *context, OnResult<QList<Goal>> onResult)
+QList<Goal> GoalStore::goals(std::int64_t portfolioId)
 {
-    return watchRows(m_db, m_db.tables().goals(),
+    return selectRows(m_db.tables().goals(),
         QStringLiteral("WHERE portfolio_id = ? AND deleted_at IS NULL ORDER BY id DESC"),
-        {Value(portfolioId)}, {QStringLiteral("goals")}, context, std::move(onResult));
+        {Value(portfolioId)});
 }
 
 void GoalStore::deleteGoal(std::int64_t goalId)

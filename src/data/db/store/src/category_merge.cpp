@@ -1,6 +1,6 @@
 #include "tl_store/category_merge.h"
 
-#include "entity_support.h"
+#include "store_access.h"
 #include "tl_store/category_store.h"
 #include "tl_store/purge_steps.h"
 #include "tl_store/schedule_children.h"
@@ -11,7 +11,7 @@
 
 namespace tl::db {
 
-using namespace entity;
+using namespace detail;
 
 namespace {
 
@@ -64,7 +64,7 @@ std::int64_t CategoryMerge::undoMergeCategories(const MergeResult &result)
                 .arg(result.sourceIds.size()));
     const std::int64_t source = result.sourceIds.first();
     const std::int64_t target = result.targetId;
-    return inTransaction(m_db, [&]() -> std::int64_t {
+    return m_db.transaction([&]() -> std::int64_t {
         if (!selectInt(m_db, QStringLiteral("SELECT 1 FROM categories WHERE id = ?"), {Value(source)}))
             return 0;
         const QList<std::int64_t> transactions = stillOn(m_db, QStringLiteral("transactions"),

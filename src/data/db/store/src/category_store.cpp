@@ -1,56 +1,40 @@
 #include "tl_store/category_store.h"
 
-#include "entity_support.h"
+#include "store_access.h"
 #include "tl_core/ids/uid.h"
 
 namespace tl::db {
 
-using namespace entity;
-
-namespace {
-const QString kCategories = QStringLiteral("categories");
-const QString kRules = QStringLiteral("category_learning_rules");
-} // namespace
+using namespace detail;
 
 std::int64_t CategoryStore::getOrCreateCategory(const QString &name)
 {
     const QString trimmed = name.trimmed();
     return m_db.getOrCreateGuard().run(QStringLiteral("category:") + trimmed, [&] {
-        return inTransaction(m_db, [&]() -> std::int64_t {
+        return m_db.transaction([&]() -> std::int64_t {
             if (auto id = selectInt(m_db,
                     QStringLiteral("SELECT id FROM categories WHERE name = ? AND deleted_at IS NULL "
                                    "LIMIT 1"),
                     {Value(trimmed)}))
                 return *id;
-            return stamped(m_db, m_db.tables().categories(), {}, [&](std::int64_t stamp) {
-                execute(m_db,
-                    QStringLiteral("INSERT INTO categories (name, uid, updated_at) VALUES (?, ?, ?)"),
-                    {Value(trimmed), Value(newUid()), Value(stamp)});
-                return m_db.connection().lastInsertRowId();
-            });
+            return insertNamed(m_db, m_db.tables().categories(), trimmed);
         });
     });
 }
 
-Watch CategoryStore::watchCategories(QObject *context, OnResult<QList<Category>> onResult)
+QList<Category> CategoryStore::categories()
 {
-    return watchRows(m_db, m_db.tables().categories(),
-        QStringLiteral("WHERE deleted_at IS NULL ORDER BY name ASC"), {}, {kCategories}, context,
-        std::move(onResult));
+    return liveByName(m_db.tables().categories());
 }
 
-Watch CategoryStore::watchCategoriesInPortfolio(
-    std::int64_t portfolioId, QObject *context, OnResult<QList<Category>> onResult)
+QList<Category> CategoryStore::categoriesInPortfolio(std::int64_t portfolioId)
 {
-    return watchRows(m_db, m_db.tables().categories(),
-        QStringLiteral("WHERE deleted_at IS NULL AND (portfolio_id IS NULL OR portfolio_id = ?) "
-                       "ORDER BY name ASC"),
-        {Value(portfolioId)}, {kCategories}, context, std::move(onResult));
+    return liveByName(m_db.tables().categories(), kOfPortfolio, {portfolioId});
 }
 
 void CategoryStore::learn(const QString &keyColumn, const Value &key, std::int64_t categoryId)
 {
-    inTransaction(m_db, [&] {
+    m_db.transaction([&] {
         Statement st = prepare(m_db,
             QStringLiteral(
                 "SELECT id, category_id, hit_count FROM category_learning_rules WHERE %1 = ? LIMIT 1")
@@ -115,7 +99,7 @@ std::optional<std::int64_t> CategoryStore::lookupLearnedCategoryForDescription(
 
 void CategoryStore::restoreCategories(const QList<std::int64_t> &categoryIds)
 {
-    inTransaction(m_db, [&] { restoreTrashedIds(m_db, m_db.tables().categories(), categoryIds); });
+    m_db.transaction([&] { restoreTrashedIds(m_db, m_db.tables().categories(), categoryIds); });
 }
 
 } // namespace tl::db

@@ -1,6 +1,6 @@
 #include "tl_store/currency_merge.h"
 
-#include "entity_support.h"
+#include "store_access.h"
 #include "tl_store/currency_store.h"
 
 #include <QLoggingCategory>
@@ -12,7 +12,7 @@ namespace tl::db {
 
 Q_LOGGING_CATEGORY(lcCurrencyMerge, "CurrencyMerge")
 
-using namespace entity;
+using namespace detail;
 
 bool CurrencyMerge::currencyStillReferenced(std::int64_t currencyId)
 {
@@ -27,7 +27,7 @@ bool CurrencyMerge::currencyStillReferenced(std::int64_t currencyId)
 std::int64_t CurrencyMerge::mergeDuplicateCurrencies()
 {
     const QList<Currency> rows
-        = selectRows(m_db.connection(), m_db.tables().currencies(), QStringLiteral("ORDER BY id ASC"));
+        = selectRows(m_db.tables().currencies(), QStringLiteral("ORDER BY id ASC"));
     QMap<QString, Currency> survivorOf;
     QList<std::pair<std::int64_t, std::int64_t>> mergeMap;
     QList<Currency> survivors;
@@ -62,7 +62,7 @@ std::int64_t CurrencyMerge::mergeDuplicateCurrencies()
     for (const auto &[duplicate, survivor] : mergeMap)
         mapText.append(QStringLiteral("%1\u2192%2").arg(duplicate).arg(survivor));
     try {
-        const std::int64_t deleted = inTransaction(m_db, [&]() -> std::int64_t {
+        const std::int64_t deleted = m_db.transaction([&]() -> std::int64_t {
             CurrencyStore currencies(m_db);
             const QSet<std::int64_t> typed = currencies.manualRateRowIds();
             auto restampUsers

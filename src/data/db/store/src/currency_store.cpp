@@ -1,6 +1,6 @@
 #include "tl_store/currency_store.h"
 
-#include "entity_support.h"
+#include "store_access.h"
 #include "tl_core/money/world_currencies.h"
 #include "tl_schema/table_classes.h"
 
@@ -10,11 +10,10 @@
 
 namespace tl::db {
 
-using namespace entity;
+using namespace detail;
 
 namespace {
 
-const QString kRates = QStringLiteral("exchange_rates");
 const QString kManualKeys = QStringLiteral("fx.manualRateKeys");
 
 std::optional<Currency> firstOf(const QList<Currency> &rows)
@@ -50,16 +49,15 @@ bool isCustomCurrencyCode(const QString &code)
 
 std::optional<Currency> CurrencyStore::firstCurrency()
 {
-    return firstOf(
-        selectRows(m_db.connection(), m_db.tables().currencies(), QStringLiteral("ORDER BY id ASC LIMIT 1")));
+    return firstOf(selectRows(m_db.tables().currencies(), QStringLiteral("ORDER BY id ASC LIMIT 1")));
 }
 
 std::optional<Currency> CurrencyStore::baseCurrencyRow()
 {
     if (auto id
         = parseId(m_db.getSetting(QStringLiteral("document.defaultCurrencyId")).value_or(QString()))) {
-        if (auto row = firstOf(selectRows(
-                m_db.connection(), m_db.tables().currencies(), QStringLiteral("WHERE id = ?"), {Value(*id)})))
+        if (auto row
+            = firstOf(selectRows(m_db.tables().currencies(), QStringLiteral("WHERE id = ?"), {Value(*id)})))
             return row;
     }
     return firstCurrency();
@@ -67,8 +65,8 @@ std::optional<Currency> CurrencyStore::baseCurrencyRow()
 
 std::optional<Currency> CurrencyStore::lowestCurrencyWithCode(const QString &code)
 {
-    return firstOf(selectRows(m_db.connection(), m_db.tables().currencies(),
-        QStringLiteral("WHERE code = ? ORDER BY id ASC LIMIT 1"), {Value(code)}));
+    return firstOf(selectRows(
+        m_db.tables().currencies(), QStringLiteral("WHERE code = ? ORDER BY id ASC LIMIT 1"), {Value(code)}));
 }
 
 std::optional<std::int64_t> CurrencyStore::lowestCurrencyIdWithCode(const QString &code)
@@ -108,10 +106,9 @@ bool CurrencyStore::accountsShareCurrency(std::int64_t accountId, std::int64_t o
     return codeOf(otherAccountId) == first;
 }
 
-Watch CurrencyStore::watchCurrencies(QObject *context, OnResult<QList<Currency>> onResult)
+QList<Currency> CurrencyStore::currencies()
 {
-    return watchRows(m_db, m_db.tables().currencies(), QStringLiteral("ORDER BY code ASC"), {},
-        {QStringLiteral("currencies")}, context, std::move(onResult));
+    return selectRows(m_db.tables().currencies(), QStringLiteral("ORDER BY code ASC"));
 }
 
 void CurrencyStore::upsertExchangeRate(const ExchangeRatesCompanion &companion)
@@ -120,7 +117,7 @@ void CurrencyStore::upsertExchangeRate(const ExchangeRatesCompanion &companion)
         throw std::invalid_argument(
             "upsertExchangeRate: fromCurrencyId, toCurrencyId and date must be present");
     const ExchangeRatesTable &table = m_db.tables().exchangeRates();
-    inTransaction(m_db, [&] {
+    m_db.transaction([&] {
         const auto existing = selectInt(m_db,
             QStringLiteral(
                 "SELECT id FROM exchange_rates WHERE from_currency_id = ? AND to_currency_id = ? AND "
@@ -184,8 +181,8 @@ QSet<std::int64_t> CurrencyStore::manualRateRowIds()
     QSet<std::int64_t> ids;
     if (keys.isEmpty())
         return ids;
-    for (const ExchangeRate &rate : selectRows(
-             m_db.connection(), m_db.tables().exchangeRates(), QStringLiteral("WHERE deleted_at IS NULL"))) {
+    for (const ExchangeRate &rate :
+        selectRows(m_db.tables().exchangeRates(), QStringLiteral("WHERE deleted_at IS NULL"))) {
         if (keys.contains(manualRateKey(rate.fromCurrencyId, rate.toCurrencyId, rate.date)))
             ids.insert(rate.id);
     }
@@ -238,8 +235,8 @@ void CurrencyStore::dedupeSameDateRates(const QSet<std::int64_t> &typedRateIds, 
 {
     QStringList order;
     QMap<QString, QList<ExchangeRate>> groups;
-    for (const ExchangeRate &rate : selectRows(m_db.connection(), m_db.tables().exchangeRates(),
-             QStringLiteral("WHERE deleted_at IS NULL ORDER BY id ASC"))) {
+    for (const ExchangeRate &rate : selectRows(
+             m_db.tables().exchangeRates(), QStringLiteral("WHERE deleted_at IS NULL ORDER BY id ASC"))) {
         const QString key = QStringLiteral("%1|%2|%3")
                                 .arg(rate.fromCurrencyId)
                                 .arg(rate.toCurrencyId)

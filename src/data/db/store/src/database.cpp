@@ -1,7 +1,7 @@
 #include "tl_store/database.h"
 
 #include "migration.h"
-#include "store_support.h"
+#include "store_access.h"
 #include "tl_schema/table.h"
 #include "tl_schema/table_registry.h"
 #include "tl_store/connection.h"
@@ -95,7 +95,7 @@ void AppDatabase::runOpener()
     m_openWarnings = backupIfMigrationPending(
         path, key, {.backups = m_options.backups, .importStash = m_options.importStash});
     for (const OpenWarning &warning : std::as_const(m_openWarnings))
-        qCWarning(store_detail::lcAppDatabase).noquote() << "open warning:" << warning.detail;
+        qCWarning(detail::lcAppDatabase).noquote() << "open warning:" << warning.detail;
     m_base = std::make_unique<TableRegistry>(
         openDocumentConnection(path, key, {.cacheSizeKiB = m_options.cacheSizeKiB}), *m_clock);
     runMigration(*this, m_options.beforeUpgradeStep);

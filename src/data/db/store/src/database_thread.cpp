@@ -1,20 +1,96 @@
 #include "tl_store/database_thread.h"
 
 #include "tl_core/io_failure.h"
+#include "tl_schema/table_registry.h"
 #include "tl_store/store_error.h"
 
 #include <QDateTime>
 
 namespace tl::db {
 
+namespace detail {
+
+void WatchRegistry::start(
+    int id, AppDatabase &db, const QList<WatchedTable> &tables, std::function<void()> run)
+{
+    try {
+        db.open();
+    } catch (...) {
+        // The open reports its own failure; the watch stays quiet.
+        logWatchFailure(std::current_exception());
+        return;
+    }
+    QStringList names;
+    for (const WatchedTable &table : tables)
+        names.append(table.in(db.tables()).sqlName());
+    m_running.emplace(id, Watch::start(db.connection(), names, std::move(run)));
+}
+
+void WatchRegistry::clear() noexcept
+{
+    m_running.clear();
+}
+
+void WatchRegistry::cancel(int id) noexcept
+{
+    const std::lock_guard lock(m_mutex);
+    if (!m_context)
+        return;
+    QMetaObject::invokeMethod(
+        m_context, [this, id] { m_running.erase(id); }, Qt::QueuedConnection);
+}
+
+void WatchRegistry::setContext(QObject *context) noexcept
+{
+    const std::lock_guard lock(m_mutex);
+    m_context = context;
+}
+
+} // namespace detail
+
+WatchHandle::WatchHandle(WatchHandle &&other) noexcept
+    : m_delivery(std::move(other.m_delivery))
+    , m_registry(std::move(other.m_registry))
+    , m_id(other.m_id)
+{
+}
+
+WatchHandle &WatchHandle::operator=(WatchHandle &&other) noexcept
+{
+    if (this != &other) {
+        reset();
+        m_delivery = std::move(other.m_delivery);
+        m_registry = std::move(other.m_registry);
+        m_id = other.m_id;
+    }
+    return *this;
+}
+
+WatchHandle::~WatchHandle()
+{
+    reset();
+}
+
+void WatchHandle::reset() noexcept
+{
+    if (m_delivery)
+        m_delivery->end();
+    if (m_registry)
+        m_registry->cancel(m_id);
+    m_delivery.reset();
+    m_registry.reset();
+}
+
 DatabaseThread::DatabaseThread(std::unique_ptr<AppDatabase> database, Clock &clock, QObject *parent)
     : QObject(parent)
     , m_clock(clock)
     , m_database(std::move(database))
+    , m_watches(std::make_shared<detail::WatchRegistry>())
 {
     m_thread.setObjectName(QStringLiteral("DatabaseThread"));
     m_context = new QObject;
     m_context->moveToThread(&m_thread);
+    m_watches->setContext(m_context);
     QObject::connect(&m_thread, &QThread::finished, m_context, &QObject::deleteLater);
     m_thread.start();
 }
@@ -43,7 +119,6 @@ void DatabaseThread::shutDown()
     if (m_shutDown)
         return;
     m_shutDown = true;
-    m_watchIds.clear();
     AppDatabase *db = m_database.get();
     db->markClosed();
     // Blocking: the connection must end on its own thread before the thread
@@ -51,17 +126,11 @@ void DatabaseThread::shutDown()
     QMetaObject::invokeMethod(
         m_context,
         [this, db] {
-            m_watches.clear();
+            m_watches->setContext(nullptr);
+            m_watches->clear();
             db->close();
         },
         Qt::BlockingQueuedConnection);
-}
-
-void DatabaseThread::unwatch(int id)
-{
-    if (!m_watchIds.remove(id) || m_shutDown)
-        return;
-    post([this, id](AppDatabase &) { m_watches.erase(id); });
 }
 
 int DatabaseThread::track(Pending &set, QCoro::Task<void> task)

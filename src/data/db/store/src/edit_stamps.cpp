@@ -3,7 +3,7 @@
 // never going down within one transaction.
 
 #include "schema_sql.h"
-#include "store_support.h"
+#include "store_access.h"
 #include "tl_schema/syncable_tables.h"
 #include "tl_store/database.h"
 
@@ -50,8 +50,7 @@ std::optional<qint64> newestSkippedStampOf(Connection &connection, const QString
         for (int i = 0; i < count; ++i)
             statement.bind(i + 1, keys[start + i]);
         while (statement.step()) {
-            if (const std::optional<qint64> millis
-                = store_detail::parseInteger(statement.columnOptionalText(0)))
+            if (const std::optional<qint64> millis = detail::parseInteger(statement.columnOptionalText(0)))
                 newest = std::max(newest.value_or(*millis), *millis);
         }
     }
@@ -88,7 +87,7 @@ std::vector<AppDatabase::StampedRow> AppDatabase::rowsToStamp(
 
 std::optional<qint64> AppDatabase::skippedRecordStampMillis(QStringView recordUid)
 {
-    return store_detail::parseInteger(getSetting(skippedRecordStampKey(recordUid)));
+    return detail::parseInteger(getSetting(skippedRecordStampKey(recordUid)));
 }
 
 std::optional<qint64> AppDatabase::newestSkippedRecordStampMillis()
@@ -118,11 +117,11 @@ QDateTime AppDatabase::editStampForTable(QStringView tableView, const StampedRow
     if (scoped && rows.ids.isEmpty() && rows.uids.isEmpty() && (!rows.everyRow || everyRowSeen))
         return QDateTime::fromSecsSinceEpoch(*scoped);
 
-    const std::optional<qint64> cursor = store_detail::parseInteger(getSetting(syncCursorSettingKey(table)));
+    const std::optional<qint64> cursor = detail::parseInteger(getSetting(syncCursorSettingKey(table)));
 
     QList<Value> idValues;
     idValues.reserve(rows.ids.size());
-    for (qint64 id : rows.ids)
+    for (std::int64_t id : rows.ids)
         idValues.append(id);
     QList<Value> uidValues;
     uidValues.reserve(rows.uids.size());

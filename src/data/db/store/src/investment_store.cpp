@@ -50,35 +50,10 @@ QList<InvestmentTransaction> InvestmentStore::allInvestmentTransactions()
     return queryTrades(m_db);
 }
 
-Watch InvestmentStore::watchInvestments(QObject *context, OnResult<QList<Investment>> onResult)
-{
-    AppDatabase *db = &m_db;
-    return detail::watchStoreQuery<QList<Investment>>(
-        m_db.connection(), {QStringLiteral("investments")},
-        [db](Connection &) { return queryInvestments(*db); }, context, std::move(onResult));
-}
-
-Watch InvestmentStore::watchAllInvestmentPrices(QObject *context, OnResult<QList<InvestmentPrice>> onResult)
-{
-    AppDatabase *db = &m_db;
-    return detail::watchStoreQuery<QList<InvestmentPrice>>(
-        m_db.connection(), {QStringLiteral("investment_prices")},
-        [db](Connection &) { return queryPrices(*db); }, context, std::move(onResult));
-}
-
-Watch InvestmentStore::watchAllInvestmentTransactions(
-    QObject *context, OnResult<QList<InvestmentTransaction>> onResult)
-{
-    AppDatabase *db = &m_db;
-    return detail::watchStoreQuery<QList<InvestmentTransaction>>(
-        m_db.connection(), {QStringLiteral("investment_transactions")},
-        [db](Connection &) { return queryTrades(*db); }, context, std::move(onResult));
-}
-
 std::int64_t InvestmentStore::addInvestment(const InvestmentsCompanion &values)
 {
     const InvestmentsTable &table = m_db.tables().investments();
-    return detail::stamped(m_db, table, detail::insertOnly, [&](const QDateTime &stamp) {
+    return detail::stamped(m_db, table, StampedRows {}, [&](const QDateTime &stamp) {
         InvestmentsCompanion c = values;
         c.updatedAt = stampOf(stamp);
         return table.insert(c);
@@ -88,7 +63,7 @@ std::int64_t InvestmentStore::addInvestment(const InvestmentsCompanion &values)
 void InvestmentStore::updateInvestment(std::int64_t id, const InvestmentsCompanion &values)
 {
     const InvestmentsTable &table = m_db.tables().investments();
-    detail::stamped(m_db, table, detail::idRow(id), [&](const QDateTime &stamp) {
+    detail::stamped(m_db, table, StampedRows {.ids = {id}}, [&](const QDateTime &stamp) {
         InvestmentsCompanion c = values;
         c.id.reset();
         c.updatedAt = stampOf(stamp);
@@ -99,7 +74,7 @@ void InvestmentStore::updateInvestment(std::int64_t id, const InvestmentsCompani
 void InvestmentStore::deleteInvestment(std::int64_t id)
 {
     const InvestmentsTable &table = m_db.tables().investments();
-    detail::stamped(m_db, table, detail::idRow(id), [&](const QDateTime &stamp) {
+    detail::stamped(m_db, table, StampedRows {.ids = {id}}, [&](const QDateTime &stamp) {
         InvestmentsCompanion c;
         c.deletedAt = stampOf(stamp);
         table.update(c, QStringLiteral("\"id\" = ?"), {id});
@@ -109,7 +84,7 @@ void InvestmentStore::deleteInvestment(std::int64_t id)
 void InvestmentStore::restoreInvestment(std::int64_t id)
 {
     const InvestmentsTable &table = m_db.tables().investments();
-    detail::stamped(m_db, table, detail::idRow(id), [&](const QDateTime &stamp) {
+    detail::stamped(m_db, table, StampedRows {.ids = {id}}, [&](const QDateTime &stamp) {
         InvestmentsCompanion c;
         c.updatedAt = stampOf(stamp);
         c.deletedAt = setNull;
@@ -124,7 +99,7 @@ void InvestmentStore::upsertInvestmentPrice(const InvestmentPricesCompanion &val
     const std::int64_t investmentId = *values.investmentId;
     const QDate day = *values.date;
     const InvestmentPricesTable &table = m_db.tables().investmentPrices();
-    const QList<std::int64_t> existing = detail::int64Column(m_db.connection(),
+    const QList<std::int64_t> existing = detail::selectInts(m_db,
         QStringLiteral(
             "SELECT \"id\" FROM \"investment_prices\" WHERE \"investment_id\" = ? AND \"date\" = ? ORDER "
             "BY \"deleted_at\" ASC LIMIT 1"),
@@ -138,14 +113,14 @@ void InvestmentStore::upsertInvestmentPrice(const InvestmentPricesCompanion &val
                     c.uid = detail::present(uid);
             }
         }
-        detail::stamped(m_db, table, detail::insertOnly, [&](const QDateTime &stamp) {
+        detail::stamped(m_db, table, StampedRows {}, [&](const QDateTime &stamp) {
             c.updatedAt = stampOf(stamp);
             table.insert(c);
         });
         return;
     }
     const std::int64_t id = existing.first();
-    detail::stamped(m_db, table, detail::idRow(id), [&](const QDateTime &stamp) {
+    detail::stamped(m_db, table, StampedRows {.ids = {id}}, [&](const QDateTime &stamp) {
         InvestmentPricesCompanion c = values;
         c.id.reset();
         // The row keeps its uid: another one would orphan the copy the
@@ -159,7 +134,7 @@ void InvestmentStore::upsertInvestmentPrice(const InvestmentPricesCompanion &val
 
 QHash<std::int64_t, Decimal> InvestmentStore::investmentCashAmounts()
 {
-    Statement statement = detail::prepared(m_db.connection(),
+    Statement statement = detail::prepare(m_db,
         QStringLiteral("SELECT \"investment_transactions\".\"id\", \"transactions\".\"amount\" FROM "
                        "\"investment_transactions\" INNER JOIN \"transactions\" ON \"transactions\".\"id\" = "
                        "\"investment_transactions\".\"linked_transaction_id\" WHERE "
@@ -174,7 +149,7 @@ QHash<std::int64_t, Decimal> InvestmentStore::investmentCashAmounts()
 std::int64_t InvestmentStore::addInvestmentTransactionRaw(const InvestmentTransactionsCompanion &values)
 {
     const InvestmentTransactionsTable &table = m_db.tables().investmentTransactions();
-    return detail::stamped(m_db, table, detail::insertOnly, [&](const QDateTime &stamp) {
+    return detail::stamped(m_db, table, StampedRows {}, [&](const QDateTime &stamp) {
         InvestmentTransactionsCompanion c = values;
         c.updatedAt = stampOf(stamp);
         return table.insert(c);
@@ -190,7 +165,7 @@ void InvestmentStore::deleteInvestmentTransaction(std::int64_t id)
         if (found.isEmpty())
             throw StoreStateError(
                 QStringLiteral("No investment transaction has the id ") + QString::number(id) + u'.');
-        detail::stamped(m_db, table, detail::idRow(id), [&](const QDateTime &stamp) {
+        detail::stamped(m_db, table, StampedRows {.ids = {id}}, [&](const QDateTime &stamp) {
             InvestmentTransactionsCompanion c;
             c.deletedAt = stampOf(stamp);
             table.update(c, QStringLiteral("\"id\" = ?"), {id});

@@ -1,7 +1,7 @@
 #include "migration.h"
 
 #include "schema_sql.h"
-#include "store_support.h"
+#include "store_access.h"
 #include "tl_core/ids/uid.h"
 #include "tl_store/database.h"
 
@@ -140,12 +140,12 @@ private:
             if (surplus.isEmpty())
                 continue;
             if (pulled) {
-                qCDebug(store_detail::lcAppDatabase).noquote() << QStringLiteral(
+                qCDebug(detail::lcAppDatabase).noquote() << QStringLiteral(
                     "AppDatabase v37: %1 holds %2 row(s) sharing a uid in an already-synced "
                     "document — left untouched (re-uiding would orphan the server copies), and "
                     "no UNIQUE uid index was created on %1.")
-                                                                      .arg(table)
-                                                                      .arg(surplus.size());
+                                                                .arg(table)
+                                                                .arg(surplus.size());
                 left.insert(table);
                 continue;
             }
@@ -228,12 +228,12 @@ private:
 
     void downgrade(int from, int to)
     {
-        qCDebug(store_detail::lcAppDatabase).noquote() << QStringLiteral(
+        qCDebug(detail::lcAppDatabase).noquote() << QStringLiteral(
             "AppDatabase.migration: opened a v%1 document under a v%2 binary (from > to) — "
             "treating as a post-rollback downgrade, not a migration; no upgrade step will run "
             "and no doctor.pendingAudit breadcrumb will be recorded for it.")
-                                                              .arg(from)
-                                                              .arg(to);
+                                                        .arg(from)
+                                                        .arg(to);
         try {
             const qint64 recorded = AppDatabase::parseLastDowngradeValue(
                 m_db.getSetting(QStringLiteral("doctor.lastDowngrade")))
@@ -241,22 +241,22 @@ private:
             if (recorded < from)
                 m_db.setSetting(QStringLiteral("doctor.lastDowngrade"), QString::number(from));
         } catch (const std::exception &error) {
-            qCWarning(store_detail::lcAppDatabase).noquote() << QStringLiteral(
+            qCWarning(detail::lcAppDatabase).noquote() << QStringLiteral(
                 "AppDatabase.migration: failed to record doctor.lastDowngrade for the v%1->v%2 "
                 "downgrade open (continuing anyway): %3")
-                                                                    .arg(from)
-                                                                    .arg(to)
-                                                                    .arg(QString::fromUtf8(error.what()));
+                                                              .arg(from)
+                                                              .arg(to)
+                                                              .arg(QString::fromUtf8(error.what()));
         }
         try {
             m_db.setSetting(QStringLiteral("doctor.downgradeNoticePending"), QString::number(from));
         } catch (const std::exception &error) {
-            qCWarning(store_detail::lcAppDatabase).noquote() << QStringLiteral(
+            qCWarning(detail::lcAppDatabase).noquote() << QStringLiteral(
                 "AppDatabase.migration: failed to record doctor.downgradeNoticePending for the "
                 "v%1->v%2 downgrade open (continuing anyway): %3")
-                                                                    .arg(from)
-                                                                    .arg(to)
-                                                                    .arg(QString::fromUtf8(error.what()));
+                                                              .arg(from)
+                                                              .arg(to)
+                                                              .arg(QString::fromUtf8(error.what()));
         }
     }
 

@@ -1,13 +1,13 @@
 #include "tl_store/payee_merge.h"
 
-#include "entity_support.h"
+#include "store_access.h"
 #include "tl_store/payee_store.h"
 
 #include <QSet>
 
 namespace tl::db {
 
-using namespace entity;
+using namespace detail;
 
 namespace {
 
@@ -77,7 +77,7 @@ void pointBack(AppDatabase &db, const Table &table, const QList<std::int64_t> &i
 
 MergeResult PayeeMerge::mergePayees(const QList<std::int64_t> &sourceIds, std::int64_t targetId)
 {
-    return inTransaction(m_db, [&] {
+    return m_db.transaction([&] {
         const QList<std::int64_t> sources = distinctIds(sourceIds);
         if (sources.isEmpty() || sources.contains(targetId))
             throw MergeRefusedException(MergeRefusal::notDistinct);
@@ -115,7 +115,7 @@ MergeResult PayeeMerge::mergePayees(const QList<std::int64_t> &sourceIds, std::i
 
 std::int64_t PayeeMerge::undoMergePayees(const MergeResult &result)
 {
-    return inTransaction(m_db, [&]() -> std::int64_t {
+    return m_db.transaction([&]() -> std::int64_t {
         QList<std::int64_t> existing;
         for (const QList<std::int64_t> &chunk : chunksOf(result.sourceIds))
             existing += selectInts(m_db,

@@ -1,6 +1,6 @@
 #include "tl_store/payee_store.h"
 
-#include "entity_support.h"
+#include "store_access.h"
 #include "tl_core/ids/uid.h"
 #include "tl_store/purge_steps.h"
 
@@ -8,10 +8,9 @@
 
 namespace tl::db {
 
-using namespace entity;
+using namespace detail;
 
 namespace {
-const QString kPayees = QStringLiteral("payees");
 }
 
 std::int64_t PayeeStore::getOrCreatePayee(const QString &name)
@@ -19,7 +18,7 @@ std::int64_t PayeeStore::getOrCreatePayee(const QString &name)
     const QString trimmed = name.trimmed();
     return m_db.getOrCreateGuard().run(QStringLiteral("payee:") + trimmed, [&] {
         // Check and insert in one transaction, so nothing can slip between.
-        return inTransaction(m_db, [&]() -> std::int64_t {
+        return m_db.transaction([&]() -> std::int64_t {
             if (auto id = selectInt(m_db,
                     QStringLiteral("SELECT id FROM payees WHERE name = ? AND deleted_at IS NULL "
                                    "AND is_active = 1 LIMIT 1"),
@@ -32,36 +31,26 @@ std::int64_t PayeeStore::getOrCreatePayee(const QString &name)
                 setPayeeActive(*id, true);
                 return *id;
             }
-            return stamped(m_db, m_db.tables().payees(), {}, [&](std::int64_t stamp) {
-                execute(m_db, QStringLiteral("INSERT INTO payees (name, uid, updated_at) VALUES (?, ?, ?)"),
-                    {Value(trimmed), Value(newUid()), Value(stamp)});
-                return m_db.connection().lastInsertRowId();
-            });
+            return insertNamed(m_db, m_db.tables().payees(), trimmed);
         });
     });
 }
 
-Watch PayeeStore::watchPayees(QObject *context, OnResult<QList<Payee>> onResult)
+QList<Payee> PayeeStore::payees()
 {
-    return watchRows(m_db, m_db.tables().payees(),
-        QStringLiteral("WHERE deleted_at IS NULL ORDER BY name ASC"), {}, {kPayees}, context,
-        std::move(onResult));
+    return liveByName(m_db.tables().payees());
 }
 
-Watch PayeeStore::watchPayeesInPortfolio(
-    std::int64_t portfolioId, QObject *context, OnResult<QList<Payee>> onResult)
+QList<Payee> PayeeStore::payeesInPortfolio(std::int64_t portfolioId)
 {
-    return watchRows(m_db, m_db.tables().payees(),
-        QStringLiteral("WHERE deleted_at IS NULL AND is_active = 1 AND (portfolio_id IS NULL OR "
-                       "portfolio_id = ?) ORDER BY name ASC"),
-        {Value(portfolioId)}, {kPayees}, context, std::move(onResult));
+    return liveByName(
+        m_db.tables().payees(), QStringLiteral("is_active = 1 AND ") + kOfPortfolio, {portfolioId});
 }
 
-Watch PayeeStore::watchDeletedPayees(QObject *context, OnResult<QList<Payee>> onResult)
+QList<Payee> PayeeStore::deletedPayees()
 {
-    return watchRows(m_db, m_db.tables().payees(),
-        QStringLiteral("WHERE deleted_at IS NOT NULL ORDER BY deleted_at DESC"), {}, {kPayees}, context,
-        std::move(onResult));
+    return selectRows(
+        m_db.tables().payees(), QStringLiteral("WHERE deleted_at IS NOT NULL ORDER BY deleted_at DESC"));
 }
 
 void PayeeStore::writeOne(
@@ -111,12 +100,12 @@ void PayeeStore::restorePayee(std::int64_t payeeId)
 
 void PayeeStore::restorePayees(const QList<std::int64_t> &payeeIds)
 {
-    inTransaction(m_db, [&] { restoreTrashedIds(m_db, m_db.tables().payees(), payeeIds); });
+    m_db.transaction([&] { restoreTrashedIds(m_db, m_db.tables().payees(), payeeIds); });
 }
 
 void PayeeStore::purgePayee(std::int64_t payeeId)
 {
-    inTransaction(m_db, [&] {
+    m_db.transaction([&] {
         const QList<Value> id {Value(payeeId)};
         stamped(m_db, m_db.tables().transactions(), {.everyRow = true}, [&](std::int64_t stamp) {
             execute(m_db,
@@ -131,7 +120,8 @@ void PayeeStore::purgePayee(std::int64_t payeeId)
         });
         PurgeSteps(m_db).queueTombstonesFor(m_db.tables().categoryLearningRules(),
             QStringLiteral("CategoryLearningRule"), QStringLiteral("payee_id = ?"), id);
-        execute(m_db, QStringLiteral("DELETE FROM category_learning_rules WHERE payee_id = ?"), id);
+        execute(m_db,
+            QStringLiteral("DELETE FROM category_learning_rules WHERE payee_id = ?"), id);
         execute(m_db, QStringLiteral("DELETE FROM payees WHERE id = ?"), id);
     });
 }
@@ -159,7 +149,7 @@ QList<std::int64_t> PayeeStore::unusedPayeeIds()
 
 QList<std::int64_t> PayeeStore::deleteUnusedPayees()
 {
-    return inTransaction(m_db, [&] {
+    return m_db.transaction([&] {
         const QList<std::int64_t> ids = unusedPayeeIds();
         for (const QList<std::int64_t> &chunk : chunksOf(ids)) {
             stamped(m_db, m_db.tables().payees(), {.ids = chunk}, [&](std::int64_t stamp) {

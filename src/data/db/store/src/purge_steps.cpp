@@ -24,34 +24,35 @@ void PurgeSteps::purgeTransactionRow(std::int64_t transactionId)
     Connection &connection = m_db.connection();
     std::optional<QString> uid;
     {
-        Statement read = detail::prepared(connection,
-            QStringLiteral("SELECT \"uid\" FROM \"transactions\" WHERE \"id\" = ?"), {transactionId});
+        Statement read = detail::prepare(
+            m_db, QStringLiteral("SELECT \"uid\" FROM \"transactions\" WHERE \"id\" = ?"), {transactionId});
         if (read.step())
             uid = read.columnOptionalText(0);
     }
     detachInvestmentLinks(transactionId);
-    detail::stamped(m_db, m_db.tables().trips(), detail::everyRow, [&](const QDateTime &stamp) {
+    detail::stamped(m_db, m_db.tables().trips(), StampedRows {.everyRow = true}, [&](const QDateTime &stamp) {
         m_db.tables().trips().update(TripsCompanion {.linkedTransactionId = setNull, .updatedAt = stamp},
             QStringLiteral("\"linked_transaction_id\" = ?"), {transactionId});
     });
     queueTombstonesFor(m_db.tables().transactionAttachments(), QStringLiteral("TransactionAttachment"),
         QStringLiteral("\"transaction_id\" = ?"), {transactionId});
-    detail::execWrite(m_db, QStringLiteral("DELETE FROM \"transaction_splits\" WHERE \"transaction_id\" = ?"),
-        {transactionId});
-    detail::execWrite(m_db, QStringLiteral("DELETE FROM \"transaction_tags\" WHERE \"transaction_id\" = ?"),
-        {transactionId});
-    detail::execWrite(m_db,
+    detail::execute(m_db,
+        QStringLiteral("DELETE FROM \"transaction_splits\" WHERE \"transaction_id\" = ?"), {transactionId});
+    detail::execute(m_db,
+        QStringLiteral("DELETE FROM \"transaction_tags\" WHERE \"transaction_id\" = ?"), {transactionId});
+    detail::execute(m_db,
         QStringLiteral("DELETE FROM \"transaction_attachments\" WHERE \"transaction_id\" = ?"),
         {transactionId});
-    detail::execWrite(m_db, QStringLiteral("DELETE FROM \"transactions\" WHERE \"id\" = ?"), {transactionId});
+    detail::execute(m_db,
+        QStringLiteral("DELETE FROM \"transactions\" WHERE \"id\" = ?"), {transactionId});
     if (uid)
         m_db.clearChildrenMarks({*uid});
 }
 
 void PurgeSteps::detachInvestmentLinks(std::int64_t transactionId)
 {
-    detail::stamped(
-        m_db, m_db.tables().investmentTransactions(), detail::everyRow, [&](const QDateTime &stamp) {
+    detail::stamped(m_db, m_db.tables().investmentTransactions(), StampedRows {.everyRow = true},
+        [&](const QDateTime &stamp) {
             m_db.tables().investmentTransactions().update(
                 InvestmentTransactionsCompanion {.linkedTransactionId = setNull, .updatedAt = stamp},
                 QStringLiteral("\"linked_transaction_id\" = ?"), {transactionId});
@@ -78,7 +79,7 @@ void PurgeSteps::severTransferOnPurge(
     values.transferAmount = setNull;
     values.transferState = setNull;
     detail::stamped(
-        m_db, m_db.tables().transactions(), detail::idRow(transfer.id), [&](const QDateTime &stamp) {
+        m_db, m_db.tables().transactions(), StampedRows {.ids = {transfer.id}}, [&](const QDateTime &stamp) {
             values.updatedAt = stamp;
             m_db.tables().transactions().update(values, QStringLiteral("\"id\" = ?"), {transfer.id});
         });
@@ -87,13 +88,12 @@ void PurgeSteps::severTransferOnPurge(
 void PurgeSteps::queueTombstonesFor(
     const Table &table, const QString &recordType, const QString &where, const QList<Value> &args)
 {
-    if (!table.columnBySqlName(u"uid")
-        || table.columnBySqlName(u"uid")->description().kind != ColumnKind::text)
+    if (!table.columnBySqlName(u"uid") || table.columnBySqlName(u"uid")->description().kind != ColumnKind::text)
         throw std::invalid_argument("queueTombstonesFor: the table must have a text column uid");
     Connection &connection = m_db.connection();
     QStringList uids;
     {
-        Statement select = detail::prepared(connection,
+        Statement select = detail::prepare(m_db,
             QStringLiteral("SELECT \"uid\" FROM \"") + table.sqlName() + QStringLiteral("\" WHERE ") + where,
             args);
         while (select.step()) {
@@ -110,21 +110,20 @@ void PurgeSteps::queueTombstonesFor(
 
 void PurgeSteps::softDeleteTransaction(std::int64_t transactionId)
 {
-    detail::stamped(
-        m_db, m_db.tables().transactions(), detail::idRow(transactionId), [&](const QDateTime &stamp) {
+    detail::stamped(m_db, m_db.tables().transactions(), StampedRows {.ids = {transactionId}},
+        [&](const QDateTime &stamp) {
             m_db.tables().transactions().update(
                 TransactionsCompanion {.deletedAt = stamp}, QStringLiteral("\"id\" = ?"), {transactionId});
         });
 }
 
-void PurgeSteps::touchTransactions(std::span<const std::int64_t> transactionIds)
+void PurgeSteps::touchTransactions(const QList<std::int64_t> &transactionIds)
 {
-    for (std::span<const std::int64_t> chunk : chunksOf(transactionIds)) {
+    for (const QList<std::int64_t> &chunk : detail::chunksOf(transactionIds)) {
         detail::stamped(
-            m_db, m_db.tables().transactions(), detail::idRows(chunk), [&](const QDateTime &stamp) {
+            m_db, m_db.tables().transactions(), StampedRows {.ids = chunk}, [&](const QDateTime &stamp) {
                 m_db.tables().transactions().update(TransactionsCompanion {.updatedAt = stamp},
-                    QStringLiteral("\"id\" IN (") + detail::placeholders(static_cast<qsizetype>(chunk.size()))
-                        + u')',
+                    QStringLiteral("\"id\" IN (") + detail::placeholders(chunk.size()) + u')',
                     detail::idValues(chunk));
             });
     }
@@ -132,7 +131,7 @@ void PurgeSteps::touchTransactions(std::span<const std::int64_t> transactionIds)
 
 void PurgeSteps::touchTransactionUpdatedAt(std::int64_t transactionId)
 {
-    touchTransactions(std::span<const std::int64_t>(&transactionId, 1));
+    touchTransactions({transactionId});
 }
 
 } // namespace tl::db

@@ -74,7 +74,7 @@ QHash<std::int64_t, QString> uidsById(AppDatabase &db, const Table &table, const
     QList<Value> args;
     for (std::int64_t id : ids)
         args.append(id);
-    Statement statement = detail::prepared(db.connection(),
+    Statement statement = detail::prepare(db,
         QStringLiteral("SELECT id, uid FROM ") + table.sqlName() + QStringLiteral(" WHERE id IN (")
             + detail::placeholders(ids.size()) + u')',
         args);
@@ -186,36 +186,6 @@ QList<ScheduledTransaction> ScheduleStore::deletedScheduledTransactions(std::int
     return queryDeleted(m_db, portfolioId);
 }
 
-Watch ScheduleStore::watchScheduledTransactions(
-    std::int64_t portfolioId, QObject *context, OnResult<QList<ScheduledTransaction>> onResult)
-{
-    AppDatabase *db = &m_db;
-    return detail::watchStoreQuery<QList<ScheduledTransaction>>(
-        m_db.connection(), {QStringLiteral("scheduled_transactions")},
-        [db, portfolioId](Connection &) { return queryLive(*db, portfolioId); }, context,
-        std::move(onResult));
-}
-
-Watch ScheduleStore::watchDueScheduledTransactions(
-    std::int64_t portfolioId, QDate day, QObject *context, OnResult<QList<ScheduledTransaction>> onResult)
-{
-    AppDatabase *db = &m_db;
-    return detail::watchStoreQuery<QList<ScheduledTransaction>>(
-        m_db.connection(), {QStringLiteral("scheduled_transactions")},
-        [db, portfolioId, day](Connection &) { return queryDue(*db, portfolioId, day); }, context,
-        std::move(onResult));
-}
-
-Watch ScheduleStore::watchDeletedScheduledTransactions(
-    std::int64_t portfolioId, QObject *context, OnResult<QList<ScheduledTransaction>> onResult)
-{
-    AppDatabase *db = &m_db;
-    return detail::watchStoreQuery<QList<ScheduledTransaction>>(
-        m_db.connection(), {QStringLiteral("scheduled_transactions")},
-        [db, portfolioId](Connection &) { return queryDeleted(*db, portfolioId); }, context,
-        std::move(onResult));
-}
-
 ScheduledTransaction ScheduleStore::getScheduledTransaction(std::int64_t id)
 {
     const QList<ScheduledTransaction> rows
@@ -247,8 +217,8 @@ bool ScheduleStore::restoreScheduledTransaction(std::int64_t id)
             values.endDate = detail::present(endDate);
             values.remainingPayments = presentPayments(remaining);
         }
-        detail::stamped(
-            m_db, m_db.tables().scheduledTransactions(), detail::idRow(id), [&](const QDateTime &stamp) {
+        detail::stamped(m_db, m_db.tables().scheduledTransactions(), StampedRows {.ids = {id}},
+            [&](const QDateTime &stamp) {
                 values.updatedAt = detail::present(std::optional<QDateTime>(stamp));
                 values.deletedAt = setNull;
                 m_db.tables().scheduledTransactions().update(values, QStringLiteral("\"id\" = ?"), {id});
@@ -259,7 +229,8 @@ bool ScheduleStore::restoreScheduledTransaction(std::int64_t id)
 
 void ScheduleStore::purgeScheduledTransaction(std::int64_t id)
 {
-    detail::execWrite(m_db, QStringLiteral("DELETE FROM \"scheduled_transactions\" WHERE \"id\" = ?"), {id});
+    detail::execute(m_db,
+        QStringLiteral("DELETE FROM \"scheduled_transactions\" WHERE \"id\" = ?"), {id});
 }
 
 ScheduleAdvance ScheduleStore::moveScheduleOn(
@@ -269,7 +240,7 @@ ScheduleAdvance ScheduleStore::moveScheduleOn(
         fromCode<FrequencyType>(static_cast<int>(schedule.frequencyCode)), day,
         paymentsOf(schedule.remainingPayments));
     detail::stamped(
-        m_db, m_db.tables().scheduledTransactions(), detail::idRow(id), [&](const QDateTime &stamp) {
+        m_db, m_db.tables().scheduledTransactions(), StampedRows {.ids = {id}}, [&](const QDateTime &stamp) {
             ScheduledTransactionsCompanion values;
             if (!advance.finished && advance.nextDate)
                 values.nextDate = *advance.nextDate;
@@ -296,7 +267,7 @@ SchedulePostOutcome ScheduleStore::postScheduledOccurrenceOutcome(
         std::optional<QString> occurrenceUid;
         if (row.uid && !row.uid->isEmpty()) {
             occurrenceUid = occurrenceTransactionUid(*row.uid, day);
-            const bool booked = !detail::int64Column(m_db.connection(),
+            const bool booked = !detail::selectInts(m_db,
                 QStringLiteral("SELECT \"id\" FROM \"transactions\" WHERE "
                                "\"uid\" = ? LIMIT 1"),
                 {*occurrenceUid})
@@ -482,7 +453,7 @@ QHash<QString, std::int64_t> ScheduleStore::idsByUid(const Table &table, const Q
     QList<Value> args;
     for (const QString &uid : distinct)
         args.append(uid);
-    Statement statement = detail::prepared(m_db.connection(),
+    Statement statement = detail::prepare(m_db,
         QStringLiteral("SELECT id, uid FROM ") + table.sqlName() + QStringLiteral(" WHERE uid IN (")
             + detail::placeholders(distinct.size()) + u')',
         args);
@@ -513,8 +484,8 @@ QList<std::pair<WireChildren, ScheduledTransaction>> ScheduleStore::schedulesNam
 
 void ScheduleStore::writeScheduleChildren(std::int64_t scheduleId, const WireChildren &children)
 {
-    detail::stamped(
-        m_db, m_db.tables().scheduledTransactions(), detail::idRow(scheduleId), [&](const QDateTime &stamp) {
+    detail::stamped(m_db, m_db.tables().scheduledTransactions(), StampedRows {.ids = {scheduleId}},
+        [&](const QDateTime &stamp) {
             ScheduledTransactionsCompanion values;
             values.children = detail::present(encodeScheduleChildren(children));
             values.updatedAt = detail::present(std::optional<QDateTime>(stamp));

@@ -3,7 +3,7 @@
 // opaque.
 
 #include "schema_sql.h"
-#include "store_support.h"
+#include "store_access.h"
 #include "tl_core/ids/uid.h"
 #include "tl_store/database.h"
 
@@ -95,7 +95,7 @@ bool AppDatabase::documentHasPulled()
         return false;
     for (const QString &prefix :
         {QStringLiteral("sync.lastSyncedAt."), QStringLiteral("sync.referenceOnlyLastSyncedAt.")}) {
-        if (store_detail::parseInteger(getSetting(prefix + *uid)).value_or(0) > 0)
+        if (detail::parseInteger(getSetting(prefix + *uid)).value_or(0) > 0)
             return true;
     }
     return false;
@@ -121,7 +121,7 @@ int AppDatabase::repairNonOpaqueUids()
     if (!documentHasPulled())
         return transaction([&] { return repairUidsInTransaction(); });
     if (hasNonOpaqueUids())
-        qCDebug(store_detail::lcAppDatabase).noquote()
+        qCDebug(detail::lcAppDatabase).noquote()
             << "AppDatabase.repairNonOpaqueUids: non-32-hex uids present in an already-synced document — "
                "left "
                "untouched (re-uiding would orphan the server copies); pushes of the affected rows will be "
@@ -221,7 +221,7 @@ int AppDatabase::repairUidsInTransaction()
 
     if (count > 0) {
         c.exec("DELETE FROM pending_changes WHERE length(record_uid) != 32 OR record_uid GLOB '*[^0-9a-f]*'");
-        qCDebug(store_detail::lcAppDatabase).noquote()
+        qCDebug(detail::lcAppDatabase).noquote()
             << "AppDatabase.repairNonOpaqueUids: re-uided" << count
             << "row(s) with non-opaque (non-32-hex) uids in a never-synced document.";
     }

@@ -1,6 +1,6 @@
 // The document's key-value settings and the children-cleared marks.
 
-#include "store_support.h"
+#include "store_access.h"
 #include "tl_store/database.h"
 
 #include <QJsonArray>

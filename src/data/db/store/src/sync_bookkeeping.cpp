@@ -1,7 +1,7 @@
 // What the sync engine keeps in the document: skipped server stamps, the
 // count of integrity repairs and this device's protection row.
 
-#include "store_support.h"
+#include "store_access.h"
 #include "tl_store/database.h"
 
 #include "tl_core/ids/uid.h"
@@ -65,7 +65,7 @@ void AppDatabase::clearSkippedRecordStamps()
 
 qint64 AppDatabase::integrityRepairCount()
 {
-    return store_detail::parseInteger(getSetting(QStringLiteral("sync.integrityRepairs"))).value_or(0);
+    return detail::parseInteger(getSetting(QStringLiteral("sync.integrityRepairs"))).value_or(0);
 }
 
 void AppDatabase::addIntegrityRepairs(qint64 count)

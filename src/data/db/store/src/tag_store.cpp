@@ -1,6 +1,6 @@
 #include "tl_store/tag_store.h"
 
-#include "entity_support.h"
+#include "store_access.h"
 #include "tl_core/ids/uid.h"
 #include "tl_store/purge_steps.h"
 #include "tl_store/schedule_children.h"
@@ -8,23 +8,21 @@
 
 namespace tl::db {
 
-using namespace entity;
+using namespace detail;
 
 namespace {
-const QString kTags = QStringLiteral("tags");
 }
 
-Watch TagStore::watchTags(QObject *context, OnResult<QList<Tag>> onResult)
+QList<Tag> TagStore::tags()
 {
-    return watchRows(m_db, m_db.tables().tags(), QStringLiteral("ORDER BY name ASC"), {}, {kTags}, context,
-        std::move(onResult));
+    return selectRows(m_db.tables().tags(), QStringLiteral("ORDER BY name ASC"));
 }
 
 std::int64_t TagStore::getOrCreateTag(const QString &name)
 {
     const QString trimmed = name.trimmed();
     return m_db.getOrCreateGuard().run(QStringLiteral("tag:") + trimmed, [&] {
-        return inTransaction(m_db, [&]() -> std::int64_t {
+        return m_db.transaction([&]() -> std::int64_t {
             if (auto id = selectInt(
                     m_db, QStringLiteral("SELECT id FROM tags WHERE name = ? LIMIT 1"), {Value(trimmed)}))
                 return *id;
@@ -36,7 +34,8 @@ std::int64_t TagStore::getOrCreateTag(const QString &name)
 std::int64_t TagStore::addTag(const QString &name, std::int64_t color)
 {
     return stamped(m_db, m_db.tables().tags(), {}, [&](std::int64_t stamp) {
-        execute(m_db, QStringLiteral("INSERT INTO tags (name, color, uid, updated_at) VALUES (?, ?, ?, ?)"),
+        execute(m_db,
+            QStringLiteral("INSERT INTO tags (name, color, uid, updated_at) VALUES (?, ?, ?, ?)"),
             {Value(name), Value(color), Value(newUid()), Value(stamp)});
         return m_db.connection().lastInsertRowId();
     });
@@ -45,7 +44,8 @@ std::int64_t TagStore::addTag(const QString &name, std::int64_t color)
 void TagStore::updateTag(std::int64_t tagId, const QString &name, std::int64_t color)
 {
     stamped(m_db, m_db.tables().tags(), {.ids = {tagId}}, [&](std::int64_t stamp) {
-        execute(m_db, QStringLiteral("UPDATE tags SET name = ?, color = ?, updated_at = ? WHERE id = ?"),
+        execute(m_db,
+            QStringLiteral("UPDATE tags SET name = ?, color = ?, updated_at = ? WHERE id = ?"),
             {Value(name), Value(color), Value(stamp), Value(tagId)});
     });
 }
@@ -54,7 +54,7 @@ void TagStore::deleteTag(std::int64_t tagId)
 {
     // One transaction: a failure part-way must not leave links gone and
     // their transactions unstamped.
-    inTransaction(m_db, [&] {
+    m_db.transaction([&] {
         const QList<Value> id {Value(tagId)};
         Statement uidRead = prepare(m_db, QStringLiteral("SELECT uid FROM tags WHERE id = ?"), id);
         const std::optional<QString> uid = uidRead.step() ? uidRead.columnOptionalText(0) : std::nullopt;
@@ -70,7 +70,8 @@ void TagStore::deleteTag(std::int64_t tagId)
         }
         const QList<std::int64_t> carriers = selectInts(m_db,
             QStringLiteral("SELECT DISTINCT transaction_id FROM transaction_tags WHERE tag_id = ?"), id);
-        execute(m_db, QStringLiteral("DELETE FROM transaction_tags WHERE tag_id = ?"), id);
+        execute(m_db,
+            QStringLiteral("DELETE FROM transaction_tags WHERE tag_id = ?"), id);
         execute(m_db, QStringLiteral("DELETE FROM tags WHERE id = ?"), id);
         PurgeSteps(m_db).touchTransactions(carriers);
         // A transaction left without tags must push an explicit empty list,

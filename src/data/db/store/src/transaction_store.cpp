@@ -32,7 +32,7 @@ QList<Transaction> queryTransactionsForAccount(
 QList<Transaction> queryIncomingTransferParents(AppDatabase &db, std::int64_t accountId)
 {
     const TransactionsTable &transactions = db.tables().transactions();
-    Statement statement = detail::prepared(db.connection(),
+    Statement statement = detail::prepare(db,
         QStringLiteral("SELECT ") + transactions.selectListSql()
             + QStringLiteral(
                 " FROM \"transactions\" INNER JOIN \"transaction_splits\" ON "
@@ -59,8 +59,8 @@ std::optional<QString> TransactionStore::nullIfBlank(const QString &text)
 
 std::optional<std::int64_t> TransactionStore::portfolioIdOfAccount(std::int64_t accountId)
 {
-    const QList<std::int64_t> found = detail::int64Column(m_db.connection(),
-        QStringLiteral("SELECT \"portfolio_id\" FROM \"accounts\" WHERE \"id\" = ?"), {accountId});
+    const QList<std::int64_t> found = detail::selectInts(
+        m_db, QStringLiteral("SELECT \"portfolio_id\" FROM \"accounts\" WHERE \"id\" = ?"), {accountId});
     if (found.isEmpty())
         return std::nullopt;
     return found.first();
@@ -102,33 +102,34 @@ TransactionsCompanion TransactionStore::companionFor(
 std::int64_t TransactionStore::addTransaction(const NewTransaction &values, const std::optional<QString> &uid)
 {
     assertTransferWithinPortfolio(values);
-    return detail::stamped(
-        m_db, m_db.tables().transactions(), detail::insertOnly, [&](const QDateTime &stamp) {
-            return m_db.tables().transactions().insert(companionFor(values, stamp, {.uid = uid}));
-        });
+    return detail::stamped(m_db, m_db.tables().transactions(), StampedRows {}, [&](const QDateTime &stamp) {
+        return m_db.tables().transactions().insert(companionFor(values, stamp, {.uid = uid}));
+    });
 }
 
 void TransactionStore::updateTransaction(std::int64_t id, const NewTransaction &values)
 {
     assertTransferWithinPortfolio(values);
-    detail::stamped(m_db, m_db.tables().transactions(), detail::idRow(id), [&](const QDateTime &stamp) {
-        m_db.tables().transactions().update(
-            companionFor(values, stamp, {.isUpdate = true}), QStringLiteral("\"id\" = ?"), {id});
-    });
+    detail::stamped(
+        m_db, m_db.tables().transactions(), StampedRows {.ids = {id}}, [&](const QDateTime &stamp) {
+            m_db.tables().transactions().update(
+                companionFor(values, stamp, {.isUpdate = true}), QStringLiteral("\"id\" = ?"), {id});
+        });
 }
 
 void TransactionStore::setTransactionState(
     std::int64_t id, TransactionState state, SetTransactionStateOptions options)
 {
-    detail::stamped(m_db, m_db.tables().transactions(), detail::idRow(id), [&](const QDateTime &stamp) {
-        TransactionsCompanion c;
-        if (options.source)
-            c.state = code(state);
-        if (options.transfer)
-            c.transferState = detail::present(std::optional<std::int64_t>(code(state)));
-        c.updatedAt = detail::present(std::optional<QDateTime>(stamp));
-        m_db.tables().transactions().update(c, QStringLiteral("\"id\" = ?"), {id});
-    });
+    detail::stamped(
+        m_db, m_db.tables().transactions(), StampedRows {.ids = {id}}, [&](const QDateTime &stamp) {
+            TransactionsCompanion c;
+            if (options.source)
+                c.state = code(state);
+            if (options.transfer)
+                c.transferState = detail::present(std::optional<std::int64_t>(code(state)));
+            c.updatedAt = detail::present(std::optional<QDateTime>(stamp));
+            m_db.tables().transactions().update(c, QStringLiteral("\"id\" = ?"), {id});
+        });
 }
 
 void TransactionStore::replaceSplits(std::int64_t transactionId, const QList<SplitDraft> &lines)
@@ -136,7 +137,7 @@ void TransactionStore::replaceSplits(std::int64_t transactionId, const QList<Spl
     m_db.transaction([&] {
         Connection &connection = m_db.connection();
         if (lines.isEmpty()) {
-            const bool had = !detail::int64Column(connection,
+            const bool had = !detail::selectInts(m_db,
                 QStringLiteral("SELECT \"id\" FROM \"transaction_splits\" WHERE "
                                "\"transaction_id\" = ? LIMIT 1"),
                 {transactionId})
@@ -145,7 +146,7 @@ void TransactionStore::replaceSplits(std::int64_t transactionId, const QList<Spl
                 m_db.markChildrenCleared(transactionId, QStringLiteral("s"));
         }
         const TransactionSplitsTable &splits = m_db.tables().transactionSplits();
-        detail::execWrite(m_db,
+        detail::execute(m_db,
             QStringLiteral("DELETE FROM \"transaction_splits\" WHERE \"transaction_id\" = ?"),
             {transactionId});
         for (const SplitDraft &line : lines) {
@@ -171,7 +172,7 @@ void TransactionStore::replaceTransactionTags(std::int64_t transactionId, const 
     m_db.transaction([&] {
         Connection &connection = m_db.connection();
         if (distinct.isEmpty()) {
-            const bool had = !detail::int64Column(connection,
+            const bool had = !detail::selectInts(m_db,
                 QStringLiteral("SELECT \"id\" FROM \"transaction_tags\" WHERE "
                                "\"transaction_id\" = ? LIMIT 1"),
                 {transactionId})
@@ -180,7 +181,7 @@ void TransactionStore::replaceTransactionTags(std::int64_t transactionId, const 
                 m_db.markChildrenCleared(transactionId, QStringLiteral("t"));
         }
         const TransactionTagsTable &tags = m_db.tables().transactionTags();
-        detail::execWrite(m_db,
+        detail::execute(m_db,
             QStringLiteral("DELETE FROM \"transaction_tags\" WHERE \"transaction_id\" = ?"), {transactionId});
         for (std::int64_t tagId : distinct) {
             TransactionTagsCompanion c;
@@ -200,14 +201,14 @@ QList<TransactionSplit> TransactionStore::splitsForTransaction(std::int64_t tran
 
 QList<std::int64_t> TransactionStore::tagIdsForTransaction(std::int64_t transactionId)
 {
-    return detail::int64Column(m_db.connection(),
+    return detail::selectInts(m_db,
         QStringLiteral("SELECT \"tag_id\" FROM \"transaction_tags\" WHERE \"transaction_id\" = ?"),
         {transactionId});
 }
 
 QString TransactionStore::nextNumberForAccount(std::int64_t accountId)
 {
-    Statement statement = detail::prepared(m_db.connection(),
+    Statement statement = detail::prepare(m_db,
         QStringLiteral(
             "SELECT MAX(CAST(TRIM(number) AS INTEGER)) AS max_number FROM transactions WHERE account_id = ? "
             "AND deleted_at IS NULL AND TRIM(number) GLOB '[0-9]*' AND TRIM(number) NOT GLOB '*[^0-9]*'"),
@@ -257,74 +258,27 @@ QList<Transaction> TransactionStore::incomingTransferParents(std::int64_t accoun
     return queryIncomingTransferParents(m_db, accountId);
 }
 
-Watch TransactionStore::watchTransactionsForAccount(
-    std::int64_t accountId, QObject *context, OnResult<QList<Transaction>> onResult)
+QList<Transaction> TransactionStore::allTransactions()
 {
-    return watchTransactionsForAccountWindowed(accountId, std::nullopt, context, std::move(onResult));
+    return selectRows(m_db.tables().transactions(), QStringLiteral("WHERE \"deleted_at\" IS NULL"));
 }
 
-Watch TransactionStore::watchTransactionsForAccountWindowed(std::int64_t accountId,
-    std::optional<QDate> firstDay, QObject *context, OnResult<QList<Transaction>> onResult)
+QList<TransactionSplit> TransactionStore::splits()
 {
-    AppDatabase *db = &m_db;
-    return detail::watchStoreQuery<QList<Transaction>>(
-        m_db.connection(), {QStringLiteral("transactions")},
-        [db, accountId, firstDay](
-            Connection &) { return queryTransactionsForAccount(*db, accountId, firstDay); },
-        context, std::move(onResult));
+    return selectRows(m_db.tables().transactionSplits());
 }
 
-Watch TransactionStore::watchIncomingTransferParents(
-    std::int64_t accountId, QObject *context, OnResult<QList<Transaction>> onResult)
+QSet<std::int64_t> TransactionStore::transactionIdsWithAttachment()
 {
-    AppDatabase *db = &m_db;
-    return detail::watchStoreQuery<QList<Transaction>>(
-        m_db.connection(), {QStringLiteral("transactions"), QStringLiteral("transaction_splits")},
-        [db, accountId](Connection &) { return queryIncomingTransferParents(*db, accountId); }, context,
-        std::move(onResult));
+    const QList<std::int64_t> ids = detail::selectInts(m_db,
+        QStringLiteral("SELECT DISTINCT \"transaction_id\" FROM \"transaction_attachments\" WHERE "
+                       "\"transaction_id\" IS NOT NULL AND \"deleted_at\" IS NULL"));
+    return QSet<std::int64_t>(ids.begin(), ids.end());
 }
 
-Watch TransactionStore::watchAllTransactions(QObject *context, OnResult<QList<Transaction>> onResult)
+QList<TransactionTag> TransactionStore::transactionTags()
 {
-    AppDatabase *db = &m_db;
-    return detail::watchStoreQuery<QList<Transaction>>(
-        m_db.connection(), {QStringLiteral("transactions")},
-        [db](Connection &) {
-            return selectRows(db->tables().transactions(), QStringLiteral("WHERE \"deleted_at\" IS NULL"));
-        },
-        context, std::move(onResult));
-}
-
-Watch TransactionStore::watchSplits(QObject *context, OnResult<QList<TransactionSplit>> onResult)
-{
-    AppDatabase *db = &m_db;
-    return detail::watchStoreQuery<QList<TransactionSplit>>(
-        m_db.connection(), {QStringLiteral("transaction_splits")},
-        [db](Connection &) { return selectRows(db->tables().transactionSplits()); }, context,
-        std::move(onResult));
-}
-
-Watch TransactionStore::watchTransactionIdsWithAttachment(
-    QObject *context, OnResult<QSet<std::int64_t>> onResult)
-{
-    return detail::watchStoreQuery<QSet<std::int64_t>>(
-        m_db.connection(), {QStringLiteral("transaction_attachments")},
-        [](Connection &connection) {
-            const QList<std::int64_t> ids = detail::int64Column(connection,
-                QStringLiteral("SELECT DISTINCT \"transaction_id\" FROM \"transaction_attachments\" WHERE "
-                               "\"transaction_id\" IS NOT NULL AND \"deleted_at\" IS NULL"));
-            return QSet<std::int64_t>(ids.begin(), ids.end());
-        },
-        context, std::move(onResult));
-}
-
-Watch TransactionStore::watchTransactionTags(QObject *context, OnResult<QList<TransactionTag>> onResult)
-{
-    AppDatabase *db = &m_db;
-    return detail::watchStoreQuery<QList<TransactionTag>>(
-        m_db.connection(), {QStringLiteral("transaction_tags")},
-        [db](Connection &) { return selectRows(db->tables().transactionTags()); }, context,
-        std::move(onResult));
+    return selectRows(m_db.tables().transactionTags());
 }
 
 } // namespace tl::db

@@ -10,11 +10,11 @@ using namespace tl::db;
 
 namespace {
 
-class AccountStoreTest : public EntityStoreTest {
+class AccountStoreTest : public EntityFixture {
 protected:
     AccountStore store(std::optional<std::int64_t> base = std::nullopt)
     {
-        return AccountStore(db(), [base](AppDatabase &) { return base; });
+        return AccountStore(db, [base](AppDatabase &) { return base; });
     }
     std::int64_t addSchedule(std::int64_t account, std::optional<QString> amountFormula,
         std::optional<QString> children = std::nullopt, bool trashed = false,
@@ -26,7 +26,7 @@ protected:
                  "'10', 4, 0, 0, ?, ?, ?, ?)"),
             {account, amountFormula, children, trashed ? std::optional<std::int64_t>(7) : std::nullopt,
                 transferAccount});
-        return db().connection().lastInsertRowId();
+        return db.connection().lastInsertRowId();
     }
     std::optional<QString> formulaOf(std::int64_t schedule)
     {
@@ -65,8 +65,8 @@ TEST_F(AccountStoreTest, WithoutALookupTheDocumentsBaseCurrencyIsTaken)
 {
     exec(QStringLiteral("INSERT INTO currencies(id, code, name) VALUES(7, 'EUR', 'Euro')"));
     exec(QStringLiteral("INSERT INTO currencies(id, code, name) VALUES(3, 'CHF', 'Franc')"));
-    db().setSetting(QStringLiteral("document.defaultCurrencyId"), QStringLiteral("7"));
-    const auto id = AccountStore(db()).addAccount(Decimal(0), QStringLiteral("A"));
+    db.setSetting(QStringLiteral("document.defaultCurrencyId"), QStringLiteral("7"));
+    const auto id = AccountStore(db).addAccount(Decimal(0), QStringLiteral("A"));
     EXPECT_EQ(value(QStringLiteral("SELECT currency_id FROM accounts WHERE id = ?"), {id})->toInt64(), 7);
 }
 
@@ -143,11 +143,11 @@ TEST_F(AccountStoreTest, ReorderWritesOnlyRowsWhosePositionChanged)
     exec(QStringLiteral("UPDATE accounts SET sort_order = CASE id WHEN ? THEN 0 WHEN ? THEN 7 ELSE 8 END"),
         {five, two});
     int commits = 0;
-    const int listener = db().connection().addChangeListener([&](const TableSet &) { ++commits; });
+    const int listener = db.connection().addChangeListener([&](const TableSet &) { ++commits; });
     store().reorderAccounts({});
     EXPECT_EQ(commits, 0);
     store().reorderAccounts({five, two, nine, 12345});
-    db().connection().removeChangeListener(listener);
+    db.connection().removeChangeListener(listener);
     EXPECT_EQ(updatedSecs(QStringLiteral("accounts"), five), oldSecs());
     EXPECT_GT(updatedSecs(QStringLiteral("accounts"), two), oldSecs());
     EXPECT_EQ(value(QStringLiteral(
@@ -293,7 +293,7 @@ TEST_F(PurgeAccountTest, QueuesOneTombstonePerReconciliationAndNoneForTheAccount
 
 TEST_F(AccountStoreTest, DeletingAGroupUngroupsEveryAccountAndKeepsItsStamp)
 {
-    AccountGroupStore groups(db());
+    AccountGroupStore groups(db);
     const auto group = groups.addAccountGroup(QStringLiteral("Banks"));
     exec(QStringLiteral("UPDATE account_groups SET updated_at = ?"), {oldSecs()});
     const auto a = addAccount(QStringLiteral("A"));
@@ -311,7 +311,7 @@ TEST_F(AccountStoreTest, DeletingAGroupUngroupsEveryAccountAndKeepsItsStamp)
 
 TEST_F(AccountStoreTest, GroupsOrderByNameOnTiesAndReorderSkipsRowsInPlace)
 {
-    AccountGroupStore groups(db());
+    AccountGroupStore groups(db);
     const auto zed = groups.addAccountGroup(QStringLiteral("Zed"));
     const auto abe = groups.addAccountGroup(QStringLiteral("Abe"));
     const auto listed = groups.accountGroups();
@@ -322,10 +322,10 @@ TEST_F(AccountStoreTest, GroupsOrderByNameOnTiesAndReorderSkipsRowsInPlace)
              "UPDATE account_groups SET sort_order = CASE id WHEN ? THEN 0 ELSE 1 END, updated_at = ?"),
         {zed, oldSecs()});
     int commits = 0;
-    const int listener = db().connection().addChangeListener([&](const TableSet &) { ++commits; });
+    const int listener = db.connection().addChangeListener([&](const TableSet &) { ++commits; });
     groups.reorderGroups({zed, abe});
     groups.reorderGroups({});
-    db().connection().removeChangeListener(listener);
+    db.connection().removeChangeListener(listener);
     EXPECT_EQ(commits, 0);
     groups.renameAccountGroup(abe, QStringLiteral(" Abe "));
     EXPECT_EQ(groups.accountGroups()[1].name, QStringLiteral(" Abe "));
@@ -333,7 +333,7 @@ TEST_F(AccountStoreTest, GroupsOrderByNameOnTiesAndReorderSkipsRowsInPlace)
 
 TEST_F(AccountStoreTest, SetAccountGroupTakesNoneAndDeletedGroups)
 {
-    AccountGroupStore groups(db());
+    AccountGroupStore groups(db);
     const auto group = groups.addAccountGroup(QStringLiteral("G"));
     groups.deleteAccountGroup(group);
     const auto a = addAccount(QStringLiteral("A"));
@@ -345,7 +345,7 @@ TEST_F(AccountStoreTest, SetAccountGroupTakesNoneAndDeletedGroups)
 
 TEST_F(AccountStoreTest, MainPortfolioIsTheLowestRowEvenWhenDeleted)
 {
-    PortfolioStore portfolios(db());
+    PortfolioStore portfolios(db);
     const auto first = value(QStringLiteral("SELECT MIN(id) FROM portfolios"))->toInt64();
     exec(QStringLiteral("UPDATE portfolios SET deleted_at = 5"));
     EXPECT_EQ(portfolios.ensureMainPortfolio(), first);

@@ -1,6 +1,6 @@
 // Banks with their seeding, feed links and protections; budget month records
 // and goals.
-#include "entity_test_support.h"
+#include "entity_fixture.h"
 
 #include "tl_core/ids/uid.h"
 #include "tl_schema/converters.h"
@@ -98,7 +98,7 @@ TEST_F(BankStoreTest, DeleteUnusedAndRestoreRoundTrip)
     EXPECT_EQ(intOf(QStringLiteral("SELECT updated_at FROM banks WHERE id = %1").arg(used)), 100);
 }
 
-TEST_F(BankStoreTest, FeedLinksProtectionsAndTheOtherDeviceWatch)
+TEST_F(BankStoreTest, FeedLinksProtectionsAndTheOtherDevice)
 {
     exec(QStringLiteral(
         "INSERT INTO bank_feed_links (plaid_item_id, plaid_account_id, account_uid, deleted_at) "
@@ -107,14 +107,9 @@ TEST_F(BankStoreTest, FeedLinksProtectionsAndTheOtherDeviceWatch)
     exec(QStringLiteral("INSERT INTO document_protections (device_id, protected) VALUES ('A', 1), ('C', 0)"));
     EXPECT_EQ(banks.liveDocumentProtections().size(), 1);
 
-    QObject watcher;
-    QList<bool> seen;
-    Watch w
-        = banks.watchProtectedOnAnotherDevice(QStringLiteral("A"), &watcher, [&](bool v) { seen.append(v); });
-    drain();
+    EXPECT_FALSE(banks.isProtectedOnAnotherDevice(QStringLiteral("A")));
     exec(QStringLiteral("INSERT INTO document_protections (device_id, protected) VALUES ('B', 1)"));
-    drain();
-    EXPECT_EQ(seen, (QList<bool> {false, true}));
+    EXPECT_TRUE(banks.isProtectedOnAnotherDevice(QStringLiteral("A")));
 }
 
 class BudgetStoreTest : public EntityFixture {
@@ -208,18 +203,15 @@ TEST_F(BudgetStoreTest, GoalsOfAPortfolioNewestFirstAndDelete)
                  .arg(QString::fromLatin1(portfolio))
                  .arg(acc));
     GoalStore goals(db);
-    QObject watcher;
-    QList<std::int64_t> ids;
-    Watch w = goals.watchGoals(1, &watcher, [&](QList<Goal> rows) {
-        ids.clear();
-        for (const Goal &g : rows)
-            ids << g.id;
-    });
-    drain();
-    EXPECT_EQ(ids, (QList<std::int64_t> {3, 1}));
+    auto ids = [&] {
+        QList<std::int64_t> out;
+        for (const Goal &g : goals.goals(1))
+            out << g.id;
+        return out;
+    };
+    EXPECT_EQ(ids(), (QList<std::int64_t> {3, 1}));
     goals.deleteGoal(3);
-    drain();
-    EXPECT_EQ(ids, (QList<std::int64_t> {1}));
+    EXPECT_EQ(ids(), (QList<std::int64_t> {1}));
     EXPECT_EQ(intOf(QStringLiteral("SELECT updated_at FROM goals WHERE id = 3")), 100);
 }
 

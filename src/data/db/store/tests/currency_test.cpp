@@ -1,6 +1,6 @@
 // Currencies, exchange rates with typed-rate keys, and the merge of
 // duplicate currency rows.
-#include "entity_test_support.h"
+#include "entity_fixture.h"
 
 #include "tl_schema/converters.h"
 #include "tl_store/currency_merge.h"
@@ -213,18 +213,13 @@ TEST_F(CurrencyTest, MergeFailureChangesNothing)
     EXPECT_EQ(intOf(QStringLiteral("SELECT updated_at FROM accounts WHERE id = %1").arg(a5)), 100);
 }
 
-TEST_F(CurrencyTest, WatchListsByCode)
+TEST_F(CurrencyTest, ListsByCode)
 {
     currency(1, QStringLiteral("USD"));
     currency(2, QStringLiteral("CHF"));
-    QObject watcher;
     QStringList codes;
-    Watch w = currencies.watchCurrencies(&watcher, [&](QList<Currency> rows) {
-        codes.clear();
-        for (const Currency &c : rows)
-            codes << c.code;
-    });
-    drain();
+    for (const Currency &c : currencies.currencies())
+        codes << c.code;
     EXPECT_EQ(codes, (QStringList {QStringLiteral("CHF"), QStringLiteral("USD")}));
 }
 

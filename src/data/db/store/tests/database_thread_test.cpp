@@ -1,16 +1,25 @@
 #include "store_test_support.h"
+#include "tl_schema/table_registry.h"
 #include "tl_store/database_thread.h"
+#include "tl_store/payee_store.h"
 #include "tl_store/store_error.h"
+#include "tl_store/tag_store.h"
+#include "tl_testing/spin_until.h"
 #include "tl_testing/task_result.h"
 
 #include <QCoreApplication>
 #include <QCoro/QCoroTask>
 #include <QThread>
 
+#include <atomic>
+#include <future>
+#include <utility>
+
 using namespace tl;
 using namespace tl::db;
 using namespace std::chrono_literals;
 using test_support::resultOf;
+using test_support::spinUntil;
 
 namespace {
 
@@ -59,27 +68,87 @@ TEST_F(DatabaseThreadTest, RunsOnItsOwnThreadAndHandsResultsAndErrorsBack)
         std::exception);
 }
 
-TEST_F(DatabaseThreadTest, WatchesDeliverAfterCommitsOfTheirTables)
+TEST_F(DatabaseThreadTest, WatchesDeliverAfterCommitsOfTheirTablesUntilTheHandleGoes)
 {
-    QList<QString> seen;
-    const int id = thread->watch(
-        {QStringLiteral("settings")},
-        [](AppDatabase &db) { return db.getSetting(QStringLiteral("w")).value_or(QStringLiteral("-")); },
-        [&](const QString &value) { seen.append(value); });
-    await(thread->run([](AppDatabase &) {})); // the first run
-    deliver();
-    await(thread->run([](AppDatabase &db) { db.setSetting(QStringLiteral("w"), QStringLiteral("1")); }));
-    await(thread->run([](AppDatabase &) {})); // let the rerun's delivery through
-    deliver();
-    ASSERT_FALSE(seen.isEmpty());
-    EXPECT_EQ(seen.front(), QStringLiteral("-"));
-    EXPECT_EQ(seen.back(), QStringLiteral("1"));
-    thread->unwatch(id);
-    const qsizetype before = seen.size();
-    await(thread->run([](AppDatabase &db) { db.setSetting(QStringLiteral("w"), QStringLiteral("2")); }));
+    QObject receiver;
+    QList<int> seen;
+    std::atomic<bool> failNext {false};
+    WatchHandle handle = thread->watch(
+        {&TableRegistry::payees},
+        [&failNext](AppDatabase &db) {
+            if (failNext.exchange(false))
+                throw std::runtime_error("unreadable row");
+            return int(PayeeStore(db).payees().size());
+        },
+        &receiver, [&](int count) { seen.append(count); });
+    ASSERT_TRUE(handle.isActive());
+    ASSERT_TRUE(spinUntil([&] { return !seen.isEmpty(); }));
+
+    // A failing run is logged and the watch waits for the next change; a
+    // commit of another table leaves it quiet.
+    failNext = true;
+    await(thread->run([](AppDatabase &db) { PayeeStore(db).getOrCreatePayee(QStringLiteral("a")); }));
+    await(thread->run([](AppDatabase &db) { TagStore(db).addTag(QStringLiteral("t")); }));
+    await(thread->run([](AppDatabase &db) { PayeeStore(db).getOrCreatePayee(QStringLiteral("b")); }));
+    ASSERT_TRUE(spinUntil([&] { return seen.size() == 2; }));
+    EXPECT_EQ(seen, (QList<int> {0, 2}));
+
+    // Ended with a result on its way: the result is dropped. Waited for
+    // without running this thread's events: the write, then a job queued
+    // behind the rerun that its commit queued.
+    std::promise<void> written;
+    auto write = thread->run([&written](AppDatabase &db) {
+        PayeeStore(db).getOrCreatePayee(QStringLiteral("c"));
+        written.set_value();
+    });
+    written.get_future().wait();
+    std::promise<void> rerunDone;
+    auto afterRerun = thread->run([&rerunDone](AppDatabase &) { rerunDone.set_value(); });
+    rerunDone.get_future().wait();
+    handle.reset();
+    EXPECT_FALSE(handle.isActive());
+    await(std::move(write));
+    await(std::move(afterRerun));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(seen, (QList<int> {0, 2}));
+}
+
+TEST_F(DatabaseThreadTest, AReceiverThatDiesWithResultsInFlightGetsNothing)
+{
+    // The receiver lives on a thread of its own, held up until its results
+    // are queued to it; then it is destroyed there, with its handle.
+    QThread receiverThread;
+    receiverThread.start();
+    auto *receiver = new QObject;
+    receiver->moveToThread(&receiverThread);
+    std::atomic<int> delivered {0};
+    std::promise<void> resultsQueued;
+    std::atomic<bool> destroyed {false};
+
+    auto *helper = new QObject;
+    helper->moveToThread(&receiverThread);
+    WatchHandle handle = thread->watch(
+        {&TableRegistry::payees}, [](AppDatabase &db) { return PayeeStore(db).payees(); }, receiver,
+        [&](const QList<Payee> &) { ++delivered; });
+    QMetaObject::invokeMethod(helper,
+        [&, owned = std::make_shared<WatchHandle>(std::move(handle)),
+            queued = resultsQueued.get_future().share()]() mutable {
+            queued.wait();
+            delete receiver;
+            owned.reset();
+            destroyed = true;
+        });
+    await(thread->run([](AppDatabase &db) { PayeeStore(db).getOrCreatePayee(QStringLiteral("a")); }));
+    await(thread->run([](AppDatabase &) {})); // the rerun has queued its result
+    resultsQueued.set_value();
+    ASSERT_TRUE(spinUntil([&] { return destroyed.load(); }));
+    // The commit after the receiver's end runs nothing that could deliver.
+    await(thread->run([](AppDatabase &db) { PayeeStore(db).getOrCreatePayee(QStringLiteral("b")); }));
     await(thread->run([](AppDatabase &) {}));
-    deliver();
-    EXPECT_EQ(seen.size(), before);
+    QMetaObject::invokeMethod(helper, [helper] { delete helper; });
+    receiverThread.quit();
+    receiverThread.wait();
+    EXPECT_EQ(delivered.load(), 0);
 }
 
 TEST_F(DatabaseThreadTest, CloseWaitsFifteenSecondsAtMostForBackgroundWork)

@@ -129,7 +129,7 @@ TEST_F(EditStampTest, ClockGoingBackKeepsTheStampOfTheTransaction)
 
 TEST_F(EditStampTest, NamedRowsAreReadFiveHundredAtATime)
 {
-    QList<qint64> ids;
+    QList<std::int64_t> ids;
     db->transaction([&] {
         for (int i = 0; i < 1001; ++i)
             ids.append(addTag(QStringLiteral("t%1").arg(i), nowSecs() - 5));

@@ -6,9 +6,10 @@
 #include "tl_schema/converters.h"
 #include "tl_schema/select.h"
 #include "tl_schema/table_classes.h"
+#include "tl_sql/sql_error.h"
+#include "tl_sql/statement.h"
 #include "tl_store/database.h"
 
-#include <QCoreApplication>
 #include <QDate>
 #include <QDateTime>
 
@@ -18,13 +19,17 @@
 #include <memory>
 #include <optional>
 
-// A fresh document per test with short ways to put rows in and read
-// single values back.
-class EntityStoreTest : public StoreFixture {
+// The one fixture of the entity stores' tests: a fresh document per test
+// (stamps in fake time) and short ways to put rows in with plain SQL or a
+// companion and to read single values back.
+class EntityFixture : public StoreFixture {
 protected:
-    void SetUp() override { m_db = openPlain(QStringLiteral("doc.tldb")); }
+    EntityFixture()
+        : m_db(openPlain(QStringLiteral("doc.tldb")))
+        , db(*m_db)
+    {
+    }
 
-    tl::db::AppDatabase &db() { return *m_db; }
     tl::db::TableRegistry &tables() { return m_db->tables(); }
 
     // An old stamp that every edit of the test outranks.
@@ -33,18 +38,39 @@ protected:
 
     void exec(const QString &sql, const QList<tl::db::Value> &args = {})
     {
-        tl::db::detail::prepared(m_db->connection(), sql, args).execute();
+        tl::db::detail::prepare(db, sql, args).execute();
     }
     std::optional<tl::db::Value> value(const QString &sql, const QList<tl::db::Value> &args = {})
     {
-        tl::db::Statement st = tl::db::detail::prepared(m_db->connection(), sql, args);
+        tl::db::Statement st = tl::db::detail::prepare(db, sql, args);
         if (!st.step())
             return std::nullopt;
         return st.columnValue(0);
     }
-    std::int64_t count(const QString &sql, const QList<tl::db::Value> &args = {})
+    std::optional<std::int64_t> intOf(const QString &sql)
     {
-        return value(QStringLiteral("SELECT COUNT(*) FROM ") + sql, args)->toInt64();
+        tl::db::Statement st = tl::db::detail::prepare(db, sql);
+        if (!st.step() || st.isNull(0))
+            return std::nullopt;
+        return st.columnInt64(0);
+    }
+    // The first value as SQLite's text form.
+    std::optional<QString> textOf(const QString &sql)
+    {
+        tl::db::Statement st = tl::db::detail::prepare(db, sql);
+        if (!st.step() || st.isNull(0))
+            return std::nullopt;
+        return st.columnText(0);
+    }
+    // Rows of "table [WHERE ...]".
+    std::int64_t count(const QString &tableAndWhere, const QList<tl::db::Value> &args = {})
+    {
+        return value(QStringLiteral("SELECT COUNT(*) FROM ") + tableAndWhere, args)->toInt64();
+    }
+    std::int64_t insert(const QString &sql)
+    {
+        exec(sql);
+        return db.connection().lastInsertRowId();
     }
 
     std::int64_t addPortfolio(const QString &name)
@@ -130,12 +156,35 @@ protected:
             QStringLiteral("SELECT updated_at FROM ") + table + QStringLiteral(" WHERE id = ?"), {id})
             ->toInt64();
     }
-    // Lets queued watch results arrive.
-    static void settle()
+    // Seed rows with a fixed old stamp, so that a fresh stamp is visible.
+    std::int64_t account(
+        const QString &name, std::optional<std::int64_t> bankId = {}, std::int64_t currencyId = 0)
     {
-        for (int i = 0; i < 5; ++i)
-            QCoreApplication::processEvents();
+        return insert(QStringLiteral("INSERT INTO accounts (name, bank_id, currency_id, uid, updated_at) "
+                                     "VALUES ('%1', %2, %3, lower(hex(randomblob(16))), 100)")
+                          .arg(name, bankId ? QString::number(*bankId) : QStringLiteral("NULL"),
+                              currencyId ? QString::number(currencyId) : QStringLiteral("NULL")));
+    }
+    std::int64_t transactionRow(std::int64_t accountId, QString extraColumns = {}, QString extraValues = {})
+    {
+        return insert(
+            QStringLiteral("INSERT INTO transactions (account_id, date, type, amount, uid, updated_at%1) "
+                           "VALUES (%2, 1704103200, 2, '10', lower(hex(randomblob(16))), 100%3)")
+                .arg(extraColumns.isEmpty() ? QString() : QStringLiteral(", ") + extraColumns)
+                .arg(accountId)
+                .arg(extraValues.isEmpty() ? QString() : QStringLiteral(", ") + extraValues));
+    }
+    std::int64_t schedule(std::int64_t accountId, QString extraColumns = {}, QString extraValues = {})
+    {
+        return insert(QStringLiteral(
+            "INSERT INTO scheduled_transactions (account_id, type, amount, frequency_code, anchor_date, "
+            "next_date, uid, updated_at%1) VALUES (%2, 2, '10', 3, 1704103200, 1704103200, "
+            "lower(hex(randomblob(16))), 100%3)")
+                          .arg(extraColumns.isEmpty() ? QString() : QStringLiteral(", ") + extraColumns)
+                          .arg(accountId)
+                          .arg(extraValues.isEmpty() ? QString() : QStringLiteral(", ") + extraValues));
     }
 
     std::unique_ptr<tl::db::AppDatabase> m_db;
+    tl::db::AppDatabase &db;
 };

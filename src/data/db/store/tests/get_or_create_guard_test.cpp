@@ -1,68 +1,37 @@
-// The single-flight guard: one create per key, shared outcome, freed key.
+// The single-flight guard: one create per key, freed key, one thread.
 #include "tl_store/get_or_create_guard.h"
 
 #include <QThread>
 
 #include <gtest/gtest.h>
 
-#include <atomic>
+#include <memory>
 #include <stdexcept>
 
 using namespace tl::db;
 
 namespace {
 
-TEST(GetOrCreateGuard, CallerOnAnotherThreadWaitsAndSharesTheRunningCreate)
+TEST(GetOrCreateGuard, BelongsToTheThreadThatFirstUsesIt)
 {
     GetOrCreateGuard guard;
-    const QString key = QStringLiteral("payee:Acme");
-    std::atomic<int> creates = 0;
-    std::int64_t otherId = 0;
-
-    std::unique_ptr<QThread> other;
-    const std::int64_t id = guard.run(key, [&]() -> std::int64_t {
-        ++creates;
-        other.reset(QThread::create([&] {
-            otherId = guard.run(key, [&]() -> std::int64_t {
-                ++creates;
-                return 99;
+    EXPECT_EQ(guard.run(QStringLiteral("payee:Acme"), [] { return std::int64_t(7); }), 7);
+    bool refused = false;
+    bool created = false;
+    std::unique_ptr<QThread> other(QThread::create([&] {
+        try {
+            (void)guard.run(QStringLiteral("payee:Acme"), [&] {
+                created = true;
+                return std::int64_t(8);
             });
-        }));
-        other->start();
-        while (guard.waiting(key) == 0)
-            QThread::yieldCurrentThread();
-        return 7;
-    });
+        } catch (const std::logic_error &) {
+            refused = true;
+        }
+    }));
+    other->start();
     other->wait();
-    EXPECT_EQ(id, 7);
-    EXPECT_EQ(otherId, 7);
-    EXPECT_EQ(creates, 1);
-    EXPECT_FALSE(guard.isInFlight(key));
-}
-
-TEST(GetOrCreateGuard, WaitersShareTheFailure)
-{
-    GetOrCreateGuard guard;
-    const QString key = QStringLiteral("bank:x");
-    bool otherFailed = false;
-    std::unique_ptr<QThread> other;
-    EXPECT_THROW(guard.run(key,
-                     [&]() -> std::int64_t {
-                         other.reset(QThread::create([&] {
-                             try {
-                                 (void)guard.run(key, [] { return std::int64_t(1); });
-                             } catch (const std::runtime_error &) {
-                                 otherFailed = true;
-                             }
-                         }));
-                         other->start();
-                         while (guard.waiting(key) == 0)
-                             QThread::yieldCurrentThread();
-                         throw std::runtime_error("disk full");
-                     }),
-        std::runtime_error);
-    other->wait();
-    EXPECT_TRUE(otherFailed);
+    EXPECT_TRUE(refused);
+    EXPECT_FALSE(created);
 }
 
 TEST(GetOrCreateGuard, FailureReachesTheCallerAndFreesTheKey)

@@ -7,18 +7,18 @@ using namespace tl::db;
 
 namespace {
 
-class InvestmentStoreTest : public EntityStoreTest {
+class InvestmentStoreTest : public EntityFixture {
 protected:
     void SetUp() override
     {
-        EntityStoreTest::SetUp();
+        EntityFixture::SetUp();
         InvestmentsCompanion security;
         security.symbol = QStringLiteral("ABC");
-        investment = InvestmentStore(db()).addInvestment(security);
+        investment = InvestmentStore(db).addInvestment(security);
     }
     InvestmentStore store()
     {
-        return InvestmentStore(db(), [this](AppDatabase &, std::int64_t, QDate) { return naturalUid; });
+        return InvestmentStore(db, [this](AppDatabase &, std::int64_t, QDate) { return naturalUid; });
     }
     InvestmentPricesCompanion price(QDate day, const QString &value)
     {

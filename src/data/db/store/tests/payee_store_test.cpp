@@ -1,6 +1,6 @@
 // Payees: guarded get-or-create, edits, trash and purge, unused payees, and
 // the merge with its undo.
-#include "entity_test_support.h"
+#include "entity_fixture.h"
 
 #include "tl_store/payee_merge.h"
 #include "tl_store/payee_store.h"
@@ -142,22 +142,17 @@ TEST_F(PayeeStoreTest, UnusedPayeesCountTrashedUsesAndSkipInactive)
     EXPECT_EQ(payees.deleteUnusedPayees(), QList<std::int64_t> {});
 }
 
-TEST_F(PayeeStoreTest, WatchedListsFollowTheirFilters)
+TEST_F(PayeeStoreTest, ListsFollowTheirFilters)
 {
-    QObject watcher;
-    QList<Payee> live;
-    QList<Payee> inPortfolio;
-    QList<Payee> trash;
-    Watch w1 = payees.watchPayees(&watcher, [&](QList<Payee> rows) { live = rows; });
-    Watch w2 = payees.watchPayeesInPortfolio(2, &watcher, [&](QList<Payee> rows) { inPortfolio = rows; });
-    Watch w3 = payees.watchDeletedPayees(&watcher, [&](QList<Payee> rows) { trash = rows; });
     payee(QStringLiteral("b"));
     payee(QStringLiteral("a"), 0);
     exec(QStringLiteral("INSERT INTO portfolios (name) VALUES ('One'), ('Two'), ('Three')"));
     exec(QStringLiteral("INSERT INTO payees (name, portfolio_id) VALUES ('other', 3), ('mine', 2)"));
     payee(QStringLiteral("x"), 1, QStringLiteral("10"));
     payees.deletePayee(payees.getOrCreatePayee(QStringLiteral("gone")));
-    drain();
+    const QList<Payee> live = payees.payees();
+    const QList<Payee> inPortfolio = payees.payeesInPortfolio(2);
+    const QList<Payee> trash = payees.deletedPayees();
     QStringList names;
     for (const Payee &p : live)
         names << p.name;

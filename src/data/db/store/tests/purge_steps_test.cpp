@@ -9,7 +9,7 @@ using namespace tl::db;
 
 namespace {
 
-class PurgeStepsTest : public EntityStoreTest { };
+class PurgeStepsTest : public EntityFixture { };
 
 TEST_F(PurgeStepsTest, PurgingATransactionRemovesItsChildrenAndUnlinksTripsAndTrades)
 {
@@ -31,10 +31,10 @@ TEST_F(PurgeStepsTest, PurgingATransactionRemovesItsChildrenAndUnlinksTripsAndTr
                         "linked_transaction_id, updated_at) VALUES(1, ?, 0, 1, ?, ?)"),
         {a, id, oldSecs()});
     const QString uid = *transaction(id).uid;
-    db().setSetting(
+    db.setSetting(
         QStringLiteral("children.cleared"), QStringLiteral("{\"") + uid + QStringLiteral("\":[\"s\"]}"));
 
-    PurgeSteps(db()).purgeTransactionRow(id);
+    PurgeSteps(db).purgeTransactionRow(id);
 
     EXPECT_EQ(count(QStringLiteral("transactions")), 0);
     EXPECT_EQ(count(QStringLiteral("transaction_splits")), 0);
@@ -49,7 +49,7 @@ TEST_F(PurgeStepsTest, PurgingATransactionRemovesItsChildrenAndUnlinksTripsAndTr
     EXPECT_GT(value(QStringLiteral("SELECT updated_at FROM trips"))->toInt64(), oldSecs());
     EXPECT_TRUE(value(QStringLiteral("SELECT linked_transaction_id FROM investment_transactions"))->isNull());
     EXPECT_GT(value(QStringLiteral("SELECT updated_at FROM investment_transactions"))->toInt64(), oldSecs());
-    EXPECT_TRUE(db().childrenClearedMarks().isEmpty());
+    EXPECT_TRUE(db.childrenClearedMarks().isEmpty());
 }
 
 TEST_F(PurgeStepsTest, ATombstoneReplacesAPendingChangeOfTheSameUid)
@@ -60,7 +60,7 @@ TEST_F(PurgeStepsTest, ATombstoneReplacesAPendingChangeOfTheSameUid)
         {id});
     exec(QStringLiteral("INSERT INTO pending_changes(record_uid, record_type, updated_at, deleted_at) "
                         "VALUES('att1', 'TransactionAttachment', 5, 0)"));
-    PurgeSteps(db()).queueTombstonesFor(tables().transactionAttachments(),
+    PurgeSteps(db).queueTombstonesFor(tables().transactionAttachments(),
         QStringLiteral("TransactionAttachment"), QStringLiteral("\"transaction_id\" = ?"), {id});
     EXPECT_EQ(count(QStringLiteral("pending_changes")), 1);
     EXPECT_EQ(value(QStringLiteral("SELECT deleted_at FROM pending_changes"))->toInt64(), 1);
@@ -89,7 +89,7 @@ TEST_P(SeverTest, TheTransferStaysOnTheSideThatSurvives)
         .state = code(TransactionState::uncleared),
         .comment = QStringLiteral("Rent")});
     const auto purged = GetParam().sourceGoes ? a : b;
-    PurgeSteps(db()).severTransferOnPurge(transaction(id), purged, GetParam().accountName);
+    PurgeSteps(db).severTransferOnPurge(transaction(id), purged, GetParam().accountName);
 
     const Transaction row = transaction(id);
     EXPECT_EQ(row.comment, GetParam().expectedComment);
@@ -123,28 +123,34 @@ TEST(PurgeSeveredComment, StandsAloneForAnEmptyComment)
         QStringLiteral("(was linked to \"Cash\", which has been deleted)"));
 }
 
-TEST(ChunksOf, CutsIntoSlicesOfFiveHundred)
+TEST(ChunksOf, CutsIntoSlicesOfFiveHundredInOrder)
 {
-    std::vector<std::int64_t> ids(1200);
-    std::vector<std::size_t> sizes;
-    for (std::span<const std::int64_t> chunk : chunksOf(ids))
-        sizes.push_back(chunk.size());
-    EXPECT_EQ(sizes, (std::vector<std::size_t> {500, 500, 200}));
-    EXPECT_EQ(chunksOf({}).begin(), chunksOf({}).end());
+    QList<std::int64_t> ids;
+    for (std::int64_t id = 0; id < 1200; ++id)
+        ids.append(id);
+    QList<qsizetype> sizes;
+    QList<std::int64_t> joined;
+    for (const QList<std::int64_t> &chunk : tl::db::detail::chunksOf(ids)) {
+        sizes.append(chunk.size());
+        joined += chunk;
+    }
+    EXPECT_EQ(sizes, (QList<qsizetype> {500, 500, 200}));
+    EXPECT_EQ(joined, ids);
+    EXPECT_TRUE(tl::db::detail::chunksOf({}).isEmpty());
 }
 
 TEST_F(PurgeStepsTest, TouchingManyTransactionsCommitsOneStampedWritePerChunk)
 {
     const auto a = addAccount(QStringLiteral("A"));
-    std::vector<std::int64_t> ids;
-    db().transaction([&] {
+    QList<std::int64_t> ids;
+    db.transaction([&] {
         for (int i = 0; i < 1200; ++i)
-            ids.push_back(addTx({.account = a}));
+            ids.append(addTx({.account = a}));
     });
     int commits = 0;
-    const int listener = db().connection().addChangeListener([&](const TableSet &) { ++commits; });
-    PurgeSteps(db()).touchTransactions(ids);
-    db().connection().removeChangeListener(listener);
+    const int listener = db.connection().addChangeListener([&](const TableSet &) { ++commits; });
+    PurgeSteps(db).touchTransactions(ids);
+    db.connection().removeChangeListener(listener);
     EXPECT_EQ(commits, 3);
     EXPECT_EQ(count(QStringLiteral("transactions WHERE updated_at > ?"), {oldSecs()}), 1200);
 }
@@ -152,7 +158,7 @@ TEST_F(PurgeStepsTest, TouchingManyTransactionsCommitsOneStampedWritePerChunk)
 TEST_F(PurgeStepsTest, SoftDeleteKeepsUpdatedAt)
 {
     const auto id = addTx({.account = addAccount(QStringLiteral("A"))});
-    PurgeSteps(db()).softDeleteTransaction(id);
+    PurgeSteps(db).softDeleteTransaction(id);
     EXPECT_EQ(updatedSecs(QStringLiteral("transactions"), id), oldSecs());
     EXPECT_GT(value(QStringLiteral("SELECT deleted_at FROM transactions"))->toInt64(), oldSecs());
 }

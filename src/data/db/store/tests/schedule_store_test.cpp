@@ -32,16 +32,16 @@ public:
     ScheduleWorkedOut formulaAnswer;
 };
 
-class ScheduleStoreTest : public EntityStoreTest {
+class ScheduleStoreTest : public EntityFixture {
 protected:
     void SetUp() override
     {
-        EntityStoreTest::SetUp();
+        EntityFixture::SetUp();
         account = addAccount(QStringLiteral("A"));
     }
     ScheduleStore store()
     {
-        return ScheduleStore(db(),
+        return ScheduleStore(db,
             {.amounts = &amounts,
                 .accountsShareCurrency = [](AppDatabase &, std::int64_t, std::int64_t) { return true; }});
     }
@@ -249,7 +249,7 @@ TEST_F(ScheduleStoreTest, ATransferInOneCurrencyBooksTheAbsoluteAmountOnTheOther
     const auto id = addSchedule({.amount = QStringLiteral("-40"), .type = 3});
     exec(QStringLiteral("UPDATE scheduled_transactions SET transfer_account_id = ?, transfer_amount = '1'"),
         {other});
-    ScheduleStore s(db(), {.amounts = &amounts});
+    ScheduleStore s(db, {.amounts = &amounts});
     EXPECT_EQ(s.postScheduledOccurrenceOutcome(id, QDate(2025, 3, 5), {}, ScheduleBookingMode::press),
         SchedulePostOutcome::booked);
     const auto booked = selectRows(tables().transactions()).value(0);
@@ -346,17 +346,13 @@ TEST_F(ScheduleStoreTest, RestoringTellsAFinishedScheduleFromADeletedOne)
     EXPECT_EQ(count(QStringLiteral("scheduled_transactions")), 1);
 }
 
-TEST_F(ScheduleStoreTest, WatchedListsSplitLiveDueAndDeleted)
+TEST_F(ScheduleStoreTest, ListsSplitLiveDueAndDeleted)
 {
     const auto later = addSchedule({.next = QDate(2025, 6, 1)});
     const auto sooner = addSchedule({.next = QDate(2025, 2, 1)});
     const auto gone = addSchedule({.deleted = true});
     ScheduleStore s = store();
-    QObject context;
-    QList<ScheduledTransaction> due;
-    Watch watch = s.watchDueScheduledTransactions(
-        1, QDate(2025, 3, 1), &context, [&](QList<ScheduledTransaction> rows) { due = rows; });
-    settle();
+    const QList<ScheduledTransaction> due = s.dueScheduledTransactions(1, QDate(2025, 3, 1));
     ASSERT_EQ(due.size(), 1);
     EXPECT_EQ(due[0].id, sooner);
     const auto live = s.scheduledTransactions(1);

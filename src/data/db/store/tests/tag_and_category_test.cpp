@@ -1,5 +1,5 @@
 // Tags, categories with learning, and the undo of a category merge.
-#include "entity_test_support.h"
+#include "entity_fixture.h"
 
 #include "tl_store/category_merge.h"
 #include "tl_store/category_store.h"
@@ -90,18 +90,13 @@ TEST_F(TagStoreTest, DeleteIsAllOrNothing)
     EXPECT_EQ(count(QStringLiteral("transaction_tags")), 1);
 }
 
-TEST_F(TagStoreTest, WatchListsEveryTagByName)
+TEST_F(TagStoreTest, ListsEveryTagByName)
 {
-    QObject watcher;
-    QStringList names;
-    Watch w = tags.watchTags(&watcher, [&](QList<Tag> rows) {
-        names.clear();
-        for (const Tag &t : rows)
-            names << t.name;
-    });
     tags.addTag(QStringLiteral("b"));
     exec(QStringLiteral("INSERT INTO tags (name, deleted_at) VALUES ('a', 5)"));
-    drain();
+    QStringList names;
+    for (const Tag &t : tags.tags())
+        names << t.name;
     EXPECT_EQ(names, (QStringList {QStringLiteral("a"), QStringLiteral("b")}));
 }
 
@@ -153,26 +148,21 @@ TEST_F(CategoryStoreTest, DescriptionsAreExactKeysAndEmptyIsIgnored)
     EXPECT_EQ(categories.lookupLearnedCategoryForDescription(QStringLiteral("Coffee Shop")), std::nullopt);
 }
 
-TEST_F(CategoryStoreTest, WatchedListsByPortfolioAndByteOrder)
+TEST_F(CategoryStoreTest, ListsByPortfolioAndByteOrder)
 {
     exec(QStringLiteral("INSERT INTO portfolios (name) VALUES ('One'), ('Two')"));
     exec(QStringLiteral("INSERT INTO categories (name, portfolio_id, deleted_at) VALUES ('b', NULL, NULL), "
                         "('B', 2, NULL), ('a', 1, NULL), ('gone', NULL, 4)"));
-    QObject watcher;
-    QStringList all;
-    QStringList inTwo;
-    auto names = [](QStringList &out) {
-        return [&out](QList<Category> rows) {
-            out.clear();
-            for (const Category &c : rows)
-                out << c.name;
-        };
+    auto names = [](const QList<Category> &rows) {
+        QStringList out;
+        for (const Category &c : rows)
+            out << c.name;
+        return out;
     };
-    Watch w1 = categories.watchCategories(&watcher, names(all));
-    Watch w2 = categories.watchCategoriesInPortfolio(2, &watcher, names(inTwo));
-    drain();
-    EXPECT_EQ(all, (QStringList {QStringLiteral("B"), QStringLiteral("a"), QStringLiteral("b")}));
-    EXPECT_EQ(inTwo, (QStringList {QStringLiteral("B"), QStringLiteral("b")}));
+    EXPECT_EQ(names(categories.categories()),
+        (QStringList {QStringLiteral("B"), QStringLiteral("a"), QStringLiteral("b")}));
+    EXPECT_EQ(
+        names(categories.categoriesInPortfolio(2)), (QStringList {QStringLiteral("B"), QStringLiteral("b")}));
 }
 
 TEST_F(CategoryStoreTest, RestoreWritesOnlyTrashedRows)

@@ -7,7 +7,7 @@ using namespace tl::db;
 
 namespace {
 
-class TransactionStoreTest : public EntityStoreTest {
+class TransactionStoreTest : public EntityFixture {
 protected:
     NewTransaction transfer(std::int64_t from, std::int64_t to)
     {
@@ -24,7 +24,7 @@ TEST_F(TransactionStoreTest, TransferAcrossPortfoliosIsRefusedBeforeAnythingIsWr
 {
     const auto a = addAccount(QStringLiteral("A"));
     const auto b = addAccount(QStringLiteral("B"), addPortfolio(QStringLiteral("Other")));
-    TransactionStore store(db());
+    TransactionStore store(db);
     try {
         (void)store.addTransaction(transfer(a, b));
         FAIL() << "no refusal";
@@ -47,7 +47,7 @@ TEST_F(TransactionStoreTest, AddStoresAGivenUid)
 {
     const auto a = addAccount(QStringLiteral("A"));
     const QString uid = QStringLiteral("0123456789abcdef0123456789abcdef");
-    const auto id = TransactionStore(db()).addTransaction(
+    const auto id = TransactionStore(db).addTransaction(
         NewTransaction {.accountId = a, .date = QDate(2025, 1, 2), .amount = Decimal(5)}, uid);
     EXPECT_EQ(transaction(id).uid, uid);
 }
@@ -56,7 +56,7 @@ TEST_F(TransactionStoreTest, UpdateKeepsTheTransferStateOnlyOfATransfer)
 {
     const auto a = addAccount(QStringLiteral("A"));
     const auto b = addAccount(QStringLiteral("B"));
-    TransactionStore store(db());
+    TransactionStore store(db);
     const auto first = addTx({.account = a, .type = 3, .transferAccount = b, .transferState = 2});
     const auto second = addTx({.account = a, .type = 3, .transferAccount = b, .transferState = 2});
     store.updateTransaction(first, transfer(a, b));
@@ -77,7 +77,7 @@ TEST_F(TransactionStoreTest, SetStateWritesTheSidesAskedFor)
         .transferAccount = addAccount(QStringLiteral("B")),
         .transferState = 0,
         .state = 0});
-    TransactionStore store(db());
+    TransactionStore store(db);
     store.setTransactionState(id, TransactionState::cleared, {.source = false, .transfer = true});
     EXPECT_EQ(transaction(id).state, 0);
     EXPECT_EQ(transaction(id).transferState, code(TransactionState::cleared));
@@ -91,13 +91,13 @@ TEST_F(TransactionStoreTest, EmptyingSplitLinesMarksOnlyATransactionThatHadSome)
     const auto withLines = addTx({.account = a});
     const auto without = addTx({.account = a});
     addSplit(withLines, QStringLiteral("4"));
-    TransactionStore store(db());
+    TransactionStore store(db);
 
     store.replaceSplits(withLines, {});
     store.replaceSplits(without, {});
 
     EXPECT_EQ(count(QStringLiteral("transaction_splits")), 0);
-    const auto marks = db().childrenClearedMarks();
+    const auto marks = db.childrenClearedMarks();
     ASSERT_EQ(marks.size(), 1);
     EXPECT_EQ(marks.value(*transaction(withLines).uid), std::set<QString>({QStringLiteral("s")}));
     EXPECT_GT(updatedSecs(QStringLiteral("transactions"), withLines), oldSecs());
@@ -109,7 +109,7 @@ TEST_F(TransactionStoreTest, ReplacingChildrenAlwaysMakesNewRows)
     const auto a = addAccount(QStringLiteral("A"));
     const auto id = addTx({.account = a});
     const auto red = addTag(QStringLiteral("red"));
-    TransactionStore store(db());
+    TransactionStore store(db);
     store.replaceTransactionTags(id, {red});
     const auto firstUid = value(QStringLiteral("SELECT uid FROM transaction_tags"))->toText();
     store.replaceTransactionTags(id, {red});
@@ -128,7 +128,7 @@ TEST_F(TransactionStoreTest, ReplacingChildrenAlwaysMakesNewRows)
     EXPECT_EQ(lines[0].comment, QStringLiteral("lunch"));
 
     store.replaceTransactionTags(id, {});
-    EXPECT_TRUE(db().childrenClearedMarks().value(*transaction(id).uid).count(QStringLiteral("t")));
+    EXPECT_TRUE(db.childrenClearedMarks().value(*transaction(id).uid).count(QStringLiteral("t")));
 }
 
 struct NumberCase {
@@ -148,7 +148,7 @@ TEST_P(NextNumberTest, GivesTheNextAllDigitNumber)
     const auto trashed = addTx({.account = a, .number = QStringLiteral("500")});
     exec(QStringLiteral("UPDATE transactions SET deleted_at = 1 WHERE id = ?"), {trashed});
     addTx({.account = other, .transferAccount = a, .number = QStringLiteral("900")});
-    EXPECT_EQ(TransactionStore(db()).nextNumberForAccount(a), GetParam().expected);
+    EXPECT_EQ(TransactionStore(db).nextNumberForAccount(a), GetParam().expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Numbers, NextNumberTest,
@@ -165,7 +165,7 @@ INSTANTIATE_TEST_SUITE_P(Numbers, NextNumberTest,
             QString()}),
     [](const auto &info) { return std::string(info.param.name); });
 
-TEST_F(TransactionStoreTest, WatchedAccountListIncludesTransfersIntoTheAccount)
+TEST_F(TransactionStoreTest, AccountListIncludesTransfersIntoTheAccount)
 {
     const auto a = addAccount(QStringLiteral("A"));
     const auto b = addAccount(QStringLiteral("B"));
@@ -174,23 +174,11 @@ TEST_F(TransactionStoreTest, WatchedAccountListIncludesTransfersIntoTheAccount)
     const auto trashed = addTx({.account = a});
     exec(QStringLiteral("UPDATE transactions SET deleted_at = 5 WHERE id = ?"), {trashed});
 
-    QObject context;
-    QList<QList<std::int64_t>> seen;
-    TransactionStore store(db());
-    Watch watch = store.watchTransactionsForAccount(a, &context, [&](QList<Transaction> rows) {
-        QList<std::int64_t> ids;
-        for (const Transaction &t : rows)
-            ids.append(t.id);
-        seen.append(ids);
-    });
-    settle();
-    ASSERT_EQ(seen.size(), 1);
-    EXPECT_EQ(seen[0], QList<std::int64_t>({own, incoming}));
-
-    store.setTransactionState(own, TransactionState::cleared);
-    settle();
-    EXPECT_EQ(seen.size(), 2);
-
+    TransactionStore store(db);
+    QList<std::int64_t> ids;
+    for (const Transaction &t : store.transactionsForAccount(a))
+        ids.append(t.id);
+    EXPECT_EQ(ids, QList<std::int64_t>({own, incoming}));
     EXPECT_EQ(store.transactionsForAccount(a, QDate(2025, 1, 15)).size(), 1);
 }
 
@@ -202,7 +190,7 @@ TEST_F(TransactionStoreTest, IncomingTransferParentsRepeatPerLine)
     addSplit(parent, QStringLiteral("3"), a);
     addSplit(parent, QStringLiteral("4"), a);
     addSplit(parent, QStringLiteral("5"));
-    EXPECT_EQ(TransactionStore(db()).incomingTransferParents(a).size(), 2);
+    EXPECT_EQ(TransactionStore(db).incomingTransferParents(a).size(), 2);
 }
 
 struct FixCase {
@@ -228,7 +216,7 @@ TEST_P(SplitFixTest, OnlyASignFlipOfTheLineAsReadPasses)
         {.splitId = line,
             .amountAsRead = Decimal::parse(GetParam().asRead),
             .correctedAmount = Decimal::parse(GetParam().corrected)}};
-    TransactionStore store(db());
+    TransactionStore store(db);
     if (GetParam().succeeds) {
         store.applySplitSignCorrection(fixes);
         EXPECT_EQ(

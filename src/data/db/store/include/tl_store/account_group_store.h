@@ -1,7 +1,6 @@
 #pragma once
 
 #include "tl_schema/rows.h"
-#include "tl_store/store_watch.h"
 
 #include <QList>
 #include <QString>
@@ -23,7 +22,6 @@ public:
     }
 
     // Live groups of every portfolio, by sort order then name.
-    [[nodiscard]] Watch watchAccountGroups(QObject *context, OnResult<QList<AccountGroup>> onResult);
     [[nodiscard]] QList<AccountGroup> accountGroups();
 
     std::int64_t addAccountGroup(const QString &name);

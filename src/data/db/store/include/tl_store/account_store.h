@@ -1,9 +1,8 @@
 #pragma once
 
-#include "tl_core/money/decimal.h"
 #include "tl_core/enums.h"
+#include "tl_core/money/decimal.h"
 #include "tl_schema/rows.h"
-#include "tl_store/store_watch.h"
 
 #include <QList>
 #include <QString>
@@ -84,16 +83,14 @@ public:
     // Without a lookup, the document's base currency row.
     explicit AccountStore(AppDatabase &db, BaseCurrencyLookup baseCurrency = {});
 
-    [[nodiscard]] Watch watchAccounts(QObject *context, OnResult<QList<Account>> onResult);
-    [[nodiscard]] Watch watchAccountsInPortfolio(
-        std::int64_t portfolioId, QObject *context, OnResult<QList<Account>> onResult);
     // Most recently deleted first.
-    [[nodiscard]] Watch watchDeletedAccounts(QObject *context, OnResult<QList<Account>> onResult);
-    [[nodiscard]] Watch watchCheckpointsForAccount(
-        std::int64_t accountId, QObject *context, OnResult<QList<BalanceCheckpoint>> onResult);
 
+    // Live, by sort order then name.
     [[nodiscard]] QList<Account> accounts();
+    [[nodiscard]] QList<Account> accountsInPortfolio(std::int64_t portfolioId);
+    // Most recently deleted first.
     [[nodiscard]] QList<Account> deletedAccounts();
+    [[nodiscard]] QList<BalanceCheckpoint> checkpointsForAccount(std::int64_t accountId);
 
     // Always in portfolio 1; no name check here.
     std::int64_t addAccount(

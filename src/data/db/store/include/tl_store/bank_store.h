@@ -1,9 +1,7 @@
 #pragma once
 
 #include "tl_schema/rows.h"
-#include "tl_sql/watched_query.h"
 #include "tl_store/store_error.h"
-#include "tl_store/store_watch.h"
 
 #include <QList>
 #include <QString>
@@ -49,7 +47,8 @@ public:
     // Seeds the catalog once per document, in one transaction: any bank row,
     // even a deleted one, stops it.
     void ensureSeededBanks(const QList<CatalogBank> &entries);
-    [[nodiscard]] Watch watchBanks(QObject *context, OnResult<QList<Bank>> onResult);
+    // Live, by name.
+    [[nodiscard]] QList<Bank> banks();
     // Throws BankInUseException while live accounts use the bank.
     void deleteBank(std::int64_t bankId);
     // Live banks that no account, live or trashed, names.
@@ -60,8 +59,7 @@ public:
     [[nodiscard]] QList<BankFeedLink> activeBankFeedLinks();
     [[nodiscard]] QList<DocumentProtection> liveDocumentProtections();
     // True while a live protection of another device exists.
-    [[nodiscard]] Watch watchProtectedOnAnotherDevice(
-        const QString &deviceId, QObject *context, std::function<void(bool)> onResult);
+    [[nodiscard]] bool isProtectedOnAnotherDevice(const QString &deviceId);
 
 private:
     void detachAndDeleteBank(std::int64_t bankId);

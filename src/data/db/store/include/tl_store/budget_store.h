@@ -2,8 +2,6 @@
 
 #include "tl_schema/companions.h"
 #include "tl_schema/rows.h"
-#include "tl_sql/watched_query.h"
-#include "tl_store/store_watch.h"
 
 #include <QDate>
 #include <QList>
@@ -46,8 +44,8 @@ public:
     // one. An existing row keeps its uid. std::invalid_argument without
     // categoryId or month.
     void upsertBudgetLimitHistory(const BudgetLimitHistoryCompanion &companion);
-    [[nodiscard]] Watch watchBudgetLimitHistory(
-        QObject *context, OnResult<QList<BudgetLimitHistoryData>> onResult);
+    // Every live row.
+    [[nodiscard]] QList<BudgetLimitHistoryData> budgetLimitHistory();
 
 private:
     AppDatabase &m_db;
@@ -63,8 +61,7 @@ public:
     }
 
     // Live goals of the portfolio, newest first.
-    [[nodiscard]] Watch watchGoals(
-        std::int64_t portfolioId, QObject *context, OnResult<QList<Goal>> onResult);
+    [[nodiscard]] QList<Goal> goals(std::int64_t portfolioId);
     void deleteGoal(std::int64_t goalId);
 
 private:

@@ -1,8 +1,7 @@
 #pragma once
 
 #include "tl_schema/rows.h"
-#include "tl_sql/watched_query.h"
-#include "tl_store/store_watch.h"
+#include "tl_sql/value.h"
 
 #include <QString>
 
@@ -27,9 +26,10 @@ public:
     // one; a trashed one is never revived.
     std::int64_t getOrCreateCategory(const QString &name);
 
-    [[nodiscard]] Watch watchCategories(QObject *context, OnResult<QList<Category>> onResult);
-    [[nodiscard]] Watch watchCategoriesInPortfolio(
-        std::int64_t portfolioId, QObject *context, OnResult<QList<Category>> onResult);
+    // Live, by name.
+    [[nodiscard]] QList<Category> categories();
+    // Live, of every portfolio or of the given one, by name.
+    [[nodiscard]] QList<Category> categoriesInPortfolio(std::int64_t portfolioId);
 
     // Records the category for the key (a payee, or a normalised
     // description): the first rule of the key is updated, and revived when

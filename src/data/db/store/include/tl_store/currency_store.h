@@ -2,8 +2,6 @@
 
 #include "tl_schema/companions.h"
 #include "tl_schema/rows.h"
-#include "tl_sql/watched_query.h"
-#include "tl_store/store_watch.h"
 
 #include <QDate>
 #include <QJsonArray>
@@ -49,7 +47,8 @@ public:
     // The code compared exactly.
     [[nodiscard]] std::optional<Currency> lowestCurrencyWithCode(const QString &code);
     [[nodiscard]] bool accountsShareCurrency(std::int64_t accountId, std::int64_t otherAccountId);
-    [[nodiscard]] Watch watchCurrencies(QObject *context, OnResult<QList<Currency>> onResult);
+    // Every row, by code.
+    [[nodiscard]] QList<Currency> currencies();
 
     // One rate per pair and day: the live row, else the newest deleted one,
     // is updated (keeping its uid) and revived; else a row is inserted.

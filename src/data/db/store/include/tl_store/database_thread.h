@@ -6,21 +6,94 @@
 #include "tl_store/database.h"
 
 #include <QCoro/QCoroTask>
+#include <QList>
 #include <QMetaObject>
 #include <QObject>
 #include <QPointer>
-#include <QSet>
-#include <QStringList>
 #include <QThread>
 
+#include <atomic>
 #include <exception>
+#include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <type_traits>
 #include <utility>
 
 namespace tl::db {
+
+class TableRegistry;
+class Table;
+
+// A table a watch reads, named through the schema's accessor:
+// `{&TableRegistry::payees, &TableRegistry::transactions}`. Resolved on
+// the database thread.
+class WatchedTable {
+public:
+    template<class T>
+    WatchedTable(const T &(TableRegistry::*accessor)() const) // NOLINT: implicit by design
+        : m_resolve(
+            [accessor](const TableRegistry &tables) -> const Table & { return (tables.*accessor)(); })
+    {
+    }
+    [[nodiscard]] const Table &in(const TableRegistry &tables) const { return m_resolve(tables); }
+
+private:
+    std::function<const Table &(const TableRegistry &)> m_resolve;
+};
+
+namespace detail {
+
+// The running watches of one database thread, by id. The map is used only on
+// the database thread; handles on other threads reach it by posting to
+// `context`, which is cleared under the lock at shut-down.
+class WatchRegistry {
+public:
+    [[nodiscard]] int nextId() noexcept { return m_nextId.fetch_add(1); }
+    // Database thread.
+    void start(int id, AppDatabase &db, const QList<WatchedTable> &tables, std::function<void()> run);
+    void clear() noexcept;
+    // Any thread: ends the watch on the database thread, if it still runs.
+    void cancel(int id) noexcept;
+    void setContext(QObject *context) noexcept;
+
+private:
+    std::mutex m_mutex;
+    QObject *m_context = nullptr; // guarded by m_mutex
+    std::map<int, Watch> m_running; // database thread only
+    std::atomic<int> m_nextId {1};
+};
+
+} // namespace detail
+
+// Ends its watch when destroyed or reset. Owned by the receiver's thread:
+// destroy it there (a member of the receiver is the usual place). Movable.
+class WatchHandle {
+public:
+    WatchHandle() = default;
+    WatchHandle(WatchHandle &&other) noexcept;
+    WatchHandle &operator=(WatchHandle &&other) noexcept;
+    ~WatchHandle();
+
+    void reset() noexcept;
+    [[nodiscard]] bool isActive() const noexcept { return m_delivery && m_delivery->isActive(); }
+
+private:
+    friend class DatabaseThread;
+    WatchHandle(
+        std::shared_ptr<WatchDelivery> delivery, std::shared_ptr<detail::WatchRegistry> registry, int id)
+        : m_delivery(std::move(delivery))
+        , m_registry(std::move(registry))
+        , m_id(id)
+    {
+    }
+
+    std::shared_ptr<WatchDelivery> m_delivery;
+    std::shared_ptr<detail::WatchRegistry> m_registry;
+    int m_id = 0;
+};
 
 // The thread of one open document. Owns its AppDatabase, which from
 // construction on is used only on a QThread of its own; callers reach it
@@ -82,35 +155,41 @@ public:
             co_return co_await outcome->wait();
     }
 
-    // Runs query on the database thread now and again after every commit that
-    // changed one of the tables (reruns coalesced); each result is handed to
-    // onResult on this object's thread. A failing run is logged and the watch
-    // waits for the next change; one over a document that does not open
-    // delivers nothing.
-    template<class F, class D> int watch(QStringList tables, F query, D onResult)
+    // Watches a plain read: runs query(AppDatabase &) on the database thread
+    // now and again after every commit that changed one of the tables
+    // (reruns coalesced), and hands each result by value to onResult on the
+    // receiver's thread. A failing run is logged and the watch waits for the
+    // next change; one over a document that does not open delivers nothing.
+    //
+    // The handle belongs to the receiver's thread and ends the watch when it
+    // is destroyed there; nothing is delivered after the handle or the
+    // receiver is gone, even a result already on its way. onResult is only
+    // called on the receiver's thread but may be destroyed on the database
+    // thread.
+    template<class F, class D>
+    [[nodiscard]] WatchHandle watch(QList<WatchedTable> tables, F query, QObject *receiver, D onResult)
     {
         using R = std::invoke_result_t<F &, AppDatabase &>;
-        const int id = m_nextWatchId++;
-        m_watchIds.insert(id);
-        post([this, id, tables = std::move(tables), query = std::move(query), onResult = std::move(onResult)](
-                 AppDatabase &db) mutable {
-            try {
-                m_watches.emplace(id,
-                    watchQuery<R>(db.connection(),
-                        {.tables = tables,
-                            .query = [&db, query](Connection &) { return query(db); },
-                            .context = this,
-                            .onResult =
-                                [this, id, onResult](R value) {
-                                    if (m_watchIds.contains(id))
-                                        onResult(value);
-                                }}));
-            } catch (const std::exception &) {
-            }
+        static_assert(std::is_same_v<R, std::decay_t<R>> && !std::is_void_v<R>,
+            "a watched read returns its whole result by value");
+        auto delivery = WatchDelivery::to(receiver);
+        auto handler = std::make_shared<D>(std::move(onResult));
+        const int id = m_watches->nextId();
+        post([watches = m_watches, id, tables = std::move(tables), delivery, query = std::move(query),
+                 handler](AppDatabase &db) mutable {
+            watches->start(id, db, tables, [&db, delivery, query = std::move(query), handler]() mutable {
+                if (!delivery->isActive())
+                    return;
+                try {
+                    delivery->post(
+                        [handler, result = query(db)]() mutable { (*handler)(std::move(result)); });
+                } catch (...) {
+                    logWatchFailure(std::current_exception());
+                }
+            });
         });
-        return id;
+        return WatchHandle(std::move(delivery), m_watches, id);
     }
-    void unwatch(int id);
 
     // --- open steps and background work -------------------------------------
     // A step's failure is its own to report; here it only counts as settled.
@@ -168,11 +247,8 @@ private:
     std::unique_ptr<OneShot<void>> m_stashStarted;
     std::unique_ptr<OneShot<void>> m_stashFinished;
     OneShot<void> m_pulledOrClosed;
-    // Watches live on the database thread; the ids known here filter what
-    // arrives after an unwatch.
-    QSet<int> m_watchIds;
-    int m_nextWatchId = 1;
-    std::map<int, Watch> m_watches; // database thread only
+    // Shared with the handles, which end their watch through it.
+    std::shared_ptr<detail::WatchRegistry> m_watches;
 };
 
 } // namespace tl::db

@@ -6,13 +6,14 @@
 #include <QStringList>
 #include <QStringView>
 
+#include <cstdint>
 #include <optional>
 
 namespace tl::db {
 
 // The rows a stamped write changes. None of them: the write only inserts.
 struct StampedRows {
-    QList<qint64> ids = {}; // ids of existing rows it changes
+    QList<std::int64_t> ids = {}; // ids of existing rows it changes
     QStringList uids = {}; // uids of rows it changes or creates; need not exist here
     bool everyRow = false; // a bulk update by a condition other than ids
 };

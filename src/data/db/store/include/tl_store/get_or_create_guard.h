@@ -1,31 +1,23 @@
 #pragma once
 
-#include <QMutex>
+#include <QSet>
 #include <QString>
-#include <QWaitCondition>
 
 #include <cstdint>
-#include <exception>
 #include <functional>
-#include <map>
-#include <memory>
-#include <optional>
 
 namespace tl::db {
 
 // Single-flight guard of the get-or-create operations of one open document:
 // at most one create runs per key ("payee:", "category:", "tag:" or "bank:"
-// followed by the name as that kind compares it), and a caller that asks for
-// a key while its create runs gets that create's id or its failure instead of
-// starting a second one. The key is freed when the create ends, either way,
-// so the next call tries again.
+// followed by the name as that kind compares it). The key is freed when the
+// create ends, either way, so the next call tries again.
 //
-// Owned by the document's database object and never stored. The creates
-// themselves check and insert inside one transaction, so each one is atomic
-// on the database thread; the guard adds the promise that callers on other
-// threads wait and share the result rather than race. A create that asks for
-// its own key again is a programming error (std::logic_error), not a
-// deadlock.
+// Owned by the document's database object and never stored. Like the
+// database, it lives on one thread: the first call binds it, and a call from
+// any other thread is a programming error (std::logic_error), as is a create
+// that asks for its own key again. The creates check and insert inside one
+// transaction, so each is atomic on that thread.
 class GetOrCreateGuard {
 public:
     GetOrCreateGuard() = default;
@@ -35,23 +27,12 @@ public:
     std::int64_t run(const QString &key, const std::function<std::int64_t()> &create);
 
     [[nodiscard]] bool isInFlight(const QString &key) const;
-    // Callers waiting on the running create of the key.
-    [[nodiscard]] int waiting(const QString &key) const;
 
 private:
-    struct Flight {
-        Qt::HANDLE owner = nullptr;
-        bool done = false;
-        int waiters = 0;
-        std::optional<std::int64_t> id;
-        std::exception_ptr error;
-    };
+    void checkThread() const;
 
-    mutable QMutex m_mutex;
-    QWaitCondition m_finished;
-    // Shared with the waiters of a flight, which read its outcome after the
-    // owner has removed it from the map.
-    std::map<QString, std::shared_ptr<Flight>> m_inFlight;
+    mutable Qt::HANDLE m_thread = nullptr; // bound by the first call
+    QSet<QString> m_inFlight;
 };
 
 } // namespace tl::db

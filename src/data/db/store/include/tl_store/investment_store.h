@@ -3,7 +3,6 @@
 #include "tl_core/money/decimal.h"
 #include "tl_schema/companions.h"
 #include "tl_schema/rows.h"
-#include "tl_store/store_watch.h"
 
 #include <QDate>
 #include <QHash>
@@ -35,14 +34,10 @@ public:
     }
 
     // Live, by symbol.
-    [[nodiscard]] Watch watchInvestments(QObject *context, OnResult<QList<Investment>> onResult);
-    // Live, newest day first.
-    [[nodiscard]] Watch watchAllInvestmentPrices(QObject *context, OnResult<QList<InvestmentPrice>> onResult);
-    // Live, oldest day first.
-    [[nodiscard]] Watch watchAllInvestmentTransactions(
-        QObject *context, OnResult<QList<InvestmentTransaction>> onResult);
     [[nodiscard]] QList<Investment> investments();
+    // Live, newest day first.
     [[nodiscard]] QList<InvestmentPrice> allInvestmentPrices();
+    // Live, oldest day first.
     [[nodiscard]] QList<InvestmentTransaction> allInvestmentTransactions();
 
     std::int64_t addInvestment(const InvestmentsCompanion &values);

@@ -1,8 +1,7 @@
 #pragma once
 
 #include "tl_schema/rows.h"
-#include "tl_sql/watched_query.h"
-#include "tl_store/store_watch.h"
+#include "tl_sql/value.h"
 
 #include <QList>
 #include <QString>
@@ -29,12 +28,11 @@ public:
     std::int64_t getOrCreatePayee(const QString &name);
 
     // Live payees by name.
-    [[nodiscard]] Watch watchPayees(QObject *context, OnResult<QList<Payee>> onResult);
+    [[nodiscard]] QList<Payee> payees();
     // Live, active payees of every portfolio or of the given one, by name.
-    [[nodiscard]] Watch watchPayeesInPortfolio(
-        std::int64_t portfolioId, QObject *context, OnResult<QList<Payee>> onResult);
+    [[nodiscard]] QList<Payee> payeesInPortfolio(std::int64_t portfolioId);
     // The trash, most recently deleted first.
-    [[nodiscard]] Watch watchDeletedPayees(QObject *context, OnResult<QList<Payee>> onResult);
+    [[nodiscard]] QList<Payee> deletedPayees();
 
     void setPayeeActive(std::int64_t payeeId, bool active);
     void setPayeeDefaultCategory(std::int64_t payeeId, std::optional<std::int64_t> categoryId);

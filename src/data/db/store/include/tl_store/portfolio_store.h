@@ -1,7 +1,6 @@
 #pragma once
 
 #include "tl_schema/rows.h"
-#include "tl_store/store_watch.h"
 
 #include <QList>
 #include <QString>
@@ -20,7 +19,6 @@ public:
     {
     }
 
-    [[nodiscard]] Watch watchPortfolios(QObject *context, OnResult<QList<Portfolio>> onResult);
     [[nodiscard]] QList<Portfolio> portfolios();
     std::int64_t addPortfolio(const QString &name);
     // The lowest-id portfolio, live or deleted; "Main" is added only to a

@@ -4,67 +4,15 @@
 
 #include <QList>
 #include <QString>
-#include <algorithm>
 
-#include <cstddef>
 #include <cstdint>
 #include <optional>
-#include <span>
 
 namespace tl::db {
 
 class AppDatabase;
 class Table;
 struct Transaction;
-
-// How many ids one statement names at most.
-inline constexpr std::size_t kIdChunkSize = 500;
-
-// Consecutive slices of at most kIdChunkSize ids, produced as they are
-// asked for; none for no ids. The ids must outlive the range.
-class IdChunks {
-public:
-    explicit IdChunks(std::span<const std::int64_t> ids, std::size_t size = kIdChunkSize)
-        : m_ids(ids)
-        , m_size(size)
-    {
-    }
-
-    class iterator {
-    public:
-        iterator(std::span<const std::int64_t> rest, std::size_t size)
-            : m_rest(rest)
-            , m_size(size)
-        {
-        }
-        std::span<const std::int64_t> operator*() const
-        {
-            return m_rest.first(std::min(m_size, m_rest.size()));
-        }
-        iterator &operator++()
-        {
-            m_rest = m_rest.subspan(std::min(m_size, m_rest.size()));
-            return *this;
-        }
-        bool operator==(const iterator &other) const { return m_rest.size() == other.m_rest.size(); }
-
-    private:
-        std::span<const std::int64_t> m_rest;
-        std::size_t m_size;
-    };
-
-    [[nodiscard]] iterator begin() const { return {m_ids, m_size}; }
-    [[nodiscard]] iterator end() const { return {m_ids.subspan(m_ids.size()), m_size}; }
-
-private:
-    std::span<const std::int64_t> m_ids;
-    std::size_t m_size;
-};
-
-[[nodiscard]] inline IdChunks chunksOf(std::span<const std::int64_t> ids)
-{
-    return IdChunks(ids);
-}
 
 // The note left where a link to a purged account was: after the comment
 // and one blank, or alone for an empty comment.
@@ -101,7 +49,7 @@ public:
     // To the trash: `deleted_at` takes the stamp, `updated_at` stays.
     void softDeleteTransaction(std::int64_t transactionId);
     // New stamps in chunks of kIdChunkSize, one stamped write each.
-    void touchTransactions(std::span<const std::int64_t> transactionIds);
+    void touchTransactions(const QList<std::int64_t> &transactionIds);
     void touchTransactionUpdatedAt(std::int64_t transactionId);
 
 private:

@@ -1,15 +1,14 @@
 #pragma once
 
-#include "tl_core/formula/amount_function.h"
-#include "tl_core/money/decimal.h"
 #include "tl_core/enums.h"
 #include "tl_core/failure.h"
 #include "tl_core/finance/schedule.h"
+#include "tl_core/formula/amount_function.h"
+#include "tl_core/money/decimal.h"
 #include "tl_schema/rows.h"
 #include "tl_store/new_transaction.h"
 #include "tl_store/schedule_amounts.h"
 #include "tl_store/schedule_children.h"
-#include "tl_store/store_watch.h"
 
 #include <QDate>
 #include <QHash>
@@ -91,16 +90,10 @@ public:
     explicit ScheduleStore(AppDatabase &db, ScheduleStoreServices services = {});
 
     // Live, by next date.
-    [[nodiscard]] Watch watchScheduledTransactions(
-        std::int64_t portfolioId, QObject *context, OnResult<QList<ScheduledTransaction>> onResult);
-    // Live with a next date on or before the day.
-    [[nodiscard]] Watch watchDueScheduledTransactions(std::int64_t portfolioId, QDate day, QObject *context,
-        OnResult<QList<ScheduledTransaction>> onResult);
-    // In the trash, most recently deleted first.
-    [[nodiscard]] Watch watchDeletedScheduledTransactions(
-        std::int64_t portfolioId, QObject *context, OnResult<QList<ScheduledTransaction>> onResult);
     [[nodiscard]] QList<ScheduledTransaction> scheduledTransactions(std::int64_t portfolioId);
+    // Live with a next date on or before the day.
     [[nodiscard]] QList<ScheduledTransaction> dueScheduledTransactions(std::int64_t portfolioId, QDate day);
+    // In the trash, most recently deleted first.
     [[nodiscard]] QList<ScheduledTransaction> deletedScheduledTransactions(std::int64_t portfolioId);
 
     // StoreStateError when no schedule has the id.

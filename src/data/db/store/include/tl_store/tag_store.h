@@ -1,8 +1,6 @@
 #pragma once
 
 #include "tl_schema/rows.h"
-#include "tl_sql/watched_query.h"
-#include "tl_store/store_watch.h"
 
 #include <QString>
 
@@ -24,7 +22,8 @@ public:
     }
 
     // Every tag by name.
-    [[nodiscard]] Watch watchTags(QObject *context, OnResult<QList<Tag>> onResult);
+    // Every tag, by name.
+    [[nodiscard]] QList<Tag> tags();
     // The tag of the trimmed name (exact comparison), else a new one.
     std::int64_t getOrCreateTag(const QString &name);
     // A new tag with the name as given; no check for another of that name.

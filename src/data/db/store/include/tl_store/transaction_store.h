@@ -1,11 +1,10 @@
 #pragma once
 
-#include "tl_core/money/decimal.h"
 #include "tl_core/enums.h"
+#include "tl_core/money/decimal.h"
 #include "tl_schema/companions.h"
 #include "tl_schema/rows.h"
 #include "tl_store/new_transaction.h"
-#include "tl_store/store_watch.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -78,25 +77,18 @@ public:
     // line as read refuses the whole batch (StoreStateError).
     void applySplitSignCorrection(const QList<SplitLineFix> &fixes);
 
-    // --- watched lists ---------------------------------------------------
-    // Live transactions booked on the account or transferring into it, by day.
-    [[nodiscard]] Watch watchTransactionsForAccount(
-        std::int64_t accountId, QObject *context, OnResult<QList<Transaction>> onResult);
-    [[nodiscard]] Watch watchTransactionsForAccountWindowed(std::int64_t accountId,
-        std::optional<QDate> firstDay, QObject *context, OnResult<QList<Transaction>> onResult);
-    // Each live transaction once per split line that transfers into the account.
-    [[nodiscard]] Watch watchIncomingTransferParents(
-        std::int64_t accountId, QObject *context, OnResult<QList<Transaction>> onResult);
-    [[nodiscard]] Watch watchAllTransactions(QObject *context, OnResult<QList<Transaction>> onResult);
-    [[nodiscard]] Watch watchSplits(QObject *context, OnResult<QList<TransactionSplit>> onResult);
-    [[nodiscard]] Watch watchTransactionIdsWithAttachment(
-        QObject *context, OnResult<QSet<std::int64_t>> onResult);
-    [[nodiscard]] Watch watchTransactionTags(QObject *context, OnResult<QList<TransactionTag>> onResult);
-
-    // The queries behind the watched lists, for one read.
+    // --- lists (watch them through DatabaseThread::watch) ------------------
+    // Live transactions booked on the account or transferring into it, by
+    // day; from firstDay on when given.
     [[nodiscard]] QList<Transaction> transactionsForAccount(
         std::int64_t accountId, std::optional<QDate> firstDay = std::nullopt);
+    // Each live transaction once per split line that transfers into the
+    // account; reads transactions and transaction_splits.
     [[nodiscard]] QList<Transaction> incomingTransferParents(std::int64_t accountId);
+    [[nodiscard]] QList<Transaction> allTransactions();
+    [[nodiscard]] QList<TransactionSplit> splits();
+    [[nodiscard]] QSet<std::int64_t> transactionIdsWithAttachment();
+    [[nodiscard]] QList<TransactionTag> transactionTags();
 
     // StoreStateError when a transfer's two accounts lie in different portfolios.
     void assertTransferWithinPortfolio(const NewTransaction &values);
