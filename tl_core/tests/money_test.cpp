@@ -4,11 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <limits>
+
 namespace tl {
 namespace {
 
-const NumberMarks kEuropean{.decimal = QStringLiteral(","), .group = QStringLiteral(".")};
-const NumberMarks kUngrouped{.decimal = QStringLiteral(","), .group = QString()};
+const NumberMarks kEuropean {.decimal = QStringLiteral(","), .group = QStringLiteral(".")};
+const NumberMarks kUngrouped {.decimal = QStringLiteral(","), .group = QString()};
 
 TEST(FormatAmount, WritesMoneyText)
 {
@@ -35,29 +38,51 @@ TEST(FormatAmount, WritesMoneyText)
         {"1234567.891", {.marks = kEuropean}, "$1.234.567,89"},
         {"1234567.891", {.marks = kUngrouped}, "$1234567,89"},
         {"1234.5", {.decimalPlaces = 0}, "$1,235"},
-        {"1234567", {.marks = {.decimal = QStringLiteral("."), .group = QStringLiteral("'")}}, "$1'234'567.00"},
+        {"1234567", {.marks = {.decimal = QStringLiteral("."), .group = QStringLiteral("'")}},
+            "$1'234'567.00"},
     };
     for (const auto &c : cases)
         EXPECT_EQ(formatAmount(d(c.amount), c.options), QString::fromUtf8(c.text)) << c.text;
+}
+
+TEST(FormatAmount, HoldsPlaceCountsToTheirRange)
+{
+    struct Case {
+        long long asked;
+        int held;
+    };
+    const Case cases[] = {{-1, 0}, {0, 0}, {2, 2}, {20, 20}, {21, 20}, {INT_MAX, 20},
+        {std::numeric_limits<long long>::max(), 20}, {std::numeric_limits<long long>::min(), 0}};
+    for (const auto &c : cases)
+        EXPECT_EQ(clampDecimalPlaces(c.asked), c.held) << c.asked;
+
+    // A document's currency may ask for any count: the text stays bounded.
+    const QString twentyPlaces = QStringLiteral("1.5") + QString(19, u'0');
+    EXPECT_EQ(formatAmount(d("1.5"), {.decimalPlaces = INT_MAX}), u'$' + twentyPlaces);
+    EXPECT_EQ(formatAmount(d("-1234.5"), {.decimalPlaces = INT_MIN}), QStringLiteral("-$1,235"));
+    EXPECT_EQ(d("1.5").toFixed(INT_MAX), twentyPlaces);
+    EXPECT_EQ(
+        amountEntryText(d("0.5"), {}, {.decimalPlaces = 1 << 30}), QStringLiteral("0.5") + QString(19, u'0'));
 }
 
 TEST(NumberMarksText, GroupsAndMarks)
 {
     EXPECT_EQ(groupedInt(-1234567), QStringLiteral("-1,234,567"));
     EXPECT_EQ(groupedInt(0), QStringLiteral("0"));
-    EXPECT_EQ(groupedInt(std::numeric_limits<std::int64_t>::min()), QStringLiteral("-9,223,372,036,854,775,808"));
+    EXPECT_EQ(
+        groupedInt(std::numeric_limits<std::int64_t>::min()), QStringLiteral("-9,223,372,036,854,775,808"));
     EXPECT_EQ(withDecimalMark(QStringLiteral("3.25"), kEuropean), QStringLiteral("3,25"));
     EXPECT_EQ(withDecimalMark(QStringLiteral("1.2.3"), kEuropean), QStringLiteral("1,2.3"));
     EXPECT_EQ(withDecimalMark(QStringLiteral("1.2"), {}), QStringLiteral("1.2"));
     EXPECT_EQ(amountEntryText(d("12.5"), kEuropean), QStringLiteral("12,5"));
     EXPECT_EQ(amountEntryText(d("12.5"), kEuropean, {.decimalPlaces = 2}), QStringLiteral("12,50"));
     EXPECT_EQ(amountEntryText(d("-1234.5"), kEuropean), QStringLiteral("-1234,5"));
-    EXPECT_EQ(NumberMarks{}.toString(), QStringLiteral("NumberMarks(decimal: \".\", group: \",\")"));
-    EXPECT_EQ(NumberMarks{}.sample(), QStringLiteral("1,234.56"));
+    EXPECT_EQ(NumberMarks {}.toString(), QStringLiteral("NumberMarks(decimal: \".\", group: \",\")"));
+    EXPECT_EQ(NumberMarks {}.sample(), QStringLiteral("1,234.56"));
     EXPECT_EQ(kEuropean.sample(), QStringLiteral("1.234,56"));
-    EXPECT_EQ(NumberMarks{.group = QString()}.sample(), QStringLiteral("1234.56"));
-    EXPECT_EQ(NumberMarks{}, NumberMarks{});
-    EXPECT_NE(NumberMarks{}, kEuropean);
+    EXPECT_EQ(NumberMarks {.group = QString()}.sample(), QStringLiteral("1234.56"));
+    EXPECT_EQ(NumberMarks {}, NumberMarks {});
+    EXPECT_NE(NumberMarks {}, kEuropean);
 }
 
 } // namespace

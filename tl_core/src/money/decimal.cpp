@@ -5,8 +5,8 @@
 
 #include <array>
 #include <climits>
-#include <stdexcept>
 #include <ostream>
+#include <stdexcept>
 #include <string>
 
 namespace tl {
@@ -14,7 +14,7 @@ namespace tl {
 namespace {
 
 constexpr std::array<std::int64_t, 19> kPow10 = [] {
-    std::array<std::int64_t, 19> p{};
+    std::array<std::int64_t, 19> p {};
     p[0] = 1;
     for (std::size_t i = 1; i < p.size(); ++i)
         p[i] = p[i - 1] * 10;
@@ -39,8 +39,7 @@ mpz_class pow10(unsigned long k)
     return p;
 }
 
-template<typename Ch>
-std::optional<Decimal> parseDigits(const Ch *p, const Ch *end)
+template<typename Ch> std::optional<Decimal> parseDigits(const Ch *p, const Ch *end)
 {
     bool negative = false;
     if (p < end && (*p == Ch('+') || *p == Ch('-'))) {
@@ -110,8 +109,7 @@ std::optional<Decimal> parseDigits(const Ch *p, const Ch *end)
     return DecimalAccess::make(std::move(coefficient), int(scale));
 }
 
-template<typename Ch>
-std::optional<Decimal> parseSmall(const Ch *p, const Ch *end)
+template<typename Ch> std::optional<Decimal> parseSmall(const Ch *p, const Ch *end)
 {
     // Fast path for the common stored form: [-]digits[.digits], 18 digits at most.
     const Ch *begin = p;
@@ -214,7 +212,9 @@ void Decimal::setUnsigned(unsigned long long value)
     *this = DecimalAccess::make(std::move(c), 0);
 }
 
-Decimal::Decimal(const Decimal &other) : m_small(other.m_small), m_scale(other.m_scale)
+Decimal::Decimal(const Decimal &other)
+    : m_small(other.m_small)
+    , m_scale(other.m_scale)
 {
     if (other.m_big) {
         m_big = new __mpz_struct;
@@ -223,7 +223,9 @@ Decimal::Decimal(const Decimal &other) : m_small(other.m_small), m_scale(other.m
 }
 
 Decimal::Decimal(Decimal &&other) noexcept
-    : m_small(other.m_small), m_big(other.m_big), m_scale(other.m_scale)
+    : m_small(other.m_small)
+    , m_big(other.m_big)
+    , m_scale(other.m_scale)
 {
     other.m_big = nullptr;
     other.m_small = 0;
@@ -336,8 +338,8 @@ Decimal operator*(const Decimal &a, const Decimal &b)
         if (!__builtin_mul_overflow(a.m_small, b.m_small, &product))
             return DecimalAccess::makeSmall(product, a.m_scale + b.m_scale);
     }
-    return DecimalAccess::make(DecimalAccess::coefficient(a) * DecimalAccess::coefficient(b),
-                               a.m_scale + b.m_scale);
+    return DecimalAccess::make(
+        DecimalAccess::coefficient(a) * DecimalAccess::coefficient(b), a.m_scale + b.m_scale);
 }
 
 Decimal &Decimal::operator+=(const Decimal &other)
@@ -440,7 +442,8 @@ Decimal Decimal::rounded(int places) const
             q += m_small < 0 ? -1 : 1;
         return DecimalAccess::makeSmall(q, places);
     }
-    return DecimalAccess::roundedQuotient(DecimalAccess::coefficient(*this), pow10(unsigned(m_scale)), places);
+    return DecimalAccess::roundedQuotient(
+        DecimalAccess::coefficient(*this), pow10(unsigned(m_scale)), places);
 }
 
 Decimal Decimal::truncated(int places) const
@@ -511,7 +514,7 @@ QString Decimal::toString() const
 
 QString Decimal::toFixed(int places) const
 {
-    places = std::max(places, 0);
+    places = clampDecimalPlaces(places);
     const Decimal r = rounded(places);
     std::string digits;
     bool negative;
@@ -544,12 +547,13 @@ double Decimal::toDouble() const
 
 std::size_t Decimal::hash() const noexcept
 {
-    std::size_t h = std::hash<std::int32_t>{}(m_scale);
+    std::size_t h = std::hash<std::int32_t> {}(m_scale);
     if (!m_big)
-        return h ^ (std::hash<std::int64_t>{}(m_small) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2));
+        return h ^ (std::hash<std::int64_t> {}(m_small) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2));
     const auto limbs = mpz_size(m_big);
     for (std::size_t i = 0; i < limbs; ++i)
-        h ^= std::hash<mp_limb_t>{}(mpz_getlimbn(m_big, mp_size_t(i))) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
+        h ^= std::hash<mp_limb_t> {}(mpz_getlimbn(m_big, mp_size_t(i))) + 0x9e3779b97f4a7c15ULL + (h << 6)
+            + (h >> 2);
     return h ^ std::size_t(mpz_sgn(m_big) + 1);
 }
 

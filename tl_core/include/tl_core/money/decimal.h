@@ -16,6 +16,17 @@ namespace tl {
 
 class Fraction;
 
+// The most places an amount is ever written with. Shares and budget quotients
+// carry 20, the most the program computes; a currency or caller asking for
+// more (or for fewer than none) is held to this range.
+inline constexpr int kMaxDecimalPlaces = 20;
+
+// Decimal places from a document or a caller, held to 0..kMaxDecimalPlaces.
+[[nodiscard]] constexpr int clampDecimalPlaces(long long places) noexcept
+{
+    return places < 0 ? 0 : (places > kMaxDecimalPlaces ? kMaxDecimalPlaces : int(places));
+}
+
 // An exact decimal number: the only type the program uses for money, rates,
 // quantities and prices. Values with up to 18 significant digits live in a
 // machine word; larger ones move to a GMP integer transparently.
@@ -84,7 +95,8 @@ public:
 
     // Shortest exact text: 12.5, 0.05, 100, -3.
     [[nodiscard]] QString toString() const;
-    // Rounded half away from zero and written with exactly `places` digits.
+    // Rounded half away from zero and written with exactly `places` digits,
+    // `places` held to 0..kMaxDecimalPlaces.
     [[nodiscard]] QString toFixed(int places) const;
     // The whole part when it fits in 64 bits, cut toward zero.
     [[nodiscard]] std::optional<std::int64_t> toInt64() const;
@@ -102,7 +114,7 @@ private:
     void release() noexcept;
 
     std::int64_t m_small = 0; // the coefficient while m_big is null
-    mpz_ptr m_big = nullptr;  // the coefficient once it outgrows 64 bits
+    mpz_ptr m_big = nullptr; // the coefficient once it outgrows 64 bits
     std::int32_t m_scale = 0;
 };
 
@@ -111,7 +123,6 @@ std::ostream &operator<<(std::ostream &os, const Decimal &d);
 
 } // namespace tl
 
-template<>
-struct std::hash<tl::Decimal> {
+template<> struct std::hash<tl::Decimal> {
     std::size_t operator()(const tl::Decimal &d) const noexcept { return d.hash(); }
 };

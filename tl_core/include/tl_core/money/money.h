@@ -24,7 +24,7 @@ struct NumberMarks {
 
 struct FormatAmountOptions {
     QString symbol = QStringLiteral("$");
-    int decimalPlaces = 2;
+    int decimalPlaces = 2; // held to 0..kMaxDecimalPlaces
     NumberMarks marks = {};
 };
 
@@ -39,11 +39,11 @@ struct FormatAmountOptions {
 [[nodiscard]] QString withDecimalMark(const QString &text, const NumberMarks &marks = {});
 
 struct AmountEntryOptions {
-    std::optional<int> decimalPlaces = std::nullopt;
+    std::optional<int> decimalPlaces = std::nullopt; // held to 0..kMaxDecimalPlaces
 };
 
 // The editable text of an amount field: no symbol, no group marks.
-[[nodiscard]] QString amountEntryText(const Decimal &amount, const NumberMarks &marks = {},
-                                      const AmountEntryOptions &options = {});
+[[nodiscard]] QString amountEntryText(
+    const Decimal &amount, const NumberMarks &marks = {}, const AmountEntryOptions &options = {});
 
 } // namespace tl
