@@ -1,6 +1,6 @@
+#include "tl_core/failure.h"
 #include "tl_core/time/calendar_day.h"
 #include "tl_core/time/calendar_days.h"
-#include "tl_core/failure.h"
 #include "tl_core/time/local_day.h"
 
 #include "zone_clocks.h"
@@ -248,6 +248,29 @@ TEST(StoredDay, ValuesBeyondTheDateRangeAreRefused)
     EXPECT_THROW((void)calendarDayOfStoredSeconds(kMaxStoredSecondsMagnitude + 36000, utc), FormatFailure);
     EXPECT_THROW((void)canonicalDay(std::numeric_limits<std::int64_t>::min()), FormatFailure);
     EXPECT_EQ(meantDayOfStored(kMaxStoredSecondsMagnitude, {}, utc), sd(275760, 9, 13, K::midnight));
+}
+
+// QDate has no year 0; a stored day counts 1 BC as year 0, as calendarDate does.
+TEST(StoredDay, DaysBeforeYearOneKeepTheirYear)
+{
+    EXPECT_EQ(calendarYear(QDate(1, 1, 1)), 1);
+    EXPECT_EQ(calendarYear(QDate(-1, 12, 31)), 0);
+    EXPECT_EQ(calendarYear(QDate(-2, 1, 1)), -1);
+    EXPECT_EQ(calendarDate(0, 12, 31), QDate(-1, 12, 31));
+    EXPECT_EQ(calendarDate(1, 0, 1), QDate(-1, 12, 1));
+
+    const NamedLocalZone berlin(testing::zoneNamed("Europe/Berlin"));
+    for (QDate day(-3, 12, 25); day <= QDate(1, 1, 5); day = day.addDays(1)) {
+        const std::int64_t stored = storedSecondsOfCalendarDay(day);
+        // 00:00 UTC is the midnight of offset 0: not the stored form, read by meaning.
+        const std::int64_t utcMidnight = stored - kStoredDayHourSeconds;
+        const StoredDay meant = meantDayOfStored(utcMidnight, {}, berlin);
+        EXPECT_EQ(meant, sd(calendarYear(day), day.month(), day.day(), K::midnight)) << day.toJulianDay();
+        EXPECT_EQ(meant.localMidnight(), day) << day.toJulianDay();
+        EXPECT_EQ(calendarDayOfStoredSeconds(utcMidnight, berlin), day) << day.toJulianDay();
+        EXPECT_EQ(calendarDayOfStoredSeconds(stored, berlin), day) << day.toJulianDay();
+        EXPECT_EQ(storedSecondsOfCalendarDay(meant.year, meant.month, meant.day), stored);
+    }
 }
 
 TEST(StoredDay, TextForms)

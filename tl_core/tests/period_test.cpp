@@ -126,6 +126,20 @@ TEST(DateRange, CountsDaysAndMonths)
     EXPECT_TRUE(range({2024, 3, 1}, {2024, 3, 31}).contains(QDate(2024, 3, 31)));
     EXPECT_EQ(range({2024, 3, 1}, {2024, 3, 31}).toString(), QStringLiteral("2024-03-01..2024-03-31"));
     EXPECT_EQ(range({987, 3, 1}, {2024, 10, 9}).toString(), QStringLiteral("987-03-01..2024-10-09"));
+    EXPECT_EQ(range({-1, 11, 30}, {1, 2, 1}).numberOfMonths(), 4); // QDate has no year 0
+}
+
+// 1 BC is QDate's year -1: periods around it stay in their own year.
+TEST(Period, ResolvesBeforeYearOne)
+{
+    const QDate reference(-1, 6, 15);
+    EXPECT_EQ(Period {.type = PeriodType::currentYear}.resolve(reference), range({-1, 1, 1}, {-1, 12, 31}));
+    EXPECT_EQ(Period {.type = PeriodType::previousYear}.resolve(reference), range({-2, 1, 1}, {-2, 12, 31}));
+    EXPECT_EQ(Period {.type = PeriodType::currentMonth}.resolve(reference), range({-1, 6, 1}, {-1, 6, 30}));
+    EXPECT_EQ(
+        Period {.type = PeriodType::previousYear}.resolve(QDate(1, 3, 1)), range({-1, 1, 1}, {-1, 12, 31}));
+    EXPECT_EQ(isoDayText(QDate(-1, 3, 5)), QStringLiteral("0-03-05"));
+    EXPECT_EQ(parseIsoDay(isoDayText(QDate(-1, 3, 5))), QDate(-1, 3, 5));
 }
 
 TEST(Period, SerializesTokensAndCustomDates)

@@ -20,7 +20,7 @@ int daysInMonth(int year, int month)
 QDate addMonths(QDate date, std::int64_t n)
 {
     const std::int64_t t = date.month() - 1 + n;
-    const int year = static_cast<int>(date.year() + detail::floorDiv(t, 12));
+    const int year = static_cast<int>(calendarYear(date) + detail::floorDiv(t, 12));
     const int month = static_cast<int>(detail::floorMod(t, 12)) + 1;
     return calendarDate(year, month, std::min(date.day(), daysInMonth(year, month)));
 }
@@ -88,8 +88,8 @@ std::vector<QDate> stepped(const Step &step, QDate anchor, QDate after, int coun
         if (step.kind == StepKind::days) {
             k = anchor.daysTo(after) / step.size + 1;
         } else {
-            const std::int64_t months
-                = (std::int64_t(after.year()) - anchor.year()) * 12 + after.month() - anchor.month();
+            const std::int64_t months = (std::int64_t(calendarYear(after)) - calendarYear(anchor)) * 12
+                + after.month() - anchor.month();
             k = months / step.size;
         }
     }

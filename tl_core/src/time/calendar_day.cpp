@@ -1,8 +1,8 @@
 #include "tl_core/time/calendar_day.h"
 
 #include "day_math.h"
-#include "tl_core/time/calendar_days.h"
 #include "tl_core/failure.h"
+#include "tl_core/time/calendar_days.h"
 
 #include <QDateTime>
 
@@ -93,7 +93,7 @@ QDate utcDateOf(std::int64_t seconds)
 
 StoredDay storedDay(QDate date, StoredDayKind kind)
 {
-    return StoredDay {.year = date.year(), .month = date.month(), .day = date.day(), .kind = kind};
+    return StoredDay {.year = calendarYear(date), .month = date.month(), .day = date.day(), .kind = kind};
 }
 
 QString twoDigits(int n)

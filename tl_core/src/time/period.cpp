@@ -53,7 +53,7 @@ int quarterStartMonth(int month)
 
 DateRange fiscalYear(QDate today, int fiscalMonth, int fiscalDay, int shift)
 {
-    const int y = today.year();
+    const int y = calendarYear(today);
     const QDate startThisYear = calendarDate(y, fiscalMonth, fiscalDay);
     const int base = today < startThisYear ? y - 1 : y;
     return DateRange(calendarDate(base + shift, fiscalMonth, fiscalDay),
@@ -80,7 +80,7 @@ bool DateRange::contains(const QDateTime &moment) const
 
 int DateRange::numberOfMonths() const
 {
-    return (m_end.year() - m_start.year()) * 12 + m_end.month() - m_start.month() + 1;
+    return (calendarYear(m_end) - calendarYear(m_start)) * 12 + m_end.month() - m_start.month() + 1;
 }
 
 QString DateRange::toString() const
@@ -138,7 +138,7 @@ DateRange Period::resolve(QDate reference, const ResolveOptions &options) const
 {
     using T = PeriodType;
     const QDate t = reference;
-    const int y = t.year();
+    const int y = calendarYear(t);
     const int m = t.month();
     const int w = t.dayOfWeek();
     const int q = quarterStartMonth(m);
@@ -159,7 +159,7 @@ DateRange Period::resolve(QDate reference, const ResolveOptions &options) const
         return DateRange(calendarDate(y, m, 1), lastDayOfMonth(y, m));
     case T::previousMonth: {
         const QDate first = calendarDate(y, m - 1, 1);
-        return DateRange(first, lastDayOfMonth(first.year(), first.month()));
+        return DateRange(first, lastDayOfMonth(calendarYear(first), first.month()));
     }
     case T::last30Days:
         return DateRange(t.addDays(-29), t);
@@ -223,7 +223,7 @@ Period Period::parse(QStringView text)
 
 QString isoDayText(QDate day)
 {
-    return QString::number(day.year()) + QLatin1Char('-') + twoDigits(day.month()) + QLatin1Char('-')
+    return QString::number(calendarYear(day)) + QLatin1Char('-') + twoDigits(day.month()) + QLatin1Char('-')
         + twoDigits(day.day());
 }
 

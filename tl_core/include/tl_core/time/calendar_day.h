@@ -63,7 +63,7 @@ inline constexpr std::int64_t kStoredDayHourSeconds = 36000;
 inline constexpr std::int64_t kMaxStoredSecondsMagnitude = 8'640'000'000'000;
 
 // The stored form of a calendar day; month and day outside their ranges are
-// carried over by the calendar.
+// carried over by the calendar, and the year counts as calendarDate's does.
 [[nodiscard]] std::int64_t storedSecondsOfCalendarDay(int year, int month, int day);
 [[nodiscard]] std::int64_t storedSecondsOfCalendarDay(QDate day);
 
@@ -80,7 +80,7 @@ enum class ElevenDecision { undecided, east, west };
 
 // The reading of one stored value: the day meant and how sure the reading is.
 struct StoredDay {
-    int year = 1970;
+    int year = 1970; // 0 is 1 BC, as calendarYear counts
     int month = 1;
     int day = 1;
     StoredDayKind kind = StoredDayKind::canonical;
@@ -106,7 +106,6 @@ struct MeantDayOptions {
     std::int64_t seconds, const MeantDayOptions &options = {}, const LocalZone &zone = thisComputer());
 
 // The read path of every day column.
-[[nodiscard]] QDate calendarDayOfStoredSeconds(
-    std::int64_t seconds, const LocalZone &zone = thisComputer());
+[[nodiscard]] QDate calendarDayOfStoredSeconds(std::int64_t seconds, const LocalZone &zone = thisComputer());
 
 } // namespace tl
