@@ -1,7 +1,7 @@
 #include "tl_core/async/async.h"
-#include "tl_core/time/clock.h"
 #include "tl_core/async/live_sync_trigger.h"
 #include "tl_core/async/stream.h"
+#include "tl_core/time/clock.h"
 
 #include <QCoro/QCoroTask>
 #include <gtest/gtest.h>
@@ -32,6 +32,8 @@ protected:
     StreamSource<QString> changes;
     int opens = 0;
     bool openThrows = false;
+    bool predicateThrows = false;
+    bool hookThrows = false;
     RunEnd runEnd = RunEnd::succeed;
     std::vector<qint64> runStarts; // elapsed milliseconds
     std::vector<std::shared_ptr<OneShot<>>> heldRuns;
@@ -51,7 +53,9 @@ protected:
                     },
                 .runSync = [this] { return run(); },
                 .isUnretryable =
-                    [](const std::exception_ptr &e) {
+                    [this](const std::exception_ptr &e) {
+                        if (predicateThrows)
+                            throw std::runtime_error("cannot tell");
                         try {
                             std::rethrow_exception(e);
                         } catch (const Revoked &) {
@@ -60,8 +64,12 @@ protected:
                             return false;
                         }
                     },
-                .onFailure = [this](const std::exception_ptr &,
-                                 const LiveSyncFailure &failure) { failures.push_back(failure); },
+                .onFailure =
+                    [this](const std::exception_ptr &, const LiveSyncFailure &failure) {
+                        failures.push_back(failure);
+                        if (hookThrows)
+                            throw std::runtime_error("hook broke");
+                    },
             });
     }
 
@@ -336,6 +344,57 @@ TEST_F(TriggerTest, ListenerErrorsAreReportedAndCountedUntilASignal)
     EXPECT_EQ(runStarts.size(), 1u);
     EXPECT_EQ(toString(LiveSyncPhase::listen), QStringLiteral("LiveSyncPhase.listen"));
     EXPECT_EQ(toString(LiveSyncPhase::run), QStringLiteral("LiveSyncPhase.run"));
+}
+
+} // namespace
+} // namespace tl
+
+namespace tl {
+namespace {
+
+// Whatever the owner's callbacks throw, the trigger keeps retrying, listening
+// and reporting.
+TEST_F(TriggerTest, ThrowingOwnerCallbacksLeaveTheTriggerAlive)
+{
+    hookThrows = true;
+    predicateThrows = true;
+    runEnd = RunEnd::failUnretryable; // the test that would halt cannot tell
+    trigger->start();
+    signal("A");
+    at(3000);
+    ASSERT_EQ(runStarts.size(), 1u);
+    EXPECT_EQ(failures, (std::vector<LiveSyncFailure> {{LiveSyncPhase::run, 1, true}}));
+    EXPECT_FALSE(trigger->isRunning());
+    EXPECT_FALSE(trigger->isHalted());
+    ASSERT_TRUE(clock.nextDueIn());
+
+    predicateThrows = false;
+    runEnd = RunEnd::fail;
+    at(13000); // the first back-off, held to ten seconds after the first start
+    ASSERT_EQ(runStarts.size(), 2u);
+    EXPECT_EQ(failures.back(), (LiveSyncFailure {LiveSyncPhase::run, 2, true}));
+
+    runEnd = RunEnd::succeed;
+    at(23000);
+    ASSERT_EQ(runStarts.size(), 3u);
+    EXPECT_EQ(changes.listenerCount(), 1);
+
+    // Listener failures whose report throws are re-armed all the same.
+    const int opened = opens;
+    changes.addError(std::make_exception_ptr(std::runtime_error("stream broke")));
+    EXPECT_EQ(failures.back(), (LiveSyncFailure {LiveSyncPhase::listen, 1, true}));
+    clock.advance(10s);
+    EXPECT_EQ(opens, opened + 1);
+    EXPECT_EQ(changes.listenerCount(), 1);
+
+    openThrows = true; // the re-arming after the next run cannot listen
+    signal("B");
+    clock.advance(3s);
+    ASSERT_EQ(runStarts.size(), 4u);
+    EXPECT_EQ(failures.back(), (LiveSyncFailure {LiveSyncPhase::listen, 1, true}));
+    openThrows = false;
+    clock.advance(10s);
+    EXPECT_EQ(changes.listenerCount(), 1);
 }
 
 } // namespace

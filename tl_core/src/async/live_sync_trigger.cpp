@@ -1,8 +1,31 @@
 #include "tl_core/async/live_sync_trigger.h"
 
+#include "tl_core/failure.h"
+
+#include <QLoggingCategory>
+
 #include <utility>
 
 namespace tl {
+
+namespace {
+
+Q_LOGGING_CATEGORY(lcLiveSyncTrigger, "LiveSyncTrigger")
+
+// For the log: a project failure's sentence; a foreign error's text may hold
+// anything, so it is not written.
+QString describe(const std::exception_ptr &error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const Failure &failure) {
+        return failure.sentence();
+    } catch (...) {
+        return QStringLiteral("an error that is not a Failure");
+    }
+}
+
+} // namespace
 
 QString toString(LiveSyncPhase phase)
 {
@@ -156,13 +179,43 @@ QCoro::Task<void> LiveSyncTrigger::runOnce()
     }
 }
 
+bool LiveSyncTrigger::isUnretryable(const std::exception_ptr &error) const
+{
+    if (!m_callbacks.isUnretryable)
+        return false;
+    try {
+        return m_callbacks.isUnretryable(error);
+    } catch (...) {
+        // Only an error the owner recognises halts the trigger; one it cannot
+        // judge is retried with back-off like any other.
+        qCWarning(lcLiveSyncTrigger).noquote()
+            << "The unretryable test threw; the run is retried:" << describe(std::current_exception());
+        return false;
+    }
+}
+
+void LiveSyncTrigger::report(const std::exception_ptr &error, const LiveSyncFailure &failure)
+{
+    if (!m_callbacks.onFailure)
+        return;
+    try {
+        m_callbacks.onFailure(error, failure);
+    } catch (...) {
+        // The hook's own failure must not leave the trigger without a retry or
+        // a listener, nor swallow the error it was handed.
+        qCWarning(lcLiveSyncTrigger).noquote()
+            << toString(failure.phase) << "failure" << failure.attempt << "(" << describe(error)
+            << ") could not be reported; the failure hook threw:" << describe(std::current_exception());
+    }
+}
+
 void LiveSyncTrigger::onRunFailure(const std::exception_ptr &error)
 {
     ++m_runFailures;
-    const bool unretryable = m_callbacks.isUnretryable && m_callbacks.isUnretryable(error);
-    if (m_callbacks.onFailure)
-        m_callbacks.onFailure(
-            error, {.phase = LiveSyncPhase::run, .attempt = m_runFailures, .willRetry = !unretryable});
+    const bool unretryable = isUnretryable(error);
+    report(error, {.phase = LiveSyncPhase::run, .attempt = m_runFailures, .willRetry = !unretryable});
+    if (!m_started) // the hook stopped the trigger
+        return;
     if (unretryable) {
         m_halted = true;
         return;
@@ -177,9 +230,7 @@ void LiveSyncTrigger::onListenFailure(const std::exception_ptr &error)
 {
     disarm();
     ++m_listenFailures;
-    if (m_callbacks.onFailure)
-        m_callbacks.onFailure(
-            error, {.phase = LiveSyncPhase::listen, .attempt = m_listenFailures, .willRetry = m_started});
+    report(error, {.phase = LiveSyncPhase::listen, .attempt = m_listenFailures, .willRetry = m_started});
     scheduleRearm(m_timing.retry.delayFor(m_listenFailures));
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "tl_core/time/clock.h"
 #include "tl_core/async/resilience.h"
 #include "tl_core/async/stream.h"
+#include "tl_core/time/clock.h"
 
 #include <QCoro/QCoroTask>
 #include <QString>
@@ -44,7 +44,9 @@ struct LiveSyncCallbacks {
     // One sync; completes, or fails with the run's error.
     std::function<QCoro::Task<void>()> runSync;
     // True for a run error after which the trigger halts; empty: all retryable.
+    // A test that throws counts as false.
     std::function<bool(const std::exception_ptr &)> isUnretryable = {};
+    // Told of every failure; what it throws is logged and changes nothing.
     std::function<void(const std::exception_ptr &, const LiveSyncFailure &)> onFailure = {};
 };
 
@@ -77,6 +79,8 @@ private:
     void onSignal(const QString &signal);
     void fire();
     QCoro::Task<void> runOnce();
+    [[nodiscard]] bool isUnretryable(const std::exception_ptr &error) const;
+    void report(const std::exception_ptr &error, const LiveSyncFailure &failure);
     void onRunFailure(const std::exception_ptr &error);
     void onListenFailure(const std::exception_ptr &error);
     void onListenEnded();
