@@ -146,6 +146,35 @@ TEST(InvestmentPerformance, SumsEveryKindIntoItsFields)
     EXPECT_EQ(performanceByInvestments(d("15"), entries), expected);
 }
 
+TEST(InvestmentPerformance, TakingMoreThanHeldEndsAtZeroSharesAsTheHoldingDoes)
+{
+    struct Case {
+        const char *name;
+        std::vector<InvestmentEvent> events;
+    };
+    const Case cases[] = {
+        {"sale beyond the holding", {ev(1, T::buy, "10", "5"), ev(2, T::sell, "20", "6")}},
+        {"removal beyond the holding", {ev(1, T::buy, "10", "5"), ev(2, T::remove, "10.5")}},
+        {"sale with nothing held", {ev(1, T::sell, "3", "6")}},
+    };
+    for (const Case &c : cases) {
+        std::vector<PerformanceEntry> entries;
+        for (const InvestmentEvent &e : c.events)
+            entries.push_back(
+                {.type = e.type, .count = e.count, .price = e.price, .commission = e.commission});
+        const InvestmentPerformance p = performanceByInvestments(d("7"), entries);
+        EXPECT_EQ(p.shares, d("0")) << c.name;
+        EXPECT_EQ(p.marketValue, d("0")) << c.name;
+        EXPECT_EQ(p.shares, fifoHolding(c.events).shares) << c.name;
+    }
+    // The sale's proceeds are still what was received.
+    const std::vector<PerformanceEntry> oversold
+        = {pe(T::buy, "10", "5", "0", "0"), pe(T::sell, "20", "6", "1", "0")};
+    const InvestmentPerformance p = performanceByInvestments(d("7"), oversold);
+    EXPECT_EQ(p.proceeds, d("120"));
+    EXPECT_EQ(p.gain(), d("69"));
+}
+
 TEST(InvestmentPerformance, GainPercentIsCutAndAbsentWithoutCost)
 {
     const std::vector<PerformanceEntry> onlyAdds = {pe(T::add, "5", "10", "0", "0")};

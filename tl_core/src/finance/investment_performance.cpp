@@ -99,6 +99,10 @@ InvestmentPerformance performanceByInvestments(
             break;
         }
     }
+    // Shares sold or removed beyond what was held are dropped, as the holdings
+    // drop them: no short position arises.
+    if (p.shares.isNegative())
+        p.shares = Decimal();
     p.marketValue = p.shares * currentPrice;
     return p;
 }

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "tl_core/money/decimal.h"
 #include "tl_core/enums.h"
+#include "tl_core/money/decimal.h"
 
 #include <optional>
 #include <span>
@@ -49,7 +49,7 @@ struct InvestmentPerformance {
 };
 
 // The order of the entries does not matter. `currentPrice` is zero when the
-// security has no price.
+// security has no price. More shares taken than added end at zero shares.
 [[nodiscard]] InvestmentPerformance performanceByInvestments(
     const Decimal &currentPrice, std::span<const PerformanceEntry> entries);
 
