@@ -110,6 +110,10 @@ TEST(PasswordBytes, SetTimeRefusalOfUnassignedCodePoints)
         {0x0000, false},
         {0x038B, true},
         {0xFDD0, true},
+        // Assigned since Unicode 15: Garay (16.0), the Saudi riyal sign (17.0).
+        {0x10D40, false},
+        {0x20C1, false},
+        {0x20C2, true},
     };
     for (const auto &row : rows) {
         const QString password = QStringLiteral("pass") + fromCodePoints({row.cp});
@@ -171,8 +175,9 @@ TEST(UnicodeTables, SortedDisjointAndShapedAsUnicodeDefinesThem)
     EXPECT_EQ(assigned.back().last, 0x10FFFDu);
     EXPECT_TRUE(std::any_of(assigned.begin(), assigned.end(),
         [](const auto &r) { return r.first == 0xD800 && r.last == 0xFA6D; }));
+    EXPECT_EQ(assigned.size(), 735u);
     EXPECT_EQ(unicode_tables::formatCharacters().size(), 21u);
-    EXPECT_FALSE(unicode_tables::version().isEmpty());
+    EXPECT_EQ(unicode_tables::version(), QLatin1StringView("17.0.0"));
 }
 
 } // namespace
