@@ -204,8 +204,9 @@ void LiveSyncTrigger::report(const std::exception_ptr &error, const LiveSyncFail
         // The hook's own failure must not leave the trigger without a retry or
         // a listener, nor swallow the error it was handed.
         qCWarning(lcLiveSyncTrigger).noquote()
-            << toString(failure.phase) << "failure" << failure.attempt << "(" << describe(error)
-            << ") could not be reported; the failure hook threw:" << describe(std::current_exception());
+            << QStringLiteral("%1 failure %2 (%3) could not be reported; the failure hook threw: %4")
+                   .arg(toString(failure.phase), QString::number(failure.attempt), describe(error),
+                       describe(std::current_exception()));
     }
 }
 
