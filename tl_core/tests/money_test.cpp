@@ -65,6 +65,42 @@ TEST(FormatAmount, HoldsPlaceCountsToTheirRange)
         amountEntryText(d("0.5"), {}, {.decimalPlaces = 1 << 30}), QStringLiteral("0.5") + QString(19, u'0'));
 }
 
+// Values of a machine word take the quick path; larger ones, and roundings
+// across 19 places or more, take GMP's. Both must write the same text.
+TEST(FormatAmount, WritesEveryMagnitude)
+{
+    const NumberMarks wideMarks {.decimal = QStringLiteral("<>"), .group = QStringLiteral("..")};
+    struct Case {
+        const char *amount;
+        FormatAmountOptions options;
+        const char *text;
+    };
+    const Case cases[] = {
+        {"9223372036854775807", {}, "$9,223,372,036,854,775,807.00"},
+        {"-9223372036854775808", {}, "-$9,223,372,036,854,775,808.00"},
+        {"123456789012345678901234.5", {}, "$123,456,789,012,345,678,901,234.50"},
+        {"99999999999999999999.995", {}, "$100,000,000,000,000,000,000.00"},
+        {"-0.999999999999999999999", {.decimalPlaces = 2}, "-$1.00"},
+        {"0.000000000000000000005", {.decimalPlaces = 20}, "$0.00000000000000000001"},
+        {"0.000000000000000000005", {.decimalPlaces = 2}, "$0.00"},
+        {"-0.000000000000000000009", {.decimalPlaces = 1}, "$0.0"},
+        {"-0.5", {.decimalPlaces = 0}, "-$1"},
+        {"0.05", {.decimalPlaces = 1}, "$0.1"},
+        {"-1234567.891", {.symbol = QStringLiteral("CHF"), .marks = wideMarks}, "-CHF 1..234..567<>89"},
+        {"123.4", {.marks = wideMarks}, "$123<>40"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(formatAmount(d(c.amount), c.options), QString::fromUtf8(c.text)) << c.text;
+
+    EXPECT_EQ(groupedInt(999), QStringLiteral("999"));
+    EXPECT_EQ(groupedInt(-1000, wideMarks), QStringLiteral("-1..000"));
+    EXPECT_EQ(withDecimalMark(QStringLiteral("-3.25"), wideMarks), QStringLiteral("-3<>25"));
+    EXPECT_EQ(withDecimalMark(QStringLiteral("325"), kEuropean), QStringLiteral("325"));
+    EXPECT_EQ(amountEntryText(d("-0.004"), kEuropean, {.decimalPlaces = 2}), QStringLiteral("0,00"));
+    EXPECT_EQ(amountEntryText(d("-1234.5"), kEuropean, {.decimalPlaces = 0}), QStringLiteral("-1235"));
+    EXPECT_EQ(amountEntryText(d("1234567.5"), {}, {.decimalPlaces = 2}), QStringLiteral("1234567.50"));
+}
+
 TEST(NumberMarksText, GroupsAndMarks)
 {
     EXPECT_EQ(groupedInt(-1234567), QStringLiteral("-1,234,567"));

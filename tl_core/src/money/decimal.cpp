@@ -3,7 +3,9 @@
 #include "decimal_access.h"
 #include "tl_core/failure.h"
 
+#include <algorithm>
 #include <array>
+#include <charconv>
 #include <climits>
 #include <ostream>
 #include <stdexcept>
@@ -514,22 +516,73 @@ QString Decimal::toString() const
 
 QString Decimal::toFixed(int places) const
 {
-    places = clampDecimalPlaces(places);
-    const Decimal r = rounded(places);
-    std::string digits;
-    bool negative;
-    if (!r.m_big) {
-        digits = smallMagnitude(r.m_small);
-        negative = r.m_small < 0;
-    } else {
-        std::tie(digits, negative) = magnitudeDigits(r);
+    const FixedDigits fixed(*this, places);
+    const bool minus = isNegative() && fixed.isNonZero();
+    const std::string_view whole = fixed.integerPart();
+    const std::string_view fraction = fixed.fractionPart();
+    QString out(
+        qsizetype(minus + whole.size() + (fraction.empty() ? 0 : 1 + fraction.size())), Qt::Uninitialized);
+    QChar *p = out.data();
+    if (minus)
+        *p++ = u'-';
+    for (const char c : whole)
+        *p++ = QLatin1Char(c);
+    if (!fraction.empty()) {
+        *p++ = u'.';
+        for (const char c : fraction)
+            *p++ = QLatin1Char(c);
     }
-    // Pad the coefficient so that it carries exactly `places` fraction digits.
-    digits.append(std::size_t(places - r.m_scale), '0');
-    std::string text = withPoint(std::move(digits), places);
-    if (negative)
-        text.insert(0, 1, '-');
-    return QString::fromLatin1(text.data(), qsizetype(text.size()));
+    return out;
+}
+
+FixedDigits::FixedDigits(const Decimal &d, int places)
+    : m_places(clampDecimalPlaces(places))
+{
+    if (!d.m_big) {
+        // |m_small| as unsigned: INT64_MIN is always held in GMP, but stay safe.
+        const std::uint64_t magnitude
+            = d.m_small < 0 ? std::uint64_t(0) - std::uint64_t(d.m_small) : std::uint64_t(d.m_small);
+        std::uint64_t kept = magnitude;
+        int scale = d.m_scale;
+        if (scale > m_places && scale - m_places < int(kPow10.size())) {
+            const auto unit = std::uint64_t(kPow10[scale - m_places]);
+            kept = magnitude / unit;
+            // The remainder is below 10^18, so doubling it cannot overflow.
+            if (2 * (magnitude % unit) >= unit)
+                ++kept;
+            scale = m_places;
+        }
+        if (scale <= m_places) {
+            char text[24];
+            const auto end = std::to_chars(text, text + sizeof text, kept).ptr;
+            m_nonZero = kept != 0;
+            setDigits(std::string_view(text, std::size_t(end - text)), scale);
+            return;
+        }
+    }
+    const Decimal r = d.abs().rounded(m_places);
+    m_nonZero = !r.isZero();
+    const std::string text = DecimalAccess::coefficient(r).get_str(10);
+    setDigits(text, r.m_scale);
+}
+
+void FixedDigits::setDigits(std::string_view magnitude, int scale)
+{
+    // The coefficient carries `scale` places: pad it to `m_places`, and lead
+    // with zeros so that a whole digit stands before the fraction.
+    const std::size_t padding = std::size_t(m_places - scale);
+    const std::size_t length = magnitude.size() + padding;
+    const std::size_t leading = length < std::size_t(m_places) + 1 ? std::size_t(m_places) + 1 - length : 0;
+    const std::size_t total = leading + length;
+    char *out = m_inline;
+    if (total > sizeof m_inline) {
+        m_heap.resize(total);
+        out = m_heap.data();
+    }
+    std::fill_n(out, leading, '0');
+    std::copy(magnitude.begin(), magnitude.end(), out + leading);
+    std::fill_n(out + leading + magnitude.size(), padding, '0');
+    m_digits = std::string_view(out, total);
 }
 
 std::optional<std::int64_t> Decimal::toInt64() const

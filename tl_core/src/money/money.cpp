@@ -1,26 +1,16 @@
 #include "tl_core/money/money.h"
 
+#include "decimal_access.h"
+
+#include <algorithm>
+#include <charconv>
+#include <string_view>
 
 namespace tl {
 
 namespace {
 
-QString groupThousands(const QString &digits, const QString &group)
-{
-    const auto length = digits.size();
-    if (length <= 3 || group.isEmpty())
-        return digits;
-    QString out;
-    out.reserve(length + (length / 3) * group.size());
-    for (qsizetype i = 0; i < length; ++i) {
-        if (i > 0 && (length - i) % 3 == 0)
-            out += group;
-        out += digits[i];
-    }
-    return out;
-}
-
-bool endsWithLetter(const QString &symbol)
+bool endsWithLetter(QStringView symbol)
 {
     if (symbol.isEmpty())
         return false;
@@ -31,12 +21,52 @@ bool endsWithLetter(const QString &symbol)
     return QChar::isLetter(last);
 }
 
-bool hasNonZeroDigit(const QString &text)
+QChar *put(QChar *p, QStringView text)
 {
-    for (const QChar c : text)
-        if (c >= u'1' && c <= u'9')
-            return true;
-    return false;
+    return std::copy(text.begin(), text.end(), p);
+}
+
+QChar *put(QChar *p, std::string_view latin1)
+{
+    for (const char c : latin1)
+        *p++ = QLatin1Char(c);
+    return p;
+}
+
+struct NumberParts {
+    bool minus = false;
+    QStringView symbol = {};
+    bool gap = false; // one space after the symbol
+    std::string_view whole;
+    std::string_view fraction = {}; // empty: no decimal mark
+};
+
+// The one writer of money and number text: sign, symbol, integer digits
+// grouped by thousands, then the decimal mark and the fraction. The result is
+// sized exactly and written in place, so it costs one allocation.
+QString numberText(const NumberParts &parts, QStringView group, QStringView decimal = {})
+{
+    const auto length = qsizetype(parts.whole.size());
+    // A run of three digits or fewer is never grouped.
+    const qsizetype groupMarks = group.isEmpty() || length <= 3 ? 0 : (length - 1) / 3;
+    const qsizetype size = qsizetype(parts.minus) + parts.symbol.size() + qsizetype(parts.gap) + length
+        + groupMarks * group.size()
+        + (parts.fraction.empty() ? 0 : decimal.size() + qsizetype(parts.fraction.size()));
+    QString out(size, Qt::Uninitialized);
+    QChar *p = out.data();
+    if (parts.minus)
+        *p++ = u'-';
+    p = put(p, parts.symbol);
+    if (parts.gap)
+        *p++ = u' ';
+    for (qsizetype i = 0; i < length; ++i) {
+        if (groupMarks > 0 && i > 0 && (length - i) % 3 == 0)
+            p = put(p, group);
+        *p++ = QLatin1Char(parts.whole[std::size_t(i)]);
+    }
+    if (!parts.fraction.empty())
+        put(put(p, decimal), parts.fraction);
+    return out;
 }
 
 } // namespace
@@ -53,30 +83,27 @@ QString NumberMarks::sample() const
 
 QString formatAmount(const Decimal &amount, const FormatAmountOptions &options)
 {
-    const QString fixed = amount.abs().toFixed(options.decimalPlaces);
-    const bool negative = amount.isNegative() && hasNonZeroDigit(fixed);
-
-    const auto point = fixed.indexOf(u'.');
-    const QString integerPart = point < 0 ? fixed : fixed.left(point);
-    const QString fractionPart = point < 0 ? QString() : options.marks.decimal + fixed.mid(point + 1);
-
-    QString out;
-    if (negative)
-        out += u'-';
-    out += options.symbol;
-    if (endsWithLetter(options.symbol))
-        out += u' ';
-    out += groupThousands(integerPart, options.marks.group);
-    out += fractionPart;
-    return out;
+    const FixedDigits fixed(amount, options.decimalPlaces);
+    return numberText(
+        {
+            // An amount that rounds to zero shows no minus sign.
+            .minus = amount.isNegative() && fixed.isNonZero(),
+            .symbol = options.symbol,
+            .gap = endsWithLetter(options.symbol),
+            .whole = fixed.integerPart(),
+            .fraction = fixed.fractionPart(),
+        },
+        options.marks.group, options.marks.decimal);
 }
 
 QString groupedInt(std::int64_t n, const NumberMarks &marks)
 {
     // Digits of |n| without negating INT64_MIN.
-    QString digits = QString::number(static_cast<unsigned long long>(n < 0 ? -(n + 1) : n) + (n < 0 ? 1u : 0u));
-    const QString grouped = groupThousands(digits, marks.group);
-    return n < 0 ? QStringLiteral("-") + grouped : grouped;
+    const std::uint64_t magnitude = n < 0 ? std::uint64_t(0) - std::uint64_t(n) : std::uint64_t(n);
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, magnitude).ptr;
+    return numberText(
+        {.minus = n < 0, .whole = std::string_view(digits, std::size_t(end - digits))}, marks.group);
 }
 
 QString withDecimalMark(const QString &text, const NumberMarks &marks)
@@ -86,15 +113,21 @@ QString withDecimalMark(const QString &text, const NumberMarks &marks)
     const auto point = text.indexOf(u'.');
     if (point < 0)
         return text;
-    QString out = text;
-    out.replace(point, 1, marks.decimal);
+    const QStringView all = text;
+    QString out(text.size() - 1 + marks.decimal.size(), Qt::Uninitialized);
+    put(put(put(out.data(), all.left(point)), marks.decimal), all.mid(point + 1));
     return out;
 }
 
 QString amountEntryText(const Decimal &amount, const NumberMarks &marks, const AmountEntryOptions &options)
 {
-    const QString plain = options.decimalPlaces ? amount.toFixed(*options.decimalPlaces) : amount.toString();
-    return withDecimalMark(plain, marks);
+    if (!options.decimalPlaces)
+        return withDecimalMark(amount.toString(), marks);
+    const FixedDigits fixed(amount, *options.decimalPlaces);
+    return numberText({.minus = amount.isNegative() && fixed.isNonZero(),
+                          .whole = fixed.integerPart(),
+                          .fraction = fixed.fractionPart()},
+        {}, marks.decimal);
 }
 
 } // namespace tl

@@ -15,6 +15,7 @@
 namespace tl {
 
 class Fraction;
+class FixedDigits;
 
 // The most places an amount is ever written with. Shares and budget quotients
 // carry 20, the most the program computes; a currency or caller asking for
@@ -107,6 +108,7 @@ public:
 
 private:
     friend class Fraction;
+    friend class FixedDigits;
     friend struct DecimalAccess;
 
     void setInteger(long long value);
