@@ -1,0 +1,77 @@
+#pragma once
+
+#include "tl_app_services/app_lifecycle.h"
+#include "tl_app_services/server_feature_switch.h"
+
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+class QNetworkAccessManager;
+
+namespace tl {
+
+class ApplicationCrashReporting;
+class AuthService;
+class Clock;
+class ClipboardPort;
+class CrashReporter;
+class LinkOpener;
+class SecretClipboard;
+class SessionRevalidator;
+class Telemetry;
+class UserConsent;
+
+struct AppServicesSettings {
+    // The user's own support folder; the consent file lives there.
+    QString supportFolder;
+    // The crash-reporting service's project address; empty: reports go nowhere.
+    QString crashServiceAddress;
+};
+
+// The application's shared services with their real arms, built once by the
+// entry point and owned for the life of the process, on the UI thread.
+// Consent is read from the user's file at construction; crash reports and
+// analytics follow it at every call.
+class AppServices {
+public:
+    AppServices(const AppServicesSettings &settings, Clock &clock, QNetworkAccessManager &network);
+    ~AppServices();
+    AppServices(const AppServices &) = delete;
+    AppServices &operator=(const AppServices &) = delete;
+
+    [[nodiscard]] UserConsent &consent() noexcept { return *m_consent; }
+    [[nodiscard]] CrashReporter &crashReporter() noexcept;
+    [[nodiscard]] Telemetry &telemetry() noexcept { return *m_telemetry; }
+    [[nodiscard]] SecretClipboard &secretClipboard() noexcept { return *m_clipboard; }
+    [[nodiscard]] LinkOpener &links() noexcept { return *m_links; }
+    [[nodiscard]] AppLifecycle &lifecycle() noexcept { return m_lifecycle; }
+
+    // Once the identity service exists: analytics envelopes name its user
+    // and the session revalidator starts (and checks at once).
+    void attachIdentityService(std::function<AuthService *()> authService);
+    [[nodiscard]] SessionRevalidator *sessionRevalidator() noexcept { return m_revalidator.get(); }
+    // Creates the server switch over the cloud store's flag reader.
+    void startServerSwitch(ServerFlagReader reader);
+    [[nodiscard]] ServerFeatureSwitch *serverSwitch() noexcept { return m_switch.get(); }
+    [[nodiscard]] bool bankFeedsOffered() const;
+
+    // The consent file's name in the support folder.
+    [[nodiscard]] static QString consentFileName();
+
+private:
+    Clock &m_clock;
+    AppLifecycle m_lifecycle;
+    std::function<AuthService *()> m_auth;
+    std::unique_ptr<UserConsent> m_consent;
+    std::unique_ptr<ApplicationCrashReporting> m_crash;
+    std::unique_ptr<Telemetry> m_telemetry;
+    std::unique_ptr<ClipboardPort> m_clipboardPort;
+    std::unique_ptr<SecretClipboard> m_clipboard;
+    std::unique_ptr<LinkOpener> m_links;
+    std::unique_ptr<SessionRevalidator> m_revalidator;
+    std::unique_ptr<ServerFeatureSwitch> m_switch;
+};
+
+} // namespace tl

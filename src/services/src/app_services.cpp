@@ -1,0 +1,66 @@
+#include "tl_app_services/app_services.h"
+
+#include "tl_app_services/auth_service.h"
+#include "tl_app_services/link_opening.h"
+#include "tl_app_services/secret_clipboard.h"
+#include "tl_app_services/session_revalidator.h"
+#include "tl_telemetry/application_crash_reporting.h"
+#include "tl_telemetry/consent.h"
+#include "tl_telemetry/telemetry.h"
+
+#include <QDir>
+
+namespace tl {
+
+AppServices::AppServices(const AppServicesSettings &settings, Clock &clock, QNetworkAccessManager &network)
+    : m_clock(clock)
+    , m_consent(std::make_unique<UserConsent>(QDir(settings.supportFolder).filePath(consentFileName())))
+{
+    m_consent->load();
+    m_crash = std::make_unique<ApplicationCrashReporting>(
+        settings.crashServiceAddress, m_consent->source(), network, clock);
+    // No analytics sink delivers anything: events stop at the rules.
+    m_telemetry = std::make_unique<Telemetry>(std::make_unique<NoOpSink>(), m_consent->source(), [this] {
+        AuthService *auth = m_auth ? m_auth() : nullptr;
+        return telemetryEnvelopeFor(m_consent->state(), auth ? auth->current().userId : std::nullopt);
+    });
+    m_clipboardPort = std::make_unique<QtClipboardPort>();
+    m_clipboard = std::make_unique<DesktopSecretClipboard>(*m_clipboardPort);
+    m_links = std::make_unique<DesktopLinkOpener>();
+    connectToGuiApplication(m_lifecycle);
+}
+
+AppServices::~AppServices() = default;
+
+CrashReporter &AppServices::crashReporter() noexcept
+{
+    return m_crash->reporter();
+}
+
+void AppServices::attachIdentityService(std::function<AuthService *()> authService)
+{
+    if (m_revalidator)
+        return;
+    m_auth = authService;
+    m_revalidator = std::make_unique<SessionRevalidator>(std::move(authService), m_clock, m_lifecycle);
+    m_revalidator->start();
+    (void)m_revalidator->check();
+}
+
+void AppServices::startServerSwitch(ServerFlagReader reader)
+{
+    if (!m_switch)
+        m_switch = std::make_unique<ServerFeatureSwitch>(std::move(reader), m_lifecycle);
+}
+
+bool AppServices::bankFeedsOffered() const
+{
+    return plaidBankFeedsOffered(true, m_switch.get());
+}
+
+QString AppServices::consentFileName()
+{
+    return QStringLiteral("telemetry_consent.json");
+}
+
+} // namespace tl
