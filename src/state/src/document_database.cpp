@@ -54,7 +54,8 @@ std::unique_ptr<Subscription> ThreadDocumentDatabase::watchErased(
 
 QCoro::Task<std::any> ThreadDocumentDatabase::runErased(ErasedRead fn)
 {
-    co_return co_await m_thread.run(std::move(fn));
+    auto task = m_thread.run(std::move(fn));
+    co_return co_await task;
 }
 
 } // namespace tl

@@ -1,7 +1,6 @@
 #include "tl_state/cells.h"
 
 #include "tl_core/async/async.h"
-#include "wait.h"
 
 #include <gtest/gtest.h>
 

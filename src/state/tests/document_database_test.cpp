@@ -4,8 +4,8 @@
 #include "tl_core/time/clock.h"
 #include "tl_store/database.h"
 #include "tl_store/database_thread.h"
+#include "tl_testing/spin_until.h"
 #include "tl_testing/task_result.h"
-#include "wait.h"
 
 #include <QTemporaryDir>
 

@@ -4,8 +4,8 @@
 #include "tl_state/prefs/preference_store.h"
 #include "tl_state/prefs/theme_choice.h"
 
+#include "tl_testing/spin_until.h"
 #include "tl_testing/task_result.h"
-#include "wait.h"
 
 #include <QDir>
 #include <QFile>

@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <type_traits>
 #include <utility>
 
 namespace tl {
@@ -300,6 +301,10 @@ protected:
     void start(const Source &source) override
     {
         const int generation = ++*m_generation;
+        if constexpr (std::is_pointer_v<Source>) {
+            if (!source)
+                return; // nothing to compute from: loading
+        }
         runCompute(m_compute(source), m_generation, generation, this->aliveToken(), this);
     }
     void stop() override { ++*m_generation; }

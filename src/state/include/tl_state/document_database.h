@@ -57,7 +57,10 @@ public:
                 return std::any(fn(db));
             }
         };
-        std::any result = co_await runErased(std::move(erased));
+        // Built outside the co_await: g++ 12 may destroy temporaries of an
+        // awaited full-expression twice.
+        auto task = runErased(std::move(erased));
+        std::any result = co_await task;
         if constexpr (!std::is_void_v<R>)
             co_return std::any_cast<R>(std::move(result));
     }

@@ -14,7 +14,8 @@ QCoro::Task<ThemeChoice> loadLaunchTheme(
         if (!legacy)
             co_return ThemeChoice {};
         const ThemeChoice choice = ThemeChoice::decode(*legacy);
-        co_await store.save(choice);
+        auto saved = store.save(choice);
+        co_await saved;
         co_return choice;
     } catch (...) {
         co_return ThemeChoice {};

@@ -88,13 +88,14 @@ QCoro::Task<std::optional<QString>> PreferenceFile::load() const
     }
 }
 
-QCoro::Task<void> PreferenceFile::save(QString text) const
+QCoro::Task<void> PreferenceFile::save(QString value) const
 {
     try {
         QJsonObject object;
-        object.insert(m_key, text);
-        co_await m_writer.atomicWriteString(
-            path(), QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact)));
+        object.insert(m_key, value);
+        const QString text = QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
+        auto write = m_writer.atomicWriteString(path(), text);
+        co_await write;
     } catch (const FileWriteFailure &failure) {
         qCDebug(lcPreferenceFile) << "PreferenceFile: not saved:" << failure.detail();
     } catch (const std::exception &) {
