@@ -76,6 +76,7 @@ struct AppState::Cells {
         , ownUserPreferences(
               overrides.userPreferences ? nullptr : std::make_unique<PlatformUserPreferences>())
         , userPreferences(overrides.userPreferences ? *overrides.userPreferences : *ownUserPreferences)
+        , identity(overrides.identity)
         , database([sessions = overrides.sessions]() -> DocumentDatabase * {
             return sessions ? sessions->openDatabase().value() : nullptr;
         })
@@ -153,6 +154,7 @@ struct AppState::Cells {
     StoreSlot<NumberFormatNoticeState> noticeStore;
     std::unique_ptr<UserPreferences> ownUserPreferences;
     UserPreferences &userPreferences;
+    IdentityCells identity;
 
     ValueCell<DocumentDatabase *> database;
     std::unique_ptr<SequenceCell<QList<db::Account>, DocumentDatabase *>> accounts;
@@ -243,6 +245,10 @@ UserFlagCell &AppState::registerFiltersPanelOpen()
 UserFlagCell &AppState::wholeLedgerDisclosureSeen()
 {
     return m_cells->wholeLedgerDisclosureSeen;
+}
+IdentityCells &AppState::identity()
+{
+    return m_cells->identity;
 }
 SettableCell<int> &AppState::selectedSection()
 {

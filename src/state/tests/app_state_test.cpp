@@ -354,3 +354,52 @@ TEST_F(AppStateTest, TheLaunchNoticeIsDecidedOnceAndStored)
 
 } // namespace
 } // namespace tl
+
+namespace tl {
+namespace {
+
+// An identity service whose sessions the test hands out.
+struct FakeAuth final : AuthService {
+    std::function<void(AsyncValue<AuthSession>)> deliver;
+    int watches = 0;
+    std::unique_ptr<Subscription> watchSessions(std::function<void(AsyncValue<AuthSession>)> d) override
+    {
+        ++watches;
+        deliver = std::move(d);
+        return std::make_unique<Subscription>();
+    }
+};
+
+TEST(IdentityCells, UserCellsFollowTheLatestSession)
+{
+    QTemporaryDir dir;
+    FakeAuth auth;
+    ProviderAccountActions provider;
+    AppState state(
+        {.supportBase = dir.path(), .identity = {.authService = &auth, .signInActions = &provider}});
+    IdentityCells &id = state.identity();
+    EXPECT_EQ(id.currentUserUid().value(), std::nullopt) << "nothing before the first session";
+    auth.deliver(
+        AsyncValue<AuthSession>::data({.userId = QStringLiteral("u1"), .email = QStringLiteral("a@b.c")}));
+    EXPECT_EQ(id.currentUserUid().value(), QStringLiteral("u1"));
+    EXPECT_EQ(id.currentUserEmail().value(), QStringLiteral("a@b.c"));
+    auth.deliver(AsyncValue<AuthSession>::data(AuthSession::signedOut()));
+    EXPECT_EQ(id.currentUserUid().value(), std::nullopt);
+    EXPECT_EQ(id.currentUserEmail().value(), std::nullopt);
+
+    id.captureTargetPresent().set(true);
+    EXPECT_EQ(id.session().item(), AuthSession::signedOut());
+    EXPECT_EQ(id.providerAccountActions().value(), &provider);
+    EXPECT_EQ(id.accountBasics().value(), static_cast<AccountBasics *>(&provider));
+
+    SignInActions plain;
+    AppState other({.supportBase = dir.path(), .identity = {.signInActions = &plain}});
+    EXPECT_EQ(other.identity().providerAccountActions().value(), nullptr);
+    EXPECT_EQ(other.identity().accountBasics().value(), nullptr);
+    EXPECT_EQ(other.identity().accountDeletionActions().value(), &plain);
+    EXPECT_EQ(other.identity().session().item(), AuthSession::signedOut())
+        << "the stand-in service is signed out";
+}
+
+} // namespace
+} // namespace tl

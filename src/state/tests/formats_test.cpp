@@ -75,6 +75,8 @@ TEST(Choices, DecodeOnlyTheirExactCodes)
     // Only English has a message table: the other languages follow the system.
     EXPECT_EQ(screenLanguage(LanguageChoice::english, enabledLanguages()), QStringLiteral("en"));
     EXPECT_EQ(screenLanguage(LanguageChoice::italian, enabledLanguages()), std::nullopt);
+    EXPECT_EQ(offeredLanguageChoices(enabledLanguages()),
+        (QList {LanguageChoice::automatic, LanguageChoice::english}));
 }
 
 TEST(DateFormat, RegionsPickTheOrder)

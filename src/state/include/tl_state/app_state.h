@@ -2,6 +2,7 @@
 
 #include "tl_state/async_value.h"
 #include "tl_state/cells.h"
+#include "tl_state/identity.h"
 #include "tl_state/prefs/formats.h"
 #include "tl_state/prefs/number_format_notice.h"
 #include "tl_state/prefs/system_region.h"
@@ -61,6 +62,9 @@ struct AppStateOverrides {
     // Completes once the launch document has settled; none: settled.
     std::function<QCoro::Task<void>()> launchSettled = nullptr;
 
+    // The identity service and sign-in actions; none: signed out, no actions.
+    IdentityOverrides identity = {};
+
     // Stand-ins for the preference files; none: the files in the support folder.
     PreferenceStore<ThemeChoice> *themeStore = nullptr;
     PreferenceStore<LanguageChoice> *languageStore = nullptr;
@@ -99,6 +103,9 @@ public:
     [[nodiscard]] DocumentSettingCell<bool> &duplicateCheckWarning();
     [[nodiscard]] UserFlagCell &registerFiltersPanelOpen();
     [[nodiscard]] UserFlagCell &wholeLedgerDisclosureSeen();
+
+    // --- the signed-in identity ----------------------------------------------------
+    [[nodiscard]] IdentityCells &identity();
 
     // --- the shell's selection ------------------------------------------------
     [[nodiscard]] SettableCell<int> &selectedSection();

@@ -115,6 +115,16 @@ std::optional<QString> screenLanguage(LanguageChoice choice, const QStringList &
     return std::nullopt;
 }
 
+QList<LanguageChoice> offeredLanguageChoices(const QStringList &enabled)
+{
+    QList<LanguageChoice> offered;
+    for (const auto &entry : kLanguages) {
+        if (entry.value == LanguageChoice::automatic || screenLanguage(entry.value, enabled))
+            offered.append(entry.value);
+    }
+    return offered;
+}
+
 QString storedCode(DateFormatChoice choice)
 {
     return codeIn(kDateFormats, choice);

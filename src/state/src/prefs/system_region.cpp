@@ -197,4 +197,14 @@ std::optional<RegionLocale> readSystemRegion(const LocaleNameSources &sources)
     }
 }
 
+std::optional<RegionLocale> readSystemNumberRegion(const LocaleNameSources &sources)
+{
+    return readSystemRegion(sources);
+}
+
+bool systemNumberRegionWasRead(const LocaleNameSources &sources)
+{
+    return readSystemNumberRegion(sources).has_value();
+}
+
 } // namespace tl

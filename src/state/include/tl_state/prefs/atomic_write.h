@@ -1,6 +1,7 @@
 #pragma once
 
 #include "tl_core/failure.h"
+#include "tl_l10n/app_localizations.h"
 #include "tl_state/serial_queue.h"
 
 #include <QCoro/QCoroTask>

@@ -28,6 +28,9 @@ enum class LanguageChoice { automatic, english, italian, spanish };
 // The language the screens use: the choice's when some enabled language has
 // it, else none (follow the system).
 [[nodiscard]] std::optional<QString> screenLanguage(LanguageChoice choice, const QStringList &enabled);
+// The choices the settings row offers: automatic and every enabled language.
+// The row is shown only for two or more enabled languages.
+[[nodiscard]] QList<LanguageChoice> offeredLanguageChoices(const QStringList &enabled);
 
 // --- dates -------------------------------------------------------------------
 

@@ -50,5 +50,9 @@ struct LocaleNameSources {
 // The system's region: the Windows user locale, else the process's locale
 // name (LC_ALL, LC_MESSAGES, LANG, then the runtime's). Never fails.
 [[nodiscard]] std::optional<RegionLocale> readSystemRegion(const LocaleNameSources &sources);
+// The region for numbers: the system region, read the same way.
+[[nodiscard]] std::optional<RegionLocale> readSystemNumberRegion(const LocaleNameSources &sources);
+// Whether the number region came from the operating system at all.
+[[nodiscard]] bool systemNumberRegionWasRead(const LocaleNameSources &sources);
 
 } // namespace tl
