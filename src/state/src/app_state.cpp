@@ -1,14 +1,21 @@
 #include "tl_state/app_state.h"
 
 #include "tl_core/ids/uid.h"
+#include "tl_schema/table_registry.h"
+#include "tl_state/category_budgets.h"
 #include "tl_state/document_database.h"
 #include "tl_state/prefs/atomic_write.h"
 #include "tl_state/undo_stack.h"
 #include "tl_state/view_preferences.h"
 #include "tl_store/account_group_store.h"
 #include "tl_store/account_store.h"
+#include "tl_store/bank_store.h"
+#include "tl_store/budget_store.h"
+#include "tl_store/category_store.h"
+#include "tl_store/currency_store.h"
 #include "tl_store/database.h"
 #include "tl_store/portfolio_store.h"
+#include "tl_store/tag_store.h"
 
 #include <QLocale>
 
@@ -19,8 +26,8 @@ namespace {
 // A sequence cell over a read of the open document, rerun after every commit
 // that touched one of the tables.
 template<class T>
-std::unique_ptr<SequenceCell<T, DocumentDatabase *>> documentList(
-    Cell<DocumentDatabase *> &database, QStringList tables, std::function<T(db::AppDatabase &)> read)
+std::unique_ptr<SequenceCell<T, DocumentDatabase *>> documentList(Cell<DocumentDatabase *> &database,
+    QList<db::WatchedTable> tables, std::function<T(db::AppDatabase &)> read)
 {
     return std::make_unique<SequenceCell<T, DocumentDatabase *>>([db = &database] { return db->value(); },
         [tables = std::move(tables), read = std::move(read)](
@@ -80,15 +87,68 @@ struct AppState::Cells {
         , database([sessions = overrides.sessions]() -> DocumentDatabase * {
             return sessions ? sessions->openDatabase().value() : nullptr;
         })
-        , accounts(documentList<QList<db::Account>>(database, {QStringLiteral("accounts")},
+        , accounts(documentList<QList<db::Account>>(database, {&db::TableRegistry::accounts},
               [](db::AppDatabase &db) { return db::AccountStore(db).accounts(); }))
-        , accountGroups(documentList<QList<db::AccountGroup>>(database, {QStringLiteral("account_groups")},
+        , accountGroups(documentList<QList<db::AccountGroup>>(database, {&db::TableRegistry::accountGroups},
               [](db::AppDatabase &db) { return db::AccountGroupStore(db).accountGroups(); }))
-        , portfolios(documentList<QList<db::Portfolio>>(database, {QStringLiteral("portfolios")},
+        , portfolios(documentList<QList<db::Portfolio>>(database, {&db::TableRegistry::portfolios},
               [](db::AppDatabase &db) { return db::PortfolioStore(db).portfolios(); }))
+        , banks(documentList<QList<db::Bank>>(database, {&db::TableRegistry::banks},
+              [](db::AppDatabase &db) { return db::BankStore(db).banks(); }))
+        , currencies(documentList<QList<db::Currency>>(database, {&db::TableRegistry::currencies},
+              [](db::AppDatabase &db) { return db::CurrencyStore(db).currencies(); }))
+        , tags(documentList<QList<db::Tag>>(database, {&db::TableRegistry::tags},
+              [](db::AppDatabase &db) { return db::TagStore(db).tags(); }))
+        , categories(documentList<QList<db::Category>>(database, {&db::TableRegistry::categories},
+              [](db::AppDatabase &db) { return db::CategoryStore(db).categories(); }))
+        , budgetLimitHistory(
+              std::make_unique<SequenceCell<QList<db::BudgetLimitHistoryData>, DocumentDatabase *>>(
+                  [this] { return database.value(); },
+                  [](DocumentDatabase *const &db, auto deliver) -> std::unique_ptr<Subscription> {
+                      if (!db)
+                          return nullptr;
+                      return db->watch<QList<db::BudgetLimitHistoryData>>(
+                          {&db::TableRegistry::budgetLimitHistory},
+                          [](db::AppDatabase &d) { return db::BudgetStore(d).budgetLimitHistory(); },
+                          std::move(deliver));
+                  },
+                  Disposal::whenUnread))
         , appInstanceId([this] { return database.value(); }, instanceIdOf)
         , activePortfolio(database)
         , undo(database)
+        , scopedAccounts(
+              [this] {
+                  return std::pair {database.value(), activePortfolio.value()};
+              },
+              [](const PortfolioSource &source, auto deliver) -> std::unique_ptr<Subscription> {
+                  if (!source.first)
+                      return nullptr;
+                  const std::int64_t portfolio = source.second;
+                  return source.first->watch<QList<db::Account>>(
+                      {&db::TableRegistry::accounts},
+                      [portfolio](db::AppDatabase &db) {
+                          return db::AccountStore(db).accountsInPortfolio(portfolio);
+                      },
+                      std::move(deliver));
+              })
+        , goals(
+              [this] {
+                  return std::pair {database.value(), activePortfolio.value()};
+              },
+              [](const PortfolioSource &source, auto deliver) -> std::unique_ptr<Subscription> {
+                  if (!source.first)
+                      return nullptr;
+                  const std::int64_t portfolio = source.second;
+                  return source.first->watch<QList<db::Goal>>(
+                      {&db::TableRegistry::goals},
+                      [portfolio](db::AppDatabase &db) { return db::GoalStore(db).goals(portfolio); },
+                      std::move(deliver));
+              })
+        , categoryBudgets(
+              [this](const DateRange &range) {
+                  return std::make_unique<CategoryBudgetsCell>(range, *categories, *budgetLimitHistory);
+              },
+              Disposal::whenUnread)
         , fiscalYearStart(database,
               {view_keys::fiscalYearStart, FiscalYearStart {}, &FiscalYearStart::parse,
                   [](const FiscalYearStart &v) { return v.stored(); }})
@@ -160,9 +220,17 @@ struct AppState::Cells {
     std::unique_ptr<SequenceCell<QList<db::Account>, DocumentDatabase *>> accounts;
     std::unique_ptr<SequenceCell<QList<db::AccountGroup>, DocumentDatabase *>> accountGroups;
     std::unique_ptr<SequenceCell<QList<db::Portfolio>, DocumentDatabase *>> portfolios;
+    std::unique_ptr<SequenceCell<QList<db::Bank>, DocumentDatabase *>> banks;
+    std::unique_ptr<SequenceCell<QList<db::Currency>, DocumentDatabase *>> currencies;
+    std::unique_ptr<SequenceCell<QList<db::Tag>, DocumentDatabase *>> tags;
+    std::unique_ptr<SequenceCell<QList<db::Category>, DocumentDatabase *>> categories;
+    std::unique_ptr<SequenceCell<QList<db::BudgetLimitHistoryData>, DocumentDatabase *>> budgetLimitHistory;
     AsyncCell<QString, DocumentDatabase *> appInstanceId;
     ActivePortfolio activePortfolio;
     UndoStack undo;
+    SequenceCell<QList<db::Account>, PortfolioSource> scopedAccounts;
+    SequenceCell<QList<db::Goal>, PortfolioSource> goals;
+    CellFamily<DateRange, CategoryBudgetsCell, DateRangeOrder> categoryBudgets;
     DocumentSettingCell<FiscalYearStart> fiscalYearStart;
     DocumentSettingCell<int> futureBillsMonths;
     DocumentSettingCell<bool> duplicateCheckWarning;
@@ -209,6 +277,39 @@ SequenceCell<QList<db::Account>, DocumentDatabase *> &AppState::accounts()
 SequenceCell<QList<db::AccountGroup>, DocumentDatabase *> &AppState::accountGroups()
 {
     return *m_cells->accountGroups;
+}
+SequenceCell<QList<db::Bank>, DocumentDatabase *> &AppState::banks()
+{
+    return *m_cells->banks;
+}
+SequenceCell<QList<db::Currency>, DocumentDatabase *> &AppState::currencies()
+{
+    return *m_cells->currencies;
+}
+SequenceCell<QList<db::Tag>, DocumentDatabase *> &AppState::tags()
+{
+    return *m_cells->tags;
+}
+SequenceCell<QList<db::Category>, DocumentDatabase *> &AppState::categories()
+{
+    return *m_cells->categories;
+}
+SequenceCell<QList<db::BudgetLimitHistoryData>, DocumentDatabase *> &AppState::budgetLimitHistory()
+{
+    return *m_cells->budgetLimitHistory;
+}
+SequenceCell<QList<db::Account>, PortfolioSource> &AppState::scopedAccounts()
+{
+    return m_cells->scopedAccounts;
+}
+SequenceCell<QList<db::Goal>, PortfolioSource> &AppState::goals()
+{
+    return m_cells->goals;
+}
+CellFamily<DateRange, CategoryBudgetsCell, DateRangeOrder>::Handle AppState::categoryBudgets(
+    const DateRange &range)
+{
+    return m_cells->categoryBudgets.get(range);
 }
 SequenceCell<QList<db::Portfolio>, DocumentDatabase *> &AppState::portfolios()
 {

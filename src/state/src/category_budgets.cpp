@@ -1,5 +1,7 @@
 #include "tl_state/category_budgets.h"
 
+#include "tl_state/document_database.h"
+
 #include "tl_core/enums.h"
 #include "tl_core/finance/budget_period.h"
 #include "tl_schema/rows.h"
@@ -29,6 +31,15 @@ CategoryBudgets categoryBudgetsFrom(const AsyncValue<QList<db::Category>> &categ
     for (const auto &r : *monthRecords.dataOrNull())
         records.push_back({.categoryId = r.categoryId, .month = r.month, .limit = r.limit});
     return CategoryBudgets::data(categoryBudgets(budgetCategories, range, records));
+}
+
+CategoryBudgetsCell::CategoryBudgetsCell(DateRange range, Cell<AsyncValue<QList<db::Category>>> &categories,
+    SourcedCell<QList<db::BudgetLimitHistoryData>, DocumentDatabase *> &monthRecords)
+    : ValueCell<CategoryBudgets>([range, c = &categories, m = &monthRecords] {
+        return categoryBudgetsFrom(c->value(), m->value(), range);
+    })
+    , m_recordsLease(monthRecords.lease())
+{
 }
 
 } // namespace tl

@@ -1,9 +1,5 @@
 #include "tl_state/document_database.h"
 
-#include "tl_store/database_thread.h"
-
-#include <QPointer>
-
 namespace tl {
 
 namespace {
@@ -17,28 +13,21 @@ struct Outcome {
 
 class ThreadWatch final : public Subscription {
 public:
-    ThreadWatch(db::DatabaseThread &thread, int id)
-        : m_thread(&thread)
-        , m_id(id)
+    explicit ThreadWatch(db::WatchHandle handle)
+        : m_handle(std::move(handle))
     {
-    }
-    ~ThreadWatch() override
-    {
-        if (m_thread)
-            m_thread->unwatch(m_id);
     }
 
 private:
-    QPointer<db::DatabaseThread> m_thread;
-    int m_id;
+    db::WatchHandle m_handle;
 };
 
 } // namespace
 
 std::unique_ptr<Subscription> ThreadDocumentDatabase::watchErased(
-    QStringList tables, ErasedRead read, ErasedDeliver deliver)
+    QList<db::WatchedTable> tables, ErasedRead read, ErasedDeliver deliver)
 {
-    const int id = m_thread.watch(
+    auto handle = m_thread.watch(
         std::move(tables),
         [read = std::move(read)](db::AppDatabase &db) {
             try {
@@ -47,9 +36,10 @@ std::unique_ptr<Subscription> ThreadDocumentDatabase::watchErased(
                 return Outcome {{}, std::current_exception()};
             }
         },
+        &m_receiver,
         [deliver = std::move(deliver)](
             Outcome outcome) { deliver(std::move(outcome.value), outcome.error); });
-    return std::make_unique<ThreadWatch>(m_thread, id);
+    return std::make_unique<ThreadWatch>(std::move(handle));
 }
 
 QCoro::Task<std::any> ThreadDocumentDatabase::runErased(ErasedRead fn)

@@ -403,3 +403,32 @@ TEST(IdentityCells, UserCellsFollowTheLatestSession)
 
 } // namespace
 } // namespace tl
+
+namespace tl {
+namespace {
+
+TEST_F(AppStateTest, PortfolioListsFollowTheActivePortfolioAndBudgetsLiveWhileRead)
+{
+    AppState state(overrides());
+    EXPECT_TRUE(state.scopedAccounts().value().isLoading());
+    const int before = first.liveWatches();
+    state.activePortfolio().set(2);
+    EXPECT_EQ(first.liveWatches(), before) << "the old portfolio's watch went first";
+    EXPECT_TRUE(state.scopedAccounts().value().isLoading());
+
+    const DateRange march(QDate(2026, 3, 1), QDate(2026, 3, 31));
+    {
+        auto budgets = state.categoryBudgets(march);
+        EXPECT_TRUE(budgets->value().isLoading());
+        EXPECT_TRUE(state.budgetLimitHistory().isBuilt());
+        first.push(QList<db::Category> {});
+        first.push(QList<db::BudgetLimitHistoryData> {});
+        ASSERT_TRUE(budgets->value().hasData());
+        EXPECT_TRUE(budgets->value().dataOrNull()->empty());
+    }
+    EXPECT_FALSE(state.budgetLimitHistory().isBuilt())
+        << "month records are dropped when no budget reads them";
+}
+
+} // namespace
+} // namespace tl

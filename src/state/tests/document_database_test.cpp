@@ -2,6 +2,7 @@
 #include "tl_state/document_database.h"
 
 #include "tl_core/time/clock.h"
+#include "tl_schema/table_registry.h"
 #include "tl_store/database.h"
 #include "tl_store/database_thread.h"
 #include "tl_testing/spin_until.h"
@@ -37,7 +38,7 @@ TEST(ThreadDocumentDatabase, WatchedReadsReachASequenceCellWithTheirErrors)
             if (!db)
                 return nullptr;
             return db->watch<QString>(
-                {QStringLiteral("settings")},
+                {&db::TableRegistry::settings},
                 [](db::AppDatabase &d) {
                     const auto v = d.getSetting(QStringLiteral("w"));
                     if (v == QStringLiteral("bad"))

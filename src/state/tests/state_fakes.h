@@ -25,11 +25,16 @@ public:
     int runs = 0;
     bool failRuns = false;
 
-    // Hands item to every live watch, as if its read had given it.
+    // Hands item to every live watch of its type, as if its read had given it.
     template<class T> void push(T item)
     {
-        for (auto *w : std::vector(m_watches))
-            w->deliver(std::any(item), nullptr);
+        for (auto *w : std::vector(m_watches)) {
+            try {
+                w->deliver(std::any(item), nullptr);
+            } catch (const std::bad_any_cast &) {
+                // a watch of another list
+            }
+        }
     }
     void fail(std::exception_ptr error)
     {
@@ -49,7 +54,8 @@ protected:
         }
         ~FakeWatch() override { std::erase(owner->m_watches, this); }
     };
-    std::unique_ptr<Subscription> watchErased(QStringList, ErasedRead, ErasedDeliver deliver) override
+    std::unique_ptr<Subscription> watchErased(
+        QList<db::WatchedTable>, ErasedRead, ErasedDeliver deliver) override
     {
         return std::make_unique<FakeWatch>(this, std::move(deliver));
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "tl_state/async_value.h"
+#include "tl_state/category_budgets.h"
 #include "tl_state/cells.h"
 #include "tl_state/identity.h"
 #include "tl_state/prefs/formats.h"
@@ -33,7 +34,16 @@ namespace db {
 struct Account;
 struct AccountGroup;
 struct Portfolio;
+struct Bank;
+struct Currency;
+struct Tag;
+struct Category;
+struct BudgetLimitHistoryData;
+struct Goal;
 } // namespace db
+
+// The open database and the active portfolio: what the portfolio's lists follow.
+using PortfolioSource = std::pair<DocumentDatabase *, std::int64_t>;
 
 // The fixed values the entry point puts in place of the cells' own builders.
 // Everything left empty takes the application's default, so a test builds a
@@ -92,6 +102,18 @@ public:
     [[nodiscard]] SequenceCell<QList<db::Account>, DocumentDatabase *> &accounts();
     [[nodiscard]] SequenceCell<QList<db::AccountGroup>, DocumentDatabase *> &accountGroups();
     [[nodiscard]] SequenceCell<QList<db::Portfolio>, DocumentDatabase *> &portfolios();
+    [[nodiscard]] SequenceCell<QList<db::Bank>, DocumentDatabase *> &banks();
+    [[nodiscard]] SequenceCell<QList<db::Currency>, DocumentDatabase *> &currencies();
+    [[nodiscard]] SequenceCell<QList<db::Tag>, DocumentDatabase *> &tags();
+    [[nodiscard]] SequenceCell<QList<db::Category>, DocumentDatabase *> &categories();
+    // Discarded when unread.
+    [[nodiscard]] SequenceCell<QList<db::BudgetLimitHistoryData>, DocumentDatabase *> &budgetLimitHistory();
+    // The live accounts and goals of the active portfolio.
+    [[nodiscard]] SequenceCell<QList<db::Account>, PortfolioSource> &scopedAccounts();
+    [[nodiscard]] SequenceCell<QList<db::Goal>, PortfolioSource> &goals();
+    // The budgets of a range; the member lives while its handle does.
+    [[nodiscard]] CellFamily<DateRange, CategoryBudgetsCell, DateRangeOrder>::Handle categoryBudgets(
+        const DateRange &range);
     // The open document's "app.instance_id", made and stored when missing or empty.
     [[nodiscard]] AsyncCell<QString, DocumentDatabase *> &appInstanceId();
     [[nodiscard]] ActivePortfolio &activePortfolio();

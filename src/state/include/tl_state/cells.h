@@ -126,6 +126,9 @@ protected:
         this->property().setBinding(std::function<T()>(m_builder)); // Qt moves from what it is given
     }
 
+    // Stops following the cells the builder read; the value stays.
+    void unbind() { this->property().takeBinding(); }
+
 private:
     std::function<T()> m_builder;
     bool m_built = false;
@@ -330,7 +333,7 @@ private:
 
 // One cell per argument, made on first use. With `whenUnread` a member is
 // discarded when its last lease goes (built again on the next use).
-template<class Arg, class C> class CellFamily {
+template<class Arg, class C, class Less = std::less<Arg>> class CellFamily {
 public:
     using Make = std::function<std::unique_ptr<C>(const Arg &)>;
     CellFamily(Make make, Disposal disposal = Disposal::keep)
@@ -378,7 +381,7 @@ private:
 
     Make m_make;
     Disposal m_disposal;
-    std::map<Arg, Entry> m_members;
+    std::map<Arg, Entry, Less> m_members;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 

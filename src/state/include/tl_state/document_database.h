@@ -3,9 +3,11 @@
 #include "tl_state/async_value.h"
 #include "tl_state/cells.h"
 
+#include "tl_store/database_thread.h"
+
 #include <QCoro/QCoroTask>
+#include <QObject>
 #include <QProperty>
-#include <QStringList>
 
 #include <any>
 #include <exception>
@@ -13,11 +15,6 @@
 #include <memory>
 #include <type_traits>
 #include <utility>
-
-namespace tl::db {
-class AppDatabase;
-class DatabaseThread;
-} // namespace tl::db
 
 namespace tl {
 
@@ -31,7 +28,7 @@ public:
     virtual ~DocumentDatabase() = default;
 
     template<class T>
-    [[nodiscard]] std::unique_ptr<Subscription> watch(QStringList tables,
+    [[nodiscard]] std::unique_ptr<Subscription> watch(QList<db::WatchedTable> tables,
         std::function<T(db::AppDatabase &)> read, std::function<void(AsyncValue<T>)> deliver)
     {
         return watchErased(
@@ -69,7 +66,7 @@ protected:
     using ErasedRead = std::function<std::any(db::AppDatabase &)>;
     using ErasedDeliver = std::function<void(std::any, std::exception_ptr)>;
     virtual std::unique_ptr<Subscription> watchErased(
-        QStringList tables, ErasedRead read, ErasedDeliver deliver)
+        QList<db::WatchedTable> tables, ErasedRead read, ErasedDeliver deliver)
         = 0;
     virtual QCoro::Task<std::any> runErased(ErasedRead fn) = 0;
 };
@@ -84,11 +81,13 @@ public:
 
 protected:
     std::unique_ptr<Subscription> watchErased(
-        QStringList tables, ErasedRead read, ErasedDeliver deliver) override;
+        QList<db::WatchedTable> tables, ErasedRead read, ErasedDeliver deliver) override;
     QCoro::Task<std::any> runErased(ErasedRead fn) override;
 
 private:
     db::DatabaseThread &m_thread;
+    // Receives the watches' results on the thread that made this object.
+    QObject m_receiver;
 };
 
 // What the state needs of the document manager: the database of the open
