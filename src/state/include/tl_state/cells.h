@@ -1,0 +1,388 @@
+#pragma once
+
+#include "tl_state/async_value.h"
+
+#include <QCoro/QCoroTask>
+#include <QProperty>
+
+#include <exception>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <type_traits>
+#include <utility>
+
+namespace tl {
+
+// The cells of the app-wide state, on Qt's bindable properties: a derived cell
+// is a QProperty binding, so it is rebuilt when a cell it reads changes and Qt,
+// not this code, keeps the dependency graph. What Qt lacks is added here: the
+// three states of sequence and asynchronous cells, lazy building, families
+// keyed by an argument and disposal when the last reader lets go.
+//
+// Every cell lives on the UI thread. Reading value() inside a binding, or in
+// a builder, makes the reader depend on the cell.
+
+// How a cell's life ends.
+enum class Disposal {
+    keep, // built on first read, kept until the container ends
+    whenUnread, // discarded when its last Lease goes, built again on the next
+};
+
+// A callback with the previous and the next value on every change.
+template<class T> class Listener {
+public:
+    template<class F>
+    Listener(QBindable<T> bindable, F onChange)
+        : m_bindable(bindable)
+        , m_previous(bindable.value())
+    {
+        m_notifier = m_bindable.addNotifier([this, onChange = std::move(onChange)] {
+            T next = m_bindable.value();
+            T previous = std::exchange(m_previous, next);
+            onChange(previous, next);
+        });
+    }
+    Listener(const Listener &) = delete;
+    Listener &operator=(const Listener &) = delete;
+
+private:
+    QBindable<T> m_bindable;
+    T m_previous;
+    QPropertyNotifier m_notifier;
+};
+
+// The read side every cell shares.
+template<class T> class Cell {
+public:
+    Cell() = default;
+    explicit Cell(T initial)
+        : m_value(std::move(initial))
+    {
+    }
+    virtual ~Cell() = default;
+    Cell(const Cell &) = delete;
+    Cell &operator=(const Cell &) = delete;
+
+    // Builds the cell when it is not built yet.
+    [[nodiscard]] T value() const
+    {
+        const_cast<Cell *>(this)->ensureBuilt();
+        return m_value.value();
+    }
+    [[nodiscard]] QBindable<T> bindable()
+    {
+        ensureBuilt();
+        return QBindable<T>(&m_value);
+    }
+    // f() after every change.
+    template<class F> [[nodiscard]] QPropertyNotifier subscribe(F f)
+    {
+        ensureBuilt();
+        return m_value.addNotifier(std::move(f));
+    }
+    // f(previous, next) after every change.
+    template<class F> [[nodiscard]] std::unique_ptr<Listener<T>> listen(F f)
+    {
+        ensureBuilt();
+        return std::make_unique<Listener<T>>(QBindable<T>(&m_value), std::move(f));
+    }
+
+protected:
+    virtual void ensureBuilt() { }
+    // Watchers are told only when the value differs.
+    void publish(T value) { m_value.setValue(std::move(value)); }
+    QProperty<T> &property() { return m_value; }
+
+private:
+    mutable QProperty<T> m_value;
+};
+
+// A cell any holder of the container may set.
+template<class T> class SettableCell : public Cell<T> {
+public:
+    explicit SettableCell(T initial = T {})
+        : Cell<T>(std::move(initial))
+    {
+    }
+    void set(T value) { this->publish(std::move(value)); }
+};
+
+// A value derived from other cells: a binding, installed on the first read.
+template<class T> class ValueCell : public Cell<T> {
+public:
+    explicit ValueCell(std::function<T()> builder)
+        : m_builder(std::move(builder))
+    {
+    }
+
+protected:
+    void ensureBuilt() override
+    {
+        if (m_built)
+            return;
+        m_built = true;
+        this->property().setBinding(std::function<T()>(m_builder)); // Qt moves from what it is given
+    }
+
+    // Stops following the cells the builder read; the value stays.
+    void unbind() { this->property().takeBinding(); }
+
+private:
+    std::function<T()> m_builder;
+    bool m_built = false;
+};
+
+// Keeps a cell built while it lives; a cell whose disposal is `whenUnread` is
+// discarded when its last lease goes. Move-only.
+class Lease {
+public:
+    Lease() = default;
+    explicit Lease(std::function<void()> release)
+        : m_release(std::move(release))
+    {
+    }
+    Lease(Lease &&other) noexcept
+        : m_release(std::exchange(other.m_release, {}))
+    {
+    }
+    Lease &operator=(Lease &&other) noexcept
+    {
+        if (this != &other) {
+            reset();
+            m_release = std::exchange(other.m_release, {});
+        }
+        return *this;
+    }
+    ~Lease() { reset(); }
+    void reset()
+    {
+        if (auto release = std::exchange(m_release, {}))
+            release();
+    }
+
+private:
+    std::function<void()> m_release;
+};
+
+// A live subscription to a source of items; destroying it ends it, and no
+// item arrives after that.
+class Subscription {
+public:
+    virtual ~Subscription() = default;
+};
+
+// Shared by cells that build from a watched source (sequence and asynchronous
+// cells): the source is a binding; a change of it rebuilds the cell, which
+// starts again in the loading state. Building waits for the first read; with
+// `whenUnread` the cell is torn down when the last lease goes.
+template<class T, class Source> class SourcedCell : public Cell<AsyncValue<T>> {
+public:
+    SourcedCell(std::function<Source()> source, Disposal disposal)
+        : m_sourceFn(std::move(source))
+        , m_disposal(disposal)
+    {
+    }
+    ~SourcedCell() override { *m_alive = false; }
+
+    // Keeps the cell built while the lease lives.
+    [[nodiscard]] Lease lease()
+    {
+        ensureBuilt();
+        ++m_leases;
+        return Lease([this, alive = m_alive] {
+            if (*alive && --m_leases == 0 && m_disposal == Disposal::whenUnread)
+                tearDown();
+        });
+    }
+    [[nodiscard]] bool isBuilt() const noexcept { return m_built; }
+    // Builds the cell again from its current source, as if the source changed.
+    void invalidate()
+    {
+        if (m_built)
+            rebuild();
+    }
+
+protected:
+    // Starts producing values for source; `publish` stays the way to set them.
+    virtual void start(const Source &source) = 0;
+    // Ends what start() began; nothing may be published by it afterwards.
+    virtual void stop() = 0;
+
+    void ensureBuilt() override
+    {
+        if (m_built)
+            return;
+        m_built = true;
+        m_source.setBinding(std::function<Source()>(m_sourceFn)); // Qt moves from what it is given
+        m_sourceNotifier = m_source.addNotifier([this] { rebuild(); });
+        start(m_source.value());
+    }
+
+    // True while this cell object exists; for work that may finish after it.
+    [[nodiscard]] std::shared_ptr<bool> aliveToken() const { return m_alive; }
+
+private:
+    void rebuild()
+    {
+        stop();
+        this->publish(AsyncValue<T>::loading());
+        start(m_source.value());
+    }
+    void tearDown()
+    {
+        m_sourceNotifier = {};
+        m_source.takeBinding();
+        stop();
+        m_built = false;
+        this->publish(AsyncValue<T>::loading());
+    }
+
+    std::function<Source()> m_sourceFn;
+    Disposal m_disposal;
+    QProperty<Source> m_source;
+    QPropertyNotifier m_sourceNotifier;
+    bool m_built = false;
+    int m_leases = 0;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+};
+
+// The latest item of a watched sequence, in three states. A rebuilt cell drops
+// its old subscription before it subscribes again.
+template<class T, class Source> class SequenceCell : public SourcedCell<T, Source> {
+public:
+    using Deliver = std::function<void(AsyncValue<T>)>;
+    // May return null: nothing to watch for this source (the cell stays loading).
+    using Subscribe = std::function<std::unique_ptr<Subscription>(const Source &, Deliver)>;
+
+    SequenceCell(std::function<Source()> source, Subscribe subscribe, Disposal disposal = Disposal::keep)
+        : SourcedCell<T, Source>(std::move(source), disposal)
+        , m_subscribe(std::move(subscribe))
+    {
+    }
+    ~SequenceCell() override { m_subscription.reset(); }
+
+    // The item, or none before the first one or in error.
+    [[nodiscard]] std::optional<T> item() const
+    {
+        const auto v = this->value();
+        if (const T *d = v.dataOrNull())
+            return *d;
+        return std::nullopt;
+    }
+
+protected:
+    void start(const Source &source) override
+    {
+        m_subscription = m_subscribe(source, [this, alive = this->aliveToken()](AsyncValue<T> v) {
+            if (*alive)
+                this->publish(std::move(v));
+        });
+    }
+    void stop() override { m_subscription.reset(); }
+
+private:
+    Subscribe m_subscribe;
+    std::unique_ptr<Subscription> m_subscription;
+};
+
+// The outcome of an asynchronous computation over the source, in three
+// states. A computation overtaken by a rebuild publishes nothing.
+template<class T, class Source> class AsyncCell : public SourcedCell<T, Source> {
+public:
+    using Compute = std::function<QCoro::Task<T>(Source)>;
+
+    AsyncCell(std::function<Source()> source, Compute compute, Disposal disposal = Disposal::keep)
+        : SourcedCell<T, Source>(std::move(source), disposal)
+        , m_compute(std::move(compute))
+    {
+    }
+    ~AsyncCell() override { ++*m_generation; }
+
+protected:
+    void start(const Source &source) override
+    {
+        const int generation = ++*m_generation;
+        if constexpr (std::is_pointer_v<Source>) {
+            if (!source)
+                return; // nothing to compute from: loading
+        }
+        runCompute(m_compute(source), m_generation, generation, this->aliveToken(), this);
+    }
+    void stop() override { ++*m_generation; }
+
+private:
+    static QCoro::Task<void> runCompute(QCoro::Task<T> task, std::shared_ptr<int> current, int generation,
+        std::shared_ptr<bool> alive, AsyncCell *self)
+    {
+        AsyncValue<T> outcome;
+        try {
+            outcome = AsyncValue<T>::data(co_await task);
+        } catch (...) {
+            outcome = AsyncValue<T>::error(std::current_exception());
+        }
+        if (*alive && *current == generation)
+            self->publish(std::move(outcome));
+    }
+
+    Compute m_compute;
+    // Shared with running computations, which may outlive the cell.
+    std::shared_ptr<int> m_generation = std::make_shared<int>(0);
+};
+
+// One cell per argument, made on first use. With `whenUnread` a member is
+// discarded when its last lease goes (built again on the next use).
+template<class Arg, class C, class Less = std::less<Arg>> class CellFamily {
+public:
+    using Make = std::function<std::unique_ptr<C>(const Arg &)>;
+    CellFamily(Make make, Disposal disposal = Disposal::keep)
+        : m_make(std::move(make))
+        , m_disposal(disposal)
+    {
+    }
+    ~CellFamily() { *m_alive = false; }
+    CellFamily(const CellFamily &) = delete;
+    CellFamily &operator=(const CellFamily &) = delete;
+
+    // The member for arg and a lease that keeps it.
+    struct Handle {
+        C *cell = nullptr;
+        Lease lease;
+        C *operator->() const { return cell; }
+        C &operator*() const { return *cell; }
+    };
+    [[nodiscard]] Handle get(const Arg &arg)
+    {
+        auto &entry = m_members[arg];
+        if (!entry.cell)
+            entry.cell = m_make(arg);
+        ++entry.leases;
+        return Handle {entry.cell.get(), Lease([this, alive = m_alive, arg] {
+                           if (*alive)
+                               release(arg);
+                       })};
+    }
+    [[nodiscard]] std::size_t size() const noexcept { return m_members.size(); }
+
+private:
+    struct Entry {
+        std::unique_ptr<C> cell;
+        int leases = 0;
+    };
+    void release(const Arg &arg)
+    {
+        const auto it = m_members.find(arg);
+        if (it == m_members.end())
+            return;
+        if (--it->second.leases == 0 && m_disposal == Disposal::whenUnread)
+            m_members.erase(it);
+    }
+
+    Make m_make;
+    Disposal m_disposal;
+    std::map<Arg, Entry, Less> m_members;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+};
+
+} // namespace tl

@@ -1,0 +1,71 @@
+#pragma once
+
+#include "tl_state/cells.h"
+#include "tl_state/prefs/preference_store.h"
+#include "tl_state/serial_queue.h"
+
+#include <QTimer>
+
+#include <memory>
+#include <optional>
+
+namespace tl {
+
+// The observable choice of one preference for the whole run. Seeded with the
+// launch value, it never reads its file; unseeded, it shows the default and
+// reads the file on its first read, and the file's value is taken only when
+// the user has not chosen meanwhile. set() shows the choice at once and
+// saves it after every earlier save of this controller, so the file ends
+// with the last choice made.
+template<class V> class PreferenceController : public Cell<V> {
+public:
+    PreferenceController(PreferenceStore<V> &store, V defaultValue, std::optional<V> seed = std::nullopt)
+        : Cell<V>(seed.value_or(std::move(defaultValue)))
+        , m_store(store)
+        , m_seeded(seed.has_value())
+    {
+    }
+    ~PreferenceController() override { *m_alive = false; }
+
+    void set(V value)
+    {
+        m_userSet = true;
+        this->publish(value);
+        [[maybe_unused]] auto saved
+            = m_saves.enqueue(0, [store = &m_store, value]() { return store->save(value); });
+    }
+    // True while a save is queued or running.
+    [[nodiscard]] bool isSaving() const { return m_saves.isBusy(0); }
+
+protected:
+    void ensureBuilt() override
+    {
+        if (m_seeded || m_loadStarted)
+            return;
+        m_loadStarted = true;
+        // Later, not inside the read that built the cell (which may be a
+        // binding's evaluation).
+        QTimer::singleShot(0, [this, alive = m_alive] {
+            if (*alive)
+                loadBestEffort(m_store, m_alive, this);
+        });
+    }
+
+private:
+    static QCoro::Task<void> loadBestEffort(
+        PreferenceStore<V> &store, std::shared_ptr<bool> alive, PreferenceController *self)
+    {
+        const std::optional<V> stored = co_await store.load();
+        if (stored && *alive && !self->m_userSet)
+            self->publish(*stored);
+    }
+
+    PreferenceStore<V> &m_store;
+    bool m_seeded;
+    bool m_loadStarted = false;
+    bool m_userSet = false;
+    SerialQueue<int> m_saves;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+};
+
+} // namespace tl

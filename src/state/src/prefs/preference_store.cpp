@@ -1,0 +1,106 @@
+#include "tl_state/prefs/preference_store.h"
+
+#include "tl_state/prefs/atomic_write.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLoggingCategory>
+#include <QStandardPaths>
+
+namespace tl {
+
+Q_LOGGING_CATEGORY(lcPreferenceFile, "PreferenceFile")
+
+namespace {
+
+// Qt reads only objects and arrays at the top; a lone number or string is
+// still JSON, just not a preference.
+bool isJsonScalar(const QByteArray &bytes)
+{
+    QJsonParseError error;
+    (void)QJsonDocument::fromJson('[' + bytes + ']', &error);
+    return error.error == QJsonParseError::NoError;
+}
+
+} // namespace
+
+SupportFolder::SupportFolder(QString base)
+    : m_path(QDir(base).filePath(QStringLiteral("Tillora")))
+{
+}
+
+SupportFolder SupportFolder::forCurrentUser()
+{
+    return SupportFolder(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
+}
+
+QString SupportFolder::path() const
+{
+    if (!QDir().mkpath(m_path))
+        throw FileWriteFailure(QStringLiteral("the support folder cannot be made"));
+    return m_path;
+}
+
+QString SupportFolder::filePath(const QString &fileName) const
+{
+    return QDir(path()).filePath(fileName);
+}
+
+PreferenceFile::PreferenceFile(
+    const SupportFolder &folder, AtomicFileWriter &writer, QString fileName, QString key)
+    : m_folder(folder)
+    , m_writer(writer)
+    , m_fileName(std::move(fileName))
+    , m_key(std::move(key))
+{
+}
+
+QCoro::Task<std::optional<QString>> PreferenceFile::load() const
+{
+    try {
+        const QString file = path();
+        QFile in(file);
+        if (!in.exists() || !in.open(QIODevice::ReadOnly))
+            co_return std::nullopt;
+        const QByteArray bytes = in.readAll();
+        in.close();
+        if (bytes.trimmed().isEmpty())
+            co_return std::nullopt;
+        QJsonParseError error;
+        const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
+        if (error.error != QJsonParseError::NoError && !isJsonScalar(bytes)) {
+            const QString aside = file + unreadableSuffix;
+            QFile::remove(aside);
+            if (!QFile::rename(file, aside))
+                qCDebug(lcPreferenceFile) << "PreferenceFile: an unreadable file could not be moved aside";
+            co_return std::nullopt;
+        }
+        if (error.error != QJsonParseError::NoError || !document.isObject())
+            co_return std::nullopt;
+        const QJsonValue member = document.object().value(m_key);
+        if (!member.isString())
+            co_return std::nullopt;
+        co_return member.toString();
+    } catch (const std::exception &) {
+        co_return std::nullopt;
+    }
+}
+
+QCoro::Task<void> PreferenceFile::save(QString value) const
+{
+    try {
+        QJsonObject object;
+        object.insert(m_key, value);
+        const QString text = QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
+        auto write = m_writer.atomicWriteString(path(), text);
+        co_await write;
+    } catch (const FileWriteFailure &failure) {
+        qCDebug(lcPreferenceFile) << "PreferenceFile: not saved:" << failure.detail();
+    } catch (const std::exception &) {
+        qCDebug(lcPreferenceFile) << "PreferenceFile: not saved";
+    }
+}
+
+} // namespace tl
