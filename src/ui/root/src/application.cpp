@@ -39,10 +39,28 @@ public:
     }
 };
 
+// The host's window: only its title follows the document.
+class HostOwnedWindow final : public WindowHost {
+public:
+    explicit HostOwnedWindow(QWidget &root)
+        : m_root(root)
+    {
+    }
+    void setTitle(const QString &title) override { m_root.window()->setWindowTitle(title); }
+    void setBounds(const QRectF &) override { }
+    QRectF bounds() const override { return m_root.window()->geometry(); }
+    void showAndFocus() override { }
+    std::vector<Display> displays() const override { return {}; }
+    void onBoundsChanged(std::function<void()>) override { }
+
+private:
+    QWidget &m_root;
+};
+
 class BoundaryStep final : public ApplicationSteps {
 public:
-    BoundaryStep(Clock &clock, RootState &root, design::ErrorReporter &reporter)
-        : ApplicationSteps(clock, root)
+    BoundaryStep(Clock &clock, RootState &root, DocumentChannel *channel, design::ErrorReporter &reporter)
+        : ApplicationSteps(clock, root, channel)
         , m_reporter(reporter)
     {
     }
@@ -66,7 +84,7 @@ struct Application::Parts {
     ShellState shell;
     NavHistoryController history {shell};
     PageRegistry pages;
-    std::unique_ptr<WidgetWindowHost> window;
+    std::unique_ptr<WindowHost> window;
     std::unique_ptr<BoundaryStep> steps;
     std::unique_ptr<ApplicationBoot> boot;
     QPointer<QWidget> mounted;
@@ -80,8 +98,11 @@ Application::Application(Options options, QWidget *parent)
     column->setContentsMargins(0, 0, 0, 0);
     Parts &p = *m_parts;
     p.pages.setReporter(&p.reporter);
-    p.window = std::make_unique<WidgetWindowHost>(*this);
-    p.steps = std::make_unique<BoundaryStep>(p.clock, p.root, p.reporter);
+    if (options.placeWindow)
+        p.window = std::make_unique<WidgetWindowHost>(*this);
+    else
+        p.window = std::make_unique<HostOwnedWindow>(*this);
+    p.steps = std::make_unique<BoundaryStep>(p.clock, p.root, options.channel, p.reporter);
     const QString support = options.supportDirectory.isEmpty()
         ? QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
         : options.supportDirectory;

@@ -1,5 +1,6 @@
 #include "tl_ui_root/application_steps.h"
 
+#include "tl_ui_root/platform.h"
 #include "tl_ui_root/root_state.h"
 
 #include "tl_store/database.h"
@@ -7,9 +8,10 @@
 
 namespace tl::ui {
 
-ApplicationSteps::ApplicationSteps(Clock &clock, RootState &root)
+ApplicationSteps::ApplicationSteps(Clock &clock, RootState &root, DocumentChannel *channel)
     : m_clock(clock)
     , m_root(root)
+    , m_channel(channel)
 {
 }
 
@@ -32,6 +34,17 @@ QCoro::Task<void> ApplicationSteps::releaseLaunchFileCover(const QStringList &)
 {
     m_root.setLaunchFileCoverUp(false);
     co_return;
+}
+
+QCoro::Task<void> ApplicationSteps::wireDocumentChannel()
+{
+    if (!m_channel)
+        co_return;
+    m_channel->setMethodCallHandler([this](const QString &method, const QString &argument) {
+        if (method == QStringLiteral("openFile") || method == QStringLiteral("openUrl"))
+            m_requested << argument;
+    });
+    m_channel->invoke(QStringLiteral("ready"));
 }
 
 void ApplicationSteps::discardFailedAttempt()

@@ -23,6 +23,9 @@ public:
         // Where window_state.json lives; the user's application-support folder when empty.
         QString supportDirectory = {};
         std::function<void(int code)> exitProcess = nullptr;
+        // Inside the host, the host owns the window's size and place: the
+        // start leaves them alone until a window manager arm exists.
+        bool placeWindow = true;
     };
 
     explicit Application(Options options, QWidget *parent = nullptr);
