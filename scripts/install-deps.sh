@@ -10,6 +10,7 @@ packages=(
   qcoro-qt6-dev
   libsodium-dev libgmp-dev zlib1g-dev libssl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  fonts-dejavu-core
 )
 command -v npm >/dev/null 2>&1 || packages+=(npm)
 

@@ -1,6 +1,7 @@
 #include "tl_design/friendly_error_view.h"
 
 #include "tl_design/icons.h"
+#include "tl_design/theme.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -24,7 +25,7 @@ FriendlyErrorView::FriendlyErrorView(Options options, QWidget *parent)
     const int iconSize = compact ? 28 : 48;
     // The error colour of the theme in force (the palette's bright text role).
     iconLabel->setPixmap(
-        icon(IconName::errorOutline, palette().color(QPalette::BrightText)).pixmap(iconSize, iconSize));
+        icon(IconName::errorOutline, QColor::fromRgba(schemeOf(this).error)).pixmap(iconSize, iconSize));
     iconLabel->setAlignment(Qt::AlignCenter);
     column->addWidget(iconLabel);
     column->addSpacing(compact ? 8 : 16);
@@ -48,14 +49,15 @@ FriendlyErrorView::FriendlyErrorView(Options options, QWidget *parent)
         row->setSpacing(12);
         row->addStretch(1);
         if (options.onQuit) {
-            m_quit
-                = new QPushButton(icon(IconName::close, palette().color(QPalette::Link)), tr("Quit"), this);
+            m_quit = new QPushButton(
+                icon(IconName::close, QColor::fromRgba(schemeOf(this).primary)), tr("Quit"), this);
             connect(m_quit, &QPushButton::clicked, this, [fn = options.onQuit] { fn(); });
             row->addWidget(m_quit);
         }
         if (options.onRetry) {
             m_retry = new QPushButton(
-                icon(IconName::refresh, palette().color(QPalette::ButtonText)), tr("Try again"), this);
+                icon(IconName::refresh, QColor::fromRgba(schemeOf(this).onSecondaryContainer)),
+                tr("Try again"), this);
             m_retry->setProperty("buttonStyle", QStringLiteral("tonal"));
             connect(m_retry, &QPushButton::clicked, this, [fn = options.onRetry] { fn(); });
             row->addWidget(m_retry);

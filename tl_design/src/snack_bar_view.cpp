@@ -2,6 +2,7 @@
 
 #include "tl_design/feedback.h"
 #include "tl_design/icons.h"
+#include "tl_design/theme.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -21,7 +22,7 @@ SnackBarView::SnackBarView(SnackBarHost &host, QWidget *parent)
     row->setContentsMargins(16, 6, 8, 6);
     m_text->setWordWrap(true);
     row->addWidget(m_text, 1);
-    m_close->setIcon(icon(IconName::close, palette().color(QPalette::ToolTipText)));
+    m_close->setIcon(icon(IconName::close, QColor::fromRgba(schemeOf(this).onInverseSurface)));
     m_close->setToolTip(tr("Close"));
     row->addWidget(m_close);
     connect(m_close, &QToolButton::clicked, &m_host, &SnackBarHost::hideCurrent);

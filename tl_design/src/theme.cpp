@@ -161,7 +161,9 @@ QString AppTheme::styleSheet() const
         return text;
     };
     rule(QStringLiteral("QWidget"),
-        arg(QStringLiteral("background-color: %1; color: %2;"), {css(s.surface), css(s.onSurface)}));
+        arg(QStringLiteral(
+                "background-color: %1; color: %2; selection-background-color: %3; selection-color: %4;"),
+            {css(s.surface), css(s.onSurface), css(s.primary), css(s.onPrimary)}));
     rule(QStringLiteral("QToolTip"),
         arg(QStringLiteral("background-color: %1; color: %2; border: none; padding: 4px;"),
             {css(s.inverseSurface), css(s.onInverseSurface)}));
@@ -246,6 +248,34 @@ QString AppTheme::styleSheet() const
     rule(QStringLiteral("QFrame#snackBar QToolButton"),
         arg(QStringLiteral("color: %1;"), {css(s.onInverseSurface)}));
     return out;
+}
+
+} // namespace tl::design
+
+#include <QWidget>
+
+Q_DECLARE_METATYPE(tl::design::ColorScheme)
+
+namespace tl::design {
+namespace {
+constexpr char kSchemeProperty[] = "tlColorScheme";
+}
+
+void applyTheme(QWidget &root, const AppTheme &theme)
+{
+    root.setProperty(kSchemeProperty, QVariant::fromValue(theme.scheme));
+    root.setPalette(theme.palette());
+    root.setStyleSheet(theme.styleSheet());
+}
+
+ColorScheme schemeOf(const QWidget *widget)
+{
+    for (const QWidget *w = widget; w; w = w->parentWidget()) {
+        const QVariant v = w->property(kSchemeProperty);
+        if (v.isValid())
+            return v.value<ColorScheme>();
+    }
+    return tonalSpotScheme(themePresets().front().accent, Brightness::light);
 }
 
 } // namespace tl::design

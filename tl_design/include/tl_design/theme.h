@@ -86,3 +86,16 @@ struct AppTheme {
 };
 
 } // namespace tl::design
+
+class QWidget;
+
+namespace tl::design {
+
+// Puts the theme on a root widget: its palette, its style sheet, and the scheme
+// itself for the parts that draw their own colours (icons, marks).
+void applyTheme(QWidget &root, const AppTheme &theme);
+// The scheme in force for a widget: that of its nearest themed ancestor, else
+// the first preset's light scheme.
+[[nodiscard]] ColorScheme schemeOf(const QWidget *widget);
+
+} // namespace tl::design

@@ -46,14 +46,16 @@ QCoro::Task<T> boundedBootStep(Clock &clock, QString label, std::function<QCoro:
         const auto giveUp = options.onGiveUp;
         const QString name = label;
         detail::logBootStepTimedOut(name, options.timeout);
-        keep->set(fallback);
-        if (!giveUp)
-            return;
-        try {
-            giveUp();
-        } catch (...) {
-            detail::logBootStepGiveUpFailed(name, std::current_exception());
+        // The hook runs before the caller goes on, so a late body is already
+        // harmless when the start continues.
+        if (giveUp) {
+            try {
+                giveUp();
+            } catch (...) {
+                detail::logBootStepGiveUpFailed(name, std::current_exception());
+            }
         }
+        keep->set(fallback);
     });
     [](std::function<QCoro::Task<T>()> run, std::shared_ptr<OneShot<T>> out, QString name,
         T otherwise) -> QCoro::Task<void> {

@@ -1,6 +1,7 @@
 #include "tl_ui_shell/app_shell.h"
 
 #include "tl_design/icons.h"
+#include "tl_design/theme.h"
 #include "tl_ui_shell/compact_navigation.h"
 #include "tl_ui_shell/compact_navigation_bar.h"
 #include "tl_ui_shell/nav_history.h"
@@ -77,6 +78,8 @@ AppShell::AppShell(
     m_rail->setIconSize(QSize(22, 22));
     m_rail->setGridSize(QSize(96, 54));
     m_rail->setUniformItemSizes(true);
+    m_rail->setWordWrap(false);
+    m_rail->setTextElideMode(Qt::ElideNone);
     m_rail->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_rail->setFixedWidth(100);
     railColumn->addWidget(m_rail, 1);
@@ -97,6 +100,8 @@ AppShell::AppShell(
     topColumn->setSpacing(2);
     auto *topRow = new QHBoxLayout;
     topColumn->addLayout(topRow);
+    m_topRow = topRow;
+    m_topColumn = topColumn;
     m_title = new QLabel(topBar);
     m_title->setProperty("textStyle", QStringLiteral("titleLarge"));
     m_title->setMinimumWidth(60);
@@ -114,6 +119,7 @@ AppShell::AppShell(
     chips->addWidget(m_documentIcon);
     chips->addWidget(m_documentChip);
     chips->addSpacing(8);
+    chips->addStretch(1);
     topRow->addWidget(m_chipRow);
 
     m_search = action(topBar, QStringLiteral("Search (⌘K)"));
@@ -190,11 +196,12 @@ void AppShell::rebuildPages()
 void AppShell::rebuildRail()
 {
     m_rail->clear();
-    const QColor iconColor = palette().color(QPalette::PlaceholderText);
+    const QColor iconColor = QColor::fromRgba(design::schemeOf(this).onSurfaceVariant);
     const auto &list = m_state.destinations();
     for (std::size_t i = 0; i < list.size(); ++i) {
         auto *item = new QListWidgetItem(design::icon(list[i].icon, iconColor), list[i].label(), m_rail);
         item->setTextAlignment(Qt::AlignHCenter | Qt::AlignTop);
+        item->setSizeHint(QSize(92, 50));
         // Spoken on focus: "Register, 3 of 13".
         item->setData(Qt::AccessibleTextRole,
             QStringLiteral("%1, %2 of %3").arg(list[i].label()).arg(i + 1).arg(list.size()));
@@ -221,7 +228,14 @@ void AppShell::applyLayoutMode()
     m_railPanel->setVisible(wide && m_state.sidePanelVisible());
     m_railDivider->setVisible(wide && m_state.sidePanelVisible());
     m_compactBar->setVisible(m_compact);
-    m_chipRow->setVisible(!m_compact || width() > 420);
+    // Wide: the chips sit in the top row before the actions; compact: on a
+    // line of their own under the title.
+    m_topRow->removeWidget(m_chipRow);
+    m_topColumn->removeWidget(m_chipRow);
+    if (m_compact)
+        m_topColumn->addWidget(m_chipRow);
+    else
+        m_topRow->insertWidget(1, m_chipRow);
 }
 
 void AppShell::resizeEvent(QResizeEvent *event)
@@ -246,7 +260,7 @@ void AppShell::changeEvent(QEvent *event)
 
 void AppShell::repaintIcons()
 {
-    const QColor color = palette().color(QPalette::PlaceholderText);
+    const QColor color = QColor::fromRgba(design::schemeOf(this).onSurfaceVariant);
     m_search->setIcon(design::icon(design::IconName::search, color));
     m_help->setIcon(design::icon(design::IconName::help, color));
     const auto themeIcon = m_themeMode == design::ThemeMode::dark ? design::IconName::themeDark
@@ -255,7 +269,8 @@ void AppShell::repaintIcons()
     m_theme->setIcon(design::icon(themeIcon, color));
     m_about->setIcon(design::icon(design::IconName::info, color));
     m_documentIcon->setPixmap(
-        design::icon(design::IconName::document, palette().color(QPalette::Dark)).pixmap(16, 16));
+        design::icon(design::IconName::document, QColor::fromRgba(design::schemeOf(this).outline))
+            .pixmap(16, 16));
 }
 
 void AppShell::setDocument(const QString &name, const std::optional<QString> &path)

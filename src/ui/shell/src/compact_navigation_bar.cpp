@@ -1,6 +1,7 @@
 #include "tl_ui_shell/compact_navigation_bar.h"
 
 #include "tl_design/icons.h"
+#include "tl_design/theme.h"
 #include "tl_ui_shell/compact_navigation.h"
 
 #include <QDialog>
@@ -31,7 +32,7 @@ void CompactNavigationBar::setDestinations(const DestinationList &list, int show
     m_barIndices = compactBarIndices(list);
     qDeleteAll(m_buttons);
     m_buttons.clear();
-    const QColor iconColor = palette().color(QPalette::PlaceholderText);
+    const QColor iconColor = QColor::fromRgba(design::schemeOf(this).onSurfaceVariant);
     const auto add = [&](const QString &label, const QIcon &icon, int position) {
         auto *b = new QToolButton(this);
         b->setText(label);
@@ -86,7 +87,7 @@ void CompactNavigationBar::openMoreSheet()
     auto *column = new QVBoxLayout(&sheet);
     auto *list = new QListWidget(&sheet);
     list->setObjectName(QStringLiteral("sideRail"));
-    const QColor iconColor = palette().color(QPalette::PlaceholderText);
+    const QColor iconColor = QColor::fromRgba(design::schemeOf(this).onSurfaceVariant);
     for (int index : compactMoreIndices(m_list)) {
         const auto &d = m_list[static_cast<std::size_t>(index)];
         auto *item = new QListWidgetItem(design::icon(d.icon, iconColor), d.label(), list);

@@ -1,6 +1,7 @@
 #include "tl_ui_shell/welcome_page.h"
 
 #include "tl_design/icons.h"
+#include "tl_design/theme.h"
 
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
@@ -13,6 +14,18 @@
 #include <QVBoxLayout>
 
 namespace tl::ui {
+namespace {
+
+// A row of the recent list: the whole row is the button, sized by the texts
+// laid out inside it.
+class RecentTile final : public QPushButton {
+public:
+    using QPushButton::QPushButton;
+    QSize sizeHint() const override { return layout() ? layout()->sizeHint() : QPushButton::sizeHint(); }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+};
+
+} // namespace
 
 QString recentCountsLine(const RecentEntry &entry)
 {
@@ -46,8 +59,8 @@ void BrandMark::paintEvent(QPaintEvent *)
     p.setRenderHint(QPainter::Antialiasing);
     QPainterPath shape;
     shape.addRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 14, 14);
-    p.fillPath(shape, palette().color(QPalette::Highlight));
-    p.setPen(palette().color(QPalette::HighlightedText));
+    p.fillPath(shape, QColor::fromRgba(design::schemeOf(this).primary));
+    p.setPen(QColor::fromRgba(design::schemeOf(this).onPrimary));
     QFont f = font();
     f.setPixelSize(30);
     f.setBold(true);
@@ -91,8 +104,8 @@ WelcomePage::WelcomePage(WelcomeActions actions, QWidget *parent)
     column->addWidget(line);
     column->addSpacing(8);
 
-    const QColor onPrimary = palette().color(QPalette::HighlightedText);
-    const QColor primary = palette().color(QPalette::Highlight);
+    const QColor onPrimary = QColor::fromRgba(design::schemeOf(this).onPrimary);
+    const QColor primary = QColor::fromRgba(design::schemeOf(this).primary);
     const auto button = [&](design::IconName iconName, const QString &text, bool filled,
                             const std::function<void()> &fn) {
         auto *b = new QPushButton(design::icon(iconName, filled ? onPrimary : primary), text, columnWidget);
@@ -137,16 +150,17 @@ void WelcomePage::rebuildRecent()
     m_recentColumn->addWidget(label);
     for (const auto &entry : m_recent) {
         const bool exists = m_actions.fileExists(entry.path);
-        auto *tile = new QPushButton(m_recentSection);
+        auto *tile = new RecentTile(m_recentSection);
         tile->setObjectName(QStringLiteral("recentTile"));
         tile->setFlat(true);
         tile->setEnabled(true);
-        tile->setStyleSheet(QStringLiteral("text-align: left; border: none; padding: 6px 8px;"));
+        tile->setStyleSheet(
+            QStringLiteral("border: none; border-radius: 8px; padding: 0px; min-height: 0px;"));
         auto *row = new QHBoxLayout(tile);
         row->setContentsMargins(8, 4, 4, 4);
         auto *leading = new QLabel(tile);
-        const QColor iconColor
-            = exists ? palette().color(QPalette::PlaceholderText) : palette().color(QPalette::BrightText);
+        const QColor iconColor = exists ? QColor::fromRgba(design::schemeOf(this).onSurfaceVariant)
+                                        : QColor::fromRgba(design::schemeOf(this).error);
         leading->setPixmap(
             design::icon(exists ? design::IconName::document : design::IconName::errorOutline, iconColor)
                 .pixmap(20, 20));
@@ -174,14 +188,14 @@ void WelcomePage::rebuildRecent()
                 l->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         row->addLayout(texts, 1);
         auto *remove = new QToolButton(tile);
-        remove->setIcon(design::icon(design::IconName::close, palette().color(QPalette::PlaceholderText)));
+        remove->setIcon(
+            design::icon(design::IconName::close, QColor::fromRgba(design::schemeOf(this).onSurfaceVariant)));
         remove->setIconSize(QSize(18, 18));
         remove->setToolTip(tr("Remove from recents"));
         remove->setAccessibleName(tr("Remove from recents"));
         connect(remove, &QToolButton::clicked, this,
             [fn = m_actions.removeRecent, path = entry.path] { fn(path); });
         row->addWidget(remove);
-        tile->setMinimumHeight(row->sizeHint().height());
         if (exists)
             connect(tile, &QPushButton::clicked, this,
                 [fn = m_actions.openRecent, path = entry.path] { fn(path); });

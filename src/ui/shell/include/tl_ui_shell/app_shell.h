@@ -10,7 +10,9 @@
 
 class QLabel;
 class QListWidget;
+class QHBoxLayout;
 class QStackedWidget;
+class QVBoxLayout;
 class QToolButton;
 
 namespace tl::ui {
@@ -77,6 +79,8 @@ private:
     QLabel *m_documentChip = nullptr;
     QLabel *m_documentIcon = nullptr;
     QWidget *m_chipRow = nullptr;
+    QHBoxLayout *m_topRow = nullptr;
+    QVBoxLayout *m_topColumn = nullptr;
     QToolButton *m_search = nullptr;
     QToolButton *m_help = nullptr;
     QToolButton *m_theme = nullptr;

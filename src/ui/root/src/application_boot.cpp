@@ -1,0 +1,180 @@
+#include "tl_ui_root/application_boot.h"
+
+#include "tl_startup/boot_step.h"
+#include "tl_startup/root_page.h"
+#include "tl_startup/window_bounds.h"
+#include "tl_ui_root/boot_failure_app.h"
+#include "tl_ui_root/platform.h"
+
+#include "tl_core/failure.h"
+
+#include <QCoreApplication>
+#include <QLoggingCategory>
+
+namespace tl::ui {
+namespace {
+
+QString describe(std::exception_ptr error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const Failure &f) {
+        return f.sentence();
+    } catch (const std::exception &e) {
+        return QString::fromLocal8Bit(e.what());
+    } catch (...) {
+        return QStringLiteral("unknown error");
+    }
+}
+
+} // namespace
+
+QCoro::Task<void> runBootSequence(std::function<QCoro::Task<void>()> boot,
+    std::function<void(std::exception_ptr)> failureApp, BootErrorRecorder recordError,
+    std::function<void()> booted, std::function<void(int)> exitProcess)
+{
+    std::exception_ptr failure;
+    try {
+        co_await boot();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!failure) {
+        booted();
+        co_return;
+    }
+    try {
+        recordError(failure);
+        qCDebug(lcBoot).noquote() << QStringLiteral("[Q-422] boot failed, showing the failure UI: ")
+                + describe(failure);
+        failureApp(failure);
+    } catch (...) {
+        qCDebug(lcBoot).noquote() << QStringLiteral("[Q-422] boot failure UI itself failed: ")
+                + describe(std::current_exception());
+        exitProcess(1);
+    }
+}
+
+ApplicationBoot::ApplicationBoot(Options options)
+    : m_o(std::move(options))
+{
+}
+
+ApplicationBoot::~ApplicationBoot() = default;
+
+QCoro::Task<void> ApplicationBoot::start()
+{
+    // Debug output is for development runs only.
+    if (qEnvironmentVariableIsEmpty("TL_DEBUG"))
+        QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));
+    StartupSteps &steps = *m_o.steps;
+    steps.registerPrintFontLicense();
+    if (co_await steps.attemptCrashLoopRollback()) {
+        m_o.exitProcess(0);
+        co_return;
+    }
+    // No result of its own: true once it ran, or once it was given up.
+    co_await boundedBootStep<bool>(*m_o.clock, QStringLiteral("restoreSession (prod)"),
+        [&steps]() -> QCoro::Task<bool> {
+            co_await steps.restoreSession();
+            co_return true;
+        },
+        true, {.onGiveUp = [&steps] { steps.abandonRestore(); }});
+    steps.createIdentityClients();
+    m_syncIdentity = co_await boundedBootStep<QString>(
+        *m_o.clock, QStringLiteral("checkSyncIdentityBinding"),
+        [&steps]() { return steps.checkSyncIdentityBinding(); },
+        QStringLiteral("skippedIdentifierUnavailable"));
+    try {
+        co_await steps.initializeReminders();
+    } catch (...) {
+        // Reminders stay uninitialised; the start goes on.
+    }
+    setUpWindow();
+    steps.createCloudSwitches();
+    co_await steps.loadLaunchPreferences();
+    steps.buildStateContainer();
+    steps.keepServicesAlive();
+    co_await steps.loadTelemetryConsent();
+    co_await attemptBoot();
+}
+
+void ApplicationBoot::setUpWindow()
+{
+    WindowHost &window = *m_o.window;
+    const WindowState state(m_o.supportDirectory);
+    // Saved bounds only while they lie on an attached display, so the window
+    // never reopens where no one can see it.
+    const auto bounds = startBounds(state.load(), window.displays());
+    window.setTitle(kApplicationTitle);
+    if (bounds)
+        window.setBounds(*bounds);
+    else
+        window.setBounds(QRectF(QPointF(0, 0), kDefaultWindowSize));
+    window.onBoundsChanged([&window, state] { state.save(window.bounds()); });
+}
+
+QCoro::Task<void> ApplicationBoot::attemptBoot()
+{
+    ++m_attempts;
+    co_await runBootSequence([this]() { return bootBody(); },
+        [this](std::exception_ptr e) { showFailure(e); }, m_o.recordError, [this] { booted(); },
+        m_o.exitProcess);
+}
+
+QCoro::Task<void> ApplicationBoot::bootBody()
+{
+    StartupSteps &steps = *m_o.steps;
+    try {
+        steps.installErrorBoundary();
+        steps.startTwoStepResetNoticeSync();
+        steps.startLastActiveDocumentRecorder();
+        co_await steps.openHomeDocument();
+        co_await steps.loadLaunchTheme();
+        co_await steps.markLaunchDocumentPendingIfStored();
+        steps.raiseLaunchFileCover();
+    } catch (...) {
+        steps.discardFailedAttempt();
+        throw;
+    }
+}
+
+void ApplicationBoot::booted()
+{
+    m_o.mount(m_o.buildRoot());
+    StartupSteps &steps = *m_o.steps;
+    m_o.afterFirstFrame([this, &steps] {
+        m_o.window->showAndFocus();
+        // Started in order, none awaited by the next: "ready" goes out after
+        // the window was asked to show, and the two later steps wait for it.
+        steps.wireDocumentChannel();
+        steps.captureLaunchArguments(m_o.arguments);
+        steps.releaseLaunchFileCover(m_o.arguments);
+        steps.restoreLastActiveDocument(m_o.arguments);
+        steps.startUpdater();
+    });
+}
+
+void ApplicationBoot::showFailure(std::exception_ptr error)
+{
+    // Only a failure's own sentence reaches the screen; anything else (a
+    // message that may hold a path or a trace) stays with the recorder.
+    QString sentence;
+    try {
+        std::rethrow_exception(error);
+    } catch (const Failure &f) {
+        sentence = f.sentence();
+    } catch (...) {
+    }
+    // The retry runs after the click has been handled: a successful boot
+    // replaces this screen.
+    m_o.mount(new BootFailureApp(
+        *m_o.channel, sentence,
+        [this] {
+            QMetaObject::invokeMethod(
+                qApp, [this] { attemptBoot(); }, Qt::QueuedConnection);
+        },
+        [this] { m_o.exitProcess(1); }));
+}
+
+} // namespace tl::ui

@@ -1,0 +1,57 @@
+#include "tl_ui_root/boot_failure_app.h"
+
+#include "tl_design/friendly_error_view.h"
+#include "tl_design/theme.h"
+#include "tl_ui_root/platform.h"
+
+#include <QPointer>
+#include <QVBoxLayout>
+
+namespace tl::ui {
+
+namespace {
+
+QString withSentence(const QString &text, const QString &sentence)
+{
+    return sentence.isEmpty() ? text : text + QStringLiteral("\n\n") + sentence;
+}
+
+} // namespace
+
+BootFailureApp::BootFailureApp(DocumentChannel &channel, const QString &sentence,
+    std::function<void()> onRetry, std::function<void()> onQuit, QWidget *parent)
+    : QWidget(parent)
+    , m_sentence(sentence)
+{
+    // Its own plain look: the theme choice may be what failed to load.
+    const auto theme
+        = design::AppTheme::fromAccent(design::presetById(QString()).accent, design::Brightness::light);
+    design::applyTheme(*this, theme);
+    setAttribute(Qt::WA_StyledBackground);
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    m_view = new design::FriendlyErrorView(
+        {.title = tr("Couldn't start"),
+            .message = withSentence(tr("Tillora Atelio ran into a problem before it could open. Quitting and "
+                                       "starting again sometimes clears it."),
+                sentence),
+            .onRetry = std::move(onRetry),
+            .onQuit = std::move(onQuit)},
+        this);
+    column->addWidget(m_view);
+
+    channel.setMethodCallHandler(
+        [self = QPointer<BootFailureApp>(this)](const QString &method, const QString &) {
+            if (!self || (method != QStringLiteral("openFile") && method != QStringLiteral("openUrl")))
+                return;
+            self->m_documentRequested = true;
+            self->m_view->setMessage(
+                withSentence(tr("Tillora Atelio ran into a problem before it could open, and a "
+                                "document was requested while this window was showing. Quit and "
+                                "try again to open it."),
+                    self->m_sentence));
+        });
+    channel.invoke(QStringLiteral("ready"));
+}
+
+} // namespace tl::ui

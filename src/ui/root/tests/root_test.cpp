@@ -1,0 +1,387 @@
+#include "tl_ui_root/application_boot.h"
+#include "tl_ui_root/boot_failure_app.h"
+#include "tl_ui_root/platform.h"
+#include "tl_ui_root/root_state.h"
+#include "tl_ui_root/tillora_app.h"
+
+#include "tl_design/friendly_error_view.h"
+#include "tl_startup/window_bounds.h"
+#include "tl_ui_shell/app_shell.h"
+#include "tl_ui_shell/nav_history.h"
+#include "tl_ui_shell/page_registry.h"
+#include "tl_ui_shell/shell_state.h"
+#include "tl_ui_shell/welcome_page.h"
+
+#include "tl_core/failure.h"
+#include "tl_testing/spin_until.h"
+
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace tl::ui {
+namespace {
+
+using namespace std::chrono_literals;
+
+struct FakeWindow final : WindowHost {
+    QString title;
+    std::optional<QRectF> bounds_;
+    std::vector<Display> screens {
+        {QStringLiteral("A"), QPointF(0, 0), QSizeF(1920, 1040), QSizeF(1920, 1080)}};
+    std::vector<QString> *log = nullptr;
+    std::function<void()> listener;
+    void setTitle(const QString &t) override { title = t; }
+    void setBounds(const QRectF &b) override { bounds_ = b; }
+    QRectF bounds() const override { return bounds_.value_or(QRectF()); }
+    void showAndFocus() override
+    {
+        if (log)
+            log->push_back(QStringLiteral("showAndFocus"));
+    }
+    std::vector<Display> displays() const override { return screens; }
+    void onBoundsChanged(std::function<void()> l) override { listener = std::move(l); }
+};
+
+struct FakeChannel final : DocumentChannel {
+    std::function<void(const QString &, const QString &)> handler;
+    std::vector<QString> sent;
+    void setMethodCallHandler(std::function<void(const QString &, const QString &)> h) override
+    {
+        handler = std::move(h);
+    }
+    void invoke(const QString &method) override { sent.push_back(method); }
+};
+
+// Records every step; the home document step can be made to fail or hang.
+struct RecordingSteps final : StartupSteps {
+    Clock &clock;
+    std::vector<QString> log;
+    int failOpens = 0;
+    bool hangRestore = false;
+    bool discarded = false;
+    explicit RecordingSteps(Clock &c)
+        : clock(c)
+    {
+    }
+    void note(const char *s) { log.push_back(QString::fromLatin1(s)); }
+
+    void registerPrintFontLicense() override { note("printFontLicense"); }
+    QCoro::Task<bool> attemptCrashLoopRollback() override
+    {
+        note("rollback");
+        co_return false;
+    }
+    QCoro::Task<void> restoreSession() override
+    {
+        note("restoreSession");
+        if (hangRestore)
+            co_await clock.sleep(3600s);
+    }
+    void abandonRestore() override { note("abandonRestore"); }
+    void createIdentityClients() override { note("identityClients"); }
+    QCoro::Task<QString> checkSyncIdentityBinding() override
+    {
+        note("syncIdentity");
+        throw Failure(FailureReason::io, QStringLiteral("No identifier."));
+        co_return QString();
+    }
+    QCoro::Task<void> initializeReminders() override
+    {
+        note("reminders");
+        throw std::runtime_error("no notifications here");
+        co_return;
+    }
+    void createCloudSwitches() override { note("cloudSwitches"); }
+    QCoro::Task<void> loadLaunchPreferences() override
+    {
+        note("launchPreferences");
+        co_return;
+    }
+    void buildStateContainer() override { note("stateContainer"); }
+    void keepServicesAlive() override { note("keepAlive"); }
+    QCoro::Task<void> loadTelemetryConsent() override
+    {
+        note("telemetryConsent");
+        co_return;
+    }
+    void installErrorBoundary() override { note("errorBoundary"); }
+    void startTwoStepResetNoticeSync() override { note("twoStepNotices"); }
+    void startLastActiveDocumentRecorder() override { note("lastActiveRecorder"); }
+    QCoro::Task<void> openHomeDocument() override
+    {
+        note("openHomeDocument");
+        if (failOpens > 0) {
+            --failOpens;
+            throw Failure(FailureReason::database, QStringLiteral("The home document could not be opened."));
+        }
+        co_return;
+    }
+    QCoro::Task<void> loadLaunchTheme() override
+    {
+        note("launchTheme");
+        co_return;
+    }
+    QCoro::Task<void> markLaunchDocumentPendingIfStored() override
+    {
+        note("markLaunchDocument");
+        co_return;
+    }
+    void raiseLaunchFileCover() override { note("raiseCover"); }
+    void discardFailedAttempt() override { discarded = true; }
+    QCoro::Task<void> wireDocumentChannel() override
+    {
+        note("wireChannel");
+        co_return;
+    }
+    void captureLaunchArguments(const QStringList &) override { note("launchArguments"); }
+    QCoro::Task<void> releaseLaunchFileCover(const QStringList &) override
+    {
+        note("releaseCover");
+        co_return;
+    }
+    QCoro::Task<void> restoreLastActiveDocument(const QStringList &) override
+    {
+        note("restoreLastActive");
+        co_return;
+    }
+    void startUpdater() override { note("updater"); }
+};
+
+struct BootFixture : ::testing::Test {
+    QTemporaryDir dir;
+    ManualClock clock;
+    RecordingSteps steps {clock};
+    FakeWindow window;
+    FakeChannel channel;
+    std::unique_ptr<QWidget> mounted;
+    std::vector<std::function<void()>> frameWork;
+    int recorded = 0;
+    std::optional<int> exitCode;
+    std::unique_ptr<ApplicationBoot> boot;
+
+    void SetUp() override
+    {
+        window.log = &steps.log;
+        boot = std::make_unique<ApplicationBoot>(ApplicationBoot::Options {
+            .arguments = {QStringLiteral("C:\\Books\\Budget.tldb")},
+            .supportDirectory = dir.path(),
+            .clock = &clock,
+            .steps = &steps,
+            .window = &window,
+            .channel = &channel,
+            .mount = [this](QWidget *w) { mounted.reset(w); },
+            .buildRoot = [] { return new QWidget; },
+            .recordError = [this](std::exception_ptr) { ++recorded; },
+            .exitProcess = [this](int code) { exitCode = code; },
+            .afterFirstFrame = [this](std::function<void()> f) { frameWork.push_back(std::move(f)); },
+        });
+    }
+    void drawFirstFrame()
+    {
+        for (auto &f : std::exchange(frameWork, {}))
+            f();
+    }
+    std::vector<QString> logged(std::initializer_list<const char *> names)
+    {
+        std::vector<QString> out;
+        for (const char *n : names)
+            out.push_back(QString::fromLatin1(n));
+        return out;
+    }
+};
+
+TEST_F(BootFixture, RunsTheStartInItsFixedOrder)
+{
+    auto start = boot->start();
+    ASSERT_TRUE(start.isReady());
+    drawFirstFrame();
+    EXPECT_EQ(steps.log,
+        logged({"printFontLicense", "rollback", "restoreSession", "identityClients", "syncIdentity",
+            "reminders", "cloudSwitches", "launchPreferences", "stateContainer", "keepAlive",
+            "telemetryConsent", "errorBoundary", "twoStepNotices", "lastActiveRecorder", "openHomeDocument",
+            "launchTheme", "markLaunchDocument", "raiseCover", "showAndFocus", "wireChannel",
+            "launchArguments", "releaseCover", "restoreLastActive", "updater"}));
+    // A failing identity check gives its fallback at once.
+    EXPECT_EQ(boot->syncIdentityOutcome(), QStringLiteral("skippedIdentifierUnavailable"));
+    EXPECT_EQ(clock.elapsed(), Duration::zero());
+    EXPECT_NE(mounted, nullptr);
+    EXPECT_EQ(recorded, 0);
+    EXPECT_EQ(window.title, QStringLiteral("Tillora Atelio"));
+}
+
+TEST_F(BootFixture, ASessionRestoreThatNeverEndsHoldsTheStartForTwentySeconds)
+{
+    steps.hangRestore = true;
+    auto start = boot->start();
+    clock.advance(19s);
+    EXPECT_FALSE(start.isReady());
+    EXPECT_EQ(steps.log.back(), QStringLiteral("restoreSession"));
+    clock.advance(1s);
+    ASSERT_TRUE(start.isReady());
+    // Given up: the restore is abandoned and the start goes on signed out.
+    EXPECT_EQ(std::vector<QString>(steps.log.begin() + 2, steps.log.begin() + 5),
+        logged({"restoreSession", "abandonRestore", "identityClients"}));
+    EXPECT_NE(mounted, nullptr);
+    clock.advance(3600s); // the late end of the restore changes nothing
+    EXPECT_EQ(std::ranges::count(steps.log, QStringLiteral("abandonRestore")), 1);
+}
+
+TEST_F(BootFixture, AFailedBootShowsItsSentenceAndRetryBootsAgainFromAClearState)
+{
+    steps.failOpens = 1;
+    auto start = boot->start();
+    ASSERT_TRUE(start.isReady());
+    EXPECT_EQ(recorded, 1);
+    EXPECT_TRUE(steps.discarded);
+    auto *failure = dynamic_cast<BootFailureApp *>(mounted.get());
+    ASSERT_NE(failure, nullptr);
+    EXPECT_EQ(failure->view()->titleText(), QStringLiteral("Couldn't start"));
+    EXPECT_TRUE(
+        failure->view()->messageText().startsWith(QStringLiteral("Tillora Atelio ran into a problem")));
+    EXPECT_TRUE(
+        failure->view()->messageText().endsWith(QStringLiteral("The home document could not be opened.")));
+    EXPECT_EQ(std::ranges::count(steps.log, QStringLiteral("raiseCover")), 0);
+    // It answers the channel itself and says so when a document is asked for.
+    EXPECT_EQ(channel.sent, std::vector<QString> {QStringLiteral("ready")});
+    channel.handler(QStringLiteral("somethingElse"), QString());
+    EXPECT_FALSE(failure->documentRequested());
+    channel.handler(QStringLiteral("openFile"), QStringLiteral("C:\\Books\\Budget.tldb"));
+    EXPECT_TRUE(failure->documentRequested());
+    EXPECT_TRUE(failure->view()->messageText().contains(QStringLiteral("a document was requested")));
+
+    steps.log.clear();
+    failure->view()->retryButton()->click();
+    ASSERT_TRUE(
+        test_support::spinUntil([&] { return dynamic_cast<BootFailureApp *>(mounted.get()) == nullptr; }));
+    EXPECT_EQ(boot->attempts(), 2);
+    EXPECT_EQ(steps.log,
+        logged({"errorBoundary", "twoStepNotices", "lastActiveRecorder", "openHomeDocument", "launchTheme",
+            "markLaunchDocument", "raiseCover"}));
+    EXPECT_EQ(recorded, 1);
+    EXPECT_EQ(exitCode, std::nullopt);
+}
+
+TEST_F(BootFixture, QuitOnTheFailureScreenEndsWithOne)
+{
+    steps.failOpens = 1;
+    auto start = boot->start();
+    auto *failure = dynamic_cast<BootFailureApp *>(mounted.get());
+    ASSERT_NE(failure, nullptr);
+    failure->view()->quitButton()->click();
+    EXPECT_EQ(exitCode, 1);
+}
+
+TEST_F(BootFixture, ANonFailureErrorNeverReachesTheScreen)
+{
+    struct Throwing final : StartupSteps {
+        QCoro::Task<void> openHomeDocument() override
+        {
+            throw std::runtime_error("open /home/someone/.local/share/Tillora/tillora.db: disk I/O error");
+            co_return;
+        }
+    } throwing;
+    ApplicationBoot other({.supportDirectory = dir.path(),
+        .clock = &clock,
+        .steps = &throwing,
+        .window = &window,
+        .channel = &channel,
+        .mount = [this](QWidget *w) { mounted.reset(w); },
+        .buildRoot = [] { return new QWidget; },
+        .recordError = [](std::exception_ptr) {},
+        .exitProcess = [](int) {},
+        .afterFirstFrame = [](std::function<void()>) {}});
+    auto start = other.start();
+    auto *failure = dynamic_cast<BootFailureApp *>(mounted.get());
+    ASSERT_NE(failure, nullptr);
+    EXPECT_FALSE(failure->view()->messageText().contains(QStringLiteral("/home")));
+    EXPECT_FALSE(failure->view()->messageText().contains(QStringLiteral("disk I/O")));
+}
+
+TEST_F(BootFixture, TheWindowReopensOnlyWhereADisplayStillIs)
+{
+    WindowState(dir.path()).save(QRectF(2200, 100, 1200, 800)); // on a display that is gone
+    auto start = boot->start();
+    EXPECT_EQ(window.bounds_, QRectF(370, 140, 1180, 760));
+    window.screens.push_back({QStringLiteral("B"), QPointF(1920, 0), QSizeF(2560, 1400), QSizeF(2560, 1440)});
+    ApplicationBoot again({.supportDirectory = dir.path(),
+        .clock = &clock,
+        .steps = &steps,
+        .window = &window,
+        .channel = &channel,
+        .mount = [](QWidget *w) { delete w; },
+        .buildRoot = [] { return new QWidget; },
+        .recordError = [](std::exception_ptr) {},
+        .exitProcess = [](int) {},
+        .afterFirstFrame = [](std::function<void()>) {}});
+    auto second = again.start();
+    EXPECT_EQ(window.bounds_, QRectF(2200, 100, 1200, 800));
+    // Moves and resizes are saved.
+    window.bounds_ = QRectF(10, 20, 1000, 700);
+    window.listener();
+    EXPECT_EQ(WindowState(dir.path()).load(), QRectF(10, 20, 1000, 700));
+}
+
+struct RootFixture : ::testing::Test {
+    RootState root;
+    ShellState shell;
+    NavHistoryController history {shell};
+    PageRegistry pages;
+    FakeWindow window;
+    std::unique_ptr<TilloraApp> app;
+    void SetUp() override
+    {
+        MenuActions menu;
+        menu.newDocument = menu.open = menu.saveCopy = menu.archive = menu.import = menu.close = [] {};
+        menu.checkDocument = menu.loanCalculator = menu.savingsCalculator = menu.mortgageCalculator = [] {};
+        menu.goTo = [](DestinationId) {};
+        menu.openRecent = [](const RecentEntry &) {};
+        WelcomeActions welcome;
+        welcome.openHome = welcome.newDocument = welcome.open = welcome.import = [] {};
+        welcome.openRecent = welcome.removeRecent = [](const QString &) {};
+        welcome.fileExists = [](const QString &) { return true; };
+        app = std::make_unique<TilloraApp>(RootServices {root, shell, history, pages, window, menu, welcome});
+    }
+};
+
+TEST_F(RootFixture, ChoosesThePageFromTheDocumentAndTheCovers)
+{
+    EXPECT_EQ(app->currentPage(), RootPage::shell);
+    EXPECT_NE(app->shell(), nullptr);
+    root.setLaunchFileCoverUp(true);
+    EXPECT_EQ(app->currentPage(), RootPage::launchPlaceholder);
+    EXPECT_NE(qobject_cast<LaunchPlaceholder *>(app->page()), nullptr);
+    root.setDocument({.showWelcome = true});
+    EXPECT_EQ(app->currentPage(), RootPage::welcome);
+    EXPECT_NE(qobject_cast<WelcomePage *>(app->page()), nullptr);
+    root.setDocument({});
+    EXPECT_EQ(app->currentPage(), RootPage::launchPlaceholder);
+    root.setLaunchFileCoverUp(false);
+    EXPECT_EQ(app->currentPage(), RootPage::shell);
+}
+
+TEST_F(RootFixture, KeepsTheWindowTitleWithTheOpenDocument)
+{
+    EXPECT_EQ(window.title, QStringLiteral("Tillora Atelio"));
+    root.setDocument({.name = QStringLiteral("Budget"), .path = QStringLiteral("C:\\Books\\Budget.tldb")});
+    EXPECT_EQ(window.title, QStringLiteral("Budget — Tillora Atelio"));
+    EXPECT_EQ(app->shell()->documentChipToolTip(), QStringLiteral("C:\\Books\\Budget.tldb"));
+    root.setDocument({.showWelcome = true});
+    EXPECT_EQ(window.title, QStringLiteral("Tillora Atelio"));
+}
+
+TEST_F(RootFixture, AppliesThePresetAndTheThemeButtonCyclesTheMode)
+{
+    root.setTheme({.presetId = QStringLiteral("copper"), .mode = design::ThemeMode::dark});
+    EXPECT_EQ(app->theme().brightness(), design::Brightness::dark);
+    EXPECT_EQ(app->palette().color(QPalette::Window).rgba(), app->theme().scheme.surface);
+    root.setTheme({.presetId = QStringLiteral("no_such_preset"), .mode = design::ThemeMode::light});
+    EXPECT_EQ(app->theme(), design::AppTheme::fromAccent(0xFF0E7C7B, design::Brightness::light));
+    Q_EMIT app->shell()->themeModeRequested(design::ThemeMode::dark);
+    EXPECT_EQ(root.theme().mode, design::ThemeMode::dark);
+}
+
+} // namespace
+} // namespace tl::ui

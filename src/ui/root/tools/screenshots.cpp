@@ -1,0 +1,108 @@
+// Writes a PNG of every built screen, offscreen, so their layout can be
+// looked at without a display: screenshots <output folder>.
+#include "tl_design/theme.h"
+#include "tl_ui_root/boot_failure_app.h"
+#include "tl_ui_root/platform.h"
+#include "tl_ui_root/root_state.h"
+#include "tl_ui_root/tillora_app.h"
+#include "tl_ui_shell/nav_history.h"
+#include "tl_ui_shell/page_registry.h"
+#include "tl_ui_shell/shell_state.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QTextStream>
+#include <functional>
+
+using namespace tl;
+using namespace tl::ui;
+
+namespace {
+
+struct NullWindow final : WindowHost {
+    void setTitle(const QString &) override { }
+    void setBounds(const QRectF &) override { }
+    QRectF bounds() const override { return {}; }
+    void showAndFocus() override { }
+    std::vector<tl::Display> displays() const override { return {}; }
+    void onBoundsChanged(std::function<void()>) override { }
+};
+
+struct NullChannel final : DocumentChannel {
+    void setMethodCallHandler(std::function<void(const QString &, const QString &)>) override { }
+    void invoke(const QString &) override { }
+};
+
+void save(QWidget &w, QSize size, const QString &path)
+{
+    w.resize(size);
+    w.show();
+    QApplication::processEvents();
+    w.grab().save(path);
+    QTextStream(stdout) << path << '\n';
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const QString out = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("screenshots");
+    QDir().mkpath(out);
+
+    RootState root;
+    ShellState shell;
+    NavHistoryController history(shell);
+    PageRegistry pages;
+    NullWindow window;
+    MenuActions menu;
+    menu.newDocument = menu.open = menu.saveCopy = menu.archive = menu.import = menu.close = [] {};
+    menu.checkDocument = menu.loanCalculator = menu.savingsCalculator = menu.mortgageCalculator = [] {};
+    menu.goTo = [](DestinationId) {};
+    menu.openRecent = [](const RecentEntry &) {};
+    WelcomeActions welcome;
+    welcome.openHome = welcome.newDocument = welcome.open = welcome.import = [] {};
+    welcome.openRecent = welcome.removeRecent = [](const QString &) {};
+    welcome.fileExists = [](const QString &p) { return !p.contains(QStringLiteral("Old")); };
+    root.setRecentDocuments(
+        {{.path = QStringLiteral("C:\\Users\\Sam\\Documents\\Books\\Household Budget 2026.tldb"),
+             .name = QStringLiteral("Household Budget 2026"),
+             .accountCount = 7,
+             .transactionCount = 1284},
+            {.path = QStringLiteral("D:\\Archive\\Old.tldb"), .name = QStringLiteral("Old")}});
+    root.setDocument({.name = QStringLiteral("Household Budget 2026"),
+        .path = QStringLiteral("C:\\Users\\Sam\\Documents\\Books\\Household Budget 2026.tldb")});
+    TilloraApp screen({root, shell, history, pages, window, menu, welcome});
+
+    for (const auto &preset : design::themePresets()) {
+        for (auto mode : {design::ThemeMode::light, design::ThemeMode::dark}) {
+            root.setTheme({.presetId = preset.id, .mode = mode});
+            const QString suffix
+                = mode == design::ThemeMode::dark ? QStringLiteral("dark") : QStringLiteral("light");
+            save(screen, QSize(1180, 760), QStringLiteral("%1/shell_%2_%3.png").arg(out, preset.id, suffix));
+        }
+    }
+    root.setTheme({});
+    shell.goToDestination(DestinationId::reports);
+    save(screen, QSize(960, 640), out + QStringLiteral("/shell_960x640.png"));
+    save(screen, QSize(480, 760), out + QStringLiteral("/shell_compact.png"));
+    save(screen, QSize(599, 640), out + QStringLiteral("/shell_compact_599.png"));
+    root.setLaunchCoverUp(true);
+    save(screen, QSize(1180, 760), out + QStringLiteral("/placeholder.png"));
+    root.setLaunchCoverUp(false);
+    root.setDocument({.showWelcome = true});
+    save(screen, QSize(1180, 760), out + QStringLiteral("/welcome_1180x760.png"));
+    save(screen, QSize(960, 640), out + QStringLiteral("/welcome_960x640.png"));
+    root.setTheme({.mode = design::ThemeMode::dark});
+    save(screen, QSize(1180, 760), out + QStringLiteral("/welcome_dark.png"));
+    screen.hide();
+
+    NullChannel channel;
+    BootFailureApp failure(
+        channel, QStringLiteral("The home document could not be opened."), [] {}, [] {});
+    save(failure, QSize(1180, 760), out + QStringLiteral("/boot_failure_1180x760.png"));
+    save(failure, QSize(960, 640), out + QStringLiteral("/boot_failure_960x640.png"));
+    return 0;
+}
