@@ -4,6 +4,7 @@
 #include "tl_core/validation.h"
 #include "tl_schema/select.h"
 #include "tl_schema/table_classes.h"
+#include "tl_store/account_group_store.h"
 #include "tl_store/currency_store.h"
 #include "tl_store/database.h"
 #include "tl_store/purge_steps.h"
@@ -237,6 +238,79 @@ void AccountStore::restoreAccount(std::int64_t accountId)
     });
 }
 
+bool AccountStore::undoAccountRename(const AccountRenameFormulas &rename)
+{
+    return m_db.transaction([&] {
+        const QList<Account> rows
+            = selectRows(m_db.tables().accounts(), QStringLiteral("WHERE \"id\" = ?"), {rename.accountId});
+        if (rows.isEmpty() || rows.first().name != rename.newName)
+            return false;
+        const AccountsTable &accounts = m_db.tables().accounts();
+        detail::stamped(m_db, accounts, StampedRows {.ids = {rename.accountId}}, [&](const QDateTime &stamp) {
+            AccountsCompanion c;
+            c.name = rename.oldName;
+            c.updatedAt = detail::present(std::optional<QDateTime>(stamp));
+            accounts.update(c, QStringLiteral("\"id\" = ?"), {rename.accountId});
+        });
+        const ScheduledTransactionsTable &schedules = m_db.tables().scheduledTransactions();
+        for (const FormulaTexts &texts : rename.formulas) {
+            const QList<ScheduledTransaction> found
+                = selectRows(schedules, QStringLiteral("WHERE \"id\" = ?"), {texts.scheduleId});
+            if (found.isEmpty() || found.first().amountExpression != texts.newAmountExpression
+                || found.first().transferAmountExpression != texts.newTransferAmountExpression)
+                continue;
+            detail::stamped(
+                m_db, schedules, StampedRows {.ids = {texts.scheduleId}}, [&](const QDateTime &stamp) {
+                    ScheduledTransactionsCompanion c;
+                    c.amountExpression = detail::present(texts.oldAmountExpression);
+                    c.transferAmountExpression = detail::present(texts.oldTransferAmountExpression);
+                    c.updatedAt = detail::present(std::optional<QDateTime>(stamp));
+                    schedules.update(c, QStringLiteral("\"id\" = ?"), {texts.scheduleId});
+                });
+        }
+        return true;
+    });
+}
+
+std::int64_t AccountStore::ensureDefaultAccountGroup()
+{
+    const QList<std::int64_t> live = detail::selectInts(m_db,
+        QStringLiteral("SELECT \"id\" FROM \"account_groups\" WHERE \"deleted_at\" IS NULL ORDER BY \"id\" "
+                       "ASC LIMIT 1"));
+    if (!live.isEmpty())
+        return live.first();
+    return AccountGroupStore(m_db).addAccountGroup(QStringLiteral("Bank accounts"));
+}
+
+bool AccountStore::accountNameExists(const QString &name)
+{
+    return !detail::selectInts(m_db,
+        QStringLiteral("SELECT 1 FROM \"accounts\" WHERE \"name\" = ? AND \"deleted_at\" IS NULL LIMIT 1"),
+        {name.trimmed()})
+                .isEmpty();
+}
+
+void AccountStore::setAccountClosed(std::int64_t accountId, bool closed)
+{
+    const AccountsTable &accounts = m_db.tables().accounts();
+    detail::stamped(m_db, accounts, StampedRows {.ids = {accountId}}, [&](const QDateTime &stamp) {
+        AccountsCompanion c;
+        c.isClosed = closed;
+        c.updatedAt = detail::present(std::optional<QDateTime>(stamp));
+        accounts.update(c, QStringLiteral("\"id\" = ?"), {accountId});
+    });
+}
+
+void AccountStore::deleteAccount(std::int64_t accountId)
+{
+    const AccountsTable &accounts = m_db.tables().accounts();
+    detail::stamped(m_db, accounts, StampedRows {.ids = {accountId}}, [&](const QDateTime &stamp) {
+        AccountsCompanion c;
+        c.deletedAt = detail::present(std::optional<QDateTime>(stamp));
+        accounts.update(c, QStringLiteral("\"id\" = ?"), {accountId});
+    });
+}
+
 void AccountStore::purgeAccount(std::int64_t accountId)
 {
     m_db.transaction([&] {
@@ -332,16 +406,15 @@ void AccountStore::purgeAccount(std::int64_t accountId)
             {accountId, accountId});
         steps.queueTombstonesFor(tables.reconciliations(), QStringLiteral("Reconciliation"),
             QStringLiteral("\"account_id\" = ?"), {accountId});
-        detail::execute(m_db,
-            QStringLiteral("DELETE FROM \"reconciliations\" WHERE \"account_id\" = ?"), {accountId});
+        detail::execute(
+            m_db, QStringLiteral("DELETE FROM \"reconciliations\" WHERE \"account_id\" = ?"), {accountId});
         detail::execute(m_db,
             QStringLiteral("DELETE FROM \"investment_transactions\" WHERE \"account_id\" = ?"), {accountId});
-        detail::execute(m_db,
-            QStringLiteral("DELETE FROM \"balance_checkpoints\" WHERE \"account_id\" = ?"), {accountId});
-        detail::execute(m_db,
-            QStringLiteral("DELETE FROM \"goals\" WHERE \"linked_account_id\" = ?"), {accountId});
-        detail::execute(m_db, QStringLiteral("DELETE FROM \"accounts\" WHERE \"id\" = ?"),
+        detail::execute(m_db, QStringLiteral("DELETE FROM \"balance_checkpoints\" WHERE \"account_id\" = ?"),
             {accountId});
+        detail::execute(
+            m_db, QStringLiteral("DELETE FROM \"goals\" WHERE \"linked_account_id\" = ?"), {accountId});
+        detail::execute(m_db, QStringLiteral("DELETE FROM \"accounts\" WHERE \"id\" = ?"), {accountId});
         (void)connection;
     });
 }

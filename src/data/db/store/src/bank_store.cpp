@@ -2,6 +2,7 @@
 
 #include "store_access.h"
 #include "tl_core/ids/uid.h"
+#include "tl_store/transaction_store.h"
 
 #include <QSet>
 
@@ -65,8 +66,7 @@ void BankStore::deleteBank(std::int64_t bankId)
 void BankStore::detachAndDeleteBank(std::int64_t bankId)
 {
     stamped(m_db, m_db.tables().accounts(), {.everyRow = true}, [&](std::int64_t stamp) {
-        execute(m_db,
-            QStringLiteral("UPDATE accounts SET bank_id = NULL, updated_at = ? WHERE bank_id = ?"),
+        execute(m_db, QStringLiteral("UPDATE accounts SET bank_id = NULL, updated_at = ? WHERE bank_id = ?"),
             {Value(stamp), Value(bankId)});
     });
     stamped(m_db, m_db.tables().banks(), {.ids = {bankId}}, [&](std::int64_t stamp) {
@@ -123,6 +123,182 @@ void BankStore::restoreBanks(const QList<std::int64_t> &bankIds)
                     args);
             });
         }
+    });
+}
+
+std::int64_t BankStore::getOrCreateBank(
+    const QString &name, const std::optional<QString> &catalogId, const QString &country)
+{
+    const QString trimmed = name.trimmed();
+    const bool hasCatalog = catalogId && !catalogId->isEmpty();
+    const QString key
+        = hasCatalog ? QStringLiteral("bank:cat:") + *catalogId : QStringLiteral("bank:") + trimmed.toLower();
+    return m_db.getOrCreateGuard().run(key, [&]() -> std::int64_t {
+        if (hasCatalog) {
+            if (auto id = selectInt(m_db,
+                    QStringLiteral(
+                        "SELECT id FROM banks WHERE catalog_id = ? AND deleted_at IS NULL LIMIT 1"),
+                    {Value(*catalogId)}))
+                return *id;
+        }
+        std::optional<std::int64_t> caseless;
+        {
+            Statement st = prepare(
+                m_db, QStringLiteral("SELECT id, name FROM banks WHERE deleted_at IS NULL ORDER BY id ASC"));
+            while (st.step()) {
+                const QString stored = st.columnText(1).trimmed();
+                if (stored == trimmed)
+                    return st.columnInt64(0);
+                if (!caseless && stored.toLower() == trimmed.toLower())
+                    caseless = st.columnInt64(0);
+            }
+        }
+        if (caseless)
+            return *caseless;
+        // Stamped, so that the pending-change tracker finds the new bank.
+        return stamped(m_db, m_db.tables().banks(), {}, [&](std::int64_t stamp) {
+            execute(m_db,
+                QStringLiteral(
+                    "INSERT INTO banks (name, catalog_id, country, uid, updated_at) VALUES (?, ?, ?, ?, ?)"),
+                {Value(trimmed), Value(catalogId), Value(country), Value(newUid()), Value(stamp)});
+            return m_db.connection().lastInsertRowId();
+        });
+    });
+}
+
+namespace {
+
+QList<Value> bankValues(const BankDetails &d)
+{
+    return {Value(d.name), Value(d.country), Value(d.address), Value(d.phone), Value(d.website),
+        Value(TransactionStore::nullIfBlank(d.comment)), Value(TransactionStore::nullIfBlank(d.bankNumber)),
+        Value(TransactionStore::nullIfBlank(d.swiftCode)),
+        Value(TransactionStore::nullIfBlank(d.transferCode))};
+}
+
+const QString kBankColumns = QStringLiteral(
+    "name, country, address, phone, website, comment, bank_number, swift_code, transfer_code");
+
+} // namespace
+
+std::int64_t BankStore::addBank(const BankDetails &details)
+{
+    return stamped(m_db, m_db.tables().banks(), {}, [&](std::int64_t stamp) {
+        QList<Value> args = bankValues(details);
+        args += {Value(newUid()), Value(stamp)};
+        execute(m_db,
+            QStringLiteral("INSERT INTO banks (%1, uid, updated_at) VALUES (%2)")
+                .arg(kBankColumns, placeholders(args.size())),
+            args);
+        return m_db.connection().lastInsertRowId();
+    });
+}
+
+void BankStore::updateBank(std::int64_t bankId, const BankDetails &details)
+{
+    stamped(m_db, m_db.tables().banks(), {.ids = {bankId}}, [&](std::int64_t stamp) {
+        QList<Value> args = bankValues(details);
+        args += {Value(stamp), Value(bankId)};
+        execute(m_db,
+            QStringLiteral(
+                "UPDATE banks SET name = ?, country = ?, address = ?, phone = ?, website = ?, comment = ?, "
+                "bank_number = ?, swift_code = ?, transfer_code = ?, updated_at = ? WHERE id = ?"),
+            args);
+    });
+}
+
+void BankStore::setBankFeedLink(const QString &localAccountUid, const QString &itemId,
+    const QString &feedAccountId, const QString &uidSalt, const QStringList &alternateSalts)
+{
+    const QString linkUid = derivedUid(QStringLiteral("bankfeedlink"), {uidSalt, itemId, feedAccountId});
+    QStringList candidates {linkUid};
+    for (const QString &salt : alternateSalts)
+        candidates.append(derivedUid(QStringLiteral("bankfeedlink"), {salt, itemId, feedAccountId}));
+    const QString kLinks = QStringLiteral("bank_feed_links");
+    m_db.transaction([&] {
+        struct Link {
+            std::int64_t id;
+            QString uid;
+            bool live;
+        };
+        QList<Link> links;
+        {
+            QList<Value> args;
+            for (const QString &uid : candidates)
+                args.append(Value(uid));
+            args += {Value(itemId), Value(feedAccountId)};
+            Statement st = prepare(m_db,
+                QStringLiteral("SELECT id, uid, deleted_at IS NULL FROM bank_feed_links WHERE uid IN (%1) OR "
+                               "(plaid_item_id = ? AND plaid_account_id = ?) ORDER BY id ASC")
+                    .arg(placeholders(candidates.size())),
+                args);
+            while (st.step())
+                links.append({st.columnInt64(0), st.columnText(1), st.columnInt64(2) != 0});
+        }
+        QStringList uids = candidates;
+        for (const Link &link : std::as_const(links))
+            uids.append(link.uid);
+        StampedRows rows {.uids = uids};
+        m_db.writeStamped(kLinks, rows, [&](const QDateTime &stampTime) {
+            const std::int64_t stamp = timestampSeconds(stampTime);
+            if (links.isEmpty()) {
+                execute(m_db,
+                    QStringLiteral(
+                        "INSERT INTO bank_feed_links (account_uid, plaid_account_id, plaid_item_id, uid, "
+                        "updated_at) VALUES (?, ?, ?, ?, ?)"),
+                    {Value(localAccountUid), Value(feedAccountId), Value(itemId), Value(linkUid),
+                        Value(stamp)});
+                return;
+            }
+            // Live before ended, the current uid first within each; then by id.
+            std::stable_sort(links.begin(), links.end(), [&](const Link &a, const Link &b) {
+                if (a.live != b.live)
+                    return a.live;
+                return (a.uid == linkUid) && (b.uid != linkUid);
+            });
+            execute(m_db,
+                QStringLiteral("UPDATE bank_feed_links SET account_uid = ?, updated_at = ?, deleted_at = "
+                               "NULL WHERE id = ?"),
+                {Value(localAccountUid), Value(stamp), Value(links.first().id)});
+            for (qsizetype i = 1; i < links.size(); ++i) {
+                if (!links[i].live)
+                    continue;
+                execute(m_db,
+                    QStringLiteral("UPDATE bank_feed_links SET updated_at = ?, deleted_at = ? WHERE id = ?"),
+                    {Value(stamp), Value(stamp), Value(links[i].id)});
+            }
+        });
+    });
+}
+
+std::int64_t BankStore::endBankFeedLinksForItem(const QString &itemId)
+{
+    const QString kLinks = QStringLiteral("bank_feed_links");
+    return m_db.transaction([&]() -> std::int64_t {
+        StampedRows rows;
+        {
+            Statement st = prepare(m_db,
+                QStringLiteral(
+                    "SELECT id, uid FROM bank_feed_links WHERE plaid_item_id = ? AND deleted_at IS NULL"),
+                {Value(itemId)});
+            while (st.step()) {
+                rows.ids.append(st.columnInt64(0));
+                if (!st.isNull(1))
+                    rows.uids.append(st.columnText(1));
+            }
+        }
+        if (rows.ids.isEmpty())
+            return 0;
+        return m_db.writeStamped(kLinks, rows, [&](const QDateTime &stampTime) {
+            const std::int64_t stamp = timestampSeconds(stampTime);
+            QList<Value> args {Value(stamp), Value(stamp)};
+            for (qint64 id : rows.ids)
+                args.append(Value(id));
+            return execute(m_db,
+                QStringLiteral("UPDATE bank_feed_links SET updated_at = ?, deleted_at = ? WHERE id IN (%1)")
+                    .arg(placeholders(rows.ids.size())),
+                args);
+        });
     });
 }
 

@@ -98,6 +98,58 @@ void BudgetStore::upsertBudgetLimitHistory(const BudgetLimitHistoryCompanion &co
     });
 }
 
+BudgetMonthRecordChange BudgetStore::setBudgetMonthRecord(
+    std::int64_t categoryId, QDate day, const Decimal &limit)
+{
+    const QDate month(day.year(), day.month(), 1);
+    // One transaction: two quick calls must not both find the month empty
+    // and both insert.
+    return m_db.transaction([&] {
+        const QList<BudgetLimitHistoryData> rows = budgetRowsOfMonth(categoryId, month);
+        QList<std::int64_t> live;
+        for (const BudgetLimitHistoryData &row : rows) {
+            if (!row.deletedAt)
+                live.append(row.id);
+        }
+        if (limit.isZero()) {
+            if (live.isEmpty())
+                return BudgetMonthRecordChange::none;
+            deleteBudgetMonthRows(live);
+            return BudgetMonthRecordChange::removed;
+        }
+        const BudgetLimitHistoryTable &table = m_db.tables().budgetLimitHistory();
+        const std::optional<BudgetLimitHistoryData> target = rowToWriteOn(rows);
+        if (!target) {
+            BudgetLimitHistoryCompanion values;
+            values.categoryId = categoryId;
+            values.month = month;
+            values.limit = limit;
+            if (m_monthUid) {
+                if (auto uid = m_monthUid(categoryId, month))
+                    values.uid = std::optional<QString>(*uid);
+            }
+            stamped(m_db, table, {}, [&](std::int64_t stamp) {
+                values.updatedAt = std::optional<QDateTime>(timestampOfSeconds(stamp));
+                table.insert(values);
+            });
+            return BudgetMonthRecordChange::added;
+        }
+        stamped(m_db, table, {.ids = {target->id}}, [&](std::int64_t stamp) {
+            BudgetLimitHistoryCompanion values;
+            values.month = month;
+            values.limit = limit;
+            values.updatedAt = std::optional<QDateTime>(timestampOfSeconds(stamp));
+            values.deletedAt = setNull;
+            table.update(values, QStringLiteral("id = ?"), {Value(target->id)});
+        });
+        live.removeAll(target->id);
+        if (!live.isEmpty())
+            deleteBudgetMonthRows(live);
+        // No live row before: a record from the trash came back.
+        return target->deletedAt ? BudgetMonthRecordChange::added : BudgetMonthRecordChange::replaced;
+    });
+}
+
 QList<BudgetLimitHistoryData> BudgetStore::budgetLimitHistory()
 {
     return selectRows(m_db.tables().budgetLimitHistory(), QStringLiteral("WHERE deleted_at IS NULL"));
@@ -115,6 +167,30 @@ void GoalStore::deleteGoal(std::int64_t goalId)
     stamped(m_db, m_db.tables().goals(), {.ids = {goalId}}, [&](std::int64_t stamp) {
         execute(m_db, QStringLiteral("UPDATE goals SET deleted_at = ? WHERE id = ?"),
             {Value(stamp), Value(goalId)});
+    });
+}
+
+std::int64_t GoalStore::addGoal(const GoalsCompanion &values)
+{
+    const GoalsTable &table = m_db.tables().goals();
+    return stamped(m_db, table, {}, [&](std::int64_t stamp) {
+        GoalsCompanion row = values;
+        row.id = std::nullopt;
+        row.uid = std::nullopt;
+        row.updatedAt = std::optional<QDateTime>(timestampOfSeconds(stamp));
+        return table.insert(row);
+    });
+}
+
+void GoalStore::updateGoal(std::int64_t goalId, const GoalsCompanion &values)
+{
+    const GoalsTable &table = m_db.tables().goals();
+    stamped(m_db, table, {.ids = {goalId}}, [&](std::int64_t stamp) {
+        GoalsCompanion row = values;
+        row.id = std::nullopt;
+        row.uid = std::nullopt;
+        row.updatedAt = std::optional<QDateTime>(timestampOfSeconds(stamp));
+        table.update(row, QStringLiteral("id = ?"), {Value(goalId)});
     });
 }
 

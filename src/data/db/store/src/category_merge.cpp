@@ -7,6 +7,7 @@
 #include "tl_store/schedule_store.h"
 #include "tl_store/store_error.h"
 
+#include <QHash>
 #include <QSet>
 
 namespace tl::db {
@@ -54,6 +55,114 @@ std::optional<QString> uidOf(AppDatabase &db, std::int64_t categoryId)
 }
 
 } // namespace
+
+MergeResult CategoryMerge::mergeCategories(std::int64_t sourceId, std::int64_t targetId)
+{
+    return m_db.transaction([&] {
+        struct Named {
+            QString lowerName;
+            std::optional<QString> uid;
+        };
+        QHash<std::int64_t, Named> pair;
+        {
+            Statement st = prepare(m_db,
+                QStringLiteral(
+                    "SELECT id, name, uid FROM categories WHERE id IN (?, ?) AND deleted_at IS NULL"),
+                {Value(sourceId), Value(targetId)});
+            while (st.step())
+                pair.insert(st.columnInt64(0), {st.columnText(1).toLower(), st.columnOptionalText(2)});
+        }
+        if (sourceId == targetId || pair.size() != 2)
+            throw MergeRefusedException(MergeRefusal::notDistinct);
+        const Named source = pair.value(sourceId);
+        const Named target = pair.value(targetId);
+        const QString prefix = source.lowerName + u':';
+        {
+            Statement st = prepare(m_db,
+                QStringLiteral("SELECT id, name FROM categories WHERE deleted_at IS NULL AND id <> ?"),
+                {Value(targetId)});
+            while (st.step()) {
+                if (st.columnText(1).toLower().startsWith(prefix))
+                    throw MergeRefusedException(MergeRefusal::sourceHasSubcategories);
+            }
+        }
+        if (target.lowerName.startsWith(prefix))
+            throw MergeRefusedException(MergeRefusal::targetInsideSource);
+
+        MergeResult result;
+        result.sourceIds = {sourceId};
+        result.targetId = targetId;
+        const QList<Value> src {Value(sourceId)};
+        const auto record = [&](QMap<std::int64_t, std::int64_t> &map, const QString &sql) {
+            QList<std::int64_t> ids = selectInts(m_db, sql, src);
+            for (std::int64_t id : ids)
+                map.insert(id, sourceId);
+            return ids;
+        };
+        const QList<std::int64_t> transactions = record(result.transactionRefsBefore,
+            QStringLiteral("SELECT id FROM transactions WHERE category_id = ? ORDER BY id"));
+        const QList<std::int64_t> schedules = record(result.scheduleRefsBefore,
+            QStringLiteral("SELECT id FROM scheduled_transactions WHERE category_id = ? ORDER BY id"));
+        const QList<std::int64_t> splits = record(result.splitCategoriesBefore,
+            QStringLiteral("SELECT id FROM transaction_splits WHERE category_id = ? ORDER BY id"));
+        QList<std::int64_t> owners;
+        for (const QList<std::int64_t> &chunk : chunksOf(splits))
+            owners += selectInts(m_db,
+                QStringLiteral("SELECT DISTINCT t.id FROM transactions t JOIN transaction_splits s ON "
+                               "s.transaction_id = t.id WHERE s.id IN (%1)")
+                    .arg(placeholders(chunk.size())),
+                idValues(chunk));
+        const QList<std::int64_t> payees = record(result.payeeDefaultsBefore,
+            QStringLiteral("SELECT id FROM payees WHERE default_category_id = ? ORDER BY id"));
+
+        ScheduleStore scheduleStore(m_db);
+        QList<std::pair<std::int64_t, WireChildren>> rewritten;
+        if (source.uid && target.uid) {
+            for (auto [children, schedule] : scheduleStore.schedulesNaming(*source.uid)) {
+                QList<MergedScheduleLine> lines;
+                for (qsizetype i = 0; i < children.lines.size(); ++i) {
+                    WireLine &line = children.lines[i];
+                    if (line.k != source.uid)
+                        continue;
+                    lines.append({.lineIndex = i, .amount = line.a, .comment = line.c});
+                    line.k = *target.uid;
+                }
+                if (lines.isEmpty())
+                    continue;
+                result.scheduleLines.insert(schedule.id, lines);
+                rewritten.append({schedule.id, children});
+            }
+        }
+
+        if (!transactions.isEmpty())
+            setByIds(
+                m_db, m_db.tables().transactions(), QStringLiteral("category_id"), transactions, targetId);
+        if (!schedules.isEmpty())
+            setByIds(m_db, m_db.tables().scheduledTransactions(), QStringLiteral("category_id"), schedules,
+                targetId);
+        if (!splits.isEmpty()) {
+            for (const QList<std::int64_t> &chunk : chunksOf(splits)) {
+                QList<Value> args {Value(targetId)};
+                args += idValues(chunk);
+                execute(m_db,
+                    QStringLiteral("UPDATE transaction_splits SET category_id = ? WHERE id IN (%1)")
+                        .arg(placeholders(chunk.size())),
+                    args);
+            }
+            const QList<std::int64_t> distinct = distinctIds(owners);
+            PurgeSteps(m_db).touchTransactions(distinct);
+        }
+        if (!payees.isEmpty())
+            setByIds(m_db, m_db.tables().payees(), QStringLiteral("default_category_id"), payees, targetId);
+        for (const auto &[scheduleId, children] : rewritten)
+            scheduleStore.writeScheduleChildren(scheduleId, children);
+        stamped(m_db, m_db.tables().categories(), {.ids = {sourceId}}, [&](std::int64_t stamp) {
+            execute(m_db, QStringLiteral("UPDATE categories SET deleted_at = ? WHERE id = ?"),
+                {Value(stamp), Value(sourceId)});
+        });
+        return result;
+    });
+}
 
 std::int64_t CategoryMerge::undoMergeCategories(const MergeResult &result)
 {

@@ -4,7 +4,10 @@
 #include "tl_core/money/world_currencies.h"
 #include "tl_schema/table_classes.h"
 
+#include "tl_core/ids/uid.h"
+
 #include <QJsonDocument>
+#include <QRegularExpression>
 
 #include <stdexcept>
 
@@ -40,6 +43,45 @@ QString manualRateKey(std::int64_t fromCurrencyId, std::int64_t toCurrencyId, QD
         .arg(day.year())
         .arg(day.month(), 2, 10, QLatin1Char('0'))
         .arg(day.day(), 2, 10, QLatin1Char('0'));
+}
+
+std::optional<CustomCurrencyProblem> customCurrencyCodeProblemKind(
+    const QString &code, const QSet<QString> &takenCodes)
+{
+    static const QRegularExpression shape(QStringLiteral("^[A-Z]{2,5}$"));
+    if (!shape.match(code).hasMatch())
+        return CustomCurrencyProblem::shape;
+    if (worldCurrencyByCode(code))
+        return CustomCurrencyProblem::standard;
+    if (isIsoCurrencyCode(code))
+        return CustomCurrencyProblem::iso;
+    if (takenCodes.contains(code))
+        return CustomCurrencyProblem::taken;
+    return std::nullopt;
+}
+
+QString customCurrencyProblemWords(CustomCurrencyProblem problem, const QString &code)
+{
+    switch (problem) {
+    case CustomCurrencyProblem::shape:
+        return QStringLiteral("Use 2 to 5 capital letters.");
+    case CustomCurrencyProblem::standard:
+        return code + QStringLiteral(" is a standard currency. Choose it from the currency list instead.");
+    case CustomCurrencyProblem::iso:
+        return code + QStringLiteral(" is an ISO currency code. Choose another code.");
+    case CustomCurrencyProblem::taken:
+        return QStringLiteral("This document already has a currency ") + code + u'.';
+    case CustomCurrencyProblem::nameRequired:
+        return QStringLiteral("Enter a name.");
+    }
+    return {};
+}
+
+CustomCurrencyException::CustomCurrencyException(CustomCurrencyProblem problem, QString code)
+    : Failure(FailureReason::format, customCurrencyProblemWords(problem, code))
+    , m_problem(problem)
+    , m_code(std::move(code))
+{
 }
 
 bool isCustomCurrencyCode(const QString &code)
@@ -109,6 +151,111 @@ bool CurrencyStore::accountsShareCurrency(std::int64_t accountId, std::int64_t o
 QList<Currency> CurrencyStore::currencies()
 {
     return selectRows(m_db.tables().currencies(), QStringLiteral("ORDER BY code ASC"));
+}
+
+namespace {
+
+// Currencies carry no deleted_at, so a stamped insert names no rows.
+std::int64_t insertCurrency(
+    AppDatabase &db, const QString &code, const QString &name, const QString &symbol, int places)
+{
+    return stamped(db, db.tables().currencies(), {}, [&](std::int64_t stamp) {
+        execute(db,
+            QStringLiteral(
+                "INSERT INTO currencies (code, name, symbol, decimal_places, uid, updated_at) VALUES "
+                "(?, ?, ?, ?, ?, ?)"),
+            {Value(code), Value(name), Value(symbol), Value(places), Value(newUid()), Value(stamp)});
+        return db.connection().lastInsertRowId();
+    });
+}
+
+bool finerThan(const std::optional<QString> &stored, int places)
+{
+    if (!stored)
+        return false;
+    const std::optional<Decimal> amount = Decimal::tryParse(*stored);
+    return amount && amount->rounded(places) != *amount;
+}
+
+} // namespace
+
+std::int64_t CurrencyStore::findOrCreateCurrency(const QString &code)
+{
+    const QString normalized = code.trimmed().toUpper();
+    return m_db.transaction([&] {
+        if (auto row = lowestCurrencyWithCode(normalized))
+            return row->id;
+        const std::optional<WorldCurrency> world = worldCurrencyByCode(normalized);
+        if (!world)
+            throw std::invalid_argument(
+                (QStringLiteral("code: not a known currency (") + code + u')').toStdString());
+        // Stamped, so that the pending-change tracker sees the row above the
+        // table's sync cursor.
+        return insertCurrency(m_db, world->code, world->name, world->symbol, world->minorDigits);
+    });
+}
+
+std::int64_t CurrencyStore::createCustomCurrency(
+    const QString &code, int decimalPlaces, const QString &name, const QString &symbol)
+{
+    const QString normalized = code.trimmed().toUpper();
+    return m_db.transaction([&] {
+        QSet<QString> taken;
+        Statement st = prepare(m_db, QStringLiteral("SELECT code FROM currencies"));
+        while (st.step())
+            taken.insert(st.columnText(0));
+        st.reset();
+        if (auto problem = customCurrencyCodeProblemKind(normalized, taken))
+            throw CustomCurrencyException(*problem, normalized);
+        if (name.trimmed().isEmpty())
+            throw CustomCurrencyException(CustomCurrencyProblem::nameRequired, normalized);
+        if (decimalPlaces < 0 || decimalPlaces > 4)
+            throw std::invalid_argument(
+                QStringLiteral("decimalPlaces: must be 0 to 4 (%1)").arg(decimalPlaces).toStdString());
+        return insertCurrency(m_db, normalized, name.trimmed(), symbol.trimmed(), decimalPlaces);
+    });
+}
+
+std::int64_t CurrencyStore::countAmountsFinerThan(std::int64_t accountId, int places)
+{
+    std::int64_t count = 0;
+    const QList<Value> account {Value(accountId)};
+    {
+        Statement st = prepare(m_db,
+            QStringLiteral("SELECT initial_balance, balance_limit FROM accounts WHERE id = ?"), account);
+        if (st.step())
+            count += int(finerThan(st.columnOptionalText(0), places))
+                + int(finerThan(st.columnOptionalText(1), places));
+    }
+    QList<std::int64_t> ownTransactions;
+    const auto countRows = [&](const QString &table, bool keepOwn) {
+        Statement st = prepare(m_db,
+            QStringLiteral(
+                "SELECT %1, account_id, amount, transfer_account_id, transfer_amount FROM %2 WHERE "
+                "deleted_at IS NULL AND (account_id = ? OR transfer_account_id = ?)")
+                .arg(QStringLiteral("id"), table),
+            {Value(accountId), Value(accountId)});
+        while (st.step()) {
+            if (st.columnInt64(1) == accountId) {
+                count += int(finerThan(st.columnOptionalText(2), places));
+                if (keepOwn)
+                    ownTransactions.append(st.columnInt64(0));
+            }
+            if (st.columnOptionalInt64(3) == std::optional<qint64>(accountId))
+                count += int(finerThan(st.columnOptionalText(4), places));
+        }
+    };
+    countRows(QStringLiteral("transactions"), true);
+    for (const QList<std::int64_t> &chunk : chunksOf(ownTransactions)) {
+        Statement st = prepare(m_db,
+            QStringLiteral("SELECT amount FROM transaction_splits WHERE transaction_id IN (%1)")
+                .arg(placeholders(chunk.size())),
+            idValues(chunk));
+        while (st.step())
+            count += int(finerThan(st.columnOptionalText(0), places));
+    }
+    countRows(QStringLiteral("scheduled_transactions"), false);
+    return count;
 }
 
 void CurrencyStore::upsertExchangeRate(const ExchangeRatesCompanion &companion)

@@ -3,6 +3,7 @@
 #include "store_access.h"
 #include "tl_core/ids/uid.h"
 #include "tl_store/purge_steps.h"
+#include "tl_store/transaction_store.h"
 
 #include <QSet>
 
@@ -45,6 +46,50 @@ QList<Payee> PayeeStore::payeesInPortfolio(std::int64_t portfolioId)
 {
     return liveByName(
         m_db.tables().payees(), QStringLiteral("is_active = 1 AND ") + kOfPortfolio, {portfolioId});
+}
+
+namespace {
+
+QList<Payee> allInPortfolio(AppDatabase &db, std::int64_t portfolioId)
+{
+    return selectRows(db.tables().payees(),
+        QStringLiteral(
+            "WHERE deleted_at IS NULL AND (portfolio_id IS NULL OR portfolio_id = ?) ORDER BY name ASC"),
+        {Value(portfolioId)});
+}
+
+QSet<std::int64_t> idsInUse(AppDatabase &db)
+{
+    const QList<std::int64_t> ids = selectInts(db,
+        QStringLiteral(
+            "SELECT DISTINCT payee_id FROM transactions WHERE deleted_at IS NULL AND payee_id IS NOT NULL"));
+    return QSet<std::int64_t>(ids.begin(), ids.end());
+}
+
+} // namespace
+
+QList<Payee> PayeeStore::allPayeesInPortfolio(std::int64_t portfolioId)
+{
+    return allInPortfolio(m_db, portfolioId);
+}
+
+QSet<std::int64_t> PayeeStore::payeeIdsInUse()
+{
+    return idsInUse(m_db);
+}
+
+void PayeeStore::updatePayeeDetails(std::int64_t payeeId, const PayeeDetails &details)
+{
+    const auto orNull = [](const QString &text) { return Value(TransactionStore::nullIfBlank(text)); };
+    writeOne(payeeId,
+        QStringLiteral(
+            "street = ?, city = ?, state = ?, zip = ?, country = ?, home_phone = ?, work_phone = ?, "
+            "mobile_phone = ?, email = ?, website = ?, comment = ?, "),
+        {orNull(details.street), orNull(details.city), orNull(details.state), orNull(details.zip),
+            orNull(details.country), orNull(details.homePhone), orNull(details.workPhone),
+            orNull(details.mobilePhone), orNull(details.email), orNull(details.website),
+            Value(details.comment.trimmed())},
+        true);
 }
 
 QList<Payee> PayeeStore::deletedPayees()
@@ -120,8 +165,7 @@ void PayeeStore::purgePayee(std::int64_t payeeId)
         });
         PurgeSteps(m_db).queueTombstonesFor(m_db.tables().categoryLearningRules(),
             QStringLiteral("CategoryLearningRule"), QStringLiteral("payee_id = ?"), id);
-        execute(m_db,
-            QStringLiteral("DELETE FROM category_learning_rules WHERE payee_id = ?"), id);
+        execute(m_db, QStringLiteral("DELETE FROM category_learning_rules WHERE payee_id = ?"), id);
         execute(m_db, QStringLiteral("DELETE FROM payees WHERE id = ?"), id);
     });
 }

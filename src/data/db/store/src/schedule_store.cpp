@@ -142,6 +142,17 @@ QString ScheduleLinesHeldException::toString() const
     return QStringLiteral("ScheduleLinesHeldException(") + issueName(m_issue) + u')';
 }
 
+ScheduleAlreadyEnteredException::ScheduleAlreadyEnteredException()
+    : Failure(FailureReason::internal, QStringLiteral("This occurrence has already been entered."))
+{
+}
+
+ScheduleChangedException::ScheduleChangedException()
+    : Failure(
+        FailureReason::internal, QStringLiteral("The scheduled transaction has changed in the meantime."))
+{
+}
+
 ScheduleFormulaException::ScheduleFormulaException(AmountExpressionFault fault, const QString &faultText)
     : Failure(FailureReason::internal,
         faultText.isEmpty() ? QStringLiteral("The schedule's formula gives no amount.") : faultText)
@@ -186,6 +197,134 @@ QList<ScheduledTransaction> ScheduleStore::deletedScheduledTransactions(std::int
     return queryDeleted(m_db, portfolioId);
 }
 
+std::int64_t ScheduleStore::addScheduledTransaction(const ScheduledTransactionsCompanion &values)
+{
+    const ScheduledTransactionsTable &table = m_db.tables().scheduledTransactions();
+    return detail::stamped(m_db, table, StampedRows {}, [&](const QDateTime &stamp) {
+        ScheduledTransactionsCompanion row = values;
+        row.updatedAt = detail::present(std::optional<QDateTime>(stamp));
+        return table.insert(row);
+    });
+}
+
+void ScheduleStore::updateScheduledTransaction(std::int64_t id, const ScheduledTransactionsCompanion &values)
+{
+    const ScheduledTransactionsTable &table = m_db.tables().scheduledTransactions();
+    detail::stamped(m_db, table, StampedRows {.ids = {id}}, [&](const QDateTime &stamp) {
+        ScheduledTransactionsCompanion row = values;
+        row.id = std::nullopt;
+        row.updatedAt = detail::present(std::optional<QDateTime>(stamp));
+        table.update(row, QStringLiteral("\"id\" = ?"), {id});
+    });
+}
+
+void ScheduleStore::deleteScheduledTransaction(std::int64_t id)
+{
+    const ScheduledTransactionsTable &table = m_db.tables().scheduledTransactions();
+    detail::stamped(m_db, table, StampedRows {.ids = {id}}, [&](const QDateTime &stamp) {
+        ScheduledTransactionsCompanion row;
+        row.deletedAt = detail::present(std::optional<QDateTime>(stamp));
+        table.update(row, QStringLiteral("\"id\" = ?"), {id});
+    });
+}
+
+std::optional<QDate> ScheduleStore::skipScheduledOccurrence(std::int64_t id, QDate expected)
+{
+    return m_db.transaction([&]() -> std::optional<QDate> {
+        const QList<ScheduledTransaction> rows
+            = selectRows(m_db.tables().scheduledTransactions(), QStringLiteral("WHERE \"id\" = ?"), {id});
+        if (rows.isEmpty() || rows.first().deletedAt || rows.first().nextDate != expected)
+            return std::nullopt;
+        const ScheduledTransaction &row = rows.first();
+        const ScheduleAdvance next = advanceSchedule(row.anchorDate, row.endDate,
+            fromCode<FrequencyType>(static_cast<int>(row.frequencyCode)), row.nextDate,
+            paymentsOf(row.remainingPayments));
+        if (!next.nextDate)
+            return std::nullopt;
+        detail::stamped(m_db, m_db.tables().scheduledTransactions(), StampedRows {.ids = {id}},
+            [&](const QDateTime &stamp) {
+                ScheduledTransactionsCompanion values;
+                values.nextDate = *next.nextDate;
+                values.updatedAt = detail::present(std::optional<QDateTime>(stamp));
+                m_db.tables().scheduledTransactions().update(values, QStringLiteral("\"id\" = ?"), {id});
+            });
+        return next.nextDate;
+    });
+}
+
+int ScheduleStore::skipScheduledOccurrences(const QList<ScheduleSkipRequest> &requests)
+{
+    return m_db.transaction([&] {
+        int skipped = 0;
+        for (const ScheduleSkipRequest &request : requests) {
+            QDate expected = request.expectedNext;
+            for (int step = 0; step < request.steps; ++step) {
+                const std::optional<QDate> next = skipScheduledOccurrence(request.scheduleId, expected);
+                if (!next)
+                    break;
+                expected = *next;
+                ++skipped;
+            }
+        }
+        return skipped;
+    });
+}
+
+std::optional<EnteredOccurrence> ScheduleStore::enterScheduledOccurrence(
+    std::int64_t id, QDate day, const OccurrenceBooking &book)
+{
+    return m_db.transaction([&]() -> std::optional<EnteredOccurrence> {
+        const QList<ScheduledTransaction> rows
+            = selectRows(m_db.tables().scheduledTransactions(), QStringLiteral("WHERE \"id\" = ?"), {id});
+        if (rows.isEmpty())
+            throw ScheduleChangedException();
+        const ScheduledTransaction &row = rows.first();
+        std::optional<QString> occurrenceUid;
+        if (row.uid && !row.uid->isEmpty()) {
+            occurrenceUid = occurrenceTransactionUid(*row.uid, day);
+            Statement booked = detail::prepare(m_db,
+                QStringLiteral(
+                    "SELECT \"deleted_at\" IS NULL FROM \"transactions\" WHERE \"uid\" = ? LIMIT 1"),
+                {*occurrenceUid});
+            if (booked.step()) {
+                if (booked.columnInt64(0) != 0)
+                    throw ScheduleAlreadyEnteredException();
+                throw ScheduleChangedException();
+            }
+        }
+        if (row.deletedAt || row.nextDate != day)
+            throw ScheduleChangedException();
+        const ScheduleLinesRead lines = readScheduleLines(row);
+        if (lines.issue)
+            throw ScheduleLinesHeldException(*lines.issue);
+        const std::optional<std::int64_t> transactionId = book(occurrenceUid);
+        if (!transactionId)
+            return std::nullopt;
+        const ScheduleAdvance advance = moveScheduleOn(row, id, day);
+        return EnteredOccurrence {.transactionId = *transactionId, .scheduleFinished = advance.finished};
+    });
+}
+
+bool ScheduleStore::postScheduledOccurrence(std::int64_t id, QDate day)
+{
+    return postScheduledOccurrenceOutcome(id, day, {}, ScheduleBookingMode::press)
+        == SchedulePostOutcome::booked;
+}
+
+std::optional<QString> ScheduleStore::childrenWithLines(
+    const std::optional<QString> &children, const QList<SplitDraft> &lines)
+{
+    QStringList tags;
+    if (const std::optional<WireChildren> current = decodeScheduleChildren(children))
+        tags = current->tags;
+    WireChildren next;
+    if (const std::optional<QString> encoded = encodeScheduleLines(lines)) {
+        if (const std::optional<WireChildren> decoded = decodeScheduleChildren(encoded))
+            next.lines = decoded->lines;
+    }
+    next.tags = tags;
+    return encodeScheduleChildren(next);
+}
 ScheduledTransaction ScheduleStore::getScheduledTransaction(std::int64_t id)
 {
     const QList<ScheduledTransaction> rows
@@ -229,8 +368,7 @@ bool ScheduleStore::restoreScheduledTransaction(std::int64_t id)
 
 void ScheduleStore::purgeScheduledTransaction(std::int64_t id)
 {
-    detail::execute(m_db,
-        QStringLiteral("DELETE FROM \"scheduled_transactions\" WHERE \"id\" = ?"), {id});
+    detail::execute(m_db, QStringLiteral("DELETE FROM \"scheduled_transactions\" WHERE \"id\" = ?"), {id});
 }
 
 ScheduleAdvance ScheduleStore::moveScheduleOn(

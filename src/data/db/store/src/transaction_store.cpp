@@ -117,6 +117,47 @@ void TransactionStore::updateTransaction(std::int64_t id, const NewTransaction &
         });
 }
 
+TradeCashEntryDeleteRefused::TradeCashEntryDeleteRefused(std::int64_t transactionId)
+    : Failure(FailureReason::internal,
+        QStringLiteral("This transaction carries the cash of an investment trade; delete the trade instead."))
+    , m_transactionId(transactionId)
+{
+}
+
+QString TradeCashEntryDeleteRefused::toString() const
+{
+    return QStringLiteral("TradeCashEntryDeleteRefused(%1)").arg(m_transactionId);
+}
+
+bool TransactionStore::isCashEntryOfATrade(std::int64_t id)
+{
+    return !detail::selectInts(m_db,
+        QStringLiteral("SELECT 1 FROM \"investment_transactions\" WHERE \"linked_transaction_id\" = ? AND "
+                       "\"deleted_at\" IS NULL LIMIT 1"),
+        {id})
+                .isEmpty();
+}
+
+void TransactionStore::deleteTransaction(std::int64_t id)
+{
+    m_db.transaction([&] {
+        if (isCashEntryOfATrade(id))
+            throw TradeCashEntryDeleteRefused(id);
+        PurgeSteps(m_db).softDeleteTransaction(id);
+    });
+}
+
+void TransactionStore::restoreTransaction(std::int64_t id)
+{
+    detail::stamped(
+        m_db, m_db.tables().transactions(), StampedRows {.ids = {id}}, [&](const QDateTime &stamp) {
+            TransactionsCompanion c;
+            c.deletedAt = setNull;
+            c.updatedAt = detail::present(std::optional<QDateTime>(stamp));
+            m_db.tables().transactions().update(c, QStringLiteral("\"id\" = ?"), {id});
+        });
+}
+
 void TransactionStore::setTransactionState(
     std::int64_t id, TransactionState state, SetTransactionStateOptions options)
 {
@@ -181,8 +222,8 @@ void TransactionStore::replaceTransactionTags(std::int64_t transactionId, const 
                 m_db.markChildrenCleared(transactionId, QStringLiteral("t"));
         }
         const TransactionTagsTable &tags = m_db.tables().transactionTags();
-        detail::execute(m_db,
-            QStringLiteral("DELETE FROM \"transaction_tags\" WHERE \"transaction_id\" = ?"), {transactionId});
+        detail::execute(m_db, QStringLiteral("DELETE FROM \"transaction_tags\" WHERE \"transaction_id\" = ?"),
+            {transactionId});
         for (std::int64_t tagId : distinct) {
             TransactionTagsCompanion c;
             c.transactionId = transactionId;

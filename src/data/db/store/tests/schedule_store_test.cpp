@@ -3,6 +3,7 @@
 #include "tl_core/ids/uid.h"
 #include "tl_store/schedule_store.h"
 #include "tl_store/store_error.h"
+#include "tl_store/transaction_store.h"
 
 using namespace tl;
 using namespace tl::db;
@@ -392,6 +393,135 @@ TEST(ScheduleChildrenCodec, RewriteReportsOnlyRealChanges)
     ASSERT_TRUE(dropped.has_value());
     EXPECT_EQ(dropped->tags, QStringList({QStringLiteral("t2")}));
     EXPECT_EQ(dropped->lines, children.lines);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ScheduleStoreTest, AddUpdateAndDeleteAreStamped)
+{
+    ScheduleStore s = store();
+    ScheduledTransactionsCompanion c;
+    c.accountId = account;
+    c.type = 2;
+    c.amount = Decimal::parse("12");
+    c.frequencyCode = 4;
+    c.anchorDate = QDate(2025, 1, 5);
+    c.nextDate = QDate(2025, 1, 5);
+    const std::int64_t id = s.addScheduledTransaction(c);
+    const std::int64_t added = updatedSecs(QStringLiteral("scheduled_transactions"), id);
+    EXPECT_GT(added, oldSecs());
+    ScheduledTransactionsCompanion change;
+    change.comment = QStringLiteral("rent");
+    s.updateScheduledTransaction(id, change);
+    EXPECT_EQ(schedule(id).comment, QStringLiteral("rent"));
+    EXPECT_EQ(schedule(id).amount, Decimal(12));
+    const std::int64_t edited = updatedSecs(QStringLiteral("scheduled_transactions"), id);
+    EXPECT_GT(edited, added);
+    s.deleteScheduledTransaction(id);
+    EXPECT_TRUE(schedule(id).deletedAt.has_value());
+    EXPECT_EQ(updatedSecs(QStringLiteral("scheduled_transactions"), id), edited);
+}
+
+TEST_F(ScheduleStoreTest, SkippingMovesOnlyTheNextDate)
+{
+    const auto monthly = addSchedule({.remaining = 5});
+    const auto moved = addSchedule({.next = QDate(2025, 4, 5)});
+    const auto ending = addSchedule({.frequency = 8}); // once: no successor
+    ScheduleStore s = store();
+    EXPECT_EQ(s.skipScheduledOccurrences({{QDate(2025, 3, 5), monthly, 3}, {QDate(2025, 3, 5), moved, 2},
+                  {QDate(2025, 3, 5), ending, 4}}),
+        3);
+    EXPECT_EQ(schedule(monthly).nextDate, QDate(2025, 6, 5));
+    EXPECT_EQ(schedule(monthly).remainingPayments, 5);
+    EXPECT_EQ(schedule(monthly).lastPostedDate, std::nullopt);
+    EXPECT_EQ(schedule(moved).nextDate, QDate(2025, 4, 5)) << "its expected date no longer matched";
+    EXPECT_EQ(schedule(ending).nextDate, QDate(2025, 3, 5));
+    EXPECT_EQ(updatedSecs(QStringLiteral("scheduled_transactions"), ending), oldSecs());
+}
+
+TEST_F(ScheduleStoreTest, EnteringChecksInOrderAndMovesOnOnlyAfterASave)
+{
+    const auto id = addSchedule({.remaining = 1});
+    const QString uid = *schedule(id).uid;
+    const QString occurrence = occurrenceTransactionUid(uid, QDate(2025, 3, 5));
+    ScheduleStore s = store();
+
+    std::optional<QString> givenUid;
+    EXPECT_EQ(s.enterScheduledOccurrence(id, QDate(2025, 3, 5),
+                  [&](const std::optional<QString> &u) {
+                      givenUid = u;
+                      return std::optional<std::int64_t>();
+                  }),
+        std::nullopt);
+    EXPECT_EQ(givenUid, occurrence);
+    EXPECT_EQ(schedule(id).nextDate, QDate(2025, 3, 5));
+    EXPECT_THROW((void)s.enterScheduledOccurrence(id, QDate(2025, 3, 6), {}), ScheduleChangedException);
+    EXPECT_THROW((void)s.enterScheduledOccurrence(999, QDate(2025, 3, 5), {}), ScheduleChangedException);
+
+    // A failing save rolls everything back.
+    EXPECT_THROW((void)s.enterScheduledOccurrence(id, QDate(2025, 3, 5),
+                     [&](const std::optional<QString> &) -> std::optional<std::int64_t> {
+                         addTx({.account = account});
+                         throw StoreStateError(QStringLiteral("save failed"));
+                     }),
+        StoreStateError);
+    EXPECT_EQ(count(QStringLiteral("transactions")), 0);
+
+    const auto entered
+        = s.enterScheduledOccurrence(id, QDate(2025, 3, 5), [&](const std::optional<QString> &u) {
+              TransactionStore transactions(db);
+              return std::optional(
+                  transactions.addTransaction({.accountId = account, .date = QDate(2025, 3, 5)}, u));
+          });
+    ASSERT_TRUE(entered);
+    EXPECT_TRUE(entered->scheduleFinished);
+    EXPECT_TRUE(schedule(id).deletedAt.has_value());
+    // Its transaction is live, whatever the schedule's dates say now.
+    EXPECT_THROW(
+        (void)s.enterScheduledOccurrence(id, QDate(2025, 3, 5), {}), ScheduleAlreadyEnteredException);
+    exec(QStringLiteral("UPDATE transactions SET deleted_at = 5"));
+    EXPECT_THROW((void)s.enterScheduledOccurrence(id, QDate(2025, 3, 5), {}), ScheduleChangedException);
+
+    const auto held = addSchedule({.children = QStringLiteral("{not json")});
+    EXPECT_THROW((void)s.enterScheduledOccurrence(held, QDate(2025, 3, 5), {}), ScheduleLinesHeldException);
+    exec(QStringLiteral("UPDATE scheduled_transactions SET uid = NULL WHERE id = %1").arg(held));
+    exec(QStringLiteral("UPDATE scheduled_transactions SET children = NULL WHERE id = %1").arg(held));
+    givenUid = QStringLiteral("unset");
+    (void)s.enterScheduledOccurrence(held, QDate(2025, 3, 5), [&](const std::optional<QString> &u) {
+        givenUid = u;
+        return std::optional<std::int64_t>(1);
+    });
+    EXPECT_EQ(givenUid, std::nullopt);
+}
+
+TEST_F(ScheduleStoreTest, PostingNowIsTrueOnlyForABooking)
+{
+    const auto id = addSchedule({});
+    ScheduleStore s = store();
+    EXPECT_TRUE(s.postScheduledOccurrence(id, QDate(2025, 3, 5)));
+    EXPECT_FALSE(s.postScheduledOccurrence(id, QDate(2025, 3, 5))) << "stale";
+    exec(QStringLiteral("UPDATE transactions SET uid = ?"),
+        {occurrenceTransactionUid(*schedule(id).uid, QDate(2025, 4, 5))});
+    EXPECT_FALSE(s.postScheduledOccurrence(id, QDate(2025, 4, 5)));
+    EXPECT_EQ(schedule(id).nextDate, QDate(2025, 5, 5)) << "moved on all the same";
+}
+
+TEST_F(ScheduleStoreTest, ChildrenWithLinesKeepsTheTags)
+{
+    const auto category = addCategory(QStringLiteral("F"));
+    ScheduleStore s = store();
+    const QString tagged = lines({WireLine {.a = QStringLiteral("1")}}, {QStringLiteral("tag1")});
+    EXPECT_EQ(s.childrenWithLines(lines({WireLine {.a = QStringLiteral("1")}}), {}), std::nullopt);
+    EXPECT_EQ(s.childrenWithLines(tagged, {}), encodeScheduleChildren({.tags = {QStringLiteral("tag1")}}));
+    const auto next = decodeScheduleChildren(
+        s.childrenWithLines(tagged, {SplitDraft {.categoryId = category, .amount = Decimal(7)}}));
+    ASSERT_TRUE(next);
+    EXPECT_EQ(next->tags, QStringList {QStringLiteral("tag1")});
+    ASSERT_EQ(next->lines.size(), 1);
+    EXPECT_EQ(next->lines[0].k, uidOf(QStringLiteral("categories"), category));
+    EXPECT_EQ(s.childrenWithLines(std::nullopt, {}), std::nullopt);
 }
 
 } // namespace

@@ -101,6 +101,17 @@ public:
     std::optional<AccountRenameFormulas> renameAccountInFormulas(
         std::int64_t accountId, const QString &oldName, const QString &newName);
     void restoreAccount(std::int64_t accountId);
+    // Puts the name and the schedule formulas back, but only while the
+    // account still bears the new name; a schedule whose formulas changed
+    // since keeps them. False when the account is gone or renamed again.
+    [[nodiscard]] bool undoAccountRename(const AccountRenameFormulas &rename);
+    // The live group with the lowest id, else a new "Bank accounts".
+    std::int64_t ensureDefaultAccountGroup();
+    // A live account of exactly the trimmed name, in any portfolio.
+    [[nodiscard]] bool accountNameExists(const QString &name);
+    void setAccountClosed(std::int64_t accountId, bool closed);
+    // To the trash, alone: its transactions and schedules stay untouched.
+    void deleteAccount(std::int64_t accountId);
     // Removes the account for good with what hangs on it. Transfers and
     // transfer lines of other accounts stay there as regular entries with a
     // note naming the account.

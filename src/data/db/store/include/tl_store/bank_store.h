@@ -8,6 +8,7 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <optional>
 
 namespace tl::db {
 
@@ -35,6 +36,19 @@ private:
     QStringList m_accountNames;
 };
 
+// The texts of the bank form, each column as the form gives it.
+struct BankDetails {
+    QString name = {};
+    QString country = {};
+    QString address = {};
+    QString phone = {};
+    QString website = {};
+    QString comment = {};
+    QString bankNumber = {};
+    QString swiftCode = {};
+    QString transferCode = {};
+};
+
 // Banks, bank feed links and document protections of one open document.
 // Runs on the database's thread.
 class BankStore {
@@ -55,6 +69,25 @@ public:
     [[nodiscard]] QList<std::int64_t> unusedBankIds();
     QList<std::int64_t> deleteUnusedBanks();
     void restoreBanks(const QList<std::int64_t> &bankIds);
+
+    // The live bank of the catalog id when one is given, else of the
+    // trimmed name (exact first, then ignoring case), else a new bank.
+    // Quick repeated calls for one key share one create.
+    std::int64_t getOrCreateBank(
+        const QString &name, const std::optional<QString> &catalogId, const QString &country);
+    // Comment, bank number, SWIFT and transfer codes are trimmed, a blank
+    // one stored as null; the others as given.
+    std::int64_t addBank(const BankDetails &details);
+    // The same columns by the same rules; catalog id and uid stay.
+    void updateBank(std::int64_t bankId, const BankDetails &details);
+
+    // Ties the feed account to the local account under a uid derived from
+    // the salt and the feed ids, reviving an ended link rather than adding
+    // one, and ending other live links of that feed account.
+    void setBankFeedLink(const QString &localAccountUid, const QString &itemId, const QString &feedAccountId,
+        const QString &uidSalt, const QStringList &alternateSalts = {});
+    // Ends the live links of the item; how many it ended.
+    std::int64_t endBankFeedLinksForItem(const QString &itemId);
 
     [[nodiscard]] QList<BankFeedLink> activeBankFeedLinks();
     [[nodiscard]] QList<DocumentProtection> liveDocumentProtections();

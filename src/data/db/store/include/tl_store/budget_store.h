@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tl_core/money/decimal.h"
 #include "tl_schema/companions.h"
 #include "tl_schema/rows.h"
 
@@ -18,6 +19,9 @@ class AppDatabase;
 // The natural-key uid a new budget month record gets; std::nullopt while
 // the document has no uid key or the category has no uid.
 using BudgetMonthUidForInsert = std::function<std::optional<QString>(std::int64_t categoryId, QDate month)>;
+
+// What setBudgetMonthRecord did.
+enum class BudgetMonthRecordChange { none, added, replaced, removed };
 
 // Budget month records (one limit per category and month). Runs on the
 // database's thread.
@@ -46,6 +50,11 @@ public:
     void upsertBudgetLimitHistory(const BudgetLimitHistoryCompanion &companion);
     // Every live row.
     [[nodiscard]] QList<BudgetLimitHistoryData> budgetLimitHistory();
+    // Sets, changes or (with a zero limit) clears the one live record of the
+    // category for the month holding `day`, in one transaction: a record in
+    // the trash is revived rather than doubled, further live ones of that
+    // month go to the trash.
+    BudgetMonthRecordChange setBudgetMonthRecord(std::int64_t categoryId, QDate day, const Decimal &limit);
 
 private:
     AppDatabase &m_db;
@@ -63,6 +72,10 @@ public:
     // Live goals of the portfolio, newest first.
     [[nodiscard]] QList<Goal> goals(std::int64_t portfolioId);
     void deleteGoal(std::int64_t goalId);
+    // The id and uid are the table's; updated_at takes the stamp.
+    std::int64_t addGoal(const GoalsCompanion &values);
+    // The present fields replace the stored ones; id and uid never change.
+    void updateGoal(std::int64_t goalId, const GoalsCompanion &values);
 
 private:
     AppDatabase &m_db;

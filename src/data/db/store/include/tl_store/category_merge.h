@@ -17,6 +17,12 @@ public:
     {
     }
 
+    // Folds the source into the target: every reference (trashed rows
+    // included, schedule lines when both have uids) moves to the target and
+    // the source goes to the trash. Throws MergeRefusedException, deciding
+    // before anything is written.
+    MergeResult mergeCategories(std::int64_t sourceId, std::int64_t targetId);
+
     // Puts the source back wherever the recorded references still show the
     // merge (transactions, schedules, split lines, payee defaults, schedule
     // lines) and restores the source. Gives the references put back, payee

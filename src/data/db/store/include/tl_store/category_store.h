@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tl_core/finance/budget_period.h"
+#include "tl_core/money/decimal.h"
 #include "tl_schema/rows.h"
 #include "tl_sql/value.h"
 
@@ -43,8 +45,34 @@ public:
     // Restores the trashed ones among the ids.
     void restoreCategories(const QList<std::int64_t> &categoryIds);
 
+    // --- trash, purge and edits ------------------------------------------
+    // To the trash: deleted_at takes the stamp, updated_at stays.
+    void deleteCategory(std::int64_t categoryId);
+    void restoreCategory(std::int64_t categoryId);
+    // The trash, most recently deleted first.
+    [[nodiscard]] QList<Category> deletedCategories();
+    // Deletes a category in the trash for good, after clearing every
+    // reference to it; its learning rules and budget month records go with
+    // it, each with a tombstone. A live or unknown category is left alone
+    // (false): other devices would keep a live one that vanished here.
+    [[nodiscard]] bool purgeCategory(std::int64_t categoryId);
+    // Live categories that nothing uses, neither itself nor through a used
+    // subcategory (live or trashed), by id.
+    [[nodiscard]] QList<std::int64_t> unusedCategoryIds();
+    // Moves them to the trash and gives their ids, for an undo.
+    QList<std::int64_t> deleteUnusedCategories();
+    // Stored trimmed; no check for an empty or a duplicate name, and
+    // subcategories keep their names.
+    void renameCategory(std::int64_t categoryId, const QString &name);
+    // Trimmed; a blank text stores null.
+    void setCategoryCode(std::int64_t categoryId, const QString &code);
+    void setCategoryNotes(std::int64_t categoryId, const QString &notes);
+    void setCategoryBudget(std::int64_t categoryId, const Decimal &limit, BudgetPeriod period);
+    void setCategoryPortfolio(std::int64_t categoryId, std::optional<std::int64_t> portfolioId);
+
 private:
     void learn(const QString &keyColumn, const Value &key, std::int64_t categoryId);
+    void writeOne(std::int64_t categoryId, const QString &assignments, QList<Value> values);
 
     AppDatabase &m_db;
 };

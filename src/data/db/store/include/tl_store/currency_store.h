@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tl_core/failure.h"
 #include "tl_schema/companions.h"
 #include "tl_schema/rows.h"
 
@@ -29,6 +30,29 @@ using RateUidForInsert = std::function<std::optional<QString>(
 // True for a code that is not an ISO currency code.
 [[nodiscard]] bool isCustomCurrencyCode(const QString &code);
 
+// Why a custom currency is refused, in the order of the checks.
+enum class CustomCurrencyProblem { shape, standard, iso, taken, nameRequired };
+
+// The problem of a normalised custom code among the codes the document
+// already has; none for a code that may be used.
+[[nodiscard]] std::optional<CustomCurrencyProblem> customCurrencyCodeProblemKind(
+    const QString &code, const QSet<QString> &takenCodes);
+// The English sentence of a problem; the code is the one the user typed.
+[[nodiscard]] QString customCurrencyProblemWords(CustomCurrencyProblem problem, const QString &code);
+
+// A custom currency refused for its code or its name. The sentence is the
+// problem's; the problem and the normalised code are for the dialog.
+class CustomCurrencyException : public Failure {
+public:
+    CustomCurrencyException(CustomCurrencyProblem problem, QString code);
+    [[nodiscard]] CustomCurrencyProblem problem() const noexcept { return m_problem; }
+    [[nodiscard]] const QString &code() const noexcept { return m_code; }
+
+private:
+    CustomCurrencyProblem m_problem;
+    QString m_code;
+};
+
 // Currencies and exchange rates of one open document, with the bookkeeping
 // of typed rates in "fx.manualRateKeys". Runs on the database's thread.
 class CurrencyStore {
@@ -49,6 +73,19 @@ public:
     [[nodiscard]] bool accountsShareCurrency(std::int64_t accountId, std::int64_t otherAccountId);
     // Every row, by code.
     [[nodiscard]] QList<Currency> currencies();
+
+    // The lowest-id row of the trimmed, upper-cased code, else a new row
+    // from the world-currency table. std::invalid_argument for a code the
+    // table does not know; nothing is written then.
+    std::int64_t findOrCreateCurrency(const QString &code);
+    // Throws CustomCurrencyException for a refused code or a blank name, and
+    // std::invalid_argument for places outside 0 to 4.
+    std::int64_t createCustomCurrency(
+        const QString &code, int decimalPlaces, const QString &name, const QString &symbol);
+    // Stored amounts of the account (its own balances, its live
+    // transactions and their split lines, its live schedules) with a
+    // non-zero digit after `places` decimals.
+    [[nodiscard]] std::int64_t countAmountsFinerThan(std::int64_t accountId, int places);
 
     // One rate per pair and day: the live row, else the newest deleted one,
     // is updated (keeping its uid) and revived; else a row is inserted.

@@ -4,6 +4,7 @@
 #include "tl_sql/value.h"
 
 #include <QList>
+#include <QSet>
 #include <QString>
 
 #include <cstdint>
@@ -12,6 +13,21 @@
 namespace tl::db {
 
 class AppDatabase;
+
+// What the payee details dialog saves.
+struct PayeeDetails {
+    QString street = {};
+    QString city = {};
+    QString state = {};
+    QString zip = {};
+    QString country = {};
+    QString homePhone = {};
+    QString workPhone = {};
+    QString mobilePhone = {};
+    QString email = {};
+    QString website = {};
+    QString comment = {};
+};
 
 // Payees of one open document: the guarded get-or-create by name, the
 // watched lists, single-field edits, trash, restore and purge, and the
@@ -31,6 +47,13 @@ public:
     [[nodiscard]] QList<Payee> payees();
     // Live, active payees of every portfolio or of the given one, by name.
     [[nodiscard]] QList<Payee> payeesInPortfolio(std::int64_t portfolioId);
+    // Live payees of every portfolio or of the given one, active or not, by name.
+    [[nodiscard]] QList<Payee> allPayeesInPortfolio(std::int64_t portfolioId);
+    // The payees that live transactions name (split lines not looked at).
+    [[nodiscard]] QSet<std::int64_t> payeeIdsInUse();
+    // Each text trimmed; a blank one null, except the comment, which stays
+    // empty text. Name, active flag and default category stay.
+    void updatePayeeDetails(std::int64_t payeeId, const PayeeDetails &details);
     // The trash, most recently deleted first.
     [[nodiscard]] QList<Payee> deletedPayees();
 

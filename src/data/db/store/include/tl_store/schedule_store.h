@@ -5,6 +5,7 @@
 #include "tl_core/finance/schedule.h"
 #include "tl_core/formula/amount_function.h"
 #include "tl_core/money/decimal.h"
+#include "tl_schema/companions.h"
 #include "tl_schema/rows.h"
 #include "tl_store/new_transaction.h"
 #include "tl_store/schedule_amounts.h"
@@ -46,6 +47,21 @@ private:
     ScheduleLinesIssue m_issue;
 };
 
+// The occurrence was entered already: its transaction is live.
+class ScheduleAlreadyEnteredException : public Failure {
+public:
+    ScheduleAlreadyEnteredException();
+    [[nodiscard]] static QString toString() { return QStringLiteral("ScheduleAlreadyEnteredException"); }
+};
+
+// The schedule is gone, in the trash, due on another day, or its
+// occurrence's transaction is in the trash.
+class ScheduleChangedException : public Failure {
+public:
+    ScheduleChangedException();
+    [[nodiscard]] static QString toString() { return QStringLiteral("ScheduleChangedException"); }
+};
+
 // A formula gave no amount at the user's explicit post.
 class ScheduleFormulaException : public Failure {
 public:
@@ -67,6 +83,26 @@ struct ScheduleLinesRead {
     std::optional<ScheduleLinesIssue> issue = std::nullopt;
     friend bool operator==(const ScheduleLinesRead &, const ScheduleLinesRead &) = default;
 };
+
+// Skip up to `steps` occurrences of a schedule, the first falling on
+// `expectedNext`.
+struct ScheduleSkipRequest {
+    QDate expectedNext = {};
+    std::int64_t scheduleId = 0;
+    int steps = 0;
+};
+
+// An occurrence entered through the transaction dialog.
+struct EnteredOccurrence {
+    std::int64_t transactionId = 0;
+    bool scheduleFinished = false; // it was the last; the schedule is in the trash
+    friend bool operator==(const EnteredOccurrence &, const EnteredOccurrence &) = default;
+};
+
+// Saves the occurrence as a transaction under the given uid (none for a
+// schedule without uid); the new transaction's id, or none when the user's
+// save did not happen.
+using OccurrenceBooking = std::function<std::optional<std::int64_t>(const std::optional<QString> &uid)>;
 
 // The uid of the transaction booking one occurrence: the same on every
 // device for the same schedule and day.
@@ -95,6 +131,27 @@ public:
     [[nodiscard]] QList<ScheduledTransaction> dueScheduledTransactions(std::int64_t portfolioId, QDate day);
     // In the trash, most recently deleted first.
     [[nodiscard]] QList<ScheduledTransaction> deletedScheduledTransactions(std::int64_t portfolioId);
+
+    std::int64_t addScheduledTransaction(const ScheduledTransactionsCompanion &values);
+    // The present fields; an id that names no row changes nothing.
+    void updateScheduledTransaction(std::int64_t id, const ScheduledTransactionsCompanion &values);
+    // To the trash: deleted_at takes the stamp, updated_at stays.
+    void deleteScheduledTransaction(std::int64_t id);
+    // All in one transaction; the number of occurrences skipped. A skip
+    // moves only next_date: payments left, the last posted day and the end
+    // stay as they were.
+    int skipScheduledOccurrences(const QList<ScheduleSkipRequest> &requests);
+    // Books the occurrence of `day` through the caller's save and moves the
+    // schedule on, in one transaction that a failure of the save rolls back.
+    // Throws ScheduleChangedException, ScheduleAlreadyEnteredException or
+    // ScheduleLinesHeldException; none when the save did not happen.
+    std::optional<EnteredOccurrence> enterScheduledOccurrence(
+        std::int64_t id, QDate day, const OccurrenceBooking &book);
+    // The user's "post now": true exactly when a transaction was booked.
+    bool postScheduledOccurrence(std::int64_t id, QDate day);
+    // The children text with the given lines and the tags it held.
+    [[nodiscard]] std::optional<QString> childrenWithLines(
+        const std::optional<QString> &children, const QList<SplitDraft> &lines);
 
     // StoreStateError when no schedule has the id.
     [[nodiscard]] ScheduledTransaction getScheduledTransaction(std::int64_t id);
@@ -125,6 +182,8 @@ public:
     void writeScheduleChildren(std::int64_t scheduleId, const WireChildren &children);
 
 private:
+    std::optional<QDate> skipScheduledOccurrence(std::int64_t id, QDate expected);
+
     AppDatabase &m_db;
     ScheduleStoreServices m_services;
 };

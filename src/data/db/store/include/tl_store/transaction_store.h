@@ -1,6 +1,7 @@
 #pragma once
 
 #include "tl_core/enums.h"
+#include "tl_core/failure.h"
 #include "tl_core/money/decimal.h"
 #include "tl_schema/companions.h"
 #include "tl_schema/rows.h"
@@ -37,6 +38,19 @@ struct CompanionOptions {
     std::optional<QString> uid = std::nullopt;
 };
 
+// A transaction that carries the cash of a live investment trade is deleted
+// with the trade, never on its own.
+class TradeCashEntryDeleteRefused : public Failure {
+public:
+    explicit TradeCashEntryDeleteRefused(std::int64_t transactionId);
+    [[nodiscard]] std::int64_t transactionId() const noexcept { return m_transactionId; }
+    // "TradeCashEntryDeleteRefused(12)".
+    [[nodiscard]] QString toString() const;
+
+private:
+    std::int64_t m_transactionId;
+};
+
 // One transaction and its children (split lines and tag links), the watched
 // lists of them, and the next check number. Split lines and tag links travel
 // with their transaction, so every change to them stamps it.
@@ -61,6 +75,12 @@ public:
         const NewTransaction &values, const std::optional<QString> &uid = std::nullopt);
     // Split lines and tag links stay; an id that names no row changes nothing.
     void updateTransaction(std::int64_t id, const NewTransaction &values);
+    // To the trash, in one transaction (or the caller's). Throws
+    // TradeCashEntryDeleteRefused for the cash entry of a live trade.
+    void deleteTransaction(std::int64_t id);
+    [[nodiscard]] bool isCashEntryOfATrade(std::int64_t id);
+    // Out of the trash; the other columns stay.
+    void restoreTransaction(std::int64_t id);
     void setTransactionState(
         std::int64_t id, TransactionState state, SetTransactionStateOptions options = {});
     // Deletes and re-inserts every time: the lines get new ids and uids.
