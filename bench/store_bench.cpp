@@ -28,6 +28,13 @@
 
 namespace {
 
+// The documents of the benchmarks read the time of the system.
+tl::Clock &benchClock()
+{
+    static tl::SystemClock clock;
+    return clock;
+}
+
 constexpr int rowCount = 100'000;
 
 constexpr const char *createSql
@@ -444,7 +451,7 @@ const QString &storeDocument()
     static const QString path = [] {
         const QString file = dir.filePath(QStringLiteral("store.tldb"));
         const QByteArrayView key(reinterpret_cast<const char *>(benchKey.data()), 32);
-        tl::db::AppDatabase::forEncryptedFile(file, key)->ensureSeeded();
+        tl::db::AppDatabase::forEncryptedFile(file, key, benchClock())->ensureSeeded();
         auto db = layerOpen(file, true);
         db->transaction([&] {
             for (int i = 1; i <= 8; ++i)
@@ -469,7 +476,7 @@ const QString &storeDocument()
 std::unique_ptr<tl::db::AppDatabase> storeOpen()
 {
     return tl::db::AppDatabase::forEncryptedFile(
-        storeDocument(), QByteArrayView(reinterpret_cast<const char *>(benchKey.data()), 32));
+        storeDocument(), QByteArrayView(reinterpret_cast<const char *>(benchKey.data()), 32), benchClock());
 }
 
 QList<std::int64_t> updatedIds()

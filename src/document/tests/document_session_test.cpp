@@ -123,6 +123,7 @@ TEST_F(DocumentSessionTest, ImportStashCleanupWaits)
 
 TEST_F(DocumentSessionTest, FirstPullSignal)
 {
+    EXPECT_FALSE(session->hasPulledThisOpen());
     auto waiting = session->waitForFirstPull();
     EXPECT_FALSE(waiting.isReady());
     session->markPulled();

@@ -124,7 +124,7 @@ TEST(AppStateWiring, AccountsComeFromTheDocumentThroughItsDatabaseThread)
 {
     QTemporaryDir dir;
     ManualClock clock;
-    db::DatabaseThread thread(db::AppDatabase::forFile(dir.filePath(QStringLiteral("w.tldb"))), clock);
+    db::DatabaseThread thread(db::AppDatabase::forFile(dir.filePath(QStringLiteral("w.tldb")), clock));
     ThreadDocumentDatabase database(thread);
     FixedSessionSource sessions(&database);
     MemoryUserPreferences user;

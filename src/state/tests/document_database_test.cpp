@@ -29,7 +29,7 @@ TEST(ThreadDocumentDatabase, WatchedReadsReachASequenceCellWithTheirErrors)
 {
     QTemporaryDir dir;
     ManualClock clock;
-    db::DatabaseThread thread(db::AppDatabase::forFile(dir.filePath(QStringLiteral("w.tldb"))), clock);
+    db::DatabaseThread thread(db::AppDatabase::forFile(dir.filePath(QStringLiteral("w.tldb")), clock));
     ThreadDocumentDatabase database(thread);
 
     SettableCell<DocumentDatabase *> open(&database);

@@ -2,6 +2,7 @@
 
 #include "tl_state/document_database.h"
 
+#include "tl_core/time/clock.h"
 #include "tl_store/database.h"
 
 #include <QDir>
@@ -16,7 +17,7 @@ namespace tl::test_support {
 class FakeDocumentDatabase final : public DocumentDatabase {
 public:
     explicit FakeDocumentDatabase(const QString &path)
-        : m_db(db::AppDatabase::forFile(path))
+        : m_db(db::AppDatabase::forFile(path, m_clock))
     {
     }
 
@@ -68,6 +69,7 @@ protected:
     }
 
 private:
+    ManualClock m_clock; // before the document, which reads it
     std::unique_ptr<db::AppDatabase> m_db;
     std::vector<FakeWatch *> m_watches;
 };

@@ -38,7 +38,8 @@ public:
     // DatabaseThread::run and DatabaseThread::watch of the document.
     template<class F> auto run(F fn) { return m_thread->run(std::move(fn)); }
     template<class F, class D>
-    [[nodiscard]] db::WatchHandle watch(QList<db::WatchedTable> tables, F query, QObject *receiver, D onResult)
+    [[nodiscard]] db::WatchHandle watch(
+        QList<db::WatchedTable> tables, F query, QObject *receiver, D onResult)
     {
         return m_thread->watch(std::move(tables), std::move(query), receiver, std::move(onResult));
     }

@@ -20,7 +20,7 @@ ApplicationSteps::~ApplicationSteps() = default;
 QCoro::Task<void> ApplicationSteps::openHomeDocument()
 {
     // A retry opens a fresh database object; the failed one was dropped.
-    m_home = std::make_unique<db::DatabaseThread>(std::make_unique<db::AppDatabase>(), m_clock);
+    m_home = std::make_unique<db::DatabaseThread>(std::make_unique<db::AppDatabase>(m_clock));
     co_await m_home->run([](db::AppDatabase &database) { database.ensureSeeded(); });
     m_root.setDocument({});
 }

@@ -11,49 +11,31 @@
 
 namespace tl::db {
 
-// The schema reads the time of its `now` defaults through a Clock; this one
-// answers with the document's own source of time, so both agree.
-class AppDatabase::DocumentClock final : public Clock {
-public:
-    explicit DocumentClock(const AppDatabase &db)
-        : m_db(db)
-    {
-    }
-    [[nodiscard]] QDateTime now() const override { return m_db.now(); }
-    [[nodiscard]] std::unique_ptr<Timer> startTimer(Duration delay, std::function<void()> fire) override
-    {
-        return m_timers.startTimer(delay, std::move(fire));
-    }
-
-private:
-    const AppDatabase &m_db;
-    SystemClock m_timers;
-};
-
-AppDatabase::AppDatabase(AppDatabaseOptions options)
-    : AppDatabase(std::nullopt, std::nullopt, std::move(options))
+AppDatabase::AppDatabase(Clock &clock, AppDatabaseOptions options)
+    : AppDatabase(std::nullopt, std::nullopt, clock, std::move(options))
 {
 }
 
-AppDatabase::AppDatabase(
-    std::optional<QString> documentPath, std::optional<DocumentKey> key, AppDatabaseOptions options)
+AppDatabase::AppDatabase(std::optional<QString> documentPath, std::optional<DocumentKey> key, Clock &clock,
+    AppDatabaseOptions options)
     : m_documentPath(std::move(documentPath))
     , m_key(std::move(key))
     , m_options(std::move(options))
-    , m_clock(std::make_unique<DocumentClock>(*this))
+    , m_clock(clock)
 {
 }
 
-std::unique_ptr<AppDatabase> AppDatabase::forFile(const QString &path, AppDatabaseOptions options)
+std::unique_ptr<AppDatabase> AppDatabase::forFile(
+    const QString &path, Clock &clock, AppDatabaseOptions options)
 {
-    return std::unique_ptr<AppDatabase>(new AppDatabase(path, std::nullopt, std::move(options)));
+    return std::unique_ptr<AppDatabase>(new AppDatabase(path, std::nullopt, clock, std::move(options)));
 }
 
 std::unique_ptr<AppDatabase> AppDatabase::forEncryptedFile(
-    const QString &path, QByteArrayView rawKey, AppDatabaseOptions options)
+    const QString &path, QByteArrayView rawKey, Clock &clock, AppDatabaseOptions options)
 {
     DocumentKey key(rawKey); // refuses a wrong length before anything is touched
-    return std::unique_ptr<AppDatabase>(new AppDatabase(path, std::move(key), std::move(options)));
+    return std::unique_ptr<AppDatabase>(new AppDatabase(path, std::move(key), clock, std::move(options)));
 }
 
 AppDatabase::~AppDatabase()
@@ -63,7 +45,7 @@ AppDatabase::~AppDatabase()
 
 QDateTime AppDatabase::now() const
 {
-    return m_options.now ? m_options.now() : QDateTime::currentDateTime();
+    return m_clock.now();
 }
 
 void AppDatabase::open()
@@ -97,7 +79,7 @@ void AppDatabase::runOpener()
     for (const OpenWarning &warning : std::as_const(m_openWarnings))
         qCWarning(detail::lcAppDatabase).noquote() << "open warning:" << warning.detail;
     m_base = std::make_unique<TableRegistry>(
-        openDocumentConnection(path, key, {.cacheSizeKiB = m_options.cacheSizeKiB}), *m_clock);
+        openDocumentConnection(path, key, {.cacheSizeKiB = m_options.cacheSizeKiB}), m_clock);
     runMigration(*this, m_options.beforeUpgradeStep);
 }
 

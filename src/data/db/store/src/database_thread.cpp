@@ -4,8 +4,6 @@
 #include "tl_schema/table_registry.h"
 #include "tl_store/store_error.h"
 
-#include <QDateTime>
-
 namespace tl::db {
 
 namespace detail {
@@ -81,9 +79,8 @@ void WatchHandle::reset() noexcept
     m_registry.reset();
 }
 
-DatabaseThread::DatabaseThread(std::unique_ptr<AppDatabase> database, Clock &clock, QObject *parent)
+DatabaseThread::DatabaseThread(std::unique_ptr<AppDatabase> database, QObject *parent)
     : QObject(parent)
-    , m_clock(clock)
     , m_database(std::move(database))
     , m_watches(std::make_shared<detail::WatchRegistry>())
 {
@@ -97,12 +94,13 @@ DatabaseThread::DatabaseThread(std::unique_ptr<AppDatabase> database, Clock &clo
 
 DatabaseThread::~DatabaseThread()
 {
-    m_closed = true;
     shutDown();
     m_thread.quit();
     m_thread.wait();
     // The database thread has ended: nothing else can reach the database.
     m_database.reset();
+    // Their results were queued to this object and die with it.
+    failRunsInFlight();
 }
 
 void DatabaseThread::post(Job job)
@@ -111,7 +109,12 @@ void DatabaseThread::post(Job job)
         throw StoreStateError(QStringLiteral("The document is closed."));
     AppDatabase *db = m_database.get();
     QMetaObject::invokeMethod(
-        m_context, [job = std::move(job), db] { job(*db); }, Qt::QueuedConnection);
+        m_context, [job = std::move(job), db]() mutable { job(*db); }, Qt::QueuedConnection);
+}
+
+void DatabaseThread::markClosing() noexcept
+{
+    m_database->markClosed();
 }
 
 void DatabaseThread::shutDown()
@@ -133,148 +136,11 @@ void DatabaseThread::shutDown()
         Qt::BlockingQueuedConnection);
 }
 
-int DatabaseThread::track(Pending &set, QCoro::Task<void> task)
+void DatabaseThread::failRunsInFlight() noexcept
 {
-    const int id = m_nextTrackId++;
-    auto settled = std::make_shared<OneShot<void>>();
-    set.emplace(id, settled);
-    [](QCoro::Task<void> task, std::shared_ptr<OneShot<void>> settled, QPointer<DatabaseThread> self,
-        Pending *set, int id) -> QCoro::Task<void> {
-        try {
-            co_await task;
-        } catch (...) {
-            // The step or work reports its own failures.
-        }
-        if (self)
-            set->erase(id);
-        settled->set();
-    }(std::move(task), settled, QPointer<DatabaseThread>(this), &set, id);
-    return id;
-}
-
-std::vector<std::shared_ptr<OneShot<void>>> DatabaseThread::snapshot(const Pending &set)
-{
-    std::vector<std::shared_ptr<OneShot<void>>> out;
-    for (const auto &[id, settled] : set)
-        out.push_back(settled);
-    return out;
-}
-
-QCoro::Task<void> DatabaseThread::waitAll(std::vector<std::shared_ptr<OneShot<void>>> pending)
-{
-    for (const auto &settled : pending)
-        co_await settled->wait();
-}
-
-void DatabaseThread::addOpenStep(QCoro::Task<void> step)
-{
-    track(m_openSteps, std::move(step));
-}
-
-void DatabaseThread::addBackgroundWork(QCoro::Task<void> work)
-{
-    track(m_background, std::move(work));
-}
-
-QCoro::Task<bool> DatabaseThread::waitForOpenSteps()
-{
-    if (!co_await waitForImportStashCleanup())
-        co_return false;
-    const QDateTime deadline = m_clock.now().addMSecs(openStepsLimit.count());
-    while (!m_openSteps.empty() && !m_closed) {
-        const qint64 left = m_clock.now().msecsTo(deadline);
-        if (left <= 0)
-            break;
-        try {
-            co_await withTimeout(m_clock, Duration(left), waitAll(snapshot(m_openSteps)));
-        } catch (const TimeoutFailure &) {
-            break;
-        }
-    }
-    co_return !m_closed;
-}
-
-void DatabaseThread::armImportStashCleanup()
-{
-    if (!m_stashFinished)
-        m_stashFinished = std::make_unique<OneShot<void>>();
-    if (!m_stashStarted)
-        m_stashStarted = std::make_unique<OneShot<void>>();
-}
-
-void DatabaseThread::importStashCleanupStarted()
-{
-    if (m_stashStarted)
-        m_stashStarted->set();
-}
-
-void DatabaseThread::importStashCleanupFinished()
-{
-    importStashCleanupStarted();
-    if (m_stashFinished)
-        m_stashFinished->set();
-}
-
-bool DatabaseThread::importStashCleanupHasStarted() const
-{
-    return m_stashStarted && m_stashStarted->isDone();
-}
-
-bool DatabaseThread::importStashCleanupPending() const
-{
-    return m_stashFinished && !m_stashFinished->isDone();
-}
-
-QCoro::Task<bool> DatabaseThread::waitForImportStashCleanup()
-{
-    if (!importStashCleanupPending())
-        co_return !m_closed;
-    if (!importStashCleanupHasStarted()) {
-        try {
-            // The finished signal completes the started one as well.
-            co_await withTimeout(m_clock, stashStartLimit,
-                [](OneShot<void>::Awaiter started) -> QCoro::Task<void> { co_await started; }(
-                                                       m_stashStarted->wait()));
-        } catch (const TimeoutFailure &) {
-            co_return !m_closed;
-        }
-    }
-    co_await m_stashFinished->wait();
-    co_return !m_closed;
-}
-
-void DatabaseThread::markPulled()
-{
-    if (m_pulled)
-        return;
-    m_pulled = true;
-    m_database->markPulled();
-    m_pulledOrClosed.set();
-}
-
-QCoro::Task<bool> DatabaseThread::waitForFirstPull()
-{
-    if (!m_pulled)
-        co_await m_pulledOrClosed.wait();
-    co_return m_pulled && !m_closed;
-}
-
-QCoro::Task<void> DatabaseThread::close()
-{
-    if (m_closed && m_shutDown)
-        co_return;
-    m_closed = true;
-    m_database->markClosed();
-    m_pulledOrClosed.set();
-    if (!m_background.empty()) {
-        try {
-            co_await withTimeout(m_clock, closeWaitLimit, waitAll(snapshot(m_background)));
-        } catch (const TimeoutFailure &) {
-            // Work that outlasts the limit finishes or fails on its own.
-        }
-    }
-    importStashCleanupFinished();
-    shutDown();
+    auto pending = std::exchange(m_runsInFlight, {});
+    for (auto &[id, fail] : pending)
+        fail(std::make_exception_ptr(StoreStateError(QStringLiteral("The document is closed."))));
 }
 
 } // namespace tl::db

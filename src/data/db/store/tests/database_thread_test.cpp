@@ -1,5 +1,6 @@
 #include "store_test_support.h"
 #include "tl_schema/table_registry.h"
+#include "tl_sql/sql_error.h"
 #include "tl_store/database_thread.h"
 #include "tl_store/payee_store.h"
 #include "tl_store/store_error.h"
@@ -9,6 +10,7 @@
 
 #include <QCoreApplication>
 #include <QCoro/QCoroTask>
+#include <QFile>
 #include <QThread>
 
 #include <atomic>
@@ -28,26 +30,18 @@ protected:
     void SetUp() override
     {
         thread
-            = std::make_unique<DatabaseThread>(AppDatabase::forFile(file(QStringLiteral("t.tldb"))), clock);
+            = std::make_unique<DatabaseThread>(AppDatabase::forFile(file(QStringLiteral("t.tldb")), m_now));
     }
     // Queued deliveries from the database thread arrive through the event loop.
     // (QCoro::waitFor never returns from a task that failed.)
     template<class T> T await(QCoro::Task<T> task)
     {
-        while (!task.isReady())
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        EXPECT_TRUE(spinUntil([&] { return task.isReady(); }));
         return resultOf(task);
     }
-    void deliver() { QCoreApplication::processEvents(); }
 
-    ManualClock clock;
     std::unique_ptr<DatabaseThread> thread;
 };
-
-QCoro::Task<void> waitFor(OneShot<void> &signal)
-{
-    co_await signal.wait();
-}
 
 } // namespace
 
@@ -65,7 +59,7 @@ TEST_F(DatabaseThreadTest, RunsOnItsOwnThreadAndHandsResultsAndErrorsBack)
         db.connection().exec("SELECT * FROM nowhere");
         return 0;
     })),
-        std::exception);
+        SqlError);
 }
 
 TEST_F(DatabaseThreadTest, WatchesDeliverAfterCommitsOfTheirTablesUntilTheHandleGoes)
@@ -151,92 +145,47 @@ TEST_F(DatabaseThreadTest, AReceiverThatDiesWithResultsInFlightGetsNothing)
     EXPECT_EQ(delivered.load(), 0);
 }
 
-TEST_F(DatabaseThreadTest, CloseWaitsFifteenSecondsAtMostForBackgroundWork)
+TEST_F(DatabaseThreadTest, RunTakesMoveOnlyWorkAndFailsWhatIsInFlightWhenTheThreadGoes)
 {
-    OneShot<void> never;
-    thread->addBackgroundWork(waitFor(never));
-    auto closing = thread->close();
-    EXPECT_TRUE(thread->isClosed());
-    clock.advance(14s);
-    EXPECT_FALSE(closing.isReady());
-    clock.advance(1s);
-    ASSERT_TRUE(closing.isReady());
-    resultOf(closing);
-    EXPECT_THROW(await(thread->run([](AppDatabase &) { return 1; })), StoreStateError);
-}
+    EXPECT_EQ(await(thread->run([owned = std::make_unique<int>(5)](AppDatabase &) { return *owned; })), 5);
 
-TEST_F(DatabaseThreadTest, CloseReturnsOnceBackgroundWorkEnds)
-{
-    OneShot<void> done;
-    thread->addBackgroundWork(waitFor(done));
-    auto closing = thread->close();
-    EXPECT_FALSE(closing.isReady());
-    done.set();
-    EXPECT_TRUE(closing.isReady());
-}
-
-TEST_F(DatabaseThreadTest, OpenStepsAreWaitedForSixtySecondsAtMost)
-{
-    OneShot<void> never;
-    thread->addOpenStep(waitFor(never));
-    EXPECT_TRUE(thread->openStepsPending());
-    auto waiting = thread->waitForOpenSteps();
-    clock.advance(59s);
-    EXPECT_FALSE(waiting.isReady());
-    clock.advance(1s);
-    ASSERT_TRUE(waiting.isReady());
-    EXPECT_TRUE(resultOf(waiting)); // still open
-
-    OneShot<void> quick;
-    thread->addOpenStep([](OneShot<void> &s) -> QCoro::Task<void> {
-        co_await s.wait();
-        throw std::runtime_error("step failed"); // counts as settled
-    }(quick));
-    auto second = thread->waitForOpenSteps();
-    auto closing = thread->close();
-    clock.advance(60s);
+    // Destroyed before the results reached this thread: the awaiting
+    // coroutines resume with the closed-store failure.
+    auto first = thread->run([](AppDatabase &db) { return db.getSetting(QStringLiteral("k")); });
+    auto second = thread->run([](AppDatabase &) {});
+    thread.reset();
+    ASSERT_TRUE(first.isReady());
     ASSERT_TRUE(second.isReady());
-    EXPECT_FALSE(resultOf(second));
+    EXPECT_THROW(resultOf(first), StoreStateError);
+    EXPECT_THROW(resultOf(second), StoreStateError);
 }
 
-TEST_F(DatabaseThreadTest, ImportStashCleanupWaits)
+TEST_F(DatabaseThreadTest, AfterShutDownRunAndWatchFail)
 {
-    // Never armed: at once.
-    EXPECT_TRUE(resultOf(thread->waitForImportStashCleanup()));
-
-    thread->armImportStashCleanup();
-    EXPECT_TRUE(thread->importStashCleanupPending());
-    auto neverStarts = thread->waitForImportStashCleanup();
-    clock.advance(60s);
-    ASSERT_TRUE(neverStarts.isReady());
-    EXPECT_TRUE(resultOf(neverStarts));
-
-    auto started = thread->waitForImportStashCleanup();
-    clock.advance(10s);
-    thread->importStashCleanupStarted();
-    EXPECT_TRUE(thread->importStashCleanupHasStarted());
-    clock.advance(600s); // no limit once it started
-    EXPECT_FALSE(started.isReady());
-    thread->importStashCleanupFinished();
-    ASSERT_TRUE(started.isReady());
-    EXPECT_TRUE(resultOf(started));
-    EXPECT_FALSE(thread->importStashCleanupPending());
+    thread->shutDown();
+    EXPECT_TRUE(thread->isShutDown());
+    EXPECT_THROW(await(thread->run([](AppDatabase &) { return 1; })), StoreStateError);
+    QObject receiver;
+    EXPECT_THROW((void)thread->watch(
+                     {&TableRegistry::payees}, [](AppDatabase &) { return 0; }, &receiver, [](int) {}),
+        StoreStateError);
 }
 
-TEST_F(DatabaseThreadTest, FirstPullSignal)
+TEST_F(DatabaseThreadTest, AWatchOverADocumentThatDoesNotOpenStaysQuiet)
 {
-    auto waiting = thread->waitForFirstPull();
-    EXPECT_FALSE(waiting.isReady());
-    thread->markPulled();
-    ASSERT_TRUE(waiting.isReady());
-    EXPECT_TRUE(resultOf(waiting));
-    EXPECT_TRUE(thread->hasPulledThisOpen());
-    EXPECT_TRUE(await(thread->run([](AppDatabase &db) { return db.hasPulledThisOpen(); })));
-
-    auto other
-        = std::make_unique<DatabaseThread>(AppDatabase::forFile(file(QStringLiteral("u.tldb"))), clock);
-    auto neverPulled = other->waitForFirstPull();
-    auto closing = other->close();
-    ASSERT_TRUE(neverPulled.isReady());
-    EXPECT_FALSE(resultOf(neverPulled));
+    const QString path = file(QStringLiteral("garbage.tldb"));
+    {
+        QFile garbage(path);
+        ASSERT_TRUE(garbage.open(QIODevice::WriteOnly));
+        garbage.write(QByteArray(8192, 'x'));
+    }
+    DatabaseThread broken(AppDatabase::forFile(path, m_now));
+    QObject receiver;
+    int delivered = 0;
+    WatchHandle handle = broken.watch(
+        {&TableRegistry::payees}, [](AppDatabase &db) { return PayeeStore(db).payees().size(); }, &receiver,
+        [&](qsizetype) { ++delivered; });
+    EXPECT_ANY_THROW(await(broken.run([](AppDatabase &db) { db.open(); })));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(delivered, 0);
 }

@@ -139,8 +139,7 @@ TEST_P(MigrationFromVersion, EndsWithTheCurrentSchema)
     buildFixtureAtVersion(path, from);
     QList<int> steps;
     {
-        auto db = AppDatabase::forFile(
-            path, {.now = m_now.source(), .beforeUpgradeStep = [&](int s) { steps.append(s); }});
+        auto db = AppDatabase::forFile(path, m_now, {.beforeUpgradeStep = [&](int s) { steps.append(s); }});
         db->open();
         // The data of the old version survives and is brought up to date.
         Statement s = db->connection().prepare("SELECT uid, updated_at, portfolio_id FROM accounts");
@@ -169,10 +168,10 @@ TEST_F(MigrationTest, StepFailureKeepsTheVersionAndTheNextOpenCompletes)
     const QString path = file(QStringLiteral("old.tldb"));
     buildFixtureAtVersion(path, 19);
     {
-        auto db = AppDatabase::forFile(path, {.now = m_now.source(), .beforeUpgradeStep = [](int step) {
-                                                  if (step == 30)
-                                                      throw std::runtime_error("disk trouble");
-                                              }});
+        auto db = AppDatabase::forFile(path, m_now, {.beforeUpgradeStep = [](int step) {
+            if (step == 30)
+                throw std::runtime_error("disk trouble");
+        }});
         EXPECT_THROW(db->open(), std::runtime_error);
         // A failed open fails every later use the same way.
         EXPECT_THROW((void)db->connection(), std::runtime_error);

@@ -48,15 +48,15 @@ TEST_F(StoreFixture, KeyedDocumentOpensReopensAndRefusesAnotherKey)
 {
     const QString path = file(QStringLiteral("keyed.tldb"));
     {
-        auto db = AppDatabase::forEncryptedFile(path, testKey());
+        auto db = AppDatabase::forEncryptedFile(path, testKey(), m_now);
         db->setSetting(QStringLiteral("probe"), QStringLiteral("kept"));
     }
     {
-        auto db = AppDatabase::forEncryptedFile(path, testKey());
+        auto db = AppDatabase::forEncryptedFile(path, testKey(), m_now);
         EXPECT_EQ(db->getSetting(QStringLiteral("probe")), QStringLiteral("kept"));
         EXPECT_TRUE(db->openWarnings().isEmpty());
     }
-    auto wrong = AppDatabase::forEncryptedFile(path, testKey('w'));
+    auto wrong = AppDatabase::forEncryptedFile(path, testKey('w'), m_now);
     try {
         wrong->open();
         FAIL() << "a wrong key opened the document";
@@ -75,7 +75,7 @@ TEST_F(StoreFixture, KeyOfAnotherLengthIsRefusedBeforeAnythingIsMade)
     for (const int length : {16, 31, 33, 0}) {
         const QString path = file(QStringLiteral("missing/folder/doc.tldb"));
         try {
-            (void)AppDatabase::forEncryptedFile(path, QByteArray(length, 'k'));
+            (void)AppDatabase::forEncryptedFile(path, QByteArray(length, 'k'), m_now);
             FAIL() << "a key of " << length << " bytes was taken";
         } catch (const std::invalid_argument &error) {
             const std::string message = error.what();
@@ -91,7 +91,7 @@ TEST_F(StoreFixture, KeyOfAnotherLengthIsRefusedBeforeAnythingIsMade)
 TEST_F(StoreFixture, OpeningInAMissingFolderMakesItWithoutACopy)
 {
     RecordingBackups backups;
-    auto db = AppDatabase::forFile(file(QStringLiteral("a/b/doc.tldb")), {.backups = &backups});
+    auto db = AppDatabase::forFile(file(QStringLiteral("a/b/doc.tldb")), m_now, {.backups = &backups});
     EXPECT_FALSE(QFileInfo::exists(file(QStringLiteral("a")))); // nothing before the first use
     db->open();
     EXPECT_TRUE(QFileInfo::exists(file(QStringLiteral("a/b/doc.tldb"))));
@@ -118,12 +118,12 @@ TEST_F(StoreFixture, CopyBeforeASchemaChangeNamesTheReasonAndVersion)
         } else {
             Connection raw(path, {.key = bytesOf(testKey())});
             if (c.version > 0) {
-                AppDatabase::forEncryptedFile(path, testKey())->open();
+                AppDatabase::forEncryptedFile(path, testKey(), m_now)->open();
                 raw.exec("PRAGMA user_version = " + std::to_string(c.version));
             }
         }
         RecordingBackups backups;
-        auto db = AppDatabase::forEncryptedFile(path, testKey(), {.backups = &backups});
+        auto db = AppDatabase::forEncryptedFile(path, testKey(), m_now, {.backups = &backups});
         db->open();
         EXPECT_EQ(backups.reasons, c.reasons) << c.version;
         EXPECT_TRUE(db->openWarnings().isEmpty()) << c.version;
@@ -137,7 +137,7 @@ TEST_F(StoreFixture, FailedCopyOrStashCleanupIsRecordedAndTheOpenGoesOn)
     RecordingBackups backups;
     backups.fail = true;
     FailingStash stash;
-    auto db = AppDatabase::forFile(path, {.backups = &backups, .importStash = &stash});
+    auto db = AppDatabase::forFile(path, m_now, {.backups = &backups, .importStash = &stash});
     db->open();
     EXPECT_EQ(stash.calls, 1);
     ASSERT_EQ(db->openWarnings().size(), 2);
@@ -149,7 +149,7 @@ TEST_F(StoreFixture, FailedCopyOrStashCleanupIsRecordedAndTheOpenGoesOn)
     // No backup method at all is a schema change without a copy as well.
     const QString other = file(QStringLiteral("other.tldb"));
     buildFixtureAtVersion(other, 41);
-    auto bare = AppDatabase::forFile(other);
+    auto bare = AppDatabase::forFile(other, m_now);
     bare->open();
     ASSERT_EQ(bare->openWarnings().size(), 1);
     EXPECT_EQ(bare->openWarnings()[0].kind, OpenWarning::Kind::snapshotFailed);
@@ -162,7 +162,7 @@ TEST_F(StoreFixture, NotADatabaseIsReportedByTheProbeAndTheOpen)
     ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
     junk.write(QByteArray(4096, 'x'));
     junk.close();
-    auto db = AppDatabase::forFile(path);
+    auto db = AppDatabase::forFile(path, m_now);
     EXPECT_THROW(db->open(), SqlError);
     ASSERT_EQ(db->openWarnings().size(), 1);
     EXPECT_EQ(db->openWarnings()[0].kind, OpenWarning::Kind::versionProbeFailed);
@@ -200,7 +200,7 @@ TEST_F(StoreFixture, PrecautionsRefuseAConnectionThatMapsTheFile)
 TEST_F(StoreFixture, KeyedDocumentIsAnOrdinarySqlCipherFile)
 {
     const QString path = file(QStringLiteral("plain-api.tldb"));
-    AppDatabase::forEncryptedFile(path, testKey())->ensureSeeded();
+    AppDatabase::forEncryptedFile(path, testKey(), m_now)->ensureSeeded();
 
     sqlite3 *db = nullptr;
     ASSERT_EQ(sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);

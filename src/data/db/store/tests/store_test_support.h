@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tl_core/time/clock.h"
 #include "tl_store/database.h"
 
 #include <QByteArray>
@@ -12,13 +13,17 @@
 
 #include <memory>
 
-// A time source that tests move by hand.
-struct FakeNow {
+// A clock that tests set by hand, backwards too: edit stamps must never
+// follow the clock back.
+struct FakeNow final : tl::Clock {
     QDateTime value = QDateTime::fromSecsSinceEpoch(1'750'000'000);
-    std::function<QDateTime()> source()
+    [[nodiscard]] QDateTime now() const override { return value; }
+    [[nodiscard]] std::unique_ptr<tl::Timer> startTimer(
+        tl::Duration delay, std::function<void()> fire) override
     {
-        return [this] { return value; };
+        return m_timers.startTimer(delay, std::move(fire));
     }
+    tl::ManualClock m_timers;
 };
 
 // A fresh folder per test for document files, and a fixed key.
@@ -30,9 +35,7 @@ protected:
     std::unique_ptr<tl::db::AppDatabase> openPlain(
         const QString &name, tl::db::AppDatabaseOptions options = {})
     {
-        if (!options.now)
-            options.now = m_now.source();
-        auto db = tl::db::AppDatabase::forFile(file(name), std::move(options));
+        auto db = tl::db::AppDatabase::forFile(file(name), m_now, std::move(options));
         db->open();
         return db;
     }

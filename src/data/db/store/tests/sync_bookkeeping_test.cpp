@@ -53,15 +53,6 @@ TEST_F(SyncBookkeepingTest, IntegrityRepairsAddUp)
     EXPECT_EQ(db->integrityRepairCount(), 5);
 }
 
-TEST_F(SyncBookkeepingTest, PulledIsFalseUntilMarked)
-{
-    EXPECT_FALSE(db->hasPulledThisOpen());
-    db->markPulled();
-    db->markPulled();
-    EXPECT_TRUE(db->hasPulledThisOpen());
-    EXPECT_FALSE(openPlain(QStringLiteral("sync.tldb"))->hasPulledThisOpen());
-}
-
 TEST_F(SyncBookkeepingTest, DeviceProtectionIsWrittenOnceAndRevivedFromTheTrash)
 {
     EXPECT_TRUE(db->setDocumentProtected(QStringLiteral("device-1")));

@@ -26,6 +26,10 @@
 #include <utility>
 #include <vector>
 
+namespace tl {
+class Clock;
+}
+
 namespace tl::db {
 
 class AppDatabase;
@@ -66,8 +70,6 @@ struct AppDatabaseOptions {
     BackupSnapshots *backups = nullptr;
     ImportStashCleanup *importStash = nullptr;
     SeedingSteps seeding = {};
-    // The source of the current time; the system clock when empty.
-    std::function<QDateTime()> now = {};
     // Page cache of the connection; see OpenOptions.
     std::optional<int> cacheSizeKiB = 64 * 1024;
     // Called before each upgrade step with its threshold version (tests make
@@ -96,15 +98,17 @@ class AppDatabase {
 public:
     static constexpr int schemaVersion = 43;
 
-    // The home document at defaultDocumentPath().
-    explicit AppDatabase(AppDatabaseOptions options = {});
+    // The home document at defaultDocumentPath(). Every time the document
+    // reads (edit stamps, the schema's `now` defaults) comes from the clock,
+    // which must outlive the object.
+    explicit AppDatabase(Clock &clock, AppDatabaseOptions options = {});
     // A plain document file.
     [[nodiscard]] static std::unique_ptr<AppDatabase> forFile(
-        const QString &path, AppDatabaseOptions options = {});
+        const QString &path, Clock &clock, AppDatabaseOptions options = {});
     // A keyed document file. std::invalid_argument naming "rawKey.length" for a
     // key that is not 32 bytes; nothing is opened or created then.
     [[nodiscard]] static std::unique_ptr<AppDatabase> forEncryptedFile(
-        const QString &path, QByteArrayView rawKey, AppDatabaseOptions options = {});
+        const QString &path, QByteArrayView rawKey, Clock &clock, AppDatabaseOptions options = {});
     ~AppDatabase();
     AppDatabase(const AppDatabase &) = delete;
     AppDatabase &operator=(const AppDatabase &) = delete;
@@ -236,10 +240,6 @@ public:
     void addIntegrityRepairs(qint64 count);
     // True when it wrote.
     bool setDocumentProtected(const QString &deviceId);
-    // Set by the sync engine after the first pull of this open; readable from
-    // any thread.
-    void markPulled() noexcept { m_pulled.store(true); }
-    [[nodiscard]] bool hasPulledThisOpen() const noexcept { return m_pulled.load(); }
 
     // --- get-or-create by name -----------------------------------------------
     // The one guard of the payee, category, tag and bank get-or-creates of
@@ -247,8 +247,8 @@ public:
     [[nodiscard]] GetOrCreateGuard &getOrCreateGuard() noexcept { return m_getOrCreateGuard; }
 
 private:
-    AppDatabase(
-        std::optional<QString> documentPath, std::optional<DocumentKey> key, AppDatabaseOptions options);
+    AppDatabase(std::optional<QString> documentPath, std::optional<DocumentKey> key, Clock &clock,
+        AppDatabaseOptions options);
     void runOpener();
     void writeChildrenMarks(const QMap<QString, std::set<QString>> &marks);
     int repairUidsInTransaction();
@@ -256,13 +256,11 @@ private:
     std::optional<QString> m_documentPath;
     std::optional<DocumentKey> m_key;
     AppDatabaseOptions m_options;
-    class DocumentClock;
-    std::unique_ptr<DocumentClock> m_clock;
+    Clock &m_clock;
     std::unique_ptr<TableRegistry> m_base;
     std::exception_ptr m_openFailure;
     QList<OpenWarning> m_openWarnings;
     std::atomic<bool> m_closed {false};
-    std::atomic<bool> m_pulled {false};
     GetOrCreateGuard m_getOrCreateGuard;
     std::optional<EditStampScope> m_stampScope;
 

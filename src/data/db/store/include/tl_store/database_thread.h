@@ -1,7 +1,6 @@
 #pragma once
 
 #include "tl_core/async/async.h"
-#include "tl_core/time/clock.h"
 #include "tl_sql/watched_query.h"
 #include "tl_store/database.h"
 
@@ -9,7 +8,6 @@
 #include <QList>
 #include <QMetaObject>
 #include <QObject>
-#include <QPointer>
 #include <QThread>
 
 #include <atomic>
@@ -34,8 +32,7 @@ class WatchedTable {
 public:
     template<class T>
     WatchedTable(const T &(TableRegistry::*accessor)() const) // NOLINT: implicit by design
-        : m_resolve(
-            [accessor](const TableRegistry &tables) -> const Table & { return (tables.*accessor)(); })
+        : m_resolve([accessor](const TableRegistry &tables) -> const Table & { return (tables.*accessor)(); })
     {
     }
     [[nodiscard]] const Table &in(const TableRegistry &tables) const { return m_resolve(tables); }
@@ -98,57 +95,60 @@ private:
 // The thread of one open document. Owns its AppDatabase, which from
 // construction on is used only on a QThread of its own; callers reach it
 // through run(), which hands results back by value, and through watches,
-// whose results arrive on this object's thread.
-//
-// The rest is the coordination of the open document on the caller's thread
-// (the UI thread): open steps that must settle before the document counts as
-// open, background work that a close waits for (15 s at most), the
-// import-stash cleanup signals and the first pull. Time comes from the
-// clock, so tests move it by hand.
+// whose results arrive on the receiver's thread. The coordination of the
+// open document (open steps, background work, the first pull) belongs to
+// the document session, not here. Lives on the thread that made it.
 class DatabaseThread : public QObject {
 public:
-    static constexpr Duration closeWaitLimit = std::chrono::seconds(15);
-    static constexpr Duration openStepsLimit = std::chrono::seconds(60);
-    static constexpr Duration stashStartLimit = std::chrono::seconds(60);
-
-    DatabaseThread(std::unique_ptr<AppDatabase> database, Clock &clock, QObject *parent = nullptr);
-    // Closes the database on its thread (without waiting for background
-    // work) and joins the thread.
+    explicit DatabaseThread(std::unique_ptr<AppDatabase> database, QObject *parent = nullptr);
+    // Shuts down (see shutDown()) and joins the thread; run() calls still in
+    // flight fail with the closed-store StoreStateError.
     ~DatabaseThread() override;
 
-    // Runs fn(AppDatabase &) on the database thread; its result or its
-    // exception comes back here. After close() it fails with StoreStateError.
+    // Runs fn(AppDatabase &) on the database thread; its result, by value, or
+    // its exception comes back here. fn may be move-only. After shutDown() it
+    // fails with StoreStateError.
     template<class F> auto run(F fn) -> QCoro::Task<std::invoke_result_t<F &, AppDatabase &>>
     {
         using R = std::invoke_result_t<F &, AppDatabase &>;
+        static_assert(!std::is_reference_v<R> && !std::is_pointer_v<R>,
+            "run() hands its result back by value: nothing of the database may leave its thread");
         auto outcome = std::make_shared<OneShot<R>>();
-        post([fn = std::move(fn), outcome, self = QPointer<DatabaseThread>(this)](AppDatabase &db) mutable {
-            std::exception_ptr error;
-            std::optional<std::conditional_t<std::is_void_v<R>, bool, R>> value;
-            try {
-                if constexpr (std::is_void_v<R>) {
-                    fn(db);
-                    value = true;
-                } else {
-                    value.emplace(fn(db));
+        const int id = m_nextRunId++;
+        m_runsInFlight.emplace(id, [outcome](std::exception_ptr error) { outcome->fail(std::move(error)); });
+        try {
+            post(Job([this, id, fn = std::move(fn), outcome](AppDatabase &db) mutable {
+                std::exception_ptr error;
+                std::optional<std::conditional_t<std::is_void_v<R>, bool, R>> value;
+                try {
+                    if constexpr (std::is_void_v<R>) {
+                        fn(db);
+                        value = true;
+                    } else {
+                        value.emplace(fn(db));
+                    }
+                } catch (...) {
+                    error = std::current_exception();
                 }
-            } catch (...) {
-                error = std::current_exception();
-            }
-            if (!self)
-                return;
-            QMetaObject::invokeMethod(
-                self.data(),
-                [outcome, error, value = std::move(value)]() mutable {
-                    if (error)
-                        outcome->fail(error);
-                    else if constexpr (std::is_void_v<R>)
-                        outcome->set();
-                    else
-                        outcome->set(std::move(*value));
-                },
-                Qt::QueuedConnection);
-        });
+                // This object outlives every job: its destructor joins the
+                // thread. A result it never takes is failed there.
+                QMetaObject::invokeMethod(
+                    this,
+                    [this, id, outcome, error, value = std::move(value)]() mutable {
+                        m_runsInFlight.erase(id);
+                        if (error)
+                            outcome->fail(error);
+                        else if constexpr (std::is_void_v<R>)
+                            outcome->set();
+                        else
+                            outcome->set(std::move(*value));
+                    },
+                    Qt::QueuedConnection);
+            }));
+        } catch (...) {
+            m_runsInFlight.erase(id);
+            throw;
+        }
         if constexpr (std::is_void_v<R>)
             co_await outcome->wait();
         else
@@ -175,8 +175,8 @@ public:
         auto delivery = WatchDelivery::to(receiver);
         auto handler = std::make_shared<D>(std::move(onResult));
         const int id = m_watches->nextId();
-        post([watches = m_watches, id, tables = std::move(tables), delivery, query = std::move(query),
-                 handler](AppDatabase &db) mutable {
+        post(Job([watches = m_watches, id, tables = std::move(tables), delivery, query = std::move(query),
+                     handler](AppDatabase &db) mutable {
             watches->start(id, db, tables, [&db, delivery, query = std::move(query), handler]() mutable {
                 if (!delivery->isActive())
                     return;
@@ -187,66 +187,56 @@ public:
                     logWatchFailure(std::current_exception());
                 }
             });
-        });
+        }));
         return WatchHandle(std::move(delivery), m_watches, id);
     }
 
-    // --- open steps and background work -------------------------------------
-    // A step's failure is its own to report; here it only counts as settled.
-    void addOpenStep(QCoro::Task<void> step);
-    [[nodiscard]] bool openStepsPending() const { return !m_openSteps.empty(); }
-    // Waits for the stash cleanup, then for the open steps (new ones too) for
-    // at most 60 s; true while the document is still open.
-    QCoro::Task<bool> waitForOpenSteps();
-    void addBackgroundWork(QCoro::Task<void> work);
-
-    // --- import-stash cleanup -----------------------------------------------
-    void armImportStashCleanup();
-    void importStashCleanupStarted();
-    void importStashCleanupFinished();
-    [[nodiscard]] bool importStashCleanupHasStarted() const;
-    [[nodiscard]] bool importStashCleanupPending() const;
-    // Waits 60 s at most for the cleanup to start, then for it to finish;
-    // true while the document is still open.
-    QCoro::Task<bool> waitForImportStashCleanup();
-
-    // --- first pull --------------------------------------------------------------
-    void markPulled();
-    [[nodiscard]] bool hasPulledThisOpen() const { return m_pulled; }
-    // True once this open has pulled, unless the document was closed first.
-    QCoro::Task<bool> waitForFirstPull();
-
-    // --- closing -------------------------------------------------------------------
-    [[nodiscard]] bool isClosed() const noexcept { return m_closed; }
-    // Marks the document closed, waits for the background work registered now
-    // (15 s at most), ends the stash cleanup's waits, then closes the
-    // connection on its thread.
-    QCoro::Task<void> close();
+    // Marks the database closed (from any thread), so that long work that
+    // checks AppDatabase::isClosed() stops early.
+    void markClosing() noexcept;
+    // Ends every watch and closes the connection on its thread, waiting for
+    // the jobs queued before; later run() and watch() calls fail with
+    // StoreStateError.
+    void shutDown();
+    [[nodiscard]] bool isShutDown() const noexcept { return m_shutDown; }
 
 private:
-    using Job = std::function<void(AppDatabase &)>;
-    // Runs job on the database thread; dropped after the database closed.
+    // A move-only call on the database thread.
+    class Job {
+    public:
+        template<class F>
+        explicit Job(F fn)
+            : m_call(std::make_unique<Call<F>>(std::move(fn)))
+        {
+        }
+        void operator()(AppDatabase &db) { m_call->run(db); }
+
+    private:
+        struct Base {
+            virtual ~Base() = default;
+            virtual void run(AppDatabase &db) = 0;
+        };
+        template<class F> struct Call final : Base {
+            explicit Call(F fn)
+                : fn(std::move(fn))
+            {
+            }
+            void run(AppDatabase &db) override { fn(db); }
+            F fn;
+        };
+        std::unique_ptr<Base> m_call;
+    };
+    // Runs job on the database thread; StoreStateError after shutDown().
     void post(Job job);
-    void shutDown();
+    void failRunsInFlight() noexcept;
 
-    using Pending = std::map<int, std::shared_ptr<OneShot<void>>>;
-    int track(Pending &set, QCoro::Task<void> task);
-    static QCoro::Task<void> waitAll(std::vector<std::shared_ptr<OneShot<void>>> pending);
-    static std::vector<std::shared_ptr<OneShot<void>>> snapshot(const Pending &set);
-
-    Clock &m_clock;
     QThread m_thread;
     QObject *m_context = nullptr; // lives on m_thread
     std::unique_ptr<AppDatabase> m_database; // used only on m_thread
-    bool m_closed = false;
     bool m_shutDown = false;
-    bool m_pulled = false;
-    Pending m_openSteps;
-    Pending m_background;
-    int m_nextTrackId = 1;
-    std::unique_ptr<OneShot<void>> m_stashStarted;
-    std::unique_ptr<OneShot<void>> m_stashFinished;
-    OneShot<void> m_pulledOrClosed;
+    int m_nextRunId = 1;
+    // How to fail each run() whose result has not arrived, by id.
+    std::map<int, std::function<void(std::exception_ptr)>> m_runsInFlight;
     // Shared with the handles, which end their watch through it.
     std::shared_ptr<detail::WatchRegistry> m_watches;
 };
