@@ -150,7 +150,11 @@ Application::Application(Options options, QWidget *parent)
     });
 }
 
-Application::~Application() = default;
+Application::~Application()
+{
+    m_parts->boot->abandon();
+    m_parts->steps->closeHomeDocument();
+}
 
 void Application::start()
 {

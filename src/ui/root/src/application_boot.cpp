@@ -118,8 +118,22 @@ QCoro::Task<void> ApplicationBoot::attemptBoot()
 {
     ++m_attempts;
     co_await runBootSequence([this]() { return bootBody(); },
-        [this](std::exception_ptr e) { showFailure(e); }, m_o.recordError, [this] { booted(); },
-        m_o.exitProcess);
+        [this](std::exception_ptr e) {
+            if (!m_abandoned)
+                showFailure(e);
+        },
+        [this](std::exception_ptr e) {
+            if (!m_abandoned)
+                m_o.recordError(e);
+        },
+        [this] {
+            if (!m_abandoned)
+                booted();
+        },
+        [this](int code) {
+            if (!m_abandoned)
+                m_o.exitProcess(code);
+        });
 }
 
 QCoro::Task<void> ApplicationBoot::bootBody()

@@ -47,6 +47,12 @@ QCoro::Task<void> ApplicationSteps::wireDocumentChannel()
     m_channel->invoke(QStringLiteral("ready"));
 }
 
+void ApplicationSteps::closeHomeDocument()
+{
+    // Moved out first: the failed run's caller resets m_home itself.
+    auto home = std::move(m_home);
+}
+
 void ApplicationSteps::discardFailedAttempt()
 {
     m_home.reset();

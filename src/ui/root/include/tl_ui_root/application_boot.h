@@ -105,6 +105,10 @@ public:
     QCoro::Task<void> attemptBoot();
 
     [[nodiscard]] int attempts() const { return m_attempts; }
+    // From here on the boot shows, records and exits nothing: the
+    // application is going away, and a run failed by its closing document is
+    // no boot failure.
+    void abandon() noexcept { m_abandoned = true; }
     [[nodiscard]] const std::optional<QString> &syncIdentityOutcome() const { return m_syncIdentity; }
 
 private:
@@ -115,6 +119,7 @@ private:
 
     Options m_o;
     int m_attempts = 0;
+    bool m_abandoned = false;
     std::optional<QString> m_syncIdentity;
 };
 

@@ -30,6 +30,10 @@ public:
     QCoro::Task<void> wireDocumentChannel() override;
     [[nodiscard]] const QStringList &requestedDocuments() const { return m_requested; }
     void discardFailedAttempt() override;
+    // Closes the home document while everything that awaits it is still
+    // alive: a run it fails on the way out resumes its caller here, not in a
+    // destructor.
+    void closeHomeDocument();
 
     [[nodiscard]] db::DatabaseThread *homeDocument() const { return m_home.get(); }
 
