@@ -109,17 +109,11 @@ Application::Application(Options options, QWidget *parent)
     auto exitProcess
         = options.exitProcess ? options.exitProcess : [](int code) { QCoreApplication::exit(code); };
 
-    MenuActions menu;
-    const auto nothing = [] {};
-    menu.newDocument = menu.open = menu.saveCopy = menu.archive = menu.import = nothing;
-    menu.checkDocument = menu.loanCalculator = menu.savingsCalculator = menu.mortgageCalculator = nothing;
+    MenuActions menu = MenuActions::doingNothing();
     menu.goTo = [&p](DestinationId id) { p.shell.goToDestination(id); };
-    menu.openRecent = [](const RecentEntry &) {};
     menu.close = [&p] { p.root.setDocument({.showWelcome = true}); };
-    WelcomeActions welcome;
+    WelcomeActions welcome = WelcomeActions::doingNothing();
     welcome.openHome = [&p] { p.root.setDocument({}); };
-    welcome.newDocument = welcome.open = welcome.import = nothing;
-    welcome.openRecent = welcome.removeRecent = [](const QString &) {};
     welcome.fileExists = [](const QString &path) { return QFileInfo::exists(path); };
 
     p.boot = std::make_unique<ApplicationBoot>(ApplicationBoot::Options {

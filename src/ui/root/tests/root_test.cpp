@@ -333,16 +333,8 @@ struct RootFixture : ::testing::Test {
     std::unique_ptr<TilloraApp> app;
     void SetUp() override
     {
-        MenuActions menu;
-        menu.newDocument = menu.open = menu.saveCopy = menu.archive = menu.import = menu.close = [] {};
-        menu.checkDocument = menu.loanCalculator = menu.savingsCalculator = menu.mortgageCalculator = [] {};
-        menu.goTo = [](DestinationId) {};
-        menu.openRecent = [](const RecentEntry &) {};
-        WelcomeActions welcome;
-        welcome.openHome = welcome.newDocument = welcome.open = welcome.import = [] {};
-        welcome.openRecent = welcome.removeRecent = [](const QString &) {};
-        welcome.fileExists = [](const QString &) { return true; };
-        app = std::make_unique<TilloraApp>(RootServices {root, shell, history, pages, window, menu, welcome});
+        app = std::make_unique<TilloraApp>(RootServices {root, shell, history, pages, window,
+            MenuActions::doingNothing(), WelcomeActions::doingNothing()});
     }
 };
 

@@ -57,14 +57,8 @@ int main(int argc, char **argv)
     NavHistoryController history(shell);
     PageRegistry pages;
     NullWindow window;
-    MenuActions menu;
-    menu.newDocument = menu.open = menu.saveCopy = menu.archive = menu.import = menu.close = [] {};
-    menu.checkDocument = menu.loanCalculator = menu.savingsCalculator = menu.mortgageCalculator = [] {};
-    menu.goTo = [](DestinationId) {};
-    menu.openRecent = [](const RecentEntry &) {};
-    WelcomeActions welcome;
-    welcome.openHome = welcome.newDocument = welcome.open = welcome.import = [] {};
-    welcome.openRecent = welcome.removeRecent = [](const QString &) {};
+    MenuActions menu = MenuActions::doingNothing();
+    WelcomeActions welcome = WelcomeActions::doingNothing();
     welcome.fileExists = [](const QString &p) { return !p.contains(QStringLiteral("Old")); };
     root.setRecentDocuments(
         {{.path = QStringLiteral("C:\\Users\\Sam\\Documents\\Books\\Household Budget 2026.tldb"),

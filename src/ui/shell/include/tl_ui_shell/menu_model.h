@@ -55,6 +55,18 @@ struct MenuActions {
     std::function<void()> checkDocument, loanCalculator, savingsCalculator, mortgageCalculator;
     std::function<void(DestinationId)> goTo;
     std::function<void(const RecentEntry &)> openRecent;
+
+    // Every command present and doing nothing, for the commands whose
+    // subsystems are not wired yet and for screens shown on their own.
+    [[nodiscard]] static MenuActions doingNothing()
+    {
+        MenuActions a;
+        a.newDocument = a.open = a.saveCopy = a.archive = a.import = a.close = [] {};
+        a.checkDocument = a.loanCalculator = a.savingsCalculator = a.mortgageCalculator = [] {};
+        a.goTo = [](DestinationId) {};
+        a.openRecent = [](const RecentEntry &) {};
+        return a;
+    }
 };
 
 // The one menu tree of the application: "File" and "Tools", and with the

@@ -17,6 +17,16 @@ struct WelcomeActions {
     std::function<void(const QString &path)> openRecent, removeRecent;
     // Whether a file exists at a recent entry's path, checked when the page is built.
     std::function<bool(const QString &path)> fileExists;
+
+    // Every button doing nothing and every recent file present.
+    [[nodiscard]] static WelcomeActions doingNothing()
+    {
+        WelcomeActions a;
+        a.openHome = a.newDocument = a.open = a.import = [] {};
+        a.openRecent = a.removeRecent = [](const QString &) {};
+        a.fileExists = [](const QString &) { return true; };
+        return a;
+    }
 };
 
 // Stands in for the home document after a close: back to the default
