@@ -2,6 +2,7 @@
 
 #include "tl_core/failure.h"
 #include "tl_sql/connection.h"
+#include "tl_sql/sql_error.h"
 #include "tl_store/document_key.h"
 #include "tl_store/untrusted_file_precautions.h"
 
@@ -83,6 +84,16 @@ QList<OpenWarning> backupIfMigrationPending(
         + QString::number(*version);
     std::optional<QString> copy;
     if (services.backups) {
+        // The copy takes the main file's bytes only; a write-ahead log left
+        // by a process that died must be folded in first or the copy lacks
+        // committed edits.
+        try {
+            checkpointDocumentFile(path, key);
+        } catch (const std::exception &error) {
+            warnings.append(
+                {OpenWarning::Kind::snapshotFailed, reason + QStringLiteral(": ") + describe(error)});
+            return warnings;
+        }
         try {
             copy = services.backups->snapshotFile(path, reason);
         } catch (const std::exception &error) {
@@ -109,7 +120,37 @@ std::unique_ptr<Connection> openDocumentConnection(
         OpenOptions {.key = key ? key->bytes() : std::span<const unsigned char> {},
             .cacheSizeKiB = options.cacheSizeKiB});
     applyUntrustedFilePrecautions(*connection);
+    // A write-ahead log lets readers go on while a write commits, and FULL
+    // syncs the log at every commit, so a committed edit survives a power cut.
+    Statement mode = connection->prepare("PRAGMA journal_mode=WAL");
+    const QString journal = mode.step() ? mode.columnText(0) : QString();
+    mode.reset();
+    if (journal != u"wal" && journal != u"memory")
+        throw SqlError(result::cantOpen, QStringLiteral("journal_mode=WAL answered \"%1\"").arg(journal));
+    connection->exec("PRAGMA synchronous=FULL");
     return connection;
+}
+
+void checkpointDocument(Connection &connection)
+{
+    // TRUNCATE also empties the log file, so the main file alone is the
+    // whole document until the next write.
+    Statement statement = connection.prepare("PRAGMA wal_checkpoint(TRUNCATE)");
+    if (!statement.step() || statement.columnInt64(0) != 0)
+        throw SqlError(result::busy, QStringLiteral("wal_checkpoint(TRUNCATE) could not finish"));
+}
+
+void checkpointDocumentFile(const QString &path, const DocumentKey *key)
+{
+    if (!QFileInfo::exists(path + QStringLiteral("-wal")))
+        return;
+    Connection connection(path,
+        {.mode = OpenMode::readWrite,
+            .key = key ? key->bytes() : std::span<const unsigned char> {},
+            .cacheSizeKiB = std::nullopt,
+            .statementCacheCapacity = 0});
+    applyUntrustedFilePrecautions(connection);
+    checkpointDocument(connection);
 }
 
 } // namespace tl::db

@@ -43,8 +43,17 @@ struct DocumentConnectionOptions {
 
 // The connection of a document file: its folder created when missing, keyed
 // when a key is given, and under the untrusted-file precautions before any
-// statement of the store runs.
+// statement of the store runs. Documents keep a write-ahead log ("-wal" and
+// "-shm" beside the file) synced at every commit.
 [[nodiscard]] std::unique_ptr<Connection> openDocumentConnection(
     const QString &path, const DocumentKey *key, const DocumentConnectionOptions &options = {});
+
+// Folds the write-ahead log into the main file and empties it, so a byte copy
+// of the main file is the whole document. Call before any such copy. Throws
+// Failure when a reader of another connection holds the log.
+void checkpointDocument(Connection &connection);
+// The same for a closed file (a log left by a process that ended without
+// closing): nothing to do when there is no log. Throws like the open.
+void checkpointDocumentFile(const QString &path, const DocumentKey *key);
 
 } // namespace tl::db
