@@ -140,6 +140,8 @@ QDateTime AppDatabase::editStampForTable(QStringView tableView, const StampedRow
     std::optional<qint64> current;
     QStringList seenUids;
     QSet<QString> seenSet;
+    seenUids.reserve(static_cast<qsizetype>(found.size()));
+    seenSet.reserve(static_cast<qsizetype>(found.size()));
     for (const StampedRow &row : found) {
         qint64 m = std::max(row.updatedAt.value_or(0), row.deletedAt.value_or(0));
         // A row that already carries this transaction's own stamp does not
@@ -170,6 +172,8 @@ QDateTime AppDatabase::editStampForTable(QStringView tableView, const StampedRow
     } else if (anySkippedRecordStamp(connection())) {
         QStringList keys;
         QSet<QString> asked;
+        keys.reserve(seenUids.size() + rows.uids.size());
+        asked.reserve(seenUids.size() + rows.uids.size());
         for (const QStringList *list : {static_cast<const QStringList *>(&seenUids), &rows.uids}) {
             for (const QString &uid : *list) {
                 if (!asked.contains(uid)) {
@@ -190,6 +194,8 @@ QDateTime AppDatabase::editStampForTable(QStringView tableView, const StampedRow
     if (m_stampScope) {
         m_stampScope->stampByTable.insert(table, secs);
         QSet<QString> &uids = m_stampScope->uidsByTable[table];
+        // Grown once here rather than rehashed row by row.
+        uids.reserve(uids.size() + seenUids.size() + rows.uids.size());
         for (const QString &uid : std::as_const(seenUids))
             uids.insert(uid);
         for (const QString &uid : rows.uids)
