@@ -81,8 +81,8 @@ Connection::Connection(const QString &path, const OpenOptions &options)
         sqlite3_extended_result_codes(m_db, 1);
         sqlite3_update_hook(
             m_db,
-            [](void *self, int, const char *database, const char *table, sqlite3_int64) {
-                static_cast<Connection *>(self)->rowChanged(database, table);
+            [](void *self, int operation, const char *database, const char *table, sqlite3_int64 rowid) {
+                static_cast<Connection *>(self)->rowChanged(operation, database, table, rowid);
             },
             this);
         // Also for a ROLLBACK run as plain SQL; transaction() drops its own
@@ -91,7 +91,7 @@ Connection::Connection(const QString &path, const OpenOptions &options)
             m_db,
             [](void *self) {
                 auto *connection = static_cast<Connection *>(self);
-                connection->m_outsideMarks.clear();
+                connection->m_outsideMarks = {};
                 connection->marksMoved();
             },
             this);
@@ -137,7 +137,7 @@ void Connection::close() noexcept
     sqlite3_close_v2(m_db);
     m_db = nullptr;
     m_levels.clear();
-    m_outsideMarks.clear();
+    m_outsideMarks = {};
     marksMoved();
     m_aborted = false;
 }
@@ -281,7 +281,7 @@ void Connection::commitLevel()
         checkUsable();
         if (m_levels.size() == 1) {
             exec("COMMIT");
-            TableSet changed = std::move(m_levels.back());
+            ChangeSet changed = std::move(m_levels.back());
             m_levels.pop_back();
             marksMoved();
             if (!changed.isEmpty())
@@ -293,10 +293,10 @@ void Connection::commitLevel()
         rollbackLevel();
         throw;
     }
-    TableSet marks = std::move(m_levels.back());
+    ChangeSet marks = std::move(m_levels.back());
     m_levels.pop_back();
     marksMoved();
-    m_levels.back().unite(marks);
+    m_levels.back().unite(std::move(marks));
 }
 
 void Connection::rollbackLevel() noexcept
@@ -325,6 +325,33 @@ void Connection::rollbackLevel() noexcept
 
 // --- change tracking ---------------------------------------------------
 
+RowChanges &ChangeSet::of(const QString &table)
+{
+    tables.insert(table);
+    return rows[table];
+}
+
+void ChangeSet::markWholeTable(const QString &table)
+{
+    of(table) = RowChanges {.wholeTable = true};
+}
+
+void ChangeSet::unite(ChangeSet &&other)
+{
+    for (auto &[table, theirs] : other.rows) {
+        RowChanges &ours = of(table);
+        if (ours.wholeTable)
+            continue;
+        if (theirs.wholeTable || ours.size() + theirs.size() > changeSetRowLimit) {
+            ours = RowChanges {.wholeTable = true};
+            continue;
+        }
+        ours.inserted.insert(ours.inserted.end(), theirs.inserted.begin(), theirs.inserted.end());
+        ours.updated.insert(ours.updated.end(), theirs.updated.begin(), theirs.updated.end());
+        ours.deleted.insert(ours.deleted.end(), theirs.deleted.begin(), theirs.deleted.end());
+    }
+}
+
 void Connection::registerTables(std::span<const QString> names)
 {
     for (const QString &name : names)
@@ -332,23 +359,37 @@ void Connection::registerTables(std::span<const QString> names)
     marksMoved();
 }
 
-void Connection::rowChanged(const char *database, const char *table) noexcept
+void Connection::rowChanged(int operation, const char *database, const char *table, qint64 rowid) noexcept
 {
     // Temporary and attached databases hold no document table.
     if (std::strcmp(database, "main") != 0)
         return;
-    if (m_lastMarkedGeneration == m_marksGeneration && m_lastMarkedTable == table)
-        return;
     try {
-        m_lastMarkedTable = table;
-        m_lastMarkedGeneration = m_marksGeneration;
-        const QString name = QString::fromUtf8(table);
-        if (m_knownTables.contains(name))
-            (m_levels.empty() ? m_outsideMarks : m_levels.back()).insert(name);
+        if (m_lastMarkedGeneration != m_marksGeneration || m_lastMarkedTable != table) {
+            m_lastMarkedTable = table;
+            m_lastMarkedGeneration = m_marksGeneration;
+            const QString name = QString::fromUtf8(table);
+            m_lastMarkedRows = m_knownTables.contains(name)
+                ? &(m_levels.empty() ? m_outsideMarks : m_levels.back()).of(name)
+                : nullptr;
+        }
+        RowChanges *rows = m_lastMarkedRows;
+        if (!rows || rows->wholeTable)
+            return;
+        if (rows->size() >= changeSetRowLimit) {
+            *rows = RowChanges {.wholeTable = true};
+            return;
+        }
+        (operation == SQLITE_INSERT          ? rows->inserted
+                : operation == SQLITE_DELETE ? rows->deleted
+                                             : rows->updated)
+            .push_back(rowid);
     } catch (...) {
         // Out of memory inside SQLite's callback, which must not throw: the
-        // mark is lost and the next mark of the table tells the watchers.
+        // table's rows are no longer known, and the next lookup retries.
         m_lastMarkedGeneration = 0;
+        if (m_lastMarkedRows)
+            *m_lastMarkedRows = RowChanges {.wholeTable = true};
     }
 }
 
@@ -357,7 +398,7 @@ void Connection::settleOutsideMarks(bool succeeded) noexcept
     // Inside a transaction begun as plain SQL the marks wait for its end.
     if (m_db && !sqlite3_get_autocommit(m_db))
         return;
-    TableSet changed = std::exchange(m_outsideMarks, {});
+    ChangeSet changed = std::exchange(m_outsideMarks, {});
     marksMoved();
     if (succeeded && m_db)
         notify(changed);
@@ -368,11 +409,14 @@ void Connection::markUpdated(const QString &table)
     if (!m_knownTables.contains(table))
         throw std::invalid_argument(
             "Connection::markUpdated: \"" + table.toStdString() + "\" is not a table of the schema");
+    marksMoved();
     if (m_levels.empty()) {
-        notify(TableSet {table});
+        ChangeSet changed;
+        changed.markWholeTable(table);
+        notify(changed);
         return;
     }
-    m_levels.back().insert(table);
+    m_levels.back().markWholeTable(table);
 }
 
 void Connection::markUpdated(std::initializer_list<QString> tables)
@@ -383,8 +427,14 @@ void Connection::markUpdated(std::initializer_list<QString> tables)
 
 int Connection::addChangeListener(ChangeListener listener)
 {
+    return addChangeSetListener(
+        [listener = std::move(listener)](const ChangeSet &changed) { listener(changed.tables); });
+}
+
+int Connection::addChangeSetListener(ChangeSetListener listener)
+{
     const int id = m_nextListenerId++;
-    m_listeners.emplace(id, std::make_shared<ChangeListener>(std::move(listener)));
+    m_listeners.emplace(id, std::make_shared<ChangeSetListener>(std::move(listener)));
     return id;
 }
 
@@ -393,7 +443,7 @@ void Connection::removeChangeListener(int id) noexcept
     m_listeners.erase(id);
 }
 
-void Connection::notify(const TableSet &changed) noexcept
+void Connection::notify(const ChangeSet &changed) noexcept
 {
     // Listeners may add or remove listeners (a watch that stops another), so
     // walk a snapshot of the ids and skip the ones removed meanwhile.
@@ -407,7 +457,7 @@ void Connection::notify(const TableSet &changed) noexcept
             continue;
         // Held here as well, so a listener that removes itself stays alive
         // until it returns.
-        const std::shared_ptr<ChangeListener> listener = found->second;
+        const std::shared_ptr<ChangeSetListener> listener = found->second;
         try {
             (*listener)(changed);
         } catch (const std::exception &) {

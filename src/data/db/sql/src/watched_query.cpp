@@ -5,6 +5,7 @@
 #include <QLoggingCategory>
 #include <QObject>
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace tl::db {
@@ -18,15 +19,20 @@ namespace detail {
 // Lives on the connection's thread; its queued runs die with it.
 class WatchRunner : public QObject {
 public:
-    WatchRunner(Connection &db, TableSet tables, std::function<void()> run)
+    WatchRunner(Connection &db, TableSet tables, std::function<void(const PendingChanges &)> run)
         : m_db(db)
         , m_tables(std::move(tables))
         , m_run(std::move(run))
     {
-        m_listener = m_db.addChangeListener([this](const TableSet &changed) {
-            if (m_tables.intersects(changed))
-                schedule();
+        m_listener = m_db.addChangeSetListener([this](const ChangeSet &changed) {
+            if (!m_tables.intersects(changed.tables))
+                return;
+            // Commits before the run are folded into one pending change set.
+            if (!m_pending.everything)
+                m_pending.changes.unite(ChangeSet(changed));
+            schedule();
         });
+        m_pending.everything = true;
         schedule();
     }
     ~WatchRunner() override { m_db.removeChangeListener(m_listener); }
@@ -44,14 +50,16 @@ private:
             [this] {
                 m_scheduled = false;
                 ++m_runs;
-                m_run();
+                const PendingChanges pending = std::exchange(m_pending, {});
+                m_run(pending);
             },
             Qt::QueuedConnection);
     }
 
     Connection &m_db;
     TableSet m_tables;
-    std::function<void()> m_run;
+    std::function<void(const PendingChanges &)> m_run;
+    PendingChanges m_pending;
     int m_listener = 0;
     bool m_scheduled = false;
     int m_runs = 0;
@@ -60,6 +68,11 @@ private:
 } // namespace detail
 
 Watch Watch::start(Connection &db, const QStringList &tables, std::function<void()> run)
+{
+    return start(db, tables, [run = std::move(run)](const PendingChanges &) { run(); });
+}
+
+Watch Watch::start(Connection &db, const QStringList &tables, std::function<void(const PendingChanges &)> run)
 {
     TableSet read;
     for (const QString &table : tables) {
@@ -138,6 +151,30 @@ void WatchDelivery::receiverGone() noexcept
     m_ended.store(true);
     const std::lock_guard lock(m_mutex);
     m_receiver = nullptr;
+}
+
+std::optional<std::vector<qint64>> patchIds(
+    const PendingChanges &pending, const QString &keyTable, const TableSet &read)
+{
+    if (pending.everything)
+        return std::nullopt;
+    for (const QString &table : pending.changes.tables) {
+        // Another table the list reads (a join, a lookup) changed: its rows
+        // may change without a rowid of the key table being written.
+        if (table != keyTable && read.contains(table))
+            return std::nullopt;
+    }
+    const auto found = pending.changes.rows.find(keyTable);
+    if (found == pending.changes.rows.end() || found->second.wholeTable)
+        return std::nullopt;
+    const RowChanges &rows = found->second;
+    std::vector<qint64> ids;
+    ids.reserve(rows.size());
+    for (const std::vector<qint64> *list : {&rows.inserted, &rows.updated, &rows.deleted})
+        ids.insert(ids.end(), list->begin(), list->end());
+    std::sort(ids.begin(), ids.end());
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+    return ids;
 }
 
 void logWatchFailure(const std::exception_ptr &error) noexcept

@@ -39,7 +39,43 @@ struct OpenOptions {
 
 // The names of tables changed by one committed transaction.
 using TableSet = QSet<QString>;
+
+// The rows of one table written by a committed transaction, by rowid, as
+// SQLite reported them (a rowid may appear more than once). `wholeTable`
+// means the rows are not known: more than `changeSetRowLimit` of them, or a
+// write SQLite does not report row by row; the lists are empty then.
+struct RowChanges {
+    std::vector<qint64> inserted;
+    std::vector<qint64> updated;
+    std::vector<qint64> deleted;
+    bool wholeTable = false;
+
+    [[nodiscard]] std::size_t size() const noexcept
+    {
+        return inserted.size() + updated.size() + deleted.size();
+    }
+};
+
+// Beyond this many rows of one table in one transaction (an import, a purge,
+// a pull) a change set keeps only the table's name: re-reading that many
+// rows one by one would cost more than a fresh query.
+inline constexpr std::size_t changeSetRowLimit = 512;
+
+// What one committed transaction changed: the tables, and per table the rows.
+struct ChangeSet {
+    TableSet tables;
+    std::map<QString, RowChanges> rows; // one entry per name in tables
+
+    [[nodiscard]] bool isEmpty() const noexcept { return tables.isEmpty(); }
+    // The entry of a table, created when missing.
+    RowChanges &of(const QString &table);
+    void markWholeTable(const QString &table);
+    // Adds another level's changes (a savepoint folded into its parent).
+    void unite(ChangeSet &&other);
+};
+
 using ChangeListener = std::function<void(const TableSet &changed)>;
+using ChangeSetListener = std::function<void(const ChangeSet &changed)>;
 
 // One SQLite (SQLCipher) connection and what rides on it: the statement
 // cache, nesting transactions and change tracking.
@@ -117,6 +153,8 @@ public:
     // after a rollback, on this connection's thread. A listener must not
     // throw; it may start transactions of its own.
     [[nodiscard]] int addChangeListener(ChangeListener listener);
+    // The same, with the changed rows as well.
+    [[nodiscard]] int addChangeSetListener(ChangeSetListener listener);
     void removeChangeListener(int id) noexcept;
 
     // The raw handle, for connection settings this layer does not wrap.
@@ -155,9 +193,9 @@ private:
     void beginLevel();
     void commitLevel();
     void rollbackLevel() noexcept;
-    void notify(const TableSet &changed) noexcept;
+    void notify(const ChangeSet &changed) noexcept;
     // SQLite's report of one changed row (its update hook).
-    void rowChanged(const char *database, const char *table) noexcept;
+    void rowChanged(int operation, const char *database, const char *table, qint64 rowid) noexcept;
     // A statement finished (its last step, a reset or its end): the marks
     // it made outside a transaction are told, or dropped when it failed.
     void statementEnded(bool succeeded) noexcept
@@ -179,15 +217,16 @@ private:
     int m_cacheCapacity = 64;
     std::uint64_t m_useClock = 0;
 
-    // Marks per open transaction level. Table names only; a level could
-    // carry the changed rowids per table as well.
-    std::vector<TableSet> m_levels;
-    // Marks of the statement running outside transaction(), told when it
+    // Changes per open transaction level.
+    std::vector<ChangeSet> m_levels;
+    // Changes of the statement running outside transaction(), told when it
     // ends (or when a COMMIT run as plain SQL ends the transaction it began).
-    TableSet m_outsideMarks;
-    // The last table the update hook marked and where: a bulk write marks
-    // the same table row after row, and this skips the name lookups.
+    ChangeSet m_outsideMarks;
+    // The last table the update hook marked and its entry: a bulk write
+    // marks the same table row after row, and this skips the name lookups.
+    // Valid while the generation stands (map nodes do not move).
     std::string m_lastMarkedTable;
+    RowChanges *m_lastMarkedRows = nullptr;
     std::uint64_t m_lastMarkedGeneration = 0;
     std::uint64_t m_marksGeneration = 1; // moves when a set of marks moves or ends
     // SQLite rolled the whole transaction back on its own (a full disk, an
@@ -196,7 +235,7 @@ private:
     TableSet m_knownTables;
     // Shared with a notification under way, which keeps the listener alive
     // if it removes itself.
-    std::map<int, std::shared_ptr<ChangeListener>> m_listeners;
+    std::map<int, std::shared_ptr<ChangeSetListener>> m_listeners;
     int m_nextListenerId = 1;
 };
 

@@ -5,10 +5,15 @@
 #include <QMetaObject>
 #include <QStringList>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <span>
+#include <stdexcept>
+#include <vector>
 
 class QObject;
 
@@ -17,6 +22,13 @@ namespace tl::db {
 namespace detail {
 class WatchRunner;
 }
+
+// What changed since a watch's last run: everything (its first run), or the
+// change set of the commits since.
+struct PendingChanges {
+    bool everything = false;
+    ChangeSet changes;
+};
 
 // The re-run side of a watched query: it calls `run` once at start and again
 // after every commit that changed one of its tables (never after a
@@ -36,6 +48,9 @@ public:
     // std::invalid_argument when a table is not registered with the
     // connection: a watch that could never fire is a programming error.
     [[nodiscard]] static Watch start(Connection &db, const QStringList &tables, std::function<void()> run);
+    // The same, told what changed since the last run.
+    [[nodiscard]] static Watch start(
+        Connection &db, const QStringList &tables, std::function<void(const PendingChanges &)> run);
 
     void stop() noexcept;
     [[nodiscard]] bool isActive() const noexcept { return m_runner != nullptr; }
@@ -80,5 +95,81 @@ private:
 
 // Logs a failed run without its text, which may quote stored values.
 void logWatchFailure(const std::exception_ptr &error) noexcept;
+
+// The rowids of the key table to re-read for a patch, sorted and distinct;
+// std::nullopt when the list must be read again whole (the first run, a
+// table other than the key table changed, too many rows or rows not known).
+[[nodiscard]] std::optional<std::vector<qint64>> patchIds(
+    const PendingChanges &pending, const QString &keyTable, const TableSet &read);
+
+// A watched list keyed by one table's rowid: besides the whole query it can
+// read just some rows, under the same filter, and knows the query's order.
+template<class Row> struct RowListReads {
+    // The table whose rowid keys the rows; one of `tables`.
+    QString keyTable;
+    QStringList tables;
+    std::function<std::vector<Row>(Connection &)> query;
+    // The rows of these ids that the query would return, in any order.
+    std::function<std::vector<Row>(Connection &, std::span<const qint64> ids)> readIds;
+    std::function<qint64(const Row &)> idOf;
+    // The query's ORDER BY as a strict total order (ties broken as the
+    // query breaks them, normally by the rowid).
+    std::function<bool(const Row &, const Row &)> before;
+};
+
+// The last result of such a list, brought up to date per run: after a
+// commit that wrote only rows of the key table (and not too many) it
+// re-reads those rows and patches the list (a row that no longer matches
+// leaves, a new match enters at its sorted place); any other change reads
+// the whole list again. Lives on the connection's thread with its watch.
+template<class Row> class RowListPatch {
+public:
+    explicit RowListPatch(RowListReads<Row> reads)
+        : m_reads(std::move(reads))
+        , m_read(m_reads.tables.begin(), m_reads.tables.end())
+    {
+        if (!m_reads.query || !m_reads.readIds || !m_reads.idOf || !m_reads.before)
+            throw std::invalid_argument("RowListPatch: every read is required");
+        if (!m_reads.tables.contains(m_reads.keyTable))
+            throw std::invalid_argument("RowListPatch: the key table must be one of the tables read");
+    }
+
+    [[nodiscard]] const QStringList &tables() const noexcept { return m_reads.tables; }
+    // Patches runs so far (whole reads are not counted).
+    [[nodiscard]] int patches() const noexcept { return m_patches; }
+
+    const std::vector<Row> &update(Connection &db, const PendingChanges &pending)
+    {
+        const std::optional<std::vector<qint64>> ids
+            = m_last ? patchIds(pending, m_reads.keyTable, m_read) : std::nullopt;
+        if (!ids) {
+            m_last.reset();
+            m_last = m_reads.query(db);
+            return *m_last;
+        }
+        std::vector<Row> fresh = m_reads.readIds(db, *ids);
+        std::vector<Row> &rows = *m_last;
+        // A failure above leaves the list as it was; from here on nothing
+        // but memory can fail, and then the next run reads it whole.
+        try {
+            ++m_patches;
+            std::erase_if(rows, [&](const Row &row) {
+                return std::binary_search(ids->begin(), ids->end(), m_reads.idOf(row));
+            });
+            for (Row &row : fresh)
+                rows.insert(std::upper_bound(rows.begin(), rows.end(), row, m_reads.before), std::move(row));
+        } catch (...) {
+            m_last.reset();
+            throw;
+        }
+        return rows;
+    }
+
+private:
+    RowListReads<Row> m_reads;
+    TableSet m_read;
+    std::optional<std::vector<Row>> m_last;
+    int m_patches = 0;
+};
 
 } // namespace tl::db

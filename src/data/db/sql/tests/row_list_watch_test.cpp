@@ -1,0 +1,191 @@
+// A watched list keyed by rowid that patches itself from the change sets of
+// commits must always equal a fresh run of its query: random edit sequences,
+// one per seed, compared after every delivery.
+#include "sql_test_support.h"
+
+#include "tl_sql/watched_query.h"
+
+#include "tl_testing/spin_until.h"
+
+#include <random>
+#include <stdexcept>
+
+using namespace tl::db;
+using tl::test_support::spinUntil;
+
+namespace {
+
+struct Item {
+    qint64 id = 0;
+    qint64 day = 0;
+    QString label;
+    bool operator==(const Item &) const = default;
+};
+
+void PrintTo(const Item &item, std::ostream *os)
+{
+    *os << '{' << item.id << ", " << item.day << ", " << item.label.toStdString() << '}';
+}
+
+// Items of account 1 whose label is not hidden, by day then id.
+constexpr const char *listFilter = "account = 1 AND label NOT IN (SELECT name FROM hidden)";
+
+class RowListWatchTest : public SqlFixture, public ::testing::WithParamInterface<unsigned> {
+protected:
+    void SetUp() override
+    {
+        db.exec("CREATE TABLE items (id INTEGER PRIMARY KEY, account INTEGER NOT NULL,"
+                " day INTEGER NOT NULL, label TEXT NOT NULL);"
+                "CREATE TABLE hidden (name TEXT NOT NULL)");
+        const QString names[] = {QStringLiteral("items"), QStringLiteral("hidden")};
+        db.registerTables(names);
+    }
+
+    std::vector<Item> read(const std::string &where)
+    {
+        std::vector<Item> out;
+        auto st = db.prepare("SELECT id, day, label FROM items WHERE " + std::string(listFilter) + where
+            + " ORDER BY day, id");
+        while (st.step())
+            out.push_back({st.columnInt64(0), st.columnInt64(1), st.columnText(2)});
+        return out;
+    }
+
+    RowListReads<Item> reads()
+    {
+        return {.keyTable = QStringLiteral("items"),
+            .tables = {QStringLiteral("items"), QStringLiteral("hidden")},
+            .query =
+                [this](Connection &) {
+                    ++fullRuns;
+                    return read("");
+                },
+            .readIds =
+                [this](Connection &, std::span<const qint64> ids) {
+                    std::string in;
+                    for (qint64 id : ids)
+                        in += (in.empty() ? "" : ",") + std::to_string(id);
+                    return read(" AND id IN (" + in + ")");
+                },
+            .idOf = [](const Item &item) { return item.id; },
+            .before
+            = [](const Item &a, const Item &b) { return a.day != b.day ? a.day < b.day : a.id < b.id; }};
+    }
+
+    Watch watchList(RowListPatch<Item> &patch)
+    {
+        return Watch::start(db, patch.tables(),
+            [this, &patch](const PendingChanges &pending) { results.push_back(patch.update(db, pending)); });
+    }
+
+    qint64 anyId()
+    {
+        auto st = db.prepare("SELECT id FROM items ORDER BY random() LIMIT 1");
+        return st.step() ? st.columnInt64(0) : 0;
+    }
+
+    void insertItem()
+    {
+        db.prepare("INSERT INTO items (account, day, label) VALUES (?1, ?2, ?3)")
+            .bind(1, static_cast<qint64>(rng() % 3))
+            .bind(2, static_cast<qint64>(rng() % 20))
+            .bind(3, QString(QChar(u'a' + static_cast<char16_t>(rng() % 3))))
+            .execute();
+    }
+
+    // One random commit (sometimes two before the watch gets its turn).
+    void randomCommit()
+    {
+        switch (rng() % 8) {
+        case 0:
+        case 1:
+            db.transaction([&] {
+                for (unsigned n = 1 + rng() % 3; n > 0; --n)
+                    insertItem();
+            });
+            break;
+        case 2: // outside a transaction, moving a row in or out of the list
+            db.prepare("UPDATE items SET account = ?1, day = ?2 WHERE id = ?3")
+                .bind(1, static_cast<qint64>(rng() % 2))
+                .bind(2, static_cast<qint64>(rng() % 20))
+                .bind(3, anyId())
+                .execute();
+            break;
+        case 3:
+            db.transaction([&] {
+                db.prepare("DELETE FROM items WHERE id = ?1").bind(1, anyId()).execute();
+                // A savepoint rolled back leaves nothing behind.
+                EXPECT_THROW(db.transaction([&] {
+                    insertItem();
+                    throw std::runtime_error("undo");
+                }),
+                    std::runtime_error);
+            });
+            break;
+        case 4: // many rows: more than a change set keeps
+            db.transaction([&] {
+                for (std::size_t n = 0; n < changeSetRowLimit + 10; ++n)
+                    insertItem();
+                db.exec("DELETE FROM items WHERE id % 3 = 0");
+            });
+            break;
+        case 5: // another table of the list
+            db.transaction([&] {
+                db.exec("DELETE FROM hidden WHERE rowid > 0");
+                db.prepare("INSERT INTO hidden (name) VALUES (?1)")
+                    .bind(1, QString(QChar(u'a' + static_cast<char16_t>(rng() % 4))))
+                    .execute();
+            });
+            break;
+        case 6:
+            db.prepare("UPDATE items SET label = ?1, day = day + 1 WHERE day = ?2 OR id = ?3")
+                .bind(1, QString(QChar(u'a' + static_cast<char16_t>(rng() % 3))))
+                .bind(2, static_cast<qint64>(rng() % 20))
+                .bind(3, anyId())
+                .execute();
+            break;
+        default:
+            insertItem();
+            db.prepare("UPDATE items SET day = ?1 WHERE id = ?2")
+                .bind(1, static_cast<qint64>(rng() % 20))
+                .bind(2, anyId())
+                .execute();
+            break;
+        }
+    }
+
+    Connection db {file(QStringLiteral("t.db"))};
+    std::mt19937 rng {GetParam()};
+    std::vector<std::vector<Item>> results;
+    int fullRuns = 0;
+};
+
+} // namespace
+
+TEST_P(RowListWatchTest, PatchedListEqualsAFreshRunAfterEveryCommit)
+{
+    db.transaction([&] {
+        for (int i = 0; i < 60; ++i)
+            insertItem();
+    });
+    RowListPatch<Item> patch(reads());
+    Watch watch = watchList(patch);
+    ASSERT_TRUE(spinUntil([&] { return results.size() == 1; }));
+    for (int step = 0; step < 80; ++step) {
+        const std::size_t before = results.size();
+        randomCommit();
+        ASSERT_TRUE(spinUntil([&] { return results.size() > before; })) << "step " << step;
+        ASSERT_EQ(results.back(), read("")) << "step " << step;
+    }
+    EXPECT_GT(patch.patches(), 20) << "small edits patch the list";
+    EXPECT_GT(fullRuns, 1) << "large change sets and other tables re-run it";
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, RowListWatchTest, ::testing::Values(1u, 7u, 42u, 1234u, 99991u));
+
+TEST_P(RowListWatchTest, RefusesAKeyTableItDoesNotRead)
+{
+    RowListReads<Item> wrong = reads();
+    wrong.keyTable = QStringLiteral("other");
+    EXPECT_THROW(RowListPatch<Item> {std::move(wrong)}, std::invalid_argument);
+}
