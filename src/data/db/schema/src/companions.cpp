@@ -3,6 +3,7 @@
 #include "tl_schema/companions.h"
 
 #include "stored_forms.h"
+#include "tl_sql/statement.h"
 
 namespace tl::db {
 
@@ -59,7 +60,36 @@ const QString kRowid = QStringLiteral("rowid");
 #define TL_DEFINE_COPY_WITH_TL_COPY_UID_STAMP_DELETED(Companion, COPY) TL_DEFINE_COPY_WITH(Companion, COPY)
 #define TL_DEFINE_COPY_WITH_TL_COPY_TRIPS(Companion, COPY) TL_DEFINE_COPY_WITH(Companion, COPY)
 
+#define TL_CHECK_FIELD(field, ...) checkInsertField(check, column++, this->field);
+#define TL_BIND_FIELD(field, ...) bindInsertField(bind, column++, this->field);
+#define TL_CHECK_EXTRA(field, ...)                                                                           \
+    if (this->field)                                                                                         \
+        check.signature |= quint64(1) << 63;
+#define TL_BIND_EXTRA(field, ...)                                                                            \
+    if (this->field)                                                                                         \
+        bind.statement.bind(bind.index++, *this->field);
+
 #define TL_DEFINE_COMPANION_BODY(Plural, FORM, COLUMNS, COPY, EXTRA)                                         \
+    std::int64_t Plural##Companion::insertInto(const Table &table) const                                     \
+    {                                                                                                        \
+        const TableDescription &description = table.description();                                           \
+        InsertCheck check {.table = description,                                                             \
+            .reportMissing = description.integrity == IntegrityMode::checked,                                \
+            .checked = description.integrity != IntegrityMode::unchecked,                                    \
+            .signature = 0,                                                                                  \
+            .report = {}};                                                                                   \
+        int column = 0;                                                                                      \
+        COLUMNS(TL_CHECK_FIELD)                                                                              \
+        EXTRA(TL_CHECK_EXTRA)                                                                                \
+        if (!check.report.isEmpty())                                                                         \
+            throw IntegrityFailure(toString(), std::move(check.report));                                     \
+        Statement statement = table.prepareInsert(check.signature);                                          \
+        InsertBind bind {.table = table, .statement = statement, .index = 1, .now = std::nullopt};           \
+        column = 0;                                                                                          \
+        COLUMNS(TL_BIND_FIELD)                                                                               \
+        EXTRA(TL_BIND_EXTRA)                                                                                 \
+        return table.runInsert(statement);                                                                   \
+    }                                                                                                        \
     ColumnMap Plural##Companion::toColumns() const                                                           \
     {                                                                                                        \
         const TableDescription &description = descriptionOf(TableId::Plural);                                \

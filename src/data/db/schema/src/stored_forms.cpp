@@ -1,6 +1,7 @@
 #include "stored_forms.h"
 
 #include "tl_core/failure.h"
+#include "tl_core/ids/uid.h"
 #include "tl_core/time/calendar_day.h"
 #include "tl_schema/converters.h"
 #include "tl_sql/statement.h"
@@ -170,6 +171,102 @@ Value storedOf(const QDate &v)
 template<class T> Value storedOf(const std::optional<T> &v)
 {
     return v ? storedOf(*v) : Value();
+}
+
+// A stored value bound without a Value in between.
+void bindStored(Statement &st, int i, std::int64_t v)
+{
+    st.bindInt64(i, v);
+}
+void bindStored(Statement &st, int i, const QString &v)
+{
+    st.bindText(i, v);
+}
+void bindStored(Statement &st, int i, double v)
+{
+    st.bindDouble(i, v);
+}
+void bindStored(Statement &st, int i, bool v)
+{
+    st.bindInt64(i, v ? 1 : 0);
+}
+void bindStored(Statement &st, int i, const QDateTime &v)
+{
+    st.bindInt64(i, timestampSeconds(v));
+}
+void bindStored(Statement &st, int i, const tl::Decimal &v)
+{
+    st.bindText(i, DecimalConverter::toSql(v));
+}
+void bindStored(Statement &st, int i, const QDate &v)
+{
+    st.bindInt64(i, CalendarDayConverter::toSql(v));
+}
+template<class T> void bindStored(Statement &st, int i, const std::optional<T> &v)
+{
+    if (v)
+        bindStored(st, i, *v);
+    else
+        st.bindNull(i);
+}
+
+// The length bounds of a text column, as the integrity check words them.
+void checkLength(InsertCheck &check, const ColumnDescription &col, const QString &text)
+{
+    if (col.minLength >= 0 && text.size() < col.minLength)
+        check.report.append(
+            {col.fieldName, QStringLiteral("Must at least be %1 characters long.").arg(col.minLength)});
+    else if (col.maxLength >= 0 && text.size() > col.maxLength)
+        check.report.append(
+            {col.fieldName, QStringLiteral("Must at most be %1 characters long.").arg(col.maxLength)});
+}
+template<class T> void checkValue(InsertCheck &check, const ColumnDescription &col, const T &value)
+{
+    if constexpr (std::is_same_v<T, QString>)
+        checkLength(check, col, value);
+    else if constexpr (std::is_same_v<T, std::optional<QString>>) {
+        if (value)
+            checkLength(check, col, *value);
+    }
+}
+
+template<class T> void checkInsert(InsertCheck &check, int column, const std::optional<T> &field)
+{
+    const ColumnDescription &col = check.table.columns[column];
+    if (field || col.clientDefault != ClientDefault::none)
+        check.signature |= quint64(1) << column;
+    // Decimal and day columns stay outside the check, as for any write.
+    if (!check.checked || col.hasConverter())
+        return;
+    if (!field) {
+        if (check.reportMissing && col.presence == Presence::required)
+            check.report.append({col.fieldName, QString::fromUtf16(integrity::required)});
+        return;
+    }
+    // Only text can be wrong here: the field types cannot hold a null where
+    // the column refuses one.
+    if (col.minLength >= 0 || col.maxLength >= 0)
+        checkValue(check, col, *field);
+}
+
+template<class T> void bindInsert(InsertBind &bind, int column, const std::optional<T> &field)
+{
+    if (field) {
+        bindStored(bind.statement, bind.index++, *field);
+        return;
+    }
+    switch (bind.table.description().columns[column].clientDefault) {
+    case ClientDefault::none:
+        return;
+    case ClientDefault::newUid:
+        bind.statement.bindText(bind.index++, tl::newUid());
+        return;
+    case ClientDefault::now:
+        if (!bind.now)
+            bind.now = bind.table.nowSeconds();
+        bind.statement.bindInt64(bind.index++, *bind.now);
+        return;
+    }
 }
 
 JsonValue jsonOf(std::int64_t v)
@@ -354,6 +451,14 @@ void appendNamed(QString &out, QLatin1StringView name, const QString &value)
     std::optional<FieldValue> presentValueOf(const std::optional<T> &field)                                  \
     {                                                                                                        \
         return field ? std::optional<FieldValue>(plainFieldValue(*field)) : std::nullopt;                    \
+    }                                                                                                        \
+    void checkInsertField(InsertCheck &check, int column, const std::optional<T> &field)                     \
+    {                                                                                                        \
+        checkInsert(check, column, field);                                                                   \
+    }                                                                                                        \
+    void bindInsertField(InsertBind &bind, int column, const std::optional<T> &field)                        \
+    {                                                                                                        \
+        bindInsert(bind, column, field);                                                                     \
     }
 
 TL_FIELD_TYPES(TL_DEFINE_FIELD_OPS)

@@ -51,6 +51,23 @@ enum class TableId : int { TL_SCHEMA_TABLES(TL_TABLE_ID) count };
     X(std::optional<tl::Decimal>)                                                                            \
     X(std::optional<QDate>)
 
+// The direct insert of a companion, in two passes over its fields: the
+// check (which columns it writes, what is missing or too long), then the
+// binding of each written column, a client default where the field is absent.
+struct InsertCheck {
+    const TableDescription &table;
+    bool reportMissing = false; // checked tables report absent required fields
+    bool checked = true; // false for tables written unchecked
+    quint64 signature = 0;
+    IntegrityReport report;
+};
+struct InsertBind {
+    const Table &table;
+    Statement &statement;
+    int index = 1;
+    std::optional<std::int64_t> now; // read once per row
+};
+
 #define TL_DECLARE_FIELD_OPS(T)                                                                              \
     /* Reads one column of the current result row; throws FormatFailure. */                                  \
     void readField(                                                                                          \
@@ -62,7 +79,9 @@ enum class TableId : int { TL_SCHEMA_TABLES(TL_TABLE_ID) count };
     /* Companion fields: absent, or present (with null for optional T). */                                   \
     void putPresent(ColumnMap &out, const QString &column, const std::optional<T> &field);                   \
     void appendCompanionText(QString &out, QLatin1StringView name, const std::optional<T> &field);           \
-    [[nodiscard]] std::optional<FieldValue> presentValueOf(const std::optional<T> &field);
+    [[nodiscard]] std::optional<FieldValue> presentValueOf(const std::optional<T> &field);                   \
+    void checkInsertField(InsertCheck &check, int column, const std::optional<T> &field);                    \
+    void bindInsertField(InsertBind &bind, int column, const std::optional<T> &field);
 
 TL_FIELD_TYPES(TL_DECLARE_FIELD_OPS)
 

@@ -320,6 +320,18 @@ Statement Table::prepareSelect(const QString &clause, const QList<Value> &args) 
     return statement;
 }
 
+std::int64_t Table::countSelect(const QString &clause, const QList<Value> &args) const
+{
+    QString sql = QStringLiteral("SELECT count(*) FROM ") + quoted(m_aliasedName);
+    if (!clause.isEmpty())
+        sql = QStringLiteral("SELECT count(*) FROM (SELECT 1 FROM ") + quoted(m_aliasedName) + u' ' + clause
+            + u')';
+    Statement statement = connection().prepare(sql.toStdString());
+    for (int i = 0; i < args.size(); ++i)
+        statement.bind(i + 1, args[i]);
+    return statement.step() ? statement.columnInt64(0) : 0;
+}
+
 IntegrityReport Table::checkIntegrity(const ColumnMap &values, bool inserting) const
 {
     if (m_description->integrity == IntegrityMode::unchecked)
@@ -483,6 +495,42 @@ std::int64_t Table::insertColumns(const ColumnMap &values, const ValuesText &val
     }
     st.execute();
     return db.lastInsertRowId();
+}
+
+Statement Table::prepareInsert(quint64 signature) const
+{
+    std::string &sql = m_insertSql[signature];
+    if (sql.empty()) {
+        // The same text insertSql() gives for these columns, every value a
+        // parameter.
+        QString names;
+        QString params;
+        const auto add = [&](const QString &name) {
+            if (!names.isEmpty()) {
+                names += QStringLiteral(", ");
+                params += QStringLiteral(", ");
+            }
+            names += quoted(name);
+            params += u'?';
+        };
+        for (int c = 0; c < m_description->columns.size(); ++c) {
+            if (signature & (quint64(1) << c))
+                add(m_description->columns[c].sqlName);
+        }
+        if (signature & (quint64(1) << 63))
+            add(kRowid);
+        sql = (QStringLiteral("INSERT INTO ") + quoted(m_description->sqlName)
+            + (names.isEmpty() ? QStringLiteral(" DEFAULT VALUES")
+                               : QStringLiteral(" (") + names + QStringLiteral(") VALUES (") + params + u')'))
+                  .toStdString();
+    }
+    return connection().prepare(sql);
+}
+
+std::int64_t Table::runInsert(Statement &statement) const
+{
+    statement.execute();
+    return connection().lastInsertRowId();
 }
 
 std::int64_t Table::updateColumns(const ColumnMap &values, const ValuesText &valuesText, const QString &where,

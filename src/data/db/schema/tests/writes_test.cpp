@@ -321,3 +321,42 @@ TEST_F(Writes, InsertsWithDifferentColumnsThroughOneDefinition)
     EXPECT_EQ(rows[2].sortOrder, 4);
     EXPECT_NE(rows[0].uid, rows[2].uid);
 }
+
+TEST_F(Writes, ACompanionInsertChecksLengthsAndMatchesTheColumnMapPath)
+{
+    struct Case {
+        const char *code;
+        QStringList messages;
+    };
+    const Case cases[] = {
+        {"", {text("Must at least be 1 characters long.")}},
+        {"ABCDEFGHI", {text("Must at most be 8 characters long.")}},
+        {"ABCDEFGH", {}},
+    };
+    for (const Case &c : cases) {
+        const CurrenciesCompanion values
+            = CurrenciesCompanion::insert({.code = text(c.code), .name = text("Euro"), .uid = setNull});
+        QStringList messages;
+        try {
+            db().currencies().insert(values);
+        } catch (const IntegrityFailure &failure) {
+            for (const IntegrityProblem &p : failure.report())
+                messages.append(p.message);
+        }
+        EXPECT_EQ(messages, c.messages) << c.code;
+    }
+    // The same companion through the generic column map gives the same row.
+    const CurrenciesCompanion euro = CurrenciesCompanion::insert(
+        {.code = text("EUR"), .name = text("Euro"), .decimalPlaces = 3, .uid = setNull});
+    const std::int64_t direct = db().currencies().insert(euro);
+    const std::int64_t generic
+        = db().currencies().insertColumns(euro.toColumns(), [&euro] { return euro.toString(); });
+    const QList<Currency> rows
+        = selectRows(db().currencies(), QStringLiteral("WHERE id IN (?, ?) ORDER BY id"), {direct, generic});
+    ASSERT_EQ(rows.size(), 2);
+    Currency second = rows[1];
+    second.id = rows[0].id;
+    EXPECT_EQ(rows[0], second);
+    EXPECT_EQ(rows[0].decimalPlaces, 3);
+    EXPECT_EQ(rows[0].uid, std::nullopt);
+}

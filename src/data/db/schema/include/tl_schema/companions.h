@@ -8,9 +8,12 @@
 #include <QString>
 #include <QStringView>
 
+#include <cstdint>
 #include <optional>
 
 namespace tl::db {
+
+class Table;
 
 // Companions: the write-side value of a table. Each field is absent (not
 // written: the column default on insert, unchanged on update), present with
@@ -67,6 +70,9 @@ namespace tl::db {
         TL_COPY_WITH_##COPY(Companion, COPY) \
         /* The present fields under their SQL names, in stored form. */ \
         [[nodiscard]] ColumnMap toColumns() const; \
+        /* Checks and inserts into `table` (this companion's table), binding */ \
+        /* the fields straight into its cached insert; the new row's id. */ \
+        std::int64_t insertInto(const Table &table) const; \
         [[nodiscard]] QString toString() const; \
         /* Field access by name: whether the companion has such a field, and */ \
         /* its value when present (null as std::monostate). */ \

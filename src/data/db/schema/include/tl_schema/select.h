@@ -14,9 +14,12 @@ template<class T>
 [[nodiscard]] QList<typename T::Row> selectRows(
     const T &table, const QString &clause = {}, const QList<Value> &args = {})
 {
+    // Sized first: rows are large and a list that grows while it fills
+    // holds two copies at its peak. Counting costs a fraction of the read.
+    QList<typename T::Row> rows;
+    rows.reserve(static_cast<qsizetype>(table.countSelect(clause, args)));
     Statement statement = table.prepareSelect(clause, args);
     const RowLayout layout = table.plainLayout();
-    QList<typename T::Row> rows;
     while (statement.step())
         rows.append(table.map(statement, layout));
     return rows;

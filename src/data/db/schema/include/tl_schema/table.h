@@ -146,6 +146,8 @@ public:
     // "SELECT <every column> FROM table [clause]" prepared with `args` bound
     // to its ?-parameters; its rows map with plainLayout().
     [[nodiscard]] Statement prepareSelect(const QString &clause = {}, const QList<Value> &args = {}) const;
+    // How many rows that select gives, to size a list before it is filled.
+    [[nodiscard]] std::int64_t countSelect(const QString &clause = {}, const QList<Value> &args = {}) const;
 
     // The failing fields of the values about to be written, in column order;
     // empty when they may be written.
@@ -175,6 +177,15 @@ public:
     std::int64_t upsertColumns(
         const ColumnMap &values, const ColumnMap &onConflict, const ValuesText &valuesText) const;
 
+    // The direct insert of a companion, which binds its fields straight
+    // into the statement: the cached insert for the columns in `signature`
+    // (bit n: column n is written; bit 63: the rowid, bound last), and its
+    // run, which gives the new row's id.
+    [[nodiscard]] Statement prepareInsert(quint64 signature) const;
+    std::int64_t runInsert(Statement &statement) const;
+    // The `now` client default: the registry clock's time in stored form.
+    [[nodiscard]] std::int64_t nowSeconds() const;
+
     // `"c" = "excluded"."c"` for each non-key column of the values: an
     // upsert's conflict update that writes the proposed row's values.
     [[nodiscard]] ColumnMap conflictUpdateFromExcluded(const ColumnMap &values) const;
@@ -186,8 +197,6 @@ public:
 
 protected:
     [[nodiscard]] Connection &connection() const;
-    // The `now` client default: the registry clock's time in stored form.
-    [[nodiscard]] std::int64_t nowSeconds() const;
 
 private:
     void refuseIfFailing(const ColumnMap &values, bool inserting, const ValuesText &valuesText) const;
@@ -197,8 +206,9 @@ private:
     std::optional<QString> m_alias;
     QString m_aliasedName;
     QList<Column> m_columns;
-    // Insert statements by the set of columns they write; the same few sets
-    // recur, and building the text per row would cost more than the insert.
+    // Insert statements by the set of columns they write (a signature as for
+    // prepareInsert); the same few sets recur, and building the text per row
+    // would cost more than the insert.
     mutable QHash<quint64, std::string> m_insertSql;
 };
 

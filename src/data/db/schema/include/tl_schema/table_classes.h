@@ -30,7 +30,7 @@ class Statement;
     /* Checks, fills client defaults and inserts; the new row's id. */                                       \
     std::int64_t insert(const Companion &values) const                                                       \
     {                                                                                                        \
-        return insertColumns(values.toColumns(), [&values] { return values.toString(); });                   \
+        return values.insertInto(*this);                                                                     \
     }                                                                                                        \
     /* Checks and writes the present fields to the rows matching `where`. */                                 \
     std::int64_t update(const Companion &values, const QString &where, const QList<Value> &whereArgs = {})   \
