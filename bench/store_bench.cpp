@@ -4,22 +4,31 @@
 // store with 100,000 transactions: its open to the first answered query, and
 // one edit-stamped update of 1,000 rows against the same UPDATE in raw SQLite.
 // The schema variant inserts companions and maps rows through the table
-// definitions.
+// definitions, and loads every row into one list (with its peak memory).
+// Last, the time from a one-row edit until a watched account list has its
+// new result, patched from the change set against a full re-run.
+// bench/ratios.py turns a JSON run into the ratios against the baselines.
 #include "tl_core/time/clock.h"
 #include "tl_schema/converters.h"
+#include "tl_schema/select.h"
 #include "tl_schema/table_classes.h"
 #include "tl_schema/table_registry.h"
 #include "tl_sql/connection.h"
 #include "tl_sql/statement.h"
+#include "tl_sql/watched_query.h"
 #include "tl_store/database.h"
 
+#include <QCoreApplication>
+#include <QFile>
 #include <QString>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <array>
+#include <cstring>
 #include <optional>
 #include <random>
 #include <stdexcept>
@@ -587,6 +596,197 @@ BENCHMARK(BM_StatementRead)->ArgName("keyed")->Arg(0)->Arg(1)->Unit(benchmark::k
 BENCHMARK(BM_SchemaInsert)->ArgName("keyed")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SchemaRead)->ArgName("keyed")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
+// --- memory ---------------------------------------------------------------
+
+// A field of /proc/self/status in MB ("VmRSS", "VmHWM").
+double statusMB(const char *field)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith(field))
+            return line.mid(static_cast<qsizetype>(std::strlen(field)) + 1)
+                       .trimmed()
+                       .split(' ')
+                       .first()
+                       .toDouble()
+                / 1024.0;
+    }
+    return 0;
+}
+
+// Starts a new peak: the kernel resets VmHWM to the current RSS.
+void resetPeak()
+{
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    if (clear.open(QIODevice::WriteOnly))
+        clear.write("5");
+}
+
+// Peak RSS over one call of fn, above the RSS before it.
+template<class F> double peakAboveMB(F &&fn)
+{
+    resetPeak();
+    const double before = statusMB("VmRSS:");
+    fn();
+    return statusMB("VmHWM:") - before;
+}
+
+// The raw baseline of a list load: every row into a vector of owned values.
+std::vector<Row> rawLoadAll(sqlite3 *db)
+{
+    sqlite3_stmt *st = nullptr;
+    check(db, sqlite3_prepare_v2(db, selectSql, -1, &st, nullptr));
+    std::vector<Row> out;
+    while (sqlite3_step(st) == SQLITE_ROW) {
+        out.push_back(Row {
+            .accountId = sqlite3_column_int64(st, 1),
+            .date = sqlite3_column_int64(st, 2),
+            .type = sqlite3_column_int64(st, 3),
+            .state = sqlite3_column_int64(st, 4),
+            .payeeId = rawOptionalInt(st, 5),
+            .categoryId = rawOptionalInt(st, 6),
+            .amount = rawText(st, 7),
+            .number = rawText(st, 8),
+            .comment = rawText(st, 9),
+            .transferAccountId = rawOptionalInt(st, 11),
+            .transferAmount = rawOptionalText(st, 12),
+            .transferState = rawOptionalInt(st, 13),
+            .fitid = rawOptionalText(st, 16),
+            .uid = rawOptionalText(st, 17).value_or(QString()),
+            .updatedAt = rawOptionalInt(st, 18).value_or(0),
+        });
+    }
+    sqlite3_finalize(st);
+    return out;
+}
+
+void BM_RawLoadAll(benchmark::State &state)
+{
+    sqlite3 *db = rawOpen(storeDocument(), true);
+    double peak = 0;
+    for (auto _ : state)
+        peak = std::max(peak, peakAboveMB([&] { benchmark::DoNotOptimize(rawLoadAll(db).size()); }));
+    sqlite3_close(db);
+    state.counters["peakMB"] = peak;
+    state.SetItemsProcessed(state.iterations() * rowCount);
+}
+
+// Every transaction of the document into one list, as the register does.
+void BM_StoreLoadAll(benchmark::State &state)
+{
+    auto db = storeOpen();
+    const tl::db::TransactionsTable &transactions = db->tables().transactions();
+    double peak = 0;
+    for (auto _ : state)
+        peak = std::max(
+            peak, peakAboveMB([&] { benchmark::DoNotOptimize(tl::db::selectRows(transactions).size()); }));
+    state.counters["peakMB"] = peak;
+    state.SetItemsProcessed(state.iterations() * rowCount);
+}
+
+BENCHMARK(BM_RawLoadAll)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StoreLoadAll)->Unit(benchmark::kMillisecond);
+
+// --- edit to watched result ------------------------------------------------
+
+const QString accountFilter = QStringLiteral("WHERE account_id = ?1 ORDER BY date, id");
+
+std::vector<tl::db::Transaction> accountList(
+    const tl::db::TransactionsTable &transactions, const QString &clause, const QList<tl::db::Value> &args)
+{
+    tl::db::Statement st = transactions.prepareSelect(clause, args);
+    const tl::db::RowLayout layout = transactions.plainLayout();
+    std::vector<tl::db::Transaction> out;
+    while (st.step())
+        out.push_back(transactions.map(st, layout));
+    return out;
+}
+
+// One comment edit of a row in account 1 per iteration, timed until the
+// watcher holds the list with it. Arg 1: patched from the change set; 0:
+// the whole query re-run (the baseline).
+void BM_EditToWatchedList(benchmark::State &state)
+{
+    const bool patched = state.range(0) != 0;
+    auto db = storeOpen();
+    tl::db::Connection &c = db->connection();
+    const tl::db::TransactionsTable &transactions = db->tables().transactions();
+    // A row of account 1 in the middle of the document.
+    qint64 editedId = 0;
+    {
+        auto st = c.prepare("SELECT min(id) FROM transactions WHERE account_id = 1 AND id > 50000");
+        if (st.step())
+            editedId = st.columnInt64(0);
+    }
+    QObject watcher;
+    std::size_t listSize = 0;
+    QString lastComment;
+    const auto onResult = [&](std::vector<tl::db::Transaction> rows) {
+        listSize = rows.size();
+        for (const tl::db::Transaction &t : rows) {
+            if (t.id == editedId)
+                lastComment = t.comment;
+        }
+    };
+    const QList<tl::db::Value> args {qint64(1)};
+    tl::db::Watch watch = patched
+        ? tl::db::watchRowList<tl::db::Transaction>(c,
+            {.keyTable = QStringLiteral("transactions"),
+                .tables = {QStringLiteral("transactions")},
+                .query = [&](tl::db::Connection &) { return accountList(transactions, accountFilter, args); },
+                .readIds =
+                    [&](tl::db::Connection &, std::span<const qint64> ids) {
+                        QString in;
+                        QList<tl::db::Value> idArgs {qint64(1)};
+                        for (qint64 id : ids) {
+                            in += in.isEmpty() ? QStringLiteral("?") : QStringLiteral(", ?");
+                            idArgs.append(id);
+                        }
+                        return accountList(transactions,
+                            QStringLiteral("WHERE account_id = ?1 AND id IN (") + in + u')', idArgs);
+                    },
+                .idOf = [](const tl::db::Transaction &t) { return t.id; },
+                .before =
+                    [](const tl::db::Transaction &a, const tl::db::Transaction &b) {
+                        return a.date != b.date ? a.date < b.date : a.id < b.id;
+                    },
+                .context = &watcher,
+                .onResult = onResult})
+        : tl::db::watchQuery<std::vector<tl::db::Transaction>>(c,
+            {.tables = {QStringLiteral("transactions")},
+                .query = [&](tl::db::Connection &) { return accountList(transactions, accountFilter, args); },
+                .context = &watcher,
+                .onResult = onResult});
+    while (listSize == 0)
+        QCoreApplication::processEvents();
+    int n = 0;
+    for (auto _ : state) {
+        const QString comment = QStringLiteral("edit %1").arg(n++);
+        c.transaction([&] {
+            c.prepare("UPDATE transactions SET comment = ?1 WHERE id = ?2 AND account_id = 1")
+                .bind(1, comment)
+                .bind(2, editedId)
+                .execute();
+        });
+        while (lastComment != comment)
+            QCoreApplication::processEvents();
+    }
+    state.counters["rows"] = static_cast<double>(listSize);
+}
+
+BENCHMARK(BM_EditToWatchedList)->ArgName("patched")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
