@@ -731,34 +731,32 @@ void BM_EditToWatchedList(benchmark::State &state)
         }
     };
     const QList<tl::db::Value> args {qint64(1)};
-    tl::db::Watch watch = patched
-        ? tl::db::watchRowList<tl::db::Transaction>(c,
-            {.keyTable = QStringLiteral("transactions"),
-                .tables = {QStringLiteral("transactions")},
-                .query = [&](tl::db::Connection &) { return accountList(transactions, accountFilter, args); },
-                .readIds =
-                    [&](tl::db::Connection &, std::span<const qint64> ids) {
-                        QString in;
-                        QList<tl::db::Value> idArgs {qint64(1)};
-                        for (qint64 id : ids) {
-                            in += in.isEmpty() ? QStringLiteral("?") : QStringLiteral(", ?");
-                            idArgs.append(id);
-                        }
-                        return accountList(transactions,
-                            QStringLiteral("WHERE account_id = ?1 AND id IN (") + in + u')', idArgs);
-                    },
-                .idOf = [](const tl::db::Transaction &t) { return t.id; },
-                .before =
-                    [](const tl::db::Transaction &a, const tl::db::Transaction &b) {
-                        return a.date != b.date ? a.date < b.date : a.id < b.id;
-                    },
-                .context = &watcher,
-                .onResult = onResult})
-        : tl::db::watchQuery<std::vector<tl::db::Transaction>>(c,
-            {.tables = {QStringLiteral("transactions")},
-                .query = [&](tl::db::Connection &) { return accountList(transactions, accountFilter, args); },
-                .context = &watcher,
-                .onResult = onResult});
+    tl::db::RowListPatch<tl::db::Transaction> patch({.keyTable = QStringLiteral("transactions"),
+        .tables = {QStringLiteral("transactions")},
+        .query = [&](tl::db::Connection &) { return accountList(transactions, accountFilter, args); },
+        .readIds =
+            [&](tl::db::Connection &, std::span<const qint64> ids) {
+                QString in;
+                QList<tl::db::Value> idArgs {qint64(1)};
+                for (qint64 id : ids) {
+                    in += in.isEmpty() ? QStringLiteral("?") : QStringLiteral(", ?");
+                    idArgs.append(id);
+                }
+                return accountList(
+                    transactions, QStringLiteral("WHERE account_id = ?1 AND id IN (") + in + u')', idArgs);
+            },
+        .idOf = [](const tl::db::Transaction &t) { return t.id; },
+        .before
+        = [](const tl::db::Transaction &a,
+              const tl::db::Transaction &b) { return a.date != b.date ? a.date < b.date : a.id < b.id; }});
+    const auto delivery = tl::db::WatchDelivery::to(&watcher);
+    // Both hand the whole list on by value, as a store watch does.
+    tl::db::Watch watch = tl::db::Watch::start(
+        c, {QStringLiteral("transactions")}, [&](const tl::db::PendingChanges &pending) {
+            std::vector<tl::db::Transaction> rows
+                = patched ? patch.update(c, pending) : accountList(transactions, accountFilter, args);
+            delivery->post([&onResult, rows = std::move(rows)]() mutable { onResult(std::move(rows)); });
+        });
     while (listSize == 0)
         QCoreApplication::processEvents();
     int n = 0;
