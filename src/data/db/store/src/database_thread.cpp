@@ -11,6 +11,12 @@ namespace detail {
 void WatchRegistry::start(
     int id, AppDatabase &db, const QList<WatchedTable> &tables, std::function<void()> run)
 {
+    start(id, db, tables, [run = std::move(run)](const PendingChanges &) { run(); });
+}
+
+void WatchRegistry::start(int id, AppDatabase &db, const QList<WatchedTable> &tables,
+    std::function<void(const PendingChanges &)> run)
+{
     try {
         db.open();
     } catch (...) {

@@ -1,4 +1,5 @@
 #include "store_test_support.h"
+#include "tl_schema/select.h"
 #include "tl_schema/table_registry.h"
 #include "tl_sql/sql_error.h"
 #include "tl_store/database_thread.h"
@@ -143,6 +144,64 @@ TEST_F(DatabaseThreadTest, AReceiverThatDiesWithResultsInFlightGetsNothing)
     receiverThread.quit();
     receiverThread.wait();
     EXPECT_EQ(delivered.load(), 0);
+}
+
+TEST_F(DatabaseThreadTest, AWatchedRowListIsPatchedFromTheRowsACommitWrote)
+{
+    // Payees by name then id; the "hidden" ones stay out.
+    const QString filter = QStringLiteral("WHERE name NOT LIKE 'hidden%'");
+    auto readIdsCalls = std::make_shared<std::atomic<int>>(0);
+    RowListReads<Payee, AppDatabase> reads {.query =
+                                                [filter](AppDatabase &db) {
+                                                    const QList<Payee> rows = selectRows(db.tables().payees(),
+                                                        filter + QStringLiteral(" ORDER BY name, id"));
+                                                    return std::vector<Payee>(rows.begin(), rows.end());
+                                                },
+        .readIds =
+            [filter, readIdsCalls](AppDatabase &db, std::span<const qint64> ids) {
+                ++*readIdsCalls;
+                QList<Value> args;
+                QString in;
+                for (qint64 id : ids) {
+                    in += in.isEmpty() ? QStringLiteral("?") : QStringLiteral(", ?");
+                    args.append(id);
+                }
+                const QList<Payee> rows = selectRows(
+                    db.tables().payees(), filter + QStringLiteral(" AND id IN (") + in + u')', args);
+                return std::vector<Payee>(rows.begin(), rows.end());
+            },
+        .idOf = [](const Payee &p) { return p.id; },
+        .before
+        = [](const Payee &a, const Payee &b) { return a.name != b.name ? a.name < b.name : a.id < b.id; }};
+    QObject receiver;
+    std::vector<std::vector<Payee>> seen;
+    WatchHandle handle = thread->watchRows<Payee>(&TableRegistry::payees, {&TableRegistry::payees}, reads,
+        &receiver, [&](std::vector<Payee> rows) { seen.push_back(std::move(rows)); });
+    ASSERT_TRUE(spinUntil([&] { return seen.size() == 1; }));
+
+    const QStringList edits[] = {
+        {QStringLiteral("INSERT INTO payees (name) VALUES ('m')"),
+            QStringLiteral("INSERT INTO payees (name) VALUES ('c')")},
+        {QStringLiteral("UPDATE payees SET name = 'a' WHERE name = 'm'")},
+        {QStringLiteral("UPDATE payees SET name = 'hidden c' WHERE name = 'c'"),
+            QStringLiteral("INSERT INTO payees (name) VALUES ('b')")},
+        {QStringLiteral("UPDATE payees SET name = 'z' WHERE name = 'hidden c'")},
+        {QStringLiteral("DELETE FROM payees WHERE name = 'a'")},
+    };
+    for (const QStringList &edit : edits) {
+        const std::size_t before = seen.size();
+        const QList<Payee> expected = await(thread->run([edit, filter](AppDatabase &db) {
+            db.connection().transaction([&] {
+                for (const QString &sql : edit)
+                    db.connection().exec(sql.toStdString());
+            });
+            return selectRows(db.tables().payees(), filter + QStringLiteral(" ORDER BY name, id"));
+        }));
+        ASSERT_TRUE(spinUntil([&] { return seen.size() > before; })) << edit.join(u';').toStdString();
+        EXPECT_EQ(seen.back(), std::vector<Payee>(expected.begin(), expected.end()))
+            << edit.join(u';').toStdString();
+    }
+    EXPECT_EQ(readIdsCalls->load(), static_cast<int>(std::size(edits)));
 }
 
 TEST_F(DatabaseThreadTest, RunTakesMoveOnlyWorkAndFailsWhatIsInFlightWhenTheThreadGoes)

@@ -104,13 +104,14 @@ void logWatchFailure(const std::exception_ptr &error) noexcept;
 
 // A watched list keyed by one table's rowid: besides the whole query it can
 // read just some rows, under the same filter, and knows the query's order.
-template<class Row> struct RowListReads {
+// `Source` is what the reads run on: the connection, or a store's document.
+template<class Row, class Source = Connection> struct RowListReads {
     // The table whose rowid keys the rows; one of `tables`.
     QString keyTable;
     QStringList tables;
-    std::function<std::vector<Row>(Connection &)> query;
+    std::function<std::vector<Row>(Source &)> query;
     // The rows of these ids that the query would return, in any order.
-    std::function<std::vector<Row>(Connection &, std::span<const qint64> ids)> readIds;
+    std::function<std::vector<Row>(Source &, std::span<const qint64> ids)> readIds;
     std::function<qint64(const Row &)> idOf;
     // The query's ORDER BY as a strict total order (ties broken as the
     // query breaks them, normally by the rowid).
@@ -122,9 +123,9 @@ template<class Row> struct RowListReads {
 // re-reads those rows and patches the list (a row that no longer matches
 // leaves, a new match enters at its sorted place); any other change reads
 // the whole list again. Lives on the connection's thread with its watch.
-template<class Row> class RowListPatch {
+template<class Row, class Source = Connection> class RowListPatch {
 public:
-    explicit RowListPatch(RowListReads<Row> reads)
+    explicit RowListPatch(RowListReads<Row, Source> reads)
         : m_reads(std::move(reads))
         , m_read(m_reads.tables.begin(), m_reads.tables.end())
     {
@@ -138,7 +139,7 @@ public:
     // Patches runs so far (whole reads are not counted).
     [[nodiscard]] int patches() const noexcept { return m_patches; }
 
-    const std::vector<Row> &update(Connection &db, const PendingChanges &pending)
+    const std::vector<Row> &update(Source &db, const PendingChanges &pending)
     {
         const std::optional<std::vector<qint64>> ids
             = m_last ? patchIds(pending, m_reads.keyTable, m_read) : std::nullopt;
@@ -166,7 +167,7 @@ public:
     }
 
 private:
-    RowListReads<Row> m_reads;
+    RowListReads<Row, Source> m_reads;
     TableSet m_read;
     std::optional<std::vector<Row>> m_last;
     int m_patches = 0;

@@ -51,6 +51,9 @@ public:
     [[nodiscard]] int nextId() noexcept { return m_nextId.fetch_add(1); }
     // Database thread.
     void start(int id, AppDatabase &db, const QList<WatchedTable> &tables, std::function<void()> run);
+    // The same, told what changed since the last run.
+    void start(int id, AppDatabase &db, const QList<WatchedTable> &tables,
+        std::function<void(const PendingChanges &)> run);
     void clear() noexcept;
     // Any thread: ends the watch on the database thread, if it still runs.
     void cancel(int id) noexcept;
@@ -187,6 +190,47 @@ public:
                     logWatchFailure(std::current_exception());
                 }
             });
+        }));
+        return WatchHandle(std::move(delivery), m_watches, id);
+    }
+
+    // Watches a list keyed by the rowid of `keyTable` (one of `tables`), as
+    // watch() does, but after a commit that wrote only a few rows of that
+    // table it re-reads just those rows (reads.readIds) and patches the last
+    // list instead of running reads.query again (see RowListPatch). The
+    // reads' keyTable and tables are filled in from the arguments.
+    template<class Row, class D>
+    [[nodiscard]] WatchHandle watchRows(WatchedTable keyTable, QList<WatchedTable> tables,
+        RowListReads<Row, AppDatabase> reads, QObject *receiver, D onResult)
+    {
+        auto delivery = WatchDelivery::to(receiver);
+        auto handler = std::make_shared<D>(std::move(onResult));
+        const int id = m_watches->nextId();
+        post(Job([watches = m_watches, id, keyTable = std::move(keyTable), tables = std::move(tables),
+                     delivery, reads = std::move(reads), handler](AppDatabase &db) mutable {
+            auto patch = std::make_shared<std::optional<RowListPatch<Row, AppDatabase>>>();
+            watches->start(id, db, tables,
+                [&db, delivery, reads, keyTable, tables, patch, handler](const PendingChanges &pending) {
+                    if (!delivery->isActive()) {
+                        patch->reset(); // the changes of this run are not seen
+                        return;
+                    }
+                    try {
+                        if (!*patch) {
+                            RowListReads<Row, AppDatabase> named = reads;
+                            named.keyTable = keyTable.in(db.tables()).sqlName();
+                            named.tables.clear();
+                            for (const WatchedTable &table : tables)
+                                named.tables.append(table.in(db.tables()).sqlName());
+                            patch->emplace(std::move(named));
+                        }
+                        delivery->post([handler, result = (*patch)->update(db, pending)]() mutable {
+                            (*handler)(std::move(result));
+                        });
+                    } catch (...) {
+                        logWatchFailure(std::current_exception());
+                    }
+                });
         }));
         return WatchHandle(std::move(delivery), m_watches, id);
     }
