@@ -35,6 +35,7 @@ public:
     ~DocumentSession() override;
 
     [[nodiscard]] db::DatabaseThread &database() noexcept { return *m_thread; }
+    [[nodiscard]] Clock &clock() const noexcept { return m_clock; }
     // DatabaseThread::run and DatabaseThread::watch of the document.
     template<class F> auto run(F fn) { return m_thread->run(std::move(fn)); }
     template<class F, class D>

@@ -1,0 +1,211 @@
+#pragma once
+
+#include "tl_core/async/async.h"
+#include "tl_core/failure.h"
+#include "tl_document/open_time_steps.h"
+#include "tl_state/document_database.h"
+#include "tl_state/serial_queue.h"
+
+#include <QCoro/QCoroTask>
+#include <QObject>
+#include <QProperty>
+#include <QString>
+#include <QVariantMap>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+
+namespace tl {
+class Clock;
+class CrashReporter;
+} // namespace tl
+
+namespace tl::db {
+class AppDatabase;
+class DocumentKey;
+struct AppDatabaseOptions;
+} // namespace tl::db
+
+namespace tl::document {
+
+class BackupService;
+class DocumentSession;
+
+// The open document as every feature reads it. A new value is published for
+// every change; the value itself never changes.
+struct OpenDocument {
+    // Absolute path of the document file; none for the home document.
+    std::optional<QString> path;
+    // The file's base name without extension; "Tillora" for the home document.
+    QString displayName;
+    // Shared with readers that finish their work after a switch; the manager
+    // closes it when another database takes its place, so late runs fail
+    // with the closed-store error instead of reaching a new document.
+    std::shared_ptr<DocumentSession> session;
+    // Stands in while no document of the user's choosing is settled: the
+    // home document after a close, and the interim sessions of a restore or
+    // an encryption.
+    bool isPlaceholder = false;
+};
+
+// Another live process holds the document's lock.
+class DocumentLockedFailure : public Failure {
+public:
+    DocumentLockedFailure(QString path, std::optional<QString> heldByHost, bool livenessUnknown);
+    [[nodiscard]] const QString &path() const noexcept { return m_path; }
+    [[nodiscard]] const std::optional<QString> &heldByHost() const noexcept { return m_heldByHost; }
+    [[nodiscard]] bool livenessUnknown() const noexcept { return m_livenessUnknown; }
+    // For the log.
+    [[nodiscard]] QString detail() const;
+
+private:
+    QString m_path;
+    std::optional<QString> m_heldByHost;
+    bool m_livenessUnknown;
+};
+
+// The target of a save, create or archive is the document open now.
+class DocumentIsOpenFailure : public Failure {
+public:
+    explicit DocumentIsOpenFailure(QString path);
+    [[nodiscard]] const QString &path() const noexcept { return m_path; }
+    [[nodiscard]] QString detail() const;
+
+private:
+    QString m_path;
+};
+
+struct DocumentManagerOptions {
+    // Both must outlive the manager.
+    Clock *clock = nullptr;
+    BackupService *backups = nullptr;
+    // Anomalies of the open steps; none: they only reach the log.
+    CrashReporter *crashReporter = nullptr;
+    // The home document; none: "tillora.db" in the platform's support folder.
+    std::optional<QString> homePath = std::nullopt;
+    // Makes the database object of a document (none: the home document);
+    // none: the store's own.
+    std::function<std::unique_ptr<db::AppDatabase>(
+        const std::optional<QString> &path, const db::DocumentKey *key, db::AppDatabaseOptions options)>
+        makeDatabase = {};
+    OpenTimeSteps steps = {};
+};
+
+// Owns the one open document from open to close and publishes it. Without a
+// chosen file the home document is open. Every switch goes through
+// activate(), which raises the generation; opens and closes run one after
+// another through the open chain.
+//
+// Lives on the UI thread; SQL runs on each document's database thread. Also
+// the source of the open database for the app-wide state.
+class DocumentManager : public QObject, public DocumentSessionSource {
+    Q_OBJECT
+public:
+    static constexpr auto homeDisplayName = "Tillora";
+
+    explicit DocumentManager(DocumentManagerOptions options, QObject *parent = nullptr);
+    // Closes the current database without waiting for its background work;
+    // dispose() first for an orderly end.
+    ~DocumentManager() override;
+
+    // The first state: the home document published (not a placeholder) and
+    // its boot chain started without waiting for it.
+    void start();
+    // Completes when the boot chain that start() began has ended.
+    [[nodiscard]] QCoro::Task<void> bootFinished();
+    // Closes the current document, waiting for its background work.
+    [[nodiscard]] QCoro::Task<void> dispose();
+
+    [[nodiscard]] const OpenDocument &current() const noexcept { return m_current; }
+    [[nodiscard]] int generation() const noexcept { return m_generation; }
+    [[nodiscard]] QString homePath() const;
+    // The session's path, or the home document's.
+    [[nodiscard]] QString currentPath() const;
+    // The key of the open encrypted document; empty otherwise.
+    [[nodiscard]] std::span<const unsigned char> documentKey() const noexcept;
+    [[nodiscard]] BackupService &backups() const noexcept { return *m_backups; }
+
+    // --- commands ---------------------------------------------------------------
+    // Closes the open document and puts the home document in its place as a
+    // placeholder; through the open chain, so it never races an open.
+    [[nodiscard]] QCoro::Task<void> closeDocument();
+    // Turns a placeholder home session into a regular one over the same
+    // database; does nothing for any other session.
+    void openHome();
+    // Runs job once every open or close queued before it has ended; a failed
+    // job does not break the chain.
+    template<class F> auto inOpenChain(F job) { return m_openChain.enqueue(0, std::move(job)); }
+
+    // --- published state ------------------------------------------------------------
+    // The last open-failure sentence to show, or none.
+    [[nodiscard]] const std::optional<QString> &openError() const noexcept { return m_openError; }
+    void setOpenError(std::optional<QString> sentence);
+    // Raised by one for every backup the manager's own steps made.
+    [[nodiscard]] int backupEpoch() const noexcept { return m_backupEpoch; }
+    // The number of findings of the latest published audit.
+    [[nodiscard]] int doctorNoticeCount() const noexcept { return m_doctorNoticeCount; }
+    void setDoctorNoticeCount(int count);
+    [[nodiscard]] QBindable<DocumentDatabase *> openDatabase() override;
+
+    // --- the steps that every open runs -------------------------------------------------
+    // A new session over a fresh, armed database object for the path (none:
+    // the home document).
+    [[nodiscard]] std::shared_ptr<DocumentSession> newSession(
+        const std::optional<QString> &path, const db::DocumentKey *key);
+    // Publishes the session, closes the database it replaces and releases
+    // the lock of a file left behind (with that file's key).
+    [[nodiscard]] QCoro::Task<void> activate(OpenDocument next, std::optional<db::DocumentKey> nextKey);
+    // Whether the home document is fit for use; publishes the damage
+    // sentence when its quick check fails.
+    [[nodiscard]] QCoro::Task<bool> prepareDefaultDb(std::shared_ptr<DocumentSession> session,
+        std::optional<int> expectGeneration = std::nullopt, bool quickCheck = true);
+    [[nodiscard]] QCoro::Task<bool> quickCheckOk(
+        std::shared_ptr<DocumentSession> session, QVariantMap data, std::optional<int> expectGeneration);
+    void takeOnOpenSnapshotIfNone(const QString &path);
+    void recordPreMigrationCleanupFailures();
+    [[nodiscard]] QCoro::Task<void> reportDatesCorrection(std::shared_ptr<DocumentSession> session);
+    // Starts the scrub-and-correct job as background work and an open step.
+    void scrubImportedStash(std::shared_ptr<DocumentSession> session, const QString &path,
+        std::optional<QString> deferredBackupPath);
+    [[nodiscard]] QCoro::Task<void> checkPendingAudit();
+    // A backup of the session's file inside one of its transactions, after a
+    // checkpoint of its log; raises the backup epoch when made.
+    [[nodiscard]] QCoro::Task<std::optional<QString>> snapshotSerialized(
+        std::shared_ptr<DocumentSession> session, QString path, QString reason);
+
+Q_SIGNALS:
+    void sessionChanged();
+    void openErrorChanged();
+    void backupEpochChanged();
+    void doctorNoticeCountChanged();
+
+private:
+    QCoro::Task<void> bootChain(int generation);
+    QCoro::Task<void> closeNow();
+    QCoro::Task<void> runScrubJob(
+        std::shared_ptr<DocumentSession> session, QString path, std::optional<QString> deferredBackupPath);
+    QCoro::Task<void> runCorrection(std::shared_ptr<DocumentSession> session, QString path, bool splitSigns);
+    QCoro::Task<void> runAuditNotice();
+    bool abandonedBoot(DocumentSession &session, std::optional<int> expectGeneration);
+    bool backupBeforeDatesCorrection(db::AppDatabase &database);
+    void raiseBackupEpoch();
+    void recordAnomaly(const QString &code, const QVariantMap &data);
+    void publish(OpenDocument next);
+
+    DocumentManagerOptions m_options;
+    BackupService *m_backups;
+    OpenDocument m_current;
+    std::unique_ptr<db::DocumentKey> m_documentKey;
+    std::unique_ptr<DocumentDatabase> m_stateDatabase;
+    QProperty<DocumentDatabase *> m_openDatabase;
+    int m_generation = 0;
+    SerialQueue<int> m_openChain;
+    std::optional<QString> m_openError;
+    int m_backupEpoch = 0;
+    int m_doctorNoticeCount = 0;
+    OneShot<void> m_bootDone;
+};
+
+} // namespace tl::document

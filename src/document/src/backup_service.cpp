@@ -1,0 +1,351 @@
+#include "tl_document/backup_service.h"
+
+#include "tl_core/failure.h"
+#include "tl_core/time/clock.h"
+#include "tl_l10n/app_localizations.h"
+#include "tl_sql/connection.h"
+#include "tl_store/untrusted_file_precautions.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLoggingCategory>
+#include <QRegularExpression>
+
+#include <algorithm>
+#include <set>
+
+namespace tl::document {
+namespace {
+
+Q_LOGGING_CATEGORY(lcBackup, "BackupService")
+
+const QString backupSuffix = QStringLiteral(".tldb");
+
+QString normalisedAbsolute(const QString &path)
+{
+    return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+}
+
+QString baseNameOf(const QString &path)
+{
+    return QFileInfo(path).completeBaseName();
+}
+
+Failure copyFailure(const QString &detail)
+{
+    qCDebug(lcBackup) << "copy failed:" << detail;
+    return Failure(FailureReason::io, AppLocalizationsEn().documentBackupFailed());
+}
+
+void removeQuietly(const QString &path)
+{
+    if (QFileInfo::exists(path))
+        QFile::remove(path);
+}
+
+QString sqlStringLiteral(const QString &text)
+{
+    QString quoted = text;
+    quoted.replace(QLatin1Char('\''), QStringLiteral("''"));
+    return QLatin1Char('\'') + quoted + QLatin1Char('\'');
+}
+
+// A copy that holds every committed page: the engine's own, with the key of
+// an encrypted file, so the result is keyed the same way. False when the
+// engine cannot read the file.
+bool sqliteConsistentCopy(const QString &source, const QString &temporary, const CopyOptions &options)
+{
+    try {
+        db::Connection connection(
+            source, {.mode = db::OpenMode::readWrite, .key = options.key, .cacheSizeKiB = std::nullopt});
+        db::applyUntrustedFilePrecautions(connection);
+        connection.exec((QStringLiteral("VACUUM INTO ") + sqlStringLiteral(temporary)).toStdString());
+        return true;
+    } catch (const std::exception &e) {
+        qCDebug(lcBackup) << "consistent copy not possible:" << e.what();
+        removeQuietly(temporary);
+        return false;
+    }
+}
+
+// A byte copy of the main file misses what the write-ahead log still holds;
+// it is only taken when the log is empty or gone.
+void requireEmptyLog(const QString &source)
+{
+    const QFileInfo log(source + QStringLiteral("-wal"));
+    if (log.exists() && log.size() > 0)
+        throw copyFailure(QStringLiteral("the write-ahead log still holds pages"));
+}
+
+void byteCopy(const QString &source, const QString &target)
+{
+    QFile::remove(target);
+    if (!QFile::copy(source, target))
+        throw copyFailure(QStringLiteral("file copy refused"));
+}
+
+void renameOver(const QString &from, const QString &to)
+{
+    QFile::remove(to);
+    if (!QFile::rename(from, to))
+        throw copyFailure(QStringLiteral("rename refused"));
+}
+
+std::optional<QDateTime> parseCompact(const QString &text)
+{
+    if (text.size() != 15)
+        return std::nullopt;
+    bool ok[6] = {};
+    const int year = text.mid(0, 4).toInt(&ok[0]);
+    const int month = text.mid(4, 2).toInt(&ok[1]);
+    const int day = text.mid(6, 2).toInt(&ok[2]);
+    const int hour = text.mid(9, 2).toInt(&ok[3]);
+    const int minute = text.mid(11, 2).toInt(&ok[4]);
+    const int second = text.mid(13, 2).toInt(&ok[5]);
+    if (!std::all_of(std::begin(ok), std::end(ok), [](bool b) { return b; }))
+        return std::nullopt;
+    // Out-of-range parts roll over as date arithmetic does.
+    QDateTime t(QDate(year, 1, 1), QTime(0, 0), Qt::LocalTime);
+    t = t.addMonths(month - 1).addDays(day - 1);
+    t = t.addSecs(qint64(hour) * 3600 + qint64(minute) * 60 + second);
+    if (!t.isValid())
+        return std::nullopt;
+    return t;
+}
+
+QString fixLegacyTimestamp(QString text)
+{
+    const qsizetype t = text.indexOf(QLatin1Char('T'));
+    if (t < 0)
+        return text;
+    for (qsizetype i = t + 1; i < text.size(); ++i)
+        if (text[i] == QLatin1Char('-'))
+            text[i] = QLatin1Char(':');
+    return text;
+}
+
+} // namespace
+
+std::optional<BackupEntry> BackupEntry::fromFile(const QString &filePath, const QString &baseName)
+{
+    static const QRegularExpression current(QStringLiteral("^(.+)_bk_(\\d{8}-\\d{6})_(.+)$"));
+    static const QRegularExpression legacy(QStringLiteral("^(.+)\\.v(\\d+)\\.([\\dT\\-]+)$"));
+    const QFileInfo info(filePath);
+    QString name = info.fileName();
+    if (name.endsWith(backupSuffix))
+        name.chop(backupSuffix.size());
+    else
+        name = info.completeBaseName();
+
+    std::optional<BackupEntry> entry;
+    if (const auto m = current.match(name); m.hasMatch() && m.captured(1) == baseName) {
+        if (const auto at = parseCompact(m.captured(2)))
+            entry = BackupEntry {filePath, *at, m.captured(3), 0};
+    }
+    if (!entry) {
+        if (const auto m = legacy.match(name); m.hasMatch() && m.captured(1) == baseName) {
+            QDateTime at = QDateTime::fromString(fixLegacyTimestamp(m.captured(3)), Qt::ISODate);
+            if (at.isValid()) {
+                at = QDateTime(at.date(), at.time(), Qt::LocalTime);
+                entry = BackupEntry {filePath, at, QStringLiteral("pre-migration-v") + m.captured(2), 0};
+            }
+        }
+    }
+    if (!entry)
+        return std::nullopt;
+    QFileInfo fresh(filePath);
+    if (!fresh.exists())
+        return std::nullopt;
+    entry->sizeBytes = fresh.size();
+    return entry;
+}
+
+BackupService::BackupService(QString supportFolder, QString applicationSupport, const Clock &clock)
+    : m_supportFolder(std::move(supportFolder))
+    , m_applicationSupport(std::move(applicationSupport))
+    , m_clock(clock)
+{
+}
+
+QString BackupService::pathKey(const QString &normalisedAbsolutePath)
+{
+    quint64 hash = 0xcbf29ce484222325ULL;
+    for (const QChar c : normalisedAbsolutePath) {
+        hash ^= c.unicode();
+        hash *= 0x100000001b3ULL;
+    }
+    hash &= 0x7fffffffffffffffULL;
+    return QStringLiteral("%1").arg(hash, 16, 16, QLatin1Char('0'));
+}
+
+QString BackupService::stamp(const QDateTime &local)
+{
+    return local.toString(QStringLiteral("yyyyMMdd-HHmmss"));
+}
+
+QString BackupService::backupFolder(const QString &documentPath) const
+{
+    const QString path = normalisedAbsolute(documentPath);
+    const QString support = normalisedAbsolute(m_applicationSupport);
+    if (path.startsWith(support + QLatin1Char('/')))
+        return QFileInfo(path).dir().filePath(QStringLiteral("Backups"));
+    return QDir(QDir(m_supportFolder).filePath(QStringLiteral("ExternalBackups"))).filePath(pathKey(path));
+}
+
+QString BackupService::backupFileName(const QString &documentPath, const QString &reason) const
+{
+    return baseNameOf(documentPath) + QStringLiteral("_bk_") + stamp(m_clock.now().toLocalTime())
+        + QLatin1Char('_') + reason + backupSuffix;
+}
+
+QString BackupService::sidecarPath(const QString &filePath)
+{
+    return filePath + QStringLiteral(".tlkeys");
+}
+
+void BackupService::copyFileAtomic(const QString &source, const QString &target)
+{
+    const QString temporary = target + QStringLiteral(".tmp");
+    removeQuietly(temporary);
+    try {
+        byteCopy(source, temporary);
+        renameOver(temporary, target);
+    } catch (...) {
+        removeQuietly(temporary);
+        throw;
+    }
+}
+
+void BackupService::pairSidecarInto(const QString &source, const QString &target)
+{
+    if (QFileInfo::exists(sidecarPath(source)))
+        copyFileAtomic(sidecarPath(source), sidecarPath(target));
+}
+
+void BackupService::copyDocument(const QString &source, const QString &target, const CopyOptions &options)
+{
+    QDir().mkpath(QFileInfo(target).absolutePath());
+    const QString temporary = target + QStringLiteral(".tmp");
+    removeQuietly(temporary);
+    try {
+        if (!sqliteConsistentCopy(source, temporary, options)) {
+            requireEmptyLog(source);
+            byteCopy(source, temporary);
+        }
+        renameOver(temporary, target);
+    } catch (...) {
+        removeQuietly(temporary);
+        throw;
+    }
+}
+
+std::optional<QString> BackupService::snapshotFile(const QString &documentPath, const QString &reason)
+{
+    return snapshotNow(documentPath, reason, {});
+}
+
+std::optional<QString> BackupService::snapshotNow(
+    const QString &documentPath, const QString &reason, const CopyOptions &options)
+{
+    if (!QFileInfo::exists(documentPath))
+        return std::nullopt;
+    try {
+        const QString folder = backupFolder(documentPath);
+        if (!QDir().mkpath(folder))
+            return std::nullopt;
+        const QString target = QDir(folder).filePath(backupFileName(documentPath, reason));
+        copyDocument(documentPath, target, options);
+        pairSidecarInto(documentPath, target);
+        prune(documentPath);
+        return target;
+    } catch (const std::exception &e) {
+        qCDebug(lcBackup) << "no backup taken:" << e.what();
+        return std::nullopt;
+    }
+}
+
+QCoro::Task<std::optional<QString>> BackupService::snapshot(
+    QString documentPath, QString reason, SerializeCopy serialize, CopyOptions options)
+{
+    if (!serialize)
+        co_return snapshotNow(documentPath, reason, options);
+    if (!QFileInfo::exists(documentPath))
+        co_return std::nullopt;
+    try {
+        const QString folder = backupFolder(documentPath);
+        if (!QDir().mkpath(folder))
+            co_return std::nullopt;
+        const QString target = QDir(folder).filePath(backupFileName(documentPath, reason));
+        auto copied = serialize(
+            [documentPath, target, key = options.key] { copyDocument(documentPath, target, {.key = key}); });
+        co_await copied;
+        pairSidecarInto(documentPath, target);
+        prune(documentPath);
+        co_return target;
+    } catch (const std::exception &e) {
+        qCDebug(lcBackup) << "no backup taken:" << e.what();
+        co_return std::nullopt;
+    }
+}
+
+QList<BackupEntry> BackupService::list(const QString &documentPath) const
+{
+    QList<BackupEntry> entries;
+    try {
+        const QDir folder(backupFolder(documentPath));
+        if (!folder.exists())
+            return {};
+        const QString base = baseNameOf(documentPath);
+        for (const QFileInfo &info : folder.entryInfoList(QDir::Files | QDir::Hidden)) {
+            if (!info.fileName().endsWith(backupSuffix))
+                continue;
+            if (auto entry = BackupEntry::fromFile(info.filePath(), base))
+                entries.append(*entry);
+        }
+        std::stable_sort(entries.begin(), entries.end(),
+            [](const BackupEntry &a, const BackupEntry &b) { return a.takenAt > b.takenAt; });
+    } catch (const std::exception &) {
+        return {};
+    }
+    return entries;
+}
+
+bool BackupService::hasSnapshotToday(const QString &documentPath) const
+{
+    const QDate today = m_clock.now().toLocalTime().date();
+    const auto entries = list(documentPath);
+    return std::any_of(entries.begin(), entries.end(), [&](const BackupEntry &e) {
+        return e.reason == QStringLiteral("on-open") && e.takenAt.date() == today;
+    });
+}
+
+QList<BackupEntry> BackupService::entriesToPrune(const QList<BackupEntry> &newestFirst)
+{
+    if (newestFirst.size() <= keepCount)
+        return {};
+    std::set<QString> seen;
+    std::vector<bool> protectedEntry(newestFirst.size(), false);
+    for (qsizetype i = 0; i < newestFirst.size(); ++i)
+        protectedEntry[i] = seen.insert(newestFirst[i].reason).second;
+    qsizetype toRemove = newestFirst.size() - keepCount;
+    QList<BackupEntry> marked;
+    for (qsizetype i = newestFirst.size() - 1; i >= 0 && toRemove > 0; --i) {
+        if (protectedEntry[i])
+            continue;
+        marked.append(newestFirst[i]);
+        --toRemove;
+    }
+    return marked;
+}
+
+void BackupService::prune(const QString &documentPath) const
+{
+    for (const BackupEntry &entry : entriesToPrune(list(documentPath))) {
+        if (!QFile::remove(entry.path) && QFileInfo::exists(entry.path))
+            continue;
+        removeQuietly(sidecarPath(entry.path));
+    }
+}
+
+} // namespace tl::document

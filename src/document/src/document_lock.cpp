@@ -1,0 +1,31 @@
+#include "tl_document/document_lock.h"
+
+#include "tl_sql/connection.h"
+#include "tl_store/untrusted_file_precautions.h"
+
+#include <QFileInfo>
+#include <QLoggingCategory>
+
+namespace tl::document {
+namespace {
+Q_LOGGING_CATEGORY(lcLock, "DocumentLock")
+}
+
+void DocumentLock::release(const QString &path, std::span<const unsigned char> key) noexcept
+{
+    try {
+        if (!QFileInfo::exists(path))
+            return;
+        // The key goes to the engine from guarded memory; a key that is not
+        // 32 bytes is refused before any statement runs.
+        db::Connection connection(
+            path, {.mode = db::OpenMode::readWrite, .key = key, .cacheSizeKiB = std::nullopt});
+        db::applyUntrustedFilePrecautions(connection);
+        connection.exec("DELETE FROM _tl_document_lock WHERE id = 0");
+    } catch (const std::exception &e) {
+        qCDebug(lcLock) << "lock row left in place:" << e.what();
+    } catch (...) {
+    }
+}
+
+} // namespace tl::document

@@ -1,0 +1,417 @@
+#include "tl_document/attachment_service.h"
+#include "tl_document/backup_service.h"
+#include "tl_document/doctor_service.h"
+#include "tl_document/document_manager.h"
+#include "tl_document/document_session.h"
+#include "tl_l10n/app_localizations.h"
+#include "tl_store/database.h"
+#include "tl_store/document_key.h"
+
+#include <QFileInfo>
+#include <QLoggingCategory>
+#include <QPointer>
+
+namespace tl::document {
+
+Q_DECLARE_LOGGING_CATEGORY(lcDocumentManager)
+
+namespace {
+
+struct BootChainAbandoned { };
+
+const QString onOpenReason = QStringLiteral("on-open");
+
+} // namespace
+
+bool DocumentManager::abandonedBoot(DocumentSession &session, std::optional<int> expectGeneration)
+{
+    if (!expectGeneration || *expectGeneration == m_generation)
+        return false;
+    auto closing = session.close();
+    Q_UNUSED(closing);
+    return true;
+}
+
+QCoro::Task<bool> DocumentManager::prepareDefaultDb(
+    std::shared_ptr<DocumentSession> session, std::optional<int> expectGeneration, bool quickCheck)
+{
+    QPointer<DocumentManager> self(this);
+    // Nothing may wait for a scrub that will not come.
+    struct FinishUnstarted {
+        std::shared_ptr<DocumentSession> session;
+        ~FinishUnstarted()
+        {
+            if (!session->importStashCleanupHasStarted())
+                session->importStashCleanupFinished();
+        }
+    } finish {session};
+
+    const QString path = homePath();
+    const bool exists = QFileInfo::exists(path);
+    const bool scrubDue = exists && m_options.steps.stashProbe(path) != StashProbe::notDue;
+    if (exists && !scrubDue && !m_backups->hasSnapshotToday(path))
+        (void)m_backups->snapshotNow(path, onOpenReason, {});
+
+    if (quickCheck) {
+        auto checked = quickCheckOk(session, {{QStringLiteral("default"), true}}, expectGeneration);
+        const bool ok = co_await checked;
+        if (!self)
+            throw BootChainAbandoned {};
+        if (!ok) {
+            if (abandonedBoot(*session, expectGeneration))
+                throw BootChainAbandoned {};
+            setOpenError(AppLocalizationsEn().documentDamaged());
+            if (scrubDue)
+                takeOnOpenSnapshotIfNone(path);
+            co_return false;
+        }
+    }
+
+    try {
+        auto seeded = session->run([](db::AppDatabase &database) { database.ensureSeeded(); });
+        co_await seeded;
+    } catch (...) {
+        if (self && scrubDue)
+            takeOnOpenSnapshotIfNone(path);
+        throw;
+    }
+    if (!self)
+        throw BootChainAbandoned {};
+    recordPreMigrationCleanupFailures();
+    auto reported = reportDatesCorrection(session);
+    co_await reported;
+    if (!self)
+        throw BootChainAbandoned {};
+    scrubImportedStash(session, path, scrubDue ? std::optional<QString>(path) : std::nullopt);
+    co_return true;
+}
+
+QCoro::Task<bool> DocumentManager::quickCheckOk(
+    std::shared_ptr<DocumentSession> session, QVariantMap data, std::optional<int> expectGeneration)
+{
+    QPointer<DocumentManager> self(this);
+    std::optional<int> rowCount;
+    bool ok = false;
+    try {
+        // The document's first statement: opening and migrating happen here,
+        // so their failures count as a failed check.
+        auto rows = session->run([](db::AppDatabase &database) {
+            db::Connection &connection = database.connection();
+            connection.exec("PRAGMA busy_timeout=3000");
+            db::Statement statement = connection.prepare("PRAGMA quick_check");
+            QStringList out;
+            while (statement.step())
+                out << statement.columnText(0);
+            return out;
+        });
+        const QStringList result = co_await rows;
+        ok = result.size() == 1 && result.front() == QStringLiteral("ok");
+        rowCount = int(result.size());
+    } catch (const std::exception &e) {
+        const QString text = QString::fromUtf8(e.what()).toLower();
+        // A busy document is not a damaged one.
+        if (text.contains(QStringLiteral("busy")) || text.contains(QStringLiteral("database is locked")))
+            co_return true;
+        qCDebug(lcDocumentManager) << "quick check threw:" << e.what();
+    }
+    if (ok)
+        co_return true;
+    if (!self)
+        throw BootChainAbandoned {};
+    if (abandonedBoot(*session, expectGeneration))
+        throw BootChainAbandoned {};
+    if (rowCount)
+        data.insert(QStringLiteral("rowCount"), *rowCount);
+    else
+        data.insert(QStringLiteral("threw"), true);
+    recordAnomaly(QStringLiteral("document.quick_check_failed"), data);
+    co_return false;
+}
+
+void DocumentManager::takeOnOpenSnapshotIfNone(const QString &path)
+{
+    try {
+        if (!m_backups->hasSnapshotToday(path))
+            (void)m_backups->snapshotNow(path, onOpenReason, {.key = documentKey()});
+    } catch (...) {
+    }
+}
+
+void DocumentManager::recordPreMigrationCleanupFailures()
+{
+    const QStringList failures = m_options.steps.takePreMigrationCleanupFailures();
+    for (const QString &text : failures) {
+        qCDebug(lcDocumentManager).noquote()
+            << "import stash clean-up before the pre-migration backup failed at" << text;
+        recordAnomaly(QStringLiteral("import_stash.cleanup_failed"),
+            {{QStringLiteral("failure"), QStringLiteral("before the pre-migration backup: ") + text}});
+    }
+}
+
+namespace {
+QString datesResultName(db::DatesCorrectionResult result)
+{
+    switch (result) {
+    case db::DatesCorrectionResult::nothingToDo:
+        return QStringLiteral("nothingToDo");
+    case db::DatesCorrectionResult::corrected:
+        return QStringLiteral("corrected");
+    case db::DatesCorrectionResult::noBackupMethod:
+        return QStringLiteral("noBackupMethod");
+    case db::DatesCorrectionResult::noBackup:
+        return QStringLiteral("noBackup");
+    case db::DatesCorrectionResult::failed:
+        return QStringLiteral("failed");
+    case db::DatesCorrectionResult::closed:
+        return QStringLiteral("closed");
+    }
+    return QStringLiteral("failed");
+}
+} // namespace
+
+QCoro::Task<void> DocumentManager::reportDatesCorrection(std::shared_ptr<DocumentSession> session)
+{
+    using Outcome = std::pair<std::optional<db::DatesCorrectionResult>, std::optional<QString>>;
+    auto read = session->run([](db::AppDatabase &database) {
+        return Outcome {database.datesCorrectionResult(), database.datesCorrectionFailure()};
+    });
+    const Outcome outcome = co_await read;
+    if (!outcome.first)
+        co_return;
+    const auto result = *outcome.first;
+    if (result != db::DatesCorrectionResult::failed && result != db::DatesCorrectionResult::noBackup)
+        co_return;
+    const QString name = datesResultName(result);
+    qCDebug(lcDocumentManager).noquote() << QStringLiteral("dates correction did not run: ") + name
+            + (outcome.second ? QStringLiteral(" at ") + *outcome.second : QString());
+    QVariantMap data;
+    if (outcome.second)
+        data.insert(QStringLiteral("failure"), *outcome.second);
+    recordAnomaly(QStringLiteral("dates_correction.") + name, data);
+}
+
+void DocumentManager::scrubImportedStash(
+    std::shared_ptr<DocumentSession> session, const QString &path, std::optional<QString> deferredBackupPath)
+{
+    session->importStashCleanupStarted();
+    // One job, tracked twice: closing waits for it, and so does "fully open".
+    auto shared = std::make_shared<OneShot<void>>();
+    [](QPointer<DocumentManager> self, std::shared_ptr<DocumentSession> session, QString path,
+        std::optional<QString> deferred, std::shared_ptr<OneShot<void>> done) -> QCoro::Task<void> {
+        if (self) {
+            auto job = self->runScrubJob(session, path, deferred);
+            co_await job;
+        } else {
+            session->importStashCleanupFinished();
+        }
+        done->set();
+    }(QPointer<DocumentManager>(this), session, path, std::move(deferredBackupPath), shared);
+    auto waitFor = [](std::shared_ptr<OneShot<void>> done) -> QCoro::Task<void> { co_await done->wait(); };
+    session->addBackgroundWork(waitFor(shared));
+    session->addOpenStep(waitFor(shared));
+}
+
+QCoro::Task<void> DocumentManager::runScrubJob(
+    std::shared_ptr<DocumentSession> session, QString path, std::optional<QString> deferredBackupPath)
+{
+    QPointer<DocumentManager> self(this);
+    try {
+        auto scrubbing = session->run(
+            [scrub = m_options.steps.stashScrub](db::AppDatabase &database) { return scrub(database); });
+        const StashScrubOutcome outcome = co_await scrubbing;
+        if (self && outcome.failed) {
+            qCDebug(lcDocumentManager).noquote() << "import stash clean-up failed at" << outcome.failureText;
+            recordAnomaly(QStringLiteral("import_stash.cleanup_failed"),
+                {{QStringLiteral("failure"), outcome.failureText}});
+        }
+    } catch (...) {
+    }
+    // The open took no backup when the scrub was due: the day's one comes now.
+    if (self && deferredBackupPath && !session->isClosed()) {
+        try {
+            if (!m_backups->hasSnapshotToday(*deferredBackupPath)) {
+                auto made = snapshotSerialized(session, *deferredBackupPath, onOpenReason);
+                (void)co_await made;
+            }
+        } catch (...) {
+        }
+    }
+    session->importStashCleanupFinished();
+    if (!self)
+        co_return;
+    auto splitSigns = runCorrection(session, path, true);
+    co_await splitSigns;
+    if (!self)
+        co_return;
+    auto sources = runCorrection(session, path, false);
+    co_await sources;
+}
+
+QCoro::Task<void> DocumentManager::runCorrection(
+    std::shared_ptr<DocumentSession> session, QString path, bool splitSigns)
+{
+    if (session->isClosed())
+        co_return;
+    QPointer<DocumentManager> self(this);
+    const QString reason
+        = splitSigns ? QStringLiteral("pre-split-correction") : QStringLiteral("pre-source-correction");
+    const QString line = splitSigns ? QStringLiteral("split sign correction did not run: ")
+                                    : QStringLiteral("data source correction did not run: ");
+    const QString prefix
+        = splitSigns ? QStringLiteral("split_sign_correction.") : QStringLiteral("data_source_correction.");
+    CorrectionOutcome outcome;
+    try {
+        OpenTimeSteps::Correction correction
+            = splitSigns ? m_options.steps.splitSignCorrection : m_options.steps.dataSourceCorrection;
+        auto key = m_documentKey && m_current.session == session
+            ? std::make_shared<db::DocumentKey>(m_documentKey->copy())
+            : nullptr;
+        auto running = session->run([this, self, correction, path, reason, key](db::AppDatabase &database) {
+            // On the database thread, inside the correction's own run: the
+            // copy is serialised by running here, in a transaction.
+            const std::function<bool()> backup = [&]() -> bool {
+                std::optional<QString> made;
+                try {
+                    database.connection().exec("PRAGMA wal_checkpoint(TRUNCATE)");
+                } catch (...) {
+                }
+                database.transaction([&] {
+                    made = m_backups->snapshotNow(
+                        path, reason, {.key = key ? key->bytes() : std::span<const unsigned char> {}});
+                });
+                if (made)
+                    QMetaObject::invokeMethod(
+                        self.data(),
+                        [self] {
+                            if (self)
+                                self->raiseBackupEpoch();
+                        },
+                        Qt::QueuedConnection);
+                return made.has_value();
+            };
+            return correction(database, backup);
+        });
+        outcome = co_await running;
+    } catch (...) {
+        co_return;
+    }
+    if (!self)
+        co_return;
+    if (outcome.result != CorrectionResult::failed && outcome.result != CorrectionResult::noBackup)
+        co_return;
+    const QString name = correctionResultName(outcome.result);
+    qCDebug(lcDocumentManager).noquote()
+        << line + name + (outcome.failureText ? QStringLiteral(" at ") + *outcome.failureText : QString());
+    QVariantMap data;
+    if (outcome.failureText)
+        data.insert(QStringLiteral("failure"), *outcome.failureText);
+    recordAnomaly(prefix + name, data);
+}
+
+bool DocumentManager::backupBeforeDatesCorrection(db::AppDatabase &database)
+{
+    // On the database thread, while the seeding runs.
+    try {
+        const StashScrubOutcome scrub = m_options.steps.stashScrub(database);
+        if (scrub.failed) {
+            qCDebug(lcDocumentManager).noquote()
+                << "import stash clean-up before the dates backup failed at" << scrub.failureText;
+            const QString failure = QStringLiteral("before the dates backup: ") + scrub.failureText;
+            QPointer<DocumentManager> self(this);
+            QMetaObject::invokeMethod(
+                this,
+                [self, failure] {
+                    if (self)
+                        self->recordAnomaly(QStringLiteral("import_stash.cleanup_failed"),
+                            {{QStringLiteral("failure"), failure}});
+                },
+                Qt::QueuedConnection);
+            return false;
+        }
+        const QString path = database.documentPath() ? *database.documentPath() : homePath();
+        std::optional<QString> made;
+        try {
+            database.connection().exec("PRAGMA wal_checkpoint(TRUNCATE)");
+        } catch (...) {
+        }
+        database.transaction(
+            [&] { made = m_backups->snapshotNow(path, QStringLiteral("pre-dates-correction"), {}); });
+        if (!made)
+            return false;
+        QPointer<DocumentManager> self(this);
+        QMetaObject::invokeMethod(
+            this,
+            [self] {
+                if (self)
+                    self->raiseBackupEpoch();
+            },
+            Qt::QueuedConnection);
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+QCoro::Task<std::optional<QString>> DocumentManager::snapshotSerialized(
+    std::shared_ptr<DocumentSession> session, QString path, QString reason)
+{
+    QPointer<DocumentManager> self(this);
+    SerializeCopy serialize = [session](std::function<void()> copy) -> QCoro::Task<void> {
+        auto running = session->run([copy = std::move(copy)](db::AppDatabase &database) {
+            // Emptying the log first lets a byte copy of the main file hold
+            // every committed page.
+            try {
+                database.connection().exec("PRAGMA wal_checkpoint(TRUNCATE)");
+            } catch (...) {
+            }
+            database.transaction([&] { copy(); });
+        });
+        co_await running;
+    };
+    auto key = m_documentKey && m_current.session == session
+        ? std::make_shared<db::DocumentKey>(m_documentKey->copy())
+        : nullptr;
+    auto snapshot = m_backups->snapshot(
+        path, reason, serialize, {.key = key ? key->bytes() : std::span<const unsigned char> {}});
+    auto made = co_await snapshot;
+    if (made && self)
+        raiseBackupEpoch();
+    co_return made;
+}
+
+QCoro::Task<void> DocumentManager::checkPendingAudit()
+{
+    auto session = m_current.session;
+    if (!session)
+        co_return;
+    try {
+        auto pending = session->run([](db::AppDatabase &database) {
+            const auto marker = database.getSetting(QStringLiteral("doctor.pendingAudit"));
+            if (marker)
+                database.clearSetting(QStringLiteral("doctor.pendingAudit"));
+            return marker.has_value();
+        });
+        if (!co_await pending)
+            co_return;
+    } catch (...) {
+        co_return;
+    }
+    auto notice = runAuditNotice();
+    co_await notice;
+}
+
+QCoro::Task<void> DocumentManager::runAuditNotice()
+{
+    QPointer<DocumentManager> self(this);
+    try {
+        DoctorService doctor(m_current.session, AttachmentService(currentPath()), NumberMarks {});
+        auto published = publishDoctorNotice(doctor, [self](int count) {
+            if (self)
+                self->setDoctorNoticeCount(count);
+        });
+        co_await published;
+    } catch (...) {
+    }
+}
+
+} // namespace tl::document

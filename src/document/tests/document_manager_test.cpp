@@ -1,0 +1,314 @@
+// The document manager over temporary documents in a temporary support
+// folder: the home document's boot, the open-time steps in their order, the
+// close through the open chain and the switch of sessions.
+#include "tl_document/backup_service.h"
+#include "tl_document/document_manager.h"
+#include "tl_document/document_session.h"
+
+#include "tl_core/time/clock.h"
+#include "tl_store/database.h"
+#include "tl_store/document_key.h"
+#include "tl_telemetry/crash_reporter.h"
+#include "tl_testing/spin_until.h"
+#include "tl_testing/task_result.h"
+
+#include "tl_sql/connection.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMutex>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace tl;
+using namespace tl::document;
+using test_support::resultOf;
+using test_support::spinUntil;
+
+namespace {
+
+class RecordingReporter final : public CrashReporter {
+public:
+    void recordError(
+        const CrashError &error, const std::optional<QString> &, const CrashRecordOptions &) override
+    {
+        errors << error.type;
+    }
+    void recordFrameworkError(const FrameworkErrorDetails &) override { }
+    void recordAnomaly(const QString &code, const QVariantMap &data) override
+    {
+        anomalies.append({code, data});
+    }
+
+    QStringList errors;
+    QList<std::pair<QString, QVariantMap>> anomalies;
+};
+
+// What the fake import steps saw, from whichever thread ran them.
+class StepLog {
+public:
+    void add(const QString &event)
+    {
+        QMutexLocker lock(&m_mutex);
+        m_events << event;
+    }
+    QStringList events() const
+    {
+        QMutexLocker lock(&m_mutex);
+        return m_events;
+    }
+
+private:
+    mutable QMutex m_mutex;
+    QStringList m_events;
+};
+
+QCoro::Task<void> waitFor(OneShot<void> &signal)
+{
+    co_await signal.wait();
+}
+
+class DocumentManagerTest : public ::testing::Test {
+protected:
+    DocumentManagerTest() { QDir().mkpath(support()); }
+    ~DocumentManagerTest() override
+    {
+        if (manager) {
+            auto ending = manager->dispose();
+            spinUntil([&] { return ending.isReady(); });
+        }
+    }
+
+    QString support() const { return QDir(m_dir.path()).filePath(QStringLiteral("Tillora")); }
+    QString home() const { return QDir(support()).filePath(QStringLiteral("tillora.db")); }
+    QString file(const QString &name) const { return QDir(m_dir.path()).filePath(name); }
+
+    void makeManager()
+    {
+        manager = std::make_unique<DocumentManager>(DocumentManagerOptions {
+            .clock = &clock,
+            .backups = &backups,
+            .crashReporter = &reporter,
+            .homePath = home(),
+            .steps = steps,
+        });
+    }
+    void startAndBoot()
+    {
+        makeManager();
+        manager->start();
+        auto boot = manager->bootFinished();
+        ASSERT_TRUE(spinUntil([&] { return boot.isReady(); }));
+    }
+    template<class T> T await(QCoro::Task<T> task)
+    {
+        EXPECT_TRUE(spinUntil([&] { return task.isReady(); }));
+        return resultOf(task);
+    }
+    void createDocument(const QString &path)
+    {
+        auto database = db::AppDatabase::forFile(path, clock);
+        database->ensureSeeded();
+        database->close();
+    }
+    QStringList reasonsOf(const QString &document)
+    {
+        QStringList reasons;
+        for (const auto &entry : backups.list(document))
+            reasons << entry.reason;
+        return reasons;
+    }
+
+    void settle()
+    {
+        auto steps = manager->current().session->waitForOpenSteps();
+        ASSERT_TRUE(spinUntil([&] { return steps.isReady(); }));
+    }
+    QStringList anomalyCodes() const
+    {
+        QStringList codes;
+        for (const auto &[code, data] : reporter.anomalies)
+            codes << code;
+        return codes;
+    }
+    void execOn(const QString &path, const char *sql)
+    {
+        db::Connection c(path);
+        c.exec(sql);
+    }
+
+    QTemporaryDir m_dir;
+    ManualClock clock {QDateTime(QDate(2025, 3, 4), QTime(10, 0), Qt::LocalTime)};
+    BackupService backups {support(), m_dir.path(), clock};
+    RecordingReporter reporter;
+    OpenTimeSteps steps;
+    std::unique_ptr<DocumentManager> manager;
+};
+
+} // namespace
+
+TEST_F(DocumentManagerTest, StartPublishesTheHomeDocumentAndSeedsIt)
+{
+    startAndBoot();
+    const OpenDocument &open = manager->current();
+    EXPECT_FALSE(open.path.has_value());
+    EXPECT_EQ(open.displayName, QStringLiteral("Tillora"));
+    EXPECT_FALSE(open.isPlaceholder);
+    EXPECT_EQ(manager->generation(), 0);
+    EXPECT_TRUE(QFileInfo::exists(home()));
+    EXPECT_NE(manager->openDatabase().value(), nullptr);
+    EXPECT_FALSE(manager->openError().has_value());
+    EXPECT_TRUE(reporter.errors.isEmpty());
+}
+
+TEST_F(DocumentManagerTest, ADueScrubComesBeforeTheDaysOnlyOnOpenBackupAndTheCorrections)
+{
+    createDocument(home());
+    auto log = std::make_shared<StepLog>();
+    steps.stashProbe = [log](const QString &) {
+        log->add(QStringLiteral("probe"));
+        return StashProbe::due;
+    };
+    steps.stashScrub = [log, this](db::AppDatabase &) {
+        log->add(QStringLiteral("scrub, backups: %1").arg(backups.list(home()).size()));
+        return StashScrubOutcome {.failed = true, .failureText = QStringLiteral("step 2")};
+    };
+    steps.splitSignCorrection = [log](db::AppDatabase &, const std::function<bool()> &backup) {
+        log->add(QStringLiteral("split signs, backup made: %1").arg(backup()));
+        return CorrectionOutcome {.result = CorrectionResult::noBackup};
+    };
+    steps.dataSourceCorrection = [log](db::AppDatabase &, const std::function<bool()> &) {
+        log->add(QStringLiteral("data sources"));
+        return CorrectionOutcome {.result = CorrectionResult::corrected};
+    };
+    startAndBoot();
+    settle();
+
+    EXPECT_EQ(log->events(),
+        (QStringList {QStringLiteral("probe"), QStringLiteral("scrub, backups: 0"),
+            QStringLiteral("split signs, backup made: 1"), QStringLiteral("data sources")}));
+    EXPECT_EQ(reasonsOf(home()).count(QStringLiteral("on-open")), 1);
+    EXPECT_TRUE(reasonsOf(home()).contains(QStringLiteral("pre-split-correction")));
+    EXPECT_EQ(anomalyCodes(),
+        (QStringList {QStringLiteral("import_stash.cleanup_failed"),
+            QStringLiteral("split_sign_correction.noBackup")}));
+    EXPECT_EQ(
+        reporter.anomalies[0].second.value(QStringLiteral("failure")).toString(), QStringLiteral("step 2"));
+    EXPECT_TRUE(spinUntil([&] { return manager->backupEpoch() == 2; }));
+}
+
+TEST_F(DocumentManagerTest, OneOnOpenBackupADayAndNoneForAFileNotYetMade)
+{
+    startAndBoot();
+    EXPECT_TRUE(backups.list(home()).isEmpty());
+    auto second = std::make_unique<DocumentManager>(
+        DocumentManagerOptions {.clock = &clock, .backups = &backups, .homePath = home()});
+    second->start();
+    auto boot = second->bootFinished();
+    ASSERT_TRUE(spinUntil([&] { return boot.isReady(); }));
+    auto third = std::make_unique<DocumentManager>(
+        DocumentManagerOptions {.clock = &clock, .backups = &backups, .homePath = home()});
+    third->start();
+    auto boot3 = third->bootFinished();
+    ASSERT_TRUE(spinUntil([&] { return boot3.isReady(); }));
+    EXPECT_EQ(reasonsOf(home()), QStringList {QStringLiteral("on-open")});
+    for (auto *m : {second.get(), third.get()}) {
+        auto ending = m->dispose();
+        ASSERT_TRUE(spinUntil([&] { return ending.isReady(); }));
+    }
+}
+
+TEST_F(DocumentManagerTest, ADamagedHomeDocumentIsToldAndStillShown)
+{
+    QFile garbage(home());
+    ASSERT_TRUE(garbage.open(QIODevice::WriteOnly));
+    garbage.write(QByteArray(4096, 'x'));
+    garbage.close();
+    startAndBoot();
+    ASSERT_TRUE(manager->openError().has_value());
+    EXPECT_TRUE(manager->openError()->startsWith(QStringLiteral("This document appears to be damaged")));
+    ASSERT_EQ(anomalyCodes(), QStringList {QStringLiteral("document.quick_check_failed")});
+    const QVariantMap data = reporter.anomalies[0].second;
+    EXPECT_TRUE(data.value(QStringLiteral("threw")).toBool());
+    EXPECT_TRUE(data.value(QStringLiteral("default")).toBool());
+    EXPECT_FALSE(manager->current().isPlaceholder);
+}
+
+TEST_F(DocumentManagerTest, CloseLeavesAPlaceholderHomeThatOpenHomeSettles)
+{
+    startAndBoot();
+    const auto first = manager->current().session;
+    await(manager->closeDocument());
+    EXPECT_TRUE(manager->current().isPlaceholder);
+    EXPECT_EQ(manager->generation(), 1);
+    EXPECT_NE(manager->current().session, first);
+    EXPECT_TRUE(first->isClosed());
+
+    const auto placeholder = manager->current().session;
+    manager->openHome();
+    EXPECT_FALSE(manager->current().isPlaceholder);
+    EXPECT_EQ(manager->current().session, placeholder);
+    EXPECT_EQ(manager->generation(), 1);
+    manager->openHome();
+    EXPECT_EQ(manager->generation(), 1);
+}
+
+TEST_F(DocumentManagerTest, CloseWaitsForTheOpenInFlight)
+{
+    startAndBoot();
+    OneShot<void> openMayEnd;
+    auto open = manager->inOpenChain([&]() -> QCoro::Task<void> { co_await openMayEnd.wait(); });
+    auto closing = manager->closeDocument();
+    // The close has not even started: nothing it would do is seen.
+    (void)spinUntil([] { return false; }, QDeadlineTimer(std::chrono::milliseconds(100)));
+    EXPECT_FALSE(closing.isReady());
+    EXPECT_EQ(manager->generation(), 0);
+    openMayEnd.set();
+    await(std::move(closing));
+    EXPECT_EQ(manager->generation(), 1);
+    EXPECT_TRUE(manager->current().isPlaceholder);
+}
+
+TEST_F(DocumentManagerTest, LeavingAFileReleasesItsLockOnce)
+{
+    startAndBoot();
+    const QString a = file(QStringLiteral("A.tldb"));
+    createDocument(a);
+    execOn(a,
+        "CREATE TABLE _tl_document_lock(id INTEGER PRIMARY KEY, pid INTEGER); INSERT INTO _tl_document_lock "
+        "VALUES (0, 1)");
+    const auto lockRows = [&] {
+        db::Connection c(a);
+        auto st = c.prepare("SELECT count(*) FROM _tl_document_lock");
+        st.step();
+        return st.columnInt64(0);
+    };
+
+    auto session = manager->newSession(a, nullptr);
+    await(
+        manager->activate({.path = a, .displayName = QStringLiteral("A"), .session = session}, std::nullopt));
+    // The same file published again keeps its lock.
+    await(
+        manager->activate({.path = a, .displayName = QStringLiteral("A"), .session = session}, std::nullopt));
+    EXPECT_EQ(lockRows(), 1);
+    EXPECT_FALSE(session->isClosed());
+
+    await(manager->closeDocument());
+    EXPECT_EQ(lockRows(), 0);
+    EXPECT_TRUE(session->isClosed());
+    EXPECT_FALSE(manager->current().path.has_value());
+}
+
+TEST_F(DocumentManagerTest, APendingAuditIsClearedAndItsCountPublished)
+{
+    createDocument(home());
+    execOn(home(), "INSERT INTO settings(key, value) VALUES ('doctor.pendingAudit', 'v42->v43')");
+    execOn(home(), "INSERT INTO currencies(code, name) VALUES ('us$', 'Dollar')");
+    startAndBoot();
+    EXPECT_EQ(manager->doctorNoticeCount(), 1);
+    auto marker = manager->current().session->run(
+        [](db::AppDatabase &database) { return database.getSetting(QStringLiteral("doctor.pendingAudit")); });
+    EXPECT_FALSE(await(std::move(marker)).has_value());
+}
