@@ -77,6 +77,8 @@ public:
         splitSigns();
         sourcesCorrected();
         dates();
+        zeroAmount();
+        formulaOffers();
         splitBills();
         heldLines();
         lastDowngrade();
@@ -371,13 +373,12 @@ private:
 
     FormatAmountOptions styleOf(const db::Account *account) const
     {
-        std::optional<std::int64_t> id = account ? account->currencyId : std::nullopt;
         const db::Currency *currency = nullptr;
         const auto base = baseCurrencyId();
-        for (const auto &c : s.currencies) {
-            if (id && c.id == *id)
-                currency = &c;
-        }
+        if (account && account->currencyId)
+            for (const auto &c : s.currencies)
+                if (c.id == *account->currencyId)
+                    currency = &c;
         if (!currency)
             for (const auto &c : s.currencies)
                 if (base && c.id == *base)
@@ -418,6 +419,44 @@ private:
         if (tags > 0)
             parts << QString::number(tags) + (tags == 1 ? QStringLiteral(" tag") : QStringLiteral(" tags"));
         return parts.join(QStringLiteral(" and "));
+    }
+
+    static QString joined(const QStringList &sentences) { return sentences.join(QLatin1Char(' ')); }
+
+    void zeroAmount()
+    {
+        for (const auto &item : s.zeroAmountSchedules) {
+            const auto *x = schedule(item.scheduleId);
+            if (!x)
+                continue;
+            QStringList sentences;
+            if (item.formulaText.isEmpty()) {
+                sentences << words().doctorScheduleZeroPlain(label(*x));
+            } else {
+                sentences << words().doctorScheduleZeroFormula(label(*x), item.formulaText);
+                if (x->automatic)
+                    sentences << words().doctorScheduleHold();
+            }
+            if (!item.postedZeroIds.isEmpty())
+                sentences << words().doctorScheduleZeroPosted(
+                    AppLocalizations::Count(item.postedZeroIds.size()));
+            add(QStringLiteral("schedule.zero_amount"), Severity::inconsistent, joined(sentences));
+        }
+    }
+
+    void formulaOffers()
+    {
+        for (const auto &item : s.formulaOffers) {
+            const auto *x = schedule(item.scheduleId);
+            if (!x)
+                continue;
+            QStringList sentences {words().doctorScheduleFormulaOffer(label(*x), item.formula)};
+            if (!item.postedZeroIds.isEmpty())
+                sentences << words().doctorScheduleZeroPosted(
+                    AppLocalizations::Count(item.postedZeroIds.size()));
+            m_report.findings.append({QStringLiteral("schedule.formula_offer"), Severity::inconsistent,
+                joined(sentences), std::nullopt, item});
+        }
     }
 
     void splitBills()

@@ -3,13 +3,20 @@
 #include "tl_document/document_session.h"
 #include "tl_schema/select.h"
 #include "tl_schema/table_registry.h"
+#include "tl_sql/connection.h"
 #include "tl_store/database.h"
 #include "tl_store/schedule_store.h"
 
+#include "tl_document/doctor_finders.h"
+#include "tl_store/schedule_amounts.h"
+
 #include <QDir>
+#include <QThread>
+
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <algorithm>
 
 namespace tl::document {
 namespace {
@@ -49,13 +56,64 @@ QList<HeldLineSchedule> heldLineSchedules(
     return held;
 }
 
+// The four fields of the correction's marker the report reads; none for a
+// marker that does not read (a count that is neither a number nor absent).
+struct DatesMarker {
+    QString at;
+    int notTold = 0;
+    int shownChanged = 0;
+    int nowKept = 0;
+};
+
+std::optional<DatesMarker> parseDatesMarker(const std::optional<QString> &text)
+{
+    if (!text || text->isEmpty())
+        return std::nullopt;
+    const QJsonDocument json = QJsonDocument::fromJson(text->toUtf8());
+    if (!json.isObject())
+        return std::nullopt;
+    const QJsonObject o = json.object();
+    for (const char *key : {"rows", "notTold", "shownChanged", "dropped", "runs", "nowKept"}) {
+        const QJsonValue v = o.value(QLatin1String(key));
+        if (!v.isUndefined() && !v.isDouble())
+            return std::nullopt;
+    }
+    const auto count = [&](const char *key) { return int(o.value(QLatin1String(key)).toDouble()); };
+    return DatesMarker {o.value(QStringLiteral("at")).toVariant().toString(), count("notTold"),
+        count("shownChanged"), count("nowKept")};
+}
+
+int settingCount(db::AppDatabase &database, const QString &key)
+{
+    const auto n = wholeNumber(database.getSetting(key));
+    return n && *n > 0 ? int(*n) : 0;
+}
+
+bool hasRow(db::AppDatabase &database, const char *sql)
+{
+    auto statement = database.connection().prepare(sql);
+    return statement.step();
+}
+
 // The snapshot's parts that come from the database, read in one go.
-DocumentSnapshot readSnapshot(db::AppDatabase &database, const QDir &attachmentsFolder, bool stashPending)
+struct SnapshotRead {
+    DocumentSnapshot snapshot;
+    // The kept import payload, for the finders that compare with its bills.
+    std::optional<QString> payload;
+    bool readerVersionSet = false;
+};
+
+SnapshotRead readSnapshot(db::AppDatabase &database, const QDir &attachmentsFolder, bool stashPending)
 {
     db::TableRegistry &t = database.tables();
-    DocumentSnapshot s;
+    SnapshotRead read;
+    DocumentSnapshot &s = read.snapshot;
     const auto setting = [&](const char *key) { return database.getSetting(QString::fromLatin1(key)); };
     s.importCopyKept = !stashPending && setting("legacy_import_payload_v1").has_value();
+    const DatesReport dates = unseenDatesReport(database);
+    s.datesNotTold = dates.notTold;
+    s.datesCorrected = dates.corrected;
+    s.datesNowKept = dates.nowKept;
     s.attachmentFileNames = plainFileNames(attachmentsFolder);
     s.accounts = db::selectRows(t.accounts());
     s.transactions = db::selectRows(t.transactions());
@@ -73,28 +131,140 @@ DocumentSnapshot readSnapshot(db::AppDatabase &database, const QDir &attachments
     s.heldLineSchedules = heldLineSchedules(database, s.schedules);
     s.defaultCurrencyId = wholeNumber(setting("document.defaultCurrencyId"));
     s.lastDowngrade = db::AppDatabase::parseLastDowngradeValue(setting("doctor.lastDowngrade"));
-    return s;
+    read.payload = setting("legacy_import_payload_v1");
+    read.readerVersionSet = setting("legacy_import_reader_v").has_value();
+    return read;
 }
 
 } // namespace
 
-DoctorService::DoctorService(
-    std::shared_ptr<DocumentSession> database, AttachmentService attachments, NumberMarks marks)
+bool documentNeverConnectedToSync(db::AppDatabase &database)
+{
+    return !hasRow(database, "SELECT 1 FROM settings WHERE key >= 'sync.' AND key < 'sync/' LIMIT 1")
+        && !hasRow(database, "SELECT 1 FROM sync_pending_apply LIMIT 1")
+        && !hasRow(database, "SELECT 1 FROM pending_changes LIMIT 1");
+}
+
+DatesReport readDatesReport(db::AppDatabase &database)
+{
+    const auto marker = parseDatesMarker(database.getSetting(QStringLiteral("dates.correction")));
+    DatesReport report;
+    report.notTold
+        = (marker ? marker->notTold : 0) + settingCount(database, QStringLiteral("dates.ingestedNotTold"));
+    report.corrected = marker ? marker->shownChanged : 0;
+    report.nowKept
+        = (marker ? marker->nowKept : 0) + settingCount(database, QStringLiteral("dates.ingestedNow"));
+    if (report.nowKept < 1 || (report.corrected < 1 && documentNeverConnectedToSync(database)))
+        report.nowKept = 0;
+    if (report.isEmpty())
+        return {};
+    report.key = QStringList {marker ? marker->at : QString(), QString::number(report.notTold),
+        QString::number(report.corrected), QString::number(report.nowKept)}
+                     .join(QLatin1Char('|'));
+    return report;
+}
+
+DatesReport unseenDatesReport(db::AppDatabase &database)
+{
+    DatesReport report = readDatesReport(database);
+    if (report.isEmpty())
+        return report;
+    if (database.getSetting(QStringLiteral("dates.reportSeen")) == report.key)
+        return {};
+    return report;
+}
+
+DoctorService::DoctorService(std::shared_ptr<DocumentSession> database, AttachmentService attachments,
+    NumberMarks marks, OriginalsReader originalsOf)
     : m_session(std::move(database))
     , m_attachments(std::move(attachments))
     , m_marks(std::move(marks))
+    , m_originalsOf(std::move(originalsOf))
 {
 }
 
 QCoro::Task<DocumentSnapshot> DoctorService::buildSnapshot()
 {
+    // The doctor never waits for a clean-up in progress: the payload finders
+    // then find nothing.
     const bool stashPending = m_session->importStashCleanupPending();
     // One transaction: an edit or a pull in between would otherwise show in
     // some lists and not in others, and the repairs would act on that.
-    auto read = m_session->run([folder = m_attachments.directory(), stashPending](db::AppDatabase &database) {
-        return database.transaction([&] { return readSnapshot(database, folder, stashPending); });
+    auto reading
+        = m_session->run([folder = m_attachments.directory(), stashPending](db::AppDatabase &database) {
+              return database.transaction([&] { return readSnapshot(database, folder, stashPending); });
+          });
+    SnapshotRead read = co_await reading;
+    DocumentSnapshot &s = read.snapshot;
+    if (stashPending)
+        co_return s;
+
+    const auto live = [](const db::ScheduledTransaction &x) { return !x.deletedAt; };
+    const bool anyLive = std::any_of(s.schedules.begin(), s.schedules.end(), live);
+    const bool anyZeroOrTransfer = std::any_of(s.schedules.begin(), s.schedules.end(), [&](const auto &x) {
+        return live(x)
+            && ((!db::scheduleHasFormula(x) && x.amount.isZero())
+                || (x.transferAccountId && !db::scheduleHasFormula(x)));
     });
-    co_return co_await read;
+    if (!anyLive)
+        co_return s;
+
+    // A payload kept as the XML export holds no bills the finders can read.
+    std::optional<QList<OriginalSchedule>> bills;
+    if (read.payload && read.payload->trimmed().startsWith(QLatin1Char('{')) && m_originalsOf) {
+        try {
+            auto parsing = readOriginalsInBackground(*read.payload);
+            bills = co_await parsing;
+        } catch (...) {
+            bills.reset();
+        }
+    }
+    if (bills) {
+        if (std::any_of(bills->begin(), bills->end(),
+                [](const auto &b) { return b.lineCount > 0 || b.tagCount > 0; }))
+            s.splitBillSchedules = findSplitBillSchedules(s.accounts, *bills, s.schedules);
+        if (!read.readerVersionSet)
+            s.misimportedSchedules
+                = findMisimportedSchedules(s.accounts, *bills, s.schedules, s.transactions);
+    }
+    if (anyZeroOrTransfer) {
+        const QList<OriginalSchedule> none;
+        if (bills)
+            s.formulaOffers = findFormulaOffers(s.accounts, *bills, s.schedules, s.transactions);
+        QSet<std::int64_t> offered;
+        for (const auto &offer : s.formulaOffers)
+            offered.insert(offer.scheduleId);
+        s.zeroAmountSchedules = findZeroAmountSchedules(
+            s.accounts, offered, bills ? *bills : none, s.schedules, s.transactions);
+    }
+    co_return s;
+}
+
+QCoro::Task<QList<OriginalSchedule>> DoctorService::readOriginalsInBackground(QString payload)
+{
+    // One worker per call, given the text and giving back the bills.
+    struct Outcome {
+        QList<OriginalSchedule> bills;
+        std::exception_ptr error;
+    };
+    auto outcome = std::make_shared<Outcome>();
+    auto done = std::make_shared<OneShot<void>>();
+    QThread *worker = QThread::create([outcome, reader = m_originalsOf, payload] {
+        try {
+            outcome->bills = reader(payload);
+        } catch (...) {
+            outcome->error = std::current_exception();
+        }
+    });
+    QObject::connect(worker, &QThread::finished, worker, [done, worker] {
+        worker->deleteLater();
+        done->set();
+    });
+    worker->start();
+    co_await done->wait();
+    if (outcome->error)
+        std::rethrow_exception(outcome->error);
+    co_return outcome->bills;
 }
 
 QCoro::Task<AuditReport> DoctorService::runAudit()

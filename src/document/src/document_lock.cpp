@@ -1,5 +1,6 @@
 #include "tl_document/document_lock.h"
 
+#include "tl_l10n/app_localizations.h"
 #include "tl_sql/connection.h"
 #include "tl_store/untrusted_file_precautions.h"
 
@@ -9,6 +10,34 @@
 namespace tl::document {
 namespace {
 Q_LOGGING_CATEGORY(lcLock, "DocumentLock")
+}
+
+namespace {
+QString lockedSentence(const std::optional<QString> &host, bool livenessUnknown)
+{
+    const AppLocalizationsEn words;
+    if (host)
+        return words.documentLockedOnHost(*host);
+    if (livenessUnknown)
+        return words.documentLockedUnknown();
+    return words.documentLockedHere();
+}
+} // namespace
+
+DocumentLockedFailure::DocumentLockedFailure(
+    QString path, std::optional<QString> heldByHost, bool livenessUnknown)
+    : Failure(FailureReason::io, lockedSentence(heldByHost, livenessUnknown))
+    , m_path(std::move(path))
+    , m_heldByHost(std::move(heldByHost))
+    , m_livenessUnknown(livenessUnknown)
+{
+}
+
+QString DocumentLockedFailure::detail() const
+{
+    return QStringLiteral("DocumentLockedFailure(%1, heldByHost: %2, livenessUnknown: %3)")
+        .arg(m_path, m_heldByHost.value_or(QStringLiteral("null")),
+            m_livenessUnknown ? QStringLiteral("true") : QStringLiteral("false"));
 }
 
 void DocumentLock::release(const QString &path, std::span<const unsigned char> key) noexcept

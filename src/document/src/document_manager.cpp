@@ -49,34 +49,6 @@ QString correctionResultName(CorrectionResult result)
     return QStringLiteral("failed");
 }
 
-namespace {
-QString lockedSentence(const std::optional<QString> &host, bool livenessUnknown)
-{
-    const AppLocalizationsEn words;
-    if (host)
-        return words.documentLockedOnHost(*host);
-    if (livenessUnknown)
-        return words.documentLockedUnknown();
-    return words.documentLockedHere();
-}
-} // namespace
-
-DocumentLockedFailure::DocumentLockedFailure(
-    QString path, std::optional<QString> heldByHost, bool livenessUnknown)
-    : Failure(FailureReason::io, lockedSentence(heldByHost, livenessUnknown))
-    , m_path(std::move(path))
-    , m_heldByHost(std::move(heldByHost))
-    , m_livenessUnknown(livenessUnknown)
-{
-}
-
-QString DocumentLockedFailure::detail() const
-{
-    return QStringLiteral("DocumentLockedFailure(%1, heldByHost: %2, livenessUnknown: %3)")
-        .arg(m_path, m_heldByHost.value_or(QStringLiteral("null")),
-            m_livenessUnknown ? QStringLiteral("true") : QStringLiteral("false"));
-}
-
 DocumentIsOpenFailure::DocumentIsOpenFailure(QString path)
     : Failure(FailureReason::io, AppLocalizationsEn().documentIsOpen())
     , m_path(std::move(path))

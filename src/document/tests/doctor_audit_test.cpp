@@ -214,6 +214,21 @@ TEST(DoctorAudit, EachDefectGivesItsOwnCode)
                 s.heldLineSchedules << HeldLineSchedule {1, db::ScheduleLinesIssue::doNotTotal, {}};
             },
             {QStringLiteral("schedule.lines_held")}},
+        {"zero amount schedule",
+            [](auto &s) {
+                s.zeroAmountSchedules << ZeroAmountSchedule {1, {}, {}};
+            },
+            {QStringLiteral("schedule.zero_amount")}},
+        {"formula offer",
+            [](auto &s) {
+                s.formulaOffers << FormulaOffer {1, QStringLiteral("x"), {}, {}, {}};
+            },
+            {QStringLiteral("schedule.formula_offer")}},
+        {"finder result of a vanished schedule",
+            [](auto &s) {
+                s.splitBillSchedules << SplitBillSchedule {77, 1, 0};
+            },
+            {}},
         {"newer schema", [](auto &s) { s.lastDowngrade = 44; }, {QStringLiteral("doctor.lastDowngrade")}},
         {"kept import copy", [](auto &s) { s.importCopyKept = true; }, {QStringLiteral("import.copyKept")}},
         {"dates told in order",
@@ -270,4 +285,22 @@ TEST(DoctorAudit, CurrencyCodesAreTwoToFiveCapitals)
         EXPECT_TRUE(looksLikeCurrencyCode(QString::fromLatin1(good))) << good;
     for (const char *bad : {"usd", " USD", "US$", "U5D", "ABCDEF", "USD\n", ""})
         EXPECT_FALSE(looksLikeCurrencyCode(QString::fromLatin1(bad))) << bad;
+}
+
+TEST(DoctorAudit, ZeroAmountSentencesAddTheHoldAndThePostings)
+{
+    DocumentSnapshot s = cleanDocument();
+    s.schedules[0].automatic = true;
+    s.zeroAmountSchedules << ZeroAmountSchedule {1, {5, 6}, QStringLiteral("Balance(Savings)")};
+    s.formulaOffers << FormulaOffer {1, QStringLiteral("Balance(Savings)"), QStringLiteral("b"), {}, {}};
+    const AuditReport report = auditDocument(s, now, {});
+    ASSERT_EQ(report.findings.size(), 2);
+    EXPECT_EQ(report.findings[0].text,
+        QStringLiteral(
+            "“Account 1, $5.00” has an amount of 0.00. In Vintra its amount is worked out from "
+            "Balance(Savings), and Atelio does not calculate Vintra's formulas yet. Open the scheduled "
+            "transaction and type the amount. Until you do, Atelio does not post it automatically. It has "
+            "posted 2 payments of 0.00."));
+    ASSERT_TRUE(report.findings[1].offer.has_value());
+    EXPECT_EQ(report.findings[1].offer->amountExpression, QStringLiteral("b"));
 }

@@ -65,11 +65,6 @@ private:
     QStringList m_events;
 };
 
-QCoro::Task<void> waitFor(OneShot<void> &signal)
-{
-    co_await signal.wait();
-}
-
 class DocumentManagerTest : public ::testing::Test {
 protected:
     DocumentManagerTest() { QDir().mkpath(support()); }
@@ -77,7 +72,7 @@ protected:
     {
         if (manager) {
             auto ending = manager->dispose();
-            spinUntil([&] { return ending.isReady(); });
+            EXPECT_TRUE(spinUntil([&] { return ending.isReady(); }));
         }
     }
 

@@ -3,11 +3,16 @@
 #include "tl_core/money/money.h"
 #include "tl_document/attachment_service.h"
 #include "tl_document/doctor_audit.h"
+#include "tl_document/doctor_finders.h"
 
 #include <QCoro/QCoroTask>
 
 #include <functional>
 #include <memory>
+
+namespace tl::db {
+class AppDatabase;
+}
 
 namespace tl::document {
 
@@ -31,14 +36,23 @@ struct DatesReport {
 // thread; its reads run on the document's database thread.
 class DoctorService {
 public:
-    DoctorService(
-        std::shared_ptr<DocumentSession> database, AttachmentService attachments, NumberMarks marks);
+    // The bills of a kept import payload (the older product's JSON export);
+    // runs on a worker of its own. None: no payload can be read, so the
+    // finders that compare with it find nothing.
+    using OriginalsReader = std::function<QList<OriginalSchedule>(const QString &payload)>;
+
+    DoctorService(std::shared_ptr<DocumentSession> database, AttachmentService attachments, NumberMarks marks,
+        OriginalsReader originalsOf = {});
 
     // Snapshot, then the audit at the clock's local time.
     [[nodiscard]] QCoro::Task<AuditReport> runAudit();
     // The document's rows, settings and finder results, read in one
     // transaction of its database.
     [[nodiscard]] QCoro::Task<DocumentSnapshot> buildSnapshot();
+
+    // The payload's bills, read on a one-shot worker; its failure reaches
+    // the caller.
+    [[nodiscard]] QCoro::Task<QList<OriginalSchedule>> readOriginalsInBackground(QString payload);
 
     [[nodiscard]] const AttachmentService &attachments() const noexcept { return m_attachments; }
     [[nodiscard]] const NumberMarks &marks() const noexcept { return m_marks; }
@@ -48,7 +62,17 @@ private:
     std::shared_ptr<DocumentSession> m_session;
     AttachmentService m_attachments;
     NumberMarks m_marks;
+    OriginalsReader m_originalsOf;
 };
+
+// The dates report as it stands: the marker of the open-time correction
+// ("dates.correction") and the counts of incoming rows. On the database
+// thread.
+[[nodiscard]] DatesReport readDatesReport(db::AppDatabase &database);
+// The same, or the empty report once this one was marked seen.
+[[nodiscard]] DatesReport unseenDatesReport(db::AppDatabase &database);
+// No settings key begins with "sync.", and nothing waits to be applied or sent.
+[[nodiscard]] bool documentNeverConnectedToSync(db::AppDatabase &database);
 
 // Runs the audit and hands the number of findings to `count`; every failure
 // is swallowed, and `count` is then not called.

@@ -2,6 +2,7 @@
 
 #include "tl_core/async/async.h"
 #include "tl_core/failure.h"
+#include "tl_document/document_lock.h"
 #include "tl_document/open_time_steps.h"
 #include "tl_state/document_database.h"
 #include "tl_state/serial_queue.h"
@@ -48,22 +49,6 @@ struct OpenDocument {
     // home document after a close, and the interim sessions of a restore or
     // an encryption.
     bool isPlaceholder = false;
-};
-
-// Another live process holds the document's lock.
-class DocumentLockedFailure : public Failure {
-public:
-    DocumentLockedFailure(QString path, std::optional<QString> heldByHost, bool livenessUnknown);
-    [[nodiscard]] const QString &path() const noexcept { return m_path; }
-    [[nodiscard]] const std::optional<QString> &heldByHost() const noexcept { return m_heldByHost; }
-    [[nodiscard]] bool livenessUnknown() const noexcept { return m_livenessUnknown; }
-    // For the log.
-    [[nodiscard]] QString detail() const;
-
-private:
-    QString m_path;
-    std::optional<QString> m_heldByHost;
-    bool m_livenessUnknown;
 };
 
 // The target of a save, create or archive is the document open now.

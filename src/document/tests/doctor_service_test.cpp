@@ -1,0 +1,129 @@
+// The doctor over a real document: the snapshot's reads, the attachments
+// folder and the dates report.
+#include "tl_document/doctor_service.h"
+#include "tl_document/document_session.h"
+
+#include "tl_core/time/clock.h"
+#include "tl_sql/connection.h"
+#include "tl_store/database.h"
+#include "tl_testing/spin_until.h"
+#include "tl_testing/task_result.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace tl;
+using namespace tl::document;
+using test_support::resultOf;
+using test_support::spinUntil;
+
+namespace {
+
+class DoctorServiceTest : public ::testing::Test {
+protected:
+    DoctorServiceTest()
+    {
+        auto database = db::AppDatabase::forFile(path(), clock);
+        database->ensureSeeded();
+        database->close();
+    }
+    ~DoctorServiceTest() override
+    {
+        if (session) {
+            auto closing = session->close();
+            EXPECT_TRUE(spinUntil([&] { return closing.isReady(); }));
+        }
+    }
+    QString path() const { return QDir(m_dir.path()).filePath(QStringLiteral("Doc.tldb")); }
+    void exec(const char *sql)
+    {
+        db::Connection c(path());
+        c.exec("PRAGMA foreign_keys=OFF");
+        c.exec(sql);
+    }
+    void openSession()
+    {
+        session = std::make_shared<DocumentSession>(db::AppDatabase::forFile(path(), clock), clock);
+    }
+    template<class T> T await(QCoro::Task<T> task)
+    {
+        EXPECT_TRUE(spinUntil([&] { return task.isReady(); }));
+        return resultOf(task);
+    }
+    QStringList codes()
+    {
+        DoctorService doctor(session, AttachmentService(path()), {});
+        QStringList out;
+        for (const auto &f : await(doctor.runAudit()).findings)
+            out << f.code;
+        return out;
+    }
+    DatesReport dates()
+    {
+        return await(session->run([](db::AppDatabase &database) { return unseenDatesReport(database); }));
+    }
+
+    QTemporaryDir m_dir;
+    ManualClock clock;
+    std::shared_ptr<DocumentSession> session;
+};
+
+} // namespace
+
+TEST_F(DoctorServiceTest, ANewDocumentAuditsClean)
+{
+    openSession();
+    EXPECT_EQ(codes(), QStringList());
+}
+
+TEST_F(DoctorServiceTest, TheSnapshotSeesRowsFilesAndSettings)
+{
+    exec("INSERT INTO transaction_splits(transaction_id, amount) VALUES (999, '1.00')");
+    exec("INSERT INTO settings(key, value) VALUES ('doctor.lastDowngrade', 'v50')");
+    QDir().mkpath(QDir(m_dir.path()).filePath(QStringLiteral("attachments/.synced")));
+    QFile stray(QDir(m_dir.path()).filePath(QStringLiteral("attachments/stray.png")));
+    ASSERT_TRUE(stray.open(QIODevice::WriteOnly));
+    stray.close();
+    openSession();
+    EXPECT_EQ(codes(),
+        (QStringList {QStringLiteral("orphan.splits"), QStringLiteral("orphan.attachments.strayFile"),
+            QStringLiteral("doctor.lastDowngrade")}));
+}
+
+TEST_F(DoctorServiceTest, DatesReportCountsUntilSeen)
+{
+    exec(
+        R"(INSERT INTO settings(key, value) VALUES ('dates.correction', '{"at":"t1","shownChanged":0,"nowKept":3}'))");
+    openSession();
+    // Kept dates of a document that never synced are this computer's own.
+    EXPECT_TRUE(dates().isEmpty());
+    auto connect = session->run([](db::AppDatabase &database) {
+        database.setSetting(QStringLiteral("sync.cursor"), QStringLiteral("1"));
+    });
+    await(std::move(connect));
+    const DatesReport report = dates();
+    EXPECT_EQ(report.nowKept, 3);
+    EXPECT_EQ(report.key, QStringLiteral("t1|0|0|3"));
+    EXPECT_EQ(codes(), QStringList {QStringLiteral("dates.now_kept")});
+
+    auto seen = session->run([key = report.key](db::AppDatabase &database) {
+        database.setSetting(QStringLiteral("dates.reportSeen"), key);
+    });
+    await(std::move(seen));
+    EXPECT_TRUE(dates().isEmpty());
+    auto more = session->run([](db::AppDatabase &database) {
+        database.setSetting(QStringLiteral("dates.ingestedNotTold"), QStringLiteral("2"));
+    });
+    await(std::move(more));
+    EXPECT_EQ(dates().notTold, 2);
+}
+
+TEST_F(DoctorServiceTest, AnUnreadableMarkerCountsAsNone)
+{
+    exec(R"(INSERT INTO settings(key, value) VALUES ('dates.correction', '{"shownChanged":"many"}'))");
+    openSession();
+    EXPECT_TRUE(dates().isEmpty());
+}
