@@ -46,10 +46,22 @@ TEST(Decimal, RefusesTextBeyondTheBounds)
 {
     EXPECT_FALSE(Decimal::tryParse(std::string_view("1e999999999")).has_value());
     EXPECT_FALSE(Decimal::tryParse(std::string_view("1e-1001")).has_value());
-    EXPECT_TRUE(Decimal::tryParse(std::string_view("1e1000")).has_value());
-    EXPECT_TRUE(Decimal::tryParse(std::string_view("1e-1000")).has_value());
     EXPECT_FALSE(Decimal::tryParse(std::string(1001, '9')).has_value());
     EXPECT_TRUE(Decimal::tryParse(std::string(1000, '9')).has_value());
+    // The bound is on the value's plain text as well, so whatever is read
+    // can be written and read back.
+    const std::string nines(1000, '9');
+    const std::pair<std::string, bool> cases[]
+        = {{"1e1000", false}, {"1e999", true}, {"1e-1000", false}, {"1e-999", true}, {"-2.5e998", true},
+            {"25e999", false}, {"1000e996", true}, {"0.001e-997", false}, {"1.000e999", true},
+            {"0e1000", true}, {nines + "e1", false}, {"0." + nines.substr(1) + "e-1", false}};
+    for (const auto &[text, readable] : cases) {
+        const std::optional<Decimal> parsed = Decimal::tryParse(text);
+        EXPECT_EQ(parsed.has_value(), readable) << text;
+        if (parsed) {
+            EXPECT_EQ(Decimal::tryParse(parsed->toString().toStdString()), parsed) << text;
+        }
+    }
     EXPECT_THROW((void)Decimal::parse(std::string_view("12,5")), FormatFailure);
 }
 

@@ -99,6 +99,16 @@ template<typename Ch> std::optional<Decimal> parseDigits(const Ch *p, const Ch *
     append(fracBegin, fracEnd);
 
     long scale = fracDigits - exponent;
+    // The bound holds for the value's own plain text too: "1e1000" is a
+    // short text for a 1001-digit number, which nothing could read back.
+    if (!digits.empty()) {
+        const long trailingZeros = long(digits.size() - 1 - digits.find_last_not_of('0'));
+        const long significant = long(digits.size()) - trailingZeros;
+        const long places = scale - trailingZeros;
+        const long plainDigits = places <= 0 ? significant - places : std::max(significant, places + 1);
+        if (plainDigits > Decimal::kMaxParsedDigits)
+            return std::nullopt;
+    }
     mpz_class coefficient;
     if (!digits.empty())
         coefficient.set_str(digits, 10);

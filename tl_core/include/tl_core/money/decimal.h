@@ -39,6 +39,7 @@ public:
     // Bounds on parsed text. A real amount has a few dozen digits at most, and
     // every value the program computes and stores (amounts, 20-place shares,
     // their products) stays far inside these; anything beyond is not a number.
+    // The digit bound holds for the text and for the value's plain text.
     static constexpr int kMaxParsedDigits = 1000;
     static constexpr int kMaxParsedExponent = 1000;
 

@@ -2,6 +2,7 @@
 
 #include "tl_core/failure.h"
 #include "tl_core/time/calendar_day.h"
+#include "tl_l10n/app_localizations.h"
 
 #include <QTimeZone>
 
@@ -19,6 +20,15 @@ const QTimeZone &utcZone()
 }
 
 } // namespace
+
+QString DecimalConverter::toSql(const tl::Decimal &value)
+{
+    QString text = value.toString();
+    const qsizetype digits = text.size() - (text.startsWith(u'-') ? 1 : 0) - (text.contains(u'.') ? 1 : 0);
+    if (digits > tl::Decimal::kMaxParsedDigits)
+        throw FormatFailure(AppLocalizationsEn().failureAmountTooLong());
+    return text;
+}
 
 tl::Decimal DecimalConverter::fromSql(QStringView text)
 {

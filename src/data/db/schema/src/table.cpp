@@ -6,10 +6,12 @@
 #include "tl_core/ids/uid.h"
 #include "tl_core/time/clock.h"
 #include "tl_schema/converters.h"
+#include "tl_schema/select.h"
 #include "tl_schema/table_registry.h"
 #include "tl_sql/connection.h"
 #include "tl_sql/statement.h"
 
+#include <QLoggingCategory>
 #include <QVarLengthArray>
 
 #include <algorithm>
@@ -18,6 +20,8 @@
 namespace tl::db {
 
 namespace {
+
+Q_LOGGING_CATEGORY(lcTable, "Table")
 
 QString quoted(QStringView identifier)
 {
@@ -567,6 +571,21 @@ std::int64_t Table::upsertColumns(
     bindValues(st, index, onConflict);
     st.execute();
     return db.lastInsertRowId();
+}
+
+void reportUnreadableRow(const Table &table, const Statement &statement, const RowLayout &layout,
+    const std::exception &failure, QList<UnreadableRow> *skipped)
+{
+    QStringList key;
+    for (const int column : table.description().key) {
+        const int at = layout.columnIndexes.value(column, -1);
+        key.append(at < 0 ? QStringLiteral("?") : statement.columnText(at));
+    }
+    UnreadableRow row {table.sqlName(), key.join(u','), QString::fromUtf8(failure.what())};
+    qCWarning(lcTable).noquote() << "left out an unreadable row of" << row.table << "with key" << row.key
+                                 << "-" << row.reason;
+    if (skipped)
+        skipped->append(std::move(row));
 }
 
 } // namespace tl::db

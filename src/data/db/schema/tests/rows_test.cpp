@@ -115,9 +115,27 @@ TEST_F(Mapping, OneFiftyAndOnePointFiveRowsAreEqual)
 TEST_F(Mapping, UnreadableRowsFail)
 {
     seedAccount();
-    // A stored amount that is not a decimal number.
-    sql().exec("INSERT INTO accounts (name, initial_balance) VALUES ('Bad', 'twelve')");
-    EXPECT_THROW((void)selectRows(db().accounts()), tl::FormatFailure);
+    // A stored amount that is not a decimal number, or has more digits than
+    // any amount may: the list reads without it and names the row.
+    sql().exec("INSERT INTO accounts (id, name, initial_balance) VALUES (7, 'Bad', 'twelve')");
+    sql()
+        .prepare("INSERT INTO accounts (id, name, initial_balance) VALUES (8, 'Long', ?1)")
+        .bind(1, QString(1001, u'9'))
+        .execute();
+    QList<UnreadableRow> skipped;
+    const QList<Account> accounts = selectRows(db().accounts(), {}, {}, &skipped);
+    ASSERT_EQ(accounts.size(), 1);
+    EXPECT_EQ(accounts[0].id, 1);
+    ASSERT_EQ(skipped.size(), 2);
+    EXPECT_EQ(skipped[0].table, text("accounts"));
+    EXPECT_EQ(skipped[0].key, text("7"));
+    EXPECT_EQ(skipped[1].key, text("8"));
+    EXPECT_FALSE(skipped[0].reason.contains(text("twelve")));
+    // Nothing is written that could not be read back.
+    EXPECT_THROW(
+        (void)DecimalConverter::toSql(tl::Decimal::parse(std::string_view("9e999")) * tl::Decimal(10)),
+        tl::FormatFailure);
+    EXPECT_EQ(DecimalConverter::toSql(tl::Decimal::parse(std::string_view("-9e998"))).size(), 1000);
 
     // NULL in a column whose field may not be null.
     sql().exec("INSERT INTO split_records (uid, kind, payload_json) VALUES ('s', 'person', '{}')");

@@ -27,18 +27,20 @@ void AccountGroupStore::renameAccountGroup(std::int64_t groupId, const QString &
 
 void AccountGroupStore::deleteAccountGroup(std::int64_t groupId)
 {
-    const AccountsTable &accounts = m_db.tables().accounts();
-    stamped(m_db, accounts, {.everyRow = true}, [&](const QDateTime &stamp) {
-        AccountsCompanion c;
-        c.groupId = setNull;
-        c.updatedAt = present(std::optional<QDateTime>(stamp));
-        accounts.update(c, QStringLiteral("\"group_id\" = ?"), {groupId});
-    });
-    const AccountGroupsTable &groups = m_db.tables().accountGroups();
-    stamped(m_db, groups, {.ids = {groupId}}, [&](const QDateTime &stamp) {
-        AccountGroupsCompanion c;
-        c.deletedAt = present(std::optional<QDateTime>(stamp));
-        groups.update(c, QStringLiteral("\"id\" = ?"), {groupId});
+    m_db.transaction([&] {
+        const AccountsTable &accounts = m_db.tables().accounts();
+        stamped(m_db, accounts, {.everyRow = true}, [&](const QDateTime &stamp) {
+            AccountsCompanion c;
+            c.groupId = setNull;
+            c.updatedAt = present(std::optional<QDateTime>(stamp));
+            accounts.update(c, QStringLiteral("\"group_id\" = ?"), {groupId});
+        });
+        const AccountGroupsTable &groups = m_db.tables().accountGroups();
+        stamped(m_db, groups, {.ids = {groupId}}, [&](const QDateTime &stamp) {
+            AccountGroupsCompanion c;
+            c.deletedAt = present(std::optional<QDateTime>(stamp));
+            groups.update(c, QStringLiteral("\"id\" = ?"), {groupId});
+        });
     });
 }
 

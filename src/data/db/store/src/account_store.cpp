@@ -36,12 +36,14 @@ QList<Account> queryDeleted(AppDatabase &db)
         QStringLiteral("WHERE \"deleted_at\" IS NOT NULL ORDER BY \"deleted_at\" DESC"));
 }
 
-std::optional<QString> renamed(
-    const std::optional<QString> &formula, const QString &oldName, const QString &newName)
+std::optional<QString> renamed(const std::optional<QString> &formula, const QString &oldName,
+    const QString &newName, bool *tooLong = nullptr)
 {
     if (!formula)
         return std::nullopt;
     const FormulaRename result = renameAccountInFormula(*formula, oldName, newName);
+    if (tooLong && result.outcome == FormulaRenameOutcome::tooLong)
+        *tooLong = true;
     if (!result.changed())
         return std::nullopt;
     return result.canonicalText;
@@ -190,14 +192,25 @@ std::optional<AccountRenameFormulas> AccountStore::renameAccountInFormulas(
             .newName = newName,
             .formulas = {},
             .scheduleCount = count,
-            .heldByQuote = true};
+            .heldByQuote = true,
+            .tooLongScheduleIds = {}};
     }
 
     QList<FormulaTexts> formulas;
+    QList<std::int64_t> tooLong;
     int liveCount = 0;
     for (const ScheduledTransaction &schedule : candidates) {
-        const std::optional<QString> amount = renamed(schedule.amountExpression, oldName, newName);
-        const std::optional<QString> transfer = renamed(schedule.transferAmountExpression, oldName, newName);
+        bool overLimit = false;
+        const std::optional<QString> amount
+            = renamed(schedule.amountExpression, oldName, newName, &overLimit);
+        const std::optional<QString> transfer
+            = renamed(schedule.transferAmountExpression, oldName, newName, &overLimit);
+        // A schedule keeps both its formulas as they were when either cannot
+        // take the new name; the caller names it to the user.
+        if (overLimit) {
+            tooLong.append(schedule.id);
+            continue;
+        }
         if (!amount && !transfer)
             continue;
         const std::optional<QString> newAmount = amount ? amount : schedule.amountExpression;
@@ -217,14 +230,15 @@ std::optional<AccountRenameFormulas> AccountStore::renameAccountInFormulas(
         if (!schedule.deletedAt)
             ++liveCount;
     }
-    if (formulas.isEmpty())
+    if (formulas.isEmpty() && tooLong.isEmpty())
         return std::nullopt;
     return AccountRenameFormulas {.accountId = accountId,
         .oldName = oldName,
         .newName = newName,
         .formulas = formulas,
         .scheduleCount = liveCount,
-        .heldByQuote = false};
+        .heldByQuote = false,
+        .tooLongScheduleIds = tooLong};
 }
 
 void AccountStore::restoreAccount(std::int64_t accountId)
@@ -332,12 +346,26 @@ void AccountStore::purgeAccount(std::int64_t accountId)
         const QList<Transaction> own = selectRows(tables.transactions(),
             QStringLiteral("WHERE \"account_id\" = ? OR \"transfer_account_id\" = ?"),
             {accountId, accountId});
-        for (const Transaction &row : own) {
+        const auto severed = [&](const Transaction &row) {
             const std::optional<std::int64_t> otherEnd = row.accountId == accountId
                 ? row.transferAccountId
                 : std::optional<std::int64_t>(row.accountId);
-            const bool transfer = row.type == code(TransactionType::transfer);
-            if (transfer && otherEnd && *otherEnd != accountId) {
+            return row.type == code(TransactionType::transfer) && otherEnd && *otherEnd != accountId;
+        };
+        // Rows removed for good travel as deletions; other devices would keep
+        // them otherwise.
+        QList<std::int64_t> purged;
+        for (const Transaction &row : own) {
+            if (!severed(row))
+                purged.append(row.id);
+        }
+        for (const QList<std::int64_t> &chunk : detail::chunksOf(purged)) {
+            steps.queueTombstonesFor(tables.transactions(), QStringLiteral("Transaction"),
+                QStringLiteral("\"id\" IN (") + detail::placeholders(chunk.size()) + u')',
+                detail::idValues(chunk));
+        }
+        for (const Transaction &row : own) {
+            if (severed(row)) {
                 steps.severTransferOnPurge(row, accountId, name);
                 continue;
             }
@@ -350,15 +378,17 @@ void AccountStore::purgeAccount(std::int64_t accountId)
                                    "\"transfer_account_id\" <> ?"),
                     {row.id, accountId});
                 for (const TransactionSplit &line : lines) {
-                    const bool cameIn = row.type != code(TransactionType::deposit);
+                    // The other account counts such a line as money that came
+                    // in, by its absolute amount, whatever the parent's type
+                    // and the line's sign: a deposit of that keeps its balance.
                     detail::stamped(m_db, tables.transactions(), StampedRows {}, [&](const QDateTime &stamp) {
                         TransactionsCompanion c;
                         c.accountId = *line.transferAccountId;
                         c.date = row.date;
-                        c.type = code(cameIn ? TransactionType::deposit : TransactionType::withdrawal);
+                        c.type = code(TransactionType::deposit);
                         c.state = 0;
                         c.payeeId = detail::present(row.payeeId);
-                        c.amount = line.amount;
+                        c.amount = line.amount.abs();
                         c.comment = purgeSeveredComment(line.comment, name);
                         c.updatedAt = detail::present(std::optional<QDateTime>(stamp));
                         tables.transactions().insert(c);
@@ -400,6 +430,8 @@ void AccountStore::purgeAccount(std::int64_t accountId)
             }
         }
 
+        steps.queueTombstonesFor(tables.scheduledTransactions(), QStringLiteral("ScheduledTransaction"),
+            QStringLiteral("\"account_id\" = ? OR \"transfer_account_id\" = ?"), {accountId, accountId});
         detail::execute(m_db,
             QStringLiteral("DELETE FROM \"scheduled_transactions\" WHERE \"account_id\" = ? OR "
                            "\"transfer_account_id\" = ?"),
@@ -408,10 +440,16 @@ void AccountStore::purgeAccount(std::int64_t accountId)
             QStringLiteral("\"account_id\" = ?"), {accountId});
         detail::execute(
             m_db, QStringLiteral("DELETE FROM \"reconciliations\" WHERE \"account_id\" = ?"), {accountId});
+        steps.queueTombstonesFor(tables.investmentTransactions(), QStringLiteral("InvestmentTransaction"),
+            QStringLiteral("\"account_id\" = ?"), {accountId});
         detail::execute(m_db,
             QStringLiteral("DELETE FROM \"investment_transactions\" WHERE \"account_id\" = ?"), {accountId});
+        steps.queueTombstonesFor(tables.balanceCheckpoints(), QStringLiteral("BalanceCheckpoint"),
+            QStringLiteral("\"account_id\" = ?"), {accountId});
         detail::execute(m_db, QStringLiteral("DELETE FROM \"balance_checkpoints\" WHERE \"account_id\" = ?"),
             {accountId});
+        steps.queueTombstonesFor(
+            tables.goals(), QStringLiteral("Goal"), QStringLiteral("\"linked_account_id\" = ?"), {accountId});
         detail::execute(
             m_db, QStringLiteral("DELETE FROM \"goals\" WHERE \"linked_account_id\" = ?"), {accountId});
         detail::execute(m_db, QStringLiteral("DELETE FROM \"accounts\" WHERE \"id\" = ?"), {accountId});

@@ -300,7 +300,7 @@ void CategoryStore::setCategoryNotes(std::int64_t categoryId, const QString &not
 void CategoryStore::setCategoryBudget(std::int64_t categoryId, const Decimal &limit, BudgetPeriod period)
 {
     writeOne(categoryId, QStringLiteral("budget_limit = ?, budget_period = ?"),
-        {Value(limit.toString()), Value(static_cast<std::int64_t>(code(period)))});
+        {Value(DecimalConverter::toSql(limit)), Value(static_cast<std::int64_t>(code(period)))});
 }
 
 void CategoryStore::setCategoryPortfolio(std::int64_t categoryId, std::optional<std::int64_t> portfolioId)

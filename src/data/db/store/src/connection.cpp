@@ -4,11 +4,17 @@
 #include "tl_sql/connection.h"
 #include "tl_sql/sql_error.h"
 #include "tl_store/document_key.h"
+#include "tl_store/open_failure.h"
 #include "tl_store/untrusted_file_precautions.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
+#include <QStringDecoder>
+#include <QTemporaryFile>
+
+#include <sqlite3.h>
 
 #include <exception>
 
@@ -23,7 +29,134 @@ QString describe(const std::exception &error)
     return QString::fromUtf8(error.what());
 }
 
+const QByteArray plainHeader("SQLite format 3\0", 16);
+// The smallest page of an SQLite file; an encrypted one is whole pages too.
+constexpr qint64 smallestPage = 512;
+
+// Random or encrypted bytes almost never pass as text for a whole page.
+bool looksLikeText(const QByteArray &head)
+{
+    for (const char c : head) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 && byte != '\t' && byte != '\n' && byte != '\r' && byte != '\f')
+            return false;
+    }
+    QStringDecoder utf8(QStringDecoder::Utf8);
+    const QString decoded = utf8(head);
+    return !utf8.hasError();
+}
+
+// A connection under the precautions, SQLite's refusal of the file turned
+// into the open's own reason.
+std::unique_ptr<Connection> openUnderPrecautions(const QString &path, const OpenOptions &options)
+{
+    const bool keyed = !options.key.empty();
+    std::unique_ptr<Connection> connection;
+    try {
+        connection = std::make_unique<Connection>(path, options);
+        applyUntrustedFilePrecautions(*connection);
+    } catch (const SqlError &error) {
+        const QString detail = QStringLiteral("SQLite result %1").arg(error.code());
+        switch (error.primaryCode()) {
+        case result::notADatabase:
+        case result::corrupt:
+            throw DocumentOpenFailure(keyed ? OpenRefusal::wrongKey : OpenRefusal::notADocument, detail);
+        case result::cantOpen:
+            throw DocumentOpenFailure(OpenRefusal::unreadable, detail);
+        case result::readOnly:
+            throw DocumentOpenFailure(OpenRefusal::readOnly, detail);
+        default:
+            throw;
+        }
+    }
+    return connection;
+}
+
+bool folderIsWritable(const QString &folder)
+{
+    QTemporaryFile probe(QDir(folder).filePath(QStringLiteral(".tillora-write-check-XXXXXX")));
+    return probe.open();
+}
+
+// Beside the document, under the reason and a number when that name is taken.
+QString copyPathBeside(const QString &path, const QString &reason)
+{
+    const QFileInfo info(path);
+    const QString stem = info.completeBaseName() + u'.' + reason;
+    const QString suffix = info.suffix().isEmpty() ? QString() : u'.' + info.suffix();
+    QString candidate = info.dir().filePath(stem + suffix);
+    for (int n = 2; QFileInfo::exists(candidate); ++n)
+        candidate = info.dir().filePath(stem + u'-' + QString::number(n) + suffix);
+    return candidate;
+}
+
 } // namespace
+
+void checkDocumentFile(const QString &path, bool keyed, bool createNew)
+{
+    const QFileInfo info(path);
+    if (info.exists()) {
+        if (!info.isFile())
+            throw DocumentOpenFailure(OpenRefusal::notADocument, QStringLiteral("not a regular file"));
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            throw DocumentOpenFailure(OpenRefusal::unreadable, file.errorString());
+        const QByteArray head = file.read(smallestPage);
+        const qint64 size = info.size();
+        if (size == 0) {
+            if (!createNew)
+                throw DocumentOpenFailure(OpenRefusal::notADocument, QStringLiteral("an empty file"));
+        } else if (head.startsWith(plainHeader)) {
+            if (keyed)
+                throw DocumentOpenFailure(OpenRefusal::notEncrypted);
+        } else if (size < smallestPage || size % smallestPage != 0 || looksLikeText(head)) {
+            throw DocumentOpenFailure(
+                OpenRefusal::notADocument, QStringLiteral("%1 bytes without a database header").arg(size));
+        } else if (!keyed) {
+            throw DocumentOpenFailure(OpenRefusal::needsKey);
+        }
+        if (!info.isWritable())
+            throw DocumentOpenFailure(OpenRefusal::readOnly, QStringLiteral("the file"));
+    }
+    // The journal and the log are made beside the file.
+    const QString folder = info.absolutePath();
+    if (QDir(folder).exists() && !folderIsWritable(folder))
+        throw DocumentOpenFailure(OpenRefusal::readOnly, QStringLiteral("the folder"));
+}
+
+void copyDocumentTo(Connection &source, const QString &target)
+{
+    sqlite3 *handle = source.handle();
+    // The one statement that may attach a file: the copy itself.
+    const int previous = sqlite3_limit(handle, SQLITE_LIMIT_ATTACHED, 1);
+    struct Restore {
+        sqlite3 *handle;
+        int previous;
+        ~Restore() { sqlite3_limit(handle, SQLITE_LIMIT_ATTACHED, previous); }
+    } restore {handle, previous};
+    source.prepare("VACUUM INTO ?1").bind(1, target).execute();
+}
+
+std::optional<QString> copyBeforeDowngrade(const QString &path, const DocumentKey *key)
+{
+    const std::optional<int> version = onDiskSchemaVersion(path, key);
+    if (!version || *version <= currentSchemaVersion)
+        return std::nullopt;
+    const QString target
+        = copyPathBeside(path, QStringLiteral("pre-downgrade-v") + QString::number(*version));
+    try {
+        auto source = openUnderPrecautions(path,
+            {.mode = OpenMode::readOnly,
+                .key = key ? key->bytes() : std::span<const unsigned char> {},
+                .cacheSizeKiB = std::nullopt,
+                .statementCacheCapacity = 0});
+        copyDocumentTo(*source, target);
+    } catch (const std::exception &error) {
+        QFile::remove(target);
+        throw DocumentOpenFailure(OpenRefusal::newerCopyFailed, describe(error));
+    }
+    return target;
+}
 
 QString documentSupportFolder()
 {
@@ -43,13 +176,12 @@ std::optional<int> onDiskSchemaVersion(const QString &path, const DocumentKey *k
     const QFileInfo info(path);
     if (!info.exists() || info.size() == 0)
         return std::nullopt;
-    Connection probe(path,
+    const auto probe = openUnderPrecautions(path,
         {.mode = OpenMode::readOnly,
             .key = key ? key->bytes() : std::span<const unsigned char> {},
             .cacheSizeKiB = std::nullopt,
             .statementCacheCapacity = 0});
-    applyUntrustedFilePrecautions(probe);
-    Statement statement = probe.prepare("PRAGMA user_version");
+    Statement statement = probe->prepare("PRAGMA user_version");
     if (!statement.step() || statement.columnKind(0) != ValueKind::integer)
         return std::nullopt;
     return static_cast<int>(statement.columnInt64(0));
@@ -116,10 +248,12 @@ std::unique_ptr<Connection> openDocumentConnection(
     const QString folder = QFileInfo(path).absolutePath();
     if (!QDir(folder).exists() && !QDir().mkpath(folder))
         throw Failure(FailureReason::io, QStringLiteral("The folder of the document could not be created."));
-    auto connection = std::make_unique<Connection>(path,
-        OpenOptions {.key = key ? key->bytes() : std::span<const unsigned char> {},
+    auto connection = openUnderPrecautions(path,
+        {.key = key ? key->bytes() : std::span<const unsigned char> {},
             .cacheSizeKiB = options.cacheSizeKiB});
-    applyUntrustedFilePrecautions(*connection);
+    // SQLite falls back to reading a file it may not write.
+    if (sqlite3_db_readonly(connection->handle(), "main") == 1)
+        throw DocumentOpenFailure(OpenRefusal::readOnly, QStringLiteral("opened read-only"));
     // A write-ahead log lets readers go on while a write commits, and FULL
     // syncs the log at every commit, so a committed edit survives a power cut.
     Statement mode = connection->prepare("PRAGMA journal_mode=WAL");

@@ -1,6 +1,7 @@
 #include "tl_store/currency_store.h"
 
 #include "store_access.h"
+#include "tl_core/money/decimal.h"
 #include "tl_core/money/world_currencies.h"
 #include "tl_schema/table_classes.h"
 
@@ -18,6 +19,16 @@ using namespace detail;
 namespace {
 
 const QString kManualKeys = QStringLiteral("fx.manualRateKeys");
+
+// The currencies of the document, their places held to the range every
+// amount is written with: a document may say anything.
+QList<Currency> readCurrencies(AppDatabase &db, const QString &clause, const QList<Value> &args = {})
+{
+    QList<Currency> rows = selectRows(db.tables().currencies(), clause, args);
+    for (Currency &row : rows)
+        row.decimalPlaces = clampDecimalPlaces(row.decimalPlaces);
+    return rows;
+}
 
 std::optional<Currency> firstOf(const QList<Currency> &rows)
 {
@@ -91,15 +102,14 @@ bool isCustomCurrencyCode(const QString &code)
 
 std::optional<Currency> CurrencyStore::firstCurrency()
 {
-    return firstOf(selectRows(m_db.tables().currencies(), QStringLiteral("ORDER BY id ASC LIMIT 1")));
+    return firstOf(readCurrencies(m_db, QStringLiteral("ORDER BY id ASC LIMIT 1")));
 }
 
 std::optional<Currency> CurrencyStore::baseCurrencyRow()
 {
     if (auto id
         = parseId(m_db.getSetting(QStringLiteral("document.defaultCurrencyId")).value_or(QString()))) {
-        if (auto row
-            = firstOf(selectRows(m_db.tables().currencies(), QStringLiteral("WHERE id = ?"), {Value(*id)})))
+        if (auto row = firstOf(readCurrencies(m_db, QStringLiteral("WHERE id = ?"), {Value(*id)})))
             return row;
     }
     return firstCurrency();
@@ -107,8 +117,8 @@ std::optional<Currency> CurrencyStore::baseCurrencyRow()
 
 std::optional<Currency> CurrencyStore::lowestCurrencyWithCode(const QString &code)
 {
-    return firstOf(selectRows(
-        m_db.tables().currencies(), QStringLiteral("WHERE code = ? ORDER BY id ASC LIMIT 1"), {Value(code)}));
+    return firstOf(
+        readCurrencies(m_db, QStringLiteral("WHERE code = ? ORDER BY id ASC LIMIT 1"), {Value(code)}));
 }
 
 std::optional<std::int64_t> CurrencyStore::lowestCurrencyIdWithCode(const QString &code)
@@ -150,7 +160,7 @@ bool CurrencyStore::accountsShareCurrency(std::int64_t accountId, std::int64_t o
 
 QList<Currency> CurrencyStore::currencies()
 {
-    return selectRows(m_db.tables().currencies(), QStringLiteral("ORDER BY code ASC"));
+    return readCurrencies(m_db, QStringLiteral("ORDER BY code ASC"));
 }
 
 namespace {

@@ -74,10 +74,14 @@ void AppDatabase::runOpener()
 {
     const QString path = m_documentPath ? *m_documentPath : defaultDocumentPath();
     const DocumentKey *key = m_key && !m_key->empty() ? &*m_key : nullptr;
+    // The home document is made on first use; an empty one is a first start
+    // that did not finish.
+    checkDocumentFile(path, key != nullptr, m_options.createNew || !m_documentPath);
     m_openWarnings = backupIfMigrationPending(
         path, key, {.backups = m_options.backups, .importStash = m_options.importStash});
     for (const OpenWarning &warning : std::as_const(m_openWarnings))
         qCWarning(detail::lcAppDatabase).noquote() << "open warning:" << warning.detail;
+    m_downgradeCopy = copyBeforeDowngrade(path, key);
     m_base = std::make_unique<TableRegistry>(
         openDocumentConnection(path, key, {.cacheSizeKiB = m_options.cacheSizeKiB}), m_clock);
     runMigration(*this, m_options.beforeUpgradeStep);

@@ -3,13 +3,68 @@
 #include "schema_sql.h"
 #include "store_access.h"
 #include "tl_core/ids/uid.h"
+#include "tl_sql/sql_error.h"
 #include "tl_store/database.h"
+#include "tl_store/open_failure.h"
 
 #include <QSet>
+
+#include <sqlite3.h>
+
+#include <stdexcept>
 
 namespace tl::db {
 
 namespace {
+
+// What a definition read from the file would create, seen by SQLite's
+// authorizer while the text is prepared.
+struct DefinitionCheck {
+    std::string table;
+    int creates = 0; // index, trigger or view definitions of that table
+    bool other = false; // anything else that changes the schema or the connection
+    int refused = 0; // the first action refused, for the log
+
+    void refuse(int action)
+    {
+        other = true;
+        if (!refused)
+            refused = action;
+    }
+
+    static int authorize(void *self, int action, const char *, const char *second, const char *, const char *)
+    {
+        auto *check = static_cast<DefinitionCheck *>(self);
+        switch (action) {
+        case SQLITE_CREATE_INDEX:
+        case SQLITE_CREATE_TRIGGER:
+            if (second && check->table == second) {
+                ++check->creates;
+                return SQLITE_OK;
+            }
+            check->refuse(action);
+            return SQLITE_DENY;
+        case SQLITE_CREATE_VIEW:
+            ++check->creates;
+            return SQLITE_OK;
+        case SQLITE_INSERT:
+        case SQLITE_UPDATE:
+        case SQLITE_DELETE:
+            // The schema row the definition itself writes; a trigger's body is
+            // checked when it runs, like the file's other triggers.
+            return SQLITE_OK;
+        case SQLITE_REINDEX: // an index is filled as it is made
+        case SQLITE_READ:
+        case SQLITE_SELECT:
+        case SQLITE_FUNCTION:
+        case SQLITE_RECURSIVE:
+            return SQLITE_OK;
+        default:
+            check->refuse(action);
+            return SQLITE_DENY;
+        }
+    }
+};
 
 class Migrator {
 public:
@@ -23,13 +78,16 @@ public:
     void run()
     {
         const int from = userVersion();
+        if (from < 0)
+            throw DocumentOpenFailure(OpenRefusal::notADocument, QStringLiteral("version %1").arg(from));
+        // Turned on only once the schema is whole; a table rebuild must not
+        // cascade.
+        m_c.exec("PRAGMA foreign_keys = OFF");
         if (from == 0)
             create();
         else if (from != AppDatabase::schemaVersion)
             upgrade(from, AppDatabase::schemaVersion);
         m_c.exec("PRAGMA foreign_keys = ON");
-        if (from != AppDatabase::schemaVersion)
-            m_c.exec("PRAGMA user_version = " + std::to_string(AppDatabase::schemaVersion));
     }
 
 private:
@@ -68,9 +126,12 @@ private:
             exec(sql);
     }
 
+    void writeVersion(int version) { m_c.exec("PRAGMA user_version = " + std::to_string(version)); }
+
     void insertMainPortfolio()
     {
-        m_c.prepare("INSERT INTO portfolios (name, uid, updated_at) VALUES (?1, ?2, ?3)")
+        m_c.prepare("INSERT INTO portfolios (name, uid, updated_at) SELECT ?1, ?2, ?3 "
+                    "WHERE NOT EXISTS (SELECT 1 FROM portfolios)")
             .bind(1, QStringLiteral("Main"))
             .bind(2, tl::newUid())
             .bind(3, m_db.now().toSecsSinceEpoch())
@@ -79,19 +140,27 @@ private:
 
     void insertDocumentUid()
     {
-        m_c.prepare("INSERT INTO settings (\"key\", \"value\") VALUES (?1, ?2)")
+        m_c.prepare("INSERT INTO settings (\"key\", \"value\") VALUES (?1, ?2) ON CONFLICT DO NOTHING")
             .bind(1, QStringLiteral("document.uid"))
             .bind(2, tl::newUid())
             .execute();
     }
 
+    // One transaction with the version write: a new document is whole or
+    // still empty. Each part also keeps what an interrupted create of an
+    // older program left behind.
     void create()
     {
-        for (const QString &table : schema_sql::tableNames())
-            exec(schema_sql::createTableSql(table));
-        createUidIndexes();
-        insertMainPortfolio();
-        insertDocumentUid();
+        m_c.transaction([&] {
+            for (const QString &table : schema_sql::tableNames())
+                createTable(table);
+            createUidIndexes();
+            insertMainPortfolio();
+            insertDocumentUid();
+            if (m_beforeStep)
+                m_beforeStep(0);
+            writeVersion(AppDatabase::schemaVersion);
+        });
     }
 
     void createUidIndexes(const std::optional<QSet<QString>> &only = std::nullopt,
@@ -183,47 +252,59 @@ private:
     // renamed, its indexes, triggers and views made again.
     void rebuildAttachments(const QStringList &newColumns)
     {
+        // Runs inside its step's transaction, with foreign keys off (see run).
         const QString table = QStringLiteral("transaction_attachments");
         const QString copy = QStringLiteral("tmp_for_copy_") + table;
-        bool foreignKeys = false;
+        QStringList dependents;
         {
-            Statement statement = m_c.prepare("PRAGMA foreign_keys");
-            foreignKeys = statement.step() && statement.columnInt64(0) != 0;
+            Statement statement = m_c.prepare("SELECT sql FROM sqlite_master WHERE tbl_name = ?1 "
+                                              "AND type IN ('index', 'trigger', 'view') AND sql IS NOT NULL");
+            statement.bind(1, table);
+            while (statement.step())
+                dependents.append(statement.columnText(0));
         }
-        if (foreignKeys)
-            m_c.exec("PRAGMA foreign_keys = OFF");
+        exec(schema_sql::createTableSqlAs(table, copy));
+        QStringList copied;
+        for (const QString &column : schema_sql::columnNames(table)) {
+            if (!newColumns.contains(column))
+                copied.append(schema_sql::quoted(column));
+        }
+        const QString list = copied.join(QStringLiteral(", "));
+        exec(QStringLiteral("INSERT INTO ") + copy + QStringLiteral(" (") + list + QStringLiteral(") SELECT ")
+            + list + QStringLiteral(" FROM ") + table);
+        exec(QStringLiteral("DROP TABLE ") + table);
+        exec(QStringLiteral("ALTER TABLE ") + copy + QStringLiteral(" RENAME TO ") + table);
+        for (const QString &sql : std::as_const(dependents))
+            recreateDependent(table, sql);
+    }
+
+    // The definitions come from the file, so each runs only when it is one
+    // statement that makes one index, trigger or view of the table; anything
+    // else is left out, never run.
+    void recreateDependent(const QString &table, const QString &sql)
+    {
+        DefinitionCheck check {table.toStdString()};
+        sqlite3_set_authorizer(m_c.handle(), &DefinitionCheck::authorize, &check);
+        std::optional<Statement> statement;
+        QString refusal;
         try {
-            m_c.transaction([&] {
-                QStringList dependents;
-                {
-                    Statement statement
-                        = m_c.prepare("SELECT sql FROM sqlite_master WHERE tbl_name = ?1 "
-                                      "AND type IN ('index', 'trigger', 'view') AND sql IS NOT NULL");
-                    statement.bind(1, table);
-                    while (statement.step())
-                        dependents.append(statement.columnText(0));
-                }
-                exec(schema_sql::createTableSqlAs(table, copy));
-                QStringList copied;
-                for (const QString &column : schema_sql::columnNames(table)) {
-                    if (!newColumns.contains(column))
-                        copied.append(schema_sql::quoted(column));
-                }
-                const QString list = copied.join(QStringLiteral(", "));
-                exec(QStringLiteral("INSERT INTO ") + copy + QStringLiteral(" (") + list
-                    + QStringLiteral(") SELECT ") + list + QStringLiteral(" FROM ") + table);
-                exec(QStringLiteral("DROP TABLE ") + table);
-                exec(QStringLiteral("ALTER TABLE ") + copy + QStringLiteral(" RENAME TO ") + table);
-                for (const QString &sql : std::as_const(dependents))
-                    exec(sql);
-            });
-        } catch (...) {
-            if (foreignKeys)
-                m_c.exec("PRAGMA foreign_keys = ON");
-            throw;
+            statement.emplace(m_c.prepare(sql.toStdString()));
+        } catch (const std::invalid_argument &) {
+            refusal = QStringLiteral("not one statement");
+        } catch (const SqlError &error) {
+            refusal = error.message() + QStringLiteral(", action %1").arg(check.refused);
         }
-        if (foreignKeys)
-            m_c.exec("PRAGMA foreign_keys = ON");
+        sqlite3_set_authorizer(m_c.handle(), nullptr, nullptr);
+        if (statement && (check.other || check.creates != 1))
+            refusal = QStringLiteral("not an index, trigger or view of the table");
+        if (!refusal.isEmpty()) {
+            statement.reset();
+            qCWarning(detail::lcAppDatabase).noquote()
+                << QStringLiteral("AppDatabase v24: a definition stored with %1 was left out (%2)")
+                       .arg(table, refusal);
+            return;
+        }
+        statement->execute();
     }
 
     void downgrade(int from, int to)
@@ -258,15 +339,28 @@ private:
                                                               .arg(to)
                                                               .arg(QString::fromUtf8(error.what()));
         }
+        writeVersion(to);
     }
 
-    bool step(int from, int threshold)
+    // Runs one upgrade step of a document below `threshold` in one
+    // transaction with the version it leaves the file at: `reached` (the
+    // threshold unless a step ran out of order), never below `from`. The
+    // last step also leaves the audit note.
+    template<class F> void step(int from, int threshold, F &&body, std::optional<int> reached = std::nullopt)
     {
         if (from >= threshold)
-            return false;
+            return;
         if (m_beforeStep)
             m_beforeStep(threshold);
-        return true;
+        m_c.transaction([&] {
+            body();
+            const int version = std::max(from, reached.value_or(threshold));
+            if (version == AppDatabase::schemaVersion)
+                m_db.setSetting(QStringLiteral("doctor.pendingAudit"),
+                    QStringLiteral("migration v") + QString::number(from) + QChar(0x2192)
+                        + QString::number(version));
+            writeVersion(version);
+        });
     }
 
     void upgrade(int from, int to)
@@ -277,9 +371,8 @@ private:
         }
         const auto q = [](const char *text) { return QString::fromLatin1(text); };
 
-        if (step(from, 2))
-            exec(schema_sql::createTableSql(u"transaction_splits"));
-        if (step(from, 3)) {
+        step(from, 2, [&] { exec(schema_sql::createTableSql(u"transaction_splits")); });
+        step(from, 3, [&] {
             createTable(q("portfolios"));
             const std::pair<const char *, const char *> added[]
                 = {{"currencies", "uid"}, {"currencies", "updated_at"}, {"account_groups", "uid"},
@@ -310,82 +403,75 @@ private:
             }
             if (!m_db.getSetting(q("document.uid")))
                 insertDocumentUid();
-        }
-        if (step(from, 4)) {
+        });
+        step(from, 4, [&] {
             createTable(q("banks"));
             rawColumn(q("accounts"), q("bank_id"), q("ALTER TABLE accounts ADD COLUMN bank_id INTEGER"));
-        }
-        if (step(from, 5))
+        });
+        step(from, 5, [&] {
             rawColumn(q("payees"), q("default_category_id"),
                 q("ALTER TABLE payees ADD COLUMN default_category_id INTEGER"));
-        if (step(from, 6)) {
+        });
+        step(from, 6, [&] {
             for (const char *table : {"accounts", "categories", "payees", "transactions"})
                 rawColumn(q(table), q("deleted_at"),
                     q("ALTER TABLE ") + q(table) + q(" ADD COLUMN deleted_at INTEGER"));
-        }
-        if (step(from, 7))
-            createTable(q("scheduled_transactions"));
-        if (step(from, 8)) {
+        });
+        step(from, 7, [&] { createTable(q("scheduled_transactions")); });
+        step(from, 8, [&] {
             rawColumn(q("accounts"), q("balance_limit"),
                 q("ALTER TABLE accounts ADD COLUMN balance_limit TEXT NOT NULL DEFAULT '0'"));
             rawColumn(
                 q("accounts"), q("apr"), q("ALTER TABLE accounts ADD COLUMN apr TEXT NOT NULL DEFAULT '0'"));
-        }
-        if (step(from, 9)) {
+        });
+        step(from, 9, [&] {
             for (const char *column : {"address", "phone", "website"})
                 rawColumn(q("banks"), q(column),
                     q("ALTER TABLE banks ADD COLUMN ") + q(column) + q(" TEXT NOT NULL DEFAULT ''"));
-        }
-        if (step(from, 10)) {
+        });
+        step(from, 10, [&] {
             for (const char *table : {"investments", "investment_prices", "investment_transactions"})
                 createTable(q(table));
-        }
-        if (step(from, 11)) {
+        });
+        step(from, 11, [&] {
             createTable(q("tags"));
             createTable(q("transaction_tags"));
-        }
-        if (step(from, 12))
-            createTable(q("reconciliations"));
-        if (step(from, 13))
-            createTable(q("exchange_rates"));
-        if (step(from, 14))
-            createTable(q("transaction_attachments"));
-        if (step(from, 15))
-            m_db.repairGarbledCurrencyCodes();
-        if (step(from, 16)) {
+        });
+        step(from, 12, [&] { createTable(q("reconciliations")); });
+        step(from, 13, [&] { createTable(q("exchange_rates")); });
+        step(from, 14, [&] { createTable(q("transaction_attachments")); });
+        step(from, 15, [&] { m_db.repairGarbledCurrencyCodes(); });
+        step(from, 16, [&] {
             rawColumn(q("investments"), q("exchange"),
                 q("ALTER TABLE investments ADD COLUMN exchange TEXT NOT NULL DEFAULT ''"));
             rawColumn(q("investments"), q("link_site"),
                 q("ALTER TABLE investments ADD COLUMN link_site TEXT NOT NULL DEFAULT ''"));
-        }
-        if (step(from, 17))
-            createTable(q("category_learning_rules"));
-        if (step(from, 18))
-            createTable(q("split_records"));
-        if (step(from, 19)) {
+        });
+        step(from, 17, [&] { createTable(q("category_learning_rules")); });
+        step(from, 18, [&] { createTable(q("split_records")); });
+        step(from, 19, [&] {
             for (const char *table : {"vehicles", "mileage_rates", "trips", "classification_rules"})
                 createTable(q(table));
-        }
-        if (step(from, 20)) {
+        });
+        step(from, 20, [&] {
             createTable(q("pending_changes"));
             for (const QString &table : schema_sql::syncableTables()) {
                 if (m_db.tableExists(table))
                     exec(q("CREATE INDEX IF NOT EXISTS idx_") + table + q("_updated_at ON ") + table
                         + q("(updated_at)"));
             }
-        }
-        if (step(from, 21))
-            addColumn(q("trips"), q("linked_transaction_id"));
-        if (step(from, 22)) {
+        });
+        step(from, 21, [&] { addColumn(q("trips"), q("linked_transaction_id")); });
+        step(from, 22, [&] {
             for (const char *column : {"blob_id", "blob_content_length", "blob_content_type", "blob_wrap_v",
                      "blob_wrap_nonce", "blob_wrapped_key", "blob_base_nonce"})
                 addColumn(q("transaction_attachments"), q(column));
-        }
-        if (step(from, 23)) {
+        });
+        step(from, 23, [&] {
             addColumnIfTable(q("trips"), q("odometer_start"));
             addColumnIfTable(q("trips"), q("odometer_end"));
-        }
-        if (step(from, 24)) {
+        });
+        step(from, 24, [&] {
             const QStringList capture
                 = {q("capture_merchant"), q("capture_amount"), q("capture_date"), q("capture_currency")};
             if (m_db.tableExists(q("transactions")) && attachmentTransactionIdNotNull())
@@ -397,73 +483,65 @@ private:
                     addColumn(q("transaction_attachments"), column);
             }
             addColumnIfTable(q("transactions"), q("capture_uid"));
-        }
-        if (step(from, 25))
-            addColumnIfTable(q("transactions"), q("plaid_transaction_id"));
-        if (step(from, 26))
-            addColumnIfTable(q("accounts"), q("login_url"));
-        if (step(from, 27))
-            createTable(q("segments"));
-        if (step(from, 28))
-            addColumnIfTable(q("trips"), q("route_polyline"));
-        if (step(from, 29)) {
+        });
+        step(from, 25, [&] { addColumnIfTable(q("transactions"), q("plaid_transaction_id")); });
+        step(from, 26, [&] { addColumnIfTable(q("accounts"), q("login_url")); });
+        step(from, 27, [&] { createTable(q("segments")); });
+        step(from, 28, [&] { addColumnIfTable(q("trips"), q("route_polyline")); });
+        step(from, 29, [&] {
             addColumnIfTable(q("vehicles"), q("is_default"));
             addColumnIfTable(q("trips"), q("vehicle_auto_assigned"));
-        }
-        if (step(from, 30))
-            createTable(q("balance_checkpoints"));
-        if (step(from, 31))
-            createTable(q("budget_limit_history"));
-        if (step(from, 32))
-            addColumnIfTable(q("transactions"), q("fitid"));
-        if (step(from, 33))
-            addColumnIfTable(q("accounts"), q("account_type"));
-        if (step(from, 34))
-            createTable(q("goals"));
-        // The feed links came before the trash columns of the step below 35.
-        if (step(from, 36))
-            createTable(q("bank_feed_links"));
-        if (step(from, 35)) {
-            for (const char *table : {"portfolios", "account_groups", "banks", "mileage_rates"})
-                addColumnIfTable(q(table), q("deleted_at"));
-        }
-        if (step(from, 37)) {
+        });
+        step(from, 30, [&] { createTable(q("balance_checkpoints")); });
+        step(from, 31, [&] { createTable(q("budget_limit_history")); });
+        step(from, 32, [&] { addColumnIfTable(q("transactions"), q("fitid")); });
+        step(from, 33, [&] { addColumnIfTable(q("accounts"), q("account_type")); });
+        step(from, 34, [&] { createTable(q("goals")); });
+        // The feed links came before the trash columns of the step below 35:
+        // the file says 34 until both are in.
+        step(
+            from, 36, [&] { createTable(q("bank_feed_links")); }, 34);
+        step(
+            from, 35,
+            [&] {
+                for (const char *table : {"portfolios", "account_groups", "banks", "mileage_rates"})
+                    addColumnIfTable(q(table), q("deleted_at"));
+            },
+            36);
+        step(from, 37, [&] {
             createTable(q("sync_pending_apply"));
             createTable(q("sync_pending_relink"));
             createUidIndexes(std::nullopt, dedupeUids());
-        }
-        if (step(from, 38)) {
+        });
+        step(from, 38, [&] {
             createTable(q("document_protections"));
             createUidIndexes(QSet<QString> {q("document_protections")});
-        }
-        if (step(from, 39)) {
+        });
+        step(from, 39, [&] {
             for (const char *column : {"street", "city", "state", "zip", "country", "home_phone",
                      "work_phone", "mobile_phone", "email", "website"})
                 addColumnIfTable(q("payees"), q(column));
             addColumnIfTable(q("categories"), q("notes"));
-        }
-        if (step(from, 40)) {
+        });
+        step(from, 40, [&] {
             const std::pair<const char *, const char *> added[] = {{"banks", "comment"},
                 {"banks", "bank_number"}, {"banks", "swift_code"}, {"banks", "transfer_code"},
                 {"categories", "code"}, {"categories", "vat"}, {"transactions", "transfer_number"}};
             for (const auto &[table, column] : added)
                 addColumnIfTable(q(table), q(column));
-        }
-        if (step(from, 41)) {
+        });
+        step(from, 41, [&] {
             const QStringList four = {
                 q("reconciliations"), q("investment_prices"), q("budget_limit_history"), q("exchange_rates")};
             for (const QString &table : four)
                 addColumnIfTable(table, q("deleted_at"));
             createUidIndexes(std::nullopt, dedupeUids(true, four), four);
-        }
-        if (step(from, 42))
-            addColumnIfTable(q("scheduled_transactions"), q("children"));
-        if (step(from, 43)) {
+        });
+        step(from, 42, [&] { addColumnIfTable(q("scheduled_transactions"), q("children")); });
+        step(from, 43, [&] {
             addColumnIfTable(q("scheduled_transactions"), q("amount_expression"));
             addColumnIfTable(q("scheduled_transactions"), q("transfer_amount_expression"));
-        }
-        m_db.setSetting(q("doctor.pendingAudit"),
-            q("migration v") + QString::number(from) + QChar(0x2192) + QString::number(to));
+        });
     }
 
     AppDatabase &m_db;

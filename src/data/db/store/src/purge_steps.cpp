@@ -36,15 +36,14 @@ void PurgeSteps::purgeTransactionRow(std::int64_t transactionId)
     });
     queueTombstonesFor(m_db.tables().transactionAttachments(), QStringLiteral("TransactionAttachment"),
         QStringLiteral("\"transaction_id\" = ?"), {transactionId});
-    detail::execute(m_db,
-        QStringLiteral("DELETE FROM \"transaction_splits\" WHERE \"transaction_id\" = ?"), {transactionId});
-    detail::execute(m_db,
-        QStringLiteral("DELETE FROM \"transaction_tags\" WHERE \"transaction_id\" = ?"), {transactionId});
+    detail::execute(m_db, QStringLiteral("DELETE FROM \"transaction_splits\" WHERE \"transaction_id\" = ?"),
+        {transactionId});
+    detail::execute(m_db, QStringLiteral("DELETE FROM \"transaction_tags\" WHERE \"transaction_id\" = ?"),
+        {transactionId});
     detail::execute(m_db,
         QStringLiteral("DELETE FROM \"transaction_attachments\" WHERE \"transaction_id\" = ?"),
         {transactionId});
-    detail::execute(m_db,
-        QStringLiteral("DELETE FROM \"transactions\" WHERE \"id\" = ?"), {transactionId});
+    detail::execute(m_db, QStringLiteral("DELETE FROM \"transactions\" WHERE \"id\" = ?"), {transactionId});
     if (uid)
         m_db.clearChildrenMarks({*uid});
 }
@@ -88,7 +87,8 @@ void PurgeSteps::severTransferOnPurge(
 void PurgeSteps::queueTombstonesFor(
     const Table &table, const QString &recordType, const QString &where, const QList<Value> &args)
 {
-    if (!table.columnBySqlName(u"uid") || table.columnBySqlName(u"uid")->description().kind != ColumnKind::text)
+    if (!table.columnBySqlName(u"uid")
+        || table.columnBySqlName(u"uid")->description().kind != ColumnKind::text)
         throw std::invalid_argument("queueTombstonesFor: the table must have a text column uid");
     Connection &connection = m_db.connection();
     QStringList uids;
@@ -101,10 +101,14 @@ void PurgeSteps::queueTombstonesFor(
                 uids.append(select.columnText(0));
         }
     }
-    const QDateTime now = m_db.now();
+    if (uids.isEmpty())
+        return;
+    // Above the rows' own stamps, or a row stamped ahead by a fast clock
+    // would outrank its own deletion.
+    const QDateTime stamp = m_db.editStampForTable(table.sqlName(), {.uids = uids});
     for (const QString &uid : uids) {
         m_db.tables().pendingChanges().upsert(PendingChangesCompanion {
-            .recordUid = uid, .recordType = recordType, .updatedAt = now, .deletedAt = true});
+            .recordUid = uid, .recordType = recordType, .updatedAt = stamp, .deletedAt = true});
     }
 }
 

@@ -43,8 +43,9 @@ void ReconciliationStore::finalizeReconciliation(std::int64_t accountId,
                 QStringLiteral(
                     "INSERT INTO reconciliations (account_id, date, ending_balance, uid, updated_at) "
                     "VALUES (?, ?, ?, ?, ?)"),
-                {Value(accountId), CalendarDayConverter::toSql(statementDay), Value(endingBalance.toString()),
-                    Value(uid.value_or(newUid())), Value(stamp)});
+                {Value(accountId), CalendarDayConverter::toSql(statementDay),
+                    Value(DecimalConverter::toSql(endingBalance)), Value(uid.value_or(newUid())),
+                    Value(stamp)});
         });
     });
 }

@@ -4,6 +4,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonValue>
+#include <QVariant>
 
 namespace tl::db {
 
@@ -55,10 +56,13 @@ std::optional<WireChildren> decodeScheduleChildren(const std::optional<QString> 
                 || !readText(object, QStringLiteral("g"), line.g))
                 return std::nullopt;
             const QJsonValue updated = object.value(QStringLiteral("u"));
-            if (updated.isDouble())
-                line.u = static_cast<std::int64_t>(updated.toDouble());
-            else if (!updated.isUndefined() && !updated.isNull())
-                return std::nullopt;
+            if (!updated.isUndefined() && !updated.isNull()) {
+                // Only a JSON integer within 64 bits is an update time; a
+                // fraction or a number beyond that range would change.
+                if (updated.toVariant().typeId() != QMetaType::LongLong)
+                    return std::nullopt;
+                line.u = updated.toInteger();
+            }
             out.lines.append(line);
         }
     }

@@ -5,7 +5,9 @@
 #include "schema_sql.h"
 #include "store_access.h"
 #include "tl_core/ids/uid.h"
+#include "tl_store/currency_merge.h"
 #include "tl_store/database.h"
+#include "tl_store/schedule_children.h"
 
 #include <QRegularExpression>
 
@@ -15,6 +17,25 @@ namespace {
 
 const QString nonOpaqueCondition
     = QStringLiteral("uid IS NOT NULL AND (length(uid) != 32 OR uid GLOB '*[^0-9a-f]*')");
+
+// A schedule's lines with the repaired uids; none when they do not decode
+// or name none of them.
+std::optional<QString> childrenWithRepairedUids(const QString &children, const UidRewrites &rewrites)
+{
+    const std::optional<WireChildren> decoded = decodeScheduleChildren(children);
+    if (!decoded)
+        return std::nullopt;
+    const auto through = [](const QHash<QString, QString> &map) {
+        return [&map](const QString &uid) { return map.value(uid, uid); };
+    };
+    const std::optional<WireChildren> rewritten = rewriteScheduleChildren(*decoded,
+        {.account = through(rewrites.accounts),
+            .category = through(rewrites.categories),
+            .tag = through(rewrites.tags)});
+    if (!rewritten)
+        return std::nullopt;
+    return encodeScheduleChildren(*rewritten).value_or(QString());
+}
 
 bool hasAnyRow(Connection &connection, const char *sql)
 {
@@ -47,8 +68,7 @@ void AppDatabase::ensureSeeded()
     }
     if (!getSetting(QStringLiteral("document.uid")))
         setSetting(QStringLiteral("document.uid"), tl::newUid());
-    if (m_options.seeding.mergeDuplicateCurrencies)
-        m_options.seeding.mergeDuplicateCurrencies(*this);
+    (void)CurrencyMerge(*this).mergeDuplicateCurrencies();
     if ((dates == DatesCorrectionResult::nothingToDo || dates == DatesCorrectionResult::corrected)
         && m_options.seeding.keepOneSurvivorPerNaturalKey)
         m_options.seeding.keepOneSurvivorPerNaturalKey(*this);
@@ -191,8 +211,7 @@ int AppDatabase::repairUidsInTransaction()
 
     const bool anyRewrite
         = !rewrites.categories.isEmpty() || !rewrites.accounts.isEmpty() || !rewrites.tags.isEmpty();
-    if (anyRewrite && m_options.seeding.rewriteScheduleChildren
-        && columnExists(u"scheduled_transactions", u"children")) {
+    if (anyRewrite && columnExists(u"scheduled_transactions", u"children")) {
         const QString stamp
             = QString::number(editStampForTable(u"scheduled_transactions").toSecsSinceEpoch());
         struct Lines {
@@ -211,8 +230,7 @@ int AppDatabase::repairUidsInTransaction()
                 + QStringLiteral(" WHERE rowid = ?2"))
                   .toStdString();
         for (const Lines &schedule : std::as_const(schedules)) {
-            const std::optional<QString> rewritten
-                = m_options.seeding.rewriteScheduleChildren(schedule.children, rewrites);
+            const std::optional<QString> rewritten = childrenWithRepairedUids(schedule.children, rewrites);
             if (!rewritten)
                 continue;
             c.prepare(sql).bind(1, *rewritten).bind(2, schedule.rid).execute();

@@ -34,8 +34,7 @@ std::int64_t TagStore::getOrCreateTag(const QString &name)
 std::int64_t TagStore::addTag(const QString &name, std::int64_t color)
 {
     return stamped(m_db, m_db.tables().tags(), {}, [&](std::int64_t stamp) {
-        execute(m_db,
-            QStringLiteral("INSERT INTO tags (name, color, uid, updated_at) VALUES (?, ?, ?, ?)"),
+        execute(m_db, QStringLiteral("INSERT INTO tags (name, color, uid, updated_at) VALUES (?, ?, ?, ?)"),
             {Value(name), Value(color), Value(newUid()), Value(stamp)});
         return m_db.connection().lastInsertRowId();
     });
@@ -44,8 +43,7 @@ std::int64_t TagStore::addTag(const QString &name, std::int64_t color)
 void TagStore::updateTag(std::int64_t tagId, const QString &name, std::int64_t color)
 {
     stamped(m_db, m_db.tables().tags(), {.ids = {tagId}}, [&](std::int64_t stamp) {
-        execute(m_db,
-            QStringLiteral("UPDATE tags SET name = ?, color = ?, updated_at = ? WHERE id = ?"),
+        execute(m_db, QStringLiteral("UPDATE tags SET name = ?, color = ?, updated_at = ? WHERE id = ?"),
             {Value(name), Value(color), Value(stamp), Value(tagId)});
     });
 }
@@ -70,8 +68,9 @@ void TagStore::deleteTag(std::int64_t tagId)
         }
         const QList<std::int64_t> carriers = selectInts(m_db,
             QStringLiteral("SELECT DISTINCT transaction_id FROM transaction_tags WHERE tag_id = ?"), id);
-        execute(m_db,
-            QStringLiteral("DELETE FROM transaction_tags WHERE tag_id = ?"), id);
+        execute(m_db, QStringLiteral("DELETE FROM transaction_tags WHERE tag_id = ?"), id);
+        PurgeSteps(m_db).queueTombstonesFor(
+            m_db.tables().tags(), QStringLiteral("Tag"), QStringLiteral("id = ?"), id);
         execute(m_db, QStringLiteral("DELETE FROM tags WHERE id = ?"), id);
         PurgeSteps(m_db).touchTransactions(carriers);
         // A transaction left without tags must push an explicit empty list,

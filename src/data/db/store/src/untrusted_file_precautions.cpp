@@ -15,6 +15,9 @@ void applyUntrustedFilePrecautions(Connection &connection)
     const int rc = sqlite3_db_config(connection.handle(), SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
     if (rc != SQLITE_OK)
         throw SqlError(rc, QStringLiteral("the defensive mode could not be turned on"));
+    // No statement may reach another file through this connection; a copy
+    // made by the store raises the limit around its one statement.
+    sqlite3_limit(connection.handle(), SQLITE_LIMIT_ATTACHED, 0);
     const std::optional<qint64> mmap = readMmapSize(connection);
     if (mmap && *mmap != 0)
         throw StoreStateError(

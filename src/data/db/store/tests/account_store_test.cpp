@@ -1,5 +1,6 @@
 #include "entity_fixture.h"
 #include "tl_core/enums.h"
+#include "tl_core/formula/amount_expression.h"
 #include "tl_store/account_group_store.h"
 #include "tl_store/account_store.h"
 #include "tl_store/portfolio_store.h"
@@ -135,6 +136,34 @@ TEST_F(AccountStoreTest, RenameThatCannotRewriteLeavesFormulasAlone)
     EXPECT_FALSE(store().updateAccount(renameTo(999, QStringLiteral("X"))).has_value());
 }
 
+// A formula that the new name would make too long keeps the old name; the
+// rename says which schedules those are.
+TEST_F(AccountStoreTest, RenameNamesTheSchedulesAFormulaTooLongKeptUnchanged)
+{
+    const auto id = addAccount(QStringLiteral("Cash"));
+    const QString longFormula = QStringLiteral("Balance(\"Cash\")") + QStringLiteral("+1").repeated(110);
+    ASSERT_LT(longFormula.size(), tl::kMaxAmountExpressionLength);
+    const auto crowded = addSchedule(id, longFormula);
+    const auto roomy = addSchedule(id, QStringLiteral("Balance(\"Cash\")"));
+    const QString newName = QStringLiteral("Cash in the drawer at home");
+
+    const auto result = store().updateAccount(renameTo(id, newName));
+    ASSERT_TRUE(result.has_value());
+    EXPECT_EQ(result->tooLongScheduleIds, QList<std::int64_t> {crowded});
+    ASSERT_EQ(result->formulas.size(), 1);
+    EXPECT_EQ(result->formulas[0].scheduleId, roomy);
+    EXPECT_EQ(formulaOf(crowded), longFormula);
+
+    // With nothing else to rewrite, the rename still reports it.
+    const auto other = addAccount(QStringLiteral("Till"));
+    const auto only
+        = addSchedule(other, QString(longFormula).replace(QStringLiteral("Cash"), QStringLiteral("Till")));
+    const auto alone = store().updateAccount(renameTo(other, newName + QStringLiteral(" 2")));
+    ASSERT_TRUE(alone.has_value());
+    EXPECT_TRUE(alone->formulas.isEmpty());
+    EXPECT_EQ(alone->tooLongScheduleIds, QList<std::int64_t> {only});
+}
+
 TEST_F(AccountStoreTest, ReorderWritesOnlyRowsWhosePositionChanged)
 {
     const auto five = addAccount(QStringLiteral("five"));
@@ -217,6 +246,36 @@ TEST_F(PurgeAccountTest, ALineOfAnotherAccountThatNamedTheAccountIsSevered)
     EXPECT_GT(updatedSecs(QStringLiteral("transactions"), parent), oldSecs());
 }
 
+// The other account counts a line that names it as money that came in, by
+// its absolute amount; what replaces the line must leave that balance as it
+// was, whatever the parent's type and the line's sign.
+TEST_F(PurgeAccountTest, ALineThatMovedMoneyElsewhereKeepsTheOtherAccountsBalance)
+{
+    const auto balanceOfKept = [&] {
+        Decimal total;
+        for (const Transaction &row :
+            selectRows(tables().transactions(), QStringLiteral("WHERE account_id = ?"), {kept}))
+            total
+                = total + (row.type == code(TransactionType::deposit) ? row.amount.abs() : -row.amount.abs());
+        for (const TransactionSplit &line :
+            selectRows(tables().transactionSplits(), QStringLiteral("WHERE transfer_account_id = ?"), {kept}))
+            total = total + line.amount.abs();
+        return total;
+    };
+    for (const TransactionType parentType : {TransactionType::withdrawal, TransactionType::deposit}) {
+        for (const char *lineAmount : {"20", "-20"}) {
+            SetUp();
+            const auto parent
+                = addTx({.account = gone, .type = code(parentType), .amount = QStringLiteral("50")});
+            addSplit(parent, QString::fromLatin1(lineAmount), kept);
+            addSplit(parent, QStringLiteral("30"));
+            const Decimal before = balanceOfKept();
+            store().purgeAccount(gone);
+            EXPECT_EQ(balanceOfKept(), before) << code(parentType) << " " << lineAmount;
+        }
+    }
+}
+
 TEST_F(PurgeAccountTest, ALineOfThePurgedAccountThatMovedMoneyElsewhereStaysInTheOtherAccount)
 {
     const auto parent
@@ -261,29 +320,45 @@ TEST_F(PurgeAccountTest, ScheduleLinesLoseOnlyTheTransferAccount)
     EXPECT_EQ(decoded->tags, QStringList({QStringLiteral("tag-1")}));
 }
 
-TEST_F(PurgeAccountTest, QueuesOneTombstonePerReconciliationAndNoneForTheAccount)
+// Every synced row that the purge removes for good travels as a deletion,
+// stamped above the row's own stamp; the account itself went to the trash
+// first, which travelled already.
+TEST_F(PurgeAccountTest, QueuesATombstoneForEveryRowRemovedForGood)
 {
+    const std::int64_t ahead = m_now.value.toSecsSinceEpoch() + 86'400;
     exec(QStringLiteral(
              "INSERT INTO reconciliations(account_id, date, ending_balance, uid) VALUES(?, 0, '1', 'r1')"),
         {gone});
     exec(QStringLiteral(
-             "INSERT INTO reconciliations(account_id, date, ending_balance, uid) VALUES(?, 9, '2', 'r2')"),
-        {gone});
-    exec(QStringLiteral(
              "INSERT INTO reconciliations(account_id, date, ending_balance, uid) VALUES(?, 0, '1', 'r3')"),
         {kept});
-    exec(QStringLiteral(
-             "INSERT INTO goals(name, type, linked_account_id, target_amount) VALUES('g', 0, ?, '5')"),
+    exec(QStringLiteral("INSERT INTO goals(name, type, linked_account_id, target_amount, uid) "
+                        "VALUES('g', 0, ?, '5', 'g1')"),
         {gone});
     exec(QStringLiteral("INSERT INTO balance_checkpoints(uid, account_id, as_of_date, opening_balance) "
                         "VALUES('c1', ?, 0, '1')"),
         {gone});
+    exec(QStringLiteral("INSERT INTO investments(name, symbol, uid) VALUES('Fund', 'F', 'i1')"));
+    exec(QStringLiteral("INSERT INTO investment_transactions(investment_id, account_id, date, type, uid) "
+                        "VALUES(1, ?, 0, 0, 'it1')"),
+        {gone});
+    const auto own = addTx({.account = gone});
+    exec(QStringLiteral("UPDATE transactions SET uid = 't1', updated_at = ? WHERE id = ?"), {ahead, own});
+    const auto severed = addTx(
+        {.account = kept, .type = 3, .transferAccount = gone, .transferAmount = QStringLiteral("10")});
+    const auto schedule = addSchedule(gone, std::nullopt);
+    exec(QStringLiteral("UPDATE scheduled_transactions SET uid = 's1' WHERE id = ?"), {schedule});
+
     store().purgeAccount(gone);
+
     EXPECT_EQ(
         value(QStringLiteral("SELECT group_concat(record_type || ':' || record_uid) FROM (SELECT * FROM "
-                             "pending_changes ORDER BY record_uid)"))
+                             "pending_changes WHERE deleted_at = 1 ORDER BY record_uid)"))
             ->toText(),
-        QStringLiteral("Reconciliation:r1,Reconciliation:r2"));
+        QStringLiteral("BalanceCheckpoint:c1,Goal:g1,InvestmentTransaction:it1,Reconciliation:r1,"
+                       "ScheduledTransaction:s1,Transaction:t1"));
+    EXPECT_GT(intOf(QStringLiteral("SELECT updated_at FROM pending_changes WHERE record_uid = 't1'")), ahead);
+    EXPECT_EQ(count(QStringLiteral("transactions WHERE id = ?"), {severed}), 1);
     EXPECT_EQ(count(QStringLiteral("reconciliations")), 1);
     EXPECT_EQ(count(QStringLiteral("goals")), 0);
     EXPECT_EQ(count(QStringLiteral("balance_checkpoints")), 0);
@@ -301,6 +376,13 @@ TEST_F(AccountStoreTest, DeletingAGroupUngroupsEveryAccountAndKeepsItsStamp)
     const auto trashed = addAccount(QStringLiteral("T"));
     exec(QStringLiteral("UPDATE accounts SET group_id = ?"), {group});
     exec(QStringLiteral("UPDATE accounts SET deleted_at = 5 WHERE id = ?"), {trashed});
+    // A failing second write leaves the accounts in their group.
+    exec(QStringLiteral("CREATE TEMP TRIGGER refuse BEFORE UPDATE ON account_groups BEGIN "
+                        "SELECT RAISE(ABORT, 'refused'); END"));
+    EXPECT_THROW(groups.deleteAccountGroup(group), SqlError);
+    EXPECT_EQ(count(QStringLiteral("accounts WHERE group_id = ?"), {group}), 3);
+    exec(QStringLiteral("DROP TRIGGER refuse"));
+
     groups.deleteAccountGroup(group);
     EXPECT_EQ(
         count(QStringLiteral("accounts WHERE group_id IS NULL AND id IN (?, ?, ?)"), {a, b, trashed}), 3);

@@ -224,3 +224,19 @@ TEST_F(CurrencyTest, ListsByCode)
 }
 
 } // namespace
+
+// Places come from the document and are held to what amounts are written
+// with, whatever the file says.
+TEST_F(CurrencyTest, PlacesReadFromTheDocumentAreHeldToTheRange)
+{
+    currency(1, QStringLiteral("AAA"));
+    currency(2, QStringLiteral("BBB"));
+    currency(3, QStringLiteral("CCC"));
+    exec(QStringLiteral(
+        "UPDATE currencies SET decimal_places = CASE id WHEN 1 THEN -4 WHEN 2 THEN 99999 ELSE 3 END"));
+    QList<std::int64_t> places;
+    for (const Currency &row : currencies.currencies())
+        places.append(row.decimalPlaces);
+    EXPECT_EQ(places, (QList<std::int64_t> {0, tl::kMaxDecimalPlaces, 3}));
+    EXPECT_EQ(currencies.lowestCurrencyWithCode(QStringLiteral("BBB"))->decimalPlaces, tl::kMaxDecimalPlaces);
+}

@@ -2,7 +2,10 @@
 #include "schema_sql.h"
 #include "store_test_support.h"
 #include "tl_sql/connection.h"
+#include "tl_sql/sql_error.h"
+#include "tl_store/open_failure.h"
 
+#include <QFileInfo>
 #include <QMap>
 #include <QSet>
 
@@ -176,9 +179,58 @@ TEST_F(MigrationTest, StepFailureKeepsTheVersionAndTheNextOpenCompletes)
         // A failed open fails every later use the same way.
         EXPECT_THROW((void)db->connection(), std::runtime_error);
     }
-    EXPECT_EQ(pictureOf(path).userVersion, 19);
-    openPlain(QStringLiteral("old.tldb"))->close();
-    expectComplete(path, 19);
+    // Each step is committed with the version it reached.
+    EXPECT_EQ(pictureOf(path).userVersion, 29);
+    QList<int> steps;
+    openPlain(QStringLiteral("old.tldb"), {.beforeUpgradeStep = [&](int s) { steps.append(s); }})->close();
+    EXPECT_EQ(steps.front(), 30);
+    expectComplete(path, 29);
+}
+
+TEST_F(MigrationTest, NewDocumentIsMadeWholeOrNotAtAll)
+{
+    const QString path = file(QStringLiteral("new.tldb"));
+    {
+        auto db = AppDatabase::forFile(path, m_now, {.beforeUpgradeStep = [](int step) {
+            if (step == 0)
+                throw std::runtime_error("killed");
+        }});
+        EXPECT_THROW(db->open(), std::runtime_error);
+    }
+    {
+        Connection c(path, {.mode = OpenMode::readOnly});
+        Statement s = c.prepare("SELECT count(*) FROM sqlite_master");
+        ASSERT_TRUE(s.step());
+        EXPECT_EQ(s.columnInt64(0), 0);
+    }
+    openPlain(QStringLiteral("new.tldb"), {.createNew = true})->close();
+    EXPECT_EQ(pictureOf(path).userVersion, 43);
+}
+
+// What an interrupted create of an older program left: some tables, the
+// portfolio and the uid, and no version.
+TEST_F(MigrationTest, LeftoversOfAnInterruptedCreateAreCompleted)
+{
+    const QString path = file(QStringLiteral("half.tldb"));
+    {
+        Connection c(path);
+        c.exec(schema_sql::createTableSql(u"portfolios").toStdString());
+        c.exec(schema_sql::createTableSql(u"settings").toStdString());
+        c.exec("INSERT INTO portfolios (name, uid) VALUES ('Main', 'aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa')");
+        c.exec(
+            "INSERT INTO settings (key, value) VALUES ('document.uid', 'bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb')");
+    }
+    for (int open = 0; open < 2; ++open)
+        openPlain(QStringLiteral("half.tldb"))->close();
+    const SchemaPicture picture = pictureOf(path);
+    EXPECT_EQ(picture.userVersion, 43);
+    EXPECT_EQ(picture.tables.size(), 34);
+    EXPECT_EQ(picture.settings.value(QStringLiteral("document.uid")),
+        QStringLiteral("bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb"));
+    Connection c(path);
+    Statement s = c.prepare("SELECT count(*) FROM portfolios");
+    ASSERT_TRUE(s.step());
+    EXPECT_EQ(s.columnInt64(0), 1);
 }
 
 TEST_F(MigrationTest, AttachmentsTiedToTransactionsAreRebuiltKeepingTheirRows)
@@ -268,4 +320,48 @@ TEST_F(MigrationTest, DuplicateUidsAreSplitUnlessTheDocumentHasPulled)
         ASSERT_TRUE(capture.step());
         EXPECT_EQ(capture.columnInt64(0), 1);
     }
+}
+
+// The definitions of the attachments table's indexes and triggers are read
+// from the file; a crafted one must not run anything beyond itself.
+TEST_F(MigrationTest, AttachmentRebuildRunsOnlyTheTablesOwnDefinitions)
+{
+    const QString path = file(QStringLiteral("crafted.tldb"));
+    const QString elsewhere = file(QStringLiteral("elsewhere.tldb"));
+    buildFixtureAtVersion(path, 23);
+    {
+        Connection c(path);
+        c.exec("CREATE INDEX idx_att_name ON transaction_attachments(file_name)");
+        c.exec("CREATE INDEX idx_att_type ON transaction_attachments(stored_path)");
+        c.exec("CREATE TRIGGER att_kept AFTER DELETE ON transaction_attachments BEGIN "
+               "UPDATE transactions SET notes = 'x' WHERE id = old.transaction_id; END");
+        c.exec("PRAGMA writable_schema = ON");
+        // SQLite reads only the first statement of a stored definition.
+        c.prepare("UPDATE sqlite_master SET sql = sql || ?1 WHERE name = 'idx_att_name'")
+            .bind(
+                1, QStringLiteral("; ATTACH '%1' AS outside; CREATE TABLE outside.pwned (x)").arg(elsewhere))
+            .execute();
+        c.exec("PRAGMA writable_schema = OFF");
+    }
+    std::unique_ptr<AppDatabase> db;
+    try {
+        db = openPlain(QStringLiteral("crafted.tldb"));
+    } catch (const DocumentOpenFailure &f) {
+        FAIL() << f.openDetail().toStdString();
+    }
+    EXPECT_FALSE(QFileInfo::exists(elsewhere));
+    const auto names = [&](const char *type) {
+        QStringList out;
+        Statement s = db->connection().prepare("SELECT name FROM sqlite_master WHERE tbl_name = "
+                                               "'transaction_attachments' AND type = ?1 ORDER BY name");
+        s.bind(1, QString::fromLatin1(type));
+        while (s.step())
+            out.append(s.columnText(0));
+        return out;
+    };
+    EXPECT_EQ(names("trigger"), QStringList {QStringLiteral("att_kept")});
+    EXPECT_TRUE(names("index").contains(QStringLiteral("idx_att_type")));
+    EXPECT_FALSE(names("index").contains(QStringLiteral("idx_att_name")));
+    // And no statement of the document's connection reaches another file.
+    EXPECT_THROW(db->connection().exec("ATTACH ':memory:' AS other"), SqlError);
 }

@@ -1,8 +1,10 @@
 #include "schema_fixtures.h"
 #include "store_test_support.h"
+#include "tl_l10n/app_localizations.h"
 #include "tl_sql/connection.h"
 #include "tl_sql/sql_error.h"
 #include "tl_store/connection.h"
+#include "tl_store/open_failure.h"
 #include "tl_store/store_error.h"
 #include "tl_store/untrusted_file_precautions.h"
 
@@ -11,6 +13,7 @@
 
 #include <sodium.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
 using namespace tl::db;
 
@@ -60,14 +63,14 @@ TEST_F(StoreFixture, KeyedDocumentOpensReopensAndRefusesAnotherKey)
     try {
         wrong->open();
         FAIL() << "a wrong key opened the document";
-    } catch (const SqlError &error) {
-        EXPECT_EQ(error.primaryCode(), result::notADatabase);
-        EXPECT_FALSE(error.message().contains(QString::fromLatin1(testKey('w').toHex())));
+    } catch (const DocumentOpenFailure &error) {
+        EXPECT_EQ(error.refusal(), OpenRefusal::wrongKey);
+        EXPECT_FALSE(QString::fromUtf8(error.what()).contains(QString::fromLatin1(testKey('w').toHex())));
     }
     // The probe failed too: the open says so rather than migrating unseen.
     ASSERT_EQ(wrong->openWarnings().size(), 1);
     EXPECT_EQ(wrong->openWarnings().front().kind, OpenWarning::Kind::versionProbeFailed);
-    EXPECT_THROW(wrong->getSetting(QStringLiteral("probe")), SqlError);
+    EXPECT_THROW(wrong->getSetting(QStringLiteral("probe")), DocumentOpenFailure);
 }
 
 TEST_F(StoreFixture, KeyOfAnotherLengthIsRefusedBeforeAnythingIsMade)
@@ -118,12 +121,13 @@ TEST_F(StoreFixture, CopyBeforeASchemaChangeNamesTheReasonAndVersion)
         } else {
             Connection raw(path, {.key = bytesOf(testKey())});
             if (c.version > 0) {
-                AppDatabase::forEncryptedFile(path, testKey(), m_now)->open();
+                AppDatabase::forEncryptedFile(path, testKey(), m_now, {.createNew = true})->open();
                 raw.exec("PRAGMA user_version = " + std::to_string(c.version));
             }
         }
         RecordingBackups backups;
-        auto db = AppDatabase::forEncryptedFile(path, testKey(), m_now, {.backups = &backups});
+        auto db = AppDatabase::forEncryptedFile(
+            path, testKey(), m_now, {.createNew = c.version <= 0, .backups = &backups});
         db->open();
         EXPECT_EQ(backups.reasons, c.reasons) << c.version;
         EXPECT_TRUE(db->openWarnings().isEmpty()) << c.version;
@@ -155,17 +159,127 @@ TEST_F(StoreFixture, FailedCopyOrStashCleanupIsRecordedAndTheOpenGoesOn)
     EXPECT_EQ(bare->openWarnings()[0].kind, OpenWarning::Kind::snapshotFailed);
 }
 
-TEST_F(StoreFixture, NotADatabaseIsReportedByTheProbeAndTheOpen)
+// Each file that cannot be the document asked for says why, and is left as
+// it was.
+TEST_F(StoreFixture, OpenRefusalsNameTheirReason)
 {
-    const QString path = file(QStringLiteral("junk.tldb"));
-    QFile junk(path);
-    ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
-    junk.write(QByteArray(4096, 'x'));
-    junk.close();
-    auto db = AppDatabase::forFile(path, m_now);
-    EXPECT_THROW(db->open(), SqlError);
-    ASSERT_EQ(db->openWarnings().size(), 1);
-    EXPECT_EQ(db->openWarnings()[0].kind, OpenWarning::Kind::versionProbeFailed);
+    const auto write = [&](const QString &name, const QByteArray &bytes) {
+        QFile out(file(name));
+        EXPECT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(bytes);
+    };
+    QByteArray noise(8192, '\0');
+    randombytes_buf(noise.data(), static_cast<std::size_t>(noise.size()));
+    write(QStringLiteral("empty.tldb"), {});
+    write(QStringLiteral("notes.tldb"), QByteArray("Groceries 12.50\nRent 900\n").repeated(400));
+    write(QStringLiteral("short-noise.tldb"), noise.left(1000));
+    write(QStringLiteral("noise.tldb"), noise);
+    openPlain(QStringLiteral("plain.tldb"))->close();
+    AppDatabase::forEncryptedFile(file(QStringLiteral("keyed.tldb")), testKey(), m_now)->open();
+    openPlain(QStringLiteral("negative.tldb"))->connection().exec("PRAGMA user_version = -3");
+
+    struct Case {
+        const char *name;
+        std::optional<char> key;
+        OpenRefusal refusal;
+        QString sentence;
+    };
+    const tl::AppLocalizationsEn text;
+    const QList<Case> cases = {
+        {"empty.tldb", std::nullopt, OpenRefusal::notADocument, text.storeOpenNotADocument()},
+        {"notes.tldb", std::nullopt, OpenRefusal::notADocument, text.storeOpenNotADocument()},
+        {"notes.tldb", 'k', OpenRefusal::notADocument, text.storeOpenNotADocument()},
+        {"short-noise.tldb", 'k', OpenRefusal::notADocument, text.storeOpenNotADocument()},
+        {"negative.tldb", std::nullopt, OpenRefusal::notADocument, text.storeOpenNotADocument()},
+        {"plain.tldb", 'k', OpenRefusal::notEncrypted, text.storeOpenNotEncrypted()},
+        {"keyed.tldb", std::nullopt, OpenRefusal::needsKey, text.storeOpenNeedsKey()},
+        {"keyed.tldb", 'w', OpenRefusal::wrongKey, text.storeOpenWrongKey()},
+        {"noise.tldb", 'k', OpenRefusal::wrongKey, text.storeOpenWrongKey()},
+    };
+    for (const Case &c : cases) {
+        const QString path = file(QString::fromLatin1(c.name));
+        const QByteArray before = [&] {
+            QFile in(path);
+            EXPECT_TRUE(in.open(QIODevice::ReadOnly));
+            return in.readAll();
+        }();
+        auto db = c.key ? AppDatabase::forEncryptedFile(path, testKey(*c.key), m_now)
+                        : AppDatabase::forFile(path, m_now);
+        try {
+            db->open();
+            ADD_FAILURE() << c.name << " opened";
+        } catch (const DocumentOpenFailure &error) {
+            EXPECT_EQ(error.refusal(), c.refusal) << c.name;
+            EXPECT_EQ(error.sentence(), c.sentence) << c.name;
+        }
+        QFile after(path);
+        ASSERT_TRUE(after.open(QIODevice::ReadOnly));
+        EXPECT_EQ(after.readAll(), before) << c.name;
+    }
+
+    // Asked to make a new document, an empty file becomes one.
+    auto made = AppDatabase::forFile(file(QStringLiteral("empty.tldb")), m_now, {.createNew = true});
+    made->open();
+    EXPECT_TRUE(made->documentUid());
+}
+
+TEST_F(StoreFixture, ReadOnlyFileOrFolderIsRefusedAtOpen)
+{
+    if (geteuid() == 0)
+        GTEST_SKIP() << "permissions do not bind the super-user";
+    openPlain(QStringLiteral("ro/file.tldb"))->close();
+    openPlain(QStringLiteral("ro-folder/doc.tldb"))->close();
+    const QString readOnlyFile = file(QStringLiteral("ro/file.tldb"));
+    const QString readOnlyFolder = file(QStringLiteral("ro-folder"));
+    QFile::setPermissions(readOnlyFile, QFileDevice::ReadOwner);
+    QFile::setPermissions(readOnlyFolder, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    for (const QString &path : {readOnlyFile, file(QStringLiteral("ro-folder/doc.tldb"))}) {
+        auto db = AppDatabase::forFile(path, m_now);
+        try {
+            db->open();
+            ADD_FAILURE() << "a read-only document opened";
+        } catch (const DocumentOpenFailure &error) {
+            EXPECT_EQ(error.refusal(), OpenRefusal::readOnly);
+        }
+    }
+    QFile::setPermissions(
+        readOnlyFolder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+}
+
+// A newer version's document is copied, keyed like itself, before this
+// program writes its version back.
+TEST_F(StoreFixture, NewerDocumentIsCopiedBeforeItIsChanged)
+{
+    for (const bool keyed : {false, true}) {
+        const QString path = file(keyed ? QStringLiteral("newer-keyed.tldb") : QStringLiteral("newer.tldb"));
+        const auto make = [&] {
+            return keyed ? AppDatabase::forEncryptedFile(path, testKey(), m_now)
+                         : AppDatabase::forFile(path, m_now);
+        };
+        {
+            auto db = make();
+            db->setSetting(QStringLiteral("probe"), QStringLiteral("kept"));
+            db->connection().exec("PRAGMA user_version = 47");
+        }
+        auto db = make();
+        db->open();
+        ASSERT_TRUE(db->downgradeCopy());
+        EXPECT_TRUE(db->downgradeCopy()->endsWith(QStringLiteral(".pre-downgrade-v47.tldb")));
+        db->close();
+
+        Connection copy(*db->downgradeCopy(),
+            {.mode = OpenMode::readOnly,
+                .key = keyed ? bytesOf(testKey()) : std::span<const unsigned char> {}});
+        Statement version = copy.prepare("PRAGMA user_version");
+        ASSERT_TRUE(version.step());
+        EXPECT_EQ(version.columnInt64(0), 47);
+        Statement probe = copy.prepare("SELECT value FROM settings WHERE key = 'probe'");
+        ASSERT_TRUE(probe.step());
+        EXPECT_EQ(probe.columnText(0), QStringLiteral("kept"));
+        QFile raw(*db->downgradeCopy());
+        ASSERT_TRUE(raw.open(QIODevice::ReadOnly));
+        EXPECT_EQ(raw.read(15).startsWith("SQLite format 3"), !keyed);
+    }
 }
 
 TEST_F(StoreFixture, PrecautionsRefuseAConnectionThatMapsTheFile)

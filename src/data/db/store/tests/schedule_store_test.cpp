@@ -5,6 +5,8 @@
 #include "tl_store/store_error.h"
 #include "tl_store/transaction_store.h"
 
+#include <limits>
+
 using namespace tl;
 using namespace tl::db;
 
@@ -380,6 +382,20 @@ TEST(ScheduleChildrenCodec, RoundTripsAndRefusesWhatIsNotChildren)
     for (const QString &bad : {QStringLiteral("[1,2]"), QStringLiteral("{\"s\":[{\"a\":1.1}]}"),
              QStringLiteral("{\"s\":{}}"), QStringLiteral("{\"t\":[3]}"), QStringLiteral("nope")})
         EXPECT_FALSE(decodeScheduleChildren(bad).has_value()) << bad.toStdString();
+
+    // The update time is an exact 64-bit integer both ways.
+    for (const std::int64_t u : {(std::int64_t(1) << 53) + 1, std::numeric_limits<std::int64_t>::max(),
+             std::numeric_limits<std::int64_t>::min()}) {
+        const WireChildren one {.lines = {WireLine {.a = QStringLiteral("1"), .u = u}}};
+        const std::optional<QString> text = encodeScheduleChildren(one);
+        ASSERT_TRUE(text);
+        EXPECT_TRUE(text->contains(QString::number(u))) << text->toStdString();
+        EXPECT_EQ(decodeScheduleChildren(text), one) << u;
+    }
+    for (const char *u : {"1e30", "-1e30", "9223372036854775808", "1.5", "\"7\"", "true"}) {
+        const QString text = QStringLiteral("{\"s\":[{\"a\":\"1\",\"u\":%1}]}").arg(QLatin1StringView(u));
+        EXPECT_FALSE(decodeScheduleChildren(text).has_value()) << u;
+    }
 }
 
 TEST(ScheduleChildrenCodec, RewriteReportsOnlyRealChanges)

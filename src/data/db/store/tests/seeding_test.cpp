@@ -1,4 +1,5 @@
 #include "store_test_support.h"
+#include "tl_store/schedule_children.h"
 
 using namespace tl::db;
 
@@ -24,7 +25,8 @@ TEST_F(SeedingTest, NewDocumentIsSeededOnce)
 {
     int merges = 0;
     const auto options = [&] {
-        return AppDatabaseOptions {.seeding = {.mergeDuplicateCurrencies = [&](AppDatabase &) { ++merges; }}};
+        return AppDatabaseOptions {
+            .seeding = {.keepOneSurvivorPerNaturalKey = [&](AppDatabase &) { ++merges; }}};
     };
     QString uid;
     {
@@ -55,6 +57,22 @@ TEST_F(SeedingTest, OnlyTheMissingPartsAreAdded)
     EXPECT_EQ(text(*db, "SELECT group_concat(name) FROM portfolios"), QStringLiteral("Main"));
 }
 
+// The store's own steps run without being handed in.
+TEST_F(SeedingTest, DuplicateCurrenciesAreMergedOnAnOrdinaryOpen)
+{
+    {
+        auto db = openPlain(QStringLiteral("dupes.tldb"));
+        db->connection().exec("INSERT INTO currencies (code, name) VALUES ('EUR', 'Euro'), (' eur', 'Euro'), "
+                              "('CHF', 'Franc')");
+        db->connection().exec("INSERT INTO accounts (name, currency_id) VALUES ('Bank', 2)");
+    }
+    auto db = AppDatabase::forFile(file(QStringLiteral("dupes.tldb")), m_now);
+    db->ensureSeeded();
+    EXPECT_EQ(text(*db, "SELECT group_concat(code) FROM (SELECT code FROM currencies ORDER BY id)"),
+        QStringLiteral("EUR,CHF"));
+    EXPECT_EQ(count(*db, "SELECT currency_id FROM accounts"), 1);
+}
+
 TEST_F(SeedingTest, SurvivorsRunOnlyAfterACompletedDateCorrection)
 {
     using R = DatesCorrectionResult;
@@ -76,16 +94,7 @@ TEST_F(SeedingTest, SurvivorsRunOnlyAfterACompletedDateCorrection)
 
 TEST_F(SeedingTest, NonOpaqueUidsAreReplacedWithTheirReferences)
 {
-    UidRewrites seen;
-    auto db = openPlain(QStringLiteral("uids.tldb"),
-        {.seeding = {.rewriteScheduleChildren
-             = [&](const QString &children, const UidRewrites &rewrites) -> std::optional<QString> {
-            seen = rewrites;
-            QString out = children;
-            for (auto it = rewrites.categories.begin(); it != rewrites.categories.end(); ++it)
-                out.replace(it.key(), it.value());
-            return out == children ? std::nullopt : std::optional<QString>(out);
-        }}});
+    auto db = openPlain(QStringLiteral("uids.tldb"));
     db->ensureSeeded();
     Connection &c = db->connection();
     c.exec("INSERT INTO categories (name, uid, updated_at) VALUES ('Food', 'cat-1', 1)");
@@ -100,25 +109,33 @@ TEST_F(SeedingTest, NonOpaqueUidsAreReplacedWithTheirReferences)
            "'f', 'f', 'att-1')");
     c.exec("INSERT INTO scheduled_transactions (account_id, type, amount, frequency_code, anchor_date, "
            "next_date, "
-           "children, uid) VALUES (1, 2, '1', 4, 0, 0, '{\"s\":[{\"a\":\"1\",\"k\":\"cat-1\"}]}', "
+           "children, uid) VALUES (1, 2, '1', 4, 0, 0, '{\"s\":[{\"a\":\"1\",\"k\":\"cat-1\"},"
+           "{\"a\":\"2\",\"x\":\"ABCDEF0123456789ABCDEF0123456789\"}],\"t\":[\"tag-1\"]}', "
            "'44444444444444444444444444444444')");
+    c.exec("INSERT INTO tags (name, uid) VALUES ('Trip', 'tag-1')");
     c.exec(
         "INSERT INTO pending_changes (record_uid, record_type, updated_at) VALUES ('cat-1', 'category', 1), "
         "('55555555555555555555555555555555', 'tag', 1)");
 
     EXPECT_TRUE(db->hasNonOpaqueUids());
-    EXPECT_EQ(db->repairNonOpaqueUids(), 3);
+    EXPECT_EQ(db->repairNonOpaqueUids(), 4);
     EXPECT_FALSE(db->hasNonOpaqueUids());
     const QString category = text(*db, "SELECT uid FROM categories");
     const QString account = text(*db, "SELECT uid FROM accounts");
-    EXPECT_EQ(seen.categories.value(QStringLiteral("cat-1")), category);
+    const QString tag = text(*db, "SELECT uid FROM tags");
     EXPECT_EQ(count(*db, "SELECT updated_at FROM categories"), m_now.value.toSecsSinceEpoch());
     // Feed links follow their account, the transaction its attachment, the
     // schedule its category.
     EXPECT_EQ(text(*db, "SELECT account_uid FROM bank_feed_links"), account);
     EXPECT_EQ(text(*db, "SELECT capture_uid FROM transactions"),
         text(*db, "SELECT uid FROM transaction_attachments"));
-    EXPECT_TRUE(text(*db, "SELECT children FROM scheduled_transactions").contains(category));
+    const std::optional<WireChildren> lines
+        = decodeScheduleChildren(text(*db, "SELECT children FROM scheduled_transactions"));
+    ASSERT_TRUE(lines);
+    ASSERT_EQ(lines->lines.size(), 2);
+    EXPECT_EQ(lines->lines[0].k, category);
+    EXPECT_EQ(lines->lines[1].x, account);
+    EXPECT_EQ(lines->tags, QStringList {tag});
     EXPECT_EQ(text(*db, "SELECT group_concat(record_uid) FROM pending_changes"),
         QStringLiteral("55555555555555555555555555555555"));
 }

@@ -52,9 +52,20 @@ TEST_F(TagStoreTest, DeleteRemovesLinksStampsCarriersAndMarksBareOnes)
     const std::int64_t unnamed
         = schedule(acc, QStringLiteral("children"), QStringLiteral("'{\"t\":[\"keep\"]}'"));
 
+    // A tag stamped ahead by a device with a fast clock.
+    const std::int64_t ahead = m_now.value.toSecsSinceEpoch() + 86'400;
+    exec(QStringLiteral("UPDATE tags SET updated_at = ? WHERE id = ?"), {ahead, tag});
+
     tags.deleteTag(tag);
     EXPECT_EQ(count(QStringLiteral("tags")), 1);
     EXPECT_EQ(count(QStringLiteral("transaction_tags")), 1);
+    // Other devices learn that the tag is gone, and the deletion outranks it.
+    EXPECT_EQ(
+        count(QStringLiteral("pending_changes WHERE record_uid = ? AND record_type = 'Tag' AND deleted_at "
+                             "= 1 AND updated_at > ?"),
+            {uid, ahead}),
+        1);
+    EXPECT_EQ(count(QStringLiteral("pending_changes")), 1);
     EXPECT_EQ(count(QStringLiteral("transactions WHERE updated_at > 100")), 3);
     EXPECT_EQ(intOf(QStringLiteral("SELECT updated_at FROM transactions WHERE id = %1").arg(untouched)), 100);
     const QString marks = textOf(QStringLiteral("SELECT value FROM settings WHERE key = 'children.cleared'"))

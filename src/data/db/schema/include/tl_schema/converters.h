@@ -15,7 +15,9 @@ namespace tl::db {
 // The stored form of exact decimals: TEXT in the shortest exact form (12.50
 // is stored as 12.5, zero as 0).
 struct DecimalConverter {
-    [[nodiscard]] static QString toSql(const tl::Decimal &value) { return value.toString(); }
+    // Throws FormatFailure for a value with more digits than a stored amount
+    // may hold (tl::Decimal::kMaxParsedDigits): it could never be read back.
+    [[nodiscard]] static QString toSql(const tl::Decimal &value);
     // Throws FormatFailure for text that is not a decimal number.
     [[nodiscard]] static tl::Decimal fromSql(QStringView text);
 };

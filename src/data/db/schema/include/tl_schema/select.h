@@ -1,18 +1,35 @@
 #pragma once
 
+#include "tl_core/failure.h"
 #include "tl_schema/table_classes.h"
 #include "tl_sql/statement.h"
 
 #include <QList>
 #include <QString>
 
+#include <exception>
+
 namespace tl::db {
 
+// A row that a list read left out because it does not map to its row type:
+// its table and key, never its data.
+struct UnreadableRow {
+    QString table;
+    QString key;
+    QString reason;
+};
+
+// Logs the row that `statement` is on (its table and key) and adds it to
+// `skipped` when given.
+void reportUnreadableRow(const Table &table, const Statement &statement, const RowLayout &layout,
+    const std::exception &failure, QList<UnreadableRow> *skipped);
+
 // Every row of `table` that the clause ("WHERE ...", "ORDER BY ...") keeps,
-// mapped to the table's row type. Throws FormatFailure for an unreadable row.
+// mapped to the table's row type. A row that does not map is reported and
+// left out, so one damaged row never hides the rest of the list.
 template<class T>
-[[nodiscard]] QList<typename T::Row> selectRows(
-    const T &table, const QString &clause = {}, const QList<Value> &args = {})
+[[nodiscard]] QList<typename T::Row> selectRows(const T &table, const QString &clause = {},
+    const QList<Value> &args = {}, QList<UnreadableRow> *skipped = nullptr)
 {
     // Sized first: rows are large and a list that grows while it fills
     // holds two copies at its peak. Counting costs a fraction of the read.
@@ -20,8 +37,13 @@ template<class T>
     rows.reserve(static_cast<qsizetype>(table.countSelect(clause, args)));
     Statement statement = table.prepareSelect(clause, args);
     const RowLayout layout = table.plainLayout();
-    while (statement.step())
-        rows.append(table.map(statement, layout));
+    while (statement.step()) {
+        try {
+            rows.append(table.map(statement, layout));
+        } catch (const FormatFailure &failure) {
+            reportUnreadableRow(table, statement, layout, failure, skipped);
+        }
+    }
     return rows;
 }
 

@@ -26,8 +26,8 @@ public:
 
     std::int64_t addAccountGroup(const QString &name);
     void renameAccountGroup(std::int64_t groupId, const QString &name);
-    // Ungroups its accounts (trashed ones too), then moves the group to the
-    // trash; two writes, each its own transaction unless the caller holds one.
+    // Ungroups its accounts (trashed ones too) and moves the group to the
+    // trash, in one transaction.
     void deleteAccountGroup(std::int64_t groupId);
     // Writes only the groups whose position changed.
     void reorderGroups(const QList<std::int64_t> &orderedIds);

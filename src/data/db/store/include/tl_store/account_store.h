@@ -34,6 +34,9 @@ struct AccountRenameFormulas {
     QList<FormulaTexts> formulas = {}; // empty when heldByQuote
     int scheduleCount = 0; // live schedules concerned
     bool heldByQuote = false; // the new name has a double quote: nothing rewritten
+    // Schedules left as they were because a formula would pass the length
+    // limit with the new name; they still name the old one.
+    QList<std::int64_t> tooLongScheduleIds = {};
     friend bool operator==(const AccountRenameFormulas &, const AccountRenameFormulas &) = default;
 };
 

@@ -19,10 +19,29 @@ class DocumentKey;
 // The home document: "tillora.db" in that folder.
 [[nodiscard]] QString defaultDocumentPath();
 
+// Refuses a file that cannot be the document asked for, from its first
+// page and without SQLite: an empty file unless a new document is being
+// made, a plain file opened with a key, an encrypted one without, a file
+// that is not a database, and a file or folder that cannot be written.
+// Throws DocumentOpenFailure; a missing file passes (it is made).
+void checkDocumentFile(const QString &path, bool keyed, bool createNew);
+
+// A consistent copy of the open document, keyed like the original, at
+// target (which must not exist yet): the one statement for which a document
+// connection may attach a file. Throws SqlError.
+void copyDocumentTo(Connection &source, const QString &target);
+
+// A document of a newer schema than this program's is copied beside itself
+// ("<name>.pre-downgrade-v<version>.<suffix>") before anything writes to it;
+// the copy's path, or std::nullopt when no downgrade is pending. Throws
+// DocumentOpenFailure (newerCopyFailed) when the copy cannot be made, and
+// the probe's refusal when the file does not open.
+[[nodiscard]] std::optional<QString> copyBeforeDowngrade(const QString &path, const DocumentKey *key);
+
 // The file's user_version through a short connection of its own, keyed when
 // a key is given and under the untrusted-file precautions; std::nullopt for a
-// missing or empty file. Throws SqlError (or StoreStateError) when the file
-// does not open; the connection is closed on every path.
+// missing or empty file. Throws DocumentOpenFailure (or StoreStateError) when
+// the file does not open; the connection is closed on every path.
 [[nodiscard]] std::optional<int> onDiskSchemaVersion(const QString &path, const DocumentKey *key);
 
 struct SnapshotServices {
@@ -44,7 +63,8 @@ struct DocumentConnectionOptions {
 // The connection of a document file: its folder created when missing, keyed
 // when a key is given, and under the untrusted-file precautions before any
 // statement of the store runs. Documents keep a write-ahead log ("-wal" and
-// "-shm" beside the file) synced at every commit.
+// "-shm" beside the file) synced at every commit. Throws DocumentOpenFailure
+// when SQLite refuses the file or would only read it.
 [[nodiscard]] std::unique_ptr<Connection> openDocumentConnection(
     const QString &path, const DocumentKey *key, const DocumentConnectionOptions &options = {});
 

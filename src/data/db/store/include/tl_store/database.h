@@ -53,27 +53,29 @@ struct UidRewrites {
 };
 
 // The steps of other subsystems that the open-time seeding runs. A step left
-// empty is skipped (the date correction then counts as nothing to do).
+// empty is skipped (the date correction then counts as nothing to do). The
+// store's own steps (the merge of duplicate currencies, the schedule lines
+// that follow repaired uids) always run.
 struct SeedingSteps {
     // Reads backupBeforeDatesCorrection() and isClosed() of the database; never
     // throws.
     std::function<DatesCorrectionOutcome(AppDatabase &)> correctDates = {};
-    std::function<void(AppDatabase &)> mergeDuplicateCurrencies = {};
     std::function<void(AppDatabase &)> keepOneSurvivorPerNaturalKey = {};
-    // A schedule's `children` text with its category, account and tag uids
-    // rewritten; std::nullopt when it does not decode or nothing changed.
-    std::function<std::optional<QString>(const QString &children, const UidRewrites &rewrites)>
-        rewriteScheduleChildren = {};
 };
 
 struct AppDatabaseOptions {
+    // The caller is making a new document: an existing empty file becomes
+    // one. Otherwise an empty file is not a document (except the home
+    // document, which is made on first use).
+    bool createNew = false;
     BackupSnapshots *backups = nullptr;
     ImportStashCleanup *importStash = nullptr;
     SeedingSteps seeding = {};
     // Page cache of the connection; see OpenOptions.
     std::optional<int> cacheSizeKiB = 64 * 1024;
-    // Called before each upgrade step with its threshold version (tests make
-    // a step fail through it).
+    // Called before each upgrade step with its threshold version, and with 0
+    // before a new document's version is written (tests make a step fail
+    // through it).
     std::function<void(int step)> beforeUpgradeStep = {};
 };
 
@@ -87,9 +89,11 @@ struct EditStampScope {
 // The database of one open document: one SQLCipher file, plain or keyed.
 //
 // Nothing touches the file until the first use of the connection; then the
-// file's folder is made, a copy is taken when a schema change is pending, the
-// connection opens under the untrusted-file precautions and the schema is
-// brought to version 43. A failed open fails every later use the same way.
+// file is checked (DocumentOpenFailure names why it cannot be opened), its
+// folder is made, a copy is taken when a schema change is pending (one that
+// must succeed before a newer version's document is changed), the connection
+// opens under the untrusted-file precautions and the schema is brought to
+// version 43. A failed open fails every later use the same way.
 //
 // Lives on one thread (the document's database thread; the test thread in
 // tests) except where a member says otherwise. After close() the object is
@@ -115,6 +119,9 @@ public:
 
     // The path given to forFile or forEncryptedFile; none for the home document.
     [[nodiscard]] const std::optional<QString> &documentPath() const noexcept { return m_documentPath; }
+    // The copy kept before this open let a newer version's document be
+    // changed; none when there was no downgrade.
+    [[nodiscard]] const std::optional<QString> &downgradeCopy() const noexcept { return m_downgradeCopy; }
 
     // Opens now when not open yet; rethrows the failure of an earlier open.
     void open();
@@ -260,6 +267,7 @@ private:
     std::unique_ptr<TableRegistry> m_base;
     std::exception_ptr m_openFailure;
     QList<OpenWarning> m_openWarnings;
+    std::optional<QString> m_downgradeCopy;
     std::atomic<bool> m_closed {false};
     GetOrCreateGuard m_getOrCreateGuard;
     std::optional<EditStampScope> m_stampScope;

@@ -10,8 +10,9 @@ class Connection;
 
 // Every connection to a document file treats the file as coming from
 // anywhere: no functions of the schema's own SQL run with trust, cell sizes
-// are checked, the defensive mode forbids writes to the schema tables, and
-// the file must not be mapped into memory. Throws StoreStateError for a
+// are checked, the defensive mode forbids writes to the schema tables, no
+// other database can be attached, and the file must not be mapped into
+// memory. Throws StoreStateError for a
 // connection that maps files; SqlError when a setting is refused.
 void applyUntrustedFilePrecautions(Connection &connection);
 
