@@ -4,6 +4,7 @@
 #include "tl_core/time/clock.h"
 #include "tl_l10n/app_localizations.h"
 #include "tl_sql/connection.h"
+#include "tl_store/connection.h"
 #include "tl_store/untrusted_file_precautions.h"
 
 #include <QDir>
@@ -44,13 +45,6 @@ void removeQuietly(const QString &path)
         QFile::remove(path);
 }
 
-QString sqlStringLiteral(const QString &text)
-{
-    QString quoted = text;
-    quoted.replace(QLatin1Char('\''), QStringLiteral("''"));
-    return QLatin1Char('\'') + quoted + QLatin1Char('\'');
-}
-
 // A copy that holds every committed page: the engine's own, with the key of
 // an encrypted file, so the result is keyed the same way. False when the
 // engine cannot read the file.
@@ -60,7 +54,7 @@ bool sqliteConsistentCopy(const QString &source, const QString &temporary, const
         db::Connection connection(
             source, {.mode = db::OpenMode::readWrite, .key = options.key, .cacheSizeKiB = std::nullopt});
         db::applyUntrustedFilePrecautions(connection);
-        connection.exec((QStringLiteral("VACUUM INTO ") + sqlStringLiteral(temporary)).toStdString());
+        db::copyDocumentTo(connection, temporary);
         return true;
     } catch (const std::exception &e) {
         qCDebug(lcBackup) << "consistent copy not possible:" << e.what();

@@ -131,6 +131,9 @@ std::shared_ptr<DocumentSession> DocumentManager::newSession(
 {
     db::AppDatabaseOptions databaseOptions;
     databaseOptions.backups = m_backups;
+    // The home document is made on first use; an empty one is a first start
+    // that did not finish.
+    databaseOptions.createNew = !path;
     std::unique_ptr<db::AppDatabase> database;
     const std::optional<QString> filePath = path ? path : m_options.homePath;
     if (m_options.makeDatabase)
