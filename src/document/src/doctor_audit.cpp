@@ -1,14 +1,18 @@
 #include "tl_document/doctor_audit.h"
 
 #include "tl_core/enums.h"
+#include "tl_core/finance/exchange.h"
+#include "tl_core/finance/investment_calc.h"
 #include "tl_core/money/money.h"
 #include "tl_core/validation.h"
 #include "tl_l10n/app_localizations.h"
+#include "tl_store/currency_store.h"
 #include "tl_store/database.h"
 
 #include <QHash>
 #include <QRegularExpression>
 
+#include <functional>
 #include <vector>
 
 namespace tl::document {
@@ -74,6 +78,7 @@ public:
         stateRange();
         currencyGarbled();
         scheduleStale();
+        bookedUnconverted();
         splitSigns();
         sourcesCorrected();
         dates();
@@ -332,6 +337,117 @@ private:
         if (!ids.isEmpty())
             add(QStringLiteral("schedule.stale"), Severity::inconsistent,
                 words().doctorScheduleStale(int(ids.size()), overdueDays));
+    }
+
+    // --- investments -------------------------------------------------------------------
+    // Cash entries of trades booked in the security's currency although the
+    // account keeps another one.
+    void bookedUnconverted()
+    {
+        if (s.investmentTransactions.isEmpty())
+            return;
+        // Duplicate currency rows (one code) count as their lowest id.
+        QHash<QString, std::int64_t> lowestByCode;
+        for (const auto &c : s.currencies) {
+            const QString code = c.code.trimmed().toUpper();
+            if (!lowestByCode.contains(code) || c.id < lowestByCode.value(code))
+                lowestByCode.insert(code, c.id);
+        }
+        QHash<std::int64_t, const db::Currency *> currencyById;
+        QHash<std::int64_t, std::int64_t> canonical;
+        for (const auto &c : s.currencies) {
+            currencyById.insert(c.id, &c);
+            canonical.insert(c.id, lowestByCode.value(c.code.trimmed().toUpper()));
+        }
+        const auto canon = [&](std::optional<std::int64_t> id) -> std::optional<std::int64_t> {
+            if (!id)
+                return std::nullopt;
+            return canonical.value(*id, *id);
+        };
+        const std::optional<std::int64_t> usd = lowestByCode.contains(QStringLiteral("USD"))
+            ? std::optional(lowestByCode.value(QStringLiteral("USD")))
+            : std::nullopt;
+        const auto base = canon(baseCurrencyId());
+        const std::vector<FxRate> rates = latestRates(canon);
+        QHash<std::int64_t, const db::Investment *> investmentById;
+        for (const auto &i : s.investments)
+            investmentById.insert(i.id, &i);
+
+        for (const auto &trade : s.investmentTransactions) {
+            if (trade.deletedAt || !trade.linkedTransactionId)
+                continue;
+            const auto *cash = look.transactionById.value(*trade.linkedTransactionId);
+            const auto *security = investmentById.value(trade.investmentId);
+            const auto *account = look.accountById.value(trade.accountId);
+            if (!cash || cash->deletedAt || !security || security->deletedAt || !account
+                || account->deletedAt)
+                continue;
+            const auto accountCurrency = account->currencyId ? canon(account->currencyId) : usd ? usd : base;
+            const auto securityCurrency
+                = security->currencyId ? canon(security->currencyId) : accountCurrency;
+            if (!accountCurrency || !securityCurrency || *accountCurrency == *securityCurrency)
+                continue;
+            const Decimal effect
+                = investmentCashEffect({.type = fromCode<InvestmentTransactionType>(int(trade.type)),
+                                           .count = trade.count,
+                                           .price = trade.price,
+                                           .commission = trade.commission,
+                                           .dividend = trade.dividend})
+                      .abs();
+            if (effect.isZero())
+                continue;
+            const int places = styleOf(account).decimalPlaces;
+            if (cash->amount != effect && cash->amount != effect.rounded(places))
+                continue;
+            const auto written
+                = [&](const Decimal &amount) { return withDecimalMark(amount.toFixed(places), m_marks); };
+            const FxLookup rate = findRateThroughBase(rates, *securityCurrency, *accountCurrency, base);
+            const bool hasRate = rate.source != FxRateSource::fallback;
+            const QString what = cash->comment.trimmed().isEmpty() ? security->symbol : cash->comment;
+            const auto codeOf = [&](std::int64_t id) {
+                const auto *c = currencyById.value(id);
+                return c ? c->code : QString();
+            };
+            const bool received = cash->type == code(TransactionType::deposit);
+            const QString booked = written(cash->amount);
+            QString text;
+            if (hasRate) {
+                const QString converted = written((effect * rate.rate).rounded(places));
+                text = received ? words().doctorUnconvertedRateReceived(what, account->name, booked,
+                           codeOf(*accountCurrency), codeOf(*securityCurrency), converted)
+                                : words().doctorUnconvertedRateDebited(what, account->name, booked,
+                                    codeOf(*accountCurrency), codeOf(*securityCurrency), converted);
+            } else {
+                text = received ? words().doctorUnconvertedNoRateReceived(
+                           what, account->name, booked, codeOf(*accountCurrency), codeOf(*securityCurrency))
+                                : words().doctorUnconvertedNoRateDebited(what, account->name, booked,
+                                    codeOf(*accountCurrency), codeOf(*securityCurrency));
+            }
+            add(QStringLiteral("investment.bookedUnconverted"), Severity::inconsistent, text);
+        }
+    }
+
+    // The newest rate of each pair of (canonical) currencies; a rate typed by
+    // hand wins over a downloaded one of the same day.
+    std::vector<FxRate> latestRates(
+        const std::function<std::optional<std::int64_t>(std::optional<std::int64_t>)> &canon) const
+    {
+        QHash<QPair<std::int64_t, std::int64_t>, FxRate> latest;
+        for (const auto &r : s.exchangeRates) {
+            if (r.deletedAt)
+                continue;
+            const std::int64_t from = *canon(r.fromCurrencyId);
+            const std::int64_t to = *canon(r.toCurrencyId);
+            const bool manual
+                = s.manualRateKeys.contains(db::manualRateKey(r.fromCurrencyId, r.toCurrencyId, r.date));
+            const FxRate rate {from, to, r.rate, r.date, manual};
+            const auto key = qMakePair(from, to);
+            const auto it = latest.constFind(key);
+            if (it == latest.cend() || it->date < rate.date
+                || (it->date == rate.date && manual && !it->manual))
+                latest.insert(key, rate);
+        }
+        return {latest.cbegin(), latest.cend()};
     }
 
     // --- reports of corrections ------------------------------------------------------------

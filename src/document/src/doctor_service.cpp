@@ -4,6 +4,7 @@
 #include "tl_schema/select.h"
 #include "tl_schema/table_registry.h"
 #include "tl_sql/connection.h"
+#include "tl_store/currency_store.h"
 #include "tl_store/database.h"
 #include "tl_store/schedule_store.h"
 
@@ -14,6 +15,7 @@
 #include <QThread>
 
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <algorithm>
@@ -128,6 +130,10 @@ SnapshotRead readSnapshot(db::AppDatabase &database, const QDir &attachmentsFold
     s.investments = db::selectRows(t.investments());
     s.investmentTransactions = db::selectRows(t.investmentTransactions());
     s.exchangeRates = db::selectRows(t.exchangeRates(), QStringLiteral("WHERE deleted_at IS NULL"));
+    if (const auto keys = db::CurrencyStore(database).manualRateKeysList())
+        for (const auto &key : *keys)
+            if (key.isString())
+                s.manualRateKeys.insert(key.toString());
     s.heldLineSchedules = heldLineSchedules(database, s.schedules);
     s.defaultCurrencyId = wholeNumber(setting("document.defaultCurrencyId"));
     s.lastDowngrade = db::AppDatabase::parseLastDowngradeValue(setting("doctor.lastDowngrade"));

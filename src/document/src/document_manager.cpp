@@ -93,6 +93,16 @@ std::span<const unsigned char> DocumentManager::documentKey() const noexcept
     return bytesOf(m_documentKey.get());
 }
 
+bool DocumentManager::currentDocumentIsEncrypted() const
+{
+    return QFileInfo::exists(BackupService::sidecarPath(currentPath()));
+}
+
+AttachmentService DocumentManager::attachmentService() const
+{
+    return AttachmentService(currentPath());
+}
+
 QBindable<DocumentDatabase *> DocumentManager::openDatabase()
 {
     return QBindable<DocumentDatabase *>(&m_openDatabase);
@@ -205,6 +215,14 @@ QCoro::Task<void> DocumentManager::bootChain(int generation)
         if (!self)
             co_return;
         if (fit) {
+            if (abandonedBoot(*session, generation))
+                throw BootChainAbandoned {};
+            if (m_options.recordRecent) {
+                auto recorded = m_options.recordRecent(homePath());
+                co_await recorded;
+                if (!self)
+                    co_return;
+            }
             if (abandonedBoot(*session, generation))
                 throw BootChainAbandoned {};
             auto audit = checkPendingAudit();

@@ -2,6 +2,7 @@
 // the order of the report, and a clean document.
 #include "tl_document/doctor_audit.h"
 
+#include "tl_core/enums.h"
 #include "tl_core/money/decimal.h"
 #include "tl_core/money/money.h"
 
@@ -303,4 +304,67 @@ TEST(DoctorAudit, ZeroAmountSentencesAddTheHoldAndThePostings)
             "posted 2 payments of 0.00."));
     ASSERT_TRUE(report.findings[1].offer.has_value());
     EXPECT_EQ(report.findings[1].offer->amountExpression, QStringLiteral("b"));
+}
+
+namespace {
+
+// A buy of 10 shares of a USD security whose cash entry in a EUR account
+// holds `booked`.
+DocumentSnapshot unconvertedBuy(const char *price, const char *booked, bool withRate)
+{
+    DocumentSnapshot s = cleanDocument();
+    db::Currency eur;
+    eur.id = 2;
+    eur.code = QStringLiteral("EUR");
+    eur.decimalPlaces = 2;
+    s.currencies << eur;
+    s.accounts[1].currencyId = 2;
+    s.accounts[1].name = QStringLiteral("Broker");
+    db::Investment security;
+    security.id = 1;
+    security.symbol = QStringLiteral("ACME");
+    security.currencyId = 1;
+    s.investments << security;
+    auto cash = transaction(2, 2, 2, booked);
+    s.transactions << cash;
+    db::InvestmentTransaction trade;
+    trade.id = 1;
+    trade.investmentId = 1;
+    trade.accountId = 2;
+    trade.type = code(InvestmentTransactionType::buy);
+    trade.count = Decimal::parse(QStringLiteral("10"));
+    trade.price = Decimal::parse(QString::fromLatin1(price));
+    trade.linkedTransactionId = 2;
+    s.investmentTransactions << trade;
+    if (withRate) {
+        db::ExchangeRate rate;
+        rate.id = 1;
+        rate.fromCurrencyId = 1;
+        rate.toCurrencyId = 2;
+        rate.date = QDate(2025, 1, 1);
+        rate.rate = Decimal::parse(QStringLiteral("0.9"));
+        s.exchangeRates << rate;
+    }
+    return s;
+}
+
+} // namespace
+
+TEST(DoctorAudit, CashEntriesBookedWithoutConversion)
+{
+    const NumberMarks comma {QStringLiteral(","), QStringLiteral(".")};
+    AuditReport report = auditDocument(unconvertedBuy("12.345", "123.45", true), now, comma);
+    ASSERT_EQ(codesOf(report), QStringList {QStringLiteral("investment.bookedUnconverted")});
+    EXPECT_EQ(report.findings[0].text,
+        QStringLiteral(
+            "ACME in Broker was booked as 123,45 EUR without converting from USD. At the latest stored "
+            "rate it would be 111,11 EUR. Open its cash entry in the Register and enter the amount really "
+            "debited."));
+    report = auditDocument(unconvertedBuy("12.345", "123.45", false), now, {});
+    ASSERT_EQ(report.findings.size(), 1);
+    EXPECT_TRUE(report.findings[0].text.contains(QStringLiteral("and no rate is stored")));
+    // Rounded half away from zero to the account's places counts too; a
+    // booking that is neither is an amount of its own.
+    EXPECT_EQ(auditDocument(unconvertedBuy("12.3456", "123.46", true), now, {}).findings.size(), 1);
+    EXPECT_TRUE(auditDocument(unconvertedBuy("12.3456", "123.45", true), now, {}).isClean());
 }

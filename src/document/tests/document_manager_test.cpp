@@ -88,6 +88,7 @@ protected:
             .crashReporter = &reporter,
             .homePath = home(),
             .steps = steps,
+            .recordRecent = recordRecent,
         });
     }
     void startAndBoot()
@@ -139,6 +140,7 @@ protected:
     BackupService backups {support(), m_dir.path(), clock};
     RecordingReporter reporter;
     OpenTimeSteps steps;
+    std::function<QCoro::Task<void>(QString)> recordRecent;
     std::unique_ptr<DocumentManager> manager;
 };
 
@@ -306,4 +308,22 @@ TEST_F(DocumentManagerTest, APendingAuditIsClearedAndItsCountPublished)
     auto marker = manager->current().session->run(
         [](db::AppDatabase &database) { return database.getSetting(QStringLiteral("doctor.pendingAudit")); });
     EXPECT_FALSE(await(std::move(marker)).has_value());
+}
+
+TEST_F(DocumentManagerTest, TheBootRecordsTheHomeDocumentAndAnswersForItsPath)
+{
+    QStringList recorded;
+    recordRecent = [&](QString path) -> QCoro::Task<void> {
+        recorded << path;
+        co_return;
+    };
+    startAndBoot();
+    EXPECT_EQ(recorded, QStringList {home()});
+    EXPECT_EQ(manager->attachmentService().directory().path(),
+        QDir(support()).filePath(QStringLiteral("attachments")));
+    EXPECT_FALSE(manager->currentDocumentIsEncrypted());
+    QFile container(home() + QStringLiteral(".tlkeys"));
+    ASSERT_TRUE(container.open(QIODevice::WriteOnly));
+    container.close();
+    EXPECT_TRUE(manager->currentDocumentIsEncrypted());
 }

@@ -2,6 +2,7 @@
 
 #include "tl_core/async/async.h"
 #include "tl_core/failure.h"
+#include "tl_document/attachment_service.h"
 #include "tl_document/document_lock.h"
 #include "tl_document/open_time_steps.h"
 #include "tl_state/document_database.h"
@@ -76,6 +77,9 @@ struct DocumentManagerOptions {
         const std::optional<QString> &path, const db::DocumentKey *key, db::AppDatabaseOptions options)>
         makeDatabase = {};
     OpenTimeSteps steps = {};
+    // Records a document that became the open one in the recent list; none:
+    // nothing is recorded.
+    std::function<QCoro::Task<void>(QString path)> recordRecent = {};
 };
 
 // Owns the one open document from open to close and publishes it. Without a
@@ -110,6 +114,11 @@ public:
     [[nodiscard]] QString currentPath() const;
     // The key of the open encrypted document; empty otherwise.
     [[nodiscard]] std::span<const unsigned char> documentKey() const noexcept;
+    // A key container lies beside the open document (the home document's
+    // path when the session has none).
+    [[nodiscard]] bool currentDocumentIsEncrypted() const;
+    // The attachments folder of the open document.
+    [[nodiscard]] AttachmentService attachmentService() const;
     [[nodiscard]] BackupService &backups() const noexcept { return *m_backups; }
 
     // --- commands ---------------------------------------------------------------
