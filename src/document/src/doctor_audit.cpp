@@ -82,8 +82,10 @@ public:
         splitSigns();
         sourcesCorrected();
         dates();
+        misimported();
         zeroAmount();
         formulaOffers();
+        unworkableFormulas();
         splitBills();
         heldLines();
         lastDowngrade();
@@ -538,6 +540,93 @@ private:
     }
 
     static QString joined(const QStringList &sentences) { return sentences.join(QLatin1Char(' ')); }
+
+    static QString typeWord(int storedType)
+    {
+        const TransactionType type = fromCode<TransactionType>(storedType);
+        return words().doctorTypeWord(type == TransactionType::deposit ? QStringLiteral("deposit")
+                : type == TransactionType::transfer                    ? QStringLiteral("transfer")
+                                                                       : QStringLiteral("withdrawal"));
+    }
+    static QString frequencyWords(int storedCode)
+    {
+        const std::string_view name = valueName(fromCode<FrequencyType>(storedCode));
+        return words().doctorFrequencyLabel(QString::fromLatin1(name.data(), qsizetype(name.size())));
+    }
+    static QString yesNo(bool value) { return value ? QStringLiteral("yes") : QStringLiteral("no"); }
+
+    // Held from automatic posting since the catch-up: no hold recorded, or
+    // one still open for the schedule as it stands.
+    bool holdApplies(const db::ScheduledTransaction &x) const
+    {
+        if (!x.automatic)
+            return false;
+        const auto it = s.scheduleHolds.constFind(x.uid.value_or(QString()));
+        if (it == s.scheduleHolds.cend())
+            return true;
+        return !it->ended && it->type == int(x.type) && it->frequencyCode == int(x.frequencyCode);
+    }
+
+    void misimported()
+    {
+        for (const auto &item : s.misimportedSchedules) {
+            const auto *x = schedule(item.scheduleId);
+            if (!x)
+                continue;
+            const QString account = item.missingTransferAccountName.value_or(QStringLiteral("?"));
+            const qint64 count = item.missingRemainingPayments.value_or(0);
+            const QString atLeast = yesNo(item.countIsLowerBound);
+            const qint64 posted = item.postedIds.size();
+            QStringList sentences;
+            if (item.type == item.legacyType && item.frequencyCode == item.legacyFrequencyCode) {
+                const QString what = item.transferMissing && item.missingRemainingPayments
+                    ? QStringLiteral("both")
+                    : item.transferMissing ? QStringLiteral("transfer")
+                                           : QStringLiteral("count");
+                sentences << words().doctorScheduleMisimportedOther(
+                    label(*x), what, account, count, atLeast, posted);
+            } else {
+                const bool transfer = item.transferMissing
+                    && fromCode<TransactionType>(item.legacyType) == TransactionType::transfer;
+                sentences << words().doctorScheduleMisimported(label(*x), typeWord(item.type),
+                    frequencyWords(item.frequencyCode), typeWord(item.legacyType),
+                    frequencyWords(item.legacyFrequencyCode), yesNo(transfer), account,
+                    yesNo(item.missingRemainingPayments.has_value()), count, atLeast, posted);
+            }
+            if (holdApplies(*x))
+                sentences << words().doctorScheduleHold();
+            add(QStringLiteral("schedule.misimported"), Severity::inconsistent, joined(sentences));
+        }
+    }
+
+    static QString formulaReason(const UnworkableFormula &item)
+    {
+        const QString detail = item.detail.value_or(QString());
+        if (item.fault == QStringLiteral("unknownAccount"))
+            return words().scheduleFormulaReasonUnknownAccount(detail);
+        if (item.fault == QStringLiteral("ambiguousAccountName"))
+            return words().scheduleFormulaReasonAmbiguousAccount(detail);
+        if (item.fault == QStringLiteral("otherCurrency"))
+            return words().scheduleFormulaReasonOtherCurrency(detail);
+        if (item.fault == QStringLiteral("badDate"))
+            return words().scheduleFormulaReasonBadDate(detail);
+        return words().doctorScheduleHeldFormulaReasonOther();
+    }
+
+    void unworkableFormulas()
+    {
+        for (const auto &item : s.unworkableFormulas) {
+            const auto *x = schedule(item.scheduleId);
+            if (!x)
+                continue;
+            QString name = x->comment.trimmed();
+            if (name.isEmpty())
+                if (const auto *account = look.accountById.value(x->accountId))
+                    name = account->name;
+            add(QStringLiteral("schedule.formula_unworkable"), Severity::inconsistent,
+                words().scheduleFormulaHeld(name, formulaReason(item)));
+        }
+    }
 
     void zeroAmount()
     {

@@ -19,6 +19,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <algorithm>
+#include <map>
 
 namespace tl::document {
 namespace {
@@ -98,6 +99,49 @@ bool hasRow(db::AppDatabase &database, const char *sql)
 }
 
 // The snapshot's parts that come from the database, read in one go.
+QMap<QString, ScheduleHold> scheduleHolds(const std::optional<QString> &text)
+{
+    QMap<QString, ScheduleHold> holds;
+    if (!text)
+        return holds;
+    const QJsonDocument json = QJsonDocument::fromJson(text->toUtf8());
+    if (!json.isObject())
+        return holds;
+    const QJsonObject all = json.object();
+    for (auto it = all.begin(); it != all.end(); ++it) {
+        if (!it.value().isObject())
+            continue;
+        const QJsonObject o = it.value().toObject();
+        const auto number = [&](const char *key) -> std::optional<int> {
+            const QJsonValue v = o.value(QLatin1String(key));
+            return v.isDouble() ? std::optional<int>(int(v.toDouble())) : std::nullopt;
+        };
+        holds.insert(it.key(), {o.value(QStringLiteral("e")).toBool(false), number("t"), number("f")});
+    }
+    return holds;
+}
+
+// Schedules whose formula cannot be worked out on their next date, with the
+// figures of each portfolio loaded once.
+QList<UnworkableFormula> unworkableFormulas(
+    db::AppDatabase &database, db::ScheduleAmounts &amounts, const QList<db::ScheduledTransaction> &rows)
+{
+    QList<UnworkableFormula> found;
+    std::map<std::int64_t, std::unique_ptr<db::ScheduleAmountContext>> contexts;
+    for (const auto &row : rows) {
+        if (row.deletedAt || !db::scheduleHasFormula(row))
+            continue;
+        auto it = contexts.find(row.portfolioId);
+        if (it == contexts.end())
+            it = contexts.emplace(row.portfolioId, amounts.loadScheduleAmountSource(database, row)).first;
+        const db::ScheduleWorkedOut worked = amounts.scheduleAmountOn(row, row.nextDate, it->second.get());
+        if (!worked.amount)
+            found.append({row.id, faultName(worked.fault.value_or(AmountExpressionFault::notCalculable)),
+                worked.faultText.isEmpty() ? std::nullopt : std::optional<QString>(worked.faultText)});
+    }
+    return found;
+}
+
 struct SnapshotRead {
     DocumentSnapshot snapshot;
     // The kept import payload, for the finders that compare with its bills.
@@ -105,7 +149,8 @@ struct SnapshotRead {
     bool readerVersionSet = false;
 };
 
-SnapshotRead readSnapshot(db::AppDatabase &database, const QDir &attachmentsFolder, bool stashPending)
+SnapshotRead readSnapshot(
+    db::AppDatabase &database, const QDir &attachmentsFolder, bool stashPending, db::ScheduleAmounts *amounts)
 {
     db::TableRegistry &t = database.tables();
     SnapshotRead read;
@@ -135,6 +180,9 @@ SnapshotRead readSnapshot(db::AppDatabase &database, const QDir &attachmentsFold
             if (key.isString())
                 s.manualRateKeys.insert(key.toString());
     s.heldLineSchedules = heldLineSchedules(database, s.schedules);
+    if (amounts)
+        s.unworkableFormulas = unworkableFormulas(database, *amounts, s.schedules);
+    s.scheduleHolds = scheduleHolds(setting("catch_up.holds_v1"));
     s.defaultCurrencyId = wholeNumber(setting("document.defaultCurrencyId"));
     s.lastDowngrade = db::AppDatabase::parseLastDowngradeValue(setting("doctor.lastDowngrade"));
     read.payload = setting("legacy_import_payload_v1");
@@ -181,11 +229,12 @@ DatesReport unseenDatesReport(db::AppDatabase &database)
 }
 
 DoctorService::DoctorService(std::shared_ptr<DocumentSession> database, AttachmentService attachments,
-    NumberMarks marks, OriginalsReader originalsOf)
+    NumberMarks marks, OriginalsReader originalsOf, db::ScheduleAmounts *amounts)
     : m_session(std::move(database))
     , m_attachments(std::move(attachments))
     , m_marks(std::move(marks))
     , m_originalsOf(std::move(originalsOf))
+    , m_amounts(amounts)
 {
 }
 
@@ -196,10 +245,10 @@ QCoro::Task<DocumentSnapshot> DoctorService::buildSnapshot()
     const bool stashPending = m_session->importStashCleanupPending();
     // One transaction: an edit or a pull in between would otherwise show in
     // some lists and not in others, and the repairs would act on that.
-    auto reading
-        = m_session->run([folder = m_attachments.directory(), stashPending](db::AppDatabase &database) {
-              return database.transaction([&] { return readSnapshot(database, folder, stashPending); });
-          });
+    auto reading = m_session->run([folder = m_attachments.directory(), stashPending, amounts = m_amounts](
+                                      db::AppDatabase &database) {
+        return database.transaction([&] { return readSnapshot(database, folder, stashPending, amounts); });
+    });
     SnapshotRead read = co_await reading;
     DocumentSnapshot &s = read.snapshot;
     if (stashPending)

@@ -368,3 +368,65 @@ TEST(DoctorAudit, CashEntriesBookedWithoutConversion)
     EXPECT_EQ(auditDocument(unconvertedBuy("12.3456", "123.46", true), now, {}).findings.size(), 1);
     EXPECT_TRUE(auditDocument(unconvertedBuy("12.3456", "123.45", true), now, {}).isClean());
 }
+
+TEST(DoctorAudit, MisimportedSchedulesAreToldWithTheirHold)
+{
+    DocumentSnapshot s = cleanDocument();
+    s.schedules[0].automatic = true;
+    s.schedules[0].uid = QStringLiteral("u1");
+    MisimportedSchedule lostCount {1, 2, 4, 2, 4, {}, false, 3, std::nullopt, true};
+    s.misimportedSchedules << lostCount;
+    AuditReport report = auditDocument(s, now, {});
+    ASSERT_EQ(codesOf(report), QStringList {QStringLiteral("schedule.misimported")});
+    EXPECT_EQ(report.findings[0].text,
+        QStringLiteral(
+            "“Account 1, $5.00” was imported by Atelio 1.0.0 or 1.0.1 without its 3 payments left, as "
+            "your Vintra file has it. Since the import it has posted no transactions that Atelio can find. "
+            "Nothing was changed: open the scheduled transaction to correct it. Until you do, Atelio does "
+            "not post it automatically."));
+
+    struct HoldCase {
+        std::optional<ScheduleHold> hold;
+        bool told;
+    };
+    for (const HoldCase &c :
+        {HoldCase {ScheduleHold {true, 2, 4}, false}, HoldCase {ScheduleHold {false, 2, 4}, true},
+            HoldCase {ScheduleHold {false, 2, 7}, false}, HoldCase {std::nullopt, true}}) {
+        DocumentSnapshot held = s;
+        if (c.hold)
+            held.scheduleHolds.insert(QStringLiteral("u1"), *c.hold);
+        EXPECT_EQ(
+            auditDocument(held, now, {}).findings[0].text.endsWith(QStringLiteral("automatically.")), c.told);
+    }
+
+    s.misimportedSchedules
+        = {MisimportedSchedule {1, 2, 4, 3, 7, {5, 6}, true, std::nullopt, QStringLiteral("Savings"), true}};
+    s.schedules[0].automatic = false;
+    report = auditDocument(s, now, {});
+    EXPECT_EQ(report.findings[0].text,
+        QStringLiteral(
+            "“Account 1, $5.00” was imported by Atelio 1.0.0 or 1.0.1 and is now Expense that repeats "
+            "Monthly, but your Vintra file has it as Transfer to Savings that repeats Yearly. Since the "
+            "import it has posted at least 2 transactions. Nothing was changed: open the scheduled "
+            "transaction to correct it."));
+}
+
+TEST(DoctorAudit, UnworkableFormulasNameTheScheduleByCommentOrAccount)
+{
+    DocumentSnapshot s = cleanDocument();
+    s.unworkableFormulas << UnworkableFormula {1, QStringLiteral("unknownAccount"), QStringLiteral("Savngs")};
+    AuditReport report = auditDocument(s, now, {});
+    ASSERT_EQ(report.findings.size(), 1);
+    EXPECT_EQ(report.findings[0].code, QStringLiteral("schedule.formula_unworkable"));
+    EXPECT_TRUE(report.findings[0].text.startsWith(QStringLiteral(
+        "“Account 1” takes its amount from a formula that cannot be worked out (no account is named "
+        "“Savngs”).")));
+    s.schedules[0].comment = QStringLiteral(" Rent ");
+    s.unworkableFormulas = {UnworkableFormula {1, QStringLiteral("notCalculable"), std::nullopt}};
+    EXPECT_TRUE(
+        auditDocument(s, now, {})
+            .findings[0]
+            .text.startsWith(QStringLiteral(
+                "“Rent” takes its amount from a formula that cannot be worked out (something it needs is "
+                "missing or wrong).")));
+}

@@ -6,6 +6,7 @@
 #include "tl_core/time/clock.h"
 #include "tl_sql/connection.h"
 #include "tl_store/database.h"
+#include "tl_store/schedule_amounts.h"
 #include "tl_testing/spin_until.h"
 #include "tl_testing/task_result.h"
 
@@ -126,4 +127,44 @@ TEST_F(DoctorServiceTest, AnUnreadableMarkerCountsAsNone)
     exec(R"(INSERT INTO settings(key, value) VALUES ('dates.correction', '{"shownChanged":"many"}'))");
     openSession();
     EXPECT_TRUE(dates().isEmpty());
+}
+
+namespace {
+// Works out no formula at all, and counts how often the figures were loaded.
+class NoFormulas final : public db::ScheduleAmounts {
+public:
+    std::unique_ptr<db::ScheduleAmountContext> loadScheduleAmountSource(
+        db::AppDatabase &, const db::ScheduledTransaction &) override
+    {
+        ++loads;
+        return nullptr;
+    }
+    db::ScheduleWorkedOut scheduleAmountOn(
+        const db::ScheduledTransaction &, QDate, db::ScheduleAmountContext *) override
+    {
+        return {.fault = AmountExpressionFault::unknownAccount, .faultText = QStringLiteral("Savings")};
+    }
+    int loads = 0;
+};
+} // namespace
+
+TEST_F(DoctorServiceTest, FormulasAreJudgedOncePerPortfolioAndHoldsAreRead)
+{
+    exec("INSERT INTO accounts(name) VALUES ('Checking')");
+    exec("INSERT INTO scheduled_transactions(account_id, type, amount, frequency_code, anchor_date, "
+         "next_date, "
+         "amount_expression, comment, automatic, uid) VALUES (1, 2, '0', 4, 0, 0, 'balance(\"Savings\")', "
+         "'A', 1, 'u1'), "
+         "(1, 2, '0', 4, 0, 0, 'balance(\"Savings\")', 'B', 0, 'u2')");
+    exec(
+        R"(INSERT INTO settings(key, value) VALUES ('catch_up.holds_v1', '{"u1": {"t": 2, "f": 4, "e": true}}'))");
+    openSession();
+    NoFormulas amounts;
+    DoctorService doctor(session, AttachmentService(path()), {}, {}, &amounts);
+    const DocumentSnapshot snapshot = await(doctor.buildSnapshot());
+    EXPECT_EQ(amounts.loads, 1);
+    ASSERT_EQ(snapshot.unworkableFormulas.size(), 2);
+    EXPECT_EQ(snapshot.unworkableFormulas[0].fault, QStringLiteral("unknownAccount"));
+    ASSERT_TRUE(snapshot.scheduleHolds.contains(QStringLiteral("u1")));
+    EXPECT_TRUE(snapshot.scheduleHolds.value(QStringLiteral("u1")).ended);
 }

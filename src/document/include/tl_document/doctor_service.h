@@ -12,7 +12,8 @@
 
 namespace tl::db {
 class AppDatabase;
-}
+class ScheduleAmounts;
+} // namespace tl::db
 
 namespace tl::document {
 
@@ -42,7 +43,7 @@ public:
     using OriginalsReader = std::function<QList<OriginalSchedule>(const QString &payload)>;
 
     DoctorService(std::shared_ptr<DocumentSession> database, AttachmentService attachments, NumberMarks marks,
-        OriginalsReader originalsOf = {});
+        OriginalsReader originalsOf = {}, db::ScheduleAmounts *amounts = nullptr);
 
     // Snapshot, then the audit at the clock's local time.
     [[nodiscard]] QCoro::Task<AuditReport> runAudit();
@@ -63,6 +64,9 @@ private:
     AttachmentService m_attachments;
     NumberMarks m_marks;
     OriginalsReader m_originalsOf;
+    // Works schedule formulas out, on the database thread; none: formulas
+    // are not judged. Outlives the service.
+    db::ScheduleAmounts *m_amounts;
 };
 
 // The dates report as it stands: the marker of the open-time correction
