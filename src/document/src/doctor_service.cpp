@@ -142,6 +142,34 @@ QList<UnworkableFormula> unworkableFormulas(
     return found;
 }
 
+// The ids of a correction report not yet marked seen: none without a report,
+// for an unreadable one, or once its time stamp was marked seen. Ids are
+// numbers, or objects carrying "id".
+QSet<std::int64_t> unseenCorrectedIds(
+    const std::optional<QString> &report, const std::optional<QString> &seen, bool withTrash)
+{
+    if (!report)
+        return {};
+    const QJsonDocument json = QJsonDocument::fromJson(report->toUtf8());
+    if (!json.isObject())
+        return {};
+    const QJsonObject o = json.object();
+    if (seen && o.value(QStringLiteral("at")).toVariant().toString() == *seen)
+        return {};
+    QSet<std::int64_t> ids;
+    const auto collect = [&](const QJsonValue &list) {
+        for (const QJsonValue &item : list.toArray()) {
+            const QJsonValue id = item.isObject() ? item.toObject().value(QStringLiteral("id")) : item;
+            if (id.isDouble())
+                ids.insert(std::int64_t(id.toDouble()));
+        }
+    };
+    collect(o.value(QStringLiteral("corrected")));
+    if (withTrash)
+        collect(o.value(QStringLiteral("inTrashIds")));
+    return ids;
+}
+
 struct SnapshotRead {
     DocumentSnapshot snapshot;
     // The kept import payload, for the finders that compare with its bills.
@@ -179,6 +207,10 @@ SnapshotRead readSnapshot(
         for (const auto &key : *keys)
             if (key.isString())
                 s.manualRateKeys.insert(key.toString());
+    s.correctedSourceIds = unseenCorrectedIds(
+        setting("data_source_correction_report_v1"), setting("data_source_correction_seen_v1"), true);
+    s.correctedSplitIds = unseenCorrectedIds(
+        setting("split_sign_correction_report_v1"), setting("split_sign_correction_seen_v1"), false);
     s.heldLineSchedules = heldLineSchedules(database, s.schedules);
     if (amounts)
         s.unworkableFormulas = unworkableFormulas(database, *amounts, s.schedules);

@@ -168,3 +168,23 @@ TEST_F(DoctorServiceTest, FormulasAreJudgedOncePerPortfolioAndHoldsAreRead)
     ASSERT_TRUE(snapshot.scheduleHolds.contains(QStringLiteral("u1")));
     EXPECT_TRUE(snapshot.scheduleHolds.value(QStringLiteral("u1")).ended);
 }
+
+TEST_F(DoctorServiceTest, CorrectionReportsAreToldUntilSeen)
+{
+    exec(R"(INSERT INTO settings(key, value) VALUES
+        ('split_sign_correction_report_v1', '{"at":"t1","corrected":[{"id":4},{"id":5}]}'),
+        ('data_source_correction_report_v1', '{"at":"t2","corrected":[7],"inTrashIds":[8]}'),
+        ('data_source_correction_seen_v1', 't1'))");
+    openSession();
+    DoctorService doctor(session, AttachmentService(path()), {});
+    DocumentSnapshot snapshot = await(doctor.buildSnapshot());
+    EXPECT_EQ(snapshot.correctedSplitIds, (QSet<std::int64_t> {4, 5}));
+    EXPECT_EQ(snapshot.correctedSourceIds, (QSet<std::int64_t> {7, 8}));
+    auto seen = session->run([](db::AppDatabase &database) {
+        database.setSetting(QStringLiteral("split_sign_correction_seen_v1"), QStringLiteral("t1"));
+    });
+    await(std::move(seen));
+    snapshot = await(doctor.buildSnapshot());
+    EXPECT_TRUE(snapshot.correctedSplitIds.isEmpty());
+    EXPECT_EQ(codes(), QStringList {QStringLiteral("securities.sources_corrected")});
+}
