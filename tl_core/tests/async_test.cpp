@@ -74,6 +74,17 @@ TEST(ManualClock, SleepCompletesOnlyWhenItsTimeComes)
     EXPECT_EQ(resultOf(task), 7);
 }
 
+// A pause whose clock goes first ends instead of staying suspended for good.
+TEST(ManualClock, SleepOnAClockThatGoesIsAbandoned)
+{
+    auto clock = std::make_unique<ManualClock>();
+    auto task = sleepThenReturn(*clock, 5s, 7);
+    clock->advance(1s);
+    clock.reset();
+    ASSERT_TRUE(task.isReady());
+    EXPECT_THROW(resultOf(task), AbandonedFailure);
+}
+
 TEST(SystemClock, ZeroDelaySleepCompletesOnTheEventLoopAndCancelledTimersStayQuiet)
 {
     SystemClock clock;
@@ -128,6 +139,33 @@ TEST(OneShot, FailureReachesEveryWaiter)
     EXPECT_THROW(resultOf(a), std::runtime_error);
     EXPECT_THROW(resultOf(b), std::runtime_error);
     EXPECT_THROW(resultOf(awaitVoid(shot)), std::runtime_error);
+}
+
+// A value that can no longer come leaves nobody suspended: the waiters end
+// with AbandonedFailure, and so do the coroutines awaiting them.
+TEST(OneShot, GoingUnsettledAbandonsItsWaiters)
+{
+    auto shot = std::make_unique<OneShot<QString>>();
+    auto direct = awaitShot(*shot);
+    auto outer = [](QCoro::Task<QString> inner) -> QCoro::Task<int> {
+        try {
+            co_await inner;
+        } catch (const AbandonedFailure &) {
+            co_return 1;
+        }
+        co_return 0;
+    }(awaitShot(*shot));
+    EXPECT_FALSE(direct.isReady());
+    shot.reset();
+    ASSERT_TRUE(direct.isReady());
+    EXPECT_THROW(resultOf(direct), AbandonedFailure);
+    ASSERT_TRUE(outer.isReady());
+    EXPECT_EQ(resultOf(outer), 1);
+
+    OneShot<> settled;
+    settled.set();
+    auto passed = awaitVoid(settled);
+    EXPECT_NO_THROW(resultOf(passed));
 }
 
 TEST(OneShot, AWaiterMayDestroyTheShotWhenResumed)

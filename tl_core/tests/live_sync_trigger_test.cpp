@@ -84,9 +84,10 @@ protected:
         case RunEnd::failUnretryable:
             throw Revoked();
         case RunEnd::hold: {
-            auto shot = std::make_shared<OneShot<>>();
-            heldRuns.push_back(shot);
-            co_await shot->wait();
+            // The fixture alone owns the shot: a run still held when the
+            // test ends is abandoned with it, not left suspended.
+            heldRuns.push_back(std::make_shared<OneShot<>>());
+            co_await heldRuns.back()->wait();
         }
         }
     }

@@ -17,6 +17,10 @@ DocumentSession::DocumentSession(std::unique_ptr<db::AppDatabase> database, Cloc
 DocumentSession::~DocumentSession()
 {
     m_closed = true;
+    // The thread fails the runs still in flight as it goes; the work that
+    // awaited them may still find its entry while the rest of this object
+    // stands.
+    m_thread.reset();
 }
 
 void DocumentSession::track(Pending &set, QCoro::Task<void> task)

@@ -10,10 +10,37 @@
 
 namespace tl {
 
+namespace {
+
+// The pause's side of its timer. A timer dropped without firing (its clock
+// went) abandons the pause, which would otherwise stay suspended for good.
+struct PauseEnd {
+    explicit PauseEnd(OneShot<> *pause)
+        : due(pause)
+    {
+    }
+    PauseEnd(const PauseEnd &) = delete;
+    PauseEnd &operator=(const PauseEnd &) = delete;
+    OneShot<> *due;
+    bool fired = false;
+    ~PauseEnd()
+    {
+        if (!fired)
+            due->fail(std::make_exception_ptr(AbandonedFailure()));
+    }
+};
+
+} // namespace
+
 QCoro::Task<void> Clock::sleep(Duration delay)
 {
     OneShot<> due;
-    const auto timer = startTimer(delay, [&due] { due.set(); });
+    auto end = std::make_shared<PauseEnd>(&due);
+    const auto timer = startTimer(delay, [end] {
+        end->fired = true;
+        end->due->set();
+    });
+    end.reset();
     co_await due.wait();
 }
 

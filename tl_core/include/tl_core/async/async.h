@@ -15,9 +15,18 @@
 
 namespace tl {
 
+// What a coroutine still waiting on a OneShot gets when the OneShot goes
+// without settling.
+class AbandonedFailure : public Failure {
+public:
+    AbandonedFailure();
+};
+
 // A value that arrives once, or a failure in its place, for any number of
 // coroutines to await. A waiter that comes after it settled passes at once.
-// Waiters resume inside set() or fail(), on the caller's thread.
+// Waiters resume inside set() or fail(), on the caller's thread. Destroying
+// it unsettled abandons the waiters left: they resume with AbandonedFailure,
+// so no coroutine frame stays suspended for good on a value that cannot come.
 template<typename T = void> class OneShot {
     using Value = std::conditional_t<std::is_void_v<T>, std::monostate, T>;
 
@@ -51,6 +60,11 @@ public:
     };
 
     OneShot() = default;
+    ~OneShot()
+    {
+        if (!m_state->done && !m_state->waiters.empty())
+            fail(std::make_exception_ptr(AbandonedFailure()));
+    }
     OneShot(const OneShot &) = delete;
     OneShot &operator=(const OneShot &) = delete;
 

@@ -32,7 +32,8 @@ public:
     // A delay of zero or less fires on the next turn, never inside this call.
     [[nodiscard]] virtual std::unique_ptr<Timer> startTimer(Duration delay, std::function<void()> fire) = 0;
 
-    // Completes `delay` from now. The clock must outlive the pause.
+    // Completes `delay` from now; fails with AbandonedFailure when the timer
+    // is dropped unfired because the clock went first.
     [[nodiscard]] QCoro::Task<void> sleep(Duration delay);
 };
 
