@@ -9,7 +9,8 @@ import sys
 
 ROWS = [
     # (work, measured, baseline, goal as a ratio or None)
-    ("edit to watched list (patched / full re-run)", "BM_EditToWatchedList/patched:1", "BM_EditToWatchedList/patched:0", None),
+    ("edit to watched account list (patched / full re-run)", "BM_EditToWatchedList/patched:1/whole:0", "BM_EditToWatchedList/patched:0/whole:0", None),
+    ("edit to watched list of every row / of one account (both patched)", "BM_EditToWatchedList/patched:1/whole:1", "BM_EditToWatchedList/patched:1/whole:0", None),
     ("bulk insert through the schema, plain", "BM_SchemaInsert/keyed:0", "BM_RawInsert/keyed:0", 1.2),
     ("bulk insert through the schema, keyed", "BM_SchemaInsert/keyed:1", "BM_RawInsert/keyed:1", 1.2),
     ("SQL layer insert, plain", "BM_StatementInsert/keyed:0", "BM_RawInsert/keyed:0", None),
@@ -32,6 +33,8 @@ def main(path):
         extra = ""
         if "peakMB" in m:
             extra = f"  peak {m['peakMB']:.1f} MB (raw {b.get('peakMB', 0):.1f} MB)"
+        if "rows" in m:
+            extra += f"  {m['rows']:.0f} rows (baseline {b.get('rows', 0):.0f})"
         print(f"{work}: {ratio:.2f}x  ({m['real_time']:.2f} vs {b['real_time']:.2f} {m['time_unit']}){extra}{verdict}")
 
 

@@ -5,8 +5,9 @@
 // one edit-stamped update of 1,000 rows against the same UPDATE in raw SQLite.
 // The schema variant inserts companions and maps rows through the table
 // definitions, and loads every row into one list (with its peak memory).
-// Last, the time from a one-row edit until a watched account list has its
-// new result, patched from the change set against a full re-run.
+// Last, the time from a one-row edit until a watched list (one account's,
+// or every transaction) has its new result through the database thread,
+// patched from the change set against a full re-run.
 // bench/ratios.py turns a JSON run into the ratios against the baselines.
 #include "tl_core/time/clock.h"
 #include "tl_schema/converters.h"
@@ -17,6 +18,7 @@
 #include "tl_sql/statement.h"
 #include "tl_sql/watched_query.h"
 #include "tl_store/database.h"
+#include "tl_store/database_thread.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -691,90 +693,114 @@ BENCHMARK(BM_StoreLoadAll)->Unit(benchmark::kMillisecond);
 
 // --- edit to watched result ------------------------------------------------
 
-const QString accountFilter = QStringLiteral("WHERE account_id = ?1 ORDER BY date, id");
-
-std::vector<tl::db::Transaction> accountList(
-    const tl::db::TransactionsTable &transactions, const QString &clause, const QList<tl::db::Value> &args)
+// The rows of a list (one account's, or every transaction) by date, then id.
+QString listClause(bool whole, const QString &more = {})
 {
-    tl::db::Statement st = transactions.prepareSelect(clause, args);
-    const tl::db::RowLayout layout = transactions.plainLayout();
-    std::vector<tl::db::Transaction> out;
-    while (st.step())
-        out.push_back(transactions.map(st, layout));
-    return out;
+    QString where = whole ? QString() : QStringLiteral("account_id = 1");
+    if (!more.isEmpty())
+        where = where.isEmpty() ? more : where + QStringLiteral(" AND ") + more;
+    return (where.isEmpty() ? QString() : QStringLiteral("WHERE ") + where)
+        + QStringLiteral(" ORDER BY date, id");
 }
 
-// One comment edit of a row in account 1 per iteration, timed until the
-// watcher holds the list with it. Arg 1: patched from the change set; 0:
-// the whole query re-run (the baseline).
+// One comment edit of a row in account 1 per iteration, run on the
+// document's database thread and timed until the watcher on this thread
+// holds the new list with it. The watcher keeps each list, as a screen's
+// model does. Args: patched (1: patched from the change set, 0: the whole
+// query re-run, the baseline) and whole (1: every transaction of the
+// document in the list, 0: account 1's).
 void BM_EditToWatchedList(benchmark::State &state)
 {
     const bool patched = state.range(0) != 0;
+    const bool whole = state.range(1) != 0;
     auto db = storeOpen();
-    tl::db::Connection &c = db->connection();
-    const tl::db::TransactionsTable &transactions = db->tables().transactions();
-    // A row of account 1 in the middle of the document.
+    // A row of account 1 in the middle of the document, and its place in
+    // the list (the edit leaves it there).
     qint64 editedId = 0;
+    qsizetype editedAt = 0;
     {
-        auto st = c.prepare("SELECT min(id) FROM transactions WHERE account_id = 1 AND id > 50000");
+        auto st = db->connection().prepare(
+            "SELECT min(id) FROM transactions WHERE account_id = 1 AND id > 50000");
         if (st.step())
             editedId = st.columnInt64(0);
+        const QList<tl::db::Transaction> list
+            = tl::db::selectRows(db->tables().transactions(), listClause(whole));
+        editedAt = std::find_if(list.begin(), list.end(), [&](const auto &t) { return t.id == editedId; })
+            - list.begin();
     }
+    tl::db::DatabaseThread thread(std::move(db));
     QObject watcher;
-    std::size_t listSize = 0;
+    qsizetype listSize = 0;
     QString lastComment;
-    const auto onResult = [&](std::vector<tl::db::Transaction> rows) {
-        listSize = rows.size();
-        for (const tl::db::Transaction &t : rows) {
-            if (t.id == editedId)
-                lastComment = t.comment;
-        }
-    };
-    const QList<tl::db::Value> args {qint64(1)};
-    tl::db::RowListPatch<tl::db::Transaction> patch({.keyTable = QStringLiteral("transactions"),
-        .tables = {QStringLiteral("transactions")},
-        .query = [&](tl::db::Connection &) { return accountList(transactions, accountFilter, args); },
-        .readIds =
-            [&](tl::db::Connection &, std::span<const qint64> ids) {
-                QString in;
-                QList<tl::db::Value> idArgs {qint64(1)};
-                for (qint64 id : ids) {
-                    in += in.isEmpty() ? QStringLiteral("?") : QStringLiteral(", ?");
-                    idArgs.append(id);
-                }
-                return accountList(
-                    transactions, QStringLiteral("WHERE account_id = ?1 AND id IN (") + in + u')', idArgs);
+    QList<tl::db::Transaction> heldList;
+    tl::db::RowList<tl::db::Transaction> heldRows;
+    tl::db::WatchHandle handle;
+    if (patched) {
+        tl::db::RowListReads<tl::db::Transaction, tl::db::AppDatabase> reads {.query
+            =
+                [whole](tl::db::AppDatabase &db) {
+                    return tl::db::selectRows(db.tables().transactions(), listClause(whole));
+                },
+            .readIds =
+                [whole](tl::db::AppDatabase &db, std::span<const qint64> ids) {
+                    QList<tl::db::Value> args;
+                    QString in;
+                    for (qint64 id : ids) {
+                        in += in.isEmpty() ? QStringLiteral("?") : QStringLiteral(", ?");
+                        args.append(id);
+                    }
+                    return tl::db::selectRows(db.tables().transactions(),
+                        listClause(whole, QStringLiteral("id IN (") + in + u')'), args);
+                },
+            .idOf = [](const tl::db::Transaction &t) { return t.id; },
+            .before
+            = [](const tl::db::Transaction &a,
+                  const tl::db::Transaction &b) { return a.date != b.date ? a.date < b.date : a.id < b.id; }};
+        handle = thread.watch(&tl::db::TableRegistry::transactions, {&tl::db::TableRegistry::transactions},
+            std::move(reads), &watcher, [&](tl::db::RowList<tl::db::Transaction> rows) {
+                heldRows = std::move(rows);
+                listSize = heldRows.size();
+                lastComment = heldRows.at(editedAt).comment;
+            });
+    } else {
+        handle = thread.watch(
+            {&tl::db::TableRegistry::transactions},
+            [whole](tl::db::AppDatabase &db) {
+                return tl::db::selectRows(db.tables().transactions(), listClause(whole));
             },
-        .idOf = [](const tl::db::Transaction &t) { return t.id; },
-        .before
-        = [](const tl::db::Transaction &a,
-              const tl::db::Transaction &b) { return a.date != b.date ? a.date < b.date : a.id < b.id; }});
-    const auto delivery = tl::db::WatchDelivery::to(&watcher);
-    // Both hand the whole list on by value, as a store watch does.
-    tl::db::Watch watch = tl::db::Watch::start(
-        c, {QStringLiteral("transactions")}, [&](const tl::db::PendingChanges &pending) {
-            std::vector<tl::db::Transaction> rows
-                = patched ? patch.update(c, pending) : accountList(transactions, accountFilter, args);
-            delivery->post([&onResult, rows = std::move(rows)]() mutable { onResult(std::move(rows)); });
-        });
+            &watcher,
+            [&](QList<tl::db::Transaction> rows) {
+                heldList = std::move(rows);
+                listSize = heldList.size();
+                lastComment = heldList.at(editedAt).comment;
+            });
+    }
     while (listSize == 0)
         QCoreApplication::processEvents();
     int n = 0;
     for (auto _ : state) {
         const QString comment = QStringLiteral("edit %1").arg(n++);
-        c.transaction([&] {
-            c.prepare("UPDATE transactions SET comment = ?1 WHERE id = ?2 AND account_id = 1")
-                .bind(1, comment)
-                .bind(2, editedId)
-                .execute();
+        auto edit = thread.run([comment, editedId](tl::db::AppDatabase &db) {
+            tl::db::Connection &c = db.connection();
+            c.transaction([&] {
+                c.prepare("UPDATE transactions SET comment = ?1 WHERE id = ?2")
+                    .bind(1, comment)
+                    .bind(2, editedId)
+                    .execute();
+            });
         });
-        while (lastComment != comment)
+        while (lastComment != comment || !edit.isReady())
             QCoreApplication::processEvents();
     }
     state.counters["rows"] = static_cast<double>(listSize);
 }
 
-BENCHMARK(BM_EditToWatchedList)->ArgName("patched")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EditToWatchedList)
+    ->ArgNames({"patched", "whole"})
+    ->Args({0, 0})
+    ->Args({1, 0})
+    ->Args({1, 1})
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 

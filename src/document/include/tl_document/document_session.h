@@ -36,13 +36,20 @@ public:
 
     [[nodiscard]] db::DatabaseThread &database() noexcept { return *m_thread; }
     [[nodiscard]] Clock &clock() const noexcept { return m_clock; }
-    // DatabaseThread::run and DatabaseThread::watch of the document.
+    // DatabaseThread::run and DatabaseThread::watch (both forms) of the document.
     template<class F> auto run(F fn) { return m_thread->run(std::move(fn)); }
     template<class F, class D>
     [[nodiscard]] db::WatchHandle watch(
         QList<db::WatchedTable> tables, F query, QObject *receiver, D onResult)
     {
         return m_thread->watch(std::move(tables), std::move(query), receiver, std::move(onResult));
+    }
+    template<class Row, class D>
+    [[nodiscard]] db::WatchHandle watch(db::WatchedTable keyTable, QList<db::WatchedTable> tables,
+        db::RowListReads<Row, db::AppDatabase> reads, QObject *receiver, D onResult)
+    {
+        return m_thread->watch(
+            std::move(keyTable), std::move(tables), std::move(reads), receiver, std::move(onResult));
     }
 
     // --- open steps and background work -------------------------------------

@@ -333,7 +333,7 @@ RowChanges &ChangeSet::of(const QString &table)
 
 void ChangeSet::markWholeTable(const QString &table)
 {
-    of(table) = RowChanges {.wholeTable = true};
+    of(table) = RowChanges::whole();
 }
 
 void ChangeSet::unite(ChangeSet &&other)
@@ -343,7 +343,7 @@ void ChangeSet::unite(ChangeSet &&other)
         if (ours.wholeTable)
             continue;
         if (theirs.wholeTable || ours.size() + theirs.size() > changeSetRowLimit) {
-            ours = RowChanges {.wholeTable = true};
+            ours = RowChanges::whole();
             continue;
         }
         ours.inserted.insert(ours.inserted.end(), theirs.inserted.begin(), theirs.inserted.end());
@@ -377,7 +377,7 @@ void Connection::rowChanged(int operation, const char *database, const char *tab
         if (!rows || rows->wholeTable)
             return;
         if (rows->size() >= changeSetRowLimit) {
-            *rows = RowChanges {.wholeTable = true};
+            *rows = RowChanges::whole();
             return;
         }
         (operation == SQLITE_INSERT          ? rows->inserted
@@ -389,7 +389,7 @@ void Connection::rowChanged(int operation, const char *database, const char *tab
         // table's rows are no longer known, and the next lookup retries.
         m_lastMarkedGeneration = 0;
         if (m_lastMarkedRows)
-            *m_lastMarkedRows = RowChanges {.wholeTable = true};
+            *m_lastMarkedRows = RowChanges::whole();
     }
 }
 

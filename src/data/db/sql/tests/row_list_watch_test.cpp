@@ -1,6 +1,7 @@
 // A watched list keyed by rowid that patches itself from the change sets of
 // commits must always equal a fresh run of its query: random edit sequences,
-// one per seed, compared after every delivery.
+// one per seed, compared after every delivery. The lists handed on before
+// must stay as they were, though they share chunks with the later ones.
 #include "sql_test_support.h"
 
 #include "tl_sql/watched_query.h"
@@ -41,9 +42,9 @@ protected:
         db.registerTables(names);
     }
 
-    std::vector<Item> read(const std::string &where)
+    QList<Item> read(const std::string &where)
     {
-        std::vector<Item> out;
+        QList<Item> out;
         auto st = db.prepare("SELECT id, day, label FROM items WHERE " + std::string(listFilter) + where
             + " ORDER BY day, id");
         while (st.step())
@@ -74,8 +75,10 @@ protected:
 
     Watch watchList(RowListPatch<Item> &patch)
     {
-        return Watch::start(db, patch.tables(),
-            [this, &patch](const PendingChanges &pending) { results.push_back(patch.update(db, pending)); });
+        return Watch::start(db, patch.tables(), [this, &patch](const PendingChanges &pending) {
+            results.push_back(patch.update(db, pending));
+            expected.push_back(read(""));
+        });
     }
 
     qint64 anyId()
@@ -156,7 +159,8 @@ protected:
 
     Connection db {file(QStringLiteral("t.db"))};
     std::mt19937 rng {GetParam()};
-    std::vector<std::vector<Item>> results;
+    std::vector<RowList<Item>> results;
+    std::vector<QList<Item>> expected; // a fresh read beside each result
     int fullRuns = 0;
 };
 
@@ -168,14 +172,21 @@ TEST_P(RowListWatchTest, PatchedListEqualsAFreshRunAfterEveryCommit)
         for (int i = 0; i < 60; ++i)
             insertItem();
     });
-    RowListPatch<Item> patch(reads());
+    // Small chunks, so that edits split and empty them.
+    RowListPatch<Item> patch(reads(), 2);
     Watch watch = watchList(patch);
     ASSERT_TRUE(spinUntil([&] { return results.size() == 1; }));
     for (int step = 0; step < 80; ++step) {
         const std::size_t before = results.size();
         randomCommit();
         ASSERT_TRUE(spinUntil([&] { return results.size() > before; })) << "step " << step;
-        ASSERT_EQ(results.back(), read("")) << "step " << step;
+        ASSERT_EQ(results.back().toList(), expected.back()) << "step " << step;
+    }
+    for (std::size_t i = 0; i < results.size(); ++i) {
+        ASSERT_EQ(results[i].toList(), expected[i]) << "result " << i << " changed after it was handed on";
+        ASSERT_EQ(results[i].size(), expected[i].size());
+        for (qsizetype at = 0; at < expected[i].size(); at += 7)
+            ASSERT_EQ(results[i].at(at), expected[i].at(at)) << "result " << i << " row " << at;
     }
     EXPECT_GT(patch.patches(), 20) << "small edits patch the list";
     EXPECT_GT(fullRuns, 1) << "large change sets and other tables re-run it";
@@ -188,4 +199,22 @@ TEST_P(RowListWatchTest, RefusesAKeyTableItDoesNotRead)
     RowListReads<Item> wrong = reads();
     wrong.keyTable = QStringLiteral("other");
     EXPECT_THROW(RowListPatch<Item> {std::move(wrong)}, std::invalid_argument);
+}
+
+TEST(RowListTest, ReadsAsTheFlatListItWasMadeFrom)
+{
+    for (const qsizetype count : {0, 1, 5, 6, 13}) {
+        QList<int> flat;
+        for (int i = 0; i < count; ++i)
+            flat.append(i * 3);
+        const RowList<int> rows(flat, 3);
+        EXPECT_EQ(rows.size(), count);
+        EXPECT_EQ(rows.isEmpty(), count == 0);
+        EXPECT_EQ(rows.toList(), flat);
+        EXPECT_TRUE(rows == flat);
+        for (qsizetype i = 0; i < count; ++i)
+            EXPECT_EQ(rows.at(i), flat.at(i)) << count << " rows, at " << i;
+        EXPECT_EQ(std::distance(rows.begin(), rows.end()), count);
+    }
+    EXPECT_THROW(RowList<int>({1}, 0), std::invalid_argument);
 }

@@ -6,6 +6,11 @@
 
 namespace tl::db {
 
+QString WatchedTable::sqlNameIn(const TableRegistry &tables) const
+{
+    return in(tables).sqlName();
+}
+
 namespace detail {
 
 void WatchRegistry::start(

@@ -151,12 +151,11 @@ TEST_F(DatabaseThreadTest, AWatchedRowListIsPatchedFromTheRowsACommitWrote)
     // Payees by name then id; the "hidden" ones stay out.
     const QString filter = QStringLiteral("WHERE name NOT LIKE 'hidden%'");
     auto readIdsCalls = std::make_shared<std::atomic<int>>(0);
-    RowListReads<Payee, AppDatabase> reads {.query =
-                                                [filter](AppDatabase &db) {
-                                                    const QList<Payee> rows = selectRows(db.tables().payees(),
-                                                        filter + QStringLiteral(" ORDER BY name, id"));
-                                                    return std::vector<Payee>(rows.begin(), rows.end());
-                                                },
+    RowListReads<Payee, AppDatabase> reads {.query
+        =
+            [filter](AppDatabase &db) {
+                return selectRows(db.tables().payees(), filter + QStringLiteral(" ORDER BY name, id"));
+            },
         .readIds =
             [filter, readIdsCalls](AppDatabase &db, std::span<const qint64> ids) {
                 ++*readIdsCalls;
@@ -166,17 +165,16 @@ TEST_F(DatabaseThreadTest, AWatchedRowListIsPatchedFromTheRowsACommitWrote)
                     in += in.isEmpty() ? QStringLiteral("?") : QStringLiteral(", ?");
                     args.append(id);
                 }
-                const QList<Payee> rows = selectRows(
+                return selectRows(
                     db.tables().payees(), filter + QStringLiteral(" AND id IN (") + in + u')', args);
-                return std::vector<Payee>(rows.begin(), rows.end());
             },
         .idOf = [](const Payee &p) { return p.id; },
         .before
         = [](const Payee &a, const Payee &b) { return a.name != b.name ? a.name < b.name : a.id < b.id; }};
     QObject receiver;
-    std::vector<std::vector<Payee>> seen;
-    WatchHandle handle = thread->watchRows<Payee>(&TableRegistry::payees, {&TableRegistry::payees}, reads,
-        &receiver, [&](std::vector<Payee> rows) { seen.push_back(std::move(rows)); });
+    std::vector<RowList<Payee>> seen;
+    WatchHandle handle = thread->watch(&TableRegistry::payees, {&TableRegistry::payees}, reads, &receiver,
+        [&](RowList<Payee> rows) { seen.push_back(std::move(rows)); });
     ASSERT_TRUE(spinUntil([&] { return seen.size() == 1; }));
 
     const QStringList edits[] = {
@@ -198,8 +196,7 @@ TEST_F(DatabaseThreadTest, AWatchedRowListIsPatchedFromTheRowsACommitWrote)
             return selectRows(db.tables().payees(), filter + QStringLiteral(" ORDER BY name, id"));
         }));
         ASSERT_TRUE(spinUntil([&] { return seen.size() > before; })) << edit.join(u';').toStdString();
-        EXPECT_EQ(seen.back(), std::vector<Payee>(expected.begin(), expected.end()))
-            << edit.join(u';').toStdString();
+        EXPECT_EQ(seen.back().toList(), expected) << edit.join(u';').toStdString();
     }
     EXPECT_EQ(readIdsCalls->load(), static_cast<int>(std::size(edits)));
 }

@@ -50,6 +50,13 @@ struct RowChanges {
     std::vector<qint64> deleted;
     bool wholeTable = false;
 
+    // Only "something in the table changed".
+    [[nodiscard]] static RowChanges whole()
+    {
+        RowChanges changes;
+        changes.wholeTable = true;
+        return changes;
+    }
     [[nodiscard]] std::size_t size() const noexcept
     {
         return inserted.size() + updated.size() + deleted.size();

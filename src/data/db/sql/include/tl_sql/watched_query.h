@@ -1,7 +1,10 @@
 #pragma once
 
 #include "tl_sql/connection.h"
+#include "tl_sql/row_list.h"
 
+#include <QHash>
+#include <QList>
 #include <QMetaObject>
 #include <QStringList>
 
@@ -107,11 +110,11 @@ void logWatchFailure(const std::exception_ptr &error) noexcept;
 // `Source` is what the reads run on: the connection, or a store's document.
 template<class Row, class Source = Connection> struct RowListReads {
     // The table whose rowid keys the rows; one of `tables`.
-    QString keyTable;
-    QStringList tables;
-    std::function<std::vector<Row>(Source &)> query;
+    QString keyTable {};
+    QStringList tables {};
+    std::function<QList<Row>(Source &)> query;
     // The rows of these ids that the query would return, in any order.
-    std::function<std::vector<Row>(Source &, std::span<const qint64> ids)> readIds;
+    std::function<QList<Row>(Source &, std::span<const qint64> ids)> readIds;
     std::function<qint64(const Row &)> idOf;
     // The query's ORDER BY as a strict total order (ties broken as the
     // query breaks them, normally by the rowid).
@@ -122,54 +125,125 @@ template<class Row, class Source = Connection> struct RowListReads {
 // commit that wrote only rows of the key table (and not too many) it
 // re-reads those rows and patches the list (a row that no longer matches
 // leaves, a new match enters at its sorted place); any other change reads
-// the whole list again. Lives on the connection's thread with its watch.
+// the whole list again. Each run's result is a RowList that shares every
+// chunk the patch left alone with the one before, so the results handed
+// on stay valid and unchanged. Lives on the connection's thread with its
+// watch.
 template<class Row, class Source = Connection> class RowListPatch {
 public:
-    explicit RowListPatch(RowListReads<Row, Source> reads)
+    explicit RowListPatch(
+        RowListReads<Row, Source> reads, qsizetype chunkRows = RowList<Row>::defaultChunkRows)
         : m_reads(std::move(reads))
         , m_read(m_reads.tables.begin(), m_reads.tables.end())
+        , m_chunkRows(chunkRows)
     {
         if (!m_reads.query || !m_reads.readIds || !m_reads.idOf || !m_reads.before)
             throw std::invalid_argument("RowListPatch: every read is required");
         if (!m_reads.tables.contains(m_reads.keyTable))
             throw std::invalid_argument("RowListPatch: the key table must be one of the tables read");
+        if (m_chunkRows < 1)
+            throw std::invalid_argument("RowListPatch: chunkRows must be at least 1");
     }
 
     [[nodiscard]] const QStringList &tables() const noexcept { return m_reads.tables; }
     // Patches runs so far (whole reads are not counted).
     [[nodiscard]] int patches() const noexcept { return m_patches; }
 
-    const std::vector<Row> &update(Source &db, const PendingChanges &pending)
+    [[nodiscard]] RowList<Row> update(Source &db, const PendingChanges &pending)
     {
         const std::optional<std::vector<qint64>> ids
             = m_last ? patchIds(pending, m_reads.keyTable, m_read) : std::nullopt;
         if (!ids) {
             m_last.reset();
-            m_last = m_reads.query(db);
+            readWhole(db);
             return *m_last;
         }
-        std::vector<Row> fresh = m_reads.readIds(db, *ids);
-        std::vector<Row> &rows = *m_last;
+        QList<Row> fresh = m_reads.readIds(db, *ids);
         // A failure above leaves the list as it was; from here on nothing
         // but memory can fail, and then the next run reads it whole.
         try {
             ++m_patches;
-            std::erase_if(rows, [&](const Row &row) {
-                return std::binary_search(ids->begin(), ids->end(), m_reads.idOf(row));
-            });
+            for (qint64 id : *ids)
+                remove(id);
             for (Row &row : fresh)
-                rows.insert(std::upper_bound(rows.begin(), rows.end(), row, m_reads.before), std::move(row));
+                insert(std::move(row));
+            m_last->countRows();
         } catch (...) {
             m_last.reset();
             throw;
         }
-        return rows;
+        return *m_last;
     }
 
 private:
+    void readWhole(Source &db)
+    {
+        RowList<Row> rows(m_reads.query(db), m_chunkRows);
+        m_chunkOf.clear();
+        m_serials.clear();
+        for (const QList<Row> &chunk : rows.m_chunks) {
+            m_serials.append(m_nextSerial);
+            for (const Row &row : chunk)
+                m_chunkOf.insert(m_reads.idOf(row), m_nextSerial);
+            ++m_nextSerial;
+        }
+        m_last = std::move(rows);
+    }
+
+    void remove(qint64 id)
+    {
+        const auto found = m_chunkOf.constFind(id);
+        if (found == m_chunkOf.cend())
+            return;
+        const qsizetype at = m_serials.indexOf(*found);
+        m_chunkOf.erase(found);
+        QList<Row> &chunk = m_last->m_chunks[at]; // copies this chunk if it is shared
+        chunk.removeIf([&](const Row &row) { return m_reads.idOf(row) == id; });
+        if (chunk.isEmpty()) {
+            m_last->m_chunks.removeAt(at);
+            m_serials.removeAt(at);
+        }
+    }
+
+    void insert(Row row)
+    {
+        const qint64 id = m_reads.idOf(row);
+        QList<QList<Row>> &chunks = m_last->m_chunks;
+        if (chunks.isEmpty()) {
+            chunks.append(QList<Row> {std::move(row)});
+            m_serials.append(m_nextSerial);
+            m_chunkOf.insert(id, m_nextSerial++);
+            return;
+        }
+        // The first chunk holding a row that sorts after this one, else the
+        // last chunk.
+        const auto after = std::partition_point(chunks.cbegin(), chunks.cend(),
+            [&](const QList<Row> &chunk) { return !m_reads.before(row, chunk.last()); });
+        const qsizetype at = std::min(after - chunks.cbegin(), chunks.size() - 1);
+        QList<Row> &chunk = chunks[at];
+        chunk.insert(std::upper_bound(chunk.cbegin(), chunk.cend(), row, m_reads.before) - chunk.cbegin(),
+            std::move(row));
+        m_chunkOf.insert(id, m_serials.at(at));
+        if (chunk.size() <= 2 * m_chunkRows)
+            return;
+        // Split in two; the rows of the second half change chunk.
+        QList<Row> second = chunk.mid(m_chunkRows);
+        chunk.erase(chunk.begin() + m_chunkRows, chunk.end());
+        for (const Row &moved : second)
+            m_chunkOf.insert(m_reads.idOf(moved), m_nextSerial);
+        chunks.insert(at + 1, std::move(second));
+        m_serials.insert(at + 1, m_nextSerial++);
+    }
+
     RowListReads<Row, Source> m_reads;
     TableSet m_read;
-    std::optional<std::vector<Row>> m_last;
+    qsizetype m_chunkRows;
+    std::optional<RowList<Row>> m_last;
+    // For each chunk of m_last, a number that stays with it while rows come
+    // and go; each row's id maps to its chunk's number.
+    QList<quint64> m_serials;
+    QHash<qint64, quint64> m_chunkOf;
+    quint64 m_nextSerial = 0;
     int m_patches = 0;
 };
 

@@ -36,6 +36,8 @@ public:
     {
     }
     [[nodiscard]] const Table &in(const TableRegistry &tables) const { return m_resolve(tables); }
+    // The table's SQL name.
+    [[nodiscard]] QString sqlNameIn(const TableRegistry &tables) const;
 
 private:
     std::function<const Table &(const TableRegistry &)> m_resolve;
@@ -194,13 +196,15 @@ public:
         return WatchHandle(std::move(delivery), m_watches, id);
     }
 
-    // Watches a list keyed by the rowid of `keyTable` (one of `tables`), as
-    // watch() does, but after a commit that wrote only a few rows of that
-    // table it re-reads just those rows (reads.readIds) and patches the last
-    // list instead of running reads.query again (see RowListPatch). The
+    // Watches a list keyed by the rowid of `keyTable` (one of `tables`) as
+    // the watch above does, but after a commit that wrote only a few rows
+    // of that table it re-reads just those rows (reads.readIds) and patches
+    // the last list instead of running reads.query again (RowListPatch).
+    // Each result is a RowList sharing the chunks the patch left alone with
+    // the one before, so handing it on costs the same for any length. The
     // reads' keyTable and tables are filled in from the arguments.
     template<class Row, class D>
-    [[nodiscard]] WatchHandle watchRows(WatchedTable keyTable, QList<WatchedTable> tables,
+    [[nodiscard]] WatchHandle watch(WatchedTable keyTable, QList<WatchedTable> tables,
         RowListReads<Row, AppDatabase> reads, QObject *receiver, D onResult)
     {
         auto delivery = WatchDelivery::to(receiver);
@@ -218,10 +222,10 @@ public:
                     try {
                         if (!*patch) {
                             RowListReads<Row, AppDatabase> named = reads;
-                            named.keyTable = keyTable.in(db.tables()).sqlName();
+                            named.keyTable = keyTable.sqlNameIn(db.tables());
                             named.tables.clear();
                             for (const WatchedTable &table : tables)
-                                named.tables.append(table.in(db.tables()).sqlName());
+                                named.tables.append(table.sqlNameIn(db.tables()));
                             patch->emplace(std::move(named));
                         }
                         delivery->post([handler, result = (*patch)->update(db, pending)]() mutable {
