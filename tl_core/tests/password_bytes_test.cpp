@@ -43,8 +43,8 @@ TEST(PasswordBytes, RefusalsAndTheirTexts)
     try {
         (void)passwordBytes(QString());
         FAIL();
-    } catch (const EmptyPasswordException &e) {
-        EXPECT_EQ(e.toString(), QStringLiteral("EmptyPasswordException: password must not be empty"));
+    } catch (const EmptyPasswordFailure &e) {
+        EXPECT_EQ(e.toString(), QStringLiteral("EmptyPasswordFailure: password must not be empty"));
     }
     const QChar high(char16_t(0xD83D));
     const QChar low(char16_t(0xDE00));
@@ -53,9 +53,9 @@ TEST(PasswordBytes, RefusalsAndTheirTexts)
         try {
             (void)passwordBytes(lone);
             FAIL();
-        } catch (const UnpairedSurrogatePasswordException &e) {
+        } catch (const UnpairedSurrogatePasswordFailure &e) {
             EXPECT_EQ(e.toString(),
-                QStringLiteral("UnpairedSurrogatePasswordException: password holds a lone "
+                QStringLiteral("UnpairedSurrogatePasswordFailure: password holds a lone "
                                "UTF-16 surrogate (it has no UTF-8 encoding)"));
         }
     }
@@ -69,9 +69,9 @@ TEST(PasswordBytes, LengthLimitCountsCodePointsAfterNormalisation)
     try {
         (void)passwordBytes(QString(1025, QLatin1Char('x')));
         FAIL();
-    } catch (const PasswordTooLongException &e) {
+    } catch (const PasswordTooLongFailure &e) {
         EXPECT_EQ(e.codePoints(), 1025);
-        EXPECT_EQ(e.toString(), QStringLiteral("PasswordTooLongException: 1025 code points (max 1024)"));
+        EXPECT_EQ(e.toString(), QStringLiteral("PasswordTooLongFailure: 1025 code points (max 1024)"));
     }
     // 1024 emoji take 2048 code units but count 1024.
     QString emoji;
@@ -79,7 +79,7 @@ TEST(PasswordBytes, LengthLimitCountsCodePointsAfterNormalisation)
         emoji += fromCodePoints({0x1F600});
     EXPECT_EQ(normalizedPasswordLength(emoji), 1024);
     EXPECT_EQ(passwordBytes(emoji).size(), 4096u);
-    EXPECT_THROW((void)passwordBytes(emoji + QLatin1Char('x')), PasswordTooLongException);
+    EXPECT_THROW((void)passwordBytes(emoji + QLatin1Char('x')), PasswordTooLongFailure);
     // 1024 decomposed letters compose to 1024 code points, not 2048.
     QString decomposed;
     for (int i = 0; i < 1024; ++i)

@@ -7,7 +7,7 @@
 #include "tl_store/connection.h"
 #include "tl_store/database.h"
 #include "tl_store/document_key.h"
-#include "tl_store/store_error.h"
+#include "tl_store/store_failure.h"
 #include "tl_telemetry/crash_reporter.h"
 
 #include <QFileInfo>
@@ -239,7 +239,7 @@ QCoro::Task<void> DocumentManager::bootChain(int generation)
     std::optional<CrashError> error;
     try {
         std::rethrow_exception(failure);
-    } catch (const db::StoreStateError &e) {
+    } catch (const db::StoreStateFailure &e) {
         closedConnection = true;
         type = QString::fromLatin1(typeid(e).name());
         error = CrashError::from(e);

@@ -4,7 +4,7 @@
 
 #include "tl_core/time/clock.h"
 #include "tl_store/database.h"
-#include "tl_store/store_error.h"
+#include "tl_store/store_failure.h"
 #include "tl_testing/spin_until.h"
 #include "tl_testing/task_result.h"
 
@@ -60,7 +60,7 @@ TEST_F(DocumentSessionTest, CloseWaitsFifteenSecondsAtMostForBackgroundWork)
     clock.advance(1s);
     ASSERT_TRUE(closing.isReady());
     resultOf(closing);
-    EXPECT_THROW(await(session->run([](db::AppDatabase &) { return 1; })), db::StoreStateError);
+    EXPECT_THROW(await(session->run([](db::AppDatabase &) { return 1; })), db::StoreStateFailure);
 }
 
 TEST_F(DocumentSessionTest, CloseReturnsOnceBackgroundWorkEnds)

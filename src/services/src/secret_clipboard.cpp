@@ -34,7 +34,7 @@ void wipe(QByteArray &bytes)
 
 } // namespace
 
-SecretClipboardException::SecretClipboardException()
+SecretClipboardFailure::SecretClipboardFailure()
     : Failure(FailureReason::internal, AppLocalizationsEn().failureSecretClipboard())
 {
 }
@@ -87,7 +87,7 @@ QCoro::Task<qint64> DesktopSecretClipboard::copy(QString text)
     wipe(formats.front().second);
     if (!held) {
         m_port.clear();
-        throw SecretClipboardException();
+        throw SecretClipboardFailure();
     }
     m_hash = hash;
     co_return ++m_copies;
@@ -134,7 +134,7 @@ QCoro::Task<qint64> WindowsSecretClipboard::copy(QString text)
 
     const bool opened = co_await openWithRetries();
     if (!opened)
-        throw SecretClipboardException();
+        throw SecretClipboardFailure();
 
     QByteArray utf16(reinterpret_cast<const char *>(text.utf16()), text.size() * 2);
     utf16.append(2, '\0');
@@ -158,7 +158,7 @@ QCoro::Task<qint64> WindowsSecretClipboard::copy(QString text)
     wipe(utf16);
     m_api.close();
     if (!ok)
-        throw SecretClipboardException();
+        throw SecretClipboardFailure();
     co_return m_api.sequenceNumber();
 }
 

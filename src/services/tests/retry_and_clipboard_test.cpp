@@ -141,7 +141,7 @@ TEST(DesktopSecretClipboard, AFailedCopyLeavesTheClipboardEmpty)
     FakePort port;
     port.dropHint = true;
     DesktopSecretClipboard clipboard(port);
-    EXPECT_THROW(resultOf(clipboard.copy(u"SECRET"_s)), SecretClipboardException);
+    EXPECT_THROW(resultOf(clipboard.copy(u"SECRET"_s)), SecretClipboardFailure);
     EXPECT_EQ(port.clears, 1);
     EXPECT_TRUE(port.content.isEmpty());
 }
@@ -215,7 +215,7 @@ TEST(WindowsSecretClipboard, AFailingFormatEmptiesTheClipboardBeforeItCloses)
     api.failSetAt = 2;
     ManualClock clock;
     WindowsSecretClipboard clipboard(api, clock);
-    EXPECT_THROW(resultOf(clipboard.copy(u"SECRET"_s)), SecretClipboardException);
+    EXPECT_THROW(resultOf(clipboard.copy(u"SECRET"_s)), SecretClipboardFailure);
     EXPECT_TRUE(api.content.isEmpty());
     EXPECT_EQ(api.calls,
         (QStringList {u"open"_s, u"empty"_s, u"set"_s, u"set"_s, u"set"_s, u"empty"_s, u"close"_s}));
@@ -232,7 +232,7 @@ TEST(WindowsSecretClipboard, ABusyClipboardFailsAfterFiveAttempts20MsApart)
     EXPECT_FALSE(task.isReady());
     clock.advance(std::chrono::milliseconds(1));
     ASSERT_TRUE(task.isReady());
-    EXPECT_THROW(resultOf(task), SecretClipboardException);
+    EXPECT_THROW(resultOf(task), SecretClipboardFailure);
     EXPECT_EQ(api.calls.count(u"open"_s), 5);
     EXPECT_TRUE(api.content.isEmpty());
 

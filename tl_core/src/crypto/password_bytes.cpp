@@ -110,37 +110,37 @@ QString normalize(const QString &password)
 
 } // namespace
 
-EmptyPasswordException::EmptyPasswordException()
+EmptyPasswordFailure::EmptyPasswordFailure()
     : Failure(FailureReason::format, QStringLiteral("password must not be empty"))
 {
 }
 
-QString EmptyPasswordException::toString() const
+QString EmptyPasswordFailure::toString() const
 {
-    return QStringLiteral("EmptyPasswordException: ") + sentence();
+    return QStringLiteral("EmptyPasswordFailure: ") + sentence();
 }
 
-UnpairedSurrogatePasswordException::UnpairedSurrogatePasswordException()
+UnpairedSurrogatePasswordFailure::UnpairedSurrogatePasswordFailure()
     : Failure(FailureReason::format,
         QStringLiteral("password holds a lone UTF-16 surrogate (it has no UTF-8 encoding)"))
 {
 }
 
-QString UnpairedSurrogatePasswordException::toString() const
+QString UnpairedSurrogatePasswordFailure::toString() const
 {
-    return QStringLiteral("UnpairedSurrogatePasswordException: ") + sentence();
+    return QStringLiteral("UnpairedSurrogatePasswordFailure: ") + sentence();
 }
 
-PasswordTooLongException::PasswordTooLongException(int codePoints)
+PasswordTooLongFailure::PasswordTooLongFailure(int codePoints)
     : Failure(FailureReason::format,
         QStringLiteral("%1 code points (max %2)").arg(codePoints).arg(maxPasswordCodePoints))
     , m_codePoints(codePoints)
 {
 }
 
-QString PasswordTooLongException::toString() const
+QString PasswordTooLongFailure::toString() const
 {
-    return QStringLiteral("PasswordTooLongException: ") + sentence();
+    return QStringLiteral("PasswordTooLongFailure: ") + sentence();
 }
 
 QString toString(PasswordSetTimeRefusal)
@@ -151,14 +151,14 @@ QString toString(PasswordSetTimeRefusal)
 SecretBytes passwordBytes(const QString &password)
 {
     if (password.isEmpty())
-        throw EmptyPasswordException();
+        throw EmptyPasswordFailure();
     if (hasLoneSurrogate(password))
-        throw UnpairedSurrogatePasswordException();
+        throw UnpairedSurrogatePasswordFailure();
     QString normal = normalize(password);
     const int count = countCodePoints(normal);
     if (count > maxPasswordCodePoints) {
         wipe(normal);
-        throw PasswordTooLongException(count);
+        throw PasswordTooLongFailure(count);
     }
     QByteArray utf8 = normal.toUtf8();
     wipe(normal);

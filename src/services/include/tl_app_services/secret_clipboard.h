@@ -14,9 +14,9 @@
 namespace tl {
 
 // A secret could not be put on the clipboard; the clipboard was emptied.
-class SecretClipboardException : public Failure {
+class SecretClipboardFailure : public Failure {
 public:
-    SecretClipboardException();
+    SecretClipboardFailure();
 };
 
 // Copies secrets (a two-step set-up key) so that clipboard history, cloud
@@ -26,7 +26,7 @@ class SecretClipboard {
 public:
     virtual ~SecretClipboard() = default;
     // The number that identifies this copy for clearIfUnchanged. Throws
-    // SecretClipboardException; the clipboard is then empty, never holding
+    // SecretClipboardFailure; the clipboard is then empty, never holding
     // the secret without its exclusion marks.
     [[nodiscard]] virtual QCoro::Task<qint64> copy(QString text) = 0;
     // Never throws because the clipboard is busy.

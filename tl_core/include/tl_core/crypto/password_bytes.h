@@ -1,7 +1,7 @@
 #pragma once
 
-#include "tl_core/failure.h"
 #include "tl_core/crypto/secret_bytes.h"
+#include "tl_core/failure.h"
 
 #include <QString>
 
@@ -12,24 +12,24 @@ namespace tl {
 // The longest password, in code points after normalisation.
 inline constexpr int maxPasswordCodePoints = 1024;
 
-class EmptyPasswordException : public Failure {
+class EmptyPasswordFailure : public Failure {
 public:
-    EmptyPasswordException();
-    // "EmptyPasswordException: password must not be empty"
+    EmptyPasswordFailure();
+    // "EmptyPasswordFailure: password must not be empty"
     [[nodiscard]] QString toString() const;
 };
 
-class UnpairedSurrogatePasswordException : public Failure {
+class UnpairedSurrogatePasswordFailure : public Failure {
 public:
-    UnpairedSurrogatePasswordException();
+    UnpairedSurrogatePasswordFailure();
     [[nodiscard]] QString toString() const;
 };
 
-class PasswordTooLongException : public Failure {
+class PasswordTooLongFailure : public Failure {
 public:
-    explicit PasswordTooLongException(int codePoints);
+    explicit PasswordTooLongFailure(int codePoints);
     [[nodiscard]] int codePoints() const noexcept { return m_codePoints; }
-    // "PasswordTooLongException: 1025 code points (max 1024)"
+    // "PasswordTooLongFailure: 1025 code points (max 1024)"
     [[nodiscard]] QString toString() const;
 
 private:

@@ -4,7 +4,7 @@
 
 #include "tl_schema/select.h"
 #include "tl_schema/table_classes.h"
-#include "tl_sql/sql_error.h"
+#include "tl_sql/sql_failure.h"
 
 #include <QDateTime>
 #include <QRegularExpression>
@@ -250,10 +250,10 @@ TEST_F(Writes, ConvertedColumnsAreLeftToSqlite)
     // Missing day and decimal: the check passes, SQLite's NOT NULL refuses.
     const ReconciliationsCompanion noDate {.accountId = account, .endingBalance = Decimal(10)};
     EXPECT_TRUE(db().reconciliations().checkIntegrity(noDate.toColumns(), true).isEmpty());
-    EXPECT_THROW(db().reconciliations().insert(noDate), SqlError);
+    EXPECT_THROW(db().reconciliations().insert(noDate), SqlFailure);
     EXPECT_THROW(db().mileageRates().insert(MileageRatesCompanion {
                      .jurisdiction = text("US"), .year = 2024, .effectiveFrom = QDate(2024, 1, 1)}),
-        SqlError);
+        SqlFailure);
     EXPECT_EQ(scalar("SELECT count(*) FROM reconciliations").toInt64(), 0);
 }
 
@@ -261,10 +261,10 @@ TEST_F(Writes, AReferenceToAMissingRowIsRefused)
 {
     db().portfolios().insert(PortfoliosCompanion::insert({.name = text("Main")}));
     EXPECT_THROW(
-        db().accounts().insert(AccountsCompanion::insert({.name = text("A"), .groupId = 42})), SqlError);
+        db().accounts().insert(AccountsCompanion::insert({.name = text("A"), .groupId = 42})), SqlFailure);
     EXPECT_THROW(db().transactions().insert(TransactionsCompanion::insert(
                      {.accountId = 99, .date = QDate(2024, 1, 1), .type = 1, .amount = Decimal(1)})),
-        SqlError);
+        SqlFailure);
     EXPECT_EQ(scalar("SELECT count(*) FROM accounts").toInt64(), 0);
     EXPECT_EQ(scalar("SELECT count(*) FROM transactions").toInt64(), 0);
     // account_uid of a bank-feed link is no reference.

@@ -1,6 +1,6 @@
 #include "tl_sql/connection.h"
 
-#include "tl_sql/sql_error.h"
+#include "tl_sql/sql_failure.h"
 
 #include <QLoggingCategory>
 #include <QThread>
@@ -75,7 +75,7 @@ Connection::Connection(const QString &path, const OpenOptions &options)
             = m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QStringLiteral("out of memory");
         sqlite3_close(m_db);
         m_db = nullptr;
-        throw SqlError(rc, message);
+        throw SqlFailure(rc, message);
     }
     try {
         sqlite3_extended_result_codes(m_db, 1);
@@ -100,7 +100,7 @@ Connection::Connection(const QString &path, const OpenOptions &options)
             // SQLite's message here could only ever be generic, but say it
             // ourselves so that nothing of the key can travel with it.
             if (rc != SQLITE_OK)
-                throw SqlError(rc, QStringLiteral("the document key could not be applied"));
+                throw SqlFailure(rc, QStringLiteral("the document key could not be applied"));
         }
         // A wrong key (or a file that is not a database) shows only on the
         // first read of the schema.
@@ -152,7 +152,7 @@ void Connection::fail(int rc) const
     // commit, or later writes of the body would land outside a transaction.
     if (m_db && !m_levels.empty() && sqlite3_get_autocommit(m_db))
         m_aborted = true;
-    throw SqlError(code ? code : rc, message);
+    throw SqlFailure(code ? code : rc, message);
 }
 
 void Connection::checkUsable() const
@@ -166,7 +166,7 @@ void Connection::checkUsable() const
     if (!m_levels.empty() && sqlite3_get_autocommit(m_db))
         m_aborted = true;
     if (m_aborted)
-        throw SqlError(
+        throw SqlFailure(
             SQLITE_ABORT, QStringLiteral("the transaction was already rolled back after an earlier error"));
 }
 

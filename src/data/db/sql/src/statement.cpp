@@ -1,7 +1,7 @@
 #include "tl_sql/statement.h"
 
 #include "tl_sql/connection.h"
-#include "tl_sql/sql_error.h"
+#include "tl_sql/sql_failure.h"
 
 #include <QStringEncoder>
 #include <QVarLengthArray>

@@ -3,7 +3,7 @@
 #include "sql_test_support.h"
 
 #include "tl_sql/connection.h"
-#include "tl_sql/sql_error.h"
+#include "tl_sql/sql_failure.h"
 
 #include <array>
 #include <limits>
@@ -54,7 +54,7 @@ TEST_F(ConnectionTest, KeyedFileOpensOnlyWithItsKey)
             else
                 Connection db(file(QStringLiteral("k.db")));
             FAIL() << "a wrong key opened the file";
-        } catch (const SqlError &e) {
+        } catch (const SqlFailure &e) {
             EXPECT_EQ(e.primaryCode(), result::notADatabase);
             EXPECT_EQ(e.reason(), tl::FailureReason::database);
             for (const QString &text : {e.message(), e.sentence(), QString::fromUtf8(e.what())}) {
@@ -73,11 +73,11 @@ TEST_F(ConnectionTest, PlainFileIsReadableWithoutKeyAndShortKeyIsRefused)
     }
     Connection db(file(QStringLiteral("p.db")), {.mode = OpenMode::readOnly});
     EXPECT_EQ(countRows(db, "SELECT count(*) FROM t"), 0);
-    EXPECT_THROW(db.exec("INSERT INTO t VALUES (1)"), SqlError);
+    EXPECT_THROW(db.exec("INSERT INTO t VALUES (1)"), SqlFailure);
 
     const std::array<unsigned char, 16> shortKey {};
     EXPECT_THROW(Connection(file(QStringLiteral("s.db")), {.key = shortKey}), std::invalid_argument);
-    EXPECT_THROW(Connection(file(QStringLiteral("missing.db")), {.mode = OpenMode::readWrite}), SqlError);
+    EXPECT_THROW(Connection(file(QStringLiteral("missing.db")), {.mode = OpenMode::readWrite}), SqlFailure);
 }
 
 TEST_F(ConnectionTest, BoundValuesRoundTrip)
@@ -176,7 +176,7 @@ TEST_F(ConnectionTest, StatementsComeBackFromTheCacheReset)
     EXPECT_FALSE(again.step()) << "v >= NULL matches nothing";
 
     EXPECT_THROW(db.prepare("SELECT 1; SELECT 2"), std::invalid_argument);
-    EXPECT_THROW(db.prepare("SELEC 1"), SqlError);
+    EXPECT_THROW(db.prepare("SELEC 1"), SqlFailure);
 }
 
 TEST_F(ConnectionTest, ConstraintFailureCarriesCodeButNoBoundValue)
@@ -187,7 +187,7 @@ TEST_F(ConnectionTest, ConstraintFailureCarriesCodeButNoBoundValue)
     try {
         db.prepare("INSERT INTO t VALUES (?)").bind(1, QStringLiteral("private-payee")).execute();
         FAIL();
-    } catch (const SqlError &e) {
+    } catch (const SqlFailure &e) {
         EXPECT_EQ(e.primaryCode(), result::constraint);
         EXPECT_EQ(e.code(), 2067); // SQLITE_CONSTRAINT_UNIQUE
         EXPECT_FALSE(e.sentence().contains(QStringLiteral("private-payee")));

@@ -2,7 +2,7 @@
 #include "sql_test_support.h"
 
 #include "tl_sql/connection.h"
-#include "tl_sql/sql_error.h"
+#include "tl_sql/sql_failure.h"
 
 #include <stdexcept>
 
@@ -64,9 +64,9 @@ TEST_F(TransactionTest, CaughtSavepointDropsOnlyItsWritesAndMarks)
         try {
             db.transaction([&] {
                 insert(payees, QStringLiteral("dropped"));
-                throw tl::db::SqlError(19, QStringLiteral("test"));
+                throw tl::db::SqlFailure(19, QStringLiteral("test"));
             });
-        } catch (const SqlError &) {
+        } catch (const SqlFailure &) {
         }
         EXPECT_EQ(db.transactionDepth(), 1);
     });
@@ -83,7 +83,7 @@ TEST_F(TransactionTest, ConstraintFailureInsideRollsBackAndReachesCaller)
         insert(accounts, QStringLiteral("a"));
         db.exec("INSERT INTO u VALUES (1); INSERT INTO u VALUES (1)");
     }),
-        SqlError);
+        SqlFailure);
     EXPECT_EQ(count(accounts), 0);
     EXPECT_TRUE(heard.empty());
 }
@@ -144,7 +144,7 @@ TEST_F(TransactionTest, ChangesThatSQLiteReports)
         SCOPED_TRACE(c.what);
         try {
             db.exec(c.sql);
-        } catch (const SqlError &) {
+        } catch (const SqlFailure &) {
         }
         EXPECT_EQ(heard, c.expected);
         heard.clear();
@@ -179,7 +179,7 @@ TEST_F(TransactionTest, TransactionEndedUnderTheLayerCommitsNothingAfterwards)
         db.exec("ROLLBACK");
         insert(accounts, QStringLiteral("would land outside any transaction"));
     }),
-        SqlError);
+        SqlFailure);
     EXPECT_EQ(count(accounts), 0);
     EXPECT_TRUE(heard.empty());
     EXPECT_EQ(db.transactionDepth(), 0);
@@ -201,13 +201,13 @@ TEST_F(TransactionTest, FullDatabaseInsideASavepoint)
                         .bind(1, QString(200000, u'x'))
                         .execute();
                 });
-            } catch (const SqlError &e) {
+            } catch (const SqlFailure &e) {
                 EXPECT_EQ(e.primaryCode(), result::full);
                 caught = true;
             }
             insert(accounts, QStringLiteral("b"));
         });
-    } catch (const SqlError &) {
+    } catch (const SqlFailure &) {
         outerFailed = true; // SQLite ended the whole transaction
     }
     EXPECT_TRUE(caught);

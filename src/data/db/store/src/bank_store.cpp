@@ -12,8 +12,8 @@ namespace tl::db {
 
 using namespace detail;
 
-BankInUseException::BankInUseException(QList<std::int64_t> accountIds, QStringList accountNames)
-    : StoreStateError(QStringLiteral("BankInUseException(%1 account(s))").arg(accountIds.size()))
+BankInUseFailure::BankInUseFailure(QList<std::int64_t> accountIds, QStringList accountNames)
+    : StoreStateFailure(QStringLiteral("BankInUseFailure(%1 account(s))").arg(accountIds.size()))
     , m_accountIds(std::move(accountIds))
     , m_accountNames(std::move(accountNames))
 {
@@ -59,7 +59,7 @@ void BankStore::deleteBank(std::int64_t bankId)
         }
         std::stable_sort(names.begin(), names.end(),
             [](const QString &a, const QString &b) { return a.toLower() < b.toLower(); });
-        throw BankInUseException(ids, names);
+        throw BankInUseFailure(ids, names);
     });
 }
 

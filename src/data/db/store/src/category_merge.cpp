@@ -5,7 +5,7 @@
 #include "tl_store/purge_steps.h"
 #include "tl_store/schedule_children.h"
 #include "tl_store/schedule_store.h"
-#include "tl_store/store_error.h"
+#include "tl_store/store_failure.h"
 
 #include <QHash>
 #include <QSet>
@@ -73,7 +73,7 @@ MergeResult CategoryMerge::mergeCategories(std::int64_t sourceId, std::int64_t t
                 pair.insert(st.columnInt64(0), {st.columnText(1).toLower(), st.columnOptionalText(2)});
         }
         if (sourceId == targetId || pair.size() != 2)
-            throw MergeRefusedException(MergeRefusal::notDistinct);
+            throw MergeRefusedFailure(MergeRefusal::notDistinct);
         const Named source = pair.value(sourceId);
         const Named target = pair.value(targetId);
         const QString prefix = source.lowerName + u':';
@@ -83,11 +83,11 @@ MergeResult CategoryMerge::mergeCategories(std::int64_t sourceId, std::int64_t t
                 {Value(targetId)});
             while (st.step()) {
                 if (st.columnText(1).toLower().startsWith(prefix))
-                    throw MergeRefusedException(MergeRefusal::sourceHasSubcategories);
+                    throw MergeRefusedFailure(MergeRefusal::sourceHasSubcategories);
             }
         }
         if (target.lowerName.startsWith(prefix))
-            throw MergeRefusedException(MergeRefusal::targetInsideSource);
+            throw MergeRefusedFailure(MergeRefusal::targetInsideSource);
 
         MergeResult result;
         result.sourceIds = {sourceId};
@@ -167,7 +167,7 @@ MergeResult CategoryMerge::mergeCategories(std::int64_t sourceId, std::int64_t t
 std::int64_t CategoryMerge::undoMergeCategories(const MergeResult &result)
 {
     if (result.sourceIds.size() != 1)
-        throw StoreStateError(
+        throw StoreStateFailure(
             QStringLiteral("A category merge is undone with exactly one source category (this "
                            "record holds %1).")
                 .arg(result.sourceIds.size()));

@@ -2,7 +2,7 @@
 
 #include "tl_core/failure.h"
 #include "tl_sql/connection.h"
-#include "tl_sql/sql_error.h"
+#include "tl_sql/sql_failure.h"
 #include "tl_store/document_key.h"
 #include "tl_store/open_failure.h"
 #include "tl_store/untrusted_file_precautions.h"
@@ -55,7 +55,7 @@ std::unique_ptr<Connection> openUnderPrecautions(const QString &path, const Open
     try {
         connection = std::make_unique<Connection>(path, options);
         applyUntrustedFilePrecautions(*connection);
-    } catch (const SqlError &error) {
+    } catch (const SqlFailure &error) {
         const QString detail = QStringLiteral("SQLite result %1").arg(error.code());
         switch (error.primaryCode()) {
         case result::notADatabase:
@@ -260,7 +260,7 @@ std::unique_ptr<Connection> openDocumentConnection(
     const QString journal = mode.step() ? mode.columnText(0) : QString();
     mode.reset();
     if (journal != u"wal" && journal != u"memory")
-        throw SqlError(result::cantOpen, QStringLiteral("journal_mode=WAL answered \"%1\"").arg(journal));
+        throw SqlFailure(result::cantOpen, QStringLiteral("journal_mode=WAL answered \"%1\"").arg(journal));
     connection->exec("PRAGMA synchronous=FULL");
     return connection;
 }
@@ -271,7 +271,7 @@ void checkpointDocument(Connection &connection)
     // whole document until the next write.
     Statement statement = connection.prepare("PRAGMA wal_checkpoint(TRUNCATE)");
     if (!statement.step() || statement.columnInt64(0) != 0)
-        throw SqlError(result::busy, QStringLiteral("wal_checkpoint(TRUNCATE) could not finish"));
+        throw SqlFailure(result::busy, QStringLiteral("wal_checkpoint(TRUNCATE) could not finish"));
 }
 
 void checkpointDocumentFile(const QString &path, const DocumentKey *key)

@@ -88,7 +88,7 @@ QString customCurrencyProblemWords(CustomCurrencyProblem problem, const QString 
     return {};
 }
 
-CustomCurrencyException::CustomCurrencyException(CustomCurrencyProblem problem, QString code)
+CustomCurrencyFailure::CustomCurrencyFailure(CustomCurrencyProblem problem, QString code)
     : Failure(FailureReason::format, customCurrencyProblemWords(problem, code))
     , m_problem(problem)
     , m_code(std::move(code))
@@ -216,9 +216,9 @@ std::int64_t CurrencyStore::createCustomCurrency(
             taken.insert(st.columnText(0));
         st.reset();
         if (auto problem = customCurrencyCodeProblemKind(normalized, taken))
-            throw CustomCurrencyException(*problem, normalized);
+            throw CustomCurrencyFailure(*problem, normalized);
         if (name.trimmed().isEmpty())
-            throw CustomCurrencyException(CustomCurrencyProblem::nameRequired, normalized);
+            throw CustomCurrencyFailure(CustomCurrencyProblem::nameRequired, normalized);
         if (decimalPlaces < 0 || decimalPlaces > 4)
             throw std::invalid_argument(
                 QStringLiteral("decimalPlaces: must be 0 to 4 (%1)").arg(decimalPlaces).toStdString());

@@ -5,7 +5,7 @@
 #include "tl_schema/table.h"
 #include "tl_schema/table_registry.h"
 #include "tl_store/connection.h"
-#include "tl_store/store_error.h"
+#include "tl_store/store_failure.h"
 
 #include "tl_core/time/clock.h"
 
@@ -55,7 +55,7 @@ void AppDatabase::open()
     if (m_openFailure)
         std::rethrow_exception(m_openFailure);
     if (isClosed())
-        throw StoreStateError(QStringLiteral("The document is closed."));
+        throw StoreStateFailure(QStringLiteral("The document is closed."));
     try {
         runOpener();
     } catch (...) {

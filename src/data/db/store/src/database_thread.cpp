@@ -2,7 +2,7 @@
 
 #include "tl_core/io_failure.h"
 #include "tl_schema/table_registry.h"
-#include "tl_store/store_error.h"
+#include "tl_store/store_failure.h"
 
 namespace tl::db {
 
@@ -117,7 +117,7 @@ DatabaseThread::~DatabaseThread()
 void DatabaseThread::post(Job job)
 {
     if (m_shutDown)
-        throw StoreStateError(QStringLiteral("The document is closed."));
+        throw StoreStateFailure(QStringLiteral("The document is closed."));
     AppDatabase *db = m_database.get();
     QMetaObject::invokeMethod(
         m_context, [job = std::move(job), db]() mutable { job(*db); }, Qt::QueuedConnection);
@@ -151,7 +151,7 @@ void DatabaseThread::failRunsInFlight() noexcept
 {
     auto pending = std::exchange(m_runsInFlight, {});
     for (auto &[id, fail] : pending)
-        fail(std::make_exception_ptr(StoreStateError(QStringLiteral("The document is closed."))));
+        fail(std::make_exception_ptr(StoreStateFailure(QStringLiteral("The document is closed."))));
 }
 
 } // namespace tl::db

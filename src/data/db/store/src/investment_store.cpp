@@ -6,7 +6,7 @@
 #include "tl_schema/table_classes.h"
 #include "tl_store/database.h"
 #include "tl_store/purge_steps.h"
-#include "tl_store/store_error.h"
+#include "tl_store/store_failure.h"
 
 namespace tl::db {
 
@@ -163,7 +163,7 @@ void InvestmentStore::deleteInvestmentTransaction(std::int64_t id)
         const QList<InvestmentTransaction> found
             = selectRows(table, QStringLiteral("WHERE \"id\" = ?"), {id});
         if (found.isEmpty())
-            throw StoreStateError(
+            throw StoreStateFailure(
                 QStringLiteral("No investment transaction has the id ") + QString::number(id) + u'.');
         detail::stamped(m_db, table, StampedRows {.ids = {id}}, [&](const QDateTime &stamp) {
             InvestmentTransactionsCompanion c;

@@ -23,13 +23,13 @@ QString toString(MergeRefusal refusal)
     return QStringLiteral("MergeRefusal.notDistinct");
 }
 
-MergeRefusedException::MergeRefusedException(MergeRefusal refusal)
-    : StoreStateError(QStringLiteral("MergeRefusedException(") + tl::db::toString(refusal) + u')')
+MergeRefusedFailure::MergeRefusedFailure(MergeRefusal refusal)
+    : StoreStateFailure(QStringLiteral("MergeRefusedFailure(") + tl::db::toString(refusal) + u')')
     , m_refusal(refusal)
 {
 }
 
-QString MergeRefusedException::toString() const
+QString MergeRefusedFailure::toString() const
 {
     return sentence();
 }

@@ -3,7 +3,7 @@
 #include "schema_sql.h"
 #include "store_access.h"
 #include "tl_core/ids/uid.h"
-#include "tl_sql/sql_error.h"
+#include "tl_sql/sql_failure.h"
 #include "tl_store/database.h"
 #include "tl_store/open_failure.h"
 
@@ -291,7 +291,7 @@ private:
             statement.emplace(m_c.prepare(sql.toStdString()));
         } catch (const std::invalid_argument &) {
             refusal = QStringLiteral("not one statement");
-        } catch (const SqlError &error) {
+        } catch (const SqlFailure &error) {
             refusal = error.message() + QStringLiteral(", action %1").arg(check.refused);
         }
         sqlite3_set_authorizer(m_c.handle(), nullptr, nullptr);

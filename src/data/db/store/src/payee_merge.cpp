@@ -80,7 +80,7 @@ MergeResult PayeeMerge::mergePayees(const QList<std::int64_t> &sourceIds, std::i
     return m_db.transaction([&] {
         const QList<std::int64_t> sources = distinctIds(sourceIds);
         if (sources.isEmpty() || sources.contains(targetId))
-            throw MergeRefusedException(MergeRefusal::notDistinct);
+            throw MergeRefusedFailure(MergeRefusal::notDistinct);
         QList<std::int64_t> all = sources;
         all.append(targetId);
         const auto live = selectInt(m_db,
@@ -88,7 +88,7 @@ MergeResult PayeeMerge::mergePayees(const QList<std::int64_t> &sourceIds, std::i
                 .arg(placeholders(all.size())),
             idValues(all));
         if (live.value_or(0) != all.size())
-            throw MergeRefusedException(MergeRefusal::notDistinct);
+            throw MergeRefusedFailure(MergeRefusal::notDistinct);
 
         MergeResult result;
         result.sourceIds = sources;

@@ -8,7 +8,7 @@
 #include "tl_schema/table_classes.h"
 #include "tl_store/currency_store.h"
 #include "tl_store/database.h"
-#include "tl_store/store_error.h"
+#include "tl_store/store_failure.h"
 #include "tl_store/transaction_store.h"
 
 #include <QSet>
@@ -82,7 +82,7 @@ QHash<std::int64_t, QString> uidsById(AppDatabase &db, const Table &table, const
         out.insert(statement.columnInt64(0), statement.columnOptionalText(1).value_or(QString()));
     for (std::int64_t id : ids) {
         if (out.value(id).isEmpty())
-            throw StoreStateError(table.sqlName() + QStringLiteral(" row ") + QString::number(id)
+            throw StoreStateFailure(table.sqlName() + QStringLiteral(" row ") + QString::number(id)
                 + QStringLiteral(" has no uid: a schedule cannot name it"));
     }
     return out;
@@ -130,30 +130,30 @@ QString outcomeName(SchedulePostOutcome outcome)
     return {};
 }
 
-ScheduleLinesHeldException::ScheduleLinesHeldException(ScheduleLinesIssue issue)
+ScheduleLinesHeldFailure::ScheduleLinesHeldFailure(ScheduleLinesIssue issue)
     : Failure(FailureReason::internal,
         QStringLiteral("The schedule's split lines cannot be booked (") + issueName(issue) + u')')
     , m_issue(issue)
 {
 }
 
-QString ScheduleLinesHeldException::toString() const
+QString ScheduleLinesHeldFailure::toString() const
 {
-    return QStringLiteral("ScheduleLinesHeldException(") + issueName(m_issue) + u')';
+    return QStringLiteral("ScheduleLinesHeldFailure(") + issueName(m_issue) + u')';
 }
 
-ScheduleAlreadyEnteredException::ScheduleAlreadyEnteredException()
+ScheduleAlreadyEnteredFailure::ScheduleAlreadyEnteredFailure()
     : Failure(FailureReason::internal, QStringLiteral("This occurrence has already been entered."))
 {
 }
 
-ScheduleChangedException::ScheduleChangedException()
+ScheduleChangedFailure::ScheduleChangedFailure()
     : Failure(
         FailureReason::internal, QStringLiteral("The scheduled transaction has changed in the meantime."))
 {
 }
 
-ScheduleFormulaException::ScheduleFormulaException(AmountExpressionFault fault, const QString &faultText)
+ScheduleFormulaFailure::ScheduleFormulaFailure(AmountExpressionFault fault, const QString &faultText)
     : Failure(FailureReason::internal,
         faultText.isEmpty() ? QStringLiteral("The schedule's formula gives no amount.") : faultText)
     , m_fault(fault)
@@ -161,9 +161,9 @@ ScheduleFormulaException::ScheduleFormulaException(AmountExpressionFault fault, 
 {
 }
 
-QString ScheduleFormulaException::toString() const
+QString ScheduleFormulaFailure::toString() const
 {
-    return QStringLiteral("ScheduleFormulaException(") + tl::toString(m_fault) + u')';
+    return QStringLiteral("ScheduleFormulaFailure(") + tl::toString(m_fault) + u')';
 }
 
 QString occurrenceTransactionUid(const QString &scheduleUid, QDate day)
@@ -277,7 +277,7 @@ std::optional<EnteredOccurrence> ScheduleStore::enterScheduledOccurrence(
         const QList<ScheduledTransaction> rows
             = selectRows(m_db.tables().scheduledTransactions(), QStringLiteral("WHERE \"id\" = ?"), {id});
         if (rows.isEmpty())
-            throw ScheduleChangedException();
+            throw ScheduleChangedFailure();
         const ScheduledTransaction &row = rows.first();
         std::optional<QString> occurrenceUid;
         if (row.uid && !row.uid->isEmpty()) {
@@ -288,15 +288,15 @@ std::optional<EnteredOccurrence> ScheduleStore::enterScheduledOccurrence(
                 {*occurrenceUid});
             if (booked.step()) {
                 if (booked.columnInt64(0) != 0)
-                    throw ScheduleAlreadyEnteredException();
-                throw ScheduleChangedException();
+                    throw ScheduleAlreadyEnteredFailure();
+                throw ScheduleChangedFailure();
             }
         }
         if (row.deletedAt || row.nextDate != day)
-            throw ScheduleChangedException();
+            throw ScheduleChangedFailure();
         const ScheduleLinesRead lines = readScheduleLines(row);
         if (lines.issue)
-            throw ScheduleLinesHeldException(*lines.issue);
+            throw ScheduleLinesHeldFailure(*lines.issue);
         const std::optional<std::int64_t> transactionId = book(occurrenceUid);
         if (!transactionId)
             return std::nullopt;
@@ -330,7 +330,7 @@ ScheduledTransaction ScheduleStore::getScheduledTransaction(std::int64_t id)
     const QList<ScheduledTransaction> rows
         = selectRows(m_db.tables().scheduledTransactions(), QStringLiteral("WHERE \"id\" = ?"), {id});
     if (rows.isEmpty())
-        throw StoreStateError(
+        throw StoreStateFailure(
             QStringLiteral("No scheduled transaction has the id ") + QString::number(id) + u'.');
     return rows.first();
 }
@@ -418,7 +418,7 @@ SchedulePostOutcome ScheduleStore::postScheduledOccurrenceOutcome(
 
         const ScheduleLinesRead lines = readScheduleLines(row);
         if (lines.issue)
-            throw ScheduleLinesHeldException(*lines.issue);
+            throw ScheduleLinesHeldFailure(*lines.issue);
 
         std::unique_ptr<ScheduleAmountContext> context;
         if (scheduleHasFormula(row))
@@ -427,7 +427,7 @@ SchedulePostOutcome ScheduleStore::postScheduledOccurrenceOutcome(
         if (!worked.amount) {
             if (mode == ScheduleBookingMode::launch)
                 return SchedulePostOutcome::cannotWorkOut;
-            throw ScheduleFormulaException(
+            throw ScheduleFormulaFailure(
                 worked.fault.value_or(AmountExpressionFault::notCalculable), worked.faultText);
         }
 

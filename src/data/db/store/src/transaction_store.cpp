@@ -6,7 +6,7 @@
 #include "tl_schema/table_classes.h"
 #include "tl_store/database.h"
 #include "tl_store/purge_steps.h"
-#include "tl_store/store_error.h"
+#include "tl_store/store_failure.h"
 
 #include <limits>
 
@@ -73,7 +73,7 @@ void TransactionStore::assertTransferWithinPortfolio(const NewTransaction &value
     const std::optional<std::int64_t> source = portfolioIdOfAccount(values.accountId);
     const std::optional<std::int64_t> destination = portfolioIdOfAccount(*values.transferAccountId);
     if (source && destination && *source != *destination)
-        throw StoreStateError(kCrossPortfolioTransfer);
+        throw StoreStateFailure(kCrossPortfolioTransfer);
 }
 
 TransactionsCompanion TransactionStore::companionFor(
@@ -117,16 +117,16 @@ void TransactionStore::updateTransaction(std::int64_t id, const NewTransaction &
         });
 }
 
-TradeCashEntryDeleteRefused::TradeCashEntryDeleteRefused(std::int64_t transactionId)
+TradeCashEntryDeleteRefusedFailure::TradeCashEntryDeleteRefusedFailure(std::int64_t transactionId)
     : Failure(FailureReason::internal,
         QStringLiteral("This transaction carries the cash of an investment trade; delete the trade instead."))
     , m_transactionId(transactionId)
 {
 }
 
-QString TradeCashEntryDeleteRefused::toString() const
+QString TradeCashEntryDeleteRefusedFailure::toString() const
 {
-    return QStringLiteral("TradeCashEntryDeleteRefused(%1)").arg(m_transactionId);
+    return QStringLiteral("TradeCashEntryDeleteRefusedFailure(%1)").arg(m_transactionId);
 }
 
 bool TransactionStore::isCashEntryOfATrade(std::int64_t id)
@@ -142,7 +142,7 @@ void TransactionStore::deleteTransaction(std::int64_t id)
 {
     m_db.transaction([&] {
         if (isCashEntryOfATrade(id))
-            throw TradeCashEntryDeleteRefused(id);
+            throw TradeCashEntryDeleteRefusedFailure(id);
         PurgeSteps(m_db).softDeleteTransaction(id);
     });
 }
@@ -276,7 +276,7 @@ void TransactionStore::applySplitSignCorrection(const QList<SplitLineFix> &fixes
                 = selectRows(splits, QStringLiteral("WHERE \"id\" = ?"), {fix.splitId});
             if (found.isEmpty() || found.first().transferAccountId || found.first().amount != fix.amountAsRead
                 || found.first().amount.abs() != fix.correctedAmount.abs())
-                throw StoreStateError(kSplitFixRefused);
+                throw StoreStateFailure(kSplitFixRefused);
             TransactionSplitsCompanion c;
             c.amount = fix.correctedAmount;
             c.updatedAt = detail::present(std::optional<QDateTime>(m_db.now()));

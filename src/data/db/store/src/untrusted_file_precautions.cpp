@@ -1,8 +1,8 @@
 #include "tl_store/untrusted_file_precautions.h"
 
 #include "tl_sql/connection.h"
-#include "tl_sql/sql_error.h"
-#include "tl_store/store_error.h"
+#include "tl_sql/sql_failure.h"
+#include "tl_store/store_failure.h"
 
 #include <sqlite3.h>
 
@@ -14,13 +14,13 @@ void applyUntrustedFilePrecautions(Connection &connection)
     connection.exec("PRAGMA cell_size_check=ON;");
     const int rc = sqlite3_db_config(connection.handle(), SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
     if (rc != SQLITE_OK)
-        throw SqlError(rc, QStringLiteral("the defensive mode could not be turned on"));
+        throw SqlFailure(rc, QStringLiteral("the defensive mode could not be turned on"));
     // No statement may reach another file through this connection; a copy
     // made by the store raises the limit around its one statement.
     sqlite3_limit(connection.handle(), SQLITE_LIMIT_ATTACHED, 0);
     const std::optional<qint64> mmap = readMmapSize(connection);
     if (mmap && *mmap != 0)
-        throw StoreStateError(
+        throw StoreStateFailure(
             QStringLiteral("SQLite mmap_size reads %1, not 0: this build maps database files "
                            "into memory, which Atelio does not allow for a document file.")
                 .arg(*mmap));

@@ -117,8 +117,8 @@ TEST_F(AccountEditsTest, TheCashEntryOfALiveTradeIsNotDeletedAlone)
     try {
         transactions.deleteTransaction(cash);
         ADD_FAILURE() << "not refused";
-    } catch (const TradeCashEntryDeleteRefused &e) {
-        EXPECT_EQ(e.toString(), QStringLiteral("TradeCashEntryDeleteRefused(%1)").arg(cash));
+    } catch (const TradeCashEntryDeleteRefusedFailure &e) {
+        EXPECT_EQ(e.toString(), QStringLiteral("TradeCashEntryDeleteRefusedFailure(%1)").arg(cash));
     }
     EXPECT_EQ(count(QStringLiteral("transactions WHERE deleted_at IS NOT NULL")), 0);
 

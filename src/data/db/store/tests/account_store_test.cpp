@@ -379,7 +379,7 @@ TEST_F(AccountStoreTest, DeletingAGroupUngroupsEveryAccountAndKeepsItsStamp)
     // A failing second write leaves the accounts in their group.
     exec(QStringLiteral("CREATE TEMP TRIGGER refuse BEFORE UPDATE ON account_groups BEGIN "
                         "SELECT RAISE(ABORT, 'refused'); END"));
-    EXPECT_THROW(groups.deleteAccountGroup(group), SqlError);
+    EXPECT_THROW(groups.deleteAccountGroup(group), SqlFailure);
     EXPECT_EQ(count(QStringLiteral("accounts WHERE group_id = ?"), {group}), 3);
     exec(QStringLiteral("DROP TRIGGER refuse"));
 

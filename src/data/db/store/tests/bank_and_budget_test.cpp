@@ -43,7 +43,7 @@ TEST_F(BankStoreTest, SeedingStopsAtADeletedBankAndLeavesNothingHalfDone)
                         "SELECT RAISE(ABORT, 'no'); END"));
     const QList<CatalogBank> entries {{QStringLiteral("c1"), QStringLiteral("CH"), QStringLiteral("One")},
         {QStringLiteral("c2"), QStringLiteral("CH"), QStringLiteral("Two")}};
-    EXPECT_THROW(banks.ensureSeededBanks(entries), SqlError);
+    EXPECT_THROW(banks.ensureSeededBanks(entries), SqlFailure);
     EXPECT_EQ(count(QStringLiteral("banks")), 0);
     exec(QStringLiteral("DROP TRIGGER refuse"));
     banks.ensureSeededBanks(entries);
@@ -63,10 +63,10 @@ TEST_F(BankStoreTest, DeleteRefusedWhileLiveAccountsUseIt)
     try {
         banks.deleteBank(b);
         ADD_FAILURE() << "not refused";
-    } catch (const BankInUseException &e) {
+    } catch (const BankInUseFailure &e) {
         EXPECT_EQ(e.accountIds(), (QList<std::int64_t> {zeta, alpha}));
         EXPECT_EQ(e.accountNames(), (QStringList {QStringLiteral("alpha"), QStringLiteral("Zeta")}));
-        EXPECT_EQ(e.toString(), QStringLiteral("BankInUseException(2 account(s))"));
+        EXPECT_EQ(e.toString(), QStringLiteral("BankInUseFailure(2 account(s))"));
     }
     EXPECT_EQ(count(QStringLiteral("banks WHERE deleted_at IS NULL")), 1);
 }

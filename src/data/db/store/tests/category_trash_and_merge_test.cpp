@@ -77,7 +77,7 @@ TEST_F(CategoryTrashTest, MergeRefusalsAreDecidedBeforeAnyWrite)
         try {
             (void)merges.mergeCategories(c.source, c.target);
             ADD_FAILURE() << c.source << " into " << c.target << " not refused";
-        } catch (const MergeRefusedException &e) {
+        } catch (const MergeRefusedFailure &e) {
             EXPECT_EQ(e.refusal(), c.refusal) << c.source << " into " << c.target;
         }
     }

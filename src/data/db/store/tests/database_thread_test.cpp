@@ -1,10 +1,10 @@
 #include "store_test_support.h"
 #include "tl_schema/select.h"
 #include "tl_schema/table_registry.h"
-#include "tl_sql/sql_error.h"
+#include "tl_sql/sql_failure.h"
 #include "tl_store/database_thread.h"
 #include "tl_store/payee_store.h"
-#include "tl_store/store_error.h"
+#include "tl_store/store_failure.h"
 #include "tl_store/tag_store.h"
 #include "tl_testing/spin_until.h"
 #include "tl_testing/task_result.h"
@@ -60,7 +60,7 @@ TEST_F(DatabaseThreadTest, RunsOnItsOwnThreadAndHandsResultsAndErrorsBack)
         db.connection().exec("SELECT * FROM nowhere");
         return 0;
     })),
-        SqlError);
+        SqlFailure);
 }
 
 TEST_F(DatabaseThreadTest, WatchesDeliverAfterCommitsOfTheirTablesUntilTheHandleGoes)
@@ -212,19 +212,19 @@ TEST_F(DatabaseThreadTest, RunTakesMoveOnlyWorkAndFailsWhatIsInFlightWhenTheThre
     thread.reset();
     ASSERT_TRUE(first.isReady());
     ASSERT_TRUE(second.isReady());
-    EXPECT_THROW(resultOf(first), StoreStateError);
-    EXPECT_THROW(resultOf(second), StoreStateError);
+    EXPECT_THROW(resultOf(first), StoreStateFailure);
+    EXPECT_THROW(resultOf(second), StoreStateFailure);
 }
 
 TEST_F(DatabaseThreadTest, AfterShutDownRunAndWatchFail)
 {
     thread->shutDown();
     EXPECT_TRUE(thread->isShutDown());
-    EXPECT_THROW(await(thread->run([](AppDatabase &) { return 1; })), StoreStateError);
+    EXPECT_THROW(await(thread->run([](AppDatabase &) { return 1; })), StoreStateFailure);
     QObject receiver;
     EXPECT_THROW((void)thread->watch(
                      {&TableRegistry::payees}, [](AppDatabase &) { return 0; }, &receiver, [](int) {}),
-        StoreStateError);
+        StoreStateFailure);
 }
 
 TEST_F(DatabaseThreadTest, AWatchOverADocumentThatDoesNotOpenStaysQuiet)

@@ -6,7 +6,7 @@
 #include "tl_schema/converters.h"
 #include "tl_schema/select.h"
 #include "tl_schema/table_classes.h"
-#include "tl_sql/sql_error.h"
+#include "tl_sql/sql_failure.h"
 #include "tl_sql/statement.h"
 #include "tl_store/database.h"
 

@@ -1,6 +1,6 @@
 #include "entity_fixture.h"
 #include "tl_store/investment_store.h"
-#include "tl_store/store_error.h"
+#include "tl_store/store_failure.h"
 
 using namespace tl;
 using namespace tl::db;
@@ -114,7 +114,7 @@ TEST_F(InvestmentStoreTest, DeletingATradeTakesItsCashTransactionAlong)
     store().deleteInvestmentTransaction(withCash);
     EXPECT_TRUE(transaction(cash).deletedAt.has_value());
     EXPECT_EQ(store().allInvestmentTransactions().size(), 1);
-    EXPECT_THROW(store().deleteInvestmentTransaction(999), StoreStateError);
+    EXPECT_THROW(store().deleteInvestmentTransaction(999), StoreStateFailure);
 }
 
 TEST_F(InvestmentStoreTest, SecuritiesGoToTheTrashAndBack)

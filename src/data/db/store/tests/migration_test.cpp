@@ -2,7 +2,7 @@
 #include "schema_sql.h"
 #include "store_test_support.h"
 #include "tl_sql/connection.h"
-#include "tl_sql/sql_error.h"
+#include "tl_sql/sql_failure.h"
 #include "tl_store/open_failure.h"
 
 #include <QFileInfo>
@@ -363,5 +363,5 @@ TEST_F(MigrationTest, AttachmentRebuildRunsOnlyTheTablesOwnDefinitions)
     EXPECT_TRUE(names("index").contains(QStringLiteral("idx_att_type")));
     EXPECT_FALSE(names("index").contains(QStringLiteral("idx_att_name")));
     // And no statement of the document's connection reaches another file.
-    EXPECT_THROW(db->connection().exec("ATTACH ':memory:' AS other"), SqlError);
+    EXPECT_THROW(db->connection().exec("ATTACH ':memory:' AS other"), SqlFailure);
 }

@@ -92,7 +92,7 @@ TEST_F(MonthRecordTest, AFailedWriteLeavesTheMonthAsItWas)
     // The second live row's trash move fails: the first row's new limit goes too.
     exec(QStringLiteral("CREATE TRIGGER refuse BEFORE UPDATE OF deleted_at ON budget_limit_history WHEN "
                         "NEW.deleted_at IS NOT NULL BEGIN SELECT RAISE(ABORT, 'no'); END"));
-    EXPECT_THROW(budgets.setBudgetMonthRecord(cat, QDate(2025, 3, 1), Decimal::parse("7")), SqlError);
+    EXPECT_THROW(budgets.setBudgetMonthRecord(cat, QDate(2025, 3, 1), Decimal::parse("7")), SqlFailure);
     EXPECT_EQ(count(QStringLiteral("budget_limit_history WHERE \"limit\" = '1' AND updated_at = 100")), 2);
 }
 
@@ -177,7 +177,7 @@ TEST_F(CurrencyAndBankTest, CustomCurrencyChecksInOrder)
                                  .arg(id))
                           ->section(u'|', 2),
                 QStringLiteral("q"));
-        } catch (const CustomCurrencyException &e) {
+        } catch (const CustomCurrencyFailure &e) {
             EXPECT_EQ(std::optional(e.problem()), c.problem) << c.code;
             EXPECT_EQ(e.code(), code.trimmed().toUpper());
         } catch (const std::invalid_argument &) {

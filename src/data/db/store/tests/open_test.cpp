@@ -2,10 +2,10 @@
 #include "store_test_support.h"
 #include "tl_l10n/app_localizations.h"
 #include "tl_sql/connection.h"
-#include "tl_sql/sql_error.h"
+#include "tl_sql/sql_failure.h"
 #include "tl_store/connection.h"
 #include "tl_store/open_failure.h"
-#include "tl_store/store_error.h"
+#include "tl_store/store_failure.h"
 #include "tl_store/untrusted_file_precautions.h"
 
 #include <QFile>
@@ -300,7 +300,7 @@ TEST_F(StoreFixture, PrecautionsRefuseAConnectionThatMapsTheFile)
     try {
         applyUntrustedFilePrecautions(c);
         FAIL() << "a mapping connection was accepted";
-    } catch (const StoreStateError &error) {
+    } catch (const StoreStateFailure &error) {
         EXPECT_EQ(error.sentence(),
             QStringLiteral(
                 "SQLite mmap_size reads %1, not 0: this build maps database files into memory, which "

@@ -62,7 +62,7 @@ TEST_F(PayeeStoreTest, GetOrCreateFailureFreesTheKey)
 {
     exec(
         QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON payees BEGIN SELECT RAISE(ABORT, 'no'); END"));
-    EXPECT_THROW(payees.getOrCreatePayee(QStringLiteral("X")), tl::db::SqlError);
+    EXPECT_THROW(payees.getOrCreatePayee(QStringLiteral("X")), tl::db::SqlFailure);
     EXPECT_FALSE(db.getOrCreateGuard().isInFlight(QStringLiteral("payee:X")));
     exec(QStringLiteral("DROP TRIGGER refuse"));
     EXPECT_GT(payees.getOrCreatePayee(QStringLiteral("X")), 0);
@@ -203,9 +203,9 @@ TEST_F(PayeeMergeTest, RefusalsAreNotDistinctAndWriteNothing)
         try {
             (void)merge.mergePayees(c.sources, c.target);
             ADD_FAILURE() << "merge was not refused";
-        } catch (const MergeRefusedException &e) {
+        } catch (const MergeRefusedFailure &e) {
             EXPECT_EQ(e.refusal(), MergeRefusal::notDistinct);
-            EXPECT_EQ(e.toString(), QStringLiteral("MergeRefusedException(MergeRefusal.notDistinct)"));
+            EXPECT_EQ(e.toString(), QStringLiteral("MergeRefusedFailure(MergeRefusal.notDistinct)"));
         }
     }
     EXPECT_EQ(count(QStringLiteral("payees WHERE deleted_at IS NOT NULL")), 1);

@@ -2,7 +2,7 @@
 #include "tl_core/enums.h"
 #include "tl_core/ids/uid.h"
 #include "tl_store/schedule_store.h"
-#include "tl_store/store_error.h"
+#include "tl_store/store_failure.h"
 #include "tl_store/transaction_store.h"
 
 #include <limits>
@@ -186,7 +186,7 @@ TEST_F(ScheduleStoreTest, EncodingNamesRowsByUidAndSortsTags)
     try {
         (void)s.encodeScheduleLines({SplitDraft {.categoryId = bare, .amount = Decimal(1)}});
         FAIL() << "no refusal";
-    } catch (const StoreStateError &e) {
+    } catch (const StoreStateFailure &e) {
         EXPECT_EQ(e.sentence(),
             QStringLiteral("categories row ") + QString::number(bare)
                 + QStringLiteral(" has no uid: a schedule cannot name it"));
@@ -267,9 +267,9 @@ TEST_F(ScheduleStoreTest, HeldLinesRollTheBookingBack)
     try {
         (void)store().postScheduledOccurrenceOutcome(id, QDate(2025, 3, 5), {}, ScheduleBookingMode::launch);
         FAIL() << "no refusal";
-    } catch (const ScheduleLinesHeldException &e) {
+    } catch (const ScheduleLinesHeldFailure &e) {
         EXPECT_EQ(e.issue(), ScheduleLinesIssue::malformed);
-        EXPECT_EQ(e.toString(), QStringLiteral("ScheduleLinesHeldException(malformed)"));
+        EXPECT_EQ(e.toString(), QStringLiteral("ScheduleLinesHeldFailure(malformed)"));
     }
     EXPECT_EQ(count(QStringLiteral("transactions")), 0);
     EXPECT_EQ(schedule(id).nextDate, QDate(2025, 3, 5));
@@ -307,10 +307,10 @@ TEST_F(ScheduleStoreTest, AFormulaWithoutAnAmountIsReportedOnlyOnPress)
     try {
         (void)s.postScheduledOccurrenceOutcome(id, QDate(2025, 3, 5), {}, ScheduleBookingMode::press);
         FAIL() << "no refusal";
-    } catch (const ScheduleFormulaException &e) {
+    } catch (const ScheduleFormulaFailure &e) {
         EXPECT_EQ(e.fault(), AmountExpressionFault::unknownAccount);
         EXPECT_EQ(
-            e.toString(), QStringLiteral("ScheduleFormulaException(AmountExpressionFault.unknownAccount)"));
+            e.toString(), QStringLiteral("ScheduleFormulaFailure(AmountExpressionFault.unknownAccount)"));
     }
     EXPECT_EQ(count(QStringLiteral("transactions")), 0);
 }
@@ -344,7 +344,7 @@ TEST_F(ScheduleStoreTest, RestoringTellsAFinishedScheduleFromADeletedOne)
     EXPECT_FALSE(row.remainingPayments.has_value());
     EXPECT_FALSE(row.endDate.has_value());
 
-    EXPECT_THROW((void)s.restoreScheduledTransaction(4242), StoreStateError);
+    EXPECT_THROW((void)s.restoreScheduledTransaction(4242), StoreStateFailure);
     s.purgeScheduledTransaction(finished);
     EXPECT_EQ(count(QStringLiteral("scheduled_transactions")), 1);
 }
@@ -473,16 +473,16 @@ TEST_F(ScheduleStoreTest, EnteringChecksInOrderAndMovesOnOnlyAfterASave)
         std::nullopt);
     EXPECT_EQ(givenUid, occurrence);
     EXPECT_EQ(schedule(id).nextDate, QDate(2025, 3, 5));
-    EXPECT_THROW((void)s.enterScheduledOccurrence(id, QDate(2025, 3, 6), {}), ScheduleChangedException);
-    EXPECT_THROW((void)s.enterScheduledOccurrence(999, QDate(2025, 3, 5), {}), ScheduleChangedException);
+    EXPECT_THROW((void)s.enterScheduledOccurrence(id, QDate(2025, 3, 6), {}), ScheduleChangedFailure);
+    EXPECT_THROW((void)s.enterScheduledOccurrence(999, QDate(2025, 3, 5), {}), ScheduleChangedFailure);
 
     // A failing save rolls everything back.
     EXPECT_THROW((void)s.enterScheduledOccurrence(id, QDate(2025, 3, 5),
                      [&](const std::optional<QString> &) -> std::optional<std::int64_t> {
                          addTx({.account = account});
-                         throw StoreStateError(QStringLiteral("save failed"));
+                         throw StoreStateFailure(QStringLiteral("save failed"));
                      }),
-        StoreStateError);
+        StoreStateFailure);
     EXPECT_EQ(count(QStringLiteral("transactions")), 0);
 
     const auto entered
@@ -495,13 +495,12 @@ TEST_F(ScheduleStoreTest, EnteringChecksInOrderAndMovesOnOnlyAfterASave)
     EXPECT_TRUE(entered->scheduleFinished);
     EXPECT_TRUE(schedule(id).deletedAt.has_value());
     // Its transaction is live, whatever the schedule's dates say now.
-    EXPECT_THROW(
-        (void)s.enterScheduledOccurrence(id, QDate(2025, 3, 5), {}), ScheduleAlreadyEnteredException);
+    EXPECT_THROW((void)s.enterScheduledOccurrence(id, QDate(2025, 3, 5), {}), ScheduleAlreadyEnteredFailure);
     exec(QStringLiteral("UPDATE transactions SET deleted_at = 5"));
-    EXPECT_THROW((void)s.enterScheduledOccurrence(id, QDate(2025, 3, 5), {}), ScheduleChangedException);
+    EXPECT_THROW((void)s.enterScheduledOccurrence(id, QDate(2025, 3, 5), {}), ScheduleChangedFailure);
 
     const auto held = addSchedule({.children = QStringLiteral("{not json")});
-    EXPECT_THROW((void)s.enterScheduledOccurrence(held, QDate(2025, 3, 5), {}), ScheduleLinesHeldException);
+    EXPECT_THROW((void)s.enterScheduledOccurrence(held, QDate(2025, 3, 5), {}), ScheduleLinesHeldFailure);
     exec(QStringLiteral("UPDATE scheduled_transactions SET uid = NULL WHERE id = %1").arg(held));
     exec(QStringLiteral("UPDATE scheduled_transactions SET children = NULL WHERE id = %1").arg(held));
     givenUid = QStringLiteral("unset");

@@ -96,7 +96,7 @@ TEST_F(TagStoreTest, DeleteIsAllOrNothing)
              .arg(tag));
     exec(QStringLiteral(
         "CREATE TRIGGER refuse BEFORE UPDATE ON transactions BEGIN SELECT RAISE(ABORT, 'no'); END"));
-    EXPECT_THROW(tags.deleteTag(tag), SqlError);
+    EXPECT_THROW(tags.deleteTag(tag), SqlFailure);
     EXPECT_EQ(count(QStringLiteral("tags")), 1);
     EXPECT_EQ(count(QStringLiteral("transaction_tags")), 1);
 }
@@ -264,7 +264,7 @@ TEST_F(CategoryMergeUndoTest, RefusesSeveralSourcesAndSkipsAPurgedSource)
 {
     MergeResult two = result;
     two.sourceIds = {1, 3};
-    EXPECT_THROW(merge.undoMergeCategories(two), StoreStateError);
+    EXPECT_THROW(merge.undoMergeCategories(two), StoreStateFailure);
     EXPECT_EQ(count(QStringLiteral("transactions WHERE category_id = 1")), 0);
     exec(QStringLiteral("DELETE FROM categories WHERE id = 1"));
     EXPECT_EQ(merge.undoMergeCategories(result), 0);

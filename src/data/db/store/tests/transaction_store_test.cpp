@@ -1,5 +1,5 @@
 #include "entity_fixture.h"
-#include "tl_store/store_error.h"
+#include "tl_store/store_failure.h"
 #include "tl_store/transaction_store.h"
 
 using namespace tl;
@@ -28,7 +28,7 @@ TEST_F(TransactionStoreTest, TransferAcrossPortfoliosIsRefusedBeforeAnythingIsWr
     try {
         (void)store.addTransaction(transfer(a, b));
         FAIL() << "no refusal";
-    } catch (const StoreStateError &e) {
+    } catch (const StoreStateFailure &e) {
         EXPECT_EQ(e.sentence(),
             QStringLiteral("A transfer must stay within one portfolio (source and destination "
                            "are in different portfolios)."));
@@ -228,7 +228,7 @@ TEST_P(SplitFixTest, OnlyASignFlipOfTheLineAsReadPasses)
     try {
         store.applySplitSignCorrection(fixes);
         FAIL() << "no refusal";
-    } catch (const StoreStateError &e) {
+    } catch (const StoreStateFailure &e) {
         EXPECT_EQ(e.sentence(),
             QStringLiteral(
                 "a split line correction may only flip the sign of a category line as it was read"));

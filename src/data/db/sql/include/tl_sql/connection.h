@@ -93,7 +93,7 @@ using ChangeSetListener = std::function<void(const ChangeSet &changed)>;
 // thread. Debug builds assert it on every use.
 class Connection {
 public:
-    // Opens (and, with a key, unlocks) the file. Throws SqlError when the
+    // Opens (and, with a key, unlocks) the file. Throws SqlFailure when the
     // file cannot be opened or the key does not open it; std::invalid_argument
     // for a key that is not 32 bytes.
     explicit Connection(const QString &path, const OpenOptions &options = {});

@@ -88,7 +88,7 @@ public:
 
     // --- running ---------------------------------------------------------
     // Advances to the next row: true when a row is ready, false when done
-    // (the statement is then reset, ready for new bindings). Throws SqlError
+    // (the statement is then reset, ready for new bindings). Throws SqlFailure
     // when SQLite refuses.
     bool step();
     // Steps until done (for writes and statements whose rows are ignored).

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "tl_schema/rows.h"
-#include "tl_store/store_error.h"
+#include "tl_store/store_failure.h"
 
 #include <QList>
 #include <QString>
@@ -23,12 +23,12 @@ struct CatalogBank {
 
 // deleteBank refused: live accounts still use the bank. The ids are in
 // query order, the names sorted by their lower-cased form (not paired).
-class BankInUseException : public StoreStateError {
+class BankInUseFailure : public StoreStateFailure {
 public:
-    BankInUseException(QList<std::int64_t> accountIds, QStringList accountNames);
+    BankInUseFailure(QList<std::int64_t> accountIds, QStringList accountNames);
     [[nodiscard]] const QList<std::int64_t> &accountIds() const noexcept { return m_accountIds; }
     [[nodiscard]] const QStringList &accountNames() const noexcept { return m_accountNames; }
-    // "BankInUseException(2 account(s))".
+    // "BankInUseFailure(2 account(s))".
     [[nodiscard]] QString toString() const { return sentence(); }
 
 private:
@@ -63,7 +63,7 @@ public:
     void ensureSeededBanks(const QList<CatalogBank> &entries);
     // Live, by name.
     [[nodiscard]] QList<Bank> banks();
-    // Throws BankInUseException while live accounts use the bank.
+    // Throws BankInUseFailure while live accounts use the bank.
     void deleteBank(std::int64_t bankId);
     // Live banks that no account, live or trashed, names.
     [[nodiscard]] QList<std::int64_t> unusedBankIds();

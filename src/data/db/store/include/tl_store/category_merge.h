@@ -19,7 +19,7 @@ public:
 
     // Folds the source into the target: every reference (trashed rows
     // included, schedule lines when both have uids) moves to the target and
-    // the source goes to the trash. Throws MergeRefusedException, deciding
+    // the source goes to the trash. Throws MergeRefusedFailure, deciding
     // before anything is written.
     MergeResult mergeCategories(std::int64_t sourceId, std::int64_t targetId);
 
@@ -27,7 +27,7 @@ public:
     // merge (transactions, schedules, split lines, payee defaults, schedule
     // lines) and restores the source. Gives the references put back, payee
     // defaults not counted; 0 when the source was purged since. Throws
-    // StoreStateError when the result does not hold exactly one source.
+    // StoreStateFailure when the result does not hold exactly one source.
     std::int64_t undoMergeCategories(const MergeResult &result);
 
 private:

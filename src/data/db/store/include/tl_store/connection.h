@@ -28,7 +28,7 @@ void checkDocumentFile(const QString &path, bool keyed, bool createNew);
 
 // A consistent copy of the open document, keyed like the original, at
 // target (which must not exist yet): the one statement for which a document
-// connection may attach a file. Throws SqlError.
+// connection may attach a file. Throws SqlFailure.
 void copyDocumentTo(Connection &source, const QString &target);
 
 // A document of a newer schema than this program's is copied beside itself
@@ -40,7 +40,7 @@ void copyDocumentTo(Connection &source, const QString &target);
 
 // The file's user_version through a short connection of its own, keyed when
 // a key is given and under the untrusted-file precautions; std::nullopt for a
-// missing or empty file. Throws DocumentOpenFailure (or StoreStateError) when
+// missing or empty file. Throws DocumentOpenFailure (or StoreStateFailure) when
 // the file does not open; the connection is closed on every path.
 [[nodiscard]] std::optional<int> onDiskSchemaVersion(const QString &path, const DocumentKey *key);
 

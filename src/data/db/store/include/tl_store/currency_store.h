@@ -42,9 +42,9 @@ enum class CustomCurrencyProblem { shape, standard, iso, taken, nameRequired };
 
 // A custom currency refused for its code or its name. The sentence is the
 // problem's; the problem and the normalised code are for the dialog.
-class CustomCurrencyException : public Failure {
+class CustomCurrencyFailure : public Failure {
 public:
-    CustomCurrencyException(CustomCurrencyProblem problem, QString code);
+    CustomCurrencyFailure(CustomCurrencyProblem problem, QString code);
     [[nodiscard]] CustomCurrencyProblem problem() const noexcept { return m_problem; }
     [[nodiscard]] const QString &code() const noexcept { return m_code; }
 
@@ -78,7 +78,7 @@ public:
     // from the world-currency table. std::invalid_argument for a code the
     // table does not know; nothing is written then.
     std::int64_t findOrCreateCurrency(const QString &code);
-    // Throws CustomCurrencyException for a refused code or a blank name, and
+    // Throws CustomCurrencyFailure for a refused code or a blank name, and
     // std::invalid_argument for places outside 0 to 4.
     std::int64_t createCustomCurrency(
         const QString &code, int decimalPlaces, const QString &name, const QString &symbol);

@@ -107,12 +107,12 @@ class DatabaseThread : public QObject {
 public:
     explicit DatabaseThread(std::unique_ptr<AppDatabase> database, QObject *parent = nullptr);
     // Shuts down (see shutDown()) and joins the thread; run() calls still in
-    // flight fail with the closed-store StoreStateError.
+    // flight fail with the closed-store StoreStateFailure.
     ~DatabaseThread() override;
 
     // Runs fn(AppDatabase &) on the database thread; its result, by value, or
     // its exception comes back here. fn may be move-only. After shutDown() it
-    // fails with StoreStateError.
+    // fails with StoreStateFailure.
     template<class F> auto run(F fn) -> QCoro::Task<std::invoke_result_t<F &, AppDatabase &>>
     {
         using R = std::invoke_result_t<F &, AppDatabase &>;
@@ -244,7 +244,7 @@ public:
     void markClosing() noexcept;
     // Ends every watch and closes the connection on its thread, waiting for
     // the jobs queued before; later run() and watch() calls fail with
-    // StoreStateError.
+    // StoreStateFailure.
     void shutDown();
     [[nodiscard]] bool isShutDown() const noexcept { return m_shutDown; }
 
@@ -274,7 +274,7 @@ private:
         };
         std::unique_ptr<Base> m_call;
     };
-    // Runs job on the database thread; StoreStateError after shutDown().
+    // Runs job on the database thread; StoreStateFailure after shutDown().
     void post(Job job);
     void failRunsInFlight() noexcept;
 

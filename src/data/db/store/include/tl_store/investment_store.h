@@ -56,7 +56,7 @@ public:
     [[nodiscard]] QHash<std::int64_t, Decimal> investmentCashAmounts();
     std::int64_t addInvestmentTransactionRaw(const InvestmentTransactionsCompanion &values);
     // The trade and its cash transaction to the trash together;
-    // StoreStateError when no trade has the id.
+    // StoreStateFailure when no trade has the id.
     void deleteInvestmentTransaction(std::int64_t id);
 
 private:

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tl_store/store_error.h"
+#include "tl_store/store_failure.h"
 
 #include <QList>
 #include <QMap>
@@ -45,11 +45,11 @@ enum class MergeRefusal {
 [[nodiscard]] QString toString(MergeRefusal refusal);
 
 // A merge refused before anything was written.
-class MergeRefusedException : public StoreStateError {
+class MergeRefusedFailure : public StoreStateFailure {
 public:
-    explicit MergeRefusedException(MergeRefusal refusal);
+    explicit MergeRefusedFailure(MergeRefusal refusal);
     [[nodiscard]] MergeRefusal refusal() const noexcept { return m_refusal; }
-    // "MergeRefusedException(MergeRefusal.notDistinct)" and so on.
+    // "MergeRefusedFailure(MergeRefusal.notDistinct)" and so on.
     [[nodiscard]] QString toString() const;
 
 private:

@@ -21,7 +21,7 @@ public:
 
     // Points every transaction and schedule (trashed ones too) of the
     // sources at the target and moves the sources to the trash. Throws
-    // MergeRefusedException (notDistinct) before writing when the sources
+    // MergeRefusedFailure (notDistinct) before writing when the sources
     // are empty, include the target, or a source or the target is not a
     // live payee.
     MergeResult mergePayees(const QList<std::int64_t> &sourceIds, std::int64_t targetId);

@@ -37,9 +37,9 @@ enum class ScheduleLinesIssue { malformed, transferSchedule, formula, missingRef
 [[nodiscard]] QString outcomeName(SchedulePostOutcome outcome);
 
 // An occurrence would be booked from lines that cannot be booked.
-class ScheduleLinesHeldException : public Failure {
+class ScheduleLinesHeldFailure : public Failure {
 public:
-    explicit ScheduleLinesHeldException(ScheduleLinesIssue issue);
+    explicit ScheduleLinesHeldFailure(ScheduleLinesIssue issue);
     [[nodiscard]] ScheduleLinesIssue issue() const noexcept { return m_issue; }
     [[nodiscard]] QString toString() const;
 
@@ -48,24 +48,24 @@ private:
 };
 
 // The occurrence was entered already: its transaction is live.
-class ScheduleAlreadyEnteredException : public Failure {
+class ScheduleAlreadyEnteredFailure : public Failure {
 public:
-    ScheduleAlreadyEnteredException();
-    [[nodiscard]] static QString toString() { return QStringLiteral("ScheduleAlreadyEnteredException"); }
+    ScheduleAlreadyEnteredFailure();
+    [[nodiscard]] static QString toString() { return QStringLiteral("ScheduleAlreadyEnteredFailure"); }
 };
 
 // The schedule is gone, in the trash, due on another day, or its
 // occurrence's transaction is in the trash.
-class ScheduleChangedException : public Failure {
+class ScheduleChangedFailure : public Failure {
 public:
-    ScheduleChangedException();
-    [[nodiscard]] static QString toString() { return QStringLiteral("ScheduleChangedException"); }
+    ScheduleChangedFailure();
+    [[nodiscard]] static QString toString() { return QStringLiteral("ScheduleChangedFailure"); }
 };
 
 // A formula gave no amount at the user's explicit post.
-class ScheduleFormulaException : public Failure {
+class ScheduleFormulaFailure : public Failure {
 public:
-    ScheduleFormulaException(AmountExpressionFault fault, const QString &faultText);
+    ScheduleFormulaFailure(AmountExpressionFault fault, const QString &faultText);
     [[nodiscard]] AmountExpressionFault fault() const noexcept { return m_fault; }
     [[nodiscard]] const QString &faultText() const noexcept { return m_faultText; }
     [[nodiscard]] QString toString() const;
@@ -143,8 +143,8 @@ public:
     int skipScheduledOccurrences(const QList<ScheduleSkipRequest> &requests);
     // Books the occurrence of `day` through the caller's save and moves the
     // schedule on, in one transaction that a failure of the save rolls back.
-    // Throws ScheduleChangedException, ScheduleAlreadyEnteredException or
-    // ScheduleLinesHeldException; none when the save did not happen.
+    // Throws ScheduleChangedFailure, ScheduleAlreadyEnteredFailure or
+    // ScheduleLinesHeldFailure; none when the save did not happen.
     std::optional<EnteredOccurrence> enterScheduledOccurrence(
         std::int64_t id, QDate day, const OccurrenceBooking &book);
     // The user's "post now": true exactly when a transaction was booked.
@@ -153,7 +153,7 @@ public:
     [[nodiscard]] std::optional<QString> childrenWithLines(
         const std::optional<QString> &children, const QList<SplitDraft> &lines);
 
-    // StoreStateError when no schedule has the id.
+    // StoreStateFailure when no schedule has the id.
     [[nodiscard]] ScheduledTransaction getScheduledTransaction(std::int64_t id);
     // True when the schedule had finished and was moved on one occurrence.
     bool restoreScheduledTransaction(std::int64_t id);
@@ -161,8 +161,8 @@ public:
     void purgeScheduledTransaction(std::int64_t id);
 
     // Books the occurrence of `day` in one transaction. Throws
-    // ScheduleLinesHeldException for lines that cannot be booked and, in
-    // press mode, ScheduleFormulaException for a formula without an amount.
+    // ScheduleLinesHeldFailure for lines that cannot be booked and, in
+    // press mode, ScheduleFormulaFailure for a formula without an amount.
     SchedulePostOutcome postScheduledOccurrenceOutcome(
         std::int64_t id, QDate day, const AmountSourceLoader &loader, ScheduleBookingMode mode);
     ScheduleAdvance moveScheduleOn(const ScheduledTransaction &schedule, std::int64_t id, QDate day);
@@ -170,7 +170,7 @@ public:
     [[nodiscard]] ScheduleLinesRead readScheduleLines(const ScheduledTransaction &schedule);
     [[nodiscard]] ScheduleLinesRead readScheduleLinesOf(const std::optional<QString> &children,
         const std::optional<Decimal> &amount, std::optional<TransactionType> type);
-    // None when there are no lines and no tags. StoreStateError when a
+    // None when there are no lines and no tags. StoreStateFailure when a
     // category, account or tag named has no uid.
     [[nodiscard]] std::optional<QString> encodeScheduleLines(
         const QList<SplitDraft> &lines, const QList<std::int64_t> &tagIds = {});

@@ -40,11 +40,11 @@ struct CompanionOptions {
 
 // A transaction that carries the cash of a live investment trade is deleted
 // with the trade, never on its own.
-class TradeCashEntryDeleteRefused : public Failure {
+class TradeCashEntryDeleteRefusedFailure : public Failure {
 public:
-    explicit TradeCashEntryDeleteRefused(std::int64_t transactionId);
+    explicit TradeCashEntryDeleteRefusedFailure(std::int64_t transactionId);
     [[nodiscard]] std::int64_t transactionId() const noexcept { return m_transactionId; }
-    // "TradeCashEntryDeleteRefused(12)".
+    // "TradeCashEntryDeleteRefusedFailure(12)".
     [[nodiscard]] QString toString() const;
 
 private:
@@ -76,7 +76,7 @@ public:
     // Split lines and tag links stay; an id that names no row changes nothing.
     void updateTransaction(std::int64_t id, const NewTransaction &values);
     // To the trash, in one transaction (or the caller's). Throws
-    // TradeCashEntryDeleteRefused for the cash entry of a live trade.
+    // TradeCashEntryDeleteRefusedFailure for the cash entry of a live trade.
     void deleteTransaction(std::int64_t id);
     [[nodiscard]] bool isCashEntryOfATrade(std::int64_t id);
     // Out of the trash; the other columns stay.
@@ -94,7 +94,7 @@ public:
     // Of the account live or in the trash; none when there is no such account.
     [[nodiscard]] std::optional<std::int64_t> portfolioIdOfAccount(std::int64_t accountId);
     // All fixes or none: a fix that is more than a sign flip of the category
-    // line as read refuses the whole batch (StoreStateError).
+    // line as read refuses the whole batch (StoreStateFailure).
     void applySplitSignCorrection(const QList<SplitLineFix> &fixes);
 
     // --- lists (watch them through DatabaseThread::watch) ------------------
@@ -110,7 +110,7 @@ public:
     [[nodiscard]] QSet<std::int64_t> transactionIdsWithAttachment();
     [[nodiscard]] QList<TransactionTag> transactionTags();
 
-    // StoreStateError when a transfer's two accounts lie in different portfolios.
+    // StoreStateFailure when a transfer's two accounts lie in different portfolios.
     void assertTransferWithinPortfolio(const NewTransaction &values);
     [[nodiscard]] static TransactionsCompanion companionFor(
         const NewTransaction &values, const QDateTime &stamp, const CompanionOptions &options = {});

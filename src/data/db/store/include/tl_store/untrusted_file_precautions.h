@@ -12,8 +12,8 @@ class Connection;
 // anywhere: no functions of the schema's own SQL run with trust, cell sizes
 // are checked, the defensive mode forbids writes to the schema tables, no
 // other database can be attached, and the file must not be mapped into
-// memory. Throws StoreStateError for a
-// connection that maps files; SqlError when a setting is refused.
+// memory. Throws StoreStateFailure for a
+// connection that maps files; SqlFailure when a setting is refused.
 void applyUntrustedFilePrecautions(Connection &connection);
 
 // "PRAGMA mmap_size" when it reads as an integer.

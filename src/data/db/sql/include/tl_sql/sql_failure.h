@@ -7,7 +7,7 @@
 namespace tl::db {
 
 // SQLite's primary result codes that callers branch on (compare with
-// SqlError::primaryCode()).
+// SqlFailure::primaryCode()).
 namespace result {
 inline constexpr int error = 1;
 inline constexpr int busy = 5;
@@ -22,9 +22,9 @@ inline constexpr int notADatabase = 26;
 
 // SQLite refused an operation. Carries SQLite's extended result code and its
 // message; neither a key nor a bound value ever reaches either.
-class SqlError : public Failure {
+class SqlFailure : public Failure {
 public:
-    SqlError(int extendedCode, const QString &message);
+    SqlFailure(int extendedCode, const QString &message);
 
     [[nodiscard]] int code() const noexcept { return m_code; }
     // The primary result code (the low byte of the extended one).

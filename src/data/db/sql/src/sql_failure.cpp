@@ -1,8 +1,8 @@
-#include "tl_sql/sql_error.h"
+#include "tl_sql/sql_failure.h"
 
 namespace tl::db {
 
-SqlError::SqlError(int extendedCode, const QString &message)
+SqlFailure::SqlFailure(int extendedCode, const QString &message)
     : Failure(FailureReason::database,
         QStringLiteral("The document database refused the operation: %1.").arg(message))
     , m_code(extendedCode)

@@ -6,9 +6,9 @@ namespace tl::db {
 
 // The store refused to go on with a document (a connection that would map
 // the file into memory, a write it must not make). Carries a full sentence.
-class StoreStateError : public Failure {
+class StoreStateFailure : public Failure {
 public:
-    explicit StoreStateError(const QString &sentence)
+    explicit StoreStateFailure(const QString &sentence)
         : Failure(FailureReason::database, sentence)
     {
     }
