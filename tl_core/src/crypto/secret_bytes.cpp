@@ -1,5 +1,6 @@
 #include "tl_core/crypto/secret_bytes.h"
 
+#include "tl_core/crypto/sodium.h"
 #include <sodium.h>
 
 #include <cstring>
@@ -12,8 +13,7 @@ SecretBytes::SecretBytes(std::span<const unsigned char> bytes)
 {
     if (bytes.empty())
         return;
-    if (sodium_init() < 0)
-        throw std::bad_alloc();
+    ensureSodium();
     m_data = static_cast<unsigned char *>(sodium_malloc(bytes.size()));
     if (!m_data)
         throw std::bad_alloc();

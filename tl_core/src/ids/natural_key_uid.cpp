@@ -1,6 +1,6 @@
 #include "tl_core/ids/natural_key_uid.h"
 
-#include "sodium_ready.h"
+#include "tl_core/crypto/sodium.h"
 
 #include <QDate>
 
@@ -110,7 +110,7 @@ QString naturalKeyMonth(QDate month)
 
 QByteArray mintDocumentUidKey()
 {
-    detail::ensureSodium();
+    ensureSodium();
     QByteArray key(kDocumentUidKeyBytes, '\0');
     randombytes_buf(key.data(), static_cast<std::size_t>(key.size()));
     return key;

@@ -1,6 +1,6 @@
 #include "tl_core/ids/uid.h"
 
-#include "sodium_ready.h"
+#include "tl_core/crypto/sodium.h"
 #include "tl_core/failure.h"
 
 #include <sodium.h>
@@ -9,17 +9,6 @@
 #include <stdexcept>
 
 namespace tl {
-
-namespace detail {
-
-void ensureSodium()
-{
-    static const bool ready = [] { return sodium_init() >= 0; }();
-    if (!ready)
-        throw Failure(FailureReason::internal, QStringLiteral("The secure random source is not available."));
-}
-
-} // namespace detail
 
 namespace {
 
@@ -42,7 +31,7 @@ void refuseNul(const QString &element)
 
 QString newUid()
 {
-    detail::ensureSodium();
+    ensureSodium();
     std::array<unsigned char, 16> bytes {};
     randombytes_buf(bytes.data(), bytes.size());
     return hexOf(bytes.data(), bytes.size());

@@ -1,5 +1,6 @@
 #include "tl_sql/connection.h"
 
+#include "tl_core/crypto/sodium.h"
 #include "tl_sql/sql_failure.h"
 
 #include <QLoggingCategory>
@@ -65,8 +66,7 @@ Connection::Connection(const QString &path, const OpenOptions &options)
 {
     if (!options.key.empty() && options.key.size() != rawKeySize)
         throw std::invalid_argument("OpenOptions.key: a raw document key is 32 bytes");
-    if (sodium_init() < 0)
-        throw std::runtime_error("libsodium could not be initialised");
+    ensureSodium();
 
     const QByteArray file = path.toUtf8();
     int rc = sqlite3_open_v2(file.constData(), &m_db, openFlags(options.mode), nullptr);

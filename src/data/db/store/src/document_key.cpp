@@ -1,5 +1,6 @@
 #include "tl_store/document_key.h"
 
+#include "tl_core/crypto/sodium.h"
 #include <sodium.h>
 
 #include <new>
@@ -14,8 +15,7 @@ DocumentKey::DocumentKey(std::span<const unsigned char> raw)
         throw std::invalid_argument(
             "rawKey.length: the Document Key must be exactly 32 bytes (256 bits) (invalid value: "
             + std::to_string(raw.size()) + ")");
-    if (sodium_init() < 0)
-        throw std::runtime_error("libsodium could not be initialised");
+    ensureSodium();
     m_bytes = static_cast<unsigned char *>(sodium_malloc(size));
     if (!m_bytes)
         throw std::bad_alloc();

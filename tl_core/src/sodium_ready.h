@@ -1,8 +1,0 @@
-#pragma once
-
-namespace tl::detail {
-
-// libsodium must be initialised once before its random source is used.
-void ensureSodium();
-
-} // namespace tl::detail
