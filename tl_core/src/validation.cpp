@@ -32,7 +32,7 @@ ValidationResult formulaFault(const AmountExpressionResult &result, const Amount
     }
     TextArgs args;
     if (result.fault != AmountExpressionFault::notCalculable)
-        args.emplace_back(QStringLiteral("fault"), faultName(*result.fault));
+        args.emplace_back(QStringLiteral("fault"), valueNameText(*result.fault));
     if (const auto *text = std::get_if<QString>(&result.detail))
         args.emplace_back(QStringLiteral("text"), *text);
     return amountError(QStringLiteral("amount.notNumber"),

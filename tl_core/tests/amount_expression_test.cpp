@@ -374,7 +374,7 @@ TEST(AmountExpressionEvaluate, BothSidesInOrderUntilTheFirstFault)
 
 TEST(AmountExpressionText, FaultNamesAndAmbiguityWording)
 {
-    EXPECT_EQ(faultName(AmountExpressionFault::ambiguousAccountName), q("ambiguousAccountName"));
+    EXPECT_EQ(valueNameText(AmountExpressionFault::ambiguousAccountName), q("ambiguousAccountName"));
     EXPECT_EQ(toString(AmountExpressionFault::badDate), q("AmountExpressionFault.badDate"));
     const AmountAmbiguity ambiguity {q("1.234"), q("1,234"), q("1234")};
     EXPECT_EQ(ambiguity.message(), q("1.234 can be read two ways. Type 1,234 or 1234."));

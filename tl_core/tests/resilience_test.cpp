@@ -1,6 +1,6 @@
-#include "tl_core/time/clock.h"
-#include "tl_core/io_failure.h"
 #include "tl_core/async/resilience.h"
+#include "tl_core/io_failure.h"
+#include "tl_core/time/clock.h"
 
 #include "tl_testing/task_result.h"
 
@@ -21,37 +21,38 @@ template<typename E> std::exception_ptr thrown(E e)
     return std::make_exception_ptr(std::move(e));
 }
 
-TEST(FaultKind, TableOfFlagsMessagesAndTextForms)
+TEST(FailureReason, RetryableFlagsAndClassifiedSentences)
 {
     struct Row {
-        FaultKind kind;
+        FailureReason reason;
         bool retryable;
-        const char16_t *message;
+        const char16_t *sentence;
     };
     const Row rows[] = {
-        {FaultKind::offline, true,
+        {FailureReason::offline, true,
             u"You're offline. Your changes are saved here and will sync when you reconnect."},
-        {FaultKind::timeout, true, u"That took too long. Check your connection and try again."},
-        {FaultKind::server, true, u"The service had a problem. Please try again in a moment."},
-        {FaultKind::rateLimited, true, u"You're going a bit fast \u2014 please wait a moment and retry."},
-        {FaultKind::unauthorized, false, u"Your session has expired. Please sign in again."},
-        {FaultKind::invalid, false, u"That didn't look right. Please check the details and try again."},
-        {FaultKind::conflict, false, u"This was changed elsewhere. Review the latest version and retry."},
-        {FaultKind::permissionDenied, false,
+        {FailureReason::timeout, true, u"That took too long. Check your connection and try again."},
+        {FailureReason::server, true, u"The service had a problem. Please try again in a moment."},
+        {FailureReason::rateLimited, true, u"You're going a bit fast \u2014 please wait a moment and retry."},
+        {FailureReason::unauthorized, false, u"Your session has expired. Please sign in again."},
+        {FailureReason::invalid, false, u"That didn't look right. Please check the details and try again."},
+        {FailureReason::conflict, false, u"This was changed elsewhere. Review the latest version and retry."},
+        {FailureReason::permissionDenied, false,
             u"The app couldn't access that location. Check permissions and try again."},
-        {FaultKind::unknown, false, u"Something went wrong. Please try again."},
+        {FailureReason::internal, false, u"Something went wrong. Please try again."},
     };
     for (const auto &row : rows) {
-        const Fault fault(row.kind);
-        EXPECT_EQ(fault.isRetryable(), row.retryable) << toString(row.kind).toStdString();
-        EXPECT_EQ(fault.message(), QString::fromUtf16(row.message));
-        EXPECT_EQ(
-            fault.toString(), QStringLiteral("Fault(%1): %2").arg(faultKindName(row.kind), fault.message()));
+        const ClassifiedFailure failure(row.reason, QStringLiteral("raw text"));
+        EXPECT_EQ(failure.reason(), row.reason) << toString(row.reason).toStdString();
+        EXPECT_EQ(failure.isRetryable(), row.retryable) << toString(row.reason).toStdString();
+        EXPECT_EQ(failure.sentence(), QString::fromUtf16(row.sentence));
+        EXPECT_EQ(failure.detail(), QStringLiteral("raw text"));
     }
-    EXPECT_EQ(toString(FaultKind::rateLimited), QStringLiteral("FaultKind.rateLimited"));
-    EXPECT_EQ(Fault(FaultKind::offline).toString(),
-        QStringLiteral("Fault(offline): You're offline. Your changes are saved here and will sync when you "
-                       "reconnect."));
+    // A reason that is not a classified one reads as the general failure.
+    const ClassifiedFailure database(FailureReason::database);
+    EXPECT_EQ(database.reason(), FailureReason::internal);
+    EXPECT_EQ(database.sentence(), classifiedSentence(FailureReason::internal));
+    EXPECT_EQ(toString(FailureReason::rateLimited), QStringLiteral("FailureReason.rateLimited"));
 }
 
 TEST(ClassifyFault, StatusCodesThenTypes)
@@ -59,48 +60,57 @@ TEST(ClassifyFault, StatusCodesThenTypes)
     struct Row {
         std::exception_ptr error;
         std::optional<int> status;
-        FaultKind expected;
+        FailureReason expected;
     };
     const auto plain
         = [](int status) { return thrown(std::runtime_error("HTTP " + std::to_string(status))); };
     const Row rows[] = {
-        {plain(404), 404, FaultKind::invalid},
-        {plain(400), 400, FaultKind::invalid},
-        {plain(401), 401, FaultKind::unauthorized},
-        {plain(403), 403, FaultKind::unauthorized},
-        {plain(409), 409, FaultKind::conflict},
-        {plain(429), 429, FaultKind::rateLimited},
-        {plain(503), 503, FaultKind::server},
-        {plain(500), 500, FaultKind::server},
-        {plain(100), 100, FaultKind::unknown},
-        {plain(302), 302, FaultKind::unknown},
+        {plain(404), 404, FailureReason::invalid},
+        {plain(400), 400, FailureReason::invalid},
+        {plain(401), 401, FailureReason::unauthorized},
+        {plain(403), 403, FailureReason::unauthorized},
+        {plain(409), 409, FailureReason::conflict},
+        {plain(429), 429, FailureReason::rateLimited},
+        {plain(503), 503, FailureReason::server},
+        {plain(500), 500, FailureReason::server},
+        {plain(100), 100, FailureReason::internal},
+        {plain(302), 302, FailureReason::internal},
         // A success status falls through to the type rules.
-        {thrown(TimeoutFailure()), 200, FaultKind::timeout},
-        {thrown(TimeoutFailure()), std::nullopt, FaultKind::timeout},
-        {thrown(OfflineFailure()), std::nullopt, FaultKind::offline},
-        {thrown(TlsFailure()), std::nullopt, FaultKind::offline},
-        {thrown(ConnectionFailure()), std::nullopt, FaultKind::offline},
-        {thrown(ClientFailure()), std::nullopt, FaultKind::offline},
-        {thrown(FilePermissionFailure()), std::nullopt, FaultKind::permissionDenied},
-        {thrown(FormatFailure(QStringLiteral("bad"))), std::nullopt, FaultKind::unknown},
-        {thrown(42), std::nullopt, FaultKind::unknown},
-        {nullptr, std::nullopt, FaultKind::unknown},
+        {thrown(TimeoutFailure()), 200, FailureReason::timeout},
+        {thrown(TimeoutFailure()), std::nullopt, FailureReason::timeout},
+        {thrown(OfflineFailure()), std::nullopt, FailureReason::offline},
+        {thrown(TlsFailure()), std::nullopt, FailureReason::offline},
+        {thrown(ConnectionFailure()), std::nullopt, FailureReason::offline},
+        {thrown(ClientFailure()), std::nullopt, FailureReason::offline},
+        {thrown(FilePermissionFailure()), std::nullopt, FailureReason::permissionDenied},
+        {thrown(FormatFailure(QStringLiteral("bad"))), std::nullopt, FailureReason::internal},
+        {thrown(42), std::nullopt, FailureReason::internal},
+        {nullptr, std::nullopt, FailureReason::internal},
         // The status outranks the type.
-        {thrown(OfflineFailure()), 503, FaultKind::server},
+        {thrown(OfflineFailure()), 503, FailureReason::server},
     };
     for (const auto &row : rows) {
-        const Fault fault = classifyFault(row.error, {.statusCode = row.status});
-        EXPECT_EQ(fault.kind(), row.expected) << "status " << row.status.value_or(-1);
-        EXPECT_EQ(fault.message(), faultMessage(row.expected));
+        const ClassifiedFailure failure = classifyFault(row.error, {.statusCode = row.status});
+        EXPECT_EQ(failure.reason(), row.expected) << "status " << row.status.value_or(-1);
+        EXPECT_EQ(failure.sentence(), classifiedSentence(row.expected));
     }
 }
 
-TEST(ClassifyFault, AFaultIsKeptAsItIs)
+TEST(ClassifyFault, AClassifiedFailureIsKeptAsItIs)
 {
-    const Fault conflict(FaultKind::conflict);
-    EXPECT_EQ(classifyFault(thrown(conflict), {.statusCode = 503}).kind(), FaultKind::conflict);
-    EXPECT_EQ(
-        classifyFault(thrown(Fault(FaultKind::server))).toString(), Fault(FaultKind::server).toString());
+    const ClassifiedFailure conflict(FailureReason::conflict, QStringLiteral("first"));
+    const ClassifiedFailure again = classifyFault(thrown(conflict), {.statusCode = 503});
+    EXPECT_EQ(again.reason(), FailureReason::conflict);
+    EXPECT_EQ(again.detail(), QStringLiteral("first"));
+}
+
+TEST(ClassifyFault, TheRawErrorReachesTheDetailNeverTheSentence)
+{
+    const ClassifiedFailure failure
+        = classifyFault(thrown(std::runtime_error("HTTP 503 from quotes")), {.statusCode = 503});
+    EXPECT_EQ(failure.sentence(), classifiedSentence(FailureReason::server));
+    EXPECT_TRUE(failure.detail().contains(QStringLiteral("HTTP 503 from quotes")));
+    EXPECT_TRUE(QString::fromUtf8(failure.what()).contains(QStringLiteral("HTTP 503 from quotes")));
 }
 
 TEST(RetryPolicy, DelayRangesOfBothPolicies)
@@ -206,8 +216,8 @@ TEST(Retry, GivesUpWithTheLastFaultAfterTheAttemptLimit)
     try {
         resultOf(task);
         FAIL() << "no fault";
-    } catch (const Fault &fault) {
-        EXPECT_EQ(fault.kind(), FaultKind::timeout);
+    } catch (const ClassifiedFailure &fault) {
+        EXPECT_EQ(fault.reason(), FailureReason::timeout);
     }
 }
 
@@ -222,13 +232,13 @@ TEST(Retry, AnUnretryableFaultFailsAtOnce)
     try {
         resultOf(task);
         FAIL() << "no fault";
-    } catch (const Fault &fault) {
-        EXPECT_EQ(fault.kind(), FaultKind::unauthorized);
+    } catch (const ClassifiedFailure &fault) {
+        EXPECT_EQ(fault.reason(), FailureReason::unauthorized);
     }
     // A raw error that classifies as unknown is not retried either, and never escapes raw.
     Flaky raw {{thrown(std::logic_error("bug"))}};
     auto rawTask = retry(clock, [&raw] { return raw(); });
-    EXPECT_THROW(resultOf(rawTask), Fault);
+    EXPECT_THROW(resultOf(rawTask), ClassifiedFailure);
 }
 
 QCoro::Task<void> succeedAfter(Clock &clock, int &calls)
@@ -252,7 +262,7 @@ TEST(Retry, VoidOperationsAndACustomAttemptLimit)
     auto once = retry(clock, [&flaky] { return flaky(); }, {.attemptLimit = 1});
     ASSERT_TRUE(once.isReady());
     EXPECT_EQ(flaky.calls, 1);
-    EXPECT_THROW(resultOf(once), Fault);
+    EXPECT_THROW(resultOf(once), ClassifiedFailure);
 }
 
 } // namespace

@@ -23,7 +23,7 @@ ConsentDecision decisionNamed(const QJsonValue &value)
     if (!value.isString())
         return ConsentDecision::unknown;
     for (const ConsentDecision d : kDecisions) {
-        if (decisionName(d) == value.toString())
+        if (valueNameText(d) == value.toString())
             return d;
     }
     return ConsentDecision::unknown;
@@ -31,37 +31,11 @@ ConsentDecision decisionNamed(const QJsonValue &value)
 
 } // namespace
 
-QString purposeName(TelemetryPurpose purpose)
-{
-    switch (purpose) {
-    case TelemetryPurpose::analytics:
-        return QStringLiteral("analytics");
-    case TelemetryPurpose::crash:
-        return QStringLiteral("crash");
-    case TelemetryPurpose::aiHelp:
-        return QStringLiteral("aiHelp");
-    }
-    return {};
-}
-
-QString decisionName(ConsentDecision decision)
-{
-    switch (decision) {
-    case ConsentDecision::unknown:
-        return QStringLiteral("unknown");
-    case ConsentDecision::granted:
-        return QStringLiteral("granted");
-    case ConsentDecision::denied:
-        return QStringLiteral("denied");
-    }
-    return {};
-}
-
 ConsentState ConsentState::fromJson(const QJsonObject &json)
 {
     ConsentState state;
     for (const TelemetryPurpose p : kPurposes)
-        state.decisions[p] = decisionNamed(json.value(purposeName(p)));
+        state.decisions[p] = decisionNamed(json.value(valueNameText(p)));
     const QJsonValue version = json.value(QStringLiteral("version"));
     if (version.isUndefined()) {
         state.version = 1;
@@ -78,7 +52,7 @@ QJsonObject ConsentState::toJson() const
     QJsonObject json;
     json.insert(QStringLiteral("version"), version);
     for (const auto &[purpose, decision] : decisions)
-        json.insert(purposeName(purpose), decisionName(decision));
+        json.insert(valueNameText(purpose), valueNameText(decision));
     return json;
 }
 

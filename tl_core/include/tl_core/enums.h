@@ -214,6 +214,13 @@ template<CodedEnumeration E> [[nodiscard]] constexpr std::string_view valueName(
     return CodedEnum<E>::values[static_cast<std::size_t>(value)].name;
 }
 
+// The value's own name as text.
+template<CodedEnumeration E> [[nodiscard]] QString valueNameText(E value)
+{
+    const std::string_view name = valueName(value);
+    return QLatin1String(name.data(), static_cast<qsizetype>(name.size()));
+}
+
 // "FrequencyType.twiceAMonth"
 template<CodedEnumeration E> [[nodiscard]] QString toString(E value)
 {

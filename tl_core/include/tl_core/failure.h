@@ -1,22 +1,60 @@
 #pragma once
 
+#include "tl_core/enums.h"
+
 #include <QString>
 
 #include <stdexcept>
 
 namespace tl {
 
-// Why an operation failed, for code to branch on. Libraries add the reasons
-// they raise; the user-facing sentence travels beside it.
+// Why an operation failed, for code to branch on and for retrying to read.
+// The first eight are what a failure that reached the user is classified as
+// (resilience.h); the rest are raised by the libraries.
 enum class FailureReason {
+    offline, // no network, or the service could not be reached
+    timeout, // an awaited operation did not complete in time
+    server, // the service had a fault of its own
+    rateLimited, // the service asked us to slow down
+    unauthorized, // the session is no longer accepted
+    invalid, // the service refused the request as it stood
+    conflict, // the service holds a newer version
+    permissionDenied, // a file or folder could not be accessed
     format, // stored or received text that does not read as its type
     database, // the document database refused an operation
     io, // a file could not be read or written
-    network, // a remote service could not be reached or answered badly
-    timeout, // an awaited operation did not complete in time
     cancelled, // the user or the system stopped the operation
     internal, // anything else that is not a programming error
 };
+
+template<> struct CodedEnum<FailureReason> {
+    using E = FailureReason;
+    static constexpr std::string_view name = "FailureReason";
+    static constexpr E fallback = E::internal;
+    static constexpr std::array<CodedValue<E>, 13> values {{
+        {E::offline, "offline", 0},
+        {E::timeout, "timeout", 1},
+        {E::server, "server", 2},
+        {E::rateLimited, "rateLimited", 3},
+        {E::unauthorized, "unauthorized", 4},
+        {E::invalid, "invalid", 5},
+        {E::conflict, "conflict", 6},
+        {E::permissionDenied, "permissionDenied", 7},
+        {E::format, "format", 8},
+        {E::database, "database", 9},
+        {E::io, "io", 10},
+        {E::cancelled, "cancelled", 11},
+        {E::internal, "internal", 12},
+    }};
+};
+
+// Whether trying again can help: a lost network, a time-out, a fault of the
+// service or its rate limit.
+[[nodiscard]] constexpr bool isRetryable(FailureReason reason) noexcept
+{
+    return reason == FailureReason::offline || reason == FailureReason::timeout
+        || reason == FailureReason::server || reason == FailureReason::rateLimited;
+}
 
 // The one base of the project's real failures. Programming errors stay
 // std::invalid_argument / std::logic_error.

@@ -27,12 +27,6 @@ QString describe(const std::exception_ptr &error)
 
 } // namespace
 
-QString toString(LiveSyncPhase phase)
-{
-    return phase == LiveSyncPhase::listen ? QStringLiteral("LiveSyncPhase.listen")
-                                          : QStringLiteral("LiveSyncPhase.run");
-}
-
 LiveSyncTrigger::LiveSyncTrigger(Clock &clock, LiveSyncCallbacks callbacks, LiveSyncTiming timing)
     : m_clock(clock)
     , m_callbacks(std::move(callbacks))

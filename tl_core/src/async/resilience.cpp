@@ -1,11 +1,10 @@
 #include "tl_core/async/resilience.h"
 
-#include "tl_core/io_failure.h"
+#include "tl_l10n/app_localizations.h"
 
 #include <QRandomGenerator>
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <cstdint>
 #include <stdexcept>
@@ -14,124 +13,95 @@ namespace tl {
 
 namespace {
 
-struct KindInfo {
-    const char16_t *name;
-    bool retryable;
-    const char16_t *message;
-    FailureReason reason;
-};
-
-const KindInfo &info(FaultKind kind)
-{
-    static const std::array<KindInfo, 9> table {{
-        {u"offline", true, u"You're offline. Your changes are saved here and will sync when you reconnect.",
-            FailureReason::network},
-        {u"timeout", true, u"That took too long. Check your connection and try again.",
-            FailureReason::timeout},
-        {u"server", true, u"The service had a problem. Please try again in a moment.",
-            FailureReason::network},
-        {u"rateLimited", true, u"You're going a bit fast \u2014 please wait a moment and retry.",
-            FailureReason::network},
-        {u"unauthorized", false, u"Your session has expired. Please sign in again.", FailureReason::network},
-        {u"invalid", false, u"That didn't look right. Please check the details and try again.",
-            FailureReason::network},
-        {u"conflict", false, u"This was changed elsewhere. Review the latest version and retry.",
-            FailureReason::network},
-        {u"permissionDenied", false,
-            u"The app couldn't access that location. Check permissions and try again.", FailureReason::io},
-        {u"unknown", false, u"Something went wrong. Please try again.", FailureReason::internal},
-    }};
-    return table.at(static_cast<std::size_t>(kind));
-}
-
-std::optional<FaultKind> kindOfStatus(int status)
+std::optional<FailureReason> reasonOfStatus(int status)
 {
     if (status >= 200 && status <= 399)
         return std::nullopt;
     if (status == 401 || status == 403)
-        return FaultKind::unauthorized;
+        return FailureReason::unauthorized;
     if (status == 409)
-        return FaultKind::conflict;
+        return FailureReason::conflict;
     if (status == 429)
-        return FaultKind::rateLimited;
+        return FailureReason::rateLimited;
     if (status >= 500)
-        return FaultKind::server;
+        return FailureReason::server;
     if (status >= 400)
-        return FaultKind::invalid;
-    return FaultKind::unknown;
+        return FailureReason::invalid;
+    return FailureReason::internal;
 }
 
-FaultKind kindOfType(const std::exception_ptr &error)
+bool isClassified(FailureReason reason)
+{
+    return static_cast<int>(reason) <= static_cast<int>(FailureReason::permissionDenied);
+}
+
+QString detailOf(const std::exception_ptr &error)
 {
     if (!error)
-        return FaultKind::unknown;
+        return {};
     try {
         std::rethrow_exception(error);
-    } catch (const TimeoutFailure &) {
-        return FaultKind::timeout;
-    } catch (const OfflineFailure &) {
-        return FaultKind::offline;
-    } catch (const TlsFailure &) {
-        return FaultKind::offline;
-    } catch (const ConnectionFailure &) {
-        return FaultKind::offline;
-    } catch (const ClientFailure &) {
-        return FaultKind::offline;
-    } catch (const FilePermissionFailure &) {
-        return FaultKind::permissionDenied;
+    } catch (const std::exception &e) {
+        return QString::fromUtf8(e.what());
     } catch (...) {
-        return FaultKind::unknown;
+        return QStringLiteral("a thrown value that is not an exception");
     }
 }
 
 } // namespace
 
-bool isRetryable(FaultKind kind)
+QString classifiedSentence(FailureReason reason)
 {
-    return info(kind).retryable;
+    const AppLocalizationsEn text;
+    switch (reason) {
+    case FailureReason::offline:
+        return text.failureReasonOffline();
+    case FailureReason::timeout:
+        return text.failureReasonTimeout();
+    case FailureReason::server:
+        return text.failureReasonServer();
+    case FailureReason::rateLimited:
+        return text.failureReasonRateLimited();
+    case FailureReason::unauthorized:
+        return text.failureReasonUnauthorized();
+    case FailureReason::invalid:
+        return text.failureReasonInvalid();
+    case FailureReason::conflict:
+        return text.failureReasonConflict();
+    case FailureReason::permissionDenied:
+        return text.failureReasonPermissionDenied();
+    default:
+        return text.failureReasonUnknown();
+    }
 }
 
-QString faultMessage(FaultKind kind)
-{
-    return QString::fromUtf16(info(kind).message);
-}
-
-QString faultKindName(FaultKind kind)
-{
-    return QString::fromUtf16(info(kind).name);
-}
-
-QString toString(FaultKind kind)
-{
-    return QStringLiteral("FaultKind.") + faultKindName(kind);
-}
-
-Fault::Fault(FaultKind kind)
-    : Failure(info(kind).reason, faultMessage(kind))
-    , m_kind(kind)
+ClassifiedFailure::ClassifiedFailure(FailureReason reason, const QString &detail)
+    : Failure(isClassified(reason) ? reason : FailureReason::internal, classifiedSentence(reason), detail)
 {
 }
 
-QString Fault::toString() const
+ClassifiedFailure classifyFault(const std::exception_ptr &error, const ClassifyFaultOptions &options)
 {
-    return QStringLiteral("Fault(%1): %2").arg(faultKindName(m_kind), message());
-}
-
-Fault classifyFault(const std::exception_ptr &error, const ClassifyFaultOptions &options)
-{
+    std::optional<FailureReason> own;
     if (error) {
         try {
             std::rethrow_exception(error);
-        } catch (const Fault &fault) {
-            return fault;
+        } catch (const ClassifiedFailure &classified) {
+            return classified;
+        } catch (const Failure &failure) {
+            own = failure.reason();
         } catch (...) {
         }
     }
+    const QString detail = detailOf(error);
     if (options.statusCode) {
-        if (const auto kind = kindOfStatus(*options.statusCode))
-            return Fault(*kind);
+        if (const auto reason = reasonOfStatus(*options.statusCode))
+            return ClassifiedFailure(
+                *reason, QStringLiteral("HTTP %1: %2").arg(*options.statusCode).arg(detail));
     }
-    return Fault(kindOfType(error));
+    if (own && isClassified(*own))
+        return ClassifiedFailure(*own, detail);
+    return ClassifiedFailure(FailureReason::internal, detail);
 }
 
 RetryPolicy RetryPolicy::liveSync()

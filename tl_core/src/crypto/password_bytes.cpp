@@ -1,5 +1,7 @@
 #include "tl_core/crypto/password_bytes.h"
 
+#include "tl_l10n/app_localizations.h"
+
 #include "crypto/unicode_tables.h"
 
 #include <sodium.h>
@@ -111,28 +113,29 @@ QString normalize(const QString &password)
 } // namespace
 
 EmptyPasswordFailure::EmptyPasswordFailure()
-    : Failure(FailureReason::format, QStringLiteral("password must not be empty"))
+    : Failure(FailureReason::format, AppLocalizationsEn().failurePasswordEmpty(),
+        QStringLiteral("password must not be empty"))
 {
 }
 
 QString EmptyPasswordFailure::toString() const
 {
-    return QStringLiteral("EmptyPasswordFailure: ") + sentence();
+    return QStringLiteral("EmptyPasswordFailure: ") + detail();
 }
 
 UnpairedSurrogatePasswordFailure::UnpairedSurrogatePasswordFailure()
-    : Failure(FailureReason::format,
+    : Failure(FailureReason::format, AppLocalizationsEn().failurePasswordLoneSurrogate(),
         QStringLiteral("password holds a lone UTF-16 surrogate (it has no UTF-8 encoding)"))
 {
 }
 
 QString UnpairedSurrogatePasswordFailure::toString() const
 {
-    return QStringLiteral("UnpairedSurrogatePasswordFailure: ") + sentence();
+    return QStringLiteral("UnpairedSurrogatePasswordFailure: ") + detail();
 }
 
 PasswordTooLongFailure::PasswordTooLongFailure(int codePoints)
-    : Failure(FailureReason::format,
+    : Failure(FailureReason::format, AppLocalizationsEn().failurePasswordTooLong(maxPasswordCodePoints),
         QStringLiteral("%1 code points (max %2)").arg(codePoints).arg(maxPasswordCodePoints))
     , m_codePoints(codePoints)
 {
@@ -140,12 +143,7 @@ PasswordTooLongFailure::PasswordTooLongFailure(int codePoints)
 
 QString PasswordTooLongFailure::toString() const
 {
-    return QStringLiteral("PasswordTooLongFailure: ") + sentence();
-}
-
-QString toString(PasswordSetTimeRefusal)
-{
-    return QStringLiteral("PasswordSetTimeRefusal.unassignedCodePoint");
+    return QStringLiteral("PasswordTooLongFailure: ") + detail();
 }
 
 SecretBytes passwordBytes(const QString &password)

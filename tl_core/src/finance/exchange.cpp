@@ -20,23 +20,6 @@ FxLookup fallback()
 
 } // namespace
 
-QString toString(FxRateSource source)
-{
-    switch (source) {
-    case FxRateSource::same:
-        return QStringLiteral("FxRateSource.same");
-    case FxRateSource::direct:
-        return QStringLiteral("FxRateSource.direct");
-    case FxRateSource::inverse:
-        return QStringLiteral("FxRateSource.inverse");
-    case FxRateSource::fallback:
-        return QStringLiteral("FxRateSource.fallback");
-    case FxRateSource::viaBase:
-        return QStringLiteral("FxRateSource.viaBase");
-    }
-    return {};
-}
-
 FxLookup findRateDetailed(std::span<const FxRate> rates, std::int64_t fromId, std::int64_t toId)
 {
     if (fromId == toId)

@@ -1,6 +1,7 @@
 #include "tl_core/formula/amount_expression.h"
 
 #include "tl_core/money/fraction.h"
+#include "tl_l10n/app_localizations.h"
 
 namespace tl {
 
@@ -363,8 +364,7 @@ TextArgs AmountAmbiguity::args() const
 
 QString AmountAmbiguity::message() const
 {
-    return typed + QStringLiteral(" can be read two ways. Type ") + decimalReading + QStringLiteral(" or ")
-        + wholeReading + u'.';
+    return AppLocalizationsEn().amountTwoReadingsMessage(typed, decimalReading, wholeReading);
 }
 
 const CanonicalAmountReader &CanonicalAmountReader::instance()

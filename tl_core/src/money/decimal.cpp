@@ -2,6 +2,7 @@
 
 #include "decimal_access.h"
 #include "tl_core/failure.h"
+#include "tl_l10n/app_localizations.h"
 
 #include <algorithm>
 #include <array>
@@ -298,14 +299,15 @@ Decimal Decimal::parse(QStringView text)
 {
     if (auto d = tryParse(text))
         return std::move(*d);
-    throw FormatFailure(failedParse(text));
+    throw FormatFailure(AppLocalizationsEn().failureNotADecimal(), failedParse(text));
 }
 
 Decimal Decimal::parse(std::string_view utf8)
 {
     if (auto d = tryParse(utf8))
         return std::move(*d);
-    throw FormatFailure(failedParse(QString::fromUtf8(utf8.data(), qsizetype(utf8.size()))));
+    throw FormatFailure(AppLocalizationsEn().failureNotADecimal(),
+        failedParse(QString::fromUtf8(utf8.data(), qsizetype(utf8.size()))));
 }
 
 // ---- arithmetic -------------------------------------------------------------------

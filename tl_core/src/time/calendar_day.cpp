@@ -3,6 +3,7 @@
 #include "day_math.h"
 #include "tl_core/failure.h"
 #include "tl_core/time/calendar_days.h"
+#include "tl_l10n/app_localizations.h"
 
 #include <QDateTime>
 
@@ -83,7 +84,8 @@ const std::unordered_set<std::int64_t> &realOffsets()
 void checkRange(std::int64_t seconds)
 {
     if (seconds > kMaxStoredSecondsMagnitude || seconds < -kMaxStoredSecondsMagnitude)
-        throw FormatFailure(QStringLiteral("A stored day lies outside the range of dates."));
+        throw FormatFailure(AppLocalizationsEn().failureStoredDayOutOfRange(),
+            QStringLiteral("stored seconds %1 lie outside the range of dates").arg(seconds));
 }
 
 QDate utcDateOf(std::int64_t seconds)
@@ -175,36 +177,6 @@ QDate canonicalDay(std::int64_t seconds)
 {
     checkRange(seconds);
     return utcDateOf(seconds);
-}
-
-QString toString(StoredDayKind kind)
-{
-    switch (kind) {
-    case StoredDayKind::canonical:
-        return QStringLiteral("StoredDayKind.canonical");
-    case StoredDayKind::midnight:
-        return QStringLiteral("StoredDayKind.midnight");
-    case StoredDayKind::tiedByThisComputer:
-        return QStringLiteral("StoredDayKind.tiedByThisComputer");
-    case StoredDayKind::notTold:
-        return QStringLiteral("StoredDayKind.notTold");
-    case StoredDayKind::moment:
-        return QStringLiteral("StoredDayKind.moment");
-    }
-    return {};
-}
-
-QString toString(ElevenDecision decision)
-{
-    switch (decision) {
-    case ElevenDecision::undecided:
-        return QStringLiteral("ElevenDecision.undecided");
-    case ElevenDecision::east:
-        return QStringLiteral("ElevenDecision.east");
-    case ElevenDecision::west:
-        return QStringLiteral("ElevenDecision.west");
-    }
-    return {};
 }
 
 QDate StoredDay::localMidnight() const

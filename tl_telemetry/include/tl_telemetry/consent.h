@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tl_core/enums.h"
+
 #include <QString>
 
 #include <functional>
@@ -14,8 +16,25 @@ enum class TelemetryPurpose { analytics, crash, aiHelp };
 // The user's answer for one purpose; the names are the JSON values.
 enum class ConsentDecision { unknown, granted, denied };
 
-[[nodiscard]] QString purposeName(TelemetryPurpose purpose);
-[[nodiscard]] QString decisionName(ConsentDecision decision);
+template<> struct CodedEnum<TelemetryPurpose> {
+    using E = TelemetryPurpose;
+    static constexpr std::string_view name = "TelemetryPurpose";
+    static constexpr std::array<CodedValue<E>, 3> values {{
+        {E::analytics, "analytics", 0},
+        {E::crash, "crash", 1},
+        {E::aiHelp, "aiHelp", 2},
+    }};
+};
+
+template<> struct CodedEnum<ConsentDecision> {
+    using E = ConsentDecision;
+    static constexpr std::string_view name = "ConsentDecision";
+    static constexpr std::array<CodedValue<E>, 3> values {{
+        {E::unknown, "unknown", 0},
+        {E::granted, "granted", 1},
+        {E::denied, "denied", 2},
+    }};
+};
 
 // The user's consent per purpose. The default, used whenever nothing has
 // been read, denies every purpose.

@@ -263,9 +263,7 @@ std::optional<QDate> AtelioDateFormat::tryParse(const std::optional<QString> &te
 
 QString AtelioDateFormat::toString() const
 {
-    static const char *const names[] = {"dayFirst", "monthFirst", "yearFirst"};
-    return QStringLiteral("AtelioDateFormat(DateOrder.")
-        + QString::fromLatin1(names[static_cast<int>(m_order)]) + QLatin1Char(')');
+    return QStringLiteral("AtelioDateFormat(") + tl::toString(m_order) + QLatin1Char(')');
 }
 
 QString storedCode(NumberFormatChoice choice)

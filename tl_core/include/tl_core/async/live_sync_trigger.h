@@ -2,6 +2,7 @@
 
 #include "tl_core/async/resilience.h"
 #include "tl_core/async/stream.h"
+#include "tl_core/enums.h"
 #include "tl_core/time/clock.h"
 
 #include <QCoro/QCoroTask>
@@ -26,8 +27,14 @@ struct LiveSyncTiming {
 // Where a failure arose: the signal stream, or a sync run.
 enum class LiveSyncPhase { listen, run };
 
-// "LiveSyncPhase.listen".
-[[nodiscard]] QString toString(LiveSyncPhase phase);
+template<> struct CodedEnum<LiveSyncPhase> {
+    using E = LiveSyncPhase;
+    static constexpr std::string_view name = "LiveSyncPhase";
+    static constexpr std::array<CodedValue<E>, 2> values {{
+        {E::listen, "listen", 0},
+        {E::run, "run", 1},
+    }};
+};
 
 struct LiveSyncFailure {
     LiveSyncPhase phase = LiveSyncPhase::run;

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "tl_core/time/clock.h"
 #include "tl_core/failure.h"
+#include "tl_core/time/clock.h"
 
 #include <QCoro/QCoroTask>
 #include <QString>
@@ -13,42 +13,18 @@
 
 namespace tl {
 
-// What kind of failure reached the user, in declaration order.
-enum class FaultKind {
-    offline,
-    timeout,
-    server,
-    rateLimited,
-    unauthorized,
-    invalid,
-    conflict,
-    permissionDenied,
-    unknown,
-};
+// The sentence shown for a failure classified as `reason`: one of eight
+// fixed sentences, anything unclassified taking the general one.
+[[nodiscard]] QString classifiedSentence(FailureReason reason);
 
-// Whether trying again can help; it belongs to the kind.
-[[nodiscard]] bool isRetryable(FaultKind kind);
-// The fixed English sentence shown for the kind.
-[[nodiscard]] QString faultMessage(FaultKind kind);
-// The value's name: "rateLimited".
-[[nodiscard]] QString faultKindName(FaultKind kind);
-// "FaultKind.rateLimited".
-[[nodiscard]] QString toString(FaultKind kind);
-
-// A classified failure, thrown in place of the raw error. Its sentence is the
-// kind's message.
-class Fault : public Failure {
+// A failure as it reached the user, thrown in place of the raw error: its
+// reason is one of the eight classified ones or internal, and its sentence
+// is the reason's. The raw error's text goes to the detail, for the logs.
+class ClassifiedFailure : public Failure {
 public:
-    explicit Fault(FaultKind kind);
+    explicit ClassifiedFailure(FailureReason reason, const QString &detail = {});
 
-    [[nodiscard]] FaultKind kind() const noexcept { return m_kind; }
-    [[nodiscard]] const QString &message() const noexcept { return sentence(); }
-    [[nodiscard]] bool isRetryable() const { return tl::isRetryable(m_kind); }
-    // "Fault(offline): You're offline. ..."
-    [[nodiscard]] QString toString() const;
-
-private:
-    FaultKind m_kind;
+    [[nodiscard]] bool isRetryable() const noexcept { return tl::isRetryable(reason()); }
 };
 
 struct ClassifyFaultOptions {
@@ -56,9 +32,11 @@ struct ClassifyFaultOptions {
     std::optional<int> statusCode = std::nullopt;
 };
 
-// The fault for a caught error: a Fault stays as it is; then the status code
-// decides; then the error's type (io_failure.h); anything else is unknown.
-[[nodiscard]] Fault classifyFault(const std::exception_ptr &error, const ClassifyFaultOptions &options = {});
+// The classified failure for a caught error: a classified one stays as it is;
+// then the status code decides; then the failure's own reason, when it is one
+// of the classified ones (io_failure.h); anything else is internal.
+[[nodiscard]] ClassifiedFailure classifyFault(
+    const std::exception_ptr &error, const ClassifyFaultOptions &options = {});
 
 // Back-off of repeated attempts. The default value is the standard policy of
 // retry(): 4 attempts, 200 ms base, 30 s cap, half of each pause randomised.
@@ -81,9 +59,10 @@ struct RetryPolicy {
     [[nodiscard]] Duration delayFor(int attempt, double draw) const;
 };
 
-// Calls `operation` (returning a QCoro::Task) until it succeeds, its fault is
-// not retryable, or the policy's attempt limit is reached, pausing on `clock`
-// between calls. Fails with the last Fault, never with the raw error. The
+// Calls `operation` (returning a QCoro::Task) until it succeeds, its failure
+// is not retryable, or the policy's attempt limit is reached, pausing on
+// `clock` between calls. Fails with the last ClassifiedFailure, never with the
+// raw error. The
 // clock must outlive the retry.
 template<typename Operation>
 auto retry(Clock &clock, Operation operation, RetryPolicy policy = {})
@@ -102,9 +81,9 @@ auto retry(Clock &clock, Operation operation, RetryPolicy policy = {})
         } catch (...) {
             error = std::current_exception();
         }
-        const Fault fault = classifyFault(error);
-        if (!fault.isRetryable() || attempt >= policy.attemptLimit)
-            throw fault;
+        const ClassifiedFailure failure = classifyFault(error);
+        if (!failure.isRetryable() || attempt >= policy.attemptLimit)
+            throw failure;
         co_await clock.sleep(policy.delayFor(attempt));
     }
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "tl_core/crypto/secret_bytes.h"
+#include "tl_core/enums.h"
 #include "tl_core/failure.h"
 
 #include <QString>
@@ -39,8 +40,13 @@ private:
 // Why a new password is refused when it is set.
 enum class PasswordSetTimeRefusal { unassignedCodePoint };
 
-// "PasswordSetTimeRefusal.unassignedCodePoint"
-[[nodiscard]] QString toString(PasswordSetTimeRefusal refusal);
+template<> struct CodedEnum<PasswordSetTimeRefusal> {
+    using E = PasswordSetTimeRefusal;
+    static constexpr std::string_view name = "PasswordSetTimeRefusal";
+    static constexpr std::array<CodedValue<E>, 1> values {{
+        {E::unassignedCodePoint, "unassignedCodePoint", 0},
+    }};
+};
 
 // The bytes of a document password: space separators made plain spaces, NFC,
 // UTF-8. Throws one of the three exceptions above.

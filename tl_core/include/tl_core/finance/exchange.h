@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tl_core/enums.h"
 #include "tl_core/money/decimal.h"
 
 #include <QDate>
@@ -27,8 +28,17 @@ struct FxRate {
 // How a rate was found.
 enum class FxRateSource { same, direct, inverse, fallback, viaBase };
 
-// FxRateSource.direct
-[[nodiscard]] QString toString(FxRateSource source);
+template<> struct CodedEnum<FxRateSource> {
+    using E = FxRateSource;
+    static constexpr std::string_view name = "FxRateSource";
+    static constexpr std::array<CodedValue<E>, 5> values {{
+        {E::same, "same", 0},
+        {E::direct, "direct", 1},
+        {E::inverse, "inverse", 2},
+        {E::fallback, "fallback", 3},
+        {E::viaBase, "viaBase", 4},
+    }};
+};
 
 struct FxLookup {
     Decimal rate {};

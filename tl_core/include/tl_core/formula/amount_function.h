@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tl_core/enums.h"
 #include "tl_core/money/decimal.h"
 
 #include <QString>
@@ -19,10 +20,18 @@ enum class AmountExpressionFault {
     badDate, // a date or day of month that names no day
 };
 
-// "notCalculable"
-[[nodiscard]] QString faultName(AmountExpressionFault fault);
-// "AmountExpressionFault.notCalculable"
-[[nodiscard]] QString toString(AmountExpressionFault fault);
+template<> struct CodedEnum<AmountExpressionFault> {
+    using E = AmountExpressionFault;
+    static constexpr std::string_view name = "AmountExpressionFault";
+    static constexpr std::array<CodedValue<E>, 6> values {{
+        {E::notCalculable, "notCalculable", 0},
+        {E::ambiguous, "ambiguous", 1},
+        {E::unknownAccount, "unknownAccount", 2},
+        {E::ambiguousAccountName, "ambiguousAccountName", 3},
+        {E::otherCurrency, "otherCurrency", 4},
+        {E::badDate, "badDate", 5},
+    }};
+};
 
 // A resolver's figure for a call.
 struct FunctionValue {

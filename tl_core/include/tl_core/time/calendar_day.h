@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tl_core/enums.h"
+
 #include <QDate>
 #include <QString>
 #include <QTimeZone>
@@ -71,12 +73,30 @@ inline constexpr std::int64_t kMaxStoredSecondsMagnitude = 8'640'000'000'000;
 [[nodiscard]] QDate canonicalDay(std::int64_t seconds);
 
 enum class StoredDayKind { canonical, midnight, tiedByThisComputer, notTold, moment };
-[[nodiscard]] QString toString(StoredDayKind kind);
+template<> struct CodedEnum<StoredDayKind> {
+    using E = StoredDayKind;
+    static constexpr std::string_view name = "StoredDayKind";
+    static constexpr std::array<CodedValue<E>, 5> values {{
+        {E::canonical, "canonical", 0},
+        {E::midnight, "midnight", 1},
+        {E::tiedByThisComputer, "tiedByThisComputer", 2},
+        {E::notTold, "notTold", 3},
+        {E::moment, "moment", 4},
+    }};
+};
 
 // How a value at 11:00 UTC is read: the local midnight at UTC-11 of its UTC
 // date (`west`) or at UTC+13 of the next day (`east`).
 enum class ElevenDecision { undecided, east, west };
-[[nodiscard]] QString toString(ElevenDecision decision);
+template<> struct CodedEnum<ElevenDecision> {
+    using E = ElevenDecision;
+    static constexpr std::string_view name = "ElevenDecision";
+    static constexpr std::array<CodedValue<E>, 3> values {{
+        {E::undecided, "undecided", 0},
+        {E::east, "east", 1},
+        {E::west, "west", 2},
+    }};
+};
 
 // The reading of one stored value: the day meant and how sure the reading is.
 struct StoredDay {

@@ -1,4 +1,5 @@
 #include "tl_schema/converters.h"
+#include "tl_l10n/app_localizations.h"
 
 #include "tl_core/failure.h"
 #include "tl_core/time/calendar_day.h"
@@ -34,7 +35,8 @@ tl::Decimal DecimalConverter::fromSql(QStringView text)
 {
     std::optional<tl::Decimal> value = tl::Decimal::tryParse(text);
     if (!value)
-        throw FormatFailure(QStringLiteral("A stored amount is not a decimal number."));
+        throw FormatFailure(AppLocalizationsEn().storeStoredValueUnreadable(),
+            QStringLiteral("a stored amount is not a decimal number"));
     return std::move(*value);
 }
 

@@ -1,4 +1,5 @@
 #include "stored_forms.h"
+#include "tl_l10n/app_localizations.h"
 
 #include "tl_core/failure.h"
 #include "tl_core/ids/uid.h"
@@ -18,8 +19,9 @@ namespace {
 
 [[noreturn]] void failMapping(const TableDescription &table, int column, const char *what)
 {
-    throw FormatFailure(QStringLiteral("A row of %1 could not be read: %2 %3.")
-                            .arg(table.sqlName, QString::fromLatin1(what), table.columns[column].sqlName));
+    throw FormatFailure(AppLocalizationsEn().storeStoredValueUnreadable(),
+        QStringLiteral("a row of %1 could not be read: %2 %3")
+            .arg(table.sqlName, QString::fromLatin1(what), table.columns[column].sqlName));
 }
 
 int layoutColumn(const TableDescription &table, const RowLayout &layout, int column)

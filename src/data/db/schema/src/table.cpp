@@ -3,6 +3,8 @@
 // defaults.
 #include "tl_schema/table.h"
 
+#include "tl_l10n/app_localizations.h"
+
 #include "tl_core/ids/uid.h"
 #include "tl_core/time/clock.h"
 #include "tl_schema/converters.h"
@@ -193,7 +195,8 @@ QString ColumnDescription::definitionSql() const
 }
 
 IntegrityFailure::IntegrityFailure(const QString &valuesText, IntegrityReport report)
-    : Failure(FailureReason::database, problemsText(valuesText, report))
+    : Failure(
+        FailureReason::database, AppLocalizationsEn().storeIntegrity(), problemsText(valuesText, report))
     , m_report(std::move(report))
 {
 }

@@ -1,6 +1,7 @@
 // Writes through the table definitions: client and SQL defaults, the
 // integrity check with its failure text, constraints left to SQLite.
 #include "schema_fixture.h"
+#include "tl_l10n/app_localizations.h"
 
 #include "tl_schema/select.h"
 #include "tl_schema/table_classes.h"
@@ -160,7 +161,8 @@ TEST_F(Writes, MissingRequiredColumnsAreRefusedInColumnOrder)
         FAIL() << "insert passed";
     } catch (const IntegrityFailure &failure) {
         EXPECT_EQ(fieldsOf(failure.report()), (QStringList {text("accountId"), text("type")}));
-        EXPECT_EQ(failure.sentence(),
+        EXPECT_EQ(failure.sentence(), tl::AppLocalizationsEn().storeIntegrity());
+        EXPECT_EQ(failure.detail(),
             text("Sorry, ") + values.toString()
                 + text(" cannot be used for that because: \n"
                        "• accountId: This value was required, but isn't present\n"
@@ -175,7 +177,7 @@ TEST_F(Writes, TheFailureTextShowsTheCompanion)
         db().settings().insert(SettingsCompanion {.value = text("v")});
         FAIL() << "insert passed";
     } catch (const IntegrityFailure &failure) {
-        EXPECT_EQ(failure.sentence(),
+        EXPECT_EQ(failure.detail(),
             text("Sorry, SettingsCompanion(key: absent, value: v, rowid: absent) cannot be used for that "
                  "because: \n• key: This value was required, but isn't present\n"));
     }

@@ -1,10 +1,12 @@
 #include "tl_sql/sql_failure.h"
 
+#include "tl_l10n/app_localizations.h"
+
 namespace tl::db {
 
 SqlFailure::SqlFailure(int extendedCode, const QString &message)
-    : Failure(FailureReason::database,
-        QStringLiteral("The document database refused the operation: %1.").arg(message))
+    : Failure(FailureReason::database, AppLocalizationsEn().storeDatabaseRefused(),
+        QStringLiteral("SQLite %1: %2").arg(extendedCode).arg(message))
     , m_code(extendedCode)
     , m_message(message)
 {

@@ -183,7 +183,7 @@ void logWatchFailure(const std::exception_ptr &error) noexcept
     try {
         std::rethrow_exception(error);
     } catch (const Failure &f) {
-        qCWarning(lcWatch) << "a watched query failed, reason" << static_cast<int>(f.reason());
+        qCWarning(lcWatch).noquote() << "a watched query failed, reason" << toString(f.reason());
     } catch (...) {
         qCWarning(lcWatch) << "a watched query failed";
     }

@@ -2,6 +2,7 @@
 
 #include "store_access.h"
 #include "tl_core/ids/uid.h"
+#include "tl_l10n/app_localizations.h"
 #include "tl_store/transaction_store.h"
 
 #include <QSet>
@@ -12,11 +13,9 @@ namespace tl::db {
 
 using namespace detail;
 
-BankInUseFailure::BankInUseFailure(QList<std::int64_t> accountIds, QStringList accountNames)
-    : StoreStateFailure(QStringLiteral("BankInUseFailure(%1 account(s))").arg(accountIds.size()))
-    , m_accountIds(std::move(accountIds))
-    , m_accountNames(std::move(accountNames))
+QString BankInUse::sentence() const
 {
+    return AppLocalizationsEn().storeBankInUse(accountIds.size());
 }
 
 void BankStore::ensureSeededBanks(const QList<CatalogBank> &entries)
@@ -41,9 +40,9 @@ QList<Bank> BankStore::banks()
     return liveByName(m_db.tables().banks());
 }
 
-void BankStore::deleteBank(std::int64_t bankId)
+std::optional<BankInUse> BankStore::deleteBank(std::int64_t bankId)
 {
-    m_db.transaction([&] {
+    return m_db.transaction([&]() -> std::optional<BankInUse> {
         QList<std::int64_t> ids;
         QStringList names;
         Statement st = prepare(m_db,
@@ -55,11 +54,11 @@ void BankStore::deleteBank(std::int64_t bankId)
         }
         if (ids.isEmpty()) {
             detachAndDeleteBank(bankId);
-            return;
+            return std::nullopt;
         }
         std::stable_sort(names.begin(), names.end(),
             [](const QString &a, const QString &b) { return a.toLower() < b.toLower(); });
-        throw BankInUseFailure(ids, names);
+        return BankInUse {std::move(ids), std::move(names)};
     });
 }
 

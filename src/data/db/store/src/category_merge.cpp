@@ -1,6 +1,7 @@
 #include "tl_store/category_merge.h"
 
 #include "store_access.h"
+#include "tl_l10n/app_localizations.h"
 #include "tl_store/category_store.h"
 #include "tl_store/purge_steps.h"
 #include "tl_store/schedule_children.h"
@@ -56,7 +57,7 @@ std::optional<QString> uidOf(AppDatabase &db, std::int64_t categoryId)
 
 } // namespace
 
-MergeResult CategoryMerge::mergeCategories(std::int64_t sourceId, std::int64_t targetId)
+MergeOutcome CategoryMerge::mergeCategories(std::int64_t sourceId, std::int64_t targetId)
 {
     return m_db.transaction([&] {
         struct Named {
@@ -73,7 +74,7 @@ MergeResult CategoryMerge::mergeCategories(std::int64_t sourceId, std::int64_t t
                 pair.insert(st.columnInt64(0), {st.columnText(1).toLower(), st.columnOptionalText(2)});
         }
         if (sourceId == targetId || pair.size() != 2)
-            throw MergeRefusedFailure(MergeRefusal::notDistinct);
+            return MergeOutcome::refused(MergeRefusal::notDistinct);
         const Named source = pair.value(sourceId);
         const Named target = pair.value(targetId);
         const QString prefix = source.lowerName + u':';
@@ -83,11 +84,11 @@ MergeResult CategoryMerge::mergeCategories(std::int64_t sourceId, std::int64_t t
                 {Value(targetId)});
             while (st.step()) {
                 if (st.columnText(1).toLower().startsWith(prefix))
-                    throw MergeRefusedFailure(MergeRefusal::sourceHasSubcategories);
+                    return MergeOutcome::refused(MergeRefusal::sourceHasSubcategories);
             }
         }
         if (target.lowerName.startsWith(prefix))
-            throw MergeRefusedFailure(MergeRefusal::targetInsideSource);
+            return MergeOutcome::refused(MergeRefusal::targetInsideSource);
 
         MergeResult result;
         result.sourceIds = {sourceId};
@@ -160,16 +161,16 @@ MergeResult CategoryMerge::mergeCategories(std::int64_t sourceId, std::int64_t t
             execute(m_db, QStringLiteral("UPDATE categories SET deleted_at = ? WHERE id = ?"),
                 {Value(stamp), Value(sourceId)});
         });
-        return result;
+        return MergeOutcome::merged(std::move(result));
     });
 }
 
 std::int64_t CategoryMerge::undoMergeCategories(const MergeResult &result)
 {
     if (result.sourceIds.size() != 1)
-        throw StoreStateFailure(
-            QStringLiteral("A category merge is undone with exactly one source category (this "
-                           "record holds %1).")
+        throw StoreStateFailure(AppLocalizationsEn().storeMergeUndoUnfit(),
+            QStringLiteral("a category merge is undone with exactly one source category (this record "
+                           "holds %1)")
                 .arg(result.sourceIds.size()));
     const std::int64_t source = result.sourceIds.first();
     const std::int64_t target = result.targetId;

@@ -1,5 +1,7 @@
 #include "tl_store/currency_store.h"
 
+#include "tl_l10n/app_localizations.h"
+
 #include "store_access.h"
 #include "tl_core/money/decimal.h"
 #include "tl_core/money/world_currencies.h"
@@ -73,17 +75,18 @@ std::optional<CustomCurrencyProblem> customCurrencyCodeProblemKind(
 
 QString customCurrencyProblemWords(CustomCurrencyProblem problem, const QString &code)
 {
+    const AppLocalizationsEn text;
     switch (problem) {
     case CustomCurrencyProblem::shape:
-        return QStringLiteral("Use 2 to 5 capital letters.");
+        return text.storeCurrencyCodeShape();
     case CustomCurrencyProblem::standard:
-        return code + QStringLiteral(" is a standard currency. Choose it from the currency list instead.");
+        return text.settingsRatesCodeStandard(code);
     case CustomCurrencyProblem::iso:
-        return code + QStringLiteral(" is an ISO currency code. Choose another code.");
+        return text.settingsRatesCodeIso(code);
     case CustomCurrencyProblem::taken:
-        return QStringLiteral("This document already has a currency ") + code + u'.';
+        return text.settingsRatesCodeTaken(code);
     case CustomCurrencyProblem::nameRequired:
-        return QStringLiteral("Enter a name.");
+        return text.storeCurrencyNameRequired();
     }
     return {};
 }

@@ -2,6 +2,7 @@
 
 #include "migration.h"
 #include "store_access.h"
+#include "tl_l10n/app_localizations.h"
 #include "tl_schema/table.h"
 #include "tl_schema/table_registry.h"
 #include "tl_store/connection.h"
@@ -55,7 +56,7 @@ void AppDatabase::open()
     if (m_openFailure)
         std::rethrow_exception(m_openFailure);
     if (isClosed())
-        throw StoreStateFailure(QStringLiteral("The document is closed."));
+        throw StoreStateFailure(AppLocalizationsEn().storeDocumentClosed());
     try {
         runOpener();
     } catch (...) {

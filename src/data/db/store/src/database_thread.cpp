@@ -1,6 +1,7 @@
 #include "tl_store/database_thread.h"
 
 #include "tl_core/io_failure.h"
+#include "tl_l10n/app_localizations.h"
 #include "tl_schema/table_registry.h"
 #include "tl_store/store_failure.h"
 
@@ -117,7 +118,8 @@ DatabaseThread::~DatabaseThread()
 void DatabaseThread::post(Job job)
 {
     if (m_shutDown)
-        throw StoreStateFailure(QStringLiteral("The document is closed."));
+        throw StoreStateFailure(
+            AppLocalizationsEn().storeDocumentClosed(), QStringLiteral("run after shut-down"));
     AppDatabase *db = m_database.get();
     QMetaObject::invokeMethod(
         m_context, [job = std::move(job), db]() mutable { job(*db); }, Qt::QueuedConnection);
@@ -151,7 +153,8 @@ void DatabaseThread::failRunsInFlight() noexcept
 {
     auto pending = std::exchange(m_runsInFlight, {});
     for (auto &[id, fail] : pending)
-        fail(std::make_exception_ptr(StoreStateFailure(QStringLiteral("The document is closed."))));
+        fail(std::make_exception_ptr(StoreStateFailure(
+            AppLocalizationsEn().storeDocumentClosed(), QStringLiteral("run still in flight at shut-down"))));
 }
 
 } // namespace tl::db

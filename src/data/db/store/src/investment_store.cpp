@@ -1,6 +1,7 @@
 #include "tl_store/investment_store.h"
 
 #include "store_access.h"
+#include "tl_l10n/app_localizations.h"
 #include "tl_schema/converters.h"
 #include "tl_schema/select.h"
 #include "tl_schema/table_classes.h"
@@ -163,8 +164,8 @@ void InvestmentStore::deleteInvestmentTransaction(std::int64_t id)
         const QList<InvestmentTransaction> found
             = selectRows(table, QStringLiteral("WHERE \"id\" = ?"), {id});
         if (found.isEmpty())
-            throw StoreStateFailure(
-                QStringLiteral("No investment transaction has the id ") + QString::number(id) + u'.');
+            throw StoreStateFailure(AppLocalizationsEn().storeRowMissing(),
+                QStringLiteral("no investment transaction has the id %1").arg(id));
         detail::stamped(m_db, table, StampedRows {.ids = {id}}, [&](const QDateTime &stamp) {
             InvestmentTransactionsCompanion c;
             c.deletedAt = stampOf(stamp);

@@ -1,5 +1,7 @@
 #include "tl_store/merge_result.h"
 
+#include "tl_l10n/app_localizations.h"
+
 namespace tl::db {
 
 std::int64_t MergeResult::replacements() const
@@ -10,28 +12,18 @@ std::int64_t MergeResult::replacements() const
     return transactionRefsBefore.size() + scheduleRefsBefore.size() + splitCategoriesBefore.size() + lines;
 }
 
-QString toString(MergeRefusal refusal)
+QString mergeRefusalSentence(MergeRefusal refusal)
 {
+    const AppLocalizationsEn text;
     switch (refusal) {
     case MergeRefusal::notDistinct:
-        return QStringLiteral("MergeRefusal.notDistinct");
+        return text.storeMergeNotDistinct();
     case MergeRefusal::sourceHasSubcategories:
-        return QStringLiteral("MergeRefusal.sourceHasSubcategories");
+        return text.storeMergeSourceHasSubcategories();
     case MergeRefusal::targetInsideSource:
-        return QStringLiteral("MergeRefusal.targetInsideSource");
+        return text.storeMergeTargetInsideSource();
     }
-    return QStringLiteral("MergeRefusal.notDistinct");
-}
-
-MergeRefusedFailure::MergeRefusedFailure(MergeRefusal refusal)
-    : StoreStateFailure(QStringLiteral("MergeRefusedFailure(") + tl::db::toString(refusal) + u')')
-    , m_refusal(refusal)
-{
-}
-
-QString MergeRefusedFailure::toString() const
-{
-    return sentence();
+    return text.storeMergeNotDistinct();
 }
 
 } // namespace tl::db

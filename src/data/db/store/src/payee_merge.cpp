@@ -75,12 +75,12 @@ void pointBack(AppDatabase &db, const Table &table, const QList<std::int64_t> &i
 
 } // namespace
 
-MergeResult PayeeMerge::mergePayees(const QList<std::int64_t> &sourceIds, std::int64_t targetId)
+MergeOutcome PayeeMerge::mergePayees(const QList<std::int64_t> &sourceIds, std::int64_t targetId)
 {
     return m_db.transaction([&] {
         const QList<std::int64_t> sources = distinctIds(sourceIds);
         if (sources.isEmpty() || sources.contains(targetId))
-            throw MergeRefusedFailure(MergeRefusal::notDistinct);
+            return MergeOutcome::refused(MergeRefusal::notDistinct);
         QList<std::int64_t> all = sources;
         all.append(targetId);
         const auto live = selectInt(m_db,
@@ -88,7 +88,7 @@ MergeResult PayeeMerge::mergePayees(const QList<std::int64_t> &sourceIds, std::i
                 .arg(placeholders(all.size())),
             idValues(all));
         if (live.value_or(0) != all.size())
-            throw MergeRefusedFailure(MergeRefusal::notDistinct);
+            return MergeOutcome::refused(MergeRefusal::notDistinct);
 
         MergeResult result;
         result.sourceIds = sources;
@@ -109,7 +109,7 @@ MergeResult PayeeMerge::mergePayees(const QList<std::int64_t> &sourceIds, std::i
                     .arg(placeholders(sources.size())),
                 args);
         });
-        return result;
+        return MergeOutcome::merged(std::move(result));
     });
 }
 

@@ -3,6 +3,7 @@
 #include "store_access.h"
 #include "tl_core/ids/uid.h"
 #include "tl_core/validation.h"
+#include "tl_l10n/app_localizations.h"
 #include "tl_schema/converters.h"
 #include "tl_schema/select.h"
 #include "tl_schema/table_classes.h"
@@ -82,8 +83,8 @@ QHash<std::int64_t, QString> uidsById(AppDatabase &db, const Table &table, const
         out.insert(statement.columnInt64(0), statement.columnOptionalText(1).value_or(QString()));
     for (std::int64_t id : ids) {
         if (out.value(id).isEmpty())
-            throw StoreStateFailure(table.sqlName() + QStringLiteral(" row ") + QString::number(id)
-                + QStringLiteral(" has no uid: a schedule cannot name it"));
+            throw StoreStateFailure(AppLocalizationsEn().storeRowUnnamed(),
+                table.sqlName() + QStringLiteral(" row %1 has no uid: a schedule cannot name it").arg(id));
     }
     return out;
 }
@@ -96,74 +97,29 @@ template<class T> void appendDistinct(QList<T> &list, const T &value)
 
 } // namespace
 
-QString issueName(ScheduleLinesIssue issue)
-{
-    switch (issue) {
-    case ScheduleLinesIssue::malformed:
-        return QStringLiteral("malformed");
-    case ScheduleLinesIssue::transferSchedule:
-        return QStringLiteral("transferSchedule");
-    case ScheduleLinesIssue::formula:
-        return QStringLiteral("formula");
-    case ScheduleLinesIssue::missingReference:
-        return QStringLiteral("missingReference");
-    case ScheduleLinesIssue::doNotTotal:
-        return QStringLiteral("doNotTotal");
-    }
-    return {};
-}
-
-QString outcomeName(SchedulePostOutcome outcome)
-{
-    switch (outcome) {
-    case SchedulePostOutcome::booked:
-        return QStringLiteral("booked");
-    case SchedulePostOutcome::advancedOnly:
-        return QStringLiteral("advancedOnly");
-    case SchedulePostOutcome::cannotWorkOut:
-        return QStringLiteral("cannotWorkOut");
-    case SchedulePostOutcome::notPostedZero:
-        return QStringLiteral("notPostedZero");
-    case SchedulePostOutcome::stale:
-        return QStringLiteral("stale");
-    }
-    return {};
-}
-
 ScheduleLinesHeldFailure::ScheduleLinesHeldFailure(ScheduleLinesIssue issue)
-    : Failure(FailureReason::internal,
-        QStringLiteral("The schedule's split lines cannot be booked (") + issueName(issue) + u')')
+    : Failure(FailureReason::internal, AppLocalizationsEn().storeScheduleLinesHeld(),
+        QStringLiteral("split lines cannot be booked: ") + tl::toString(issue))
     , m_issue(issue)
 {
 }
 
-QString ScheduleLinesHeldFailure::toString() const
-{
-    return QStringLiteral("ScheduleLinesHeldFailure(") + issueName(m_issue) + u')';
-}
-
 ScheduleAlreadyEnteredFailure::ScheduleAlreadyEnteredFailure()
-    : Failure(FailureReason::internal, QStringLiteral("This occurrence has already been entered."))
+    : Failure(FailureReason::internal, AppLocalizationsEn().storeScheduleAlreadyEntered())
 {
 }
 
 ScheduleChangedFailure::ScheduleChangedFailure()
-    : Failure(
-        FailureReason::internal, QStringLiteral("The scheduled transaction has changed in the meantime."))
+    : Failure(FailureReason::internal, AppLocalizationsEn().storeScheduleChanged())
 {
 }
 
 ScheduleFormulaFailure::ScheduleFormulaFailure(AmountExpressionFault fault, const QString &faultText)
-    : Failure(FailureReason::internal,
-        faultText.isEmpty() ? QStringLiteral("The schedule's formula gives no amount.") : faultText)
+    : Failure(
+        FailureReason::internal, AppLocalizationsEn().storeScheduleFormulaNoAmount(), tl::toString(fault))
     , m_fault(fault)
     , m_faultText(faultText)
 {
-}
-
-QString ScheduleFormulaFailure::toString() const
-{
-    return QStringLiteral("ScheduleFormulaFailure(") + tl::toString(m_fault) + u')';
 }
 
 QString occurrenceTransactionUid(const QString &scheduleUid, QDate day)
@@ -330,8 +286,8 @@ ScheduledTransaction ScheduleStore::getScheduledTransaction(std::int64_t id)
     const QList<ScheduledTransaction> rows
         = selectRows(m_db.tables().scheduledTransactions(), QStringLiteral("WHERE \"id\" = ?"), {id});
     if (rows.isEmpty())
-        throw StoreStateFailure(
-            QStringLiteral("No scheduled transaction has the id ") + QString::number(id) + u'.');
+        throw StoreStateFailure(AppLocalizationsEn().storeRowMissing(),
+            QStringLiteral("no scheduled transaction has the id %1").arg(id));
     return rows.first();
 }
 

@@ -1,6 +1,7 @@
 #include "tl_store/transaction_store.h"
 
 #include "store_access.h"
+#include "tl_l10n/app_localizations.h"
 #include "tl_schema/converters.h"
 #include "tl_schema/select.h"
 #include "tl_schema/table_classes.h"
@@ -73,7 +74,8 @@ void TransactionStore::assertTransferWithinPortfolio(const NewTransaction &value
     const std::optional<std::int64_t> source = portfolioIdOfAccount(values.accountId);
     const std::optional<std::int64_t> destination = portfolioIdOfAccount(*values.transferAccountId);
     if (source && destination && *source != *destination)
-        throw StoreStateFailure(kCrossPortfolioTransfer);
+        throw StoreStateFailure(AppLocalizationsEn().storeCrossPortfolioTransfer(),
+            QStringLiteral("source and destination are in different portfolios"));
 }
 
 TransactionsCompanion TransactionStore::companionFor(
@@ -118,15 +120,10 @@ void TransactionStore::updateTransaction(std::int64_t id, const NewTransaction &
 }
 
 TradeCashEntryDeleteRefusedFailure::TradeCashEntryDeleteRefusedFailure(std::int64_t transactionId)
-    : Failure(FailureReason::internal,
-        QStringLiteral("This transaction carries the cash of an investment trade; delete the trade instead."))
+    : Failure(FailureReason::internal, AppLocalizationsEn().storeTradeCashEntry(),
+        QStringLiteral("transaction %1 is the cash entry of a live trade").arg(transactionId))
     , m_transactionId(transactionId)
 {
-}
-
-QString TradeCashEntryDeleteRefusedFailure::toString() const
-{
-    return QStringLiteral("TradeCashEntryDeleteRefusedFailure(%1)").arg(m_transactionId);
 }
 
 bool TransactionStore::isCashEntryOfATrade(std::int64_t id)
@@ -276,7 +273,10 @@ void TransactionStore::applySplitSignCorrection(const QList<SplitLineFix> &fixes
                 = selectRows(splits, QStringLiteral("WHERE \"id\" = ?"), {fix.splitId});
             if (found.isEmpty() || found.first().transferAccountId || found.first().amount != fix.amountAsRead
                 || found.first().amount.abs() != fix.correctedAmount.abs())
-                throw StoreStateFailure(kSplitFixRefused);
+                throw StoreStateFailure(AppLocalizationsEn().storeSplitFixRefused(),
+                    QStringLiteral("a split line correction may only flip the sign of a category line as "
+                                   "it was read (split %1)")
+                        .arg(fix.splitId));
             TransactionSplitsCompanion c;
             c.amount = fix.correctedAmount;
             c.updatedAt = detail::present(std::optional<QDateTime>(m_db.now()));

@@ -1,6 +1,7 @@
 // Account edits and rename undo; deleting, restoring and reconciling
 // transactions; payee details and lists.
 #include "entity_fixture.h"
+#include "tl_l10n/app_localizations.h"
 
 #include "tl_store/account_store.h"
 #include "tl_store/payee_store.h"
@@ -118,7 +119,8 @@ TEST_F(AccountEditsTest, TheCashEntryOfALiveTradeIsNotDeletedAlone)
         transactions.deleteTransaction(cash);
         ADD_FAILURE() << "not refused";
     } catch (const TradeCashEntryDeleteRefusedFailure &e) {
-        EXPECT_EQ(e.toString(), QStringLiteral("TradeCashEntryDeleteRefusedFailure(%1)").arg(cash));
+        EXPECT_EQ(e.transactionId(), cash);
+        EXPECT_EQ(e.sentence(), tl::AppLocalizationsEn().storeTradeCashEntry());
     }
     EXPECT_EQ(count(QStringLiteral("transactions WHERE deleted_at IS NOT NULL")), 0);
 

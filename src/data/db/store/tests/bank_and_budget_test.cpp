@@ -60,14 +60,13 @@ TEST_F(BankStoreTest, DeleteRefusedWhileLiveAccountsUseIt)
     const std::int64_t b = bank(QStringLiteral("B"));
     const std::int64_t zeta = account(QStringLiteral("Zeta"), b);
     const std::int64_t alpha = account(QStringLiteral("alpha"), b);
-    try {
-        banks.deleteBank(b);
-        ADD_FAILURE() << "not refused";
-    } catch (const BankInUseFailure &e) {
-        EXPECT_EQ(e.accountIds(), (QList<std::int64_t> {zeta, alpha}));
-        EXPECT_EQ(e.accountNames(), (QStringList {QStringLiteral("alpha"), QStringLiteral("Zeta")}));
-        EXPECT_EQ(e.toString(), QStringLiteral("BankInUseFailure(2 account(s))"));
-    }
+    const std::optional<BankInUse> inUse = banks.deleteBank(b);
+    ASSERT_TRUE(inUse.has_value());
+    EXPECT_EQ(inUse->accountIds, (QList<std::int64_t> {zeta, alpha}));
+    EXPECT_EQ(inUse->accountNames, (QStringList {QStringLiteral("alpha"), QStringLiteral("Zeta")}));
+    // The sentence counts the accounts and names none of them.
+    EXPECT_TRUE(inUse->sentence().contains(QStringLiteral("2 accounts")));
+    EXPECT_FALSE(inUse->sentence().contains(QStringLiteral("alpha")));
     EXPECT_EQ(count(QStringLiteral("banks WHERE deleted_at IS NULL")), 1);
 }
 
@@ -78,7 +77,7 @@ TEST_F(BankStoreTest, DeleteDetachesTrashedAccountsAndUnusedCountsThemAsUse)
     const std::int64_t acc = account(QStringLiteral("gone"), b);
     exec(QStringLiteral("UPDATE accounts SET deleted_at = 300 WHERE id = %1").arg(acc));
     EXPECT_EQ(banks.unusedBankIds(), QList<std::int64_t> {free});
-    banks.deleteBank(b);
+    EXPECT_EQ(banks.deleteBank(b), std::nullopt);
     EXPECT_EQ(intOf(QStringLiteral("SELECT bank_id FROM accounts")), std::nullopt);
     EXPECT_GT(intOf(QStringLiteral("SELECT updated_at FROM accounts")), 100);
     EXPECT_GT(intOf(QStringLiteral("SELECT deleted_at FROM banks WHERE id = %1").arg(b)), 0);

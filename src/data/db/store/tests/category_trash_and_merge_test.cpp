@@ -74,18 +74,15 @@ TEST_F(CategoryTrashTest, MergeRefusalsAreDecidedBeforeAnyWrite)
              Case {work, bin, MergeRefusal::notDistinct}, Case {gone, work, MergeRefusal::notDistinct},
              Case {autoCat, work, MergeRefusal::sourceHasSubcategories},
              Case {autoCat, fuel, MergeRefusal::targetInsideSource}}) {
-        try {
-            (void)merges.mergeCategories(c.source, c.target);
-            ADD_FAILURE() << c.source << " into " << c.target << " not refused";
-        } catch (const MergeRefusedFailure &e) {
-            EXPECT_EQ(e.refusal(), c.refusal) << c.source << " into " << c.target;
-        }
+        const MergeOutcome outcome = merges.mergeCategories(c.source, c.target);
+        EXPECT_EQ(outcome.refusal, std::optional(c.refusal)) << c.source << " into " << c.target;
+        EXPECT_EQ(outcome.result, MergeResult {});
     }
     EXPECT_EQ(count(QStringLiteral("categories WHERE updated_at <> 100 OR deleted_at NOT IN (50)")), 0);
     EXPECT_EQ(count(QStringLiteral("transactions WHERE updated_at <> 100")), 0);
 
     // Homeland is no subcategory of Home, and one in the trash blocks nothing.
-    EXPECT_NO_THROW((void)merges.mergeCategories(home, work));
+    EXPECT_TRUE(merges.mergeCategories(home, work).isMerged());
 }
 
 TEST_F(CategoryTrashTest, MergeMovesEveryReferenceAndUndoPutsThemBack)
@@ -104,7 +101,7 @@ TEST_F(CategoryTrashTest, MergeMovesEveryReferenceAndUndoPutsThemBack)
         QStringLiteral("INSERT INTO payees (name, default_category_id, updated_at) VALUES ('P', %1, 100)")
             .arg(source));
 
-    const MergeResult result = merges.mergeCategories(source, target);
+    const MergeResult result = merges.mergeCategories(source, target).result;
     EXPECT_EQ(result.replacements(), 2 + 1 + 1 + 2); // transactions, schedule, split line, two lines
     EXPECT_EQ(result.payeeDefaultsBefore.keys(), QList<std::int64_t> {payee});
     EXPECT_EQ(result.scheduleLines.value(sched),

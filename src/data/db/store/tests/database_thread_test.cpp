@@ -241,7 +241,7 @@ TEST_F(DatabaseThreadTest, AWatchOverADocumentThatDoesNotOpenStaysQuiet)
     WatchHandle handle = broken.watch(
         {&TableRegistry::payees}, [](AppDatabase &db) { return PayeeStore(db).payees().size(); }, &receiver,
         [&](qsizetype) { ++delivered; });
-    EXPECT_ANY_THROW(await(broken.run([](AppDatabase &db) { db.open(); })));
+    EXPECT_THROW(await(broken.run([](AppDatabase &db) { db.open(); })), SqlFailure);
     QCoreApplication::processEvents();
     EXPECT_EQ(delivered, 0);
 }

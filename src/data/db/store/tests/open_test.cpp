@@ -301,11 +301,9 @@ TEST_F(StoreFixture, PrecautionsRefuseAConnectionThatMapsTheFile)
         applyUntrustedFilePrecautions(c);
         FAIL() << "a mapping connection was accepted";
     } catch (const StoreStateFailure &error) {
-        EXPECT_EQ(error.sentence(),
-            QStringLiteral(
-                "SQLite mmap_size reads %1, not 0: this build maps database files into memory, which "
-                "Atelio does not allow for a document file.")
-                .arg(*mapped));
+        EXPECT_EQ(error.sentence(), tl::AppLocalizationsEn().storeMemoryMappingRefused());
+        EXPECT_TRUE(
+            error.detail().startsWith(QStringLiteral("SQLite mmap_size reads %1, not 0").arg(*mapped)));
     }
 }
 

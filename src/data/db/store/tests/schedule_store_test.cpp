@@ -1,6 +1,7 @@
 #include "entity_fixture.h"
 #include "tl_core/enums.h"
 #include "tl_core/ids/uid.h"
+#include "tl_l10n/app_localizations.h"
 #include "tl_store/schedule_store.h"
 #include "tl_store/store_failure.h"
 #include "tl_store/transaction_store.h"
@@ -187,7 +188,8 @@ TEST_F(ScheduleStoreTest, EncodingNamesRowsByUidAndSortsTags)
         (void)s.encodeScheduleLines({SplitDraft {.categoryId = bare, .amount = Decimal(1)}});
         FAIL() << "no refusal";
     } catch (const StoreStateFailure &e) {
-        EXPECT_EQ(e.sentence(),
+        EXPECT_EQ(e.sentence(), AppLocalizationsEn().storeRowUnnamed());
+        EXPECT_EQ(e.detail(),
             QStringLiteral("categories row ") + QString::number(bare)
                 + QStringLiteral(" has no uid: a schedule cannot name it"));
     }
@@ -269,7 +271,8 @@ TEST_F(ScheduleStoreTest, HeldLinesRollTheBookingBack)
         FAIL() << "no refusal";
     } catch (const ScheduleLinesHeldFailure &e) {
         EXPECT_EQ(e.issue(), ScheduleLinesIssue::malformed);
-        EXPECT_EQ(e.toString(), QStringLiteral("ScheduleLinesHeldFailure(malformed)"));
+        EXPECT_EQ(e.sentence(), AppLocalizationsEn().storeScheduleLinesHeld());
+        EXPECT_TRUE(e.detail().contains(QStringLiteral("ScheduleLinesIssue.malformed")));
     }
     EXPECT_EQ(count(QStringLiteral("transactions")), 0);
     EXPECT_EQ(schedule(id).nextDate, QDate(2025, 3, 5));
@@ -309,8 +312,9 @@ TEST_F(ScheduleStoreTest, AFormulaWithoutAnAmountIsReportedOnlyOnPress)
         FAIL() << "no refusal";
     } catch (const ScheduleFormulaFailure &e) {
         EXPECT_EQ(e.fault(), AmountExpressionFault::unknownAccount);
-        EXPECT_EQ(
-            e.toString(), QStringLiteral("ScheduleFormulaFailure(AmountExpressionFault.unknownAccount)"));
+        EXPECT_EQ(e.faultText(), QStringLiteral("No account is named A."));
+        EXPECT_EQ(e.sentence(), AppLocalizationsEn().storeScheduleFormulaNoAmount());
+        EXPECT_EQ(e.detail(), QStringLiteral("AmountExpressionFault.unknownAccount"));
     }
     EXPECT_EQ(count(QStringLiteral("transactions")), 0);
 }

@@ -3,6 +3,7 @@
 
 #include "tl_store/category_merge.h"
 #include "tl_store/category_store.h"
+#include "tl_store/store_failure.h"
 #include "tl_store/tag_store.h"
 
 using namespace tl::db;

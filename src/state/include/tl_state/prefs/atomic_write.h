@@ -12,16 +12,12 @@ namespace tl {
 // A small text file could not be written; the file keeps what it held.
 class FileWriteFailure : public Failure {
 public:
-    explicit FileWriteFailure(QString detail)
-        : Failure(FailureReason::io, QStringLiteral("The file could not be saved."))
-        , m_detail(std::move(detail))
+    // The detail says which step failed and the system's reason; no file
+    // content.
+    explicit FileWriteFailure(const QString &detail)
+        : Failure(FailureReason::io, AppLocalizationsEn().failureFileNotSaved(), detail)
     {
     }
-    // For the log: which step failed and the system's reason; no file content.
-    [[nodiscard]] const QString &detail() const noexcept { return m_detail; }
-
-private:
-    QString m_detail;
 };
 
 // Writes small text files whole or not at all: the text goes to a temporary

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tl_core/enums.h"
 #include "tl_core/money/money.h"
 #include "tl_state/prefs/preference_controller.h"
 #include "tl_state/prefs/system_region.h"
@@ -35,6 +36,16 @@ enum class LanguageChoice { automatic, english, italian, spanish };
 // --- dates -------------------------------------------------------------------
 
 enum class DateOrder { dayFirst, monthFirst, yearFirst };
+template<> struct CodedEnum<DateOrder> {
+    using E = DateOrder;
+    static constexpr std::string_view name = "DateOrder";
+    static constexpr std::array<CodedValue<E>, 3> values {{
+        {E::dayFirst, "dayFirst", 0},
+        {E::monthFirst, "monthFirst", 1},
+        {E::yearFirst, "yearFirst", 2},
+    }};
+};
+
 enum class DateFormatChoice { automatic, dayMonthYear, monthDayYear, yearMonthDay };
 
 // "auto", "dmy", "mdy", "ymd"

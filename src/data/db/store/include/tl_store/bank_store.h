@@ -1,7 +1,6 @@
 #pragma once
 
 #include "tl_schema/rows.h"
-#include "tl_store/store_failure.h"
 
 #include <QList>
 #include <QString>
@@ -21,19 +20,16 @@ struct CatalogBank {
     QString name;
 };
 
-// deleteBank refused: live accounts still use the bank. The ids are in
-// query order, the names sorted by their lower-cased form (not paired).
-class BankInUseFailure : public StoreStateFailure {
-public:
-    BankInUseFailure(QList<std::int64_t> accountIds, QStringList accountNames);
-    [[nodiscard]] const QList<std::int64_t> &accountIds() const noexcept { return m_accountIds; }
-    [[nodiscard]] const QStringList &accountNames() const noexcept { return m_accountNames; }
-    // "BankInUseFailure(2 account(s))".
-    [[nodiscard]] QString toString() const { return sentence(); }
+// Why deleteBank deleted nothing: live accounts still use the bank. The ids
+// are in query order, the names sorted by their lower-cased form (not
+// paired).
+struct BankInUse {
+    QList<std::int64_t> accountIds;
+    QStringList accountNames;
 
-private:
-    QList<std::int64_t> m_accountIds;
-    QStringList m_accountNames;
+    // The sentence for the user; it names no account.
+    [[nodiscard]] QString sentence() const;
+    bool operator==(const BankInUse &) const = default;
 };
 
 // The texts of the bank form, each column as the form gives it.
@@ -63,8 +59,9 @@ public:
     void ensureSeededBanks(const QList<CatalogBank> &entries);
     // Live, by name.
     [[nodiscard]] QList<Bank> banks();
-    // Throws BankInUseFailure while live accounts use the bank.
-    void deleteBank(std::int64_t bankId);
+    // Deletes the bank, or deletes nothing and tells which live accounts
+    // still use it.
+    [[nodiscard]] std::optional<BankInUse> deleteBank(std::int64_t bankId);
     // Live banks that no account, live or trashed, names.
     [[nodiscard]] QList<std::int64_t> unusedBankIds();
     QList<std::int64_t> deleteUnusedBanks();

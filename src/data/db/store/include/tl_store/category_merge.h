@@ -19,9 +19,9 @@ public:
 
     // Folds the source into the target: every reference (trashed rows
     // included, schedule lines when both have uids) moves to the target and
-    // the source goes to the trash. Throws MergeRefusedFailure, deciding
-    // before anything is written.
-    MergeResult mergeCategories(std::int64_t sourceId, std::int64_t targetId);
+    // the source goes to the trash. A refusal is decided before anything is
+    // written.
+    MergeOutcome mergeCategories(std::int64_t sourceId, std::int64_t targetId);
 
     // Puts the source back wherever the recorded references still show the
     // merge (transactions, schedules, split lines, payee defaults, schedule

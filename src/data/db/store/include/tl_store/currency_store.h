@@ -37,7 +37,7 @@ enum class CustomCurrencyProblem { shape, standard, iso, taken, nameRequired };
 // already has; none for a code that may be used.
 [[nodiscard]] std::optional<CustomCurrencyProblem> customCurrencyCodeProblemKind(
     const QString &code, const QSet<QString> &takenCodes);
-// The English sentence of a problem; the code is the one the user typed.
+// The sentence of a problem; the code is the one the user typed.
 [[nodiscard]] QString customCurrencyProblemWords(CustomCurrencyProblem problem, const QString &code);
 
 // A custom currency refused for its code or its name. The sentence is the

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tl_store/store_failure.h"
+#include "tl_core/enums.h"
 
 #include <QList>
 #include <QMap>
@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <utility>
 
 namespace tl::db {
 
@@ -35,25 +36,35 @@ struct MergeResult {
     bool operator==(const MergeResult &) const = default;
 };
 
+// Why a merge was refused before anything was written.
 enum class MergeRefusal {
     notDistinct,
     sourceHasSubcategories,
     targetInsideSource,
 };
 
-// "MergeRefusal." followed by the value's name.
-[[nodiscard]] QString toString(MergeRefusal refusal);
+// What a merge did: its result, or the refusal that stopped it before
+// anything was written.
+struct [[nodiscard]] MergeOutcome {
+    std::optional<MergeRefusal> refusal = std::nullopt;
+    MergeResult result = {}; // empty when refused
 
-// A merge refused before anything was written.
-class MergeRefusedFailure : public StoreStateFailure {
-public:
-    explicit MergeRefusedFailure(MergeRefusal refusal);
-    [[nodiscard]] MergeRefusal refusal() const noexcept { return m_refusal; }
-    // "MergeRefusedFailure(MergeRefusal.notDistinct)" and so on.
-    [[nodiscard]] QString toString() const;
-
-private:
-    MergeRefusal m_refusal;
+    [[nodiscard]] static MergeOutcome refused(MergeRefusal why) { return {.refusal = why}; }
+    [[nodiscard]] static MergeOutcome merged(MergeResult done) { return {.result = std::move(done)}; }
+    [[nodiscard]] bool isMerged() const noexcept { return !refusal; }
 };
 
+// The sentence that tells the user why the merge was refused.
+[[nodiscard]] QString mergeRefusalSentence(MergeRefusal refusal);
+
 } // namespace tl::db
+
+template<> struct tl::CodedEnum<tl::db::MergeRefusal> {
+    using E = tl::db::MergeRefusal;
+    static constexpr std::string_view name = "MergeRefusal";
+    static constexpr std::array<CodedValue<E>, 3> values {{
+        {E::notDistinct, "notDistinct", 0},
+        {E::sourceHasSubcategories, "sourceHasSubcategories", 1},
+        {E::targetInsideSource, "targetInsideSource", 2},
+    }};
+};

@@ -20,11 +20,10 @@ public:
     }
 
     // Points every transaction and schedule (trashed ones too) of the
-    // sources at the target and moves the sources to the trash. Throws
-    // MergeRefusedFailure (notDistinct) before writing when the sources
-    // are empty, include the target, or a source or the target is not a
-    // live payee.
-    MergeResult mergePayees(const QList<std::int64_t> &sourceIds, std::int64_t targetId);
+    // sources at the target and moves the sources to the trash. Refused
+    // (notDistinct) before writing when the sources are empty, include the
+    // target, or a source or the target is not a live payee.
+    MergeOutcome mergePayees(const QList<std::int64_t> &sourceIds, std::int64_t targetId);
 
     // Points back the recorded rows that still name the target at their
     // source, when that source still exists, and restores those sources.

@@ -33,15 +33,39 @@ enum class SchedulePostOutcome { booked, advancedOnly, cannotWorkOut, notPostedZ
 // In the order the checks give them.
 enum class ScheduleLinesIssue { malformed, transferSchedule, formula, missingReference, doNotTotal };
 
-[[nodiscard]] QString issueName(ScheduleLinesIssue issue);
-[[nodiscard]] QString outcomeName(SchedulePostOutcome outcome);
+} // namespace tl::db
+
+template<> struct tl::CodedEnum<tl::db::SchedulePostOutcome> {
+    using E = tl::db::SchedulePostOutcome;
+    static constexpr std::string_view name = "SchedulePostOutcome";
+    static constexpr std::array<CodedValue<E>, 5> values {{
+        {E::booked, "booked", 0},
+        {E::advancedOnly, "advancedOnly", 1},
+        {E::cannotWorkOut, "cannotWorkOut", 2},
+        {E::notPostedZero, "notPostedZero", 3},
+        {E::stale, "stale", 4},
+    }};
+};
+
+template<> struct tl::CodedEnum<tl::db::ScheduleLinesIssue> {
+    using E = tl::db::ScheduleLinesIssue;
+    static constexpr std::string_view name = "ScheduleLinesIssue";
+    static constexpr std::array<CodedValue<E>, 5> values {{
+        {E::malformed, "malformed", 0},
+        {E::transferSchedule, "transferSchedule", 1},
+        {E::formula, "formula", 2},
+        {E::missingReference, "missingReference", 3},
+        {E::doNotTotal, "doNotTotal", 4},
+    }};
+};
+
+namespace tl::db {
 
 // An occurrence would be booked from lines that cannot be booked.
 class ScheduleLinesHeldFailure : public Failure {
 public:
     explicit ScheduleLinesHeldFailure(ScheduleLinesIssue issue);
     [[nodiscard]] ScheduleLinesIssue issue() const noexcept { return m_issue; }
-    [[nodiscard]] QString toString() const;
 
 private:
     ScheduleLinesIssue m_issue;
@@ -51,7 +75,6 @@ private:
 class ScheduleAlreadyEnteredFailure : public Failure {
 public:
     ScheduleAlreadyEnteredFailure();
-    [[nodiscard]] static QString toString() { return QStringLiteral("ScheduleAlreadyEnteredFailure"); }
 };
 
 // The schedule is gone, in the trash, due on another day, or its
@@ -59,7 +82,6 @@ public:
 class ScheduleChangedFailure : public Failure {
 public:
     ScheduleChangedFailure();
-    [[nodiscard]] static QString toString() { return QStringLiteral("ScheduleChangedFailure"); }
 };
 
 // A formula gave no amount at the user's explicit post.
@@ -67,8 +89,8 @@ class ScheduleFormulaFailure : public Failure {
 public:
     ScheduleFormulaFailure(AmountExpressionFault fault, const QString &faultText);
     [[nodiscard]] AmountExpressionFault fault() const noexcept { return m_fault; }
+    // The reason in words, for a screen that names the schedule beside it.
     [[nodiscard]] const QString &faultText() const noexcept { return m_faultText; }
-    [[nodiscard]] QString toString() const;
 
 private:
     AmountExpressionFault m_fault;

@@ -4,12 +4,13 @@
 
 namespace tl::db {
 
-// The store refused to go on with a document (a connection that would map
-// the file into memory, a write it must not make). Carries a full sentence.
+// The store refused to go on with a document (a closed document, a connection
+// that would map the file into memory, a write it must not make). The
+// sentence comes from the message table; the detail names ids and counts.
 class StoreStateFailure : public Failure {
 public:
-    explicit StoreStateFailure(const QString &sentence)
-        : Failure(FailureReason::database, sentence)
+    explicit StoreStateFailure(const QString &sentence, const QString &detail = {})
+        : Failure(FailureReason::database, sentence, detail)
     {
     }
 };

@@ -44,8 +44,6 @@ class TradeCashEntryDeleteRefusedFailure : public Failure {
 public:
     explicit TradeCashEntryDeleteRefusedFailure(std::int64_t transactionId);
     [[nodiscard]] std::int64_t transactionId() const noexcept { return m_transactionId; }
-    // "TradeCashEntryDeleteRefusedFailure(12)".
-    [[nodiscard]] QString toString() const;
 
 private:
     std::int64_t m_transactionId;
@@ -58,12 +56,6 @@ private:
 // Plain synchronous calls on the database's thread.
 class TransactionStore {
 public:
-    static inline const QString kCrossPortfolioTransfer
-        = QStringLiteral("A transfer must stay within one portfolio (source and destination are in different "
-                         "portfolios).");
-    static inline const QString kSplitFixRefused
-        = QStringLiteral("a split line correction may only flip the sign of a category line as it was read");
-
     explicit TransactionStore(AppDatabase &db)
         : m_db(db)
     {
