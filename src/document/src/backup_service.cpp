@@ -36,7 +36,7 @@ QString baseNameOf(const QString &path)
 Failure copyFailure(const QString &detail)
 {
     qCDebug(lcBackup) << "copy failed:" << detail;
-    return Failure(FailureReason::io, AppLocalizationsEn().documentBackupFailed());
+    return Failure(FailureReason::io, AppLocalizationsEn().documentBackupFailed(), detail);
 }
 
 void removeQuietly(const QString &path)

@@ -2,8 +2,10 @@
 // and copies that hold every committed page.
 #include "tl_document/backup_service.h"
 
+#include "tl_core/failure.h"
 #include "tl_core/time/clock.h"
 #include "tl_sql/connection.h"
+#include "tl_sql/sql_failure.h"
 #include "tl_store/database.h"
 #include "tl_testing/spin_until.h"
 #include "tl_testing/task_result.h"
@@ -128,12 +130,12 @@ TEST_F(BackupServiceTest, EncryptedCopiesHoldThePagesStillInTheLog)
     const QString keyed = outside(QStringLiteral("keyed.tldb"));
     BackupService::copyDocument(doc, keyed, {.key = key32});
     EXPECT_EQ(rowsIn(keyed, key32), 2);
-    EXPECT_ANY_THROW(rowsIn(keyed));
+    EXPECT_THROW(rowsIn(keyed), db::SqlFailure);
 
     // Without the key the engine cannot read it, and a byte copy of the main
     // file alone would miss the log: refused, and nothing is left behind.
     const QString blind = outside(QStringLiteral("blind.tldb"));
-    EXPECT_ANY_THROW(BackupService::copyDocument(doc, blind));
+    EXPECT_THROW(BackupService::copyDocument(doc, blind), Failure);
     EXPECT_FALSE(QFileInfo::exists(blind));
     EXPECT_FALSE(QFileInfo::exists(blind + QStringLiteral(".tmp")));
 
