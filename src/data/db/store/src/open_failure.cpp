@@ -48,9 +48,8 @@ FailureReason reasonFor(OpenRefusal refusal)
 } // namespace
 
 DocumentOpenFailure::DocumentOpenFailure(OpenRefusal refusal, const QString &detail)
-    : Failure(reasonFor(refusal), sentenceFor(refusal))
+    : Failure(reasonFor(refusal), sentenceFor(refusal), detail)
     , m_refusal(refusal)
-    , m_detail(detail)
 {
 }
 

@@ -347,7 +347,7 @@ TEST_F(MigrationTest, AttachmentRebuildRunsOnlyTheTablesOwnDefinitions)
     try {
         db = openPlain(QStringLiteral("crafted.tldb"));
     } catch (const DocumentOpenFailure &f) {
-        FAIL() << f.openDetail().toStdString();
+        FAIL() << f.detail().toStdString();
     }
     EXPECT_FALSE(QFileInfo::exists(elsewhere));
     const auto names = [&](const char *type) {

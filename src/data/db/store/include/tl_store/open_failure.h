@@ -23,11 +23,9 @@ public:
     explicit DocumentOpenFailure(OpenRefusal refusal, const QString &detail = {});
 
     [[nodiscard]] OpenRefusal refusal() const noexcept { return m_refusal; }
-    [[nodiscard]] const QString &openDetail() const noexcept { return m_detail; }
 
 private:
     OpenRefusal m_refusal;
-    QString m_detail;
 };
 
 } // namespace tl::db
