@@ -17,7 +17,7 @@
 #include "tl_sql/connection.h"
 #include "tl_sql/statement.h"
 #include "tl_sql/watched_query.h"
-#include "tl_store/database.h"
+#include "tl_store/app_database.h"
 #include "tl_store/database_thread.h"
 
 #include <QCoreApplication>

@@ -4,7 +4,7 @@
 #include "tl_core/time/clock.h"
 #include "tl_l10n/app_localizations.h"
 #include "tl_sql/connection.h"
-#include "tl_store/connection.h"
+#include "tl_store/document_files.h"
 #include "tl_store/untrusted_file_precautions.h"
 
 #include <QDir>

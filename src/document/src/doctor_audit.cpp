@@ -6,8 +6,8 @@
 #include "tl_core/money/money.h"
 #include "tl_core/validation.h"
 #include "tl_l10n/app_localizations.h"
+#include "tl_store/app_database.h"
 #include "tl_store/currency_store.h"
-#include "tl_store/database.h"
 
 #include <QHash>
 #include <QRegularExpression>

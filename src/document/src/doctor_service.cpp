@@ -4,8 +4,8 @@
 #include "tl_schema/select.h"
 #include "tl_schema/table_registry.h"
 #include "tl_sql/connection.h"
+#include "tl_store/app_database.h"
 #include "tl_store/currency_store.h"
-#include "tl_store/database.h"
 #include "tl_store/schedule_store.h"
 
 #include "tl_document/doctor_finders.h"

@@ -1,6 +1,6 @@
 #include "tl_document/document_session.h"
 
-#include "tl_store/database.h"
+#include "tl_store/app_database.h"
 
 #include <QDateTime>
 #include <QPointer>

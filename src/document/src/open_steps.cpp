@@ -4,7 +4,7 @@
 #include "tl_document/document_manager.h"
 #include "tl_document/document_session.h"
 #include "tl_l10n/app_localizations.h"
-#include "tl_store/database.h"
+#include "tl_store/app_database.h"
 #include "tl_store/document_key.h"
 
 #include <QFileInfo>

@@ -6,7 +6,7 @@
 #include "tl_document/document_session.h"
 
 #include "tl_core/time/clock.h"
-#include "tl_store/database.h"
+#include "tl_store/app_database.h"
 #include "tl_store/document_key.h"
 #include "tl_telemetry/crash_reporter.h"
 #include "tl_testing/spin_until.h"

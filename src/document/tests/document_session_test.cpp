@@ -3,7 +3,7 @@
 #include "tl_document/document_session.h"
 
 #include "tl_core/time/clock.h"
-#include "tl_store/database.h"
+#include "tl_store/app_database.h"
 #include "tl_store/store_failure.h"
 #include "tl_testing/spin_until.h"
 #include "tl_testing/task_result.h"

@@ -9,11 +9,11 @@
 #include "tl_state/view_preferences.h"
 #include "tl_store/account_group_store.h"
 #include "tl_store/account_store.h"
+#include "tl_store/app_database.h"
 #include "tl_store/bank_store.h"
 #include "tl_store/budget_store.h"
 #include "tl_store/category_store.h"
 #include "tl_store/currency_store.h"
-#include "tl_store/database.h"
 #include "tl_store/portfolio_store.h"
 #include "tl_store/tag_store.h"
 

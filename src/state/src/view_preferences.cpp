@@ -1,6 +1,6 @@
 #include "tl_state/view_preferences.h"
 
-#include "tl_store/database.h"
+#include "tl_store/app_database.h"
 
 #include <QRegularExpression>
 #include <QSettings>

@@ -3,7 +3,7 @@
 #include "tl_state/document_database.h"
 
 #include "tl_core/time/clock.h"
-#include "tl_store/database.h"
+#include "tl_store/app_database.h"
 
 #include <QDir>
 

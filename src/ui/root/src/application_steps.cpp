@@ -3,7 +3,7 @@
 #include "tl_ui_root/platform.h"
 #include "tl_ui_root/root_state.h"
 
-#include "tl_store/database.h"
+#include "tl_store/app_database.h"
 #include "tl_store/database_thread.h"
 
 namespace tl::ui {

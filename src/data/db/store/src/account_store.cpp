@@ -5,8 +5,8 @@
 #include "tl_schema/select.h"
 #include "tl_schema/table_classes.h"
 #include "tl_store/account_group_store.h"
+#include "tl_store/app_database.h"
 #include "tl_store/currency_store.h"
-#include "tl_store/database.h"
 #include "tl_store/purge_steps.h"
 #include "tl_store/schedule_store.h"
 

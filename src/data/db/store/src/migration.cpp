@@ -4,7 +4,7 @@
 #include "store_access.h"
 #include "tl_core/ids/uid.h"
 #include "tl_sql/sql_failure.h"
-#include "tl_store/database.h"
+#include "tl_store/app_database.h"
 #include "tl_store/open_failure.h"
 
 #include <QSet>

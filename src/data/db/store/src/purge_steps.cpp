@@ -5,7 +5,7 @@
 #include "tl_schema/companions.h"
 #include "tl_schema/converters.h"
 #include "tl_schema/table_classes.h"
-#include "tl_store/database.h"
+#include "tl_store/app_database.h"
 
 namespace tl::db {
 

@@ -7,8 +7,8 @@
 #include "tl_schema/converters.h"
 #include "tl_schema/select.h"
 #include "tl_schema/table_classes.h"
+#include "tl_store/app_database.h"
 #include "tl_store/currency_store.h"
-#include "tl_store/database.h"
 #include "tl_store/store_failure.h"
 #include "tl_store/transaction_store.h"
 

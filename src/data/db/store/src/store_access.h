@@ -6,15 +6,15 @@
 // removals. Internal to tl_store.
 
 #include "tl_schema/converters.h"
-#include "tl_schema/table_registry.h"
 #include "tl_schema/select.h"
 #include "tl_schema/table.h"
 #include "tl_schema/table_classes.h"
+#include "tl_schema/table_registry.h"
 #include "tl_sql/connection.h"
 #include "tl_sql/statement.h"
 #include "tl_sql/value.h"
-#include "tl_store/database.h"
-#include "tl_store/edit_stamp.h"
+#include "tl_store/app_database.h"
+#include "tl_store/stamp_rule.h"
 
 #include <QDateTime>
 #include <QList>

@@ -4,7 +4,7 @@
 // byte copy of the main file taken after folding the leftover log in.
 #include "store_test_support.h"
 #include "tl_sql/connection.h"
-#include "tl_store/connection.h"
+#include "tl_store/document_files.h"
 #include "tl_store/document_key.h"
 
 #include <QFile>

@@ -8,7 +8,7 @@
 #include "tl_schema/table_classes.h"
 #include "tl_sql/sql_failure.h"
 #include "tl_sql/statement.h"
-#include "tl_store/database.h"
+#include "tl_store/app_database.h"
 
 #include <QDate>
 #include <QDateTime>

@@ -3,7 +3,7 @@
 #include "tl_l10n/app_localizations.h"
 #include "tl_sql/connection.h"
 #include "tl_sql/sql_failure.h"
-#include "tl_store/connection.h"
+#include "tl_store/document_files.h"
 #include "tl_store/open_failure.h"
 #include "tl_store/store_failure.h"
 #include "tl_store/untrusted_file_precautions.h"

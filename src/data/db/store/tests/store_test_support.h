@@ -1,7 +1,7 @@
 #pragma once
 
 #include "tl_core/time/clock.h"
-#include "tl_store/database.h"
+#include "tl_store/app_database.h"
 
 #include <QByteArray>
 #include <QDateTime>

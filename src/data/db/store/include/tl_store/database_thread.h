@@ -2,7 +2,7 @@
 
 #include "tl_core/async/async.h"
 #include "tl_sql/watched_query.h"
-#include "tl_store/database.h"
+#include "tl_store/app_database.h"
 
 #include <QCoro/QCoroTask>
 #include <QList>

@@ -1,4 +1,4 @@
-#include "tl_store/connection.h"
+#include "tl_store/document_files.h"
 
 #include "tl_core/failure.h"
 #include "tl_l10n/app_localizations.h"

@@ -2,7 +2,7 @@
 // count of integrity repairs and this device's protection row.
 
 #include "store_access.h"
-#include "tl_store/database.h"
+#include "tl_store/app_database.h"
 
 #include "tl_core/ids/uid.h"
 

@@ -1,4 +1,4 @@
-#include "tl_store/edit_stamp.h"
+#include "tl_store/stamp_rule.h"
 
 #include <algorithm>
 

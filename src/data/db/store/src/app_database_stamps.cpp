@@ -5,7 +5,7 @@
 #include "schema_sql.h"
 #include "store_access.h"
 #include "tl_schema/syncable_tables.h"
-#include "tl_store/database.h"
+#include "tl_store/app_database.h"
 
 #include <algorithm>
 

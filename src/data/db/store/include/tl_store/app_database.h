@@ -2,9 +2,9 @@
 
 #include "tl_sql/connection.h"
 #include "tl_store/document_key.h"
-#include "tl_store/edit_stamp.h"
 #include "tl_store/get_or_create_guard.h"
 #include "tl_store/open_services.h"
+#include "tl_store/stamp_rule.h"
 
 #include <QByteArrayView>
 #include <QDateTime>
