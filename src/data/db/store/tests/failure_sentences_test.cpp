@@ -10,6 +10,7 @@
 #include "tl_store/bank_store.h"
 #include "tl_store/currency_store.h"
 #include "tl_store/merge_result.h"
+#include "tl_store/open_failure.h"
 #include "tl_store/schedule_store.h"
 #include "tl_store/store_failure.h"
 #include "tl_store/transaction_store.h"
@@ -62,6 +63,11 @@ TEST(FailureSentences, EveryFailureClassSpeaksPlainly)
                     AmountExpressionFault::badDate, QStringLiteral("“x” is not a date"));
             }},
         {"trade cash", [] { throw TradeCashEntryDeleteRefusedFailure(12); }},
+        {"open wrong key",
+            [] {
+                throw DocumentOpenFailure(
+                    OpenRefusal::wrongKey, QStringLiteral("SQLite 26: file is not a database"));
+            }},
         {"currency shape",
             [] { throw CustomCurrencyFailure(CustomCurrencyProblem::shape, QStringLiteral("A1")); }},
         {"currency taken",
