@@ -3,6 +3,7 @@
 #include "tl_schema/table_registry.h"
 #include "tl_sql/sql_failure.h"
 #include "tl_store/database_thread.h"
+#include "tl_store/open_failure.h"
 #include "tl_store/payee_store.h"
 #include "tl_store/store_failure.h"
 #include "tl_store/tag_store.h"
@@ -241,7 +242,7 @@ TEST_F(DatabaseThreadTest, AWatchOverADocumentThatDoesNotOpenStaysQuiet)
     WatchHandle handle = broken.watch(
         {&TableRegistry::payees}, [](AppDatabase &db) { return PayeeStore(db).payees().size(); }, &receiver,
         [&](qsizetype) { ++delivered; });
-    EXPECT_THROW(await(broken.run([](AppDatabase &db) { db.open(); })), SqlFailure);
+    EXPECT_THROW(await(broken.run([](AppDatabase &db) { db.open(); })), DocumentOpenFailure);
     QCoreApplication::processEvents();
     EXPECT_EQ(delivered, 0);
 }
