@@ -136,7 +136,7 @@ QList<UnworkableFormula> unworkableFormulas(
             it = contexts.emplace(row.portfolioId, amounts.loadScheduleAmountSource(database, row)).first;
         const db::ScheduleWorkedOut worked = amounts.scheduleAmountOn(row, row.nextDate, it->second.get());
         if (!worked.amount)
-            found.append({row.id, faultName(worked.fault.value_or(AmountExpressionFault::notCalculable)),
+            found.append({row.id, valueNameText(worked.fault.value_or(AmountExpressionFault::notCalculable)),
                 worked.faultText.isEmpty() ? std::nullopt : std::optional<QString>(worked.faultText)});
     }
     return found;
