@@ -3,6 +3,7 @@
 #include "tl_startup/window_bounds.h"
 
 #include "tl_core/failure.h"
+#include "tl_l10n/app_localizations.h"
 #include "tl_testing/task_result.h"
 
 #include <QFile>
@@ -17,9 +18,12 @@ using test_support::resultOf;
 
 TEST(WindowTitle, NamesTheDocumentExceptTheHomeDocument)
 {
-    EXPECT_EQ(composeWindowTitle(QStringLiteral("Budget")), QStringLiteral("Budget — Tillora Atelio"));
-    EXPECT_EQ(composeWindowTitle(QStringLiteral("Tillora")), QStringLiteral("Tillora Atelio"));
-    EXPECT_EQ(composeWindowTitle(QStringLiteral("tillora")), QStringLiteral("tillora — Tillora Atelio"));
+    EXPECT_EQ(composeWindowTitle(AppLocalizationsEn(), QStringLiteral("Budget")),
+        QStringLiteral("Budget — Tillora Atelio"));
+    EXPECT_EQ(composeWindowTitle(AppLocalizationsEn(), QStringLiteral("Tillora")),
+        QStringLiteral("Tillora Atelio"));
+    EXPECT_EQ(composeWindowTitle(AppLocalizationsEn(), QStringLiteral("tillora")),
+        QStringLiteral("tillora — Tillora Atelio"));
 }
 
 TEST(RootPage, WelcomeWinsOverACoverAndThePlaceholderStandsWhileOneIsUp)

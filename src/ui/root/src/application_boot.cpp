@@ -8,6 +8,8 @@
 
 #include "tl_core/failure.h"
 
+#include "tl_l10n/app_localizations.h"
+
 #include <QCoreApplication>
 #include <QLoggingCategory>
 
@@ -106,7 +108,7 @@ void ApplicationBoot::setUpWindow()
     // Saved bounds only while they lie on an attached display, so the window
     // never reopens where no one can see it.
     const auto bounds = startBounds(state.load(), window.displays());
-    window.setTitle(kApplicationTitle);
+    window.setTitle(AppLocalizationsEn().shellApplicationTitle());
     if (bounds)
         window.setBounds(*bounds);
     else

@@ -6,6 +6,8 @@
 #include "tl_ui_shell/app_shell.h"
 #include "tl_ui_shell/shell_state.h"
 
+#include "tl_l10n/l10n_context.h"
+
 #include <QGuiApplication>
 #include <QVBoxLayout>
 
@@ -108,7 +110,7 @@ void TilloraApp::applyTheme()
 
 void TilloraApp::syncTitle()
 {
-    m_services.window.setTitle(composeWindowTitle(m_services.root.document().name));
+    m_services.window.setTitle(composeWindowTitle(l10n(this), m_services.root.document().name));
 }
 
 } // namespace tl::ui

@@ -3,6 +3,8 @@
 #include "tl_ui_shell/nav_history.h"
 #include "tl_ui_shell/shell_state.h"
 
+#include "tl_l10n/app_localizations.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -14,7 +16,7 @@ std::vector<QString> labels(const DestinationList &list, const std::vector<int> 
 {
     std::vector<QString> out;
     for (int i : indices)
-        out.push_back(list[static_cast<std::size_t>(i)].label());
+        out.push_back(list[static_cast<std::size_t>(i)].label(AppLocalizationsEn()));
     return out;
 }
 
@@ -22,7 +24,7 @@ std::vector<QString> labels(const DestinationList &list)
 {
     std::vector<QString> out;
     for (const auto &d : list)
-        out.push_back(d.label());
+        out.push_back(d.label(AppLocalizationsEn()));
     return out;
 }
 
@@ -44,7 +46,7 @@ TEST(Destinations, ListHasThirteenOrFifteenEntriesByTheSyncGate)
     ASSERT_EQ(open.size(), 15u);
     EXPECT_EQ(open[12].id, DestinationId::cloud);
     EXPECT_EQ(open[13].id, DestinationId::cloudDevices);
-    EXPECT_EQ(open[13].label(), QStringLiteral("Cloud Devices"));
+    EXPECT_EQ(open[13].label(AppLocalizationsEn()), QStringLiteral("Cloud Devices"));
     EXPECT_EQ(open[12].helpKey, open[13].helpKey);
     EXPECT_EQ(open[2].helpKey, QStringLiteral("register"));
     for (std::size_t i = 0; i < 12; ++i)

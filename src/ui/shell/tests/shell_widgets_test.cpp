@@ -8,6 +8,7 @@
 
 #include "tl_design/error_boundary.h"
 #include "tl_design/friendly_error_view.h"
+#include "tl_l10n/app_localizations.h"
 
 #include <QDialog>
 #include <QLabel>
@@ -179,10 +180,11 @@ TEST(WelcomePageWidget, ShowsRecentRowsWithMissingFilesMarked)
         labels, [](QLabel *l) { return l->text() == QStringLiteral("Missing — file not found"); }));
     EXPECT_EQ(calls, qs({"open C:\\Books\\Budget.tldb"}));
 
-    EXPECT_EQ(recentCountsLine({.path = {}, .accountCount = 3, .transactionCount = 1}),
+    EXPECT_EQ(recentCountsLine(AppLocalizationsEn(), {.path = {}, .accountCount = 3, .transactionCount = 1}),
         QStringLiteral("3 accounts · 1 transaction"));
-    EXPECT_EQ(recentCountsLine({.path = {}, .accountCount = 1}), QStringLiteral("1 account"));
-    EXPECT_EQ(recentCountsLine({.path = {}}), QString());
+    EXPECT_EQ(
+        recentCountsLine(AppLocalizationsEn(), {.path = {}, .accountCount = 1}), QStringLiteral("1 account"));
+    EXPECT_EQ(recentCountsLine(AppLocalizationsEn(), {.path = {}}), QString());
     EXPECT_EQ(recentFolder(QStringLiteral("C:\\Books\\Budget.tldb")), QStringLiteral("C:\\Books"));
     EXPECT_EQ(recentFolder(QStringLiteral("Budget.tldb")), QString());
 }
