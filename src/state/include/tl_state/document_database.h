@@ -2,6 +2,7 @@
 
 #include "tl_state/async_value.h"
 #include "tl_state/cells.h"
+#include "tl_state/open_document.h"
 
 #include "tl_store/database_thread.h"
 
@@ -91,15 +92,17 @@ private:
 };
 
 // What the state needs of the document manager: the database of the open
-// document, observable. Null while no document is open (the placeholder the
-// manager holds while it switches documents).
+// document and what it is called, both observable. The database is null
+// while no document is open (the placeholder the manager holds while it
+// switches documents).
 class DocumentSessionSource {
 public:
     virtual ~DocumentSessionSource() = default;
     [[nodiscard]] virtual QBindable<DocumentDatabase *> openDatabase() = 0;
+    [[nodiscard]] virtual QBindable<OpenDocument> openDocument() = 0;
 };
 
-// A session source that holds a database set by hand: for tests, and for the
+// A session source whose document is set by hand: for tests, and for the
 // entry point until the document manager takes over.
 class FixedSessionSource final : public DocumentSessionSource {
 public:
@@ -111,10 +114,16 @@ public:
     {
         return QBindable<DocumentDatabase *>(&m_database);
     }
+    [[nodiscard]] QBindable<OpenDocument> openDocument() override
+    {
+        return QBindable<OpenDocument>(&m_document);
+    }
     void setDatabase(DocumentDatabase *database) { m_database = database; }
+    void setDocument(const OpenDocument &document) { m_document = document; }
 
 private:
     QProperty<DocumentDatabase *> m_database;
+    QProperty<OpenDocument> m_document;
 };
 
 } // namespace tl

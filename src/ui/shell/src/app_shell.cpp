@@ -4,13 +4,13 @@
 #include "tl_design/theme.h"
 #include "tl_ui_shell/compact_navigation.h"
 #include "tl_ui_shell/compact_navigation_bar.h"
-#include "tl_ui_shell/nav_history.h"
 #include "tl_ui_shell/page_registry.h"
 #include "tl_ui_shell/shell_state.h"
 
 #include "tl_l10n/app_localizations.h"
 #include "tl_l10n/l10n_context.h"
 #include "tl_startup/root_page.h"
+#include "tl_state/nav_history.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -49,11 +49,9 @@ QToolButton *action(QWidget *parent, const QString &tip)
 
 } // namespace
 
-AppShell::AppShell(
-    ShellState &state, NavHistoryController &history, const PageRegistry &pages, QWidget *parent)
+AppShell::AppShell(ShellState &state, const PageRegistry &pages, QWidget *parent)
     : QWidget(parent)
     , m_state(state)
-    , m_history(history)
     , m_pages(pages)
 {
     auto *outer = new QVBoxLayout(this);
@@ -153,10 +151,10 @@ AppShell::AppShell(
     // Search on Ctrl+K and Meta+K; history and the side panel on Alt keys.
     for (const auto &keys : {QKeySequence(Qt::CTRL | Qt::Key_K), QKeySequence(Qt::META | Qt::Key_K)})
         connect(new QShortcut(keys, this), &QShortcut::activated, this, &AppShell::searchRequested);
-    connect(new QShortcut(QKeySequence(Qt::ALT | Qt::Key_Left), this), &QShortcut::activated, &m_history,
-        &NavHistoryController::back);
-    connect(new QShortcut(QKeySequence(Qt::ALT | Qt::Key_Right), this), &QShortcut::activated, &m_history,
-        &NavHistoryController::forward);
+    connect(new QShortcut(QKeySequence(Qt::ALT | Qt::Key_Left), this), &QShortcut::activated, this,
+        [this] { m_state.history().back(); });
+    connect(new QShortcut(QKeySequence(Qt::ALT | Qt::Key_Right), this), &QShortcut::activated, this,
+        [this] { m_state.history().forward(); });
     connect(new QShortcut(QKeySequence(Qt::ALT | Qt::Key_H), this), &QShortcut::activated, this,
         [this] { m_state.setSidePanelVisible(!m_state.sidePanelVisible()); });
 

@@ -145,8 +145,8 @@ void WelcomePage::rebuildRecent()
     m_recentSection->setVisible(!m_recent.empty());
     if (m_recent.empty())
         return;
-    const AppLocalizations &texts = l10n(this);
-    auto *label = new QLabel(texts.welcomeRecent(), m_recentSection);
+    const AppLocalizations &words = l10n(this);
+    auto *label = new QLabel(words.welcomeRecent(), m_recentSection);
     label->setProperty("textStyle", QStringLiteral("labelLarge"));
     label->setProperty("tone", QStringLiteral("muted"));
     m_recentColumn->addWidget(label);
@@ -178,7 +178,7 @@ void WelcomePage::rebuildRecent()
             f->setProperty("tone", QStringLiteral("muted"));
             texts->addWidget(f);
         }
-        const QString counts = exists ? recentCountsLine(texts, entry) : texts.welcomeMissingFile();
+        const QString counts = exists ? recentCountsLine(words, entry) : words.welcomeMissingFile();
         if (!counts.isEmpty()) {
             auto *c = new QLabel(counts, tile);
             c->setProperty("textStyle", QStringLiteral("bodySmall"));
@@ -193,8 +193,8 @@ void WelcomePage::rebuildRecent()
         remove->setIcon(
             design::icon(design::IconName::close, QColor::fromRgba(design::schemeOf(this).onSurfaceVariant)));
         remove->setIconSize(QSize(18, 18));
-        remove->setToolTip(texts.welcomeRemoveFromRecents());
-        remove->setAccessibleName(texts.welcomeRemoveFromRecents());
+        remove->setToolTip(words.welcomeRemoveFromRecents());
+        remove->setAccessibleName(words.welcomeRemoveFromRecents());
         connect(remove, &QToolButton::clicked, this,
             [fn = m_actions.removeRecent, path = entry.path] { fn(path); });
         row->addWidget(remove);
