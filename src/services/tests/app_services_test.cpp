@@ -32,17 +32,32 @@ struct SignedIn final : AuthService {
     }
 };
 
-TEST(AppServices, ConsentComesFromTheUsersFileAndTheLateServicesStartWhenAttached)
-{
+// The services over a folder of their own; the user's consent file written first.
+struct ServicesFixture : ::testing::Test {
     QTemporaryDir dir;
-    QFile file(QDir(dir.path()).filePath(AppServices::consentFileName()));
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(R"({"crash": "granted"})");
-    file.close();
-
     ManualClock clock;
     QNetworkAccessManager network;
-    AppServices services({.supportFolder = dir.path(), .crashServiceAddress = QString()}, clock, network);
+    std::unique_ptr<AppServices> services;
+
+    void writeConsent(const QByteArray &json)
+    {
+        QFile file(QDir(dir.path()).filePath(AppServices::consentFileName()));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(json);
+    }
+    void start(const QByteArray &consent)
+    {
+        writeConsent(consent);
+        services = std::make_unique<AppServices>(
+            AppServicesSettings {.supportFolder = dir.path(), .crashServiceAddress = QString()}, clock,
+            network);
+    }
+};
+
+TEST_F(ServicesFixture, ConsentComesFromTheUsersFileAndTheLateServicesStartWhenAttached)
+{
+    start(R"({"crash": "granted"})");
+    AppServices &services = *this->services;
     EXPECT_TRUE(services.consent().state().isGranted(TelemetryPurpose::crash));
     EXPECT_FALSE(services.consent().state().isGranted(TelemetryPurpose::analytics));
     services.crashReporter().recordAnomaly(
@@ -86,16 +101,10 @@ struct WatchedAuth final : AuthService {
     }
 };
 
-TEST(AppServices, AttachedToTheStateTheyLiveInItsCellsAndFollowItsSignedInUser)
+TEST_F(ServicesFixture, AttachedToTheStateTheyLiveInItsCellsAndFollowItsSignedInUser)
 {
-    QTemporaryDir dir;
-    QFile file(QDir(dir.path()).filePath(AppServices::consentFileName()));
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(R"({"analytics": "granted"})");
-    file.close();
-    ManualClock clock;
-    QNetworkAccessManager network;
-    AppServices services({.supportFolder = dir.path(), .crashServiceAddress = QString()}, clock, network);
+    start(R"({"analytics": "granted"})");
+    AppServices &services = *this->services;
     WatchedAuth auth;
     AppState state({.supportBase = dir.path(),
         .identity = {.authService = &auth},
@@ -115,9 +124,7 @@ TEST(AppServices, AttachedToTheStateTheyLiveInItsCellsAndFollowItsSignedInUser)
     EXPECT_EQ(auth.refreshes, 1) << "signing in checks at once";
 
     // A consent changed in the user's file reaches the state when read again.
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(R"({"crash": "granted"})");
-    file.close();
+    writeConsent(R"({"crash": "granted"})");
     services.reloadConsent();
     EXPECT_TRUE(state.consent().value().isGranted(TelemetryPurpose::crash));
     EXPECT_FALSE(state.consent().value().isGranted(TelemetryPurpose::analytics));

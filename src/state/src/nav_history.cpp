@@ -32,24 +32,22 @@ void NavHistoryController::select(int target)
 
 void NavHistoryController::back()
 {
-    NavHistory next = value();
-    if (next.back.empty())
-        return;
-    const int target = next.back.back();
-    next.back.pop_back();
-    next.forward.push_back(m_selected.value());
-    publish(std::move(next));
-    select(target);
+    step(&NavHistory::back, &NavHistory::forward);
 }
 
 void NavHistoryController::forward()
 {
+    step(&NavHistory::forward, &NavHistory::back);
+}
+
+void NavHistoryController::step(std::vector<int> NavHistory::*from, std::vector<int> NavHistory::*to)
+{
     NavHistory next = value();
-    if (next.forward.empty())
+    if ((next.*from).empty())
         return;
-    const int target = next.forward.back();
-    next.forward.pop_back();
-    next.back.push_back(m_selected.value());
+    const int target = (next.*from).back();
+    (next.*from).pop_back();
+    (next.*to).push_back(m_selected.value());
     publish(std::move(next));
     select(target);
 }

@@ -32,6 +32,8 @@ public:
 
 private:
     void record(int previous, int current);
+    // Takes the target from one list and leaves the shown page on the other.
+    void step(std::vector<int> NavHistory::*from, std::vector<int> NavHistory::*to);
     void select(int target);
 
     SettableCell<int> &m_selected;
