@@ -100,8 +100,8 @@ struct AppState::Cells {
         , database([sessions = overrides.sessions]() -> DocumentDatabase * {
             return sessions ? sessions->openDatabase().value() : nullptr;
         })
-        , openDocument([sessions = overrides.sessions]() -> OpenDocument {
-            return sessions ? sessions->openDocument().value() : OpenDocument {};
+        , openDocument([sessions = overrides.sessions]() -> ShownDocument {
+            return sessions ? sessions->openDocument().value() : ShownDocument {};
         })
         , accounts(documentList<QList<db::Account>>(database, {&db::TableRegistry::accounts},
               [](db::AppDatabase &db) { return db::AccountStore(db).accounts(); }))
@@ -241,7 +241,7 @@ struct AppState::Cells {
     IdentityCells identity;
 
     ValueCell<DocumentDatabase *> database;
-    ValueCell<OpenDocument> openDocument;
+    ValueCell<ShownDocument> openDocument;
     SettableCell<bool> launchCover {false};
     SettableCell<bool> launchFileCover {false};
     std::unique_ptr<SequenceCell<QList<db::Account>, DocumentDatabase *>> accounts;
@@ -307,7 +307,7 @@ Cell<DocumentDatabase *> &AppState::database()
 {
     return m_cells->database;
 }
-Cell<OpenDocument> &AppState::openDocument()
+Cell<ShownDocument> &AppState::openDocument()
 {
     return m_cells->openDocument;
 }

@@ -5,11 +5,11 @@
 #include "tl_state/cells.h"
 #include "tl_state/identity.h"
 #include "tl_state/nav_history.h"
-#include "tl_state/open_document.h"
 #include "tl_state/prefs/formats.h"
 #include "tl_state/prefs/number_format_notice.h"
 #include "tl_state/prefs/system_region.h"
 #include "tl_state/prefs/theme_choice.h"
+#include "tl_state/shown_document.h"
 #include "tl_telemetry/consent.h"
 
 #include <QCoro/QCoroTask>
@@ -124,7 +124,7 @@ public:
     // The open document's database; null while none is open.
     [[nodiscard]] Cell<DocumentDatabase *> &database();
     // Its name and path, and whether the welcome page stands in for it.
-    [[nodiscard]] Cell<OpenDocument> &openDocument();
+    [[nodiscard]] Cell<ShownDocument> &openDocument();
     // The two launch covers: while either is up the root shows the launch
     // placeholder in place of the shell.
     [[nodiscard]] SettableCell<bool> &launchCover();

@@ -2,7 +2,7 @@
 
 #include "tl_state/async_value.h"
 #include "tl_state/cells.h"
-#include "tl_state/open_document.h"
+#include "tl_state/shown_document.h"
 
 #include "tl_store/database_thread.h"
 
@@ -94,12 +94,19 @@ private:
 // What the state needs of the document manager: the database of the open
 // document and what it is called, both observable. The database is null
 // while no document is open (the placeholder the manager holds while it
-// switches documents).
+// switches documents). The name is held here: a source publishes it with
+// publishDocument(); until then it is the home document's.
 class DocumentSessionSource {
 public:
     virtual ~DocumentSessionSource() = default;
     [[nodiscard]] virtual QBindable<DocumentDatabase *> openDatabase() = 0;
-    [[nodiscard]] virtual QBindable<OpenDocument> openDocument() = 0;
+    [[nodiscard]] QBindable<ShownDocument> openDocument() { return QBindable<ShownDocument>(&m_document); }
+
+protected:
+    void publishDocument(const ShownDocument &document) { m_document = document; }
+
+private:
+    QProperty<ShownDocument> m_document;
 };
 
 // A session source whose document is set by hand: for tests, and for the
@@ -114,16 +121,11 @@ public:
     {
         return QBindable<DocumentDatabase *>(&m_database);
     }
-    [[nodiscard]] QBindable<OpenDocument> openDocument() override
-    {
-        return QBindable<OpenDocument>(&m_document);
-    }
     void setDatabase(DocumentDatabase *database) { m_database = database; }
-    void setDocument(const OpenDocument &document) { m_document = document; }
+    void setDocument(const ShownDocument &document) { publishDocument(document); }
 
 private:
     QProperty<DocumentDatabase *> m_database;
-    QProperty<OpenDocument> m_document;
 };
 
 } // namespace tl

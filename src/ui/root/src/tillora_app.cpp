@@ -92,7 +92,7 @@ AppShell *TilloraApp::shell() const
 void TilloraApp::choosePage()
 {
     AppState &state = m_services.state;
-    const OpenDocument doc = state.openDocument().value();
+    const ShownDocument doc = state.openDocument().value();
     const RootPage next
         = chooseRootPage(doc.showWelcome, state.launchCover().value(), state.launchFileCover().value());
     if (m_pageBuilt && next == m_page) {

@@ -7,7 +7,7 @@
 namespace tl {
 
 // The open document as the screens name it.
-struct OpenDocument {
+struct ShownDocument {
     // The file's base name; the home document's is "Tillora".
     QString name = QStringLiteral("Tillora");
     // None for the home document.
@@ -15,7 +15,7 @@ struct OpenDocument {
     // True while the welcome page stands in for the home document.
     bool showWelcome = false;
 
-    friend bool operator==(const OpenDocument &, const OpenDocument &) = default;
+    friend bool operator==(const ShownDocument &, const ShownDocument &) = default;
 };
 
 } // namespace tl
