@@ -1,12 +1,17 @@
 #include "boot.h"
 
+#include "tl_app_services/app_services.h"
+#include "tl_core/time/clock.h"
 #include "tl_engine/method_channel.h"
 #include "tl_engine/module_entry.h"
+#include "tl_state/prefs/atomic_write.h"
+#include "tl_state/prefs/preference_store.h"
 #include "tl_ui_root/application.h"
 #include "tl_ui_root/platform.h"
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QNetworkAccessManager>
 
 #include <utility>
 #include <vector>
@@ -79,6 +84,36 @@ private:
     bool m_readySent = false;
 };
 
+// What the process builds once, before the application: its clock, its
+// network access and the one set of shared services. Owned by the
+// application's widget and deleted after it has let the services go.
+class ProcessServices final : public QObject {
+public:
+    ProcessServices()
+        : services(settings(), clock, network)
+    {
+    }
+
+    SystemClock clock;
+    QNetworkAccessManager network;
+    AppServices services;
+
+private:
+    static AppServicesSettings settings()
+    {
+        // The crash-reporting service's project address is the deployment's
+        // setting; without one, reports go nowhere.
+        AppServicesSettings s {
+            .supportFolder = {}, .crashServiceAddress = qEnvironmentVariable("TL_CRASH_REPORTS_ADDRESS")};
+        try {
+            s.supportFolder = SupportFolder::forCurrentUser().path();
+        } catch (const FileWriteFailure &) {
+            // No folder of our own: no consent was ever saved, so none is given.
+        }
+        return s;
+    }
+};
+
 } // namespace
 
 QWidget *boot(const engine::ModuleContext &context)
@@ -88,11 +123,15 @@ QWidget *boot(const engine::ModuleContext &context)
         arguments << QString::fromStdString(a);
     auto *channel = new EngineDocumentChannel(*context.messenger);
     channel->start(context.arguments);
+    auto *process = new ProcessServices;
     auto *app = new ui::Application({.arguments = arguments,
         .channel = channel,
+        .clock = &process->clock,
+        .services = &process->services,
         .exitProcess = [](int code) { QCoreApplication::exit(code); },
         .placeWindow = false});
     channel->setParent(app);
+    process->setParent(app);
     app->start();
     return app;
 }

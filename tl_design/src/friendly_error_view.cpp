@@ -3,6 +3,9 @@
 #include "tl_design/icons.h"
 #include "tl_design/theme.h"
 
+#include "tl_l10n/app_localizations.h"
+#include "tl_l10n/l10n_context.h"
+
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -30,14 +33,14 @@ FriendlyErrorView::FriendlyErrorView(Options options, QWidget *parent)
     column->addWidget(iconLabel);
     column->addSpacing(compact ? 8 : 16);
 
-    m_title = new QLabel(options.title.value_or(tr("Something went wrong")), this);
+    m_title = new QLabel(options.title.value_or(l10n(this).widgetsFailureTitle()), this);
     m_title->setProperty("textStyle", compact ? QStringLiteral("titleMedium") : QStringLiteral("titleLarge"));
     m_title->setAlignment(Qt::AlignCenter);
     m_title->setWordWrap(true);
     column->addWidget(m_title);
     column->addSpacing(8);
 
-    m_message = new QLabel(options.message.value_or(tr("This part of the screen failed to load.")), this);
+    m_message = new QLabel(options.message.value_or(l10n(this).widgetsFailureMessage()), this);
     m_message->setProperty("textStyle", QStringLiteral("bodyMedium"));
     m_message->setAlignment(Qt::AlignCenter);
     m_message->setWordWrap(true);
@@ -49,15 +52,15 @@ FriendlyErrorView::FriendlyErrorView(Options options, QWidget *parent)
         row->setSpacing(12);
         row->addStretch(1);
         if (options.onQuit) {
-            m_quit = new QPushButton(
-                icon(IconName::close, QColor::fromRgba(schemeOf(this).primary)), tr("Quit"), this);
+            m_quit = new QPushButton(icon(IconName::close, QColor::fromRgba(schemeOf(this).primary)),
+                l10n(this).widgetsQuit(), this);
             connect(m_quit, &QPushButton::clicked, this, [fn = options.onQuit] { fn(); });
             row->addWidget(m_quit);
         }
         if (options.onRetry) {
             m_retry = new QPushButton(
                 icon(IconName::refresh, QColor::fromRgba(schemeOf(this).onSecondaryContainer)),
-                tr("Try again"), this);
+                l10n(this).widgetsTryAgain(), this);
             m_retry->setProperty("buttonStyle", QStringLiteral("tonal"));
             connect(m_retry, &QPushButton::clicked, this, [fn = options.onRetry] { fn(); });
             row->addWidget(m_retry);

@@ -4,6 +4,9 @@
 #include "tl_design/icons.h"
 #include "tl_design/theme.h"
 
+#include "tl_l10n/app_localizations.h"
+#include "tl_l10n/l10n_context.h"
+
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -23,7 +26,7 @@ SnackBarView::SnackBarView(SnackBarHost &host, QWidget *parent)
     m_text->setWordWrap(true);
     row->addWidget(m_text, 1);
     m_close->setIcon(icon(IconName::close, QColor::fromRgba(schemeOf(this).onInverseSurface)));
-    m_close->setToolTip(tr("Close"));
+    m_close->setToolTip(l10n(this).widgetsClose());
     row->addWidget(m_close);
     connect(m_close, &QToolButton::clicked, &m_host, &SnackBarHost::hideCurrent);
     connect(&m_host, &SnackBarHost::currentChanged, this, &SnackBarView::refresh);

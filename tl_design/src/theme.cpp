@@ -1,5 +1,7 @@
 #include "tl_design/theme.h"
 
+#include "tl_l10n/app_localizations.h"
+
 #include <QColor>
 
 #include <algorithm>
@@ -12,20 +14,24 @@ namespace {
 const std::array<ThemePreset, 9> &presetTable()
 {
     static const std::array<ThemePreset, 9> table {{
-        {QStringLiteral("slate_teal"), QStringLiteral("Slate Teal"), QStringLiteral("Calm, trustworthy"),
-            0xFF0E7C7B},
-        {QStringLiteral("indigo"), QStringLiteral("Indigo"), QStringLiteral("Modern, confident"), 0xFF4F46E5},
-        {QStringLiteral("royal_gold"), QStringLiteral("Royal & Gold"), QStringLiteral("Premium navy"),
-            0xFF1E3A8A},
-        {QStringLiteral("emerald"), QStringLiteral("Emerald"), QStringLiteral("Growth"), 0xFF059669},
-        {QStringLiteral("graphite"), QStringLiteral("Graphite"), QStringLiteral("Ultra-clean near-mono"),
-            0xFF475569},
-        {QStringLiteral("midnight"), QStringLiteral("Midnight"), QStringLiteral("Dark-first, bold"),
-            0xFF22D3EE},
-        {QStringLiteral("plum"), QStringLiteral("Plum"), QStringLiteral("Jewel-tone"), 0xFF7C3AED},
-        {QStringLiteral("copper"), QStringLiteral("Copper"), QStringLiteral("Warm amber"), 0xFFD97706},
-        {QStringLiteral("vintra_green"), QStringLiteral("Vintra Green"), QStringLiteral("The original"),
-            0xFF1E8E6F},
+        {QStringLiteral("slate_teal"), &AppLocalizations::themePresetSlateTeal,
+            &AppLocalizations::themePresetSlateTealTagline, 0xFF0E7C7B},
+        {QStringLiteral("indigo"), &AppLocalizations::themePresetIndigo,
+            &AppLocalizations::themePresetIndigoTagline, 0xFF4F46E5},
+        {QStringLiteral("royal_gold"), &AppLocalizations::themePresetRoyalGold,
+            &AppLocalizations::themePresetRoyalGoldTagline, 0xFF1E3A8A},
+        {QStringLiteral("emerald"), &AppLocalizations::themePresetEmerald,
+            &AppLocalizations::themePresetEmeraldTagline, 0xFF059669},
+        {QStringLiteral("graphite"), &AppLocalizations::themePresetGraphite,
+            &AppLocalizations::themePresetGraphiteTagline, 0xFF475569},
+        {QStringLiteral("midnight"), &AppLocalizations::themePresetMidnight,
+            &AppLocalizations::themePresetMidnightTagline, 0xFF22D3EE},
+        {QStringLiteral("plum"), &AppLocalizations::themePresetPlum,
+            &AppLocalizations::themePresetPlumTagline, 0xFF7C3AED},
+        {QStringLiteral("copper"), &AppLocalizations::themePresetCopper,
+            &AppLocalizations::themePresetCopperTagline, 0xFFD97706},
+        {QStringLiteral("vintra_green"), &AppLocalizations::themePresetVintraGreen,
+            &AppLocalizations::themePresetVintraGreenTagline, 0xFF1E8E6F},
     }};
     return table;
 }
@@ -53,6 +59,16 @@ QString css(QRgb c)
 }
 
 } // namespace
+
+QString ThemePreset::nameIn(const AppLocalizations &texts) const
+{
+    return (texts.*name)();
+}
+
+QString ThemePreset::taglineIn(const AppLocalizations &texts) const
+{
+    return (texts.*tagline)();
+}
 
 std::span<const ThemePreset> themePresets()
 {

@@ -1,5 +1,7 @@
 #include "tl_design/theme.h"
 
+#include "tl_l10n/app_localizations.h"
+
 #include <gtest/gtest.h>
 
 namespace tl::design {
@@ -27,7 +29,10 @@ TEST(ThemePresets, FindsByExactIdAndFallsBackToTheFirst)
     for (const auto &c : cases)
         EXPECT_EQ(presetById(QString::fromLatin1(c.id)).id, QString::fromLatin1(c.expected)) << c.id;
     EXPECT_EQ(&presetById(QStringLiteral("vintra_green")), &themePresets()[8]);
-    EXPECT_EQ(presetById(QStringLiteral("royal_gold")).name, QStringLiteral("Royal & Gold"));
+    const AppLocalizationsEn english;
+    EXPECT_EQ(presetById(QStringLiteral("royal_gold")).nameIn(english), QStringLiteral("Royal & Gold"));
+    EXPECT_EQ(
+        presetById(QStringLiteral("graphite")).taglineIn(english), QStringLiteral("Ultra-clean near-mono"));
 }
 
 TEST(Contrast, FollowsTheWcagFormula)

@@ -1,12 +1,14 @@
 #include "tl_startup/root_page.h"
 
+#include "tl_l10n/app_localizations.h"
+
 namespace tl {
 
-QString composeWindowTitle(const QString &documentName)
+QString composeWindowTitle(const AppLocalizations &texts, const QString &documentName)
 {
     if (documentName == kHomeDocumentName)
-        return kApplicationTitle;
-    return documentName + QStringLiteral(" — ") + kApplicationTitle;
+        return texts.shellApplicationTitle();
+    return texts.shellWindowTitle(documentName);
 }
 
 RootPage chooseRootPage(bool showWelcome, bool launchCoverUp, bool launchFileCoverUp)

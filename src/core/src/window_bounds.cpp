@@ -1,15 +1,17 @@
 #include "tl_startup/window_bounds.h"
 
+#include "tl_state/prefs/atomic_write.h"
+
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 
 namespace tl {
 
-WindowState::WindowState(QString supportDirectory)
+WindowState::WindowState(QString supportDirectory, AtomicFileWriter &writer)
     : m_directory(std::move(supportDirectory))
+    , m_writer(&writer)
 {
 }
 
@@ -34,7 +36,7 @@ std::optional<QRectF> WindowState::load() const
         o.value(QLatin1String("width")).toDouble(), o.value(QLatin1String("height")).toDouble());
 }
 
-void WindowState::save(const QRectF &bounds) const
+QCoro::Task<void> WindowState::save(const QRectF &bounds) const
 {
     QJsonObject o;
     o.insert(QStringLiteral("x"), bounds.left());
@@ -42,11 +44,13 @@ void WindowState::save(const QRectF &bounds) const
     o.insert(QStringLiteral("width"), bounds.width());
     o.insert(QStringLiteral("height"), bounds.height());
     QDir().mkpath(m_directory);
-    QSaveFile file(filePath());
-    if (!file.open(QIODevice::WriteOnly))
-        return;
-    file.write(QJsonDocument(o).toJson(QJsonDocument::Compact));
-    file.commit(); // a failed commit leaves the old file in place
+    const QString text = QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact));
+    try {
+        auto written = m_writer->atomicWriteString(filePath(), text);
+        co_await written;
+    } catch (const FileWriteFailure &) {
+        // The previous bounds stay; the next move or resize tries again.
+    }
 }
 
 std::optional<QRectF> centeredOnDisplay(const std::vector<Display> &displays)

@@ -3,8 +3,11 @@
 #include "tl_startup/window_bounds.h"
 
 #include "tl_core/failure.h"
+#include "tl_l10n/app_localizations.h"
+#include "tl_state/prefs/atomic_write.h"
 #include "tl_testing/task_result.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -17,9 +20,12 @@ using test_support::resultOf;
 
 TEST(WindowTitle, NamesTheDocumentExceptTheHomeDocument)
 {
-    EXPECT_EQ(composeWindowTitle(QStringLiteral("Budget")), QStringLiteral("Budget — Tillora Atelio"));
-    EXPECT_EQ(composeWindowTitle(QStringLiteral("Tillora")), QStringLiteral("Tillora Atelio"));
-    EXPECT_EQ(composeWindowTitle(QStringLiteral("tillora")), QStringLiteral("tillora — Tillora Atelio"));
+    EXPECT_EQ(composeWindowTitle(AppLocalizationsEn(), QStringLiteral("Budget")),
+        QStringLiteral("Budget — Tillora Atelio"));
+    EXPECT_EQ(composeWindowTitle(AppLocalizationsEn(), QStringLiteral("Tillora")),
+        QStringLiteral("Tillora Atelio"));
+    EXPECT_EQ(composeWindowTitle(AppLocalizationsEn(), QStringLiteral("tillora")),
+        QStringLiteral("tillora — Tillora Atelio"));
 }
 
 TEST(RootPage, WelcomeWinsOverACoverAndThePlaceholderStandsWhileOneIsUp)
@@ -43,7 +49,8 @@ TEST(RootPage, WelcomeWinsOverACoverAndThePlaceholderStandsWhileOneIsUp)
 
 struct WindowStateFixture : ::testing::Test {
     QTemporaryDir dir;
-    WindowState state {dir.path()};
+    AtomicFileWriter writer;
+    WindowState state {dir.path(), writer};
     void write(const QByteArray &content)
     {
         QFile f(state.filePath());
@@ -55,7 +62,7 @@ struct WindowStateFixture : ::testing::Test {
 TEST_F(WindowStateFixture, RoundTripsAndReadsOnlyCompleteNumericBounds)
 {
     EXPECT_EQ(state.load(), std::nullopt);
-    state.save(QRectF(100.5, 40, 1200, 800));
+    resultOf(state.save(QRectF(100.5, 40, 1200, 800)));
     EXPECT_EQ(state.load(), QRectF(100.5, 40, 1200, 800));
 
     write(R"({"x":10,"y":20,"width":1000,"height":700})");
@@ -66,6 +73,18 @@ TEST_F(WindowStateFixture, RoundTripsAndReadsOnlyCompleteNumericBounds)
         write(bad);
         EXPECT_EQ(state.load(), std::nullopt) << bad.toStdString();
     }
+}
+
+TEST_F(WindowStateFixture, AFailedSaveIsDroppedAndTheNextOneLands)
+{
+    resultOf(state.save(QRectF(1, 2, 1000, 700)));
+    // A folder in the file's place makes the write fail.
+    QFile::remove(state.filePath());
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("window_state.json")));
+    EXPECT_NO_THROW(resultOf(state.save(QRectF(5, 5, 1000, 700))));
+    ASSERT_TRUE(QDir(dir.path()).rmdir(QStringLiteral("window_state.json")));
+    resultOf(state.save(QRectF(7, 8, 1100, 720)));
+    EXPECT_EQ(state.load(), QRectF(7, 8, 1100, 720));
 }
 
 TEST(WindowBounds, CentresTheDefaultSizeOnThePrimaryDisplay)

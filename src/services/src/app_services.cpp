@@ -4,6 +4,7 @@
 #include "tl_app_services/link_opening.h"
 #include "tl_app_services/secret_clipboard.h"
 #include "tl_app_services/session_revalidator.h"
+#include "tl_state/app_state.h"
 #include "tl_telemetry/application_crash_reporting.h"
 #include "tl_telemetry/consent.h"
 #include "tl_telemetry/telemetry.h"
@@ -30,7 +31,58 @@ AppServices::AppServices(const AppServicesSettings &settings, Clock &clock, QNet
     connectToGuiApplication(m_lifecycle);
 }
 
-AppServices::~AppServices() = default;
+AppServices::~AppServices()
+{
+    detach();
+}
+
+AppServiceOverrides AppServices::stateOverrides()
+{
+    return {
+        .crashReporter = &crashReporter(), .telemetry = m_telemetry.get(), .serverSwitch = m_switch.get()};
+}
+
+void AppServices::attach(AppState &state)
+{
+    if (m_state)
+        return;
+    m_state = &state;
+    state.consent().set(m_consent->state());
+    attachIdentityService(
+        [this]() -> AuthService * { return m_state ? m_state->identity().authService().value() : nullptr; });
+    state.sessionRevalidator().set(m_revalidator.get());
+    m_userListener = state.identity().currentUserUid().listen(
+        [this](const std::optional<QString> &previous, const std::optional<QString> &next) {
+            m_revalidator->userChanged(previous, next);
+            if (m_switch)
+                m_switch->userChanged(previous, next);
+        });
+    if (m_switch)
+        m_switchListener = m_switch->addListener([this] {
+            if (m_state)
+                m_state->bankFeedsOffered().set(bankFeedsOffered());
+        });
+    state.bankFeedsOffered().set(bankFeedsOffered());
+}
+
+void AppServices::detach()
+{
+    if (!m_state)
+        return;
+    m_userListener.reset();
+    if (m_switch && m_switchListener)
+        m_switch->removeListener(std::exchange(m_switchListener, 0));
+    m_state->sessionRevalidator().set(nullptr);
+    // Asks no identity service from here on: it lives in the state.
+    m_state = nullptr;
+}
+
+void AppServices::reloadConsent()
+{
+    m_consent->load();
+    if (m_state)
+        m_state->consent().set(m_consent->state());
+}
 
 CrashReporter &AppServices::crashReporter() noexcept
 {

@@ -3,6 +3,7 @@
 #include "tl_app_services/auth_service.h"
 #include "tl_app_services/session_revalidator.h"
 #include "tl_core/time/clock.h"
+#include "tl_state/app_state.h"
 #include "tl_telemetry/consent.h"
 #include "tl_telemetry/crash_reporter.h"
 
@@ -19,6 +20,10 @@ namespace {
 
 struct SignedIn final : AuthService {
     int refreshes = 0;
+    std::unique_ptr<Subscription> watchSessions(std::function<void(AsyncValue<AuthSession>)>) override
+    {
+        return std::make_unique<Subscription>();
+    }
     AuthSession current() const override { return {u"u1"_s}; }
     QCoro::Task<std::optional<QString>> forceFreshIdToken() override
     {
@@ -27,17 +32,32 @@ struct SignedIn final : AuthService {
     }
 };
 
-TEST(AppServices, ConsentComesFromTheUsersFileAndTheLateServicesStartWhenAttached)
-{
+// The services over a folder of their own; the user's consent file written first.
+struct ServicesFixture : ::testing::Test {
     QTemporaryDir dir;
-    QFile file(QDir(dir.path()).filePath(AppServices::consentFileName()));
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(R"({"crash": "granted"})");
-    file.close();
-
     ManualClock clock;
     QNetworkAccessManager network;
-    AppServices services({.supportFolder = dir.path(), .crashServiceAddress = QString()}, clock, network);
+    std::unique_ptr<AppServices> services;
+
+    void writeConsent(const QByteArray &json)
+    {
+        QFile file(QDir(dir.path()).filePath(AppServices::consentFileName()));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(json);
+    }
+    void start(const QByteArray &consent)
+    {
+        writeConsent(consent);
+        services = std::make_unique<AppServices>(
+            AppServicesSettings {.supportFolder = dir.path(), .crashServiceAddress = QString()}, clock,
+            network);
+    }
+};
+
+TEST_F(ServicesFixture, ConsentComesFromTheUsersFileAndTheLateServicesStartWhenAttached)
+{
+    start(R"({"crash": "granted"})");
+    AppServices &services = *this->services;
     EXPECT_TRUE(services.consent().state().isGranted(TelemetryPurpose::crash));
     EXPECT_FALSE(services.consent().state().isGranted(TelemetryPurpose::analytics));
     services.crashReporter().recordAnomaly(
@@ -55,6 +75,76 @@ TEST(AppServices, ConsentComesFromTheUsersFileAndTheLateServicesStartWhenAttache
     EXPECT_TRUE(services.bankFeedsOffered());
     services.lifecycle().resumed();
     EXPECT_TRUE(services.serverSwitch()->enabled());
+}
+
+// Signed out until the test delivers a session.
+struct WatchedAuth final : AuthService {
+    std::function<void(AsyncValue<AuthSession>)> deliver;
+    AuthSession session;
+    int refreshes = 0;
+    std::unique_ptr<Subscription> watchSessions(std::function<void(AsyncValue<AuthSession>)> d) override
+    {
+        deliver = std::move(d);
+        deliver(AsyncValue<AuthSession>::data(session));
+        return std::make_unique<Subscription>();
+    }
+    AuthSession current() const override { return session; }
+    QCoro::Task<std::optional<QString>> forceFreshIdToken() override
+    {
+        ++refreshes;
+        co_return u"t"_s;
+    }
+    void signIn(const QString &uid)
+    {
+        session = {uid};
+        deliver(AsyncValue<AuthSession>::data(session));
+    }
+};
+
+TEST_F(ServicesFixture, AttachedToTheStateTheyLiveInItsCellsAndFollowItsSignedInUser)
+{
+    start(R"({"analytics": "granted"})");
+    AppServices &services = *this->services;
+    WatchedAuth auth;
+    AppState state({.supportBase = dir.path(),
+        .identity = {.authService = &auth},
+        .services = services.stateOverrides()});
+    EXPECT_FALSE(state.consent().value().isGranted(TelemetryPurpose::analytics)) << "denied until attached";
+
+    services.attach(state);
+    EXPECT_EQ(state.crashReporter().value(), &services.crashReporter());
+    EXPECT_EQ(state.telemetry().value(), &services.telemetry());
+    ASSERT_NE(services.sessionRevalidator(), nullptr);
+    EXPECT_EQ(state.sessionRevalidator().value(), services.sessionRevalidator());
+    EXPECT_TRUE(state.consent().value().isGranted(TelemetryPurpose::analytics));
+    EXPECT_FALSE(state.bankFeedsOffered().value());
+    EXPECT_EQ(auth.refreshes, 0) << "signed out: nothing to revalidate";
+
+    auth.signIn(u"u1"_s);
+    EXPECT_EQ(auth.refreshes, 1) << "signing in checks at once";
+
+    // A consent changed in the user's file reaches the state when read again.
+    writeConsent(R"({"crash": "granted"})");
+    services.reloadConsent();
+    EXPECT_TRUE(state.consent().value().isGranted(TelemetryPurpose::crash));
+    EXPECT_FALSE(state.consent().value().isGranted(TelemetryPurpose::analytics));
+
+    services.detach();
+    EXPECT_EQ(state.sessionRevalidator().value(), nullptr);
+    clock.advance(std::chrono::minutes(20));
+    EXPECT_EQ(auth.refreshes, 1) << "detached: the state's identity service is not asked again";
+}
+
+TEST(AppState, WithoutServicesItsCellsHoldStandIns)
+{
+    QTemporaryDir dir;
+    AppState state({.supportBase = dir.path()});
+    ASSERT_NE(state.crashReporter().value(), nullptr);
+    state.crashReporter().value()->recordAnomaly(u"document.boot_chain_abandoned"_s, {}); // goes nowhere
+    EXPECT_EQ(state.telemetry().value(), nullptr);
+    EXPECT_EQ(state.serverFeatureSwitch().value(), nullptr);
+    EXPECT_FALSE(state.bankFeedsOffered().value());
+    EXPECT_FALSE(state.consent().value().isGranted(TelemetryPurpose::crash));
 }
 
 } // namespace

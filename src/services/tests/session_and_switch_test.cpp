@@ -22,6 +22,10 @@ struct FakeAuth final : AuthService {
     AuthSession session;
     int refreshes = 0;
     bool fail = false;
+    std::unique_ptr<Subscription> watchSessions(std::function<void(AsyncValue<AuthSession>)>) override
+    {
+        return std::make_unique<Subscription>();
+    }
     AuthSession current() const override { return session; }
     QCoro::Task<std::optional<QString>> forceFreshIdToken() override
     {
@@ -99,6 +103,10 @@ TEST(SessionRevalidator, OneRefreshInFlightAtATime)
     struct SlowAuth final : AuthService {
         OneShot<std::optional<QString>> *answer;
         int *refreshes;
+        std::unique_ptr<Subscription> watchSessions(std::function<void(AsyncValue<AuthSession>)>) override
+        {
+            return std::make_unique<Subscription>();
+        }
         AuthSession current() const override { return {u"u1"_s}; }
         QCoro::Task<std::optional<QString>> forceFreshIdToken() override
         {

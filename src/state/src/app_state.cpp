@@ -16,6 +16,7 @@
 #include "tl_store/currency_store.h"
 #include "tl_store/portfolio_store.h"
 #include "tl_store/tag_store.h"
+#include "tl_telemetry/crash_reporter.h"
 
 #include <QLocale>
 
@@ -52,6 +53,16 @@ QCoro::Task<QString> instanceIdOf(DocumentDatabase *database)
     co_return co_await task;
 }
 
+// Parameters by value: the frame keeps them whatever happens to the caller.
+QCoro::Task<bool> localKeyPresentFor(
+    std::function<QCoro::Task<bool>(QString)> keyPresent, std::optional<QString> uid)
+{
+    if (!uid || !keyPresent)
+        co_return false;
+    auto task = keyPresent(*uid);
+    co_return co_await task;
+}
+
 // Stores in the support folder unless the overrides put others in place.
 template<class V> struct StoreSlot {
     std::unique_ptr<FilePreferenceStore<V>> own;
@@ -75,6 +86,8 @@ struct AppState::Cells {
         : overrides(std::move(o))
         , folder(
               overrides.supportBase ? SupportFolder(*overrides.supportBase) : SupportFolder::forCurrentUser())
+        , ownWriter(overrides.fileWriter ? nullptr : std::make_unique<AtomicFileWriter>())
+        , writer(overrides.fileWriter ? *overrides.fileWriter : *ownWriter)
         , themeStore(overrides.themeStore, folder, writer)
         , languageStore(overrides.languageStore, folder, writer)
         , dateFormatStore(overrides.dateFormatStore, folder, writer)
@@ -86,6 +99,9 @@ struct AppState::Cells {
         , identity(overrides.identity)
         , database([sessions = overrides.sessions]() -> DocumentDatabase * {
             return sessions ? sessions->openDatabase().value() : nullptr;
+        })
+        , openDocument([sessions = overrides.sessions]() -> ShownDocument {
+            return sessions ? sessions->openDocument().value() : ShownDocument {};
         })
         , accounts(documentList<QList<db::Account>>(database, {&db::TableRegistry::accounts},
               [](db::AppDatabase &db) { return db::AccountStore(db).accounts(); }))
@@ -162,6 +178,13 @@ struct AppState::Cells {
                   [](const bool &v) { return v ? QStringLiteral("true") : QStringLiteral("false"); }})
         , registerFiltersPanelOpen(userPreferences, user_keys::registerFiltersPanelOpen)
         , wholeLedgerDisclosureSeen(userPreferences, user_keys::wholeLedgerDisclosureSeen)
+        , crashReporter(overrides.services.crashReporter ? overrides.services.crashReporter : &silentReporter)
+        , telemetry(overrides.services.telemetry)
+        , serverSwitch(overrides.services.serverSwitch)
+        , localKeyPresent([this] { return identity.currentUserUid().value(); },
+              [keyPresent = overrides.services.localKeyPresent](
+                  std::optional<QString> uid) { return localKeyPresentFor(keyPresent, std::move(uid)); },
+              Disposal::whenUnread)
         , theme(*themeStore.store, overrides.launchTheme)
         , language(*languageStore.store, overrides.launchLanguage)
         , dateFormat(*dateFormatStore.store, overrides.launchDateFormat)
@@ -206,7 +229,8 @@ struct AppState::Cells {
 
     AppStateOverrides overrides;
     SupportFolder folder;
-    AtomicFileWriter writer;
+    std::unique_ptr<AtomicFileWriter> ownWriter;
+    AtomicFileWriter &writer;
     StoreSlot<ThemeChoice> themeStore;
     StoreSlot<LanguageChoice> languageStore;
     StoreSlot<DateFormatChoice> dateFormatStore;
@@ -217,6 +241,9 @@ struct AppState::Cells {
     IdentityCells identity;
 
     ValueCell<DocumentDatabase *> database;
+    ValueCell<ShownDocument> openDocument;
+    SettableCell<bool> launchCover {false};
+    SettableCell<bool> launchFileCover {false};
     std::unique_ptr<SequenceCell<QList<db::Account>, DocumentDatabase *>> accounts;
     std::unique_ptr<SequenceCell<QList<db::AccountGroup>, DocumentDatabase *>> accountGroups;
     std::unique_ptr<SequenceCell<QList<db::Portfolio>, DocumentDatabase *>> portfolios;
@@ -239,6 +266,16 @@ struct AppState::Cells {
 
     SettableCell<int> selectedSection {0};
     SettableCell<bool> sidePanelVisible {true};
+    NavHistoryController navHistory {selectedSection};
+
+    MultiCrashReporter silentReporter {std::vector<std::unique_ptr<CrashReporter>> {}};
+    SettableCell<ConsentState> consent;
+    SettableCell<CrashReporter *> crashReporter;
+    SettableCell<Telemetry *> telemetry;
+    SettableCell<SessionRevalidator *> sessionRevalidator {nullptr};
+    SettableCell<ServerFeatureSwitch *> serverSwitch;
+    SettableCell<bool> bankFeedsOffered {false};
+    AsyncCell<bool, std::optional<QString>> localKeyPresent;
 
     ThemeController theme;
     LanguageController language;
@@ -269,6 +306,50 @@ AppState::~AppState() = default;
 Cell<DocumentDatabase *> &AppState::database()
 {
     return m_cells->database;
+}
+Cell<ShownDocument> &AppState::openDocument()
+{
+    return m_cells->openDocument;
+}
+SettableCell<bool> &AppState::launchCover()
+{
+    return m_cells->launchCover;
+}
+SettableCell<bool> &AppState::launchFileCover()
+{
+    return m_cells->launchFileCover;
+}
+NavHistoryController &AppState::navHistory()
+{
+    return m_cells->navHistory;
+}
+SettableCell<ConsentState> &AppState::consent()
+{
+    return m_cells->consent;
+}
+Cell<CrashReporter *> &AppState::crashReporter()
+{
+    return m_cells->crashReporter;
+}
+Cell<Telemetry *> &AppState::telemetry()
+{
+    return m_cells->telemetry;
+}
+SettableCell<SessionRevalidator *> &AppState::sessionRevalidator()
+{
+    return m_cells->sessionRevalidator;
+}
+Cell<ServerFeatureSwitch *> &AppState::serverFeatureSwitch()
+{
+    return m_cells->serverSwitch;
+}
+SettableCell<bool> &AppState::bankFeedsOffered()
+{
+    return m_cells->bankFeedsOffered;
+}
+AsyncCell<bool, std::optional<QString>> &AppState::localKeyPresent()
+{
+    return m_cells->localKeyPresent;
 }
 SequenceCell<QList<db::Account>, DocumentDatabase *> &AppState::accounts()
 {

@@ -368,7 +368,33 @@ struct FakeAuth final : AuthService {
         deliver = std::move(d);
         return std::make_unique<Subscription>();
     }
+    AuthSession current() const override { return AuthSession::signedOut(); }
+    QCoro::Task<std::optional<QString>> forceFreshIdToken() override { co_return std::nullopt; }
 };
+
+TEST(IdentityCells, TheAccountKeyIsLookedUpOnlyForASignedInUser)
+{
+    QTemporaryDir dir;
+    FakeAuth auth;
+    std::vector<QString> asked;
+    AppState state({.supportBase = dir.path(),
+        .identity = {.authService = &auth},
+        .services = {.localKeyPresent = [&](QString uid) -> QCoro::Task<bool> {
+            asked.push_back(uid);
+            co_return uid == QStringLiteral("u1");
+        }}});
+    auto lease = state.localKeyPresent().lease();
+    auth.deliver(AsyncValue<AuthSession>::data(AuthSession::signedOut()));
+    ASSERT_TRUE(state.localKeyPresent().value().hasData());
+    EXPECT_FALSE(*state.localKeyPresent().value().dataOrNull());
+    EXPECT_TRUE(asked.empty()) << "signed out: the key store is not read";
+    auth.deliver(AsyncValue<AuthSession>::data({.userId = QStringLiteral("u1")}));
+    ASSERT_TRUE(state.localKeyPresent().value().hasData());
+    EXPECT_TRUE(*state.localKeyPresent().value().dataOrNull());
+    auth.deliver(AsyncValue<AuthSession>::data({.userId = QStringLiteral("u2")}));
+    EXPECT_FALSE(*state.localKeyPresent().value().dataOrNull());
+    EXPECT_EQ(asked, (std::vector<QString> {QStringLiteral("u1"), QStringLiteral("u2")}));
+}
 
 TEST(IdentityCells, UserCellsFollowTheLatestSession)
 {

@@ -9,6 +9,10 @@
 #include <span>
 #include <vector>
 
+namespace tl {
+class AppLocalizations;
+}
+
 namespace tl::design {
 
 // Follow the system's brightness, or force one.
@@ -31,9 +35,13 @@ enum class ThemeMode { system, light, dark };
 // A named accent the user can pick; `id` is what the theme choice stores.
 struct ThemePreset {
     QString id;
-    QString name;
-    QString tagline;
+    // The name and the one-line description, from the message table.
+    QString (AppLocalizations::*name)() const = nullptr;
+    QString (AppLocalizations::*tagline)() const = nullptr;
     QRgb accent = 0;
+
+    [[nodiscard]] QString nameIn(const AppLocalizations &texts) const;
+    [[nodiscard]] QString taglineIn(const AppLocalizations &texts) const;
 
     bool operator==(const ThemePreset &) const = default;
 };

@@ -4,12 +4,13 @@
 
 namespace tl {
 
-// The display name of the home document.
+class AppLocalizations;
+
+// The display name of the home document; a name, not a text to translate.
 inline const QString kHomeDocumentName = QStringLiteral("Tillora");
-inline const QString kApplicationTitle = QStringLiteral("Tillora Atelio");
 
 // "Tillora Atelio" for the home document, else "Budget — Tillora Atelio".
-[[nodiscard]] QString composeWindowTitle(const QString &documentName);
+[[nodiscard]] QString composeWindowTitle(const AppLocalizations &texts, const QString &documentName);
 
 enum class RootPage { welcome, launchPlaceholder, shell };
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCoro/QCoroTask>
 #include <QPointF>
 #include <QRectF>
 #include <QSizeF>
@@ -9,6 +10,8 @@
 #include <vector>
 
 namespace tl {
+
+class AtomicFileWriter;
 
 // One attached display as the screen list reports it, in logical pixels.
 struct Display {
@@ -27,18 +30,22 @@ inline constexpr QSizeF kMinimumWindowSize {960, 640};
 
 // The main window's last bounds in "window_state.json" of the
 // application-support folder. Reads are lenient: anything unusable is none.
+// Writes go through the application's one atomic writer, so saves of quick
+// successive moves land in order; the writer must outlive this.
 class WindowState {
 public:
-    explicit WindowState(QString supportDirectory);
+    WindowState(QString supportDirectory, AtomicFileWriter &writer);
 
     [[nodiscard]] std::optional<QRectF> load() const;
-    // Written atomically; a failed write leaves the previous bounds.
-    void save(const QRectF &bounds) const;
+    // Completes once written; a failed write is dropped and leaves the
+    // previous bounds.
+    QCoro::Task<void> save(const QRectF &bounds) const;
 
     [[nodiscard]] QString filePath() const;
 
 private:
     QString m_directory;
+    AtomicFileWriter *m_writer;
 };
 
 // The default-size window centred on the first (primary) display's work area;

@@ -7,13 +7,17 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QNetworkAccessManager;
 
 namespace tl {
 
+class AppState;
 class ApplicationCrashReporting;
 class AuthService;
+template<class T> class Listener;
+struct AppServiceOverrides;
 class Clock;
 class ClipboardPort;
 class CrashReporter;
@@ -34,6 +38,10 @@ struct AppServicesSettings {
 // entry point and owned for the life of the process, on the UI thread.
 // Consent is read from the user's file at construction; crash reports and
 // analytics follow it at every call.
+//
+// The state holds them in its cells: the entry point builds the state with
+// stateOverrides(), then attach()es the services, which starts those that
+// follow the signed-in user. detach() before the state goes.
 class AppServices {
 public:
     AppServices(const AppServicesSettings &settings, Clock &clock, QNetworkAccessManager &network);
@@ -47,6 +55,17 @@ public:
     [[nodiscard]] SecretClipboard &secretClipboard() noexcept { return *m_clipboard; }
     [[nodiscard]] LinkOpener &links() noexcept { return *m_links; }
     [[nodiscard]] AppLifecycle &lifecycle() noexcept { return m_lifecycle; }
+
+    // What the state's service cells hold.
+    [[nodiscard]] AppServiceOverrides stateOverrides();
+    // Puts the consent into the state, starts the revalidator over the
+    // state's identity service and keeps the bank-feed cell and the server
+    // switch with the signed-in user. Once; the state must outlive it or be
+    // detached first.
+    void attach(AppState &state);
+    void detach();
+    // Reads the consent file again and shows it in the attached state.
+    void reloadConsent();
 
     // Once the identity service exists: analytics envelopes name its user
     // and the session revalidator starts (and checks at once).
@@ -72,6 +91,9 @@ private:
     std::unique_ptr<LinkOpener> m_links;
     std::unique_ptr<SessionRevalidator> m_revalidator;
     std::unique_ptr<ServerFeatureSwitch> m_switch;
+    AppState *m_state = nullptr;
+    std::unique_ptr<Listener<std::optional<QString>>> m_userListener;
+    int m_switchListener = 0;
 };
 
 } // namespace tl

@@ -4,10 +4,13 @@
 #include "tl_state/category_budgets.h"
 #include "tl_state/cells.h"
 #include "tl_state/identity.h"
+#include "tl_state/nav_history.h"
 #include "tl_state/prefs/formats.h"
 #include "tl_state/prefs/number_format_notice.h"
 #include "tl_state/prefs/system_region.h"
 #include "tl_state/prefs/theme_choice.h"
+#include "tl_state/shown_document.h"
+#include "tl_telemetry/consent.h"
 
 #include <QCoro/QCoroTask>
 #include <QString>
@@ -21,8 +24,12 @@
 namespace tl {
 
 class AtomicFileWriter;
+class CrashReporter;
 class DocumentDatabase;
 class DocumentSessionSource;
+class ServerFeatureSwitch;
+class SessionRevalidator;
+class Telemetry;
 class SupportFolder;
 class UserPreferences;
 class UndoStack;
@@ -45,12 +52,28 @@ struct Goal;
 // The open database and the active portfolio: what the portfolio's lists follow.
 using PortfolioSource = std::pair<DocumentDatabase *, std::int64_t>;
 
+// The application's services, built once by the entry point before the state
+// (they read nothing of it) and put into its cells. Each left empty takes a
+// stand-in: reports and events go nowhere, bank feeds are not offered, this
+// device holds no account key.
+struct AppServiceOverrides {
+    CrashReporter *crashReporter = nullptr;
+    Telemetry *telemetry = nullptr;
+    // The server's switch for live bank feeds; only when the cloud store is reachable.
+    ServerFeatureSwitch *serverSwitch = nullptr;
+    // Whether this device holds the account key of a signed-in user.
+    std::function<QCoro::Task<bool>(QString userId)> localKeyPresent = nullptr;
+};
+
 // The fixed values the entry point puts in place of the cells' own builders.
 // Everything left empty takes the application's default, so a test builds a
 // state with fakes in one line: AppState state({.supportBase = dir.path()}).
 struct AppStateOverrides {
     // Base of the per-user support folder; none: the platform's.
     std::optional<QString> supportBase = std::nullopt;
+    // The application's one atomic writer, shared with the files the state
+    // does not own; none: the state's own.
+    AtomicFileWriter *fileWriter = nullptr;
     // The document manager's open document; none: no document is open.
     DocumentSessionSource *sessions = nullptr;
     // The OS user's key-value preferences; none: the platform's.
@@ -74,6 +97,7 @@ struct AppStateOverrides {
 
     // The identity service and sign-in actions; none: signed out, no actions.
     IdentityOverrides identity = {};
+    AppServiceOverrides services = {};
 
     // Stand-ins for the preference files; none: the files in the support folder.
     PreferenceStore<ThemeChoice> *themeStore = nullptr;
@@ -99,6 +123,12 @@ public:
     // --- the open document ---------------------------------------------------
     // The open document's database; null while none is open.
     [[nodiscard]] Cell<DocumentDatabase *> &database();
+    // Its name and path, and whether the welcome page stands in for it.
+    [[nodiscard]] Cell<ShownDocument> &openDocument();
+    // The two launch covers: while either is up the root shows the launch
+    // placeholder in place of the shell.
+    [[nodiscard]] SettableCell<bool> &launchCover();
+    [[nodiscard]] SettableCell<bool> &launchFileCover();
     [[nodiscard]] SequenceCell<QList<db::Account>, DocumentDatabase *> &accounts();
     [[nodiscard]] SequenceCell<QList<db::AccountGroup>, DocumentDatabase *> &accountGroups();
     [[nodiscard]] SequenceCell<QList<db::Portfolio>, DocumentDatabase *> &portfolios();
@@ -132,6 +162,7 @@ public:
     // --- the shell's selection ------------------------------------------------
     [[nodiscard]] SettableCell<int> &selectedSection();
     [[nodiscard]] SettableCell<bool> &sidePanelVisible();
+    [[nodiscard]] NavHistoryController &navHistory();
 
     // --- preferences of the person at the machine -----------------------------
     [[nodiscard]] ThemeController &theme();
@@ -152,6 +183,24 @@ public:
     [[nodiscard]] SettableCell<bool> &numberFormatNoticeOpen();
     [[nodiscard]] Cell<bool> &numberRegionRead();
     [[nodiscard]] AsyncCell<bool, std::pair<bool, DocumentDatabase *>> &numberFormatNoticeDue();
+
+    // --- the application's services ----------------------------------------------
+    // The telemetry consent of the person at the machine, as the services
+    // loaded it from their own file; everything denied until then.
+    [[nodiscard]] SettableCell<ConsentState> &consent();
+    // Never null: a reporter that records nothing when none was put in.
+    [[nodiscard]] Cell<CrashReporter *> &crashReporter();
+    // Null when no analytics service was put in.
+    [[nodiscard]] Cell<Telemetry *> &telemetry();
+    // The running revalidator, put in when the services attach; null before.
+    [[nodiscard]] SettableCell<SessionRevalidator *> &sessionRevalidator();
+    // The server's bank-feed switch; null without the cloud store.
+    [[nodiscard]] Cell<ServerFeatureSwitch *> &serverFeatureSwitch();
+    // Whether live bank feeds are offered; the attached services keep it.
+    [[nodiscard]] SettableCell<bool> &bankFeedsOffered();
+    // Whether this device holds the signed-in user's account key: false
+    // while signed out; rebuilt when the user changes, dropped when unread.
+    [[nodiscard]] AsyncCell<bool, std::optional<QString>> &localKeyPresent();
 
     // --- what other parts share ------------------------------------------------
     [[nodiscard]] const SupportFolder &supportFolder() const;

@@ -2,6 +2,7 @@
 
 #include "tl_state/async_value.h"
 #include "tl_state/cells.h"
+#include "tl_state/shown_document.h"
 
 #include "tl_store/database_thread.h"
 
@@ -91,15 +92,24 @@ private:
 };
 
 // What the state needs of the document manager: the database of the open
-// document, observable. Null while no document is open (the placeholder the
-// manager holds while it switches documents).
+// document and what it is called, both observable. The database is null
+// while no document is open (the placeholder the manager holds while it
+// switches documents). The name is held here: a source publishes it with
+// publishDocument(); until then it is the home document's.
 class DocumentSessionSource {
 public:
     virtual ~DocumentSessionSource() = default;
     [[nodiscard]] virtual QBindable<DocumentDatabase *> openDatabase() = 0;
+    [[nodiscard]] QBindable<ShownDocument> openDocument() { return QBindable<ShownDocument>(&m_document); }
+
+protected:
+    void publishDocument(const ShownDocument &document) { m_document = document; }
+
+private:
+    QProperty<ShownDocument> m_document;
 };
 
-// A session source that holds a database set by hand: for tests, and for the
+// A session source whose document is set by hand: for tests, and for the
 // entry point until the document manager takes over.
 class FixedSessionSource final : public DocumentSessionSource {
 public:
@@ -112,6 +122,7 @@ public:
         return QBindable<DocumentDatabase *>(&m_database);
     }
     void setDatabase(DocumentDatabase *database) { m_database = database; }
+    void setDocument(const ShownDocument &document) { publishDocument(document); }
 
 private:
     QProperty<DocumentDatabase *> m_database;

@@ -3,6 +3,7 @@
 #include "tl_state/async_value.h"
 #include "tl_state/cells.h"
 
+#include <QCoro/QCoroTask>
 #include <QSet>
 #include <QString>
 
@@ -33,6 +34,11 @@ public:
     [[nodiscard]] virtual std::unique_ptr<Subscription> watchSessions(
         std::function<void(AsyncValue<AuthSession>)> deliver)
         = 0;
+    // The session in force now.
+    [[nodiscard]] virtual AuthSession current() const = 0;
+    // Always refreshes through the token endpoint; nothing when signed out.
+    // A refused refresh ends the session; other failures throw.
+    [[nodiscard]] virtual QCoro::Task<std::optional<QString>> forceFreshIdToken() = 0;
 };
 
 // Signed out for good: the service in place until the real one is put in.
@@ -44,6 +50,8 @@ public:
         deliver(AsyncValue<AuthSession>::data(AuthSession::signedOut()));
         return std::make_unique<Subscription>();
     }
+    [[nodiscard]] AuthSession current() const override { return AuthSession::signedOut(); }
+    [[nodiscard]] QCoro::Task<std::optional<QString>> forceFreshIdToken() override { co_return std::nullopt; }
 };
 
 // Account operations such as sending and checking the e-mail verification.
@@ -60,6 +68,8 @@ class SignInActions {
 public:
     virtual ~SignInActions() = default;
     [[nodiscard]] virtual ProviderAccountActions *providerAccountActions() { return nullptr; }
+    // Ends the session; the base has none to end.
+    [[nodiscard]] virtual QCoro::Task<void> signOut() { co_return; }
 };
 
 class ProviderAccountActions : public SignInActions, public AccountBasics {

@@ -1,43 +1,28 @@
 #include "tl_ui_root/application.h"
 
 #include "tl_design/error_boundary.h"
+#include "tl_state/app_state.h"
+#include "tl_state/document_database.h"
+#include "tl_state/prefs/atomic_write.h"
 #include "tl_ui_root/application_boot.h"
 #include "tl_ui_root/application_steps.h"
 #include "tl_ui_root/platform.h"
 #include "tl_ui_root/root_state.h"
 #include "tl_ui_root/tillora_app.h"
-#include "tl_ui_shell/nav_history.h"
 #include "tl_ui_shell/page_registry.h"
 #include "tl_ui_shell/shell_state.h"
 
-#include "tl_core/time/clock.h"
-
 #include <QCoreApplication>
 #include <QFileInfo>
-#include <QLoggingCategory>
 #include <QPointer>
 #include <QStandardPaths>
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <stdexcept>
+
 namespace tl::ui {
 namespace {
-
-Q_LOGGING_CATEGORY(lcApplication, "Application")
-
-// Until crash reporting exists: failures go to the debug log, which release
-// builds silence.
-class DebugLogReporter final : public design::ErrorReporter {
-public:
-    void recordFrameworkError(const QString &details) override
-    {
-        qCDebug(lcApplication) << "framework error" << details;
-    }
-    void recordError(std::exception_ptr, bool fatal) override
-    {
-        qCDebug(lcApplication) << "error, fatal:" << fatal;
-    }
-};
 
 // The host's window: only its title follows the document.
 class HostOwnedWindow final : public WindowHost {
@@ -57,35 +42,17 @@ private:
     QWidget &m_root;
 };
 
-class BoundaryStep final : public ApplicationSteps {
-public:
-    BoundaryStep(Clock &clock, RootState &root, DocumentChannel *channel, design::ErrorReporter &reporter)
-        : ApplicationSteps(clock, root, channel)
-        , m_reporter(reporter)
-    {
-    }
-    void installErrorBoundary() override
-    {
-        if (!m_boundary)
-            m_boundary = std::make_unique<design::ErrorBoundary>(m_reporter);
-    }
-
-private:
-    design::ErrorReporter &m_reporter;
-    std::unique_ptr<design::ErrorBoundary> m_boundary;
-};
-
 } // namespace
 
 struct Application::Parts {
-    SystemClock clock;
-    DebugLogReporter reporter;
+    // The one atomic writer: the state's preference files and the window's bounds.
+    AtomicFileWriter writer;
     RootState root;
-    ShellState shell;
-    NavHistoryController history {shell};
     PageRegistry pages;
     std::unique_ptr<WindowHost> window;
-    std::unique_ptr<BoundaryStep> steps;
+    std::unique_ptr<ApplicationSteps> steps;
+    // Made with the first root: it reads the state, which the start builds.
+    std::unique_ptr<ShellState> shell;
     std::unique_ptr<ApplicationBoot> boot;
     QPointer<QWidget> mounted;
 };
@@ -94,32 +61,44 @@ Application::Application(Options options, QWidget *parent)
     : QWidget(parent)
     , m_parts(std::make_unique<Parts>())
 {
+    if (!options.clock || !options.services)
+        throw std::invalid_argument("Application: the clock and the services are required");
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     Parts &p = *m_parts;
-    p.pages.setReporter(&p.reporter);
     if (options.placeWindow)
         p.window = std::make_unique<WidgetWindowHost>(*this);
     else
         p.window = std::make_unique<HostOwnedWindow>(*this);
-    p.steps = std::make_unique<BoundaryStep>(p.clock, p.root, options.channel, p.reporter);
+    p.steps = std::make_unique<ApplicationSteps>(ApplicationSteps::Options {.clock = *options.clock,
+        .services = *options.services,
+        .channel = options.channel,
+        .supportBase = options.preferenceBase,
+        .fileWriter = &p.writer});
+    p.pages.setReporter(&p.steps->errorReporter());
     const QString support = options.supportDirectory.isEmpty()
         ? QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
         : options.supportDirectory;
     auto exitProcess
         = options.exitProcess ? options.exitProcess : [](int code) { QCoreApplication::exit(code); };
 
+    // Until the document manager exists, the home document is the one there is:
+    // closing shows the welcome page over it and "continue" takes it back.
     MenuActions menu = MenuActions::doingNothing();
-    menu.goTo = [&p](DestinationId id) { p.shell.goToDestination(id); };
-    menu.close = [&p] { p.root.setDocument({.showWelcome = true}); };
+    menu.goTo = [&p](DestinationId id) {
+        if (p.shell)
+            p.shell->goToDestination(id);
+    };
+    menu.close = [&p] { p.steps->sessions().setDocument({.showWelcome = true}); };
     WelcomeActions welcome = WelcomeActions::doingNothing();
-    welcome.openHome = [&p] { p.root.setDocument({}); };
+    welcome.openHome = [&p] { p.steps->sessions().setDocument({}); };
     welcome.fileExists = [](const QString &path) { return QFileInfo::exists(path); };
 
     p.boot = std::make_unique<ApplicationBoot>(ApplicationBoot::Options {
         .arguments = options.arguments,
         .supportDirectory = support,
-        .clock = &p.clock,
+        .fileWriter = &p.writer,
+        .clock = options.clock,
         .steps = p.steps.get(),
         .window = p.window.get(),
         .channel = options.channel,
@@ -135,9 +114,12 @@ Application::Application(Options options, QWidget *parent)
             },
         .buildRoot =
             [&p, menu, welcome] {
-                return new TilloraApp({p.root, p.shell, p.history, p.pages, *p.window, menu, welcome});
+                AppState &state = *p.steps->state();
+                if (!p.shell)
+                    p.shell = std::make_unique<ShellState>(state);
+                return new TilloraApp({state, *p.shell, p.root, p.pages, *p.window, menu, welcome});
             },
-        .recordError = [&p](std::exception_ptr e) { p.reporter.recordError(e, true); },
+        .recordError = [&p](std::exception_ptr e) { p.steps->errorReporter().recordError(e, true); },
         .exitProcess = exitProcess,
         .afterFirstFrame
         = [this](std::function<void()> work) { QTimer::singleShot(0, this, std::move(work)); },
@@ -147,6 +129,8 @@ Application::Application(Options options, QWidget *parent)
 Application::~Application()
 {
     m_parts->boot->abandon();
+    // The root screen reads the state: it goes first.
+    delete m_parts->mounted.data();
     m_parts->steps->closeHomeDocument();
 }
 
@@ -158,6 +142,11 @@ void Application::start()
 QWidget *Application::mounted() const
 {
     return m_parts->mounted;
+}
+
+AppState *Application::state() const
+{
+    return m_parts->steps->state();
 }
 
 } // namespace tl::ui

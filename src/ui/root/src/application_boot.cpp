@@ -8,6 +8,8 @@
 
 #include "tl_core/failure.h"
 
+#include "tl_l10n/app_localizations.h"
+
 #include <QCoreApplication>
 #include <QLoggingCategory>
 
@@ -102,16 +104,18 @@ QCoro::Task<void> ApplicationBoot::start()
 void ApplicationBoot::setUpWindow()
 {
     WindowHost &window = *m_o.window;
-    const WindowState state(m_o.supportDirectory);
+    const WindowState state(m_o.supportDirectory, *m_o.fileWriter);
     // Saved bounds only while they lie on an attached display, so the window
     // never reopens where no one can see it.
     const auto bounds = startBounds(state.load(), window.displays());
-    window.setTitle(kApplicationTitle);
+    window.setTitle(AppLocalizationsEn().shellApplicationTitle());
     if (bounds)
         window.setBounds(*bounds);
     else
         window.setBounds(QRectF(QPointF(0, 0), kDefaultWindowSize));
-    window.onBoundsChanged([&window, state] { state.save(window.bounds()); });
+    window.onBoundsChanged([&window, state] {
+        [[maybe_unused]] auto saved = state.save(window.bounds()); // runs on; failures are dropped
+    });
 }
 
 QCoro::Task<void> ApplicationBoot::attemptBoot()

@@ -4,6 +4,9 @@
 #include "tl_design/theme.h"
 #include "tl_ui_root/platform.h"
 
+#include "tl_l10n/app_localizations.h"
+#include "tl_l10n/l10n_context.h"
+
 #include <QPointer>
 #include <QVBoxLayout>
 
@@ -30,27 +33,21 @@ BootFailureApp::BootFailureApp(DocumentChannel &channel, const QString &sentence
     setAttribute(Qt::WA_StyledBackground);
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
-    m_view = new design::FriendlyErrorView(
-        {.title = tr("Couldn't start"),
-            .message = withSentence(tr("Tillora Atelio ran into a problem before it could open. Quitting and "
-                                       "starting again sometimes clears it."),
-                sentence),
-            .onRetry = std::move(onRetry),
-            .onQuit = std::move(onQuit)},
+    const AppLocalizations &texts = l10n(this);
+    m_view = new design::FriendlyErrorView({.title = texts.bootFailureTitle(),
+                                               .message = withSentence(texts.bootFailureMessage(), sentence),
+                                               .onRetry = std::move(onRetry),
+                                               .onQuit = std::move(onQuit)},
         this);
     column->addWidget(m_view);
 
-    channel.setMethodCallHandler(
-        [self = QPointer<BootFailureApp>(this)](const QString &method, const QString &) {
-            if (!self || (method != QStringLiteral("openFile") && method != QStringLiteral("openUrl")))
-                return;
-            self->m_documentRequested = true;
-            self->m_view->setMessage(
-                withSentence(tr("Tillora Atelio ran into a problem before it could open, and a "
-                                "document was requested while this window was showing. Quit and "
-                                "try again to open it."),
-                    self->m_sentence));
-        });
+    channel.setMethodCallHandler([self = QPointer<BootFailureApp>(this)](
+                                     const QString &method, const QString &) {
+        if (!self || (method != QStringLiteral("openFile") && method != QStringLiteral("openUrl")))
+            return;
+        self->m_documentRequested = true;
+        self->m_view->setMessage(withSentence(l10n(self).bootFailureDocumentRequested(), self->m_sentence));
+    });
     channel.invoke(QStringLiteral("ready"));
 }
 

@@ -1,5 +1,8 @@
 #include "tl_ui_root/tillora_app.h"
 
+#include "tl_l10n/app_localizations.h"
+#include "tl_l10n/l10n_context.h"
+#include "tl_state/app_state.h"
 #include "tl_ui_root/platform.h"
 #include "tl_ui_root/root_state.h"
 #include "tl_ui_shell/app_menu_bar.h"
@@ -10,12 +13,43 @@
 #include <QVBoxLayout>
 
 namespace tl::ui {
+namespace {
+
+design::ThemeMode designMode(ThemeMode mode)
+{
+    switch (mode) {
+    case ThemeMode::light:
+        return design::ThemeMode::light;
+    case ThemeMode::dark:
+        return design::ThemeMode::dark;
+    case ThemeMode::system:
+        break;
+    }
+    return design::ThemeMode::system;
+}
+
+ThemeMode stateMode(design::ThemeMode mode)
+{
+    switch (mode) {
+    case design::ThemeMode::light:
+        return ThemeMode::light;
+    case design::ThemeMode::dark:
+        return ThemeMode::dark;
+    case design::ThemeMode::system:
+        break;
+    }
+    return ThemeMode::system;
+}
+
+} // namespace
 
 TilloraApp::TilloraApp(RootServices services, QWidget *parent)
     : QWidget(parent)
     , m_services(std::move(services))
-    , m_menuBar(new AppMenuBar(m_services.menu, this))
 {
+    // English is the one table; every screen below finds it through l10n().
+    new L10nScope(std::make_unique<AppLocalizationsEn>(), this);
+    m_menuBar = new AppMenuBar(m_services.menu, this);
     // What "follow the system" means, read before our own palette applies.
     m_systemBrightness = QGuiApplication::palette().color(QPalette::Window).lightness() < 128
         ? design::Brightness::dark
@@ -26,12 +60,14 @@ TilloraApp::TilloraApp(RootServices services, QWidget *parent)
     column->addWidget(m_menuBar);
     m_menuBar->setRecentDocuments(m_services.root.recentDocuments());
 
-    connect(&m_services.root, &RootState::documentChanged, this, [this] {
+    AppState &state = m_services.state;
+    m_documentWatch = state.openDocument().subscribe([this] {
         choosePage();
         syncTitle();
     });
-    connect(&m_services.root, &RootState::coversChanged, this, &TilloraApp::choosePage);
-    connect(&m_services.root, &RootState::themeChanged, this, &TilloraApp::applyTheme);
+    m_coverWatch = state.launchCover().subscribe([this] { choosePage(); });
+    m_fileCoverWatch = state.launchFileCover().subscribe([this] { choosePage(); });
+    m_themeWatch = state.theme().subscribe([this] { applyTheme(); });
     connect(&m_services.root, &RootState::recentDocumentsChanged, this, [this] {
         const auto &recent = m_services.root.recentDocuments();
         m_menuBar->setRecentDocuments(recent);
@@ -55,9 +91,10 @@ AppShell *TilloraApp::shell() const
 
 void TilloraApp::choosePage()
 {
-    const auto &doc = m_services.root.document();
-    const RootPage next = chooseRootPage(
-        doc.showWelcome, m_services.root.launchCoverUp(), m_services.root.launchFileCoverUp());
+    AppState &state = m_services.state;
+    const ShownDocument doc = state.openDocument().value();
+    const RootPage next
+        = chooseRootPage(doc.showWelcome, state.launchCover().value(), state.launchFileCover().value());
     if (m_pageBuilt && next == m_page) {
         if (auto *s = shell())
             s->setDocument(doc.name, doc.path);
@@ -77,14 +114,11 @@ void TilloraApp::choosePage()
         m_menuBar->setChild(new LaunchPlaceholder(m_menuBar));
         break;
     case RootPage::shell: {
-        auto *s = new AppShell(m_services.shell, m_services.history, m_services.pages, m_menuBar);
+        auto *s = new AppShell(m_services.shell, m_services.pages, m_menuBar);
         s->setDocument(doc.name, doc.path);
-        s->setThemeMode(m_services.root.theme().mode);
-        connect(s, &AppShell::themeModeRequested, this, [this](design::ThemeMode mode) {
-            auto theme = m_services.root.theme();
-            theme.mode = mode;
-            m_services.root.setTheme(theme);
-        });
+        s->setThemeMode(designMode(state.theme().value().mode));
+        connect(s, &AppShell::themeModeRequested, this,
+            [this](design::ThemeMode mode) { m_services.state.theme().setMode(stateMode(mode)); });
         m_menuBar->setChild(s);
         break;
     }
@@ -93,22 +127,23 @@ void TilloraApp::choosePage()
 
 void TilloraApp::applyTheme()
 {
-    const auto &choice = m_services.root.theme();
-    const design::Brightness brightness = choice.mode == design::ThemeMode::system ? m_systemBrightness
-        : choice.mode == design::ThemeMode::dark                                   ? design::Brightness::dark
-                                                 : design::Brightness::light;
-    m_theme = design::AppTheme::fromAccent(
-        design::presetById(choice.presetId).accent, brightness, choice.colorblind);
+    const ThemeChoice choice = m_services.state.theme().value();
+    const design::Brightness brightness = choice.mode == ThemeMode::system ? m_systemBrightness
+        : choice.mode == ThemeMode::dark                                   ? design::Brightness::dark
+                                                                           : design::Brightness::light;
+    // A custom accent wins over the preset it was picked on.
+    const QRgb accent = choice.customAccent.value_or(design::presetById(choice.presetId).accent);
+    m_theme = design::AppTheme::fromAccent(accent, brightness, choice.colorblind);
     // Set on the root, so every screen and dialog below it takes its colours
     // from the theme and nothing else in the process is touched.
     design::applyTheme(*this, m_theme);
     if (auto *s = shell())
-        s->setThemeMode(choice.mode);
+        s->setThemeMode(designMode(choice.mode));
 }
 
 void TilloraApp::syncTitle()
 {
-    m_services.window.setTitle(composeWindowTitle(m_services.root.document().name));
+    m_services.window.setTitle(composeWindowTitle(l10n(this), m_services.state.openDocument().value().name));
 }
 
 } // namespace tl::ui

@@ -6,14 +6,17 @@
 
 #include "tl_design/friendly_error_view.h"
 #include "tl_startup/window_bounds.h"
+#include "tl_state/app_state.h"
+#include "tl_state/document_database.h"
+#include "tl_state/prefs/atomic_write.h"
 #include "tl_ui_shell/app_shell.h"
-#include "tl_ui_shell/nav_history.h"
 #include "tl_ui_shell/page_registry.h"
 #include "tl_ui_shell/shell_state.h"
 #include "tl_ui_shell/welcome_page.h"
 
 #include "tl_core/failure.h"
 #include "tl_testing/spin_until.h"
+#include "tl_testing/task_result.h"
 
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -152,6 +155,7 @@ struct RecordingSteps final : StartupSteps {
 
 struct BootFixture : ::testing::Test {
     QTemporaryDir dir;
+    AtomicFileWriter writer;
     ManualClock clock;
     RecordingSteps steps {clock};
     FakeWindow window;
@@ -168,6 +172,7 @@ struct BootFixture : ::testing::Test {
         boot = std::make_unique<ApplicationBoot>(ApplicationBoot::Options {
             .arguments = {QStringLiteral("C:\\Books\\Budget.tldb")},
             .supportDirectory = dir.path(),
+            .fileWriter = &writer,
             .clock = &clock,
             .steps = &steps,
             .window = &window,
@@ -302,11 +307,13 @@ TEST_F(BootFixture, ANonFailureErrorNeverReachesTheScreen)
 
 TEST_F(BootFixture, TheWindowReopensOnlyWhereADisplayStillIs)
 {
-    WindowState(dir.path()).save(QRectF(2200, 100, 1200, 800)); // on a display that is gone
+    test_support::resultOf(
+        WindowState(dir.path(), writer).save(QRectF(2200, 100, 1200, 800))); // on a display that is gone
     auto start = boot->start();
     EXPECT_EQ(window.bounds_, QRectF(370, 140, 1180, 760));
     window.screens.push_back({QStringLiteral("B"), QPointF(1920, 0), QSizeF(2560, 1400), QSizeF(2560, 1440)});
     ApplicationBoot again({.supportDirectory = dir.path(),
+        .fileWriter = &writer,
         .clock = &clock,
         .steps = &steps,
         .window = &window,
@@ -321,20 +328,22 @@ TEST_F(BootFixture, TheWindowReopensOnlyWhereADisplayStillIs)
     // Moves and resizes are saved.
     window.bounds_ = QRectF(10, 20, 1000, 700);
     window.listener();
-    EXPECT_EQ(WindowState(dir.path()).load(), QRectF(10, 20, 1000, 700));
+    EXPECT_EQ(WindowState(dir.path(), writer).load(), QRectF(10, 20, 1000, 700));
 }
 
 struct RootFixture : ::testing::Test {
+    QTemporaryDir dir;
+    FixedSessionSource sessions;
+    AppState state {{.supportBase = dir.path(), .sessions = &sessions}};
     RootState root;
-    ShellState shell;
-    NavHistoryController history {shell};
+    ShellState shell {state};
     PageRegistry pages;
     FakeWindow window;
     std::unique_ptr<TilloraApp> app;
     void SetUp() override
     {
-        app = std::make_unique<TilloraApp>(RootServices {root, shell, history, pages, window,
-            MenuActions::doingNothing(), WelcomeActions::doingNothing()});
+        app = std::make_unique<TilloraApp>(RootServices {
+            state, shell, root, pages, window, MenuActions::doingNothing(), WelcomeActions::doingNothing()});
     }
 };
 
@@ -342,37 +351,43 @@ TEST_F(RootFixture, ChoosesThePageFromTheDocumentAndTheCovers)
 {
     EXPECT_EQ(app->currentPage(), RootPage::shell);
     EXPECT_NE(app->shell(), nullptr);
-    root.setLaunchFileCoverUp(true);
+    state.launchFileCover().set(true);
     EXPECT_EQ(app->currentPage(), RootPage::launchPlaceholder);
     EXPECT_NE(qobject_cast<LaunchPlaceholder *>(app->page()), nullptr);
-    root.setDocument({.showWelcome = true});
+    sessions.setDocument({.showWelcome = true});
     EXPECT_EQ(app->currentPage(), RootPage::welcome);
     EXPECT_NE(qobject_cast<WelcomePage *>(app->page()), nullptr);
-    root.setDocument({});
+    sessions.setDocument({});
     EXPECT_EQ(app->currentPage(), RootPage::launchPlaceholder);
-    root.setLaunchFileCoverUp(false);
+    state.launchFileCover().set(false);
     EXPECT_EQ(app->currentPage(), RootPage::shell);
 }
 
 TEST_F(RootFixture, KeepsTheWindowTitleWithTheOpenDocument)
 {
     EXPECT_EQ(window.title, QStringLiteral("Tillora Atelio"));
-    root.setDocument({.name = QStringLiteral("Budget"), .path = QStringLiteral("C:\\Books\\Budget.tldb")});
+    sessions.setDocument(
+        {.name = QStringLiteral("Budget"), .path = QStringLiteral("C:\\Books\\Budget.tldb")});
     EXPECT_EQ(window.title, QStringLiteral("Budget — Tillora Atelio"));
     EXPECT_EQ(app->shell()->documentChipToolTip(), QStringLiteral("C:\\Books\\Budget.tldb"));
-    root.setDocument({.showWelcome = true});
+    sessions.setDocument({.showWelcome = true});
     EXPECT_EQ(window.title, QStringLiteral("Tillora Atelio"));
 }
 
 TEST_F(RootFixture, AppliesThePresetAndTheThemeButtonCyclesTheMode)
 {
-    root.setTheme({.presetId = QStringLiteral("copper"), .mode = design::ThemeMode::dark});
+    state.theme().set({.presetId = QStringLiteral("copper"), .mode = ThemeMode::dark});
     EXPECT_EQ(app->theme().brightness(), design::Brightness::dark);
     EXPECT_EQ(app->palette().color(QPalette::Window).rgba(), app->theme().scheme.surface);
-    root.setTheme({.presetId = QStringLiteral("no_such_preset"), .mode = design::ThemeMode::light});
+    state.theme().set({.presetId = QStringLiteral("no_such_preset"), .mode = ThemeMode::light});
     EXPECT_EQ(app->theme(), design::AppTheme::fromAccent(0xFF0E7C7B, design::Brightness::light));
+    // A custom accent wins over the preset; the colour-blind palette follows the choice.
+    state.theme().setCustomAccent(0xFF336699);
+    state.theme().setColorblind(true);
+    EXPECT_EQ(app->theme(), design::AppTheme::fromAccent(0xFF336699, design::Brightness::light, true));
     Q_EMIT app->shell()->themeModeRequested(design::ThemeMode::dark);
-    EXPECT_EQ(root.theme().mode, design::ThemeMode::dark);
+    EXPECT_EQ(state.theme().value().mode, ThemeMode::dark);
+    EXPECT_EQ(app->theme().brightness(), design::Brightness::dark);
 }
 
 } // namespace

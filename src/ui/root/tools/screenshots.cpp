@@ -1,16 +1,18 @@
 // Writes a PNG of every built screen, offscreen, so their layout can be
 // looked at without a display: screenshots <output folder>.
 #include "tl_design/theme.h"
+#include "tl_state/app_state.h"
+#include "tl_state/document_database.h"
 #include "tl_ui_root/boot_failure_app.h"
 #include "tl_ui_root/platform.h"
 #include "tl_ui_root/root_state.h"
 #include "tl_ui_root/tillora_app.h"
-#include "tl_ui_shell/nav_history.h"
 #include "tl_ui_shell/page_registry.h"
 #include "tl_ui_shell/shell_state.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QTemporaryDir>
 #include <QTextStream>
 #include <functional>
 
@@ -52,9 +54,12 @@ int main(int argc, char **argv)
     const QString out = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("screenshots");
     QDir().mkpath(out);
 
+    // Preferences the pictures change go to a folder of their own.
+    QTemporaryDir preferences;
+    FixedSessionSource sessions;
+    AppState state({.supportBase = preferences.path(), .sessions = &sessions});
     RootState root;
-    ShellState shell;
-    NavHistoryController history(shell);
+    ShellState shell(state);
     PageRegistry pages;
     NullWindow window;
     MenuActions menu = MenuActions::doingNothing();
@@ -66,30 +71,29 @@ int main(int argc, char **argv)
              .accountCount = 7,
              .transactionCount = 1284},
             {.path = QStringLiteral("D:\\Archive\\Old.tldb"), .name = QStringLiteral("Old")}});
-    root.setDocument({.name = QStringLiteral("Household Budget 2026"),
+    sessions.setDocument({.name = QStringLiteral("Household Budget 2026"),
         .path = QStringLiteral("C:\\Users\\Sam\\Documents\\Books\\Household Budget 2026.tldb")});
-    TilloraApp screen({root, shell, history, pages, window, menu, welcome});
+    TilloraApp screen({state, shell, root, pages, window, menu, welcome});
 
     for (const auto &preset : design::themePresets()) {
-        for (auto mode : {design::ThemeMode::light, design::ThemeMode::dark}) {
-            root.setTheme({.presetId = preset.id, .mode = mode});
-            const QString suffix
-                = mode == design::ThemeMode::dark ? QStringLiteral("dark") : QStringLiteral("light");
+        for (auto mode : {ThemeMode::light, ThemeMode::dark}) {
+            state.theme().set({.presetId = preset.id, .mode = mode});
+            const QString suffix = mode == ThemeMode::dark ? QStringLiteral("dark") : QStringLiteral("light");
             save(screen, QSize(1180, 760), QStringLiteral("%1/shell_%2_%3.png").arg(out, preset.id, suffix));
         }
     }
-    root.setTheme({});
+    state.theme().set({});
     shell.goToDestination(DestinationId::reports);
     save(screen, QSize(960, 640), out + QStringLiteral("/shell_960x640.png"));
     save(screen, QSize(480, 760), out + QStringLiteral("/shell_compact.png"));
     save(screen, QSize(599, 640), out + QStringLiteral("/shell_compact_599.png"));
-    root.setLaunchCoverUp(true);
+    state.launchCover().set(true);
     save(screen, QSize(1180, 760), out + QStringLiteral("/placeholder.png"));
-    root.setLaunchCoverUp(false);
-    root.setDocument({.showWelcome = true});
+    state.launchCover().set(false);
+    sessions.setDocument({.showWelcome = true});
     save(screen, QSize(1180, 760), out + QStringLiteral("/welcome_1180x760.png"));
     save(screen, QSize(960, 640), out + QStringLiteral("/welcome_960x640.png"));
-    root.setTheme({.mode = design::ThemeMode::dark});
+    state.theme().set({.mode = ThemeMode::dark});
     save(screen, QSize(1180, 760), out + QStringLiteral("/welcome_dark.png"));
     screen.hide();
 

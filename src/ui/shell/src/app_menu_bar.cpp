@@ -1,5 +1,8 @@
 #include "tl_ui_shell/app_menu_bar.h"
 
+#include "tl_l10n/app_localizations.h"
+#include "tl_l10n/l10n_context.h"
+
 #include <QMenu>
 #include <QMenuBar>
 #include <QShortcut>
@@ -38,7 +41,7 @@ AppMenuBar::AppMenuBar(MenuActions actions, QWidget *parent)
     m_column->setContentsMargins(0, 0, 0, 0);
     m_column->setSpacing(0);
     m_bar->setNativeMenuBar(false);
-    m_bar->setAccessibleName(tr("Menu bar"));
+    m_bar->setAccessibleName(l10n(this).shellMenuBar());
     m_column->addWidget(m_bar);
     rebuild();
 }

@@ -4,9 +4,13 @@
 #include "tl_design/theme.h"
 #include "tl_ui_shell/compact_navigation.h"
 #include "tl_ui_shell/compact_navigation_bar.h"
-#include "tl_ui_shell/nav_history.h"
 #include "tl_ui_shell/page_registry.h"
 #include "tl_ui_shell/shell_state.h"
+
+#include "tl_l10n/app_localizations.h"
+#include "tl_l10n/l10n_context.h"
+#include "tl_startup/root_page.h"
+#include "tl_state/nav_history.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -45,11 +49,9 @@ QToolButton *action(QWidget *parent, const QString &tip)
 
 } // namespace
 
-AppShell::AppShell(
-    ShellState &state, NavHistoryController &history, const PageRegistry &pages, QWidget *parent)
+AppShell::AppShell(ShellState &state, const PageRegistry &pages, QWidget *parent)
     : QWidget(parent)
     , m_state(state)
-    , m_history(history)
     , m_pages(pages)
 {
     auto *outer = new QVBoxLayout(this);
@@ -63,7 +65,7 @@ AppShell::AppShell(
     m_railPanel = new QWidget(this);
     auto *railColumn = new QVBoxLayout(m_railPanel);
     railColumn->setContentsMargins(0, 8, 0, 8);
-    auto *header = new QLabel(QStringLiteral("Atelio"), m_railPanel);
+    auto *header = new QLabel(l10n(this).shellRailTitle(), m_railPanel);
     header->setProperty("textStyle", QStringLiteral("labelLarge"));
     header->setProperty("tone", QStringLiteral("primary"));
     header->setAlignment(Qt::AlignCenter);
@@ -122,16 +124,17 @@ AppShell::AppShell(
     chips->addStretch(1);
     topRow->addWidget(m_chipRow);
 
-    m_search = action(topBar, QStringLiteral("Search (⌘K)"));
-    m_help = action(topBar, tr("Help"));
-    m_theme = action(topBar, tr("Toggle theme"));
-    m_about = action(topBar, tr("About"));
+    const AppLocalizations &texts = l10n(this);
+    m_search = action(topBar, texts.shellSearchTooltip());
+    m_help = action(topBar, texts.shellHelp());
+    m_theme = action(topBar, texts.shellToggleTheme());
+    m_about = action(topBar, texts.shellAbout());
     for (auto *b : {m_search, m_help, m_theme, m_about})
         topRow->addWidget(b);
     connect(m_search, &QToolButton::clicked, this, &AppShell::searchRequested);
     connect(m_help, &QToolButton::clicked, this, [this] {
         const auto &d = m_state.destinations()[static_cast<std::size_t>(m_state.shownIndex())];
-        Q_EMIT helpRequested(d.helpKey, d.label());
+        Q_EMIT helpRequested(d.helpKey, d.label(l10n(this)));
     });
     connect(m_theme, &QToolButton::clicked, this,
         [this] { Q_EMIT themeModeRequested(design::nextThemeMode(m_themeMode)); });
@@ -148,10 +151,10 @@ AppShell::AppShell(
     // Search on Ctrl+K and Meta+K; history and the side panel on Alt keys.
     for (const auto &keys : {QKeySequence(Qt::CTRL | Qt::Key_K), QKeySequence(Qt::META | Qt::Key_K)})
         connect(new QShortcut(keys, this), &QShortcut::activated, this, &AppShell::searchRequested);
-    connect(new QShortcut(QKeySequence(Qt::ALT | Qt::Key_Left), this), &QShortcut::activated, &m_history,
-        &NavHistoryController::back);
-    connect(new QShortcut(QKeySequence(Qt::ALT | Qt::Key_Right), this), &QShortcut::activated, &m_history,
-        &NavHistoryController::forward);
+    connect(new QShortcut(QKeySequence(Qt::ALT | Qt::Key_Left), this), &QShortcut::activated, this,
+        [this] { m_state.history().back(); });
+    connect(new QShortcut(QKeySequence(Qt::ALT | Qt::Key_Right), this), &QShortcut::activated, this,
+        [this] { m_state.history().forward(); });
     connect(new QShortcut(QKeySequence(Qt::ALT | Qt::Key_H), this), &QShortcut::activated, this,
         [this] { m_state.setSidePanelVisible(!m_state.sidePanelVisible()); });
 
@@ -165,7 +168,7 @@ AppShell::AppShell(
 
     rebuildPages();
     rebuildRail();
-    setDocument(QStringLiteral("Tillora"), std::nullopt);
+    setDocument(kHomeDocumentName, std::nullopt);
     repaintIcons();
     refresh();
     applyLayoutMode();
@@ -198,13 +201,15 @@ void AppShell::rebuildRail()
     m_rail->clear();
     const QColor iconColor = QColor::fromRgba(design::schemeOf(this).onSurfaceVariant);
     const auto &list = m_state.destinations();
+    const AppLocalizations &texts = l10n(this);
     for (std::size_t i = 0; i < list.size(); ++i) {
-        auto *item = new QListWidgetItem(design::icon(list[i].icon, iconColor), list[i].label(), m_rail);
+        const QString label = list[i].label(texts);
+        auto *item = new QListWidgetItem(design::icon(list[i].icon, iconColor), label, m_rail);
         item->setTextAlignment(Qt::AlignHCenter | Qt::AlignTop);
         item->setSizeHint(QSize(92, 50));
         // Spoken on focus: "Register, 3 of 13".
         item->setData(Qt::AccessibleTextRole,
-            QStringLiteral("%1, %2 of %3").arg(list[i].label()).arg(i + 1).arg(list.size()));
+            texts.shellRailItemSpoken(label, static_cast<qint64>(i + 1), static_cast<qint64>(list.size())));
     }
 }
 
@@ -213,7 +218,7 @@ void AppShell::refresh()
     const int shown = m_state.shownIndex();
     const auto &list = m_state.destinations();
     const auto &d = list[static_cast<std::size_t>(shown)];
-    m_title->setText(d.label());
+    m_title->setText(d.label(l10n(this)));
     m_stack->setCurrentWidget(m_pageById.at(d.id));
     {
         const QSignalBlocker block(m_rail);
@@ -277,7 +282,7 @@ void AppShell::setDocument(const QString &name, const std::optional<QString> &pa
 {
     m_documentPath = path;
     m_documentChip->setText(name);
-    m_documentChip->setToolTip(path.value_or(tr("The default document")));
+    m_documentChip->setToolTip(path.value_or(l10n(this).shellDefaultDocument()));
 }
 
 void AppShell::setThemeMode(design::ThemeMode mode)

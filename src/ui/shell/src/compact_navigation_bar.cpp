@@ -4,6 +4,9 @@
 #include "tl_design/theme.h"
 #include "tl_ui_shell/compact_navigation.h"
 
+#include "tl_l10n/app_localizations.h"
+#include "tl_l10n/l10n_context.h"
+
 #include <QDialog>
 #include <QHBoxLayout>
 #include <QListWidget>
@@ -47,9 +50,11 @@ void CompactNavigationBar::setDestinations(const DestinationList &list, int show
     };
     for (std::size_t p = 0; p < m_barIndices.size(); ++p) {
         const auto &d = m_list[static_cast<std::size_t>(m_barIndices[p])];
-        add(d.label(), design::icon(d.icon, iconColor, m_barIndices[p] == shownIndex), static_cast<int>(p));
+        add(d.label(l10n(this)), design::icon(d.icon, iconColor, m_barIndices[p] == shownIndex),
+            static_cast<int>(p));
     }
-    add(tr("More"), design::icon(design::IconName::more, iconColor), static_cast<int>(m_barIndices.size()));
+    add(l10n(this).shellMore(), design::icon(design::IconName::more, iconColor),
+        static_cast<int>(m_barIndices.size()));
     const int selected = selectedItem();
     for (std::size_t i = 0; i < m_buttons.size(); ++i)
         m_buttons[i]->setChecked(static_cast<int>(i) == selected);
@@ -83,14 +88,14 @@ void CompactNavigationBar::choose(int position)
 void CompactNavigationBar::openMoreSheet()
 {
     QDialog sheet(window());
-    sheet.setWindowTitle(tr("More"));
+    sheet.setWindowTitle(l10n(this).shellMore());
     auto *column = new QVBoxLayout(&sheet);
     auto *list = new QListWidget(&sheet);
     list->setObjectName(QStringLiteral("sideRail"));
     const QColor iconColor = QColor::fromRgba(design::schemeOf(this).onSurfaceVariant);
     for (int index : compactMoreIndices(m_list)) {
         const auto &d = m_list[static_cast<std::size_t>(index)];
-        auto *item = new QListWidgetItem(design::icon(d.icon, iconColor), d.label(), list);
+        auto *item = new QListWidgetItem(design::icon(d.icon, iconColor), d.label(l10n(this)), list);
         item->setData(Qt::UserRole, index);
         item->setSelected(index == m_shown);
     }

@@ -1,5 +1,7 @@
 #include "tl_ui_shell/destinations.h"
 
+#include "tl_l10n/app_localizations.h"
+
 #include <QLoggingCategory>
 
 #include <algorithm>
@@ -13,28 +15,28 @@ Q_LOGGING_CATEGORY(lcDestinations, "Destinations")
 struct Naming {
     DestinationId id;
     const char *name;
-    const char *label;
+    QString (AppLocalizations::*label)() const;
 };
 
-constexpr std::array<Naming, 18> kNames {{
-    {DestinationId::home, "home", "Home"},
-    {DestinationId::accounts, "accounts", "Accounts"},
-    {DestinationId::register_, "register", "Register"},
-    {DestinationId::schedule, "schedule", "Schedule"},
-    {DestinationId::portfolio, "portfolio", "Portfolio"},
-    {DestinationId::reports, "reports", "Reports"},
-    {DestinationId::categories, "categories", "Categories"},
-    {DestinationId::payees, "payees", "Payees"},
-    {DestinationId::banks, "banks", "Banks"},
-    {DestinationId::tags, "tags", "Tags"},
-    {DestinationId::splits, "splits", "Splits"},
-    {DestinationId::mileage, "mileage", "Mileage"},
-    {DestinationId::cloud, "cloud", "Cloud"},
-    {DestinationId::devicesAccess, "devicesAccess", "Devices & Access"},
-    {DestinationId::accountPrivacy, "accountPrivacy", "Account & Privacy"},
-    {DestinationId::cloudDevices, "cloudDevices", "Cloud Devices"},
-    {DestinationId::syncOverview, "syncOverview", "Sync Overview"},
-    {DestinationId::settings, "settings", "Settings"},
+const std::array<Naming, 18> kNames {{
+    {DestinationId::home, "home", &AppLocalizations::navHome},
+    {DestinationId::accounts, "accounts", &AppLocalizations::navAccounts},
+    {DestinationId::register_, "register", &AppLocalizations::navRegister},
+    {DestinationId::schedule, "schedule", &AppLocalizations::navSchedule},
+    {DestinationId::portfolio, "portfolio", &AppLocalizations::navPortfolio},
+    {DestinationId::reports, "reports", &AppLocalizations::navReports},
+    {DestinationId::categories, "categories", &AppLocalizations::navCategories},
+    {DestinationId::payees, "payees", &AppLocalizations::navPayees},
+    {DestinationId::banks, "banks", &AppLocalizations::navBanks},
+    {DestinationId::tags, "tags", &AppLocalizations::navTags},
+    {DestinationId::splits, "splits", &AppLocalizations::navSplits},
+    {DestinationId::mileage, "mileage", &AppLocalizations::navMileage},
+    {DestinationId::cloud, "cloud", &AppLocalizations::navCloud},
+    {DestinationId::devicesAccess, "devicesAccess", &AppLocalizations::navDevicesAccess},
+    {DestinationId::accountPrivacy, "accountPrivacy", &AppLocalizations::navAccountPrivacy},
+    {DestinationId::cloudDevices, "cloudDevices", &AppLocalizations::navCloudDevices},
+    {DestinationId::syncOverview, "syncOverview", &AppLocalizations::navSyncOverview},
+    {DestinationId::settings, "settings", &AppLocalizations::navSettings},
 }};
 
 const Naming &naming(DestinationId id)
@@ -44,9 +46,14 @@ const Naming &naming(DestinationId id)
 
 } // namespace
 
+QString destinationLabel(const AppLocalizations &texts, DestinationId id)
+{
+    return (texts.*naming(id).label)();
+}
+
 QString englishLabel(DestinationId id)
 {
-    return QString::fromUtf8(naming(id).label);
+    return destinationLabel(AppLocalizationsEn(), id);
 }
 
 QString destinationName(DestinationId id)
@@ -56,8 +63,9 @@ QString destinationName(DestinationId id)
 
 std::optional<DestinationId> destinationFromEnglishLabel(const QString &label)
 {
+    const AppLocalizationsEn english;
     for (const auto &n : kNames)
-        if (label == QString::fromUtf8(n.label))
+        if (label == (english.*n.label)())
             return n.id;
     return std::nullopt;
 }

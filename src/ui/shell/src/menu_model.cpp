@@ -1,7 +1,12 @@
 #include "tl_ui_shell/menu_model.h"
 
+#include "tl_l10n/app_localizations.h"
+
 namespace tl::ui {
 namespace {
+
+// The menu speaks English whatever the screens' language.
+const AppLocalizationsEn kEnglish;
 
 MenuNode command(
     const char *id, const QString &label, std::function<void()> action, QKeySequence shortcut = {})
@@ -13,20 +18,20 @@ MenuNode pageGroup(const QString &label, const char *idPrefix, const MenuActions
 {
     struct Entry {
         const char *id;
-        const char *label;
+        QString label;
         DestinationId destination;
     };
     const Entry entries[] = {
-        {"register", "Register…", DestinationId::register_},
-        {"report", "Report…", DestinationId::reports},
-        {"accounts", "Accounts…", DestinationId::accounts},
-        {"schedule", "Schedule…", DestinationId::schedule},
-        {"portfolio", "Portfolio…", DestinationId::portfolio},
+        {"register", kEnglish.menuPageRegister(), DestinationId::register_},
+        {"report", kEnglish.menuPageReport(), DestinationId::reports},
+        {"accounts", kEnglish.menuPageAccounts(), DestinationId::accounts},
+        {"schedule", kEnglish.menuPageSchedule(), DestinationId::schedule},
+        {"portfolio", kEnglish.menuPagePortfolio(), DestinationId::portfolio},
     };
     MenuGroup group {label, {}};
     for (const auto &e : entries)
         group.children.push_back({MenuCommand {QString::fromLatin1(idPrefix) + QString::fromLatin1(e.id),
-            QString::fromUtf8(e.label), {}, [goTo = a.goTo, d = e.destination] { goTo(d); }}});
+            e.label, {}, [goTo = a.goTo, d = e.destination] { goTo(d); }}});
     return {std::move(group)};
 }
 
@@ -42,46 +47,45 @@ QString recentDocumentLabel(const QString &path)
 
 MenuModel atelioMenuModel(bool platformMenus, const std::vector<RecentEntry> &recent, const MenuActions &a)
 {
-    MenuGroup file {QStringLiteral("File"), {}};
-    file.children.push_back(command(
-        "file.new", QStringLiteral("New Document"), a.newDocument, QKeySequence(Qt::CTRL | Qt::Key_N)));
+    MenuGroup file {kEnglish.menuFile(), {}};
     file.children.push_back(
-        command("file.open", QStringLiteral("Open…"), a.open, QKeySequence(Qt::CTRL | Qt::Key_O)));
+        command("file.new", kEnglish.menuNewDocument(), a.newDocument, QKeySequence(Qt::CTRL | Qt::Key_N)));
+    file.children.push_back(
+        command("file.open", kEnglish.menuOpen(), a.open, QKeySequence(Qt::CTRL | Qt::Key_O)));
     if (!recent.empty()) {
-        MenuGroup recentGroup {QStringLiteral("Open Recent"), {}};
+        MenuGroup recentGroup {kEnglish.menuOpenRecent(), {}};
         for (const auto &entry : recent)
             recentGroup.children.push_back({MenuCommand {QStringLiteral("file.openRecent.") + entry.path,
                 recentDocumentLabel(entry.path), {}, [open = a.openRecent, entry] { open(entry); }}});
         file.children.push_back({std::move(recentGroup)});
     }
-    file.children.push_back(command("file.saveCopyAs", QStringLiteral("Save a Copy As…"), a.saveCopy,
+    file.children.push_back(command("file.saveCopyAs", kEnglish.menuSaveCopyAs(), a.saveCopy,
         QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S)));
-    file.children.push_back(command("file.archive", QStringLiteral("Archive…"), a.archive));
-    file.children.push_back(command("file.import", QStringLiteral("Import…"), a.import));
-    file.children.push_back(pageGroup(QStringLiteral("Export…"), "file.export.", a));
-    file.children.push_back(pageGroup(QStringLiteral("Print…"), "file.print.", a));
+    file.children.push_back(command("file.archive", kEnglish.menuArchive(), a.archive));
+    file.children.push_back(command("file.import", kEnglish.menuImport(), a.import));
+    file.children.push_back(pageGroup(kEnglish.menuExport(), "file.export.", a));
+    file.children.push_back(pageGroup(kEnglish.menuPrint(), "file.print.", a));
     file.children.push_back(
-        command("file.close", QStringLiteral("Close Document"), a.close, QKeySequence(Qt::CTRL | Qt::Key_W)));
+        command("file.close", kEnglish.menuCloseDocument(), a.close, QKeySequence(Qt::CTRL | Qt::Key_W)));
 
-    MenuGroup tools {QStringLiteral("Tools"), {}};
+    MenuGroup tools {kEnglish.menuTools(), {}};
+    tools.children.push_back(command("tools.checkDocument", kEnglish.menuCheckDocument(), a.checkDocument));
     tools.children.push_back(
-        command("tools.checkDocument", QStringLiteral("Check Document…"), a.checkDocument));
+        command("tools.loanCalculator", kEnglish.menuLoanCalculator(), a.loanCalculator));
     tools.children.push_back(
-        command("tools.loanCalculator", QStringLiteral("Loan Calculator…"), a.loanCalculator));
+        command("tools.savingsCalculator", kEnglish.menuSavingsCalculator(), a.savingsCalculator));
     tools.children.push_back(
-        command("tools.savingsCalculator", QStringLiteral("Savings Calculator…"), a.savingsCalculator));
-    tools.children.push_back(
-        command("tools.mortgageCalculator", QStringLiteral("Mortgage Calculator…"), a.mortgageCalculator));
+        command("tools.mortgageCalculator", kEnglish.menuMortgageCalculator(), a.mortgageCalculator));
 
     MenuModel model;
     if (platformMenus)
-        model.push_back({QStringLiteral("Tillora Atelio"),
+        model.push_back({kEnglish.menuApplication(),
             {{MenuPlatformItem {MenuPlatformItemType::about}},
                 {MenuPlatformItem {MenuPlatformItemType::quit}}}});
     model.push_back(std::move(file));
     model.push_back(std::move(tools));
     if (platformMenus)
-        model.push_back({QStringLiteral("Window"),
+        model.push_back({kEnglish.menuWindow(),
             {{MenuPlatformItem {MenuPlatformItemType::minimizeWindow}},
                 {MenuPlatformItem {MenuPlatformItemType::zoomWindow}}}});
     return model;

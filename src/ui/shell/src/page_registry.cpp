@@ -2,6 +2,8 @@
 
 #include "tl_design/error_boundary.h"
 
+#include "tl_l10n/l10n_context.h"
+
 #include <QLabel>
 #include <QVBoxLayout>
 
@@ -13,7 +15,7 @@ QWidget *emptyPage(DestinationId id, QWidget *parent)
     auto *page = new QWidget(parent);
     auto *column = new QVBoxLayout(page);
     column->setContentsMargins(24, 24, 24, 24);
-    auto *title = new QLabel(englishLabel(id), page);
+    auto *title = new QLabel(destinationLabel(l10n(parent), id), page);
     title->setProperty("textStyle", QStringLiteral("headlineSmall"));
     column->addWidget(title);
     column->addStretch(1);

@@ -1,28 +1,45 @@
 #include "tl_ui_shell/shell_state.h"
 
+#include "tl_state/app_state.h"
+
 namespace tl::ui {
 
-ShellState::ShellState(QObject *parent)
+ShellState::ShellState(AppState &state, QObject *parent)
     : QObject(parent)
+    , m_state(state)
     , m_destinations(buildAppDestinations(false))
 {
+    m_selection = state.selectedSection().listen(
+        [this](int previous, int current) { Q_EMIT selectedSectionChanged(previous, current); });
+    m_sidePanel = state.sidePanelVisible().subscribe(
+        [this] { Q_EMIT sidePanelVisibleChanged(m_state.sidePanelVisible().value()); });
+}
+
+ShellState::~ShellState() = default;
+
+int ShellState::selectedSection() const
+{
+    return m_state.selectedSection().value();
 }
 
 void ShellState::setSelectedSection(int index)
 {
-    if (index == m_selected)
-        return;
-    const int previous = m_selected;
-    m_selected = index;
-    Q_EMIT selectedSectionChanged(previous, index);
+    m_state.selectedSection().set(index);
+}
+
+bool ShellState::sidePanelVisible() const
+{
+    return m_state.sidePanelVisible().value();
 }
 
 void ShellState::setSidePanelVisible(bool visible)
 {
-    if (visible == m_sidePanel)
-        return;
-    m_sidePanel = visible;
-    Q_EMIT sidePanelVisibleChanged(visible);
+    m_state.sidePanelVisible().set(visible);
+}
+
+NavHistoryController &ShellState::history() const
+{
+    return m_state.navHistory();
 }
 
 void ShellState::setSyncGateOpen(bool open)
@@ -30,13 +47,19 @@ void ShellState::setSyncGateOpen(bool open)
     if (open == m_gateOpen)
         return;
     m_gateOpen = open;
-    DestinationList previous = std::exchange(m_destinations, buildAppDestinations(open));
+    const DestinationList previous = std::exchange(m_destinations, buildAppDestinations(open));
+    // The screens take the new list first, so every page the selection may
+    // move to exists.
     Q_EMIT destinationsChanged(previous);
+    m_state.navHistory().onDestinationsChanged(
+        [&](int index) { return indexAfterDestinationsChange(index, m_destinations, previous); },
+        selectionAfterDestinationsChange(m_destinations, previous, selectedSection()));
 }
 
 int ShellState::shownIndex() const
 {
-    return m_selected >= 0 && m_selected < static_cast<int>(m_destinations.size()) ? m_selected : 0;
+    const int selected = selectedSection();
+    return selected >= 0 && selected < static_cast<int>(m_destinations.size()) ? selected : 0;
 }
 
 bool ShellState::goToDestination(DestinationId id)

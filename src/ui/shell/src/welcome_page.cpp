@@ -3,6 +3,9 @@
 #include "tl_design/icons.h"
 #include "tl_design/theme.h"
 
+#include "tl_l10n/app_localizations.h"
+#include "tl_l10n/l10n_context.h"
+
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -27,16 +30,13 @@ public:
 
 } // namespace
 
-QString recentCountsLine(const RecentEntry &entry)
+QString recentCountsLine(const AppLocalizations &texts, const RecentEntry &entry)
 {
     QStringList parts;
     if (entry.accountCount)
-        parts << (*entry.accountCount == 1 ? QStringLiteral("1 account")
-                                           : QStringLiteral("%1 accounts").arg(*entry.accountCount));
+        parts << texts.accountsCount(*entry.accountCount);
     if (entry.transactionCount)
-        parts << (*entry.transactionCount == 1
-                ? QStringLiteral("1 transaction")
-                : QStringLiteral("%1 transactions").arg(*entry.transactionCount));
+        parts << texts.shellWelcomeTransactions(*entry.transactionCount);
     return parts.join(QStringLiteral(" · "));
 }
 
@@ -50,7 +50,7 @@ BrandMark::BrandMark(QWidget *parent)
     : QWidget(parent)
 {
     setFixedSize(56, 56);
-    setAccessibleName(QStringLiteral("Tillora"));
+    setAccessibleName(l10n(this).shellBrandName());
 }
 
 void BrandMark::paintEvent(QPaintEvent *)
@@ -65,7 +65,7 @@ void BrandMark::paintEvent(QPaintEvent *)
     f.setPixelSize(30);
     f.setBold(true);
     p.setFont(f);
-    p.drawText(rect(), Qt::AlignCenter, QStringLiteral("T"));
+    p.drawText(rect(), Qt::AlignCenter, l10n(this).shellBrandName().left(1));
 }
 
 WelcomePage::WelcomePage(WelcomeActions actions, QWidget *parent)
@@ -93,11 +93,12 @@ WelcomePage::WelcomePage(WelcomeActions actions, QWidget *parent)
     column->addStretch(1);
     auto *mark = new BrandMark(columnWidget);
     column->addWidget(mark, 0, Qt::AlignHCenter);
-    auto *title = new QLabel(QStringLiteral("Tillora Atelio"), columnWidget);
+    const AppLocalizations &texts = l10n(this);
+    auto *title = new QLabel(texts.shellApplicationTitle(), columnWidget);
     title->setProperty("textStyle", QStringLiteral("headlineLarge"));
     title->setAlignment(Qt::AlignCenter);
     column->addWidget(title);
-    auto *line = new QLabel(tr("No document open"), columnWidget);
+    auto *line = new QLabel(texts.welcomeNoDocumentOpen(), columnWidget);
     line->setProperty("textStyle", QStringLiteral("bodyMedium"));
     line->setProperty("tone", QStringLiteral("muted"));
     line->setAlignment(Qt::AlignCenter);
@@ -115,10 +116,10 @@ WelcomePage::WelcomePage(WelcomeActions actions, QWidget *parent)
         connect(b, &QPushButton::clicked, this, [fn] { fn(); });
         column->addWidget(b);
     };
-    button(design::IconName::home, tr("Continue with the default document"), true, m_actions.openHome);
-    button(design::IconName::newNote, tr("New Document…"), false, m_actions.newDocument);
-    button(design::IconName::folder, tr("Open…"), false, m_actions.open);
-    button(design::IconName::download, tr("Import data…"), false, m_actions.import);
+    button(design::IconName::home, texts.welcomeContinueWithDefault(), true, m_actions.openHome);
+    button(design::IconName::newNote, texts.welcomeNewDocument(), false, m_actions.newDocument);
+    button(design::IconName::folder, texts.welcomeOpen(), false, m_actions.open);
+    button(design::IconName::download, texts.welcomeImportData(), false, m_actions.import);
 
     m_recentSection = new QWidget(columnWidget);
     m_recentColumn = new QVBoxLayout(m_recentSection);
@@ -144,7 +145,8 @@ void WelcomePage::rebuildRecent()
     m_recentSection->setVisible(!m_recent.empty());
     if (m_recent.empty())
         return;
-    auto *label = new QLabel(tr("Recent"), m_recentSection);
+    const AppLocalizations &words = l10n(this);
+    auto *label = new QLabel(words.welcomeRecent(), m_recentSection);
     label->setProperty("textStyle", QStringLiteral("labelLarge"));
     label->setProperty("tone", QStringLiteral("muted"));
     m_recentColumn->addWidget(label);
@@ -176,7 +178,7 @@ void WelcomePage::rebuildRecent()
             f->setProperty("tone", QStringLiteral("muted"));
             texts->addWidget(f);
         }
-        const QString counts = exists ? recentCountsLine(entry) : tr("Missing — file not found");
+        const QString counts = exists ? recentCountsLine(words, entry) : words.welcomeMissingFile();
         if (!counts.isEmpty()) {
             auto *c = new QLabel(counts, tile);
             c->setProperty("textStyle", QStringLiteral("bodySmall"));
@@ -191,8 +193,8 @@ void WelcomePage::rebuildRecent()
         remove->setIcon(
             design::icon(design::IconName::close, QColor::fromRgba(design::schemeOf(this).onSurfaceVariant)));
         remove->setIconSize(QSize(18, 18));
-        remove->setToolTip(tr("Remove from recents"));
-        remove->setAccessibleName(tr("Remove from recents"));
+        remove->setToolTip(words.welcomeRemoveFromRecents());
+        remove->setAccessibleName(words.welcomeRemoveFromRecents());
         connect(remove, &QToolButton::clicked, this,
             [fn = m_actions.removeRecent, path = entry.path] { fn(path); });
         row->addWidget(remove);

@@ -1,8 +1,11 @@
 #include "tl_ui_shell/compact_navigation.h"
 #include "tl_ui_shell/destinations.h"
-#include "tl_ui_shell/nav_history.h"
 #include "tl_ui_shell/shell_state.h"
 
+#include "tl_l10n/app_localizations.h"
+#include "tl_state/app_state.h"
+
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -14,7 +17,7 @@ std::vector<QString> labels(const DestinationList &list, const std::vector<int> 
 {
     std::vector<QString> out;
     for (int i : indices)
-        out.push_back(list[static_cast<std::size_t>(i)].label());
+        out.push_back(list[static_cast<std::size_t>(i)].label(AppLocalizationsEn()));
     return out;
 }
 
@@ -22,7 +25,7 @@ std::vector<QString> labels(const DestinationList &list)
 {
     std::vector<QString> out;
     for (const auto &d : list)
-        out.push_back(d.label());
+        out.push_back(d.label(AppLocalizationsEn()));
     return out;
 }
 
@@ -44,7 +47,7 @@ TEST(Destinations, ListHasThirteenOrFifteenEntriesByTheSyncGate)
     ASSERT_EQ(open.size(), 15u);
     EXPECT_EQ(open[12].id, DestinationId::cloud);
     EXPECT_EQ(open[13].id, DestinationId::cloudDevices);
-    EXPECT_EQ(open[13].label(), QStringLiteral("Cloud Devices"));
+    EXPECT_EQ(open[13].label(AppLocalizationsEn()), QStringLiteral("Cloud Devices"));
     EXPECT_EQ(open[12].helpKey, open[13].helpKey);
     EXPECT_EQ(open[2].helpKey, QStringLiteral("register"));
     for (std::size_t i = 0; i < 12; ++i)
@@ -67,9 +70,17 @@ TEST(Destinations, EnglishLabelsMatchExactly)
     EXPECT_EQ(destinationName(DestinationId::register_), QStringLiteral("register"));
 }
 
-TEST(Destinations, GoToDestinationChangesNothingForAMissingPage)
+// The app-wide state the shell reads, over a folder of its own.
+struct StateFixture : ::testing::Test {
+    QTemporaryDir dir;
+    AppState app {{.supportBase = dir.path()}};
+    ShellState state {app};
+};
+
+using ShellSelection = StateFixture;
+
+TEST_F(ShellSelection, GoToDestinationChangesNothingForAMissingPage)
 {
-    ShellState state;
     state.setSelectedSection(3);
     EXPECT_FALSE(state.goToDestination(DestinationId::cloudDevices));
     EXPECT_EQ(state.selectedSection(), 3);
@@ -93,9 +104,8 @@ TEST(Destinations, SelectionFollowsThePageWhenTheGateChanges)
     EXPECT_EQ(indexAfterDestinationsChange(-1, open, closed), -1);
 }
 
-struct HistoryFixture : ::testing::Test {
-    ShellState state;
-    NavHistoryController history {state};
+struct HistoryFixture : StateFixture {
+    NavHistoryController &history = app.navHistory();
     void visit(DestinationId id) { ASSERT_TRUE(state.goToDestination(id)); }
     DestinationId shown() const
     {
@@ -115,15 +125,15 @@ TEST_F(HistoryFixture, StepsBackAndForwardAndANewVisitDropsTheForwardPath)
     EXPECT_EQ(shown(), DestinationId::home);
     history.forward();
     EXPECT_EQ(shown(), DestinationId::accounts);
-    EXPECT_EQ(history.history(), (NavHistory {{0}, {2}}));
+    EXPECT_EQ(history.value(), (NavHistory {{0}, {2}}));
     visit(DestinationId::reports);
-    EXPECT_EQ(history.history(), (NavHistory {{0, 1}, {}}));
+    EXPECT_EQ(history.value(), (NavHistory {{0, 1}, {}}));
     history.forward();
     EXPECT_EQ(shown(), DestinationId::reports);
 
     // Selecting the page already shown records nothing.
     visit(DestinationId::reports);
-    EXPECT_EQ(history.history(), (NavHistory {{0, 1}, {}}));
+    EXPECT_EQ(history.value(), (NavHistory {{0, 1}, {}}));
 }
 
 TEST_F(HistoryFixture, IsCarriedOverByPageWhenTheListChanges)
@@ -131,14 +141,14 @@ TEST_F(HistoryFixture, IsCarriedOverByPageWhenTheListChanges)
     state.setSyncGateOpen(true);
     visit(DestinationId::cloud);
     visit(DestinationId::settings);
-    EXPECT_EQ(history.history(), (NavHistory {{0, 12}, {}}));
+    EXPECT_EQ(history.value(), (NavHistory {{0, 12}, {}}));
     state.setSyncGateOpen(false);
-    EXPECT_EQ(history.history(), (NavHistory {{0}, {}}));
+    EXPECT_EQ(history.value(), (NavHistory {{0}, {}}));
     EXPECT_EQ(state.selectedSection(), 12);
     EXPECT_EQ(shown(), DestinationId::settings);
     // The move to the new index was not a visit; the next real one is.
     visit(DestinationId::tags);
-    EXPECT_EQ(history.history(), (NavHistory {{0, 12}, {}}));
+    EXPECT_EQ(history.value(), (NavHistory {{0, 12}, {}}));
 }
 
 TEST_F(HistoryFixture, BackToAPageThatIsAlreadyShownDoesNotSwallowTheNextVisit)
@@ -150,7 +160,7 @@ TEST_F(HistoryFixture, BackToAPageThatIsAlreadyShownDoesNotSwallowTheNextVisit)
     history.back(); // target 0 is the page on screen
     EXPECT_EQ(shown(), DestinationId::home);
     visit(DestinationId::payees);
-    EXPECT_EQ(history.history().back, (std::vector<int> {0}));
+    EXPECT_EQ(history.value().back, (std::vector<int> {0}));
 }
 
 TEST(CompactNavigation, SwitchesBelowSixHundredPixels)

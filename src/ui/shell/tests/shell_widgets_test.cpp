@@ -1,13 +1,14 @@
 #include "tl_ui_shell/app_menu_bar.h"
 #include "tl_ui_shell/app_shell.h"
 #include "tl_ui_shell/compact_navigation_bar.h"
-#include "tl_ui_shell/nav_history.h"
 #include "tl_ui_shell/page_registry.h"
 #include "tl_ui_shell/shell_state.h"
 #include "tl_ui_shell/welcome_page.h"
 
 #include "tl_design/error_boundary.h"
 #include "tl_design/friendly_error_view.h"
+#include "tl_l10n/app_localizations.h"
+#include "tl_state/app_state.h"
 
 #include <QDialog>
 #include <QLabel>
@@ -15,14 +16,16 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 namespace tl::ui {
 namespace {
 
 struct ShellFixture : ::testing::Test {
-    ShellState state;
-    NavHistoryController history {state};
+    QTemporaryDir dir;
+    AppState app {{.supportBase = dir.path()}};
+    ShellState state {app};
     PageRegistry pages;
 };
 
@@ -36,7 +39,7 @@ std::vector<QString> qs(std::initializer_list<const char *> texts)
 
 TEST_F(ShellFixture, SwitchesToTheBottomBarBelowSixHundredPixels)
 {
-    AppShell shell(state, history, pages);
+    AppShell shell(state, pages);
     shell.resize(600, 640);
     shell.show();
     EXPECT_FALSE(shell.isCompact());
@@ -63,7 +66,7 @@ TEST_F(ShellFixture, KeepsEveryPageAliveAndShowsAnEmptyTitledPageUntilOneIsRegis
         [&](QWidget *parent) { return registered = new QLabel(QStringLiteral("dashboard"), parent); });
     pages.registerPage(
         DestinationId::reports, [](QWidget *) -> QWidget * { throw std::runtime_error("broken page"); });
-    AppShell shell(state, history, pages);
+    AppShell shell(state, pages);
     EXPECT_EQ(shell.shownPage(), registered);
     EXPECT_EQ(shell.titleText(), QStringLiteral("Home"));
 
@@ -84,7 +87,7 @@ TEST_F(ShellFixture, KeepsEveryPageAliveAndShowsAnEmptyTitledPageUntilOneIsRegis
 
 TEST_F(ShellFixture, RailSelectionLogsAScreenViewAndMovesTheSelection)
 {
-    AppShell shell(state, history, pages);
+    AppShell shell(state, pages);
     std::vector<QString> viewed;
     QObject::connect(&shell, &AppShell::screenViewed, [&](const QString &key) { viewed.push_back(key); });
     QListWidget *rail = shell.sideRail();
@@ -179,10 +182,11 @@ TEST(WelcomePageWidget, ShowsRecentRowsWithMissingFilesMarked)
         labels, [](QLabel *l) { return l->text() == QStringLiteral("Missing — file not found"); }));
     EXPECT_EQ(calls, qs({"open C:\\Books\\Budget.tldb"}));
 
-    EXPECT_EQ(recentCountsLine({.path = {}, .accountCount = 3, .transactionCount = 1}),
+    EXPECT_EQ(recentCountsLine(AppLocalizationsEn(), {.path = {}, .accountCount = 3, .transactionCount = 1}),
         QStringLiteral("3 accounts · 1 transaction"));
-    EXPECT_EQ(recentCountsLine({.path = {}, .accountCount = 1}), QStringLiteral("1 account"));
-    EXPECT_EQ(recentCountsLine({.path = {}}), QString());
+    EXPECT_EQ(
+        recentCountsLine(AppLocalizationsEn(), {.path = {}, .accountCount = 1}), QStringLiteral("1 account"));
+    EXPECT_EQ(recentCountsLine(AppLocalizationsEn(), {.path = {}}), QString());
     EXPECT_EQ(recentFolder(QStringLiteral("C:\\Books\\Budget.tldb")), QStringLiteral("C:\\Books"));
     EXPECT_EQ(recentFolder(QStringLiteral("Budget.tldb")), QString());
 }

@@ -34,6 +34,15 @@ public:
         [[maybe_unused]] auto saved
             = m_saves.enqueue(0, [store = &m_store, value]() { return store->save(value); });
     }
+    // The launch value the boot read after the controller was made: shown
+    // unless the user has chosen meanwhile, not saved, and the file is not
+    // read after it.
+    void seed(V value)
+    {
+        m_seeded = true;
+        if (!m_userSet)
+            this->publish(std::move(value));
+    }
     // True while a save is queued or running.
     [[nodiscard]] bool isSaving() const { return m_saves.isBusy(0); }
 
@@ -56,7 +65,7 @@ private:
         PreferenceStore<V> &store, std::shared_ptr<bool> alive, PreferenceController *self)
     {
         const std::optional<V> stored = co_await store.load();
-        if (stored && *alive && !self->m_userSet)
+        if (stored && *alive && !self->m_userSet && !self->m_seeded)
             self->publish(*stored);
     }
 

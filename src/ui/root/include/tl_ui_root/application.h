@@ -5,14 +5,21 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
+
+namespace tl {
+class AppServices;
+class AppState;
+class Clock;
+} // namespace tl
 
 namespace tl::ui {
 
 class DocumentChannel;
 
 // Everything the application module builds at start, owned by the widget the
-// module hands to the host: the clock, the state cells, the boot and the root
-// screen it mounts. UI thread.
+// module hands to the host: the state cells with the process's services in
+// them, the boot and the root screen it mounts. UI thread.
 class Application : public QWidget {
     Q_OBJECT
 public:
@@ -20,8 +27,13 @@ public:
         QStringList arguments;
         // The application's end of the host's document channel; outlives this.
         DocumentChannel *channel = nullptr;
+        // The process's clock and services; both outlive this.
+        Clock *clock = nullptr;
+        AppServices *services = nullptr;
         // Where window_state.json lives; the user's application-support folder when empty.
         QString supportDirectory = {};
+        // Base of the per-user preference folder; none: the platform's.
+        std::optional<QString> preferenceBase = std::nullopt;
         std::function<void(int code)> exitProcess = nullptr;
         // Inside the host, the host owns the window's size and place: the
         // start leaves them alone until a window manager arm exists.
@@ -34,6 +46,8 @@ public:
     // Runs the start-up sequence; the root screen appears inside this widget.
     void start();
     [[nodiscard]] QWidget *mounted() const;
+    // The app-wide state, once the start has built it; null before.
+    [[nodiscard]] AppState *state() const;
 
 private:
     struct Parts;

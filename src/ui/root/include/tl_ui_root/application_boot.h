@@ -13,6 +13,10 @@
 
 class QWidget;
 
+namespace tl {
+class AtomicFileWriter;
+}
+
 namespace tl::ui {
 
 class DocumentChannel;
@@ -82,6 +86,8 @@ public:
     struct Options {
         QStringList arguments = {};
         QString supportDirectory = {}; // where window_state.json lives
+        // The application's one atomic writer; window_state.json goes through it.
+        AtomicFileWriter *fileWriter = nullptr;
         Clock *clock = nullptr;
         StartupSteps *steps = nullptr;
         WindowHost *window = nullptr;

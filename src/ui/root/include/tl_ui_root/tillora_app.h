@@ -5,13 +5,17 @@
 #include "tl_ui_shell/menu_model.h"
 #include "tl_ui_shell/welcome_page.h"
 
+#include <QProperty>
 #include <QWidget>
+
+namespace tl {
+class AppState;
+}
 
 namespace tl::ui {
 
 class AppMenuBar;
 class AppShell;
-class NavHistoryController;
 class PageRegistry;
 class RootState;
 class ShellState;
@@ -19,9 +23,9 @@ class WindowHost;
 
 // What the root reads and drives; all outlive it.
 struct RootServices {
-    RootState &root;
+    AppState &state;
     ShellState &shell;
-    NavHistoryController &history;
+    RootState &root;
     const PageRegistry &pages;
     WindowHost &window;
     MenuActions menu;
@@ -29,8 +33,9 @@ struct RootServices {
 };
 
 // The root screen: the menu bar around the welcome page, the launch
-// placeholder or the shell, chosen from the open document and the launch
-// covers; applies the theme and keeps the window title with the document.
+// placeholder or the shell, chosen from the state's open document and launch
+// covers; applies the state's theme choice, puts the message table on the
+// screens below it and keeps the window title with the document.
 class TilloraApp : public QWidget {
     Q_OBJECT
 public:
@@ -48,11 +53,15 @@ private:
     void syncTitle();
 
     RootServices m_services;
-    AppMenuBar *m_menuBar;
+    AppMenuBar *m_menuBar = nullptr;
     RootPage m_page = RootPage::shell;
     bool m_pageBuilt = false;
     design::AppTheme m_theme;
     design::Brightness m_systemBrightness;
+    QPropertyNotifier m_documentWatch;
+    QPropertyNotifier m_coverWatch;
+    QPropertyNotifier m_fileCoverWatch;
+    QPropertyNotifier m_themeWatch;
 };
 
 } // namespace tl::ui

@@ -18,20 +18,18 @@ class QToolButton;
 namespace tl::ui {
 
 class CompactNavigationBar;
-class NavHistoryController;
 class PageRegistry;
 class ShellState;
 
 // The main window content while a document is open: every destination page
 // (all kept alive, one shown), a top bar with the page title, the document chip
 // and four actions, and the side rail, or below 600 px the bottom bar. Reads
-// the navigation cells of `state`; the state, history and registry must
+// the navigation cells of `state`; the state and the registry must
 // outlive it. UI thread.
 class AppShell : public QWidget {
     Q_OBJECT
 public:
-    AppShell(ShellState &state, NavHistoryController &history, const PageRegistry &pages,
-        QWidget *parent = nullptr);
+    AppShell(ShellState &state, const PageRegistry &pages, QWidget *parent = nullptr);
 
     // The open document's display name and path (none for the home document).
     void setDocument(const QString &name, const std::optional<QString> &path);
@@ -66,7 +64,6 @@ private:
     void repaintIcons();
 
     ShellState &m_state;
-    NavHistoryController &m_history;
     const PageRegistry &m_pages;
     std::map<DestinationId, QWidget *> m_pageById;
     design::ThemeMode m_themeMode = design::ThemeMode::system;

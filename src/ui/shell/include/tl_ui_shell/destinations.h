@@ -7,6 +7,10 @@
 #include <optional>
 #include <vector>
 
+namespace tl {
+class AppLocalizations;
+}
+
 namespace tl::ui {
 
 // The top-level pages of the shell, in their fixed order. devicesAccess,
@@ -32,7 +36,9 @@ enum class DestinationId {
     settings,
 };
 
-// "Home", "Devices & Access", ...
+// The label shown for a destination, from the message table.
+[[nodiscard]] QString destinationLabel(const AppLocalizations &texts, DestinationId id);
+// "Home", "Devices & Access", ...: the English label whatever the language.
 [[nodiscard]] QString englishLabel(DestinationId id);
 // The enum's own name ("register", "cloudDevices"), for diagnostics.
 [[nodiscard]] QString destinationName(DestinationId id);
@@ -46,7 +52,7 @@ struct AppDestination {
     design::IconName icon;
     QString helpKey;
 
-    [[nodiscard]] QString label() const { return englishLabel(id); }
+    [[nodiscard]] QString label(const AppLocalizations &texts) const { return destinationLabel(texts, id); }
     bool operator==(const AppDestination &) const = default;
 };
 

@@ -3,21 +3,33 @@
 #include "tl_ui_shell/destinations.h"
 
 #include <QObject>
+#include <QProperty>
+
+#include <memory>
+
+namespace tl {
+class AppState;
+class NavHistoryController;
+template<class T> class Listener;
+} // namespace tl
 
 namespace tl::ui {
 
-// The navigation cells the shell reads: the selected page as an index into the
-// current destination list, the side-panel flag and the sync gate that decides
-// the list. Lives on the UI thread for the life of the application.
+// The shell's view of the app-wide state: the selected page (an index into
+// the current destination list) and the side-panel flag are the state's
+// cells, relayed here as signals; the sync gate decides the list, and a
+// change of the list carries the selection and the history over by page
+// identity. UI thread; the state must outlive it.
 class ShellState : public QObject {
     Q_OBJECT
 public:
-    explicit ShellState(QObject *parent = nullptr);
+    explicit ShellState(AppState &state, QObject *parent = nullptr);
+    ~ShellState() override;
 
-    [[nodiscard]] int selectedSection() const { return m_selected; }
+    [[nodiscard]] int selectedSection() const;
     void setSelectedSection(int index);
 
-    [[nodiscard]] bool sidePanelVisible() const { return m_sidePanel; }
+    [[nodiscard]] bool sidePanelVisible() const;
     void setSidePanelVisible(bool visible);
 
     [[nodiscard]] bool syncGateOpen() const { return m_gateOpen; }
@@ -32,6 +44,8 @@ public:
     // current list lacks it.
     bool goToDestination(DestinationId id);
 
+    [[nodiscard]] NavHistoryController &history() const;
+
 Q_SIGNALS:
     void selectedSectionChanged(int previous, int current);
     void sidePanelVisibleChanged(bool visible);
@@ -39,10 +53,11 @@ Q_SIGNALS:
     void destinationsChanged(const tl::ui::DestinationList &previous);
 
 private:
-    int m_selected = 0;
-    bool m_sidePanel = true;
+    AppState &m_state;
     bool m_gateOpen = false;
     DestinationList m_destinations;
+    std::unique_ptr<Listener<int>> m_selection;
+    QPropertyNotifier m_sidePanel;
 };
 
 } // namespace tl::ui

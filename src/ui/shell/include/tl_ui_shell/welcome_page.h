@@ -9,6 +9,10 @@
 
 class QVBoxLayout;
 
+namespace tl {
+class AppLocalizations;
+}
+
 namespace tl::ui {
 
 // What the welcome page's buttons and recent rows do; all required.
@@ -47,7 +51,7 @@ private:
 };
 
 // The counts line of a recent row: "3 accounts · 1 transaction"; empty when neither is known.
-[[nodiscard]] QString recentCountsLine(const RecentEntry &entry);
+[[nodiscard]] QString recentCountsLine(const AppLocalizations &texts, const RecentEntry &entry);
 // The folder of a backslash path, empty when it has none.
 [[nodiscard]] QString recentFolder(const QString &path);
 

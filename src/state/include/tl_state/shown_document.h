@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QString>
+
+#include <optional>
+
+namespace tl {
+
+// The open document as the screens name it.
+struct ShownDocument {
+    // The file's base name; the home document's is "Tillora".
+    QString name = QStringLiteral("Tillora");
+    // None for the home document.
+    std::optional<QString> path = std::nullopt;
+    // True while the welcome page stands in for the home document.
+    bool showWelcome = false;
+
+    friend bool operator==(const ShownDocument &, const ShownDocument &) = default;
+};
+
+} // namespace tl
