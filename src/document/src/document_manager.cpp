@@ -3,6 +3,7 @@
 #include "tl_document/backup_service.h"
 #include "tl_document/document_lock.h"
 #include "tl_document/document_session.h"
+#include "tl_document/recent_documents.h"
 #include "tl_l10n/app_localizations.h"
 #include "tl_store/app_database.h"
 #include "tl_store/document_files.h"
@@ -225,6 +226,16 @@ QCoro::Task<void> DocumentManager::bootChain(int generation)
             }
             if (abandonedBoot(*session, generation))
                 throw BootChainAbandoned {};
+            if (m_options.recents) {
+                auto summary = snapshotForRecents(session, homePath());
+                const DocumentMeta meta = co_await summary;
+                if (!self || abandonedBoot(*session, generation))
+                    throw BootChainAbandoned {};
+                auto pushed = m_options.recents->push(meta);
+                co_await pushed;
+                if (!self || abandonedBoot(*session, generation))
+                    throw BootChainAbandoned {};
+            }
             auto audit = checkPendingAudit();
             co_await audit;
         }

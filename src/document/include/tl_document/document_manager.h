@@ -34,6 +34,8 @@ namespace tl::document {
 
 class BackupService;
 class DocumentSession;
+class RecentDocuments;
+struct DocumentMeta;
 
 // The open document as every feature reads it. A new value is published for
 // every change; the value itself never changes.
@@ -80,6 +82,20 @@ struct DocumentManagerOptions {
     // Records a document that became the open one in the recent list; none:
     // nothing is recorded.
     std::function<QCoro::Task<void>(QString path)> recordRecent = {};
+    // The in-document lock every open claims; required for opening files.
+    DocumentLock *lock = nullptr;
+    // The recent list every open pushes to; none: nothing is recorded.
+    RecentDocuments *recents = nullptr;
+};
+
+struct OpenDocumentOptions {
+    // A missing file is created by the lock and given the schema.
+    bool allowMissingFile = false;
+    // The raw 32-byte key of an encrypted file; used only when the file has
+    // a key container. Copied when the open is queued.
+    std::span<const unsigned char> documentKey = {};
+    // Takes over a lock whose holder could not be checked.
+    bool forceIfLivenessUnknown = false;
 };
 
 // Owns the one open document from open to close and publishes it. Without a
@@ -131,6 +147,21 @@ public:
     // Runs job once every open or close queued before it has ended; a failed
     // job does not break the chain.
     template<class F> auto inOpenChain(F job) { return m_openChain.enqueue(0, std::move(job)); }
+    // Opens the file as the one open document, after every open queued
+    // before it. Fails with DocumentMissingFailure,
+    // DocumentRequiresPasswordFailure, DocumentLockedFailure,
+    // DocumentCorruptFailure or a failure of the file or its database; the
+    // previous document then stays open. The same document again changes
+    // nothing; the home document's path shows the home document.
+    [[nodiscard]] QCoro::Task<void> openDocument(QString path, OpenDocumentOptions options = {});
+    // Puts a new, empty document in the place of whatever is at the path and
+    // opens it. What stood there is backed up first, and a file another
+    // process holds is refused (DocumentLockedFailure).
+    [[nodiscard]] QCoro::Task<void> newDocument(QString path);
+    // Copies the open document with its key container and attachments to
+    // the target and continues on the copy; false when the open database was
+    // closed before the copy could start.
+    [[nodiscard]] QCoro::Task<bool> saveAsCopy(QString target);
 
     // --- published state ------------------------------------------------------------
     // The last open-failure sentence to show, or none.
@@ -176,6 +207,10 @@ Q_SIGNALS:
     void doctorNoticeCountChanged();
 
 private:
+    QCoro::Task<void> openNow(QString path, bool allowMissingFile, std::shared_ptr<db::DocumentKey> key,
+        bool forceIfLivenessUnknown);
+    // The recent list's entry of an open document.
+    QCoro::Task<DocumentMeta> snapshotForRecents(std::shared_ptr<DocumentSession> session, QString path);
     QCoro::Task<void> bootChain(int generation);
     QCoro::Task<void> closeNow();
     QCoro::Task<void> runScrubJob(

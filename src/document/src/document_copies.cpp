@@ -1,0 +1,232 @@
+#include "tl_document/document_copies.h"
+
+#include "tl_document/backup_service.h"
+
+#include "tl_core/io_failure.h"
+#include "tl_l10n/app_localizations.h"
+#include "tl_sql/connection.h"
+#include "tl_store/database.h"
+#include "tl_store/untrusted_file_precautions.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QJsonArray>
+#include <QJsonDocument>
+
+#include <filesystem>
+#include <system_error>
+
+namespace tl::document {
+namespace {
+
+std::filesystem::path fsPath(const QString &path)
+{
+    return std::filesystem::path(path.toStdU16String());
+}
+
+void removeIfPresent(const QString &path)
+{
+    if (QFileInfo::exists(path) && !QFile::remove(path))
+        throw FilePermissionFailure();
+}
+
+QByteArray contentHash(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    hash.addData(&file);
+    return hash.result();
+}
+
+// Two files hold the same bytes; an unreadable file is never the same.
+bool sameContent(const QString &a, const QString &b)
+{
+    if (QFileInfo(a).size() != QFileInfo(b).size())
+        return false;
+    const QByteArray first = contentHash(a);
+    return !first.isEmpty() && first == contentHash(b);
+}
+
+// The name under which `source` may lie in `folder` without replacing
+// another file: its own, else "name (n).ext", or one already holding the
+// same bytes.
+QString freeNameFor(const QString &folder, const QString &name, const QString &source)
+{
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    const QString stem = dot > 0 ? name.left(dot) : name;
+    const QString extension = dot > 0 ? name.mid(dot) : QString();
+    QString candidate = name;
+    for (int n = 1;; ++n) {
+        const QString path = QDir(folder).filePath(candidate);
+        if (!QFileInfo::exists(path) || sameContent(path, source))
+            return candidate;
+        candidate = QStringLiteral("%1 (%2)%3").arg(stem).arg(n).arg(extension);
+    }
+}
+
+void copyAttachmentsDir(const QString &source, const QString &target, std::span<const unsigned char> key)
+{
+    const QString from = QFileInfo(source).absoluteDir().filePath(QStringLiteral("attachments"));
+    const QString to = QFileInfo(target).absoluteDir().filePath(QStringLiteral("attachments"));
+    if (!QFileInfo(from).isDir() || QDir::cleanPath(from) == QDir::cleanPath(to))
+        return;
+    if (!QDir().mkpath(to))
+        throw FilePermissionFailure();
+    QHash<QString, QString> renamed;
+    QDirIterator entries(from, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (entries.hasNext()) {
+        const QString path = entries.next();
+        const QString relative = QDir(from).relativeFilePath(path);
+        const QString destination = QDir(to).filePath(relative);
+        if (relative.contains(QLatin1Char('/'))) {
+            // Downloads lie in a folder per blob; one already there is that blob.
+            if (QFileInfo::exists(destination))
+                continue;
+            if (!QDir().mkpath(QFileInfo(destination).absolutePath()))
+                throw FilePermissionFailure();
+            BackupService::copyFileAtomic(path, destination);
+            continue;
+        }
+        const QString name = freeNameFor(to, relative, path);
+        if (!QFileInfo::exists(QDir(to).filePath(name)))
+            BackupService::copyFileAtomic(path, QDir(to).filePath(name));
+        if (name != relative)
+            renamed.insert(relative, name);
+    }
+    if (renamed.isEmpty())
+        return;
+    db::Connection copy(target, {.mode = db::OpenMode::readWrite, .key = key, .cacheSizeKiB = std::nullopt});
+    db::applyUntrustedFilePrecautions(copy);
+    copy.transaction([&] {
+        for (auto it = renamed.cbegin(); it != renamed.cend(); ++it) {
+            db::Statement update
+                = copy.prepare("UPDATE transaction_attachments SET stored_path = ? WHERE stored_path = ?");
+            update.bind(1, it.value()).bind(2, it.key()).execute();
+        }
+    });
+}
+
+} // namespace
+
+QString displayBackupReason(const QString &reason)
+{
+    const AppLocalizationsEn l10n;
+    static const QString migration = QStringLiteral("pre-migration-v");
+    static const QString downgrade = QStringLiteral("pre-downgrade-v");
+    if (reason.startsWith(migration))
+        return l10n.settingsBackupReasonPreMigration(reason.mid(15));
+    if (reason.startsWith(downgrade))
+        return l10n.settingsBackupReasonPreDowngrade(reason.mid(15));
+    const std::pair<const char *, QString> labels[] = {
+        {"on-open", l10n.settingsBackupReasonOnOpen()},
+        {"pre-import", l10n.settingsBackupReasonPreImport()},
+        {"pre-restore", l10n.settingsBackupReasonPreRestore()},
+        {"manual", l10n.settingsBackupReasonManual()},
+        {"pre-catch-up", l10n.settingsBackupReasonPreCatchUp()},
+        {"pre-split-correction", l10n.settingsBackupReasonPreSplitCorrection()},
+        {"pre-dates-correction", l10n.settingsBackupReasonPreDatesCorrection()},
+        {"pre-source-correction", l10n.settingsBackupReasonPreSourceCorrection()},
+        {"pre-archive", l10n.settingsBackupReasonPreArchive()},
+    };
+    for (const auto &[code, label] : labels)
+        if (reason == QLatin1String(code))
+            return label;
+    return reason;
+}
+
+bool quickCheckOk(const QString &path) noexcept
+{
+    try {
+        if (!QFileInfo(path).isFile())
+            return false;
+        db::Connection probe(path,
+            {.mode = db::OpenMode::readOnly, .cacheSizeKiB = std::nullopt, .statementCacheCapacity = 0});
+        db::applyUntrustedFilePrecautions(probe);
+        db::Statement check = probe.prepare("PRAGMA quick_check");
+        if (!check.step() || check.columnText(0) != QLatin1String("ok"))
+            return false;
+        return !check.step();
+    } catch (...) {
+        return false;
+    }
+}
+
+void restoreFile(const QString &backupPath, const QString &documentPath)
+{
+    const QString temporary = documentPath + QStringLiteral(".restore.tmp");
+    removeIfPresent(temporary);
+    if (!QFile::copy(backupPath, temporary))
+        throw FilePermissionFailure();
+    removeIfPresent(documentPath + QStringLiteral("-wal"));
+    removeIfPresent(documentPath + QStringLiteral("-shm"));
+    std::error_code error;
+    std::filesystem::rename(fsPath(temporary), fsPath(documentPath), error);
+    if (error) {
+        QFile::remove(temporary);
+        throw FilePermissionFailure();
+    }
+    const QString backupKeys = BackupService::sidecarPath(backupPath);
+    if (QFileInfo::exists(backupKeys))
+        BackupService::copyFileAtomic(backupKeys, BackupService::sidecarPath(documentPath));
+    else
+        // A plain backup must not be taken for an encrypted document.
+        removeIfPresent(BackupService::sidecarPath(documentPath));
+}
+
+bool deleteBackup(const QString &backupPath) noexcept
+{
+    try {
+        removeIfPresent(backupPath);
+        removeIfPresent(BackupService::sidecarPath(backupPath));
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+void copyDocumentUnit(const QString &source, const QString &target, const CopyUnitOptions &options)
+{
+    BackupService::copyDocument(source, target, {.key = options.key});
+    BackupService::pairSidecarInto(source, target);
+    if (options.includeAttachments)
+        copyAttachmentsDir(source, target, options.key);
+}
+
+QStringList readBackupPathHistory(db::AppDatabase &database)
+{
+    const auto text = database.getSetting(QStringLiteral("backup.pathHistory"));
+    if (!text)
+        return {};
+    const QJsonDocument json = QJsonDocument::fromJson(text->toUtf8());
+    if (!json.isArray())
+        return {};
+    QStringList paths;
+    for (const QJsonValue &entry : json.array())
+        if (entry.isString())
+            paths << entry.toString();
+    return paths;
+}
+
+void trackBackupPathHistory(db::AppDatabase &database, const QString &path)
+{
+    const QStringList history = readBackupPathHistory(database);
+    if (!history.isEmpty() && history.first() == path)
+        return;
+    QJsonArray next {path};
+    for (const QString &entry : history) {
+        if (next.size() >= 3)
+            break;
+        if (entry != path)
+            next.append(entry);
+    }
+    database.setSetting(QStringLiteral("backup.pathHistory"),
+        QString::fromUtf8(QJsonDocument(next).toJson(QJsonDocument::Compact)));
+}
+
+} // namespace tl::document

@@ -1,0 +1,316 @@
+// Opening, creating and copying documents, and the open command.
+#include "tl_document/document_open.h"
+
+#include "tl_document/backup_service.h"
+#include "tl_document/document_copies.h"
+#include "tl_document/document_lock.h"
+#include "tl_document/document_manager.h"
+#include "tl_document/document_session.h"
+#include "tl_document/recent_documents.h"
+
+#include "tl_core/async/resilience.h"
+#include "tl_l10n/app_localizations.h"
+#include "tl_sql/connection.h"
+#include "tl_store/database.h"
+#include "tl_store/document_key.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QPointer>
+
+namespace tl::document {
+namespace {
+
+const QString onOpenReason = QStringLiteral("on-open");
+const QString preReplaceReason = QStringLiteral("pre-replace");
+
+void removeIfPresent(const QString &path)
+{
+    if (QFileInfo::exists(path) && !QFile::remove(path))
+        throw FilePermissionFailure();
+}
+
+} // namespace
+
+DocumentMissingFailure::DocumentMissingFailure(QString path)
+    : Failure(FailureReason::io, AppLocalizationsEn().documentMissing())
+    , m_path(std::move(path))
+{
+}
+
+QString DocumentMissingFailure::detail() const
+{
+    return QStringLiteral("document missing (%1)").arg(m_path);
+}
+
+DocumentRequiresPasswordFailure::DocumentRequiresPasswordFailure(QString path)
+    : Failure(FailureReason::io, AppLocalizationsEn().documentNeedsPassword())
+    , m_path(std::move(path))
+{
+}
+
+QString DocumentRequiresPasswordFailure::detail() const
+{
+    return QStringLiteral("document requires a password (%1)").arg(m_path);
+}
+
+DocumentCorruptFailure::DocumentCorruptFailure(QString path)
+    : Failure(FailureReason::database, AppLocalizationsEn().documentDamaged())
+    , m_path(std::move(path))
+{
+}
+
+QString DocumentCorruptFailure::detail() const
+{
+    return QStringLiteral("document failed its quick check (%1)").arg(m_path);
+}
+
+QString describeOpenFailure(const std::exception_ptr &error, OpenAction action)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const DocumentMissingFailure &f) {
+        return f.sentence();
+    } catch (const DocumentIsOpenFailure &f) {
+        return f.sentence();
+    } catch (const DocumentCorruptFailure &f) {
+        return f.sentence();
+    } catch (const DocumentLockedFailure &f) {
+        return f.sentence();
+    } catch (...) {
+    }
+    const AppLocalizationsEn l10n;
+    const QString fault = classifyFault(error).message();
+    switch (action) {
+    case OpenAction::open:
+        return l10n.documentCouldNotOpen(fault);
+    case OpenAction::create:
+        return l10n.documentCouldNotCreate(fault);
+    case OpenAction::saveCopy:
+        return l10n.documentCouldNotSaveCopy(fault);
+    case OpenAction::finishRecovery:
+        return l10n.documentCouldNotFinishRecovery(fault);
+    }
+    return l10n.documentCouldNotOpen(fault);
+}
+
+QString ensureTldbExtension(const QString &path)
+{
+    const qsizetype cut = std::max(path.lastIndexOf(QLatin1Char('/')), path.lastIndexOf(QLatin1Char('\\')));
+    if (path.mid(cut + 1).contains(QLatin1Char('.')))
+        return path;
+    return path + QStringLiteral(".tldb");
+}
+
+QCoro::Task<void> openExistingDocument(DocumentManager &manager, QString path, OpenReactions reactions)
+{
+    if (QFileInfo::exists(BackupService::sidecarPath(path))) {
+        reactions.onNeedsPassword(path);
+        co_return;
+    }
+    std::exception_ptr failure;
+    try {
+        auto open = manager.openDocument(path);
+        co_await open;
+    } catch (const DocumentLockedFailure &locked) {
+        if (locked.livenessUnknown() && !locked.heldByHost()) {
+            reactions.onLockUncertain(path);
+            co_return;
+        }
+        failure = std::current_exception();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure)
+        reactions.onError(describeOpenFailure(failure, OpenAction::open));
+}
+
+QCoro::Task<void> ManagerDocumentOpener::openExistingDocument(const QString &path, OpenReactions reactions)
+{
+    auto open = document::openExistingDocument(m_manager, path, std::move(reactions));
+    co_await open;
+}
+
+// --- the manager's open, create and copy ------------------------------------------
+
+QCoro::Task<void> DocumentManager::openDocument(QString path, OpenDocumentOptions options)
+{
+    // The key is copied now: the caller's bytes may be gone when the turn comes.
+    auto key = options.documentKey.empty() ? nullptr : std::make_shared<db::DocumentKey>(options.documentKey);
+    auto job = inOpenChain([this, path = std::move(path), key, options]() {
+        return openNow(path, options.allowMissingFile, key, options.forceIfLivenessUnknown);
+    });
+    co_await job;
+}
+
+QCoro::Task<void> DocumentManager::openNow(
+    QString path, bool allowMissingFile, std::shared_ptr<db::DocumentKey> key, bool forceIfLivenessUnknown)
+{
+    if (m_current.path && sameDocumentPath(*m_current.path, path))
+        co_return;
+    if (!key && sameDocumentPath(path, homePath())) {
+        if (m_current.path) {
+            auto closing = closeNow();
+            co_await closing;
+        }
+        openHome();
+        co_return;
+    }
+    const bool exists = QFileInfo::exists(path);
+    if (!allowMissingFile && !exists)
+        throw DocumentMissingFailure(path);
+    const bool encrypted = QFileInfo::exists(BackupService::sidecarPath(path));
+    if (encrypted && !key)
+        throw DocumentRequiresPasswordFailure(path);
+    const db::DocumentKey *fileKey = encrypted ? key.get() : nullptr;
+    const std::span<const unsigned char> keyBytes
+        = fileKey ? fileKey->bytes() : std::span<const unsigned char> {};
+    const bool stashDue = exists && m_options.steps.stashProbe(path) != StashProbe::notDue;
+    auto onOpenBackupIfDue = [&] {
+        if (stashDue)
+            takeOnOpenSnapshotIfNone(path);
+    };
+    if (exists && !stashDue && !m_backups->hasSnapshotToday(path))
+        (void)m_backups->snapshotNow(path, onOpenReason, {.key = keyBytes});
+
+    try {
+        m_options.lock->acquire(path, keyBytes, forceIfLivenessUnknown);
+    } catch (...) {
+        onOpenBackupIfDue();
+        throw;
+    }
+
+    auto session = newSession(path, fileKey);
+    std::exception_ptr failure;
+    try {
+        auto checked = quickCheckOk(session, {{QStringLiteral("default"), false}}, std::nullopt);
+        if (!co_await checked)
+            throw DocumentCorruptFailure(path);
+        auto seeded = session->run([](db::AppDatabase &database) { database.ensureSeeded(); });
+        co_await seeded;
+        recordPreMigrationCleanupFailures();
+        auto reported = reportDatesCorrection(session);
+        co_await reported;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        auto closing = session->close();
+        co_await closing;
+        DocumentLock::release(path, keyBytes);
+        onOpenBackupIfDue();
+        std::rethrow_exception(failure);
+    }
+
+    try {
+        auto activated = activate({.path = path,
+                                      .displayName = documentDisplayName(path),
+                                      .session = session,
+                                      .isPlaceholder = false},
+            fileKey ? std::optional<db::DocumentKey>(fileKey->copy()) : std::nullopt);
+        co_await activated;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        session->importStashCleanupFinished();
+        onOpenBackupIfDue();
+        std::rethrow_exception(failure);
+    }
+
+    scrubImportedStash(session, path, stashDue ? std::optional<QString>(path) : std::nullopt);
+    auto tracked
+        = session->run([path](db::AppDatabase &database) { trackBackupPathHistory(database, path); });
+    co_await tracked;
+    auto summary = snapshotForRecents(session, path);
+    const DocumentMeta meta = co_await summary;
+    if (m_options.recents) {
+        auto pushed = m_options.recents->push(meta);
+        co_await pushed;
+    }
+    auto audit = checkPendingAudit();
+    co_await audit;
+}
+
+QCoro::Task<void> DocumentManager::newDocument(QString path)
+{
+    if (m_current.path && sameDocumentPath(*m_current.path, path))
+        throw DocumentIsOpenFailure(path);
+    if (QFileInfo::exists(path)) {
+        // What stands there may be another document, open elsewhere or wanted later.
+        if (m_options.lock->isHeldByAnother(path, documentKey()))
+            throw DocumentLockedFailure(path, std::nullopt, false);
+        if (!m_backups->snapshotNow(path, preReplaceReason, {}))
+            throw Failure(FailureReason::io, AppLocalizationsEn().documentReplaceNoBackup());
+        raiseBackupEpoch();
+    }
+    for (const QString &file : {path, path + QStringLiteral("-wal"), path + QStringLiteral("-shm"),
+             BackupService::sidecarPath(path)})
+        removeIfPresent(file);
+    auto open = openDocument(path, {.allowMissingFile = true});
+    co_await open;
+}
+
+QCoro::Task<bool> DocumentManager::saveAsCopy(QString target)
+{
+    const QString source = currentPath();
+    if (sameDocumentPath(target, source))
+        throw DocumentIsOpenFailure(target);
+    if (m_options.lock->isHeldByAnother(target, documentKey()))
+        throw DocumentLockedFailure(target, std::nullopt, false);
+    auto session = m_current.session;
+    auto cleaned = session->waitForImportStashCleanup();
+    if (!co_await cleaned)
+        co_return false;
+    auto checkpoint = session->run(
+        [](db::AppDatabase &database) { database.connection().exec("PRAGMA wal_checkpoint(FULL)"); });
+    co_await checkpoint;
+    // Copied now: the key of this document opens the copy too.
+    auto key = m_documentKey ? std::make_shared<db::DocumentKey>(m_documentKey->copy()) : nullptr;
+    const auto keyBytes = key ? key->bytes() : std::span<const unsigned char> {};
+    copyDocumentUnit(source, target, {.includeAttachments = true, .key = keyBytes});
+    // The copy carries this process's lock row of the source.
+    DocumentLock::release(target, keyBytes);
+    const bool encrypted = QFileInfo::exists(BackupService::sidecarPath(target));
+    auto open
+        = openDocument(target, {.documentKey = encrypted ? keyBytes : std::span<const unsigned char> {}});
+    co_await open;
+    co_return true;
+}
+
+QCoro::Task<DocumentMeta> DocumentManager::snapshotForRecents(
+    std::shared_ptr<DocumentSession> session, QString path)
+{
+    DocumentMeta meta {path, documentDisplayName(path), m_options.clock->now().toLocalTime(), {}, {}, {}};
+    try {
+        auto counts = session->run([](db::AppDatabase &database) {
+            db::Statement accounts
+                = database.connection().prepare("SELECT COUNT(*) FROM accounts WHERE deleted_at IS NULL");
+            const qint64 a = accounts.step() ? accounts.columnInt64(0) : 0;
+            std::optional<qint64> t;
+            try {
+                db::Statement transactions = database.connection().prepare(
+                    "SELECT COUNT(*) FROM transactions WHERE deleted_at IS NULL");
+                if (transactions.step())
+                    t = transactions.columnInt64(0);
+            } catch (...) {
+            }
+            return std::pair<qint64, std::optional<qint64>>(a, t);
+        });
+        const auto [accounts, transactions] = co_await counts;
+        meta.accounts = accounts;
+        meta.transactions = transactions;
+    } catch (...) {
+        // Unknown counts are left out of the entry.
+    }
+    try {
+        auto uid = session->run([](db::AppDatabase &database) {
+            return database.getSetting(QStringLiteral("sync.documentUid"));
+        });
+        meta.documentUid = co_await uid;
+    } catch (...) {
+    }
+    co_return meta;
+}
+
+} // namespace tl::document

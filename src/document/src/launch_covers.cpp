@@ -1,0 +1,84 @@
+#include "tl_document/launch_covers.h"
+
+#include "tl_document/document_commands.h"
+#include "tl_document/last_active_document.h"
+
+namespace tl::document {
+
+CoverToken newCoverToken()
+{
+    return std::make_shared<const CoverOwnerTag>();
+}
+
+QCoro::Task<void> ChannelReadiness::wait() const
+{
+    try {
+        co_await m_answered.wait();
+    } catch (...) {
+        // Waiters go on whether or not the host took the call.
+    }
+}
+
+void LaunchCovers::raiseLaunchFileCover()
+{
+    m_fileCover.set(true);
+    m_owners.set({});
+    m_fileSettled.set(std::make_shared<OneShot<void>>());
+}
+
+void LaunchCovers::joinLaunchFileCoverOwner(const CoverToken &token)
+{
+    if (!m_fileCover.value() || !token)
+        return;
+    // A new set each time, so watchers are told.
+    auto owners = m_owners.value();
+    owners.insert(token);
+    m_owners.set(std::move(owners));
+}
+
+void LaunchCovers::releaseLaunchFileCoverOwner(const CoverToken &token)
+{
+    auto owners = m_owners.value();
+    if (token && owners.erase(token) > 0)
+        m_owners.set(owners);
+    if (!owners.empty())
+        return;
+    m_fileCover.set(false);
+    if (const auto settled = m_fileSettled.value())
+        settled->set();
+}
+
+QCoro::Task<void> LaunchCovers::markLaunchDocumentPendingIfStored(LastActiveDocumentStore &store)
+{
+    auto load = store.load();
+    const auto stored = co_await load;
+    if (!stored || *stored == LastActiveDocumentStore::homeDocumentValue)
+        co_return;
+    m_documentSettled.set(std::make_shared<OneShot<void>>());
+    m_cover.set(true);
+}
+
+QCoro::Task<void> LaunchCovers::releaseLaunchFileCover(
+    std::shared_ptr<ChannelReadiness> channel, QStringList arguments)
+{
+    // A launch document releases its own token when its open is done.
+    if (desktopLaunchFilePath(arguments))
+        co_return;
+    if (channel) {
+        auto ready = channel->wait();
+        co_await ready;
+        if (channel->documentOpenedByChannel())
+            co_return;
+    }
+    releaseLaunchFileCoverOwner(nullptr);
+}
+
+QCoro::Task<void> LaunchCovers::waitForLaunchSettled() const
+{
+    if (const auto settled = m_documentSettled.value())
+        co_await settled->wait();
+    if (const auto settled = m_fileSettled.value())
+        co_await settled->wait();
+}
+
+} // namespace tl::document

@@ -1,0 +1,310 @@
+// Opening, creating and copying documents through the manager, with the lock
+// and the recent list wired in, and the open command's reactions.
+#include "tl_document/backup_service.h"
+#include "tl_document/document_copies.h"
+#include "tl_document/document_lock.h"
+#include "tl_document/document_manager.h"
+#include "tl_document/document_open.h"
+#include "tl_document/document_session.h"
+#include "tl_document/process_probe.h"
+#include "tl_document/recent_documents.h"
+
+#include "tl_core/io_failure.h"
+#include "tl_core/time/clock.h"
+#include "tl_sql/connection.h"
+#include "tl_state/prefs/atomic_write.h"
+#include "tl_store/database.h"
+#include "tl_testing/spin_until.h"
+#include "tl_testing/task_result.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+using namespace tl;
+using namespace tl::document;
+using test_support::resultOf;
+using test_support::spinUntil;
+
+namespace {
+
+class Probe final : public ProcessProbe {
+public:
+    Liveness isAlive(qint64 pid, const std::optional<QString> &) const override
+    {
+        const auto it = liveness.find(pid);
+        return it == liveness.end() ? Liveness::dead : it->second;
+    }
+    qint64 ownPid() const override { return 1000; }
+    std::optional<QString> hostName() const override { return QStringLiteral("here"); }
+    QString ownImage() const override { return QStringLiteral("tillora"); }
+    QString osName() const override { return QStringLiteral("linux"); }
+    std::map<qint64, Liveness> liveness;
+};
+
+class DocumentOpenTest : public ::testing::Test {
+protected:
+    DocumentOpenTest()
+    {
+        QDir().mkpath(support());
+        manager = std::make_unique<DocumentManager>(DocumentManagerOptions {
+            .clock = &clock,
+            .backups = &backups,
+            .homePath = home(),
+            .lock = &lock,
+            .recents = &recents,
+        });
+        manager->start();
+        auto boot = manager->bootFinished();
+        EXPECT_TRUE(spinUntil([&] { return boot.isReady(); }));
+    }
+    ~DocumentOpenTest() override
+    {
+        auto ending = manager->dispose();
+        EXPECT_TRUE(spinUntil([&] { return ending.isReady(); }));
+    }
+
+    QString support() const { return QDir(dir.path()).filePath(QStringLiteral("Tillora")); }
+    QString home() const { return QDir(support()).filePath(QStringLiteral("tillora.db")); }
+    QString file(const QString &name) const { return QDir(dir.path()).filePath(name); }
+    template<class T> T await(QCoro::Task<T> task)
+    {
+        EXPECT_TRUE(spinUntil([&] { return task.isReady(); }, QDeadlineTimer(std::chrono::seconds(20))));
+        return resultOf(task);
+    }
+    void createDocument(const QString &path, const QStringList &sql = {})
+    {
+        auto database = db::AppDatabase::forFile(path, clock);
+        database->ensureSeeded();
+        for (const QString &statement : sql)
+            database->connection().exec(statement.toStdString());
+        database->close();
+    }
+    void holdBy(const QString &path, qint64 pid)
+    {
+        db::Connection c(path);
+        c.exec("CREATE TABLE IF NOT EXISTS _tl_document_lock (id INTEGER PRIMARY KEY CHECK (id = 0), pid "
+               "INTEGER "
+               "NOT NULL, opened_at TEXT NOT NULL, hostname TEXT, os TEXT, machine_id TEXT, image TEXT)");
+        auto s = c.prepare(
+            "INSERT OR REPLACE INTO _tl_document_lock VALUES (0, ?, 'x', 'here', 'linux', ?, 'tillora')");
+        s.bind(1, pid).bind(2, machine.id()).execute();
+    }
+    std::optional<qint64> holder(const QString &path)
+    {
+        db::Connection c(path);
+        auto s = c.prepare("SELECT pid FROM _tl_document_lock WHERE id = 0");
+        return s.step() ? std::optional<qint64>(s.columnInt64(0)) : std::nullopt;
+    }
+    QStringList reasonsOf(const QString &document)
+    {
+        QStringList reasons;
+        for (const auto &entry : backups.list(document))
+            reasons << entry.reason;
+        return reasons;
+    }
+    struct Reactions {
+        QStringList errors, uncertain, passwords;
+    };
+    Reactions command(const QString &path)
+    {
+        Reactions seen;
+        await(openExistingDocument(*manager, path,
+            {.onError = [&](const QString &s) { seen.errors << s; },
+                .onLockUncertain = [&](const QString &p) { seen.uncertain << p; },
+                .onNeedsPassword = [&](const QString &p) { seen.passwords << p; }}));
+        return seen;
+    }
+
+    QTemporaryDir dir;
+    ManualClock clock {QDateTime(QDate(2025, 6, 1), QTime(9, 0), Qt::LocalTime)};
+    BackupService backups {support(), dir.path(), clock};
+    Probe probe;
+    MachineIdentity machine {dir.path()};
+    DocumentLock lock {probe, machine, clock};
+    AtomicFileWriter writer;
+    RecentDocuments recents {recentsFilePath(dir.path()), writer};
+    std::unique_ptr<DocumentManager> manager;
+};
+
+TEST_F(DocumentOpenTest, OpeningAFileClaimsItBacksItUpOnceADayAndRecordsIt)
+{
+    const QString doc = file(QStringLiteral("Budget.tldb"));
+    createDocument(doc);
+    await(manager->openDocument(doc));
+    EXPECT_EQ(manager->current().path, doc);
+    EXPECT_EQ(manager->current().displayName, QStringLiteral("Budget"));
+    EXPECT_FALSE(manager->current().isPlaceholder);
+    EXPECT_EQ(holder(doc), 1000);
+    EXPECT_EQ(reasonsOf(doc), QStringList {QStringLiteral("on-open")});
+    ASSERT_FALSE(recents.list().value().isEmpty());
+    EXPECT_EQ(recents.list().value().front().path, doc);
+    EXPECT_EQ(recents.list().value().front().accounts, 0);
+    const QStringList history = await(manager->current().session->run(
+        [](db::AppDatabase &database) { return readBackupPathHistory(database); }));
+    EXPECT_EQ(history, QStringList {doc});
+
+    // The same document again: nothing happens, whatever is asked for.
+    const int generation = manager->generation();
+    await(manager->openDocument(doc, {.forceIfLivenessUnknown = true}));
+    EXPECT_EQ(manager->generation(), generation);
+
+    // Another one: the first is released and kept as is.
+    const QString other = file(QStringLiteral("Other.tldb"));
+    createDocument(other);
+    await(manager->openDocument(other));
+    EXPECT_EQ(holder(doc), std::nullopt);
+    EXPECT_EQ(reasonsOf(doc).size(), 1) << "one on-open backup per day";
+}
+
+TEST_F(DocumentOpenTest, TheHomeDocumentsPathClosesTheFileWithoutTheWelcomePage)
+{
+    const QString doc = file(QStringLiteral("Budget.tldb"));
+    createDocument(doc);
+    await(manager->openDocument(doc));
+    await(manager->openDocument(home()));
+    EXPECT_EQ(manager->current().path, std::nullopt);
+    EXPECT_FALSE(manager->current().isPlaceholder);
+    EXPECT_EQ(holder(doc), std::nullopt);
+}
+
+TEST_F(DocumentOpenTest, TheOpenCommandTurnsEachRefusalIntoItsReaction)
+{
+    const auto missing = command(file(QStringLiteral("gone.tldb")));
+    ASSERT_EQ(missing.errors.size(), 1);
+    EXPECT_TRUE(missing.errors[0].startsWith(QStringLiteral("This document could not be found")));
+    EXPECT_THROW(await(manager->openDocument(file(QStringLiteral("gone.tldb")))), DocumentMissingFailure);
+
+    const QString secret = file(QStringLiteral("Secret.tldb"));
+    createDocument(secret);
+    QFile keys(secret + QStringLiteral(".tlkeys"));
+    ASSERT_TRUE(keys.open(QIODevice::WriteOnly));
+    keys.close();
+    EXPECT_EQ(command(secret).passwords, QStringList {secret});
+    EXPECT_THROW(await(manager->openDocument(secret)), DocumentRequiresPasswordFailure);
+
+    const QString held = file(QStringLiteral("Held.tldb"));
+    createDocument(held);
+    holdBy(held, 2000);
+    probe.liveness[2000] = Liveness::unknown;
+    EXPECT_EQ(command(held).uncertain, QStringList {held});
+    EXPECT_EQ(manager->current().path, std::nullopt);
+    await(manager->openDocument(held, {.forceIfLivenessUnknown = true}));
+    EXPECT_EQ(manager->current().path, held);
+    EXPECT_EQ(holder(held), 1000);
+
+    const QString busy = file(QStringLiteral("Busy.tldb"));
+    createDocument(busy);
+    holdBy(busy, 3000);
+    probe.liveness[3000] = Liveness::alive;
+    const auto refused = command(busy);
+    ASSERT_EQ(refused.errors.size(), 1);
+    EXPECT_TRUE(refused.errors[0].startsWith(QStringLiteral("This document is already open")));
+    EXPECT_EQ(manager->current().path, held);
+}
+
+TEST_F(DocumentOpenTest, ADamagedFileLeavesThePreviousDocumentOpenAndItsLockReleased)
+{
+    const QString good = file(QStringLiteral("Good.tldb"));
+    createDocument(good);
+    await(manager->openDocument(good));
+    const QString bad = file(QStringLiteral("Bad.tldb"));
+    createDocument(bad);
+    {
+        QFile f(bad);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        f.seek(4096 + 100);
+        f.write(QByteArray(4096, '\xff'));
+    }
+    const auto seen = command(bad);
+    ASSERT_EQ(seen.errors.size(), 1);
+    EXPECT_TRUE(seen.errors[0].startsWith(QStringLiteral("This document appears to be damaged")))
+        << seen.errors[0].toStdString();
+    EXPECT_EQ(manager->current().path, good);
+    EXPECT_EQ(holder(good), 1000);
+}
+
+TEST_F(DocumentOpenTest, ANewDocumentNeverDestroysAFileOpenElsewhereAndBacksUpWhatItReplaces)
+{
+    const QString doc = file(QStringLiteral("Old.tldb"));
+    createDocument(doc, {QStringLiteral("INSERT INTO settings (key, value) VALUES ('marker', 'old')")});
+    holdBy(doc, 2000);
+    probe.liveness[2000] = Liveness::alive;
+    EXPECT_THROW(await(manager->newDocument(doc)), DocumentLockedFailure);
+    EXPECT_EQ(holder(doc), 2000) << "the file open elsewhere is untouched";
+
+    probe.liveness[2000] = Liveness::dead;
+    await(manager->newDocument(doc));
+    EXPECT_EQ(manager->current().path, doc);
+    const auto marker = await(manager->current().session->run(
+        [](db::AppDatabase &database) { return database.getSetting(QStringLiteral("marker")); }));
+    EXPECT_EQ(marker, std::nullopt) << "the new document is empty";
+    const auto kept = backups.list(doc);
+    ASSERT_FALSE(kept.isEmpty());
+    EXPECT_TRUE(reasonsOf(doc).contains(QStringLiteral("pre-replace")));
+
+    EXPECT_THROW(await(manager->newDocument(doc)), DocumentIsOpenFailure);
+}
+
+TEST_F(DocumentOpenTest, ACopyTakesItsAttachmentsWithoutReplacingAnotherDocumentsFile)
+{
+    const QString doc = file(QStringLiteral("src/Budget.tldb"));
+    QDir().mkpath(QFileInfo(doc).absolutePath());
+    createDocument(doc,
+        {QStringLiteral("INSERT INTO transaction_attachments (file_name, stored_path) VALUES ('receipt.pdf', "
+                        "'receipt.pdf')")});
+    const QString attachments = file(QStringLiteral("src/attachments"));
+    QDir().mkpath(attachments);
+    {
+        QFile f(QDir(attachments).filePath(QStringLiteral("receipt.pdf")));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("mine");
+    }
+    const QString targetFolder = file(QStringLiteral("dst/attachments"));
+    QDir().mkpath(targetFolder);
+    {
+        QFile f(QDir(targetFolder).filePath(QStringLiteral("receipt.pdf")));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("another document's receipt");
+    }
+    await(manager->openDocument(doc));
+
+    const QString copy = file(QStringLiteral("dst/Copy.tldb"));
+    EXPECT_THROW(await(manager->saveAsCopy(doc)), DocumentIsOpenFailure);
+    EXPECT_TRUE(await(manager->saveAsCopy(copy)));
+    EXPECT_EQ(manager->current().path, copy);
+    QFile theirs(QDir(targetFolder).filePath(QStringLiteral("receipt.pdf")));
+    ASSERT_TRUE(theirs.open(QIODevice::ReadOnly));
+    EXPECT_EQ(theirs.readAll(), QByteArray("another document's receipt"));
+    const auto stored = await(manager->current().session->run([](db::AppDatabase &database) {
+        db::Statement s = database.connection().prepare("SELECT stored_path FROM transaction_attachments");
+        return s.step() ? s.columnText(0) : QString();
+    }));
+    EXPECT_EQ(stored, QStringLiteral("receipt (1).pdf"));
+    QFile mine(QDir(targetFolder).filePath(stored));
+    ASSERT_TRUE(mine.open(QIODevice::ReadOnly));
+    EXPECT_EQ(mine.readAll(), QByteArray("mine"));
+    EXPECT_EQ(holder(copy), 1000);
+    EXPECT_EQ(holder(doc), std::nullopt);
+}
+
+TEST(OpenCommandTextsTest, ExtensionsAndSentences)
+{
+    EXPECT_EQ(ensureTldbExtension(QStringLiteral("/d/Archive")), QStringLiteral("/d/Archive.tldb"));
+    EXPECT_EQ(ensureTldbExtension(QStringLiteral("/d.x/Archive")), QStringLiteral("/d.x/Archive.tldb"));
+    EXPECT_EQ(ensureTldbExtension(QStringLiteral("/d/Archive.db")), QStringLiteral("/d/Archive.db"));
+    const QString sentence
+        = describeOpenFailure(std::make_exception_ptr(FilePermissionFailure()), OpenAction::create);
+    EXPECT_TRUE(sentence.startsWith(QStringLiteral("Couldn't create a new document. ")))
+        << sentence.toStdString();
+    EXPECT_EQ(describeOpenFailure(
+                  std::make_exception_ptr(DocumentMissingFailure(QStringLiteral("/x"))), OpenAction::open),
+        DocumentMissingFailure(QStringLiteral("/x")).sentence());
+}
+
+} // namespace

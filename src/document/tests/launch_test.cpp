@@ -1,0 +1,445 @@
+// The start-up hand-offs: the two covers and their settle signals, the last
+// active document (store, recorder, restore) and the application end of the
+// document channel, over a real messenger pair and a fake open command.
+#include "tl_document/document_channel.h"
+#include "tl_document/document_commands.h"
+#include "tl_document/last_active_document.h"
+#include "tl_document/launch_covers.h"
+
+#include "tl_engine/binary_messenger.h"
+#include "tl_engine/method_channel.h"
+#include "tl_sql/connection.h"
+#include "tl_state/prefs/atomic_write.h"
+#include "tl_telemetry/crash_reporter.h"
+#include "tl_testing/spin_until.h"
+#include "tl_testing/task_result.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QUrl>
+#include <QUrlQuery>
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+using namespace tl;
+using namespace tl::document;
+using test_support::spinUntil;
+
+namespace {
+
+enum class Outcome { opened, error, lockUncertain, needsPassword };
+
+class FakeOpener final : public DocumentOpener {
+public:
+    QCoro::Task<void> openExistingDocument(const QString &path, OpenReactions reactions) override
+    {
+        opened << path;
+        if (gate)
+            co_await gate->wait();
+        switch (outcomes.contains(path) ? outcomes[path] : Outcome::opened) {
+        case Outcome::opened:
+            break;
+        case Outcome::error:
+            reactions.onError(QStringLiteral("Couldn't open this document."));
+            break;
+        case Outcome::lockUncertain:
+            reactions.onLockUncertain(path);
+            break;
+        case Outcome::needsPassword:
+            reactions.onNeedsPassword(path);
+            break;
+        }
+        ++finished;
+    }
+    QStringList opened;
+    int finished = 0;
+    std::map<QString, Outcome> outcomes;
+    std::shared_ptr<OneShot<void>> gate;
+};
+
+class RecordingCrashReporter final : public CrashReporter {
+public:
+    void recordError(const CrashError &, const std::optional<QString> &, const CrashRecordOptions &) override
+    {
+    }
+    void recordFrameworkError(const FrameworkErrorDetails &) override { }
+    void recordAnomaly(const QString &code, const QVariantMap &) override { anomalies << code; }
+    QStringList anomalies;
+};
+
+class SplitCapture final : public SplitInviteCapture {
+public:
+    QCoro::Task<bool> captureFromUri(const QUrl &uri) override
+    {
+        captured << uri.toString();
+        co_return QUrlQuery(uri)
+            .queryItemValue(QStringLiteral("claimToken"))
+            .startsWith(QLatin1String("tlsplit_"));
+    }
+    void bumpCaptureEpoch() override { ++epoch; }
+    QStringList captured;
+    int epoch = 0;
+};
+
+class LaunchTest : public ::testing::Test {
+protected:
+    QString file(const QString &name) const { return QDir(dir.path()).filePath(name); }
+    void touch(const QString &path, const QByteArray &bytes = {})
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(bytes);
+    }
+    QByteArray stored() const
+    {
+        QFile f(store.filePath());
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+    void storeValue(const QString &value)
+    {
+        auto save = store.save(value);
+        ASSERT_TRUE(spinUntil([&] { return save.isReady(); }));
+    }
+    LaunchHandoff handoff()
+    {
+        return {covers, prompts, opener, crash, [this] { return session; }};
+    }
+    // Runs the restore to its end.
+    void restore(const QStringList &arguments, std::shared_ptr<ChannelReadiness> channel = nullptr)
+    {
+        auto task = restoreLastActiveDocument(handoff(), store, arguments, std::move(channel));
+        ASSERT_TRUE(spinUntil([&] { return task.isReady(); }));
+    }
+
+    QTemporaryDir dir;
+    AtomicFileWriter writer;
+    LastActiveDocumentStore store {dir.path(), writer};
+    LaunchCovers covers;
+    DocumentPromptCells prompts;
+    FakeOpener opener;
+    RecordingCrashReporter crash;
+    OpenDocumentView session;
+};
+
+TEST_F(LaunchTest, TheLaunchFileCoverComesDownWithItsLastOwner)
+{
+    covers.raiseLaunchFileCover();
+    const SettleSignal settled = covers.launchFileSettled().value();
+    ASSERT_TRUE(settled);
+    const CoverToken a = newCoverToken(), b = newCoverToken();
+    covers.joinLaunchFileCoverOwner(a);
+    covers.joinLaunchFileCoverOwner(b);
+    covers.releaseLaunchFileCoverOwner(newCoverToken());
+    covers.releaseLaunchFileCoverOwner(nullptr);
+    EXPECT_TRUE(covers.launchFileCover().value()) << "an unknown token leaves the cover up";
+    covers.releaseLaunchFileCoverOwner(a);
+    EXPECT_TRUE(covers.launchFileCover().value());
+    EXPECT_FALSE(settled->isDone());
+    covers.releaseLaunchFileCoverOwner(b);
+    EXPECT_FALSE(covers.launchFileCover().value());
+    EXPECT_TRUE(settled->isDone());
+
+    // Once down, joins do nothing and a release changes nothing.
+    covers.joinLaunchFileCoverOwner(a);
+    EXPECT_TRUE(covers.launchFileCoverOwners().value().empty());
+    covers.releaseLaunchFileCoverOwner(a);
+    EXPECT_FALSE(covers.launchFileCover().value());
+}
+
+TEST_F(LaunchTest, AStoredDocumentRaisesTheLastDocumentCover)
+{
+    for (const auto &[value, raised] :
+        {std::pair {QString(), false}, std::pair {LastActiveDocumentStore::homeDocumentValue, false},
+            std::pair {file("a.tldb"), true}}) {
+        LaunchCovers fresh;
+        QFile::remove(store.filePath());
+        if (!value.isEmpty())
+            storeValue(value);
+        auto mark = fresh.markLaunchDocumentPendingIfStored(store);
+        ASSERT_TRUE(spinUntil([&] { return mark.isReady(); }));
+        EXPECT_EQ(fresh.launchCover().value(), raised) << value.toStdString();
+        EXPECT_EQ(fresh.launchDocumentSettled().value() != nullptr, raised);
+    }
+}
+
+TEST_F(LaunchTest, TheStoreReadsOnlyWhatItWrites)
+{
+    const std::pair<QByteArray, std::optional<QString>> cases[] = {
+        {"", std::nullopt},
+        {"not json", std::nullopt},
+        {"[\"/a.tldb\"]", std::nullopt},
+        {R"({"default": true})", LastActiveDocumentStore::homeDocumentValue},
+        {R"({"default": false})", std::nullopt},
+        {R"({"path": "/docs/a.tldb"})", QStringLiteral("/docs/a.tldb")},
+        {R"({"path": ""})", std::nullopt},
+        {R"({"path": 5})", std::nullopt},
+    };
+    for (const auto &[bytes, expected] : cases) {
+        touch(store.filePath(), bytes);
+        auto load = store.load();
+        ASSERT_TRUE(spinUntil([&] { return load.isReady(); }));
+        EXPECT_EQ(test_support::resultOf(load), expected) << bytes.toStdString();
+    }
+    QFile::remove(store.filePath());
+    auto missing = store.load();
+    ASSERT_TRUE(spinUntil([&] { return missing.isReady(); }));
+    EXPECT_EQ(test_support::resultOf(missing), std::nullopt);
+}
+
+TEST_F(LaunchTest, TheRecorderWritesChangesButNotTheWelcomePage)
+{
+    const QString home = file("tillora.db");
+    LastActiveDocumentRecorder recorder(store, [home] { return home; });
+    recorder.sessionChanged({.path = file("a.tldb")});
+    recorder.sessionChanged({.path = file("b.tldb")});
+    ASSERT_TRUE(spinUntil([&] { return !writer.isWriting(store.filePath()); }));
+    EXPECT_EQ(stored(), QByteArray(R"({"path":")") + file("b.tldb").toUtf8() + "\"}");
+
+    recorder.sessionChanged({.path = std::nullopt, .showWelcome = true});
+    ASSERT_TRUE(spinUntil([&] { return !writer.isWriting(store.filePath()); }));
+    EXPECT_TRUE(stored().contains("b.tldb")) << "closing keeps the closed document as the last one";
+
+    recorder.sessionChanged({.path = QDir(dir.path()).filePath("./tillora.db")});
+    ASSERT_TRUE(spinUntil([&] { return !writer.isWriting(store.filePath()); }));
+    EXPECT_EQ(stored(), QByteArray(R"({"default":true})"));
+}
+
+TEST_F(LaunchTest, RestoreReopensTheStoredDocumentAndLowersTheCover)
+{
+    const QString doc = file("a.tldb");
+    touch(doc);
+    storeValue(doc);
+    auto mark = covers.markLaunchDocumentPendingIfStored(store);
+    ASSERT_TRUE(spinUntil([&] { return mark.isReady(); }));
+    const SettleSignal settled = covers.launchDocumentSettled().value();
+    opener.gate = std::make_shared<OneShot<void>>();
+    auto task = restoreLastActiveDocument(handoff(), store, {}, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return opener.opened.size() == 1; }));
+    EXPECT_TRUE(QFile::exists(store.markerPath())) << "the marker stands while the open runs";
+    EXPECT_TRUE(covers.launchCover().value());
+    opener.gate->set();
+    ASSERT_TRUE(spinUntil([&] { return task.isReady(); }));
+    EXPECT_EQ(opener.opened, QStringList {doc});
+    EXPECT_FALSE(QFile::exists(store.markerPath()));
+    EXPECT_FALSE(covers.launchCover().value());
+    EXPECT_TRUE(settled->isDone());
+}
+
+TEST_F(LaunchTest, RestoreGivesWayOrSkips)
+{
+    const QString doc = file("a.tldb");
+    touch(doc);
+    auto channelWithDocument = std::make_shared<ChannelReadiness>();
+    channelWithDocument->markDocumentOpenedByChannel();
+    channelWithDocument->answered();
+    struct Case {
+        const char *name;
+        QStringList arguments;
+        std::shared_ptr<ChannelReadiness> channel;
+        OpenDocumentView session;
+    };
+    const Case cases[] = {
+        {"a launch document wins", {file("other.tldb")}, nullptr, OpenDocumentView {}},
+        {"a relayed document wins", {}, channelWithDocument, {}},
+        {"a document is open already", {}, nullptr, {.path = file("b.tldb")}},
+        {"the welcome page stands", {}, nullptr, {.path = std::nullopt, .showWelcome = true}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        storeValue(doc);
+        covers.launchCover().set(true);
+        session = c.session;
+        restore(c.arguments, c.channel);
+        EXPECT_TRUE(opener.opened.isEmpty());
+        EXPECT_FALSE(covers.launchCover().value());
+        EXPECT_TRUE(stored().contains("a.tldb")) << "the stored value stays";
+    }
+}
+
+TEST_F(LaunchTest, ADeletedDocumentIsReportedOnceAndForgotten)
+{
+    storeValue(file("gone.tldb"));
+    restore({});
+    EXPECT_TRUE(opener.opened.isEmpty());
+    ASSERT_TRUE(prompts.openError.value());
+    EXPECT_TRUE(prompts.openError.value()->startsWith(QStringLiteral("This document could not be found")));
+    EXPECT_EQ(stored(), QByteArray(R"({"default":true})"));
+}
+
+TEST_F(LaunchTest, AMarkerLeftByACrashedRunSkipsTheRestore)
+{
+    const QString doc = file("a.tldb");
+    touch(doc);
+    storeValue(doc);
+    touch(store.markerPath());
+    restore({});
+    EXPECT_TRUE(opener.opened.isEmpty());
+    EXPECT_EQ(crash.anomalies, QStringList {QStringLiteral("document.launch_restore_skipped")});
+    EXPECT_EQ(stored(), QByteArray(R"({"default":true})"));
+    EXPECT_FALSE(QFile::exists(store.markerPath()));
+}
+
+TEST_F(LaunchTest, AnEncryptedDocumentKeepsTheCoverForItsPrompt)
+{
+    const QString doc = file("secret.tldb");
+    touch(doc);
+    storeValue(doc);
+    opener.outcomes[doc] = Outcome::needsPassword;
+    covers.launchCover().set(true);
+    restore({});
+    EXPECT_EQ(prompts.pendingUnlockPath.value(), doc);
+    EXPECT_TRUE(covers.launchCover().value()) << "the prompt lowers it";
+    EXPECT_FALSE(covers.pendingUnlockOwnerToken().value()) << "no token for the last document";
+    EXPECT_TRUE(stored().contains("secret.tldb"));
+}
+
+class ChannelTest : public LaunchTest {
+protected:
+    ChannelTest()
+    {
+        host.setMethodCallHandler([this](const engine::MethodCall &call, engine::MethodResult result) {
+            if (call.method != QLatin1String("ready"))
+                return result.notImplemented();
+            // The host sends what it queued before answering "ready".
+            for (const auto &[method, argument] : queued)
+                host.invokeMethod(
+                    method, argument, [this](const engine::MethodReply &r) { replies.push_back(r); });
+            result.success();
+        });
+    }
+    std::shared_ptr<ChannelReadiness> wire()
+    {
+        covers.raiseLaunchFileCover();
+        return channel.wire();
+    }
+
+    engine::MessengerPair pair;
+    engine::MethodChannel host {pair.hostEnd(), QStringLiteral("tillora/documents")};
+    SplitCapture splits;
+    DocumentOpenChannel channel {pair.moduleEnd(), handoff(), &splits};
+    std::vector<std::pair<QString, engine::EncodableValue>> queued;
+    std::vector<engine::MethodReply> replies;
+};
+
+TEST_F(ChannelTest, AStartWithoutDocumentsLowersTheCoverWhenReadyIsAnswered)
+{
+    auto readiness = wire();
+    auto release = covers.releaseLaunchFileCover(readiness, {});
+    EXPECT_TRUE(covers.launchFileCover().value());
+    ASSERT_TRUE(spinUntil([&] { return release.isReady(); }));
+    EXPECT_TRUE(readiness->isAnswered());
+    EXPECT_FALSE(readiness->documentOpenedByChannel());
+    EXPECT_FALSE(covers.launchFileCover().value());
+    EXPECT_TRUE(covers.launchFileSettled().value()->isDone());
+}
+
+TEST_F(ChannelTest, ARelayedDocumentHoldsTheCoverUntilItIsOpenAndWinsOverTheLastOne)
+{
+    const QString doc = file("relayed.tldb");
+    touch(doc);
+    const QString last = file("last.tldb");
+    touch(last);
+    storeValue(last);
+    queued.push_back({QStringLiteral("openFile"), doc});
+    opener.gate = std::make_shared<OneShot<void>>();
+    auto readiness = wire();
+    auto release = covers.releaseLaunchFileCover(readiness, {});
+    auto restoring = restoreLastActiveDocument(handoff(), store, {}, readiness);
+    ASSERT_TRUE(spinUntil([&] { return release.isReady() && restoring.isReady(); }));
+    EXPECT_TRUE(readiness->documentOpenedByChannel());
+    EXPECT_TRUE(covers.launchFileCover().value()) << "the relayed open still runs";
+    opener.gate->set();
+    ASSERT_TRUE(spinUntil([&] { return !covers.launchFileCover().value(); }));
+    EXPECT_EQ(opener.opened, QStringList {doc});
+    ASSERT_TRUE(spinUntil([&] { return replies.size() == 1; }));
+    EXPECT_EQ(replies[0].kind, engine::MethodReply::Kind::success);
+}
+
+TEST_F(ChannelTest, APromptTakesTheTokenAndTheCoverWaitsForIt)
+{
+    const QString doc = file("locked.tldb");
+    touch(doc);
+    opener.outcomes[doc] = Outcome::lockUncertain;
+    queued.push_back({QStringLiteral("openFile"), doc});
+    auto readiness = wire();
+    ASSERT_TRUE(spinUntil([&] { return prompts.pendingLockUncertainPath.value().has_value(); }));
+    ASSERT_TRUE(spinUntil([&] { return readiness->isAnswered(); }));
+    EXPECT_TRUE(covers.launchFileCover().value());
+    const CoverToken token = covers.pendingLockUncertainOwnerToken().value();
+    ASSERT_TRUE(token);
+    covers.releaseLaunchFileCoverOwner(token);
+    EXPECT_FALSE(covers.launchFileCover().value());
+}
+
+TEST_F(ChannelTest, OnlyDocumentFilesAreOpenedAndOtherProgramsDatabasesAreNotTouched)
+{
+    const QString notes = file("notes.txt");
+    touch(notes);
+    const QString foreign = file("foreign.tldb");
+    {
+        db::Connection c(foreign);
+        c.exec("CREATE TABLE contacts (name TEXT)");
+    }
+    const QByteArray before = [&] {
+        QFile f(foreign);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }();
+    const QString ours = file("ours.tldb");
+    {
+        db::Connection c(ours);
+        c.exec("PRAGMA user_version = 43; CREATE TABLE settings (key TEXT)");
+    }
+    queued = {{QStringLiteral("openFile"), notes}, {QStringLiteral("openFile"), foreign},
+        {QStringLiteral("openFile"), ours}};
+    wire();
+    ASSERT_TRUE(spinUntil([&] { return replies.size() == 3; }));
+    EXPECT_EQ(opener.opened, QStringList {ours});
+    ASSERT_TRUE(prompts.openError.value());
+    EXPECT_TRUE(prompts.openError.value()->startsWith(QStringLiteral("This file is not a Tillora document")));
+    QFile f(foreign);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), before);
+    EXPECT_FALSE(covers.launchFileCover().value());
+    EXPECT_TRUE(isDocumentFileCandidate(file("new.tldb")));
+}
+
+TEST_F(ChannelTest, LinksCaptureSplitInvitesAndOtherCallsAreAnsweredAndIgnored)
+{
+    queued
+        = {{QStringLiteral("openUrl"), QStringLiteral("tillora-atelio://split/join?claimToken=tlsplit_abc")},
+            {QStringLiteral("openUrl"), QStringLiteral("tillora-atelio://split/join")},
+            {QStringLiteral("openUrl"), QStringLiteral("https://example.com/?claimToken=tlsplit_x")},
+            {QStringLiteral("openFile"), engine::EncodableValue(qint64(5))},
+            {QStringLiteral("somethingElse"), QStringLiteral("x.tldb")}};
+    auto readiness = wire();
+    ASSERT_TRUE(spinUntil([&] { return replies.size() == 5 && splits.captured.size() == 2; }));
+    for (const auto &r : replies)
+        EXPECT_EQ(r.kind, engine::MethodReply::Kind::success);
+    EXPECT_EQ(splits.epoch, 1);
+    EXPECT_TRUE(opener.opened.isEmpty());
+    EXPECT_FALSE(readiness->documentOpenedByChannel());
+}
+
+TEST_F(ChannelTest, AReadyNobodyAnswersStillReleasesTheChannelsToken)
+{
+    host.setMethodCallHandler({});
+    auto readiness = wire();
+    ASSERT_TRUE(spinUntil([&] { return readiness->isAnswered(); }));
+    EXPECT_FALSE(covers.launchFileCover().value());
+}
+
+TEST(LaunchArgumentsTest, TheFirstDocumentArgumentUnlessAnInviteLinkCame)
+{
+    EXPECT_EQ(
+        desktopLaunchFilePath({QStringLiteral("--x"), QStringLiteral("a.tldb"), QStringLiteral("b.tldb")}),
+        QStringLiteral("a.tldb"));
+    EXPECT_EQ(desktopLaunchFilePath({QStringLiteral("A.TLDB")}), std::nullopt);
+    EXPECT_EQ(desktopLaunchFilePath({QStringLiteral("a.tldb"), QStringLiteral("tillora-atelio://split?x=1")}),
+        std::nullopt);
+    EXPECT_EQ(desktopLaunchFilePath({}), std::nullopt);
+}
+
+} // namespace
