@@ -3,6 +3,7 @@
 #include "tl_ui_root/platform.h"
 #include "tl_ui_root/root_state.h"
 
+#include "tl_data_services/data_services.h"
 #include "tl_store/database.h"
 #include "tl_store/database_thread.h"
 
@@ -20,7 +21,7 @@ ApplicationSteps::~ApplicationSteps() = default;
 QCoro::Task<void> ApplicationSteps::openHomeDocument()
 {
     // A retry opens a fresh database object; the failed one was dropped.
-    m_home = std::make_unique<db::DatabaseThread>(std::make_unique<db::AppDatabase>(m_clock));
+    m_home = std::make_unique<db::DatabaseThread>(db::openHomeDocumentDatabase(m_clock));
     co_await m_home->run([](db::AppDatabase &database) { database.ensureSeeded(); });
     m_root.setDocument({});
 }
