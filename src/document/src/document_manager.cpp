@@ -1,5 +1,6 @@
 #include "tl_document/document_manager.h"
 
+#include "tl_data_services/data_services.h"
 #include "tl_document/backup_service.h"
 #include "tl_document/document_lock.h"
 #include "tl_document/document_session.h"
@@ -145,6 +146,9 @@ std::shared_ptr<DocumentSession> DocumentManager::newSession(
     // The home document is made on first use; an empty one is a first start
     // that did not finish.
     databaseOptions.createNew = !path;
+    // Every document gets the day correction, the natural-key survivors and
+    // keyed uids, whichever factory makes its database.
+    databaseOptions = db::withDataServices(std::move(databaseOptions));
     std::unique_ptr<db::AppDatabase> database;
     const std::optional<QString> filePath = path ? path : m_options.homePath;
     if (m_options.makeDatabase)

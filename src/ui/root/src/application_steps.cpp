@@ -10,6 +10,7 @@
 #include "tl_telemetry/crash_reporter.h"
 #include "tl_ui_root/platform.h"
 
+#include "tl_data_services/data_services.h"
 #include "tl_store/app_database.h"
 #include "tl_store/database_thread.h"
 
@@ -129,7 +130,7 @@ void ApplicationSteps::installErrorBoundary()
 QCoro::Task<void> ApplicationSteps::openHomeDocument()
 {
     // A retry opens a fresh database object; the failed one was dropped.
-    m_home = std::make_unique<db::DatabaseThread>(std::make_unique<db::AppDatabase>(m_o.clock));
+    m_home = std::make_unique<db::DatabaseThread>(db::openHomeDocumentDatabase(m_o.clock));
     co_await m_home->run([](db::AppDatabase &database) { database.ensureSeeded(); });
     m_homeDatabase = std::make_unique<ThreadDocumentDatabase>(*m_home);
     m_sessions->setDocument({});

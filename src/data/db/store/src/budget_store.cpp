@@ -78,8 +78,14 @@ void BudgetStore::upsertBudgetLimitHistory(const BudgetLimitHistoryCompanion &co
     const BudgetLimitHistoryTable &table = m_db.tables().budgetLimitHistory();
     if (!target) {
         BudgetLimitHistoryCompanion values = companion;
-        if (!values.uid && m_monthUid) {
-            if (auto uid = m_monthUid(categoryId, month))
+        if (!values.uid) {
+            const auto &fallback = m_db.naturalKeyUids().budgetMonth;
+            std::optional<QString> uid;
+            if (m_monthUid)
+                uid = m_monthUid(categoryId, month);
+            else if (fallback)
+                uid = fallback(m_db, categoryId, month);
+            if (uid)
                 values.uid = std::optional<QString>(*uid);
         }
         stamped(m_db, table, {}, [&](std::int64_t stamp) {

@@ -286,8 +286,14 @@ void CurrencyStore::upsertExchangeRate(const ExchangeRatesCompanion &companion)
                 Value(CalendarDayConverter::toSql(*companion.date))});
         if (!existing) {
             ExchangeRatesCompanion values = companion;
-            if (!values.uid && m_rateUid) {
-                if (auto uid = m_rateUid(*companion.fromCurrencyId, *companion.toCurrencyId, *companion.date))
+            if (!values.uid) {
+                const auto &fallback = m_db.naturalKeyUids().rate;
+                std::optional<QString> uid;
+                if (m_rateUid)
+                    uid = m_rateUid(*companion.fromCurrencyId, *companion.toCurrencyId, *companion.date);
+                else if (fallback)
+                    uid = fallback(m_db, *companion.fromCurrencyId, *companion.toCurrencyId, *companion.date);
+                if (uid)
                     values.uid = std::optional<QString>(*uid);
             }
             stamped(m_db, table, {}, [&](std::int64_t stamp) {

@@ -109,8 +109,10 @@ void InvestmentStore::upsertInvestmentPrice(const InvestmentPricesCompanion &val
         InvestmentPricesCompanion c = values;
         if (!c.uid || !*c.uid) {
             c.uid.reset();
-            if (m_priceUidForInsert) {
-                if (const std::optional<QString> uid = m_priceUidForInsert(m_db, investmentId, day))
+            const PriceUidForInsert &priceUid
+                = m_priceUidForInsert ? m_priceUidForInsert : m_db.naturalKeyUids().price;
+            if (priceUid) {
+                if (const std::optional<QString> uid = priceUid(m_db, investmentId, day))
                     c.uid = detail::present(uid);
             }
         }

@@ -71,6 +71,7 @@ struct AppDatabaseOptions {
     BackupSnapshots *backups = nullptr;
     ImportStashCleanup *importStash = nullptr;
     SeedingSteps seeding = {};
+    NaturalKeyUidSource naturalKeyUids = {};
     // Page cache of the connection; see OpenOptions.
     std::optional<int> cacheSizeKiB = 64 * 1024;
     // Called before each upgrade step with its threshold version, and with 0
@@ -140,6 +141,10 @@ public:
     void close() noexcept;
 
     [[nodiscard]] QDateTime now() const;
+    [[nodiscard]] const NaturalKeyUidSource &naturalKeyUids() const noexcept
+    {
+        return m_options.naturalKeyUids;
+    }
 
     // --- transactions and edit stamps --------------------------------------
     // Runs body in one transaction whose stamps share one scope; inside a

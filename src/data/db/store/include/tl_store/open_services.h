@@ -1,12 +1,30 @@
 #pragma once
 
+#include <QDate>
 #include <QString>
 
+#include <cstdint>
+#include <functional>
 #include <optional>
 
 namespace tl::db {
 
+class AppDatabase;
 class DocumentKey;
+
+// Keyed uids for new rows of the natural-key tables, so that two devices
+// recording the same price, rate or budget month make one record. Each
+// answers none when no keyed uid can be given now (no key yet, a parent
+// without an opaque uid); the row then takes a random uid. An entity store
+// given a function of its own uses that one instead.
+struct NaturalKeyUidSource {
+    std::function<std::optional<QString>(AppDatabase &, std::int64_t investmentId, QDate day)> price = {};
+    std::function<std::optional<QString>(
+        AppDatabase &, std::int64_t fromCurrencyId, std::int64_t toCurrencyId, QDate day)>
+        rate = {};
+    std::function<std::optional<QString>(AppDatabase &, std::int64_t categoryId, QDate month)> budgetMonth
+        = {};
+};
 
 // The copies of a document file that the backups subsystem makes. Handed to
 // the store, which asks for one before a schema change.

@@ -1,0 +1,377 @@
+#include "tl_data_services/payee_tidy_service.h"
+
+#include "store_access.h"
+#include "tl_l10n/app_localizations.h"
+
+#include <QHash>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+namespace tl::db {
+
+namespace {
+
+const QString kJournal = QStringLiteral("payee_tidy_undo_v1");
+
+QJsonValue idOrNull(const std::optional<std::int64_t> &id)
+{
+    return id ? QJsonValue(static_cast<qint64>(*id)) : QJsonValue();
+}
+
+std::optional<std::int64_t> idOf(const QJsonValue &v)
+{
+    if (v.isNull() || v.isUndefined())
+        return std::nullopt;
+    return static_cast<std::int64_t>(v.toDouble());
+}
+
+Value valueOf(const std::optional<std::int64_t> &id)
+{
+    return id ? Value(*id) : Value();
+}
+
+struct PayeeRow {
+    QString name;
+    bool active = true;
+    std::optional<std::int64_t> defaultCategory;
+};
+
+QHash<std::int64_t, PayeeRow> allPayees(AppDatabase &db)
+{
+    QHash<std::int64_t, PayeeRow> out;
+    Statement st
+        = detail::prepare(db, QStringLiteral("SELECT id, name, is_active, default_category_id FROM payees"));
+    while (st.step()) {
+        out.insert(st.columnInt64(0),
+            {st.columnText(1), st.columnInt64(2) != 0,
+                st.isNull(3) ? std::nullopt : std::optional<std::int64_t>(st.columnInt64(3))});
+    }
+    return out;
+}
+
+// One stamp over the whole table, as a bulk edit by condition takes it.
+template<class F> void stampedOverTable(AppDatabase &db, const QString &table, F &&body)
+{
+    db.writeStamped(
+        table, {.everyRow = true}, [&](const QDateTime &stamp) { body(detail::stampSeconds(stamp)); });
+}
+
+QList<std::pair<std::int64_t, std::int64_t>> rowsNaming(
+    AppDatabase &db, const QString &table, const QList<std::int64_t> &payeeIds)
+{
+    QList<std::pair<std::int64_t, std::int64_t>> out;
+    for (const QList<std::int64_t> &chunk : detail::chunksOf(payeeIds)) {
+        Statement st = detail::prepare(db,
+            QStringLiteral(
+                "SELECT id, payee_id FROM %1 WHERE deleted_at IS NULL AND payee_id IN (%2) ORDER BY id")
+                .arg(table, detail::placeholders(chunk.size())),
+            detail::idValues(chunk));
+        while (st.step())
+            out.append({st.columnInt64(0), st.columnInt64(1)});
+    }
+    return out;
+}
+
+bool renames(const PayeeTidyGroup &group)
+{
+    return group.reason != PayeeTidyReason::unchanged || group.payeeIds.size() > 1;
+}
+
+} // namespace
+
+PayeeTidyUndoError::PayeeTidyUndoError(PayeeTidyUndoProblem problem)
+    : Failure(FailureReason::internal,
+        problem == PayeeTidyUndoProblem::nothingToUndo ? AppLocalizationsEn().payeesTidyNothingToUndo()
+                                                       : AppLocalizationsEn().payeesTidyUndoPayeeDeleted())
+    , m_problem(problem)
+{
+}
+
+PayeeTidyPlan PayeeTidyService::plan(const QSet<QString> &approvedClusters)
+{
+    QHash<std::int64_t, int> counts;
+    Statement c = detail::prepare(m_db,
+        QStringLiteral(
+            "SELECT payee_id AS p, COUNT(*) AS c FROM transactions WHERE deleted_at IS NULL AND payee_id IS "
+            "NOT NULL GROUP BY payee_id"));
+    while (c.step())
+        counts.insert(c.columnInt64(0), static_cast<int>(c.columnInt64(1)));
+    QList<TidyPayee> payees;
+    Statement p = detail::prepare(m_db,
+        QStringLiteral("SELECT id, name FROM payees WHERE deleted_at IS NULL AND is_active = 1 ORDER BY id"));
+    while (p.step())
+        payees.append({p.columnInt64(0), p.columnText(1), counts.value(p.columnInt64(0))});
+    QList<TidyTransaction> transactions;
+    Statement t = detail::prepare(m_db,
+        QStringLiteral(
+            "SELECT id, payee_id, comment FROM transactions WHERE deleted_at IS NULL AND payee_id IS NOT "
+            "NULL ORDER BY id"));
+    while (t.step())
+        transactions.append({t.columnInt64(0), t.columnInt64(1), t.isNull(2) ? QString() : t.columnText(2)});
+    QList<TidyRule> rules;
+    if (const std::optional<QString> payload = m_db.getSetting(QStringLiteral("legacy_import_payload_v1"));
+        payload && m_rules)
+        rules = m_rules(*payload);
+    return m_planner(payees, rules, transactions, approvedClusters);
+}
+
+PayeeTidyOutcome PayeeTidyService::apply(const PayeeTidyPlan &plan)
+{
+    const PayeeTidyOutcome outcome {
+        plan.stats.payeesBefore, plan.stats.payeesAfter, static_cast<int>(plan.transactionChanges.size())};
+    QList<std::int64_t> disappearing;
+    bool anyRename = false;
+    for (const PayeeTidyGroup &group : plan.groups) {
+        anyRename |= renames(group);
+        for (std::int64_t id : group.payeeIds) {
+            if (id != group.survivorId)
+                disappearing.append(id);
+        }
+    }
+    if (disappearing.isEmpty() && plan.transactionChanges.isEmpty() && !anyRename)
+        return {plan.stats.payeesBefore, plan.stats.payeesAfter, 0};
+
+    m_db.transaction([&] {
+        const QHash<std::int64_t, PayeeRow> payees = allPayees(m_db);
+        QHash<QString, std::int64_t> categories;
+        Statement cat = detail::prepare(
+            m_db, QStringLiteral("SELECT id, name FROM categories WHERE deleted_at IS NULL"));
+        while (cat.step())
+            categories.insert(cat.columnText(1), cat.columnInt64(0));
+
+        QJsonArray journalPayees, journalTx, journalSched, journalLearn;
+        struct PayeeUpdate {
+            std::int64_t id;
+            std::optional<QString> name;
+            std::optional<std::optional<std::int64_t>> category;
+            bool hide = false;
+        };
+        QList<PayeeUpdate> updates;
+        const auto journal = [&](std::int64_t id, const PayeeRow &row) {
+            journalPayees.append(
+                QJsonArray {static_cast<qint64>(id), row.name, row.active, idOrNull(row.defaultCategory)});
+        };
+        const auto rowOf = [&](std::int64_t id) {
+            const auto found = payees.constFind(id);
+            if (found == payees.cend())
+                throw Failure(FailureReason::internal, AppLocalizationsEn().payeesTidyPayeeMissing());
+            return *found;
+        };
+        for (const PayeeTidyGroup &group : plan.groups) {
+            const PayeeRow survivor = rowOf(group.survivorId);
+            PayeeUpdate update {group.survivorId, std::nullopt, std::nullopt};
+            if (survivor.name.trimmed() != group.targetName)
+                update.name = group.targetName;
+            if (group.reason == PayeeTidyReason::rule && !group.ruleCategoryName.isEmpty()
+                && categories.contains(group.ruleCategoryName)
+                && categories.value(group.ruleCategoryName) != survivor.defaultCategory)
+                update.category = std::optional<std::int64_t>(categories.value(group.ruleCategoryName));
+            if (update.name || update.category) {
+                journal(group.survivorId, survivor);
+                updates.append(update);
+            }
+            for (std::int64_t id : group.payeeIds) {
+                if (id == group.survivorId)
+                    continue;
+                journal(id, rowOf(id));
+                updates.append({id, std::nullopt, std::nullopt, true});
+            }
+        }
+
+        QHash<std::int64_t, std::pair<std::optional<std::int64_t>, QString>> before;
+        QList<std::int64_t> changedIds;
+        for (const TidyTransactionChange &change : plan.transactionChanges)
+            changedIds.append(change.transactionId);
+        for (const QList<std::int64_t> &chunk : detail::chunksOf(changedIds)) {
+            Statement st = detail::prepare(m_db,
+                QStringLiteral("SELECT id, payee_id, comment FROM transactions WHERE id IN (%1)")
+                    .arg(detail::placeholders(chunk.size())),
+                detail::idValues(chunk));
+            while (st.step()) {
+                before.insert(st.columnInt64(0),
+                    {st.isNull(1) ? std::nullopt : std::optional<std::int64_t>(st.columnInt64(1)),
+                        st.columnText(2)});
+            }
+        }
+        QList<std::tuple<std::int64_t, std::int64_t, QString>> txUpdates;
+        for (const TidyTransactionChange &change : plan.transactionChanges) {
+            const auto found = before.constFind(change.transactionId);
+            if (found == before.cend())
+                continue;
+            const std::int64_t survivor = plan.groups.at(change.groupIndex).survivorId;
+            journalTx.append(QJsonArray {static_cast<qint64>(change.transactionId), idOrNull(found->first),
+                found->second, static_cast<qint64>(survivor), change.newComment});
+            txUpdates.append({change.transactionId, survivor, change.newComment});
+        }
+
+        QHash<std::int64_t, std::int64_t> mapped;
+        for (const PayeeTidyGroup &group : plan.groups) {
+            for (std::int64_t id : group.payeeIds)
+                mapped.insert(id, group.survivorId);
+        }
+        const auto schedules = rowsNaming(m_db, QStringLiteral("scheduled_transactions"), disappearing);
+        const auto rules = rowsNaming(m_db, QStringLiteral("category_learning_rules"), disappearing);
+        for (const auto &[id, payee] : schedules)
+            journalSched.append(QJsonArray {static_cast<qint64>(id), static_cast<qint64>(payee),
+                static_cast<qint64>(mapped.value(payee))});
+        for (const auto &[id, payee] : rules)
+            journalLearn.append(QJsonArray {static_cast<qint64>(id), static_cast<qint64>(payee),
+                static_cast<qint64>(mapped.value(payee))});
+
+        // Keys in a fixed order: v, at, payeesBefore, payeesAfter, payees, tx, sched, learn.
+        const auto compact = [](const QJsonArray &a) {
+            return QString::fromUtf8(QJsonDocument(a).toJson(QJsonDocument::Compact));
+        };
+        const QString journalText
+            = QStringLiteral("{\"v\":1,\"at\":\"%1\",\"payeesBefore\":%2,\"payeesAfter\":%3,"
+                             "\"payees\":%4,\"tx\":%5,\"sched\":%6,\"learn\":%7}")
+                  .arg(m_db.now().toUTC().toString(Qt::ISODateWithMs))
+                  .arg(plan.stats.payeesBefore)
+                  .arg(plan.stats.payeesAfter)
+                  .arg(compact(journalPayees), compact(journalTx), compact(journalSched),
+                      compact(journalLearn));
+        m_db.setSetting(kJournal, journalText);
+
+        stampedOverTable(m_db, QStringLiteral("payees"), [&](std::int64_t stamp) {
+            for (const PayeeUpdate &u : updates) {
+                if (u.hide) {
+                    detail::execute(m_db,
+                        QStringLiteral("UPDATE payees SET is_active = 0, updated_at = ? WHERE id = ?"),
+                        {stamp, u.id});
+                    continue;
+                }
+                if (u.name)
+                    detail::execute(m_db,
+                        QStringLiteral("UPDATE payees SET name = ?, updated_at = ? WHERE id = ?"),
+                        {*u.name, stamp, u.id});
+                if (u.category)
+                    detail::execute(m_db,
+                        QStringLiteral(
+                            "UPDATE payees SET default_category_id = ?, updated_at = ? WHERE id = ?"),
+                        {valueOf(*u.category), stamp, u.id});
+            }
+        });
+        if (!txUpdates.isEmpty()) {
+            stampedOverTable(m_db, QStringLiteral("transactions"), [&](std::int64_t stamp) {
+                for (const auto &[id, payee, comment] : txUpdates)
+                    detail::execute(m_db,
+                        QStringLiteral(
+                            "UPDATE transactions SET payee_id = ?, comment = ?, updated_at = ? WHERE id = ?"),
+                        {payee, comment, stamp, id});
+            });
+        }
+        for (const auto &[table, rows] : {std::pair {QStringLiteral("scheduled_transactions"), schedules},
+                 std::pair {QStringLiteral("category_learning_rules"), rules}}) {
+            if (rows.isEmpty())
+                continue;
+            stampedOverTable(m_db, table, [&](std::int64_t stamp) {
+                for (const auto &[id, payee] : rows)
+                    detail::execute(m_db,
+                        QStringLiteral("UPDATE %1 SET payee_id = ?, updated_at = ? WHERE id = ?").arg(table),
+                        {mapped.value(payee), stamp, id});
+            });
+        }
+    });
+    return outcome;
+}
+
+std::optional<PayeeTidyLog> PayeeTidyService::lastTidy()
+{
+    const std::optional<QString> text = m_db.getSetting(kJournal);
+    if (!text)
+        return std::nullopt;
+    const QJsonDocument doc = QJsonDocument::fromJson(text->toUtf8());
+    if (!doc.isObject())
+        return std::nullopt;
+    const QJsonObject o = doc.object();
+    const QDateTime at = QDateTime::fromString(o.value(QStringLiteral("at")).toString(), Qt::ISODateWithMs);
+    const QJsonValue before = o.value(QStringLiteral("payeesBefore"));
+    const QJsonValue after = o.value(QStringLiteral("payeesAfter"));
+    const auto isInt = [](const QJsonValue &v) {
+        return v.isDouble() && v.toDouble() == static_cast<double>(v.toInteger());
+    };
+    if (!at.isValid() || !isInt(before) || !isInt(after) || !o.value(QStringLiteral("tx")).isArray())
+        return std::nullopt;
+    return PayeeTidyLog {
+        at.toLocalTime(), static_cast<int>(before.toInteger()), static_cast<int>(after.toInteger())};
+}
+
+int PayeeTidyService::undoLast()
+{
+    const std::optional<QString> text = m_db.getSetting(kJournal);
+    if (!text)
+        throw PayeeTidyUndoError(PayeeTidyUndoProblem::nothingToUndo);
+    QJsonParseError error {};
+    const QJsonDocument doc = QJsonDocument::fromJson(text->toUtf8(), &error);
+    if (!doc.isObject())
+        throw FormatFailure(AppLocalizationsEn().payeesTidyJournalUnreadable());
+    const QJsonObject o = doc.object();
+    return m_db.transaction([&] {
+        const QJsonArray payees = o.value(QStringLiteral("payees")).toArray();
+        const QHash<std::int64_t, PayeeRow> existing = allPayees(m_db);
+        for (const QJsonValue &entry : payees) {
+            if (!existing.contains(*idOf(entry.toArray().at(0))))
+                throw PayeeTidyUndoError(PayeeTidyUndoProblem::payeeDeleted);
+        }
+        stampedOverTable(m_db, QStringLiteral("payees"), [&](std::int64_t stamp) {
+            for (const QJsonValue &entry : payees) {
+                const QJsonArray a = entry.toArray();
+                detail::execute(m_db,
+                    QStringLiteral("UPDATE payees SET name = ?, is_active = ?, default_category_id = ?, "
+                                   "updated_at = ? WHERE "
+                                   "id = ?"),
+                    {a.at(1).toString(), a.at(2).toBool() ? 1 : 0, valueOf(idOf(a.at(3))), stamp,
+                        *idOf(a.at(0))});
+            }
+        });
+        int restored = 0;
+        const QJsonArray tx = o.value(QStringLiteral("tx")).toArray();
+        if (!tx.isEmpty()) {
+            stampedOverTable(m_db, QStringLiteral("transactions"), [&](std::int64_t stamp) {
+                for (const QJsonValue &entry : tx) {
+                    const QJsonArray a = entry.toArray();
+                    const std::int64_t id = *idOf(a.at(0));
+                    Statement st = detail::prepare(m_db,
+                        QStringLiteral("SELECT payee_id, comment FROM transactions WHERE id = ?"), {id});
+                    if (!st.step())
+                        continue;
+                    const std::optional<std::int64_t> payeeNow
+                        = st.isNull(0) ? std::nullopt : std::optional<std::int64_t>(st.columnInt64(0));
+                    const QString commentNow = st.columnText(1);
+                    const bool payeeStill = payeeNow == idOf(a.at(3));
+                    const bool commentStill = commentNow == a.at(4).toString();
+                    if (!payeeStill && !commentStill)
+                        continue;
+                    detail::execute(m_db,
+                        QStringLiteral(
+                            "UPDATE transactions SET payee_id = ?, comment = ?, updated_at = ? WHERE id = ?"),
+                        {payeeStill ? valueOf(idOf(a.at(1))) : valueOf(payeeNow),
+                            commentStill ? a.at(2).toString() : commentNow, stamp, id});
+                    ++restored;
+                }
+            });
+        }
+        for (const auto &[key, table] :
+            {std::pair {QStringLiteral("sched"), QStringLiteral("scheduled_transactions")},
+                std::pair {QStringLiteral("learn"), QStringLiteral("category_learning_rules")}}) {
+            const QJsonArray rows = o.value(key).toArray();
+            if (rows.isEmpty())
+                continue;
+            stampedOverTable(m_db, table, [&](std::int64_t stamp) {
+                for (const QJsonValue &entry : rows) {
+                    const QJsonArray a = entry.toArray();
+                    detail::execute(m_db,
+                        QStringLiteral(
+                            "UPDATE %1 SET payee_id = ?, updated_at = ? WHERE id = ? AND payee_id = ?")
+                            .arg(table),
+                        {*idOf(a.at(1)), stamp, *idOf(a.at(0)), *idOf(a.at(2))});
+                }
+            });
+        }
+        m_db.clearSetting(kJournal);
+        return restored;
+    });
+}
+
+} // namespace tl::db

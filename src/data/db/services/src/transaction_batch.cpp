@@ -1,0 +1,853 @@
+#include "tl_data_services/transaction_batch.h"
+
+#include "store_access.h"
+#include "tl_data_services/attachment_files.h"
+#include "tl_data_services/check_number.h"
+#include "tl_data_services/transaction_save.h"
+#include "tl_l10n/app_localizations.h"
+#include "tl_store/category_store.h"
+#include "tl_store/database.h"
+#include "tl_store/payee_store.h"
+#include "tl_store/store_error.h"
+#include "tl_store/transaction_store.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QSet>
+
+#include <algorithm>
+#include <array>
+#include <map>
+
+namespace tl::db {
+
+namespace {
+
+constexpr std::int64_t kTransfer = 3;
+
+QList<std::int64_t> distinct(const QList<std::int64_t> &ids)
+{
+    return detail::distinctIds(ids);
+}
+
+QHash<std::int64_t, Transaction> liveRows(AppDatabase &db, const QList<std::int64_t> &ids)
+{
+    QList<std::int64_t> positive;
+    for (std::int64_t id : ids) {
+        if (id > 0)
+            positive.append(id);
+    }
+    QHash<std::int64_t, Transaction> rows;
+    for (const QList<std::int64_t> &chunk : detail::chunksOf(positive)) {
+        const QList<Transaction> found = selectRows(db.tables().transactions(),
+            QStringLiteral("WHERE id IN (%1) AND deleted_at IS NULL").arg(detail::placeholders(chunk.size())),
+            detail::idValues(chunk));
+        for (const Transaction &row : found)
+            rows.insert(row.id, row);
+    }
+    return rows;
+}
+
+// Ids chunk by chunk through one query each that gives the matching ids.
+QSet<std::int64_t> idsWhere(AppDatabase &db, const QString &sqlWithIn, const QList<std::int64_t> &ids)
+{
+    QSet<std::int64_t> out;
+    for (const QList<std::int64_t> &chunk : detail::chunksOf(ids)) {
+        for (std::int64_t id : detail::selectInts(
+                 db, sqlWithIn.arg(detail::placeholders(chunk.size())), detail::idValues(chunk)))
+            out.insert(id);
+    }
+    return out;
+}
+
+QSet<std::int64_t> cashEntries(AppDatabase &db, const QList<std::int64_t> &ids)
+{
+    return idsWhere(db,
+        QStringLiteral(
+            "SELECT linked_transaction_id FROM investment_transactions WHERE linked_transaction_id IN "
+            "(%1) AND deleted_at IS NULL"),
+        ids);
+}
+
+QSet<std::int64_t> withSplits(AppDatabase &db, const QList<std::int64_t> &ids)
+{
+    return idsWhere(db,
+        QStringLiteral("SELECT DISTINCT transaction_id FROM transaction_splits WHERE transaction_id IN (%1)"),
+        ids);
+}
+
+QHash<std::int64_t, QSet<std::int64_t>> tagsOf(AppDatabase &db, const QList<std::int64_t> &ids)
+{
+    QHash<std::int64_t, QSet<std::int64_t>> out;
+    for (std::int64_t id : ids)
+        out.insert(id, {});
+    for (const QList<std::int64_t> &chunk : detail::chunksOf(ids)) {
+        Statement st = detail::prepare(db,
+            QStringLiteral("SELECT transaction_id, tag_id FROM transaction_tags WHERE transaction_id IN (%1)")
+                .arg(detail::placeholders(chunk.size())),
+            detail::idValues(chunk));
+        while (st.step())
+            out[st.columnInt64(0)].insert(st.columnInt64(1));
+    }
+    return out;
+}
+
+QList<std::int64_t> keys(const QHash<std::int64_t, Transaction> &rows, const QList<std::int64_t> &order)
+{
+    QList<std::int64_t> out;
+    for (std::int64_t id : order) {
+        if (rows.contains(id))
+            out.append(id);
+    }
+    return out;
+}
+
+void setColumn(AppDatabase &db, std::int64_t id, const QString &assignments, QList<Value> values)
+{
+    detail::stamped(db, db.tables().transactions(), {.ids = {id}}, [&](std::int64_t stamp) {
+        values.append(stamp);
+        values.append(id);
+        detail::execute(db,
+            QStringLiteral("UPDATE transactions SET %1, updated_at = ? WHERE id = ?").arg(assignments),
+            values);
+    });
+}
+
+void trashRow(AppDatabase &db, std::int64_t id)
+{
+    detail::stamped(db, db.tables().transactions(), {.ids = {id}}, [&](std::int64_t stamp) {
+        detail::execute(
+            db, QStringLiteral("UPDATE transactions SET deleted_at = ? WHERE id = ?"), {stamp, id});
+    });
+}
+
+void restoreRow(AppDatabase &db, std::int64_t id)
+{
+    detail::stamped(db, db.tables().transactions(), {.ids = {id}}, [&](std::int64_t stamp) {
+        detail::execute(db,
+            QStringLiteral("UPDATE transactions SET deleted_at = NULL, updated_at = ? WHERE id = ?"),
+            {stamp, id});
+    });
+}
+
+bool isTransferType(const Transaction &row)
+{
+    return row.type == kTransfer;
+}
+
+QList<SplitDraft> draftsOf(const QList<TransactionSplit> &lines)
+{
+    QList<SplitDraft> drafts;
+    for (const TransactionSplit &line : lines) {
+        drafts.append({.categoryId = line.categoryId,
+            .transferAccountId = line.transferAccountId,
+            .amount = line.amount,
+            .comment = line.comment});
+    }
+    return drafts;
+}
+
+// --- states -------------------------------------------------------------------
+
+struct Sides {
+    bool source = false;
+    bool transfer = false;
+};
+
+Sides touchedSides(const Transaction &row, bool bothSides, std::int64_t viewedAccountId)
+{
+    if (!isTransferType(row))
+        return {.source = true};
+    if (bothSides)
+        return {.source = true, .transfer = true};
+    if (row.accountId == viewedAccountId)
+        return {.source = true};
+    return {.transfer = true};
+}
+
+struct StateUndo {
+    std::int64_t id;
+    Sides sides;
+    std::int64_t state;
+    std::optional<std::int64_t> transferState;
+};
+
+int undoStates(AppDatabase &db, const QList<StateUndo> &records, std::int64_t newCode)
+{
+    return db.transaction([&] {
+        int notBack = 0;
+        const QHash<std::int64_t, Transaction> rows = liveRows(db, [&] {
+            QList<std::int64_t> ids;
+            for (const StateUndo &r : records)
+                ids.append(r.id);
+            return ids;
+        }());
+        for (const StateUndo &r : records) {
+            const auto found = rows.constFind(r.id);
+            if (found == rows.cend()) {
+                ++notBack;
+                continue;
+            }
+            const bool sourceHolds = r.sides.source && found->state == newCode;
+            const bool transferHolds = r.sides.transfer && found->transferState == newCode;
+            if ((r.sides.source && !sourceHolds) || (r.sides.transfer && !transferHolds))
+                ++notBack;
+            if (!sourceHolds && !transferHolds)
+                continue;
+            QStringList assignments;
+            QList<Value> values;
+            if (sourceHolds) {
+                assignments.append(QStringLiteral("state = ?"));
+                values.append(r.state);
+            }
+            if (transferHolds) {
+                assignments.append(QStringLiteral("transfer_state = ?"));
+                values.append(r.transferState ? Value(*r.transferState) : Value());
+            }
+            setColumn(db, r.id, assignments.join(QStringLiteral(", ")), values);
+        }
+        return notBack;
+    });
+}
+
+// --- payee and category ---------------------------------------------------------
+
+void writeRef(AppDatabase &db, const Transaction &row, std::int64_t viewedAccountId,
+    std::optional<std::int64_t> ref, bool payee)
+{
+    TransactionSaveChanges changes;
+    if (payee)
+        changes.payee = KeepRef {ref};
+    else
+        changes.category = KeepRef {ref};
+    const TransactionSaveInput input
+        = TransactionSaveInput::fromExisting(row, viewedAccountId).copyWith(changes);
+    const TransactionSaveResult result = saveTransaction(db, input);
+    if (const auto *refused = std::get_if<TransactionSaveRefused>(&result)) {
+        throw StoreStateError(
+            QStringLiteral("saveTransaction refused a payee or category change: ") + refused->message());
+    }
+}
+
+BatchOutcome changeRef(AppDatabase &db, const QList<std::int64_t> &marked, const QString &typedName,
+    std::int64_t viewedAccountId, bool payee)
+{
+    return db.transaction([&] {
+        const QList<std::int64_t> ids = distinct(marked);
+        const QString name = typedName.trimmed();
+        const QHash<std::int64_t, Transaction> rows = liveRows(db, ids);
+        const QSet<std::int64_t> split = payee ? QSet<std::int64_t>() : withSplits(db, keys(rows, ids));
+        BatchOutcome out;
+        std::optional<std::optional<std::int64_t>> newRef;
+        QList<std::pair<std::int64_t, std::optional<std::int64_t>>> before;
+        for (std::int64_t id : ids) {
+            if (id < 0) {
+                out.left.append({id, BatchLeft::otherAccountsSplitLine});
+                continue;
+            }
+            const auto found = rows.constFind(id);
+            if (found == rows.cend()) {
+                out.left.append({id, BatchLeft::gone});
+                continue;
+            }
+            if (!payee && split.contains(id)) {
+                out.left.append({id, BatchLeft::splitTransaction});
+                continue;
+            }
+            if (payee && isTransferType(*found)) {
+                out.left.append({id, BatchLeft::transferHasNoPayee});
+                continue;
+            }
+            if (!newRef) {
+                if (name.isEmpty())
+                    newRef.emplace(std::nullopt);
+                else
+                    newRef.emplace(payee ? PayeeStore(db).getOrCreatePayee(name)
+                                         : CategoryStore(db).getOrCreateCategory(name));
+            }
+            const std::optional<std::int64_t> current = payee ? found->payeeId : found->categoryId;
+            if (current == *newRef) {
+                out.unchanged.append(id);
+                continue;
+            }
+            before.append({id, current});
+            writeRef(db, *found, viewedAccountId, *newRef, payee);
+            out.done.append(id);
+        }
+        if (!out.done.isEmpty()) {
+            const std::optional<std::int64_t> written = *newRef;
+            out.undo = [before, written, viewedAccountId, payee](AppDatabase &d) {
+                return d.transaction([&] {
+                    QList<std::int64_t> ids;
+                    for (const auto &entry : before)
+                        ids.append(entry.first);
+                    const QHash<std::int64_t, Transaction> now = liveRows(d, ids);
+                    int notBack = 0;
+                    for (const auto &[id, earlier] : before) {
+                        const auto found = now.constFind(id);
+                        if (found == now.cend() || (payee ? found->payeeId : found->categoryId) != written) {
+                            ++notBack;
+                            continue;
+                        }
+                        writeRef(d, *found, viewedAccountId, earlier, payee);
+                    }
+                    return notBack;
+                });
+            };
+        }
+        return out;
+    });
+}
+
+// --- tags -------------------------------------------------------------------------
+
+using TagSets = QHash<std::int64_t, QSet<std::int64_t>>;
+
+QList<std::int64_t> taggable(AppDatabase &db, const QList<std::int64_t> &ids, BatchOutcome &out)
+{
+    const QHash<std::int64_t, Transaction> rows = liveRows(db, ids);
+    QList<std::int64_t> live;
+    for (std::int64_t id : ids) {
+        if (id < 0)
+            out.left.append({id, BatchLeft::otherAccountsSplitLine});
+        else if (!rows.contains(id))
+            out.left.append({id, BatchLeft::gone});
+        else
+            live.append(id);
+    }
+    return live;
+}
+
+void replaceTags(AppDatabase &db, std::int64_t id, const QSet<std::int64_t> &tags)
+{
+    QList<std::int64_t> list(tags.begin(), tags.end());
+    std::sort(list.begin(), list.end());
+    TransactionStore(db).replaceTransactionTags(id, list);
+}
+
+void attachTagUndo(BatchOutcome &out, const TagSets &before, const TagSets &after)
+{
+    if (out.done.isEmpty())
+        return;
+    const QList<std::int64_t> done = out.done;
+    out.undo = [done, before, after](AppDatabase &db) {
+        return db.transaction([&] {
+            const QHash<std::int64_t, Transaction> rows = liveRows(db, done);
+            const TagSets now = tagsOf(db, keys(rows, done));
+            int notBack = 0;
+            for (std::int64_t id : done) {
+                if (!rows.contains(id) || now.value(id) != after.value(id)) {
+                    ++notBack;
+                    continue;
+                }
+                replaceTags(db, id, before.value(id));
+            }
+            return notBack;
+        });
+    };
+}
+
+} // namespace
+
+QString toString(BatchLeft reason)
+{
+    static const std::array<const char *, 11> names {"tradeCashEntry", "otherAccountsSplitLine",
+        "splitTransaction", "transferHasNoPayee", "transferNotInThisAccount", "splitTransfersToTarget",
+        "transferToItsOtherEnd", "alreadyThere", "bankFeedRow", "otherPortfolio", "gone"};
+    return QStringLiteral("BatchLeft.") + QLatin1String(names.at(static_cast<std::size_t>(reason)));
+}
+
+std::optional<BatchLeft> BatchOutcome::leftReason(std::int64_t id) const
+{
+    for (const auto &[leftId, reason] : left) {
+        if (leftId == id)
+            return reason;
+    }
+    return std::nullopt;
+}
+
+BatchOutcome setTransactionStates(AppDatabase &db, const QList<std::int64_t> &marked, TransactionState state,
+    std::int64_t viewedAccountId, const SetStatesOptions &options)
+{
+    return db.transaction([&] {
+        const QList<std::int64_t> ids = distinct(marked);
+        const QHash<std::int64_t, Transaction> rows = liveRows(db, ids);
+        const std::int64_t newCode = code(state);
+        BatchOutcome out;
+        QList<StateUndo> records;
+        for (std::int64_t id : ids) {
+            if (id < 0) {
+                out.left.append({id, BatchLeft::otherAccountsSplitLine});
+                continue;
+            }
+            const auto found = rows.constFind(id);
+            if (found == rows.cend()) {
+                out.left.append({id, BatchLeft::gone});
+                continue;
+            }
+            const Sides sides = touchedSides(*found, options.bothSides, viewedAccountId);
+            const std::int64_t transferNow = found->transferState.value_or(0);
+            if (options.onlyIfCurrently) {
+                const std::int64_t wanted = code(*options.onlyIfCurrently);
+                if ((sides.source && found->state != wanted) || (sides.transfer && transferNow != wanted)) {
+                    out.unchanged.append(id);
+                    continue;
+                }
+            }
+            const bool changed = (sides.source && found->state != newCode)
+                || (sides.transfer && (!found->transferState || *found->transferState != newCode));
+            if (options.skipUnchanged && !changed) {
+                out.unchanged.append(id);
+                continue;
+            }
+            records.append({id, sides, found->state, found->transferState});
+            TransactionStore(db).setTransactionState(
+                id, state, {.source = sides.source, .transfer = sides.transfer});
+            out.done.append(id);
+        }
+        if (!out.done.isEmpty())
+            out.undo = [records, newCode](AppDatabase &d) { return undoStates(d, records, newCode); };
+        return out;
+    });
+}
+
+int countMarkedForState(AppDatabase &db, const QList<std::int64_t> &marked, TransactionState state,
+    bool bothSides, std::int64_t viewedAccountId)
+{
+    if (state == TransactionState::reconciled)
+        return 0;
+    const QList<std::int64_t> ids = distinct(marked);
+    const QHash<std::int64_t, Transaction> rows = liveRows(db, ids);
+    int count = 0;
+    for (std::int64_t id : keys(rows, ids)) {
+        const Transaction &row = rows[id];
+        const Sides sides = touchedSides(row, bothSides, viewedAccountId);
+        if ((sides.source && row.state == 2) || (sides.transfer && row.transferState == 2))
+            ++count;
+    }
+    return count;
+}
+
+BatchOutcome deleteTransactions(AppDatabase &db, const QList<std::int64_t> &marked)
+{
+    return db.transaction([&] {
+        const QList<std::int64_t> ids = distinct(marked);
+        const QHash<std::int64_t, Transaction> rows = liveRows(db, ids);
+        const QSet<std::int64_t> cash = cashEntries(db, keys(rows, ids));
+        BatchOutcome out;
+        for (std::int64_t id : ids) {
+            if (id < 0)
+                out.left.append({id, BatchLeft::otherAccountsSplitLine});
+            else if (!rows.contains(id))
+                out.left.append({id, BatchLeft::gone});
+            else if (cash.contains(id))
+                out.left.append({id, BatchLeft::tradeCashEntry});
+            else {
+                trashRow(db, id);
+                out.done.append(id);
+            }
+        }
+        if (!out.done.isEmpty()) {
+            const QList<std::int64_t> done = out.done;
+            out.undo = [done](AppDatabase &d) {
+                d.transaction([&] {
+                    for (std::int64_t id : done)
+                        restoreRow(d, id);
+                });
+                return 0;
+            };
+        }
+        return out;
+    });
+}
+
+int countMarkedForDelete(AppDatabase &db, const QList<std::int64_t> &marked)
+{
+    const QList<std::int64_t> ids = distinct(marked);
+    const QHash<std::int64_t, Transaction> rows = liveRows(db, ids);
+    const QList<std::int64_t> live = keys(rows, ids);
+    const QSet<std::int64_t> cash = cashEntries(db, live);
+    int count = 0;
+    for (std::int64_t id : live) {
+        if (cash.contains(id))
+            continue;
+        const Transaction &row = rows[id];
+        const auto settled = [](std::int64_t c) { return c == 1 || c == 2; };
+        if (settled(row.state) || (isTransferType(row) && settled(row.transferState.value_or(0))))
+            ++count;
+    }
+    return count;
+}
+
+BatchOutcome acceptImportedTransactions(AppDatabase &db, std::int64_t accountId)
+{
+    return db.transaction([&] {
+        const QList<Transaction> rows = selectRows(db.tables().transactions(),
+            QStringLiteral("WHERE deleted_at IS NULL AND ((account_id = ? AND state = 3) OR "
+                           "(transfer_account_id = ? AND transfer_state = 3)) ORDER BY id"),
+            {accountId, accountId});
+        QList<std::int64_t> ids;
+        for (const Transaction &row : rows) {
+            if (importedSideAccounts(row).contains(accountId))
+                ids.append(row.id);
+        }
+        return setTransactionStates(db, ids, TransactionState::cleared, accountId,
+            {.onlyIfCurrently = TransactionState::imported, .skipUnchanged = true});
+    });
+}
+
+// --- move -------------------------------------------------------------------------
+
+BatchOutcome moveTransactions(
+    AppDatabase &db, const QList<std::int64_t> &marked, std::int64_t target, std::int64_t viewedAccountId)
+{
+    return db.transaction([&] {
+        const QList<std::int64_t> ids = distinct(marked);
+        const QHash<std::int64_t, Transaction> rows = liveRows(db, ids);
+        const QSet<std::int64_t> cash = cashEntries(db, keys(rows, ids));
+        TransactionStore store(db);
+        std::map<std::int64_t, std::optional<std::int64_t>> portfolios;
+        const auto portfolio = [&](std::int64_t account) {
+            auto found = portfolios.find(account);
+            if (found == portfolios.end())
+                found = portfolios.emplace(account, store.portfolioIdOfAccount(account)).first;
+            return found->second;
+        };
+        struct RowMove {
+            std::int64_t id;
+            std::int64_t before;
+            bool destination;
+        };
+        struct LineMove {
+            std::int64_t parentId;
+            qsizetype lineIndex;
+            std::int64_t before;
+        };
+        QList<RowMove> rowMoves;
+        QList<LineMove> lineMoves;
+        BatchOutcome out;
+        for (std::int64_t id : ids) {
+            if (id < 0) {
+                const QList<TransactionSplit> line
+                    = selectRows(db.tables().transactionSplits(), QStringLiteral("WHERE id = ?"), {-id});
+                const QList<Transaction> parent = line.isEmpty()
+                    ? QList<Transaction>()
+                    : selectRows(db.tables().transactions(),
+                        QStringLiteral("WHERE id = ? AND deleted_at IS NULL"), {line.first().transactionId});
+                if (parent.isEmpty() || !line.first().transferAccountId) {
+                    out.left.append({id, BatchLeft::gone});
+                    continue;
+                }
+                if (*line.first().transferAccountId == target) {
+                    out.left.append({id, BatchLeft::alreadyThere});
+                    continue;
+                }
+                if (parent.first().accountId == target) {
+                    out.left.append({id, BatchLeft::transferToItsOtherEnd});
+                    continue;
+                }
+                if (portfolio(target) != portfolio(parent.first().accountId)) {
+                    out.left.append({id, BatchLeft::otherPortfolio});
+                    continue;
+                }
+                const QList<TransactionSplit> lines = store.splitsForTransaction(parent.first().id);
+                QList<SplitDraft> drafts = draftsOf(lines);
+                qsizetype index = 0;
+                while (index < lines.size() && lines[index].id != -id)
+                    ++index;
+                drafts[index].transferAccountId = target;
+                store.replaceSplits(parent.first().id, drafts);
+                lineMoves.append({parent.first().id, index, *line.first().transferAccountId});
+                out.done.append(id);
+                continue;
+            }
+            const auto found = rows.constFind(id);
+            if (found == rows.cend()) {
+                out.left.append({id, BatchLeft::gone});
+                continue;
+            }
+            const Transaction &row = *found;
+            const bool transfer = isTransferType(row) && row.transferAccountId.has_value();
+            const bool destination
+                = transfer && viewedAccountId == *row.transferAccountId && viewedAccountId != row.accountId;
+            const std::int64_t leaves = destination ? *row.transferAccountId : row.accountId;
+            const std::optional<std::int64_t> otherEnd = destination
+                ? std::optional<std::int64_t>(row.accountId)
+                : (transfer ? row.transferAccountId : std::nullopt);
+            std::optional<BatchLeft> reason;
+            if (cash.contains(id))
+                reason = BatchLeft::tradeCashEntry;
+            else if ((row.plaidTransactionId && !row.plaidTransactionId->isEmpty())
+                || (row.fitid && !row.fitid->isEmpty()))
+                reason = BatchLeft::bankFeedRow;
+            else if (leaves == target)
+                reason = BatchLeft::alreadyThere;
+            else if (otherEnd == target)
+                reason = BatchLeft::transferToItsOtherEnd;
+            else if (!detail::selectInts(db,
+                         QStringLiteral("SELECT id FROM transaction_splits WHERE transaction_id = ? AND "
+                                        "transfer_account_id = ? LIMIT 1"),
+                         {id, target})
+                          .isEmpty())
+                reason = BatchLeft::splitTransfersToTarget;
+            else if (portfolio(target) != portfolio(leaves)
+                || (transfer && portfolio(target) != portfolio(*otherEnd)))
+                reason = BatchLeft::otherPortfolio;
+            if (reason) {
+                out.left.append({id, *reason});
+                continue;
+            }
+            setColumn(db, id,
+                destination ? QStringLiteral("transfer_account_id = ?") : QStringLiteral("account_id = ?"),
+                {target});
+            rowMoves.append({id, leaves, destination});
+            out.done.append(id);
+        }
+        if (!out.done.isEmpty()) {
+            out.undo = [rowMoves, lineMoves, target](AppDatabase &d) {
+                return d.transaction([&] {
+                    int notBack = 0;
+                    for (const RowMove &m : rowMoves) {
+                        const QList<Transaction> now = selectRows(d.tables().transactions(),
+                            QStringLiteral("WHERE id = ? AND deleted_at IS NULL"), {m.id});
+                        if (now.isEmpty()
+                            || (m.destination ? now.first().transferAccountId : now.first().accountId)
+                                != target) {
+                            ++notBack;
+                            continue;
+                        }
+                        setColumn(d, m.id,
+                            m.destination ? QStringLiteral("transfer_account_id = ?")
+                                          : QStringLiteral("account_id = ?"),
+                            {m.before});
+                    }
+                    TransactionStore undoStore(d);
+                    for (const LineMove &m : lineMoves) {
+                        const QList<TransactionSplit> lines = undoStore.splitsForTransaction(m.parentId);
+                        if (m.lineIndex >= lines.size() || lines[m.lineIndex].transferAccountId != target) {
+                            ++notBack;
+                            continue;
+                        }
+                        QList<SplitDraft> drafts = draftsOf(lines);
+                        drafts[m.lineIndex].transferAccountId = m.before;
+                        undoStore.replaceSplits(m.parentId, drafts);
+                    }
+                    return notBack;
+                });
+            };
+        }
+        return out;
+    });
+}
+
+// --- paste ------------------------------------------------------------------------
+
+namespace {
+
+std::optional<TransactionState> pastedState(std::optional<std::int64_t> stored)
+{
+    if (!stored)
+        return std::nullopt;
+    if (*stored == code(TransactionState::reconciled))
+        return TransactionState::cleared;
+    return fromCode<TransactionState>(static_cast<int>(*stored));
+}
+
+void copyAttachments(AppDatabase &db, AttachmentFiles &files, std::int64_t sourceId, std::int64_t copyId,
+    QStringList &copiedPaths)
+{
+    const QList<TransactionAttachment> rows = selectRows(db.tables().transactionAttachments(),
+        QStringLiteral("WHERE transaction_id = ? AND deleted_at IS NULL ORDER BY id"), {sourceId});
+    const QDir folder(files.directory());
+    for (const TransactionAttachment &row : rows) {
+        // Stored names come from other devices: only a bare name inside the
+        // folder is ever opened.
+        if (!files.isSafeStoredPath(row.storedPath))
+            continue;
+        const QString sourcePath = folder.filePath(row.storedPath);
+        if (!QFileInfo(sourcePath).isFile())
+            continue;
+        const QString storedName = files.copyIn(sourcePath);
+        copiedPaths.append(folder.filePath(storedName));
+        if (!files.isSafeStoredPath(storedName))
+            throw StoreStateError(AppLocalizationsEn().registerPasteAttachmentFailed());
+        detail::stamped(db, db.tables().transactionAttachments(), {}, [&](const QDateTime &stamp) {
+            TransactionAttachmentsCompanion c;
+            c.transactionId = detail::present(std::optional<std::int64_t>(copyId));
+            c.fileName = row.fileName;
+            c.storedPath = storedName;
+            c.mimeType = row.mimeType;
+            c.addedAt = detail::present(std::optional<QDateTime>(stamp));
+            c.updatedAt = detail::present(std::optional<QDateTime>(stamp));
+            const std::int64_t id = db.tables().transactionAttachments().insert(c);
+            // The copy's file exists only on this device until it is uploaded.
+            Statement uid = detail::prepare(
+                db, QStringLiteral("SELECT uid FROM transaction_attachments WHERE id = ?"), {id});
+            if (uid.step() && !uid.isNull(0))
+                db.setSetting(
+                    QStringLiteral("attachment.addedHere.") + uid.columnText(0), QStringLiteral("1"));
+        });
+    }
+}
+
+} // namespace
+
+BatchOutcome pasteTransactions(
+    AppDatabase &db, const QList<std::int64_t> &marked, std::int64_t target, AttachmentFiles *attachments)
+{
+    QStringList copiedPaths;
+    try {
+        return db.transaction([&] {
+            const QList<std::int64_t> ids = distinct(marked);
+            const QHash<std::int64_t, Transaction> rows = liveRows(db, ids);
+            const QSet<std::int64_t> cash = cashEntries(db, keys(rows, ids));
+            TransactionStore store(db);
+            BatchOutcome out;
+            for (std::int64_t id : ids) {
+                if (id < 0) {
+                    out.left.append({id, BatchLeft::otherAccountsSplitLine});
+                    continue;
+                }
+                const auto found = rows.constFind(id);
+                if (found == rows.cend()) {
+                    out.left.append({id, BatchLeft::gone});
+                    continue;
+                }
+                const Transaction &row = *found;
+                const bool transfer = isTransferType(row) && row.transferAccountId.has_value();
+                const std::int64_t account = transfer ? row.accountId : target;
+                const QList<TransactionSplit> lines = store.splitsForTransaction(id);
+                const bool splitToTarget = std::any_of(lines.begin(), lines.end(),
+                    [&](const TransactionSplit &l) { return l.transferAccountId == account; });
+                if (cash.contains(id)) {
+                    out.left.append({id, BatchLeft::tradeCashEntry});
+                    continue;
+                }
+                if (transfer && target != row.accountId && target != *row.transferAccountId) {
+                    out.left.append({id, BatchLeft::transferNotInThisAccount});
+                    continue;
+                }
+                if (splitToTarget) {
+                    out.left.append({id, BatchLeft::splitTransfersToTarget});
+                    continue;
+                }
+                NewTransaction values;
+                values.accountId = account;
+                values.date = row.date;
+                values.type = fromCode<TransactionType>(static_cast<int>(row.type));
+                values.amount = row.amount;
+                values.payeeId = row.payeeId;
+                values.categoryId = row.categoryId;
+                values.number = row.number;
+                values.comment = row.comment;
+                values.state = pastedState(row.state).value_or(TransactionState::uncleared);
+                values.transferAccountId = row.transferAccountId;
+                values.transferAmount = row.transferAmount;
+                const std::int64_t copy = store.addTransaction(values);
+                if (transfer) {
+                    const std::optional<TransactionState> side = pastedState(row.transferState);
+                    if (side || row.transferNumber) {
+                        setColumn(db, copy, QStringLiteral("transfer_state = ?, transfer_number = ?"),
+                            {side ? Value(code(*side)) : Value(),
+                                row.transferNumber ? Value(*row.transferNumber) : Value()});
+                    }
+                }
+                if (!lines.isEmpty())
+                    store.replaceSplits(copy, draftsOf(lines));
+                const QList<std::int64_t> tags = store.tagIdsForTransaction(id);
+                if (!tags.isEmpty())
+                    store.replaceTransactionTags(copy, tags);
+                if (attachments)
+                    copyAttachments(db, *attachments, id, copy, copiedPaths);
+                out.done.append(id);
+                out.created.append(copy);
+            }
+            if (!out.done.isEmpty()) {
+                const QList<std::int64_t> created = out.created;
+                out.undo = [created](AppDatabase &d) {
+                    d.transaction([&] {
+                        const QSet<std::int64_t> cashNow = cashEntries(d, created);
+                        if (!cashNow.isEmpty())
+                            throw StoreStateError(AppLocalizationsEn().registerUndoPasteCashEntry());
+                        for (std::int64_t id : created)
+                            trashRow(d, id);
+                    });
+                    return 0;
+                };
+            }
+            return out;
+        });
+    } catch (...) {
+        for (const QString &path : copiedPaths)
+            QFile::remove(path);
+        throw;
+    }
+}
+
+BatchOutcome changePayees(
+    AppDatabase &db, const QList<std::int64_t> &ids, const QString &payeeName, std::int64_t viewedAccountId)
+{
+    return changeRef(db, ids, payeeName, viewedAccountId, true);
+}
+
+BatchOutcome changeCategories(AppDatabase &db, const QList<std::int64_t> &ids, const QString &categoryName,
+    std::int64_t viewedAccountId)
+{
+    return changeRef(db, ids, categoryName, viewedAccountId, false);
+}
+
+BatchOutcome toggleTransactionTag(
+    AppDatabase &db, const QList<std::int64_t> &marked, std::int64_t tagId, bool skipUnchanged)
+{
+    return db.transaction([&] {
+        BatchOutcome out;
+        const QList<std::int64_t> live = taggable(db, distinct(marked), out);
+        const TagSets before = tagsOf(db, live);
+        const bool allHave = !live.isEmpty() && std::all_of(live.begin(), live.end(), [&](std::int64_t id) {
+            return before.value(id).contains(tagId);
+        });
+        TagSets after;
+        for (std::int64_t id : live) {
+            const bool has = before.value(id).contains(tagId);
+            if (skipUnchanged && has != allHave) {
+                out.unchanged.append(id);
+                continue;
+            }
+            QSet<std::int64_t> tags = before.value(id);
+            if (allHave)
+                tags.remove(tagId);
+            else
+                tags.insert(tagId);
+            replaceTags(db, id, tags);
+            after.insert(id, tags);
+            out.done.append(id);
+        }
+        attachTagUndo(out, before, after);
+        return out;
+    });
+}
+
+BatchOutcome clearTransactionTags(AppDatabase &db, const QList<std::int64_t> &marked, bool skipUnchanged)
+{
+    return db.transaction([&] {
+        BatchOutcome out;
+        const QList<std::int64_t> live = taggable(db, distinct(marked), out);
+        const TagSets before = tagsOf(db, live);
+        TagSets after;
+        for (std::int64_t id : live) {
+            if (skipUnchanged && before.value(id).isEmpty()) {
+                out.unchanged.append(id);
+                continue;
+            }
+            replaceTags(db, id, {});
+            after.insert(id, {});
+            out.done.append(id);
+        }
+        attachTagUndo(out, before, after);
+        return out;
+    });
+}
+
+} // namespace tl::db

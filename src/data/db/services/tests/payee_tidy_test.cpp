@@ -1,0 +1,123 @@
+#include "services_fixture.h"
+#include "tl_data_services/payee_tidy_service.h"
+
+using namespace tl;
+using namespace tl::db;
+
+namespace {
+
+class PayeeTidyTest : public ServicesFixture {
+protected:
+    PayeeTidyTest()
+    {
+        account = addAccount(QStringLiteral("A"));
+        food = addCategory(QStringLiteral("Food"));
+        exec(QStringLiteral("INSERT INTO payees (name) VALUES (' Shop '), ('SHOP'), ('Cafe')"));
+        t1 = payeeTx(1, QStringLiteral("a"));
+        t2 = payeeTx(2, QStringLiteral("b"));
+        exec(QStringLiteral("UPDATE payees SET updated_at = 100"));
+        schedule(account, QStringLiteral("payee_id"), QStringLiteral("2"));
+    }
+    std::int64_t payeeTx(std::int64_t payee, const QString &comment)
+    {
+        const std::int64_t id = addTx({.account = account, .comment = comment});
+        exec(QStringLiteral("UPDATE transactions SET payee_id = ? WHERE id = ?"), {payee, id});
+        return id;
+    }
+    // "Shop" keeps payee 1, hides 2, and moves t2 over with a new comment.
+    PayeeTidyPlan mergePlan(
+        PayeeTidyReason reason = PayeeTidyReason::normalized, const QString &ruleCategory = {})
+    {
+        return {{{QStringLiteral("Shop"), reason, ruleCategory, {1, 2}, 2, 1},
+                    {QStringLiteral("Cafe"), PayeeTidyReason::unchanged, {}, {3}, 0, 3}},
+            {{t2, 0, QStringLiteral("b (SHOP)")}}, {3, 2}};
+    }
+    PayeeTidyService service(const PayeeTidyPlan &plan = {})
+    {
+        return PayeeTidyService(db,
+            [plan, this](const QList<TidyPayee> &payees, const QList<TidyRule> &,
+                const QList<TidyTransaction> &transactions, const QSet<QString> &) {
+                seenPayees = payees;
+                seenTransactions = transactions;
+                return plan;
+            });
+    }
+    std::int64_t account = 0, food = 0, t1 = 0, t2 = 0;
+    QList<TidyPayee> seenPayees;
+    QList<TidyTransaction> seenTransactions;
+};
+
+TEST_F(PayeeTidyTest, ThePlannerSeesLiveActivePayeesWithTheirCounts)
+{
+    exec(QStringLiteral("INSERT INTO payees (name, is_active) VALUES ('Hidden', 0)"));
+    (void)service().plan();
+    ASSERT_EQ(seenPayees.size(), 3);
+    EXPECT_EQ(seenPayees[0].transactionCount, 1);
+    EXPECT_EQ(seenPayees[2].transactionCount, 0);
+    EXPECT_EQ(seenTransactions.size(), 2);
+}
+
+TEST_F(PayeeTidyTest, ApplyMergesAndUndoPutsBackWhatTheUserLeftAlone)
+{
+    PayeeTidyService tidy = service();
+    const PayeeTidyOutcome outcome = tidy.apply(mergePlan());
+    EXPECT_EQ(outcome.transactionsUpdated, 1);
+    EXPECT_EQ(textAt(QStringLiteral("SELECT name FROM payees WHERE id = 1")), QStringLiteral(" Shop "));
+    EXPECT_EQ(intAt(QStringLiteral("SELECT is_active FROM payees WHERE id = 2")), 0);
+    EXPECT_EQ(transaction(t2).payeeId, 1);
+    EXPECT_EQ(transaction(t2).comment, QStringLiteral("b (SHOP)"));
+    EXPECT_EQ(intAt(QStringLiteral("SELECT payee_id FROM scheduled_transactions")), 1);
+    EXPECT_EQ(tidy.lastTidy()->payeesAfter, 2);
+
+    // The user gives t2 another payee by hand: only its comment comes back.
+    exec(QStringLiteral("UPDATE transactions SET payee_id = 3 WHERE id = ?"), {t2});
+    EXPECT_EQ(tidy.undoLast(), 1);
+    EXPECT_EQ(transaction(t2).payeeId, 3);
+    EXPECT_EQ(transaction(t2).comment, QStringLiteral("b"));
+    EXPECT_EQ(intAt(QStringLiteral("SELECT is_active FROM payees WHERE id = 2")), 1);
+    EXPECT_EQ(intAt(QStringLiteral("SELECT payee_id FROM scheduled_transactions")), 2);
+    try {
+        (void)tidy.undoLast();
+        ADD_FAILURE();
+    } catch (const PayeeTidyUndoError &e) {
+        EXPECT_EQ(e.problem(), PayeeTidyUndoProblem::nothingToUndo);
+        EXPECT_EQ(e.sentence(), QStringLiteral("There is no tidy to undo."));
+    }
+}
+
+TEST_F(PayeeTidyTest, APlanThatChangesNothingKeepsTheEarlierJournal)
+{
+    PayeeTidyService tidy = service();
+    (void)tidy.apply(mergePlan());
+    const std::optional<QString> journal = db.getSetting(QStringLiteral("payee_tidy_undo_v1"));
+    const PayeeTidyPlan nothing {
+        {{QStringLiteral("Cafe"), PayeeTidyReason::unchanged, {}, {3}, 0, 3}}, {}, {3, 3}};
+    EXPECT_EQ(tidy.apply(nothing).transactionsUpdated, 0);
+    EXPECT_EQ(db.getSetting(QStringLiteral("payee_tidy_undo_v1")), journal);
+}
+
+TEST_F(PayeeTidyTest, RuleCategoriesApplyOnlyWhenTheyExist)
+{
+    PayeeTidyService tidy = service();
+    (void)tidy.apply(mergePlan(PayeeTidyReason::rule, QStringLiteral("Missing")));
+    EXPECT_EQ(intAt(QStringLiteral("SELECT default_category_id FROM payees WHERE id = 1")), -1);
+    (void)tidy.undoLast();
+    (void)tidy.apply(mergePlan(PayeeTidyReason::rule, QStringLiteral("Food")));
+    EXPECT_EQ(intAt(QStringLiteral("SELECT default_category_id FROM payees WHERE id = 1")), food);
+}
+
+TEST_F(PayeeTidyTest, AnUndoAfterAHiddenPayeeWasPurgedChangesNothing)
+{
+    PayeeTidyService tidy = service();
+    (void)tidy.apply(mergePlan());
+    exec(QStringLiteral("DELETE FROM payees WHERE id = 2"));
+    const std::optional<QString> journal = db.getSetting(QStringLiteral("payee_tidy_undo_v1"));
+    EXPECT_THROW((void)tidy.undoLast(), PayeeTidyUndoError);
+    EXPECT_EQ(db.getSetting(QStringLiteral("payee_tidy_undo_v1")), journal);
+    EXPECT_EQ(transaction(t2).comment, QStringLiteral("b (SHOP)"));
+
+    db.setSetting(QStringLiteral("payee_tidy_undo_v1"), QStringLiteral("{\"at\":\"yesterday\",\"tx\":[]}"));
+    EXPECT_FALSE(tidy.lastTidy());
+}
+
+} // namespace

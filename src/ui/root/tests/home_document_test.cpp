@@ -1,0 +1,134 @@
+// The home document opens the way every document does: with the open-time
+// day correction, one survivor per natural key, and keyed uids for new
+// prices.
+
+#include "tl_ui_root/application_steps.h"
+#include "tl_ui_root/root_state.h"
+
+#include "tl_core/ids/natural_key_uid.h"
+#include "tl_core/time/calendar_day.h"
+#include "tl_core/time/clock.h"
+#include "tl_data_services/document_uid_key_store.h"
+#include "tl_sql/statement.h"
+#include "tl_store/connection.h"
+#include "tl_store/database.h"
+#include "tl_store/database_thread.h"
+#include "tl_store/investment_store.h"
+#include "tl_testing/spin_until.h"
+#include "tl_testing/task_result.h"
+
+#include <QDir>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace tl::ui {
+namespace {
+
+const QString investmentUid = QStringLiteral("0123456789abcdef0123456789abcdef");
+const QByteArray uidKey(32, 'k');
+
+struct HomeDocumentTest : ::testing::Test {
+    ManualClock clock;
+    RootState root;
+    std::unique_ptr<ApplicationSteps> steps;
+
+    // A data folder of its own: other test processes use the shared test-mode
+    // folder at the same time.
+    QTemporaryDir data;
+    void SetUp() override
+    {
+        ASSERT_TRUE(data.isValid());
+        QStandardPaths::setTestModeEnabled(false);
+        qputenv("XDG_DATA_HOME", data.path().toLocal8Bit());
+    }
+    void TearDown() override
+    {
+        if (steps)
+            steps->closeHomeDocument();
+    }
+
+    // A home document from an earlier run: two live prices of one day and the
+    // document's uid key; `extra` runs on it before it is closed.
+    void writeHomeDocument(const std::function<void(db::Connection &)> &extra = {})
+    {
+        auto plain = db::AppDatabase::forFile(db::defaultDocumentPath(), clock);
+        db::Connection &c = plain->connection();
+        {
+            db::Statement inv = c.prepare("INSERT INTO investments (symbol, uid) VALUES ('X', ?1)");
+            inv.bind(1, investmentUid).execute();
+        }
+        c.prepare("INSERT INTO investment_prices (investment_id, date, price, updated_at) VALUES "
+                  "(1, 1741168800, '1', 5), (1, 1741168800, '2', 6)")
+            .execute();
+        if (extra)
+            extra(c);
+        plain->setSetting(QStringLiteral("sync.documentUid"), QStringLiteral("doc"));
+        db::DocumentUidKeyStore(*plain).save(true, QStringLiteral("doc"), uidKey);
+        plain->close();
+    }
+
+    void openHome()
+    {
+        steps = std::make_unique<ApplicationSteps>(clock, root, nullptr);
+        QCoro::Task<void> open = steps->openHomeDocument();
+        ASSERT_TRUE(test_support::spinUntil([&] { return open.isReady(); }));
+    }
+
+    template<class F> auto onHome(F fn)
+    {
+        auto task = steps->homeDocument()->run(std::move(fn));
+        EXPECT_TRUE(test_support::spinUntil([&] { return task.isReady(); }));
+        return test_support::resultOf(task);
+    }
+};
+
+TEST_F(HomeDocumentTest, KeepsOneSurvivorPerNaturalKeyAndKeysNewPrices)
+{
+    writeHomeDocument();
+    openHome();
+    const auto [result, live] = onHome([](db::AppDatabase &database) {
+        db::Statement count = database.connection().prepare(
+            "SELECT COUNT(*) FROM investment_prices WHERE deleted_at IS NULL");
+        count.step();
+        return std::pair {database.datesCorrectionResult(), count.columnInt64(0)};
+    });
+    EXPECT_EQ(result, db::DatesCorrectionResult::nothingToDo);
+    EXPECT_EQ(live, 1);
+
+    const QString stored = onHome([](db::AppDatabase &database) {
+        db::InvestmentPricesCompanion price;
+        price.investmentId = 1;
+        price.date = QDate(2025, 4, 1);
+        price.price = Decimal::parse("3");
+        db::InvestmentStore(database).upsertInvestmentPrice(price);
+        db::Statement uid
+            = database.connection().prepare("SELECT uid FROM investment_prices WHERE date = ?1");
+        uid.bind(1, storedSecondsOfCalendarDay(QDate(2025, 4, 1)));
+        uid.step();
+        return uid.columnText(0);
+    });
+    EXPECT_EQ(stored, priceUid(uidKey, QDate(2025, 4, 1), investmentUid));
+}
+
+TEST_F(HomeDocumentTest, AStoredMomentAsksForTheBackupBeforeAnyCorrection)
+{
+    writeHomeDocument([](db::Connection &c) {
+        c.prepare("INSERT INTO accounts (name) VALUES ('A')").execute();
+        c.prepare("INSERT INTO transactions (account_id, date, type, amount) VALUES (1, 1741168807, 2, '1')")
+            .execute();
+    });
+    openHome();
+    const auto [result, date] = onHome([](db::AppDatabase &database) {
+        db::Statement st = database.connection().prepare("SELECT date FROM transactions");
+        st.step();
+        return std::pair {database.datesCorrectionResult(), st.columnInt64(0)};
+    });
+    // No backup step is installed on the home document yet, so nothing is
+    // rewritten and the survivors wait for a corrected open.
+    EXPECT_EQ(result, db::DatesCorrectionResult::noBackupMethod);
+    EXPECT_EQ(date, 1741168807);
+}
+
+} // namespace
+} // namespace tl::ui
