@@ -7,7 +7,7 @@
 #include "tl_data_services/transaction_save.h"
 #include "tl_sql/connection.h"
 #include "tl_sql/statement.h"
-#include "tl_store/database.h"
+#include "tl_store/app_database.h"
 
 #include <QDir>
 #include <QTemporaryDir>

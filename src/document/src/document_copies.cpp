@@ -5,7 +5,7 @@
 #include "tl_core/io_failure.h"
 #include "tl_l10n/app_localizations.h"
 #include "tl_sql/connection.h"
-#include "tl_store/database.h"
+#include "tl_store/app_database.h"
 #include "tl_store/untrusted_file_precautions.h"
 
 #include <QCryptographicHash>

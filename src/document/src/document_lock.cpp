@@ -6,7 +6,7 @@
 #include "tl_core/time/clock.h"
 #include "tl_l10n/app_localizations.h"
 #include "tl_sql/connection.h"
-#include "tl_sql/sql_error.h"
+#include "tl_sql/sql_failure.h"
 #include "tl_state/prefs/atomic_write.h"
 #include "tl_store/untrusted_file_precautions.h"
 
@@ -32,7 +32,7 @@ QString lockedSentence(const std::optional<QString> &host, bool livenessUnknown)
     return l10n.documentLockedHere();
 }
 
-bool isBusy(const db::SqlError &error)
+bool isBusy(const db::SqlFailure &error)
 {
     if (error.primaryCode() == db::result::busy || error.primaryCode() == db::result::locked)
         return true;
@@ -200,7 +200,7 @@ void DocumentLock::acquire(
             stale = *row->pid;
         }
         claim(*connection, path, stale, machineId);
-    } catch (const db::SqlError &error) {
+    } catch (const db::SqlFailure &error) {
         if (isBusy(error))
             throw DocumentLockedFailure(path, std::nullopt, false);
         throw;

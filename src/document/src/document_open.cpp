@@ -11,7 +11,7 @@
 #include "tl_core/async/resilience.h"
 #include "tl_l10n/app_localizations.h"
 #include "tl_sql/connection.h"
-#include "tl_store/database.h"
+#include "tl_store/app_database.h"
 #include "tl_store/document_key.h"
 
 #include <QFile>
@@ -80,7 +80,7 @@ QString describeOpenFailure(const std::exception_ptr &error, OpenAction action)
     } catch (...) {
     }
     const AppLocalizationsEn l10n;
-    const QString fault = classifyFault(error).message();
+    const QString fault = classifyFault(error).sentence();
     switch (action) {
     case OpenAction::open:
         return l10n.documentCouldNotOpen(fault);

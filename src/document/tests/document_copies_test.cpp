@@ -4,7 +4,7 @@
 
 #include "tl_core/time/clock.h"
 #include "tl_sql/connection.h"
-#include "tl_store/database.h"
+#include "tl_store/app_database.h"
 
 #include <QDir>
 #include <QFile>

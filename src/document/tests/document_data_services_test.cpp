@@ -11,7 +11,7 @@
 #include "tl_data_services/document_uid_key_store.h"
 #include "tl_sql/connection.h"
 #include "tl_sql/statement.h"
-#include "tl_store/database.h"
+#include "tl_store/app_database.h"
 #include "tl_store/investment_store.h"
 #include "tl_testing/spin_until.h"
 #include "tl_testing/task_result.h"

@@ -5,8 +5,8 @@
 
 #include "tl_core/time/clock.h"
 #include "tl_sql/connection.h"
-#include "tl_sql/sql_error.h"
-#include "tl_store/database.h"
+#include "tl_sql/sql_failure.h"
+#include "tl_store/app_database.h"
 #include "tl_store/document_key.h"
 
 #include <QDir>
@@ -228,8 +228,8 @@ TEST_F(DocumentLockTest, AKeyedFileIsClaimedWithItsKeyAndAWrongKeyPassesItsError
     lock.acquire(file, key.bytes());
     EXPECT_EQ(readRow(file, key.bytes())->pid, 1000);
     const db::DocumentKey wrong {QByteArrayView(QByteArray(32, '\x08'))};
-    EXPECT_THROW(lock.acquire(file, wrong.bytes()), db::SqlError);
-    EXPECT_THROW(lock.acquire(file), db::SqlError);
+    EXPECT_THROW(lock.acquire(file, wrong.bytes()), db::SqlFailure);
+    EXPECT_THROW(lock.acquire(file), db::SqlFailure);
 }
 
 TEST_F(DocumentLockTest, AWriterHoldingTheFileLongerThanTheBusyTimeoutRefusesTheClaim)

@@ -2,22 +2,23 @@
 // day correction, one survivor per natural key, and keyed uids for new
 // prices.
 
+#include "tl_app_services/app_services.h"
 #include "tl_ui_root/application_steps.h"
-#include "tl_ui_root/root_state.h"
 
 #include "tl_core/ids/natural_key_uid.h"
 #include "tl_core/time/calendar_day.h"
 #include "tl_core/time/clock.h"
 #include "tl_data_services/document_uid_key_store.h"
 #include "tl_sql/statement.h"
-#include "tl_store/connection.h"
-#include "tl_store/database.h"
+#include "tl_store/app_database.h"
 #include "tl_store/database_thread.h"
+#include "tl_store/document_files.h"
 #include "tl_store/investment_store.h"
 #include "tl_testing/spin_until.h"
 #include "tl_testing/task_result.h"
 
 #include <QDir>
+#include <QNetworkAccessManager>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -30,7 +31,8 @@ const QByteArray uidKey(32, 'k');
 
 struct HomeDocumentTest : ::testing::Test {
     ManualClock clock;
-    RootState root;
+    QNetworkAccessManager network;
+    std::unique_ptr<AppServices> services;
     std::unique_ptr<ApplicationSteps> steps;
 
     // A data folder of its own: other test processes use the shared test-mode
@@ -70,7 +72,11 @@ struct HomeDocumentTest : ::testing::Test {
 
     void openHome()
     {
-        steps = std::make_unique<ApplicationSteps>(clock, root, nullptr);
+        services = std::make_unique<AppServices>(
+            AppServicesSettings {.supportFolder = data.path(), .crashServiceAddress = QString()}, clock,
+            network);
+        steps = std::make_unique<ApplicationSteps>(
+            ApplicationSteps::Options {.clock = clock, .services = *services});
         QCoro::Task<void> open = steps->openHomeDocument();
         ASSERT_TRUE(test_support::spinUntil([&] { return open.isReady(); }));
     }

@@ -1,7 +1,7 @@
 #include "tl_data_services/document_uid_key_store.h"
 
 #include "tl_data_services/natural_key_uids.h"
-#include "tl_store/database.h"
+#include "tl_store/app_database.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

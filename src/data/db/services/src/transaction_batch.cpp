@@ -6,9 +6,9 @@
 #include "tl_data_services/transaction_save.h"
 #include "tl_l10n/app_localizations.h"
 #include "tl_store/category_store.h"
-#include "tl_store/database.h"
+#include "tl_store/app_database.h"
 #include "tl_store/payee_store.h"
-#include "tl_store/store_error.h"
+#include "tl_store/store_failure.h"
 #include "tl_store/transaction_store.h"
 
 #include <QDir>
@@ -226,7 +226,7 @@ void writeRef(AppDatabase &db, const Transaction &row, std::int64_t viewedAccoun
         = TransactionSaveInput::fromExisting(row, viewedAccountId).copyWith(changes);
     const TransactionSaveResult result = saveTransaction(db, input);
     if (const auto *refused = std::get_if<TransactionSaveRefused>(&result)) {
-        throw StoreStateError(
+        throw StoreStateFailure(
             QStringLiteral("saveTransaction refused a payee or category change: ") + refused->message());
     }
 }
@@ -672,7 +672,7 @@ void copyAttachments(AppDatabase &db, AttachmentFiles &files, std::int64_t sourc
         const QString storedName = files.copyIn(sourcePath);
         copiedPaths.append(folder.filePath(storedName));
         if (!files.isSafeStoredPath(storedName))
-            throw StoreStateError(AppLocalizationsEn().registerPasteAttachmentFailed());
+            throw StoreStateFailure(AppLocalizationsEn().registerPasteAttachmentFailed());
         detail::stamped(db, db.tables().transactionAttachments(), {}, [&](const QDateTime &stamp) {
             TransactionAttachmentsCompanion c;
             c.transactionId = detail::present(std::optional<std::int64_t>(copyId));
@@ -770,7 +770,7 @@ BatchOutcome pasteTransactions(
                     d.transaction([&] {
                         const QSet<std::int64_t> cashNow = cashEntries(d, created);
                         if (!cashNow.isEmpty())
-                            throw StoreStateError(AppLocalizationsEn().registerUndoPasteCashEntry());
+                            throw StoreStateFailure(AppLocalizationsEn().registerUndoPasteCashEntry());
                         for (std::int64_t id : created)
                             trashRow(d, id);
                     });

@@ -6,7 +6,7 @@
 #include "tl_l10n/app_localizations.h"
 #include "tl_store/category_store.h"
 #include "tl_store/currency_store.h"
-#include "tl_store/database.h"
+#include "tl_store/app_database.h"
 #include "tl_store/payee_store.h"
 #include "tl_store/transaction_store.h"
 

@@ -1,9 +1,9 @@
 #include "services_fixture.h"
 #include "tl_data_services/attachment_files.h"
 #include "tl_data_services/transaction_batch.h"
-#include "tl_sql/sql_error.h"
+#include "tl_sql/sql_failure.h"
 #include "tl_store/payee_store.h"
-#include "tl_store/store_error.h"
+#include "tl_store/store_failure.h"
 #include "tl_store/transaction_store.h"
 
 #include <QDir>
@@ -147,7 +147,7 @@ TEST_F(BatchTest, AFailureOnTheLastRowRollsTheWholeBatchBack)
     const std::int64_t x = addTx({.account = a});
     const std::int64_t y = addTx({.account = a});
     failNextWriteOf(y);
-    EXPECT_THROW((void)setTransactionStates(db, {x, y}, TransactionState::cleared, a), SqlError);
+    EXPECT_THROW((void)setTransactionStates(db, {x, y}, TransactionState::cleared, a), SqlFailure);
     EXPECT_EQ(stateOf(x), 0);
 }
 
@@ -349,7 +349,7 @@ TEST_F(PasteAttachmentsTest, AFailedPasteRemovesTheFilesItCopied)
                         "WHERE id = ?"),
         {other, b});
     const std::int64_t before = count(QStringLiteral("transactions"));
-    EXPECT_THROW((void)pasteTransactions(db, {x, y, crossing}, b, &folder), StoreStateError);
+    EXPECT_THROW((void)pasteTransactions(db, {x, y, crossing}, b, &folder), StoreStateFailure);
     EXPECT_EQ(count(QStringLiteral("transactions")), before);
     EXPECT_EQ(filesInFolder(), (QStringList {QStringLiteral("x.pdf"), QStringLiteral("y.pdf")}));
 }

@@ -1,9 +1,9 @@
 #include "services_fixture.h"
 #include "tl_data_services/transaction_save.h"
 #include "tl_l10n/app_localizations.h"
-#include "tl_sql/sql_error.h"
+#include "tl_sql/sql_failure.h"
 #include "tl_store/payee_store.h"
-#include "tl_store/store_error.h"
+#include "tl_store/store_failure.h"
 
 using namespace tl;
 using namespace tl::db;
@@ -181,7 +181,7 @@ TEST_F(TransactionSaveTest, AFailingWriteLeavesNothingOfTheSaveBehind)
     input.transferAccountId = other;
     input.comment = QStringLiteral("after");
     input.tagIds = QSet<std::int64_t> {tag};
-    EXPECT_THROW((void)saveTransaction(db, input), StoreStateError);
+    EXPECT_THROW((void)saveTransaction(db, input), StoreStateFailure);
     EXPECT_EQ(transaction(stored).comment, QStringLiteral("before"));
     EXPECT_TRUE(tagsOfRow(stored).isEmpty());
 
@@ -192,7 +192,7 @@ TEST_F(TransactionSaveTest, AFailingWriteLeavesNothingOfTheSaveBehind)
     TransactionSaveInput tagged = TransactionSaveInput::fromExisting(transaction(stored), a)
                                       .copyWith({.comment = QStringLiteral("after")});
     tagged.tagIds = QSet<std::int64_t> {tag};
-    EXPECT_THROW((void)saveTransaction(db, tagged), SqlError);
+    EXPECT_THROW((void)saveTransaction(db, tagged), SqlFailure);
     EXPECT_EQ(transaction(stored).comment, QStringLiteral("before"));
 }
 

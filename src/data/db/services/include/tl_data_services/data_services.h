@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tl_store/database.h"
+#include "tl_store/app_database.h"
 
 #include <QByteArrayView>
 #include <QString>

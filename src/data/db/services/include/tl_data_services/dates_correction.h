@@ -1,7 +1,7 @@
 #pragma once
 
 #include "tl_core/time/calendar_day.h"
-#include "tl_store/database.h"
+#include "tl_store/app_database.h"
 
 #include <QHash>
 #include <QList>
