@@ -2,8 +2,9 @@
 
 #include "tl_app_services/app_services.h"
 #include "tl_core/time/clock.h"
-#include "tl_engine/method_channel.h"
+#include "tl_engine/binary_messenger.h"
 #include "tl_engine/module_entry.h"
+#include "tl_engine/standard_codec.h"
 #include "tl_state/prefs/atomic_write.h"
 #include "tl_state/prefs/preference_store.h"
 #include "tl_ui_root/application.h"
@@ -19,69 +20,90 @@
 namespace tl::app {
 namespace {
 
-// The application's end of "tillora/documents". It says "ready" to the host as
-// soon as the module runs and holds the host's calls until the application
-// takes them, so the host's hand-over never waits on the start (the document
-// open, the first frame); the application sees the calls in the same order
-// and before its own "ready" step returns. Every call is answered with
-// success. When TL_APP_PROBE_FILE names a file,
-// what the channel sees is appended to it line by line, so the host's
+const QString documentsChannel = QStringLiteral("tillora/documents");
+
+// Appends a line to the file TL_APP_PROBE_FILE names, so the host's
 // end-to-end tests can watch the module from outside the process.
-class EngineDocumentChannel final : public QObject, public ui::DocumentChannel {
+void probe(const QString &file, const QString &line)
+{
+    if (file.isEmpty())
+        return;
+    QFile f(file);
+    if (f.open(QIODevice::Append | QIODevice::Text))
+        f.write(line.toUtf8() + '\n');
+}
+
+// The module's end of the byte channel as the application sees it. Calls on
+// "tillora/documents" that arrive before the application has taken the
+// channel are held and handed over in order once it does, and what the
+// channel carries goes to the probe file. Every other channel passes
+// through untouched.
+class ProbedMessenger final : public QObject, public engine::BinaryMessenger {
 public:
-    explicit EngineDocumentChannel(engine::BinaryMessenger &messenger)
-        : m_channel(messenger, QStringLiteral("tillora/documents"))
+    explicit ProbedMessenger(engine::BinaryMessenger &inner)
+        : m_inner(inner)
         , m_probe(qEnvironmentVariable("TL_APP_PROBE_FILE"))
     {
-        m_channel.setMethodCallHandler([this](const engine::MethodCall &call, engine::MethodResult result) {
-            const auto *text = call.arguments.as<QString>();
-            note(call.method + (text ? QStringLiteral(" ") + *text : QString()));
-            result.success();
-            if (m_handler)
-                m_handler(call.method, text ? *text : QString());
-            else
-                m_held.emplace_back(call.method, text ? *text : QString());
-        });
+        m_inner.setMessageHandler(
+            documentsChannel, [this](const QByteArray &message, engine::BinaryReply reply) {
+                receive(message, std::move(reply));
+            });
     }
+    ~ProbedMessenger() override { m_inner.setMessageHandler(documentsChannel, {}); }
 
-    void start(const std::vector<std::string> &arguments)
+    void noteArguments(const std::vector<std::string> &arguments) const
     {
         for (const auto &a : arguments)
-            note(QStringLiteral("argument ") + QString::fromStdString(a));
-        invoke(QStringLiteral("ready"));
+            probe(m_probe, QStringLiteral("argument ") + QString::fromStdString(a));
     }
 
-    void setMethodCallHandler(std::function<void(const QString &, const QString &)> handler) override
+    void send(const QString &channel, const QByteArray &message, engine::BinaryReply reply) override
     {
-        m_handler = std::move(handler);
-        for (auto &[method, argument] : std::exchange(m_held, {}))
-            m_handler(method, argument);
-    }
-
-    void invoke(const QString &method) override
-    {
-        // "ready" went out when the module started.
-        if (method == QStringLiteral("ready") && std::exchange(m_readySent, true))
+        if (channel != documentsChannel) {
+            m_inner.send(channel, message, std::move(reply));
             return;
-        m_channel.invokeMethod(method, {},
-            [this, method](const engine::MethodReply &) { note(method + QStringLiteral(" answered")); });
+        }
+        const auto call = m_codec.decodeMethodCall(message);
+        m_inner.send(channel, message,
+            [file = m_probe, method = call ? call->method : QString(), reply = std::move(reply)](
+                const QByteArray &answer) {
+                probe(file, method + QStringLiteral(" answered"));
+                if (reply)
+                    reply(answer);
+            });
+    }
+
+    void setMessageHandler(const QString &channel, engine::BinaryMessageHandler handler) override
+    {
+        if (channel != documentsChannel) {
+            m_inner.setMessageHandler(channel, std::move(handler));
+            return;
+        }
+        m_handler = std::move(handler);
+        if (!m_handler)
+            return;
+        for (auto &[message, reply] : std::exchange(m_held, {}))
+            m_handler(message, std::move(reply));
     }
 
 private:
-    void note(const QString &line)
+    void receive(const QByteArray &message, engine::BinaryReply reply)
     {
-        if (m_probe.isEmpty())
-            return;
-        QFile f(m_probe);
-        if (f.open(QIODevice::Append | QIODevice::Text))
-            f.write(line.toUtf8() + '\n');
+        if (const auto call = m_codec.decodeMethodCall(message)) {
+            const auto *text = call->arguments.as<QString>();
+            probe(m_probe, call->method + (text ? QStringLiteral(" ") + *text : QString()));
+        }
+        if (m_handler)
+            m_handler(message, std::move(reply));
+        else
+            m_held.emplace_back(message, std::move(reply));
     }
 
-    engine::MethodChannel m_channel;
+    engine::BinaryMessenger &m_inner;
     QString m_probe;
-    std::function<void(const QString &, const QString &)> m_handler;
-    std::vector<std::pair<QString, QString>> m_held;
-    bool m_readySent = false;
+    engine::StandardMethodCodec m_codec;
+    engine::BinaryMessageHandler m_handler;
+    std::vector<std::pair<QByteArray, engine::BinaryReply>> m_held;
 };
 
 // What the process builds once, before the application: its clock, its
@@ -121,16 +143,17 @@ QWidget *boot(const engine::ModuleContext &context)
     QStringList arguments;
     for (const auto &a : context.arguments)
         arguments << QString::fromStdString(a);
-    auto *channel = new EngineDocumentChannel(*context.messenger);
-    channel->start(context.arguments);
+    auto *messenger = new ProbedMessenger(*context.messenger);
+    messenger->noteArguments(context.arguments);
     auto *process = new ProcessServices;
     auto *app = new ui::Application({.arguments = arguments,
-        .channel = channel,
+        .messenger = messenger,
         .clock = &process->clock,
         .services = &process->services,
         .exitProcess = [](int code) { QCoreApplication::exit(code); },
         .placeWindow = false});
-    channel->setParent(app);
+    // Deleted after the application's channels have let it go.
+    messenger->setParent(app);
     process->setParent(app);
     app->start();
     return app;

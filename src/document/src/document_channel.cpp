@@ -89,10 +89,10 @@ void DocumentOpenChannel::handle(const engine::MethodCall &call, engine::MethodR
         openUrl(*text);
 }
 
-QCoro::Task<void> DocumentOpenChannel::openFile(QString path, std::shared_ptr<engine::MethodResult> result)
+QCoro::Task<void> openLaunchDocument(const LaunchHandoff &handoff, QString path)
 {
-    LaunchCovers &covers = m_handoff.covers;
-    DocumentPromptCells &prompts = m_handoff.prompts;
+    LaunchCovers &covers = handoff.covers;
+    DocumentPromptCells &prompts = handoff.prompts;
     const CoverToken token = newCoverToken();
     covers.joinLaunchFileCoverOwner(token);
     bool handedOff = false;
@@ -100,7 +100,7 @@ QCoro::Task<void> DocumentOpenChannel::openFile(QString path, std::shared_ptr<en
         if (!isDocumentFileCandidate(path)) {
             prompts.openError.set(AppLocalizationsEn().documentNotADocument());
         } else {
-            auto open = m_handoff.opener.openExistingDocument(path,
+            auto open = handoff.opener.openExistingDocument(path,
                 {.onError = [&prompts](const QString &sentence) { prompts.openError.set(sentence); },
                     .onLockUncertain =
                         [&](const QString &p) {
@@ -116,15 +116,25 @@ QCoro::Task<void> DocumentOpenChannel::openFile(QString path, std::shared_ptr<en
                         }});
             co_await open;
         }
-    } catch (const std::exception &error) {
+    } catch (...) {
         if (!handedOff)
             covers.releaseLaunchFileCoverOwner(token);
-        result->error({.code = QStringLiteral("open_failed"), .message = std::nullopt, .details = {}});
-        co_return;
+        throw;
     }
     // A prompt that took the path releases the token once it is answered.
     if (!handedOff)
         covers.releaseLaunchFileCoverOwner(token);
+}
+
+QCoro::Task<void> DocumentOpenChannel::openFile(QString path, std::shared_ptr<engine::MethodResult> result)
+{
+    try {
+        auto open = openLaunchDocument(m_handoff, std::move(path));
+        co_await open;
+    } catch (const std::exception &) {
+        result->error({.code = QStringLiteral("open_failed"), .message = std::nullopt, .details = {}});
+        co_return;
+    }
     result->success();
 }
 

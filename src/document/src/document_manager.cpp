@@ -185,6 +185,9 @@ void DocumentManager::publish(OpenDocument next)
         m_openDatabase.setValue(m_stateDatabase.get());
         previous.reset();
     }
+    // The window title and the root's page follow what the state is told here.
+    publishDocument(
+        {.name = m_current.displayName, .path = m_current.path, .showWelcome = m_current.isPlaceholder});
     Q_EMIT sessionChanged();
 }
 

@@ -21,14 +21,14 @@ QCoro::Task<void> ChannelReadiness::wait() const
 
 void LaunchCovers::raiseLaunchFileCover()
 {
-    m_fileCover.set(true);
+    m_fileCoverCell->set(true);
     m_owners.set({});
     m_fileSettled.set(std::make_shared<OneShot<void>>());
 }
 
 void LaunchCovers::joinLaunchFileCoverOwner(const CoverToken &token)
 {
-    if (!m_fileCover.value() || !token)
+    if (!m_fileCoverCell->value() || !token)
         return;
     // A new set each time, so watchers are told.
     auto owners = m_owners.value();
@@ -43,7 +43,7 @@ void LaunchCovers::releaseLaunchFileCoverOwner(const CoverToken &token)
         m_owners.set(owners);
     if (!owners.empty())
         return;
-    m_fileCover.set(false);
+    m_fileCoverCell->set(false);
     if (const auto settled = m_fileSettled.value())
         settled->set();
 }
@@ -55,7 +55,7 @@ QCoro::Task<void> LaunchCovers::markLaunchDocumentPendingIfStored(LastActiveDocu
     if (!stored || *stored == LastActiveDocumentStore::homeDocumentValue)
         co_return;
     m_documentSettled.set(std::make_shared<OneShot<void>>());
-    m_cover.set(true);
+    m_coverCell->set(true);
 }
 
 QCoro::Task<void> LaunchCovers::releaseLaunchFileCover(

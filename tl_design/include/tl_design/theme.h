@@ -1,6 +1,7 @@
 #pragma once
 
 #include "tl_design/color_scheme.h"
+#include "tl_design/theme_mode.h"
 
 #include <QPalette>
 #include <QRgb>
@@ -14,23 +15,6 @@ class AppLocalizations;
 }
 
 namespace tl::design {
-
-// Follow the system's brightness, or force one.
-enum class ThemeMode { system, light, dark };
-
-// The theme button's cycle: follow system → light → dark → follow system.
-[[nodiscard]] constexpr ThemeMode nextThemeMode(ThemeMode mode)
-{
-    switch (mode) {
-    case ThemeMode::system:
-        return ThemeMode::light;
-    case ThemeMode::light:
-        return ThemeMode::dark;
-    case ThemeMode::dark:
-        return ThemeMode::system;
-    }
-    return ThemeMode::system;
-}
 
 // A named accent the user can pick; `id` is what the theme choice stores.
 struct ThemePreset {

@@ -36,6 +36,13 @@ public:
 // version set) and not some other program's file. Never fails.
 [[nodiscard]] bool isDocumentFileCandidate(const QString &path);
 
+// Opens a document that came from outside (a launch argument, the host's
+// relay) under a launch-file cover token of its own: a path that is no
+// document of ours is refused with a sentence, a prompt that takes the path
+// over also takes the token, otherwise the token goes when the open is done.
+// A failure of the open passes on after the token went.
+QCoro::Task<void> openLaunchDocument(const LaunchHandoff &handoff, QString path);
+
 // The application's end of "tillora/documents". The host's "openFile" opens
 // a document under its own launch-cover token, "openUrl" captures a split
 // invite; every call is answered with success. UI thread; the messenger and

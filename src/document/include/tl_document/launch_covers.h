@@ -46,10 +46,21 @@ private:
 // while either is up. UI thread; lives as long as the application.
 class LaunchCovers {
 public:
-    [[nodiscard]] SettableCell<bool> &launchFileCover() { return m_fileCover; }
+    LaunchCovers() = default;
+    // The two covers kept in the caller's cells (the app-wide state's), so
+    // the screens that watch those follow the start-up.
+    LaunchCovers(SettableCell<bool> &fileCover, SettableCell<bool> &cover)
+        : m_fileCoverCell(&fileCover)
+        , m_coverCell(&cover)
+    {
+    }
+    LaunchCovers(const LaunchCovers &) = delete;
+    LaunchCovers &operator=(const LaunchCovers &) = delete;
+
+    [[nodiscard]] SettableCell<bool> &launchFileCover() { return *m_fileCoverCell; }
     [[nodiscard]] SettableCell<std::set<CoverToken>> &launchFileCoverOwners() { return m_owners; }
     [[nodiscard]] SettableCell<SettleSignal> &launchFileSettled() { return m_fileSettled; }
-    [[nodiscard]] SettableCell<bool> &launchCover() { return m_cover; }
+    [[nodiscard]] SettableCell<bool> &launchCover() { return *m_coverCell; }
     [[nodiscard]] SettableCell<SettleSignal> &launchDocumentSettled() { return m_documentSettled; }
     // Handed to a prompt together with the path it takes over; none: no token.
     [[nodiscard]] SettableCell<CoverToken> &pendingUnlockOwnerToken() { return m_unlockToken; }
@@ -83,6 +94,8 @@ private:
     SettableCell<SettleSignal> m_documentSettled;
     SettableCell<CoverToken> m_unlockToken;
     SettableCell<CoverToken> m_lockToken;
+    SettableCell<bool> *m_fileCoverCell = &m_fileCover;
+    SettableCell<bool> *m_coverCell = &m_cover;
 };
 
 } // namespace tl::document

@@ -21,12 +21,12 @@ namespace tl::document {
 // One entry of the documents the user opened, newest first.
 struct DocumentMeta {
     QString path;
-    QString name;
+    QString name = {};
     // The zero time (the epoch) when the opening time is unknown.
-    QDateTime lastOpened;
-    std::optional<qint64> accounts;
-    std::optional<qint64> transactions;
-    std::optional<QString> documentUid;
+    QDateTime lastOpened = {};
+    std::optional<qint64> accounts = std::nullopt;
+    std::optional<qint64> transactions = std::nullopt;
+    std::optional<QString> documentUid = std::nullopt;
     friend bool operator==(const DocumentMeta &, const DocumentMeta &) = default;
 
     [[nodiscard]] bool hasOpenedTime() const { return lastOpened.toMSecsSinceEpoch() != 0; }

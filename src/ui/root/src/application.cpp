@@ -1,13 +1,18 @@
 #include "tl_ui_root/application.h"
 
 #include "tl_design/error_boundary.h"
+#include "tl_design/feedback.h"
+#include "tl_design/snack_bar_view.h"
+#include "tl_document/document_commands.h"
+#include "tl_document/document_manager.h"
+#include "tl_document/recent_documents.h"
 #include "tl_state/app_state.h"
 #include "tl_state/document_database.h"
 #include "tl_state/prefs/atomic_write.h"
 #include "tl_ui_root/application_boot.h"
 #include "tl_ui_root/application_steps.h"
+#include "tl_ui_root/document_menu_commands.h"
 #include "tl_ui_root/platform.h"
-#include "tl_ui_root/root_state.h"
 #include "tl_ui_root/tillora_app.h"
 #include "tl_ui_shell/page_registry.h"
 #include "tl_ui_shell/shell_state.h"
@@ -47,10 +52,16 @@ private:
 struct Application::Parts {
     // The one atomic writer: the state's preference files and the window's bounds.
     AtomicFileWriter writer;
-    RootState root;
+    // What the boot failure screen answers the host through.
+    std::unique_ptr<DocumentChannel> failureChannel;
+    std::unique_ptr<design::SnackBarHost> snacks;
+    std::unique_ptr<DocumentFileChooser> ownFiles;
     PageRegistry pages;
     std::unique_ptr<WindowHost> window;
     std::unique_ptr<ApplicationSteps> steps;
+    // Both read the steps' document services: they go first.
+    std::unique_ptr<DocumentMenuCommands> commands;
+    QPropertyNotifier openErrorWatch;
     // Made with the first root: it reads the state, which the start builds.
     std::unique_ptr<ShellState> shell;
     std::unique_ptr<ApplicationBoot> boot;
@@ -70,9 +81,13 @@ Application::Application(Options options, QWidget *parent)
         p.window = std::make_unique<WidgetWindowHost>(*this);
     else
         p.window = std::make_unique<HostOwnedWindow>(*this);
+    if (options.messenger)
+        p.failureChannel = std::make_unique<MessengerDocumentChannel>(*options.messenger);
+    else
+        p.failureChannel = std::make_unique<UnconnectedDocumentChannel>();
     p.steps = std::make_unique<ApplicationSteps>(ApplicationSteps::Options {.clock = *options.clock,
         .services = *options.services,
-        .channel = options.channel,
+        .messenger = options.messenger,
         .supportBase = options.preferenceBase,
         .fileWriter = &p.writer});
     p.pages.setReporter(&p.steps->errorReporter());
@@ -82,16 +97,43 @@ Application::Application(Options options, QWidget *parent)
     auto exitProcess
         = options.exitProcess ? options.exitProcess : [](int code) { QCoreApplication::exit(code); };
 
-    // Until the document manager exists, the home document is the one there is:
-    // closing shows the welcome page over it and "continue" takes it back.
+    p.snacks = std::make_unique<design::SnackBarHost>(*options.clock);
+    DocumentFileChooser *files = options.files;
+    if (!files) {
+        p.ownFiles = std::make_unique<QtDocumentFileChooser>(this);
+        files = p.ownFiles.get();
+    }
+    p.commands = std::make_unique<DocumentMenuCommands>(*p.steps, *files);
+    // A failure sentence the document commands leave is shown once, wherever the user is.
+    p.openErrorWatch = p.steps->prompts()->openError.subscribe([&p] {
+        const std::optional<QString> sentence = p.steps->prompts()->openError.value();
+        if (!sentence)
+            return;
+        p.snacks->showFailureSnackBarOnce(*sentence);
+        QTimer::singleShot(0, p.snacks.get(), [&p] { p.steps->prompts()->openError.set(std::nullopt); });
+    });
+
+    // Every document command goes through the current attempt's manager.
+    DocumentMenuCommands &commands = *p.commands;
     MenuActions menu = MenuActions::doingNothing();
     menu.goTo = [&p](DestinationId id) {
         if (p.shell)
             p.shell->goToDestination(id);
     };
-    menu.close = [&p] { p.steps->sessions().setDocument({.showWelcome = true}); };
+    menu.newDocument = [&commands] { commands.newDocument(); };
+    menu.open = [&commands] { commands.open(); };
+    menu.saveCopy = [&commands] { commands.saveCopy(); };
+    menu.close = [&commands] { commands.close(); };
+    menu.openRecent = [&commands](const document::DocumentMeta &entry) { commands.openRecent(entry.path); };
     WelcomeActions welcome = WelcomeActions::doingNothing();
-    welcome.openHome = [&p] { p.steps->sessions().setDocument({}); };
+    welcome.openHome = [&p] {
+        if (document::DocumentManager *documents = p.steps->documents())
+            documents->openHome();
+    };
+    welcome.newDocument = [&commands] { commands.newDocument(); };
+    welcome.open = [&commands] { commands.open(); };
+    welcome.openRecent = [&commands](const QString &path) { commands.openRecent(path); };
+    welcome.removeRecent = [&commands](const QString &path) { commands.removeRecent(path); };
     welcome.fileExists = [](const QString &path) { return QFileInfo::exists(path); };
 
     p.boot = std::make_unique<ApplicationBoot>(ApplicationBoot::Options {
@@ -101,7 +143,7 @@ Application::Application(Options options, QWidget *parent)
         .clock = options.clock,
         .steps = p.steps.get(),
         .window = p.window.get(),
-        .channel = options.channel,
+        .channel = p.failureChannel.get(),
         .mount =
             [this, column](QWidget *screen) {
                 Parts &parts = *m_parts;
@@ -117,7 +159,10 @@ Application::Application(Options options, QWidget *parent)
                 AppState &state = *p.steps->state();
                 if (!p.shell)
                     p.shell = std::make_unique<ShellState>(state);
-                return new TilloraApp({state, *p.shell, p.root, p.pages, *p.window, menu, welcome});
+                auto *root = new TilloraApp(
+                    {state, *p.shell, p.steps->recents()->list(), p.pages, *p.window, menu, welcome});
+                new design::SnackBarView(*p.snacks, root);
+                return root;
             },
         .recordError = [&p](std::exception_ptr e) { p.steps->errorReporter().recordError(e, true); },
         .exitProcess = exitProcess,
@@ -147,6 +192,16 @@ QWidget *Application::mounted() const
 AppState *Application::state() const
 {
     return m_parts->steps->state();
+}
+
+ApplicationSteps &Application::steps() const
+{
+    return *m_parts->steps;
+}
+
+design::SnackBarHost &Application::snackBars() const
+{
+    return *m_parts->snacks;
 }
 
 } // namespace tl::ui

@@ -147,7 +147,8 @@ QCoro::Task<void> ApplicationBoot::bootBody()
         steps.installErrorBoundary();
         steps.startTwoStepResetNoticeSync();
         steps.startLastActiveDocumentRecorder();
-        co_await steps.openHomeDocument();
+        steps.startDocumentManager();
+        co_await steps.seedHomeDocument();
         co_await steps.loadLaunchTheme();
         co_await steps.markLaunchDocumentPendingIfStored();
         steps.raiseLaunchFileCover();

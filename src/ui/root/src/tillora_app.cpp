@@ -4,7 +4,6 @@
 #include "tl_l10n/l10n_context.h"
 #include "tl_state/app_state.h"
 #include "tl_ui_root/platform.h"
-#include "tl_ui_root/root_state.h"
 #include "tl_ui_shell/app_menu_bar.h"
 #include "tl_ui_shell/app_shell.h"
 #include "tl_ui_shell/shell_state.h"
@@ -13,35 +12,6 @@
 #include <QVBoxLayout>
 
 namespace tl::ui {
-namespace {
-
-design::ThemeMode designMode(ThemeMode mode)
-{
-    switch (mode) {
-    case ThemeMode::light:
-        return design::ThemeMode::light;
-    case ThemeMode::dark:
-        return design::ThemeMode::dark;
-    case ThemeMode::system:
-        break;
-    }
-    return design::ThemeMode::system;
-}
-
-ThemeMode stateMode(design::ThemeMode mode)
-{
-    switch (mode) {
-    case design::ThemeMode::light:
-        return ThemeMode::light;
-    case design::ThemeMode::dark:
-        return ThemeMode::dark;
-    case design::ThemeMode::system:
-        break;
-    }
-    return ThemeMode::system;
-}
-
-} // namespace
 
 TilloraApp::TilloraApp(RootServices services, QWidget *parent)
     : QWidget(parent)
@@ -58,7 +28,7 @@ TilloraApp::TilloraApp(RootServices services, QWidget *parent)
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->addWidget(m_menuBar);
-    m_menuBar->setRecentDocuments(m_services.root.recentDocuments());
+    m_menuBar->setRecentDocuments(m_services.recentDocuments.value());
 
     AppState &state = m_services.state;
     m_documentWatch = state.openDocument().subscribe([this] {
@@ -68,8 +38,8 @@ TilloraApp::TilloraApp(RootServices services, QWidget *parent)
     m_coverWatch = state.launchCover().subscribe([this] { choosePage(); });
     m_fileCoverWatch = state.launchFileCover().subscribe([this] { choosePage(); });
     m_themeWatch = state.theme().subscribe([this] { applyTheme(); });
-    connect(&m_services.root, &RootState::recentDocumentsChanged, this, [this] {
-        const auto &recent = m_services.root.recentDocuments();
+    m_recentWatch = m_services.recentDocuments.subscribe([this] {
+        const RecentDocumentList recent = m_services.recentDocuments.value();
         m_menuBar->setRecentDocuments(recent);
         if (auto *welcome = qobject_cast<WelcomePage *>(page()))
             welcome->setRecentDocuments(recent);
@@ -106,7 +76,7 @@ void TilloraApp::choosePage()
     switch (next) {
     case RootPage::welcome: {
         auto *welcome = new WelcomePage(m_services.welcome, m_menuBar);
-        welcome->setRecentDocuments(m_services.root.recentDocuments());
+        welcome->setRecentDocuments(m_services.recentDocuments.value());
         m_menuBar->setChild(welcome);
         break;
     }
@@ -116,9 +86,9 @@ void TilloraApp::choosePage()
     case RootPage::shell: {
         auto *s = new AppShell(m_services.shell, m_services.pages, m_menuBar);
         s->setDocument(doc.name, doc.path);
-        s->setThemeMode(designMode(state.theme().value().mode));
+        s->setThemeMode(state.theme().value().mode);
         connect(s, &AppShell::themeModeRequested, this,
-            [this](design::ThemeMode mode) { m_services.state.theme().setMode(stateMode(mode)); });
+            [this](design::ThemeMode mode) { m_services.state.theme().setMode(mode); });
         m_menuBar->setChild(s);
         break;
     }
@@ -138,7 +108,7 @@ void TilloraApp::applyTheme()
     // from the theme and nothing else in the process is touched.
     design::applyTheme(*this, m_theme);
     if (auto *s = shell())
-        s->setThemeMode(designMode(choice.mode));
+        s->setThemeMode(choice.mode);
 }
 
 void TilloraApp::syncTitle()

@@ -18,6 +18,7 @@
 #include "tl_testing/task_result.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QNetworkAccessManager>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -77,7 +78,8 @@ struct HomeDocumentTest : ::testing::Test {
             network);
         steps = std::make_unique<ApplicationSteps>(
             ApplicationSteps::Options {.clock = clock, .services = *services});
-        QCoro::Task<void> open = steps->openHomeDocument();
+        steps->startDocumentManager();
+        QCoro::Task<void> open = steps->seedHomeDocument();
         ASSERT_TRUE(test_support::spinUntil([&] { return open.isReady(); }));
     }
 
@@ -125,15 +127,17 @@ TEST_F(HomeDocumentTest, AStoredMomentAsksForTheBackupBeforeAnyCorrection)
             .execute();
     });
     openHome();
-    const auto [result, date] = onHome([](db::AppDatabase &database) {
+    const qint64 date = onHome([](db::AppDatabase &database) {
         db::Statement st = database.connection().prepare("SELECT date FROM transactions");
         st.step();
-        return std::pair {database.datesCorrectionResult(), st.columnInt64(0)};
+        return st.columnInt64(0);
     });
-    // No backup step is installed on the home document yet, so nothing is
-    // rewritten and the survivors wait for a corrected open.
-    EXPECT_EQ(result, db::DatesCorrectionResult::noBackupMethod);
-    EXPECT_EQ(date, 1741168807);
+    // The document manager's backup came first, then the moment became its day.
+    const QStringList backups
+        = QDir(QFileInfo(db::defaultDocumentPath()).dir().filePath(QStringLiteral("Backups")))
+              .entryList({QStringLiteral("tillora_bk_*_pre-dates-correction.tldb")});
+    EXPECT_EQ(backups.size(), 1);
+    EXPECT_EQ(date, 1741168800);
 }
 
 } // namespace

@@ -1,7 +1,6 @@
 #include "tl_ui_root/application_boot.h"
 #include "tl_ui_root/boot_failure_app.h"
 #include "tl_ui_root/platform.h"
-#include "tl_ui_root/root_state.h"
 #include "tl_ui_root/tillora_app.h"
 
 #include "tl_design/friendly_error_view.h"
@@ -113,9 +112,10 @@ struct RecordingSteps final : StartupSteps {
     void installErrorBoundary() override { note("errorBoundary"); }
     void startTwoStepResetNoticeSync() override { note("twoStepNotices"); }
     void startLastActiveDocumentRecorder() override { note("lastActiveRecorder"); }
-    QCoro::Task<void> openHomeDocument() override
+    void startDocumentManager() override { note("startDocumentManager"); }
+    QCoro::Task<void> seedHomeDocument() override
     {
-        note("openHomeDocument");
+        note("seedHomeDocument");
         if (failOpens > 0) {
             --failOpens;
             throw Failure(FailureReason::database, QStringLiteral("The home document could not be opened."));
@@ -204,11 +204,12 @@ TEST_F(BootFixture, RunsTheStartInItsFixedOrder)
     ASSERT_TRUE(start.isReady());
     drawFirstFrame();
     EXPECT_EQ(steps.log,
-        logged({"printFontLicense", "rollback", "restoreSession", "identityClients", "syncIdentity",
-            "reminders", "cloudSwitches", "launchPreferences", "stateContainer", "keepAlive",
-            "telemetryConsent", "errorBoundary", "twoStepNotices", "lastActiveRecorder", "openHomeDocument",
-            "launchTheme", "markLaunchDocument", "raiseCover", "showAndFocus", "wireChannel",
-            "launchArguments", "releaseCover", "restoreLastActive", "updater"}));
+        logged(
+            {"printFontLicense", "rollback", "restoreSession", "identityClients", "syncIdentity", "reminders",
+                "cloudSwitches", "launchPreferences", "stateContainer", "keepAlive", "telemetryConsent",
+                "errorBoundary", "twoStepNotices", "lastActiveRecorder", "startDocumentManager",
+                "seedHomeDocument", "launchTheme", "markLaunchDocument", "raiseCover", "showAndFocus",
+                "wireChannel", "launchArguments", "releaseCover", "restoreLastActive", "updater"}));
     // A failing identity check gives its fallback at once.
     EXPECT_EQ(boot->syncIdentityOutcome(), QStringLiteral("skippedIdentifierUnavailable"));
     EXPECT_EQ(clock.elapsed(), Duration::zero());
@@ -263,8 +264,8 @@ TEST_F(BootFixture, AFailedBootShowsItsSentenceAndRetryBootsAgainFromAClearState
         test_support::spinUntil([&] { return dynamic_cast<BootFailureApp *>(mounted.get()) == nullptr; }));
     EXPECT_EQ(boot->attempts(), 2);
     EXPECT_EQ(steps.log,
-        logged({"errorBoundary", "twoStepNotices", "lastActiveRecorder", "openHomeDocument", "launchTheme",
-            "markLaunchDocument", "raiseCover"}));
+        logged({"errorBoundary", "twoStepNotices", "lastActiveRecorder", "startDocumentManager",
+            "seedHomeDocument", "launchTheme", "markLaunchDocument", "raiseCover"}));
     EXPECT_EQ(recorded, 1);
     EXPECT_EQ(exitCode, std::nullopt);
 }
@@ -282,7 +283,7 @@ TEST_F(BootFixture, QuitOnTheFailureScreenEndsWithOne)
 TEST_F(BootFixture, ANonFailureErrorNeverReachesTheScreen)
 {
     struct Throwing final : StartupSteps {
-        QCoro::Task<void> openHomeDocument() override
+        QCoro::Task<void> seedHomeDocument() override
         {
             throw std::runtime_error("open /home/someone/.local/share/Tillora/tillora.db: disk I/O error");
             co_return;
@@ -335,15 +336,15 @@ struct RootFixture : ::testing::Test {
     QTemporaryDir dir;
     FixedSessionSource sessions;
     AppState state {{.supportBase = dir.path(), .sessions = &sessions}};
-    RootState root;
+    SettableCell<RecentDocumentList> recents;
     ShellState shell {state};
     PageRegistry pages;
     FakeWindow window;
     std::unique_ptr<TilloraApp> app;
     void SetUp() override
     {
-        app = std::make_unique<TilloraApp>(RootServices {
-            state, shell, root, pages, window, MenuActions::doingNothing(), WelcomeActions::doingNothing()});
+        app = std::make_unique<TilloraApp>(RootServices {state, shell, recents, pages, window,
+            MenuActions::doingNothing(), WelcomeActions::doingNothing()});
     }
 };
 

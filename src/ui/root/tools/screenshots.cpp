@@ -5,7 +5,6 @@
 #include "tl_state/document_database.h"
 #include "tl_ui_root/boot_failure_app.h"
 #include "tl_ui_root/platform.h"
-#include "tl_ui_root/root_state.h"
 #include "tl_ui_root/tillora_app.h"
 #include "tl_ui_shell/page_registry.h"
 #include "tl_ui_shell/shell_state.h"
@@ -58,22 +57,21 @@ int main(int argc, char **argv)
     QTemporaryDir preferences;
     FixedSessionSource sessions;
     AppState state({.supportBase = preferences.path(), .sessions = &sessions});
-    RootState root;
+    SettableCell<RecentDocumentList> recents;
     ShellState shell(state);
     PageRegistry pages;
     NullWindow window;
     MenuActions menu = MenuActions::doingNothing();
     WelcomeActions welcome = WelcomeActions::doingNothing();
     welcome.fileExists = [](const QString &p) { return !p.contains(QStringLiteral("Old")); };
-    root.setRecentDocuments(
-        {{.path = QStringLiteral("C:\\Users\\Sam\\Documents\\Books\\Household Budget 2026.tldb"),
-             .name = QStringLiteral("Household Budget 2026"),
-             .accountCount = 7,
-             .transactionCount = 1284},
-            {.path = QStringLiteral("D:\\Archive\\Old.tldb"), .name = QStringLiteral("Old")}});
+    recents.set({{.path = QStringLiteral("C:\\Users\\Sam\\Documents\\Books\\Household Budget 2026.tldb"),
+                     .name = QStringLiteral("Household Budget 2026"),
+                     .accounts = 7,
+                     .transactions = 1284},
+        {.path = QStringLiteral("D:\\Archive\\Old.tldb"), .name = QStringLiteral("Old")}});
     sessions.setDocument({.name = QStringLiteral("Household Budget 2026"),
         .path = QStringLiteral("C:\\Users\\Sam\\Documents\\Books\\Household Budget 2026.tldb")});
-    TilloraApp screen({state, shell, root, pages, window, menu, welcome});
+    TilloraApp screen({state, shell, recents, pages, window, menu, welcome});
 
     for (const auto &preset : design::themePresets()) {
         for (auto mode : {ThemeMode::light, ThemeMode::dark}) {

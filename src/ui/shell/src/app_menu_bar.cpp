@@ -46,7 +46,7 @@ AppMenuBar::AppMenuBar(MenuActions actions, QWidget *parent)
     rebuild();
 }
 
-void AppMenuBar::setRecentDocuments(const std::vector<RecentEntry> &recent)
+void AppMenuBar::setRecentDocuments(const RecentDocumentList &recent)
 {
     m_recent = recent;
     rebuild();

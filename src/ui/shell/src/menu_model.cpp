@@ -45,14 +45,14 @@ QString recentDocumentLabel(const QString &path)
     return QStringLiteral("…/") + parts[parts.size() - 2] + QLatin1Char('/') + parts.last();
 }
 
-MenuModel atelioMenuModel(bool platformMenus, const std::vector<RecentEntry> &recent, const MenuActions &a)
+MenuModel atelioMenuModel(bool platformMenus, const RecentDocumentList &recent, const MenuActions &a)
 {
     MenuGroup file {kEnglish.menuFile(), {}};
     file.children.push_back(
         command("file.new", kEnglish.menuNewDocument(), a.newDocument, QKeySequence(Qt::CTRL | Qt::Key_N)));
     file.children.push_back(
         command("file.open", kEnglish.menuOpen(), a.open, QKeySequence(Qt::CTRL | Qt::Key_O)));
-    if (!recent.empty()) {
+    if (!recent.isEmpty()) {
         MenuGroup recentGroup {kEnglish.menuOpenRecent(), {}};
         for (const auto &entry : recent)
             recentGroup.children.push_back({MenuCommand {QStringLiteral("file.openRecent.") + entry.path,

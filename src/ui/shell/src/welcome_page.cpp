@@ -30,13 +30,13 @@ public:
 
 } // namespace
 
-QString recentCountsLine(const AppLocalizations &texts, const RecentEntry &entry)
+QString recentCountsLine(const AppLocalizations &texts, const document::DocumentMeta &entry)
 {
     QStringList parts;
-    if (entry.accountCount)
-        parts << texts.accountsCount(*entry.accountCount);
-    if (entry.transactionCount)
-        parts << texts.shellWelcomeTransactions(*entry.transactionCount);
+    if (entry.accounts)
+        parts << texts.accountsCount(int(*entry.accounts));
+    if (entry.transactions)
+        parts << texts.shellWelcomeTransactions(int(*entry.transactions));
     return parts.join(QStringLiteral(" · "));
 }
 
@@ -130,7 +130,7 @@ WelcomePage::WelcomePage(WelcomeActions actions, QWidget *parent)
     rebuildRecent();
 }
 
-void WelcomePage::setRecentDocuments(const std::vector<RecentEntry> &recent)
+void WelcomePage::setRecentDocuments(const RecentDocumentList &recent)
 {
     m_recent = recent;
     rebuildRecent();
@@ -142,8 +142,8 @@ void WelcomePage::rebuildRecent()
         delete item->widget();
         delete item;
     }
-    m_recentSection->setVisible(!m_recent.empty());
-    if (m_recent.empty())
+    m_recentSection->setVisible(!m_recent.isEmpty());
+    if (m_recent.isEmpty())
         return;
     const AppLocalizations &words = l10n(this);
     auto *label = new QLabel(words.welcomeRecent(), m_recentSection);

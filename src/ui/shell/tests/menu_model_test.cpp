@@ -24,7 +24,9 @@ struct Recorder {
         a.savingsCalculator = rec("savings");
         a.mortgageCalculator = rec("mortgage");
         a.goTo = [this](DestinationId id) { calls.push_back(QStringLiteral("goTo ") + destinationName(id)); };
-        a.openRecent = [this](const RecentEntry &e) { calls.push_back(QStringLiteral("recent ") + e.path); };
+        a.openRecent = [this](const document::DocumentMeta &e) {
+            calls.push_back(QStringLiteral("recent ") + e.path);
+        };
         return a;
     }
 };

@@ -140,7 +140,7 @@ TEST(AppMenuBarWidget, DrawsTheModelAndRebuildsWithTheRecentList)
     actions.checkDocument = actions.loanCalculator = actions.savingsCalculator = actions.mortgageCalculator
         = rec("tool");
     actions.goTo = [&](DestinationId) { calls.push_back(QStringLiteral("goTo")); };
-    actions.openRecent = [&](const RecentEntry &) { calls.push_back(QStringLiteral("recent")); };
+    actions.openRecent = [&](const document::DocumentMeta &) { calls.push_back(QStringLiteral("recent")); };
     AppMenuBar bar(actions);
     const auto fileMenuTitles = [&] {
         std::vector<QString> out;
@@ -170,8 +170,8 @@ TEST(WelcomePageWidget, ShowsRecentRowsWithMissingFilesMarked)
     EXPECT_TRUE(page.findChildren<QPushButton *>(QStringLiteral("recentTile")).isEmpty());
     page.setRecentDocuments({{.path = QStringLiteral("C:\\Books\\Budget.tldb"),
                                  .name = QStringLiteral("Budget"),
-                                 .accountCount = 3,
-                                 .transactionCount = 1},
+                                 .accounts = 3,
+                                 .transactions = 1},
         {.path = QStringLiteral("C:\\gone\\Old.tldb"), .name = QStringLiteral("Old")}});
     const auto tiles = page.findChildren<QPushButton *>(QStringLiteral("recentTile"));
     ASSERT_EQ(tiles.size(), 2);
@@ -182,10 +182,10 @@ TEST(WelcomePageWidget, ShowsRecentRowsWithMissingFilesMarked)
         labels, [](QLabel *l) { return l->text() == QStringLiteral("Missing — file not found"); }));
     EXPECT_EQ(calls, qs({"open C:\\Books\\Budget.tldb"}));
 
-    EXPECT_EQ(recentCountsLine(AppLocalizationsEn(), {.path = {}, .accountCount = 3, .transactionCount = 1}),
+    EXPECT_EQ(recentCountsLine(AppLocalizationsEn(), {.path = {}, .accounts = 3, .transactions = 1}),
         QStringLiteral("3 accounts · 1 transaction"));
     EXPECT_EQ(
-        recentCountsLine(AppLocalizationsEn(), {.path = {}, .accountCount = 1}), QStringLiteral("1 account"));
+        recentCountsLine(AppLocalizationsEn(), {.path = {}, .accounts = 1}), QStringLiteral("1 account"));
     EXPECT_EQ(recentCountsLine(AppLocalizationsEn(), {.path = {}}), QString());
     EXPECT_EQ(recentFolder(QStringLiteral("C:\\Books\\Budget.tldb")), QStringLiteral("C:\\Books"));
     EXPECT_EQ(recentFolder(QStringLiteral("Budget.tldb")), QString());

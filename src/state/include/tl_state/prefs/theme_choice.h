@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tl_design/theme_mode.h"
 #include "tl_state/prefs/preference_controller.h"
 
 #include <QString>
@@ -9,7 +10,7 @@
 
 namespace tl {
 
-enum class ThemeMode { system, light, dark };
+using design::ThemeMode;
 
 struct ThemeChoiceChange {
     std::optional<QString> presetId = std::nullopt;

@@ -7,15 +7,23 @@
 #include <memory>
 #include <optional>
 
+namespace tl::design {
+class SnackBarHost;
+}
+
 namespace tl {
 class AppServices;
 class AppState;
 class Clock;
+namespace engine {
+class BinaryMessenger;
+}
 } // namespace tl
 
 namespace tl::ui {
 
-class DocumentChannel;
+class ApplicationSteps;
+class DocumentFileChooser;
 
 // Everything the application module builds at start, owned by the widget the
 // module hands to the host: the state cells with the process's services in
@@ -25,8 +33,9 @@ class Application : public QWidget {
 public:
     struct Options {
         QStringList arguments;
-        // The application's end of the host's document channel; outlives this.
-        DocumentChannel *channel = nullptr;
+        // The module's end of the byte channel with the host; none: no host.
+        // Outlives this.
+        engine::BinaryMessenger *messenger = nullptr;
         // The process's clock and services; both outlive this.
         Clock *clock = nullptr;
         AppServices *services = nullptr;
@@ -35,6 +44,8 @@ public:
         // Base of the per-user preference folder; none: the platform's.
         std::optional<QString> preferenceBase = std::nullopt;
         std::function<void(int code)> exitProcess = nullptr;
+        // The document commands' file dialogs; none: the platform's. Outlives this.
+        DocumentFileChooser *files = nullptr;
         // Inside the host, the host owns the window's size and place: the
         // start leaves them alone until a window manager arm exists.
         bool placeWindow = true;
@@ -48,6 +59,10 @@ public:
     [[nodiscard]] QWidget *mounted() const;
     // The app-wide state, once the start has built it; null before.
     [[nodiscard]] AppState *state() const;
+    // The start-up steps and the document services they made.
+    [[nodiscard]] ApplicationSteps &steps() const;
+    // Where the root's failure and notice snack bars are queued.
+    [[nodiscard]] design::SnackBarHost &snackBars() const;
 
 private:
     struct Parts;

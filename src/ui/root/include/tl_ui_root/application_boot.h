@@ -53,8 +53,12 @@ public:
     virtual void installErrorBoundary() { }
     virtual void startTwoStepResetNoticeSync() { }
     virtual void startLastActiveDocumentRecorder() { }
-    // Opens the home document and awaits its open-time seeding; a failure fails the boot.
-    virtual QCoro::Task<void> openHomeDocument() { co_return; }
+    // Makes the document manager, which publishes the home document and
+    // starts its boot chain without waiting for it.
+    virtual void startDocumentManager() { }
+    // Awaits the home document's boot chain and its open-time seeding; a
+    // failure fails the boot.
+    virtual QCoro::Task<void> seedHomeDocument() { co_return; }
     virtual QCoro::Task<void> loadLaunchTheme() { co_return; }
     virtual QCoro::Task<void> markLaunchDocumentPendingIfStored() { co_return; }
     virtual void raiseLaunchFileCover() { }

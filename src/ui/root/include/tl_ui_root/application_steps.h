@@ -11,8 +11,6 @@ namespace tl {
 class AtomicFileWriter;
 class AppServices;
 class AppState;
-class FixedSessionSource;
-class ThreadDocumentDatabase;
 struct AppStateOverrides;
 namespace db {
 class DatabaseThread;
@@ -21,26 +19,47 @@ namespace design {
 class ErrorBoundary;
 class ErrorReporter;
 } // namespace design
+namespace engine {
+class BinaryMessenger;
+}
+namespace document {
+class BackupService;
+class ChannelReadiness;
+class DocumentLock;
+class DocumentManager;
+class DocumentOpenChannel;
+class LastActiveDocumentRecorder;
+class LastActiveDocumentStore;
+class LaunchCovers;
+class MachineIdentity;
+class RecentDocuments;
+class SystemProcessProbe;
+struct DocumentPromptCells;
+struct LaunchHandoff;
+} // namespace document
 } // namespace tl
 
 namespace tl::ui {
 
-class DocumentChannel;
-
 // The start-up arms that exist so far: the launch preferences, the app-wide
 // state with the application's services attached, crash reporting behind the
-// error boundary, and the home document opened on its own database thread,
-// seeded, with its launch theme. The other arms keep their do-nothing
-// defaults until their parts plug in. UI thread.
+// error boundary, the document manager that opens the home document and
+// every later one (with the lock, the recent list and the last active
+// document wired in), the launch covers and the application end of the
+// document channel. The other arms keep their do-nothing defaults until
+// their parts plug in. UI thread.
 class ApplicationSteps : public StartupSteps {
 public:
     struct Options {
         Clock &clock;
         // The process's services; outlive this.
         AppServices &services;
-        // May be null (no host to talk to); outlives this.
-        DocumentChannel *channel = nullptr;
-        // Base of the per-user support folder; none: the platform's.
+        // The module's end of the byte channel with the host; may be null (no
+        // host to talk to); outlives this.
+        engine::BinaryMessenger *messenger = nullptr;
+        // Base of the per-user support folder; none: the platform's. Its
+        // "Tillora" folder then also holds the home document, the recent
+        // list and the last active document.
         std::optional<QString> supportBase = std::nullopt;
         // The application's one atomic writer, handed to the state; outlives this.
         AtomicFileWriter *fileWriter = nullptr;
@@ -54,42 +73,70 @@ public:
     void keepServicesAlive() override;
     QCoro::Task<void> loadTelemetryConsent() override;
     void installErrorBoundary() override;
-    QCoro::Task<void> openHomeDocument() override;
+    void startLastActiveDocumentRecorder() override;
+    // Makes this attempt's document manager (a retry's replaces the failed
+    // one), which publishes the home document and starts its boot chain.
+    void startDocumentManager() override;
+    QCoro::Task<void> seedHomeDocument() override;
     QCoro::Task<void> loadLaunchTheme() override;
+    QCoro::Task<void> markLaunchDocumentPendingIfStored() override;
     void raiseLaunchFileCover() override;
-    QCoro::Task<void> releaseLaunchFileCover(const QStringList &arguments) override;
-    // Takes the host's calls and sends "ready", so the host delivers what it
-    // holds back. Requested documents are kept until the document manager opens them.
+    // Takes the host's calls and sends "ready"; completes when it was answered.
     QCoro::Task<void> wireDocumentChannel() override;
-    [[nodiscard]] const QStringList &requestedDocuments() const { return m_requested; }
+    void captureLaunchArguments(const QStringList &arguments) override;
+    QCoro::Task<void> releaseLaunchFileCover(const QStringList &arguments) override;
+    QCoro::Task<void> restoreLastActiveDocument(const QStringList &arguments) override;
     void discardFailedAttempt() override;
-    // Closes the home document and lets the services go from the state
+    // Closes the open document and lets the services go from the state
     // while everything that awaits them is still alive: a run it fails on
     // the way out resumes its caller here, not in a destructor.
     void closeHomeDocument();
 
     // Built by buildStateContainer(); null before.
     [[nodiscard]] AppState *state() const { return m_state.get(); }
-    // The document the state follows; the home document once it is open.
-    [[nodiscard]] FixedSessionSource &sessions() const { return *m_sessions; }
     // The crash reporter as the screens' failure views reach it.
     [[nodiscard]] design::ErrorReporter &errorReporter() const;
-    [[nodiscard]] db::DatabaseThread *homeDocument() const { return m_home.get(); }
+    // This attempt's manager; null before the home document step and after a failed attempt.
+    [[nodiscard]] document::DocumentManager *documents() const { return m_manager.get(); }
+    // The open document's database thread; null without a manager.
+    [[nodiscard]] db::DatabaseThread *homeDocument() const;
+    // Made by the first boot step that needs them; null before.
+    [[nodiscard]] document::RecentDocuments *recents() const { return m_recents.get(); }
+    [[nodiscard]] document::LaunchCovers *covers() const { return m_covers.get(); }
+    [[nodiscard]] document::DocumentPromptCells *prompts() const { return m_prompts.get(); }
+    // The "Tillora" folder of the documents and their state files.
+    [[nodiscard]] QString documentFolder() const;
 
 private:
     class CrashErrorReporter;
+    class ManagerSessions;
+    class ManagerOpener;
+
+    void ensureDocumentServices();
+    [[nodiscard]] document::LaunchHandoff handoff();
+    QCoro::Task<void> waitForLaunchSettled();
 
     Options m_o;
     std::unique_ptr<AppStateOverrides> m_launch;
-    std::unique_ptr<FixedSessionSource> m_sessions;
+    std::unique_ptr<ManagerSessions> m_sessions;
+    std::unique_ptr<AtomicFileWriter> m_ownWriter;
     std::unique_ptr<AppState> m_state;
     std::unique_ptr<CrashErrorReporter> m_reporter;
     std::unique_ptr<design::ErrorBoundary> m_boundary;
-    QStringList m_requested;
-    // Falls once the launch document has settled; the number-format notice waits for it.
-    OneShot<void> m_settled;
-    std::unique_ptr<db::DatabaseThread> m_home;
-    std::unique_ptr<ThreadDocumentDatabase> m_homeDatabase;
+    std::unique_ptr<document::LaunchCovers> m_covers;
+    std::unique_ptr<document::DocumentPromptCells> m_prompts;
+    // The document services of the whole run; the manager of each attempt uses them.
+    std::unique_ptr<document::BackupService> m_backups;
+    std::unique_ptr<document::SystemProcessProbe> m_probe;
+    std::unique_ptr<document::MachineIdentity> m_machine;
+    std::unique_ptr<document::DocumentLock> m_lock;
+    std::unique_ptr<document::RecentDocuments> m_recents;
+    std::unique_ptr<document::LastActiveDocumentStore> m_lastActive;
+    std::unique_ptr<document::LastActiveDocumentRecorder> m_recorder;
+    std::unique_ptr<document::DocumentManager> m_manager;
+    std::unique_ptr<ManagerOpener> m_opener;
+    std::unique_ptr<document::DocumentOpenChannel> m_channel;
+    std::shared_ptr<document::ChannelReadiness> m_readiness;
 };
 
 } // namespace tl::ui

@@ -2,6 +2,7 @@
 
 #include "tl_design/theme.h"
 #include "tl_startup/root_page.h"
+#include "tl_state/cells.h"
 #include "tl_ui_shell/menu_model.h"
 #include "tl_ui_shell/welcome_page.h"
 
@@ -17,7 +18,6 @@ namespace tl::ui {
 class AppMenuBar;
 class AppShell;
 class PageRegistry;
-class RootState;
 class ShellState;
 class WindowHost;
 
@@ -25,7 +25,8 @@ class WindowHost;
 struct RootServices {
     AppState &state;
     ShellState &shell;
-    RootState &root;
+    // The recent documents, newest first, as last read from their file.
+    Cell<RecentDocumentList> &recentDocuments;
     const PageRegistry &pages;
     WindowHost &window;
     MenuActions menu;
@@ -62,6 +63,7 @@ private:
     QPropertyNotifier m_coverWatch;
     QPropertyNotifier m_fileCoverWatch;
     QPropertyNotifier m_themeWatch;
+    QPropertyNotifier m_recentWatch;
 };
 
 } // namespace tl::ui

@@ -21,7 +21,7 @@ public:
     explicit AppMenuBar(MenuActions actions, QWidget *parent = nullptr);
 
     // Rebuilds the menus; the recent list changes after every document change.
-    void setRecentDocuments(const std::vector<RecentEntry> &recent);
+    void setRecentDocuments(const RecentDocumentList &recent);
     // The main screen below the bar; the previous one is deleted.
     void setChild(QWidget *child);
 
@@ -32,7 +32,7 @@ private:
     void rebuild();
 
     MenuActions m_actions;
-    std::vector<RecentEntry> m_recent;
+    RecentDocumentList m_recent;
     QVBoxLayout *m_column;
     QMenuBar *m_bar;
     QWidget *m_child = nullptr;

@@ -1,9 +1,10 @@
 #pragma once
 
+#include "tl_document/recent_documents.h"
 #include "tl_ui_shell/destinations.h"
 
-#include <QDateTime>
 #include <QKeySequence>
+#include <QList>
 #include <QString>
 
 #include <functional>
@@ -14,14 +15,8 @@
 
 namespace tl::ui {
 
-// One entry of the recent-documents list, as the menu and the welcome page read it.
-struct RecentEntry {
-    QString path;
-    QString name = {};
-    QDateTime lastOpened = {};
-    std::optional<int> accountCount = std::nullopt;
-    std::optional<int> transactionCount = std::nullopt;
-};
+// The recent-documents list as the menu and the welcome page read it, newest first.
+using RecentDocumentList = QList<document::DocumentMeta>;
 
 struct MenuCommand {
     QString id; // dotted, unique within the model
@@ -54,7 +49,7 @@ struct MenuActions {
     std::function<void()> newDocument, open, saveCopy, archive, import, close;
     std::function<void()> checkDocument, loanCalculator, savingsCalculator, mortgageCalculator;
     std::function<void(DestinationId)> goTo;
-    std::function<void(const RecentEntry &)> openRecent;
+    std::function<void(const document::DocumentMeta &)> openRecent;
 
     // Every command present and doing nothing, for the commands whose
     // subsystems are not wired yet and for screens shown on their own.
@@ -64,7 +59,7 @@ struct MenuActions {
         a.newDocument = a.open = a.saveCopy = a.archive = a.import = a.close = [] {};
         a.checkDocument = a.loanCalculator = a.savingsCalculator = a.mortgageCalculator = [] {};
         a.goTo = [](DestinationId) {};
-        a.openRecent = [](const RecentEntry &) {};
+        a.openRecent = [](const document::DocumentMeta &) {};
         return a;
     }
 };
@@ -73,7 +68,7 @@ struct MenuActions {
 // platform flag the application and window menus of a system menu bar.
 // "Open Recent" is left out while the list is empty.
 [[nodiscard]] MenuModel atelioMenuModel(
-    bool platformMenus, const std::vector<RecentEntry> &recent, const MenuActions &actions);
+    bool platformMenus, const RecentDocumentList &recent, const MenuActions &actions);
 
 // "…/Books/Budget.tldb" for a path of more than two backslash parts; any other
 // path as it is.

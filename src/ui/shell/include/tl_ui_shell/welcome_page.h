@@ -39,19 +39,19 @@ class WelcomePage : public QWidget {
     Q_OBJECT
 public:
     explicit WelcomePage(WelcomeActions actions, QWidget *parent = nullptr);
-    void setRecentDocuments(const std::vector<RecentEntry> &recent);
+    void setRecentDocuments(const RecentDocumentList &recent);
 
 private:
     void rebuildRecent();
 
     WelcomeActions m_actions;
-    std::vector<RecentEntry> m_recent;
+    RecentDocumentList m_recent;
     QWidget *m_recentSection = nullptr;
     QVBoxLayout *m_recentColumn = nullptr;
 };
 
 // The counts line of a recent row: "3 accounts · 1 transaction"; empty when neither is known.
-[[nodiscard]] QString recentCountsLine(const AppLocalizations &texts, const RecentEntry &entry);
+[[nodiscard]] QString recentCountsLine(const AppLocalizations &texts, const document::DocumentMeta &entry);
 // The folder of a backslash path, empty when it has none.
 [[nodiscard]] QString recentFolder(const QString &path);
 

@@ -1,0 +1,24 @@
+#pragma once
+
+// Header-only, so the state's theme choice can name the mode without the
+// design kit's widgets.
+namespace tl::design {
+
+// Follow the system's brightness, or force one.
+enum class ThemeMode { system, light, dark };
+
+// The theme button's cycle: follow system → light → dark → follow system.
+[[nodiscard]] constexpr ThemeMode nextThemeMode(ThemeMode mode)
+{
+    switch (mode) {
+    case ThemeMode::system:
+        return ThemeMode::light;
+    case ThemeMode::light:
+        return ThemeMode::dark;
+    case ThemeMode::dark:
+        return ThemeMode::system;
+    }
+    return ThemeMode::system;
+}
+
+} // namespace tl::design
