@@ -5,7 +5,9 @@
 #include "tl_design/snack_bar_view.h"
 #include "tl_document/document_commands.h"
 #include "tl_document/document_manager.h"
+#include "tl_document/launch_covers.h"
 #include "tl_document/recent_documents.h"
+#include "tl_l10n/app_localizations.h"
 #include "tl_state/app_state.h"
 #include "tl_state/document_database.h"
 #include "tl_state/prefs/atomic_write.h"
@@ -19,6 +21,7 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QMessageBox>
 #include <QPointer>
 #include <QStandardPaths>
 #include <QTimer>
@@ -62,6 +65,8 @@ struct Application::Parts {
     // Both read the steps' document services: they go first.
     std::unique_ptr<DocumentMenuCommands> commands;
     QPropertyNotifier openErrorWatch;
+    QPropertyNotifier unlockWatch;
+    QPropertyNotifier lockUncertainWatch;
     // Made with the first root: it reads the state, which the start builds.
     std::unique_ptr<ShellState> shell;
     std::unique_ptr<ApplicationBoot> boot;
@@ -112,6 +117,52 @@ Application::Application(Options options, QWidget *parent)
         p.snacks->showFailureSnackBarOnce(*sentence);
         QTimer::singleShot(0, p.snacks.get(), [&p] { p.steps->prompts()->openError.set(std::nullopt); });
     });
+
+    // A path handed to the password or the lock prompt takes its launch
+    // cover token along; whatever becomes of the prompt, the cover comes
+    // down afterwards, so the placeholder never waits for nobody.
+    auto takeOver = [&p](SettableCell<std::optional<QString>> &pending,
+                        SettableCell<document::CoverToken> &(document::LaunchCovers::*tokenCell)(),
+                        std::function<void(const QString &path, std::function<void()> done)> prompt) {
+        return pending.subscribe([&p, &pending, tokenCell, prompt] {
+            if (!pending.value())
+                return;
+            QTimer::singleShot(0, p.snacks.get(), [&p, &pending, tokenCell, prompt] {
+                const std::optional<QString> path = pending.value();
+                document::LaunchCovers *covers = p.steps->covers();
+                if (!path || !covers)
+                    return;
+                pending.set(std::nullopt);
+                const document::CoverToken token = (covers->*tokenCell)().value();
+                (covers->*tokenCell)().set(nullptr);
+                prompt(*path, [covers, token] {
+                    covers->launchCover().set(false);
+                    covers->releaseLaunchFileCoverOwner(token);
+                });
+            });
+        });
+    };
+    document::DocumentPromptCells &prompts = *p.steps->prompts();
+    // No unlock dialog yet: the user is told the document needs its password.
+    p.unlockWatch = takeOver(prompts.pendingUnlockPath, &document::LaunchCovers::pendingUnlockOwnerToken,
+        [&p](const QString &, std::function<void()> done) {
+            p.snacks->showFailureSnackBarOnce(AppLocalizationsEn().documentNeedsPassword());
+            done();
+        });
+    p.lockUncertainWatch = takeOver(prompts.pendingLockUncertainPath,
+        &document::LaunchCovers::pendingLockUncertainOwnerToken,
+        [this, &p](const QString &path, std::function<void()> done) {
+            auto *ask = new QMessageBox(QMessageBox::Question, AppLocalizationsEn().shellApplicationTitle(),
+                AppLocalizationsEn().documentLockedUnknown(), QMessageBox::Open | QMessageBox::Cancel, this);
+            ask->setAttribute(Qt::WA_DeleteOnClose);
+            connect(ask, &QMessageBox::finished, this, [&p, ask, path, done](int) {
+                const bool open = ask->clickedButton() == ask->button(QMessageBox::Open);
+                done();
+                if (open)
+                    p.commands->openAnyway(path);
+            });
+            ask->open();
+        });
 
     // Every document command goes through the current attempt's manager.
     DocumentMenuCommands &commands = *p.commands;

@@ -109,6 +109,20 @@ QCoro::Task<void> DocumentMenuCommands::saveCopy()
     }
 }
 
+QCoro::Task<void> DocumentMenuCommands::openAnyway(QString path)
+{
+    document::DocumentManager *manager = m_steps.documents();
+    if (!manager)
+        co_return;
+    try {
+        auto opening = manager->openDocument(path, {.forceIfLivenessUnknown = true});
+        co_await opening;
+    } catch (...) {
+        m_steps.prompts()->openError.set(
+            document::describeOpenFailure(std::current_exception(), document::OpenAction::open));
+    }
+}
+
 QCoro::Task<void> DocumentMenuCommands::removeRecent(QString path)
 {
     document::RecentDocuments *recents = m_steps.recents();

@@ -268,6 +268,20 @@ TEST_F(ApplicationTest, TheChannelOpensDocumentsAndRefusesEverythingElse)
     EXPECT_EQ(readFile(text), QByteArray("not a document"));
 }
 
+TEST_F(ApplicationTest, ARelayedDocumentThatNeedsItsPasswordDoesNotHoldThePlaceholder)
+{
+    const QString secret = file(QStringLiteral("Secret.tldb"));
+    writeFile(secret, "");
+    writeFile(secret + QStringLiteral(".tlkeys"), "{}");
+    queued = {secret};
+    start();
+    ASSERT_TRUE(spinUntil([&] { return root()->currentPage() == RootPage::shell; }));
+    ASSERT_NE(app->snackBars().current(), nullptr);
+    EXPECT_EQ(app->snackBars().current()->text, AppLocalizationsEn().documentNeedsPassword());
+    EXPECT_EQ(app->state()->openDocument().value().path, std::nullopt);
+    EXPECT_EQ(readFile(secret), QByteArray()) << "nothing was written to it";
+}
+
 TEST_F(ApplicationTest, TheMenuAndTheWelcomePageRunTheDocumentCommandsThroughTheManager)
 {
     start();

@@ -54,6 +54,8 @@ public:
     QCoro::Task<void> saveCopy();
     QCoro::Task<void> removeRecent(QString path);
     QCoro::Task<void> close();
+    // Opens a document whose lock holder could not be checked, taking the lock over.
+    QCoro::Task<void> openAnyway(QString path);
 
 private:
     QCoro::Task<void> openPath(QString path);
