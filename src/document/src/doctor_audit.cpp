@@ -88,6 +88,7 @@ public:
         unworkableFormulas();
         splitBills();
         heldLines();
+        oversizeSyncRecords();
         lastDowngrade();
         importCopyKept();
         return std::move(m_report);
@@ -683,6 +684,44 @@ private:
                 : words().doctorScheduleLinesHeld(label(*x));
             add(QStringLiteral("schedule.lines_held"), Severity::inconsistent, text);
         }
+    }
+
+    // --- sync ----------------------------------------------------------------------------
+    // "TransactionSplit" reads "transaction split".
+    static QString kindWords(const QString &recordType)
+    {
+        static const QRegularExpression capital(QStringLiteral("(?<=[a-z])([A-Z])"));
+        QString words = recordType;
+        return words.replace(capital, QStringLiteral(" \\1")).toLower();
+    }
+
+    QString recordWhat(const OversizeSyncRecord &item) const
+    {
+        const db::Transaction *row
+            = item.transactionId ? look.transactionById.value(*item.transactionId) : nullptr;
+        if (!row)
+            return kindWords(item.recordType);
+        const auto *account = look.accountById.value(row->accountId);
+        return (account ? account->name : QString()) + QStringLiteral(", ")
+            + row->date.toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(", ")
+            + formatAmount(row->amount, styleOf(account));
+    }
+
+    static QString fieldWords(const QString &field)
+    {
+        if (field.isEmpty())
+            return QStringLiteral("text");
+        if (field == QStringLiteral("children"))
+            return QStringLiteral("list of split lines");
+        QString words = field;
+        return words.replace(QLatin1Char('_'), QLatin1Char(' '));
+    }
+
+    void oversizeSyncRecords()
+    {
+        for (const auto &item : s.oversizeSyncRecords)
+            add(QStringLiteral("sync.record_too_large"), Severity::inconsistent,
+                words().doctorSyncRecordTooLarge(recordWhat(item), fieldWords(item.largestField)));
     }
 
     void lastDowngrade()

@@ -1,6 +1,7 @@
 #include "tl_document/doctor_service.h"
 
 #include "tl_document/document_session.h"
+#include "tl_document/pending_pushes.h"
 #include "tl_schema/select.h"
 #include "tl_schema/table_registry.h"
 #include "tl_sql/connection.h"
@@ -250,6 +251,13 @@ DatesReport readDatesReport(db::AppDatabase &database)
     return report;
 }
 
+void markDatesReportSeen(db::AppDatabase &database)
+{
+    const DatesReport report = readDatesReport(database);
+    if (!report.isEmpty())
+        database.setSetting(QStringLiteral("dates.reportSeen"), report.key);
+}
+
 DatesReport unseenDatesReport(db::AppDatabase &database)
 {
     DatesReport report = readDatesReport(database);
@@ -262,11 +270,17 @@ DatesReport unseenDatesReport(db::AppDatabase &database)
 
 DoctorService::DoctorService(std::shared_ptr<DocumentSession> database, AttachmentService attachments,
     NumberMarks marks, OriginalsReader originalsOf, db::ScheduleAmounts *amounts)
+    : DoctorService(std::move(database), std::move(attachments), std::move(marks),
+        Services {.originalsOf = std::move(originalsOf), .amounts = amounts})
+{
+}
+
+DoctorService::DoctorService(std::shared_ptr<DocumentSession> database, AttachmentService attachments,
+    NumberMarks marks, Services services)
     : m_session(std::move(database))
     , m_attachments(std::move(attachments))
     , m_marks(std::move(marks))
-    , m_originalsOf(std::move(originalsOf))
-    , m_amounts(amounts)
+    , m_services(std::move(services))
 {
 }
 
@@ -277,9 +291,15 @@ QCoro::Task<DocumentSnapshot> DoctorService::buildSnapshot()
     const bool stashPending = m_session->importStashCleanupPending();
     // One transaction: an edit or a pull in between would otherwise show in
     // some lists and not in others, and the repairs would act on that.
-    auto reading = m_session->run([folder = m_attachments.directory(), stashPending, amounts = m_amounts](
-                                      db::AppDatabase &database) {
-        return database.transaction([&] { return readSnapshot(database, folder, stashPending, amounts); });
+    static const NoPendingPushes nothingPending;
+    const PendingPushReader *pushes = m_services.pendingPushes ? m_services.pendingPushes : &nothingPending;
+    auto reading = m_session->run([folder = m_attachments.directory(), stashPending,
+                                      amounts = m_services.amounts, pushes](db::AppDatabase &database) {
+        return database.transaction([&] {
+            SnapshotRead read = readSnapshot(database, folder, stashPending, amounts);
+            read.snapshot.oversizeSyncRecords = findOversizeSyncRecords(database, *pushes);
+            return read;
+        });
     });
     SnapshotRead read = co_await reading;
     DocumentSnapshot &s = read.snapshot;
@@ -298,7 +318,7 @@ QCoro::Task<DocumentSnapshot> DoctorService::buildSnapshot()
 
     // A payload kept as the XML export holds no bills the finders can read.
     std::optional<QList<OriginalSchedule>> bills;
-    if (read.payload && read.payload->trimmed().startsWith(QLatin1Char('{')) && m_originalsOf) {
+    if (read.payload && read.payload->trimmed().startsWith(QLatin1Char('{')) && m_services.originalsOf) {
         try {
             auto parsing = readOriginalsInBackground(*read.payload);
             bills = co_await parsing;
@@ -336,7 +356,7 @@ QCoro::Task<QList<OriginalSchedule>> DoctorService::readOriginalsInBackground(QS
     };
     auto outcome = std::make_shared<Outcome>();
     auto done = std::make_shared<OneShot<void>>();
-    QThread *worker = QThread::create([outcome, reader = m_originalsOf, payload] {
+    QThread *worker = QThread::create([outcome, reader = m_services.originalsOf, payload] {
         try {
             outcome->bills = reader(payload);
         } catch (...) {

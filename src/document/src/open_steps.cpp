@@ -4,6 +4,7 @@
 #include "tl_document/document_manager.h"
 #include "tl_document/document_session.h"
 #include "tl_l10n/app_localizations.h"
+#include "tl_sql/sql_failure.h"
 #include "tl_store/app_database.h"
 #include "tl_store/document_key.h"
 
@@ -107,11 +108,12 @@ QCoro::Task<bool> DocumentManager::quickCheckOk(
         const QStringList result = co_await rows;
         ok = result.size() == 1 && result.front() == QStringLiteral("ok");
         rowCount = int(result.size());
-    } catch (const std::exception &e) {
-        const QString text = QString::fromUtf8(e.what()).toLower();
+    } catch (const db::SqlFailure &e) {
         // A busy document is not a damaged one.
-        if (text.contains(QStringLiteral("busy")) || text.contains(QStringLiteral("database is locked")))
+        if (e.primaryCode() == db::result::busy || e.primaryCode() == db::result::locked)
             co_return true;
+        qCDebug(lcDocumentManager) << "quick check threw:" << e.what();
+    } catch (const std::exception &e) {
         qCDebug(lcDocumentManager) << "quick check threw:" << e.what();
     }
     if (ok)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tl_core/failure.h"
 #include "tl_core/money/money.h"
 #include "tl_document/attachment_service.h"
 #include "tl_document/doctor_audit.h"
@@ -18,6 +19,25 @@ class ScheduleAmounts;
 namespace tl::document {
 
 class DocumentSession;
+class PendingPushReader;
+
+// The backup a repair needs could not be made; nothing was changed.
+class RepairBackupFailure : public Failure {
+public:
+    RepairBackupFailure();
+};
+
+// What useFormula changed on a schedule, so that undoFormula can put it back.
+struct FormulaUndo {
+    std::int64_t scheduleId = 0;
+    Decimal amount;
+    std::optional<Decimal> transferAmount;
+    std::optional<QString> amountExpression;
+    std::optional<QString> transferAmountExpression;
+    // The amount formula useFormula set; the undo holds only while it stands.
+    QString appliedFormula;
+    friend bool operator==(const FormulaUndo &, const FormulaUndo &) = default;
+};
 
 // The summary of the open-time dates correction and of the dates sync
 // brought in that may be a day off.
@@ -41,9 +61,26 @@ public:
     // runs on a worker of its own. None: no payload can be read, so the
     // finders that compare with it find nothing.
     using OriginalsReader = std::function<QList<OriginalSchedule>(const QString &payload)>;
+    // Takes the backup of the document that every repair is preceded by:
+    // its path, or none when none was made.
+    using RepairSnapshot = std::function<QCoro::Task<std::optional<QString>>()>;
+
+    struct Services {
+        OriginalsReader originalsOf = {};
+        // Works schedule formulas out, on the database thread; none:
+        // formulas are not judged. Outlives the service.
+        db::ScheduleAmounts *amounts = nullptr;
+        // None: no backup can be made, so nothing is repaired.
+        RepairSnapshot snapshotBeforeRepair = {};
+        // The records waiting to be pushed; none: nothing is waiting.
+        // Outlives the service.
+        const PendingPushReader *pendingPushes = nullptr;
+    };
 
     DoctorService(std::shared_ptr<DocumentSession> database, AttachmentService attachments, NumberMarks marks,
         OriginalsReader originalsOf = {}, db::ScheduleAmounts *amounts = nullptr);
+    DoctorService(std::shared_ptr<DocumentSession> database, AttachmentService attachments, NumberMarks marks,
+        Services services);
 
     // Snapshot, then the audit at the clock's local time.
     [[nodiscard]] QCoro::Task<AuditReport> runAudit();
@@ -55,6 +92,37 @@ public:
     // the caller.
     [[nodiscard]] QCoro::Task<QList<OriginalSchedule>> readOriginalsInBackground(QString payload);
 
+    // --- repairs -------------------------------------------------------------------
+    // Each change below first takes a backup and runs in one transaction, so
+    // it applies fully or not at all; database failures pass on after the
+    // roll-back. A backup that could not be made fails with
+    // RepairBackupFailure before anything changed. A document closed in the
+    // meantime changes nothing.
+
+    // A finding with a repair action, or a garbled currency code.
+    [[nodiscard]] static bool isSafelyRepairable(const AuditFinding &finding);
+    // True when the finding was repaired.
+    [[nodiscard]] QCoro::Task<bool> repairOne(AuditFinding finding);
+    // Every safely repairable finding of the report, in report order, after
+    // one backup; the number repaired.
+    [[nodiscard]] QCoro::Task<int> repairAllSafe(AuditReport report);
+    // Gives an imported schedule the formula its offer holds. None when the
+    // finding has no offer, or the schedule is gone or has a formula already.
+    [[nodiscard]] QCoro::Task<std::optional<FormulaUndo>> useFormula(AuditFinding finding);
+    // Puts back what useFormula changed; false, changing nothing, when the
+    // schedule was deleted or its formula edited since.
+    [[nodiscard]] QCoro::Task<bool> undoFormula(FormulaUndo undo);
+    // The backup before a repair: false when the document was closed while
+    // its import-stash clean-up was awaited. RepairBackupFailure when no
+    // backup was made.
+    [[nodiscard]] QCoro::Task<bool> snapshotBeforeRepair();
+
+    // The three correction reports, marked seen so that the audit stops
+    // telling them.
+    [[nodiscard]] QCoro::Task<void> markDatesSeen();
+    [[nodiscard]] QCoro::Task<void> markSourcesSeen();
+    [[nodiscard]] QCoro::Task<void> markSplitSignsSeen();
+
     [[nodiscard]] const AttachmentService &attachments() const noexcept { return m_attachments; }
     [[nodiscard]] const NumberMarks &marks() const noexcept { return m_marks; }
     [[nodiscard]] DocumentSession &session() const noexcept { return *m_session; }
@@ -63,16 +131,15 @@ private:
     std::shared_ptr<DocumentSession> m_session;
     AttachmentService m_attachments;
     NumberMarks m_marks;
-    OriginalsReader m_originalsOf;
-    // Works schedule formulas out, on the database thread; none: formulas
-    // are not judged. Outlives the service.
-    db::ScheduleAmounts *m_amounts;
+    Services m_services;
 };
 
 // The dates report as it stands: the marker of the open-time correction
 // ("dates.correction") and the counts of incoming rows. On the database
 // thread.
 [[nodiscard]] DatesReport readDatesReport(db::AppDatabase &database);
+// Marks the dates report as it stands seen; nothing when it is empty.
+void markDatesReportSeen(db::AppDatabase &database);
 // The same, or the empty report once this one was marked seen.
 [[nodiscard]] DatesReport unseenDatesReport(db::AppDatabase &database);
 // No settings key begins with "sync.", and nothing waits to be applied or sent.

@@ -65,6 +65,17 @@ private:
     QString m_path;
 };
 
+// The backup cannot be restored: it fails its quick check.
+class BackupRestoreRefusedFailure : public Failure {
+public:
+    explicit BackupRestoreRefusedFailure(QString backupPath);
+    [[nodiscard]] const QString &backupPath() const noexcept { return m_backupPath; }
+    [[nodiscard]] QString detail() const;
+
+private:
+    QString m_backupPath;
+};
+
 struct DocumentManagerOptions {
     // Both must outlive the manager.
     Clock *clock = nullptr;
@@ -163,6 +174,28 @@ public:
     // closed before the copy could start.
     [[nodiscard]] QCoro::Task<bool> saveAsCopy(QString target);
 
+    // --- backups and restore ---------------------------------------------------------
+    // A backup of the open document under the reason, once its import-stash
+    // clean-up has ended and its log is checkpointed; with `serialize` no
+    // edit lands while the copy is made. None when no backup was made: the
+    // document was closed meanwhile, its file is missing or the copy failed.
+    [[nodiscard]] QCoro::Task<std::optional<QString>> backupSnapshot(QString reason, bool serialize = false);
+    [[nodiscard]] QCoro::Task<std::optional<QString>> snapshotBeforeImport();
+    // None, without a backup, when the database is no longer the open one.
+    [[nodiscard]] QCoro::Task<std::optional<QString>> snapshotBeforeCatchUp(const DocumentDatabase *database);
+    [[nodiscard]] QCoro::Task<std::optional<QString>> snapshotBeforeArchive();
+    [[nodiscard]] QCoro::Task<std::optional<QString>> manualSnapshot();
+    // The doctor's backup before a repair of that session's file.
+    [[nodiscard]] std::function<QCoro::Task<std::optional<QString>>()> repairSnapshotFor(
+        std::shared_ptr<DocumentSession> session);
+    [[nodiscard]] QCoro::Task<std::optional<QString>> repairBackupOf(
+        std::shared_ptr<DocumentSession> session, QString path);
+    // Puts the backup in the place of the open document and opens it again,
+    // through the open chain. A backup of a plain document that fails its
+    // quick check is refused (BackupRestoreRefusedFailure) before anything
+    // changes; a later failure passes on with the welcome page standing in.
+    [[nodiscard]] QCoro::Task<void> restoreFromBackup(QString backupPath);
+
     // --- published state ------------------------------------------------------------
     // The last open-failure sentence to show, or none.
     [[nodiscard]] const std::optional<QString> &openError() const noexcept { return m_openError; }
@@ -213,6 +246,11 @@ private:
     QCoro::Task<DocumentMeta> snapshotForRecents(std::shared_ptr<DocumentSession> session, QString path);
     QCoro::Task<void> bootChain(int generation);
     QCoro::Task<void> closeNow();
+    QCoro::Task<void> restoreNow(QString backupPath);
+    // Empties the log into the main file and backs that up; raises the
+    // backup epoch when made.
+    QCoro::Task<std::optional<QString>> checkpointAndSnapshot(
+        std::shared_ptr<DocumentSession> session, QString path, QString reason);
     QCoro::Task<void> runScrubJob(
         std::shared_ptr<DocumentSession> session, QString path, std::optional<QString> deferredBackupPath);
     QCoro::Task<void> runCorrection(std::shared_ptr<DocumentSession> session, QString path, bool splitSigns);

@@ -1,0 +1,211 @@
+#include "tl_document/backup_service.h"
+#include "tl_document/document_copies.h"
+#include "tl_document/document_manager.h"
+#include "tl_document/document_session.h"
+
+#include "tl_l10n/app_localizations.h"
+#include "tl_sql/connection.h"
+#include "tl_store/app_database.h"
+#include "tl_store/document_key.h"
+
+#include <QFileInfo>
+#include <QPointer>
+
+namespace tl::document {
+
+namespace {
+
+const QString preRepairReason = QStringLiteral("pre-repair");
+const QString preRestoreReason = QStringLiteral("pre-restore");
+
+QCoro::Task<std::optional<QString>> repairSnapshot(
+    QPointer<DocumentManager> manager, std::shared_ptr<DocumentSession> session)
+{
+    if (!manager)
+        co_return std::nullopt;
+    std::optional<QString> path;
+    try {
+        auto reading = session->run([](db::AppDatabase &database) { return database.documentPath(); });
+        path = co_await reading;
+    } catch (...) {
+        co_return std::nullopt;
+    }
+    if (!manager)
+        co_return std::nullopt;
+    auto made = manager->repairBackupOf(session, path ? *path : manager->homePath());
+    const std::optional<QString> result = co_await made;
+    co_return result;
+}
+
+} // namespace
+
+BackupRestoreRefusedFailure::BackupRestoreRefusedFailure(QString backupPath)
+    : Failure(FailureReason::invalid, AppLocalizationsEn().documentBackupRefused())
+    , m_backupPath(std::move(backupPath))
+{
+}
+
+QString BackupRestoreRefusedFailure::detail() const
+{
+    return QStringLiteral("BackupRestoreRefusedFailure(%1)").arg(m_backupPath);
+}
+
+QCoro::Task<std::optional<QString>> DocumentManager::checkpointAndSnapshot(
+    std::shared_ptr<DocumentSession> session, QString path, QString reason)
+{
+    QPointer<DocumentManager> self(this);
+    try {
+        auto checkpoint = session->run(
+            [](db::AppDatabase &database) { database.connection().exec("PRAGMA wal_checkpoint(FULL)"); });
+        co_await checkpoint;
+    } catch (...) {
+        // A copy through the engine still holds what the log keeps.
+    }
+    if (!self)
+        co_return std::nullopt;
+    auto key = m_documentKey && m_current.session == session
+        ? std::make_shared<db::DocumentKey>(m_documentKey->copy())
+        : nullptr;
+    std::optional<QString> made;
+    try {
+        made = m_backups->snapshotNow(
+            path, reason, {.key = key ? key->bytes() : std::span<const unsigned char> {}});
+    } catch (...) {
+    }
+    if (made)
+        raiseBackupEpoch();
+    co_return made;
+}
+
+QCoro::Task<std::optional<QString>> DocumentManager::repairBackupOf(
+    std::shared_ptr<DocumentSession> session, QString path)
+{
+    auto made = checkpointAndSnapshot(std::move(session), std::move(path), preRepairReason);
+    const std::optional<QString> result = co_await made;
+    co_return result;
+}
+
+QCoro::Task<std::optional<QString>> DocumentManager::backupSnapshot(QString reason, bool serialize)
+{
+    QPointer<DocumentManager> self(this);
+    auto session = m_current.session;
+    if (!session)
+        co_return std::nullopt;
+    const QString path = currentPath();
+    std::optional<QString> made;
+    try {
+        auto cleaned = session->waitForImportStashCleanup();
+        if (!co_await cleaned || !self)
+            co_return std::nullopt;
+        if (serialize) {
+            auto copying = snapshotSerialized(session, path, reason);
+            made = co_await copying;
+        } else {
+            auto copying = checkpointAndSnapshot(session, path, reason);
+            made = co_await copying;
+        }
+    } catch (...) {
+        // The caller decides whether to go on without a backup.
+        made.reset();
+    }
+    co_return made;
+}
+
+QCoro::Task<std::optional<QString>> DocumentManager::snapshotBeforeImport()
+{
+    return backupSnapshot(QStringLiteral("pre-import"));
+}
+
+QCoro::Task<std::optional<QString>> DocumentManager::snapshotBeforeCatchUp(const DocumentDatabase *database)
+{
+    if (!database || database != m_stateDatabase.get())
+        return []() -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; }();
+    return backupSnapshot(QStringLiteral("pre-catch-up"));
+}
+
+QCoro::Task<std::optional<QString>> DocumentManager::snapshotBeforeArchive()
+{
+    return backupSnapshot(QStringLiteral("pre-archive"), true);
+}
+
+QCoro::Task<std::optional<QString>> DocumentManager::manualSnapshot()
+{
+    return backupSnapshot(QStringLiteral("manual"));
+}
+
+std::function<QCoro::Task<std::optional<QString>>()> DocumentManager::repairSnapshotFor(
+    std::shared_ptr<DocumentSession> session)
+{
+    return [manager = QPointer<DocumentManager>(this), session = std::move(session)] {
+        return repairSnapshot(manager, session);
+    };
+}
+
+QCoro::Task<void> DocumentManager::restoreFromBackup(QString backupPath)
+{
+    return inOpenChain([this, backupPath = std::move(backupPath)] { return restoreNow(backupPath); });
+}
+
+QCoro::Task<void> DocumentManager::restoreNow(QString backupPath)
+{
+    QPointer<DocumentManager> self(this);
+    const bool home = !m_current.path;
+    const QString path = currentPath();
+    // Backups of an encrypted document cannot be checked without its key.
+    if (!QFileInfo::exists(BackupService::sidecarPath(path)) && !document::quickCheckOk(backupPath))
+        throw BackupRestoreRefusedFailure(backupPath);
+    auto old = m_current.session;
+    auto cleaned = old->waitForImportStashCleanup();
+    if (!co_await cleaned || !self)
+        co_return;
+    auto before = checkpointAndSnapshot(old, path, preRestoreReason);
+    (void)co_await before;
+    if (!self)
+        co_return;
+    auto key = m_documentKey ? std::make_shared<db::DocumentKey>(m_documentKey->copy()) : nullptr;
+
+    // From here no screen holds the old database: the welcome page stands in.
+    auto placeholder = newSession(std::nullopt, nullptr);
+    placeholder->importStashCleanupFinished();
+    auto standIn = activate({.path = std::nullopt,
+                                .displayName = QString::fromLatin1(homeDisplayName),
+                                .session = placeholder,
+                                .isPlaceholder = true},
+        std::nullopt);
+    co_await standIn;
+    if (!self)
+        co_return;
+    restoreFile(backupPath, path);
+
+    if (home) {
+        auto session = newSession(std::nullopt, nullptr);
+        std::exception_ptr failure;
+        try {
+            auto prepared = prepareDefaultDb(session, std::nullopt, false);
+            (void)co_await prepared;
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (failure) {
+            auto closing = session->close();
+            co_await closing;
+            std::rethrow_exception(failure);
+        }
+        auto activated = activate({.path = std::nullopt,
+                                      .displayName = QString::fromLatin1(homeDisplayName),
+                                      .session = session,
+                                      .isPlaceholder = false},
+            std::nullopt);
+        co_await activated;
+    } else {
+        const bool encrypted = QFileInfo::exists(BackupService::sidecarPath(path));
+        auto reopening = openNow(path, false, encrypted ? key : nullptr, false);
+        co_await reopening;
+    }
+    if (!self)
+        co_return;
+    auto audit = runAuditNotice();
+    co_await audit;
+}
+
+} // namespace tl::document

@@ -1,0 +1,322 @@
+// The manager's backups of the open document, restoring one over it through
+// the open chain, the doctor's backup before a repair, and the two notices
+// raised when a document becomes the open one.
+#include "tl_document/backup_service.h"
+#include "tl_document/doctor_service.h"
+#include "tl_document/document_lock.h"
+#include "tl_document/document_manager.h"
+#include "tl_document/document_notices.h"
+#include "tl_document/document_open.h"
+#include "tl_document/document_session.h"
+#include "tl_document/process_probe.h"
+#include "tl_document/recent_documents.h"
+
+#include "tl_core/time/clock.h"
+#include "tl_sql/connection.h"
+#include "tl_sql/sql_failure.h"
+#include "tl_state/prefs/atomic_write.h"
+#include "tl_store/app_database.h"
+#include "tl_testing/spin_until.h"
+#include "tl_testing/task_result.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace tl;
+using namespace tl::document;
+using test_support::resultOf;
+using test_support::spinUntil;
+
+namespace {
+
+class Probe final : public ProcessProbe {
+public:
+    Liveness isAlive(qint64, const std::optional<QString> &) const override { return Liveness::dead; }
+    qint64 ownPid() const override { return 1000; }
+    std::optional<QString> hostName() const override { return QStringLiteral("here"); }
+    QString ownImage() const override { return QStringLiteral("tillora"); }
+    QString osName() const override { return QStringLiteral("linux"); }
+};
+
+class DocumentBackupsTest : public ::testing::Test {
+protected:
+    DocumentBackupsTest()
+    {
+        QDir().mkpath(support());
+        manager = std::make_unique<DocumentManager>(DocumentManagerOptions {
+            .clock = &clock,
+            .backups = &backups,
+            .homePath = home(),
+            .lock = &lock,
+            .recents = &recents,
+        });
+        manager->start();
+        auto boot = manager->bootFinished();
+        EXPECT_TRUE(spinUntil([&] { return boot.isReady(); }));
+    }
+    ~DocumentBackupsTest() override
+    {
+        notices.reset();
+        auto ending = manager->dispose();
+        EXPECT_TRUE(spinUntil([&] { return ending.isReady(); }));
+    }
+    QString support() const { return QDir(dir.path()).filePath(QStringLiteral("Tillora")); }
+    QString home() const { return QDir(support()).filePath(QStringLiteral("tillora.db")); }
+    QString file(const QString &name) const { return QDir(dir.path()).filePath(name); }
+    template<class T> T await(QCoro::Task<T> task)
+    {
+        EXPECT_TRUE(spinUntil([&] { return task.isReady(); }, QDeadlineTimer(std::chrono::seconds(20))));
+        return resultOf(task);
+    }
+    QString openNew(const QString &name)
+    {
+        const QString path = file(name);
+        auto database = db::AppDatabase::forFile(path, clock);
+        database->ensureSeeded();
+        database->close();
+        await(manager->openDocument(path));
+        return path;
+    }
+    void setSetting(const QString &key, const QString &value)
+    {
+        await(manager->current().session->run(
+            [key, value](db::AppDatabase &database) { database.setSetting(key, value); }));
+    }
+    std::optional<QString> setting(const QString &key)
+    {
+        return await(manager->current().session->run(
+            [key](db::AppDatabase &database) { return database.getSetting(key); }));
+    }
+    QStringList reasonsOf(const QString &document)
+    {
+        QStringList reasons;
+        for (const auto &entry : backups.list(document))
+            reasons << entry.reason;
+        return reasons;
+    }
+
+    QTemporaryDir dir;
+    ManualClock clock {QDateTime(QDate(2025, 6, 1), QTime(9, 0), Qt::LocalTime)};
+    BackupService backups {support(), dir.path(), clock};
+    Probe probe;
+    MachineIdentity machine {dir.path()};
+    DocumentLock lock {probe, machine, clock};
+    AtomicFileWriter writer;
+    RecentDocuments recents {recentsFilePath(dir.path()), writer};
+    std::unique_ptr<DocumentManager> manager;
+    std::unique_ptr<DocumentNotices> notices;
+};
+
+TEST_F(DocumentBackupsTest, EachEntryPointBacksUpUnderItsReason)
+{
+    const DocumentDatabase *before = manager->openDatabase().value();
+    const QString doc = openNew(QStringLiteral("Budget.tldb"));
+    const int epoch = manager->backupEpoch();
+    EXPECT_TRUE(await(manager->snapshotBeforeImport()).has_value());
+    EXPECT_TRUE(await(manager->manualSnapshot()).has_value());
+    EXPECT_TRUE(await(manager->snapshotBeforeArchive()).has_value());
+    // A catch-up begun on a database that is no longer open takes none.
+    EXPECT_FALSE(await(manager->snapshotBeforeCatchUp(before)).has_value());
+    const auto made = await(manager->snapshotBeforeCatchUp(manager->openDatabase().value()));
+    ASSERT_TRUE(made.has_value());
+    EXPECT_TRUE(QFileInfo::exists(*made));
+    EXPECT_EQ(manager->backupEpoch(), epoch + 4);
+    QStringList reasons = reasonsOf(doc);
+    reasons.sort();
+    EXPECT_EQ(reasons,
+        (QStringList {QStringLiteral("manual"), QStringLiteral("on-open"), QStringLiteral("pre-archive"),
+            QStringLiteral("pre-catch-up"), QStringLiteral("pre-import")}));
+}
+
+TEST_F(DocumentBackupsTest, RestorePutsTheBackupInPlaceAndOpensItAgain)
+{
+    const QString doc = openNew(QStringLiteral("Budget.tldb"));
+    setSetting(QStringLiteral("probe"), QStringLiteral("kept"));
+    const auto backup = await(manager->manualSnapshot());
+    ASSERT_TRUE(backup.has_value());
+    setSetting(QStringLiteral("probe"), QStringLiteral("later"));
+    auto old = manager->current().session;
+
+    QList<bool> placeholders;
+    QObject::connect(manager.get(), &DocumentManager::sessionChanged, manager.get(),
+        [&] { placeholders << manager->current().isPlaceholder; });
+    await(manager->restoreFromBackup(*backup));
+
+    EXPECT_EQ(manager->current().path, doc);
+    EXPECT_EQ(placeholders, (QList<bool> {true, false}));
+    EXPECT_TRUE(old->isClosed());
+    EXPECT_EQ(setting(QStringLiteral("probe")), QStringLiteral("kept"));
+    EXPECT_TRUE(reasonsOf(doc).contains(QStringLiteral("pre-restore")));
+}
+
+TEST_F(DocumentBackupsTest, TheHomeDocumentIsRestoredInPlace)
+{
+    setSetting(QStringLiteral("probe"), QStringLiteral("kept"));
+    const auto backup = await(manager->manualSnapshot());
+    ASSERT_TRUE(backup.has_value());
+    setSetting(QStringLiteral("probe"), QStringLiteral("later"));
+    await(manager->restoreFromBackup(*backup));
+    EXPECT_FALSE(manager->current().path.has_value());
+    EXPECT_FALSE(manager->current().isPlaceholder);
+    EXPECT_EQ(setting(QStringLiteral("probe")), QStringLiteral("kept"));
+}
+
+TEST_F(DocumentBackupsTest, ADamagedBackupIsRefusedAndNothingChanges)
+{
+    const QString doc = openNew(QStringLiteral("Budget.tldb"));
+    const QString damaged = file(QStringLiteral("damaged.tldb"));
+    QFile f(damaged);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QByteArray(8192, 'x'));
+    f.close();
+    auto session = manager->current().session;
+    EXPECT_THROW(await(manager->restoreFromBackup(damaged)), BackupRestoreRefusedFailure);
+    EXPECT_EQ(manager->current().session, session);
+    EXPECT_FALSE(session->isClosed());
+    EXPECT_FALSE(reasonsOf(doc).contains(QStringLiteral("pre-restore")));
+}
+
+TEST_F(DocumentBackupsTest, ARepairRunsOnlyAfterItsBackupWasMade)
+{
+    const QString doc = openNew(QStringLiteral("Budget.tldb"));
+    await(manager->current().session->run([](db::AppDatabase &database) {
+        database.connection().exec("PRAGMA foreign_keys=OFF");
+        database.connection().exec("INSERT INTO transaction_splits(transaction_id, amount) VALUES (9, '1')");
+    }));
+    auto session = manager->current().session;
+    DoctorService doctor(session, manager->attachmentService(), {},
+        DoctorService::Services {.snapshotBeforeRepair = manager->repairSnapshotFor(session)});
+    const AuditReport report = await(doctor.runAudit());
+    ASSERT_EQ(report.findings.size(), 1);
+
+    // The backups folder cannot be made: the repair is refused.
+    const QString folder = backups.backupFolder(doc);
+    ASSERT_TRUE(QDir(folder).removeRecursively());
+    QFile blocker(folder);
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    EXPECT_THROW((void)await(doctor.repairOne(report.findings.front())), RepairBackupFailure);
+    EXPECT_EQ(await(doctor.runAudit()).findings.size(), 1);
+
+    ASSERT_TRUE(QFile::remove(folder));
+    EXPECT_TRUE(await(doctor.repairOne(report.findings.front())));
+    EXPECT_TRUE(await(doctor.runAudit()).isClean());
+    EXPECT_TRUE(reasonsOf(doc).contains(QStringLiteral("pre-repair")));
+}
+
+TEST_F(DocumentBackupsTest, ALockedDocumentIsNotTakenForADamagedOne)
+{
+    const QString doc = file(QStringLiteral("Held.tldb"));
+    {
+        auto database = db::AppDatabase::forFile(doc, clock);
+        database->ensureSeeded();
+        database->close();
+    }
+    db::Connection holder(doc);
+    holder.exec("PRAGMA locking_mode=EXCLUSIVE");
+    holder.exec("BEGIN EXCLUSIVE");
+    try {
+        await(manager->openDocument(doc));
+        ADD_FAILURE() << "opened a document held exclusively";
+    } catch (const DocumentCorruptFailure &) {
+        ADD_FAILURE() << "a busy document was taken for a damaged one";
+    } catch (const db::SqlFailure &e) {
+        EXPECT_TRUE(e.primaryCode() == db::result::busy || e.primaryCode() == db::result::locked) << e.what();
+    }
+    EXPECT_FALSE(manager->current().path.has_value());
+}
+
+// --- notices ------------------------------------------------------------------------
+
+struct DowngradeCase {
+    const char *pending;
+    const char *announced;
+    bool backupTaken;
+    // 0: no notice; 1: with the backup; 2: without.
+    int notice;
+    bool pendingStays;
+};
+
+TEST_F(DocumentBackupsTest, TheDowngradeNoticeShowsOncePerNewerVersion)
+{
+    const QString doc = openNew(QStringLiteral("Budget.tldb"));
+    const DowngradeCase cases[] = {
+        {"43", nullptr, false, 0, false},
+        {"44", "44", false, 0, false},
+        {"v44", "43", false, 2, true},
+        {"44", nullptr, true, 1, true},
+    };
+    for (const DowngradeCase &c : cases) {
+        SCOPED_TRACE(c.pending);
+        setSetting(QStringLiteral("doctor.downgradeNoticePending"), QString::fromLatin1(c.pending));
+        if (c.announced)
+            setSetting(QStringLiteral("doctor.downgradeNoticeAnnounced"), QString::fromLatin1(c.announced));
+        else
+            await(manager->current().session->run([](db::AppDatabase &database) {
+                database.clearSetting(QStringLiteral("doctor.downgradeNoticeAnnounced"));
+            }));
+        if (c.backupTaken)
+            ASSERT_TRUE(backups.snapshotFile(doc, QStringLiteral("pre-downgrade-v44")).has_value());
+        const auto notice = await(judgeDowngradeNotice(manager->current().session, doc, backups));
+        EXPECT_EQ(notice.has_value(), c.notice != 0);
+        if (notice) {
+            EXPECT_EQ(notice->version, 44);
+            EXPECT_EQ(
+                notice->text.endsWith(QStringLiteral("(Settings ▸ Document ▸ Backups).")), c.notice == 1);
+        }
+        EXPECT_EQ(setting(QStringLiteral("doctor.downgradeNoticePending")).has_value(), c.pendingStays);
+        if (notice) {
+            await(markDowngradeNoticeShown(*notice));
+            EXPECT_FALSE(await(judgeDowngradeNotice(manager->current().session, doc, backups)).has_value());
+            EXPECT_EQ(setting(QStringLiteral("doctor.downgradeNoticeAnnounced")), QStringLiteral("44"));
+        }
+    }
+}
+
+TEST_F(DocumentBackupsTest, AnotherFileOfTheSameSyncedDocumentIsNamed)
+{
+    const QString here = file(QStringLiteral("Here.tldb"));
+    const QList<DocumentMeta> list {
+        {here, QStringLiteral("Here"), {}, {}, {}, QStringLiteral("u1")},
+        {file(QStringLiteral("Stranger.tldb")), QStringLiteral("Stranger"), {}, {}, {}, QStringLiteral("u2")},
+        {file(QStringLiteral("There.tldb")), QStringLiteral("There"), {}, {}, {}, QStringLiteral("u1")},
+    };
+    EXPECT_EQ(otherPlaceOfDocument(QStringLiteral("u1"), here, list), file(QStringLiteral("There.tldb")));
+    EXPECT_EQ(otherPlaceOfDocument(QStringLiteral("u1"), here, list.mid(0, 2)), std::nullopt);
+}
+
+TEST_F(DocumentBackupsTest, TheNoticesFollowTheOpenDocument)
+{
+    notices = std::make_unique<DocumentNotices>(*manager, nullptr, &recents);
+    EXPECT_TRUE(spinUntil([&] { return notices->isJudged(); }));
+    EXPECT_FALSE(notices->downgradeNotice().has_value());
+
+    const QString doc = file(QStringLiteral("Budget.tldb"));
+    {
+        auto database = db::AppDatabase::forFile(doc, clock);
+        database->ensureSeeded();
+        database->setSetting(QStringLiteral("doctor.downgradeNoticePending"), QStringLiteral("45"));
+        database->setSetting(QStringLiteral("sync.documentUid"), QStringLiteral("u1"));
+        database->close();
+    }
+    const QString copy = file(QStringLiteral("Copy.tldb"));
+    ASSERT_TRUE(QFile::copy(doc, copy));
+    await(manager->openDocument(copy));
+    await(manager->openDocument(doc));
+    ASSERT_TRUE(spinUntil([&] { return notices->isJudged(); }));
+    ASSERT_TRUE(notices->downgradeNotice().has_value());
+    EXPECT_EQ(notices->downgradeNotice()->version, 45);
+    ASSERT_TRUE(notices->sameDeviceDuplicate().has_value());
+    EXPECT_EQ(notices->sameDeviceDuplicate()->otherPath, copy);
+
+    // The welcome page raises no downgrade notice.
+    await(manager->closeDocument());
+    ASSERT_TRUE(spinUntil([&] { return notices->isJudged(); }));
+    EXPECT_FALSE(notices->downgradeNotice().has_value());
+}
+
+} // namespace
