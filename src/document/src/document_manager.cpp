@@ -71,6 +71,7 @@ DocumentManager::DocumentManager(DocumentManagerOptions options, QObject *parent
 {
     if (!m_options.clock || !m_backups)
         throw std::invalid_argument("DocumentManagerOptions: clock and backups are required");
+    armProtectionReconciler();
 }
 
 DocumentManager::~DocumentManager()

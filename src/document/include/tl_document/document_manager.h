@@ -3,6 +3,7 @@
 #include "tl_core/async/async.h"
 #include "tl_core/failure.h"
 #include "tl_document/attachment_service.h"
+#include "tl_document/document_encryption.h"
 #include "tl_document/document_lock.h"
 #include "tl_document/open_time_steps.h"
 #include "tl_state/document_database.h"
@@ -21,8 +22,13 @@
 
 namespace tl {
 class Clock;
+class SecretBytes;
 class CrashReporter;
 } // namespace tl
+
+namespace tl::crypto {
+class Sodium;
+}
 
 namespace tl::db {
 class AppDatabase;
@@ -97,6 +103,13 @@ struct DocumentManagerOptions {
     DocumentLock *lock = nullptr;
     // The recent list every open pushes to; none: nothing is recorded.
     RecentDocuments *recents = nullptr;
+    // libsodium for the encryption steps; none: loaded at the real costs.
+    const crypto::Sodium *sodium = nullptr;
+    // The protection mark's hook; none: nothing is ever marked.
+    DocumentProtection *protection = nullptr;
+    // A replaced file's side of the sync binding; none: its settings are
+    // cleared as the base class does.
+    DocumentSyncBinding *syncBinding = nullptr;
 };
 
 struct OpenDocumentOptions {
@@ -196,6 +209,35 @@ public:
     // changes; a later failure passes on with the welcome page standing in.
     [[nodiscard]] QCoro::Task<void> restoreFromBackup(QString backupPath);
 
+    // --- encryption (document_manager_encryption.cpp) ----------------------------
+    // Encrypts the open document in place under the password and the recovery
+    // code, and deletes its plain copies; the backups whose deletion failed.
+    // EncryptionStateFailure when no file is open or it is encrypted already,
+    // or when no backup could be taken first.
+    [[nodiscard]] QCoro::Task<QStringList> enableEncryption(
+        std::span<const unsigned char> password, std::span<const unsigned char> recoveryCode);
+    // Wraps the open encrypted document's key again; a wrong current
+    // password (KeyUnwrapFailure) changes nothing.
+    [[nodiscard]] QCoro::Task<void> changePassword(std::span<const unsigned char> newPassword,
+        std::span<const unsigned char> newRecoveryCode, std::span<const unsigned char> currentPassword);
+    // The key of the encrypted file at the path; the caller opens it.
+    [[nodiscard]] QCoro::Task<db::DocumentKey> unlockWithPassword(
+        QString path, std::span<const unsigned char> password);
+    // Opens the document with its recovery code, then gives it the new
+    // password and the fresh recovery code; the old ones open it no more.
+    [[nodiscard]] QCoro::Task<void> openDocumentAfterRecovery(QString path, bool forceIfLivenessUnknown,
+        std::span<const unsigned char> newPassword, std::span<const unsigned char> freshRecoveryCode,
+        std::span<const unsigned char> recoveryCode);
+    // The open document when it carries that sync uid, with a copy of its key.
+    [[nodiscard]] QCoro::Task<std::optional<ReplacedDocumentFile>> captureForReplacement(QString documentUid);
+    // Clears a replaced file's sync binding and its recent entry's uid.
+    [[nodiscard]] QCoro::Task<void> unbindReplacedFile(const ReplacedDocumentFile &replaced);
+    // Keeps the open document's protection mark in step; never fails. Runs
+    // by itself whenever another database is published.
+    [[nodiscard]] QCoro::Task<void> reconcileProtectionForActiveDocument();
+    // The signed-in user changed: a new user runs the hook, a sign-out does not.
+    void signedInUserChanged(const std::optional<QString> &userUid);
+
     // --- published state ------------------------------------------------------------
     // The last open-failure sentence to show, or none.
     [[nodiscard]] const std::optional<QString> &openError() const noexcept { return m_openError; }
@@ -260,6 +302,9 @@ private:
     void raiseBackupEpoch();
     void recordAnomaly(const QString &code, const QVariantMap &data);
     void publish(OpenDocument next);
+    void armProtectionReconciler();
+    QCoro::Task<QStringList> enableEncryptionNow(
+        std::shared_ptr<SecretBytes> password, std::shared_ptr<SecretBytes> recoveryCode);
 
     DocumentManagerOptions m_options;
     BackupService *m_backups;
@@ -273,6 +318,8 @@ private:
     int m_backupEpoch = 0;
     int m_doctorNoticeCount = 0;
     OneShot<void> m_bootDone;
+    const DocumentSession *m_reconciledSession = nullptr;
+    std::optional<QString> m_reconciledUser;
 };
 
 } // namespace tl::document

@@ -1,0 +1,77 @@
+#pragma once
+
+#include "tl_core/crypto/secret_bytes.h"
+#include "tl_crypto_local/sodium_handle.h"
+
+#include <QByteArray>
+#include <QCoro/QCoroTask>
+#include <QString>
+
+#include <functional>
+#include <optional>
+#include <span>
+
+namespace tl::db {
+class DocumentKey;
+}
+
+namespace tl::crypto {
+
+// The steps of a conversion and of a re-wrap, in order.
+enum class EncryptionStep { exportCopy, sanityOpen, writeContainer, verifyContainer, replaceDocument };
+
+struct EncryptionHooks {
+    // Runs before each step; what it throws fails the operation there, as
+    // the step's own failure would.
+    std::function<void(EncryptionStep)> beforeStep = {};
+};
+
+// The on-disk steps of a document encrypted at rest, for the document at
+// path P: the encrypted copy P + ".tmp-encrypting" while a conversion runs,
+// the key container P + ".tlkeys" (written through K + ".tmp", kept as
+// K + ".bak" while its slots are wrapped again). A document is encrypted
+// while its key container exists.
+//
+// Holds no state. The asynchronous calls copy their secrets before they
+// first wait and run their file, database and key-derivation work on a
+// worker thread of their own; the caller keeps the document closed during a
+// conversion and never runs two of them on one document at once.
+//
+// Failures pass through as they are: TlKeysException and
+// TlKeysVersionException for a container that cannot be read,
+// KeyUnwrapFailure for a secret that does not open it,
+// EncryptionStateFailure when a fresh container fails its own check, the
+// database's and the file system's failures otherwise.
+class DocumentEncryptionService {
+public:
+    static constexpr int recoveryCodeSize = 15;
+
+    [[nodiscard]] static QString tlKeysPath(const QString &documentPath);
+    // Whether a file lies at P + ".tlkeys"; its content is not looked at.
+    [[nodiscard]] static bool hasTlKeys(const QString &documentPath);
+
+    // Turns the plain document at the path into one encrypted under a new
+    // key and writes its container with a password and a recovery-code slot;
+    // the new key. The plain file is replaced only once both slots have been
+    // read back from disk and open the copy's key: a failure leaves it as it
+    // was, with neither the copy nor a container beside it.
+    [[nodiscard]] static QCoro::Task<db::DocumentKey> convertToEncrypted(QString documentPath,
+        QByteArray documentId, std::span<const unsigned char> password,
+        std::span<const unsigned char> recoveryCode, Sodium sodium, EncryptionHooks hooks = {});
+    [[nodiscard]] static QCoro::Task<db::DocumentKey> unlockWithPassword(
+        Sodium sodium, QString documentPath, std::span<const unsigned char> password);
+    [[nodiscard]] static QCoro::Task<db::DocumentKey> unlockWithRecoveryCode(
+        Sodium sodium, QString documentPath, std::span<const unsigned char> recoveryCode);
+    // Replaces the container with fresh slots for the same key. The previous
+    // container stays as K + ".bak" until the new one has opened; on any
+    // failure it is put back.
+    [[nodiscard]] static QCoro::Task<void> rewrapSlots(QString documentPath, QByteArray documentId,
+        std::span<const unsigned char> documentKey, std::span<const unsigned char> password,
+        std::span<const unsigned char> recoveryCode, Sodium sodium, EncryptionHooks hooks = {});
+
+    [[nodiscard]] static SecretBytes generateRecoveryCode(const Sodium &sodium);
+    // The 15 bytes of a typed document recovery code; none for any other text.
+    [[nodiscard]] static std::optional<SecretBytes> decodeRecoveryCode(const QString &text);
+};
+
+} // namespace tl::crypto

@@ -1,0 +1,17 @@
+#pragma once
+
+#include "tl_core/failure.h"
+
+namespace tl::crypto {
+
+// An encryption step found the document or its key container in a state
+// that does not allow it to go on; the sentence says which.
+class EncryptionStateFailure : public Failure {
+public:
+    explicit EncryptionStateFailure(const QString &sentence, const QString &detail = {})
+        : Failure(FailureReason::internal, sentence, detail)
+    {
+    }
+};
+
+} // namespace tl::crypto

@@ -1,0 +1,344 @@
+// The manager's side of local encryption: turning it on for the open
+// document, changing its password, unlocking and recovering, the hand-over
+// of a file that a joined synced document replaces, and the protection hook.
+#include "tl_document/document_manager.h"
+
+#include "tl_core/crypto/secret_bytes.h"
+#include "tl_crypto_local/document_encryption_service.h"
+#include "tl_crypto_local/encryption_state_failure.h"
+#include "tl_crypto_local/sodium_handle.h"
+#include "tl_data_services/natural_key_uids.h"
+#include "tl_document/backup_service.h"
+#include "tl_document/document_commands.h"
+#include "tl_document/document_copies.h"
+#include "tl_document/document_session.h"
+#include "tl_document/recent_documents.h"
+#include "tl_l10n/app_localizations.h"
+#include "tl_store/app_database.h"
+#include "tl_store/document_files.h"
+
+#include <QLoggingCategory>
+#include <QPointer>
+
+namespace tl::document {
+
+Q_LOGGING_CATEGORY(lcDocumentEncryption, "DocumentManager")
+
+namespace {
+
+const QString preEncryptReason = QStringLiteral("pre-encrypt");
+constexpr int documentIdSize = 16;
+
+using crypto::DocumentEncryptionService;
+using crypto::EncryptionStateFailure;
+
+std::shared_ptr<SecretBytes> secret(std::span<const unsigned char> bytes)
+{
+    return std::make_shared<SecretBytes>(bytes);
+}
+
+int hexValue(QChar c)
+{
+    const char16_t u = c.unicode();
+    if (u >= u'0' && u <= u'9')
+        return u - u'0';
+    if (u >= u'a' && u <= u'f')
+        return u - u'a' + 10;
+    if (u >= u'A' && u <= u'F')
+        return u - u'A' + 10;
+    return -1;
+}
+
+// The stored id of the key container: "crypto.documentId" read back.
+QCoro::Task<QByteArray> requireCryptoDocumentId(std::shared_ptr<DocumentSession> session)
+{
+    auto read = session->run([](db::AppDatabase &database) {
+        return database.getSetting(QString::fromLatin1(cryptoDocumentIdSetting));
+    });
+    const std::optional<QString> stored = co_await read;
+    if (!stored)
+        throw EncryptionStateFailure(AppLocalizationsEn().documentEncryptNoDocumentId(),
+            QStringLiteral("the setting crypto.documentId is missing"));
+    co_return unhex(*stored);
+}
+
+} // namespace
+
+QString hexOf(QByteArrayView bytes)
+{
+    return QString::fromLatin1(bytes.toByteArray().toHex());
+}
+
+QByteArray unhex(const QString &text)
+{
+    QByteArray out;
+    out.reserve(text.size() / 2);
+    for (qsizetype i = 0; i + 1 < text.size(); i += 2) {
+        const int high = hexValue(text[i]);
+        const int low = hexValue(text[i + 1]);
+        if (high < 0 || low < 0)
+            throw FormatFailure(AppLocalizationsEn().documentEncryptNoDocumentId(),
+                QStringLiteral("a stored hex text holds a pair that is not hex at %1").arg(i));
+        out.append(char(high << 4 | low));
+    }
+    return out;
+}
+
+std::optional<QString> readLocalDocumentUid(db::AppDatabase &database)
+{
+    return database.getSetting(QStringLiteral("sync.documentUid"));
+}
+
+void DocumentSyncBinding::clearLocalDocumentUid(db::AppDatabase &database)
+{
+    database.transaction([&] {
+        database.clearSetting(QStringLiteral("sync.documentUid"));
+        database.clearSetting(QStringLiteral("uidkey.key"));
+        database.clearSetting(QStringLiteral("uidkey.seen"));
+        database.clearSetting(db::kRewrittenForSetting);
+        for (const QString &table : db::naturalKeyTables())
+            database.clearSetting(db::kRewrittenForSetting + QLatin1Char('.') + table);
+    });
+}
+
+void DocumentSyncBinding::clearFileSide(db::AppDatabase &database, const QString &documentUid)
+{
+    database.clearSetting(QStringLiteral("sync.bindingNonce.") + documentUid);
+}
+
+// --- enable encryption ---------------------------------------------------------------
+
+QCoro::Task<QStringList> DocumentManager::enableEncryption(
+    std::span<const unsigned char> password, std::span<const unsigned char> recoveryCode)
+{
+    // Copied now: the caller's bytes may be gone when the turn comes.
+    auto job = inOpenChain([this, password = secret(password), recoveryCode = secret(recoveryCode)] {
+        return enableEncryptionNow(password, recoveryCode);
+    });
+    co_return co_await job;
+}
+
+QCoro::Task<QStringList> DocumentManager::enableEncryptionNow(
+    std::shared_ptr<SecretBytes> password, std::shared_ptr<SecretBytes> recoveryCode)
+{
+    const AppLocalizationsEn l10n;
+    if (!m_current.path || sameDocumentPath(*m_current.path, homePath()))
+        throw EncryptionStateFailure(l10n.documentEncryptNeedsFile());
+    const QString path = *m_current.path;
+    if (DocumentEncryptionService::hasTlKeys(path))
+        throw EncryptionStateFailure(l10n.documentEncryptAlready());
+
+    const crypto::Sodium sodium = m_options.sodium ? *m_options.sodium : crypto::loadSodium();
+    const QByteArray documentId = sodium.randomBytes(documentIdSize);
+    auto session = m_current.session;
+    auto stored = session->run([id = hexOf(documentId)](db::AppDatabase &database) {
+        database.setSetting(QString::fromLatin1(cryptoDocumentIdSetting), id);
+        database.connection().exec("PRAGMA wal_checkpoint(FULL)");
+    });
+    co_await stored;
+    auto snapshot = snapshotSerialized(session, path, preEncryptReason);
+    if (!co_await snapshot)
+        throw EncryptionStateFailure(l10n.documentEncryptNoBackup());
+
+    // The welcome page stands in while the file is converted; the lock, the
+    // generation and the key stay as they are.
+    publish({.path = std::nullopt,
+        .displayName = QString::fromLatin1(homeDisplayName),
+        .session = newSession(std::nullopt, nullptr),
+        .isPlaceholder = true});
+    auto closing = session->close();
+    co_await closing;
+    session.reset();
+
+    std::optional<db::DocumentKey> key;
+    std::exception_ptr failure;
+    QStringList undeleted;
+    try {
+        auto converted = DocumentEncryptionService::convertToEncrypted(
+            path, documentId, password->bytes(), recoveryCode->bytes(), sodium);
+        key.emplace(co_await converted);
+        auto shared = std::make_shared<db::DocumentKey>(key->copy());
+        auto reopened = openNow(path, false, shared, false);
+        co_await reopened;
+
+        // The plain copies go: every backup of the document under any path
+        // it was opened at, the pre-encrypt one among them.
+        QStringList paths {path};
+        auto history = m_current.session->run(
+            [](db::AppDatabase &database) { return readBackupPathHistory(database); });
+        for (const QString &earlier : co_await history)
+            if (!paths.contains(earlier))
+                paths << earlier;
+        for (const QString &documentPath : paths)
+            for (const BackupEntry &entry : m_backups->list(documentPath))
+                if (!deleteBackup(entry.path))
+                    undeleted << entry.path;
+        raiseBackupEpoch();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        // Once converted, the file opens only with its new key.
+        std::shared_ptr<db::DocumentKey> reopenKey = key && DocumentEncryptionService::hasTlKeys(path)
+            ? std::make_shared<db::DocumentKey>(key->copy())
+            : nullptr;
+        try {
+            auto reopened = openNow(path, false, reopenKey, false);
+            co_await reopened;
+        } catch (const std::exception &reopenFailure) {
+            qCWarning(lcDocumentEncryption)
+                << "the document could not be opened again after a failed encryption:"
+                << reopenFailure.what();
+        }
+        std::rethrow_exception(failure);
+    }
+    auto hook = reconcileProtectionForActiveDocument();
+    co_await hook;
+    co_return undeleted;
+}
+
+// --- passwords, unlocking and recovery ------------------------------------------------
+
+QCoro::Task<void> DocumentManager::changePassword(std::span<const unsigned char> newPassword,
+    std::span<const unsigned char> newRecoveryCode, std::span<const unsigned char> currentPassword)
+{
+    auto fresh = secret(newPassword);
+    auto freshCode = secret(newRecoveryCode);
+    auto current = secret(currentPassword);
+    const QString path = currentPath();
+    auto session = m_current.session;
+    const crypto::Sodium sodium = m_options.sodium ? *m_options.sodium : crypto::loadSodium();
+    auto unlocking = DocumentEncryptionService::unlockWithPassword(sodium, path, current->bytes());
+    const db::DocumentKey key = co_await unlocking;
+    auto id = requireCryptoDocumentId(session);
+    const QByteArray documentId = co_await id;
+    auto rewrapped = DocumentEncryptionService::rewrapSlots(
+        path, documentId, key.bytes(), fresh->bytes(), freshCode->bytes(), sodium);
+    co_await rewrapped;
+}
+
+QCoro::Task<db::DocumentKey> DocumentManager::unlockWithPassword(
+    QString path, std::span<const unsigned char> password)
+{
+    const crypto::Sodium sodium = m_options.sodium ? *m_options.sodium : crypto::loadSodium();
+    auto unlocking = DocumentEncryptionService::unlockWithPassword(sodium, path, password);
+    co_return co_await unlocking;
+}
+
+QCoro::Task<void> DocumentManager::openDocumentAfterRecovery(QString path, bool forceIfLivenessUnknown,
+    std::span<const unsigned char> newPassword, std::span<const unsigned char> freshRecoveryCode,
+    std::span<const unsigned char> recoveryCode)
+{
+    auto fresh = secret(newPassword);
+    auto freshCode = secret(freshRecoveryCode);
+    auto code = secret(recoveryCode);
+    const crypto::Sodium sodium = m_options.sodium ? *m_options.sodium : crypto::loadSodium();
+    auto unlocking = DocumentEncryptionService::unlockWithRecoveryCode(sodium, path, code->bytes());
+    const db::DocumentKey key = co_await unlocking;
+    auto opening
+        = openDocument(path, {.documentKey = key.bytes(), .forceIfLivenessUnknown = forceIfLivenessUnknown});
+    co_await opening;
+    auto id = requireCryptoDocumentId(m_current.session);
+    const QByteArray documentId = co_await id;
+    auto rewrapped = DocumentEncryptionService::rewrapSlots(
+        path, documentId, key.bytes(), fresh->bytes(), freshCode->bytes(), sodium);
+    co_await rewrapped;
+}
+
+// --- a file replaced by a joined synced document -----------------------------------------
+
+QCoro::Task<std::optional<ReplacedDocumentFile>> DocumentManager::captureForReplacement(QString documentUid)
+{
+    const std::optional<QString> path = m_current.path;
+    auto reading
+        = m_current.session->run([](db::AppDatabase &database) { return readLocalDocumentUid(database); });
+    const std::optional<QString> local = co_await reading;
+    if (local != documentUid)
+        co_return std::nullopt;
+    ReplacedDocumentFile replaced {.path = path, .documentKey = std::nullopt, .documentUid = documentUid};
+    if (m_documentKey)
+        replaced.documentKey.emplace(m_documentKey->copy());
+    co_return replaced;
+}
+
+QCoro::Task<void> DocumentManager::unbindReplacedFile(const ReplacedDocumentFile &replaced)
+{
+    const QString uid = replaced.documentUid;
+    const QString recentPath = replaced.path ? *replaced.path : homePath();
+    {
+        // Its own database object, without the lock: the file is not opened
+        // as the document.
+        std::unique_ptr<db::AppDatabase> database;
+        if (replaced.documentKey && replaced.path) {
+            const auto bytes = replaced.documentKey->bytes();
+            database = db::AppDatabase::forEncryptedFile(*replaced.path,
+                QByteArrayView(reinterpret_cast<const char *>(bytes.data()), qsizetype(bytes.size())),
+                *m_options.clock);
+        } else {
+            database = db::AppDatabase::forFile(recentPath, *m_options.clock);
+        }
+        DocumentSyncBinding fallback;
+        DocumentSyncBinding &binding = m_options.syncBinding ? *m_options.syncBinding : fallback;
+        std::exception_ptr failure;
+        try {
+            binding.clearLocalDocumentUid(*database);
+            binding.clearFileSide(*database, uid);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        database->close();
+        if (failure)
+            std::rethrow_exception(failure);
+    }
+    if (m_options.recents) {
+        auto cleared = m_options.recents->clearDocumentUid(recentPath);
+        co_await cleared;
+    }
+}
+
+// --- the protection hook -----------------------------------------------------------------
+
+QCoro::Task<void> DocumentManager::reconcileProtectionForActiveDocument()
+{
+    if (!m_options.protection)
+        co_return;
+    QPointer<DocumentManager> self(this);
+    DocumentProtection &protection = *m_options.protection;
+    try {
+        const std::optional<QString> user = protection.currentUserUid();
+        if (!user)
+            co_return;
+        auto device = protection.enrollmentDeviceId();
+        const QString deviceId = co_await device;
+        if (!self)
+            co_return;
+        auto reconciled = protection.reconcile(*user, m_current.session, deviceId, m_current.path);
+        (void)co_await reconciled;
+    } catch (const std::exception &error) {
+        qCDebug(lcDocumentEncryption).noquote()
+            << QStringLiteral("document protection reconcile skipped: ") + QString::fromUtf8(error.what());
+    } catch (...) {
+        qCDebug(lcDocumentEncryption) << "document protection reconcile skipped: unknown error";
+    }
+}
+
+void DocumentManager::armProtectionReconciler()
+{
+    // Every new database (an open, a close, a placeholder) runs the hook.
+    connect(this, &DocumentManager::sessionChanged, this, [this] {
+        if (m_current.session.get() == m_reconciledSession)
+            return;
+        m_reconciledSession = m_current.session.get();
+        (void)reconcileProtectionForActiveDocument();
+    });
+}
+
+void DocumentManager::signedInUserChanged(const std::optional<QString> &userUid)
+{
+    if (!userUid || userUid == m_reconciledUser)
+        return;
+    m_reconciledUser = userUid;
+    (void)reconcileProtectionForActiveDocument();
+}
+
+} // namespace tl::document
