@@ -9,6 +9,7 @@
 #include "tl_state/serial_queue.h"
 
 #include <QCoro/QCoroTask>
+#include <QDate>
 #include <QObject>
 #include <QProperty>
 #include <QString>
@@ -34,6 +35,8 @@ namespace tl::document {
 
 class BackupService;
 class DocumentSession;
+struct ArchiveOutcome;
+struct ArchivePlan;
 class RecentDocuments;
 struct DocumentMeta;
 
@@ -195,6 +198,18 @@ public:
     // quick check is refused (BackupRestoreRefusedFailure) before anything
     // changes; a later failure passes on with the welcome page standing in.
     [[nodiscard]] QCoro::Task<void> restoreFromBackup(QString backupPath);
+
+    // --- archive (document_manager_archive.cpp) ---------------------------------
+    // Writes the open document's transactions up to the cutoff to the target
+    // and, when asked, removes them after a "pre-archive" backup. Throws
+    // DocumentIsOpenFailure, DocumentLockedFailure, ArchiveFailure and
+    // ArchiveInvariantViolatedFailure; every other outcome is in the value.
+    [[nodiscard]] QCoro::Task<ArchiveOutcome> archiveUpTo(QString target, bool removeArchived, QDate cutoff);
+    [[nodiscard]] QCoro::Task<ArchivePlan> planArchiveOfActive(QDate cutoff);
+    // The backup before a removal; none when the session is no longer the
+    // open one or no backup could be made.
+    [[nodiscard]] QCoro::Task<std::optional<QString>> snapshotBeforeArchive(
+        std::shared_ptr<DocumentSession> session);
 
     // --- published state ------------------------------------------------------------
     // The last open-failure sentence to show, or none.
