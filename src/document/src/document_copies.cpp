@@ -44,14 +44,17 @@ QByteArray contentHash(const QString &path)
     return hash.result();
 }
 
-// Two files hold the same bytes; an unreadable file is never the same.
-bool sameContent(const QString &a, const QString &b)
+} // namespace
+
+bool sameFileContent(const QString &a, const QString &b)
 {
     if (QFileInfo(a).size() != QFileInfo(b).size())
         return false;
     const QByteArray first = contentHash(a);
     return !first.isEmpty() && first == contentHash(b);
 }
+
+namespace {
 
 // The name under which `source` may lie in `folder` without replacing
 // another file: its own, else "name (n).ext", or one already holding the
@@ -64,7 +67,7 @@ QString freeNameFor(const QString &folder, const QString &name, const QString &s
     QString candidate = name;
     for (int n = 1;; ++n) {
         const QString path = QDir(folder).filePath(candidate);
-        if (!QFileInfo::exists(path) || sameContent(path, source))
+        if (!QFileInfo::exists(path) || sameFileContent(path, source))
             return candidate;
         candidate = QStringLiteral("%1 (%2)%3").arg(stem).arg(n).arg(extension);
     }

@@ -26,6 +26,10 @@ void restoreFile(const QString &backupPath, const QString &documentPath);
 // The backup file and its key container; false when either could not go.
 [[nodiscard]] bool deleteBackup(const QString &backupPath) noexcept;
 
+// The two files hold the same bytes (by their SHA-256); an unreadable file is
+// never the same.
+[[nodiscard]] bool sameFileContent(const QString &a, const QString &b);
+
 struct CopyUnitOptions {
     bool includeAttachments = false;
     // The raw key of an encrypted source; the copy keeps it.

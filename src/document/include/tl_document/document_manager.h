@@ -10,6 +10,7 @@
 #include "tl_state/serial_queue.h"
 
 #include <QCoro/QCoroTask>
+#include <QDate>
 #include <QObject>
 #include <QProperty>
 #include <QString>
@@ -40,6 +41,8 @@ namespace tl::document {
 
 class BackupService;
 class DocumentSession;
+struct ArchiveOutcome;
+struct ArchivePlan;
 class RecentDocuments;
 struct DocumentMeta;
 
@@ -237,6 +240,14 @@ public:
     [[nodiscard]] QCoro::Task<void> reconcileProtectionForActiveDocument();
     // The signed-in user changed: a new user runs the hook, a sign-out does not.
     void signedInUserChanged(const std::optional<QString> &userUid);
+
+    // --- archive (document_manager_archive.cpp) ---------------------------------
+    // Writes the open document's transactions up to the cutoff to the target
+    // and, when asked, removes them after a "pre-archive" backup. Throws
+    // DocumentIsOpenFailure, DocumentLockedFailure, ArchiveFailure and
+    // ArchiveInvariantViolatedFailure; every other outcome is in the value.
+    [[nodiscard]] QCoro::Task<ArchiveOutcome> archiveUpTo(QString target, bool removeArchived, QDate cutoff);
+    [[nodiscard]] QCoro::Task<ArchivePlan> planArchiveOfActive(QDate cutoff);
 
     // --- published state ------------------------------------------------------------
     // The last open-failure sentence to show, or none.

@@ -5,8 +5,9 @@
 #include "tl_data_services/check_number.h"
 #include "tl_data_services/transaction_save.h"
 #include "tl_l10n/app_localizations.h"
-#include "tl_store/category_store.h"
+#include "tl_register/register_model.h"
 #include "tl_store/app_database.h"
+#include "tl_store/category_store.h"
 #include "tl_store/payee_store.h"
 #include "tl_store/store_failure.h"
 #include "tl_store/transaction_store.h"
@@ -529,9 +530,9 @@ BatchOutcome moveTransactions(
         QList<LineMove> lineMoves;
         BatchOutcome out;
         for (std::int64_t id : ids) {
-            if (id < 0) {
-                const QList<TransactionSplit> line
-                    = selectRows(db.tables().transactionSplits(), QStringLiteral("WHERE id = ?"), {-id});
+            if (const auto splitLineId = reg::splitLineIdOfRow(id)) {
+                const QList<TransactionSplit> line = selectRows(
+                    db.tables().transactionSplits(), QStringLiteral("WHERE id = ?"), {*splitLineId});
                 const QList<Transaction> parent = line.isEmpty()
                     ? QList<Transaction>()
                     : selectRows(db.tables().transactions(),
@@ -555,7 +556,7 @@ BatchOutcome moveTransactions(
                 const QList<TransactionSplit> lines = store.splitsForTransaction(parent.first().id);
                 QList<SplitDraft> drafts = draftsOf(lines);
                 qsizetype index = 0;
-                while (index < lines.size() && lines[index].id != -id)
+                while (index < lines.size() && lines[index].id != *splitLineId)
                     ++index;
                 drafts[index].transferAccountId = target;
                 store.replaceSplits(parent.first().id, drafts);

@@ -144,8 +144,37 @@ void TransactionStore::deleteTransaction(std::int64_t id)
     });
 }
 
+ArchivedTransactionRestoreRefusedFailure::ArchivedTransactionRestoreRefusedFailure(std::int64_t transactionId)
+    : Failure(FailureReason::internal, AppLocalizationsEn().storeArchivedTransaction(),
+        QStringLiteral("transaction %1 was removed by an archive").arg(transactionId))
+    , m_transactionId(transactionId)
+{
+}
+
+namespace {
+QString archivedMarkKey(std::int64_t id)
+{
+    return QStringLiteral("archive.removed.%1").arg(id);
+}
+} // namespace
+
+void TransactionStore::markRemovedByArchive(const QList<std::int64_t> &ids)
+{
+    m_db.transaction([&] {
+        for (const std::int64_t id : ids)
+            m_db.setSetting(archivedMarkKey(id), QStringLiteral("1"));
+    });
+}
+
+bool TransactionStore::isRemovedByArchive(std::int64_t id)
+{
+    return m_db.getSetting(archivedMarkKey(id)).has_value();
+}
+
 void TransactionStore::restoreTransaction(std::int64_t id)
 {
+    if (isRemovedByArchive(id))
+        throw ArchivedTransactionRestoreRefusedFailure(id);
     detail::stamped(
         m_db, m_db.tables().transactions(), StampedRows {.ids = {id}}, [&](const QDateTime &stamp) {
             TransactionsCompanion c;

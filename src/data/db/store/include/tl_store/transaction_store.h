@@ -28,6 +28,17 @@ struct SplitLineFix {
     Decimal correctedAmount = {};
 };
 
+// A transaction that an archive took out of the document: its amount lives on
+// in its accounts' initial balances, so it never comes back from the trash.
+class ArchivedTransactionRestoreRefusedFailure : public Failure {
+public:
+    explicit ArchivedTransactionRestoreRefusedFailure(std::int64_t transactionId);
+    [[nodiscard]] std::int64_t transactionId() const noexcept { return m_transactionId; }
+
+private:
+    std::int64_t m_transactionId;
+};
+
 struct SetTransactionStateOptions {
     bool source = true; // the state of the account's own side
     bool transfer = false; // the state of the other side of a transfer
@@ -71,8 +82,14 @@ public:
     // TradeCashEntryDeleteRefusedFailure for the cash entry of a live trade.
     void deleteTransaction(std::int64_t id);
     [[nodiscard]] bool isCashEntryOfATrade(std::int64_t id);
-    // Out of the trash; the other columns stay.
+    // Out of the trash; the other columns stay. Throws
+    // ArchivedTransactionRestoreRefusedFailure for a row an archive removed.
     void restoreTransaction(std::int64_t id);
+    // Marks trashed rows as taken out by an archive; the mark lives in the
+    // document's own settings, so the rows and what syncs of them stay as
+    // they are.
+    void markRemovedByArchive(const QList<std::int64_t> &ids);
+    [[nodiscard]] bool isRemovedByArchive(std::int64_t id);
     void setTransactionState(
         std::int64_t id, TransactionState state, SetTransactionStateOptions options = {});
     // Deletes and re-inserts every time: the lines get new ids and uids.

@@ -1,0 +1,71 @@
+// The manager's side of archiving: which document is written, the backup
+// before a removal, and the checks that the removal reaches only the
+// database that was open when the run began.
+#include "tl_document/archive.h"
+#include "tl_document/backup_service.h"
+#include "tl_document/document_copies.h"
+#include "tl_document/document_lock.h"
+#include "tl_document/document_manager.h"
+#include "tl_document/document_session.h"
+
+#include "tl_store/document_key.h"
+
+#include <QFileInfo>
+
+namespace tl::document {
+
+QCoro::Task<ArchivePlan> DocumentManager::planArchiveOfActive(QDate cutoff)
+{
+    auto planned = m_current.session->run(
+        [cutoff](db::AppDatabase &database) { return planArchive(database, cutoff); });
+    co_return co_await planned;
+}
+
+QCoro::Task<ArchiveOutcome> DocumentManager::archiveUpTo(QString target, bool removeArchived, QDate cutoff)
+{
+    const std::shared_ptr<DocumentSession> session = m_current.session;
+    std::shared_ptr<const db::DocumentKey> key
+        = m_documentKey ? std::make_shared<const db::DocumentKey>(m_documentKey->copy()) : nullptr;
+    const QString documentPath = currentPath();
+    if (archiveTargetIsThisDocument(documentPath, target))
+        throw DocumentIsOpenFailure(target);
+    if (m_options.lock
+        && m_options.lock->isHeldByAnother(target, key ? key->bytes() : std::span<const unsigned char> {}))
+        throw DocumentLockedFailure(target, std::nullopt, false);
+
+    auto writing = writeArchive(target, key, session, documentPath, cutoff);
+    ArchiveWritten written = co_await writing;
+    ArchiveOutcome outcome;
+    outcome.written = std::move(written);
+    if (!removeArchived)
+        co_return outcome;
+    if (m_current.session != session) {
+        outcome.stop = ArchiveStop::documentChanged;
+        co_return outcome;
+    }
+    auto backingUp = snapshotBeforeArchive();
+    const std::optional<QString> backup = co_await backingUp;
+    if (!backup
+        || (!QFileInfo::exists(BackupService::sidecarPath(*backup)) && !document::quickCheckOk(*backup))) {
+        outcome.stop = ArchiveStop::noBackup;
+        co_return outcome;
+    }
+    if (m_current.session != session) {
+        outcome.stop = ArchiveStop::documentChanged;
+        co_return outcome;
+    }
+    try {
+        auto removing
+            = session->run([cutoff, archived = outcome.written.archived](db::AppDatabase &database) {
+                  return document::removeArchived(database, cutoff, archived);
+              });
+        outcome.removal = co_await removing;
+    } catch (const ArchiveInvariantViolatedFailure &) {
+        throw;
+    } catch (...) {
+        outcome.stop = ArchiveStop::removalFailed;
+    }
+    co_return outcome;
+}
+
+} // namespace tl::document

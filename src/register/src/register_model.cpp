@@ -1,0 +1,253 @@
+#include "tl_register/register_model.h"
+
+#include "tl_l10n/app_localizations.h"
+
+#include <QStringList>
+
+#include <algorithm>
+
+namespace tl::reg {
+namespace {
+
+constexpr std::int64_t kTransfer = 3;
+
+const AppLocalizations &tableOf(const BuildRegisterOptions &options)
+{
+    static const AppLocalizationsEn english;
+    return options.l10n ? *options.l10n : english;
+}
+
+QString nameIn(const QHash<std::int64_t, QString> &names, const std::optional<std::int64_t> &id)
+{
+    return id ? names.value(*id) : QString();
+}
+
+// A transaction row before the running balance: its net is deposit minus
+// withdrawal.
+struct FirstPass {
+    TransactionState state = TransactionState::uncleared;
+    Decimal withdrawal;
+    Decimal deposit;
+    QString payee;
+    QString category;
+    bool isTransfer = false;
+    bool isIncoming = false;
+    std::optional<QString> transferAccountName;
+    std::optional<std::int64_t> transferAccountId;
+    std::optional<QString> splitTooltip;
+};
+
+FirstPass firstPass(const db::Transaction &t, std::int64_t accountId, const BuildRegisterOptions &options,
+    const AppLocalizations &l10n)
+{
+    FirstPass out;
+    const auto type = fromCode<TransactionType>(static_cast<int>(t.type));
+    const bool transfer = type == TransactionType::transfer;
+    out.isIncoming = transfer && t.accountId != accountId;
+    out.state = fromCode<TransactionState>(
+        static_cast<int>(out.isIncoming ? t.transferState.value_or(0) : t.state));
+    out.category = nameIn(options.categoryNames, t.categoryId);
+    if (out.isIncoming) {
+        out.deposit = (t.transferAmount ? *t.transferAmount : t.amount).abs();
+        out.transferAccountName = options.accountNames.value(t.accountId);
+        out.payee = l10n.registerTransferFrom(*out.transferAccountName).trimmed();
+        out.transferAccountId = t.accountId;
+    } else if (transfer) {
+        out.withdrawal = t.amount.abs();
+        out.transferAccountName = nameIn(options.accountNames, t.transferAccountId);
+        out.payee = l10n.registerTransferTo(*out.transferAccountName).trimmed();
+        out.transferAccountId = t.transferAccountId;
+    } else {
+        (type == TransactionType::deposit ? out.deposit : out.withdrawal) = t.amount.abs();
+        out.payee = nameIn(options.payeeNames, t.payeeId);
+    }
+    out.isTransfer = transfer;
+    const auto tooltip = options.splitTooltips.constFind(t.id);
+    if (tooltip != options.splitTooltips.cend()) {
+        out.splitTooltip = *tooltip;
+        out.category = l10n.registerSplitCategory();
+    }
+    return out;
+}
+
+RegisterRow billRow(const BillOccurrence &bill, const Decimal &balance, const BuildRegisterOptions &options,
+    const AppLocalizations &l10n)
+{
+    RegisterRow row;
+    row.id = billRowId(bill.scheduleId, bill.date, bill.sequence);
+    row.date = bill.date;
+    if (bill.isTransfer) {
+        row.transferAccountName = nameIn(options.accountNames, bill.transferAccountId);
+        row.payee = (bill.isIncomingTransfer ? l10n.registerTransferFrom(*row.transferAccountName)
+                                             : l10n.registerTransferTo(*row.transferAccountName))
+                        .trimmed();
+    } else {
+        row.payee = nameIn(options.payeeNames, bill.payeeId);
+        row.payeeId = bill.payeeId;
+    }
+    row.category
+        = bill.isSplit ? l10n.registerSplitCategory() : nameIn(options.categoryNames, bill.categoryId);
+    row.withdrawal = bill.withdrawal;
+    row.deposit = bill.deposit;
+    row.balance = balance;
+    row.comment = bill.comment;
+    row.isTransfer = bill.isTransfer;
+    row.isIncomingTransfer = bill.isIncomingTransfer;
+    row.categoryId = bill.categoryId;
+    row.amountUnknown = bill.amountUnknown;
+    row.isBill = true;
+    return row;
+}
+
+} // namespace
+
+std::int64_t billRowId(std::int64_t scheduleId, QDate day, int sequence)
+{
+    const std::int64_t days = QDate(1, 1, 1).daysTo(QDate(day.year(), day.month(), day.day()));
+    const std::int64_t seq = std::clamp(sequence, 0, 63);
+    return (std::int64_t(1) << 32) + scheduleId * (std::int64_t(1) << 22) + days
+        + seq * (std::int64_t(1) << 50);
+}
+
+std::optional<std::uint32_t> RegisterRow::tagColor() const
+{
+    for (const RegisterTag &tag : tags)
+        if (tag.color != noTagColor)
+            return tag.color;
+    return std::nullopt;
+}
+
+RegisterData buildRegister(const Decimal &openingBalance, const QList<db::Transaction> &transactions,
+    std::int64_t accountId, const BuildRegisterOptions &options)
+{
+    const AppLocalizations &l10n = tableOf(options);
+    QList<db::Transaction> sorted = transactions;
+    std::stable_sort(sorted.begin(), sorted.end(), [](const db::Transaction &a, const db::Transaction &b) {
+        return a.date != b.date ? a.date < b.date : a.id < b.id;
+    });
+
+    QList<FirstPass> passes;
+    passes.reserve(sorted.size());
+    RegisterSummary summary;
+    for (const db::Transaction &t : sorted) {
+        passes.append(firstPass(t, accountId, options, l10n));
+        const FirstPass &p = passes.last();
+        const Decimal net = p.deposit - p.withdrawal;
+        switch (p.state) {
+        case TransactionState::reconciled:
+            summary.reconciled += net;
+            break;
+        case TransactionState::cleared:
+            summary.cleared += net;
+            break;
+        case TransactionState::imported:
+            summary.imported += net;
+            break;
+        case TransactionState::uncleared:
+            summary.uncleared += net;
+            break;
+        }
+    }
+    summary.reconciled += openingBalance;
+    summary.balance = summary.reconciled + summary.cleared + summary.imported + summary.uncleared;
+
+    RegisterData data;
+    Decimal running = options.hideReconciled ? summary.reconciled : openingBalance;
+    for (qsizetype i = 0; i < sorted.size(); ++i) {
+        const db::Transaction &t = sorted[i];
+        const FirstPass &p = passes[i];
+        if (options.hideReconciled && p.state == TransactionState::reconciled)
+            continue;
+        running += p.deposit - p.withdrawal;
+        RegisterRow row;
+        row.id = t.id;
+        row.number = t.number;
+        row.date = t.date;
+        row.payee = p.payee;
+        row.category = p.category;
+        row.state = p.state;
+        row.withdrawal = p.withdrawal;
+        row.deposit = p.deposit;
+        row.balance = running;
+        row.comment = t.comment;
+        row.isTransfer = p.isTransfer;
+        row.isIncomingTransfer = p.isIncoming;
+        row.transferAccountName = p.transferAccountName;
+        row.payeeId = t.payeeId;
+        row.categoryId = p.splitTooltip ? std::nullopt : t.categoryId;
+        row.transferAccountId = p.transferAccountId;
+        row.splitTooltip = p.splitTooltip;
+        row.splitCategoryIds = options.splitCategoryIds.value(t.id);
+        row.tagIds = options.tagsByTransaction.value(t.id);
+        QStringList names;
+        for (const std::int64_t tag : row.tagIds)
+            names.append(options.tagNameById.value(tag, QStringLiteral("?")));
+        row.tagsText = names.join(QStringLiteral(", "));
+        QList<std::int64_t> ascending = row.tagIds;
+        std::sort(ascending.begin(), ascending.end());
+        for (const std::int64_t tag : ascending)
+            row.tags.append({tag, options.tagNameById.value(tag, QStringLiteral("?")),
+                options.tagColorById.value(tag, noTagColor)});
+        row.hasAttachment = options.attachmentTransactionIds.contains(t.id);
+        data.rows.append(std::move(row));
+    }
+
+    Decimal billBalance = summary.balance;
+    for (const BillOccurrence &bill : options.bills) {
+        billBalance += bill.deposit - bill.withdrawal;
+        data.billRows.append(billRow(bill, billBalance, options, l10n));
+    }
+    data.summary = std::move(summary);
+    return data;
+}
+
+QList<db::Transaction> incomingSplitTransfers(const QList<db::TransactionSplit> &splitLines,
+    const QHash<std::int64_t, db::Transaction> &transactionsById, std::int64_t accountId)
+{
+    QList<db::Transaction> rows;
+    for (const db::TransactionSplit &line : splitLines) {
+        if (line.transferAccountId != accountId)
+            continue;
+        const auto parent = transactionsById.constFind(line.transactionId);
+        if (parent == transactionsById.cend() || parent->accountId == accountId)
+            continue;
+        db::Transaction row;
+        row.id = incomingRowIdOfSplitLine(line.id);
+        row.accountId = parent->accountId;
+        row.date = parent->date;
+        row.type = kTransfer;
+        row.state = 0;
+        row.transferState = 0;
+        row.amount = line.amount;
+        row.transferAmount = line.amount;
+        row.comment = line.comment;
+        row.transferAccountId = accountId;
+        row.updatedAt = parent->updatedAt;
+        rows.append(std::move(row));
+    }
+    return rows;
+}
+
+QString splitTooltipText(const QList<db::TransactionSplit> &lines,
+    const QHash<std::int64_t, QString> &accountNames, const QHash<std::int64_t, QString> &categoryNames,
+    const std::function<QString(const Decimal &)> &formatAmount, const AppLocalizations &l10n)
+{
+    QStringList out;
+    for (const db::TransactionSplit &line : lines) {
+        QString label;
+        if (line.categoryId)
+            label = categoryNames.value(*line.categoryId, QStringLiteral("?"));
+        else if (line.transferAccountId)
+            label = l10n.registerSplitLineTransfer(
+                accountNames.value(*line.transferAccountId, QStringLiteral("?")));
+        else
+            label = l10n.registerSplitUncategorized();
+        QString text = label + QStringLiteral("   ") + formatAmount(line.amount);
+        if (!line.comment.isEmpty())
+            text += QStringLiteral("  — ") + line.comment;
+        out.append(text);
+    }
+    return out.join(QLatin1Char('\n'));
+}
+
+} // namespace tl::reg

@@ -1,0 +1,220 @@
+#include "tl_register/register_model.h"
+
+#include "tl_l10n/app_localizations.h"
+
+#include <gtest/gtest.h>
+
+using namespace tl;
+using namespace tl::reg;
+using tl::db::Transaction;
+using tl::db::TransactionSplit;
+
+namespace {
+
+constexpr std::int64_t A = 1;
+constexpr std::int64_t B = 2;
+
+Decimal dec(const char *text)
+{
+    return Decimal::parse(std::string_view(text));
+}
+
+Transaction tx(std::int64_t id, QDate date, std::int64_t type, const char *amount, std::int64_t account = A)
+{
+    Transaction t;
+    t.id = id;
+    t.accountId = account;
+    t.date = date;
+    t.type = type;
+    t.amount = dec(amount);
+    return t;
+}
+
+Transaction transfer(std::int64_t id, QDate date, const char *amount, std::int64_t from, std::int64_t to,
+    std::optional<const char *> received = std::nullopt)
+{
+    Transaction t = tx(id, date, 3, amount, from);
+    t.transferAccountId = to;
+    if (received)
+        t.transferAmount = dec(*received);
+    return t;
+}
+
+TransactionSplit line(std::int64_t id, std::int64_t parent, const char *amount,
+    std::optional<std::int64_t> category, std::optional<std::int64_t> transferTo, QString comment = {})
+{
+    TransactionSplit s;
+    s.id = id;
+    s.transactionId = parent;
+    s.amount = dec(amount);
+    s.categoryId = category;
+    s.transferAccountId = transferTo;
+    s.comment = std::move(comment);
+    return s;
+}
+
+const QDate d1(2025, 3, 1);
+const QDate d5(2025, 3, 5);
+
+} // namespace
+
+TEST(RegisterModel, EmptyRegisterKeepsTheOpeningBalanceAndStillRunsBills)
+{
+    BillOccurrence bill;
+    bill.scheduleId = 4;
+    bill.date = d5;
+    bill.withdrawal = dec("30");
+    const RegisterData data = buildRegister(dec("100"), {}, A, {.bills = {bill}});
+    EXPECT_TRUE(data.rows.isEmpty());
+    EXPECT_EQ(data.summary, (RegisterSummary {dec("100"), dec("100"), {}, {}, {}}));
+    ASSERT_EQ(data.billRows.size(), 1);
+    EXPECT_EQ(data.billRows[0].balance, dec("70"));
+    EXPECT_TRUE(data.billRows[0].isBill);
+    EXPECT_TRUE(isBillRowId(data.billRows[0].id));
+}
+
+TEST(RegisterModel, OrdersByDayThenIdWithIncomingSplitRowsFirst)
+{
+    const Transaction parent = tx(20, d5, 2, "40", B);
+    const QList<Transaction> incoming
+        = incomingSplitTransfers({line(12, 20, "15", std::nullopt, A)}, {{20, parent}}, A);
+    ASSERT_EQ(incoming.size(), 1);
+    QList<Transaction> rows {tx(7, d5, 1, "1"), tx(3, d5, 1, "2"), tx(9, d1, 1, "4")};
+    rows += incoming;
+    const RegisterData data = buildRegister({}, rows, A, {.accountNames = {{B, QStringLiteral("Savings")}}});
+    QList<std::int64_t> order;
+    for (const RegisterRow &row : data.rows)
+        order.append(row.id);
+    EXPECT_EQ(order, (QList<std::int64_t> {9, -12, 3, 7}));
+    const RegisterRow &fromSplit = data.rows[1];
+    EXPECT_EQ(fromSplit.deposit, dec("15"));
+    EXPECT_EQ(fromSplit.payee, QStringLiteral("Transfer from Savings"));
+    EXPECT_TRUE(fromSplit.isIncomingTransfer);
+    EXPECT_EQ(fromSplit.transferAccountId, B);
+    EXPECT_EQ(data.rows.last().balance, dec("22"));
+}
+
+TEST(RegisterModel, HideReconciledStartsFromTheReconciledBalance)
+{
+    Transaction reconciled = tx(1, d5, 1, "50");
+    reconciled.state = 2;
+    const Transaction open = tx(2, d1, 2, "20");
+    const RegisterData data = buildRegister(dec("100"), {reconciled, open}, A, {.hideReconciled = true});
+    ASSERT_EQ(data.rows.size(), 1);
+    EXPECT_EQ(data.rows[0].id, 2);
+    EXPECT_EQ(data.rows[0].balance, dec("130"));
+    EXPECT_EQ(data.summary.balance, dec("130"));
+    EXPECT_EQ(data.summary.reconciled, dec("150"));
+    EXPECT_EQ(data.summary.uncleared, dec("-20"));
+}
+
+TEST(RegisterModel, RowsSeenFromEachSideAndUnusualInput)
+{
+    const QHash<std::int64_t, QString> names {
+        {A, QStringLiteral("Checking")}, {B, QStringLiteral("Savings")}};
+    Transaction moved = transfer(1, d1, "80", B, A, "75");
+    moved.transferState = 1;
+    moved.state = 2;
+    Transaction unknownType = tx(4, d1, 99, "5");
+    unknownType.state = 42;
+    struct Case {
+        const char *name;
+        Transaction row;
+        std::int64_t account;
+        Decimal withdrawal;
+        Decimal deposit;
+        QString payee;
+        TransactionState state;
+        std::optional<QString> otherName;
+    };
+    const Case cases[] = {
+        {"receiving side", moved, A, {}, dec("75"), QStringLiteral("Transfer from Savings"),
+            TransactionState::cleared, QStringLiteral("Savings")},
+        {"sending side", moved, B, dec("80"), {}, QStringLiteral("Transfer to Checking"),
+            TransactionState::reconciled, QStringLiteral("Checking")},
+        {"other account without a name", transfer(2, d1, "10", A, 77), A, dec("10"), {},
+            QStringLiteral("Transfer to"), TransactionState::uncleared, QString()},
+        {"deposit stored negative", tx(3, d1, 1, "-12.5"), A, {}, dec("12.5"), QString(),
+            TransactionState::uncleared, std::nullopt},
+        {"unknown codes", unknownType, A, dec("5"), {}, QString(), TransactionState::uncleared, std::nullopt},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const RegisterData data = buildRegister({}, {c.row}, c.account, {.accountNames = names});
+        ASSERT_EQ(data.rows.size(), 1);
+        const RegisterRow &row = data.rows[0];
+        EXPECT_EQ(row.withdrawal, c.withdrawal);
+        EXPECT_EQ(row.deposit, c.deposit);
+        EXPECT_EQ(row.payee, c.payee);
+        EXPECT_EQ(row.state, c.state);
+        EXPECT_EQ(row.transferAccountName, c.otherName);
+        EXPECT_EQ(row.balance, c.deposit - c.withdrawal);
+    }
+}
+
+TEST(RegisterModel, SplitTagsAndAttachments)
+{
+    Transaction t = tx(5, d1, 2, "30");
+    t.categoryId = 8;
+    const RegisterData data = buildRegister({}, {t}, A,
+        {.categoryNames = {{8, QStringLiteral("Food")}},
+            .tagNameById = {{9, QStringLiteral("trip")}, {2, QStringLiteral("work")}},
+            .splitTooltips = {{5, QStringLiteral("Food   30")}},
+            .splitCategoryIds = {{5, {8}}},
+            .tagsByTransaction = {{5, {9, 2, 3}}},
+            .tagColorById = {{2, noTagColor}, {9, 0xFF00FF00u}},
+            .attachmentTransactionIds = {5}});
+    const RegisterRow &row = data.rows[0];
+    EXPECT_EQ(row.category, QStringLiteral("Split"));
+    EXPECT_FALSE(row.categoryId.has_value());
+    EXPECT_EQ(row.splitTooltip, QStringLiteral("Food   30"));
+    EXPECT_EQ(row.splitCategoryIds, (QSet<std::int64_t> {8}));
+    EXPECT_EQ(row.tagsText, QStringLiteral("trip, work, ?"));
+    ASSERT_EQ(row.tags.size(), 3);
+    EXPECT_EQ(row.tags[0], (RegisterTag {2, QStringLiteral("work"), noTagColor}));
+    EXPECT_EQ(row.tags[1], (RegisterTag {3, QStringLiteral("?"), noTagColor}));
+    EXPECT_EQ(row.tagColor(), 0xFF00FF00u);
+    EXPECT_TRUE(row.hasAttachment);
+}
+
+TEST(RegisterModel, IncomingSplitTransfersSkipLinesWithoutAForeignParent)
+{
+    const Transaction own = tx(1, d1, 2, "10", A);
+    const Transaction foreign = tx(2, d1, 2, "10", B);
+    const QList<TransactionSplit> lines {
+        line(10, 1, "4", std::nullopt, A), // parent is this account's own
+        line(11, 3, "4", std::nullopt, A), // parent not given
+        line(12, 2, "4", std::nullopt, 5), // into another account
+        line(13, 2, "-6", std::nullopt, A, QStringLiteral("share")),
+    };
+    const QList<Transaction> rows = incomingSplitTransfers(lines, {{1, own}, {2, foreign}}, A);
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(rows[0].id, -13);
+    EXPECT_EQ(rows[0].accountId, B);
+    EXPECT_EQ(rows[0].transferAccountId, A);
+    EXPECT_EQ(rows[0].transferAmount, dec("-6"));
+    EXPECT_EQ(rows[0].comment, QStringLiteral("share"));
+    EXPECT_EQ(buildRegister({}, rows, A).rows[0].deposit, dec("6"));
+}
+
+TEST(RegisterModel, SplitTooltipLabelsEachLine)
+{
+    const QString text = splitTooltipText(
+        {line(1, 9, "10", 8, std::nullopt, QStringLiteral("lunch")), line(2, 9, "5", 99, std::nullopt),
+            line(3, 9, "7", std::nullopt, B), line(4, 9, "1", std::nullopt, std::nullopt)},
+        {{B, QStringLiteral("Savings")}}, {{8, QStringLiteral("Food")}},
+        [](const Decimal &d) { return QStringLiteral("$") + d.toString(); }, AppLocalizationsEn());
+    EXPECT_EQ(
+        text, QStringLiteral("Food   $10  — lunch\n?   $5\nTransfer → Savings   $7\n(uncategorized)   $1"));
+}
+
+TEST(RegisterModel, BillRowIds)
+{
+    const std::int64_t days = QDate(1, 1, 1).daysTo(QDate(2025, 1, 1));
+    EXPECT_EQ(
+        billRowId(5, QDate(2025, 1, 1), 0), (std::int64_t(1) << 32) + 5 * (std::int64_t(1) << 22) + days);
+    EXPECT_EQ(billRowId(5, QDate(2025, 1, 1), 70), billRowId(5, QDate(2025, 1, 1), 63));
+    EXPECT_EQ(billRowId(5, QDate(2025, 1, 1), -3), billRowId(5, QDate(2025, 1, 1), 0));
+    EXPECT_FALSE(isBillRowId(4294967295LL));
+    EXPECT_TRUE(isBillRowId(4294967296LL));
+}
