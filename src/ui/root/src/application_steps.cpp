@@ -16,6 +16,7 @@
 #include "tl_document/document_channel.h"
 #include "tl_document/document_lock.h"
 #include "tl_document/document_manager.h"
+#include "tl_document/document_notices.h"
 #include "tl_document/document_open.h"
 #include "tl_document/document_session.h"
 #include "tl_document/last_active_document.h"
@@ -265,6 +266,7 @@ void ApplicationSteps::startDocumentManager()
         .recents = m_recents.get(),
     });
     document::DocumentManager *manager = m_manager.get();
+    m_notices = std::make_unique<document::DocumentNotices>(*manager, m_covers.get(), m_recents.get());
     m_sessions->follow(manager);
     manager->start();
     // The home document the start published is no change to record.
@@ -371,6 +373,7 @@ void ApplicationSteps::closeHomeDocument()
     // Moved out first: the failed run's caller resets it itself. The
     // manager closes its database as it goes; the file's lock goes with it,
     // so the next start finds the document free.
+    m_notices.reset();
     auto manager = std::move(m_manager);
     if (manager && manager->current().path)
         document::DocumentLock::release(*manager->current().path, manager->documentKey());
@@ -379,6 +382,7 @@ void ApplicationSteps::closeHomeDocument()
 void ApplicationSteps::discardFailedAttempt()
 {
     m_sessions->follow(nullptr);
+    m_notices.reset();
     m_manager.reset();
     if (m_covers)
         m_covers->launchFileCover().set(false);

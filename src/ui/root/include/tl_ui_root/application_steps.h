@@ -31,6 +31,7 @@ class DocumentOpenChannel;
 class LastActiveDocumentRecorder;
 class LastActiveDocumentStore;
 class LaunchCovers;
+class DocumentNotices;
 class MachineIdentity;
 class RecentDocuments;
 class SystemProcessProbe;
@@ -103,6 +104,8 @@ public:
     // Made by the first boot step that needs them; null before.
     [[nodiscard]] document::RecentDocuments *recents() const { return m_recents.get(); }
     [[nodiscard]] document::LaunchCovers *covers() const { return m_covers.get(); }
+    // The downgrade and same-device notices of this attempt's open document.
+    [[nodiscard]] document::DocumentNotices *notices() const { return m_notices.get(); }
     [[nodiscard]] document::DocumentPromptCells *prompts() const { return m_prompts.get(); }
     // The "Tillora" folder of the documents and their state files.
     [[nodiscard]] QString documentFolder() const;
@@ -134,6 +137,8 @@ private:
     std::unique_ptr<document::LastActiveDocumentStore> m_lastActive;
     std::unique_ptr<document::LastActiveDocumentRecorder> m_recorder;
     std::unique_ptr<document::DocumentManager> m_manager;
+    // Judges the manager's sessions, so it goes before the manager.
+    std::unique_ptr<document::DocumentNotices> m_notices;
     std::unique_ptr<ManagerOpener> m_opener;
     std::unique_ptr<document::DocumentOpenChannel> m_channel;
     std::shared_ptr<document::ChannelReadiness> m_readiness;
