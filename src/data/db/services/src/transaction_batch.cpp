@@ -51,6 +51,23 @@ QHash<std::int64_t, Transaction> liveRows(AppDatabase &db, const QList<std::int6
     return rows;
 }
 
+// The live row a marked id names, or null once the outcome says why it is
+// left: a negative id is a split line of another account's transaction, a
+// missing one is gone.
+const Transaction *markedRow(std::int64_t id, const QHash<std::int64_t, Transaction> &rows, BatchOutcome &out)
+{
+    if (id < 0) {
+        out.left.append({id, BatchLeft::otherAccountsSplitLine});
+        return nullptr;
+    }
+    const auto found = rows.constFind(id);
+    if (found == rows.cend()) {
+        out.left.append({id, BatchLeft::gone});
+        return nullptr;
+    }
+    return &*found;
+}
+
 // Ids chunk by chunk through one query each that gives the matching ids.
 QSet<std::int64_t> idsWhere(AppDatabase &db, const QString &sqlWithIn, const QList<std::int64_t> &ids)
 {
@@ -244,15 +261,9 @@ BatchOutcome changeRef(AppDatabase &db, const QList<std::int64_t> &marked, const
         std::optional<std::optional<std::int64_t>> newRef;
         QList<std::pair<std::int64_t, std::optional<std::int64_t>>> before;
         for (std::int64_t id : ids) {
-            if (id < 0) {
-                out.left.append({id, BatchLeft::otherAccountsSplitLine});
+            const Transaction *found = markedRow(id, rows, out);
+            if (!found)
                 continue;
-            }
-            const auto found = rows.constFind(id);
-            if (found == rows.cend()) {
-                out.left.append({id, BatchLeft::gone});
-                continue;
-            }
             if (!payee && split.contains(id)) {
                 out.left.append({id, BatchLeft::splitTransaction});
                 continue;
@@ -311,11 +322,7 @@ QList<std::int64_t> taggable(AppDatabase &db, const QList<std::int64_t> &ids, Ba
     const QHash<std::int64_t, Transaction> rows = liveRows(db, ids);
     QList<std::int64_t> live;
     for (std::int64_t id : ids) {
-        if (id < 0)
-            out.left.append({id, BatchLeft::otherAccountsSplitLine});
-        else if (!rows.contains(id))
-            out.left.append({id, BatchLeft::gone});
-        else
+        if (markedRow(id, rows, out))
             live.append(id);
     }
     return live;
@@ -379,15 +386,9 @@ BatchOutcome setTransactionStates(AppDatabase &db, const QList<std::int64_t> &ma
         BatchOutcome out;
         QList<StateUndo> records;
         for (std::int64_t id : ids) {
-            if (id < 0) {
-                out.left.append({id, BatchLeft::otherAccountsSplitLine});
+            const Transaction *found = markedRow(id, rows, out);
+            if (!found)
                 continue;
-            }
-            const auto found = rows.constFind(id);
-            if (found == rows.cend()) {
-                out.left.append({id, BatchLeft::gone});
-                continue;
-            }
             const Sides sides = touchedSides(*found, options.bothSides, viewedAccountId);
             const std::int64_t transferNow = found->transferState.value_or(0);
             if (options.onlyIfCurrently) {
@@ -439,16 +440,14 @@ BatchOutcome deleteTransactions(AppDatabase &db, const QList<std::int64_t> &mark
         const QSet<std::int64_t> cash = cashEntries(db, keys(rows, ids));
         BatchOutcome out;
         for (std::int64_t id : ids) {
-            if (id < 0)
-                out.left.append({id, BatchLeft::otherAccountsSplitLine});
-            else if (!rows.contains(id))
-                out.left.append({id, BatchLeft::gone});
-            else if (cash.contains(id))
+            if (!markedRow(id, rows, out))
+                continue;
+            if (cash.contains(id)) {
                 out.left.append({id, BatchLeft::tradeCashEntry});
-            else {
-                trashRow(db, id);
-                out.done.append(id);
+                continue;
             }
+            trashRow(db, id);
+            out.done.append(id);
         }
         if (!out.done.isEmpty()) {
             const QList<std::int64_t> done = out.done;
@@ -564,11 +563,9 @@ BatchOutcome moveTransactions(
                 out.done.append(id);
                 continue;
             }
-            const auto found = rows.constFind(id);
-            if (found == rows.cend()) {
-                out.left.append({id, BatchLeft::gone});
+            const Transaction *found = markedRow(id, rows, out);
+            if (!found)
                 continue;
-            }
             const Transaction &row = *found;
             const bool transfer = isTransferType(row) && row.transferAccountId.has_value();
             const bool destination
@@ -707,15 +704,9 @@ BatchOutcome pasteTransactions(
             TransactionStore store(db);
             BatchOutcome out;
             for (std::int64_t id : ids) {
-                if (id < 0) {
-                    out.left.append({id, BatchLeft::otherAccountsSplitLine});
+                const Transaction *found = markedRow(id, rows, out);
+                if (!found)
                     continue;
-                }
-                const auto found = rows.constFind(id);
-                if (found == rows.cend()) {
-                    out.left.append({id, BatchLeft::gone});
-                    continue;
-                }
                 const Transaction &row = *found;
                 const bool transfer = isTransferType(row) && row.transferAccountId.has_value();
                 const std::int64_t account = transfer ? row.accountId : target;

@@ -12,6 +12,36 @@
 
 namespace tl::db {
 
+namespace {
+
+// The store as the upgrade sees it.
+class UpgradeHost final : public MigrationHost {
+public:
+    explicit UpgradeHost(AppDatabase &database)
+        : m_db(database)
+    {
+    }
+
+    QDateTime now() const override { return m_db.now(); }
+    std::optional<QString> getSetting(const QString &key) override { return m_db.getSetting(key); }
+    void setSetting(const QString &key, const QString &value) override { m_db.setSetting(key, value); }
+    QDateTime editStampForEveryRow(QStringView table) override
+    {
+        return m_db.editStampForTable(table, {.everyRow = true});
+    }
+    std::optional<qint64> lastRecordedDowngrade() override
+    {
+        return AppDatabase::parseLastDowngradeValue(m_db.getSetting(QStringLiteral("doctor.lastDowngrade")));
+    }
+    bool documentHasPulled() override { return m_db.documentHasPulled(); }
+    void repairGarbledCurrencyCodes() override { m_db.repairGarbledCurrencyCodes(); }
+
+private:
+    AppDatabase &m_db;
+};
+
+} // namespace
+
 AppDatabase::AppDatabase(Clock &clock, AppDatabaseOptions options)
     : AppDatabase(std::nullopt, std::nullopt, clock, std::move(options))
 {
@@ -85,7 +115,8 @@ void AppDatabase::runOpener()
     m_downgradeCopy = copyBeforeDowngrade(path, key);
     m_base = std::make_unique<TableRegistry>(
         openDocumentConnection(path, key, {.cacheSizeKiB = m_options.cacheSizeKiB}), m_clock);
-    runMigration(*this, m_options.beforeUpgradeStep);
+    UpgradeHost host(*this);
+    runMigration(connection(), schemaVersion, host, m_options.beforeUpgradeStep);
 }
 
 Connection &AppDatabase::connection()

@@ -94,18 +94,12 @@ std::optional<QString> AppDatabase::documentUid()
 
 bool AppDatabase::tableExists(QStringView table)
 {
-    Statement statement
-        = connection().prepare("SELECT 1 FROM sqlite_master WHERE type='table' AND name = ?1");
-    statement.bind(1, table);
-    return statement.step();
+    return schema_sql::tableExists(connection(), table);
 }
 
 bool AppDatabase::columnExists(QStringView table, QStringView column)
 {
-    schema_sql::requireTable(table);
-    Statement statement = connection().prepare("SELECT 1 FROM pragma_table_info(?1) WHERE name = ?2");
-    statement.bind(1, table).bind(2, column);
-    return statement.step();
+    return schema_sql::columnExists(connection(), table, column);
 }
 
 bool AppDatabase::documentHasPulled()

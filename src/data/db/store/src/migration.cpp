@@ -1,19 +1,28 @@
 #include "migration.h"
 
 #include "schema_sql.h"
-#include "store_access.h"
 #include "tl_core/ids/uid.h"
+#include "tl_sql/connection.h"
 #include "tl_sql/sql_failure.h"
-#include "tl_store/app_database.h"
+#include "tl_sql/statement.h"
 #include "tl_store/open_failure.h"
+#include "tl_store/stamp_rule.h"
 
+#include <QDateTime>
+#include <QLoggingCategory>
 #include <QSet>
+#include <QString>
+#include <QStringList>
 
 #include <sqlite3.h>
 
 #include <stdexcept>
 
 namespace tl::db {
+
+namespace detail {
+Q_DECLARE_LOGGING_CATEGORY(lcAppDatabase)
+}
 
 namespace {
 
@@ -68,9 +77,11 @@ struct DefinitionCheck {
 
 class Migrator {
 public:
-    Migrator(AppDatabase &database, const std::function<void(int)> &beforeStep)
-        : m_db(database)
-        , m_c(database.connection())
+    Migrator(
+        Connection &connection, int version, MigrationHost &host, const std::function<void(int)> &beforeStep)
+        : m_host(host)
+        , m_c(connection)
+        , m_version(version)
         , m_beforeStep(beforeStep)
     {
     }
@@ -85,8 +96,8 @@ public:
         m_c.exec("PRAGMA foreign_keys = OFF");
         if (from == 0)
             create();
-        else if (from != AppDatabase::schemaVersion)
-            upgrade(from, AppDatabase::schemaVersion);
+        else if (from != m_version)
+            upgrade(from, m_version);
         m_c.exec("PRAGMA foreign_keys = ON");
     }
 
@@ -99,22 +110,28 @@ private:
 
     void exec(const QString &sql) { m_c.exec(sql.toStdString()); }
 
+    bool tableExists(QStringView table) { return schema_sql::tableExists(m_c, table); }
+    bool columnExists(QStringView table, QStringView column)
+    {
+        return schema_sql::columnExists(m_c, table, column);
+    }
+
     void createTable(const QString &table)
     {
-        if (!m_db.tableExists(table))
+        if (!tableExists(table))
             exec(schema_sql::createTableSql(table));
     }
 
     void addColumn(const QString &table, const QString &column)
     {
-        if (!m_db.columnExists(table, column))
+        if (!columnExists(table, column))
             exec(QStringLiteral("ALTER TABLE ") + schema_sql::quoted(table) + QStringLiteral(" ADD COLUMN ")
                 + schema_sql::columnDefinitionSql(table, column));
     }
 
     void addColumnIfTable(const QString &table, const QString &column)
     {
-        if (m_db.tableExists(table))
+        if (tableExists(table))
             addColumn(table, column);
     }
 
@@ -122,7 +139,7 @@ private:
     // missing.
     void rawColumn(const QString &table, const QString &column, const QString &sql)
     {
-        if (!m_db.columnExists(table, column))
+        if (!columnExists(table, column))
             exec(sql);
     }
 
@@ -134,7 +151,7 @@ private:
                     "WHERE NOT EXISTS (SELECT 1 FROM portfolios)")
             .bind(1, QStringLiteral("Main"))
             .bind(2, tl::newUid())
-            .bind(3, m_db.now().toSecsSinceEpoch())
+            .bind(3, m_host.now().toSecsSinceEpoch())
             .execute();
     }
 
@@ -159,7 +176,7 @@ private:
             insertDocumentUid();
             if (m_beforeStep)
                 m_beforeStep(0);
-            writeVersion(AppDatabase::schemaVersion);
+            writeVersion(m_version);
         });
     }
 
@@ -167,7 +184,7 @@ private:
         const QSet<QString> &skip = {}, const QStringList &tables = schema_sql::syncableTables())
     {
         for (const QString &table : tables) {
-            if (skip.contains(table) || (only && !only->contains(table)) || !m_db.tableExists(table))
+            if (skip.contains(table) || (only && !only->contains(table)) || !tableExists(table))
                 continue;
             exec(QStringLiteral("CREATE UNIQUE INDEX IF NOT EXISTS idx_") + table + QStringLiteral("_uid ON ")
                 + table + QStringLiteral("(uid) WHERE uid IS NOT NULL"));
@@ -188,10 +205,10 @@ private:
     QSet<QString> dedupeUids(
         bool neverTraveled = false, const QStringList &tables = schema_sql::syncableTables())
     {
-        const bool pulled = neverTraveled ? false : m_db.documentHasPulled();
+        const bool pulled = neverTraveled ? false : m_host.documentHasPulled();
         QSet<QString> left;
         for (const QString &table : tables) {
-            if (!m_db.tableExists(table) || !m_db.columnExists(table, u"uid"))
+            if (!tableExists(table) || !columnExists(table, u"uid"))
                 continue;
             struct Surplus {
                 qint64 rid;
@@ -219,9 +236,9 @@ private:
                 continue;
             }
             QString update = QStringLiteral("UPDATE ") + table + QStringLiteral(" SET uid = ?1");
-            if (m_db.columnExists(table, u"updated_at"))
+            if (columnExists(table, u"updated_at"))
                 update += QStringLiteral(", updated_at = ")
-                    + QString::number(m_db.editStampForTable(table, {.everyRow = true}).toSecsSinceEpoch());
+                    + QString::number(m_host.editStampForEveryRow(table).toSecsSinceEpoch());
             update += QStringLiteral(" WHERE rowid = ?2");
             const bool attachments = table == u"transaction_attachments";
             for (const Surplus &row : std::as_const(surplus)) {
@@ -316,11 +333,9 @@ private:
                                                         .arg(from)
                                                         .arg(to);
         try {
-            const qint64 recorded = AppDatabase::parseLastDowngradeValue(
-                m_db.getSetting(QStringLiteral("doctor.lastDowngrade")))
-                                        .value_or(0);
+            const qint64 recorded = m_host.lastRecordedDowngrade().value_or(0);
             if (recorded < from)
-                m_db.setSetting(QStringLiteral("doctor.lastDowngrade"), QString::number(from));
+                m_host.setSetting(QStringLiteral("doctor.lastDowngrade"), QString::number(from));
         } catch (const std::exception &error) {
             qCWarning(detail::lcAppDatabase).noquote() << QStringLiteral(
                 "AppDatabase.migration: failed to record doctor.lastDowngrade for the v%1->v%2 "
@@ -330,7 +345,7 @@ private:
                                                               .arg(QString::fromUtf8(error.what()));
         }
         try {
-            m_db.setSetting(QStringLiteral("doctor.downgradeNoticePending"), QString::number(from));
+            m_host.setSetting(QStringLiteral("doctor.downgradeNoticePending"), QString::number(from));
         } catch (const std::exception &error) {
             qCWarning(detail::lcAppDatabase).noquote() << QStringLiteral(
                 "AppDatabase.migration: failed to record doctor.downgradeNoticePending for the "
@@ -355,8 +370,8 @@ private:
         m_c.transaction([&] {
             body();
             const int version = std::max(from, reached.value_or(threshold));
-            if (version == AppDatabase::schemaVersion)
-                m_db.setSetting(QStringLiteral("doctor.pendingAudit"),
+            if (version == m_version)
+                m_host.setSetting(QStringLiteral("doctor.pendingAudit"),
                     QStringLiteral("migration v") + QString::number(from) + QChar(0x2192)
                         + QString::number(version));
             writeVersion(version);
@@ -394,14 +409,15 @@ private:
                 if (!any)
                     insertMainPortfolio();
             }
-            const QString seconds = QString::number(editStampFor(m_db.now(), {}, {}, {}).toSecsSinceEpoch());
+            const QString seconds
+                = QString::number(editStampFor(m_host.now(), {}, {}, {}).toSecsSinceEpoch());
             for (const char *table : {"currencies", "account_groups", "accounts", "categories", "payees",
                      "transactions", "transaction_splits"}) {
                 exec(q("UPDATE ") + q(table) + q(" SET uid = lower(hex(randomblob(16))) WHERE uid IS NULL"));
                 exec(q("UPDATE ") + q(table) + q(" SET updated_at = ") + seconds
                     + q(" WHERE updated_at IS NULL"));
             }
-            if (!m_db.getSetting(q("document.uid")))
+            if (!m_host.getSetting(q("document.uid")))
                 insertDocumentUid();
         });
         step(from, 4, [&] {
@@ -440,7 +456,7 @@ private:
         step(from, 12, [&] { createTable(q("reconciliations")); });
         step(from, 13, [&] { createTable(q("exchange_rates")); });
         step(from, 14, [&] { createTable(q("transaction_attachments")); });
-        step(from, 15, [&] { m_db.repairGarbledCurrencyCodes(); });
+        step(from, 15, [&] { m_host.repairGarbledCurrencyCodes(); });
         step(from, 16, [&] {
             rawColumn(q("investments"), q("exchange"),
                 q("ALTER TABLE investments ADD COLUMN exchange TEXT NOT NULL DEFAULT ''"));
@@ -456,7 +472,7 @@ private:
         step(from, 20, [&] {
             createTable(q("pending_changes"));
             for (const QString &table : schema_sql::syncableTables()) {
-                if (m_db.tableExists(table))
+                if (tableExists(table))
                     exec(q("CREATE INDEX IF NOT EXISTS idx_") + table + q("_updated_at ON ") + table
                         + q("(updated_at)"));
             }
@@ -474,9 +490,9 @@ private:
         step(from, 24, [&] {
             const QStringList capture
                 = {q("capture_merchant"), q("capture_amount"), q("capture_date"), q("capture_currency")};
-            if (m_db.tableExists(q("transactions")) && attachmentTransactionIdNotNull())
+            if (tableExists(q("transactions")) && attachmentTransactionIdNotNull())
                 rebuildAttachments(capture);
-            if (m_db.tableExists(q("transaction_attachments"))) {
+            if (tableExists(q("transaction_attachments"))) {
                 exec(q("CREATE INDEX IF NOT EXISTS idx_transaction_attachments_updated_at ON "
                        "transaction_attachments(updated_at)"));
                 for (const QString &column : capture)
@@ -544,16 +560,18 @@ private:
         });
     }
 
-    AppDatabase &m_db;
+    MigrationHost &m_host;
     Connection &m_c;
+    const int m_version;
     const std::function<void(int)> &m_beforeStep;
 };
 
 } // namespace
 
-void runMigration(AppDatabase &database, const std::function<void(int step)> &beforeUpgradeStep)
+void runMigration(Connection &connection, int version, MigrationHost &host,
+    const std::function<void(int step)> &beforeUpgradeStep)
 {
-    Migrator(database, beforeUpgradeStep).run();
+    Migrator(connection, version, host, beforeUpgradeStep).run();
 }
 
 } // namespace tl::db

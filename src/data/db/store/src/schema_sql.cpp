@@ -2,6 +2,8 @@
 
 #include "tl_schema/syncable_tables.h"
 #include "tl_schema/table.h"
+#include "tl_sql/connection.h"
+#include "tl_sql/statement.h"
 
 #include <stdexcept>
 
@@ -93,6 +95,21 @@ QStringList columnNames(QStringView table)
 void requireTable(QStringView table)
 {
     (void)requireDescription(table);
+}
+
+bool tableExists(Connection &connection, QStringView table)
+{
+    Statement statement = connection.prepare("SELECT 1 FROM sqlite_master WHERE type='table' AND name = ?1");
+    statement.bind(1, table);
+    return statement.step();
+}
+
+bool columnExists(Connection &connection, QStringView table, QStringView column)
+{
+    requireTable(table);
+    Statement statement = connection.prepare("SELECT 1 FROM pragma_table_info(?1) WHERE name = ?2");
+    statement.bind(1, table).bind(2, column);
+    return statement.step();
 }
 
 QString quoted(QStringView name)

@@ -8,6 +8,10 @@
 #include <QStringList>
 #include <QStringView>
 
+namespace tl::db {
+class Connection;
+}
+
 namespace tl::db::schema_sql {
 
 // The 34 table names in declaration order.
@@ -25,6 +29,11 @@ namespace tl::db::schema_sql {
 [[nodiscard]] QString columnDefinitionSql(QStringView table, QStringView column);
 // The current column names of a table, in order.
 [[nodiscard]] QStringList columnNames(QStringView table);
+
+// What the open file holds, which may be an older schema than the current one.
+[[nodiscard]] bool tableExists(Connection &connection, QStringView table);
+// std::invalid_argument when the table is not one of the schema.
+[[nodiscard]] bool columnExists(Connection &connection, QStringView table, QStringView column);
 
 // std::invalid_argument naming the table when it is not one of the schema.
 void requireTable(QStringView table);
