@@ -12,6 +12,7 @@
 #include "tl_design/feedback.h"
 #include "tl_document/document_commands.h"
 #include "tl_document/document_manager.h"
+#include "tl_document/document_notices.h"
 #include "tl_document/recent_documents.h"
 #include "tl_engine/binary_messenger.h"
 #include "tl_engine/method_channel.h"
@@ -198,6 +199,11 @@ TEST_F(ApplicationTest, ASecondDocumentMovesTheListTheLockTheTitleAndTheLastActi
     ASSERT_FALSE(recent.isEmpty());
     EXPECT_EQ(recent.front().path, budget);
     EXPECT_EQ(recent.front().accounts, 0);
+    // The notices judge each open document; a fresh one raises neither.
+    ASSERT_NE(app->steps().notices(), nullptr);
+    ASSERT_TRUE(spinUntil([&] { return app->steps().notices()->isJudged(); }));
+    EXPECT_FALSE(app->steps().notices()->downgradeNotice().has_value());
+    EXPECT_FALSE(app->steps().notices()->sameDeviceDuplicate().has_value());
 
     // Closing shows the welcome page, releases the lock and keeps the record.
     auto closing = manager().closeDocument();
