@@ -2,8 +2,10 @@
 
 #include "tl_core/ids/uid.h"
 #include "tl_schema/table_registry.h"
+#include "tl_state/bank_catalog_cell.h"
 #include "tl_state/category_budgets.h"
 #include "tl_state/document_database.h"
+#include "tl_state/mileage_cells.h"
 #include "tl_state/prefs/atomic_write.h"
 #include "tl_state/undo_stack.h"
 #include "tl_state/view_preferences.h"
@@ -258,6 +260,8 @@ struct AppState::Cells {
     SequenceCell<QList<db::Account>, PortfolioSource> scopedAccounts;
     SequenceCell<QList<db::Goal>, PortfolioSource> goals;
     CellFamily<DateRange, CategoryBudgetsCell, DateRangeOrder> categoryBudgets;
+    MileageCells mileage {database};
+    BankCatalogCell catalogSource;
     DocumentSettingCell<FiscalYearStart> fiscalYearStart;
     DocumentSettingCell<int> futureBillsMonths;
     DocumentSettingCell<bool> duplicateCheckWarning;
@@ -392,6 +396,17 @@ CellFamily<DateRange, CategoryBudgetsCell, DateRangeOrder>::Handle AppState::cat
 {
     return m_cells->categoryBudgets.get(range);
 }
+
+MileageCells &AppState::mileage()
+{
+    return m_cells->mileage;
+}
+
+Cell<const db::CatalogSource *> &AppState::catalogSource()
+{
+    return m_cells->catalogSource;
+}
+
 SequenceCell<QList<db::Portfolio>, DocumentDatabase *> &AppState::portfolios()
 {
     return *m_cells->portfolios;

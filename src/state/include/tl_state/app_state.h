@@ -36,6 +36,7 @@ class UndoStack;
 class ActivePortfolio;
 class UserFlagCell;
 class FiscalYearStart;
+class MileageCells;
 template<class T> class DocumentSettingCell;
 namespace db {
 struct Account;
@@ -47,6 +48,7 @@ struct Tag;
 struct Category;
 struct BudgetLimitHistoryData;
 struct Goal;
+class CatalogSource;
 } // namespace db
 
 // The open database and the active portfolio: what the portfolio's lists follow.
@@ -148,6 +150,10 @@ public:
     [[nodiscard]] AsyncCell<QString, DocumentDatabase *> &appInstanceId();
     [[nodiscard]] ActivePortfolio &activePortfolio();
     [[nodiscard]] UndoStack &undo();
+    // Trips, vehicles, mileage rates and classification rules.
+    [[nodiscard]] MileageCells &mileage();
+    // The catalogue of known banks the application ships.
+    [[nodiscard]] Cell<const db::CatalogSource *> &catalogSource();
 
     // --- per-document view preferences ----------------------------------------
     [[nodiscard]] DocumentSettingCell<FiscalYearStart> &fiscalYearStart();

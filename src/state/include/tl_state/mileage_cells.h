@@ -1,0 +1,56 @@
+#pragma once
+
+#include "tl_mileage/logbook_view.h"
+#include "tl_mileage/mileage_model.h"
+#include "tl_state/async_value.h"
+#include "tl_state/cells.h"
+
+#include <QList>
+
+namespace tl {
+
+class DocumentDatabase;
+
+template<class T> using DocumentSequence = SequenceCell<T, DocumentDatabase *>;
+
+// The mileage models of the open document, each list re-read after every
+// commit to a table it reads and rebuilt on the next document.
+class MileageCells {
+public:
+    explicit MileageCells(Cell<DocumentDatabase *> &database);
+
+    // Live trips.
+    [[nodiscard]] DocumentSequence<QList<mileage::Trip>> &trips() { return m_trips; }
+    // Live vehicles.
+    [[nodiscard]] DocumentSequence<QList<mileage::Vehicle>> &vehicles() { return m_vehicles; }
+    [[nodiscard]] DocumentSequence<QList<mileage::Vehicle>> &allVehiclesIncludingDeleted()
+    {
+        return m_allVehicles;
+    }
+    // Every rate, trashed ones too.
+    [[nodiscard]] DocumentSequence<QList<mileage::MileageRate>> &mileageRates() { return m_rates; }
+    // Live rules.
+    [[nodiscard]] DocumentSequence<QList<mileage::ClassificationRule>> &classificationRules()
+    {
+        return m_rules;
+    }
+
+    // The live trips without duplicates; loading and error as the trips.
+    [[nodiscard]] Cell<AsyncValue<mileage::LogbookView>> &logbookView() { return m_logbook; }
+    // The logbook's trips.
+    [[nodiscard]] Cell<AsyncValue<QList<mileage::Trip>>> &visibleTrips() { return m_visible; }
+    // What the mileage report and its export cover: the visible trips.
+    [[nodiscard]] Cell<AsyncValue<QList<mileage::Trip>>> &reportableTrips() { return m_reportable; }
+
+private:
+    DocumentSequence<QList<mileage::Trip>> m_trips;
+    DocumentSequence<QList<mileage::Vehicle>> m_vehicles;
+    DocumentSequence<QList<mileage::Vehicle>> m_allVehicles;
+    DocumentSequence<QList<mileage::MileageRate>> m_rates;
+    DocumentSequence<QList<mileage::ClassificationRule>> m_rules;
+    ValueCell<AsyncValue<mileage::LogbookView>> m_logbook;
+    ValueCell<AsyncValue<QList<mileage::Trip>>> m_visible;
+    ValueCell<AsyncValue<QList<mileage::Trip>>> m_reportable;
+};
+
+} // namespace tl

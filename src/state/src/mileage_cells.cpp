@@ -1,0 +1,43 @@
+#include "tl_state/mileage_cells.h"
+
+#include "tl_data_services/mileage_repository.h"
+#include "tl_state/document_database.h"
+
+namespace tl {
+
+namespace {
+
+using Repository = db::MileageRepository;
+
+template<class T>
+DocumentSequence<T> mileageList(
+    Cell<DocumentDatabase *> &database, QList<db::WatchedTable> tables, T (Repository::*read)())
+{
+    return DocumentSequence<T>([db = &database] { return db->value(); },
+        [tables = std::move(tables), read](
+            DocumentDatabase *const &db, auto deliver) -> std::unique_ptr<Subscription> {
+            if (!db)
+                return nullptr;
+            return db->watch<T>(
+                tables, [read](db::AppDatabase &d) { return (Repository(d).*read)(); }, std::move(deliver));
+        });
+}
+
+} // namespace
+
+MileageCells::MileageCells(Cell<DocumentDatabase *> &database)
+    : m_trips(mileageList(database, Repository::tripTables(), &Repository::trips))
+    , m_vehicles(mileageList(database, Repository::vehicleTables(), &Repository::vehicles))
+    , m_allVehicles(
+          mileageList(database, Repository::vehicleTables(), &Repository::allVehiclesIncludingDeleted))
+    , m_rates(mileageList(database, Repository::mileageRateTables(), &Repository::mileageRates))
+    , m_rules(mileageList(database, Repository::classificationRuleTables(), &Repository::classificationRules))
+    , m_logbook([this] { return m_trips.value().map(&mileage::buildLogbookView); })
+    , m_visible([this] {
+        return m_logbook.value().map([](const mileage::LogbookView &view) { return view.trips; });
+    })
+    , m_reportable([this] { return m_visible.value(); })
+{
+}
+
+} // namespace tl
