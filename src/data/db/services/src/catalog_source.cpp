@@ -13,23 +13,6 @@ namespace tl::db {
 
 namespace {
 
-QString textOf(const QJsonValue &v)
-{
-    if (v.isString())
-        return v.toString();
-    if (v.isDouble()) {
-        const double d = v.toDouble();
-        return d == static_cast<double>(static_cast<qint64>(d)) ? QString::number(static_cast<qint64>(d))
-                                                                : QString::number(d);
-    }
-    if (v.isBool())
-        return v.toBool() ? QStringLiteral("true") : QStringLiteral("false");
-    if (v.isUndefined() || v.isNull())
-        return {};
-    return QString::fromUtf8(v.isArray() ? QJsonDocument(v.toArray()).toJson(QJsonDocument::Compact)
-                                         : QJsonDocument(v.toObject()).toJson(QJsonDocument::Compact));
-}
-
 void sortByName(QList<CatalogBank> &banks)
 {
     std::stable_sort(banks.begin(), banks.end(),
@@ -45,12 +28,6 @@ std::optional<QByteArray> asset(const QString &name)
 }
 
 } // namespace
-
-CatalogBank CatalogBank::fromJson(const QJsonObject &object)
-{
-    return {textOf(object.value(QStringLiteral("id"))), textOf(object.value(QStringLiteral("name"))),
-        textOf(object.value(QStringLiteral("country")))};
-}
 
 QList<CatalogBank> filterBanks(const QList<CatalogBank> &banks, const QString &query, int limit)
 {

@@ -29,8 +29,8 @@ void BankStore::ensureSeededBanks(const QList<CatalogBank> &entries)
             execute(m_db,
                 QStringLiteral(
                     "INSERT INTO banks (catalog_id, name, country, uid, updated_at) VALUES (?, ?, ?, ?, 0)"),
-                {Value(entry.catalogId), Value(entry.name), Value(entry.country),
-                    Value(derivedUid(QStringLiteral("bank:catalog"), {entry.catalogId}))});
+                {Value(entry.id), Value(entry.name), Value(entry.country),
+                    Value(derivedUid(QStringLiteral("bank:catalog"), {entry.id}))});
         }
     });
 }

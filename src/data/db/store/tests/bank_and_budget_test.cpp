@@ -27,7 +27,7 @@ TEST_F(BankStoreTest, SeedingInsertsTheCatalogOnceWithDerivedUids)
     QList<CatalogBank> entries;
     for (int i = 0; i < 500; ++i)
         entries.append(
-            {QStringLiteral("cat%1").arg(i), QStringLiteral("CH"), QStringLiteral("Bank %1").arg(i)});
+            {QStringLiteral("cat%1").arg(i), QStringLiteral("Bank %1").arg(i), QStringLiteral("CH")});
     banks.ensureSeededBanks(entries);
     EXPECT_EQ(count(QStringLiteral("banks WHERE updated_at = 0")), 500);
     EXPECT_EQ(textOf(QStringLiteral("SELECT uid FROM banks WHERE catalog_id = 'cat7'")),
@@ -41,8 +41,8 @@ TEST_F(BankStoreTest, SeedingStopsAtADeletedBankAndLeavesNothingHalfDone)
     // A failure part-way leaves no partial catalog, so a later run completes it.
     exec(QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON banks WHEN NEW.catalog_id = 'c2' BEGIN "
                         "SELECT RAISE(ABORT, 'no'); END"));
-    const QList<CatalogBank> entries {{QStringLiteral("c1"), QStringLiteral("CH"), QStringLiteral("One")},
-        {QStringLiteral("c2"), QStringLiteral("CH"), QStringLiteral("Two")}};
+    const QList<CatalogBank> entries {{QStringLiteral("c1"), QStringLiteral("One"), QStringLiteral("CH")},
+        {QStringLiteral("c2"), QStringLiteral("Two"), QStringLiteral("CH")}};
     EXPECT_THROW(banks.ensureSeededBanks(entries), SqlFailure);
     EXPECT_EQ(count(QStringLiteral("banks")), 0);
     exec(QStringLiteral("DROP TRIGGER refuse"));

@@ -1,22 +1,13 @@
 #pragma once
 
-#include <QJsonObject>
+#include "tl_store/catalog_bank.h"
+
 #include <QList>
 #include <QString>
 
 #include <optional>
 
 namespace tl::db {
-
-// One bank of the catalog the application ships; not a document row.
-struct CatalogBank {
-    QString id;
-    QString name;
-    QString country;
-    // A missing key reads as empty text; other values as their text form.
-    [[nodiscard]] static CatalogBank fromJson(const QJsonObject &object);
-    friend bool operator==(const CatalogBank &, const CatalogBank &) = default;
-};
 
 // Banks whose lower-case name starts with the trimmed, lower-case query,
 // then those that only contain it, each by name regardless of case; all

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "tl_schema/rows.h"
+#include "tl_store/catalog_bank.h"
 
 #include <QList>
 #include <QString>
@@ -12,13 +13,6 @@
 namespace tl::db {
 
 class AppDatabase;
-
-// An entry of the bank catalog handed to the seeding.
-struct CatalogBank {
-    QString catalogId;
-    QString country;
-    QString name;
-};
 
 // Why deleteBank deleted nothing: live accounts still use the bank. The ids
 // are in query order, the names sorted by their lower-cased form (not
