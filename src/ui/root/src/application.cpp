@@ -186,6 +186,7 @@ Application::Application(Options options, QWidget *parent)
     welcome.openRecent = [&commands](const QString &path) { commands.openRecent(path); };
     welcome.removeRecent = [&commands](const QString &path) { commands.removeRecent(path); };
     welcome.fileExists = [](const QString &path) { return QFileInfo::exists(path); };
+    welcome.now = [clock = options.clock] { return clock->now(); };
 
     p.boot = std::make_unique<ApplicationBoot>(ApplicationBoot::Options {
         .arguments = options.arguments,

@@ -64,8 +64,10 @@ int main(int argc, char **argv)
     MenuActions menu = MenuActions::doingNothing();
     WelcomeActions welcome = WelcomeActions::doingNothing();
     welcome.fileExists = [](const QString &p) { return !p.contains(QStringLiteral("Old")); };
+    welcome.now = [] { return QDateTime(QDate(2026, 12, 15), QTime(12, 0)); };
     recents.set({{.path = QStringLiteral("C:\\Users\\Sam\\Documents\\Books\\Household Budget 2026.tldb"),
                      .name = QStringLiteral("Household Budget 2026"),
+                     .lastOpened = QDateTime(QDate(2026, 12, 13), QTime(9, 30)),
                      .accounts = 7,
                      .transactions = 1284},
         {.path = QStringLiteral("D:\\Archive\\Old.tldb"), .name = QStringLiteral("Old")}});

@@ -189,6 +189,12 @@ void WelcomePage::rebuildRecent()
             if (auto *l = qobject_cast<QLabel *>(texts->itemAt(i)->widget()))
                 l->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         row->addLayout(texts, 1);
+        if (entry.hasOpenedTime()) {
+            auto *ago = new QLabel(recentAgo(words, entry.lastOpened, m_actions.now()), tile);
+            ago->setProperty("textStyle", QStringLiteral("labelSmall"));
+            ago->setProperty("tone", QStringLiteral("muted"));
+            row->addWidget(ago);
+        }
         auto *remove = new QToolButton(tile);
         remove->setIcon(
             design::icon(design::IconName::close, QColor::fromRgba(design::schemeOf(this).onSurfaceVariant)));
@@ -208,6 +214,26 @@ void WelcomePage::rebuildRecent()
         }
         m_recentColumn->addWidget(tile);
     }
+}
+
+QString recentAgo(const AppLocalizations &texts, const QDateTime &lastOpened, const QDateTime &now)
+{
+    const qint64 ms = lastOpened.msecsTo(now);
+    const qint64 minutes = ms / 60'000;
+    if (minutes < 1)
+        return texts.commonJustNow();
+    if (minutes < 60)
+        return texts.commonAgoMinutes(minutes);
+    if (const qint64 hours = ms / 3'600'000; hours < 24)
+        return texts.commonAgoHours(hours);
+    const qint64 days = ms / 86'400'000;
+    if (days < 7)
+        return texts.commonAgoDays(days);
+    if (days < 30)
+        return texts.commonAgoWeeks(days / 7);
+    if (days > 364)
+        return texts.commonAgoYears(days / 365);
+    return texts.commonAgoMonths(days / 30);
 }
 
 LaunchPlaceholder::LaunchPlaceholder(QWidget *parent)

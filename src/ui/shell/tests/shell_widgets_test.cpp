@@ -191,5 +191,21 @@ TEST(WelcomePageWidget, ShowsRecentRowsWithMissingFilesMarked)
     EXPECT_EQ(recentFolder(QStringLiteral("Budget.tldb")), QString());
 }
 
+TEST(WelcomePageWidget, TellsHowLongAgoADocumentWasOpened)
+{
+    const QDateTime now = QDateTime::fromMSecsSinceEpoch(1'800'000'000'000, Qt::UTC);
+    const qint64 minute = 60'000, hour = 60 * minute, day = 24 * hour;
+    const struct {
+        qint64 before;
+        const char *text;
+    } cases[] = {{-5 * minute, "just now"}, {minute - 1, "just now"}, {minute, "1m ago"},
+        {59 * minute + 59'999, "59m ago"}, {hour, "1h ago"}, {day - 1, "23h ago"}, {6 * day, "6d ago"},
+        {7 * day, "1w ago"}, {29 * day, "4w ago"}, {30 * day, "1mo ago"}, {364 * day, "12mo ago"},
+        {365 * day, "1y ago"}, {800 * day, "2y ago"}};
+    for (const auto &c : cases)
+        EXPECT_EQ(recentAgo(AppLocalizationsEn(), now.addMSecs(-c.before), now), QString::fromUtf8(c.text))
+            << c.before;
+}
+
 } // namespace
 } // namespace tl::ui

@@ -2,6 +2,7 @@
 
 #include "tl_ui_shell/menu_model.h"
 
+#include <QDateTime>
 #include <QWidget>
 
 #include <functional>
@@ -21,6 +22,8 @@ struct WelcomeActions {
     std::function<void(const QString &path)> openRecent, removeRecent;
     // Whether a file exists at a recent entry's path, checked when the page is built.
     std::function<bool(const QString &path)> fileExists;
+    // The current time, for the "opened … ago" texts.
+    std::function<QDateTime()> now;
 
     // Every button doing nothing and every recent file present.
     [[nodiscard]] static WelcomeActions doingNothing()
@@ -29,6 +32,7 @@ struct WelcomeActions {
         a.openHome = a.newDocument = a.open = a.import = [] {};
         a.openRecent = a.removeRecent = [](const QString &) {};
         a.fileExists = [](const QString &) { return true; };
+        a.now = [] { return QDateTime::fromMSecsSinceEpoch(0, Qt::UTC); };
         return a;
     }
 };
@@ -52,6 +56,10 @@ private:
 
 // The counts line of a recent row: "3 accounts · 1 transaction"; empty when neither is known.
 [[nodiscard]] QString recentCountsLine(const AppLocalizations &texts, const document::DocumentMeta &entry);
+// How long ago a document was last opened: "just now", "5m ago", "3h ago",
+// "2d ago", "4w ago", "11mo ago", "1y ago"; a time in the future is "just now".
+[[nodiscard]] QString recentAgo(
+    const AppLocalizations &texts, const QDateTime &lastOpened, const QDateTime &now);
 // The folder of a backslash path, empty when it has none.
 [[nodiscard]] QString recentFolder(const QString &path);
 
