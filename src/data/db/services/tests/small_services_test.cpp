@@ -5,6 +5,8 @@
 #include "tl_data_services/base_currency.h"
 #include "tl_data_services/catalog_source.h"
 
+#include <QJsonObject>
+
 using namespace tl;
 using namespace tl::db;
 
