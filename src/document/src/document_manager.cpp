@@ -312,13 +312,13 @@ QCoro::Task<void> DocumentManager::closeDocument()
     return inOpenChain([this] { return closeNow(); });
 }
 
-QCoro::Task<void> DocumentManager::closeNow()
+QCoro::Task<bool> DocumentManager::activateHome(bool placeholder, bool quickCheck)
 {
     auto session = newSession(std::nullopt, nullptr);
     bool fit = false;
     std::exception_ptr failure;
     try {
-        auto prepared = prepareDefaultDb(session);
+        auto prepared = prepareDefaultDb(session, std::nullopt, quickCheck);
         fit = co_await prepared;
     } catch (...) {
         failure = std::current_exception();
@@ -332,9 +332,16 @@ QCoro::Task<void> DocumentManager::closeNow()
     auto activated = activate({.path = std::nullopt,
                                   .displayName = QString::fromLatin1(homeDisplayName),
                                   .session = session,
-                                  .isPlaceholder = true},
+                                  .isPlaceholder = placeholder},
         std::nullopt);
     co_await activated;
+    co_return fit;
+}
+
+QCoro::Task<void> DocumentManager::closeNow()
+{
+    auto opening = activateHome(true, true);
+    const bool fit = co_await opening;
     if (fit) {
         auto audit = checkPendingAudit();
         co_await audit;

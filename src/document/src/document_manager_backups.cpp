@@ -178,25 +178,8 @@ QCoro::Task<void> DocumentManager::restoreNow(QString backupPath)
     restoreFile(backupPath, path);
 
     if (home) {
-        auto session = newSession(std::nullopt, nullptr);
-        std::exception_ptr failure;
-        try {
-            auto prepared = prepareDefaultDb(session, std::nullopt, false);
-            (void)co_await prepared;
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        if (failure) {
-            auto closing = session->close();
-            co_await closing;
-            std::rethrow_exception(failure);
-        }
-        auto activated = activate({.path = std::nullopt,
-                                      .displayName = QString::fromLatin1(homeDisplayName),
-                                      .session = session,
-                                      .isPlaceholder = false},
-            std::nullopt);
-        co_await activated;
+        auto reopening = activateHome(false, false);
+        (void)co_await reopening;
     } else {
         const bool encrypted = QFileInfo::exists(BackupService::sidecarPath(path));
         auto reopening = openNow(path, false, encrypted ? key : nullptr, false);

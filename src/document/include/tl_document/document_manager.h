@@ -299,6 +299,9 @@ private:
     QCoro::Task<DocumentMeta> snapshotForRecents(std::shared_ptr<DocumentSession> session, QString path);
     QCoro::Task<void> bootChain(int generation);
     QCoro::Task<void> closeNow();
+    // A fresh home session, prepared and made the open document; a failed
+    // preparation closes it and passes on. Whether the home document is fit.
+    [[nodiscard]] QCoro::Task<bool> activateHome(bool placeholder, bool quickCheck);
     QCoro::Task<void> restoreNow(QString backupPath);
     // Empties the log into the main file and backs that up; raises the
     // backup epoch when made.
