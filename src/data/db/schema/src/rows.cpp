@@ -1,46 +1,59 @@
-// The row types' JSON form, text form, hash and field access, expanded from
-// the table descriptions.
+// The row types' JSON form, text form, hash and field access: one template
+// each over the row's field table.
 #include "tl_schema/rows.h"
 
+#include "field_tables.h"
 #include "stored_forms.h"
 
 namespace tl::db {
 
 using namespace detail;
 
-#define TL_JSON_FIELD(field, ...) appendJson(out, QLatin1StringView(#field), this->field);
-#define TL_TEXT_FIELD(field, ...) appendText(text, QLatin1StringView(#field), this->field);
-#define TL_HASH_FIELD(field, ...) combineHash(seed, this->field);
-#define TL_NAMED_FIELD(field, ...)                                                                           \
-    if (fieldName == QLatin1StringView(#field))                                                              \
-        return fieldValueOf(this->field);
-#define TL_COUNT_FIELD(...) +1
+namespace {
 
-#define TL_DEFINE_ROW(Plural, Row, accessor, sqlName, COLUMNS, ...)                                          \
-    JsonForm Row::toJson() const                                                                             \
-    {                                                                                                        \
-        JsonForm out;                                                                                        \
-        out.reserve(0 COLUMNS(TL_COUNT_FIELD));                                                              \
-        COLUMNS(TL_JSON_FIELD)                                                                               \
-        return out;                                                                                          \
-    }                                                                                                        \
-    QString Row::toString() const                                                                            \
-    {                                                                                                        \
-        QString text;                                                                                        \
-        COLUMNS(TL_TEXT_FIELD)                                                                               \
-        return textForm(QLatin1StringView(#Row), text);                                                      \
-    }                                                                                                        \
-    std::size_t Row::hash() const noexcept                                                                   \
-    {                                                                                                        \
-        std::size_t seed = 0;                                                                                \
-        COLUMNS(TL_HASH_FIELD)                                                                               \
-        return seed;                                                                                         \
-    }                                                                                                        \
-    std::optional<FieldValue> Row::fieldValue(QStringView fieldName) const                                   \
-    {                                                                                                        \
-        COLUMNS(TL_NAMED_FIELD)                                                                              \
-        return std::nullopt;                                                                                 \
-    }
+template<class Row> JsonForm jsonOfRow(const Row &row)
+{
+    JsonForm out;
+    out.reserve(FieldTable<Row>::count);
+    forEachField<Row>([&](const auto &field) { appendJson(out, field.name, row.*field.member); });
+    return out;
+}
+
+template<class Row> QString textOfRow(const Row &row, QLatin1StringView typeName)
+{
+    QString text;
+    forEachField<Row>([&](const auto &field) { appendText(text, field.name, row.*field.member); });
+    return textForm(typeName, text);
+}
+
+template<class Row> std::size_t hashOfRow(const Row &row) noexcept
+{
+    std::size_t seed = 0;
+    forEachField<Row>([&](const auto &field) { combineHash(seed, row.*field.member); });
+    return seed;
+}
+
+template<class Row> std::optional<FieldValue> namedValueOfRow(const Row &row, QStringView name)
+{
+    std::optional<FieldValue> out;
+    anyField<Row>([&](const auto &field) {
+        if (name != field.name)
+            return false;
+        out = fieldValueOf(row.*field.member);
+        return true;
+    });
+    return out;
+}
+
+} // namespace
+
+// clang-format off
+#define TL_DEFINE_ROW(Plural, Row, ...) \
+    JsonForm Row::toJson() const { return jsonOfRow(*this); } \
+    QString Row::toString() const { return textOfRow(*this, QLatin1StringView(#Row)); } \
+    std::size_t Row::hash() const noexcept { return hashOfRow(*this); } \
+    std::optional<FieldValue> Row::fieldValue(QStringView name) const { return namedValueOfRow(*this, name); }
+// clang-format on
 
 TL_SCHEMA_TABLES(TL_DEFINE_ROW)
 

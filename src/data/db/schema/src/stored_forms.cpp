@@ -82,11 +82,8 @@ bool readDecimal(const Statement &st, int at, tl::Decimal &out)
     return readDecimal(st.columnUtf8(at), out);
 }
 
-template<class T>
-constexpr bool readsAsInteger
-    = std::is_same_v<T,
-          std::
-              int64_t> || std::is_same_v<T, bool> || std::is_same_v<T, QDateTime> || std::is_same_v<T, QDate>;
+template<class T, class... Types> constexpr bool isOneOf = (std::is_same_v<T, Types> || ...);
+template<class T> constexpr bool readsAsInteger = isOneOf<T, std::int64_t, bool, QDateTime, QDate>;
 
 // A column that may not hold NULL. A NULL reads as 0 or as no text, so its
 // storage class is asked only for those values, not for every column of

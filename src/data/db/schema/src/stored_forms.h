@@ -1,12 +1,11 @@
 #pragma once
 
-// Per-field operations shared by the generated rows, companions and table
-// classes. Internal to tl_schema.
+// Per-field operations that the row, companion and table class templates
+// call for each entry of a field table. Internal to tl_schema.
 //
 // Every operation is an out-of-line overload on the field's C++ type (one
-// type per column kind, plain or optional), so that each line the table
-// descriptions expand to is a single call: this keeps the generated files
-// quick to compile.
+// type per column kind, plain or optional), so that a template's step per
+// field is a single call: this keeps the library quick to compile.
 
 #include "tl_schema/column_kinds.h"
 #include "tl_schema/column_map.h"

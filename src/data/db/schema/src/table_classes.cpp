@@ -1,7 +1,7 @@
-// The table classes' construction and row mapping, expanded from the table
-// descriptions.
+// The table classes' construction and row mapping.
 #include "tl_schema/table_classes.h"
 
+#include "field_tables.h"
 #include "stored_forms.h"
 #include "tl_sql/connection.h"
 #include "tl_sql/statement.h"
@@ -10,24 +10,36 @@ namespace tl::db {
 
 using namespace detail;
 
-#define TL_READ_FIELD(field, ...) readField(statement, description(), layout, column++, row.field);
+namespace {
 
-#define TL_DEFINE_TABLE_CLASS(Plural, Row_, accessor, sqlName_, COLUMNS, ...)                                \
-    Plural##Table::Plural##Table(TableRegistry *registry, std::optional<QString> alias)                      \
-        : Table(descriptionOf(TableId::Plural), registry, std::move(alias))                                  \
-    {                                                                                                        \
-    }                                                                                                        \
-    Plural##Table Plural##Table::createAlias(const QString &alias) const                                     \
-    {                                                                                                        \
-        return Plural##Table(registry(), alias);                                                             \
-    }                                                                                                        \
-    Row_ Plural##Table::map(const Statement &statement, const RowLayout &layout) const                       \
-    {                                                                                                        \
-        Row_ row;                                                                                            \
-        int column = 0;                                                                                      \
-        COLUMNS(TL_READ_FIELD)                                                                               \
-        return row;                                                                                          \
+// The row at the statement's current step, field by field in column order.
+template<class Row>
+Row mapRow(const TableDescription &description, const Statement &statement, const RowLayout &layout)
+{
+    Row row;
+    int column = 0;
+    forEachField<Row>(
+        [&](const auto &field) { readField(statement, description, layout, column++, row.*field.member); });
+    return row;
+}
+
+} // namespace
+
+// clang-format off
+#define TL_DEFINE_TABLE_CLASS(Plural, Row_, ...) \
+    Plural##Table::Plural##Table(TableRegistry *registry, std::optional<QString> alias) \
+        : Base(descriptionOf(TableId::Plural), registry, std::move(alias)) \
+    { \
+    } \
+    Plural##Table Plural##Table::createAlias(const QString &alias) const \
+    { \
+        return Plural##Table(registry(), alias); \
+    } \
+    Row_ Plural##Table::map(const Statement &statement, const RowLayout &layout) const \
+    { \
+        return mapRow<Row_>(description(), statement, layout); \
     }
+// clang-format on
 
 TL_SCHEMA_TABLES(TL_DEFINE_TABLE_CLASS)
 

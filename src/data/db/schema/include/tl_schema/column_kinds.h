@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QString>
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <type_traits>
@@ -93,21 +94,44 @@ using RowField = std::conditional_t<P::nullable, std::optional<typename K::type>
 // nullable column, present with null (inner nullopt), which writes NULL.
 template<class K, class P> using CompanionField = std::optional<RowField<K, P>>;
 
+// A field's name as a template argument, so that a compiler message about
+// the field spells it out.
+template<std::size_t N> struct FieldName {
+    constexpr FieldName(const char (&name)[N]) // NOLINT(google-explicit-constructor)
+    {
+        for (std::size_t i = 0; i < N; ++i)
+            text[i] = name[i];
+    }
+    char text[N] {};
+};
+
+template<class T, FieldName Name> struct Given;
+template<class T> inline constexpr bool isGiven = false;
+template<class T, FieldName Name> inline constexpr bool isGiven<Given<T, Name>> = true;
+// What a given field may be initialised from: anything its type is made
+// from, except another given field.
+template<class U, class T>
+concept GivenValue = std::is_constructible_v<T, U &&> && !isGiven<std::remove_cvref_t<U>>;
+
 // A field that an insert form must be given: it has no default constructor,
-// so leaving it out of a designated initializer does not compile.
-// clang-format off
-template<class T> struct Given {
-    Given(T v) : value(std::move(v)) {} // NOLINT(google-explicit-constructor)
-    template<class U>
-        requires std::is_constructible_v<T, U &&> && (!std::is_same_v<std::remove_cvref_t<U>, Given>)
-    Given(U &&v) : value(std::forward<U>(v)) {} // NOLINT(google-explicit-constructor)
+// so leaving it out of a designated initializer does not compile, and the
+// message names the field (`Given<long, FieldName<7>{"amount"}>`).
+template<class T, FieldName Name> struct Given {
+    Given(T v) // NOLINT(google-explicit-constructor)
+        : value(std::move(v))
+    {
+    }
+    template<GivenValue<T> U>
+    Given(U &&v) // NOLINT(google-explicit-constructor)
+        : value(std::forward<U>(v))
+    {
+    }
     T value;
 };
-// clang-format on
 
-template<class K, class P>
+template<class K, class P, FieldName Name>
 using InsertField
-    = std::conditional_t<P::value == Presence::required, Given<typename K::type>, CompanionField<K, P>>;
+    = std::conditional_t<P::value == Presence::required, Given<typename K::type, Name>, CompanionField<K, P>>;
 
 // The present-null value of a nullable companion field: `.deletedAt = setNull`.
 struct SetNull {

@@ -24,12 +24,17 @@ class Table;
 // one out does not compile); the plain form serves updates and the tables
 // whose inserts name their columns one by one.
 
+// The macros below only declare: the fields, the insert form's fields and
+// the member functions. What the members do is written once, as templates
+// over each companion's field table, in the library's sources.
+
 // clang-format off
 #define TL_COMPANION_FIELD(field, K, P, D, E) \
     ::tl::db::CompanionField<::tl::db::kinds::K, ::tl::db::presence::P> field {};
-// A required field of an insert form has no default, so leaving it out fails.
+// A required field of an insert form has no default, so leaving it out fails
+// to compile with a message that names it.
 #define TL_INSERT_FIELD(field, K, P, D, E) \
-    ::tl::db::InsertField<::tl::db::kinds::K, ::tl::db::presence::P> field TL_INSERT_INIT_##P;
+    ::tl::db::InsertField<::tl::db::kinds::K, ::tl::db::presence::P, #field> field TL_INSERT_INIT_##P;
 #define TL_INSERT_INIT_Key {}
 #define TL_INSERT_INIT_Required
 #define TL_INSERT_INIT_NotNull {}

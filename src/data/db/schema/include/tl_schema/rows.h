@@ -33,20 +33,24 @@ using JsonForm = QList<std::pair<QString, JsonValue>>;
 [[nodiscard]] QByteArray toJsonText(const JsonForm &form);
 
 // Row types: one immutable value per stored row, fields in column order.
-// Rows are read-side values; writes go through companions.
-#define TL_ROW_FIELD(field, K, P, D, E)                                                                      \
+// Rows are read-side values; writes go through companions. The macros only
+// declare the fields and members; what the members do is written once, as
+// templates over each row's field table, in the library's sources.
+// clang-format off
+#define TL_ROW_FIELD(field, K, P, D, E) \
     ::tl::db::RowField<::tl::db::kinds::K, ::tl::db::presence::P> field {};
 
-#define TL_DECLARE_ROW(Plural, Row, accessor, sqlName, COLUMNS, ...)                                         \
-    struct Row {                                                                                             \
-        COLUMNS(TL_ROW_FIELD)                                                                                \
-        [[nodiscard]] JsonForm toJson() const;                                                               \
-        [[nodiscard]] QString toString() const;                                                              \
-        [[nodiscard]] std::size_t hash() const noexcept;                                                     \
-        /* std::nullopt when the row type has no field of that name. */                                      \
-        [[nodiscard]] std::optional<FieldValue> fieldValue(QStringView name) const;                          \
-        friend bool operator==(const Row &, const Row &) = default;                                          \
+#define TL_DECLARE_ROW(Plural, Row, accessor, sqlName, COLUMNS, ...) \
+    struct Row { \
+        COLUMNS(TL_ROW_FIELD) \
+        [[nodiscard]] JsonForm toJson() const; \
+        [[nodiscard]] QString toString() const; \
+        [[nodiscard]] std::size_t hash() const noexcept; \
+        /* std::nullopt when the row type has no field of that name. */ \
+        [[nodiscard]] std::optional<FieldValue> fieldValue(QStringView name) const; \
+        friend bool operator==(const Row &, const Row &) = default; \
     };
+// clang-format on
 
 TL_SCHEMA_TABLES(TL_DECLARE_ROW)
 
@@ -55,9 +59,11 @@ TL_SCHEMA_TABLES(TL_DECLARE_ROW)
 
 } // namespace tl::db
 
-#define TL_ROW_HASH(Plural, Row, ...)                                                                        \
-    template<> struct std::hash<tl::db::Row> {                                                               \
-        std::size_t operator()(const tl::db::Row &row) const noexcept { return row.hash(); }                 \
+// clang-format off
+#define TL_ROW_HASH(Plural, Row, ...) \
+    template<> struct std::hash<tl::db::Row> { \
+        std::size_t operator()(const tl::db::Row &row) const noexcept { return row.hash(); } \
     };
+// clang-format on
 TL_SCHEMA_TABLES(TL_ROW_HASH)
 #undef TL_ROW_HASH
