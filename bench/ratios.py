@@ -3,6 +3,8 @@
 
     build-rel/bench/store_bench --benchmark_format=json > run.json
     bench/ratios.py run.json
+
+With --benchmark_repetitions=N the medians of the run are compared.
 """
 import json
 import sys
@@ -22,7 +24,12 @@ ROWS = [
 
 def main(path):
     with open(path) as f:
-        runs = {b["name"]: b for b in json.load(f)["benchmarks"] if b.get("run_type", "iteration") == "iteration"}
+        benchmarks = json.load(f)["benchmarks"]
+    runs = {b["name"]: b for b in benchmarks if b.get("run_type", "iteration") == "iteration"}
+    # Medians of repetitions stand for their benchmark where the run has them.
+    for b in benchmarks:
+        if b.get("run_type") == "aggregate" and b.get("aggregate_name") == "median":
+            runs[b["run_name"]] = b
     for work, measured, baseline, goal in ROWS:
         if measured not in runs or baseline not in runs:
             print(f"{work}: not in this run")

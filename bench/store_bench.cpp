@@ -176,7 +176,7 @@ template<class T> void bindOptional(sqlite3_stmt *st, int i, const std::optional
         sqlite3_bind_int64(st, i, *v);
 }
 
-void rawInsertAll(sqlite3 *db)
+[[gnu::noinline]] void rawInsertAll(sqlite3 *db)
 {
     check(db, sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr));
     sqlite3_stmt *st = nullptr;
@@ -260,7 +260,7 @@ std::unique_ptr<tl::db::Connection> layerOpen(const QString &path, bool keyed)
     return std::make_unique<tl::db::Connection>(path, options);
 }
 
-void layerInsertAll(tl::db::Connection &db)
+[[gnu::noinline]] void layerInsertAll(tl::db::Connection &db)
 {
     db.transaction([&] {
         for (const Row &r : rows()) {
@@ -350,7 +350,7 @@ std::unique_ptr<tl::db::TableRegistry> schemaOpen(const QString &path, bool keye
     return db;
 }
 
-void schemaInsertAll(tl::db::TableRegistry &db)
+[[gnu::noinline]] void schemaInsertAll(tl::db::TableRegistry &db)
 {
     const tl::db::TransactionsTable &transactions = db.transactions();
     db.connection().transaction([&] {

@@ -492,38 +492,49 @@ std::pair<std::string, bool> magnitudeDigits(const Decimal &d)
     return {mpz_class(abs(c)).get_str(10), negative};
 }
 
-std::string withPoint(std::string digits, int scale)
+// "-", the digits and the point `scale` digits from the right, written in
+// one go: every stored amount passes through here.
+std::string withPoint(bool negative, std::string_view digits, int scale)
 {
-    if (scale <= 0)
-        return digits;
-    if (int(digits.size()) <= scale)
-        digits.insert(0, std::size_t(scale + 1) - digits.size(), '0');
-    digits.insert(digits.size() - std::size_t(scale), 1, '.');
-    return digits;
-}
-
-std::string smallMagnitude(std::int64_t v)
-{
-    // |INT64_MIN| never reaches here: it is always held as a GMP integer.
-    return std::to_string(v < 0 ? -v : v);
+    const std::size_t places = scale > 0 ? std::size_t(scale) : 0;
+    std::string text;
+    text.reserve(1 + std::max(digits.size(), places + 1) + 1);
+    if (negative)
+        text += '-';
+    if (places == 0) {
+        text += digits;
+    } else if (digits.size() > places) {
+        text += digits.substr(0, digits.size() - places);
+        text += '.';
+        text += digits.substr(digits.size() - places);
+    } else {
+        text += "0.";
+        text.append(places - digits.size(), '0');
+        text += digits;
+    }
+    return text;
 }
 
 } // namespace
 
 QString Decimal::toString() const
 {
-    std::string digits;
-    bool negative;
-    if (!m_big) {
-        digits = smallMagnitude(m_small);
-        negative = m_small < 0;
-    } else {
-        std::tie(digits, negative) = magnitudeDigits(*this);
-    }
-    std::string text = withPoint(std::move(digits), m_scale);
-    if (negative)
-        text.insert(0, 1, '-');
+    const std::string text = toStdString();
     return QString::fromLatin1(text.data(), qsizetype(text.size()));
+}
+
+std::string Decimal::toStdString() const
+{
+    if (m_big) {
+        const auto [digits, negative] = magnitudeDigits(*this);
+        return withPoint(negative, digits, m_scale);
+    }
+    // |INT64_MIN| never reaches here: it is always held as a GMP integer.
+    std::array<char, 20> digits {};
+    const auto written
+        = std::to_chars(digits.data(), digits.data() + digits.size(), m_small < 0 ? -m_small : m_small);
+    return withPoint(
+        m_small < 0, std::string_view(digits.data(), std::size_t(written.ptr - digits.data())), m_scale);
 }
 
 QString Decimal::toFixed(int places) const

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <iosfwd>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <type_traits>
 
@@ -97,6 +98,8 @@ public:
 
     // Shortest exact text: 12.5, 0.05, 100, -3.
     [[nodiscard]] QString toString() const;
+    // The same text as ASCII bytes, for writers that take bytes.
+    [[nodiscard]] std::string toStdString() const;
     // Rounded half away from zero and written with exactly `places` digits,
     // `places` held to 0..kMaxDecimalPlaces.
     [[nodiscard]] QString toFixed(int places) const;

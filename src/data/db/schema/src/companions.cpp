@@ -26,34 +26,49 @@ template<class Companion> ColumnMap columnsOf(const Companion &values, const Tab
     return out;
 }
 
-// Two passes over the fields: the check (which columns the insert writes,
-// what is missing or too long), then the binding of each written column, a
-// client default where the field is absent.
+// Which columns the insert writes comes from the fields present and the
+// table's client defaults; only a row that may be wrong (a required field
+// absent, a bounded text present) walks the named check. Then one pass binds
+// each written column.
 template<class Companion> std::int64_t insertCompanion(const Companion &values, const Table &table)
 {
     const TableDescription &description = table.description();
-    InsertCheck check {.table = description,
-        .reportMissing = description.integrity == IntegrityMode::checked,
-        .checked = description.integrity != IntegrityMode::unchecked,
-        .signature = 0,
-        .report = {}};
+    quint64 present = 0;
     int column = 0;
     forEachField<Companion>(
-        [&](const auto &field) { checkInsertField(check, column++, values.*field.member); });
+        [&](const auto &field) { present |= quint64((values.*field.member).has_value()) << column++; });
+    if (description.integrity != IntegrityMode::unchecked) {
+        const bool reportMissing = description.integrity == IntegrityMode::checked;
+        const quint64 suspect = (present & description.lengthBoundColumns)
+            | (reportMissing ? description.requiredColumns & ~present : 0);
+        if (suspect) {
+            InsertCheck check {
+                .table = description, .reportMissing = reportMissing, .checked = true, .report = {}};
+            column = 0;
+            forEachField<Companion>(
+                [&](const auto &field) { checkInsertField(check, column++, values.*field.member); });
+            if (!check.report.isEmpty())
+                throw IntegrityFailure(values.toString(), std::move(check.report));
+        }
+    }
+    quint64 signature = present | description.clientDefaultColumns;
     forEachExtra<Companion>([&](const auto &field) {
         if (values.*field.member)
-            check.signature |= quint64(1) << 63;
+            signature |= quint64(1) << 63;
     });
-    if (!check.report.isEmpty())
-        throw IntegrityFailure(values.toString(), std::move(check.report));
-    Statement statement = table.prepareInsert(check.signature);
+    Statement statement = table.prepareInsert(signature);
     InsertBind bind {.table = table, .statement = statement, .index = 1, .now = std::nullopt};
     column = 0;
-    forEachField<Companion>(
-        [&](const auto &field) { bindInsertField(bind, column++, values.*field.member); });
+    forEachField<Companion>([&](const auto &field) {
+        if (const auto &value = values.*field.member)
+            bindStoredField(statement, bind.index++, *value);
+        else if (description.clientDefaultColumns & (quint64(1) << column))
+            bindClientDefault(bind, column);
+        ++column;
+    });
     forEachExtra<Companion>([&](const auto &field) {
         if (values.*field.member)
-            bind.statement.bind(bind.index++, *(values.*field.member));
+            statement.bind(bind.index++, *(values.*field.member));
     });
     return table.runInsert(statement);
 }

@@ -1,5 +1,4 @@
 #include "tl_schema/converters.h"
-#include "tl_l10n/app_localizations.h"
 
 #include "tl_core/failure.h"
 #include "tl_core/time/calendar_day.h"
@@ -24,9 +23,16 @@ const QTimeZone &utcZone()
 
 QString DecimalConverter::toSql(const tl::Decimal &value)
 {
-    QString text = value.toString();
-    const qsizetype digits = text.size() - (text.startsWith(u'-') ? 1 : 0) - (text.contains(u'.') ? 1 : 0);
-    if (digits > tl::Decimal::kMaxParsedDigits)
+    const std::string text = toSqlText(value);
+    return QString::fromLatin1(text.data(), qsizetype(text.size()));
+}
+
+std::string DecimalConverter::toSqlText(const tl::Decimal &value)
+{
+    std::string text = value.toStdString();
+    const std::size_t digits
+        = text.size() - (text.starts_with('-') ? 1 : 0) - (text.find('.') != std::string::npos ? 1 : 0);
+    if (digits > std::size_t(tl::Decimal::kMaxParsedDigits))
         throw FormatFailure(AppLocalizationsEn().failureAmountTooLong());
     return text;
 }

@@ -195,7 +195,7 @@ void bindStored(Statement &st, int i, const QDateTime &v)
 }
 void bindStored(Statement &st, int i, const tl::Decimal &v)
 {
-    st.bindText(i, DecimalConverter::toSql(v));
+    st.bindUtf8(i, DecimalConverter::toSqlText(v));
 }
 void bindStored(Statement &st, int i, const QDate &v)
 {
@@ -232,8 +232,6 @@ template<class T> void checkValue(InsertCheck &check, const ColumnDescription &c
 template<class T> void checkInsert(InsertCheck &check, int column, const std::optional<T> &field)
 {
     const ColumnDescription &col = check.table.columns[column];
-    if (field || col.clientDefault != ClientDefault::none)
-        check.signature |= quint64(1) << column;
     // Decimal and day columns stay outside the check, as for any write.
     if (!check.checked || col.hasConverter())
         return;
@@ -246,26 +244,6 @@ template<class T> void checkInsert(InsertCheck &check, int column, const std::op
     // the column refuses one.
     if (col.minLength >= 0 || col.maxLength >= 0)
         checkValue(check, col, *field);
-}
-
-template<class T> void bindInsert(InsertBind &bind, int column, const std::optional<T> &field)
-{
-    if (field) {
-        bindStored(bind.statement, bind.index++, *field);
-        return;
-    }
-    switch (bind.table.description().columns[column].clientDefault) {
-    case ClientDefault::none:
-        return;
-    case ClientDefault::newUid:
-        bind.statement.bindText(bind.index++, tl::newUid());
-        return;
-    case ClientDefault::now:
-        if (!bind.now)
-            bind.now = bind.table.nowSeconds();
-        bind.statement.bindInt64(bind.index++, *bind.now);
-        return;
-    }
 }
 
 JsonValue jsonOf(std::int64_t v)
@@ -455,13 +433,29 @@ void appendNamed(QString &out, QLatin1StringView name, const QString &value)
     {                                                                                                        \
         checkInsert(check, column, field);                                                                   \
     }                                                                                                        \
-    void bindInsertField(InsertBind &bind, int column, const std::optional<T> &field)                        \
+    void bindStoredField(Statement &st, int index, const T &value)                                           \
     {                                                                                                        \
-        bindInsert(bind, column, field);                                                                     \
+        bindStored(st, index, value);                                                                        \
     }
 
 TL_FIELD_TYPES(TL_DEFINE_FIELD_OPS)
 #undef TL_DEFINE_FIELD_OPS
+
+void bindClientDefault(InsertBind &bind, int column)
+{
+    switch (bind.table.description().columns[column].clientDefault) {
+    case ClientDefault::none:
+        return;
+    case ClientDefault::newUid:
+        bind.statement.bindText(bind.index++, tl::newUid());
+        return;
+    case ClientDefault::now:
+        if (!bind.now)
+            bind.now = bind.table.nowSeconds();
+        bind.statement.bindInt64(bind.index++, *bind.now);
+        return;
+    }
+}
 
 QString textForm(QLatin1StringView typeName, const QString &entries)
 {

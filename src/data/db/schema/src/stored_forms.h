@@ -50,14 +50,13 @@ enum class TableId : int { TL_SCHEMA_TABLES(TL_TABLE_ID) count };
     X(std::optional<tl::Decimal>)                                                                            \
     X(std::optional<QDate>)
 
-// The direct insert of a companion, in two passes over its fields: the
-// check (which columns it writes, what is missing or too long), then the
-// binding of each written column, a client default where the field is absent.
+// The direct insert of a companion. Its columns, and whether any needs a
+// check, come from bit masks over the fields; only a row the masks flag
+// walks the check below, which names each wrong field.
 struct InsertCheck {
     const TableDescription &table;
     bool reportMissing = false; // checked tables report absent required fields
     bool checked = true; // false for tables written unchecked
-    quint64 signature = 0;
     IntegrityReport report;
 };
 struct InsertBind {
@@ -66,6 +65,8 @@ struct InsertBind {
     int index = 1;
     std::optional<std::int64_t> now; // read once per row
 };
+// Binds the client default of an absent column (a new uid, the time now).
+void bindClientDefault(InsertBind &bind, int column);
 
 #define TL_DECLARE_FIELD_OPS(T)                                                                              \
     /* Reads one column of the current result row; throws FormatFailure. */                                  \
@@ -80,7 +81,8 @@ struct InsertBind {
     void appendCompanionText(QString &out, QLatin1StringView name, const std::optional<T> &field);           \
     [[nodiscard]] std::optional<FieldValue> presentValueOf(const std::optional<T> &field);                   \
     void checkInsertField(InsertCheck &check, int column, const std::optional<T> &field);                    \
-    void bindInsertField(InsertBind &bind, int column, const std::optional<T> &field);
+    /* Binds the stored form of a value: NULL for an empty optional. */                                      \
+    void bindStoredField(Statement &st, int index, const T &value);
 
 TL_FIELD_TYPES(TL_DECLARE_FIELD_OPS)
 

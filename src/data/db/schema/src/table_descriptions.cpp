@@ -145,6 +145,26 @@ void setKey(TableDescription &t, const build::KeyDescription &key)
     }
 }
 
+// Decimal and day columns stay outside the check, as for any write.
+void setInsertMasks(TableDescription &t)
+{
+    // Bit 63 stands for the row id of the tables keyed by text.
+    if (t.columns.size() > 63)
+        badDescription(t.sqlName, QStringLiteral("has more columns than an insert can mark"));
+    for (int c = 0; c < t.columns.size(); ++c) {
+        const ColumnDescription &col = t.columns[c];
+        const quint64 bit = quint64(1) << c;
+        if (col.clientDefault != ClientDefault::none)
+            t.clientDefaultColumns |= bit;
+        if (col.hasConverter())
+            continue;
+        if (col.presence == Presence::required)
+            t.requiredColumns |= bit;
+        if (col.minLength >= 0 || col.maxLength >= 0)
+            t.lengthBoundColumns |= bit;
+    }
+}
+
 QList<TableDescription> buildDescriptions()
 {
     using namespace build;
@@ -164,6 +184,7 @@ QList<TableDescription> buildDescriptions()
         setKey(t, KEY);                                                                                      \
         t.integrity = INTEGRITY;                                                                             \
         t.hasAlias = ALIAS;                                                                                  \
+        setInsertMasks(t);                                                                                   \
         descriptions.append(std::move(t));                                                                   \
     }
     constexpr bool hasCompanion_InsertForm = true;

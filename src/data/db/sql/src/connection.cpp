@@ -132,6 +132,7 @@ void Connection::close() noexcept
         sqlite3_finalize(it->second.stmt);
         it = m_cache.erase(it);
     }
+    m_lastLeased = m_cache.end();
     // close_v2 keeps SQLite's side alive until the last statement left is
     // finalized, so a lease that outlives close() stays harmless.
     sqlite3_close_v2(m_db);
@@ -183,8 +184,10 @@ void Connection::exec(std::string_view sql)
 Statement Connection::prepare(std::string_view sql)
 {
     checkUsable();
-    auto found = m_cache.find(sql);
+    auto found
+        = m_lastLeased != m_cache.end() && m_lastLeased->first == sql ? m_lastLeased : m_cache.find(sql);
     if (found != m_cache.end() && !found->second.inUse) {
+        m_lastLeased = found;
         found->second.inUse = true;
         found->second.lastUse = ++m_useClock;
         return Statement(*this, found->second.stmt, &found->second);
@@ -218,10 +221,12 @@ Statement Connection::prepare(std::string_view sql)
         if (oldest == m_cache.end())
             return Statement(*this, stmt, nullptr);
         sqlite3_finalize(oldest->second.stmt);
+        if (oldest == m_lastLeased)
+            m_lastLeased = m_cache.end();
         m_cache.erase(oldest);
     }
-    auto &entry = m_cache.emplace(std::string(sql), CachedStatement {stmt, true, ++m_useClock}).first->second;
-    return Statement(*this, stmt, &entry);
+    m_lastLeased = m_cache.emplace(std::string(sql), CachedStatement {stmt, true, ++m_useClock}).first;
+    return Statement(*this, stmt, &m_lastLeased->second);
 }
 
 void Connection::returnStatement(CachedStatement *cached) noexcept
@@ -230,6 +235,8 @@ void Connection::returnStatement(CachedStatement *cached) noexcept
         sqlite3_finalize(cached->stmt);
         for (auto it = m_cache.begin(); it != m_cache.end(); ++it) {
             if (&it->second == cached) {
+                if (it == m_lastLeased)
+                    m_lastLeased = m_cache.end();
                 m_cache.erase(it);
                 break;
             }

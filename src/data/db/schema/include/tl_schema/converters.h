@@ -8,6 +8,7 @@
 #include <QStringView>
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace tl::db {
@@ -18,6 +19,8 @@ struct DecimalConverter {
     // Throws FormatFailure for a value with more digits than a stored amount
     // may hold (tl::Decimal::kMaxParsedDigits): it could never be read back.
     [[nodiscard]] static QString toSql(const tl::Decimal &value);
+    // The same text as ASCII bytes, for binding without a UTF-16 copy.
+    [[nodiscard]] static std::string toSqlText(const tl::Decimal &value);
     // Throws FormatFailure for text that is not a decimal number.
     [[nodiscard]] static tl::Decimal fromSql(QStringView text);
 };

@@ -63,6 +63,11 @@ struct TableDescription {
     QList<int> key; // column indexes, in key order
     IntegrityMode integrity = IntegrityMode::checked;
     bool hasAlias = true;
+    // Bit c stands for column c. A direct insert reads from these which
+    // columns it writes and whether a row needs the field-by-field check.
+    quint64 clientDefaultColumns = 0; // filled by the client when absent
+    quint64 requiredColumns = 0; // reported when absent, by checked tables
+    quint64 lengthBoundColumns = 0; // texts with a length bound
 
     [[nodiscard]] int indexOfSqlName(QStringView sqlName) const;
     [[nodiscard]] int indexOfField(QStringView fieldName) const;

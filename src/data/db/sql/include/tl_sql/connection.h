@@ -221,6 +221,9 @@ private:
     // Keyed by SQL text; nodes are stable, so a leased statement keeps its
     // entry's address.
     std::map<std::string, CachedStatement, std::less<>> m_cache;
+    // The entry leased last: a loop that runs one statement per row finds it
+    // with one comparison instead of a walk down the tree.
+    std::map<std::string, CachedStatement, std::less<>>::iterator m_lastLeased = m_cache.end();
     int m_cacheCapacity = 64;
     std::uint64_t m_useClock = 0;
 
