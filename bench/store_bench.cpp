@@ -515,22 +515,40 @@ void BM_StoreOpen(benchmark::State &state)
     }
 }
 
+// One edit each, out of line so that a profiler can single it out.
+[[gnu::noinline]] void stampedUpdateOnce(
+    tl::db::AppDatabase &db, const QList<std::int64_t> &ids, const std::string &sql, const QString &comment)
+{
+    db.writeStamped(u"transactions", {.ids = ids}, [&](const QDateTime &stamp) {
+        auto st = db.connection().prepare(sql);
+        st.bind(1, comment).bind(2, stamp.toSecsSinceEpoch());
+        for (int i = 0; i < updatedRows; ++i)
+            st.bind(i + 3, ids[i]);
+        st.execute();
+    });
+}
+
+[[gnu::noinline]] void rawUpdateOnce(sqlite3 *db, sqlite3_stmt *st, const QList<std::int64_t> &ids, int n)
+{
+    check(db, sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr));
+    bindText(st, 1, QStringLiteral("raw %1").arg(n));
+    sqlite3_bind_int64(st, 2, 1'800'000'000 + n);
+    for (int i = 0; i < updatedRows; ++i)
+        sqlite3_bind_int64(st, i + 3, ids[i]);
+    check(db, sqlite3_step(st), SQLITE_DONE);
+    sqlite3_reset(st);
+    check(db, sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr));
+}
+
 void BM_StampedUpdate(benchmark::State &state)
 {
     auto db = storeOpen();
+    db->connection(); // opened before the clock runs, as the raw file is
     const QList<std::int64_t> ids = updatedIds();
     const std::string sql = updateSql();
     int n = 0;
-    for (auto _ : state) {
-        const QString comment = QStringLiteral("edit %1").arg(n++);
-        db->writeStamped(u"transactions", {.ids = ids}, [&](const QDateTime &stamp) {
-            auto st = db->connection().prepare(sql);
-            st.bind(1, comment).bind(2, stamp.toSecsSinceEpoch());
-            for (int i = 0; i < updatedRows; ++i)
-                st.bind(i + 3, ids[i]);
-            st.execute();
-        });
-    }
+    for (auto _ : state)
+        stampedUpdateOnce(*db, ids, sql, QStringLiteral("edit %1").arg(n++));
     state.SetItemsProcessed(state.iterations() * updatedRows);
 }
 
@@ -541,16 +559,8 @@ void BM_RawUpdate(benchmark::State &state)
     sqlite3_stmt *st = nullptr;
     check(db, sqlite3_prepare_v2(db, updateSql().c_str(), -1, &st, nullptr));
     int n = 0;
-    for (auto _ : state) {
-        check(db, sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr));
-        bindText(st, 1, QStringLiteral("raw %1").arg(n++));
-        sqlite3_bind_int64(st, 2, 1'800'000'000 + n);
-        for (int i = 0; i < updatedRows; ++i)
-            sqlite3_bind_int64(st, i + 3, ids[i]);
-        check(db, sqlite3_step(st), SQLITE_DONE);
-        sqlite3_reset(st);
-        check(db, sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr));
-    }
+    for (auto _ : state)
+        rawUpdateOnce(db, st, ids, ++n);
     sqlite3_finalize(st);
     sqlite3_close(db);
     state.SetItemsProcessed(state.iterations() * updatedRows);

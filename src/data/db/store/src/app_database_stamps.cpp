@@ -138,10 +138,6 @@ QDateTime AppDatabase::editStampForTable(QStringView tableView, const StampedRow
             ownUids = &*it;
     }
     std::optional<qint64> current;
-    QStringList seenUids;
-    QSet<QString> seenSet;
-    seenUids.reserve(static_cast<qsizetype>(found.size()));
-    seenSet.reserve(static_cast<qsizetype>(found.size()));
     for (const StampedRow &row : found) {
         qint64 m = std::max(row.updatedAt.value_or(0), row.deletedAt.value_or(0));
         // A row that already carries this transaction's own stamp does not
@@ -149,10 +145,6 @@ QDateTime AppDatabase::editStampForTable(QStringView tableView, const StampedRow
         if (scoped && m == *scoped && (everyRowSeen || (row.uid && ownUids && ownUids->contains(*row.uid))))
             m -= 1;
         current = std::max(current.value_or(m), m);
-        if (row.uid && !seenSet.contains(*row.uid)) {
-            seenSet.insert(*row.uid);
-            seenUids.append(*row.uid);
-        }
     }
 
     if (rows.everyRow) {
@@ -172,16 +164,21 @@ QDateTime AppDatabase::editStampForTable(QStringView tableView, const StampedRow
     } else if (anySkippedRecordStamp(connection())) {
         QStringList keys;
         QSet<QString> asked;
-        keys.reserve(seenUids.size() + rows.uids.size());
-        asked.reserve(seenUids.size() + rows.uids.size());
-        for (const QStringList *list : {static_cast<const QStringList *>(&seenUids), &rows.uids}) {
-            for (const QString &uid : *list) {
-                if (!asked.contains(uid)) {
-                    asked.insert(uid);
-                    keys.append(skippedRecordStampKey(uid));
-                }
+        const qsizetype most = static_cast<qsizetype>(found.size()) + rows.uids.size();
+        keys.reserve(most);
+        asked.reserve(most);
+        const auto ask = [&](const QString &uid) {
+            if (!asked.contains(uid)) {
+                asked.insert(uid);
+                keys.append(skippedRecordStampKey(uid));
             }
+        };
+        for (const StampedRow &row : found) {
+            if (row.uid)
+                ask(*row.uid);
         }
+        for (const QString &uid : rows.uids)
+            ask(uid);
         skipped = newestSkippedStampOf(connection(), keys);
     }
 
@@ -195,9 +192,11 @@ QDateTime AppDatabase::editStampForTable(QStringView tableView, const StampedRow
         m_stampScope->stampByTable.insert(table, secs);
         QSet<QString> &uids = m_stampScope->uidsByTable[table];
         // Grown once here rather than rehashed row by row.
-        uids.reserve(uids.size() + seenUids.size() + rows.uids.size());
-        for (const QString &uid : std::as_const(seenUids))
-            uids.insert(uid);
+        uids.reserve(uids.size() + static_cast<qsizetype>(found.size()) + rows.uids.size());
+        for (StampedRow &row : found) {
+            if (row.uid)
+                uids.insert(std::move(*row.uid));
+        }
         for (const QString &uid : rows.uids)
             uids.insert(uid);
         if (rows.everyRow)
