@@ -59,30 +59,70 @@ std::optional<qint64> newestSkippedStampOf(Connection &connection, const QString
 
 } // namespace
 
+namespace {
+
+// Runs `head` + "IN (?, ...)" over the values, 500 at a time, handing each
+// result row to `take`.
+template<class Take>
+void forNamedRows(Connection &c, const QString &head, const QList<Value> &values, Take &&take)
+{
+    for (qsizetype start = 0; start < values.size(); start += stampChunk) {
+        const int count = static_cast<int>(std::min<qsizetype>(stampChunk, values.size() - start));
+        Statement statement = c.prepare((head + placeholders(count) + u')').toStdString());
+        for (int i = 0; i < count; ++i)
+            statement.bind(i + 1, values[start + i]);
+        while (statement.step())
+            take(statement);
+    }
+}
+
+void requireColumn(QStringView table, QStringView column)
+{
+    if (!schema_sql::hasColumn(table, column))
+        throw std::invalid_argument("rowsToStamp: \"" + table.toString().toStdString() + "\" has no column \""
+            + column.toString().toStdString() + "\"");
+}
+
+QString namedRowsWhere(QStringView table, QStringView column)
+{
+    return QStringLiteral(" FROM ") + schema_sql::quoted(table) + QStringLiteral(" WHERE ")
+        + schema_sql::quoted(column) + QStringLiteral(" IN (");
+}
+
+} // namespace
+
 std::vector<AppDatabase::StampedRow> AppDatabase::rowsToStamp(
     QStringView table, QStringView column, const QList<Value> &values)
 {
     std::vector<StampedRow> rows;
     if (values.isEmpty())
         return rows;
-    if (!schema_sql::hasColumn(table, column))
-        throw std::invalid_argument("rowsToStamp: \"" + table.toString().toStdString() + "\" has no column \""
-            + column.toString().toStdString() + "\"");
-    Connection &c = connection();
-    const QString head = QStringLiteral("SELECT uid, updated_at, deleted_at FROM ")
-        + schema_sql::quoted(table) + QStringLiteral(" WHERE ") + schema_sql::quoted(column)
-        + QStringLiteral(" IN (");
-    for (qsizetype start = 0; start < values.size(); start += stampChunk) {
-        const int count = static_cast<int>(std::min<qsizetype>(stampChunk, values.size() - start));
-        Statement statement = c.prepare((head + placeholders(count) + u')').toStdString());
-        for (int i = 0; i < count; ++i)
-            statement.bind(i + 1, values[start + i]);
-        while (statement.step()) {
-            rows.push_back({statement.columnOptionalText(0), statement.columnOptionalInt64(1),
-                statement.columnOptionalInt64(2)});
-        }
-    }
+    requireColumn(table, column);
+    rows.reserve(static_cast<std::size_t>(values.size()));
+    forNamedRows(connection(),
+        QStringLiteral("SELECT rowid, uid, updated_at, deleted_at") + namedRowsWhere(table, column), values,
+        [&](const Statement &statement) {
+            rows.push_back({statement.columnInt64(0), statement.columnOptionalText(1),
+                statement.columnOptionalInt64(2), statement.columnOptionalInt64(3)});
+        });
     return rows;
+}
+
+std::optional<qint64> AppDatabase::newestStampOf(
+    QStringView table, QStringView column, const QList<Value> &values)
+{
+    std::optional<qint64> newest;
+    if (values.isEmpty())
+        return newest;
+    requireColumn(table, column);
+    forNamedRows(connection(),
+        QStringLiteral("SELECT MAX(MAX(COALESCE(updated_at, 0), COALESCE(deleted_at, 0)))")
+            + namedRowsWhere(table, column),
+        values, [&](const Statement &statement) {
+            if (const std::optional<qint64> m = statement.columnOptionalInt64(0))
+                newest = std::max(newest.value_or(*m), *m);
+        });
+    return newest;
 }
 
 std::optional<qint64> AppDatabase::skippedRecordStampMillis(QStringView recordUid)
@@ -127,24 +167,45 @@ QDateTime AppDatabase::editStampForTable(QStringView tableView, const StampedRow
     uidValues.reserve(rows.uids.size());
     for (const QString &uid : rows.uids)
         uidValues.append(uid);
-    std::vector<StampedRow> found = rowsToStamp(table, u"id", idValues);
-    std::vector<StampedRow> byUid = rowsToStamp(table, u"uid", uidValues);
-    found.insert(found.end(), std::make_move_iterator(byUid.begin()), std::make_move_iterator(byUid.end()));
-
-    const QSet<QString> *ownUids = nullptr;
-    if (m_stampScope) {
-        const auto it = m_stampScope->uidsByTable.constFind(table);
-        if (it != m_stampScope->uidsByTable.constEnd())
-            ownUids = &*it;
-    }
+    // Only a table already stamped in this transaction asks which rows carry
+    // that stamp, and only skipped server stamps need the rows' uids: without
+    // either, SQLite gives the newest stamp of the named rows at once.
+    const bool anySkipped = !rows.everyRow && anySkippedRecordStamp(connection());
+    std::vector<StampedRow> found;
     std::optional<qint64> current;
-    for (const StampedRow &row : found) {
-        qint64 m = std::max(row.updatedAt.value_or(0), row.deletedAt.value_or(0));
-        // A row that already carries this transaction's own stamp does not
-        // force a later one.
-        if (scoped && m == *scoped && (everyRowSeen || (row.uid && ownUids && ownUids->contains(*row.uid))))
-            m -= 1;
-        current = std::max(current.value_or(m), m);
+    if (scoped || anySkipped) {
+        found = rowsToStamp(table, u"id", idValues);
+        std::vector<StampedRow> byUid = rowsToStamp(table, u"uid", uidValues);
+        found.insert(
+            found.end(), std::make_move_iterator(byUid.begin()), std::make_move_iterator(byUid.end()));
+        const QSet<qint64> *ownIds = nullptr;
+        const QSet<QString> *ownUids = nullptr;
+        if (m_stampScope) {
+            if (const auto it = m_stampScope->idsByTable.constFind(table);
+                it != m_stampScope->idsByTable.constEnd())
+                ownIds = &*it;
+            if (const auto it = m_stampScope->uidsByTable.constFind(table);
+                it != m_stampScope->uidsByTable.constEnd())
+                ownUids = &*it;
+        }
+        const auto isOwn = [&](const StampedRow &row) {
+            return (ownIds && ownIds->contains(row.rowid))
+                || (row.uid && ownUids && ownUids->contains(*row.uid));
+        };
+        for (const StampedRow &row : found) {
+            qint64 m = std::max(row.updatedAt.value_or(0), row.deletedAt.value_or(0));
+            // A row that already carries this transaction's own stamp does
+            // not force a later one.
+            if (scoped && m == *scoped && (everyRowSeen || isOwn(row)))
+                m -= 1;
+            current = std::max(current.value_or(m), m);
+        }
+    } else {
+        for (const std::optional<qint64> m :
+            {newestStampOf(table, u"id", idValues), newestStampOf(table, u"uid", uidValues)}) {
+            if (m)
+                current = std::max(current.value_or(*m), *m);
+        }
     }
 
     if (rows.everyRow) {
@@ -161,7 +222,7 @@ QDateTime AppDatabase::editStampForTable(QStringView tableView, const StampedRow
     std::optional<qint64> skipped;
     if (rows.everyRow) {
         skipped = newestSkippedRecordStampMillis();
-    } else if (anySkippedRecordStamp(connection())) {
+    } else if (anySkipped) {
         QStringList keys;
         QSet<QString> asked;
         const qsizetype most = static_cast<qsizetype>(found.size()) + rows.uids.size();
@@ -190,15 +251,19 @@ QDateTime AppDatabase::editStampForTable(QStringView tableView, const StampedRow
 
     if (m_stampScope) {
         m_stampScope->stampByTable.insert(table, secs);
-        QSet<QString> &uids = m_stampScope->uidsByTable[table];
         // Grown once here rather than rehashed row by row.
-        uids.reserve(uids.size() + static_cast<qsizetype>(found.size()) + rows.uids.size());
-        for (StampedRow &row : found) {
-            if (row.uid)
-                uids.insert(std::move(*row.uid));
+        if (!rows.ids.isEmpty()) {
+            QSet<qint64> &ids = m_stampScope->idsByTable[table];
+            ids.reserve(ids.size() + rows.ids.size());
+            for (const std::int64_t id : rows.ids)
+                ids.insert(id);
         }
-        for (const QString &uid : rows.uids)
-            uids.insert(uid);
+        if (!rows.uids.isEmpty()) {
+            QSet<QString> &uids = m_stampScope->uidsByTable[table];
+            uids.reserve(uids.size() + rows.uids.size());
+            for (const QString &uid : rows.uids)
+                uids.insert(uid);
+        }
         if (rows.everyRow)
             m_stampScope->everyRowTables.insert(table);
     }

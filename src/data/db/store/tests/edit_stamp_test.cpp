@@ -76,6 +76,20 @@ TEST_F(EditStampTest, RewritingItsOwnRowKeepsTheStampUnlessTheClockMoved)
         m_now.value = m_now.value.addSecs(3);
         EXPECT_EQ(stampOf({.ids = {id}}), first + 3);
     });
+    // Named by uid first, then by id: still its own row.
+    m_now.value = m_now.value.addSecs(10);
+    db->transaction([&] {
+        const qint64 first
+            = db->writeStamped(u"tags", {.uids = {QStringLiteral("uid-a")}}, [&](const QDateTime &stamp) {
+                  db->connection()
+                      .prepare("UPDATE tags SET updated_at = ?1 WHERE uid = 'uid-a'")
+                      .bind(1, stamp.toSecsSinceEpoch())
+                      .execute();
+                  return stamp.toSecsSinceEpoch();
+              });
+        EXPECT_EQ(first, nowSecs());
+        EXPECT_EQ(stampOf({.ids = {id}}), first);
+    });
 }
 
 TEST_F(EditStampTest, RowsAndCursorsAheadOfTheClockAreOutranked)
@@ -139,8 +153,7 @@ TEST_F(EditStampTest, NamedRowsAreReadFiveHundredAtATime)
                               .c_str());
     StatementLog log(db->connection().handle());
     EXPECT_EQ(stampOf({.ids = ids}), nowSecs() + 78);
-    EXPECT_EQ(log.count(QStringLiteral("SELECT uid, updated_at, deleted_at FROM")), 3);
-    const QStringList reads = log.all().filter(QStringLiteral("SELECT uid, updated_at"));
+    const QStringList reads = log.all().filter(QStringLiteral("FROM \"tags\" WHERE \"id\" IN ("));
     ASSERT_EQ(reads.size(), 3);
     EXPECT_EQ(reads[0].count(u'?'), 500);
     EXPECT_EQ(reads[1].count(u'?'), 500);

@@ -83,6 +83,9 @@ struct AppDatabaseOptions {
 // The stamps handed out within one outermost transaction.
 struct EditStampScope {
     QHash<QString, qint64> stampByTable;
+    // The rows each table's writes named so far, by row id and by uid: they
+    // carry the transaction's own stamp.
+    QHash<QString, QSet<qint64>> idsByTable;
     QHash<QString, QSet<QString>> uidsByTable;
     QSet<QString> everyRowTables;
 };
@@ -183,13 +186,18 @@ public:
     [[nodiscard]] QDateTime editStampForTable(QStringView table, const StampedRows &rows = {});
 
     struct StampedRow {
+        qint64 rowid = 0;
         std::optional<QString> uid;
         std::optional<qint64> updatedAt;
         std::optional<qint64> deletedAt;
     };
-    // uid, updated_at and deleted_at of the rows whose `column` ("id" or
-    // "uid") is one of the values, read 500 values per query.
+    // rowid, uid, updated_at and deleted_at of the rows whose `column` ("id"
+    // or "uid") is one of the values, read 500 values per query.
     [[nodiscard]] std::vector<StampedRow> rowsToStamp(
+        QStringView table, QStringView column, const QList<Value> &values);
+    // The newest of updated_at and deleted_at over the same rows, computed
+    // by SQLite; none when no row matches.
+    [[nodiscard]] std::optional<qint64> newestStampOf(
         QStringView table, QStringView column, const QList<Value> &values);
 
     [[nodiscard]] std::optional<qint64> skippedRecordStampMillis(QStringView recordUid);
