@@ -1,13 +1,13 @@
 #include "tl_state/prefs/preference_store.h"
 
 #include "tl_state/prefs/atomic_write.h"
+#include "tl_store/document_files.h"
 
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLoggingCategory>
-#include <QStandardPaths>
 
 namespace tl {
 
@@ -33,7 +33,7 @@ SupportFolder::SupportFolder(QString base)
 
 SupportFolder SupportFolder::forCurrentUser()
 {
-    return SupportFolder(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
+    return SupportFolder(db::applicationSupportDirectory());
 }
 
 QString SupportFolder::path() const

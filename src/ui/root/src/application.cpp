@@ -11,6 +11,7 @@
 #include "tl_state/app_state.h"
 #include "tl_state/document_database.h"
 #include "tl_state/prefs/atomic_write.h"
+#include "tl_store/document_files.h"
 #include "tl_ui_root/application_boot.h"
 #include "tl_ui_root/application_steps.h"
 #include "tl_ui_root/document_menu_commands.h"
@@ -23,7 +24,6 @@
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QPointer>
-#include <QStandardPaths>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -97,7 +97,7 @@ Application::Application(Options options, QWidget *parent)
         .fileWriter = &p.writer});
     p.pages.setReporter(&p.steps->errorReporter());
     const QString support = options.supportDirectory.isEmpty()
-        ? QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
+        ? db::applicationSupportDirectory()
         : options.supportDirectory;
     auto exitProcess
         = options.exitProcess ? options.exitProcess : [](int code) { QCoreApplication::exit(code); };

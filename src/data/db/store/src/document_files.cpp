@@ -159,10 +159,14 @@ std::optional<QString> copyBeforeDowngrade(const QString &path, const DocumentKe
     return target;
 }
 
+QString applicationSupportDirectory()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+}
+
 QString documentSupportFolder()
 {
-    const QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
-    const QString folder = QDir(base).filePath(QStringLiteral("Tillora"));
+    const QString folder = QDir(applicationSupportDirectory()).filePath(QStringLiteral("Tillora"));
     QDir().mkpath(folder);
     return folder;
 }

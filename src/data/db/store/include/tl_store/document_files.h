@@ -13,8 +13,10 @@ namespace tl::db {
 class Connection;
 class DocumentKey;
 
-// The application folder ("Tillora" in the platform's application-support
-// directory), created when missing.
+// The platform's per-user application-support directory: the one base of
+// the application's folder, its window state and its machine id.
+[[nodiscard]] QString applicationSupportDirectory();
+// The application folder ("Tillora" in that directory), created when missing.
 [[nodiscard]] QString documentSupportFolder();
 // The home document: "tillora.db" in that folder.
 [[nodiscard]] QString defaultDocumentPath();
