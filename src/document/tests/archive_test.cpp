@@ -1,35 +1,25 @@
 // Archiving the open document: the archive file written from a copy and
 // published over the target, and the removal that folds the archived
 // transactions into their accounts' initial balances.
+#include "manager_fixture.h"
+
 #include "tl_document/archive.h"
 #include "tl_document/archive_flow.h"
-#include "tl_document/backup_service.h"
-#include "tl_document/document_manager.h"
 #include "tl_document/document_session.h"
 
-#include "tl_core/time/clock.h"
 #include "tl_data_services/opening_balance.h"
 #include "tl_schema/converters.h"
-#include "tl_sql/connection.h"
 #include "tl_store/account_store.h"
-#include "tl_store/app_database.h"
 #include "tl_store/transaction_store.h"
-#include "tl_testing/spin_until.h"
-#include "tl_testing/task_result.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QTemporaryDir>
-
-#include <gtest/gtest.h>
 
 #include <filesystem>
 
 using namespace tl;
 using namespace tl::document;
-using test_support::resultOf;
-using test_support::spinUntil;
+using namespace tl::document::fixtures;
 
 namespace {
 
@@ -74,16 +64,17 @@ struct Book {
     std::int64_t tradeCash = 0; // Mar 2, A -200, the cash side of a buy
 };
 
-class ArchiveTest : public ::testing::Test {
+class ArchiveTest : public ManagerTest {
 protected:
     ArchiveTest()
+        : ManagerTest(
+            [](DocumentManagerOptions &wiring) {
+                // Archiving works on the home document alone: no lock, no recent list.
+                wiring.lock = nullptr;
+                wiring.recents = nullptr;
+            },
+            QDateTime(QDate(2025, 3, 10), QTime(10, 0), Qt::LocalTime))
     {
-        QDir().mkpath(support());
-        manager = std::make_unique<DocumentManager>(
-            DocumentManagerOptions {.clock = &clock, .backups = &backups, .homePath = home()});
-        manager->start();
-        auto boot = manager->bootFinished();
-        EXPECT_TRUE(spinUntil([&] { return boot.isReady(); }));
         book = onDb([](db::AppDatabase &d) {
             Book k;
             db::AccountStore accounts(d);
@@ -118,25 +109,9 @@ protected:
             return k;
         });
     }
-    ~ArchiveTest() override
-    {
-        auto ending = manager->dispose();
-        EXPECT_TRUE(spinUntil([&] { return ending.isReady(); }));
-    }
-
-    QString support() const { return QDir(m_dir.path()).filePath(QStringLiteral("Tillora")); }
-    QString home() const { return QDir(support()).filePath(QStringLiteral("tillora.db")); }
     // Elsewhere, through a folder whose name needs quoting in SQL.
-    QString elsewhere(const QString &name) const
-    {
-        return QDir(m_dir.path()).filePath(QStringLiteral("O'Brien's files/") + name);
-    }
+    QString elsewhere(const QString &name) const { return file(QStringLiteral("O'Brien's files/") + name); }
 
-    template<class T> T await(QCoro::Task<T> task)
-    {
-        EXPECT_TRUE(spinUntil([&] { return task.isReady(); }, QDeadlineTimer(std::chrono::seconds(30))));
-        return resultOf(task);
-    }
     template<class F> auto onDb(F fn) -> std::invoke_result_t<F &, db::AppDatabase &>
     {
         return await(manager->current().session->run(std::move(fn)));
@@ -168,18 +143,8 @@ protected:
             return ids;
         });
     }
-    QStringList backupReasons()
-    {
-        QStringList reasons;
-        for (const BackupEntry &entry : backups.list(home()))
-            reasons << entry.reason;
-        return reasons;
-    }
+    QStringList backupReasons() { return reasonsOf(home()); }
 
-    QTemporaryDir m_dir;
-    ManualClock clock {QDateTime(QDate(2025, 3, 10), QTime(10, 0), Qt::LocalTime)};
-    BackupService backups {support(), m_dir.path(), clock};
-    std::unique_ptr<DocumentManager> manager;
     Book book;
 };
 
@@ -322,8 +287,8 @@ TEST_F(ArchiveTest, ABalanceThatWouldMoveRollsTheRemovalBackAndTheArchiveStays)
 
 TEST_F(ArchiveTest, TheDocumentItselfIsNeverATarget)
 {
-    const QString link = QDir(m_dir.path()).filePath(QStringLiteral("link.tldb"));
-    const QString hard = QDir(m_dir.path()).filePath(QStringLiteral("hard.tldb"));
+    const QString link = file(QStringLiteral("link.tldb"));
+    const QString hard = file(QStringLiteral("hard.tldb"));
     std::filesystem::create_symlink(home().toStdString(), link.toStdString());
     std::filesystem::create_hard_link(home().toStdString(), hard.toStdString());
     const QString dotted = QDir(support()).filePath(QStringLiteral("./../Tillora/tillora.db"));
@@ -400,7 +365,7 @@ TEST_F(ArchiveTest, AttachmentFilesGoUnderNamesThatNeverPointAtAnotherReceipt)
     EXPECT_EQ(stored.value(QStringLiteral(".hidden.pdf")), QStringLiteral("attachment.pdf"));
     EXPECT_EQ(stored.value(QStringLiteral("../escape.pdf")), QStringLiteral("../escape.pdf"));
     EXPECT_EQ(stored.value(QStringLiteral("missing.pdf")), QStringLiteral("missing.pdf"));
-    EXPECT_FALSE(QFileInfo::exists(QDir(m_dir.path()).filePath(QStringLiteral("escape.pdf"))));
+    EXPECT_FALSE(QFileInfo::exists(file(QStringLiteral("escape.pdf"))));
 }
 
 TEST_F(ArchiveTest, BesideTheDocumentStoredFilesAreNotCopied)

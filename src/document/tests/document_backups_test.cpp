@@ -1,83 +1,31 @@
 // The manager's backups of the open document, restoring one over it through
 // the open chain, the doctor's backup before a repair, and the two notices
 // raised when a document becomes the open one.
-#include "tl_document/backup_service.h"
+#include "manager_fixture.h"
+
 #include "tl_document/doctor_service.h"
-#include "tl_document/document_lock.h"
-#include "tl_document/document_manager.h"
 #include "tl_document/document_notices.h"
 #include "tl_document/document_open.h"
 #include "tl_document/document_session.h"
-#include "tl_document/process_probe.h"
-#include "tl_document/recent_documents.h"
 
-#include "tl_core/time/clock.h"
-#include "tl_sql/connection.h"
 #include "tl_sql/sql_failure.h"
-#include "tl_state/prefs/atomic_write.h"
-#include "tl_store/app_database.h"
-#include "tl_testing/spin_until.h"
-#include "tl_testing/task_result.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QTemporaryDir>
-
-#include <gtest/gtest.h>
 
 using namespace tl;
 using namespace tl::document;
-using test_support::resultOf;
+using namespace tl::document::fixtures;
 using test_support::spinUntil;
 
 namespace {
 
-class Probe final : public ProcessProbe {
-public:
-    Liveness isAlive(qint64, const std::optional<QString> &) const override { return Liveness::dead; }
-    qint64 ownPid() const override { return 1000; }
-    std::optional<QString> hostName() const override { return QStringLiteral("here"); }
-    QString ownImage() const override { return QStringLiteral("tillora"); }
-    QString osName() const override { return QStringLiteral("linux"); }
-};
-
-class DocumentBackupsTest : public ::testing::Test {
+class DocumentBackupsTest : public ManagerTest {
 protected:
-    DocumentBackupsTest()
-    {
-        QDir().mkpath(support());
-        manager = std::make_unique<DocumentManager>(DocumentManagerOptions {
-            .clock = &clock,
-            .backups = &backups,
-            .homePath = home(),
-            .lock = &lock,
-            .recents = &recents,
-        });
-        manager->start();
-        auto boot = manager->bootFinished();
-        EXPECT_TRUE(spinUntil([&] { return boot.isReady(); }));
-    }
-    ~DocumentBackupsTest() override
-    {
-        notices.reset();
-        auto ending = manager->dispose();
-        EXPECT_TRUE(spinUntil([&] { return ending.isReady(); }));
-    }
-    QString support() const { return QDir(dir.path()).filePath(QStringLiteral("Tillora")); }
-    QString home() const { return QDir(support()).filePath(QStringLiteral("tillora.db")); }
-    QString file(const QString &name) const { return QDir(dir.path()).filePath(name); }
-    template<class T> T await(QCoro::Task<T> task)
-    {
-        EXPECT_TRUE(spinUntil([&] { return task.isReady(); }, QDeadlineTimer(std::chrono::seconds(20))));
-        return resultOf(task);
-    }
     QString openNew(const QString &name)
     {
         const QString path = file(name);
-        auto database = db::AppDatabase::forFile(path, clock);
-        database->ensureSeeded();
-        database->close();
+        createDocument(path);
         await(manager->openDocument(path));
         return path;
     }
@@ -91,23 +39,8 @@ protected:
         return await(manager->current().session->run(
             [key](db::AppDatabase &database) { return database.getSetting(key); }));
     }
-    QStringList reasonsOf(const QString &document)
-    {
-        QStringList reasons;
-        for (const auto &entry : backups.list(document))
-            reasons << entry.reason;
-        return reasons;
-    }
 
-    QTemporaryDir dir;
-    ManualClock clock {QDateTime(QDate(2025, 6, 1), QTime(9, 0), Qt::LocalTime)};
-    BackupService backups {support(), dir.path(), clock};
-    Probe probe;
-    MachineIdentity machine {dir.path()};
-    DocumentLock lock {probe, machine, clock};
-    AtomicFileWriter writer;
-    RecentDocuments recents {recentsFilePath(dir.path()), writer};
-    std::unique_ptr<DocumentManager> manager;
+    // Gone before the manager it listens to.
     std::unique_ptr<DocumentNotices> notices;
 };
 

@@ -2,35 +2,22 @@
 // on (reopened keyed, plain copies gone), the refusals, a failure on either
 // side of the conversion, password change, unlock and recovery, the hand-over
 // of a replaced file and the protection hook.
-#include "tl_document/backup_service.h"
-#include "tl_document/document_encryption.h"
-#include "tl_document/document_lock.h"
-#include "tl_document/document_manager.h"
-#include "tl_document/document_session.h"
-#include "tl_document/process_probe.h"
-#include "tl_document/recent_documents.h"
+#include "manager_fixture.h"
 
-#include "tl_core/time/clock.h"
+#include "tl_document/document_encryption.h"
+#include "tl_document/document_session.h"
+
 #include "tl_crypto_local/encryption_state_failure.h"
 #include "tl_crypto_local/sodium_handle.h"
 #include "tl_crypto_local/tl_keys_container.h"
 #include "tl_l10n/app_localizations.h"
-#include "tl_state/prefs/atomic_write.h"
-#include "tl_store/app_database.h"
 #include "tl_store/document_key.h"
-#include "tl_testing/spin_until.h"
-#include "tl_testing/task_result.h"
 
-#include <QDir>
 #include <QFile>
-#include <QTemporaryDir>
-
-#include <gtest/gtest.h>
 
 using namespace tl;
 using namespace tl::document;
-using test_support::resultOf;
-using test_support::spinUntil;
+using namespace tl::document::fixtures;
 
 namespace {
 
@@ -43,15 +30,6 @@ QByteArray keyOf(std::span<const unsigned char> key)
 {
     return QByteArray(reinterpret_cast<const char *>(key.data()), qsizetype(key.size()));
 }
-
-class Probe final : public ProcessProbe {
-public:
-    Liveness isAlive(qint64, const std::optional<QString> &) const override { return Liveness::dead; }
-    qint64 ownPid() const override { return 1000; }
-    std::optional<QString> hostName() const override { return QStringLiteral("here"); }
-    QString ownImage() const override { return QStringLiteral("tillora"); }
-    QString osName() const override { return QStringLiteral("linux"); }
-};
 
 class FakeProtection final : public DocumentProtection {
 public:
@@ -74,52 +52,38 @@ public:
 const QByteArray password("tr0ub4dor");
 const QByteArray recoveryCode(15, '\x33');
 
-class DocumentEncryptionTest : public ::testing::Test {
+// What the manager's database factory and hooks use; a base of the test so
+// that it is there before the manager boots.
+struct EncryptionParts {
+    const crypto::Sodium sodium = crypto::Sodium::loadWithMinimalKdfCostForTests();
+    FakeProtection protection;
+    int failKeyedOpens = 0;
+};
+
+class DocumentEncryptionTest : protected EncryptionParts, public ManagerTest {
 protected:
     DocumentEncryptionTest()
-    {
-        QDir().mkpath(support());
-        manager = std::make_unique<DocumentManager>(DocumentManagerOptions {
-            .clock = &clock,
-            .backups = &backups,
-            .homePath = home(),
-            .makeDatabase = [this](const std::optional<QString> &path, const db::DocumentKey *key,
-                                db::AppDatabaseOptions options) -> std::unique_ptr<db::AppDatabase> {
-                const QString file = path.value_or(home());
+        : ManagerTest([this](DocumentManagerOptions &wiring) {
+            wiring.makeDatabase = [this](const std::optional<QString> &path, const db::DocumentKey *key,
+                                      db::AppDatabaseOptions options) -> std::unique_ptr<db::AppDatabase> {
+                const QString target = path.value_or(home());
                 // Stands in for a keyed open that fails after the conversion.
                 if (key && failKeyedOpens > 0) {
                     --failKeyedOpens;
-                    return db::AppDatabase::forFile(file, clock, options);
+                    return db::AppDatabase::forFile(target, clock, options);
                 }
                 if (key)
-                    return db::AppDatabase::forEncryptedFile(file, keyOf(key->bytes()), clock, options);
-                return db::AppDatabase::forFile(file, clock, options);
-            },
-            .lock = &lock,
-            .recents = &recents,
-            .sodium = &sodium,
-            .protection = &protection,
-        });
-        manager->start();
-        await(manager->bootFinished());
+                    return db::AppDatabase::forEncryptedFile(target, keyOf(key->bytes()), clock, options);
+                return db::AppDatabase::forFile(target, clock, options);
+            };
+            wiring.sodium = &sodium;
+            wiring.protection = &protection;
+        })
+    {
         createDocument(doc);
         await(manager->openDocument(doc));
     }
-    ~DocumentEncryptionTest() override { await(manager->dispose()); }
 
-    QString support() const { return QDir(dir.path()).filePath(QStringLiteral("Tillora")); }
-    QString home() const { return QDir(support()).filePath(QStringLiteral("tillora.db")); }
-    template<class T> T await(QCoro::Task<T> task)
-    {
-        EXPECT_TRUE(spinUntil([&] { return task.isReady(); }, QDeadlineTimer(std::chrono::seconds(60))));
-        return resultOf(task);
-    }
-    void createDocument(const QString &path)
-    {
-        auto database = db::AppDatabase::forFile(path, clock);
-        database->ensureSeeded();
-        database->close();
-    }
     std::optional<QString> setting(const QString &key)
     {
         return await(
@@ -135,19 +99,7 @@ protected:
         return f.open(QIODevice::ReadOnly) && f.read(16).startsWith("SQLite format 3");
     }
 
-    QTemporaryDir dir;
-    const QString doc = QDir(dir.path()).filePath(QStringLiteral("Budget.tldb"));
-    ManualClock clock {QDateTime(QDate(2025, 6, 1), QTime(9, 0), Qt::LocalTime)};
-    BackupService backups {support(), dir.path(), clock};
-    Probe probe;
-    MachineIdentity machine {dir.path()};
-    DocumentLock lock {probe, machine, clock};
-    AtomicFileWriter writer;
-    RecentDocuments recents {recentsFilePath(dir.path()), writer};
-    const crypto::Sodium sodium = crypto::Sodium::loadWithMinimalKdfCostForTests();
-    FakeProtection protection;
-    int failKeyedOpens = 0;
-    std::unique_ptr<DocumentManager> manager;
+    const QString doc = file(QStringLiteral("Budget.tldb"));
 };
 
 TEST_F(DocumentEncryptionTest, EnablingReopensTheDocumentKeyedAndDeletesItsPlainBackups)

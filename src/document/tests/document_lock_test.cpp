@@ -1,48 +1,19 @@
 // The in-document lock: claims, stale rows, other computers, the process
 // check through a fake probe, and the Linux process table.
-#include "tl_document/document_lock.h"
-#include "tl_document/process_probe.h"
+#include "manager_fixture.h"
 
-#include "tl_core/time/clock.h"
-#include "tl_sql/connection.h"
 #include "tl_sql/sql_failure.h"
-#include "tl_store/app_database.h"
 #include "tl_store/document_key.h"
 
-#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QTemporaryDir>
-
-#include <gtest/gtest.h>
-
-#include <map>
 
 using namespace tl;
 using namespace tl::document;
+using namespace tl::document::fixtures;
 
 namespace {
-
-class FakeProbe final : public ProcessProbe {
-public:
-    Liveness isAlive(qint64 pid, const std::optional<QString> &image) const override
-    {
-        ++checks;
-        lastImage = image;
-        const auto it = liveness.find(pid);
-        return it == liveness.end() ? Liveness::dead : it->second;
-    }
-    qint64 ownPid() const override { return 1000; }
-    std::optional<QString> hostName() const override { return host; }
-    QString ownImage() const override { return QStringLiteral("tillora"); }
-    QString osName() const override { return QStringLiteral("linux"); }
-
-    std::map<qint64, Liveness> liveness;
-    std::optional<QString> host = QStringLiteral("here");
-    mutable int checks = 0;
-    mutable std::optional<QString> lastImage;
-};
 
 struct Row {
     qint64 pid = 0;

@@ -1,30 +1,20 @@
 // The document manager over temporary documents in a temporary support
 // folder: the home document's boot, the open-time steps in their order, the
 // close through the open chain and the switch of sessions.
-#include "tl_document/backup_service.h"
-#include "tl_document/document_manager.h"
+#include "manager_fixture.h"
+
 #include "tl_document/document_session.h"
 
-#include "tl_core/time/clock.h"
-#include "tl_store/app_database.h"
 #include "tl_store/document_key.h"
 #include "tl_telemetry/crash_reporter.h"
-#include "tl_testing/spin_until.h"
-#include "tl_testing/task_result.h"
 
-#include "tl_sql/connection.h"
-
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QMutex>
-#include <QTemporaryDir>
-
-#include <gtest/gtest.h>
 
 using namespace tl;
 using namespace tl::document;
-using test_support::resultOf;
+using namespace tl::document::fixtures;
 using test_support::spinUntil;
 
 namespace {
@@ -65,9 +55,13 @@ private:
     QStringList m_events;
 };
 
-class DocumentManagerTest : public ::testing::Test {
+// Builds its manager in the test, with the steps and hooks that test set.
+class DocumentManagerTest : public DocumentFolderTest {
 protected:
-    DocumentManagerTest() { QDir().mkpath(support()); }
+    DocumentManagerTest()
+        : DocumentFolderTest(QDateTime(QDate(2025, 3, 4), QTime(10, 0), Qt::LocalTime))
+    {
+    }
     ~DocumentManagerTest() override
     {
         if (manager) {
@@ -75,10 +69,6 @@ protected:
             EXPECT_TRUE(spinUntil([&] { return ending.isReady(); }));
         }
     }
-
-    QString support() const { return QDir(m_dir.path()).filePath(QStringLiteral("Tillora")); }
-    QString home() const { return QDir(support()).filePath(QStringLiteral("tillora.db")); }
-    QString file(const QString &name) const { return QDir(m_dir.path()).filePath(name); }
 
     void makeManager()
     {
@@ -98,25 +88,6 @@ protected:
         auto boot = manager->bootFinished();
         ASSERT_TRUE(spinUntil([&] { return boot.isReady(); }));
     }
-    template<class T> T await(QCoro::Task<T> task)
-    {
-        EXPECT_TRUE(spinUntil([&] { return task.isReady(); }));
-        return resultOf(task);
-    }
-    void createDocument(const QString &path)
-    {
-        auto database = db::AppDatabase::forFile(path, clock);
-        database->ensureSeeded();
-        database->close();
-    }
-    QStringList reasonsOf(const QString &document)
-    {
-        QStringList reasons;
-        for (const auto &entry : backups.list(document))
-            reasons << entry.reason;
-        return reasons;
-    }
-
     void settle()
     {
         auto steps = manager->current().session->waitForOpenSteps();
@@ -135,9 +106,6 @@ protected:
         c.exec(sql);
     }
 
-    QTemporaryDir m_dir;
-    ManualClock clock {QDateTime(QDate(2025, 3, 4), QTime(10, 0), Qt::LocalTime)};
-    BackupService backups {support(), m_dir.path(), clock};
     RecordingReporter reporter;
     OpenTimeSteps steps;
     std::function<QCoro::Task<void>(QString)> recordRecent;

@@ -1,90 +1,24 @@
 // Opening, creating and copying documents through the manager, with the lock
 // and the recent list wired in, and the open command's reactions.
-#include "tl_document/backup_service.h"
+#include "manager_fixture.h"
+
 #include "tl_document/document_copies.h"
-#include "tl_document/document_lock.h"
-#include "tl_document/document_manager.h"
 #include "tl_document/document_open.h"
 #include "tl_document/document_session.h"
-#include "tl_document/process_probe.h"
-#include "tl_document/recent_documents.h"
 
 #include "tl_core/io_failure.h"
-#include "tl_core/time/clock.h"
-#include "tl_sql/connection.h"
-#include "tl_state/prefs/atomic_write.h"
-#include "tl_store/app_database.h"
-#include "tl_testing/spin_until.h"
-#include "tl_testing/task_result.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QTemporaryDir>
-
-#include <gtest/gtest.h>
-
-#include <map>
 
 using namespace tl;
 using namespace tl::document;
-using test_support::resultOf;
-using test_support::spinUntil;
+using namespace tl::document::fixtures;
 
 namespace {
 
-class Probe final : public ProcessProbe {
-public:
-    Liveness isAlive(qint64 pid, const std::optional<QString> &) const override
-    {
-        const auto it = liveness.find(pid);
-        return it == liveness.end() ? Liveness::dead : it->second;
-    }
-    qint64 ownPid() const override { return 1000; }
-    std::optional<QString> hostName() const override { return QStringLiteral("here"); }
-    QString ownImage() const override { return QStringLiteral("tillora"); }
-    QString osName() const override { return QStringLiteral("linux"); }
-    std::map<qint64, Liveness> liveness;
-};
-
-class DocumentOpenTest : public ::testing::Test {
+class DocumentOpenTest : public ManagerTest {
 protected:
-    DocumentOpenTest()
-    {
-        QDir().mkpath(support());
-        manager = std::make_unique<DocumentManager>(DocumentManagerOptions {
-            .clock = &clock,
-            .backups = &backups,
-            .homePath = home(),
-            .lock = &lock,
-            .recents = &recents,
-        });
-        manager->start();
-        auto boot = manager->bootFinished();
-        EXPECT_TRUE(spinUntil([&] { return boot.isReady(); }));
-    }
-    ~DocumentOpenTest() override
-    {
-        auto ending = manager->dispose();
-        EXPECT_TRUE(spinUntil([&] { return ending.isReady(); }));
-    }
-
-    QString support() const { return QDir(dir.path()).filePath(QStringLiteral("Tillora")); }
-    QString home() const { return QDir(support()).filePath(QStringLiteral("tillora.db")); }
-    QString file(const QString &name) const { return QDir(dir.path()).filePath(name); }
-    template<class T> T await(QCoro::Task<T> task)
-    {
-        EXPECT_TRUE(spinUntil([&] { return task.isReady(); }, QDeadlineTimer(std::chrono::seconds(20))));
-        return resultOf(task);
-    }
-    void createDocument(const QString &path, const QStringList &sql = {})
-    {
-        auto database = db::AppDatabase::forFile(path, clock);
-        database->ensureSeeded();
-        for (const QString &statement : sql)
-            database->connection().exec(statement.toStdString());
-        database->close();
-    }
     void holdBy(const QString &path, qint64 pid)
     {
         db::Connection c(path);
@@ -101,13 +35,6 @@ protected:
         auto s = c.prepare("SELECT pid FROM _tl_document_lock WHERE id = 0");
         return s.step() ? std::optional<qint64>(s.columnInt64(0)) : std::nullopt;
     }
-    QStringList reasonsOf(const QString &document)
-    {
-        QStringList reasons;
-        for (const auto &entry : backups.list(document))
-            reasons << entry.reason;
-        return reasons;
-    }
     struct Reactions {
         QStringList errors, uncertain, passwords;
     };
@@ -120,16 +47,6 @@ protected:
                 .onNeedsPassword = [&](const QString &p) { seen.passwords << p; }}));
         return seen;
     }
-
-    QTemporaryDir dir;
-    ManualClock clock {QDateTime(QDate(2025, 6, 1), QTime(9, 0), Qt::LocalTime)};
-    BackupService backups {support(), dir.path(), clock};
-    Probe probe;
-    MachineIdentity machine {dir.path()};
-    DocumentLock lock {probe, machine, clock};
-    AtomicFileWriter writer;
-    RecentDocuments recents {recentsFilePath(dir.path()), writer};
-    std::unique_ptr<DocumentManager> manager;
 };
 
 TEST_F(DocumentOpenTest, OpeningAFileClaimsItBacksItUpOnceADayAndRecordsIt)
