@@ -42,8 +42,7 @@ template<class Companion> std::int64_t insertCompanion(const Companion &values, 
         const quint64 suspect = (present & description.lengthBoundColumns)
             | (reportMissing ? description.requiredColumns & ~present : 0);
         if (suspect) {
-            InsertCheck check {
-                .table = description, .reportMissing = reportMissing, .checked = true, .report = {}};
+            InsertCheck check {.table = description, .reportMissing = reportMissing, .report = {}};
             column = 0;
             forEachField<Companion>(
                 [&](const auto &field) { checkInsertField(check, column++, values.*field.member); });

@@ -233,7 +233,7 @@ template<class T> void checkInsert(InsertCheck &check, int column, const std::op
 {
     const ColumnDescription &col = check.table.columns[column];
     // Decimal and day columns stay outside the check, as for any write.
-    if (!check.checked || col.hasConverter())
+    if (col.hasConverter())
         return;
     if (!field) {
         if (check.reportMissing && col.presence == Presence::required)

@@ -56,7 +56,6 @@ enum class TableId : int { TL_SCHEMA_TABLES(TL_TABLE_ID) count };
 struct InsertCheck {
     const TableDescription &table;
     bool reportMissing = false; // checked tables report absent required fields
-    bool checked = true; // false for tables written unchecked
     IntegrityReport report;
 };
 struct InsertBind {
