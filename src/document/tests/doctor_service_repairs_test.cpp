@@ -1,55 +1,28 @@
 // What the doctor changes at the user's request, over a real document with
 // one defect each: the repairs with their backup first, the formula offer
 // and its undo, and the correction reports marked seen.
+#include "doctor_fixture.h"
 #include "tl_document/doctor_service.h"
-#include "tl_document/document_session.h"
 #include "tl_document/pending_pushes.h"
 
-#include "tl_core/time/clock.h"
 #include "tl_sql/connection.h"
-#include "tl_store/app_database.h"
-#include "tl_testing/spin_until.h"
-#include "tl_testing/task_result.h"
 
-#include <QDir>
 #include <QJsonArray>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 using namespace tl;
 using namespace tl::document;
-using test_support::resultOf;
 using test_support::spinUntil;
 
 namespace {
 
-class DoctorRepairTest : public ::testing::Test {
+class DoctorRepairTest : public fixtures::DoctorDocumentTest {
 protected:
-    DoctorRepairTest()
-    {
-        auto database = db::AppDatabase::forFile(path(), clock);
-        database->ensureSeeded();
-        database->close();
-        exec("INSERT INTO accounts(name) VALUES ('Checking')");
-    }
-    ~DoctorRepairTest() override
-    {
-        if (session) {
-            auto closing = session->close();
-            EXPECT_TRUE(spinUntil([&] { return closing.isReady(); }));
-        }
-    }
-    QString path() const { return QDir(m_dir.path()).filePath(QStringLiteral("Doc.tldb")); }
-    void exec(const char *sql)
-    {
-        db::Connection c(path());
-        c.exec("PRAGMA foreign_keys=OFF");
-        c.exec(sql);
-    }
+    DoctorRepairTest() { exec("INSERT INTO accounts(name) VALUES ('Checking')"); }
     DoctorService &open()
     {
-        session = std::make_shared<DocumentSession>(db::AppDatabase::forFile(path(), clock), clock);
+        openSession();
         session->importStashCleanupFinished();
         doctor = std::make_unique<DoctorService>(session, AttachmentService(path()), NumberMarks {},
             DoctorService::Services {.snapshotBeforeRepair = [this]() -> QCoro::Task<std::optional<QString>> {
@@ -59,11 +32,6 @@ protected:
                                      },
                 .pendingPushes = &pushes});
         return *doctor;
-    }
-    template<class T> T await(QCoro::Task<T> task)
-    {
-        EXPECT_TRUE(spinUntil([&] { return task.isReady(); }));
-        return resultOf(task);
     }
     AuditReport audit() { return await(doctor->runAudit()); }
     QStringList codes()
@@ -93,14 +61,11 @@ protected:
         }));
     }
 
-    QTemporaryDir m_dir;
-    ManualClock clock;
     class Pushes final : public PendingPushReader {
     public:
         QList<PendingPush> pendingPushes(db::AppDatabase &) const override { return list; }
         QList<PendingPush> list;
     } pushes;
-    std::shared_ptr<DocumentSession> session;
     std::unique_ptr<DoctorService> doctor;
     int backups = 0;
     bool backupWorks = true;

@@ -1,59 +1,22 @@
 // The doctor over a real document: the snapshot's reads, the attachments
 // folder and the dates report.
+#include "doctor_fixture.h"
 #include "tl_document/doctor_service.h"
-#include "tl_document/document_session.h"
 
-#include "tl_core/time/clock.h"
-#include "tl_sql/connection.h"
-#include "tl_store/app_database.h"
 #include "tl_store/schedule_amounts.h"
-#include "tl_testing/spin_until.h"
-#include "tl_testing/task_result.h"
 
 #include <QDir>
 #include <QFile>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 using namespace tl;
 using namespace tl::document;
-using test_support::resultOf;
-using test_support::spinUntil;
 
 namespace {
 
-class DoctorServiceTest : public ::testing::Test {
+class DoctorServiceTest : public fixtures::DoctorDocumentTest {
 protected:
-    DoctorServiceTest()
-    {
-        auto database = db::AppDatabase::forFile(path(), clock);
-        database->ensureSeeded();
-        database->close();
-    }
-    ~DoctorServiceTest() override
-    {
-        if (session) {
-            auto closing = session->close();
-            EXPECT_TRUE(spinUntil([&] { return closing.isReady(); }));
-        }
-    }
-    QString path() const { return QDir(m_dir.path()).filePath(QStringLiteral("Doc.tldb")); }
-    void exec(const char *sql)
-    {
-        db::Connection c(path());
-        c.exec("PRAGMA foreign_keys=OFF");
-        c.exec(sql);
-    }
-    void openSession()
-    {
-        session = std::make_shared<DocumentSession>(db::AppDatabase::forFile(path(), clock), clock);
-    }
-    template<class T> T await(QCoro::Task<T> task)
-    {
-        EXPECT_TRUE(spinUntil([&] { return task.isReady(); }));
-        return resultOf(task);
-    }
     QStringList codes()
     {
         DoctorService doctor(session, AttachmentService(path()), {});
@@ -66,10 +29,6 @@ protected:
     {
         return await(session->run([](db::AppDatabase &database) { return unseenDatesReport(database); }));
     }
-
-    QTemporaryDir m_dir;
-    ManualClock clock;
-    std::shared_ptr<DocumentSession> session;
 };
 
 } // namespace
