@@ -10,7 +10,6 @@
 #include <sqlite3.h>
 
 #include <algorithm>
-#include <cassert>
 #include <cctype>
 #include <cstring>
 #include <stdexcept>
@@ -160,7 +159,13 @@ void Connection::checkUsable() const
 {
     if (!m_db)
         throw std::logic_error("Connection: used after close");
-    assert(QThread::currentThread() == m_openedOn && "a connection is used on the thread that opened it");
+    // A statement from another thread corrupts SQLite's state without a
+    // sound (the connection is opened without mutexes): stop here in every
+    // build, as Qt stops a QObject used across threads.
+    if (QThread::currentThread() != m_openedOn) [[unlikely]]
+        qFatal("tl::db::Connection: used on thread %p, but it belongs to thread %p that opened it; a "
+               "connection is used on the thread that opened it",
+            static_cast<void *>(QThread::currentThread()), static_cast<void *>(m_openedOn));
     // The transaction ended under the layer (SQLite's own rollback after a
     // full disk or an I/O error, or a stray ROLLBACK): a statement now would
     // run outside the transaction its caller is in.

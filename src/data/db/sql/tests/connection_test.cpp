@@ -215,11 +215,11 @@ TEST_F(ConnectionTest, StatementLeasedAcrossCloseEndsCleanly)
     EXPECT_THROW(db.exec("SELECT 1"), std::logic_error);
 }
 
-TEST_F(ConnectionTest, UseOnAnotherThreadIsCaughtInDebugBuilds)
+TEST_F(ConnectionTest, UseOnAnotherThreadStopsTheProgramInEveryBuild)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     Connection db(file(QStringLiteral("t.db")));
-    EXPECT_DEBUG_DEATH(std::thread([&] { db.exec("SELECT 1"); }).join(), "thread that opened it");
+    EXPECT_DEATH(std::thread([&] { db.exec("SELECT 1"); }).join(), "thread that opened it");
 }
 
 } // namespace

@@ -90,7 +90,8 @@ using ChangeSetListener = std::function<void(const ChangeSet &changed)>;
 // Not thread-safe: the connection belongs to the thread that opened it (the
 // document's database thread in the application, the test thread in tests),
 // and every call, every statement and every watched query of it stays on that
-// thread. Debug builds assert it on every use.
+// thread. Every use checks it and aborts the program on another thread, in
+// every build.
 class Connection {
 public:
     // Opens (and, with a key, unlocks) the file. Throws SqlFailure when the
@@ -217,7 +218,7 @@ private:
     void returnStatement(CachedStatement *cached) noexcept;
 
     sqlite3 *m_db = nullptr;
-    QThread *m_openedOn = nullptr; // checked in debug builds only
+    QThread *m_openedOn = nullptr; // checked on every use
     // Keyed by SQL text; nodes are stable, so a leased statement keeps its
     // entry's address.
     std::map<std::string, CachedStatement, std::less<>> m_cache;
