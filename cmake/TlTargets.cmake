@@ -1,6 +1,29 @@
 # Shared conventions for the project's libraries and test binaries.
 
 set(TL_WARNINGS -Wall -Wextra)
+set(TL_CMAKE_DIR ${CMAKE_CURRENT_LIST_DIR})
+
+# Test code is built for a quick compile and a readable debugger, not for
+# speed: what it tests keeps the build type's optimisation.
+set(TL_TEST_OPTIMIZATION $<$<NOT:$<CONFIG:Debug>>:-Og>)
+
+# Two precompiled headers, each compiled once: one every library reuses, one
+# every test binary reuses. A header is only reused by a target compiled with
+# the same options, so each carrier target is compiled as its users are (GCC
+# warns through -Winvalid-pch when one is not).
+add_library(tl_pch_lib OBJECT ${TL_CMAKE_DIR}/pch/tl_pch.cpp)
+target_link_libraries(tl_pch_lib PRIVATE Qt6::Core QCoro6::Core)
+target_compile_options(tl_pch_lib PRIVATE ${TL_WARNINGS})
+target_compile_definitions(tl_pch_lib PRIVATE QT_NO_CAST_FROM_ASCII QT_NO_KEYWORDS)
+target_precompile_headers(tl_pch_lib PRIVATE ${TL_CMAKE_DIR}/pch/tl_pch.h)
+
+if(TL_BUILD_TESTS)
+  add_library(tl_pch_tests OBJECT ${TL_CMAKE_DIR}/pch/tl_pch.cpp)
+  target_include_directories(tl_pch_tests PRIVATE ${PROJECT_SOURCE_DIR}/testing/include)
+  target_link_libraries(tl_pch_tests PRIVATE Qt6::Core QCoro6::Core GTest::gtest)
+  target_compile_options(tl_pch_tests PRIVATE ${TL_WARNINGS} ${TL_TEST_OPTIMIZATION})
+  target_precompile_headers(tl_pch_tests PRIVATE ${TL_CMAKE_DIR}/pch/tl_test_pch.h)
+endif()
 
 # tl_add_library(name) builds one static library from the folder's src/ with its
 # public headers under include/<name>/. Sources are globbed so adding a file
@@ -16,16 +39,19 @@ function(tl_add_library name)
     PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
   target_compile_options(${name} PRIVATE ${TL_WARNINGS})
   target_compile_definitions(${name} PRIVATE QT_NO_CAST_FROM_ASCII QT_NO_KEYWORDS)
+  target_precompile_headers(${name} REUSE_FROM tl_pch_lib)
 endfunction()
 
-# tl_add_tests(name [GUI] LIBS ...) builds <name>_tests from the folder's
-# tests/*.cpp and registers every case with CTest. GUI gives the binary a
-# widget application object instead of a core one.
+# tl_add_tests(name [GUI] [LIBS ...] [SLOW suite...]) builds <name>_tests from
+# the folder's tests/*.cpp and registers it with CTest, one entry per suite.
+# GUI gives the binary a widget application object instead of a core one.
+# SLOW names the suites (soak, property, killed child processes) that carry
+# the `slow` label, so `ctest -LE slow` leaves them out.
 function(tl_add_tests name)
   if(NOT TL_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "GUI" "" "LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "GUI" "" "LIBS;SLOW" ${ARGN})
   file(GLOB_RECURSE _sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.h)
   add_executable(${name}_tests ${_sources})
@@ -36,10 +62,42 @@ function(tl_add_tests name)
     set(_main tl_test_main_gui)
   endif()
   target_link_libraries(${name}_tests PRIVATE ${name} ${ARG_LIBS} ${_main} GTest::gtest GTest::gmock)
-  target_compile_options(${name}_tests PRIVATE ${TL_WARNINGS})
+  target_compile_options(${name}_tests PRIVATE ${TL_WARNINGS} ${TL_TEST_OPTIMIZATION})
   target_compile_definitions(${name}_tests PRIVATE
     TL_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/data")
-  gtest_discover_tests(${name}_tests
-    DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+  # The test header brings the printers that show Qt values in failures.
+  target_precompile_headers(${name}_tests REUSE_FROM tl_pch_tests)
+  if(CMAKE_DISABLE_PRECOMPILE_HEADERS)
+    target_compile_options(${name}_tests PRIVATE -include tl_testing/printers.h)
+  endif()
+  tl_add_test_suites(${name}_tests SLOW ${ARG_SLOW})
+endfunction()
+
+# tl_add_test_suites(target [SLOW suite...]) registers a GoogleTest binary with
+# CTest as one entry per suite, named <target>.<suite>. The suites are listed
+# after each link, as gtest_discover_tests does for single cases; one process
+# per suite keeps the process and fixture start-up off every case while a
+# failing entry's output still names the failing case.
+function(tl_add_test_suites target)
+  cmake_parse_arguments(ARG "" "" "SLOW" ${ARGN})
+  set(_list ${CMAKE_CURRENT_BINARY_DIR}/${target}_suites.cmake)
+  set(_include ${CMAKE_CURRENT_BINARY_DIR}/${target}_include.cmake)
+  string(REPLACE ";" "," _slow "${ARG_SLOW}")
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND ${CMAKE_COMMAND}
+      -D TEST_TARGET=${target}
+      -D TEST_EXECUTABLE=$<TARGET_FILE:${target}>
+      -D TEST_WORKING_DIR=${CMAKE_CURRENT_BINARY_DIR}
+      -D TEST_SLOW_SUITES=${_slow}
+      -D TEST_LIST_FILE=${_list}
+      -P ${TL_CMAKE_DIR}/TlListSuites.cmake
+    BYPRODUCTS ${_list}
+    VERBATIM)
+  file(WRITE ${_include}
+    "if(EXISTS \"${_list}\")\n"
+    "  include(\"${_list}\")\n"
+    "else()\n"
+    "  add_test(${target}_NOT_BUILT ${target}_NOT_BUILT)\n"
+    "endif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${_include})
 endfunction()
