@@ -19,13 +19,14 @@
 #include <memory>
 #include <optional>
 
-// The one fixture of the entity stores' tests: a fresh document per test
-// (stamps in fake time) and short ways to put rows in with plain SQL or a
-// companion and to read single values back.
+// The one fixture of the entity stores' tests: a fresh document per test (a
+// copy of the binary's new-document template; stamps in fake time) and short
+// ways to put rows in with plain SQL or a companion and to read single values
+// back.
 class EntityFixture : public StoreFixture {
 protected:
     EntityFixture()
-        : m_db(openPlain(QStringLiteral("doc.tldb")))
+        : m_db(openNewFromTemplate(QStringLiteral("doc.tldb")))
         , db(*m_db)
     {
     }

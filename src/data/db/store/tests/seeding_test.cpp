@@ -76,8 +76,9 @@ TEST_F(SeedingTest, DuplicateCurrenciesAreMergedOnAnOrdinaryOpen)
 TEST_F(SeedingTest, SurvivorsRunOnlyAfterACompletedDateCorrection)
 {
     using R = DatesCorrectionResult;
-    for (const auto &[result, runs] : {std::pair {R::nothingToDo, true}, std::pair {R::corrected, true},
+    for (const auto &[expected, runs] : {std::pair {R::nothingToDo, true}, std::pair {R::corrected, true},
              std::pair {R::noBackup, false}, std::pair {R::failed, false}, std::pair {R::closed, false}}) {
+        const R result = expected; // a lambda captures this copy, not the binding
         bool survivors = false;
         auto db = openPlain(QStringLiteral("dates%1.tldb").arg(int(result)),
             {.seeding = {.correctDates =

@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QString>
 #include <QTemporaryDir>
 
@@ -26,6 +27,23 @@ struct FakeNow final : tl::Clock {
     tl::ManualClock m_timers;
 };
 
+// A new plain document with default options, made once per test binary:
+// making the schema is most of what a case that only needs an empty document
+// would spend.
+inline const QString &newDocumentTemplate()
+{
+    static QTemporaryDir dir;
+    static const QString path = [] {
+        const QString made = QDir(dir.path()).filePath(QStringLiteral("template.tldb"));
+        FakeNow now;
+        auto db = tl::db::AppDatabase::forFile(made, now);
+        db->open();
+        db->close();
+        return made;
+    }();
+    return path;
+}
+
 // A fresh folder per test for document files, and a fixed key.
 class StoreFixture : public ::testing::Test {
 protected:
@@ -38,6 +56,15 @@ protected:
         auto db = tl::db::AppDatabase::forFile(file(name), m_now, std::move(options));
         db->open();
         return db;
+    }
+
+    // The same document as openPlain(name) with default options makes, from
+    // a copy of the binary's template. The clock must still be at its start.
+    std::unique_ptr<tl::db::AppDatabase> openNewFromTemplate(const QString &name)
+    {
+        const bool copied = QFile::copy(newDocumentTemplate(), file(name));
+        EXPECT_TRUE(copied) << "cannot copy the template document";
+        return openPlain(name);
     }
 
     QTemporaryDir m_dir;
