@@ -261,8 +261,11 @@ PayeeTidyOutcome PayeeTidyService::apply(const PayeeTidyPlan &plan)
                         {payee, comment, stamp, id});
             });
         }
-        for (const auto &[table, rows] : {std::pair {QStringLiteral("scheduled_transactions"), schedules},
+        // Plain references, not structured bindings: clang 14 cannot capture those.
+        for (const auto &tableRows : {std::pair {QStringLiteral("scheduled_transactions"), schedules},
                  std::pair {QStringLiteral("category_learning_rules"), rules}}) {
+            const QString &table = tableRows.first;
+            const auto &rows = tableRows.second;
             if (rows.isEmpty())
                 continue;
             stampedOverTable(m_db, table, [&](std::int64_t stamp) {
@@ -352,10 +355,11 @@ int PayeeTidyService::undoLast()
                 }
             });
         }
-        for (const auto &[key, table] :
+        for (const auto &keyTable :
             {std::pair {QStringLiteral("sched"), QStringLiteral("scheduled_transactions")},
                 std::pair {QStringLiteral("learn"), QStringLiteral("category_learning_rules")}}) {
-            const QJsonArray rows = o.value(key).toArray();
+            const QString &table = keyTable.second;
+            const QJsonArray rows = o.value(keyTable.first).toArray();
             if (rows.isEmpty())
                 continue;
             stampedOverTable(m_db, table, [&](std::int64_t stamp) {
