@@ -5,6 +5,7 @@
 #include "tl_engine/plugin_registrar.h"
 
 #include <QEvent>
+#include <QImage>
 #include <QLibrary>
 #include <QLoggingCategory>
 #include <QVBoxLayout>
@@ -32,6 +33,15 @@ public:
         return QObject::eventFilter(watched, event);
     }
 };
+
+// Draws the hidden view once, as the first frame, clipped to one pixel:
+// nobody sees it, and a full-size picture would cost the start a window's
+// worth of memory to fill and throw away.
+void drawHiddenFrame(QWidget &view)
+{
+    QImage pixel(1, 1, QImage::Format_ARGB32_Premultiplied);
+    view.render(&pixel, QPoint(), QRegion(0, 0, 1, 1));
+}
 
 } // namespace
 
@@ -137,7 +147,7 @@ void ViewController::forceRedraw()
     if (m_view->isVisible())
         m_view->update();
     else
-        (void)m_view->grab(); // draws the hidden view once, as the first frame
+        drawHiddenFrame(*m_view);
 }
 
 } // namespace tl::engine

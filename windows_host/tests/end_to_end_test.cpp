@@ -4,6 +4,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <chrono>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -22,9 +24,11 @@ protected:
             dir.filePath("runtime"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
 
-    void start(QProcess &p, const QStringList &arguments)
+    void start(QProcess &p, const QStringList &arguments, const QString &marks = {})
     {
         auto env = QProcessEnvironment::systemEnvironment();
+        if (!marks.isEmpty())
+            env.insert("TL_STARTUP_MARKS", marks);
         env.insert("QT_QPA_PLATFORM", "offscreen");
         env.insert("XDG_RUNTIME_DIR", dir.filePath("runtime"));
         env.insert("XDG_DATA_HOME", dir.filePath("data"));
@@ -64,6 +68,38 @@ TEST_F(TwoStarts, SecondStartRelaysItsDocumentToTheFirstAndExitsZero)
     EXPECT_EQ(first.state(), QProcess::Running);
     first.kill();
     first.waitForFinished(5000);
+}
+
+// The time marks a benchmark asks for: the root screen's first frame, then
+// the settled start, each once, on the clock the benchmark reads.
+TEST_F(TwoStarts, TheStartMarksItsFirstFrameAndThenReady)
+{
+    const QString marks = dir.filePath("marks.txt");
+    const qint64 before = std::chrono::duration_cast<std::chrono::nanoseconds>(
+        std::chrono::steady_clock::now().time_since_epoch())
+                              .count();
+    QProcess program;
+    start(program, {}, marks);
+    ASSERT_TRUE(program.waitForStarted(5000));
+    const auto read = [&] {
+        QFile f(marks);
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts)
+                                           : QStringList();
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return read().size() >= 2; }, 20000)) << read().join('|').toStdString();
+    QTest::qWait(200); // nothing more comes
+    const QStringList lines = read();
+    program.kill();
+    program.waitForFinished(5000);
+
+    ASSERT_EQ(lines.size(), 2);
+    const QStringList frame = lines[0].split(' '), ready = lines[1].split(' ');
+    ASSERT_EQ(frame.size(), 2);
+    ASSERT_EQ(ready.size(), 2);
+    EXPECT_EQ(frame[0], "first-frame");
+    EXPECT_EQ(ready[0], "ready");
+    EXPECT_LT(before, frame[1].toLongLong());
+    EXPECT_LE(frame[1].toLongLong(), ready[1].toLongLong());
 }
 
 } // namespace

@@ -203,14 +203,21 @@ void DocumentManager::start()
         QPointer<DocumentManager> guard(self);
         auto chain = self->bootChain(generation);
         co_await chain;
-        if (guard)
-            guard->m_bootDone.set();
+        if (!guard)
+            co_return;
+        guard->m_homeSeeded.set(false); // the chain ended before the seeding
+        guard->m_bootDone.set();
     }(this, m_generation);
 }
 
 QCoro::Task<void> DocumentManager::bootFinished()
 {
     co_await m_bootDone.wait();
+}
+
+QCoro::Task<bool> DocumentManager::homeSeeded()
+{
+    co_return co_await m_homeSeeded.wait();
 }
 
 QCoro::Task<void> DocumentManager::bootChain(int generation)
@@ -221,6 +228,9 @@ QCoro::Task<void> DocumentManager::bootChain(int generation)
     try {
         auto prepared = prepareDefaultDb(session, generation);
         const bool fit = co_await prepared;
+        if (!self)
+            co_return;
+        m_homeSeeded.set(fit);
         if (!self)
             co_return;
         if (fit) {

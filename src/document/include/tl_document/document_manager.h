@@ -147,6 +147,10 @@ public:
     void start();
     // Completes when the boot chain that start() began has ended.
     [[nodiscard]] QCoro::Task<void> bootFinished();
+    // Completes once that chain has prepared the home document: true when
+    // its open-time seeding ran, false when the chain stopped before it.
+    // The rest of the chain (the recent list, a pending audit) may still run.
+    [[nodiscard]] QCoro::Task<bool> homeSeeded();
     // Closes the current document, waiting for its background work.
     [[nodiscard]] QCoro::Task<void> dispose();
 
@@ -332,6 +336,7 @@ private:
     int m_backupEpoch = 0;
     int m_doctorNoticeCount = 0;
     OneShot<void> m_bootDone;
+    OneShot<bool> m_homeSeeded;
     const DocumentSession *m_reconciledSession = nullptr;
     std::optional<QString> m_reconciledUser;
 };

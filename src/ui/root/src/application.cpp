@@ -16,6 +16,7 @@
 #include "tl_ui_root/application_steps.h"
 #include "tl_ui_root/document_menu_commands.h"
 #include "tl_ui_root/platform.h"
+#include "tl_ui_root/startup_marks.h"
 #include "tl_ui_root/tillora_app.h"
 #include "tl_ui_shell/page_registry.h"
 #include "tl_ui_shell/shell_state.h"
@@ -28,6 +29,7 @@
 #include <QVBoxLayout>
 
 #include <stdexcept>
+#include <utility>
 
 namespace tl::ui {
 namespace {
@@ -71,6 +73,8 @@ struct Application::Parts {
     std::unique_ptr<ShellState> shell;
     std::unique_ptr<ApplicationBoot> boot;
     QPointer<QWidget> mounted;
+    const StartupMarks marks = StartupMarks::fromEnvironment();
+    bool rootMarked = false;
 };
 
 Application::Application(Options options, QWidget *parent)
@@ -214,12 +218,19 @@ Application::Application(Options options, QWidget *parent)
                 auto *root = new TilloraApp(
                     {state, *p.shell, p.steps->recents()->list(), p.pages, *p.window, menu, welcome});
                 new design::SnackBarView(*p.snacks, root);
+                if (!std::exchange(p.rootMarked, true))
+                    p.marks.writeAfterNextFrame(*root, "first-frame", false);
                 return root;
             },
         .recordError = [&p](std::exception_ptr e) { p.steps->errorReporter().recordError(e, true); },
         .exitProcess = exitProcess,
         .afterFirstFrame
         = [this](std::function<void()> work) { QTimer::singleShot(0, this, std::move(work)); },
+        .settled = !p.marks.enabled() ? std::function<void()>()
+                                      : [self = QPointer<Application>(this)] {
+                                            if (self)
+                                                self->m_parts->marks.writeAfterNextFrame(*self, "ready", true);
+                                        },
     });
 }
 

@@ -29,6 +29,21 @@ QString describe(std::exception_ptr error)
     }
 }
 
+// Owns the steps' tasks, so it outlives nothing it reaches through `this`.
+QCoro::Task<void> reportSettled(QCoro::Task<void> channel, QCoro::Task<void> released,
+    QCoro::Task<void> restored, QCoro::Task<void> launch, std::function<void()> settled)
+{
+    try {
+        co_await channel;
+        co_await released;
+        co_await restored;
+        co_await launch;
+    } catch (...) {
+        // A step's failure is its own to report; the start has settled all the same.
+    }
+    settled();
+}
+
 } // namespace
 
 QCoro::Task<void> runBootSequence(std::function<QCoro::Task<void>()> boot,
@@ -166,11 +181,14 @@ void ApplicationBoot::booted()
         m_o.window->showAndFocus();
         // Started in order, none awaited by the next: "ready" goes out after
         // the window was asked to show, and the two later steps wait for it.
-        steps.wireDocumentChannel();
+        auto channel = steps.wireDocumentChannel();
         steps.captureLaunchArguments(m_o.arguments);
-        steps.releaseLaunchFileCover(m_o.arguments);
-        steps.restoreLastActiveDocument(m_o.arguments);
+        auto released = steps.releaseLaunchFileCover(m_o.arguments);
+        auto restored = steps.restoreLastActiveDocument(m_o.arguments);
         steps.startUpdater();
+        if (m_o.settled)
+            reportSettled(std::move(channel), std::move(released), std::move(restored), steps.launchSettled(),
+                m_o.settled);
     });
 }
 

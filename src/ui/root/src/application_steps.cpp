@@ -281,6 +281,12 @@ void ApplicationSteps::startDocumentManager()
 QCoro::Task<void> ApplicationSteps::seedHomeDocument()
 {
     document::DocumentManager *manager = m_manager.get();
+    // The home document's own open has just seeded it; what its chain does
+    // after that (the recent list, a pending audit) goes on behind the
+    // first frame.
+    auto prepared = manager->homeSeeded();
+    if (co_await prepared)
+        co_return;
     auto booted = manager->bootFinished();
     co_await booted;
     auto seeded = manager->current().session->run([](db::AppDatabase &database) { database.ensureSeeded(); });

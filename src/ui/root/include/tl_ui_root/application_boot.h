@@ -71,6 +71,9 @@ public:
     virtual QCoro::Task<void> releaseLaunchFileCover(const QStringList &) { co_return; }
     virtual QCoro::Task<void> restoreLastActiveDocument(const QStringList &) { co_return; }
     virtual void startUpdater() { }
+    // Completes once the launch covers are down: the document the start
+    // settles on is open, or its open has failed.
+    virtual QCoro::Task<void> launchSettled() { co_return; }
 };
 
 // The failure the boot records: the crash reporter's arm.
@@ -104,6 +107,9 @@ public:
         std::function<void(int code)> exitProcess;
         // Queues work to run once the first frame has been drawn.
         std::function<void(std::function<void()>)> afterFirstFrame;
+        // Called once the after-first-frame steps have finished and the
+        // launch has settled; none: nobody asks.
+        std::function<void()> settled = nullptr;
     };
 
     explicit ApplicationBoot(Options options);

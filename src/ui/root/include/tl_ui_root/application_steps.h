@@ -87,6 +87,7 @@ public:
     void captureLaunchArguments(const QStringList &arguments) override;
     QCoro::Task<void> releaseLaunchFileCover(const QStringList &arguments) override;
     QCoro::Task<void> restoreLastActiveDocument(const QStringList &arguments) override;
+    QCoro::Task<void> launchSettled() override { return waitForLaunchSettled(); }
     void discardFailedAttempt() override;
     // Closes the open document and lets the services go from the state
     // while everything that awaits them is still alive: a run it fails on
