@@ -24,8 +24,8 @@
 // companion and to read single values back.
 class EntityFixture : public StoreFixture {
 protected:
-    EntityFixture()
-        : m_db(openPlain(QStringLiteral("doc.tldb")))
+    explicit EntityFixture(tl::db::AppDatabaseOptions options = {})
+        : m_db(openPlain(QStringLiteral("doc.tldb"), std::move(options)))
         , db(*m_db)
     {
     }
