@@ -14,11 +14,13 @@ namespace tl {
 
 // |d| rounded half away from zero to `places` (held to 0..kMaxDecimalPlaces),
 // as digits without a point: at least places + 1 of them, the last `places`
-// being the fraction. A value that fits a machine word is written into the
-// inline buffer, without allocating; the text forms of money build on this.
+// being the fraction. With `everyDigit`, places fewer than d's own (even past
+// the bound) widen to them, so nothing is rounded. A value that fits a
+// machine word is written into the inline buffer, without allocating; the
+// text forms of money build on this.
 class FixedDigits {
 public:
-    FixedDigits(const Decimal &d, int places);
+    FixedDigits(const Decimal &d, int places, bool everyDigit = false);
     FixedDigits(const FixedDigits &) = delete;
     FixedDigits &operator=(const FixedDigits &) = delete;
 

@@ -153,6 +153,13 @@ TEST(UnderstoodAmount, EchoesWhatWasRead)
         {"5-10", kPoint, 2, {.absolute = true, .expression = true}, "= 5.00"},
         {"1.234+1", kComma, 3, {.expression = true}, std::nullopt},
         {"1.234+1", kComma, 3, {.expression = true, .refusesAmbiguity = false}, "= 1.235,000"},
+        // Every typed digit, past the places bound too; the bound still holds
+        // places asked for by the caller.
+        {"0.123456789012345678901", kPoint, 2, {}, "= 0.123456789012345678901"},
+        {"-1234,000000000000000000009", kComma, 2, {}, "= -1.234,000000000000000000009"},
+        {"123456789012345678901.1234567890123456789012", kPoint, 2, {},
+            "= 123,456,789,012,345,678,901.1234567890123456789012"},
+        {"1", kPoint, 25, {}, "= 1.00000000000000000000"},
     };
     for (const auto &c : cases) {
         const auto echo = understoodAmount(q(c.text), c.marks, c.places, c.options);

@@ -205,10 +205,11 @@ std::optional<QString> understoodAmount(const QString &text, const std::optional
         return std::nullopt;
     if (options.absolute)
         value = value->abs();
-    // Typed digits beyond the currency's places are shown, never rounded away.
-    const int places = std::max(value->scale(), currencyPlaces.value_or(0));
+    // Typed digits beyond the currency's places are shown, never rounded
+    // away; the parse bound already limits how many there are.
     return QStringLiteral("= ")
-        + formatAmount(*value, {.symbol = QString(), .decimalPlaces = places, .marks = *marks});
+        + formatAmountWithEveryDigit(
+            *value, {.symbol = QString(), .decimalPlaces = currencyPlaces.value_or(0), .marks = *marks});
 }
 
 std::optional<Decimal> parseAmountQuery(const QString &text, const NumberMarks &marks)

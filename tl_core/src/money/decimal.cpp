@@ -558,8 +558,8 @@ QString Decimal::toFixed(int places) const
     return out;
 }
 
-FixedDigits::FixedDigits(const Decimal &d, int places)
-    : m_places(clampDecimalPlaces(places))
+FixedDigits::FixedDigits(const Decimal &d, int places, bool everyDigit)
+    : m_places(everyDigit ? std::max(clampDecimalPlaces(places), int(d.m_scale)) : clampDecimalPlaces(places))
 {
     if (!d.m_big) {
         // |m_small| as unsigned: INT64_MIN is always held in GMP, but stay safe.
@@ -583,7 +583,7 @@ FixedDigits::FixedDigits(const Decimal &d, int places)
             return;
         }
     }
-    const Decimal r = d.abs().rounded(m_places);
+    const Decimal r = d.m_scale <= m_places ? d.abs() : d.abs().rounded(m_places);
     m_nonZero = !r.isZero();
     const std::string text = DecimalAccess::coefficient(r).get_str(10);
     setDigits(text, r.m_scale);

@@ -81,9 +81,10 @@ QString NumberMarks::sample() const
     return groupedInt(1234, *this) + decimal + QStringLiteral("56");
 }
 
-QString formatAmount(const Decimal &amount, const FormatAmountOptions &options)
+namespace {
+
+QString formatFixed(const Decimal &amount, const FixedDigits &fixed, const FormatAmountOptions &options)
 {
-    const FixedDigits fixed(amount, options.decimalPlaces);
     return numberText(
         {
             // An amount that rounds to zero shows no minus sign.
@@ -94,6 +95,18 @@ QString formatAmount(const Decimal &amount, const FormatAmountOptions &options)
             .fraction = fixed.fractionPart(),
         },
         options.marks.group, options.marks.decimal);
+}
+
+} // namespace
+
+QString formatAmount(const Decimal &amount, const FormatAmountOptions &options)
+{
+    return formatFixed(amount, FixedDigits(amount, options.decimalPlaces), options);
+}
+
+QString formatAmountWithEveryDigit(const Decimal &amount, const FormatAmountOptions &options)
+{
+    return formatFixed(amount, FixedDigits(amount, options.decimalPlaces, true), options);
 }
 
 QString groupedInt(std::int64_t n, const NumberMarks &marks)

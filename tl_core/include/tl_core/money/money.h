@@ -32,6 +32,12 @@ struct FormatAmountOptions {
 // shows a minus sign.
 [[nodiscard]] QString formatAmount(const Decimal &amount, const FormatAmountOptions &options = {});
 
+// As formatAmount, but with every digit of the amount: places fewer than its
+// own widen to them, even past kMaxDecimalPlaces. For echoing typed text,
+// whose digits are never rounded away.
+[[nodiscard]] QString formatAmountWithEveryDigit(
+    const Decimal &amount, const FormatAmountOptions &options = {});
+
 // A count with group marks: -1,234.
 [[nodiscard]] QString groupedInt(std::int64_t n, const NumberMarks &marks = {});
 

@@ -59,10 +59,7 @@ void BaseCurrencyChoice::adoptBaseCurrency(std::int64_t currencyId, std::int64_t
 std::int64_t BaseCurrencyChoice::addCurrencyRow(
     const QString &code, int decimals, const QString &name, const QString &symbol)
 {
-    detail::execute(m_db,
-        QStringLiteral("INSERT INTO currencies (code, name, symbol, decimal_places) VALUES (?, ?, ?, ?)"),
-        {code, name.trimmed().isEmpty() ? code : name, symbol, decimals});
-    return m_db.connection().lastInsertRowId();
+    return CurrencyStore(m_db).insertCurrency(code, name, symbol, decimals);
 }
 
 std::optional<QJsonObject> BaseCurrencyChoice::readRow()

@@ -18,6 +18,8 @@ AppDatabaseOptions withDataServices(AppDatabaseOptions options)
         options.naturalKeyUids.rate = keyed.rate;
     if (!options.naturalKeyUids.budgetMonth)
         options.naturalKeyUids.budgetMonth = keyed.budgetMonth;
+    if (!options.naturalKeyUids.reconciliation)
+        options.naturalKeyUids.reconciliation = keyed.reconciliation;
     return options;
 }
 

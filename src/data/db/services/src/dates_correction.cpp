@@ -1,6 +1,7 @@
 #include "tl_data_services/dates_correction.h"
 
 #include "store_access.h"
+#include "tl_data_services/readings_store.h"
 #include "tl_schema/syncable_tables.h"
 #include "tl_store/currency_store.h"
 
@@ -511,8 +512,6 @@ int DatesCorrection::dedupeBudgetMonths()
 
 void DatesCorrection::recordReadings(const QList<Found> &values)
 {
-    if (!m_readings)
-        return;
     QMap<QString, QList<Found>> byTable;
     for (const Found &v : values) {
         if (syncableTableNames().contains(v.table))
@@ -520,6 +519,7 @@ void DatesCorrection::recordReadings(const QList<Found> &values)
     }
     if (byTable.isEmpty())
         return;
+    ReadingsStore readings(m_db);
     for (auto it = byTable.cbegin(); it != byTable.cend(); ++it) {
         QList<std::int64_t> ids;
         for (const Found &v : it.value())
@@ -535,10 +535,10 @@ void DatesCorrection::recordReadings(const QList<Found> &values)
         }
         for (const Found &v : it.value()) {
             if (uids.contains(v.id))
-                (void)m_readings->put(it.key(), uids.value(v.id), v.column, v.seconds, v.newSeconds);
+                (void)readings.put(it.key(), uids.value(v.id), v.column, {v.seconds, v.newSeconds, 0});
         }
     }
-    m_readings->flush();
+    readings.flush();
 }
 
 DatesCorrectionOutcome correctDatesOf(AppDatabase &db)

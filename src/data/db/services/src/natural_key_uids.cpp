@@ -7,13 +7,33 @@
 #include "tl_schema/syncable_tables.h"
 
 #include <QHash>
+#include <QLoggingCategory>
 #include <QRegularExpression>
 
 #include <functional>
 
 namespace tl::db {
 
+Q_LOGGING_CATEGORY(lcNaturalKeyUids, "NaturalKeyUids")
+
 namespace {
+
+// A row whose natural key cannot be read; it keeps the uid it has.
+struct KeyUnreadable { };
+
+// The statement's ending balance in its one text form. Only the table and the
+// row's id are logged, never the value.
+QString endingBalanceKey(Statement &st, int column, std::int64_t id)
+{
+    const std::optional<Decimal> balance
+        = st.isNull(column) ? std::nullopt : Decimal::tryParse(st.columnText(column));
+    if (!balance) {
+        qCWarning(lcNaturalKeyUids).noquote()
+            << QStringLiteral("reconciliations row %1: ending balance unreadable, keyed by itself").arg(id);
+        throw KeyUnreadable {};
+    }
+    return balance->toString();
+}
 
 std::optional<QString> uidOf(AppDatabase &db, const QString &table, std::int64_t id)
 {
@@ -89,7 +109,7 @@ QList<Pass> passes()
                 "a.id = x.account_id ORDER BY da IS NOT NULL, id"),
             [day](Statement &st, const QByteArray &key) {
                 return reconciliationUid(
-                    key, opaqueParent(st, 6), day(st), Decimal::parse(st.columnText(5)).toString());
+                    key, opaqueParent(st, 6), day(st), endingBalanceKey(st, 5, st.columnInt64(0)));
             }},
     };
 }
@@ -169,7 +189,10 @@ std::optional<QString> budgetMonthUidForInsert(AppDatabase &db, std::int64_t cat
 
 NaturalKeyUidSource naturalKeyUidSource()
 {
-    return {.price = &priceUidForInsert, .rate = &rateUidForInsert, .budgetMonth = &budgetMonthUidForInsert};
+    return {.price = &priceUidForInsert,
+        .rate = &rateUidForInsert,
+        .budgetMonth = &budgetMonthUidForInsert,
+        .reconciliation = &reconciliationUidForInsert};
 }
 
 NaturalKeyRewriteResult rewriteNaturalKeyUids(AppDatabase &db, const std::optional<QString> &documentUid)
@@ -201,6 +224,10 @@ NaturalKeyRewriteResult rewriteNaturalKeyUids(AppDatabase &db, const std::option
                     newUid = pass.uid(st, state->key);
                 } catch (const ParentUidMissing &) {
                     tableBlocked += live ? 1 : 0;
+                    continue;
+                } catch (const KeyUnreadable &) {
+                    // Matches no other row, so its random uid is already its
+                    // own key: nothing to wait for.
                     continue;
                 }
                 if (oldUid == newUid)
@@ -289,8 +316,16 @@ void keepOneSurvivorPerNaturalKeyOf(AppDatabase &db)
             QStringLiteral("from_currency_id, date, to_currency_id")},
         {QStringLiteral("reconciliations"), QStringLiteral("account_id, date / 86400"),
             [dayText](Statement &st) {
+                const std::int64_t id = st.columnInt64(0);
+                QString balance;
+                try {
+                    balance = endingBalanceKey(st, 5, id);
+                } catch (const KeyUnreadable &) {
+                    // A key of its own: the row survives beside any other.
+                    return QStringLiteral("?%1").arg(id);
+                }
                 return QStringLiteral("%1|").arg(st.columnInt64(3)) + dayText(st.columnInt64(4))
-                    + QLatin1Char('|') + Decimal::parse(st.columnText(5)).toString();
+                    + QLatin1Char('|') + balance;
             },
             QStringLiteral("account_id, date, ending_balance")},
     };

@@ -19,13 +19,6 @@ QJsonValue idOrNull(const std::optional<std::int64_t> &id)
     return id ? QJsonValue(static_cast<qint64>(*id)) : QJsonValue();
 }
 
-std::optional<std::int64_t> idOf(const QJsonValue &v)
-{
-    if (v.isNull() || v.isUndefined())
-        return std::nullopt;
-    return static_cast<std::int64_t>(v.toDouble());
-}
-
 Value valueOf(const std::optional<std::int64_t> &id)
 {
     return id ? Value(*id) : Value();
@@ -78,15 +71,151 @@ bool renames(const PayeeTidyGroup &group)
     return group.reason != PayeeTidyReason::unchanged || group.payeeIds.size() > 1;
 }
 
+QString undoSentence(PayeeTidyUndoProblem problem)
+{
+    switch (problem) {
+    case PayeeTidyUndoProblem::nothingToUndo:
+        return AppLocalizationsEn().payeesTidyNothingToUndo();
+    case PayeeTidyUndoProblem::payeeDeleted:
+        return AppLocalizationsEn().payeesTidyUndoPayeeDeleted();
+    case PayeeTidyUndoProblem::journalUnreadable:
+        break;
+    }
+    return AppLocalizationsEn().payeesTidyJournalUnreadable();
+}
+
 } // namespace
 
-PayeeTidyUndoError::PayeeTidyUndoError(PayeeTidyUndoProblem problem)
-    : Failure(FailureReason::internal,
-        problem == PayeeTidyUndoProblem::nothingToUndo ? AppLocalizationsEn().payeesTidyNothingToUndo()
-                                                       : AppLocalizationsEn().payeesTidyUndoPayeeDeleted())
+PayeeTidyUndoError::PayeeTidyUndoError(PayeeTidyUndoProblem problem, const QString &detail)
+    : Failure(
+        problem == PayeeTidyUndoProblem::journalUnreadable ? FailureReason::format : FailureReason::internal,
+        undoSentence(problem), detail)
     , m_problem(problem)
 {
 }
+
+namespace {
+
+struct JournalPayee {
+    std::int64_t id = 0;
+    QString name;
+    bool active = true;
+    std::optional<std::int64_t> category;
+};
+
+struct JournalTransaction {
+    std::int64_t id = 0;
+    std::optional<std::int64_t> payeeBefore;
+    QString commentBefore;
+    std::int64_t payeeAfter = 0;
+    QString commentAfter;
+};
+
+// A schedule's or learning rule's payee before and after.
+struct JournalMove {
+    std::int64_t id = 0;
+    std::int64_t before = 0;
+    std::int64_t after = 0;
+};
+
+struct UndoJournal {
+    QList<JournalPayee> payees;
+    QList<JournalTransaction> tx;
+    QList<JournalMove> sched;
+    QList<JournalMove> learn;
+};
+
+// Reads the whole journal before anything is written, so a misshapen one
+// changes nothing; the detail names where it went wrong, never its text.
+class JournalDecoder {
+public:
+    explicit JournalDecoder(const QJsonObject &o)
+        : m_o(o)
+    {
+    }
+
+    UndoJournal decode()
+    {
+        UndoJournal j;
+        each(QStringLiteral("payees"), 4, [&](const QJsonArray &a) {
+            j.payees.append({id(a, 0), text(a, 1), flag(a, 2), optionalId(a, 3)});
+        });
+        each(QStringLiteral("tx"), 5, [&](const QJsonArray &a) {
+            j.tx.append({id(a, 0), optionalId(a, 1), text(a, 2), id(a, 3), text(a, 4)});
+        });
+        each(QStringLiteral("sched"), 3, [&](const QJsonArray &a) {
+            j.sched.append({id(a, 0), id(a, 1), id(a, 2)});
+        });
+        each(QStringLiteral("learn"), 3, [&](const QJsonArray &a) {
+            j.learn.append({id(a, 0), id(a, 1), id(a, 2)});
+        });
+        return j;
+    }
+
+private:
+    [[noreturn]] void fail(const QString &what) const
+    {
+        throw PayeeTidyUndoError(PayeeTidyUndoProblem::journalUnreadable,
+            QStringLiteral("payee tidy journal: %1%2 %3").arg(m_list, m_at, what));
+    }
+    // Each entry of the list as an array of at least `width`; an absent list
+    // is an empty one.
+    template<class F> void each(const QString &key, qsizetype width, F &&read)
+    {
+        m_list = key;
+        m_at.clear();
+        const QJsonValue list = m_o.value(key);
+        if (list.isUndefined())
+            return;
+        if (!list.isArray())
+            fail(QStringLiteral("is not a list"));
+        const QJsonArray entries = list.toArray();
+        for (qsizetype i = 0; i < entries.size(); ++i) {
+            m_at = QStringLiteral("[%1]").arg(i);
+            if (!entries.at(i).isArray() || entries.at(i).toArray().size() < width)
+                fail(QStringLiteral("is not an array of %1").arg(width));
+            read(entries.at(i).toArray());
+        }
+    }
+    std::optional<std::int64_t> optionalId(const QJsonArray &a, qsizetype i)
+    {
+        if (a.at(i).isNull())
+            return std::nullopt;
+        return id(a, i);
+    }
+    std::int64_t id(const QJsonArray &a, qsizetype i)
+    {
+        const QJsonValue v = a.at(i);
+        // toInteger falls back to its default for a fraction or a number
+        // outside 64 bits; two defaults tell those from a real id.
+        if (!v.isDouble() || v.toInteger(0) != v.toInteger(1))
+            failAt(i, QStringLiteral("is not an id"));
+        return v.toInteger();
+    }
+    QString text(const QJsonArray &a, qsizetype i)
+    {
+        if (!a.at(i).isString())
+            failAt(i, QStringLiteral("is not text"));
+        return a.at(i).toString();
+    }
+    bool flag(const QJsonArray &a, qsizetype i)
+    {
+        if (!a.at(i).isBool())
+            failAt(i, QStringLiteral("is not true or false"));
+        return a.at(i).toBool();
+    }
+    [[noreturn]] void failAt(qsizetype i, const QString &what)
+    {
+        m_at += QStringLiteral("[%1]").arg(i);
+        fail(what);
+    }
+
+    const QJsonObject &m_o;
+    QString m_list;
+    QString m_at;
+};
+
+} // namespace
 
 PayeeTidyPlan PayeeTidyService::plan(const QSet<QString> &approvedClusters)
 {
@@ -305,71 +434,66 @@ int PayeeTidyService::undoLast()
     const std::optional<QString> text = m_db.getSetting(kJournal);
     if (!text)
         throw PayeeTidyUndoError(PayeeTidyUndoProblem::nothingToUndo);
-    QJsonParseError error {};
-    const QJsonDocument doc = QJsonDocument::fromJson(text->toUtf8(), &error);
+    const QJsonDocument doc = QJsonDocument::fromJson(text->toUtf8());
     if (!doc.isObject())
-        throw FormatFailure(AppLocalizationsEn().payeesTidyJournalUnreadable());
-    const QJsonObject o = doc.object();
+        throw PayeeTidyUndoError(
+            PayeeTidyUndoProblem::journalUnreadable, QStringLiteral("payee tidy journal: not a JSON object"));
+    const UndoJournal journal = JournalDecoder(doc.object()).decode();
     return m_db.transaction([&] {
-        const QJsonArray payees = o.value(QStringLiteral("payees")).toArray();
         const QHash<std::int64_t, PayeeRow> existing = allPayees(m_db);
-        for (const QJsonValue &entry : payees) {
-            if (!existing.contains(*idOf(entry.toArray().at(0))))
+        for (const JournalPayee &entry : journal.payees) {
+            if (!existing.contains(entry.id))
                 throw PayeeTidyUndoError(PayeeTidyUndoProblem::payeeDeleted);
         }
         stampedOverTable(m_db, QStringLiteral("payees"), [&](std::int64_t stamp) {
-            for (const QJsonValue &entry : payees) {
-                const QJsonArray a = entry.toArray();
+            for (const JournalPayee &entry : journal.payees) {
                 detail::execute(m_db,
                     QStringLiteral("UPDATE payees SET name = ?, is_active = ?, default_category_id = ?, "
                                    "updated_at = ? WHERE "
                                    "id = ?"),
-                    {a.at(1).toString(), a.at(2).toBool() ? 1 : 0, valueOf(idOf(a.at(3))), stamp,
-                        *idOf(a.at(0))});
+                    {entry.name, entry.active ? 1 : 0, valueOf(entry.category), stamp, entry.id});
             }
         });
         int restored = 0;
-        const QJsonArray tx = o.value(QStringLiteral("tx")).toArray();
-        if (!tx.isEmpty()) {
+        if (!journal.tx.isEmpty()) {
             stampedOverTable(m_db, QStringLiteral("transactions"), [&](std::int64_t stamp) {
-                for (const QJsonValue &entry : tx) {
-                    const QJsonArray a = entry.toArray();
-                    const std::int64_t id = *idOf(a.at(0));
+                for (const JournalTransaction &entry : journal.tx) {
                     Statement st = detail::prepare(m_db,
-                        QStringLiteral("SELECT payee_id, comment FROM transactions WHERE id = ?"), {id});
+                        QStringLiteral("SELECT payee_id, comment FROM transactions WHERE id = ?"),
+                        {entry.id});
                     if (!st.step())
                         continue;
                     const std::optional<std::int64_t> payeeNow
                         = st.isNull(0) ? std::nullopt : std::optional<std::int64_t>(st.columnInt64(0));
                     const QString commentNow = st.columnText(1);
-                    const bool payeeStill = payeeNow == idOf(a.at(3));
-                    const bool commentStill = commentNow == a.at(4).toString();
+                    const bool payeeStill = payeeNow == entry.payeeAfter;
+                    const bool commentStill = commentNow == entry.commentAfter;
                     if (!payeeStill && !commentStill)
                         continue;
                     detail::execute(m_db,
                         QStringLiteral(
                             "UPDATE transactions SET payee_id = ?, comment = ?, updated_at = ? WHERE id = ?"),
-                        {payeeStill ? valueOf(idOf(a.at(1))) : valueOf(payeeNow),
-                            commentStill ? a.at(2).toString() : commentNow, stamp, id});
+                        {payeeStill ? valueOf(entry.payeeBefore) : valueOf(payeeNow),
+                            commentStill ? entry.commentBefore : commentNow, stamp, entry.id});
                     ++restored;
                 }
             });
         }
-        for (const auto &keyTable :
-            {std::pair {QStringLiteral("sched"), QStringLiteral("scheduled_transactions")},
-                std::pair {QStringLiteral("learn"), QStringLiteral("category_learning_rules")}}) {
-            const QString &table = keyTable.second;
-            const QJsonArray rows = o.value(keyTable.first).toArray();
+        const std::pair<const QList<JournalMove> *, QString> moves[] {
+            {&journal.sched, QStringLiteral("scheduled_transactions")},
+            {&journal.learn, QStringLiteral("category_learning_rules")}};
+        for (const auto &move : moves) {
+            const QList<JournalMove> &rows = *move.first;
+            const QString &table = move.second;
             if (rows.isEmpty())
                 continue;
             stampedOverTable(m_db, table, [&](std::int64_t stamp) {
-                for (const QJsonValue &entry : rows) {
-                    const QJsonArray a = entry.toArray();
+                for (const JournalMove &entry : rows) {
                     detail::execute(m_db,
                         QStringLiteral(
                             "UPDATE %1 SET payee_id = ?, updated_at = ? WHERE id = ? AND payee_id = ?")
                             .arg(table),
-                        {*idOf(a.at(1)), stamp, *idOf(a.at(0)), *idOf(a.at(2))});
+                        {entry.before, stamp, entry.id, entry.after});
                 }
             });
         }

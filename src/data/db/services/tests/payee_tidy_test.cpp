@@ -1,5 +1,6 @@
 #include "services_fixture.h"
 #include "tl_data_services/payee_tidy_service.h"
+#include "tl_l10n/app_localizations.h"
 
 using namespace tl;
 using namespace tl::db;
@@ -118,6 +119,44 @@ TEST_F(PayeeTidyTest, AnUndoAfterAHiddenPayeeWasPurgedChangesNothing)
 
     db.setSetting(QStringLiteral("payee_tidy_undo_v1"), QStringLiteral("{\"at\":\"yesterday\",\"tx\":[]}"));
     EXPECT_FALSE(tidy.lastTidy());
+}
+
+TEST_F(PayeeTidyTest, AMisshapenJournalIsADecodingFailureThatChangesNothing)
+{
+    struct Case {
+        const char *journal;
+        const char *where;
+    };
+    const Case cases[] = {
+        {"[1]", "not a JSON object"},
+        {"{\"payees\":{}}", "payees is not a list"},
+        {"{\"payees\":[5]}", "payees[0] is not an array of 4"},
+        {"{\"payees\":[[1,\"A\",true,null],[]]}", "payees[1] is not an array of 4"},
+        {"{\"payees\":[[\"1\",\"A\",true,null]]}", "payees[0][0] is not an id"},
+        {"{\"payees\":[[1,\"A\",1,null]]}", "payees[0][2] is not true or false"},
+        {"{\"tx\":[[1,null,\"a\",null,\"b\"]]}", "tx[0][3] is not an id"},
+        {"{\"tx\":[[1,2,3,2,\"b\"]]}", "tx[0][2] is not text"},
+        {"{\"sched\":[[1.5,1,2]]}", "sched[0][0] is not an id"},
+        {"{\"learn\":[[1e300,1,2]]}", "learn[0][0] is not an id"},
+    };
+    PayeeTidyService tidy = service();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.journal);
+        // A rename the undo would revert, before the misshapen part is met.
+        exec(QStringLiteral("UPDATE payees SET name = 'Renamed' WHERE id = 1"));
+        db.setSetting(QStringLiteral("payee_tidy_undo_v1"), QString::fromLatin1(c.journal));
+        try {
+            (void)tidy.undoLast();
+            ADD_FAILURE() << "no failure";
+        } catch (const PayeeTidyUndoError &e) {
+            EXPECT_EQ(e.problem(), PayeeTidyUndoProblem::journalUnreadable);
+            EXPECT_EQ(e.reason(), FailureReason::format);
+            EXPECT_EQ(e.sentence(), AppLocalizationsEn().payeesTidyJournalUnreadable());
+            EXPECT_TRUE(e.detail().endsWith(QLatin1String(c.where))) << e.detail().toStdString();
+        }
+        EXPECT_EQ(db.getSetting(QStringLiteral("payee_tidy_undo_v1")), QString::fromLatin1(c.journal));
+        EXPECT_EQ(textAt(QStringLiteral("SELECT name FROM payees WHERE id = 1")), QStringLiteral("Renamed"));
+    }
 }
 
 } // namespace

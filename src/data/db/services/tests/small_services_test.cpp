@@ -146,6 +146,17 @@ TEST_F(BaseCurrencyTest, IncomingChoicesSettleByTheLaterTime)
     EXPECT_EQ(told, 3);
 }
 
+TEST_F(BaseCurrencyTest, ALowerCaseCodeIsAdoptedIntoOneRowWhateverHowOften)
+{
+    for (const std::int64_t at : {300'000, 400'000, 500'000}) {
+        EXPECT_EQ(choice.apply({}, payload(QStringLiteral(" chf")), at).kind, ApplyOutcome::Kind::applied);
+    }
+    EXPECT_EQ(count(QStringLiteral("currencies WHERE upper(trim(code)) = 'CHF'")), 1);
+    EXPECT_EQ(textAt(QStringLiteral("SELECT code FROM currencies WHERE id = ?"),
+                  {*detail::parseInteger(db.getSetting(QStringLiteral("document.defaultCurrencyId")))}),
+        QStringLiteral("CHF"));
+}
+
 TEST_F(BaseCurrencyTest, MalformedPayloadsNameTheirField)
 {
     struct Case {

@@ -79,13 +79,7 @@ void BudgetStore::upsertBudgetLimitHistory(const BudgetLimitHistoryCompanion &co
     if (!target) {
         BudgetLimitHistoryCompanion values = companion;
         if (!values.uid) {
-            const auto &fallback = m_db.naturalKeyUids().budgetMonth;
-            std::optional<QString> uid;
-            if (m_monthUid)
-                uid = m_monthUid(categoryId, month);
-            else if (fallback)
-                uid = fallback(m_db, categoryId, month);
-            if (uid)
+            if (auto uid = naturalKeyUid(m_db.naturalKeyUids().budgetMonth, m_db, categoryId, month))
                 values.uid = std::optional<QString>(*uid);
         }
         stamped(m_db, table, {}, [&](std::int64_t stamp) {
@@ -130,10 +124,8 @@ BudgetMonthRecordChange BudgetStore::setBudgetMonthRecord(
             values.categoryId = categoryId;
             values.month = month;
             values.limit = limit;
-            if (m_monthUid) {
-                if (auto uid = m_monthUid(categoryId, month))
-                    values.uid = std::optional<QString>(*uid);
-            }
+            if (auto uid = naturalKeyUid(m_db.naturalKeyUids().budgetMonth, m_db, categoryId, month))
+                values.uid = std::optional<QString>(*uid);
             stamped(m_db, table, {}, [&](std::int64_t stamp) {
                 values.updatedAt = std::optional<QDateTime>(timestampOfSeconds(stamp));
                 table.insert(values);

@@ -24,36 +24,63 @@ bool CurrencyMerge::currencyStillReferenced(std::int64_t currencyId)
     return st.step() && st.columnInt64(0) != 0;
 }
 
+namespace {
+
+struct CurrencyRow {
+    std::int64_t id = 0;
+    QString code;
+    QString name;
+    QString symbol;
+    std::int64_t decimalPlaces = 0;
+};
+
+// Read column by column, not through the row mapping: a file made elsewhere
+// may hold a NULL where this schema allows none, and one such row must not
+// stop the merge (which runs while the document opens).
+QList<CurrencyRow> currencyRows(AppDatabase &db)
+{
+    QList<CurrencyRow> rows;
+    Statement st = prepare(
+        db, QStringLiteral("SELECT id, code, name, symbol, decimal_places FROM currencies ORDER BY id ASC"));
+    while (st.step()) {
+        if (st.isNull(1)) {
+            qCWarning(lcCurrencyMerge).noquote()
+                << QStringLiteral("currencies row %1: no code, left out of the merge").arg(st.columnInt64(0));
+            continue;
+        }
+        rows.append(
+            {st.columnInt64(0), st.columnText(1), st.columnText(2), st.columnText(3), st.columnInt64(4)});
+    }
+    return rows;
+}
+
+} // namespace
+
 std::int64_t CurrencyMerge::mergeDuplicateCurrencies()
 {
-    const QList<Currency> rows
-        = selectRows(m_db.tables().currencies(), QStringLiteral("ORDER BY id ASC"));
-    QMap<QString, Currency> survivorOf;
+    const QList<CurrencyRow> rows = currencyRows(m_db);
+    QMap<QString, CurrencyRow> survivorOf;
     QList<std::pair<std::int64_t, std::int64_t>> mergeMap;
-    QList<Currency> survivors;
+    QList<CurrencyRow> survivors;
     QStringList log;
-    for (const Currency &row : rows) {
+    for (const CurrencyRow &row : rows) {
         const QString canonical = row.code.trimmed().toUpper();
         const auto it = survivorOf.constFind(canonical);
         if (it == survivorOf.cend()) {
             survivorOf.insert(canonical, row);
             continue;
         }
-        const Currency &survivor = *it;
+        const CurrencyRow &survivor = *it;
         mergeMap.append({row.id, survivor.id});
-        if (!std::any_of(
-                survivors.cbegin(), survivors.cend(), [&](const Currency &c) { return c.id == survivor.id; }))
+        if (!std::any_of(survivors.cbegin(), survivors.cend(),
+                [&](const CurrencyRow &c) { return c.id == survivor.id; }))
             survivors.append(survivor);
+        // Ids only: names and symbols are the document's text.
         if (row.decimalPlaces != survivor.decimalPlaces || row.symbol != survivor.symbol
             || row.name != survivor.name)
-            log.append(QStringLiteral("%1 %2\u2192%3 kept \"%4\" %5 %6 over \"%7\" %8 %9")
-                           .arg(canonical)
+            log.append(QStringLiteral("%1\u2192%2 kept the survivor's name, symbol and places")
                            .arg(row.id)
-                           .arg(survivor.id)
-                           .arg(survivor.name, survivor.symbol)
-                           .arg(survivor.decimalPlaces)
-                           .arg(row.name, row.symbol)
-                           .arg(row.decimalPlaces));
+                           .arg(survivor.id));
     }
     if (mergeMap.isEmpty())
         return 0;
@@ -116,7 +143,7 @@ std::int64_t CurrencyMerge::mergeDuplicateCurrencies()
             }
             currencies.remapManualRateKeys(mergeMap, log);
             currencies.dedupeSameDateRates(typed, log);
-            for (const Currency &survivor : survivors) {
+            for (const CurrencyRow &survivor : survivors) {
                 const QString canonical = survivor.code.trimmed().toUpper();
                 if (survivor.code == canonical)
                     continue;
@@ -124,10 +151,7 @@ std::int64_t CurrencyMerge::mergeDuplicateCurrencies()
                     {Value(canonical), Value(survivor.id)});
                 restampUsers(m_db.tables().accounts(), survivor.id, std::nullopt);
                 restampUsers(m_db.tables().investments(), survivor.id, std::nullopt);
-                log.append(QStringLiteral("code \"%1\" of row %2 made \"%3\"")
-                               .arg(survivor.code)
-                               .arg(survivor.id)
-                               .arg(canonical));
+                log.append(QStringLiteral("code of row %1 trimmed and upper-cased").arg(survivor.id));
             }
             std::int64_t count = 0;
             for (const auto &[duplicate, survivor] : mergeMap) {

@@ -168,20 +168,6 @@ QList<Currency> CurrencyStore::currencies()
 
 namespace {
 
-// Currencies carry no deleted_at, so a stamped insert names no rows.
-std::int64_t insertCurrency(
-    AppDatabase &db, const QString &code, const QString &name, const QString &symbol, int places)
-{
-    return stamped(db, db.tables().currencies(), {}, [&](std::int64_t stamp) {
-        execute(db,
-            QStringLiteral(
-                "INSERT INTO currencies (code, name, symbol, decimal_places, uid, updated_at) VALUES "
-                "(?, ?, ?, ?, ?, ?)"),
-            {Value(code), Value(name), Value(symbol), Value(places), Value(newUid()), Value(stamp)});
-        return db.connection().lastInsertRowId();
-    });
-}
-
 bool finerThan(const std::optional<QString> &stored, int places)
 {
     if (!stored)
@@ -191,6 +177,23 @@ bool finerThan(const std::optional<QString> &stored, int places)
 }
 
 } // namespace
+
+std::int64_t CurrencyStore::insertCurrency(
+    const QString &code, const QString &name, const QString &symbol, int decimalPlaces)
+{
+    const QString normalized = code.trimmed().toUpper();
+    const QString shownName = name.trimmed().isEmpty() ? normalized : name;
+    // Currencies carry no deleted_at, so a stamped insert names no rows.
+    return stamped(m_db, m_db.tables().currencies(), {}, [&](std::int64_t stamp) {
+        execute(m_db,
+            QStringLiteral(
+                "INSERT INTO currencies (code, name, symbol, decimal_places, uid, updated_at) VALUES "
+                "(?, ?, ?, ?, ?, ?)"),
+            {Value(normalized), Value(shownName), Value(symbol), Value(decimalPlaces), Value(newUid()),
+                Value(stamp)});
+        return m_db.connection().lastInsertRowId();
+    });
+}
 
 std::int64_t CurrencyStore::findOrCreateCurrency(const QString &code)
 {
@@ -204,7 +207,7 @@ std::int64_t CurrencyStore::findOrCreateCurrency(const QString &code)
                 (QStringLiteral("code: not a known currency (") + code + u')').toStdString());
         // Stamped, so that the pending-change tracker sees the row above the
         // table's sync cursor.
-        return insertCurrency(m_db, world->code, world->name, world->symbol, world->minorDigits);
+        return insertCurrency(world->code, world->name, world->symbol, world->minorDigits);
     });
 }
 
@@ -225,7 +228,7 @@ std::int64_t CurrencyStore::createCustomCurrency(
         if (decimalPlaces < 0 || decimalPlaces > 4)
             throw std::invalid_argument(
                 QStringLiteral("decimalPlaces: must be 0 to 4 (%1)").arg(decimalPlaces).toStdString());
-        return insertCurrency(m_db, normalized, name.trimmed(), symbol.trimmed(), decimalPlaces);
+        return insertCurrency(normalized, name.trimmed(), symbol.trimmed(), decimalPlaces);
     });
 }
 
@@ -287,13 +290,8 @@ void CurrencyStore::upsertExchangeRate(const ExchangeRatesCompanion &companion)
         if (!existing) {
             ExchangeRatesCompanion values = companion;
             if (!values.uid) {
-                const auto &fallback = m_db.naturalKeyUids().rate;
-                std::optional<QString> uid;
-                if (m_rateUid)
-                    uid = m_rateUid(*companion.fromCurrencyId, *companion.toCurrencyId, *companion.date);
-                else if (fallback)
-                    uid = fallback(m_db, *companion.fromCurrencyId, *companion.toCurrencyId, *companion.date);
-                if (uid)
+                if (auto uid = naturalKeyUid(m_db.naturalKeyUids().rate, m_db, *companion.fromCurrencyId,
+                        *companion.toCurrencyId, *companion.date))
                     values.uid = std::optional<QString>(*uid);
             }
             stamped(m_db, table, {}, [&](std::int64_t stamp) {

@@ -109,12 +109,9 @@ void InvestmentStore::upsertInvestmentPrice(const InvestmentPricesCompanion &val
         InvestmentPricesCompanion c = values;
         if (!c.uid || !*c.uid) {
             c.uid.reset();
-            const PriceUidForInsert &priceUid
-                = m_priceUidForInsert ? m_priceUidForInsert : m_db.naturalKeyUids().price;
-            if (priceUid) {
-                if (const std::optional<QString> uid = priceUid(m_db, investmentId, day))
-                    c.uid = detail::present(uid);
-            }
+            if (const std::optional<QString> uid
+                = naturalKeyUid(m_db.naturalKeyUids().price, m_db, investmentId, day))
+                c.uid = detail::present(uid);
         }
         detail::stamped(m_db, table, StampedRows {}, [&](const QDateTime &stamp) {
             c.updatedAt = stampOf(stamp);

@@ -34,8 +34,8 @@ void ReconciliationStore::finalizeReconciliation(std::int64_t accountId,
         for (std::int64_t id : sorted(transferSide))
             transactions.setTransactionState(
                 id, TransactionState::reconciled, {.source = false, .transfer = true});
-        const std::optional<QString> uid
-            = m_statementUid ? m_statementUid(accountId, statementDay, endingBalance) : std::nullopt;
+        const std::optional<QString> uid = naturalKeyUid(
+            m_db.naturalKeyUids().reconciliation, m_db, accountId, statementDay, endingBalance);
         if (uid && statementAlreadyLogged(*uid))
             return;
         stamped(m_db, m_db.tables().reconciliations(), {}, [&](std::int64_t stamp) {

@@ -15,6 +15,19 @@ namespace {
 
 class AccountEditsTest : public EntityFixture {
 protected:
+    AccountEditsTest()
+        : EntityFixture(
+            {.naturalKeyUids = {.reconciliation = [this](AppDatabase &, std::int64_t accountId, QDate day,
+                                                      const Decimal &balance) -> std::optional<QString> {
+                if (!keyedStatements)
+                    return std::nullopt;
+                return QStringLiteral("nk-%1-%2-%3")
+                    .arg(accountId)
+                    .arg(day.toString(Qt::ISODate), balance.toString());
+            }}})
+    {
+    }
+    bool keyedStatements = false;
     std::int64_t updated(const QString &table, std::int64_t id)
     {
         return intOf(QStringLiteral("SELECT updated_at FROM %1 WHERE id = %2").arg(table).arg(id))
@@ -143,10 +156,8 @@ TEST_F(AccountEditsTest, FinalizingReconcilesEachSideAndLogsAStatementOnce)
     const std::int64_t own = transactionRow(acc);
     const std::int64_t incoming = transactionRow(
         other, QStringLiteral("transfer_account_id, state"), QStringLiteral("%1, 1").arg(acc));
-    ReconciliationStore keyed(db, [](std::int64_t accountId, QDate day, const Decimal &balance) {
-        return std::optional(
-            QStringLiteral("nk-%1-%2-%3").arg(accountId).arg(day.toString(Qt::ISODate), balance.toString()));
-    });
+    keyedStatements = true;
+    ReconciliationStore keyed(db);
     keyed.finalizeReconciliation(acc, {incoming}, Decimal::parse("90"), {own}, QDate(2025, 3, 31));
     EXPECT_EQ(intOf(QStringLiteral("SELECT state FROM transactions WHERE id = %1").arg(own)), 2);
     EXPECT_EQ(textOf(QStringLiteral("SELECT state || '|' || transfer_state FROM transactions WHERE id = %1")
@@ -159,6 +170,7 @@ TEST_F(AccountEditsTest, FinalizingReconcilesEachSideAndLogsAStatementOnce)
     EXPECT_EQ(count(QStringLiteral("reconciliations WHERE deleted_at IS NULL AND updated_at > 100")), 1);
     EXPECT_EQ(count(QStringLiteral("reconciliations")), 1);
 
+    keyedStatements = false;
     ReconciliationStore unkeyed(db);
     unkeyed.finalizeReconciliation(acc, {}, Decimal::parse("90"), {}, QDate(2025, 3, 31));
     unkeyed.finalizeReconciliation(acc, {}, Decimal::parse("90"), {}, QDate(2025, 3, 31));

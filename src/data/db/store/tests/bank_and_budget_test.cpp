@@ -113,6 +113,11 @@ TEST_F(BankStoreTest, FeedLinksProtectionsAndTheOtherDevice)
 
 class BudgetStoreTest : public EntityFixture {
 protected:
+    BudgetStoreTest()
+        : EntityFixture({.naturalKeyUids
+            = {.budgetMonth = [this](AppDatabase &, std::int64_t, QDate) { return naturalUid; }}})
+    {
+    }
     void SetUp() override { exec(QStringLiteral("INSERT INTO categories (name, uid) VALUES ('C', 'cu')")); }
     std::int64_t record(
         QDate month, QString deletedAt = QStringLiteral("NULL"), QString uid = QStringLiteral("NULL"))
@@ -131,6 +136,7 @@ protected:
             r.deletedAt = QDateTime::fromSecsSinceEpoch(*deletedAt);
         return r;
     }
+    std::optional<QString> naturalUid;
     BudgetStore budgets {db};
 };
 
@@ -173,11 +179,11 @@ TEST_F(BudgetStoreTest, UpsertRevivesKeepingTheUidAndInsertsWithTheNaturalKeyUid
     EXPECT_EQ(intOf(QStringLiteral("SELECT deleted_at FROM budget_limit_history")), std::nullopt);
     EXPECT_GT(intOf(QStringLiteral("SELECT updated_at FROM budget_limit_history")), 100);
 
-    BudgetStore keyed(
-        db, [](std::int64_t, QDate) { return std::optional<QString>(QStringLiteral("natural")); });
-    keyed.upsertBudgetLimitHistory(
+    naturalUid = QStringLiteral("natural");
+    budgets.upsertBudgetLimitHistory(
         {.categoryId = 1, .month = QDate(2024, 5, 1), .limit = tl::Decimal::parse(u"3")});
     EXPECT_EQ(count(QStringLiteral("budget_limit_history WHERE uid = 'natural'")), 1);
+    naturalUid.reset();
     budgets.upsertBudgetLimitHistory(
         {.categoryId = 1, .month = QDate(2024, 6, 1), .limit = tl::Decimal::parse(u"3")});
     EXPECT_EQ(intOf(QStringLiteral("SELECT length(uid) FROM budget_limit_history ORDER BY id DESC")), 32);

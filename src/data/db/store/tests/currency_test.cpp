@@ -12,6 +12,12 @@ namespace {
 
 class CurrencyTest : public EntityFixture {
 protected:
+    CurrencyTest()
+        : EntityFixture({.naturalKeyUids
+            = {.rate = [this](AppDatabase &, std::int64_t, std::int64_t, QDate) { return naturalUid; }}})
+    {
+    }
+    std::optional<QString> naturalUid;
     std::int64_t currency(std::int64_t id, const QString &code, const QString &name = QStringLiteral("Euro"))
     {
         return insert(
@@ -97,9 +103,8 @@ TEST_F(CurrencyTest, UpsertRevivesOrUpdatesKeepingTheRowsUid)
         QStringLiteral("2"));
     EXPECT_EQ(intOf(QStringLiteral("SELECT deleted_at FROM exchange_rates WHERE id = %1").arg(removed)), 60);
 
-    CurrencyStore keyed(
-        db, [](std::int64_t, std::int64_t, QDate) { return std::optional<QString>(QStringLiteral("nk")); });
-    keyed.upsertExchangeRate(
+    naturalUid = QStringLiteral("nk");
+    currencies.upsertExchangeRate(
         {.fromCurrencyId = 2, .toCurrencyId = 1, .date = day, .rate = tl::Decimal::parse(u"0.5")});
     EXPECT_EQ(count(QStringLiteral("exchange_rates WHERE uid = 'nk' AND from_currency_id = 2")), 1);
     EXPECT_THROW(currencies.upsertExchangeRate({.fromCurrencyId = 1, .rate = tl::Decimal::parse(u"1")}),

@@ -25,8 +25,15 @@
 // back.
 class EntityFixture : public StoreFixture {
 protected:
+    // Options may change what a new document holds, so only the default
+    // fixture starts from the template.
     EntityFixture()
         : m_db(openNewFromTemplate(QStringLiteral("doc.tldb")))
+        , db(*m_db)
+    {
+    }
+    explicit EntityFixture(tl::db::AppDatabaseOptions options)
+        : m_db(openPlain(QStringLiteral("doc.tldb"), std::move(options)))
         , db(*m_db)
     {
     }

@@ -9,6 +9,11 @@ namespace {
 
 class InvestmentStoreTest : public EntityFixture {
 protected:
+    InvestmentStoreTest()
+        : EntityFixture(
+            {.naturalKeyUids = {.price = [this](AppDatabase &, std::int64_t, QDate) { return naturalUid; }}})
+    {
+    }
     void SetUp() override
     {
         EntityFixture::SetUp();
@@ -16,10 +21,7 @@ protected:
         security.symbol = QStringLiteral("ABC");
         investment = InvestmentStore(db).addInvestment(security);
     }
-    InvestmentStore store()
-    {
-        return InvestmentStore(db, [this](AppDatabase &, std::int64_t, QDate) { return naturalUid; });
-    }
+    InvestmentStore store() { return InvestmentStore(db); }
     InvestmentPricesCompanion price(QDate day, const QString &value)
     {
         InvestmentPricesCompanion c;

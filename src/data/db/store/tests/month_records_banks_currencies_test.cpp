@@ -18,6 +18,12 @@ namespace {
 
 class MonthRecordTest : public EntityFixture {
 protected:
+    MonthRecordTest()
+        : EntityFixture({.naturalKeyUids = {.budgetMonth = [](AppDatabase &, std::int64_t, QDate month) {
+            return std::optional<QString>(QStringLiteral("nk-") + month.toString(Qt::ISODate));
+        }}})
+    {
+    }
     std::int64_t record(QDate month, const QString &deletedAt = QStringLiteral("NULL"))
     {
         return insert(QStringLiteral(
@@ -33,10 +39,7 @@ protected:
     }
 
     std::int64_t cat = insert(QStringLiteral("INSERT INTO categories (name, uid) VALUES ('Food', 'catuid')"));
-    BudgetStore budgets {db, [](std::int64_t, QDate month) {
-                             return std::optional<QString>(
-                                 QStringLiteral("nk-") + month.toString(Qt::ISODate));
-                         }};
+    BudgetStore budgets {db};
 };
 
 TEST_F(MonthRecordTest, ZeroRemovesOnlyLiveRecords)

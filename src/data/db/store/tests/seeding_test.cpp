@@ -73,6 +73,30 @@ TEST_F(SeedingTest, DuplicateCurrenciesAreMergedOnAnOrdinaryOpen)
     EXPECT_EQ(count(*db, "SELECT currency_id FROM accounts"), 1);
 }
 
+// A file made elsewhere may allow what this schema does not; one such row
+// must not stop the open, nor the merge of the others.
+TEST_F(SeedingTest, ACurrencyWithoutACodeIsLeftOutOfTheMerge)
+{
+    {
+        auto db = openPlain(QStringLiteral("nocode.tldb"));
+        Connection &c = db->connection();
+        ASSERT_EQ(sqlite3_db_config(c.handle(), SQLITE_DBCONFIG_DEFENSIVE, 0, nullptr), SQLITE_OK);
+        c.exec("PRAGMA writable_schema=ON");
+        c.exec("UPDATE sqlite_master SET sql = replace(sql, '\"code\" TEXT NOT NULL', '\"code\" TEXT') "
+               "WHERE name = 'currencies'");
+    }
+    {
+        auto db = openPlain(QStringLiteral("nocode.tldb"));
+        db->connection().exec(
+            "INSERT INTO currencies (code, name) VALUES (NULL, 'x'), ('eur', 'Euro'), ('EUR ', 'Euro')");
+    }
+    auto db = AppDatabase::forFile(file(QStringLiteral("nocode.tldb")), m_now);
+    ASSERT_NO_THROW(db->ensureSeeded());
+    EXPECT_EQ(
+        text(*db, "SELECT group_concat(coalesce(code, '-')) FROM (SELECT code FROM currencies ORDER BY id)"),
+        QStringLiteral("-,EUR"));
+}
+
 TEST_F(SeedingTest, SurvivorsRunOnlyAfterACompletedDateCorrection)
 {
     using R = DatesCorrectionResult;

@@ -72,6 +72,7 @@ public:
     void queueBaseCurrencyAt(std::int64_t stampSeconds);
     [[nodiscard]] std::optional<std::int64_t> explicitBaseCurrencyStamp();
     void adoptBaseCurrency(std::int64_t currencyId, std::int64_t stampSeconds);
+    // Through the store's one currency insert (the code normalised there).
     std::int64_t addCurrencyRow(
         const QString &code, int decimals, const QString &name, const QString &symbol);
 

@@ -15,8 +15,8 @@ namespace tl::db {
 
 // The options with the data services the store runs for every document: the
 // open-time correction of stored days, one survivor per natural key, and
-// keyed uids for new prices, rates and budget months. Steps already set in
-// the options are kept.
+// keyed uids for new prices, rates, budget months and statements. Steps
+// already set in the options are kept.
 [[nodiscard]] AppDatabaseOptions withDataServices(AppDatabaseOptions options = {});
 
 // How the application opens its home document: AppDatabase with the data

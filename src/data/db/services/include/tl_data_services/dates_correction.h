@@ -13,18 +13,6 @@
 
 namespace tl::db {
 
-// What the correction remembers of every day value it rewrote, for the sync
-// engine: the value before and after.
-class DayReadings {
-public:
-    virtual ~DayReadings() = default;
-    // False when the store is full; the reading is then dropped.
-    virtual bool put(const QString &table, const QString &rowUid, const QString &column, std::int64_t before,
-        std::int64_t after)
-        = 0;
-    virtual void flush() = 0;
-};
-
 // The record of what the corrections did, in "dates.correction".
 struct DatesCorrectionMarker {
     ElevenDecision eleven = ElevenDecision::undecided;
@@ -48,13 +36,15 @@ struct DatesCorrectionMarker {
 // into it, once a backup was taken, in one transaction: the values that
 // older versions stored as local midnights or as moments. The duplicates the
 // rewrite makes among prices and budget months go to the trash under an
-// edit stamp, so other devices drop them too. On the database's thread.
+// edit stamp, so other devices drop them too. In a document that has met
+// sync, the values it rewrote on a guess are remembered in the document's
+// readings store (before and after), for the sync engine. On the database's
+// thread.
 class DatesCorrection {
 public:
-    explicit DatesCorrection(AppDatabase &db, const LocalZone &zone, DayReadings *readings = nullptr)
+    explicit DatesCorrection(AppDatabase &db, const LocalZone &zone)
         : m_db(db)
         , m_zone(zone)
-        , m_readings(readings)
     {
     }
 
@@ -79,7 +69,6 @@ private:
 
     AppDatabase &m_db;
     const LocalZone &m_zone;
-    DayReadings *m_readings;
     QString m_failure;
 };
 

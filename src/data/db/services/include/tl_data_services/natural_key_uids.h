@@ -32,7 +32,7 @@ inline const QString kRewrittenForSetting = QStringLiteral("uidkey.rewrittenFor"
 [[nodiscard]] std::optional<QString> budgetMonthUidForInsert(
     AppDatabase &db, std::int64_t categoryId, QDate month);
 
-// The three above as the store's source of uids for new rows.
+// The four above as the store's source of uids for new rows.
 [[nodiscard]] NaturalKeyUidSource naturalKeyUidSource();
 
 struct NaturalKeyRewriteResult {

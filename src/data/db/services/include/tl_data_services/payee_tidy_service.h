@@ -73,11 +73,13 @@ struct PayeeTidyLog {
     int payeesAfter = 0;
 };
 
-enum class PayeeTidyUndoProblem { nothingToUndo, payeeDeleted };
+// journalUnreadable: the journal is not the shape a tidy writes (a decoding
+// failure, reason format; the detail names the first misshapen part).
+enum class PayeeTidyUndoProblem { nothingToUndo, payeeDeleted, journalUnreadable };
 
 class PayeeTidyUndoError : public Failure {
 public:
-    explicit PayeeTidyUndoError(PayeeTidyUndoProblem problem);
+    explicit PayeeTidyUndoError(PayeeTidyUndoProblem problem, const QString &detail = {});
     [[nodiscard]] PayeeTidyUndoProblem problem() const noexcept { return m_problem; }
 
 private:

@@ -16,20 +16,16 @@ namespace tl::db {
 
 class AppDatabase;
 
-// The natural-key uid a new budget month record gets; std::nullopt while
-// the document has no uid key or the category has no uid.
-using BudgetMonthUidForInsert = std::function<std::optional<QString>(std::int64_t categoryId, QDate month)>;
-
 // What setBudgetMonthRecord did.
 enum class BudgetMonthRecordChange { none, added, replaced, removed };
 
-// Budget month records (one limit per category and month). Runs on the
+// Budget month records (one limit per category and month); a new record
+// takes the natural-key uid of the database's source. Runs on the
 // database's thread.
 class BudgetStore {
 public:
-    explicit BudgetStore(AppDatabase &db, BudgetMonthUidForInsert monthUid = {})
+    explicit BudgetStore(AppDatabase &db)
         : m_db(db)
-        , m_monthUid(std::move(monthUid))
     {
     }
 
@@ -58,7 +54,6 @@ public:
 
 private:
     AppDatabase &m_db;
-    BudgetMonthUidForInsert m_monthUid;
 };
 
 // Goals of a portfolio. Runs on the database's thread.

@@ -20,11 +20,6 @@ namespace tl::db {
 
 class AppDatabase;
 
-// The natural-key uid a new rate row gets; std::nullopt while the document
-// has no uid key or a currency has no row.
-using RateUidForInsert = std::function<std::optional<QString>(
-    std::int64_t fromCurrencyId, std::int64_t toCurrencyId, QDate day)>;
-
 // "from:to:yyyy-MM-dd" of a typed rate, the year unpadded.
 [[nodiscard]] QString manualRateKey(std::int64_t fromCurrencyId, std::int64_t toCurrencyId, QDate day);
 // True for a code that is not an ISO currency code.
@@ -57,9 +52,8 @@ private:
 // of typed rates in "fx.manualRateKeys". Runs on the database's thread.
 class CurrencyStore {
 public:
-    explicit CurrencyStore(AppDatabase &db, RateUidForInsert rateUid = {})
+    explicit CurrencyStore(AppDatabase &db)
         : m_db(db)
-        , m_rateUid(std::move(rateUid))
     {
     }
 
@@ -78,6 +72,12 @@ public:
     // from the world-currency table. std::invalid_argument for a code the
     // table does not know; nothing is written then.
     std::int64_t findOrCreateCurrency(const QString &code);
+    // The one insert of a currency row, for the store and the base-currency
+    // adoption alike: the code trimmed and upper-cased, a blank name
+    // replaced by that code, a new uid, stamped so that the pending-change
+    // tracker sees it. Checks nothing else.
+    std::int64_t insertCurrency(
+        const QString &code, const QString &name, const QString &symbol, int decimalPlaces);
     // Throws CustomCurrencyFailure for a refused code or a blank name, and
     // std::invalid_argument for places outside 0 to 4.
     std::int64_t createCustomCurrency(
@@ -104,7 +104,6 @@ public:
 
 private:
     AppDatabase &m_db;
-    RateUidForInsert m_rateUid;
 };
 
 } // namespace tl::db

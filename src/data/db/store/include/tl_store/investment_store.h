@@ -17,19 +17,12 @@ namespace tl::db {
 
 class AppDatabase;
 
-// The natural-key uid of a new price of a security on a day, so that two
-// devices recording the same price make the same record; none when the
-// document has no natural-key key yet or the security has no uid.
-using PriceUidForInsert
-    = std::function<std::optional<QString>(AppDatabase &, std::int64_t investmentId, QDate day)>;
-
 // Securities, their dated prices and the trades and income events. On the
 // database's thread.
 class InvestmentStore {
 public:
-    explicit InvestmentStore(AppDatabase &db, PriceUidForInsert priceUidForInsert = {})
+    explicit InvestmentStore(AppDatabase &db)
         : m_db(db)
-        , m_priceUidForInsert(std::move(priceUidForInsert))
     {
     }
 
@@ -61,7 +54,6 @@ public:
 
 private:
     AppDatabase &m_db;
-    PriceUidForInsert m_priceUidForInsert;
 };
 
 } // namespace tl::db

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tl_core/money/decimal.h"
+
 #include <QDate>
 #include <QString>
 
@@ -13,10 +15,11 @@ class AppDatabase;
 class DocumentKey;
 
 // Keyed uids for new rows of the natural-key tables, so that two devices
-// recording the same price, rate or budget month make one record. Each
-// answers none when no keyed uid can be given now (no key yet, a parent
-// without an opaque uid); the row then takes a random uid. An entity store
-// given a function of its own uses that one instead.
+// recording the same price, rate, budget month or statement make one record.
+// Each answers none when no keyed uid can be given now (no key yet, a parent
+// without an opaque uid); the row then takes a random uid. The one way the
+// entity stores choose such a uid: they ask the source their database was
+// opened with.
 struct NaturalKeyUidSource {
     std::function<std::optional<QString>(AppDatabase &, std::int64_t investmentId, QDate day)> price = {};
     std::function<std::optional<QString>(
@@ -24,7 +27,17 @@ struct NaturalKeyUidSource {
         rate = {};
     std::function<std::optional<QString>(AppDatabase &, std::int64_t categoryId, QDate month)> budgetMonth
         = {};
+    std::function<std::optional<QString>(
+        AppDatabase &, std::int64_t accountId, QDate day, const Decimal &endingBalance)>
+        reconciliation = {};
 };
+
+// The source's answer, none when the source has no function for the table.
+template<class F, class... Args>
+[[nodiscard]] std::optional<QString> naturalKeyUid(const F &source, AppDatabase &db, const Args &...args)
+{
+    return source ? source(db, args...) : std::nullopt;
+}
 
 // The copies of a document file that the backups subsystem makes. Handed to
 // the store, which asks for one before a schema change.

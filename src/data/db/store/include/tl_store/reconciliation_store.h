@@ -14,18 +14,13 @@ namespace tl::db {
 
 class AppDatabase;
 
-// The natural-key uid of a statement; std::nullopt while the document has
-// no uid key or the account has no uid.
-using ReconciliationUidForInsert
-    = std::function<std::optional<QString>(std::int64_t accountId, QDate day, const Decimal &endingBalance)>;
-
-// Finishing a reconciliation of one account's statement. On the database's
-// thread.
+// Finishing a reconciliation of one account's statement. A new statement
+// row takes the natural-key uid of the database's source (a random one
+// while it has none). On the database's thread.
 class ReconciliationStore {
 public:
-    explicit ReconciliationStore(AppDatabase &db, ReconciliationUidForInsert statementUid = {})
+    explicit ReconciliationStore(AppDatabase &db)
         : m_db(db)
-        , m_statementUid(std::move(statementUid))
     {
     }
 
@@ -39,7 +34,6 @@ public:
 
 private:
     AppDatabase &m_db;
-    ReconciliationUidForInsert m_statementUid;
 };
 
 } // namespace tl::db
