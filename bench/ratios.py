@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
-"""Ratios of one store_bench run against its raw baselines.
+"""Ratios of one benchmark run against its raw baselines.
 
-    build-rel/bench/store_bench --benchmark_format=json > run.json
-    bench/ratios.py run.json
+    build-rel/bench/store_bench --benchmark_format=json > store.json
+    build-rel/bench/services_bench --benchmark_format=json > services.json
+    bench/ratios.py store.json services.json
 
 With --benchmark_repetitions=N the medians of the run are compared.
 """
@@ -13,18 +14,41 @@ ROWS = [
     # (work, measured, baseline, goal as a ratio or None)
     ("edit to watched account list (patched / full re-run)", "BM_EditToWatchedList/patched:1/whole:0", "BM_EditToWatchedList/patched:0/whole:0", None),
     ("edit to watched list of every row / of one account (both patched)", "BM_EditToWatchedList/patched:1/whole:1", "BM_EditToWatchedList/patched:1/whole:0", None),
+    ("edit until a watched 12,500-row list has its result", "BM_EditToWatchedList/patched:1/whole:0", "BM_BareCommitAndRead", 1.2),
     ("bulk insert through the schema, plain", "BM_SchemaInsert/keyed:0", "BM_RawInsert/keyed:0", 1.2),
     ("bulk insert through the schema, keyed", "BM_SchemaInsert/keyed:1", "BM_RawInsert/keyed:1", 1.2),
     ("SQL layer insert, plain", "BM_StatementInsert/keyed:0", "BM_RawInsert/keyed:0", None),
     ("SQL layer insert, keyed", "BM_StatementInsert/keyed:1", "BM_RawInsert/keyed:1", None),
     ("all transactions into one list", "BM_StoreLoadAll", "BM_RawLoadAll", 1.2),
-    ("stamped update of 1,000 rows", "BM_StampedUpdate", "BM_RawUpdate", 1.3),
+    ("first load in a fresh process (peak, MB)", "BM_FirstLoadPeak/store:1/iterations:1", "BM_FirstLoadPeak/store:0/iterations:1", None),
+    ("stamped update of 1,000 rows", "BM_StampedUpdate", "BM_RawUpdate", 1.2),
+    ("save 1,000 transactions one by one", "BM_SaveOneByOne", "BM_SaveOneByOneRaw", 1.5),
+    ("batch delete of 10,000 rows / raw per-row UPDATE", "BM_BatchDelete", "BM_BatchUpdateRaw", 4.0),
+    ("batch move of 10,000 rows / raw per-row UPDATE", "BM_BatchMove", "BM_BatchUpdateRaw", 4.0),
+    ("batch delete / raw that reads the stamps", "BM_BatchDelete", "BM_BatchUpdateRawWithStamps", 2.0),
+    ("batch move / raw that reads the stamps", "BM_BatchMove", "BM_BatchUpdateRawWithStamps", 2.0),
+]
+
+# Absolute limits: (work, benchmark, counter, most).
+LIMITS = [
+    ("statements per deleted row", "BM_BatchDelete", "statementsPer", 1.1),
+    ("statements per moved row", "BM_BatchMove", "statementsPer", None),
+    ("statements per save", "BM_SaveOneByOne", "statementsPer", 10),
+    ("statements per stamped update of 1,000 rows", "BM_StampedUpdate", "statements", None),
+    ("first-load peak in a fresh process, MB", "BM_FirstLoadPeak/store:1/iterations:1", "peakMB", 50),
 ]
 
 
-def main(path):
-    with open(path) as f:
-        benchmarks = json.load(f)["benchmarks"]
+def millis(b):
+    scale = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}[b["time_unit"]]
+    return b["real_time"] * scale
+
+
+def main(paths):
+    benchmarks = []
+    for path in paths:
+        with open(path) as f:
+            benchmarks += json.load(f)["benchmarks"]
     runs = {b["name"]: b for b in benchmarks if b.get("run_type", "iteration") == "iteration"}
     # Medians of repetitions stand for their benchmark where the run has them.
     for b in benchmarks:
@@ -42,8 +66,22 @@ def main(path):
             extra = f"  peak {m['peakMB']:.1f} MB (raw {b.get('peakMB', 0):.1f} MB)"
         if "rows" in m:
             extra += f"  {m['rows']:.0f} rows (baseline {b.get('rows', 0):.0f})"
+        if "statementsPer" in m:
+            extra += f"  {m['statementsPer']:.2f} statements per unit (baseline {b.get('statementsPer', 0):.2f})"
         print(f"{work}: {ratio:.2f}x  ({m['real_time']:.2f} vs {b['real_time']:.2f} {m['time_unit']}){extra}{verdict}")
+    own = "BM_EditToWatchedList/patched:1/whole:0", "BM_BareCommitAndRead"
+    if all(name in runs for name in own):
+        work = millis(runs[own[0]]) - millis(runs[own[1]])
+        print(f"the project's own work in an edit to a watched list: {work:.3f} ms"
+              + ("  goal met" if work <= 1.0 else "  goal 1 ms NOT met"))
+    for work, name, counter, most in LIMITS:
+        if name not in runs or counter not in runs[name]:
+            print(f"{work}: not in this run")
+            continue
+        value = runs[name][counter]
+        verdict = "" if most is None else ("  goal met" if value <= most else f"  goal {most} NOT met")
+        print(f"{work}: {value:.2f}{verdict}")
 
 
 if __name__ == "__main__":
-    main(sys.argv[1])
+    main(sys.argv[1:])

@@ -1,7 +1,10 @@
 // The data services' write paths against the same rows written with raw
 // SQLite in one transaction each: 1,000 transactions saved one by one with
-// two split lines and two tags each, and a batch delete and a batch move of
-// 10,000 register rows.
+// two split lines and two tags each (the raw side looks the two categories
+// up by name, as a save must), and a batch delete and a batch move of 10,000
+// register rows against one raw UPDATE per row, bare and after reading the
+// rows' stamps 500 ids at a time. The statements each runs are counters.
+// bench/ratios.py turns a JSON run into the ratios against the baselines.
 #include "tl_core/time/clock.h"
 #include "tl_data_services/transaction_batch.h"
 #include "tl_data_services/transaction_save.h"
@@ -15,13 +18,47 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <cstring>
 #include <memory>
+#include <stdexcept>
 #include <string>
 
 namespace {
 
 using namespace tl;
 using namespace tl::db;
+
+// The statements a connection runs (triggers' own programs not counted),
+// by SQLite's trace.
+class StatementCount {
+public:
+    explicit StatementCount(sqlite3 *db)
+        : m_db(db)
+    {
+        sqlite3_trace_v2(db, SQLITE_TRACE_STMT, &StatementCount::seen, this);
+    }
+    StatementCount(const StatementCount &) = delete;
+    StatementCount &operator=(const StatementCount &) = delete;
+    ~StatementCount() { sqlite3_trace_v2(m_db, 0, nullptr, nullptr); }
+    [[nodiscard]] double value() const { return static_cast<double>(m_count); }
+
+private:
+    static int seen(unsigned, void *self, void *, void *text)
+    {
+        if (std::strncmp(static_cast<const char *>(text), "--", 2) != 0)
+            ++static_cast<StatementCount *>(self)->m_count;
+        return 0;
+    }
+    sqlite3 *m_db;
+    long long m_count = 0;
+};
+
+// Statements per unit of work (a save, a row) over every iteration.
+void countPer(benchmark::State &state, double statements, double perIteration)
+{
+    state.counters["statementsPer"] = statements / (static_cast<double>(state.iterations()) * perIteration);
+}
 
 struct Document {
     QTemporaryDir dir;
@@ -51,9 +88,11 @@ struct Document {
 
 void BM_SaveOneByOne(benchmark::State &state)
 {
+    double statements = 0;
     for (auto _ : state) {
         state.PauseTiming();
         Document doc;
+        const StatementCount count(doc.db->connection().handle());
         state.ResumeTiming();
         for (int i = 0; i < 1000; ++i) {
             TransactionSaveInput input {
@@ -64,18 +103,24 @@ void BM_SaveOneByOne(benchmark::State &state)
             input.tagIds = QSet<std::int64_t> {1, 2};
             benchmark::DoNotOptimize(saveTransaction(*doc.db, input));
         }
+        statements += count.value();
     }
+    countPer(state, statements, 1000);
 }
 BENCHMARK(BM_SaveOneByOne)->Unit(benchmark::kMillisecond);
 
 void BM_SaveOneByOneRaw(benchmark::State &state)
 {
+    double statements = 0;
     for (auto _ : state) {
         state.PauseTiming();
         Document doc;
         sqlite3 *h = doc.db->connection().handle();
+        const StatementCount count(h);
         state.ResumeTiming();
-        sqlite3_stmt *tx = nullptr, *split = nullptr, *tag = nullptr;
+        sqlite3_stmt *tx = nullptr, *split = nullptr, *tag = nullptr, *category = nullptr;
+        sqlite3_prepare_v2(h, "SELECT id FROM categories WHERE name = ?1 AND deleted_at IS NULL LIMIT 1", -1,
+            &category, nullptr);
         sqlite3_prepare_v2(h,
             "INSERT INTO transactions (account_id, date, type, amount, uid, updated_at) VALUES (1, "
             "1741168800, 2, "
@@ -91,12 +136,19 @@ void BM_SaveOneByOneRaw(benchmark::State &state)
             -1, &tag, nullptr);
         for (int i = 0; i < 1000; ++i) {
             sqlite3_exec(h, "BEGIN", nullptr, nullptr, nullptr);
+            sqlite3_int64 categoryIds[2] = {};
+            for (int line = 0; line < 2; ++line) {
+                sqlite3_bind_text(category, 1, line == 0 ? "Food" : "Fuel", -1, SQLITE_STATIC);
+                if (sqlite3_step(category) == SQLITE_ROW)
+                    categoryIds[line] = sqlite3_column_int64(category, 0);
+                sqlite3_reset(category);
+            }
             sqlite3_step(tx);
             sqlite3_reset(tx);
             const sqlite3_int64 id = sqlite3_last_insert_rowid(h);
             for (int line = 1; line <= 2; ++line) {
                 sqlite3_bind_int64(split, 1, id);
-                sqlite3_bind_int64(split, 2, line);
+                sqlite3_bind_int64(split, 2, categoryIds[line - 1]);
                 sqlite3_bind_text(split, 3, line == 1 ? "30" : "20", -1, SQLITE_STATIC);
                 sqlite3_step(split);
                 sqlite3_reset(split);
@@ -110,7 +162,10 @@ void BM_SaveOneByOneRaw(benchmark::State &state)
         sqlite3_finalize(tx);
         sqlite3_finalize(split);
         sqlite3_finalize(tag);
+        sqlite3_finalize(category);
+        statements += count.value();
     }
+    countPer(state, statements, 1000);
 }
 BENCHMARK(BM_SaveOneByOneRaw)->Unit(benchmark::kMillisecond);
 
@@ -124,13 +179,19 @@ QList<std::int64_t> firstIds(int n)
 
 template<class Batch> void runBatch(benchmark::State &state, Batch batch)
 {
+    double statements = 0;
     for (auto _ : state) {
         state.PauseTiming();
         Document doc;
         doc.addRows(10'000);
+        const QList<std::int64_t> ids = firstIds(10'000);
+        const StatementCount count(doc.db->connection().handle());
         state.ResumeTiming();
-        benchmark::DoNotOptimize(batch(*doc.db, firstIds(10'000)));
+        if (batch(*doc.db, ids) != 10'000)
+            throw std::runtime_error("the batch left rows");
+        statements += count.value();
     }
+    countPer(state, statements, 10'000);
 }
 
 void BM_BatchDelete(benchmark::State &state)
@@ -168,6 +229,47 @@ void BM_BatchUpdateRaw(benchmark::State &state)
     });
 }
 BENCHMARK(BM_BatchUpdateRaw)->Unit(benchmark::kMillisecond);
+
+// The same after reading what the stamp rule needs of the rows, 500 ids per
+// statement: which are live, and their newest stamp.
+void BM_BatchUpdateRawWithStamps(benchmark::State &state)
+{
+    runBatch(state, [](AppDatabase &db, const QList<std::int64_t> &ids) {
+        sqlite3 *h = db.connection().handle();
+        std::string in = "SELECT id, MAX(COALESCE(updated_at, 0), COALESCE(deleted_at, 0)) FROM transactions "
+                         "WHERE deleted_at IS NULL AND id IN (";
+        for (int i = 0; i < 500; ++i)
+            in += i == 0 ? "?" : ", ?";
+        in += ")";
+        sqlite3_stmt *read = nullptr, *st = nullptr;
+        sqlite3_prepare_v2(h, in.c_str(), -1, &read, nullptr);
+        sqlite3_prepare_v2(h, "UPDATE transactions SET deleted_at = ?1 WHERE id = ?2", -1, &st, nullptr);
+        sqlite3_exec(h, "BEGIN", nullptr, nullptr, nullptr);
+        std::vector<sqlite3_int64> live;
+        live.reserve(static_cast<std::size_t>(ids.size()));
+        sqlite3_int64 newest = 0;
+        for (qsizetype start = 0; start < ids.size(); start += 500) {
+            for (int i = 0; i < 500; ++i)
+                sqlite3_bind_int64(read, i + 1, ids[start + i]);
+            while (sqlite3_step(read) == SQLITE_ROW) {
+                live.push_back(sqlite3_column_int64(read, 0));
+                newest = std::max(newest, sqlite3_column_int64(read, 1));
+            }
+            sqlite3_reset(read);
+        }
+        for (sqlite3_int64 id : live) {
+            sqlite3_bind_int64(st, 1, newest + 1);
+            sqlite3_bind_int64(st, 2, id);
+            sqlite3_step(st);
+            sqlite3_reset(st);
+        }
+        sqlite3_exec(h, "COMMIT", nullptr, nullptr, nullptr);
+        sqlite3_finalize(read);
+        sqlite3_finalize(st);
+        return static_cast<qsizetype>(live.size());
+    });
+}
+BENCHMARK(BM_BatchUpdateRawWithStamps)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

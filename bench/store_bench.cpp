@@ -22,6 +22,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QProcess>
 #include <QString>
 #include <QTemporaryDir>
 
@@ -30,6 +31,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <cstring>
 #include <optional>
 #include <random>
@@ -38,6 +40,31 @@
 #include <vector>
 
 namespace {
+
+// The statements a connection runs (triggers' own programs not counted),
+// by SQLite's trace, for the benchmarks' counters.
+class StatementCount {
+public:
+    explicit StatementCount(sqlite3 *db)
+        : m_db(db)
+    {
+        sqlite3_trace_v2(db, SQLITE_TRACE_STMT, &StatementCount::seen, this);
+    }
+    StatementCount(const StatementCount &) = delete;
+    StatementCount &operator=(const StatementCount &) = delete;
+    ~StatementCount() { sqlite3_trace_v2(m_db, 0, nullptr, nullptr); }
+    [[nodiscard]] double value() const { return static_cast<double>(m_count); }
+
+private:
+    static int seen(unsigned, void *self, void *, void *text)
+    {
+        if (std::strncmp(static_cast<const char *>(text), "--", 2) != 0)
+            ++static_cast<StatementCount *>(self)->m_count;
+        return 0;
+    }
+    sqlite3 *m_db;
+    long long m_count = 0;
+};
 
 // The documents of the benchmarks read the time of the system.
 tl::Clock &benchClock()
@@ -543,13 +570,15 @@ void BM_StoreOpen(benchmark::State &state)
 void BM_StampedUpdate(benchmark::State &state)
 {
     auto db = storeOpen();
-    db->connection(); // opened before the clock runs, as the raw file is
+    (void)db->connection(); // opened before the clock runs, as the raw file is
     const QList<std::int64_t> ids = updatedIds();
     const std::string sql = updateSql();
     int n = 0;
+    const StatementCount statements(db->connection().handle());
     for (auto _ : state)
         stampedUpdateOnce(*db, ids, sql, QStringLiteral("edit %1").arg(n++));
     state.SetItemsProcessed(state.iterations() * updatedRows);
+    state.counters["statements"] = benchmark::Counter(statements.value(), benchmark::Counter::kAvgIterations);
 }
 
 void BM_RawUpdate(benchmark::State &state)
@@ -645,14 +674,45 @@ template<class F> double peakAboveMB(F &&fn)
     return statusMB("VmHWM:") - before;
 }
 
-// The raw baseline of a list load: every row into a vector of owned values.
-std::vector<Row> rawLoadAll(sqlite3 *db)
+// What the raw load holds of a row: every column, as owned values.
+struct LoadedRow {
+    qint64 id;
+    qint64 accountId;
+    qint64 date;
+    qint64 type;
+    qint64 state;
+    std::optional<qint64> payeeId;
+    std::optional<qint64> categoryId;
+    QString amount;
+    QString number;
+    QString comment;
+    std::optional<QString> transferNumber;
+    std::optional<qint64> transferAccountId;
+    std::optional<QString> transferAmount;
+    std::optional<qint64> transferState;
+    std::optional<QString> captureUid;
+    std::optional<QString> plaidTransactionId;
+    std::optional<QString> fitid;
+    std::optional<QString> uid;
+    std::optional<qint64> updatedAt;
+    std::optional<qint64> deletedAt;
+};
+
+// The raw baseline of a list load: the same count the store sizes its list
+// with, then every column of every row into a reserved vector.
+std::vector<LoadedRow> rawLoadAll(sqlite3 *db)
 {
+    sqlite3_stmt *count = nullptr;
+    check(db, sqlite3_prepare_v2(db, "SELECT count(*) FROM transactions", -1, &count, nullptr));
+    check(db, sqlite3_step(count), SQLITE_ROW);
+    std::vector<LoadedRow> out;
+    out.reserve(static_cast<std::size_t>(sqlite3_column_int64(count, 0)));
+    sqlite3_finalize(count);
     sqlite3_stmt *st = nullptr;
     check(db, sqlite3_prepare_v2(db, selectSql, -1, &st, nullptr));
-    std::vector<Row> out;
     while (sqlite3_step(st) == SQLITE_ROW) {
-        out.push_back(Row {
+        out.push_back(LoadedRow {
+            .id = sqlite3_column_int64(st, 0),
             .accountId = sqlite3_column_int64(st, 1),
             .date = sqlite3_column_int64(st, 2),
             .type = sqlite3_column_int64(st, 3),
@@ -662,12 +722,16 @@ std::vector<Row> rawLoadAll(sqlite3 *db)
             .amount = rawText(st, 7),
             .number = rawText(st, 8),
             .comment = rawText(st, 9),
+            .transferNumber = rawOptionalText(st, 10),
             .transferAccountId = rawOptionalInt(st, 11),
             .transferAmount = rawOptionalText(st, 12),
             .transferState = rawOptionalInt(st, 13),
+            .captureUid = rawOptionalText(st, 14),
+            .plaidTransactionId = rawOptionalText(st, 15),
             .fitid = rawOptionalText(st, 16),
-            .uid = rawOptionalText(st, 17).value_or(QString()),
-            .updatedAt = rawOptionalInt(st, 18).value_or(0),
+            .uid = rawOptionalText(st, 17),
+            .updatedAt = rawOptionalInt(st, 18),
+            .deletedAt = rawOptionalInt(st, 19),
         });
     }
     sqlite3_finalize(st);
@@ -698,8 +762,50 @@ void BM_StoreLoadAll(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * rowCount);
 }
 
+// The first load of a process, which a warm heap hides: this program again,
+// in a child of its own that opens the document, loads once and prints its
+// peak above the memory it held before the load.
+constexpr const char *firstLoadFlag = "--first-load=";
+
+int firstLoadChild(const std::string &which, const QString &path)
+{
+    double peak = 0;
+    if (which == "raw") {
+        sqlite3 *db = rawOpen(path, true);
+        check(db, sqlite3_exec(db, "SELECT count(*) FROM sqlite_schema", nullptr, nullptr, nullptr));
+        peak = peakAboveMB([&] { benchmark::DoNotOptimize(rawLoadAll(db).size()); });
+        sqlite3_close(db);
+    } else {
+        auto db = tl::db::AppDatabase::forEncryptedFile(
+            path, QByteArrayView(reinterpret_cast<const char *>(benchKey.data()), 32), benchClock());
+        const tl::db::TransactionsTable &transactions = db->tables().transactions();
+        benchmark::DoNotOptimize(db->getSetting(QStringLiteral("document.uid")));
+        peak = peakAboveMB([&] { benchmark::DoNotOptimize(tl::db::selectRows(transactions).size()); });
+    }
+    std::printf("%.3f\n", peak);
+    return 0;
+}
+
+// Args: store (1: through the store, 0: raw).
+void BM_FirstLoadPeak(benchmark::State &state)
+{
+    const QString path = storeDocument();
+    const std::string which = state.range(0) != 0 ? "store" : "raw";
+    double peak = 0;
+    for (auto _ : state) {
+        QProcess child;
+        child.start(
+            QCoreApplication::applicationFilePath(), {QString::fromStdString(firstLoadFlag + which), path});
+        if (!child.waitForFinished(120'000) || child.exitCode() != 0)
+            throw std::runtime_error("the first-load child failed");
+        peak = std::max(peak, child.readAllStandardOutput().trimmed().toDouble());
+    }
+    state.counters["peakMB"] = peak;
+}
+
 BENCHMARK(BM_RawLoadAll)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StoreLoadAll)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstLoadPeak)->ArgName("store")->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // --- edit to watched result ------------------------------------------------
 
@@ -805,6 +911,41 @@ void BM_EditToWatchedList(benchmark::State &state)
     state.counters["rows"] = static_cast<double>(listSize);
 }
 
+// The limit of an edit to a watched list: the same one-row commit on the
+// document's thread, then that row read back, and the result handed to
+// this thread, with no list at all.
+void BM_BareCommitAndRead(benchmark::State &state)
+{
+    auto db = storeOpen();
+    qint64 editedId = 0;
+    {
+        auto st = db->connection().prepare(
+            "SELECT min(id) FROM transactions WHERE account_id = 1 AND id > 50000");
+        if (st.step())
+            editedId = st.columnInt64(0);
+    }
+    tl::db::DatabaseThread thread(std::move(db));
+    int n = 0;
+    for (auto _ : state) {
+        const QString comment = QStringLiteral("edit %1").arg(n++);
+        auto edit = thread.run([comment, editedId](tl::db::AppDatabase &db) {
+            tl::db::Connection &c = db.connection();
+            c.transaction([&] {
+                c.prepare("UPDATE transactions SET comment = ?1 WHERE id = ?2")
+                    .bind(1, comment)
+                    .bind(2, editedId)
+                    .execute();
+            });
+            auto read = c.prepare("SELECT comment FROM transactions WHERE id = ?1");
+            read.bind(1, editedId);
+            return read.step() ? read.columnText(0) : QString();
+        });
+        while (!edit.isReady())
+            QCoreApplication::processEvents();
+    }
+}
+BENCHMARK(BM_BareCommitAndRead)->Unit(benchmark::kMillisecond);
+
 BENCHMARK(BM_EditToWatchedList)
     ->ArgNames({"patched", "whole"})
     ->Args({0, 0})
@@ -817,6 +958,8 @@ BENCHMARK(BM_EditToWatchedList)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    if (argc == 3 && std::strncmp(argv[1], firstLoadFlag, std::strlen(firstLoadFlag)) == 0)
+        return firstLoadChild(argv[1] + std::strlen(firstLoadFlag), QString::fromLocal8Bit(argv[2]));
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;

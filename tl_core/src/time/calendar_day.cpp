@@ -6,7 +6,9 @@
 #include "tl_l10n/app_localizations.h"
 
 #include <QDateTime>
+#include <QMutex>
 
+#include <chrono>
 #include <unordered_set>
 
 namespace tl {
@@ -115,20 +117,47 @@ QDate zoneDayOf(std::int64_t seconds, const QTimeZone &zone)
 
 } // namespace
 
+namespace {
+
+// Building the system zone reads its rules from disk; the zone's name is
+// asked again only every few seconds, so a change of the operating system's
+// zone is seen soon without a look-up per day converted.
+QTimeZone systemZone()
+{
+    using Steady = std::chrono::steady_clock;
+    constexpr auto recheck = std::chrono::seconds(5);
+    static QMutex mutex;
+    static QTimeZone zone;
+    static QByteArray zoneId;
+    static Steady::time_point checked;
+    const QMutexLocker lock(&mutex);
+    const Steady::time_point now = Steady::now();
+    if (!zone.isValid() || now - checked >= recheck) {
+        checked = now;
+        const QByteArray id = QTimeZone::systemTimeZoneId();
+        if (!zone.isValid() || id != zoneId) {
+            zone = QTimeZone::systemTimeZone();
+            zoneId = id;
+        }
+    }
+    return zone;
+}
+
+} // namespace
+
 int SystemLocalZone::offsetFromUtc(std::int64_t unixSeconds) const
 {
-    return QTimeZone::systemTimeZone().offsetFromUtc(
-        QDateTime::fromSecsSinceEpoch(unixSeconds, QTimeZone::utc()));
+    return systemZone().offsetFromUtc(QDateTime::fromSecsSinceEpoch(unixSeconds, QTimeZone::utc()));
 }
 
 QDate SystemLocalZone::dayOf(std::int64_t unixSeconds) const
 {
-    return zoneDayOf(unixSeconds, QTimeZone::systemTimeZone());
+    return zoneDayOf(unixSeconds, systemZone());
 }
 
 std::int64_t SystemLocalZone::midnightSeconds(QDate day) const
 {
-    return zoneMidnight(day, QTimeZone::systemTimeZone());
+    return zoneMidnight(day, systemZone());
 }
 
 NamedLocalZone::NamedLocalZone(QTimeZone zone)

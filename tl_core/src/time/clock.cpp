@@ -80,7 +80,9 @@ private:
 
 QDateTime SystemClock::now() const
 {
-    return QDateTime::currentDateTime();
+    // Moments are UTC: asking for local time would look the zone up on every
+    // stamp. Local time is made only where a person reads a day.
+    return QDateTime::currentDateTimeUtc();
 }
 
 std::unique_ptr<Timer> SystemClock::startTimer(Duration delay, std::function<void()> fire)

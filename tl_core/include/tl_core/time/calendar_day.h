@@ -28,8 +28,8 @@ public:
     [[nodiscard]] virtual std::int64_t midnightSeconds(QDate day) const = 0;
 };
 
-// This computer's zone, looked up on every call so that a zone change of the
-// operating system is seen without a restart.
+// This computer's zone, held once and looked up again when the operating
+// system's zone changes, so that a change is seen without a restart.
 class SystemLocalZone final : public LocalZone {
 public:
     [[nodiscard]] int offsetFromUtc(std::int64_t unixSeconds) const override;

@@ -141,15 +141,6 @@ void trashRow(AppDatabase &db, std::int64_t id)
     });
 }
 
-void restoreRow(AppDatabase &db, std::int64_t id)
-{
-    detail::stamped(db, db.tables().transactions(), {.ids = {id}}, [&](std::int64_t stamp) {
-        detail::execute(db,
-            QStringLiteral("UPDATE transactions SET deleted_at = NULL, updated_at = ? WHERE id = ?"),
-            {stamp, id});
-    });
-}
-
 bool isTransferType(const Transaction &row)
 {
     return row.type == kTransfer;
@@ -436,27 +427,34 @@ BatchOutcome deleteTransactions(AppDatabase &db, const QList<std::int64_t> &mark
 {
     return db.transaction([&] {
         const QList<std::int64_t> ids = distinct(marked);
-        const QHash<std::int64_t, Transaction> rows = liveRows(db, ids);
-        const QSet<std::int64_t> cash = cashEntries(db, keys(rows, ids));
+        QList<std::int64_t> positive;
+        positive.reserve(ids.size());
+        for (const std::int64_t id : ids) {
+            if (id > 0)
+                positive.append(id);
+        }
+        const TrashedTransactions trashed = TransactionStore(db).trashTransactions(positive);
+        const QSet<std::int64_t> cash(trashed.refused.begin(), trashed.refused.end());
+        const QSet<std::int64_t> done(trashed.done.begin(), trashed.done.end());
         BatchOutcome out;
-        for (std::int64_t id : ids) {
-            if (!markedRow(id, rows, out))
-                continue;
-            if (cash.contains(id)) {
+        out.done.reserve(done.size());
+        for (const std::int64_t id : ids) {
+            if (id < 0)
+                out.left.append({id, BatchLeft::otherAccountsSplitLine});
+            else if (cash.contains(id))
                 out.left.append({id, BatchLeft::tradeCashEntry});
-                continue;
-            }
-            trashRow(db, id);
-            out.done.append(id);
+            else if (!done.contains(id))
+                out.left.append({id, BatchLeft::gone});
+            else
+                out.done.append(id);
         }
         if (!out.done.isEmpty()) {
-            const QList<std::int64_t> done = out.done;
-            out.undo = [done](AppDatabase &d) {
-                d.transaction([&] {
-                    for (std::int64_t id : done)
-                        restoreRow(d, id);
-                });
-                return 0;
+            const QList<std::int64_t> undone = out.done;
+            // The store's own restore: a row an archive took out since then
+            // stays out, its amount already in the initial balance.
+            out.undo = [undone](AppDatabase &d) {
+                const TrashedTransactions back = TransactionStore(d).restoreTransactions(undone);
+                return static_cast<int>(back.refused.size() + back.notThere.size());
             };
         }
         return out;
@@ -500,13 +498,102 @@ BatchOutcome acceptImportedTransactions(AppDatabase &db, std::int64_t accountId)
 
 // --- move -------------------------------------------------------------------------
 
+namespace {
+
+// What the move rule reads of a row, and no more.
+struct MoveRow {
+    std::int64_t accountId = 0;
+    std::optional<std::int64_t> transferAccountId;
+    std::int64_t type = 0;
+    bool fromBankFeed = false;
+};
+
+QHash<std::int64_t, MoveRow> moveRows(AppDatabase &db, const QList<std::int64_t> &ids)
+{
+    QHash<std::int64_t, MoveRow> rows;
+    rows.reserve(ids.size());
+    for (const QList<std::int64_t> &chunk : detail::chunksOf(ids)) {
+        Statement st = detail::prepare(db,
+            QStringLiteral("SELECT id, account_id, transfer_account_id, type, COALESCE(plaid_transaction_id, "
+                           "'') <> '' OR COALESCE(fitid, '') <> '' FROM transactions WHERE id IN (%1) AND "
+                           "deleted_at IS NULL")
+                .arg(detail::placeholders(chunk.size())),
+            detail::idValues(chunk));
+        while (st.step()) {
+            rows.insert(st.columnInt64(0),
+                {.accountId = st.columnInt64(1),
+                    .transferAccountId = st.columnOptionalInt64(2),
+                    .type = st.columnInt64(3),
+                    .fromBankFeed = st.columnInt64(4) != 0});
+        }
+    }
+    return rows;
+}
+
+// Sets one account column of the rows to its value, under one stamp for all
+// of them: 500 rows per statement where they share the value.
+void writeAccountColumn(
+    AppDatabase &db, const QString &column, const QList<std::pair<std::int64_t, std::int64_t>> &idAndValue)
+{
+    if (idAndValue.isEmpty())
+        return;
+    QList<std::int64_t> ids;
+    ids.reserve(idAndValue.size());
+    std::map<std::int64_t, QList<std::int64_t>> byValue;
+    for (const auto &[id, value] : idAndValue) {
+        ids.append(id);
+        byValue[value].append(id);
+    }
+    detail::stamped(db, db.tables().transactions(), {.ids = ids}, [&](std::int64_t stamp) {
+        const QString sql = QStringLiteral("UPDATE transactions SET %1 = ?, updated_at = ? WHERE id IN (%2)");
+        for (const auto &[value, sameValue] : byValue) {
+            for (const QList<std::int64_t> &chunk : detail::chunksOf(sameValue)) {
+                QList<Value> args {Value(value), Value(stamp)};
+                args += detail::idValues(chunk);
+                detail::execute(db, sql.arg(column, detail::placeholders(chunk.size())), args);
+            }
+        }
+    });
+}
+
+const QString kAccountColumn = QStringLiteral("account_id");
+const QString kTransferAccountColumn = QStringLiteral("transfer_account_id");
+
+} // namespace
+
 BatchOutcome moveTransactions(
     AppDatabase &db, const QList<std::int64_t> &marked, std::int64_t target, std::int64_t viewedAccountId)
 {
     return db.transaction([&] {
         const QList<std::int64_t> ids = distinct(marked);
-        const QHash<std::int64_t, Transaction> rows = liveRows(db, ids);
-        const QSet<std::int64_t> cash = cashEntries(db, keys(rows, ids));
+        QList<std::int64_t> positive;
+        positive.reserve(ids.size());
+        for (const std::int64_t id : ids) {
+            if (id > 0)
+                positive.append(id);
+        }
+        const QHash<std::int64_t, MoveRow> rows = moveRows(db, positive);
+        QList<std::int64_t> live;
+        live.reserve(rows.size());
+        for (const std::int64_t id : positive) {
+            if (rows.contains(id))
+                live.append(id);
+        }
+        const QSet<std::int64_t> cash = cashEntries(db, live);
+        const QSet<std::int64_t> splitToTarget = [&] {
+            QSet<std::int64_t> out;
+            for (const QList<std::int64_t> &chunk : detail::chunksOf(live)) {
+                QList<Value> args {Value(target)};
+                args += detail::idValues(chunk);
+                for (const std::int64_t id : detail::selectInts(db,
+                         QStringLiteral("SELECT DISTINCT transaction_id FROM transaction_splits WHERE "
+                                        "transfer_account_id = ? AND transaction_id IN (%1)")
+                             .arg(detail::placeholders(chunk.size())),
+                         args))
+                    out.insert(id);
+            }
+            return out;
+        }();
         TransactionStore store(db);
         std::map<std::int64_t, std::optional<std::int64_t>> portfolios;
         const auto portfolio = [&](std::int64_t account) {
@@ -527,16 +614,24 @@ BatchOutcome moveTransactions(
         };
         QList<RowMove> rowMoves;
         QList<LineMove> lineMoves;
+        // Every moved line of a transaction is rewritten together, once the
+        // marks are read: a rewrite gives all its lines new ids.
+        std::map<std::int64_t, QList<TransactionSplit>> linesByParent;
+        QList<std::pair<std::int64_t, std::int64_t>> sourceMoves;
+        QList<std::pair<std::int64_t, std::int64_t>> destinationMoves;
         BatchOutcome out;
+        out.done.reserve(ids.size());
         for (std::int64_t id : ids) {
             if (const auto splitLineId = reg::splitLineIdOfRow(id)) {
                 const QList<TransactionSplit> line = selectRows(
                     db.tables().transactionSplits(), QStringLiteral("WHERE id = ?"), {*splitLineId});
-                const QList<Transaction> parent = line.isEmpty()
-                    ? QList<Transaction>()
-                    : selectRows(db.tables().transactions(),
-                        QStringLiteral("WHERE id = ? AND deleted_at IS NULL"), {line.first().transactionId});
-                if (parent.isEmpty() || !line.first().transferAccountId) {
+                const std::optional<std::int64_t> parentAccount = line.isEmpty()
+                    ? std::nullopt
+                    : detail::selectInt(db,
+                        QStringLiteral(
+                            "SELECT account_id FROM transactions WHERE id = ? AND deleted_at IS NULL"),
+                        {line.first().transactionId});
+                if (!parentAccount || !line.first().transferAccountId) {
                     out.left.append({id, BatchLeft::gone});
                     continue;
                 }
@@ -544,93 +639,108 @@ BatchOutcome moveTransactions(
                     out.left.append({id, BatchLeft::alreadyThere});
                     continue;
                 }
-                if (parent.first().accountId == target) {
+                if (*parentAccount == target) {
                     out.left.append({id, BatchLeft::transferToItsOtherEnd});
                     continue;
                 }
-                if (portfolio(target) != portfolio(parent.first().accountId)) {
+                if (portfolio(target) != portfolio(*parentAccount)) {
                     out.left.append({id, BatchLeft::otherPortfolio});
                     continue;
                 }
-                const QList<TransactionSplit> lines = store.splitsForTransaction(parent.first().id);
-                QList<SplitDraft> drafts = draftsOf(lines);
+                const std::int64_t parentId = line.first().transactionId;
+                auto lines = linesByParent.find(parentId);
+                if (lines == linesByParent.end())
+                    lines = linesByParent.emplace(parentId, store.splitsForTransaction(parentId)).first;
                 qsizetype index = 0;
-                while (index < lines.size() && lines[index].id != *splitLineId)
+                while (index < lines->second.size() && lines->second[index].id != *splitLineId)
                     ++index;
-                drafts[index].transferAccountId = target;
-                store.replaceSplits(parent.first().id, drafts);
-                lineMoves.append({parent.first().id, index, *line.first().transferAccountId});
+                lines->second[index].transferAccountId = target;
+                lineMoves.append({parentId, index, *line.first().transferAccountId});
                 out.done.append(id);
                 continue;
             }
-            const Transaction *found = markedRow(id, rows, out);
-            if (!found)
+            const auto found = rows.constFind(id);
+            if (found == rows.cend()) {
+                out.left.append({id, BatchLeft::gone});
                 continue;
-            const Transaction &row = *found;
-            const bool transfer = isTransferType(row) && row.transferAccountId.has_value();
+            }
+            const MoveRow &row = *found;
+            const bool transfer = row.type == kTransfer && row.transferAccountId.has_value();
             const bool destination
                 = transfer && viewedAccountId == *row.transferAccountId && viewedAccountId != row.accountId;
             const std::int64_t leaves = destination ? *row.transferAccountId : row.accountId;
-            const std::optional<std::int64_t> otherEnd = destination
-                ? std::optional<std::int64_t>(row.accountId)
-                : (transfer ? row.transferAccountId : std::nullopt);
+            // A transfer's other end; a plain row has none.
+            const std::int64_t otherEnd
+                = destination ? row.accountId : (transfer ? *row.transferAccountId : std::int64_t {0});
             std::optional<BatchLeft> reason;
             if (cash.contains(id))
                 reason = BatchLeft::tradeCashEntry;
-            else if ((row.plaidTransactionId && !row.plaidTransactionId->isEmpty())
-                || (row.fitid && !row.fitid->isEmpty()))
+            else if (row.fromBankFeed)
                 reason = BatchLeft::bankFeedRow;
             else if (leaves == target)
                 reason = BatchLeft::alreadyThere;
-            else if (otherEnd == target)
+            else if (transfer && otherEnd == target)
                 reason = BatchLeft::transferToItsOtherEnd;
-            else if (!detail::selectInts(db,
-                         QStringLiteral("SELECT id FROM transaction_splits WHERE transaction_id = ? AND "
-                                        "transfer_account_id = ? LIMIT 1"),
-                         {id, target})
-                          .isEmpty())
+            else if (splitToTarget.contains(id))
                 reason = BatchLeft::splitTransfersToTarget;
             else if (portfolio(target) != portfolio(leaves)
-                || (transfer && portfolio(target) != portfolio(*otherEnd)))
+                || (transfer && portfolio(target) != portfolio(otherEnd)))
                 reason = BatchLeft::otherPortfolio;
             if (reason) {
                 out.left.append({id, *reason});
                 continue;
             }
-            setColumn(db, id,
-                destination ? QStringLiteral("transfer_account_id = ?") : QStringLiteral("account_id = ?"),
-                {target});
+            (destination ? destinationMoves : sourceMoves).append({id, target});
             rowMoves.append({id, leaves, destination});
             out.done.append(id);
         }
+        writeAccountColumn(db, kAccountColumn, sourceMoves);
+        writeAccountColumn(db, kTransferAccountColumn, destinationMoves);
+        for (const auto &[parentId, lines] : linesByParent)
+            store.replaceSplits(parentId, draftsOf(lines));
         if (!out.done.isEmpty()) {
             out.undo = [rowMoves, lineMoves, target](AppDatabase &d) {
                 return d.transaction([&] {
                     int notBack = 0;
+                    QList<std::int64_t> moved;
+                    moved.reserve(rowMoves.size());
+                    for (const RowMove &m : rowMoves)
+                        moved.append(m.id);
+                    const QHash<std::int64_t, MoveRow> now = moveRows(d, moved);
+                    QList<std::pair<std::int64_t, std::int64_t>> sources;
+                    QList<std::pair<std::int64_t, std::int64_t>> destinations;
                     for (const RowMove &m : rowMoves) {
-                        const QList<Transaction> now = selectRows(d.tables().transactions(),
-                            QStringLiteral("WHERE id = ? AND deleted_at IS NULL"), {m.id});
-                        if (now.isEmpty()
-                            || (m.destination ? now.first().transferAccountId : now.first().accountId)
+                        const auto found = now.constFind(m.id);
+                        if (found == now.cend()
+                            || (m.destination ? found->transferAccountId
+                                              : std::optional<std::int64_t>(found->accountId))
                                 != target) {
                             ++notBack;
                             continue;
                         }
-                        setColumn(d, m.id,
-                            m.destination ? QStringLiteral("transfer_account_id = ?")
-                                          : QStringLiteral("account_id = ?"),
-                            {m.before});
+                        (m.destination ? destinations : sources).append({m.id, m.before});
                     }
+                    writeAccountColumn(d, kAccountColumn, sources);
+                    writeAccountColumn(d, kTransferAccountColumn, destinations);
                     TransactionStore undoStore(d);
+                    std::map<std::int64_t, QList<TransactionSplit>> linesNow;
+                    QSet<std::int64_t> changedParents;
                     for (const LineMove &m : lineMoves) {
-                        const QList<TransactionSplit> lines = undoStore.splitsForTransaction(m.parentId);
-                        if (m.lineIndex >= lines.size() || lines[m.lineIndex].transferAccountId != target) {
+                        auto lines = linesNow.find(m.parentId);
+                        if (lines == linesNow.end())
+                            lines = linesNow.emplace(m.parentId, undoStore.splitsForTransaction(m.parentId))
+                                        .first;
+                        if (m.lineIndex >= lines->second.size()
+                            || lines->second[m.lineIndex].transferAccountId != target) {
                             ++notBack;
                             continue;
                         }
-                        QList<SplitDraft> drafts = draftsOf(lines);
-                        drafts[m.lineIndex].transferAccountId = m.before;
-                        undoStore.replaceSplits(m.parentId, drafts);
+                        lines->second[m.lineIndex].transferAccountId = m.before;
+                        changedParents.insert(m.parentId);
+                    }
+                    for (const auto &[parentId, lines] : linesNow) {
+                        if (changedParents.contains(parentId))
+                            undoStore.replaceSplits(parentId, draftsOf(lines));
                     }
                     return notBack;
                 });

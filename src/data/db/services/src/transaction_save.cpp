@@ -4,9 +4,9 @@
 #include "tl_core/money/amount_text.h"
 #include "tl_core/validation.h"
 #include "tl_l10n/app_localizations.h"
+#include "tl_store/app_database.h"
 #include "tl_store/category_store.h"
 #include "tl_store/currency_store.h"
-#include "tl_store/app_database.h"
 #include "tl_store/payee_store.h"
 #include "tl_store/transaction_store.h"
 
@@ -93,13 +93,14 @@ std::int64_t writeRow(
     return store.addTransaction(values, input.uid);
 }
 
-void writeTags(TransactionStore &store, std::int64_t id, const TransactionSaveInput &input)
+void writeTags(
+    TransactionStore &store, std::int64_t id, const TransactionSaveInput &input, bool newRow = false)
 {
     if (!input.tagIds)
         return;
     QList<std::int64_t> tags(input.tagIds->begin(), input.tagIds->end());
     std::sort(tags.begin(), tags.end());
-    store.replaceTransactionTags(id, tags);
+    store.replaceTransactionTags(id, tags, newRow);
 }
 
 bool keepsSplits(const TransactionSaveInput &input)
@@ -122,7 +123,6 @@ TransactionSaveResult saveTransfer(AppDatabase &db, const TransactionSaveInput &
         if (!untouched)
             destination = input.amount.abs();
     }
-    const std::optional<std::int64_t> category = resolveCategory(db, input.category);
     std::optional<std::int64_t> payee;
     if (const auto *keep = std::get_if<KeepRef>(&input.payee))
         payee = keep->id;
@@ -132,13 +132,13 @@ TransactionSaveResult saveTransfer(AppDatabase &db, const TransactionSaveInput &
     NewTransaction values = rowValues(input, date);
     values.type = TransactionType::transfer;
     values.payeeId = payee;
-    values.categoryId = category;
     values.state = input.counterpartState.value_or(input.state);
     values.transferAccountId = input.transferAccountId;
     values.transferAmount
         = storedOrEntered(input.existing ? input.existing->transferAmount : std::nullopt, destination);
 
     return db.transaction([&]() -> TransactionSaveResult {
+        values.categoryId = resolveCategory(db, input.category);
         TransactionStore store(db);
         const std::int64_t id = writeRow(store, input, values);
         if (input.existing && !keepsSplits(input))
@@ -227,10 +227,12 @@ TransactionSaveResult saveTransaction(
     if (input.type == TransactionType::transfer)
         return saveTransfer(db, input, date);
 
-    const std::optional<std::int64_t> payee = resolvePayee(db, input.payee);
-
+    // A save is one write transaction: the names it looks up or creates, the
+    // row and its children commit together. A refusal is decided before it
+    // begins, so a refused save writes nothing.
     if (const auto *replace = std::get_if<ReplaceSplits>(&input.splits)) {
         QList<SplitDraft> lines;
+        QList<QString> categoryNames;
         std::vector<Decimal> amounts;
         Decimal total;
         for (const SplitLineInput &line : replace->lines) {
@@ -243,14 +245,10 @@ TransactionSaveResult saveTransaction(
             SplitDraft draft;
             draft.amount = *amount;
             draft.comment = line.comment.value_or(QString());
-            if (line.transferAccountId) {
+            if (line.transferAccountId)
                 draft.transferAccountId = line.transferAccountId;
-            } else {
-                const QString categoryText = line.categoryText.trimmed();
-                if (!categoryText.isEmpty())
-                    draft.categoryId = CategoryStore(db).getOrCreateCategory(categoryText);
-            }
             lines.append(draft);
+            categoryNames.append(line.transferAccountId ? QString() : line.categoryText.trimmed());
             amounts.push_back(*amount);
             total += *amount;
         }
@@ -261,26 +259,30 @@ TransactionSaveResult saveTransaction(
                 .splitsTotalText = inAccountStyle(db, input.accountId, total, marks),
                 .amountText = inAccountStyle(db, input.accountId, input.amount, marks)};
         }
-        NewTransaction values = rowValues(input, date);
-        values.payeeId = payee;
         return db.transaction([&]() -> TransactionSaveResult {
+            NewTransaction values = rowValues(input, date);
+            values.payeeId = resolvePayee(db, input.payee);
+            for (qsizetype i = 0; i < lines.size(); ++i) {
+                if (!categoryNames[i].isEmpty())
+                    lines[i].categoryId = CategoryStore(db).getOrCreateCategory(categoryNames[i]);
+            }
             TransactionStore store(db);
             const std::int64_t id = writeRow(store, input, values);
-            store.replaceSplits(id, lines);
-            writeTags(store, id, input);
+            store.replaceSplits(id, lines, !input.existing);
+            writeTags(store, id, input, !input.existing);
             return TransactionSaved {id};
         });
     }
 
-    NewTransaction values = rowValues(input, date);
-    values.payeeId = payee;
-    values.categoryId = resolveCategory(db, input.category);
     return db.transaction([&]() -> TransactionSaveResult {
+        NewTransaction values = rowValues(input, date);
+        values.payeeId = resolvePayee(db, input.payee);
+        values.categoryId = resolveCategory(db, input.category);
         TransactionStore store(db);
         const std::int64_t id = writeRow(store, input, values);
         if (input.existing && !keepsSplits(input))
             store.replaceSplits(id, {});
-        writeTags(store, id, input);
+        writeTags(store, id, input, !input.existing);
         return TransactionSaved {id};
     });
 }

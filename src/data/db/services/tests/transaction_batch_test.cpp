@@ -142,6 +142,19 @@ TEST_F(BatchTest, DeleteLeavesTradeCashEntriesAndItsUndoRestoresTheRest)
     EXPECT_FALSE(transaction(y).deletedAt.has_value());
 }
 
+TEST_F(BatchTest, UndoingADeleteLeavesRowsAnArchiveRemovedSince)
+{
+    const std::int64_t archived = addTx({.account = a});
+    const std::int64_t kept = addTx({.account = a});
+    const BatchOutcome out = deleteTransactions(db, {archived, kept});
+    ASSERT_EQ(out.done, (QList<std::int64_t> {archived, kept}));
+    // Its amount now sits in the initial balance: back, it would count twice.
+    TransactionStore(db).markRemovedByArchive({archived});
+    EXPECT_EQ(out.undo(db), 1);
+    EXPECT_TRUE(transaction(archived).deletedAt.has_value());
+    EXPECT_FALSE(transaction(kept).deletedAt.has_value());
+}
+
 TEST_F(BatchTest, AFailureOnTheLastRowRollsTheWholeBatchBack)
 {
     const std::int64_t x = addTx({.account = a});
@@ -232,6 +245,28 @@ TEST_F(BatchTest, MovingASplitLineRewritesItsTransactionsLinesAndTheUndoFindsItB
     EXPECT_EQ(moved[1].comment, QStringLiteral("to b"));
     EXPECT_EQ(out.undo(db), 0);
     EXPECT_EQ(TransactionStore(db).splitsForTransaction(parent)[1].transferAccountId, b);
+}
+
+TEST_F(BatchTest, MovingTwoLinesOfOneTransactionMovesBothAndTheUndoPutsBothBack)
+{
+    const std::int64_t parent = addTx({.account = a, .amount = QStringLiteral("3")});
+    const std::int64_t first = addSplit(parent, QStringLiteral("1"), b, QStringLiteral("one"));
+    const std::int64_t second = addSplit(parent, QStringLiteral("2"), b, QStringLiteral("two"));
+
+    const BatchOutcome out = moveTransactions(db, {-first, -second}, c, b);
+    EXPECT_EQ(out.done, (QList<std::int64_t> {-first, -second}));
+    EXPECT_TRUE(out.left.isEmpty());
+    const QList<TransactionSplit> moved = TransactionStore(db).splitsForTransaction(parent);
+    ASSERT_EQ(moved.size(), 2);
+    EXPECT_EQ(moved[0].transferAccountId, c);
+    EXPECT_EQ(moved[1].transferAccountId, c);
+    EXPECT_EQ(moved[1].comment, QStringLiteral("two"));
+
+    EXPECT_EQ(out.undo(db), 0);
+    const QList<TransactionSplit> back = TransactionStore(db).splitsForTransaction(parent);
+    ASSERT_EQ(back.size(), 2);
+    EXPECT_EQ(back[0].transferAccountId, b);
+    EXPECT_EQ(back[1].transferAccountId, b);
 }
 
 TEST_F(BatchTest, PasteCopiesRowsWithTheirChildren)

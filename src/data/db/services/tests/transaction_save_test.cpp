@@ -2,8 +2,15 @@
 #include "tl_data_services/transaction_save.h"
 #include "tl_l10n/app_localizations.h"
 #include "tl_sql/sql_failure.h"
+#include "tl_store/category_store.h"
 #include "tl_store/payee_store.h"
 #include "tl_store/store_failure.h"
+
+#include <QStringList>
+
+#include <sqlite3.h>
+
+#include <algorithm>
 
 using namespace tl;
 using namespace tl::db;
@@ -194,6 +201,67 @@ TEST_F(TransactionSaveTest, AFailingWriteLeavesNothingOfTheSaveBehind)
     tagged.tagIds = QSet<std::int64_t> {tag};
     EXPECT_THROW((void)saveTransaction(db, tagged), SqlFailure);
     EXPECT_EQ(transaction(stored).comment, QStringLiteral("before"));
+}
+
+// The statements the document's connection begins while it lives.
+class StatementLog {
+public:
+    explicit StatementLog(AppDatabase &db)
+        : m_handle(db.connection().handle())
+    {
+        sqlite3_trace_v2(m_handle, SQLITE_TRACE_STMT, &StatementLog::seen, this);
+    }
+    StatementLog(const StatementLog &) = delete;
+    StatementLog &operator=(const StatementLog &) = delete;
+    ~StatementLog() { sqlite3_trace_v2(m_handle, 0, nullptr, nullptr); }
+    [[nodiscard]] int starting(const char *head) const
+    {
+        return static_cast<int>(std::count_if(m_sql.begin(), m_sql.end(),
+            [&](const QString &sql) { return sql.startsWith(QLatin1String(head), Qt::CaseInsensitive); }));
+    }
+
+private:
+    static int seen(unsigned, void *self, void *, void *text)
+    {
+        static_cast<StatementLog *>(self)->m_sql.append(QString::fromUtf8(static_cast<const char *>(text)));
+        return 0;
+    }
+    sqlite3 *m_handle;
+    QStringList m_sql;
+};
+
+TEST_F(TransactionSaveTest, ASaveIsOneWriteTransactionWithTheNamesItCreates)
+{
+    const std::int64_t tag = addTag(QStringLiteral("t"));
+    (void)CategoryStore(db).getOrCreateCategory(QStringLiteral("Food"));
+    TransactionSaveInput input = withdrawal(QStringLiteral("50"));
+    input.splits = lines({{"Food", "30"}, {"Fuel", "20"}});
+    input.payee = NamedRef {QStringLiteral("Shop")};
+    input.tagIds = QSet<std::int64_t> {tag};
+    for (const bool namesExist : {false, true}) {
+        SCOPED_TRACE(namesExist);
+        const StatementLog log(db);
+        savedId(saveTransaction(db, input));
+        EXPECT_EQ(log.starting("BEGIN"), 1);
+        // Only a name made anew nests; a new row's children never do.
+        EXPECT_EQ(log.starting("SAVEPOINT"), namesExist ? 0 : 2);
+    }
+    {
+        // A name that exists is only read.
+        const StatementLog log(db);
+        (void)CategoryStore(db).getOrCreateCategory(QStringLiteral(" Fuel "));
+        (void)PayeeStore(db).getOrCreatePayee(QStringLiteral("Shop"));
+        EXPECT_EQ(log.starting("BEGIN") + log.starting("SAVEPOINT") + log.starting("INSERT"), 0);
+    }
+
+    // A save that fails after its names were made takes them back with it.
+    exec(QStringLiteral(
+        "CREATE TRIGGER no_tags BEFORE INSERT ON transaction_tags BEGIN SELECT RAISE(ABORT, 'x'); END"));
+    input.splits = lines({{"Rent", "50"}});
+    input.payee = NamedRef {QStringLiteral("Landlord")};
+    EXPECT_THROW((void)saveTransaction(db, input), SqlFailure);
+    EXPECT_EQ(count(QStringLiteral("categories WHERE name = 'Rent'")), 0);
+    EXPECT_EQ(count(QStringLiteral("payees WHERE name = 'Landlord'")), 0);
 }
 
 TEST_F(TransactionSaveTest, AReSaveWithTheSameAmountKeepsTheStoredSign)

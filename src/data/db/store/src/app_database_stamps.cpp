@@ -155,7 +155,7 @@ QDateTime AppDatabase::editStampForTable(QStringView tableView, const StampedRow
 
     // Further inserts within the transaction: no query at all.
     if (scoped && rows.ids.isEmpty() && rows.uids.isEmpty() && (!rows.everyRow || everyRowSeen))
-        return QDateTime::fromSecsSinceEpoch(*scoped);
+        return QDateTime::fromSecsSinceEpoch(*scoped, Qt::UTC);
 
     const std::optional<qint64> cursor = detail::parseInteger(getSetting(syncCursorSettingKey(table)));
 
@@ -170,7 +170,9 @@ QDateTime AppDatabase::editStampForTable(QStringView tableView, const StampedRow
     // Only a table already stamped in this transaction asks which rows carry
     // that stamp, and only skipped server stamps need the rows' uids: without
     // either, SQLite gives the newest stamp of the named rows at once.
-    const bool anySkipped = !rows.everyRow && anySkippedRecordStamp(connection());
+    // An insert names no rows, so no skipped stamp can concern it.
+    const bool namesRows = !rows.ids.isEmpty() || !rows.uids.isEmpty();
+    const bool anySkipped = !rows.everyRow && namesRows && anySkippedRecordStamp(connection());
     std::vector<StampedRow> found;
     std::optional<qint64> current;
     if (scoped || anySkipped) {
@@ -267,7 +269,7 @@ QDateTime AppDatabase::editStampForTable(QStringView tableView, const StampedRow
         if (rows.everyRow)
             m_stampScope->everyRowTables.insert(table);
     }
-    return QDateTime::fromSecsSinceEpoch(secs);
+    return QDateTime::fromSecsSinceEpoch(secs, Qt::UTC);
 }
 
 } // namespace tl::db

@@ -15,12 +15,17 @@ using namespace detail;
 std::int64_t CategoryStore::getOrCreateCategory(const QString &name)
 {
     const QString trimmed = name.trimmed();
+    const auto existing = [&] {
+        return selectInt(m_db,
+            QStringLiteral("SELECT id FROM categories WHERE name = ? AND deleted_at IS NULL LIMIT 1"),
+            {Value(trimmed)});
+    };
+    // A name that exists is only read: no write transaction for a look-up.
+    if (const auto id = existing())
+        return *id;
     return m_db.getOrCreateGuard().run(QStringLiteral("category:") + trimmed, [&] {
         return m_db.transaction([&]() -> std::int64_t {
-            if (auto id = selectInt(m_db,
-                    QStringLiteral("SELECT id FROM categories WHERE name = ? AND deleted_at IS NULL "
-                                   "LIMIT 1"),
-                    {Value(trimmed)}))
+            if (const auto id = existing())
                 return *id;
             return insertNamed(m_db, m_db.tables().categories(), trimmed);
         });

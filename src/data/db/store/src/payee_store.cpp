@@ -17,13 +17,19 @@ namespace {
 std::int64_t PayeeStore::getOrCreatePayee(const QString &name)
 {
     const QString trimmed = name.trimmed();
+    const auto active = [&] {
+        return selectInt(m_db,
+            QStringLiteral("SELECT id FROM payees WHERE name = ? AND deleted_at IS NULL AND is_active = 1 "
+                           "LIMIT 1"),
+            {Value(trimmed)});
+    };
+    // A name that exists is only read: no write transaction for a look-up.
+    if (const auto id = active())
+        return *id;
     return m_db.getOrCreateGuard().run(QStringLiteral("payee:") + trimmed, [&] {
         // Check and insert in one transaction, so nothing can slip between.
         return m_db.transaction([&]() -> std::int64_t {
-            if (auto id = selectInt(m_db,
-                    QStringLiteral("SELECT id FROM payees WHERE name = ? AND deleted_at IS NULL "
-                                   "AND is_active = 1 LIMIT 1"),
-                    {Value(trimmed)}))
+            if (const auto id = active())
                 return *id;
             if (auto id = selectInt(m_db,
                     QStringLiteral("SELECT id FROM payees WHERE name = ? AND deleted_at IS NULL "

@@ -14,7 +14,7 @@ QDateTime editStampFor(const QDateTime &now, std::optional<qint64> currentSecs,
         secs = std::max(secs, *cursorSecs + 1);
     if (serverNewestMillis)
         secs = std::max(secs, *serverNewestMillis / 1000 + 1);
-    return QDateTime::fromSecsSinceEpoch(secs);
+    return QDateTime::fromSecsSinceEpoch(secs, Qt::UTC);
 }
 
 QString skippedRecordStampKey(QStringView recordUid)

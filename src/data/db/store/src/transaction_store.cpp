@@ -137,11 +137,8 @@ bool TransactionStore::isCashEntryOfATrade(std::int64_t id)
 
 void TransactionStore::deleteTransaction(std::int64_t id)
 {
-    m_db.transaction([&] {
-        if (isCashEntryOfATrade(id))
-            throw TradeCashEntryDeleteRefusedFailure(id);
-        PurgeSteps(m_db).softDeleteTransaction(id);
-    });
+    if (!trashTransactions({id}).refused.isEmpty())
+        throw TradeCashEntryDeleteRefusedFailure(id);
 }
 
 ArchivedTransactionRestoreRefusedFailure::ArchivedTransactionRestoreRefusedFailure(std::int64_t transactionId)
@@ -173,15 +170,115 @@ bool TransactionStore::isRemovedByArchive(std::int64_t id)
 
 void TransactionStore::restoreTransaction(std::int64_t id)
 {
-    if (isRemovedByArchive(id))
+    if (!restoreTransactions({id}).refused.isEmpty())
         throw ArchivedTransactionRestoreRefusedFailure(id);
-    detail::stamped(
-        m_db, m_db.tables().transactions(), StampedRows {.ids = {id}}, [&](const QDateTime &stamp) {
-            TransactionsCompanion c;
-            c.deletedAt = setNull;
-            c.updatedAt = detail::present(std::optional<QDateTime>(stamp));
-            m_db.tables().transactions().update(c, QStringLiteral("\"id\" = ?"), {id});
-        });
+}
+
+namespace {
+
+// The ids of the chunk that one query of "... IN (%1)" gives back; the
+// statement text is the same for every full chunk, so the cache prepares it
+// once per batch.
+QSet<std::int64_t> idsAmong(AppDatabase &db, const QString &sqlWithIn, const QList<std::int64_t> &chunk,
+    const QList<Value> &before = {})
+{
+    QSet<std::int64_t> out;
+    out.reserve(chunk.size());
+    QList<Value> args = before;
+    args += detail::idValues(chunk);
+    Statement st = detail::prepare(db, sqlWithIn.arg(detail::placeholders(chunk.size())), args);
+    while (st.step())
+        out.insert(st.columnInt64(0));
+    return out;
+}
+
+QSet<std::int64_t> archivedAmong(AppDatabase &db, const QList<std::int64_t> &chunk)
+{
+    QList<Value> keys;
+    keys.reserve(chunk.size());
+    for (const std::int64_t id : chunk)
+        keys.append(archivedMarkKey(id));
+    Statement st = detail::prepare(db,
+        QStringLiteral("SELECT \"key\" FROM settings WHERE \"key\" IN (%1)")
+            .arg(detail::placeholders(chunk.size())),
+        keys);
+    QSet<std::int64_t> out;
+    const qsizetype prefix = archivedMarkKey(0).size() - 1;
+    while (st.step())
+        out.insert(st.columnText(0).mid(prefix).toLongLong());
+    return out;
+}
+
+// Sets deleted_at (and updated_at on a restore) of the chosen ids, 500 per
+// statement, under one stamp for the whole list.
+void writeTrashColumn(AppDatabase &db, const QList<std::int64_t> &ids, bool restore)
+{
+    if (ids.isEmpty())
+        return;
+    detail::stamped(db, db.tables().transactions(), StampedRows {.ids = ids}, [&](std::int64_t stamp) {
+        const QString sql = restore
+            ? QStringLiteral("UPDATE transactions SET deleted_at = NULL, updated_at = ? WHERE id IN (%1)")
+            : QStringLiteral("UPDATE transactions SET deleted_at = ? WHERE id IN (%1)");
+        for (const QList<std::int64_t> &chunk : detail::chunksOf(ids)) {
+            QList<Value> args {Value(stamp)};
+            args += detail::idValues(chunk);
+            detail::execute(db, sql.arg(detail::placeholders(chunk.size())), args);
+        }
+    });
+}
+
+} // namespace
+
+TrashedTransactions TransactionStore::trashTransactions(const QList<std::int64_t> &ids)
+{
+    return m_db.transaction([&] {
+        const QList<std::int64_t> distinct = detail::distinctIds(ids);
+        TrashedTransactions out;
+        out.done.reserve(distinct.size());
+        for (const QList<std::int64_t> &chunk : detail::chunksOf(distinct)) {
+            const QSet<std::int64_t> live = idsAmong(m_db,
+                QStringLiteral("SELECT id FROM transactions WHERE id IN (%1) AND deleted_at IS NULL"), chunk);
+            const QSet<std::int64_t> cash = idsAmong(m_db,
+                QStringLiteral("SELECT linked_transaction_id FROM investment_transactions WHERE "
+                               "linked_transaction_id IN (%1) AND deleted_at IS NULL"),
+                chunk);
+            for (const std::int64_t id : chunk) {
+                if (!live.contains(id))
+                    out.notThere.append(id);
+                else if (cash.contains(id))
+                    out.refused.append(id);
+                else
+                    out.done.append(id);
+            }
+        }
+        writeTrashColumn(m_db, out.done, false);
+        return out;
+    });
+}
+
+TrashedTransactions TransactionStore::restoreTransactions(const QList<std::int64_t> &ids)
+{
+    return m_db.transaction([&] {
+        const QList<std::int64_t> distinct = detail::distinctIds(ids);
+        TrashedTransactions out;
+        out.done.reserve(distinct.size());
+        for (const QList<std::int64_t> &chunk : detail::chunksOf(distinct)) {
+            const QSet<std::int64_t> trashed = idsAmong(m_db,
+                QStringLiteral("SELECT id FROM transactions WHERE id IN (%1) AND deleted_at IS NOT NULL"),
+                chunk);
+            const QSet<std::int64_t> archived = archivedAmong(m_db, chunk);
+            for (const std::int64_t id : chunk) {
+                if (archived.contains(id))
+                    out.refused.append(id);
+                else if (!trashed.contains(id))
+                    out.notThere.append(id);
+                else
+                    out.done.append(id);
+            }
+        }
+        writeTrashColumn(m_db, out.done, true);
+        return out;
+    });
 }
 
 void TransactionStore::setTransactionState(
@@ -199,11 +296,25 @@ void TransactionStore::setTransactionState(
         });
 }
 
-void TransactionStore::replaceSplits(std::int64_t transactionId, const QList<SplitDraft> &lines)
+namespace {
+
+// A new row's children are written inside the transaction that inserted it,
+// which rolls back as one: no savepoint of their own.
+template<class F> void inOwnTransactionUnless(AppDatabase &db, bool ofNewRow, F &&body)
 {
-    m_db.transaction([&] {
-        Connection &connection = m_db.connection();
-        if (lines.isEmpty()) {
+    if (ofNewRow && db.connection().transactionDepth() > 0)
+        body();
+    else
+        db.transaction(body);
+}
+
+} // namespace
+
+void TransactionStore::replaceSplits(
+    std::int64_t transactionId, const QList<SplitDraft> &lines, bool ofNewRow)
+{
+    inOwnTransactionUnless(m_db, ofNewRow, [&] {
+        if (lines.isEmpty() && !ofNewRow) {
             const bool had = !detail::selectInts(m_db,
                 QStringLiteral("SELECT \"id\" FROM \"transaction_splits\" WHERE "
                                "\"transaction_id\" = ? LIMIT 1"),
@@ -213,9 +324,11 @@ void TransactionStore::replaceSplits(std::int64_t transactionId, const QList<Spl
                 m_db.markChildrenCleared(transactionId, QStringLiteral("s"));
         }
         const TransactionSplitsTable &splits = m_db.tables().transactionSplits();
-        detail::execute(m_db,
-            QStringLiteral("DELETE FROM \"transaction_splits\" WHERE \"transaction_id\" = ?"),
-            {transactionId});
+        if (!ofNewRow) {
+            detail::execute(m_db,
+                QStringLiteral("DELETE FROM \"transaction_splits\" WHERE \"transaction_id\" = ?"),
+                {transactionId});
+        }
         for (const SplitDraft &line : lines) {
             TransactionSplitsCompanion c;
             c.transactionId = transactionId;
@@ -225,20 +338,21 @@ void TransactionStore::replaceSplits(std::int64_t transactionId, const QList<Spl
             c.comment = line.comment;
             splits.insert(c);
         }
-        PurgeSteps(m_db).touchTransactionUpdatedAt(transactionId);
+        if (!ofNewRow)
+            PurgeSteps(m_db).touchTransactionUpdatedAt(transactionId);
     });
 }
 
-void TransactionStore::replaceTransactionTags(std::int64_t transactionId, const QList<std::int64_t> &tagIds)
+void TransactionStore::replaceTransactionTags(
+    std::int64_t transactionId, const QList<std::int64_t> &tagIds, bool ofNewRow)
 {
     QList<std::int64_t> distinct;
     for (std::int64_t id : tagIds) {
         if (!distinct.contains(id))
             distinct.append(id);
     }
-    m_db.transaction([&] {
-        Connection &connection = m_db.connection();
-        if (distinct.isEmpty()) {
+    inOwnTransactionUnless(m_db, ofNewRow, [&] {
+        if (distinct.isEmpty() && !ofNewRow) {
             const bool had = !detail::selectInts(m_db,
                 QStringLiteral("SELECT \"id\" FROM \"transaction_tags\" WHERE "
                                "\"transaction_id\" = ? LIMIT 1"),
@@ -248,15 +362,19 @@ void TransactionStore::replaceTransactionTags(std::int64_t transactionId, const 
                 m_db.markChildrenCleared(transactionId, QStringLiteral("t"));
         }
         const TransactionTagsTable &tags = m_db.tables().transactionTags();
-        detail::execute(m_db, QStringLiteral("DELETE FROM \"transaction_tags\" WHERE \"transaction_id\" = ?"),
-            {transactionId});
+        if (!ofNewRow) {
+            detail::execute(m_db,
+                QStringLiteral("DELETE FROM \"transaction_tags\" WHERE \"transaction_id\" = ?"),
+                {transactionId});
+        }
         for (std::int64_t tagId : distinct) {
             TransactionTagsCompanion c;
             c.transactionId = transactionId;
             c.tagId = tagId;
             tags.insert(c);
         }
-        PurgeSteps(m_db).touchTransactionUpdatedAt(transactionId);
+        if (!ofNewRow)
+            PurgeSteps(m_db).touchTransactionUpdatedAt(transactionId);
     });
 }
 

@@ -42,7 +42,7 @@ TEST(EditStampRule, TakesTheLatestOfNowRowsCursorAndSkippedStamps)
         const QDateTime stamp = editStampFor(now, c.current, c.cursor, c.skippedMillis);
         EXPECT_EQ(stamp.toSecsSinceEpoch(), c.expected);
         EXPECT_EQ(stamp.time().msec(), 0);
-        EXPECT_EQ(stamp.timeSpec(), Qt::LocalTime);
+        EXPECT_EQ(stamp.timeSpec(), Qt::UTC);
     }
 }
 

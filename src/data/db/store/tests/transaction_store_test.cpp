@@ -84,6 +84,44 @@ TEST_F(TransactionStoreTest, SetStateWritesTheSidesAskedFor)
     EXPECT_EQ(transaction(id).state, code(TransactionState::reconciled));
 }
 
+TEST_F(TransactionStoreTest, TrashAndRestoreOfManyNameWhatTheyLeft)
+{
+    const auto a = addAccount(QStringLiteral("A"));
+    const std::int64_t live = addTx({.account = a});
+    const std::int64_t trashed = addTx({.account = a});
+    const std::int64_t cash = addTx({.account = a});
+    const std::int64_t archived = addTx({.account = a});
+    exec(QStringLiteral("INSERT INTO investments (symbol) VALUES ('X')"));
+    exec(QStringLiteral("INSERT INTO investment_transactions (investment_id, account_id, date, type, "
+                        "linked_transaction_id) VALUES (last_insert_rowid(), %1, 1704103200, 0, %2)")
+             .arg(a)
+             .arg(cash));
+    exec(QStringLiteral("UPDATE transactions SET deleted_at = 5 WHERE id IN (%1, %2)")
+             .arg(trashed)
+             .arg(archived));
+    TransactionStore store(db);
+    store.markRemovedByArchive({archived});
+
+    const TrashedTransactions gone = store.trashTransactions({cash, live, 999, trashed, live});
+    EXPECT_EQ(gone.done, QList<std::int64_t> {live});
+    EXPECT_EQ(gone.refused, QList<std::int64_t> {cash});
+    EXPECT_EQ(gone.notThere, (QList<std::int64_t> {999, trashed}));
+    // One stamp for the batch, later than the rows' own; the trash leaves
+    // updated_at as it was.
+    EXPECT_GT(*transaction(live).deletedAt, oldStamp());
+    EXPECT_EQ(transaction(live).updatedAt, oldStamp());
+    EXPECT_EQ(count(QStringLiteral("transactions WHERE deleted_at = 5")), 2);
+
+    const TrashedTransactions back = store.restoreTransactions({archived, live, cash, trashed});
+    EXPECT_EQ(back.done, (QList<std::int64_t> {live, trashed}));
+    EXPECT_EQ(back.refused, QList<std::int64_t> {archived});
+    EXPECT_EQ(back.notThere, QList<std::int64_t> {cash});
+    EXPECT_FALSE(transaction(live).deletedAt.has_value());
+    EXPECT_GT(*transaction(trashed).updatedAt, oldStamp());
+    EXPECT_TRUE(transaction(archived).deletedAt.has_value());
+    EXPECT_THROW(store.restoreTransaction(archived), ArchivedTransactionRestoreRefusedFailure);
+}
+
 TEST_F(TransactionStoreTest, EmptyingSplitLinesMarksOnlyATransactionThatHadSome)
 {
     const auto a = addAccount(QStringLiteral("A"));

@@ -60,6 +60,17 @@ private:
     std::int64_t m_transactionId;
 };
 
+// What a trash or restore of many transactions did, each list in the order
+// the ids were given.
+struct TrashedTransactions {
+    QList<std::int64_t> done;
+    // Left as they are: cash entries of a live trade (trash) or rows an
+    // archive removed (restore).
+    QList<std::int64_t> refused;
+    // Left as they are: no such row, or already where it was to go.
+    QList<std::int64_t> notThere;
+};
+
 // One transaction and its children (split lines and tag links), the watched
 // lists of them, and the next check number. Split lines and tag links travel
 // with their transaction, so every change to them stamps it.
@@ -85,6 +96,11 @@ public:
     // Out of the trash; the other columns stay. Throws
     // ArchivedTransactionRestoreRefusedFailure for a row an archive removed.
     void restoreTransaction(std::int64_t id);
+    // Many rows to the trash or out of it under one stamp, in one
+    // transaction (or the caller's); what cannot go is left and named, never
+    // thrown for. The single-row calls above run through these.
+    TrashedTransactions trashTransactions(const QList<std::int64_t> &ids);
+    TrashedTransactions restoreTransactions(const QList<std::int64_t> &ids);
     // Marks trashed rows as taken out by an archive; the mark lives in the
     // document's own settings, so the rows and what syncs of them stay as
     // they are.
@@ -93,8 +109,11 @@ public:
     void setTransactionState(
         std::int64_t id, TransactionState state, SetTransactionStateOptions options = {});
     // Deletes and re-inserts every time: the lines get new ids and uids.
-    void replaceSplits(std::int64_t transactionId, const QList<SplitDraft> &lines);
-    void replaceTransactionTags(std::int64_t transactionId, const QList<std::int64_t> &tagIds);
+    // ofNewRow: the transaction was inserted within the running transaction,
+    // so it has no children to remove and already carries this write's stamp.
+    void replaceSplits(std::int64_t transactionId, const QList<SplitDraft> &lines, bool ofNewRow = false);
+    void replaceTransactionTags(
+        std::int64_t transactionId, const QList<std::int64_t> &tagIds, bool ofNewRow = false);
 
     [[nodiscard]] QList<TransactionSplit> splitsForTransaction(std::int64_t transactionId);
     [[nodiscard]] QList<std::int64_t> tagIdsForTransaction(std::int64_t transactionId);
