@@ -3,6 +3,9 @@
 #include <QtEndian>
 
 #include <cstring>
+#include <new>
+#include <stdexcept>
+#include <utility>
 
 namespace tl::engine {
 namespace {
@@ -169,12 +172,12 @@ public:
         }
         case kList: {
             qsizetype n;
-            // Every element takes at least one byte, so a count beyond the bytes left is a lie.
-            if (!size(n) || n > left())
+            if (!size(n) || !promise(n))
                 return std::nullopt;
             EncodableList list;
             list.reserve(size_t(n));
             for (qsizetype i = 0; i < n; ++i) {
+                --m_promised;
                 auto e = value(depth + 1);
                 if (!e)
                     return std::nullopt;
@@ -184,14 +187,16 @@ public:
         }
         case kMap: {
             qsizetype n;
-            if (!size(n) || n > left() / 2)
+            if (!size(n) || !promise(2 * n))
                 return std::nullopt;
             EncodableMap map;
             map.reserve(size_t(n));
             for (qsizetype i = 0; i < n; ++i) {
+                --m_promised;
                 auto k = value(depth + 1);
                 if (!k)
                     return std::nullopt;
+                --m_promised;
                 auto v = value(depth + 1);
                 if (!v)
                     return std::nullopt;
@@ -214,6 +219,17 @@ public:
 
 private:
     [[nodiscard]] qsizetype left() const { return m_in.size() - m_pos; }
+    // Every value takes at least one byte, so the elements a container
+    // claims, with those its enclosing containers still owe, must fit in the
+    // bytes left. That bounds what all open containers reserve together by
+    // the message's size, however deep they nest.
+    [[nodiscard]] bool promise(qsizetype elements)
+    {
+        if (elements > left() - m_promised)
+            return false;
+        m_promised += elements;
+        return true;
+    }
     template<typename T> [[nodiscard]] bool little(T &x)
     {
         if (left() < qsizetype(sizeof(T)))
@@ -255,71 +271,28 @@ private:
 
     const QByteArray &m_in;
     qsizetype m_pos = 0;
+    qsizetype m_promised = 0; // values open containers still owe
 };
 
-} // namespace
-
-QByteArray StandardMessageCodec::encode(const EncodableValue &value) const
+// Decodes with one reader; a message above the size cap, or one whose
+// values cannot be held in memory, decodes to nothing.
+template<class F>
+auto decodeBounded(const QByteArray &message, F read) -> decltype(read(std::declval<Reader &>()))
 {
-    QByteArray out;
-    Writer(out).value(value);
-    return out;
-}
-
-std::optional<EncodableValue> StandardMessageCodec::decode(const QByteArray &message) const
-{
-    Reader in(message);
-    auto v = in.value();
-    if (!v || !in.atEnd())
+    if (message.size() > StandardMessageCodec::kMaxMessageSize)
         return std::nullopt;
-    return v;
-}
-
-QByteArray StandardMethodCodec::encodeMethodCall(const MethodCall &call) const
-{
-    QByteArray out;
-    Writer w(out);
-    w.value(call.method);
-    w.value(call.arguments);
-    return out;
-}
-
-std::optional<MethodCall> StandardMethodCodec::decodeMethodCall(const QByteArray &message) const
-{
-    Reader in(message);
-    auto method = in.value();
-    if (!method || !method->is<QString>())
+    try {
+        Reader in(message);
+        return read(in);
+    } catch (const std::bad_alloc &) {
         return std::nullopt;
-    auto arguments = in.value();
-    if (!arguments || !in.atEnd())
+    } catch (const std::length_error &) {
         return std::nullopt;
-    return MethodCall {*method->as<QString>(), std::move(*arguments)};
+    }
 }
 
-QByteArray StandardMethodCodec::encodeSuccessEnvelope(const EncodableValue &value) const
+std::optional<MethodReply> decodeEnvelopeFrom(Reader &in)
 {
-    QByteArray out;
-    out.append(char(0));
-    Writer(out).value(value);
-    return out;
-}
-
-QByteArray StandardMethodCodec::encodeErrorEnvelope(const MethodError &error) const
-{
-    QByteArray out;
-    out.append(char(1));
-    Writer w(out);
-    w.value(error.code);
-    w.value(error.message ? EncodableValue(*error.message) : EncodableValue());
-    w.value(error.details);
-    return out;
-}
-
-std::optional<MethodReply> StandardMethodCodec::decodeEnvelope(const QByteArray &reply) const
-{
-    if (reply.isEmpty())
-        return MethodReply {};
-    Reader in(reply);
     quint8 flag;
     if (!in.byte(flag))
         return std::nullopt;
@@ -346,6 +319,73 @@ std::optional<MethodReply> StandardMethodCodec::decodeEnvelope(const QByteArray 
         message->isNull() ? std::nullopt : std::optional<QString>(*message->as<QString>()),
         std::move(*details)};
     return MethodReply {.kind = MethodReply::Kind::error, .value = {}, .error = std::move(error)};
+}
+
+} // namespace
+
+QByteArray StandardMessageCodec::encode(const EncodableValue &value) const
+{
+    QByteArray out;
+    Writer(out).value(value);
+    return out;
+}
+
+std::optional<EncodableValue> StandardMessageCodec::decode(const QByteArray &message) const
+{
+    return decodeBounded(message, [](Reader &in) -> std::optional<EncodableValue> {
+        auto v = in.value();
+        if (!v || !in.atEnd())
+            return std::nullopt;
+        return v;
+    });
+}
+
+QByteArray StandardMethodCodec::encodeMethodCall(const MethodCall &call) const
+{
+    QByteArray out;
+    Writer w(out);
+    w.value(call.method);
+    w.value(call.arguments);
+    return out;
+}
+
+std::optional<MethodCall> StandardMethodCodec::decodeMethodCall(const QByteArray &message) const
+{
+    return decodeBounded(message, [](Reader &in) -> std::optional<MethodCall> {
+        auto method = in.value();
+        if (!method || !method->is<QString>())
+            return std::nullopt;
+        auto arguments = in.value();
+        if (!arguments || !in.atEnd())
+            return std::nullopt;
+        return MethodCall {*method->as<QString>(), std::move(*arguments)};
+    });
+}
+
+QByteArray StandardMethodCodec::encodeSuccessEnvelope(const EncodableValue &value) const
+{
+    QByteArray out;
+    out.append(char(0));
+    Writer(out).value(value);
+    return out;
+}
+
+QByteArray StandardMethodCodec::encodeErrorEnvelope(const MethodError &error) const
+{
+    QByteArray out;
+    out.append(char(1));
+    Writer w(out);
+    w.value(error.code);
+    w.value(error.message ? EncodableValue(*error.message) : EncodableValue());
+    w.value(error.details);
+    return out;
+}
+
+std::optional<MethodReply> StandardMethodCodec::decodeEnvelope(const QByteArray &reply) const
+{
+    if (reply.isEmpty())
+        return MethodReply {};
+    return decodeBounded(reply, [](Reader &in) { return decodeEnvelopeFrom(in); });
 }
 
 } // namespace tl::engine

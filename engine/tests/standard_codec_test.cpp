@@ -2,7 +2,34 @@
 
 #include <gtest/gtest.h>
 
+#include <QtEndian>
+
+#include <atomic>
 #include <cmath>
+#include <cstdlib>
+#include <new>
+
+// Every request of the ordinary allocation functions is counted, so a test
+// can see what a decode asked for without running out of memory.
+namespace {
+std::atomic<std::size_t> allocatedBytes {0};
+}
+
+void *operator new(std::size_t n)
+{
+    allocatedBytes += n;
+    if (void *p = std::malloc(n ? n : 1))
+        return p;
+    throw std::bad_alloc();
+}
+void operator delete(void *p) noexcept
+{
+    std::free(p);
+}
+void operator delete(void *p, std::size_t) noexcept
+{
+    std::free(p);
+}
 
 namespace tl::engine {
 namespace {
@@ -118,6 +145,48 @@ TEST(StandardMessageCodec, RefusesBytesThatAreNotOneValue)
         nested += hex("0c01");
     nested += hex("00");
     EXPECT_FALSE(codec.decode(nested));
+}
+
+// A byte string value of exactly `total` bytes (type, five-byte size, bytes).
+QByteArray bytesMessageOf(qsizetype total)
+{
+    QByteArray m = hex("08ff");
+    char raw[4];
+    qToLittleEndian(quint32(total - 6), raw);
+    m.append(raw, 4);
+    m.append(total - 6, 'x');
+    return m;
+}
+
+TEST(StandardMessageCodec, WhatADecodeHoldsStaysInProportionToTheMessage)
+{
+    const StandardMessageCodec codec;
+    const StandardMethodCodec methods;
+    // Lists nested as deep as allowed, each claiming every byte that is left
+    // after its own header: each count alone fits, together they do not.
+    QByteArray lying;
+    const qsizetype total = StandardMessageCodec::kMaxMessageSize - 8;
+    for (int i = 0; i < StandardMessageCodec::kMaxDepth; ++i) {
+        char raw[4];
+        qToLittleEndian(quint32(total - lying.size() - 6), raw);
+        lying += hex("0cff");
+        lying.append(raw, 4);
+    }
+    lying.append(total - lying.size(), '\0');
+    const std::size_t before = allocatedBytes.load();
+    EXPECT_FALSE(codec.decode(lying));
+    EXPECT_FALSE(methods.decodeMethodCall(hex("070161") + lying));
+    EXPECT_FALSE(methods.decodeEnvelope(hex("00") + lying));
+    EXPECT_LT(allocatedBytes.load() - before, 8 * sizeof(EncodableValue) * std::size_t(lying.size()));
+
+    // A map's keys and values both count.
+    EXPECT_FALSE(codec.decode(hex("0c020d0100")));
+    EXPECT_TRUE(codec.decode(hex("0c020c010000")));
+
+    // Above the cap a message is refused whatever it holds.
+    EXPECT_TRUE(codec.decode(bytesMessageOf(StandardMessageCodec::kMaxMessageSize)));
+    EXPECT_FALSE(codec.decode(bytesMessageOf(StandardMessageCodec::kMaxMessageSize + 1)));
+    EXPECT_FALSE(methods.decodeEnvelope(hex("00") + bytesMessageOf(StandardMessageCodec::kMaxMessageSize)));
 }
 
 TEST(StandardMethodCodec, EncodesCallsAndEnvelopes)

@@ -28,10 +28,15 @@ TEST(ViewController, HostsTheModulesRootWidgetAndReportsItsFirstFrame)
     });
 
     bool framed = false;
-    controller.engine()->setNextFrameCallback([&] { framed = true; });
+    bool hiddenWhenFramed = false;
+    controller.engine()->setNextFrameCallback([&] {
+        framed = true;
+        hiddenWhenFramed = !controller.view()->isVisible();
+    });
     controller.forceRedraw(); // the view is hidden: the frame is drawn off screen
     EXPECT_TRUE(QTest::qWaitFor([&] { return framed && ready; }, 2000));
-    EXPECT_FALSE(controller.view()->isVisible());
+    // Showing is the application's business once it has booted, not the engine's.
+    EXPECT_TRUE(hiddenWhenFramed);
 }
 
 TEST(ViewController, HasNoEngineWhenTheModuleIsMissing)

@@ -151,7 +151,7 @@ QWidget *boot(const engine::ModuleContext &context)
         .clock = &process->clock,
         .services = &process->services,
         .exitProcess = [](int code) { QCoreApplication::exit(code); },
-        .placeWindow = false});
+        .inHostWindow = true});
     // Deleted after the application's channels have let it go.
     messenger->setParent(app);
     process->setParent(app);

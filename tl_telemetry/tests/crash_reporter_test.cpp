@@ -91,7 +91,7 @@ TEST(Redaction, KeysShapesPathsAndHosts)
     EXPECT_EQ(tags[u"totp"_s], mark);
     EXPECT_EQ(tags[u"failure"_s], u"bad [redacted] then more"_s);
     EXPECT_EQ(tags[u"shared_secret_key"_s], mark);
-    EXPECT_EQ(tags[u"note"_s], (QVariantList {u"otpauth://x"_s})); // lists are not touched
+    EXPECT_EQ(tags[u"note"_s], (QVariantList {mark})); // lists too
 
     CrashEvent event;
     event.contexts = {{u"device"_s, QVariantMap {{u"Machine_Id"_s, 42}, {u"model"_s, u"x"_s}}}};
@@ -110,6 +110,66 @@ TEST(Redaction, KeysShapesPathsAndHosts)
         u"cannot open [redacted] or [redacted] on [redacted] ([redacted]), see [redacted]"_s);
     EXPECT_EQ(event.exceptions[0].stackTrace, u"#0 read at [redacted]"_s);
     EXPECT_EQ(event.message, u"document.quick_check_failed"_s); // anomaly codes stay readable
+}
+
+TEST(Redaction, EveryFormOfPersonalDataInAnyTextValue)
+{
+    struct Case {
+        QString text;
+        QString redacted;
+    };
+    const Case cases[] = {
+        {u"open C:\\Users\\Ana\\Budget.tldb failed"_s, u"open [redacted] failed"_s},
+        {u"open /home/ana/Finance/house.tldb"_s, u"open [redacted]"_s},
+        {u"see ~/notes and ~\\notes"_s, u"see [redacted] and [redacted]"_s},
+        {u"share \\\\nas01\\family\\Budget.tldb is gone"_s, u"share [redacted] is gone"_s},
+        {u"cannot reach files.example.org"_s, u"cannot reach [redacted]"_s},
+        {u"from 192.168.1.20:8080"_s, u"from [redacted]:8080"_s},
+        {u"peer 2001:0db8:85a3:0000:0000:8a2e:0370:7334 left"_s, u"peer [redacted] left"_s},
+        {u"peer [fe80::1%eth0]:443, ::1 and ::ffff:192.0.2.1."_s,
+            u"peer [[redacted]]:443, [redacted] and [redacted]."_s},
+        {u"mail ana.berg+x@example.co.uk bounced"_s, u"mail [redacted] bounced"_s},
+        {u"load file:///home/ana/x.tldb now"_s, u"load [redacted] now"_s},
+        {u"load FILE://C:/Users/Ana/x.tldb"_s, u"load [redacted]"_s},
+        {u"Authorization: Bearer abc.DEF-123_~+/=="_s, u"Authorization: Bearer [redacted]"_s},
+        {u"jwt eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiIxIn0.sig-_x here"_s, u"jwt [redacted] here"_s},
+        {u"GET /cb?access_token=abc123&state=7"_s, u"GET [redacted]"_s},
+        {u"?code=1&access_token=abc123&state=7"_s, u"?code=1&access_token=[redacted]&state=7"_s},
+        {u"{\"refresh_token\": \"r-1\", \"password\":\"hunter2\"}"_s,
+            u"{\"refresh_token\": \"[redacted]\", \"password\":\"[redacted]\"}"_s},
+        {u"token ya29.a0AfH6SM and ghp_0123456789abcdefghijABCD"_s, u"token [redacted] and [redacted]"_s},
+        {u"otpauth://totp/x?secret=ABC b"_s, u"[redacted] b"_s},
+        // What must stay readable.
+        {u"document.quick_check_failed"_s, u"document.quick_check_failed"_s},
+        {u"tl::db::StoreStateFailure at 10:20:30"_s, u"tl::db::StoreStateFailure at 10:20:30"_s},
+        {u"3 of 4 rows, 2.5 MB"_s, u"3 of 4 rows, 2.5 MB"_s},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(redactText(c.text), c.redacted) << c.text.toStdString();
+        // Every text value of a report goes through the same rules.
+        CrashEvent event;
+        event.message = c.text;
+        event.exceptions = {{c.text, c.text, c.text}};
+        event.tags = {{u"t"_s, c.text}};
+        event.contexts
+            = {{u"anomaly_data"_s, QVariantMap {{u"l"_s, QStringList {c.text}}}}, {u"plain"_s, c.text}};
+        event.breadcrumbs = {{c.text, {{u"d"_s, QVariantList {QVariantMap {{u"x"_s, c.text}}}}}}};
+        redactEventInPlace(event);
+        EXPECT_EQ(event.message, c.redacted);
+        EXPECT_EQ(event.exceptions[0].type, c.redacted);
+        EXPECT_EQ(event.exceptions[0].value, c.redacted);
+        EXPECT_EQ(event.exceptions[0].stackTrace, c.redacted);
+        EXPECT_EQ(event.tags[u"t"_s], c.redacted);
+        EXPECT_EQ(event.contexts[u"anomaly_data"_s].toMap()[u"l"_s], QStringList {c.redacted});
+        EXPECT_EQ(event.contexts[u"plain"_s], c.redacted);
+        EXPECT_EQ(event.breadcrumbs[0].message, c.redacted);
+        EXPECT_EQ(event.breadcrumbs[0].data[u"d"_s].toList()[0].toMap()[u"x"_s], c.redacted);
+    }
+    QVariantMap keyed {{u"email"_s, u"x"_s}, {u"accessToken"_s, 5}, {u"password"_s, u"p"_s}};
+    redactMapInPlace(&keyed);
+    EXPECT_EQ(keyed,
+        (QVariantMap {{u"email"_s, redactionMark()}, {u"accessToken"_s, redactionMark()},
+            {u"password"_s, redactionMark()}}));
 }
 
 struct RecordingSink final : CrashEventSink {

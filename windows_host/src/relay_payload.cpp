@@ -33,8 +33,12 @@ std::optional<ArgumentList> parseRelayedArguments(quint64 tag, const QByteArray 
     while (!rest.empty()) {
         const auto nul = rest.find(u'\0');
         const auto piece = rest.substr(0, nul);
+        // A piece that UTF-8 cannot carry as it is (an unpaired surrogate,
+        // legal in a Windows file name, or a cut text) is refused: passed on
+        // changed it would name another file.
         if (!piece.empty())
-            out.push_back(wideToUtf8(piece));
+            if (auto argument = wideToUtf8Exact(piece))
+                out.push_back(std::move(*argument));
         if (nul == std::u16string_view::npos)
             break;
         rest.remove_prefix(nul + 1);

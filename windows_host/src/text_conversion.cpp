@@ -14,17 +14,23 @@ std::string wideToUtf8(const char16_t *text)
 
 std::string wideToUtf8(std::u16string_view text)
 {
-    text = text.substr(0, kMaxConvertedUnits);
+    return wideToUtf8Exact(text.substr(0, kMaxConvertedUnits)).value_or(std::string());
+}
+
+std::optional<std::string> wideToUtf8Exact(std::u16string_view text)
+{
+    if (text.size() > kMaxConvertedUnits)
+        return std::nullopt;
     std::string out;
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
         char32_t c = text[i];
         if (c >= 0xD800 && c <= 0xDBFF) {
             if (i + 1 >= text.size() || text[i + 1] < 0xDC00 || text[i + 1] > 0xDFFF)
-                return {};
+                return std::nullopt;
             c = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00);
         } else if (c >= 0xDC00 && c <= 0xDFFF) {
-            return {};
+            return std::nullopt;
         }
         if (c < 0x80) {
             out += char(c);

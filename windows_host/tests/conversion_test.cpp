@@ -81,6 +81,24 @@ TEST(RelayPayload, ReadsOnlyTheReceivedBytesAndRefusesMalformedMessages)
     EXPECT_EQ(parseRelayedArguments(kRelayTag, unterminated), (ArgumentList {"a", "bc"}));
     EXPECT_EQ(parseRelayedArguments(kRelayTag, QByteArray("\0\0", 2)), ArgumentList {});
 
+    // A piece that cannot be carried unchanged is refused, never passed on
+    // empty or cut; its neighbours still arrive.
+    const auto units = [](std::u16string_view text) {
+        QByteArray bytes;
+        for (const char16_t u : text) {
+            bytes += char(u & 0xFF);
+            bytes += char(u >> 8);
+        }
+        return bytes;
+    };
+    const std::u16string longPiece(kMaxConvertedUnits + 1, u'a');
+    const std::u16string loneSurrogate = u"C:\\a" + std::u16string(1, char16_t(0xD800)) + u".tldb";
+    EXPECT_EQ(parseRelayedArguments(kRelayTag,
+                  units(u"x" + std::u16string(1, u'\0') + loneSurrogate + std::u16string(1, u'\0') + u"y")),
+        (ArgumentList {"x", "y"}));
+    EXPECT_EQ(parseRelayedArguments(kRelayTag, units(longPiece)), ArgumentList {});
+    EXPECT_EQ(wideToUtf8Exact(u"Zürich"), std::optional<std::string>("Zürich"));
+
     EXPECT_FALSE(parseRelayedArguments(kRelayTag + 1, buildRelayPayload({"a"})));
     EXPECT_FALSE(parseRelayedArguments(kRelayTag, QByteArray("a\0\0", 3)));
     EXPECT_FALSE(parseRelayedArguments(kRelayTag, QByteArray(kMaxRelayPayload + 2, 'a')));

@@ -59,7 +59,16 @@ struct FakeUrlScheme final : platform::UrlSchemeRegistry {
     void registerScheme(const QString &path) override { registered << path; }
 };
 
+struct FakeWindowSystem;
+
 struct FakeNativeWindow final : platform::NativeWindow {
+    explicit FakeNativeWindow(FakeWindowSystem &windows)
+        : system(windows)
+    {
+    }
+    ~FakeNativeWindow() override;
+
+    FakeWindowSystem &system;
     QString title;
     QRect pixels;
     QWidget *content = nullptr;
@@ -88,7 +97,9 @@ struct FakeWindowSystem final : platform::WindowSystem {
     double dpi = 96;
     std::optional<quint32> lightTheme;
     bool createFails = false;
-    FakeNativeWindow *window = nullptr; // the last one made, owned by the host
+    // The last one made while the host keeps it (owned by the host); null
+    // once the host has let it go.
+    FakeNativeWindow *window = nullptr;
     std::function<int()> loop = [] { return 0; };
     std::optional<int> quitCode;
     int loopsRun = 0;
@@ -99,7 +110,7 @@ struct FakeWindowSystem final : platform::WindowSystem {
     {
         if (createFails)
             return nullptr;
-        auto w = std::make_unique<FakeNativeWindow>();
+        auto w = std::make_unique<FakeNativeWindow>(*this);
         w->title = title;
         w->pixels = pixels;
         window = w.get();
@@ -112,5 +123,11 @@ struct FakeWindowSystem final : platform::WindowSystem {
     }
     void quit(int code) override { quitCode = code; }
 };
+
+inline FakeNativeWindow::~FakeNativeWindow()
+{
+    if (system.window == this)
+        system.window = nullptr;
+}
 
 } // namespace tl::host::testing

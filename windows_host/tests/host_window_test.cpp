@@ -9,6 +9,7 @@
 
 #include "tl_engine/view_controller.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
@@ -83,10 +84,16 @@ TEST_F(Host, StartsTheEngineInAScaledWindowShownOnTheFirstFrame)
     Probe probe;
     windows.dpi = 144;
     windows.lightTheme = 0;
-    std::optional<QStringList> plugins;
     bool shownDuringLoop = false;
+    // Read while the host still has its window: it goes with runHost.
+    QString title;
+    QRect pixels;
+    std::optional<bool> dark;
     windows.loop = [&] {
         auto *w = windows.window;
+        title = w->title;
+        pixels = w->pixels;
+        dark = w->dark;
         shownDuringLoop = QTest::qWaitFor([&] { return w->shows == 1; }, 5000);
         // The module got the host's own arguments.
         EXPECT_TRUE(probe.waitFor("argument /tmp/a.tldb"));
@@ -95,10 +102,10 @@ TEST_F(Host, StartsTheEngineInAScaledWindowShownOnTheFirstFrame)
     };
     EXPECT_EQ(runHost(platform, {"/tmp/a.tldb"}), 0);
 
-    ASSERT_NE(windows.window, nullptr);
-    EXPECT_EQ(windows.window->title, QStringLiteral("Tillora Atelio"));
-    EXPECT_EQ(windows.window->pixels, QRect(15, 15, 1920, 1080));
-    EXPECT_EQ(windows.window->dark, std::optional<bool>(true));
+    EXPECT_EQ(windows.window, nullptr) << "the window went with the host";
+    EXPECT_EQ(title, QStringLiteral("Tillora Atelio"));
+    EXPECT_EQ(pixels, QRect(15, 15, 1920, 1080));
+    EXPECT_EQ(dark, std::optional<bool>(true));
     EXPECT_TRUE(shownDuringLoop);
     EXPECT_EQ(windows.quitCode, 0);
     EXPECT_EQ(urlScheme.registered, QStringList {"/opt/tillora/tillora"});
@@ -120,6 +127,47 @@ TEST_F(Host, RegistersTheNativePluginsInTheirFixedOrder)
     EXPECT_EQ(windows.window->content, window.controller()->view());
     // No theme value: the title bar is left as it is.
     EXPECT_EQ(windows.window->dark, std::nullopt);
+}
+
+// The module's start, inside the host's window: the default size and the
+// minimum at first, moves saved to window_state.json in the application's
+// folder, and those bounds restored by the next start.
+TEST_F(Host, TheApplicationSetsUpTheHostsWindowAndReopensItWhereItWasLeft)
+{
+    QTemporaryDir data;
+    const QByteArray previousData = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", data.path().toUtf8());
+    const QString stateFile = QDir(data.path()).filePath(QStringLiteral("Tillora/window_state.json"));
+    const auto read = [&] {
+        QFile f(stateFile);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    InstanceRelay instance(mutexes, relay);
+    {
+        HostWindow window({QStringLiteral(TL_APP_MODULE_DIR), {}}, &instance, windows);
+        ASSERT_TRUE(window.createScaledWindow("t", {10, 10}, {1280, 720}));
+        QWidget &frame = windows.window->frame;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return frame.size() == QSize(1180, 760); }, 20000))
+            << "the host's 1280 x 720 is only where the window starts";
+        EXPECT_EQ(frame.minimumSize(), QSize(960, 640));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return frame.isVisible(); }, 20000));
+        frame.setGeometry(40, 30, 1000, 700);
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return read().contains("\"width\":1000") && read().contains("\"x\":40"); }, 5000))
+            << read().toStdString();
+    }
+    {
+        HostWindow window({QStringLiteral(TL_APP_MODULE_DIR), {}}, &instance, windows);
+        ASSERT_TRUE(window.createScaledWindow("t", {10, 10}, {1280, 720}));
+        QWidget &frame = windows.window->frame;
+        EXPECT_TRUE(QTest::qWaitFor([&] { return frame.geometry() == QRect(40, 30, 1000, 700); }, 20000))
+            << frame.geometry().x() << "," << frame.geometry().y() << " " << frame.width() << "x"
+            << frame.height();
+    }
+    if (previousData.isNull())
+        qunsetenv("XDG_DATA_HOME");
+    else
+        qputenv("XDG_DATA_HOME", previousData);
 }
 
 TEST_F(Host, EndsWithOneWhenTheWindowOrTheEngineCannotBeMade)

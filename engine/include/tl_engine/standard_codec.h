@@ -13,10 +13,15 @@ namespace tl::engine {
 // below 254, else 254 + uint16 or 255 + uint32 (little-endian), integers as
 // int32 when they fit and int64 otherwise, doubles aligned to 8 bytes from the
 // start of the message. Decoding never trusts the bytes: a truncated or
-// unknown value, trailing bytes or nesting deeper than kMaxDepth give nothing.
+// unknown value, trailing bytes, nesting deeper than kMaxDepth, an element
+// count that the bytes left cannot hold or a message above kMaxMessageSize
+// give nothing, so what a message makes the decoder hold stays in proportion
+// to its size.
 class StandardMessageCodec {
 public:
     static constexpr int kMaxDepth = 64;
+    // Far above anything the channels carry (a path, a list of arguments).
+    static constexpr qsizetype kMaxMessageSize = 1 << 20;
 
     [[nodiscard]] QByteArray encode(const EncodableValue &value) const;
     [[nodiscard]] std::optional<EncodableValue> decode(const QByteArray &message) const;

@@ -147,7 +147,11 @@ QCoro::Task<void> DocumentNotices::judge(int round)
     const auto overtaken = [&] { return !self || self->m_round != round; };
     if (m_covers) {
         auto settled = m_covers->waitForLaunchSettled();
-        co_await settled;
+        try {
+            co_await settled;
+        } catch (const AbandonedFailure &) {
+            co_return; // the application is going away
+        }
         if (overtaken())
             co_return;
     }

@@ -75,10 +75,29 @@ QCoro::Task<void> LaunchCovers::releaseLaunchFileCover(
 
 QCoro::Task<void> LaunchCovers::waitForLaunchSettled() const
 {
-    if (const auto settled = m_documentSettled.value())
-        co_await settled->wait();
-    if (const auto settled = m_fileSettled.value())
-        co_await settled->wait();
+    // The waiter holds the signal's awaiter, never the signal: a signal that
+    // goes unsettled (replaced by a new cover, or gone with the covers)
+    // resumes its waiters instead of keeping their frames for good.
+    const std::shared_ptr<const bool> alive = m_alive;
+    for (const auto signal : {&LaunchCovers::m_documentSettled, &LaunchCovers::m_fileSettled}) {
+        for (;;) {
+            if (!*alive)
+                throw AbandonedFailure();
+            SettleSignal current = (this->*signal).value();
+            if (!current)
+                break;
+            auto settled = current->wait();
+            current.reset();
+            try {
+                co_await settled;
+                break;
+            } catch (const AbandonedFailure &) {
+                if (!*alive)
+                    throw; // the covers are gone
+                // Replaced by a new cover: wait for that one.
+            }
+        }
+    }
 }
 
 } // namespace tl::document

@@ -10,6 +10,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
+#include <cmath>
+
 namespace tl::document {
 namespace {
 
@@ -83,7 +85,15 @@ std::optional<DocumentMeta> DocumentMeta::fromEntry(const QJsonValue &value)
             return std::nullopt;
         if (!v.isDouble())
             throw wrongType();
-        return qint64(v.toDouble());
+        // Integers come exactly as written (a double rounds those past 2^53);
+        // fractions are cut toward zero; a number no integer can hold is
+        // refused rather than cast.
+        if (const qint64 exact = v.toInteger(0); exact != 0 || v.toInteger(1) != 1)
+            return exact;
+        const double d = v.toDouble();
+        if (!std::isfinite(d) || d < -0x1p63 || d >= 0x1p63)
+            throw wrongType();
+        return qint64(d);
     };
     DocumentMeta meta;
     meta.path = path.toString();

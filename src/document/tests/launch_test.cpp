@@ -149,6 +149,29 @@ TEST_F(LaunchTest, TheLaunchFileCoverComesDownWithItsLastOwner)
     EXPECT_FALSE(covers.launchFileCover().value());
 }
 
+TEST_F(LaunchTest, AWaitForTheLaunchFollowsANewCoverAndEndsWithTheCovers)
+{
+    auto gone = std::make_unique<LaunchCovers>();
+    gone->raiseLaunchFileCover();
+    std::weak_ptr<OneShot<void>> first = gone->launchFileSettled().value();
+    auto waiting = gone->waitForLaunchSettled();
+    // A retried boot raises the cover again: the first signal is gone, the
+    // waiter now waits for the new one.
+    gone->raiseLaunchFileCover();
+    EXPECT_TRUE(first.expired()) << "the waiter does not keep the old signal";
+    EXPECT_FALSE(waiting.isReady());
+    gone->releaseLaunchFileCoverOwner(nullptr);
+    ASSERT_TRUE(waiting.isReady());
+    EXPECT_NO_THROW(test_support::resultOf(waiting));
+
+    // Covers that go unsettled end their waiters instead of keeping them.
+    gone->raiseLaunchFileCover();
+    auto abandoned = gone->waitForLaunchSettled();
+    gone.reset();
+    ASSERT_TRUE(abandoned.isReady());
+    EXPECT_THROW(test_support::resultOf(abandoned), AbandonedFailure);
+}
+
 TEST_F(LaunchTest, AStoredDocumentRaisesTheLastDocumentCover)
 {
     for (const auto &[value, raised] :

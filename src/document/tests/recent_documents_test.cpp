@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 using namespace tl;
 using namespace tl::document;
 using test_support::resultOf;
@@ -51,6 +53,34 @@ TEST(RecentDocuments, FilesThatReadAsEmpty)
             R"([{"path": "/d/B.tldb", "accounts": "3"}])"})
         EXPECT_TRUE(decodeRecents(text).isEmpty()) << text;
     EXPECT_TRUE(readRecentDocuments(QStringLiteral("/nonexistent/recent_documents.json")).isEmpty());
+}
+
+TEST(RecentDocuments, CountsAreReadExactlyAndNumbersNoIntegerHoldsSpoilTheFile)
+{
+    struct Case {
+        const char *accounts;
+        std::optional<qint64> read; // none: the file reads as empty
+    };
+    const Case cases[] = {
+        {"9007199254740993", 9007199254740993},
+        {"-9223372036854775808", std::numeric_limits<qint64>::min()},
+        {"9223372036854775807", std::numeric_limits<qint64>::max()},
+        {"-2.9", -2},
+        {"1e3", 1000},
+        {"9223372036854775808", std::nullopt},
+        {"1e19", std::nullopt},
+        {"-1e300", std::nullopt},
+    };
+    for (const auto &c : cases) {
+        const QByteArray text = QByteArray(R"([{"path": "/d/A.tldb", "accounts": )") + c.accounts + "}]";
+        const QList<DocumentMeta> entries = decodeRecents(text);
+        if (!c.read) {
+            EXPECT_TRUE(entries.isEmpty()) << c.accounts;
+            continue;
+        }
+        ASSERT_EQ(entries.size(), 1) << c.accounts;
+        EXPECT_EQ(entries[0].accounts, c.read) << c.accounts;
+    }
 }
 
 TEST(RecentDocuments, WritesOptionalFieldsOnlyWhenSet)

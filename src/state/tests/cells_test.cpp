@@ -118,6 +118,68 @@ TEST(Cells, AutoDisposedCellIsDroppedWithItsLastLeaseAndBuiltAgainOnTheNextRead)
     EXPECT_EQ(feed.made, (std::vector<int> {1, 2}));
 }
 
+TEST(Cells, ASubscriptionOrAListenerKeepsAnAutoDisposedCellBuilt)
+{
+    FakeFeed feed;
+    SettableCell<int> database(1);
+    SequenceCell<QString, int> cell([&] { return database.value(); }, feed.subscribe(), Disposal::whenUnread);
+    int notified = 0;
+    {
+        Lease lease = cell.lease();
+        auto watch = cell.subscribe([&] { ++notified; });
+        lease.reset(); // another reader goes; the subscriber stays
+        ASSERT_TRUE(cell.isBuilt());
+        feed.push(QStringLiteral("a"));
+        EXPECT_EQ(notified, 1);
+        database.set(2); // still followed
+        EXPECT_EQ(feed.made, (std::vector<int> {1, 2}));
+
+        auto listener = cell.listen([](const AsyncValue<QString> &, const AsyncValue<QString> &) {});
+        watch = CellWatch();
+        EXPECT_TRUE(cell.isBuilt()) << "the listener is a reader too";
+    }
+    EXPECT_FALSE(cell.isBuilt());
+    EXPECT_TRUE(feed.live.empty());
+}
+
+TEST(Cells, ABuilderThatThrowsFailsItsOwnCellAndNeverTheSetThatRanIt)
+{
+    SettableCell<int> base(1);
+    const auto build = [&] {
+        if (base.value() == 2)
+            throw std::runtime_error("cannot build for 2");
+        return base.value() * 10;
+    };
+    ValueCell<int> plain(build);
+    ValueCell<AsyncValue<int>> async([&] { return AsyncValue<int>::data(build()); });
+    FakeFeed feed;
+    SequenceCell<QString, int> sourced(
+        [&] {
+            if (base.value() == 2)
+                throw std::runtime_error("no source for 2");
+            return base.value();
+        },
+        feed.subscribe());
+    EXPECT_EQ(plain.value(), 10);
+    EXPECT_TRUE(async.value().hasData());
+    EXPECT_TRUE(sourced.value().isLoading());
+
+    EXPECT_NO_THROW(base.set(2));
+    EXPECT_EQ(plain.value(), 10) << "keeps its value";
+    EXPECT_NE(plain.failure(), nullptr);
+    ASSERT_TRUE(async.value().hasError());
+    EXPECT_EQ(async.value().errorOrNull(), async.failure());
+    EXPECT_TRUE(sourced.value().hasError());
+    EXPECT_TRUE(feed.live.empty());
+
+    base.set(1); // back to the value it had: built again all the same
+    EXPECT_EQ(plain.value(), 10);
+    EXPECT_EQ(plain.failure(), nullptr);
+    EXPECT_EQ(*async.value().dataOrNull(), 10);
+    EXPECT_TRUE(sourced.value().isLoading());
+    EXPECT_EQ(feed.made, (std::vector<int> {1, 1}));
+}
+
 TEST(Cells, DerivedCellOverASequencePassesLoadingAndErrorThrough)
 {
     FakeFeed feed;

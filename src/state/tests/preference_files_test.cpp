@@ -112,6 +112,37 @@ TEST_F(Prefs, AFileThatIsNotJsonIsMovedAsideBeforeTheNextSaveReplacesIt)
     resultOf(numbers.save(NumberFormatChoice::spaceComma));
     EXPECT_EQ(resultOf(numbers.load()), NumberFormatChoice::spaceComma);
     EXPECT_TRUE(QFile::exists(numbers.path() + PreferenceFile::unreadableSuffix));
+
+    // Each later unreadable file gets a name of its own; none replaces another.
+    for (const QByteArray second : {QByteArray("second"), QByteArray("third")}) {
+        writeRaw(numbers.path(), second);
+        EXPECT_EQ(resultOf(numbers.load()), std::nullopt);
+    }
+    const QString aside = numbers.path() + PreferenceFile::unreadableSuffix;
+    EXPECT_EQ(readAll(aside), QByteArray("{\"numberFormat\":\"pc\""));
+    EXPECT_EQ(readAll(aside + QStringLiteral("-2")), QByteArray("second"));
+    EXPECT_EQ(readAll(aside + QStringLiteral("-3")), QByteArray("third"));
+}
+
+TEST_F(Prefs, TheSweepRemovesOnlyWhatKilledWritesLeft)
+{
+    const QStringList left {QStringLiteral("numberFormat.json.partial-0badf00d"),
+        QStringLiteral("window_state.json.partial-12345678")};
+    const QStringList kept {QStringLiteral("numberFormat.json"), QStringLiteral("a.partial-0badf00"),
+        QStringLiteral("a.partial-0BADF00D"), QStringLiteral("notes.partial-0badf00d.txt"),
+        QStringLiteral("numberFormat.json.unreadable")};
+    for (const QString &name : left + kept)
+        writeRaw(folder.filePath(name), "x");
+    ASSERT_TRUE(QDir(folder.path()).mkpath(QStringLiteral("sub")));
+    writeRaw(folder.filePath(QStringLiteral("sub/b.json.partial-0badf00d")), "x");
+
+    EXPECT_EQ(sweepLeftoverWrites(folder.path()), 2);
+    QStringList remaining = QDir(folder.path()).entryList(QDir::Files);
+    remaining.sort();
+    QStringList expected = kept;
+    expected.sort();
+    EXPECT_EQ(remaining, expected);
+    EXPECT_TRUE(QFile::exists(folder.filePath(QStringLiteral("sub/b.json.partial-0badf00d"))));
 }
 
 // A store whose loads and saves wait until the test lets them go.
@@ -171,6 +202,10 @@ TEST(PreferenceController, UnseededReadsItsFileOnceButTheUsersChoiceWins)
     controller.set(NumberFormatChoice::pointComma);
     late.loadGate.set();
     EXPECT_EQ(controller.value(), NumberFormatChoice::pointComma);
+    // The choice is written: no save is left waiting when the test ends.
+    ASSERT_EQ(late.saveGates.size(), 1u);
+    late.saveGates[0]->set();
+    EXPECT_EQ(late.saved, std::vector {NumberFormatChoice::pointComma});
 }
 
 TEST_F(Prefs, LaunchValuesFallBackAndTheOlderThemeSettingIsCopiedOnce)

@@ -36,20 +36,20 @@ struct CrashEvent {
 // The mark that replaces what may not leave the machine.
 [[nodiscard]] QString redactionMark();
 
-// Replaces every one-time-password enrolment link ("otpauth://" up to the
-// next blank, any letter case) by the mark.
-[[nodiscard]] QString redactShapes(const QString &text);
+// Every text that leaves the machine goes through this: one-time-password
+// enrolment links, file URLs, bearer tokens, JSON web tokens,
+// named tokens, secrets and passwords ("access_token=..."), e-mail
+// addresses, absolute paths (C:\..., \\server\share\..., /home/..., ~/...),
+// IPv6 and IPv4 addresses and dotted host names become the mark. Codes
+// with underscores ("document.quick_check_failed") stay readable.
+[[nodiscard]] QString redactText(const QString &text);
 
-// As redactShapes, and also absolute paths (C:\..., \\server\..., /home/...,
-// ~/...) and host names, which error texts carry.
-[[nodiscard]] QString redactErrorText(const QString &text);
-
-// Values under keys naming a machine id, a secret key or a one-time-password
-// secret become the mark whatever they hold; other texts lose their shapes;
-// nested maps are redacted the same way. Lists are left as they are.
+// Values under keys naming a machine id, a secret, a token, a password or an
+// e-mail address become the mark whatever they hold; every other text, in
+// nested maps and lists too, goes through redactText.
 void redactMapInPlace(QVariantMap *map);
 void redactBreadcrumbInPlace(CrashBreadcrumb &breadcrumb);
-// The message, the exceptions' texts and stack traces, the tags, the
+// The message, the exceptions' types, texts and stack traces, the tags, the
 // contexts and the breadcrumbs.
 void redactEventInPlace(CrashEvent &event);
 

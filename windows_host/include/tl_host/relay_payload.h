@@ -22,7 +22,8 @@ inline constexpr qsizetype kMaxRelayPayload = 4 * 1024 * 1024;
 [[nodiscard]] QByteArray buildRelayPayload(const ArgumentList &arguments);
 
 // The arguments of a received payload: pieces between NUL units, empty pieces
-// skipped, a last piece without NUL kept, each converted by its own length.
+// skipped, a last piece without NUL kept, each converted by its own length;
+// a piece that does not convert without loss is left out.
 // nullopt for a message to refuse: another tag, an odd number of bytes, or
 // more than kMaxRelayPayload bytes.
 [[nodiscard]] std::optional<ArgumentList> parseRelayedArguments(quint64 tag, const QByteArray &payload);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -13,6 +14,9 @@ inline constexpr std::size_t kMaxConvertedUnits = 0x7FFF;
 [[nodiscard]] std::string wideToUtf8(const char16_t *text);
 // The same for a text of known length, which may hold no terminator at all.
 [[nodiscard]] std::string wideToUtf8(std::u16string_view text);
+// UTF-16 to UTF-8 without loss: none for text the lenient forms above would
+// empty (an unpaired surrogate) or cut (longer than kMaxConvertedUnits).
+[[nodiscard]] std::optional<std::string> wideToUtf8Exact(std::u16string_view text);
 // UTF-8 to UTF-16; invalid UTF-8 (overlong forms, surrogates, values past
 // U+10FFFF, cut sequences) or an empty input gives "".
 [[nodiscard]] std::u16string utf8ToWide(std::string_view text);

@@ -20,8 +20,10 @@ ArgumentList commandLineArgumentsUtf8(int, char **)
     if (!argv)
         return {};
     ArgumentList out;
+    // An argument UTF-8 cannot carry as it is would name another file: left out.
     for (int i = 1; i < count; ++i)
-        out.push_back(wideToUtf8(reinterpret_cast<const char16_t *>(argv[i])));
+        if (auto argument = wideToUtf8Exact(reinterpret_cast<const char16_t *>(argv[i])))
+            out.push_back(std::move(*argument));
     LocalFree(argv);
     return out;
 }

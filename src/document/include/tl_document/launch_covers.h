@@ -54,6 +54,7 @@ public:
         , m_coverCell(&cover)
     {
     }
+    ~LaunchCovers() { *m_alive = false; }
     LaunchCovers(const LaunchCovers &) = delete;
     LaunchCovers &operator=(const LaunchCovers &) = delete;
 
@@ -83,7 +84,8 @@ public:
         std::shared_ptr<ChannelReadiness> channel, QStringList arguments);
 
     // Waits for the last-document settle signal, then the launch-file one;
-    // either may be absent (nothing to wait for).
+    // either may be absent (nothing to wait for). Fails with AbandonedFailure
+    // when the covers go before the launch settled.
     [[nodiscard]] QCoro::Task<void> waitForLaunchSettled() const;
 
 private:
@@ -93,6 +95,8 @@ private:
     SettableCell<bool> m_cover {false};
     SettableCell<SettleSignal> m_documentSettled;
     SettableCell<CoverToken> m_unlockToken;
+    // False once the covers are gone; waiters resumed by then must not read them.
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
     SettableCell<CoverToken> m_lockToken;
     SettableCell<bool> *m_fileCoverCell = &m_fileCover;
     SettableCell<bool> *m_coverCell = &m_cover;

@@ -30,110 +30,6 @@ enum class Disposal {
     whenUnread, // discarded when its last Lease goes, built again on the next
 };
 
-// A callback with the previous and the next value on every change.
-template<class T> class Listener {
-public:
-    template<class F>
-    Listener(QBindable<T> bindable, F onChange)
-        : m_bindable(bindable)
-        , m_previous(bindable.value())
-    {
-        m_notifier = m_bindable.addNotifier([this, onChange = std::move(onChange)] {
-            T next = m_bindable.value();
-            T previous = std::exchange(m_previous, next);
-            onChange(previous, next);
-        });
-    }
-    Listener(const Listener &) = delete;
-    Listener &operator=(const Listener &) = delete;
-
-private:
-    QBindable<T> m_bindable;
-    T m_previous;
-    QPropertyNotifier m_notifier;
-};
-
-// The read side every cell shares.
-template<class T> class Cell {
-public:
-    Cell() = default;
-    explicit Cell(T initial)
-        : m_value(std::move(initial))
-    {
-    }
-    virtual ~Cell() = default;
-    Cell(const Cell &) = delete;
-    Cell &operator=(const Cell &) = delete;
-
-    // Builds the cell when it is not built yet.
-    [[nodiscard]] T value() const
-    {
-        const_cast<Cell *>(this)->ensureBuilt();
-        return m_value.value();
-    }
-    [[nodiscard]] QBindable<T> bindable()
-    {
-        ensureBuilt();
-        return QBindable<T>(&m_value);
-    }
-    // f() after every change.
-    template<class F> [[nodiscard]] QPropertyNotifier subscribe(F f)
-    {
-        ensureBuilt();
-        return m_value.addNotifier(std::move(f));
-    }
-    // f(previous, next) after every change.
-    template<class F> [[nodiscard]] std::unique_ptr<Listener<T>> listen(F f)
-    {
-        ensureBuilt();
-        return std::make_unique<Listener<T>>(QBindable<T>(&m_value), std::move(f));
-    }
-
-protected:
-    virtual void ensureBuilt() { }
-    // Watchers are told only when the value differs.
-    void publish(T value) { m_value.setValue(std::move(value)); }
-    QProperty<T> &property() { return m_value; }
-
-private:
-    mutable QProperty<T> m_value;
-};
-
-// A cell any holder of the container may set.
-template<class T> class SettableCell : public Cell<T> {
-public:
-    explicit SettableCell(T initial = T {})
-        : Cell<T>(std::move(initial))
-    {
-    }
-    void set(T value) { this->publish(std::move(value)); }
-};
-
-// A value derived from other cells: a binding, installed on the first read.
-template<class T> class ValueCell : public Cell<T> {
-public:
-    explicit ValueCell(std::function<T()> builder)
-        : m_builder(std::move(builder))
-    {
-    }
-
-protected:
-    void ensureBuilt() override
-    {
-        if (m_built)
-            return;
-        m_built = true;
-        this->property().setBinding(std::function<T()>(m_builder)); // Qt moves from what it is given
-    }
-
-    // Stops following the cells the builder read; the value stays.
-    void unbind() { this->property().takeBinding(); }
-
-private:
-    std::function<T()> m_builder;
-    bool m_built = false;
-};
-
 // Keeps a cell built while it lives; a cell whose disposal is `whenUnread` is
 // discarded when its last lease goes. Move-only.
 class Lease {
@@ -164,6 +60,209 @@ public:
 
 private:
     std::function<void()> m_release;
+};
+
+// A callback with the previous and the next value on every change.
+template<class T> class Listener {
+public:
+    template<class F>
+    Listener(QBindable<T> bindable, F onChange, Lease hold = {})
+        : m_hold(std::move(hold))
+        , m_bindable(bindable)
+        , m_previous(bindable.value())
+    {
+        m_notifier = m_bindable.addNotifier([this, onChange = std::move(onChange)] {
+            T next = m_bindable.value();
+            T previous = std::exchange(m_previous, next);
+            onChange(previous, next);
+        });
+    }
+    Listener(const Listener &) = delete;
+    Listener &operator=(const Listener &) = delete;
+
+private:
+    Lease m_hold; // let go after the notifier
+    QBindable<T> m_bindable;
+    T m_previous;
+    QPropertyNotifier m_notifier;
+};
+
+// A subscription to one cell: its notifier and the subscriber's hold on the
+// cell, so a cell disposed when unread stays built while anyone watches it.
+// Ending it removes the notifier first, then lets the cell go. Move-only.
+class CellWatch {
+public:
+    CellWatch() = default;
+    CellWatch(QPropertyNotifier notifier, Lease hold)
+        : m_hold(std::move(hold))
+        , m_notifier(std::move(notifier))
+    {
+    }
+    CellWatch(CellWatch &&) noexcept = default;
+    CellWatch &operator=(CellWatch &&other) noexcept
+    {
+        if (this != &other) {
+            m_notifier = std::move(other.m_notifier);
+            m_hold = std::move(other.m_hold);
+        }
+        return *this;
+    }
+
+private:
+    Lease m_hold;
+    QPropertyNotifier m_notifier;
+};
+
+namespace cells_detail {
+
+template<class T> struct IsAsyncValue : std::false_type {
+};
+template<class U> struct IsAsyncValue<AsyncValue<U>> : std::true_type {
+};
+
+// Writes next unless it equals what data holds; whether it wrote.
+template<class T> bool storeIfChanged(QPropertyData<T> &data, T next)
+{
+    if constexpr (QTypeTraits::has_operator_equal_v<T>) {
+        if (next == data.valueBypassingBindings())
+            return false;
+    }
+    data.setValueBypassingBindings(std::move(next));
+    return true;
+}
+
+// A binding whose evaluation never lets an exception reach Qt's binding
+// code: evaluate(data) and, when that throws, fail(error, data) may write
+// data and say whether the property changed.
+template<class T, class Evaluate, class Fail> QPropertyBinding<T> guardedBinding(Evaluate evaluate, Fail fail)
+{
+    return QPropertyBinding<T>(
+        [evaluate = std::move(evaluate), fail = std::move(fail)](
+            QMetaType, QUntypedPropertyData *untyped) -> bool {
+            auto &data = *static_cast<QPropertyData<T> *>(untyped);
+            std::exception_ptr error;
+            try {
+                return evaluate(data);
+            } catch (...) {
+                error = std::current_exception();
+            }
+            return fail(std::move(error), data);
+        },
+        QT_PROPERTY_DEFAULT_BINDING_LOCATION);
+}
+
+} // namespace cells_detail
+
+// The read side every cell shares.
+template<class T> class Cell {
+public:
+    Cell() = default;
+    explicit Cell(T initial)
+        : m_value(std::move(initial))
+    {
+    }
+    virtual ~Cell() = default;
+    Cell(const Cell &) = delete;
+    Cell &operator=(const Cell &) = delete;
+
+    // Builds the cell when it is not built yet.
+    [[nodiscard]] T value() const
+    {
+        const_cast<Cell *>(this)->ensureBuilt();
+        return m_value.value();
+    }
+    [[nodiscard]] QBindable<T> bindable()
+    {
+        ensureBuilt();
+        return QBindable<T>(&m_value);
+    }
+    // f() after every change, while the watch lives; the watch counts as a reader.
+    template<class F> [[nodiscard]] CellWatch subscribe(F f)
+    {
+        Lease hold = readerHold();
+        ensureBuilt();
+        return CellWatch(m_value.addNotifier(std::move(f)), std::move(hold));
+    }
+    // f(previous, next) after every change; the listener counts as a reader.
+    template<class F> [[nodiscard]] std::unique_ptr<Listener<T>> listen(F f)
+    {
+        Lease hold = readerHold();
+        ensureBuilt();
+        return std::make_unique<Listener<T>>(QBindable<T>(&m_value), std::move(f), std::move(hold));
+    }
+
+protected:
+    virtual void ensureBuilt() { }
+    // What keeps the cell built for one more reader; nothing for cells that
+    // are never disposed.
+    virtual Lease readerHold() { return {}; }
+    // Watchers are told only when the value differs.
+    void publish(T value) { m_value.setValue(std::move(value)); }
+    QProperty<T> &property() { return m_value; }
+
+private:
+    mutable QProperty<T> m_value;
+};
+
+// A cell any holder of the container may set.
+template<class T> class SettableCell : public Cell<T> {
+public:
+    explicit SettableCell(T initial = T {})
+        : Cell<T>(std::move(initial))
+    {
+    }
+    void set(T value) { this->publish(std::move(value)); }
+};
+
+// A value derived from other cells: a binding, installed on the first read.
+// A builder that throws leaves the failure here, never in the caller of the
+// set() that made it run: a cell of AsyncValue then holds the error, any
+// other cell keeps its value, and failure() says why until a build succeeds.
+template<class T> class ValueCell : public Cell<T> {
+public:
+    explicit ValueCell(std::function<T()> builder)
+        : m_builder(std::move(builder))
+    {
+    }
+
+    // The last build's exception; null after a build that succeeded.
+    [[nodiscard]] std::exception_ptr failure() const
+    {
+        (void)this->value();
+        return m_failure;
+    }
+
+protected:
+    void ensureBuilt() override
+    {
+        if (m_built)
+            return;
+        m_built = true;
+        this->property().setBinding(cells_detail::guardedBinding<T>(
+            [this](QPropertyData<T> &data) {
+                T next = m_builder();
+                m_failure = nullptr;
+                return cells_detail::storeIfChanged(data, std::move(next));
+            },
+            [this](std::exception_ptr error, QPropertyData<T> &data) {
+                m_failure = error;
+                if constexpr (cells_detail::IsAsyncValue<T>::value) {
+                    data.setValueBypassingBindings(T::error(std::move(error)));
+                    return true;
+                } else {
+                    (void)data;
+                    return false;
+                }
+            }));
+    }
+
+    // Stops following the cells the builder read; the value stays.
+    void unbind() { this->property().takeBinding(); }
+
+private:
+    std::function<T()> m_builder;
+    std::exception_ptr m_failure;
+    bool m_built = false;
 };
 
 // A live subscription to a source of items; destroying it ends it, and no
@@ -215,10 +314,23 @@ protected:
         if (m_built)
             return;
         m_built = true;
-        m_source.setBinding(std::function<Source()>(m_sourceFn)); // Qt moves from what it is given
+        // A source that throws puts the cell in error; it follows the source
+        // again on the source's next change.
+        m_source.setBinding(cells_detail::guardedBinding<Source>(
+            [this](QPropertyData<Source> &data) {
+                Source next = m_sourceFn();
+                // Back from a failure: started again even on the same source.
+                const bool recovered = std::exchange(m_sourceFailure, nullptr) != nullptr;
+                return cells_detail::storeIfChanged(data, std::move(next)) || recovered;
+            },
+            [this](std::exception_ptr error, QPropertyData<Source> &) {
+                m_sourceFailure = std::move(error);
+                return true;
+            }));
         m_sourceNotifier = m_source.addNotifier([this] { rebuild(); });
-        start(m_source.value());
+        startFromSource();
     }
+    Lease readerHold() override { return lease(); }
 
     // True while this cell object exists; for work that may finish after it.
     [[nodiscard]] std::shared_ptr<bool> aliveToken() const { return m_alive; }
@@ -228,7 +340,15 @@ private:
     {
         stop();
         this->publish(AsyncValue<T>::loading());
-        start(m_source.value());
+        startFromSource();
+    }
+    void startFromSource()
+    {
+        const Source source = m_source.value();
+        if (m_sourceFailure)
+            this->publish(AsyncValue<T>::error(m_sourceFailure));
+        else
+            start(source);
     }
     void tearDown()
     {
@@ -242,6 +362,7 @@ private:
     std::function<Source()> m_sourceFn;
     Disposal m_disposal;
     QProperty<Source> m_source;
+    std::exception_ptr m_sourceFailure;
     QPropertyNotifier m_sourceNotifier;
     bool m_built = false;
     int m_leases = 0;

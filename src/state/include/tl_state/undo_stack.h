@@ -44,7 +44,7 @@ public:
 private:
     std::optional<UndoEntry> m_pending;
     int m_nextSerial = 1;
-    QPropertyNotifier m_documentChanged;
+    CellWatch m_documentChanged;
 };
 
 } // namespace tl

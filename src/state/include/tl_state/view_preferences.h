@@ -134,7 +134,7 @@ private:
     void reload();
     bool m_built = false;
     Cell<DocumentDatabase *> &m_database;
-    QPropertyNotifier m_documentChanged;
+    CellWatch m_documentChanged;
     std::shared_ptr<int> m_generation = std::make_shared<int>(0);
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 

@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLoggingCategory>
@@ -22,6 +23,17 @@ bool isJsonScalar(const QByteArray &bytes)
     QJsonParseError error;
     (void)QJsonDocument::fromJson('[' + bytes + ']', &error);
     return error.error == QJsonParseError::NoError;
+}
+
+// The first free name among file + ".unreadable", ".unreadable-2",
+// ".unreadable-3", ...: each file kept aside keeps its own.
+QString freeAsideName(const QString &file)
+{
+    const QString first = file + PreferenceFile::unreadableSuffix;
+    QString name = first;
+    for (int n = 2; QFileInfo::exists(name); ++n)
+        name = first + QLatin1Char('-') + QString::number(n);
+    return name;
 }
 
 } // namespace
@@ -71,9 +83,7 @@ QCoro::Task<std::optional<QString>> PreferenceFile::load() const
         QJsonParseError error;
         const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
         if (error.error != QJsonParseError::NoError && !isJsonScalar(bytes)) {
-            const QString aside = file + unreadableSuffix;
-            QFile::remove(aside);
-            if (!QFile::rename(file, aside))
+            if (!QFile::rename(file, freeAsideName(file)))
                 qCDebug(lcPreferenceFile) << "PreferenceFile: an unreadable file could not be moved aside";
             co_return std::nullopt;
         }

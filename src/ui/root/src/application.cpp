@@ -22,6 +22,7 @@
 #include "tl_ui_shell/shell_state.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QPointer>
@@ -32,28 +33,6 @@
 #include <utility>
 
 namespace tl::ui {
-namespace {
-
-// The host's window: only its title follows the document.
-class HostOwnedWindow final : public WindowHost {
-public:
-    explicit HostOwnedWindow(QWidget &root)
-        : m_root(root)
-    {
-    }
-    void setTitle(const QString &title) override { m_root.window()->setWindowTitle(title); }
-    void setBounds(const QRectF &) override { }
-    QRectF bounds() const override { return m_root.window()->geometry(); }
-    void showAndFocus() override { }
-    std::vector<Display> displays() const override { return {}; }
-    void onBoundsChanged(std::function<void()>) override { }
-
-private:
-    QWidget &m_root;
-};
-
-} // namespace
-
 struct Application::Parts {
     // The one atomic writer: the state's preference files and the window's bounds.
     AtomicFileWriter writer;
@@ -66,9 +45,9 @@ struct Application::Parts {
     std::unique_ptr<ApplicationSteps> steps;
     // Both read the steps' document services: they go first.
     std::unique_ptr<DocumentMenuCommands> commands;
-    QPropertyNotifier openErrorWatch;
-    QPropertyNotifier unlockWatch;
-    QPropertyNotifier lockUncertainWatch;
+    CellWatch openErrorWatch;
+    CellWatch unlockWatch;
+    CellWatch lockUncertainWatch;
     // Made with the first root: it reads the state, which the start builds.
     std::unique_ptr<ShellState> shell;
     std::unique_ptr<ApplicationBoot> boot;
@@ -86,10 +65,8 @@ Application::Application(Options options, QWidget *parent)
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     Parts &p = *m_parts;
-    if (options.placeWindow)
-        p.window = std::make_unique<WidgetWindowHost>(*this);
-    else
-        p.window = std::make_unique<HostOwnedWindow>(*this);
+    p.window = std::make_unique<WidgetWindowHost>(*this,
+        options.inHostWindow ? WidgetWindowHost::Placement::inHostWindow : WidgetWindowHost::Placement::own);
     if (options.messenger)
         p.failureChannel = std::make_unique<MessengerDocumentChannel>(*options.messenger);
     else
@@ -100,8 +77,10 @@ Application::Application(Options options, QWidget *parent)
         .supportBase = options.preferenceBase,
         .fileWriter = &p.writer});
     p.pages.setReporter(&p.steps->errorReporter());
+    // The window's bounds live with the preferences, in the application's own folder.
     const QString support = options.supportDirectory.isEmpty()
-        ? db::applicationSupportDirectory()
+        ? QDir(options.preferenceBase.value_or(db::applicationSupportDirectory()))
+              .filePath(QStringLiteral("Tillora"))
         : options.supportDirectory;
     auto exitProcess
         = options.exitProcess ? options.exitProcess : [](int code) { QCoreApplication::exit(code); };

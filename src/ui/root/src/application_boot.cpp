@@ -7,6 +7,7 @@
 #include "tl_ui_root/platform.h"
 
 #include "tl_core/failure.h"
+#include "tl_state/prefs/atomic_write.h"
 
 #include "tl_l10n/app_localizations.h"
 
@@ -75,6 +76,10 @@ QCoro::Task<void> runBootSequence(std::function<QCoro::Task<void>()> boot,
 ApplicationBoot::ApplicationBoot(Options options)
     : m_o(std::move(options))
 {
+    if (!m_o.fileWriter) {
+        m_ownWriter = std::make_unique<AtomicFileWriter>();
+        m_o.fileWriter = m_ownWriter.get();
+    }
 }
 
 ApplicationBoot::~ApplicationBoot() = default;
@@ -107,7 +112,7 @@ QCoro::Task<void> ApplicationBoot::start()
     } catch (...) {
         // Reminders stay uninitialised; the start goes on.
     }
-    setUpWindow();
+    co_await setUpWindow();
     steps.createCloudSwitches();
     co_await steps.loadLaunchPreferences();
     steps.buildStateContainer();
@@ -116,18 +121,21 @@ QCoro::Task<void> ApplicationBoot::start()
     co_await attemptBoot();
 }
 
-void ApplicationBoot::setUpWindow()
+QCoro::Task<void> ApplicationBoot::setUpWindow()
 {
     WindowHost &window = *m_o.window;
     const WindowState state(m_o.supportDirectory, *m_o.fileWriter);
     // Saved bounds only while they lie on an attached display, so the window
-    // never reopens where no one can see it.
-    const auto bounds = startBounds(state.load(), window.displays());
-    window.setTitle(AppLocalizationsEn().shellApplicationTitle());
-    if (bounds)
-        window.setBounds(*bounds);
-    else
-        window.setBounds(QRectF(QPointF(0, 0), kDefaultWindowSize));
+    // never reopens where no one can see it; without them, centred.
+    const std::optional<QRectF> bounds = startBounds(state.load(), window.displays());
+    co_await window.waitUntilReadyToShow({.size = bounds ? bounds->size() : kDefaultWindowSize,
+                                             .centre = !bounds,
+                                             .minimumSize = kMinimumWindowSize,
+                                             .title = AppLocalizationsEn().shellApplicationTitle()},
+        [&window, bounds] {
+            if (bounds)
+                window.setBounds(*bounds);
+        });
     window.onBoundsChanged([&window, state] {
         [[maybe_unused]] auto saved = state.save(window.bounds()); // runs on; failures are dropped
     });

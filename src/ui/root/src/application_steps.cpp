@@ -170,6 +170,13 @@ QCoro::Task<void> ApplicationSteps::loadLaunchPreferences()
     // controllers start from these values and never read the files again.
     const SupportFolder folder
         = m_o.supportBase ? SupportFolder(*m_o.supportBase) : SupportFolder::forCurrentUser();
+    // Before anything reads or writes there: what writes killed before
+    // their rename left behind.
+    try {
+        (void)sweepLeftoverWrites(folder.path());
+    } catch (const FileWriteFailure &) {
+        // No folder: nothing to sweep, and every read below finds nothing.
+    }
     AtomicFileWriter writer;
     FilePreferenceStore<DateFormatChoice> dates(folder, writer);
     FilePreferenceStore<LanguageChoice> languages(folder, writer);

@@ -157,7 +157,11 @@ TEST_F(ApplicationTest, BootsOnTheHomeDocumentWithTheProcessServicesInTheState)
 {
     writeFile(QDir(folder()).filePath(AppServices::consentFileName()), R"({"crash": "granted"})");
     writeFile(QDir(folder()).filePath(QStringLiteral("theme.json")), R"({"theme": "indigo||2|0"})");
+    // A write killed before its rename left its temporary file.
+    const QString leftover = QDir(folder()).filePath(QStringLiteral("theme.json.partial-5eed0a11"));
+    writeFile(leftover, R"({"theme": "rose||0|0"})");
     start();
+    EXPECT_FALSE(QFile::exists(leftover)) << "swept at start";
     // The launch cover falls once the host has answered "ready".
     ASSERT_TRUE(spinUntil([&] { return root()->currentPage() == RootPage::shell; }));
     EXPECT_EQ(readyCalls, 1);

@@ -35,6 +35,14 @@ struct FakeWindow final : WindowHost {
         {QStringLiteral("A"), QPointF(0, 0), QSizeF(1920, 1040), QSizeF(1920, 1080)}};
     std::vector<QString> *log = nullptr;
     std::function<void()> listener;
+    std::optional<WindowOptions> options;
+    QCoro::Task<void> waitUntilReadyToShow(WindowOptions o, std::function<void()> readyToShow) override
+    {
+        title = o.title;
+        options = std::move(o);
+        readyToShow();
+        co_return;
+    }
     void setTitle(const QString &t) override { title = t; }
     void setBounds(const QRectF &b) override { bounds_ = b; }
     QRectF bounds() const override { return bounds_.value_or(QRectF()); }
@@ -312,6 +320,10 @@ TEST_F(BootFixture, TheWindowReopensOnlyWhereADisplayStillIs)
         WindowState(dir.path(), writer).save(QRectF(2200, 100, 1200, 800))); // on a display that is gone
     auto start = boot->start();
     EXPECT_EQ(window.bounds_, QRectF(370, 140, 1180, 760));
+    ASSERT_TRUE(window.options);
+    EXPECT_EQ(window.options->minimumSize, QSizeF(960, 640));
+    EXPECT_EQ(window.options->size, QSizeF(1180, 760));
+    EXPECT_FALSE(window.options->centre) << "placed on the primary display's work area";
     window.screens.push_back({QStringLiteral("B"), QPointF(1920, 0), QSizeF(2560, 1400), QSizeF(2560, 1440)});
     ApplicationBoot again({.supportDirectory = dir.path(),
         .fileWriter = &writer,
@@ -326,10 +338,55 @@ TEST_F(BootFixture, TheWindowReopensOnlyWhereADisplayStillIs)
         .afterFirstFrame = [](std::function<void()>) {}});
     auto second = again.start();
     EXPECT_EQ(window.bounds_, QRectF(2200, 100, 1200, 800));
+    EXPECT_EQ(window.options->size, QSizeF(1200, 800));
     // Moves and resizes are saved.
     window.bounds_ = QRectF(10, 20, 1000, 700);
     window.listener();
     EXPECT_EQ(WindowState(dir.path(), writer).load(), QRectF(10, 20, 1000, 700));
+
+    // No display to place it on: the default size, centred by the window.
+    window.screens.clear();
+    window.bounds_.reset();
+    ApplicationBoot blind({.supportDirectory = dir.path(),
+        .clock = &clock,
+        .steps = &steps,
+        .window = &window,
+        .channel = &channel,
+        .mount = [](QWidget *w) { delete w; },
+        .buildRoot = [] { return new QWidget; },
+        .recordError = [](std::exception_ptr) {},
+        .exitProcess = [](int) {},
+        .afterFirstFrame = [](std::function<void()>) {}});
+    auto third = blind.start();
+    EXPECT_EQ(window.bounds_, std::nullopt);
+    EXPECT_TRUE(window.options->centre);
+    EXPECT_EQ(window.options->size, QSizeF(1180, 760));
+}
+
+TEST(WidgetWindow, ABootInsideAHostSetsUpTheWindowTheHostPutsItIn)
+{
+    QWidget hostWindow;
+    auto *view = new QWidget(&hostWindow);
+    QWidget root;
+    WidgetWindowHost window(root, WidgetWindowHost::Placement::inHostWindow);
+    bool ready = false;
+    auto waiting = window.waitUntilReadyToShow({.size = QSizeF(1180, 760),
+                                                   .centre = false,
+                                                   .minimumSize = QSizeF(960, 640),
+                                                   .title = QStringLiteral("T")},
+        [&] {
+            window.setBounds(QRectF(30, 40, 1000, 700));
+            ready = true;
+        });
+    EXPECT_FALSE(ready) << "not before root is in the host's window";
+    // As the host does once the entry point has returned: root in its view,
+    // the view in its window.
+    root.setParent(view);
+    ASSERT_TRUE(test_support::spinUntil([&] { return waiting.isReady(); }));
+    EXPECT_TRUE(ready);
+    EXPECT_EQ(hostWindow.geometry(), QRect(30, 40, 1000, 700));
+    EXPECT_EQ(hostWindow.minimumSize(), QSize(960, 640));
+    EXPECT_EQ(hostWindow.windowTitle(), QStringLiteral("T"));
 }
 
 struct RootFixture : ::testing::Test {

@@ -21,6 +21,11 @@ using namespace tl::ui;
 namespace {
 
 struct NullWindow final : WindowHost {
+    QCoro::Task<void> waitUntilReadyToShow(WindowOptions, std::function<void()> readyToShow) override
+    {
+        readyToShow();
+        co_return;
+    }
     void setTitle(const QString &) override { }
     void setBounds(const QRectF &) override { }
     QRectF bounds() const override { return {}; }

@@ -42,4 +42,8 @@ private:
 // The write itself, without the chain: UTF-8, no byte-order mark.
 void writeFileAtomically(const QString &path, const QString &text);
 
+// Removes the temporary files that writes killed before their rename left in
+// folder (not its subfolders); how many went. Run at start, before any write.
+int sweepLeftoverWrites(const QString &folder);
+
 } // namespace tl

@@ -29,8 +29,9 @@ private:
 // One preference file: a JSON object with one string member, written whole
 // through the atomic writer and read leniently: a missing, empty or
 // unusable file reads as nothing stored. A file that is not JSON at all is
-// moved aside (name + ".unreadable") so the next save cannot destroy what
-// may be recovered from it.
+// moved aside (name + ".unreadable", then ".unreadable-2", ... when that is
+// taken) so no later save or later unreadable file destroys what may be
+// recovered from it.
 class PreferenceFile {
 public:
     PreferenceFile(const SupportFolder &folder, AtomicFileWriter &writer, QString fileName, QString key);

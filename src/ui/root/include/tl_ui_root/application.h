@@ -39,16 +39,18 @@ public:
         // The process's clock and services; both outlive this.
         Clock *clock = nullptr;
         AppServices *services = nullptr;
-        // Where window_state.json lives; the user's application-support folder when empty.
+        // Where window_state.json lives; the application's folder of the
+        // preference files when empty.
         QString supportDirectory = {};
         // Base of the per-user preference folder; none: the platform's.
         std::optional<QString> preferenceBase = std::nullopt;
         std::function<void(int code)> exitProcess = nullptr;
         // The document commands' file dialogs; none: the platform's. Outlives this.
         DocumentFileChooser *files = nullptr;
-        // Inside the host, the host owns the window's size and place: the
-        // start leaves them alone until a window manager arm exists.
-        bool placeWindow = true;
+        // Inside the host, which puts this widget into its window once the
+        // module's entry point has returned it; the start sets the window up
+        // when it is there.
+        bool inHostWindow = false;
     };
 
     explicit Application(Options options, QWidget *parent = nullptr);

@@ -93,7 +93,8 @@ public:
     struct Options {
         QStringList arguments = {};
         QString supportDirectory = {}; // where window_state.json lives
-        // The application's one atomic writer; window_state.json goes through it.
+        // The application's one atomic writer; window_state.json goes through
+        // it. None: the boot uses one of its own.
         AtomicFileWriter *fileWriter = nullptr;
         Clock *clock = nullptr;
         StartupSteps *steps = nullptr;
@@ -131,8 +132,10 @@ private:
     QCoro::Task<void> bootBody();
     void booted();
     void showFailure(std::exception_ptr error);
-    void setUpWindow();
+    QCoro::Task<void> setUpWindow();
 
+    // The writer of a boot given none.
+    std::unique_ptr<AtomicFileWriter> m_ownWriter;
     Options m_o;
     int m_attempts = 0;
     bool m_abandoned = false;

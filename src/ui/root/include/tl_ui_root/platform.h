@@ -2,6 +2,8 @@
 
 #include "tl_startup/window_bounds.h"
 
+#include <QCoro/QCoroTask>
+
 #include <QString>
 
 #include <functional>
@@ -18,10 +20,22 @@ class MethodChannel;
 
 namespace tl::ui {
 
+// What the window is given before it is shown.
+struct WindowOptions {
+    QSizeF size;
+    bool centre = false; // on its display's work area
+    QSizeF minimumSize;
+    QString title;
+};
+
 // The window the application lives in, as the host's window manager offers it.
 class WindowHost {
 public:
     virtual ~WindowHost() = default;
+    // Once the window exists, applies the options and then runs
+    // readyToShow (which may set the exact bounds); completes after that.
+    virtual QCoro::Task<void> waitUntilReadyToShow(WindowOptions options, std::function<void()> readyToShow)
+        = 0;
     virtual void setTitle(const QString &title) = 0;
     virtual void setBounds(const QRectF &bounds) = 0;
     [[nodiscard]] virtual QRectF bounds() const = 0;
@@ -68,13 +82,21 @@ public:
 };
 
 // The window that holds `root` (its top-level widget) through Qt's own calls,
-// with the screens Qt reports.
+// with the screens Qt reports. Inside the host, root is put into the host's
+// window right after the module's entry point returns it, so the window is
+// ready once root has a top-level other than itself.
 class WidgetWindowHost final : public WindowHost {
 public:
-    explicit WidgetWindowHost(QWidget &root)
+    enum class Placement {
+        own, // root is, or already sits in, its window
+        inHostWindow, // the host puts root into its window after the entry point
+    };
+    explicit WidgetWindowHost(QWidget &root, Placement placement = Placement::own)
         : m_root(root)
+        , m_placement(placement)
     {
     }
+    QCoro::Task<void> waitUntilReadyToShow(WindowOptions options, std::function<void()> readyToShow) override;
     void setTitle(const QString &title) override;
     void setBounds(const QRectF &bounds) override;
     [[nodiscard]] QRectF bounds() const override;
@@ -84,6 +106,7 @@ public:
 
 private:
     QWidget &m_root;
+    Placement m_placement;
 };
 
 } // namespace tl::ui

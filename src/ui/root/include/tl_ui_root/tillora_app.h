@@ -59,11 +59,11 @@ private:
     bool m_pageBuilt = false;
     design::AppTheme m_theme;
     design::Brightness m_systemBrightness;
-    QPropertyNotifier m_documentWatch;
-    QPropertyNotifier m_coverWatch;
-    QPropertyNotifier m_fileCoverWatch;
-    QPropertyNotifier m_themeWatch;
-    QPropertyNotifier m_recentWatch;
+    CellWatch m_documentWatch;
+    CellWatch m_coverWatch;
+    CellWatch m_fileCoverWatch;
+    CellWatch m_themeWatch;
+    CellWatch m_recentWatch;
 };
 
 } // namespace tl::ui

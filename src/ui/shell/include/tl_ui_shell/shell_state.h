@@ -2,6 +2,8 @@
 
 #include "tl_ui_shell/destinations.h"
 
+#include "tl_state/cells.h"
+
 #include <QObject>
 #include <QProperty>
 
@@ -57,7 +59,7 @@ private:
     bool m_gateOpen = false;
     DestinationList m_destinations;
     std::unique_ptr<Listener<int>> m_selection;
-    QPropertyNotifier m_sidePanel;
+    CellWatch m_sidePanel;
 };
 
 } // namespace tl::ui
