@@ -59,11 +59,6 @@ private:
     bool m_pageBuilt = false;
     design::AppTheme m_theme;
     design::Brightness m_systemBrightness;
-    QPropertyNotifier m_documentWatch;
-    QPropertyNotifier m_coverWatch;
-    QPropertyNotifier m_fileCoverWatch;
-    QPropertyNotifier m_themeWatch;
-    QPropertyNotifier m_recentWatch;
 };
 
 } // namespace tl::ui
