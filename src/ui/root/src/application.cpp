@@ -96,9 +96,8 @@ Application::Application(Options options, QWidget *parent)
         .supportBase = options.preferenceBase,
         .fileWriter = &p.writer});
     p.pages.setReporter(&p.steps->errorReporter());
-    const QString support = options.supportDirectory.isEmpty()
-        ? db::applicationSupportDirectory()
-        : options.supportDirectory;
+    const QString support
+        = options.supportDirectory.isEmpty() ? db::applicationSupportDirectory() : options.supportDirectory;
     auto exitProcess
         = options.exitProcess ? options.exitProcess : [](int code) { QCoreApplication::exit(code); };
 
@@ -166,7 +165,8 @@ Application::Application(Options options, QWidget *parent)
 
     // Every document command goes through the current attempt's manager.
     DocumentMenuCommands &commands = *p.commands;
-    MenuActions menu = MenuActions::doingNothing();
+    // What is not wired here is not built yet: its command stays disabled.
+    MenuActions menu;
     menu.goTo = [&p](DestinationId id) {
         if (p.shell)
             p.shell->goToDestination(id);
@@ -176,7 +176,7 @@ Application::Application(Options options, QWidget *parent)
     menu.saveCopy = [&commands] { commands.saveCopy(); };
     menu.close = [&commands] { commands.close(); };
     menu.openRecent = [&commands](const document::DocumentMeta &entry) { commands.openRecent(entry.path); };
-    WelcomeActions welcome = WelcomeActions::doingNothing();
+    WelcomeActions welcome;
     welcome.openHome = [&p] {
         if (document::DocumentManager *documents = p.steps->documents())
             documents->openHome();
