@@ -378,18 +378,18 @@ TEST_F(RootFixture, KeepsTheWindowTitleWithTheOpenDocument)
 TEST_F(RootFixture, AppliesThePresetAndTheThemeButtonCyclesTheMode)
 {
     state.settings().theme().set({.presetId = QStringLiteral("copper"), .mode = ThemeMode::dark});
-    EXPECT_EQ(app->settings().theme().brightness(), design::Brightness::dark);
-    EXPECT_EQ(app->palette().color(QPalette::Window).rgba(), app->settings().theme().scheme.surface);
+    EXPECT_EQ(app->theme().brightness(), design::Brightness::dark);
+    EXPECT_EQ(app->palette().color(QPalette::Window).rgba(), app->theme().scheme.surface);
     state.settings().theme().set({.presetId = QStringLiteral("no_such_preset"), .mode = ThemeMode::light});
-    EXPECT_EQ(app->settings().theme(), design::AppTheme::fromAccent(0xFF0E7C7B, design::Brightness::light));
+    EXPECT_EQ(app->theme(), design::AppTheme::fromAccent(0xFF0E7C7B, design::Brightness::light));
     // A custom accent wins over the preset; the colour-blind palette follows the choice.
     state.settings().theme().setCustomAccent(0xFF336699);
     state.settings().theme().setColorblind(true);
     EXPECT_EQ(
-        app->settings().theme(), design::AppTheme::fromAccent(0xFF336699, design::Brightness::light, true));
+        app->theme(), design::AppTheme::fromAccent(0xFF336699, design::Brightness::light, true));
     Q_EMIT app->shell()->themeModeRequested(design::ThemeMode::dark);
     EXPECT_EQ(state.settings().theme().value().mode, ThemeMode::dark);
-    EXPECT_EQ(app->settings().theme().brightness(), design::Brightness::dark);
+    EXPECT_EQ(app->theme().brightness(), design::Brightness::dark);
 }
 
 } // namespace

@@ -133,7 +133,7 @@ AppShell::AppShell(ShellState &state, const PageRegistry &pages, QWidget *parent
     m_about = action(topBar, texts.shellAbout());
     for (auto *b : {m_search, m_help, m_theme, m_about}) {
         topRow->addWidget(b);
-        // Enabled once someone answers the button's request.
+        // Enabled when shown if someone answers the button's request.
         b->setEnabled(false);
     }
     connect(m_search, &QToolButton::clicked, this, &AppShell::searchRequested);
@@ -179,23 +179,14 @@ AppShell::AppShell(ShellState &state, const PageRegistry &pages, QWidget *parent
     design::bind(this, navigation.sidePanelVisible(), [this](bool) { applyLayoutMode(); });
 }
 
-void AppShell::connectNotify(const QMetaMethod &signal)
+void AppShell::showEvent(QShowEvent *event)
 {
-    QWidget::connectNotify(signal);
     syncActionAvailability();
-}
-
-void AppShell::disconnectNotify(const QMetaMethod &signal)
-{
-    QWidget::disconnectNotify(signal);
-    syncActionAvailability();
+    QWidget::showEvent(event);
 }
 
 void AppShell::syncActionAvailability()
 {
-    // Before the constructor made them, connections are the shell's own.
-    if (!m_search)
-        return;
     m_search->setEnabled(isSignalConnected(QMetaMethod::fromSignal(&AppShell::searchRequested)));
     m_help->setEnabled(isSignalConnected(QMetaMethod::fromSignal(&AppShell::helpRequested)));
     m_theme->setEnabled(isSignalConnected(QMetaMethod::fromSignal(&AppShell::themeModeRequested)));

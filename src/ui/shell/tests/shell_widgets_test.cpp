@@ -94,11 +94,13 @@ TEST_F(ShellFixture, KeepsEveryPageAliveAndShowsAnEmptyTitledPageUntilOneIsRegis
 struct ShownShell {
     AppShell shell;
     std::vector<QString> viewed;
+    int themeRequests = 0;
     ShownShell(ShellState &state, const PageRegistry &pages)
         : shell(state, pages)
     {
         QObject::connect(
             &shell, &AppShell::screenViewed, [this](const QString &key) { viewed.push_back(key); });
+        QObject::connect(&shell, &AppShell::themeModeRequested, [this] { ++themeRequests; });
         shell.resize(960, 900);
         shell.show();
         QApplication::setActiveWindow(&shell);
@@ -136,8 +138,6 @@ TEST_F(ShellFixture, RailIsDrivenByTheKeyboardAlone)
     ShownShell shown(state, pages);
     AppShell &shell = shown.shell;
     SideRail *rail = shell.sideRail();
-    int themeRequests = 0;
-    QObject::connect(&shell, &AppShell::themeModeRequested, [&] { ++themeRequests; });
 
     // The rail is the first stop: the window gives it the focus when it
     // becomes active, or Tab takes it there; the ring is on the page shown.
@@ -184,7 +184,7 @@ TEST_F(ShellFixture, RailIsDrivenByTheKeyboardAlone)
     ASSERT_NE(focused, nullptr);
     EXPECT_EQ(focused->toolTip(), QStringLiteral("Toggle theme"));
     shown.press(Qt::Key_Space);
-    EXPECT_EQ(themeRequests, 1);
+    EXPECT_EQ(shown.themeRequests, 1);
     // Back in the rail the ring is on the page shown again, not where it was left.
     shown.press(Qt::Key_Backtab, Qt::ShiftModifier);
     ASSERT_TRUE(rail->hasFocus());
@@ -193,20 +193,24 @@ TEST_F(ShellFixture, RailIsDrivenByTheKeyboardAlone)
 
 TEST_F(ShellFixture, TopBarOffersOnlyTheActionsSomeoneAnswers)
 {
-    AppShell shell(state, pages);
-    const auto button = [&](const QString &tip) {
+    const auto aboutButton = [](AppShell &shell) {
         for (auto *b : shell.findChildren<QToolButton *>())
-            if (b->toolTip() == tip)
+            if (b->toolTip() == QStringLiteral("About"))
                 return b;
         return static_cast<QToolButton *>(nullptr);
     };
-    QToolButton *about = button(QStringLiteral("About"));
-    ASSERT_NE(about, nullptr);
-    EXPECT_FALSE(about->isEnabled());
-    const auto connection = QObject::connect(&shell, &AppShell::aboutRequested, [] {});
-    EXPECT_TRUE(about->isEnabled());
-    QObject::disconnect(connection);
-    EXPECT_FALSE(about->isEnabled());
+    AppShell unanswered(state, pages);
+    unanswered.show();
+    ASSERT_NE(aboutButton(unanswered), nullptr);
+    EXPECT_FALSE(aboutButton(unanswered)->isEnabled());
+
+    AppShell answered(state, pages);
+    int opened = 0;
+    QObject::connect(&answered, &AppShell::aboutRequested, [&] { ++opened; });
+    answered.show();
+    ASSERT_TRUE(aboutButton(answered)->isEnabled());
+    QTest::mouseClick(aboutButton(answered), Qt::LeftButton);
+    EXPECT_EQ(opened, 1);
 }
 
 TEST_F(ShellFixture, CompactBarHighlightsMoreForPagesOffTheBarAndTheSheetSelects)

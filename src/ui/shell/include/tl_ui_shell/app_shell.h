@@ -52,10 +52,9 @@ Q_SIGNALS:
     void screenViewed(const QString &helpKey);
 
 protected:
-    // A top-bar action is enabled while its request has a receiver: nothing
-    // is offered that nobody would answer.
-    void connectNotify(const QMetaMethod &signal) override;
-    void disconnectNotify(const QMetaMethod &signal) override;
+    // A top-bar action is enabled when the shell is shown if its request has
+    // a receiver: nothing is offered that nobody would answer.
+    void showEvent(QShowEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void changeEvent(QEvent *event) override;
 
