@@ -385,8 +385,7 @@ TEST_F(RootFixture, AppliesThePresetAndTheThemeButtonCyclesTheMode)
     // A custom accent wins over the preset; the colour-blind palette follows the choice.
     state.settings().theme().setCustomAccent(0xFF336699);
     state.settings().theme().setColorblind(true);
-    EXPECT_EQ(
-        app->theme(), design::AppTheme::fromAccent(0xFF336699, design::Brightness::light, true));
+    EXPECT_EQ(app->theme(), design::AppTheme::fromAccent(0xFF336699, design::Brightness::light, true));
     Q_EMIT app->shell()->themeModeRequested(design::ThemeMode::dark);
     EXPECT_EQ(state.settings().theme().value().mode, ThemeMode::dark);
     EXPECT_EQ(app->theme().brightness(), design::Brightness::dark);
