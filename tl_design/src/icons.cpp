@@ -1,107 +1,205 @@
 #include "tl_design/icons.h"
 
-#include <QFont>
+#include <QIconEngine>
+#include <QImage>
 #include <QPainter>
 #include <QPixmap>
+#include <QPixmapCache>
+#include <QSvgRenderer>
+
+#include <algorithm>
+#include <map>
+#include <memory>
 
 namespace tl::design {
 namespace {
 
-// Glyphs of the bundled sans-serif font stand in for an icon set.
-QString glyph(IconName name, bool filled)
+struct Symbol {
+    const char *file;
+    bool hasFilled;
+};
+
+Symbol symbolOf(IconName name)
 {
     switch (name) {
     case IconName::dashboard:
-        return filled ? QStringLiteral("\u25A6") : QStringLiteral("\u25A6");
+        return {"dashboard", true};
     case IconName::wallet:
-        return QStringLiteral("\u25A4");
+        return {"account_balance_wallet", true};
     case IconName::receipt:
-        return QStringLiteral("\u2630");
+        return {"receipt_long", true};
     case IconName::event:
-        return filled ? QStringLiteral("\u25D5") : QStringLiteral("\u25F7");
+        return {"event", true};
     case IconName::trending:
-        return QStringLiteral("\u2197");
+        return {"trending_up", true};
     case IconName::pieChart:
-        return filled ? QStringLiteral("\u25D5") : QStringLiteral("\u25D4");
+        return {"pie_chart", true};
     case IconName::category:
-        return filled ? QStringLiteral("\u25C6") : QStringLiteral("\u25C7");
+        return {"category", true};
     case IconName::store:
-        return QStringLiteral("\u263A");
+        return {"storefront", true};
     case IconName::bank:
-        return QStringLiteral("\u2302");
+        return {"account_balance", true};
     case IconName::sellTag:
-        return QStringLiteral("#");
+        return {"sell", true};
     case IconName::split:
-        return QStringLiteral("\u21C4");
+        return {"call_split", true};
     case IconName::route:
-        return QStringLiteral("\u21DD");
+        return {"route", true};
     case IconName::cloud:
-        return QStringLiteral("\u2601");
+        return {"cloud", true};
     case IconName::devices:
-        return QStringLiteral("\u25AD");
+        return {"devices", true};
     case IconName::settings:
-        return QStringLiteral("\u2699");
+        return {"settings", true};
     case IconName::search:
-        return QStringLiteral("\u2315");
+        return {"search", false};
     case IconName::backup:
-        return QStringLiteral("\u21BA");
+        return {"backup", false};
     case IconName::document:
-        return QStringLiteral("\u25A1");
+        return {"description", false};
     case IconName::help:
-        return QStringLiteral("?");
+        return {"help", false};
     case IconName::themeLight:
-        return QStringLiteral("\u263C");
+        return {"light_mode", false};
     case IconName::themeDark:
-        return QStringLiteral("\u263E");
+        return {"dark_mode", false};
     case IconName::themeAuto:
-        return QStringLiteral("\u25D0");
+        return {"brightness_auto", false};
     case IconName::info:
-        return QStringLiteral("i");
+        return {"info", false};
     case IconName::errorOutline:
-        return QStringLiteral("!");
+        return {"error", false};
     case IconName::home:
-        return QStringLiteral("\u2302");
+        return {"home", false};
     case IconName::newNote:
-        return QStringLiteral("+");
+        return {"note_add", false};
     case IconName::folder:
-        return QStringLiteral("\u25A1");
+        return {"folder_open", false};
     case IconName::download:
-        return QStringLiteral("\u2193");
+        return {"download", false};
     case IconName::close:
-        return QStringLiteral("\u2715");
+        return {"close", false};
     case IconName::refresh:
-        return QStringLiteral("\u21BB");
+        return {"refresh", false};
     case IconName::more:
-        return QStringLiteral("\u22EF");
+        return {"more_horiz", false};
     }
-    return QStringLiteral("?");
+    return {"help", false};
 }
 
-bool circled(IconName name)
+// The parsed SVGs, shared by every icon of the same file; parsed on first paint.
+QSvgRenderer &rendererFor(const QString &resource)
 {
-    return name == IconName::errorOutline || name == IconName::info || name == IconName::help;
+    static std::map<QString, std::unique_ptr<QSvgRenderer>> renderers;
+    auto &renderer = renderers[resource];
+    if (!renderer)
+        renderer = std::make_unique<QSvgRenderer>(resource);
+    return *renderer;
 }
+
+// The symbols are one black shape: drawn, then tinted by composing the
+// colour over what was drawn.
+QPixmap tinted(const QString &resource, const QSize &pixels, const QColor &color)
+{
+    QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    {
+        QPainter p(&image);
+        p.setRenderHint(QPainter::Antialiasing);
+        rendererFor(resource).render(&p, QRectF(QPointF(0, 0), QSizeF(pixels)));
+        p.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        p.fillRect(image.rect(), color);
+    }
+    return QPixmap::fromImage(std::move(image));
+}
+
+class SvgIconEngine final : public QIconEngine {
+public:
+    SvgIconEngine(IconName name, IconStyle style)
+        : m_name(name)
+        , m_style(std::move(style))
+    {
+    }
+
+    QIconEngine *clone() const override { return new SvgIconEngine(m_name, m_style); }
+    QString key() const override { return QStringLiteral("tl_svg"); }
+
+    void paint(QPainter *painter, const QRect &rect, QIcon::Mode mode, QIcon::State) override
+    {
+        const qreal ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
+        const QSize side = square(rect.size());
+        QPixmap pm = render((QSizeF(side) * ratio).toSize(), mode);
+        const QRect target(
+            rect.topLeft() + QPoint((rect.width() - side.width()) / 2, (rect.height() - side.height()) / 2),
+            side);
+        painter->drawPixmap(target, pm);
+    }
+
+    QPixmap pixmap(const QSize &size, QIcon::Mode mode, QIcon::State) override { return render(size, mode); }
+
+    // QIcon asks with the size already in device pixels and sets the ratio
+    // on what it gets.
+    QPixmap scaledPixmap(const QSize &size, QIcon::Mode mode, QIcon::State, qreal) override
+    {
+        return render(size, mode);
+    }
+
+    QSize actualSize(const QSize &size, QIcon::Mode, QIcon::State) override { return square(size); }
+
+private:
+    // The icon in `pixels` device pixels, drawn once per size, mode and colour.
+    QPixmap render(const QSize &pixels, QIcon::Mode mode) const
+    {
+        const QSize side = square(pixels);
+        if (side.isEmpty())
+            return {};
+        const bool selected = mode == QIcon::Selected && m_style.selectedColor;
+        const bool filled = selected ? m_style.filledWhenSelected : m_style.filled;
+        QColor color = selected ? *m_style.selectedColor : m_style.color;
+        if (mode == QIcon::Disabled)
+            color.setAlphaF(color.alphaF() * 0.38f);
+        const QString resource = iconResource(m_name, filled);
+        const QString cacheKey = QStringLiteral("tl_icon:%1:%2:%3")
+                                     .arg(resource)
+                                     .arg(side.width())
+                                     .arg(color.rgba(), 8, 16, QLatin1Char('0'));
+        QPixmap pm;
+        if (!QPixmapCache::find(cacheKey, &pm)) {
+            pm = tinted(resource, side, color);
+            QPixmapCache::insert(cacheKey, pm);
+        }
+        return pm;
+    }
+
+    // The symbols are square; a rectangle gets the largest square inside it.
+    static QSize square(const QSize &size)
+    {
+        const int side = std::min(size.width(), size.height());
+        return {side, side};
+    }
+
+    IconName m_name;
+    IconStyle m_style;
+};
 
 } // namespace
 
+QString iconResource(IconName name, bool filled)
+{
+    const Symbol symbol = symbolOf(name);
+    return QStringLiteral(":/assets/icons/%1%2.svg")
+        .arg(QLatin1String(symbol.file), filled && symbol.hasFilled ? QStringLiteral("-fill") : QString());
+}
+
+QIcon icon(IconName name, const IconStyle &style)
+{
+    return QIcon(new SvgIconEngine(name, style));
+}
+
 QIcon icon(IconName name, const QColor &color, bool filled)
 {
-    constexpr int size = 64;
-    QPixmap pixmap(size, size);
-    pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setRenderHint(QPainter::TextAntialiasing);
-    p.setPen(QPen(color, 5));
-    if (circled(name))
-        p.drawEllipse(QRectF(5, 5, size - 10, size - 10));
-    QFont font(QStringLiteral("DejaVu Sans"));
-    font.setPixelSize(circled(name) ? 34 : 46);
-    font.setBold(filled || circled(name));
-    p.setFont(font);
-    p.drawText(QRect(0, 0, size, size), Qt::AlignCenter, glyph(name, filled));
-    p.end();
-    return QIcon(pixmap);
+    return icon(name, IconStyle {.color = color, .filled = filled});
 }
 
 } // namespace tl::design

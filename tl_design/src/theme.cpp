@@ -214,12 +214,34 @@ QString AppTheme::styleSheet() const
     rule(QStringLiteral("QPushButton[buttonStyle=\"tonal\"]"),
         arg(QStringLiteral("background-color: %1; color: %2; border: none;"),
             {css(s.secondaryContainer), css(s.onSecondaryContainer)}));
+    // The keyboard's place is always visible: a ring in place of the border,
+    // the padding shrunk by as much so nothing moves.
+    rule(QStringLiteral("QPushButton:focus"),
+        arg(QStringLiteral("border: 2px solid %1; padding: 7px 19px;"), {css(s.primary)}));
+    rule(
+        QStringLiteral("QPushButton[buttonStyle=\"filled\"]:focus, QPushButton[buttonStyle=\"tonal\"]:focus"),
+        arg(QStringLiteral("border: 2px solid %1; padding: 6px 18px;"), {css(s.onSurface)}));
+    rule(QStringLiteral("QPushButton:disabled"),
+        arg(QStringLiteral("color: %1; border-color: %2;"), {css(s.outline), css(s.outlineVariant)}));
+    rule(QStringLiteral(
+             "QPushButton[buttonStyle=\"filled\"]:disabled, QPushButton[buttonStyle=\"tonal\"]:disabled"),
+        arg(QStringLiteral("background-color: %1; color: %2;"),
+            {css(s.surfaceContainerHighest), css(s.outline)}));
+    // Rows of the welcome page's recent list: flat until hovered or focused.
+    rule(QStringLiteral("QPushButton#recentTile"),
+        QStringLiteral("border: 2px solid transparent; border-radius: 8px; padding: 0px; min-height: 0px;"));
+    rule(QStringLiteral("QPushButton#recentTile:hover"),
+        arg(QStringLiteral("background-color: %1;"), {css(s.surfaceContainerHigh)}));
+    rule(QStringLiteral("QPushButton#recentTile:focus"),
+        arg(QStringLiteral("border: 2px solid %1; padding: 0px;"), {css(s.primary)}));
     rule(QStringLiteral("QToolButton"),
         arg(QStringLiteral(
                 "background: transparent; border: none; border-radius: 18px; padding: 6px; color: %1;"),
             {css(s.onSurfaceVariant)}));
     rule(QStringLiteral("QToolButton:hover"),
         arg(QStringLiteral("background-color: %1;"), {css(s.surfaceContainerHighest)}));
+    rule(QStringLiteral("QToolButton:focus"),
+        arg(QStringLiteral("border: 2px solid %1; padding: 4px;"), {css(s.primary)}));
     // The side rail: labels under icons, the selected entry on the secondary container.
     rule(QStringLiteral("QListWidget#sideRail"),
         arg(QStringLiteral("background-color: %1; border: none; outline: none;"), {css(s.surface)}));
@@ -231,6 +253,12 @@ QString AppTheme::styleSheet() const
             {css(s.secondaryContainer), css(s.onSecondaryContainer)}));
     rule(QStringLiteral("QListWidget#sideRail::item:hover:!selected"),
         arg(QStringLiteral("background-color: %1;"), {css(s.surfaceContainerHigh)}));
+    rule(QStringLiteral("QListWidget#sideRail::item:focus"),
+        arg(QStringLiteral("border: 2px solid %1; padding: 2px 0px;"), {css(s.primary)}));
+    // Other lists (the compact bar's sheet) draw their focused row the same way.
+    rule(QStringLiteral("QListView"), QStringLiteral("outline: none;"));
+    rule(QStringLiteral("QListView::item:focus"),
+        arg(QStringLiteral("border: 2px solid %1;"), {css(s.primary)}));
     // The compact bottom bar.
     rule(QStringLiteral("QWidget#compactBar"),
         arg(QStringLiteral("background-color: %1;"), {css(s.surfaceContainer)}));

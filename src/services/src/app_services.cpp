@@ -47,10 +47,10 @@ void AppServices::attach(AppState &state)
     if (m_state)
         return;
     m_state = &state;
-    state.consent().set(m_consent->state());
+    state.services().consent().set(m_consent->state());
     attachIdentityService(
         [this]() -> AuthService * { return m_state ? m_state->identity().authService().value() : nullptr; });
-    state.sessionRevalidator().set(m_revalidator.get());
+    state.services().sessionRevalidator().set(m_revalidator.get());
     m_userListener = state.identity().currentUserUid().listen(
         [this](const std::optional<QString> &previous, const std::optional<QString> &next) {
             m_revalidator->userChanged(previous, next);
@@ -60,9 +60,9 @@ void AppServices::attach(AppState &state)
     if (m_switch)
         m_switchListener = m_switch->addListener([this] {
             if (m_state)
-                m_state->bankFeedsOffered().set(bankFeedsOffered());
+                m_state->services().bankFeedsOffered().set(bankFeedsOffered());
         });
-    state.bankFeedsOffered().set(bankFeedsOffered());
+    state.services().bankFeedsOffered().set(bankFeedsOffered());
 }
 
 void AppServices::detach()
@@ -72,7 +72,7 @@ void AppServices::detach()
     m_userListener.reset();
     if (m_switch && m_switchListener)
         m_switch->removeListener(std::exchange(m_switchListener, 0));
-    m_state->sessionRevalidator().set(nullptr);
+    m_state->services().sessionRevalidator().set(nullptr);
     // Asks no identity service from here on: it lives in the state.
     m_state = nullptr;
 }
@@ -81,7 +81,7 @@ void AppServices::reloadConsent()
 {
     m_consent->load();
     if (m_state)
-        m_state->consent().set(m_consent->state());
+        m_state->services().consent().set(m_consent->state());
 }
 
 CrashReporter &AppServices::crashReporter() noexcept

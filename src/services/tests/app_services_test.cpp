@@ -109,15 +109,16 @@ TEST_F(ServicesFixture, AttachedToTheStateTheyLiveInItsCellsAndFollowItsSignedIn
     AppState state({.supportBase = dir.path(),
         .identity = {.authService = &auth},
         .services = services.stateOverrides()});
-    EXPECT_FALSE(state.consent().value().isGranted(TelemetryPurpose::analytics)) << "denied until attached";
+    EXPECT_FALSE(state.services().consent().value().isGranted(TelemetryPurpose::analytics))
+        << "denied until attached";
 
     services.attach(state);
-    EXPECT_EQ(state.crashReporter().value(), &services.crashReporter());
-    EXPECT_EQ(state.telemetry().value(), &services.telemetry());
+    EXPECT_EQ(state.services().crashReporter().value(), &services.crashReporter());
+    EXPECT_EQ(state.services().telemetry().value(), &services.telemetry());
     ASSERT_NE(services.sessionRevalidator(), nullptr);
-    EXPECT_EQ(state.sessionRevalidator().value(), services.sessionRevalidator());
-    EXPECT_TRUE(state.consent().value().isGranted(TelemetryPurpose::analytics));
-    EXPECT_FALSE(state.bankFeedsOffered().value());
+    EXPECT_EQ(state.services().sessionRevalidator().value(), services.sessionRevalidator());
+    EXPECT_TRUE(state.services().consent().value().isGranted(TelemetryPurpose::analytics));
+    EXPECT_FALSE(state.services().bankFeedsOffered().value());
     EXPECT_EQ(auth.refreshes, 0) << "signed out: nothing to revalidate";
 
     auth.signIn(u"u1"_s);
@@ -126,11 +127,11 @@ TEST_F(ServicesFixture, AttachedToTheStateTheyLiveInItsCellsAndFollowItsSignedIn
     // A consent changed in the user's file reaches the state when read again.
     writeConsent(R"({"crash": "granted"})");
     services.reloadConsent();
-    EXPECT_TRUE(state.consent().value().isGranted(TelemetryPurpose::crash));
-    EXPECT_FALSE(state.consent().value().isGranted(TelemetryPurpose::analytics));
+    EXPECT_TRUE(state.services().consent().value().isGranted(TelemetryPurpose::crash));
+    EXPECT_FALSE(state.services().consent().value().isGranted(TelemetryPurpose::analytics));
 
     services.detach();
-    EXPECT_EQ(state.sessionRevalidator().value(), nullptr);
+    EXPECT_EQ(state.services().sessionRevalidator().value(), nullptr);
     clock.advance(std::chrono::minutes(20));
     EXPECT_EQ(auth.refreshes, 1) << "detached: the state's identity service is not asked again";
 }
@@ -139,12 +140,13 @@ TEST(AppState, WithoutServicesItsCellsHoldStandIns)
 {
     QTemporaryDir dir;
     AppState state({.supportBase = dir.path()});
-    ASSERT_NE(state.crashReporter().value(), nullptr);
-    state.crashReporter().value()->recordAnomaly(u"document.boot_chain_abandoned"_s, {}); // goes nowhere
-    EXPECT_EQ(state.telemetry().value(), nullptr);
-    EXPECT_EQ(state.serverFeatureSwitch().value(), nullptr);
-    EXPECT_FALSE(state.bankFeedsOffered().value());
-    EXPECT_FALSE(state.consent().value().isGranted(TelemetryPurpose::crash));
+    ASSERT_NE(state.services().crashReporter().value(), nullptr);
+    state.services().crashReporter().value()->recordAnomaly(
+        u"document.boot_chain_abandoned"_s, {}); // goes nowhere
+    EXPECT_EQ(state.services().telemetry().value(), nullptr);
+    EXPECT_EQ(state.services().serverFeatureSwitch().value(), nullptr);
+    EXPECT_FALSE(state.services().bankFeedsOffered().value());
+    EXPECT_FALSE(state.services().consent().value().isGranted(TelemetryPurpose::crash));
 }
 
 } // namespace

@@ -51,22 +51,24 @@ TEST_F(AppStateTest, FormatsFollowTheChoiceAndTheRegionAtOnce)
         .launchNumberFormat = NumberFormatChoice::automatic,
         .regionLocale = loc("en", "US"),
         .numberRegionLocale = loc("de", "DE")});
-    EXPECT_EQ(state.atelioDateFormat().value().shortText(QDate(2026, 3, 5)), QStringLiteral("03/05/2026"));
-    EXPECT_EQ(state.numberMarks().value().sample(), QStringLiteral("1.234,56"))
+    EXPECT_EQ(state.settings().atelioDateFormat().value().shortText(QDate(2026, 3, 5)),
+        QStringLiteral("03/05/2026"));
+    EXPECT_EQ(state.settings().numberMarks().value().sample(), QStringLiteral("1.234,56"))
         << "numbers follow their own region";
 
     int formatChanges = 0;
-    const auto watcher = state.atelioDateFormat().subscribe([&] { ++formatChanges; });
-    state.dateFormat().set(DateFormatChoice::yearMonthDay);
+    const auto watcher = state.settings().atelioDateFormat().subscribe([&] { ++formatChanges; });
+    state.settings().dateFormat().set(DateFormatChoice::yearMonthDay);
     EXPECT_EQ(formatChanges, 1);
-    EXPECT_EQ(state.atelioDateFormat().value().shortText(QDate(2026, 3, 5)), QStringLiteral("2026-03-05"));
-    state.regionLocale().set(loc("ja", "JP"));
+    EXPECT_EQ(state.settings().atelioDateFormat().value().shortText(QDate(2026, 3, 5)),
+        QStringLiteral("2026-03-05"));
+    state.settings().regionLocale().set(loc("ja", "JP"));
     EXPECT_EQ(formatChanges, 1) << "a fixed order ignores the region";
 
-    state.numberFormat().set(NumberFormatChoice::commaPoint);
-    EXPECT_EQ(state.numberMarks().value(), NumberMarks {});
-    EXPECT_EQ(state.readFileMarks().value(), NumberMarks {});
-    EXPECT_TRUE(state.numberFormat().isSaving()
+    state.settings().numberFormat().set(NumberFormatChoice::commaPoint);
+    EXPECT_EQ(state.settings().numberMarks().value(), NumberMarks {});
+    EXPECT_EQ(state.settings().readFileMarks().value(), NumberMarks {});
+    EXPECT_TRUE(state.settings().numberFormat().isSaving()
         || QFile::exists(state.supportFolder().filePath(QStringLiteral("number_format.json"))));
 }
 
@@ -75,49 +77,49 @@ TEST_F(AppStateTest, AppInstanceIdIsMadeStoredAndFollowsTheDocument)
     second.db().setSetting(QStringLiteral("app.instance_id"), QString());
     AppState state(overrides());
 
-    ASSERT_TRUE(spinUntil([&] { return state.appInstanceId().value().hasData(); }));
-    const QString id = *state.appInstanceId().value().dataOrNull();
+    ASSERT_TRUE(spinUntil([&] { return state.document().appInstanceId().value().hasData(); }));
+    const QString id = *state.document().appInstanceId().value().dataOrNull();
     EXPECT_EQ(id.size(), 32);
     EXPECT_EQ(first.db().getSetting(QStringLiteral("app.instance_id")), id);
 
     sessions.setDatabase(&second);
-    ASSERT_TRUE(spinUntil([&] { return state.appInstanceId().value().hasData(); }));
-    const QString other = *state.appInstanceId().value().dataOrNull();
+    ASSERT_TRUE(spinUntil([&] { return state.document().appInstanceId().value().hasData(); }));
+    const QString other = *state.document().appInstanceId().value().dataOrNull();
     EXPECT_NE(other, id) << "an empty stored id is replaced";
     EXPECT_EQ(second.db().getSetting(QStringLiteral("app.instance_id")), other);
 
     sessions.setDatabase(&first);
-    ASSERT_TRUE(spinUntil([&] { return state.appInstanceId().value().hasData(); }));
-    EXPECT_EQ(*state.appInstanceId().value().dataOrNull(), id);
+    ASSERT_TRUE(spinUntil([&] { return state.document().appInstanceId().value().hasData(); }));
+    EXPECT_EQ(*state.document().appInstanceId().value().dataOrNull(), id);
 
     first.failRuns = true;
-    state.appInstanceId().invalidate();
-    EXPECT_TRUE(spinUntil([&] { return state.appInstanceId().value().hasError(); }));
+    state.document().appInstanceId().invalidate();
+    EXPECT_TRUE(spinUntil([&] { return state.document().appInstanceId().value().hasError(); }));
 }
 
 TEST_F(AppStateTest, EntityListsResubscribeOnTheNewDocument)
 {
     AppState state(overrides());
-    EXPECT_TRUE(state.accounts().value().isLoading());
+    EXPECT_TRUE(state.lists().accounts().value().isLoading());
     EXPECT_EQ(first.liveWatches(), 1);
     db::Account cash;
     cash.name = QStringLiteral("Cash");
     first.push(QList<db::Account> {cash});
-    ASSERT_TRUE(state.accounts().item().has_value());
-    EXPECT_EQ(state.accounts().item()->front().name, QStringLiteral("Cash"));
+    ASSERT_TRUE(state.lists().accounts().item().has_value());
+    EXPECT_EQ(state.lists().accounts().item()->front().name, QStringLiteral("Cash"));
     first.fail(std::make_exception_ptr(std::runtime_error("read failed")));
-    EXPECT_TRUE(state.accounts().value().hasError());
+    EXPECT_TRUE(state.lists().accounts().value().hasError());
 
     sessions.setDatabase(&second);
     EXPECT_EQ(first.liveWatches(), 0);
     EXPECT_EQ(second.liveWatches(), 1);
-    EXPECT_TRUE(state.accounts().value().isLoading());
+    EXPECT_TRUE(state.lists().accounts().value().isLoading());
     second.push(QList<db::Account> {});
-    EXPECT_EQ(state.accounts().item(), QList<db::Account> {});
+    EXPECT_EQ(state.lists().accounts().item(), QList<db::Account> {});
 
     sessions.setDatabase(nullptr);
     EXPECT_EQ(second.liveWatches(), 0);
-    EXPECT_TRUE(state.accounts().value().isLoading());
+    EXPECT_TRUE(state.lists().accounts().value().isLoading());
 }
 
 TEST(AppStateWiring, AccountsComeFromTheDocumentThroughItsDatabaseThread)
@@ -130,16 +132,17 @@ TEST(AppStateWiring, AccountsComeFromTheDocumentThroughItsDatabaseThread)
     MemoryUserPreferences user;
     AppState state({.supportBase = dir.path(), .sessions = &sessions, .userPreferences = &user});
 
-    ASSERT_TRUE(spinUntil([&] { return state.accounts().item().has_value(); }));
-    const auto before = state.accounts().item()->size();
+    ASSERT_TRUE(spinUntil([&] { return state.lists().accounts().item().has_value(); }));
+    const auto before = state.lists().accounts().item()->size();
     auto added = database.run([](db::AppDatabase &db) {
         (void)db::AccountStore(db).addAccount(Decimal(0), QStringLiteral("Savings"));
     });
     ASSERT_TRUE(spinUntil([&] { return added.isReady(); }));
     resultOf(added);
-    ASSERT_TRUE(
-        spinUntil([&] { return state.accounts().item() && state.accounts().item()->size() == before + 1; }));
-    EXPECT_EQ(state.accounts().item()->back().name, QStringLiteral("Savings"));
+    ASSERT_TRUE(spinUntil([&] {
+        return state.lists().accounts().item() && state.lists().accounts().item()->size() == before + 1;
+    }));
+    EXPECT_EQ(state.lists().accounts().item()->back().name, QStringLiteral("Savings"));
 }
 
 TEST_F(AppStateTest, DocumentViewPreferencesReadLenientlyAndFollowTheDocument)
@@ -156,27 +159,28 @@ TEST_F(AppStateTest, DocumentViewPreferencesReadLenientlyAndFollowTheDocument)
         EXPECT_TRUE(spinUntil([&] { return cell.value().hasData(); }));
         return *cell.value().dataOrNull();
     };
-    EXPECT_EQ(dataOf(state.fiscalYearStart()), FiscalYearStart {});
-    EXPECT_EQ(dataOf(state.futureBillsMonths()), 0);
-    EXPECT_TRUE(dataOf(state.duplicateCheckWarning()));
-    EXPECT_TRUE(spinUntil([&] { return state.activePortfolio().value() == 7; }));
+    EXPECT_EQ(dataOf(state.registerView().fiscalYearStart()), FiscalYearStart {});
+    EXPECT_EQ(dataOf(state.registerView().futureBillsMonths()), 0);
+    EXPECT_TRUE(dataOf(state.registerView().duplicateCheckWarning()));
+    EXPECT_TRUE(spinUntil([&] { return state.lists().activePortfolio().value() == 7; }));
 
-    resultOf(state.fiscalYearStart().set(FiscalYearStart::clamped(2, 30)));
+    resultOf(state.registerView().fiscalYearStart().set(FiscalYearStart::clamped(2, 30)));
     EXPECT_EQ(first.db().getSetting(view_keys::fiscalYearStart), QStringLiteral("02-28"));
-    resultOf(state.futureBillsMonths().set(13));
+    resultOf(state.registerView().futureBillsMonths().set(13));
     EXPECT_EQ(first.db().getSetting(view_keys::futureBillsMonths), QStringLiteral("13"))
         << "refused: unchanged";
-    resultOf(state.futureBillsMonths().set(18));
-    EXPECT_EQ(dataOf(state.futureBillsMonths()), 18);
+    resultOf(state.registerView().futureBillsMonths().set(18));
+    EXPECT_EQ(dataOf(state.registerView().futureBillsMonths()), 18);
     EXPECT_EQ(first.db().getSetting(view_keys::futureBillsMonths), QStringLiteral("18"));
-    state.activePortfolio().set(3);
+    state.lists().activePortfolio().set(3);
     EXPECT_EQ(first.db().getSetting(view_keys::activePortfolio), QStringLiteral("3"));
 
     sessions.setDatabase(&second);
-    EXPECT_EQ(state.activePortfolio().value(), 1) << "1 until the new document's choice has been read";
-    EXPECT_EQ(dataOf(state.fiscalYearStart()), FiscalYearStart::clamped(4, 1));
-    EXPECT_FALSE(dataOf(state.duplicateCheckWarning()));
-    EXPECT_EQ(dataOf(state.futureBillsMonths()), 0);
+    EXPECT_EQ(state.lists().activePortfolio().value(), 1)
+        << "1 until the new document's choice has been read";
+    EXPECT_EQ(dataOf(state.registerView().fiscalYearStart()), FiscalYearStart::clamped(4, 1));
+    EXPECT_FALSE(dataOf(state.registerView().duplicateCheckWarning()));
+    EXPECT_EQ(dataOf(state.registerView().futureBillsMonths()), 0);
 }
 
 TEST(FiscalYearStart, ParsesStrictlyAndClampsWhenSet)
@@ -219,17 +223,17 @@ TEST_F(AppStateTest, UserFlagsReadOnceAndHoldWhatWasSet)
 {
     user.setBool(user_keys::wholeLedgerDisclosureSeen, true);
     AppState state(overrides());
-    EXPECT_EQ(state.registerFiltersPanelOpen().value(), AsyncValue<bool>::data(false));
-    EXPECT_EQ(state.wholeLedgerDisclosureSeen().value(), AsyncValue<bool>::data(true));
-    state.registerFiltersPanelOpen().set(true);
+    EXPECT_EQ(state.registerView().registerFiltersPanelOpen().value(), AsyncValue<bool>::data(false));
+    EXPECT_EQ(state.registerView().wholeLedgerDisclosureSeen().value(), AsyncValue<bool>::data(true));
+    state.registerView().registerFiltersPanelOpen().set(true);
     EXPECT_EQ(user.boolValue(user_keys::registerFiltersPanelOpen), true);
-    EXPECT_EQ(state.registerFiltersPanelOpen().value(), AsyncValue<bool>::data(true));
+    EXPECT_EQ(state.registerView().registerFiltersPanelOpen().value(), AsyncValue<bool>::data(true));
 }
 
 TEST_F(AppStateTest, UndoStateTable)
 {
     AppState state(overrides());
-    UndoStack &undo = state.undo();
+    UndoStack &undo = state.document().undo();
     QStringList ran;
     auto action = [&](QString name, bool fail = false) {
         return [&ran, name, fail]() -> QCoro::Task<void> {
@@ -308,12 +312,12 @@ TEST_F(AppStateTest, NumberFormatNoticeIsDueOnlyForAChangeFromTheSystemRegion)
             .regionLocale = c.region,
             .numberRegionRead = c.regionRead,
             .numberFormatNoticeStore = &notices});
-        auto &due = state.numberFormatNoticeDue();
+        auto &due = state.settings().numberFormatNoticeDue();
         ASSERT_TRUE(spinUntil([&] { return due.value().hasData(); }));
         EXPECT_EQ(*due.value().dataOrNull(), c.due);
         EXPECT_EQ(notices.stored, c.after);
         if (c.due) {
-            state.numberFormatNoticeDismissed().set(true);
+            state.settings().numberFormatNoticeDismissed().set(true);
             ASSERT_TRUE(spinUntil([&] { return due.value().hasData(); }));
             EXPECT_FALSE(*due.value().dataOrNull()) << "dismissed in this run";
         }
@@ -383,16 +387,16 @@ TEST(IdentityCells, TheAccountKeyIsLookedUpOnlyForASignedInUser)
             asked.push_back(uid);
             co_return uid == QStringLiteral("u1");
         }}});
-    auto lease = state.localKeyPresent().lease();
+    auto lease = state.services().localKeyPresent().lease();
     auth.deliver(AsyncValue<AuthSession>::data(AuthSession::signedOut()));
-    ASSERT_TRUE(state.localKeyPresent().value().hasData());
-    EXPECT_FALSE(*state.localKeyPresent().value().dataOrNull());
+    ASSERT_TRUE(state.services().localKeyPresent().value().hasData());
+    EXPECT_FALSE(*state.services().localKeyPresent().value().dataOrNull());
     EXPECT_TRUE(asked.empty()) << "signed out: the key store is not read";
     auth.deliver(AsyncValue<AuthSession>::data({.userId = QStringLiteral("u1")}));
-    ASSERT_TRUE(state.localKeyPresent().value().hasData());
-    EXPECT_TRUE(*state.localKeyPresent().value().dataOrNull());
+    ASSERT_TRUE(state.services().localKeyPresent().value().hasData());
+    EXPECT_TRUE(*state.services().localKeyPresent().value().dataOrNull());
     auth.deliver(AsyncValue<AuthSession>::data({.userId = QStringLiteral("u2")}));
-    EXPECT_FALSE(*state.localKeyPresent().value().dataOrNull());
+    EXPECT_FALSE(*state.services().localKeyPresent().value().dataOrNull());
     EXPECT_EQ(asked, (std::vector<QString> {QStringLiteral("u1"), QStringLiteral("u2")}));
 }
 
@@ -436,23 +440,23 @@ namespace {
 TEST_F(AppStateTest, PortfolioListsFollowTheActivePortfolioAndBudgetsLiveWhileRead)
 {
     AppState state(overrides());
-    EXPECT_TRUE(state.scopedAccounts().value().isLoading());
+    EXPECT_TRUE(state.lists().scopedAccounts().value().isLoading());
     const int before = first.liveWatches();
-    state.activePortfolio().set(2);
+    state.lists().activePortfolio().set(2);
     EXPECT_EQ(first.liveWatches(), before) << "the old portfolio's watch went first";
-    EXPECT_TRUE(state.scopedAccounts().value().isLoading());
+    EXPECT_TRUE(state.lists().scopedAccounts().value().isLoading());
 
     const DateRange march(QDate(2026, 3, 1), QDate(2026, 3, 31));
     {
-        auto budgets = state.categoryBudgets(march);
+        auto budgets = state.lists().categoryBudgets(march);
         EXPECT_TRUE(budgets->value().isLoading());
-        EXPECT_TRUE(state.budgetLimitHistory().isBuilt());
+        EXPECT_TRUE(state.lists().budgetLimitHistory().isBuilt());
         first.push(QList<db::Category> {});
         first.push(QList<db::BudgetLimitHistoryData> {});
         ASSERT_TRUE(budgets->value().hasData());
         EXPECT_TRUE(budgets->value().dataOrNull()->empty());
     }
-    EXPECT_FALSE(state.budgetLimitHistory().isBuilt())
+    EXPECT_FALSE(state.lists().budgetLimitHistory().isBuilt())
         << "month records are dropped when no budget reads them";
 }
 

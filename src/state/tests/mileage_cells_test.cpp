@@ -178,11 +178,11 @@ TEST(MileageLogbookCells, DuplicatesLeaveTheLogbookAndFailuresPassThrough)
 
 TEST_F(MileageCellsTest, TheBankCatalogueIsTheBundledOne)
 {
-    const db::CatalogSource *catalog = state.catalogSource().value();
+    const db::CatalogSource *catalog = state.document().catalogSource().value();
     ASSERT_NE(catalog, nullptr);
     EXPECT_EQ(catalog->searchBanks(QString(), 500), db::BundledCatalogSource().searchBanks(QString(), 500));
     EXPECT_FALSE(catalog->searchBanks(QString(), 500).isEmpty());
-    EXPECT_EQ(state.catalogSource().value(), catalog) << "one catalogue for the life of the state";
+    EXPECT_EQ(state.document().catalogSource().value(), catalog) << "one catalogue for the life of the state";
 }
 
 } // namespace

@@ -2,6 +2,9 @@
 
 #include <QColor>
 #include <QIcon>
+#include <QString>
+
+#include <optional>
 
 namespace tl::design {
 
@@ -40,8 +43,24 @@ enum class IconName {
     more,
 };
 
-// The icon drawn in `color` (take it from the theme's scheme); `filled` gives
-// the selected form of navigation icons.
+// How an icon is drawn: in `color` (take it from the theme's scheme); `filled`
+// gives the selected form of navigation icons. A view that paints an entry
+// as selected asks for the selected mode: it gets `selectedColor` and, with
+// `filledWhenSelected`, the filled form.
+struct IconStyle {
+    QColor color;
+    bool filled = false;
+    std::optional<QColor> selectedColor = std::nullopt;
+    bool filledWhenSelected = false;
+};
+
+// The vector icon, rendered from its SVG at whatever size and device-pixel
+// ratio it is painted, on first paint; disabled controls draw it faded.
+[[nodiscard]] QIcon icon(IconName name, const IconStyle &style);
 [[nodiscard]] QIcon icon(IconName name, const QColor &color, bool filled = false);
+
+// The resource path of the icon's SVG; a name without a filled form gives
+// its outline form.
+[[nodiscard]] QString iconResource(IconName name, bool filled);
 
 } // namespace tl::design

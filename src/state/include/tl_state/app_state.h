@@ -1,71 +1,25 @@
 #pragma once
 
-#include "tl_state/async_value.h"
-#include "tl_state/category_budgets.h"
-#include "tl_state/cells.h"
+#include "tl_state/areas/document_cells.h"
+#include "tl_state/areas/list_cells.h"
+#include "tl_state/areas/navigation_cells.h"
+#include "tl_state/areas/register_cells.h"
+#include "tl_state/areas/service_cells.h"
+#include "tl_state/areas/settings_cells.h"
 #include "tl_state/identity.h"
-#include "tl_state/nav_history.h"
-#include "tl_state/prefs/formats.h"
-#include "tl_state/prefs/number_format_notice.h"
-#include "tl_state/prefs/system_region.h"
-#include "tl_state/prefs/theme_choice.h"
-#include "tl_state/shown_document.h"
-#include "tl_telemetry/consent.h"
 
-#include <QCoro/QCoroTask>
 #include <QString>
-#include <QStringList>
 
-#include <cstdint>
-#include <functional>
 #include <memory>
 #include <optional>
 
 namespace tl {
 
 class AtomicFileWriter;
-class CrashReporter;
-class DocumentDatabase;
 class DocumentSessionSource;
-class ServerFeatureSwitch;
-class SessionRevalidator;
-class Telemetry;
+class MileageCells;
 class SupportFolder;
 class UserPreferences;
-class UndoStack;
-class ActivePortfolio;
-class UserFlagCell;
-class FiscalYearStart;
-class MileageCells;
-template<class T> class DocumentSettingCell;
-namespace db {
-struct Account;
-struct AccountGroup;
-struct Portfolio;
-struct Bank;
-struct Currency;
-struct Tag;
-struct Category;
-struct BudgetLimitHistoryData;
-struct Goal;
-class CatalogSource;
-} // namespace db
-
-// The open database and the active portfolio: what the portfolio's lists follow.
-using PortfolioSource = std::pair<DocumentDatabase *, std::int64_t>;
-
-// The application's services, built once by the entry point before the state
-// (they read nothing of it) and put into its cells. Each left empty takes a
-// stand-in: reports and events go nowhere, bank feeds are not offered, this
-// device holds no account key.
-struct AppServiceOverrides {
-    CrashReporter *crashReporter = nullptr;
-    Telemetry *telemetry = nullptr;
-    // The server's switch for live bank feeds; only when the cloud store is reachable.
-    ServerFeatureSwitch *serverSwitch = nullptr;
-    // Whether this device holds the account key of a signed-in user.
-    std::function<QCoro::Task<bool>(QString userId)> localKeyPresent = nullptr;
-};
 
 // The fixed values the entry point puts in place of the cells' own builders.
 // Everything left empty takes the application's default, so a test builds a
@@ -110,11 +64,14 @@ struct AppStateOverrides {
 };
 
 // The observable state that screens and services share, owned for the life
-// of the application by the entry point, on the UI thread. Cells are built
-// on their first read; those that read the open document follow
-// `database()`, so they are rebuilt whenever another document is opened.
-// Screens watch (bindings, subscribe), user actions read (value()),
-// long-lived services listen.
+// of the application by the entry point, on the UI thread. Its cells are
+// kept by area (the open document, its lists, the register's view, the
+// shell's selection, the settings, the services, the identity, mileage): a
+// screen reads its area's object, and a new cell goes into its area's
+// header. Cells are built on their first read; those that read the open
+// document follow `document().database()`, so they are rebuilt whenever
+// another document is opened. Screens watch (the design kit's bind), user
+// actions read (value()), long-lived services listen.
 class AppState {
 public:
     explicit AppState(AppStateOverrides overrides = {});
@@ -122,91 +79,15 @@ public:
     AppState(const AppState &) = delete;
     AppState &operator=(const AppState &) = delete;
 
-    // --- the open document ---------------------------------------------------
-    // The open document's database; null while none is open.
-    [[nodiscard]] Cell<DocumentDatabase *> &database();
-    // Its name and path, and whether the welcome page stands in for it.
-    [[nodiscard]] Cell<ShownDocument> &openDocument();
-    // The two launch covers: while either is up the root shows the launch
-    // placeholder in place of the shell.
-    [[nodiscard]] SettableCell<bool> &launchCover();
-    [[nodiscard]] SettableCell<bool> &launchFileCover();
-    [[nodiscard]] SequenceCell<QList<db::Account>, DocumentDatabase *> &accounts();
-    [[nodiscard]] SequenceCell<QList<db::AccountGroup>, DocumentDatabase *> &accountGroups();
-    [[nodiscard]] SequenceCell<QList<db::Portfolio>, DocumentDatabase *> &portfolios();
-    [[nodiscard]] SequenceCell<QList<db::Bank>, DocumentDatabase *> &banks();
-    [[nodiscard]] SequenceCell<QList<db::Currency>, DocumentDatabase *> &currencies();
-    [[nodiscard]] SequenceCell<QList<db::Tag>, DocumentDatabase *> &tags();
-    [[nodiscard]] SequenceCell<QList<db::Category>, DocumentDatabase *> &categories();
-    // Discarded when unread.
-    [[nodiscard]] SequenceCell<QList<db::BudgetLimitHistoryData>, DocumentDatabase *> &budgetLimitHistory();
-    // The live accounts and goals of the active portfolio.
-    [[nodiscard]] SequenceCell<QList<db::Account>, PortfolioSource> &scopedAccounts();
-    [[nodiscard]] SequenceCell<QList<db::Goal>, PortfolioSource> &goals();
-    // The budgets of a range; the member lives while its handle does.
-    [[nodiscard]] CellFamily<DateRange, CategoryBudgetsCell, DateRangeOrder>::Handle categoryBudgets(
-        const DateRange &range);
-    // The open document's "app.instance_id", made and stored when missing or empty.
-    [[nodiscard]] AsyncCell<QString, DocumentDatabase *> &appInstanceId();
-    [[nodiscard]] ActivePortfolio &activePortfolio();
-    [[nodiscard]] UndoStack &undo();
+    [[nodiscard]] DocumentCells &document();
+    [[nodiscard]] ListCells &lists();
+    [[nodiscard]] RegisterCells &registerView();
+    [[nodiscard]] NavigationCells &navigation();
+    [[nodiscard]] SettingsCells &settings();
+    [[nodiscard]] ServiceCells &services();
+    [[nodiscard]] IdentityCells &identity();
     // Trips, vehicles, mileage rates and classification rules.
     [[nodiscard]] MileageCells &mileage();
-    // The catalogue of known banks the application ships.
-    [[nodiscard]] Cell<const db::CatalogSource *> &catalogSource();
-
-    // --- per-document view preferences ----------------------------------------
-    [[nodiscard]] DocumentSettingCell<FiscalYearStart> &fiscalYearStart();
-    [[nodiscard]] DocumentSettingCell<int> &futureBillsMonths();
-    [[nodiscard]] DocumentSettingCell<bool> &duplicateCheckWarning();
-    [[nodiscard]] UserFlagCell &registerFiltersPanelOpen();
-    [[nodiscard]] UserFlagCell &wholeLedgerDisclosureSeen();
-
-    // --- the signed-in identity ----------------------------------------------------
-    [[nodiscard]] IdentityCells &identity();
-
-    // --- the shell's selection ------------------------------------------------
-    [[nodiscard]] SettableCell<int> &selectedSection();
-    [[nodiscard]] SettableCell<bool> &sidePanelVisible();
-    [[nodiscard]] NavHistoryController &navHistory();
-
-    // --- preferences of the person at the machine -----------------------------
-    [[nodiscard]] ThemeController &theme();
-    [[nodiscard]] LanguageController &language();
-    [[nodiscard]] const QStringList &enabledLanguages() const;
-    [[nodiscard]] DateFormatController &dateFormat();
-    [[nodiscard]] NumberFormatController &numberFormat();
-    [[nodiscard]] SettableCell<std::optional<RegionLocale>> &regionLocale();
-    [[nodiscard]] Cell<std::optional<RegionLocale>> &numberRegionLocale();
-    [[nodiscard]] Cell<DateOrder> &dateOrder();
-    [[nodiscard]] Cell<AtelioDateFormat> &atelioDateFormat();
-    [[nodiscard]] Cell<NumberMarks> &numberMarks();
-    // The marks for numbers in imported files; always the marks in force.
-    [[nodiscard]] Cell<NumberMarks> &readFileMarks();
-
-    // --- the number-format notice ----------------------------------------------
-    [[nodiscard]] SettableCell<bool> &numberFormatNoticeDismissed();
-    [[nodiscard]] SettableCell<bool> &numberFormatNoticeOpen();
-    [[nodiscard]] Cell<bool> &numberRegionRead();
-    [[nodiscard]] AsyncCell<bool, std::pair<bool, DocumentDatabase *>> &numberFormatNoticeDue();
-
-    // --- the application's services ----------------------------------------------
-    // The telemetry consent of the person at the machine, as the services
-    // loaded it from their own file; everything denied until then.
-    [[nodiscard]] SettableCell<ConsentState> &consent();
-    // Never null: a reporter that records nothing when none was put in.
-    [[nodiscard]] Cell<CrashReporter *> &crashReporter();
-    // Null when no analytics service was put in.
-    [[nodiscard]] Cell<Telemetry *> &telemetry();
-    // The running revalidator, put in when the services attach; null before.
-    [[nodiscard]] SettableCell<SessionRevalidator *> &sessionRevalidator();
-    // The server's bank-feed switch; null without the cloud store.
-    [[nodiscard]] Cell<ServerFeatureSwitch *> &serverFeatureSwitch();
-    // Whether live bank feeds are offered; the attached services keep it.
-    [[nodiscard]] SettableCell<bool> &bankFeedsOffered();
-    // Whether this device holds the signed-in user's account key: false
-    // while signed out; rebuilt when the user changes, dropped when unread.
-    [[nodiscard]] AsyncCell<bool, std::optional<QString>> &localKeyPresent();
 
     // --- what other parts share ------------------------------------------------
     [[nodiscard]] const SupportFolder &supportFolder() const;

@@ -149,7 +149,8 @@ Application::Application(Options options, QWidget *parent)
 
     // Every document command goes through the current attempt's manager.
     DocumentMenuCommands &commands = *p.commands;
-    MenuActions menu = MenuActions::doingNothing();
+    // What is not wired here is not built yet: its command stays disabled.
+    MenuActions menu;
     menu.goTo = [&p](DestinationId id) {
         if (p.shell)
             p.shell->goToDestination(id);
@@ -159,7 +160,7 @@ Application::Application(Options options, QWidget *parent)
     menu.saveCopy = [&commands] { commands.saveCopy(); };
     menu.close = [&commands] { commands.close(); };
     menu.openRecent = [&commands](const document::DocumentMeta &entry) { commands.openRecent(entry.path); };
-    WelcomeActions welcome = WelcomeActions::doingNothing();
+    WelcomeActions welcome;
     welcome.openHome = [&p] {
         if (document::DocumentManager *documents = p.steps->documents())
             documents->openHome();

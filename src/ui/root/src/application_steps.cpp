@@ -70,7 +70,7 @@ private:
     // Nothing is recorded before the state exists.
     CrashReporter *target() const
     {
-        return m_steps.m_state ? m_steps.m_state->crashReporter().value() : nullptr;
+        return m_steps.m_state ? m_steps.m_state->services().crashReporter().value() : nullptr;
     }
     const ApplicationSteps &m_steps;
 };
@@ -208,7 +208,8 @@ void ApplicationSteps::buildStateContainer()
     overrides.services = m_o.services.stateOverrides();
     overrides.launchSettled = [this] { return waitForLaunchSettled(); };
     m_state = std::make_unique<AppState>(std::move(overrides));
-    m_covers = std::make_unique<document::LaunchCovers>(m_state->launchFileCover(), m_state->launchCover());
+    m_covers = std::make_unique<document::LaunchCovers>(
+        m_state->document().launchFileCover(), m_state->document().launchCover());
 }
 
 QCoro::Task<void> ApplicationSteps::waitForLaunchSettled()
@@ -267,7 +268,7 @@ void ApplicationSteps::startDocumentManager()
     m_manager = std::make_unique<document::DocumentManager>(document::DocumentManagerOptions {
         .clock = &m_o.clock,
         .backups = m_backups.get(),
-        .crashReporter = m_state ? m_state->crashReporter().value() : nullptr,
+        .crashReporter = m_state ? m_state->services().crashReporter().value() : nullptr,
         .homePath = QDir(documentFolder()).filePath(QStringLiteral("tillora.db")),
         .lock = m_lock.get(),
         .recents = m_recents.get(),
@@ -302,11 +303,11 @@ QCoro::Task<void> ApplicationSteps::seedHomeDocument()
 
 QCoro::Task<void> ApplicationSteps::loadLaunchTheme()
 {
-    DocumentDatabase *open = m_state->database().value();
+    DocumentDatabase *open = m_state->document().database().value();
     const ThemeChoice theme = co_await tl::loadLaunchTheme(m_state->themeStore(), [open] {
         return open->run([](db::AppDatabase &db) { return db.getSetting(QStringLiteral("app.theme")); });
     });
-    m_state->theme().seed(theme);
+    m_state->settings().theme().seed(theme);
 }
 
 QCoro::Task<void> ApplicationSteps::markLaunchDocumentPendingIfStored()
@@ -325,7 +326,7 @@ document::LaunchHandoff ApplicationSteps::handoff()
     return {.covers = *m_covers,
         .prompts = *m_prompts,
         .opener = *m_opener,
-        .crashReporter = *m_state->crashReporter().value(),
+        .crashReporter = *m_state->services().crashReporter().value(),
         .currentSession = [this]() -> document::OpenDocumentView {
             if (!m_manager)
                 return {};

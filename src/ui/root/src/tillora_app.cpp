@@ -1,5 +1,6 @@
 #include "tl_ui_root/tillora_app.h"
 
+#include "tl_design/bind.h"
 #include "tl_l10n/app_localizations.h"
 #include "tl_l10n/l10n_context.h"
 #include "tl_state/app_state.h"
@@ -28,25 +29,21 @@ TilloraApp::TilloraApp(RootServices services, QWidget *parent)
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->addWidget(m_menuBar);
-    m_menuBar->setRecentDocuments(m_services.recentDocuments.value());
 
+    // The theme first: the page chosen next is built in its palette.
     AppState &state = m_services.state;
-    m_documentWatch = state.openDocument().subscribe([this] {
-        choosePage();
-        syncTitle();
-    });
-    m_coverWatch = state.launchCover().subscribe([this] { choosePage(); });
-    m_fileCoverWatch = state.launchFileCover().subscribe([this] { choosePage(); });
-    m_themeWatch = state.theme().subscribe([this] { applyTheme(); });
-    m_recentWatch = m_services.recentDocuments.subscribe([this] {
-        const RecentDocumentList recent = m_services.recentDocuments.value();
+    design::bind(this, state.settings().theme(), [this](const ThemeChoice &) { applyTheme(); });
+    design::bind(this, m_services.recentDocuments, [this](const RecentDocumentList &recent) {
         m_menuBar->setRecentDocuments(recent);
         if (auto *welcome = qobject_cast<WelcomePage *>(page()))
             welcome->setRecentDocuments(recent);
     });
-    applyTheme();
-    choosePage();
-    syncTitle();
+    design::bind(this, state.document().openDocument(), [this](const ShownDocument &) {
+        choosePage();
+        syncTitle();
+    });
+    design::bind(this, state.document().launchCover(), [this](bool) { choosePage(); });
+    design::bind(this, state.document().launchFileCover(), [this](bool) { choosePage(); });
 }
 
 QWidget *TilloraApp::page() const
@@ -62,9 +59,9 @@ AppShell *TilloraApp::shell() const
 void TilloraApp::choosePage()
 {
     AppState &state = m_services.state;
-    const ShownDocument doc = state.openDocument().value();
-    const RootPage next
-        = chooseRootPage(doc.showWelcome, state.launchCover().value(), state.launchFileCover().value());
+    const ShownDocument doc = state.document().openDocument().value();
+    const RootPage next = chooseRootPage(
+        doc.showWelcome, state.document().launchCover().value(), state.document().launchFileCover().value());
     if (m_pageBuilt && next == m_page) {
         if (auto *s = shell())
             s->setDocument(doc.name, doc.path);
@@ -86,9 +83,9 @@ void TilloraApp::choosePage()
     case RootPage::shell: {
         auto *s = new AppShell(m_services.shell, m_services.pages, m_menuBar);
         s->setDocument(doc.name, doc.path);
-        s->setThemeMode(state.theme().value().mode);
+        s->setThemeMode(state.settings().theme().value().mode);
         connect(s, &AppShell::themeModeRequested, this,
-            [this](design::ThemeMode mode) { m_services.state.theme().setMode(mode); });
+            [this](design::ThemeMode mode) { m_services.state.settings().theme().setMode(mode); });
         m_menuBar->setChild(s);
         break;
     }
@@ -97,7 +94,7 @@ void TilloraApp::choosePage()
 
 void TilloraApp::applyTheme()
 {
-    const ThemeChoice choice = m_services.state.theme().value();
+    const ThemeChoice choice = m_services.state.settings().theme().value();
     const design::Brightness brightness = choice.mode == ThemeMode::system ? m_systemBrightness
         : choice.mode == ThemeMode::dark                                   ? design::Brightness::dark
                                                                            : design::Brightness::light;
@@ -113,7 +110,8 @@ void TilloraApp::applyTheme()
 
 void TilloraApp::syncTitle()
 {
-    m_services.window.setTitle(composeWindowTitle(l10n(this), m_services.state.openDocument().value().name));
+    m_services.window.setTitle(
+        composeWindowTitle(l10n(this), m_services.state.document().openDocument().value().name));
 }
 
 } // namespace tl::ui

@@ -171,17 +171,17 @@ TEST_F(ApplicationTest, BootsOnTheHomeDocumentWithTheProcessServicesInTheState)
     // One set of services, reached through the state's cells.
     AppState *state = app->state();
     ASSERT_NE(state, nullptr);
-    EXPECT_EQ(state->crashReporter().value(), &services->crashReporter());
-    EXPECT_EQ(state->telemetry().value(), &services->telemetry());
+    EXPECT_EQ(state->services().crashReporter().value(), &services->crashReporter());
+    EXPECT_EQ(state->services().telemetry().value(), &services->telemetry());
     ASSERT_NE(services->sessionRevalidator(), nullptr);
-    EXPECT_EQ(state->sessionRevalidator().value(), services->sessionRevalidator());
-    EXPECT_TRUE(state->consent().value().isGranted(TelemetryPurpose::crash));
-    EXPECT_FALSE(state->consent().value().isGranted(TelemetryPurpose::analytics));
-    EXPECT_FALSE(state->bankFeedsOffered().value());
+    EXPECT_EQ(state->services().sessionRevalidator().value(), services->sessionRevalidator());
+    EXPECT_TRUE(state->services().consent().value().isGranted(TelemetryPurpose::crash));
+    EXPECT_FALSE(state->services().consent().value().isGranted(TelemetryPurpose::analytics));
+    EXPECT_FALSE(state->services().bankFeedsOffered().value());
     // The home document is the state's open database; the launch theme was read for it.
-    EXPECT_NE(state->database().value(), nullptr);
-    EXPECT_EQ(state->theme().value().presetId, QStringLiteral("indigo"));
-    EXPECT_EQ(state->theme().value().mode, ThemeMode::dark);
+    EXPECT_NE(state->document().database().value(), nullptr);
+    EXPECT_EQ(state->settings().theme().value().presetId, QStringLiteral("indigo"));
+    EXPECT_EQ(state->settings().theme().value().mode, ThemeMode::dark);
     EXPECT_EQ(root()->theme().brightness(), design::Brightness::dark);
     // The home document's boot chain put it at the head of the recent list.
     ASSERT_TRUE(spinUntil([&] { return !app->steps().recents()->list().value().isEmpty(); }));
@@ -196,7 +196,7 @@ TEST_F(ApplicationTest, ASecondDocumentMovesTheListTheLockTheTitleAndTheLastActi
     createDocument(budget);
 
     EXPECT_EQ(app->window()->windowTitle(), QStringLiteral("Budget — Tillora Atelio"));
-    EXPECT_EQ(app->state()->openDocument().value().path, budget);
+    EXPECT_EQ(app->state()->document().openDocument().value().path, budget);
     EXPECT_EQ(lockHolder(budget), QCoreApplication::applicationPid());
     ASSERT_TRUE(spinUntil([&] { return stored().contains(QStringLiteral("Budget.tldb")); }));
     const auto recent = app->steps().recents()->list().value();
@@ -229,7 +229,7 @@ TEST_F(ApplicationTest, TheNextStartReopensTheLastActiveDocument)
     EXPECT_EQ(lockHolder(budget), std::nullopt) << "the lock goes with the application";
 
     start();
-    ASSERT_TRUE(spinUntil([&] { return app->state()->openDocument().value().path == budget; },
+    ASSERT_TRUE(spinUntil([&] { return app->state()->document().openDocument().value().path == budget; },
         QDeadlineTimer(std::chrono::seconds(20))));
     ASSERT_TRUE(spinUntil([&] { return root()->currentPage() == RootPage::shell; }));
     EXPECT_FALSE(QFile::exists(QDir(folder()).filePath("last_active_document_restoring.marker")));
@@ -259,7 +259,7 @@ TEST_F(ApplicationTest, TheChannelOpensDocumentsAndRefusesEverythingElse)
     // Relayed before "ready": the placeholder stays up until the document is open.
     queued = {budget};
     start();
-    ASSERT_TRUE(spinUntil([&] { return app->state()->openDocument().value().path == budget; },
+    ASSERT_TRUE(spinUntil([&] { return app->state()->document().openDocument().value().path == budget; },
         QDeadlineTimer(std::chrono::seconds(20))));
     ASSERT_TRUE(spinUntil([&] { return root()->currentPage() == RootPage::shell; }));
 
@@ -272,7 +272,7 @@ TEST_F(ApplicationTest, TheChannelOpensDocumentsAndRefusesEverythingElse)
         ASSERT_TRUE(spinUntil([&] { return app->snackBars().current() != nullptr; }));
         EXPECT_TRUE(app->snackBars().current()->isFailure());
         EXPECT_EQ(app->snackBars().current()->text, AppLocalizationsEn().documentNotADocument());
-        EXPECT_EQ(app->state()->openDocument().value().path, budget);
+        EXPECT_EQ(app->state()->document().openDocument().value().path, budget);
     }
     EXPECT_EQ(readFile(foreign), foreignBytes) << "another program's database is never written to";
     EXPECT_EQ(readFile(text), QByteArray("not a document"));
@@ -288,7 +288,7 @@ TEST_F(ApplicationTest, ARelayedDocumentThatNeedsItsPasswordDoesNotHoldThePlaceh
     ASSERT_TRUE(spinUntil([&] { return root()->currentPage() == RootPage::shell; }));
     ASSERT_NE(app->snackBars().current(), nullptr);
     EXPECT_EQ(app->snackBars().current()->text, AppLocalizationsEn().documentNeedsPassword());
-    EXPECT_EQ(app->state()->openDocument().value().path, std::nullopt);
+    EXPECT_EQ(app->state()->document().openDocument().value().path, std::nullopt);
     EXPECT_EQ(readFile(secret), QByteArray()) << "nothing was written to it";
 }
 
@@ -296,7 +296,7 @@ TEST_F(ApplicationTest, TheMenuAndTheWelcomePageRunTheDocumentCommandsThroughThe
 {
     start();
     ASSERT_TRUE(spinUntil([&] { return root()->currentPage() == RootPage::shell; }));
-    auto openPath = [&] { return app->state()->openDocument().value().path; };
+    auto openPath = [&] { return app->state()->document().openDocument().value().path; };
     auto waitFor = [&](const QString &path) {
         return spinUntil([&] { return openPath() == path; }, QDeadlineTimer(std::chrono::seconds(20)));
     };

@@ -409,7 +409,7 @@ TEST_F(RootFixture, ChoosesThePageFromTheDocumentAndTheCovers)
 {
     EXPECT_EQ(app->currentPage(), RootPage::shell);
     EXPECT_NE(app->shell(), nullptr);
-    state.launchFileCover().set(true);
+    state.document().launchFileCover().set(true);
     EXPECT_EQ(app->currentPage(), RootPage::launchPlaceholder);
     EXPECT_NE(qobject_cast<LaunchPlaceholder *>(app->page()), nullptr);
     sessions.setDocument({.showWelcome = true});
@@ -417,7 +417,7 @@ TEST_F(RootFixture, ChoosesThePageFromTheDocumentAndTheCovers)
     EXPECT_NE(qobject_cast<WelcomePage *>(app->page()), nullptr);
     sessions.setDocument({});
     EXPECT_EQ(app->currentPage(), RootPage::launchPlaceholder);
-    state.launchFileCover().set(false);
+    state.document().launchFileCover().set(false);
     EXPECT_EQ(app->currentPage(), RootPage::shell);
 }
 
@@ -434,17 +434,17 @@ TEST_F(RootFixture, KeepsTheWindowTitleWithTheOpenDocument)
 
 TEST_F(RootFixture, AppliesThePresetAndTheThemeButtonCyclesTheMode)
 {
-    state.theme().set({.presetId = QStringLiteral("copper"), .mode = ThemeMode::dark});
+    state.settings().theme().set({.presetId = QStringLiteral("copper"), .mode = ThemeMode::dark});
     EXPECT_EQ(app->theme().brightness(), design::Brightness::dark);
     EXPECT_EQ(app->palette().color(QPalette::Window).rgba(), app->theme().scheme.surface);
-    state.theme().set({.presetId = QStringLiteral("no_such_preset"), .mode = ThemeMode::light});
+    state.settings().theme().set({.presetId = QStringLiteral("no_such_preset"), .mode = ThemeMode::light});
     EXPECT_EQ(app->theme(), design::AppTheme::fromAccent(0xFF0E7C7B, design::Brightness::light));
     // A custom accent wins over the preset; the colour-blind palette follows the choice.
-    state.theme().setCustomAccent(0xFF336699);
-    state.theme().setColorblind(true);
+    state.settings().theme().setCustomAccent(0xFF336699);
+    state.settings().theme().setColorblind(true);
     EXPECT_EQ(app->theme(), design::AppTheme::fromAccent(0xFF336699, design::Brightness::light, true));
     Q_EMIT app->shell()->themeModeRequested(design::ThemeMode::dark);
-    EXPECT_EQ(state.theme().value().mode, ThemeMode::dark);
+    EXPECT_EQ(state.settings().theme().value().mode, ThemeMode::dark);
     EXPECT_EQ(app->theme().brightness(), design::Brightness::dark);
 }
 

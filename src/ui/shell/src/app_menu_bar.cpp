@@ -9,21 +9,47 @@
 #include <QVBoxLayout>
 
 namespace tl::ui {
+
+QString AccessKeys::mark(const QString &label)
+{
+    QString escaped = label;
+    escaped.replace(QLatin1Char('&'), QStringLiteral("&&"));
+    // The first letter of a word, else any letter, not yet taken in this menu.
+    for (const bool wordStartsOnly : {true, false}) {
+        for (qsizetype i = 0; i < label.size(); ++i) {
+            const QChar c = label[i];
+            if (!c.isLetterOrNumber() || (wordStartsOnly && i > 0 && label[i - 1].isLetterOrNumber()))
+                continue;
+            const QChar key = c.toLower();
+            if (m_taken.contains(key))
+                continue;
+            m_taken.insert(key);
+            // Each '&' before i was doubled.
+            const qsizetype at = i + label.left(i).count(QLatin1Char('&'));
+            return escaped.insert(at, QLatin1Char('&'));
+        }
+    }
+    return escaped;
+}
+
 namespace {
 
 void addNodes(QMenu *menu, const std::vector<MenuNode> &nodes)
 {
+    AccessKeys keys;
     for (const auto &node : nodes) {
         if (const auto *c = std::get_if<MenuCommand>(&node.value)) {
             // The shortcut is drawn after a tab; the table below triggers it.
-            QString text = c->label;
+            QString text = keys.mark(c->label);
             if (!c->shortcut.isEmpty())
                 text += QLatin1Char('\t') + c->shortcut.toString(QKeySequence::NativeText);
             QAction *a = menu->addAction(text);
             a->setObjectName(c->id);
-            QObject::connect(a, &QAction::triggered, menu, [fn = c->onSelected] { fn(); });
+            a->setEnabled(static_cast<bool>(c->onSelected));
+            if (c->onSelected)
+                QObject::connect(a, &QAction::triggered, menu, [fn = c->onSelected] { fn(); });
         } else if (const auto *g = std::get_if<MenuGroup>(&node.value)) {
-            QMenu *sub = menu->addMenu(g->label);
+            QMenu *sub = menu->addMenu(keys.mark(g->label));
             addNodes(sub, g->children);
         }
         // Platform items have no in-window form.
@@ -72,8 +98,9 @@ void AppMenuBar::rebuild()
 {
     m_bar->clear();
     const MenuModel model = atelioMenuModel(false, m_recent, m_actions);
+    AccessKeys barKeys;
     for (const auto &group : model) {
-        QMenu *menu = m_bar->addMenu(group.label);
+        QMenu *menu = m_bar->addMenu(barKeys.mark(group.label));
         addNodes(menu, group.children);
     }
     qDeleteAll(m_shortcuts);

@@ -1,15 +1,18 @@
 #include "tl_ui_shell/app_shell.h"
 
+#include "tl_design/bind.h"
 #include "tl_design/icons.h"
 #include "tl_design/theme.h"
 #include "tl_ui_shell/compact_navigation.h"
 #include "tl_ui_shell/compact_navigation_bar.h"
 #include "tl_ui_shell/page_registry.h"
 #include "tl_ui_shell/shell_state.h"
+#include "tl_ui_shell/side_rail.h"
 
 #include "tl_l10n/app_localizations.h"
 #include "tl_l10n/l10n_context.h"
 #include "tl_startup/root_page.h"
+#include "tl_state/areas/navigation_cells.h"
 #include "tl_state/nav_history.h"
 
 #include <QEvent>
@@ -17,6 +20,7 @@
 #include <QKeySequence>
 #include <QLabel>
 #include <QListWidget>
+#include <QMetaMethod>
 #include <QResizeEvent>
 #include <QShortcut>
 #include <QStackedWidget>
@@ -70,8 +74,7 @@ AppShell::AppShell(ShellState &state, const PageRegistry &pages, QWidget *parent
     header->setProperty("tone", QStringLiteral("primary"));
     header->setAlignment(Qt::AlignCenter);
     railColumn->addWidget(header);
-    m_rail = new QListWidget(m_railPanel);
-    m_rail->setObjectName(QStringLiteral("sideRail"));
+    m_rail = new SideRail(m_railPanel);
     m_rail->setViewMode(QListView::IconMode);
     m_rail->setFlow(QListView::TopToBottom);
     m_rail->setWrapping(false);
@@ -85,8 +88,7 @@ AppShell::AppShell(ShellState &state, const PageRegistry &pages, QWidget *parent
     m_rail->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_rail->setFixedWidth(100);
     railColumn->addWidget(m_rail, 1);
-    connect(m_rail, &QListWidget::itemClicked, this,
-        [this](QListWidgetItem *item) { selectDestination(m_rail->row(item)); });
+    connect(m_rail, &SideRail::entryChosen, this, &AppShell::selectDestination);
     row->addWidget(m_railPanel);
     m_railDivider = divider(this, true);
     row->addWidget(m_railDivider);
@@ -129,8 +131,11 @@ AppShell::AppShell(ShellState &state, const PageRegistry &pages, QWidget *parent
     m_help = action(topBar, texts.shellHelp());
     m_theme = action(topBar, texts.shellToggleTheme());
     m_about = action(topBar, texts.shellAbout());
-    for (auto *b : {m_search, m_help, m_theme, m_about})
+    for (auto *b : {m_search, m_help, m_theme, m_about}) {
         topRow->addWidget(b);
+        // Enabled when shown if someone answers the button's request.
+        b->setEnabled(false);
+    }
     connect(m_search, &QToolButton::clicked, this, &AppShell::searchRequested);
     connect(m_help, &QToolButton::clicked, this, [this] {
         const auto &d = m_state.destinations()[static_cast<std::size_t>(m_state.shownIndex())];
@@ -158,8 +163,6 @@ AppShell::AppShell(ShellState &state, const PageRegistry &pages, QWidget *parent
     connect(new QShortcut(QKeySequence(Qt::ALT | Qt::Key_H), this), &QShortcut::activated, this,
         [this] { m_state.setSidePanelVisible(!m_state.sidePanelVisible()); });
 
-    connect(&m_state, &ShellState::selectedSectionChanged, this, &AppShell::refresh);
-    connect(&m_state, &ShellState::sidePanelVisibleChanged, this, &AppShell::applyLayoutMode);
     connect(&m_state, &ShellState::destinationsChanged, this, [this] {
         rebuildPages();
         rebuildRail();
@@ -170,8 +173,24 @@ AppShell::AppShell(ShellState &state, const PageRegistry &pages, QWidget *parent
     rebuildRail();
     setDocument(kHomeDocumentName, std::nullopt);
     repaintIcons();
-    refresh();
-    applyLayoutMode();
+    // Shown now and after every change, for as long as the shell lives.
+    NavigationCells &navigation = m_state.navigation();
+    design::bind(this, navigation.selectedSection(), [this](int) { refresh(); });
+    design::bind(this, navigation.sidePanelVisible(), [this](bool) { applyLayoutMode(); });
+}
+
+void AppShell::showEvent(QShowEvent *event)
+{
+    syncActionAvailability();
+    QWidget::showEvent(event);
+}
+
+void AppShell::syncActionAvailability()
+{
+    m_search->setEnabled(isSignalConnected(QMetaMethod::fromSignal(&AppShell::searchRequested)));
+    m_help->setEnabled(isSignalConnected(QMetaMethod::fromSignal(&AppShell::helpRequested)));
+    m_theme->setEnabled(isSignalConnected(QMetaMethod::fromSignal(&AppShell::themeModeRequested)));
+    m_about->setEnabled(isSignalConnected(QMetaMethod::fromSignal(&AppShell::aboutRequested)));
 }
 
 void AppShell::selectDestination(int index)
@@ -200,11 +219,15 @@ void AppShell::rebuildRail()
 {
     m_rail->clear();
     const QColor iconColor = QColor::fromRgba(design::schemeOf(this).onSurfaceVariant);
+    const QColor selectedColor = QColor::fromRgba(design::schemeOf(this).onSecondaryContainer);
     const auto &list = m_state.destinations();
     const AppLocalizations &texts = l10n(this);
     for (std::size_t i = 0; i < list.size(); ++i) {
         const QString label = list[i].label(texts);
-        auto *item = new QListWidgetItem(design::icon(list[i].icon, iconColor), label, m_rail);
+        auto *item = new QListWidgetItem(
+            design::icon(list[i].icon,
+                {.color = iconColor, .selectedColor = selectedColor, .filledWhenSelected = true}),
+            label, m_rail);
         item->setTextAlignment(Qt::AlignHCenter | Qt::AlignTop);
         item->setSizeHint(QSize(92, 50));
         // Spoken on focus: "Register, 3 of 13".

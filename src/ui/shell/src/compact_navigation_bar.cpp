@@ -3,6 +3,7 @@
 #include "tl_design/icons.h"
 #include "tl_design/theme.h"
 #include "tl_ui_shell/compact_navigation.h"
+#include "tl_ui_shell/side_rail.h"
 
 #include "tl_l10n/app_localizations.h"
 #include "tl_l10n/l10n_context.h"
@@ -90,8 +91,8 @@ void CompactNavigationBar::openMoreSheet()
     QDialog sheet(window());
     sheet.setWindowTitle(l10n(this).shellMore());
     auto *column = new QVBoxLayout(&sheet);
-    auto *list = new QListWidget(&sheet);
-    list->setObjectName(QStringLiteral("sideRail"));
+    // The rail's list: the keyboard moves the ring and Return or Space chooses.
+    auto *list = new SideRail(&sheet);
     const QColor iconColor = QColor::fromRgba(design::schemeOf(this).onSurfaceVariant);
     for (int index : compactMoreIndices(m_list)) {
         const auto &d = m_list[static_cast<std::size_t>(index)];
@@ -101,8 +102,8 @@ void CompactNavigationBar::openMoreSheet()
     }
     column->addWidget(list);
     int chosen = -1;
-    connect(list, &QListWidget::itemClicked, &sheet, [&](QListWidgetItem *item) {
-        chosen = item->data(Qt::UserRole).toInt();
+    connect(list, &SideRail::entryChosen, &sheet, [&](int row) {
+        chosen = list->item(row)->data(Qt::UserRole).toInt();
         sheet.accept();
     });
     const QWidget *top = window();

@@ -30,8 +30,9 @@ MenuNode pageGroup(const QString &label, const char *idPrefix, const MenuActions
     };
     MenuGroup group {label, {}};
     for (const auto &e : entries)
-        group.children.push_back({MenuCommand {QString::fromLatin1(idPrefix) + QString::fromLatin1(e.id),
-            e.label, {}, [goTo = a.goTo, d = e.destination] { goTo(d); }}});
+        group.children.push_back(
+            {MenuCommand {QString::fromLatin1(idPrefix) + QString::fromLatin1(e.id), e.label, {},
+                a.goTo ? std::function<void()>([goTo = a.goTo, d = e.destination] { goTo(d); }) : nullptr}});
     return {std::move(group)};
 }
 
@@ -56,7 +57,9 @@ MenuModel atelioMenuModel(bool platformMenus, const RecentDocumentList &recent, 
         MenuGroup recentGroup {kEnglish.menuOpenRecent(), {}};
         for (const auto &entry : recent)
             recentGroup.children.push_back({MenuCommand {QStringLiteral("file.openRecent.") + entry.path,
-                recentDocumentLabel(entry.path), {}, [open = a.openRecent, entry] { open(entry); }}});
+                recentDocumentLabel(entry.path), {},
+                a.openRecent ? std::function<void()>([open = a.openRecent, entry] { open(entry); })
+                             : nullptr}});
         file.children.push_back({std::move(recentGroup)});
     }
     file.children.push_back(command("file.saveCopyAs", kEnglish.menuSaveCopyAs(), a.saveCopy,
@@ -97,7 +100,7 @@ std::map<QKeySequence, std::function<void()>> shortcutsFromModel(const MenuModel
     std::function<void(const std::vector<MenuNode> &)> walk = [&](const std::vector<MenuNode> &nodes) {
         for (const auto &node : nodes) {
             if (const auto *c = std::get_if<MenuCommand>(&node.value)) {
-                if (!c->shortcut.isEmpty())
+                if (!c->shortcut.isEmpty() && c->onSelected)
                     out[c->shortcut] = c->onSelected;
             } else if (const auto *g = std::get_if<MenuGroup>(&node.value)) {
                 walk(g->children);

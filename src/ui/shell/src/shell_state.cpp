@@ -9,37 +9,38 @@ ShellState::ShellState(AppState &state, QObject *parent)
     , m_state(state)
     , m_destinations(buildAppDestinations(false))
 {
-    m_selection = state.selectedSection().listen(
-        [this](int previous, int current) { Q_EMIT selectedSectionChanged(previous, current); });
-    m_sidePanel = state.sidePanelVisible().subscribe(
-        [this] { Q_EMIT sidePanelVisibleChanged(m_state.sidePanelVisible().value()); });
 }
 
 ShellState::~ShellState() = default;
 
 int ShellState::selectedSection() const
 {
-    return m_state.selectedSection().value();
+    return m_state.navigation().selectedSection().value();
 }
 
 void ShellState::setSelectedSection(int index)
 {
-    m_state.selectedSection().set(index);
+    m_state.navigation().selectedSection().set(index);
 }
 
 bool ShellState::sidePanelVisible() const
 {
-    return m_state.sidePanelVisible().value();
+    return m_state.navigation().sidePanelVisible().value();
 }
 
 void ShellState::setSidePanelVisible(bool visible)
 {
-    m_state.sidePanelVisible().set(visible);
+    m_state.navigation().sidePanelVisible().set(visible);
+}
+
+NavigationCells &ShellState::navigation() const
+{
+    return m_state.navigation();
 }
 
 NavHistoryController &ShellState::history() const
 {
-    return m_state.navHistory();
+    return m_state.navigation().navHistory();
 }
 
 void ShellState::setSyncGateOpen(bool open)
@@ -51,7 +52,7 @@ void ShellState::setSyncGateOpen(bool open)
     // The screens take the new list first, so every page the selection may
     // move to exists.
     Q_EMIT destinationsChanged(previous);
-    m_state.navHistory().onDestinationsChanged(
+    m_state.navigation().navHistory().onDestinationsChanged(
         [&](int index) { return indexAfterDestinationsChange(index, m_destinations, previous); },
         selectionAfterDestinationsChange(m_destinations, previous, selectedSection()));
 }

@@ -113,7 +113,9 @@ WelcomePage::WelcomePage(WelcomeActions actions, QWidget *parent)
         if (filled)
             b->setProperty("buttonStyle", QStringLiteral("filled"));
         b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-        connect(b, &QPushButton::clicked, this, [fn] { fn(); });
+        b->setEnabled(static_cast<bool>(fn));
+        if (fn)
+            connect(b, &QPushButton::clicked, this, [fn] { fn(); });
         column->addWidget(b);
     };
     button(design::IconName::home, texts.welcomeContinueWithDefault(), true, m_actions.openHome);
@@ -156,8 +158,6 @@ void WelcomePage::rebuildRecent()
         tile->setObjectName(QStringLiteral("recentTile"));
         tile->setFlat(true);
         tile->setEnabled(true);
-        tile->setStyleSheet(
-            QStringLiteral("border: none; border-radius: 8px; padding: 0px; min-height: 0px;"));
         auto *row = new QHBoxLayout(tile);
         row->setContentsMargins(8, 4, 4, 4);
         auto *leading = new QLabel(tile);
@@ -201,10 +201,12 @@ void WelcomePage::rebuildRecent()
         remove->setIconSize(QSize(18, 18));
         remove->setToolTip(words.welcomeRemoveFromRecents());
         remove->setAccessibleName(words.welcomeRemoveFromRecents());
-        connect(remove, &QToolButton::clicked, this,
-            [fn = m_actions.removeRecent, path = entry.path] { fn(path); });
+        remove->setEnabled(static_cast<bool>(m_actions.removeRecent));
+        if (m_actions.removeRecent)
+            connect(remove, &QToolButton::clicked, this,
+                [fn = m_actions.removeRecent, path = entry.path] { fn(path); });
         row->addWidget(remove);
-        if (exists)
+        if (exists && m_actions.openRecent)
             connect(tile, &QPushButton::clicked, this,
                 [fn = m_actions.openRecent, path = entry.path] { fn(path); });
         else {

@@ -105,7 +105,7 @@ TEST(Destinations, SelectionFollowsThePageWhenTheGateChanges)
 }
 
 struct HistoryFixture : StateFixture {
-    NavHistoryController &history = app.navHistory();
+    NavHistoryController &history = app.navigation().navHistory();
     void visit(DestinationId id) { ASSERT_TRUE(state.goToDestination(id)); }
     DestinationId shown() const
     {

@@ -3,6 +3,7 @@
 #include "tl_ui_shell/compact_navigation_bar.h"
 #include "tl_ui_shell/page_registry.h"
 #include "tl_ui_shell/shell_state.h"
+#include "tl_ui_shell/side_rail.h"
 #include "tl_ui_shell/welcome_page.h"
 
 #include "tl_design/error_boundary.h"
@@ -10,13 +11,17 @@
 #include "tl_l10n/app_localizations.h"
 #include "tl_state/app_state.h"
 
+#include <QApplication>
 #include <QDialog>
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QSet>
 #include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
 #include <gtest/gtest.h>
 
 namespace tl::ui {
@@ -85,14 +90,39 @@ TEST_F(ShellFixture, KeepsEveryPageAliveAndShowsAnEmptyTitledPageUntilOneIsRegis
     EXPECT_EQ(shell.sideRail()->count(), 15);
 }
 
+// A shell on screen in the active window, so focus and key events behave as for a user.
+struct ShownShell {
+    AppShell shell;
+    std::vector<QString> viewed;
+    int themeRequests = 0;
+    ShownShell(ShellState &state, const PageRegistry &pages)
+        : shell(state, pages)
+    {
+        QObject::connect(
+            &shell, &AppShell::screenViewed, [this](const QString &key) { viewed.push_back(key); });
+        QObject::connect(&shell, &AppShell::themeModeRequested, [this] { ++themeRequests; });
+        shell.resize(960, 900);
+        shell.show();
+        QApplication::setActiveWindow(&shell);
+        EXPECT_TRUE(QTest::qWaitForWindowActive(&shell));
+    }
+    // Presses keys on whatever has the focus, as a keyboard does.
+    void press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+    {
+        QWidget *target = QApplication::focusWidget() ? QApplication::focusWidget() : &shell;
+        QTest::keyClick(target, key, modifiers);
+    }
+};
+
 TEST_F(ShellFixture, RailSelectionLogsAScreenViewAndMovesTheSelection)
 {
-    AppShell shell(state, pages);
-    std::vector<QString> viewed;
-    QObject::connect(&shell, &AppShell::screenViewed, [&](const QString &key) { viewed.push_back(key); });
-    QListWidget *rail = shell.sideRail();
-    Q_EMIT rail->itemClicked(rail->item(5));
+    ShownShell shown(state, pages);
+    AppShell &shell = shown.shell;
+    std::vector<QString> &viewed = shown.viewed;
+    SideRail *rail = shell.sideRail();
+    QTest::mouseClick(rail->viewport(), Qt::LeftButton, {}, rail->visualItemRect(rail->item(5)).center());
     EXPECT_EQ(state.selectedSection(), 5);
+    EXPECT_EQ(shell.titleText(), QStringLiteral("Reports"));
     EXPECT_EQ(viewed, qs({"reports"}));
     EXPECT_EQ(rail->item(2)->data(Qt::AccessibleTextRole).toString(), QStringLiteral("Register, 3 of 13"));
     // Reaching a page another way logs nothing.
@@ -101,6 +131,86 @@ TEST_F(ShellFixture, RailSelectionLogsAScreenViewAndMovesTheSelection)
     EXPECT_EQ(shell.documentChipToolTip(), QStringLiteral("The default document"));
     shell.setDocument(QStringLiteral("Budget"), QStringLiteral("C:\\Books\\Budget.tldb"));
     EXPECT_EQ(shell.documentChipToolTip(), QStringLiteral("C:\\Books\\Budget.tldb"));
+}
+
+TEST_F(ShellFixture, RailIsDrivenByTheKeyboardAlone)
+{
+    ShownShell shown(state, pages);
+    AppShell &shell = shown.shell;
+    SideRail *rail = shell.sideRail();
+
+    // The rail is the first stop: the window gives it the focus when it
+    // becomes active, or Tab takes it there; the ring is on the page shown.
+    if (!rail->hasFocus())
+        shown.press(Qt::Key_Tab);
+    ASSERT_TRUE(rail->hasFocus());
+    EXPECT_EQ(rail->currentRow(), 0);
+
+    // Arrows move the ring only; the page stays until the entry is opened.
+    shown.press(Qt::Key_Down);
+    shown.press(Qt::Key_Down);
+    EXPECT_EQ(rail->currentRow(), 2);
+    EXPECT_EQ(state.selectedSection(), 0);
+    EXPECT_EQ(shell.titleText(), QStringLiteral("Home"));
+    EXPECT_TRUE(rail->item(0)->isSelected()) << "the shown page stays marked";
+    EXPECT_TRUE(shown.viewed.empty());
+
+    const struct {
+        Qt::Key move;
+        Qt::Key open;
+        int row;
+        const char *title;
+    } steps[] = {
+        {Qt::Key_Up, Qt::Key_Return, 1, "Accounts"},
+        {Qt::Key_Down, Qt::Key_Space, 2, "Register"},
+        {Qt::Key_End, Qt::Key_Enter, 12, "Settings"},
+        {Qt::Key_Home, Qt::Key_Space, 0, "Home"},
+    };
+    for (const auto &step : steps) {
+        shown.press(step.move);
+        shown.press(step.open);
+        EXPECT_EQ(state.selectedSection(), step.row) << step.title;
+        EXPECT_EQ(shell.titleText(), QString::fromLatin1(step.title));
+        EXPECT_TRUE(rail->item(step.row)->isSelected()) << step.title;
+    }
+    EXPECT_EQ(shown.viewed, qs({"accounts", "register", "settings", "home"}));
+
+    // Tab leaves the rail for the first action that does something: search,
+    // help and about have no receiver here and are skipped as disabled.
+    shown.press(Qt::Key_Down);
+    shown.press(Qt::Key_Tab);
+    ASSERT_FALSE(rail->hasFocus());
+    auto *focused = qobject_cast<QToolButton *>(QApplication::focusWidget());
+    ASSERT_NE(focused, nullptr);
+    EXPECT_EQ(focused->toolTip(), QStringLiteral("Toggle theme"));
+    shown.press(Qt::Key_Space);
+    EXPECT_EQ(shown.themeRequests, 1);
+    // Back in the rail the ring is on the page shown again, not where it was left.
+    shown.press(Qt::Key_Backtab, Qt::ShiftModifier);
+    ASSERT_TRUE(rail->hasFocus());
+    EXPECT_EQ(rail->currentRow(), 0);
+}
+
+TEST_F(ShellFixture, TopBarOffersOnlyTheActionsSomeoneAnswers)
+{
+    const auto aboutButton = [](AppShell &shell) {
+        for (auto *b : shell.findChildren<QToolButton *>())
+            if (b->toolTip() == QStringLiteral("About"))
+                return b;
+        return static_cast<QToolButton *>(nullptr);
+    };
+    AppShell unanswered(state, pages);
+    unanswered.show();
+    ASSERT_NE(aboutButton(unanswered), nullptr);
+    EXPECT_FALSE(aboutButton(unanswered)->isEnabled());
+
+    AppShell answered(state, pages);
+    int opened = 0;
+    QObject::connect(&answered, &AppShell::aboutRequested, [&] { ++opened; });
+    answered.show();
+    ASSERT_TRUE(aboutButton(answered)->isEnabled());
+    QTest::mouseClick(aboutButton(answered), Qt::LeftButton);
+    EXPECT_EQ(opened, 1);
 }
 
 TEST_F(ShellFixture, CompactBarHighlightsMoreForPagesOffTheBarAndTheSheetSelects)
@@ -136,16 +246,16 @@ TEST(AppMenuBarWidget, DrawsTheModelAndRebuildsWithTheRecentList)
     std::vector<QString> calls;
     const auto rec = [&](const char *n) { return [&calls, n] { calls.push_back(QString::fromLatin1(n)); }; };
     actions.newDocument = rec("new");
-    actions.open = actions.saveCopy = actions.archive = actions.import = actions.close = rec("other");
-    actions.checkDocument = actions.loanCalculator = actions.savingsCalculator = actions.mortgageCalculator
-        = rec("tool");
+    actions.open = actions.saveCopy = actions.close = rec("other");
     actions.goTo = [&](DestinationId) { calls.push_back(QStringLiteral("goTo")); };
     actions.openRecent = [&](const document::DocumentMeta &) { calls.push_back(QStringLiteral("recent")); };
+    // Archive, import and the tools are not built: left empty.
     AppMenuBar bar(actions);
+    const auto fileMenu = [&] { return bar.menuBar()->actions().front()->menu(); };
     const auto fileMenuTitles = [&] {
         std::vector<QString> out;
-        for (QAction *a : bar.menuBar()->actions().front()->menu()->actions())
-            out.push_back(a->text().section(QLatin1Char('\t'), 0, 0));
+        for (QAction *a : fileMenu()->actions())
+            out.push_back(a->text().section(QLatin1Char('\t'), 0, 0).remove(QLatin1Char('&')));
         return out;
     };
     EXPECT_EQ(fileMenuTitles(),
@@ -153,8 +263,47 @@ TEST(AppMenuBarWidget, DrawsTheModelAndRebuildsWithTheRecentList)
             "Close Document"}));
     bar.setRecentDocuments({{.path = QStringLiteral("C:\\a\\b\\c.tldb")}});
     EXPECT_EQ(fileMenuTitles()[2], QStringLiteral("Open Recent"));
-    bar.menuBar()->actions().front()->menu()->actions().front()->trigger();
+
+    // What is not built is there but disabled; every entry has its own access key.
+    std::vector<QString> disabled;
+    QSet<QKeySequence> keys;
+    for (QAction *a : fileMenu()->actions()) {
+        if (!a->isEnabled())
+            disabled.push_back(a->objectName());
+        const QKeySequence key = QKeySequence::mnemonic(a->text());
+        EXPECT_FALSE(key.isEmpty()) << a->text().toStdString();
+        EXPECT_FALSE(keys.contains(key)) << a->text().toStdString();
+        keys.insert(key);
+    }
+    EXPECT_EQ(disabled, qs({"file.archive", "file.import"}));
+    for (QAction *a : bar.menuBar()->actions()[1]->menu()->actions())
+        EXPECT_FALSE(a->isEnabled()) << a->objectName().toStdString();
+
+    // The keyboard alone: Alt+F opens File, N chooses New Document.
+    bar.show();
+    QApplication::setActiveWindow(&bar);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&bar));
+    QTest::keyClick(&bar, Qt::Key_F, Qt::AltModifier);
+    ASSERT_TRUE(fileMenu()->isVisible());
+    QTest::keyClick(fileMenu(), Qt::Key_N);
     EXPECT_EQ(calls, qs({"new"}));
+}
+
+TEST(AppMenuBarWidget, AccessKeysTakeWordStartsFirstAndNeverRepeat)
+{
+    AccessKeys keys;
+    const struct {
+        const char *label;
+        const char *marked;
+    } cases[] = {
+        {"New Document", "&New Document"}, {"Open…", "&Open…"},
+        {"Open Recent", "Open &Recent"}, // O taken: the next word
+        {"Oops", "Oo&ps"}, // no free word start: the next free letter
+        {"Save & Close", "&Save && Close"}, // the label's own '&' stays literal
+        {"Close Document", "&Close Document"}, {"no", "no"}, // every letter taken: no key
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(keys.mark(QString::fromUtf8(c.label)), QString::fromUtf8(c.marked)) << c.label;
 }
 
 TEST(WelcomePageWidget, ShowsRecentRowsWithMissingFilesMarked)

@@ -59,11 +59,6 @@ private:
     bool m_pageBuilt = false;
     design::AppTheme m_theme;
     design::Brightness m_systemBrightness;
-    CellWatch m_documentWatch;
-    CellWatch m_coverWatch;
-    CellWatch m_fileCoverWatch;
-    CellWatch m_themeWatch;
-    CellWatch m_recentWatch;
 };
 
 } // namespace tl::ui

@@ -2,8 +2,11 @@
 
 #include "tl_ui_shell/menu_model.h"
 
+#include <QChar>
+#include <QString>
 #include <QWidget>
 
+#include <set>
 #include <vector>
 
 class QMenuBar;
@@ -11,6 +14,17 @@ class QShortcut;
 class QVBoxLayout;
 
 namespace tl::ui {
+
+// The access keys of one menu: each label gets the first letter of one of its
+// words not yet taken in the menu, else any free letter, else none.
+class AccessKeys {
+public:
+    // The label with '&' before its key (a '&' of the label itself doubled).
+    [[nodiscard]] QString mark(const QString &label);
+
+private:
+    std::set<QChar> m_taken;
+};
 
 // The in-window menu bar above whichever main screen the root shows, with the
 // model's shortcut table installed around both, so the document commands work

@@ -9,7 +9,6 @@
 #include <optional>
 
 class QLabel;
-class QListWidget;
 class QHBoxLayout;
 class QStackedWidget;
 class QVBoxLayout;
@@ -20,6 +19,7 @@ namespace tl::ui {
 class CompactNavigationBar;
 class PageRegistry;
 class ShellState;
+class SideRail;
 
 // The main window content while a document is open: every destination page
 // (all kept alive, one shown), a top bar with the page title, the document chip
@@ -38,7 +38,7 @@ public:
     [[nodiscard]] bool isCompact() const { return m_compact; }
     [[nodiscard]] QWidget *pageFor(DestinationId id) const;
     [[nodiscard]] QWidget *shownPage() const;
-    [[nodiscard]] QListWidget *sideRail() const { return m_rail; }
+    [[nodiscard]] SideRail *sideRail() const { return m_rail; }
     [[nodiscard]] CompactNavigationBar *compactBar() const { return m_compactBar; }
     [[nodiscard]] QString titleText() const;
     [[nodiscard]] QString documentChipToolTip() const;
@@ -52,10 +52,14 @@ Q_SIGNALS:
     void screenViewed(const QString &helpKey);
 
 protected:
+    // A top-bar action is enabled when the shell is shown if its request has
+    // a receiver: nothing is offered that nobody would answer.
+    void showEvent(QShowEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void changeEvent(QEvent *event) override;
 
 private:
+    void syncActionAvailability();
     void selectDestination(int index);
     void rebuildPages();
     void rebuildRail();
@@ -70,7 +74,7 @@ private:
     bool m_compact = false;
 
     QWidget *m_railPanel = nullptr;
-    QListWidget *m_rail = nullptr;
+    SideRail *m_rail = nullptr;
     QWidget *m_railDivider = nullptr;
     QLabel *m_title = nullptr;
     QLabel *m_documentChip = nullptr;

@@ -22,6 +22,7 @@ struct MenuCommand {
     QString id; // dotted, unique within the model
     QString label;
     QKeySequence shortcut; // empty: none
+    // Empty while the command's feature is not built: shown disabled.
     std::function<void()> onSelected;
 };
 
@@ -44,15 +45,15 @@ struct MenuNode {
 
 using MenuModel = std::vector<MenuGroup>;
 
-// What each command does; every command always has an action.
+// What each command does; a command left empty is not built yet and is
+// shown disabled, with no shortcut.
 struct MenuActions {
     std::function<void()> newDocument, open, saveCopy, archive, import, close;
     std::function<void()> checkDocument, loanCalculator, savingsCalculator, mortgageCalculator;
     std::function<void(DestinationId)> goTo;
     std::function<void(const document::DocumentMeta &)> openRecent;
 
-    // Every command present and doing nothing, for the commands whose
-    // subsystems are not wired yet and for screens shown on their own.
+    // Every command present and doing nothing, for screens shown on their own.
     [[nodiscard]] static MenuActions doingNothing()
     {
         MenuActions a;
@@ -74,7 +75,7 @@ struct MenuActions {
 // path as it is.
 [[nodiscard]] QString recentDocumentLabel(const QString &path);
 
-// Every command's shortcut in depth-first order; a later equal shortcut wins.
+// Every enabled command's shortcut in depth-first order; a later equal shortcut wins.
 [[nodiscard]] std::map<QKeySequence, std::function<void()>> shortcutsFromModel(const MenuModel &model);
 
 } // namespace tl::ui

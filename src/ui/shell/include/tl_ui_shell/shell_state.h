@@ -5,23 +5,20 @@
 #include "tl_state/cells.h"
 
 #include <QObject>
-#include <QProperty>
-
-#include <memory>
 
 namespace tl {
 class AppState;
 class NavHistoryController;
-template<class T> class Listener;
+class NavigationCells;
 } // namespace tl
 
 namespace tl::ui {
 
 // The shell's view of the app-wide state: the selected page (an index into
-// the current destination list) and the side-panel flag are the state's
-// cells, relayed here as signals; the sync gate decides the list, and a
-// change of the list carries the selection and the history over by page
-// identity. UI thread; the state must outlive it.
+// the current destination list) and the side-panel flag are the cells of
+// the state's navigation area, which screens bind to; the sync gate decides
+// the list, and a change of the list carries the selection and the history
+// over by page identity. UI thread; the state must outlive it.
 class ShellState : public QObject {
     Q_OBJECT
 public:
@@ -47,10 +44,10 @@ public:
     bool goToDestination(DestinationId id);
 
     [[nodiscard]] NavHistoryController &history() const;
+    // The cells behind the selection and the side-panel flag.
+    [[nodiscard]] NavigationCells &navigation() const;
 
 Q_SIGNALS:
-    void selectedSectionChanged(int previous, int current);
-    void sidePanelVisibleChanged(bool visible);
     // Emitted after the list changed, with the list before.
     void destinationsChanged(const tl::ui::DestinationList &previous);
 
@@ -58,8 +55,6 @@ private:
     AppState &m_state;
     bool m_gateOpen = false;
     DestinationList m_destinations;
-    std::unique_ptr<Listener<int>> m_selection;
-    CellWatch m_sidePanel;
 };
 
 } // namespace tl::ui

@@ -16,7 +16,8 @@ class AppLocalizations;
 
 namespace tl::ui {
 
-// What the welcome page's buttons and recent rows do; all required.
+// What the welcome page's buttons and recent rows do; a button left empty is
+// not built yet and shown disabled. fileExists and now are required.
 struct WelcomeActions {
     std::function<void()> openHome, newDocument, open, import;
     std::function<void(const QString &path)> openRecent, removeRecent;

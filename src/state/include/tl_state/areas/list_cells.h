@@ -1,0 +1,84 @@
+#pragma once
+
+#include "tl_state/category_budgets.h"
+#include "tl_state/cells.h"
+#include "tl_state/view_preferences.h"
+
+#include <QList>
+
+#include <cstdint>
+#include <memory>
+#include <utility>
+
+namespace tl {
+
+class DocumentDatabase;
+namespace db {
+struct Account;
+struct AccountGroup;
+struct Portfolio;
+struct Bank;
+struct Currency;
+struct Tag;
+struct Category;
+struct BudgetLimitHistoryData;
+struct Goal;
+} // namespace db
+
+// The open database and the active portfolio: what the portfolio's lists follow.
+using PortfolioSource = std::pair<DocumentDatabase *, std::int64_t>;
+
+// The open document's lists, each rerun after a commit that touched its
+// table, and the active portfolio the scoped lists follow.
+class ListCells {
+public:
+    explicit ListCells(Cell<DocumentDatabase *> &database);
+    ~ListCells();
+    ListCells(const ListCells &) = delete;
+    ListCells &operator=(const ListCells &) = delete;
+
+    template<class T> using DocumentList = SequenceCell<QList<T>, DocumentDatabase *>;
+
+    [[nodiscard]] DocumentList<db::Account> &accounts() { return *m_accounts; }
+    [[nodiscard]] DocumentList<db::AccountGroup> &accountGroups() { return *m_accountGroups; }
+    [[nodiscard]] DocumentList<db::Portfolio> &portfolios() { return *m_portfolios; }
+    [[nodiscard]] DocumentList<db::Bank> &banks() { return *m_banks; }
+    [[nodiscard]] DocumentList<db::Currency> &currencies() { return *m_currencies; }
+    [[nodiscard]] DocumentList<db::Tag> &tags() { return *m_tags; }
+    [[nodiscard]] DocumentList<db::Category> &categories() { return *m_categories; }
+    // Discarded when unread.
+    [[nodiscard]] DocumentList<db::BudgetLimitHistoryData> &budgetLimitHistory()
+    {
+        return *m_budgetLimitHistory;
+    }
+    [[nodiscard]] ActivePortfolio &activePortfolio() { return m_activePortfolio; }
+    // The live accounts and goals of the active portfolio.
+    [[nodiscard]] SequenceCell<QList<db::Account>, PortfolioSource> &scopedAccounts()
+    {
+        return m_scopedAccounts;
+    }
+    [[nodiscard]] SequenceCell<QList<db::Goal>, PortfolioSource> &goals() { return m_goals; }
+    // The budgets of a range; the member lives while its handle does.
+    [[nodiscard]] CellFamily<DateRange, CategoryBudgetsCell, DateRangeOrder>::Handle categoryBudgets(
+        const DateRange &range)
+    {
+        return m_categoryBudgets.get(range);
+    }
+
+private:
+    Cell<DocumentDatabase *> &m_database;
+    std::unique_ptr<DocumentList<db::Account>> m_accounts;
+    std::unique_ptr<DocumentList<db::AccountGroup>> m_accountGroups;
+    std::unique_ptr<DocumentList<db::Portfolio>> m_portfolios;
+    std::unique_ptr<DocumentList<db::Bank>> m_banks;
+    std::unique_ptr<DocumentList<db::Currency>> m_currencies;
+    std::unique_ptr<DocumentList<db::Tag>> m_tags;
+    std::unique_ptr<DocumentList<db::Category>> m_categories;
+    std::unique_ptr<DocumentList<db::BudgetLimitHistoryData>> m_budgetLimitHistory;
+    ActivePortfolio m_activePortfolio;
+    SequenceCell<QList<db::Account>, PortfolioSource> m_scopedAccounts;
+    SequenceCell<QList<db::Goal>, PortfolioSource> m_goals;
+    CellFamily<DateRange, CategoryBudgetsCell, DateRangeOrder> m_categoryBudgets;
+};
+
+} // namespace tl

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "tl_state/cells.h"
+#include "tl_state/view_preferences.h"
+
+namespace tl {
+
+class DocumentDatabase;
+class UserPreferences;
+
+// How the open document's register is viewed: its settings in the document,
+// and the flags of the person at the machine.
+class RegisterCells {
+public:
+    RegisterCells(Cell<DocumentDatabase *> &database, UserPreferences &userPreferences);
+    RegisterCells(const RegisterCells &) = delete;
+    RegisterCells &operator=(const RegisterCells &) = delete;
+
+    [[nodiscard]] DocumentSettingCell<FiscalYearStart> &fiscalYearStart() { return m_fiscalYearStart; }
+    [[nodiscard]] DocumentSettingCell<int> &futureBillsMonths() { return m_futureBillsMonths; }
+    [[nodiscard]] DocumentSettingCell<bool> &duplicateCheckWarning() { return m_duplicateCheckWarning; }
+    [[nodiscard]] UserFlagCell &registerFiltersPanelOpen() { return m_registerFiltersPanelOpen; }
+    [[nodiscard]] UserFlagCell &wholeLedgerDisclosureSeen() { return m_wholeLedgerDisclosureSeen; }
+
+private:
+    DocumentSettingCell<FiscalYearStart> m_fiscalYearStart;
+    DocumentSettingCell<int> m_futureBillsMonths;
+    DocumentSettingCell<bool> m_duplicateCheckWarning;
+    UserFlagCell m_registerFiltersPanelOpen;
+    UserFlagCell m_wholeLedgerDisclosureSeen;
+};
+
+} // namespace tl

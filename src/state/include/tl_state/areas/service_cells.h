@@ -1,0 +1,68 @@
+#pragma once
+
+#include "tl_state/cells.h"
+#include "tl_telemetry/consent.h"
+#include "tl_telemetry/crash_reporter.h"
+
+#include <QCoro/QCoroTask>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+namespace tl {
+
+class IdentityCells;
+class ServerFeatureSwitch;
+class SessionRevalidator;
+class Telemetry;
+
+// The application's services, built once by the entry point before the state
+// (they read nothing of it) and put into its cells. Each left empty takes a
+// stand-in: reports and events go nowhere, bank feeds are not offered, this
+// device holds no account key.
+struct AppServiceOverrides {
+    CrashReporter *crashReporter = nullptr;
+    Telemetry *telemetry = nullptr;
+    // The server's switch for live bank feeds; only when the cloud store is reachable.
+    ServerFeatureSwitch *serverSwitch = nullptr;
+    // Whether this device holds the account key of a signed-in user.
+    std::function<QCoro::Task<bool>(QString userId)> localKeyPresent = nullptr;
+};
+
+// The cells that hold the application's services and what they keep.
+class ServiceCells {
+public:
+    ServiceCells(const AppServiceOverrides &services, IdentityCells &identity);
+    ServiceCells(const ServiceCells &) = delete;
+    ServiceCells &operator=(const ServiceCells &) = delete;
+
+    // The telemetry consent of the person at the machine, as the services
+    // loaded it from their own file; everything denied until then.
+    [[nodiscard]] SettableCell<ConsentState> &consent() { return m_consent; }
+    // Never null: a reporter that records nothing when none was put in.
+    [[nodiscard]] Cell<CrashReporter *> &crashReporter() { return m_crashReporter; }
+    // Null when no analytics service was put in.
+    [[nodiscard]] Cell<Telemetry *> &telemetry() { return m_telemetry; }
+    // The running revalidator, put in when the services attach; null before.
+    [[nodiscard]] SettableCell<SessionRevalidator *> &sessionRevalidator() { return m_sessionRevalidator; }
+    // The server's bank-feed switch; null without the cloud store.
+    [[nodiscard]] Cell<ServerFeatureSwitch *> &serverFeatureSwitch() { return m_serverSwitch; }
+    // Whether live bank feeds are offered; the attached services keep it.
+    [[nodiscard]] SettableCell<bool> &bankFeedsOffered() { return m_bankFeedsOffered; }
+    // Whether this device holds the signed-in user's account key: false
+    // while signed out; rebuilt when the user changes, dropped when unread.
+    [[nodiscard]] AsyncCell<bool, std::optional<QString>> &localKeyPresent() { return m_localKeyPresent; }
+
+private:
+    MultiCrashReporter m_silentReporter {std::vector<std::unique_ptr<CrashReporter>> {}};
+    SettableCell<ConsentState> m_consent;
+    SettableCell<CrashReporter *> m_crashReporter;
+    SettableCell<Telemetry *> m_telemetry;
+    SettableCell<SessionRevalidator *> m_sessionRevalidator {nullptr};
+    SettableCell<ServerFeatureSwitch *> m_serverSwitch;
+    SettableCell<bool> m_bankFeedsOffered {false};
+    AsyncCell<bool, std::optional<QString>> m_localKeyPresent;
+};
+
+} // namespace tl

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QListWidget>
+
+namespace tl::ui {
+
+// The shell's side rail, one entry per destination. The arrow keys, Home and
+// End move the focus between entries and leave the page alone; Return, Enter
+// and Space open the focused entry, as a click on it does. The selection
+// marks the page shown; the focused entry carries the focus ring.
+class SideRail : public QListWidget {
+    Q_OBJECT
+public:
+    explicit SideRail(QWidget *parent = nullptr);
+
+Q_SIGNALS:
+    // The user chose the entry at row, by mouse or keyboard.
+    void entryChosen(int row);
+
+protected:
+    [[nodiscard]] QItemSelectionModel::SelectionFlags selectionCommand(
+        const QModelIndex &index, const QEvent *event) const override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
+};
+
+} // namespace tl::ui

@@ -1,0 +1,55 @@
+#include "tl_ui_shell/side_rail.h"
+
+#include <QKeyEvent>
+
+namespace tl::ui {
+
+SideRail::SideRail(QWidget *parent)
+    : QListWidget(parent)
+{
+    setObjectName(QStringLiteral("sideRail"));
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setFocusPolicy(Qt::StrongFocus);
+    connect(this, &QListWidget::itemClicked, this,
+        [this](QListWidgetItem *item) { Q_EMIT entryChosen(row(item)); });
+}
+
+QItemSelectionModel::SelectionFlags SideRail::selectionCommand(
+    const QModelIndex &index, const QEvent *event) const
+{
+    // Moving through the entries is not choosing one: only a click or the
+    // shell's own refresh moves the selection.
+    if (event && event->type() == QEvent::KeyPress)
+        return QItemSelectionModel::NoUpdate;
+    return QListWidget::selectionCommand(index, event);
+}
+
+void SideRail::keyPressEvent(QKeyEvent *event)
+{
+    switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Space:
+        if (event->modifiers() & ~Qt::KeypadModifier)
+            break;
+        if (currentRow() >= 0)
+            Q_EMIT entryChosen(currentRow());
+        event->accept();
+        return;
+    default:
+        break;
+    }
+    QListWidget::keyPressEvent(event);
+}
+
+void SideRail::focusOutEvent(QFocusEvent *event)
+{
+    // Leaving the rail with the focus on another entry brings the ring back
+    // to the page shown, where Tab will find it next time.
+    const auto selected = selectedItems();
+    if (!selected.isEmpty() && currentItem() != selected.front())
+        setCurrentItem(selected.front(), QItemSelectionModel::NoUpdate);
+    QListWidget::focusOutEvent(event);
+}
+
+} // namespace tl::ui

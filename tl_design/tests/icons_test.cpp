@@ -1,0 +1,72 @@
+#include "tl_design/icons.h"
+
+#include <QFile>
+#include <QImage>
+#include <QPixmap>
+#include <gtest/gtest.h>
+
+namespace tl::design {
+namespace {
+
+// Every painted pixel in the colour asked for; the count of painted ones.
+int paintedIn(const QImage &image, QRgb color)
+{
+    int painted = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb p = image.pixel(x, y);
+            if (qAlpha(p) == 0)
+                continue;
+            ++painted;
+            if (qAlpha(p) == 255) {
+                EXPECT_EQ(p, color) << x << "," << y;
+            }
+        }
+    }
+    return painted;
+}
+
+TEST(Icons, EveryNameHasItsShippedVectorAndNavigationIconsTheirFilledForm)
+{
+    for (int n = 0; n <= static_cast<int>(IconName::more); ++n) {
+        const auto name = static_cast<IconName>(n);
+        EXPECT_TRUE(QFile::exists(iconResource(name, false))) << iconResource(name, false).toStdString();
+        EXPECT_TRUE(QFile::exists(iconResource(name, true))) << iconResource(name, true).toStdString();
+    }
+    EXPECT_NE(iconResource(IconName::settings, true), iconResource(IconName::settings, false));
+    EXPECT_EQ(iconResource(IconName::search, true), iconResource(IconName::search, false));
+}
+
+TEST(Icons, DrawnInTheColourGivenAtEverySizeAndScale)
+{
+    const QRgb red = 0xFFC62828;
+    const QIcon i = icon(IconName::settings, QColor::fromRgba(red));
+    for (const int side : {16, 20, 48})
+        for (const qreal ratio : {1.0, 1.5, 2.0}) {
+            const QPixmap pm = i.pixmap(QSize(side, side), ratio);
+            ASSERT_EQ(pm.size(), QSize(side, side) * ratio) << side << "@" << ratio;
+            EXPECT_GT(paintedIn(pm.toImage(), red), side * ratio) << side << "@" << ratio;
+        }
+}
+
+TEST(Icons, DisabledFadesAndSelectedTakesItsColourAndFilledForm)
+{
+    const QRgb normal = 0xFF455A64, selected = 0xFF1B5E20;
+    const QIcon i = icon(IconName::dashboard,
+        {.color = QColor::fromRgba(normal),
+            .selectedColor = QColor::fromRgba(selected),
+            .filledWhenSelected = true});
+    const QImage shown = i.pixmap(48, QIcon::Normal).toImage();
+    const QImage chosen = i.pixmap(48, QIcon::Selected).toImage();
+    const QImage off = i.pixmap(48, QIcon::Disabled).toImage();
+    const int outline = paintedIn(shown, normal);
+    EXPECT_GT(paintedIn(chosen, selected), outline) << "the filled form covers more";
+    int opaque = 0;
+    for (int y = 0; y < off.height(); ++y)
+        for (int x = 0; x < off.width(); ++x)
+            opaque += qAlpha(off.pixel(x, y)) > 128;
+    EXPECT_EQ(opaque, 0) << "disabled is drawn faded";
+}
+
+} // namespace
+} // namespace tl::design
