@@ -2,8 +2,6 @@
 
 #include "tl_ui_shell/destinations.h"
 
-#include "tl_state/cells.h"
-
 #include <QObject>
 
 namespace tl {
