@@ -5,6 +5,7 @@
 #include "tl_state/bank_catalog_cell.h"
 #include "tl_state/category_budgets.h"
 #include "tl_state/document_database.h"
+#include "tl_state/live_catalogue.h"
 #include "tl_state/mileage_cells.h"
 #include "tl_state/prefs/atomic_write.h"
 #include "tl_state/undo_stack.h"
@@ -284,6 +285,9 @@ struct AppState::Cells {
     ThemeController theme;
     LanguageController language;
     QStringList enabledLanguages = tl::enabledLanguages();
+    ValueCell<std::optional<QString>> appLocale {
+        [this] { return resolveAppLocale(language.value(), enabledLanguages); }};
+    LiveCatalogue liveCatalogue;
     DateFormatController dateFormat;
     NumberFormatController numberFormat;
     SettableCell<std::optional<RegionLocale>> regionLocale;
@@ -466,6 +470,14 @@ LanguageController &AppState::language()
 const QStringList &AppState::enabledLanguages() const
 {
     return m_cells->enabledLanguages;
+}
+Cell<std::optional<QString>> &AppState::appLocale()
+{
+    return m_cells->appLocale;
+}
+LiveCatalogue &AppState::liveCatalogue()
+{
+    return m_cells->liveCatalogue;
 }
 DateFormatController &AppState::dateFormat()
 {

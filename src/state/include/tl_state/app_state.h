@@ -33,6 +33,7 @@ class Telemetry;
 class SupportFolder;
 class UserPreferences;
 class UndoStack;
+class LiveCatalogue;
 class ActivePortfolio;
 class UserFlagCell;
 class FiscalYearStart;
@@ -174,6 +175,10 @@ public:
     [[nodiscard]] ThemeController &theme();
     [[nodiscard]] LanguageController &language();
     [[nodiscard]] const QStringList &enabledLanguages() const;
+    // The chosen language's locale when it has a table; none: the system's.
+    [[nodiscard]] Cell<std::optional<QString>> &appLocale();
+    // The table of the language the screens show.
+    [[nodiscard]] LiveCatalogue &liveCatalogue();
     [[nodiscard]] DateFormatController &dateFormat();
     [[nodiscard]] NumberFormatController &numberFormat();
     [[nodiscard]] SettableCell<std::optional<RegionLocale>> &regionLocale();
