@@ -5,12 +5,14 @@
 #include "manager_fixture.h"
 
 #include "tl_document/document_encryption.h"
+#include "tl_document/document_protection_service.h"
 #include "tl_document/document_session.h"
 
 #include "tl_crypto_local/encryption_state_failure.h"
 #include "tl_crypto_local/sodium_handle.h"
 #include "tl_crypto_local/tl_keys_container.h"
 #include "tl_l10n/app_localizations.h"
+#include "tl_sql/statement.h"
 #include "tl_store/document_key.h"
 
 #include <QFile>
@@ -285,6 +287,59 @@ TEST_F(DocumentEncryptionTest, TheProtectionHookFollowsDatabasesAndNewUsersAndNe
 
     protection.fail = true;
     EXPECT_NO_THROW(await(manager->reconcileProtectionForActiveDocument()));
+}
+
+// The credential store's half of each binding, by user and document uid.
+class FakeDevice final : public DeviceSyncIdentity {
+public:
+    QCoro::Task<QString> deviceId(QString userUid) override { co_return userUid + QStringLiteral("-device"); }
+    std::optional<QString> bindingNonce(const QString &userUid, const QString &documentUid) override
+    {
+        const auto it = nonces.find(userUid + QLatin1Char('|') + documentUid);
+        return it == nonces.end() ? std::nullopt : std::optional(it->second);
+    }
+    std::map<QString, QString> nonces;
+};
+
+TEST_F(DocumentEncryptionTest, TheProtectionServiceMarksOnlyAnEncryptedDocumentBoundToThisDevice)
+{
+    FakeDevice device;
+    device.nonces[QStringLiteral("user-1|doc-uid")] = QStringLiteral("nonce-1");
+    DocumentProtectionService service([] { return QStringLiteral("user-1"); }, device);
+    EXPECT_EQ(await(service.enrollmentDeviceId()), QStringLiteral("user-1-device"));
+    const auto reconcile = [&](const QString &user) {
+        return await(service.reconcile(
+            user, manager->current().session, QStringLiteral("device-1"), manager->current().path));
+    };
+    const auto marks = [&] {
+        return await(manager->current().session->run([](db::AppDatabase &d) {
+            db::Statement count = d.connection().prepare(
+                "SELECT COUNT(*) FROM document_protections WHERE protected = 1 AND deleted_at IS NULL");
+            count.step();
+            return count.columnInt64(0);
+        }));
+    };
+    await(manager->current().session->run([](db::AppDatabase &d) {
+        d.setSetting(QStringLiteral("sync.documentUid"), QStringLiteral("doc-uid"));
+        d.setSetting(QStringLiteral("sync.bindingNonce.doc-uid"), QStringLiteral("nonce-1"));
+    }));
+    EXPECT_FALSE(reconcile(QStringLiteral("user-1"))) << "a plain document is not protected";
+    EXPECT_EQ(marks(), 0);
+
+    (void)await(manager->enableEncryption(bytes(password), bytes(recoveryCode)));
+    EXPECT_FALSE(reconcile(QStringLiteral("user-2"))) << "another user's device holds no binding";
+    EXPECT_TRUE(reconcile(QStringLiteral("user-1")));
+    EXPECT_FALSE(reconcile(QStringLiteral("user-1"))) << "marked once";
+    EXPECT_EQ(marks(), 1);
+    device.nonces[QStringLiteral("user-1|doc-uid")] = QStringLiteral("nonce-elsewhere");
+    EXPECT_FALSE(await(service.reconcile(QStringLiteral("user-1"), manager->current().session,
+        QStringLiteral("device-2"), manager->current().path)))
+        << "a file bound again elsewhere";
+    EXPECT_EQ(marks(), 1);
+
+    NoDeviceSyncIdentity none;
+    DocumentProtectionService unenrolled([] { return QStringLiteral("user-1"); }, none);
+    EXPECT_THROW((void)await(unenrolled.enrollmentDeviceId()), Failure);
 }
 
 TEST(DocumentIdHexTest, HexFormsRoundTripAndRefuseNonHexPairs)

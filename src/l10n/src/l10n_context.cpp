@@ -4,7 +4,7 @@
 
 namespace tl {
 
-L10nScope::L10nScope(std::unique_ptr<const AppLocalizations> table, QObject *owner)
+L10nScope::L10nScope(std::shared_ptr<const AppLocalizations> table, QObject *owner)
     : QObject(owner)
     , m_table(std::move(table))
 {

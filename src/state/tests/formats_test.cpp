@@ -73,10 +73,36 @@ TEST(Choices, DecodeOnlyTheirExactCodes)
         EXPECT_EQ(decodeNumberFormatChoice(storedCode(c)), c);
 
     // Only English has a message table: the other languages follow the system.
-    EXPECT_EQ(screenLanguage(LanguageChoice::english, enabledLanguages()), QStringLiteral("en"));
-    EXPECT_EQ(screenLanguage(LanguageChoice::italian, enabledLanguages()), std::nullopt);
+    EXPECT_EQ(resolveAppLocale(LanguageChoice::english, enabledLanguages()), QStringLiteral("en"));
+    EXPECT_EQ(resolveAppLocale(LanguageChoice::italian, enabledLanguages()), std::nullopt);
     EXPECT_EQ(offeredLanguageChoices(enabledLanguages()),
         (QList {LanguageChoice::automatic, LanguageChoice::english}));
+}
+
+TEST(Locales, ResolveTheShownLocaleAndTheFormattingDefault)
+{
+    // A choice counts by its language code, retired codes read as current.
+    EXPECT_EQ(resolveAppLocale(LanguageChoice::english, {QStringLiteral("en_GB")}), QStringLiteral("en"));
+    EXPECT_EQ(resolveAppLocale(LanguageChoice::automatic, {QStringLiteral("en")}), std::nullopt);
+    EXPECT_EQ(resolveAppLocale(LanguageChoice::spanish, {QStringLiteral("en"), QStringLiteral("it")}),
+        std::nullopt);
+    EXPECT_EQ(resolveAppLocale(LanguageChoice::english, {QStringLiteral("EN-us")}), QStringLiteral("en"));
+
+    const QStringList enabled {QStringLiteral("en"), QStringLiteral("he")};
+    EXPECT_EQ(shownLocale(QStringLiteral("he"), QStringLiteral("en_US"), enabled), QStringLiteral("he"));
+    EXPECT_EQ(shownLocale(std::nullopt, QStringLiteral("iw_IL"), enabled), QStringLiteral("iw_IL"));
+    EXPECT_EQ(shownLocale(std::nullopt, QStringLiteral("de_DE"), enabled), QStringLiteral("en"));
+
+    const std::map<QString, QString> defaults {
+        {QStringLiteral("en"), QStringLiteral("en_US")},
+        {QStringLiteral("en_GB"), QStringLiteral("en_US")},
+        {QStringLiteral("de-ch"), QStringLiteral("de_CH")},
+        {QStringLiteral("iw_IL"), QStringLiteral("he_IL")},
+        {QStringLiteral("it"), QStringLiteral("it")},
+        {QStringLiteral("zh_hant_tw"), QStringLiteral("zh_Hant_TW")},
+    };
+    for (const auto &[locale, expected] : defaults)
+        EXPECT_EQ(formattingDefaultLocale(locale), expected) << locale.toStdString();
 }
 
 TEST(DateFormat, RegionsPickTheOrder)

@@ -13,13 +13,14 @@ class AppLocalizations;
 // Owned by the object it is attached to and deleted with it.
 class L10nScope final : public QObject {
 public:
-    L10nScope(std::unique_ptr<const AppLocalizations> table, QObject *owner);
+    L10nScope(std::shared_ptr<const AppLocalizations> table, QObject *owner);
     ~L10nScope() override;
 
     [[nodiscard]] const AppLocalizations &table() const noexcept { return *m_table; }
+    [[nodiscard]] const std::shared_ptr<const AppLocalizations> &shared() const noexcept { return m_table; }
 
 private:
-    std::unique_ptr<const AppLocalizations> m_table;
+    std::shared_ptr<const AppLocalizations> m_table;
 };
 
 // The table of the nearest scope at or above context. Outside any scope

@@ -1,6 +1,7 @@
 #include "tl_state/areas/settings_cells.h"
 
 #include "tl_state/document_database.h"
+#include "tl_state/live_catalogue.h"
 
 namespace tl {
 
@@ -13,6 +14,8 @@ SettingsCells::SettingsCells(SettingsSources s)
     , m_language(s.languageStore, std::move(s.launchLanguage))
     , m_dateFormat(s.dateFormatStore, std::move(s.launchDateFormat))
     , m_numberFormat(s.numberFormatStore, std::move(s.launchNumberFormat))
+    , m_appLocale([this] { return resolveAppLocale(m_language.value(), m_enabledLanguages); })
+    , m_liveCatalogue(std::make_unique<LiveCatalogue>())
     , m_regionLocale(std::move(s.regionLocale))
     , m_numberRegionLocale([this]() -> std::optional<RegionLocale> {
         if (m_numberRegionOverride)

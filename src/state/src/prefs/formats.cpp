@@ -2,8 +2,10 @@
 
 #include "region_tables.h"
 
+#include <QLocale>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <array>
 
 namespace tl {
@@ -107,19 +109,76 @@ QStringList enabledLanguages()
     return {QStringLiteral("en")};
 }
 
-std::optional<QString> screenLanguage(LanguageChoice choice, const QStringList &enabled)
+namespace {
+
+// The language part of a locale name such as "en_US" or "iw-IL", canonical.
+QString languageOfLocale(QStringView locale)
+{
+    qsizetype end = 0;
+    while (end < locale.size() && locale[end] != u'_' && locale[end] != u'-')
+        ++end;
+    return canonicalLanguageCode(locale.first(end));
+}
+
+bool sharesLanguageWithOne(const QString &locale, const QStringList &enabled)
+{
+    const QString language = languageOfLocale(locale);
+    return std::any_of(
+        enabled.begin(), enabled.end(), [&](const QString &e) { return languageOfLocale(e) == language; });
+}
+
+} // namespace
+
+std::optional<QString> resolveAppLocale(LanguageChoice choice, const QStringList &enabled)
 {
     const auto language = languageOf(choice);
-    if (language && enabled.contains(*language))
+    if (language && sharesLanguageWithOne(*language, enabled))
         return language;
     return std::nullopt;
+}
+
+QString shownLocale(
+    const std::optional<QString> &appLocale, const QString &systemLocale, const QStringList &enabled)
+{
+    if (appLocale)
+        return *appLocale;
+    if (sharesLanguageWithOne(systemLocale, enabled))
+        return systemLocale;
+    return enabled.isEmpty() ? QStringLiteral("en") : enabled.first();
+}
+
+QString formattingDefaultLocale(const QString &locale)
+{
+    const QString language = languageOfLocale(locale);
+    if (language == QLatin1String("en"))
+        return QStringLiteral("en_US");
+    QString canonical = language;
+    const qsizetype separator = locale.indexOf(QRegularExpression(QStringLiteral("[_-]")));
+    if (separator >= 0) {
+        // A script between language and country is the platform's to keep.
+        const QStringList rest = locale.mid(separator + 1).split(QRegularExpression(QStringLiteral("[_-]")));
+        for (const QString &part : rest) {
+            if (part.isEmpty())
+                continue;
+            canonical += QLatin1Char('_')
+                + (part.size() == 4 ? part.left(1).toUpper() + part.mid(1).toLower() : part.toUpper());
+        }
+    }
+    return canonical;
+}
+
+void syncFormattingDefaultLocale(const QString &locale)
+{
+    const QLocale next(formattingDefaultLocale(locale));
+    if (QLocale() != next)
+        QLocale::setDefault(next);
 }
 
 QList<LanguageChoice> offeredLanguageChoices(const QStringList &enabled)
 {
     QList<LanguageChoice> offered;
     for (const auto &entry : kLanguages) {
-        if (entry.value == LanguageChoice::automatic || screenLanguage(entry.value, enabled))
+        if (entry.value == LanguageChoice::automatic || resolveAppLocale(entry.value, enabled))
             offered.append(entry.value);
     }
     return offered;

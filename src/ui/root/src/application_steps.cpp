@@ -12,12 +12,15 @@
 #include "tl_telemetry/crash_reporter.h"
 #include "tl_ui_root/platform.h"
 
+#include "tl_app_services/link_opening.h"
 #include "tl_document/backup_service.h"
+#include "tl_document/document_cells.h"
 #include "tl_document/document_channel.h"
 #include "tl_document/document_lock.h"
 #include "tl_document/document_manager.h"
 #include "tl_document/document_notices.h"
 #include "tl_document/document_open.h"
+#include "tl_document/document_protection_service.h"
 #include "tl_document/document_session.h"
 #include "tl_document/last_active_document.h"
 #include "tl_document/launch_covers.h"
@@ -206,6 +209,7 @@ void ApplicationSteps::buildStateContainer()
     overrides.fileWriter = m_o.fileWriter;
     overrides.sessions = m_sessions.get();
     overrides.services = m_o.services.stateOverrides();
+    overrides.identity = m_o.identity;
     overrides.launchSettled = [this] { return waitForLaunchSettled(); };
     m_state = std::make_unique<AppState>(std::move(overrides));
     m_covers = std::make_unique<document::LaunchCovers>(
@@ -250,6 +254,15 @@ void ApplicationSteps::ensureDocumentServices()
     m_recents = std::make_unique<document::RecentDocuments>(
         QDir(folder).filePath(QStringLiteral("recent_documents.json")), *m_o.fileWriter);
     m_lastActive = std::make_unique<document::LastActiveDocumentStore>(folder, *m_o.fileWriter);
+    if (!m_o.deviceIdentity) {
+        m_ownDeviceIdentity = std::make_unique<document::NoDeviceSyncIdentity>();
+        m_o.deviceIdentity = m_ownDeviceIdentity.get();
+    }
+    m_protection = std::make_unique<document::DocumentProtectionService>(
+        [this]() -> std::optional<QString> {
+            return m_state ? m_state->identity().currentUserUid().value() : std::nullopt;
+        },
+        *m_o.deviceIdentity);
 }
 
 void ApplicationSteps::startLastActiveDocumentRecorder()
@@ -265,6 +278,8 @@ void ApplicationSteps::startDocumentManager()
 {
     ensureDocumentServices();
     // A retry makes a fresh manager; the failed attempt's was dropped.
+    m_userWatch.reset();
+    m_documentCells.reset();
     m_manager = std::make_unique<document::DocumentManager>(document::DocumentManagerOptions {
         .clock = &m_o.clock,
         .backups = m_backups.get(),
@@ -272,10 +287,24 @@ void ApplicationSteps::startDocumentManager()
         .homePath = QDir(documentFolder()).filePath(QStringLiteral("tillora.db")),
         .lock = m_lock.get(),
         .recents = m_recents.get(),
+        .protection = m_protection.get(),
     });
     document::DocumentManager *manager = m_manager.get();
     m_notices = std::make_unique<document::DocumentNotices>(*manager, m_covers.get(), m_recents.get());
     m_sessions->follow(manager);
+    if (m_state) {
+        // A new user runs the protection hook; a sign-out does not.
+        m_userWatch = m_state->identity().currentUserUid().listen(
+            [manager](const std::optional<QString> &, const std::optional<QString> &next) {
+                manager->signedInUserChanged(next);
+            });
+        m_documentCells = std::make_unique<document::DocumentCells>(*manager, m_state->database(),
+            m_state->numberMarks(), [this, manager](QString path) {
+                // The folder of the document open at the call.
+                return openAttachment(m_o.services.links(),
+                    manager->attachmentService().directory().path(), std::move(path));
+            });
+    }
     manager->start();
     // The home document the start published is no change to record.
     QObject::connect(manager, &document::DocumentManager::sessionChanged, manager, [this, manager] {
@@ -383,6 +412,8 @@ QCoro::Task<void> ApplicationSteps::restoreLastActiveDocument(const QStringList 
 void ApplicationSteps::closeHomeDocument()
 {
     m_o.services.detach();
+    m_userWatch.reset();
+    m_documentCells.reset();
     m_sessions->follow(nullptr);
     // Moved out first: the failed run's caller resets it itself. The
     // manager closes its database as it goes; the file's lock goes with it,
@@ -395,6 +426,8 @@ void ApplicationSteps::closeHomeDocument()
 
 void ApplicationSteps::discardFailedAttempt()
 {
+    m_userWatch.reset();
+    m_documentCells.reset();
     m_sessions->follow(nullptr);
     m_notices.reset();
     m_manager.reset();

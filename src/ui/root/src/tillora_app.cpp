@@ -1,15 +1,20 @@
 #include "tl_ui_root/tillora_app.h"
 
 #include "tl_design/bind.h"
+#include "tl_design/split_number_marks.h"
 #include "tl_l10n/app_localizations.h"
 #include "tl_l10n/l10n_context.h"
 #include "tl_state/app_state.h"
+#include "tl_state/live_catalogue.h"
+#include "tl_state/prefs/formats.h"
 #include "tl_ui_root/platform.h"
 #include "tl_ui_shell/app_menu_bar.h"
 #include "tl_ui_shell/app_shell.h"
 #include "tl_ui_shell/shell_state.h"
 
 #include <QGuiApplication>
+#include <QLocale>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace tl::ui {
@@ -18,8 +23,8 @@ TilloraApp::TilloraApp(RootServices services, QWidget *parent)
     : QWidget(parent)
     , m_services(std::move(services))
 {
-    // English is the one table; every screen below finds it through l10n().
-    new L10nScope(std::make_unique<AppLocalizationsEn>(), this);
+    applyLanguage();
+    m_marks = new design::SplitNumberMarks(this);
     m_menuBar = new AppMenuBar(m_services.menu, this);
     // What "follow the system" means, read before our own palette applies.
     m_systemBrightness = QGuiApplication::palette().color(QPalette::Window).lightness() < 128
@@ -44,6 +49,8 @@ TilloraApp::TilloraApp(RootServices services, QWidget *parent)
     });
     design::bind(this, state.document().launchCover(), [this](bool) { choosePage(); });
     design::bind(this, state.document().launchFileCover(), [this](bool) { choosePage(); });
+    design::bind(this, state.settings().appLocale(), [this](const std::optional<QString> &) { applyLanguage(); });
+    design::bind(this, state.settings().numberMarks(), [this](const NumberMarks &marks) { m_marks->setMarks(marks); });
 }
 
 QWidget *TilloraApp::page() const
@@ -90,6 +97,29 @@ void TilloraApp::choosePage()
         break;
     }
     }
+}
+
+void TilloraApp::applyLanguage()
+{
+    AppState &state = m_services.state;
+    const QString shown
+        = shownLocale(state.settings().appLocale().value(), QLocale::system().name(), state.settings().enabledLanguages());
+    syncFormattingDefaultLocale(shown);
+    std::shared_ptr<const AppLocalizations> table = localizationsFor(shown);
+    const bool sameLanguage = m_l10n && m_l10n->table().localeName() == table->localeName();
+    if (!sameLanguage) {
+        // Every screen below finds the table through l10n().
+        delete m_l10n;
+        m_l10n = new L10nScope(table, this);
+        // Passed on after this turn, and only while the root still stands.
+        QTimer::singleShot(0, this, [this, table] { m_services.state.settings().liveCatalogue().set(table); });
+    }
+    if (sameLanguage || !m_menuBar)
+        return;
+    // The pages took their words when they were built.
+    m_pageBuilt = false;
+    choosePage();
+    syncTitle();
 }
 
 void TilloraApp::applyTheme()

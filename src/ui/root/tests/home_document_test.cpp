@@ -5,6 +5,12 @@
 #include "tl_app_services/app_services.h"
 #include "tl_ui_root/application_steps.h"
 
+#include "tl_document/doctor_service.h"
+#include "tl_document/document_cells.h"
+#include "tl_document/document_protection_service.h"
+#include "tl_state/app_state.h"
+#include "tl_state/identity.h"
+
 #include "tl_core/ids/natural_key_uid.h"
 #include "tl_core/time/calendar_day.h"
 #include "tl_core/time/clock.h"
@@ -138,6 +144,75 @@ TEST_F(HomeDocumentTest, AStoredMomentAsksForTheBackupBeforeAnyCorrection)
               .entryList({QStringLiteral("tillora_bk_*_pre-dates-correction.tldb")});
     EXPECT_EQ(backups.size(), 1);
     EXPECT_EQ(date, 1741168800);
+}
+
+// Sign-in as the state sees it: one session at a time, changed by the test.
+struct FakeAuth final : AuthService {
+    std::function<void(AsyncValue<AuthSession>)> deliver;
+    AuthSession session;
+    std::unique_ptr<Subscription> watchSessions(std::function<void(AsyncValue<AuthSession>)> d) override
+    {
+        deliver = std::move(d);
+        deliver(AsyncValue<AuthSession>::data(session));
+        return std::make_unique<Subscription>();
+    }
+    AuthSession current() const override { return session; }
+    QCoro::Task<std::optional<QString>> forceFreshIdToken() override { co_return std::nullopt; }
+    void signIn(std::optional<QString> user)
+    {
+        session.userId = std::move(user);
+        if (deliver)
+            deliver(AsyncValue<AuthSession>::data(session));
+    }
+};
+
+struct AskedDevice final : document::DeviceSyncIdentity {
+    QStringList asked;
+    QCoro::Task<QString> deviceId(QString userUid) override
+    {
+        asked << userUid;
+        co_return QStringLiteral("device");
+    }
+    std::optional<QString> bindingNonce(const QString &, const QString &) override { return std::nullopt; }
+};
+
+TEST_F(HomeDocumentTest, SignInRunsTheProtectionHookAndTheDocumentCellsFollowTheHome)
+{
+    FakeAuth auth;
+    AskedDevice device;
+    services = std::make_unique<AppServices>(
+        AppServicesSettings {.supportFolder = data.path(), .crashServiceAddress = QString()}, clock, network);
+    steps = std::make_unique<ApplicationSteps>(ApplicationSteps::Options {.clock = clock,
+        .services = *services,
+        .identity = {.authService = &auth},
+        .deviceIdentity = &device});
+    steps->buildStateContainer();
+    steps->startDocumentManager();
+    QCoro::Task<void> open = steps->seedHomeDocument();
+    ASSERT_TRUE(test_support::spinUntil([&] { return open.isReady(); }));
+    EXPECT_TRUE(device.asked.isEmpty()) << "signed out: the hook asks nothing";
+
+    auth.signIn(QStringLiteral("user-1"));
+    ASSERT_TRUE(
+        test_support::spinUntil([&] { return device.asked == QStringList {QStringLiteral("user-1")}; }));
+    auth.signIn(std::nullopt);
+    auth.signIn(QStringLiteral("user-2"));
+    ASSERT_TRUE(test_support::spinUntil([&] { return device.asked.size() == 2; }));
+    EXPECT_EQ(device.asked.back(), QStringLiteral("user-2")) << "a sign-out runs nothing, a new user does";
+
+    document::DocumentCells *cells = steps->documentCells();
+    ASSERT_NE(cells, nullptr);
+    ASSERT_TRUE(test_support::spinUntil([&] { return cells->doctorService().value().hasData(); }));
+    const auto doctor = *cells->doctorService().value().dataOrNull();
+    ASSERT_NE(doctor, nullptr);
+    EXPECT_EQ(doctor->attachments().documentPath(), db::defaultDocumentPath());
+    EXPECT_EQ(doctor->marks(), steps->state()->numberMarks().value());
+    // The real opener: a file outside the attachments folder is refused.
+    const document::AttachmentOpener opener = cells->attachmentOpen().value();
+    ASSERT_TRUE(opener);
+    auto refused = opener(db::defaultDocumentPath());
+    ASSERT_TRUE(test_support::spinUntil([&] { return refused.isReady(); }));
+    EXPECT_FALSE(test_support::resultOf(refused));
 }
 
 } // namespace

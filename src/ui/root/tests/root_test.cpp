@@ -4,9 +4,13 @@
 #include "tl_ui_root/tillora_app.h"
 
 #include "tl_design/friendly_error_view.h"
+#include "tl_design/split_number_marks.h"
+#include "tl_l10n/app_localizations.h"
+#include "tl_l10n/l10n_context.h"
 #include "tl_startup/window_bounds.h"
 #include "tl_state/app_state.h"
 #include "tl_state/document_database.h"
+#include "tl_state/live_catalogue.h"
 #include "tl_state/prefs/atomic_write.h"
 #include "tl_ui_shell/app_shell.h"
 #include "tl_ui_shell/page_registry.h"
@@ -446,6 +450,30 @@ TEST_F(RootFixture, AppliesThePresetAndTheThemeButtonCyclesTheMode)
     Q_EMIT app->shell()->themeModeRequested(design::ThemeMode::dark);
     EXPECT_EQ(state.settings().theme().value().mode, ThemeMode::dark);
     EXPECT_EQ(app->theme().brightness(), design::Brightness::dark);
+}
+
+TEST_F(RootFixture, ShowsTheChosenLanguageAndHandsTheScreensTheirNumberMarks)
+{
+    // English formats as en_US, whatever default stood before.
+    QLocale::setDefault(QLocale(QStringLiteral("de_DE")));
+    state.language().set(LanguageChoice::english);
+    EXPECT_EQ(state.settings().appLocale().value(), QStringLiteral("en"));
+    EXPECT_EQ(QLocale().name(), QStringLiteral("en_US"));
+    // A language without a table leaves the frame on the system's choice.
+    state.language().set(LanguageChoice::italian);
+    EXPECT_EQ(state.settings().appLocale().value(), std::nullopt);
+    EXPECT_EQ(l10n(app->page()).localeName(), QStringLiteral("en"));
+
+    // Screens below the root read the marks; a comma decimal brings a parser.
+    state.numberFormat().set(NumberFormatChoice::pointComma);
+    const design::SplitNumberMarks *marks = design::splitNumberMarks(app->shell());
+    ASSERT_NE(marks, nullptr);
+    EXPECT_EQ(marks->marks().decimal, QStringLiteral(","));
+    ASSERT_TRUE(marks->amountParser());
+    EXPECT_EQ(marks->amountParser()(QStringLiteral("1.234,56")), Decimal::parse(u"1234.56"));
+    state.numberFormat().set(NumberFormatChoice::commaPoint);
+    EXPECT_EQ(marks->marks().decimal, QStringLiteral("."));
+    EXPECT_FALSE(marks->amountParser());
 }
 
 } // namespace

@@ -17,6 +17,7 @@
 namespace tl {
 
 class DocumentDatabase;
+class LiveCatalogue;
 
 // What the settings are read from: the preference files, the launch values
 // of the boot sequence and the regions read at start.
@@ -50,6 +51,10 @@ public:
     [[nodiscard]] ThemeController &theme() { return m_theme; }
     [[nodiscard]] LanguageController &language() { return m_language; }
     [[nodiscard]] const QStringList &enabledLanguages() const { return m_enabledLanguages; }
+    // The chosen language's locale when it has a table; none: the system's.
+    [[nodiscard]] Cell<std::optional<QString>> &appLocale() { return m_appLocale; }
+    // The table of the language the screens show.
+    [[nodiscard]] LiveCatalogue &liveCatalogue() { return *m_liveCatalogue; }
     [[nodiscard]] DateFormatController &dateFormat() { return m_dateFormat; }
     [[nodiscard]] NumberFormatController &numberFormat() { return m_numberFormat; }
     [[nodiscard]] SettableCell<std::optional<RegionLocale>> &regionLocale() { return m_regionLocale; }
@@ -80,6 +85,8 @@ private:
     ThemeController m_theme;
     LanguageController m_language;
     QStringList m_enabledLanguages = tl::enabledLanguages();
+    ValueCell<std::optional<QString>> m_appLocale;
+    std::unique_ptr<LiveCatalogue> m_liveCatalogue;
     DateFormatController m_dateFormat;
     NumberFormatController m_numberFormat;
     SettableCell<std::optional<RegionLocale>> m_regionLocale;

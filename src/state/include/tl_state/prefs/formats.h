@@ -26,9 +26,19 @@ enum class LanguageChoice { automatic, english, italian, spanish };
 [[nodiscard]] std::optional<QString> labelOf(LanguageChoice choice);
 // The languages that have a message table.
 [[nodiscard]] QStringList enabledLanguages();
-// The language the screens use: the choice's when some enabled language has
-// it, else none (follow the system).
-[[nodiscard]] std::optional<QString> screenLanguage(LanguageChoice choice, const QStringList &enabled);
+// The application locale: the chosen one when an enabled locale shares its
+// language code (retired codes read as their successors), else none (the
+// frame follows the system).
+[[nodiscard]] std::optional<QString> resolveAppLocale(LanguageChoice choice, const QStringList &enabled);
+// The locale the frame shows: the application locale, else the system's
+// when an enabled locale shares its language, else the first enabled one.
+[[nodiscard]] QString shownLocale(
+    const std::optional<QString> &appLocale, const QString &systemLocale, const QStringList &enabled);
+// The default locale the date and number formatting receives for the shown
+// locale: "en_US" for any English, else language and country joined by "_".
+[[nodiscard]] QString formattingDefaultLocale(const QString &locale);
+// Makes formattingDefaultLocale(locale) the process's default QLocale.
+void syncFormattingDefaultLocale(const QString &locale);
 // The choices the settings row offers: automatic and every enabled language.
 // The row is shown only for two or more enabled languages.
 [[nodiscard]] QList<LanguageChoice> offeredLanguageChoices(const QStringList &enabled);

@@ -3,6 +3,8 @@
 #include "tl_ui_root/application_boot.h"
 
 #include "tl_core/async/async.h"
+#include "tl_state/cells.h"
+#include "tl_state/identity.h"
 
 #include <memory>
 #include <optional>
@@ -25,6 +27,9 @@ class BinaryMessenger;
 namespace document {
 class BackupService;
 class ChannelReadiness;
+class DeviceSyncIdentity;
+class DocumentCells;
+class DocumentProtectionService;
 class DocumentLock;
 class DocumentManager;
 class DocumentOpenChannel;
@@ -64,6 +69,11 @@ public:
         std::optional<QString> supportBase = std::nullopt;
         // The application's one atomic writer, handed to the state; outlives this.
         AtomicFileWriter *fileWriter = nullptr;
+        // The identity service and sign-in actions; none: signed out.
+        IdentityOverrides identity = {};
+        // This device's sync identity, which the protection mark asks;
+        // none: a device that is not enrolled. Outlives this.
+        document::DeviceSyncIdentity *deviceIdentity = nullptr;
     };
 
     explicit ApplicationSteps(Options options);
@@ -108,6 +118,9 @@ public:
     // The downgrade and same-device notices of this attempt's open document.
     [[nodiscard]] document::DocumentNotices *notices() const { return m_notices.get(); }
     [[nodiscard]] document::DocumentPromptCells *prompts() const { return m_prompts.get(); }
+    // The attachments, attachment opener and doctor of this attempt's open
+    // document; null without a manager or a state.
+    [[nodiscard]] document::DocumentCells *documentCells() const { return m_documentCells.get(); }
     // The "Tillora" folder of the documents and their state files.
     [[nodiscard]] QString documentFolder() const;
 
@@ -137,7 +150,12 @@ private:
     std::unique_ptr<document::RecentDocuments> m_recents;
     std::unique_ptr<document::LastActiveDocumentStore> m_lastActive;
     std::unique_ptr<document::LastActiveDocumentRecorder> m_recorder;
+    std::unique_ptr<document::DeviceSyncIdentity> m_ownDeviceIdentity;
+    std::unique_ptr<document::DocumentProtectionService> m_protection;
     std::unique_ptr<document::DocumentManager> m_manager;
+    // Over the manager and the state's cells, so they go first.
+    std::unique_ptr<document::DocumentCells> m_documentCells;
+    std::unique_ptr<Listener<std::optional<QString>>> m_userWatch;
     // Judges the manager's sessions, so it goes before the manager.
     std::unique_ptr<document::DocumentNotices> m_notices;
     std::unique_ptr<ManagerOpener> m_opener;

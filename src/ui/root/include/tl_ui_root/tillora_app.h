@@ -11,7 +11,11 @@
 
 namespace tl {
 class AppState;
+class L10nScope;
+namespace design {
+class SplitNumberMarks;
 }
+} // namespace tl
 
 namespace tl::ui {
 
@@ -36,7 +40,9 @@ struct RootServices {
 // The root screen: the menu bar around the welcome page, the launch
 // placeholder or the shell, chosen from the state's open document and launch
 // covers; applies the state's theme choice, puts the message table on the
-// screens below it and keeps the window title with the document.
+// screens below it in the shown language, sets the formatting default locale
+// for it, hands the screens the user's number marks and keeps the window
+// title with the document.
 class TilloraApp : public QWidget {
     Q_OBJECT
 public:
@@ -51,10 +57,13 @@ public:
 private:
     void choosePage();
     void applyTheme();
+    void applyLanguage();
     void syncTitle();
 
     RootServices m_services;
     AppMenuBar *m_menuBar = nullptr;
+    L10nScope *m_l10n = nullptr;
+    design::SplitNumberMarks *m_marks = nullptr;
     RootPage m_page = RootPage::shell;
     bool m_pageBuilt = false;
     design::AppTheme m_theme;
