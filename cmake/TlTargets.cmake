@@ -25,7 +25,9 @@ function(tl_add_tests name)
   if(NOT TL_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "GUI" "" "LIBS" ${ARGN})
+  # SLOW: a gtest filter of the suites that kill child processes or soak;
+  # their cases carry the ctest label "slow".
+  cmake_parse_arguments(ARG "GUI" "SLOW" "LIBS" ${ARGN})
   file(GLOB_RECURSE _sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.h)
   add_executable(${name}_tests ${_sources})
@@ -39,7 +41,18 @@ function(tl_add_tests name)
   target_compile_options(${name}_tests PRIVATE ${TL_WARNINGS})
   target_compile_definitions(${name}_tests PRIVATE
     TL_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/data")
-  gtest_discover_tests(${name}_tests
-    DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+  if(ARG_SLOW)
+    gtest_discover_tests(${name}_tests
+      TEST_FILTER "-${ARG_SLOW}"
+      DISCOVERY_TIMEOUT 60
+      PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+    gtest_discover_tests(${name}_tests
+      TEST_FILTER "${ARG_SLOW}"
+      DISCOVERY_TIMEOUT 60
+      PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" LABELS slow)
+  else()
+    gtest_discover_tests(${name}_tests
+      DISCOVERY_TIMEOUT 60
+      PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+  endif()
 endfunction()
