@@ -10,6 +10,7 @@
 #include <QString>
 
 #include <csignal>
+#include <cstdio>
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -30,7 +31,17 @@ namespace tl::test_support {
         close(fds[0]);
         try {
             db::Connection c(path, {.mode = db::OpenMode::readWrite, .cacheSizeKiB = std::nullopt});
-            c.exec("PRAGMA journal_mode=DELETE");
+            // The switch waits for readers that are still letting go of the file.
+            c.exec("PRAGMA busy_timeout=5000");
+            bool rollbackMode = false;
+            for (int attempt = 0; attempt < 50 && !rollbackMode; ++attempt) {
+                db::Statement mode = c.prepare("PRAGMA journal_mode=DELETE");
+                rollbackMode = mode.step() && mode.columnText(0) == QStringLiteral("delete");
+                if (!rollbackMode)
+                    usleep(20000);
+            }
+            if (!rollbackMode)
+                _exit(4);
             // A one-page cache spills the transaction into the main file.
             c.exec("PRAGMA cache_size=1");
             c.exec("BEGIN IMMEDIATE");
@@ -53,7 +64,11 @@ namespace tl::test_support {
     kill(child, SIGKILL);
     int status = 0;
     waitpid(child, &status, 0);
-    return reached && WIFSIGNALED(status) && QFileInfo(path + QStringLiteral("-journal")).size() > 0;
+    const qint64 journal = QFileInfo(path + QStringLiteral("-journal")).size();
+    if (!reached || !WIFSIGNALED(status) || journal <= 0)
+        std::fprintf(stderr, "no hot journal: reached %d, child status %d, journal %lld bytes\n",
+            int(reached), status, static_cast<long long>(journal));
+    return reached && WIFSIGNALED(status) && journal > 0;
 }
 
 } // namespace tl::test_support
