@@ -65,6 +65,7 @@ struct Application::Parts {
     // Both read the steps' document services: they go first.
     std::unique_ptr<DocumentMenuCommands> commands;
     QPropertyNotifier openErrorWatch;
+    QPropertyNotifier openNoticeWatch;
     QPropertyNotifier unlockWatch;
     QPropertyNotifier lockUncertainWatch;
     // Made with the first root: it reads the state, which the start builds.
@@ -96,9 +97,8 @@ Application::Application(Options options, QWidget *parent)
         .supportBase = options.preferenceBase,
         .fileWriter = &p.writer});
     p.pages.setReporter(&p.steps->errorReporter());
-    const QString support = options.supportDirectory.isEmpty()
-        ? db::applicationSupportDirectory()
-        : options.supportDirectory;
+    const QString support
+        = options.supportDirectory.isEmpty() ? db::applicationSupportDirectory() : options.supportDirectory;
     auto exitProcess
         = options.exitProcess ? options.exitProcess : [](int code) { QCoreApplication::exit(code); };
 
@@ -109,6 +109,14 @@ Application::Application(Options options, QWidget *parent)
         files = p.ownFiles.get();
     }
     p.commands = std::make_unique<DocumentMenuCommands>(*p.steps, *files);
+    // A notice about how an open went is shown once, as a passing snack bar.
+    p.openNoticeWatch = p.steps->prompts()->openNotice.subscribe([&p] {
+        const std::optional<QString> sentence = p.steps->prompts()->openNotice.value();
+        if (!sentence)
+            return;
+        p.snacks->show(design::SnackBar::notice(*sentence));
+        QTimer::singleShot(0, p.snacks.get(), [&p] { p.steps->prompts()->openNotice.set(std::nullopt); });
+    });
     // A failure sentence the document commands leave is shown once, wherever the user is.
     p.openErrorWatch = p.steps->prompts()->openError.subscribe([&p] {
         const std::optional<QString> sentence = p.steps->prompts()->openError.value();
