@@ -162,9 +162,12 @@ void sanityOpen(const QString &path, const db::DocumentKey &key)
     (void)count.step();
 }
 
-TlKeysContainer readContainer(const QString &documentPath)
+TlKeysContainer readContainer(const QString &containerPath)
 {
-    QFile file(DocumentEncryptionService::tlKeysPath(documentPath));
+    if (!QFileInfo::exists(containerPath))
+        throw Failure(FailureReason::io, AppLocalizationsEn().cryptoKeyFileMissing(),
+            QStringLiteral("the key container is missing"));
+    QFile file(containerPath);
     if (!file.open(QIODevice::ReadOnly))
         throw FilePermissionFailure(
             QStringLiteral("the key container could not be read: ") + file.errorString());
@@ -175,9 +178,8 @@ TlKeysContainer readContainer(const QString &documentPath)
     return TlKeysContainer::deserialize(bytes);
 }
 
-void writeContainer(const QString &documentPath, const TlKeysContainer &container)
+void writeContainer(const QString &target, const TlKeysContainer &container)
 {
-    const QString target = DocumentEncryptionService::tlKeysPath(documentPath);
     const QString temporary = target + QStringLiteral(".tmp");
     const QByteArray bytes = container.serialize();
     {
@@ -201,19 +203,19 @@ void writeContainer(const QString &documentPath, const TlKeysContainer &containe
 }
 
 db::DocumentKey unlock(
-    const Sodium &sodium, const QString &documentPath, std::span<const unsigned char> secret, SlotType type)
+    const Sodium &sodium, const QString &containerPath, std::span<const unsigned char> secret, SlotType type)
 {
-    return unwrapDocumentKey(sodium, readContainer(documentPath), secret, type);
+    return unwrapDocumentKey(sodium, readContainer(containerPath), secret, type);
 }
 
-void verify(const Sodium &sodium, const QString &documentPath, const db::DocumentKey &key,
+void verify(const Sodium &sodium, const QString &containerPath, const db::DocumentKey &key,
     const SecretBytes &password, const SecretBytes &recoveryCode, const QString &passwordSentence,
     const QString &recoverySentence)
 {
-    if (!bytesEqual(unlock(sodium, documentPath, password.bytes(), SlotType::password).bytes(), key.bytes()))
+    if (!bytesEqual(unlock(sodium, containerPath, password.bytes(), SlotType::password).bytes(), key.bytes()))
         throw EncryptionStateFailure(passwordSentence);
     if (!bytesEqual(
-            unlock(sodium, documentPath, recoveryCode.bytes(), SlotType::recoveryCode).bytes(), key.bytes()))
+            unlock(sodium, containerPath, recoveryCode.bytes(), SlotType::recoveryCode).bytes(), key.bytes()))
         throw EncryptionStateFailure(recoverySentence);
 }
 
@@ -226,25 +228,37 @@ db::DocumentKey convertNow(const QString &path, const QByteArray &documentId, co
 
     const QString copy = path + QStringLiteral(".tmp-encrypting");
     removeIfPresent(copy);
-    const QString container = DocumentEncryptionService::tlKeysPath(path);
+    // The container waits under its staging name until the file it belongs
+    // to is in place: a kill in between leaves an encrypted file whose
+    // container the next open publishes, never a plain file beside one.
+    const QString staged = DocumentEncryptionService::stagedTlKeysPath(path);
+    removeIfPresent(staged);
+    bool replaced = false;
     try {
         run(hooks, EncryptionStep::exportCopy);
         exportToEncrypted(path, copy, key);
         run(hooks, EncryptionStep::sanityOpen);
         sanityOpen(copy, key);
         run(hooks, EncryptionStep::writeContainer);
-        writeContainer(path,
+        writeContainer(staged,
             buildTlKeysContainer(sodium, documentId, key.bytes(), password.bytes(), recoveryCode.bytes()));
         run(hooks, EncryptionStep::verifyContainer);
         const AppLocalizationsEn l10n;
-        verify(sodium, path, key, password, recoveryCode, l10n.cryptoConvertedPasswordSlot(),
+        verify(sodium, staged, key, password, recoveryCode, l10n.cryptoConvertedPasswordSlot(),
             l10n.cryptoConvertedRecoverySlot());
         run(hooks, EncryptionStep::replaceDocument);
         renameOver(copy, path);
+        replaced = true;
+        run(hooks, EncryptionStep::publishContainer);
+        renameOver(staged, DocumentEncryptionService::tlKeysPath(path));
     } catch (...) {
-        // The plain document was not written; nothing of the attempt stays.
-        QFile::remove(container);
-        QFile::remove(copy);
+        // Before the replacement the plain document was not written and
+        // nothing of the attempt stays; after it the staged container is the
+        // only way into the file.
+        if (!replaced) {
+            QFile::remove(staged);
+            QFile::remove(copy);
+        }
         throw;
     }
     return key;
@@ -264,11 +278,11 @@ void rewrapNow(const QString &path, const QByteArray &documentId, const db::Docu
     }
     try {
         run(hooks, EncryptionStep::writeContainer);
-        writeContainer(path,
+        writeContainer(container,
             buildTlKeysContainer(sodium, documentId, key.bytes(), password.bytes(), recoveryCode.bytes()));
         run(hooks, EncryptionStep::verifyContainer);
         const AppLocalizationsEn l10n;
-        verify(sodium, path, key, password, recoveryCode, l10n.cryptoRewrappedPasswordSlot(),
+        verify(sodium, container, key, password, recoveryCode, l10n.cryptoRewrappedPasswordSlot(),
             l10n.cryptoRewrappedRecoverySlot());
     } catch (...) {
         if (existed && QFileInfo::exists(backup)) {
@@ -301,6 +315,43 @@ bool DocumentEncryptionService::hasTlKeys(const QString &documentPath)
     return QFileInfo::exists(tlKeysPath(documentPath));
 }
 
+QString DocumentEncryptionService::stagedTlKeysPath(const QString &documentPath)
+{
+    return tlKeysPath(documentPath) + QStringLiteral(".staged");
+}
+
+QString DocumentEncryptionService::setAsideTlKeysPath(const QString &documentPath)
+{
+    return tlKeysPath(documentPath) + QStringLiteral(".unused");
+}
+
+TlKeysRecovery DocumentEncryptionService::recoverTlKeys(const QString &documentPath)
+{
+    QFile file(documentPath);
+    if (!file.open(QIODevice::ReadOnly))
+        return TlKeysRecovery::unchanged;
+    const QByteArray head = file.read(16);
+    file.close();
+    if (head.size() < 16)
+        return TlKeysRecovery::unchanged;
+    const QString container = tlKeysPath(documentPath);
+    const QString staged = stagedTlKeysPath(documentPath);
+    if (head == QByteArray("SQLite format 3\0", 16)) {
+        // A plain file: a staged container belongs to a step that never
+        // finished, and a published one opens nothing here.
+        removeIfPresent(staged);
+        if (!QFileInfo::exists(container))
+            return TlKeysRecovery::unchanged;
+        removeIfPresent(setAsideTlKeysPath(documentPath));
+        renameOver(container, setAsideTlKeysPath(documentPath));
+        return TlKeysRecovery::setAside;
+    }
+    if (QFileInfo::exists(container) || !QFileInfo::exists(staged))
+        return TlKeysRecovery::unchanged;
+    renameOver(staged, container);
+    return TlKeysRecovery::published;
+}
+
 QCoro::Task<db::DocumentKey> DocumentEncryptionService::convertToEncrypted(QString documentPath,
     QByteArray documentId, std::span<const unsigned char> password,
     std::span<const unsigned char> recoveryCode, Sodium sodium, EncryptionHooks hooks)
@@ -317,8 +368,8 @@ QCoro::Task<db::DocumentKey> DocumentEncryptionService::unlockWithPassword(
     Sodium sodium, QString documentPath, std::span<const unsigned char> password)
 {
     auto secret = std::make_shared<SecretBytes>(copied(password));
-    auto unlocked
-        = onWorker([=] { return unlock(sodium, documentPath, secret->bytes(), SlotType::password); });
+    auto unlocked = onWorker(
+        [=] { return unlock(sodium, tlKeysPath(documentPath), secret->bytes(), SlotType::password); });
     co_return co_await unlocked;
 }
 
@@ -326,8 +377,8 @@ QCoro::Task<db::DocumentKey> DocumentEncryptionService::unlockWithRecoveryCode(
     Sodium sodium, QString documentPath, std::span<const unsigned char> recoveryCode)
 {
     auto secret = std::make_shared<SecretBytes>(copied(recoveryCode));
-    auto unlocked
-        = onWorker([=] { return unlock(sodium, documentPath, secret->bytes(), SlotType::recoveryCode); });
+    auto unlocked = onWorker(
+        [=] { return unlock(sodium, tlKeysPath(documentPath), secret->bytes(), SlotType::recoveryCode); });
     co_return co_await unlocked;
 }
 

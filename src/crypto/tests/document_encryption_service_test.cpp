@@ -5,6 +5,7 @@
 #include "tl_crypto_local/recovery_code_codec.h"
 #include "tl_crypto_local/tl_keys_container.h"
 
+#include "tl_l10n/app_localizations.h"
 #include "tl_sql/connection.h"
 #include "tl_sql/sql_failure.h"
 #include "tl_store/document_key.h"
@@ -135,7 +136,7 @@ TEST_F(DocumentEncryptionServiceTest, AFailedConversionLeavesThePlainFileAsItWas
     }
 
     // The file system refusing the container's temporary name.
-    ASSERT_TRUE(QDir().mkpath(keys + QStringLiteral(".tmp")));
+    ASSERT_TRUE(QDir().mkpath(keys + QStringLiteral(".staged.tmp")));
     EXPECT_ANY_THROW((void)convert());
     EXPECT_EQ(read(doc), plain);
     EXPECT_FALSE(QFile::exists(keys));
@@ -177,6 +178,69 @@ TEST_F(DocumentEncryptionServiceTest, AFailedRewrapPutsThePreviousContainerBack)
         EXPECT_FALSE(QFile::exists(keys + QStringLiteral(".bak"))) << int(failAt);
     }
     EXPECT_EQ(unlock(password, SlotType::password), key);
+}
+
+TEST_F(DocumentEncryptionServiceTest, AFailedPublicationKeepsTheStagedContainerTheNextOpenPublishes)
+{
+    EncryptionHooks hooks {.beforeStep = [](EncryptionStep step) {
+        if (step == EncryptionStep::publishContainer)
+            throw EncryptionStateFailure(QStringLiteral("stopped"));
+    }};
+    EXPECT_THROW((void)convert(hooks), EncryptionStateFailure);
+    EXPECT_FALSE(read(doc).startsWith("SQLite format 3"));
+    EXPECT_FALSE(QFile::exists(keys));
+    EXPECT_EQ(DocumentEncryptionService::recoverTlKeys(doc), TlKeysRecovery::published);
+    EXPECT_EQ(DocumentEncryptionService::recoverTlKeys(doc), TlKeysRecovery::unchanged);
+    const QByteArray key = unlock(password, SlotType::password);
+    db::Connection keyed(doc, {.mode = db::OpenMode::readOnly, .key = bytes(key)});
+    EXPECT_TRUE(keyed.prepare("SELECT body FROM notes").step());
+}
+
+TEST_F(DocumentEncryptionServiceTest, RecoveryPutsTheContainerInStepWithTheFile)
+{
+    const QString staged = keys + QStringLiteral(".staged");
+    const QString unused = keys + QStringLiteral(".unused");
+    // A plain file: a staged container goes, a published one is moved aside.
+    write(staged, "staged");
+    EXPECT_EQ(DocumentEncryptionService::recoverTlKeys(doc), TlKeysRecovery::unchanged);
+    EXPECT_FALSE(QFile::exists(staged));
+    write(keys, "published");
+    write(staged, "staged");
+    EXPECT_EQ(DocumentEncryptionService::recoverTlKeys(doc), TlKeysRecovery::setAside);
+    EXPECT_EQ(leftovers(),
+        (QStringList {
+            QStringLiteral("Tom's budget.tldb"), QStringLiteral("Tom's budget.tldb.tlkeys.unused")}));
+    EXPECT_EQ(read(unused), "published");
+
+    // An encrypted file keeps a published container and a staged one beside it.
+    QFile::remove(unused);
+    (void)convert();
+    const QByteArray container = read(keys);
+    write(staged, "staged");
+    EXPECT_EQ(DocumentEncryptionService::recoverTlKeys(doc), TlKeysRecovery::unchanged);
+    EXPECT_EQ(read(keys), container);
+    EXPECT_EQ(read(staged), "staged");
+
+    // A missing file and one too short to tell are left alone.
+    EXPECT_EQ(DocumentEncryptionService::recoverTlKeys(doc + QStringLiteral("-missing")),
+        TlKeysRecovery::unchanged);
+    const QString tiny = QDir(dir.path()).filePath(QStringLiteral("tiny.tldb"));
+    write(tiny, "SQLite");
+    write(tiny + QStringLiteral(".tlkeys"), "k");
+    EXPECT_EQ(DocumentEncryptionService::recoverTlKeys(tiny), TlKeysRecovery::unchanged);
+    EXPECT_TRUE(QFile::exists(tiny + QStringLiteral(".tlkeys")));
+}
+
+TEST_F(DocumentEncryptionServiceTest, AMissingContainerHasItsOwnSentence)
+{
+    (void)convert();
+    ASSERT_TRUE(QFile::remove(keys));
+    try {
+        (void)unlock(password, SlotType::password);
+        FAIL() << "a missing container unlocked";
+    } catch (const Failure &failure) {
+        EXPECT_EQ(failure.sentence(), AppLocalizationsEn().cryptoKeyFileMissing());
+    }
 }
 
 TEST_F(DocumentEncryptionServiceTest, AnyFileBesideMarksTheDocumentEncrypted)

@@ -3,6 +3,7 @@
 #include "tl_document/backup_service.h"
 
 #include "tl_core/io_failure.h"
+#include "tl_crypto_local/document_encryption_service.h"
 #include "tl_l10n/app_localizations.h"
 #include "tl_sql/connection.h"
 #include "tl_store/app_database.h"
@@ -143,43 +144,124 @@ QString displayBackupReason(const QString &reason)
     return reason;
 }
 
-bool quickCheckOk(const QString &path) noexcept
+namespace {
+
+bool quickCheckOn(db::Connection &probe)
+{
+    db::Statement check = probe.prepare("PRAGMA quick_check");
+    if (!check.step() || check.columnText(0) != QLatin1String("ok"))
+        return false;
+    return !check.step();
+}
+
+db::OpenOptions probeOptions(std::span<const unsigned char> key)
+{
+    return {.mode = db::OpenMode::readOnly,
+        .key = key,
+        .cacheSizeKiB = std::nullopt,
+        .statementCacheCapacity = 0};
+}
+
+void renameOver(const QString &from, const QString &to)
+{
+    std::error_code error;
+    std::filesystem::rename(fsPath(from), fsPath(to), error);
+    if (error)
+        throw FilePermissionFailure();
+}
+
+} // namespace
+
+bool quickCheckOk(const QString &path, std::span<const unsigned char> key) noexcept
 {
     try {
         if (!QFileInfo(path).isFile())
             return false;
-        db::Connection probe(path,
-            {.mode = db::OpenMode::readOnly, .cacheSizeKiB = std::nullopt, .statementCacheCapacity = 0});
+        db::Connection probe(path, probeOptions(key));
         db::applyUntrustedFilePrecautions(probe);
-        db::Statement check = probe.prepare("PRAGMA quick_check");
-        if (!check.step() || check.columnText(0) != QLatin1String("ok"))
-            return false;
-        return !check.step();
+        return quickCheckOn(probe);
     } catch (...) {
         return false;
     }
 }
 
-void restoreFile(const QString &backupPath, const QString &documentPath)
+BackupFitness backupFitness(const QString &path, std::span<const unsigned char> key) noexcept
 {
+    try {
+        if (!QFileInfo(path).isFile())
+            return BackupFitness::damaged;
+        db::Connection probe(path, probeOptions(key));
+        db::applyUntrustedFilePrecautions(probe);
+        if (!quickCheckOn(probe))
+            return BackupFitness::damaged;
+        db::Statement version = probe.prepare("PRAGMA user_version");
+        const qint64 schema = version.step() ? version.columnInt64(0) : 0;
+        version.reset();
+        db::Statement tables
+            = probe.prepare("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'settings'");
+        if (schema < 1 || !tables.step())
+            return BackupFitness::notADocument;
+        tables.reset();
+        db::Statement uid = probe.prepare("SELECT value FROM settings WHERE key = 'document.uid'");
+        if (!uid.step() || uid.columnText(0).isEmpty())
+            return BackupFitness::notADocument;
+        if (schema > db::AppDatabase::schemaVersion)
+            return BackupFitness::newer;
+        return BackupFitness::fit;
+    } catch (...) {
+        return BackupFitness::damaged;
+    }
+}
+
+void restoreFile(const QString &backupPath, const QString &documentPath, const RestoreFileOptions &options)
+{
+    const auto step = [&](RestoreStep next) {
+        if (options.beforeStep)
+            options.beforeStep(next);
+    };
     const QString temporary = documentPath + QStringLiteral(".restore.tmp");
+    step(RestoreStep::copyBackup);
     removeIfPresent(temporary);
     if (!QFile::copy(backupPath, temporary))
         throw FilePermissionFailure();
-    removeIfPresent(documentPath + QStringLiteral("-wal"));
-    removeIfPresent(documentPath + QStringLiteral("-shm"));
-    std::error_code error;
-    std::filesystem::rename(fsPath(temporary), fsPath(documentPath), error);
-    if (error) {
+    try {
+        step(RestoreStep::prepareCopy);
+        if (options.prepareCopy)
+            options.prepareCopy(temporary);
+        step(RestoreStep::dropLog);
+        removeIfPresent(documentPath + QStringLiteral("-wal"));
+        removeIfPresent(documentPath + QStringLiteral("-shm"));
+    } catch (...) {
         QFile::remove(temporary);
-        throw FilePermissionFailure();
+        throw;
     }
     const QString backupKeys = BackupService::sidecarPath(backupPath);
-    if (QFileInfo::exists(backupKeys))
-        BackupService::copyFileAtomic(backupKeys, BackupService::sidecarPath(documentPath));
+    const QString documentKeys = BackupService::sidecarPath(documentPath);
+    const QString staged = crypto::DocumentEncryptionService::stagedTlKeysPath(documentPath);
+    const bool encryptedBackup = QFileInfo::exists(backupKeys);
+    // An open that finds the file encrypted publishes the staged container;
+    // one that finds it plain drops it.
+    try {
+        step(RestoreStep::stageContainer);
+        if (encryptedBackup)
+            BackupService::copyFileAtomic(backupKeys, staged);
+        else if (QFileInfo::exists(documentKeys))
+            renameOver(documentKeys, staged);
+        step(RestoreStep::replaceFile);
+        renameOver(temporary, documentPath);
+    } catch (...) {
+        QFile::remove(temporary);
+        if (encryptedBackup)
+            QFile::remove(staged);
+        else if (QFileInfo::exists(staged) && !QFileInfo::exists(documentKeys))
+            QFile::rename(staged, documentKeys);
+        throw;
+    }
+    step(RestoreStep::settleContainer);
+    if (encryptedBackup)
+        renameOver(staged, documentKeys);
     else
-        // A plain backup must not be taken for an encrypted document.
-        removeIfPresent(BackupService::sidecarPath(documentPath));
+        removeIfPresent(staged);
 }
 
 bool deleteBackup(const QString &backupPath) noexcept
@@ -230,6 +312,19 @@ void trackBackupPathHistory(db::AppDatabase &database, const QString &path)
     }
     database.setSetting(QStringLiteral("backup.pathHistory"),
         QString::fromUtf8(QJsonDocument(next).toJson(QJsonDocument::Compact)));
+}
+
+} // namespace tl::document
+
+namespace tl::document {
+
+void forgetBackupPathHistory(const QString &path, std::span<const unsigned char> key)
+{
+    db::Connection copy(path, {.mode = db::OpenMode::readWrite, .key = key, .cacheSizeKiB = std::nullopt});
+    db::applyUntrustedFilePrecautions(copy);
+    copy.prepare("DELETE FROM settings WHERE key = ?")
+        .bind(1, QStringLiteral("backup.pathHistory"))
+        .execute();
 }
 
 } // namespace tl::document

@@ -1,5 +1,6 @@
 #include "tl_document/document_manager.h"
 
+#include "tl_crypto_local/document_encryption_service.h"
 #include "tl_data_services/data_services.h"
 #include "tl_document/backup_service.h"
 #include "tl_document/document_lock.h"
@@ -115,6 +116,22 @@ void DocumentManager::setOpenError(std::optional<QString> sentence)
 {
     m_openError = std::move(sentence);
     Q_EMIT openErrorChanged();
+}
+
+void DocumentManager::setOpenNotice(std::optional<QString> sentence)
+{
+    m_openNotice = std::move(sentence);
+    Q_EMIT openNoticeChanged();
+}
+
+void DocumentManager::mendKeyContainer(const QString &path)
+{
+    try {
+        if (crypto::DocumentEncryptionService::recoverTlKeys(path) == crypto::TlKeysRecovery::setAside)
+            setOpenNotice(AppLocalizationsEn().documentOpenedUnencrypted());
+    } catch (const std::exception &error) {
+        qCWarning(lcDocumentManager) << "a key container could not be mended:" << error.what();
+    }
 }
 
 void DocumentManager::setDoctorNoticeCount(int count)

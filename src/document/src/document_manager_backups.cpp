@@ -1,5 +1,7 @@
 #include "tl_document/backup_service.h"
+#include "tl_document/document_commands.h"
 #include "tl_document/document_copies.h"
+#include "tl_document/document_lock.h"
 #include "tl_document/document_manager.h"
 #include "tl_document/document_session.h"
 
@@ -39,8 +41,8 @@ QCoro::Task<std::optional<QString>> repairSnapshot(
 
 } // namespace
 
-BackupRestoreRefusedFailure::BackupRestoreRefusedFailure(QString backupPath)
-    : Failure(FailureReason::invalid, AppLocalizationsEn().documentBackupRefused())
+BackupRestoreRefusedFailure::BackupRestoreRefusedFailure(QString backupPath, std::optional<QString> sentence)
+    : Failure(FailureReason::invalid, sentence ? *sentence : AppLocalizationsEn().documentBackupRefused())
     , m_backupPath(std::move(backupPath))
 {
 }
@@ -149,41 +151,77 @@ QCoro::Task<void> DocumentManager::restoreFromBackup(QString backupPath)
 QCoro::Task<void> DocumentManager::restoreNow(QString backupPath)
 {
     QPointer<DocumentManager> self(this);
+    const AppLocalizationsEn l10n;
     const bool home = !m_current.path;
     const QString path = currentPath();
-    // Backups of an encrypted document cannot be checked without its key.
-    if (!QFileInfo::exists(BackupService::sidecarPath(path)) && !document::quickCheckOk(backupPath))
+    auto key = m_documentKey ? std::make_shared<db::DocumentKey>(m_documentKey->copy()) : nullptr;
+    // A backup of an encrypted document is checked with the document's key.
+    const bool encryptedBackup = QFileInfo::exists(BackupService::sidecarPath(backupPath));
+    if (encryptedBackup && !key)
+        throw BackupRestoreRefusedFailure(backupPath, l10n.documentBackupNeedsKey());
+    const auto backupKey = encryptedBackup ? key->bytes() : std::span<const unsigned char> {};
+    switch (backupFitness(backupPath, backupKey)) {
+    case BackupFitness::fit:
+        break;
+    case BackupFitness::damaged:
         throw BackupRestoreRefusedFailure(backupPath);
+    case BackupFitness::notADocument:
+        throw BackupRestoreRefusedFailure(backupPath, l10n.documentBackupNotADocument());
+    case BackupFitness::newer:
+        throw BackupRestoreRefusedFailure(backupPath, l10n.documentBackupTooNew());
+    }
     auto old = m_current.session;
     auto cleaned = old->waitForImportStashCleanup();
     if (!co_await cleaned || !self)
         co_return;
     auto before = checkpointAndSnapshot(old, path, preRestoreReason);
-    (void)co_await before;
+    const std::optional<QString> made = co_await before;
     if (!self)
         co_return;
-    auto key = m_documentKey ? std::make_shared<db::DocumentKey>(m_documentKey->copy()) : nullptr;
+    // Without it the current state would be lost for good.
+    if (!made)
+        throw BackupRestoreRefusedFailure(backupPath, l10n.documentRestoreNoBackup());
 
-    // From here no screen holds the old database: the welcome page stands in.
-    auto placeholder = newSession(std::nullopt, nullptr);
-    placeholder->importStashCleanupFinished();
-    auto standIn = activate({.path = std::nullopt,
-                                .displayName = QString::fromLatin1(homeDisplayName),
-                                .session = placeholder,
-                                .isPlaceholder = true},
-        std::nullopt);
-    co_await standIn;
+    // From here no screen holds the old database: the welcome page stands
+    // in. Published without an activation, so the document's lock stays
+    // with this process while its file is replaced.
+    publish({.path = std::nullopt,
+        .displayName = QString::fromLatin1(homeDisplayName),
+        .session = newSession(std::nullopt, nullptr),
+        .isPlaceholder = true});
+    m_current.session->importStashCleanupFinished();
+    auto closing = old->close();
+    co_await closing;
+    old.reset();
     if (!self)
         co_return;
-    restoreFile(backupPath, path);
 
-    if (home) {
-        auto reopening = activateHome(false, false);
-        (void)co_await reopening;
-    } else {
-        const bool encrypted = QFileInfo::exists(BackupService::sidecarPath(path));
-        auto reopening = openNow(path, false, encrypted ? key : nullptr, false);
-        co_await reopening;
+    std::exception_ptr failure;
+    try {
+        if (home) {
+            restoreFile(backupPath, path);
+            auto reopening = activateHome(false, false);
+            (void)co_await reopening;
+        } else {
+            // The copy carries this process's lock row before it takes the
+            // document's name.
+            restoreFile(backupPath, path, {.prepareCopy = [this, backupKey](const QString &copy) {
+                DocumentLock::release(copy, backupKey);
+                m_options.lock->acquire(copy, backupKey);
+            }});
+            auto reopening = openNow(path, false, encryptedBackup ? key : nullptr, false);
+            co_await reopening;
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        if (!home && self && !sameDocumentPath(currentPath(), path))
+            DocumentLock::release(path,
+                key && QFileInfo::exists(BackupService::sidecarPath(path))
+                    ? key->bytes()
+                    : std::span<const unsigned char> {});
+        std::rethrow_exception(failure);
     }
     if (!self)
         co_return;

@@ -178,7 +178,9 @@ QCoro::Task<QStringList> DocumentManager::enableEncryptionNow(
         failure = std::current_exception();
     }
     if (failure) {
-        // Once converted, the file opens only with its new key.
+        // Once converted, the file opens only with its new key, whose
+        // container may still wait under its staging name.
+        mendKeyContainer(path);
         std::shared_ptr<db::DocumentKey> reopenKey = key && DocumentEncryptionService::hasTlKeys(path)
             ? std::make_shared<db::DocumentKey>(key->copy())
             : nullptr;

@@ -104,6 +104,7 @@ QString ensureTldbExtension(const QString &path)
 
 QCoro::Task<void> openExistingDocument(DocumentManager &manager, QString path, OpenReactions reactions)
 {
+    manager.mendKeyContainer(path);
     if (QFileInfo::exists(BackupService::sidecarPath(path))) {
         reactions.onNeedsPassword(path);
         co_return;
@@ -159,6 +160,8 @@ QCoro::Task<void> DocumentManager::openNow(
     const bool exists = QFileInfo::exists(path);
     if (!allowMissingFile && !exists)
         throw DocumentMissingFailure(path);
+    if (exists)
+        mendKeyContainer(path);
     const bool encrypted = QFileInfo::exists(BackupService::sidecarPath(path));
     if (encrypted && !key)
         throw DocumentRequiresPasswordFailure(path);
@@ -269,8 +272,10 @@ QCoro::Task<bool> DocumentManager::saveAsCopy(QString target)
     auto key = m_documentKey ? std::make_shared<db::DocumentKey>(m_documentKey->copy()) : nullptr;
     const auto keyBytes = key ? key->bytes() : std::span<const unsigned char> {};
     copyDocumentUnit(source, target, {.includeAttachments = true, .key = keyBytes});
-    // The copy carries this process's lock row of the source.
+    // The copy carries this process's lock row of the source, and the
+    // places the source was opened at; it starts a history of its own.
     DocumentLock::release(target, keyBytes);
+    forgetBackupPathHistory(target, keyBytes);
     const bool encrypted = QFileInfo::exists(BackupService::sidecarPath(target));
     auto open
         = openDocument(target, {.documentKey = encrypted ? keyBytes : std::span<const unsigned char> {}});

@@ -8,6 +8,7 @@
 #include "tl_document/document_open.h"
 #include "tl_document/document_session.h"
 
+#include "tl_l10n/app_localizations.h"
 #include "tl_sql/sql_failure.h"
 
 #include <QFile>
@@ -111,6 +112,127 @@ TEST_F(DocumentBackupsTest, ADamagedBackupIsRefusedAndNothingChanges)
     EXPECT_EQ(manager->current().session, session);
     EXPECT_FALSE(session->isClosed());
     EXPECT_FALSE(reasonsOf(doc).contains(QStringLiteral("pre-restore")));
+}
+
+TEST_F(DocumentBackupsTest, OnlyADocumentOfAKnownVersionIsPutBack)
+{
+    const QString doc = openNew(QStringLiteral("Budget.tldb"));
+    const QString unrelated = file(QStringLiteral("notes.db"));
+    {
+        db::Connection other(unrelated);
+        other.exec(
+            "CREATE TABLE notes (body TEXT); INSERT INTO notes VALUES ('x'); PRAGMA user_version = 3;");
+    }
+    const QString newer = file(QStringLiteral("newer.tldb"));
+    createDocument(newer, {QStringLiteral("PRAGMA user_version = 44")});
+    const QString noUid = file(QStringLiteral("no-uid.tldb"));
+    createDocument(noUid, {QStringLiteral("DELETE FROM settings WHERE key = 'document.uid'")});
+    const AppLocalizationsEn l10n;
+    const std::pair<QString, QString> cases[] = {
+        {unrelated, l10n.documentBackupNotADocument()},
+        {noUid, l10n.documentBackupNotADocument()},
+        {newer, l10n.documentBackupTooNew()},
+    };
+    auto session = manager->current().session;
+    for (const auto &[backup, sentence] : cases) {
+        try {
+            await(manager->restoreFromBackup(backup));
+            ADD_FAILURE() << backup.toStdString() << " was put back";
+        } catch (const BackupRestoreRefusedFailure &refused) {
+            EXPECT_EQ(refused.sentence(), sentence) << backup.toStdString();
+        }
+        EXPECT_EQ(manager->current().session, session);
+    }
+    EXPECT_FALSE(session->isClosed());
+    EXPECT_FALSE(reasonsOf(doc).contains(QStringLiteral("pre-restore")));
+}
+
+TEST_F(DocumentBackupsTest, WithoutItsPreRestoreBackupARestoreChangesNothing)
+{
+    const QString doc = openNew(QStringLiteral("Budget.tldb"));
+    setSetting(QStringLiteral("probe"), QStringLiteral("kept"));
+    const auto made = await(manager->manualSnapshot());
+    ASSERT_TRUE(made);
+    const QString backup = file(QStringLiteral("kept-aside.tldb"));
+    ASSERT_TRUE(QFile::copy(*made, backup));
+    setSetting(QStringLiteral("probe"), QStringLiteral("current"));
+    // The backup folder cannot take another copy.
+    const QString folder = backups.backupFolder(doc);
+    ASSERT_TRUE(QDir(folder).removeRecursively());
+    {
+        QFile blocker(folder);
+        ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    }
+
+    auto session = manager->current().session;
+    try {
+        await(manager->restoreFromBackup(backup));
+        ADD_FAILURE() << "restored without a backup of the current state";
+    } catch (const BackupRestoreRefusedFailure &refused) {
+        EXPECT_EQ(refused.sentence(), AppLocalizationsEn().documentRestoreNoBackup());
+    }
+    EXPECT_EQ(manager->current().session, session);
+    EXPECT_EQ(setting(QStringLiteral("probe")), QStringLiteral("current"));
+}
+
+namespace {
+
+// Another instance of the program, which sees this one alive.
+struct OtherProcess final : ProcessProbe {
+    Liveness isAlive(qint64 pid, const std::optional<QString> &) const override
+    {
+        return pid == FakeProbe().ownPid() ? Liveness::alive : Liveness::dead;
+    }
+    qint64 ownPid() const override { return 2000; }
+    std::optional<QString> hostName() const override { return QStringLiteral("here"); }
+    QString ownImage() const override { return QStringLiteral("tillora"); }
+    QString osName() const override { return QStringLiteral("linux"); }
+};
+
+// Looks at the file at the one moment of every open before its lock is
+// claimed; a base, so that it is there before the manager boots.
+struct OpenWatch {
+    std::function<void(const QString &path)> beforeClaim;
+};
+
+class RestoreLockTest : protected OpenWatch, public ManagerTest {
+protected:
+    RestoreLockTest()
+        : ManagerTest([this](DocumentManagerOptions &wiring) {
+            wiring.steps.stashProbe = [this](const QString &path) {
+                if (beforeClaim)
+                    beforeClaim(path);
+                return StashProbe::notDue;
+            };
+        })
+    {
+    }
+    OtherProcess other;
+    DocumentLock otherLock {other, machine, clock};
+};
+
+} // namespace
+
+TEST_F(RestoreLockTest, TheDocumentStaysLockedWhileItsFileIsReplaced)
+{
+    const QString doc = file(QStringLiteral("Budget.tldb"));
+    createDocument(doc);
+    await(manager->openDocument(doc));
+    const auto backup = await(manager->manualSnapshot());
+    ASSERT_TRUE(backup);
+    // A backup taken while no process held the file carries no lock row.
+    DocumentLock::release(*backup);
+
+    QList<bool> held;
+    beforeClaim = [&](const QString &path) {
+        if (path == doc)
+            held << otherLock.isHeldByAnother(doc);
+    };
+    await(manager->restoreFromBackup(*backup));
+    beforeClaim = {};
+    EXPECT_EQ(manager->current().path, doc);
+    EXPECT_EQ(held, QList<bool> {true}) << "the restored file came without this process's lock";
+    EXPECT_THROW(otherLock.acquire(doc), DocumentLockedFailure);
 }
 
 TEST_F(DocumentBackupsTest, ARepairRunsOnlyAfterItsBackupWasMade)

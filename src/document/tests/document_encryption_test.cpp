@@ -4,6 +4,7 @@
 // of a replaced file and the protection hook.
 #include "manager_fixture.h"
 
+#include "tl_document/document_copies.h"
 #include "tl_document/document_encryption.h"
 #include "tl_document/document_protection_service.h"
 #include "tl_document/document_session.h"
@@ -170,7 +171,7 @@ TEST_F(DocumentEncryptionTest, AFailureAfterTheConversionReopensWithTheNewKey)
 
 TEST_F(DocumentEncryptionTest, AFailedConversionReopensThePlainDocument)
 {
-    ASSERT_TRUE(QDir().mkpath(doc + QStringLiteral(".tlkeys.tmp")));
+    ASSERT_TRUE(QDir().mkpath(doc + QStringLiteral(".tlkeys.staged.tmp")));
     EXPECT_ANY_THROW((void)await(manager->enableEncryption(bytes(password), bytes(recoveryCode))));
 
     EXPECT_FALSE(QFile::exists(doc + QStringLiteral(".tlkeys")));
@@ -179,6 +180,53 @@ TEST_F(DocumentEncryptionTest, AFailedConversionReopensThePlainDocument)
     EXPECT_FALSE(manager->current().isPlaceholder);
     EXPECT_TRUE(manager->documentKey().empty());
     EXPECT_TRUE(backups.list(doc).size() >= 2) << "the plain backups stay while the document stays plain";
+}
+
+TEST_F(DocumentEncryptionTest, AnEncryptedBackupIsQuickCheckedWithTheDocumentsKey)
+{
+    (void)await(manager->enableEncryption(bytes(password), bytes(recoveryCode)));
+    const auto intact = await(manager->manualSnapshot());
+    clock.advance(std::chrono::seconds(2));
+    const auto damaged = await(manager->manualSnapshot());
+    ASSERT_TRUE(intact && damaged);
+    ASSERT_TRUE(QFile::exists(BackupService::sidecarPath(*damaged)));
+    {
+        QFile f(*damaged);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_GT(f.size(), 3 * 4096);
+        f.seek(2 * 4096 + 100);
+        f.write(QByteArray(64, '\x5a'));
+    }
+    auto session = manager->current().session;
+    try {
+        await(manager->restoreFromBackup(*damaged));
+        ADD_FAILURE() << "a damaged encrypted backup was put back";
+    } catch (const BackupRestoreRefusedFailure &refused) {
+        EXPECT_EQ(refused.sentence(), AppLocalizationsEn().documentBackupRefused());
+    }
+    EXPECT_EQ(manager->current().session, session);
+    EXPECT_FALSE(session->isClosed());
+
+    await(manager->restoreFromBackup(*intact));
+    EXPECT_EQ(manager->current().path, doc);
+    EXPECT_FALSE(manager->current().isPlaceholder);
+    EXPECT_TRUE(setting(QStringLiteral("crypto.documentId")));
+}
+
+TEST_F(DocumentEncryptionTest, EncryptingASavedCopyKeepsTheOriginalsBackups)
+{
+    const QString copy = file(QStringLiteral("Copy.tldb"));
+    ASSERT_TRUE(await(manager->saveAsCopy(copy)));
+    ASSERT_EQ(manager->current().path, copy);
+    EXPECT_EQ(await(manager->current().session->run(
+                  [](db::AppDatabase &database) { return readBackupPathHistory(database); })),
+        QStringList {copy});
+    const QList<BackupEntry> before = backups.list(doc);
+    ASSERT_FALSE(before.isEmpty());
+
+    (void)await(manager->enableEncryption(bytes(password), bytes(recoveryCode)));
+    EXPECT_EQ(backups.list(doc), before) << "the original is still plain and in use";
+    EXPECT_TRUE(backups.list(copy).isEmpty());
 }
 
 TEST_F(DocumentEncryptionTest, PasswordChangeAndRecoveryReplaceTheOldSecrets)

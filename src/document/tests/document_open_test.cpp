@@ -97,8 +97,16 @@ TEST_F(DocumentOpenTest, TheOpenCommandTurnsEachRefusalIntoItsReaction)
     EXPECT_TRUE(missing.errors[0].startsWith(QStringLiteral("This document could not be found")));
     EXPECT_THROW(await(manager->openDocument(file(QStringLiteral("gone.tldb")))), DocumentMissingFailure);
 
+    // Whole pages of noise, as an encrypted file reads without its key.
     const QString secret = file(QStringLiteral("Secret.tldb"));
-    createDocument(secret);
+    {
+        QFile noise(secret);
+        ASSERT_TRUE(noise.open(QIODevice::WriteOnly));
+        QByteArray page(4096, '\0');
+        for (int i = 0; i < page.size(); ++i)
+            page[i] = char((i * 131 + 7) % 256);
+        noise.write(page);
+    }
     QFile keys(secret + QStringLiteral(".tlkeys"));
     ASSERT_TRUE(keys.open(QIODevice::WriteOnly));
     keys.close();

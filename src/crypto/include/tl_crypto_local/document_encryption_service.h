@@ -18,7 +18,23 @@ class DocumentKey;
 namespace tl::crypto {
 
 // The steps of a conversion and of a re-wrap, in order.
-enum class EncryptionStep { exportCopy, sanityOpen, writeContainer, verifyContainer, replaceDocument };
+enum class EncryptionStep {
+    exportCopy,
+    sanityOpen,
+    writeContainer,
+    verifyContainer,
+    replaceDocument,
+    publishContainer
+};
+
+// What recoverTlKeys() found beside a document.
+enum class TlKeysRecovery {
+    unchanged,
+    // The file is encrypted and its staged container was put in place.
+    published,
+    // The file is plain: its container was moved aside, so it opens plain.
+    setAside,
+};
 
 struct EncryptionHooks {
     // Runs before each step; what it throws fails the operation there, as
@@ -28,9 +44,10 @@ struct EncryptionHooks {
 
 // The on-disk steps of a document encrypted at rest, for the document at
 // path P: the encrypted copy P + ".tmp-encrypting" while a conversion runs,
-// the key container P + ".tlkeys" (written through K + ".tmp", kept as
-// K + ".bak" while its slots are wrapped again). A document is encrypted
-// while its key container exists.
+// the key container K = P + ".tlkeys" (written through K + ".tmp", kept as
+// K + ".bak" while its slots are wrapped again, and waiting as K + ".staged"
+// until the file it belongs to is in place). A document is encrypted while
+// its key container exists.
 //
 // Holds no state. The asynchronous calls copy their secrets before they
 // first wait and run their file, database and key-derivation work on a
@@ -49,6 +66,15 @@ public:
     [[nodiscard]] static QString tlKeysPath(const QString &documentPath);
     // Whether a file lies at P + ".tlkeys"; its content is not looked at.
     [[nodiscard]] static bool hasTlKeys(const QString &documentPath);
+    [[nodiscard]] static QString stagedTlKeysPath(const QString &documentPath);
+    // Where the container of a file found plain is kept: K + ".unused".
+    [[nodiscard]] static QString setAsideTlKeysPath(const QString &documentPath);
+    // Mends what a kill between replacing a file and publishing (or removing)
+    // its container leaves: an encrypted file with only a staged container
+    // gets it published; a plain file loses its staged container and has
+    // its published one moved aside. A missing or short file is left alone.
+    // File-system failures pass on.
+    static TlKeysRecovery recoverTlKeys(const QString &documentPath);
 
     // Turns the plain document at the path into one encrypted under a new
     // key and writes its container with a password and a recovery-code slot;

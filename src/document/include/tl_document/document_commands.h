@@ -27,10 +27,12 @@ public:
 };
 
 // What the document commands leave for the menu bar: a failure sentence to
-// show, the path of a document waiting for its password, and the path of a
-// document whose lock holder could not be checked. UI thread.
+// show, a notice about how an open went, the path of a document waiting for
+// its password, and the path of a document whose lock holder could not be
+// checked. UI thread.
 struct DocumentPromptCells {
     SettableCell<std::optional<QString>> openError;
+    SettableCell<std::optional<QString>> openNotice;
     SettableCell<std::optional<QString>> pendingUnlockPath;
     SettableCell<std::optional<QString>> pendingLockUncertainPath;
 };

@@ -3,6 +3,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <span>
 
 namespace tl::db {
@@ -14,14 +15,39 @@ namespace tl::document {
 // The label a backup's reason is shown under; unknown reasons as stored.
 [[nodiscard]] QString displayBackupReason(const QString &reason);
 
-// True only when the file opens without a key and its quick check reads
-// exactly "ok". Never fails.
-[[nodiscard]] bool quickCheckOk(const QString &path) noexcept;
+// True only when the file opens (with the raw key when one is given) and
+// its quick check reads exactly "ok". Never fails.
+[[nodiscard]] bool quickCheckOk(const QString &path, std::span<const unsigned char> key = {}) noexcept;
 
-// Puts a backup in the document's place: copied beside it first, the
-// document's log files dropped, then renamed over it; the backup's key
-// container replaces the document's, and a plain backup leaves none behind.
-void restoreFile(const QString &backupPath, const QString &documentPath);
+enum class BackupFitness {
+    fit,
+    // It fails to open or its quick check.
+    damaged,
+    // A database, but not a document: no "document.uid" or no schema version.
+    notADocument,
+    // A document of a schema version newer than this program's.
+    newer,
+};
+
+// Whether the file may be put back as a document. Never fails.
+[[nodiscard]] BackupFitness backupFitness(
+    const QString &path, std::span<const unsigned char> key = {}) noexcept;
+
+// Puts a backup in the document's place: copied beside it first, the document's log files
+// dropped, then renamed over it. A container is never beside a file it does
+// not belong to for the document's next open: an encrypted backup's
+// container is staged and published after the file; an encrypted
+// document's container is moved to the staging name before a plain backup
+// replaces the file, and removed after.
+enum class RestoreStep { copyBackup, prepareCopy, dropLog, stageContainer, replaceFile, settleContainer };
+struct RestoreFileOptions {
+    // Works on the copy before it takes the document's name.
+    std::function<void(const QString &copy)> prepareCopy = {};
+    // Runs before each step; what it throws fails the restore there.
+    std::function<void(RestoreStep)> beforeStep = {};
+};
+void restoreFile(
+    const QString &backupPath, const QString &documentPath, const RestoreFileOptions &options = {});
 
 // The backup file and its key container; false when either could not go.
 [[nodiscard]] bool deleteBackup(const QString &backupPath) noexcept;
@@ -47,5 +73,8 @@ void copyDocumentUnit(const QString &source, const QString &target, const CopyUn
 [[nodiscard]] QStringList readBackupPathHistory(db::AppDatabase &database);
 // Puts the path first (at most three kept); nothing when it is first already.
 void trackBackupPathHistory(db::AppDatabase &database, const QString &path);
+// Drops the history of the document file at the path, so that a copy does
+// not count the original's places (and backups) as its own.
+void forgetBackupPathHistory(const QString &path, std::span<const unsigned char> key = {});
 
 } // namespace tl::document

@@ -74,10 +74,13 @@ private:
     QString m_path;
 };
 
-// The backup cannot be restored: it fails its quick check.
+// The backup cannot be restored: it fails its quick check, is no document
+// of a known version, or the current state could not be backed up first.
+// Nothing was changed.
 class BackupRestoreRefusedFailure : public Failure {
 public:
-    explicit BackupRestoreRefusedFailure(QString backupPath);
+    // The sentence says why; none: the backup is damaged.
+    explicit BackupRestoreRefusedFailure(QString backupPath, std::optional<QString> sentence = std::nullopt);
     [[nodiscard]] const QString &backupPath() const noexcept { return m_backupPath; }
     [[nodiscard]] QString detail() const;
 
@@ -211,9 +214,12 @@ public:
     [[nodiscard]] QCoro::Task<std::optional<QString>> repairBackupOf(
         std::shared_ptr<DocumentSession> session, QString path);
     // Puts the backup in the place of the open document and opens it again,
-    // through the open chain. A backup of a plain document that fails its
-    // quick check is refused (BackupRestoreRefusedFailure) before anything
-    // changes; a later failure passes on with the welcome page standing in.
+    // through the open chain, holding the document's lock throughout. A
+    // backup that fails its quick check (with the document's key when it is
+    // encrypted), that is no document of a known schema version, or whose
+    // "pre-restore" backup of the current state could not be made is refused
+    // (BackupRestoreRefusedFailure) before anything changes; a later failure
+    // passes on with the welcome page standing in.
     [[nodiscard]] QCoro::Task<void> restoreFromBackup(QString backupPath);
 
     // --- encryption (document_manager_encryption.cpp) ----------------------------
@@ -257,6 +263,14 @@ public:
     // The last open-failure sentence to show, or none.
     [[nodiscard]] const std::optional<QString> &openError() const noexcept { return m_openError; }
     void setOpenError(std::optional<QString> sentence);
+    // A sentence about how the last open went (a document found plain beside
+    // its key container), or none.
+    [[nodiscard]] const std::optional<QString> &openNotice() const noexcept { return m_openNotice; }
+    void setOpenNotice(std::optional<QString> sentence);
+    // Mends a key container left out of step with its file by a kill during
+    // an encryption or a restore; a plain file opens plain and the notice
+    // says so. Never fails: what cannot be mended is the open's to report.
+    void mendKeyContainer(const QString &path);
     // Raised by one for every backup the manager's own steps made.
     [[nodiscard]] int backupEpoch() const noexcept { return m_backupEpoch; }
     // The number of findings of the latest published audit.
@@ -293,6 +307,7 @@ public:
 Q_SIGNALS:
     void sessionChanged();
     void openErrorChanged();
+    void openNoticeChanged();
     void backupEpochChanged();
     void doctorNoticeCountChanged();
 
@@ -333,6 +348,7 @@ private:
     int m_generation = 0;
     SerialQueue<int> m_openChain;
     std::optional<QString> m_openError;
+    std::optional<QString> m_openNotice;
     int m_backupEpoch = 0;
     int m_doctorNoticeCount = 0;
     OneShot<void> m_bootDone;

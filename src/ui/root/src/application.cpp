@@ -46,6 +46,7 @@ struct Application::Parts {
     // Both read the steps' document services: they go first.
     std::unique_ptr<DocumentMenuCommands> commands;
     CellWatch openErrorWatch;
+    CellWatch openNoticeWatch;
     CellWatch unlockWatch;
     CellWatch lockUncertainWatch;
     // Made with the first root: it reads the state, which the start builds.
@@ -92,6 +93,14 @@ Application::Application(Options options, QWidget *parent)
         files = p.ownFiles.get();
     }
     p.commands = std::make_unique<DocumentMenuCommands>(*p.steps, *files);
+    // A notice about how an open went is shown once, as a passing snack bar.
+    p.openNoticeWatch = p.steps->prompts()->openNotice.subscribe([&p] {
+        const std::optional<QString> sentence = p.steps->prompts()->openNotice.value();
+        if (!sentence)
+            return;
+        p.snacks->show(design::SnackBar::notice(*sentence));
+        QTimer::singleShot(0, p.snacks.get(), [&p] { p.steps->prompts()->openNotice.set(std::nullopt); });
+    });
     // A failure sentence the document commands leave is shown once, wherever the user is.
     p.openErrorWatch = p.steps->prompts()->openError.subscribe([&p] {
         const std::optional<QString> sentence = p.steps->prompts()->openError.value();

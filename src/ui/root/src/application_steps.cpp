@@ -307,6 +307,10 @@ void ApplicationSteps::startDocumentManager()
     }
     manager->start();
     // The home document the start published is no change to record.
+    QObject::connect(manager, &document::DocumentManager::openNoticeChanged, manager, [this, manager] {
+        if (manager->openNotice())
+            m_prompts->openNotice.set(manager->openNotice());
+    });
     QObject::connect(manager, &document::DocumentManager::sessionChanged, manager, [this, manager] {
         const document::OpenDocument &open = manager->current();
         if (m_recorder)

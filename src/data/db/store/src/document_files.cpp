@@ -181,8 +181,10 @@ std::optional<int> onDiskSchemaVersion(const QString &path, const DocumentKey *k
     const QFileInfo info(path);
     if (!info.exists() || info.size() == 0)
         return std::nullopt;
+    // Read-write without create: a hot journal left by a killed writer is
+    // rolled back here, where a read-only probe could only refuse the file.
     const auto probe = openUnderPrecautions(path,
-        {.mode = OpenMode::readOnly,
+        {.mode = OpenMode::readWrite,
             .key = key ? key->bytes() : std::span<const unsigned char> {},
             .cacheSizeKiB = std::nullopt,
             .statementCacheCapacity = 0});

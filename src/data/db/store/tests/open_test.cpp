@@ -7,6 +7,7 @@
 #include "tl_store/open_failure.h"
 #include "tl_store/store_failure.h"
 #include "tl_store/untrusted_file_precautions.h"
+#include "tl_testing/hot_journal.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -351,4 +352,37 @@ TEST(DocumentKeyTest, HoldsACopyAndWipesIt)
     moved.wipe();
     EXPECT_TRUE(moved.empty());
     EXPECT_TRUE(moved.bytes().empty());
+}
+
+namespace {
+class HotJournalOpen : public StoreFixture { };
+} // namespace
+
+// A writer killed inside a transaction in rollback-journal mode (a creation,
+// a migration, the first writes after a restore) leaves a hot journal that a
+// read-only connection cannot roll back; the open must roll it back instead.
+TEST_F(HotJournalOpen, TheOpenRollsTheJournalBackInsteadOfRefusingTheFile)
+{
+    const QString path = file(QStringLiteral("hot.tldb"));
+    openPlain(QStringLiteral("hot.tldb"))->setSetting(QStringLiteral("probe"), QStringLiteral("kept"));
+    ASSERT_TRUE(tl::test_support::leaveHotJournal(path));
+    {
+        // What the open used to meet first.
+        try {
+            Connection reader(path, {.mode = OpenMode::readOnly, .cacheSizeKiB = std::nullopt});
+            reader.exec("SELECT count(*) FROM settings");
+            FAIL() << "the journal is not hot";
+        } catch (const tl::db::SqlFailure &error) {
+            EXPECT_EQ(error.code(), SQLITE_READONLY_ROLLBACK);
+        }
+    }
+
+    auto db = AppDatabase::forFile(path, m_now);
+    db->open();
+    EXPECT_TRUE(db->openWarnings().isEmpty());
+    EXPECT_EQ(db->getSetting(QStringLiteral("probe")), QStringLiteral("kept"));
+    EXPECT_FALSE(db->getSetting(QStringLiteral("spill.0")));
+    Statement check = db->connection().prepare("PRAGMA quick_check");
+    ASSERT_TRUE(check.step());
+    EXPECT_EQ(check.columnText(0), QStringLiteral("ok"));
 }
