@@ -15,8 +15,10 @@ namespace tl::db {
 
 namespace {
 
+// ltrim over the hex digits reads each uid once; the GLOB class it replaces
+// cost a tenth of opening a large document.
 const QString nonOpaqueCondition
-    = QStringLiteral("uid IS NOT NULL AND (length(uid) != 32 OR uid GLOB '*[^0-9a-f]*')");
+    = QStringLiteral("uid IS NOT NULL AND (length(uid) != 32 OR ltrim(uid, '0123456789abcdef') != '')");
 
 // A schedule's lines with the repaired uids; none when they do not decode
 // or name none of them.
