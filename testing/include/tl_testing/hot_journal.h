@@ -17,9 +17,8 @@
 
 namespace tl::test_support {
 
-// True when the child was killed inside its transaction and the journal it
-// left is there; the document itself must be closed everywhere else.
-[[nodiscard]] inline bool leaveHotJournal(const QString &path)
+// One try of leaveHotJournal.
+[[nodiscard]] inline bool leaveHotJournalOnce(const QString &path)
 {
     int fds[2];
     if (pipe(fds) != 0)
@@ -69,6 +68,19 @@ namespace tl::test_support {
         std::fprintf(stderr, "no hot journal: reached %d, child status %d, journal %lld bytes\n",
             int(reached), status, static_cast<long long>(journal));
     return reached && WIFSIGNALED(status) && journal > 0;
+}
+
+// True when the child was killed inside its transaction and the journal it
+// left is there; the document itself must be closed everywhere else. A busy
+// machine now and then kills the child before its spill reaches the journal;
+// such a try changed nothing, so it is simply made again.
+[[nodiscard]] inline bool leaveHotJournal(const QString &path)
+{
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        if (leaveHotJournalOnce(path))
+            return true;
+    }
+    return false;
 }
 
 } // namespace tl::test_support

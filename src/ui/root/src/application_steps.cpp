@@ -298,8 +298,8 @@ void ApplicationSteps::startDocumentManager()
             [manager](const std::optional<QString> &, const std::optional<QString> &next) {
                 manager->signedInUserChanged(next);
             });
-        m_documentCells = std::make_unique<document::DocumentCells>(*manager, m_state->database(),
-            m_state->numberMarks(), [this, manager](QString path) {
+        m_documentCells = std::make_unique<document::DocumentCells>(*manager, m_state->document().database(),
+            m_state->settings().numberMarks(), [this, manager](QString path) {
                 // The folder of the document open at the call.
                 return openAttachment(m_o.services.links(),
                     manager->attachmentService().directory().path(), std::move(path));

@@ -206,7 +206,7 @@ TEST_F(HomeDocumentTest, SignInRunsTheProtectionHookAndTheDocumentCellsFollowThe
     const auto doctor = *cells->doctorService().value().dataOrNull();
     ASSERT_NE(doctor, nullptr);
     EXPECT_EQ(doctor->attachments().documentPath(), db::defaultDocumentPath());
-    EXPECT_EQ(doctor->marks(), steps->state()->numberMarks().value());
+    EXPECT_EQ(doctor->marks(), steps->state()->settings().numberMarks().value());
     // The real opener: a file outside the attachments folder is refused.
     const document::AttachmentOpener opener = cells->attachmentOpen().value();
     ASSERT_TRUE(opener);

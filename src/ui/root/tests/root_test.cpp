@@ -456,22 +456,22 @@ TEST_F(RootFixture, ShowsTheChosenLanguageAndHandsTheScreensTheirNumberMarks)
 {
     // English formats as en_US, whatever default stood before.
     QLocale::setDefault(QLocale(QStringLiteral("de_DE")));
-    state.language().set(LanguageChoice::english);
+    state.settings().language().set(LanguageChoice::english);
     EXPECT_EQ(state.settings().appLocale().value(), QStringLiteral("en"));
     EXPECT_EQ(QLocale().name(), QStringLiteral("en_US"));
     // A language without a table leaves the frame on the system's choice.
-    state.language().set(LanguageChoice::italian);
+    state.settings().language().set(LanguageChoice::italian);
     EXPECT_EQ(state.settings().appLocale().value(), std::nullopt);
     EXPECT_EQ(l10n(app->page()).localeName(), QStringLiteral("en"));
 
     // Screens below the root read the marks; a comma decimal brings a parser.
-    state.numberFormat().set(NumberFormatChoice::pointComma);
+    state.settings().numberFormat().set(NumberFormatChoice::pointComma);
     const design::SplitNumberMarks *marks = design::splitNumberMarks(app->shell());
     ASSERT_NE(marks, nullptr);
     EXPECT_EQ(marks->marks().decimal, QStringLiteral(","));
     ASSERT_TRUE(marks->amountParser());
     EXPECT_EQ(marks->amountParser()(QStringLiteral("1.234,56")), Decimal::parse(u"1234.56"));
-    state.numberFormat().set(NumberFormatChoice::commaPoint);
+    state.settings().numberFormat().set(NumberFormatChoice::commaPoint);
     EXPECT_EQ(marks->marks().decimal, QStringLiteral("."));
     EXPECT_FALSE(marks->amountParser());
 }
