@@ -1,5 +1,6 @@
 #include "tl_document/document_manager.h"
 
+#include "tl_core/swallowed.h"
 #include "tl_crypto_local/document_encryption_service.h"
 #include "tl_data_services/data_services.h"
 #include "tl_document/backup_service.h"
@@ -293,12 +294,14 @@ QCoro::Task<void> DocumentManager::bootChain(int generation)
         type = QString::fromLatin1(typeid(e).name());
         error = CrashError::from(e);
     } catch (...) {
+        logSwallowed(lcDocumentManager(), "an open's failure that is no exception");
     }
     if (generation == m_generation) {
         if (m_options.crashReporter && error) {
             try {
                 m_options.crashReporter->recordError(*error, std::nullopt, {});
             } catch (...) {
+                logSwallowed(lcDocumentManager(), "the crash report of an open's failure");
             }
         }
         co_return;

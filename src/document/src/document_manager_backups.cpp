@@ -5,6 +5,7 @@
 #include "tl_document/document_manager.h"
 #include "tl_document/document_session.h"
 
+#include "tl_core/swallowed.h"
 #include "tl_l10n/app_localizations.h"
 #include "tl_sql/connection.h"
 #include "tl_store/app_database.h"
@@ -12,8 +13,11 @@
 
 #include <QFileInfo>
 #include <QPointer>
+#include <QLoggingCategory>
 
 namespace tl::document {
+
+Q_DECLARE_LOGGING_CATEGORY(lcDocumentManager)
 
 namespace {
 
@@ -73,6 +77,8 @@ QCoro::Task<std::optional<QString>> DocumentManager::checkpointAndSnapshot(
         made = m_backups->snapshotNow(
             path, reason, {.key = key ? key->bytes() : std::span<const unsigned char> {}});
     } catch (...) {
+        // No backup is the answer; the caller refuses what needed one.
+        logSwallowed(lcDocumentManager(), "a backup");
     }
     if (made)
         raiseBackupEpoch();

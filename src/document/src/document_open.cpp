@@ -9,6 +9,7 @@
 #include "tl_document/recent_documents.h"
 
 #include "tl_core/async/resilience.h"
+#include "tl_core/swallowed.h"
 #include "tl_l10n/app_localizations.h"
 #include "tl_sql/connection.h"
 #include "tl_store/app_database.h"
@@ -16,9 +17,13 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QLoggingCategory>
 #include <QPointer>
 
 namespace tl::document {
+
+Q_LOGGING_CATEGORY(lcDocumentOpen, "DocumentOpen")
+
 namespace {
 
 const QString onOpenReason = QStringLiteral("on-open");
@@ -65,6 +70,25 @@ QString DocumentCorruptFailure::detail() const
     return QStringLiteral("document failed its quick check (%1)").arg(m_path);
 }
 
+namespace {
+// The sentence of a failure that has none of its own, for what was being done.
+QString openFailureSentence(const QString &fault, OpenAction action)
+{
+    const AppLocalizationsEn l10n;
+    switch (action) {
+    case OpenAction::open:
+        return l10n.documentCouldNotOpen(fault);
+    case OpenAction::create:
+        return l10n.documentCouldNotCreate(fault);
+    case OpenAction::saveCopy:
+        return l10n.documentCouldNotSaveCopy(fault);
+    case OpenAction::finishRecovery:
+        return l10n.documentCouldNotFinishRecovery(fault);
+    }
+    return l10n.documentCouldNotOpen(fault);
+}
+} // namespace
+
 QString describeOpenFailure(const std::exception_ptr &error, OpenAction action)
 {
     try {
@@ -78,21 +102,10 @@ QString describeOpenFailure(const std::exception_ptr &error, OpenAction action)
     } catch (const DocumentLockedFailure &f) {
         return f.sentence();
     } catch (...) {
+        return openFailureSentence(classifyFault(error).sentence(), action);
     }
-    const AppLocalizationsEn l10n;
-    const QString fault = classifyFault(error).sentence();
-    switch (action) {
-    case OpenAction::open:
-        return l10n.documentCouldNotOpen(fault);
-    case OpenAction::create:
-        return l10n.documentCouldNotCreate(fault);
-    case OpenAction::saveCopy:
-        return l10n.documentCouldNotSaveCopy(fault);
-    case OpenAction::finishRecovery:
-        return l10n.documentCouldNotFinishRecovery(fault);
-    }
-    return l10n.documentCouldNotOpen(fault);
 }
+
 
 QString ensureTldbExtension(const QString &path)
 {
@@ -299,6 +312,7 @@ QCoro::Task<DocumentMeta> DocumentManager::snapshotForRecents(
                 if (transactions.step())
                     t = transactions.columnInt64(0);
             } catch (...) {
+                logSwallowed(lcDocumentOpen(), "the recent entry's transaction count");
             }
             return std::pair<qint64, std::optional<qint64>>(a, t);
         });
@@ -307,6 +321,7 @@ QCoro::Task<DocumentMeta> DocumentManager::snapshotForRecents(
         meta.transactions = transactions;
     } catch (...) {
         // Unknown counts are left out of the entry.
+        logSwallowed(lcDocumentOpen(), "the recent entry's counts");
     }
     try {
         auto uid = session->run([](db::AppDatabase &database) {
@@ -314,6 +329,7 @@ QCoro::Task<DocumentMeta> DocumentManager::snapshotForRecents(
         });
         meta.documentUid = co_await uid;
     } catch (...) {
+        logSwallowed(lcDocumentOpen(), "the recent entry's sync uid");
     }
     co_return meta;
 }

@@ -3,6 +3,7 @@
 #include "tl_document/doctor_service.h"
 #include "tl_document/document_manager.h"
 #include "tl_document/document_session.h"
+#include "tl_core/swallowed.h"
 #include "tl_l10n/app_localizations.h"
 #include "tl_sql/sql_failure.h"
 #include "tl_store/app_database.h"
@@ -136,6 +137,7 @@ void DocumentManager::takeOnOpenSnapshotIfNone(const QString &path)
         if (!m_backups->hasSnapshotToday(path))
             (void)m_backups->snapshotNow(path, onOpenReason, {.key = documentKey()});
     } catch (...) {
+        logSwallowed(lcDocumentManager(), "the on-open backup");
     }
 }
 

@@ -2,10 +2,12 @@
 
 #include "store_access.h"
 #include "tl_data_services/readings_store.h"
+#include "tl_core/swallowed.h"
 #include "tl_schema/syncable_tables.h"
 #include "tl_store/currency_store.h"
 
 #include <QJsonArray>
+#include <QLoggingCategory>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMap>
@@ -15,6 +17,8 @@
 #include <typeinfo>
 
 namespace tl::db {
+
+Q_LOGGING_CATEGORY(lcDatesCorrection, "DatesCorrection")
 
 namespace {
 
@@ -262,6 +266,7 @@ DatesCorrectionResult DatesCorrection::run()
         if (!m_db.getSetting(kOpened))
             writeOpenedKey();
     } catch (...) {
+        logSwallowed(lcDatesCorrection(), "marking a failed correction's document as opened");
     }
     return DatesCorrectionResult::failed;
 }
