@@ -5,6 +5,7 @@
 // register rows against one raw UPDATE per row, bare and after reading the
 // rows' stamps 500 ids at a time. The statements each runs are counters.
 // bench/ratios.py turns a JSON run into the ratios against the baselines.
+#include "statement_count.h"
 #include "tl_core/time/clock.h"
 #include "tl_data_services/transaction_batch.h"
 #include "tl_data_services/transaction_save.h"
@@ -28,31 +29,6 @@ namespace {
 
 using namespace tl;
 using namespace tl::db;
-
-// The statements a connection runs (triggers' own programs not counted),
-// by SQLite's trace.
-class StatementCount {
-public:
-    explicit StatementCount(sqlite3 *db)
-        : m_db(db)
-    {
-        sqlite3_trace_v2(db, SQLITE_TRACE_STMT, &StatementCount::seen, this);
-    }
-    StatementCount(const StatementCount &) = delete;
-    StatementCount &operator=(const StatementCount &) = delete;
-    ~StatementCount() { sqlite3_trace_v2(m_db, 0, nullptr, nullptr); }
-    [[nodiscard]] double value() const { return static_cast<double>(m_count); }
-
-private:
-    static int seen(unsigned, void *self, void *, void *text)
-    {
-        if (std::strncmp(static_cast<const char *>(text), "--", 2) != 0)
-            ++static_cast<StatementCount *>(self)->m_count;
-        return 0;
-    }
-    sqlite3 *m_db;
-    long long m_count = 0;
-};
 
 // Statements per unit of work (a save, a row) over every iteration.
 void countPer(benchmark::State &state, double statements, double perIteration)

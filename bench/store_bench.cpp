@@ -9,6 +9,7 @@
 // or every transaction) has its new result through the database thread,
 // patched from the change set against a full re-run.
 // bench/ratios.py turns a JSON run into the ratios against the baselines.
+#include "statement_count.h"
 #include "tl_core/time/clock.h"
 #include "tl_schema/converters.h"
 #include "tl_schema/select.h"
@@ -40,31 +41,6 @@
 #include <vector>
 
 namespace {
-
-// The statements a connection runs (triggers' own programs not counted),
-// by SQLite's trace, for the benchmarks' counters.
-class StatementCount {
-public:
-    explicit StatementCount(sqlite3 *db)
-        : m_db(db)
-    {
-        sqlite3_trace_v2(db, SQLITE_TRACE_STMT, &StatementCount::seen, this);
-    }
-    StatementCount(const StatementCount &) = delete;
-    StatementCount &operator=(const StatementCount &) = delete;
-    ~StatementCount() { sqlite3_trace_v2(m_db, 0, nullptr, nullptr); }
-    [[nodiscard]] double value() const { return static_cast<double>(m_count); }
-
-private:
-    static int seen(unsigned, void *self, void *, void *text)
-    {
-        if (std::strncmp(static_cast<const char *>(text), "--", 2) != 0)
-            ++static_cast<StatementCount *>(self)->m_count;
-        return 0;
-    }
-    sqlite3 *m_db;
-    long long m_count = 0;
-};
 
 // The documents of the benchmarks read the time of the system.
 tl::Clock &benchClock()
