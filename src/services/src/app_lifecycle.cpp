@@ -32,12 +32,12 @@ void AppLifecycle::resumed()
     }
 }
 
-void connectToGuiApplication(AppLifecycle &lifecycle)
+QMetaObject::Connection connectToGuiApplication(AppLifecycle &lifecycle)
 {
     auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance());
     if (!app)
-        return;
-    QObject::connect(
+        return {};
+    return QObject::connect(
         app, &QGuiApplication::applicationStateChanged, app, [&lifecycle](Qt::ApplicationState state) {
             if (state == Qt::ApplicationActive)
                 lifecycle.resumed();

@@ -10,21 +10,8 @@
 #include "tl_telemetry/telemetry.h"
 
 #include <QDir>
-#include <QGuiApplication>
-
-#include <map>
 
 namespace tl {
-namespace {
-
-// Each set of services' connection to the application's state, ended with it.
-std::map<const AppServices *, QMetaObject::Connection> &guiConnections()
-{
-    static std::map<const AppServices *, QMetaObject::Connection> connections;
-    return connections;
-}
-
-} // namespace
 
 AppServices::AppServices(const AppServicesSettings &settings, Clock &clock, QNetworkAccessManager &network)
     : m_clock(clock)
@@ -41,23 +28,14 @@ AppServices::AppServices(const AppServicesSettings &settings, Clock &clock, QNet
     m_clipboardPort = std::make_unique<QtClipboardPort>();
     m_clipboard = std::make_unique<DesktopSecretClipboard>(*m_clipboardPort);
     m_links = std::make_unique<DesktopLinkOpener>();
-    if (auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
-        guiConnections()[this] = QObject::connect(app, &QGuiApplication::applicationStateChanged, app,
-            [lifecycle = &m_lifecycle](Qt::ApplicationState state) {
-                if (state == Qt::ApplicationActive)
-                    lifecycle->resumed();
-            });
-    }
+    m_guiConnection = connectToGuiApplication(m_lifecycle);
 }
 
 AppServices::~AppServices()
 {
     // The application object outlives these services: its signal must not
     // reach a lifecycle that is gone.
-    if (const auto it = guiConnections().find(this); it != guiConnections().end()) {
-        QObject::disconnect(it->second);
-        guiConnections().erase(it);
-    }
+    QObject::disconnect(m_guiConnection);
     detach();
 }
 

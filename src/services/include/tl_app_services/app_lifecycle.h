@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QObject>
+
 #include <functional>
 #include <map>
 
@@ -28,7 +30,9 @@ private:
     int m_next = 1;
 };
 
-// Calls resumed() each time the running GUI application becomes active.
-void connectToGuiApplication(AppLifecycle &lifecycle);
+// Calls resumed() each time the running GUI application becomes active,
+// until the returned connection is ended (the lifecycle's owner ends it
+// before the lifecycle goes); an empty connection without a GUI application.
+[[nodiscard]] QMetaObject::Connection connectToGuiApplication(AppLifecycle &lifecycle);
 
 } // namespace tl

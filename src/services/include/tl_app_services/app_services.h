@@ -82,6 +82,7 @@ public:
 private:
     Clock &m_clock;
     AppLifecycle m_lifecycle;
+    QMetaObject::Connection m_guiConnection;
     std::function<AuthService *()> m_auth;
     std::unique_ptr<UserConsent> m_consent;
     std::unique_ptr<ApplicationCrashReporting> m_crash;
