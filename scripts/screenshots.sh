@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the screen tool and writes a PNG of every built screen to
-# build/screenshots/, rendered offscreen.
+# build/screenshots/, and of every design-kit piece in its states to
+# build/screenshots/gallery/, rendered offscreen.
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -9,5 +10,6 @@ build="${BUILD_DIR:-$root/build}"
 if [[ ! -f "$build/build.ninja" ]]; then
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 fi
-cmake --build "$build" --parallel 3 --target tl_screenshots
+cmake --build "$build" --parallel 3 --target tl_screenshots tl_gallery
 QT_QPA_PLATFORM=offscreen "$build/src/ui/root/tl_screenshots" "$build/screenshots"
+QT_QPA_PLATFORM=offscreen "$build/tl_design/tl_gallery" "$build/screenshots/gallery"
