@@ -2,10 +2,10 @@
 
 namespace tl {
 
-Failure::Failure(FailureReason reason, const QString &sentence, const QString &detail)
-    : std::runtime_error((detail.isEmpty() ? sentence : detail).toStdString())
+Failure::Failure(FailureReason reason, Message message, const QString &detail)
+    : std::runtime_error(detail.isEmpty() ? std::string(messageKey(message.id())) : detail.toStdString())
     , m_reason(reason)
-    , m_sentence(sentence)
+    , m_message(std::move(message))
     , m_detail(detail)
 {
 }

@@ -1,36 +1,36 @@
 #include "tl_core/io_failure.h"
 
-#include "tl_l10n/app_localizations.h"
+#include "tl_core/message_ids.h"
 
 namespace tl {
 
 OfflineFailure::OfflineFailure(const QString &detail)
-    : Failure(FailureReason::offline, AppLocalizationsEn().failureOffline(), detail)
+    : Failure(FailureReason::offline, msg::failureOffline(), detail)
 {
 }
 
 TlsFailure::TlsFailure(const QString &detail)
-    : Failure(FailureReason::offline, AppLocalizationsEn().failureTls(), detail)
+    : Failure(FailureReason::offline, msg::failureTls(), detail)
 {
 }
 
 ConnectionFailure::ConnectionFailure(const QString &detail)
-    : Failure(FailureReason::offline, AppLocalizationsEn().failureConnectionLost(), detail)
+    : Failure(FailureReason::offline, msg::failureConnectionLost(), detail)
 {
 }
 
 ClientFailure::ClientFailure(const QString &detail)
-    : Failure(FailureReason::offline, AppLocalizationsEn().failureRequest(), detail)
+    : Failure(FailureReason::offline, msg::failureRequest(), detail)
 {
 }
 
 TimeoutFailure::TimeoutFailure(const QString &detail)
-    : Failure(FailureReason::timeout, AppLocalizationsEn().failureTimeout(), detail)
+    : Failure(FailureReason::timeout, msg::failureTimeout(), detail)
 {
 }
 
 FilePermissionFailure::FilePermissionFailure(const QString &detail)
-    : Failure(FailureReason::permissionDenied, AppLocalizationsEn().failureFilePermission(), detail)
+    : Failure(FailureReason::permissionDenied, msg::failureFilePermission(), detail)
 {
 }
 

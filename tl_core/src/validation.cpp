@@ -23,12 +23,20 @@ QString tooManyDecimalsMessage(const QString &label, int places)
         + QStringLiteral(" decimal place") + (places == 1 ? QString() : QStringLiteral("s")) + u'.';
 }
 
+// Worded here like the other sentences of these checks, which are shown as
+// they stand.
+QString ambiguousMessage(const AmountAmbiguity &ambiguity)
+{
+    return ambiguity.typed + QStringLiteral(" can be read two ways. Type ") + ambiguity.decimalReading
+        + QStringLiteral(" or ") + ambiguity.wholeReading + u'.';
+}
+
 ValidationResult formulaFault(const AmountExpressionResult &result, const AmountRules &rules)
 {
     if (result.fault == AmountExpressionFault::ambiguous) {
         if (const auto *ambiguity = std::get_if<AmountAmbiguity>(&result.detail))
             return amountError(
-                QStringLiteral("amount.ambiguous"), ambiguity->message(), rules, ambiguity->args());
+                QStringLiteral("amount.ambiguous"), ambiguousMessage(*ambiguity), rules, ambiguity->args());
     }
     TextArgs args;
     if (result.fault != AmountExpressionFault::notCalculable)
@@ -187,7 +195,7 @@ ValidationResult Validate::amount(const QString &text, const NumberMarks &marks,
         = rules.ambiguityDecimalPlaces ? rules.ambiguityDecimalPlaces : rules.maxDecimalPlaces;
     if (const auto ambiguity = amountAmbiguity(trimmed, marks, ambiguityPlaces))
         return amountError(
-            QStringLiteral("amount.ambiguous"), ambiguity->message(), rules, ambiguity->args());
+            QStringLiteral("amount.ambiguous"), ambiguousMessage(*ambiguity), rules, ambiguity->args());
 
     const ValidationResult sign
         = decimal(*value, rules.allowNegative, rules.allowZero, rules.field, rules.label);

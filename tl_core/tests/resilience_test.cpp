@@ -1,4 +1,5 @@
 #include "tl_core/async/resilience.h"
+#include "tl_l10n/app_localizations.h"
 #include "tl_core/io_failure.h"
 #include "tl_core/time/clock.h"
 
@@ -45,13 +46,13 @@ TEST(FailureReason, RetryableFlagsAndClassifiedSentences)
         const ClassifiedFailure failure(row.reason, QStringLiteral("raw text"));
         EXPECT_EQ(failure.reason(), row.reason) << toString(row.reason).toStdString();
         EXPECT_EQ(failure.isRetryable(), row.retryable) << toString(row.reason).toStdString();
-        EXPECT_EQ(failure.sentence(), QString::fromUtf16(row.sentence));
+        EXPECT_EQ(tl::AppLocalizationsEn().render(failure.message()), QString::fromUtf16(row.sentence));
         EXPECT_EQ(failure.detail(), QStringLiteral("raw text"));
     }
     // A reason that is not a classified one reads as the general failure.
     const ClassifiedFailure database(FailureReason::database);
     EXPECT_EQ(database.reason(), FailureReason::internal);
-    EXPECT_EQ(database.sentence(), classifiedSentence(FailureReason::internal));
+    EXPECT_EQ(tl::AppLocalizationsEn().render(database.message()), classifiedSentence(FailureReason::internal));
     EXPECT_EQ(toString(FailureReason::rateLimited), QStringLiteral("FailureReason.rateLimited"));
 }
 
@@ -92,7 +93,7 @@ TEST(ClassifyFault, StatusCodesThenTypes)
     for (const auto &row : rows) {
         const ClassifiedFailure failure = classifyFault(row.error, {.statusCode = row.status});
         EXPECT_EQ(failure.reason(), row.expected) << "status " << row.status.value_or(-1);
-        EXPECT_EQ(failure.sentence(), classifiedSentence(row.expected));
+        EXPECT_EQ(tl::AppLocalizationsEn().render(failure.message()), classifiedSentence(row.expected));
     }
 }
 
@@ -108,7 +109,7 @@ TEST(ClassifyFault, TheRawErrorReachesTheDetailNeverTheSentence)
 {
     const ClassifiedFailure failure
         = classifyFault(thrown(std::runtime_error("HTTP 503 from quotes")), {.statusCode = 503});
-    EXPECT_EQ(failure.sentence(), classifiedSentence(FailureReason::server));
+    EXPECT_EQ(tl::AppLocalizationsEn().render(failure.message()), classifiedSentence(FailureReason::server));
     EXPECT_TRUE(failure.detail().contains(QStringLiteral("HTTP 503 from quotes")));
     EXPECT_TRUE(QString::fromUtf8(failure.what()).contains(QStringLiteral("HTTP 503 from quotes")));
 }

@@ -21,8 +21,7 @@ QString failureSentence(const QWidget *widget, std::exception_ptr error)
         if (error)
             std::rethrow_exception(error);
     } catch (const Failure &failure) {
-        if (!failure.sentence().isEmpty())
-            return failure.sentence();
+        return l10n(widget).render(failure.message());
     } catch (...) {
     }
     return l10n(widget).widgetsFailureMessage();

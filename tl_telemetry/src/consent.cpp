@@ -1,7 +1,7 @@
 #include "tl_telemetry/consent.h"
 
 #include "tl_core/failure.h"
-#include "tl_l10n/app_localizations.h"
+#include "tl_core/message_ids.h"
 
 #include <QFile>
 #include <QJsonDocument>
@@ -42,7 +42,7 @@ ConsentState ConsentState::fromJson(const QJsonObject &json)
     } else if (version.isDouble()) {
         state.version = static_cast<int>(std::trunc(version.toDouble()));
     } else {
-        throw FormatFailure(AppLocalizationsEn().failureConsentUnreadable());
+        throw FormatFailure(msg::failureConsentUnreadable());
     }
     return state;
 }

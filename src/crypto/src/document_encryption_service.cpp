@@ -5,7 +5,8 @@
 #include "tl_crypto_local/encryption_state_failure.h"
 #include "tl_crypto_local/recovery_code_codec.h"
 #include "tl_crypto_local/tl_keys_container.h"
-#include "tl_l10n/app_localizations.h"
+#include "tl_core/message_ids.h"
+#include "tl_core/message_ids.h"
 #include "tl_sql/connection.h"
 #include "tl_sql/sql_failure.h"
 #include "tl_store/document_key.h"
@@ -108,7 +109,7 @@ void exportToEncrypted(const QString &source, const QString &target, const db::D
     {
         db::Statement version = connection.prepare("PRAGMA user_version;");
         if (!version.step())
-            throw Failure(FailureReason::database, AppLocalizationsEn().documentNotADocument(),
+            throw Failure(FailureReason::database, msg::documentNotADocument(),
                 QStringLiteral("PRAGMA user_version gave no row"));
         userVersion = version.columnInt64(0);
     }
@@ -165,7 +166,7 @@ void sanityOpen(const QString &path, const db::DocumentKey &key)
 TlKeysContainer readContainer(const QString &containerPath)
 {
     if (!QFileInfo::exists(containerPath))
-        throw Failure(FailureReason::io, AppLocalizationsEn().cryptoKeyFileMissing(),
+        throw Failure(FailureReason::io, msg::cryptoKeyFileMissing(),
             QStringLiteral("the key container is missing"));
     QFile file(containerPath);
     if (!file.open(QIODevice::ReadOnly))
@@ -209,14 +210,15 @@ db::DocumentKey unlock(
 }
 
 void verify(const Sodium &sodium, const QString &containerPath, const db::DocumentKey &key,
-    const SecretBytes &password, const SecretBytes &recoveryCode, const QString &passwordSentence,
-    const QString &recoverySentence)
+    const SecretBytes &password, const SecretBytes &recoveryCode, const Message &passwordMessage,
+    const Message &recoveryMessage)
 {
     if (!bytesEqual(unlock(sodium, containerPath, password.bytes(), SlotType::password).bytes(), key.bytes()))
-        throw EncryptionStateFailure(passwordSentence);
+        throw EncryptionStateFailure(passwordMessage, QStringLiteral("the password slot does not open the key"));
     if (!bytesEqual(
             unlock(sodium, containerPath, recoveryCode.bytes(), SlotType::recoveryCode).bytes(), key.bytes()))
-        throw EncryptionStateFailure(recoverySentence);
+        throw EncryptionStateFailure(
+            recoveryMessage, QStringLiteral("the recovery code slot does not open the key"));
 }
 
 db::DocumentKey convertNow(const QString &path, const QByteArray &documentId, const SecretBytes &password,
@@ -243,9 +245,8 @@ db::DocumentKey convertNow(const QString &path, const QByteArray &documentId, co
         writeContainer(staged,
             buildTlKeysContainer(sodium, documentId, key.bytes(), password.bytes(), recoveryCode.bytes()));
         run(hooks, EncryptionStep::verifyContainer);
-        const AppLocalizationsEn l10n;
-        verify(sodium, staged, key, password, recoveryCode, l10n.cryptoConvertedPasswordSlot(),
-            l10n.cryptoConvertedRecoverySlot());
+        verify(sodium, staged, key, password, recoveryCode, msg::cryptoConvertedPasswordSlot(),
+            msg::cryptoConvertedRecoverySlot());
         run(hooks, EncryptionStep::replaceDocument);
         renameOver(copy, path);
         replaced = true;
@@ -281,9 +282,8 @@ void rewrapNow(const QString &path, const QByteArray &documentId, const db::Docu
         writeContainer(container,
             buildTlKeysContainer(sodium, documentId, key.bytes(), password.bytes(), recoveryCode.bytes()));
         run(hooks, EncryptionStep::verifyContainer);
-        const AppLocalizationsEn l10n;
-        verify(sodium, container, key, password, recoveryCode, l10n.cryptoRewrappedPasswordSlot(),
-            l10n.cryptoRewrappedRecoverySlot());
+        verify(sodium, container, key, password, recoveryCode, msg::cryptoRewrappedPasswordSlot(),
+            msg::cryptoRewrappedRecoverySlot());
     } catch (...) {
         if (existed && QFileInfo::exists(backup)) {
             try {

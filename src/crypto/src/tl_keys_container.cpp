@@ -2,7 +2,7 @@
 
 #include "guarded_buffer.h"
 #include "tl_crypto_local/sodium_handle.h"
-#include "tl_l10n/app_localizations.h"
+#include "tl_core/message_ids.h"
 #include "tl_store/document_key.h"
 
 #include <sodium.h>
@@ -126,12 +126,12 @@ QString slotTypeText(SlotType type)
 // --- failures -------------------------------------------------------------------
 
 TlKeysException::TlKeysException(const QString &message)
-    : Failure(FailureReason::format, AppLocalizationsEn().cryptoKeyFileUnreadable(), message)
+    : Failure(FailureReason::format, msg::cryptoKeyFileUnreadable(), message)
 {
 }
 
-TlKeysException::TlKeysException(const QString &sentence, const QString &message)
-    : Failure(FailureReason::format, sentence, message)
+TlKeysException::TlKeysException(Message sentence, const QString &message)
+    : Failure(FailureReason::format, std::move(sentence), message)
 {
 }
 
@@ -141,7 +141,7 @@ QString TlKeysException::toString() const
 }
 
 TlKeysVersionException::TlKeysVersionException(int version)
-    : TlKeysException(AppLocalizationsEn().cryptoKeyFileOtherVersion(),
+    : TlKeysException(msg::cryptoKeyFileOtherVersion(),
         QStringLiteral("unsupported .tlkeys container version %1").arg(version) + hardFail)
 {
 }
@@ -152,7 +152,7 @@ QString TlKeysVersionException::toString() const
 }
 
 KeyUnwrapFailure::KeyUnwrapFailure()
-    : Failure(FailureReason::invalid, AppLocalizationsEn().cryptoWrongSecret(),
+    : Failure(FailureReason::invalid, msg::cryptoWrongSecret(),
         QStringLiteral("the authenticated decryption of the key slot failed"))
 {
 }
@@ -217,7 +217,7 @@ SecretBytes deriveKeyArgon2id(
             reinterpret_cast<const unsigned char *>(salt.data()), opsLimit, memLimit,
             crypto_pwhash_ALG_ARGON2ID13)
         != 0)
-        throw Failure(FailureReason::internal, AppLocalizationsEn().failureReasonUnknown(),
+        throw Failure(FailureReason::internal, msg::failureReasonUnknown(),
             QStringLiteral("Argon2id could not run (out of memory?)"));
     return SecretBytes(out.bytes());
 }

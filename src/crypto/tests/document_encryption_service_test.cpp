@@ -1,6 +1,7 @@
 // Encrypting a real document file: the conversion with its self-checks and
 // its clean-up at every step, unlocking, and re-wrapping with its backup.
 #include "tl_crypto_local/document_encryption_service.h"
+#include "tl_core/message_ids.h"
 #include "tl_crypto_local/encryption_state_failure.h"
 #include "tl_crypto_local/recovery_code_codec.h"
 #include "tl_crypto_local/tl_keys_container.h"
@@ -239,7 +240,7 @@ TEST_F(DocumentEncryptionServiceTest, AMissingContainerHasItsOwnSentence)
         (void)unlock(password, SlotType::password);
         FAIL() << "a missing container unlocked";
     } catch (const Failure &failure) {
-        EXPECT_EQ(failure.sentence(), AppLocalizationsEn().cryptoKeyFileMissing());
+        EXPECT_EQ(failure.message(), msg::cryptoKeyFileMissing());
     }
 }
 

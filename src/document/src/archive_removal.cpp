@@ -4,7 +4,7 @@
 #include "tl_document/archive.h"
 
 #include "tl_data_services/opening_balance.h"
-#include "tl_l10n/app_localizations.h"
+#include "tl_core/message_ids.h"
 #include "tl_register/register_model.h"
 #include "tl_schema/converters.h"
 #include "tl_schema/select.h"
@@ -104,7 +104,7 @@ Balances balancesOf(db::AppDatabase &database, std::int64_t accountId, QDate cut
 } // namespace
 
 ArchiveInvariantViolatedFailure::ArchiveInvariantViolatedFailure(QString message)
-    : Failure(FailureReason::internal, AppLocalizationsEn().archiveBalanceWouldChange(),
+    : Failure(FailureReason::internal, msg::archiveBalanceWouldChange(),
         QStringLiteral("ArchiveInvariantViolated(%1)").arg(message))
     , m_message(std::move(message))
 {

@@ -13,7 +13,7 @@
 
 #include "tl_core/ids/uid.h"
 #include "tl_core/time/clock.h"
-#include "tl_l10n/app_localizations.h"
+#include "tl_core/message_ids.h"
 #include "tl_schema/converters.h"
 #include "tl_sql/connection.h"
 #include "tl_store/app_database.h"
@@ -405,7 +405,7 @@ void publish(const QString &target, const QString &temporary, const QString &tem
 } // namespace
 
 ArchiveFailure::ArchiveFailure(QString text)
-    : Failure(FailureReason::io, AppLocalizationsEn().archiveWriteFailed(),
+    : Failure(FailureReason::io, msg::archiveWriteFailed(),
         QStringLiteral("ArchiveFailure(%1)").arg(text))
     , m_text(std::move(text))
 {
@@ -536,7 +536,7 @@ QCoro::Task<ArchiveWritten> writeArchive(QString target, std::shared_ptr<const d
         throw;
     } catch (const Failure &failure) {
         cleanup(temporary, temporaryKeys, created);
-        throw ArchiveFailure(failure.detail().isEmpty() ? failure.sentence() : failure.detail());
+        throw ArchiveFailure(QString::fromUtf8(failure.what()));
     } catch (const std::exception &failure) {
         cleanup(temporary, temporaryKeys, created);
         throw ArchiveFailure(QString::fromUtf8(failure.what()));

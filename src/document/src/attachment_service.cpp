@@ -1,20 +1,15 @@
 #include "tl_document/attachment_service.h"
 
-#include "tl_l10n/app_localizations.h"
+#include "tl_core/message_ids.h"
 
 #include <QFileInfo>
 
 namespace tl::document {
 
-AttachmentNameFailure::AttachmentNameFailure(QString storedName)
-    : Failure(FailureReason::format, AppLocalizationsEn().documentAttachmentNameRefused())
-    , m_storedName(std::move(storedName))
+AttachmentNameFailure::AttachmentNameFailure(const QString &storedName)
+    : Failure(FailureReason::format, msg::documentAttachmentNameRefused(),
+          QStringLiteral("attachment name refused: ") + storedName)
 {
-}
-
-QString AttachmentNameFailure::detail() const
-{
-    return QStringLiteral("attachment name refused: ") + m_storedName;
 }
 
 AttachmentService::AttachmentService(QString documentPath)

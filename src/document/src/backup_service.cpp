@@ -2,7 +2,7 @@
 
 #include "tl_core/failure.h"
 #include "tl_core/time/clock.h"
-#include "tl_l10n/app_localizations.h"
+#include "tl_core/message_ids.h"
 #include "tl_sql/connection.h"
 #include "tl_store/document_files.h"
 #include "tl_store/untrusted_file_precautions.h"
@@ -36,7 +36,7 @@ QString baseNameOf(const QString &path)
 Failure copyFailure(const QString &detail)
 {
     qCDebug(lcBackup) << "copy failed:" << detail;
-    return Failure(FailureReason::io, AppLocalizationsEn().documentBackupFailed(), detail);
+    return Failure(FailureReason::io, msg::documentBackupFailed(), detail);
 }
 
 void removeQuietly(const QString &path)

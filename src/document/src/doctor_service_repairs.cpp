@@ -1,7 +1,7 @@
 #include "tl_document/doctor_service.h"
 
 #include "tl_document/document_session.h"
-#include "tl_l10n/app_localizations.h"
+#include "tl_core/message_ids.h"
 #include "tl_schema/select.h"
 #include "tl_schema/table_registry.h"
 #include "tl_store/app_database.h"
@@ -15,7 +15,7 @@
 namespace tl::document {
 
 RepairBackupFailure::RepairBackupFailure()
-    : Failure(FailureReason::io, AppLocalizationsEn().doctorRepairNoBackup())
+    : Failure(FailureReason::io, msg::doctorRepairNoBackup(), QStringLiteral("the backup before a repair failed"))
 {
 }
 

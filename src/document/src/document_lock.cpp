@@ -4,7 +4,7 @@
 
 #include "tl_core/io_failure.h"
 #include "tl_core/time/clock.h"
-#include "tl_l10n/app_localizations.h"
+#include "tl_core/message_ids.h"
 #include "tl_sql/connection.h"
 #include "tl_sql/sql_failure.h"
 #include "tl_state/prefs/atomic_write.h"
@@ -22,14 +22,13 @@
 namespace tl::document {
 namespace {
 
-QString lockedSentence(const std::optional<QString> &host, bool livenessUnknown)
+Message lockedMessage(const std::optional<QString> &host, bool livenessUnknown)
 {
-    const AppLocalizationsEn l10n;
     if (host)
-        return l10n.documentLockedOnHost(*host);
+        return msg::documentLockedOnHost(*host);
     if (livenessUnknown)
-        return l10n.documentLockedUnknown();
-    return l10n.documentLockedHere();
+        return msg::documentLockedUnknown();
+    return msg::documentLockedHere();
 }
 
 bool isBusy(const db::SqlFailure &error)
@@ -100,18 +99,15 @@ std::optional<LockRow> readRow(db::Connection &c, bool withImage)
 
 DocumentLockedFailure::DocumentLockedFailure(
     QString path, std::optional<QString> heldByHost, bool livenessUnknown)
-    : Failure(FailureReason::io, lockedSentence(heldByHost, livenessUnknown))
+    : Failure(FailureReason::io, lockedMessage(heldByHost, livenessUnknown),
+          // For the log: the path and what the lock row said.
+          QStringLiteral("document locked (%1, heldByHost: %2, livenessUnknown: %3)")
+              .arg(path, heldByHost.value_or(QStringLiteral("null")),
+                  livenessUnknown ? QStringLiteral("true") : QStringLiteral("false")))
     , m_path(std::move(path))
     , m_heldByHost(std::move(heldByHost))
     , m_livenessUnknown(livenessUnknown)
 {
-}
-
-QString DocumentLockedFailure::detail() const
-{
-    return QStringLiteral("document locked (%1, heldByHost: %2, livenessUnknown: %3)")
-        .arg(m_path, m_heldByHost.value_or(QStringLiteral("null")),
-            m_livenessUnknown ? QStringLiteral("true") : QStringLiteral("false"));
 }
 
 MachineIdentity::MachineIdentity(QString supportDirectory)

@@ -7,6 +7,7 @@
 #include "tl_document/document_lock.h"
 #include "tl_document/document_session.h"
 #include "tl_document/recent_documents.h"
+#include "tl_core/message_ids.h"
 #include "tl_l10n/app_localizations.h"
 #include "tl_store/app_database.h"
 #include "tl_store/document_files.h"
@@ -54,14 +55,9 @@ QString correctionResultName(CorrectionResult result)
 }
 
 DocumentIsOpenFailure::DocumentIsOpenFailure(QString path)
-    : Failure(FailureReason::io, AppLocalizationsEn().documentIsOpen())
+    : Failure(FailureReason::io, msg::documentIsOpen(), QStringLiteral("DocumentIsOpenFailure(%1)").arg(path))
     , m_path(std::move(path))
 {
-}
-
-QString DocumentIsOpenFailure::detail() const
-{
-    return QStringLiteral("DocumentIsOpenFailure(%1)").arg(m_path);
 }
 
 // --- the manager -------------------------------------------------------------------

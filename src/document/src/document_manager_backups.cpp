@@ -6,7 +6,8 @@
 #include "tl_document/document_session.h"
 
 #include "tl_core/swallowed.h"
-#include "tl_l10n/app_localizations.h"
+#include "tl_core/message_ids.h"
+#include "tl_core/message_ids.h"
 #include "tl_sql/connection.h"
 #include "tl_store/app_database.h"
 #include "tl_store/document_key.h"
@@ -45,15 +46,11 @@ QCoro::Task<std::optional<QString>> repairSnapshot(
 
 } // namespace
 
-BackupRestoreRefusedFailure::BackupRestoreRefusedFailure(QString backupPath, std::optional<QString> sentence)
-    : Failure(FailureReason::invalid, sentence ? *sentence : AppLocalizationsEn().documentBackupRefused())
+BackupRestoreRefusedFailure::BackupRestoreRefusedFailure(QString backupPath, std::optional<Message> message)
+    : Failure(FailureReason::invalid, message ? std::move(*message) : msg::documentBackupRefused(),
+          QStringLiteral("BackupRestoreRefusedFailure(%1)").arg(backupPath))
     , m_backupPath(std::move(backupPath))
 {
-}
-
-QString BackupRestoreRefusedFailure::detail() const
-{
-    return QStringLiteral("BackupRestoreRefusedFailure(%1)").arg(m_backupPath);
 }
 
 QCoro::Task<std::optional<QString>> DocumentManager::checkpointAndSnapshot(
@@ -157,14 +154,13 @@ QCoro::Task<void> DocumentManager::restoreFromBackup(QString backupPath)
 QCoro::Task<void> DocumentManager::restoreNow(QString backupPath)
 {
     QPointer<DocumentManager> self(this);
-    const AppLocalizationsEn l10n;
     const bool home = !m_current.path;
     const QString path = currentPath();
     auto key = m_documentKey ? std::make_shared<db::DocumentKey>(m_documentKey->copy()) : nullptr;
     // A backup of an encrypted document is checked with the document's key.
     const bool encryptedBackup = QFileInfo::exists(BackupService::sidecarPath(backupPath));
     if (encryptedBackup && !key)
-        throw BackupRestoreRefusedFailure(backupPath, l10n.documentBackupNeedsKey());
+        throw BackupRestoreRefusedFailure(backupPath, msg::documentBackupNeedsKey());
     const auto backupKey = encryptedBackup ? key->bytes() : std::span<const unsigned char> {};
     switch (backupFitness(backupPath, backupKey)) {
     case BackupFitness::fit:
@@ -172,9 +168,9 @@ QCoro::Task<void> DocumentManager::restoreNow(QString backupPath)
     case BackupFitness::damaged:
         throw BackupRestoreRefusedFailure(backupPath);
     case BackupFitness::notADocument:
-        throw BackupRestoreRefusedFailure(backupPath, l10n.documentBackupNotADocument());
+        throw BackupRestoreRefusedFailure(backupPath, msg::documentBackupNotADocument());
     case BackupFitness::newer:
-        throw BackupRestoreRefusedFailure(backupPath, l10n.documentBackupTooNew());
+        throw BackupRestoreRefusedFailure(backupPath, msg::documentBackupTooNew());
     }
     auto old = m_current.session;
     auto cleaned = old->waitForImportStashCleanup();
@@ -186,7 +182,7 @@ QCoro::Task<void> DocumentManager::restoreNow(QString backupPath)
         co_return;
     // Without it the current state would be lost for good.
     if (!made)
-        throw BackupRestoreRefusedFailure(backupPath, l10n.documentRestoreNoBackup());
+        throw BackupRestoreRefusedFailure(backupPath, msg::documentRestoreNoBackup());
 
     // From here no screen holds the old database: the welcome page stands
     // in. Published without an activation, so the document's lock stays

@@ -13,7 +13,8 @@
 #include "tl_document/document_copies.h"
 #include "tl_document/document_session.h"
 #include "tl_document/recent_documents.h"
-#include "tl_l10n/app_localizations.h"
+#include "tl_core/message_ids.h"
+#include "tl_core/message_ids.h"
 #include "tl_store/app_database.h"
 #include "tl_store/document_files.h"
 
@@ -57,7 +58,7 @@ QCoro::Task<QByteArray> requireCryptoDocumentId(std::shared_ptr<DocumentSession>
     });
     const std::optional<QString> stored = co_await read;
     if (!stored)
-        throw EncryptionStateFailure(AppLocalizationsEn().documentEncryptNoDocumentId(),
+        throw EncryptionStateFailure(msg::documentEncryptNoDocumentId(),
             QStringLiteral("the setting crypto.documentId is missing"));
     co_return unhex(*stored);
 }
@@ -77,7 +78,7 @@ QByteArray unhex(const QString &text)
         const int high = hexValue(text[i]);
         const int low = hexValue(text[i + 1]);
         if (high < 0 || low < 0)
-            throw FormatFailure(AppLocalizationsEn().documentEncryptNoDocumentId(),
+            throw FormatFailure(msg::documentEncryptNoDocumentId(),
                 QStringLiteral("a stored hex text holds a pair that is not hex at %1").arg(i));
         out.append(char(high << 4 | low));
     }
@@ -121,12 +122,11 @@ QCoro::Task<QStringList> DocumentManager::enableEncryption(
 QCoro::Task<QStringList> DocumentManager::enableEncryptionNow(
     std::shared_ptr<SecretBytes> password, std::shared_ptr<SecretBytes> recoveryCode)
 {
-    const AppLocalizationsEn l10n;
     if (!m_current.path || sameDocumentPath(*m_current.path, homePath()))
-        throw EncryptionStateFailure(l10n.documentEncryptNeedsFile());
+        throw EncryptionStateFailure(msg::documentEncryptNeedsFile());
     const QString path = *m_current.path;
     if (DocumentEncryptionService::hasTlKeys(path))
-        throw EncryptionStateFailure(l10n.documentEncryptAlready());
+        throw EncryptionStateFailure(msg::documentEncryptAlready());
 
     const crypto::Sodium sodium = m_options.sodium ? *m_options.sodium : crypto::loadSodium();
     const QByteArray documentId = sodium.randomBytes(documentIdSize);
@@ -138,7 +138,7 @@ QCoro::Task<QStringList> DocumentManager::enableEncryptionNow(
     co_await stored;
     auto snapshot = snapshotSerialized(session, path, preEncryptReason);
     if (!co_await snapshot)
-        throw EncryptionStateFailure(l10n.documentEncryptNoBackup());
+        throw EncryptionStateFailure(msg::documentEncryptNoBackup());
 
     // The welcome page stands in while the file is converted; the lock, the
     // generation and the key stay as they are.

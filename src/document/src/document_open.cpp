@@ -10,6 +10,7 @@
 
 #include "tl_core/async/resilience.h"
 #include "tl_core/swallowed.h"
+#include "tl_core/message_ids.h"
 #include "tl_l10n/app_localizations.h"
 #include "tl_sql/connection.h"
 #include "tl_store/app_database.h"
@@ -38,36 +39,23 @@ void removeIfPresent(const QString &path)
 } // namespace
 
 DocumentMissingFailure::DocumentMissingFailure(QString path)
-    : Failure(FailureReason::io, AppLocalizationsEn().documentMissing())
+    : Failure(FailureReason::io, msg::documentMissing(), QStringLiteral("document missing (%1)").arg(path))
     , m_path(std::move(path))
 {
-}
-
-QString DocumentMissingFailure::detail() const
-{
-    return QStringLiteral("document missing (%1)").arg(m_path);
 }
 
 DocumentRequiresPasswordFailure::DocumentRequiresPasswordFailure(QString path)
-    : Failure(FailureReason::io, AppLocalizationsEn().documentNeedsPassword())
+    : Failure(FailureReason::io, msg::documentNeedsPassword(),
+          QStringLiteral("document requires a password (%1)").arg(path))
     , m_path(std::move(path))
 {
-}
-
-QString DocumentRequiresPasswordFailure::detail() const
-{
-    return QStringLiteral("document requires a password (%1)").arg(m_path);
 }
 
 DocumentCorruptFailure::DocumentCorruptFailure(QString path)
-    : Failure(FailureReason::database, AppLocalizationsEn().documentDamaged())
+    : Failure(FailureReason::database, msg::documentDamaged(),
+          QStringLiteral("document failed its quick check (%1)").arg(path))
     , m_path(std::move(path))
 {
-}
-
-QString DocumentCorruptFailure::detail() const
-{
-    return QStringLiteral("document failed its quick check (%1)").arg(m_path);
 }
 
 namespace {
@@ -94,15 +82,15 @@ QString describeOpenFailure(const std::exception_ptr &error, OpenAction action)
     try {
         std::rethrow_exception(error);
     } catch (const DocumentMissingFailure &f) {
-        return f.sentence();
+        return AppLocalizationsEn().render(f.message());
     } catch (const DocumentIsOpenFailure &f) {
-        return f.sentence();
+        return AppLocalizationsEn().render(f.message());
     } catch (const DocumentCorruptFailure &f) {
-        return f.sentence();
+        return AppLocalizationsEn().render(f.message());
     } catch (const DocumentLockedFailure &f) {
-        return f.sentence();
+        return AppLocalizationsEn().render(f.message());
     } catch (...) {
-        return openFailureSentence(classifyFault(error).sentence(), action);
+        return openFailureSentence(AppLocalizationsEn().render(classifyFault(error).message()), action);
     }
 }
 
@@ -257,7 +245,7 @@ QCoro::Task<void> DocumentManager::newDocument(QString path)
         if (m_options.lock->isHeldByAnother(path, documentKey()))
             throw DocumentLockedFailure(path, std::nullopt, false);
         if (!m_backups->snapshotNow(path, preReplaceReason, {}))
-            throw Failure(FailureReason::io, AppLocalizationsEn().documentReplaceNoBackup());
+            throw Failure(FailureReason::io, msg::documentReplaceNoBackup());
         raiseBackupEpoch();
     }
     for (const QString &file : {path, path + QStringLiteral("-wal"), path + QStringLiteral("-shm"),

@@ -3,7 +3,7 @@
 #include "tl_core/failure.h"
 #include "tl_crypto_local/document_encryption_service.h"
 #include "tl_document/document_session.h"
-#include "tl_l10n/app_localizations.h"
+#include "tl_core/message_ids.h"
 #include "tl_store/app_database.h"
 
 #include <QLoggingCategory>
@@ -17,7 +17,7 @@ namespace {
 // Only ever logged by the hook: no screen shows it.
 Failure noDeviceId()
 {
-    return Failure(FailureReason::internal, AppLocalizationsEn().failureReasonUnknown(),
+    return Failure(FailureReason::internal, msg::failureReasonUnknown(),
         QStringLiteral("this device has no enrolment id for the signed-in user"));
 }
 

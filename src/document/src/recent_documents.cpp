@@ -1,7 +1,7 @@
 #include "tl_document/recent_documents.h"
 
 #include "tl_core/failure.h"
-#include "tl_l10n/app_localizations.h"
+#include "tl_core/message_ids.h"
 #include "tl_state/prefs/atomic_write.h"
 
 #include <QDir>
@@ -37,7 +37,7 @@ QList<DocumentMeta> readQuietly(const QString &filePath)
 // A field that is present with the wrong type spoils the whole file.
 FormatFailure wrongType()
 {
-    return FormatFailure(AppLocalizationsEn().documentRecentsUnreadable());
+    return FormatFailure(msg::documentRecentsUnreadable());
 }
 
 } // namespace
@@ -138,7 +138,7 @@ QList<DocumentMeta> readRecentDocuments(const QString &filePath)
     if (!file.exists())
         return {};
     if (!file.open(QIODevice::ReadOnly))
-        throw Failure(FailureReason::io, AppLocalizationsEn().documentRecentsUnreadable());
+        throw Failure(FailureReason::io, msg::documentRecentsUnreadable());
     return decodeRecents(file.readAll());
 }
 

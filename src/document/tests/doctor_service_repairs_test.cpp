@@ -2,6 +2,7 @@
 // one defect each: the repairs with their backup first, the formula offer
 // and its undo, and the correction reports marked seen.
 #include "doctor_fixture.h"
+#include "tl_l10n/app_localizations.h"
 #include "tl_document/doctor_service.h"
 #include "tl_document/pending_pushes.h"
 
@@ -154,7 +155,7 @@ TEST_F(DoctorRepairTest, WithoutItsBackupARepairChangesNothingAndSaysSo)
     try {
         (void)await(doctor->repairOne(report.findings.front()));
     } catch (const RepairBackupFailure &e) {
-        EXPECT_EQ(e.sentence(),
+        EXPECT_EQ(tl::AppLocalizationsEn().render(e.message()),
             QStringLiteral("The backup before the repair could not be made, so nothing was repaired."));
     }
 }

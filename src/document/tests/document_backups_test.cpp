@@ -2,6 +2,7 @@
 // the open chain, the doctor's backup before a repair, and the two notices
 // raised when a document becomes the open one.
 #include "manager_fixture.h"
+#include "tl_core/message_ids.h"
 
 #include "tl_document/doctor_service.h"
 #include "tl_document/document_notices.h"
@@ -139,7 +140,7 @@ TEST_F(DocumentBackupsTest, OnlyADocumentOfAKnownVersionIsPutBack)
             await(manager->restoreFromBackup(backup));
             ADD_FAILURE() << backup.toStdString() << " was put back";
         } catch (const BackupRestoreRefusedFailure &refused) {
-            EXPECT_EQ(refused.sentence(), sentence) << backup.toStdString();
+            EXPECT_EQ(tl::AppLocalizationsEn().render(refused.message()), sentence) << backup.toStdString();
         }
         EXPECT_EQ(manager->current().session, session);
     }
@@ -169,7 +170,7 @@ TEST_F(DocumentBackupsTest, WithoutItsPreRestoreBackupARestoreChangesNothing)
         await(manager->restoreFromBackup(backup));
         ADD_FAILURE() << "restored without a backup of the current state";
     } catch (const BackupRestoreRefusedFailure &refused) {
-        EXPECT_EQ(refused.sentence(), AppLocalizationsEn().documentRestoreNoBackup());
+        EXPECT_EQ(refused.message(), msg::documentRestoreNoBackup());
     }
     EXPECT_EQ(manager->current().session, session);
     EXPECT_EQ(setting(QStringLiteral("probe")), QStringLiteral("current"));

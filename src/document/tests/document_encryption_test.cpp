@@ -3,6 +3,7 @@
 // side of the conversion, password change, unlock and recovery, the hand-over
 // of a replaced file and the protection hook.
 #include "manager_fixture.h"
+#include "tl_core/message_ids.h"
 
 #include "tl_document/document_copies.h"
 #include "tl_document/document_encryption.h"
@@ -139,7 +140,7 @@ TEST_F(DocumentEncryptionTest, EnablingReopensTheDocumentKeyedAndDeletesItsPlain
         (void)await(manager->enableEncryption(bytes(password), bytes(recoveryCode)));
         ADD_FAILURE();
     } catch (const crypto::EncryptionStateFailure &e) {
-        EXPECT_EQ(e.sentence(), AppLocalizationsEn().documentEncryptAlready());
+        EXPECT_EQ(e.message(), msg::documentEncryptAlready());
     }
 }
 
@@ -150,7 +151,7 @@ TEST_F(DocumentEncryptionTest, OnlyADocumentSavedToAFileCanBeEncrypted)
         (void)await(manager->enableEncryption(bytes(password), bytes(recoveryCode)));
         ADD_FAILURE();
     } catch (const crypto::EncryptionStateFailure &e) {
-        EXPECT_EQ(e.sentence(), AppLocalizationsEn().documentEncryptNeedsFile());
+        EXPECT_EQ(e.message(), msg::documentEncryptNeedsFile());
     }
     EXPECT_FALSE(QFile::exists(home() + QStringLiteral(".tlkeys")));
 }
@@ -202,7 +203,7 @@ TEST_F(DocumentEncryptionTest, AnEncryptedBackupIsQuickCheckedWithTheDocumentsKe
         await(manager->restoreFromBackup(*damaged));
         ADD_FAILURE() << "a damaged encrypted backup was put back";
     } catch (const BackupRestoreRefusedFailure &refused) {
-        EXPECT_EQ(refused.sentence(), AppLocalizationsEn().documentBackupRefused());
+        EXPECT_EQ(refused.message(), msg::documentBackupRefused());
     }
     EXPECT_EQ(manager->current().session, session);
     EXPECT_FALSE(session->isClosed());
@@ -278,7 +279,7 @@ TEST_F(DocumentEncryptionTest, AMissingDocumentIdStopsAPasswordChange)
         await(manager->changePassword(bytes(QByteArray("x")), bytes(recoveryCode), bytes(password)));
         ADD_FAILURE();
     } catch (const crypto::EncryptionStateFailure &e) {
-        EXPECT_EQ(e.sentence(), AppLocalizationsEn().documentEncryptNoDocumentId());
+        EXPECT_EQ(e.message(), msg::documentEncryptNoDocumentId());
     }
     EXPECT_NO_THROW((void)unlock(password));
 }

@@ -1,6 +1,7 @@
 // The in-document lock: claims, stale rows, other computers, the process
 // check through a fake probe, and the Linux process table.
 #include "manager_fixture.h"
+#include "tl_l10n/app_localizations.h"
 
 #include "tl_sql/sql_failure.h"
 #include "tl_store/document_key.h"
@@ -246,15 +247,14 @@ TEST_F(DocumentLockTest, TheMachineIdIsTrimmedKeptAndMadeWhenEmpty)
 
 TEST_F(DocumentLockTest, TheSentenceNamesTheOtherComputerOrOffersOpenAnyway)
 {
-    EXPECT_TRUE(DocumentLockedFailure(path(), QStringLiteral("desk-7"), false)
-                    .sentence()
+    const tl::AppLocalizationsEn words;
+    EXPECT_TRUE(words.render(DocumentLockedFailure(path(), QStringLiteral("desk-7"), false).message())
                     .contains(QStringLiteral("another computer (desk-7)")));
-    EXPECT_TRUE(DocumentLockedFailure(path(), std::nullopt, true)
-                    .sentence()
+    EXPECT_TRUE(words.render(DocumentLockedFailure(path(), std::nullopt, true).message())
                     .contains(QStringLiteral("\"Open Anyway\"")));
     const DocumentLockedFailure plain(path(), std::nullopt, false);
-    EXPECT_TRUE(plain.sentence().startsWith(QStringLiteral("This document is already open")));
-    EXPECT_FALSE(plain.sentence().contains(path()));
+    EXPECT_TRUE(tl::AppLocalizationsEn().render(plain.message()).startsWith(QStringLiteral("This document is already open")));
+    EXPECT_FALSE(tl::AppLocalizationsEn().render(plain.message()).contains(path()));
     EXPECT_TRUE(plain.detail().contains(path()));
 }
 

@@ -229,7 +229,7 @@ TEST(OpenCommandTextsTest, ExtensionsAndSentences)
         << sentence.toStdString();
     EXPECT_EQ(describeOpenFailure(
                   std::make_exception_ptr(DocumentMissingFailure(QStringLiteral("/x"))), OpenAction::open),
-        DocumentMissingFailure(QStringLiteral("/x")).sentence());
+        tl::AppLocalizationsEn().render(DocumentMissingFailure(QStringLiteral("/x")).message()));
 }
 
 } // namespace

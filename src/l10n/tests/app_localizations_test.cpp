@@ -1,4 +1,5 @@
 #include "tl_l10n/app_localizations.h"
+#include "tl_core/message_ids.h"
 #include "tl_l10n/import_summary_label.h"
 #include "tl_l10n/l10n_context.h"
 
@@ -162,6 +163,24 @@ TEST(AppLocalizationsEn, TextsAreInsertedUnchangedAndTypographyIsExact)
     };
     for (const Case &c : cases)
         EXPECT_EQ(c.got, c.want);
+}
+
+TEST(AppLocalizationsRender, AMessageReadsAsItsMemberAndAMisfitAsTheGeneralSentence)
+{
+    const Case cases[] = {
+        {en.render(msg::storeRowMissing()), en.storeRowMissing()},
+        {en.render(msg::storeBankInUse(2)), en.storeBankInUse(2)},
+        {en.render(msg::registerResultLine(3, 10, u"5.00"_s)), en.registerResultLine(3, 10, u"5.00"_s)},
+        {en.render(msg::accountsRenameFormulas(1, u"Old"_s, u"New"_s)),
+            en.accountsRenameFormulas(1, u"Old"_s, u"New"_s)},
+        // Values that do not fit the member: too few, too many, of the other kind.
+        {en.render(Message(MessageId::storeBankInUse)), en.failureReasonUnknown()},
+        {en.render(Message(MessageId::storeRowMissing, {MessageArg(qint64(1))})), en.failureReasonUnknown()},
+        {en.render(Message(MessageId::storeBankInUse, {MessageArg(u"2"_s)})), en.failureReasonUnknown()},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(c.got, c.want);
+    EXPECT_STREQ(messageKey(MessageId::storeRowMissing), "storeRowMissing");
 }
 
 TEST(MessageFormat, MalformedTemplatesAreProgrammingErrors)

@@ -1,6 +1,6 @@
 #include "tl_app_services/secret_clipboard.h"
 
-#include "tl_l10n/app_localizations.h"
+#include "tl_core/message_ids.h"
 
 #include <QClipboard>
 #include <QCryptographicHash>
@@ -35,7 +35,8 @@ void wipe(QByteArray &bytes)
 } // namespace
 
 SecretClipboardFailure::SecretClipboardFailure()
-    : Failure(FailureReason::internal, AppLocalizationsEn().failureSecretClipboard())
+    : Failure(FailureReason::internal, msg::failureSecretClipboard(),
+          QStringLiteral("the clipboard refused the secret text"))
 {
 }
 

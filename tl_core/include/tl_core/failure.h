@@ -1,6 +1,7 @@
 #pragma once
 
 #include "tl_core/enums.h"
+#include "tl_core/message.h"
 
 #include <QString>
 
@@ -59,32 +60,34 @@ template<> struct CodedEnum<FailureReason> {
 // The one base of the project's real failures. Programming errors stay
 // std::invalid_argument / std::logic_error.
 //
-// A failure carries two texts: the sentence, shown to the user, and the
-// detail, written to the logs. what() is the detail (the sentence when there
-// is none), so a log line that prints what() keeps the diagnostics.
+// A failure carries its reason, its message and its detail. The message is
+// the sentence not yet worded: the place that shows the failure renders it
+// with its own table (AppLocalizations::render). The detail is written to
+// the logs; what() is the detail (the message's key when there is none), so
+// a log line that prints what() keeps the diagnostics.
 class Failure : public std::runtime_error {
 public:
-    Failure(FailureReason reason, const QString &sentence, const QString &detail = {});
+    Failure(FailureReason reason, Message message, const QString &detail = {});
 
     [[nodiscard]] FailureReason reason() const noexcept { return m_reason; }
-    // The sentence shown to the user, from the message table: never a class
-    // name, an enum dump, SQL, a path, a key or document text.
-    [[nodiscard]] const QString &sentence() const noexcept { return m_sentence; }
+    // What the user reads, once rendered: never a class name, an enum dump,
+    // SQL, a path, a key or document text.
+    [[nodiscard]] const Message &message() const noexcept { return m_message; }
     // Diagnostics for the logs (result codes, ids, counts, the database's own
-    // message); never a key or a secret. Empty when the sentence says all.
+    // message); never a key or a secret.
     [[nodiscard]] const QString &detail() const noexcept { return m_detail; }
 
 private:
     FailureReason m_reason;
-    QString m_sentence;
+    Message m_message;
     QString m_detail;
 };
 
 // Stored text that is not the value its column or field promises.
 class FormatFailure : public Failure {
 public:
-    explicit FormatFailure(const QString &sentence, const QString &detail = {})
-        : Failure(FailureReason::format, sentence, detail)
+    explicit FormatFailure(Message message, const QString &detail = {})
+        : Failure(FailureReason::format, std::move(message), detail)
     {
     }
 };

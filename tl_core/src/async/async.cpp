@@ -1,11 +1,12 @@
 #include "tl_core/async/async.h"
 
-#include "tl_l10n/app_localizations.h"
+#include "tl_core/message_ids.h"
 
 namespace tl {
 
 AbandonedFailure::AbandonedFailure()
-    : Failure(FailureReason::cancelled, AppLocalizationsEn().failureAbandoned())
+    : Failure(FailureReason::cancelled, msg::failureAbandoned(),
+          QStringLiteral("the awaited work was dropped before it finished"))
 {
 }
 

@@ -12,14 +12,14 @@ namespace {
 
 Q_LOGGING_CATEGORY(lcLiveSyncTrigger, "LiveSyncTrigger")
 
-// For the log: a project failure's sentence; a foreign error's text may hold
-// anything, so it is not written.
+// For the log: a project failure's message key; a foreign error's text may
+// hold anything, so it is not written.
 QString describe(const std::exception_ptr &error)
 {
     try {
         std::rethrow_exception(error);
     } catch (const Failure &failure) {
-        return failure.sentence();
+        return QString::fromLatin1(messageKey(failure.message().id()));
     } catch (...) {
         return QStringLiteral("an error that is not a Failure");
     }

@@ -1,6 +1,6 @@
 #include "tl_core/async/resilience.h"
 
-#include "tl_l10n/app_localizations.h"
+#include "tl_core/message_ids.h"
 
 #include <QRandomGenerator>
 
@@ -50,33 +50,32 @@ QString detailOf(const std::exception_ptr &error)
 
 } // namespace
 
-QString classifiedSentence(FailureReason reason)
+Message classifiedMessage(FailureReason reason)
 {
-    const AppLocalizationsEn text;
     switch (reason) {
     case FailureReason::offline:
-        return text.failureReasonOffline();
+        return msg::failureReasonOffline();
     case FailureReason::timeout:
-        return text.failureReasonTimeout();
+        return msg::failureReasonTimeout();
     case FailureReason::server:
-        return text.failureReasonServer();
+        return msg::failureReasonServer();
     case FailureReason::rateLimited:
-        return text.failureReasonRateLimited();
+        return msg::failureReasonRateLimited();
     case FailureReason::unauthorized:
-        return text.failureReasonUnauthorized();
+        return msg::failureReasonUnauthorized();
     case FailureReason::invalid:
-        return text.failureReasonInvalid();
+        return msg::failureReasonInvalid();
     case FailureReason::conflict:
-        return text.failureReasonConflict();
+        return msg::failureReasonConflict();
     case FailureReason::permissionDenied:
-        return text.failureReasonPermissionDenied();
+        return msg::failureReasonPermissionDenied();
     default:
-        return text.failureReasonUnknown();
+        return msg::failureReasonUnknown();
     }
 }
 
 ClassifiedFailure::ClassifiedFailure(FailureReason reason, const QString &detail)
-    : Failure(isClassified(reason) ? reason : FailureReason::internal, classifiedSentence(reason), detail)
+    : Failure(isClassified(reason) ? reason : FailureReason::internal, classifiedMessage(reason), detail)
 {
 }
 

@@ -1,6 +1,6 @@
 #include "tl_core/crypto/password_bytes.h"
 
-#include "tl_l10n/app_localizations.h"
+#include "tl_core/message_ids.h"
 
 #include "crypto/unicode_tables.h"
 
@@ -113,7 +113,7 @@ QString normalize(const QString &password)
 } // namespace
 
 EmptyPasswordFailure::EmptyPasswordFailure()
-    : Failure(FailureReason::format, AppLocalizationsEn().failurePasswordEmpty(),
+    : Failure(FailureReason::format, msg::failurePasswordEmpty(),
         QStringLiteral("password must not be empty"))
 {
 }
@@ -124,7 +124,7 @@ QString EmptyPasswordFailure::toString() const
 }
 
 UnpairedSurrogatePasswordFailure::UnpairedSurrogatePasswordFailure()
-    : Failure(FailureReason::format, AppLocalizationsEn().failurePasswordLoneSurrogate(),
+    : Failure(FailureReason::format, msg::failurePasswordLoneSurrogate(),
         QStringLiteral("password holds a lone UTF-16 surrogate (it has no UTF-8 encoding)"))
 {
 }
@@ -135,7 +135,7 @@ QString UnpairedSurrogatePasswordFailure::toString() const
 }
 
 PasswordTooLongFailure::PasswordTooLongFailure(int codePoints)
-    : Failure(FailureReason::format, AppLocalizationsEn().failurePasswordTooLong(maxPasswordCodePoints),
+    : Failure(FailureReason::format, msg::failurePasswordTooLong(maxPasswordCodePoints),
         QStringLiteral("%1 code points (max %2)").arg(codePoints).arg(maxPasswordCodePoints))
     , m_codePoints(codePoints)
 {

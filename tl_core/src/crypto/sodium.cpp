@@ -1,7 +1,7 @@
 #include "tl_core/crypto/sodium.h"
 
 #include "tl_core/failure.h"
-#include "tl_l10n/app_localizations.h"
+#include "tl_core/message_ids.h"
 
 #include <sodium.h>
 
@@ -13,7 +13,7 @@ void ensureSodium()
     // later calls cost nothing.
     static const bool ready = [] { return sodium_init() >= 0; }();
     if (!ready)
-        throw Failure(FailureReason::internal, AppLocalizationsEn().failureSecureRandom(),
+        throw Failure(FailureReason::internal, msg::failureSecureRandom(),
             QStringLiteral("sodium_init failed"));
 }
 

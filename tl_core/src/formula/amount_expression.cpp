@@ -1,7 +1,7 @@
 #include "tl_core/formula/amount_expression.h"
 
 #include "tl_core/money/fraction.h"
-#include "tl_l10n/app_localizations.h"
+#include "tl_core/message_ids.h"
 
 namespace tl {
 
@@ -362,9 +362,9 @@ TextArgs AmountAmbiguity::args() const
         {QStringLiteral("wholeReading"), wholeReading}};
 }
 
-QString AmountAmbiguity::message() const
+Message AmountAmbiguity::message() const
 {
-    return AppLocalizationsEn().amountTwoReadingsMessage(typed, decimalReading, wholeReading);
+    return msg::amountTwoReadingsMessage(typed, decimalReading, wholeReading);
 }
 
 const CanonicalAmountReader &CanonicalAmountReader::instance()

@@ -2,7 +2,7 @@
 
 #include "decimal_access.h"
 #include "tl_core/failure.h"
-#include "tl_l10n/app_localizations.h"
+#include "tl_core/message_ids.h"
 
 #include <algorithm>
 #include <array>
@@ -299,14 +299,14 @@ Decimal Decimal::parse(QStringView text)
 {
     if (auto d = tryParse(text))
         return std::move(*d);
-    throw FormatFailure(AppLocalizationsEn().failureNotADecimal(), failedParse(text));
+    throw FormatFailure(msg::failureNotADecimal(), failedParse(text));
 }
 
 Decimal Decimal::parse(std::string_view utf8)
 {
     if (auto d = tryParse(utf8))
         return std::move(*d);
-    throw FormatFailure(AppLocalizationsEn().failureNotADecimal(),
+    throw FormatFailure(msg::failureNotADecimal(),
         failedParse(QString::fromUtf8(utf8.data(), qsizetype(utf8.size()))));
 }
 

@@ -3,7 +3,7 @@
 #include "day_math.h"
 #include "tl_core/failure.h"
 #include "tl_core/time/calendar_days.h"
-#include "tl_l10n/app_localizations.h"
+#include "tl_core/message_ids.h"
 
 #include <QDateTime>
 #include <QMutex>
@@ -86,7 +86,7 @@ const std::unordered_set<std::int64_t> &realOffsets()
 void checkRange(std::int64_t seconds)
 {
     if (seconds > kMaxStoredSecondsMagnitude || seconds < -kMaxStoredSecondsMagnitude)
-        throw FormatFailure(AppLocalizationsEn().failureStoredDayOutOfRange(),
+        throw FormatFailure(msg::failureStoredDayOutOfRange(),
             QStringLiteral("stored seconds %1 lie outside the range of dates").arg(seconds));
 }
 

@@ -8,8 +8,8 @@ namespace tl::crypto {
 // that does not allow it to go on; the sentence says which.
 class EncryptionStateFailure : public Failure {
 public:
-    explicit EncryptionStateFailure(const QString &sentence, const QString &detail = {})
-        : Failure(FailureReason::internal, sentence, detail)
+    explicit EncryptionStateFailure(Message message, const QString &detail = {})
+        : Failure(FailureReason::internal, std::move(message), detail)
     {
     }
 };

@@ -55,7 +55,7 @@ public:
     [[nodiscard]] virtual QString toString() const;
 
 protected:
-    TlKeysException(const QString &sentence, const QString &message);
+    TlKeysException(Message sentence, const QString &message);
 };
 
 // A container of another format version rather than a damaged one.

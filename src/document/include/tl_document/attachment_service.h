@@ -23,12 +23,8 @@ using AttachmentCopyQueue = SerialQueue<QString>;
 // A stored attachment name that would reach outside the attachments folder.
 class AttachmentNameFailure : public Failure {
 public:
-    explicit AttachmentNameFailure(QString storedName);
-    // For the log: the refused name.
-    [[nodiscard]] QString detail() const;
-
-private:
-    QString m_storedName;
+    // The detail, for the log, is the refused name.
+    explicit AttachmentNameFailure(const QString &storedName);
 };
 
 // Where the files attached to a document's transactions lie: the

@@ -29,8 +29,6 @@ public:
     [[nodiscard]] const QString &path() const noexcept { return m_path; }
     [[nodiscard]] const std::optional<QString> &heldByHost() const noexcept { return m_heldByHost; }
     [[nodiscard]] bool livenessUnknown() const noexcept { return m_livenessUnknown; }
-    // For the log: the path and what the lock row said.
-    [[nodiscard]] QString detail() const;
 
 private:
     QString m_path;

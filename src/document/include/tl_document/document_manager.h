@@ -68,7 +68,6 @@ class DocumentIsOpenFailure : public Failure {
 public:
     explicit DocumentIsOpenFailure(QString path);
     [[nodiscard]] const QString &path() const noexcept { return m_path; }
-    [[nodiscard]] QString detail() const;
 
 private:
     QString m_path;
@@ -79,10 +78,9 @@ private:
 // Nothing was changed.
 class BackupRestoreRefusedFailure : public Failure {
 public:
-    // The sentence says why; none: the backup is damaged.
-    explicit BackupRestoreRefusedFailure(QString backupPath, std::optional<QString> sentence = std::nullopt);
+    // The message says why; none: the backup is damaged.
+    explicit BackupRestoreRefusedFailure(QString backupPath, std::optional<Message> message = std::nullopt);
     [[nodiscard]] const QString &backupPath() const noexcept { return m_backupPath; }
-    [[nodiscard]] QString detail() const;
 
 private:
     QString m_backupPath;

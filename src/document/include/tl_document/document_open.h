@@ -17,7 +17,6 @@ class DocumentMissingFailure : public Failure {
 public:
     explicit DocumentMissingFailure(QString path);
     [[nodiscard]] const QString &path() const noexcept { return m_path; }
-    [[nodiscard]] QString detail() const;
 
 private:
     QString m_path;
@@ -28,7 +27,6 @@ class DocumentRequiresPasswordFailure : public Failure {
 public:
     explicit DocumentRequiresPasswordFailure(QString path);
     [[nodiscard]] const QString &path() const noexcept { return m_path; }
-    [[nodiscard]] QString detail() const;
 
 private:
     QString m_path;
@@ -39,7 +37,6 @@ class DocumentCorruptFailure : public Failure {
 public:
     explicit DocumentCorruptFailure(QString path);
     [[nodiscard]] const QString &path() const noexcept { return m_path; }
-    [[nodiscard]] QString detail() const;
 
 private:
     QString m_path;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tl_core/message.h"
+
 #include <QString>
 
 #include <memory>
@@ -27,6 +29,11 @@ public:
 
     // The canonical name of the table's locale ("en").
     [[nodiscard]] virtual QString localeName() const = 0;
+
+    // The sentence of a message (a failure's, a notice's) in this table.
+    // A message whose values do not fit its member, which the factories in
+    // tl::msg never make, reads as the general failure sentence.
+    [[nodiscard]] QString render(const Message &message) const;
 
 #define TL_TEXT(key, text) [[nodiscard]] virtual QString key() const = 0;
 #define TL_MESSAGE(key, types, text) [[nodiscard]] virtual QString key types const = 0;

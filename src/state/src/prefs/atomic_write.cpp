@@ -1,5 +1,7 @@
 #include "tl_state/prefs/atomic_write.h"
 
+#include "tl_core/message_ids.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -16,6 +18,12 @@
 #endif
 
 namespace tl {
+
+FileWriteFailure::FileWriteFailure(const QString &detail)
+    : Failure(FailureReason::io, msg::failureFileNotSaved(), detail)
+{
+}
+
 namespace {
 
 // The mark of a write in progress: "<file>.partial-<8 hex digits>" beside the

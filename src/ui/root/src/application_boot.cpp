@@ -22,7 +22,7 @@ QString describe(std::exception_ptr error)
     try {
         std::rethrow_exception(error);
     } catch (const Failure &f) {
-        return f.sentence();
+        return QString::fromLatin1(messageKey(f.message().id()));
     } catch (const std::exception &e) {
         return QString::fromLocal8Bit(e.what());
     } catch (...) {
@@ -204,17 +204,17 @@ void ApplicationBoot::showFailure(std::exception_ptr error)
 {
     // Only a failure's own sentence reaches the screen; anything else (a
     // message that may hold a path or a trace) stays with the recorder.
-    QString sentence;
+    std::optional<Message> message;
     try {
         std::rethrow_exception(error);
     } catch (const Failure &f) {
-        sentence = f.sentence();
+        message = f.message();
     } catch (...) {
     }
     // The retry runs after the click has been handled: a successful boot
     // replaces this screen.
     m_o.mount(new BootFailureApp(
-        *m_o.channel, sentence,
+        *m_o.channel, std::move(message),
         [this] {
             QMetaObject::invokeMethod(
                 qApp, [this] { attemptBoot(); }, Qt::QueuedConnection);

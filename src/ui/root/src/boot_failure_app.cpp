@@ -14,17 +14,17 @@ namespace tl::ui {
 
 namespace {
 
-QString withSentence(const QString &text, const QString &sentence)
+QString withSentence(const AppLocalizations &texts, const QString &text, const std::optional<Message> &message)
 {
-    return sentence.isEmpty() ? text : text + QStringLiteral("\n\n") + sentence;
+    return message ? text + QStringLiteral("\n\n") + texts.render(*message) : text;
 }
 
 } // namespace
 
-BootFailureApp::BootFailureApp(DocumentChannel &channel, const QString &sentence,
+BootFailureApp::BootFailureApp(DocumentChannel &channel, std::optional<Message> message,
     std::function<void()> onRetry, std::function<void()> onQuit, QWidget *parent)
     : QWidget(parent)
-    , m_sentence(sentence)
+    , m_message(std::move(message))
 {
     // Its own plain look: the theme choice may be what failed to load.
     const auto theme
@@ -35,7 +35,7 @@ BootFailureApp::BootFailureApp(DocumentChannel &channel, const QString &sentence
     column->setContentsMargins(0, 0, 0, 0);
     const AppLocalizations &texts = l10n(this);
     m_view = new design::FriendlyErrorView({.title = texts.bootFailureTitle(),
-                                               .message = withSentence(texts.bootFailureMessage(), sentence),
+                                               .message = withSentence(texts, texts.bootFailureMessage(), m_message),
                                                .onRetry = std::move(onRetry),
                                                .onQuit = std::move(onQuit)},
         this);
@@ -46,7 +46,8 @@ BootFailureApp::BootFailureApp(DocumentChannel &channel, const QString &sentence
         if (!self || (method != QStringLiteral("openFile") && method != QStringLiteral("openUrl")))
             return;
         self->m_documentRequested = true;
-        self->m_view->setMessage(withSentence(l10n(self).bootFailureDocumentRequested(), self->m_sentence));
+        self->m_view->setMessage(
+            withSentence(l10n(self), l10n(self).bootFailureDocumentRequested(), self->m_message));
     });
     channel.invoke(QStringLiteral("ready"));
 }

@@ -13,9 +13,9 @@
 
 namespace tl {
 
-// The sentence shown for a failure classified as `reason`: one of eight
+// The message shown for a failure classified as `reason`: one of eight
 // fixed sentences, anything unclassified taking the general one.
-[[nodiscard]] QString classifiedSentence(FailureReason reason);
+[[nodiscard]] Message classifiedMessage(FailureReason reason);
 
 // A failure as it reached the user, thrown in place of the raw error: its
 // reason is one of the eight classified ones or internal, and its sentence

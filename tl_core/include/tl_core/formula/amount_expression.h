@@ -1,6 +1,7 @@
 #pragma once
 
 #include "tl_core/formula/amount_function.h"
+#include "tl_core/message.h"
 #include "tl_core/money/decimal.h"
 
 #include <QChar>
@@ -28,8 +29,9 @@ struct AmountAmbiguity {
 
     // typed, decimalReading, wholeReading
     [[nodiscard]] TextArgs args() const;
-    // "1.234 can be read two ways. Type 1,234 or 1234."
-    [[nodiscard]] QString message() const;
+    // "1.234 can be read two ways. Type 1,234 or 1234.", to render where it
+    // is shown.
+    [[nodiscard]] Message message() const;
 };
 
 // What comes with a fault: nothing, a text, or for `ambiguous` the two readings.

@@ -2,7 +2,7 @@
 
 #include "tl_core/failure.h"
 #include "tl_core/time/calendar_day.h"
-#include "tl_l10n/app_localizations.h"
+#include "tl_core/message_ids.h"
 
 #include <QTimeZone>
 
@@ -33,7 +33,7 @@ std::string DecimalConverter::toSqlText(const tl::Decimal &value)
     const std::size_t digits
         = text.size() - (text.starts_with('-') ? 1 : 0) - (text.find('.') != std::string::npos ? 1 : 0);
     if (digits > std::size_t(tl::Decimal::kMaxParsedDigits))
-        throw FormatFailure(AppLocalizationsEn().failureAmountTooLong());
+        throw FormatFailure(msg::failureAmountTooLong());
     return text;
 }
 
@@ -41,7 +41,7 @@ tl::Decimal DecimalConverter::fromSql(QStringView text)
 {
     std::optional<tl::Decimal> value = tl::Decimal::tryParse(text);
     if (!value)
-        throw FormatFailure(AppLocalizationsEn().storeStoredValueUnreadable(),
+        throw FormatFailure(msg::storeStoredValueUnreadable(),
             QStringLiteral("a stored amount is not a decimal number"));
     return std::move(*value);
 }

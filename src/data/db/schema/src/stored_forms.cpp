@@ -1,5 +1,5 @@
 #include "stored_forms.h"
-#include "tl_l10n/app_localizations.h"
+#include "tl_core/message_ids.h"
 
 #include "tl_core/failure.h"
 #include "tl_core/ids/uid.h"
@@ -19,7 +19,7 @@ namespace {
 
 [[noreturn]] void failMapping(const TableDescription &table, int column, const char *what)
 {
-    throw FormatFailure(AppLocalizationsEn().storeStoredValueUnreadable(),
+    throw FormatFailure(msg::storeStoredValueUnreadable(),
         QStringLiteral("a row of %1 could not be read: %2 %3")
             .arg(table.sqlName, QString::fromLatin1(what), table.columns[column].sqlName));
 }

@@ -3,7 +3,7 @@
 // defaults.
 #include "tl_schema/table.h"
 
-#include "tl_l10n/app_localizations.h"
+#include "tl_core/message_ids.h"
 
 #include "tl_core/ids/uid.h"
 #include "tl_core/time/clock.h"
@@ -196,7 +196,7 @@ QString ColumnDescription::definitionSql() const
 
 IntegrityFailure::IntegrityFailure(const QString &valuesText, IntegrityReport report)
     : Failure(
-        FailureReason::database, AppLocalizationsEn().storeIntegrity(), problemsText(valuesText, report))
+        FailureReason::database, msg::storeIntegrity(), problemsText(valuesText, report))
     , m_report(std::move(report))
 {
 }

@@ -1,6 +1,7 @@
 // Writes through the table definitions: client and SQL defaults, the
 // integrity check with its failure text, constraints left to SQLite.
 #include "schema_fixture.h"
+#include "tl_core/message_ids.h"
 #include "tl_l10n/app_localizations.h"
 
 #include "tl_schema/select.h"
@@ -161,7 +162,7 @@ TEST_F(Writes, MissingRequiredColumnsAreRefusedInColumnOrder)
         FAIL() << "insert passed";
     } catch (const IntegrityFailure &failure) {
         EXPECT_EQ(fieldsOf(failure.report()), (QStringList {text("accountId"), text("type")}));
-        EXPECT_EQ(failure.sentence(), tl::AppLocalizationsEn().storeIntegrity());
+        EXPECT_EQ(failure.message(), tl::msg::storeIntegrity());
         EXPECT_EQ(failure.detail(),
             text("Sorry, ") + values.toString()
                 + text(" cannot be used for that because: \n"

@@ -2,7 +2,7 @@
 
 #include "store_access.h"
 #include "tl_core/failure.h"
-#include "tl_l10n/app_localizations.h"
+#include "tl_core/message_ids.h"
 
 namespace tl::db {
 
@@ -13,11 +13,11 @@ const QString kWaiting = QStringLiteral("blob.attachmentUploadsAwaitingKey");
 QByteArray decoded(const std::optional<QString> &text)
 {
     if (!text || text->isEmpty())
-        throw FormatFailure(AppLocalizationsEn().syncAttachmentRecordDamaged());
+        throw FormatFailure(msg::syncAttachmentRecordDamaged());
     const auto result
         = QByteArray::fromBase64Encoding(text->toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
     if (!result)
-        throw FormatFailure(AppLocalizationsEn().syncAttachmentRecordDamaged());
+        throw FormatFailure(msg::syncAttachmentRecordDamaged());
     return result.decoded;
 }
 
@@ -36,7 +36,7 @@ std::optional<BlobRef> blobRefOf(const TransactionAttachment &row)
     if (!row.blobId || row.blobId->isEmpty())
         return std::nullopt;
     if (!row.blobContentLength || !row.blobWrapV)
-        throw FormatFailure(AppLocalizationsEn().syncAttachmentRecordDamaged());
+        throw FormatFailure(msg::syncAttachmentRecordDamaged());
     return BlobRef {.blobId = *row.blobId,
         .contentLength = *row.blobContentLength,
         .contentType = row.blobContentType.value_or(QString()),

@@ -1,7 +1,6 @@
 #include "tl_data_services/attachment_files.h"
 
 #include "tl_core/io_failure.h"
-#include "tl_l10n/app_localizations.h"
 
 #include <QDir>
 #include <QFile>
@@ -29,7 +28,7 @@ QString AttachmentFolder::copyIn(const QString &path)
 {
     const QDir folder(m_directory);
     if (!folder.exists() && !QDir().mkpath(m_directory))
-        throw FilePermissionFailure(AppLocalizationsEn().registerPasteAttachmentFailed());
+        throw FilePermissionFailure(QStringLiteral("the attachments folder could not be made"));
     const QFileInfo source(path);
     QString name = source.fileName();
     const QString base = source.completeBaseName();
@@ -39,14 +38,14 @@ QString AttachmentFolder::copyIn(const QString &path)
     QFile in(path);
     QSaveFile out(folder.filePath(name));
     if (!in.open(QIODevice::ReadOnly) || !out.open(QIODevice::WriteOnly))
-        throw FilePermissionFailure(AppLocalizationsEn().registerPasteAttachmentFailed());
+        throw FilePermissionFailure(QStringLiteral("the attachment could not be opened for copying"));
     while (!in.atEnd()) {
         const QByteArray chunk = in.read(1 << 16);
         if (chunk.isEmpty() || out.write(chunk) != chunk.size())
-            throw FilePermissionFailure(AppLocalizationsEn().registerPasteAttachmentFailed());
+            throw FilePermissionFailure(QStringLiteral("the attachment copy could not be written"));
     }
     if (!out.commit())
-        throw FilePermissionFailure(AppLocalizationsEn().registerPasteAttachmentFailed());
+        throw FilePermissionFailure(QStringLiteral("the attachment copy could not be saved"));
     return name;
 }
 

@@ -1,7 +1,7 @@
 #include "tl_data_services/base_currency.h"
 
 #include "store_access.h"
-#include "tl_l10n/app_localizations.h"
+#include "tl_core/message_ids.h"
 #include "tl_store/currency_store.h"
 
 namespace tl::db {
@@ -12,7 +12,8 @@ const QString kChosenAt = QStringLiteral("document.defaultCurrencyChosenAt");
 } // namespace
 
 FixedRecordMalformed::FixedRecordMalformed(QString field)
-    : Failure(FailureReason::format, AppLocalizationsEn().syncRecordMalformed())
+    : Failure(FailureReason::format, msg::syncRecordMalformed(),
+          QStringLiteral("fixed record malformed in field %1").arg(field))
     , m_field(std::move(field))
 {
 }

@@ -1,7 +1,7 @@
 #include "tl_data_services/catalog_source.h"
 
 #include "tl_core/failure.h"
-#include "tl_l10n/app_localizations.h"
+#include "tl_core/message_ids.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -57,14 +57,14 @@ QList<CatalogBank> BundledCatalogSource::searchBanks(const QString &query, int l
 {
     const std::optional<QByteArray> text = asset(QStringLiteral("catalog/banks.json"));
     if (!text)
-        throw FormatFailure(AppLocalizationsEn().banksCatalogUnreadable());
+        throw FormatFailure(msg::banksCatalogUnreadable());
     const QJsonDocument doc = QJsonDocument::fromJson(*text);
     if (!doc.isArray())
-        throw FormatFailure(AppLocalizationsEn().banksCatalogUnreadable());
+        throw FormatFailure(msg::banksCatalogUnreadable());
     QList<CatalogBank> banks;
     for (const QJsonValue &v : doc.array()) {
         if (!v.isObject())
-            throw FormatFailure(AppLocalizationsEn().banksCatalogUnreadable());
+            throw FormatFailure(msg::banksCatalogUnreadable());
         banks.append(CatalogBank::fromJson(v.toObject()));
     }
     return filterBanks(banks, query, limit);

@@ -2,7 +2,7 @@
 
 #include "store_access.h"
 #include "tl_core/time/calendar_day.h"
-#include "tl_l10n/app_localizations.h"
+#include "tl_core/message_ids.h"
 #include "tl_store/database_thread.h"
 #include "tl_store/new_transaction.h"
 #include "tl_store/transaction_store.h"
@@ -14,18 +14,17 @@ using mileage::GeoPoint;
 
 namespace {
 
-QString sentenceOf(MileageProblem problem)
+Message messageOf(MileageProblem problem)
 {
-    const AppLocalizationsEn messages;
     switch (problem) {
     case MileageProblem::recordWithoutUid:
-        return messages.mileageRecordDamaged();
+        return msg::mileageRecordDamaged();
     case MileageProblem::tripNotFound:
-        return messages.mileageTripNotFound();
+        return msg::mileageTripNotFound();
     case MileageProblem::tripAlreadyPosted:
-        return messages.mileageTripAlreadyPosted();
+        return msg::mileageTripAlreadyPosted();
     }
-    return messages.mileageRecordDamaged();
+    return msg::mileageRecordDamaged();
 }
 
 QString requireUid(const std::optional<QString> &uid, const char *kind, std::int64_t id)
@@ -156,7 +155,7 @@ void trashByUid(AppDatabase &db, const Table &table, const QString &uid, const Q
 
 MileageFailure::MileageFailure(MileageProblem problem, const QString &detail)
     : Failure(problem == MileageProblem::recordWithoutUid ? FailureReason::format : FailureReason::invalid,
-        sentenceOf(problem), detail)
+        messageOf(problem), detail)
     , m_problem(problem)
 {
 }

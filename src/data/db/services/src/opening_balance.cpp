@@ -1,7 +1,7 @@
 #include "tl_data_services/opening_balance.h"
 
 #include "store_access.h"
-#include "tl_l10n/app_localizations.h"
+#include "tl_core/message_ids.h"
 #include "tl_register/register_model.h"
 #include "tl_schema/converters.h"
 #include "tl_store/app_database.h"
@@ -15,7 +15,7 @@ Decimal computeOpeningBalance(AppDatabase &db, std::int64_t accountId, QDate day
         = selectRows(db.tables().accounts(), QStringLiteral("WHERE id = ?"), {accountId});
     if (account.size() != 1)
         throw StoreStateFailure(
-            AppLocalizationsEn().storeRowMissing(), QStringLiteral("account %1 not found").arg(accountId));
+            msg::storeRowMissing(), QStringLiteral("account %1 not found").arg(accountId));
     const std::int64_t before = CalendarDayConverter::toSql(day);
     QList<Transaction> rows = selectRows(db.tables().transactions(),
         QStringLiteral(

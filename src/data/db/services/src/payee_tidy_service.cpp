@@ -1,7 +1,7 @@
 #include "tl_data_services/payee_tidy_service.h"
 
 #include "store_access.h"
-#include "tl_l10n/app_localizations.h"
+#include "tl_core/message_ids.h"
 
 #include <QHash>
 #include <QJsonArray>
@@ -71,17 +71,17 @@ bool renames(const PayeeTidyGroup &group)
     return group.reason != PayeeTidyReason::unchanged || group.payeeIds.size() > 1;
 }
 
-QString undoSentence(PayeeTidyUndoProblem problem)
+Message undoMessage(PayeeTidyUndoProblem problem)
 {
     switch (problem) {
     case PayeeTidyUndoProblem::nothingToUndo:
-        return AppLocalizationsEn().payeesTidyNothingToUndo();
+        return msg::payeesTidyNothingToUndo();
     case PayeeTidyUndoProblem::payeeDeleted:
-        return AppLocalizationsEn().payeesTidyUndoPayeeDeleted();
+        return msg::payeesTidyUndoPayeeDeleted();
     case PayeeTidyUndoProblem::journalUnreadable:
         break;
     }
-    return AppLocalizationsEn().payeesTidyJournalUnreadable();
+    return msg::payeesTidyJournalUnreadable();
 }
 
 } // namespace
@@ -89,7 +89,7 @@ QString undoSentence(PayeeTidyUndoProblem problem)
 PayeeTidyUndoError::PayeeTidyUndoError(PayeeTidyUndoProblem problem, const QString &detail)
     : Failure(
         problem == PayeeTidyUndoProblem::journalUnreadable ? FailureReason::format : FailureReason::internal,
-        undoSentence(problem), detail)
+        undoMessage(problem), detail)
     , m_problem(problem)
 {
 }
@@ -284,7 +284,7 @@ PayeeTidyOutcome PayeeTidyService::apply(const PayeeTidyPlan &plan)
         const auto rowOf = [&](std::int64_t id) {
             const auto found = payees.constFind(id);
             if (found == payees.cend())
-                throw Failure(FailureReason::internal, AppLocalizationsEn().payeesTidyPayeeMissing());
+                throw Failure(FailureReason::internal, msg::payeesTidyPayeeMissing());
             return *found;
         };
         for (const PayeeTidyGroup &group : plan.groups) {

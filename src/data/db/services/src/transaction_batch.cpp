@@ -4,7 +4,7 @@
 #include "tl_data_services/attachment_files.h"
 #include "tl_data_services/check_number.h"
 #include "tl_data_services/transaction_save.h"
-#include "tl_l10n/app_localizations.h"
+#include "tl_core/message_ids.h"
 #include "tl_register/register_model.h"
 #include "tl_store/app_database.h"
 #include "tl_store/category_store.h"
@@ -235,8 +235,9 @@ void writeRef(AppDatabase &db, const Transaction &row, std::int64_t viewedAccoun
         = TransactionSaveInput::fromExisting(row, viewedAccountId).copyWith(changes);
     const TransactionSaveResult result = saveTransaction(db, input);
     if (const auto *refused = std::get_if<TransactionSaveRefused>(&result)) {
-        throw StoreStateFailure(
-            QStringLiteral("saveTransaction refused a payee or category change: ") + refused->message());
+        throw StoreStateFailure(refused->message(),
+            QStringLiteral("saveTransaction refused a payee or category change (problem %1)")
+                .arg(int(refused->problem)));
     }
 }
 
@@ -780,7 +781,7 @@ void copyAttachments(AppDatabase &db, AttachmentFiles &files, std::int64_t sourc
         const QString storedName = files.copyIn(sourcePath);
         copiedPaths.append(folder.filePath(storedName));
         if (!files.isSafeStoredPath(storedName))
-            throw StoreStateFailure(AppLocalizationsEn().registerPasteAttachmentFailed());
+            throw StoreStateFailure(msg::registerPasteAttachmentFailed());
         detail::stamped(db, db.tables().transactionAttachments(), {}, [&](const QDateTime &stamp) {
             TransactionAttachmentsCompanion c;
             c.transactionId = detail::present(std::optional<std::int64_t>(copyId));
@@ -872,7 +873,7 @@ BatchOutcome pasteTransactions(
                     d.transaction([&] {
                         const QSet<std::int64_t> cashNow = cashEntries(d, created);
                         if (!cashNow.isEmpty())
-                            throw StoreStateFailure(AppLocalizationsEn().registerUndoPasteCashEntry());
+                            throw StoreStateFailure(msg::registerUndoPasteCashEntry());
                         for (std::int64_t id : created)
                             trashRow(d, id);
                     });

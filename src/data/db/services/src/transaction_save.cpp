@@ -3,7 +3,7 @@
 #include "store_access.h"
 #include "tl_core/money/amount_text.h"
 #include "tl_core/validation.h"
-#include "tl_l10n/app_localizations.h"
+#include "tl_core/message_ids.h"
 #include "tl_store/app_database.h"
 #include "tl_store/category_store.h"
 #include "tl_store/currency_store.h"
@@ -199,22 +199,17 @@ TransactionSaveInput TransactionSaveInput::copyWith(const TransactionSaveChanges
     return copy;
 }
 
-QString TransactionSaveRefused::wordsIn(const AppLocalizations &messages) const
+Message TransactionSaveRefused::message() const
 {
     switch (problem) {
     case TransactionSaveProblem::splitLineAmount:
-        return messages.registerSaveSplitLineAmount();
+        return msg::registerSaveSplitLineAmount();
     case TransactionSaveProblem::noSplitLines:
-        return messages.registerSaveNoSplitLines();
+        return msg::registerSaveNoSplitLines();
     case TransactionSaveProblem::splitTotal:
-        return messages.registerSaveSplitTotal(splitsTotalText, amountText);
+        return msg::registerSaveSplitTotal(splitsTotalText, amountText);
     }
-    return {};
-}
-
-QString TransactionSaveRefused::message() const
-{
-    return wordsIn(AppLocalizationsEn());
+    return msg::registerSaveSplitLineAmount();
 }
 
 TransactionSaveResult saveTransaction(

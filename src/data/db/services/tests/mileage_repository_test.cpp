@@ -1,4 +1,5 @@
 #include "services_fixture.h"
+#include "tl_l10n/app_localizations.h"
 #include "tl_core/time/calendar_day.h"
 #include "tl_data_services/mileage_repository.h"
 
@@ -78,7 +79,7 @@ TEST_F(MileageRepositoryTest, ARowWithoutUidFailsTheReadNamingTheRow)
         EXPECT_EQ(failure.problem(), MileageProblem::recordWithoutUid);
         EXPECT_EQ(failure.detail(),
             QStringLiteral("ClassificationRule row 1 has no uid (clientDefault should always populate it)"));
-        EXPECT_FALSE(failure.sentence().contains(QStringLiteral("ClassificationRule")));
+        EXPECT_FALSE(tl::AppLocalizationsEn().render(failure.message()).contains(QStringLiteral("ClassificationRule")));
     }
 }
 

@@ -1,4 +1,5 @@
 #include "services_fixture.h"
+#include "tl_core/message_ids.h"
 #include "tl_data_services/payee_tidy_service.h"
 #include "tl_l10n/app_localizations.h"
 
@@ -82,7 +83,7 @@ TEST_F(PayeeTidyTest, ApplyMergesAndUndoPutsBackWhatTheUserLeftAlone)
         ADD_FAILURE();
     } catch (const PayeeTidyUndoError &e) {
         EXPECT_EQ(e.problem(), PayeeTidyUndoProblem::nothingToUndo);
-        EXPECT_EQ(e.sentence(), QStringLiteral("There is no tidy to undo."));
+        EXPECT_EQ(tl::AppLocalizationsEn().render(e.message()), QStringLiteral("There is no tidy to undo."));
     }
 }
 
@@ -151,7 +152,7 @@ TEST_F(PayeeTidyTest, AMisshapenJournalIsADecodingFailureThatChangesNothing)
         } catch (const PayeeTidyUndoError &e) {
             EXPECT_EQ(e.problem(), PayeeTidyUndoProblem::journalUnreadable);
             EXPECT_EQ(e.reason(), FailureReason::format);
-            EXPECT_EQ(e.sentence(), AppLocalizationsEn().payeesTidyJournalUnreadable());
+            EXPECT_EQ(e.message(), msg::payeesTidyJournalUnreadable());
             EXPECT_TRUE(e.detail().endsWith(QLatin1String(c.where))) << e.detail().toStdString();
         }
         EXPECT_EQ(db.getSetting(QStringLiteral("payee_tidy_undo_v1")), QString::fromLatin1(c.journal));

@@ -1,11 +1,11 @@
 #include "tl_sql/sql_failure.h"
 
-#include "tl_l10n/app_localizations.h"
+#include "tl_core/message_ids.h"
 
 namespace tl::db {
 
 SqlFailure::SqlFailure(int extendedCode, const QString &message)
-    : Failure(FailureReason::database, AppLocalizationsEn().storeDatabaseRefused(),
+    : Failure(FailureReason::database, msg::storeDatabaseRefused(),
         QStringLiteral("SQLite %1: %2").arg(extendedCode).arg(message))
     , m_code(extendedCode)
     , m_message(message)

@@ -2,7 +2,7 @@
 
 #include "migration.h"
 #include "store_access.h"
-#include "tl_l10n/app_localizations.h"
+#include "tl_core/message_ids.h"
 #include "tl_schema/table.h"
 #include "tl_schema/table_registry.h"
 #include "tl_store/document_files.h"
@@ -86,7 +86,7 @@ void AppDatabase::open()
     if (m_openFailure)
         std::rethrow_exception(m_openFailure);
     if (isClosed())
-        throw StoreStateFailure(AppLocalizationsEn().storeDocumentClosed());
+        throw StoreStateFailure(msg::storeDocumentClosed());
     try {
         runOpener();
     } catch (...) {

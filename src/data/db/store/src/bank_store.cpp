@@ -2,7 +2,7 @@
 
 #include "store_access.h"
 #include "tl_core/ids/uid.h"
-#include "tl_l10n/app_localizations.h"
+#include "tl_core/message_ids.h"
 #include "tl_store/transaction_store.h"
 
 #include <QSet>
@@ -13,9 +13,9 @@ namespace tl::db {
 
 using namespace detail;
 
-QString BankInUse::sentence() const
+Message BankInUse::message() const
 {
-    return AppLocalizationsEn().storeBankInUse(accountIds.size());
+    return msg::storeBankInUse(accountIds.size());
 }
 
 void BankStore::ensureSeededBanks(const QList<CatalogBank> &entries)

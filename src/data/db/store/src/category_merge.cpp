@@ -1,7 +1,7 @@
 #include "tl_store/category_merge.h"
 
 #include "store_access.h"
-#include "tl_l10n/app_localizations.h"
+#include "tl_core/message_ids.h"
 #include "tl_store/category_store.h"
 #include "tl_store/purge_steps.h"
 #include "tl_store/schedule_children.h"
@@ -168,7 +168,7 @@ MergeOutcome CategoryMerge::mergeCategories(std::int64_t sourceId, std::int64_t 
 std::int64_t CategoryMerge::undoMergeCategories(const MergeResult &result)
 {
     if (result.sourceIds.size() != 1)
-        throw StoreStateFailure(AppLocalizationsEn().storeMergeUndoUnfit(),
+        throw StoreStateFailure(msg::storeMergeUndoUnfit(),
             QStringLiteral("a category merge is undone with exactly one source category (this record "
                            "holds %1)")
                 .arg(result.sourceIds.size()));

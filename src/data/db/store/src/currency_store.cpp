@@ -1,6 +1,6 @@
 #include "tl_store/currency_store.h"
 
-#include "tl_l10n/app_localizations.h"
+#include "tl_core/message_ids.h"
 
 #include "store_access.h"
 #include "tl_core/money/decimal.h"
@@ -73,26 +73,26 @@ std::optional<CustomCurrencyProblem> customCurrencyCodeProblemKind(
     return std::nullopt;
 }
 
-QString customCurrencyProblemWords(CustomCurrencyProblem problem, const QString &code)
+Message customCurrencyProblemMessage(CustomCurrencyProblem problem, const QString &code)
 {
-    const AppLocalizationsEn text;
     switch (problem) {
     case CustomCurrencyProblem::shape:
-        return text.storeCurrencyCodeShape();
+        return msg::storeCurrencyCodeShape();
     case CustomCurrencyProblem::standard:
-        return text.settingsRatesCodeStandard(code);
+        return msg::settingsRatesCodeStandard(code);
     case CustomCurrencyProblem::iso:
-        return text.settingsRatesCodeIso(code);
+        return msg::settingsRatesCodeIso(code);
     case CustomCurrencyProblem::taken:
-        return text.settingsRatesCodeTaken(code);
+        return msg::settingsRatesCodeTaken(code);
     case CustomCurrencyProblem::nameRequired:
-        return text.storeCurrencyNameRequired();
+        return msg::storeCurrencyNameRequired();
     }
-    return {};
+    return msg::storeCurrencyCodeShape();
 }
 
 CustomCurrencyFailure::CustomCurrencyFailure(CustomCurrencyProblem problem, QString code)
-    : Failure(FailureReason::format, customCurrencyProblemWords(problem, code))
+    : Failure(FailureReason::format, customCurrencyProblemMessage(problem, code),
+          QStringLiteral("custom currency code refused (problem %1)").arg(int(problem)))
     , m_problem(problem)
     , m_code(std::move(code))
 {

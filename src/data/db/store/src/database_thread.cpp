@@ -1,7 +1,7 @@
 #include "tl_store/database_thread.h"
 
 #include "tl_core/io_failure.h"
-#include "tl_l10n/app_localizations.h"
+#include "tl_core/message_ids.h"
 #include "tl_schema/table_registry.h"
 #include "tl_store/store_failure.h"
 
@@ -119,7 +119,7 @@ void DatabaseThread::post(Job job)
 {
     if (m_shutDown)
         throw StoreStateFailure(
-            AppLocalizationsEn().storeDocumentClosed(), QStringLiteral("run after shut-down"));
+            msg::storeDocumentClosed(), QStringLiteral("run after shut-down"));
     AppDatabase *db = m_database.get();
     QMetaObject::invokeMethod(
         m_context, [job = std::move(job), db]() mutable { job(*db); }, Qt::QueuedConnection);
@@ -154,7 +154,7 @@ void DatabaseThread::failRunsInFlight() noexcept
     auto pending = std::exchange(m_runsInFlight, {});
     for (auto &[id, fail] : pending)
         fail(std::make_exception_ptr(StoreStateFailure(
-            AppLocalizationsEn().storeDocumentClosed(), QStringLiteral("run still in flight at shut-down"))));
+            msg::storeDocumentClosed(), QStringLiteral("run still in flight at shut-down"))));
 }
 
 } // namespace tl::db

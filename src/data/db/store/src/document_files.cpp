@@ -1,7 +1,7 @@
 #include "tl_store/document_files.h"
 
 #include "tl_core/failure.h"
-#include "tl_l10n/app_localizations.h"
+#include "tl_core/message_ids.h"
 #include "tl_sql/connection.h"
 #include "tl_sql/sql_failure.h"
 #include "tl_store/document_key.h"
@@ -254,7 +254,7 @@ std::unique_ptr<Connection> openDocumentConnection(
 {
     const QString folder = QFileInfo(path).absolutePath();
     if (!QDir(folder).exists() && !QDir().mkpath(folder))
-        throw Failure(FailureReason::io, AppLocalizationsEn().storeFolderNotCreated());
+        throw Failure(FailureReason::io, msg::storeFolderNotCreated());
     auto connection = openUnderPrecautions(path,
         {.key = key ? key->bytes() : std::span<const unsigned char> {},
             .cacheSizeKiB = options.cacheSizeKiB});

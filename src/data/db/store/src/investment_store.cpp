@@ -1,7 +1,7 @@
 #include "tl_store/investment_store.h"
 
 #include "store_access.h"
-#include "tl_l10n/app_localizations.h"
+#include "tl_core/message_ids.h"
 #include "tl_schema/converters.h"
 #include "tl_schema/select.h"
 #include "tl_schema/table_classes.h"
@@ -163,7 +163,7 @@ void InvestmentStore::deleteInvestmentTransaction(std::int64_t id)
         const QList<InvestmentTransaction> found
             = selectRows(table, QStringLiteral("WHERE \"id\" = ?"), {id});
         if (found.isEmpty())
-            throw StoreStateFailure(AppLocalizationsEn().storeRowMissing(),
+            throw StoreStateFailure(msg::storeRowMissing(),
                 QStringLiteral("no investment transaction has the id %1").arg(id));
         detail::stamped(m_db, table, StampedRows {.ids = {id}}, [&](const QDateTime &stamp) {
             InvestmentTransactionsCompanion c;

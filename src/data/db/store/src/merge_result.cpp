@@ -1,6 +1,6 @@
 #include "tl_store/merge_result.h"
 
-#include "tl_l10n/app_localizations.h"
+#include "tl_core/message_ids.h"
 
 namespace tl::db {
 
@@ -12,18 +12,17 @@ std::int64_t MergeResult::replacements() const
     return transactionRefsBefore.size() + scheduleRefsBefore.size() + splitCategoriesBefore.size() + lines;
 }
 
-QString mergeRefusalSentence(MergeRefusal refusal)
+Message mergeRefusalMessage(MergeRefusal refusal)
 {
-    const AppLocalizationsEn text;
     switch (refusal) {
     case MergeRefusal::notDistinct:
-        return text.storeMergeNotDistinct();
+        return msg::storeMergeNotDistinct();
     case MergeRefusal::sourceHasSubcategories:
-        return text.storeMergeSourceHasSubcategories();
+        return msg::storeMergeSourceHasSubcategories();
     case MergeRefusal::targetInsideSource:
-        return text.storeMergeTargetInsideSource();
+        return msg::storeMergeTargetInsideSource();
     }
-    return text.storeMergeNotDistinct();
+    return msg::storeMergeNotDistinct();
 }
 
 } // namespace tl::db

@@ -1,31 +1,30 @@
 #include "tl_store/open_failure.h"
 
-#include "tl_l10n/app_localizations.h"
+#include "tl_core/message_ids.h"
 
 namespace tl::db {
 
 namespace {
 
-QString sentenceFor(OpenRefusal refusal)
+Message messageFor(OpenRefusal refusal)
 {
-    const AppLocalizationsEn text;
     switch (refusal) {
     case OpenRefusal::notADocument:
-        return text.storeOpenNotADocument();
+        return msg::storeOpenNotADocument();
     case OpenRefusal::needsKey:
-        return text.storeOpenNeedsKey();
+        return msg::storeOpenNeedsKey();
     case OpenRefusal::notEncrypted:
-        return text.storeOpenNotEncrypted();
+        return msg::storeOpenNotEncrypted();
     case OpenRefusal::wrongKey:
-        return text.storeOpenWrongKey();
+        return msg::storeOpenWrongKey();
     case OpenRefusal::readOnly:
-        return text.storeOpenReadOnly();
+        return msg::storeOpenReadOnly();
     case OpenRefusal::unreadable:
-        return text.storeOpenUnreadable();
+        return msg::storeOpenUnreadable();
     case OpenRefusal::newerCopyFailed:
-        return text.storeOpenNewerCopyFailed();
+        return msg::storeOpenNewerCopyFailed();
     }
-    return text.storeOpenUnreadable();
+    return msg::storeOpenUnreadable();
 }
 
 FailureReason reasonFor(OpenRefusal refusal)
@@ -48,7 +47,7 @@ FailureReason reasonFor(OpenRefusal refusal)
 } // namespace
 
 DocumentOpenFailure::DocumentOpenFailure(OpenRefusal refusal, const QString &detail)
-    : Failure(reasonFor(refusal), sentenceFor(refusal), detail)
+    : Failure(reasonFor(refusal), messageFor(refusal), detail)
     , m_refusal(refusal)
 {
 }

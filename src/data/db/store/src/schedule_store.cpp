@@ -3,7 +3,7 @@
 #include "store_access.h"
 #include "tl_core/ids/uid.h"
 #include "tl_core/validation.h"
-#include "tl_l10n/app_localizations.h"
+#include "tl_core/message_ids.h"
 #include "tl_schema/converters.h"
 #include "tl_schema/select.h"
 #include "tl_schema/table_classes.h"
@@ -83,7 +83,7 @@ QHash<std::int64_t, QString> uidsById(AppDatabase &db, const Table &table, const
         out.insert(statement.columnInt64(0), statement.columnOptionalText(1).value_or(QString()));
     for (std::int64_t id : ids) {
         if (out.value(id).isEmpty())
-            throw StoreStateFailure(AppLocalizationsEn().storeRowUnnamed(),
+            throw StoreStateFailure(msg::storeRowUnnamed(),
                 table.sqlName() + QStringLiteral(" row %1 has no uid: a schedule cannot name it").arg(id));
     }
     return out;
@@ -98,25 +98,27 @@ template<class T> void appendDistinct(QList<T> &list, const T &value)
 } // namespace
 
 ScheduleLinesHeldFailure::ScheduleLinesHeldFailure(ScheduleLinesIssue issue)
-    : Failure(FailureReason::internal, AppLocalizationsEn().storeScheduleLinesHeld(),
+    : Failure(FailureReason::internal, msg::storeScheduleLinesHeld(),
         QStringLiteral("split lines cannot be booked: ") + tl::toString(issue))
     , m_issue(issue)
 {
 }
 
 ScheduleAlreadyEnteredFailure::ScheduleAlreadyEnteredFailure()
-    : Failure(FailureReason::internal, AppLocalizationsEn().storeScheduleAlreadyEntered())
+    : Failure(FailureReason::internal, msg::storeScheduleAlreadyEntered(),
+          QStringLiteral("the occurrence was already entered"))
 {
 }
 
 ScheduleChangedFailure::ScheduleChangedFailure()
-    : Failure(FailureReason::internal, AppLocalizationsEn().storeScheduleChanged())
+    : Failure(FailureReason::internal, msg::storeScheduleChanged(),
+          QStringLiteral("the schedule changed while its occurrence was entered"))
 {
 }
 
 ScheduleFormulaFailure::ScheduleFormulaFailure(AmountExpressionFault fault, const QString &faultText)
     : Failure(
-        FailureReason::internal, AppLocalizationsEn().storeScheduleFormulaNoAmount(), tl::toString(fault))
+        FailureReason::internal, msg::storeScheduleFormulaNoAmount(), tl::toString(fault))
     , m_fault(fault)
     , m_faultText(faultText)
 {
@@ -286,7 +288,7 @@ ScheduledTransaction ScheduleStore::getScheduledTransaction(std::int64_t id)
     const QList<ScheduledTransaction> rows
         = selectRows(m_db.tables().scheduledTransactions(), QStringLiteral("WHERE \"id\" = ?"), {id});
     if (rows.isEmpty())
-        throw StoreStateFailure(AppLocalizationsEn().storeRowMissing(),
+        throw StoreStateFailure(msg::storeRowMissing(),
             QStringLiteral("no scheduled transaction has the id %1").arg(id));
     return rows.first();
 }

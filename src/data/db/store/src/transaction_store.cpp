@@ -1,7 +1,7 @@
 #include "tl_store/transaction_store.h"
 
 #include "store_access.h"
-#include "tl_l10n/app_localizations.h"
+#include "tl_core/message_ids.h"
 #include "tl_schema/converters.h"
 #include "tl_schema/select.h"
 #include "tl_schema/table_classes.h"
@@ -74,7 +74,7 @@ void TransactionStore::assertTransferWithinPortfolio(const NewTransaction &value
     const std::optional<std::int64_t> source = portfolioIdOfAccount(values.accountId);
     const std::optional<std::int64_t> destination = portfolioIdOfAccount(*values.transferAccountId);
     if (source && destination && *source != *destination)
-        throw StoreStateFailure(AppLocalizationsEn().storeCrossPortfolioTransfer(),
+        throw StoreStateFailure(msg::storeCrossPortfolioTransfer(),
             QStringLiteral("source and destination are in different portfolios"));
 }
 
@@ -120,7 +120,7 @@ void TransactionStore::updateTransaction(std::int64_t id, const NewTransaction &
 }
 
 TradeCashEntryDeleteRefusedFailure::TradeCashEntryDeleteRefusedFailure(std::int64_t transactionId)
-    : Failure(FailureReason::internal, AppLocalizationsEn().storeTradeCashEntry(),
+    : Failure(FailureReason::internal, msg::storeTradeCashEntry(),
         QStringLiteral("transaction %1 is the cash entry of a live trade").arg(transactionId))
     , m_transactionId(transactionId)
 {
@@ -142,7 +142,7 @@ void TransactionStore::deleteTransaction(std::int64_t id)
 }
 
 ArchivedTransactionRestoreRefusedFailure::ArchivedTransactionRestoreRefusedFailure(std::int64_t transactionId)
-    : Failure(FailureReason::internal, AppLocalizationsEn().storeArchivedTransaction(),
+    : Failure(FailureReason::internal, msg::storeArchivedTransaction(),
         QStringLiteral("transaction %1 was removed by an archive").arg(transactionId))
     , m_transactionId(transactionId)
 {
@@ -420,7 +420,7 @@ void TransactionStore::applySplitSignCorrection(const QList<SplitLineFix> &fixes
                 = selectRows(splits, QStringLiteral("WHERE \"id\" = ?"), {fix.splitId});
             if (found.isEmpty() || found.first().transferAccountId || found.first().amount != fix.amountAsRead
                 || found.first().amount.abs() != fix.correctedAmount.abs())
-                throw StoreStateFailure(AppLocalizationsEn().storeSplitFixRefused(),
+                throw StoreStateFailure(msg::storeSplitFixRefused(),
                     QStringLiteral("a split line correction may only flip the sign of a category line as "
                                    "it was read (split %1)")
                         .arg(fix.splitId));

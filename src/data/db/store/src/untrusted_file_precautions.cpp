@@ -1,6 +1,6 @@
 #include "tl_store/untrusted_file_precautions.h"
 
-#include "tl_l10n/app_localizations.h"
+#include "tl_core/message_ids.h"
 #include "tl_sql/connection.h"
 #include "tl_sql/sql_failure.h"
 #include "tl_store/store_failure.h"
@@ -21,7 +21,7 @@ void applyUntrustedFilePrecautions(Connection &connection)
     sqlite3_limit(connection.handle(), SQLITE_LIMIT_ATTACHED, 0);
     const std::optional<qint64> mmap = readMmapSize(connection);
     if (mmap && *mmap != 0)
-        throw StoreStateFailure(AppLocalizationsEn().storeMemoryMappingRefused(),
+        throw StoreStateFailure(msg::storeMemoryMappingRefused(),
             QStringLiteral("SQLite mmap_size reads %1, not 0: this build maps database files into memory, "
                            "which is not allowed for a document file")
                 .arg(*mmap));

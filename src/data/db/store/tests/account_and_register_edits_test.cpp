@@ -1,6 +1,7 @@
 // Account edits and rename undo; deleting, restoring and reconciling
 // transactions; payee details and lists.
 #include "entity_fixture.h"
+#include "tl_core/message_ids.h"
 #include "tl_l10n/app_localizations.h"
 
 #include "tl_store/account_store.h"
@@ -133,7 +134,7 @@ TEST_F(AccountEditsTest, TheCashEntryOfALiveTradeIsNotDeletedAlone)
         ADD_FAILURE() << "not refused";
     } catch (const TradeCashEntryDeleteRefusedFailure &e) {
         EXPECT_EQ(e.transactionId(), cash);
-        EXPECT_EQ(e.sentence(), tl::AppLocalizationsEn().storeTradeCashEntry());
+        EXPECT_EQ(e.message(), tl::msg::storeTradeCashEntry());
     }
     EXPECT_EQ(count(QStringLiteral("transactions WHERE deleted_at IS NOT NULL")), 0);
 

@@ -1,6 +1,7 @@
 // Banks with their seeding, feed links and protections; budget month records
 // and goals.
 #include "entity_fixture.h"
+#include "tl_l10n/app_localizations.h"
 
 #include "tl_core/ids/uid.h"
 #include "tl_schema/converters.h"
@@ -65,8 +66,8 @@ TEST_F(BankStoreTest, DeleteRefusedWhileLiveAccountsUseIt)
     EXPECT_EQ(inUse->accountIds, (QList<std::int64_t> {zeta, alpha}));
     EXPECT_EQ(inUse->accountNames, (QStringList {QStringLiteral("alpha"), QStringLiteral("Zeta")}));
     // The sentence counts the accounts and names none of them.
-    EXPECT_TRUE(inUse->sentence().contains(QStringLiteral("2 accounts")));
-    EXPECT_FALSE(inUse->sentence().contains(QStringLiteral("alpha")));
+    EXPECT_TRUE(tl::AppLocalizationsEn().render(inUse->message()).contains(QStringLiteral("2 accounts")));
+    EXPECT_FALSE(tl::AppLocalizationsEn().render(inUse->message()).contains(QStringLiteral("alpha")));
     EXPECT_EQ(count(QStringLiteral("banks WHERE deleted_at IS NULL")), 1);
 }
 

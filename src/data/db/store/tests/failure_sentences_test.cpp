@@ -2,6 +2,7 @@
 // message table: diagnostics (class names, enum values, SQLite's words, ids)
 // travel in the detail.
 #include "tl_core/async/resilience.h"
+#include "tl_l10n/app_localizations.h"
 #include "tl_core/crypto/password_bytes.h"
 #include "tl_core/io_failure.h"
 #include "tl_core/money/decimal.h"
@@ -88,14 +89,16 @@ TEST(FailureSentences, EveryFailureClassSpeaksPlainly)
             row.raise();
             ADD_FAILURE() << row.label << " raised nothing";
         } catch (const Failure &failure) {
-            expectPlainSentence(failure.sentence(), QString::fromLatin1(row.label));
+            expectPlainSentence(tl::AppLocalizationsEn().render(failure.message()), QString::fromLatin1(row.label));
         }
     }
 
     // The refusals that are values carry sentences of the same kind.
     for (const auto &entry : CodedEnum<MergeRefusal>::values)
-        expectPlainSentence(mergeRefusalSentence(entry.value), tl::toString(entry.value));
-    expectPlainSentence(BankInUse {{1, 2}, {QStringLiteral("a"), QStringLiteral("b")}}.sentence(),
+        expectPlainSentence(
+            tl::AppLocalizationsEn().render(mergeRefusalMessage(entry.value)), tl::toString(entry.value));
+    expectPlainSentence(
+        tl::AppLocalizationsEn().render(BankInUse {{1, 2}, {QStringLiteral("a"), QStringLiteral("b")}}.message()),
         QStringLiteral("bank in use"));
 }
 
@@ -108,10 +111,10 @@ TEST(FailureSentences, DiagnosticsReachTheDetailAndWhat)
     const TradeCashEntryDeleteRefusedFailure cash(12);
     EXPECT_TRUE(cash.detail().contains(QStringLiteral("12")));
 
-    // A failure with nothing more to say logs its sentence.
+    // A failure with nothing more to say logs what happened, never a sentence.
     const ScheduleChangedFailure changed;
-    EXPECT_TRUE(changed.detail().isEmpty());
-    EXPECT_EQ(QString::fromUtf8(changed.what()), changed.sentence());
+    EXPECT_FALSE(changed.detail().isEmpty());
+    EXPECT_EQ(QString::fromUtf8(changed.what()), changed.detail());
 }
 
 } // namespace

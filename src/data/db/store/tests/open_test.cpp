@@ -1,4 +1,5 @@
 #include "schema_fixtures.h"
+#include "tl_core/message_ids.h"
 #include "store_test_support.h"
 #include "tl_l10n/app_localizations.h"
 #include "tl_sql/connection.h"
@@ -211,7 +212,7 @@ TEST_F(StoreFixture, OpenRefusalsNameTheirReason)
             ADD_FAILURE() << c.name << " opened";
         } catch (const DocumentOpenFailure &error) {
             EXPECT_EQ(error.refusal(), c.refusal) << c.name;
-            EXPECT_EQ(error.sentence(), c.sentence) << c.name;
+            EXPECT_EQ(tl::AppLocalizationsEn().render(error.message()), c.sentence) << c.name;
         }
         QFile after(path);
         ASSERT_TRUE(after.open(QIODevice::ReadOnly));
@@ -302,7 +303,7 @@ TEST_F(StoreFixture, PrecautionsRefuseAConnectionThatMapsTheFile)
         applyUntrustedFilePrecautions(c);
         FAIL() << "a mapping connection was accepted";
     } catch (const StoreStateFailure &error) {
-        EXPECT_EQ(error.sentence(), tl::AppLocalizationsEn().storeMemoryMappingRefused());
+        EXPECT_EQ(error.message(), tl::msg::storeMemoryMappingRefused());
         EXPECT_TRUE(
             error.detail().startsWith(QStringLiteral("SQLite mmap_size reads %1, not 0").arg(*mapped)));
     }

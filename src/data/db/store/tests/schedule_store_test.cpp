@@ -1,4 +1,5 @@
 #include "entity_fixture.h"
+#include "tl_core/message_ids.h"
 #include "tl_core/enums.h"
 #include "tl_core/ids/uid.h"
 #include "tl_l10n/app_localizations.h"
@@ -188,7 +189,7 @@ TEST_F(ScheduleStoreTest, EncodingNamesRowsByUidAndSortsTags)
         (void)s.encodeScheduleLines({SplitDraft {.categoryId = bare, .amount = Decimal(1)}});
         FAIL() << "no refusal";
     } catch (const StoreStateFailure &e) {
-        EXPECT_EQ(e.sentence(), AppLocalizationsEn().storeRowUnnamed());
+        EXPECT_EQ(e.message(), msg::storeRowUnnamed());
         EXPECT_EQ(e.detail(),
             QStringLiteral("categories row ") + QString::number(bare)
                 + QStringLiteral(" has no uid: a schedule cannot name it"));
@@ -271,7 +272,7 @@ TEST_F(ScheduleStoreTest, HeldLinesRollTheBookingBack)
         FAIL() << "no refusal";
     } catch (const ScheduleLinesHeldFailure &e) {
         EXPECT_EQ(e.issue(), ScheduleLinesIssue::malformed);
-        EXPECT_EQ(e.sentence(), AppLocalizationsEn().storeScheduleLinesHeld());
+        EXPECT_EQ(e.message(), msg::storeScheduleLinesHeld());
         EXPECT_TRUE(e.detail().contains(QStringLiteral("ScheduleLinesIssue.malformed")));
     }
     EXPECT_EQ(count(QStringLiteral("transactions")), 0);
@@ -313,7 +314,7 @@ TEST_F(ScheduleStoreTest, AFormulaWithoutAnAmountIsReportedOnlyOnPress)
     } catch (const ScheduleFormulaFailure &e) {
         EXPECT_EQ(e.fault(), AmountExpressionFault::unknownAccount);
         EXPECT_EQ(e.faultText(), QStringLiteral("No account is named A."));
-        EXPECT_EQ(e.sentence(), AppLocalizationsEn().storeScheduleFormulaNoAmount());
+        EXPECT_EQ(e.message(), msg::storeScheduleFormulaNoAmount());
         EXPECT_EQ(e.detail(), QStringLiteral("AmountExpressionFault.unknownAccount"));
     }
     EXPECT_EQ(count(QStringLiteral("transactions")), 0);

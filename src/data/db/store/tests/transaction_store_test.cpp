@@ -1,4 +1,5 @@
 #include "entity_fixture.h"
+#include "tl_core/message_ids.h"
 #include "tl_l10n/app_localizations.h"
 #include "tl_store/store_failure.h"
 #include "tl_store/transaction_store.h"
@@ -30,7 +31,7 @@ TEST_F(TransactionStoreTest, TransferAcrossPortfoliosIsRefusedBeforeAnythingIsWr
         (void)store.addTransaction(transfer(a, b));
         FAIL() << "no refusal";
     } catch (const StoreStateFailure &e) {
-        EXPECT_EQ(e.sentence(), AppLocalizationsEn().storeCrossPortfolioTransfer());
+        EXPECT_EQ(e.message(), msg::storeCrossPortfolioTransfer());
     }
     EXPECT_EQ(count(QStringLiteral("transactions")), 0);
 
@@ -266,7 +267,7 @@ TEST_P(SplitFixTest, OnlyASignFlipOfTheLineAsReadPasses)
         store.applySplitSignCorrection(fixes);
         FAIL() << "no refusal";
     } catch (const StoreStateFailure &e) {
-        EXPECT_EQ(e.sentence(), AppLocalizationsEn().storeSplitFixRefused());
+        EXPECT_EQ(e.message(), msg::storeSplitFixRefused());
         EXPECT_TRUE(e.detail().startsWith(QStringLiteral(
             "a split line correction may only flip the sign of a category line as it was read")));
     }

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "tl_core/failure.h"
-#include "tl_l10n/app_localizations.h"
 #include "tl_state/serial_queue.h"
 
 #include <QCoro/QCoroTask>
@@ -14,10 +13,7 @@ class FileWriteFailure : public Failure {
 public:
     // The detail says which step failed and the system's reason; no file
     // content.
-    explicit FileWriteFailure(const QString &detail)
-        : Failure(FailureReason::io, AppLocalizationsEn().failureFileNotSaved(), detail)
-    {
-    }
+    explicit FileWriteFailure(const QString &detail);
 };
 
 // Writes small text files whole or not at all: the text goes to a temporary

@@ -1,8 +1,11 @@
 #pragma once
 
+#include "tl_core/message.h"
+
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 
 namespace tl::design {
 class FriendlyErrorView;
@@ -18,8 +21,9 @@ class DocumentChannel;
 class BootFailureApp : public QWidget {
     Q_OBJECT
 public:
-    // `sentence` is the failure's own sentence for a person, when it has one.
-    BootFailureApp(DocumentChannel &channel, const QString &sentence, std::function<void()> onRetry,
+    // `message` is the failure's own message for a person, when it has one;
+    // it is worded with this root's table.
+    BootFailureApp(DocumentChannel &channel, std::optional<Message> message, std::function<void()> onRetry,
         std::function<void()> onQuit, QWidget *parent = nullptr);
 
     [[nodiscard]] design::FriendlyErrorView *view() const { return m_view; }
@@ -28,7 +32,7 @@ public:
 private:
     design::FriendlyErrorView *m_view;
     bool m_documentRequested = false;
-    QString m_sentence;
+    std::optional<Message> m_message;
 };
 
 } // namespace tl::ui

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "tl_core/enums.h"
+#include "tl_core/message.h"
 #include "tl_core/money/decimal.h"
 #include "tl_core/money/money.h"
 #include "tl_schema/rows.h"
@@ -13,10 +14,6 @@
 #include <cstdint>
 #include <optional>
 #include <variant>
-
-namespace tl {
-class AppLocalizations;
-}
 
 namespace tl::db {
 
@@ -104,9 +101,8 @@ struct TransactionSaveRefused {
     QString splitsTotalText = {}; // both texts only for splitTotal
     QString amountText = {};
 
-    [[nodiscard]] QString wordsIn(const AppLocalizations &messages) const;
-    // The English words, for an exception's text.
-    [[nodiscard]] QString message() const;
+    // The words, to render where the editor shows them.
+    [[nodiscard]] Message message() const;
     friend bool operator==(const TransactionSaveRefused &, const TransactionSaveRefused &) = default;
 };
 

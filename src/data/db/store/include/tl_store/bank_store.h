@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tl_core/message.h"
 #include "tl_schema/rows.h"
 #include "tl_store/catalog_bank.h"
 
@@ -21,8 +22,8 @@ struct BankInUse {
     QList<std::int64_t> accountIds;
     QStringList accountNames;
 
-    // The sentence for the user; it names no account.
-    [[nodiscard]] QString sentence() const;
+    // What the user reads; it names no account.
+    [[nodiscard]] Message message() const;
     bool operator==(const BankInUse &) const = default;
 };
 

@@ -33,7 +33,7 @@ enum class CustomCurrencyProblem { shape, standard, iso, taken, nameRequired };
 [[nodiscard]] std::optional<CustomCurrencyProblem> customCurrencyCodeProblemKind(
     const QString &code, const QSet<QString> &takenCodes);
 // The sentence of a problem; the code is the one the user typed.
-[[nodiscard]] QString customCurrencyProblemWords(CustomCurrencyProblem problem, const QString &code);
+[[nodiscard]] Message customCurrencyProblemMessage(CustomCurrencyProblem problem, const QString &code);
 
 // A custom currency refused for its code or its name. The sentence is the
 // problem's; the problem and the normalised code are for the dialog.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "tl_core/enums.h"
+#include "tl_core/message.h"
 
 #include <QList>
 #include <QMap>
@@ -54,8 +55,8 @@ struct [[nodiscard]] MergeOutcome {
     [[nodiscard]] bool isMerged() const noexcept { return !refusal; }
 };
 
-// The sentence that tells the user why the merge was refused.
-[[nodiscard]] QString mergeRefusalSentence(MergeRefusal refusal);
+// The message that tells the user why the merge was refused.
+[[nodiscard]] Message mergeRefusalMessage(MergeRefusal refusal);
 
 } // namespace tl::db
 

@@ -9,8 +9,8 @@ namespace tl::db {
 // sentence comes from the message table; the detail names ids and counts.
 class StoreStateFailure : public Failure {
 public:
-    explicit StoreStateFailure(const QString &sentence, const QString &detail = {})
-        : Failure(FailureReason::database, sentence, detail)
+    explicit StoreStateFailure(Message message, const QString &detail = {})
+        : Failure(FailureReason::database, std::move(message), detail)
     {
     }
 };
