@@ -1,4 +1,5 @@
 #include "tl_core/formula/amount_expression.h"
+#include "tl_l10n/app_localizations.h"
 
 #include "fake_amount_functions.h"
 #include "tl_core/money/amount_text.h"
@@ -377,7 +378,7 @@ TEST(AmountExpressionText, FaultNamesAndAmbiguityWording)
     EXPECT_EQ(valueNameText(AmountExpressionFault::ambiguousAccountName), q("ambiguousAccountName"));
     EXPECT_EQ(toString(AmountExpressionFault::badDate), q("AmountExpressionFault.badDate"));
     const AmountAmbiguity ambiguity {q("1.234"), q("1,234"), q("1234")};
-    EXPECT_EQ(ambiguity.message(), q("1.234 can be read two ways. Type 1,234 or 1234."));
+    EXPECT_EQ(AppLocalizationsEn().render(ambiguity.message()), q("1.234 can be read two ways. Type 1,234 or 1234."));
     const TextArgs args
         = {{q("typed"), q("1.234")}, {q("decimalReading"), q("1,234")}, {q("wholeReading"), q("1234")}};
     EXPECT_EQ(ambiguity.args(), args);

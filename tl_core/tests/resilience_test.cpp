@@ -1,4 +1,5 @@
 #include "tl_core/async/resilience.h"
+#include "tl_core/message_ids.h"
 #include "tl_l10n/app_localizations.h"
 #include "tl_core/io_failure.h"
 #include "tl_core/time/clock.h"
@@ -52,7 +53,7 @@ TEST(FailureReason, RetryableFlagsAndClassifiedSentences)
     // A reason that is not a classified one reads as the general failure.
     const ClassifiedFailure database(FailureReason::database);
     EXPECT_EQ(database.reason(), FailureReason::internal);
-    EXPECT_EQ(tl::AppLocalizationsEn().render(database.message()), classifiedSentence(FailureReason::internal));
+    EXPECT_EQ(database.message(), classifiedMessage(FailureReason::internal));
     EXPECT_EQ(toString(FailureReason::rateLimited), QStringLiteral("FailureReason.rateLimited"));
 }
 
@@ -84,7 +85,7 @@ TEST(ClassifyFault, StatusCodesThenTypes)
         {thrown(ConnectionFailure()), std::nullopt, FailureReason::offline},
         {thrown(ClientFailure()), std::nullopt, FailureReason::offline},
         {thrown(FilePermissionFailure()), std::nullopt, FailureReason::permissionDenied},
-        {thrown(FormatFailure(QStringLiteral("bad"))), std::nullopt, FailureReason::internal},
+        {thrown(FormatFailure(msg::failureNotADecimal(), QStringLiteral("bad"))), std::nullopt, FailureReason::internal},
         {thrown(42), std::nullopt, FailureReason::internal},
         {nullptr, std::nullopt, FailureReason::internal},
         // The status outranks the type.
@@ -93,7 +94,7 @@ TEST(ClassifyFault, StatusCodesThenTypes)
     for (const auto &row : rows) {
         const ClassifiedFailure failure = classifyFault(row.error, {.statusCode = row.status});
         EXPECT_EQ(failure.reason(), row.expected) << "status " << row.status.value_or(-1);
-        EXPECT_EQ(tl::AppLocalizationsEn().render(failure.message()), classifiedSentence(row.expected));
+        EXPECT_EQ(failure.message(), classifiedMessage(row.expected));
     }
 }
 
@@ -109,7 +110,7 @@ TEST(ClassifyFault, TheRawErrorReachesTheDetailNeverTheSentence)
 {
     const ClassifiedFailure failure
         = classifyFault(thrown(std::runtime_error("HTTP 503 from quotes")), {.statusCode = 503});
-    EXPECT_EQ(tl::AppLocalizationsEn().render(failure.message()), classifiedSentence(FailureReason::server));
+    EXPECT_EQ(failure.message(), classifiedMessage(FailureReason::server));
     EXPECT_TRUE(failure.detail().contains(QStringLiteral("HTTP 503 from quotes")));
     EXPECT_TRUE(QString::fromUtf8(failure.what()).contains(QStringLiteral("HTTP 503 from quotes")));
 }

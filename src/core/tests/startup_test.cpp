@@ -1,4 +1,5 @@
 #include "tl_startup/boot_step.h"
+#include "tl_core/message_ids.h"
 #include "tl_startup/root_page.h"
 #include "tl_startup/window_bounds.h"
 
@@ -145,7 +146,7 @@ TEST(BoundedBootStep, PassesTheValueOrTheFallbackOnFailureWithoutWaiting)
 
     auto failing = boundedBootStep<int>(clock, QStringLiteral("checkSyncIdentityBinding"),
         []() -> QCoro::Task<int> {
-            throw Failure(FailureReason::io, QStringLiteral("No identity."));
+            throw Failure(FailureReason::io, msg::storeRowMissing(), QStringLiteral("No identity."));
             co_return 0;
         },
         -2, {.onGiveUp = [&] { ++gaveUp; }});

@@ -129,7 +129,7 @@ TEST_F(DocumentEncryptionServiceTest, AFailedConversionLeavesThePlainFileAsItWas
             EncryptionStep::verifyContainer, EncryptionStep::replaceDocument}) {
         EncryptionHooks hooks {.beforeStep = [failAt](EncryptionStep step) {
             if (step == failAt)
-                throw EncryptionStateFailure(QStringLiteral("stopped"));
+                throw EncryptionStateFailure(msg::failureReasonUnknown(), QStringLiteral("stopped"));
         }};
         EXPECT_THROW((void)convert(hooks), EncryptionStateFailure) << int(failAt);
         EXPECT_EQ(read(doc), plain) << int(failAt);
@@ -172,7 +172,7 @@ TEST_F(DocumentEncryptionServiceTest, AFailedRewrapPutsThePreviousContainerBack)
     for (const EncryptionStep failAt : {EncryptionStep::writeContainer, EncryptionStep::verifyContainer}) {
         EncryptionHooks hooks {.beforeStep = [failAt](EncryptionStep step) {
             if (step == failAt)
-                throw EncryptionStateFailure(QStringLiteral("stopped"));
+                throw EncryptionStateFailure(msg::failureReasonUnknown(), QStringLiteral("stopped"));
         }};
         EXPECT_THROW(rewrap(key, QByteArray("other"), QByteArray(15, '\x09'), hooks), EncryptionStateFailure);
         EXPECT_EQ(read(keys), before) << int(failAt);
@@ -185,7 +185,7 @@ TEST_F(DocumentEncryptionServiceTest, AFailedPublicationKeepsTheStagedContainerT
 {
     EncryptionHooks hooks {.beforeStep = [](EncryptionStep step) {
         if (step == EncryptionStep::publishContainer)
-            throw EncryptionStateFailure(QStringLiteral("stopped"));
+            throw EncryptionStateFailure(msg::failureReasonUnknown(), QStringLiteral("stopped"));
     }};
     EXPECT_THROW((void)convert(hooks), EncryptionStateFailure);
     EXPECT_FALSE(read(doc).startsWith("SQLite format 3"));

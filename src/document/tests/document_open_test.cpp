@@ -7,6 +7,7 @@
 #include "tl_document/document_session.h"
 
 #include "tl_core/io_failure.h"
+#include "tl_l10n/app_localizations.h"
 
 #include <QFile>
 #include <QFileInfo>

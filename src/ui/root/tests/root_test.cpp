@@ -1,4 +1,5 @@
 #include "tl_ui_root/application_boot.h"
+#include "tl_core/message_ids.h"
 #include "tl_ui_root/boot_failure_app.h"
 #include "tl_ui_root/platform.h"
 #include "tl_ui_root/tillora_app.h"
@@ -99,7 +100,7 @@ struct RecordingSteps final : StartupSteps {
     QCoro::Task<QString> checkSyncIdentityBinding() override
     {
         note("syncIdentity");
-        throw Failure(FailureReason::io, QStringLiteral("No identifier."));
+        throw Failure(FailureReason::io, msg::storeRowMissing(), QStringLiteral("No identifier."));
         co_return QString();
     }
     QCoro::Task<void> initializeReminders() override
@@ -130,7 +131,7 @@ struct RecordingSteps final : StartupSteps {
         note("seedHomeDocument");
         if (failOpens > 0) {
             --failOpens;
-            throw Failure(FailureReason::database, QStringLiteral("The home document could not be opened."));
+            throw Failure(FailureReason::database, msg::documentDamaged(), QStringLiteral("home document"));
         }
         co_return;
     }
@@ -260,7 +261,7 @@ TEST_F(BootFixture, AFailedBootShowsItsSentenceAndRetryBootsAgainFromAClearState
     EXPECT_TRUE(
         failure->view()->messageText().startsWith(QStringLiteral("Tillora Atelio ran into a problem")));
     EXPECT_TRUE(
-        failure->view()->messageText().endsWith(QStringLiteral("The home document could not be opened.")));
+        failure->view()->messageText().endsWith(tl::AppLocalizationsEn().documentDamaged()));
     EXPECT_EQ(std::ranges::count(steps.log, QStringLiteral("raiseCover")), 0);
     // It answers the channel itself and says so when a document is asked for.
     EXPECT_EQ(channel.sent, std::vector<QString> {QStringLiteral("ready")});

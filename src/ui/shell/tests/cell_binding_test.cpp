@@ -1,4 +1,6 @@
 #include "tl_design/bind.h"
+#include "tl_l10n/app_localizations.h"
+#include "tl_core/message_ids.h"
 #include "tl_design/friendly_error_view.h"
 
 #include "tl_core/failure.h"
@@ -57,9 +59,9 @@ TEST(CellBinding, ShowsLoadingThenTheFailureAndTryAgainBuildsTheCellAgain)
     EXPECT_EQ(cover->geometry(), widget.rect());
 
     source.deliver(AsyncValue<QList<int>>::error(
-        std::make_exception_ptr(Failure(FailureReason::io, QStringLiteral("The file could not be read.")))));
+        std::make_exception_ptr(Failure(FailureReason::io, msg::documentRecentsUnreadable(), QStringLiteral("read failed")))));
     EXPECT_EQ(cover->shown(), CellStateCover::Shown::failure);
-    EXPECT_EQ(cover->failureText(), QStringLiteral("The file could not be read."));
+    EXPECT_EQ(cover->failureText(), tl::AppLocalizationsEn().documentRecentsUnreadable());
     EXPECT_TRUE(seen.empty());
 
     auto *failure = cover->findChild<FriendlyErrorView *>();

@@ -93,11 +93,11 @@ TEST_F(TransactionSaveTest, RefusalsReadAsSentencesInTheAccountsCurrency)
     input.splits = lines({{"Food", "1.000,25"}});
     const auto refused = std::get<TransactionSaveRefused>(saveTransaction(
         db, input, NumberMarks {.decimal = QStringLiteral(","), .group = QStringLiteral(".")}));
-    EXPECT_EQ(
-        refused.message(), QStringLiteral("Split lines total CHF 1.000,25 but the amount is CHF 1.234,50."));
-    EXPECT_EQ(TransactionSaveRefused {TransactionSaveProblem::noSplitLines}.message(),
+    const AppLocalizationsEn words;
+    EXPECT_EQ(words.render(refused.message()), QStringLiteral("Split lines total CHF 1.000,25 but the amount is CHF 1.234,50."));
+    EXPECT_EQ(words.render(TransactionSaveRefused {TransactionSaveProblem::noSplitLines}.message()),
         QStringLiteral("Add at least one split line."));
-    EXPECT_EQ(TransactionSaveRefused {TransactionSaveProblem::splitLineAmount}.message(),
+    EXPECT_EQ(words.render(TransactionSaveRefused {TransactionSaveProblem::splitLineAmount}.message()),
         QStringLiteral("Every split line needs a valid, non-zero amount."));
 }
 

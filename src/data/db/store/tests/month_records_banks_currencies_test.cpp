@@ -1,6 +1,7 @@
 // Budget month records and goals, custom and standard currencies, banks and
 // bank feed links.
 #include "entity_fixture.h"
+#include "tl_l10n/app_localizations.h"
 
 #include "tl_core/ids/uid.h"
 #include "tl_schema/companions.h"
@@ -189,7 +190,7 @@ TEST_F(CurrencyAndBankTest, CustomCurrencyChecksInOrder)
     }
     EXPECT_EQ(count(QStringLiteral("currencies")), 3);
     EXPECT_EQ(count(QStringLiteral("currencies WHERE code = 'QQ' AND name = 'Quid'")), 1);
-    EXPECT_EQ(customCurrencyProblemWords(CustomCurrencyProblem::taken, QStringLiteral("ABC")),
+    EXPECT_EQ(tl::AppLocalizationsEn().render(customCurrencyProblemMessage(CustomCurrencyProblem::taken, QStringLiteral("ABC"))),
         QStringLiteral("This document already has a currency ABC."));
 }
 

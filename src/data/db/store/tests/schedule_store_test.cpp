@@ -485,7 +485,7 @@ TEST_F(ScheduleStoreTest, EnteringChecksInOrderAndMovesOnOnlyAfterASave)
     EXPECT_THROW((void)s.enterScheduledOccurrence(id, QDate(2025, 3, 5),
                      [&](const std::optional<QString> &) -> std::optional<std::int64_t> {
                          addTx({.account = account});
-                         throw StoreStateFailure(QStringLiteral("save failed"));
+                         throw StoreStateFailure(msg::storeRowMissing(), QStringLiteral("save failed"));
                      }),
         StoreStateFailure);
     EXPECT_EQ(count(QStringLiteral("transactions")), 0);
