@@ -1,6 +1,6 @@
 #include "tl_startup/window_bounds.h"
 
-#include "tl_state/prefs/atomic_write.h"
+#include "tl_core/io/atomic_write.h"
 
 #include <QDir>
 #include <QFile>

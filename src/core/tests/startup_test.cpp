@@ -3,8 +3,8 @@
 #include "tl_startup/window_bounds.h"
 
 #include "tl_core/failure.h"
+#include "tl_core/io/atomic_write.h"
 #include "tl_l10n/app_localizations.h"
-#include "tl_state/prefs/atomic_write.h"
 #include "tl_testing/task_result.h"
 
 #include <QDir>

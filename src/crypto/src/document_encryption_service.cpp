@@ -1,6 +1,7 @@
 #include "tl_crypto_local/document_encryption_service.h"
 
 #include "guarded_buffer.h"
+#include "tl_core/async/worker.h"
 #include "tl_core/io_failure.h"
 #include "tl_crypto_local/encryption_state_failure.h"
 #include "tl_crypto_local/recovery_code_codec.h"
@@ -10,7 +11,6 @@
 #include "tl_sql/sql_failure.h"
 #include "tl_store/document_key.h"
 #include "tl_store/untrusted_file_precautions.h"
-#include "worker.h"
 
 #include <QFile>
 #include <QFileInfo>

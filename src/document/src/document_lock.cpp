@@ -2,12 +2,12 @@
 
 #include "tl_document/process_probe.h"
 
+#include "tl_core/io/atomic_write.h"
 #include "tl_core/io_failure.h"
 #include "tl_core/time/clock.h"
 #include "tl_l10n/app_localizations.h"
 #include "tl_sql/connection.h"
 #include "tl_sql/sql_failure.h"
-#include "tl_state/prefs/atomic_write.h"
 #include "tl_store/untrusted_file_precautions.h"
 
 #include <QDir>

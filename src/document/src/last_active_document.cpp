@@ -2,8 +2,8 @@
 
 #include "tl_document/launch_covers.h"
 
+#include "tl_core/io/atomic_write.h"
 #include "tl_l10n/app_localizations.h"
-#include "tl_state/prefs/atomic_write.h"
 #include "tl_telemetry/crash_reporter.h"
 
 #include <QDir>

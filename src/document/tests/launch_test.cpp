@@ -6,10 +6,10 @@
 #include "tl_document/last_active_document.h"
 #include "tl_document/launch_covers.h"
 
+#include "tl_core/io/atomic_write.h"
 #include "tl_engine/binary_messenger.h"
 #include "tl_engine/method_channel.h"
 #include "tl_sql/connection.h"
-#include "tl_state/prefs/atomic_write.h"
 #include "tl_telemetry/crash_reporter.h"
 #include "tl_testing/spin_until.h"
 #include "tl_testing/task_result.h"

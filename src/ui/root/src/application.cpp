@@ -1,5 +1,6 @@
 #include "tl_ui_root/application.h"
 
+#include "tl_core/io/atomic_write.h"
 #include "tl_design/error_boundary.h"
 #include "tl_design/feedback.h"
 #include "tl_design/snack_bar_view.h"
@@ -10,7 +11,6 @@
 #include "tl_l10n/app_localizations.h"
 #include "tl_state/app_state.h"
 #include "tl_state/document_database.h"
-#include "tl_state/prefs/atomic_write.h"
 #include "tl_store/document_files.h"
 #include "tl_ui_root/application_boot.h"
 #include "tl_ui_root/application_steps.h"

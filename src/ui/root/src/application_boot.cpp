@@ -7,7 +7,7 @@
 #include "tl_ui_root/platform.h"
 
 #include "tl_core/failure.h"
-#include "tl_state/prefs/atomic_write.h"
+#include "tl_core/io/atomic_write.h"
 
 #include "tl_l10n/app_localizations.h"
 

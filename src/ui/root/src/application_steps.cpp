@@ -1,10 +1,10 @@
 #include "tl_ui_root/application_steps.h"
 
 #include "tl_app_services/app_services.h"
+#include "tl_core/io/atomic_write.h"
 #include "tl_design/error_boundary.h"
 #include "tl_state/app_state.h"
 #include "tl_state/document_database.h"
-#include "tl_state/prefs/atomic_write.h"
 #include "tl_state/prefs/launch_preferences.h"
 #include "tl_state/prefs/number_format_notice.h"
 #include "tl_state/prefs/preference_store.h"

@@ -3,6 +3,7 @@
 #include "tl_ui_root/platform.h"
 #include "tl_ui_root/tillora_app.h"
 
+#include "tl_core/io/atomic_write.h"
 #include "tl_design/friendly_error_view.h"
 #include "tl_design/split_number_marks.h"
 #include "tl_l10n/app_localizations.h"
@@ -11,7 +12,6 @@
 #include "tl_state/app_state.h"
 #include "tl_state/document_database.h"
 #include "tl_state/live_catalogue.h"
-#include "tl_state/prefs/atomic_write.h"
 #include "tl_ui_shell/app_shell.h"
 #include "tl_ui_shell/page_registry.h"
 #include "tl_ui_shell/shell_state.h"

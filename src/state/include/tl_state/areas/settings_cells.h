@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tl_state/cells.h"
+#include "tl_core/async/cells.h"
 #include "tl_state/prefs/formats.h"
 #include "tl_state/prefs/number_format_notice.h"
 #include "tl_state/prefs/system_region.h"

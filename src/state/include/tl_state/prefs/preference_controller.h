@@ -1,8 +1,8 @@
 #pragma once
 
-#include "tl_state/cells.h"
+#include "tl_core/async/cells.h"
+#include "tl_core/async/serial_queue.h"
 #include "tl_state/prefs/preference_store.h"
-#include "tl_state/serial_queue.h"
 
 #include <QTimer>
 

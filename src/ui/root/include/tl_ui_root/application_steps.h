@@ -3,7 +3,7 @@
 #include "tl_ui_root/application_boot.h"
 
 #include "tl_core/async/async.h"
-#include "tl_state/cells.h"
+#include "tl_core/async/cells.h"
 #include "tl_state/identity.h"
 
 #include <memory>

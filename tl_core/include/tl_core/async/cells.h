@@ -1,6 +1,7 @@
 #pragma once
 
-#include "tl_state/async_value.h"
+#include "tl_core/async/async_value.h"
+#include "tl_core/async/subscription.h"
 
 #include <QCoro/QCoroTask>
 #include <QProperty>
@@ -263,13 +264,6 @@ private:
     std::function<T()> m_builder;
     std::exception_ptr m_failure;
     bool m_built = false;
-};
-
-// A live subscription to a source of items; destroying it ends it, and no
-// item arrives after that.
-class Subscription {
-public:
-    virtual ~Subscription() = default;
 };
 
 // Shared by cells that build from a watched source (sequence and asynchronous

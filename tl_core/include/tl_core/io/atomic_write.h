@@ -1,8 +1,8 @@
 #pragma once
 
+#include "tl_core/async/serial_queue.h"
 #include "tl_core/failure.h"
 #include "tl_l10n/app_localizations.h"
-#include "tl_state/serial_queue.h"
 
 #include <QCoro/QCoroTask>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "tl_state/cells.h"
+#include "tl_core/async/cells.h"
 
 #include "tl_core/async/async.h"
 

@@ -9,11 +9,12 @@
 #include <optional>
 #include <type_traits>
 
-namespace tl::crypto {
+namespace tl {
 
 // Runs the job on a short-lived thread of its own and hands its result (or
-// its failure) back to the awaiting thread by value. Key derivations block
-// for seconds; the caller's event loop runs on meanwhile.
+// its failure) back to the awaiting thread by value, while the caller's event
+// loop runs on (key derivations, file readers that block for seconds). The
+// job gets nothing but what it captured, by value.
 template<class F> auto onWorker(F job) -> QCoro::Task<std::invoke_result_t<F>>
 {
     using R = std::invoke_result_t<F>;
@@ -50,4 +51,4 @@ template<class F> auto onWorker(F job) -> QCoro::Task<std::invoke_result_t<F>>
         co_return std::move(*outcome->value);
 }
 
-} // namespace tl::crypto
+} // namespace tl

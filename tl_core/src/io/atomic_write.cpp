@@ -1,4 +1,4 @@
-#include "tl_state/prefs/atomic_write.h"
+#include "tl_core/io/atomic_write.h"
 
 #include <QDir>
 #include <QFile>

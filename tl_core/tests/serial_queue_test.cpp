@@ -1,4 +1,4 @@
-#include "tl_state/serial_queue.h"
+#include "tl_core/async/serial_queue.h"
 
 #include "tl_testing/task_result.h"
 
