@@ -1,5 +1,7 @@
 #include "tl_startup/boot_step.h"
 
+#include "tl_core/swallowed.h"
+
 #include <chrono>
 
 namespace tl {
@@ -7,25 +9,11 @@ namespace tl {
 Q_LOGGING_CATEGORY(lcBoot, "Boot")
 
 namespace detail {
-namespace {
-
-QString describe(std::exception_ptr error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception &e) {
-        return QString::fromLocal8Bit(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
-}
-
-} // namespace
 
 void logBootStepFailed(const QString &label, std::exception_ptr error)
 {
     qCDebug(lcBoot).noquote()
-        << QStringLiteral("[Q-380] boot step \"%1\" failed: %2").arg(label, describe(error));
+        << QStringLiteral("[Q-380] boot step \"%1\" failed: %2").arg(label, describeException(error));
 }
 
 void logBootStepTimedOut(const QString &label, Duration timeout)
@@ -38,8 +26,8 @@ void logBootStepTimedOut(const QString &label, Duration timeout)
 
 void logBootStepGiveUpFailed(const QString &label, std::exception_ptr error)
 {
-    qCDebug(lcBoot).noquote()
-        << QStringLiteral("[Q-917] boot step \"%1\" onGiveUp failed: %2").arg(label, describe(error));
+    qCDebug(lcBoot).noquote() << QStringLiteral("[Q-917] boot step \"%1\" onGiveUp failed: %2")
+                                     .arg(label, describeException(error));
 }
 
 } // namespace detail

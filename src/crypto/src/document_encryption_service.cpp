@@ -3,6 +3,7 @@
 #include "guarded_buffer.h"
 #include "tl_core/async/worker.h"
 #include "tl_core/io_failure.h"
+#include "tl_core/swallowed.h"
 #include "tl_crypto_local/encryption_state_failure.h"
 #include "tl_crypto_local/recovery_code_codec.h"
 #include "tl_crypto_local/tl_keys_container.h"
@@ -14,6 +15,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QLoggingCategory>
 
 #include <sodium.h>
 #include <sqlite3.h>
@@ -29,6 +31,10 @@
 #endif
 
 namespace tl::crypto {
+
+namespace {
+Q_LOGGING_CATEGORY(lcEncryption, "DocumentEncryptionService")
+} // namespace
 
 namespace {
 
@@ -290,6 +296,7 @@ void rewrapNow(const QString &path, const QByteArray &documentId, const db::Docu
                 renameOver(backup, container);
             } catch (...) {
                 // The failure that brought us here is the one to report.
+                logSwallowed(lcEncryption(), "putting the key container back");
             }
         }
         throw;

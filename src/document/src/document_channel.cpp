@@ -1,5 +1,6 @@
 #include "tl_document/document_channel.h"
 
+#include "tl_core/swallowed.h"
 #include "tl_document/launch_covers.h"
 
 #include "tl_engine/method_channel.h"
@@ -9,9 +10,14 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QLoggingCategory>
 #include <QUrl>
 
 namespace tl::document {
+
+namespace {
+Q_LOGGING_CATEGORY(lcDocumentChannel, "DocumentChannel")
+} // namespace
 
 bool isDocumentFileCandidate(const QString &path)
 {
@@ -150,6 +156,7 @@ QCoro::Task<void> DocumentOpenChannel::openUrl(QString link)
             splits->bumpCaptureEpoch();
     } catch (...) {
         // A link that cannot be kept changes nothing.
+        logSwallowed(lcDocumentChannel(), "keeping a split invitation link");
     }
 }
 

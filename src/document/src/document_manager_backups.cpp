@@ -12,7 +12,6 @@
 #include "tl_store/document_key.h"
 
 #include <QFileInfo>
-#include <QPointer>
 #include <QLoggingCategory>
 
 namespace tl::document {
@@ -25,7 +24,7 @@ const QString preRepairReason = QStringLiteral("pre-repair");
 const QString preRestoreReason = QStringLiteral("pre-restore");
 
 QCoro::Task<std::optional<QString>> repairSnapshot(
-    QPointer<DocumentManager> manager, std::shared_ptr<DocumentSession> session)
+    LifeGuard::Ptr<DocumentManager> manager, std::shared_ptr<DocumentSession> session)
 {
     if (!manager)
         co_return std::nullopt;
@@ -59,13 +58,14 @@ QString BackupRestoreRefusedFailure::detail() const
 QCoro::Task<std::optional<QString>> DocumentManager::checkpointAndSnapshot(
     std::shared_ptr<DocumentSession> session, QString path, QString reason)
 {
-    QPointer<DocumentManager> self(this);
+    const auto self = m_life.guard(this);
     try {
         auto checkpoint = session->run(
             [](db::AppDatabase &database) { database.connection().exec("PRAGMA wal_checkpoint(FULL)"); });
         co_await checkpoint;
     } catch (...) {
         // A copy through the engine still holds what the log keeps.
+        logSwallowed(lcDocumentManager(), "checkpointing before a snapshot");
     }
     if (!self)
         co_return std::nullopt;
@@ -95,7 +95,7 @@ QCoro::Task<std::optional<QString>> DocumentManager::repairBackupOf(
 
 QCoro::Task<std::optional<QString>> DocumentManager::backupSnapshot(QString reason, bool serialize)
 {
-    QPointer<DocumentManager> self(this);
+    const auto self = m_life.guard(this);
     auto session = m_current.session;
     if (!session)
         co_return std::nullopt;
@@ -144,7 +144,7 @@ QCoro::Task<std::optional<QString>> DocumentManager::manualSnapshot()
 std::function<QCoro::Task<std::optional<QString>>()> DocumentManager::repairSnapshotFor(
     std::shared_ptr<DocumentSession> session)
 {
-    return [manager = QPointer<DocumentManager>(this), session = std::move(session)] {
+    return [manager = m_life.guard(this), session = std::move(session)] {
         return repairSnapshot(manager, session);
     };
 }
@@ -156,7 +156,7 @@ QCoro::Task<void> DocumentManager::restoreFromBackup(QString backupPath)
 
 QCoro::Task<void> DocumentManager::restoreNow(QString backupPath)
 {
-    QPointer<DocumentManager> self(this);
+    const auto self = m_life.guard(this);
     const AppLocalizationsEn l10n;
     const bool home = !m_current.path;
     const QString path = currentPath();

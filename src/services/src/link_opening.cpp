@@ -1,8 +1,11 @@
 #include "tl_app_services/link_opening.h"
 
+#include "tl_core/swallowed.h"
+
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
+#include <QLoggingCategory>
 #include <QSet>
 
 #ifdef Q_OS_WIN
@@ -11,6 +14,10 @@
 #endif
 
 namespace tl {
+
+namespace {
+Q_LOGGING_CATEGORY(lcLinks, "LinkOpening")
+} // namespace
 namespace {
 
 bool isProgramOrScript(const QFileInfo &info)
@@ -113,6 +120,7 @@ QCoro::Task<void> launchUrl(LinkOpener &opener, QString address)
         (void)co_await launchUrlReportingFailure(opener, std::move(address));
     } catch (...) {
         // Opening a help or policy page is a convenience; its failure is not.
+        logSwallowed(lcLinks(), "opening a link");
     }
 }
 

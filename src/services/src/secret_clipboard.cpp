@@ -1,10 +1,12 @@
 #include "tl_app_services/secret_clipboard.h"
 
+#include "tl_core/swallowed.h"
 #include "tl_l10n/app_localizations.h"
 
 #include <QClipboard>
 #include <QCryptographicHash>
 #include <QGuiApplication>
+#include <QLoggingCategory>
 #include <QMimeData>
 
 #include <memory>
@@ -14,6 +16,10 @@
 #endif
 
 namespace tl {
+
+namespace {
+Q_LOGGING_CATEGORY(lcSecretClipboard, "SecretClipboard")
+} // namespace
 namespace {
 
 const QString kText = QStringLiteral("text/plain;charset=utf-8");
@@ -150,10 +156,8 @@ QCoro::Task<qint64> WindowsSecretClipboard::copy(QString text)
             (void)m_api.empty();
     } catch (...) {
         ok = false;
-        try {
-            (void)m_api.empty();
-        } catch (...) {
-        }
+        bestEffort(lcSecretClipboard(), "emptying the clipboard after a failed copy",
+            [this] { (void)m_api.empty(); });
     }
     wipe(utf16);
     m_api.close();
@@ -169,10 +173,7 @@ QCoro::Task<void> WindowsSecretClipboard::clearIfUnchanged(qint64 sequenceNumber
     const bool opened = co_await openWithRetries();
     if (!opened)
         co_return;
-    try {
-        (void)m_api.empty();
-    } catch (...) {
-    }
+    bestEffort(lcSecretClipboard(), "emptying the clipboard", [this] { (void)m_api.empty(); });
     m_api.close();
 }
 

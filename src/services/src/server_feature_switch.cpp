@@ -1,6 +1,7 @@
 #include "tl_app_services/server_feature_switch.h"
 
 #include "tl_app_services/app_lifecycle.h"
+#include "tl_core/async/life_guard.h"
 
 #include <vector>
 
@@ -9,7 +10,7 @@ namespace tl {
 struct ServerFeatureSwitch::State {
     ServerFlagReader reader;
     bool enabled = false;
-    int generation = 0;
+    LifeGuard reads; // a newer read or a reset overtakes the one in flight
     std::map<int, Listener> listeners;
     int nextListener = 1;
 
@@ -59,7 +60,7 @@ bool ServerFeatureSwitch::enabled() const
 QCoro::Task<void> ServerFeatureSwitch::refresh()
 {
     const std::shared_ptr<State> state = m_state;
-    const int generation = ++state->generation;
+    const LifeGuard::Token current = state->reads.newRound();
     bool value = false;
     if (state->reader) {
         try {
@@ -68,13 +69,13 @@ QCoro::Task<void> ServerFeatureSwitch::refresh()
             value = false;
         }
     }
-    if (generation == state->generation)
+    if (current)
         state->set(value);
 }
 
 void ServerFeatureSwitch::reset()
 {
-    ++m_state->generation;
+    m_state->reads.endRound();
     m_state->set(false);
 }
 

@@ -2,8 +2,15 @@
 
 #include "tl_app_services/app_lifecycle.h"
 #include "tl_app_services/auth_service.h"
+#include "tl_core/swallowed.h"
+
+#include <QLoggingCategory>
 
 namespace tl {
+
+namespace {
+Q_LOGGING_CATEGORY(lcRevalidator, "SessionRevalidator")
+} // namespace
 
 struct SessionRevalidator::State {
     std::optional<QDateTime> lastCheck;
@@ -66,6 +73,7 @@ QCoro::Task<void> SessionRevalidator::check()
         (void)co_await auth->forceFreshIdToken();
     } catch (...) {
         // The next tick, resume or sign-in tries again.
+        logSwallowed(lcRevalidator(), "refreshing the identity token");
     }
     state->inFlight = false;
 }

@@ -216,7 +216,7 @@ Application::Application(Options options, QWidget *parent)
         .afterFirstFrame
         = [this](std::function<void()> work) { QTimer::singleShot(0, this, std::move(work)); },
         .settled = !p.marks.enabled() ? std::function<void()>()
-                                      : [self = QPointer<Application>(this)] {
+                                      : [self = m_life.guard(this)] {
                                             if (self)
                                                 self->m_parts->marks.writeAfterNextFrame(*self, "ready", true);
                                         },

@@ -7,7 +7,6 @@
 #include "tl_l10n/app_localizations.h"
 #include "tl_l10n/l10n_context.h"
 
-#include <QPointer>
 #include <QVBoxLayout>
 
 namespace tl::ui {
@@ -41,12 +40,12 @@ BootFailureApp::BootFailureApp(DocumentChannel &channel, const QString &sentence
         this);
     column->addWidget(m_view);
 
-    channel.setMethodCallHandler([self = QPointer<BootFailureApp>(this)](
-                                     const QString &method, const QString &) {
+    channel.setMethodCallHandler([self = m_life.guard(this)](const QString &method, const QString &) {
         if (!self || (method != QStringLiteral("openFile") && method != QStringLiteral("openUrl")))
             return;
         self->m_documentRequested = true;
-        self->m_view->setMessage(withSentence(l10n(self).bootFailureDocumentRequested(), self->m_sentence));
+        self->m_view->setMessage(
+            withSentence(l10n(self.get()).bootFailureDocumentRequested(), self->m_sentence));
     });
     channel.invoke(QStringLiteral("ready"));
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "tl_core/async/async_value.h"
+#include "tl_core/async/life_guard.h"
 #include "tl_core/async/subscription.h"
 
 #include <QCoro/QCoroTask>
@@ -277,15 +278,14 @@ public:
         , m_disposal(disposal)
     {
     }
-    ~SourcedCell() override { *m_alive = false; }
 
     // Keeps the cell built while the lease lives.
     [[nodiscard]] Lease lease()
     {
         ensureBuilt();
         ++m_leases;
-        return Lease([this, alive = m_alive] {
-            if (*alive && --m_leases == 0 && m_disposal == Disposal::whenUnread)
+        return Lease([this, alive = m_life.token()] {
+            if (alive && --m_leases == 0 && m_disposal == Disposal::whenUnread)
                 tearDown();
         });
     }
@@ -326,8 +326,11 @@ protected:
     }
     Lease readerHold() override { return lease(); }
 
-    // True while this cell object exists; for work that may finish after it.
-    [[nodiscard]] std::shared_ptr<bool> aliveToken() const { return m_alive; }
+    // Holds while this cell object exists; for work that may finish after it.
+    [[nodiscard]] LifeGuard::Token aliveToken() const { return m_life.token(); }
+    // Holds until the next rebuild, stop or end of the cell.
+    [[nodiscard]] LifeGuard::Token newRound() { return m_life.newRound(); }
+    void endRound() noexcept { m_life.endRound(); }
 
 private:
     void rebuild()
@@ -360,7 +363,7 @@ private:
     QPropertyNotifier m_sourceNotifier;
     bool m_built = false;
     int m_leases = 0;
-    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    LifeGuard m_life; // last: ends before the members above go
 };
 
 // The latest item of a watched sequence, in three states. A rebuilt cell drops
@@ -391,7 +394,7 @@ protected:
     void start(const Source &source) override
     {
         m_subscription = m_subscribe(source, [this, alive = this->aliveToken()](AsyncValue<T> v) {
-            if (*alive)
+            if (alive)
                 this->publish(std::move(v));
         });
     }
@@ -413,23 +416,21 @@ public:
         , m_compute(std::move(compute))
     {
     }
-    ~AsyncCell() override { ++*m_generation; }
 
 protected:
     void start(const Source &source) override
     {
-        const int generation = ++*m_generation;
+        LifeGuard::Token current = this->newRound();
         if constexpr (std::is_pointer_v<Source>) {
             if (!source)
                 return; // nothing to compute from: loading
         }
-        runCompute(m_compute(source), m_generation, generation, this->aliveToken(), this);
+        runCompute(m_compute(source), std::move(current), this);
     }
-    void stop() override { ++*m_generation; }
+    void stop() override { this->endRound(); }
 
 private:
-    static QCoro::Task<void> runCompute(QCoro::Task<T> task, std::shared_ptr<int> current, int generation,
-        std::shared_ptr<bool> alive, AsyncCell *self)
+    static QCoro::Task<void> runCompute(QCoro::Task<T> task, LifeGuard::Token current, AsyncCell *self)
     {
         AsyncValue<T> outcome;
         try {
@@ -437,13 +438,11 @@ private:
         } catch (...) {
             outcome = AsyncValue<T>::error(std::current_exception());
         }
-        if (*alive && *current == generation)
+        if (current)
             self->publish(std::move(outcome));
     }
 
     Compute m_compute;
-    // Shared with running computations, which may outlive the cell.
-    std::shared_ptr<int> m_generation = std::make_shared<int>(0);
 };
 
 // One cell per argument, made on first use. With `whenUnread` a member is
@@ -456,7 +455,6 @@ public:
         , m_disposal(disposal)
     {
     }
-    ~CellFamily() { *m_alive = false; }
     CellFamily(const CellFamily &) = delete;
     CellFamily &operator=(const CellFamily &) = delete;
 
@@ -473,8 +471,8 @@ public:
         if (!entry.cell)
             entry.cell = m_make(arg);
         ++entry.leases;
-        return Handle {entry.cell.get(), Lease([this, alive = m_alive, arg] {
-                           if (*alive)
+        return Handle {entry.cell.get(), Lease([this, alive = m_life.token(), arg] {
+                           if (alive)
                                release(arg);
                        })};
     }
@@ -497,7 +495,7 @@ private:
     Make m_make;
     Disposal m_disposal;
     std::map<Arg, Entry, Less> m_members;
-    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    LifeGuard m_life; // last: a member's lease let go while the members go changes nothing
 };
 
 } // namespace tl

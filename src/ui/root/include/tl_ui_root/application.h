@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tl_core/async/life_guard.h"
+
 #include <QStringList>
 #include <QWidget>
 
@@ -69,6 +71,7 @@ public:
 private:
     struct Parts;
     std::unique_ptr<Parts> m_parts;
+    LifeGuard m_life; // last: ends before the members above go
 };
 
 } // namespace tl::ui

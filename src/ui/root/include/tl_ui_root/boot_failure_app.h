@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tl_core/async/life_guard.h"
+
 #include <QWidget>
 
 #include <functional>
@@ -29,6 +31,7 @@ private:
     design::FriendlyErrorView *m_view;
     bool m_documentRequested = false;
     QString m_sentence;
+    LifeGuard m_life; // last: ends before the members above go
 };
 
 } // namespace tl::ui
