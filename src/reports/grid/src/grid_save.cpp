@@ -10,28 +10,38 @@
 
 namespace tl::reports {
 
+namespace {
+
+// A free coroutine with its arguments by value: nothing it reads lives in a
+// closure that could go before it resumes.
+QCoro::Task<std::optional<QString>> askWithDialog(QPointer<QWidget> owner, SaveRequest request)
+{
+    QPointer<QFileDialog> dialog = new QFileDialog(owner.data());
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setAcceptMode(QFileDialog::AcceptSave);
+    dialog->setFileMode(QFileDialog::AnyFile);
+    dialog->setNameFilter(QStringLiteral("%1 (*.%2)").arg(request.filterLabel, request.extension));
+    dialog->selectFile(request.suggestedName);
+    dialog->open();
+    const int result = co_await qCoro(dialog.data(), &QDialog::finished);
+    if (!dialog || result != QDialog::Accepted || dialog->selectedFiles().isEmpty())
+        co_return std::nullopt;
+    co_return dialog->selectedFiles().constFirst();
+}
+
+} // namespace
+
 SaveFileChooser systemSaveFileChooser(QWidget *parent)
 {
     QPointer<QWidget> owner(parent);
-    return [owner](SaveRequest request) -> QCoro::Task<std::optional<QString>> {
-        QPointer<QFileDialog> dialog = new QFileDialog(owner.data());
-        dialog->setAttribute(Qt::WA_DeleteOnClose);
-        dialog->setAcceptMode(QFileDialog::AcceptSave);
-        dialog->setFileMode(QFileDialog::AnyFile);
-        dialog->setNameFilter(QStringLiteral("%1 (*.%2)").arg(request.filterLabel, request.extension));
-        dialog->selectFile(request.suggestedName);
-        dialog->open();
-        const int result = co_await qCoro(dialog.data(), &QDialog::finished);
-        if (!dialog || result != QDialog::Accepted || dialog->selectedFiles().isEmpty())
-            co_return std::nullopt;
-        co_return dialog->selectedFiles().constFirst();
-    };
+    return [owner](SaveRequest request) { return askWithDialog(owner, std::move(request)); };
 }
 
 QCoro::Task<std::optional<QString>> saveTextFile(
     QString content, QString extension, QString suggestedName, SaveFileChooser chooser)
 {
-    const std::optional<QString> path = co_await chooser({suggestedName, extension.toUpper(), extension});
+    SaveRequest request {suggestedName, extension.toUpper(), extension};
+    const std::optional<QString> path = co_await chooser(std::move(request));
     if (!path)
         co_return std::nullopt;
 
