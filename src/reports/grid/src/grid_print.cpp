@@ -316,9 +316,12 @@ public:
         if (landscape)
             printer->setPageOrientation(QPageLayout::Landscape);
         QPointer<QPrintDialog> dialog = new QPrintDialog(printer.get(), m_parent.data());
-        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        // The dialog may still read the printer until it is gone.
+        QObject::connect(dialog, &QObject::destroyed, [printer] { });
         dialog->open();
         const int result = co_await qCoro(dialog.data(), &QDialog::finished);
+        if (dialog)
+            dialog->deleteLater();
         if (result == QDialog::Accepted)
             layout(*printer);
     }
@@ -350,8 +353,8 @@ QCoro::Task<void> printGrid(ReportGrid grid, QString title, const Clock &clock, 
     const PrintFonts fonts = loadPrintFonts();
     // One stamp for every layout the dialog asks for.
     const QString stamp = printedAtStamp(clock);
-    // Named, not a temporary of the co_await: the compiler mishandles
-    // capturing temporaries that live across a suspension.
+    // Tasks are named before they are awaited: temporaries inside a co_await
+    // expression are not safe with this compiler.
     GridLayoutStep layout = [grid, title, fonts, stamp](QPagedPaintDevice &device) {
         const QRectF full = device.pageLayout().fullRect(QPageLayout::Point);
         if (grid.landscape() && full.height() > full.width())
@@ -359,7 +362,8 @@ QCoro::Task<void> printGrid(ReportGrid grid, QString title, const Clock &clock, 
         paintGridPages(device, grid, title, fonts, stamp);
     };
     const bool landscape = grid.landscape();
-    co_await handOff.present(title, landscape, std::move(layout));
+    auto presenting = handOff.present(title, landscape, std::move(layout));
+    co_await presenting;
 }
 
 void addLicenceSource(std::function<std::vector<LicenceEntry>()> source)

@@ -17,14 +17,16 @@ namespace {
 QCoro::Task<std::optional<QString>> askWithDialog(QPointer<QWidget> owner, SaveRequest request)
 {
     QPointer<QFileDialog> dialog = new QFileDialog(owner.data());
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setAcceptMode(QFileDialog::AcceptSave);
     dialog->setFileMode(QFileDialog::AnyFile);
     dialog->setNameFilter(QStringLiteral("%1 (*.%2)").arg(request.filterLabel, request.extension));
     dialog->selectFile(request.suggestedName);
     dialog->open();
     const int result = co_await qCoro(dialog.data(), &QDialog::finished);
-    if (!dialog || result != QDialog::Accepted || dialog->selectedFiles().isEmpty())
+    if (!dialog)
+        co_return std::nullopt;
+    dialog->deleteLater();
+    if (result != QDialog::Accepted || dialog->selectedFiles().isEmpty())
         co_return std::nullopt;
     co_return dialog->selectedFiles().constFirst();
 }
@@ -41,7 +43,8 @@ QCoro::Task<std::optional<QString>> saveTextFile(
     QString content, QString extension, QString suggestedName, SaveFileChooser chooser)
 {
     SaveRequest request {suggestedName, extension.toUpper(), extension};
-    const std::optional<QString> path = co_await chooser(std::move(request));
+    auto asking = chooser(std::move(request));
+    const std::optional<QString> path = co_await asking;
     if (!path)
         co_return std::nullopt;
 
