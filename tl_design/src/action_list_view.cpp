@@ -122,6 +122,11 @@ public:
         const std::vector<RowButton> buttons = trailingOf(index);
         for (size_t i = 0; i < buttons.size(); ++i)
             paintButton(p, buttons[i], g.trailing[i], scheme, false, focused == static_cast<int>(i), enabled);
+        // A divider between neighbouring rows.
+        if (index.row() + 1 < index.model()->rowCount(index.parent())) {
+            p->setPen(QPen(QColor::fromRgba(scheme.outlineVariant), 1));
+            p->drawLine(option.rect.bottomLeft(), option.rect.bottomRight());
+        }
         p->restore();
     }
 

@@ -252,7 +252,6 @@ ManagedEntityList::ManagedEntityList(Options options, QWidget *parent)
     m_add = new QPushButton(m_options.addLabel, m_header);
     m_add->setObjectName(QStringLiteral("entity-add"));
     m_add->setProperty("buttonStyle", QStringLiteral("tonal"));
-    m_add->setIcon(icon(IconName::add, QColor::fromRgba(schemeOf(this).onSecondaryContainer)));
     connect(m_add, &QPushButton::clicked, this, [this] { add(); });
     outer->addWidget(m_header);
 
@@ -282,15 +281,17 @@ ManagedEntityList::ManagedEntityList(Options options, QWidget *parent)
     empty->setObjectName(QStringLiteral("entity-empty"));
     auto *emptyLayout = new QVBoxLayout(empty);
     emptyLayout->addStretch();
-    auto *emptyIcon = new QLabel(empty);
-    emptyIcon->setPixmap(icon(m_options.icon, QColor::fromRgba(schemeOf(this).primary)).pixmap(48, 48));
+    m_emptyIcon = new QLabel(empty);
+    auto *emptyIcon = m_emptyIcon;
+    emptyIcon->setFixedHeight(48);
     emptyIcon->setAlignment(Qt::AlignCenter);
     auto *emptyTitle = styledLabel(m_options.emptyTitle, "titleMedium", nullptr, empty);
     emptyTitle->setAlignment(Qt::AlignCenter);
     auto *emptyHint = styledLabel(texts.widgetsEntityListEmptyHint(), "bodySmall", "muted", empty);
     emptyHint->setAlignment(Qt::AlignCenter);
     emptyHint->setWordWrap(true);
-    emptyHint->setMaximumWidth(320);
+    emptyHint->setFixedWidth(320);
+    emptyHint->setMinimumHeight(emptyHint->heightForWidth(320));
     emptyLayout->addWidget(emptyIcon);
     emptyLayout->addWidget(emptyTitle);
     emptyLayout->addWidget(emptyHint, 0, Qt::AlignHCenter);
@@ -337,6 +338,18 @@ void ManagedEntityList::setToolbar(QWidget *toolbar)
         m_toolbar->setParent(m_header);
     m_oneRow = !m_oneRow; // forces the pieces to be placed again
     layoutHeader(m_header->width());
+}
+
+bool ManagedEntityList::event(QEvent *event)
+{
+    // Icons take the theme's colours once the list stands in a themed window.
+    if (event->type() == QEvent::Show || event->type() == QEvent::ParentChange
+        || event->type() == QEvent::PaletteChange) {
+        const ColorScheme scheme = schemeOf(this);
+        m_add->setIcon(icon(IconName::add, QColor::fromRgba(scheme.onSecondaryContainer)));
+        m_emptyIcon->setPixmap(icon(m_options.icon, QColor::fromRgba(scheme.primary)).pixmap(48, 48));
+    }
+    return QWidget::event(event);
 }
 
 bool ManagedEntityList::eventFilter(QObject *watched, QEvent *event)

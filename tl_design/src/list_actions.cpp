@@ -142,6 +142,7 @@ void ListExportPill::applyForm(bool compact)
 {
     setIcon(design::icon(IconName::share, iconTone(this)));
     setProperty("pill", !compact);
+    setProperty("iconMenu", compact);
     setToolButtonStyle(compact ? Qt::ToolButtonIconOnly : Qt::ToolButtonTextBesideIcon);
     setIconSize(compact ? QSize(20, 20) : QSize(18, 18));
     setText(l10n(this).widgetsExport());
@@ -189,15 +190,16 @@ ListActions::ListActions(QString exportLabel, QString printLabel, ListExportActi
     layout->addWidget(m_export);
     layout->addWidget(m_print);
     layout->addWidget(m_compactMenu);
+    layout->addStretch();
 
     m_compactMenu->setObjectName(QStringLiteral("list-actions-menu"));
     m_compactMenu->setToolTip(exportLabel);
     m_compactMenu->setAccessibleName(exportLabel);
-    m_compactMenu->setIcon(design::icon(IconName::share, iconTone(this)));
     m_compactMenu->setIconSize(QSize(20, 20));
     m_compactMenu->setMinimumSize(36, 36);
     m_compactMenu->setAutoRaise(true);
     m_compactMenu->setPopupMode(QToolButton::InstantPopup);
+    m_compactMenu->setProperty("iconMenu", true);
     auto *menu = new QMenu(m_compactMenu);
     addFormats(*menu, texts, onExport);
     menu->addSeparator();
@@ -235,6 +237,7 @@ void ListActions::follow()
         if (w != this)
             w->installEventFilter(this);
     }
+    m_compactMenu->setIcon(design::icon(IconName::share, iconTone(this)));
     const bool compact = isCompactWindow(this);
     m_export->setVisible(!compact);
     m_print->setVisible(!compact);

@@ -140,6 +140,7 @@ public:
     QCoro::Task<void> rename(ManagedEntity entity);
 
 protected:
+    bool event(QEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
@@ -160,6 +161,7 @@ private:
     QLineEdit *m_search = nullptr;
     QStackedWidget *m_body;
     QLabel *m_noMatch;
+    QLabel *m_emptyIcon = nullptr;
     ActionListView *m_view;
     bool m_oneRow = true;
 };
