@@ -112,8 +112,9 @@ public:
             titleRect.setBottom(g.text.center().y());
             QRect subRect = g.text;
             subRect.setTop(g.text.center().y() + 1);
-            p->setPen(QColor::fromRgba(scheme.onSurfaceVariant));
-            p->drawText(subRect, Qt::AlignLeft | Qt::AlignTop, fm.elidedText(subtitle, Qt::ElideRight, subRect.width()));
+            p->setPen(QColor::fromRgba(muted || !enabled ? scheme.outline : scheme.onSurfaceVariant));
+            p->drawText(subRect, Qt::AlignLeft | Qt::AlignTop,
+                fm.elidedText(subtitle, Qt::ElideRight, subRect.width()));
         }
         p->setPen(text);
         p->drawText(titleRect, Qt::AlignLeft | (subtitle.isEmpty() ? Qt::AlignVCenter : Qt::AlignBottom),
@@ -134,8 +135,10 @@ private:
     void paintButton(QPainter *p, const RowButton &b, const QRect &r, const ColorScheme &scheme, bool muted,
         bool focused, bool enabled) const
     {
-        const QColor tone = QColor::fromRgba(
-            !enabled || muted ? scheme.outline : b.errorTone ? scheme.error : b.icon ? scheme.onSurfaceVariant : scheme.primary);
+        const QColor tone = QColor::fromRgba(!enabled || muted ? scheme.outline
+                : b.errorTone                                  ? scheme.error
+                : b.icon                                       ? scheme.onSurfaceVariant
+                                                               : scheme.primary);
         if (focused) {
             QPainterPath ring;
             ring.addRoundedRect(QRectF(r).adjusted(1, 1, -1, -1), r.height() / 2.0, r.height() / 2.0);
@@ -143,8 +146,10 @@ private:
             p->drawPath(ring);
         }
         if (b.icon) {
-            const QRect iconRect(r.center().x() - kIconSide / 2 + 1, r.center().y() - kIconSide / 2 + 1, kIconSide, kIconSide);
-            design::icon(*b.icon, tone).paint(p, iconRect, Qt::AlignCenter, enabled ? QIcon::Normal : QIcon::Disabled);
+            const QRect iconRect(
+                r.center().x() - kIconSide / 2 + 1, r.center().y() - kIconSide / 2 + 1, kIconSide, kIconSide);
+            design::icon(*b.icon, tone)
+                .paint(p, iconRect, Qt::AlignCenter, enabled ? QIcon::Normal : QIcon::Disabled);
         } else {
             p->setPen(tone);
             p->drawText(r, Qt::AlignCenter, b.label);
@@ -239,7 +244,8 @@ void ActionListView::keyPressEvent(QKeyEvent *event)
     case Qt::Key_Space:
         if (m_focusedButton) {
             const int at = *m_focusedButton;
-            Q_EMIT buttonPressed(index.row(), at < 0 ? leadingOf(index)->id : trailingOf(index)[static_cast<size_t>(at)].id);
+            Q_EMIT buttonPressed(
+                index.row(), at < 0 ? leadingOf(index)->id : trailingOf(index)[static_cast<size_t>(at)].id);
         } else {
             Q_EMIT rowPressed(index.row());
         }

@@ -128,8 +128,8 @@ void ManagedEntityModel::setEntities(const std::vector<ManagedEntity> &entities)
     // Then each position in turn: kept, moved up from further down, or new.
     for (int at = 0; at < static_cast<int>(entities.size()); ++at) {
         const ManagedEntity &e = entities[static_cast<size_t>(at)];
-        const auto found = std::find_if(m_rows.begin() + at, m_rows.end(),
-            [&e](const ManagedEntity &row) { return row.id == e.id; });
+        const auto found = std::find_if(
+            m_rows.begin() + at, m_rows.end(), [&e](const ManagedEntity &row) { return row.id == e.id; });
         if (found == m_rows.end()) {
             beginInsertRows({}, at, at);
             m_rows.insert(m_rows.begin() + at, e);
@@ -197,8 +197,8 @@ QVariant ManagedEntityModel::data(const QModelIndex &index, int role) const
     case rowSelectedRole:
         return selected;
     case rowLeadingRole:
-        return QVariant::fromValue(RowButton {kSelect, m_look.selectLabel,
-            selected ? IconName::checkCircle : m_look.icon});
+        return QVariant::fromValue(
+            RowButton {kSelect, m_look.selectLabel, selected ? IconName::checkCircle : m_look.icon});
     case rowButtonsRole: {
         std::vector<RowButton> buttons;
         if (m_look.trailingFor) {
@@ -207,7 +207,8 @@ QVariant ManagedEntityModel::data(const QModelIndex &index, int role) const
         }
         buttons.push_back({kDelete, m_look.deleteLabel, IconName::trash});
         if (m_look.showPortfolio)
-            buttons.push_back({kAvailableIn, m_look.availableInLabel, e.portfolioId ? IconName::pin : IconName::globe});
+            buttons.push_back(
+                {kAvailableIn, m_look.availableInLabel, e.portfolioId ? IconName::pin : IconName::globe});
         buttons.push_back({kRename, m_look.renameLabel, IconName::edit});
         return QVariant::fromValue(buttons);
     }
@@ -387,12 +388,14 @@ void ManagedEntityList::layoutHeader(int width)
 
 void ManagedEntityList::refresh()
 {
-    m_count->setText(m_options.countLabel ? m_options.countLabel(static_cast<qint64>(m_model->entities().size()))
-                                          : QString::number(m_model->entities().size()));
+    m_count->setText(m_options.countLabel
+            ? m_options.countLabel(static_cast<qint64>(m_model->entities().size()))
+            : QString::number(m_model->entities().size()));
     if (m_model->entities().empty()) {
         m_body->setCurrentIndex(0);
     } else if (m_filter->rowCount() == 0) {
-        m_noMatch->setText(l10n(this).widgetsSearchNoMatch(m_search ? m_search->text().trimmed() : QString()));
+        m_noMatch->setText(
+            l10n(this).widgetsSearchNoMatch(m_search ? m_search->text().trimmed() : QString()));
         m_body->setCurrentIndex(1);
     } else {
         m_body->setCurrentWidget(m_view);

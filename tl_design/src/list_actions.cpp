@@ -1,7 +1,7 @@
 #include "tl_design/list_actions.h"
 
-#include "tl_design/feedback.h"
 #include "tl_core/failure.h"
+#include "tl_design/feedback.h"
 #include "tl_design/icons.h"
 #include "tl_design/theme.h"
 #include "tl_l10n/app_localizations.h"
@@ -25,8 +25,8 @@ const QString kTxt = QStringLiteral("txt");
 
 void addFormats(QMenu &menu, const AppLocalizations &texts, const ListExportAction &onExport)
 {
-    const std::pair<QString, QString> formats[] = {
-        {texts.widgetsFormatCsv(), kCsv}, {texts.widgetsFormatHtml(), kHtml}, {texts.widgetsFormatTxt(), kTxt}};
+    const std::pair<QString, QString> formats[] = {{texts.widgetsFormatCsv(), kCsv},
+        {texts.widgetsFormatHtml(), kHtml}, {texts.widgetsFormatTxt(), kTxt}};
     for (const auto &[text, value] : formats) {
         QAction *action = menu.addAction(text);
         action->setData(value);
@@ -62,13 +62,15 @@ QString exportGridText(const QString &format, const reports::ReportGrid &csvGrid
 }
 
 QCoro::Task<void> saveGridExport(SnackBarHost &snacks, const AppLocalizations &texts, QString baseName,
-    reports::ReportGrid csvGrid, QString format, reports::ReportGrid displayGrid, reports::SaveFileChooser chooser)
+    reports::ReportGrid csvGrid, QString format, reports::ReportGrid displayGrid,
+    reports::SaveFileChooser chooser)
 {
     std::optional<QString> path;
     QString failure;
     try {
         QString text = exportGridText(format, csvGrid, displayGrid, baseName);
-        auto saving = reports::saveTextFile(std::move(text), format, baseName + QLatin1Char('.') + format, chooser);
+        auto saving
+            = reports::saveTextFile(std::move(text), format, baseName + QLatin1Char('.') + format, chooser);
         path = co_await saving;
     } catch (const Failure &f) {
         failure = f.sentence();
@@ -176,8 +178,8 @@ void ListPrintPill::applyForm(bool compact)
     style()->polish(this);
 }
 
-ListActions::ListActions(QString exportLabel, QString printLabel, ListExportAction onExport, ListPrintAction onPrint,
-    QWidget *parent)
+ListActions::ListActions(QString exportLabel, QString printLabel, ListExportAction onExport,
+    ListPrintAction onPrint, QWidget *parent)
     : QWidget(parent)
     , m_export(new ListExportPill(exportLabel, onExport, this))
     , m_print(new ListPrintPill(printLabel, onPrint, this))

@@ -55,9 +55,9 @@ std::optional<MergeChoice> pickedByText(
     return only;
 }
 
-MergeDialog::MergeDialog(std::vector<MergeChoice> choices, MergeAction onMerge, MergeRefusalWords refusalWords,
-    const QString &sourceLabel, const QString &targetLabel, const QString &title, MergeDialogOptions options,
-    QWidget *parent)
+MergeDialog::MergeDialog(std::vector<MergeChoice> choices, MergeAction onMerge,
+    MergeRefusalWords refusalWords, const QString &sourceLabel, const QString &targetLabel,
+    const QString &title, MergeDialogOptions options, QWidget *parent)
     : QDialog(parent)
     , m_choices(std::move(choices))
     , m_onMerge(std::move(onMerge))
@@ -227,8 +227,8 @@ QCoro::Task<void> showMergeDialog(QWidget *parent, std::vector<MergeChoice> choi
     MergeRefusalWords refusalWords, QString sourceLabel, QString targetLabel, QString title,
     MergeDialogOptions options)
 {
-    QPointer<MergeDialog> dialog = new MergeDialog(std::move(choices), std::move(onMerge), std::move(refusalWords),
-        sourceLabel, targetLabel, title, std::move(options), parent);
+    QPointer<MergeDialog> dialog = new MergeDialog(std::move(choices), std::move(onMerge),
+        std::move(refusalWords), sourceLabel, targetLabel, title, std::move(options), parent);
     dialog->open();
     co_await qCoro(dialog.data(), &QDialog::finished);
     if (dialog)

@@ -25,7 +25,8 @@ constexpr int kIdRole = Qt::UserRole + 1;
 
 } // namespace
 
-QString trashConfirmText(const AppLocalizations &texts, const QString &label, const std::optional<QString> &purgeWarning)
+QString trashConfirmText(
+    const AppLocalizations &texts, const QString &label, const std::optional<QString> &purgeWarning)
 {
     QString body = texts.widgetsTrashConfirmBody(label);
     if (purgeWarning)
@@ -89,7 +90,8 @@ TrashDialog::TrashDialog(Options options, QWidget *parent)
     });
 
     if (m_options.items)
-        m_listening = m_options.items({.onData = [this](const QList<TrashItem> &items) { showItems(items); }});
+        m_listening
+            = m_options.items({.onData = [this](const QList<TrashItem> &items) { showItems(items); }});
 }
 
 TrashDialog::~TrashDialog() = default;
@@ -144,8 +146,9 @@ QCoro::Task<void> TrashDialog::confirmPurge(TrashItem item)
 {
     const AppLocalizations &texts = l10n(this);
     QPointer<TrashDialog> self(this);
-    QPointer<QMessageBox> ask = new QMessageBox(QMessageBox::Warning, texts.widgetsDeletePermanentlyQuestion(),
-        trashConfirmText(texts, item.label, m_options.purgeWarning), QMessageBox::NoButton, this);
+    QPointer<QMessageBox> ask
+        = new QMessageBox(QMessageBox::Warning, texts.widgetsDeletePermanentlyQuestion(),
+            trashConfirmText(texts, item.label, m_options.purgeWarning), QMessageBox::NoButton, this);
     ask->setObjectName(QStringLiteral("trash-confirm"));
     ask->addButton(texts.widgetsCancel(), QMessageBox::RejectRole);
     QPushButton *yes = ask->addButton(texts.widgetsDeletePermanently(), QMessageBox::AcceptRole);
@@ -154,9 +157,8 @@ QCoro::Task<void> TrashDialog::confirmPurge(TrashItem item)
     yes->setProperty("tone", QStringLiteral("error"));
     ask->setDefaultButton(yes);
     bool confirmed = false;
-    QObject::connect(ask, &QMessageBox::buttonClicked, ask, [&confirmed, yes](QAbstractButton *b) {
-        confirmed = b == yes;
-    });
+    QObject::connect(ask, &QMessageBox::buttonClicked, ask,
+        [&confirmed, yes](QAbstractButton *b) { confirmed = b == yes; });
     ask->open();
     co_await qCoro(ask.data(), &QDialog::finished);
     if (ask)

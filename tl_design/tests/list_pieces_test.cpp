@@ -35,7 +35,8 @@ using test_support::spinUntil;
 template<typename T> T *activeModal()
 {
     T *found = nullptr;
-    EXPECT_TRUE(spinUntil([&found] { return (found = qobject_cast<T *>(QApplication::activeModalWidget())); }));
+    EXPECT_TRUE(
+        spinUntil([&found] { return (found = qobject_cast<T *>(QApplication::activeModalWidget())); }));
     return found;
 }
 
@@ -186,20 +187,24 @@ TEST(ManagedEntityList, RowControlsSelectRenameDeleteAndLimit)
     EXPECT_EQ(view.model()->index(0, 0).data(rowSubtitleRole).toString(), QStringLiteral("All portfolios"));
 
     // The leading control selects without opening the rename dialog.
-    QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, view.buttonRect(bakery, QStringLiteral("select")).center());
+    QTest::mouseClick(
+        view.viewport(), Qt::LeftButton, {}, view.buttonRect(bakery, QStringLiteral("select")).center());
     EXPECT_EQ(host.toggled, std::vector<std::int64_t> {2});
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
     list.setSelectedIds({2});
     EXPECT_TRUE(bakery.data(rowSelectedRole).toBool());
 
-    QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, view.buttonRect(bakery, QStringLiteral("delete")).center());
+    QTest::mouseClick(
+        view.viewport(), Qt::LeftButton, {}, view.buttonRect(bakery, QStringLiteral("delete")).center());
     EXPECT_EQ(host.deleted, std::vector<std::int64_t> {2});
 
     // The availability menu calls for either entry, the ticked one included.
-    QTest::mouseClick(
-        view.viewport(), Qt::LeftButton, {}, view.buttonRect(bakery, QStringLiteral("available-in")).center());
+    QTest::mouseClick(view.viewport(), Qt::LeftButton, {},
+        view.buttonRect(bakery, QStringLiteral("available-in")).center());
     QMenu *menu = nullptr;
-    ASSERT_TRUE(spinUntil([&] { return (menu = list.findChild<QMenu *>(QStringLiteral("available-in-menu"))) && menu->isVisible(); }));
+    ASSERT_TRUE(spinUntil([&] {
+        return (menu = list.findChild<QMenu *>(QStringLiteral("available-in-menu"))) && menu->isVisible();
+    }));
     EXPECT_TRUE(menu->actions()[1]->isChecked());
     QTest::keyClick(menu, Qt::Key_Down);
     QTest::keyClick(menu, Qt::Key_Down);
@@ -219,7 +224,8 @@ TEST(ManagedEntityList, RowControlsSelectRenameDeleteAndLimit)
     typeAndEnter(field, QStringLiteral(" Corner shop "));
     EXPECT_TRUE(spinUntil([] { return QApplication::activeModalWidget() == nullptr; }));
     EXPECT_TRUE(host.renamed.empty());
-    QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, view.visualRect(view.model()->index(0, 0)).center());
+    QTest::mouseClick(
+        view.viewport(), Qt::LeftButton, {}, view.visualRect(view.model()->index(0, 0)).center());
     dialog = activeModal<QDialog>();
     ASSERT_NE(dialog, nullptr);
     typeAndEnter(dialog->findChild<QLineEdit *>(QStringLiteral("name-field")), QStringLiteral("corner shop"));
@@ -272,9 +278,8 @@ TEST(ManagedEntityModel, NewListsArePatchedByIdNotReset)
 
 TEST(MergeDialog, TypedTextPicksOnlyAUniqueCaseInsensitiveName)
 {
-    const std::vector<MergeChoice> choices {
-        {1, QStringLiteral("Corner Shop")}, {2, QStringLiteral("Bakery")}, {3, QStringLiteral("Twin")},
-        {4, QStringLiteral("twin ")}};
+    const std::vector<MergeChoice> choices {{1, QStringLiteral("Corner Shop")}, {2, QStringLiteral("Bakery")},
+        {3, QStringLiteral("Twin")}, {4, QStringLiteral("twin ")}};
     struct Case {
         const char *text;
         std::optional<std::int64_t> picked;
@@ -294,7 +299,8 @@ TEST(MergeDialog, TypedTextPicksOnlyAUniqueCaseInsensitiveName)
 TEST(MergeDialog, RefusalsKeepTheDialogOpenAndAPickClearsThem)
 {
     ManualClock clock;
-    const std::vector<MergeChoice> choices {{1, QStringLiteral("Corner shop")}, {2, QStringLiteral("Bakery")}};
+    const std::vector<MergeChoice> choices {
+        {1, QStringLiteral("Corner shop")}, {2, QStringLiteral("Bakery")}};
     std::vector<std::pair<std::optional<MergeChoice>, MergeChoice>> calls;
     bool refuse = true;
     MergeDialog dialog(
@@ -305,8 +311,9 @@ TEST(MergeDialog, RefusalsKeepTheDialogOpenAndAPickClearsThem)
             if (refuse)
                 throw MergeRefused(QStringLiteral("targetInsideSource"));
         },
-        [](const MergeRefused &r) { return QStringLiteral("Refused: ") + r.code(); }, QStringLiteral("Merge payee"),
-        QStringLiteral("with"), QStringLiteral("Merge payees"), {.initialSource = choices[0]});
+        [](const MergeRefused &r) { return QStringLiteral("Refused: ") + r.code(); },
+        QStringLiteral("Merge payee"), QStringLiteral("with"), QStringLiteral("Merge payees"),
+        {.initialSource = choices[0]});
     dialog.show();
     QApplication::setActiveWindow(&dialog);
     EXPECT_EQ(dialog.sourceField().text(), QStringLiteral("Corner shop"));
@@ -345,7 +352,8 @@ TEST(MergeDialog, AFixedGroupIsMergedWithoutASource)
             co_return;
         },
         [](const MergeRefused &) { return QStringLiteral("No."); }, QStringLiteral("Merge payee"),
-        QStringLiteral("with"), QStringLiteral("Merge payees"), {.fixedSourcesText = QStringLiteral("Selected payees")});
+        QStringLiteral("with"), QStringLiteral("Merge payees"),
+        {.fixedSourcesText = QStringLiteral("Selected payees")});
     dialog.show();
     EXPECT_FALSE(dialog.sourceField().isEnabled());
     EXPECT_EQ(dialog.sourceField().text(), QStringLiteral("Selected payees"));
@@ -442,12 +450,14 @@ TEST(TrashDialog, PurgeAsksFirstAndSaysWhenItFailed)
 
 TEST(ListActions, ExportTextIsChosenByFormat)
 {
-    const reports::ReportGrid csv {.columns = {QStringLiteral("Date")}, .numeric = {false},
-        .rows = {{QStringLiteral("2024-01-02")}}};
-    const reports::ReportGrid shown {.columns = {QStringLiteral("Date")}, .numeric = {false},
-        .rows = {{QStringLiteral("2 Jan 2024")}}};
-    EXPECT_EQ(exportGridText(QStringLiteral("csv"), csv, shown, QStringLiteral("T")), reports::gridToCsv(csv));
-    EXPECT_EQ(exportGridText(QStringLiteral("txt"), csv, shown, QStringLiteral("T")), reports::gridToTxt(shown));
+    const reports::ReportGrid csv {
+        .columns = {QStringLiteral("Date")}, .numeric = {false}, .rows = {{QStringLiteral("2024-01-02")}}};
+    const reports::ReportGrid shown {
+        .columns = {QStringLiteral("Date")}, .numeric = {false}, .rows = {{QStringLiteral("2 Jan 2024")}}};
+    EXPECT_EQ(
+        exportGridText(QStringLiteral("csv"), csv, shown, QStringLiteral("T")), reports::gridToCsv(csv));
+    EXPECT_EQ(
+        exportGridText(QStringLiteral("txt"), csv, shown, QStringLiteral("T")), reports::gridToTxt(shown));
     EXPECT_EQ(exportGridText(QStringLiteral("html"), csv, shown, QStringLiteral("T")),
         reports::gridToHtml(shown, QStringLiteral("T")));
     EXPECT_THROW((void)exportGridText(QStringLiteral("pdf"), csv, shown, QString()), std::invalid_argument);
@@ -467,7 +477,8 @@ TEST(ListActions, SavingConfirmsFailsOrStaysQuiet)
         co_return std::optional<QString>(answer);
     };
 
-    resultOf(saveGridExport(snacks, texts, QStringLiteral("Schedule"), grid, QStringLiteral("csv"), grid, chooser));
+    resultOf(saveGridExport(
+        snacks, texts, QStringLiteral("Schedule"), grid, QStringLiteral("csv"), grid, chooser));
     ASSERT_EQ(asked.size(), 1u);
     EXPECT_EQ(asked[0].suggestedName, QStringLiteral("Schedule.csv"));
     EXPECT_EQ(asked[0].filterLabel, QStringLiteral("CSV"));
@@ -475,14 +486,16 @@ TEST(ListActions, SavingConfirmsFailsOrStaysQuiet)
 
     QTemporaryDir dir;
     answer = dir.filePath(QStringLiteral("out"));
-    resultOf(saveGridExport(snacks, texts, QStringLiteral("Schedule"), grid, QStringLiteral("txt"), grid, chooser));
+    resultOf(saveGridExport(
+        snacks, texts, QStringLiteral("Schedule"), grid, QStringLiteral("txt"), grid, chooser));
     ASSERT_NE(snacks.current(), nullptr);
     EXPECT_EQ(snacks.current()->text, QStringLiteral("Saved to ") + *answer);
     EXPECT_FALSE(snacks.isShowingFailureSnackBar());
     snacks.hideCurrent();
 
     answer = dir.filePath(QStringLiteral("missing/out.html"));
-    resultOf(saveGridExport(snacks, texts, QStringLiteral("Schedule"), grid, QStringLiteral("html"), grid, chooser));
+    resultOf(saveGridExport(
+        snacks, texts, QStringLiteral("Schedule"), grid, QStringLiteral("html"), grid, chooser));
     ASSERT_TRUE(snacks.isShowingFailureSnackBar());
     EXPECT_EQ(snacks.current()->text, texts.accountsExportFailed(texts.failureFileNotSaved()));
 }
@@ -520,8 +533,9 @@ TEST(ListActions, NarrowWindowsGetOneMenuWhosePrintEntryOnlyPrints)
     QStringList entries;
     for (QAction *a : menu->actions())
         entries << (a->isSeparator() ? QStringLiteral("-") : a->data().toString());
-    EXPECT_EQ(entries, (QStringList {QStringLiteral("csv"), QStringLiteral("html"), QStringLiteral("txt"),
-                           QStringLiteral("-"), QStringLiteral("print")}));
+    EXPECT_EQ(entries,
+        (QStringList {QStringLiteral("csv"), QStringLiteral("html"), QStringLiteral("txt"),
+            QStringLiteral("-"), QStringLiteral("print")}));
 
     // The menu runs its own event loop: the key for it is queued first.
     bool menuShown = false;

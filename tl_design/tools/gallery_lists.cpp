@@ -43,7 +43,7 @@ design::ManagedEntityList *payeeList(bool showPortfolio)
         .onRename = [](std::int64_t, QString) -> QCoro::Task<void> { co_return; },
         .onSetPortfolio = [](std::int64_t, std::optional<std::int64_t>) -> QCoro::Task<void> { co_return; },
         .onDelete = [](ManagedEntity) -> QCoro::Task<void> { co_return; },
-        .onToggleSelected = [](std::int64_t) { },
+        .onToggleSelected = [](std::int64_t) {},
         .subtitleFor = [](const ManagedEntity &e) -> std::optional<QString> {
             return e.inactive ? std::optional<QString>(QStringLiteral("Inactive")) : std::nullopt;
         },
@@ -64,7 +64,8 @@ design::MergeDialog *mergeDialog()
     const std::vector<design::MergeChoice> choices {
         {1, QStringLiteral("Corner shop")}, {2, QStringLiteral("Bakery on the square")}};
     return embedded(new design::MergeDialog(
-        choices, [](std::optional<design::MergeChoice>, design::MergeChoice) -> QCoro::Task<void> { co_return; },
+        choices,
+        [](std::optional<design::MergeChoice>, design::MergeChoice) -> QCoro::Task<void> { co_return; },
         [](const design::MergeRefused &) {
             return QStringLiteral("Choose a payee to merge and a different payee to merge it into.");
         },
@@ -82,11 +83,12 @@ design::TrashDialog *trashDialog(std::optional<QList<design::TrashItem>> items)
     auto feed = std::make_shared<TrashFeed>();
     auto *dialog = embedded(new design::TrashDialog({
         .title = QStringLiteral("Deleted Accounts"),
-        .items = [feed](StreamHandlers<QList<design::TrashItem>> h) { return feed->source.listen(std::move(h)); },
+        .items
+        = [feed](StreamHandlers<QList<design::TrashItem>> h) { return feed->source.listen(std::move(h)); },
         .onRestore = [](std::int64_t) -> QCoro::Task<void> { co_return; },
         .onPurge = [](std::int64_t) -> QCoro::Task<void> { co_return; },
     }));
-    QObject::connect(dialog, &QObject::destroyed, [feed] { });
+    QObject::connect(dialog, &QObject::destroyed, [feed] {});
     if (items)
         feed->source.add(*items);
     return dialog;
@@ -94,7 +96,8 @@ design::TrashDialog *trashDialog(std::optional<QList<design::TrashItem>> items)
 
 design::ListActions *listActions()
 {
-    return new design::ListActions(QStringLiteral("Export schedule"), QStringLiteral("Print schedule"),
+    return new design::ListActions(
+        QStringLiteral("Export schedule"), QStringLiteral("Print schedule"),
         [](QString) -> QCoro::Task<void> { co_return; }, []() -> QCoro::Task<void> { co_return; });
 }
 
@@ -115,7 +118,10 @@ void addListPieces(std::vector<Entry> &out)
             l->setEntities(kPayees);
             return l;
         },
-        [](QWidget &w) { QTest::keyClicks(static_cast<design::ManagedEntityList &>(w).searchField(), QStringLiteral("zebra")); }});
+        [](QWidget &w) {
+            QTest::keyClicks(
+                static_cast<design::ManagedEntityList &>(w).searchField(), QStringLiteral("zebra"));
+        }});
     out.push_back({QStringLiteral("entity_list_selection"), list, [] {
                        auto *l = payeeList(true);
                        l->setEntities(kPayees);
@@ -164,23 +170,25 @@ void addListPieces(std::vector<Entry> &out)
             auto &dialog = static_cast<design::MergeDialog &>(w);
             QTest::mouseClick(&dialog.okButton(), Qt::LeftButton);
         }});
-    out.push_back({QStringLiteral("merge_dialog_fixed_source"), QSize(440, 300), [] {
-                       return embedded(new design::MergeDialog(
-                           {{1, QStringLiteral("Corner shop")}},
-                           [](std::optional<design::MergeChoice>, design::MergeChoice) -> QCoro::Task<void> {
-                               co_return;
-                           },
-                           [](const design::MergeRefused &) { return QString(); }, QStringLiteral("Merge payee"),
-                           QStringLiteral("with"), QStringLiteral("Merge payees"),
-                           {.fixedSourcesText = QStringLiteral("Selected payees")}));
-                   }});
+    out.push_back(
+        {QStringLiteral("merge_dialog_fixed_source"), QSize(440, 300), [] {
+             return embedded(new design::MergeDialog(
+                 {{1, QStringLiteral("Corner shop")}},
+                 [](std::optional<design::MergeChoice>, design::MergeChoice) -> QCoro::Task<void> {
+                     co_return;
+                 },
+                 [](const design::MergeRefused &) { return QString(); }, QStringLiteral("Merge payee"),
+                 QStringLiteral("with"), QStringLiteral("Merge payees"),
+                 {.fixedSourcesText = QStringLiteral("Selected payees")}));
+         }});
 
     const QSize trash(480, 480);
     out.push_back({QStringLiteral("trash_dialog_waiting"), trash, [] { return trashDialog(std::nullopt); }});
-    out.push_back({QStringLiteral("trash_dialog_empty"), trash, [] { return trashDialog(QList<design::TrashItem>{}); }});
+    out.push_back({QStringLiteral("trash_dialog_empty"), trash,
+        [] { return trashDialog(QList<design::TrashItem> {}); }});
     out.push_back({QStringLiteral("trash_dialog_filled"), trash, [] {
-                       return trashDialog(QList<design::TrashItem> {
-                           {4, QStringLiteral("Savings account")}, {5, QStringLiteral("Cash")},
+                       return trashDialog(QList<design::TrashItem> {{4, QStringLiteral("Savings account")},
+                           {5, QStringLiteral("Cash")},
                            {6, QStringLiteral("A very long account name that has to be cut at the end")}});
                    }});
 

@@ -47,7 +47,8 @@ struct EntityRowAction {
 [[nodiscard]] std::optional<QString> addedName(const std::optional<QString> &answer);
 // The new name of the rename flow: trimmed, none when cancelled, blank or
 // exactly the current name.
-[[nodiscard]] std::optional<QString> renamedName(const QString &current, const std::optional<QString> &answer);
+[[nodiscard]] std::optional<QString> renamedName(
+    const QString &current, const std::optional<QString> &answer);
 
 // Asks for a name in a modal dialog with one field labelled "Name", focused,
 // holding `initial`; Save or Enter gives the text as typed, Cancel, Escape or

@@ -4,8 +4,8 @@
 #include "tl_report_grid/report_grid.h"
 
 #include <QCoro/QCoroTask>
-#include <QString>
 #include <QPointer>
+#include <QString>
 #include <QToolButton>
 #include <QWidget>
 
@@ -36,7 +36,8 @@ using ListPrintAction = std::function<QCoro::Task<void>()>;
 // confirms with "Saved to …" on the snack bars; a failure shows "Export
 // failed: …" there instead. A cancelled dialog shows nothing.
 QCoro::Task<void> saveGridExport(SnackBarHost &snacks, const AppLocalizations &texts, QString baseName,
-    reports::ReportGrid csvGrid, QString format, reports::ReportGrid displayGrid, reports::SaveFileChooser chooser);
+    reports::ReportGrid csvGrid, QString format, reports::ReportGrid displayGrid,
+    reports::SaveFileChooser chooser);
 
 // A control of the list actions; follows the window's width on its own.
 class ListActionButton : public QToolButton {

@@ -47,7 +47,8 @@ inline const QString kMergeNotDistinct = QStringLiteral("notDistinct");
 
 // The choices a typed text suggests: all when it is blank, otherwise those
 // whose name holds it, ignoring case, in the order given.
-[[nodiscard]] std::vector<MergeChoice> mergeSuggestions(const std::vector<MergeChoice> &choices, const QString &text);
+[[nodiscard]] std::vector<MergeChoice> mergeSuggestions(
+    const std::vector<MergeChoice> &choices, const QString &text);
 // The choice a typed text picks: the one already picked while the text is its
 // exact name; else the one choice whose trimmed name equals the trimmed text
 // ignoring case; none when no choice or several do.
@@ -70,8 +71,8 @@ class MergeDialog : public QDialog {
     Q_OBJECT
 public:
     MergeDialog(std::vector<MergeChoice> choices, MergeAction onMerge, MergeRefusalWords refusalWords,
-        const QString &sourceLabel, const QString &targetLabel, const QString &title, MergeDialogOptions options,
-        QWidget *parent = nullptr);
+        const QString &sourceLabel, const QString &targetLabel, const QString &title,
+        MergeDialogOptions options, QWidget *parent = nullptr);
     ~MergeDialog() override;
 
     [[nodiscard]] QLineEdit &sourceField() const { return *m_sourceField; }
@@ -88,7 +89,8 @@ private:
         QCompleter *completer = nullptr;
         std::optional<MergeChoice> picked;
     };
-    void buildPicker(Side &side, const QString &key, const QString &label, const std::optional<MergeChoice> &initial);
+    void buildPicker(
+        Side &side, const QString &key, const QString &label, const std::optional<MergeChoice> &initial);
     void picked(Side &side, std::optional<MergeChoice> choice);
     void refused(const MergeRefused &refusal);
 

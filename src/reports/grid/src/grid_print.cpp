@@ -87,8 +87,8 @@ double textWidth(const QFont &font, QPaintDevice &device, const QString &text)
     return widest;
 }
 
-std::vector<double> columnWidths(QPaintDevice &device, const Layout &l, const ReportGrid &grid,
-    const std::vector<GridColumn> &plan)
+std::vector<double> columnWidths(
+    QPaintDevice &device, const Layout &l, const ReportGrid &grid, const std::vector<GridColumn> &plan)
 {
     const qsizetype n = grid.columns.size();
     const double inset = 8 * l.k;
@@ -100,14 +100,16 @@ std::vector<double> columnWidths(QPaintDevice &device, const Layout &l, const Re
     };
     measure(grid.columns, RowKind::titles);
     for (int r = 0; r < static_cast<int>(grid.rows.size()); ++r)
-        measure(grid.rows[static_cast<size_t>(r)], grid.boldRows.contains(r) ? RowKind::bodyBold : RowKind::body);
+        measure(
+            grid.rows[static_cast<size_t>(r)], grid.boldRows.contains(r) ? RowKind::bodyBold : RowKind::body);
     if (grid.totals)
         measure(*grid.totals, RowKind::totals);
 
     std::vector<double> widths(static_cast<size_t>(n), 0);
     double fixed = 0, weights = 0;
     for (qsizetype i = 0; i < n; ++i) {
-        const bool isIntrinsic = i >= static_cast<qsizetype>(plan.size()) || plan[static_cast<size_t>(i)].intrinsic;
+        const bool isIntrinsic
+            = i >= static_cast<qsizetype>(plan.size()) || plan[static_cast<size_t>(i)].intrinsic;
         if (isIntrinsic) {
             widths[static_cast<size_t>(i)] = intrinsic[static_cast<size_t>(i)];
             fixed += intrinsic[static_cast<size_t>(i)];
@@ -126,32 +128,35 @@ std::vector<double> columnWidths(QPaintDevice &device, const Layout &l, const Re
     const double rest = total - fixed;
     for (qsizetype i = 0; i < n; ++i) {
         if (i < static_cast<qsizetype>(plan.size()) && !plan[static_cast<size_t>(i)].intrinsic)
-            widths[static_cast<size_t>(i)] = weights > 0 ? rest * plan[static_cast<size_t>(i)].flex / weights : 0;
+            widths[static_cast<size_t>(i)]
+                = weights > 0 ? rest * plan[static_cast<size_t>(i)].flex / weights : 0;
     }
     return widths;
 }
 
 int alignmentOf(const ReportGrid &grid, qsizetype column)
 {
-    const bool right = column < static_cast<qsizetype>(grid.numeric.size()) && grid.numeric[static_cast<size_t>(column)];
+    const bool right
+        = column < static_cast<qsizetype>(grid.numeric.size()) && grid.numeric[static_cast<size_t>(column)];
     return (right ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignTop | Qt::TextWordWrap;
 }
 
-double rowHeight(QPaintDevice &device, const Layout &l, const ReportGrid &grid, const QStringList &cells, RowKind kind)
+double rowHeight(
+    QPaintDevice &device, const Layout &l, const ReportGrid &grid, const QStringList &cells, RowKind kind)
 {
     const QFontMetricsF fm(fontOf(l, kind), &device);
     const double inset = 4 * l.k;
     double tallest = fm.height();
     for (qsizetype i = 0; i < std::min(grid.columns.size(), cells.size()); ++i) {
         const double inner = std::max(1.0, l.widths[static_cast<size_t>(i)] - 2 * inset);
-        tallest = std::max(tallest,
-            fm.boundingRect(QRectF(0, 0, inner, 1e9), alignmentOf(grid, i), cells[i]).height());
+        tallest = std::max(
+            tallest, fm.boundingRect(QRectF(0, 0, inner, 1e9), alignmentOf(grid, i), cells[i]).height());
     }
     return tallest + 2 * inset;
 }
 
-void paintRow(QPainter &p, const Layout &l, const ReportGrid &grid, const QStringList &cells, RowKind kind, double y,
-    double height)
+void paintRow(QPainter &p, const Layout &l, const ReportGrid &grid, const QStringList &cells, RowKind kind,
+    double y, double height)
 {
     const double inset = 4 * l.k;
     p.setFont(fontOf(l, kind));
@@ -221,8 +226,8 @@ std::vector<GridColumn> gridColumnPlan(const ReportGrid &grid, double availableW
     return plan;
 }
 
-void paintGridPages(QPagedPaintDevice &device, const ReportGrid &grid, const QString &title, const PrintFonts &fonts,
-    const QString &printedAt)
+void paintGridPages(QPagedPaintDevice &device, const ReportGrid &grid, const QString &title,
+    const PrintFonts &fonts, const QString &printedAt)
 {
     Layout l;
     l.k = device.logicalDpiY() / 72.0;
@@ -237,7 +242,8 @@ void paintGridPages(QPagedPaintDevice &device, const ReportGrid &grid, const QSt
     const QFontMetricsF titleMetrics(l.title, &device);
     const QFontMetricsF footerMetrics(l.footer, &device);
     const int titleFlags = Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap;
-    const double titleHeight = titleMetrics.boundingRect(QRectF(0, 0, l.page.width(), 1e9), titleFlags, title).height();
+    const double titleHeight
+        = titleMetrics.boundingRect(QRectF(0, 0, l.page.width(), 1e9), titleFlags, title).height();
     const double bodyTop = titleHeight + 12 * l.k;
     const double footerHeight = 8 * l.k + footerMetrics.height();
     const double bodyBottom = l.page.height() - footerHeight;
@@ -248,7 +254,8 @@ void paintGridPages(QPagedPaintDevice &device, const ReportGrid &grid, const QSt
         p.setFont(l.title);
         p.drawText(QRectF(0, 0, l.page.width(), titleHeight), titleFlags, title);
         p.setFont(l.footer);
-        const QRectF line(0, l.page.height() - footerMetrics.height(), l.page.width(), footerMetrics.height());
+        const QRectF line(
+            0, l.page.height() - footerMetrics.height(), l.page.width(), footerMetrics.height());
         p.drawText(line, Qt::AlignLeft | Qt::AlignVCenter, printedAt);
         p.drawText(line, Qt::AlignHCenter | Qt::AlignVCenter, QString::number(pageNumber));
     };
@@ -269,7 +276,8 @@ void paintGridPages(QPagedPaintDevice &device, const ReportGrid &grid, const QSt
     };
     place(grid.columns, RowKind::titles);
     for (int r = 0; r < static_cast<int>(grid.rows.size()); ++r)
-        place(grid.rows[static_cast<size_t>(r)], grid.boldRows.contains(r) ? RowKind::bodyBold : RowKind::body);
+        place(
+            grid.rows[static_cast<size_t>(r)], grid.boldRows.contains(r) ? RowKind::bodyBold : RowKind::body);
     if (grid.totals)
         place(*grid.totals, RowKind::totals);
 }
@@ -286,8 +294,8 @@ QByteArray buildGridPdf(const ReportGrid &grid, const QString &title, const Prin
         QPdfWriter writer(&buffer);
         writer.setTitle(title);
         // A page size is held upright; a wide format is its upright size turned.
-        const QPageSize upright(wide ? used.size.transposed() : used.size, QPageSize::Point, QString(),
-            QPageSize::ExactMatch);
+        const QPageSize upright(
+            wide ? used.size.transposed() : used.size, QPageSize::Point, QString(), QPageSize::ExactMatch);
         writer.setPageLayout(QPageLayout(upright, wide ? QPageLayout::Landscape : QPageLayout::Portrait,
             used.margins, QPageLayout::Point));
         paintGridPages(writer, grid, title, fonts, printedAt);
@@ -317,7 +325,7 @@ public:
             printer->setPageOrientation(QPageLayout::Landscape);
         QPointer<QPrintDialog> dialog = new QPrintDialog(printer.get(), m_parent.data());
         // The dialog may still read the printer until it is gone.
-        QObject::connect(dialog, &QObject::destroyed, [printer] { });
+        QObject::connect(dialog, &QObject::destroyed, [printer] {});
         dialog->open();
         const int result = co_await qCoro(dialog.data(), &QDialog::finished);
         if (dialog)
@@ -394,7 +402,7 @@ void registerPrintFontLicense()
     static std::once_flag once;
     std::call_once(once, [] {
         addLicenceSource([] {
-            return std::vector<LicenceEntry>{
+            return std::vector<LicenceEntry> {
                 {QStringLiteral("Roboto"), QString::fromUtf8(readAsset(kLicenceAsset))}};
         });
     });

@@ -54,7 +54,7 @@ QCoro::Task<std::optional<QString>> saveTextFile(
     const QByteArray bytes = content.toUtf8();
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
         throw Failure(file.error() == QFileDevice::PermissionsError ? FailureReason::permissionDenied
-                                                                     : FailureReason::io,
+                                                                    : FailureReason::io,
             AppLocalizationsEn().failureFileNotSaved(), file.errorString());
     }
     co_return path;

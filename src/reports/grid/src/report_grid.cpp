@@ -127,7 +127,8 @@ QString gridToHtml(const ReportGrid &grid, const QString &title)
     out += QStringLiteral("<table border=\"1\" cellspacing=\"0\" cellpadding=\"4\">\n");
     out += QStringLiteral("<tr>");
     for (qsizetype j = 0; j < grid.columns.size(); ++j)
-        out += QStringLiteral("<th") + align(j) + QLatin1Char('>') + escapeHtml(grid.columns[j]) + QStringLiteral("</th>");
+        out += QStringLiteral("<th") + align(j) + QLatin1Char('>') + escapeHtml(grid.columns[j])
+            + QStringLiteral("</th>");
     out += QStringLiteral("</tr>\n");
     for (int i = 0; i < static_cast<int>(grid.rows.size()); ++i)
         out += dataLine(grid.rows[static_cast<size_t>(i)], grid.boldRows.contains(i));

@@ -58,7 +58,8 @@ PdfView readPdf(const QByteArray &pdf)
     PdfView view;
     const QString info = run(QStringLiteral("pdfinfo"), {path});
     view.pages = QRegularExpression(QStringLiteral("Pages:\\s+(\\d+)")).match(info).captured(1).toInt();
-    view.pageSize = QRegularExpression(QStringLiteral("Page size:\\s+([0-9.]+ x [0-9.]+)")).match(info).captured(1);
+    view.pageSize
+        = QRegularExpression(QStringLiteral("Page size:\\s+([0-9.]+ x [0-9.]+)")).match(info).captured(1);
     for (int p = 1; p <= view.pages; ++p)
         view.pageTexts << run(QStringLiteral("pdftotext"),
             {QStringLiteral("-layout"), QStringLiteral("-f"), QString::number(p), QStringLiteral("-l"),
@@ -71,16 +72,19 @@ const QString kStamp = QStringLiteral("2026-03-04 09:05");
 TEST(GridPrint, WideGridsTurnTheirPagesToLandscape)
 {
     const PrintFonts fonts = loadPrintFonts();
-    const PdfView wide = readPdf(buildGridPdf(gridOf(7, 2), QStringLiteral("Wide"), fonts, PageFormat {}, kStamp));
+    const PdfView wide
+        = readPdf(buildGridPdf(gridOf(7, 2), QStringLiteral("Wide"), fonts, PageFormat {}, kStamp));
     EXPECT_EQ(wide.pages, 1);
     // The writer rounds the page box to whole points.
     EXPECT_EQ(wide.pageSize, QStringLiteral("842 x 595"));
-    const PdfView narrow = readPdf(buildGridPdf(gridOf(6, 2), QStringLiteral("Narrow"), fonts, PageFormat {}, kStamp));
+    const PdfView narrow
+        = readPdf(buildGridPdf(gridOf(6, 2), QStringLiteral("Narrow"), fonts, PageFormat {}, kStamp));
     EXPECT_EQ(narrow.pageSize, QStringLiteral("595 x 842"));
 
     // A format already wide stays as it is; margins keep their sides.
     const PageFormat portrait {QSizeF(500, 800), QMarginsF(10, 20, 30, 40)};
-    EXPECT_EQ(printFormatFor(gridOf(7, 0), portrait), (PageFormat {QSizeF(800, 500), QMarginsF(10, 20, 30, 40)}));
+    EXPECT_EQ(
+        printFormatFor(gridOf(7, 0), portrait), (PageFormat {QSizeF(800, 500), QMarginsF(10, 20, 30, 40)}));
     EXPECT_EQ(printFormatFor(gridOf(6, 0), portrait), portrait);
     const PageFormat square {QSizeF(600, 600), {}};
     EXPECT_EQ(printFormatFor(gridOf(9, 0), square), square);
@@ -90,7 +94,8 @@ TEST(GridPrint, EveryPageHasTheTitleStampAndItsNumberAndTheTableFlows)
 {
     ReportGrid grid = gridOf(3, 150);
     grid.totals = QStringList {QStringLiteral("Total"), QString(), QStringLiteral("99.00")};
-    const PdfView view = readPdf(buildGridPdf(grid, QStringLiteral("Spending by payee"), loadPrintFonts(), {}, kStamp));
+    const PdfView view
+        = readPdf(buildGridPdf(grid, QStringLiteral("Spending by payee"), loadPrintFonts(), {}, kStamp));
     ASSERT_GE(view.pages, 3);
     for (int p = 0; p < view.pages; ++p) {
         const QString &text = view.pageTexts[p];
@@ -110,9 +115,11 @@ TEST(GridPrint, EveryPageHasTheTitleStampAndItsNumberAndTheTableFlows)
         at = all.indexOf(QStringLiteral("r%1c2").arg(r), at);
         ASSERT_GE(at, 0) << r;
     }
-    EXPECT_GT(view.pageTexts.back().indexOf(QStringLiteral("99.00")), view.pageTexts.back().indexOf(QStringLiteral("Total")));
+    EXPECT_GT(view.pageTexts.back().indexOf(QStringLiteral("99.00")),
+        view.pageTexts.back().indexOf(QStringLiteral("Total")));
 
-    const PdfView empty = readPdf(buildGridPdf(gridOf(2, 0), QStringLiteral("Nothing"), loadPrintFonts(), {}, kStamp));
+    const PdfView empty
+        = readPdf(buildGridPdf(gridOf(2, 0), QStringLiteral("Nothing"), loadPrintFonts(), {}, kStamp));
     EXPECT_EQ(empty.pages, 1);
     EXPECT_TRUE(empty.pageTexts[0].contains(QStringLiteral("Col1")));
 }

@@ -30,20 +30,22 @@ ReportGrid sample()
 TEST(ReportGrid, TextFormsWriteTitlesRowsAndTotalsLineByLine)
 {
     EXPECT_EQ(gridToTxt(sample()),
-        QStringLiteral("Date\tPayee\tAmount\n2024-01-02\tCorner shop\t-12.50\nSubtotal\t\t-12.50\nTotal\t\t-12.50\n"));
+        QStringLiteral(
+            "Date\tPayee\tAmount\n2024-01-02\tCorner shop\t-12.50\nSubtotal\t\t-12.50\nTotal\t\t-12.50\n"));
     EXPECT_EQ(gridToCsv(sample()),
         QStringLiteral("\"Date\",\"Payee\",\"Amount\"\n\"2024-01-02\",\"Corner shop\",\"-12.50\"\n"
                        "\"Subtotal\",\"\",\"-12.50\"\n\"Total\",\"\",\"-12.50\"\n"));
     EXPECT_EQ(gridToHtml(sample(), QStringLiteral("Spending")),
-        QStringLiteral("<!DOCTYPE html><html><head><meta charset=\"utf-8\">\n"
-                       "<title>Spending</title></head><body>\n"
-                       "<h2>Spending</h2>\n"
-                       "<table border=\"1\" cellspacing=\"0\" cellpadding=\"4\">\n"
-                       "<tr><th>Date</th><th>Payee</th><th align=\"right\">Amount</th></tr>\n"
-                       "<tr><td>2024-01-02</td><td>Corner shop</td><td align=\"right\">-12.50</td></tr>\n"
-                       "<tr><td><b>Subtotal</b></td><td><b></b></td><td align=\"right\"><b>-12.50</b></td></tr>\n"
-                       "<tr><td><b>Total</b></td><td><b></b></td><td align=\"right\"><b>-12.50</b></td></tr>\n"
-                       "</table></body></html>\n"));
+        QStringLiteral(
+            "<!DOCTYPE html><html><head><meta charset=\"utf-8\">\n"
+            "<title>Spending</title></head><body>\n"
+            "<h2>Spending</h2>\n"
+            "<table border=\"1\" cellspacing=\"0\" cellpadding=\"4\">\n"
+            "<tr><th>Date</th><th>Payee</th><th align=\"right\">Amount</th></tr>\n"
+            "<tr><td>2024-01-02</td><td>Corner shop</td><td align=\"right\">-12.50</td></tr>\n"
+            "<tr><td><b>Subtotal</b></td><td><b></b></td><td align=\"right\"><b>-12.50</b></td></tr>\n"
+            "<tr><td><b>Total</b></td><td><b></b></td><td align=\"right\"><b>-12.50</b></td></tr>\n"
+            "</table></body></html>\n"));
 
     // No rows and no totals: the title line alone.
     const ReportGrid empty {.columns = {QStringLiteral("A"), QStringLiteral("B")}, .numeric = {false, false}};
@@ -70,15 +72,19 @@ TEST(ReportGrid, CellsCannotBreakOutOfTheirFormat)
         {"two\nlines\tand\r\ntab", "\"two\nlines\tand\r\ntab\"", "two lines and tab"},
     };
     for (const Case &c : cases) {
-        const ReportGrid grid {.columns = {QStringLiteral("Note")}, .numeric = {false},
-            .rows = {{QString::fromUtf8(c.cell)}}};
-        EXPECT_EQ(gridToCsv(grid), QStringLiteral("\"Note\"\n") + QString::fromUtf8(c.csv) + QLatin1Char('\n'))
+        const ReportGrid grid {
+            .columns = {QStringLiteral("Note")}, .numeric = {false}, .rows = {{QString::fromUtf8(c.cell)}}};
+        EXPECT_EQ(
+            gridToCsv(grid), QStringLiteral("\"Note\"\n") + QString::fromUtf8(c.csv) + QLatin1Char('\n'))
             << c.cell;
-        EXPECT_EQ(gridToTxt(grid), QStringLiteral("Note\n") + QString::fromUtf8(c.txt) + QLatin1Char('\n')) << c.cell;
+        EXPECT_EQ(gridToTxt(grid), QStringLiteral("Note\n") + QString::fromUtf8(c.txt) + QLatin1Char('\n'))
+            << c.cell;
     }
 
-    const ReportGrid tags {.columns = {QStringLiteral("<th>")}, .numeric = {false},
-        .rows = {{QStringLiteral("<script>&amp;")}}, .totals = QStringList {QStringLiteral("a>b")}};
+    const ReportGrid tags {.columns = {QStringLiteral("<th>")},
+        .numeric = {false},
+        .rows = {{QStringLiteral("<script>&amp;")}},
+        .totals = QStringList {QStringLiteral("a>b")}};
     const QString page = gridToHtml(tags, QStringLiteral("Fish & <Chips>"));
     EXPECT_TRUE(page.contains(QStringLiteral("<title>Fish &amp; &lt;Chips&gt;</title>")));
     EXPECT_TRUE(page.contains(QStringLiteral("<h2>Fish &amp; &lt;Chips&gt;</h2>")));
@@ -96,16 +102,20 @@ TEST(ReportGrid, DropsTheNumberColumnEverywhereAndKeepsBoldRows)
         .rows = {{QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3"), QStringLiteral("4"),
                      QStringLiteral("5")},
             {QStringLiteral("short")}},
-        .totals = QStringList {QStringLiteral("t1"), QStringLiteral("t2"), QStringLiteral("t3"), QStringLiteral("t4"),
-            QStringLiteral("t5")},
+        .totals = QStringList {QStringLiteral("t1"), QStringLiteral("t2"), QStringLiteral("t3"),
+            QStringLiteral("t4"), QStringLiteral("t5")},
         .boldRows = {0},
     };
     const ReportGrid out = withoutColumn(grid);
-    EXPECT_EQ(out.columns, (QStringList {QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("D"), QStringLiteral("E")}));
+    EXPECT_EQ(out.columns,
+        (QStringList {QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("D"), QStringLiteral("E")}));
     EXPECT_EQ(out.numeric, (std::vector<bool> {false, false, true, false}));
-    EXPECT_EQ(out.rows[0], (QStringList {QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("4"), QStringLiteral("5")}));
+    EXPECT_EQ(out.rows[0],
+        (QStringList {QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("4"), QStringLiteral("5")}));
     EXPECT_EQ(out.rows[1], QStringList {QStringLiteral("short")});
-    EXPECT_EQ(*out.totals, (QStringList {QStringLiteral("t1"), QStringLiteral("t2"), QStringLiteral("t4"), QStringLiteral("t5")}));
+    EXPECT_EQ(*out.totals,
+        (QStringList {
+            QStringLiteral("t1"), QStringLiteral("t2"), QStringLiteral("t4"), QStringLiteral("t5")}));
     EXPECT_EQ(out.boldRows, std::set<int> {0});
 
     grid.columns[2] = QStringLiteral("number");
@@ -147,8 +157,8 @@ TEST(SaveTextFile, WritesUtf8ToTheChosenPathOrNothingWhenCancelled)
     }
 
     FakeChooser chooser {.answer = std::nullopt};
-    EXPECT_EQ(resultOf(saveTextFile(QStringLiteral("x"), QStringLiteral("csv"), QStringLiteral("Schedule.csv"),
-                  chooser.fn())),
+    EXPECT_EQ(resultOf(saveTextFile(
+                  QStringLiteral("x"), QStringLiteral("csv"), QStringLiteral("Schedule.csv"), chooser.fn())),
         std::nullopt);
     ASSERT_EQ(chooser.asked.size(), 1u);
     EXPECT_EQ(chooser.asked[0].suggestedName, QStringLiteral("Schedule.csv"));
@@ -157,8 +167,8 @@ TEST(SaveTextFile, WritesUtf8ToTheChosenPathOrNothingWhenCancelled)
 
     // The name typed without an extension is used as it is.
     chooser.answer = path;
-    EXPECT_EQ(resultOf(saveTextFile(QStringLiteral("Café\n"), QStringLiteral("txt"), QStringLiteral("a.txt"),
-                  chooser.fn())),
+    EXPECT_EQ(resultOf(saveTextFile(
+                  QStringLiteral("Café\n"), QStringLiteral("txt"), QStringLiteral("a.txt"), chooser.fn())),
         path);
     QFile written(path);
     ASSERT_TRUE(written.open(QIODevice::ReadOnly));
@@ -166,8 +176,8 @@ TEST(SaveTextFile, WritesUtf8ToTheChosenPathOrNothingWhenCancelled)
     EXPECT_EQ(describeSaveResult(AppLocalizationsEn(), path), QStringLiteral("Saved to ") + path);
 
     chooser.answer = dir.filePath(QStringLiteral("no-such-folder/file.csv"));
-    EXPECT_THROW(
-        resultOf(saveTextFile(QStringLiteral("x"), QStringLiteral("csv"), QStringLiteral("f.csv"), chooser.fn())),
+    EXPECT_THROW(resultOf(saveTextFile(
+                     QStringLiteral("x"), QStringLiteral("csv"), QStringLiteral("f.csv"), chooser.fn())),
         Failure);
 }
 

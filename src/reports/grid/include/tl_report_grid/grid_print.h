@@ -40,8 +40,8 @@ struct GridColumn {
 
 // A paper size with its margins, in PDF points (1/72 inch).
 struct PageFormat {
-    QSizeF size{595.28, 841.89};
-    QMarginsF margins{56.69, 56.69, 56.69, 56.69}; // 2 cm
+    QSizeF size {595.28, 841.89};
+    QMarginsF margins {56.69, 56.69, 56.69, 56.69}; // 2 cm
 
     // The width for the table: the width less the side margins.
     [[nodiscard]] double availableWidth() const { return size.width() - margins.left() - margins.right(); }
@@ -64,8 +64,8 @@ struct PageFormat {
 // stamp and the page number at the bottom, one boxed table flowing between
 // rows. Paints on a printer or a PDF writer whose page layout is already
 // set to the format's size and margins.
-void paintGridPages(QPagedPaintDevice &device, const ReportGrid &grid, const QString &title, const PrintFonts &fonts,
-    const QString &printedAt);
+void paintGridPages(QPagedPaintDevice &device, const ReportGrid &grid, const QString &title,
+    const PrintFonts &fonts, const QString &printedAt);
 
 // The same layout as the bytes of a PDF document on the given format (turned
 // to landscape for a wide grid).
@@ -95,7 +95,8 @@ public:
 // Prints a grid: loads the fonts, stamps the time printing started and hands
 // the layout to the print dialog, which may lay it out once per paper choice.
 // A font that cannot be read fails before any dialog opens.
-[[nodiscard]] QCoro::Task<void> printGrid(ReportGrid grid, QString title, const Clock &clock, PrintHandOff &handOff);
+[[nodiscard]] QCoro::Task<void> printGrid(
+    ReportGrid grid, QString title, const Clock &clock, PrintHandOff &handOff);
 
 // An open-source licence the application shows in its licence list.
 struct LicenceEntry {
