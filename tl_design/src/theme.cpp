@@ -244,7 +244,8 @@ QString AppTheme::styleSheet() const
         arg(QStringLiteral("border: 2px solid %1; padding: 4px;"), {css(s.primary)}));
     // The list actions' pills: an outlined capsule around the icon and text.
     rule(QStringLiteral("QToolButton[pill=\"true\"]"),
-        arg(QStringLiteral("border: 1px solid %1; border-radius: 18px; padding: 7px 12px;"), {css(s.outline)}));
+        arg(QStringLiteral("border: 1px solid %1; border-radius: 18px; padding: 7px 12px;"),
+            {css(s.outline)}));
     rule(QStringLiteral("QToolButton[pill=\"true\"]:focus"),
         arg(QStringLiteral("border: 2px solid %1; padding: 6px 11px;"), {css(s.primary)}));
     rule(QStringLiteral("QToolButton[pill=\"true\"]::menu-indicator"),
