@@ -84,6 +84,24 @@ Symbol symbolOf(IconName name)
         return {"refresh", false};
     case IconName::more:
         return {"more_horiz", false};
+    case IconName::add:
+        return {"add", false};
+    case IconName::trash:
+        return {"delete", false};
+    case IconName::edit:
+        return {"edit", false};
+    case IconName::checkCircle:
+        return {"check_circle", true};
+    case IconName::pin:
+        return {"keep", false};
+    case IconName::globe:
+        return {"public", false};
+    case IconName::share:
+        return {"share", false};
+    case IconName::print:
+        return {"print", false};
+    case IconName::dropDown:
+        return {"arrow_drop_down", false};
     }
     return {"help", false};
 }

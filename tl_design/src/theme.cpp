@@ -242,6 +242,17 @@ QString AppTheme::styleSheet() const
         arg(QStringLiteral("background-color: %1;"), {css(s.surfaceContainerHighest)}));
     rule(QStringLiteral("QToolButton:focus"),
         arg(QStringLiteral("border: 2px solid %1; padding: 4px;"), {css(s.primary)}));
+    // The list actions' pills: an outlined capsule around the icon and text.
+    rule(QStringLiteral("QToolButton[pill=\"true\"]"),
+        arg(QStringLiteral("border: 1px solid %1; border-radius: 18px; padding: 7px 12px;"),
+            {css(s.outline)}));
+    rule(QStringLiteral("QToolButton[pill=\"true\"]:focus"),
+        arg(QStringLiteral("border: 2px solid %1; padding: 6px 11px;"), {css(s.primary)}));
+    rule(QStringLiteral("QToolButton[pill=\"true\"]::menu-indicator"),
+        QStringLiteral("subcontrol-position: right center; right: 6px;"));
+    // A menu behind an icon alone shows no arrow over the icon.
+    rule(QStringLiteral("QToolButton[iconMenu=\"true\"]::menu-indicator"),
+        QStringLiteral("image: none; width: 0px;"));
     // The side rail: labels under icons, the selected entry on the secondary container.
     rule(QStringLiteral("QListWidget#sideRail"),
         arg(QStringLiteral("background-color: %1; border: none; outline: none;"), {css(s.surface)}));

@@ -41,6 +41,15 @@ enum class IconName {
     close,
     refresh,
     more,
+    add,
+    trash,
+    edit,
+    checkCircle,
+    pin,
+    globe,
+    share,
+    print,
+    dropDown,
 };
 
 // How an icon is drawn: in `color` (take it from the theme's scheme); `filled`

@@ -2,6 +2,7 @@
 
 #include "tl_app_services/app_services.h"
 #include "tl_design/error_boundary.h"
+#include "tl_report_grid/grid_print.h"
 #include "tl_state/app_state.h"
 #include "tl_state/document_database.h"
 #include "tl_state/prefs/atomic_write.h"
@@ -198,6 +199,11 @@ QCoro::Task<void> ApplicationSteps::loadLaunchPreferences()
     const std::optional<RegionLocale> numberRegion = readSystemNumberRegion(locale);
     m_launch->numberRegionLocale = numberRegion ? numberRegion : regionFromSystemLocale();
     m_launch->numberRegionRead = systemNumberRegionWasRead(locale);
+}
+
+void ApplicationSteps::registerPrintFontLicense()
+{
+    reports::registerPrintFontLicense();
 }
 
 void ApplicationSteps::buildStateContainer()

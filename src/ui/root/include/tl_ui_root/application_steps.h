@@ -80,6 +80,7 @@ public:
     ~ApplicationSteps() override;
 
     QCoro::Task<void> loadLaunchPreferences() override;
+    void registerPrintFontLicense() override;
     void buildStateContainer() override;
     void keepServicesAlive() override;
     QCoro::Task<void> loadTelemetryConsent() override;
