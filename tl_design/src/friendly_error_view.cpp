@@ -1,11 +1,13 @@
 #include "tl_design/friendly_error_view.h"
 
+#include "tl_design/error_boundary.h"
 #include "tl_design/icons.h"
 #include "tl_design/theme.h"
 
 #include "tl_l10n/app_localizations.h"
 #include "tl_l10n/l10n_context.h"
 
+#include <QLocale>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -16,6 +18,9 @@ namespace tl::design {
 FriendlyErrorView::FriendlyErrorView(Options options, QWidget *parent)
     : QWidget(parent)
 {
+    // Built where nothing above gives a direction: the system language's.
+    if (!parent)
+        setLayoutDirection(layoutDirectionForLanguage(QLocale::system().name()));
     const bool compact = options.compact;
     auto *column = new QVBoxLayout(this);
     const int margin = compact ? 16 : 32;

@@ -84,6 +84,28 @@ Symbol symbolOf(IconName name)
         return {"refresh", false};
     case IconName::more:
         return {"more_horiz", false};
+    case IconName::visibility:
+        return {"visibility", false};
+    case IconName::visibilityOff:
+        return {"visibility_off", false};
+    case IconName::calendar:
+        return {"calendar_month", false};
+    case IconName::add:
+        return {"add", false};
+    case IconName::edit:
+        return {"edit", false};
+    case IconName::remove:
+        return {"delete", false};
+    case IconName::checkCircle:
+        return {"check_circle", false};
+    case IconName::radioUnchecked:
+        return {"radio_button_unchecked", false};
+    case IconName::arrowDown:
+        return {"keyboard_arrow_down", false};
+    case IconName::chevronLeft:
+        return {"chevron_left", false};
+    case IconName::chevronRight:
+        return {"chevron_right", false};
     }
     return {"help", false};
 }

@@ -41,6 +41,17 @@ enum class IconName {
     close,
     refresh,
     more,
+    visibility,
+    visibilityOff,
+    calendar,
+    add,
+    edit,
+    remove,
+    checkCircle,
+    radioUnchecked,
+    arrowDown,
+    chevronLeft,
+    chevronRight,
 };
 
 // How an icon is drawn: in `color` (take it from the theme's scheme); `filled`
