@@ -1,5 +1,6 @@
 #include "tl_design/entry_fields.h"
 
+#include "tl_design/feedback.h"
 #include "tl_design/icons.h"
 #include "tl_design/theme.h"
 
@@ -15,6 +16,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QStringListModel>
+#include <QStyle>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -290,11 +292,9 @@ void NameAutocompleteField::setProblem(const std::optional<QString> &problem)
     const bool shown = problem && !problem->isEmpty();
     m_helper->setText(shown ? *problem : l10n(this).widgetsTypeToSearchOrAdd());
     m_helper->setProperty("tone", shown ? QStringLiteral("error") : QStringLiteral("variant"));
-    m_field->setProperty("invalid", shown);
-    for (QWidget *w : {static_cast<QWidget *>(m_helper), static_cast<QWidget *>(m_field)}) {
-        w->style()->unpolish(w);
-        w->style()->polish(w);
-    }
+    markInvalid(m_field, shown);
+    m_helper->style()->unpolish(m_helper);
+    m_helper->style()->polish(m_helper);
 }
 
 } // namespace tl::design

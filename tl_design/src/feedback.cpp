@@ -5,6 +5,7 @@
 #include <QAccessible>
 #include <QLineEdit>
 #include <QResizeEvent>
+#include <QStyle>
 
 #include <chrono>
 
@@ -23,6 +24,16 @@ void announce(QWidget *widget, const QString &text, LiveRegion urgency)
         QAccessibleEvent alert(widget, QAccessible::Alert);
         QAccessible::updateAccessibility(&alert);
     }
+}
+
+void markInvalid(QWidget *field, bool invalid)
+{
+    if (field->property("invalid").toBool() == invalid)
+        return;
+    field->setProperty("invalid", invalid);
+    field->style()->unpolish(field);
+    field->style()->polish(field);
+    field->update();
 }
 
 SnackBarHost::SnackBarHost(Clock &clock, QObject *parent)

@@ -5,6 +5,7 @@
 #include "tl_design/entry_fields.h"
 #include "tl_design/feedback.h"
 #include "tl_design/gauge_and_reveal.h"
+#include "tl_store/currency_store.h"
 #include "tl_ui_settings/rate_dialogs.h"
 
 #include <QCalendarWidget>
@@ -13,6 +14,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace tl::gallery {
@@ -41,6 +43,7 @@ QWidget *amountField(const QString &text, const std::optional<QString> &problem,
     field->setPlaceholderText(u"Amount"_s);
     field->setText(text);
     field->setEnabled(enabled);
+    field->setProperty("invalid", problem.has_value());
     auto *holder = column({field});
     design::UnderstoodLine *line = design::understoodAmountLine(field, {.maxDecimalPlaces = 2, .expression = true});
     auto *failure = new design::InlineFailure;

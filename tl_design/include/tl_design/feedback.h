@@ -26,6 +26,9 @@ enum class LiveRegion { polite, assertive };
 // that the region changed, so a screen reader reads it without a focus move.
 void announce(QWidget *widget, const QString &text, LiveRegion urgency = LiveRegion::polite);
 
+// Draws a field in its problem state (the error border) or back out of it.
+void markInvalid(QWidget *field, bool invalid);
+
 // One snack bar. A failure snack bar is one with the close control that stays
 // until closed; transient notices have neither and close after 4 s.
 struct SnackBar {

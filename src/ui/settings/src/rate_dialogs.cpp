@@ -273,6 +273,7 @@ QCoro::Task<void> RateDialog::saving()
         from = m_existing->fromCurrencyId;
         to = m_existing->toCurrencyId;
         m_problem->setMessage(std::nullopt);
+        design::markInvalid(m_rate, false);
     } else {
         const ValidationResult checked = Validate::amount(m_rate->text(), m_marks,
             {.allowNegative = false, .allowZero = false, .expression = true, .field = QStringLiteral("rate"),
@@ -280,6 +281,7 @@ QCoro::Task<void> RateDialog::saving()
         const std::optional<QString> problem
             = design::AmountValidationMessages::messageIn(checked, texts, QStringLiteral("rate"));
         m_problem->setMessage(problem);
+        design::markInvalid(m_rate, problem.has_value());
         if (problem)
             co_return;
         const std::optional<Decimal> typed = parseAmount(m_rate->text(), m_marks, rateReading());
@@ -428,7 +430,9 @@ QCoro::Task<void> CustomCurrencyDialog::saving()
     const std::optional<db::CustomCurrencyProblem> codeProblem = db::customCurrencyCodeProblemKind(code, taken);
     m_codeProblem->setMessage(
         codeProblem ? std::optional(db::customCurrencyProblemWords(*codeProblem, code)) : std::nullopt);
+    design::markInvalid(m_code, codeProblem.has_value());
     const bool nameBlank = m_name->text().trimmed().isEmpty();
+    design::markInvalid(m_name, nameBlank);
     m_nameProblem->setMessage(nameBlank ? std::optional(texts.storeCurrencyNameRequired()) : std::nullopt);
     if (codeProblem || nameBlank)
         co_return;

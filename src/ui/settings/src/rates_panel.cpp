@@ -37,6 +37,17 @@ QPushButton *textButton(const QString &text, design::IconName iconName, QWidget 
     return b;
 }
 
+// The head of a currency's row: a button sized by the lines it holds.
+class TileHeader final : public QPushButton {
+public:
+    using QPushButton::QPushButton;
+    QSize sizeHint() const override { return layout() ? layout()->sizeHint() : QPushButton::sizeHint(); }
+    QSize minimumSizeHint() const override
+    {
+        return layout() ? layout()->minimumSize() : QPushButton::minimumSizeHint();
+    }
+};
+
 } // namespace
 
 CurrencyRatesPanel::CurrencyRatesPanel(RatesBook &book, DateTexts dates, NumberMarks marks, QWidget *parent)
@@ -127,7 +138,7 @@ void CurrencyRatesPanel::rebuild()
         const QString subtitle = rates.inUse ? texts.settingsRatesInUseLine(lineOf(*rates.inUse),
                                                    m_dates.format.named(rates.inUse->date))
                                              : texts.settingsRatesNoRate();
-        auto *header = new QPushButton(tile);
+        auto *header = new TileHeader(tile);
         header->setObjectName(key + QStringLiteral("-header"));
         header->setProperty("tile", true);
         header->setCheckable(true);
@@ -150,7 +161,6 @@ void CurrencyRatesPanel::rebuild()
         chevron->setPixmap(design::icon(design::IconName::arrowDown, QColor::fromRgba(scheme.onSurfaceVariant))
                                .pixmap(20, 20));
         headerRow->addWidget(chevron);
-        header->setMinimumHeight(headerText->sizeHint().height() + 16);
         tileColumn->addWidget(header);
 
         auto *body = new QWidget(tile);
