@@ -1,5 +1,8 @@
 #include "tl_design/date_picker.h"
 
+#include "tl_design/icons.h"
+#include "tl_design/theme.h"
+
 #include "tl_l10n/app_localizations.h"
 #include "tl_l10n/l10n_context.h"
 
@@ -8,6 +11,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTextCharFormat>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace tl::design {
@@ -81,6 +86,31 @@ void DatePickerDialog::readEntry()
     m_problem->setText(l10n(this).widgetsDateInvalid());
     m_problem->setVisible(!fits && !m_entry->text().trimmed().isEmpty());
     m_ok->setEnabled(fits);
+}
+
+void DatePickerDialog::showEvent(QShowEvent *event)
+{
+    restyle();
+    QDialog::showEvent(event);
+}
+
+// The month grid draws its header, weekends and arrows itself: from the theme.
+void DatePickerDialog::restyle()
+{
+    const ColorScheme s = schemeOf(this);
+    QTextCharFormat header;
+    header.setForeground(QColor::fromRgba(s.onSurfaceVariant));
+    header.setBackground(QColor::fromRgba(s.surfaceContainer));
+    m_calendar->setHeaderTextFormat(header);
+    QTextCharFormat day;
+    day.setForeground(QColor::fromRgba(s.onSurface));
+    for (const Qt::DayOfWeek weekend : {Qt::Saturday, Qt::Sunday})
+        m_calendar->setWeekdayTextFormat(weekend, day);
+    const QColor arrows = QColor::fromRgba(s.onSurfaceVariant);
+    if (auto *previous = m_calendar->findChild<QToolButton *>(QStringLiteral("qt_calendar_prevmonth")))
+        previous->setIcon(icon(layoutDirection() == Qt::RightToLeft ? IconName::chevronRight : IconName::chevronLeft, arrows));
+    if (auto *next = m_calendar->findChild<QToolButton *>(QStringLiteral("qt_calendar_nextmonth")))
+        next->setIcon(icon(layoutDirection() == Qt::RightToLeft ? IconName::chevronLeft : IconName::chevronRight, arrows));
 }
 
 QDate DatePickerDialog::selectedDate() const

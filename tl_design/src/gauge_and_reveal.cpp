@@ -264,7 +264,10 @@ void ScrollableReveal::recompute()
 void ScrollableReveal::place()
 {
     m_area->setGeometry(rect());
-    const QRect view = m_area->viewport()->geometry();
+    // The viewport is laid out later than this; the bar is always there.
+    const int bar = m_area->verticalScrollBar()->sizeHint().width();
+    const QRect view = layoutDirection() == Qt::RightToLeft ? QRect(bar, 0, width() - bar, height())
+                                                            : QRect(0, 0, width() - bar, height());
     m_topFade->setGeometry(view.left(), view.top(), view.width(), 28);
     m_bottomFade->setGeometry(view.left(), view.bottom() - 27, view.width(), 28);
     m_more->move(view.left() + (view.width() - m_more->width()) / 2, view.bottom() + 1 - 6 - m_more->height());
@@ -363,11 +366,26 @@ WholeLedgerDisclosureBanner::WholeLedgerDisclosureBanner(QWidget *parent)
     row->addWidget(info, 0, Qt::AlignTop);
     row->addWidget(text, 1, Qt::AlignTop);
     row->addWidget(close, 0, Qt::AlignTop);
+    info->setObjectName(QStringLiteral("wholeLedgerInfo"));
     connect(close, &QToolButton::clicked, this, &WholeLedgerDisclosureBanner::dismissed);
-    const ColorScheme s = schemeOf(parent);
+    restyle();
+}
+
+void WholeLedgerDisclosureBanner::showEvent(QShowEvent *event)
+{
+    restyle();
+    QWidget::showEvent(event);
+}
+
+// The colours of the theme the banner is shown in.
+void WholeLedgerDisclosureBanner::restyle()
+{
+    const ColorScheme s = schemeOf(this);
     const QColor on = QColor::fromRgba(s.onTertiaryContainer);
-    info->setPixmap(icon(IconName::info, on).pixmap(18, 18));
-    close->setIcon(icon(IconName::close, on));
+    if (auto *info = findChild<QLabel *>(QStringLiteral("wholeLedgerInfo")))
+        info->setPixmap(icon(IconName::info, on).pixmap(18, 18));
+    if (auto *close = findChild<QToolButton *>(QStringLiteral("whole-ledger-disclosure-dismiss")))
+        close->setIcon(icon(IconName::close, on));
     setStyleSheet(QStringLiteral("QWidget#wholeLedgerBanner { background-color: %1; border-radius: 8px; }"
                                  "QWidget#wholeLedgerBanner QLabel { background: transparent; color: %2; }")
                       .arg(cssColor(s.tertiaryContainer), cssColor(s.onTertiaryContainer)));

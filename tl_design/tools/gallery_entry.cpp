@@ -266,14 +266,14 @@ void addEntryPieces(std::vector<Entry> &out)
     out.push_back({u"rate_dialog_error"_s, dialog, [] { return rateDialog(false, u"0"_s); },
         [](QWidget &piece) { piece.findChild<RateDialog *>()->save(); }});
     out.push_back({u"rate_dialog_editing"_s, dialog, [] { return rateDialog(true, QString()); }});
-    out.push_back({u"custom_currency_empty"_s, {420, 380}, [] {
+    out.push_back({u"custom_currency_empty"_s, {420, 440}, [] {
                        auto *holder = new QWidget;
                        auto *d = new CustomCurrencyDialog(*new SampleBook(false, holder), holder);
                        d->setWindowFlags(Qt::Widget);
                        (new QVBoxLayout(holder))->addWidget(d);
                        return holder;
                    }});
-    out.push_back({u"custom_currency_error"_s, {420, 380},
+    out.push_back({u"custom_currency_error"_s, {420, 440},
         [] {
             auto *holder = new QWidget;
             auto *d = new CustomCurrencyDialog(*new SampleBook(false, holder), holder);

@@ -37,8 +37,12 @@ public:
 
     void accept() override;
 
+protected:
+    void showEvent(QShowEvent *event) override;
+
 private:
     void readEntry();
+    void restyle();
 
     DatePickerSettings m_settings;
     QCalendarWidget *m_calendar;

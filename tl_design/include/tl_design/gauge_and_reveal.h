@@ -129,6 +129,12 @@ public:
 
 Q_SIGNALS:
     void dismissed();
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
+private:
+    void restyle();
 };
 
 } // namespace tl::design
