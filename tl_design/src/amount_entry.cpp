@@ -35,7 +35,8 @@ std::optional<QString> worded(const AppLocalizations &texts, const std::optional
         return std::nullopt;
     if (error->code == QLatin1String("amount.ambiguous"))
         return texts.amountTwoReadingsMessage(argOf(error->args, QStringLiteral("typed")),
-            argOf(error->args, QStringLiteral("decimalReading")), argOf(error->args, QStringLiteral("wholeReading")));
+            argOf(error->args, QStringLiteral("decimalReading")),
+            argOf(error->args, QStringLiteral("wholeReading")));
     return error->message;
 }
 
@@ -120,7 +121,7 @@ EditValue MoneyInputFormatter::formatEditUpdate(const EditValue &before, const E
         return after;
     if (cleaned == before.text && before.text.size() < after.text.size())
         return before;
-    EditValue out{cleaned, after.selectionBase, after.selectionExtent};
+    EditValue out {cleaned, after.selectionBase, after.selectionExtent};
     if (after.selectionBase >= 0 && after.selectionExtent >= 0) {
         const auto map = [&](int offset) {
             return int(clean(after.text.left(std::min<qsizetype>(offset, after.text.size()))).size());
@@ -135,7 +136,7 @@ MoneyInputValidator::MoneyInputValidator(MoneyInputFormatter formatter, QLineEdi
     : QValidator(field)
     , m_formatter(formatter)
     , m_field(field)
-    , m_accepted{field->text(), int(field->cursorPosition()), int(field->cursorPosition())}
+    , m_accepted {field->text(), int(field->cursorPosition()), int(field->cursorPosition())}
 {
 }
 
@@ -190,7 +191,8 @@ struct AmountLineMarks : QObject {
 
 } // namespace
 
-UnderstoodLine *understoodAmountLine(QLineEdit *field, const UnderstoodAmountSettings &settings, QWidget *parent)
+UnderstoodLine *understoodAmountLine(
+    QLineEdit *field, const UnderstoodAmountSettings &settings, QWidget *parent)
 {
     auto *line = new UnderstoodLine(field, {}, parent);
     auto *marks = new AmountLineMarks(line);
@@ -209,7 +211,8 @@ UnderstoodLine *understoodAmountLine(QLineEdit *field, const UnderstoodAmountSet
 
 void setUnderstoodAmountMarks(UnderstoodLine *line, const NumberMarks &marks)
 {
-    if (auto *held = line->findChild<AmountLineMarks *>(QStringLiteral("amountLineMarks"), Qt::FindDirectChildrenOnly)) {
+    if (auto *held
+        = line->findChild<AmountLineMarks *>(QStringLiteral("amountLineMarks"), Qt::FindDirectChildrenOnly)) {
         held->marks = marks;
         line->refresh();
     }

@@ -108,9 +108,11 @@ void DatePickerDialog::restyle()
         m_calendar->setWeekdayTextFormat(weekend, day);
     const QColor arrows = QColor::fromRgba(s.onSurfaceVariant);
     if (auto *previous = m_calendar->findChild<QToolButton *>(QStringLiteral("qt_calendar_prevmonth")))
-        previous->setIcon(icon(layoutDirection() == Qt::RightToLeft ? IconName::chevronRight : IconName::chevronLeft, arrows));
+        previous->setIcon(icon(
+            layoutDirection() == Qt::RightToLeft ? IconName::chevronRight : IconName::chevronLeft, arrows));
     if (auto *next = m_calendar->findChild<QToolButton *>(QStringLiteral("qt_calendar_nextmonth")))
-        next->setIcon(icon(layoutDirection() == Qt::RightToLeft ? IconName::chevronLeft : IconName::chevronRight, arrows));
+        next->setIcon(icon(
+            layoutDirection() == Qt::RightToLeft ? IconName::chevronLeft : IconName::chevronRight, arrows));
 }
 
 QDate DatePickerDialog::selectedDate() const

@@ -187,7 +187,8 @@ QList<BankPick> bankPickerOptions(
     return out;
 }
 
-BankPicker::BankPicker(Search catalogue, QList<BankPick> documentBanks, const QString &initialName, QWidget *parent)
+BankPicker::BankPicker(
+    Search catalogue, QList<BankPick> documentBanks, const QString &initialName, QWidget *parent)
     : QWidget(parent)
     , m_catalogue(std::move(catalogue))
     , m_banks(std::move(documentBanks))
@@ -215,7 +216,7 @@ BankPicker::BankPicker(Search catalogue, QList<BankPick> documentBanks, const QS
         if (name.isEmpty())
             Q_EMIT changed(std::nullopt);
         else
-            Q_EMIT changed(BankPick{std::nullopt, QString(), name, QString()});
+            Q_EMIT changed(BankPick {std::nullopt, QString(), name, QString()});
     });
     connect(m_completer, qOverload<const QModelIndex &>(&QCompleter::activated), this,
         [this](const QModelIndex &index) {
@@ -233,7 +234,7 @@ void BankPicker::setDocumentBanks(QList<BankPick> banks)
 
 void BankPicker::refreshOffers(const QString &text)
 {
-    const QList<BankPick> matches = m_catalogue ? m_catalogue(text, kBankCatalogueLimit) : QList<BankPick>{};
+    const QList<BankPick> matches = m_catalogue ? m_catalogue(text, kBankCatalogueLimit) : QList<BankPick> {};
     m_offers = bankPickerOptions(m_banks, matches, text);
     QStringList names;
     names.reserve(m_offers.size());

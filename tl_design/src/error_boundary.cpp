@@ -63,8 +63,10 @@ bool GuardedApplication::notify(QObject *receiver, QEvent *event)
 Qt::LayoutDirection layoutDirectionForLanguage(const QString &language)
 {
     // Only the primary subtag counts: "ar", "ar-EG" and "ar_SA" alike.
-    const QString primary = language.section(QLatin1Char('-'), 0, 0).section(QLatin1Char('_'), 0, 0).toLower();
-    return primary == QLatin1String("ar") || primary == QLatin1String("arb") ? Qt::RightToLeft : Qt::LeftToRight;
+    const QString primary
+        = language.section(QLatin1Char('-'), 0, 0).section(QLatin1Char('_'), 0, 0).toLower();
+    return primary == QLatin1String("ar") || primary == QLatin1String("arb") ? Qt::RightToLeft
+                                                                             : Qt::LeftToRight;
 }
 
 QWidget *buildGuarded(const std::function<QWidget *()> &build, QWidget *parent, ErrorReporter *reporter)

@@ -90,7 +90,8 @@ void BudgetGauge::setFigures(Figures figures)
 {
     m_figures = std::move(figures);
     const AppLocalizations &texts = l10n(this);
-    const QString under = m_figures.limit > 0 ? texts.widgetsBudgetOf(m_figures.limitText) : texts.widgetsBudgetNone();
+    const QString under
+        = m_figures.limit > 0 ? texts.widgetsBudgetOf(m_figures.limitText) : texts.widgetsBudgetNone();
     setAccessibleName(texts.dashBudgetSemantics(m_figures.label));
     setAccessibleDescription(m_figures.valueText + QLatin1Char(' ') + under);
     update();
@@ -270,7 +271,8 @@ void ScrollableReveal::place()
                                                             : QRect(0, 0, width() - bar, height());
     m_topFade->setGeometry(view.left(), view.top(), view.width(), 28);
     m_bottomFade->setGeometry(view.left(), view.bottom() - 27, view.width(), 28);
-    m_more->move(view.left() + (view.width() - m_more->width()) / 2, view.bottom() + 1 - 6 - m_more->height());
+    m_more->move(
+        view.left() + (view.width() - m_more->width()) / 2, view.bottom() + 1 - 6 - m_more->height());
     m_topFade->raise();
     m_bottomFade->raise();
     m_more->raise();
@@ -291,10 +293,11 @@ void ScrollableReveal::changeEvent(QEvent *event)
         return;
     const ColorScheme s = schemeOf(this);
     m_more->setIcon(icon(IconName::arrowDown, QColor::fromRgba(s.onSecondaryContainer)));
-    m_more->setStyleSheet(QStringLiteral("QToolButton#revealMore { background-color: %1; border-radius: 15px; "
-                                         "padding: 4px; border: 1px solid %2; }"
-                                         "QToolButton#revealMore:focus { border: 2px solid %3; padding: 3px; }")
-                              .arg(cssColor(s.secondaryContainer), cssColor(s.outlineVariant), cssColor(s.primary)));
+    m_more->setStyleSheet(
+        QStringLiteral("QToolButton#revealMore { background-color: %1; border-radius: 15px; "
+                       "padding: 4px; border: 1px solid %2; }"
+                       "QToolButton#revealMore:focus { border: 2px solid %3; padding: 3px; }")
+            .arg(cssColor(s.secondaryContainer), cssColor(s.outlineVariant), cssColor(s.primary)));
 }
 
 // ---- notices and marks ---------------------------------------------------------

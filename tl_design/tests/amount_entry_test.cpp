@@ -34,25 +34,20 @@ struct Form {
 
 TEST(MoneyInputFormatter, CleansByItsFlags)
 {
-    const MoneyInputFormatter plain, negative{.allowNegative = true}, expression{.expression = true},
-        functions{.expression = true, .functions = true};
+    const MoneyInputFormatter plain, negative {.allowNegative = true}, expression {.expression = true},
+        functions {.expression = true, .functions = true};
     const struct {
         const MoneyInputFormatter &f;
         QString typed;
         QString kept;
     } cases[] = {
-        {plain, u"1 234,50 €"_s, u"1234,50"_s},
-        {plain, u"-12"_s, u"12"_s},
+        {plain, u"1 234,50 €"_s, u"1234,50"_s}, {plain, u"-12"_s, u"12"_s},
         {plain, u"12.345.678"_s, u"12.345.678"_s}, // marks are not judged here
         {plain, u"1'234\u00A0٣"_s, u"1234"_s}, // other group marks and non-ASCII digits go
-        {negative, u"-12"_s, u"-12"_s},
-        {negative, u"\u221212"_s, u"-12"_s},
-        {negative, u"1-2"_s, u"12"_s},
+        {negative, u"-12"_s, u"-12"_s}, {negative, u"\u221212"_s, u"-12"_s}, {negative, u"1-2"_s, u"12"_s},
         {negative, u" -5"_s, u"-5"_s}, // a dropped space is not kept
-        {expression, u"+5"_s, u"5"_s},
-        {expression, u"5+3*(2\u22121)"_s, u"5+3*(2-1)"_s},
-        {expression, u"5 x 2"_s, u"52"_s},
-        {expression, u"Balance"_s, u""_s},
+        {expression, u"+5"_s, u"5"_s}, {expression, u"5+3*(2\u22121)"_s, u"5+3*(2-1)"_s},
+        {expression, u"5 x 2"_s, u"52"_s}, {expression, u"Balance"_s, u""_s},
         {functions, u"Balance(\"My Card, €\";-3)"_s, u"Balance(\"My Card, €\";-3)"_s},
         {functions, u"\"a\tb\" x"_s, u"\"ab\"x"_s}, // a tab in quotes goes, a space outside too
         {functions, u"\"open 1 + 2 €"_s, u"\"open 1 + 2 €"_s}, // unclosed: printable runs to the end
@@ -66,17 +61,17 @@ TEST(MoneyInputFormatter, MapsTheSelectionInUtf16Units)
 {
     const MoneyInputFormatter plain;
     // A letter typed at the caret changes nothing, caret included.
-    const EditValue before{u"12"_s, 1, 1};
+    const EditValue before {u"12"_s, 1, 1};
     EXPECT_EQ(plain.formatEditUpdate(before, {u"1x2"_s, 2, 2}), before);
     // Pasting "€ 1 000" over a selection leaves the caret after the last digit.
-    EXPECT_EQ(plain.formatEditUpdate({u"5"_s, 0, 1}, {u"€ 1 000"_s, 7, 7}), (EditValue{u"1000"_s, 4, 4}));
+    EXPECT_EQ(plain.formatEditUpdate({u"5"_s, 0, 1}, {u"€ 1 000"_s, 7, 7}), (EditValue {u"1000"_s, 4, 4}));
     // Each end of a selection moves by the units dropped before it.
-    const MoneyInputFormatter functions{.expression = true, .functions = true};
-    EXPECT_EQ(functions.formatEditUpdate({}, {u"\"😀\" 1 2"_s, 4, 8}), (EditValue{u"\"😀\"12"_s, 4, 6}));
+    const MoneyInputFormatter functions {.expression = true, .functions = true};
+    EXPECT_EQ(functions.formatEditUpdate({}, {u"\"😀\" 1 2"_s, 4, 8}), (EditValue {u"\"😀\"12"_s, 4, 6}));
     // A replacement that drops characters is not a no-op even when shorter.
-    EXPECT_EQ(plain.formatEditUpdate({u"12"_s, 2, 2}, {u"a"_s, 1, 1}), (EditValue{u""_s, 0, 0}));
+    EXPECT_EQ(plain.formatEditUpdate({u"12"_s, 2, 2}, {u"a"_s, 1, 1}), (EditValue {u""_s, 0, 0}));
     // No selection is passed on as it is.
-    EXPECT_EQ(plain.formatEditUpdate({}, {u"1 2"_s, -1, -1}), (EditValue{u"12"_s, -1, -1}));
+    EXPECT_EQ(plain.formatEditUpdate({}, {u"1 2"_s, -1, -1}), (EditValue {u"12"_s, -1, -1}));
 }
 
 TEST(AmountLineEdit, KeystrokesThatAreNotAmountsHaveNoEffect)
@@ -137,7 +132,7 @@ TEST(UnderstoodAmountLine, EchoesTheAmountAndKeepsItsHeightWhenSilent)
     Form form;
     auto *field = form.add(new AmountLineEdit({.expression = true}));
     UnderstoodLine *line = form.add(understoodAmountLine(field, {.maxDecimalPlaces = 2, .expression = true}));
-    setUnderstoodAmountMarks(line, NumberMarks{u","_s, u"."_s});
+    setUnderstoodAmountMarks(line, NumberMarks {u","_s, u"."_s});
     form.show();
     EXPECT_EQ(line->line(), std::nullopt);
     EXPECT_EQ(line->height(), 20);
@@ -150,7 +145,7 @@ TEST(UnderstoodAmountLine, EchoesTheAmountAndKeepsItsHeightWhenSilent)
     QTest::keyClicks(field, u"*2"_s);
     EXPECT_EQ(line->line(), u"= 2.468,00"_s);
     // A change of marks redraws the line.
-    setUnderstoodAmountMarks(line, NumberMarks{});
+    setUnderstoodAmountMarks(line, NumberMarks {});
     EXPECT_EQ(line->line(), u"= 2,468.00"_s);
     field->clear();
     EXPECT_EQ(line->line(), std::nullopt);
@@ -160,7 +155,7 @@ TEST(UnderstoodAmountLine, EchoesTheAmountAndKeepsItsHeightWhenSilent)
 TEST(AmountValidationMessages, WordsTheFirstErrorOfAField)
 {
     const AppLocalizationsEn texts;
-    const NumberMarks comma{u","_s, u"."_s};
+    const NumberMarks comma {u","_s, u"."_s};
     ValidationResult result = ValidationResult::error(u"text.required"_s, u"Enter a name."_s, u"name"_s)
                                   .merge(ValidationResult::error(u"amount.ambiguous"_s, u"raw"_s, u"amount"_s,
                                       {{u"typed"_s, u"1.234"_s}, {u"decimalReading"_s, u"1,234"_s},

@@ -104,9 +104,10 @@ QStringList namesOf(const QList<BankPick> &picks)
 TEST(BankPickerOptions, PrefixThenContainsThenTheCatalogue)
 {
     const QList<BankPick> document = {bank(1, "My Bank"), bank(2, "Banco Uno"), bank(3, "Credit Union")};
-    const QList<BankPick> catalogue = {listed("c1", "banco uno"), listed("c2", "Bankia"), listed("c3", "Ban Co")};
+    const QList<BankPick> catalogue
+        = {listed("c1", "banco uno"), listed("c2", "Bankia"), listed("c3", "Ban Co")};
     const QList<BankPick> offers = bankPickerOptions(document, catalogue, u"  BAN "_s);
-    EXPECT_EQ(namesOf(offers), (QStringList{u"Banco Uno"_s, u"My Bank"_s, u"Bankia"_s, u"Ban Co"_s}));
+    EXPECT_EQ(namesOf(offers), (QStringList {u"Banco Uno"_s, u"My Bank"_s, u"Bankia"_s, u"Ban Co"_s}));
     EXPECT_EQ(offers[0].bankId, 2);
     EXPECT_EQ(offers[2].bankId, std::nullopt);
     EXPECT_EQ(offers[2].catalogId, u"c2"_s);
@@ -126,20 +127,21 @@ TEST(BankPicker, ReportsAChoiceATypedNameOrNothing)
     auto *picker = new BankPicker(
         [&](const QString &query, int limit) {
             asked << QStringLiteral("%1/%2").arg(query).arg(limit);
-            return QList<BankPick>{listed("c2", "Bankia")};
+            return QList<BankPick> {listed("c2", "Bankia")};
         },
         {bank(1, "My Bank")});
     std::vector<std::optional<BankPick>> reports;
-    QObject::connect(picker, &BankPicker::changed, [&](const std::optional<BankPick> &p) { reports.push_back(p); });
+    QObject::connect(
+        picker, &BankPicker::changed, [&](const std::optional<BankPick> &p) { reports.push_back(p); });
     Shown shown(picker);
     picker->setFocus();
     QTest::keyClicks(picker->field(), u"  "_s);
     ASSERT_FALSE(reports.empty());
     EXPECT_EQ(reports.back(), std::nullopt) << "spaces are no name";
     QTest::keyClicks(picker->field(), u"ban"_s);
-    EXPECT_EQ(reports.back(), (BankPick{std::nullopt, QString(), u"ban"_s, QString()}));
+    EXPECT_EQ(reports.back(), (BankPick {std::nullopt, QString(), u"ban"_s, QString()}));
     EXPECT_EQ(asked.last(), u"  ban/20"_s);
-    EXPECT_EQ(namesOf(picker->offers()), (QStringList{u"My Bank"_s, u"Bankia"_s}));
+    EXPECT_EQ(namesOf(picker->offers()), (QStringList {u"My Bank"_s, u"Bankia"_s}));
 
     QAbstractItemView *popup = picker->field()->completer()->popup();
     ASSERT_TRUE(popup->isVisible());
@@ -152,8 +154,8 @@ TEST(BankPicker, ReportsAChoiceATypedNameOrNothing)
 
 TEST(NameAutocompleteField, OffersNamesHoldingTheText)
 {
-    EXPECT_EQ(nameOptions({u"Rent"_s, u"Groceries"_s}, u" EN "_s), QStringList{u"Rent"_s});
-    EXPECT_EQ(nameOptions({u"Rent"_s, u"Groceries"_s}, u""_s), (QStringList{u"Rent"_s, u"Groceries"_s}));
+    EXPECT_EQ(nameOptions({u"Rent"_s, u"Groceries"_s}, u" EN "_s), QStringList {u"Rent"_s});
+    EXPECT_EQ(nameOptions({u"Rent"_s, u"Groceries"_s}, u""_s), (QStringList {u"Rent"_s, u"Groceries"_s}));
 
     auto *field = new NameAutocompleteField(u"Payee"_s, {u"Rent"_s, u"Groceries"_s, u"Gym"_s});
     QStringList chosen;
@@ -161,13 +163,13 @@ TEST(NameAutocompleteField, OffersNamesHoldingTheText)
     Shown shown(field);
     field->setFocus();
     QTest::keyClicks(field->field(), u"g"_s);
-    EXPECT_EQ(field->offers(), (QStringList{u"Groceries"_s, u"Gym"_s}));
+    EXPECT_EQ(field->offers(), (QStringList {u"Groceries"_s, u"Gym"_s}));
     QAbstractItemView *popup = field->field()->completer()->popup();
     ASSERT_TRUE(popup->isVisible());
     QTest::keyClick(popup, Qt::Key_Down);
     QTest::keyClick(popup, Qt::Key_Down);
     QTest::keyClick(popup, Qt::Key_Return);
-    EXPECT_EQ(chosen, QStringList{u"Gym"_s});
+    EXPECT_EQ(chosen, QStringList {u"Gym"_s});
     // A new name is simply kept as typed.
     field->field()->clear();
     QTest::keyClicks(field->field(), u"Bakery"_s);

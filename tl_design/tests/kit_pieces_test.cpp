@@ -52,8 +52,9 @@ TEST(DatePicker, WeeksStartOnTheRegionsDayAndEntryFollowsTheDateOrder)
 {
     const QDate may3(2026, 5, 3);
     QWidget owner;
-    for (const auto &[first, shown] : {std::pair{std::optional(Qt::Monday), QLocale().dayName(1, QLocale::ShortFormat)},
-             std::pair{std::optional(Qt::Saturday), QLocale().dayName(6, QLocale::ShortFormat)}}) {
+    for (const auto &[first, shown] :
+        {std::pair {std::optional(Qt::Monday), QLocale().dayName(1, QLocale::ShortFormat)},
+            std::pair {std::optional(Qt::Saturday), QLocale().dayName(6, QLocale::ShortFormat)}}) {
         DatePickerDialog dialog(yearFirst(first), may3, QDate(1990, 1, 1), QDate(2030, 1, 1), {}, &owner);
         EXPECT_EQ(dialog.calendar()->firstDayOfWeek(), *first);
         EXPECT_EQ(firstColumn(*dialog.calendar()), shown);
@@ -61,7 +62,8 @@ TEST(DatePicker, WeeksStartOnTheRegionsDayAndEntryFollowsTheDateOrder)
     DatePickerDialog plain(yearFirst(std::nullopt), may3, QDate(1990, 1, 1), QDate(2030, 1, 1), {}, &owner);
     EXPECT_EQ(plain.calendar()->firstDayOfWeek(), QLocale().firstDayOfWeek());
 
-    DatePickerDialog dialog(yearFirst(Qt::Monday), may3, QDate(1990, 1, 1), QDate(2030, 1, 1), u"From"_s, &owner);
+    DatePickerDialog dialog(
+        yearFirst(Qt::Monday), may3, QDate(1990, 1, 1), QDate(2030, 1, 1), u"From"_s, &owner);
     activate(&dialog);
     EXPECT_EQ(dialog.entry()->placeholderText(), u"yyyy-mm-dd"_s);
     EXPECT_EQ(dialog.entry()->text(), u"2026-05-03"_s);
@@ -142,7 +144,8 @@ TEST(BudgetGauge, PaintsTheTrackAloneWithNothingUsed)
             QFont font = gauge.font();
             font.setPointSizeF(10);
             return font;
-        }()).height();
+        }())
+                                    .height();
         const QColor positive = QColor::fromRgba(FinanceColors::palette(Brightness::light, false).positive);
         const int centre = int(labelHeight + 100.8 / 2);
         for (int x = 67; x <= 73; ++x)
@@ -158,11 +161,11 @@ TEST(BudgetGauge, PaintsTheTrackAloneWithNothingUsed)
 
 TEST(ScrollableReveal, EdgesHaveEightPixelsOfSlackAndTheButtonStepsMostOfAPage)
 {
-    EXPECT_EQ(revealEdges(0, 0, 0), RevealEdges{});
-    EXPECT_EQ(revealEdges(500, 0, 5), (RevealEdges{false, true}));
-    EXPECT_EQ(revealEdges(500, 0, 9), (RevealEdges{true, true}));
-    EXPECT_EQ(revealEdges(500, 0, 492), (RevealEdges{true, false}));
-    EXPECT_EQ(revealEdges(500, 0, 491), (RevealEdges{true, true}));
+    EXPECT_EQ(revealEdges(0, 0, 0), RevealEdges {});
+    EXPECT_EQ(revealEdges(500, 0, 5), (RevealEdges {false, true}));
+    EXPECT_EQ(revealEdges(500, 0, 9), (RevealEdges {true, true}));
+    EXPECT_EQ(revealEdges(500, 0, 492), (RevealEdges {true, false}));
+    EXPECT_EQ(revealEdges(500, 0, 491), (RevealEdges {true, true}));
     EXPECT_EQ(revealScrollTarget(0, 300, 0, 500), 240);
     EXPECT_EQ(revealScrollTarget(400, 300, 0, 500), 500);
 }
@@ -177,12 +180,12 @@ TEST(ScrollableReveal, ShowsTheHintAsContentGrowsAndJumpsWithoutAnimation)
     ScrollableReveal reveal(body);
     reveal.resize(300, 300);
     activate(&reveal);
-    EXPECT_EQ(reveal.edges(), RevealEdges{});
+    EXPECT_EQ(reveal.edges(), RevealEdges {});
     EXPECT_FALSE(reveal.moreButton()->isVisible());
 
     tall->setFixedHeight(1000); // a section opens; nobody scrolls
     (void)QTest::qWaitFor([&] { return reveal.edges().bottom; }, 1000);
-    EXPECT_EQ(reveal.edges(), (RevealEdges{false, true}));
+    EXPECT_EQ(reveal.edges(), (RevealEdges {false, true}));
     ASSERT_TRUE(reveal.moreButton()->isVisible());
     EXPECT_EQ(reveal.moreButton()->accessibleName(), u"More content below — scroll or activate to reveal"_s);
 
@@ -237,7 +240,7 @@ TEST(ErrorBoundary, AnUncaughtErrorIsRecordedAndTheProcessGoesOn)
     } catch (...) {
         reportUncaughtError(std::current_exception());
     }
-    EXPECT_EQ(reporter.fatal, std::vector<bool>{true});
+    EXPECT_EQ(reporter.fatal, std::vector<bool> {true});
 
     const struct {
         const char *language;

@@ -45,7 +45,8 @@ QWidget *amountField(const QString &text, const std::optional<QString> &problem,
     field->setEnabled(enabled);
     field->setProperty("invalid", problem.has_value());
     auto *holder = column({field});
-    design::UnderstoodLine *line = design::understoodAmountLine(field, {.maxDecimalPlaces = 2, .expression = true});
+    design::UnderstoodLine *line
+        = design::understoodAmountLine(field, {.maxDecimalPlaces = 2, .expression = true});
     auto *failure = new design::InlineFailure;
     failure->setMessage(problem);
     static_cast<QVBoxLayout *>(holder->layout())->insertWidget(1, line);
@@ -91,20 +92,23 @@ public:
         : RatesBook(parent)
     {
         if (withRates) {
-            m_rates = {rate(1, 2, 1, QDate(2026, 4, 20), "1.0812"), rate(2, 1, 2, QDate(2026, 5, 18), "0.9174"),
-                rate(3, 3, 1, QDate(2026, 5, 18), "1.2651")};
+            m_rates = {rate(1, 2, 1, QDate(2026, 4, 20), "1.0812"),
+                rate(2, 1, 2, QDate(2026, 5, 18), "0.9174"), rate(3, 3, 1, QDate(2026, 5, 18), "1.2651")};
             m_typed = {db::manualRateKey(2, 1, QDate(2026, 4, 20))};
         }
     }
     QList<db::Currency> currencies() const override
     {
-        return {currency(1, "USD", "US Dollar"), currency(2, "EUR", "Euro"), currency(3, "GBP", "Pound Sterling"),
-            currency(4, "PTS", "Reward points")};
+        return {currency(1, "USD", "US Dollar"), currency(2, "EUR", "Euro"),
+            currency(3, "GBP", "Pound Sterling"), currency(4, "PTS", "Reward points")};
     }
     std::optional<std::int64_t> baseCurrencyId() const override { return 1; }
     QList<db::ExchangeRate> rates() const override { return m_rates; }
     QSet<QString> typedKeys() const override { return m_typed; }
-    QCoro::Task<void> saveManualRate(std::int64_t, QDate, std::int64_t, Decimal, std::int64_t) override { co_return; }
+    QCoro::Task<void> saveManualRate(std::int64_t, QDate, std::int64_t, Decimal, std::int64_t) override
+    {
+        co_return;
+    }
     QCoro::Task<void> replaceManualRate(
         db::ExchangeRate, std::int64_t, QDate, std::int64_t, Decimal, std::int64_t) override
     {
@@ -120,7 +124,7 @@ private:
 
 DateTexts sampleDates()
 {
-    return dateTextsFor(AtelioDateFormat(DateOrder::dayFirst), RegionLocale{u"de"_s, u"DE"_s});
+    return dateTextsFor(AtelioDateFormat(DateOrder::dayFirst), RegionLocale {u"de"_s, u"DE"_s});
 }
 
 // A dialog of the rates panel, embedded in the picture as a plain panel.
@@ -131,8 +135,8 @@ QWidget *rateDialog(bool editing, const QString &text)
     std::optional<db::ExchangeRate> existing;
     if (editing)
         existing = book->rates().at(1);
-    auto *dialog = new RateDialog(*book, currency(2, "EUR", "Euro"), currency(1, "USD", "US Dollar"), existing,
-        sampleDates(), NumberMarks{}, holder);
+    auto *dialog = new RateDialog(*book, currency(2, "EUR", "Euro"), currency(1, "USD", "US Dollar"),
+        existing, sampleDates(), NumberMarks {}, holder);
     dialog->setWindowFlags(Qt::Widget);
     if (!text.isNull())
         dialog->rateField()->setText(text);
@@ -148,10 +152,12 @@ void addEntryPieces(std::vector<Entry> &out)
 {
     const QSize field(360, 130);
     out.push_back({u"amount_input_empty"_s, field, [] { return amountField({}, std::nullopt, true); }});
-    out.push_back({u"amount_input_filled"_s, field, [] { return amountField(u"1234.5*2"_s, std::nullopt, true); }});
+    out.push_back(
+        {u"amount_input_filled"_s, field, [] { return amountField(u"1234.5*2"_s, std::nullopt, true); }});
     out.push_back({u"amount_input_error"_s, field,
         [] { return amountField(u"0"_s, u"Amount must not be zero."_s, true); }});
-    out.push_back({u"amount_input_disabled"_s, field, [] { return amountField(u"42.10"_s, std::nullopt, false); }});
+    out.push_back(
+        {u"amount_input_disabled"_s, field, [] { return amountField(u"42.10"_s, std::nullopt, false); }});
     out.push_back({u"amount_input_focused"_s, field, [] { return amountField(u"12"_s, std::nullopt, true); },
         focusFirstField});
 
@@ -173,8 +179,7 @@ void addEntryPieces(std::vector<Entry> &out)
 
     const auto bankPicker = [](const QString &name, bool enabled) {
         return [=]() -> QWidget * {
-            auto *p = new design::BankPicker(
-                [](const QString &, int) { return QList<design::BankPick>{}; },
+            auto *p = new design::BankPicker([](const QString &, int) { return QList<design::BankPick> {}; },
                 {{1, QString(), u"Banca Uno"_s, u"IT"_s}}, name);
             p->setEnabled(enabled);
             return column({p});
@@ -200,8 +205,8 @@ void addEntryPieces(std::vector<Entry> &out)
     out.push_back({u"name_field_focused"_s, field, nameField(u"Re"_s, std::nullopt, true), focusFirstField});
 
     const auto picker = [] {
-        return new design::DatePickerDialog(sampleDates().picker, QDate(2026, 5, 18), QDate(1990, 1, 1),
-            QDate(2027, 5, 18), u"From"_s);
+        return new design::DatePickerDialog(
+            sampleDates().picker, QDate(2026, 5, 18), QDate(1990, 1, 1), QDate(2027, 5, 18), u"From"_s);
     };
     out.push_back({u"date_picker_filled"_s, {380, 400}, picker});
     out.push_back({u"date_picker_error"_s, {380, 400}, picker, [](QWidget &piece) {
@@ -258,7 +263,8 @@ void addEntryPieces(std::vector<Entry> &out)
                        layout->addStretch();
                        return row;
                    }});
-    out.push_back({u"ledger_banner_filled"_s, {420, 110}, [] { return new design::WholeLedgerDisclosureBanner; }});
+    out.push_back(
+        {u"ledger_banner_filled"_s, {420, 110}, [] { return new design::WholeLedgerDisclosureBanner; }});
 
     const QSize dialog(420, 380);
     out.push_back({u"rate_dialog_empty"_s, dialog, [] { return rateDialog(false, {}); }});
@@ -287,7 +293,8 @@ void addEntryPieces(std::vector<Entry> &out)
     const auto panel = [](bool withRates) {
         return [=]() -> QWidget * {
             auto *holder = new QWidget;
-            auto *p = new CurrencyRatesPanel(*new SampleBook(withRates, holder), sampleDates(), NumberMarks{}, holder);
+            auto *p = new CurrencyRatesPanel(
+                *new SampleBook(withRates, holder), sampleDates(), NumberMarks {}, holder);
             (new QVBoxLayout(holder))->addWidget(p);
             return holder;
         };

@@ -99,8 +99,8 @@ private:
 class NameAutocompleteField : public QWidget {
     Q_OBJECT
 public:
-    NameAutocompleteField(const QString &label, QStringList names, const QString &initialText = {},
-        QWidget *parent = nullptr);
+    NameAutocompleteField(
+        const QString &label, QStringList names, const QString &initialText = {}, QWidget *parent = nullptr);
     [[nodiscard]] QLineEdit *field() const noexcept { return m_field; }
     [[nodiscard]] QStringList offers() const;
     // Shows a validation problem under the field; none clears it.

@@ -28,7 +28,8 @@ struct GaugeColors {
 };
 // On track, near the limit from 0.75, at or over it from 1; an income goal
 // never warns.
-[[nodiscard]] GaugeColors gaugeColors(double value, double limit, bool incomeGoal, const FinanceColors &finance);
+[[nodiscard]] GaugeColors gaugeColors(
+    double value, double limit, bool incomeGoal, const FinanceColors &finance);
 
 struct BudgetFigures {
     QString label;

@@ -9,8 +9,8 @@
 
 namespace tl {
 
-CurrencyRates ratesForCurrency(const QList<db::ExchangeRate> &all, std::int64_t baseId, std::int64_t currencyId,
-    const QSet<QString> &typedKeys)
+CurrencyRates ratesForCurrency(const QList<db::ExchangeRate> &all, std::int64_t baseId,
+    std::int64_t currencyId, const QSet<QString> &typedKeys)
 {
     CurrencyRates out;
     for (const db::ExchangeRate &rate : all) {

@@ -19,8 +19,8 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
-#include <QValidator>
 #include <QVBoxLayout>
+#include <QValidator>
 
 #include <stdexcept>
 
@@ -145,7 +145,8 @@ RateDialog::RateDialog(RatesBook &book, db::Currency currency, db::Currency base
     row->addWidget(m_suffix);
     layout->addLayout(row);
     new design::EvaluateOnLeave(m_rate, [marks = m_marks](const QString &text) -> std::optional<QString> {
-        const std::optional<QString> result = expressionResultText(text, marks, {.decimalPlaces = kRatePlaces});
+        const std::optional<QString> result
+            = expressionResultText(text, marks, {.decimalPlaces = kRatePlaces});
         if (!result)
             return std::nullopt;
         // Ten places are the precision, not digits to show: 1.2, not 1.2000000000.
@@ -276,8 +277,12 @@ QCoro::Task<void> RateDialog::saving()
         design::markInvalid(m_rate, false);
     } else {
         const ValidationResult checked = Validate::amount(m_rate->text(), m_marks,
-            {.allowNegative = false, .allowZero = false, .expression = true, .field = QStringLiteral("rate"),
-                .label = texts.settingsRatesRate(), .maxDecimalPlaces = kRatePlaces});
+            {.allowNegative = false,
+                .allowZero = false,
+                .expression = true,
+                .field = QStringLiteral("rate"),
+                .label = texts.settingsRatesRate(),
+                .maxDecimalPlaces = kRatePlaces});
         const std::optional<QString> problem
             = design::AmountValidationMessages::messageIn(checked, texts, QStringLiteral("rate"));
         m_problem->setMessage(problem);
@@ -360,7 +365,8 @@ CustomCurrencyDialog::CustomCurrencyDialog(RatesBook &book, QWidget *parent)
     m_symbol->setPlaceholderText(texts.settingsRatesCustomSymbol());
     m_symbol->setAccessibleName(texts.settingsRatesCustomSymbol());
     symbolColumn->addWidget(m_symbol);
-    QLabel *symbolCaption = styledLabel(texts.settingsRatesCustomSymbolCaption(), "bodySmall", "variant", this);
+    QLabel *symbolCaption
+        = styledLabel(texts.settingsRatesCustomSymbolCaption(), "bodySmall", "variant", this);
     symbolCaption->setContentsMargins(12, 0, 0, 0);
     symbolColumn->addWidget(symbolCaption);
     row->addLayout(symbolColumn, 1);
@@ -427,7 +433,8 @@ QCoro::Task<void> CustomCurrencyDialog::saving()
     QSet<QString> taken;
     for (const db::Currency &c : m_book.currencies())
         taken.insert(c.code);
-    const std::optional<db::CustomCurrencyProblem> codeProblem = db::customCurrencyCodeProblemKind(code, taken);
+    const std::optional<db::CustomCurrencyProblem> codeProblem
+        = db::customCurrencyCodeProblemKind(code, taken);
     m_codeProblem->setMessage(
         codeProblem ? std::optional(db::customCurrencyProblemWords(*codeProblem, code)) : std::nullopt);
     design::markInvalid(m_code, codeProblem.has_value());

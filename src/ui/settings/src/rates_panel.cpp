@@ -67,7 +67,8 @@ CurrencyRatesPanel::CurrencyRatesPanel(RatesBook &book, DateTexts dates, NumberM
     tiles->setContentsMargins(0, 0, 0, 0);
     tiles->setSpacing(4);
     column->addWidget(m_tiles);
-    QPushButton *addCurrency = textButton(texts.settingsRatesAddCustomCurrency(), design::IconName::add, this);
+    QPushButton *addCurrency
+        = textButton(texts.settingsRatesAddCustomCurrency(), design::IconName::add, this);
     addCurrency->setObjectName(QStringLiteral("rates-add-custom-currency"));
     connect(addCurrency, &QPushButton::clicked, this, [this] {
         auto *dialog = new CustomCurrencyDialog(m_book, this);
@@ -108,8 +109,8 @@ void CurrencyRatesPanel::rebuild()
 
     const std::optional<std::int64_t> baseId = m_book.baseCurrencyId();
     QList<db::Currency> currencies = m_book.currencies();
-    const auto base = std::find_if(
-        currencies.begin(), currencies.end(), [&](const db::Currency &c) { return baseId && c.id == *baseId; });
+    const auto base = std::find_if(currencies.begin(), currencies.end(),
+        [&](const db::Currency &c) { return baseId && c.id == *baseId; });
     if (base == currencies.end())
         return;
     const db::Currency baseRow = *base;
@@ -125,7 +126,8 @@ void CurrencyRatesPanel::rebuild()
         const CurrencyRates rates = ratesForCurrency(all, baseRow.id, currency.id, typed);
         const QString key = QStringLiteral("rates-%1").arg(currency.id);
         const auto lineOf = [&](const db::ExchangeRate &rate) {
-            return texts.settingsRatesLine(currency.code, formatRate(unitsOfBase(rate, currency.id), m_marks), baseRow.code);
+            return texts.settingsRatesLine(
+                currency.code, formatRate(unitsOfBase(rate, currency.id), m_marks), baseRow.code);
         };
         auto *tile = new QWidget(m_tiles);
         tile->setObjectName(key);
@@ -135,9 +137,9 @@ void CurrencyRatesPanel::rebuild()
 
         const QString title = texts.settingsRatesCurrencyTitle(currency.code, currency.name,
             db::isCustomCurrencyCode(currency.code) ? QStringLiteral("yes") : QString());
-        const QString subtitle = rates.inUse ? texts.settingsRatesInUseLine(lineOf(*rates.inUse),
-                                                   m_dates.format.named(rates.inUse->date))
-                                             : texts.settingsRatesNoRate();
+        const QString subtitle = rates.inUse
+            ? texts.settingsRatesInUseLine(lineOf(*rates.inUse), m_dates.format.named(rates.inUse->date))
+            : texts.settingsRatesNoRate();
         auto *header = new TileHeader(tile);
         header->setObjectName(key + QStringLiteral("-header"));
         header->setProperty("tile", true);
@@ -158,8 +160,9 @@ void CurrencyRatesPanel::rebuild()
         headerRow->addLayout(headerText, 1);
         auto *chevron = new QLabel(header);
         chevron->setAttribute(Qt::WA_TransparentForMouseEvents);
-        chevron->setPixmap(design::icon(design::IconName::arrowDown, QColor::fromRgba(scheme.onSurfaceVariant))
-                               .pixmap(20, 20));
+        chevron->setPixmap(
+            design::icon(design::IconName::arrowDown, QColor::fromRgba(scheme.onSurfaceVariant))
+                .pixmap(20, 20));
         headerRow->addWidget(chevron);
         tileColumn->addWidget(header);
 
@@ -170,15 +173,17 @@ void CurrencyRatesPanel::rebuild()
         bodyColumn->setSpacing(0);
         for (const db::ExchangeRate &rate : rates.all) {
             const bool inUse = rates.inUse && rates.inUse->id == rate.id;
-            const bool isTyped = typed.contains(db::manualRateKey(rate.fromCurrencyId, rate.toCurrencyId, rate.date));
+            const bool isTyped
+                = typed.contains(db::manualRateKey(rate.fromCurrencyId, rate.toCurrencyId, rate.date));
             auto *row = new QWidget(body);
             row->setObjectName(QStringLiteral("rate-%1").arg(rate.id));
             auto *rowLayout = new QHBoxLayout(row);
             rowLayout->setContentsMargins(0, 2, 0, 2);
             auto *mark = new QLabel(row);
-            mark->setPixmap(design::icon(inUse ? design::IconName::checkCircle : design::IconName::radioUnchecked,
-                QColor::fromRgba(inUse ? scheme.primary : scheme.outline))
-                                .pixmap(18, 18));
+            mark->setPixmap(
+                design::icon(inUse ? design::IconName::checkCircle : design::IconName::radioUnchecked,
+                    QColor::fromRgba(inUse ? scheme.primary : scheme.outline))
+                    .pixmap(18, 18));
             rowLayout->addWidget(mark);
             auto *rowText = new QVBoxLayout;
             rowText->setSpacing(0);
@@ -198,7 +203,8 @@ void CurrencyRatesPanel::rebuild()
             edit->setAccessibleName(texts.settingsRatesEdit());
             auto *remove = new QToolButton(row);
             remove->setObjectName(QStringLiteral("rate-%1-delete").arg(rate.id));
-            remove->setIcon(design::icon(design::IconName::remove, QColor::fromRgba(scheme.onSurfaceVariant)));
+            remove->setIcon(
+                design::icon(design::IconName::remove, QColor::fromRgba(scheme.onSurfaceVariant)));
             remove->setToolTip(texts.settingsRatesDelete());
             remove->setAccessibleName(texts.settingsRatesDelete());
             rowLayout->addWidget(edit);

@@ -70,7 +70,7 @@ TEST(RatesForCurrency, TypedThenToBaseThenNewest)
 
 TEST(FormatRate, WritesSixPlacesWithoutTrailingZeros)
 {
-    const NumberMarks comma{u","_s, u"."_s};
+    const NumberMarks comma {u","_s, u"."_s};
     const struct {
         Decimal value;
         QString text;
@@ -114,9 +114,9 @@ TEST(RateEditStart, PrefillsTheExactStoredValueAndNeverZero)
 
 TEST(DateTexts, FollowTheRegionAndTheDateOrder)
 {
-    EXPECT_EQ(firstWeekdayForRegion(RegionLocale{u"de"_s, u"DE"_s}), Qt::Monday);
-    EXPECT_EQ(firstWeekdayForRegion(RegionLocale{u"en"_s, u"US"_s}), Qt::Sunday);
-    EXPECT_EQ(firstWeekdayForRegion(RegionLocale{u"ar"_s, u"EG"_s}), Qt::Saturday);
+    EXPECT_EQ(firstWeekdayForRegion(RegionLocale {u"de"_s, u"DE"_s}), Qt::Monday);
+    EXPECT_EQ(firstWeekdayForRegion(RegionLocale {u"en"_s, u"US"_s}), Qt::Sunday);
+    EXPECT_EQ(firstWeekdayForRegion(RegionLocale {u"ar"_s, u"EG"_s}), Qt::Saturday);
     EXPECT_EQ(firstWeekdayForRegion(std::nullopt), std::nullopt);
     const DateTexts ymd = dateTextsFor(AtelioDateFormat(DateOrder::yearFirst), std::nullopt);
     EXPECT_EQ(ymd.picker.entryHint, u"yyyy-mm-dd"_s);
@@ -147,7 +147,8 @@ public:
     QList<db::ExchangeRate> rates() const override { return stored; }
     QSet<QString> typedKeys() const override { return typed; }
 
-    QCoro::Task<void> saveManualRate(std::int64_t, QDate day, std::int64_t from, Decimal rate, std::int64_t to) override
+    QCoro::Task<void> saveManualRate(
+        std::int64_t, QDate day, std::int64_t from, Decimal rate, std::int64_t to) override
     {
         if (refuse)
             throw FormatFailure(*refuse);
@@ -185,7 +186,7 @@ public:
 struct RatesFixture : ::testing::Test {
     FakeBook book;
     QWidget window;
-    DateTexts dates = dateTextsFor(AtelioDateFormat(DateOrder::dayFirst), RegionLocale{u"de"_s, u"DE"_s});
+    DateTexts dates = dateTextsFor(AtelioDateFormat(DateOrder::dayFirst), RegionLocale {u"de"_s, u"DE"_s});
 
     void show(QWidget *w)
     {
@@ -203,7 +204,7 @@ struct RatesFixture : ::testing::Test {
 
 TEST_F(RatesFixture, RefusesEmptyZeroAndNegativeRatesAndAcceptsAFormula)
 {
-    RateDialog dialog(book, book.rows[2], book.rows[0], std::nullopt, dates, NumberMarks{}, &window);
+    RateDialog dialog(book, book.rows[2], book.rows[0], std::nullopt, dates, NumberMarks {}, &window);
     show(&dialog);
     ASSERT_TRUE(dialog.rateField()->hasFocus()) << "the rate field takes the focus";
     for (const QString &bad : {u""_s, u"0"_s, u"0-1"_s}) {
@@ -225,7 +226,7 @@ TEST_F(RatesFixture, RefusesEmptyZeroAndNegativeRatesAndAcceptsAFormula)
 
 TEST_F(RatesFixture, FlippingTheDirectionInvertsTheTypedRate)
 {
-    RateDialog dialog(book, book.rows[2], book.rows[0], std::nullopt, dates, NumberMarks{}, &window);
+    RateDialog dialog(book, book.rows[2], book.rows[0], std::nullopt, dates, NumberMarks {}, &window);
     show(&dialog);
     type(dialog.rateField(), u"1.25"_s);
     QTest::mouseClick(dialog.segment(false), Qt::LeftButton);
@@ -252,7 +253,7 @@ TEST_F(RatesFixture, SavingAnUnchangedEditKeepsTheStoredValueExactly)
     for (const auto &c : cases) {
         book.saves.clear();
         const db::ExchangeRate existing = rateRow(7, c.from, c.to, kToday, c.stored);
-        RateDialog dialog(book, book.rows[2], book.rows[0], existing, dates, NumberMarks{}, &window);
+        RateDialog dialog(book, book.rows[2], book.rows[0], existing, dates, NumberMarks {}, &window);
         show(&dialog);
         EXPECT_NE(dialog.rateField()->text(), u"0"_s);
         QTest::keyClick(dialog.rateField(), Qt::Key_Return);
@@ -268,7 +269,7 @@ TEST_F(RatesFixture, SavingAnUnchangedEditKeepsTheStoredValueExactly)
 TEST_F(RatesFixture, EditingOpensWithTheInverseAndMovesToANewDay)
 {
     const db::ExchangeRate existing = rateRow(7, kBase, kEur, kToday, "0.8");
-    RateDialog dialog(book, book.rows[2], book.rows[0], existing, dates, NumberMarks{}, &window);
+    RateDialog dialog(book, book.rows[2], book.rows[0], existing, dates, NumberMarks {}, &window);
     show(&dialog);
     EXPECT_EQ(dialog.rateField()->text(), u"1.25"_s);
     EXPECT_TRUE(dialog.segment(true)->isChecked());
@@ -286,7 +287,7 @@ TEST_F(RatesFixture, EditingOpensWithTheInverseAndMovesToANewDay)
 TEST_F(RatesFixture, AStoreRefusalStaysInTheDialog)
 {
     book.refuse = u"The document is read-only."_s;
-    RateDialog dialog(book, book.rows[2], book.rows[0], std::nullopt, dates, NumberMarks{}, &window);
+    RateDialog dialog(book, book.rows[2], book.rows[0], std::nullopt, dates, NumberMarks {}, &window);
     show(&dialog);
     type(dialog.rateField(), u"1.5"_s);
     QTest::mouseClick(dialog.saveButton(), Qt::LeftButton);
@@ -328,15 +329,16 @@ TEST_F(RatesFixture, CustomCurrencyCodesAreCheckedBeforeSaving)
     EXPECT_TRUE(dialog.isVisible());
     dialog.codeField()->setText(u"MILES"_s);
     QTest::mouseClick(dialog.addButton(), Qt::LeftButton);
-    EXPECT_EQ(book.created, std::vector<QString>{u"MILES"_s});
+    EXPECT_EQ(book.created, std::vector<QString> {u"MILES"_s});
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
 }
 
 TEST_F(RatesFixture, PanelListsOtherCurrenciesAndFollowsTypedRates)
 {
-    book.stored = {rateRow(1, kEur, kBase, QDate(2026, 4, 20), "1.1"), rateRow(2, kBase, kEur, kToday, "0.8")};
+    book.stored
+        = {rateRow(1, kEur, kBase, QDate(2026, 4, 20), "1.1"), rateRow(2, kBase, kEur, kToday, "0.8")};
     book.typed = {db::manualRateKey(kEur, kBase, QDate(2026, 4, 20))};
-    CurrencyRatesPanel panel(book, dates, NumberMarks{u","_s, u"."_s}, &window);
+    CurrencyRatesPanel panel(book, dates, NumberMarks {u","_s, u"."_s}, &window);
     window.resize(480, 600);
     show(&window);
     const auto tiles = panel.findChildren<QPushButton *>(QRegularExpression(u"^rates-\\d+-header$"_s));

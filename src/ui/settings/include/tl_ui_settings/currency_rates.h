@@ -66,13 +66,16 @@ public:
     // One unit of `fromId` is worth `rate` units of `toId` on `day`; the
     // store keeps the pair's stored direction and records the rate as typed.
     virtual QCoro::Task<void> saveManualRate(
-        std::int64_t baseId, QDate day, std::int64_t fromId, Decimal rate, std::int64_t toId) = 0;
+        std::int64_t baseId, QDate day, std::int64_t fromId, Decimal rate, std::int64_t toId)
+        = 0;
     // Deletes `existing` and saves the new rate, in one transaction.
     virtual QCoro::Task<void> replaceManualRate(db::ExchangeRate existing, std::int64_t baseId, QDate day,
-        std::int64_t fromId, Decimal rate, std::int64_t toId) = 0;
+        std::int64_t fromId, Decimal rate, std::int64_t toId)
+        = 0;
     virtual QCoro::Task<void> deleteRate(db::ExchangeRate rate) = 0;
     // Throws db::CustomCurrencyFailure or std::invalid_argument when refused.
-    virtual QCoro::Task<void> createCustomCurrency(QString code, int decimalPlaces, QString name, QString symbol)
+    virtual QCoro::Task<void> createCustomCurrency(
+        QString code, int decimalPlaces, QString name, QString symbol)
         = 0;
 
 Q_SIGNALS:
@@ -89,6 +92,7 @@ struct DateTexts {
 [[nodiscard]] std::optional<Qt::DayOfWeek> firstWeekdayForRegion(const std::optional<RegionLocale> &region);
 // "dd/mm/yyyy", "mm/dd/yyyy" or "yyyy-mm-dd".
 [[nodiscard]] QString dateEntryHint(DateOrder order);
-[[nodiscard]] DateTexts dateTextsFor(const AtelioDateFormat &format, const std::optional<RegionLocale> &region);
+[[nodiscard]] DateTexts dateTextsFor(
+    const AtelioDateFormat &format, const std::optional<RegionLocale> &region);
 
 } // namespace tl

@@ -25,8 +25,9 @@ class UnderstoodLine;
 class RateDialog : public QDialog {
     Q_OBJECT
 public:
-    RateDialog(RatesBook &book, db::Currency currency, db::Currency base, std::optional<db::ExchangeRate> existing,
-        DateTexts dates, NumberMarks marks, QWidget *parent = nullptr);
+    RateDialog(RatesBook &book, db::Currency currency, db::Currency base,
+        std::optional<db::ExchangeRate> existing, DateTexts dates, NumberMarks marks,
+        QWidget *parent = nullptr);
 
     [[nodiscard]] QDate day() const noexcept { return m_day; }
     [[nodiscard]] bool currencyToBase() const noexcept { return m_currencyToBase; }
