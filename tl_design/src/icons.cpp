@@ -102,6 +102,22 @@ Symbol symbolOf(IconName name)
         return {"print", false};
     case IconName::dropDown:
         return {"arrow_drop_down", false};
+    case IconName::visibility:
+        return {"visibility", false};
+    case IconName::visibilityOff:
+        return {"visibility_off", false};
+    case IconName::calendar:
+        return {"calendar_month", false};
+    case IconName::remove:
+        return {"delete", false};
+    case IconName::radioUnchecked:
+        return {"radio_button_unchecked", false};
+    case IconName::arrowDown:
+        return {"keyboard_arrow_down", false};
+    case IconName::chevronLeft:
+        return {"chevron_left", false};
+    case IconName::chevronRight:
+        return {"chevron_right", false};
     }
     return {"help", false};
 }

@@ -50,6 +50,14 @@ enum class IconName {
     share,
     print,
     dropDown,
+    visibility,
+    visibilityOff,
+    calendar,
+    remove,
+    radioUnchecked,
+    arrowDown,
+    chevronLeft,
+    chevronRight,
 };
 
 // How an icon is drawn: in `color` (take it from the theme's scheme); `filled`
