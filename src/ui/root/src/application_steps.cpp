@@ -2,8 +2,8 @@
 
 #include "tl_app_services/app_services.h"
 #include "tl_design/error_boundary.h"
+#include "tl_document/document_database.h"
 #include "tl_state/app_state.h"
-#include "tl_state/document_database.h"
 #include "tl_state/prefs/atomic_write.h"
 #include "tl_state/prefs/launch_preferences.h"
 #include "tl_state/prefs/number_format_notice.h"
