@@ -1,5 +1,8 @@
-#include "tl_ui_root/application.h"
+#include "tl_app/application.h"
 
+#include "tl_app/application_steps.h"
+#include "tl_app/document_channel.h"
+#include "tl_app/document_menu_commands.h"
 #include "tl_design/error_boundary.h"
 #include "tl_design/feedback.h"
 #include "tl_design/snack_bar_view.h"
@@ -13,8 +16,6 @@
 #include "tl_state/prefs/atomic_write.h"
 #include "tl_store/document_files.h"
 #include "tl_ui_root/application_boot.h"
-#include "tl_ui_root/application_steps.h"
-#include "tl_ui_root/document_menu_commands.h"
 #include "tl_ui_root/platform.h"
 #include "tl_ui_root/startup_marks.h"
 #include "tl_ui_root/tillora_app.h"

@@ -1,4 +1,4 @@
-#include "tl_ui_root/application_steps.h"
+#include "tl_app/application_steps.h"
 
 #include "tl_app_services/app_services.h"
 #include "tl_design/error_boundary.h"
@@ -12,10 +12,10 @@
 #include "tl_telemetry/crash_reporter.h"
 #include "tl_ui_root/platform.h"
 
+#include "tl_app/document_channel.h"
 #include "tl_app_services/link_opening.h"
 #include "tl_document/backup_service.h"
 #include "tl_document/document_cells.h"
-#include "tl_document/document_channel.h"
 #include "tl_document/document_lock.h"
 #include "tl_document/document_manager.h"
 #include "tl_document/document_notices.h"
@@ -24,6 +24,7 @@
 #include "tl_document/document_session.h"
 #include "tl_document/last_active_document.h"
 #include "tl_document/launch_covers.h"
+#include "tl_document/launch_document.h"
 #include "tl_document/process_probe.h"
 #include "tl_document/recent_documents.h"
 #include "tl_store/app_database.h"
