@@ -7,7 +7,7 @@
 #include "tl_document/document_cells.h"
 #include "tl_document/document_session.h"
 
-#include "tl_state/document_database.h"
+#include "tl_document/document_database.h"
 #include "tl_store/attachment_store.h"
 
 using namespace tl;

@@ -3,10 +3,10 @@
 #include "tl_core/async/async.h"
 #include "tl_core/failure.h"
 #include "tl_document/attachment_service.h"
+#include "tl_document/document_database.h"
 #include "tl_document/document_encryption.h"
 #include "tl_document/document_lock.h"
 #include "tl_document/open_time_steps.h"
-#include "tl_state/document_database.h"
 #include "tl_state/serial_queue.h"
 
 #include <QCoro/QCoroTask>

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "tl_document/document_database.h"
 #include "tl_state/cells.h"
-#include "tl_state/document_database.h"
 
 #include <QCoro/QCoroTask>
 #include <QString>

@@ -5,11 +5,11 @@
 
 #include "tl_design/friendly_error_view.h"
 #include "tl_design/split_number_marks.h"
+#include "tl_document/document_database.h"
 #include "tl_l10n/app_localizations.h"
 #include "tl_l10n/l10n_context.h"
 #include "tl_startup/window_bounds.h"
 #include "tl_state/app_state.h"
-#include "tl_state/document_database.h"
 #include "tl_state/live_catalogue.h"
 #include "tl_state/prefs/atomic_write.h"
 #include "tl_ui_shell/app_shell.h"

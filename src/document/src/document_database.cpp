@@ -1,4 +1,4 @@
-#include "tl_state/document_database.h"
+#include "tl_document/document_database.h"
 
 namespace tl {
 

@@ -3,7 +3,8 @@
 // The one set of helpers the store's source files share: statements with
 // bound values, placeholder lists and id chunks, writes that name the table
 // they change, the stamped write, and the touch and tombstone steps of
-// removals. Internal to tl_store.
+// removals. The data services write through them too, so their edits take
+// the same statements, chunks and stamps as the store's own.
 
 #include "tl_schema/converters.h"
 #include "tl_schema/select.h"

@@ -1,10 +1,12 @@
 #pragma once
 
 #include "tl_document/last_active_document.h"
+#include "tl_ui_root/platform.h"
 
 #include <QCoro/QCoroTask>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 class QUrl;
@@ -29,19 +31,6 @@ public:
     virtual QCoro::Task<bool> captureFromUri(const QUrl &uri) = 0;
     virtual void bumpCaptureEpoch() = 0;
 };
-
-// True for a path that may be opened as a document when it comes from
-// outside (the host's relay): it ends in ".tldb" and, when it already holds
-// an SQLite database, that database is a document of ours (a schema
-// version set) and not some other program's file. Never fails.
-[[nodiscard]] bool isDocumentFileCandidate(const QString &path);
-
-// Opens a document that came from outside (a launch argument, the host's
-// relay) under a launch-file cover token of its own: a path that is no
-// document of ours is refused with a sentence, a prompt that takes the path
-// over also takes the token, otherwise the token goes when the open is done.
-// A failure of the open passes on after the token went.
-QCoro::Task<void> openLaunchDocument(const LaunchHandoff &handoff, QString path);
 
 // The application's end of "tillora/documents". The host's "openFile" opens
 // a document under its own launch-cover token, "openUrl" captures a split
@@ -73,3 +62,22 @@ private:
 };
 
 } // namespace tl::document
+
+namespace tl::ui {
+
+// "tillora/documents" over the module's messenger end, for the screens
+// that answer the host themselves (the boot failure screen). Setting a
+// handler takes the channel over from whoever had it; the document open
+// channel takes it back when a retried boot succeeds.
+class MessengerDocumentChannel final : public DocumentChannel {
+public:
+    explicit MessengerDocumentChannel(engine::BinaryMessenger &messenger);
+    ~MessengerDocumentChannel() override;
+    void setMethodCallHandler(std::function<void(const QString &, const QString &)> handler) override;
+    void invoke(const QString &method) override;
+
+private:
+    std::unique_ptr<engine::MethodChannel> m_channel;
+};
+
+} // namespace tl::ui

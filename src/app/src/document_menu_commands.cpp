@@ -1,12 +1,13 @@
-#include "tl_ui_root/document_menu_commands.h"
+#include "tl_app/document_menu_commands.h"
 
+#include "tl_app/application_steps.h"
+#include "tl_app/document_channel.h"
 #include "tl_design/error_boundary.h"
-#include "tl_document/document_channel.h"
 #include "tl_document/document_manager.h"
 #include "tl_document/document_open.h"
+#include "tl_document/launch_document.h"
 #include "tl_document/recent_documents.h"
 #include "tl_l10n/app_localizations.h"
-#include "tl_ui_root/application_steps.h"
 
 #include <QFileDialog>
 

@@ -2,8 +2,8 @@
 // day correction, one survivor per natural key, and keyed uids for new
 // prices.
 
+#include "tl_app/application_steps.h"
 #include "tl_app_services/app_services.h"
-#include "tl_ui_root/application_steps.h"
 
 #include "tl_document/doctor_service.h"
 #include "tl_document/document_cells.h"

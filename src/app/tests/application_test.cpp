@@ -1,9 +1,9 @@
 // The application as the module builds it: the real steps, the real document
 // manager with its lock, recent list and last active document, and the
 // document channel over a messenger pair whose host end answers "ready".
-#include "tl_ui_root/application.h"
-#include "tl_ui_root/application_steps.h"
-#include "tl_ui_root/document_menu_commands.h"
+#include "tl_app/application.h"
+#include "tl_app/application_steps.h"
+#include "tl_app/document_menu_commands.h"
 #include "tl_ui_root/platform.h"
 #include "tl_ui_root/tillora_app.h"
 

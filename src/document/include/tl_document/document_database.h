@@ -1,8 +1,8 @@
 #pragma once
 
+#include "tl_document/shown_document.h"
 #include "tl_state/async_value.h"
 #include "tl_state/cells.h"
-#include "tl_state/shown_document.h"
 
 #include "tl_store/database_thread.h"
 
