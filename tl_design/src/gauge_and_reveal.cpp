@@ -6,6 +6,7 @@
 #include "tl_l10n/l10n_context.h"
 
 #include <QEasingCurve>
+#include <algorithm>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -331,16 +332,17 @@ void FxFallbackIndicator::setCodes(const QStringList &convertedOneToOne, const Q
 
 QSize FxFallbackIndicator::sizeHint() const
 {
-    const QFontMetrics m(styled(font(), 10, 700));
-    return {m.horizontalAdvance(QStringLiteral("\u2248")) + 4, m.height()};
+    // A square as tall as a line of the small label text beside it.
+    const int side = QFontMetrics(styled(font(), 10, 700)).height();
+    return {side + 4, side};
 }
 
 void FxFallbackIndicator::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
-    p.setFont(styled(font(), 10, 700));
-    p.setPen(QColor::fromRgba(schemeOf(this).outline));
-    p.drawText(rect(), Qt::AlignCenter, QStringLiteral("\u2248"));
+    const int side = std::min(width(), height()) - 2;
+    const QRect mark(QPoint(0, 0), QSize(side, side));
+    icon(IconName::approx, QColor::fromRgba(schemeOf(this).outline)).paint(&p, mark.translated(rect().center() - mark.center()));
     if (hasFocus()) {
         p.setPen(QPen(QColor::fromRgba(schemeOf(this).primary), 2));
         p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 4, 4);

@@ -118,6 +118,8 @@ Symbol symbolOf(IconName name)
         return {"chevron_left", false};
     case IconName::chevronRight:
         return {"chevron_right", false};
+    case IconName::approx:
+        return {"approx", false};
     }
     return {"help", false};
 }

@@ -2,10 +2,12 @@
 #include "tl_design/error_boundary.h"
 #include "tl_design/feedback.h"
 #include "tl_design/gauge_and_reveal.h"
+#include "tl_design/theme.h"
 
 #include "tl_l10n/app_localizations.h"
 
 #include <QApplication>
+#include <QImage>
 #include <QCalendarWidget>
 #include <QLineEdit>
 #include <QPushButton>
@@ -210,6 +212,22 @@ TEST(Notices, FxMarkExplainsItselfAndTakesNoSpaceOtherwise)
     mark->setCodes({u"EUR"_s, u"GBP"_s});
     EXPECT_TRUE(mark->isVisible());
     EXPECT_EQ(mark->toolTip(), u"No exchange rate for EUR, GBP — converted 1:1. Set a rate in Currencies."_s);
+    // The mark is drawn as the vector icon, in the theme's outline colour.
+    mark->resize(mark->sizeHint());
+    const QImage picture = mark->grab().toImage();
+    const QColor ground = picture.pixelColor(0, 0);
+    const QColor outline = QColor::fromRgba(schemeOf(mark).outline);
+    const auto distance = [](const QColor &a, const QColor &b) {
+        return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue());
+    };
+    int inked = 0;
+    for (int y = 0; y < picture.height(); ++y) {
+        for (int x = 0; x < picture.width(); ++x) {
+            const QColor c = picture.pixelColor(x, y);
+            inked += distance(c, outline) < distance(c, ground) && distance(c, ground) > 30;
+        }
+    }
+    EXPECT_GT(inked, 8);
     mark->setCodes({u"EUR"_s}, {u"CHF"_s});
     EXPECT_EQ(mark->accessibleName(),
         u"No exchange rate for EUR — converted 1:1. Set a rate in Currencies.\n"

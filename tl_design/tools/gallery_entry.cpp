@@ -88,6 +88,9 @@ db::ExchangeRate rate(std::int64_t id, std::int64_t from, std::int64_t to, QDate
 // A document's rates for the pictures; writes go nowhere.
 class SampleBook final : public RatesBook {
 public:
+    // The day the pictures show, whatever day they are drawn.
+    ManualClock time {QDateTime(QDate(2026, 12, 16), QTime(12, 0), Qt::UTC)};
+    const Clock &clock() const override { return time; }
     explicit SampleBook(bool withRates, QObject *parent)
         : RatesBook(parent)
     {

@@ -1,10 +1,12 @@
 #include "tl_app_services/secret_clipboard.h"
 
+#include "tl_core/swallowed.h"
 #include "tl_l10n/app_localizations.h"
 
 #include <QClipboard>
 #include <QCryptographicHash>
 #include <QGuiApplication>
+#include <QLoggingCategory>
 #include <QMimeData>
 
 #include <memory>
@@ -15,6 +17,8 @@
 
 namespace tl {
 namespace {
+
+Q_LOGGING_CATEGORY(lcSecretClipboard, "SecretClipboard")
 
 const QString kText = QStringLiteral("text/plain;charset=utf-8");
 const QString kHint = QStringLiteral("x-kde-passwordManagerHint");
@@ -149,10 +153,12 @@ QCoro::Task<qint64> WindowsSecretClipboard::copy(QString text)
         if (!ok)
             (void)m_api.empty();
     } catch (...) {
+        logSwallowed(lcSecretClipboard(), "writing a secret to the clipboard");
         ok = false;
         try {
             (void)m_api.empty();
         } catch (...) {
+            logSwallowed(lcSecretClipboard(), "emptying the clipboard after a failed write");
         }
     }
     wipe(utf16);
@@ -172,6 +178,7 @@ QCoro::Task<void> WindowsSecretClipboard::clearIfUnchanged(qint64 sequenceNumber
     try {
         (void)m_api.empty();
     } catch (...) {
+        logSwallowed(lcSecretClipboard(), "emptying the clipboard");
     }
     m_api.close();
 }

@@ -229,6 +229,7 @@ QCoro::Task<void> DocumentManager::runScrubJob(
                 {{QStringLiteral("failure"), outcome.failureText}});
         }
     } catch (...) {
+        logSwallowed(lcDocumentManager(), "the import stash's cleanup");
     }
     // The open took no backup when the scrub was due: the day's one comes now.
     if (self && deferredBackupPath && !session->isClosed()) {
@@ -238,6 +239,7 @@ QCoro::Task<void> DocumentManager::runScrubJob(
                 (void)co_await made;
             }
         } catch (...) {
+            logSwallowed(lcDocumentManager(), "the scrub's backup");
         }
     }
     session->importStashCleanupFinished();
@@ -278,6 +280,7 @@ QCoro::Task<void> DocumentManager::runCorrection(
                 try {
                     database.connection().exec("PRAGMA wal_checkpoint(TRUNCATE)");
                 } catch (...) {
+                    logSwallowed(lcDocumentManager(), "the checkpoint before the correction's backup");
                 }
                 database.transaction([&] {
                     made = m_backups->snapshotNow(
@@ -337,6 +340,7 @@ bool DocumentManager::backupBeforeDatesCorrection(db::AppDatabase &database)
         try {
             database.connection().exec("PRAGMA wal_checkpoint(TRUNCATE)");
         } catch (...) {
+            logSwallowed(lcDocumentManager(), "the checkpoint before the dates correction's backup");
         }
         database.transaction(
             [&] { made = m_backups->snapshotNow(path, QStringLiteral("pre-dates-correction"), {}); });
@@ -367,6 +371,7 @@ QCoro::Task<std::optional<QString>> DocumentManager::snapshotSerialized(
             try {
                 database.connection().exec("PRAGMA wal_checkpoint(TRUNCATE)");
             } catch (...) {
+                logSwallowed(lcDocumentManager(), "the checkpoint before a serialized snapshot");
             }
             database.transaction([&] { copy(); });
         });
@@ -415,6 +420,7 @@ QCoro::Task<void> DocumentManager::runAuditNotice()
         });
         co_await published;
     } catch (...) {
+        logSwallowed(lcDocumentManager(), "the doctor's notice on open");
     }
 }
 

@@ -58,6 +58,7 @@ enum class IconName {
     arrowDown,
     chevronLeft,
     chevronRight,
+    approx,
 };
 
 // How an icon is drawn: in `color` (take it from the theme's scheme); `filled`

@@ -96,7 +96,7 @@ RateDialog::RateDialog(RatesBook &book, db::Currency currency, db::Currency base
     , m_existing(std::move(existing))
     , m_dates(std::move(dates))
     , m_marks(std::move(marks))
-    , m_day(m_existing ? m_existing->date : QDate::currentDate())
+    , m_day(m_existing ? m_existing->date : book.clock().now().date())
 {
     const AppLocalizations &texts = l10n(parent);
     if (m_existing)
@@ -216,7 +216,7 @@ void RateDialog::setDay(QDate day)
 
 void RateDialog::pickDate()
 {
-    const QDate last = QDateTime::currentDateTime().addSecs(31'622'400).date();
+    const QDate last = m_book.clock().now().addSecs(31'622'400).date();
     auto *picker = new design::DatePickerDialog(m_dates.picker, m_day, QDate(1990, 1, 1), last, {}, this);
     picker->setAttribute(Qt::WA_DeleteOnClose);
     connect(picker, &QDialog::accepted, this, [this, picker] { setDay(picker->selectedDate()); });

@@ -128,6 +128,8 @@ TEST(DateTexts, FollowTheRegionAndTheDateOrder)
 // The open document's rates in memory; writes behave as the store's do.
 class FakeBook final : public RatesBook {
 public:
+    SystemClock time;
+    const Clock &clock() const override { return time; }
     QList<db::Currency> rows = {currencyRow(kBase, "USD", "US Dollar"), currencyRow(kGbp, "GBP", "Pound"),
         currencyRow(kEur, "EUR", "Euro")};
     QList<db::ExchangeRate> stored;

@@ -5,6 +5,7 @@
 #include "tl_state/prefs/formats.h"
 
 #include "tl_core/money/decimal.h"
+#include "tl_core/time/clock.h"
 #include "tl_core/money/money.h"
 
 #include <QCoro/QCoroTask>
@@ -58,6 +59,8 @@ class RatesBook : public QObject {
     Q_OBJECT
 public:
     using QObject::QObject;
+    // Today, for a new rate's day and the latest day it may carry.
+    [[nodiscard]] virtual const Clock &clock() const = 0;
     [[nodiscard]] virtual QList<db::Currency> currencies() const = 0;
     [[nodiscard]] virtual std::optional<std::int64_t> baseCurrencyId() const = 0;
     [[nodiscard]] virtual QList<db::ExchangeRate> rates() const = 0;
