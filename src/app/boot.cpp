@@ -1,5 +1,6 @@
 #include "boot.h"
 
+#include "tl_app/application.h"
 #include "tl_app_services/app_services.h"
 #include "tl_core/io/atomic_write.h"
 #include "tl_core/time/clock.h"
@@ -7,7 +8,6 @@
 #include "tl_engine/module_entry.h"
 #include "tl_engine/standard_codec.h"
 #include "tl_state/prefs/preference_store.h"
-#include "tl_ui_root/application.h"
 #include "tl_ui_root/platform.h"
 
 #include <QCoreApplication>

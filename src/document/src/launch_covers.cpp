@@ -73,9 +73,15 @@ QCoro::Task<void> LaunchCovers::releaseLaunchFileCover(
     if (desktopLaunchFilePath(arguments))
         co_return;
     if (channel) {
+        // The steps own the readiness. Holding it across the wait would make
+        // this frame keep itself alive when the host never answers; once the
+        // readiness goes, its waiters resume and the application is leaving.
+        const std::weak_ptr<ChannelReadiness> watched = channel;
         auto ready = channel->wait();
+        channel.reset();
         co_await ready;
-        if (channel->documentOpenedByChannel())
+        channel = watched.lock();
+        if (!channel || channel->documentOpenedByChannel())
             co_return;
     }
     releaseLaunchFileCoverOwner(nullptr);

@@ -6,10 +6,10 @@
 #include "tl_core/async/serial_queue.h"
 #include "tl_core/failure.h"
 #include "tl_document/attachment_service.h"
+#include "tl_document/document_database.h"
 #include "tl_document/document_encryption.h"
 #include "tl_document/document_lock.h"
 #include "tl_document/open_time_steps.h"
-#include "tl_state/document_database.h"
 
 #include <QCoro/QCoroTask>
 #include <QDate>

@@ -2,7 +2,7 @@
 
 #include "tl_core/async/cells.h"
 #include "tl_core/swallowed.h"
-#include "tl_state/document_database.h"
+#include "tl_document/document_database.h"
 
 #include <QCoro/QCoroTask>
 #include <QLoggingCategory>

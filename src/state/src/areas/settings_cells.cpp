@@ -1,6 +1,6 @@
 #include "tl_state/areas/settings_cells.h"
 
-#include "tl_state/document_database.h"
+#include "tl_document/document_database.h"
 #include "tl_state/live_catalogue.h"
 
 namespace tl {

@@ -1,5 +1,6 @@
 #include "tl_ui_root/boot_failure_app.h"
 
+#include "tl_design/error_boundary.h"
 #include "tl_design/friendly_error_view.h"
 #include "tl_design/theme.h"
 #include "tl_ui_root/platform.h"
@@ -7,6 +8,7 @@
 #include "tl_l10n/app_localizations.h"
 #include "tl_l10n/l10n_context.h"
 
+#include <QLocale>
 #include <QVBoxLayout>
 
 namespace tl::ui {
@@ -30,6 +32,8 @@ BootFailureApp::BootFailureApp(DocumentChannel &channel, const QString &sentence
         = design::AppTheme::fromAccent(design::presetById(QString()).accent, design::Brightness::light);
     design::applyTheme(*this, theme);
     setAttribute(Qt::WA_StyledBackground);
+    // Above the application's root nothing has set a direction yet.
+    setLayoutDirection(design::layoutDirectionForLanguage(QLocale::system().name()));
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     const AppLocalizations &texts = l10n(this);

@@ -1,8 +1,8 @@
 #include "tl_data_services/base_currency.h"
 
-#include "store_access.h"
 #include "tl_l10n/app_localizations.h"
 #include "tl_store/currency_store.h"
+#include "tl_store/store_access.h"
 
 namespace tl::db {
 

@@ -1,10 +1,10 @@
 #include "tl_data_services/opening_balance.h"
 
-#include "store_access.h"
 #include "tl_l10n/app_localizations.h"
 #include "tl_register/register_model.h"
 #include "tl_schema/converters.h"
 #include "tl_store/app_database.h"
+#include "tl_store/store_access.h"
 #include "tl_store/store_failure.h"
 
 namespace tl::db {

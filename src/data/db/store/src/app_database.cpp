@@ -1,11 +1,11 @@
 #include "tl_store/app_database.h"
 
 #include "migration.h"
-#include "store_access.h"
 #include "tl_l10n/app_localizations.h"
 #include "tl_schema/table.h"
 #include "tl_schema/table_registry.h"
 #include "tl_store/document_files.h"
+#include "tl_store/store_access.h"
 #include "tl_store/store_failure.h"
 
 #include "tl_core/time/clock.h"

@@ -1,11 +1,11 @@
 #include "tl_store/category_merge.h"
 
-#include "store_access.h"
 #include "tl_l10n/app_localizations.h"
 #include "tl_store/category_store.h"
 #include "tl_store/purge_steps.h"
 #include "tl_store/schedule_children.h"
 #include "tl_store/schedule_store.h"
+#include "tl_store/store_access.h"
 #include "tl_store/store_failure.h"
 
 #include <QHash>

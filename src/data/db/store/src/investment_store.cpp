@@ -1,12 +1,12 @@
 #include "tl_store/investment_store.h"
 
-#include "store_access.h"
 #include "tl_l10n/app_localizations.h"
 #include "tl_schema/converters.h"
 #include "tl_schema/select.h"
 #include "tl_schema/table_classes.h"
 #include "tl_store/app_database.h"
 #include "tl_store/purge_steps.h"
+#include "tl_store/store_access.h"
 #include "tl_store/store_failure.h"
 
 namespace tl::db {
