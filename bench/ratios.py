@@ -3,7 +3,8 @@
 
     build-rel/bench/store_bench --benchmark_format=json > store.json
     build-rel/bench/services_bench --benchmark_format=json > services.json
-    bench/ratios.py store.json services.json
+    build-rel/bench/startup_bench --benchmark_format=json > startup.json
+    bench/ratios.py store.json services.json startup.json
 
 With --benchmark_repetitions=N the medians of the run are compared.
 """
@@ -36,6 +37,10 @@ LIMITS = [
     ("statements per save", "BM_SaveOneByOne", "statementsPer", 10),
     ("statements per stamped update of 1,000 rows", "BM_StampedUpdate", "statements", None),
     ("first-load peak in a fresh process, MB", "BM_FirstLoadPeak/store:1/iterations:1", "peakMB", 50),
+    ("start-up to the first frame / a minimal window's", "BM_StartUp/iterations:1/manual_time", "firstFrameRatio", 1.5),
+    ("start-up to ready / a minimal window's first frame", "BM_StartUp/iterations:1/manual_time", "readyRatio", 1.8),
+    ("idle resident memory / a minimal window's", "BM_StartUp/iterations:1/manual_time", "memoryRatio", 1.5),
+    ("100,000-transaction document to its first page / an empty one", "BM_StartUp/iterations:1/manual_time", "openRatio", 1.5),
 ]
 
 

@@ -805,12 +805,13 @@ void BM_EditToWatchedList(benchmark::State &state)
 {
     const bool patched = state.range(0) != 0;
     const bool whole = state.range(1) != 0;
-    auto db = storeOpen();
     // A row of account 1 in the middle of the document, and its place in
-    // the list (the edit leaves it there).
+    // the list (the edit leaves it there), found on a connection of this
+    // thread; the database thread opens its own.
     qint64 editedId = 0;
     qsizetype editedAt = 0;
     {
+        auto db = storeOpen();
         auto st = db->connection().prepare(
             "SELECT min(id) FROM transactions WHERE account_id = 1 AND id > 50000");
         if (st.step())
@@ -820,7 +821,7 @@ void BM_EditToWatchedList(benchmark::State &state)
         editedAt = std::find_if(list.begin(), list.end(), [&](const auto &t) { return t.id == editedId; })
             - list.begin();
     }
-    tl::db::DatabaseThread thread(std::move(db));
+    tl::db::DatabaseThread thread(storeOpen());
     QObject watcher;
     qsizetype listSize = 0;
     QString lastComment;
@@ -892,15 +893,15 @@ void BM_EditToWatchedList(benchmark::State &state)
 // this thread, with no list at all.
 void BM_BareCommitAndRead(benchmark::State &state)
 {
-    auto db = storeOpen();
     qint64 editedId = 0;
     {
+        auto db = storeOpen();
         auto st = db->connection().prepare(
             "SELECT min(id) FROM transactions WHERE account_id = 1 AND id > 50000");
         if (st.step())
             editedId = st.columnInt64(0);
     }
-    tl::db::DatabaseThread thread(std::move(db));
+    tl::db::DatabaseThread thread(storeOpen());
     int n = 0;
     for (auto _ : state) {
         const QString comment = QStringLiteral("edit %1").arg(n++);

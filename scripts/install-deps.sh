@@ -11,6 +11,7 @@ packages=(
   libsodium-dev libgmp-dev zlib1g-dev libssl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-dejavu-core
+  poppler-utils
 )
 command -v npm >/dev/null 2>&1 || packages+=(npm)
 

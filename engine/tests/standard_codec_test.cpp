@@ -30,6 +30,37 @@ void operator delete(void *p, std::size_t) noexcept
 {
     std::free(p);
 }
+// The nothrow and array forms too, so no allocation pairs one of these with a
+// runtime's own form (sanitizers tell the two apart).
+void *operator new(std::size_t n, const std::nothrow_t &) noexcept
+{
+    allocatedBytes += n;
+    return std::malloc(n ? n : 1);
+}
+void operator delete(void *p, const std::nothrow_t &) noexcept
+{
+    std::free(p);
+}
+void *operator new[](std::size_t n)
+{
+    return operator new(n);
+}
+void *operator new[](std::size_t n, const std::nothrow_t &tag) noexcept
+{
+    return operator new(n, tag);
+}
+void operator delete[](void *p) noexcept
+{
+    std::free(p);
+}
+void operator delete[](void *p, std::size_t) noexcept
+{
+    std::free(p);
+}
+void operator delete[](void *p, const std::nothrow_t &) noexcept
+{
+    std::free(p);
+}
 
 namespace tl::engine {
 namespace {

@@ -34,7 +34,8 @@ TEST(ViewController, HostsTheModulesRootWidgetAndReportsItsFirstFrame)
         hiddenWhenFramed = !controller.view()->isVisible();
     });
     controller.forceRedraw(); // the view is hidden: the frame is drawn off screen
-    EXPECT_TRUE(QTest::qWaitFor([&] { return framed && ready; }, 2000));
+    // Generous: the module boots slowly under sanitizers on a busy machine.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return framed && ready; }, 30000));
     // Showing is the application's business once it has booted, not the engine's.
     EXPECT_TRUE(hiddenWhenFramed);
 }

@@ -1,13 +1,13 @@
 #include "boot.h"
 
+#include "tl_app/application.h"
 #include "tl_app_services/app_services.h"
+#include "tl_core/io/atomic_write.h"
 #include "tl_core/time/clock.h"
 #include "tl_engine/binary_messenger.h"
 #include "tl_engine/module_entry.h"
 #include "tl_engine/standard_codec.h"
-#include "tl_state/prefs/atomic_write.h"
 #include "tl_state/prefs/preference_store.h"
-#include "tl_ui_root/application.h"
 #include "tl_ui_root/platform.h"
 
 #include <QCoreApplication>

@@ -15,8 +15,9 @@ QString describeException(const std::exception_ptr &error)
     try {
         std::rethrow_exception(error);
     } catch (const Failure &f) {
-        const QString type = QString::fromLatin1(typeid(f).name());
-        return f.detail().isEmpty() ? type : type + QStringLiteral(": ") + f.detail();
+        const QString named = QString::fromLatin1(typeid(f).name()) + QStringLiteral(" (")
+            + QString::fromLatin1(messageKey(f.message().id())) + QLatin1Char(')');
+        return f.detail().isEmpty() ? named : named + QStringLiteral(": ") + f.detail();
     } catch (const std::exception &e) {
         return QString::fromLatin1(typeid(e).name());
     } catch (...) {

@@ -37,6 +37,38 @@ ErrorBoundary::~ErrorBoundary()
     g_reporter = nullptr;
 }
 
+void reportUncaughtError(std::exception_ptr error)
+{
+    if (g_reporter)
+        g_reporter->recordError(std::move(error), true);
+    else
+        qWarning("An uncaught error arrived before the error boundary was installed.");
+}
+
+GuardedApplication::GuardedApplication(int &argc, char **argv)
+    : QApplication(argc, argv)
+{
+}
+
+bool GuardedApplication::notify(QObject *receiver, QEvent *event)
+{
+    try {
+        return QApplication::notify(receiver, event);
+    } catch (...) {
+        reportUncaughtError(std::current_exception());
+        return false;
+    }
+}
+
+Qt::LayoutDirection layoutDirectionForLanguage(const QString &language)
+{
+    // Only the primary subtag counts: "ar", "ar-EG" and "ar_SA" alike.
+    const QString primary
+        = language.section(QLatin1Char('-'), 0, 0).section(QLatin1Char('_'), 0, 0).toLower();
+    return primary == QLatin1String("ar") || primary == QLatin1String("arb") ? Qt::RightToLeft
+                                                                             : Qt::LeftToRight;
+}
+
 QWidget *buildGuarded(const std::function<QWidget *()> &build, QWidget *parent, ErrorReporter *reporter)
 {
     try {

@@ -2,11 +2,39 @@
 
 #include "tl_core/time/clock.h"
 
+#include <QAccessible>
+#include <QLineEdit>
+#include <QResizeEvent>
+#include <QStyle>
+
 #include <chrono>
 
 namespace tl::design {
 
 using namespace std::chrono_literals;
+
+void announce(QWidget *widget, const QString &text, LiveRegion urgency)
+{
+    widget->setAccessibleName(text);
+    if (text.isEmpty() || !QAccessible::isActive())
+        return;
+    QAccessibleEvent changed(widget, QAccessible::NameChanged);
+    QAccessible::updateAccessibility(&changed);
+    if (urgency == LiveRegion::assertive) {
+        QAccessibleEvent alert(widget, QAccessible::Alert);
+        QAccessible::updateAccessibility(&alert);
+    }
+}
+
+void markInvalid(QWidget *field, bool invalid)
+{
+    if (field->property("invalid").toBool() == invalid)
+        return;
+    field->setProperty("invalid", invalid);
+    field->style()->unpolish(field);
+    field->style()->polish(field);
+    field->update();
+}
 
 SnackBarHost::SnackBarHost(Clock &clock, QObject *parent)
     : QObject(parent)
@@ -88,6 +116,7 @@ void InlineFailure::setMessage(const std::optional<QString> &message)
     const bool shown = message && !message->isEmpty();
     setText(shown ? *message : QString());
     setVisible(shown);
+    announce(this, text(), LiveRegion::assertive);
 }
 
 InlineConfirmation::InlineConfirmation(Clock &clock, QWidget *parent)
@@ -113,10 +142,12 @@ void InlineConfirmation::setMessage(const std::optional<QString> &message)
     const bool shown = message && !message->isEmpty();
     setText(shown ? *message : QString());
     setVisible(shown);
+    announce(this, text());
     if (shown)
         m_timer = m_clock.startTimer(4s, [this] {
             setText(QString());
             setVisible(false);
+            setAccessibleName(QString());
             m_timer.reset();
         });
 }
@@ -126,6 +157,54 @@ std::optional<QString> InlineConfirmation::shownText() const
     if (text().isEmpty())
         return std::nullopt;
     return text();
+}
+
+UnderstoodLine::UnderstoodLine(QLineEdit *field, Describe describe, QWidget *parent)
+    : QLabel(parent)
+    , m_field(field)
+    , m_describe(std::move(describe))
+{
+    setProperty("textStyle", QStringLiteral("bodySmall"));
+    setProperty("tone", QStringLiteral("variant"));
+    setFixedHeight(20);
+    setContentsMargins(12, 0, 0, 0);
+    setAlignment(Qt::AlignLeading | Qt::AlignVCenter);
+    setWordWrap(false);
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    connect(field, &QLineEdit::textChanged, this, &UnderstoodLine::refresh);
+    refresh();
+}
+
+void UnderstoodLine::setDescribe(Describe describe)
+{
+    m_describe = std::move(describe);
+    refresh();
+}
+
+void UnderstoodLine::refresh()
+{
+    std::optional<QString> line = m_describe ? m_describe(m_field->text()) : std::nullopt;
+    if (line && line->isEmpty())
+        line.reset();
+    const bool changed = line != m_line;
+    m_line = std::move(line);
+    showElided();
+    if (changed)
+        announce(this, m_line.value_or(QString()));
+}
+
+void UnderstoodLine::resizeEvent(QResizeEvent *event)
+{
+    QLabel::resizeEvent(event);
+    showElided();
+}
+
+void UnderstoodLine::showElided()
+{
+    const int room = std::max(0, contentsRect().width());
+    setText(m_line ? fontMetrics().elidedText(*m_line, Qt::ElideRight, room) : QString());
+    // The full line goes to assistive technology even when it is cut here.
+    setToolTip(m_line && text() != *m_line ? *m_line : QString());
 }
 
 } // namespace tl::design

@@ -1,5 +1,6 @@
 #include "tl_design/friendly_error_view.h"
 
+#include "tl_design/error_boundary.h"
 #include "tl_design/icons.h"
 #include "tl_design/theme.h"
 
@@ -8,6 +9,7 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLocale>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -16,6 +18,9 @@ namespace tl::design {
 FriendlyErrorView::FriendlyErrorView(Options options, QWidget *parent)
     : QWidget(parent)
 {
+    // Built where nothing above gives a direction: the system language's.
+    if (!parent)
+        setLayoutDirection(layoutDirectionForLanguage(QLocale::system().name()));
     const bool compact = options.compact;
     auto *column = new QVBoxLayout(this);
     const int margin = compact ? 16 : 32;

@@ -84,6 +84,42 @@ Symbol symbolOf(IconName name)
         return {"refresh", false};
     case IconName::more:
         return {"more_horiz", false};
+    case IconName::add:
+        return {"add", false};
+    case IconName::trash:
+        return {"delete", false};
+    case IconName::edit:
+        return {"edit", false};
+    case IconName::checkCircle:
+        return {"check_circle", true};
+    case IconName::pin:
+        return {"keep", false};
+    case IconName::globe:
+        return {"public", false};
+    case IconName::share:
+        return {"share", false};
+    case IconName::print:
+        return {"print", false};
+    case IconName::dropDown:
+        return {"arrow_drop_down", false};
+    case IconName::visibility:
+        return {"visibility", false};
+    case IconName::visibilityOff:
+        return {"visibility_off", false};
+    case IconName::calendar:
+        return {"calendar_month", false};
+    case IconName::remove:
+        return {"delete", false};
+    case IconName::radioUnchecked:
+        return {"radio_button_unchecked", false};
+    case IconName::arrowDown:
+        return {"keyboard_arrow_down", false};
+    case IconName::chevronLeft:
+        return {"chevron_left", false};
+    case IconName::chevronRight:
+        return {"chevron_right", false};
+    case IconName::approx:
+        return {"approx", false};
     }
     return {"help", false};
 }

@@ -242,6 +242,17 @@ QString AppTheme::styleSheet() const
         arg(QStringLiteral("background-color: %1;"), {css(s.surfaceContainerHighest)}));
     rule(QStringLiteral("QToolButton:focus"),
         arg(QStringLiteral("border: 2px solid %1; padding: 4px;"), {css(s.primary)}));
+    // The list actions' pills: an outlined capsule around the icon and text.
+    rule(QStringLiteral("QToolButton[pill=\"true\"]"),
+        arg(QStringLiteral("border: 1px solid %1; border-radius: 18px; padding: 7px 12px;"),
+            {css(s.outline)}));
+    rule(QStringLiteral("QToolButton[pill=\"true\"]:focus"),
+        arg(QStringLiteral("border: 2px solid %1; padding: 6px 11px;"), {css(s.primary)}));
+    rule(QStringLiteral("QToolButton[pill=\"true\"]::menu-indicator"),
+        QStringLiteral("subcontrol-position: right center; right: 6px;"));
+    // A menu behind an icon alone shows no arrow over the icon.
+    rule(QStringLiteral("QToolButton[iconMenu=\"true\"]::menu-indicator"),
+        QStringLiteral("image: none; width: 0px;"));
     // The side rail: labels under icons, the selected entry on the secondary container.
     rule(QStringLiteral("QListWidget#sideRail"),
         arg(QStringLiteral("background-color: %1; border: none; outline: none;"), {css(s.surface)}));
@@ -283,6 +294,35 @@ QString AppTheme::styleSheet() const
             {css(s.surfaceContainer), css(s.onSurface), css(s.outlineVariant)}));
     rule(QStringLiteral("QMenu::item:selected"),
         arg(QStringLiteral("background-color: %1;"), {css(s.secondaryContainer)}));
+    // Text fields: an outlined box; the focus ring and a field's problem
+    // ("invalid") take the border, the padding shrinking so nothing moves.
+    rule(QStringLiteral("QLineEdit"),
+        arg(QStringLiteral("background-color: %1; color: %2; border: 1px solid %3; border-radius: 4px; "
+                           "padding: 6px 8px; selection-background-color: %4; selection-color: %5;"),
+            {css(s.surface), css(s.onSurface), css(s.outline), css(s.primary), css(s.onPrimary)}));
+    rule(QStringLiteral("QLineEdit:focus"),
+        arg(QStringLiteral("border: 2px solid %1; padding: 5px 7px;"), {css(s.primary)}));
+    rule(QStringLiteral("QLineEdit[invalid=\"true\"]"),
+        arg(QStringLiteral("border: 2px solid %1; padding: 5px 7px;"), {css(s.error)}));
+    rule(QStringLiteral("QLineEdit:disabled"),
+        arg(QStringLiteral("color: %1; border-color: %2;"), {css(s.outline), css(s.outlineVariant)}));
+    // Two-way choices drawn as one segmented row.
+    rule(QStringLiteral("QPushButton[segment=\"true\"]"),
+        arg(QStringLiteral("border-radius: 0px; padding: 6px 12px; color: %1;"), {css(s.onSurface)}));
+    rule(QStringLiteral("QPushButton[segment=\"true\"]:checked"),
+        arg(QStringLiteral("background-color: %1; color: %2;"),
+            {css(s.secondaryContainer), css(s.onSecondaryContainer)}));
+    // Text buttons: no box until hovered or focused.
+    rule(QStringLiteral("QPushButton[buttonStyle=\"text\"]"),
+        QStringLiteral("border: 2px solid transparent; padding: 6px 12px;"));
+    rule(QStringLiteral("QPushButton[buttonStyle=\"text\"]:focus"),
+        arg(QStringLiteral("border: 2px solid %1;"), {css(s.primary)}));
+    // Expandable rows (a currency's rates): flat, left-aligned, ringed on focus.
+    rule(QStringLiteral("QPushButton[tile=\"true\"]"),
+        QStringLiteral("border: 2px solid transparent; border-radius: 8px; padding: 0px; text-align: left;"));
+    rule(QStringLiteral("QPushButton[tile=\"true\"]:focus"),
+        arg(QStringLiteral("border: 2px solid %1; padding: 0px;"), {css(s.primary)}));
+    rule(QStringLiteral("QPushButton[tile=\"true\"] QLabel"), QStringLiteral("background: transparent;"));
     rule(QStringLiteral("QScrollArea"), QStringLiteral("border: none;"));
     // Snack bars sit on the inverse surface.
     rule(QStringLiteral("QFrame#snackBar"),

@@ -33,7 +33,7 @@ QCoro::Task<ArchiveFlowResult> runArchiveFlow(DocumentManager &manager, ArchiveP
     }
     ArchiveFlowResult result;
     try {
-        auto archiving = manager.archiveUpTo(target, choice->removeArchived, choice->day);
+        auto archiving = valueOf(manager.startArchive(target, choice->removeArchived, choice->day));
         ArchiveOutcome outcome = co_await archiving;
         switch (outcome.stop) {
         case ArchiveStop::none:

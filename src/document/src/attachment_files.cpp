@@ -3,6 +3,7 @@
 // part files.
 #include "tl_document/attachment_service.h"
 
+#include "tl_core/swallowed.h"
 #include "tl_document/backup_service.h"
 
 #include "tl_core/io_failure.h"
@@ -11,6 +12,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QLoggingCategory>
 #include <QRegularExpression>
 
 #include <filesystem>
@@ -22,6 +24,10 @@
 #endif
 
 namespace tl::document {
+
+namespace {
+Q_LOGGING_CATEGORY(lcAttachments, "AttachmentService")
+} // namespace
 namespace {
 
 const QRegularExpression &partFilePattern()
@@ -196,6 +202,7 @@ void AttachmentService::sweepPartFiles(const Clock &clock) const noexcept
         }
     } catch (...) {
         // The next fetch sweeps again.
+        logSwallowed(lcAttachments(), "sweeping part files");
     }
 }
 

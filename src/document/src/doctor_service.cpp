@@ -1,5 +1,7 @@
 #include "tl_document/doctor_service.h"
 
+#include "tl_core/async/worker.h"
+#include "tl_core/swallowed.h"
 #include "tl_document/document_session.h"
 #include "tl_document/pending_pushes.h"
 #include "tl_schema/select.h"
@@ -13,7 +15,7 @@
 #include "tl_store/schedule_amounts.h"
 
 #include <QDir>
-#include <QThread>
+#include <QLoggingCategory>
 
 #include <QFileInfo>
 #include <QJsonArray>
@@ -23,6 +25,10 @@
 #include <map>
 
 namespace tl::document {
+
+namespace {
+Q_LOGGING_CATEGORY(lcDoctor, "DoctorService")
+} // namespace
 namespace {
 
 QStringList plainFileNames(const QDir &folder)
@@ -350,45 +356,37 @@ QCoro::Task<DocumentSnapshot> DoctorService::buildSnapshot()
 QCoro::Task<QList<OriginalSchedule>> DoctorService::readOriginalsInBackground(QString payload)
 {
     // One worker per call, given the text and giving back the bills.
-    struct Outcome {
-        QList<OriginalSchedule> bills;
-        std::exception_ptr error;
-    };
-    auto outcome = std::make_shared<Outcome>();
-    auto done = std::make_shared<OneShot<void>>();
-    QThread *worker = QThread::create([outcome, reader = m_services.originalsOf, payload] {
-        try {
-            outcome->bills = reader(payload);
-        } catch (...) {
-            outcome->error = std::current_exception();
-        }
-    });
-    QObject::connect(worker, &QThread::finished, worker, [done, worker] {
-        worker->deleteLater();
-        done->set();
-    });
-    worker->start();
-    co_await done->wait();
-    if (outcome->error)
-        std::rethrow_exception(outcome->error);
-    co_return outcome->bills;
+    auto reading = onWorker([reader = m_services.originalsOf, payload] { return reader(payload); });
+    co_return co_await reading;
 }
 
 QCoro::Task<AuditReport> DoctorService::runAudit()
 {
-    auto building = buildSnapshot();
-    const DocumentSnapshot snapshot = co_await building;
-    co_return auditDocument(snapshot, m_session->clock().now().toLocalTime(), m_marks);
+    co_return co_await valueOf(startAudit());
+}
+
+Job<AuditReport> DoctorService::startAudit()
+{
+    return Job<AuditReport>::start([this](JobControl &control) -> QCoro::Task<AuditReport> {
+        control.report({.done = 0, .total = 2});
+        auto building = buildSnapshot();
+        const DocumentSnapshot snapshot = co_await building;
+        control.report({.done = 1, .total = 2});
+        AuditReport report = auditDocument(snapshot, m_session->clock().now().toLocalTime(), m_marks);
+        control.report({.done = 2, .total = 2});
+        co_return report;
+    });
 }
 
 QCoro::Task<void> publishDoctorNotice(DoctorService &service, std::function<void(int)> count)
 {
     try {
-        auto audit = service.runAudit();
+        auto audit = valueOf(service.startAudit());
         const AuditReport report = co_await audit;
         count(int(report.findings.size()));
     } catch (...) {
         // The notice is a courtesy; the doctor dialog shows real failures.
+        logSwallowed(lcDoctor(), "counting the doctor's findings for its notice");
     }
 }
 

@@ -2,10 +2,10 @@
 
 #include "tl_document/attachment_service.h"
 #include "tl_document/doctor_service.h"
+#include "tl_document/document_database.h"
 #include "tl_document/document_manager.h"
 #include "tl_document/document_session.h"
 #include "tl_schema/table_registry.h"
-#include "tl_state/document_database.h"
 #include "tl_store/attachment_store.h"
 
 namespace tl::document {

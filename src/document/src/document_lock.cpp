@@ -1,18 +1,20 @@
 #include "tl_document/document_lock.h"
 
+#include "tl_core/swallowed.h"
 #include "tl_document/process_probe.h"
 
+#include "tl_core/io/atomic_write.h"
 #include "tl_core/io_failure.h"
 #include "tl_core/time/clock.h"
 #include "tl_core/message_ids.h"
 #include "tl_sql/connection.h"
 #include "tl_sql/sql_failure.h"
-#include "tl_state/prefs/atomic_write.h"
 #include "tl_store/untrusted_file_precautions.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLoggingCategory>
 #include <QRandomGenerator>
 #include <QSet>
 
@@ -20,6 +22,10 @@
 #include <exception>
 
 namespace tl::document {
+
+namespace {
+Q_LOGGING_CATEGORY(lcDocumentLock, "DocumentLock")
+} // namespace
 namespace {
 
 Message lockedMessage(const std::optional<QString> &host, bool livenessUnknown)
@@ -234,6 +240,7 @@ void DocumentLock::claim(db::Connection &c, const QString &path, std::optional<q
             c.exec("ROLLBACK;");
         } catch (...) {
             // The failure that led here is the one to report.
+            logSwallowed(lcDocumentLock(), "rolling back the lock's claim");
         }
         throw;
     }
@@ -274,6 +281,7 @@ void DocumentLock::release(const QString &path, std::span<const unsigned char> k
         connection->exec("DELETE FROM _tl_document_lock WHERE id = 0");
     } catch (...) {
         // A lock left behind is taken over as stale by the next open.
+        logSwallowed(lcDocumentLock(), "releasing the lock");
     }
 }
 

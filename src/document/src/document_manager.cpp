@@ -17,7 +17,6 @@
 
 #include <QFileInfo>
 #include <QLoggingCategory>
-#include <QPointer>
 
 #include <typeinfo>
 
@@ -150,6 +149,7 @@ void DocumentManager::recordAnomaly(const QString &code, const QVariantMap &data
             m_options.crashReporter->recordAnomaly(code, data);
     } catch (...) {
         // A refused report changes nothing for the document.
+        logSwallowed(lcDocumentManager(), "recording an anomaly");
     }
 }
 
@@ -214,7 +214,7 @@ void DocumentManager::start()
         .session = session,
         .isPlaceholder = false});
     [](DocumentManager *self, int generation) -> QCoro::Task<void> {
-        QPointer<DocumentManager> guard(self);
+        const auto guard = self->m_life.guard(self);
         auto chain = self->bootChain(generation);
         co_await chain;
         if (!guard)
@@ -236,7 +236,7 @@ QCoro::Task<bool> DocumentManager::homeSeeded()
 
 QCoro::Task<void> DocumentManager::bootChain(int generation)
 {
-    QPointer<DocumentManager> self(this);
+    const auto self = m_life.guard(this);
     auto session = m_current.session;
     std::exception_ptr failure;
     try {

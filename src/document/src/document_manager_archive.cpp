@@ -21,8 +21,23 @@ QCoro::Task<ArchivePlan> DocumentManager::planArchiveOfActive(QDate cutoff)
     co_return co_await planned;
 }
 
+Job<ArchiveOutcome> DocumentManager::startArchive(QString target, bool removeArchived, QDate cutoff)
+{
+    return Job<ArchiveOutcome>::start(
+        [this, target = std::move(target), removeArchived, cutoff](
+            JobControl &control) { return archiveSteps(control, target, removeArchived, cutoff); });
+}
+
 QCoro::Task<ArchiveOutcome> DocumentManager::archiveUpTo(QString target, bool removeArchived, QDate cutoff)
 {
+    co_return co_await valueOf(startArchive(std::move(target), removeArchived, cutoff));
+}
+
+QCoro::Task<ArchiveOutcome> DocumentManager::archiveSteps(
+    JobControl &control, QString target, bool removeArchived, QDate cutoff)
+{
+    const std::int64_t steps = removeArchived ? 3 : 1;
+    control.stopIfCancelled();
     const std::shared_ptr<DocumentSession> session = m_current.session;
     std::shared_ptr<const db::DocumentKey> key
         = m_documentKey ? std::make_shared<const db::DocumentKey>(m_documentKey->copy()) : nullptr;
@@ -37,8 +52,11 @@ QCoro::Task<ArchiveOutcome> DocumentManager::archiveUpTo(QString target, bool re
     ArchiveWritten written = co_await writing;
     ArchiveOutcome outcome;
     outcome.written = std::move(written);
+    control.report({.done = 1, .total = steps});
     if (!removeArchived)
         co_return outcome;
+    // The archive is written and the document untouched: a sound place to stop.
+    control.stopIfCancelled();
     if (m_current.session != session) {
         outcome.stop = ArchiveStop::documentChanged;
         co_return outcome;
@@ -50,6 +68,7 @@ QCoro::Task<ArchiveOutcome> DocumentManager::archiveUpTo(QString target, bool re
         outcome.stop = ArchiveStop::noBackup;
         co_return outcome;
     }
+    control.report({.done = 2, .total = steps});
     if (m_current.session != session) {
         outcome.stop = ArchiveStop::documentChanged;
         co_return outcome;
@@ -65,6 +84,7 @@ QCoro::Task<ArchiveOutcome> DocumentManager::archiveUpTo(QString target, bool re
     } catch (...) {
         outcome.stop = ArchiveStop::removalFailed;
     }
+    control.report({.done = steps, .total = steps});
     co_return outcome;
 }
 

@@ -7,13 +7,11 @@
 
 #include "tl_core/swallowed.h"
 #include "tl_core/message_ids.h"
-#include "tl_core/message_ids.h"
 #include "tl_sql/connection.h"
 #include "tl_store/app_database.h"
 #include "tl_store/document_key.h"
 
 #include <QFileInfo>
-#include <QPointer>
 #include <QLoggingCategory>
 
 namespace tl::document {
@@ -26,7 +24,7 @@ const QString preRepairReason = QStringLiteral("pre-repair");
 const QString preRestoreReason = QStringLiteral("pre-restore");
 
 QCoro::Task<std::optional<QString>> repairSnapshot(
-    QPointer<DocumentManager> manager, std::shared_ptr<DocumentSession> session)
+    LifeGuard::Ptr<DocumentManager> manager, std::shared_ptr<DocumentSession> session)
 {
     if (!manager)
         co_return std::nullopt;
@@ -56,13 +54,14 @@ BackupRestoreRefusedFailure::BackupRestoreRefusedFailure(QString backupPath, std
 QCoro::Task<std::optional<QString>> DocumentManager::checkpointAndSnapshot(
     std::shared_ptr<DocumentSession> session, QString path, QString reason)
 {
-    QPointer<DocumentManager> self(this);
+    const auto self = m_life.guard(this);
     try {
         auto checkpoint = session->run(
             [](db::AppDatabase &database) { database.connection().exec("PRAGMA wal_checkpoint(FULL)"); });
         co_await checkpoint;
     } catch (...) {
         // A copy through the engine still holds what the log keeps.
+        logSwallowed(lcDocumentManager(), "checkpointing before a snapshot");
     }
     if (!self)
         co_return std::nullopt;
@@ -92,7 +91,7 @@ QCoro::Task<std::optional<QString>> DocumentManager::repairBackupOf(
 
 QCoro::Task<std::optional<QString>> DocumentManager::backupSnapshot(QString reason, bool serialize)
 {
-    QPointer<DocumentManager> self(this);
+    const auto self = m_life.guard(this);
     auto session = m_current.session;
     if (!session)
         co_return std::nullopt;
@@ -141,7 +140,7 @@ QCoro::Task<std::optional<QString>> DocumentManager::manualSnapshot()
 std::function<QCoro::Task<std::optional<QString>>()> DocumentManager::repairSnapshotFor(
     std::shared_ptr<DocumentSession> session)
 {
-    return [manager = QPointer<DocumentManager>(this), session = std::move(session)] {
+    return [manager = m_life.guard(this), session = std::move(session)] {
         return repairSnapshot(manager, session);
     };
 }
@@ -153,7 +152,7 @@ QCoro::Task<void> DocumentManager::restoreFromBackup(QString backupPath)
 
 QCoro::Task<void> DocumentManager::restoreNow(QString backupPath)
 {
-    QPointer<DocumentManager> self(this);
+    const auto self = m_life.guard(this);
     const bool home = !m_current.path;
     const QString path = currentPath();
     auto key = m_documentKey ? std::make_shared<db::DocumentKey>(m_documentKey->copy()) : nullptr;

@@ -19,7 +19,6 @@
 #include "tl_store/document_files.h"
 
 #include <QLoggingCategory>
-#include <QPointer>
 
 namespace tl::document {
 
@@ -304,7 +303,7 @@ QCoro::Task<void> DocumentManager::reconcileProtectionForActiveDocument()
 {
     if (!m_options.protection)
         co_return;
-    QPointer<DocumentManager> self(this);
+    const auto self = m_life.guard(this);
     DocumentProtection &protection = *m_options.protection;
     try {
         const std::optional<QString> user = protection.currentUserUid();

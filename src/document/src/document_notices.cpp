@@ -1,5 +1,6 @@
 #include "tl_document/document_notices.h"
 
+#include "tl_core/swallowed.h"
 #include "tl_document/backup_service.h"
 #include "tl_document/document_commands.h"
 #include "tl_document/document_manager.h"
@@ -9,7 +10,6 @@
 #include "tl_store/app_database.h"
 
 #include <QLoggingCategory>
-#include <QPointer>
 
 namespace tl::document {
 
@@ -23,17 +23,6 @@ const QString announcedKey = QStringLiteral("doctor.downgradeNoticeAnnounced");
 struct PendingDowngrade {
     std::optional<std::int64_t> version;
 };
-
-QString failureText(const std::exception_ptr &error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception &e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown failure");
-    }
-}
 
 } // namespace
 
@@ -70,7 +59,7 @@ QCoro::Task<std::optional<DowngradeNotice>> judgeDowngradeNotice(
     qCDebug(lcDocumentNotices).noquote()
         << QStringLiteral("downgradeNoticeProvider: failed to judge the pending downgrade notice (showing "
                           "nothing this open): ")
-            + failureText(failure);
+            + describeException(failure);
     co_return std::nullopt;
 }
 
@@ -93,7 +82,7 @@ QCoro::Task<void> markDowngradeNoticeShown(DowngradeNotice notice)
         << QStringLiteral("markDowngradeNoticeShown: failed to record that the v")
             + QString::number(notice.version)
             + QStringLiteral(" downgrade notice was shown (it may show again at this document's next open): ")
-            + failureText(failure);
+            + describeException(failure);
 }
 
 std::optional<QString> otherPlaceOfDocument(
@@ -131,17 +120,17 @@ void DocumentNotices::judgeAgain()
         m_judgedRound = round;
         return;
     }
-    [](QPointer<DocumentNotices> self, int round) -> QCoro::Task<void> {
+    [](LifeGuard::Ptr<DocumentNotices> self, int round) -> QCoro::Task<void> {
         auto judging = self->judge(round);
         co_await judging;
         if (self && self->m_round == round)
             self->m_judgedRound = round;
-    }(QPointer<DocumentNotices>(this), round);
+    }(m_life.guard(this), round);
 }
 
 QCoro::Task<void> DocumentNotices::judge(int round)
 {
-    QPointer<DocumentNotices> self(this);
+    const auto self = m_life.guard(this);
     const OpenDocument open = m_manager.current();
     const QString path = m_manager.currentPath();
     const auto overtaken = [&] { return !self || self->m_round != round; };

@@ -1,11 +1,16 @@
 #include "tl_document/document_session.h"
 
+#include "tl_core/swallowed.h"
 #include "tl_store/app_database.h"
 
 #include <QDateTime>
-#include <QPointer>
+#include <QLoggingCategory>
 
 namespace tl::document {
+
+namespace {
+Q_LOGGING_CATEGORY(lcDocumentSession, "DocumentSession")
+} // namespace
 
 DocumentSession::DocumentSession(std::unique_ptr<db::AppDatabase> database, Clock &clock, QObject *parent)
     : QObject(parent)
@@ -28,17 +33,18 @@ void DocumentSession::track(Pending &set, QCoro::Task<void> task)
     const int id = m_nextTrackId++;
     auto settled = std::make_shared<OneShot<void>>();
     set.emplace(id, settled);
-    [](QCoro::Task<void> task, std::shared_ptr<OneShot<void>> settled, QPointer<DocumentSession> self,
-        Pending *set, int id) -> QCoro::Task<void> {
+    [](QCoro::Task<void> task, std::shared_ptr<OneShot<void>> settled, LifeGuard::Token self, Pending *set,
+        int id) -> QCoro::Task<void> {
         try {
             co_await task;
         } catch (...) {
             // The step or work reports its own failures.
+            logSwallowed(lcDocumentSession(), "tracked work");
         }
         if (self)
             set->erase(id);
         settled->set();
-    }(std::move(task), settled, QPointer<DocumentSession>(this), &set, id);
+    }(std::move(task), settled, m_life.token(), &set, id);
 }
 
 std::vector<std::shared_ptr<OneShot<void>>> DocumentSession::snapshot(const Pending &set)

@@ -1,9 +1,10 @@
 #include "tl_document/last_active_document.h"
 
+#include "tl_core/swallowed.h"
 #include "tl_document/launch_covers.h"
 
+#include "tl_core/io/atomic_write.h"
 #include "tl_l10n/app_localizations.h"
-#include "tl_state/prefs/atomic_write.h"
 #include "tl_telemetry/crash_reporter.h"
 
 #include <QDir>
@@ -11,8 +12,13 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLoggingCategory>
 
 namespace tl::document {
+
+namespace {
+Q_LOGGING_CATEGORY(lcLastActive, "LastActiveDocument")
+} // namespace
 
 LastActiveDocumentStore::LastActiveDocumentStore(QString folder, AtomicFileWriter &writer)
     : m_folder(std::move(folder))
@@ -60,6 +66,7 @@ QCoro::Task<void> LastActiveDocumentStore::save(QString value)
         co_await write;
     } catch (...) {
         // The previous content stays; the next change writes again.
+        logSwallowed(lcLastActive(), "writing the last active document");
     }
 }
 

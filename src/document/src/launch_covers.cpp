@@ -1,9 +1,16 @@
 #include "tl_document/launch_covers.h"
 
+#include "tl_core/swallowed.h"
 #include "tl_document/document_commands.h"
 #include "tl_document/last_active_document.h"
 
+#include <QLoggingCategory>
+
 namespace tl::document {
+
+namespace {
+Q_LOGGING_CATEGORY(lcLaunchCovers, "ChannelReadiness")
+} // namespace
 
 CoverToken newCoverToken()
 {
@@ -16,6 +23,7 @@ QCoro::Task<void> ChannelReadiness::wait() const
         co_await m_answered.wait();
     } catch (...) {
         // Waiters go on whether or not the host took the call.
+        logSwallowed(lcLaunchCovers(), "waiting for the host's answer");
     }
 }
 
@@ -65,9 +73,15 @@ QCoro::Task<void> LaunchCovers::releaseLaunchFileCover(
     if (desktopLaunchFilePath(arguments))
         co_return;
     if (channel) {
+        // The steps own the readiness. Holding it across the wait would make
+        // this frame keep itself alive when the host never answers; once the
+        // readiness goes, its waiters resume and the application is leaving.
+        const std::weak_ptr<ChannelReadiness> watched = channel;
         auto ready = channel->wait();
+        channel.reset();
         co_await ready;
-        if (channel->documentOpenedByChannel())
+        channel = watched.lock();
+        if (!channel || channel->documentOpenedByChannel())
             co_return;
     }
     releaseLaunchFileCoverOwner(nullptr);
@@ -78,10 +92,10 @@ QCoro::Task<void> LaunchCovers::waitForLaunchSettled() const
     // The waiter holds the signal's awaiter, never the signal: a signal that
     // goes unsettled (replaced by a new cover, or gone with the covers)
     // resumes its waiters instead of keeping their frames for good.
-    const std::shared_ptr<const bool> alive = m_alive;
+    const LifeGuard::Token alive = m_life.token();
     for (const auto signal : {&LaunchCovers::m_documentSettled, &LaunchCovers::m_fileSettled}) {
         for (;;) {
-            if (!*alive)
+            if (!alive)
                 throw AbandonedFailure();
             SettleSignal current = (this->*signal).value();
             if (!current)
@@ -92,7 +106,7 @@ QCoro::Task<void> LaunchCovers::waitForLaunchSettled() const
                 co_await settled;
                 break;
             } catch (const AbandonedFailure &) {
-                if (!*alive)
+                if (!alive)
                     throw; // the covers are gone
                 // Replaced by a new cover: wait for that one.
             }

@@ -1,9 +1,9 @@
+#include "tl_core/swallowed.h"
 #include "tl_document/attachment_service.h"
 #include "tl_document/backup_service.h"
 #include "tl_document/doctor_service.h"
 #include "tl_document/document_manager.h"
 #include "tl_document/document_session.h"
-#include "tl_core/swallowed.h"
 #include "tl_l10n/app_localizations.h"
 #include "tl_sql/sql_failure.h"
 #include "tl_store/app_database.h"
@@ -11,7 +11,6 @@
 
 #include <QFileInfo>
 #include <QLoggingCategory>
-#include <QPointer>
 
 namespace tl::document {
 
@@ -37,7 +36,7 @@ bool DocumentManager::abandonedBoot(DocumentSession &session, std::optional<int>
 QCoro::Task<bool> DocumentManager::prepareDefaultDb(
     std::shared_ptr<DocumentSession> session, std::optional<int> expectGeneration, bool quickCheck)
 {
-    QPointer<DocumentManager> self(this);
+    const auto self = m_life.guard(this);
     // Nothing may wait for a scrub that will not come.
     struct FinishUnstarted {
         std::shared_ptr<DocumentSession> session;
@@ -91,7 +90,7 @@ QCoro::Task<bool> DocumentManager::prepareDefaultDb(
 QCoro::Task<bool> DocumentManager::quickCheckOk(
     std::shared_ptr<DocumentSession> session, QVariantMap data, std::optional<int> expectGeneration)
 {
-    QPointer<DocumentManager> self(this);
+    const auto self = m_life.guard(this);
     std::optional<int> rowCount;
     bool ok = false;
     try {
@@ -200,7 +199,7 @@ void DocumentManager::scrubImportedStash(
     session->importStashCleanupStarted();
     // One job, tracked twice: closing waits for it, and so does "fully open".
     auto shared = std::make_shared<OneShot<void>>();
-    [](QPointer<DocumentManager> self, std::shared_ptr<DocumentSession> session, QString path,
+    [](LifeGuard::Ptr<DocumentManager> self, std::shared_ptr<DocumentSession> session, QString path,
         std::optional<QString> deferred, std::shared_ptr<OneShot<void>> done) -> QCoro::Task<void> {
         if (self) {
             auto job = self->runScrubJob(session, path, deferred);
@@ -209,7 +208,7 @@ void DocumentManager::scrubImportedStash(
             session->importStashCleanupFinished();
         }
         done->set();
-    }(QPointer<DocumentManager>(this), session, path, std::move(deferredBackupPath), shared);
+    }(m_life.guard(this), session, path, std::move(deferredBackupPath), shared);
     auto waitFor = [](std::shared_ptr<OneShot<void>> done) -> QCoro::Task<void> { co_await done->wait(); };
     session->addBackgroundWork(waitFor(shared));
     session->addOpenStep(waitFor(shared));
@@ -218,7 +217,7 @@ void DocumentManager::scrubImportedStash(
 QCoro::Task<void> DocumentManager::runScrubJob(
     std::shared_ptr<DocumentSession> session, QString path, std::optional<QString> deferredBackupPath)
 {
-    QPointer<DocumentManager> self(this);
+    const auto self = m_life.guard(this);
     try {
         auto scrubbing = session->run(
             [scrub = m_options.steps.stashScrub](db::AppDatabase &database) { return scrub(database); });
@@ -229,6 +228,7 @@ QCoro::Task<void> DocumentManager::runScrubJob(
                 {{QStringLiteral("failure"), outcome.failureText}});
         }
     } catch (...) {
+        logSwallowed(lcDocumentManager(), "the import stash clean-up");
     }
     // The open took no backup when the scrub was due: the day's one comes now.
     if (self && deferredBackupPath && !session->isClosed()) {
@@ -238,6 +238,7 @@ QCoro::Task<void> DocumentManager::runScrubJob(
                 (void)co_await made;
             }
         } catch (...) {
+            logSwallowed(lcDocumentManager(), "the day's deferred backup");
         }
     }
     session->importStashCleanupFinished();
@@ -256,7 +257,7 @@ QCoro::Task<void> DocumentManager::runCorrection(
 {
     if (session->isClosed())
         co_return;
-    QPointer<DocumentManager> self(this);
+    const auto self = m_life.guard(this);
     const QString reason
         = splitSigns ? QStringLiteral("pre-split-correction") : QStringLiteral("pre-source-correction");
     const QString line = splitSigns ? QStringLiteral("split sign correction did not run: ")
@@ -270,27 +271,21 @@ QCoro::Task<void> DocumentManager::runCorrection(
         auto key = m_documentKey && m_current.session == session
             ? std::make_shared<db::DocumentKey>(m_documentKey->copy())
             : nullptr;
-        auto running = session->run([this, self, correction, path, reason, key](db::AppDatabase &database) {
+        auto running = session->run([this, correction, path, reason, key](db::AppDatabase &database) {
             // On the database thread, inside the correction's own run: the
             // copy is serialised by running here, in a transaction.
             const std::function<bool()> backup = [&]() -> bool {
                 std::optional<QString> made;
-                try {
-                    database.connection().exec("PRAGMA wal_checkpoint(TRUNCATE)");
-                } catch (...) {
-                }
+                bestEffort(lcDocumentManager(), "checkpointing before the correction's backup",
+                    [&] { database.connection().exec("PRAGMA wal_checkpoint(TRUNCATE)"); });
                 database.transaction([&] {
                     made = m_backups->snapshotNow(
                         path, reason, {.key = key ? key->bytes() : std::span<const unsigned char> {}});
                 });
+                // Queued to the manager, so a manager gone by then drops it.
                 if (made)
                     QMetaObject::invokeMethod(
-                        self.data(),
-                        [self] {
-                            if (self)
-                                self->raiseBackupEpoch();
-                        },
-                        Qt::QueuedConnection);
+                        this, [this] { raiseBackupEpoch(); }, Qt::QueuedConnection);
                 return made.has_value();
             };
             return correction(database, backup);
@@ -321,35 +316,26 @@ bool DocumentManager::backupBeforeDatesCorrection(db::AppDatabase &database)
             qCDebug(lcDocumentManager).noquote()
                 << "import stash clean-up before the dates backup failed at" << scrub.failureText;
             const QString failure = QStringLiteral("before the dates backup: ") + scrub.failureText;
-            QPointer<DocumentManager> self(this);
+            // Queued to the manager, so a manager gone by then drops it.
             QMetaObject::invokeMethod(
                 this,
-                [self, failure] {
-                    if (self)
-                        self->recordAnomaly(QStringLiteral("import_stash.cleanup_failed"),
-                            {{QStringLiteral("failure"), failure}});
+                [this, failure] {
+                    recordAnomaly(QStringLiteral("import_stash.cleanup_failed"),
+                        {{QStringLiteral("failure"), failure}});
                 },
                 Qt::QueuedConnection);
             return false;
         }
         const QString path = database.documentPath() ? *database.documentPath() : homePath();
         std::optional<QString> made;
-        try {
-            database.connection().exec("PRAGMA wal_checkpoint(TRUNCATE)");
-        } catch (...) {
-        }
+        bestEffort(lcDocumentManager(), "checkpointing before the dates correction's backup",
+            [&] { database.connection().exec("PRAGMA wal_checkpoint(TRUNCATE)"); });
         database.transaction(
             [&] { made = m_backups->snapshotNow(path, QStringLiteral("pre-dates-correction"), {}); });
         if (!made)
             return false;
-        QPointer<DocumentManager> self(this);
         QMetaObject::invokeMethod(
-            this,
-            [self] {
-                if (self)
-                    self->raiseBackupEpoch();
-            },
-            Qt::QueuedConnection);
+            this, [this] { raiseBackupEpoch(); }, Qt::QueuedConnection);
         return true;
     } catch (...) {
         return false;
@@ -359,15 +345,13 @@ bool DocumentManager::backupBeforeDatesCorrection(db::AppDatabase &database)
 QCoro::Task<std::optional<QString>> DocumentManager::snapshotSerialized(
     std::shared_ptr<DocumentSession> session, QString path, QString reason)
 {
-    QPointer<DocumentManager> self(this);
+    const auto self = m_life.guard(this);
     SerializeCopy serialize = [session](std::function<void()> copy) -> QCoro::Task<void> {
         auto running = session->run([copy = std::move(copy)](db::AppDatabase &database) {
             // Emptying the log first lets a byte copy of the main file hold
             // every committed page.
-            try {
-                database.connection().exec("PRAGMA wal_checkpoint(TRUNCATE)");
-            } catch (...) {
-            }
+            bestEffort(lcDocumentManager(), "checkpointing before a serialised copy",
+                [&] { database.connection().exec("PRAGMA wal_checkpoint(TRUNCATE)"); });
             database.transaction([&] { copy(); });
         });
         co_await running;
@@ -406,7 +390,7 @@ QCoro::Task<void> DocumentManager::checkPendingAudit()
 
 QCoro::Task<void> DocumentManager::runAuditNotice()
 {
-    QPointer<DocumentManager> self(this);
+    const auto self = m_life.guard(this);
     try {
         DoctorService doctor(m_current.session, AttachmentService(currentPath()), NumberMarks {});
         auto published = publishDoctorNotice(doctor, [self](int count) {
@@ -415,6 +399,7 @@ QCoro::Task<void> DocumentManager::runAuditNotice()
         });
         co_await published;
     } catch (...) {
+        logSwallowed(lcDocumentManager(), "the doctor's notice");
     }
 }
 

@@ -1,8 +1,8 @@
 #include "tl_document/recent_documents.h"
 
 #include "tl_core/failure.h"
+#include "tl_core/io/atomic_write.h"
 #include "tl_core/message_ids.h"
-#include "tl_state/prefs/atomic_write.h"
 
 #include <QDir>
 #include <QFile>

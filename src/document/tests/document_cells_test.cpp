@@ -7,7 +7,7 @@
 #include "tl_document/document_cells.h"
 #include "tl_document/document_session.h"
 
-#include "tl_state/document_database.h"
+#include "tl_document/document_database.h"
 #include "tl_store/attachment_store.h"
 
 using namespace tl;
@@ -33,7 +33,9 @@ protected:
     {
         EXPECT_TRUE(
             test_support::spinUntil([&] { return cells.doctorService().value().hasData(); }, patience()));
-        const auto *doctor = cells.doctorService().value().dataOrNull();
+        // The value is a copy: read the service out of it while it lives.
+        const auto value = cells.doctorService().value();
+        const auto *doctor = value.dataOrNull();
         return doctor ? *doctor : nullptr;
     }
 
@@ -82,7 +84,8 @@ TEST_F(DocumentCellsTest, TheDoctorFollowsTheOpenDocumentAndTheMarks)
     await(manager->closeDocument());
     ASSERT_TRUE(test_support::spinUntil(
         [&] {
-            const auto *d = cells.doctorService().value().dataOrNull();
+            const auto value = cells.doctorService().value();
+            const auto *d = value.dataOrNull();
             return d && *d && &(*d)->session() == manager->current().session.get();
         },
         patience()));

@@ -9,9 +9,9 @@
 #include "tl_document/process_probe.h"
 #include "tl_document/recent_documents.h"
 
+#include "tl_core/io/atomic_write.h"
 #include "tl_core/time/clock.h"
 #include "tl_sql/connection.h"
-#include "tl_state/prefs/atomic_write.h"
 #include "tl_store/app_database.h"
 #include "tl_testing/spin_until.h"
 #include "tl_testing/task_result.h"

@@ -2,7 +2,7 @@
 // lenient fields, files that read as an empty list), its rules and its edits.
 #include "tl_document/recent_documents.h"
 
-#include "tl_state/prefs/atomic_write.h"
+#include "tl_core/io/atomic_write.h"
 #include "tl_testing/spin_until.h"
 #include "tl_testing/task_result.h"
 

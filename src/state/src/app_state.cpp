@@ -1,8 +1,8 @@
 #include "tl_state/app_state.h"
 
-#include "tl_state/document_database.h"
+#include "tl_core/io/atomic_write.h"
+#include "tl_document/document_database.h"
 #include "tl_state/mileage_cells.h"
-#include "tl_state/prefs/atomic_write.h"
 #include "tl_state/view_preferences.h"
 
 #include <QLocale>

@@ -1,6 +1,6 @@
 #include "tl_state/category_budgets.h"
 
-#include "tl_state/document_database.h"
+#include "tl_document/document_database.h"
 
 #include "tl_core/enums.h"
 #include "tl_core/finance/budget_period.h"

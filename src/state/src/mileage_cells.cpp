@@ -1,7 +1,7 @@
 #include "tl_state/mileage_cells.h"
 
 #include "tl_data_services/mileage_repository.h"
-#include "tl_state/document_database.h"
+#include "tl_document/document_database.h"
 
 namespace tl {
 

@@ -1,6 +1,6 @@
 #include "tl_state/undo_stack.h"
 
-#include "tl_state/document_database.h"
+#include "tl_document/document_database.h"
 
 namespace tl {
 

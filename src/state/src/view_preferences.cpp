@@ -1,5 +1,6 @@
 #include "tl_state/view_preferences.h"
 
+#include "tl_core/swallowed.h"
 #include "tl_store/app_database.h"
 
 #include <QRegularExpression>
@@ -9,6 +10,8 @@
 #include <array>
 
 namespace tl {
+
+Q_LOGGING_CATEGORY(lcViewPreferences, "ViewPreferences")
 
 namespace {
 
@@ -122,12 +125,11 @@ void ActivePortfolio::ensureBuilt()
 void ActivePortfolio::reload()
 {
     publish(1);
-    const int generation = ++*m_generation;
+    LifeGuard::Token current = m_reads.newRound();
     DocumentDatabase *db = m_database.value();
     if (!db)
         return;
-    [](DocumentDatabase *db, std::shared_ptr<int> current, int generation, std::shared_ptr<bool> alive,
-        ActivePortfolio *self) -> QCoro::Task<void> {
+    [](DocumentDatabase *db, LifeGuard::Token current, ActivePortfolio *self) -> QCoro::Task<void> {
         std::optional<QString> text;
         try {
             auto read = detail::readSetting(db, view_keys::activePortfolio);
@@ -135,19 +137,19 @@ void ActivePortfolio::reload()
         } catch (...) {
             co_return;
         }
-        if (!text || !*alive || *current != generation)
+        if (!text || !current)
             co_return;
         bool ok = false;
         const qlonglong id = text->toLongLong(&ok);
         if (ok)
             self->publish(id);
-    }(db, m_generation, generation, m_alive, this);
+    }(db, std::move(current), this);
 }
 
 void ActivePortfolio::set(std::int64_t id)
 {
     m_built = true;
-    ++*m_generation;
+    m_reads.endRound();
     publish(id);
     if (DocumentDatabase *db = m_database.value()) {
         // Not awaited: the choice holds for this run even if the write fails.
@@ -156,6 +158,7 @@ void ActivePortfolio::set(std::int64_t id)
                 auto write = detail::writeSetting(db, view_keys::activePortfolio, text);
                 co_await write;
             } catch (...) {
+                logSwallowed(lcViewPreferences(), "saving the active portfolio");
             }
         }(db, QString::number(id));
     }
@@ -206,10 +209,8 @@ void UserFlagCell::ensureBuilt()
         return;
     m_built = true;
     bool value = false;
-    try {
-        value = m_preferences.boolValue(m_key).value_or(false);
-    } catch (...) {
-    }
+    bestEffort(lcViewPreferences(), "reading a flag",
+        [&] { value = m_preferences.boolValue(m_key).value_or(false); });
     publish(AsyncValue<bool>::data(value));
 }
 
@@ -217,10 +218,7 @@ void UserFlagCell::set(bool value)
 {
     m_built = true;
     publish(AsyncValue<bool>::data(value));
-    try {
-        m_preferences.setBool(m_key, value);
-    } catch (...) {
-    }
+    bestEffort(lcViewPreferences(), "saving a flag", [&] { m_preferences.setBool(m_key, value); });
 }
 
 } // namespace tl

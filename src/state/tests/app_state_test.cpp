@@ -2,7 +2,7 @@
 
 #include "state_fakes.h"
 #include "tl_core/time/clock.h"
-#include "tl_state/document_database.h"
+#include "tl_document/document_database.h"
 #include "tl_state/prefs/preference_store.h"
 #include "tl_state/undo_stack.h"
 #include "tl_state/view_preferences.h"

@@ -1,5 +1,5 @@
-#include "tl_state/cells.h"
-#include "tl_state/document_database.h"
+#include "tl_core/async/cells.h"
+#include "tl_document/document_database.h"
 
 #include "tl_core/time/clock.h"
 #include "tl_schema/table_registry.h"

@@ -1,4 +1,4 @@
-#include "tl_state/prefs/atomic_write.h"
+#include "tl_core/io/atomic_write.h"
 #include "tl_state/prefs/formats.h"
 #include "tl_state/prefs/launch_preferences.h"
 #include "tl_state/prefs/preference_store.h"

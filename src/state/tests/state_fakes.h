@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tl_state/document_database.h"
+#include "tl_document/document_database.h"
 
 #include "tl_core/time/clock.h"
 #include "tl_store/app_database.h"

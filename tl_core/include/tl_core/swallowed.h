@@ -3,6 +3,7 @@
 #include <QString>
 
 #include <exception>
+#include <utility>
 
 class QLoggingCategory;
 
@@ -15,5 +16,17 @@ namespace tl {
 // For a catch (...) that goes on: logs where it was and what it swallowed.
 // Call it inside the handler.
 void logSwallowed(const QLoggingCategory &category, const char *where) noexcept;
+
+// Runs a step whose failure leaves nothing to do (a courtesy, a clean-up, a
+// retry that comes anyway) and logs what it threw instead of passing it on.
+template<class Step>
+void bestEffort(const QLoggingCategory &category, const char *where, Step &&step) noexcept
+{
+    try {
+        std::forward<Step>(step)();
+    } catch (...) {
+        logSwallowed(category, where);
+    }
+}
 
 } // namespace tl

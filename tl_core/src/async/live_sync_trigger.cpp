@@ -1,6 +1,7 @@
 #include "tl_core/async/live_sync_trigger.h"
 
 #include "tl_core/failure.h"
+#include "tl_core/swallowed.h"
 
 #include <QLoggingCategory>
 
@@ -11,19 +12,6 @@ namespace tl {
 namespace {
 
 Q_LOGGING_CATEGORY(lcLiveSyncTrigger, "LiveSyncTrigger")
-
-// For the log: a project failure's message key; a foreign error's text may
-// hold anything, so it is not written.
-QString describe(const std::exception_ptr &error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const Failure &failure) {
-        return QString::fromLatin1(messageKey(failure.message().id()));
-    } catch (...) {
-        return QStringLiteral("an error that is not a Failure");
-    }
-}
 
 } // namespace
 
@@ -67,23 +55,23 @@ void LiveSyncTrigger::stop()
 void LiveSyncTrigger::arm()
 {
     disarm();
-    const int generation = ++m_generation;
+    const LifeGuard::Token current = m_listening.newRound();
     std::unique_ptr<Subscription> subscription;
     try {
         subscription = m_callbacks.openSignals({
             .onData =
-                [this, generation](const QString &signal) {
-                    if (generation == m_generation)
+                [this, current](const QString &signal) {
+                    if (current)
                         onSignal(signal);
                 },
             .onError =
-                [this, generation](std::exception_ptr error) {
-                    if (generation == m_generation)
+                [this, current](std::exception_ptr error) {
+                    if (current)
                         onListenFailure(error);
                 },
             .onDone =
-                [this, generation] {
-                    if (generation == m_generation)
+                [this, current] {
+                    if (current)
                         onListenEnded();
                 },
         });
@@ -92,13 +80,13 @@ void LiveSyncTrigger::arm()
         return;
     }
     // The stream may already have failed or ended while it was being opened.
-    if (generation == m_generation)
+    if (current)
         m_subscription = std::move(subscription);
 }
 
 void LiveSyncTrigger::disarm()
 {
-    ++m_generation;
+    m_listening.endRound();
     m_subscription.reset();
 }
 
@@ -144,14 +132,14 @@ QCoro::Task<void> LiveSyncTrigger::runOnce()
         }
     });
 
-    const std::weak_ptr<int> alive = m_alive;
+    const LifeGuard::Token alive = m_life.token();
     std::exception_ptr error;
     try {
         co_await m_callbacks.runSync();
     } catch (...) {
         error = std::current_exception();
     }
-    if (alive.expired())
+    if (!alive)
         co_return;
 
     if (error) {
@@ -182,8 +170,8 @@ bool LiveSyncTrigger::isUnretryable(const std::exception_ptr &error) const
     } catch (...) {
         // Only an error the owner recognises halts the trigger; one it cannot
         // judge is retried with back-off like any other.
-        qCWarning(lcLiveSyncTrigger).noquote()
-            << "The unretryable test threw; the run is retried:" << describe(std::current_exception());
+        qCWarning(lcLiveSyncTrigger).noquote() << "The unretryable test threw; the run is retried:"
+                                               << describeException(std::current_exception());
         return false;
     }
 }
@@ -199,8 +187,8 @@ void LiveSyncTrigger::report(const std::exception_ptr &error, const LiveSyncFail
         // a listener, nor swallow the error it was handed.
         qCWarning(lcLiveSyncTrigger).noquote()
             << QStringLiteral("%1 failure %2 (%3) could not be reported; the failure hook threw: %4")
-                   .arg(toString(failure.phase), QString::number(failure.attempt), describe(error),
-                       describe(std::current_exception()));
+                   .arg(toString(failure.phase), QString::number(failure.attempt), describeException(error),
+                       describeException(std::current_exception()));
     }
 }
 

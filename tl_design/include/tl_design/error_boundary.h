@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QApplication>
 #include <QString>
 
 #include <exception>
@@ -28,6 +29,24 @@ public:
     ErrorBoundary(const ErrorBoundary &) = delete;
     ErrorBoundary &operator=(const ErrorBoundary &) = delete;
 };
+
+// An error nothing else caught, from the event loop or a screen's own
+// asynchronous work: the boundary in force records it as fatal, and the
+// process goes on running.
+void reportUncaughtError(std::exception_ptr error);
+
+// The application object whose event deliveries run under the boundary: an
+// exception thrown by a handler is reported and the event counts as not
+// handled, instead of ending the process.
+class GuardedApplication : public QApplication {
+public:
+    GuardedApplication(int &argc, char **argv);
+    bool notify(QObject *receiver, QEvent *event) override;
+};
+
+// Right to left for a system language written that way (Arabic), left to
+// right otherwise; deprecated language codes count as their successors.
+[[nodiscard]] Qt::LayoutDirection layoutDirectionForLanguage(const QString &language);
 
 // Builds a part of a screen; when building throws, the compact failure view
 // stands in its place and the failure goes to the reporter, when there is one.

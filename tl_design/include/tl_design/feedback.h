@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -14,7 +15,19 @@ class Clock;
 class Timer;
 } // namespace tl
 
+class QLineEdit;
+
 namespace tl::design {
+
+// How urgently assistive technology reads a changed live region.
+enum class LiveRegion { polite, assertive };
+
+// Makes `text` the widget's accessible name and tells assistive technology
+// that the region changed, so a screen reader reads it without a focus move.
+void announce(QWidget *widget, const QString &text, LiveRegion urgency = LiveRegion::polite);
+
+// Draws a field in its problem state (the error border) or back out of it.
+void markInvalid(QWidget *field, bool invalid);
 
 // One snack bar. A failure snack bar is one with the close control that stays
 // until closed; transient notices have neither and close after 4 s.
@@ -93,6 +106,29 @@ private:
     Clock &m_clock;
     std::optional<QString> m_message;
     std::unique_ptr<Timer> m_timer;
+};
+
+// The live line under an input that says how its text was understood. It
+// keeps its 20 px while it has nothing to say, so the form does not jump.
+class UnderstoodLine : public QLabel {
+    Q_OBJECT
+public:
+    using Describe = std::function<std::optional<QString>(const QString &)>;
+    UnderstoodLine(QLineEdit *field, Describe describe, QWidget *parent = nullptr);
+    void setDescribe(Describe describe);
+    // Describes the field's text again (after what describe reads changed).
+    void refresh();
+    [[nodiscard]] const std::optional<QString> &line() const noexcept { return m_line; }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void showElided();
+
+    QLineEdit *m_field;
+    Describe m_describe;
+    std::optional<QString> m_line;
 };
 
 } // namespace tl::design

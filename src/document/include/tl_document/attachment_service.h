@@ -1,7 +1,7 @@
 #pragma once
 
+#include "tl_core/async/serial_queue.h"
 #include "tl_core/failure.h"
-#include "tl_state/serial_queue.h"
 
 #include <QByteArray>
 #include <QCoro/QCoroTask>

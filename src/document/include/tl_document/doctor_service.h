@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tl_core/async/job.h"
 #include "tl_core/failure.h"
 #include "tl_core/money/money.h"
 #include "tl_document/attachment_service.h"
@@ -84,6 +85,9 @@ public:
 
     // Snapshot, then the audit at the clock's local time.
     [[nodiscard]] QCoro::Task<AuditReport> runAudit();
+    // The same audit as a job, whose two steps (the snapshot, the audit) are
+    // its progress; the service must outlive it.
+    [[nodiscard]] Job<AuditReport> startAudit();
     // The document's rows, settings and finder results, read in one
     // transaction of its database.
     [[nodiscard]] QCoro::Task<DocumentSnapshot> buildSnapshot();

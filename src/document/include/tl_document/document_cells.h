@@ -1,8 +1,8 @@
 #pragma once
 
+#include "tl_core/async/cells.h"
 #include "tl_core/money/money.h"
 #include "tl_schema/rows.h"
-#include "tl_state/cells.h"
 
 #include <QCoro/QCoroTask>
 #include <QList>

@@ -1,13 +1,15 @@
 #pragma once
 
 #include "tl_core/async/async.h"
+#include "tl_core/async/job.h"
+#include "tl_core/async/life_guard.h"
+#include "tl_core/async/serial_queue.h"
 #include "tl_core/failure.h"
 #include "tl_document/attachment_service.h"
+#include "tl_document/document_database.h"
 #include "tl_document/document_encryption.h"
 #include "tl_document/document_lock.h"
 #include "tl_document/open_time_steps.h"
-#include "tl_state/document_database.h"
-#include "tl_state/serial_queue.h"
 
 #include <QCoro/QCoroTask>
 #include <QDate>
@@ -255,6 +257,9 @@ public:
     // DocumentIsOpenFailure, DocumentLockedFailure, ArchiveFailure and
     // ArchiveInvariantViolatedFailure; every other outcome is in the value.
     [[nodiscard]] QCoro::Task<ArchiveOutcome> archiveUpTo(QString target, bool removeArchived, QDate cutoff);
+    // The same run as a job: its steps (the archive, the backup, the removal)
+    // as progress; a cancel stops it before the write or before the removal.
+    [[nodiscard]] Job<ArchiveOutcome> startArchive(QString target, bool removeArchived, QDate cutoff);
     [[nodiscard]] QCoro::Task<ArchivePlan> planArchiveOfActive(QDate cutoff);
 
     // --- published state ------------------------------------------------------------
@@ -326,6 +331,8 @@ private:
         std::shared_ptr<DocumentSession> session, QString path, QString reason);
     QCoro::Task<void> runScrubJob(
         std::shared_ptr<DocumentSession> session, QString path, std::optional<QString> deferredBackupPath);
+    QCoro::Task<ArchiveOutcome> archiveSteps(
+        JobControl &control, QString target, bool removeArchived, QDate cutoff);
     QCoro::Task<void> runCorrection(std::shared_ptr<DocumentSession> session, QString path, bool splitSigns);
     QCoro::Task<void> runAuditNotice();
     bool abandonedBoot(DocumentSession &session, std::optional<int> expectGeneration);
@@ -353,6 +360,9 @@ private:
     OneShot<bool> m_homeSeeded;
     const DocumentSession *m_reconciledSession = nullptr;
     std::optional<QString> m_reconciledUser;
+    // Last, so it ends first: work resumed while the members above go finds
+    // its manager gone.
+    LifeGuard m_life;
 };
 
 } // namespace tl::document

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tl_core/async/life_guard.h"
 #include "tl_document/recent_documents.h"
 
 #include <QCoro/QCoroTask>
@@ -82,6 +83,7 @@ private:
     int m_judgedRound = 0;
     std::optional<DowngradeNotice> m_downgrade;
     std::optional<SameDeviceDuplicate> m_duplicate;
+    LifeGuard m_life; // last: ends before the members above go
 };
 
 } // namespace tl::document

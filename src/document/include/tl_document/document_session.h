@@ -1,6 +1,7 @@
 #pragma once
 
 #include "tl_core/async/async.h"
+#include "tl_core/async/life_guard.h"
 #include "tl_core/time/clock.h"
 #include "tl_store/database_thread.h"
 
@@ -101,6 +102,9 @@ private:
     std::unique_ptr<OneShot<void>> m_stashStarted;
     std::unique_ptr<OneShot<void>> m_stashFinished;
     OneShot<void> m_pulledOrClosed;
+    // Last, so it ends first: tracked work resumed while the members above
+    // go leaves their entries alone.
+    LifeGuard m_life;
 };
 
 } // namespace tl::document

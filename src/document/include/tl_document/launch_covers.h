@@ -1,7 +1,7 @@
 #pragma once
 
 #include "tl_core/async/async.h"
-#include "tl_state/cells.h"
+#include "tl_core/async/cells.h"
 
 #include <QCoro/QCoroTask>
 #include <QStringList>
@@ -54,7 +54,6 @@ public:
         , m_coverCell(&cover)
     {
     }
-    ~LaunchCovers() { *m_alive = false; }
     LaunchCovers(const LaunchCovers &) = delete;
     LaunchCovers &operator=(const LaunchCovers &) = delete;
 
@@ -95,11 +94,11 @@ private:
     SettableCell<bool> m_cover {false};
     SettableCell<SettleSignal> m_documentSettled;
     SettableCell<CoverToken> m_unlockToken;
-    // False once the covers are gone; waiters resumed by then must not read them.
-    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
     SettableCell<CoverToken> m_lockToken;
     SettableCell<bool> *m_fileCoverCell = &m_fileCover;
     SettableCell<bool> *m_coverCell = &m_cover;
+    // Last, so it ends first: waiters resumed while the covers go must not read them.
+    LifeGuard m_life;
 };
 
 } // namespace tl::document

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "tl_state/cells.h"
-#include "tl_state/serial_queue.h"
+#include "tl_core/async/cells.h"
+#include "tl_core/async/serial_queue.h"
 
 #include <QCoro/QCoroTask>
 #include <QDateTime>

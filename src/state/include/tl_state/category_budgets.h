@@ -1,9 +1,9 @@
 #pragma once
 
+#include "tl_core/async/async_value.h"
+#include "tl_core/async/cells.h"
 #include "tl_core/finance/budget_engine.h"
 #include "tl_core/time/period.h"
-#include "tl_state/async_value.h"
-#include "tl_state/cells.h"
 
 #include <QList>
 

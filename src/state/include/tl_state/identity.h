@@ -1,7 +1,7 @@
 #pragma once
 
-#include "tl_state/async_value.h"
-#include "tl_state/cells.h"
+#include "tl_core/async/async_value.h"
+#include "tl_core/async/cells.h"
 
 #include <QCoro/QCoroTask>
 #include <QSet>

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "tl_core/async/async_value.h"
+#include "tl_core/async/cells.h"
 #include "tl_mileage/logbook_view.h"
 #include "tl_mileage/mileage_model.h"
-#include "tl_state/async_value.h"
-#include "tl_state/cells.h"
 
 #include <QList>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tl_state/cells.h"
+#include "tl_core/async/cells.h"
 
 #include <QCoro/QCoroTask>
 #include <QString>

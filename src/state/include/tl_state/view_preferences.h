@@ -1,9 +1,11 @@
 #pragma once
 
-#include "tl_state/cells.h"
-#include "tl_state/document_database.h"
+#include "tl_core/async/cells.h"
+#include "tl_core/swallowed.h"
+#include "tl_document/document_database.h"
 
 #include <QCoro/QCoroTask>
+#include <QLoggingCategory>
 #include <QString>
 
 #include <cstdint>
@@ -82,6 +84,8 @@ private:
     Codec m_codec;
 };
 
+Q_DECLARE_LOGGING_CATEGORY(lcViewPreferences)
+
 namespace detail {
 // The setting read on the database thread and decoded; any failure gives the
 // fallback.
@@ -98,6 +102,7 @@ DocumentSettingCell<T>::DocumentSettingCell(Cell<DocumentDatabase *> &database, 
                 auto read = detail::readSetting(db, codec.key);
                 text = co_await read;
             } catch (...) {
+                logSwallowed(lcViewPreferences(), "reading a document setting");
             }
             co_return text ? codec.decode(*text) : codec.fallback;
         })
@@ -135,11 +140,7 @@ private:
     bool m_built = false;
     Cell<DocumentDatabase *> &m_database;
     CellWatch m_documentChanged;
-    std::shared_ptr<int> m_generation = std::make_shared<int>(0);
-    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
-
-public:
-    ~ActivePortfolio() override { *m_alive = false; }
+    LifeGuard m_reads; // last: ends before the members above go
 };
 
 // The key-value preferences of the person at the machine (not of a document).

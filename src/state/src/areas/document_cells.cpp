@@ -1,7 +1,7 @@
 #include "tl_state/areas/document_cells.h"
 
 #include "tl_core/ids/uid.h"
-#include "tl_state/document_database.h"
+#include "tl_document/document_database.h"
 #include "tl_store/app_database.h"
 
 namespace tl {

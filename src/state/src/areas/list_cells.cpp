@@ -1,7 +1,7 @@
 #include "tl_state/areas/list_cells.h"
 
+#include "tl_document/document_database.h"
 #include "tl_schema/table_registry.h"
-#include "tl_state/document_database.h"
 #include "tl_store/account_group_store.h"
 #include "tl_store/account_store.h"
 #include "tl_store/app_database.h"

@@ -1,6 +1,6 @@
 #include "tl_state/areas/settings_cells.h"
 
-#include "tl_state/document_database.h"
+#include "tl_document/document_database.h"
 #include "tl_state/live_catalogue.h"
 
 namespace tl {
@@ -35,15 +35,11 @@ SettingsCells::SettingsCells(SettingsSources s)
 {
 }
 
-SettingsCells::~SettingsCells()
-{
-    *m_alive = false;
-}
+SettingsCells::~SettingsCells() = default;
 
 QCoro::Task<bool> SettingsCells::computeNoticeDue(std::pair<bool, DocumentDatabase *> source)
 {
-    const int generation = ++m_noticeGeneration;
-    auto alive = m_alive;
+    const LifeGuard::Token current = m_noticeRounds.newRound();
     return tl::numberFormatNoticeDue({
         .dismissed = source.first,
         .documentOpen = source.second != nullptr,
@@ -53,7 +49,7 @@ QCoro::Task<bool> SettingsCells::computeNoticeDue(std::pair<bool, DocumentDataba
         .numberRegion = [this] { return m_numberRegionLocale.value(); },
         .choice = [this] { return m_numberFormat.value(); },
         .marks = [this] { return m_numberMarks.value(); },
-        .isCurrent = [this, alive, generation] { return *alive && m_noticeGeneration == generation; },
+        .isCurrent = [current] { return current.holds(); },
     });
 }
 

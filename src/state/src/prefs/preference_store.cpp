@@ -1,6 +1,6 @@
 #include "tl_state/prefs/preference_store.h"
 
-#include "tl_state/prefs/atomic_write.h"
+#include "tl_core/io/atomic_write.h"
 #include "tl_store/document_files.h"
 
 #include <QDir>

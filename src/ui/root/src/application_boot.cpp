@@ -1,5 +1,6 @@
 #include "tl_ui_root/application_boot.h"
 
+#include "tl_core/swallowed.h"
 #include "tl_startup/boot_step.h"
 #include "tl_startup/root_page.h"
 #include "tl_startup/window_bounds.h"
@@ -7,7 +8,7 @@
 #include "tl_ui_root/platform.h"
 
 #include "tl_core/failure.h"
-#include "tl_state/prefs/atomic_write.h"
+#include "tl_core/io/atomic_write.h"
 
 #include "tl_l10n/app_localizations.h"
 
@@ -16,19 +17,6 @@
 
 namespace tl::ui {
 namespace {
-
-QString describe(std::exception_ptr error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const Failure &f) {
-        return QString::fromLatin1(messageKey(f.message().id()));
-    } catch (const std::exception &e) {
-        return QString::fromLocal8Bit(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
-}
 
 // Owns the steps' tasks, so it outlives nothing it reaches through `this`.
 QCoro::Task<void> reportSettled(QCoro::Task<void> channel, QCoro::Task<void> released,
@@ -41,6 +29,7 @@ QCoro::Task<void> reportSettled(QCoro::Task<void> channel, QCoro::Task<void> rel
         co_await launch;
     } catch (...) {
         // A step's failure is its own to report; the start has settled all the same.
+        logSwallowed(lcBoot(), "a start step");
     }
     settled();
 }
@@ -64,11 +53,11 @@ QCoro::Task<void> runBootSequence(std::function<QCoro::Task<void>()> boot,
     try {
         recordError(failure);
         qCDebug(lcBoot).noquote() << QStringLiteral("[Q-422] boot failed, showing the failure UI: ")
-                + describe(failure);
+                + describeException(failure);
         failureApp(failure);
     } catch (...) {
         qCDebug(lcBoot).noquote() << QStringLiteral("[Q-422] boot failure UI itself failed: ")
-                + describe(std::current_exception());
+                + describeException(std::current_exception());
         exitProcess(1);
     }
 }
@@ -111,6 +100,7 @@ QCoro::Task<void> ApplicationBoot::start()
         co_await steps.initializeReminders();
     } catch (...) {
         // Reminders stay uninitialised; the start goes on.
+        logSwallowed(lcBoot(), "initialising the reminders");
     }
     co_await setUpWindow();
     steps.createCloudSwitches();

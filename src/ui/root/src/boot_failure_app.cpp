@@ -1,5 +1,6 @@
 #include "tl_ui_root/boot_failure_app.h"
 
+#include "tl_design/error_boundary.h"
 #include "tl_design/friendly_error_view.h"
 #include "tl_design/theme.h"
 #include "tl_ui_root/platform.h"
@@ -7,7 +8,7 @@
 #include "tl_l10n/app_localizations.h"
 #include "tl_l10n/l10n_context.h"
 
-#include <QPointer>
+#include <QLocale>
 #include <QVBoxLayout>
 
 namespace tl::ui {
@@ -31,6 +32,8 @@ BootFailureApp::BootFailureApp(DocumentChannel &channel, std::optional<Message> 
         = design::AppTheme::fromAccent(design::presetById(QString()).accent, design::Brightness::light);
     design::applyTheme(*this, theme);
     setAttribute(Qt::WA_StyledBackground);
+    // Above the application's root nothing has set a direction yet.
+    setLayoutDirection(design::layoutDirectionForLanguage(QLocale::system().name()));
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     const AppLocalizations &texts = l10n(this);
@@ -41,13 +44,12 @@ BootFailureApp::BootFailureApp(DocumentChannel &channel, std::optional<Message> 
         this);
     column->addWidget(m_view);
 
-    channel.setMethodCallHandler([self = QPointer<BootFailureApp>(this)](
-                                     const QString &method, const QString &) {
+    channel.setMethodCallHandler([self = m_life.guard(this)](const QString &method, const QString &) {
         if (!self || (method != QStringLiteral("openFile") && method != QStringLiteral("openUrl")))
             return;
         self->m_documentRequested = true;
         self->m_view->setMessage(
-            withSentence(l10n(self), l10n(self).bootFailureDocumentRequested(), self->m_message));
+            withSentence(l10n(self.get()), l10n(self.get()).bootFailureDocumentRequested(), self->m_message));
     });
     channel.invoke(QStringLiteral("ready"));
 }

@@ -1,7 +1,6 @@
 #include "tl_ui_root/platform.h"
 
 #include "tl_core/async/async.h"
-#include "tl_engine/method_channel.h"
 
 #include <QEvent>
 #include <QGuiApplication>
@@ -113,29 +112,6 @@ std::vector<Display> WidgetWindowHost::displays() const
 void WidgetWindowHost::onBoundsChanged(std::function<void()> listener)
 {
     new BoundsWatcher(m_root.window(), std::move(listener));
-}
-
-MessengerDocumentChannel::MessengerDocumentChannel(engine::BinaryMessenger &messenger)
-    : m_channel(std::make_unique<engine::MethodChannel>(messenger, QStringLiteral("tillora/documents")))
-{
-}
-
-MessengerDocumentChannel::~MessengerDocumentChannel() = default;
-
-void MessengerDocumentChannel::setMethodCallHandler(
-    std::function<void(const QString &, const QString &)> handler)
-{
-    m_channel->setMethodCallHandler(
-        [handler = std::move(handler)](const engine::MethodCall &call, engine::MethodResult result) {
-            const auto *text = call.arguments.as<QString>();
-            result.success();
-            handler(call.method, text ? *text : QString());
-        });
-}
-
-void MessengerDocumentChannel::invoke(const QString &method)
-{
-    m_channel->invokeMethod(method);
 }
 
 } // namespace tl::ui

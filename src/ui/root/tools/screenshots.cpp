@@ -1,8 +1,8 @@
 // Writes a PNG of every built screen, offscreen, so their layout can be
 // looked at without a display: screenshots <output folder>.
 #include "tl_design/theme.h"
+#include "tl_document/document_database.h"
 #include "tl_state/app_state.h"
-#include "tl_state/document_database.h"
 #include "tl_ui_root/boot_failure_app.h"
 #include "tl_ui_root/platform.h"
 #include "tl_ui_root/tillora_app.h"

@@ -3,8 +3,8 @@
 #include "tl_core/message_ids.h"
 #include "tl_design/friendly_error_view.h"
 
+#include "tl_core/async/cells.h"
 #include "tl_core/failure.h"
-#include "tl_state/cells.h"
 
 #include <QPushButton>
 #include <QTest>

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tl_core/async/life_guard.h"
 #include "tl_core/async/resilience.h"
 #include "tl_core/async/stream.h"
 #include "tl_core/enums.h"
@@ -102,8 +103,8 @@ private:
     bool m_running = false;
     bool m_cooling = false;
     bool m_firePending = false;
-    // Callbacks of a subscription made under an older generation are ignored.
-    int m_generation = 0;
+    // Callbacks of a subscription an arm or disarm overtook are ignored.
+    LifeGuard m_listening;
     int m_runFailures = 0;
     int m_listenFailures = 0;
     std::optional<QString> m_lastSignal;
@@ -116,7 +117,7 @@ private:
     std::unique_ptr<Timer> m_gapTimer;
 
     // Watched by a run in flight, which may outlive this object.
-    std::shared_ptr<int> m_alive = std::make_shared<int>(0);
+    LifeGuard m_life;
 };
 
 } // namespace tl

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tl_core/async/subscription.h"
+
 #include <algorithm>
 #include <exception>
 #include <functional>
@@ -14,13 +16,6 @@ template<typename T> struct StreamHandlers {
     std::function<void(const T &)> onData = {};
     std::function<void(std::exception_ptr)> onError = {};
     std::function<void()> onDone = {};
-};
-
-// A listener's hold on a stream; destroying it cancels the listening, also
-// from inside one of its own handlers.
-class Subscription {
-public:
-    virtual ~Subscription() = default;
 };
 
 // A stream that its owner feeds: each listener gets what is added while it

@@ -1,8 +1,8 @@
 #include "tl_data_services/attachment_blob_repository.h"
 
-#include "store_access.h"
 #include "tl_core/failure.h"
 #include "tl_core/message_ids.h"
+#include "tl_store/store_access.h"
 
 namespace tl::db {
 

@@ -1,7 +1,7 @@
 #include "tl_data_services/base_currency.h"
 
-#include "store_access.h"
 #include "tl_core/message_ids.h"
+#include "tl_store/store_access.h"
 #include "tl_store/currency_store.h"
 
 namespace tl::db {

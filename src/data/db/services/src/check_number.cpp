@@ -1,6 +1,6 @@
 #include "tl_data_services/check_number.h"
 
-#include "store_access.h"
+#include "tl_store/store_access.h"
 
 #include <QRegularExpression>
 

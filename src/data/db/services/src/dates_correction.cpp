@@ -1,15 +1,15 @@
 #include "tl_data_services/dates_correction.h"
 
-#include "store_access.h"
-#include "tl_data_services/readings_store.h"
 #include "tl_core/swallowed.h"
+#include "tl_data_services/readings_store.h"
 #include "tl_schema/syncable_tables.h"
 #include "tl_store/currency_store.h"
+#include "tl_store/store_access.h"
 
 #include <QJsonArray>
-#include <QLoggingCategory>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLoggingCategory>
 #include <QMap>
 
 #include <algorithm>

@@ -1,10 +1,10 @@
 #include "tl_data_services/mileage_repository.h"
 
-#include "store_access.h"
 #include "tl_core/time/calendar_day.h"
 #include "tl_core/message_ids.h"
 #include "tl_store/database_thread.h"
 #include "tl_store/new_transaction.h"
+#include "tl_store/store_access.h"
 #include "tl_store/transaction_store.h"
 
 namespace tl::db {

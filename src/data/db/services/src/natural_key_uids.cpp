@@ -1,10 +1,10 @@
 #include "tl_data_services/natural_key_uids.h"
 
-#include "store_access.h"
 #include "tl_core/ids/natural_key_uid.h"
 #include "tl_core/time/calendar_day.h"
 #include "tl_data_services/document_uid_key_store.h"
 #include "tl_schema/syncable_tables.h"
+#include "tl_store/store_access.h"
 
 #include <QHash>
 #include <QLoggingCategory>

@@ -1,7 +1,7 @@
 #include "tl_data_services/opening_balance.h"
 
-#include "store_access.h"
 #include "tl_core/message_ids.h"
+#include "tl_store/store_access.h"
 #include "tl_register/register_model.h"
 #include "tl_schema/converters.h"
 #include "tl_store/app_database.h"

@@ -1,7 +1,7 @@
 #include "tl_data_services/payee_tidy_service.h"
 
-#include "store_access.h"
 #include "tl_core/message_ids.h"
+#include "tl_store/store_access.h"
 
 #include <QHash>
 #include <QJsonArray>

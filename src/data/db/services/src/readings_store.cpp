@@ -1,6 +1,6 @@
 #include "tl_data_services/readings_store.h"
 
-#include "store_access.h"
+#include "tl_store/store_access.h"
 
 #include <QJsonDocument>
 

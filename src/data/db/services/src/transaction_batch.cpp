@@ -1,6 +1,5 @@
 #include "tl_data_services/transaction_batch.h"
 
-#include "store_access.h"
 #include "tl_data_services/attachment_files.h"
 #include "tl_data_services/check_number.h"
 #include "tl_data_services/transaction_save.h"
@@ -9,6 +8,7 @@
 #include "tl_store/app_database.h"
 #include "tl_store/category_store.h"
 #include "tl_store/payee_store.h"
+#include "tl_store/store_access.h"
 #include "tl_store/store_failure.h"
 #include "tl_store/transaction_store.h"
 

@@ -1,6 +1,6 @@
 #include "tl_data_services/transaction_hydration.h"
 
-#include "store_access.h"
+#include "tl_store/store_access.h"
 #include "tl_store/transaction_store.h"
 
 namespace tl::db {

@@ -1,6 +1,5 @@
 #include "tl_data_services/transaction_save.h"
 
-#include "store_access.h"
 #include "tl_core/money/amount_text.h"
 #include "tl_core/validation.h"
 #include "tl_core/message_ids.h"
@@ -8,6 +7,7 @@
 #include "tl_store/category_store.h"
 #include "tl_store/currency_store.h"
 #include "tl_store/payee_store.h"
+#include "tl_store/store_access.h"
 #include "tl_store/transaction_store.h"
 
 #include <vector>

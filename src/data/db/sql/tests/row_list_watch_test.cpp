@@ -99,7 +99,7 @@ protected:
     // One random commit (sometimes two before the watch gets its turn).
     void randomCommit()
     {
-        switch (rng() % 8) {
+        switch (rng() % 9) {
         case 0:
         case 1:
             db.transaction([&] {
@@ -145,6 +145,12 @@ protected:
                 .bind(1, QString(QChar(u'a' + static_cast<char16_t>(rng() % 3))))
                 .bind(2, static_cast<qint64>(rng() % 20))
                 .bind(3, anyId())
+                .execute();
+            break;
+        case 7: // a field the order ignores: the row keeps its place
+            db.prepare("UPDATE items SET label = ?1 WHERE id = ?2")
+                .bind(1, QString(QChar(u'a' + static_cast<char16_t>(rng() % 3))))
+                .bind(2, anyId())
                 .execute();
             break;
         default:

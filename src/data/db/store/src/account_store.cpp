@@ -1,6 +1,5 @@
 #include "tl_store/account_store.h"
 
-#include "store_access.h"
 #include "tl_core/validation.h"
 #include "tl_schema/select.h"
 #include "tl_schema/table_classes.h"
@@ -9,6 +8,7 @@
 #include "tl_store/currency_store.h"
 #include "tl_store/purge_steps.h"
 #include "tl_store/schedule_store.h"
+#include "tl_store/store_access.h"
 
 #include <QHash>
 

@@ -1,8 +1,8 @@
 #include "tl_store/app_database.h"
 
 #include "migration.h"
-#include "store_access.h"
 #include "tl_core/message_ids.h"
+#include "tl_store/store_access.h"
 #include "tl_schema/table.h"
 #include "tl_schema/table_registry.h"
 #include "tl_store/document_files.h"

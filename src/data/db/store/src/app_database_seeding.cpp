@@ -3,11 +3,11 @@
 // opaque.
 
 #include "schema_sql.h"
-#include "store_access.h"
 #include "tl_core/ids/uid.h"
 #include "tl_store/app_database.h"
 #include "tl_store/currency_merge.h"
 #include "tl_store/schedule_children.h"
+#include "tl_store/store_access.h"
 
 #include <QRegularExpression>
 

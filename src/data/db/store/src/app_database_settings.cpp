@@ -1,7 +1,7 @@
 // The document's key-value settings and the children-cleared marks.
 
-#include "store_access.h"
 #include "tl_store/app_database.h"
+#include "tl_store/store_access.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

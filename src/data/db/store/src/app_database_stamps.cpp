@@ -3,9 +3,9 @@
 // never going down within one transaction.
 
 #include "schema_sql.h"
-#include "store_access.h"
 #include "tl_schema/syncable_tables.h"
 #include "tl_store/app_database.h"
+#include "tl_store/store_access.h"
 
 #include <algorithm>
 

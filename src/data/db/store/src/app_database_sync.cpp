@@ -1,8 +1,8 @@
 // What the sync engine keeps in the document: skipped server stamps, the
 // count of integrity repairs and this device's protection row.
 
-#include "store_access.h"
 #include "tl_store/app_database.h"
+#include "tl_store/store_access.h"
 
 #include "tl_core/ids/uid.h"
 

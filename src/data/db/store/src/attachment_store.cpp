@@ -1,7 +1,7 @@
 #include "tl_store/attachment_store.h"
 
-#include "store_access.h"
 #include "tl_core/ids/uid.h"
+#include "tl_store/store_access.h"
 
 #include <stdexcept>
 

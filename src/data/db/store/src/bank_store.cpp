@@ -1,8 +1,8 @@
 #include "tl_store/bank_store.h"
 
-#include "store_access.h"
 #include "tl_core/ids/uid.h"
 #include "tl_core/message_ids.h"
+#include "tl_store/store_access.h"
 #include "tl_store/transaction_store.h"
 
 #include <QSet>

@@ -1,7 +1,7 @@
 #include "tl_store/budget_store.h"
 
-#include "store_access.h"
 #include "tl_schema/table_classes.h"
+#include "tl_store/store_access.h"
 
 #include <stdexcept>
 

@@ -1,7 +1,7 @@
 #include "tl_store/category_merge.h"
 
-#include "store_access.h"
 #include "tl_core/message_ids.h"
+#include "tl_store/store_access.h"
 #include "tl_store/category_store.h"
 #include "tl_store/purge_steps.h"
 #include "tl_store/schedule_children.h"

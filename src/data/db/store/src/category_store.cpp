@@ -1,10 +1,10 @@
 #include "tl_store/category_store.h"
 
-#include "store_access.h"
 #include "tl_core/ids/uid.h"
 #include "tl_store/purge_steps.h"
 #include "tl_store/schedule_children.h"
 #include "tl_store/schedule_store.h"
+#include "tl_store/store_access.h"
 
 #include <QSet>
 

@@ -1,7 +1,7 @@
 #include "tl_store/currency_merge.h"
 
-#include "store_access.h"
 #include "tl_store/currency_store.h"
+#include "tl_store/store_access.h"
 
 #include <QLoggingCategory>
 

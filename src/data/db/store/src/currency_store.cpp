@@ -2,10 +2,10 @@
 
 #include "tl_core/message_ids.h"
 
-#include "store_access.h"
 #include "tl_core/money/decimal.h"
 #include "tl_core/money/world_currencies.h"
 #include "tl_schema/table_classes.h"
+#include "tl_store/store_access.h"
 
 #include "tl_core/ids/uid.h"
 

@@ -1,7 +1,7 @@
 #include "tl_store/doctor_repairs.h"
 
-#include "store_access.h"
 #include "tl_store/purge_steps.h"
+#include "tl_store/store_access.h"
 
 #include <algorithm>
 #include <stdexcept>

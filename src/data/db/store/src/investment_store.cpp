@@ -1,7 +1,7 @@
 #include "tl_store/investment_store.h"
 
-#include "store_access.h"
 #include "tl_core/message_ids.h"
+#include "tl_store/store_access.h"
 #include "tl_schema/converters.h"
 #include "tl_schema/select.h"
 #include "tl_schema/table_classes.h"

@@ -1,7 +1,7 @@
 #include "tl_store/payee_merge.h"
 
-#include "store_access.h"
 #include "tl_store/payee_store.h"
+#include "tl_store/store_access.h"
 
 #include <QSet>
 

@@ -1,6 +1,6 @@
 #include "tl_store/portfolio_store.h"
 
-#include "store_access.h"
+#include "tl_store/store_access.h"
 
 namespace tl::db {
 

@@ -1,11 +1,11 @@
 #include "tl_store/purge_steps.h"
 
-#include "store_access.h"
 #include "tl_core/enums.h"
 #include "tl_schema/companions.h"
 #include "tl_schema/converters.h"
 #include "tl_schema/table_classes.h"
 #include "tl_store/app_database.h"
+#include "tl_store/store_access.h"
 
 namespace tl::db {
 

@@ -1,6 +1,5 @@
 #include "tl_store/schedule_store.h"
 
-#include "store_access.h"
 #include "tl_core/ids/uid.h"
 #include "tl_core/validation.h"
 #include "tl_core/message_ids.h"
@@ -9,6 +8,7 @@
 #include "tl_schema/table_classes.h"
 #include "tl_store/app_database.h"
 #include "tl_store/currency_store.h"
+#include "tl_store/store_access.h"
 #include "tl_store/store_failure.h"
 #include "tl_store/transaction_store.h"
 

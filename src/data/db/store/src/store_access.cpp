@@ -1,4 +1,4 @@
-#include "store_access.h"
+#include "tl_store/store_access.h"
 
 #include "tl_core/ids/uid.h"
 

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "store_access.h"
 #include "store_test_support.h"
 #include "tl_schema/companions.h"
 #include "tl_schema/converters.h"
@@ -9,6 +8,7 @@
 #include "tl_sql/sql_failure.h"
 #include "tl_sql/statement.h"
 #include "tl_store/app_database.h"
+#include "tl_store/store_access.h"
 
 #include <QDate>
 #include <QDateTime>

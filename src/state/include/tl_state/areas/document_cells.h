@@ -1,8 +1,8 @@
 #pragma once
 
+#include "tl_core/async/cells.h"
+#include "tl_document/shown_document.h"
 #include "tl_state/bank_catalog_cell.h"
-#include "tl_state/cells.h"
-#include "tl_state/shown_document.h"
 #include "tl_state/undo_stack.h"
 
 #include <QString>

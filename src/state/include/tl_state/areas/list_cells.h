@@ -1,7 +1,7 @@
 #pragma once
 
+#include "tl_core/async/cells.h"
 #include "tl_state/category_budgets.h"
-#include "tl_state/cells.h"
 #include "tl_state/view_preferences.h"
 
 #include <QList>

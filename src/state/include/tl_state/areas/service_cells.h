@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tl_state/cells.h"
+#include "tl_core/async/cells.h"
 #include "tl_telemetry/consent.h"
 #include "tl_telemetry/crash_reporter.h"
 

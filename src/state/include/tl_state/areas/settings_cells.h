@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tl_state/cells.h"
+#include "tl_core/async/cells.h"
 #include "tl_state/prefs/formats.h"
 #include "tl_state/prefs/number_format_notice.h"
 #include "tl_state/prefs/system_region.h"
@@ -99,9 +99,10 @@ private:
     SettableCell<bool> m_noticeDismissed {false};
     SettableCell<bool> m_noticeOpen {false};
     SettableCell<bool> m_numberRegionRead;
-    int m_noticeGeneration = 0;
-    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
     AsyncCell<bool, std::pair<bool, DocumentDatabase *>> m_noticeDue;
+    // Last, so it ends first: a notice computation overtaken or outliving
+    // the cells reads nothing of them.
+    LifeGuard m_noticeRounds;
 };
 
 } // namespace tl

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "tl_state/cells.h"
+#include "tl_core/async/cells.h"
+#include "tl_core/async/serial_queue.h"
 #include "tl_state/prefs/preference_store.h"
-#include "tl_state/serial_queue.h"
 
 #include <QTimer>
 
@@ -25,7 +25,6 @@ public:
         , m_seeded(seed.has_value())
     {
     }
-    ~PreferenceController() override { *m_alive = false; }
 
     void set(V value)
     {
@@ -54,18 +53,18 @@ protected:
         m_loadStarted = true;
         // Later, not inside the read that built the cell (which may be a
         // binding's evaluation).
-        QTimer::singleShot(0, [this, alive = m_alive] {
-            if (*alive)
-                loadBestEffort(m_store, m_alive, this);
+        QTimer::singleShot(0, [this, alive = m_life.token()] {
+            if (alive)
+                loadBestEffort(m_store, alive, this);
         });
     }
 
 private:
     static QCoro::Task<void> loadBestEffort(
-        PreferenceStore<V> &store, std::shared_ptr<bool> alive, PreferenceController *self)
+        PreferenceStore<V> &store, LifeGuard::Token alive, PreferenceController *self)
     {
         const std::optional<V> stored = co_await store.load();
-        if (stored && *alive && !self->m_userSet && !self->m_seeded)
+        if (stored && alive && !self->m_userSet && !self->m_seeded)
             self->publish(*stored);
     }
 
@@ -74,7 +73,7 @@ private:
     bool m_loadStarted = false;
     bool m_userSet = false;
     SerialQueue<int> m_saves;
-    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    LifeGuard m_life; // last: ends before the members above go
 };
 
 } // namespace tl

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tl_core/async/life_guard.h"
 #include "tl_core/message.h"
 
 #include <QWidget>
@@ -33,6 +34,7 @@ private:
     design::FriendlyErrorView *m_view;
     bool m_documentRequested = false;
     std::optional<Message> m_message;
+    LifeGuard m_life; // last: ends before the members above go
 };
 
 } // namespace tl::ui

@@ -13,11 +13,6 @@
 
 class QWidget;
 
-namespace tl::engine {
-class BinaryMessenger;
-class MethodChannel;
-} // namespace tl::engine
-
 namespace tl::ui {
 
 // What the window is given before it is shown.
@@ -57,21 +52,6 @@ public:
         = 0;
     // Sends "ready" (or another method) without waiting for the answer.
     virtual void invoke(const QString &method) = 0;
-};
-
-// "tillora/documents" over the module's messenger end, for the screens
-// that answer the host themselves (the boot failure screen). Setting a
-// handler takes the channel over from whoever had it; the document open
-// channel takes it back when a retried boot succeeds.
-class MessengerDocumentChannel final : public DocumentChannel {
-public:
-    explicit MessengerDocumentChannel(engine::BinaryMessenger &messenger);
-    ~MessengerDocumentChannel() override;
-    void setMethodCallHandler(std::function<void(const QString &, const QString &)> handler) override;
-    void invoke(const QString &method) override;
-
-private:
-    std::unique_ptr<engine::MethodChannel> m_channel;
 };
 
 // A channel with nobody at the other end.

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "tl_core/async/cells.h"
 #include "tl_design/theme.h"
 #include "tl_startup/root_page.h"
-#include "tl_state/cells.h"
 #include "tl_ui_shell/menu_model.h"
 #include "tl_ui_shell/welcome_page.h"
 

@@ -15,6 +15,7 @@
 #include <mutex>
 #include <optional>
 #include <span>
+#include <utility>
 #include <stdexcept>
 #include <vector>
 
@@ -163,10 +164,26 @@ public:
         // but memory can fail, and then the next run reads it whole.
         try {
             ++m_patches;
-            for (qint64 id : *ids)
-                remove(id);
-            for (Row &row : fresh)
-                insert(std::move(row));
+            // An edit that leaves a row between its neighbours (most edits
+            // of a field the order ignores) overwrites it where it is.
+            std::vector<qint64> replaced;
+            std::vector<bool> placed(static_cast<std::size_t>(fresh.size()), false);
+            for (qsizetype i = 0; i < fresh.size(); ++i) {
+                const qint64 id = m_reads.idOf(fresh[i]);
+                if (replaceInPlace(fresh[i], id)) {
+                    replaced.push_back(id);
+                    placed[static_cast<std::size_t>(i)] = true;
+                }
+            }
+            std::sort(replaced.begin(), replaced.end());
+            for (qint64 id : *ids) {
+                if (!std::binary_search(replaced.begin(), replaced.end(), id))
+                    remove(id);
+            }
+            for (qsizetype i = 0; i < fresh.size(); ++i) {
+                if (!placed[static_cast<std::size_t>(i)])
+                    insert(std::move(fresh[i]));
+            }
             m_last->countRows();
         } catch (...) {
             m_last.reset();
@@ -188,6 +205,31 @@ private:
             ++m_nextSerial;
         }
         m_last = std::move(rows);
+    }
+
+    // Overwrites the row of the same id when `row` sorts between the rows
+    // beside it; false, leaving `row` as it was, when it does not.
+    bool replaceInPlace(Row &row, qint64 id)
+    {
+        const auto found = m_chunkOf.constFind(id);
+        if (found == m_chunkOf.cend())
+            return false;
+        const qsizetype at = m_serials.indexOf(*found);
+        const QList<QList<Row>> &chunks = std::as_const(m_last->m_chunks);
+        const QList<Row> &chunk = chunks.at(at);
+        const auto old = std::find_if(
+            chunk.cbegin(), chunk.cend(), [&](const Row &held) { return m_reads.idOf(held) == id; });
+        if (old == chunk.cend())
+            return false;
+        const qsizetype i = old - chunk.cbegin();
+        const Row *previous = i > 0 ? &chunk.at(i - 1) : at > 0 ? &chunks.at(at - 1).last() : nullptr;
+        const Row *next = i + 1 < chunk.size() ? &chunk.at(i + 1)
+            : at + 1 < chunks.size()           ? &chunks.at(at + 1).first()
+                                               : nullptr;
+        if ((previous && !m_reads.before(*previous, row)) || (next && !m_reads.before(row, *next)))
+            return false;
+        m_last->m_chunks[at][i] = std::move(row); // copies this chunk if it is shared
+        return true;
     }
 
     void remove(qint64 id)

@@ -1,0 +1,77 @@
+#pragma once
+
+#include "tl_core/async/life_guard.h"
+
+#include <QStringList>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace tl::design {
+class SnackBarHost;
+}
+
+namespace tl {
+class AppServices;
+class AppState;
+class Clock;
+namespace engine {
+class BinaryMessenger;
+}
+} // namespace tl
+
+namespace tl::ui {
+
+class ApplicationSteps;
+class DocumentFileChooser;
+
+// Everything the application module builds at start, owned by the widget the
+// module hands to the host: the state cells with the process's services in
+// them, the boot and the root screen it mounts. UI thread.
+class Application : public QWidget {
+    Q_OBJECT
+public:
+    struct Options {
+        QStringList arguments;
+        // The module's end of the byte channel with the host; none: no host.
+        // Outlives this.
+        engine::BinaryMessenger *messenger = nullptr;
+        // The process's clock and services; both outlive this.
+        Clock *clock = nullptr;
+        AppServices *services = nullptr;
+        // Where window_state.json lives; the application's folder of the
+        // preference files when empty.
+        QString supportDirectory = {};
+        // Base of the per-user preference folder; none: the platform's.
+        std::optional<QString> preferenceBase = std::nullopt;
+        std::function<void(int code)> exitProcess = nullptr;
+        // The document commands' file dialogs; none: the platform's. Outlives this.
+        DocumentFileChooser *files = nullptr;
+        // Inside the host, which puts this widget into its window once the
+        // module's entry point has returned it; the start sets the window up
+        // when it is there.
+        bool inHostWindow = false;
+    };
+
+    explicit Application(Options options, QWidget *parent = nullptr);
+    ~Application() override;
+
+    // Runs the start-up sequence; the root screen appears inside this widget.
+    void start();
+    [[nodiscard]] QWidget *mounted() const;
+    // The app-wide state, once the start has built it; null before.
+    [[nodiscard]] AppState *state() const;
+    // The start-up steps and the document services they made.
+    [[nodiscard]] ApplicationSteps &steps() const;
+    // Where the root's failure and notice snack bars are queued.
+    [[nodiscard]] design::SnackBarHost &snackBars() const;
+
+private:
+    struct Parts;
+    std::unique_ptr<Parts> m_parts;
+    LifeGuard m_life; // last: ends before the members above go
+};
+
+} // namespace tl::ui

@@ -1,0 +1,260 @@
+#include "tl_app/application.h"
+
+#include "tl_app/application_steps.h"
+#include "tl_app/document_channel.h"
+#include "tl_app/document_menu_commands.h"
+#include "tl_core/io/atomic_write.h"
+#include "tl_design/error_boundary.h"
+#include "tl_design/feedback.h"
+#include "tl_design/snack_bar_view.h"
+#include "tl_document/document_commands.h"
+#include "tl_document/document_database.h"
+#include "tl_document/document_manager.h"
+#include "tl_document/launch_covers.h"
+#include "tl_document/recent_documents.h"
+#include "tl_l10n/app_localizations.h"
+#include "tl_state/app_state.h"
+#include "tl_store/document_files.h"
+#include "tl_ui_root/application_boot.h"
+#include "tl_ui_root/platform.h"
+#include "tl_ui_root/startup_marks.h"
+#include "tl_ui_root/tillora_app.h"
+#include "tl_ui_shell/page_registry.h"
+#include "tl_ui_shell/shell_state.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QPointer>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <stdexcept>
+#include <utility>
+
+namespace tl::ui {
+struct Application::Parts {
+    // The one atomic writer: the state's preference files and the window's bounds.
+    AtomicFileWriter writer;
+    // What the boot failure screen answers the host through.
+    std::unique_ptr<DocumentChannel> failureChannel;
+    std::unique_ptr<design::SnackBarHost> snacks;
+    std::unique_ptr<DocumentFileChooser> ownFiles;
+    PageRegistry pages;
+    std::unique_ptr<WindowHost> window;
+    std::unique_ptr<ApplicationSteps> steps;
+    // Both read the steps' document services: they go first.
+    std::unique_ptr<DocumentMenuCommands> commands;
+    CellWatch openErrorWatch;
+    CellWatch openNoticeWatch;
+    CellWatch unlockWatch;
+    CellWatch lockUncertainWatch;
+    // Made with the first root: it reads the state, which the start builds.
+    std::unique_ptr<ShellState> shell;
+    std::unique_ptr<ApplicationBoot> boot;
+    QPointer<QWidget> mounted;
+    const StartupMarks marks = StartupMarks::fromEnvironment();
+    bool rootMarked = false;
+};
+
+Application::Application(Options options, QWidget *parent)
+    : QWidget(parent)
+    , m_parts(std::make_unique<Parts>())
+{
+    if (!options.clock || !options.services)
+        throw std::invalid_argument("Application: the clock and the services are required");
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    Parts &p = *m_parts;
+    p.window = std::make_unique<WidgetWindowHost>(*this,
+        options.inHostWindow ? WidgetWindowHost::Placement::inHostWindow : WidgetWindowHost::Placement::own);
+    if (options.messenger)
+        p.failureChannel = std::make_unique<MessengerDocumentChannel>(*options.messenger);
+    else
+        p.failureChannel = std::make_unique<UnconnectedDocumentChannel>();
+    p.steps = std::make_unique<ApplicationSteps>(ApplicationSteps::Options {.clock = *options.clock,
+        .services = *options.services,
+        .messenger = options.messenger,
+        .supportBase = options.preferenceBase,
+        .fileWriter = &p.writer});
+    p.pages.setReporter(&p.steps->errorReporter());
+    // The window's bounds live with the preferences, in the application's own folder.
+    const QString support = options.supportDirectory.isEmpty()
+        ? QDir(options.preferenceBase.value_or(db::applicationSupportDirectory()))
+              .filePath(QStringLiteral("Tillora"))
+        : options.supportDirectory;
+    auto exitProcess
+        = options.exitProcess ? options.exitProcess : [](int code) { QCoreApplication::exit(code); };
+
+    p.snacks = std::make_unique<design::SnackBarHost>(*options.clock);
+    DocumentFileChooser *files = options.files;
+    if (!files) {
+        p.ownFiles = std::make_unique<QtDocumentFileChooser>(this);
+        files = p.ownFiles.get();
+    }
+    p.commands = std::make_unique<DocumentMenuCommands>(*p.steps, *files);
+    // A notice about how an open went is shown once, as a passing snack bar.
+    p.openNoticeWatch = p.steps->prompts()->openNotice.subscribe([&p] {
+        const std::optional<QString> sentence = p.steps->prompts()->openNotice.value();
+        if (!sentence)
+            return;
+        p.snacks->show(design::SnackBar::notice(*sentence));
+        QTimer::singleShot(0, p.snacks.get(), [&p] { p.steps->prompts()->openNotice.set(std::nullopt); });
+    });
+    // A failure sentence the document commands leave is shown once, wherever the user is.
+    p.openErrorWatch = p.steps->prompts()->openError.subscribe([&p] {
+        const std::optional<QString> sentence = p.steps->prompts()->openError.value();
+        if (!sentence)
+            return;
+        p.snacks->showFailureSnackBarOnce(*sentence);
+        QTimer::singleShot(0, p.snacks.get(), [&p] { p.steps->prompts()->openError.set(std::nullopt); });
+    });
+
+    // A path handed to the password or the lock prompt takes its launch
+    // cover token along; whatever becomes of the prompt, the cover comes
+    // down afterwards, so the placeholder never waits for nobody.
+    auto takeOver = [&p](SettableCell<std::optional<QString>> &pending,
+                        SettableCell<document::CoverToken> &(document::LaunchCovers::*tokenCell)(),
+                        std::function<void(const QString &path, std::function<void()> done)> prompt) {
+        return pending.subscribe([&p, &pending, tokenCell, prompt] {
+            if (!pending.value())
+                return;
+            QTimer::singleShot(0, p.snacks.get(), [&p, &pending, tokenCell, prompt] {
+                const std::optional<QString> path = pending.value();
+                document::LaunchCovers *covers = p.steps->covers();
+                if (!path || !covers)
+                    return;
+                pending.set(std::nullopt);
+                const document::CoverToken token = (covers->*tokenCell)().value();
+                (covers->*tokenCell)().set(nullptr);
+                prompt(*path, [covers, token] {
+                    covers->launchCover().set(false);
+                    covers->releaseLaunchFileCoverOwner(token);
+                });
+            });
+        });
+    };
+    document::DocumentPromptCells &prompts = *p.steps->prompts();
+    // No unlock dialog yet: the user is told the document needs its password.
+    p.unlockWatch = takeOver(prompts.pendingUnlockPath, &document::LaunchCovers::pendingUnlockOwnerToken,
+        [&p](const QString &, std::function<void()> done) {
+            p.snacks->showFailureSnackBarOnce(AppLocalizationsEn().documentNeedsPassword());
+            done();
+        });
+    p.lockUncertainWatch = takeOver(prompts.pendingLockUncertainPath,
+        &document::LaunchCovers::pendingLockUncertainOwnerToken,
+        [this, &p](const QString &path, std::function<void()> done) {
+            auto *ask = new QMessageBox(QMessageBox::Question, AppLocalizationsEn().shellApplicationTitle(),
+                AppLocalizationsEn().documentLockedUnknown(), QMessageBox::Open | QMessageBox::Cancel, this);
+            ask->setAttribute(Qt::WA_DeleteOnClose);
+            connect(ask, &QMessageBox::finished, this, [&p, ask, path, done](int) {
+                const bool open = ask->clickedButton() == ask->button(QMessageBox::Open);
+                done();
+                if (open)
+                    p.commands->openAnyway(path);
+            });
+            ask->open();
+        });
+
+    // Every document command goes through the current attempt's manager.
+    DocumentMenuCommands &commands = *p.commands;
+    // What is not wired here is not built yet: its command stays disabled.
+    MenuActions menu;
+    menu.goTo = [&p](DestinationId id) {
+        if (p.shell)
+            p.shell->goToDestination(id);
+    };
+    menu.newDocument = [&commands] { commands.newDocument(); };
+    menu.open = [&commands] { commands.open(); };
+    menu.saveCopy = [&commands] { commands.saveCopy(); };
+    menu.close = [&commands] { commands.close(); };
+    menu.openRecent = [&commands](const document::DocumentMeta &entry) { commands.openRecent(entry.path); };
+    WelcomeActions welcome;
+    welcome.openHome = [&p] {
+        if (document::DocumentManager *documents = p.steps->documents())
+            documents->openHome();
+    };
+    welcome.newDocument = [&commands] { commands.newDocument(); };
+    welcome.open = [&commands] { commands.open(); };
+    welcome.openRecent = [&commands](const QString &path) { commands.openRecent(path); };
+    welcome.removeRecent = [&commands](const QString &path) { commands.removeRecent(path); };
+    welcome.fileExists = [](const QString &path) { return QFileInfo::exists(path); };
+    welcome.now = [clock = options.clock] { return clock->now(); };
+
+    p.boot = std::make_unique<ApplicationBoot>(ApplicationBoot::Options {
+        .arguments = options.arguments,
+        .supportDirectory = support,
+        .fileWriter = &p.writer,
+        .clock = options.clock,
+        .steps = p.steps.get(),
+        .window = p.window.get(),
+        .channel = p.failureChannel.get(),
+        .mount =
+            [this, column](QWidget *screen) {
+                Parts &parts = *m_parts;
+                if (parts.mounted) {
+                    column->removeWidget(parts.mounted);
+                    parts.mounted->deleteLater();
+                }
+                parts.mounted = screen;
+                column->addWidget(screen);
+            },
+        .buildRoot =
+            [&p, menu, welcome] {
+                AppState &state = *p.steps->state();
+                if (!p.shell)
+                    p.shell = std::make_unique<ShellState>(state);
+                auto *root = new TilloraApp(
+                    {state, *p.shell, p.steps->recents()->list(), p.pages, *p.window, menu, welcome});
+                new design::SnackBarView(*p.snacks, root);
+                if (!std::exchange(p.rootMarked, true))
+                    p.marks.writeAfterNextFrame(*root, "first-frame", false);
+                return root;
+            },
+        .recordError = [&p](std::exception_ptr e) { p.steps->errorReporter().recordError(e, true); },
+        .exitProcess = exitProcess,
+        .afterFirstFrame
+        = [this](std::function<void()> work) { QTimer::singleShot(0, this, std::move(work)); },
+        .settled = !p.marks.enabled() ? std::function<void()>()
+                                      : [self = m_life.guard(this)] {
+                                            if (self)
+                                                self->m_parts->marks.writeAfterNextFrame(*self, "ready", true);
+                                        },
+    });
+}
+
+Application::~Application()
+{
+    m_parts->boot->abandon();
+    // The root screen reads the state: it goes first.
+    delete m_parts->mounted.data();
+    m_parts->steps->closeHomeDocument();
+}
+
+void Application::start()
+{
+    m_parts->boot->start();
+}
+
+QWidget *Application::mounted() const
+{
+    return m_parts->mounted;
+}
+
+AppState *Application::state() const
+{
+    return m_parts->steps->state();
+}
+
+ApplicationSteps &Application::steps() const
+{
+    return *m_parts->steps;
+}
+
+design::SnackBarHost &Application::snackBars() const
+{
+    return *m_parts->snacks;
+}
+
+} // namespace tl::ui

@@ -1,0 +1,344 @@
+// The application as the module builds it: the real steps, the real document
+// manager with its lock, recent list and last active document, and the
+// document channel over a messenger pair whose host end answers "ready".
+#include "tl_app/application.h"
+#include "tl_app/application_steps.h"
+#include "tl_app/document_menu_commands.h"
+#include "tl_ui_root/platform.h"
+#include "tl_ui_root/tillora_app.h"
+
+#include "tl_app_services/app_services.h"
+#include "tl_core/time/clock.h"
+#include "tl_design/feedback.h"
+#include "tl_document/document_commands.h"
+#include "tl_document/document_manager.h"
+#include "tl_document/document_notices.h"
+#include "tl_document/recent_documents.h"
+#include "tl_engine/binary_messenger.h"
+#include "tl_engine/method_channel.h"
+#include "tl_l10n/app_localizations.h"
+#include "tl_sql/connection.h"
+#include "tl_sql/statement.h"
+#include "tl_state/app_state.h"
+#include "tl_telemetry/consent.h"
+#include "tl_testing/spin_until.h"
+#include "tl_testing/task_result.h"
+#include "tl_ui_shell/app_menu_bar.h"
+#include "tl_ui_shell/menu_model.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QMenu>
+#include <QNetworkAccessManager>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+namespace tl::ui {
+namespace {
+
+using test_support::spinUntil;
+
+void writeFile(const QString &path, const QByteArray &content)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(content);
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The pid in a document's lock row; none when the row is gone.
+std::optional<qint64> lockHolder(const QString &path)
+{
+    db::Connection c(path, {.mode = db::OpenMode::readOnly, .cacheSizeKiB = std::nullopt});
+    db::Statement row = c.prepare("SELECT pid FROM _tl_document_lock WHERE id = 0");
+    if (!row.step())
+        return std::nullopt;
+    return row.columnInt64(0);
+}
+
+// Answers the document commands' file dialogs.
+struct FakeFiles final : DocumentFileChooser {
+    std::optional<QString> toOpen, toSave;
+    QStringList suggested;
+    std::optional<QString> chooseDocumentToOpen() override { return toOpen; }
+    std::optional<QString> chooseDocumentToSave(const QString &name) override
+    {
+        suggested << name;
+        return toSave;
+    }
+};
+
+// Triggers the menu command with this id, wherever it sits in the menus.
+bool trigger(QWidget &bar, const QString &id)
+{
+    for (QAction *action : bar.findChildren<QAction *>()) {
+        if (action->objectName() == id) {
+            action->trigger();
+            return true;
+        }
+    }
+    return false;
+}
+
+struct ApplicationTest : ::testing::Test {
+    QTemporaryDir support;
+    QTemporaryDir preferences;
+    QTemporaryDir documents;
+    SystemClock clock;
+    QNetworkAccessManager network;
+    std::unique_ptr<AppServices> services;
+    engine::MessengerPair pair;
+    engine::MethodChannel host {pair.hostEnd(), QStringLiteral("tillora/documents")};
+    // Calls the host delivers before it answers "ready", as a relay would.
+    std::vector<QString> queued;
+    int readyCalls = 0;
+    QStringList arguments;
+    FakeFiles files;
+    std::unique_ptr<Application> app;
+
+    QString folder() const { return QDir(preferences.path()).filePath(QStringLiteral("Tillora")); }
+    QString file(const QString &name) const { return QDir(documents.path()).filePath(name); }
+
+    void SetUp() override
+    {
+        host.setMethodCallHandler([this](const engine::MethodCall &call, engine::MethodResult result) {
+            if (call.method != QLatin1String("ready"))
+                return result.notImplemented();
+            ++readyCalls;
+            for (const QString &path : std::exchange(queued, {}))
+                host.invokeMethod(QStringLiteral("openFile"), path);
+            result.success();
+        });
+    }
+    void TearDown() override { app.reset(); }
+
+    void start()
+    {
+        services = std::make_unique<AppServices>(
+            AppServicesSettings {.supportFolder = folder(), .crashServiceAddress = QString()}, clock,
+            network);
+        app = std::make_unique<Application>(Application::Options {.arguments = arguments,
+            .messenger = &pair.moduleEnd(),
+            .clock = &clock,
+            .services = services.get(),
+            .supportDirectory = support.path(),
+            .preferenceBase = preferences.path(),
+            .exitProcess = [](int) {},
+            .files = &files});
+        app->start();
+        ASSERT_TRUE(spinUntil([&] { return root() != nullptr; }, QDeadlineTimer(std::chrono::seconds(30))));
+    }
+    TilloraApp *root() const { return qobject_cast<TilloraApp *>(app->mounted()); }
+    document::DocumentManager &manager() const { return *app->steps().documents(); }
+
+    // A plain document made (and closed again) by a manager of its own.
+    void createDocument(const QString &path)
+    {
+        auto done = manager().newDocument(path);
+        ASSERT_TRUE(spinUntil([&] { return done.isReady(); }, QDeadlineTimer(std::chrono::seconds(20))));
+        test_support::resultOf(done);
+    }
+    QString stored() const
+    {
+        return QString::fromUtf8(readFile(QDir(folder()).filePath("last_active_document.json")));
+    }
+};
+
+TEST_F(ApplicationTest, BootsOnTheHomeDocumentWithTheProcessServicesInTheState)
+{
+    writeFile(QDir(folder()).filePath(AppServices::consentFileName()), R"({"crash": "granted"})");
+    writeFile(QDir(folder()).filePath(QStringLiteral("theme.json")), R"({"theme": "indigo||2|0"})");
+    // A write killed before its rename left its temporary file.
+    const QString leftover = QDir(folder()).filePath(QStringLiteral("theme.json.partial-5eed0a11"));
+    writeFile(leftover, R"({"theme": "rose||0|0"})");
+    start();
+    EXPECT_FALSE(QFile::exists(leftover)) << "swept at start";
+    // The launch cover falls once the host has answered "ready".
+    ASSERT_TRUE(spinUntil([&] { return root()->currentPage() == RootPage::shell; }));
+    EXPECT_EQ(readyCalls, 1);
+    EXPECT_EQ(app->window()->windowTitle(), QStringLiteral("Tillora Atelio"));
+    EXPECT_TRUE(QFile::exists(QDir(folder()).filePath(QStringLiteral("tillora.db"))));
+
+    // One set of services, reached through the state's cells.
+    AppState *state = app->state();
+    ASSERT_NE(state, nullptr);
+    EXPECT_EQ(state->services().crashReporter().value(), &services->crashReporter());
+    EXPECT_EQ(state->services().telemetry().value(), &services->telemetry());
+    ASSERT_NE(services->sessionRevalidator(), nullptr);
+    EXPECT_EQ(state->services().sessionRevalidator().value(), services->sessionRevalidator());
+    EXPECT_TRUE(state->services().consent().value().isGranted(TelemetryPurpose::crash));
+    EXPECT_FALSE(state->services().consent().value().isGranted(TelemetryPurpose::analytics));
+    EXPECT_FALSE(state->services().bankFeedsOffered().value());
+    // The home document is the state's open database; the launch theme was read for it.
+    EXPECT_NE(state->document().database().value(), nullptr);
+    EXPECT_EQ(state->settings().theme().value().presetId, QStringLiteral("indigo"));
+    EXPECT_EQ(state->settings().theme().value().mode, ThemeMode::dark);
+    EXPECT_EQ(root()->theme().brightness(), design::Brightness::dark);
+    // The home document's boot chain put it at the head of the recent list.
+    ASSERT_TRUE(spinUntil([&] { return !app->steps().recents()->list().value().isEmpty(); }));
+    EXPECT_EQ(app->steps().recents()->list().value().front().name, QStringLiteral("tillora"));
+}
+
+TEST_F(ApplicationTest, ASecondDocumentMovesTheListTheLockTheTitleAndTheLastActiveRecord)
+{
+    start();
+    ASSERT_TRUE(spinUntil([&] { return root()->currentPage() == RootPage::shell; }));
+    const QString budget = file(QStringLiteral("Budget.tldb"));
+    createDocument(budget);
+
+    EXPECT_EQ(app->window()->windowTitle(), QStringLiteral("Budget — Tillora Atelio"));
+    EXPECT_EQ(app->state()->document().openDocument().value().path, budget);
+    EXPECT_EQ(lockHolder(budget), QCoreApplication::applicationPid());
+    ASSERT_TRUE(spinUntil([&] { return stored().contains(QStringLiteral("Budget.tldb")); }));
+    const auto recent = app->steps().recents()->list().value();
+    ASSERT_FALSE(recent.isEmpty());
+    EXPECT_EQ(recent.front().path, budget);
+    EXPECT_EQ(recent.front().accounts, 0);
+    // The notices judge each open document; a fresh one raises neither.
+    ASSERT_NE(app->steps().notices(), nullptr);
+    ASSERT_TRUE(spinUntil([&] { return app->steps().notices()->isJudged(); }));
+    EXPECT_FALSE(app->steps().notices()->downgradeNotice().has_value());
+    EXPECT_FALSE(app->steps().notices()->sameDeviceDuplicate().has_value());
+
+    // Closing shows the welcome page, releases the lock and keeps the record.
+    auto closing = manager().closeDocument();
+    ASSERT_TRUE(spinUntil([&] { return closing.isReady(); }, QDeadlineTimer(std::chrono::seconds(20))));
+    EXPECT_EQ(root()->currentPage(), RootPage::welcome);
+    EXPECT_EQ(app->window()->windowTitle(), QStringLiteral("Tillora Atelio"));
+    EXPECT_EQ(lockHolder(budget), std::nullopt);
+    EXPECT_TRUE(stored().contains(QStringLiteral("Budget.tldb")));
+}
+
+TEST_F(ApplicationTest, TheNextStartReopensTheLastActiveDocument)
+{
+    start();
+    ASSERT_TRUE(spinUntil([&] { return root()->currentPage() == RootPage::shell; }));
+    const QString budget = file(QStringLiteral("Budget.tldb"));
+    createDocument(budget);
+    ASSERT_TRUE(spinUntil([&] { return stored().contains(QStringLiteral("Budget.tldb")); }));
+    app.reset();
+    EXPECT_EQ(lockHolder(budget), std::nullopt) << "the lock goes with the application";
+
+    start();
+    ASSERT_TRUE(spinUntil([&] { return app->state()->document().openDocument().value().path == budget; },
+        QDeadlineTimer(std::chrono::seconds(20))));
+    ASSERT_TRUE(spinUntil([&] { return root()->currentPage() == RootPage::shell; }));
+    EXPECT_FALSE(QFile::exists(QDir(folder()).filePath("last_active_document_restoring.marker")));
+}
+
+TEST_F(ApplicationTest, TheChannelOpensDocumentsAndRefusesEverythingElse)
+{
+    const QString budget = file(QStringLiteral("Budget.tldb"));
+    {
+        // Made by an earlier run.
+        start();
+        createDocument(budget);
+        auto closing = manager().closeDocument();
+        ASSERT_TRUE(spinUntil([&] { return closing.isReady(); }, QDeadlineTimer(std::chrono::seconds(20))));
+        app.reset();
+    }
+    // Another program's database under our extension, and a file of another kind.
+    const QString foreign = file(QStringLiteral("Other.tldb"));
+    {
+        db::Connection c(foreign, {});
+        c.exec("CREATE TABLE notes (body TEXT)");
+    }
+    const QByteArray foreignBytes = readFile(foreign);
+    const QString text = file(QStringLiteral("notes.txt"));
+    writeFile(text, "not a document");
+
+    // Relayed before "ready": the placeholder stays up until the document is open.
+    queued = {budget};
+    start();
+    ASSERT_TRUE(spinUntil([&] { return app->state()->document().openDocument().value().path == budget; },
+        QDeadlineTimer(std::chrono::seconds(20))));
+    ASSERT_TRUE(spinUntil([&] { return root()->currentPage() == RootPage::shell; }));
+
+    // Each refusal is told once, in a failure snack bar.
+    for (const QString &path : {foreign, text}) {
+        SCOPED_TRACE(path.toStdString());
+        while (app->snackBars().current())
+            app->snackBars().hideCurrent();
+        host.invokeMethod(QStringLiteral("openFile"), path);
+        ASSERT_TRUE(spinUntil([&] { return app->snackBars().current() != nullptr; }));
+        EXPECT_TRUE(app->snackBars().current()->isFailure());
+        EXPECT_EQ(app->snackBars().current()->text, AppLocalizationsEn().documentNotADocument());
+        EXPECT_EQ(app->state()->document().openDocument().value().path, budget);
+    }
+    EXPECT_EQ(readFile(foreign), foreignBytes) << "another program's database is never written to";
+    EXPECT_EQ(readFile(text), QByteArray("not a document"));
+}
+
+TEST_F(ApplicationTest, ARelayedDocumentThatNeedsItsPasswordDoesNotHoldThePlaceholder)
+{
+    const QString secret = file(QStringLiteral("Secret.tldb"));
+    writeFile(secret, "");
+    writeFile(secret + QStringLiteral(".tlkeys"), "{}");
+    queued = {secret};
+    start();
+    ASSERT_TRUE(spinUntil([&] { return root()->currentPage() == RootPage::shell; }));
+    ASSERT_NE(app->snackBars().current(), nullptr);
+    EXPECT_EQ(app->snackBars().current()->text, AppLocalizationsEn().documentNeedsPassword());
+    EXPECT_EQ(app->state()->document().openDocument().value().path, std::nullopt);
+    EXPECT_EQ(readFile(secret), QByteArray()) << "nothing was written to it";
+}
+
+TEST_F(ApplicationTest, TheMenuAndTheWelcomePageRunTheDocumentCommandsThroughTheManager)
+{
+    start();
+    ASSERT_TRUE(spinUntil([&] { return root()->currentPage() == RootPage::shell; }));
+    auto openPath = [&] { return app->state()->document().openDocument().value().path; };
+    auto waitFor = [&](const QString &path) {
+        return spinUntil([&] { return openPath() == path; }, QDeadlineTimer(std::chrono::seconds(20)));
+    };
+
+    const QString fresh = file(QStringLiteral("New.tldb"));
+    files.toSave = fresh;
+    ASSERT_TRUE(trigger(*root()->menuBar(), QStringLiteral("file.new")));
+    ASSERT_TRUE(waitFor(fresh));
+    EXPECT_EQ(files.suggested, QStringList {QStringLiteral("Untitled.tldb")});
+
+    const QString copy = file(QStringLiteral("Copy.tldb"));
+    files.toSave = copy;
+    ASSERT_TRUE(trigger(*root()->menuBar(), QStringLiteral("file.saveCopyAs")));
+    ASSERT_TRUE(waitFor(copy));
+    EXPECT_EQ(files.suggested.last(), QStringLiteral("Tillora.tldb"));
+    EXPECT_EQ(lockHolder(fresh), std::nullopt) << "the document left behind is free";
+
+    files.toOpen = fresh;
+    ASSERT_TRUE(trigger(*root()->menuBar(), QStringLiteral("file.open")));
+    ASSERT_TRUE(waitFor(fresh));
+    // A cancelled dialog changes nothing.
+    files.toOpen.reset();
+    ASSERT_TRUE(trigger(*root()->menuBar(), QStringLiteral("file.open")));
+    EXPECT_EQ(openPath(), fresh);
+
+    // The recent list reaches the menu: the copy is one of its entries.
+    ASSERT_TRUE(spinUntil([&] { return app->steps().recents()->list().value().size() == 3; }));
+    ASSERT_TRUE(trigger(*root()->menuBar(), QStringLiteral("file.openRecent.") + copy));
+    ASSERT_TRUE(waitFor(copy));
+
+    // The welcome page lists them too, and forgets one when asked.
+    ASSERT_TRUE(trigger(*root()->menuBar(), QStringLiteral("file.close")));
+    ASSERT_TRUE(spinUntil([&] { return root()->currentPage() == RootPage::welcome; },
+        QDeadlineTimer(std::chrono::seconds(20))));
+    auto tiles = [&] { return root()->page()->findChildren<QPushButton *>(QStringLiteral("recentTile")); };
+    ASSERT_EQ(tiles().size(), 3);
+    const QString first = app->steps().recents()->list().value().front().path;
+    tiles().front()->findChild<QToolButton *>()->click();
+    ASSERT_TRUE(spinUntil([&] { return tiles().size() == 2; }));
+    for (const auto &entry : app->steps().recents()->list().value())
+        EXPECT_NE(entry.path, first);
+}
+
+} // namespace
+} // namespace tl::ui

@@ -1,0 +1,131 @@
+#pragma once
+
+#include "tl_core/async/async_value.h"
+#include "tl_core/async/cells.h"
+#include "tl_document/shown_document.h"
+
+#include "tl_store/database_thread.h"
+
+#include <QCoro/QCoroTask>
+#include <QObject>
+#include <QProperty>
+
+#include <any>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <type_traits>
+#include <utility>
+
+namespace tl {
+
+// The open document's database as the app-wide state reaches it: reads and
+// writes run where the database lives and come back by value; a watch runs
+// its read now and again after every commit that touched one of its tables.
+// Results and errors arrive on the thread that owns this object (the UI
+// thread), never after the watch's handle has gone.
+class DocumentDatabase {
+public:
+    virtual ~DocumentDatabase() = default;
+
+    template<class T>
+    [[nodiscard]] std::unique_ptr<Subscription> watch(QList<db::WatchedTable> tables,
+        std::function<T(db::AppDatabase &)> read, std::function<void(AsyncValue<T>)> deliver)
+    {
+        return watchErased(
+            std::move(tables), [read = std::move(read)](db::AppDatabase &db) { return std::any(read(db)); },
+            [deliver = std::move(deliver)](std::any value, std::exception_ptr error) {
+                if (error)
+                    deliver(AsyncValue<T>::error(error));
+                else
+                    deliver(AsyncValue<T>::data(std::any_cast<T>(std::move(value))));
+            });
+    }
+
+    // Runs fn(AppDatabase &) on the database's thread; its result or its
+    // failure comes back to the caller.
+    template<class F> auto run(F fn) -> QCoro::Task<std::invoke_result_t<F &, db::AppDatabase &>>
+    {
+        using R = std::invoke_result_t<F &, db::AppDatabase &>;
+        auto erased = [fn = std::move(fn)](db::AppDatabase &db) mutable -> std::any {
+            if constexpr (std::is_void_v<R>) {
+                fn(db);
+                return {};
+            } else {
+                return std::any(fn(db));
+            }
+        };
+        // Built outside the co_await: g++ 12 may destroy temporaries of an
+        // awaited full-expression twice.
+        auto task = runErased(std::move(erased));
+        std::any result = co_await task;
+        if constexpr (!std::is_void_v<R>)
+            co_return std::any_cast<R>(std::move(result));
+    }
+
+protected:
+    using ErasedRead = std::function<std::any(db::AppDatabase &)>;
+    using ErasedDeliver = std::function<void(std::any, std::exception_ptr)>;
+    virtual std::unique_ptr<Subscription> watchErased(
+        QList<db::WatchedTable> tables, ErasedRead read, ErasedDeliver deliver)
+        = 0;
+    virtual QCoro::Task<std::any> runErased(ErasedRead fn) = 0;
+};
+
+// The open document's database over its DatabaseThread, which must outlive it.
+class ThreadDocumentDatabase final : public DocumentDatabase {
+public:
+    explicit ThreadDocumentDatabase(db::DatabaseThread &thread)
+        : m_thread(thread)
+    {
+    }
+
+protected:
+    std::unique_ptr<Subscription> watchErased(
+        QList<db::WatchedTable> tables, ErasedRead read, ErasedDeliver deliver) override;
+    QCoro::Task<std::any> runErased(ErasedRead fn) override;
+
+private:
+    db::DatabaseThread &m_thread;
+    // Receives the watches' results on the thread that made this object.
+    QObject m_receiver;
+};
+
+// What the state needs of the document manager: the database of the open
+// document and what it is called, both observable. The database is null
+// while no document is open (the placeholder the manager holds while it
+// switches documents). The name is held here: a source publishes it with
+// publishDocument(); until then it is the home document's.
+class DocumentSessionSource {
+public:
+    virtual ~DocumentSessionSource() = default;
+    [[nodiscard]] virtual QBindable<DocumentDatabase *> openDatabase() = 0;
+    [[nodiscard]] QBindable<ShownDocument> openDocument() { return QBindable<ShownDocument>(&m_document); }
+
+protected:
+    void publishDocument(const ShownDocument &document) { m_document = document; }
+
+private:
+    QProperty<ShownDocument> m_document;
+};
+
+// A session source whose document is set by hand: for tests, and for the
+// entry point until the document manager takes over.
+class FixedSessionSource final : public DocumentSessionSource {
+public:
+    explicit FixedSessionSource(DocumentDatabase *database = nullptr)
+        : m_database(database)
+    {
+    }
+    [[nodiscard]] QBindable<DocumentDatabase *> openDatabase() override
+    {
+        return QBindable<DocumentDatabase *>(&m_database);
+    }
+    void setDatabase(DocumentDatabase *database) { m_database = database; }
+    void setDocument(const ShownDocument &document) { publishDocument(document); }
+
+private:
+    QProperty<DocumentDatabase *> m_database;
+};
+
+} // namespace tl

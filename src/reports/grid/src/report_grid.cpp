@@ -1,0 +1,141 @@
+#include "tl_report_grid/report_grid.h"
+
+#include <QRegularExpression>
+
+namespace tl::reports {
+namespace {
+
+const QString kNumberTitle = QStringLiteral("Number");
+
+// The lines of every text form, in order: titles, rows, totals.
+template<typename WriteLine> void forEachLine(const ReportGrid &grid, WriteLine &&write)
+{
+    write(grid.columns);
+    for (const QStringList &row : grid.rows)
+        write(row);
+    if (grid.totals)
+        write(*grid.totals);
+}
+
+bool isPlainNumber(const QString &cell)
+{
+    static const QRegularExpression number(QStringLiteral("^[+-]?[0-9]+([.,][0-9]+)?$"));
+    return number.match(cell).hasMatch();
+}
+
+QString csvCell(const QString &cell)
+{
+    QString text = cell;
+    // A formula in a cell runs when a spreadsheet opens the file; a signed
+    // number is data and stays as it is.
+    static const QString formulaStarts = QStringLiteral("=+-@");
+    if (!text.isEmpty() && formulaStarts.contains(text.front()) && !isPlainNumber(text))
+        text.prepend(QLatin1Char('\''));
+    text.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+    return QLatin1Char('"') + text + QLatin1Char('"');
+}
+
+QString txtField(const QString &cell)
+{
+    QString text = cell;
+    text.replace(QStringLiteral("\r\n"), QStringLiteral(" "));
+    for (const QChar c : {QChar(u'\n'), QChar(u'\r'), QChar(u'\t'), QChar(0x2028), QChar(0x2029)})
+        text.replace(c, QLatin1Char(' '));
+    return text;
+}
+
+QString escapeHtml(const QString &text)
+{
+    QString out = text;
+    out.replace(QLatin1Char('&'), QStringLiteral("&amp;"));
+    out.replace(QLatin1Char('<'), QStringLiteral("&lt;"));
+    out.replace(QLatin1Char('>'), QStringLiteral("&gt;"));
+    return out;
+}
+
+} // namespace
+
+ReportGrid withoutColumn(const ReportGrid &grid)
+{
+    const qsizetype p = grid.columns.indexOf(kNumberTitle);
+    if (p < 0)
+        return grid;
+    ReportGrid out = grid;
+    const auto dropFrom = [p](QStringList &cells) {
+        if (cells.size() > p)
+            cells.removeAt(p);
+    };
+    out.columns.removeAt(p);
+    if (static_cast<qsizetype>(out.numeric.size()) > p)
+        out.numeric.erase(out.numeric.begin() + p);
+    for (QStringList &row : out.rows)
+        dropFrom(row);
+    if (out.totals)
+        dropFrom(*out.totals);
+    return out;
+}
+
+QString gridToTxt(const ReportGrid &grid)
+{
+    QString out;
+    forEachLine(grid, [&out](const QStringList &cells) {
+        for (qsizetype i = 0; i < cells.size(); ++i) {
+            if (i > 0)
+                out += QLatin1Char('\t');
+            out += txtField(cells[i]);
+        }
+        out += QLatin1Char('\n');
+    });
+    return out;
+}
+
+QString gridToCsv(const ReportGrid &grid)
+{
+    QString out;
+    forEachLine(grid, [&out](const QStringList &cells) {
+        for (qsizetype i = 0; i < cells.size(); ++i) {
+            if (i > 0)
+                out += QLatin1Char(',');
+            out += csvCell(cells[i]);
+        }
+        out += QLatin1Char('\n');
+    });
+    return out;
+}
+
+QString gridToHtml(const ReportGrid &grid, const QString &title)
+{
+    const auto align = [&grid](qsizetype column) {
+        const bool right = column < static_cast<qsizetype>(grid.numeric.size()) && grid.numeric[column];
+        return right ? QStringLiteral(" align=\"right\"") : QString();
+    };
+    const auto dataLine = [&](const QStringList &cells, bool bold) {
+        QString line = QStringLiteral("<tr>");
+        for (qsizetype j = 0; j < cells.size(); ++j) {
+            const QString text = escapeHtml(cells[j]);
+            line += QStringLiteral("<td") + align(j)
+                + (bold ? QStringLiteral("><b>") + text + QStringLiteral("</b></td>")
+                        : QLatin1Char('>') + text + QStringLiteral("</td>"));
+        }
+        return line + QStringLiteral("</tr>\n");
+    };
+
+    const QString escapedTitle = escapeHtml(title);
+    QString out = QStringLiteral("<!DOCTYPE html><html><head><meta charset=\"utf-8\">\n");
+    out += QStringLiteral("<title>") + escapedTitle + QStringLiteral("</title></head><body>\n");
+    out += QStringLiteral("<h2>") + escapedTitle + QStringLiteral("</h2>\n");
+    out += QStringLiteral("<table border=\"1\" cellspacing=\"0\" cellpadding=\"4\">\n");
+    out += QStringLiteral("<tr>");
+    for (qsizetype j = 0; j < grid.columns.size(); ++j)
+        out += QStringLiteral("<th") + align(j) + QLatin1Char('>') + escapeHtml(grid.columns[j])
+            + QStringLiteral("</th>");
+    out += QStringLiteral("</tr>\n");
+    for (int i = 0; i < static_cast<int>(grid.rows.size()); ++i)
+        out += dataLine(grid.rows[static_cast<size_t>(i)], grid.boldRows.contains(i));
+    if (grid.totals)
+        out += dataLine(*grid.totals, true);
+    out += QStringLiteral("</table></body></html>\n");
+    return out;
+}
+
+} // namespace tl::reports

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <QDate>
+#include <QDateTime>
+#include <QDialog>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+class QCalendarWidget;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+namespace tl::design {
+
+// How the picker writes and reads the typed date and where its weeks start:
+// the user's date order and region, made into settings by the caller.
+struct DatePickerSettings {
+    // None: the toolkit's default first weekday.
+    std::optional<Qt::DayOfWeek> firstWeekday;
+    QString entryHint; // "dd/mm/yyyy", "mm/dd/yyyy" or "yyyy-mm-dd"
+    std::function<QString(QDate)> format;
+    std::function<std::optional<QDate>(const QString &)> parse;
+};
+
+// The one date dialog: a month grid with a typed entry above it.
+class DatePickerDialog : public QDialog {
+    Q_OBJECT
+public:
+    DatePickerDialog(DatePickerSettings settings, QDate initial, QDate first, QDate last,
+        const QString &helpText = {}, QWidget *parent = nullptr);
+    [[nodiscard]] QDate selectedDate() const;
+    [[nodiscard]] QCalendarWidget *calendar() const noexcept { return m_calendar; }
+    [[nodiscard]] QLineEdit *entry() const noexcept { return m_entry; }
+
+    void accept() override;
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
+private:
+    void readEntry();
+    void restyle();
+
+    DatePickerSettings m_settings;
+    QCalendarWidget *m_calendar;
+    QLineEdit *m_entry;
+    QLabel *m_problem;
+    QPushButton *m_ok;
+};
+
+// Opens the dialog modally; none when cancelled.
+[[nodiscard]] std::optional<QDate> showDatePicker(QWidget *parent, const DatePickerSettings &settings,
+    QDate initial, QDate first, QDate last, const QString &helpText = {});
+
+// The previous value when the picked one falls on the same calendar day (each
+// read in its own time zone), so a stored time of day survives and the caller
+// can tell nothing changed; otherwise the picked value.
+[[nodiscard]] QDateTime pickedDay(const QDateTime &picked, const std::optional<QDateTime> &previous);
+
+} // namespace tl::design

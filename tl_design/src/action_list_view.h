@@ -1,0 +1,68 @@
+#pragma once
+
+#include "tl_design/icons.h"
+
+#include <QListView>
+#include <QString>
+#include <QStyledItemDelegate>
+
+#include <optional>
+#include <vector>
+
+namespace tl::design {
+
+// One control painted at the end (or, for `leading`, the start) of a row:
+// an icon button with an accessible label, or a text button.
+struct RowButton {
+    QString id;
+    QString label; // tooltip and accessible label; the text of a text button
+    std::optional<IconName> icon = std::nullopt; // none: a text button
+    bool errorTone = false;
+    bool operator==(const RowButton &) const = default;
+};
+
+// What a row model gives the painted rows, besides Qt::DisplayRole (title).
+enum RowRole {
+    rowSubtitleRole = Qt::UserRole + 40, // QString, may be empty
+    rowMutedRole, // bool: drawn in the outline colour
+    rowSelectedRole, // bool: drawn in the selected look
+    rowLeadingRole, // QVariant of RowButton, or invalid
+    rowButtonsRole, // QVariant of std::vector<RowButton>
+};
+
+// A list whose rows carry painted controls: one model row per entry, no
+// widget per row. The mouse presses a control where it is drawn; from the
+// keyboard, Left and Right move between the current row's controls and
+// Return, Enter or Space presses the one in focus (the row itself when none).
+class ActionListView : public QListView {
+    Q_OBJECT
+public:
+    explicit ActionListView(QWidget *parent = nullptr);
+
+    // The control under a point of the viewport, if any.
+    [[nodiscard]] std::optional<RowButton> buttonAt(const QPoint &viewportPos) const;
+    // The rectangle of a row's control in viewport coordinates.
+    [[nodiscard]] QRect buttonRect(const QModelIndex &index, const QString &id) const;
+    // The control the keys are on in the current row: -1 the leading one,
+    // 0.. the trailing ones, none the row itself.
+    [[nodiscard]] std::optional<int> focusedButton() const { return m_focusedButton; }
+
+Q_SIGNALS:
+    void buttonPressed(int row, const QString &id);
+    void rowPressed(int row);
+
+protected:
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void currentChanged(const QModelIndex &current, const QModelIndex &previous) override;
+    void focusOutEvent(QFocusEvent *event) override;
+
+private:
+    friend class ActionRowDelegate;
+    std::optional<int> m_focusedButton;
+};
+
+} // namespace tl::design
+
+Q_DECLARE_METATYPE(tl::design::RowButton)
+Q_DECLARE_METATYPE(std::vector<tl::design::RowButton>)

@@ -1,0 +1,293 @@
+#include "tl_design/date_picker.h"
+#include "tl_design/error_boundary.h"
+#include "tl_design/feedback.h"
+#include "tl_design/gauge_and_reveal.h"
+#include "tl_design/theme.h"
+
+#include "tl_l10n/app_localizations.h"
+
+#include <QApplication>
+#include <QImage>
+#include <QCalendarWidget>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTableView>
+#include <QTest>
+#include <QTimeZone>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+namespace tl::design {
+namespace {
+
+using namespace Qt::StringLiterals;
+
+void activate(QWidget *w)
+{
+    w->show();
+    QApplication::setActiveWindow(w);
+    EXPECT_TRUE(QTest::qWaitForWindowActive(w));
+}
+
+DatePickerSettings yearFirst(std::optional<Qt::DayOfWeek> first)
+{
+    return {first, u"yyyy-mm-dd"_s, [](QDate d) { return d.toString(u"yyyy-MM-dd"_s); },
+        [](const QString &t) -> std::optional<QDate> {
+            const QDate d = QDate::fromString(t.trimmed(), u"yyyy-MM-dd"_s);
+            return d.isValid() ? std::optional(d) : std::nullopt;
+        }};
+}
+
+// The weekday shown in the grid's first column.
+QString firstColumn(const QCalendarWidget &calendar)
+{
+    const auto *grid = calendar.findChild<QTableView *>();
+    return grid->model()->index(0, 0).data().toString();
+}
+
+TEST(DatePicker, WeeksStartOnTheRegionsDayAndEntryFollowsTheDateOrder)
+{
+    const QDate may3(2026, 5, 3);
+    QWidget owner;
+    for (const auto &[first, shown] :
+        {std::pair {std::optional(Qt::Monday), QLocale().dayName(1, QLocale::ShortFormat)},
+            std::pair {std::optional(Qt::Saturday), QLocale().dayName(6, QLocale::ShortFormat)}}) {
+        DatePickerDialog dialog(yearFirst(first), may3, QDate(1990, 1, 1), QDate(2030, 1, 1), {}, &owner);
+        EXPECT_EQ(dialog.calendar()->firstDayOfWeek(), *first);
+        EXPECT_EQ(firstColumn(*dialog.calendar()), shown);
+    }
+    DatePickerDialog plain(yearFirst(std::nullopt), may3, QDate(1990, 1, 1), QDate(2030, 1, 1), {}, &owner);
+    EXPECT_EQ(plain.calendar()->firstDayOfWeek(), QLocale().firstDayOfWeek());
+
+    DatePickerDialog dialog(
+        yearFirst(Qt::Monday), may3, QDate(1990, 1, 1), QDate(2030, 1, 1), u"From"_s, &owner);
+    activate(&dialog);
+    EXPECT_EQ(dialog.entry()->placeholderText(), u"yyyy-mm-dd"_s);
+    EXPECT_EQ(dialog.entry()->text(), u"2026-05-03"_s);
+    // Arrow keys move the day; a typed date is read year first.
+    dialog.calendar()->setFocus();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Right);
+    EXPECT_EQ(dialog.selectedDate(), QDate(2026, 5, 4));
+    EXPECT_EQ(dialog.entry()->text(), u"2026-05-04"_s);
+    dialog.entry()->setFocus();
+    dialog.entry()->selectAll();
+    QTest::keyClicks(dialog.entry(), u"2027-01-31"_s);
+    EXPECT_EQ(dialog.selectedDate(), QDate(2027, 1, 31));
+    QTest::keyClicks(dialog.entry(), u"x"_s);
+    QTest::keyClick(dialog.entry(), Qt::Key_Return);
+    EXPECT_TRUE(dialog.isVisible()) << "an unreadable date cannot be confirmed";
+    QTest::keyClick(dialog.entry(), Qt::Key_Backspace);
+    QTest::keyClick(dialog.entry(), Qt::Key_Return);
+    (void)QTest::qWaitFor([&] { return dialog.result() == QDialog::Accepted; }, 1000);
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_EQ(dialog.selectedDate(), QDate(2027, 1, 31));
+
+    DatePickerDialog cancelled(yearFirst(Qt::Monday), may3, QDate(1990, 1, 1), QDate(2030, 1, 1), {}, &owner);
+    activate(&cancelled);
+    QTest::keyClick(cancelled.entry(), Qt::Key_Escape);
+    EXPECT_EQ(cancelled.result(), QDialog::Rejected);
+}
+
+TEST(PickedDay, KeepsThePreviousValueOnTheSameCalendarDay)
+{
+    const QDateTime previous(QDate(2026, 5, 3), QTime(15, 30));
+    const QDateTime midnight(QDate(2026, 5, 3), QTime(0, 0));
+    const QDateTime next(QDate(2026, 5, 4), QTime(0, 0));
+    EXPECT_EQ(pickedDay(midnight, previous), previous);
+    EXPECT_EQ(pickedDay(next, previous), next);
+    EXPECT_EQ(pickedDay(midnight, std::nullopt), midnight);
+    // Each value is read in its own zone: 23:30 UTC on 3 May is 3 May.
+    const QDateTime utc(QDate(2026, 5, 3), QTime(23, 30), Qt::UTC);
+    EXPECT_EQ(pickedDay(midnight, utc), utc);
+}
+
+TEST(BudgetGauge, FillAndColoursFollowTheLimit)
+{
+    const FinanceColors f = FinanceColors::palette(Brightness::light, false);
+    const struct {
+        double value, limit;
+        bool income;
+        double fill;
+        QRgb colour;
+        bool over;
+    } cases[] = {
+        {50, 0, false, 1.0, f.neutral, false},
+        {0, 0, false, 0.0, f.neutral, false},
+        {74.99, 100, false, 0.7499, f.positive, false},
+        {75, 100, false, 0.75, f.warning, false},
+        {100, 100, false, 1.0, f.negative, false}, // at the limit is not over
+        {100.01, 100, false, 1.0, f.negative, true},
+        {250, 100, false, 1.0, f.negative, true},
+        {250, 100, true, 1.0, f.positive, false}, // income goals never warn
+        {-20, 100, false, 0.0, f.positive, false},
+    };
+    for (const auto &c : cases) {
+        EXPECT_DOUBLE_EQ(gaugeFillFraction(c.value, c.limit), c.fill) << c.value << " of " << c.limit;
+        const GaugeColors colours = gaugeColors(c.value, c.limit, c.income, f);
+        EXPECT_EQ(colours.value, c.colour) << c.value << " of " << c.limit;
+        EXPECT_EQ(colours.over, c.over) << c.value << " of " << c.limit;
+        EXPECT_EQ(qAlpha(colours.track), 51);
+    }
+}
+
+TEST(BudgetGauge, PaintsTheTrackAloneWithNothingUsed)
+{
+    // The hub sits at the dial's centre: drawn only when something is used.
+    const auto hubPainted = [](double value) {
+        BudgetGauge gauge({u"Food"_s, value, 100, false, u"$0"_s, u"$100"_s});
+        gauge.resize(140, 140);
+        const QImage image = gauge.grab().toImage();
+        const int labelHeight = QFontMetrics([&] {
+            QFont font = gauge.font();
+            font.setPointSizeF(10);
+            return font;
+        }())
+                                    .height();
+        const QColor positive = QColor::fromRgba(FinanceColors::palette(Brightness::light, false).positive);
+        const int centre = int(labelHeight + 100.8 / 2);
+        for (int x = 67; x <= 73; ++x)
+            for (int y = centre - 3; y <= centre + 1; ++y)
+                if (image.pixelColor(x, y) == positive)
+                    return true;
+        return false;
+    };
+    EXPECT_FALSE(hubPainted(0));
+    EXPECT_FALSE(hubPainted(-5));
+    EXPECT_TRUE(hubPainted(40));
+}
+
+TEST(ScrollableReveal, EdgesHaveEightPixelsOfSlackAndTheButtonStepsMostOfAPage)
+{
+    EXPECT_EQ(revealEdges(0, 0, 0), RevealEdges {});
+    EXPECT_EQ(revealEdges(500, 0, 5), (RevealEdges {false, true}));
+    EXPECT_EQ(revealEdges(500, 0, 9), (RevealEdges {true, true}));
+    EXPECT_EQ(revealEdges(500, 0, 492), (RevealEdges {true, false}));
+    EXPECT_EQ(revealEdges(500, 0, 491), (RevealEdges {true, true}));
+    EXPECT_EQ(revealScrollTarget(0, 300, 0, 500), 240);
+    EXPECT_EQ(revealScrollTarget(400, 300, 0, 500), 500);
+}
+
+TEST(ScrollableReveal, ShowsTheHintAsContentGrowsAndJumpsWithoutAnimation)
+{
+    auto *body = new QWidget;
+    auto *column = new QVBoxLayout(body);
+    auto *tall = new QWidget;
+    tall->setFixedHeight(100);
+    column->addWidget(tall);
+    ScrollableReveal reveal(body);
+    reveal.resize(300, 300);
+    activate(&reveal);
+    EXPECT_EQ(reveal.edges(), RevealEdges {});
+    EXPECT_FALSE(reveal.moreButton()->isVisible());
+
+    tall->setFixedHeight(1000); // a section opens; nobody scrolls
+    (void)QTest::qWaitFor([&] { return reveal.edges().bottom; }, 1000);
+    EXPECT_EQ(reveal.edges(), (RevealEdges {false, true}));
+    ASSERT_TRUE(reveal.moreButton()->isVisible());
+    EXPECT_EQ(reveal.moreButton()->accessibleName(), u"More content below — scroll or activate to reveal"_s);
+
+    reveal.setAnimated(false);
+    QScrollBar *bar = reveal.area()->verticalScrollBar();
+    const int page = reveal.area()->viewport()->height();
+    QTest::mouseClick(reveal.moreButton(), Qt::LeftButton);
+    EXPECT_EQ(bar->value(), int(std::lround(0.8 * page)));
+    EXPECT_TRUE(reveal.edges().top);
+    for (int i = 0; i < 10; ++i)
+        reveal.scrollDown();
+    EXPECT_EQ(bar->value(), bar->maximum()) << "it stops at the end";
+    EXPECT_FALSE(reveal.moreButton()->isVisible());
+}
+
+TEST(Notices, FxMarkExplainsItselfAndTakesNoSpaceOtherwise)
+{
+    QWidget window;
+    auto *mark = new FxFallbackIndicator(&window);
+    window.show();
+    EXPECT_FALSE(mark->isVisible());
+    mark->setCodes({u"EUR"_s, u"GBP"_s});
+    EXPECT_TRUE(mark->isVisible());
+    EXPECT_EQ(mark->toolTip(), u"No exchange rate for EUR, GBP — converted 1:1. Set a rate in Currencies."_s);
+    // The mark is drawn as the vector icon, in the theme's outline colour.
+    mark->resize(mark->sizeHint());
+    const QImage picture = mark->grab().toImage();
+    const QColor ground = picture.pixelColor(0, 0);
+    const QColor outline = QColor::fromRgba(schemeOf(mark).outline);
+    const auto distance = [](const QColor &a, const QColor &b) {
+        return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue());
+    };
+    int inked = 0;
+    for (int y = 0; y < picture.height(); ++y) {
+        for (int x = 0; x < picture.width(); ++x) {
+            const QColor c = picture.pixelColor(x, y);
+            inked += distance(c, outline) < distance(c, ground) && distance(c, ground) > 30;
+        }
+    }
+    EXPECT_GT(inked, 8);
+    mark->setCodes({u"EUR"_s}, {u"CHF"_s});
+    EXPECT_EQ(mark->accessibleName(),
+        u"No exchange rate for EUR — converted 1:1. Set a rate in Currencies.\n"
+        u"No exchange rate for CHF — counted at the cash paid. Set a rate in Currencies."_s);
+
+    auto *banner = new WholeLedgerDisclosureBanner(&window);
+    int dismissed = 0;
+    QObject::connect(banner, &WholeLedgerDisclosureBanner::dismissed, [&] { ++dismissed; });
+    auto *close = banner->findChild<QToolButton *>(u"whole-ledger-disclosure-dismiss"_s);
+    ASSERT_TRUE(close);
+    EXPECT_EQ(close->accessibleName(), u"Dismiss"_s);
+    QTest::mouseClick(close, Qt::LeftButton);
+    EXPECT_EQ(dismissed, 1);
+}
+
+struct Recorder final : ErrorReporter {
+    std::vector<bool> fatal;
+    void recordFrameworkError(const QString &) override { }
+    void recordError(std::exception_ptr, bool isFatal) override { fatal.push_back(isFatal); }
+};
+
+TEST(ErrorBoundary, AnUncaughtErrorIsRecordedAndTheProcessGoesOn)
+{
+    Recorder reporter;
+    ErrorBoundary boundary(reporter);
+    try {
+        throw std::runtime_error("late failure");
+    } catch (...) {
+        reportUncaughtError(std::current_exception());
+    }
+    EXPECT_EQ(reporter.fatal, std::vector<bool> {true});
+
+    const struct {
+        const char *language;
+        Qt::LayoutDirection direction;
+    } languages[] = {{"ar", Qt::RightToLeft}, {"ar_EG", Qt::RightToLeft}, {"ar-SA", Qt::RightToLeft},
+        {"arb", Qt::RightToLeft}, {"en_US", Qt::LeftToRight}, {"it", Qt::LeftToRight}, {"", Qt::LeftToRight}};
+    for (const auto &l : languages)
+        EXPECT_EQ(layoutDirectionForLanguage(QString::fromLatin1(l.language)), l.direction) << l.language;
+}
+
+TEST(InlineMessages, AnnounceTheirTextToAssistiveTechnology)
+{
+    QWidget window;
+    auto *failure = new InlineFailure(&window);
+    failure->setMessage(u"Enter a rate above zero."_s);
+    EXPECT_EQ(failure->accessibleName(), u"Enter a rate above zero."_s);
+    failure->setMessage(std::nullopt);
+    EXPECT_TRUE(failure->accessibleName().isEmpty());
+
+    auto *field = new QLineEdit(&window);
+    UnderstoodLine line(field, [](const QString &t) -> std::optional<QString> {
+        return t.isEmpty() ? std::nullopt : std::optional(u"= "_s + t);
+    });
+    field->setText(u"12"_s);
+    EXPECT_EQ(line.accessibleName(), u"= 12"_s);
+    field->clear();
+    EXPECT_EQ(line.line(), std::nullopt);
+    EXPECT_EQ(line.height(), 20);
+}
+
+} // namespace
+} // namespace tl::design
