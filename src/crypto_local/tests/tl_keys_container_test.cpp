@@ -47,9 +47,9 @@ protected:
         try {
             (void)TlKeysContainer::deserialize(file);
         } catch (const TlKeysVersionException &e) {
-            return QStringLiteral("version: ") + e.message();
+            return QStringLiteral("version: ") + e.detail();
         } catch (const TlKeysException &e) {
-            return e.message();
+            return e.detail();
         }
         return QStringLiteral("read");
     }
@@ -160,7 +160,7 @@ TEST_F(TlKeysContainerTest, UnwrapRefusesMissingSlotsUnknownParametersAndWrongSe
         try {
             f();
         } catch (const TlKeysException &e) {
-            return e.message();
+            return e.detail();
         } catch (const KeyUnwrapFailure &) {
             return QStringLiteral("unwrap failed");
         }

@@ -41,7 +41,7 @@ bool isBusy(const db::SqlFailure &error)
 {
     if (error.primaryCode() == db::result::busy || error.primaryCode() == db::result::locked)
         return true;
-    const QString text = error.message().toLower();
+    const QString text = error.sqliteMessage().toLower();
     return text.contains(QLatin1String("database is locked")) || text.contains(QLatin1String("busy"))
         || text.contains(QLatin1String("locked"));
 }

@@ -273,11 +273,11 @@ TEST_F(ArchiveTest, ABalanceThatWouldMoveRollsTheRemovalBackAndTheArchiveStays)
         (void)await(manager->archiveUpTo(target, true, kCutoff));
         FAIL() << "the removal went through";
     } catch (const ArchiveInvariantViolatedFailure &failure) {
-        EXPECT_EQ(failure.message(),
+        EXPECT_EQ(failure.violation(),
             QStringLiteral(
                 "account %1: the balance at the end of the day went -170 → 799, the total -150 → 819")
                 .arg(book.a));
-        EXPECT_EQ(failure.detail(), QStringLiteral("ArchiveInvariantViolated(%1)").arg(failure.message()));
+        EXPECT_EQ(failure.detail(), QStringLiteral("ArchiveInvariantViolated(%1)").arg(failure.violation()));
     }
     EXPECT_EQ(liveIds(), before);
     EXPECT_EQ(initialBalance(book.a), dec("100"));

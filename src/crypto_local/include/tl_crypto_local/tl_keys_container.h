@@ -50,7 +50,6 @@ struct KeySlot {
 class TlKeysException : public Failure {
 public:
     explicit TlKeysException(const QString &message);
-    [[nodiscard]] const QString &message() const noexcept { return detail(); }
     // "TlKeysException: " and the message.
     [[nodiscard]] virtual QString toString() const;
 

@@ -73,7 +73,7 @@ private:
 class ArchiveInvariantViolatedFailure : public Failure {
 public:
     explicit ArchiveInvariantViolatedFailure(QString message);
-    [[nodiscard]] const QString &message() const noexcept { return m_message; }
+    [[nodiscard]] const QString &violation() const noexcept { return m_message; }
 
 private:
     QString m_message;

@@ -200,6 +200,7 @@ void ApplicationBoot::showFailure(std::exception_ptr error)
     } catch (const Failure &f) {
         message = f.message();
     } catch (...) {
+        // No sentence of its own: the screen shows the general one.
     }
     // The retry runs after the click has been handled: a successful boot
     // replaces this screen.

@@ -20,7 +20,7 @@
 #include "tl_l10n/app_localizations.h"
 #include "tl_schema/table.h"
 #include "tl_sql/sql_failure.h"
-#include "tl_state/prefs/atomic_write.h"
+#include "tl_core/io/atomic_write.h"
 #include "tl_store/currency_store.h"
 #include "tl_store/open_failure.h"
 #include "tl_store/schedule_store.h"
@@ -70,9 +70,9 @@ TL_SAMPLE(PayeeTidyUndoError, PayeeTidyUndoProblem::payeeDeleted, QStringLiteral
 TL_SAMPLE(FixedRecordMalformed, QStringLiteral("payload"))
 TL_SAMPLE(MileageFailure, MileageProblem::tripNotFound, QStringLiteral("trip 3"))
 TL_SAMPLE(crypto::EncryptionStateFailure, msg::documentEncryptAlready(), QStringLiteral("container present"))
-TL_SAMPLE(TlKeysException, QStringLiteral("bad magic"))
-TL_SAMPLE(TlKeysVersionException, 9)
-TL_SAMPLE(KeyUnwrapFailure)
+TL_SAMPLE(crypto::TlKeysException, QStringLiteral("bad magic"))
+TL_SAMPLE(crypto::TlKeysVersionException, 9)
+TL_SAMPLE(crypto::KeyUnwrapFailure)
 TL_SAMPLE(FileWriteFailure, QStringLiteral("rename failed"))
 TL_SAMPLE(SecretClipboardFailure)
 TL_SAMPLE(RepairBackupFailure)
@@ -95,8 +95,8 @@ using FailureTypes = ::testing::Types<OfflineFailure, TlsFailure, ConnectionFail
     IntegrityFailure, StoreStateFailure, DocumentOpenFailure, CustomCurrencyFailure, ScheduleLinesHeldFailure,
     ScheduleAlreadyEnteredFailure, ScheduleChangedFailure, ScheduleFormulaFailure,
     ArchivedTransactionRestoreRefusedFailure, TradeCashEntryDeleteRefusedFailure, PayeeTidyUndoError,
-    FixedRecordMalformed, MileageFailure, crypto::EncryptionStateFailure, TlKeysException,
-    TlKeysVersionException, KeyUnwrapFailure, FileWriteFailure, SecretClipboardFailure, RepairBackupFailure,
+    FixedRecordMalformed, MileageFailure, crypto::EncryptionStateFailure, crypto::TlKeysException,
+    crypto::TlKeysVersionException, crypto::KeyUnwrapFailure, FileWriteFailure, SecretClipboardFailure, RepairBackupFailure,
     ArchiveFailure, ArchiveInvariantViolatedFailure, DocumentIsOpenFailure, BackupRestoreRefusedFailure,
     DocumentLockedFailure, AttachmentNameFailure, DocumentMissingFailure, DocumentRequiresPasswordFailure,
     DocumentCorruptFailure>;

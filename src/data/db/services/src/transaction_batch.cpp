@@ -234,10 +234,10 @@ void writeRef(AppDatabase &db, const Transaction &row, std::int64_t viewedAccoun
     const TransactionSaveInput input
         = TransactionSaveInput::fromExisting(row, viewedAccountId).copyWith(changes);
     const TransactionSaveResult result = saveTransaction(db, input);
-    if (const auto *refused = std::get_if<TransactionSaveRefused>(&result)) {
-        throw StoreStateFailure(refused->message(),
+    if (!result) {
+        throw StoreStateFailure(result.error().message(),
             QStringLiteral("saveTransaction refused a payee or category change (problem %1)")
-                .arg(int(refused->problem)));
+                .arg(int(result.error().problem)));
     }
 }
 

@@ -236,7 +236,7 @@ TransactionSaveResult saveTransaction(
                 continue;
             const std::optional<Decimal> amount = parseAmount(amountText, marks);
             if (!amount || amount->isZero())
-                return TransactionSaveRefused {.problem = TransactionSaveProblem::splitLineAmount};
+                return unexpected(TransactionSaveRefused {.problem = TransactionSaveProblem::splitLineAmount});
             SplitDraft draft;
             draft.amount = *amount;
             draft.comment = line.comment.value_or(QString());
@@ -248,11 +248,11 @@ TransactionSaveResult saveTransaction(
             total += *amount;
         }
         if (lines.isEmpty())
-            return TransactionSaveRefused {.problem = TransactionSaveProblem::noSplitLines};
+            return unexpected(TransactionSaveRefused {.problem = TransactionSaveProblem::noSplitLines});
         if (!Validate::splitsSumToParent(input.amount, amounts).isValid()) {
-            return TransactionSaveRefused {.problem = TransactionSaveProblem::splitTotal,
+            return unexpected(TransactionSaveRefused {.problem = TransactionSaveProblem::splitTotal,
                 .splitsTotalText = inAccountStyle(db, input.accountId, total, marks),
-                .amountText = inAccountStyle(db, input.accountId, input.amount, marks)};
+                .amountText = inAccountStyle(db, input.accountId, input.amount, marks)});
         }
         return db.transaction([&]() -> TransactionSaveResult {
             NewTransaction values = rowValues(input, date);

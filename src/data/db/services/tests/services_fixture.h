@@ -41,8 +41,7 @@ protected:
     }
     std::int64_t savedId(const tl::db::TransactionSaveResult &result)
     {
-        const auto *saved = std::get_if<tl::db::TransactionSaved>(&result);
-        EXPECT_NE(saved, nullptr);
-        return saved ? saved->id : -1;
+        EXPECT_TRUE(result.hasValue());
+        return result ? result->id : -1;
     }
 };

@@ -71,8 +71,8 @@ TEST_F(TransactionSaveTest, SplitLinesAreCheckedBeforeAnythingOfTheRowIsWritten)
         input.splits = c.splits;
         const TransactionSaveResult result = saveTransaction(db, input);
         if (c.refused) {
-            ASSERT_TRUE(std::holds_alternative<TransactionSaveRefused>(result));
-            EXPECT_EQ(std::get<TransactionSaveRefused>(result), *c.refused);
+            ASSERT_FALSE(result.hasValue());
+            EXPECT_EQ(result.error(), *c.refused);
             EXPECT_EQ(count(QStringLiteral("transactions")), before);
         } else {
             const std::int64_t id = savedId(result);
@@ -91,8 +91,9 @@ TEST_F(TransactionSaveTest, RefusalsReadAsSentencesInTheAccountsCurrency)
         {a});
     TransactionSaveInput input = withdrawal(QStringLiteral("1234.5"));
     input.splits = lines({{"Food", "1.000,25"}});
-    const auto refused = std::get<TransactionSaveRefused>(saveTransaction(
-        db, input, NumberMarks {.decimal = QStringLiteral(","), .group = QStringLiteral(".")}));
+    const TransactionSaveRefused refused = saveTransaction(
+        db, input, NumberMarks {.decimal = QStringLiteral(","), .group = QStringLiteral(".")})
+                                                .error();
     const AppLocalizationsEn words;
     EXPECT_EQ(words.render(refused.message()), QStringLiteral("Split lines total CHF 1.000,25 but the amount is CHF 1.234,50."));
     EXPECT_EQ(words.render(TransactionSaveRefused {TransactionSaveProblem::noSplitLines}.message()),

@@ -58,7 +58,7 @@ TEST_F(ConnectionTest, KeyedFileOpensOnlyWithItsKey)
         } catch (const SqlFailure &e) {
             EXPECT_EQ(e.primaryCode(), result::notADatabase);
             EXPECT_EQ(e.reason(), tl::FailureReason::database);
-            for (const QString &text : {e.message(), tl::AppLocalizationsEn().render(static_cast<const tl::Failure &>(e).message()), e.detail(), QString::fromUtf8(e.what())}) {
+            for (const QString &text : {e.sqliteMessage(), tl::AppLocalizationsEn().render(e.message()), e.detail(), QString::fromUtf8(e.what())}) {
                 EXPECT_FALSE(text.contains(hexOf(other), Qt::CaseInsensitive));
                 EXPECT_FALSE(text.contains(hexOf(key), Qt::CaseInsensitive));
             }
@@ -191,11 +191,11 @@ TEST_F(ConnectionTest, ConstraintFailureCarriesCodeButNoBoundValue)
     } catch (const SqlFailure &e) {
         EXPECT_EQ(e.primaryCode(), result::constraint);
         EXPECT_EQ(e.code(), 2067); // SQLITE_CONSTRAINT_UNIQUE
-        EXPECT_FALSE(tl::AppLocalizationsEn().render(static_cast<const tl::Failure &>(e).message()).contains(QStringLiteral("private-payee")));
+        EXPECT_FALSE(tl::AppLocalizationsEn().render(e.message()).contains(QStringLiteral("private-payee")));
         EXPECT_FALSE(e.detail().contains(QStringLiteral("private-payee")));
         // SQLite's own words are for the logs, never for the user.
         EXPECT_TRUE(e.detail().contains(QStringLiteral("UNIQUE constraint failed")));
-        EXPECT_FALSE(tl::AppLocalizationsEn().render(static_cast<const tl::Failure &>(e).message()).contains(QStringLiteral("UNIQUE")));
+        EXPECT_FALSE(tl::AppLocalizationsEn().render(e.message()).contains(QStringLiteral("UNIQUE")));
     }
 }
 

@@ -40,9 +40,9 @@ QList<Bank> BankStore::banks()
     return liveByName(m_db.tables().banks());
 }
 
-std::optional<BankInUse> BankStore::deleteBank(std::int64_t bankId)
+Expected<void, BankInUse> BankStore::deleteBank(std::int64_t bankId)
 {
-    return m_db.transaction([&]() -> std::optional<BankInUse> {
+    return m_db.transaction([&]() -> Expected<void, BankInUse> {
         QList<std::int64_t> ids;
         QStringList names;
         Statement st = prepare(m_db,
@@ -54,11 +54,11 @@ std::optional<BankInUse> BankStore::deleteBank(std::int64_t bankId)
         }
         if (ids.isEmpty()) {
             detachAndDeleteBank(bankId);
-            return std::nullopt;
+            return {};
         }
         std::stable_sort(names.begin(), names.end(),
             [](const QString &a, const QString &b) { return a.toLower() < b.toLower(); });
-        return BankInUse {std::move(ids), std::move(names)};
+        return unexpected(BankInUse {std::move(ids), std::move(names)});
     });
 }
 

@@ -74,7 +74,7 @@ MergeOutcome CategoryMerge::mergeCategories(std::int64_t sourceId, std::int64_t 
                 pair.insert(st.columnInt64(0), {st.columnText(1).toLower(), st.columnOptionalText(2)});
         }
         if (sourceId == targetId || pair.size() != 2)
-            return MergeOutcome::refused(MergeRefusal::notDistinct);
+            return unexpected(MergeRefusal::notDistinct);
         const Named source = pair.value(sourceId);
         const Named target = pair.value(targetId);
         const QString prefix = source.lowerName + u':';
@@ -84,11 +84,11 @@ MergeOutcome CategoryMerge::mergeCategories(std::int64_t sourceId, std::int64_t 
                 {Value(targetId)});
             while (st.step()) {
                 if (st.columnText(1).toLower().startsWith(prefix))
-                    return MergeOutcome::refused(MergeRefusal::sourceHasSubcategories);
+                    return unexpected(MergeRefusal::sourceHasSubcategories);
             }
         }
         if (target.lowerName.startsWith(prefix))
-            return MergeOutcome::refused(MergeRefusal::targetInsideSource);
+            return unexpected(MergeRefusal::targetInsideSource);
 
         MergeResult result;
         result.sourceIds = {sourceId};
@@ -161,7 +161,7 @@ MergeOutcome CategoryMerge::mergeCategories(std::int64_t sourceId, std::int64_t 
             execute(m_db, QStringLiteral("UPDATE categories SET deleted_at = ? WHERE id = ?"),
                 {Value(stamp), Value(sourceId)});
         });
-        return MergeOutcome::merged(std::move(result));
+        return std::move(result);
     });
 }
 

@@ -309,7 +309,7 @@ private:
         } catch (const std::invalid_argument &) {
             refusal = QStringLiteral("not one statement");
         } catch (const SqlFailure &error) {
-            refusal = error.message() + QStringLiteral(", action %1").arg(check.refused);
+            refusal = error.sqliteMessage() + QStringLiteral(", action %1").arg(check.refused);
         }
         sqlite3_set_authorizer(m_c.handle(), nullptr, nullptr);
         if (statement && (check.other || check.creates != 1))

@@ -80,7 +80,7 @@ MergeOutcome PayeeMerge::mergePayees(const QList<std::int64_t> &sourceIds, std::
     return m_db.transaction([&] {
         const QList<std::int64_t> sources = distinctIds(sourceIds);
         if (sources.isEmpty() || sources.contains(targetId))
-            return MergeOutcome::refused(MergeRefusal::notDistinct);
+            return unexpected(MergeRefusal::notDistinct);
         QList<std::int64_t> all = sources;
         all.append(targetId);
         const auto live = selectInt(m_db,
@@ -88,7 +88,7 @@ MergeOutcome PayeeMerge::mergePayees(const QList<std::int64_t> &sourceIds, std::
                 .arg(placeholders(all.size())),
             idValues(all));
         if (live.value_or(0) != all.size())
-            return MergeOutcome::refused(MergeRefusal::notDistinct);
+            return unexpected(MergeRefusal::notDistinct);
 
         MergeResult result;
         result.sourceIds = sources;
@@ -109,7 +109,7 @@ MergeOutcome PayeeMerge::mergePayees(const QList<std::int64_t> &sourceIds, std::
                     .arg(placeholders(sources.size())),
                 args);
         });
-        return MergeOutcome::merged(std::move(result));
+        return std::move(result);
     });
 }
 

@@ -61,13 +61,14 @@ TEST_F(BankStoreTest, DeleteRefusedWhileLiveAccountsUseIt)
     const std::int64_t b = bank(QStringLiteral("B"));
     const std::int64_t zeta = account(QStringLiteral("Zeta"), b);
     const std::int64_t alpha = account(QStringLiteral("alpha"), b);
-    const std::optional<BankInUse> inUse = banks.deleteBank(b);
-    ASSERT_TRUE(inUse.has_value());
-    EXPECT_EQ(inUse->accountIds, (QList<std::int64_t> {zeta, alpha}));
-    EXPECT_EQ(inUse->accountNames, (QStringList {QStringLiteral("alpha"), QStringLiteral("Zeta")}));
+    const auto deleted = banks.deleteBank(b);
+    ASSERT_FALSE(deleted.hasValue());
+    const BankInUse &inUse = deleted.error();
+    EXPECT_EQ(inUse.accountIds, (QList<std::int64_t> {zeta, alpha}));
+    EXPECT_EQ(inUse.accountNames, (QStringList {QStringLiteral("alpha"), QStringLiteral("Zeta")}));
     // The sentence counts the accounts and names none of them.
-    EXPECT_TRUE(tl::AppLocalizationsEn().render(inUse->message()).contains(QStringLiteral("2 accounts")));
-    EXPECT_FALSE(tl::AppLocalizationsEn().render(inUse->message()).contains(QStringLiteral("alpha")));
+    EXPECT_TRUE(tl::AppLocalizationsEn().render(inUse.message()).contains(QStringLiteral("2 accounts")));
+    EXPECT_FALSE(tl::AppLocalizationsEn().render(inUse.message()).contains(QStringLiteral("alpha")));
     EXPECT_EQ(count(QStringLiteral("banks WHERE deleted_at IS NULL")), 1);
 }
 
@@ -78,7 +79,7 @@ TEST_F(BankStoreTest, DeleteDetachesTrashedAccountsAndUnusedCountsThemAsUse)
     const std::int64_t acc = account(QStringLiteral("gone"), b);
     exec(QStringLiteral("UPDATE accounts SET deleted_at = 300 WHERE id = %1").arg(acc));
     EXPECT_EQ(banks.unusedBankIds(), QList<std::int64_t> {free});
-    EXPECT_EQ(banks.deleteBank(b), std::nullopt);
+    EXPECT_TRUE(banks.deleteBank(b).hasValue());
     EXPECT_EQ(intOf(QStringLiteral("SELECT bank_id FROM accounts")), std::nullopt);
     EXPECT_GT(intOf(QStringLiteral("SELECT updated_at FROM accounts")), 100);
     EXPECT_GT(intOf(QStringLiteral("SELECT deleted_at FROM banks WHERE id = %1").arg(b)), 0);

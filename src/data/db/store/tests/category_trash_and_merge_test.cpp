@@ -75,14 +75,14 @@ TEST_F(CategoryTrashTest, MergeRefusalsAreDecidedBeforeAnyWrite)
              Case {autoCat, work, MergeRefusal::sourceHasSubcategories},
              Case {autoCat, fuel, MergeRefusal::targetInsideSource}}) {
         const MergeOutcome outcome = merges.mergeCategories(c.source, c.target);
-        EXPECT_EQ(outcome.refusal, std::optional(c.refusal)) << c.source << " into " << c.target;
-        EXPECT_EQ(outcome.result, MergeResult {});
+        ASSERT_FALSE(outcome.hasValue()) << c.source << " into " << c.target;
+        EXPECT_EQ(outcome.error(), c.refusal) << c.source << " into " << c.target;
     }
     EXPECT_EQ(count(QStringLiteral("categories WHERE updated_at <> 100 OR deleted_at NOT IN (50)")), 0);
     EXPECT_EQ(count(QStringLiteral("transactions WHERE updated_at <> 100")), 0);
 
     // Homeland is no subcategory of Home, and one in the trash blocks nothing.
-    EXPECT_TRUE(merges.mergeCategories(home, work).isMerged());
+    EXPECT_TRUE(merges.mergeCategories(home, work).hasValue());
 }
 
 TEST_F(CategoryTrashTest, MergeMovesEveryReferenceAndUndoPutsThemBack)
@@ -101,7 +101,7 @@ TEST_F(CategoryTrashTest, MergeMovesEveryReferenceAndUndoPutsThemBack)
         QStringLiteral("INSERT INTO payees (name, default_category_id, updated_at) VALUES ('P', %1, 100)")
             .arg(source));
 
-    const MergeResult result = merges.mergeCategories(source, target).result;
+    const MergeResult result = merges.mergeCategories(source, target).value();
     EXPECT_EQ(result.replacements(), 2 + 1 + 1 + 2); // transactions, schedule, split line, two lines
     EXPECT_EQ(result.payeeDefaultsBefore.keys(), QList<std::int64_t> {payee});
     EXPECT_EQ(result.scheduleLines.value(sched),

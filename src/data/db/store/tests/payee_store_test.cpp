@@ -201,8 +201,8 @@ TEST_F(PayeeMergeTest, RefusalsAreNotDistinctAndWriteNothing)
     };
     for (const auto &c : cases) {
         const MergeOutcome outcome = merge.mergePayees(c.sources, c.target);
-        EXPECT_EQ(outcome.refusal, std::optional(MergeRefusal::notDistinct));
-        EXPECT_FALSE(outcome.isMerged());
+        ASSERT_FALSE(outcome.hasValue());
+        EXPECT_EQ(outcome.error(), MergeRefusal::notDistinct);
     }
     EXPECT_EQ(count(QStringLiteral("payees WHERE deleted_at IS NOT NULL")), 1);
     EXPECT_EQ(count(QStringLiteral("transactions WHERE payee_id = %1").arg(target)), 0);
@@ -210,7 +210,7 @@ TEST_F(PayeeMergeTest, RefusalsAreNotDistinctAndWriteNothing)
 
 TEST_F(PayeeMergeTest, MergeAndUndoPutEveryRowBack)
 {
-    const MergeResult result = merge.mergePayees({s1, s2, s1}, target).result;
+    const MergeResult result = merge.mergePayees({s1, s2, s1}, target).value();
     EXPECT_EQ(result.sourceIds, (QList<std::int64_t> {s1, s2}));
     EXPECT_EQ(result.replacements(), 4);
     EXPECT_EQ(result.scheduleRefsBefore.value(sch), s2);
@@ -234,7 +234,7 @@ TEST_F(PayeeMergeTest, UndoSkipsChangedRowsAndPurgedSources)
     exec(
         QStringLiteral("INSERT INTO category_learning_rules (payee_id, category_id, uid) VALUES (%1, 1, 'r')")
             .arg(s1));
-    const MergeResult result = merge.mergePayees({s1, s2}, target).result;
+    const MergeResult result = merge.mergePayees({s1, s2}, target).value();
     EXPECT_EQ(count(QStringLiteral("category_learning_rules WHERE payee_id = %1").arg(s1)), 1);
     exec(QStringLiteral("UPDATE transactions SET payee_id = %1 WHERE id = %2").arg(third).arg(t1));
     exec(QStringLiteral("DELETE FROM payees WHERE id = %1").arg(s2));
@@ -250,7 +250,7 @@ TEST_F(PayeeMergeTest, UndoSkipsChangedRowsAndPurgedSources)
 TEST_F(PayeeMergeTest, SourcesWithoutReferencesGoToTheTrash)
 {
     const std::int64_t lonely = payee(QStringLiteral("lonely"));
-    const MergeResult result = merge.mergePayees({lonely}, target).result;
+    const MergeResult result = merge.mergePayees({lonely}, target).value();
     EXPECT_EQ(result.replacements(), 0);
     EXPECT_EQ(count(QStringLiteral("payees WHERE id = %1 AND deleted_at IS NOT NULL").arg(lonely)), 1);
 }

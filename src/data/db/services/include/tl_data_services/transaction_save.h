@@ -1,6 +1,7 @@
 #pragma once
 
 #include "tl_core/enums.h"
+#include "tl_core/expected.h"
 #include "tl_core/message.h"
 #include "tl_core/money/decimal.h"
 #include "tl_core/money/money.h"
@@ -13,7 +14,6 @@
 
 #include <cstdint>
 #include <optional>
-#include <variant>
 
 namespace tl::db {
 
@@ -106,7 +106,7 @@ struct TransactionSaveRefused {
     friend bool operator==(const TransactionSaveRefused &, const TransactionSaveRefused &) = default;
 };
 
-using TransactionSaveResult = std::variant<TransactionSaved, TransactionSaveRefused>;
+using TransactionSaveResult = Expected<TransactionSaved, TransactionSaveRefused>;
 
 // The one write path of a single transaction with its split lines, transfer
 // side and tags: one transaction of the database (or the caller's). Refusals

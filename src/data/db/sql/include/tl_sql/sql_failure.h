@@ -29,7 +29,8 @@ public:
     [[nodiscard]] int code() const noexcept { return m_code; }
     // The primary result code (the low byte of the extended one).
     [[nodiscard]] int primaryCode() const noexcept { return m_code & 0xff; }
-    [[nodiscard]] const QString &message() const noexcept { return m_message; }
+    // SQLite's own words, for the logs.
+    [[nodiscard]] const QString &sqliteMessage() const noexcept { return m_message; }
 
 private:
     int m_code;

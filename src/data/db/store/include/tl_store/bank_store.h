@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tl_core/expected.h"
 #include "tl_core/message.h"
 #include "tl_schema/rows.h"
 #include "tl_store/catalog_bank.h"
@@ -56,7 +57,7 @@ public:
     [[nodiscard]] QList<Bank> banks();
     // Deletes the bank, or deletes nothing and tells which live accounts
     // still use it.
-    [[nodiscard]] std::optional<BankInUse> deleteBank(std::int64_t bankId);
+    [[nodiscard]] Expected<void, BankInUse> deleteBank(std::int64_t bankId);
     // Live banks that no account, live or trashed, names.
     [[nodiscard]] QList<std::int64_t> unusedBankIds();
     QList<std::int64_t> deleteUnusedBanks();

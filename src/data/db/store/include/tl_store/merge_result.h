@@ -1,6 +1,7 @@
 #pragma once
 
 #include "tl_core/enums.h"
+#include "tl_core/expected.h"
 #include "tl_core/message.h"
 
 #include <QList>
@@ -46,14 +47,7 @@ enum class MergeRefusal {
 
 // What a merge did: its result, or the refusal that stopped it before
 // anything was written.
-struct [[nodiscard]] MergeOutcome {
-    std::optional<MergeRefusal> refusal = std::nullopt;
-    MergeResult result = {}; // empty when refused
-
-    [[nodiscard]] static MergeOutcome refused(MergeRefusal why) { return {.refusal = why}; }
-    [[nodiscard]] static MergeOutcome merged(MergeResult done) { return {.result = std::move(done)}; }
-    [[nodiscard]] bool isMerged() const noexcept { return !refusal; }
-};
+using MergeOutcome = Expected<MergeResult, MergeRefusal>;
 
 // The message that tells the user why the merge was refused.
 [[nodiscard]] Message mergeRefusalMessage(MergeRefusal refusal);
