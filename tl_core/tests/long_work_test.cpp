@@ -4,6 +4,7 @@
 #include "tl_core/async/job.h"
 #include "tl_core/async/life_guard.h"
 #include "tl_core/async/worker.h"
+#include "tl_core/message_ids.h"
 #include "tl_core/swallowed.h"
 
 #include "tl_testing/spin_until.h"
@@ -146,7 +147,8 @@ TEST(Job, AFailureOrACancelIsItsResultNotAThrow)
         std::rethrow_exception(stopped.error());
     } catch (const Failure &f) {
         EXPECT_EQ(f.reason(), FailureReason::cancelled);
-        EXPECT_FALSE(f.sentence().isEmpty());
+        EXPECT_EQ(f.message(), msg::failureAbandoned());
+        EXPECT_FALSE(f.detail().isEmpty());
     }
 }
 

@@ -73,9 +73,10 @@ QCoro::Task<void> saveGridExport(SnackBarHost &snacks, const AppLocalizations &t
             = reports::saveTextFile(std::move(text), format, baseName + QLatin1Char('.') + format, chooser);
         path = co_await saving;
     } catch (const Failure &f) {
-        failure = f.sentence();
-    } catch (const std::exception &e) {
-        failure = QString::fromUtf8(e.what());
+        failure = texts.render(f.message());
+    } catch (const std::exception &) {
+        // Its text may hold a path or a class name: the user reads the general sentence.
+        failure = texts.failureReasonUnknown();
     }
     if (!failure.isEmpty()) {
         snacks.showFailureSnackBarOnce(texts.accountsExportFailed(failure));

@@ -1,11 +1,11 @@
 #include "tl_core/async/job.h"
 
-#include "tl_l10n/app_localizations.h"
+#include "tl_core/message_ids.h"
 
 namespace tl {
 
 JobCancelledFailure::JobCancelledFailure()
-    : Failure(FailureReason::cancelled, AppLocalizationsEn().failureAbandoned())
+    : Failure(FailureReason::cancelled, msg::failureAbandoned(), QStringLiteral("the job was cancelled"))
 {
 }
 

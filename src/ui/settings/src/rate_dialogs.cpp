@@ -79,7 +79,7 @@ ParseAmountOptions rateReading()
 QString failureText(const std::exception &error, const AppLocalizations &texts)
 {
     if (const auto *failure = dynamic_cast<const Failure *>(&error))
-        return failure->sentence();
+        return texts.render(failure->message());
     return texts.failureReasonUnknown();
 }
 
