@@ -59,7 +59,7 @@ std::optional<QString> uidOf(AppDatabase &db, std::int64_t categoryId)
 
 MergeOutcome CategoryMerge::mergeCategories(std::int64_t sourceId, std::int64_t targetId)
 {
-    return m_db.transaction([&] {
+    return m_db.transaction([&]() -> MergeOutcome {
         struct Named {
             QString lowerName;
             std::optional<QString> uid;

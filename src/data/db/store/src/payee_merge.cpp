@@ -77,7 +77,7 @@ void pointBack(AppDatabase &db, const Table &table, const QList<std::int64_t> &i
 
 MergeOutcome PayeeMerge::mergePayees(const QList<std::int64_t> &sourceIds, std::int64_t targetId)
 {
-    return m_db.transaction([&] {
+    return m_db.transaction([&]() -> MergeOutcome {
         const QList<std::int64_t> sources = distinctIds(sourceIds);
         if (sources.isEmpty() || sources.contains(targetId))
             return unexpected(MergeRefusal::notDistinct);
