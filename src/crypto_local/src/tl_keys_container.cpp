@@ -137,7 +137,7 @@ TlKeysException::TlKeysException(Message sentence, const QString &message)
 
 QString TlKeysException::toString() const
 {
-    return QStringLiteral("TlKeysException: ") + message();
+    return QStringLiteral("TlKeysException: ") + detail();
 }
 
 TlKeysVersionException::TlKeysVersionException(int version)
@@ -148,7 +148,7 @@ TlKeysVersionException::TlKeysVersionException(int version)
 
 QString TlKeysVersionException::toString() const
 {
-    return QStringLiteral("TlKeysVersionException: ") + message();
+    return QStringLiteral("TlKeysVersionException: ") + detail();
 }
 
 KeyUnwrapFailure::KeyUnwrapFailure()

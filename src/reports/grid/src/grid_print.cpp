@@ -1,6 +1,7 @@
 #include "tl_report_grid/grid_print.h"
 
 #include "tl_core/failure.h"
+#include "tl_core/message_ids.h"
 #include "tl_core/time/clock.h"
 #include "tl_l10n/app_localizations.h"
 
@@ -30,7 +31,7 @@ QByteArray readAsset(const QString &path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        throw Failure(FailureReason::io, AppLocalizationsEn().reportsPrintFontsMissing(),
+        throw Failure(FailureReason::io, msg::reportsPrintFontsMissing(),
             QStringLiteral("%1: %2").arg(path, file.errorString()));
     return file.readAll();
 }
@@ -46,7 +47,7 @@ QString registeredFamily(const QByteArray &regular, const QByteArray &bold)
     QFontDatabase::addApplicationFontFromData(bold);
     const QStringList families = QFontDatabase::applicationFontFamilies(regularId);
     if (families.isEmpty())
-        throw Failure(FailureReason::format, AppLocalizationsEn().reportsPrintFontsMissing(),
+        throw Failure(FailureReason::format, msg::reportsPrintFontsMissing(),
             QStringLiteral("the regular print font does not load"));
     family = families.constFirst();
     return family;

@@ -1,6 +1,7 @@
 #include "tl_report_grid/grid_save.h"
 
 #include "tl_core/failure.h"
+#include "tl_core/message_ids.h"
 #include "tl_l10n/app_localizations.h"
 
 #include <QCoro/QCoroSignal>
@@ -55,7 +56,7 @@ QCoro::Task<std::optional<QString>> saveTextFile(
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
         throw Failure(file.error() == QFileDevice::PermissionsError ? FailureReason::permissionDenied
                                                                     : FailureReason::io,
-            AppLocalizationsEn().failureFileNotSaved(), file.errorString());
+            msg::failureFileNotSaved(), file.errorString());
     }
     co_return path;
 }
