@@ -3,7 +3,6 @@
 #include "tl_core/failure.h"
 #include "tl_core/message_ids.h"
 #include "tl_core/time/clock.h"
-#include "tl_l10n/app_localizations.h"
 
 #include <QBuffer>
 #include <QCoro/QCoroSignal>
