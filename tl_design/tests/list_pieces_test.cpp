@@ -23,6 +23,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include "tl_core/message_ids.h"
+
 #include <gtest/gtest.h>
 
 namespace tl::design {
@@ -379,7 +381,7 @@ struct TrashHost {
             .onPurge = [this](std::int64_t id) -> QCoro::Task<void> {
                 purged.push_back(id);
                 if (failPurge)
-                    throw Failure(FailureReason::database, QStringLiteral("locked"));
+                    throw Failure(FailureReason::database, msg::storeOpenReadOnly(), QStringLiteral("locked"));
                 co_return;
             },
             .purgeWarning = std::move(warning),

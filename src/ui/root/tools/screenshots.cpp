@@ -1,5 +1,6 @@
 // Writes a PNG of every built screen, offscreen, so their layout can be
 // looked at without a display: screenshots <output folder>.
+#include "tl_core/message_ids.h"
 #include "tl_design/theme.h"
 #include "tl_document/document_database.h"
 #include "tl_state/app_state.h"
@@ -148,7 +149,7 @@ int main(int argc, char **argv)
 
     NullChannel channel;
     BootFailureApp failure(
-        channel, QStringLiteral("The home document could not be opened."), [] {}, [] {});
+        channel, msg::documentDamaged(), [] {}, [] {});
     save(failure, QSize(1180, 760), out + QStringLiteral("/boot_failure_1180x760.png"));
     save(failure, QSize(960, 640), out + QStringLiteral("/boot_failure_960x640.png"));
     return 0;

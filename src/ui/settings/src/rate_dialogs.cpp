@@ -436,7 +436,7 @@ QCoro::Task<void> CustomCurrencyDialog::saving()
     const std::optional<db::CustomCurrencyProblem> codeProblem
         = db::customCurrencyCodeProblemKind(code, taken);
     m_codeProblem->setMessage(
-        codeProblem ? std::optional(db::customCurrencyProblemWords(*codeProblem, code)) : std::nullopt);
+        codeProblem ? std::optional(texts.render(db::customCurrencyProblemMessage(*codeProblem, code))) : std::nullopt);
     design::markInvalid(m_code, codeProblem.has_value());
     const bool nameBlank = m_name->text().trimmed().isEmpty();
     design::markInvalid(m_name, nameBlank);
@@ -452,7 +452,7 @@ QCoro::Task<void> CustomCurrencyDialog::saving()
         co_await m_book.createCustomCurrency(
             m_code->text(), m_places->currentData().toInt(), m_name->text(), m_symbol->text());
     } catch (const db::CustomCurrencyFailure &refused) {
-        failed = db::customCurrencyProblemWords(refused.problem(), refused.code());
+        failed = texts.render(db::customCurrencyProblemMessage(refused.problem(), refused.code()));
     } catch (const std::invalid_argument &bad) {
         failed = QString::fromUtf8(bad.what());
     } catch (...) {

@@ -9,6 +9,8 @@
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
+#include "tl_core/message_ids.h"
+
 #include <gtest/gtest.h>
 
 #include <stdexcept>
@@ -134,7 +136,7 @@ public:
         currencyRow(kEur, "EUR", "Euro")};
     QList<db::ExchangeRate> stored;
     QSet<QString> typed;
-    std::optional<QString> refuse;
+    std::optional<Message> refuse;
     struct Saved {
         std::optional<std::int64_t> replaced;
         QDate day;
@@ -288,12 +290,12 @@ TEST_F(RatesFixture, EditingOpensWithTheInverseAndMovesToANewDay)
 
 TEST_F(RatesFixture, AStoreRefusalStaysInTheDialog)
 {
-    book.refuse = u"The document is read-only."_s;
+    book.refuse = msg::storeOpenReadOnly();
     RateDialog dialog(book, book.rows[2], book.rows[0], std::nullopt, dates, NumberMarks {}, &window);
     show(&dialog);
     type(dialog.rateField(), u"1.5"_s);
     QTest::mouseClick(dialog.saveButton(), Qt::LeftButton);
-    EXPECT_EQ(dialog.errorText(), u"Could not save this rate: The document is read-only."_s);
+    EXPECT_EQ(dialog.errorText(), u"Could not save this rate: This document cannot be changed here: the file or its folder is read-only."_s);
     EXPECT_TRUE(dialog.isVisible());
     EXPECT_TRUE(dialog.saveButton()->isEnabled()) << "it can be saved again";
 }
