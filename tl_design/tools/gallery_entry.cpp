@@ -254,6 +254,12 @@ void addEntryPieces(std::vector<Entry> &out)
                    }});
     out.push_back(
         {u"ledger_banner_filled"_s, {420, 110}, [] { return new design::WholeLedgerDisclosureBanner; }});
+    out.push_back({u"brand_mark_filled"_s, {120, 96}, [] {
+                       auto *holder = new QWidget;
+                       auto *layout = new QHBoxLayout(holder);
+                       layout->addWidget(new design::BrandMark(holder), 0, Qt::AlignCenter);
+                       return holder;
+                   }});
 
     const QSize dialog(420, 380);
     out.push_back({u"rate_dialog_empty"_s, dialog, [] { return rateDialog(false, {}); }});
