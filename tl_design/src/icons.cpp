@@ -120,6 +120,8 @@ Symbol symbolOf(IconName name)
         return {"chevron_right", false};
     case IconName::approx:
         return {"approx", false};
+    case IconName::brandMark:
+        return {"brand_mark", false};
     }
     return {"help", false};
 }

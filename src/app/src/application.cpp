@@ -76,6 +76,7 @@ Application::Application(Options options, QWidget *parent)
     p.steps = std::make_unique<ApplicationSteps>(ApplicationSteps::Options {.clock = *options.clock,
         .services = *options.services,
         .messenger = options.messenger,
+        .uncaughtErrors = options.uncaughtErrors,
         .supportBase = options.preferenceBase,
         .fileWriter = &p.writer});
     p.pages.setReporter(&p.steps->errorReporter());

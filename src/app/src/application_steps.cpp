@@ -4,6 +4,7 @@
 #include "tl_core/io/atomic_write.h"
 #include "tl_design/error_boundary.h"
 #include "tl_document/document_database.h"
+#include "tl_engine/host_application.h"
 #include "tl_report_grid/grid_print.h"
 #include "tl_state/app_state.h"
 #include "tl_state/prefs/launch_preferences.h"
@@ -150,6 +151,9 @@ ApplicationSteps::ApplicationSteps(Options options)
 
 ApplicationSteps::~ApplicationSteps()
 {
+    // The handler reaches the boundary, which goes with this.
+    if (m_boundary && m_o.uncaughtErrors)
+        m_o.uncaughtErrors->setHandler({});
     m_channel.reset();
     closeHomeDocument();
 }
@@ -244,8 +248,12 @@ QCoro::Task<void> ApplicationSteps::loadTelemetryConsent()
 
 void ApplicationSteps::installErrorBoundary()
 {
-    if (!m_boundary)
-        m_boundary = std::make_unique<design::ErrorBoundary>(*m_reporter);
+    if (m_boundary)
+        return;
+    m_boundary = std::make_unique<design::ErrorBoundary>(*m_reporter);
+    if (m_o.uncaughtErrors)
+        m_o.uncaughtErrors->setHandler(
+            [](std::exception_ptr error) { design::reportUncaughtError(std::move(error)); });
 }
 
 void ApplicationSteps::ensureDocumentServices()

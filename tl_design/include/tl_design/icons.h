@@ -59,6 +59,7 @@ enum class IconName {
     chevronLeft,
     chevronRight,
     approx,
+    brandMark,
 };
 
 // How an icon is drawn: in `color` (take it from the theme's scheme); `filled`

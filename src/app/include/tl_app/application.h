@@ -19,7 +19,8 @@ class AppState;
 class Clock;
 namespace engine {
 class BinaryMessenger;
-}
+class UncaughtErrorHook;
+} // namespace engine
 } // namespace tl
 
 namespace tl::ui {
@@ -38,6 +39,10 @@ public:
         // The module's end of the byte channel with the host; none: no host.
         // Outlives this.
         engine::BinaryMessenger *messenger = nullptr;
+        // Where the host's event loop sends an exception that escaped an
+        // event handler; the start installs the crash reporter there. None:
+        // no host. Outlives this.
+        engine::UncaughtErrorHook *uncaughtErrors = nullptr;
         // The process's clock and services; both outlive this.
         Clock *clock = nullptr;
         AppServices *services = nullptr;

@@ -23,7 +23,8 @@ class ErrorReporter;
 } // namespace design
 namespace engine {
 class BinaryMessenger;
-}
+class UncaughtErrorHook;
+} // namespace engine
 namespace document {
 class BackupService;
 class ChannelReadiness;
@@ -63,6 +64,9 @@ public:
         // The module's end of the byte channel with the host; may be null (no
         // host to talk to); outlives this.
         engine::BinaryMessenger *messenger = nullptr;
+        // Where the host's event loop sends an exception that escaped an
+        // event handler; none: no host. Outlives this.
+        engine::UncaughtErrorHook *uncaughtErrors = nullptr;
         // Base of the per-user support folder; none: the platform's. Its
         // "Tillora" folder then also holds the home document, the recent
         // list and the last active document.

@@ -12,6 +12,9 @@
 #include <stdexcept>
 
 using namespace tl::db;
+using tl::CustomCurrencyFailure;
+using tl::CustomCurrencyProblem;
+using tl::customCurrencyProblemWords;
 using tl::Decimal;
 
 namespace {
