@@ -59,6 +59,18 @@ enum class IconName {
     chevronLeft,
     chevronRight,
     approx,
+    lock,
+    lockOpen,
+    history,
+    restorePage,
+    health,
+    cleaning,
+    warning,
+    calculate,
+    tag,
+    arrowIn,
+    arrowOut,
+    check,
 };
 
 // How an icon is drawn: in `color` (take it from the theme's scheme); `filled`
