@@ -268,6 +268,9 @@ QString AppTheme::styleSheet() const
         arg(QStringLiteral("border: 2px solid %1; padding: 2px 0px;"), {css(s.primary)}));
     // Other lists (the compact bar's sheet) draw their focused row the same way.
     rule(QStringLiteral("QListView"), QStringLiteral("outline: none;"));
+    rule(QStringLiteral("QListView::item:selected"),
+        arg(QStringLiteral("background-color: %1; color: %2;"),
+            {css(s.secondaryContainer), css(s.onSecondaryContainer)}));
     rule(QStringLiteral("QListView::item:focus"),
         arg(QStringLiteral("border: 2px solid %1;"), {css(s.primary)}));
     // The compact bottom bar.
@@ -282,6 +285,7 @@ QString AppTheme::styleSheet() const
     rule(QStringLiteral("QFrame[card=\"true\"]"),
         arg(QStringLiteral("border: 1px solid %1; border-radius: 14px; background-color: %2;"),
             {css(s.outlineVariant), css(s.surfaceContainerLow)}));
+    rule(QStringLiteral("QFrame[card=\"true\"] QLabel"), QStringLiteral("background: transparent;"));
     rule(QStringLiteral("QFrame[divider=\"true\"]"),
         arg(QStringLiteral("background-color: %1; border: none;"), {css(s.outlineVariant)}));
     // The in-window menu bar and its menus.

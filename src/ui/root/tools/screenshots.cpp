@@ -34,6 +34,7 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTextStream>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <functional>
 
@@ -167,13 +168,17 @@ void settingsScreens(const QString &out)
             save(window, QSize(1000, 600), out + QStringLiteral("/settings_tabs_focus.png"));
             // The restore's two questions, each answered by Cancel afterwards.
             QObject::connect(section, &BackupSection::restoreDialogShown, [&](RestoreDialog *dialog) {
-                save(*dialog, QSize(480, 420), out + QStringLiteral("/settings_restore_list.png"));
-                dialog->list()->setCurrentRow(1);
-                Q_EMIT dialog->list()->itemActivated(dialog->list()->item(1));
+                QTimer::singleShot(0, dialog, [&, dialog] {
+                    save(*dialog, QSize(480, 420), out + QStringLiteral("/settings_restore_list.png"));
+                    dialog->list()->setCurrentRow(0);
+                    Q_EMIT dialog->list()->itemActivated(dialog->list()->item(0));
+                });
             });
             QObject::connect(section, &BackupSection::confirmationShown, [&](QDialog *dialog) {
-                save(*dialog, dialog->sizeHint(), out + QStringLiteral("/settings_restore_confirm.png"));
-                dialog->reject();
+                QTimer::singleShot(0, dialog, [&, dialog] {
+                    save(*dialog, dialog->sizeHint(), out + QStringLiteral("/settings_restore_confirm.png"));
+                    dialog->reject();
+                });
             });
             finish(section->restore());
         }

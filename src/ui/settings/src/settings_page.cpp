@@ -92,7 +92,9 @@ SettingsPage::SettingsPage(SettingsContext context, QWidget *parent)
             break;
         }
         content->setObjectName(settingsTabText(tab));
-        m_tabs->addTab(content, settingsTabLabel(tab, parent));
+        // "&" is the access-key mark of a tab label: "Currency & Quotes" doubles it.
+        m_tabs->addTab(
+            content, settingsTabLabel(tab, parent).replace(QLatin1Char('&'), QStringLiteral("&&")));
     }
     m_tabs->setCurrentIndex(0);
     // The jump value at creation opens the page on its tab; later jumps

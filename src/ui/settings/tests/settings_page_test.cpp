@@ -29,7 +29,7 @@ TEST_F(SettingsPageTest, ShowsTheSixTabsInOrderAndOpensOnAppearance)
     ASSERT_EQ(tabs->count(), 6);
     QStringList labels;
     for (int i = 0; i < tabs->count(); ++i)
-        labels << tabs->tabText(i);
+        labels << tabs->tabText(i).replace(u"&&"_s, u"&"_s); // as the tab shows it
     EXPECT_EQ(labels,
         (QStringList {u"Appearance"_s, u"Currency & Quotes"_s, u"Connections"_s, u"Document"_s, u"Account"_s,
             u"Software Update"_s}));
