@@ -1,5 +1,6 @@
 // Writes a PNG of every built screen, offscreen, so their layout can be
 // looked at without a display: screenshots <output folder>.
+#include "sample_documents.h"
 #include "tl_design/feedback.h"
 #include "tl_design/theme.h"
 #include "tl_document/backup_service.h"
@@ -9,9 +10,7 @@
 #include "tl_document/document_session.h"
 #include "tl_document/process_probe.h"
 #include "tl_document/stale_key_containers.h"
-#include "tl_sql/connection.h"
 #include "tl_state/app_state.h"
-#include "tl_store/app_database.h"
 #include "tl_ui_root/boot_failure_app.h"
 #include "tl_ui_root/platform.h"
 #include "tl_ui_root/tillora_app.h"
@@ -186,21 +185,8 @@ void settingsScreens(const QString &out)
 
     // The doctor over a document with findings of each severity.
     const QString damaged = QDir(dir.path()).filePath(QStringLiteral("Damaged.tldb"));
-    {
-        auto database = db::AppDatabase::forFile(damaged, clock);
-        database->ensureSeeded();
-        database->close();
-        db::Connection c(damaged);
-        c.exec("PRAGMA foreign_keys=OFF");
-        c.exec("INSERT INTO accounts(name) VALUES ('Checking')");
-        c.exec("INSERT INTO transaction_splits(transaction_id, amount) VALUES (999, '1.00')");
-        c.exec("INSERT INTO currencies(code, name) VALUES ('us$', 'Dollar (USD)')");
-        c.exec("INSERT INTO transactions(account_id, date, type, amount) VALUES (1, 0, 2, '0')");
-        c.exec(
-            R"(INSERT INTO settings(key, value) VALUES ('dates.correction', '{"at":"t3","shownChanged":2}'))");
-    }
-    auto session
-        = std::make_shared<document::DocumentSession>(db::AppDatabase::forFile(damaged, clock), clock);
+    gallery::writeDamagedDocument(damaged, clock);
+    auto session = gallery::openSampleSession(damaged, clock);
     auto doctor = std::make_shared<document::DoctorService>(
         session, document::AttachmentService(damaged), NumberMarks {});
     const DoctorDialog::Services services {
@@ -225,13 +211,8 @@ void settingsScreens(const QString &out)
     }
     finish(session->close());
     const QString clean = QDir(dir.path()).filePath(QStringLiteral("Clean.tldb"));
-    {
-        auto database = db::AppDatabase::forFile(clean, clock);
-        database->ensureSeeded();
-        database->close();
-    }
-    auto cleanSession
-        = std::make_shared<document::DocumentSession>(db::AppDatabase::forFile(clean, clock), clock);
+    gallery::writeCleanDocument(clean, clock);
+    auto cleanSession = gallery::openSampleSession(clean, clock);
     auto cleanDoctor = std::make_shared<document::DoctorService>(
         cleanSession, document::AttachmentService(clean), NumberMarks {});
     {
