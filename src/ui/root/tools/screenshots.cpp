@@ -33,6 +33,7 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTextStream>
+#include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <functional>
@@ -102,8 +103,10 @@ template<class T> T finish(QCoro::Task<T> task)
 
 void waitFor(const std::function<bool()> &done)
 {
-    for (int i = 0; i < 500 && !done(); ++i)
+    for (int i = 0; i < 1000 && !done(); ++i) {
         QApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(5);
+    }
 }
 
 void themed(QWidget &w, ThemeMode mode)
