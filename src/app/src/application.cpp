@@ -7,11 +7,13 @@
 #include "tl_design/error_boundary.h"
 #include "tl_design/feedback.h"
 #include "tl_design/snack_bar_view.h"
+#include "tl_document/document_cells.h"
 #include "tl_document/document_commands.h"
 #include "tl_document/document_database.h"
 #include "tl_document/document_manager.h"
 #include "tl_document/launch_covers.h"
 #include "tl_document/recent_documents.h"
+#include "tl_document/stale_key_containers.h"
 #include "tl_l10n/app_localizations.h"
 #include "tl_state/app_state.h"
 #include "tl_store/document_files.h"
@@ -19,6 +21,8 @@
 #include "tl_ui_root/platform.h"
 #include "tl_ui_root/startup_marks.h"
 #include "tl_ui_root/tillora_app.h"
+#include "tl_ui_settings/doctor_dialog.h"
+#include "tl_ui_settings/settings_page.h"
 #include "tl_ui_shell/page_registry.h"
 #include "tl_ui_shell/shell_state.h"
 
@@ -80,6 +84,25 @@ Application::Application(Options options, QWidget *parent)
         .supportBase = options.preferenceBase,
         .fileWriter = &p.writer});
     p.pages.setReporter(&p.steps->errorReporter());
+    // Built with the shell, after the start made the state and this attempt's document services.
+    p.pages.registerPage(DestinationId::settings, [&p, clock = options.clock](QWidget *parent) -> QWidget * {
+        ApplicationSteps &steps = *p.steps;
+        return new SettingsPage({.state = *steps.state(),
+                                    .clock = *clock,
+                                    .snacks = p.snacks.get(),
+                                    .documents = steps.documents(),
+                                    .documentCells = steps.documentCells(),
+                                    .staleContainers =
+                                        [&steps] {
+                                            QList<QString> recent;
+                                            if (steps.recents())
+                                                for (const auto &entry : steps.recents()->list().value())
+                                                    recent << entry.path;
+                                            return document::findStaleTlKeysContainers(
+                                                steps.documentFolder(), recent);
+                                        }},
+            parent);
+    });
     // The window's bounds live with the preferences, in the application's own folder.
     const QString support = options.supportDirectory.isEmpty()
         ? QDir(options.preferenceBase.value_or(db::applicationSupportDirectory()))
@@ -171,6 +194,12 @@ Application::Application(Options options, QWidget *parent)
     menu.saveCopy = [&commands] { commands.saveCopy(); };
     menu.close = [&commands] { commands.close(); };
     menu.openRecent = [&commands](const document::DocumentMeta &entry) { commands.openRecent(entry.path); };
+    menu.checkDocument = [this, &p] {
+        document::DocumentManager *documents = p.steps->documents();
+        document::DocumentCells *cells = p.steps->documentCells();
+        if (documents && cells)
+            showDoctorDialog(p.mounted ? p.mounted.data() : this, doctorServicesOf(*documents, *cells));
+    };
     WelcomeActions welcome;
     welcome.openHome = [&p] {
         if (document::DocumentManager *documents = p.steps->documents())

@@ -23,7 +23,11 @@
 #include "tl_telemetry/consent.h"
 #include "tl_testing/spin_until.h"
 #include "tl_testing/task_result.h"
+#include "tl_ui_settings/document_tab.h"
+#include "tl_ui_settings/settings_page.h"
 #include "tl_ui_shell/app_menu_bar.h"
+#include "tl_ui_shell/app_shell.h"
+#include "tl_ui_shell/destinations.h"
 #include "tl_ui_shell/menu_model.h"
 
 #include <QCoreApplication>
@@ -32,7 +36,9 @@
 #include <QMenu>
 #include <QNetworkAccessManager>
 #include <QPushButton>
+#include <QTabWidget>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QToolButton>
 #include <gtest/gtest.h>
 
@@ -338,6 +344,39 @@ TEST_F(ApplicationTest, TheMenuAndTheWelcomePageRunTheDocumentCommandsThroughThe
     ASSERT_TRUE(spinUntil([&] { return tiles().size() == 2; }));
     for (const auto &entry : app->steps().recents()->list().value())
         EXPECT_NE(entry.path, first);
+}
+
+} // namespace
+} // namespace tl::ui
+
+namespace tl::ui {
+namespace {
+
+TEST_F(ApplicationTest, TheSettingsDestinationShowsTheSettingsPageWiredToTheOpenDocument)
+{
+    start();
+    ASSERT_TRUE(spinUntil([&] { return root()->currentPage() == RootPage::shell; }));
+    const QString budget = file(QStringLiteral("Budget.tldb"));
+    createDocument(budget);
+
+    // Another screen asks for the Document tab, then selects Settings.
+    AppState &state = *app->state();
+    state.navigation().settingsJumpToTab().set(SettingsTab::document);
+    state.navigation().selectedSection().set(
+        destinationIndex(buildAppDestinations(false), DestinationId::settings));
+    auto *page = qobject_cast<SettingsPage *>(root()->shell()->shownPage());
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page->currentTab(), SettingsTab::document);
+    ASSERT_TRUE(spinUntil([&] { return !state.navigation().settingsJumpToTab().value(); }));
+
+    // "Back up now" goes through this document's manager.
+    BackupSection &section = *page->documentTab()->backups();
+    QTest::mouseClick(section.backUpButton(), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return !section.isBusy() && section.backups().size() == 1; },
+        QDeadlineTimer(std::chrono::seconds(20))));
+    EXPECT_EQ(manager().backups().list(budget).size(), 1);
+    EXPECT_TRUE(section.restoreButton()->isEnabled());
+    EXPECT_TRUE(page->documentTab()->checkDocumentButton()->isEnabled());
 }
 
 } // namespace

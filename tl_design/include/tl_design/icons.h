@@ -60,6 +60,18 @@ enum class IconName {
     chevronRight,
     approx,
     brandMark,
+    lock,
+    lockOpen,
+    history,
+    restorePage,
+    health,
+    cleaning,
+    warning,
+    calculate,
+    tag,
+    arrowIn,
+    arrowOut,
+    check,
 };
 
 // How an icon is drawn: in `color` (take it from the theme's scheme); `filled`
