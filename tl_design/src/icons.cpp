@@ -120,6 +120,10 @@ Symbol symbolOf(IconName name)
         return {"chevron_right", false};
     case IconName::approx:
         return {"approx", false};
+    case IconName::copy:
+        return {"content_copy", false};
+    case IconName::check:
+        return {"check", false};
     }
     return {"help", false};
 }

@@ -59,6 +59,8 @@ enum class IconName {
     chevronLeft,
     chevronRight,
     approx,
+    copy,
+    check,
 };
 
 // How an icon is drawn: in `color` (take it from the theme's scheme); `filled`
