@@ -2,12 +2,12 @@
 
 #include "dialog_parts.h"
 
+#include "tl_core/async/async.h"
 #include "tl_l10n/app_localizations.h"
 #include "tl_l10n/l10n_context.h"
 #include "tl_state/document_passwords.h"
 #include "tl_ui_passwords/encryption_dialogs.h"
 
-#include <QCoro/QCoroSignal>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -37,6 +37,16 @@ QPushButton *answers(
     QObject::connect(noButton, &QPushButton::clicked, &dialog, &QDialog::reject);
     QObject::connect(yesButton, &QPushButton::clicked, &dialog, &QDialog::accept);
     return yesButton;
+}
+
+// The dialog's result once it has finished; fails when it goes unfinished.
+OneShot<int>::Awaiter finished(QDialog *dialog)
+{
+    // Held by the connection alone, so it goes with the dialog.
+    auto result = std::make_shared<OneShot<int>>();
+    OneShot<int>::Awaiter waiting = result->wait();
+    QObject::connect(dialog, &QDialog::finished, dialog, [result](int code) { result->set(code); });
+    return waiting;
 }
 
 QVBoxLayout *frame(QDialog &dialog)
@@ -85,7 +95,7 @@ QCoro::Task<bool> maybeOfferProtection(QPointer<QWidget> parent, DocumentPasswor
     auto *dialog = new ProtectionOfferDialog(parent);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->open();
-    const int answer = co_await qCoro(dialog, &QDialog::finished);
+    const int answer = co_await finished(dialog);
     if (!parent)
         co_return true;
     // Any answer ends the offer for this document, before the next dialog opens.
@@ -94,7 +104,7 @@ QCoro::Task<bool> maybeOfferProtection(QPointer<QWidget> parent, DocumentPasswor
         auto *enable = new EnableEncryptionDialog(passwords, parent);
         enable->setAttribute(Qt::WA_DeleteOnClose);
         enable->open();
-        (void)co_await qCoro(enable, &QDialog::finished);
+        (void)co_await finished(enable);
     }
     co_return true;
 }
