@@ -18,6 +18,7 @@
 #include <QTimerEvent>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <utility>
 
 namespace tl::ui::passwords {
@@ -220,12 +221,14 @@ StepPage::StepPage(int width, bool scrolls, QWidget *parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(20);
     auto *body = new QWidget;
+    m_body = body;
     body->setFixedWidth(width);
     m_content = new QVBoxLayout(body);
     m_content->setContentsMargins(0, 0, 0, 0);
     m_content->setSpacing(0);
     if (scrolls) {
         auto *scroll = new QScrollArea(this);
+        m_scroll = scroll;
         scroll->setWidget(body);
         scroll->setWidgetResizable(true);
         scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -241,6 +244,24 @@ StepPage::StepPage(int width, bool scrolls, QWidget *parent)
     m_buttons->setSpacing(8);
     m_buttons->addStretch();
     layout->addLayout(m_buttons);
+}
+
+void StepPage::fit()
+{
+    if (!m_scroll)
+        return;
+    // Measured in the theme's fonts.
+    m_body->ensurePolished();
+    // Wrapped text is as tall as the fixed width makes it.
+    const int height = m_content->hasHeightForWidth() ? m_content->totalHeightForWidth(m_body->minimumWidth())
+                                                      : m_body->sizeHint().height();
+    m_scroll->setMinimumHeight(std::min(height, 520));
+}
+
+void StepPage::showEvent(QShowEvent *event)
+{
+    fit();
+    QWidget::showEvent(event);
 }
 
 QPushButton *StepPage::addButton(QPushButton *button)
@@ -285,6 +306,7 @@ void StepFrame::show(int index, const QString &title)
     for (int i = 0; i < m_pages->count(); ++i)
         m_pages->widget(i)->setSizePolicy(i == index ? QSizePolicy::Preferred : QSizePolicy::Ignored,
             i == index ? QSizePolicy::Preferred : QSizePolicy::Ignored);
+    page(index)->fit();
     m_pages->setCurrentIndex(index);
     m_title->setText(title);
     m_dialog.setWindowTitle(title);

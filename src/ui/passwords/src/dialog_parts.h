@@ -14,6 +14,7 @@
 class QBoxLayout;
 class QLabel;
 class QLineEdit;
+class QScrollArea;
 class QStackedWidget;
 class QVBoxLayout;
 
@@ -117,8 +118,15 @@ public:
     // Adds a button at the right end of the row.
     QPushButton *addButton(QPushButton *button);
     QPushButton *addButton(const QString &label, const char *style = nullptr);
+    // A scrolling page shows as much of its content as fits the screen.
+    void fit();
+
+protected:
+    void showEvent(QShowEvent *event) override;
 
 private:
+    QWidget *m_body;
+    QScrollArea *m_scroll = nullptr;
     QVBoxLayout *m_content;
     QBoxLayout *m_buttons;
 };
