@@ -13,8 +13,6 @@
 #include "tl_document/document_manager.h"
 #include "tl_document/process_probe.h"
 #include "tl_state/document_passwords.h"
-#include "tl_store/app_database.h"
-#include "tl_store/document_key.h"
 
 #include <QApplication>
 #include <QDir>
