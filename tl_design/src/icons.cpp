@@ -144,6 +144,8 @@ Symbol symbolOf(IconName name)
         return {"south_west", false};
     case IconName::arrowOut:
         return {"north_east", false};
+    case IconName::copy:
+        return {"content_copy", false};
     case IconName::check:
         return {"check", false};
     }

@@ -71,6 +71,7 @@ enum class IconName {
     tag,
     arrowIn,
     arrowOut,
+    copy,
     check,
 };
 

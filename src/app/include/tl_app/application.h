@@ -17,6 +17,9 @@ namespace tl {
 class AppServices;
 class AppState;
 class Clock;
+namespace crypto {
+class Sodium;
+}
 namespace engine {
 class BinaryMessenger;
 class UncaughtErrorHook;
@@ -58,6 +61,9 @@ public:
         // module's entry point has returned it; the start sets the window up
         // when it is there.
         bool inHostWindow = false;
+        // The crypto library of the documents' encryption; none: loaded at
+        // its real costs. Outlives this.
+        const crypto::Sodium *sodium = nullptr;
     };
 
     explicit Application(Options options, QWidget *parent = nullptr);
