@@ -8,7 +8,7 @@
 #include "tl_document/launch_covers.h"
 #include "tl_document/launch_document.h"
 
-#include "tl_state/prefs/atomic_write.h"
+#include "tl_core/io/atomic_write.h"
 #include "tl_telemetry/crash_reporter.h"
 #include "tl_testing/spin_until.h"
 

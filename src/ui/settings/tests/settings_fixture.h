@@ -13,7 +13,7 @@
 #include "tl_document/process_probe.h"
 #include "tl_document/recent_documents.h"
 #include "tl_state/app_state.h"
-#include "tl_state/prefs/atomic_write.h"
+#include "tl_core/io/atomic_write.h"
 #include "tl_state/view_preferences.h"
 #include "tl_testing/spin_until.h"
 #include "tl_testing/task_result.h"
