@@ -18,6 +18,7 @@
 #include "tl_state/app_state.h"
 #include "tl_state/document_passwords.h"
 #include "tl_store/document_files.h"
+#include "tl_ui_passwords/encryption_dialogs.h"
 #include "tl_ui_passwords/protection_offer.h"
 #include "tl_ui_passwords/unlock_document_dialog.h"
 #include "tl_ui_root/application_boot.h"
@@ -25,6 +26,7 @@
 #include "tl_ui_root/startup_marks.h"
 #include "tl_ui_root/tillora_app.h"
 #include "tl_ui_settings/doctor_dialog.h"
+#include "tl_ui_settings/document_tab.h"
 #include "tl_ui_settings/settings_page.h"
 #include "tl_ui_shell/page_registry.h"
 #include "tl_ui_shell/shell_state.h"
@@ -116,7 +118,7 @@ Application::Application(Options options, QWidget *parent)
     // Built with the shell, after the start made the state and this attempt's document services.
     p.pages.registerPage(DestinationId::settings, [&p, clock = options.clock](QWidget *parent) -> QWidget * {
         ApplicationSteps &steps = *p.steps;
-        return new SettingsPage({.state = *steps.state(),
+        auto *page = new SettingsPage({.state = *steps.state(),
                                     .clock = *clock,
                                     .snacks = p.snacks.get(),
                                     .documents = steps.documents(),
@@ -131,6 +133,12 @@ Application::Application(Options options, QWidget *parent)
                                                 steps.documentFolder(), recent);
                                         }},
             parent);
+        DocumentTab *tab = page->documentTab();
+        QObject::connect(tab, &DocumentTab::enableEncryptionRequested, tab,
+            [tab, &steps] { showEnableEncryptionDialog(tab, steps.passwords()); });
+        QObject::connect(tab, &DocumentTab::changePasswordRequested, tab,
+            [tab, &steps] { showChangePasswordDialog(tab, steps.passwords()); });
+        return page;
     });
     // The window's bounds live with the preferences, in the application's own folder.
     const QString support = options.supportDirectory.isEmpty()

@@ -542,6 +542,15 @@ TEST_F(ApplicationTest, TheSettingsDestinationShowsTheSettingsPageWiredToTheOpen
     EXPECT_EQ(manager().backups().list(budget).size(), 1);
     EXPECT_TRUE(section.restoreButton()->isEnabled());
     EXPECT_TRUE(page->documentTab()->checkDocumentButton()->isEnabled());
+
+    // The security row's button opens the password dialog over this document.
+    QPushButton *encryption = page->documentTab()->encryptionButton();
+    ASSERT_TRUE(encryption->isEnabled());
+    QTest::mouseClick(encryption, Qt::LeftButton);
+    auto *dialog = page->documentTab()->findChild<EnableEncryptionDialog *>();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_TRUE(dialog->isVisible());
+    dialog->reject();
 }
 
 } // namespace
