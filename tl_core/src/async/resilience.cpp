@@ -1,5 +1,8 @@
 #include "tl_core/async/resilience.h"
 
+#include "tl_core/swallowed.h"
+
+#include <QLoggingCategory>
 #include "tl_l10n/app_localizations.h"
 
 #include <QRandomGenerator>
@@ -10,6 +13,10 @@
 #include <stdexcept>
 
 namespace tl {
+
+namespace {
+Q_LOGGING_CATEGORY(lcResilience, "Resilience")
+} // namespace
 
 namespace {
 
@@ -91,6 +98,7 @@ ClassifiedFailure classifyFault(const std::exception_ptr &error, const ClassifyF
         } catch (const Failure &failure) {
             own = failure.reason();
         } catch (...) {
+            logSwallowed(lcResilience(), "classifying an error that is no Failure");
         }
     }
     const QString detail = detailOf(error);

@@ -1,5 +1,8 @@
 #include "settings_parts.h"
 
+#include "tl_core/swallowed.h"
+
+#include <QLoggingCategory>
 #include "tl_core/async/resilience.h"
 #include "tl_core/failure.h"
 #include "tl_design/gauge_and_reveal.h"
@@ -12,6 +15,10 @@
 
 namespace tl::ui::settings_parts {
 
+namespace {
+Q_LOGGING_CATEGORY(lcSettingsParts, "Settings")
+} // namespace
+
 QString sentenceOf(const std::exception_ptr &error)
 {
     try {
@@ -20,6 +27,7 @@ QString sentenceOf(const std::exception_ptr &error)
         if (!failure.sentence().isEmpty())
             return failure.sentence();
     } catch (...) {
+        logSwallowed(lcSettingsParts(), "reading the sentence of a failure that is no Failure");
     }
     return classifyFault(error).sentence();
 }
