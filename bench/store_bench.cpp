@@ -32,12 +32,14 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <optional>
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -795,132 +797,182 @@ QString listClause(bool whole, const QString &more = {})
         + QStringLiteral(" ORDER BY date, id");
 }
 
-// One comment edit of a row in account 1 per iteration, run on the
-// document's database thread and timed until the watcher on this thread
-// holds the new list with it. The watcher keeps each list, as a screen's
-// model does. Args: patched (1: patched from the change set, 0: the whole
-// query re-run, the baseline) and whole (1: every transaction of the
-// document in the list, 0: account 1's).
-void BM_EditToWatchedList(benchmark::State &state)
+// A row of account 1 in the middle of the document, and its place in the
+// list (the edit leaves it there), found on a connection of this thread.
+std::pair<qint64, qsizetype> editedRow(bool whole)
 {
-    const bool patched = state.range(0) != 0;
-    const bool whole = state.range(1) != 0;
-    // A row of account 1 in the middle of the document, and its place in
-    // the list (the edit leaves it there), found on a connection of this
-    // thread; the database thread opens its own.
+    qint64 editedId = 0;
+    auto db = storeOpen();
+    auto st = db->connection().prepare("SELECT min(id) FROM transactions WHERE account_id = 1 AND id > 50000");
+    if (st.step())
+        editedId = st.columnInt64(0);
+    const QList<tl::db::Transaction> list = tl::db::selectRows(db->tables().transactions(), listClause(whole));
+    const auto at = std::find_if(list.begin(), list.end(), [&](const auto &t) { return t.id == editedId; });
+    return {editedId, at - list.begin()};
+}
+
+// A list of transactions watched on this thread from a database thread of
+// its own, kept as a screen's model keeps it: patched from each change set,
+// or the whole query re-run. `lastComment` is the edited row's comment in
+// the list held last.
+struct WatchedList {
+    WatchedList(bool patched, bool whole)
+    {
+        const auto [id, at] = editedRow(whole);
+        editedId = id;
+        editedAt = at;
+        if (patched) {
+            tl::db::RowListReads<tl::db::Transaction, tl::db::AppDatabase> reads {.query
+                =
+                    [whole](tl::db::AppDatabase &db) {
+                        return tl::db::selectRows(db.tables().transactions(), listClause(whole));
+                    },
+                .readIds =
+                    [whole](tl::db::AppDatabase &db, std::span<const qint64> ids) {
+                        QList<tl::db::Value> args;
+                        QString in;
+                        for (qint64 id : ids) {
+                            in += in.isEmpty() ? QStringLiteral("?") : QStringLiteral(", ?");
+                            args.append(id);
+                        }
+                        return tl::db::selectRows(db.tables().transactions(),
+                            listClause(whole, QStringLiteral("id IN (") + in + u')'), args);
+                    },
+                .idOf = [](const tl::db::Transaction &t) { return t.id; },
+                .before = [](const tl::db::Transaction &a,
+                              const tl::db::Transaction &b) {
+                    return a.date != b.date ? a.date < b.date : a.id < b.id;
+                }};
+            handle = thread.watch(&tl::db::TableRegistry::transactions, {&tl::db::TableRegistry::transactions},
+                std::move(reads), &watcher, [this](tl::db::RowList<tl::db::Transaction> rows) {
+                    heldRows = std::move(rows);
+                    size = heldRows.size();
+                    lastComment = heldRows.at(editedAt).comment;
+                });
+        } else {
+            handle = thread.watch(
+                {&tl::db::TableRegistry::transactions},
+                [whole](tl::db::AppDatabase &db) {
+                    return tl::db::selectRows(db.tables().transactions(), listClause(whole));
+                },
+                &watcher,
+                [this](QList<tl::db::Transaction> rows) {
+                    heldList = std::move(rows);
+                    size = heldList.size();
+                    lastComment = heldList.at(editedAt).comment;
+                });
+        }
+        while (size == 0)
+            QCoreApplication::processEvents();
+    }
+
+    // One comment edit, until the list held here has it.
+    void edit(const QString &comment)
+    {
+        auto done = thread.run([comment, id = editedId](tl::db::AppDatabase &db) {
+            tl::db::Connection &c = db.connection();
+            c.transaction([&] {
+                c.prepare("UPDATE transactions SET comment = ?1 WHERE id = ?2").bind(1, comment).bind(2, id).execute();
+            });
+        });
+        while (lastComment != comment || !done.isReady())
+            QCoreApplication::processEvents();
+    }
+
+    tl::db::DatabaseThread thread {storeOpen()};
+    QObject watcher;
     qint64 editedId = 0;
     qsizetype editedAt = 0;
-    {
-        auto db = storeOpen();
-        auto st = db->connection().prepare(
-            "SELECT min(id) FROM transactions WHERE account_id = 1 AND id > 50000");
-        if (st.step())
-            editedId = st.columnInt64(0);
-        const QList<tl::db::Transaction> list
-            = tl::db::selectRows(db->tables().transactions(), listClause(whole));
-        editedAt = std::find_if(list.begin(), list.end(), [&](const auto &t) { return t.id == editedId; })
-            - list.begin();
-    }
-    tl::db::DatabaseThread thread(storeOpen());
-    QObject watcher;
-    qsizetype listSize = 0;
+    qsizetype size = 0;
     QString lastComment;
     QList<tl::db::Transaction> heldList;
     tl::db::RowList<tl::db::Transaction> heldRows;
     tl::db::WatchHandle handle;
-    if (patched) {
-        tl::db::RowListReads<tl::db::Transaction, tl::db::AppDatabase> reads {.query
-            =
-                [whole](tl::db::AppDatabase &db) {
-                    return tl::db::selectRows(db.tables().transactions(), listClause(whole));
-                },
-            .readIds =
-                [whole](tl::db::AppDatabase &db, std::span<const qint64> ids) {
-                    QList<tl::db::Value> args;
-                    QString in;
-                    for (qint64 id : ids) {
-                        in += in.isEmpty() ? QStringLiteral("?") : QStringLiteral(", ?");
-                        args.append(id);
-                    }
-                    return tl::db::selectRows(db.tables().transactions(),
-                        listClause(whole, QStringLiteral("id IN (") + in + u')'), args);
-                },
-            .idOf = [](const tl::db::Transaction &t) { return t.id; },
-            .before
-            = [](const tl::db::Transaction &a,
-                  const tl::db::Transaction &b) { return a.date != b.date ? a.date < b.date : a.id < b.id; }};
-        handle = thread.watch(&tl::db::TableRegistry::transactions, {&tl::db::TableRegistry::transactions},
-            std::move(reads), &watcher, [&](tl::db::RowList<tl::db::Transaction> rows) {
-                heldRows = std::move(rows);
-                listSize = heldRows.size();
-                lastComment = heldRows.at(editedAt).comment;
-            });
-    } else {
-        handle = thread.watch(
-            {&tl::db::TableRegistry::transactions},
-            [whole](tl::db::AppDatabase &db) {
-                return tl::db::selectRows(db.tables().transactions(), listClause(whole));
-            },
-            &watcher,
-            [&](QList<tl::db::Transaction> rows) {
-                heldList = std::move(rows);
-                listSize = heldList.size();
-                lastComment = heldList.at(editedAt).comment;
-            });
-    }
-    while (listSize == 0)
-        QCoreApplication::processEvents();
-    int n = 0;
-    for (auto _ : state) {
-        const QString comment = QStringLiteral("edit %1").arg(n++);
-        auto edit = thread.run([comment, editedId](tl::db::AppDatabase &db) {
-            tl::db::Connection &c = db.connection();
-            c.transaction([&] {
-                c.prepare("UPDATE transactions SET comment = ?1 WHERE id = ?2")
-                    .bind(1, comment)
-                    .bind(2, editedId)
-                    .execute();
-            });
-        });
-        while (lastComment != comment || !edit.isReady())
-            QCoreApplication::processEvents();
-    }
-    state.counters["rows"] = static_cast<double>(listSize);
-}
+};
 
-// The limit of an edit to a watched list: the same one-row commit on the
-// document's thread, then that row read back, and the result handed to
-// this thread, with no list at all.
-void BM_BareCommitAndRead(benchmark::State &state)
-{
-    qint64 editedId = 0;
+// The limit of an edit to a watched list: the same one-row commit on a
+// database thread of its own, then that row read back, and the result
+// handed to this thread, with no list at all.
+struct BareEdit {
+    BareEdit()
+        : editedId(editedRow(false).first)
     {
-        auto db = storeOpen();
-        auto st = db->connection().prepare(
-            "SELECT min(id) FROM transactions WHERE account_id = 1 AND id > 50000");
-        if (st.step())
-            editedId = st.columnInt64(0);
     }
-    tl::db::DatabaseThread thread(storeOpen());
-    int n = 0;
-    for (auto _ : state) {
-        const QString comment = QStringLiteral("edit %1").arg(n++);
-        auto edit = thread.run([comment, editedId](tl::db::AppDatabase &db) {
+
+    void edit(const QString &comment)
+    {
+        auto done = thread.run([comment, id = editedId](tl::db::AppDatabase &db) {
             tl::db::Connection &c = db.connection();
             c.transaction([&] {
-                c.prepare("UPDATE transactions SET comment = ?1 WHERE id = ?2")
-                    .bind(1, comment)
-                    .bind(2, editedId)
-                    .execute();
+                c.prepare("UPDATE transactions SET comment = ?1 WHERE id = ?2").bind(1, comment).bind(2, id).execute();
             });
             auto read = c.prepare("SELECT comment FROM transactions WHERE id = ?1");
-            read.bind(1, editedId);
+            read.bind(1, id);
             return read.step() ? read.columnText(0) : QString();
         });
-        while (!edit.isReady())
+        while (!done.isReady())
             QCoreApplication::processEvents();
     }
+
+    qint64 editedId = 0;
+    tl::db::DatabaseThread thread {storeOpen()};
+};
+
+// One comment edit of a row in account 1 per iteration, timed until the
+// watcher holds the new list with it. Args: patched (1: patched from the
+// change set, 0: the whole query re-run, the baseline) and whole (1: every
+// transaction of the document in the list, 0: account 1's).
+void BM_EditToWatchedList(benchmark::State &state)
+{
+    WatchedList list(state.range(0) != 0, state.range(1) != 0);
+    int n = 0;
+    for (auto _ : state)
+        list.edit(QStringLiteral("edit %1").arg(n++));
+    state.counters["rows"] = static_cast<double>(list.size);
 }
+
+void BM_BareCommitAndRead(benchmark::State &state)
+{
+    BareEdit bare;
+    int n = 0;
+    for (auto _ : state)
+        bare.edit(QStringLiteral("edit %1").arg(n++));
+}
+
+// The edit to a patched watched list of account 1 and the bare commit and
+// read, alternated edit by edit so that both see the same machine; the
+// medians of each are compared. The time reported is the watched edit's.
+void BM_EditToWatchedListPaired(benchmark::State &state)
+{
+    WatchedList list(true, false);
+    BareEdit bare;
+    std::vector<double> watched, bareMs;
+    int n = 0;
+    const auto timed = [](auto &&edit) {
+        const auto start = std::chrono::steady_clock::now();
+        edit();
+        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    };
+    for (auto _ : state) {
+        const QString comment = QStringLiteral("paired %1").arg(n++);
+        const double b = timed([&] { bare.edit(u'b' + comment); });
+        const double w = timed([&] { list.edit(comment); });
+        bareMs.push_back(b);
+        watched.push_back(w);
+        state.SetIterationTime(w / 1000.0);
+    }
+    const auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v.empty() ? 0.0 : v[v.size() / 2];
+    };
+    const double w = median(watched), b = median(bareMs);
+    state.counters["watchedMs"] = w;
+    state.counters["bareMs"] = b;
+    state.counters["ownMs"] = w - b;
+    state.counters["ratio"] = b > 0 ? w / b : 0;
+    state.counters["rows"] = static_cast<double>(list.size);
+}
+
 BENCHMARK(BM_BareCommitAndRead)->Unit(benchmark::kMillisecond);
 
 BENCHMARK(BM_EditToWatchedList)
@@ -929,6 +981,8 @@ BENCHMARK(BM_EditToWatchedList)
     ->Args({1, 0})
     ->Args({1, 1})
     ->Unit(benchmark::kMillisecond);
+
+BENCHMARK(BM_EditToWatchedListPaired)->Iterations(400)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -1,8 +1,6 @@
 # Fails when a screen's source includes a header of the store, the schema or
 # the SQL layer: a screen shows plain rows filled below it. Run with
-# -DSCREENS=<folder>; the screens' own tests are left out. Files listed in
-# <folder>/store_includes_to_remove.txt are known to break the rule and wait
-# for their plain rows; the list may only shrink.
+# -DSCREENS=<folder>; the screens' own tests are left out.
 cmake_minimum_required(VERSION 3.25)
 file(GLOB_RECURSE _all ${SCREENS}/*.h ${SCREENS}/*.cpp)
 set(_files "")
@@ -15,16 +13,8 @@ endforeach()
 if(NOT _files)
   message(FATAL_ERROR "no screen sources under ${SCREENS}")
 endif()
-set(_allowed "")
-if(EXISTS ${SCREENS}/store_includes_to_remove.txt)
-  file(STRINGS ${SCREENS}/store_includes_to_remove.txt _allowed REGEX "^[^#]")
-endif()
 set(_found "")
 foreach(_file IN LISTS _files)
-  file(RELATIVE_PATH _name ${SCREENS} ${_file})
-  if(_name IN_LIST _allowed)
-    continue()
-  endif()
   file(STRINGS ${_file} _lines REGEX "^[ \t]*#[ \t]*include[ \t]*[<\"](tl_store|tl_schema|tl_sql)/|sqlite3\\.h")
   foreach(_line IN LISTS _lines)
     file(RELATIVE_PATH _name ${SCREENS} ${_file})

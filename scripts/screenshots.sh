@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the screen tool and writes a PNG of every built screen to
 # build/screenshots/, and of every design-kit piece in its states to
-# build/screenshots/gallery/, rendered offscreen.
+# build/screenshots/gallery/, and of each document password dialog in each of
+# its steps to build/screenshots/passwords/, rendered offscreen.
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -10,6 +11,7 @@ build="${BUILD_DIR:-$root/build}"
 if [[ ! -f "$build/build.ninja" ]]; then
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 fi
-cmake --build "$build" --parallel 3 --target tl_screenshots tl_gallery
+cmake --build "$build" --parallel 3 --target tl_screenshots tl_gallery tl_password_screenshots
 QT_QPA_PLATFORM=offscreen "$build/src/ui/root/tl_screenshots" "$build/screenshots"
 QT_QPA_PLATFORM=offscreen "$build/tl_design/tl_gallery" "$build/screenshots/gallery"
+QT_QPA_PLATFORM=offscreen "$build/src/ui/passwords/tl_password_screenshots" "$build/screenshots/passwords"

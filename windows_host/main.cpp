@@ -1,10 +1,10 @@
 // The host program: owns the process, the one window and the message loop,
 // and runs the application module inside its engine view.
+#include "tl_engine/host_application.h"
 #include "tl_host/command_line.h"
 #include "tl_host/host_main.h"
 #include "tl_host/platform/native_platform.h"
 
-#include <QApplication>
 #include <QDir>
 
 #if defined(_WIN32)
@@ -31,7 +31,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int)
     const bool comReady = tl::host::platform::prepareProcess();
     auto arguments = tl::host::commandLineArgumentsUtf8(0, nullptr);
     int argc = 0;
-    QApplication app(argc, nullptr);
+    tl::engine::HostApplication app(argc, nullptr);
     const int code = run(std::move(arguments));
     tl::host::platform::finishProcess(comReady, code);
     return code;
@@ -41,7 +41,7 @@ int main(int argc, char **argv)
 {
     // Read before the application object removes the options it knows.
     auto arguments = tl::host::commandLineArgumentsUtf8(argc, argv);
-    QApplication app(argc, argv);
+    tl::engine::HostApplication app(argc, argv);
     return run(std::move(arguments));
 }
 #endif

@@ -1,12 +1,16 @@
+#include "tl_engine/host_application.h"
 #include "tl_engine/method_channel.h"
 #include "tl_engine/plugin_registrar.h"
 #include "tl_engine/view_controller.h"
 
+#include <QKeyEvent>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWidget>
 
 #include <gtest/gtest.h>
+
+#include <stdexcept>
 
 namespace tl::engine {
 namespace {
@@ -38,6 +42,58 @@ TEST(ViewController, HostsTheModulesRootWidgetAndReportsItsFirstFrame)
     EXPECT_TRUE(QTest::qWaitFor([&] { return framed && ready; }, 30000));
     // Showing is the application's business once it has booted, not the engine's.
     EXPECT_TRUE(hiddenWhenFramed);
+}
+
+// A widget whose key handler fails, as a screen's might.
+class Failing final : public QWidget {
+protected:
+    void keyPressEvent(QKeyEvent *) override { throw std::runtime_error("the handler failed"); }
+};
+
+TEST(UncaughtErrors, AnErrorOfAnEventHandlerGoesToTheHandlerAndTheEventCountsAsNotHandled)
+{
+    Failing widget;
+    UncaughtErrors errors;
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
+    const auto send
+        = [&] { return errors.deliver([&] { return QCoreApplication::sendEvent(&widget, &press); }); };
+    EXPECT_THROW(send(), std::runtime_error) << "no handler: the toolkit's own handling";
+
+    std::vector<std::string> seen;
+    errors.setHandler([&](std::exception_ptr error) {
+        try {
+            std::rethrow_exception(error);
+        } catch (const std::exception &e) {
+            seen.emplace_back(e.what());
+        }
+    });
+    EXPECT_FALSE(send());
+    EXPECT_FALSE(send());
+    EXPECT_EQ(seen, (std::vector<std::string> {"the handler failed", "the handler failed"}));
+    EXPECT_TRUE(errors.deliver([] { return true; })) << "a delivery that does not fail is left alone";
+}
+
+// The real module installs its handler on the host's hook when it boots and
+// takes it back when its widgets go.
+TEST(ViewController, TheModuleTakesTheHostsUncaughtErrorsWhileItRuns)
+{
+    UncaughtErrors errors;
+    {
+        ViewController controller(320, 200, {TL_APP_MODULE_DIR, {}, &errors});
+        ASSERT_NE(controller.engine(), nullptr) << controller.failure().toStdString();
+        MethodChannel documents(controller.engine()->messenger(), "tillora/documents");
+        bool ready = false;
+        documents.setMethodCallHandler([&](const MethodCall &call, MethodResult result) {
+            ready = ready || call.method == QLatin1String("ready");
+            result.success();
+        });
+        controller.forceRedraw(); // the module says "ready" after its first frame
+        ASSERT_TRUE(QTest::qWaitFor([&] { return ready; }, 30000));
+        ASSERT_TRUE(errors.hasHandler());
+        EXPECT_FALSE(errors.deliver([]() -> bool { throw std::runtime_error("late"); }))
+            << "recorded by the module, and the process goes on";
+    }
+    EXPECT_FALSE(errors.hasHandler());
 }
 
 TEST(ViewController, HasNoEngineWhenTheModuleIsMissing)

@@ -148,6 +148,7 @@ QWidget *boot(const engine::ModuleContext &context)
     auto *process = new ProcessServices;
     auto *app = new ui::Application({.arguments = arguments,
         .messenger = messenger,
+        .uncaughtErrors = context.uncaughtErrors,
         .clock = &process->clock,
         .services = &process->services,
         .exitProcess = [](int code) { QCoreApplication::exit(code); },

@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <stdexcept>
@@ -167,6 +168,20 @@ TEST(Worker, RunsOffTheCallersThreadAndHandsBackTheValueOrTheFailure)
     auto failing = onWorker([] { throw std::runtime_error("no"); });
     ASSERT_TRUE(spinUntil([&] { return failing.isReady(); }));
     EXPECT_THROW(resultOf(failing), std::runtime_error);
+}
+
+TEST(Worker, AJobThatEndsAtOnceIsNeverMissed)
+{
+    // The end of a job that finishes before its awaiter has suspended once
+    // went unseen and left the task pending for good.
+    std::vector<QCoro::Task<int>> jobs;
+    for (int i = 0; i < 300; ++i)
+        jobs.push_back(onWorker([i] { return i; }));
+    ASSERT_TRUE(spinUntil([&] {
+        return std::all_of(jobs.begin(), jobs.end(), [](const auto &job) { return job.isReady(); });
+    }));
+    for (int i = 0; i < 300; ++i)
+        EXPECT_EQ(resultOf(jobs[std::size_t(i)]), i);
 }
 
 TEST(Worker, AJobWhoseTaskWasDroppedRunsToItsEndAndIsThenLetGo)

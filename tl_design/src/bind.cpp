@@ -1,5 +1,8 @@
 #include "tl_design/bind.h"
 
+#include "tl_core/swallowed.h"
+
+#include <QLoggingCategory>
 #include "tl_design/friendly_error_view.h"
 
 #include "tl_core/failure.h"
@@ -11,6 +14,10 @@
 #include <QVBoxLayout>
 
 namespace tl::design {
+
+namespace {
+Q_LOGGING_CATEGORY(lcBind, "Bind")
+} // namespace
 namespace {
 constexpr char kCoverName[] = "tlCellStateCover";
 }
@@ -23,6 +30,7 @@ QString failureSentence(const QWidget *widget, std::exception_ptr error)
     } catch (const Failure &failure) {
         return l10n(widget).render(failure.message());
     } catch (...) {
+        logSwallowed(lcBind(), "reading the sentence of a failure that is no Failure");
     }
     return l10n(widget).widgetsFailureMessage();
 }

@@ -45,21 +45,6 @@ void reportUncaughtError(std::exception_ptr error)
         qWarning("An uncaught error arrived before the error boundary was installed.");
 }
 
-GuardedApplication::GuardedApplication(int &argc, char **argv)
-    : QApplication(argc, argv)
-{
-}
-
-bool GuardedApplication::notify(QObject *receiver, QEvent *event)
-{
-    try {
-        return QApplication::notify(receiver, event);
-    } catch (...) {
-        reportUncaughtError(std::current_exception());
-        return false;
-    }
-}
-
 Qt::LayoutDirection layoutDirectionForLanguage(const QString &language)
 {
     // Only the primary subtag counts: "ar", "ar-EG" and "ar_SA" alike.

@@ -396,4 +396,17 @@ void WholeLedgerDisclosureBanner::restyle()
                       .arg(cssColor(s.tertiaryContainer), cssColor(s.onTertiaryContainer)));
 }
 
+BrandMark::BrandMark(QWidget *parent)
+    : QWidget(parent)
+{
+    setFixedSize(56, 56);
+    setAccessibleName(l10n(parent).shellBrandName());
+}
+
+void BrandMark::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    icon(IconName::brandMark, QColor::fromRgba(schemeOf(this).primary)).paint(&p, rect());
+}
+
 } // namespace tl::design

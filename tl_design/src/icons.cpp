@@ -120,6 +120,34 @@ Symbol symbolOf(IconName name)
         return {"chevron_right", false};
     case IconName::approx:
         return {"approx", false};
+    case IconName::brandMark:
+        return {"brand_mark", false};
+    case IconName::lock:
+        return {"lock", false};
+    case IconName::lockOpen:
+        return {"lock_open", false};
+    case IconName::history:
+        return {"history", false};
+    case IconName::restorePage:
+        return {"restore_page", false};
+    case IconName::health:
+        return {"health_and_safety", false};
+    case IconName::cleaning:
+        return {"cleaning_services", false};
+    case IconName::warning:
+        return {"warning", false};
+    case IconName::calculate:
+        return {"calculate", false};
+    case IconName::tag:
+        return {"tag", false};
+    case IconName::arrowIn:
+        return {"south_west", false};
+    case IconName::arrowOut:
+        return {"north_east", false};
+    case IconName::copy:
+        return {"content_copy", false};
+    case IconName::check:
+        return {"check", false};
     }
     return {"help", false};
 }

@@ -10,6 +10,7 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QMenu>
+#include <QPointer>
 #include <QStyle>
 
 #include <stdexcept>
@@ -41,6 +42,46 @@ QColor iconTone(const QWidget *w)
 {
     return QColor::fromRgba(schemeOf(w).onSurfaceVariant);
 }
+
+// Calls `changed` when its widget is shown or moves to another window, and
+// whenever that window is resized.
+class WindowWidthWatch final : public QObject {
+public:
+    WindowWidthWatch(QWidget &widget, std::function<void()> changed)
+        : QObject(&widget)
+        , m_widget(widget)
+        , m_changed(std::move(changed))
+    {
+        widget.installEventFilter(this);
+    }
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == &m_widget && (event->type() == QEvent::Show || event->type() == QEvent::ParentChange))
+            follow();
+        else if (watched == m_window && event->type() == QEvent::Resize)
+            m_changed();
+        return false;
+    }
+
+private:
+    void follow()
+    {
+        QWidget *w = m_widget.window();
+        if (w != m_window) {
+            if (m_window && m_window != &m_widget)
+                m_window->removeEventFilter(this);
+            m_window = w;
+            if (w != &m_widget)
+                w->installEventFilter(this);
+        }
+        m_changed();
+    }
+
+    QWidget &m_widget;
+    std::function<void()> m_changed;
+    QPointer<QWidget> m_window;
+};
 
 } // namespace
 
@@ -86,38 +127,22 @@ QCoro::Task<void> saveGridExport(SnackBarHost &snacks, const AppLocalizations &t
         snacks.show(SnackBar::notice(reports::describeSaveResult(texts, *path)));
 }
 
-ListActionButton::ListActionButton(QWidget *parent)
+ListActionButton::ListActionButton(QString label, IconName icon, QString text, QWidget *parent)
     : QToolButton(parent)
+    , m_icon(icon)
 {
     setMinimumSize(36, 36);
     setIconSize(QSize(20, 20));
     setAutoRaise(true);
-}
-
-bool ListActionButton::event(QEvent *event)
-{
-    if (event->type() == QEvent::Show || event->type() == QEvent::ParentChange)
-        follow();
-    return QToolButton::event(event);
-}
-
-bool ListActionButton::eventFilter(QObject *watched, QEvent *event)
-{
-    if (watched == m_window && event->type() == QEvent::Resize)
-        follow();
-    return QToolButton::eventFilter(watched, event);
+    setToolTip(label);
+    setAccessibleName(label);
+    setText(text);
+    new WindowWidthWatch(*this, [this] { follow(); });
+    applyForm(false);
 }
 
 void ListActionButton::follow()
 {
-    QWidget *w = window();
-    if (w != m_window) {
-        if (m_window)
-            m_window->removeEventFilter(this);
-        m_window = w;
-        if (w != this)
-            w->installEventFilter(this);
-    }
     const bool compact = isCompactWindow(this);
     if (m_applied && compact == m_compact)
         return;
@@ -126,57 +151,37 @@ void ListActionButton::follow()
     applyForm(compact);
 }
 
-ListExportPill::ListExportPill(QString label, ListExportAction onExport, QWidget *parent)
-    : ListActionButton(parent)
-    , m_label(std::move(label))
-    , m_onExport(std::move(onExport))
+void ListActionButton::applyForm(bool compact)
 {
-    setObjectName(QStringLiteral("list-export"));
-    setToolTip(m_label);
-    setAccessibleName(m_label);
-    setPopupMode(QToolButton::InstantPopup);
-    auto *menu = new QMenu(this);
-    addFormats(*menu, l10n(this), m_onExport);
-    setMenu(menu);
-    applyForm(false);
-}
-
-void ListExportPill::applyForm(bool compact)
-{
-    setIcon(design::icon(IconName::share, iconTone(this)));
+    setIcon(design::icon(m_icon, iconTone(this)));
     setProperty("pill", !compact);
-    setProperty("iconMenu", compact);
+    if (menu())
+        setProperty("iconMenu", compact);
     setToolButtonStyle(compact ? Qt::ToolButtonIconOnly : Qt::ToolButtonTextBesideIcon);
     setIconSize(compact ? QSize(20, 20) : QSize(18, 18));
-    setText(l10n(this).widgetsExport());
     style()->unpolish(this);
     style()->polish(this);
+}
+
+ListExportPill::ListExportPill(QString label, ListExportAction onExport, QWidget *parent)
+    : ListActionButton(std::move(label), IconName::share, l10n(parent).widgetsExport(), parent)
+{
+    setObjectName(QStringLiteral("list-export"));
+    setPopupMode(QToolButton::InstantPopup);
+    auto *menu = new QMenu(this);
+    addFormats(*menu, l10n(this), onExport);
+    setMenu(menu);
+    setProperty("iconMenu", false);
 }
 
 ListPrintPill::ListPrintPill(QString label, ListPrintAction onPrint, QWidget *parent)
-    : ListActionButton(parent)
-    , m_label(std::move(label))
-    , m_onPrint(std::move(onPrint))
+    : ListActionButton(std::move(label), IconName::print, l10n(parent).widgetsPrint(), parent)
 {
     setObjectName(QStringLiteral("list-print"));
-    setToolTip(m_label);
-    setAccessibleName(m_label);
-    connect(this, &QToolButton::clicked, this, [this] {
-        if (m_onPrint)
-            m_onPrint();
+    connect(this, &QToolButton::clicked, this, [onPrint = std::move(onPrint)] {
+        if (onPrint)
+            onPrint();
     });
-    applyForm(false);
-}
-
-void ListPrintPill::applyForm(bool compact)
-{
-    setIcon(design::icon(IconName::print, iconTone(this)));
-    setProperty("pill", !compact);
-    setToolButtonStyle(compact ? Qt::ToolButtonIconOnly : Qt::ToolButtonTextBesideIcon);
-    setIconSize(compact ? QSize(20, 20) : QSize(18, 18));
-    setText(l10n(this).widgetsPrint());
-    style()->unpolish(this);
-    style()->polish(this);
 }
 
 ListActions::ListActions(QString exportLabel, QString printLabel, ListExportAction onExport,
@@ -214,32 +219,11 @@ ListActions::ListActions(QString exportLabel, QString printLabel, ListExportActi
     });
     m_compactMenu->setMenu(menu);
     m_compactMenu->hide();
-}
-
-bool ListActions::event(QEvent *event)
-{
-    if (event->type() == QEvent::Show || event->type() == QEvent::ParentChange)
-        follow();
-    return QWidget::event(event);
-}
-
-bool ListActions::eventFilter(QObject *watched, QEvent *event)
-{
-    if (watched == m_window && event->type() == QEvent::Resize)
-        follow();
-    return QWidget::eventFilter(watched, event);
+    new WindowWidthWatch(*this, [this] { follow(); });
 }
 
 void ListActions::follow()
 {
-    QWidget *w = window();
-    if (w != m_window) {
-        if (m_window)
-            m_window->removeEventFilter(this);
-        m_window = w;
-        if (w != this)
-            w->installEventFilter(this);
-    }
     m_compactMenu->setIcon(design::icon(IconName::share, iconTone(this)));
     const bool compact = isCompactWindow(this);
     m_export->setVisible(!compact);

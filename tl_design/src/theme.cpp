@@ -268,6 +268,9 @@ QString AppTheme::styleSheet() const
         arg(QStringLiteral("border: 2px solid %1; padding: 2px 0px;"), {css(s.primary)}));
     // Other lists (the compact bar's sheet) draw their focused row the same way.
     rule(QStringLiteral("QListView"), QStringLiteral("outline: none;"));
+    rule(QStringLiteral("QListView::item:selected"),
+        arg(QStringLiteral("background-color: %1; color: %2;"),
+            {css(s.secondaryContainer), css(s.onSecondaryContainer)}));
     rule(QStringLiteral("QListView::item:focus"),
         arg(QStringLiteral("border: 2px solid %1;"), {css(s.primary)}));
     // The compact bottom bar.
@@ -282,6 +285,7 @@ QString AppTheme::styleSheet() const
     rule(QStringLiteral("QFrame[card=\"true\"]"),
         arg(QStringLiteral("border: 1px solid %1; border-radius: 14px; background-color: %2;"),
             {css(s.outlineVariant), css(s.surfaceContainerLow)}));
+    rule(QStringLiteral("QFrame[card=\"true\"] QLabel"), QStringLiteral("background: transparent;"));
     rule(QStringLiteral("QFrame[divider=\"true\"]"),
         arg(QStringLiteral("background-color: %1; border: none;"), {css(s.outlineVariant)}));
     // The in-window menu bar and its menus.
@@ -324,6 +328,32 @@ QString AppTheme::styleSheet() const
         arg(QStringLiteral("border: 2px solid %1; padding: 0px;"), {css(s.primary)}));
     rule(QStringLiteral("QPushButton[tile=\"true\"] QLabel"), QStringLiteral("background: transparent;"));
     rule(QStringLiteral("QScrollArea"), QStringLiteral("border: none;"));
+    // Tab rows: the chosen tab underlined in the primary colour, the focused one ringed.
+    rule(QStringLiteral("QTabWidget::pane"), QStringLiteral("border: none;"));
+    rule(QStringLiteral("QTabBar::tab"),
+        arg(QStringLiteral(
+                "background: transparent; color: %1; padding: 10px 16px; border: 2px solid transparent;"),
+            {css(s.onSurfaceVariant)}));
+    rule(QStringLiteral("QTabBar::tab:selected"),
+        arg(QStringLiteral("color: %1; border-bottom: 3px solid %1;"), {css(s.primary)}));
+    rule(QStringLiteral("QTabBar:focus"), QStringLiteral("outline: none;"));
+    rule(
+        QStringLiteral("QTabBar::tab:focus"), arg(QStringLiteral("border: 2px solid %1;"), {css(s.primary)}));
+    // Drop-downs and switches: outlined like a field, ringed on focus.
+    rule(QStringLiteral("QComboBox"),
+        arg(QStringLiteral("background-color: %1; color: %2; border: 1px solid %3; border-radius: 4px; "
+                           "padding: 6px 8px; min-width: 120px;"),
+            {css(s.surface), css(s.onSurface), css(s.outline)}));
+    rule(QStringLiteral("QComboBox:focus"),
+        arg(QStringLiteral("border: 2px solid %1; padding: 5px 7px;"), {css(s.primary)}));
+    rule(QStringLiteral("QComboBox QAbstractItemView"),
+        arg(QStringLiteral("background-color: %1; color: %2; selection-background-color: %3; "
+                           "selection-color: %4;"),
+            {css(s.surfaceContainer), css(s.onSurface), css(s.secondaryContainer),
+                css(s.onSecondaryContainer)}));
+    rule(QStringLiteral("QCheckBox"),
+        QStringLiteral("padding: 4px; border: 2px solid transparent; border-radius: 6px;"));
+    rule(QStringLiteral("QCheckBox:focus"), arg(QStringLiteral("border: 2px solid %1;"), {css(s.primary)}));
     // Snack bars sit on the inverse surface.
     rule(QStringLiteral("QFrame#snackBar"),
         arg(QStringLiteral("background-color: %1; border-radius: 4px;"), {css(s.inverseSurface)}));

@@ -243,6 +243,27 @@ TEST(Notices, FxMarkExplainsItselfAndTakesNoSpaceOtherwise)
     EXPECT_EQ(dismissed, 1);
 }
 
+// The mark is the vector drawn in the theme's primary colour: its tile is
+// inked and its columns are cut out of it, not lettered.
+TEST(Notices, TheBrandMarkIsItsVectorInThePrimaryColour)
+{
+    BrandMark mark;
+    EXPECT_EQ(mark.size(), QSize(56, 56));
+    EXPECT_EQ(mark.accessibleName(), u"Tillora"_s);
+    const QImage picture = mark.grab().toImage();
+    const QColor primary = QColor::fromRgba(schemeOf(&mark).primary);
+    const auto near = [&](int x, int y) {
+        const QColor c = picture.pixelColor(x, y);
+        return std::abs(c.red() - primary.red()) + std::abs(c.green() - primary.green())
+            + std::abs(c.blue() - primary.blue())
+            < 30;
+    };
+    EXPECT_TRUE(near(10, 28)) << "the tile left of the columns";
+    EXPECT_TRUE(near(28, 10)) << "the tile above the first column";
+    EXPECT_FALSE(near(16, 33)) << "inside the first column";
+    EXPECT_FALSE(near(40, 38)) << "inside the tallest column";
+}
+
 struct Recorder final : ErrorReporter {
     std::vector<bool> fatal;
     void recordFrameworkError(const QString &) override { }

@@ -5,7 +5,6 @@
 #include "tl_design/entry_fields.h"
 #include "tl_design/feedback.h"
 #include "tl_design/gauge_and_reveal.h"
-#include "tl_store/currency_store.h"
 #include "tl_ui_settings/rate_dialogs.h"
 
 #include <QCalendarWidget>
@@ -64,25 +63,15 @@ void focusFirstField(QWidget &piece)
         piece.setFocus();
 }
 
-db::Currency currency(std::int64_t id, const char *code, const char *name)
+CurrencyInfo currency(std::int64_t id, const char *code, const char *name)
 {
-    db::Currency c;
-    c.id = id;
-    c.code = QString::fromLatin1(code);
-    c.name = QString::fromLatin1(name);
-    c.decimalPlaces = 2;
-    return c;
+    return {id, QString::fromLatin1(code), QString::fromLatin1(name), QString(), 2};
 }
 
-db::ExchangeRate rate(std::int64_t id, std::int64_t from, std::int64_t to, QDate day, const char *value)
+RateInfo rate(
+    std::int64_t id, std::int64_t from, std::int64_t to, QDate day, const char *value, bool typed = false)
 {
-    db::ExchangeRate r;
-    r.id = id;
-    r.fromCurrencyId = from;
-    r.toCurrencyId = to;
-    r.date = day;
-    r.rate = Decimal::parse(QString::fromLatin1(value));
-    return r;
+    return {id, from, to, day, Decimal::parse(QString::fromLatin1(value)), typed};
 }
 
 // A document's rates for the pictures; writes go nowhere.
@@ -95,34 +84,31 @@ public:
         : RatesBook(parent)
     {
         if (withRates) {
-            m_rates = {rate(1, 2, 1, QDate(2026, 4, 20), "1.0812"),
+            m_rates = {rate(1, 2, 1, QDate(2026, 4, 20), "1.0812", true),
                 rate(2, 1, 2, QDate(2026, 5, 18), "0.9174"), rate(3, 3, 1, QDate(2026, 5, 18), "1.2651")};
-            m_typed = {db::manualRateKey(2, 1, QDate(2026, 4, 20))};
         }
     }
-    QList<db::Currency> currencies() const override
+    QList<CurrencyInfo> currencies() const override
     {
         return {currency(1, "USD", "US Dollar"), currency(2, "EUR", "Euro"),
             currency(3, "GBP", "Pound Sterling"), currency(4, "PTS", "Reward points")};
     }
     std::optional<std::int64_t> baseCurrencyId() const override { return 1; }
-    QList<db::ExchangeRate> rates() const override { return m_rates; }
-    QSet<QString> typedKeys() const override { return m_typed; }
+    QList<RateInfo> rates() const override { return m_rates; }
     QCoro::Task<void> saveManualRate(std::int64_t, QDate, std::int64_t, Decimal, std::int64_t) override
     {
         co_return;
     }
     QCoro::Task<void> replaceManualRate(
-        db::ExchangeRate, std::int64_t, QDate, std::int64_t, Decimal, std::int64_t) override
+        RateInfo, std::int64_t, QDate, std::int64_t, Decimal, std::int64_t) override
     {
         co_return;
     }
-    QCoro::Task<void> deleteRate(db::ExchangeRate) override { co_return; }
+    QCoro::Task<void> deleteRate(RateInfo) override { co_return; }
     QCoro::Task<void> createCustomCurrency(QString, int, QString, QString) override { co_return; }
 
 private:
-    QList<db::ExchangeRate> m_rates;
-    QSet<QString> m_typed;
+    QList<RateInfo> m_rates;
 };
 
 DateTexts sampleDates()
@@ -135,7 +121,7 @@ QWidget *rateDialog(bool editing, const QString &text)
 {
     auto *holder = new QWidget;
     auto *book = new SampleBook(true, holder);
-    std::optional<db::ExchangeRate> existing;
+    std::optional<RateInfo> existing;
     if (editing)
         existing = book->rates().at(1);
     auto *dialog = new RateDialog(*book, currency(2, "EUR", "Euro"), currency(1, "USD", "US Dollar"),
@@ -268,6 +254,12 @@ void addEntryPieces(std::vector<Entry> &out)
                    }});
     out.push_back(
         {u"ledger_banner_filled"_s, {420, 110}, [] { return new design::WholeLedgerDisclosureBanner; }});
+    out.push_back({u"brand_mark_filled"_s, {120, 96}, [] {
+                       auto *holder = new QWidget;
+                       auto *layout = new QHBoxLayout(holder);
+                       layout->addWidget(new design::BrandMark(holder), 0, Qt::AlignCenter);
+                       return holder;
+                   }});
 
     const QSize dialog(420, 380);
     out.push_back({u"rate_dialog_empty"_s, dialog, [] { return rateDialog(false, {}); }});

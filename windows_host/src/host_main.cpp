@@ -5,6 +5,8 @@
 #include "tl_host/platform/url_scheme_registry.h"
 #include "tl_host/platform/window_system.h"
 
+#include "tl_engine/host_application.h"
+
 namespace tl::host {
 
 int runHost(HostPlatform &platform, ArgumentList arguments)
@@ -15,7 +17,8 @@ int runHost(HostPlatform &platform, ArgumentList arguments)
     if (!platform.executablePath.isEmpty())
         platform.urlScheme.registerScheme(platform.executablePath);
 
-    engine::Project project {platform.dataFolder, std::move(arguments)};
+    engine::Project project {
+        platform.dataFolder, std::move(arguments), engine::HostApplication::hookOfInstance()};
     auto window = std::make_unique<HostWindow>(std::move(project), &relay, platform.windows);
     if (!window->createScaledWindow(QStringLiteral("Tillora Atelio"), {10, 10}, {1280, 720}))
         return 1;

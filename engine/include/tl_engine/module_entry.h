@@ -12,6 +12,7 @@ class QWidget;
 namespace tl::engine {
 
 class BinaryMessenger;
+class UncaughtErrorHook;
 
 struct ModuleContext {
     // The host's own command-line arguments, UTF-8, copied once at start.
@@ -19,6 +20,10 @@ struct ModuleContext {
     // The module's end of the messenger; lives longer than every widget and
     // channel the module makes.
     BinaryMessenger *messenger = nullptr;
+    // Where the host's event loop sends an exception that escaped an event
+    // handler, once the module has installed its handler; null when the host
+    // has none. Lives longer than the module's widgets.
+    UncaughtErrorHook *uncaughtErrors = nullptr;
 };
 
 using ModuleEntryPoint = QWidget *(*)(const ModuleContext &context);

@@ -7,24 +7,34 @@
 #include "tl_design/error_boundary.h"
 #include "tl_design/feedback.h"
 #include "tl_design/snack_bar_view.h"
+#include "tl_document/document_cells.h"
 #include "tl_document/document_commands.h"
 #include "tl_document/document_database.h"
 #include "tl_document/document_manager.h"
 #include "tl_document/launch_covers.h"
 #include "tl_document/recent_documents.h"
+#include "tl_document/stale_key_containers.h"
 #include "tl_l10n/app_localizations.h"
 #include "tl_state/app_state.h"
+#include "tl_state/document_passwords.h"
 #include "tl_store/document_files.h"
+#include "tl_ui_passwords/encryption_dialogs.h"
+#include "tl_ui_passwords/protection_offer.h"
+#include "tl_ui_passwords/unlock_document_dialog.h"
 #include "tl_ui_root/application_boot.h"
 #include "tl_ui_root/platform.h"
 #include "tl_ui_root/startup_marks.h"
 #include "tl_ui_root/tillora_app.h"
+#include "tl_ui_settings/doctor_dialog.h"
+#include "tl_ui_settings/document_tab.h"
+#include "tl_ui_settings/settings_page.h"
 #include "tl_ui_shell/page_registry.h"
 #include "tl_ui_shell/shell_state.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QLoggingCategory>
 #include <QMessageBox>
 #include <QPointer>
 #include <QTimer>
@@ -34,6 +44,28 @@
 #include <utility>
 
 namespace tl::ui {
+namespace {
+
+Q_LOGGING_CATEGORY(lcApplication, "Application")
+
+// One offer at a time; a failure to read the document is only logged.
+QCoro::Task<void> offerProtection(
+    QPointer<QWidget> over, DocumentPasswords &passwords, std::shared_ptr<bool> busy)
+{
+    if (*busy)
+        co_return;
+    *busy = true;
+    try {
+        (void)co_await maybeOfferProtection(over, passwords);
+    } catch (const std::exception &error) {
+        qCInfo(lcApplication).noquote()
+            << QStringLiteral("protection offer skipped: ") + QString::fromUtf8(error.what());
+    }
+    *busy = false;
+}
+
+} // namespace
+
 struct Application::Parts {
     // The one atomic writer: the state's preference files and the window's bounds.
     AtomicFileWriter writer;
@@ -56,6 +88,8 @@ struct Application::Parts {
     QPointer<QWidget> mounted;
     const StartupMarks marks = StartupMarks::fromEnvironment();
     bool rootMarked = false;
+    // An offer to protect the open document is on screen or being decided.
+    std::shared_ptr<bool> offering = std::make_shared<bool>(false);
 };
 
 Application::Application(Options options, QWidget *parent)
@@ -76,9 +110,36 @@ Application::Application(Options options, QWidget *parent)
     p.steps = std::make_unique<ApplicationSteps>(ApplicationSteps::Options {.clock = *options.clock,
         .services = *options.services,
         .messenger = options.messenger,
+        .uncaughtErrors = options.uncaughtErrors,
         .supportBase = options.preferenceBase,
-        .fileWriter = &p.writer});
+        .fileWriter = &p.writer,
+        .sodium = options.sodium});
     p.pages.setReporter(&p.steps->errorReporter());
+    // Built with the shell, after the start made the state and this attempt's document services.
+    p.pages.registerPage(DestinationId::settings, [&p, clock = options.clock](QWidget *parent) -> QWidget * {
+        ApplicationSteps &steps = *p.steps;
+        auto *page = new SettingsPage({.state = *steps.state(),
+                                    .clock = *clock,
+                                    .snacks = p.snacks.get(),
+                                    .documents = steps.documents(),
+                                    .documentCells = steps.documentCells(),
+                                    .staleContainers =
+                                        [&steps] {
+                                            QList<QString> recent;
+                                            if (steps.recents())
+                                                for (const auto &entry : steps.recents()->list().value())
+                                                    recent << entry.path;
+                                            return document::findStaleTlKeysContainers(
+                                                steps.documentFolder(), recent);
+                                        }},
+            parent);
+        DocumentTab *tab = page->documentTab();
+        QObject::connect(tab, &DocumentTab::enableEncryptionRequested, tab,
+            [tab, &steps] { showEnableEncryptionDialog(tab, steps.passwords()); });
+        QObject::connect(tab, &DocumentTab::changePasswordRequested, tab,
+            [tab, &steps] { showChangePasswordDialog(tab, steps.passwords()); });
+        return page;
+    });
     // The window's bounds live with the preferences, in the application's own folder.
     const QString support = options.supportDirectory.isEmpty()
         ? QDir(options.preferenceBase.value_or(db::applicationSupportDirectory()))
@@ -136,11 +197,11 @@ Application::Application(Options options, QWidget *parent)
         });
     };
     document::DocumentPromptCells &prompts = *p.steps->prompts();
-    // No unlock dialog yet: the user is told the document needs its password.
     p.unlockWatch = takeOver(prompts.pendingUnlockPath, &document::LaunchCovers::pendingUnlockOwnerToken,
-        [&p](const QString &, std::function<void()> done) {
-            p.snacks->showFailureSnackBarOnce(AppLocalizationsEn().documentNeedsPassword());
-            done();
+        [this, &p](const QString &path, std::function<void()> done) {
+            // Over the root screen, whose theme it takes.
+            QWidget *over = p.mounted ? p.mounted.data() : static_cast<QWidget *>(this);
+            showUnlockDocumentDialog(over, p.steps->passwords(), path, [done](bool) { done(); });
         });
     p.lockUncertainWatch = takeOver(prompts.pendingLockUncertainPath,
         &document::LaunchCovers::pendingLockUncertainOwnerToken,
@@ -170,6 +231,12 @@ Application::Application(Options options, QWidget *parent)
     menu.saveCopy = [&commands] { commands.saveCopy(); };
     menu.close = [&commands] { commands.close(); };
     menu.openRecent = [&commands](const document::DocumentMeta &entry) { commands.openRecent(entry.path); };
+    menu.checkDocument = [this, &p] {
+        document::DocumentManager *documents = p.steps->documents();
+        document::DocumentCells *cells = p.steps->documentCells();
+        if (documents && cells)
+            showDoctorDialog(p.mounted ? p.mounted.data() : this, doctorServicesOf(*documents, *cells));
+    };
     WelcomeActions welcome;
     welcome.openHome = [&p] {
         if (document::DocumentManager *documents = p.steps->documents())
@@ -216,11 +283,24 @@ Application::Application(Options options, QWidget *parent)
         .exitProcess = exitProcess,
         .afterFirstFrame
         = [this](std::function<void()> work) { QTimer::singleShot(0, this, std::move(work)); },
-        .settled = !p.marks.enabled() ? std::function<void()>()
-                                      : [self = m_life.guard(this)] {
-                                            if (self)
-                                                self->m_parts->marks.writeAfterNextFrame(*self, "ready", true);
-                                        },
+        .settled =
+            [self = m_life.guard(this)] {
+                if (!self)
+                    return;
+                Parts &parts = *self->m_parts;
+                if (parts.marks.enabled())
+                    parts.marks.writeAfterNextFrame(*self, "ready", true);
+                // The offer to protect the document is asked once the launch
+                // has settled, and again for every document opened later.
+                const auto offer = [self] {
+                    if (self && self->m_parts->mounted)
+                        (void)offerProtection(self->m_parts->mounted.data(),
+                            self->m_parts->steps->passwords(), self->m_parts->offering);
+                };
+                offer();
+                if (document::DocumentManager *documents = parts.steps->documents())
+                    QObject::connect(documents, &document::DocumentManager::sessionChanged, self.get(), offer);
+            },
     });
 }
 

@@ -1,11 +1,14 @@
 #include "tl_app/application_steps.h"
 
 #include "tl_app_services/app_services.h"
+#include "tl_app_services/secret_clipboard.h"
 #include "tl_core/io/atomic_write.h"
 #include "tl_design/error_boundary.h"
 #include "tl_document/document_database.h"
+#include "tl_engine/host_application.h"
 #include "tl_report_grid/grid_print.h"
 #include "tl_state/app_state.h"
+#include "tl_state/document_passwords.h"
 #include "tl_state/prefs/launch_preferences.h"
 #include "tl_state/prefs/number_format_notice.h"
 #include "tl_state/prefs/preference_store.h"
@@ -34,6 +37,8 @@
 
 #include <QDir>
 #include <QFileInfo>
+
+#include <stdexcept>
 
 namespace tl::ui {
 namespace {
@@ -140,6 +145,22 @@ ApplicationSteps::ApplicationSteps(Options options)
     , m_sessions(std::make_unique<ManagerSessions>())
     , m_reporter(std::make_unique<CrashErrorReporter>(*this))
     , m_prompts(std::make_unique<document::DocumentPromptCells>())
+    , m_passwords(std::make_unique<DocumentPasswords>(
+          DocumentPasswords::Options {.manager = [this] { return m_manager.get(); },
+              .copySecret = [this](QString text) -> QCoro::Task<void> {
+                  auto copying = m_o.services.secretClipboard().copy(std::move(text));
+                  (void)co_await copying;
+              },
+              .currentUser = [this]() -> std::optional<QString> {
+                  return m_state ? m_state->identity().currentUserUid().value() : std::nullopt;
+              },
+              .enrollmentDeviceId = [this]() -> QCoro::Task<QString> {
+                  // Made with the document services; none before them.
+                  if (!m_protection)
+                      throw std::runtime_error("the device identity is not known yet");
+                  auto id = m_protection->enrollmentDeviceId();
+                  co_return co_await id;
+              }}))
     , m_opener(std::make_unique<ManagerOpener>(*this))
 {
     if (!m_o.fileWriter) {
@@ -150,6 +171,9 @@ ApplicationSteps::ApplicationSteps(Options options)
 
 ApplicationSteps::~ApplicationSteps()
 {
+    // The handler reaches the boundary, which goes with this.
+    if (m_boundary && m_o.uncaughtErrors)
+        m_o.uncaughtErrors->setHandler({});
     m_channel.reset();
     closeHomeDocument();
 }
@@ -244,8 +268,12 @@ QCoro::Task<void> ApplicationSteps::loadTelemetryConsent()
 
 void ApplicationSteps::installErrorBoundary()
 {
-    if (!m_boundary)
-        m_boundary = std::make_unique<design::ErrorBoundary>(*m_reporter);
+    if (m_boundary)
+        return;
+    m_boundary = std::make_unique<design::ErrorBoundary>(*m_reporter);
+    if (m_o.uncaughtErrors)
+        m_o.uncaughtErrors->setHandler(
+            [](std::exception_ptr error) { design::reportUncaughtError(std::move(error)); });
 }
 
 void ApplicationSteps::ensureDocumentServices()
@@ -294,6 +322,7 @@ void ApplicationSteps::startDocumentManager()
         .homePath = QDir(documentFolder()).filePath(QStringLiteral("tillora.db")),
         .lock = m_lock.get(),
         .recents = m_recents.get(),
+        .sodium = m_o.sodium,
         .protection = m_protection.get(),
     });
     document::DocumentManager *manager = m_manager.get();
@@ -308,8 +337,8 @@ void ApplicationSteps::startDocumentManager()
         m_documentCells = std::make_unique<document::DocumentCells>(*manager, m_state->document().database(),
             m_state->settings().numberMarks(), [this, manager](QString path) {
                 // The folder of the document open at the call.
-                return openAttachment(m_o.services.links(),
-                    manager->attachmentService().directory().path(), std::move(path));
+                return openAttachment(
+                    m_o.services.links(), manager->attachmentService().directory().path(), std::move(path));
             });
     }
     manager->start();

@@ -9,10 +9,13 @@
 
 #include "tl_app_services/app_services.h"
 #include "tl_core/time/clock.h"
+#include "tl_crypto_local/sodium_handle.h"
+#include "tl_design/entry_fields.h"
 #include "tl_design/feedback.h"
 #include "tl_document/document_commands.h"
 #include "tl_document/document_manager.h"
 #include "tl_document/document_notices.h"
+#include "tl_document/document_session.h"
 #include "tl_document/recent_documents.h"
 #include "tl_engine/binary_messenger.h"
 #include "tl_engine/method_channel.h"
@@ -20,10 +23,19 @@
 #include "tl_sql/connection.h"
 #include "tl_sql/statement.h"
 #include "tl_state/app_state.h"
+#include "tl_state/document_passwords.h"
+#include "tl_store/app_database.h"
 #include "tl_telemetry/consent.h"
 #include "tl_testing/spin_until.h"
 #include "tl_testing/task_result.h"
+#include "tl_ui_settings/document_tab.h"
+#include "tl_ui_settings/settings_page.h"
+#include "tl_ui_passwords/encryption_dialogs.h"
+#include "tl_ui_passwords/recovery_code_display.h"
+#include "tl_ui_passwords/unlock_document_dialog.h"
 #include "tl_ui_shell/app_menu_bar.h"
+#include "tl_ui_shell/app_shell.h"
+#include "tl_ui_shell/destinations.h"
 #include "tl_ui_shell/menu_model.h"
 
 #include <QCoreApplication>
@@ -32,7 +44,9 @@
 #include <QMenu>
 #include <QNetworkAccessManager>
 #include <QPushButton>
+#include <QTabWidget>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QToolButton>
 #include <gtest/gtest.h>
 
@@ -103,6 +117,8 @@ struct ApplicationTest : ::testing::Test {
     int readyCalls = 0;
     QStringList arguments;
     FakeFiles files;
+    // The documents' encryption at the test cost of its key derivations.
+    const crypto::Sodium sodium = crypto::Sodium::loadWithMinimalKdfCostForTests();
     std::unique_ptr<Application> app;
 
     QString folder() const { return QDir(preferences.path()).filePath(QStringLiteral("Tillora")); }
@@ -133,7 +149,8 @@ struct ApplicationTest : ::testing::Test {
             .supportDirectory = support.path(),
             .preferenceBase = preferences.path(),
             .exitProcess = [](int) {},
-            .files = &files});
+            .files = &files,
+            .sodium = &sodium});
         app->start();
         ASSERT_TRUE(spinUntil([&] { return root() != nullptr; }, QDeadlineTimer(std::chrono::seconds(30))));
     }
@@ -278,18 +295,172 @@ TEST_F(ApplicationTest, TheChannelOpensDocumentsAndRefusesEverythingElse)
     EXPECT_EQ(readFile(text), QByteArray("not a document"));
 }
 
-TEST_F(ApplicationTest, ARelayedDocumentThatNeedsItsPasswordDoesNotHoldThePlaceholder)
+TEST_F(ApplicationTest, ARelayedDocumentThatNeedsItsPasswordAsksForItAndHoldsThePlaceholderMeanwhile)
 {
     const QString secret = file(QStringLiteral("Secret.tldb"));
     writeFile(secret, "");
     writeFile(secret + QStringLiteral(".tlkeys"), "{}");
     queued = {secret};
     start();
+    UnlockDocumentDialog *dialog = nullptr;
+    ASSERT_TRUE(
+        spinUntil([&] { return (dialog = app->findChild<UnlockDocumentDialog *>()) && dialog->isVisible(); },
+            QDeadlineTimer(std::chrono::seconds(20))));
+    EXPECT_TRUE(dialog->isModal());
+    EXPECT_EQ(root()->currentPage(), RootPage::launchPlaceholder)
+        << "the placeholder stands while the dialog asks";
+    QTest::keyClicks(dialog->passwordField(), QStringLiteral("any password"));
+    QTest::keyClick(dialog->passwordField(), Qt::Key_Return);
+    ASSERT_TRUE(spinUntil([&] { return !dialog->isBusy(); }, QDeadlineTimer(std::chrono::seconds(20))));
+    EXPECT_EQ(dialog->error(), AppLocalizationsEn().passwordsKeysDamaged());
+    QTest::mouseClick(dialog->cancelButton(), Qt::LeftButton);
     ASSERT_TRUE(spinUntil([&] { return root()->currentPage() == RootPage::shell; }));
-    ASSERT_NE(app->snackBars().current(), nullptr);
-    EXPECT_EQ(app->snackBars().current()->text, AppLocalizationsEn().documentNeedsPassword());
     EXPECT_EQ(app->state()->document().openDocument().value().path, std::nullopt);
     EXPECT_EQ(readFile(secret), QByteArray()) << "nothing was written to it";
+}
+
+// A dialog of the kind, once it is shown; made the active window for the keys.
+template<class D> D *shownDialog(QWidget &in)
+{
+    D *dialog = nullptr;
+    if (!spinUntil(
+            [&] {
+                for (D *d : in.findChildren<D *>())
+                    if (d->isVisible())
+                        dialog = d;
+                return dialog != nullptr;
+            },
+            QDeadlineTimer(std::chrono::seconds(20))))
+        return nullptr;
+    QApplication::setActiveWindow(dialog);
+    if (!QTest::qWaitForWindowActive(dialog))
+        return nullptr;
+    return dialog;
+}
+
+void typeInto(QLineEdit *field, const QString &text)
+{
+    field->setFocus();
+    field->selectAll();
+    QTest::keyClicks(field, text);
+}
+
+void confirmCode(RecoveryCodeDisplay *display)
+{
+    const QString code = display->codeLabel()->text();
+    QTest::keyClicks(display->lastGroupField(), RecoveryCodeDisplay::lastGroupOf(code));
+}
+
+TEST_F(ApplicationTest, AnEncryptedDocumentGoesThroughItsDialogsAndKeepsItsDataEachTime)
+{
+    start();
+    ASSERT_TRUE(spinUntil([&] { return root()->currentPage() == RootPage::shell; }));
+    const QString budget = file(QStringLiteral("Budget.tldb"));
+    const QDeadlineTimer patience(std::chrono::minutes(2));
+    auto openPath = [&] { return app->state()->document().openDocument().value().path; };
+    auto marker = [&]() -> std::optional<QString> {
+        auto reading = manager().current().session->run(
+            [](db::AppDatabase &d) { return d.getSetting(QStringLiteral("test.marker")); });
+        if (!spinUntil([&] { return reading.isReady(); }, QDeadlineTimer(std::chrono::seconds(20))))
+            return std::nullopt;
+        return test_support::resultOf(reading);
+    };
+    auto closeAndWait = [&] {
+        EXPECT_TRUE(trigger(*root()->menuBar(), QStringLiteral("file.close")));
+        EXPECT_TRUE(spinUntil([&] { return openPath() == std::nullopt; }, patience));
+    };
+
+    files.toSave = budget;
+    ASSERT_TRUE(trigger(*root()->menuBar(), QStringLiteral("file.new")));
+    ASSERT_TRUE(spinUntil([&] { return openPath() == budget; }, patience));
+    {
+        auto writing = manager().current().session->run(
+            [](db::AppDatabase &d) { d.setSetting(QStringLiteral("test.marker"), QStringLiteral("kept")); });
+        ASSERT_TRUE(spinUntil([&] { return writing.isReady(); }));
+    }
+
+    // Encryption on, through the entry the document's security button calls.
+    const QString password = QStringLiteral("first-password");
+    showEnableEncryptionDialog(app.get(), app->steps().passwords());
+    auto *enable = shownDialog<EnableEncryptionDialog>(*app);
+    ASSERT_NE(enable, nullptr);
+    typeInto(enable->passwordField(), password);
+    QTest::keyClick(enable->passwordField(), Qt::Key_Return);
+    QTest::keyClicks(enable->confirmField(), password);
+    QTest::keyClick(enable->confirmField(), Qt::Key_Return);
+    ASSERT_TRUE(spinUntil([&] { return enable->step() == EnableEncryptionDialog::Step::recoveryCode; }));
+    const QString firstCode = enable->recoveryCode();
+    confirmCode(enable->codeDisplay());
+    QTest::mouseClick(enable->enableButton(), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return enable->step() == EnableEncryptionDialog::Step::done; }, patience));
+    QTest::mouseClick(enable->doneButton(), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return app->findChild<EnableEncryptionDialog *>() == nullptr; }));
+    ASSERT_TRUE(QFile::exists(budget + QStringLiteral(".tlkeys")));
+    EXPECT_EQ(marker(), QStringLiteral("kept"));
+    closeAndWait();
+
+    // Opened from the menu: the unlock dialog takes the password.
+    files.toOpen = budget;
+    ASSERT_TRUE(trigger(*root()->menuBar(), QStringLiteral("file.open")));
+    auto *unlock = shownDialog<UnlockDocumentDialog>(*app);
+    ASSERT_NE(unlock, nullptr);
+    QTest::keyClicks(unlock->passwordField(), password);
+    QTest::keyClick(unlock->passwordField(), Qt::Key_Return);
+    ASSERT_TRUE(spinUntil([&] { return openPath() == budget; }, patience));
+    EXPECT_EQ(marker(), QStringLiteral("kept"));
+    closeAndWait();
+
+    // From the recent list, with the recovery code and a new password.
+    const QString recovered = QStringLiteral("second-password");
+    ASSERT_TRUE(trigger(*root()->menuBar(), QStringLiteral("file.openRecent.") + budget));
+    unlock = shownDialog<UnlockDocumentDialog>(*app);
+    ASSERT_NE(unlock, nullptr);
+    QTest::mouseClick(unlock->forgotButton(), Qt::LeftButton);
+    QTest::keyClicks(unlock->recoveryCodeField(), firstCode);
+    QTest::keyClick(unlock->recoveryCodeField(), Qt::Key_Return);
+    ASSERT_TRUE(
+        spinUntil([&] { return unlock->mode() == UnlockDocumentDialog::Mode::forcedReset; }, patience));
+    typeInto(unlock->newPasswordField(), recovered);
+    typeInto(unlock->confirmField(), recovered);
+    confirmCode(unlock->codeDisplay());
+    QTest::mouseClick(unlock->finishButton(), Qt::LeftButton);
+    // The dialog closes once the new password and code are in place, after the open.
+    ASSERT_TRUE(spinUntil([&] { return app->findChild<UnlockDocumentDialog *>() == nullptr; }, patience));
+    EXPECT_EQ(openPath(), budget);
+    EXPECT_EQ(marker(), QStringLiteral("kept"));
+
+    // The password changed from the open document.
+    const QString changed = QStringLiteral("third-password");
+    showChangePasswordDialog(app.get(), app->steps().passwords());
+    auto *change = shownDialog<ChangePasswordDialog>(*app);
+    ASSERT_NE(change, nullptr);
+    QTest::keyClicks(change->currentField(), recovered);
+    typeInto(change->newPasswordField(), changed);
+    typeInto(change->confirmField(), changed);
+    QTest::keyClick(change->confirmField(), Qt::Key_Return);
+    ASSERT_TRUE(spinUntil([&] { return change->step() == ChangePasswordDialog::Step::recoveryCode; }));
+    confirmCode(change->codeDisplay());
+    QTest::mouseClick(change->changeButton(), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return change->step() == ChangePasswordDialog::Step::done; }, patience));
+    QTest::mouseClick(change->doneButton(), Qt::LeftButton);
+    EXPECT_EQ(marker(), QStringLiteral("kept"));
+
+    // The next start reopens it through the unlock dialog, which takes only the new password.
+    app.reset();
+    start();
+    unlock = shownDialog<UnlockDocumentDialog>(*app);
+    ASSERT_NE(unlock, nullptr);
+    for (const QString &old : {password, recovered}) {
+        typeInto(unlock->passwordField(), old);
+        QTest::keyClick(unlock->passwordField(), Qt::Key_Return);
+        ASSERT_TRUE(spinUntil([&] { return !unlock->isBusy(); }, patience));
+        EXPECT_EQ(unlock->error(), AppLocalizationsEn().passwordsIncorrect());
+    }
+    typeInto(unlock->passwordField(), changed);
+    QTest::keyClick(unlock->passwordField(), Qt::Key_Return);
+    ASSERT_TRUE(spinUntil([&] { return openPath() == budget; }, patience));
+    ASSERT_TRUE(spinUntil([&] { return root()->currentPage() == RootPage::shell; }));
+    EXPECT_EQ(marker(), QStringLiteral("kept"));
 }
 
 TEST_F(ApplicationTest, TheMenuAndTheWelcomePageRunTheDocumentCommandsThroughTheManager)
@@ -338,6 +509,48 @@ TEST_F(ApplicationTest, TheMenuAndTheWelcomePageRunTheDocumentCommandsThroughThe
     ASSERT_TRUE(spinUntil([&] { return tiles().size() == 2; }));
     for (const auto &entry : app->steps().recents()->list().value())
         EXPECT_NE(entry.path, first);
+}
+
+} // namespace
+} // namespace tl::ui
+
+namespace tl::ui {
+namespace {
+
+TEST_F(ApplicationTest, TheSettingsDestinationShowsTheSettingsPageWiredToTheOpenDocument)
+{
+    start();
+    ASSERT_TRUE(spinUntil([&] { return root()->currentPage() == RootPage::shell; }));
+    const QString budget = file(QStringLiteral("Budget.tldb"));
+    createDocument(budget);
+
+    // Another screen asks for the Document tab, then selects Settings.
+    AppState &state = *app->state();
+    state.navigation().settingsJumpToTab().set(SettingsTab::document);
+    state.navigation().selectedSection().set(
+        destinationIndex(buildAppDestinations(false), DestinationId::settings));
+    auto *page = qobject_cast<SettingsPage *>(root()->shell()->shownPage());
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page->currentTab(), SettingsTab::document);
+    ASSERT_TRUE(spinUntil([&] { return !state.navigation().settingsJumpToTab().value(); }));
+
+    // "Back up now" goes through this document's manager.
+    BackupSection &section = *page->documentTab()->backups();
+    QTest::mouseClick(section.backUpButton(), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return !section.isBusy() && section.backups().size() == 1; },
+        QDeadlineTimer(std::chrono::seconds(20))));
+    EXPECT_EQ(manager().backups().list(budget).size(), 1);
+    EXPECT_TRUE(section.restoreButton()->isEnabled());
+    EXPECT_TRUE(page->documentTab()->checkDocumentButton()->isEnabled());
+
+    // The security row's button opens the password dialog over this document.
+    QPushButton *encryption = page->documentTab()->encryptionButton();
+    ASSERT_TRUE(encryption->isEnabled());
+    QTest::mouseClick(encryption, Qt::LeftButton);
+    auto *dialog = page->documentTab()->findChild<EnableEncryptionDialog *>();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_TRUE(dialog->isVisible());
+    dialog->reject();
 }
 
 } // namespace

@@ -226,6 +226,20 @@ QCoro::Task<db::DocumentKey> DocumentManager::unlockWithPassword(
     co_return co_await unlocking;
 }
 
+QCoro::Task<db::DocumentKey> DocumentManager::unlockWithRecoveryCode(
+    QString path, std::span<const unsigned char> recoveryCode)
+{
+    const crypto::Sodium sodium = m_options.sodium ? *m_options.sodium : crypto::loadSodium();
+    auto unlocking = DocumentEncryptionService::unlockWithRecoveryCode(sodium, path, recoveryCode);
+    co_return co_await unlocking;
+}
+
+SecretBytes DocumentManager::generateRecoveryCode() const
+{
+    return DocumentEncryptionService::generateRecoveryCode(
+        m_options.sodium ? *m_options.sodium : crypto::loadSodium());
+}
+
 QCoro::Task<void> DocumentManager::openDocumentAfterRecovery(QString path, bool forceIfLivenessUnknown,
     std::span<const unsigned char> newPassword, std::span<const unsigned char> freshRecoveryCode,
     std::span<const unsigned char> recoveryCode)

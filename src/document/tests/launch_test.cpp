@@ -1,90 +1,20 @@
 // The start-up hand-offs: the two covers and their settle signals and the
 // last active document (store, recorder, restore), over a fake open command.
-#include "tl_document/document_commands.h"
-#include "tl_document/last_active_document.h"
-#include "tl_document/launch_covers.h"
-
-#include "tl_core/io/atomic_write.h"
-#include "tl_telemetry/crash_reporter.h"
-#include "tl_testing/spin_until.h"
+#include "tl_testing/launch_fixture.h"
 #include "tl_testing/task_result.h"
-
-#include <QDir>
-#include <QFile>
-#include <QTemporaryDir>
-
-#include <gtest/gtest.h>
-
-#include <map>
 
 using namespace tl;
 using namespace tl::document;
-using test_support::spinUntil;
+using namespace tl::test_support;
 
 namespace {
 
-enum class Outcome { opened, error, lockUncertain, needsPassword };
-
-class FakeOpener final : public DocumentOpener {
-public:
-    QCoro::Task<void> openExistingDocument(const QString &path, OpenReactions reactions) override
-    {
-        opened << path;
-        if (gate)
-            co_await gate->wait();
-        switch (outcomes.contains(path) ? outcomes[path] : Outcome::opened) {
-        case Outcome::opened:
-            break;
-        case Outcome::error:
-            reactions.onError(QStringLiteral("Couldn't open this document."));
-            break;
-        case Outcome::lockUncertain:
-            reactions.onLockUncertain(path);
-            break;
-        case Outcome::needsPassword:
-            reactions.onNeedsPassword(path);
-            break;
-        }
-        ++finished;
-    }
-    QStringList opened;
-    int finished = 0;
-    std::map<QString, Outcome> outcomes;
-    std::shared_ptr<OneShot<void>> gate;
-};
-
-class RecordingCrashReporter final : public CrashReporter {
-public:
-    void recordError(const CrashError &, const std::optional<QString> &, const CrashRecordOptions &) override
-    {
-    }
-    void recordFrameworkError(const FrameworkErrorDetails &) override { }
-    void recordAnomaly(const QString &code, const QVariantMap &) override { anomalies << code; }
-    QStringList anomalies;
-};
-
-class LaunchTest : public ::testing::Test {
+class LaunchTest : public LaunchFixture {
 protected:
-    QString file(const QString &name) const { return QDir(dir.path()).filePath(name); }
-    void touch(const QString &path, const QByteArray &bytes = {})
-    {
-        QFile f(path);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        f.write(bytes);
-    }
     QByteArray stored() const
     {
         QFile f(store.filePath());
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-    }
-    void storeValue(const QString &value)
-    {
-        auto save = store.save(value);
-        ASSERT_TRUE(spinUntil([&] { return save.isReady(); }));
-    }
-    LaunchHandoff handoff()
-    {
-        return {covers, prompts, opener, crash, [this] { return session; }};
     }
     // Runs the restore to its end.
     void restore(const QStringList &arguments, std::shared_ptr<ChannelReadiness> channel = nullptr)
@@ -92,15 +22,6 @@ protected:
         auto task = restoreLastActiveDocument(handoff(), store, arguments, std::move(channel));
         ASSERT_TRUE(spinUntil([&] { return task.isReady(); }));
     }
-
-    QTemporaryDir dir;
-    AtomicFileWriter writer;
-    LastActiveDocumentStore store {dir.path(), writer};
-    LaunchCovers covers;
-    DocumentPromptCells prompts;
-    FakeOpener opener;
-    RecordingCrashReporter crash;
-    OpenDocumentView session;
 };
 
 TEST_F(LaunchTest, TheLaunchFileCoverComesDownWithItsLastOwner)

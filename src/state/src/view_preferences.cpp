@@ -221,4 +221,27 @@ void UserFlagCell::set(bool value)
     bestEffort(lcViewPreferences(), "saving a flag", [&] { m_preferences.setBool(m_key, value); });
 }
 
+DisclosureSeenCell::DisclosureSeenCell(UserPreferences &preferences, QString key, Cell<bool> &capturePending)
+    : m_flag(preferences, std::move(key))
+    , m_capturePending(capturePending)
+{
+}
+
+void DisclosureSeenCell::ensureBuilt()
+{
+    if (m_built)
+        return;
+    m_built = true;
+    publish(m_capturePending.value() ? AsyncValue<bool>::data(true) : m_flag.value());
+}
+
+void DisclosureSeenCell::markSeen()
+{
+    if (m_capturePending.value())
+        return;
+    m_built = true;
+    publish(AsyncValue<bool>::data(true));
+    m_flag.set(true);
+}
+
 } // namespace tl

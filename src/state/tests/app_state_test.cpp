@@ -230,6 +230,43 @@ TEST_F(AppStateTest, UserFlagsReadOnceAndHoldWhatWasSet)
     EXPECT_EQ(state.registerView().registerFiltersPanelOpen().value(), AsyncValue<bool>::data(true));
 }
 
+TEST_F(AppStateTest, TheWholeLedgerNoticeIsSeenOnceForGoodAndNeverWhileACaptureIsPending)
+{
+    {
+        AppState state(overrides());
+        DisclosureSeenCell &seen = state.registerView().wholeLedgerDisclosureSeen();
+        EXPECT_EQ(seen.value(), AsyncValue<bool>::data(false)) << "missing: not seen";
+        seen.markSeen();
+        EXPECT_EQ(seen.value(), AsyncValue<bool>::data(true));
+    }
+    EXPECT_EQ(user.boolValue(user_keys::wholeLedgerDisclosureSeen), true);
+    EXPECT_EQ(AppState(overrides()).registerView().wholeLedgerDisclosureSeen().value(),
+        AsyncValue<bool>::data(true))
+        << "after a restart";
+
+    user.setBool(user_keys::wholeLedgerDisclosureSeen, false);
+    AppState capturing(overrides());
+    capturing.identity().captureTargetPresent().set(true);
+    DisclosureSeenCell &seen = capturing.registerView().wholeLedgerDisclosureSeen();
+    EXPECT_EQ(seen.value(), AsyncValue<bool>::data(true)) << "a pending capture counts as seen";
+    seen.markSeen();
+    EXPECT_EQ(user.boolValue(user_keys::wholeLedgerDisclosureSeen), false) << "and stores nothing";
+}
+
+TEST_F(AppStateTest, EachPrintRequestRaisesItsPagesCounterOnceAndThePageSeesEveryChange)
+{
+    AppState state(overrides());
+    PrintRequestCells &requests = state.navigation().printRequests();
+    EXPECT_EQ(requests.accounts.value(), 0);
+    int prints = 0;
+    const CellWatch page = requests.schedule.subscribe([&] { ++prints; });
+    requestPrint(requests.schedule);
+    requestPrint(requests.schedule);
+    EXPECT_EQ(requests.schedule.value(), 2);
+    EXPECT_EQ(prints, 2);
+    EXPECT_EQ(requests.portfolio.value(), 0) << "another page's counter stays";
+}
+
 TEST_F(AppStateTest, UndoStateTable)
 {
     AppState state(overrides());

@@ -1,6 +1,9 @@
 #include "tl_core/async/resilience.h"
 
 #include "tl_core/message_ids.h"
+#include "tl_core/swallowed.h"
+
+#include <QLoggingCategory>
 
 #include <QRandomGenerator>
 
@@ -10,6 +13,10 @@
 #include <stdexcept>
 
 namespace tl {
+
+namespace {
+Q_LOGGING_CATEGORY(lcResilience, "Resilience")
+} // namespace
 
 namespace {
 
@@ -90,6 +97,7 @@ ClassifiedFailure classifyFault(const std::exception_ptr &error, const ClassifyF
         } catch (const Failure &failure) {
             own = failure.reason();
         } catch (...) {
+            logSwallowed(lcResilience(), "classifying an error that is no Failure");
         }
     }
     const QString detail = detailOf(error);

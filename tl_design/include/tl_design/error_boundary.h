@@ -1,7 +1,7 @@
 #pragma once
 
-#include <QApplication>
 #include <QString>
+#include <QtCore/qnamespace.h>
 
 #include <exception>
 #include <functional>
@@ -30,19 +30,10 @@ public:
     ErrorBoundary &operator=(const ErrorBoundary &) = delete;
 };
 
-// An error nothing else caught, from the event loop or a screen's own
-// asynchronous work: the boundary in force records it as fatal, and the
-// process goes on running.
+// An error nothing else caught, from the event loop (the host hands it over)
+// or a screen's own asynchronous work: the boundary in force records it as
+// fatal, and the process goes on running.
 void reportUncaughtError(std::exception_ptr error);
-
-// The application object whose event deliveries run under the boundary: an
-// exception thrown by a handler is reported and the event counts as not
-// handled, instead of ending the process.
-class GuardedApplication : public QApplication {
-public:
-    GuardedApplication(int &argc, char **argv);
-    bool notify(QObject *receiver, QEvent *event) override;
-};
 
 // Right to left for a system language written that way (Arabic), left to
 // right otherwise; deprecated language codes count as their successors.

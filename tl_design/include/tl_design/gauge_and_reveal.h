@@ -138,4 +138,15 @@ private:
     void restyle();
 };
 
+// The application's mark, 56 px square, drawn from its vector in the theme's
+// primary colour; it reads as the product's name.
+class BrandMark : public QWidget {
+    Q_OBJECT
+public:
+    explicit BrandMark(QWidget *parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+};
+
 } // namespace tl::design

@@ -59,6 +59,20 @@ enum class IconName {
     chevronLeft,
     chevronRight,
     approx,
+    brandMark,
+    lock,
+    lockOpen,
+    history,
+    restorePage,
+    health,
+    cleaning,
+    warning,
+    calculate,
+    tag,
+    arrowIn,
+    arrowOut,
+    copy,
+    check,
 };
 
 // How an icon is drawn: in `color` (take it from the theme's scheme); `filled`

@@ -3,8 +3,9 @@
 #include "tl_report_grid/grid_save.h"
 #include "tl_report_grid/report_grid.h"
 
+#include "tl_design/icons.h"
+
 #include <QCoro/QCoroTask>
-#include <QPointer>
 #include <QString>
 #include <QToolButton>
 #include <QWidget>
@@ -39,21 +40,21 @@ QCoro::Task<void> saveGridExport(SnackBarHost &snacks, const AppLocalizations &t
     reports::ReportGrid csvGrid, QString format, reports::ReportGrid displayGrid,
     reports::SaveFileChooser chooser);
 
-// A control of the list actions; follows the window's width on its own.
+// A pill of the list actions (its icon and text, or the icon alone while
+// the window is compact), labelled for tooltip and accessibility; it follows
+// the window's width on its own.
 class ListActionButton : public QToolButton {
     Q_OBJECT
 public:
-    explicit ListActionButton(QWidget *parent = nullptr);
     [[nodiscard]] bool compact() const { return m_compact; }
 
 protected:
-    bool event(QEvent *event) override;
-    bool eventFilter(QObject *watched, QEvent *event) override;
-    virtual void applyForm(bool compact) = 0;
+    ListActionButton(QString label, IconName icon, QString text, QWidget *parent);
 
 private:
     void follow();
-    QPointer<QWidget> m_window;
+    void applyForm(bool compact);
+    IconName m_icon;
     bool m_compact = false;
     bool m_applied = false;
 };
@@ -63,13 +64,6 @@ class ListExportPill final : public ListActionButton {
     Q_OBJECT
 public:
     ListExportPill(QString label, ListExportAction onExport, QWidget *parent = nullptr);
-
-protected:
-    void applyForm(bool compact) override;
-
-private:
-    QString m_label;
-    ListExportAction m_onExport;
 };
 
 // The print control.
@@ -77,13 +71,6 @@ class ListPrintPill final : public ListActionButton {
     Q_OBJECT
 public:
     ListPrintPill(QString label, ListPrintAction onPrint, QWidget *parent = nullptr);
-
-protected:
-    void applyForm(bool compact) override;
-
-private:
-    QString m_label;
-    ListPrintAction m_onPrint;
 };
 
 // The export and print actions of a list page's header: two pills side by
@@ -98,16 +85,11 @@ public:
     [[nodiscard]] ListPrintPill &printPill() const { return *m_print; }
     [[nodiscard]] QToolButton &compactMenu() const { return *m_compactMenu; }
 
-protected:
-    bool event(QEvent *event) override;
-    bool eventFilter(QObject *watched, QEvent *event) override;
-
 private:
     void follow();
     ListExportPill *m_export;
     ListPrintPill *m_print;
     QToolButton *m_compactMenu;
-    QPointer<QWidget> m_window;
 };
 
 } // namespace tl::design

@@ -17,9 +17,13 @@ namespace tl {
 class AppServices;
 class AppState;
 class Clock;
+namespace crypto {
+class Sodium;
+}
 namespace engine {
 class BinaryMessenger;
-}
+class UncaughtErrorHook;
+} // namespace engine
 } // namespace tl
 
 namespace tl::ui {
@@ -38,6 +42,10 @@ public:
         // The module's end of the byte channel with the host; none: no host.
         // Outlives this.
         engine::BinaryMessenger *messenger = nullptr;
+        // Where the host's event loop sends an exception that escaped an
+        // event handler; the start installs the crash reporter there. None:
+        // no host. Outlives this.
+        engine::UncaughtErrorHook *uncaughtErrors = nullptr;
         // The process's clock and services; both outlive this.
         Clock *clock = nullptr;
         AppServices *services = nullptr;
@@ -53,6 +61,9 @@ public:
         // module's entry point has returned it; the start sets the window up
         // when it is there.
         bool inHostWindow = false;
+        // The crypto library of the documents' encryption; none: loaded at
+        // its real costs. Outlives this.
+        const crypto::Sodium *sodium = nullptr;
     };
 
     explicit Application(Options options, QWidget *parent = nullptr);

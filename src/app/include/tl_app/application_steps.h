@@ -12,6 +12,10 @@
 namespace tl {
 class AtomicFileWriter;
 class AppServices;
+class DocumentPasswords;
+namespace crypto {
+class Sodium;
+}
 class AppState;
 struct AppStateOverrides;
 namespace db {
@@ -23,7 +27,8 @@ class ErrorReporter;
 } // namespace design
 namespace engine {
 class BinaryMessenger;
-}
+class UncaughtErrorHook;
+} // namespace engine
 namespace document {
 class BackupService;
 class ChannelReadiness;
@@ -63,6 +68,9 @@ public:
         // The module's end of the byte channel with the host; may be null (no
         // host to talk to); outlives this.
         engine::BinaryMessenger *messenger = nullptr;
+        // Where the host's event loop sends an exception that escaped an
+        // event handler; none: no host. Outlives this.
+        engine::UncaughtErrorHook *uncaughtErrors = nullptr;
         // Base of the per-user support folder; none: the platform's. Its
         // "Tillora" folder then also holds the home document, the recent
         // list and the last active document.
@@ -74,6 +82,9 @@ public:
         // This device's sync identity, which the protection mark asks;
         // none: a device that is not enrolled. Outlives this.
         document::DeviceSyncIdentity *deviceIdentity = nullptr;
+        // The crypto library of the documents' encryption; none: loaded at
+        // its real costs. Outlives this.
+        const crypto::Sodium *sodium = nullptr;
     };
 
     explicit ApplicationSteps(Options options);
@@ -122,6 +133,8 @@ public:
     // The attachments, attachment opener and doctor of this attempt's open
     // document; null without a manager or a state.
     [[nodiscard]] document::DocumentCells *documentCells() const { return m_documentCells.get(); }
+    // What the document password dialogs do, through this attempt's manager.
+    [[nodiscard]] DocumentPasswords &passwords() const { return *m_passwords; }
     // The "Tillora" folder of the documents and their state files.
     [[nodiscard]] QString documentFolder() const;
 
@@ -143,6 +156,7 @@ private:
     std::unique_ptr<design::ErrorBoundary> m_boundary;
     std::unique_ptr<document::LaunchCovers> m_covers;
     std::unique_ptr<document::DocumentPromptCells> m_prompts;
+    std::unique_ptr<DocumentPasswords> m_passwords;
     // The document services of the whole run; the manager of each attempt uses them.
     std::unique_ptr<document::BackupService> m_backups;
     std::unique_ptr<document::SystemProcessProbe> m_probe;

@@ -236,6 +236,12 @@ public:
     // The key of the encrypted file at the path; the caller opens it.
     [[nodiscard]] QCoro::Task<db::DocumentKey> unlockWithPassword(
         QString path, std::span<const unsigned char> password);
+    // The key the recovery code unwraps from the container beside the path;
+    // fails as unlockWithPassword does. Opens nothing.
+    [[nodiscard]] QCoro::Task<db::DocumentKey> unlockWithRecoveryCode(
+        QString path, std::span<const unsigned char> recoveryCode);
+    // A new recovery code: 15 random bytes from the manager's crypto library.
+    [[nodiscard]] SecretBytes generateRecoveryCode() const;
     // Opens the document with its recovery code, then gives it the new
     // password and the fresh recovery code; the old ones open it no more.
     [[nodiscard]] QCoro::Task<void> openDocumentAfterRecovery(QString path, bool forceIfLivenessUnknown,

@@ -5,15 +5,11 @@
 #include "tl_core/time/clock.h"
 
 #include <QBuffer>
-#include <QCoro/QCoroSignal>
 #include <QFile>
 #include <QFontDatabase>
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QPdfWriter>
-#include <QPointer>
-#include <QPrintDialog>
-#include <QPrinter>
 
 #include <algorithm>
 #include <cmath>
@@ -310,34 +306,6 @@ QString printedAtStamp(const Clock &clock)
 
 namespace {
 
-class SystemPrintHandOff final : public PrintHandOff {
-public:
-    explicit SystemPrintHandOff(QWidget *parent)
-        : m_parent(parent)
-    {
-    }
-
-    QCoro::Task<void> present(QString documentName, bool landscape, GridLayoutStep layout) override
-    {
-        auto printer = std::make_shared<QPrinter>(QPrinter::HighResolution);
-        printer->setDocName(documentName);
-        if (landscape)
-            printer->setPageOrientation(QPageLayout::Landscape);
-        QPointer<QPrintDialog> dialog = new QPrintDialog(printer.get(), m_parent.data());
-        // The dialog may still read the printer until it is gone.
-        QObject::connect(dialog, &QObject::destroyed, [printer] {});
-        dialog->open();
-        const int result = co_await qCoro(dialog.data(), &QDialog::finished);
-        if (dialog)
-            dialog->deleteLater();
-        if (result == QDialog::Accepted)
-            layout(*printer);
-    }
-
-private:
-    QPointer<QWidget> m_parent;
-};
-
 struct LicenceSources {
     std::mutex lock;
     std::vector<std::function<std::vector<LicenceEntry>()>> sources;
@@ -350,11 +318,6 @@ LicenceSources &licenceSources()
 }
 
 } // namespace
-
-std::unique_ptr<PrintHandOff> systemPrintHandOff(QWidget *parent)
-{
-    return std::make_unique<SystemPrintHandOff>(parent);
-}
 
 QCoro::Task<void> printGrid(ReportGrid grid, QString title, const Clock &clock, PrintHandOff &handOff)
 {

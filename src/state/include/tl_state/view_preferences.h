@@ -184,6 +184,24 @@ private:
     bool m_built = false;
 };
 
+// Whether the whole-ledger notice has been seen, kept per user. While a
+// receipt capture is pending it counts as seen from the start, and marking
+// it stores nothing.
+class DisclosureSeenCell final : public Cell<AsyncValue<bool>> {
+public:
+    DisclosureSeenCell(UserPreferences &preferences, QString key, Cell<bool> &capturePending);
+    // Seen at once, then stored; a failure to store is ignored.
+    void markSeen();
+
+protected:
+    void ensureBuilt() override;
+
+private:
+    UserFlagCell m_flag;
+    Cell<bool> &m_capturePending;
+    bool m_built = false;
+};
+
 namespace user_keys {
 inline const QString registerFiltersPanelOpen = QStringLiteral("register_filters_panel_open");
 inline const QString wholeLedgerDisclosureSeen = QStringLiteral("whole_ledger_disclosure_seen");

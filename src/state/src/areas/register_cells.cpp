@@ -2,7 +2,8 @@
 
 namespace tl {
 
-RegisterCells::RegisterCells(Cell<DocumentDatabase *> &database, UserPreferences &userPreferences)
+RegisterCells::RegisterCells(
+    Cell<DocumentDatabase *> &database, UserPreferences &userPreferences, Cell<bool> &captureTargetPresent)
     : m_fiscalYearStart(database,
         {view_keys::fiscalYearStart, FiscalYearStart {}, &FiscalYearStart::parse,
             [](const FiscalYearStart &v) { return v.stored(); }})
@@ -15,7 +16,7 @@ RegisterCells::RegisterCells(Cell<DocumentDatabase *> &database, UserPreferences
               [](const std::optional<QString> &t) { return t != QStringLiteral("false"); },
               [](const bool &v) { return v ? QStringLiteral("true") : QStringLiteral("false"); }})
     , m_registerFiltersPanelOpen(userPreferences, user_keys::registerFiltersPanelOpen)
-    , m_wholeLedgerDisclosureSeen(userPreferences, user_keys::wholeLedgerDisclosureSeen)
+    , m_wholeLedgerDisclosureSeen(userPreferences, user_keys::wholeLedgerDisclosureSeen, captureTargetPresent)
 {
 }
 

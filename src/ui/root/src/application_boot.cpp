@@ -16,6 +16,10 @@
 #include <QLoggingCategory>
 
 namespace tl::ui {
+
+namespace {
+Q_LOGGING_CATEGORY(lcBootFailure, "BootFailure")
+} // namespace
 namespace {
 
 // Owns the steps' tasks, so it outlives nothing it reaches through `this`.
@@ -200,7 +204,7 @@ void ApplicationBoot::showFailure(std::exception_ptr error)
     } catch (const Failure &f) {
         message = f.message();
     } catch (...) {
-        // No sentence of its own: the screen shows the general one.
+        logSwallowed(lcBootFailure(), "taking the sentence of a boot failure that is no Failure");
     }
     // The retry runs after the click has been handled: a successful boot
     // replaces this screen.

@@ -1,12 +1,24 @@
 // Writes a PNG of every built screen, offscreen, so their layout can be
 // looked at without a display: screenshots <output folder>.
+#include "sample_documents.h"
 #include "tl_core/message_ids.h"
+#include "tl_design/feedback.h"
 #include "tl_design/theme.h"
+#include "tl_document/backup_service.h"
 #include "tl_document/document_database.h"
+#include "tl_document/document_lock.h"
+#include "tl_document/document_manager.h"
+#include "tl_document/document_session.h"
+#include "tl_document/process_probe.h"
+#include "tl_document/stale_key_containers.h"
 #include "tl_state/app_state.h"
 #include "tl_ui_root/boot_failure_app.h"
 #include "tl_ui_root/platform.h"
 #include "tl_ui_root/tillora_app.h"
+#include "tl_ui_settings/appearance_tab.h"
+#include "tl_ui_settings/doctor_dialog.h"
+#include "tl_ui_settings/document_tab.h"
+#include "tl_ui_settings/settings_page.h"
 #include "tl_ui_shell/app_shell.h"
 #include "tl_ui_shell/page_registry.h"
 #include "tl_ui_shell/shell_state.h"
@@ -15,9 +27,16 @@
 #include <QApplication>
 #include <QDir>
 #include <QKeyEvent>
+#include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTextStream>
+#include <QThread>
+#include <QTimer>
+#include <QVBoxLayout>
 #include <functional>
 
 using namespace tl;
@@ -69,6 +88,149 @@ void press(QWidget *target, Qt::Key key)
     QApplication::sendEvent(target, &up);
 }
 
+template<class T> QCoro::Task<T> ready(T value)
+{
+    co_return value;
+}
+
+// Runs the event loop until the task has ended.
+template<class T> T finish(QCoro::Task<T> task)
+{
+    while (!task.isReady())
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    if constexpr (!std::is_void_v<T>)
+        return QCoro::waitFor(task);
+}
+
+void waitFor(const std::function<bool()> &done)
+{
+    for (int i = 0; i < 1000 && !done(); ++i) {
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(5);
+    }
+}
+
+void themed(QWidget &w, ThemeMode mode)
+{
+    design::applyTheme(w,
+        design::AppTheme::fromAccent(design::themePresets().front().accent,
+            mode == ThemeMode::dark ? design::Brightness::dark : design::Brightness::light));
+}
+
+// The settings page over a real document with backups, and the doctor
+// dialog over a damaged one, in light and dark.
+void settingsScreens(const QString &out)
+{
+    QTemporaryDir dir;
+    const QString support = QDir(dir.path()).filePath(QStringLiteral("Tillora"));
+    QDir().mkpath(support);
+    ManualClock clock(QDateTime(QDate(2026, 12, 15), QTime(9, 41), Qt::LocalTime));
+    document::BackupService backups(support, dir.path(), clock);
+    document::SystemProcessProbe probe;
+    document::MachineIdentity machine(dir.path());
+    document::DocumentLock lock(probe, machine, clock);
+    document::DocumentManager manager({.clock = &clock,
+        .backups = &backups,
+        .homePath = QDir(support).filePath(QStringLiteral("tillora.db")),
+        .lock = &lock});
+    manager.start();
+    finish(manager.bootFinished());
+    finish(manager.newDocument(QDir(dir.path()).filePath(QStringLiteral("Household Budget 2026.tldb"))));
+    (void)finish(manager.manualSnapshot());
+    clock.advance(std::chrono::hours(3));
+    design::SnackBarHost snacks(clock);
+    AppState state({.supportBase = dir.path(), .sessions = &manager});
+
+    for (auto mode : {ThemeMode::light, ThemeMode::dark}) {
+        const QString suffix = mode == ThemeMode::dark ? QStringLiteral("dark") : QStringLiteral("light");
+        QWidget window;
+        themed(window, mode);
+        auto *column = new QVBoxLayout(&window);
+        column->setContentsMargins(0, 0, 0, 0);
+        auto *page = new SettingsPage(
+            {.state = state, .clock = clock, .snacks = &snacks, .documents = &manager}, &window);
+        column->addWidget(page);
+        // Nobody answers the password dialogs here: both buttons show disabled.
+        save(window, QSize(1000, 1880), QStringLiteral("%1/settings_appearance_%2.png").arg(out, suffix));
+        page->appearanceTab()->hexField()->field()->setText(QStringLiteral("80FF0000"));
+        page->appearanceTab()->hexField()->apply();
+        save(window, QSize(1000, 1880),
+            QStringLiteral("%1/settings_appearance_hex_error_%2.png").arg(out, suffix));
+        page->tabs()->setCurrentIndex(int(SettingsTab::currencyQuotes));
+        save(window, QSize(1000, 400), QStringLiteral("%1/settings_title_only_%2.png").arg(out, suffix));
+        page->tabs()->setCurrentIndex(int(SettingsTab::document));
+        waitFor([&] { return state.registerView().futureBillsMonths().value().dataOrNull() != nullptr; });
+        save(window, QSize(1000, 1000), QStringLiteral("%1/settings_document_%2.png").arg(out, suffix));
+        BackupSection *section = page->documentTab()->backups();
+        finish(section->backUpNow());
+        save(window, QSize(1000, 1000),
+            QStringLiteral("%1/settings_document_backed_up_%2.png").arg(out, suffix));
+        if (mode == ThemeMode::light) {
+            focusWindow(window);
+            page->tabs()->tabBar()->setFocus(Qt::TabFocusReason);
+            save(window, QSize(1000, 600), out + QStringLiteral("/settings_tabs_focus.png"));
+            // The restore's two questions, each answered by Cancel afterwards.
+            QObject::connect(section, &BackupSection::restoreDialogShown, [&](RestoreDialog *dialog) {
+                QTimer::singleShot(0, dialog, [&, dialog] {
+                    save(*dialog, QSize(480, 420), out + QStringLiteral("/settings_restore_list.png"));
+                    dialog->list()->setCurrentRow(0);
+                    Q_EMIT dialog->list()->itemActivated(dialog->list()->item(0));
+                });
+            });
+            QObject::connect(section, &BackupSection::confirmationShown, [&](QDialog *dialog) {
+                QTimer::singleShot(0, dialog, [&, dialog] {
+                    save(*dialog, dialog->sizeHint(), out + QStringLiteral("/settings_restore_confirm.png"));
+                    dialog->reject();
+                });
+            });
+            finish(section->restore());
+        }
+    }
+
+    // The doctor over a document with findings of each severity.
+    const QString damaged = QDir(dir.path()).filePath(QStringLiteral("Damaged.tldb"));
+    gallery::writeDamagedDocument(damaged, clock);
+    auto session = gallery::openSampleSession(damaged, clock);
+    auto doctor = std::make_shared<document::DoctorService>(
+        session, document::AttachmentService(damaged), NumberMarks {});
+    const DoctorDialog::Services services {
+        .doctor = [doctor] { return ready(doctor); }, .setNoticeCount = [](int) {}};
+    for (auto mode : {ThemeMode::light, ThemeMode::dark}) {
+        const QString suffix = mode == ThemeMode::dark ? QStringLiteral("dark") : QStringLiteral("light");
+        DoctorDialog dialog(services);
+        themed(dialog, mode);
+        dialog.show();
+        waitFor([&] { return !dialog.isLoading(); });
+        save(dialog, QSize(580, 640), QStringLiteral("%1/doctor_findings_%2.png").arg(out, suffix));
+    }
+    const DoctorDialog::Services failing {
+        .doctor = [] { return ready(std::shared_ptr<document::DoctorService>()); },
+        .setNoticeCount = [](int) {}};
+    {
+        DoctorDialog dialog(failing);
+        themed(dialog, ThemeMode::light);
+        dialog.show();
+        waitFor([&] { return !dialog.isLoading(); });
+        save(dialog, QSize(580, 360), out + QStringLiteral("/doctor_failed.png"));
+    }
+    finish(session->close());
+    const QString clean = QDir(dir.path()).filePath(QStringLiteral("Clean.tldb"));
+    gallery::writeCleanDocument(clean, clock);
+    auto cleanSession = gallery::openSampleSession(clean, clock);
+    auto cleanDoctor = std::make_shared<document::DoctorService>(
+        cleanSession, document::AttachmentService(clean), NumberMarks {});
+    {
+        DoctorDialog dialog(
+            {.doctor = [cleanDoctor] { return ready(cleanDoctor); }, .setNoticeCount = [](int) {}});
+        themed(dialog, ThemeMode::light);
+        dialog.show();
+        waitFor([&] { return !dialog.isLoading(); });
+        save(dialog, QSize(580, 360), out + QStringLiteral("/doctor_clean.png"));
+    }
+    finish(cleanSession->close());
+    finish(manager.dispose());
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -86,6 +248,11 @@ int main(int argc, char **argv)
     SettableCell<RecentDocumentList> recents;
     ShellState shell(state);
     PageRegistry pages;
+    // The settings page as the shell shows it.
+    pages.registerPage(DestinationId::settings, [&state](QWidget *parent) -> QWidget * {
+        static SystemClock clock;
+        return new SettingsPage({.state = state, .clock = clock}, parent);
+    });
     NullWindow window;
     MenuActions menu = MenuActions::doingNothing();
     WelcomeActions welcome = WelcomeActions::doingNothing();
@@ -111,6 +278,8 @@ int main(int argc, char **argv)
         }
     }
     state.settings().theme().set({});
+    shell.goToDestination(DestinationId::settings);
+    save(screen, QSize(1180, 760), out + QStringLiteral("/shell_settings.png"));
     shell.goToDestination(DestinationId::reports);
     save(screen, QSize(960, 640), out + QStringLiteral("/shell_960x640.png"));
     // The keyboard's place: the rail's ring two entries below the page shown.
@@ -152,5 +321,6 @@ int main(int argc, char **argv)
         channel, msg::documentDamaged(), [] {}, [] {});
     save(failure, QSize(1180, 760), out + QStringLiteral("/boot_failure_1180x760.png"));
     save(failure, QSize(960, 640), out + QStringLiteral("/boot_failure_960x640.png"));
+    settingsScreens(out);
     return 0;
 }

@@ -1,7 +1,5 @@
 #include "tl_ui_settings/currency_rates.h"
 
-#include "tl_store/currency_store.h"
-
 #include <QLocale>
 #include <QRegularExpression>
 
@@ -9,33 +7,30 @@
 
 namespace tl {
 
-CurrencyRates ratesForCurrency(const QList<db::ExchangeRate> &all, std::int64_t baseId,
-    std::int64_t currencyId, const QSet<QString> &typedKeys)
+CurrencyRates ratesForCurrency(const QList<RateInfo> &all, std::int64_t baseId, std::int64_t currencyId)
 {
     CurrencyRates out;
-    for (const db::ExchangeRate &rate : all) {
+    for (const RateInfo &rate : all) {
         const bool toBase = rate.fromCurrencyId == currencyId && rate.toCurrencyId == baseId;
         const bool fromBase = rate.fromCurrencyId == baseId && rate.toCurrencyId == currencyId;
         if (toBase || fromBase)
             out.all.append(rate);
     }
-    std::stable_sort(out.all.begin(), out.all.end(),
-        [](const db::ExchangeRate &a, const db::ExchangeRate &b) { return a.date > b.date; });
-    const auto first = [&](auto &&test) -> std::optional<db::ExchangeRate> {
+    std::stable_sort(
+        out.all.begin(), out.all.end(), [](const RateInfo &a, const RateInfo &b) { return a.date > b.date; });
+    const auto first = [&](auto &&test) -> std::optional<RateInfo> {
         const auto it = std::find_if(out.all.begin(), out.all.end(), test);
         return it == out.all.end() ? std::nullopt : std::optional(*it);
     };
-    out.inUse = first([&](const db::ExchangeRate &r) {
-        return typedKeys.contains(db::manualRateKey(r.fromCurrencyId, r.toCurrencyId, r.date));
-    });
+    out.inUse = first([](const RateInfo &r) { return r.typed; });
     if (!out.inUse)
-        out.inUse = first([&](const db::ExchangeRate &r) { return r.fromCurrencyId == currencyId; });
+        out.inUse = first([&](const RateInfo &r) { return r.fromCurrencyId == currencyId; });
     if (!out.inUse && !out.all.isEmpty())
         out.inUse = out.all.front();
     return out;
 }
 
-Decimal unitsOfBase(const db::ExchangeRate &rate, std::int64_t currencyId)
+Decimal unitsOfBase(const RateInfo &rate, std::int64_t currencyId)
 {
     if (rate.fromCurrencyId == currencyId)
         return rate.rate;
@@ -54,7 +49,7 @@ QString formatRate(const Decimal &value, const NumberMarks &marks)
     return withDecimalMark(text, marks);
 }
 
-RateEditStart rateEditStart(const db::ExchangeRate &rate, std::int64_t currencyId, const NumberMarks &marks)
+RateEditStart rateEditStart(const RateInfo &rate, std::int64_t currencyId, const NumberMarks &marks)
 {
     const Decimal units = unitsOfBase(rate, currencyId);
     if (rate.fromCurrencyId == currencyId || units.isZero())

@@ -5,10 +5,10 @@
 #include "tl_design/feedback.h"
 #include "tl_design/icons.h"
 #include "tl_design/theme.h"
-#include "tl_store/currency_store.h"
 
 #include "tl_core/failure.h"
 #include "tl_core/money/amount_text.h"
+#include "tl_core/money/custom_currency.h"
 #include "tl_l10n/app_localizations.h"
 #include "tl_l10n/l10n_context.h"
 
@@ -87,8 +87,8 @@ QString failureText(const std::exception &error, const AppLocalizations &texts)
 
 // ---- rate dialog -----------------------------------------------------------------
 
-RateDialog::RateDialog(RatesBook &book, db::Currency currency, db::Currency base,
-    std::optional<db::ExchangeRate> existing, DateTexts dates, NumberMarks marks, QWidget *parent)
+RateDialog::RateDialog(RatesBook &book, CurrencyInfo currency, CurrencyInfo base,
+    std::optional<RateInfo> existing, DateTexts dates, NumberMarks marks, QWidget *parent)
     : QDialog(parent)
     , m_book(book)
     , m_currency(std::move(currency))
@@ -226,8 +226,8 @@ void RateDialog::pickDate()
 void RateDialog::refreshDirection()
 {
     const AppLocalizations &texts = l10n(this);
-    const db::Currency &one = m_currencyToBase ? m_currency : m_base;
-    const db::Currency &other = m_currencyToBase ? m_base : m_currency;
+    const CurrencyInfo &one = m_currencyToBase ? m_currency : m_base;
+    const CurrencyInfo &other = m_currencyToBase ? m_base : m_currency;
     m_prefix->setText(texts.settingsRatesPrefix(one.code));
     m_suffix->setText(other.code);
     segment(m_currencyToBase)->setChecked(true);
@@ -431,12 +431,11 @@ QCoro::Task<void> CustomCurrencyDialog::saving()
     const AppLocalizations &texts = l10n(this);
     const QString code = m_code->text().trimmed().toUpper();
     QSet<QString> taken;
-    for (const db::Currency &c : m_book.currencies())
+    for (const CurrencyInfo &c : m_book.currencies())
         taken.insert(c.code);
-    const std::optional<db::CustomCurrencyProblem> codeProblem
-        = db::customCurrencyCodeProblemKind(code, taken);
+    const std::optional<CustomCurrencyProblem> codeProblem = customCurrencyCodeProblemKind(code, taken);
     m_codeProblem->setMessage(
-        codeProblem ? std::optional(texts.render(db::customCurrencyProblemMessage(*codeProblem, code))) : std::nullopt);
+        codeProblem ? std::optional(texts.render(customCurrencyProblemMessage(*codeProblem, code))) : std::nullopt);
     design::markInvalid(m_code, codeProblem.has_value());
     const bool nameBlank = m_name->text().trimmed().isEmpty();
     design::markInvalid(m_name, nameBlank);
@@ -451,8 +450,8 @@ QCoro::Task<void> CustomCurrencyDialog::saving()
     try {
         co_await m_book.createCustomCurrency(
             m_code->text(), m_places->currentData().toInt(), m_name->text(), m_symbol->text());
-    } catch (const db::CustomCurrencyFailure &refused) {
-        failed = texts.render(db::customCurrencyProblemMessage(refused.problem(), refused.code()));
+    } catch (const CustomCurrencyFailure &refused) {
+        failed = texts.render(customCurrencyProblemMessage(refused.problem(), refused.code()));
     } catch (const std::invalid_argument &bad) {
         failed = QString::fromUtf8(bad.what());
     } catch (...) {

@@ -3,8 +3,8 @@
 #include "tl_design/error_boundary.h"
 #include "tl_design/icons.h"
 #include "tl_design/theme.h"
-#include "tl_store/currency_store.h"
 
+#include "tl_core/money/custom_currency.h"
 #include "tl_l10n/app_localizations.h"
 #include "tl_l10n/l10n_context.h"
 
@@ -108,24 +108,23 @@ void CurrencyRatesPanel::rebuild()
     auto *tiles = static_cast<QVBoxLayout *>(m_tiles->layout());
 
     const std::optional<std::int64_t> baseId = m_book.baseCurrencyId();
-    QList<db::Currency> currencies = m_book.currencies();
+    QList<CurrencyInfo> currencies = m_book.currencies();
     const auto base = std::find_if(currencies.begin(), currencies.end(),
-        [&](const db::Currency &c) { return baseId && c.id == *baseId; });
+        [&](const CurrencyInfo &c) { return baseId && c.id == *baseId; });
     if (base == currencies.end())
         return;
-    const db::Currency baseRow = *base;
+    const CurrencyInfo baseRow = *base;
     std::stable_sort(currencies.begin(), currencies.end(),
-        [](const db::Currency &a, const db::Currency &b) { return a.code < b.code; });
-    const QList<db::ExchangeRate> all = m_book.rates();
-    const QSet<QString> typed = m_book.typedKeys();
+        [](const CurrencyInfo &a, const CurrencyInfo &b) { return a.code < b.code; });
+    const QList<RateInfo> all = m_book.rates();
     const design::ColorScheme scheme = design::schemeOf(this);
 
-    for (const db::Currency &currency : currencies) {
+    for (const CurrencyInfo &currency : currencies) {
         if (currency.id == baseRow.id)
             continue;
-        const CurrencyRates rates = ratesForCurrency(all, baseRow.id, currency.id, typed);
+        const CurrencyRates rates = ratesForCurrency(all, baseRow.id, currency.id);
         const QString key = QStringLiteral("rates-%1").arg(currency.id);
-        const auto lineOf = [&](const db::ExchangeRate &rate) {
+        const auto lineOf = [&](const RateInfo &rate) {
             return texts.settingsRatesLine(
                 currency.code, formatRate(unitsOfBase(rate, currency.id), m_marks), baseRow.code);
         };
@@ -136,7 +135,7 @@ void CurrencyRatesPanel::rebuild()
         tileColumn->setSpacing(0);
 
         const QString title = texts.settingsRatesCurrencyTitle(currency.code, currency.name,
-            db::isCustomCurrencyCode(currency.code) ? QStringLiteral("yes") : QString());
+            isCustomCurrencyCode(currency.code) ? QStringLiteral("yes") : QString());
         const QString subtitle = rates.inUse
             ? texts.settingsRatesInUseLine(lineOf(*rates.inUse), m_dates.format.named(rates.inUse->date))
             : texts.settingsRatesNoRate();
@@ -171,10 +170,9 @@ void CurrencyRatesPanel::rebuild()
         auto *bodyColumn = new QVBoxLayout(body);
         bodyColumn->setContentsMargins(12, 0, 0, 8);
         bodyColumn->setSpacing(0);
-        for (const db::ExchangeRate &rate : rates.all) {
+        for (const RateInfo &rate : rates.all) {
             const bool inUse = rates.inUse && rates.inUse->id == rate.id;
-            const bool isTyped
-                = typed.contains(db::manualRateKey(rate.fromCurrencyId, rate.toCurrencyId, rate.date));
+            const bool isTyped = rate.typed;
             auto *row = new QWidget(body);
             row->setObjectName(QStringLiteral("rate-%1").arg(rate.id));
             auto *rowLayout = new QHBoxLayout(row);

@@ -1,8 +1,6 @@
 #include "tl_ui_settings/currency_rates.h"
 #include "tl_ui_settings/rate_dialogs.h"
 
-#include "tl_store/currency_store.h"
-
 #include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
@@ -25,25 +23,15 @@ Decimal dec(const char *text)
     return Decimal::parse(QString::fromLatin1(text));
 }
 
-db::ExchangeRate rateRow(std::int64_t id, std::int64_t from, std::int64_t to, QDate day, const char *rate)
+RateInfo rateRow(
+    std::int64_t id, std::int64_t from, std::int64_t to, QDate day, const char *rate, bool typed = false)
 {
-    db::ExchangeRate r;
-    r.id = id;
-    r.fromCurrencyId = from;
-    r.toCurrencyId = to;
-    r.date = day;
-    r.rate = dec(rate);
-    return r;
+    return {id, from, to, day, dec(rate), typed};
 }
 
-db::Currency currencyRow(std::int64_t id, const char *code, const char *name)
+CurrencyInfo currencyRow(std::int64_t id, const char *code, const char *name)
 {
-    db::Currency c;
-    c.id = id;
-    c.code = QString::fromLatin1(code);
-    c.name = QString::fromLatin1(name);
-    c.decimalPlaces = 2;
-    return c;
+    return {id, QString::fromLatin1(code), QString::fromLatin1(name), QString(), 2};
 }
 
 constexpr std::int64_t kBase = 1, kEur = 2, kGbp = 3;
@@ -51,23 +39,23 @@ const QDate kToday(2026, 5, 20);
 
 TEST(RatesForCurrency, TypedThenToBaseThenNewest)
 {
-    const QList<db::ExchangeRate> all = {
-        rateRow(1, kEur, kBase, QDate(2026, 4, 1), "1.1"), // typed, last month
+    QList<RateInfo> all = {
+        rateRow(1, kEur, kBase, QDate(2026, 4, 1), "1.1", true), // typed, last month
         rateRow(2, kEur, kBase, kToday, "1.2"),
         rateRow(3, kBase, kEur, kToday.addDays(1), "0.8"), // newer, but stored the other way
         rateRow(4, kGbp, kBase, kToday, "1.3"), // another pair
     };
-    const QSet<QString> typed = {db::manualRateKey(kEur, kBase, QDate(2026, 4, 1))};
 
-    const CurrencyRates withTyped = ratesForCurrency(all, kBase, kEur, typed);
+    const CurrencyRates withTyped = ratesForCurrency(all, kBase, kEur);
     ASSERT_EQ(withTyped.all.size(), 3);
     EXPECT_EQ(withTyped.all[0].id, 3);
     EXPECT_EQ(withTyped.all[2].id, 1);
     EXPECT_EQ(withTyped.inUse->id, 1) << "a typed rate stays in use whatever its date";
 
-    EXPECT_EQ(ratesForCurrency(all, kBase, kEur, {}).inUse->id, 2) << "stored towards the base wins";
-    EXPECT_EQ(ratesForCurrency({all[2]}, kBase, kEur, {}).inUse->id, 3);
-    EXPECT_FALSE(ratesForCurrency(all, kBase, 9, {}).inUse.has_value());
+    all[0].typed = false;
+    EXPECT_EQ(ratesForCurrency(all, kBase, kEur).inUse->id, 2) << "stored towards the base wins";
+    EXPECT_EQ(ratesForCurrency({all[2]}, kBase, kEur).inUse->id, 3);
+    EXPECT_FALSE(ratesForCurrency(all, kBase, 9).inUse.has_value());
 }
 
 TEST(FormatRate, WritesSixPlacesWithoutTrailingZeros)
@@ -97,7 +85,7 @@ TEST(RateEditStart, PrefillsTheExactStoredValueAndNeverZero)
 {
     const NumberMarks point;
     const struct {
-        db::ExchangeRate rate;
+        RateInfo rate;
         bool currencyToBase;
         QString text;
     } cases[] = {
@@ -132,10 +120,9 @@ class FakeBook final : public RatesBook {
 public:
     SystemClock time;
     const Clock &clock() const override { return time; }
-    QList<db::Currency> rows = {currencyRow(kBase, "USD", "US Dollar"), currencyRow(kGbp, "GBP", "Pound"),
+    QList<CurrencyInfo> rows = {currencyRow(kBase, "USD", "US Dollar"), currencyRow(kGbp, "GBP", "Pound"),
         currencyRow(kEur, "EUR", "Euro")};
-    QList<db::ExchangeRate> stored;
-    QSet<QString> typed;
+    QList<RateInfo> stored;
     std::optional<Message> refuse;
     struct Saved {
         std::optional<std::int64_t> replaced;
@@ -146,10 +133,9 @@ public:
     std::vector<Saved> saves;
     std::vector<QString> created;
 
-    QList<db::Currency> currencies() const override { return rows; }
+    QList<CurrencyInfo> currencies() const override { return rows; }
     std::optional<std::int64_t> baseCurrencyId() const override { return kBase; }
-    QList<db::ExchangeRate> rates() const override { return stored; }
-    QSet<QString> typedKeys() const override { return typed; }
+    QList<RateInfo> rates() const override { return stored; }
 
     QCoro::Task<void> saveManualRate(
         std::int64_t, QDate day, std::int64_t from, Decimal rate, std::int64_t to) override
@@ -157,24 +143,22 @@ public:
         if (refuse)
             throw FormatFailure(*refuse);
         saves.push_back({std::nullopt, day, from, to, rate});
-        stored.append(rateRow(100 + stored.size(), from, to, day, "1"));
+        stored.append(rateRow(100 + stored.size(), from, to, day, "1", true));
         stored.last().rate = rate;
-        typed.insert(db::manualRateKey(from, to, day));
         Q_EMIT changed();
         co_return;
     }
-    QCoro::Task<void> replaceManualRate(db::ExchangeRate existing, std::int64_t, QDate day, std::int64_t from,
-        Decimal rate, std::int64_t to) override
+    QCoro::Task<void> replaceManualRate(
+        RateInfo existing, std::int64_t, QDate day, std::int64_t from, Decimal rate, std::int64_t to) override
     {
         if (refuse)
             throw FormatFailure(*refuse);
         saves.push_back({existing.id, day, from, to, rate});
         co_return;
     }
-    QCoro::Task<void> deleteRate(db::ExchangeRate rate) override
+    QCoro::Task<void> deleteRate(RateInfo rate) override
     {
-        stored.removeIf([&](const db::ExchangeRate &r) { return r.id == rate.id; });
-        typed.remove(db::manualRateKey(rate.fromCurrencyId, rate.toCurrencyId, rate.date));
+        stored.removeIf([&](const RateInfo &r) { return r.id == rate.id; });
         Q_EMIT changed();
         co_return;
     }
@@ -256,7 +240,7 @@ TEST_F(RatesFixture, SavingAnUnchangedEditKeepsTheStoredValueExactly)
     } cases[] = {{"3", kBase, kEur}, {"1.082345678912", kEur, kBase}, {"0.0000001234", kEur, kBase}};
     for (const auto &c : cases) {
         book.saves.clear();
-        const db::ExchangeRate existing = rateRow(7, c.from, c.to, kToday, c.stored);
+        const RateInfo existing = rateRow(7, c.from, c.to, kToday, c.stored);
         RateDialog dialog(book, book.rows[2], book.rows[0], existing, dates, NumberMarks {}, &window);
         show(&dialog);
         EXPECT_NE(dialog.rateField()->text(), u"0"_s);
@@ -272,7 +256,7 @@ TEST_F(RatesFixture, SavingAnUnchangedEditKeepsTheStoredValueExactly)
 
 TEST_F(RatesFixture, EditingOpensWithTheInverseAndMovesToANewDay)
 {
-    const db::ExchangeRate existing = rateRow(7, kBase, kEur, kToday, "0.8");
+    const RateInfo existing = rateRow(7, kBase, kEur, kToday, "0.8");
     RateDialog dialog(book, book.rows[2], book.rows[0], existing, dates, NumberMarks {}, &window);
     show(&dialog);
     EXPECT_EQ(dialog.rateField()->text(), u"1.25"_s);
@@ -340,8 +324,7 @@ TEST_F(RatesFixture, CustomCurrencyCodesAreCheckedBeforeSaving)
 TEST_F(RatesFixture, PanelListsOtherCurrenciesAndFollowsTypedRates)
 {
     book.stored
-        = {rateRow(1, kEur, kBase, QDate(2026, 4, 20), "1.1"), rateRow(2, kBase, kEur, kToday, "0.8")};
-    book.typed = {db::manualRateKey(kEur, kBase, QDate(2026, 4, 20))};
+        = {rateRow(1, kEur, kBase, QDate(2026, 4, 20), "1.1", true), rateRow(2, kBase, kEur, kToday, "0.8")};
     CurrencyRatesPanel panel(book, dates, NumberMarks {u","_s, u"."_s}, &window);
     window.resize(480, 600);
     show(&window);

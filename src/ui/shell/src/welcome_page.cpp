@@ -1,5 +1,6 @@
 #include "tl_ui_shell/welcome_page.h"
 
+#include "tl_design/gauge_and_reveal.h"
 #include "tl_design/icons.h"
 #include "tl_design/theme.h"
 
@@ -9,8 +10,6 @@
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPainter>
-#include <QPainterPath>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QToolButton>
@@ -46,28 +45,6 @@ QString recentFolder(const QString &path)
     return cut < 0 ? QString() : path.left(cut);
 }
 
-BrandMark::BrandMark(QWidget *parent)
-    : QWidget(parent)
-{
-    setFixedSize(56, 56);
-    setAccessibleName(l10n(this).shellBrandName());
-}
-
-void BrandMark::paintEvent(QPaintEvent *)
-{
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    QPainterPath shape;
-    shape.addRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 14, 14);
-    p.fillPath(shape, QColor::fromRgba(design::schemeOf(this).primary));
-    p.setPen(QColor::fromRgba(design::schemeOf(this).onPrimary));
-    QFont f = font();
-    f.setPixelSize(30);
-    f.setBold(true);
-    p.setFont(f);
-    p.drawText(rect(), Qt::AlignCenter, l10n(this).shellBrandName().left(1));
-}
-
 WelcomePage::WelcomePage(WelcomeActions actions, QWidget *parent)
     : QWidget(parent)
     , m_actions(std::move(actions))
@@ -91,7 +68,7 @@ WelcomePage::WelcomePage(WelcomeActions actions, QWidget *parent)
     column->setContentsMargins(16, 32, 16, 32);
     column->setSpacing(12);
     column->addStretch(1);
-    auto *mark = new BrandMark(columnWidget);
+    auto *mark = new design::BrandMark(columnWidget);
     column->addWidget(mark, 0, Qt::AlignHCenter);
     const AppLocalizations &texts = l10n(this);
     auto *title = new QLabel(texts.shellApplicationTitle(), columnWidget);

@@ -1,15 +1,36 @@
 #pragma once
 
 #include <QCoro/QCoroTask>
-#include <QCoro/QCoroThread>
+#include <QObject>
 #include <QThread>
 
+#include <coroutine>
 #include <exception>
 #include <memory>
 #include <optional>
 #include <type_traits>
 
 namespace tl {
+
+namespace detail {
+
+// Starts the thread only once the awaiting coroutine is suspended and the
+// wake-up is connected: a job that ends at once cannot finish unseen.
+struct WorkerFinished {
+    QThread *thread;
+    QObject *wakeContext;
+
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> awaiter)
+    {
+        QObject::connect(thread, &QThread::finished, wakeContext, [awaiter] { awaiter.resume(); },
+            Qt::QueuedConnection);
+        thread->start();
+    }
+    void await_resume() const noexcept { }
+};
+
+} // namespace detail
 
 // Runs the job on a short-lived thread of its own and hands its result (or
 // its failure) back to the awaiting thread by value, while the caller's event
@@ -42,8 +63,10 @@ template<class F> auto onWorker(F job) -> QCoro::Task<std::invoke_result_t<F>>
         QThread *thread;
         ~Join() { thread->wait(); }
     } join {thread.get()};
-    thread->start();
-    co_await qCoro(thread.get()).waitForFinished();
+    // Lives in the awaiting thread, so the wake-up runs there; going first
+    // when the frame goes, it takes any wake-up still queued with it.
+    QObject wakeContext;
+    co_await detail::WorkerFinished {thread.get(), &wakeContext};
     thread->wait();
     if (outcome->error)
         std::rethrow_exception(outcome->error);

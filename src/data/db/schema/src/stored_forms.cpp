@@ -139,6 +139,23 @@ void readInto(const Statement &st, const TableDescription &table, const RowLayou
     out = std::move(value);
 }
 
+template<class T>
+void readInto(const Statement &st, const TableDescription &table, const RowLayout &layout, int column,
+    OutOfLine<T> &out)
+{
+    std::optional<T> value;
+    readInto(st, table, layout, column, value);
+    out = std::move(value);
+}
+template<class T>
+void readInto(const Statement &st, const TableDescription &table, const RowLayout &layout, int column,
+    InlineOptional<T> &out)
+{
+    std::optional<T> value;
+    readInto(st, table, layout, column, value);
+    out = std::move(value);
+}
+
 Value storedOf(std::int64_t v)
 {
     return Value(v);
@@ -208,6 +225,7 @@ template<class T> void bindStored(Statement &st, int i, const std::optional<T> &
     else
         st.bindNull(i);
 }
+
 
 // The length bounds of a text column, as the integrity check words them.
 void checkLength(InsertCheck &check, const ColumnDescription &col, const QString &text)
@@ -279,6 +297,14 @@ template<class T> JsonValue jsonOf(const std::optional<T> &v)
 {
     return v ? jsonOf(*v) : JsonValue();
 }
+template<class T> JsonValue jsonOf(const OutOfLine<T> &v)
+{
+    return v ? jsonOf(*v) : JsonValue();
+}
+template<class T> JsonValue jsonOf(const InlineOptional<T> &v)
+{
+    return v ? jsonOf(*v) : JsonValue();
+}
 
 QString textOf(std::int64_t v)
 {
@@ -309,6 +335,14 @@ QString textOf(const QDate &v)
     return v.toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(" 00:00:00.000");
 }
 template<class T> QString textOf(const std::optional<T> &v)
+{
+    return v ? textOf(*v) : QStringLiteral("null");
+}
+template<class T> QString textOf(const OutOfLine<T> &v)
+{
+    return v ? textOf(*v) : QStringLiteral("null");
+}
+template<class T> QString textOf(const InlineOptional<T> &v)
 {
     return v ? textOf(*v) : QStringLiteral("null");
 }
@@ -345,6 +379,14 @@ template<class T> std::size_t hashOf(const std::optional<T> &v)
 {
     return v ? hashOf(*v) : std::size_t(0x9e3779b9);
 }
+template<class T> std::size_t hashOf(const OutOfLine<T> &v)
+{
+    return v ? hashOf(*v) : std::size_t(0x9e3779b9);
+}
+template<class T> std::size_t hashOf(const InlineOptional<T> &v)
+{
+    return v ? hashOf(*v) : std::size_t(0x9e3779b9);
+}
 
 FieldValue plainFieldValue(std::int64_t v)
 {
@@ -375,6 +417,14 @@ FieldValue plainFieldValue(const QDate &v)
     return v;
 }
 template<class T> FieldValue plainFieldValue(const std::optional<T> &v)
+{
+    return v ? plainFieldValue(*v) : FieldValue();
+}
+template<class T> FieldValue plainFieldValue(const OutOfLine<T> &v)
+{
+    return v ? plainFieldValue(*v) : FieldValue();
+}
+template<class T> FieldValue plainFieldValue(const InlineOptional<T> &v)
 {
     return v ? plainFieldValue(*v) : FieldValue();
 }
@@ -440,6 +490,32 @@ void appendNamed(QString &out, QLatin1StringView name, const QString &value)
 
 TL_FIELD_TYPES(TL_DEFINE_FIELD_OPS)
 #undef TL_DEFINE_FIELD_OPS
+
+#define TL_DEFINE_ROW_FIELD_OPS(T)                                                                           \
+    void readField(                                                                                          \
+        const Statement &st, const TableDescription &table, const RowLayout &layout, int column, T &out)     \
+    {                                                                                                        \
+        readInto(st, table, layout, column, out);                                                            \
+    }                                                                                                        \
+    void appendJson(JsonForm &out, QLatin1StringView name, const T &value)                                   \
+    {                                                                                                        \
+        out.append({QString(name), jsonOf(value)});                                                          \
+    }                                                                                                        \
+    void appendText(QString &out, QLatin1StringView name, const T &value)                                    \
+    {                                                                                                        \
+        appendNamed(out, name, textOf(value));                                                               \
+    }                                                                                                        \
+    void combineHash(std::size_t &seed, const T &value)                                                      \
+    {                                                                                                        \
+        seed ^= hashOf(value) + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2);                           \
+    }                                                                                                        \
+    FieldValue fieldValueOf(const T &value)                                                                  \
+    {                                                                                                        \
+        return plainFieldValue(value);                                                                       \
+    }
+
+TL_OUT_OF_LINE_FIELD_TYPES(TL_DEFINE_ROW_FIELD_OPS)
+#undef TL_DEFINE_ROW_FIELD_OPS
 
 void bindClientDefault(InsertBind &bind, int column)
 {

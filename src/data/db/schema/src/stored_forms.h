@@ -50,6 +50,18 @@ enum class TableId : int { TL_SCHEMA_TABLES(TL_TABLE_ID) count };
     X(std::optional<tl::Decimal>)                                                                            \
     X(std::optional<QDate>)
 
+// Applies a macro to the field types only rows have.
+#define TL_OUT_OF_LINE_FIELD_TYPES(X)                                                                        \
+    X(OutOfLine<std::int64_t>)                                                                               \
+    X(OutOfLine<QString>)                                                                                    \
+    X(OutOfLine<double>)                                                                                     \
+    X(OutOfLine<bool>)                                                                                       \
+    X(OutOfLine<QDateTime>)                                                                                  \
+    X(OutOfLine<tl::Decimal>)                                                                                \
+    X(OutOfLine<QDate>)                                                                                      \
+    X(InlineOptional<QString>)                                                                               \
+    X(InlineOptional<QDateTime>)
+
 // The direct insert of a companion. Its columns, and whether any needs a
 // check, come from bit masks over the fields; only a row the masks flag
 // walks the check below, which names each wrong field.
@@ -84,6 +96,18 @@ void bindClientDefault(InsertBind &bind, int column);
     void bindStoredField(Statement &st, int index, const T &value);
 
 TL_FIELD_TYPES(TL_DECLARE_FIELD_OPS)
+
+// Fields only rows have: a companion's are std::optional.
+#define TL_DECLARE_ROW_FIELD_OPS(T)                                                                          \
+    void readField(                                                                                          \
+        const Statement &st, const TableDescription &table, const RowLayout &layout, int column, T &out);    \
+    void appendJson(JsonForm &out, QLatin1StringView name, const T &value);                                  \
+    void appendText(QString &out, QLatin1StringView name, const T &value);                                   \
+    void combineHash(std::size_t &seed, const T &value);                                                     \
+    [[nodiscard]] FieldValue fieldValueOf(const T &value);
+
+TL_OUT_OF_LINE_FIELD_TYPES(TL_DECLARE_ROW_FIELD_OPS)
+#undef TL_DECLARE_ROW_FIELD_OPS
 
 // "Type(name: value, ...)" from the entries that appendText and
 // appendCompanionText wrote.

@@ -112,6 +112,67 @@ TEST_F(Mapping, OneFiftyAndOnePointFiveRowsAreEqual)
     EXPECT_EQ(rows[0].updatedAt, QDateTime::fromSecsSinceEpoch(100));
 }
 
+// The sparse columns and the nullable texts and stamps take less room in a
+// row than std::optional, and read, compare and convert as it does: an empty
+// stored text stays apart from NULL, a copy owns its own value.
+TEST_F(Mapping, SparseAndNullStateFieldsReadAsOptionals)
+{
+    static_assert(sizeof(OutOfLine<QString>) == sizeof(void *));
+    static_assert(sizeof(InlineOptional<QString>) == sizeof(QString));
+    static_assert(sizeof(InlineOptional<QDateTime>) == sizeof(QDateTime));
+    seedAccount();
+    sql().exec("INSERT INTO transactions (id, account_id, date, type, amount, transfer_number, transfer_amount, "
+               "fitid, uid, updated_at, deleted_at) VALUES "
+               "(1, 1, 1709287200, 1, '1', '', '2.50', 'F1', '', 100, 200), "
+               "(2, 1, 1709287200, 1, '1', NULL, NULL, NULL, NULL, NULL, NULL);");
+    const QList<Transaction> rows = selectRows(db().transactions(), QStringLiteral("ORDER BY id"));
+    ASSERT_EQ(rows.size(), 2);
+    const Transaction &full = rows[0];
+    const Transaction &empty = rows[1];
+
+    ASSERT_TRUE(full.transferNumber.has_value());
+    EXPECT_TRUE(full.transferNumber->isEmpty());
+    EXPECT_EQ(full.transferAmount, Decimal::parse(std::string_view("2.5")));
+    EXPECT_EQ(full.fitid, text("F1"));
+    ASSERT_TRUE(full.uid.has_value());
+    EXPECT_EQ(*full.uid, QString());
+    EXPECT_EQ(full.deletedAt, QDateTime::fromSecsSinceEpoch(200));
+    for (const auto &absent : {empty.transferNumber.toOptional(), empty.fitid.toOptional(), empty.uid.toOptional()})
+        EXPECT_EQ(absent, std::nullopt);
+    EXPECT_FALSE(empty.transferAmount);
+    EXPECT_EQ(empty.updatedAt, std::nullopt);
+    EXPECT_EQ(empty.deletedAt.value_or(QDateTime()), QDateTime());
+    EXPECT_THROW((void)empty.fitid.value(), std::bad_optional_access);
+
+    // The JSON and text forms and the field values tell empty from NULL.
+    const QByteArray json = toJsonText(full.toJson());
+    EXPECT_TRUE(json.contains(R"("transferNumber":"","transferAccountId":null,"transferAmount":"2.5")")) << json.toStdString();
+    EXPECT_TRUE(json.contains(R"("uid":"","updatedAt":100000,"deletedAt":200000)")) << json.toStdString();
+    EXPECT_TRUE(toJsonText(empty.toJson()).contains(R"("fitid":null,"uid":null,"updatedAt":null)"));
+    EXPECT_TRUE(empty.toString().contains(text("transferNumber: null,")));
+    EXPECT_EQ(full.fieldValue(u"transferNumber"), FieldValue(QString()));
+    EXPECT_EQ(empty.fieldValue(u"transferNumber"), FieldValue());
+
+    // Copies own their values; equality and hashes follow the values.
+    Transaction copy = full;
+    EXPECT_EQ(copy, full);
+    EXPECT_EQ(copy.hash(), full.hash());
+    *copy.fitid = text("F2");
+    EXPECT_EQ(full.fitid, text("F1"));
+    EXPECT_NE(copy, full);
+    copy.fitid = std::nullopt;
+    copy.uid = QString(); // given as present: an empty text, not NULL
+    EXPECT_TRUE(copy.uid.has_value());
+    copy.uid.reset();
+    EXPECT_EQ(copy.uid, empty.uid);
+    const std::optional<QString> converted = full.fitid;
+    EXPECT_EQ(converted, text("F1"));
+    copy.transferAmount = std::optional<Decimal>(Decimal(3));
+    EXPECT_EQ(*copy.transferAmount, Decimal(3));
+    Transaction moved = std::move(copy);
+    EXPECT_EQ(*moved.transferAmount, Decimal(3));
+}
+
 TEST_F(Mapping, UnreadableRowsFail)
 {
     seedAccount();

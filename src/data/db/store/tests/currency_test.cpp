@@ -53,8 +53,8 @@ TEST_F(CurrencyTest, FindingCurrencies)
     EXPECT_EQ(currencies.lowestCurrencyIdWithCode(QStringLiteral(" eur ")), 3);
     EXPECT_FALSE(currencies.lowestCurrencyWithCode(QStringLiteral("eur")).has_value());
     EXPECT_EQ(currencies.usdCurrencyId(), 4);
-    EXPECT_FALSE(isCustomCurrencyCode(QStringLiteral("EUR")));
-    EXPECT_TRUE(isCustomCurrencyCode(QStringLiteral("BTCX")));
+    EXPECT_FALSE(tl::isCustomCurrencyCode(QStringLiteral("EUR")));
+    EXPECT_TRUE(tl::isCustomCurrencyCode(QStringLiteral("BTCX")));
 }
 
 TEST_F(CurrencyTest, AccountsShareCurrencyTable)

@@ -13,6 +13,9 @@
 #include <stdexcept>
 
 using namespace tl::db;
+using tl::CustomCurrencyFailure;
+using tl::CustomCurrencyProblem;
+using tl::customCurrencyProblemMessage;
 using tl::Decimal;
 
 namespace {

@@ -78,8 +78,8 @@ void paintGridPages(QPagedPaintDevice &device, const ReportGrid &grid, const QSt
 // Lays out a document for the format the print dialog asks for.
 using GridLayoutStep = std::function<void(QPagedPaintDevice &device)>;
 
-// Shows the document to the user to print, or cancel. The system arm opens
-// the print dialog; tests pass their own.
+// Shows the document to the user to print, or cancel. The system arm
+// (tl_report_print/system_print.h) opens the print dialog; tests pass their own.
 class PrintHandOff {
 public:
     virtual ~PrintHandOff() = default;
@@ -88,9 +88,6 @@ public:
     // choice.
     virtual QCoro::Task<void> present(QString documentName, bool landscape, GridLayoutStep layout) = 0;
 };
-
-// The platform's print dialog over parent (may be null).
-[[nodiscard]] std::unique_ptr<PrintHandOff> systemPrintHandOff(QWidget *parent);
 
 // Prints a grid: loads the fonts, stamps the time printing started and hands
 // the layout to the print dialog, which may lay it out once per paper choice.

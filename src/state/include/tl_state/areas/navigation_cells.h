@@ -3,10 +3,34 @@
 #include "tl_core/async/cells.h"
 #include "tl_state/nav_history.h"
 
+#include <QString>
+
+#include <optional>
+
 namespace tl {
 
+// How the application-wide print shortcut asks the list page on screen to
+// print: it adds one to that page's counter (requestPrint), and the page
+// prints at every change. Each starts at 0 and lives as long as the state.
+struct PrintRequestCells {
+    SettableCell<int> accounts {0};
+    SettableCell<int> portfolio {0};
+    SettableCell<int> schedule {0};
+};
+
+inline void requestPrint(SettableCell<int> &counter)
+{
+    counter.set(counter.value() + 1);
+}
+// The settings page's tabs, in their order on screen.
+enum class SettingsTab { appearance, currencyQuotes, connections, document, account, softwareUpdate };
+inline constexpr int kSettingsTabCount = 6;
+// "SettingsTab.document"
+[[nodiscard]] QString settingsTabText(SettingsTab tab);
+
 // The shell's selection: the page chosen (an index into the current
-// destination list), whether the side panel shows, and the way back.
+// destination list), whether the side panel shows, the way back, and the
+// list pages' print requests.
 class NavigationCells {
 public:
     NavigationCells() = default;
@@ -16,11 +40,17 @@ public:
     [[nodiscard]] SettableCell<int> &selectedSection() { return m_selectedSection; }
     [[nodiscard]] SettableCell<bool> &sidePanelVisible() { return m_sidePanelVisible; }
     [[nodiscard]] NavHistoryController &navHistory() { return m_navHistory; }
+    [[nodiscard]] PrintRequestCells &printRequests() { return m_printRequests; }
+    // The tab the settings page is to show next: any screen may set it
+    // before it selects the Settings destination; the page clears it.
+    [[nodiscard]] SettableCell<std::optional<SettingsTab>> &settingsJumpToTab() { return m_settingsJump; }
 
 private:
     SettableCell<int> m_selectedSection {0};
     SettableCell<bool> m_sidePanelVisible {true};
     NavHistoryController m_navHistory {m_selectedSection};
+    PrintRequestCells m_printRequests;
+    SettableCell<std::optional<SettingsTab>> m_settingsJump {std::nullopt};
 };
 
 } // namespace tl

@@ -12,7 +12,8 @@ class UserPreferences;
 // and the flags of the person at the machine.
 class RegisterCells {
 public:
-    RegisterCells(Cell<DocumentDatabase *> &database, UserPreferences &userPreferences);
+    RegisterCells(Cell<DocumentDatabase *> &database, UserPreferences &userPreferences,
+        Cell<bool> &captureTargetPresent);
     RegisterCells(const RegisterCells &) = delete;
     RegisterCells &operator=(const RegisterCells &) = delete;
 
@@ -20,14 +21,14 @@ public:
     [[nodiscard]] DocumentSettingCell<int> &futureBillsMonths() { return m_futureBillsMonths; }
     [[nodiscard]] DocumentSettingCell<bool> &duplicateCheckWarning() { return m_duplicateCheckWarning; }
     [[nodiscard]] UserFlagCell &registerFiltersPanelOpen() { return m_registerFiltersPanelOpen; }
-    [[nodiscard]] UserFlagCell &wholeLedgerDisclosureSeen() { return m_wholeLedgerDisclosureSeen; }
+    [[nodiscard]] DisclosureSeenCell &wholeLedgerDisclosureSeen() { return m_wholeLedgerDisclosureSeen; }
 
 private:
     DocumentSettingCell<FiscalYearStart> m_fiscalYearStart;
     DocumentSettingCell<int> m_futureBillsMonths;
     DocumentSettingCell<bool> m_duplicateCheckWarning;
     UserFlagCell m_registerFiltersPanelOpen;
-    UserFlagCell m_wholeLedgerDisclosureSeen;
+    DisclosureSeenCell m_wholeLedgerDisclosureSeen;
 };
 
 } // namespace tl

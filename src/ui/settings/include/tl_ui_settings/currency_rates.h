@@ -1,7 +1,7 @@
 #pragma once
 
 #include "tl_design/date_picker.h"
-#include "tl_schema/rows.h"
+#include "tl_state/exchange_rates.h"
 #include "tl_state/prefs/formats.h"
 
 #include "tl_core/money/decimal.h"
@@ -23,18 +23,18 @@ namespace tl {
 // ---- the rule of the rate in use and the way a rate is written ---------------
 
 struct CurrencyRates {
-    std::optional<db::ExchangeRate> inUse;
-    QList<db::ExchangeRate> all; // the pair's rates, newest first
+    std::optional<RateInfo> inUse;
+    QList<RateInfo> all; // the pair's rates, newest first
 };
 
 // The rates between one currency and the base. In use: the newest typed
 // rate, else the newest stored from the currency to the base, else the
 // newest. Rates of one day keep their stored order.
-[[nodiscard]] CurrencyRates ratesForCurrency(const QList<db::ExchangeRate> &all, std::int64_t baseId,
-    std::int64_t currencyId, const QSet<QString> &typedKeys);
+[[nodiscard]] CurrencyRates ratesForCurrency(
+    const QList<RateInfo> &all, std::int64_t baseId, std::int64_t currencyId);
 // Units of the base one unit of the currency is worth by this rate: exact
 // when the inverse has a finite expansion, else cut to 10 places.
-[[nodiscard]] Decimal unitsOfBase(const db::ExchangeRate &rate, std::int64_t currencyId);
+[[nodiscard]] Decimal unitsOfBase(const RateInfo &rate, std::int64_t currencyId);
 // Rounded to 6 places, trailing zeros dropped, in the user's decimal mark.
 [[nodiscard]] QString formatRate(const Decimal &value, const NumberMarks &marks);
 
@@ -49,11 +49,11 @@ struct RateEditStart {
 // other way, its inverse when that is not cut to nothing, else the stored
 // value in its own direction.
 [[nodiscard]] RateEditStart rateEditStart(
-    const db::ExchangeRate &rate, std::int64_t currencyId, const NumberMarks &marks);
+    const RateInfo &rate, std::int64_t currencyId, const NumberMarks &marks);
 
 // ---- where the panel and the dialogs read and write ---------------------------
 
-// The open document's currencies, rates and typed-rate keys, with the writes
+// The open document's currencies and rates, with the writes
 // of typed rates and custom currencies. Emits changed after every change.
 class RatesBook : public QObject {
     Q_OBJECT
@@ -61,10 +61,9 @@ public:
     using QObject::QObject;
     // Today, for a new rate's day and the latest day it may carry.
     [[nodiscard]] virtual const Clock &clock() const = 0;
-    [[nodiscard]] virtual QList<db::Currency> currencies() const = 0;
+    [[nodiscard]] virtual QList<CurrencyInfo> currencies() const = 0;
     [[nodiscard]] virtual std::optional<std::int64_t> baseCurrencyId() const = 0;
-    [[nodiscard]] virtual QList<db::ExchangeRate> rates() const = 0;
-    [[nodiscard]] virtual QSet<QString> typedKeys() const = 0;
+    [[nodiscard]] virtual QList<RateInfo> rates() const = 0;
 
     // One unit of `fromId` is worth `rate` units of `toId` on `day`; the
     // store keeps the pair's stored direction and records the rate as typed.
@@ -72,11 +71,11 @@ public:
         std::int64_t baseId, QDate day, std::int64_t fromId, Decimal rate, std::int64_t toId)
         = 0;
     // Deletes `existing` and saves the new rate, in one transaction.
-    virtual QCoro::Task<void> replaceManualRate(db::ExchangeRate existing, std::int64_t baseId, QDate day,
+    virtual QCoro::Task<void> replaceManualRate(RateInfo existing, std::int64_t baseId, QDate day,
         std::int64_t fromId, Decimal rate, std::int64_t toId)
         = 0;
-    virtual QCoro::Task<void> deleteRate(db::ExchangeRate rate) = 0;
-    // Throws db::CustomCurrencyFailure or std::invalid_argument when refused.
+    virtual QCoro::Task<void> deleteRate(RateInfo rate) = 0;
+    // Throws CustomCurrencyFailure or std::invalid_argument when refused.
     virtual QCoro::Task<void> createCustomCurrency(
         QString code, int decimalPlaces, QString name, QString symbol)
         = 0;

@@ -25,9 +25,8 @@ class UnderstoodLine;
 class RateDialog : public QDialog {
     Q_OBJECT
 public:
-    RateDialog(RatesBook &book, db::Currency currency, db::Currency base,
-        std::optional<db::ExchangeRate> existing, DateTexts dates, NumberMarks marks,
-        QWidget *parent = nullptr);
+    RateDialog(RatesBook &book, CurrencyInfo currency, CurrencyInfo base, std::optional<RateInfo> existing,
+        DateTexts dates, NumberMarks marks, QWidget *parent = nullptr);
 
     [[nodiscard]] QDate day() const noexcept { return m_day; }
     [[nodiscard]] bool currencyToBase() const noexcept { return m_currencyToBase; }
@@ -50,9 +49,9 @@ private:
     void setBusy(bool busy);
 
     RatesBook &m_book;
-    db::Currency m_currency;
-    db::Currency m_base;
-    std::optional<db::ExchangeRate> m_existing;
+    CurrencyInfo m_currency;
+    CurrencyInfo m_base;
+    std::optional<RateInfo> m_existing;
     DateTexts m_dates;
     NumberMarks m_marks;
     QDate m_day;

@@ -71,14 +71,4 @@ public:
     explicit LaunchPlaceholder(QWidget *parent = nullptr);
 };
 
-// The product mark, 56 px.
-class BrandMark : public QWidget {
-    Q_OBJECT
-public:
-    explicit BrandMark(QWidget *parent = nullptr);
-
-protected:
-    void paintEvent(QPaintEvent *event) override;
-};
-
 } // namespace tl::ui

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "tl_core/money/decimal.h"
+#include "tl_schema/lean_optional.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -64,35 +65,64 @@ enum class Presence : std::uint8_t {
     key, // the auto-increment `id`: never NULL, assigned by SQLite
     required, // NOT NULL without any default: an insert must carry it
     notNull, // NOT NULL with an SQL or client default
-    nullable, // NULL may be stored
+    nullable, // NULL may be stored (sparse and lean columns too)
 };
 
 namespace presence {
 struct Key {
     static constexpr Presence value = Presence::key;
     static constexpr bool nullable = false;
+    static constexpr bool sparse = false;
+    static constexpr bool lean = false;
 };
 struct Required {
     static constexpr Presence value = Presence::required;
     static constexpr bool nullable = false;
+    static constexpr bool sparse = false;
+    static constexpr bool lean = false;
 };
 struct NotNull {
     static constexpr Presence value = Presence::notNull;
     static constexpr bool nullable = false;
+    static constexpr bool sparse = false;
+    static constexpr bool lean = false;
 };
 struct Nullable {
     static constexpr Presence value = Presence::nullable;
     static constexpr bool nullable = true;
+    static constexpr bool sparse = false;
+    static constexpr bool lean = false;
+};
+// Nullable, and null in nearly every row: the row holds it out of line.
+struct Sparse {
+    static constexpr Presence value = Presence::nullable;
+    static constexpr bool nullable = true;
+    static constexpr bool sparse = true;
+    static constexpr bool lean = false;
+};
+// Nullable text or time stamp in a large table: null is the value's own null
+// state, so the row spends no flag on it.
+struct Lean {
+    static constexpr Presence value = Presence::nullable;
+    static constexpr bool nullable = true;
+    static constexpr bool sparse = false;
+    static constexpr bool lean = true;
 };
 } // namespace presence
 
-// A row field: the kind's type, optional where the column is nullable.
+// A value of a column: the kind's type, optional where the column is nullable.
 template<class K, class P>
-using RowField = std::conditional_t<P::nullable, std::optional<typename K::type>, typename K::type>;
+using ColumnValue = std::conditional_t<P::nullable, std::optional<typename K::type>, typename K::type>;
+
+// A row field: a column's value, held out of line for a sparse column, with
+// null as the value's own null state for a lean one.
+template<class K, class P>
+using RowField = std::conditional_t<P::sparse, OutOfLine<typename K::type>,
+    std::conditional_t<P::lean, InlineOptional<typename K::type>, ColumnValue<K, P>>>;
 
 // A companion field: absent (outer nullopt), present with a value, or, for a
 // nullable column, present with null (inner nullopt), which writes NULL.
-template<class K, class P> using CompanionField = std::optional<RowField<K, P>>;
+template<class K, class P> using CompanionField = std::optional<ColumnValue<K, P>>;
 
 // A field's name as a template argument, so that a compiler message about
 // the field spells it out.

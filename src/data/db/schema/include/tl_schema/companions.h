@@ -39,6 +39,8 @@ class Table;
 #define TL_INSERT_INIT_Required
 #define TL_INSERT_INIT_NotNull {}
 #define TL_INSERT_INIT_Nullable {}
+#define TL_INSERT_INIT_Sparse {}
+#define TL_INSERT_INIT_Lean {}
 #define TL_REPLACEMENT_FIELD(field) std::optional<decltype(Self::field)> field {};
 
 #define TL_INSERT_FORM_InsertForm(Companion, COLUMNS, EXTRA) \

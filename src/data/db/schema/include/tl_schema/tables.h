@@ -10,7 +10,10 @@
 //   field     row field name; the SQL name is its snake_case form
 //   Kind      Integer, Text, Real, Flag, Timestamp, Decimal, Day (kinds::)
 //   Presence  Key (auto-increment id), Required (NOT NULL, no default),
-//             NotNull (NOT NULL with a default), Nullable (presence::)
+//             NotNull (NOT NULL with a default), Nullable, Sparse (nullable
+//             and null in nearly every row, held out of line), Lean
+//             (nullable text or time stamp, null kept as the value's null
+//             state) (presence::)
 //   Default   noDefault, sqlDefault(constant), newUid or now (client defaults)
 //   Extra     noExtra, references(table), lengthBetween(min, max),
 //             columnName(sql name) where the SQL name departs from the field
@@ -137,16 +140,16 @@
     C(amount,             Decimal,   Required, noDefault,      noExtra) \
     C(number,             Text,      NotNull,  sqlDefault(""), noExtra) \
     C(comment,            Text,      NotNull,  sqlDefault(""), noExtra) \
-    C(transferNumber,     Text,      Nullable, noDefault,      noExtra) \
+    C(transferNumber,     Text,      Sparse,   noDefault,      noExtra) \
     C(transferAccountId,  Integer,   Nullable, noDefault,      references("accounts")) \
-    C(transferAmount,     Decimal,   Nullable, noDefault,      noExtra) \
+    C(transferAmount,     Decimal,   Sparse,   noDefault,      noExtra) \
     C(transferState,      Integer,   Nullable, noDefault,      noExtra) \
-    C(captureUid,         Text,      Nullable, noDefault,      noExtra) \
-    C(plaidTransactionId, Text,      Nullable, noDefault,      noExtra) \
-    C(fitid,              Text,      Nullable, noDefault,      noExtra) \
-    C(uid,                Text,      Nullable, newUid,         noExtra) \
-    C(updatedAt,          Timestamp, Nullable, now,            noExtra) \
-    C(deletedAt,          Timestamp, Nullable, noDefault,      noExtra)
+    C(captureUid,         Text,      Sparse,   noDefault,      noExtra) \
+    C(plaidTransactionId, Text,      Sparse,   noDefault,      noExtra) \
+    C(fitid,              Text,      Sparse,   noDefault,      noExtra) \
+    C(uid,                Text,      Lean,     newUid,         noExtra) \
+    C(updatedAt,          Timestamp, Lean,     now,            noExtra) \
+    C(deletedAt,          Timestamp, Lean,     noDefault,      noExtra)
 
 #define TL_COLUMNS_TRANSACTION_SPLITS(C) \
     C(id,                Integer,   Key,      noDefault,      noExtra) \

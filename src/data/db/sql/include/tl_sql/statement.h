@@ -69,6 +69,16 @@ public:
     {
         return value ? bind(index, *value) : bindNull(index);
     }
+    // Any other optional (a row's field kept in less room): NULL when empty.
+    template<class O>
+    requires requires(const O &o) {
+        typename O::value_type;
+        { o.has_value() } -> std::same_as<bool>;
+        *o;
+    } Statement &bind(int index, const O &value)
+    {
+        return value.has_value() ? bind(index, *value) : bindNull(index);
+    }
     Statement &bind(int index, bool) = delete;
     Statement &bind(int index, const char *) = delete;
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "tl_core/failure.h"
+#include "tl_core/money/custom_currency.h"
 #include "tl_schema/companions.h"
 #include "tl_schema/rows.h"
 
@@ -22,31 +23,6 @@ class AppDatabase;
 
 // "from:to:yyyy-MM-dd" of a typed rate, the year unpadded.
 [[nodiscard]] QString manualRateKey(std::int64_t fromCurrencyId, std::int64_t toCurrencyId, QDate day);
-// True for a code that is not an ISO currency code.
-[[nodiscard]] bool isCustomCurrencyCode(const QString &code);
-
-// Why a custom currency is refused, in the order of the checks.
-enum class CustomCurrencyProblem { shape, standard, iso, taken, nameRequired };
-
-// The problem of a normalised custom code among the codes the document
-// already has; none for a code that may be used.
-[[nodiscard]] std::optional<CustomCurrencyProblem> customCurrencyCodeProblemKind(
-    const QString &code, const QSet<QString> &takenCodes);
-// The sentence of a problem; the code is the one the user typed.
-[[nodiscard]] Message customCurrencyProblemMessage(CustomCurrencyProblem problem, const QString &code);
-
-// A custom currency refused for its code or its name. The sentence is the
-// problem's; the problem and the normalised code are for the dialog.
-class CustomCurrencyFailure : public Failure {
-public:
-    CustomCurrencyFailure(CustomCurrencyProblem problem, QString code);
-    [[nodiscard]] CustomCurrencyProblem problem() const noexcept { return m_problem; }
-    [[nodiscard]] const QString &code() const noexcept { return m_code; }
-
-private:
-    CustomCurrencyProblem m_problem;
-    QString m_code;
-};
 
 // Currencies and exchange rates of one open document, with the bookkeeping
 // of typed rates in "fx.manualRateKeys". Runs on the database's thread.

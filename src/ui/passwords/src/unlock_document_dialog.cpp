@@ -1,0 +1,469 @@
+#include "tl_ui_passwords/unlock_document_dialog.h"
+
+#include "dialog_parts.h"
+
+#include "tl_core/crypto/password_bytes.h"
+#include "tl_design/entry_fields.h"
+#include "tl_l10n/app_localizations.h"
+#include "tl_l10n/l10n_context.h"
+#include "tl_state/document_passwords.h"
+#include "tl_ui_passwords/recovery_code_display.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <memory>
+
+namespace tl::ui {
+
+using namespace passwords;
+
+namespace {
+
+constexpr int kNarrow = 380;
+constexpr int kWide = 420;
+
+// The sentence of a key container that cannot be used, if that is the failure.
+std::optional<QString> containerProblem(const PasswordStepFailure &failure, const AppLocalizations &texts)
+{
+    switch (failure.kind()) {
+    case PasswordStepFailureKind::keysOtherVersion:
+        return texts.passwordsOlderVersion();
+    case PasswordStepFailureKind::keysDamaged:
+        return texts.passwordsKeysDamaged();
+    default:
+        return std::nullopt;
+    }
+}
+
+QString sentenceOr(const PasswordStepFailure &failure, const AppLocalizations &texts)
+{
+    return failure.sentence().isEmpty() ? texts.passwordsUnexpected() : failure.sentence();
+}
+
+} // namespace
+
+UnlockDocumentDialog::UnlockDocumentDialog(QString path, DocumentPasswords &passwords, QWidget *parent)
+    : QDialog(parent)
+    , m_path(std::move(path))
+    , m_passwords(passwords)
+    , m_frame(new StepFrame(*this))
+{
+    const AppLocalizations &texts = l10n(parent);
+    setModal(true);
+
+    // password
+    auto *page = new StepPage(kNarrow, false, this);
+    m_password = passwords::passwordField(texts.passwordsPassword(), page->content(), page);
+    m_passwordError = new ErrorLine(page);
+    page->content()->addWidget(m_passwordError);
+    page->content()->addSpacing(8);
+    m_forgot = new QPushButton(texts.passwordsForgotPassword(), page);
+    m_forgot->setProperty("buttonStyle", QStringLiteral("text"));
+    m_forgot->setAutoDefault(false);
+    page->content()->addWidget(m_forgot, 0, Qt::AlignLeading);
+    m_cancel = page->addButton(texts.widgetsCancel());
+    m_openAnyway = page->addButton(texts.passwordsOpenAnyway(), "tonal");
+    m_unlock = new BusyButton(texts.passwordsUnlock());
+    page->addButton(m_unlock);
+    m_frame->addPage(page);
+    connect(m_password, &QLineEdit::returnPressed, this, [this] {
+        if (!m_busy)
+            QCoro::connect(submitPassword(), this, [] {});
+    });
+    connect(m_forgot, &QPushButton::clicked, this, [this] {
+        setError(std::nullopt);
+        showMode(Mode::recoveryCode);
+    });
+    connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(m_openAnyway, &QPushButton::clicked, this, [this] { QCoro::connect(openAnyway(), this, [] {}); });
+    connect(m_unlock, &QPushButton::clicked, this, [this] { QCoro::connect(submitPassword(), this, [] {}); });
+
+    // recoveryCode
+    page = new StepPage(kNarrow, false, this);
+    page->content()->addWidget(textLine(texts.passwordsRecoveryBody(), "bodyMedium", nullptr, page));
+    page->content()->addSpacing(12);
+    m_recoveryCode
+        = plainField(texts.passwordsRecoveryCode(), texts.passwordsRecoveryHint(), page->content(), page);
+    m_recoveryError = new ErrorLine(page);
+    page->content()->addWidget(m_recoveryError);
+    m_recoveryBack = page->addButton(texts.passwordsBack());
+    m_continue = new BusyButton(texts.passwordsContinue());
+    page->addButton(m_continue);
+    m_frame->addPage(page);
+    connect(m_recoveryCode, &QLineEdit::returnPressed, this, [this] {
+        if (!m_busy)
+            QCoro::connect(tryRecoveryCode(), this, [] {});
+    });
+    connect(m_recoveryBack, &QPushButton::clicked, this, [this] {
+        setError(std::nullopt);
+        showMode(Mode::password);
+    });
+    connect(
+        m_continue, &QPushButton::clicked, this, [this] { QCoro::connect(tryRecoveryCode(), this, [] {}); });
+
+    // forcedReset
+    page = new StepPage(kWide, true, this);
+    page->content()->addWidget(textLine(texts.passwordsResetBody(), "bodyMedium", nullptr, page));
+    page->content()->addSpacing(12);
+    m_newPassword = passwords::passwordField(texts.passwordsNewPassword(), page->content(), page);
+    page->content()->addSpacing(8);
+    m_confirm = passwords::passwordField(texts.passwordsConfirmNewPassword(), page->content(), page);
+    m_resetError = new ErrorLine(page);
+    page->content()->addWidget(m_resetError);
+    page->content()->addSpacing(16);
+    m_display = new RecoveryCodeDisplay(
+        m_passwords, [this](bool confirmed) { m_confirmed = confirmed; }, page);
+    page->content()->addWidget(m_display);
+    m_resetCancel = page->addButton(texts.widgetsCancel());
+    m_resetOpenAnyway = page->addButton(texts.passwordsOpenAnyway(), "tonal");
+    m_finish = new BusyButton(texts.passwordsFinish());
+    page->addButton(m_finish);
+    m_frame->addPage(page);
+    connect(m_newPassword, &QLineEdit::returnPressed, this, [this] { m_confirm->setFocus(); });
+    connect(m_confirm, &QLineEdit::returnPressed, this, [this] { m_display->lastGroupField()->setFocus(); });
+    connect(m_resetCancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(m_resetOpenAnyway, &QPushButton::clicked, this, [this] {
+        QCoro::connect(completeForcedReset(SecretBytes(m_lastNewPassword.bytes()), true), this, [] {});
+    });
+    connect(m_finish, &QPushButton::clicked, this, &UnlockDocumentDialog::finishForcedReset);
+
+    // forcedResetWarning
+    page = new StepPage(kWide, false, this);
+    page->content()->addWidget(textLine(texts.passwordsRoundTripWarning(), "bodyMedium", nullptr, page));
+    m_warningBack = page->addButton(texts.passwordsBack());
+    m_warningContinue = page->addButton(texts.passwordsUnderstandContinue(), "filled");
+    m_frame->addPage(page);
+    connect(m_warningBack, &QPushButton::clicked, this, [this] {
+        m_confirmed = false;
+        // The typed group no longer counts: it has to be typed again.
+        wipeText(m_display->lastGroupField());
+        showMode(Mode::forcedReset);
+    });
+    connect(m_warningContinue, &QPushButton::clicked, this, [this] {
+        QCoro::connect(completeForcedReset(SecretBytes(m_pendingPassword.bytes()), false), this, [] {});
+    });
+
+    showMode(Mode::password);
+}
+
+UnlockDocumentDialog::~UnlockDocumentDialog()
+{
+    wipeSecrets();
+}
+
+QString UnlockDocumentDialog::title() const
+{
+    return m_frame->title();
+}
+
+std::optional<QString> UnlockDocumentDialog::error() const
+{
+    return m_error;
+}
+
+QPushButton *UnlockDocumentDialog::unlockButton() const
+{
+    return m_unlock;
+}
+
+QPushButton *UnlockDocumentDialog::continueButton() const
+{
+    return m_continue;
+}
+
+QPushButton *UnlockDocumentDialog::finishButton() const
+{
+    return m_finish;
+}
+
+void UnlockDocumentDialog::reject()
+{
+    // A step under way finishes and shows its outcome.
+    if (m_busy)
+        return;
+    QDialog::reject();
+}
+
+void UnlockDocumentDialog::done(int result)
+{
+    wipeSecrets();
+    QDialog::done(result);
+}
+
+void UnlockDocumentDialog::wipeSecrets()
+{
+    for (QLineEdit *field : {static_cast<QLineEdit *>(m_password), m_recoveryCode,
+             static_cast<QLineEdit *>(m_newPassword), static_cast<QLineEdit *>(m_confirm)})
+        wipeText(field);
+    m_display->wipe();
+    m_heldKey = {};
+    m_enteredCode = {};
+    m_freshCode = {};
+    m_freshCodeText.fill(QLatin1Char('0'));
+    m_freshCodeText.clear();
+    m_pendingPassword = {};
+    m_lastNewPassword = {};
+}
+
+void UnlockDocumentDialog::showMode(Mode mode)
+{
+    const AppLocalizations &texts = l10n(this);
+    m_mode = mode;
+    switch (mode) {
+    case Mode::password:
+        m_frame->show(0, texts.passwordsUnlockTitle());
+        m_password->setFocus();
+        break;
+    case Mode::recoveryCode:
+        m_frame->show(1, texts.passwordsRecoveryTitle());
+        m_recoveryCode->setFocus();
+        break;
+    case Mode::forcedReset:
+        m_frame->show(2, texts.passwordsResetTitle());
+        break;
+    case Mode::forcedResetWarning:
+        m_frame->show(3, texts.passwordsWarningFinishTitle());
+        m_warningContinue->setFocus();
+        break;
+    }
+    refreshOffers();
+}
+
+void UnlockDocumentDialog::setBusy(bool busy)
+{
+    m_busy = busy;
+    m_unlock->setBusy(busy);
+    m_continue->setBusy(busy && m_mode == Mode::recoveryCode);
+    m_continue->setEnabled(!busy);
+    m_finish->setBusy(busy && m_mode == Mode::forcedReset);
+    m_finish->setEnabled(!busy);
+    m_unlock->setEnabled(!busy);
+    for (QPushButton *button : {m_forgot, m_cancel, m_openAnyway, m_recoveryBack, m_resetCancel,
+             m_resetOpenAnyway, m_warningBack, m_warningContinue})
+        button->setEnabled(!busy);
+}
+
+void UnlockDocumentDialog::setError(std::optional<QString> error)
+{
+    m_error = std::move(error);
+    for (ErrorLine *line : {m_passwordError, m_recoveryError, m_resetError})
+        line->setText(m_error);
+    if (m_error && m_busy)
+        setBusy(false);
+}
+
+void UnlockDocumentDialog::refreshOffers()
+{
+    m_openAnyway->setVisible(m_passwordOffer);
+    m_resetOpenAnyway->setVisible(m_resetOffer);
+}
+
+QCoro::Task<void> UnlockDocumentDialog::submitPassword()
+{
+    const AppLocalizations &texts = l10n(this);
+    setBusy(true);
+    setError(std::nullopt);
+    m_passwordOffer = false;
+    refreshOffers();
+    SecretBytes password;
+    try {
+        password = passwordBytes(m_password->text());
+    } catch (const EmptyPasswordFailure &) {
+        setError(texts.passwordsEnterPassword());
+        co_return;
+    } catch (const PasswordTooLongFailure &) {
+        setError(texts.passwordsTooLong());
+        co_return;
+    } catch (const UnpairedSurrogatePasswordFailure &) {
+        setError(texts.passwordsIncorrect());
+        co_return;
+    }
+    QPointer<UnlockDocumentDialog> self(this);
+    std::optional<QString> refused;
+    try {
+        SecretBytes key = co_await m_passwords.unlockWithPassword(m_path, password.bytes());
+        if (!self || !isVisible())
+            co_return;
+        m_heldKey = std::move(key);
+    } catch (const PasswordStepFailure &failure) {
+        refused = containerProblem(failure, texts).value_or(texts.passwordsIncorrect());
+    }
+    if (!self || !isVisible())
+        co_return;
+    if (refused) {
+        setError(refused);
+        co_return;
+    }
+    co_await openWithHeldKey(false);
+}
+
+QCoro::Task<void> UnlockDocumentDialog::openAnyway()
+{
+    if (m_heldKey.isEmpty())
+        co_return;
+    setBusy(true);
+    setError(std::nullopt);
+    co_await openWithHeldKey(true);
+}
+
+QCoro::Task<void> UnlockDocumentDialog::openWithHeldKey(bool force)
+{
+    QPointer<UnlockDocumentDialog> self(this);
+    std::optional<PasswordStepFailure> failed;
+    try {
+        co_await m_passwords.openDocument(m_path, m_heldKey.bytes(), force);
+    } catch (const PasswordStepFailure &failure) {
+        failed = failure;
+    }
+    if (!self || !isVisible())
+        co_return;
+    if (!failed) {
+        accept();
+        co_return;
+    }
+    setBusy(false);
+    m_passwordOffer = failed->kind() == PasswordStepFailureKind::locked && failed->livenessUnknown();
+    refreshOffers();
+    setError(sentenceOr(*failed, l10n(this)));
+}
+
+QCoro::Task<void> UnlockDocumentDialog::tryRecoveryCode()
+{
+    const AppLocalizations &texts = l10n(this);
+    std::optional<SecretBytes> code = DocumentPasswords::decodeRecoveryCode(m_recoveryCode->text());
+    if (!code) {
+        setError(texts.passwordsCheckCode());
+        co_return;
+    }
+    // The code is tried against the key container before the next step
+    // says that it checks out.
+    setBusy(true);
+    setError(std::nullopt);
+    QPointer<UnlockDocumentDialog> self(this);
+    std::optional<QString> refused;
+    try {
+        co_await m_passwords.checkRecoveryCode(m_path, code->bytes());
+        if (self && isVisible()) {
+            co_await m_passwords.cryptoReady();
+        }
+    } catch (const PasswordStepFailure &failure) {
+        refused = containerProblem(failure, texts);
+        if (!refused)
+            refused = failure.kind() == PasswordStepFailureKind::wrongSecret ? texts.passwordsCodeInvalid()
+                                                                             : sentenceOr(failure, texts);
+    }
+    if (!self || !isVisible())
+        co_return;
+    if (refused) {
+        setError(refused);
+        co_return;
+    }
+    try {
+        m_freshCode = m_passwords.generateRecoveryCode();
+    } catch (const PasswordStepFailure &failure) {
+        setError(sentenceOr(failure, texts));
+        co_return;
+    }
+    setBusy(false);
+    m_enteredCode = std::move(*code);
+    m_freshCodeText = DocumentPasswords::encodeRecoveryCode(m_freshCode.bytes());
+    m_confirmed = false;
+    m_display->setCode(m_freshCodeText);
+    showMode(Mode::forcedReset);
+}
+
+void UnlockDocumentDialog::finishForcedReset()
+{
+    const AppLocalizations &texts = l10n(this);
+    std::variant<QString, NewPassword> checked = checkNewPassword(m_newPassword->text(), m_confirm->text(),
+        texts.passwordsNewMismatch(), texts, [this, &texts]() -> std::optional<QString> {
+            if (!m_confirmed)
+                return texts.passwordsConfirmCodeFirst();
+            return std::nullopt;
+        });
+    if (const QString *problem = std::get_if<QString>(&checked)) {
+        setError(*problem);
+        return;
+    }
+    NewPassword &password = std::get<NewPassword>(checked);
+    if (password.mightRoundTripDifferently) {
+        setError(std::nullopt);
+        m_pendingPassword = std::move(password.bytes);
+        showMode(Mode::forcedResetWarning);
+        return;
+    }
+    QCoro::connect(completeForcedReset(std::move(password.bytes), false), this, [] {});
+}
+
+QCoro::Task<void> UnlockDocumentDialog::completeForcedReset(
+    SecretBytes newPassword, bool forceIfLivenessUnknown)
+{
+    const AppLocalizations &texts = l10n(this);
+    m_lastNewPassword = SecretBytes(newPassword.bytes());
+    setBusy(true);
+    setError(std::nullopt);
+    m_resetOffer = false;
+    refreshOffers();
+    QPointer<UnlockDocumentDialog> self(this);
+    std::optional<PasswordStepFailure> failed;
+    try {
+        co_await m_passwords.openDocumentAfterRecovery(
+            m_path, forceIfLivenessUnknown, newPassword.bytes(), m_freshCode.bytes(), m_enteredCode.bytes());
+    } catch (const PasswordStepFailure &failure) {
+        failed = failure;
+    }
+    if (!self || !isVisible())
+        co_return;
+    if (!failed) {
+        accept();
+        co_return;
+    }
+    setBusy(false);
+    using Kind = PasswordStepFailureKind;
+    if (std::optional<QString> problem = containerProblem(*failed, texts)) {
+        setError(problem);
+        co_return;
+    }
+    switch (failed->kind()) {
+    case Kind::wrongSecret:
+        // The code opened the container a moment ago; if it no longer does,
+        // the user starts from the code again.
+        setError(texts.passwordsCodeInvalid());
+        showMode(Mode::recoveryCode);
+        break;
+    case Kind::refused:
+        setError(texts.passwordsRecoveryNotSaved());
+        break;
+    case Kind::locked:
+        m_resetOffer = failed->livenessUnknown();
+        refreshOffers();
+        setError(sentenceOr(*failed, texts));
+        break;
+    default:
+        setError(sentenceOr(*failed, texts));
+        break;
+    }
+}
+
+void showUnlockDocumentDialog(
+    QWidget *parent, DocumentPasswords &passwords, const QString &path, std::function<void(bool)> closed)
+{
+    auto *dialog = new UnlockDocumentDialog(path, passwords, parent);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    // Once, when it finishes or when it goes with its parent unfinished.
+    auto report = std::make_shared<std::function<void(bool)>>(std::move(closed));
+    const auto once = [report](bool opened) {
+        if (auto call = std::exchange(*report, nullptr))
+            call(opened);
+    };
+    QObject::connect(
+        dialog, &QDialog::finished, dialog, [once](int result) { once(result == QDialog::Accepted); });
+    QObject::connect(dialog, &QObject::destroyed, [once] { once(false); });
+    dialog->open();
+}
+
+} // namespace tl::ui

@@ -1,0 +1,69 @@
+#pragma once
+
+#include "tl_state/areas/navigation_cells.h"
+
+#include <QWidget>
+
+#include <functional>
+
+class QTabWidget;
+
+namespace tl {
+class AppState;
+class Clock;
+namespace design {
+class SnackBarHost;
+}
+namespace document {
+class DocumentCells;
+class DocumentManager;
+struct StaleTlKeysContainer;
+} // namespace document
+} // namespace tl
+
+namespace tl::ui {
+
+class AppearanceTab;
+class DocumentTab;
+
+// What the settings page reads and drives. The state, the clock and the
+// snack bars outlive the page; the document services are this attempt's,
+// and none disables the Document tab's actions.
+struct SettingsContext {
+    AppState &state;
+    const Clock &clock;
+    design::SnackBarHost *snacks = nullptr;
+    document::DocumentManager *documents = nullptr;
+    document::DocumentCells *documentCells = nullptr;
+    // The outdated key containers on this machine; none: never any.
+    std::function<QList<document::StaleTlKeysContainer>()> staleContainers = nullptr;
+};
+
+// The tab labels, in SettingsTab order.
+[[nodiscard]] QString settingsTabLabel(SettingsTab tab, QWidget *context);
+
+// The screen behind the shell's Settings destination: a row of six tabs over
+// their pages. It opens on the tab the navigation's jump cell names (else
+// Appearance), follows every later jump while it lives, shown or hidden,
+// and clears the jump after it. UI thread.
+class SettingsPage : public QWidget {
+    Q_OBJECT
+public:
+    explicit SettingsPage(SettingsContext context, QWidget *parent = nullptr);
+
+    [[nodiscard]] SettingsTab currentTab() const;
+    [[nodiscard]] QTabWidget *tabs() const { return m_tabs; }
+    [[nodiscard]] AppearanceTab *appearanceTab() const { return m_appearance; }
+    // Its encryption requests are what the password dialogs answer.
+    [[nodiscard]] DocumentTab *documentTab() const { return m_document; }
+
+private:
+    void jumpTo(const std::optional<SettingsTab> &tab);
+
+    SettingsContext m_context;
+    QTabWidget *m_tabs = nullptr;
+    AppearanceTab *m_appearance = nullptr;
+    DocumentTab *m_document = nullptr;
+};
+
+} // namespace tl::ui

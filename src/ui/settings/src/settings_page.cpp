@@ -1,0 +1,122 @@
+#include "tl_ui_settings/settings_page.h"
+
+#include "settings_parts.h"
+#include "tl_ui_settings/appearance_tab.h"
+#include "tl_ui_settings/document_tab.h"
+
+#include "tl_design/bind.h"
+#include "tl_document/stale_key_containers.h"
+#include "tl_l10n/app_localizations.h"
+#include "tl_l10n/l10n_context.h"
+#include "tl_state/app_state.h"
+
+#include <QLabel>
+#include <QPointer>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace tl::ui {
+
+using namespace settings_parts;
+
+namespace {
+
+constexpr SettingsTab kTabs[kSettingsTabCount] = {SettingsTab::appearance, SettingsTab::currencyQuotes,
+    SettingsTab::connections, SettingsTab::document, SettingsTab::account, SettingsTab::softwareUpdate};
+
+// A tab whose content comes with a later part: its title alone.
+QWidget *titleOnlyTab(const QString &title, QWidget *parent)
+{
+    const TabColumn tab = scrollingTab(parent);
+    tab.column->addWidget(sectionTitle(title, tab.body));
+    tab.column->addStretch(1);
+    return tab.page;
+}
+
+} // namespace
+
+QString settingsTabLabel(SettingsTab tab, QWidget *context)
+{
+    const AppLocalizations &texts = l10n(context);
+    switch (tab) {
+    case SettingsTab::appearance:
+        return texts.settingsTabAppearance();
+    case SettingsTab::currencyQuotes:
+        return texts.settingsTabCurrencyQuotes();
+    case SettingsTab::connections:
+        return texts.settingsTabConnections();
+    case SettingsTab::document:
+        return texts.settingsTabDocument();
+    case SettingsTab::account:
+        return texts.settingsTabAccount();
+    case SettingsTab::softwareUpdate:
+        return texts.settingsTabSoftwareUpdate();
+    }
+    return {};
+}
+
+SettingsPage::SettingsPage(SettingsContext context, QWidget *parent)
+    : QWidget(parent)
+    , m_context(std::move(context))
+{
+    setObjectName(QStringLiteral("settings-page"));
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    m_tabs = new QTabWidget(this);
+    m_tabs->setObjectName(QStringLiteral("settings-tabs"));
+    m_tabs->setDocumentMode(true);
+    m_tabs->tabBar()->setUsesScrollButtons(true);
+    m_tabs->tabBar()->setExpanding(false);
+    column->addWidget(m_tabs);
+
+    for (const SettingsTab tab : kTabs) {
+        QWidget *content = nullptr;
+        switch (tab) {
+        case SettingsTab::appearance:
+            content = m_appearance = new AppearanceTab(m_context.state.settings(), m_tabs);
+            break;
+        case SettingsTab::document:
+            content = m_document = new DocumentTab({.state = m_context.state,
+                                                       .clock = m_context.clock,
+                                                       .snacks = m_context.snacks,
+                                                       .documents = m_context.documents,
+                                                       .documentCells = m_context.documentCells,
+                                                       .staleContainers = m_context.staleContainers},
+                m_tabs);
+            break;
+        default:
+            content = titleOnlyTab(settingsTabLabel(tab, parent), m_tabs);
+            break;
+        }
+        content->setObjectName(settingsTabText(tab));
+        // "&" is the access-key mark of a tab label: "Currency & Quotes" doubles it.
+        m_tabs->addTab(
+            content, settingsTabLabel(tab, parent).replace(QLatin1Char('&'), QStringLiteral("&&")));
+    }
+    m_tabs->setCurrentIndex(0);
+    // The jump value at creation opens the page on its tab; later jumps
+    // switch it, shown or hidden.
+    design::bind(this, m_context.state.navigation().settingsJumpToTab(),
+        [this](const std::optional<SettingsTab> &tab) { jumpTo(tab); });
+}
+
+SettingsTab SettingsPage::currentTab() const
+{
+    const int index = m_tabs->currentIndex();
+    return index >= 0 && index < kSettingsTabCount ? kTabs[index] : SettingsTab::appearance;
+}
+
+void SettingsPage::jumpTo(const std::optional<SettingsTab> &tab)
+{
+    if (!tab)
+        return;
+    m_tabs->setCurrentIndex(int(*tab));
+    // Cleared after the change that set it has been told to everyone.
+    QTimer::singleShot(
+        0, this, [this] { m_context.state.navigation().settingsJumpToTab().set(std::nullopt); });
+}
+
+} // namespace tl::ui

@@ -1,0 +1,126 @@
+#include "settings_parts.h"
+
+#include "tl_core/swallowed.h"
+
+#include <QLoggingCategory>
+#include "tl_core/async/resilience.h"
+#include "tl_core/failure.h"
+#include "tl_design/gauge_and_reveal.h"
+
+#include <QFrame>
+#include <QLabel>
+#include <QScrollArea>
+#include <QVBoxLayout>
+#include <QWidget>
+
+namespace tl::ui::settings_parts {
+
+namespace {
+Q_LOGGING_CATEGORY(lcSettingsParts, "Settings")
+} // namespace
+
+QString sentenceOf(const std::exception_ptr &error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const Failure &failure) {
+        if (!failure.sentence().isEmpty())
+            return failure.sentence();
+    } catch (...) {
+        logSwallowed(lcSettingsParts(), "reading the sentence of a failure that is no Failure");
+    }
+    return classifyFault(error).sentence();
+}
+
+QLabel *sectionTitle(const QString &text, QWidget *parent)
+{
+    auto *label = new QLabel(text, parent);
+    label->setProperty("textStyle", QStringLiteral("titleMedium"));
+    return label;
+}
+
+QLabel *mutedLine(const QString &text, QWidget *parent)
+{
+    auto *label = new QLabel(text, parent);
+    label->setProperty("textStyle", QStringLiteral("bodySmall"));
+    label->setProperty("tone", QStringLiteral("variant"));
+    label->setWordWrap(true);
+    return label;
+}
+
+QWidget *divider(QWidget *parent)
+{
+    auto *line = new QFrame(parent);
+    line->setProperty("divider", true);
+    line->setFixedHeight(1);
+    return line;
+}
+
+TabColumn scrollingTab(QWidget *parent)
+{
+    auto *body = new QWidget;
+    auto *column = new QVBoxLayout(body);
+    column->setContentsMargins(24, 24, 24, 24);
+    column->setSpacing(8);
+    auto *reveal = new design::ScrollableReveal(body, parent);
+    return {reveal, body, column};
+}
+
+FlowLayout::FlowLayout(QWidget *parent, int spacing)
+    : QLayout(parent)
+    , m_gap(spacing)
+{
+    setContentsMargins(0, 0, 0, 0);
+}
+
+FlowLayout::~FlowLayout()
+{
+    while (QLayoutItem *item = takeAt(0))
+        delete item;
+}
+
+void FlowLayout::addItem(QLayoutItem *item)
+{
+    m_items.append(item);
+}
+
+QLayoutItem *FlowLayout::takeAt(int index)
+{
+    return index >= 0 && index < m_items.size() ? m_items.takeAt(index) : nullptr;
+}
+
+void FlowLayout::setGeometry(const QRect &rect)
+{
+    QLayout::setGeometry(rect);
+    arrange(rect, true);
+}
+
+QSize FlowLayout::minimumSize() const
+{
+    QSize size;
+    for (const QLayoutItem *item : m_items)
+        size = size.expandedTo(item->minimumSize());
+    return size;
+}
+
+int FlowLayout::arrange(const QRect &rect, bool apply) const
+{
+    int x = rect.x();
+    int y = rect.y();
+    int lineHeight = 0;
+    for (QLayoutItem *item : m_items) {
+        const QSize hint = item->sizeHint();
+        if (x + hint.width() > rect.right() + 1 && lineHeight > 0) {
+            x = rect.x();
+            y += lineHeight + m_gap;
+            lineHeight = 0;
+        }
+        if (apply)
+            item->setGeometry(QRect(QPoint(x, y), hint));
+        x += hint.width() + m_gap;
+        lineHeight = std::max(lineHeight, hint.height());
+    }
+    return y + lineHeight - rect.y();
+}
+
+} // namespace tl::ui::settings_parts
