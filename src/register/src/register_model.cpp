@@ -5,6 +5,7 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <stdexcept>
 
 namespace tl::reg {
 namespace {
@@ -103,10 +104,25 @@ RegisterRow billRow(const BillOccurrence &bill, const Decimal &balance, const Bu
 
 std::int64_t billRowId(std::int64_t scheduleId, QDate day, int sequence)
 {
+    if (scheduleId < 0 || scheduleId > maxBillScheduleId)
+        throw std::out_of_range("billRowId: the schedule id must lie in [0, 2^28)");
     const std::int64_t days = QDate(1, 1, 1).daysTo(QDate(day.year(), day.month(), day.day()));
     const std::int64_t seq = std::clamp(sequence, 0, 63);
     return (std::int64_t(1) << 32) + scheduleId * (std::int64_t(1) << 22) + days
         + seq * (std::int64_t(1) << 50);
+}
+
+std::uint32_t tagColorFromStored(std::int64_t stored)
+{
+    if (stored == 0)
+        return noTagColor;
+    if (stored >= 1 && stored <= 0xFFFFFF) {
+        const auto red = std::uint32_t(stored & 0xFF);
+        const auto green = std::uint32_t((stored >> 8) & 0xFF);
+        const auto blue = std::uint32_t((stored >> 16) & 0xFF);
+        return 0xFF000000u | red << 16 | green << 8 | blue;
+    }
+    return std::uint32_t(stored);
 }
 
 std::optional<std::uint32_t> RegisterRow::tagColor() const
@@ -155,6 +171,8 @@ RegisterData buildRegister(const Decimal &openingBalance, const QList<db::Transa
     Decimal running = options.hideReconciled ? summary.reconciled : openingBalance;
     for (qsizetype i = 0; i < sorted.size(); ++i) {
         const db::Transaction &t = sorted[i];
+        // Ids from 2^32 up are bill rows: a transaction there would collide.
+        Q_ASSERT(t.id < (std::int64_t(1) << 32));
         const FirstPass &p = passes[i];
         if (options.hideReconciled && p.state == TransactionState::reconciled)
             continue;

@@ -218,3 +218,13 @@ TEST(RegisterModel, BillRowIds)
     EXPECT_FALSE(isBillRowId(4294967295LL));
     EXPECT_TRUE(isBillRowId(4294967296LL));
 }
+
+TEST(RegisterModel, BillRowIdOfScheduleFiveAndStoredTagColours)
+{
+    EXPECT_EQ(billRowId(5, QDate(2025, 1, 1), 0), 4316678067LL);
+    EXPECT_EQ(tagColorFromStored(0), noTagColor);
+    EXPECT_EQ(tagColorFromStored(0x0000FF), 0xFFFF0000u); // red in the lowest byte
+    EXPECT_EQ(tagColorFromStored(0x123456), 0xFF563412u);
+    EXPECT_EQ(tagColorFromStored(0xFF00FF00LL), 0xFF00FF00u);
+    EXPECT_EQ(tagColorFromStored(0xFF888888LL), noTagColor);
+}

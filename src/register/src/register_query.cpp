@@ -1,0 +1,118 @@
+#include "tl_register/register_query.h"
+
+#include "tl_core/money/amount_text.h"
+
+#include <utility>
+
+namespace tl::reg {
+namespace {
+
+Decimal magnitudeOf(const RegisterRow &row)
+{
+    return row.deposit > Decimal() ? row.deposit : row.withdrawal;
+}
+
+bool intersects(const QSet<std::int64_t> &have, const QList<std::int64_t> &wanted)
+{
+    for (const std::int64_t id : wanted)
+        if (have.contains(id))
+            return true;
+    return false;
+}
+
+bool intersects(const QList<std::int64_t> &have, const QList<std::int64_t> &wanted)
+{
+    for (const std::int64_t id : have)
+        if (wanted.contains(id))
+            return true;
+    return false;
+}
+
+bool matches(const RegisterRow &row, const RegisterQuery &q, const QString &needle,
+    const std::optional<Decimal> &amount)
+{
+    if (row.isBill && (!q.states.isEmpty() || q.unreconciledOnly))
+        return false;
+    if (q.dateRange && !q.dateRange->contains(row.date))
+        return false;
+    switch (q.type) {
+    case TypeFilter::any:
+        break;
+    case TypeFilter::deposits:
+        if (row.isTransfer || !(row.deposit > Decimal()))
+            return false;
+        break;
+    case TypeFilter::withdrawals:
+        if (row.isTransfer || !(row.withdrawal > Decimal()))
+            return false;
+        break;
+    case TypeFilter::transfers:
+        if (!row.isTransfer)
+            return false;
+        break;
+    }
+    if (!q.states.isEmpty() && !q.states.contains(row.state))
+        return false;
+    if (q.unreconciledOnly && row.state == TransactionState::reconciled)
+        return false;
+    if (q.amount && q.amount->hasBound()) {
+        const Decimal m = magnitudeOf(row);
+        if ((q.amount->min && m < *q.amount->min) || (q.amount->max && m > *q.amount->max))
+            return false;
+    }
+    if (!q.payeeIds.isEmpty() && (!row.payeeId || !q.payeeIds.contains(*row.payeeId)))
+        return false;
+    if (!q.categoryIds.isEmpty() && !(row.categoryId && q.categoryIds.contains(*row.categoryId))
+        && !intersects(row.splitCategoryIds, q.categoryIds))
+        return false;
+    if (!q.tagIds.isEmpty() && !intersects(row.tagIds, q.tagIds))
+        return false;
+    if (needle.isEmpty())
+        return true;
+    const QChar space(QLatin1Char(' '));
+    QString haystack = row.payee + space + row.category + space + row.comment.value_or(QString()) + space
+        + row.number + space + row.tagsText;
+    if (!amount)
+        haystack += space + row.splitTooltip.value_or(QString());
+    if (haystack.toLower().contains(needle))
+        return true;
+    return amount && *amount == magnitudeOf(row);
+}
+
+} // namespace
+
+bool RegisterQuery::isEmpty() const
+{
+    return text.trimmed().isEmpty() && activeFilterCount() == 0;
+}
+
+int RegisterQuery::activeFilterCount() const
+{
+    return int(dateRange.has_value()) + int(!categoryIds.isEmpty()) + int(!payeeIds.isEmpty())
+        + int(!tagIds.isEmpty()) + int(amount && amount->hasBound()) + int(!states.isEmpty())
+        + int(type != TypeFilter::any) + int(unreconciledOnly);
+}
+
+RegisterQueryResult applyRegisterQuery(
+    const QList<RegisterRow> &rows, const RegisterQuery &query, const NumberMarks &marks)
+{
+    RegisterQueryResult result;
+    if (query.isEmpty()) {
+        result.rows = rows;
+    } else {
+        const QString needle = query.text.trimmed().toLower();
+        std::optional<Decimal> amount;
+        if (!needle.isEmpty())
+            if (const auto parsed = parseAmountQuery(needle, marks))
+                amount = parsed->abs();
+        for (const RegisterRow &row : rows)
+            if (matches(row, query, needle, amount))
+                result.rows.append(row);
+    }
+    result.count = result.rows.size();
+    for (const RegisterRow &row : std::as_const(result.rows))
+        result.net += row.deposit - row.withdrawal;
+    return result;
+}
+
+} // namespace tl::reg

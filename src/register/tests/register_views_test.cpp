@@ -1,0 +1,300 @@
+#include "tl_register/register_bills.h"
+#include "tl_register/register_query.h"
+#include "tl_register/register_sort.h"
+#include "tl_register/register_sync.h"
+
+#include <gtest/gtest.h>
+
+using namespace tl;
+using namespace tl::reg;
+
+namespace {
+
+Decimal dec(const char *text)
+{
+    return Decimal::parse(std::string_view(text));
+}
+
+RegisterRow row(std::int64_t id, QDate date, const char *deposit, const char *withdrawal = "0")
+{
+    RegisterRow r;
+    r.id = id;
+    r.date = date;
+    r.deposit = dec(deposit);
+    r.withdrawal = dec(withdrawal);
+    r.comment = QString();
+    return r;
+}
+
+QList<std::int64_t> idsOf(const QList<RegisterRow> &rows)
+{
+    QList<std::int64_t> ids;
+    for (const RegisterRow &r : rows)
+        ids.append(r.id);
+    return ids;
+}
+
+const QDate day(2025, 3, 1);
+
+} // namespace
+
+TEST(RegisterSortTest, CheckNumbersSortEmptyThenNumbersThenText)
+{
+    QList<RegisterRow> rows;
+    const char *numbers[] = {"101", "99", "A7", "10-4", ""};
+    for (int i = 0; i < 5; ++i) {
+        rows.append(row(i + 1, day, "1"));
+        rows.last().number = QString::fromLatin1(numbers[i]);
+    }
+    QStringList order;
+    for (const RegisterRow &r : sortRegisterRows(rows, {QStringLiteral("num"), true}))
+        order.append(r.number);
+    EXPECT_EQ(order, (QStringList {"", "99", "101", "10-4", "A7"}));
+
+    // Sixteen digits is text; 5 and 5.0 are equal numbers, so date then id decide.
+    rows = {row(1, day.addDays(1), "1"), row(2, day, "1"), row(3, day, "1")};
+    rows[0].number = QStringLiteral("5");
+    rows[1].number = QStringLiteral("5.0");
+    rows[2].number = QStringLiteral("1234567890123456");
+    EXPECT_EQ(idsOf(sortRegisterRows(rows, {QStringLiteral("num"), true})), (QList<std::int64_t> {2, 1, 3}));
+}
+
+TEST(RegisterSortTest, KeysTiesAndDescending)
+{
+    QList<RegisterRow> rows {row(3, day, "10"), row(1, day, "0", "10"), row(2, day.addDays(-1), "10")};
+    rows[0].payee = QStringLiteral("beta");
+    rows[1].payee = QStringLiteral("Alpha");
+    rows[2].payee = QStringLiteral("Beta");
+    rows[0].state = TransactionState::uncleared;
+    rows[1].state = TransactionState::reconciled;
+    rows[2].state = TransactionState::imported;
+    // Lower-cased payees tie for beta: the earlier date first; descending reverses ties too.
+    EXPECT_EQ(idsOf(sortRegisterRows(rows, {QStringLiteral("payee"), true})), (QList<std::int64_t> {1, 2, 3}));
+    EXPECT_EQ(idsOf(sortRegisterRows(rows, {QStringLiteral("payee"), false})), (QList<std::int64_t> {3, 2, 1}));
+    EXPECT_EQ(idsOf(sortRegisterRows(rows, {QStringLiteral("s"), true})), (QList<std::int64_t> {1, 2, 3}));
+    EXPECT_EQ(idsOf(sortRegisterRows(rows, {QStringLiteral("deposit"), true})), (QList<std::int64_t> {1, 2, 3}));
+    EXPECT_EQ(idsOf(sortRegisterRows(rows, {QStringLiteral("date"), false})), (QList<std::int64_t> {3, 1, 2}));
+}
+
+TEST(RegisterSortTest, StoredFormAndItsFallbacks)
+{
+    EXPECT_EQ((RegisterSort {QStringLiteral("payee"), false}).toJson(),
+        QStringLiteral("{\"field\":\"payee\",\"ascending\":false}"));
+    EXPECT_EQ(RegisterSort::fromJson(QStringLiteral("{\"field\":\"balance\",\"ascending\":false}")),
+        (RegisterSort {QStringLiteral("balance"), false}));
+    for (const char *bad : {"", "not json", "[]", "{\"field\":\"clip\",\"ascending\":true}",
+             "{\"field\":\"payee\",\"ascending\":\"true\"}", "{\"ascending\":false}"})
+        EXPECT_EQ(RegisterSort::fromJson(QString::fromLatin1(bad)), RegisterSort {}) << bad;
+    EXPECT_EQ(RegisterSort::fromJson(std::nullopt), RegisterSort {});
+    EXPECT_EQ((RegisterSort {QStringLiteral("s"), false}).toString(), QStringLiteral("RegisterSort(s, descending)"));
+}
+
+TEST(RegisterColumnPrefsTest, StoredFormKeepsOrderAndSkipsWhatItDoesNotKnow)
+{
+    RegisterColumnPrefs prefs;
+    EXPECT_EQ(prefs.toJson(), QStringLiteral("{}"));
+    EXPECT_TRUE(prefs.hidden(QStringLiteral("num"), columnHiddenByDefault(QStringLiteral("num"))));
+    prefs = prefs.withShown(QStringLiteral("num"), true).withShown(QStringLiteral("date"), false);
+    prefs = prefs.withShown(QStringLiteral("num"), false).withShown(QStringLiteral("sel"), true);
+    EXPECT_EQ(prefs.toJson(), QStringLiteral("{\"num\":false,\"date\":false}"));
+    EXPECT_EQ(prefs.withFitColumns(true).toJson(), QStringLiteral("{\"num\":false,\"date\":false,\"fitColumnsToWindow\":true}"));
+
+    const RegisterColumnPrefs read = RegisterColumnPrefs::fromJson(
+        QStringLiteral("{\"tags\":false,\"id\":true,\"payee\":1,\"num\":true,\"fitColumnsToWindow\":true}"));
+    EXPECT_EQ(read.shown, (QList<std::pair<QString, bool>> {{"tags", false}, {"num", true}}));
+    EXPECT_TRUE(read.fitColumnsToWindow);
+    for (const char *fitOff : {"{\"fitColumnsToWindow\":false}", "{\"fitColumnsToWindow\":1}",
+             "{\"fitColumnsToWindow\":\"true\"}", "[true]", "nonsense", ""})
+        EXPECT_EQ(RegisterColumnPrefs::fromJson(QString::fromLatin1(fitOff)), RegisterColumnPrefs {}) << fitOff;
+}
+
+TEST(RegisterQueryTest, EmptyQueryHandsTheListBack)
+{
+    const QList<RegisterRow> rows {row(1, day, "5"), row(2, day, "0", "2")};
+    RegisterQuery query;
+    query.text = QStringLiteral("   ");
+    const RegisterQueryResult result = applyRegisterQuery(rows, query, {});
+    EXPECT_EQ(result.rows.constData(), rows.constData());
+    EXPECT_EQ(result.count, 2);
+    EXPECT_EQ(result.net, dec("3"));
+}
+
+TEST(RegisterQueryTest, MatchingTable)
+{
+    RegisterRow rent = row(1, day, "0", "1200");
+    rent.payee = QStringLiteral("Landlord");
+    rent.category = QStringLiteral("Split");
+    rent.splitTooltip = QStringLiteral("Rent   $1,000.00\nParking   $200.00");
+    rent.splitCategoryIds = {7, 8};
+    rent.payeeId = 3;
+    RegisterRow in = row(2, day.addDays(1), "12.50");
+    in.isTransfer = true;
+    in.isIncomingTransfer = true;
+    in.payee = QStringLiteral("Transfer from Savings");
+    in.state = TransactionState::reconciled;
+    RegisterRow zero = row(3, day.addDays(2), "0");
+    zero.categoryId = 7;
+    zero.tagIds = {4};
+    RegisterRow bill = row(std::int64_t(1) << 33, day.addDays(9), "0", "50");
+    bill.isBill = true;
+
+    const QList<RegisterRow> rows {rent, in, zero, bill};
+    struct Case {
+        const char *name;
+        RegisterQuery query;
+        QList<std::int64_t> ids;
+        NumberMarks marks = {};
+    };
+    auto text = [](const char *t) {
+        RegisterQuery q;
+        q.text = QString::fromUtf8(t);
+        return q;
+    };
+    auto with = [](auto edit) {
+        RegisterQuery q;
+        edit(q);
+        return q;
+    };
+    const std::int64_t b = bill.id;
+    const QList<Case> cases {
+        {"a word searches the split lines", text("rent"), {1}},
+        {"an amount finds magnitudes, not split lines", text("1,000.00"), {}},
+        {"an amount finds 12.50 from 12.5", text("12.5"), {2}},
+        {"comma decimals", text("12,50"), {2}, NumberMarks {QStringLiteral(","), QStringLiteral(".")}},
+        {"a minus sign changes nothing", text("-1200"), {1}},
+        {"zero finds zero rows", text("0"), {3}},
+        {"across parts", text("landlord split"), {1}},
+        {"deposits leave transfers out", with([](RegisterQuery &q) { q.type = TypeFilter::deposits; }), {}},
+        {"withdrawals", with([](RegisterQuery &q) { q.type = TypeFilter::withdrawals; }), {1, b}},
+        {"transfers", with([](RegisterQuery &q) { q.type = TypeFilter::transfers; }), {2}},
+        {"unreconciled drops bills", with([](RegisterQuery &q) { q.unreconciledOnly = true; }), {1, 3}},
+        {"states drop bills",
+            with([](RegisterQuery &q) { q.states = {TransactionState::reconciled}; }), {2}},
+        {"category through split lines", with([](RegisterQuery &q) { q.categoryIds = {8}; }), {1}},
+        {"category of the row", with([](RegisterQuery &q) { q.categoryIds = {7}; }), {1, 3}},
+        {"payee never finds rows without one", with([](RegisterQuery &q) { q.payeeIds = {3}; }), {1}},
+        {"tags", with([](RegisterQuery &q) { q.tagIds = {4, 9}; }), {3}},
+        {"min is inclusive", with([](RegisterQuery &q) { q.amount = AmountRange {dec("50"), std::nullopt}; }),
+            {1, b}},
+        {"min above max keeps nothing", with([](RegisterQuery &q) { q.amount = AmountRange {dec("60"), dec("50")}; }),
+            {}},
+        {"one day", with([](RegisterQuery &q) { q.dateRange = DateRange(day.addDays(1), day.addDays(1)); }), {2}},
+    };
+    for (const Case &c : cases) {
+        const RegisterQueryResult result = applyRegisterQuery(rows, c.query, c.marks);
+        EXPECT_EQ(idsOf(result.rows), c.ids) << c.name;
+        EXPECT_EQ(result.count, c.ids.size()) << c.name;
+    }
+    RegisterQuery all;
+    all.dateRange = DateRange(day, day);
+    all.categoryIds = {1};
+    all.payeeIds = {1};
+    all.tagIds = {1};
+    all.amount = AmountRange {};
+    all.states = {TransactionState::cleared};
+    all.type = TypeFilter::transfers;
+    all.unreconciledOnly = true;
+    EXPECT_EQ(all.activeFilterCount(), 7); // an amount range without a bound is no filter
+}
+
+TEST(RegisterSyncTest, PlansInPlaceOrAFreshList)
+{
+    auto ids = [](int from, int to) {
+        QList<std::int64_t> out;
+        for (int i = from; i <= to; ++i)
+            out.append(i);
+        return out;
+    };
+    EXPECT_TRUE(planRowSync(ids(1, 5), ids(1, 5)).sameIds());
+    // 3 added to 7, 3 removed from 13: in place; 4 added to 6, 4 removed from 14: fresh.
+    EXPECT_FALSE(planRowSync(ids(1, 7), ids(1, 10)).rebuild);
+    EXPECT_FALSE(planRowSync(ids(1, 13), ids(1, 10)).rebuild);
+    EXPECT_TRUE(planRowSync(ids(1, 6), ids(1, 10)).rebuild);
+    EXPECT_TRUE(planRowSync(ids(1, 14), ids(1, 10)).rebuild);
+    EXPECT_TRUE(planRowSync(ids(1, 2), ids(1, 3)).rebuild);
+
+    const RowSyncPlan plan = planRowSync({1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, {1, 3, 2, 4, 11, 5, 6, 7, 8, 9});
+    EXPECT_FALSE(plan.rebuild);
+    EXPECT_EQ(plan.removed, (QList<qsizetype> {9}));
+    EXPECT_TRUE(plan.reordered);
+    EXPECT_EQ(plan.inserted, (QList<qsizetype> {4}));
+    EXPECT_FALSE(planRowSync({1, 2, 3, 4}, {1, 2, 4}).reordered);
+}
+
+TEST(RegisterSyncTest, ContentComparesOnlyWhatCellsShow)
+{
+    RegisterRow a = row(1, day, "5");
+    RegisterRow b = a;
+    b.payeeId = 9;
+    b.splitCategoryIds = {3};
+    EXPECT_TRUE(rowContentEquals(a, b));
+    b.balance = dec("1");
+    EXPECT_FALSE(rowContentEquals(a, b));
+    b = a;
+    b.tags = {{1, QStringLiteral("x"), 0xFF112233u}};
+    EXPECT_FALSE(rowContentEquals(a, b));
+}
+
+TEST(RegisterBillsTest, HorizonClampsToTheMonthsLastDay)
+{
+    EXPECT_EQ(futureBillsHorizon(QDate(2025, 1, 31), 1), QDate(2025, 2, 28));
+    EXPECT_EQ(futureBillsHorizon(QDate(2024, 1, 31), 1), QDate(2024, 2, 29));
+    EXPECT_EQ(futureBillsHorizon(QDate(2025, 3, 15), 12), QDate(2026, 3, 15));
+}
+
+TEST(RegisterBillsTest, OccurrencesOfOwnIncomingAndSplitSchedules)
+{
+    auto schedule = [](std::int64_t id, std::int64_t account, std::int64_t type, const char *amount, QDate next) {
+        BillSchedule s;
+        s.row.id = id;
+        s.row.accountId = account;
+        s.row.type = type;
+        s.row.amount = dec(amount);
+        s.row.frequencyCode = 4; // monthly
+        s.row.anchorDate = next;
+        s.row.nextDate = next;
+        return s;
+    };
+    const QDate today(2025, 1, 31);
+    BillSchedule rent = schedule(5, 1, 2, "100", QDate(2025, 2, 28));
+    BillSchedule late = schedule(6, 1, 2, "1", QDate(2025, 3, 1));
+    BillSchedule in = schedule(7, 2, 3, "100", QDate(2025, 2, 1));
+    in.row.transferAccountId = 1;
+    in.row.transferAmount = dec("90");
+    BillSchedule split = schedule(8, 2, 2, "50", QDate(2025, 2, 1));
+    split.lines = {{QStringLiteral("25"), std::nullopt, std::nullopt},
+        {QStringLiteral("-25"), QStringLiteral("uid-a"), QStringLiteral("share")}};
+    BillSchedule formula = schedule(9, 1, 2, "0", QDate(2025, 2, 1));
+    formula.row.amountExpression = QStringLiteral("balance()");
+    BillSchedule limited = schedule(10, 1, 1, "3", QDate(2025, 2, 1));
+    limited.row.remainingPayments = 2;
+
+    const QList<BillOccurrence> none = billOccurrences(1, 0, {rent}, nullptr, today);
+    EXPECT_TRUE(none.isEmpty());
+
+    const QList<BillOccurrence> a
+        = billOccurrences(1, 1, {rent, late, in, split, formula}, nullptr, today, {.accountIdByUid = {{"uid-a", 1}}});
+    ASSERT_EQ(a.size(), 4);
+    EXPECT_EQ(a[0].scheduleId, 7); // 1 February: incoming 90
+    EXPECT_EQ(a[0].deposit, dec("90"));
+    EXPECT_TRUE(a[0].isIncomingTransfer);
+    EXPECT_EQ(a[0].transferAccountId, 2);
+    EXPECT_EQ(a[1].scheduleId, 8);
+    EXPECT_EQ(a[1].sequence, 2);
+    EXPECT_EQ(a[1].deposit, dec("25"));
+    EXPECT_EQ(a[2].scheduleId, 9);
+    EXPECT_TRUE(a[2].amountUnknown);
+    EXPECT_EQ(a[3].scheduleId, 5); // due on the horizon day itself; 1 March is past it
+    EXPECT_EQ(a[3].withdrawal, dec("100"));
+
+    const QList<BillOccurrence> b
+        = billOccurrences(2, 3, {in, split}, nullptr, today, {.accountIdByUid = {{"uid-a", 1}}});
+    ASSERT_FALSE(b.isEmpty());
+    EXPECT_EQ(b[0].withdrawal, dec("100"));
+    EXPECT_TRUE(b[1].isSplit);
+
+    EXPECT_EQ(billOccurrences(1, 12, {limited}, nullptr, today).size(), 2);
+    BillSchedule beyond = schedule(std::int64_t(1) << 28, 1, 2, "1", QDate(2025, 2, 1));
+    EXPECT_TRUE(billOccurrences(1, 1, {beyond}, nullptr, today).isEmpty());
+    EXPECT_THROW((void)billRowId(std::int64_t(1) << 28, today, 0), std::out_of_range);
+}
