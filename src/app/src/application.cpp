@@ -27,6 +27,7 @@
 #include "tl_ui_root/tillora_app.h"
 #include "tl_ui_settings/doctor_dialog.h"
 #include "tl_ui_settings/document_tab.h"
+#include "tl_ui_register/register_page.h"
 #include "tl_ui_settings/settings_page.h"
 #include "tl_ui_shell/page_registry.h"
 #include "tl_ui_shell/shell_state.h"
@@ -139,6 +140,10 @@ Application::Application(Options options, QWidget *parent)
         QObject::connect(tab, &DocumentTab::changePasswordRequested, tab,
             [tab, &steps] { showChangePasswordDialog(tab, steps.passwords()); });
         return page;
+    });
+    p.pages.registerPage(DestinationId::register_, [&p](QWidget *parent) -> QWidget * {
+        AppState &state = *p.steps->state();
+        return new RegisterPage(state.registerView(), state.settings(), parent);
     });
     // The window's bounds live with the preferences, in the application's own folder.
     const QString support = options.supportDirectory.isEmpty()

@@ -48,7 +48,7 @@ struct AppState::Cells {
         , document(overrides.sessions)
         , lists(document.database())
         , mileage(document.database())
-        , registerView(document.database(), userPreferences, identity.captureTargetPresent())
+        , registerView(document.database(), lists.activePortfolio(), userPreferences, identity.captureTargetPresent())
         , services(overrides.services, identity)
         , settings({
               .themeStore = *themeStore.store,

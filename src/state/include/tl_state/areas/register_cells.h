@@ -1,7 +1,11 @@
 #pragma once
 
 #include "tl_core/async/cells.h"
+#include "tl_state/areas/list_cells.h"
+#include "tl_state/register_feed.h"
 #include "tl_state/view_preferences.h"
+
+#include <optional>
 
 namespace tl {
 
@@ -12,8 +16,9 @@ class UserPreferences;
 // and the flags of the person at the machine.
 class RegisterCells {
 public:
-    RegisterCells(Cell<DocumentDatabase *> &database, UserPreferences &userPreferences,
-        Cell<bool> &captureTargetPresent);
+    RegisterCells(Cell<DocumentDatabase *> &database, ActivePortfolio &activePortfolio,
+        UserPreferences &userPreferences, Cell<bool> &captureTargetPresent);
+    ~RegisterCells();
     RegisterCells(const RegisterCells &) = delete;
     RegisterCells &operator=(const RegisterCells &) = delete;
 
@@ -23,12 +28,51 @@ public:
     [[nodiscard]] UserFlagCell &registerFiltersPanelOpen() { return m_registerFiltersPanelOpen; }
     [[nodiscard]] DisclosureSeenCell &wholeLedgerDisclosureSeen() { return m_wholeLedgerDisclosureSeen; }
 
+    // What the register page shows, all of it falling back to its start when
+    // another document opens.
+    [[nodiscard]] SequenceCell<QList<RegisterAccount>, PortfolioSource> &accounts() { return m_accounts; }
+    // The account the user (or the shell) chose; none: the default applies.
+    [[nodiscard]] SettableCell<std::optional<std::int64_t>> &selectedAccountId() { return m_selectedAccountId; }
+    [[nodiscard]] DocumentSettingCell<std::optional<QString>> &lastAccountUid() { return m_lastAccountUid; }
+    [[nodiscard]] HideReconciledCell &hideReconciled(std::int64_t accountId)
+    {
+        return *m_hideReconciled.get(accountId).cell;
+    }
+    [[nodiscard]] SettableCell<reg::RegisterQuery> &query(std::int64_t accountId) { return m_queries.of(accountId); }
+    [[nodiscard]] DocumentSettingCell<reg::RegisterSort> &sort() { return m_sort; }
+    [[nodiscard]] DocumentSettingCell<reg::RegisterColumnPrefs> &columns() { return m_columns; }
+
+    // Which account's register to read, with what shapes its rows.
+    struct ViewSource {
+        DocumentDatabase *database = nullptr;
+        std::int64_t accountId = 0;
+        bool hideReconciled = false;
+        int billMonths = 0;
+        friend bool operator==(const ViewSource &, const ViewSource &) = default;
+    };
+    using ViewCell = SequenceCell<RegisterView, ViewSource>;
+    // One account's register, read again after every commit that touched a
+    // table it shows; dropped when its last handle goes.
+    [[nodiscard]] CellFamily<std::int64_t, ViewCell>::Handle view(std::int64_t accountId)
+    {
+        return m_views.get(accountId);
+    }
+
 private:
     DocumentSettingCell<FiscalYearStart> m_fiscalYearStart;
     DocumentSettingCell<int> m_futureBillsMonths;
     DocumentSettingCell<bool> m_duplicateCheckWarning;
     UserFlagCell m_registerFiltersPanelOpen;
     DisclosureSeenCell m_wholeLedgerDisclosureSeen;
+    SequenceCell<QList<RegisterAccount>, PortfolioSource> m_accounts;
+    SettableCell<std::optional<std::int64_t>> m_selectedAccountId;
+    DocumentSettingCell<std::optional<QString>> m_lastAccountUid;
+    CellFamily<std::int64_t, HideReconciledCell> m_hideReconciled;
+    RegisterQueries m_queries;
+    DocumentSettingCell<reg::RegisterSort> m_sort;
+    DocumentSettingCell<reg::RegisterColumnPrefs> m_columns;
+    CellFamily<std::int64_t, ViewCell> m_views;
+    CellWatch m_documentSwitch;
 };
 
 } // namespace tl

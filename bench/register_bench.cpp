@@ -1,0 +1,303 @@
+// The register of one account over a document of 100,000 transactions in 10
+// accounts, with the real state, body, model and view offscreen: opening a
+// 12,500-row account until its first paint against reading those rows and
+// building the register alone; a one-row edit saved through the data
+// services until the view has repainted; sorting; a filter after its
+// debounce; painting one screenful; and the resident memory the open
+// register adds. bench/ratios.py turns a JSON run into ratios.
+#include "tl_core/time/clock.h"
+#include "tl_data_services/transaction_hydration.h"
+#include "tl_data_services/transaction_save.h"
+#include "tl_document/document_database.h"
+#include "tl_register/register_model.h"
+#include "tl_state/app_state.h"
+#include "tl_state/view_preferences.h"
+#include "tl_store/account_store.h"
+#include "tl_store/app_database.h"
+#include "tl_store/category_store.h"
+#include "tl_store/database_thread.h"
+#include "tl_store/payee_store.h"
+#include "tl_store/transaction_store.h"
+#include "tl_ui_register/register_body.h"
+#include "tl_ui_register/register_table_model.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QScrollBar>
+#include <QTableView>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+
+namespace {
+
+constexpr int kTransactions = 100'000;
+constexpr int kBigAccountRows = 12'500;
+
+tl::Clock &benchClock()
+{
+    static tl::SystemClock clock;
+    return clock;
+}
+
+// Account 1 holds 12,500 rows; the other nine share the rest.
+const QString &documentPath()
+{
+    static QTemporaryDir dir;
+    static const QString path = [] {
+        const QString file = dir.filePath(QStringLiteral("register.tldb"));
+        auto db = tl::db::AppDatabase::forFile(file, benchClock());
+        db->ensureSeeded();
+        db->transaction([&] {
+            tl::db::AccountStore accounts(*db);
+            QList<std::int64_t> ids;
+            for (int i = 1; i <= 10; ++i)
+                ids.append(accounts.addAccount(tl::Decimal(1000), QStringLiteral("Account %1").arg(i)));
+            tl::db::PayeeStore payees(*db);
+            QList<std::int64_t> payeeIds;
+            for (int i = 1; i <= 400; ++i)
+                payeeIds.append(payees.getOrCreatePayee(QStringLiteral("Payee %1").arg(i)));
+            tl::db::CategoryStore categories(*db);
+            QList<std::int64_t> categoryIds;
+            for (int i = 1; i <= 60; ++i)
+                categoryIds.append(categories.getOrCreateCategory(QStringLiteral("Category %1").arg(i)));
+            tl::db::TransactionStore store(*db);
+            for (int i = 0; i < kTransactions; ++i) {
+                const std::int64_t account = i < kBigAccountRows ? ids[0] : ids[1 + i % 9];
+                store.addTransaction({.accountId = account,
+                    .date = QDate(2015, 1, 1).addDays(i / 30),
+                    .type = i % 7 == 0 ? tl::TransactionType::deposit : tl::TransactionType::withdrawal,
+                    .amount = tl::Decimal(1 + (i * 37) % 5000),
+                    .payeeId = payeeIds[i % payeeIds.size()],
+                    .categoryId = categoryIds[i % categoryIds.size()],
+                    .comment = i % 5 == 0 ? QStringLiteral("note %1").arg(i) : QString(),
+                    .state = i % 3 == 0 ? tl::TransactionState::reconciled : tl::TransactionState::uncleared});
+            }
+        });
+        return file;
+    }();
+    return path;
+}
+
+void spinUntil(const std::function<bool()> &done)
+{
+    while (!done())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+long residentKiB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toLong();
+    return 0;
+}
+
+// The application's state over one open document, as the application builds it.
+struct Session {
+    Session(const QString &path)
+        : thread(std::make_unique<tl::db::DatabaseThread>(tl::db::AppDatabase::forFile(path, benchClock())))
+        , database(*thread)
+        , sessions(&database)
+        , state(std::make_unique<tl::AppState>(tl::AppStateOverrides {
+              .supportBase = support.path(), .sessions = &sessions, .userPreferences = &preferences}))
+    {
+    }
+    ~Session()
+    {
+        state.reset();
+    }
+    QTemporaryDir support;
+    tl::MemoryUserPreferences preferences;
+    std::unique_ptr<tl::db::DatabaseThread> thread;
+    tl::ThreadDocumentDatabase database;
+    tl::FixedSessionSource sessions;
+    std::unique_ptr<tl::AppState> state;
+};
+
+// A body showing account 1, shown and painted once.
+struct OpenRegister {
+    explicit OpenRegister(Session &session)
+        : body(session.state->registerView(), session.state->settings())
+    {
+        body.resize(1200, 800);
+        body.show();
+        body.setAccount(1);
+        spinUntil([&] { return body.model()->rowCount() >= kBigAccountRows; });
+        body.grid()->viewport()->repaint();
+    }
+    tl::ui::RegisterBody body;
+};
+
+Session &sharedSession()
+{
+    static Session session(documentPath());
+    return session;
+}
+
+void BM_OpenBaseline(benchmark::State &state)
+{
+    auto db = tl::db::AppDatabase::forFile(documentPath(), benchClock());
+    for (auto _ : state) {
+        tl::reg::BuildRegisterOptions options;
+        for (const tl::db::Payee &p : tl::db::PayeeStore(*db).payees())
+            options.payeeNames.insert(p.id, p.name);
+        for (const tl::db::Category &c : tl::db::CategoryStore(*db).categories())
+            options.categoryNames.insert(c.id, c.name);
+        const QList<tl::db::Transaction> rows = tl::db::TransactionStore(*db).transactionsForAccount(1);
+        benchmark::DoNotOptimize(tl::reg::buildRegister(tl::Decimal(1000), rows, 1, options));
+    }
+}
+
+void BM_OpenToFirstPaint(benchmark::State &state)
+{
+    Session &session = sharedSession();
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        {
+            OpenRegister open(session);
+            const auto end = std::chrono::steady_clock::now();
+            state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+        }
+        QCoreApplication::processEvents();
+    }
+}
+
+void BM_EditToRepaint(benchmark::State &state)
+{
+    Session &session = sharedSession();
+    OpenRegister open(session);
+    tl::ui::RegisterTableModel &model = *open.body.model();
+    const std::int64_t id = model.rows().at(kBigAccountRows / 2).id;
+    int n = 0;
+    for (auto _ : state) {
+        const QString comment = QStringLiteral("edit %1").arg(++n);
+        const auto start = std::chrono::steady_clock::now();
+        auto save = session.database.run([id, comment](tl::db::AppDatabase &db) {
+            const auto row = tl::db::readTransactionForEdit(db, id);
+            tl::db::TransactionSaveInput input = tl::db::TransactionSaveInput::fromExisting(row->row, 1);
+            input.comment = comment;
+            (void)tl::db::saveTransaction(db, input);
+        });
+        spinUntil([&] {
+            const int row = model.rowOfId(id);
+            return row >= 0 && model.rows().at(row).comment == comment;
+        });
+        open.body.grid()->viewport()->repaint();
+        const auto end = std::chrono::steady_clock::now();
+        state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+    }
+}
+
+void sortBy(benchmark::State &state, const QString &field)
+{
+    Session &session = sharedSession();
+    OpenRegister open(session);
+    bool ascending = true;
+    for (auto _ : state) {
+        ascending = !ascending;
+        const auto start = std::chrono::steady_clock::now();
+        bool shown = false;
+        const auto done = QObject::connect(&open.body, &tl::ui::RegisterBody::rowsShown, [&] { shown = true; });
+        auto set = session.state->registerView().sort().set({field, ascending});
+        spinUntil([&] { return shown; });
+        open.body.grid()->viewport()->repaint();
+        QObject::disconnect(done);
+        const auto end = std::chrono::steady_clock::now();
+        state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+    }
+    auto reset = session.state->registerView().sort().set({});
+    QCoreApplication::processEvents();
+}
+
+void BM_SortByPayee(benchmark::State &state)
+{
+    sortBy(state, QStringLiteral("payee"));
+}
+
+void BM_SortByAmount(benchmark::State &state)
+{
+    sortBy(state, QStringLiteral("withdrawal"));
+}
+
+void BM_FilterKeystroke(benchmark::State &state)
+{
+    Session &session = sharedSession();
+    OpenRegister open(session);
+    const QStringList texts {QStringLiteral("payee 1"), QStringLiteral("payee 12"), QStringLiteral("payee 1")};
+    int n = 0;
+    for (auto _ : state) {
+        // From the debounce's end: the query set as the search field sets it.
+        tl::reg::RegisterQuery query;
+        query.text = texts.at(n++ % texts.size());
+        const auto start = std::chrono::steady_clock::now();
+        session.state->registerView().query(1).set(query);
+        QCoreApplication::processEvents();
+        open.body.grid()->viewport()->repaint();
+        const auto end = std::chrono::steady_clock::now();
+        state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+    }
+    session.state->registerView().query(1).set({});
+}
+
+void BM_PaintScreenful(benchmark::State &state)
+{
+    Session &session = sharedSession();
+    OpenRegister open(session);
+    QScrollBar *bar = open.body.grid()->verticalScrollBar();
+    int step = 0;
+    for (auto _ : state) {
+        bar->setValue((step++ * open.body.grid()->viewport()->height()) % std::max(1, bar->maximum()));
+        open.body.grid()->viewport()->repaint();
+    }
+}
+
+void BM_ResidentMemory(benchmark::State &state)
+{
+    for (auto _ : state) {
+        QTemporaryDir empty;
+        const QString emptyPath = empty.filePath(QStringLiteral("empty.tldb"));
+        tl::db::AppDatabase::forFile(emptyPath, benchClock())->ensureSeeded();
+        long before = 0;
+        long after = 0;
+        {
+            Session emptySession(emptyPath);
+            before = residentKiB();
+        }
+        {
+            Session session(documentPath());
+            OpenRegister open(session);
+            after = residentKiB();
+        }
+        state.counters["added_MiB"] = double(after - before) / 1024.0;
+    }
+}
+
+} // namespace
+
+BENCHMARK(BM_OpenBaseline)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenToFirstPaint)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EditToRepaint)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SortByPayee)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SortByAmount)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FilterKeystroke)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PaintScreenful)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ResidentMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

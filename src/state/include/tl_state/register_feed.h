@@ -1,0 +1,84 @@
+#pragma once
+
+#include "tl_core/async/cells.h"
+#include "tl_register/register_query.h"
+#include "tl_register/register_rows.h"
+#include "tl_register/register_sort.h"
+
+#include <QCoro/QCoroTask>
+#include <QList>
+#include <QString>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+
+namespace tl {
+
+class DocumentDatabase;
+namespace db {
+class AppDatabase;
+}
+
+// An account as the register's picker and grid need it.
+struct RegisterAccount {
+    std::int64_t id = 0;
+    QString name;
+    std::optional<QString> uid;
+    // Its type is investment, or an investment transaction (deleted ones too) names it.
+    bool investment = false;
+    QString currencySymbol = QStringLiteral("$");
+    int decimalPlaces = 2;
+    friend bool operator==(const RegisterAccount &, const RegisterAccount &) = default;
+};
+
+// One account's register: the account and its rows, bills and totals.
+struct RegisterView {
+    RegisterAccount account;
+    reg::RegisterData data;
+    // Each read is a new view: equal only to a copy of itself.
+    friend bool operator==(const RegisterView &a, const RegisterView &b)
+    {
+        return a.account == b.account && a.data.rows.isSharedWith(b.data.rows)
+            && a.data.billRows.isSharedWith(b.data.billRows) && a.data.summary == b.data.summary;
+    }
+};
+
+// What picks the account shown before the user picked one.
+[[nodiscard]] std::int64_t defaultRegisterAccountId(
+    const QList<RegisterAccount> &accounts, const std::optional<QString> &lastAccountUid);
+
+namespace register_feed {
+// The live accounts of the portfolio, by stored order then name. On the database thread.
+[[nodiscard]] QList<RegisterAccount> readAccounts(db::AppDatabase &db, std::int64_t portfolioId);
+// The account's register with every row's texts; StoreStateFailure when the
+// account is gone. On the database thread.
+[[nodiscard]] RegisterView readView(db::AppDatabase &db, std::int64_t accountId, bool hideReconciled, int billMonths);
+} // namespace register_feed
+
+// Whether one account's register hides its reconciled rows: false at once,
+// then the stored choice, read by the account's uid; a choice made before
+// the read ends wins over it. Failures to read or write are ignored.
+class HideReconciledCell final : public AsyncCell<bool, DocumentDatabase *> {
+public:
+    HideReconciledCell(Cell<DocumentDatabase *> &database, std::int64_t accountId);
+    // Shows the choice at once and stores it without waiting.
+    void set(bool hide);
+
+private:
+    Cell<DocumentDatabase *> &m_database;
+    std::int64_t m_accountId;
+};
+
+// Every account's search and filter, until another document opens.
+class RegisterQueries {
+public:
+    [[nodiscard]] SettableCell<reg::RegisterQuery> &of(std::int64_t accountId);
+    void reset();
+
+private:
+    std::map<std::int64_t, std::unique_ptr<SettableCell<reg::RegisterQuery>>> m_queries;
+};
+
+} // namespace tl

@@ -1,0 +1,65 @@
+#pragma once
+
+#include "tl_state/register_feed.h"
+
+#include <QList>
+#include <QWidget>
+
+#include <cstdint>
+#include <optional>
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QStackedWidget;
+
+namespace tl {
+class RegisterCells;
+class SettingsCells;
+} // namespace tl
+
+namespace tl::ui {
+
+class RegisterBody;
+
+// The shell's Register destination: which account to show (the one chosen,
+// else the last one opened, else the first that is no investment account),
+// the account picker and hide-reconciled switch above the register body in
+// the wide layout; below 600 pixels the body carries the account choice.
+class RegisterPage final : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int compactBelow = 600;
+
+    RegisterPage(RegisterCells &cells, SettingsCells &settings, QWidget *parent = nullptr);
+
+    [[nodiscard]] RegisterBody *body() const { return m_body; }
+    [[nodiscard]] QComboBox *accountPicker() const { return m_picker; }
+    [[nodiscard]] QCheckBox *hideReconciledSwitch() const { return m_hide; }
+    [[nodiscard]] bool isCompact() const { return m_compact; }
+    [[nodiscard]] std::optional<std::int64_t> shownAccountId() const { return m_shown; }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void refresh();
+    void choose(std::int64_t accountId);
+    void applyLayout();
+
+    RegisterCells &m_cells;
+    QList<RegisterAccount> m_accounts;
+    std::optional<QString> m_lastUid;
+    bool m_lastUidKnown = false;
+    std::optional<std::int64_t> m_shown;
+    bool m_compact = false;
+    QStackedWidget *m_stack = nullptr;
+    QLabel *m_noAccounts = nullptr;
+    QWidget *m_pickerRow = nullptr;
+    QComboBox *m_picker = nullptr;
+    QCheckBox *m_hide = nullptr;
+    QObject *m_hideWatch = nullptr;
+    RegisterBody *m_body = nullptr;
+};
+
+} // namespace tl::ui

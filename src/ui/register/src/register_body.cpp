@@ -1,0 +1,543 @@
+#include "tl_ui_register/register_body.h"
+
+#include "register_delegate.h"
+#include "tl_design/bind.h"
+#include "tl_design/icons.h"
+#include "tl_design/theme.h"
+#include "tl_l10n/app_localizations.h"
+#include "tl_l10n/l10n_context.h"
+#include "tl_state/areas/settings_cells.h"
+#include "tl_ui_register/register_table_model.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QCoro/QCoroTask>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QStackedWidget>
+#include <QTableView>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <utility>
+
+namespace tl::ui {
+namespace {
+
+// Default widths in logical pixels, by model column.
+constexpr int kWidths[RegisterTableModel::columnCount_] = {72, 110, 220, 180, 32, 44, 120, 120, 130, 220, 160};
+constexpr int kRowPitch = 46;
+
+QStringList titlesIn(const AppLocalizations &t)
+{
+    return {t.registerColumnNum(), t.registerColumnDate(), t.registerColumnPayee(), t.registerColumnCategory(),
+        QString(), t.registerColumnState(), t.registerColumnWithdrawal(), t.registerColumnDeposit(),
+        t.registerColumnBalance(), t.registerColumnComment(), t.registerColumnTags()};
+}
+
+QPushButton *disabledButton(const QString &text, design::IconName icon, QWidget *parent, const QColor &color)
+{
+    // Their features come with the row operations: shown, not yet pressable.
+    auto *button = new QPushButton(design::icon(icon, color), text, parent);
+    button->setEnabled(false);
+    return button;
+}
+
+} // namespace
+
+RegisterBody::RegisterBody(RegisterCells &cells, SettingsCells &settings, QWidget *parent)
+    : QWidget(parent)
+    , m_cells(cells)
+    , m_settings(settings)
+{
+    const AppLocalizations &texts = l10n(this);
+    const design::ColorScheme scheme = design::schemeOf(this);
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    m_toolbar = new QWidget(this);
+    auto *tools = new QHBoxLayout(m_toolbar);
+    tools->setContentsMargins(8, 6, 8, 6);
+    tools->setSpacing(8);
+    const QColor iconColor = QColor::fromRgb(scheme.onSurfaceVariant);
+    auto *create = disabledButton(texts.registerNew(), design::IconName::add, m_toolbar, iconColor);
+    create->setProperty("buttonStyle", QStringLiteral("filled"));
+    tools->addWidget(create);
+    tools->addWidget(disabledButton(texts.registerEdit(), design::IconName::edit, m_toolbar, iconColor));
+    tools->addWidget(disabledButton(texts.registerDelete(), design::IconName::trash, m_toolbar, iconColor));
+    tools->addWidget(disabledButton(texts.registerReconcile(), design::IconName::checkCircle, m_toolbar, iconColor));
+    tools->addWidget(disabledButton(texts.registerExport(), design::IconName::share, m_toolbar, iconColor));
+    m_columnsButton = new QToolButton(m_toolbar);
+    m_columnsButton->setObjectName(QStringLiteral("register-columns-button"));
+    m_columnsButton->setText(texts.registerColumnsButton());
+    m_columnsButton->setToolTip(texts.registerColumnsButton());
+    m_columnsButton->setIcon(design::icon(design::IconName::dropDown, iconColor));
+    m_columnsButton->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    m_columnsButton->setPopupMode(QToolButton::InstantPopup);
+    auto *columnsMenu = new QMenu(m_columnsButton);
+    connect(columnsMenu, &QMenu::aboutToShow, this, [this, columnsMenu] { fillColumnsMenu(columnsMenu); });
+    m_columnsButton->setMenu(columnsMenu);
+    tools->addWidget(m_columnsButton);
+    tools->addWidget(disabledButton(texts.registerPrint(), design::IconName::print, m_toolbar, iconColor));
+    tools->addStretch(1);
+    column->addWidget(m_toolbar);
+
+    m_compactHeader = new QWidget(this);
+    auto *header = new QHBoxLayout(m_compactHeader);
+    header->setContentsMargins(8, 6, 8, 6);
+    m_compactPicker = new QComboBox(m_compactHeader);
+    m_compactPicker->setObjectName(QStringLiteral("register-account-picker"));
+    m_compactPicker->setToolTip(texts.registerAccountLabel());
+    m_compactPicker->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    header->addWidget(m_compactPicker, 1);
+    connect(m_compactPicker, &QComboBox::activated, this, [this](int index) {
+        m_cells.selectedAccountId().set(m_compactPicker->itemData(index).toLongLong());
+    });
+    m_compactHeader->hide();
+    column->addWidget(m_compactHeader);
+
+    m_search = new QLineEdit(this);
+    m_search->setObjectName(QStringLiteral("register-search"));
+    m_search->setPlaceholderText(texts.registerSearchPlaceholder());
+    m_search->setClearButtonEnabled(true);
+    auto *searchRow = new QHBoxLayout;
+    searchRow->setContentsMargins(8, 4, 8, 4);
+    searchRow->addWidget(m_search);
+    column->addLayout(searchRow);
+    m_searchDelay.setSingleShot(true);
+    m_searchDelay.setInterval(searchDelayMs);
+    connect(m_search, &QLineEdit::textChanged, this, [this] { m_searchDelay.start(); });
+    connect(&m_searchDelay, &QTimer::timeout, this, [this] {
+        if (!m_accountId)
+            return;
+        reg::RegisterQuery next = m_cells.query(*m_accountId).value();
+        next.text = m_search->text();
+        m_cells.query(*m_accountId).set(next);
+    });
+
+    m_area = new QStackedWidget(this);
+    m_grid = new QTableView(m_area);
+    m_grid->setObjectName(QStringLiteral("register-grid"));
+    m_model = new RegisterTableModel(m_grid);
+    m_model->setTitles(titlesIn(texts));
+    m_grid->setModel(m_model);
+    m_grid->setItemDelegate(new RegisterDelegate(m_grid));
+    m_grid->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_grid->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    m_grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_grid->setShowGrid(false);
+    m_grid->setWordWrap(false);
+    m_grid->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    m_grid->verticalHeader()->hide();
+    m_grid->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    m_grid->verticalHeader()->setDefaultSectionSize(kRowPitch);
+    m_grid->horizontalHeader()->setSectionsClickable(true);
+    m_grid->horizontalHeader()->setHighlightSections(false);
+    m_grid->horizontalHeader()->setContextMenuPolicy(Qt::CustomContextMenu);
+    for (int c = 0; c < RegisterTableModel::columnCount_; ++c)
+        m_grid->setColumnWidth(c, kWidths[c]);
+    connect(m_grid->horizontalHeader(), &QHeaderView::sectionClicked, this, &RegisterBody::onHeaderClicked);
+    connect(m_grid->horizontalHeader(), &QWidget::customContextMenuRequested, this, [this](const QPoint &at) {
+        QMenu menu(this);
+        fillColumnsMenu(&menu);
+        menu.exec(m_grid->horizontalHeader()->mapToGlobal(at));
+    });
+    connect(m_grid->selectionModel(), &QItemSelectionModel::selectionChanged, this, &RegisterBody::updateSelectionLine);
+    connect(m_grid->selectionModel(), &QItemSelectionModel::currentChanged, this, [this] {
+        updateSelectionLine();
+        m_grid->viewport()->update();
+    });
+    m_area->addWidget(m_grid);
+    m_message = new QLabel(m_area);
+    m_message->setAlignment(Qt::AlignCenter);
+    m_message->setWordWrap(true);
+    m_area->addWidget(m_message);
+    column->addWidget(m_area, 1);
+
+    m_result = new QLabel(this);
+    m_result->setObjectName(QStringLiteral("register-result-line"));
+    m_result->setProperty("textStyle", QStringLiteral("bodySmall"));
+    m_result->setContentsMargins(8, 4, 8, 4);
+    m_result->setAutoFillBackground(true);
+    QPalette resultColors = m_result->palette();
+    resultColors.setColor(QPalette::Window, QColor::fromRgb(scheme.secondaryContainer));
+    resultColors.setColor(QPalette::WindowText, QColor::fromRgb(scheme.onSecondaryContainer));
+    m_result->setPalette(resultColors);
+    m_result->hide();
+    column->addWidget(m_result);
+    m_selection = new QLabel(this);
+    m_selection->setObjectName(QStringLiteral("register-selection-line"));
+    m_selection->setProperty("textStyle", QStringLiteral("bodySmall"));
+    m_selection->setContentsMargins(8, 4, 8, 4);
+    m_selection->setAutoFillBackground(true);
+    QPalette selectionColors = m_selection->palette();
+    selectionColors.setColor(QPalette::Window, QColor::fromRgb(scheme.surfaceContainerHighest));
+    m_selection->setPalette(selectionColors);
+    m_selection->hide();
+    column->addWidget(m_selection);
+
+    auto *summary = new QWidget(this);
+    summary->setObjectName(QStringLiteral("register-summary"));
+    auto *summaryRow = new QHBoxLayout(summary);
+    summaryRow->setContentsMargins(8, 6, 12, 6);
+    summaryRow->addStretch(1);
+    m_fullAccountNote = new QLabel(texts.registerFullAccountNote(), summary);
+    m_fullAccountNote->setProperty("textStyle", QStringLiteral("bodySmall"));
+    m_fullAccountNote->setProperty("tone", QStringLiteral("variant"));
+    m_fullAccountNote->hide();
+    summaryRow->addWidget(m_fullAccountNote);
+    summaryRow->addSpacing(12);
+    m_summaryLabel = new QLabel(summary);
+    QFont labelFont = m_summaryLabel->font();
+    labelFont.setWeight(QFont::DemiBold);
+    m_summaryLabel->setFont(labelFont);
+    summaryRow->addWidget(m_summaryLabel);
+    m_summaryAmount = new QLabel(summary);
+    m_summaryAmount->setObjectName(QStringLiteral("register-summary-amount"));
+    QFont amountFont = m_summaryAmount->font();
+    amountFont.setWeight(QFont::Bold);
+    m_summaryAmount->setFont(amountFont);
+    summaryRow->addWidget(m_summaryAmount);
+    column->addWidget(summary);
+
+    setFocusProxy(m_grid);
+    setTabOrder(m_search, m_grid);
+
+    // Document-wide choices: the sort and the columns, bound for the body's life.
+    design::bind(this, m_cells.sort(), [this](const reg::RegisterSort &sort) {
+        m_sort = sort;
+        rebuildRows();
+    });
+    design::bind(this, m_cells.columns(), [this](const reg::RegisterColumnPrefs &prefs) {
+        m_columns = prefs;
+        applyColumns();
+        rebuildRows();
+    });
+    design::bind(this, m_settings.numberMarks(), [this](const NumberMarks &marks) {
+        m_marks = marks;
+        applyFormat();
+    });
+    design::bind(this, m_settings.atelioDateFormat(), [this](const AtelioDateFormat &) { applyFormat(); });
+}
+
+RegisterBody::~RegisterBody()
+{
+    qDeleteAll(m_accountWatches); // before the view's handle goes
+}
+
+void RegisterBody::setAccount(std::int64_t accountId)
+{
+    if (m_accountId == accountId)
+        return;
+    qDeleteAll(m_accountWatches);
+    m_accountWatches.clear();
+    m_accountId = accountId;
+    m_data.reset();
+    m_sortedRows.reset();
+    m_sortedBills.reset();
+    m_firstLoad = true;
+    m_view = m_cells.view(accountId);
+    m_accountWatches.append(design::bind(m_area, *m_view->cell, [this](const RegisterView &view) {
+        m_data = view;
+        applyFormat();
+    }));
+    m_accountWatches.append(design::bind(this, m_cells.query(accountId), [this](const reg::RegisterQuery &query) {
+        m_query = query;
+        if (m_search->text() != query.text && !m_searchDelay.isActive())
+            m_search->setText(query.text), m_searchDelay.stop();
+        rebuildRows();
+    }));
+    m_accountWatches.append(design::bind(this, m_cells.hideReconciled(accountId), [this](bool hide) {
+        m_hideReconciled = hide;
+        showSummary();
+    }));
+    if (m_compactPicker->count() > 0)
+        m_compactPicker->setCurrentIndex(m_compactPicker->findData(QVariant::fromValue<qlonglong>(accountId)));
+}
+
+void RegisterBody::setCompact(bool compact, const QList<RegisterAccount> &accounts)
+{
+    m_compactPicker->clear();
+    for (const RegisterAccount &a : accounts)
+        m_compactPicker->addItem(a.name, QVariant::fromValue<qlonglong>(a.id));
+    if (m_accountId)
+        m_compactPicker->setCurrentIndex(m_compactPicker->findData(QVariant::fromValue<qlonglong>(*m_accountId)));
+    if (m_compact == compact)
+        return;
+    m_compact = compact;
+    m_toolbar->setVisible(!compact);
+    m_compactHeader->setVisible(compact);
+    m_grid->horizontalHeader()->setSectionsClickable(!compact);
+    applySortIndicator();
+    rebuildRows();
+}
+
+reg::RegisterSort RegisterBody::effectiveSort() const
+{
+    if (m_compact)
+        return {};
+    if (m_columns.hidden(m_sort.field, reg::columnHiddenByDefault(m_sort.field)))
+        return {};
+    return m_sort;
+}
+
+void RegisterBody::applyFormat()
+{
+    const AppLocalizations &texts = l10n(this);
+    RegisterCellFormat format;
+    if (m_data)
+        format.money = {.symbol = m_data->account.currencySymbol,
+            .decimalPlaces = m_data->account.decimalPlaces,
+            .marks = m_marks};
+    else
+        format.money.marks = m_marks;
+    const AtelioDateFormat dates = m_settings.atelioDateFormat().value();
+    format.date = [dates](QDate d) { return dates.shortText(d); };
+    format.stateMarks[0] = QString();
+    format.stateMarks[1] = texts.registerStateMarkCleared();
+    format.stateMarks[2] = texts.registerStateMarkReconciled();
+    format.stateMarks[3] = texts.registerStateMarkImported();
+    // Only a change of how cells read makes a fresh grid; new rows never do.
+    const QString key = format.money.symbol + QLatin1Char('|') + QString::number(format.money.decimalPlaces)
+        + QLatin1Char('|') + m_marks.decimal + m_marks.group + QLatin1Char('|')
+        + QString::number(int(dates.order())) + QLatin1Char('|') + QString::number(m_accountId.value_or(0));
+    if (key != m_formatKey) {
+        m_formatKey = key;
+        m_model->setFormat(std::move(format));
+    }
+    rebuildRows();
+}
+
+void RegisterBody::rebuildRows()
+{
+    if (!m_data)
+        return;
+    const AppLocalizations &texts = l10n(this);
+    const reg::RegisterData &data = m_data->data;
+    const reg::RegisterQueryResult rows = reg::applyRegisterQuery(data.rows, m_query, m_marks);
+    const reg::RegisterQueryResult bills
+        = data.billRows.isEmpty() ? reg::RegisterQueryResult {} : reg::applyRegisterQuery(data.billRows, m_query, m_marks);
+    if (data.rows.isEmpty() && data.billRows.isEmpty()) {
+        m_message->setText(texts.registerEmpty());
+        m_area->setCurrentWidget(m_message);
+        m_model->setRows({});
+    } else if (rows.rows.isEmpty() && bills.rows.isEmpty()) {
+        m_message->setText(texts.registerNoMatch());
+        m_area->setCurrentWidget(m_message);
+        m_model->setRows({});
+    } else {
+        const reg::RegisterSort sort = effectiveSort();
+        auto sorted = [&sort](std::optional<SortMemo> &memo, const QList<reg::RegisterRow> &input) {
+            if (sort.isChronological())
+                return input;
+            if (!memo || !memo->input.isSharedWith(input) || memo->sort != sort)
+                memo = SortMemo {input, sort, reg::sortRegisterRows(input, sort)};
+            return memo->output;
+        };
+        QList<reg::RegisterRow> shown = sorted(m_sortedRows, rows.rows);
+        const QList<reg::RegisterRow> billRows = sorted(m_sortedBills, bills.rows);
+        if (!billRows.isEmpty()) {
+            if (sort.ascending)
+                shown.append(billRows);
+            else
+                shown = billRows + shown;
+        }
+        m_area->setCurrentWidget(m_grid);
+        const auto sync = m_model->setRows(std::move(shown));
+        if (m_firstLoad || sync == RegisterTableModel::Sync::reset) {
+            if (m_firstLoad)
+                scrollToSortEnd();
+            m_firstLoad = false;
+        }
+    }
+    if (m_query.isEmpty()) {
+        m_result->hide();
+    } else {
+        const FormatAmountOptions money {.symbol = m_data->account.currencySymbol,
+            .decimalPlaces = m_data->account.decimalPlaces,
+            .marks = m_marks};
+        m_result->setText(texts.registerResultLine(rows.count, data.rows.size(), formatAmount(rows.net, money)));
+        m_result->show();
+    }
+    applySortIndicator();
+    showSummary();
+    updateSelectionLine();
+    Q_EMIT rowsShown();
+}
+
+void RegisterBody::showSummary()
+{
+    if (!m_data)
+        return;
+    const AppLocalizations &texts = l10n(this);
+    const reg::RegisterSummary &s = m_data->data.summary;
+    const FormatAmountOptions money {.symbol = m_data->account.currencySymbol,
+        .decimalPlaces = m_data->account.decimalPlaces,
+        .marks = m_marks};
+    const Decimal &figure = m_hideReconciled ? s.reconciled : s.balance;
+    m_summaryLabel->setText(m_hideReconciled ? texts.registerReconciledTotalLabel() : texts.registerBalanceLabel());
+    m_summaryAmount->setText(formatAmount(figure, money));
+    const design::ColorScheme scheme = design::schemeOf(this);
+    const QRgb color = figure < Decimal() ? design::FinanceColors::palette(scheme.brightness, false).negative
+                                          : scheme.onSurface;
+    QPalette p = m_summaryAmount->palette();
+    p.setColor(QPalette::WindowText, QColor::fromRgb(color));
+    m_summaryAmount->setPalette(p);
+    const QString tooltip = texts.registerSummaryTooltip(formatAmount(s.reconciled, money),
+        formatAmount(s.cleared, money), formatAmount(s.uncleared, money), formatAmount(s.imported, money));
+    m_summaryLabel->setToolTip(tooltip);
+    m_summaryAmount->setToolTip(tooltip);
+    m_fullAccountNote->setVisible(!m_query.isEmpty());
+}
+
+void RegisterBody::applyColumns()
+{
+    for (int c = 0; c < RegisterTableModel::columnCount_; ++c) {
+        const QString id = RegisterTableModel::idOf(c);
+        if (reg::isUserColumnId(id))
+            m_grid->setColumnHidden(c, m_columns.hidden(id, reg::columnHiddenByDefault(id)));
+    }
+    QHeaderView *header = m_grid->horizontalHeader();
+    for (int c = 0; c < RegisterTableModel::columnCount_; ++c) {
+        // The attachment and state marks keep their width when columns fit the window.
+        const bool fixed = c == RegisterTableModel::clip || c == RegisterTableModel::state;
+        header->setSectionResizeMode(c, m_columns.fitColumnsToWindow && !fixed ? QHeaderView::Stretch : QHeaderView::Interactive);
+        if (!m_columns.fitColumnsToWindow)
+            m_grid->setColumnWidth(c, kWidths[c]);
+    }
+}
+
+void RegisterBody::applySortIndicator()
+{
+    QHeaderView *header = m_grid->horizontalHeader();
+    const reg::RegisterSort sort = effectiveSort();
+    header->setSortIndicatorShown(!m_compact);
+    if (!m_compact)
+        header->setSortIndicator(RegisterTableModel::columnOf(sort.field),
+            sort.ascending ? Qt::AscendingOrder : Qt::DescendingOrder);
+}
+
+void RegisterBody::onHeaderClicked(int section)
+{
+    const QString id = RegisterTableModel::idOf(section);
+    if (m_compact || !reg::isUserColumnId(id)) {
+        applySortIndicator();
+        return;
+    }
+    const reg::RegisterSort current = effectiveSort();
+    // Never unsorted: a click on the sorted column turns it round, any other starts ascending.
+    const reg::RegisterSort next {id, current.field == id ? !current.ascending : true};
+    QCoro::connect(m_cells.sort().set(next), this, [] {});
+    QTimer::singleShot(0, this, [this] { scrollToSortEnd(); });
+}
+
+void RegisterBody::fillColumnsMenu(QMenu *menu)
+{
+    const AppLocalizations &texts = l10n(this);
+    menu->clear();
+    const QStringList titles = titlesIn(texts);
+    // In grid order; only the user columns can be shown or hidden.
+    for (int c = 0; c < RegisterTableModel::columnCount_; ++c) {
+        const QString id = RegisterTableModel::idOf(c);
+        if (!reg::isUserColumnId(id))
+            continue;
+        QAction *entry = menu->addAction(titles.at(c));
+        entry->setObjectName(QStringLiteral("register-columns-") + id);
+        entry->setCheckable(true);
+        entry->setChecked(!m_columns.hidden(id, reg::columnHiddenByDefault(id)));
+        connect(entry, &QAction::toggled, this, [this, id](bool shown) {
+            QCoro::connect(m_cells.columns().set(m_cells.columns().value().dataOrNull()
+                                                     ? m_columns.withShown(id, shown)
+                                                     : reg::RegisterColumnPrefs {}.withShown(id, shown)),
+                this, [] {});
+        });
+    }
+    menu->addSeparator();
+    QAction *fit = menu->addAction(texts.registerFitColumns());
+    fit->setObjectName(QStringLiteral("register-columns-fit"));
+    fit->setCheckable(true);
+    fit->setChecked(m_columns.fitColumnsToWindow);
+    connect(fit, &QAction::toggled, this,
+        [this](bool on) { QCoro::connect(m_cells.columns().set(m_columns.withFitColumns(on)), this, [] {}); });
+    QAction *reset = menu->addAction(design::icon(design::IconName::refresh, QColor::fromRgb(design::schemeOf(this).onSurfaceVariant)),
+        texts.registerResetColumns());
+    reset->setObjectName(QStringLiteral("register-columns-reset"));
+    connect(reset, &QAction::triggered, this,
+        [this] { QCoro::connect(m_cells.columns().set(reg::RegisterColumnPrefs {}), this, [] {}); });
+}
+
+void RegisterBody::updateSelectionLine()
+{
+    const QModelIndexList selected = m_grid->selectionModel()->selectedRows();
+    QSet<int> rows;
+    for (const QModelIndex &index : selected)
+        rows.insert(index.row());
+    const QModelIndex current = m_grid->currentIndex();
+    if (!rows.isEmpty() && current.isValid())
+        rows.insert(current.row());
+    if (rows.size() < 2 || !m_data) {
+        m_selection->hide();
+        return;
+    }
+    Decimal sum;
+    for (const int row : rows) {
+        const reg::RegisterRow &r = m_model->rows().at(row);
+        sum += r.deposit - r.withdrawal;
+    }
+    const FormatAmountOptions money {.symbol = m_data->account.currencySymbol,
+        .decimalPlaces = m_data->account.decimalPlaces,
+        .marks = m_marks};
+    m_selection->setText(l10n(this).registerSelectionStatus(rows.size(), formatAmount(sum, money)));
+    m_selection->show();
+}
+
+// Where a user of the sort expects the present: the newest rows, the next
+// few bills in sight.
+void RegisterBody::scrollToSortEnd()
+{
+    const reg::RegisterSort sort = effectiveSort();
+    if (m_compact) {
+        m_grid->scrollToTop();
+        return;
+    }
+    int bills = 0;
+    int first = -1;
+    int last = -1;
+    const QList<reg::RegisterRow> &rows = m_model->rows();
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        if (rows.at(i).isBill)
+            ++bills;
+        else {
+            if (first < 0)
+                first = int(i);
+            last = int(i);
+        }
+    }
+    QScrollBar *bar = m_grid->verticalScrollBar();
+    const int viewport = m_grid->viewport()->height();
+    int target = 0;
+    if (bills == 0)
+        target = sort.isChronological() ? bar->maximum() : 0;
+    else if (first < 0)
+        target = sort.field == QLatin1String("date") && !sort.ascending ? bar->maximum() : 0;
+    else {
+        const int fit = int(double(viewport) / kRowPitch + 0.001);
+        const int shownBills = std::max(0, std::min({bills, 5, fit - 1}));
+        if (sort.field == QLatin1String("date") && !sort.ascending)
+            target = (first - shownBills) * kRowPitch;
+        else if (!sort.ascending)
+            target = first * kRowPitch;
+        else if (sort.isChronological())
+            target = (last + shownBills + 1) * kRowPitch - viewport;
+    }
+    bar->setValue(std::clamp(target, 0, bar->maximum()));
+}
+
+} // namespace tl::ui

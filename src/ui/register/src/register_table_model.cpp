@@ -1,0 +1,256 @@
+#include "tl_ui_register/register_table_model.h"
+
+#include "tl_register/register_sync.h"
+
+#include <QHash>
+#include <QVariantList>
+
+#include <algorithm>
+#include <utility>
+
+namespace tl::ui {
+namespace {
+
+const QStringList &columnIds()
+{
+    static const QStringList ids {QStringLiteral("num"), QStringLiteral("date"), QStringLiteral("payee"),
+        QStringLiteral("category"), QString(), QStringLiteral("s"), QStringLiteral("withdrawal"),
+        QStringLiteral("deposit"), QStringLiteral("balance"), QStringLiteral("comment"), QStringLiteral("tags")};
+    return ids;
+}
+
+QString money(const Decimal &amount, const FormatAmountOptions &options)
+{
+    return amount == Decimal() ? QString() : formatAmount(amount, options);
+}
+
+} // namespace
+
+int RegisterTableModel::columnOf(const QString &id)
+{
+    return id.isEmpty() ? -1 : int(columnIds().indexOf(id));
+}
+
+QString RegisterTableModel::idOf(int column)
+{
+    return column >= 0 && column < columnIds().size() ? columnIds().at(column) : QString();
+}
+
+RegisterTableModel::RegisterTableModel(QObject *parent)
+    : QAbstractTableModel(parent)
+{
+}
+
+void RegisterTableModel::setFormat(RegisterCellFormat format)
+{
+    beginResetModel();
+    m_format = std::move(format);
+    ++m_resets;
+    endResetModel();
+}
+
+void RegisterTableModel::setTitles(QStringList titles)
+{
+    m_titles = std::move(titles);
+    Q_EMIT headerDataChanged(Qt::Horizontal, 0, columnCount_ - 1);
+}
+
+RegisterTableModel::Sync RegisterTableModel::setRows(QList<reg::RegisterRow> next)
+{
+    QList<std::int64_t> oldIds;
+    oldIds.reserve(m_rows.size());
+    for (const reg::RegisterRow &r : std::as_const(m_rows))
+        oldIds.append(r.id);
+    QList<std::int64_t> newIds;
+    newIds.reserve(next.size());
+    for (const reg::RegisterRow &r : std::as_const(next))
+        newIds.append(r.id);
+    const reg::RowSyncPlan plan = reg::planRowSync(oldIds, newIds);
+    if (plan.rebuild || m_rows.isEmpty() || next.isEmpty()) {
+        if (m_rows.isEmpty() && next.isEmpty())
+            return Sync::unchanged;
+        beginResetModel();
+        m_rows = std::move(next);
+        ++m_resets;
+        endResetModel();
+        return Sync::reset;
+    }
+    if (plan.sameIds()) {
+        const bool any = std::any_of(m_rows.cbegin(), m_rows.cend(),
+            [&, i = qsizetype(0)](const reg::RegisterRow &r) mutable { return !reg::rowContentEquals(r, next.at(i++)); });
+        if (!any) {
+            m_rows = std::move(next); // same texts; the newest values kept
+            return Sync::unchanged;
+        }
+        emitChanged(next);
+        return Sync::patched;
+    }
+    // Removed rows, as runs from the bottom up.
+    for (qsizetype k = plan.removed.size() - 1; k >= 0;) {
+        const qsizetype last = plan.removed.at(k);
+        qsizetype first = last;
+        while (k > 0 && plan.removed.at(k - 1) == first - 1)
+            first = plan.removed.at(--k);
+        --k;
+        beginRemoveRows({}, int(first), int(last));
+        m_rows.remove(first, last - first + 1);
+        endRemoveRows();
+    }
+    if (plan.reordered) {
+        QHash<std::int64_t, qsizetype> newAt;
+        newAt.reserve(next.size());
+        for (qsizetype i = 0; i < next.size(); ++i)
+            newAt.insert(next.at(i).id, i);
+        Q_EMIT layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+        QList<qsizetype> order(m_rows.size());
+        for (qsizetype i = 0; i < order.size(); ++i)
+            order[i] = i;
+        std::sort(order.begin(), order.end(),
+            [&](qsizetype a, qsizetype b) { return newAt.value(m_rows.at(a).id) < newAt.value(m_rows.at(b).id); });
+        QList<int> placeOf(m_rows.size());
+        QList<reg::RegisterRow> moved;
+        moved.reserve(m_rows.size());
+        for (qsizetype i = 0; i < order.size(); ++i) {
+            placeOf[order.at(i)] = int(i);
+            moved.append(m_rows.at(order.at(i)));
+        }
+        const QModelIndexList before = persistentIndexList();
+        QModelIndexList after;
+        after.reserve(before.size());
+        for (const QModelIndex &index : before)
+            after.append(index.isValid() ? createIndex(placeOf.at(index.row()), index.column()) : index);
+        m_rows = std::move(moved);
+        changePersistentIndexList(before, after);
+        Q_EMIT layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+    }
+    // Inserted rows, as runs from the top down: each lands at its new index.
+    for (qsizetype k = 0; k < plan.inserted.size();) {
+        const qsizetype first = plan.inserted.at(k);
+        qsizetype last = first;
+        while (k + 1 < plan.inserted.size() && plan.inserted.at(k + 1) == last + 1)
+            last = plan.inserted.at(++k);
+        ++k;
+        beginInsertRows({}, int(first), int(last));
+        for (qsizetype i = first; i <= last; ++i)
+            m_rows.insert(i, next.at(i));
+        endInsertRows();
+    }
+    emitChanged(next);
+    return Sync::patched;
+}
+
+// Rows whose shown texts differ are rewritten and announced in runs.
+void RegisterTableModel::emitChanged(const QList<reg::RegisterRow> &next)
+{
+    qsizetype runStart = -1;
+    for (qsizetype i = 0; i <= next.size(); ++i) {
+        const bool changed = i < next.size() && !reg::rowContentEquals(m_rows.at(i), next.at(i));
+        if (changed && runStart < 0)
+            runStart = i;
+        if (!changed && runStart >= 0) {
+            for (qsizetype j = runStart; j < i; ++j)
+                m_rows[j] = next.at(j);
+            Q_EMIT dataChanged(index(int(runStart), 0), index(int(i - 1), columnCount_ - 1));
+            runStart = -1;
+        }
+    }
+    m_rows = next; // the same texts everywhere now; share the caller's list
+}
+
+int RegisterTableModel::rowOfId(std::int64_t id) const
+{
+    for (qsizetype i = 0; i < m_rows.size(); ++i)
+        if (m_rows.at(i).id == id)
+            return int(i);
+    return -1;
+}
+
+int RegisterTableModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(m_rows.size());
+}
+
+int RegisterTableModel::columnCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : columnCount_;
+}
+
+QString RegisterTableModel::text(const reg::RegisterRow &row, int column) const
+{
+    switch (column) {
+    case num:
+        return row.number;
+    case date:
+        return m_format.date(row.date);
+    case payee:
+        return row.payee;
+    case category:
+        return row.category;
+    case clip:
+        return {};
+    case state:
+        return m_format.stateMarks[int(row.state)];
+    case withdrawal:
+        return row.amountUnknown ? QStringLiteral("—") : money(row.withdrawal, m_format.money);
+    case deposit:
+        return money(row.deposit, m_format.money);
+    case balance:
+        return formatAmount(row.balance, m_format.money);
+    case comment:
+        return row.comment.value_or(QString());
+    case tags:
+        return row.tagsText;
+    default:
+        return {};
+    }
+}
+
+QVariant RegisterTableModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || index.row() >= m_rows.size())
+        return {};
+    const reg::RegisterRow &row = m_rows.at(index.row());
+    switch (role) {
+    case Qt::DisplayRole:
+        return text(row, index.column());
+    case Qt::ToolTipRole:
+        if (index.column() == category && row.splitTooltip)
+            return *row.splitTooltip;
+        return {};
+    case Qt::TextAlignmentRole:
+        if (index.column() == withdrawal || index.column() == deposit || index.column() == balance)
+            return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
+        if (index.column() == state || index.column() == clip)
+            return QVariant::fromValue(Qt::AlignCenter);
+        return QVariant::fromValue(Qt::AlignLeft | Qt::AlignVCenter);
+    case RowIdRole:
+        return QVariant::fromValue<qint64>(row.id);
+    case IsBillRole:
+        return row.isBill;
+    case TagColorRole:
+        if (const auto color = row.tagColor())
+            return QVariant::fromValue<uint>(*color);
+        return {};
+    case NegativeRole:
+        return row.balance < Decimal();
+    case TagListRole: {
+        QVariantList list;
+        for (const reg::RegisterTag &tag : row.tags)
+            list.append(QVariantList {QVariant::fromValue<qint64>(tag.id), tag.name, QVariant::fromValue<uint>(tag.color)});
+        return list;
+    }
+    case IsSplitRole:
+        return row.splitTooltip.has_value();
+    default:
+        return {};
+    }
+}
+
+QVariant RegisterTableModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 || section >= m_titles.size())
+        return QAbstractTableModel::headerData(section, orientation, role);
+    return m_titles.at(section);
+}
+
+} // namespace tl::ui

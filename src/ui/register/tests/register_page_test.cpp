@@ -1,0 +1,322 @@
+// The register page over a real document manager and the app-wide state that
+// follows it: seeded through the stores, edited through the data services,
+// driven with real key and mouse events.
+#include "tl_ui_register/register_body.h"
+#include "tl_ui_register/register_page.h"
+#include "tl_ui_register/register_style.h"
+#include "tl_ui_register/register_table_model.h"
+
+#include "tl_core/io/atomic_write.h"
+#include "tl_core/time/clock.h"
+#include "tl_data_services/transaction_hydration.h"
+#include "tl_data_services/transaction_save.h"
+#include "tl_document/backup_service.h"
+#include "tl_document/document_lock.h"
+#include "tl_document/document_manager.h"
+#include "tl_document/process_probe.h"
+#include "tl_document/recent_documents.h"
+#include "tl_state/app_state.h"
+#include "tl_state/view_preferences.h"
+#include "tl_store/account_store.h"
+#include "tl_store/app_database.h"
+#include "tl_store/payee_store.h"
+#include "tl_store/transaction_store.h"
+#include "tl_testing/spin_until.h"
+#include "tl_testing/task_result.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QScrollBar>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace tl;
+using namespace tl::ui;
+
+namespace {
+
+QDeadlineTimer patience()
+{
+    return QDeadlineTimer(std::chrono::seconds(30));
+}
+
+template<class T> T await(QCoro::Task<T> task)
+{
+    EXPECT_TRUE(test_support::spinUntil([&] { return task.isReady(); }, patience()));
+    return test_support::resultOf(task);
+}
+
+bool waitFor(const std::function<bool()> &done)
+{
+    return test_support::spinUntil(done, patience());
+}
+
+class RegisterPageTest : public ::testing::Test {
+protected:
+    RegisterPageTest()
+    {
+        QDir().mkpath(support());
+        manager = std::make_unique<document::DocumentManager>(document::DocumentManagerOptions {
+            .clock = &clock,
+            .backups = &backups,
+            .homePath = QDir(support()).filePath(QStringLiteral("tillora.db")),
+            .lock = &lock,
+            .recents = &recents,
+        });
+        manager->start();
+        await(manager->bootFinished());
+        state = std::make_unique<AppState>(AppStateOverrides {
+            .supportBase = dir.path(), .sessions = manager.get(), .userPreferences = &userPreferences});
+        EXPECT_TRUE(waitFor([&] { return state->document().database().value() != nullptr; }));
+    }
+    ~RegisterPageTest() override
+    {
+        page.reset();
+        state.reset();
+        await(manager->dispose());
+    }
+    QString support() const { return QDir(dir.path()).filePath(QStringLiteral("Tillora")); }
+
+    template<class F> auto write(F fn) { return await(state->document().database().value()->run(std::move(fn))); }
+
+    // An account with `count` withdrawals of 1 to count, a day apart; the payees "Payee 1" ...
+    std::int64_t seedAccount(const QString &name, int count, std::optional<AccountType> type = std::nullopt)
+    {
+        return write([name, count, type](db::AppDatabase &db) {
+            const std::int64_t account = db::AccountStore(db).addAccount(Decimal(1000), name, {.accountType = type});
+            db::TransactionStore store(db);
+            db::PayeeStore payees(db);
+            for (int i = 1; i <= count; ++i)
+                store.addTransaction({.accountId = account,
+                    .date = QDate(2025, 1, 1).addDays(i),
+                    .type = TransactionType::withdrawal,
+                    .amount = Decimal(i),
+                    .payeeId = payees.getOrCreatePayee(QStringLiteral("Payee %1").arg(i)),
+                    .comment = i == 3 ? QStringLiteral("rent") : QString(),
+                    .state = i <= 2 ? TransactionState::reconciled : TransactionState::uncleared});
+            return account;
+        });
+    }
+
+    RegisterPage &showPage(int width = 1100)
+    {
+        page = std::make_unique<RegisterPage>(state->registerView(), state->settings());
+        page->resize(width, 700);
+        page->show();
+        QApplication::setActiveWindow(page.get());
+        return *page;
+    }
+    RegisterTableModel &model() { return *page->body()->model(); }
+    bool rowsShown(int n) { return waitFor([&] { return model().rowCount() == n; }); }
+
+    QTemporaryDir dir;
+    ManualClock clock {QDateTime(QDate(2026, 12, 15), QTime(13, 7), Qt::LocalTime)};
+    document::BackupService backups {support(), dir.path(), clock};
+    document::SystemProcessProbe probe;
+    document::MachineIdentity machine {dir.path()};
+    document::DocumentLock lock {probe, machine, clock};
+    AtomicFileWriter writer;
+    document::RecentDocuments recents {document::recentsFilePath(dir.path()), writer};
+    MemoryUserPreferences userPreferences;
+    std::unique_ptr<document::DocumentManager> manager;
+    std::unique_ptr<AppState> state;
+    std::unique_ptr<RegisterPage> page;
+};
+
+} // namespace
+
+TEST(RegisterDefaultAccount, LastAccountThenFirstNonInvestmentThenFirst)
+{
+    const QList<RegisterAccount> accounts {{.id = 1, .name = "Broker", .uid = "u1", .investment = true},
+        {.id = 2, .name = "Checking", .uid = "u2"}, {.id = 3, .name = "Savings", .uid = "u3"}};
+    EXPECT_EQ(defaultRegisterAccountId(accounts, QStringLiteral("u3")), 3);
+    EXPECT_EQ(defaultRegisterAccountId(accounts, QStringLiteral("gone")), 2);
+    EXPECT_EQ(defaultRegisterAccountId(accounts, std::nullopt), 2);
+    EXPECT_EQ(defaultRegisterAccountId(accounts.mid(0, 1), std::nullopt), 1);
+}
+
+TEST(RegisterStyle, BillTextKeepsItsContrastAndPaleTagsDoNotColourRows)
+{
+    const QColor surface(0xFF, 0xFF, 0xFF);
+    const QColor activated(0xF0, 0xF2, 0xFA);
+    const QColor text(0x1A, 0x1C, 0x1E);
+    const QColor muted = mutedKeepingContrast(text, {surface, activated});
+    EXPECT_NE(muted, text);
+    EXPECT_GE(contrastOf(muted, surface), 4.5);
+    EXPECT_GE(contrastOf(muted, activated), 4.5);
+    // A grey that fails on white is pushed toward black until it passes.
+    const QColor pushed = mutedKeepingContrast(QColor(0xAA, 0xAA, 0xAA), {surface});
+    EXPECT_GE(contrastOf(pushed, surface), 4.5);
+    EXPECT_LT(pushed.lightness(), 0xAA);
+    EXPECT_FALSE(readableTagTextColor(0xFF888888u, activated, surface));
+    EXPECT_FALSE(readableTagTextColor(0xFFFFEE88u, activated, surface));
+    EXPECT_EQ(readableTagTextColor(0xFF8B0000u, activated, surface), QColor::fromRgba(0xFF8B0000u));
+}
+
+TEST_F(RegisterPageTest, AnEmptyDocumentSaysSoAndTheDefaultAccountIsNoInvestment)
+{
+    showPage();
+    EXPECT_TRUE(waitFor([&] { return page->findChild<QLabel *>()->isVisible(); }));
+    seedAccount(QStringLiteral("Broker"), 1, AccountType::investment);
+    const std::int64_t checking = seedAccount(QStringLiteral("Checking"), 3);
+    ASSERT_TRUE(waitFor([&] { return page->shownAccountId() == checking; }));
+    EXPECT_EQ(page->accountPicker()->currentText(), QStringLiteral("Checking"));
+    EXPECT_FALSE(state->registerView().selectedAccountId().value()); // the default is not a choice
+    ASSERT_TRUE(rowsShown(3));
+
+    // Picking with the keyboard chooses it and remembers it as the last account.
+    page->accountPicker()->setFocus();
+    QTest::keyClick(page->accountPicker(), Qt::Key_Up);
+    ASSERT_TRUE(waitFor([&] { return page->shownAccountId() != checking; }));
+    EXPECT_TRUE(state->registerView().selectedAccountId().value());
+    EXPECT_TRUE(waitFor([&] {
+        const auto uid = state->registerView().lastAccountUid().value();
+        return uid.dataOrNull() && uid.dataOrNull()->has_value();
+    }));
+}
+
+TEST_F(RegisterPageTest, BelowSixHundredPixelsTheBodyCarriesTheAccountChoice)
+{
+    seedAccount(QStringLiteral("Checking"), 3);
+    showPage(599);
+    ASSERT_TRUE(rowsShown(3));
+    EXPECT_TRUE(page->isCompact());
+    EXPECT_FALSE(page->accountPicker()->isVisible());
+    EXPECT_TRUE(page->body()->compactPicker()->isVisible());
+    EXPECT_FALSE(page->body()->grid()->horizontalHeader()->sectionsClickable());
+    page->resize(600, 700);
+    EXPECT_TRUE(waitFor([&] { return page->accountPicker()->isVisible(); }));
+    EXPECT_FALSE(page->isCompact());
+    EXPECT_FALSE(page->body()->compactPicker()->isVisible());
+}
+
+TEST_F(RegisterPageTest, AnEditElsewherePatchesTheRowsInPlace)
+{
+    const std::int64_t account = seedAccount(QStringLiteral("Checking"), 300);
+    showPage();
+    ASSERT_TRUE(rowsShown(300));
+    QTableView *grid = page->body()->grid();
+    grid->setFocus();
+    grid->setCurrentIndex(model().index(150, RegisterTableModel::payee));
+    grid->scrollTo(model().index(150, 0), QAbstractItemView::PositionAtCenter);
+    QApplication::processEvents();
+    const int offset = grid->verticalScrollBar()->value();
+    const int resets = model().resetCount();
+    const std::int64_t currentId = model().rows().at(150).id;
+    const std::int64_t editedId = model().rows().at(40).id;
+
+    // A payee change through the data services, as the transaction dialog saves it.
+    write([editedId, account](db::AppDatabase &db) {
+        const auto row = db::readTransactionForEdit(db, editedId);
+        db::TransactionSaveInput input = db::TransactionSaveInput::fromExisting(row->row, account);
+        input.payee = db::NamedRef {QStringLiteral("Someone else")};
+        (void)db::saveTransaction(db, input);
+    });
+    ASSERT_TRUE(waitFor([&] { return model().rows().at(40).payee == QStringLiteral("Someone else"); }));
+    EXPECT_EQ(model().resetCount(), resets);
+    EXPECT_EQ(model().rows().at(grid->currentIndex().row()).id, currentId);
+    EXPECT_EQ(grid->verticalScrollBar()->value(), offset);
+
+    // A new row earlier in time comes in above the current row, which stays current.
+    write([account](db::AppDatabase &db) {
+        db::TransactionStore(db).addTransaction(
+            {.accountId = account, .date = QDate(2025, 1, 1), .type = TransactionType::deposit, .amount = Decimal(5)});
+    });
+    ASSERT_TRUE(rowsShown(301));
+    EXPECT_EQ(model().resetCount(), resets);
+    EXPECT_EQ(model().rows().at(grid->currentIndex().row()).id, currentId);
+    EXPECT_EQ(model().rows().at(0).deposit, Decimal(5));
+}
+
+TEST_F(RegisterPageTest, SummaryResultAndSelectionLines)
+{
+    seedAccount(QStringLiteral("Checking"), 4); // 1000 - (1+2+3+4), of which 1 and 2 reconciled
+    showPage();
+    ASSERT_TRUE(rowsShown(4));
+    RegisterBody *body = page->body();
+    EXPECT_EQ(body->summaryLabel()->text(), QStringLiteral("Balance "));
+    EXPECT_EQ(body->summaryAmount()->text(), QStringLiteral("$990.00"));
+    EXPECT_FALSE(body->resultLine()->isVisible());
+
+    body->searchField()->setFocus();
+    QTest::keyClicks(body->searchField(), QStringLiteral("rent"));
+    ASSERT_TRUE(rowsShown(1));
+    EXPECT_TRUE(body->resultLine()->isVisible());
+    EXPECT_EQ(body->resultLine()->text(), QStringLiteral("Showing 1 of 4   ·   Σ -$3.00"));
+    EXPECT_EQ(body->summaryAmount()->text(), QStringLiteral("$990.00")); // always the whole account
+    body->searchField()->clear();
+    ASSERT_TRUE(rowsShown(4));
+
+    page->hideReconciledSwitch()->click();
+    ASSERT_TRUE(rowsShown(2));
+    EXPECT_EQ(body->summaryLabel()->text(), QStringLiteral("Reconciled total "));
+    EXPECT_EQ(body->summaryAmount()->text(), QStringLiteral("$997.00"));
+
+    // Two selected rows show their count and sum; one does not.
+    QTableView *grid = body->grid();
+    grid->setFocus();
+    grid->setCurrentIndex(model().index(0, RegisterTableModel::payee));
+    EXPECT_FALSE(body->selectionLine()->isVisible());
+    QTest::keyClick(grid, Qt::Key_Down, Qt::ShiftModifier);
+    EXPECT_TRUE(body->selectionLine()->isVisible());
+    EXPECT_EQ(body->selectionLine()->text(), QStringLiteral("2 selected   ·   sum -$7.00"));
+}
+
+TEST_F(RegisterPageTest, KeyboardMovesTheCurrentRow)
+{
+    seedAccount(QStringLiteral("Checking"), 60);
+    showPage();
+    ASSERT_TRUE(rowsShown(60));
+    QTableView *grid = page->body()->grid();
+    grid->setFocus();
+    grid->setCurrentIndex(model().index(0, RegisterTableModel::payee));
+    QTest::keyClick(grid, Qt::Key_Down);
+    EXPECT_EQ(grid->currentIndex().row(), 1);
+    QTest::keyClick(grid, Qt::Key_PageDown);
+    EXPECT_GT(grid->currentIndex().row(), 5);
+    QTest::keyClick(grid, Qt::Key_End, Qt::ControlModifier);
+    EXPECT_EQ(grid->currentIndex().row(), 59);
+    QTest::keyClick(grid, Qt::Key_Home, Qt::ControlModifier);
+    EXPECT_EQ(grid->currentIndex().row(), 0);
+    // The search field comes before the grid in the focus order.
+    page->body()->searchField()->setFocus();
+    QTest::keyClick(page->body()->searchField(), Qt::Key_Tab);
+    EXPECT_TRUE(grid->hasFocus());
+}
+
+TEST_F(RegisterPageTest, HeaderClicksSortAndHiddenColumnsFallBackToDate)
+{
+    seedAccount(QStringLiteral("Checking"), 12);
+    showPage();
+    ASSERT_TRUE(rowsShown(12));
+    QHeaderView *header = page->body()->grid()->horizontalHeader();
+    const auto clickHeader = [&](int column) {
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+            QPoint(header->sectionViewportPosition(column) + 10, header->height() / 2));
+    };
+    clickHeader(RegisterTableModel::withdrawal);
+    ASSERT_TRUE(waitFor([&] { return model().rows().at(0).withdrawal == Decimal(1); }));
+    clickHeader(RegisterTableModel::withdrawal);
+    ASSERT_TRUE(waitFor([&] { return model().rows().at(0).withdrawal == Decimal(12); }));
+    EXPECT_EQ(page->body()->effectiveSort(), (reg::RegisterSort {QStringLiteral("withdrawal"), false}));
+    EXPECT_TRUE(waitFor([&] {
+        return write([](db::AppDatabase &db) { return db.getSetting(QStringLiteral("register.sort.v1")); })
+            == QStringLiteral("{\"field\":\"withdrawal\",\"ascending\":false}");
+    }));
+
+    // Hiding the sorted column sorts by date; the chosen sort stays stored.
+    await(state->registerView().columns().set(reg::RegisterColumnPrefs {}.withShown(QStringLiteral("withdrawal"), false)));
+    ASSERT_TRUE(waitFor([&] { return model().rows().at(0).withdrawal == Decimal(1); }));
+    EXPECT_TRUE(page->body()->grid()->isColumnHidden(RegisterTableModel::withdrawal));
+    EXPECT_TRUE(page->body()->grid()->isColumnHidden(RegisterTableModel::num)); // hidden by default
+    EXPECT_EQ(state->registerView().sort().value().dataOrNull()->field, QStringLiteral("withdrawal"));
+}
