@@ -87,6 +87,8 @@ RegisterBody::RegisterBody(RegisterCells &cells, SettingsCells &settings, QWidge
     tools->addWidget(m_columnsButton);
     tools->addWidget(disabledButton(texts.registerPrint(), design::IconName::print, m_toolbar, iconColor));
     tools->addStretch(1);
+    // The page decides the layout by its width, so the toolbar never holds it wide.
+    m_toolbar->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     column->addWidget(m_toolbar);
 
     m_compactHeader = new QWidget(this);

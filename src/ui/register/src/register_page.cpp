@@ -53,6 +53,7 @@ RegisterPage::RegisterPage(RegisterCells &cells, SettingsCells &settings, QWidge
     m_hide->setObjectName(QStringLiteral("register-hide-reconciled"));
     m_hide->setAccessibleName(texts.registerHideReconciled());
     row->addWidget(m_hide);
+    m_pickerRow->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     shownColumn->addWidget(m_pickerRow);
     auto *divider = new QFrame(shown);
     divider->setProperty("divider", true);
