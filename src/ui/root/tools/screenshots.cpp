@@ -24,6 +24,7 @@
 #include "tl_store/transaction_store.h"
 #include "tl_ui_register/register_body.h"
 #include "tl_ui_register/register_page.h"
+#include "tl_ui_register/register_table_model.h"
 #include "tl_ui_settings/appearance_tab.h"
 #include "tl_ui_settings/doctor_dialog.h"
 #include "tl_ui_settings/document_tab.h"
