@@ -384,14 +384,14 @@ TEST_F(ApplicationTest, AnEncryptedDocumentGoesThroughItsDialogsAndKeepsItsDataE
     showEnableEncryptionDialog(app.get(), app->steps().passwords());
     auto *enable = shownDialog<EnableEncryptionDialog>(*app);
     ASSERT_NE(enable, nullptr);
-    typeInto(enable->passwordField(), password);
-    QTest::keyClick(enable->passwordField(), Qt::Key_Return);
+    typeInto(enable->newPasswordField(), password);
+    QTest::keyClick(enable->newPasswordField(), Qt::Key_Return);
     QTest::keyClicks(enable->confirmField(), password);
     QTest::keyClick(enable->confirmField(), Qt::Key_Return);
     ASSERT_TRUE(spinUntil([&] { return enable->step() == EnableEncryptionDialog::Step::recoveryCode; }));
     const QString firstCode = enable->recoveryCode();
     confirmCode(enable->codeDisplay());
-    QTest::mouseClick(enable->enableButton(), Qt::LeftButton);
+    QTest::mouseClick(enable->actionButton(), Qt::LeftButton);
     ASSERT_TRUE(spinUntil([&] { return enable->step() == EnableEncryptionDialog::Step::done; }, patience));
     QTest::mouseClick(enable->doneButton(), Qt::LeftButton);
     ASSERT_TRUE(spinUntil([&] { return app->findChild<EnableEncryptionDialog *>() == nullptr; }));
@@ -440,7 +440,7 @@ TEST_F(ApplicationTest, AnEncryptedDocumentGoesThroughItsDialogsAndKeepsItsDataE
     QTest::keyClick(change->confirmField(), Qt::Key_Return);
     ASSERT_TRUE(spinUntil([&] { return change->step() == ChangePasswordDialog::Step::recoveryCode; }));
     confirmCode(change->codeDisplay());
-    QTest::mouseClick(change->changeButton(), Qt::LeftButton);
+    QTest::mouseClick(change->actionButton(), Qt::LeftButton);
     ASSERT_TRUE(spinUntil([&] { return change->step() == ChangePasswordDialog::Step::done; }, patience));
     QTest::mouseClick(change->doneButton(), Qt::LeftButton);
     EXPECT_EQ(marker(), QStringLiteral("kept"));
