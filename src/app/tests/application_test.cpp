@@ -40,6 +40,7 @@
 #include "tl_ui_shell/destinations.h"
 #include "tl_ui_shell/menu_model.h"
 
+#include <QCheckBox>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
