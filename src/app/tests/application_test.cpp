@@ -648,6 +648,9 @@ TEST_F(ApplicationTest, SaveACopyArchiveAndNewReportEveryOutcomeThroughTheMenu)
     files.toSave = budget;
     ASSERT_TRUE(trigger(*root()->menuBar(), QStringLiteral("file.new")));
     ASSERT_TRUE(spinUntil([&] { return openPath() == budget; }, QDeadlineTimer(std::chrono::seconds(20))));
+    // The open runs on (recent list, audit) after it is shown: let it end first.
+    auto drained = manager().inOpenChain([]() -> QCoro::Task<void> { co_return; });
+    ASSERT_TRUE(spinUntil([&] { return drained.isReady(); }, QDeadlineTimer(std::chrono::seconds(20))));
     const auto kept = manager().backups().list(budget);
     EXPECT_TRUE(
         std::ranges::any_of(kept, [](const auto &e) { return e.reason == QStringLiteral("pre-replace"); }));

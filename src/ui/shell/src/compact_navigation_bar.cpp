@@ -162,6 +162,8 @@ void CompactNavigationBar::openMoreSheet()
     auto *handle = new QFrame(sheet);
     handle->setProperty("dragHandle", true);
     handle->setFixedSize(32, 4);
+    handle->setStyleSheet(QStringLiteral("background-color: %1; border-radius: 2px;")
+                              .arg(QColor::fromRgba(design::schemeOf(this).outline).name()));
     column->addWidget(handle, 0, Qt::AlignHCenter);
     // The rail's list: the keyboard moves the ring and Return or Space chooses.
     auto *list = new SideRail(sheet);
