@@ -456,7 +456,7 @@ void ManagedEntityList::showPortfolioMenu(const ManagedEntity &entity, const QRe
 
 QCoro::Task<void> ManagedEntityList::add()
 {
-    QPointer<ManagedEntityList> self(this);
+    const LifeGuard::Token self = m_life.token();
     // Tasks are named before they are awaited: temporaries inside a co_await
     // expression are not safe with this compiler.
     auto asking = askName(this, m_options.addLabel, QString(), m_options.nameCaption);
@@ -471,7 +471,7 @@ QCoro::Task<void> ManagedEntityList::add()
 
 QCoro::Task<void> ManagedEntityList::rename(ManagedEntity entity)
 {
-    QPointer<ManagedEntityList> self(this);
+    const LifeGuard::Token self = m_life.token();
     auto asking = askName(this, m_options.renameTitle, entity.name, m_options.nameCaption);
     const std::optional<QString> answer = co_await asking;
     if (!self)

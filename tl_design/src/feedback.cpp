@@ -88,13 +88,22 @@ void SnackBarHost::hideCurrent()
     promote();
 }
 
+void SnackBarHost::triggerCurrentAction()
+{
+    if (!m_current || !m_current->bar.action)
+        return;
+    const std::function<void()> action = m_current->bar.action;
+    hideCurrent();
+    action();
+}
+
 void SnackBarHost::promote()
 {
     if (!m_queue.empty()) {
         m_current = std::move(m_queue.front());
         m_queue.pop_front();
         if (!m_current->bar.persistent)
-            m_timeout = m_clock.startTimer(4s, [this] { hideCurrent(); });
+            m_timeout = m_clock.startTimer(m_current->bar.duration, [this] { hideCurrent(); });
     }
     Q_EMIT currentChanged();
 }

@@ -197,13 +197,13 @@ QCoro::Task<void> MergeDialog::ok()
     m_busy = true;
     m_ok->setEnabled(false);
     m_refusal->setMessage(std::nullopt);
-    QPointer<MergeDialog> self(this);
+    const LifeGuard::Token self = m_life.token();
     std::optional<MergeChoice> source = m_options.fixedSourcesText ? std::nullopt : m_source.picked;
     const MergeChoice target = *m_target.picked;
-    const auto release = [&self] {
+    const auto release = [this, &self] {
         if (self) {
-            self->m_busy = false;
-            self->m_ok->setEnabled(true);
+            m_busy = false;
+            m_ok->setEnabled(true);
         }
     };
     try {
@@ -212,7 +212,7 @@ QCoro::Task<void> MergeDialog::ok()
     } catch (const MergeRefused &refusal) {
         release();
         if (self)
-            self->refused(refusal);
+            refused(refusal);
         co_return;
     } catch (...) {
         release();
@@ -220,7 +220,7 @@ QCoro::Task<void> MergeDialog::ok()
     }
     release();
     if (self)
-        self->accept();
+        accept();
 }
 
 QCoro::Task<void> showMergeDialog(QWidget *parent, std::vector<MergeChoice> choices, MergeAction onMerge,

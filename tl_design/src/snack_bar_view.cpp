@@ -10,6 +10,7 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPushButton>
 #include <QToolButton>
 
 namespace tl::design {
@@ -18,6 +19,7 @@ SnackBarView::SnackBarView(SnackBarHost &host, QWidget *parent)
     : QFrame(parent)
     , m_host(host)
     , m_text(new QLabel(this))
+    , m_action(new QPushButton(this))
     , m_close(new QToolButton(this))
 {
     setObjectName(QStringLiteral("snackBar"));
@@ -25,6 +27,10 @@ SnackBarView::SnackBarView(SnackBarHost &host, QWidget *parent)
     row->setContentsMargins(16, 6, 8, 6);
     m_text->setWordWrap(true);
     row->addWidget(m_text, 1);
+    m_action->setObjectName(QStringLiteral("snackBarAction"));
+    m_action->setFlat(true);
+    row->addWidget(m_action);
+    connect(m_action, &QPushButton::clicked, &m_host, &SnackBarHost::triggerCurrentAction);
     m_close->setIcon(icon(IconName::close, QColor::fromRgba(schemeOf(this).onInverseSurface)));
     m_close->setToolTip(l10n(this).widgetsClose());
     row->addWidget(m_close);
@@ -50,6 +56,8 @@ void SnackBarView::refresh()
     }
     m_text->setText(bar->text);
     m_close->setVisible(bar->showCloseIcon);
+    m_action->setText(bar->actionLabel);
+    m_action->setVisible(!bar->actionLabel.isEmpty() && bar->action);
     place();
     show();
     raise();

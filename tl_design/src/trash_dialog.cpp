@@ -145,7 +145,7 @@ bool TrashDialog::isShown(std::int64_t id) const
 QCoro::Task<void> TrashDialog::confirmPurge(TrashItem item)
 {
     const AppLocalizations &texts = l10n(this);
-    QPointer<TrashDialog> self(this);
+    const LifeGuard::Token self = m_life.token();
     QPointer<QMessageBox> ask
         = new QMessageBox(QMessageBox::Warning, texts.widgetsDeletePermanentlyQuestion(),
             trashConfirmText(texts, item.label, m_options.purgeWarning), QMessageBox::NoButton, this);
@@ -174,10 +174,10 @@ QCoro::Task<void> TrashDialog::confirmPurge(TrashItem item)
         failed = true;
     }
     // A failure after the row went is nobody's business any more.
-    if (!failed || !self || !self->isShown(item.id))
+    if (!failed || !self || !isShown(item.id))
         co_return;
     auto *told = new QMessageBox(QMessageBox::Critical, texts.widgetsDeleteFailed(),
-        texts.widgetsTrashDeleteFailedBody(item.label), QMessageBox::NoButton, self);
+        texts.widgetsTrashDeleteFailedBody(item.label), QMessageBox::NoButton, this);
     told->setObjectName(QStringLiteral("trash-delete-failed"));
     told->setAttribute(Qt::WA_DeleteOnClose);
     told->addButton(texts.widgetsOk(), QMessageBox::AcceptRole);

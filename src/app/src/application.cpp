@@ -7,6 +7,7 @@
 #include "tl_design/error_boundary.h"
 #include "tl_design/feedback.h"
 #include "tl_design/snack_bar_view.h"
+#include "tl_document/backup_service.h"
 #include "tl_document/document_cells.h"
 #include "tl_document/document_commands.h"
 #include "tl_document/document_database.h"
@@ -29,6 +30,7 @@
 #include "tl_ui_settings/document_tab.h"
 #include "tl_ui_register/register_page.h"
 #include "tl_ui_settings/settings_page.h"
+#include "tl_ui_shell/number_format_notice_dialog.h"
 #include "tl_ui_shell/page_registry.h"
 #include "tl_ui_shell/shell_state.h"
 
@@ -38,6 +40,7 @@
 #include <QLoggingCategory>
 #include <QMessageBox>
 #include <QPointer>
+#include <QStandardPaths>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -83,6 +86,8 @@ struct Application::Parts {
     CellWatch openNoticeWatch;
     CellWatch unlockWatch;
     CellWatch lockUncertainWatch;
+    CellWatch noticeDueWatch;
+    CellWatch undoWatch;
     // Made with the first root: it reads the state, which the start builds.
     std::unique_ptr<ShellState> shell;
     std::unique_ptr<ApplicationBoot> boot;
@@ -119,20 +124,20 @@ Application::Application(Options options, QWidget *parent)
     // Built with the shell, after the start made the state and this attempt's document services.
     p.pages.registerPage(DestinationId::settings, [&p, clock = options.clock](QWidget *parent) -> QWidget * {
         ApplicationSteps &steps = *p.steps;
-        auto *page = new SettingsPage({.state = *steps.state(),
-                                    .clock = *clock,
-                                    .snacks = p.snacks.get(),
-                                    .documents = steps.documents(),
-                                    .documentCells = steps.documentCells(),
-                                    .staleContainers =
-                                        [&steps] {
-                                            QList<QString> recent;
-                                            if (steps.recents())
-                                                for (const auto &entry : steps.recents()->list().value())
-                                                    recent << entry.path;
-                                            return document::findStaleTlKeysContainers(
-                                                steps.documentFolder(), recent);
-                                        }},
+        auto *page = new SettingsPage(
+            {.state = *steps.state(),
+                .clock = *clock,
+                .snacks = p.snacks.get(),
+                .documents = steps.documents(),
+                .documentCells = steps.documentCells(),
+                .staleContainers =
+                    [&steps] {
+                        QList<QString> recent;
+                        if (steps.recents())
+                            for (const auto &entry : steps.recents()->list().value())
+                                recent << entry.path;
+                        return document::findStaleTlKeysContainers(steps.documentFolder(), recent);
+                    }},
             parent);
         DocumentTab *tab = page->documentTab();
         QObject::connect(tab, &DocumentTab::enableEncryptionRequested, tab,
@@ -156,10 +161,22 @@ Application::Application(Options options, QWidget *parent)
     p.snacks = std::make_unique<design::SnackBarHost>(*options.clock);
     DocumentFileChooser *files = options.files;
     if (!files) {
-        p.ownFiles = std::make_unique<QtDocumentFileChooser>(this);
+        // The dialogs start where the user's documents are, never in the process's folder.
+        p.ownFiles = std::make_unique<QtDocumentFileChooser>(this, [&p] {
+            ApplicationSteps &steps = *p.steps;
+            std::optional<QString> open;
+            if (document::DocumentManager *documents = steps.documents())
+                open = documents->current().path;
+            QStringList recent;
+            if (steps.recents())
+                for (const auto &entry : steps.recents()->list().value())
+                    recent << entry.path;
+            return documentDialogFolder(
+                open, recent, QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
+        });
         files = p.ownFiles.get();
     }
-    p.commands = std::make_unique<DocumentMenuCommands>(*p.steps, *files);
+    p.commands = std::make_unique<DocumentMenuCommands>(*p.steps, *files, *options.clock, p.snacks.get());
     // A notice about how an open went is shown once, as a passing snack bar.
     p.openNoticeWatch = p.steps->prompts()->openNotice.subscribe([&p] {
         const std::optional<QString> sentence = p.steps->prompts()->openNotice.value();
@@ -235,6 +252,7 @@ Application::Application(Options options, QWidget *parent)
     menu.open = [&commands] { commands.open(); };
     menu.saveCopy = [&commands] { commands.saveCopy(); };
     menu.close = [&commands] { commands.close(); };
+    menu.archive = [this, &p, &commands] { commands.archive(p.mounted ? p.mounted.data() : this); };
     menu.openRecent = [&commands](const document::DocumentMeta &entry) { commands.openRecent(entry.path); };
     menu.checkDocument = [this, &p] {
         document::DocumentManager *documents = p.steps->documents();
@@ -273,10 +291,36 @@ Application::Application(Options options, QWidget *parent)
                 column->addWidget(screen);
             },
         .buildRoot =
-            [&p, menu, welcome] {
+            [&p, menu, welcome, clock = options.clock] {
                 AppState &state = *p.steps->state();
-                if (!p.shell)
+                if (!p.shell) {
                     p.shell = std::make_unique<ShellState>(state);
+                    p.shell->setServices({.clock = clock, .snacks = p.snacks.get()});
+                    // The one-time number-format notice, over whichever screen is up.
+                    // A destructive action's undo offer, once per entry; "Undo" runs the newest.
+                    p.undoWatch = state.document().undo().subscribe([&p] {
+                        UndoStack &undo = p.steps->state()->document().undo();
+                        const std::optional<UndoEntry> entry = undo.value();
+                        if (!entry)
+                            return;
+                        QTimer::singleShot(0, p.snacks.get(), [&undo] { undo.clear(); });
+                        const QString nothing = AppLocalizationsEn().shellNothingUndone();
+                        p.snacks->hideCurrentSnackBarUnlessFailure();
+                        p.snacks->show(design::SnackBar::withAction(
+                            entry->singleUndoLabel, AppLocalizationsEn().shellUndo(),
+                            [&p, &undo, nothing] {
+                                (void)undo.undoLast(
+                                    [&p, nothing] { p.snacks->show(design::SnackBar::notice(nothing)); });
+                            },
+                            std::chrono::seconds(5)));
+                    });
+                    p.noticeDueWatch = state.settings().numberFormatNoticeDue().subscribe([&p] {
+                        AppState *s = p.steps->state();
+                        const auto due = s->settings().numberFormatNoticeDue().value();
+                        if (due.dataOrNull() && *due.dataOrNull() && p.mounted)
+                            showNumberFormatNotice(p.mounted, s->settings(), s->numberFormatNoticeStore());
+                    });
+                }
                 auto *root = new TilloraApp(
                     {state, *p.shell, p.steps->recents()->list(), p.pages, *p.window, menu, welcome});
                 new design::SnackBarView(*p.snacks, root);
@@ -303,8 +347,30 @@ Application::Application(Options options, QWidget *parent)
                             self->m_parts->steps->passwords(), self->m_parts->offering);
                 };
                 offer();
-                if (document::DocumentManager *documents = parts.steps->documents())
-                    QObject::connect(documents, &document::DocumentManager::sessionChanged, self.get(), offer);
+                // The chip's newest backup and the doctor's badge follow the open document.
+                const auto figures = [self] {
+                    if (!self)
+                        return;
+                    ApplicationSteps &steps = *self->m_parts->steps;
+                    document::DocumentManager *documents = steps.documents();
+                    AppState *state = steps.state();
+                    if (!documents || !state)
+                        return;
+                    const QList<document::BackupEntry> backups
+                        = documents->backups().list(documents->currentPath());
+                    state->document().lastBackupTime().set(
+                        backups.isEmpty() ? std::nullopt : std::optional<QDateTime>(backups.front().takenAt));
+                    state->navigation().badges().doctorNotices.set(documents->doctorNoticeCount());
+                };
+                figures();
+                if (document::DocumentManager *documents = parts.steps->documents()) {
+                    QObject::connect(
+                        documents, &document::DocumentManager::sessionChanged, self.get(), offer);
+                    for (auto signal : {&document::DocumentManager::sessionChanged,
+                             &document::DocumentManager::backupEpochChanged,
+                             &document::DocumentManager::doctorNoticeCountChanged})
+                        QObject::connect(documents, signal, self.get(), figures);
+                }
             },
     });
 }

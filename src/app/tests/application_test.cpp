@@ -12,6 +12,7 @@
 #include "tl_crypto_local/sodium_handle.h"
 #include "tl_design/entry_fields.h"
 #include "tl_design/feedback.h"
+#include "tl_document/backup_service.h"
 #include "tl_document/document_commands.h"
 #include "tl_document/document_manager.h"
 #include "tl_document/document_notices.h"
@@ -28,16 +29,18 @@
 #include "tl_telemetry/consent.h"
 #include "tl_testing/spin_until.h"
 #include "tl_testing/task_result.h"
-#include "tl_ui_settings/document_tab.h"
-#include "tl_ui_settings/settings_page.h"
 #include "tl_ui_passwords/encryption_dialogs.h"
 #include "tl_ui_passwords/recovery_code_display.h"
 #include "tl_ui_passwords/unlock_document_dialog.h"
+#include "tl_ui_settings/document_tab.h"
+#include "tl_ui_settings/settings_page.h"
 #include "tl_ui_shell/app_menu_bar.h"
 #include "tl_ui_shell/app_shell.h"
+#include "tl_ui_shell/archive_dialogs.h"
 #include "tl_ui_shell/destinations.h"
 #include "tl_ui_shell/menu_model.h"
 
+#include <QCheckBox>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -384,14 +387,14 @@ TEST_F(ApplicationTest, AnEncryptedDocumentGoesThroughItsDialogsAndKeepsItsDataE
     showEnableEncryptionDialog(app.get(), app->steps().passwords());
     auto *enable = shownDialog<EnableEncryptionDialog>(*app);
     ASSERT_NE(enable, nullptr);
-    typeInto(enable->passwordField(), password);
-    QTest::keyClick(enable->passwordField(), Qt::Key_Return);
+    typeInto(enable->newPasswordField(), password);
+    QTest::keyClick(enable->newPasswordField(), Qt::Key_Return);
     QTest::keyClicks(enable->confirmField(), password);
     QTest::keyClick(enable->confirmField(), Qt::Key_Return);
     ASSERT_TRUE(spinUntil([&] { return enable->step() == EnableEncryptionDialog::Step::recoveryCode; }));
     const QString firstCode = enable->recoveryCode();
     confirmCode(enable->codeDisplay());
-    QTest::mouseClick(enable->enableButton(), Qt::LeftButton);
+    QTest::mouseClick(enable->actionButton(), Qt::LeftButton);
     ASSERT_TRUE(spinUntil([&] { return enable->step() == EnableEncryptionDialog::Step::done; }, patience));
     QTest::mouseClick(enable->doneButton(), Qt::LeftButton);
     ASSERT_TRUE(spinUntil([&] { return app->findChild<EnableEncryptionDialog *>() == nullptr; }));
@@ -440,7 +443,7 @@ TEST_F(ApplicationTest, AnEncryptedDocumentGoesThroughItsDialogsAndKeepsItsDataE
     QTest::keyClick(change->confirmField(), Qt::Key_Return);
     ASSERT_TRUE(spinUntil([&] { return change->step() == ChangePasswordDialog::Step::recoveryCode; }));
     confirmCode(change->codeDisplay());
-    QTest::mouseClick(change->changeButton(), Qt::LeftButton);
+    QTest::mouseClick(change->actionButton(), Qt::LeftButton);
     ASSERT_TRUE(spinUntil([&] { return change->step() == ChangePasswordDialog::Step::done; }, patience));
     QTest::mouseClick(change->doneButton(), Qt::LeftButton);
     EXPECT_EQ(marker(), QStringLiteral("kept"));
@@ -551,6 +554,106 @@ TEST_F(ApplicationTest, TheSettingsDestinationShowsTheSettingsPageWiredToTheOpen
     ASSERT_NE(dialog, nullptr);
     EXPECT_TRUE(dialog->isVisible());
     dialog->reject();
+}
+
+} // namespace
+} // namespace tl::ui
+
+namespace tl::ui {
+namespace {
+
+TEST(DocumentDialogFolder, StartsWhereTheUsersDocumentsAre)
+{
+    QTemporaryDir dir;
+    const QString kept = QDir(dir.path()).filePath(QStringLiteral("Books/Budget.tldb"));
+    QDir().mkpath(QFileInfo(kept).path());
+    const QString gone = QStringLiteral("/nowhere/at/all/Old.tldb");
+    const QString documents = QStringLiteral("/home/someone/Documents");
+    EXPECT_EQ(documentDialogFolder(kept, {gone}, documents), QFileInfo(kept).absolutePath());
+    EXPECT_EQ(documentDialogFolder(std::nullopt, {gone, kept}, documents), QFileInfo(kept).absolutePath());
+    EXPECT_EQ(documentDialogFolder(std::nullopt, {gone}, documents), documents);
+}
+
+TEST_F(ApplicationTest, SaveACopyArchiveAndNewReportEveryOutcomeThroughTheMenu)
+{
+    start();
+    ASSERT_TRUE(spinUntil([&] { return root()->currentPage() == RootPage::shell; }));
+    auto openPath = [&] { return app->state()->document().openDocument().value().path; };
+    auto shownSnack
+        = [&] { return app->snackBars().current() ? app->snackBars().current()->text : QString(); };
+    const QString budget = file(QStringLiteral("Budget.tldb"));
+    createDocument(budget);
+    ASSERT_TRUE(spinUntil([&] { return openPath() == budget; }));
+
+    // The open document itself as the copy's target: a sentence, nothing written.
+    files.toSave = budget;
+    ASSERT_TRUE(trigger(*root()->menuBar(), QStringLiteral("file.saveCopyAs")));
+    ASSERT_TRUE(spinUntil([&] { return !shownSnack().isEmpty(); }));
+    EXPECT_EQ(shownSnack(), AppLocalizationsEn().documentIsOpen());
+    EXPECT_TRUE(app->snackBars().current()->isFailure());
+    app->snackBars().hideCurrent();
+
+    const QString copy = file(QStringLiteral("Copy.tldb"));
+    files.toSave = copy;
+    ASSERT_TRUE(trigger(*root()->menuBar(), QStringLiteral("file.saveCopyAs")));
+    ASSERT_TRUE(spinUntil([&] { return shownSnack() == QStringLiteral("Saved a copy to ") + copy; },
+        QDeadlineTimer(std::chrono::seconds(20))));
+    EXPECT_EQ(openPath(), copy);
+
+    // "Archive…" twice opens one date dialog; OK, then the target, then the result.
+    ASSERT_TRUE(trigger(*root()->menuBar(), QStringLiteral("file.archive")));
+    ASSERT_TRUE(trigger(*root()->menuBar(), QStringLiteral("file.archive")));
+    ASSERT_TRUE(spinUntil([&] { return root()->findChildren<ArchiveDialog *>().size() == 1; }));
+    ArchiveDialog *dialog = root()->findChildren<ArchiveDialog *>().front();
+    EXPECT_FALSE(dialog->removeBox()->isChecked());
+    const QString archive = file(QStringLiteral("Archive"));
+    files.toSave = archive; // no extension: ".tldb" is added
+    QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("archive-ok")), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return shownSnack().startsWith(QStringLiteral("Archived ")); },
+        QDeadlineTimer(std::chrono::seconds(20))));
+    EXPECT_EQ(shownSnack(), AppLocalizationsEn().archiveResultArchived(0, archive + QStringLiteral(".tldb")));
+    EXPECT_TRUE(QFileInfo::exists(archive + QStringLiteral(".tldb")));
+    EXPECT_FALSE(DocumentMenuCommands::archiveRunning());
+    app->snackBars().hideCurrent();
+
+    // Cancelling the date dialog ends the run without a word.
+    ASSERT_TRUE(trigger(*root()->menuBar(), QStringLiteral("file.archive")));
+    ASSERT_TRUE(spinUntil([&] { return !root()->findChildren<ArchiveDialog *>().isEmpty(); }));
+    root()->findChildren<ArchiveDialog *>().front()->reject();
+    ASSERT_TRUE(spinUntil([&] { return !DocumentMenuCommands::archiveRunning(); }));
+    EXPECT_EQ(shownSnack(), QString());
+
+    // A destructive action's undo offer: "Undo" runs the newest entry; a failing undo says so.
+    UndoStack &undo = app->state()->document().undo();
+    int undone = 0;
+    undo.push(QStringLiteral("Deleted a payee."), [&undone]() -> QCoro::Task<void> {
+        ++undone;
+        co_return;
+    });
+    ASSERT_TRUE(spinUntil([&] { return shownSnack() == QStringLiteral("Deleted a payee."); }));
+    EXPECT_EQ(app->snackBars().current()->actionLabel, QStringLiteral("Undo"));
+    ASSERT_TRUE(spinUntil([&] { return !undo.value(); })) << "announced once";
+    app->snackBars().triggerCurrentAction();
+    EXPECT_EQ(undone, 1);
+    undo.push(QStringLiteral("Deleted a tag."), []() -> QCoro::Task<void> {
+        throw std::runtime_error("gone");
+        co_return;
+    });
+    ASSERT_TRUE(spinUntil([&] { return shownSnack() == QStringLiteral("Deleted a tag."); }));
+    app->snackBars().triggerCurrentAction();
+    ASSERT_TRUE(spinUntil([&] { return shownSnack() == AppLocalizationsEn().shellNothingUndone(); }));
+    app->snackBars().hideCurrent();
+
+    // New over a document that is not open backs it up before replacing it.
+    files.toSave = budget;
+    ASSERT_TRUE(trigger(*root()->menuBar(), QStringLiteral("file.new")));
+    ASSERT_TRUE(spinUntil([&] { return openPath() == budget; }, QDeadlineTimer(std::chrono::seconds(20))));
+    // The open runs on (recent list, audit) after it is shown: let it end first.
+    auto drained = manager().inOpenChain([]() -> QCoro::Task<void> { co_return; });
+    ASSERT_TRUE(spinUntil([&] { return drained.isReady(); }, QDeadlineTimer(std::chrono::seconds(20))));
+    const auto kept = manager().backups().list(budget);
+    EXPECT_TRUE(
+        std::ranges::any_of(kept, [](const auto &e) { return e.reason == QStringLiteral("pre-replace"); }));
 }
 
 } // namespace

@@ -133,6 +133,10 @@ const SupportFolder &AppState::supportFolder() const
 {
     return m_cells->folder;
 }
+UserPreferences &AppState::userPreferences()
+{
+    return m_cells->userPreferences;
+}
 AtomicFileWriter &AppState::fileWriter()
 {
     return m_cells->writer;

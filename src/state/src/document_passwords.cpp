@@ -90,10 +90,7 @@ DocumentPasswords::DocumentPasswords(Options options)
 {
 }
 
-DocumentPasswords::~DocumentPasswords()
-{
-    *m_alive = false;
-}
+DocumentPasswords::~DocumentPasswords() = default;
 
 document::DocumentManager &DocumentPasswords::manager()
 {
@@ -182,7 +179,7 @@ QCoro::Task<void> DocumentPasswords::changePassword(std::span<const unsigned cha
 
 QCoro::Task<bool> DocumentPasswords::shouldOfferProtection()
 {
-    const std::shared_ptr<bool> alive = m_alive;
+    const LifeGuard::Token alive = m_life.token();
     document::DocumentManager &documents = manager();
     const document::OpenDocument open = documents.current();
     if (!open.path || open.isPlaceholder || !open.session
@@ -194,7 +191,7 @@ QCoro::Task<bool> DocumentPasswords::shouldOfferProtection()
         return database.getSetting(QString::fromLatin1(protectOfferAnsweredSetting)).has_value();
     });
     const bool answered = co_await reading;
-    if (!*alive || answered)
+    if (!alive || answered)
         co_return false;
     if (!m_options.currentUser || !m_options.currentUser() || !m_options.enrollmentDeviceId)
         co_return false;
@@ -205,7 +202,7 @@ QCoro::Task<bool> DocumentPasswords::shouldOfferProtection()
     } catch (const std::exception &) {
         co_return false;
     }
-    if (!*alive)
+    if (!alive)
         co_return false;
     auto protectedElsewhere = open.session->run([deviceId](db::AppDatabase &database) {
         return db::BankStore(database).isProtectedOnAnotherDevice(deviceId);

@@ -197,6 +197,32 @@ void PlatformUserPreferences::setBool(const QString &key, bool value)
     QSettings().setValue(key, value);
 }
 
+std::optional<QString> PlatformUserPreferences::textValue(const QString &key)
+{
+    const QVariant value = QSettings().value(key);
+    if (value.typeId() != QMetaType::QString)
+        return std::nullopt;
+    return value.toString();
+}
+
+void PlatformUserPreferences::setText(const QString &key, const QString &value)
+{
+    QSettings().setValue(key, value);
+}
+
+std::optional<QString> MemoryUserPreferences::textValue(const QString &key)
+{
+    const auto it = m_texts.find(key);
+    if (it == m_texts.end())
+        return std::nullopt;
+    return it->second;
+}
+
+void MemoryUserPreferences::setText(const QString &key, const QString &value)
+{
+    m_texts[key] = value;
+}
+
 UserFlagCell::UserFlagCell(UserPreferences &preferences, QString key)
     : m_preferences(preferences)
     , m_key(std::move(key))

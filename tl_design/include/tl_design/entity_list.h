@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tl_core/async/life_guard.h"
 #include "tl_design/icons.h"
 
 #include <QAbstractListModel>
@@ -165,6 +166,7 @@ private:
     QLabel *m_emptyIcon = nullptr;
     ActionListView *m_view;
     bool m_oneRow = true;
+    LifeGuard m_life; // last: ends before the members above go
 };
 
 } // namespace tl::design

@@ -4,6 +4,7 @@
 #include <QObject>
 #include <QString>
 
+#include <chrono>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -35,10 +36,20 @@ struct SnackBar {
     QString text;
     bool showCloseIcon = false;
     bool persistent = false;
+    // One action the bar offers ("Undo"); pressing it closes the bar first.
+    QString actionLabel = {};
+    std::function<void()> action = {};
+    // How long a transient bar stays.
+    std::chrono::milliseconds duration = std::chrono::seconds(4);
 
     [[nodiscard]] bool isFailure() const { return showCloseIcon && persistent; }
     [[nodiscard]] static SnackBar failure(const QString &text) { return {text, true, true}; }
     [[nodiscard]] static SnackBar notice(const QString &text) { return {text, false, false}; }
+    [[nodiscard]] static SnackBar withAction(const QString &text, const QString &label,
+        std::function<void()> action, std::chrono::milliseconds duration)
+    {
+        return {text, false, false, label, std::move(action), duration};
+    }
 };
 
 // The snack bars of one window or dialog: one on screen, the rest queued.
@@ -61,6 +72,8 @@ public:
     void hideFailureSnackBar(const QString &message);
     // Closes the bar on screen (the user's close control) and shows the next.
     void hideCurrent();
+    // Presses the action of the bar on screen: closes it, then runs the action.
+    void triggerCurrentAction();
 
     [[nodiscard]] const SnackBar *current() const { return m_current ? &m_current->bar : nullptr; }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tl_core/async/life_guard.h"
 #include <QCoro/QCoroTask>
 #include <QDialog>
 #include <QString>
@@ -105,6 +106,7 @@ private:
     InlineFailure *m_refusal;
     QPushButton *m_ok;
     bool m_busy = false;
+    LifeGuard m_life; // last: ends before the members above go
 };
 
 // Opens the merge dialog modally; completes when it closes, after a merge,

@@ -3,6 +3,7 @@
 #include <QFrame>
 
 class QLabel;
+class QPushButton;
 class QToolButton;
 
 namespace tl::design {
@@ -25,6 +26,7 @@ private:
 
     SnackBarHost &m_host;
     QLabel *m_text;
+    QPushButton *m_action;
     QToolButton *m_close;
 };
 

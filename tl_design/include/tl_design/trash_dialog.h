@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tl_core/async/life_guard.h"
 #include "tl_core/async/stream.h"
 
 #include <QCoro/QCoroTask>
@@ -67,6 +68,7 @@ private:
     ActionListView *m_view;
     QList<TrashItem> m_items;
     std::unique_ptr<Subscription> m_listening;
+    LifeGuard m_life; // last: ends before the members above go
 };
 
 // The purge confirmation's body: the label in quotes, "will be deleted

@@ -2,14 +2,20 @@
 
 #include <QCoro/QCoroTask>
 #include <QString>
+#include <QStringList>
 
+#include <functional>
 #include <optional>
 
 class QWidget;
 
+namespace tl {
+class Clock;
+}
 namespace tl::design {
 class ErrorReporter;
-}
+class SnackBarHost;
+} // namespace tl::design
 
 namespace tl::ui {
 
@@ -25,12 +31,19 @@ public:
     [[nodiscard]] virtual std::optional<QString> chooseDocumentToSave(const QString &suggestedName) = 0;
 };
 
-// The platform's open and save dialogs, filtered to the document type.
+// Where the document dialogs start: the open document's folder, else the
+// newest recent document's, else the user's documents folder.
+[[nodiscard]] QString documentDialogFolder(
+    const std::optional<QString> &openPath, const QStringList &recentPaths, const QString &documentsFolder);
+
+// The platform's open and save dialogs, filtered to the document type,
+// starting in the folder `startFolder` gives.
 class QtDocumentFileChooser final : public DocumentFileChooser {
 public:
     // `parent` (may be null) outlives this.
-    explicit QtDocumentFileChooser(QWidget *parent)
+    QtDocumentFileChooser(QWidget *parent, std::function<QString()> startFolder)
         : m_parent(parent)
+        , m_startFolder(std::move(startFolder))
     {
     }
     [[nodiscard]] std::optional<QString> chooseDocumentToOpen() override;
@@ -38,6 +51,7 @@ public:
 
 private:
     QWidget *m_parent;
+    std::function<QString()> m_startFolder;
 };
 
 // The document commands of the menu bar and the welcome page, through the
@@ -46,7 +60,9 @@ private:
 // the lock prompt) and never fails. UI thread; both outlive this.
 class DocumentMenuCommands {
 public:
-    DocumentMenuCommands(ApplicationSteps &steps, DocumentFileChooser &files);
+    // `snacks` (may be null) is where results are reported.
+    DocumentMenuCommands(
+        ApplicationSteps &steps, DocumentFileChooser &files, Clock &clock, design::SnackBarHost *snacks);
 
     QCoro::Task<void> open();
     QCoro::Task<void> openRecent(QString path);
@@ -56,12 +72,21 @@ public:
     QCoro::Task<void> close();
     // Opens a document whose lock holder could not be checked, taking the lock over.
     QCoro::Task<void> openAnyway(QString path);
+    // "Archive…": asks over `over`, writes the archive, removes what was
+    // asked and reports the result. A second run while one is under way
+    // does nothing.
+    QCoro::Task<void> archive(QWidget *over);
+    [[nodiscard]] static bool archiveRunning();
 
 private:
     QCoro::Task<void> openPath(QString path);
 
+    QCoro::Task<void> runArchive(QWidget *over);
+
     ApplicationSteps &m_steps;
     DocumentFileChooser &m_files;
+    Clock &m_clock;
+    design::SnackBarHost *m_snacks;
 };
 
 } // namespace tl::ui

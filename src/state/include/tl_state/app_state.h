@@ -92,6 +92,8 @@ public:
     // --- what other parts share ------------------------------------------------
     [[nodiscard]] const SupportFolder &supportFolder() const;
     [[nodiscard]] AtomicFileWriter &fileWriter();
+    // The key-value preferences of the person at the machine.
+    [[nodiscard]] UserPreferences &userPreferences();
     [[nodiscard]] PreferenceStore<ThemeChoice> &themeStore();
     [[nodiscard]] PreferenceStore<LanguageChoice> &languageStore();
     [[nodiscard]] PreferenceStore<DateFormatChoice> &dateFormatStore();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tl_core/async/life_guard.h"
 #include "tl_core/crypto/secret_bytes.h"
 #include "tl_core/failure.h"
 
@@ -131,8 +132,8 @@ private:
     [[nodiscard]] document::DocumentManager &manager();
 
     Options m_options;
-    // False once this is gone: a step resumed after that touches nothing of it.
-    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    // A step resumed after this is gone touches nothing of it.
+    LifeGuard m_life; // last: ends before the members above go
 };
 
 } // namespace tl

@@ -149,6 +149,9 @@ public:
     virtual ~UserPreferences() = default;
     [[nodiscard]] virtual std::optional<bool> boolValue(const QString &key) = 0;
     virtual void setBool(const QString &key, bool value) = 0;
+    // A text value; none when absent or not a text.
+    [[nodiscard]] virtual std::optional<QString> textValue(const QString &key) = 0;
+    virtual void setText(const QString &key, const QString &value) = 0;
 };
 
 // In memory, for tests and as a stand-in.
@@ -156,9 +159,12 @@ class MemoryUserPreferences final : public UserPreferences {
 public:
     [[nodiscard]] std::optional<bool> boolValue(const QString &key) override;
     void setBool(const QString &key, bool value) override;
+    [[nodiscard]] std::optional<QString> textValue(const QString &key) override;
+    void setText(const QString &key, const QString &value) override;
 
 private:
     std::map<QString, bool> m_values;
+    std::map<QString, QString> m_texts;
 };
 
 // The platform's per-user settings store (QSettings).
@@ -166,6 +172,8 @@ class PlatformUserPreferences final : public UserPreferences {
 public:
     [[nodiscard]] std::optional<bool> boolValue(const QString &key) override;
     void setBool(const QString &key, bool value) override;
+    [[nodiscard]] std::optional<QString> textValue(const QString &key) override;
+    void setText(const QString &key, const QString &value) override;
 };
 
 // A flag of the user preferences, read once (false when absent or unreadable);

@@ -50,6 +50,38 @@ typename SequenceCell<T, PortfolioSource>::Subscribe portfolioList(
 
 } // namespace
 
+namespace {
+
+QList<PortfolioChoice> choicesOf(const QList<db::Portfolio> &rows)
+{
+    QList<PortfolioChoice> out;
+    out.reserve(rows.size());
+    for (const auto &row : rows)
+        out.push_back({row.id, row.name});
+    return out;
+}
+
+QList<std::int64_t> idsOf(const QList<db::Account> &rows)
+{
+    QList<std::int64_t> out;
+    out.reserve(rows.size());
+    for (const auto &row : rows)
+        out.push_back(row.id);
+    return out;
+}
+
+} // namespace
+
+QCoro::Task<std::optional<std::int64_t>> ListCells::addPortfolio(QString name)
+{
+    DocumentDatabase *db = m_database.value();
+    if (!db)
+        co_return std::nullopt;
+    auto adding = db->run(
+        [name](db::AppDatabase &database) { return db::PortfolioStore(database).addPortfolio(name); });
+    co_return co_await adding;
+}
+
 ListCells::ListCells(Cell<DocumentDatabase *> &database)
     : m_database(database)
     , m_accounts(documentList<QList<db::Account>>(database, {&db::TableRegistry::accounts},
@@ -89,6 +121,14 @@ ListCells::ListCells(Cell<DocumentDatabase *> &database)
               return std::make_unique<CategoryBudgetsCell>(range, *m_categories, *m_budgetLimitHistory);
           },
           Disposal::whenUnread)
+    , m_portfolioChoices([this] {
+        const auto rows = m_portfolios->value();
+        return rows.dataOrNull() ? choicesOf(*rows.dataOrNull()) : QList<PortfolioChoice> {};
+    })
+    , m_scopedAccountIds([this] {
+        const auto rows = m_scopedAccounts.value();
+        return rows.dataOrNull() ? idsOf(*rows.dataOrNull()) : QList<std::int64_t> {};
+    })
 {
 }
 

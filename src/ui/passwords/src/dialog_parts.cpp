@@ -258,6 +258,16 @@ void StepPage::fit()
     m_scroll->setMinimumHeight(std::min(height, 520));
 }
 
+void StepPage::reveal(QWidget *widget)
+{
+    if (!m_scroll)
+        return;
+    fit();
+    if (QWidget *dialog = window())
+        dialog->adjustSize();
+    m_scroll->ensureWidgetVisible(widget);
+}
+
 void StepPage::showEvent(QShowEvent *event)
 {
     fit();

@@ -120,6 +120,8 @@ public:
     QPushButton *addButton(const QString &label, const char *style = nullptr);
     // A scrolling page shows as much of its content as fits the screen.
     void fit();
+    // Fits the page again and scrolls the widget of its content into view.
+    void reveal(QWidget *widget);
 
 protected:
     void showEvent(QShowEvent *event) override;

@@ -10,7 +10,6 @@
 #include "tl_ui_passwords/recovery_code_display.h"
 
 #include <QLabel>
-#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -34,41 +33,43 @@ QProgressBar *waitingBar(QWidget *parent)
     return bar;
 }
 
-// The confirm field's sentence for a new password, or the password.
-std::variant<QString, NewPassword> checked(
-    design::PasswordField *password, design::PasswordField *confirm, const QString &mismatch, QWidget *on)
-{
-    return checkNewPassword(password->text(), confirm->text(), mismatch, l10n(on));
-}
-
 } // namespace
 
-// ---- enable encryption -----------------------------------------------------------
+// ---- the shared steps ------------------------------------------------------------
 
-EnableEncryptionDialog::EnableEncryptionDialog(DocumentPasswords &passwords, QWidget *parent)
+NewPasswordDialog::NewPasswordDialog(DocumentPasswords &passwords, Look look, QWidget *parent)
     : QDialog(parent)
     , m_passwords(passwords)
+    , m_look(std::move(look))
     , m_frame(new StepFrame(*this))
 {
     const AppLocalizations &texts = l10n(parent);
     setModal(true);
 
-    auto *page = new StepPage(kWide, true, this);
-    page->content()->addWidget(textLine(texts.passwordsEnableBody(), "bodySmall", "muted", page));
-    page->content()->addSpacing(16);
-    m_password = passwords::passwordField(texts.passwordsPassword(), page->content(), page);
+    auto *page = new StepPage(m_look.passwordWidth, m_look.passwordScrolls, this);
+    if (m_look.passwordIntro) {
+        page->content()->addWidget(textLine(*m_look.passwordIntro, "bodySmall", "muted", page));
+        page->content()->addSpacing(16);
+    }
+    if (m_look.currentPasswordLabel) {
+        m_current = passwords::passwordField(*m_look.currentPasswordLabel, page->content(), page);
+        page->content()->addSpacing(8);
+    }
+    m_newPassword = passwords::passwordField(m_look.newPasswordLabel, page->content(), page);
     page->content()->addSpacing(8);
-    m_confirm = passwords::passwordField(texts.passwordsConfirmPassword(), page->content(), page);
+    m_confirm = passwords::passwordField(m_look.confirmLabel, page->content(), page);
     m_errorLine = new ErrorLine(page);
     page->content()->addWidget(m_errorLine);
-    m_notNow = page->addButton(texts.passwordsNotNow());
+    m_dismiss = page->addButton(m_look.dismiss);
     m_continue = page->addButton(texts.passwordsContinue(), "filled");
     m_frame->addPage(page);
-    connect(m_password, &QLineEdit::returnPressed, this, [this] { m_confirm->setFocus(); });
+    if (m_current)
+        connect(m_current, &QLineEdit::returnPressed, this, [this] { m_newPassword->setFocus(); });
+    connect(m_newPassword, &QLineEdit::returnPressed, this, [this] { m_confirm->setFocus(); });
     const auto continuing = [this] { QCoro::connect(continueFromPassword(), this, [] {}); };
     connect(m_confirm, &QLineEdit::returnPressed, this, continuing);
     connect(m_continue, &QPushButton::clicked, this, continuing);
-    connect(m_notNow, &QPushButton::clicked, this, &QDialog::reject);
+    connect(m_dismiss, &QPushButton::clicked, this, &QDialog::reject);
 
     page = new StepPage(kWide, false, this);
     page->content()->addWidget(textLine(texts.passwordsRoundTripWarning(), "bodyMedium", nullptr, page));
@@ -78,40 +79,45 @@ EnableEncryptionDialog::EnableEncryptionDialog(DocumentPasswords &passwords, QWi
     connect(m_warningBack, &QPushButton::clicked, this, [this] { showStep(Step::password); });
     connect(m_warningContinue, &QPushButton::clicked, this, [this] { showStep(Step::recoveryCode); });
 
-    page = new StepPage(kWide, true, this);
+    page = new StepPage(kWide, m_look.codeScrolls, this);
+    if (m_look.codeIntro) {
+        page->content()->addWidget(textLine(*m_look.codeIntro, "bodyMedium", nullptr, page));
+        page->content()->addSpacing(12);
+    }
     m_display = new RecoveryCodeDisplay(
         m_passwords,
         [this](bool confirmed) {
             m_confirmed = confirmed;
-            m_enable->setEnabled(confirmed);
+            m_action->setEnabled(confirmed);
         },
         page);
     page->content()->addWidget(m_display);
-    page->content()->addSpacing(16);
-    page->content()->addWidget(textLine(texts.passwordsEnableDeletesBackups(), "bodySmall", "muted", page));
+    if (m_look.codeFootnote) {
+        page->content()->addSpacing(16);
+        page->content()->addWidget(textLine(*m_look.codeFootnote, "bodySmall", "muted", page));
+    }
     m_codeBack = page->addButton(texts.passwordsBack());
-    m_enable = page->addButton(texts.passwordsEnableAction(), "filled");
-    m_enable->setEnabled(false);
+    m_action = page->addButton(m_look.action, "filled");
+    m_action->setEnabled(false);
     m_frame->addPage(page);
     connect(m_codeBack, &QPushButton::clicked, this, [this] { showStep(Step::password); });
-    connect(m_enable, &QPushButton::clicked, this, [this] {
+    connect(m_action, &QPushButton::clicked, this, [this] {
         if (m_confirmed)
-            QCoro::connect(convert(), this, [] {});
+            QCoro::connect(run(), this, [] {});
     });
 
-    page = new StepPage(kNarrow, false, this);
+    page = new StepPage(m_look.workingWidth, false, this);
     page->content()->addWidget(waitingBar(page));
-    page->content()->addSpacing(12);
-    page->content()->addWidget(textLine(texts.passwordsEncryptingBody(), "bodyMedium", nullptr, page));
+    if (m_look.workingBody) {
+        page->content()->addSpacing(12);
+        page->content()->addWidget(textLine(*m_look.workingBody, "bodyMedium", nullptr, page));
+    }
     m_frame->addPage(page);
 
     page = new StepPage(kNarrow, false, this);
-    page->content()->addWidget(textLine(texts.passwordsEnabledBody(), "bodyMedium", nullptr, page));
-    page->content()->addSpacing(12);
-    m_note = textLine({}, "bodySmall", "error", page);
-    m_note->hide();
-    page->content()->addWidget(m_note);
+    page->content()->addWidget(textLine(m_look.doneBody, "bodyMedium", nullptr, page));
     m_done = page->addButton(texts.passwordsDone(), "filled");
+    m_donePage = page;
     m_frame->addPage(page);
     connect(m_done, &QPushButton::clicked, this, &QDialog::accept);
 
@@ -122,49 +128,44 @@ EnableEncryptionDialog::EnableEncryptionDialog(DocumentPasswords &passwords, QWi
     m_tryAgain = page->addButton(texts.passwordsTryAgain(), "filled");
     m_frame->addPage(page);
     connect(m_close, &QPushButton::clicked, this, &QDialog::reject);
-    connect(m_tryAgain, &QPushButton::clicked, this, [this] { showStep(Step::recoveryCode); });
+    connect(m_tryAgain, &QPushButton::clicked, this, [this] { showStep(m_look.tryAgainStep); });
 
     showStep(Step::password);
 }
 
-EnableEncryptionDialog::~EnableEncryptionDialog()
+NewPasswordDialog::~NewPasswordDialog()
 {
-    wipeText(m_password);
-    wipeText(m_confirm);
+    for (QLineEdit *field : {m_current, m_newPassword, m_confirm})
+        wipeText(field);
 }
 
-QString EnableEncryptionDialog::title() const
+QString NewPasswordDialog::title() const
 {
     return m_frame->title();
 }
 
-std::optional<QString> EnableEncryptionDialog::error() const
+std::optional<QString> NewPasswordDialog::error() const
 {
     return m_error;
 }
 
-QString EnableEncryptionDialog::failureText() const
+QString NewPasswordDialog::failureText() const
 {
     return m_failure->text();
 }
 
-std::optional<QString> EnableEncryptionDialog::doneNote() const
+void NewPasswordDialog::reject()
 {
-    return m_note->isHidden() ? std::nullopt : std::optional<QString>(m_note->text());
-}
-
-void EnableEncryptionDialog::reject()
-{
-    // The conversion runs to its end and its outcome is shown.
-    if (m_step == Step::converting)
+    // The work runs to its end and its outcome is shown.
+    if (m_step == Step::working)
         return;
     QDialog::reject();
 }
 
-void EnableEncryptionDialog::done(int result)
+void NewPasswordDialog::done(int result)
 {
-    wipeText(m_password);
-    wipeText(m_confirm);
+    for (QLineEdit *field : {m_current, m_newPassword, m_confirm})
+        wipeText(field);
     m_display->wipe();
     m_passwordBytes = {};
     m_code = {};
@@ -173,56 +174,58 @@ void EnableEncryptionDialog::done(int result)
     QDialog::done(result);
 }
 
-void EnableEncryptionDialog::showStep(Step step)
+void NewPasswordDialog::showStep(Step step)
 {
-    const AppLocalizations &texts = l10n(this);
     m_step = step;
     switch (step) {
     case Step::password:
-        m_frame->show(0, texts.passwordsEnableTitle());
-        m_password->setFocus();
+        m_frame->show(0, m_look.passwordTitle);
+        (m_current ? m_current : m_newPassword)->setFocus();
         break;
     case Step::passwordWarning:
-        m_frame->show(1, texts.passwordsWarningContinueTitle());
+        m_frame->show(1, l10n(this).passwordsWarningContinueTitle());
         m_warningContinue->setFocus();
         break;
     case Step::recoveryCode:
-        m_frame->show(2, texts.passwordsCodeTitle());
+        m_frame->show(2, m_look.codeTitle);
         m_display->lastGroupField()->setFocus();
         break;
-    case Step::converting:
-        m_frame->show(3, texts.passwordsEncryptingTitle());
+    case Step::working:
+        m_frame->show(3, m_look.workingTitle);
         break;
     case Step::done:
-        m_frame->show(4, texts.passwordsEnabledTitle());
+        m_frame->show(4, m_look.doneTitle);
         m_done->setFocus();
         break;
     case Step::failed:
-        m_frame->show(5, texts.passwordsEnableFailedTitle());
+        m_frame->show(5, m_look.failedTitle);
         m_tryAgain->setFocus();
         break;
     }
 }
 
-void EnableEncryptionDialog::setError(std::optional<QString> error)
+void NewPasswordDialog::setError(std::optional<QString> error)
 {
     m_error = std::move(error);
     m_errorLine->setText(m_error);
+    // A scrolling first step grows to show the line.
+    if (m_error)
+        m_frame->page(0)->reveal(m_errorLine);
 }
 
-QCoro::Task<void> EnableEncryptionDialog::continueFromPassword()
+QCoro::Task<void> NewPasswordDialog::continueFromPassword()
 {
     if (m_busy)
         co_return;
     std::variant<QString, NewPassword> result
-        = checked(m_password, m_confirm, l10n(this).passwordsMismatch(), this);
+        = checkNewPassword(m_newPassword->text(), m_confirm->text(), m_look.mismatch, l10n(this));
     if (const QString *problem = std::get_if<QString>(&result)) {
         setError(*problem);
         co_return;
     }
     m_busy = true;
     m_continue->setEnabled(false);
-    QPointer<EnableEncryptionDialog> self(this);
+    const LifeGuard::Token alive = m_life.token();
     SecretBytes code;
     std::optional<QString> failed;
     try {
@@ -231,7 +234,7 @@ QCoro::Task<void> EnableEncryptionDialog::continueFromPassword()
     } catch (const PasswordStepFailure &failure) {
         failed = l10n(this).render(failure.message());
     }
-    if (!self || !isVisible())
+    if (!alive || !isVisible())
         co_return;
     m_busy = false;
     m_continue->setEnabled(true);
@@ -245,277 +248,148 @@ QCoro::Task<void> EnableEncryptionDialog::continueFromPassword()
     m_code = std::move(code);
     m_codeText = DocumentPasswords::encodeRecoveryCode(m_code.bytes());
     m_confirmed = false;
-    m_enable->setEnabled(false);
+    m_action->setEnabled(false);
     m_display->setCode(m_codeText);
     showStep(password.mightRoundTripDifferently ? Step::passwordWarning : Step::recoveryCode);
 }
 
-QCoro::Task<void> EnableEncryptionDialog::convert()
+QCoro::Task<void> NewPasswordDialog::run()
 {
-    showStep(Step::converting);
-    QPointer<EnableEncryptionDialog> self(this);
-    std::optional<QString> failed;
-    QStringList undeleted;
-    try {
-        undeleted = co_await m_passwords.enableEncryption(m_passwordBytes.bytes(), m_code.bytes());
-    } catch (const PasswordStepFailure &failure) {
-        failed = l10n(this).render(failure.message());
-    }
-    if (!self || !isVisible())
+    showStep(Step::working);
+    const LifeGuard::Token alive = m_life.token();
+    const std::optional<QString> failed = co_await work();
+    if (!alive || !isVisible())
         co_return;
-    const AppLocalizations &texts = l10n(this);
     if (failed) {
         m_failure->setText(*failed);
         showStep(Step::failed);
         co_return;
     }
-    m_note->setVisible(!undeleted.isEmpty());
-    m_note->setText(undeleted.isEmpty() ? QString() : texts.passwordsEnabledUndeleted(int(undeleted.size())));
     showStep(Step::done);
+}
+
+// ---- enable encryption -----------------------------------------------------------
+
+NewPasswordDialog::Look EnableEncryptionDialog::look(const AppLocalizations &texts)
+{
+    return {.passwordTitle = texts.passwordsEnableTitle(),
+        .codeTitle = texts.passwordsCodeTitle(),
+        .workingTitle = texts.passwordsEncryptingTitle(),
+        .doneTitle = texts.passwordsEnabledTitle(),
+        .failedTitle = texts.passwordsEnableFailedTitle(),
+        .passwordIntro = texts.passwordsEnableBody(),
+        .currentPasswordLabel = std::nullopt,
+        .newPasswordLabel = texts.passwordsPassword(),
+        .confirmLabel = texts.passwordsConfirmPassword(),
+        .mismatch = texts.passwordsMismatch(),
+        .dismiss = texts.passwordsNotNow(),
+        .passwordWidth = kWide,
+        .passwordScrolls = true,
+        .codeIntro = std::nullopt,
+        .codeFootnote = texts.passwordsEnableDeletesBackups(),
+        .codeScrolls = true,
+        .action = texts.passwordsEnableAction(),
+        .workingWidth = kNarrow,
+        .workingBody = texts.passwordsEncryptingBody(),
+        .doneBody = texts.passwordsEnabledBody(),
+        // The password is kept: trying again converts with it once more.
+        .tryAgainStep = Step::recoveryCode};
+}
+
+EnableEncryptionDialog::EnableEncryptionDialog(DocumentPasswords &passwords, QWidget *parent)
+    : NewPasswordDialog(passwords, look(l10n(parent)), parent)
+    , m_note(textLine({}, "bodySmall", "error", donePage()))
+{
+    // Under the done step's sentence, above its button.
+    donePage()->content()->addSpacing(12);
+    donePage()->content()->addWidget(m_note);
+    m_note->hide();
+}
+
+std::optional<QString> EnableEncryptionDialog::doneNote() const
+{
+    return m_note->isHidden() ? std::nullopt : std::optional<QString>(m_note->text());
+}
+
+QCoro::Task<std::optional<QString>> EnableEncryptionDialog::work()
+{
+    const LifeGuard::Token alive = aliveToken();
+    QStringList undeleted;
+    try {
+        undeleted = co_await documentPasswords().enableEncryption(newPasswordBytes(), codeBytes());
+    } catch (const PasswordStepFailure &failure) {
+        co_return alive ? l10n(this).render(failure.message()) : QString();
+    }
+    if (!alive)
+        co_return std::nullopt;
+    m_note->setVisible(!undeleted.isEmpty());
+    m_note->setText(
+        undeleted.isEmpty() ? QString() : l10n(this).passwordsEnabledUndeleted(int(undeleted.size())));
+    co_return std::nullopt;
 }
 
 // ---- change password ---------------------------------------------------------------
 
+NewPasswordDialog::Look ChangePasswordDialog::look(const AppLocalizations &texts)
+{
+    return {.passwordTitle = texts.passwordsChangeTitle(),
+        .codeTitle = texts.passwordsNewCodeTitle(),
+        .workingTitle = texts.passwordsApplyingTitle(),
+        .doneTitle = texts.passwordsChangedTitle(),
+        .failedTitle = texts.passwordsChangeFailedTitle(),
+        .passwordIntro = std::nullopt,
+        .currentPasswordLabel = texts.passwordsCurrentPassword(),
+        .newPasswordLabel = texts.passwordsNewPassword(),
+        .confirmLabel = texts.passwordsConfirmNewPassword(),
+        .mismatch = texts.passwordsNewMismatch(),
+        .dismiss = texts.widgetsCancel(),
+        .passwordWidth = kNarrow,
+        .passwordScrolls = false,
+        .codeIntro = texts.passwordsChangeReplacesCode(),
+        .codeFootnote = std::nullopt,
+        .codeScrolls = false,
+        .action = texts.passwordsChangeAction(),
+        .workingWidth = kApplying,
+        .workingBody = std::nullopt,
+        .doneBody = texts.passwordsChangedBody(),
+        // A wrong current password is mended on the first step.
+        .tryAgainStep = Step::password};
+}
+
 ChangePasswordDialog::ChangePasswordDialog(DocumentPasswords &passwords, QWidget *parent)
-    : QDialog(parent)
-    , m_passwords(passwords)
-    , m_frame(new StepFrame(*this))
+    : NewPasswordDialog(passwords, look(l10n(parent)), parent)
 {
-    const AppLocalizations &texts = l10n(parent);
-    setModal(true);
-
-    auto *page = new StepPage(kNarrow, false, this);
-    m_current = passwords::passwordField(texts.passwordsCurrentPassword(), page->content(), page);
-    page->content()->addSpacing(8);
-    m_newPassword = passwords::passwordField(texts.passwordsNewPassword(), page->content(), page);
-    page->content()->addSpacing(8);
-    m_confirm = passwords::passwordField(texts.passwordsConfirmNewPassword(), page->content(), page);
-    m_errorLine = new ErrorLine(page);
-    page->content()->addWidget(m_errorLine);
-    m_cancel = page->addButton(texts.widgetsCancel());
-    m_continue = page->addButton(texts.passwordsContinue(), "filled");
-    m_frame->addPage(page);
-    connect(m_current, &QLineEdit::returnPressed, this, [this] { m_newPassword->setFocus(); });
-    connect(m_newPassword, &QLineEdit::returnPressed, this, [this] { m_confirm->setFocus(); });
-    const auto continuing = [this] { QCoro::connect(continueFromPasswords(), this, [] {}); };
-    connect(m_confirm, &QLineEdit::returnPressed, this, continuing);
-    connect(m_continue, &QPushButton::clicked, this, continuing);
-    connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
-
-    page = new StepPage(kWide, false, this);
-    page->content()->addWidget(textLine(texts.passwordsRoundTripWarning(), "bodyMedium", nullptr, page));
-    m_warningBack = page->addButton(texts.passwordsBack());
-    m_warningContinue = page->addButton(texts.passwordsUnderstandContinue(), "filled");
-    m_frame->addPage(page);
-    connect(m_warningBack, &QPushButton::clicked, this, [this] { showStep(Step::passwords); });
-    connect(m_warningContinue, &QPushButton::clicked, this, [this] { showStep(Step::recoveryCode); });
-
-    page = new StepPage(kWide, false, this);
-    page->content()->addWidget(textLine(texts.passwordsChangeReplacesCode(), "bodyMedium", nullptr, page));
-    page->content()->addSpacing(12);
-    m_display = new RecoveryCodeDisplay(
-        m_passwords,
-        [this](bool confirmed) {
-            m_confirmed = confirmed;
-            m_change->setEnabled(confirmed);
-        },
-        page);
-    page->content()->addWidget(m_display);
-    m_codeBack = page->addButton(texts.passwordsBack());
-    m_change = page->addButton(texts.passwordsChangeAction(), "filled");
-    m_change->setEnabled(false);
-    m_frame->addPage(page);
-    connect(m_codeBack, &QPushButton::clicked, this, [this] { showStep(Step::passwords); });
-    connect(m_change, &QPushButton::clicked, this, [this] {
-        if (m_confirmed)
-            QCoro::connect(apply(), this, [] {});
-    });
-
-    page = new StepPage(kApplying, false, this);
-    page->content()->addWidget(waitingBar(page));
-    m_frame->addPage(page);
-
-    page = new StepPage(kNarrow, false, this);
-    page->content()->addWidget(textLine(texts.passwordsChangedBody(), "bodyMedium", nullptr, page));
-    m_done = page->addButton(texts.passwordsDone(), "filled");
-    m_frame->addPage(page);
-    connect(m_done, &QPushButton::clicked, this, &QDialog::accept);
-
-    page = new StepPage(kNarrow, false, this);
-    m_failure = textLine({}, "bodyMedium", nullptr, page);
-    page->content()->addWidget(m_failure);
-    m_close = page->addButton(texts.passwordsClose());
-    m_tryAgain = page->addButton(texts.passwordsTryAgain(), "filled");
-    m_frame->addPage(page);
-    connect(m_close, &QPushButton::clicked, this, &QDialog::reject);
-    connect(m_tryAgain, &QPushButton::clicked, this, [this] { showStep(Step::passwords); });
-
-    showStep(Step::passwords);
 }
 
-ChangePasswordDialog::~ChangePasswordDialog()
-{
-    for (QLineEdit *field : {m_current, m_newPassword, m_confirm})
-        wipeText(field);
-}
-
-QString ChangePasswordDialog::title() const
-{
-    return m_frame->title();
-}
-
-std::optional<QString> ChangePasswordDialog::error() const
-{
-    return m_error;
-}
-
-QString ChangePasswordDialog::failureText() const
-{
-    return m_failure->text();
-}
-
-void ChangePasswordDialog::reject()
-{
-    // The change runs to its end and its outcome is shown.
-    if (m_step == Step::applying)
-        return;
-    QDialog::reject();
-}
-
-void ChangePasswordDialog::done(int result)
-{
-    for (QLineEdit *field : {m_current, m_newPassword, m_confirm})
-        wipeText(field);
-    m_display->wipe();
-    m_newBytes = {};
-    m_code = {};
-    m_codeText.fill(QLatin1Char('0'));
-    m_codeText.clear();
-    QDialog::done(result);
-}
-
-void ChangePasswordDialog::showStep(Step step)
+QCoro::Task<std::optional<QString>> ChangePasswordDialog::work()
 {
     const AppLocalizations &texts = l10n(this);
-    m_step = step;
-    switch (step) {
-    case Step::passwords:
-        m_frame->show(0, texts.passwordsChangeTitle());
-        m_current->setFocus();
-        break;
-    case Step::passwordWarning:
-        m_frame->show(1, texts.passwordsWarningContinueTitle());
-        m_warningContinue->setFocus();
-        break;
-    case Step::recoveryCode:
-        m_frame->show(2, texts.passwordsNewCodeTitle());
-        m_display->lastGroupField()->setFocus();
-        break;
-    case Step::applying:
-        m_frame->show(3, texts.passwordsApplyingTitle());
-        break;
-    case Step::done:
-        m_frame->show(4, texts.passwordsChangedTitle());
-        m_done->setFocus();
-        break;
-    case Step::failed:
-        m_frame->show(5, texts.passwordsChangeFailedTitle());
-        m_tryAgain->setFocus();
-        break;
-    }
-}
-
-void ChangePasswordDialog::setError(std::optional<QString> error)
-{
-    m_error = std::move(error);
-    m_errorLine->setText(m_error);
-}
-
-QCoro::Task<void> ChangePasswordDialog::continueFromPasswords()
-{
-    if (m_busy)
-        co_return;
-    // The current password is looked at only when the change is applied.
-    std::variant<QString, NewPassword> result
-        = checked(m_newPassword, m_confirm, l10n(this).passwordsNewMismatch(), this);
-    if (const QString *problem = std::get_if<QString>(&result)) {
-        setError(*problem);
-        co_return;
-    }
-    m_busy = true;
-    m_continue->setEnabled(false);
-    QPointer<ChangePasswordDialog> self(this);
-    SecretBytes code;
-    std::optional<QString> failed;
-    try {
-        co_await m_passwords.cryptoReady();
-        code = m_passwords.generateRecoveryCode();
-    } catch (const PasswordStepFailure &failure) {
-        failed = l10n(this).render(failure.message());
-    }
-    if (!self || !isVisible())
-        co_return;
-    m_busy = false;
-    m_continue->setEnabled(true);
-    if (failed) {
-        setError(failed);
-        co_return;
-    }
-    NewPassword &password = std::get<NewPassword>(result);
-    setError(std::nullopt);
-    m_newBytes = std::move(password.bytes);
-    m_code = std::move(code);
-    m_codeText = DocumentPasswords::encodeRecoveryCode(m_code.bytes());
-    m_confirmed = false;
-    m_change->setEnabled(false);
-    m_display->setCode(m_codeText);
-    showStep(password.mightRoundTripDifferently ? Step::passwordWarning : Step::recoveryCode);
-}
-
-QCoro::Task<void> ChangePasswordDialog::apply()
-{
-    const AppLocalizations &texts = l10n(this);
-    showStep(Step::applying);
     SecretBytes current;
-    std::optional<QString> failed;
     try {
-        current = passwordBytes(m_current->text());
+        current = passwordBytes(currentField()->text());
     } catch (const EmptyPasswordFailure &) {
-        failed = texts.passwordsEnterCurrent();
+        co_return texts.passwordsEnterCurrent();
     } catch (const PasswordTooLongFailure &) {
-        failed = texts.passwordsTooLong();
+        co_return texts.passwordsTooLong();
     } catch (const UnpairedSurrogatePasswordFailure &) {
-        failed = texts.passwordsIncorrectCurrent();
+        co_return texts.passwordsIncorrectCurrent();
     }
-    if (!failed) {
-        QPointer<ChangePasswordDialog> self(this);
-        try {
-            co_await m_passwords.changePassword(m_newBytes.bytes(), m_code.bytes(), current.bytes());
-        } catch (const PasswordStepFailure &failure) {
-            switch (failure.kind()) {
-            case PasswordStepFailureKind::keysOtherVersion:
-                failed = texts.passwordsOlderVersion();
-                break;
-            case PasswordStepFailureKind::keysDamaged:
-                failed = texts.passwordsKeysDamaged();
-                break;
-            case PasswordStepFailureKind::refused:
-                failed = texts.passwordsChangeNotSaved();
-                break;
-            default:
-                failed = texts.passwordsIncorrectCurrent();
-                break;
-            }
+    try {
+        co_await documentPasswords().changePassword(newPasswordBytes(), codeBytes(), current.bytes());
+    } catch (const PasswordStepFailure &failure) {
+        // The table lives as long as the application, the dialog or not.
+        switch (failure.kind()) {
+        case PasswordStepFailureKind::keysOtherVersion:
+            co_return texts.passwordsOlderVersion();
+        case PasswordStepFailureKind::keysDamaged:
+            co_return texts.passwordsKeysDamaged();
+        case PasswordStepFailureKind::refused:
+            co_return texts.passwordsChangeNotSaved();
+        default:
+            co_return texts.passwordsIncorrectCurrent();
         }
-        if (!self || !isVisible())
-            co_return;
     }
-    if (failed) {
-        m_failure->setText(*failed);
-        showStep(Step::failed);
-        co_return;
-    }
-    showStep(Step::done);
+    co_return std::nullopt;
 }
 
 void showEnableEncryptionDialog(QWidget *parent, DocumentPasswords &passwords)

@@ -12,7 +12,6 @@
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -121,7 +120,7 @@ void RecoveryCodeDisplay::check()
 
 QCoro::Task<void> RecoveryCodeDisplay::copy()
 {
-    QPointer<RecoveryCodeDisplay> self(this);
+    const LifeGuard::Token self = m_life.token();
     try {
         co_await m_passwords.copySecret(m_code->text());
     } catch (const std::exception &) {

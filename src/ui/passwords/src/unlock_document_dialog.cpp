@@ -11,7 +11,6 @@
 
 #include <QLabel>
 #include <QLineEdit>
-#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -282,7 +281,7 @@ QCoro::Task<void> UnlockDocumentDialog::submitPassword()
         setError(texts.passwordsIncorrect());
         co_return;
     }
-    QPointer<UnlockDocumentDialog> self(this);
+    const LifeGuard::Token self = m_life.token();
     std::optional<QString> refused;
     try {
         SecretBytes key = co_await m_passwords.unlockWithPassword(m_path, password.bytes());
@@ -312,7 +311,7 @@ QCoro::Task<void> UnlockDocumentDialog::openAnyway()
 
 QCoro::Task<void> UnlockDocumentDialog::openWithHeldKey(bool force)
 {
-    QPointer<UnlockDocumentDialog> self(this);
+    const LifeGuard::Token self = m_life.token();
     std::optional<PasswordStepFailure> failed;
     try {
         co_await m_passwords.openDocument(m_path, m_heldKey.bytes(), force);
@@ -343,7 +342,7 @@ QCoro::Task<void> UnlockDocumentDialog::tryRecoveryCode()
     // says that it checks out.
     setBusy(true);
     setError(std::nullopt);
-    QPointer<UnlockDocumentDialog> self(this);
+    const LifeGuard::Token self = m_life.token();
     std::optional<QString> refused;
     try {
         co_await m_passwords.checkRecoveryCode(m_path, code->bytes());
@@ -408,7 +407,7 @@ QCoro::Task<void> UnlockDocumentDialog::completeForcedReset(
     setError(std::nullopt);
     m_resetOffer = false;
     refreshOffers();
-    QPointer<UnlockDocumentDialog> self(this);
+    const LifeGuard::Token self = m_life.token();
     std::optional<PasswordStepFailure> failed;
     try {
         co_await m_passwords.openDocumentAfterRecovery(

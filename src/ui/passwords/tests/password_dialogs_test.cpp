@@ -20,6 +20,7 @@
 #include "tl_store/document_key.h"
 #include "tl_testing/spin_until.h"
 #include "tl_testing/task_result.h"
+#include "tl_testing/typing.h"
 
 #include <QApplication>
 #include <QDir>
@@ -37,6 +38,7 @@ namespace tl::ui {
 namespace {
 
 using document::Liveness;
+using test_support::typeKeys;
 using test_support::spinUntil;
 
 const AppLocalizationsEn texts;
@@ -62,22 +64,6 @@ public:
 private:
     qint64 m_own;
 };
-
-// Types the text key by key; a character beyond ASCII comes as the text of
-// one key event, as an input method gives it.
-void typeKeys(QWidget *field, const QString &text)
-{
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text[i];
-        if (c.unicode() < 0x80) {
-            QTest::keyClick(field, char(c.unicode()));
-            continue;
-        }
-        const qsizetype n = c.isHighSurrogate() && i + 1 < text.size() ? 2 : 1;
-        QTest::sendKeyEvent(QTest::Click, field, Qt::Key_unknown, text.mid(i, n), Qt::NoModifier);
-        i += n - 1;
-    }
-}
 
 std::span<const unsigned char> bytesOf(const QByteArray &b)
 {
@@ -410,15 +396,15 @@ TEST_F(PasswordDialogs, EnablingChecksThePasswordAndWaitsForTheLastGroupOfANewCo
     EnableEncryptionDialog dialog(passwords, &window);
     show(dialog);
     EXPECT_EQ(dialog.title(), texts.passwordsEnableTitle());
-    EXPECT_TRUE(dialog.passwordField()->hasFocus());
+    EXPECT_TRUE(dialog.newPasswordField()->hasFocus());
 
-    type(dialog.passwordField(), QStringLiteral("seven77"));
-    QTest::keyClick(dialog.passwordField(), Qt::Key_Return);
+    type(dialog.newPasswordField(), QStringLiteral("seven77"));
+    QTest::keyClick(dialog.newPasswordField(), Qt::Key_Return);
     EXPECT_TRUE(dialog.confirmField()->hasFocus());
     type(dialog.confirmField(), QStringLiteral("seven77"));
     QTest::keyClick(dialog.confirmField(), Qt::Key_Return);
     EXPECT_EQ(dialog.error(), texts.passwordsMinLength());
-    type(dialog.passwordField(), QStringLiteral("eight888 "));
+    type(dialog.newPasswordField(), QStringLiteral("eight888 "));
     type(dialog.confirmField(), QStringLiteral("eight888"));
     click(dialog.continueButton());
     EXPECT_EQ(dialog.error(), texts.passwordsMismatch());
@@ -431,24 +417,24 @@ TEST_F(PasswordDialogs, EnablingChecksThePasswordAndWaitsForTheLastGroupOfANewCo
     click(dialog.warningContinueButton());
     ASSERT_EQ(dialog.step(), EnableEncryptionDialog::Step::recoveryCode);
     const QString first = dialog.recoveryCode();
-    EXPECT_FALSE(dialog.enableButton()->isEnabled());
+    EXPECT_FALSE(dialog.actionButton()->isEnabled());
 
     // Back and Continue draw another code, which has to be confirmed in its turn.
     QTest::keyClicks(dialog.codeDisplay()->lastGroupField(), RecoveryCodeDisplay::lastGroupOf(first));
-    EXPECT_TRUE(dialog.enableButton()->isEnabled());
+    EXPECT_TRUE(dialog.actionButton()->isEnabled());
     click(dialog.codeBackButton());
-    type(dialog.passwordField(), password);
+    type(dialog.newPasswordField(), password);
     type(dialog.confirmField(), password);
     click(dialog.continueButton());
     ASSERT_TRUE(spinUntil([&] { return dialog.step() == EnableEncryptionDialog::Step::recoveryCode; }));
     const QString second = dialog.recoveryCode();
     EXPECT_NE(second, first);
-    EXPECT_FALSE(dialog.enableButton()->isEnabled());
+    EXPECT_FALSE(dialog.actionButton()->isEnabled());
     QTest::keyClicks(dialog.codeDisplay()->lastGroupField(), RecoveryCodeDisplay::lastGroupOf(first));
-    EXPECT_FALSE(dialog.enableButton()->isEnabled()) << "the old code's group does not count";
+    EXPECT_FALSE(dialog.actionButton()->isEnabled()) << "the old code's group does not count";
     type(dialog.codeDisplay()->lastGroupField(), RecoveryCodeDisplay::lastGroupOf(second) + QLatin1Char(' '));
-    click(dialog.enableButton());
-    EXPECT_EQ(dialog.step(), EnableEncryptionDialog::Step::converting);
+    click(dialog.actionButton());
+    EXPECT_EQ(dialog.step(), EnableEncryptionDialog::Step::working);
     QTest::keyClick(&dialog, Qt::Key_Escape);
     EXPECT_TRUE(dialog.isVisible()) << "the conversion is not left";
     ASSERT_TRUE(spinUntil([&] { return dialog.step() == EnableEncryptionDialog::Step::done; }, patience()));
@@ -469,21 +455,21 @@ TEST_F(PasswordDialogs, ARefusedEncryptionIsShownInItsOwnWordsAndTriedAgainWithT
         doc, {.documentKey = await(manager->unlockWithPassword(doc, bytesOf(password.toUtf8()))).bytes()}));
     EnableEncryptionDialog dialog(passwords, &window);
     show(dialog);
-    type(dialog.passwordField(), QStringLiteral("another-one"));
+    type(dialog.newPasswordField(), QStringLiteral("another-one"));
     type(dialog.confirmField(), QStringLiteral("another-one"));
     QTest::keyClick(dialog.confirmField(), Qt::Key_Return);
     ASSERT_TRUE(spinUntil([&] { return dialog.step() == EnableEncryptionDialog::Step::recoveryCode; }));
     const QString code = dialog.recoveryCode();
     QTest::keyClicks(dialog.codeDisplay()->lastGroupField(), RecoveryCodeDisplay::lastGroupOf(code));
-    click(dialog.enableButton());
+    click(dialog.actionButton());
     ASSERT_TRUE(spinUntil([&] { return dialog.step() == EnableEncryptionDialog::Step::failed; }, patience()));
     EXPECT_EQ(dialog.title(), texts.passwordsEnableFailedTitle());
     EXPECT_EQ(dialog.failureText(), texts.documentEncryptAlready());
     click(dialog.tryAgainButton());
     EXPECT_EQ(dialog.step(), EnableEncryptionDialog::Step::recoveryCode);
     EXPECT_EQ(dialog.recoveryCode(), code);
-    EXPECT_TRUE(dialog.enableButton()->isEnabled());
-    click(dialog.enableButton());
+    EXPECT_TRUE(dialog.actionButton()->isEnabled());
+    click(dialog.actionButton());
     ASSERT_TRUE(spinUntil([&] { return dialog.step() == EnableEncryptionDialog::Step::failed; }, patience()));
     click(dialog.closeButton());
     EXPECT_EQ(dialog.result(), QDialog::Rejected);
@@ -519,10 +505,10 @@ TEST_F(PasswordDialogs, TheCurrentPasswordIsLookedAtWhenTheChangeIsApplied)
         type(dialog.confirmField(), renewed);
         QTest::keyClick(dialog.confirmField(), Qt::Key_Return);
         EXPECT_TRUE(spinUntil([&] { return dialog.step() == ChangePasswordDialog::Step::recoveryCode; }));
-        EXPECT_FALSE(dialog.changeButton()->isEnabled());
+        EXPECT_FALSE(dialog.actionButton()->isEnabled());
         QTest::keyClicks(
             dialog.codeDisplay()->lastGroupField(), RecoveryCodeDisplay::lastGroupOf(dialog.recoveryCode()));
-        click(dialog.changeButton());
+        click(dialog.actionButton());
     };
 
     // Empty, then wrong: each ends in the failed step and changes nothing.
@@ -538,14 +524,14 @@ TEST_F(PasswordDialogs, TheCurrentPasswordIsLookedAtWhenTheChangeIsApplied)
             spinUntil([&] { return dialog.step() == ChangePasswordDialog::Step::failed; }, patience()));
         EXPECT_EQ(dialog.failureText(), c.failure);
         click(dialog.tryAgainButton());
-        EXPECT_EQ(dialog.step(), ChangePasswordDialog::Step::passwords);
+        EXPECT_EQ(dialog.step(), ChangePasswordDialog::Step::password);
         EXPECT_EQ(dialog.newPasswordField()->text(), renewed) << "the fields are kept";
     }
     EXPECT_TRUE(opens(password));
     EXPECT_TRUE(codeOpens(bytesOf(firstCode)));
 
     throughTheCode(password);
-    EXPECT_EQ(dialog.step(), ChangePasswordDialog::Step::applying);
+    EXPECT_EQ(dialog.step(), ChangePasswordDialog::Step::working);
     QTest::keyClick(&dialog, Qt::Key_Escape);
     EXPECT_TRUE(dialog.isVisible()) << "the change is not left while it runs";
     ASSERT_TRUE(spinUntil([&] { return dialog.step() == ChangePasswordDialog::Step::done; }, patience()));

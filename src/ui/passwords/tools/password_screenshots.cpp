@@ -13,6 +13,7 @@
 #include "tl_document/document_manager.h"
 #include "tl_document/process_probe.h"
 #include "tl_state/document_passwords.h"
+#include "tl_testing/typing.h"
 
 #include <QApplication>
 #include <QDir>
@@ -28,6 +29,7 @@
 
 using namespace tl;
 using namespace tl::ui;
+using tl::test_support::typeKeys;
 
 namespace {
 
@@ -83,22 +85,6 @@ template<class T> T await(QCoro::Task<T> task)
 std::span<const unsigned char> bytesOf(const QByteArray &b)
 {
     return {reinterpret_cast<const unsigned char *>(b.constData()), std::size_t(b.size())};
-}
-
-// Types the text key by key; a character beyond ASCII comes as the text of
-// one key event, as an input method gives it.
-void typeKeys(QWidget *field, const QString &text)
-{
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text[i];
-        if (c.unicode() < 0x80) {
-            QTest::keyClick(field, char(c.unicode()));
-            continue;
-        }
-        const qsizetype n = c.isHighSurrogate() && i + 1 < text.size() ? 2 : 1;
-        QTest::sendKeyEvent(QTest::Click, field, Qt::Key_unknown, text.mid(i, n), Qt::NoModifier);
-        i += n - 1;
-    }
 }
 
 void type(QLineEdit *field, const QString &text)
@@ -229,11 +215,11 @@ int main(int argc, char **argv)
             EnableEncryptionDialog dialog(passwords, &window);
             shots.show(dialog);
             shots.save(dialog, QStringLiteral("enable_password"));
-            type(dialog.passwordField(), QStringLiteral("short"));
+            type(dialog.newPasswordField(), QStringLiteral("short"));
             type(dialog.confirmField(), QStringLiteral("short"));
             QTest::keyClick(dialog.confirmField(), Qt::Key_Return);
             shots.save(dialog, QStringLiteral("enable_password_error"));
-            type(dialog.passwordField(), QStringLiteral("long enough "));
+            type(dialog.newPasswordField(), QStringLiteral("long enough "));
             type(dialog.confirmField(), QStringLiteral("long enough "));
             QTest::keyClick(dialog.confirmField(), Qt::Key_Return);
             spin([&] { return dialog.step() == EnableEncryptionDialog::Step::passwordWarning; });
@@ -245,9 +231,9 @@ int main(int argc, char **argv)
             QTest::mouseClick(dialog.codeDisplay()->copyButton(), Qt::LeftButton);
             spin([&] { return dialog.codeDisplay()->copied(); });
             shots.save(dialog, QStringLiteral("enable_code_confirmed"));
-            QTest::mouseClick(dialog.enableButton(), Qt::LeftButton);
+            QTest::mouseClick(dialog.actionButton(), Qt::LeftButton);
             shots.save(dialog, QStringLiteral("enable_converting"));
-            spin([&] { return dialog.step() != EnableEncryptionDialog::Step::converting; });
+            spin([&] { return dialog.step() != EnableEncryptionDialog::Step::working; });
             shots.save(dialog, QStringLiteral("enable_done"));
             dialog.accept();
         }
@@ -255,14 +241,14 @@ int main(int argc, char **argv)
             // The open document is encrypted now: a second try is refused.
             EnableEncryptionDialog dialog(passwords, &window);
             shots.show(dialog);
-            type(dialog.passwordField(), QStringLiteral("long enough"));
+            type(dialog.newPasswordField(), QStringLiteral("long enough"));
             type(dialog.confirmField(), QStringLiteral("long enough"));
             QTest::keyClick(dialog.confirmField(), Qt::Key_Return);
             spin([&] { return dialog.step() == EnableEncryptionDialog::Step::recoveryCode; });
             QTest::keyClicks(dialog.codeDisplay()->lastGroupField(),
                 RecoveryCodeDisplay::lastGroupOf(dialog.recoveryCode()));
-            QTest::mouseClick(dialog.enableButton(), Qt::LeftButton);
-            spin([&] { return dialog.step() != EnableEncryptionDialog::Step::converting; });
+            QTest::mouseClick(dialog.actionButton(), Qt::LeftButton);
+            spin([&] { return dialog.step() != EnableEncryptionDialog::Step::working; });
             shots.save(dialog, QStringLiteral("enable_failed"));
             dialog.reject();
         }
@@ -284,9 +270,9 @@ int main(int argc, char **argv)
             shots.save(dialog, QStringLiteral("change_code"));
             QTest::keyClicks(dialog.codeDisplay()->lastGroupField(),
                 RecoveryCodeDisplay::lastGroupOf(dialog.recoveryCode()));
-            QTest::mouseClick(dialog.changeButton(), Qt::LeftButton);
+            QTest::mouseClick(dialog.actionButton(), Qt::LeftButton);
             shots.save(dialog, QStringLiteral("change_applying"));
-            spin([&] { return dialog.step() != ChangePasswordDialog::Step::applying; });
+            spin([&] { return dialog.step() != ChangePasswordDialog::Step::working; });
             shots.save(dialog, QStringLiteral("change_failed"));
             QTest::mouseClick(dialog.tryAgainButton(), Qt::LeftButton);
             type(dialog.currentField(), QStringLiteral("long enough "));
@@ -296,8 +282,8 @@ int main(int argc, char **argv)
             spin([&] { return dialog.step() == ChangePasswordDialog::Step::recoveryCode; });
             QTest::keyClicks(dialog.codeDisplay()->lastGroupField(),
                 RecoveryCodeDisplay::lastGroupOf(dialog.recoveryCode()));
-            QTest::mouseClick(dialog.changeButton(), Qt::LeftButton);
-            spin([&] { return dialog.step() != ChangePasswordDialog::Step::applying; });
+            QTest::mouseClick(dialog.actionButton(), Qt::LeftButton);
+            spin([&] { return dialog.step() != ChangePasswordDialog::Step::working; });
             shots.save(dialog, QStringLiteral("change_done"));
             dialog.accept();
         }

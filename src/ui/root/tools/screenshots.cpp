@@ -23,13 +23,17 @@
 #include "tl_ui_settings/doctor_dialog.h"
 #include "tl_ui_settings/document_tab.h"
 #include "tl_ui_settings/settings_page.h"
+#include "tl_ui_shell/about_dialog.h"
 #include "tl_ui_shell/app_shell.h"
+#include "tl_ui_shell/archive_dialogs.h"
+#include "tl_ui_shell/compact_navigation_bar.h"
+#include "tl_ui_shell/number_format_notice_dialog.h"
 #include "tl_ui_shell/page_registry.h"
 #include "tl_ui_shell/shell_state.h"
 #include "tl_ui_shell/side_rail.h"
+#include "tl_ui_shell/update_banner.h"
 
 #include <QApplication>
-#include <QTableView>
 #include <QDir>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -37,6 +41,7 @@
 #include <QPushButton>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QTextStream>
 #include <QThread>
@@ -236,7 +241,34 @@ void settingsScreens(const QString &out)
     finish(manager.dispose());
 }
 
-} // namespace
+// The shell's dialogs: about, the archive's date dialog and its removal
+// question, and the number-format notice, in light and dark.
+void shellDialogs(const QString &out, AppState &state)
+{
+    for (auto mode : {ThemeMode::light, ThemeMode::dark}) {
+        const QString suffix = mode == ThemeMode::dark ? QStringLiteral("dark") : QStringLiteral("light");
+        QWidget host;
+        themed(host, mode);
+        auto *about = new AboutDialog(runningVersion(), &host);
+        save(*about, about->sizeHint().expandedTo(QSize(380, 300)),
+            QStringLiteral("%1/about_%2.png").arg(out, suffix));
+        about->close();
+        ArchiveDialog archive(AtelioDateFormat(DateOrder::dayFirst), {}, QDate(2026, 12, 15), &host);
+        save(archive, archive.sizeHint(), QStringLiteral("%1/archive_dialog_%2.png").arg(out, suffix));
+        QDialog *removal = archiveRemovalDialog(214, &host);
+        save(*removal, removal->sizeHint(), QStringLiteral("%1/archive_remove_%2.png").arg(out, suffix));
+        removal->close();
+        QDialog *replace
+            = archiveReplaceDialog(QStringLiteral("C:\\Users\\Sam\\Documents\\Archive.tldb"), &host);
+        save(*replace, replace->sizeHint(), QStringLiteral("%1/archive_replace_%2.png").arg(out, suffix));
+        replace->close();
+        const auto content = numberFormatNoticeContent({QStringLiteral(","), QStringLiteral(".")});
+        QDialog *notice
+            = numberFormatNoticeDialog(&host, state.settings(), state.numberFormatNoticeStore(), *content);
+        save(*notice, QSize(460, 360), QStringLiteral("%1/number_format_notice_%2.png").arg(out, suffix));
+        delete notice;
+    }
+}
 
 
 // The register over a seeded document: a long list with splits, transfers
@@ -281,6 +313,8 @@ void registerScreens(const QString &out)
         save(window, QSize(480, 760), QStringLiteral("%1/register_compact_%2.png").arg(out, suffix));
     }
 }
+
+} // namespace
 
 int main(int argc, char **argv)
 {
@@ -341,7 +375,27 @@ int main(int argc, char **argv)
         press(rail, Qt::Key_Down);
         save(screen, QSize(1180, 760), out + QStringLiteral("/shell_rail_focus.png"));
     }
+    // The chips, the badges and the update banner.
+    // The chip reads the system clock, so the backup is placed by the same one.
+    const SystemClock time;
+    state.document().lastBackupTime().set(time.now().addSecs(-3 * 3600));
+    state.navigation().badges().doctorNotices.set(3);
+    state.navigation().badges().dueSchedules.set(120);
+    state.services().updateReadyVersion().set(QStringLiteral("0.2.0"));
+    shell.goToDestination(DestinationId::home);
+    save(screen, QSize(1180, 760), out + QStringLiteral("/shell_update_banner.png"));
+    state.settings().theme().set({.mode = ThemeMode::dark});
+    save(screen, QSize(1180, 760), out + QStringLiteral("/shell_update_banner_dark.png"));
+    state.settings().theme().set({});
+    if (AppShell *shellScreen = screen.shell())
+        shellScreen->updateBanner()->hide();
     save(screen, QSize(480, 760), out + QStringLiteral("/shell_compact.png"));
+    if (AppShell *shellScreen = screen.shell()) {
+        shellScreen->compactBar()->choose(4);
+        save(screen, QSize(480, 760), out + QStringLiteral("/shell_compact_more.png"));
+        if (QWidget *scrim = screen.findChild<QWidget *>(QStringLiteral("sheet-scrim")))
+            delete scrim;
+    }
     save(screen, QSize(599, 640), out + QStringLiteral("/shell_compact_599.png"));
     state.document().launchCover().set(true);
     save(screen, QSize(1180, 760), out + QStringLiteral("/placeholder.png"));
@@ -371,6 +425,7 @@ int main(int argc, char **argv)
     save(failure, QSize(1180, 760), out + QStringLiteral("/boot_failure_1180x760.png"));
     save(failure, QSize(960, 640), out + QStringLiteral("/boot_failure_960x640.png"));
     settingsScreens(out);
+    shellDialogs(out, state);
     registerScreens(out);
     return 0;
 }

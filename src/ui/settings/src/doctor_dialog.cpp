@@ -186,7 +186,7 @@ QCoro::Task<std::shared_ptr<DoctorService>> DoctorDialog::service()
 
 QCoro::Task<void> DoctorDialog::runAudit()
 {
-    QPointer<DoctorDialog> self(this);
+    const LifeGuard::Token self = m_life.token();
     m_loading = true;
     m_loadError.reset();
     showBody();
@@ -246,7 +246,7 @@ QCoro::Task<void> DoctorDialog::runAudit()
 
 QCoro::Task<void> DoctorDialog::guardedRepair(std::function<QCoro::Task<void>(DoctorService &)> action)
 {
-    QPointer<DoctorDialog> self(this);
+    const LifeGuard::Token self = m_life.token();
     setBusy(true);
     m_repairError->setMessage(std::nullopt);
     m_undo.reset();
@@ -275,7 +275,7 @@ QCoro::Task<void> DoctorDialog::guardedRepair(std::function<QCoro::Task<void>(Do
 
 QCoro::Task<void> DoctorDialog::useFormula(AuditFinding finding)
 {
-    QPointer<DoctorDialog> self(this);
+    const LifeGuard::Token self = m_life.token();
     auto undo = std::make_shared<std::optional<document::FormulaUndo>>();
     auto repairing = guardedRepair([finding, undo](DoctorService &doctor) -> QCoro::Task<void> {
         *undo = co_await doctor.useFormula(finding);

@@ -271,7 +271,7 @@ QCoro::Task<void> BackupSection::backUpNow()
 {
     if (!m_documents || m_busy)
         co_return;
-    QPointer<BackupSection> self(this);
+    const LifeGuard::Token self = m_life.token();
     setBusy(true);
     m_result->hide();
     m_folder->hide();
@@ -302,7 +302,7 @@ QCoro::Task<void> BackupSection::restore()
     reload();
     if (!m_documents || m_busy || m_backups.isEmpty())
         co_return;
-    QPointer<BackupSection> self(this);
+    const LifeGuard::Token self = m_life.token();
     const AppLocalizations &texts = l10n(this);
     const AtelioDateFormat format = m_state.settings().atelioDateFormat().value();
     QPointer<RestoreDialog> list

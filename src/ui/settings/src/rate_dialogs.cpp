@@ -17,7 +17,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <QValidator>
@@ -298,7 +297,7 @@ QCoro::Task<void> RateDialog::saving()
     }
     setBusy(true);
     showError(m_error, std::nullopt);
-    QPointer<RateDialog> self(this);
+    const LifeGuard::Token self = m_life.token();
     std::optional<QString> failed;
     try {
         if (m_existing)
@@ -445,7 +444,7 @@ QCoro::Task<void> CustomCurrencyDialog::saving()
 
     setBusy(true);
     showError(m_error, std::nullopt);
-    QPointer<CustomCurrencyDialog> self(this);
+    const LifeGuard::Token self = m_life.token();
     std::optional<QString> failed;
     try {
         co_await m_book.createCustomCurrency(

@@ -1,20 +1,30 @@
 #include "tl_ui_shell/app_shell.h"
 
+#include "tl_core/time/clock.h"
 #include "tl_design/bind.h"
+#include "tl_design/feedback.h"
 #include "tl_design/icons.h"
 #include "tl_design/theme.h"
+#include "tl_ui_shell/about_dialog.h"
 #include "tl_ui_shell/compact_navigation.h"
 #include "tl_ui_shell/compact_navigation_bar.h"
+#include "tl_ui_shell/global_shortcuts.h"
 #include "tl_ui_shell/page_registry.h"
+#include "tl_ui_shell/screen_cover.h"
+#include "tl_ui_shell/shell_chips.h"
 #include "tl_ui_shell/shell_state.h"
 #include "tl_ui_shell/side_rail.h"
+#include "tl_ui_shell/update_banner.h"
 
 #include "tl_l10n/app_localizations.h"
 #include "tl_l10n/l10n_context.h"
 #include "tl_startup/root_page.h"
+#include "tl_state/app_state.h"
 #include "tl_state/areas/navigation_cells.h"
 #include "tl_state/nav_history.h"
+#include "tl_state/view_preferences.h"
 
+#include <QAction>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QKeySequence>
@@ -40,6 +50,8 @@ QFrame *divider(QWidget *parent, bool vertical)
         line->setFixedHeight(1);
     return line;
 }
+
+constexpr auto kAboutOpenedKey = "atelio.update_ready.about_opened_version";
 
 QToolButton *action(QWidget *parent, const QString &tip)
 {
@@ -123,6 +135,18 @@ AppShell::AppShell(ShellState &state, const PageRegistry &pages, QWidget *parent
     chips->addWidget(m_documentIcon);
     chips->addWidget(m_documentChip);
     chips->addSpacing(8);
+    m_backupIcon = new QLabel(m_chipRow);
+    m_backupChip = new QLabel(m_chipRow);
+    m_backupChip->setObjectName(QStringLiteral("last-backup"));
+    m_backupChip->setProperty("textStyle", QStringLiteral("bodySmall"));
+    m_backupChip->setProperty("tone", QStringLiteral("muted"));
+    m_backupChip->setToolTip(l10n(this).shellLastBackupTooltip());
+    chips->addWidget(m_backupIcon);
+    chips->addWidget(m_backupChip);
+    chips->addSpacing(8);
+    m_portfolio = new PortfolioSwitcher(m_state.app().lists(), m_chipRow);
+    chips->addWidget(m_portfolio);
+    chips->addSpacing(8);
     chips->addStretch(1);
     topRow->addWidget(m_chipRow);
 
@@ -130,38 +154,44 @@ AppShell::AppShell(ShellState &state, const PageRegistry &pages, QWidget *parent
     m_search = action(topBar, texts.shellSearchTooltip());
     m_help = action(topBar, texts.shellHelp());
     m_theme = action(topBar, texts.shellToggleTheme());
-    m_about = action(topBar, texts.shellAbout());
-    for (auto *b : {m_search, m_help, m_theme, m_about}) {
+    m_about = new AboutOpenerButton(topBar);
+    for (auto *b : {m_search, m_help, m_theme, static_cast<QToolButton *>(m_about)})
         topRow->addWidget(b);
-        // Enabled when shown if someone answers the button's request.
-        b->setEnabled(false);
-    }
-    connect(m_search, &QToolButton::clicked, this, &AppShell::searchRequested);
-    connect(m_help, &QToolButton::clicked, this, [this] {
+    // Search and help are answered elsewhere: enabled when shown if someone does.
+    m_searchAction = new QAction(this);
+    m_searchAction->setObjectName(QString::fromLatin1(searchActionId));
+    m_searchAction->setShortcuts(QList<QKeySequence>(searchShortcuts().begin(), searchShortcuts().end()));
+    m_searchAction->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    m_searchAction->setEnabled(false);
+    addAction(m_searchAction);
+    connect(m_searchAction, &QAction::triggered, this, &AppShell::searchRequested);
+    connect(m_search, &QToolButton::clicked, m_searchAction, &QAction::trigger);
+    m_helpAction = new QAction(this);
+    m_helpAction->setObjectName(QString::fromLatin1(helpActionId));
+    m_helpAction->setEnabled(false);
+    connect(m_helpAction, &QAction::triggered, this, [this] {
         const auto &d = m_state.destinations()[static_cast<std::size_t>(m_state.shownIndex())];
         Q_EMIT helpRequested(d.helpKey, d.label(l10n(this)));
     });
+    connect(m_help, &QToolButton::clicked, m_helpAction, &QAction::trigger);
+    m_search->setEnabled(false);
+    m_help->setEnabled(false);
     connect(m_theme, &QToolButton::clicked, this,
         [this] { Q_EMIT themeModeRequested(design::nextThemeMode(m_themeMode)); });
-    connect(m_about, &QToolButton::clicked, this, &AppShell::aboutRequested);
+    connect(m_about, &QToolButton::clicked, this, &AppShell::showAbout);
     content->addWidget(topBar);
     content->addWidget(divider(this, false));
+    m_banner = new UpdateBanner(this);
+    content->addWidget(m_banner);
     m_stack = new QStackedWidget(this);
     content->addWidget(m_stack, 1);
 
     m_compactBar = new CompactNavigationBar(this);
     connect(m_compactBar, &CompactNavigationBar::destinationChosen, this, &AppShell::selectDestination);
+    m_compactBar->setIconFor([this](const AppDestination &d) { return iconFor(d); });
     outer->addWidget(m_compactBar);
 
-    // Search on Ctrl+K and Meta+K; history and the side panel on Alt keys.
-    for (const auto &keys : {QKeySequence(Qt::CTRL | Qt::Key_K), QKeySequence(Qt::META | Qt::Key_K)})
-        connect(new QShortcut(keys, this), &QShortcut::activated, this, &AppShell::searchRequested);
-    connect(new QShortcut(QKeySequence(Qt::ALT | Qt::Key_Left), this), &QShortcut::activated, this,
-        [this] { m_state.history().back(); });
-    connect(new QShortcut(QKeySequence(Qt::ALT | Qt::Key_Right), this), &QShortcut::activated, this,
-        [this] { m_state.history().forward(); });
-    connect(new QShortcut(QKeySequence(Qt::ALT | Qt::Key_H), this), &QShortcut::activated, this,
-        [this] { m_state.setSidePanelVisible(!m_state.sidePanelVisible()); });
+    installShortcuts();
 
     connect(&m_state, &ShellState::destinationsChanged, this, [this] {
         rebuildPages();
@@ -177,6 +207,240 @@ AppShell::AppShell(ShellState &state, const PageRegistry &pages, QWidget *parent
     NavigationCells &navigation = m_state.navigation();
     design::bind(this, navigation.selectedSection(), [this](int) { refresh(); });
     design::bind(this, navigation.sidePanelVisible(), [this](bool) { applyLayoutMode(); });
+    AppState &app = m_state.app();
+    design::bind(this, app.document().lastBackupTime(),
+        [this](const std::optional<QDateTime> &) { refreshLastBackup(); });
+    design::bind(
+        this, app.settings().atelioDateFormat(), [this](const AtelioDateFormat &) { refreshLastBackup(); });
+    BadgeCells &badges = navigation.badges();
+    design::bind(this, badges.dueSchedules, [this](int) {
+        rebuildRail();
+        refresh();
+    });
+    design::bind(this, badges.doctorNotices, [this](int) {
+        rebuildRail();
+        refresh();
+    });
+    design::bind(this, badges.syncNeedsAttention, [this](bool) {
+        rebuildRail();
+        refresh();
+    });
+    design::bind(this, app.services().updateReadyVersion(),
+        [this](const std::optional<QString> &) { refreshAboutOpener(); });
+    m_announcer = new UpdateReadyAnnouncer(
+        {.clock = m_state.clock(),
+            .readyVersion = app.services().updateReadyVersion(),
+            .preferences = app.userPreferences(),
+            .banner = *m_banner,
+            .blocked = [this] { return isBusy(); },
+            .openSoftwareUpdate =
+                [this] {
+                    if (requiredDestinationIndex(m_state.destinations(), DestinationId::settings) < 0)
+                        return;
+                    m_state.navigation().settingsJumpToTab().set(SettingsTab::softwareUpdate);
+                    m_state.goToDestination(DestinationId::settings);
+                }},
+        this);
+}
+
+void AppShell::installShortcuts()
+{
+    for (const GlobalShortcut &s : globalShortcuts()) {
+        auto *a = new QAction(this);
+        a->setShortcut(s.keys);
+        a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+        a->setAutoRepeat(true);
+        a->setText(shortcutDescription(l10n(this), s));
+        connect(a, &QAction::triggered, this, [this, shortcut = &s] { runShortcut(*shortcut); });
+        addAction(a);
+        m_shortcuts.emplace_back(&s, a);
+    }
+    syncShortcutAvailability();
+}
+
+QAction *AppShell::shortcutAction(const QKeySequence &keys) const
+{
+    if (m_searchAction->shortcuts().contains(keys))
+        return m_searchAction;
+    for (const auto &[s, a] : m_shortcuts)
+        if (s->keys == keys)
+            return a;
+    return nullptr;
+}
+
+void AppShell::syncShortcutAvailability()
+{
+    const DestinationId shown = m_state.destinations()[static_cast<std::size_t>(m_state.shownIndex())].id;
+    for (const auto &[s, a] : m_shortcuts) {
+        switch (s->command) {
+        case ShortcutCommand::helpForSection:
+            a->setEnabled(m_helpAction->isEnabled());
+            break;
+        case ShortcutCommand::printCurrentView:
+            a->setEnabled(pagePrints(shown));
+            break;
+        case ShortcutCommand::addReportToFavorites:
+            a->setEnabled(shown == DestinationId::reports);
+            break;
+        case ShortcutCommand::showSavedToast:
+            a->setEnabled(m_state.snacks() != nullptr);
+            break;
+        case ShortcutCommand::reconcileSelectedAccount:
+            // The reconcile dialog is the register's, which is not built yet.
+            a->setEnabled(false);
+            break;
+        default:
+            a->setEnabled(true);
+        }
+    }
+}
+
+void AppShell::runShortcut(const GlobalShortcut &s)
+{
+    NavigationCells &navigation = m_state.navigation();
+    AppState &app = m_state.app();
+    switch (s.command) {
+    case ShortcutCommand::helpForSection:
+        m_helpAction->trigger();
+        return;
+    case ShortcutCommand::goTo:
+        if (s.destination)
+            m_state.goToDestination(*s.destination);
+        return;
+    case ShortcutCommand::historyBack:
+        m_state.history().back();
+        return;
+    case ShortcutCommand::historyForward:
+        m_state.history().forward();
+        return;
+    case ShortcutCommand::toggleSidePanel:
+        m_state.setSidePanelVisible(!m_state.sidePanelVisible());
+        return;
+    case ShortcutCommand::findInRegister:
+        m_state.goToDestination(DestinationId::register_);
+        requestPrint(navigation.registerFindRequest());
+        return;
+    case ShortcutCommand::undo: {
+        design::SnackBarHost *snacks = m_state.snacks();
+        const QString nothing = l10n(this).shellNothingUndone();
+        (void)app.document().undo().undoLast([snacks, nothing] {
+            if (snacks)
+                snacks->show(design::SnackBar::notice(nothing));
+        });
+        return;
+    }
+    case ShortcutCommand::reconcileSelectedAccount:
+        return;
+    case ShortcutCommand::showSavedToast:
+        if (design::SnackBarHost *snacks = m_state.snacks()) {
+            snacks->hideCurrentSnackBarUnlessFailure();
+            snacks->show(design::SnackBar::notice(l10n(this).shellEverythingSaved()));
+        }
+        return;
+    case ShortcutCommand::printCurrentView: {
+        PrintRequestCells &print = navigation.printRequests();
+        switch (m_state.destinations()[static_cast<std::size_t>(m_state.shownIndex())].id) {
+        case DestinationId::register_:
+            requestPrint(print.register_);
+            return;
+        case DestinationId::reports:
+            requestPrint(print.reports);
+            return;
+        case DestinationId::accounts:
+            requestPrint(print.accounts);
+            return;
+        case DestinationId::schedule:
+            requestPrint(print.schedule);
+            return;
+        case DestinationId::portfolio:
+            requestPrint(print.portfolio);
+            return;
+        default:
+            return;
+        }
+    }
+    case ShortcutCommand::addReportToFavorites:
+        if (m_state.destinations()[static_cast<std::size_t>(m_state.shownIndex())].id
+            == DestinationId::reports)
+            requestPrint(navigation.reportsAddFavoriteRequest());
+        return;
+    case ShortcutCommand::jumpToAccount: {
+        const QList<std::int64_t> accounts = app.lists().scopedAccountIds().value();
+        if (s.accountPosition < 0 || s.accountPosition >= accounts.size())
+            return;
+        navigation.registerSelectedAccount().set(accounts[s.accountPosition]);
+        m_state.goToDestination(DestinationId::register_);
+        return;
+    }
+    }
+}
+
+bool AppShell::isBusy() const
+{
+    return screenIsCovered(this) || focusInTextField();
+}
+
+void AppShell::showAbout()
+{
+    // The pulse stops for the version the dialog was opened for.
+    if (const std::optional<QString> ready = m_state.app().services().updateReadyVersion().value()) {
+        m_state.app().userPreferences().setText(QString::fromLatin1(kAboutOpenedKey), *ready);
+        refreshAboutOpener();
+    }
+    auto *dialog = new AboutDialog(runningVersion(), this);
+    dialog->open();
+    Q_EMIT aboutShown(dialog);
+}
+
+void AppShell::refreshAboutOpener()
+{
+    AppState &app = m_state.app();
+    const std::optional<QString> ready = app.services().updateReadyVersion().value();
+    const bool pulsing
+        = ready && app.userPreferences().textValue(QString::fromLatin1(kAboutOpenedKey)) != ready;
+    m_about->setUpdate(ready, pulsing);
+}
+
+void AppShell::refreshLastBackup()
+{
+    const std::optional<QDateTime> newest = m_state.app().document().lastBackupTime().value();
+    m_backupIcon->setVisible(newest.has_value());
+    m_backupChip->setVisible(newest.has_value());
+    if (!newest) {
+        m_backupChip->clear();
+        return;
+    }
+    const AppLocalizations &texts = l10n(this);
+    m_backupChip->setText(texts.shellBackupLabel(lastBackupRelative(
+        texts, *newest, m_state.clock().now(), m_state.app().settings().atelioDateFormat().value())));
+}
+
+QString AppShell::lastBackupText() const
+{
+    return m_backupChip->isVisibleTo(m_chipRow) ? m_backupChip->text() : QString();
+}
+
+QIcon AppShell::iconFor(const AppDestination &d) const
+{
+    const design::ColorScheme &scheme = design::schemeOf(this);
+    const QIcon plain = design::icon(d.icon,
+        {.color = QColor::fromRgba(scheme.onSurfaceVariant),
+            .selectedColor = QColor::fromRgba(scheme.onSecondaryContainer),
+            .filledWhenSelected = true});
+    BadgeCells &badges = m_state.navigation().badges();
+    const QColor badge = QColor::fromRgba(scheme.error);
+    const QColor onBadge = QColor::fromRgba(scheme.onError);
+    switch (d.id) {
+    case DestinationId::schedule:
+        return badgedIcon(plain, badges.dueSchedules.value(), false, badge, onBadge);
+    case DestinationId::settings:
+        return badgedIcon(plain, badges.doctorNotices.value(), false, badge, onBadge);
+    case DestinationId::cloud:
+        return badgedIcon(
+            plain, 0, badges.syncNeedsAttention.value(), QColor::fromRgba(scheme.primary), onBadge);
+    default:
+        return plain;
+    }
 }
 
 void AppShell::showEvent(QShowEvent *event)
@@ -187,10 +451,12 @@ void AppShell::showEvent(QShowEvent *event)
 
 void AppShell::syncActionAvailability()
 {
-    m_search->setEnabled(isSignalConnected(QMetaMethod::fromSignal(&AppShell::searchRequested)));
-    m_help->setEnabled(isSignalConnected(QMetaMethod::fromSignal(&AppShell::helpRequested)));
+    m_searchAction->setEnabled(isSignalConnected(QMetaMethod::fromSignal(&AppShell::searchRequested)));
+    m_helpAction->setEnabled(isSignalConnected(QMetaMethod::fromSignal(&AppShell::helpRequested)));
+    m_search->setEnabled(m_searchAction->isEnabled());
+    m_help->setEnabled(m_helpAction->isEnabled());
     m_theme->setEnabled(isSignalConnected(QMetaMethod::fromSignal(&AppShell::themeModeRequested)));
-    m_about->setEnabled(isSignalConnected(QMetaMethod::fromSignal(&AppShell::aboutRequested)));
+    syncShortcutAvailability();
 }
 
 void AppShell::selectDestination(int index)
@@ -198,6 +464,10 @@ void AppShell::selectDestination(int index)
     const auto &list = m_state.destinations();
     if (index < 0 || index >= static_cast<int>(list.size()))
         return;
+    // The doctor's notices are read on the Document tab.
+    if (list[static_cast<std::size_t>(index)].id == DestinationId::settings
+        && m_state.navigation().badges().doctorNotices.value() > 0)
+        m_state.navigation().settingsJumpToTab().set(SettingsTab::document);
     m_state.setSelectedSection(index);
     Q_EMIT screenViewed(list[static_cast<std::size_t>(index)].helpKey);
 }
@@ -218,16 +488,12 @@ void AppShell::rebuildPages()
 void AppShell::rebuildRail()
 {
     m_rail->clear();
-    const QColor iconColor = QColor::fromRgba(design::schemeOf(this).onSurfaceVariant);
-    const QColor selectedColor = QColor::fromRgba(design::schemeOf(this).onSecondaryContainer);
     const auto &list = m_state.destinations();
     const AppLocalizations &texts = l10n(this);
     for (std::size_t i = 0; i < list.size(); ++i) {
         const QString label = list[i].label(texts);
-        auto *item = new QListWidgetItem(
-            design::icon(list[i].icon,
-                {.color = iconColor, .selectedColor = selectedColor, .filledWhenSelected = true}),
-            label, m_rail);
+        // Selected: the filled icon without badge; otherwise the outline with its badge.
+        auto *item = new QListWidgetItem(iconFor(list[i]), label, m_rail);
         item->setTextAlignment(Qt::AlignHCenter | Qt::AlignTop);
         item->setSizeHint(QSize(92, 50));
         // Spoken on focus: "Register, 3 of 13".
@@ -248,6 +514,7 @@ void AppShell::refresh()
         m_rail->setCurrentRow(shown);
     }
     m_compactBar->setDestinations(list, shown);
+    syncShortcutAvailability();
 }
 
 void AppShell::applyLayoutMode()
@@ -264,6 +531,7 @@ void AppShell::applyLayoutMode()
         m_topColumn->addWidget(m_chipRow);
     else
         m_topRow->insertWidget(1, m_chipRow);
+    m_portfolio->setCompact(m_compact);
 }
 
 void AppShell::resizeEvent(QResizeEvent *event)
@@ -295,10 +563,9 @@ void AppShell::repaintIcons()
         : m_themeMode == design::ThemeMode::light                 ? design::IconName::themeLight
                                                                   : design::IconName::themeAuto;
     m_theme->setIcon(design::icon(themeIcon, color));
-    m_about->setIcon(design::icon(design::IconName::info, color));
-    m_documentIcon->setPixmap(
-        design::icon(design::IconName::document, QColor::fromRgba(design::schemeOf(this).outline))
-            .pixmap(16, 16));
+    const QColor outline = QColor::fromRgba(design::schemeOf(this).outline);
+    m_documentIcon->setPixmap(design::icon(design::IconName::document, outline).pixmap(16, 16));
+    m_backupIcon->setPixmap(design::icon(design::IconName::backup, outline).pixmap(16, 16));
 }
 
 void AppShell::setDocument(const QString &name, const std::optional<QString> &path)

@@ -8,15 +8,70 @@
 #include "tl_l10n/app_localizations.h"
 #include "tl_l10n/l10n_context.h"
 
-#include <QDialog>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QListWidget>
+#include <QMouseEvent>
+#include <QPainter>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
 
 namespace tl::ui {
+namespace {
+
+// Dims the window behind a sheet; a click on it or Escape dismisses the
+// sheet, which changes nothing.
+class SheetScrim final : public QWidget {
+public:
+    explicit SheetScrim(QWidget *window)
+        : QWidget(window)
+    {
+        setFocusPolicy(Qt::StrongFocus);
+        window->installEventFilter(this);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.fillRect(rect(), QColor(0, 0, 0, 80));
+    }
+    void mousePressEvent(QMouseEvent *event) override
+    {
+        if (!childAt(event->position().toPoint()))
+            dismiss();
+    }
+    void keyPressEvent(QKeyEvent *event) override
+    {
+        if (event->key() == Qt::Key_Escape)
+            dismiss();
+        else
+            QWidget::keyPressEvent(event);
+    }
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == parent() && event->type() == QEvent::Resize)
+            dismiss();
+        // Escape anywhere in the sheet dismisses it, whichever control has the focus.
+        if (watched != parent() && event->type() == QEvent::KeyPress
+            && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape) {
+            dismiss();
+            return true;
+        }
+        return false;
+    }
+
+private:
+    void dismiss()
+    {
+        hide();
+        deleteLater();
+    }
+};
+
+} // namespace
 
 CompactNavigationBar::CompactNavigationBar(QWidget *parent)
     : QWidget(parent)
@@ -51,7 +106,10 @@ void CompactNavigationBar::setDestinations(const DestinationList &list, int show
     };
     for (std::size_t p = 0; p < m_barIndices.size(); ++p) {
         const auto &d = m_list[static_cast<std::size_t>(m_barIndices[p])];
-        add(d.label(l10n(this)), design::icon(d.icon, iconColor, m_barIndices[p] == shownIndex),
+        add(d.label(l10n(this)),
+            m_barIndices[p] == shownIndex || !m_iconFor
+                ? design::icon(d.icon, iconColor, m_barIndices[p] == shownIndex)
+                : m_iconFor(d),
             static_cast<int>(p));
     }
     add(l10n(this).shellMore(), design::icon(design::IconName::more, iconColor),
@@ -88,36 +146,51 @@ void CompactNavigationBar::choose(int position)
 
 void CompactNavigationBar::openMoreSheet()
 {
-    QDialog sheet(window());
-    sheet.setWindowTitle(l10n(this).shellMore());
-    auto *column = new QVBoxLayout(&sheet);
+    // A sheet over the window, not a window of its own: a scrim covers the
+    // window and the sheet rises from its bottom edge.
+    QWidget *top = window();
+    auto *scrim = new SheetScrim(top);
+    scrim->setObjectName(QStringLiteral("sheet-scrim"));
+    scrim->setGeometry(top->rect());
+    auto *sheet = new QFrame(scrim);
+    sheet->setObjectName(QStringLiteral("more-sheet"));
+    sheet->setProperty("sheet", true);
+    sheet->setAttribute(Qt::WA_StyledBackground);
+    sheet->setAccessibleName(l10n(this).shellMore());
+    auto *column = new QVBoxLayout(sheet);
+    column->setContentsMargins(8, 8, 8, 8);
+    auto *handle = new QFrame(sheet);
+    handle->setProperty("dragHandle", true);
+    handle->setFixedSize(32, 4);
+    handle->setStyleSheet(QStringLiteral("background-color: %1; border-radius: 2px;")
+                              .arg(QColor::fromRgba(design::schemeOf(this).outline).name()));
+    column->addWidget(handle, 0, Qt::AlignHCenter);
     // The rail's list: the keyboard moves the ring and Return or Space chooses.
-    auto *list = new SideRail(&sheet);
-    const QColor iconColor = QColor::fromRgba(design::schemeOf(this).onSurfaceVariant);
+    auto *list = new SideRail(sheet);
     for (int index : compactMoreIndices(m_list)) {
         const auto &d = m_list[static_cast<std::size_t>(index)];
-        auto *item = new QListWidgetItem(design::icon(d.icon, iconColor), d.label(l10n(this)), list);
+        auto *item = new QListWidgetItem(m_iconFor
+                ? m_iconFor(d)
+                : design::icon(d.icon, QColor::fromRgba(design::schemeOf(this).onSurfaceVariant)),
+            d.label(l10n(this)), list);
         item->setData(Qt::UserRole, index);
         item->setSelected(index == m_shown);
     }
     column->addWidget(list);
-    int chosen = -1;
-    connect(list, &SideRail::entryChosen, &sheet, [&](int row) {
-        chosen = list->item(row)->data(Qt::UserRole).toInt();
-        sheet.accept();
-    });
-    const QWidget *top = window();
+    list->installEventFilter(scrim);
     const int width = std::min(top->width(), 480);
-    sheet.resize(width, std::min(top->height() * 2 / 3, 520));
-    sheet.move(top->mapToGlobal(QPoint((top->width() - width) / 2, top->height() - sheet.height())));
-    bool decided = false;
-    connect(&sheet, &QDialog::finished, &sheet, [&decided] { decided = true; });
-    Q_EMIT moreSheetShown(&sheet);
-    if (!decided)
-        sheet.exec();
-    // Dismissing the sheet changes nothing.
-    if (chosen >= 0)
+    const int height = std::min(top->height() * 2 / 3, 520);
+    sheet->setGeometry((top->width() - width) / 2, top->height() - height, width, height);
+    connect(list, &SideRail::entryChosen, scrim, [this, scrim, list](int row) {
+        const int chosen = list->item(row)->data(Qt::UserRole).toInt();
+        scrim->deleteLater();
+        scrim->hide();
         Q_EMIT destinationChosen(chosen);
+    });
+    scrim->show();
+    scrim->raise();
+    list->setFocus();
+    Q_EMIT moreSheetShown(sheet);
 }
 
 } // namespace tl::ui

@@ -1,5 +1,6 @@
 #include "tl_ui_shell/shell_state.h"
 
+#include "tl_core/time/clock.h"
 #include "tl_state/app_state.h"
 
 namespace tl::ui {
@@ -12,6 +13,12 @@ ShellState::ShellState(AppState &state, QObject *parent)
 }
 
 ShellState::~ShellState() = default;
+
+Clock &ShellState::clock() const
+{
+    static SystemClock system;
+    return m_services.clock ? *m_services.clock : system;
+}
 
 int ShellState::selectedSection() const
 {

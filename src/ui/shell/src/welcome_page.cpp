@@ -9,8 +9,11 @@
 
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QScrollArea>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -25,6 +28,54 @@ public:
     using QPushButton::QPushButton;
     QSize sizeHint() const override { return layout() ? layout()->sizeHint() : QPushButton::sizeHint(); }
     QSize minimumSizeHint() const override { return sizeHint(); }
+    // A missing file's row cannot be pressed; its remove button still works.
+    void setPressable(bool pressable)
+    {
+        m_pressable = pressable;
+        setFocusPolicy(pressable ? Qt::StrongFocus : Qt::NoFocus);
+    }
+
+protected:
+    void mousePressEvent(QMouseEvent *event) override
+    {
+        if (m_pressable)
+            QPushButton::mousePressEvent(event);
+        else
+            event->ignore();
+    }
+    void keyPressEvent(QKeyEvent *event) override
+    {
+        if (m_pressable)
+            QPushButton::keyPressEvent(event);
+        else
+            event->ignore();
+    }
+
+private:
+    bool m_pressable = true;
+};
+
+// One line cut with an ellipsis when the row is too narrow for it.
+class ElidedLabel final : public QLabel {
+public:
+    ElidedLabel(QString text, QWidget *parent)
+        : QLabel(parent)
+        , m_full(std::move(text))
+    {
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        setToolTip(m_full);
+        QLabel::setText(m_full);
+    }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QLabel::resizeEvent(event);
+        QLabel::setText(fontMetrics().elidedText(m_full, Qt::ElideRight, width()));
+    }
+
+private:
+    QString m_full;
 };
 
 } // namespace
@@ -135,6 +186,7 @@ void WelcomePage::rebuildRecent()
         tile->setObjectName(QStringLiteral("recentTile"));
         tile->setFlat(true);
         tile->setEnabled(true);
+        tile->setPressable(exists && m_actions.openRecent);
         auto *row = new QHBoxLayout(tile);
         row->setContentsMargins(8, 4, 4, 4);
         auto *leading = new QLabel(tile);
@@ -146,25 +198,29 @@ void WelcomePage::rebuildRecent()
         row->addWidget(leading);
         auto *texts = new QVBoxLayout;
         texts->setSpacing(0);
-        auto *name = new QLabel(entry.name, tile);
+        auto *name = new ElidedLabel(entry.name, tile);
         name->setProperty("textStyle", QStringLiteral("bodyMedium"));
         texts->addWidget(name);
         if (const QString folder = recentFolder(entry.path); !folder.isEmpty()) {
-            auto *f = new QLabel(folder, tile);
+            auto *f = new ElidedLabel(folder, tile);
             f->setProperty("textStyle", QStringLiteral("bodySmall"));
             f->setProperty("tone", QStringLiteral("muted"));
             texts->addWidget(f);
         }
         const QString counts = exists ? recentCountsLine(words, entry) : words.welcomeMissingFile();
         if (!counts.isEmpty()) {
-            auto *c = new QLabel(counts, tile);
+            auto *c = new ElidedLabel(counts, tile);
             c->setProperty("textStyle", QStringLiteral("bodySmall"));
             c->setProperty("tone", exists ? QStringLiteral("muted") : QStringLiteral("error"));
             texts->addWidget(c);
         }
-        for (int i = 0; i < texts->count(); ++i)
-            if (auto *l = qobject_cast<QLabel *>(texts->itemAt(i)->widget()))
-                l->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        // Read out as one: the name, the folder and the counts or the missing file.
+        QStringList spoken {entry.name};
+        if (const QString folder = recentFolder(entry.path); !folder.isEmpty())
+            spoken << folder;
+        if (!counts.isEmpty())
+            spoken << counts;
+        tile->setAccessibleName(spoken.join(QStringLiteral(", ")));
         row->addLayout(texts, 1);
         if (entry.hasOpenedTime()) {
             auto *ago = new QLabel(recentAgo(words, entry.lastOpened, m_actions.now()), tile);
@@ -215,10 +271,23 @@ QString recentAgo(const AppLocalizations &texts, const QDateTime &lastOpened, co
     return texts.commonAgoMonths(days / 30);
 }
 
+void WelcomePage::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    // The rows' icons are drawn in the theme's colours.
+    if (event->type() == QEvent::PaletteChange)
+        rebuildRecent();
+}
+
 LaunchPlaceholder::LaunchPlaceholder(QWidget *parent)
     : QWidget(parent)
 {
     setAttribute(Qt::WA_StyledBackground);
+    auto *column = new QVBoxLayout(this);
+    auto *mark = new design::BrandMark(this);
+    mark->setObjectName(QStringLiteral("placeholder-mark"));
+    mark->setFixedSize(56, 56);
+    column->addWidget(mark, 0, Qt::AlignCenter);
 }
 
 } // namespace tl::ui

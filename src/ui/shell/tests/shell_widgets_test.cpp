@@ -11,6 +11,7 @@
 #include "tl_l10n/app_localizations.h"
 #include "tl_state/app_state.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QDialog>
 #include <QLabel>
@@ -193,24 +194,28 @@ TEST_F(ShellFixture, RailIsDrivenByTheKeyboardAlone)
 
 TEST_F(ShellFixture, TopBarOffersOnlyTheActionsSomeoneAnswers)
 {
-    const auto aboutButton = [](AppShell &shell) {
+    const auto searchButton = [](AppShell &shell) {
         for (auto *b : shell.findChildren<QToolButton *>())
-            if (b->toolTip() == QStringLiteral("About"))
+            if (b->toolTip() == QStringLiteral("Search (⌘K)"))
                 return b;
         return static_cast<QToolButton *>(nullptr);
     };
     AppShell unanswered(state, pages);
     unanswered.show();
-    ASSERT_NE(aboutButton(unanswered), nullptr);
-    EXPECT_FALSE(aboutButton(unanswered)->isEnabled());
+    ASSERT_NE(searchButton(unanswered), nullptr);
+    EXPECT_FALSE(searchButton(unanswered)->isEnabled());
+    EXPECT_FALSE(unanswered.findChild<QAction *>(QString::fromLatin1(AppShell::helpActionId))->isEnabled());
 
     AppShell answered(state, pages);
-    int opened = 0;
-    QObject::connect(&answered, &AppShell::aboutRequested, [&] { ++opened; });
+    int searches = 0;
+    QObject::connect(&answered, &AppShell::searchRequested, [&] { ++searches; });
     answered.show();
-    ASSERT_TRUE(aboutButton(answered)->isEnabled());
-    QTest::mouseClick(aboutButton(answered), Qt::LeftButton);
-    EXPECT_EQ(opened, 1);
+    ASSERT_TRUE(searchButton(answered)->isEnabled());
+    QTest::mouseClick(searchButton(answered), Qt::LeftButton);
+    EXPECT_EQ(searches, 1);
+    QApplication::setActiveWindow(&answered);
+    QTest::keyClick(&answered, Qt::Key_K, Qt::ControlModifier);
+    EXPECT_EQ(searches, 2);
 }
 
 TEST_F(ShellFixture, CompactBarHighlightsMoreForPagesOffTheBarAndTheSheetSelects)

@@ -5,7 +5,10 @@
 #include "tl_state/bank_catalog_cell.h"
 #include "tl_state/undo_stack.h"
 
+#include <QDateTime>
 #include <QString>
+
+#include <optional>
 
 namespace tl {
 
@@ -32,6 +35,9 @@ public:
     // The open document's "app.instance_id", made and stored when missing or empty.
     [[nodiscard]] AsyncCell<QString, DocumentDatabase *> &appInstanceId() { return m_appInstanceId; }
     [[nodiscard]] UndoStack &undo() { return m_undo; }
+    // When the open document's newest local backup was taken; none while
+    // there is none or the folder cannot be read. The application keeps it.
+    [[nodiscard]] SettableCell<std::optional<QDateTime>> &lastBackupTime() { return m_lastBackupTime; }
     // The catalogue of known banks the application ships.
     [[nodiscard]] Cell<const db::CatalogSource *> &catalogSource() { return m_catalogSource; }
 
@@ -42,6 +48,7 @@ private:
     SettableCell<bool> m_launchFileCover {false};
     AsyncCell<QString, DocumentDatabase *> m_appInstanceId;
     UndoStack m_undo;
+    SettableCell<std::optional<QDateTime>> m_lastBackupTime {std::nullopt};
     BankCatalogCell m_catalogSource;
 };
 

@@ -4,7 +4,9 @@
 #include "tl_state/category_budgets.h"
 #include "tl_state/view_preferences.h"
 
+#include <QCoro/QCoroTask>
 #include <QList>
+#include <QString>
 
 #include <cstdint>
 #include <memory>
@@ -24,6 +26,13 @@ struct Category;
 struct BudgetLimitHistoryData;
 struct Goal;
 } // namespace db
+
+// A portfolio as the shell names it.
+struct PortfolioChoice {
+    std::int64_t id = 0;
+    QString name;
+    friend bool operator==(const PortfolioChoice &, const PortfolioChoice &) = default;
+};
 
 // The open database and the active portfolio: what the portfolio's lists follow.
 using PortfolioSource = std::pair<DocumentDatabase *, std::int64_t>;
@@ -52,6 +61,13 @@ public:
         return *m_budgetLimitHistory;
     }
     [[nodiscard]] ActivePortfolio &activePortfolio() { return m_activePortfolio; }
+    // The live portfolios' ids and names in list order; empty while they load or failed.
+    [[nodiscard]] Cell<QList<PortfolioChoice>> &portfolioChoices() { return m_portfolioChoices; }
+    // The active portfolio's live accounts' ids in display order; empty while they load.
+    [[nodiscard]] Cell<QList<std::int64_t>> &scopedAccountIds() { return m_scopedAccountIds; }
+    // Adds a portfolio of that name to the open document; its id, none when
+    // no document is open. Failures of the write pass on.
+    [[nodiscard]] QCoro::Task<std::optional<std::int64_t>> addPortfolio(QString name);
     // The live accounts and goals of the active portfolio.
     [[nodiscard]] SequenceCell<QList<db::Account>, PortfolioSource> &scopedAccounts()
     {
@@ -79,6 +95,8 @@ private:
     SequenceCell<QList<db::Account>, PortfolioSource> m_scopedAccounts;
     SequenceCell<QList<db::Goal>, PortfolioSource> m_goals;
     CellFamily<DateRange, CategoryBudgetsCell, DateRangeOrder> m_categoryBudgets;
+    ValueCell<QList<PortfolioChoice>> m_portfolioChoices;
+    ValueCell<QList<std::int64_t>> m_scopedAccountIds;
 };
 
 } // namespace tl

@@ -5,6 +5,7 @@
 
 #include <QString>
 
+#include <cstdint>
 #include <optional>
 
 namespace tl {
@@ -13,9 +14,20 @@ namespace tl {
 // print: it adds one to that page's counter (requestPrint), and the page
 // prints at every change. Each starts at 0 and lives as long as the state.
 struct PrintRequestCells {
+    SettableCell<int> register_ {0};
+    SettableCell<int> reports {0};
     SettableCell<int> accounts {0};
     SettableCell<int> portfolio {0};
     SettableCell<int> schedule {0};
+};
+
+// What the shell's badges count, kept in step by the part that owns each
+// figure: the schedules due today or earlier, the doctor's notices of the
+// open document, and whether the automatic sync needs the user.
+struct BadgeCells {
+    SettableCell<int> dueSchedules {0};
+    SettableCell<int> doctorNotices {0};
+    SettableCell<bool> syncNeedsAttention {false};
 };
 
 inline void requestPrint(SettableCell<int> &counter)
@@ -41,6 +53,16 @@ public:
     [[nodiscard]] SettableCell<bool> &sidePanelVisible() { return m_sidePanelVisible; }
     [[nodiscard]] NavHistoryController &navHistory() { return m_navHistory; }
     [[nodiscard]] PrintRequestCells &printRequests() { return m_printRequests; }
+    // The reports page adds the report on screen to the favourites at every change.
+    [[nodiscard]] SettableCell<int> &reportsAddFavoriteRequest() { return m_reportsAddFavorite; }
+    // The register focuses its search field at every change.
+    [[nodiscard]] SettableCell<int> &registerFindRequest() { return m_registerFind; }
+    // The account the register is to show; none: its own choice.
+    [[nodiscard]] SettableCell<std::optional<std::int64_t>> &registerSelectedAccount()
+    {
+        return m_registerSelectedAccount;
+    }
+    [[nodiscard]] BadgeCells &badges() { return m_badges; }
     // The tab the settings page is to show next: any screen may set it
     // before it selects the Settings destination; the page clears it.
     [[nodiscard]] SettableCell<std::optional<SettingsTab>> &settingsJumpToTab() { return m_settingsJump; }
@@ -50,6 +72,10 @@ private:
     SettableCell<bool> m_sidePanelVisible {true};
     NavHistoryController m_navHistory {m_selectedSection};
     PrintRequestCells m_printRequests;
+    SettableCell<int> m_reportsAddFavorite {0};
+    SettableCell<int> m_registerFind {0};
+    SettableCell<std::optional<std::int64_t>> m_registerSelectedAccount {std::nullopt};
+    BadgeCells m_badges;
     SettableCell<std::optional<SettingsTab>> m_settingsJump {std::nullopt};
 };
 

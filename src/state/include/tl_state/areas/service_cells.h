@@ -53,6 +53,10 @@ public:
     // Whether this device holds the signed-in user's account key: false
     // while signed out; rebuilt when the user changes, dropped when unread.
     [[nodiscard]] AsyncCell<bool, std::optional<QString>> &localKeyPresent() { return m_localKeyPresent; }
+    // The version of a staged update that installs when the application
+    // quits; none while automatic updates are off or nothing is staged. The
+    // updater keeps it.
+    [[nodiscard]] SettableCell<std::optional<QString>> &updateReadyVersion() { return m_updateReadyVersion; }
 
 private:
     MultiCrashReporter m_silentReporter {std::vector<std::unique_ptr<CrashReporter>> {}};
@@ -63,6 +67,7 @@ private:
     SettableCell<ServerFeatureSwitch *> m_serverSwitch;
     SettableCell<bool> m_bankFeedsOffered {false};
     AsyncCell<bool, std::optional<QString>> m_localKeyPresent;
+    SettableCell<std::optional<QString>> m_updateReadyVersion {std::nullopt};
 };
 
 } // namespace tl

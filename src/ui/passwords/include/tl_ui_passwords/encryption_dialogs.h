@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tl_core/async/life_guard.h"
 #include "tl_core/crypto/secret_bytes.h"
 
 #include <QCoro/QCoroTask>
@@ -7,11 +8,13 @@
 #include <QString>
 
 #include <optional>
+#include <span>
 
 class QLabel;
 class QPushButton;
 
 namespace tl {
+class AppLocalizations;
 class DocumentPasswords;
 namespace design {
 class PasswordField;
@@ -24,38 +27,43 @@ class RecoveryCodeDisplay;
 namespace passwords {
 class ErrorLine;
 class StepFrame;
+class StepPage;
 } // namespace passwords
 
-// Turns the open document into an encrypted one: a password chosen twice, a
-// new recovery code confirmed, then the conversion while the dialog waits.
-// Accepted once the document is encrypted. Escape does nothing while it
-// converts. The password and the code are wiped when the dialog closes.
-class EnableEncryptionDialog : public QDialog {
+// The steps that setting a new password takes in the enable-encryption and
+// change-password dialogs: the new password typed twice, a warning for one
+// that might read back otherwise, a new recovery code confirmed, the work
+// while the dialog waits, and its outcome. Escape does nothing while the
+// work runs, so its outcome is always shown. The passwords and the code are
+// wiped when the dialog closes.
+class NewPasswordDialog : public QDialog {
     Q_OBJECT
 public:
-    enum class Step { password, passwordWarning, recoveryCode, converting, done, failed };
+    enum class Step { password, passwordWarning, recoveryCode, working, done, failed };
 
-    explicit EnableEncryptionDialog(DocumentPasswords &passwords, QWidget *parent = nullptr);
-    ~EnableEncryptionDialog() override;
+    ~NewPasswordDialog() override;
 
     [[nodiscard]] Step step() const noexcept { return m_step; }
     [[nodiscard]] QString title() const;
     // The problem under the confirm field; none when there is none.
     [[nodiscard]] std::optional<QString> error() const;
-    // What the failed step says, and the note of the done step.
+    // What the failed step says.
     [[nodiscard]] QString failureText() const;
-    [[nodiscard]] std::optional<QString> doneNote() const;
     [[nodiscard]] const QString &recoveryCode() const noexcept { return m_codeText; }
 
-    [[nodiscard]] design::PasswordField *passwordField() const noexcept { return m_password; }
+    // The current password; null where the dialog asks for none.
+    [[nodiscard]] design::PasswordField *currentField() const noexcept { return m_current; }
+    [[nodiscard]] design::PasswordField *newPasswordField() const noexcept { return m_newPassword; }
     [[nodiscard]] design::PasswordField *confirmField() const noexcept { return m_confirm; }
     [[nodiscard]] RecoveryCodeDisplay *codeDisplay() const noexcept { return m_display; }
-    [[nodiscard]] QPushButton *notNowButton() const noexcept { return m_notNow; }
+    // "Not now" or "Cancel" on the first step.
+    [[nodiscard]] QPushButton *dismissButton() const noexcept { return m_dismiss; }
     [[nodiscard]] QPushButton *continueButton() const noexcept { return m_continue; }
     [[nodiscard]] QPushButton *warningBackButton() const noexcept { return m_warningBack; }
     [[nodiscard]] QPushButton *warningContinueButton() const noexcept { return m_warningContinue; }
     [[nodiscard]] QPushButton *codeBackButton() const noexcept { return m_codeBack; }
-    [[nodiscard]] QPushButton *enableButton() const noexcept { return m_enable; }
+    // The button that starts the work once the code is confirmed.
+    [[nodiscard]] QPushButton *actionButton() const noexcept { return m_action; }
     [[nodiscard]] QPushButton *doneButton() const noexcept { return m_done; }
     [[nodiscard]] QPushButton *closeButton() const noexcept { return m_close; }
     [[nodiscard]] QPushButton *tryAgainButton() const noexcept { return m_tryAgain; }
@@ -63,13 +71,51 @@ public:
     void reject() override;
     void done(int result) override;
 
+protected:
+    // What tells the two dialogs apart on screen.
+    struct Look {
+        QString passwordTitle, codeTitle, workingTitle, doneTitle, failedTitle;
+        // The first step: its muted introduction (none: no line), the label
+        // of a current password field above the new one (none: no field),
+        // the new password's labels, the mismatch sentence and its dismiss
+        // button.
+        std::optional<QString> passwordIntro;
+        std::optional<QString> currentPasswordLabel;
+        QString newPasswordLabel, confirmLabel, mismatch, dismiss;
+        int passwordWidth;
+        bool passwordScrolls;
+        // The code step: a line above the code, a muted one below, both
+        // optional; its action button.
+        std::optional<QString> codeIntro, codeFootnote;
+        bool codeScrolls;
+        QString action;
+        int workingWidth;
+        std::optional<QString> workingBody;
+        QString doneBody;
+        // Where "Try again" goes.
+        Step tryAgainStep;
+    };
+
+    NewPasswordDialog(DocumentPasswords &passwords, Look look, QWidget *parent);
+
+    [[nodiscard]] passwords::StepPage *donePage() const noexcept { return m_donePage; }
+    [[nodiscard]] std::span<const unsigned char> newPasswordBytes() const noexcept { return m_passwordBytes.bytes(); }
+    [[nodiscard]] std::span<const unsigned char> codeBytes() const noexcept { return m_code.bytes(); }
+    [[nodiscard]] DocumentPasswords &documentPasswords() const noexcept { return m_passwords; }
+    // Holds while the dialog lives, for work that resumes after a wait.
+    [[nodiscard]] LifeGuard::Token aliveToken() const { return m_life.token(); }
+
+    // The dialog's own work: the sentence of its failure, none when it went
+    // through. The dialog may be gone when it returns.
+    virtual QCoro::Task<std::optional<QString>> work() = 0;
 private:
     void showStep(Step step);
     void setError(std::optional<QString> error);
     QCoro::Task<void> continueFromPassword();
-    QCoro::Task<void> convert();
+    QCoro::Task<void> run();
 
     DocumentPasswords &m_passwords;
+    Look m_look;
     Step m_step = Step::password;
     bool m_busy = false;
     bool m_confirmed = false;
@@ -79,88 +125,56 @@ private:
     QString m_codeText;
 
     passwords::StepFrame *m_frame;
-    design::PasswordField *m_password;
-    design::PasswordField *m_confirm;
-    passwords::ErrorLine *m_errorLine;
-    QPushButton *m_notNow;
-    QPushButton *m_continue;
-    QPushButton *m_warningBack;
-    QPushButton *m_warningContinue;
-    RecoveryCodeDisplay *m_display;
-    QPushButton *m_codeBack;
-    QPushButton *m_enable;
+    passwords::StepPage *m_donePage = nullptr;
+    design::PasswordField *m_current = nullptr;
+    design::PasswordField *m_newPassword = nullptr;
+    design::PasswordField *m_confirm = nullptr;
+    passwords::ErrorLine *m_errorLine = nullptr;
+    QPushButton *m_dismiss = nullptr;
+    QPushButton *m_continue = nullptr;
+    QPushButton *m_warningBack = nullptr;
+    QPushButton *m_warningContinue = nullptr;
+    RecoveryCodeDisplay *m_display = nullptr;
+    QPushButton *m_codeBack = nullptr;
+    QPushButton *m_action = nullptr;
+    QPushButton *m_done = nullptr;
+    QLabel *m_failure = nullptr;
+    QPushButton *m_close = nullptr;
+    QPushButton *m_tryAgain = nullptr;
+    LifeGuard m_life; // last: ends before the members above go
+};
+
+// Turns the open document into an encrypted one; accepted once it is.
+class EnableEncryptionDialog : public NewPasswordDialog {
+    Q_OBJECT
+public:
+    explicit EnableEncryptionDialog(DocumentPasswords &passwords, QWidget *parent = nullptr);
+
+    // The note of the done step: backups that could not be deleted.
+    [[nodiscard]] std::optional<QString> doneNote() const;
+
+protected:
+    QCoro::Task<std::optional<QString>> work() override;
+
+private:
+    static Look look(const AppLocalizations &texts);
+
     QLabel *m_note;
-    QPushButton *m_done;
-    QLabel *m_failure;
-    QPushButton *m_close;
-    QPushButton *m_tryAgain;
 };
 
 // Changes the password of the open encrypted document; a new recovery code
-// comes with it. Accepted after a change. Escape does nothing while the
-// change is applied, so its outcome is always shown.
-class ChangePasswordDialog : public QDialog {
+// comes with it. The current password is looked at only when the change is
+// applied. Accepted after a change.
+class ChangePasswordDialog : public NewPasswordDialog {
     Q_OBJECT
 public:
-    enum class Step { passwords, passwordWarning, recoveryCode, applying, done, failed };
-
     explicit ChangePasswordDialog(DocumentPasswords &passwords, QWidget *parent = nullptr);
-    ~ChangePasswordDialog() override;
 
-    [[nodiscard]] Step step() const noexcept { return m_step; }
-    [[nodiscard]] QString title() const;
-    [[nodiscard]] std::optional<QString> error() const;
-    [[nodiscard]] QString failureText() const;
-    [[nodiscard]] const QString &recoveryCode() const noexcept { return m_codeText; }
-
-    [[nodiscard]] design::PasswordField *currentField() const noexcept { return m_current; }
-    [[nodiscard]] design::PasswordField *newPasswordField() const noexcept { return m_newPassword; }
-    [[nodiscard]] design::PasswordField *confirmField() const noexcept { return m_confirm; }
-    [[nodiscard]] RecoveryCodeDisplay *codeDisplay() const noexcept { return m_display; }
-    [[nodiscard]] QPushButton *cancelButton() const noexcept { return m_cancel; }
-    [[nodiscard]] QPushButton *continueButton() const noexcept { return m_continue; }
-    [[nodiscard]] QPushButton *warningBackButton() const noexcept { return m_warningBack; }
-    [[nodiscard]] QPushButton *warningContinueButton() const noexcept { return m_warningContinue; }
-    [[nodiscard]] QPushButton *codeBackButton() const noexcept { return m_codeBack; }
-    [[nodiscard]] QPushButton *changeButton() const noexcept { return m_change; }
-    [[nodiscard]] QPushButton *doneButton() const noexcept { return m_done; }
-    [[nodiscard]] QPushButton *closeButton() const noexcept { return m_close; }
-    [[nodiscard]] QPushButton *tryAgainButton() const noexcept { return m_tryAgain; }
-
-    void reject() override;
-    void done(int result) override;
+protected:
+    QCoro::Task<std::optional<QString>> work() override;
 
 private:
-    void showStep(Step step);
-    void setError(std::optional<QString> error);
-    QCoro::Task<void> continueFromPasswords();
-    QCoro::Task<void> apply();
-
-    DocumentPasswords &m_passwords;
-    Step m_step = Step::passwords;
-    bool m_busy = false;
-    bool m_confirmed = false;
-    std::optional<QString> m_error;
-    SecretBytes m_newBytes;
-    SecretBytes m_code;
-    QString m_codeText;
-
-    passwords::StepFrame *m_frame;
-    design::PasswordField *m_current;
-    design::PasswordField *m_newPassword;
-    design::PasswordField *m_confirm;
-    passwords::ErrorLine *m_errorLine;
-    QPushButton *m_cancel;
-    QPushButton *m_continue;
-    QPushButton *m_warningBack;
-    QPushButton *m_warningContinue;
-    RecoveryCodeDisplay *m_display;
-    QPushButton *m_codeBack;
-    QPushButton *m_change;
-    QPushButton *m_done;
-    QLabel *m_failure;
-    QPushButton *m_close;
-    QPushButton *m_tryAgain;
+    static Look look(const AppLocalizations &texts);
 };
 
 // The entry points of the document's security buttons: each shows its

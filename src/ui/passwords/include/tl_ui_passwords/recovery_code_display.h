@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tl_core/async/life_guard.h"
 #include <QCoro/QCoroTask>
 #include <QString>
 #include <QWidget>
@@ -52,6 +53,7 @@ private:
     QPushButton *m_copy;
     QLineEdit *m_lastGroup;
     bool m_copied = false;
+    LifeGuard m_life; // last: ends before the members above go
 };
 
 } // namespace tl::ui

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tl_core/async/life_guard.h"
 #include "tl_core/crypto/secret_bytes.h"
 
 #include <QCoro/QCoroTask>
@@ -117,6 +118,7 @@ private:
     passwords::BusyButton *m_finish;
     QPushButton *m_warningBack;
     QPushButton *m_warningContinue;
+    LifeGuard m_life; // last: ends before the members above go
 };
 
 // Shows the unlock dialog for the document at the path, modal to the

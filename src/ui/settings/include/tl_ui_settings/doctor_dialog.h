@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tl_core/async/life_guard.h"
 #include "tl_document/doctor_audit.h"
 #include "tl_document/doctor_service.h"
 
@@ -82,6 +83,7 @@ private:
     QPushButton *m_repairAll = nullptr;
     QPushButton *m_close = nullptr;
     QList<QPushButton *> m_rowButtons;
+    LifeGuard m_life; // last: ends before the members above go
 };
 
 // The dialog's services over this attempt's manager and its document cells;

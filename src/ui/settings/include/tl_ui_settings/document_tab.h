@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tl_core/async/life_guard.h"
 #include "tl_document/backup_service.h"
 #include "tl_state/prefs/formats.h"
 
@@ -104,6 +105,7 @@ private:
     QLabel *m_result;
     QLabel *m_folder;
     design::InlineFailure *m_failure;
+    LifeGuard m_life; // last: ends before the members above go
 };
 
 // The fourth settings tab: the document's encryption, its backups, three

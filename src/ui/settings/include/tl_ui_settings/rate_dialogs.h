@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tl_core/async/life_guard.h"
 #include "tl_ui_settings/currency_rates.h"
 
 #include <QCoro/QCoroTask>
@@ -67,6 +68,7 @@ private:
     QLabel *m_error;
     QPushButton *m_cancel;
     QPushButton *m_save;
+    LifeGuard m_life; // last: ends before the members above go
 };
 
 // Adds a currency without an ISO code to the open document.
@@ -99,6 +101,7 @@ private:
     QLabel *m_error;
     QPushButton *m_cancel;
     QPushButton *m_add;
+    LifeGuard m_life; // last: ends before the members above go
 };
 
 // Every currency of the document but the base, with its rate in use and,

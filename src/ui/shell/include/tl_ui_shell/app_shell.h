@@ -3,11 +3,16 @@
 #include "tl_design/theme.h"
 #include "tl_ui_shell/destinations.h"
 
+#include <QIcon>
+#include <QKeySequence>
 #include <QWidget>
 
 #include <map>
 #include <optional>
+#include <utility>
+#include <vector>
 
+class QAction;
 class QLabel;
 class QHBoxLayout;
 class QStackedWidget;
@@ -16,16 +21,22 @@ class QToolButton;
 
 namespace tl::ui {
 
+class AboutOpenerButton;
 class CompactNavigationBar;
+struct GlobalShortcut;
 class PageRegistry;
+class PortfolioSwitcher;
 class ShellState;
 class SideRail;
+class UpdateBanner;
+class UpdateReadyAnnouncer;
 
 // The main window content while a document is open: every destination page
-// (all kept alive, one shown), a top bar with the page title, the document chip
-// and four actions, and the side rail, or below 600 px the bottom bar. Reads
-// the navigation cells of `state`; the state and the registry must
-// outlive it. UI thread.
+// (all kept alive, one shown), a top bar with the page title, the document,
+// last-backup and portfolio chips and four actions, the update banner, and
+// the side rail, or below 600 px the bottom bar. Carries the application-wide
+// keys of globalShortcuts() as actions. Reads the cells of `state`; the
+// state and the registry must outlive it. UI thread.
 class AppShell : public QWidget {
     Q_OBJECT
 public:
@@ -42,11 +53,31 @@ public:
     [[nodiscard]] CompactNavigationBar *compactBar() const { return m_compactBar; }
     [[nodiscard]] QString titleText() const;
     [[nodiscard]] QString documentChipToolTip() const;
+    // The last-backup chip's text; empty while it takes no space.
+    [[nodiscard]] QString lastBackupText() const;
+    [[nodiscard]] PortfolioSwitcher *portfolioSwitcher() const { return m_portfolio; }
+    [[nodiscard]] AboutOpenerButton *aboutOpener() const { return m_about; }
+    [[nodiscard]] UpdateBanner *updateBanner() const { return m_banner; }
+    // The action of a key of the table (or of search), as the menus and help list it.
+    [[nodiscard]] QAction *shortcutAction(const QKeySequence &keys) const;
+    // Whether something stands over the shell or the user is typing: the
+    // update banner waits then.
+    [[nodiscard]] bool isBusy() const;
+    // Opens the about dialog, recording that it was opened for a ready update.
+    void showAbout();
+
+    // The actions other parts answer: "shell.search" (Ctrl+K, Meta+K, the
+    // Search button) emits searchRequested and "shell.help" (F1, the Help
+    // button) helpRequested; each is enabled, once the shell is shown, only
+    // when something is connected.
+    static constexpr auto searchActionId = "shell.search";
+    static constexpr auto helpActionId = "shell.help";
 
 Q_SIGNALS:
     void searchRequested();
     void helpRequested(const QString &helpKey, const QString &title);
-    void aboutRequested();
+    // The about dialog was opened (it is the shell's own).
+    void aboutShown(QWidget *dialog);
     void themeModeRequested(tl::design::ThemeMode mode);
     // The rail or the bottom bar chose a page: the screen-view event.
     void screenViewed(const QString &helpKey);
@@ -66,6 +97,12 @@ private:
     void refresh();
     void applyLayoutMode();
     void repaintIcons();
+    void installShortcuts();
+    void runShortcut(const GlobalShortcut &shortcut);
+    void syncShortcutAvailability();
+    void refreshLastBackup();
+    void refreshAboutOpener();
+    [[nodiscard]] QIcon iconFor(const AppDestination &destination) const;
 
     ShellState &m_state;
     const PageRegistry &m_pages;
@@ -85,7 +122,15 @@ private:
     QToolButton *m_search = nullptr;
     QToolButton *m_help = nullptr;
     QToolButton *m_theme = nullptr;
-    QToolButton *m_about = nullptr;
+    AboutOpenerButton *m_about = nullptr;
+    QLabel *m_backupIcon = nullptr;
+    QLabel *m_backupChip = nullptr;
+    PortfolioSwitcher *m_portfolio = nullptr;
+    UpdateBanner *m_banner = nullptr;
+    UpdateReadyAnnouncer *m_announcer = nullptr;
+    QAction *m_searchAction = nullptr;
+    QAction *m_helpAction = nullptr;
+    std::vector<std::pair<const GlobalShortcut *, QAction *>> m_shortcuts;
     QStackedWidget *m_stack = nullptr;
     CompactNavigationBar *m_compactBar = nullptr;
     std::optional<QString> m_documentPath;

@@ -2,6 +2,7 @@
 
 #include "tl_ui_shell/destinations.h"
 
+#include <QIcon>
 #include <QWidget>
 
 #include <functional>
@@ -19,6 +20,8 @@ public:
     explicit CompactNavigationBar(QWidget *parent = nullptr);
 
     void setDestinations(const DestinationList &list, int shownIndex);
+    // The shell's icons with their badges; none: the plain outline icons.
+    void setIconFor(std::function<QIcon(const AppDestination &)> iconFor) { m_iconFor = std::move(iconFor); }
     // Labels of the items in order, "More" last.
     [[nodiscard]] std::vector<QString> itemLabels() const;
     // The position of the highlighted item.
@@ -28,7 +31,7 @@ public:
 
 Q_SIGNALS:
     void destinationChosen(int index);
-    // Emitted once the "More" sheet is shown, for tests and tours.
+    // Emitted once the "More" sheet is shown over the window, for tests and tours.
     void moreSheetShown(QWidget *sheet);
 
 private:
@@ -38,6 +41,7 @@ private:
     int m_shown = 0;
     std::vector<int> m_barIndices;
     std::vector<QToolButton *> m_buttons;
+    std::function<QIcon(const AppDestination &)> m_iconFor;
 };
 
 } // namespace tl::ui

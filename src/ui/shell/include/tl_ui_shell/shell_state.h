@@ -6,11 +6,23 @@
 
 namespace tl {
 class AppState;
+class Clock;
 class NavHistoryController;
 class NavigationCells;
 } // namespace tl
 
+namespace tl::design {
+class SnackBarHost;
+}
+
 namespace tl::ui {
+
+// What the shell reports through and reads the time from; each may be null
+// (no snack bars; the system clock). Both outlive the shell state.
+struct ShellServices {
+    Clock *clock = nullptr;
+    design::SnackBarHost *snacks = nullptr;
+};
 
 // The shell's view of the app-wide state: the selected page (an index into
 // the current destination list) and the side-panel flag are the cells of
@@ -44,6 +56,13 @@ public:
     [[nodiscard]] NavHistoryController &history() const;
     // The cells behind the selection and the side-panel flag.
     [[nodiscard]] NavigationCells &navigation() const;
+    // The whole state, for the shell's chips, badges and shortcuts.
+    [[nodiscard]] AppState &app() const { return m_state; }
+
+    void setServices(ShellServices services) { m_services = services; }
+    [[nodiscard]] design::SnackBarHost *snacks() const { return m_services.snacks; }
+    // The services' clock, else the system's.
+    [[nodiscard]] Clock &clock() const;
 
 Q_SIGNALS:
     // Emitted after the list changed, with the list before.
@@ -53,6 +72,7 @@ private:
     AppState &m_state;
     bool m_gateOpen = false;
     DestinationList m_destinations;
+    ShellServices m_services;
 };
 
 } // namespace tl::ui

@@ -46,6 +46,9 @@ public:
     explicit WelcomePage(WelcomeActions actions, QWidget *parent = nullptr);
     void setRecentDocuments(const RecentDocumentList &recent);
 
+protected:
+    void changeEvent(QEvent *event) override;
+
 private:
     void rebuildRecent();
 

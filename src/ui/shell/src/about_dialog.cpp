@@ -1,0 +1,181 @@
+#include "tl_ui_shell/about_dialog.h"
+
+#include "tl_design/gauge_and_reveal.h"
+#include "tl_design/icons.h"
+#include "tl_design/theme.h"
+#include "tl_l10n/app_localizations.h"
+#include "tl_l10n/l10n_context.h"
+#include "tl_ui_shell_version.h"
+
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QEvent>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStyleOptionToolButton>
+#include <QStylePainter>
+#include <QVBoxLayout>
+#include <QVariantAnimation>
+
+namespace tl::ui {
+
+std::optional<QString> runningVersion()
+{
+#ifdef TL_APP_VERSION
+    return QStringLiteral(TL_APP_VERSION);
+#else
+    return std::nullopt;
+#endif
+}
+
+QString aboutSubtitle(const AppLocalizations &texts, const std::optional<QString> &version, bool beta)
+{
+    if (beta)
+        return version ? texts.aboutSubtitleVersionBeta(*version) : texts.aboutSubtitleBeta();
+    return version ? texts.aboutSubtitleVersion(*version) : texts.aboutSubtitle();
+}
+
+AboutOpenerButton::AboutOpenerButton(QWidget *parent)
+    : QToolButton(parent)
+{
+    setObjectName(QStringLiteral("about-opener"));
+    setAutoRaise(true);
+    setIconSize(QSize(20, 20));
+    // The platform's wish for less motion, as the toolkit reports it.
+    m_reduceMotion = !QApplication::isEffectEnabled(Qt::UI_General);
+    setUpdate(std::nullopt, false);
+}
+
+void AboutOpenerButton::setUpdate(const std::optional<QString> &readyVersion, bool pulsing)
+{
+    m_ready = readyVersion;
+    m_pulsing = readyVersion && pulsing;
+    const AppLocalizations &texts = l10n(this);
+    setAccessibleName(texts.aboutTitle());
+    setToolTip(m_ready ? texts.aboutUpdateReadyTooltip(*m_ready) : texts.aboutTitle());
+    repaintIcon();
+    sync();
+}
+
+void AboutOpenerButton::setReduceMotion(bool reduce)
+{
+    m_reduceMotion = reduce;
+    sync();
+}
+
+bool AboutOpenerButton::isPulsing() const
+{
+    return m_pulse && m_pulse->state() == QAbstractAnimation::Running;
+}
+
+void AboutOpenerButton::sync()
+{
+    const bool animate = m_pulsing && !m_reduceMotion;
+    if (animate) {
+        if (!m_pulse) {
+            m_pulse = new QVariantAnimation(this);
+            // 0 → 1 → 0: 1.5 s each way, without end.
+            m_pulse->setDuration(3000);
+            m_pulse->setStartValue(0.0);
+            m_pulse->setKeyValueAt(0.5, 1.0);
+            m_pulse->setEndValue(0.0);
+            m_pulse->setLoopCount(-1);
+            connect(m_pulse, &QVariantAnimation::valueChanged, this, [this] { update(); });
+        }
+        if (m_pulse->state() != QAbstractAnimation::Running)
+            m_pulse->start();
+        return;
+    }
+    if (m_pulse) {
+        m_pulse->stop();
+        m_pulse->setCurrentTime(0);
+    }
+    update();
+}
+
+void AboutOpenerButton::repaintIcon()
+{
+    const design::ColorScheme &scheme = design::schemeOf(this);
+    if (m_ready)
+        setIcon(design::icon(design::IconName::download, QColor::fromRgba(scheme.primary)));
+    else
+        setIcon(design::icon(design::IconName::info, QColor::fromRgba(scheme.onSurfaceVariant)));
+}
+
+void AboutOpenerButton::changeEvent(QEvent *event)
+{
+    QToolButton::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        repaintIcon();
+}
+
+void AboutOpenerButton::paintEvent(QPaintEvent *event)
+{
+    if (!m_ready) {
+        QToolButton::paintEvent(event);
+        return;
+    }
+    // The frame as usual, then the icon with its badge, scaled and faded by the pulse.
+    QStylePainter painter(this);
+    QStyleOptionToolButton option;
+    initStyleOption(&option);
+    option.icon = QIcon();
+    painter.drawComplexControl(QStyle::CC_ToolButton, option);
+    const qreal v = isPulsing() ? m_pulse->currentValue().toReal() : 0.0;
+    const QSizeF size = QSizeF(iconSize()) * (1 + 0.18 * v);
+    const QRectF target(QPointF(width() - size.width(), height() - size.height()) / 2, size);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setOpacity(1 - 0.45 * v);
+    icon().paint(&painter, target.toRect(), Qt::AlignCenter, isEnabled() ? QIcon::Normal : QIcon::Disabled);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor::fromRgba(design::schemeOf(this).primary));
+    const qreal dot = 8 * (1 + 0.18 * v);
+    painter.drawEllipse(QRectF(target.right() - dot + 2, target.top() - 2, dot, dot));
+}
+
+AboutDialog::AboutDialog(std::optional<QString> version, QWidget *parent)
+    : QDialog(parent)
+{
+    const AppLocalizations &texts = l10n(this);
+    setObjectName(QStringLiteral("about-dialog"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    setWindowTitle(texts.aboutTitle());
+    auto *outer = new QVBoxLayout(this);
+    auto *scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto *content = new QWidget(scroll);
+    content->setMaximumWidth(340);
+    auto *column = new QVBoxLayout(content);
+    column->setSpacing(8);
+    auto *mark = new design::BrandMark(content);
+    mark->setFixedSize(56, 56);
+    column->addWidget(mark, 0, Qt::AlignHCenter);
+    auto *title = new QLabel(texts.aboutProduct(), content);
+    title->setProperty("textStyle", QStringLiteral("titleLarge"));
+    title->setAlignment(Qt::AlignCenter);
+    column->addWidget(title);
+    auto *subtitle = new QLabel(aboutSubtitle(texts, version), content);
+    subtitle->setObjectName(QStringLiteral("about-subtitle"));
+    subtitle->setProperty("textStyle", QStringLiteral("bodySmall"));
+    subtitle->setProperty("tone", QStringLiteral("muted"));
+    subtitle->setAlignment(Qt::AlignCenter);
+    column->addWidget(subtitle);
+    column->addStretch(1);
+    scroll->setWidget(content);
+    outer->addWidget(scroll, 1);
+    auto *buttons = new QDialogButtonBox(this);
+    QPushButton *licences = buttons->addButton(texts.aboutLicenses(), QDialogButtonBox::ActionRole);
+    licences->setObjectName(QStringLiteral("about-licenses"));
+    QPushButton *close = buttons->addButton(texts.aboutClose(), QDialogButtonBox::RejectRole);
+    close->setDefault(true);
+    connect(licences, &QPushButton::clicked, this, [this] { QMessageBox::aboutQt(this); });
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    outer->addWidget(buttons);
+    resize(380, 300);
+}
+
+} // namespace tl::ui
