@@ -8,6 +8,7 @@
 #include "tl_core/time/clock.h"
 #include "tl_data_services/transaction_hydration.h"
 #include "tl_data_services/transaction_save.h"
+#include "tl_design/theme.h"
 #include "tl_document/document_database.h"
 #include "tl_register/register_model.h"
 #include "tl_state/app_state.h"
@@ -128,6 +129,10 @@ struct OpenRegister {
     explicit OpenRegister(Session &session)
         : body(session.state->registerView(), session.state->settings())
     {
+        // Themed as the application's window is: the cells read the theme's colours.
+        tl::design::applyTheme(body,
+            tl::design::AppTheme::fromAccent(
+                tl::design::themePresets().front().accent, tl::design::Brightness::light));
         body.resize(1200, 800);
         body.show();
         body.setAccount(1);

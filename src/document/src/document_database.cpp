@@ -42,6 +42,24 @@ std::unique_ptr<Subscription> ThreadDocumentDatabase::watchErased(
     return std::make_unique<ThreadWatch>(std::move(handle));
 }
 
+std::unique_ptr<Subscription> ThreadDocumentDatabase::watchChangesErased(
+    QList<db::WatchedTable> tables, ErasedChangesRead read, ErasedDeliver deliver)
+{
+    auto handle = m_thread.watchChanges(
+        std::move(tables),
+        [read = std::move(read)](db::AppDatabase &db, const db::PendingChanges &pending) {
+            try {
+                return Outcome {read(db, pending), nullptr};
+            } catch (...) {
+                return Outcome {{}, std::current_exception()};
+            }
+        },
+        &m_receiver,
+        [deliver = std::move(deliver)](
+            Outcome outcome) { deliver(std::move(outcome.value), outcome.error); });
+    return std::make_unique<ThreadWatch>(std::move(handle));
+}
+
 QCoro::Task<std::any> ThreadDocumentDatabase::runErased(ErasedRead fn)
 {
     auto task = m_thread.run(std::move(fn));

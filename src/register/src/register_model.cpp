@@ -5,6 +5,8 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <numeric>
+#include <vector>
 #include <stdexcept>
 
 namespace tl::reg {
@@ -137,16 +139,21 @@ RegisterData buildRegister(const Decimal &openingBalance, const QList<db::Transa
     std::int64_t accountId, const BuildRegisterOptions &options)
 {
     const AppLocalizations &l10n = tableOf(options);
-    QList<db::Transaction> sorted = transactions;
-    std::stable_sort(sorted.begin(), sorted.end(), [](const db::Transaction &a, const db::Transaction &b) {
+    // Sorted by index: the rows themselves are large.
+    std::vector<qsizetype> order(std::size_t(transactions.size()));
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(), [&transactions](qsizetype x, qsizetype y) {
+        const db::Transaction &a = transactions.at(x);
+        const db::Transaction &b = transactions.at(y);
         return a.date != b.date ? a.date < b.date : a.id < b.id;
     });
+    const auto sorted = [&](qsizetype i) -> const db::Transaction & { return transactions.at(order[std::size_t(i)]); };
 
     QList<FirstPass> passes;
-    passes.reserve(sorted.size());
+    passes.reserve(transactions.size());
     RegisterSummary summary;
-    for (const db::Transaction &t : sorted) {
-        passes.append(firstPass(t, accountId, options, l10n));
+    for (qsizetype i = 0; i < transactions.size(); ++i) {
+        passes.append(firstPass(sorted(i), accountId, options, l10n));
         const FirstPass &p = passes.last();
         const Decimal net = p.deposit - p.withdrawal;
         switch (p.state) {
@@ -168,9 +175,10 @@ RegisterData buildRegister(const Decimal &openingBalance, const QList<db::Transa
     summary.balance = summary.reconciled + summary.cleared + summary.imported + summary.uncleared;
 
     RegisterData data;
+    data.rows.reserve(transactions.size());
     Decimal running = options.hideReconciled ? summary.reconciled : openingBalance;
-    for (qsizetype i = 0; i < sorted.size(); ++i) {
-        const db::Transaction &t = sorted[i];
+    for (qsizetype i = 0; i < transactions.size(); ++i) {
+        const db::Transaction &t = sorted(i);
         // Ids from 2^32 up are bill rows: a transaction there would collide.
         Q_ASSERT(t.id < (std::int64_t(1) << 32));
         const FirstPass &p = passes[i];
@@ -196,16 +204,18 @@ RegisterData buildRegister(const Decimal &openingBalance, const QList<db::Transa
         row.transferAccountId = p.transferAccountId;
         row.splitTooltip = p.splitTooltip;
         row.splitCategoryIds = options.splitCategoryIds.value(t.id);
-        row.tagIds = options.tagsByTransaction.value(t.id);
-        QStringList names;
-        for (const std::int64_t tag : row.tagIds)
-            names.append(options.tagNameById.value(tag, QStringLiteral("?")));
-        row.tagsText = names.join(QStringLiteral(", "));
-        QList<std::int64_t> ascending = row.tagIds;
-        std::sort(ascending.begin(), ascending.end());
-        for (const std::int64_t tag : ascending)
-            row.tags.append({tag, options.tagNameById.value(tag, QStringLiteral("?")),
-                options.tagColorById.value(tag, noTagColor)});
+        if (const auto tagged = options.tagsByTransaction.constFind(t.id); tagged != options.tagsByTransaction.cend()) {
+            row.tagIds = *tagged;
+            QStringList names;
+            for (const std::int64_t tag : row.tagIds)
+                names.append(options.tagNameById.value(tag, QStringLiteral("?")));
+            row.tagsText = names.join(QStringLiteral(", "));
+            QList<std::int64_t> ascending = row.tagIds;
+            std::sort(ascending.begin(), ascending.end());
+            for (const std::int64_t tag : ascending)
+                row.tags.append({tag, options.tagNameById.value(tag, QStringLiteral("?")),
+                    options.tagColorById.value(tag, noTagColor)});
+        }
         row.hasAttachment = options.attachmentTransactionIds.contains(t.id);
         data.rows.append(std::move(row));
     }

@@ -20,6 +20,8 @@
 #include "tl_store/store_failure.h"
 #include "tl_store/tag_store.h"
 #include "tl_store/transaction_store.h"
+#include "tl_schema/table_registry.h"
+#include "tl_sql/watched_query.h"
 
 #include <QCoro/QCoroTask>
 #include <QLoggingCategory>
@@ -89,68 +91,145 @@ QList<RegisterAccount> readAccounts(db::AppDatabase &db, std::int64_t portfolioI
 
 RegisterView readView(db::AppDatabase &db, std::int64_t accountId, bool hideReconciled, int billMonths)
 {
+    ViewReader reader(accountId, hideReconciled, billMonths);
+    return reader.read(db, db::PendingChanges {.everything = true});
+}
+
+// What the last read left: the inputs of buildRegister, by transaction, so
+// that a patch replaces the few it re-reads.
+struct ViewReader::Held {
+    RegisterView view;
+    Decimal openingBalance;
+    FormatAmountOptions money;
+    reg::BuildRegisterOptions options;
+    // The account's own transactions, and the incoming split-transfer rows by
+    // the transaction that holds their lines.
+    QHash<std::int64_t, db::Transaction> own;
+    QHash<std::int64_t, QList<db::Transaction>> incomingOf;
+    // Which transaction each line and tag link belongs to, for the rows a
+    // commit deletes (they can no longer be read).
+    QHash<std::int64_t, std::int64_t> transactionOfLine;
+    QHash<std::int64_t, std::int64_t> transactionOfTagLink;
+};
+
+namespace {
+
+// The largest patch worth its look-ups; more reads the register whole.
+constexpr qsizetype kPatchLimit = 256;
+
+const AppLocalizationsEn &englishTable()
+{
+    static const AppLocalizationsEn english;
+    return english;
+}
+
+} // namespace
+
+ViewReader::ViewReader(std::int64_t accountId, bool hideReconciled, int billMonths)
+    : m_accountId(accountId)
+    , m_hideReconciled(hideReconciled)
+    , m_billMonths(billMonths)
+{
+}
+
+ViewReader::~ViewReader() = default;
+
+RegisterView ViewReader::read(db::AppDatabase &db, const db::PendingChanges &pending)
+{
+    try {
+        if (m_held && !pending.everything && patch(db, pending))
+            ++m_patches;
+        else
+            readWhole(db);
+        m_held->view = build();
+        return m_held->view;
+    } catch (...) {
+        m_held.reset(); // half patched: the next run reads whole
+        throw;
+    }
+}
+
+void ViewReader::readWhole(db::AppDatabase &db)
+{
+    m_held.reset();
+    auto held = std::make_unique<Held>();
+    reg::BuildRegisterOptions &options = held->options;
     const QList<db::Account> accounts = db::AccountStore(db).accounts();
     const db::Account *account = nullptr;
-    reg::BuildRegisterOptions options;
     QHash<QString, std::int64_t> accountIdByUid;
+    options.accountNames.reserve(accounts.size());
     for (const db::Account &a : accounts) {
         options.accountNames.insert(a.id, a.name);
         if (a.uid)
             accountIdByUid.insert(*a.uid, a.id);
-        if (a.id == accountId)
+        if (a.id == m_accountId)
             account = &a;
     }
     if (!account)
         throw db::StoreStateFailure(
-            msg::storeRowMissing(), QStringLiteral("Account %1 not found").arg(accountId));
-    RegisterView view;
-    view.account = accountOf(*account, db::CurrencyStore(db).currencies(), {});
+            msg::storeRowMissing(), QStringLiteral("Account %1 not found").arg(m_accountId));
+    held->view.account = accountOf(*account, db::CurrencyStore(db).currencies(), {});
+    held->openingBalance = account->initialBalance;
+    held->money = {.symbol = held->view.account.currencySymbol, .decimalPlaces = held->view.account.decimalPlaces};
 
     db::TransactionStore store(db);
-    QList<db::Transaction> rows = store.transactionsForAccount(accountId);
-    for (const db::Payee &p : db::PayeeStore(db).payees())
+    const QList<db::Transaction> rows = store.transactionsForAccount(m_accountId);
+    held->own.reserve(rows.size());
+    for (const db::Transaction &t : rows)
+        held->own.insert(t.id, t);
+    const QList<db::Payee> payees = db::PayeeStore(db).payees();
+    options.payeeNames.reserve(payees.size());
+    for (const db::Payee &p : payees)
         options.payeeNames.insert(p.id, p.name);
-    for (const db::Category &c : db::CategoryStore(db).categories())
+    const QList<db::Category> categories = db::CategoryStore(db).categories();
+    options.categoryNames.reserve(categories.size());
+    for (const db::Category &c : categories)
         options.categoryNames.insert(c.id, c.name);
 
     // Tooltips only for the rows shown: the same texts at a fraction of the work.
-    QSet<std::int64_t> shown;
-    shown.reserve(rows.size());
-    for (const db::Transaction &t : rows)
-        shown.insert(t.id);
     QHash<std::int64_t, QList<db::TransactionSplit>> linesOf;
     const QList<db::TransactionSplit> splits = store.splits();
     for (const db::TransactionSplit &line : splits)
-        if (shown.contains(line.transactionId))
+        if (held->own.contains(line.transactionId)) {
             linesOf[line.transactionId].append(line);
-    const FormatAmountOptions money {.symbol = view.account.currencySymbol, .decimalPlaces = view.account.decimalPlaces};
-    const auto format = [&money](const Decimal &d) { return formatAmount(d, money); };
-    static const AppLocalizationsEn english;
+            held->transactionOfLine.insert(line.id, line.transactionId);
+        }
+    const auto format = [&money = held->money](const Decimal &d) { return formatAmount(d, money); };
     for (auto it = linesOf.cbegin(); it != linesOf.cend(); ++it) {
-        options.splitTooltips.insert(
-            it.key(), reg::splitTooltipText(it.value(), options.accountNames, options.categoryNames, format, english));
-        QSet<std::int64_t> categories;
+        options.splitTooltips.insert(it.key(),
+            reg::splitTooltipText(it.value(), options.accountNames, options.categoryNames, format, englishTable()));
+        QSet<std::int64_t> categoryIds;
         for (const db::TransactionSplit &line : it.value())
             if (line.categoryId)
-                categories.insert(*line.categoryId);
-        options.splitCategoryIds.insert(it.key(), categories);
+                categoryIds.insert(*line.categoryId);
+        options.splitCategoryIds.insert(it.key(), categoryIds);
     }
     QHash<std::int64_t, db::Transaction> parents;
-    for (const db::Transaction &p : store.incomingTransferParents(accountId))
+    for (const db::Transaction &p : store.incomingTransferParents(m_accountId))
         parents.insert(p.id, p);
-    rows.append(reg::incomingSplitTransfers(splits, parents, accountId));
+    for (db::Transaction &row : reg::incomingSplitTransfers(splits, parents, m_accountId)) {
+        const std::int64_t line = *reg::splitLineIdOfRow(row.id);
+        for (const db::TransactionSplit &s : splits)
+            if (s.id == line) {
+                held->incomingOf[s.transactionId].append(std::move(row));
+                held->transactionOfLine.insert(s.id, s.transactionId);
+                break;
+            }
+    }
 
     for (const db::Tag &tag : db::TagStore(db).tags()) {
         options.tagNameById.insert(tag.id, tag.name);
         options.tagColorById.insert(tag.id, reg::tagColorFromStored(tag.color));
     }
     for (const db::TransactionTag &link : store.transactionTags())
-        if (shown.contains(link.transactionId))
+        if (held->own.contains(link.transactionId)) {
             options.tagsByTransaction[link.transactionId].append(link.tagId);
+            held->transactionOfTagLink.insert(link.id, link.transactionId);
+        }
     options.attachmentTransactionIds = store.transactionIdsWithAttachment();
-    options.hideReconciled = hideReconciled;
+    options.hideReconciled = m_hideReconciled;
 
-    if (billMonths > 0) {
+    if (m_billMonths > 0) {
         QList<reg::BillSchedule> schedules;
         for (const db::ScheduledTransaction &s : db::ScheduleStore(db).scheduledTransactions(account->portfolioId)) {
             reg::BillSchedule schedule {s, {}};
@@ -160,10 +239,132 @@ RegisterView readView(db::AppDatabase &db, std::int64_t accountId, bool hideReco
             schedules.append(std::move(schedule));
         }
         // Formula amounts are not worked out here: those bills show as unknown.
-        options.bills = reg::billOccurrences(accountId, billMonths, schedules, nullptr, localDay(db.now()),
+        options.bills = reg::billOccurrences(m_accountId, m_billMonths, schedules, nullptr, localDay(db.now()),
             {.accountIdByUid = accountIdByUid});
     }
-    view.data = reg::buildRegister(account->initialBalance, rows, accountId, options);
+    m_held = std::move(held);
+}
+
+bool ViewReader::patch(db::AppDatabase &db, const db::PendingChanges &pending)
+{
+    const db::TableRegistry &tables = db.tables();
+    const QString transactions = db::WatchedTable(&db::TableRegistry::transactions).sqlNameIn(tables);
+    const QString lines = db::WatchedTable(&db::TableRegistry::transactionSplits).sqlNameIn(tables);
+    const QString tags = db::WatchedTable(&db::TableRegistry::transactionTags).sqlNameIn(tables);
+    const QString attachments = db::WatchedTable(&db::TableRegistry::transactionAttachments).sqlNameIn(tables);
+    QSet<QString> readWholeOn;
+    for (const db::WatchedTable &t : {db::WatchedTable(&db::TableRegistry::payees),
+             db::WatchedTable(&db::TableRegistry::categories), db::WatchedTable(&db::TableRegistry::accounts),
+             db::WatchedTable(&db::TableRegistry::currencies), db::WatchedTable(&db::TableRegistry::tags),
+             db::WatchedTable(&db::TableRegistry::scheduledTransactions)})
+        readWholeOn.insert(t.sqlNameIn(tables));
+    db::TransactionStore store(db);
+    QSet<std::int64_t> touched;
+    for (const QString &table : pending.changes.tables) {
+        if (readWholeOn.contains(table))
+            return false; // names, accounts, tags or schedules: any row may read otherwise
+        const bool child = table == lines || table == tags || table == attachments;
+        if (table != transactions && !child)
+            continue; // not read here
+        const auto found = pending.changes.rows.find(table);
+        if (found == pending.changes.rows.end() || found->second.wholeTable
+            || found->second.size() > std::size_t(kPatchLimit))
+            return false;
+        const db::RowChanges &rows = found->second;
+        QList<std::int64_t> written;
+        for (const std::vector<qint64> *list : {&rows.inserted, &rows.updated})
+            written.append(QList<std::int64_t>(list->begin(), list->end()));
+        if (table == transactions) {
+            touched.unite(QSet<std::int64_t>(written.cbegin(), written.cend()));
+            touched.unite(QSet<std::int64_t>(rows.deleted.begin(), rows.deleted.end()));
+            continue;
+        }
+        if (table == attachments && !rows.deleted.empty())
+            return false; // the transaction of a deleted attachment can no longer be read
+        for (const std::int64_t id : store.transactionIdsOfChildRows(table, written))
+            touched.insert(id);
+        // A deleted line or link of a row not held was never shown.
+        const QHash<std::int64_t, std::int64_t> &known
+            = table == lines ? m_held->transactionOfLine : m_held->transactionOfTagLink;
+        for (const qint64 gone : rows.deleted)
+            if (const auto at = known.constFind(gone); at != known.cend())
+                touched.insert(*at);
+    }
+    if (touched.size() > kPatchLimit)
+        return false;
+    const QList<std::int64_t> ids(touched.cbegin(), touched.cend());
+    Held &held = *m_held;
+    reg::BuildRegisterOptions &options = held.options;
+
+    // Out with everything the touched transactions gave ...
+    for (const std::int64_t id : ids) {
+        held.own.remove(id);
+        held.incomingOf.remove(id);
+        options.splitTooltips.remove(id);
+        options.splitCategoryIds.remove(id);
+        options.tagsByTransaction.remove(id);
+        options.attachmentTransactionIds.remove(id);
+    }
+    held.transactionOfLine.removeIf([&](const auto &entry) { return touched.contains(entry.value()); });
+    held.transactionOfTagLink.removeIf([&](const auto &entry) { return touched.contains(entry.value()); });
+
+    // ... and in with what they give now.
+    for (db::Transaction &t : store.transactionsForAccountAmong(m_accountId, ids))
+        held.own.insert(t.id, std::move(t));
+    const QList<db::TransactionSplit> splits = store.splitsOf(ids);
+    QHash<std::int64_t, QList<db::TransactionSplit>> linesOf;
+    QList<std::int64_t> parentIds;
+    for (const db::TransactionSplit &line : splits) {
+        if (held.own.contains(line.transactionId)) {
+            linesOf[line.transactionId].append(line);
+            held.transactionOfLine.insert(line.id, line.transactionId);
+        }
+        if (line.transferAccountId == m_accountId && !parentIds.contains(line.transactionId))
+            parentIds.append(line.transactionId);
+    }
+    const auto format = [&money = held.money](const Decimal &d) { return formatAmount(d, money); };
+    for (auto it = linesOf.cbegin(); it != linesOf.cend(); ++it) {
+        options.splitTooltips.insert(it.key(),
+            reg::splitTooltipText(it.value(), options.accountNames, options.categoryNames, format, englishTable()));
+        QSet<std::int64_t> categoryIds;
+        for (const db::TransactionSplit &line : it.value())
+            if (line.categoryId)
+                categoryIds.insert(*line.categoryId);
+        options.splitCategoryIds.insert(it.key(), categoryIds);
+    }
+    QHash<std::int64_t, db::Transaction> parents;
+    for (db::Transaction &p : store.transactionsAmong(parentIds))
+        parents.insert(p.id, std::move(p));
+    for (db::Transaction &row : reg::incomingSplitTransfers(splits, parents, m_accountId)) {
+        const std::int64_t line = *reg::splitLineIdOfRow(row.id);
+        for (const db::TransactionSplit &s : splits)
+            if (s.id == line) {
+                held.incomingOf[s.transactionId].append(std::move(row));
+                held.transactionOfLine.insert(s.id, s.transactionId);
+                break;
+            }
+    }
+    for (const db::TransactionTag &link : store.transactionTagsOf(ids))
+        if (held.own.contains(link.transactionId)) {
+            options.tagsByTransaction[link.transactionId].append(link.tagId);
+            held.transactionOfTagLink.insert(link.id, link.transactionId);
+        }
+    options.attachmentTransactionIds.unite(store.transactionIdsWithAttachmentAmong(ids));
+    return true;
+}
+
+RegisterView ViewReader::build() const
+{
+    const Held &held = *m_held;
+    QList<db::Transaction> rows;
+    rows.reserve(held.own.size() + held.incomingOf.size());
+    for (const db::Transaction &t : held.own)
+        rows.append(t);
+    for (const QList<db::Transaction> &incoming : held.incomingOf)
+        rows.append(incoming);
+    RegisterView view;
+    view.account = held.view.account;
+    view.data = reg::buildRegister(held.openingBalance, rows, m_accountId, held.options);
     return view;
 }
 

@@ -42,6 +42,26 @@ public:
             });
     }
 
+    // The same watch, its read also told what changed since its last run
+    // (everything on the first), so it can patch its last result.
+    template<class T>
+    [[nodiscard]] std::unique_ptr<Subscription> watchChanges(QList<db::WatchedTable> tables,
+        std::function<T(db::AppDatabase &, const db::PendingChanges &)> read,
+        std::function<void(AsyncValue<T>)> deliver)
+    {
+        return watchChangesErased(
+            std::move(tables),
+            [read = std::move(read)](db::AppDatabase &db, const db::PendingChanges &pending) {
+                return std::any(read(db, pending));
+            },
+            [deliver = std::move(deliver)](std::any value, std::exception_ptr error) {
+                if (error)
+                    deliver(AsyncValue<T>::error(error));
+                else
+                    deliver(AsyncValue<T>::data(std::any_cast<T>(std::move(value))));
+            });
+    }
+
     // Runs fn(AppDatabase &) on the database's thread; its result or its
     // failure comes back to the caller.
     template<class F> auto run(F fn) -> QCoro::Task<std::invoke_result_t<F &, db::AppDatabase &>>
@@ -70,6 +90,16 @@ protected:
         QList<db::WatchedTable> tables, ErasedRead read, ErasedDeliver deliver)
         = 0;
     virtual QCoro::Task<std::any> runErased(ErasedRead fn) = 0;
+    using ErasedChangesRead = std::function<std::any(db::AppDatabase &, const db::PendingChanges &)>;
+    // Without change sets every run reads as a first one.
+    virtual std::unique_ptr<Subscription> watchChangesErased(
+        QList<db::WatchedTable> tables, ErasedChangesRead read, ErasedDeliver deliver)
+    {
+        return watchErased(
+            std::move(tables),
+            [read = std::move(read)](db::AppDatabase &db) { return read(db, db::PendingChanges {.everything = true}); },
+            std::move(deliver));
+    }
 };
 
 // The open document's database over its DatabaseThread, which must outlive it.
@@ -84,6 +114,8 @@ protected:
     std::unique_ptr<Subscription> watchErased(
         QList<db::WatchedTable> tables, ErasedRead read, ErasedDeliver deliver) override;
     QCoro::Task<std::any> runErased(ErasedRead fn) override;
+    std::unique_ptr<Subscription> watchChangesErased(
+        QList<db::WatchedTable> tables, ErasedChangesRead read, ErasedDeliver deliver) override;
 
 private:
     db::DatabaseThread &m_thread;

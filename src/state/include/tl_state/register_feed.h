@@ -19,6 +19,7 @@ namespace tl {
 class DocumentDatabase;
 namespace db {
 class AppDatabase;
+struct PendingChanges;
 }
 
 // An account as the register's picker and grid need it.
@@ -55,6 +56,35 @@ namespace register_feed {
 // The account's register with every row's texts; StoreStateFailure when the
 // account is gone. On the database thread.
 [[nodiscard]] RegisterView readView(db::AppDatabase &db, std::int64_t accountId, bool hideReconciled, int billMonths);
+
+// One account's register as a watch reads it: whole at first, then, after a
+// commit that wrote only some transactions and their lines, tags and
+// attachments, by re-reading just those transactions and building the
+// rows from what it holds. Any other change, a failure or too many rows
+// read it whole again. Lives on the database thread with its watch.
+class ViewReader {
+public:
+    ViewReader(std::int64_t accountId, bool hideReconciled, int billMonths);
+    ~ViewReader();
+    ViewReader(const ViewReader &) = delete;
+    ViewReader &operator=(const ViewReader &) = delete;
+
+    [[nodiscard]] RegisterView read(db::AppDatabase &db, const db::PendingChanges &pending);
+    // Runs answered by a patch, not a whole read.
+    [[nodiscard]] int patches() const noexcept { return m_patches; }
+
+private:
+    struct Held;
+    [[nodiscard]] bool patch(db::AppDatabase &db, const db::PendingChanges &pending);
+    void readWhole(db::AppDatabase &db);
+    [[nodiscard]] RegisterView build() const;
+
+    std::int64_t m_accountId;
+    bool m_hideReconciled;
+    int m_billMonths;
+    std::unique_ptr<Held> m_held;
+    int m_patches = 0;
+};
 } // namespace register_feed
 
 // Whether one account's register hides its reconciled rows: false at once,

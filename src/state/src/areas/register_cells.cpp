@@ -61,16 +61,17 @@ RegisterCells::RegisterCells(Cell<DocumentDatabase *> &database, ActivePortfolio
                   [](const ViewSource &source, auto deliver) -> std::unique_ptr<Subscription> {
                       if (!source.database)
                           return nullptr;
-                      return source.database->watch<RegisterView>(
+                      auto reader = std::make_shared<register_feed::ViewReader>(
+                          source.accountId, source.hideReconciled, source.billMonths);
+                      return source.database->watchChanges<RegisterView>(
                           {&db::TableRegistry::transactions, &db::TableRegistry::transactionSplits,
                               &db::TableRegistry::payees, &db::TableRegistry::categories,
                               &db::TableRegistry::accounts, &db::TableRegistry::currencies,
                               &db::TableRegistry::tags, &db::TableRegistry::transactionTags,
                               &db::TableRegistry::transactionAttachments,
                               &db::TableRegistry::scheduledTransactions},
-                          [source](db::AppDatabase &db) {
-                              return register_feed::readView(
-                                  db, source.accountId, source.hideReconciled, source.billMonths);
+                          [reader](db::AppDatabase &db, const db::PendingChanges &pending) {
+                              return reader->read(db, pending);
                           },
                           std::move(deliver));
                   },

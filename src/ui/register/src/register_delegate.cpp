@@ -33,15 +33,32 @@ QSize RegisterDelegate::sizeHint(const QStyleOptionViewItem &option, const QMode
     return size;
 }
 
+const RegisterDelegate::Colors &RegisterDelegate::colorsFor(const QStyleOptionViewItem &option) const
+{
+    // The theme sets the palette with the scheme, so a new palette is a new scheme.
+    const qint64 key = option.palette.cacheKey();
+    if (m_colors.paletteKey == key)
+        return m_colors;
+    const design::ColorScheme scheme = design::schemeOf(option.widget);
+    Colors colors;
+    colors.paletteKey = key;
+    colors.surface = QColor::fromRgb(scheme.surface);
+    colors.primary = QColor::fromRgb(scheme.primary);
+    colors.activated = over(colors.primary, 0.08, colors.surface);
+    colors.onSurface = QColor::fromRgb(scheme.onSurface);
+    colors.outlineVariant = QColor::fromRgb(scheme.outlineVariant);
+    colors.negative = QColor::fromRgb(design::FinanceColors::palette(scheme.brightness, false).negative);
+    m_colors = std::move(colors);
+    return m_colors;
+}
+
 void RegisterDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
     const auto *view = qobject_cast<const QAbstractItemView *>(option.widget);
-    const design::ColorScheme scheme = design::schemeOf(option.widget);
-    const design::FinanceColors finance = design::FinanceColors::palette(scheme.brightness, false);
-    const QColor surface = QColor::fromRgb(scheme.surface);
-    const QColor primary = QColor::fromRgb(scheme.primary);
-    const QColor activated = over(primary, 0.08, surface);
-    const QColor checked = over(primary, 0.08, surface);
+    const Colors &colors = colorsFor(option);
+    const QColor &surface = colors.surface;
+    const QColor &primary = colors.primary;
+    const QColor &activated = colors.activated;
     const bool current = view && view->currentIndex().row() == index.row();
     const bool selected = option.state & QStyle::State_Selected;
 
@@ -50,27 +67,34 @@ void RegisterDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opti
     if (selected)
         background = over(primary, 0.08, background);
     painter->fillRect(option.rect, background);
-    painter->setPen(QColor::fromRgb(scheme.outlineVariant));
+    painter->setPen(colors.outlineVariant);
     painter->drawLine(option.rect.bottomLeft(), option.rect.bottomRight());
 
-    QColor text = QColor::fromRgb(scheme.onSurface);
+    QColor text = colors.onSurface;
     QFont font = option.font;
     const QVariant tag = index.data(RegisterTableModel::TagColorRole);
-    if (const auto readable = readableTagTextColor(
-            tag.isValid() ? std::optional<std::uint32_t>(tag.toUInt()) : std::nullopt, activated, surface))
-        text = *readable;
+    if (tag.isValid()) {
+        const QRgb tagColor = tag.toUInt();
+        auto readable = m_colors.tagText.constFind(tagColor);
+        if (readable == m_colors.tagText.cend())
+            readable = m_colors.tagText.insert(tagColor, readableTagTextColor(tagColor, activated, surface));
+        if (*readable)
+            text = **readable;
+    }
     const int column = index.column();
     if (column == RegisterTableModel::balance) {
         font.setWeight(QFont::Medium);
         if (index.data(RegisterTableModel::NegativeRole).toBool())
-            text = QColor::fromRgb(finance.negative);
+            text = colors.negative;
     }
     const bool bill = index.data(RegisterTableModel::IsBillRole).toBool();
     if (bill) {
         font.setItalic(true);
-        text = mutedKeepingContrast(text, {surface, activated, over(primary, 0.08, surface)});
+        auto muted = m_colors.muted.constFind(text.rgba());
+        if (muted == m_colors.muted.cend())
+            muted = m_colors.muted.insert(text.rgba(), mutedKeepingContrast(text, {surface, activated}));
+        text = *muted;
     }
-    (void)checked;
     painter->setFont(font);
     painter->setPen(text);
     const QRect area = option.rect.adjusted(8, 0, -8, 0);

@@ -1,6 +1,10 @@
 #pragma once
 
+#include <QColor>
+#include <QHash>
 #include <QStyledItemDelegate>
+
+#include <optional>
 
 namespace tl::ui {
 
@@ -13,6 +17,23 @@ public:
     explicit RegisterDelegate(QObject *parent = nullptr);
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+
+private:
+    // The theme's colours as the cells use them, worked out once per palette:
+    // a screenful paints hundreds of cells.
+    struct Colors {
+        qint64 paletteKey = -1;
+        QColor surface;
+        QColor primary;
+        QColor activated;
+        QColor onSurface;
+        QColor outlineVariant;
+        QColor negative;
+        QHash<QRgb, std::optional<QColor>> tagText; // by tag colour
+        QHash<QRgb, QColor> muted; // bill text, by the text colour it mutes
+    };
+    const Colors &colorsFor(const QStyleOptionViewItem &option) const;
+    mutable Colors m_colors;
 };
 
 } // namespace tl::ui

@@ -10,6 +10,7 @@
 #include "tl_store/store_failure.h"
 
 #include <limits>
+#include <stdexcept>
 
 namespace tl::db {
 
@@ -46,6 +47,17 @@ QList<Transaction> queryIncomingTransferParents(AppDatabase &db, std::int64_t ac
     while (statement.step())
         out.append(transactions.map(statement, layout));
     return out;
+}
+
+// "(?, ?, ?)" and its arguments.
+QString inList(const QList<std::int64_t> &ids, QList<Value> &args)
+{
+    QString sql = QStringLiteral("(");
+    for (qsizetype i = 0; i < ids.size(); ++i) {
+        sql += i ? QStringLiteral(", ?") : QStringLiteral("?");
+        args.append(ids.at(i));
+    }
+    return sql + QLatin1Char(')');
 }
 
 } // namespace
@@ -467,6 +479,76 @@ QSet<std::int64_t> TransactionStore::transactionIdsWithAttachment()
 QList<TransactionTag> TransactionStore::transactionTags()
 {
     return selectRows(m_db.tables().transactionTags());
+}
+
+QList<Transaction> TransactionStore::transactionsForAccountAmong(
+    std::int64_t accountId, const QList<std::int64_t> &ids)
+{
+    if (ids.isEmpty())
+        return {};
+    QList<Value> args {accountId, accountId};
+    const QString in = inList(ids, args);
+    return selectRows(m_db.tables().transactions(), kLiveOfAccount + QStringLiteral(" AND \"id\" IN ") + in, args);
+}
+
+QList<Transaction> TransactionStore::transactionsAmong(const QList<std::int64_t> &ids)
+{
+    if (ids.isEmpty())
+        return {};
+    QList<Value> args;
+    const QString in = inList(ids, args);
+    return selectRows(m_db.tables().transactions(),
+        QStringLiteral("WHERE \"deleted_at\" IS NULL AND \"id\" IN ") + in, args);
+}
+
+QList<TransactionSplit> TransactionStore::splitsOf(const QList<std::int64_t> &transactionIds)
+{
+    if (transactionIds.isEmpty())
+        return {};
+    QList<Value> args;
+    const QString in = inList(transactionIds, args);
+    return selectRows(m_db.tables().transactionSplits(), QStringLiteral("WHERE \"transaction_id\" IN ") + in, args);
+}
+
+QList<TransactionTag> TransactionStore::transactionTagsOf(const QList<std::int64_t> &transactionIds)
+{
+    if (transactionIds.isEmpty())
+        return {};
+    QList<Value> args;
+    const QString in = inList(transactionIds, args);
+    return selectRows(m_db.tables().transactionTags(), QStringLiteral("WHERE \"transaction_id\" IN ") + in, args);
+}
+
+QSet<std::int64_t> TransactionStore::transactionIdsWithAttachmentAmong(const QList<std::int64_t> &ids)
+{
+    if (ids.isEmpty())
+        return {};
+    QList<Value> args;
+    const QString in = inList(ids, args);
+    const QList<std::int64_t> found = detail::selectInts(m_db,
+        QStringLiteral("SELECT DISTINCT \"transaction_id\" FROM \"transaction_attachments\" WHERE "
+                       "\"deleted_at\" IS NULL AND \"transaction_id\" IN ")
+            + in,
+        args);
+    return QSet<std::int64_t>(found.begin(), found.end());
+}
+
+QList<std::int64_t> TransactionStore::transactionIdsOfChildRows(
+    const QString &childTable, const QList<std::int64_t> &rowIds)
+{
+    // The table name is one of three known children, never a caller's text.
+    static const QStringList children {QStringLiteral("transaction_splits"), QStringLiteral("transaction_tags"),
+        QStringLiteral("transaction_attachments")};
+    if (!children.contains(childTable))
+        throw std::invalid_argument("transactionIdsOfChildRows: not a child table of transactions");
+    if (rowIds.isEmpty())
+        return {};
+    QList<Value> args;
+    const QString in = inList(rowIds, args);
+    return detail::selectInts(m_db,
+        QStringLiteral("SELECT DISTINCT \"transaction_id\" FROM \"") + childTable
+            + QStringLiteral("\" WHERE \"transaction_id\" IS NOT NULL AND \"id\" IN ") + in,
+        args);
 }
 
 } // namespace tl::db

@@ -51,8 +51,9 @@ public:
         friend bool operator==(const ViewSource &, const ViewSource &) = default;
     };
     using ViewCell = SequenceCell<RegisterView, ViewSource>;
-    // One account's register, read again after every commit that touched a
-    // table it shows; dropped when its last handle goes.
+    // One account's register, brought up to date after every commit that
+    // touched a table it shows (patched when only some transactions
+    // changed); dropped when its last handle goes.
     [[nodiscard]] CellFamily<std::int64_t, ViewCell>::Handle view(std::int64_t accountId)
     {
         return m_views.get(accountId);

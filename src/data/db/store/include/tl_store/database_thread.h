@@ -196,6 +196,36 @@ public:
         return WatchHandle(std::move(delivery), m_watches, id);
     }
 
+    // The plain watch whose read is also told what changed since its last
+    // run (everything on the first), so it can patch what it read before.
+    // A run skipped because the delivery ended is never followed by another.
+    template<class F, class D>
+    [[nodiscard]] WatchHandle watchChanges(QList<WatchedTable> tables, F query, QObject *receiver, D onResult)
+    {
+        using R = std::invoke_result_t<F &, AppDatabase &, const PendingChanges &>;
+        static_assert(std::is_same_v<R, std::decay_t<R>> && !std::is_void_v<R>,
+            "a watched read returns its whole result by value");
+        auto delivery = WatchDelivery::to(receiver);
+        auto handler = std::make_shared<D>(std::move(onResult));
+        const int id = m_watches->nextId();
+        post(Job([watches = m_watches, id, tables = std::move(tables), delivery, query = std::move(query),
+                     handler](AppDatabase &db) mutable {
+            watches->start(id, db, tables,
+                [&db, delivery, query = std::move(query), handler](const PendingChanges &pending) mutable {
+                    if (!delivery->isActive())
+                        return;
+                    try {
+                        delivery->post([handler, result = query(db, pending)]() mutable {
+                            (*handler)(std::move(result));
+                        });
+                    } catch (...) {
+                        logWatchFailure(std::current_exception());
+                    }
+                });
+        }));
+        return WatchHandle(std::move(delivery), m_watches, id);
+    }
+
     // Watches a list keyed by the rowid of `keyTable` (one of `tables`) as
     // the watch above does, but after a commit that wrote only a few rows
     // of that table it re-reads just those rows (reads.readIds) and patches

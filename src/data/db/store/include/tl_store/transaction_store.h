@@ -137,6 +137,18 @@ public:
     [[nodiscard]] QList<TransactionSplit> splits();
     [[nodiscard]] QSet<std::int64_t> transactionIdsWithAttachment();
     [[nodiscard]] QList<TransactionTag> transactionTags();
+    // The same lists narrowed to some transactions (at most a few hundred
+    // ids), for a watch that patches what it read before.
+    [[nodiscard]] QList<Transaction> transactionsForAccountAmong(
+        std::int64_t accountId, const QList<std::int64_t> &ids);
+    [[nodiscard]] QList<Transaction> transactionsAmong(const QList<std::int64_t> &ids);
+    [[nodiscard]] QList<TransactionSplit> splitsOf(const QList<std::int64_t> &transactionIds);
+    [[nodiscard]] QList<TransactionTag> transactionTagsOf(const QList<std::int64_t> &transactionIds);
+    [[nodiscard]] QSet<std::int64_t> transactionIdsWithAttachmentAmong(const QList<std::int64_t> &ids);
+    // The transactions that hold these rows of a child table
+    // (transaction_splits, transaction_tags, transaction_attachments).
+    [[nodiscard]] QList<std::int64_t> transactionIdsOfChildRows(
+        const QString &childTable, const QList<std::int64_t> &rowIds);
 
     // StoreStateFailure when a transfer's two accounts lie in different portfolios.
     void assertTransferWithinPortfolio(const NewTransaction &values);
