@@ -34,6 +34,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -192,10 +193,17 @@ void BM_EditToRepaint(benchmark::State &state)
             input.comment = comment;
             (void)tl::db::saveTransaction(db, input);
         });
+        // Looked at only when a new list reached the grid, so the wait does not
+        // compete with the work it waits for.
+        bool shown = false;
+        const auto done = QObject::connect(&open.body, &tl::ui::RegisterBody::rowsShown, [&] { shown = true; });
         spinUntil([&] {
+            if (!std::exchange(shown, false))
+                return false;
             const int row = model.rowOfId(id);
             return row >= 0 && model.rows().at(row).comment == comment;
         });
+        QObject::disconnect(done);
         open.body.grid()->viewport()->repaint();
         const auto end = std::chrono::steady_clock::now();
         state.SetIterationTime(std::chrono::duration<double>(end - start).count());

@@ -102,6 +102,69 @@ RegisterRow billRow(const BillOccurrence &bill, const Decimal &balance, const Bu
     return row;
 }
 
+void count(RegisterSummary &summary, const FirstPass &p, int sign)
+{
+    const Decimal net = sign > 0 ? p.deposit - p.withdrawal : p.withdrawal - p.deposit;
+    switch (p.state) {
+    case TransactionState::reconciled:
+        summary.reconciled += net;
+        break;
+    case TransactionState::cleared:
+        summary.cleared += net;
+        break;
+    case TransactionState::imported:
+        summary.imported += net;
+        break;
+    case TransactionState::uncleared:
+        summary.uncleared += net;
+        break;
+    }
+}
+
+RegisterRow transactionRow(const db::Transaction &t, FirstPass p, const BuildRegisterOptions &options)
+{
+    // Ids from 2^32 up are bill rows: a transaction there would collide.
+    Q_ASSERT(t.id < (std::int64_t(1) << 32));
+    RegisterRow row;
+    row.id = t.id;
+    row.number = t.number;
+    row.date = t.date;
+    row.payee = std::move(p.payee);
+    row.category = std::move(p.category);
+    row.state = p.state;
+    row.withdrawal = std::move(p.withdrawal);
+    row.deposit = std::move(p.deposit);
+    row.comment = t.comment;
+    row.isTransfer = p.isTransfer;
+    row.isIncomingTransfer = p.isIncoming;
+    row.transferAccountName = std::move(p.transferAccountName);
+    row.payeeId = t.payeeId;
+    row.categoryId = p.splitTooltip ? std::nullopt : t.categoryId;
+    row.transferAccountId = p.transferAccountId;
+    row.splitTooltip = std::move(p.splitTooltip);
+    row.splitCategoryIds = options.splitCategoryIds.value(t.id);
+    if (const auto tagged = options.tagsByTransaction.constFind(t.id); tagged != options.tagsByTransaction.cend()) {
+        row.tagIds = *tagged;
+        QStringList names;
+        names.reserve(row.tagIds.size());
+        for (const std::int64_t tag : row.tagIds)
+            names.append(options.tagNameById.value(tag, QStringLiteral("?")));
+        row.tagsText = names.join(QStringLiteral(", "));
+        QList<std::int64_t> ascending = row.tagIds;
+        std::sort(ascending.begin(), ascending.end());
+        for (const std::int64_t tag : ascending)
+            row.tags.append({tag, options.tagNameById.value(tag, QStringLiteral("?")),
+                options.tagColorById.value(tag, noTagColor)});
+    }
+    row.hasAttachment = options.attachmentTransactionIds.contains(t.id);
+    return row;
+}
+
+bool inRegisterOrder(const QDate &dateA, std::int64_t idA, const QDate &dateB, std::int64_t idB)
+{
+    return dateA != dateB ? dateA < dateB : idA < idB;
+}
+
 } // namespace
 
 std::int64_t billRowId(std::int64_t scheduleId, QDate day, int sequence)
@@ -154,22 +217,7 @@ RegisterData buildRegister(const Decimal &openingBalance, const QList<db::Transa
     RegisterSummary summary;
     for (qsizetype i = 0; i < transactions.size(); ++i) {
         passes.append(firstPass(sorted(i), accountId, options, l10n));
-        const FirstPass &p = passes.last();
-        const Decimal net = p.deposit - p.withdrawal;
-        switch (p.state) {
-        case TransactionState::reconciled:
-            summary.reconciled += net;
-            break;
-        case TransactionState::cleared:
-            summary.cleared += net;
-            break;
-        case TransactionState::imported:
-            summary.imported += net;
-            break;
-        case TransactionState::uncleared:
-            summary.uncleared += net;
-            break;
-        }
+        count(summary, passes.last(), 1);
     }
     summary.reconciled += openingBalance;
     summary.balance = summary.reconciled + summary.cleared + summary.imported + summary.uncleared;
@@ -178,46 +226,12 @@ RegisterData buildRegister(const Decimal &openingBalance, const QList<db::Transa
     data.rows.reserve(transactions.size());
     Decimal running = options.hideReconciled ? summary.reconciled : openingBalance;
     for (qsizetype i = 0; i < transactions.size(); ++i) {
-        const db::Transaction &t = sorted(i);
-        // Ids from 2^32 up are bill rows: a transaction there would collide.
-        Q_ASSERT(t.id < (std::int64_t(1) << 32));
-        const FirstPass &p = passes[i];
+        FirstPass &p = passes[i];
         if (options.hideReconciled && p.state == TransactionState::reconciled)
             continue;
         running += p.deposit - p.withdrawal;
-        RegisterRow row;
-        row.id = t.id;
-        row.number = t.number;
-        row.date = t.date;
-        row.payee = p.payee;
-        row.category = p.category;
-        row.state = p.state;
-        row.withdrawal = p.withdrawal;
-        row.deposit = p.deposit;
-        row.balance = running;
-        row.comment = t.comment;
-        row.isTransfer = p.isTransfer;
-        row.isIncomingTransfer = p.isIncoming;
-        row.transferAccountName = p.transferAccountName;
-        row.payeeId = t.payeeId;
-        row.categoryId = p.splitTooltip ? std::nullopt : t.categoryId;
-        row.transferAccountId = p.transferAccountId;
-        row.splitTooltip = p.splitTooltip;
-        row.splitCategoryIds = options.splitCategoryIds.value(t.id);
-        if (const auto tagged = options.tagsByTransaction.constFind(t.id); tagged != options.tagsByTransaction.cend()) {
-            row.tagIds = *tagged;
-            QStringList names;
-            for (const std::int64_t tag : row.tagIds)
-                names.append(options.tagNameById.value(tag, QStringLiteral("?")));
-            row.tagsText = names.join(QStringLiteral(", "));
-            QList<std::int64_t> ascending = row.tagIds;
-            std::sort(ascending.begin(), ascending.end());
-            for (const std::int64_t tag : ascending)
-                row.tags.append({tag, options.tagNameById.value(tag, QStringLiteral("?")),
-                    options.tagColorById.value(tag, noTagColor)});
-        }
-        row.hasAttachment = options.attachmentTransactionIds.contains(t.id);
-        data.rows.append(std::move(row));
+        data.rows.append(transactionRow(sorted(i), std::move(p), options));
+        data.rows.last().balance = running;
     }
 
     Decimal billBalance = summary.balance;
@@ -227,6 +241,65 @@ RegisterData buildRegister(const Decimal &openingBalance, const QList<db::Transa
     }
     data.summary = std::move(summary);
     return data;
+}
+
+void patchRegister(RegisterData &data, const Decimal &openingBalance, const QList<db::Transaction> &removed,
+    const QList<db::Transaction> &added, std::int64_t accountId, const BuildRegisterOptions &options)
+{
+    const AppLocalizations &l10n = tableOf(options);
+    RegisterSummary summary = data.summary;
+    for (const db::Transaction &t : removed)
+        count(summary, firstPass(t, accountId, options, l10n), -1);
+    QList<FirstPass> passes;
+    passes.reserve(added.size());
+    for (const db::Transaction &t : added) {
+        passes.append(firstPass(t, accountId, options, l10n));
+        count(summary, passes.last(), 1);
+    }
+    summary.balance = summary.reconciled + summary.cleared + summary.imported + summary.uncleared;
+
+    QList<RegisterRow> &rows = data.rows;
+    qsizetype first = rows.size();
+    if (!removed.isEmpty()) {
+        QSet<std::int64_t> gone;
+        gone.reserve(removed.size());
+        for (const db::Transaction &t : removed)
+            gone.insert(t.id);
+        for (qsizetype i = 0; i < rows.size(); ++i)
+            if (gone.contains(rows.at(i).id)) {
+                first = i;
+                break;
+            }
+        rows.removeIf([&gone](const RegisterRow &row) { return gone.contains(row.id); });
+    }
+    for (qsizetype k = 0; k < added.size(); ++k) {
+        const db::Transaction &t = added.at(k);
+        if (options.hideReconciled && passes.at(k).state == TransactionState::reconciled)
+            continue;
+        const auto at = std::partition_point(rows.cbegin(), rows.cend(),
+            [&t](const RegisterRow &row) { return inRegisterOrder(row.date, row.id, t.date, t.id); });
+        const qsizetype index = at - rows.cbegin();
+        rows.insert(index, transactionRow(t, std::move(passes[k]), options));
+        first = std::min(first, index);
+    }
+    // A change of the reconciled total moves every balance of a register that hides those rows.
+    if (options.hideReconciled && summary.reconciled != data.summary.reconciled)
+        first = 0;
+    Decimal running = first == 0 ? (options.hideReconciled ? summary.reconciled : openingBalance)
+                                 : rows.at(first - 1).balance;
+    for (qsizetype i = first; i < rows.size(); ++i) {
+        running += rows.at(i).deposit - rows.at(i).withdrawal;
+        if (rows.at(i).balance != running)
+            rows[i].balance = running;
+    }
+    if (summary.balance != data.summary.balance) {
+        Decimal billBalance = summary.balance;
+        for (RegisterRow &bill : data.billRows) {
+            billBalance += bill.deposit - bill.withdrawal;
+            bill.balance = billBalance;
+        }
+    }
+    data.summary = std::move(summary);
 }
 
 QList<db::Transaction> incomingSplitTransfers(const QList<db::TransactionSplit> &splitLines,

@@ -137,11 +137,12 @@ ViewReader::~ViewReader() = default;
 RegisterView ViewReader::read(db::AppDatabase &db, const db::PendingChanges &pending)
 {
     try {
-        if (m_held && !pending.everything && patch(db, pending))
+        if (m_held && !pending.everything && patch(db, pending)) {
             ++m_patches;
-        else
+        } else {
             readWhole(db);
-        m_held->view = build();
+            m_held->view = build();
+        }
         return m_held->view;
     } catch (...) {
         m_held.reset(); // half patched: the next run reads whole
@@ -297,7 +298,12 @@ bool ViewReader::patch(db::AppDatabase &db, const db::PendingChanges &pending)
     reg::BuildRegisterOptions &options = held.options;
 
     // Out with everything the touched transactions gave ...
+    QList<db::Transaction> removed;
     for (const std::int64_t id : ids) {
+        if (const auto own = held.own.constFind(id); own != held.own.cend())
+            removed.append(*own);
+        if (const auto incoming = held.incomingOf.constFind(id); incoming != held.incomingOf.cend())
+            removed.append(*incoming);
         held.own.remove(id);
         held.incomingOf.remove(id);
         options.splitTooltips.remove(id);
@@ -309,8 +315,9 @@ bool ViewReader::patch(db::AppDatabase &db, const db::PendingChanges &pending)
     held.transactionOfTagLink.removeIf([&](const auto &entry) { return touched.contains(entry.value()); });
 
     // ... and in with what they give now.
-    for (db::Transaction &t : store.transactionsForAccountAmong(m_accountId, ids))
-        held.own.insert(t.id, std::move(t));
+    QList<db::Transaction> added = store.transactionsForAccountAmong(m_accountId, ids);
+    for (const db::Transaction &t : std::as_const(added))
+        held.own.insert(t.id, t);
     const QList<db::TransactionSplit> splits = store.splitsOf(ids);
     QHash<std::int64_t, QList<db::TransactionSplit>> linesOf;
     QList<std::int64_t> parentIds;
@@ -339,6 +346,7 @@ bool ViewReader::patch(db::AppDatabase &db, const db::PendingChanges &pending)
         const std::int64_t line = *reg::splitLineIdOfRow(row.id);
         for (const db::TransactionSplit &s : splits)
             if (s.id == line) {
+                added.append(row);
                 held.incomingOf[s.transactionId].append(std::move(row));
                 held.transactionOfLine.insert(s.id, s.transactionId);
                 break;
@@ -350,6 +358,7 @@ bool ViewReader::patch(db::AppDatabase &db, const db::PendingChanges &pending)
             held.transactionOfTagLink.insert(link.id, link.transactionId);
         }
     options.attachmentTransactionIds.unite(store.transactionIdsWithAttachmentAmong(ids));
+    reg::patchRegister(held.view.data, held.openingBalance, removed, added, m_accountId, options);
     return true;
 }
 

@@ -44,6 +44,15 @@ struct BuildRegisterOptions {
     const QList<db::Transaction> &transactions, std::int64_t accountId,
     const BuildRegisterOptions &options = {});
 
+// Brings a register built by buildRegister up to date in place: the rows
+// of `removed` (the transactions as they were built) go, the rows of
+// `added` come in at their places, and the balances from the first change
+// on, the summary and the bills' balances follow; the result equals
+// buildRegister over the changed list. `options` must already describe
+// the added rows.
+void patchRegister(RegisterData &data, const Decimal &openingBalance, const QList<db::Transaction> &removed,
+    const QList<db::Transaction> &added, std::int64_t accountId, const BuildRegisterOptions &options);
+
 // The split lines of other accounts' transactions that move money into the
 // account, each as a transfer row of its own whose id is minus the line's id.
 // Lines whose parent is not given, or belongs to the account, are skipped.
