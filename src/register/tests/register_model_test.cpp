@@ -228,3 +228,54 @@ TEST(RegisterModel, BillRowIdOfScheduleFiveAndStoredTagColours)
     EXPECT_EQ(tagColorFromStored(0xFF00FF00LL), 0xFF00FF00u);
     EXPECT_EQ(tagColorFromStored(0xFF888888LL), noTagColor);
 }
+
+// Patching a built register gives what building the changed list gives.
+TEST(RegisterModel, PatchingEqualsBuildingTheChangedList)
+{
+    Transaction reconciled = tx(2, d1, 2, "50");
+    reconciled.state = 2;
+    Transaction cleared = tx(4, d5, 1, "5");
+    cleared.state = 1;
+    const QList<Transaction> start {tx(1, d1, 1, "10"), reconciled, tx(3, QDate(2025, 3, 3), 1, "7"), cleared,
+        transfer(5, d5, "30", B, A, "29"), tx(6, QDate(2025, 3, 9), 2, "1")};
+    Transaction edited = start[2];
+    edited.amount = dec("70");
+    Transaction moved = start[0];
+    moved.date = QDate(2025, 3, 7);
+    Transaction unreconciled = reconciled;
+    unreconciled.state = 0;
+    struct Case {
+        const char *name;
+        QList<Transaction> removed;
+        QList<Transaction> added;
+    };
+    const QList<Case> cases {
+        {"an amount", {start[2]}, {edited}},
+        {"a day later", {start[0]}, {moved}},
+        {"a reconciled row reopened", {reconciled}, {unreconciled}},
+        {"the first row gone", {start[0]}, {}},
+        {"an earlier row and a transfer gone", {start[4]}, {tx(7, QDate(2025, 2, 1), 2, "4")}},
+    };
+    BillOccurrence bill;
+    bill.scheduleId = 4;
+    bill.date = QDate(2025, 4, 1);
+    bill.withdrawal = dec("3");
+    for (const bool hide : {false, true}) {
+        const BuildRegisterOptions options {
+            .accountNames = {{B, QStringLiteral("Savings")}}, .hideReconciled = hide, .bills = {bill}};
+        for (const Case &c : cases) {
+            SCOPED_TRACE(testing::Message() << c.name << (hide ? ", reconciled hidden" : ""));
+            QList<Transaction> changed = start;
+            changed.removeIf([&](const Transaction &t) {
+                return std::any_of(c.removed.cbegin(), c.removed.cend(), [&](const Transaction &r) { return r.id == t.id; });
+            });
+            changed += c.added;
+            const RegisterData built = buildRegister(dec("100"), changed, A, options);
+            RegisterData patched = buildRegister(dec("100"), start, A, options);
+            patchRegister(patched, dec("100"), c.removed, c.added, A, options);
+            EXPECT_EQ(patched.rows, built.rows);
+            EXPECT_EQ(patched.summary, built.summary);
+            EXPECT_EQ(patched.billRows, built.billRows);
+        }
+    }
+}

@@ -92,7 +92,7 @@ QList<RegisterAccount> readAccounts(db::AppDatabase &db, std::int64_t portfolioI
 RegisterView readView(db::AppDatabase &db, std::int64_t accountId, bool hideReconciled, int billMonths)
 {
     ViewReader reader(accountId, hideReconciled, billMonths);
-    return reader.read(db, db::PendingChanges {.everything = true});
+    return reader.read(db, db::PendingChanges {.everything = true, .changes = {}});
 }
 
 // What the last read left: the inputs of buildRegister, by transaction, so

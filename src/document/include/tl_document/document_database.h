@@ -97,7 +97,7 @@ protected:
     {
         return watchErased(
             std::move(tables),
-            [read = std::move(read)](db::AppDatabase &db) { return read(db, db::PendingChanges {.everything = true}); },
+            [read = std::move(read)](db::AppDatabase &db) { return read(db, db::PendingChanges {.everything = true, .changes = {}}); },
             std::move(deliver));
     }
 };
