@@ -1,13 +1,16 @@
 #include "tl_register/register_sort.h"
 
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <functional>
 #include <numeric>
-#include <variant>
+#include <utility>
+#include <vector>
 
 namespace tl::reg {
 namespace {
@@ -50,53 +53,16 @@ int stateRank(TransactionState state)
     return 3;
 }
 
-using Key = std::variant<std::monostate, QString, Decimal, int, NumberKey>;
-
-Key keyOf(const RegisterRow &row, const QString &field)
-{
-    if (field == QLatin1String("num"))
-        return numberKeyOf(row.number);
-    if (field == QLatin1String("payee"))
-        return row.payee.toLower();
-    if (field == QLatin1String("category"))
-        return row.category.toLower();
-    if (field == QLatin1String("s"))
-        return stateRank(row.state);
-    if (field == QLatin1String("withdrawal"))
-        return row.withdrawal;
-    if (field == QLatin1String("deposit"))
-        return row.deposit;
-    if (field == QLatin1String("balance"))
-        return row.balance;
-    if (field == QLatin1String("comment"))
-        return row.comment.value_or(QString()).toLower();
-    if (field == QLatin1String("tags"))
-        return row.tagsText.toLower();
-    return std::monostate {};
-}
-
 // <0, 0, >0; texts by code units.
-int compareKeys(const Key &a, const Key &b)
+int compareKeys(const NumberKey &x, const NumberKey &y)
 {
-    if (const auto *x = std::get_if<QString>(&a))
-        return QString::compare(*x, std::get<QString>(b), Qt::CaseSensitive);
-    if (const auto *x = std::get_if<Decimal>(&a)) {
-        const auto order = *x <=> std::get<Decimal>(b);
+    if (x.kind != y.kind)
+        return x.kind - y.kind;
+    if (x.kind == 1) {
+        const auto order = x.number <=> y.number;
         return order < 0 ? -1 : order > 0 ? 1 : 0;
     }
-    if (const auto *x = std::get_if<int>(&a))
-        return *x - std::get<int>(b);
-    if (const auto *x = std::get_if<NumberKey>(&a)) {
-        const NumberKey &y = std::get<NumberKey>(b);
-        if (x->kind != y.kind)
-            return x->kind - y.kind;
-        if (x->kind == 1) {
-            const auto order = x->number <=> y.number;
-            return order < 0 ? -1 : order > 0 ? 1 : 0;
-        }
-        return QString::compare(x->text, y.text, Qt::CaseSensitive);
-    }
-    return 0;
+    return QString::compare(x.text, y.text, Qt::CaseSensitive);
 }
 
 } // namespace
@@ -151,27 +117,87 @@ QString RegisterSort::toString() const
 
 QList<RegisterRow> sortRegisterRows(const QList<RegisterRow> &rows, const RegisterSort &sort)
 {
-    std::vector<Key> keys;
-    const bool keyed = sort.field != QLatin1String("date");
-    if (keyed) {
-        keys.reserve(std::size_t(rows.size()));
-        for (const RegisterRow &row : rows)
-            keys.push_back(keyOf(row, sort.field));
-    }
-    std::vector<qsizetype> order(std::size_t(rows.size()));
+    const auto n = std::size_t(rows.size());
+    std::vector<qsizetype> order(n);
     std::iota(order.begin(), order.end(), 0);
-    std::sort(order.begin(), order.end(), [&](qsizetype a, qsizetype b) {
-        if (keyed) {
-            const int c = compareKeys(keys[std::size_t(a)], keys[std::size_t(b)]);
-            if (c != 0)
-                return c < 0;
-        }
+    const auto chronological = [&rows](qsizetype a, qsizetype b) {
         const RegisterRow &x = rows.at(a);
         const RegisterRow &y = rows.at(b);
         if (x.date != y.date)
             return x.date < y.date;
         return x.id < y.id;
-    });
+    };
+    // Each key in a vector of its own type, so the comparisons neither
+    // allocate nor branch on the kind of key.
+    const auto byKey = [&](const auto &keys, auto less) {
+        std::sort(order.begin(), order.end(), [&](qsizetype a, qsizetype b) {
+            const auto &x = keys[std::size_t(a)];
+            const auto &y = keys[std::size_t(b)];
+            if (less(x, y))
+                return true;
+            if (less(y, x))
+                return false;
+            return chronological(a, b);
+        });
+    };
+    const QString &field = sort.field;
+    const auto textOf = [&field](const RegisterRow &row) -> QString {
+        if (field == QLatin1String("payee"))
+            return row.payee;
+        if (field == QLatin1String("category"))
+            return row.category;
+        if (field == QLatin1String("comment"))
+            return row.comment.value_or(QString());
+        return row.tagsText;
+    };
+    if (field == QLatin1String("payee") || field == QLatin1String("category") || field == QLatin1String("comment")
+        || field == QLatin1String("tags")) {
+        // Rows share few distinct texts: each is lowered and ranked once.
+        QHash<QString, int> rankOf;
+        std::vector<int> keys(n);
+        std::vector<QString> texts(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            texts[i] = textOf(rows.at(qsizetype(i)));
+            rankOf.insert(texts[i], 0);
+        }
+        std::vector<std::pair<QString, QString>> distinct; // lowered, as shown
+        distinct.reserve(std::size_t(rankOf.size()));
+        for (auto it = rankOf.cbegin(); it != rankOf.cend(); ++it)
+            distinct.emplace_back(it.key().toLower(), it.key());
+        std::sort(distinct.begin(), distinct.end(),
+            [](const auto &a, const auto &b) { return QString::compare(a.first, b.first, Qt::CaseSensitive) < 0; });
+        int rank = 0;
+        for (std::size_t i = 0; i < distinct.size(); ++i) {
+            if (i > 0 && distinct[i].first != distinct[i - 1].first)
+                ++rank;
+            rankOf[distinct[i].second] = rank;
+        }
+        for (std::size_t i = 0; i < n; ++i)
+            keys[i] = rankOf.value(texts[i]);
+        byKey(keys, std::less<int>());
+    } else if (field == QLatin1String("withdrawal") || field == QLatin1String("deposit")
+        || field == QLatin1String("balance")) {
+        std::vector<const Decimal *> keys(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            const RegisterRow &row = rows.at(qsizetype(i));
+            keys[i] = field == QLatin1String("withdrawal") ? &row.withdrawal
+                : field == QLatin1String("deposit")        ? &row.deposit
+                                                           : &row.balance;
+        }
+        byKey(keys, [](const Decimal *a, const Decimal *b) { return *a < *b; });
+    } else if (field == QLatin1String("s")) {
+        std::vector<int> keys(n);
+        for (std::size_t i = 0; i < n; ++i)
+            keys[i] = stateRank(rows.at(qsizetype(i)).state);
+        byKey(keys, std::less<int>());
+    } else if (field == QLatin1String("num")) {
+        std::vector<NumberKey> keys(n);
+        for (std::size_t i = 0; i < n; ++i)
+            keys[i] = numberKeyOf(rows.at(qsizetype(i)).number);
+        byKey(keys, [](const NumberKey &a, const NumberKey &b) { return compareKeys(a, b) < 0; });
+    } else {
+        std::sort(order.begin(), order.end(), chronological);
+    }
     if (!sort.ascending)
         std::reverse(order.begin(), order.end());
     QList<RegisterRow> out;

@@ -102,11 +102,14 @@ RegisterTableModel::Sync RegisterTableModel::setRows(QList<reg::RegisterRow> nex
         for (qsizetype i = 0; i < next.size(); ++i)
             newAt.insert(next.at(i).id, i);
         Q_EMIT layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+        // Each kept row's place in the new list, looked up once.
+        QList<qsizetype> target(m_rows.size());
+        for (qsizetype i = 0; i < target.size(); ++i)
+            target[i] = newAt.value(m_rows.at(i).id);
         QList<qsizetype> order(m_rows.size());
         for (qsizetype i = 0; i < order.size(); ++i)
             order[i] = i;
-        std::sort(order.begin(), order.end(),
-            [&](qsizetype a, qsizetype b) { return newAt.value(m_rows.at(a).id) < newAt.value(m_rows.at(b).id); });
+        std::sort(order.begin(), order.end(), [&](qsizetype a, qsizetype b) { return target.at(a) < target.at(b); });
         QList<int> placeOf(m_rows.size());
         QList<reg::RegisterRow> moved;
         moved.reserve(m_rows.size());
