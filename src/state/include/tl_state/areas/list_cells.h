@@ -24,6 +24,7 @@ struct Category;
 struct BudgetLimitHistoryData;
 struct Goal;
 } // namespace db
+struct SearchCorpus;
 
 // The open database and the active portfolio: what the portfolio's lists follow.
 using PortfolioSource = std::pair<DocumentDatabase *, std::int64_t>;
@@ -50,6 +51,12 @@ public:
     [[nodiscard]] DocumentList<db::BudgetLimitHistoryData> &budgetLimitHistory()
     {
         return *m_budgetLimitHistory;
+    }
+    // What global search looks through in the active portfolio, prepared;
+    // discarded when unread.
+    [[nodiscard]] SequenceCell<std::shared_ptr<const SearchCorpus>, PortfolioSource> &searchCorpus()
+    {
+        return m_searchCorpus;
     }
     [[nodiscard]] ActivePortfolio &activePortfolio() { return m_activePortfolio; }
     // The live accounts and goals of the active portfolio.
@@ -78,6 +85,7 @@ private:
     ActivePortfolio m_activePortfolio;
     SequenceCell<QList<db::Account>, PortfolioSource> m_scopedAccounts;
     SequenceCell<QList<db::Goal>, PortfolioSource> m_goals;
+    SequenceCell<std::shared_ptr<const SearchCorpus>, PortfolioSource> m_searchCorpus;
     CellFamily<DateRange, CategoryBudgetsCell, DateRangeOrder> m_categoryBudgets;
 };
 
