@@ -5,6 +5,8 @@
 #include "tl_core/time/local_day.h"
 #include "tl_crypto_local/document_encryption_service.h"
 #include "tl_design/bind.h"
+#include "tl_l10n/app_localizations.h"
+#include "tl_l10n/l10n_context.h"
 #include "tl_state/app_state.h"
 #include "tl_state/document_passwords.h"
 #include "tl_state/onboarding.h"

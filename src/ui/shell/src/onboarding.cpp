@@ -33,14 +33,15 @@ OneShot<int>::Awaiter finished(QDialog *dialog)
     return waiting;
 }
 
-QPushButton *wideButton(const QString &text, design::IconName icon, const char *style, QWidget *parent)
+QPushButton *wideButton(
+    const QString &text, std::optional<design::IconName> icon, const char *style, QWidget *parent)
 {
     auto *button = new QPushButton(text, parent);
     button->setProperty("buttonStyle", QString::fromLatin1(style));
-    if (icon != design::IconName::help) {
+    if (icon) {
         const design::ColorScheme scheme = design::schemeOf(parent);
         const QRgb tone = QString::fromLatin1(style) == QLatin1String("filled") ? scheme.onPrimary : scheme.primary;
-        button->setIcon(design::icon(icon, QColor::fromRgba(tone)));
+        button->setIcon(design::icon(*icon, QColor::fromRgba(tone)));
     }
     button->setMinimumHeight(40);
     button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -97,7 +98,7 @@ OnboardingChooser::OnboardingChooser(OnboardingActions actions, Clock &clock, QW
     m_sample = wideButton(texts.onboardingLoadSample(), design::IconName::science, "", column);
     layout->addWidget(m_sample);
     layout->addSpacing(12);
-    m_fresh = wideButton(texts.onboardingStartFresh(), design::IconName::help, "text", column);
+    m_fresh = wideButton(texts.onboardingStartFresh(), std::nullopt, "text", column);
     layout->addWidget(m_fresh);
     outer->addWidget(column, 0, Qt::AlignHCenter);
     outer->addStretch();

@@ -8,6 +8,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace tl::ui {
 
 QString TourStep::titleIn(const AppLocalizations &texts) const

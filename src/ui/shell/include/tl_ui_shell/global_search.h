@@ -64,6 +64,9 @@ public:
     // The line under the results: no results, loading, or how many more.
     [[nodiscard]] QString statusText() const;
     [[nodiscard]] int total() const { return m_total; }
+    // The query the rows were built for, and whether transactions are still loading.
+    [[nodiscard]] const QString &appliedQuery() const { return m_applied; }
+    [[nodiscard]] bool isLoading() const { return m_loading; }
 
 Q_SIGNALS:
     // A row was chosen; the dialog has closed.
