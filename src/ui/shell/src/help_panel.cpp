@@ -18,6 +18,7 @@
 #include <QPropertyAnimation>
 #include <QRegularExpression>
 #include <QTextBrowser>
+#include <QTextFrame>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -96,9 +97,16 @@ HelpPanel::HelpPanel(QWidget *window, const QString &title, const QString &markd
     m_body = new QTextBrowser(m_panel);
     m_body->setFrameShape(QFrame::NoFrame);
     m_body->setOpenLinks(false);
-    m_body->setViewportMargins(16, 8, 16, 24);
     m_body->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     renderHelp(*m_body->document(), markdown);
+    // The text's padding, inside the scrolled area.
+    m_body->document()->setDocumentMargin(0);
+    QTextFrameFormat padding = m_body->document()->rootFrame()->frameFormat();
+    padding.setLeftMargin(16);
+    padding.setRightMargin(16);
+    padding.setTopMargin(8);
+    padding.setBottomMargin(24);
+    m_body->document()->rootFrame()->setFrameFormat(padding);
     column->addWidget(m_body, 1);
     setTabOrder(m_close, m_body);
     place();

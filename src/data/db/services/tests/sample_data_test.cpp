@@ -74,10 +74,10 @@ TEST_F(SampleDataTest, MovesEveryDateByTheDaysFromItsLatestTransactionToToday)
 {
     // A template of one transaction on 30 January and a bill due the day after.
     TemplateSource source;
-    source.text = uR"({"Currencies":[{"ID":1,"Name":"US Dollar (USD)","Symbol":"$"}],
+    source.text = uR"json({"Currencies":[{"ID":1,"Name":"US Dollar (USD)","Symbol":"$"}],
         "Accounts":[{"ID":1,"Name":"Checking","CurrencyID":1,"InitialBalance":10}],
         "Transactions":[{"ID":1,"AccountID":1,"Date":"2026-01-30","Type":2,"Amount":-1.5,"Status":0}],
-        "Bills":[{"ID":1,"AccountID":1,"Amount":-2,"TransactionType":2,"Frequency":4,"NextDate":"2026-01-31"}]})"_s;
+        "Bills":[{"ID":1,"AccountID":1,"Amount":-2,"TransactionType":2,"Frequency":4,"NextDate":"2026-01-31"}]})json"_s;
     struct Case {
         QDate today;
         QDate transaction;

@@ -61,7 +61,7 @@ private:
 
 struct OnboardingFlow {
     Clock &clock;
-    OnboardingActions actions;
+    OnboardingActions actions = {};
     // Offers to protect the document with a password; none: not offered.
     std::function<QCoro::Task<void>(QWidget *over)> offerEncryption = nullptr;
 };
