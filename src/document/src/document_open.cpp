@@ -59,41 +59,46 @@ DocumentCorruptFailure::DocumentCorruptFailure(QString path)
 }
 
 namespace {
-// The sentence of a failure that has none of its own, for what was being done.
-QString openFailureSentence(const QString &fault, OpenAction action)
+// The message of a failure that has none of its own, for what was being done.
+// The fault's own words are worded here, since a value cannot hold a message.
+Message openFailureMessage(const Message &fault, OpenAction action)
 {
-    const AppLocalizationsEn l10n;
+    const QString words = AppLocalizationsEn().render(fault);
     switch (action) {
     case OpenAction::open:
-        return l10n.documentCouldNotOpen(fault);
+        return msg::documentCouldNotOpen(words);
     case OpenAction::create:
-        return l10n.documentCouldNotCreate(fault);
+        return msg::documentCouldNotCreate(words);
     case OpenAction::saveCopy:
-        return l10n.documentCouldNotSaveCopy(fault);
+        return msg::documentCouldNotSaveCopy(words);
     case OpenAction::finishRecovery:
-        return l10n.documentCouldNotFinishRecovery(fault);
+        return msg::documentCouldNotFinishRecovery(words);
     }
-    return l10n.documentCouldNotOpen(fault);
+    return msg::documentCouldNotOpen(words);
 }
 } // namespace
 
-QString describeOpenFailure(const std::exception_ptr &error, OpenAction action)
+Message describeOpenFailureMessage(const std::exception_ptr &error, OpenAction action)
 {
     try {
         std::rethrow_exception(error);
     } catch (const DocumentMissingFailure &f) {
-        return AppLocalizationsEn().render(f.message());
+        return f.message();
     } catch (const DocumentIsOpenFailure &f) {
-        return AppLocalizationsEn().render(f.message());
+        return f.message();
     } catch (const DocumentCorruptFailure &f) {
-        return AppLocalizationsEn().render(f.message());
+        return f.message();
     } catch (const DocumentLockedFailure &f) {
-        return AppLocalizationsEn().render(f.message());
+        return f.message();
     } catch (...) {
-        return openFailureSentence(AppLocalizationsEn().render(classifyFault(error).message()), action);
+        return openFailureMessage(classifyFault(error).message(), action);
     }
 }
 
+QString describeOpenFailure(const std::exception_ptr &error, OpenAction action)
+{
+    return AppLocalizationsEn().render(describeOpenFailureMessage(error, action));
+}
 
 QString ensureTldbExtension(const QString &path)
 {

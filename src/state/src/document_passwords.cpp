@@ -1,5 +1,6 @@
 #include "tl_state/document_passwords.h"
 
+#include "tl_core/message_ids.h"
 #include "tl_crypto_local/document_encryption_service.h"
 #include "tl_crypto_local/encryption_state_failure.h"
 #include "tl_crypto_local/recovery_code_codec.h"
@@ -25,35 +26,36 @@ namespace {
 using document::OpenAction;
 
 // The failure as the dialogs branch on it; an open's failure carries the
-// open's sentence for the action.
+// open's message for the action.
 PasswordStepFailure classified(const std::exception_ptr &error, std::optional<OpenAction> action)
 {
     using Kind = PasswordStepFailureKind;
-    const auto openSentence
-        = [&](const QString &own) { return action ? document::describeOpenFailure(error, *action) : own; };
+    const auto openMessage = [&](std::optional<Message> own) {
+        return action ? std::optional(document::describeOpenFailureMessage(error, *action)) : own;
+    };
     try {
         std::rethrow_exception(error);
     } catch (const PasswordStepFailure &f) {
         return f;
     } catch (const crypto::TlKeysVersionException &f) {
-        return {Kind::keysOtherVersion, f.sentence(), f.detail()};
+        return {Kind::keysOtherVersion, f.message(), f.detail()};
     } catch (const crypto::TlKeysException &f) {
-        return {Kind::keysDamaged, f.sentence(), f.detail()};
+        return {Kind::keysDamaged, f.message(), f.detail()};
     } catch (const crypto::KeyUnwrapFailure &f) {
-        return {Kind::wrongSecret, f.sentence(), f.detail()};
+        return {Kind::wrongSecret, f.message(), f.detail()};
     } catch (const document::DocumentLockedFailure &f) {
         // A lock taken on another computer is never taken over from here.
-        return {Kind::locked, openSentence(f.sentence()), f.detail(), f.livenessUnknown() && !f.heldByHost()};
+        return {Kind::locked, openMessage(f.message()), f.detail(), f.livenessUnknown() && !f.heldByHost()};
     } catch (const document::DocumentCorruptFailure &f) {
-        return {Kind::corrupt, openSentence(f.sentence()), f.detail()};
+        return {Kind::corrupt, openMessage(f.message()), f.detail()};
     } catch (const crypto::EncryptionStateFailure &f) {
-        return {Kind::refused, f.sentence(), f.detail()};
+        return {Kind::refused, f.message(), f.detail()};
     } catch (const Failure &f) {
-        return {Kind::other, openSentence(f.sentence()), f.detail()};
+        return {Kind::other, openMessage(f.message()), f.detail()};
     } catch (const std::exception &f) {
-        return {Kind::other, openSentence({}), QString::fromUtf8(f.what())};
+        return {Kind::other, openMessage(std::nullopt), QString::fromUtf8(f.what())};
     } catch (...) {
-        return {Kind::other, openSentence({}), QStringLiteral("an unknown failure")};
+        return {Kind::other, openMessage(std::nullopt), QStringLiteral("an unknown failure")};
     }
 }
 
@@ -76,8 +78,8 @@ QCoro::Task<T> step(const char *name, QCoro::Task<T> task, std::optional<OpenAct
 } // namespace
 
 PasswordStepFailure::PasswordStepFailure(
-    PasswordStepFailureKind kind, const QString &sentence, const QString &detail, bool livenessUnknown)
-    : Failure(FailureReason::internal, sentence, detail)
+    PasswordStepFailureKind kind, std::optional<Message> message, const QString &detail, bool livenessUnknown)
+    : Failure(FailureReason::internal, message ? std::move(*message) : msg::passwordsUnexpected(), detail)
     , m_kind(kind)
     , m_livenessUnknown(livenessUnknown)
 {

@@ -45,7 +45,9 @@ private:
 // What the user was doing when an open failed, for its sentence.
 enum class OpenAction { open, create, saveCopy, finishRecovery };
 
-// The sentence for a failure of the open, create and copy paths.
+// The message for a failure of the open, create and copy paths, and its
+// English sentence.
+[[nodiscard]] Message describeOpenFailureMessage(const std::exception_ptr &error, OpenAction action);
 [[nodiscard]] QString describeOpenFailure(const std::exception_ptr &error, OpenAction action);
 
 // The path unchanged when its last part has an extension, else with ".tldb".

@@ -38,11 +38,12 @@ enum class PasswordStepFailureKind {
     other,
 };
 
-// A failed password step. The sentence is the one the failure carries for
-// the step (the open's sentence for an open, the refusal's own words).
+// A failed password step. The message is the one the failure carries for
+// the step (the open's message for an open, the refusal's own words), and
+// the general one for a failure that has none.
 class PasswordStepFailure : public Failure {
 public:
-    PasswordStepFailure(PasswordStepFailureKind kind, const QString &sentence, const QString &detail,
+    PasswordStepFailure(PasswordStepFailureKind kind, std::optional<Message> message, const QString &detail,
         bool livenessUnknown = false);
     [[nodiscard]] PasswordStepFailureKind kind() const noexcept { return m_kind; }
     // A lock record whose process could not be checked: it may be taken over.

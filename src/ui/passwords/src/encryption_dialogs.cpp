@@ -229,7 +229,7 @@ QCoro::Task<void> EnableEncryptionDialog::continueFromPassword()
         co_await m_passwords.cryptoReady();
         code = m_passwords.generateRecoveryCode();
     } catch (const PasswordStepFailure &failure) {
-        failed = failure.sentence().isEmpty() ? l10n(this).passwordsUnexpected() : failure.sentence();
+        failed = l10n(this).render(failure.message());
     }
     if (!self || !isVisible())
         co_return;
@@ -259,13 +259,13 @@ QCoro::Task<void> EnableEncryptionDialog::convert()
     try {
         undeleted = co_await m_passwords.enableEncryption(m_passwordBytes.bytes(), m_code.bytes());
     } catch (const PasswordStepFailure &failure) {
-        failed = failure.sentence();
+        failed = l10n(this).render(failure.message());
     }
     if (!self || !isVisible())
         co_return;
     const AppLocalizations &texts = l10n(this);
     if (failed) {
-        m_failure->setText(failed->isEmpty() ? texts.passwordsUnexpected() : *failed);
+        m_failure->setText(*failed);
         showStep(Step::failed);
         co_return;
     }
@@ -451,7 +451,7 @@ QCoro::Task<void> ChangePasswordDialog::continueFromPasswords()
         co_await m_passwords.cryptoReady();
         code = m_passwords.generateRecoveryCode();
     } catch (const PasswordStepFailure &failure) {
-        failed = failure.sentence().isEmpty() ? l10n(this).passwordsUnexpected() : failure.sentence();
+        failed = l10n(this).render(failure.message());
     }
     if (!self || !isVisible())
         co_return;

@@ -39,9 +39,9 @@ std::optional<QString> containerProblem(const PasswordStepFailure &failure, cons
     }
 }
 
-QString sentenceOr(const PasswordStepFailure &failure, const AppLocalizations &texts)
+QString sentenceOf(const PasswordStepFailure &failure, const AppLocalizations &texts)
 {
-    return failure.sentence().isEmpty() ? texts.passwordsUnexpected() : failure.sentence();
+    return texts.render(failure.message());
 }
 
 } // namespace
@@ -328,7 +328,7 @@ QCoro::Task<void> UnlockDocumentDialog::openWithHeldKey(bool force)
     setBusy(false);
     m_passwordOffer = failed->kind() == PasswordStepFailureKind::locked && failed->livenessUnknown();
     refreshOffers();
-    setError(sentenceOr(*failed, l10n(this)));
+    setError(sentenceOf(*failed, l10n(this)));
 }
 
 QCoro::Task<void> UnlockDocumentDialog::tryRecoveryCode()
@@ -354,7 +354,7 @@ QCoro::Task<void> UnlockDocumentDialog::tryRecoveryCode()
         refused = containerProblem(failure, texts);
         if (!refused)
             refused = failure.kind() == PasswordStepFailureKind::wrongSecret ? texts.passwordsCodeInvalid()
-                                                                             : sentenceOr(failure, texts);
+                                                                             : sentenceOf(failure, texts);
     }
     if (!self || !isVisible())
         co_return;
@@ -365,7 +365,7 @@ QCoro::Task<void> UnlockDocumentDialog::tryRecoveryCode()
     try {
         m_freshCode = m_passwords.generateRecoveryCode();
     } catch (const PasswordStepFailure &failure) {
-        setError(sentenceOr(failure, texts));
+        setError(sentenceOf(failure, texts));
         co_return;
     }
     setBusy(false);
@@ -441,10 +441,10 @@ QCoro::Task<void> UnlockDocumentDialog::completeForcedReset(
     case Kind::locked:
         m_resetOffer = failed->livenessUnknown();
         refreshOffers();
-        setError(sentenceOr(*failed, texts));
+        setError(sentenceOf(*failed, texts));
         break;
     default:
-        setError(sentenceOr(*failed, texts));
+        setError(sentenceOf(*failed, texts));
         break;
     }
 }

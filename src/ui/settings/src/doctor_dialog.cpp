@@ -238,7 +238,7 @@ QCoro::Task<void> DoctorDialog::runAudit()
     } catch (...) {
         if (!self)
             co_return;
-        m_loadError = sentenceOf(std::current_exception());
+        m_loadError = sentenceOf(std::current_exception(), l10n(this));
         m_loading = false;
         showBody();
     }
@@ -262,7 +262,7 @@ QCoro::Task<void> DoctorDialog::guardedRepair(std::function<QCoro::Task<void>(Do
         auto again = runAudit();
         co_await again;
     } catch (...) {
-        failed = sentenceOf(std::current_exception());
+        failed = sentenceOf(std::current_exception(), l10n(this));
         qCDebug(lcDoctorDialog).noquote()
             << QStringLiteral("a repair failed: ") + classifyFault(std::current_exception()).detail();
     }

@@ -352,7 +352,7 @@ QCoro::Task<void> BackupSection::restore()
     if (!self)
         co_return;
     if (failed) {
-        const QString sentence = texts.settingsRestoreFailed(sentenceOf(failed));
+        const QString sentence = texts.settingsRestoreFailed(sentenceOf(failed, texts));
         if (m_snacks)
             m_snacks->showFailureSnackBarOnce(sentence);
         else

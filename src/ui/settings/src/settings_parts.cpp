@@ -6,6 +6,7 @@
 #include "tl_core/async/resilience.h"
 #include "tl_core/failure.h"
 #include "tl_design/gauge_and_reveal.h"
+#include "tl_l10n/app_localizations.h"
 
 #include <QFrame>
 #include <QLabel>
@@ -19,17 +20,16 @@ namespace {
 Q_LOGGING_CATEGORY(lcSettingsParts, "Settings")
 } // namespace
 
-QString sentenceOf(const std::exception_ptr &error)
+QString sentenceOf(const std::exception_ptr &error, const AppLocalizations &texts)
 {
     try {
         std::rethrow_exception(error);
     } catch (const Failure &failure) {
-        if (!failure.sentence().isEmpty())
-            return failure.sentence();
+        return texts.render(failure.message());
     } catch (...) {
         logSwallowed(lcSettingsParts(), "reading the sentence of a failure that is no Failure");
     }
-    return classifyFault(error).sentence();
+    return texts.render(classifyFault(error).message());
 }
 
 QLabel *sectionTitle(const QString &text, QWidget *parent)
