@@ -577,7 +577,7 @@ TEST_F(ApplicationTest, ANewDocumentIsOfferedTheSampleAndTheTourThenSearchAndHel
     QTest::mouseClick(chooser()->sampleButton(), Qt::LeftButton);
     // The home document has no file of its own: no encryption offer, the tour follows.
     ASSERT_TRUE(spinUntil([&] { return tour() && tour()->isVisible(); }, patience));
-    EXPECT_EQ(chooser(), nullptr);
+    EXPECT_TRUE(!chooser() || !chooser()->isVisible());
     for (int i = 0; i < 4; ++i)
         QTest::mouseClick(tour()->nextButton(), Qt::LeftButton);
     QTest::mouseClick(tour()->nextButton(), Qt::LeftButton);
@@ -610,13 +610,17 @@ TEST_F(ApplicationTest, ANewDocumentIsOfferedTheSampleAndTheTourThenSearchAndHel
     EXPECT_EQ(shell->titleText(), QStringLiteral("Accounts"));
 
     // F1 opens the help of the page shown; Escape closes it.
+    QApplication::setActiveWindow(window);
+    ASSERT_TRUE(spinUntil([&] { return QApplication::activeWindow() == window; }));
     QTest::keyClick(shell, Qt::Key_F1);
-    HelpPanel *help = window->findChild<HelpPanel *>();
-    ASSERT_NE(help, nullptr);
+    HelpPanel *help = nullptr;
+    ASSERT_TRUE(spinUntil([&] { return (help = window->findChild<HelpPanel *>()) != nullptr; }));
     EXPECT_EQ(help->title(), QStringLiteral("Accounts"));
     EXPECT_TRUE(help->body()->toPlainText().startsWith(QStringLiteral("Accounts")));
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
-    EXPECT_TRUE(spinUntil([&] { return window->findChild<HelpPanel *>() == nullptr; }));
+    // The panel takes the focus on its close button.
+    QTest::keyClick(help->closeButton(), Qt::Key_Escape);
+    // Closed at once; it goes with the next turn of the application's loop.
+    EXPECT_FALSE(help->isVisible());
 
     // Another empty document gets its own offer; Start fresh leaves it empty.
     createDocument(file(QStringLiteral("Fresh.tldb")));

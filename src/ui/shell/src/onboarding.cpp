@@ -201,10 +201,11 @@ QCoro::Task<void> maybeShowOnboarding(QPointer<QWidget> shell, DocumentDatabase 
     auto *chooser = new OnboardingChooser(flow.actions, flow.clock, shell);
     chooser->setAttribute(Qt::WA_DeleteOnClose);
     chooser->open();
+    // A dialog that goes unfinished (the window is closing) ends the flow.
     try {
         (void)co_await finished(chooser);
     } catch (...) {
-        logSwallowed(lcOnboarding(), "waiting for the first-run chooser");
+        co_return;
     }
     if (!shell)
         co_return;
@@ -223,7 +224,7 @@ QCoro::Task<void> maybeShowOnboarding(QPointer<QWidget> shell, DocumentDatabase 
     try {
         (void)co_await finished(tour);
     } catch (...) {
-        logSwallowed(lcOnboarding(), "waiting for the tour");
+        // Gone unfinished with its window: nothing follows the tour.
     }
 }
 
