@@ -299,7 +299,7 @@ void shellHelperScreens(const QString &out)
             GlobalSearchDialog *search = openGlobalSearch(state, shell, shellScreen);
             waitFor([&] { return !search->isLoading(); });
             save(*search, search->size(), QStringLiteral("%1/search_empty_%2.png").arg(out, suffix));
-            for (const char *query : {"coffee", "12.5", "zzz"}) {
+            for (const char *query : {"coffee", "12.30", "zzz"}) {
                 search->field()->setText(QString::fromLatin1(query));
                 waitFor([&] { return search->appliedQuery() == QString::fromLatin1(query); });
                 save(*search, search->size(),

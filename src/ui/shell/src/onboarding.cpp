@@ -68,8 +68,7 @@ OnboardingChooser::OnboardingChooser(OnboardingActions actions, Clock &clock, QW
     auto *outer = new QVBoxLayout(this);
     outer->addStretch();
     auto *column = new QWidget(this);
-    column->setMaximumWidth(460);
-    column->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    column->setFixedWidth(460);
     auto *layout = new QVBoxLayout(column);
     layout->setContentsMargins(24, 24, 24, 24);
     layout->setSpacing(0);
