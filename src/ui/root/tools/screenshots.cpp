@@ -21,7 +21,6 @@
 #include "tl_ui_settings/settings_page.h"
 #include "tl_core/time/local_day.h"
 #include "tl_state/onboarding.h"
-#include "tl_store/app_database.h"
 #include "tl_ui_shell/app_shell.h"
 #include "tl_ui_shell/global_search.h"
 #include "tl_ui_shell/help_panel.h"
@@ -247,12 +246,8 @@ void shellHelperScreens(const QString &out)
     QTemporaryDir dir;
     SystemClock clock;
     const QString path = QDir(dir.path()).filePath(QStringLiteral("Sample.tldb"));
-    {
-        auto db = db::AppDatabase::forFile(path, clock);
-        db->ensureSeeded();
-        db->close();
-    }
-    auto session = std::make_shared<document::DocumentSession>(db::AppDatabase::forFile(path, clock), clock);
+    gallery::writeCleanDocument(path, clock);
+    auto session = gallery::openSampleSession(path, clock);
     ThreadDocumentDatabase database(session->database());
     FixedSessionSource sessions(&database);
     sessions.setDocument({.name = QStringLiteral("Sample"), .path = path});
