@@ -94,6 +94,8 @@ void TilloraApp::choosePage()
         connect(s, &AppShell::themeModeRequested, this,
             [this](design::ThemeMode mode) { m_services.state.settings().theme().setMode(mode); });
         m_menuBar->setChild(s);
+        if (m_services.shellBuilt)
+            m_services.shellBuilt(*s);
         break;
     }
     }
