@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # Installs what is missing and builds; with target names, only those targets.
+# TL_JOBS caps the parallel jobs on a shared machine.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
@@ -17,4 +18,4 @@ targets=()
 for t in "$@"; do targets+=(--target "$t"); done
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build "$build" --parallel "$(nproc)" "${targets[@]}"
+cmake --build "$build" --parallel "${TL_JOBS:-$(nproc)}" "${targets[@]}"

@@ -400,7 +400,9 @@ int main(int argc, char **argv)
         save(screen, QSize(1180, 760), out + QStringLiteral("/shell_rail_focus.png"));
     }
     // The chips, the badges and the update banner.
-    state.document().lastBackupTime().set(QDateTime::currentDateTime().addSecs(-3 * 3600));
+    // The chip reads the system clock, so the backup is placed by the same one.
+    const SystemClock time;
+    state.document().lastBackupTime().set(time.now().addSecs(-3 * 3600));
     state.navigation().badges().doctorNotices.set(3);
     state.navigation().badges().dueSchedules.set(120);
     state.services().updateReadyVersion().set(QStringLiteral("0.2.0"));
