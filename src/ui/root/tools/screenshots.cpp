@@ -266,7 +266,7 @@ void shellDialogs(const QString &out, AppState &state)
         const auto content = numberFormatNoticeContent({QStringLiteral(","), QStringLiteral(".")});
         QDialog *notice
             = numberFormatNoticeDialog(&host, state.settings(), state.numberFormatNoticeStore(), *content);
-        save(*notice, QSize(460, 360), QStringLiteral("%1/number_format_notice_%2.png").arg(out, suffix));
+        save(*notice, notice->sizeHint().expandedTo(QSize(460, 0)), QStringLiteral("%1/number_format_notice_%2.png").arg(out, suffix));
         delete notice;
     }
 }
@@ -407,6 +407,10 @@ int main(int argc, char **argv)
     state.navigation().badges().dueSchedules.set(120);
     state.services().updateReadyVersion().set(QStringLiteral("0.2.0"));
     shell.goToDestination(DestinationId::home);
+    // The announcer holds the banner back while keys were just pressed, so the
+    // picture shows it directly rather than depend on that timing.
+    if (AppShell *shellScreen = screen.shell())
+        shellScreen->updateBanner()->showVersion(QStringLiteral("0.2.0"));
     save(screen, QSize(1180, 760), out + QStringLiteral("/shell_update_banner.png"));
     state.settings().theme().set({.mode = ThemeMode::dark});
     save(screen, QSize(1180, 760), out + QStringLiteral("/shell_update_banner_dark.png"));
