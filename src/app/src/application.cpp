@@ -17,6 +17,7 @@
 #include "tl_document/recent_documents.h"
 #include "tl_document/stale_key_containers.h"
 #include "tl_l10n/app_localizations.h"
+#include "tl_l10n/l10n_context.h"
 #include "tl_state/app_state.h"
 #include "tl_state/document_passwords.h"
 #include "tl_store/document_files.h"
@@ -177,19 +178,19 @@ Application::Application(Options options, QWidget *parent)
     }
     p.commands = std::make_unique<DocumentMenuCommands>(*p.steps, *files, *options.clock, p.snacks.get());
     // A notice about how an open went is shown once, as a passing snack bar.
-    p.openNoticeWatch = p.steps->prompts()->openNotice.subscribe([&p] {
-        const std::optional<QString> sentence = p.steps->prompts()->openNotice.value();
-        if (!sentence)
+    p.openNoticeWatch = p.steps->prompts()->openNotice.subscribe([&p, this] {
+        const std::optional<Message> notice = p.steps->prompts()->openNotice.value();
+        if (!notice)
             return;
-        p.snacks->show(design::SnackBar::notice(*sentence));
+        p.snacks->show(design::SnackBar::notice(l10n(this).render(*notice)));
         QTimer::singleShot(0, p.snacks.get(), [&p] { p.steps->prompts()->openNotice.set(std::nullopt); });
     });
-    // A failure sentence the document commands leave is shown once, wherever the user is.
-    p.openErrorWatch = p.steps->prompts()->openError.subscribe([&p] {
-        const std::optional<QString> sentence = p.steps->prompts()->openError.value();
-        if (!sentence)
+    // A failure the document commands leave is shown once, wherever the user is.
+    p.openErrorWatch = p.steps->prompts()->openError.subscribe([&p, this] {
+        const std::optional<Message> error = p.steps->prompts()->openError.value();
+        if (!error)
             return;
-        p.snacks->showFailureSnackBarOnce(*sentence);
+        p.snacks->showFailureSnackBarOnce(l10n(this).render(*error));
         QTimer::singleShot(0, p.snacks.get(), [&p] { p.steps->prompts()->openError.set(std::nullopt); });
     });
 
