@@ -8,6 +8,7 @@
 #include "tl_design/feedback.h"
 #include "tl_state/app_state.h"
 #include "tl_state/view_preferences.h"
+#include "tl_testing/await.h"
 #include "tl_testing/document_world.h"
 #include "tl_testing/spin_until.h"
 #include "tl_testing/task_result.h"
@@ -26,11 +27,7 @@ inline QDeadlineTimer patience()
     return QDeadlineTimer(std::chrono::seconds(30));
 }
 
-template<class T> T await(QCoro::Task<T> task)
-{
-    EXPECT_TRUE(test_support::spinUntil([&] { return task.isReady(); }, patience()));
-    return test_support::resultOf(task);
-}
+using test_support::await;
 
 class SettingsFixture : public ::testing::Test, public test_support::DocumentWorld {
 protected:

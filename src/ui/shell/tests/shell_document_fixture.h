@@ -11,6 +11,7 @@
 #include "tl_state/app_state.h"
 #include "tl_store/account_store.h"
 #include "tl_store/app_database.h"
+#include "tl_testing/await.h"
 #include "tl_testing/spin_until.h"
 #include "tl_testing/task_result.h"
 
@@ -29,11 +30,7 @@ inline QDeadlineTimer patience()
     return QDeadlineTimer(std::chrono::seconds(30));
 }
 
-template<class T> T await(QCoro::Task<T> task)
-{
-    EXPECT_TRUE(test_support::spinUntil([&] { return task.isReady(); }, patience()));
-    return test_support::resultOf(task);
-}
+using test_support::await;
 
 class ShellDocumentFixture : public ::testing::Test {
 protected:

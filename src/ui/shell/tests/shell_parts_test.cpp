@@ -20,6 +20,7 @@
 #include "tl_state/view_preferences.h"
 #include "tl_store/account_store.h"
 #include "tl_store/app_database.h"
+#include "tl_testing/await.h"
 #include "tl_testing/document_world.h"
 #include "tl_testing/spin_until.h"
 #include "tl_testing/task_result.h"
@@ -48,11 +49,7 @@ QDeadlineTimer patience()
     return QDeadlineTimer(std::chrono::seconds(30));
 }
 
-template<class T> T await(QCoro::Task<T> task)
-{
-    EXPECT_TRUE(test_support::spinUntil([&] { return task.isReady(); }, patience()));
-    return test_support::resultOf(task);
-}
+using test_support::await;
 
 // The state over a real document manager, a fake clock and the snack bars,
 // as the application gives them to the shell.
