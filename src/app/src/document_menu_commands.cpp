@@ -2,6 +2,7 @@
 
 #include "tl_app/application_steps.h"
 #include "tl_app/document_channel.h"
+#include "tl_core/message_ids.h"
 #include "tl_core/swallowed.h"
 #include "tl_core/time/clock.h"
 #include "tl_design/error_boundary.h"
@@ -41,7 +42,7 @@ QString documentFilter()
 
 document::OpenReactions reactionsOf(document::DocumentPromptCells &prompts)
 {
-    return {.onError = [&prompts](const QString &sentence) { prompts.openError.set(sentence); },
+    return {.onError = [&prompts](const Message &error) { prompts.openError.set(error); },
         .onLockUncertain = [&prompts](const QString &path) { prompts.pendingLockUncertainPath.set(path); },
         .onNeedsPassword = [&prompts](const QString &path) { prompts.pendingUnlockPath.set(path); }};
 }
@@ -182,8 +183,7 @@ QCoro::Task<void> DocumentMenuCommands::runArchive(QWidget *overWidget)
         logSwallowed(lcDocumentCommands(), "an archive run");
         result.kind = document::ArchiveFlowKind::failed;
     }
-    const std::optional<ArchiveResultMessage> message = archiveResultMessage(
-        over ? l10n(over) : static_cast<const AppLocalizations &>(AppLocalizationsEn()), result);
+    const std::optional<ArchiveResultMessage> message = archiveResultMessage(l10n(over.data()), result);
     if (!message || !m_snacks)
         co_return;
     m_snacks->hideCurrentSnackBarUnlessFailure();
@@ -215,7 +215,7 @@ QCoro::Task<void> DocumentMenuCommands::openPath(QString path)
         co_return;
     // Another program's database is never opened as ours: the open would write to it.
     if (!document::isDocumentFileCandidate(path)) {
-        m_steps.prompts()->openError.set(AppLocalizationsEn().documentNotADocument());
+        m_steps.prompts()->openError.set(msg::documentNotADocument());
         co_return;
     }
     auto opening = document::openExistingDocument(*manager, std::move(path), reactionsOf(*m_steps.prompts()));
@@ -235,7 +235,7 @@ QCoro::Task<void> DocumentMenuCommands::newDocument()
         co_await creating;
     } catch (...) {
         m_steps.prompts()->openError.set(
-            document::describeOpenFailure(std::current_exception(), document::OpenAction::create));
+            document::describeOpenFailureMessage(std::current_exception(), document::OpenAction::create));
     }
 }
 
@@ -252,11 +252,11 @@ QCoro::Task<void> DocumentMenuCommands::saveCopy()
         auto copying = manager->saveAsCopy(*path);
         if (co_await copying && m_snacks) {
             m_snacks->hideCurrentSnackBarUnlessFailure();
-            m_snacks->show(design::SnackBar::notice(AppLocalizationsEn().shellSavedCopy(*path)));
+            m_snacks->show(design::SnackBar::notice(l10n(m_snacks).shellSavedCopy(*path)));
         }
     } catch (...) {
         m_steps.prompts()->openError.set(
-            document::describeOpenFailure(std::current_exception(), document::OpenAction::saveCopy));
+            document::describeOpenFailureMessage(std::current_exception(), document::OpenAction::saveCopy));
     }
 }
 
@@ -270,7 +270,7 @@ QCoro::Task<void> DocumentMenuCommands::openAnyway(QString path)
         co_await opening;
     } catch (...) {
         m_steps.prompts()->openError.set(
-            document::describeOpenFailure(std::current_exception(), document::OpenAction::open));
+            document::describeOpenFailureMessage(std::current_exception(), document::OpenAction::open));
     }
 }
 

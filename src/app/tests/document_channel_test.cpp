@@ -2,6 +2,7 @@
 // and a fake open command: the launch-file cover it holds until "ready" is
 // answered, the documents the host relays and the links it passes on.
 #include "tl_app/document_channel.h"
+#include "tl_core/message_ids.h"
 
 #include "tl_engine/binary_messenger.h"
 #include "tl_engine/method_channel.h"
@@ -134,7 +135,7 @@ TEST_F(ChannelTest, OnlyDocumentFilesAreOpenedAndOtherProgramsDatabasesAreNotTou
     ASSERT_TRUE(spinUntil([&] { return replies.size() == 3; }));
     EXPECT_EQ(opener.opened, QStringList {ours});
     ASSERT_TRUE(prompts.openError.value());
-    EXPECT_TRUE(prompts.openError.value()->startsWith(QStringLiteral("This file is not a Tillora document")));
+    EXPECT_EQ(*prompts.openError.value(), msg::documentNotADocument());
     QFile f(foreign);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.readAll(), before);

@@ -10,6 +10,7 @@
 #include "tl_sql/connection.h"
 #include "tl_sql/sql_failure.h"
 #include "tl_store/document_key.h"
+#include "tl_testing/await.h"
 #include "tl_testing/spin_until.h"
 #include "tl_testing/task_result.h"
 
@@ -48,6 +49,8 @@ const QByteArray documentId(16, '\x42');
 const QByteArray password("open sesame");
 const QByteArray recoveryCode(15, '\x2a');
 
+using tl::test_support::await;
+
 class DocumentEncryptionServiceTest : public ::testing::Test {
 protected:
     DocumentEncryptionServiceTest()
@@ -59,11 +62,6 @@ protected:
         c.exec("PRAGMA wal_checkpoint(TRUNCATE)");
     }
 
-    template<class T> T await(QCoro::Task<T> task)
-    {
-        EXPECT_TRUE(spinUntil([&] { return task.isReady(); }, QDeadlineTimer(std::chrono::seconds(60))));
-        return resultOf(task);
-    }
     QByteArray convert(EncryptionHooks hooks = {})
     {
         const db::DocumentKey key = await(DocumentEncryptionService::convertToEncrypted(

@@ -118,9 +118,8 @@ void copyAttachmentsDir(const QString &source, const QString &target, std::span<
 
 } // namespace
 
-QString displayBackupReason(const QString &reason)
+QString displayBackupReason(const AppLocalizations &l10n, const QString &reason)
 {
-    const AppLocalizationsEn l10n;
     static const QString migration = QStringLiteral("pre-migration-v");
     static const QString downgrade = QStringLiteral("pre-downgrade-v");
     if (reason.startsWith(migration))

@@ -108,15 +108,15 @@ QBindable<DocumentDatabase *> DocumentManager::openDatabase()
     return QBindable<DocumentDatabase *>(&m_openDatabase);
 }
 
-void DocumentManager::setOpenError(std::optional<QString> sentence)
+void DocumentManager::setOpenError(std::optional<Message> error)
 {
-    m_openError = std::move(sentence);
+    m_openError = std::move(error);
     Q_EMIT openErrorChanged();
 }
 
-void DocumentManager::setOpenNotice(std::optional<QString> sentence)
+void DocumentManager::setOpenNotice(std::optional<Message> notice)
 {
-    m_openNotice = std::move(sentence);
+    m_openNotice = std::move(notice);
     Q_EMIT openNoticeChanged();
 }
 
@@ -124,7 +124,7 @@ void DocumentManager::mendKeyContainer(const QString &path)
 {
     try {
         if (crypto::DocumentEncryptionService::recoverTlKeys(path) == crypto::TlKeysRecovery::setAside)
-            setOpenNotice(AppLocalizationsEn().documentOpenedUnencrypted());
+            setOpenNotice(msg::documentOpenedUnencrypted());
     } catch (const std::exception &error) {
         qCWarning(lcDocumentManager) << "a key container could not be mended:" << error.what();
     }

@@ -6,7 +6,7 @@
 #include "tl_document/document_manager.h"
 #include "tl_document/document_session.h"
 #include "tl_document/launch_covers.h"
-#include "tl_l10n/app_localizations.h"
+#include "tl_core/message_ids.h"
 #include "tl_store/app_database.h"
 
 #include <QLoggingCategory>
@@ -50,9 +50,8 @@ QCoro::Task<std::optional<DowngradeNotice>> judgeDowngradeNotice(
         bool withBackup = false;
         for (const BackupEntry &entry : backups.list(documentPath))
             withBackup = withBackup || entry.reason == reason;
-        const AppLocalizationsEn words;
-        co_return DowngradeNotice {session,
-            withBackup ? words.doctorLastDowngrade() : words.doctorLastDowngradeNoBackup(), *pending};
+        co_return DowngradeNotice {
+            session, withBackup ? msg::doctorLastDowngrade() : msg::doctorLastDowngradeNoBackup(), *pending};
     } catch (...) {
         failure = std::current_exception();
     }

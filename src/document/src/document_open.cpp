@@ -11,7 +11,6 @@
 #include "tl_core/async/resilience.h"
 #include "tl_core/swallowed.h"
 #include "tl_core/message_ids.h"
-#include "tl_l10n/app_localizations.h"
 #include "tl_sql/connection.h"
 #include "tl_store/app_database.h"
 #include "tl_store/document_key.h"
@@ -60,21 +59,19 @@ DocumentCorruptFailure::DocumentCorruptFailure(QString path)
 
 namespace {
 // The message of a failure that has none of its own, for what was being done.
-// The fault's own words are worded here, since a value cannot hold a message.
 Message openFailureMessage(const Message &fault, OpenAction action)
 {
-    const QString words = AppLocalizationsEn().render(fault);
     switch (action) {
     case OpenAction::open:
-        return msg::documentCouldNotOpen(words);
+        return msg::documentCouldNotOpen(fault);
     case OpenAction::create:
-        return msg::documentCouldNotCreate(words);
+        return msg::documentCouldNotCreate(fault);
     case OpenAction::saveCopy:
-        return msg::documentCouldNotSaveCopy(words);
+        return msg::documentCouldNotSaveCopy(fault);
     case OpenAction::finishRecovery:
-        return msg::documentCouldNotFinishRecovery(words);
+        return msg::documentCouldNotFinishRecovery(fault);
     }
-    return msg::documentCouldNotOpen(words);
+    return msg::documentCouldNotOpen(fault);
 }
 } // namespace
 
@@ -93,11 +90,6 @@ Message describeOpenFailureMessage(const std::exception_ptr &error, OpenAction a
     } catch (...) {
         return openFailureMessage(classifyFault(error).message(), action);
     }
-}
-
-QString describeOpenFailure(const std::exception_ptr &error, OpenAction action)
-{
-    return AppLocalizationsEn().render(describeOpenFailureMessage(error, action));
 }
 
 QString ensureTldbExtension(const QString &path)
@@ -129,7 +121,7 @@ QCoro::Task<void> openExistingDocument(DocumentManager &manager, QString path, O
         failure = std::current_exception();
     }
     if (failure)
-        reactions.onError(describeOpenFailure(failure, OpenAction::open));
+        reactions.onError(describeOpenFailureMessage(failure, OpenAction::open));
 }
 
 QCoro::Task<void> ManagerDocumentOpener::openExistingDocument(const QString &path, OpenReactions reactions)

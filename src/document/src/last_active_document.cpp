@@ -4,7 +4,7 @@
 #include "tl_document/launch_covers.h"
 
 #include "tl_core/io/atomic_write.h"
-#include "tl_l10n/app_localizations.h"
+#include "tl_core/message_ids.h"
 #include "tl_telemetry/crash_reporter.h"
 
 #include <QDir>
@@ -124,7 +124,7 @@ QCoro::Task<bool> restoreSteps(const LaunchHandoff &handoff, LastActiveDocumentS
     if (session.path || session.showWelcome)
         co_return false;
     if (!QFileInfo::exists(*stored)) {
-        handoff.prompts.openError.set(AppLocalizationsEn().documentMissing());
+        handoff.prompts.openError.set(msg::documentMissing());
         auto reset = store.save(LastActiveDocumentStore::homeDocumentValue);
         co_await reset;
         co_return false;
@@ -139,7 +139,7 @@ QCoro::Task<bool> restoreSteps(const LaunchHandoff &handoff, LastActiveDocumentS
     } removeMarker {store.markerPath()};
     DocumentPromptCells &prompts = handoff.prompts;
     auto open = handoff.opener.openExistingDocument(*stored,
-        {.onError = [&prompts](const QString &sentence) { prompts.openError.set(sentence); },
+        {.onError = [&prompts](const Message &error) { prompts.openError.set(error); },
             .onLockUncertain =
                 [&prompts, &handedOff](const QString &path) {
                     handedOff = true;

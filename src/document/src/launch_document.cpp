@@ -3,7 +3,7 @@
 #include "tl_core/swallowed.h"
 #include "tl_document/launch_covers.h"
 
-#include "tl_l10n/app_localizations.h"
+#include "tl_core/message_ids.h"
 #include "tl_sql/connection.h"
 #include "tl_store/untrusted_file_precautions.h"
 
@@ -59,10 +59,10 @@ QCoro::Task<void> openLaunchDocument(const LaunchHandoff &handoff, QString path)
     bool handedOff = false;
     try {
         if (!isDocumentFileCandidate(path)) {
-            prompts.openError.set(AppLocalizationsEn().documentNotADocument());
+            prompts.openError.set(msg::documentNotADocument());
         } else {
             auto open = handoff.opener.openExistingDocument(path,
-                {.onError = [&prompts](const QString &sentence) { prompts.openError.set(sentence); },
+                {.onError = [&prompts](const Message &error) { prompts.openError.set(error); },
                     .onLockUncertain =
                         [&](const QString &p) {
                             handedOff = true;

@@ -4,7 +4,7 @@
 #include "tl_document/doctor_service.h"
 #include "tl_document/document_manager.h"
 #include "tl_document/document_session.h"
-#include "tl_l10n/app_localizations.h"
+#include "tl_core/message_ids.h"
 #include "tl_sql/sql_failure.h"
 #include "tl_store/app_database.h"
 #include "tl_store/document_key.h"
@@ -61,7 +61,7 @@ QCoro::Task<bool> DocumentManager::prepareDefaultDb(
         if (!ok) {
             if (abandonedBoot(*session, expectGeneration))
                 throw BootChainAbandoned {};
-            setOpenError(AppLocalizationsEn().documentDamaged());
+            setOpenError(msg::documentDamaged());
             if (scrubDue)
                 takeOnOpenSnapshotIfNone(path);
             co_return false;

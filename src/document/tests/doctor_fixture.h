@@ -7,6 +7,7 @@
 #include "tl_core/time/clock.h"
 #include "tl_sql/connection.h"
 #include "tl_store/app_database.h"
+#include "tl_testing/await.h"
 #include "tl_testing/spin_until.h"
 #include "tl_testing/task_result.h"
 
@@ -16,6 +17,9 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+
+// The fixtures' tests live in other namespaces and wait with it unqualified.
+using tl::test_support::await;
 
 namespace tl::document::fixtures {
 
@@ -45,11 +49,6 @@ protected:
     void openSession()
     {
         session = std::make_shared<DocumentSession>(db::AppDatabase::forFile(path(), clock), clock);
-    }
-    template<class T> T await(QCoro::Task<T> task)
-    {
-        EXPECT_TRUE(test_support::spinUntil([&] { return task.isReady(); }));
-        return test_support::resultOf(task);
     }
 
     QTemporaryDir m_dir;

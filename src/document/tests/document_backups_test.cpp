@@ -321,8 +321,7 @@ TEST_F(DocumentBackupsTest, TheDowngradeNoticeShowsOncePerNewerVersion)
         EXPECT_EQ(notice.has_value(), c.notice != 0);
         if (notice) {
             EXPECT_EQ(notice->version, 44);
-            EXPECT_EQ(
-                notice->text.endsWith(QStringLiteral("(Settings ▸ Document ▸ Backups).")), c.notice == 1);
+            EXPECT_EQ(notice->text, c.notice == 1 ? msg::doctorLastDowngrade() : msg::doctorLastDowngradeNoBackup());
         }
         EXPECT_EQ(setting(QStringLiteral("doctor.downgradeNoticePending")).has_value(), c.pendingStays);
         if (notice) {

@@ -3,6 +3,7 @@
 #include "tl_document/document_copies.h"
 
 #include "tl_core/time/clock.h"
+#include "tl_l10n/app_localizations.h"
 #include "tl_sql/connection.h"
 #include "tl_store/app_database.h"
 
@@ -87,7 +88,7 @@ TEST_F(DocumentCopiesTest, ReasonsShowTheirLabels)
         {"something-else", "something-else"},
     };
     for (const auto &[reason, label] : cases)
-        EXPECT_EQ(displayBackupReason(QString::fromLatin1(reason)), QString::fromUtf8(label)) << reason;
+        EXPECT_EQ(displayBackupReason(AppLocalizationsEn(), QString::fromLatin1(reason)), QString::fromUtf8(label)) << reason;
 }
 
 TEST_F(DocumentCopiesTest, ThePathHistoryKeepsTheThreeLatestPlaces)

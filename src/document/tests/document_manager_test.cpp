@@ -4,6 +4,7 @@
 #include "manager_fixture.h"
 
 #include "tl_document/document_session.h"
+#include "tl_core/message_ids.h"
 
 #include "tl_store/document_key.h"
 #include "tl_telemetry/crash_reporter.h"
@@ -193,7 +194,7 @@ TEST_F(DocumentManagerTest, ADamagedHomeDocumentIsToldAndStillShown)
     garbage.close();
     startAndBoot();
     ASSERT_TRUE(manager->openError().has_value());
-    EXPECT_TRUE(manager->openError()->startsWith(QStringLiteral("This document appears to be damaged")));
+    EXPECT_EQ(*manager->openError(), msg::documentDamaged());
     ASSERT_EQ(anomalyCodes(), QStringList {QStringLiteral("document.quick_check_failed")});
     const QVariantMap data = reporter.anomalies[0].second;
     EXPECT_TRUE(data.value(QStringLiteral("threw")).toBool());

@@ -43,7 +43,7 @@ protected:
     {
         Reactions seen;
         await(openExistingDocument(*manager, path,
-            {.onError = [&](const QString &s) { seen.errors << s; },
+            {.onError = [&](const Message &m) { seen.errors << tl::AppLocalizationsEn().render(m); },
                 .onLockUncertain = [&](const QString &p) { seen.uncertain << p; },
                 .onNeedsPassword = [&](const QString &p) { seen.passwords << p; }}));
         return seen;
@@ -224,13 +224,13 @@ TEST(OpenCommandTextsTest, ExtensionsAndSentences)
     EXPECT_EQ(ensureTldbExtension(QStringLiteral("/d/Archive")), QStringLiteral("/d/Archive.tldb"));
     EXPECT_EQ(ensureTldbExtension(QStringLiteral("/d.x/Archive")), QStringLiteral("/d.x/Archive.tldb"));
     EXPECT_EQ(ensureTldbExtension(QStringLiteral("/d/Archive.db")), QStringLiteral("/d/Archive.db"));
-    const QString sentence
-        = describeOpenFailure(std::make_exception_ptr(FilePermissionFailure()), OpenAction::create);
+    const QString sentence = tl::AppLocalizationsEn().render(
+        describeOpenFailureMessage(std::make_exception_ptr(FilePermissionFailure()), OpenAction::create));
     EXPECT_TRUE(sentence.startsWith(QStringLiteral("Couldn't create a new document. ")))
         << sentence.toStdString();
-    EXPECT_EQ(describeOpenFailure(
+    EXPECT_EQ(describeOpenFailureMessage(
                   std::make_exception_ptr(DocumentMissingFailure(QStringLiteral("/x"))), OpenAction::open),
-        tl::AppLocalizationsEn().render(DocumentMissingFailure(QStringLiteral("/x")).message()));
+        DocumentMissingFailure(QStringLiteral("/x")).message());
 }
 
 } // namespace

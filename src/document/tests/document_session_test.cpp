@@ -5,6 +5,7 @@
 #include "tl_core/time/clock.h"
 #include "tl_store/app_database.h"
 #include "tl_store/store_failure.h"
+#include "tl_testing/await.h"
 #include "tl_testing/spin_until.h"
 #include "tl_testing/task_result.h"
 
@@ -24,17 +25,14 @@ using test_support::spinUntil;
 
 namespace {
 
+using tl::test_support::await;
+
 class DocumentSessionTest : public ::testing::Test {
 protected:
     std::unique_ptr<DocumentSession> openSession(const QString &name)
     {
         return std::make_unique<DocumentSession>(
             db::AppDatabase::forFile(QDir(m_dir.path()).filePath(name), clock), clock);
-    }
-    template<class T> T await(QCoro::Task<T> task)
-    {
-        EXPECT_TRUE(spinUntil([&] { return task.isReady(); }));
-        return resultOf(task);
     }
 
     QTemporaryDir m_dir;

@@ -5,6 +5,7 @@
 #include "manager_fixture.h"
 
 #include "tl_document/document_copies.h"
+#include "tl_core/message_ids.h"
 #include "tl_document/document_open.h"
 #include "tl_document/document_session.h"
 
@@ -75,7 +76,7 @@ protected:
     {
         Opened opened;
         await(openExistingDocument(*manager, path,
-            {.onError = [&](const QString &sentence) { opened.error = sentence; },
+            {.onError = [&](const Message &error) { opened.error = AppLocalizationsEn().render(error); },
                 .onLockUncertain = [](const QString &) {},
                 .onNeedsPassword = [&](const QString &) { opened.askedForPassword = true; }}));
         if (opened.askedForPassword) {
@@ -184,7 +185,7 @@ TEST_F(ReplacementTest, APlainFileBesideAContainerOpensPlainAndSaysSo)
     EXPECT_FALSE(opened.askedForPassword);
     EXPECT_EQ(manager->current().path, doc);
     EXPECT_EQ(setting(QStringLiteral("probe")), QStringLiteral("plain"));
-    EXPECT_EQ(manager->openNotice(), AppLocalizationsEn().documentOpenedUnencrypted());
+    EXPECT_EQ(manager->openNotice(), msg::documentOpenedUnencrypted());
     EXPECT_FALSE(QFile::exists(BackupService::sidecarPath(doc)));
     EXPECT_TRUE(QFile::exists(crypto::DocumentEncryptionService::setAsideTlKeysPath(doc)));
 }
@@ -231,7 +232,7 @@ protected:
 TEST_F(HotJournalBoot, TheHomeDocumentBootsAsItWasBeforeTheKill)
 {
     ASSERT_TRUE(left);
-    EXPECT_FALSE(manager->openError()) << manager->openError()->toStdString();
+    EXPECT_FALSE(manager->openError()) << AppLocalizationsEn().render(*manager->openError()).toStdString();
     EXPECT_FALSE(manager->current().isPlaceholder);
     auto probe = await(manager->current().session->run(
         [](db::AppDatabase &database) { return database.getSetting(QStringLiteral("probe")); }));

@@ -1,6 +1,7 @@
 // The start-up hand-offs: the two covers and their settle signals and the
 // last active document (store, recorder, restore), over a fake open command.
 #include "tl_testing/launch_fixture.h"
+#include "tl_core/message_ids.h"
 #include "tl_testing/task_result.h"
 
 using namespace tl;
@@ -188,7 +189,7 @@ TEST_F(LaunchTest, ADeletedDocumentIsReportedOnceAndForgotten)
     restore({});
     EXPECT_TRUE(opener.opened.isEmpty());
     ASSERT_TRUE(prompts.openError.value());
-    EXPECT_TRUE(prompts.openError.value()->startsWith(QStringLiteral("This document could not be found")));
+    EXPECT_EQ(*prompts.openError.value(), msg::documentMissing());
     EXPECT_EQ(stored(), QByteArray(R"({"default":true})"));
 }
 

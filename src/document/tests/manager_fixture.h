@@ -13,6 +13,7 @@
 #include "tl_core/time/clock.h"
 #include "tl_sql/connection.h"
 #include "tl_store/app_database.h"
+#include "tl_testing/await.h"
 #include "tl_testing/spin_until.h"
 #include "tl_testing/task_result.h"
 
@@ -23,6 +24,9 @@
 
 #include <functional>
 #include <map>
+
+// The fixtures' tests live in other namespaces and wait with it unqualified.
+using tl::test_support::await;
 
 namespace tl::document::fixtures {
 
@@ -68,11 +72,6 @@ protected:
 
     // Keyed opens and conversions run at the test KDF cost but still take a while on a busy machine.
     static QDeadlineTimer patience() { return QDeadlineTimer(std::chrono::seconds(60)); }
-    template<class T> T await(QCoro::Task<T> task)
-    {
-        EXPECT_TRUE(tl::test_support::spinUntil([&] { return task.isReady(); }, patience()));
-        return tl::test_support::resultOf(task);
-    }
     void createDocument(const QString &path, const QStringList &sql = {})
     {
         auto database = db::AppDatabase::forFile(path, clock);

@@ -177,10 +177,19 @@ TEST(AppLocalizationsRender, AMessageReadsAsItsMemberAndAMisfitAsTheGeneralSente
         {en.render(Message(MessageId::storeBankInUse)), en.failureReasonUnknown()},
         {en.render(Message(MessageId::storeRowMissing, {MessageArg(qint64(1))})), en.failureReasonUnknown()},
         {en.render(Message(MessageId::storeBankInUse, {MessageArg(u"2"_s)})), en.failureReasonUnknown()},
+        {en.render(Message(MessageId::storeBankInUse, {MessageArg(NestedMessage(msg::storeRowMissing()))})),
+            en.failureReasonUnknown()},
+        // A sentence inside a sentence is worded by the same table, at any depth.
+        {en.render(msg::documentCouldNotOpen(msg::storeBankInUse(2))),
+            en.documentCouldNotOpen(en.storeBankInUse(2))},
+        {en.render(msg::documentCouldNotSaveCopy(msg::documentCouldNotOpen(msg::storeRowMissing()))),
+            en.documentCouldNotSaveCopy(en.documentCouldNotOpen(en.storeRowMissing()))},
     };
     for (const Case &c : cases)
         EXPECT_EQ(c.got, c.want);
     EXPECT_STREQ(messageKey(MessageId::storeRowMissing), "storeRowMissing");
+    EXPECT_EQ(msg::documentCouldNotOpen(msg::storeBankInUse(2)), msg::documentCouldNotOpen(msg::storeBankInUse(2)));
+    EXPECT_NE(msg::documentCouldNotOpen(msg::storeBankInUse(2)), msg::documentCouldNotOpen(msg::storeBankInUse(3)));
 }
 
 TEST(MessageFormat, MalformedTemplatesAreProgrammingErrors)

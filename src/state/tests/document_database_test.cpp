@@ -5,6 +5,7 @@
 #include "tl_schema/table_registry.h"
 #include "tl_store/app_database.h"
 #include "tl_store/database_thread.h"
+#include "tl_testing/await.h"
 #include "tl_testing/spin_until.h"
 #include "tl_testing/task_result.h"
 
@@ -19,11 +20,7 @@ namespace {
 
 using test_support::spinUntil;
 
-template<class T> T await(QCoro::Task<T> task)
-{
-    EXPECT_TRUE(spinUntil([&] { return task.isReady(); }));
-    return test_support::resultOf(task);
-}
+using test_support::await;
 
 TEST(ThreadDocumentDatabase, WatchedReadsReachASequenceCellWithTheirErrors)
 {

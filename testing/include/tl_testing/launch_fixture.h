@@ -9,6 +9,7 @@
 #include "tl_document/launch_document.h"
 
 #include "tl_core/io/atomic_write.h"
+#include "tl_core/message_ids.h"
 #include "tl_telemetry/crash_reporter.h"
 #include "tl_testing/spin_until.h"
 
@@ -38,7 +39,7 @@ public:
         case Outcome::opened:
             break;
         case Outcome::error:
-            reactions.onError(QStringLiteral("Couldn't open this document."));
+            reactions.onError(msg::documentCouldNotOpen(msg::documentMissing()));
             break;
         case Outcome::lockUncertain:
             reactions.onLockUncertain(path);

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <variant>
 
 namespace tl {
@@ -14,9 +15,23 @@ namespace tl {
 // only the files that name a message include it.
 enum class MessageId : std::uint16_t;
 
-// One value of a message: a text (inserted unchanged, or a choice) or a
-// whole number.
-using MessageArg = std::variant<QString, qint64>;
+class Message;
+
+// A whole sentence used as a value of another ("Couldn't open this document.
+// {a}"), worded by the same table as the sentence around it.
+class NestedMessage {
+public:
+    explicit NestedMessage(const Message &message);
+    [[nodiscard]] const Message &message() const noexcept { return *m_message; }
+    friend bool operator==(const NestedMessage &a, const NestedMessage &b);
+
+private:
+    std::shared_ptr<const Message> m_message;
+};
+
+// One value of a message: a text (inserted unchanged, or a choice), a whole
+// number, or a sentence of its own.
+using MessageArg = std::variant<QString, qint64, NestedMessage>;
 
 // A sentence not yet worded: the message's id and its values. The table of
 // the place where it is shown renders it (AppLocalizations::render), so a
@@ -39,6 +54,16 @@ private:
     MessageId m_id;
     QList<MessageArg> m_args;
 };
+
+inline NestedMessage::NestedMessage(const Message &message)
+    : m_message(std::make_shared<const Message>(message))
+{
+}
+
+inline bool operator==(const NestedMessage &a, const NestedMessage &b)
+{
+    return a.m_message == b.m_message || *a.m_message == *b.m_message;
+}
 
 // The message's key in the table ("storeRowMissing"), for logs and tests.
 [[nodiscard]] const char *messageKey(MessageId id) noexcept;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "tl_core/async/cells.h"
+#include "tl_core/message.h"
 
 #include <QCoro/QCoroTask>
 #include <QString>
@@ -10,10 +11,10 @@
 
 namespace tl::document {
 
-// How the open command tells its caller what became of the open: a sentence
+// How the open command tells its caller what became of the open: a message
 // to show, or a path handed to the lock or the password prompt.
 struct OpenReactions {
-    std::function<void(const QString &sentence)> onError;
+    std::function<void(const Message &error)> onError;
     std::function<void(const QString &path)> onLockUncertain;
     std::function<void(const QString &path)> onNeedsPassword;
 };
@@ -26,13 +27,13 @@ public:
     virtual QCoro::Task<void> openExistingDocument(const QString &path, OpenReactions reactions) = 0;
 };
 
-// What the document commands leave for the menu bar: a failure sentence to
-// show, a notice about how an open went, the path of a document waiting for
+// What the document commands leave for the menu bar: a failure to show, a
+// notice about how an open went (each a message the shell words), the path of a document waiting for
 // its password, and the path of a document whose lock holder could not be
 // checked. UI thread.
 struct DocumentPromptCells {
-    SettableCell<std::optional<QString>> openError;
-    SettableCell<std::optional<QString>> openNotice;
+    SettableCell<std::optional<Message>> openError;
+    SettableCell<std::optional<Message>> openNotice;
     SettableCell<std::optional<QString>> pendingUnlockPath;
     SettableCell<std::optional<QString>> pendingLockUncertainPath;
 };

@@ -6,6 +6,10 @@
 #include <functional>
 #include <span>
 
+namespace tl {
+class AppLocalizations;
+}
+
 namespace tl::db {
 class AppDatabase;
 }
@@ -13,7 +17,7 @@ class AppDatabase;
 namespace tl::document {
 
 // The label a backup's reason is shown under; unknown reasons as stored.
-[[nodiscard]] QString displayBackupReason(const QString &reason);
+[[nodiscard]] QString displayBackupReason(const AppLocalizations &words, const QString &reason);
 
 // True only when the file opens (with the raw key when one is given) and
 // its quick check reads exactly "ok". Never fails.

@@ -269,13 +269,13 @@ public:
     [[nodiscard]] QCoro::Task<ArchivePlan> planArchiveOfActive(QDate cutoff);
 
     // --- published state ------------------------------------------------------------
-    // The last open-failure sentence to show, or none.
-    [[nodiscard]] const std::optional<QString> &openError() const noexcept { return m_openError; }
-    void setOpenError(std::optional<QString> sentence);
-    // A sentence about how the last open went (a document found plain beside
-    // its key container), or none.
-    [[nodiscard]] const std::optional<QString> &openNotice() const noexcept { return m_openNotice; }
-    void setOpenNotice(std::optional<QString> sentence);
+    // The last open failure to show, or none.
+    [[nodiscard]] const std::optional<Message> &openError() const noexcept { return m_openError; }
+    void setOpenError(std::optional<Message> error);
+    // How the last open went (a document found plain beside its key
+    // container), or none.
+    [[nodiscard]] const std::optional<Message> &openNotice() const noexcept { return m_openNotice; }
+    void setOpenNotice(std::optional<Message> notice);
     // Mends a key container left out of step with its file by a kill during
     // an encryption or a restore; a plain file opens plain and the notice
     // says so. Never fails: what cannot be mended is the open's to report.
@@ -358,8 +358,8 @@ private:
     QProperty<DocumentDatabase *> m_openDatabase;
     int m_generation = 0;
     SerialQueue<int> m_openChain;
-    std::optional<QString> m_openError;
-    std::optional<QString> m_openNotice;
+    std::optional<Message> m_openError;
+    std::optional<Message> m_openNotice;
     int m_backupEpoch = 0;
     int m_doctorNoticeCount = 0;
     OneShot<void> m_bootDone;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "tl_core/async/life_guard.h"
+#include "tl_core/message.h"
 #include "tl_document/recent_documents.h"
 
 #include <QCoro/QCoroTask>
@@ -21,7 +22,7 @@ class LaunchCovers;
 // The open document was last used by a newer version of the program.
 struct DowngradeNotice {
     std::shared_ptr<DocumentSession> session;
-    QString text;
+    Message text;
     // The schema version that last used the document.
     std::int64_t version = 0;
 };

@@ -45,17 +45,15 @@ private:
 // What the user was doing when an open failed, for its sentence.
 enum class OpenAction { open, create, saveCopy, finishRecovery };
 
-// The message for a failure of the open, create and copy paths, and its
-// English sentence.
+// The message for a failure of the open, create and copy paths.
 [[nodiscard]] Message describeOpenFailureMessage(const std::exception_ptr &error, OpenAction action);
-[[nodiscard]] QString describeOpenFailure(const std::exception_ptr &error, OpenAction action);
 
 // The path unchanged when its last part has an extension, else with ".tldb".
 [[nodiscard]] QString ensureTldbExtension(const QString &path);
 
 // The open command: asks for the password of an encrypted file instead of
 // opening it, hands a lock that could not be checked to its prompt, and
-// turns every other failure into a sentence. Never fails.
+// turns every other failure into a message. Never fails.
 QCoro::Task<void> openExistingDocument(DocumentManager &manager, QString path, OpenReactions reactions);
 
 // The open command of one manager, for the launch hand-offs.

@@ -24,6 +24,8 @@ public:
     using Count = qint64;
     // A text that selects one form of a sentence ("yes", "posted", ...).
     using Choice = const QString &;
+    // A whole sentence of its own (a message), worded by this table first.
+    using Sentence = const QString &;
 
     virtual ~AppLocalizations() = default;
 

@@ -18,6 +18,7 @@
 #include "tl_state/document_passwords.h"
 #include "tl_store/app_database.h"
 #include "tl_store/document_key.h"
+#include "tl_testing/await.h"
 #include "tl_testing/spin_until.h"
 #include "tl_testing/task_result.h"
 #include "tl_testing/typing.h"
@@ -70,6 +71,8 @@ std::span<const unsigned char> bytesOf(const QByteArray &b)
     return {reinterpret_cast<const unsigned char *>(b.constData()), std::size_t(b.size())};
 }
 
+using tl::test_support::await;
+
 struct PasswordDialogs : ::testing::Test {
     QTemporaryDir dir;
     ManualClock clock {QDateTime(QDate(2025, 6, 1), QTime(9, 0), Qt::LocalTime)};
@@ -95,11 +98,6 @@ struct PasswordDialogs : ::testing::Test {
     QString file(const QString &name) const { return QDir(dir.path()).filePath(name); }
 
     static QDeadlineTimer patience() { return QDeadlineTimer(std::chrono::seconds(60)); }
-    template<class T> T await(QCoro::Task<T> task)
-    {
-        EXPECT_TRUE(spinUntil([&] { return task.isReady(); }, patience()));
-        return test_support::resultOf(task);
-    }
 
     void SetUp() override
     {

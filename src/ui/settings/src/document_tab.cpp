@@ -151,7 +151,7 @@ RestoreDialog::RestoreDialog(QList<document::BackupEntry> backups, const AtelioD
         auto *item = new QListWidgetItem(design::icon(design::IconName::restorePage, iconColor(parent)),
             formatBackupAbsolute(format, entry.takenAt) + QStringLiteral("\n")
                 + texts.settingsRatesInUseLine(
-                    document::displayBackupReason(entry.reason), formatBackupSize(entry.sizeBytes, marks)),
+                    document::displayBackupReason(texts, entry.reason), formatBackupSize(entry.sizeBytes, marks)),
             m_list);
         item->setData(Qt::AccessibleTextRole, item->text().replace(QLatin1Char('\n'), QStringLiteral(", ")));
     }
@@ -254,7 +254,7 @@ void BackupSection::reload()
         m_last->setText(texts.settingsBackupLast(
             formatBackupRelative(
                 texts, m_state.settings().atelioDateFormat().value(), newest.takenAt, m_clock.now()),
-            document::displayBackupReason(newest.reason)));
+            document::displayBackupReason(texts, newest.reason)));
     }
     setBusy(m_busy);
 }
@@ -320,7 +320,7 @@ QCoro::Task<void> BackupSection::restore()
     // What is put back is named before anything is replaced.
     QPointer<QMessageBox> ask = new QMessageBox(QMessageBox::Warning, texts.settingsRestoreConfirmTitle(),
         texts.settingsRestoreBody(
-            formatBackupAbsolute(format, chosen->takenAt), document::displayBackupReason(chosen->reason)),
+            formatBackupAbsolute(format, chosen->takenAt), document::displayBackupReason(texts, chosen->reason)),
         QMessageBox::NoButton, this);
     ask->setObjectName(QStringLiteral("restore-confirm"));
     QPushButton *cancel = ask->addButton(texts.widgetsCancel(), QMessageBox::RejectRole);

@@ -5,16 +5,11 @@
 
 #include "tl_ui_settings/settings_page.h"
 
-#include "tl_core/time/clock.h"
 #include "tl_design/feedback.h"
-#include "tl_document/backup_service.h"
-#include "tl_document/document_lock.h"
-#include "tl_document/document_manager.h"
-#include "tl_document/process_probe.h"
-#include "tl_document/recent_documents.h"
 #include "tl_state/app_state.h"
-#include "tl_core/io/atomic_write.h"
 #include "tl_state/view_preferences.h"
+#include "tl_testing/await.h"
+#include "tl_testing/document_world.h"
 #include "tl_testing/spin_until.h"
 #include "tl_testing/task_result.h"
 
@@ -32,26 +27,12 @@ inline QDeadlineTimer patience()
     return QDeadlineTimer(std::chrono::seconds(30));
 }
 
-template<class T> T await(QCoro::Task<T> task)
-{
-    EXPECT_TRUE(test_support::spinUntil([&] { return task.isReady(); }, patience()));
-    return test_support::resultOf(task);
-}
+using test_support::await;
 
-class SettingsFixture : public ::testing::Test {
+class SettingsFixture : public ::testing::Test, public test_support::DocumentWorld {
 protected:
     SettingsFixture()
     {
-        QDir().mkpath(support());
-        manager = std::make_unique<document::DocumentManager>(document::DocumentManagerOptions {
-            .clock = &clock,
-            .backups = &backups,
-            .homePath = QDir(support()).filePath(QStringLiteral("tillora.db")),
-            .lock = &lock,
-            .recents = &recents,
-        });
-        manager->start();
-        await(manager->bootFinished());
         state = std::make_unique<AppState>(AppStateOverrides {
             .supportBase = dir.path(), .sessions = manager.get(), .userPreferences = &userPreferences});
     }
@@ -59,11 +40,8 @@ protected:
     {
         page.reset();
         state.reset();
-        await(manager->dispose());
     }
 
-    QString support() const { return QDir(dir.path()).filePath(QStringLiteral("Tillora")); }
-    QString file(const QString &name) const { return QDir(dir.path()).filePath(name); }
     // A document file of its own, open.
     void openNewDocument(const QString &name = QStringLiteral("Budget.tldb"))
     {
@@ -86,16 +64,7 @@ protected:
         return *cell.value().dataOrNull();
     }
 
-    QTemporaryDir dir;
-    ManualClock clock {QDateTime(QDate(2026, 12, 15), QTime(13, 7), Qt::LocalTime)};
-    document::BackupService backups {support(), dir.path(), clock};
-    document::SystemProcessProbe probe;
-    document::MachineIdentity machine {dir.path()};
-    document::DocumentLock lock {probe, machine, clock};
-    AtomicFileWriter writer;
-    document::RecentDocuments recents {document::recentsFilePath(dir.path()), writer};
     MemoryUserPreferences userPreferences;
-    std::unique_ptr<document::DocumentManager> manager;
     std::unique_ptr<AppState> state;
     design::SnackBarHost snacks {clock};
     std::unique_ptr<SettingsPage> page;

@@ -13,20 +13,15 @@
 #include "tl_ui_shell/side_rail.h"
 #include "tl_ui_shell/update_banner.h"
 
-#include "tl_core/io/atomic_write.h"
-#include "tl_core/time/clock.h"
 #include "tl_design/feedback.h"
-#include "tl_document/backup_service.h"
-#include "tl_document/document_lock.h"
-#include "tl_document/document_manager.h"
 #include "tl_document/document_session.h"
-#include "tl_document/process_probe.h"
-#include "tl_document/recent_documents.h"
 #include "tl_l10n/app_localizations.h"
 #include "tl_state/app_state.h"
 #include "tl_state/view_preferences.h"
 #include "tl_store/account_store.h"
 #include "tl_store/app_database.h"
+#include "tl_testing/await.h"
+#include "tl_testing/document_world.h"
 #include "tl_testing/spin_until.h"
 #include "tl_testing/task_result.h"
 
@@ -54,27 +49,13 @@ QDeadlineTimer patience()
     return QDeadlineTimer(std::chrono::seconds(30));
 }
 
-template<class T> T await(QCoro::Task<T> task)
-{
-    EXPECT_TRUE(test_support::spinUntil([&] { return task.isReady(); }, patience()));
-    return test_support::resultOf(task);
-}
+using test_support::await;
 
 // The state over a real document manager, a fake clock and the snack bars,
 // as the application gives them to the shell.
-struct ShellPartsFixture : ::testing::Test {
+struct ShellPartsFixture : ::testing::Test, test_support::DocumentWorld {
     ShellPartsFixture()
     {
-        QDir().mkpath(support());
-        manager = std::make_unique<document::DocumentManager>(document::DocumentManagerOptions {
-            .clock = &clock,
-            .backups = &backups,
-            .homePath = QDir(support()).filePath(u"tillora.db"_s),
-            .lock = &lock,
-            .recents = &recents,
-        });
-        manager->start();
-        await(manager->bootFinished());
         app = std::make_unique<AppState>(AppStateOverrides {.supportBase = dir.path(),
             .sessions = manager.get(),
             .userPreferences = &preferences,
@@ -88,9 +69,7 @@ struct ShellPartsFixture : ::testing::Test {
         shell.reset();
         state.reset();
         app.reset();
-        await(manager->dispose());
     }
-    QString support() const { return QDir(dir.path()).filePath(u"Tillora"_s); }
 
     AppShell &showShell()
     {
@@ -118,16 +97,7 @@ struct ShellPartsFixture : ::testing::Test {
     }
     DestinationId shownId() const { return state->destinations()[std::size_t(state->shownIndex())].id; }
 
-    QTemporaryDir dir;
-    ManualClock clock {QDateTime(QDate(2026, 12, 15), QTime(13, 7), Qt::LocalTime)};
-    document::BackupService backups {support(), dir.path(), clock};
-    document::SystemProcessProbe probe;
-    document::MachineIdentity machine {dir.path()};
-    document::DocumentLock lock {probe, machine, clock};
-    AtomicFileWriter writer;
-    document::RecentDocuments recents {document::recentsFilePath(dir.path()), writer};
     MemoryUserPreferences preferences;
-    std::unique_ptr<document::DocumentManager> manager;
     std::unique_ptr<AppState> app;
     std::unique_ptr<ShellState> state;
     design::SnackBarHost snacks {clock};

@@ -7,6 +7,7 @@
 #include "tl_store/payee_store.h"
 #include "tl_store/store_failure.h"
 #include "tl_store/tag_store.h"
+#include "tl_testing/await.h"
 #include "tl_testing/spin_until.h"
 #include "tl_testing/task_result.h"
 
@@ -27,6 +28,8 @@ using test_support::spinUntil;
 
 namespace {
 
+using tl::test_support::await;
+
 class DatabaseThreadTest : public StoreFixture {
 protected:
     void SetUp() override
@@ -36,11 +39,6 @@ protected:
     }
     // Queued deliveries from the database thread arrive through the event loop.
     // (QCoro::waitFor never returns from a task that failed.)
-    template<class T> T await(QCoro::Task<T> task)
-    {
-        EXPECT_TRUE(spinUntil([&] { return task.isReady(); }));
-        return resultOf(task);
-    }
 
     std::unique_ptr<DatabaseThread> thread;
 };
