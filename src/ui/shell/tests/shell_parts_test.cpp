@@ -49,14 +49,14 @@ namespace {
 
 using namespace Qt::StringLiterals;
 
-QDeadlineTimer patience()
+QDeadlineTimer partsPatience()
 {
     return QDeadlineTimer(std::chrono::seconds(30));
 }
 
-template<class T> T await(QCoro::Task<T> task)
+template<class T> T partsAwait(QCoro::Task<T> task)
 {
-    EXPECT_TRUE(test_support::spinUntil([&] { return task.isReady(); }, patience()));
+    EXPECT_TRUE(test_support::spinUntil([&] { return task.isReady(); }, partsPatience()));
     return test_support::resultOf(task);
 }
 
@@ -74,7 +74,7 @@ struct ShellPartsFixture : ::testing::Test {
             .recents = &recents,
         });
         manager->start();
-        await(manager->bootFinished());
+        partsAwait(manager->bootFinished());
         app = std::make_unique<AppState>(AppStateOverrides {.supportBase = dir.path(),
             .sessions = manager.get(),
             .userPreferences = &preferences,
@@ -88,7 +88,7 @@ struct ShellPartsFixture : ::testing::Test {
         shell.reset();
         state.reset();
         app.reset();
-        await(manager->dispose());
+        partsAwait(manager->dispose());
     }
     QString support() const { return QDir(dir.path()).filePath(u"Tillora"_s); }
 
@@ -109,12 +109,12 @@ struct ShellPartsFixture : ::testing::Test {
     void addAccounts(int n)
     {
         const auto before = app->lists().scopedAccountIds().value().size();
-        await(manager->current().session->run([n](db::AppDatabase &database) {
+        partsAwait(manager->current().session->run([n](db::AppDatabase &database) {
             for (int i = 0; i < n; ++i)
                 db::AccountStore(database).addAccount(Decimal(), u"Account %1"_s.arg(i + 1), {});
         }));
         ASSERT_TRUE(test_support::spinUntil(
-            [&] { return app->lists().scopedAccountIds().value().size() == before + n; }, patience()));
+            [&] { return app->lists().scopedAccountIds().value().size() == before + n; }, partsPatience()));
     }
     DestinationId shownId() const { return state->destinations()[std::size_t(state->shownIndex())].id; }
 
@@ -307,7 +307,7 @@ TEST_F(ShellPartsFixture, ThePortfolioSwitcherCreatesAndSwitchesPortfolios)
 {
     AppShell &shown = showShell();
     PortfolioSwitcher &switcher = *shown.portfolioSwitcher();
-    ASSERT_TRUE(test_support::spinUntil([&] { return switcher.isVisible(); }, patience()));
+    ASSERT_TRUE(test_support::spinUntil([&] { return switcher.isVisible(); }, partsPatience()));
     EXPECT_EQ(switcher.labelText(), u"Portfolio: Main"_s);
     EXPECT_FALSE(switcher.button()->isVisible()) << "one portfolio: no menu";
 
@@ -318,7 +318,7 @@ TEST_F(ShellPartsFixture, ThePortfolioSwitcherCreatesAndSwitchesPortfolios)
     ASSERT_NE(dialog, nullptr);
     QTest::keyClicks(dialog->findChild<QLineEdit *>(), u"  Travel  "_s);
     QTest::keyClick(dialog->findChild<QLineEdit *>(), Qt::Key_Return);
-    ASSERT_TRUE(test_support::spinUntil([&] { return switcher.button()->isVisible(); }, patience()));
+    ASSERT_TRUE(test_support::spinUntil([&] { return switcher.button()->isVisible(); }, partsPatience()));
     EXPECT_EQ(switcher.button()->text(), u"Travel  ▾"_s);
     const QList<PortfolioChoice> list = app->lists().portfolioChoices().value();
     ASSERT_EQ(list.size(), 2);
@@ -473,7 +473,7 @@ TEST_F(ShellPartsFixture, TheNumberFormatNoticeWaitsForTheDialogAndClosesOnlyByO
     EXPECT_EQ(shown.findChild<QDialog *>(u"number-format-notice"_s), nullptr);
     delete busy;
     ASSERT_TRUE(test_support::spinUntil(
-        [&] { return shown.findChild<QDialog *>(u"number-format-notice"_s) != nullptr; }, patience()));
+        [&] { return shown.findChild<QDialog *>(u"number-format-notice"_s) != nullptr; }, partsPatience()));
     // Only when the marks changed: here the user's region writes a comma.
     auto *notice = shown.findChild<QDialog *>(u"number-format-notice"_s);
     EXPECT_TRUE(settings.numberFormatNoticeOpen().value());
@@ -483,9 +483,9 @@ TEST_F(ShellPartsFixture, TheNumberFormatNoticeWaitsForTheDialogAndClosesOnlyByO
     EXPECT_TRUE(notice->isVisible());
     QTest::mouseClick(notice->findChild<QPushButton *>(), Qt::LeftButton);
     ASSERT_TRUE(
-        test_support::spinUntil([&] { return !settings.numberFormatNoticeOpen().value(); }, patience()));
+        test_support::spinUntil([&] { return !settings.numberFormatNoticeOpen().value(); }, partsPatience()));
     EXPECT_TRUE(settings.numberFormatNoticeDismissed().value());
-    EXPECT_EQ(await(app->numberFormatNoticeStore().load()), NumberFormatNoticeState::done);
+    EXPECT_EQ(partsAwait(app->numberFormatNoticeStore().load()), NumberFormatNoticeState::done);
 }
 
 TEST_F(ShellPartsFixture, TheMoreSheetStandsOverTheWindowAndEscapeChangesNothing)
