@@ -3,9 +3,28 @@
 set(TL_WARNINGS -Wall -Wextra)
 set(TL_CMAKE_DIR ${CMAKE_CURRENT_LIST_DIR})
 
-# Test code is built for a quick compile and a readable debugger, not for
-# speed: what it tests keeps the build type's optimisation.
-set(TL_TEST_OPTIMIZATION $<$<NOT:$<CONFIG:Debug>>:-Og>)
+# Test code is built for a quick compile, not for speed or a debugger: what it
+# tests keeps the build type's optimisation and debug information, a test
+# keeps line tables for its backtraces. A Debug build keeps full information.
+set(TL_TEST_OPTIMIZATION $<$<NOT:$<CONFIG:Debug>>:-Og> $<$<NOT:$<CONFIG:Debug>>:-g1>)
+
+# Unity builds: a target's files are compiled in batches, one translation unit
+# per batch, so the precompiled header is loaded and the shared inline code is
+# compiled and described once per batch instead of once per file. A helper in
+# an anonymous namespace is then visible to the batch's other files: give it a
+# name of its own, or mark a file that cannot share with
+# SKIP_UNITY_BUILD_INCLUSION.
+option(TL_UNITY_BUILD "Compile each library and test binary in batches of files" ON)
+set(TL_UNITY_BATCH_SIZE 8 CACHE STRING "Files per unity batch")
+
+function(tl_unity target)
+  if(TL_UNITY_BUILD)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${TL_UNITY_BATCH_SIZE})
+    # GCC takes a batched file for a header and warns that its types use the
+    # file's anonymous namespace; compiled alone the file is no header.
+    target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
+  endif()
+endfunction()
 
 # Two precompiled headers, each compiled once: one every library reuses, one
 # every test binary reuses. A header is only reused by a target compiled with
@@ -40,6 +59,7 @@ function(tl_add_library name)
   target_compile_options(${name} PRIVATE ${TL_WARNINGS})
   target_compile_definitions(${name} PRIVATE QT_NO_CAST_FROM_ASCII QT_NO_KEYWORDS)
   target_precompile_headers(${name} REUSE_FROM tl_pch_lib)
+  tl_unity(${name})
 endfunction()
 
 # tl_add_tests(name [GUI] [LIBS ...] [SLOW suite...]) builds <name>_tests from
@@ -70,6 +90,7 @@ function(tl_add_tests name)
   if(CMAKE_DISABLE_PRECOMPILE_HEADERS)
     target_compile_options(${name}_tests PRIVATE -include tl_testing/printers.h)
   endif()
+  tl_unity(${name}_tests)
   tl_add_test_suites(${name}_tests SLOW ${ARG_SLOW})
 endfunction()
 

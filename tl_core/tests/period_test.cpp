@@ -16,9 +16,9 @@ void PrintTo(const DateRange &r, std::ostream *os)
 
 namespace {
 
-using P = PeriodType;
+using PT = PeriodType;
 
-DateRange range(QDate a, QDate b)
+DateRange dayRange(QDate a, QDate b)
 {
     return DateRange(a, b);
 }
@@ -32,48 +32,48 @@ struct ResolveCase {
 
 const ResolveCase kResolveCases[] = {
     // Wednesday 13 March 2024.
-    {P::today, {2024, 3, 13}, range({2024, 3, 13}, {2024, 3, 13})},
-    {P::currentWeek, {2024, 3, 13}, range({2024, 3, 11}, {2024, 3, 17})},
-    {P::previousWeek, {2024, 3, 13}, range({2024, 3, 4}, {2024, 3, 10})},
-    {P::last30Days, {2024, 3, 13}, range({2024, 2, 13}, {2024, 3, 13})},
-    {P::currentQuarter, {2024, 3, 13}, range({2024, 1, 1}, {2024, 3, 31})},
-    {P::previousQuarter, {2024, 3, 13}, range({2023, 10, 1}, {2023, 12, 31})},
-    {P::last12Months, {2024, 3, 13}, range({2023, 3, 14}, {2024, 3, 13})},
-    {P::currentMonth, {2024, 2, 10}, range({2024, 2, 1}, {2024, 2, 29})},
-    {P::currentYear, {2024, 3, 13}, range({2024, 1, 1}, {2024, 12, 31})},
-    {P::previousYear, {2024, 3, 13}, range({2023, 1, 1}, {2023, 12, 31})},
-    {P::monthToDate, {2024, 3, 13}, range({2024, 3, 1}, {2024, 3, 13})},
-    {P::quarterToDate, {2024, 5, 20}, range({2024, 4, 1}, {2024, 5, 20})},
-    {P::yearToDate, {2024, 3, 13}, range({2024, 1, 1}, {2024, 3, 13})},
+    {PT::today, {2024, 3, 13}, dayRange({2024, 3, 13}, {2024, 3, 13})},
+    {PT::currentWeek, {2024, 3, 13}, dayRange({2024, 3, 11}, {2024, 3, 17})},
+    {PT::previousWeek, {2024, 3, 13}, dayRange({2024, 3, 4}, {2024, 3, 10})},
+    {PT::last30Days, {2024, 3, 13}, dayRange({2024, 2, 13}, {2024, 3, 13})},
+    {PT::currentQuarter, {2024, 3, 13}, dayRange({2024, 1, 1}, {2024, 3, 31})},
+    {PT::previousQuarter, {2024, 3, 13}, dayRange({2023, 10, 1}, {2023, 12, 31})},
+    {PT::last12Months, {2024, 3, 13}, dayRange({2023, 3, 14}, {2024, 3, 13})},
+    {PT::currentMonth, {2024, 2, 10}, dayRange({2024, 2, 1}, {2024, 2, 29})},
+    {PT::currentYear, {2024, 3, 13}, dayRange({2024, 1, 1}, {2024, 12, 31})},
+    {PT::previousYear, {2024, 3, 13}, dayRange({2023, 1, 1}, {2023, 12, 31})},
+    {PT::monthToDate, {2024, 3, 13}, dayRange({2024, 3, 1}, {2024, 3, 13})},
+    {PT::quarterToDate, {2024, 5, 20}, dayRange({2024, 4, 1}, {2024, 5, 20})},
+    {PT::yearToDate, {2024, 3, 13}, dayRange({2024, 1, 1}, {2024, 3, 13})},
     // Week ends: Sunday closes its week, Monday opens one.
-    {P::currentWeek, {2024, 3, 17}, range({2024, 3, 11}, {2024, 3, 17})},
-    {P::currentWeek, {2024, 3, 11}, range({2024, 3, 11}, {2024, 3, 17})},
-    {P::previousWeek, {2024, 3, 17}, range({2024, 3, 4}, {2024, 3, 10})},
-    {P::currentWeek, {2024, 12, 31}, range({2024, 12, 30}, {2025, 1, 5})},
+    {PT::currentWeek, {2024, 3, 17}, dayRange({2024, 3, 11}, {2024, 3, 17})},
+    {PT::currentWeek, {2024, 3, 11}, dayRange({2024, 3, 11}, {2024, 3, 17})},
+    {PT::previousWeek, {2024, 3, 17}, dayRange({2024, 3, 4}, {2024, 3, 10})},
+    {PT::currentWeek, {2024, 12, 31}, dayRange({2024, 12, 30}, {2025, 1, 5})},
     // Year boundaries.
-    {P::previousMonth, {2024, 1, 15}, range({2023, 12, 1}, {2023, 12, 31})},
-    {P::previousMonth, {2024, 3, 31}, range({2024, 2, 1}, {2024, 2, 29})},
-    {P::previousQuarter, {2024, 2, 29}, range({2023, 10, 1}, {2023, 12, 31})},
-    {P::currentQuarter, {2024, 12, 31}, range({2024, 10, 1}, {2024, 12, 31})},
-    {P::previousQuarter, {2024, 11, 5}, range({2024, 7, 1}, {2024, 9, 30})},
-    {P::last12Months, {2024, 2, 29}, range({2023, 3, 1}, {2024, 2, 29})},
-    {P::last12Months, {2024, 12, 31}, range({2024, 1, 1}, {2024, 12, 31})},
-    {P::last30Days, {2024, 3, 1}, range({2024, 2, 1}, {2024, 3, 1})},
+    {PT::previousMonth, {2024, 1, 15}, dayRange({2023, 12, 1}, {2023, 12, 31})},
+    {PT::previousMonth, {2024, 3, 31}, dayRange({2024, 2, 1}, {2024, 2, 29})},
+    {PT::previousQuarter, {2024, 2, 29}, dayRange({2023, 10, 1}, {2023, 12, 31})},
+    {PT::currentQuarter, {2024, 12, 31}, dayRange({2024, 10, 1}, {2024, 12, 31})},
+    {PT::previousQuarter, {2024, 11, 5}, dayRange({2024, 7, 1}, {2024, 9, 30})},
+    {PT::last12Months, {2024, 2, 29}, dayRange({2023, 3, 1}, {2024, 2, 29})},
+    {PT::last12Months, {2024, 12, 31}, dayRange({2024, 1, 1}, {2024, 12, 31})},
+    {PT::last30Days, {2024, 3, 1}, dayRange({2024, 2, 1}, {2024, 3, 1})},
     // Fiscal years.
-    {P::currentFiscalYear, {2024, 3, 15}, range({2024, 1, 1}, {2024, 12, 31})},
-    {P::currentFiscalYear, {2024, 3, 15}, range({2023, 4, 1}, {2024, 3, 31}), {.fiscalMonth = 4}},
-    {P::previousFiscalYear, {2024, 3, 15}, range({2022, 4, 1}, {2023, 3, 31}), {.fiscalMonth = 4}},
-    {P::currentFiscalYear, {2024, 4, 1}, range({2024, 4, 1}, {2025, 3, 31}), {.fiscalMonth = 4}},
-    {P::currentFiscalYear, {2024, 7, 14}, range({2023, 7, 15}, {2024, 7, 14}),
+    {PT::currentFiscalYear, {2024, 3, 15}, dayRange({2024, 1, 1}, {2024, 12, 31})},
+    {PT::currentFiscalYear, {2024, 3, 15}, dayRange({2023, 4, 1}, {2024, 3, 31}), {.fiscalMonth = 4}},
+    {PT::previousFiscalYear, {2024, 3, 15}, dayRange({2022, 4, 1}, {2023, 3, 31}), {.fiscalMonth = 4}},
+    {PT::currentFiscalYear, {2024, 4, 1}, dayRange({2024, 4, 1}, {2025, 3, 31}), {.fiscalMonth = 4}},
+    {PT::currentFiscalYear, {2024, 7, 14}, dayRange({2023, 7, 15}, {2024, 7, 14}),
         {.fiscalMonth = 7, .fiscalDay = 15}},
-    {P::previousFiscalYear, {2024, 1, 1}, range({2023, 1, 1}, {2023, 12, 31})},
+    {PT::previousFiscalYear, {2024, 1, 1}, dayRange({2023, 1, 1}, {2023, 12, 31})},
     // All dates, with and without the transactions in view.
-    {P::allToDate, {2024, 3, 13}, range({2024, 3, 13}, {2024, 3, 13})},
-    {P::allToDate, {2024, 3, 13}, range({2019, 5, 2}, {2024, 3, 13}), {.firstTxDate = QDate(2019, 5, 2)}},
-    {P::allDates, {2024, 3, 13}, range({2024, 3, 13}, {2024, 3, 13})},
-    {P::allDates, {2024, 3, 13}, range({2019, 5, 2}, {2025, 1, 1}),
+    {PT::allToDate, {2024, 3, 13}, dayRange({2024, 3, 13}, {2024, 3, 13})},
+    {PT::allToDate, {2024, 3, 13}, dayRange({2019, 5, 2}, {2024, 3, 13}), {.firstTxDate = QDate(2019, 5, 2)}},
+    {PT::allDates, {2024, 3, 13}, dayRange({2024, 3, 13}, {2024, 3, 13})},
+    {PT::allDates, {2024, 3, 13}, dayRange({2019, 5, 2}, {2025, 1, 1}),
         {.firstTxDate = QDate(2019, 5, 2), .lastTxDate = QDate(2025, 1, 1)}},
-    {P::customDates, {2024, 3, 13}, range({2024, 3, 13}, {2024, 3, 13})},
+    {PT::customDates, {2024, 3, 13}, dayRange({2024, 3, 13}, {2024, 3, 13})},
 };
 
 // The reference comes from "now" in the zone, as the application takes it; the
@@ -103,7 +103,7 @@ TEST_P(ZonePeriods, RangesOfLocalMomentsKeepTheirDays)
     const QDateTime start(QDate(2024, 3, 1), QTime(18, 30), clock.zone());
     const QDateTime end(QDate(2024, 3, 31), QTime(6, 15), clock.zone());
     const DateRange r(start, end);
-    EXPECT_EQ(r, range({2024, 3, 1}, {2024, 3, 31}));
+    EXPECT_EQ(r, dayRange({2024, 3, 1}, {2024, 3, 31}));
     EXPECT_TRUE(r.contains(QDateTime(QDate(2024, 3, 31), QTime(23, 59, 59, 999), clock.zone())));
     EXPECT_TRUE(r.contains(QDateTime(QDate(2024, 3, 1), QTime(0, 0), clock.zone())));
     EXPECT_FALSE(r.contains(QDateTime(QDate(2024, 4, 1), QTime(0, 0), clock.zone())));
@@ -114,46 +114,49 @@ TEST_P(ZonePeriods, RangesOfLocalMomentsKeepTheirDays)
 
 TEST(DateRange, CountsDaysAndMonths)
 {
-    EXPECT_EQ(range({2024, 3, 5}, {2024, 3, 5}).numberOfDays(), 1);
-    EXPECT_EQ(range({2024, 3, 1}, {2024, 3, 31}).numberOfDays(), 31);
-    EXPECT_EQ(range({2024, 1, 1}, {2024, 12, 31}).numberOfDays(), 366);
-    EXPECT_LE(range({2024, 3, 5}, {2024, 3, 4}).numberOfDays(), 0);
-    EXPECT_LE(range({2024, 3, 5}, {2024, 3, 1}).numberOfDays(), 0);
-    EXPECT_EQ(range({2024, 1, 15}, {2024, 2, 2}).numberOfMonths(), 2);
-    EXPECT_EQ(range({2024, 1, 31}, {2024, 2, 1}).numberOfMonths(), 2);
-    EXPECT_EQ(range({2024, 3, 1}, {2024, 3, 31}).numberOfMonths(), 1);
-    EXPECT_EQ(range({2023, 11, 30}, {2024, 2, 1}).numberOfMonths(), 4);
-    EXPECT_TRUE(range({2024, 3, 1}, {2024, 3, 31}).contains(QDate(2024, 3, 31)));
-    EXPECT_EQ(range({2024, 3, 1}, {2024, 3, 31}).toString(), QStringLiteral("2024-03-01..2024-03-31"));
-    EXPECT_EQ(range({987, 3, 1}, {2024, 10, 9}).toString(), QStringLiteral("987-03-01..2024-10-09"));
-    EXPECT_EQ(range({-1, 11, 30}, {1, 2, 1}).numberOfMonths(), 4); // QDate has no year 0
+    EXPECT_EQ(dayRange({2024, 3, 5}, {2024, 3, 5}).numberOfDays(), 1);
+    EXPECT_EQ(dayRange({2024, 3, 1}, {2024, 3, 31}).numberOfDays(), 31);
+    EXPECT_EQ(dayRange({2024, 1, 1}, {2024, 12, 31}).numberOfDays(), 366);
+    EXPECT_LE(dayRange({2024, 3, 5}, {2024, 3, 4}).numberOfDays(), 0);
+    EXPECT_LE(dayRange({2024, 3, 5}, {2024, 3, 1}).numberOfDays(), 0);
+    EXPECT_EQ(dayRange({2024, 1, 15}, {2024, 2, 2}).numberOfMonths(), 2);
+    EXPECT_EQ(dayRange({2024, 1, 31}, {2024, 2, 1}).numberOfMonths(), 2);
+    EXPECT_EQ(dayRange({2024, 3, 1}, {2024, 3, 31}).numberOfMonths(), 1);
+    EXPECT_EQ(dayRange({2023, 11, 30}, {2024, 2, 1}).numberOfMonths(), 4);
+    EXPECT_TRUE(dayRange({2024, 3, 1}, {2024, 3, 31}).contains(QDate(2024, 3, 31)));
+    EXPECT_EQ(dayRange({2024, 3, 1}, {2024, 3, 31}).toString(), QStringLiteral("2024-03-01..2024-03-31"));
+    EXPECT_EQ(dayRange({987, 3, 1}, {2024, 10, 9}).toString(), QStringLiteral("987-03-01..2024-10-09"));
+    EXPECT_EQ(dayRange({-1, 11, 30}, {1, 2, 1}).numberOfMonths(), 4); // QDate has no year 0
 }
 
 // 1 BC is QDate's year -1: periods around it stay in their own year.
 TEST(Period, ResolvesBeforeYearOne)
 {
     const QDate reference(-1, 6, 15);
-    EXPECT_EQ(Period {.type = PeriodType::currentYear}.resolve(reference), range({-1, 1, 1}, {-1, 12, 31}));
-    EXPECT_EQ(Period {.type = PeriodType::previousYear}.resolve(reference), range({-2, 1, 1}, {-2, 12, 31}));
-    EXPECT_EQ(Period {.type = PeriodType::currentMonth}.resolve(reference), range({-1, 6, 1}, {-1, 6, 30}));
     EXPECT_EQ(
-        Period {.type = PeriodType::previousYear}.resolve(QDate(1, 3, 1)), range({-1, 1, 1}, {-1, 12, 31}));
+        Period {.type = PeriodType::currentYear}.resolve(reference), dayRange({-1, 1, 1}, {-1, 12, 31}));
+    EXPECT_EQ(
+        Period {.type = PeriodType::previousYear}.resolve(reference), dayRange({-2, 1, 1}, {-2, 12, 31}));
+    EXPECT_EQ(
+        Period {.type = PeriodType::currentMonth}.resolve(reference), dayRange({-1, 6, 1}, {-1, 6, 30}));
+    EXPECT_EQ(Period {.type = PeriodType::previousYear}.resolve(QDate(1, 3, 1)),
+        dayRange({-1, 1, 1}, {-1, 12, 31}));
     EXPECT_EQ(isoDayText(QDate(-1, 3, 5)), QStringLiteral("0-03-05"));
     EXPECT_EQ(parseIsoDay(isoDayText(QDate(-1, 3, 5))), QDate(-1, 3, 5));
 }
 
 TEST(Period, SerializesTokensAndCustomDates)
 {
-    EXPECT_EQ(Period {.type = P::last12Months}.serialize(), QStringLiteral("LAST_12_MONTHS"));
-    EXPECT_EQ(Period {.type = P::previousFiscalYear}.serialize(), QStringLiteral("PREVIOUS_FISCAL_YEAR"));
+    EXPECT_EQ(Period {.type = PT::last12Months}.serialize(), QStringLiteral("LAST_12_MONTHS"));
+    EXPECT_EQ(Period {.type = PT::previousFiscalYear}.serialize(), QStringLiteral("PREVIOUS_FISCAL_YEAR"));
     EXPECT_EQ(
-        (Period {.type = P::customDates, .start = QDate(2024, 3, 1), .end = QDate(2024, 3, 31)}.serialize()),
+        (Period {.type = PT::customDates, .start = QDate(2024, 3, 1), .end = QDate(2024, 3, 31)}.serialize()),
         QStringLiteral("CUSTOM_DATES|2024-03-01|2024-03-31"));
-    EXPECT_EQ((Period {.type = P::customDates, .start = QDate(2024, 3, 1)}.serialize()),
+    EXPECT_EQ((Period {.type = PT::customDates, .start = QDate(2024, 3, 1)}.serialize()),
         QStringLiteral("CUSTOM_DATES|2024-03-01|"));
-    EXPECT_EQ(Period {.type = P::customDates}.serialize(), QStringLiteral("CUSTOM_DATES||"));
+    EXPECT_EQ(Period {.type = PT::customDates}.serialize(), QStringLiteral("CUSTOM_DATES||"));
     // Custom days are ignored by every other type.
-    EXPECT_EQ((Period {.type = P::today, .start = QDate(2024, 3, 1)}.serialize()), QStringLiteral("TODAY"));
+    EXPECT_EQ((Period {.type = PT::today, .start = QDate(2024, 3, 1)}.serialize()), QStringLiteral("TODAY"));
 }
 
 TEST(Period, EveryTokenReadsBack)
@@ -173,20 +176,21 @@ TEST(Period, ParsesStoredText)
         Period expected;
     };
     const Case cases[] = {
-        {"CUSTOM_DATES|2024-03-01|2024-03-31", {P::customDates, QDate(2024, 3, 1), QDate(2024, 3, 31)}},
-        {"CUSTOM_DATES", {P::customDates, std::nullopt, std::nullopt}},
-        {"CUSTOM_DATES|2024-03-01|", {P::customDates, QDate(2024, 3, 1), std::nullopt}},
-        {"CUSTOM_DATES|2024-03-01", {P::customDates, QDate(2024, 3, 1), std::nullopt}},
-        {"CUSTOM_DATES||2024-03-31", {P::customDates, std::nullopt, QDate(2024, 3, 31)}},
-        {"CUSTOM_DATES|2024-3-5|2024-02-30", {P::customDates, QDate(2024, 3, 5), QDate(2024, 3, 1)}},
-        {"CUSTOM_DATES|2024-03|x-1-1", {P::customDates, std::nullopt, std::nullopt}},
-        {"CUSTOM_DATES|2024-03-01|2024-03-31|extra", {P::customDates, QDate(2024, 3, 1), QDate(2024, 3, 31)}},
-        {"CUSTOM_DATESX", {P::customDates, std::nullopt, std::nullopt}},
-        {"custom_dates", {P::currentYear, std::nullopt, std::nullopt}},
-        {"today", {P::currentYear, std::nullopt, std::nullopt}},
-        {"", {P::currentYear, std::nullopt, std::nullopt}},
-        {"LAST_30_DAYS", {P::last30Days, std::nullopt, std::nullopt}},
-        {"LAST_30_DAYS ", {P::currentYear, std::nullopt, std::nullopt}},
+        {"CUSTOM_DATES|2024-03-01|2024-03-31", {PT::customDates, QDate(2024, 3, 1), QDate(2024, 3, 31)}},
+        {"CUSTOM_DATES", {PT::customDates, std::nullopt, std::nullopt}},
+        {"CUSTOM_DATES|2024-03-01|", {PT::customDates, QDate(2024, 3, 1), std::nullopt}},
+        {"CUSTOM_DATES|2024-03-01", {PT::customDates, QDate(2024, 3, 1), std::nullopt}},
+        {"CUSTOM_DATES||2024-03-31", {PT::customDates, std::nullopt, QDate(2024, 3, 31)}},
+        {"CUSTOM_DATES|2024-3-5|2024-02-30", {PT::customDates, QDate(2024, 3, 5), QDate(2024, 3, 1)}},
+        {"CUSTOM_DATES|2024-03|x-1-1", {PT::customDates, std::nullopt, std::nullopt}},
+        {"CUSTOM_DATES|2024-03-01|2024-03-31|extra",
+            {PT::customDates, QDate(2024, 3, 1), QDate(2024, 3, 31)}},
+        {"CUSTOM_DATESX", {PT::customDates, std::nullopt, std::nullopt}},
+        {"custom_dates", {PT::currentYear, std::nullopt, std::nullopt}},
+        {"today", {PT::currentYear, std::nullopt, std::nullopt}},
+        {"", {PT::currentYear, std::nullopt, std::nullopt}},
+        {"LAST_30_DAYS", {PT::last30Days, std::nullopt, std::nullopt}},
+        {"LAST_30_DAYS ", {PT::currentYear, std::nullopt, std::nullopt}},
     };
     for (const auto &c : cases)
         EXPECT_EQ(Period::parse(QString::fromUtf8(c.text)), c.expected) << c.text;
@@ -195,10 +199,10 @@ TEST(Period, ParsesStoredText)
 TEST(Period, CustomPeriodWithoutDaysIsTheReferenceDay)
 {
     const QDate today(2024, 3, 13);
-    EXPECT_EQ(Period::parse(u"CUSTOM_DATES").resolve(today), range(today, today));
-    EXPECT_EQ(Period::parse(u"CUSTOM_DATES|2024-03-01|").resolve(today), range({2024, 3, 1}, today));
+    EXPECT_EQ(Period::parse(u"CUSTOM_DATES").resolve(today), dayRange(today, today));
+    EXPECT_EQ(Period::parse(u"CUSTOM_DATES|2024-03-01|").resolve(today), dayRange({2024, 3, 1}, today));
     EXPECT_EQ(Period::parse(u"CUSTOM_DATES|2024-03-01|2024-04-30").resolve(today),
-        range({2024, 3, 1}, {2024, 4, 30}));
+        dayRange({2024, 3, 1}, {2024, 4, 30}));
 }
 
 TEST(Period, IsoDays)
@@ -218,23 +222,23 @@ TEST(Period, IsoDays)
 TEST(Period, AverageMonths)
 {
     const QDate mid(2024, 3, 13);
-    EXPECT_EQ(averageMonths(P::today, mid), 1);
-    EXPECT_EQ(averageMonths(P::previousMonth, mid), 1);
-    EXPECT_EQ(averageMonths(P::last30Days, QDate(2024, 3, 29)), 2);
-    EXPECT_EQ(averageMonths(P::last30Days, QDate(2024, 3, 30)), 1);
-    EXPECT_EQ(averageMonths(P::last30Days, QDate(2024, 3, 31)), 1);
-    EXPECT_EQ(averageMonths(P::previousQuarter, mid), 3);
-    EXPECT_EQ(averageMonths(P::last12Months, mid), 12);
-    EXPECT_EQ(averageMonths(P::currentFiscalYear, mid), 12);
-    for (const P type :
-        {P::customDates, P::monthToDate, P::quarterToDate, P::yearToDate, P::allToDate, P::allDates})
+    EXPECT_EQ(averageMonths(PT::today, mid), 1);
+    EXPECT_EQ(averageMonths(PT::previousMonth, mid), 1);
+    EXPECT_EQ(averageMonths(PT::last30Days, QDate(2024, 3, 29)), 2);
+    EXPECT_EQ(averageMonths(PT::last30Days, QDate(2024, 3, 30)), 1);
+    EXPECT_EQ(averageMonths(PT::last30Days, QDate(2024, 3, 31)), 1);
+    EXPECT_EQ(averageMonths(PT::previousQuarter, mid), 3);
+    EXPECT_EQ(averageMonths(PT::last12Months, mid), 12);
+    EXPECT_EQ(averageMonths(PT::currentFiscalYear, mid), 12);
+    for (const PT type :
+        {PT::customDates, PT::monthToDate, PT::quarterToDate, PT::yearToDate, PT::allToDate, PT::allDates})
         EXPECT_EQ(averageMonths(type, mid), std::nullopt) << toString(type).toStdString();
 }
 
 TEST(Period, TextForm)
 {
-    EXPECT_EQ(toString(P::last12Months), QStringLiteral("PeriodType.last12Months"));
-    EXPECT_EQ(token(P::previousQuarter), QStringLiteral("PREVIOUS_QUARTER"));
+    EXPECT_EQ(toString(PT::last12Months), QStringLiteral("PeriodType.last12Months"));
+    EXPECT_EQ(token(PT::previousQuarter), QStringLiteral("PREVIOUS_QUARTER"));
 }
 
 } // namespace

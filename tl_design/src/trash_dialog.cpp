@@ -21,7 +21,7 @@ namespace {
 
 const QString kRestore = QStringLiteral("restore");
 const QString kPurge = QStringLiteral("purge");
-constexpr int kIdRole = Qt::UserRole + 1;
+constexpr int kTrashIdRole = Qt::UserRole + 1;
 
 } // namespace
 
@@ -121,7 +121,7 @@ void TrashDialog::showItems(const QList<TrashItem> &items)
             continue;
         }
         auto *row = new QStandardItem(item.label);
-        row->setData(QVariant::fromValue(item.id), kIdRole);
+        row->setData(QVariant::fromValue(item.id), kTrashIdRole);
         row->setData(QVariant::fromValue(buttons), rowButtonsRole);
         // An item that moved is taken out where it was and put in its new place.
         for (int later = at + 1; later < m_items.size(); ++later) {

@@ -172,14 +172,14 @@ TEST(Redaction, EveryFormOfPersonalDataInAnyTextValue)
             {u"password"_s, redactionMark()}}));
 }
 
-struct RecordingSink final : CrashEventSink {
+struct RecordingCrashSink final : CrashEventSink {
     std::vector<CrashEvent> events;
     void capture(CrashEvent e) override { events.push_back(std::move(e)); }
 };
 
 TEST(SentryCrashReporter, BuildsReportsAndDropsAnomaliesThatBreakTheRules)
 {
-    RecordingSink sink;
+    RecordingCrashSink sink;
     ManualClock clock;
     SentryCrashReporter arm(sink, clock);
 

@@ -27,12 +27,12 @@ namespace {
 
 const char *const documentVariable = "TL_KILLED_CONVERSION_DOCUMENT";
 const char *const stepVariable = "TL_KILLED_CONVERSION_STEP";
-const QByteArray documentId(16, '\x42');
-const QByteArray password("open sesame");
-const QByteArray recoveryCode(15, '\x2a');
+const QByteArray childDocumentId(16, '\x42');
+const QByteArray childPassword("open sesame");
+const QByteArray childRecoveryCode(15, '\x2a');
 constexpr int completed = int(EncryptionStep::publishContainer) + 1;
 
-std::span<const unsigned char> bytes(const QByteArray &b)
+std::span<const unsigned char> childBytes(const QByteArray &b)
 {
     return {reinterpret_cast<const unsigned char *>(b.constData()), std::size_t(b.size())};
 }
@@ -57,8 +57,9 @@ TEST(KilledConversion, DISABLED_Child)
         if (int(step) == killAt)
             raise(SIGKILL);
     }};
-    auto task = DocumentEncryptionService::convertToEncrypted(path, documentId, bytes(password),
-        bytes(recoveryCode), Sodium::loadWithMinimalKdfCostForTests(), hooks);
+    auto task
+        = DocumentEncryptionService::convertToEncrypted(path, childDocumentId, childBytes(childPassword),
+            childBytes(childRecoveryCode), Sodium::loadWithMinimalKdfCostForTests(), hooks);
     ASSERT_TRUE(
         test_support::spinUntil([&] { return task.isReady(); }, QDeadlineTimer(std::chrono::seconds(60))));
     (void)test_support::resultOf(task);
@@ -102,7 +103,8 @@ TEST(KilledConversion, EveryKillLeavesAFileThatOpensWithWhatLiesBesideIt)
             continue;
         }
         ASSERT_TRUE(DocumentEncryptionService::hasTlKeys(doc));
-        auto unlocking = DocumentEncryptionService::unlockWithPassword(sodium, doc, bytes(password));
+        auto unlocking
+            = DocumentEncryptionService::unlockWithPassword(sodium, doc, childBytes(childPassword));
         ASSERT_TRUE(test_support::spinUntil(
             [&] { return unlocking.isReady(); }, QDeadlineTimer(std::chrono::seconds(60))));
         const db::DocumentKey key = test_support::resultOf(unlocking);

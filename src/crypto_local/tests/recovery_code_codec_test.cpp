@@ -9,7 +9,7 @@ using namespace tl::crypto;
 
 namespace {
 
-std::span<const unsigned char> bytes(const QByteArray &b)
+std::span<const unsigned char> codeBytes(const QByteArray &b)
 {
     return {reinterpret_cast<const unsigned char *>(b.constData()), std::size_t(b.size())};
 }
@@ -24,11 +24,11 @@ std::optional<QByteArray> decoded(const QString &text, int count)
 
 TEST(RecoveryCodeCodecTest, EncodesInRunsOfFiveWithASumCheck)
 {
-    EXPECT_EQ(encodeRecoveryCode(bytes(QByteArray("abc"))), QStringLiteral("C5H66-E"));
-    const QString zeros = encodeRecoveryCode(bytes(QByteArray(32, '\0')));
+    EXPECT_EQ(encodeRecoveryCode(codeBytes(QByteArray("abc"))), QStringLiteral("C5H66-E"));
+    const QString zeros = encodeRecoveryCode(codeBytes(QByteArray(32, '\0')));
     EXPECT_EQ(
         zeros, QStringList(10, QStringLiteral("00000")).join(QLatin1Char('-')) + QStringLiteral("-000"));
-    const QString ones = encodeRecoveryCode(bytes(QByteArray(32, '\xff')));
+    const QString ones = encodeRecoveryCode(codeBytes(QByteArray(32, '\xff')));
     EXPECT_EQ(ones.size(), 63);
     EXPECT_TRUE(ones.endsWith(QStringLiteral("ZZZZZ-ZGX")));
 }
@@ -48,12 +48,12 @@ TEST(RecoveryCodeCodecTest, DecodingAcceptsCaseAndSeparatorsAndRefusesAnythingEl
     EXPECT_EQ(decoded(QStringLiteral("C5H66-E"), 3), QByteArray("abc"));
 
     // No look-alikes are mapped: O for 0 stays invalid.
-    const QString zeros = encodeRecoveryCode(bytes(QByteArray(15, '\0')));
+    const QString zeros = encodeRecoveryCode(codeBytes(QByteArray(15, '\0')));
     EXPECT_TRUE(decoded(zeros, 15));
     EXPECT_FALSE(decoded(QString(zeros).replace(0, 1, QLatin1Char('O')), 15));
     // A 15-byte code where 32 are expected, and the reverse.
     EXPECT_FALSE(decoded(zeros, 32));
-    EXPECT_FALSE(decoded(encodeRecoveryCode(bytes(QByteArray(32, '\0'))), 15));
+    EXPECT_FALSE(decoded(encodeRecoveryCode(codeBytes(QByteArray(32, '\0'))), 15));
     // Swapping two symbols keeps the sum: valid, other bytes.
     EXPECT_EQ(decoded(QStringLiteral("5CH66-E"), 3).value_or(QByteArray()).size(), 3);
     EXPECT_NE(decoded(QStringLiteral("5CH66-E"), 3), QByteArray("abc"));
@@ -62,7 +62,7 @@ TEST(RecoveryCodeCodecTest, DecodingAcceptsCaseAndSeparatorsAndRefusesAnythingEl
 TEST(RecoveryCodeCodecTest, APaddingBitSetIsRefusedEvenWithAGoodCheckSymbol)
 {
     // 32 bytes: the 52nd symbol carries four padding bits; only 0 and G leave them clear.
-    QString symbols = normalizeRecoveryCode(encodeRecoveryCode(bytes(QByteArray(32, '\0'))));
+    QString symbols = normalizeRecoveryCode(encodeRecoveryCode(codeBytes(QByteArray(32, '\0'))));
     symbols[51] = QLatin1Char('1');
     symbols[52] = QLatin1Char('1'); // the check symbol of a sum of 1
     EXPECT_TRUE(recoveryCodeChecksumValid(symbols, 32));
@@ -76,7 +76,7 @@ TEST(RecoveryCodeCodecTest, AnyBytesRoundTrip)
 {
     for (const QByteArray &b :
         {QByteArray(), QByteArray("\x01"), QByteArray(15, '\x9c'), QByteArray(32, '\x5a')})
-        EXPECT_EQ(decoded(encodeRecoveryCode(bytes(b)), int(b.size())).value_or(QByteArray("none")), b);
+        EXPECT_EQ(decoded(encodeRecoveryCode(codeBytes(b)), int(b.size())).value_or(QByteArray("none")), b);
 }
 
 } // namespace

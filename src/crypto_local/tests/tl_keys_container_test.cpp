@@ -15,31 +15,32 @@ using namespace tl::crypto;
 
 namespace {
 
-std::span<const unsigned char> bytes(const QByteArray &b)
+std::span<const unsigned char> containerBytes(const QByteArray &b)
 {
     return {reinterpret_cast<const unsigned char *>(b.constData()), std::size_t(b.size())};
 }
 
-const QByteArray documentId(16, '\x11');
+const QByteArray containerDocumentId(16, '\x11');
 const QByteArray documentKey
     = QByteArray::fromHex("000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f");
-const QByteArray password("correct horse");
-const QByteArray recoveryCode(15, '\x07');
+const QByteArray containerPassword("correct horse");
+const QByteArray containerRecoveryCode(15, '\x07');
 
 class TlKeysContainerTest : public ::testing::Test {
 protected:
     // Built once: two derivations each time, even at the lowest cost.
     static const QByteArray &file()
     {
-        static const QByteArray built = buildTlKeysContainer(
-            sodium, documentId, bytes(documentKey), bytes(password), bytes(recoveryCode))
-                                            .serialize();
+        static const QByteArray built
+            = buildTlKeysContainer(sodium, containerDocumentId, containerBytes(documentKey),
+                containerBytes(containerPassword), containerBytes(containerRecoveryCode))
+                  .serialize();
         return built;
     }
     static QByteArray unwrap(const QByteArray &file, const QByteArray &secret, SlotType type)
     {
         const db::DocumentKey key
-            = unwrapDocumentKey(sodium, TlKeysContainer::deserialize(file), bytes(secret), type);
+            = unwrapDocumentKey(sodium, TlKeysContainer::deserialize(file), containerBytes(secret), type);
         return QByteArray(reinterpret_cast<const char *>(key.bytes().data()), qsizetype(key.bytes().size()));
     }
     static QString refusal(const QByteArray &file)
@@ -62,7 +63,7 @@ TEST_F(TlKeysContainerTest, BuiltContainerRoundTripsAndBothSecretsUnwrapTheKey)
     ASSERT_EQ(built.size(), 208);
     EXPECT_TRUE(built.startsWith("TLKEYS\x02"));
     const TlKeysContainer read = TlKeysContainer::deserialize(built);
-    EXPECT_EQ(read.documentId(), documentId);
+    EXPECT_EQ(read.documentId(), containerDocumentId);
     ASSERT_EQ(read.keySlots().size(), 2);
     EXPECT_EQ(read.keySlots()[0].type, SlotType::password);
     EXPECT_EQ(read.keySlots()[1].type, SlotType::recoveryCode);
@@ -74,9 +75,9 @@ TEST_F(TlKeysContainerTest, BuiltContainerRoundTripsAndBothSecretsUnwrapTheKey)
     EXPECT_NE(read.keySlots()[0].salt, read.keySlots()[1].salt);
     EXPECT_EQ(read.computeAad().size(), 110);
     EXPECT_EQ(read.serialize(), built);
-    EXPECT_EQ(unwrap(built, password, SlotType::password), documentKey);
-    EXPECT_EQ(unwrap(built, recoveryCode, SlotType::recoveryCode), documentKey);
-    EXPECT_EQ(unwrap(built + QByteArray("trailing"), password, SlotType::password), documentKey);
+    EXPECT_EQ(unwrap(built, containerPassword, SlotType::password), documentKey);
+    EXPECT_EQ(unwrap(built, containerRecoveryCode, SlotType::recoveryCode), documentKey);
+    EXPECT_EQ(unwrap(built + QByteArray("trailing"), containerPassword, SlotType::password), documentKey);
 }
 
 TEST_F(TlKeysContainerTest, BuildChecksLengthsInOrder)
@@ -88,12 +89,13 @@ TEST_F(TlKeysContainerTest, BuildChecksLengthsInOrder)
     };
     const Case cases[] = {
         {QByteArray(15, 0), QByteArray(31, 0), QByteArray(16, 0), "documentId.length", 15},
-        {documentId, QByteArray(31, 0), QByteArray(16, 0), "documentKey.length", 31},
-        {documentId, documentKey, QByteArray(16, 0), "recoveryCode.length", 16},
+        {containerDocumentId, QByteArray(31, 0), QByteArray(16, 0), "documentKey.length", 31},
+        {containerDocumentId, documentKey, QByteArray(16, 0), "recoveryCode.length", 16},
     };
     for (const Case &c : cases) {
         try {
-            (void)buildTlKeysContainer(sodium, c.id, bytes(c.key), bytes(password), bytes(c.code));
+            (void)buildTlKeysContainer(sodium, c.id, containerBytes(c.key), containerBytes(containerPassword),
+                containerBytes(c.code));
             ADD_FAILURE() << c.name;
         } catch (const InvalidLengthError &e) {
             EXPECT_EQ(e.name(), QString::fromLatin1(c.name));
@@ -166,20 +168,20 @@ TEST_F(TlKeysContainerTest, UnwrapRefusesMissingSlotsUnknownParametersAndWrongSe
         }
         return QStringLiteral("unwrapped");
     };
-    EXPECT_EQ(message([&] { (void)unwrap(noSlots, password, SlotType::password); }),
+    EXPECT_EQ(message([&] { (void)unwrap(noSlots, containerPassword, SlotType::password); }),
         QStringLiteral("no SlotType.password slot present in this .tlkeys container"));
-    EXPECT_EQ(message([&] { (void)unwrap(params3, password, SlotType::password); }),
+    EXPECT_EQ(message([&] { (void)unwrap(params3, containerPassword, SlotType::password); }),
         QStringLiteral(
             "unsupported Argon2id params version 3 (this build recognizes versions [1, 2]) — hard-fail: "
             "downgrade defense"));
-    EXPECT_EQ(message([&] { (void)unwrap(params3, recoveryCode, SlotType::recoveryCode); }),
+    EXPECT_EQ(message([&] { (void)unwrap(params3, containerRecoveryCode, SlotType::recoveryCode); }),
         QStringLiteral("unwrap failed"))
         << "one slot's header is part of every slot's associated data";
     EXPECT_EQ(message([&] { (void)unwrap(good, QByteArray("wrong horse"), SlotType::password); }),
         QStringLiteral("unwrap failed"));
-    EXPECT_EQ(message([&] { (void)unwrap(good, password, SlotType::recoveryCode); }),
+    EXPECT_EQ(message([&] { (void)unwrap(good, containerPassword, SlotType::recoveryCode); }),
         QStringLiteral("unwrap failed"));
-    EXPECT_EQ(message([&] { (void)unwrap(onlyRecovery, recoveryCode, SlotType::recoveryCode); }),
+    EXPECT_EQ(message([&] { (void)unwrap(onlyRecovery, containerRecoveryCode, SlotType::recoveryCode); }),
         QStringLiteral("unwrap failed"))
         << "dropping a slot changes the count in the associated data";
 
@@ -187,10 +189,10 @@ TEST_F(TlKeysContainerTest, UnwrapRefusesMissingSlotsUnknownParametersAndWrongSe
     for (const int offset : {24 + 1, 24 + 2, 24 + 19, 24 + 92 + 5, 7}) {
         QByteArray altered = good;
         altered[offset] = char(offset == 24 + 1 ? 1 : altered[offset] ^ 0x01);
-        EXPECT_EQ(message([&] { (void)unwrap(altered, password, SlotType::password); }),
+        EXPECT_EQ(message([&] { (void)unwrap(altered, containerPassword, SlotType::password); }),
             QStringLiteral("unwrap failed"))
             << offset;
-        EXPECT_EQ(message([&] { (void)unwrap(altered, recoveryCode, SlotType::recoveryCode); }),
+        EXPECT_EQ(message([&] { (void)unwrap(altered, containerRecoveryCode, SlotType::recoveryCode); }),
             QStringLiteral("unwrap failed"))
             << offset;
     }
@@ -204,21 +206,21 @@ TEST_F(TlKeysContainerTest, TheFirstSlotOfATypeIsTheOneUsed)
     };
     QList<KeySlot> handSealed {
         slot(SlotType::password), slot(SlotType::password), slot(SlotType::recoveryCode)};
-    const QByteArray aad = TlKeysContainer(documentId, handSealed).computeAad();
-    const QByteArray secrets[] = {QByteArray("first"), QByteArray("second"), recoveryCode};
+    const QByteArray aad = TlKeysContainer(containerDocumentId, handSealed).computeAad();
+    const QByteArray secrets[] = {QByteArray("first"), QByteArray("second"), containerRecoveryCode};
     for (int i = 0; i < 3; ++i) {
-        const SecretBytes k = deriveKeyArgon2id(sodium, 2, bytes(secrets[i]), handSealed[i].salt);
+        const SecretBytes k = deriveKeyArgon2id(sodium, 2, containerBytes(secrets[i]), handSealed[i].salt);
         QByteArray sealed(48, Qt::Uninitialized);
         crypto_aead_xchacha20poly1305_ietf_encrypt(reinterpret_cast<unsigned char *>(sealed.data()), nullptr,
-            bytes(documentKey).data(), 32, bytes(aad).data(), std::size_t(aad.size()), nullptr,
-            bytes(handSealed[i].nonce).data(), k.data());
+            containerBytes(documentKey).data(), 32, containerBytes(aad).data(), std::size_t(aad.size()),
+            nullptr, containerBytes(handSealed[i].nonce).data(), k.data());
         handSealed[i].ciphertext = sealed;
     }
-    const QByteArray three = TlKeysContainer(documentId, handSealed).serialize();
+    const QByteArray three = TlKeysContainer(containerDocumentId, handSealed).serialize();
     EXPECT_EQ(unwrap(three, QByteArray("first"), SlotType::password), documentKey);
     EXPECT_THROW((void)unwrap(three, QByteArray("second"), SlotType::password), KeyUnwrapFailure)
         << "the second password slot is never tried";
-    EXPECT_EQ(unwrap(three, recoveryCode, SlotType::recoveryCode), documentKey);
+    EXPECT_EQ(unwrap(three, containerRecoveryCode, SlotType::recoveryCode), documentKey);
 }
 
 TEST(CryptoParamsTest, KnownVersionsMapToTheirMemory)

@@ -19,9 +19,9 @@
 namespace tl::document {
 namespace {
 
-constexpr qsizetype kSlice = 500;
+constexpr qsizetype kRemovalSlice = 500;
 
-QString placeholders(qsizetype n)
+QString removalPlaceholders(qsizetype n)
 {
     QStringList marks;
     for (qsizetype i = 0; i < n; ++i)
@@ -57,10 +57,11 @@ QSet<std::int64_t> tradeCashEntryIds(db::AppDatabase &database)
 QList<db::TransactionSplit> splitsOf(db::AppDatabase &database, const QList<std::int64_t> &ids)
 {
     QList<db::TransactionSplit> lines;
-    for (qsizetype start = 0; start < ids.size(); start += kSlice) {
-        const QList<std::int64_t> slice = ids.mid(start, kSlice);
+    for (qsizetype start = 0; start < ids.size(); start += kRemovalSlice) {
+        const QList<std::int64_t> slice = ids.mid(start, kRemovalSlice);
         lines += db::selectRows(database.tables().transactionSplits(),
-            QStringLiteral("WHERE transaction_id IN (%1)").arg(placeholders(slice.size())), valuesOf(slice));
+            QStringLiteral("WHERE transaction_id IN (%1)").arg(removalPlaceholders(slice.size())),
+            valuesOf(slice));
     }
     return lines;
 }
@@ -159,15 +160,15 @@ ArchiveRemoval removeArchived(db::AppDatabase &database, QDate cutoff, const Arc
         }
 
         db::TransactionStore transactions(database);
-        for (qsizetype start = 0; start < removedIds.size(); start += kSlice) {
-            const QList<std::int64_t> slice = removedIds.mid(start, kSlice);
+        for (qsizetype start = 0; start < removedIds.size(); start += kRemovalSlice) {
+            const QList<std::int64_t> slice = removedIds.mid(start, kRemovalSlice);
             database.writeStamped(
                 QStringLiteral("transactions"), {.ids = slice}, [&](const QDateTime &stamp) {
                     QList<db::Value> args {db::Value(db::timestampSeconds(stamp))};
                     args += valuesOf(slice);
                     db::Statement mark = database.connection().prepare(
                         QStringLiteral("UPDATE transactions SET deleted_at = ? WHERE id IN (%1)")
-                            .arg(placeholders(slice.size()))
+                            .arg(removalPlaceholders(slice.size()))
                             .toStdString());
                     mark.bindAll(std::span<const db::Value>(args.constData(), std::size_t(args.size())))
                         .execute();

@@ -43,7 +43,7 @@ bool insideFolder(const QString &folder, const QString &path)
     return clean.startsWith(root + QLatin1Char('/'));
 }
 
-void removeQuietly(const QString &path) noexcept
+void removeFileQuietly(const QString &path) noexcept
 {
     std::error_code ignored;
     std::filesystem::remove(std::filesystem::path(path.toStdU16String()), ignored);
@@ -180,7 +180,7 @@ void AttachmentService::writeSyncedAtomic(
         if (error)
             throw FilePermissionFailure();
     } catch (...) {
-        removeQuietly(part);
+        removeFileQuietly(part);
         throw;
     }
 }

@@ -39,7 +39,7 @@ Failure copyFailure(const QString &detail)
     return Failure(FailureReason::io, msg::documentBackupFailed(), detail);
 }
 
-void removeQuietly(const QString &path)
+void removeBackupQuietly(const QString &path)
 {
     if (QFileInfo::exists(path))
         QFile::remove(path);
@@ -58,7 +58,7 @@ bool sqliteConsistentCopy(const QString &source, const QString &temporary, const
         return true;
     } catch (const std::exception &e) {
         qCDebug(lcBackup) << "consistent copy not possible:" << e.what();
-        removeQuietly(temporary);
+        removeBackupQuietly(temporary);
         return false;
     }
 }
@@ -201,12 +201,12 @@ QString BackupService::sidecarPath(const QString &filePath)
 void BackupService::copyFileAtomic(const QString &source, const QString &target)
 {
     const QString temporary = target + QStringLiteral(".tmp");
-    removeQuietly(temporary);
+    removeBackupQuietly(temporary);
     try {
         byteCopy(source, temporary);
         renameOver(temporary, target);
     } catch (...) {
-        removeQuietly(temporary);
+        removeBackupQuietly(temporary);
         throw;
     }
 }
@@ -221,7 +221,7 @@ void BackupService::copyDocument(const QString &source, const QString &target, c
 {
     QDir().mkpath(QFileInfo(target).absolutePath());
     const QString temporary = target + QStringLiteral(".tmp");
-    removeQuietly(temporary);
+    removeBackupQuietly(temporary);
     try {
         if (!sqliteConsistentCopy(source, temporary, options)) {
             requireEmptyLog(source);
@@ -229,7 +229,7 @@ void BackupService::copyDocument(const QString &source, const QString &target, c
         }
         renameOver(temporary, target);
     } catch (...) {
-        removeQuietly(temporary);
+        removeBackupQuietly(temporary);
         throw;
     }
 }
@@ -338,7 +338,7 @@ void BackupService::prune(const QString &documentPath) const
     for (const BackupEntry &entry : entriesToPrune(list(documentPath))) {
         if (!QFile::remove(entry.path) && QFileInfo::exists(entry.path))
             continue;
-        removeQuietly(sidecarPath(entry.path));
+        removeBackupQuietly(sidecarPath(entry.path));
     }
 }
 

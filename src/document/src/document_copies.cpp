@@ -24,12 +24,12 @@
 namespace tl::document {
 namespace {
 
-std::filesystem::path fsPath(const QString &path)
+std::filesystem::path copyFsPath(const QString &path)
 {
     return std::filesystem::path(path.toStdU16String());
 }
 
-void removeIfPresent(const QString &path)
+void removeCopyIfPresent(const QString &path)
 {
     if (QFileInfo::exists(path) && !QFile::remove(path))
         throw FilePermissionFailure();
@@ -161,10 +161,10 @@ db::OpenOptions probeOptions(std::span<const unsigned char> key)
         .statementCacheCapacity = 0};
 }
 
-void renameOver(const QString &from, const QString &to)
+void renameCopyOver(const QString &from, const QString &to)
 {
     std::error_code error;
-    std::filesystem::rename(fsPath(from), fsPath(to), error);
+    std::filesystem::rename(copyFsPath(from), copyFsPath(to), error);
     if (error)
         throw FilePermissionFailure();
 }
@@ -220,7 +220,7 @@ void restoreFile(const QString &backupPath, const QString &documentPath, const R
     };
     const QString temporary = documentPath + QStringLiteral(".restore.tmp");
     step(RestoreStep::copyBackup);
-    removeIfPresent(temporary);
+    removeCopyIfPresent(temporary);
     if (!QFile::copy(backupPath, temporary))
         throw FilePermissionFailure();
     try {
@@ -228,8 +228,8 @@ void restoreFile(const QString &backupPath, const QString &documentPath, const R
         if (options.prepareCopy)
             options.prepareCopy(temporary);
         step(RestoreStep::dropLog);
-        removeIfPresent(documentPath + QStringLiteral("-wal"));
-        removeIfPresent(documentPath + QStringLiteral("-shm"));
+        removeCopyIfPresent(documentPath + QStringLiteral("-wal"));
+        removeCopyIfPresent(documentPath + QStringLiteral("-shm"));
     } catch (...) {
         QFile::remove(temporary);
         throw;
@@ -245,9 +245,9 @@ void restoreFile(const QString &backupPath, const QString &documentPath, const R
         if (encryptedBackup)
             BackupService::copyFileAtomic(backupKeys, staged);
         else if (QFileInfo::exists(documentKeys))
-            renameOver(documentKeys, staged);
+            renameCopyOver(documentKeys, staged);
         step(RestoreStep::replaceFile);
-        renameOver(temporary, documentPath);
+        renameCopyOver(temporary, documentPath);
     } catch (...) {
         QFile::remove(temporary);
         if (encryptedBackup)
@@ -258,16 +258,16 @@ void restoreFile(const QString &backupPath, const QString &documentPath, const R
     }
     step(RestoreStep::settleContainer);
     if (encryptedBackup)
-        renameOver(staged, documentKeys);
+        renameCopyOver(staged, documentKeys);
     else
-        removeIfPresent(staged);
+        removeCopyIfPresent(staged);
 }
 
 bool deleteBackup(const QString &backupPath) noexcept
 {
     try {
-        removeIfPresent(backupPath);
-        removeIfPresent(BackupService::sidecarPath(backupPath));
+        removeCopyIfPresent(backupPath);
+        removeCopyIfPresent(BackupService::sidecarPath(backupPath));
         return true;
     } catch (...) {
         return false;

@@ -18,9 +18,9 @@ Q_DECLARE_LOGGING_CATEGORY(lcDocumentManager)
 
 namespace {
 
-struct BootChainAbandoned { };
+struct StepsAbandoned { };
 
-const QString onOpenReason = QStringLiteral("on-open");
+const QString kOnOpenReason = QStringLiteral("on-open");
 
 } // namespace
 
@@ -51,16 +51,16 @@ QCoro::Task<bool> DocumentManager::prepareDefaultDb(
     const bool exists = QFileInfo::exists(path);
     const bool scrubDue = exists && m_options.steps.stashProbe(path) != StashProbe::notDue;
     if (exists && !scrubDue && !m_backups->hasSnapshotToday(path))
-        (void)m_backups->snapshotNow(path, onOpenReason, {});
+        (void)m_backups->snapshotNow(path, kOnOpenReason, {});
 
     if (quickCheck) {
         auto checked = quickCheckOk(session, {{QStringLiteral("default"), true}}, expectGeneration);
         const bool ok = co_await checked;
         if (!self)
-            throw BootChainAbandoned {};
+            throw StepsAbandoned {};
         if (!ok) {
             if (abandonedBoot(*session, expectGeneration))
-                throw BootChainAbandoned {};
+                throw StepsAbandoned {};
             setOpenError(msg::documentDamaged());
             if (scrubDue)
                 takeOnOpenSnapshotIfNone(path);
@@ -77,12 +77,12 @@ QCoro::Task<bool> DocumentManager::prepareDefaultDb(
         throw;
     }
     if (!self)
-        throw BootChainAbandoned {};
+        throw StepsAbandoned {};
     recordPreMigrationCleanupFailures();
     auto reported = reportDatesCorrection(session);
     co_await reported;
     if (!self)
-        throw BootChainAbandoned {};
+        throw StepsAbandoned {};
     scrubImportedStash(session, path, scrubDue ? std::optional<QString>(path) : std::nullopt);
     co_return true;
 }
@@ -119,9 +119,9 @@ QCoro::Task<bool> DocumentManager::quickCheckOk(
     if (ok)
         co_return true;
     if (!self)
-        throw BootChainAbandoned {};
+        throw StepsAbandoned {};
     if (abandonedBoot(*session, expectGeneration))
-        throw BootChainAbandoned {};
+        throw StepsAbandoned {};
     if (rowCount)
         data.insert(QStringLiteral("rowCount"), *rowCount);
     else
@@ -134,7 +134,7 @@ void DocumentManager::takeOnOpenSnapshotIfNone(const QString &path)
 {
     try {
         if (!m_backups->hasSnapshotToday(path))
-            (void)m_backups->snapshotNow(path, onOpenReason, {.key = documentKey()});
+            (void)m_backups->snapshotNow(path, kOnOpenReason, {.key = documentKey()});
     } catch (...) {
         logSwallowed(lcDocumentManager(), "the on-open backup");
     }
@@ -234,7 +234,7 @@ QCoro::Task<void> DocumentManager::runScrubJob(
     if (self && deferredBackupPath && !session->isClosed()) {
         try {
             if (!m_backups->hasSnapshotToday(*deferredBackupPath)) {
-                auto made = snapshotSerialized(session, *deferredBackupPath, onOpenReason);
+                auto made = snapshotSerialized(session, *deferredBackupPath, kOnOpenReason);
                 (void)co_await made;
             }
         } catch (...) {

@@ -28,13 +28,13 @@ using namespace tl::document::fixtures;
 
 namespace {
 
-std::span<const unsigned char> bytes(const QByteArray &b)
+std::span<const unsigned char> replacementBytes(const QByteArray &b)
 {
     return {reinterpret_cast<const unsigned char *>(b.constData()), std::size_t(b.size())};
 }
 
-const QByteArray password("tr0ub4dor");
-const QByteArray recoveryCode(15, '\x33');
+const QByteArray replacementPassword("tr0ub4dor");
+const QByteArray replacementRecoveryCode(15, '\x33');
 
 struct SodiumPart {
     const crypto::Sodium sodium = crypto::Sodium::loadWithMinimalKdfCostForTests();
@@ -56,8 +56,8 @@ protected:
     }
     void encrypt(const QString &path)
     {
-        (void)await(crypto::DocumentEncryptionService::convertToEncrypted(
-            path, QByteArray(16, '\x07'), bytes(password), bytes(recoveryCode), sodium));
+        (void)await(crypto::DocumentEncryptionService::convertToEncrypted(path, QByteArray(16, '\x07'),
+            replacementBytes(replacementPassword), replacementBytes(replacementRecoveryCode), sodium));
     }
     void copyWithContainer(const QString &from, const QString &to)
     {
@@ -80,7 +80,8 @@ protected:
                 .onLockUncertain = [](const QString &) {},
                 .onNeedsPassword = [&](const QString &) { opened.askedForPassword = true; }}));
         if (opened.askedForPassword) {
-            const db::DocumentKey key = await(manager->unlockWithPassword(path, bytes(password)));
+            const db::DocumentKey key
+                = await(manager->unlockWithPassword(path, replacementBytes(replacementPassword)));
             await(manager->openDocument(path, {.documentKey = key.bytes()}));
         }
         return opened;

@@ -9,7 +9,7 @@
 namespace tl {
 namespace {
 
-std::optional<RegionLocale> loc(const char *language, const char *region)
+std::optional<RegionLocale> regionLocale(const char *language, const char *region)
 {
     return RegionLocale {QString::fromLatin1(language), QString::fromLatin1(region)};
 }
@@ -120,11 +120,11 @@ TEST(DateFormat, RegionsPickTheOrder)
         {"419", "05/03/2026"},
     };
     for (const auto &[region, text] : shortByRegion) {
-        const AtelioDateFormat format(dateOrderFor(DateFormatChoice::automatic, loc("en", region)));
+        const AtelioDateFormat format(dateOrderFor(DateFormatChoice::automatic, regionLocale("en", region)));
         EXPECT_EQ(format.shortText(day), QString::fromLatin1(text)) << region;
     }
     EXPECT_EQ(dateOrderForRegion(std::nullopt), DateOrder::monthFirst);
-    EXPECT_EQ(dateOrderFor(DateFormatChoice::yearMonthDay, loc("en", "US")), DateOrder::yearFirst);
+    EXPECT_EQ(dateOrderFor(DateFormatChoice::yearMonthDay, regionLocale("en", "US")), DateOrder::yearFirst);
     EXPECT_EQ(dmy.toString(), QStringLiteral("AtelioDateFormat(DateOrder.dayFirst)"));
 }
 
@@ -212,16 +212,16 @@ TEST(NumberFormat, RegionAndExceptionTables)
         {"en", "US", NumberFormatChoice::commaPoint},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(numberFormatForRegion(loc(c.language, c.region)), c.expected)
+        EXPECT_EQ(numberFormatForRegion(regionLocale(c.language, c.region)), c.expected)
             << c.language << "_" << c.region;
     EXPECT_EQ(numberFormatForRegion(std::nullopt), NumberFormatChoice::commaPoint);
 
-    EXPECT_EQ(numberMarksForRegion(loc("de", "DE")).sample(), QStringLiteral("1.234,56"));
-    EXPECT_EQ(numberMarksForRegion(loc("fr", "FR")).sample(),
+    EXPECT_EQ(numberMarksForRegion(regionLocale("de", "DE")).sample(), QStringLiteral("1.234,56"));
+    EXPECT_EQ(numberMarksForRegion(regionLocale("fr", "FR")).sample(),
         QStringLiteral("1") + nbsp + QStringLiteral("234,56"));
-    EXPECT_EQ(numberMarksForRegion(loc("de", "CH")).sample(), QStringLiteral("1'234.56"));
-    EXPECT_EQ(
-        numberMarksFor(NumberFormatChoice::pointComma, loc("en", "US")).sample(), QStringLiteral("1.234,56"));
+    EXPECT_EQ(numberMarksForRegion(regionLocale("de", "CH")).sample(), QStringLiteral("1'234.56"));
+    EXPECT_EQ(numberMarksFor(NumberFormatChoice::pointComma, regionLocale("en", "US")).sample(),
+        QStringLiteral("1.234,56"));
     EXPECT_EQ(numberMarksFor(NumberFormatChoice::automatic, std::nullopt), NumberMarks {});
 }
 
@@ -232,22 +232,22 @@ TEST(SystemRegion, ReadsWindowsAndPosixNames)
         std::optional<RegionLocale> windows, posix;
     };
     const Case cases[] = {
-        {"en-US", loc("en", "US"), loc("en", "US")},
-        {"de-CH", loc("de", "CH"), loc("de", "CH")},
-        {"sr-Latn-RS", loc("sr", "RS"), loc("sr", "RS")},
-        {"es-419", loc("es", "419"), std::nullopt},
+        {"en-US", regionLocale("en", "US"), regionLocale("en", "US")},
+        {"de-CH", regionLocale("de", "CH"), regionLocale("de", "CH")},
+        {"sr-Latn-RS", regionLocale("sr", "RS"), regionLocale("sr", "RS")},
+        {"es-419", regionLocale("es", "419"), std::nullopt},
         {"zh-Hans", std::nullopt, std::nullopt},
         {"en", std::nullopt, std::nullopt},
-        {"en_US.UTF-8", std::nullopt, loc("en", "US")},
-        {"de_DE@euro", std::nullopt, loc("de", "DE")},
-        {"en_US@rg=gbzzzz", std::nullopt, loc("en", "GB")},
-        {"en_US.UTF-8@rg=GBZZZZ", std::nullopt, loc("en", "GB")},
-        {"en_US@rg=zzzzzz", std::nullopt, loc("en", "US")},
-        {"en_US@collation=x;rg=chzzzz", std::nullopt, loc("en", "CH")},
+        {"en_US.UTF-8", std::nullopt, regionLocale("en", "US")},
+        {"de_DE@euro", std::nullopt, regionLocale("de", "DE")},
+        {"en_US@rg=gbzzzz", std::nullopt, regionLocale("en", "GB")},
+        {"en_US.UTF-8@rg=GBZZZZ", std::nullopt, regionLocale("en", "GB")},
+        {"en_US@rg=zzzzzz", std::nullopt, regionLocale("en", "US")},
+        {"en_US@collation=x;rg=chzzzz", std::nullopt, regionLocale("en", "CH")},
         {"C", std::nullopt, std::nullopt},
         {"POSIX", std::nullopt, std::nullopt},
         {"xx_ABC", std::nullopt, std::nullopt},
-        {"en_ZZ", loc("en", "ZZ"), loc("en", "ZZ")},
+        {"en_ZZ", regionLocale("en", "ZZ"), regionLocale("en", "ZZ")},
         {"", std::nullopt, std::nullopt},
     };
     for (const auto &c : cases) {
@@ -267,18 +267,19 @@ TEST(SystemRegion, TriesWindowsThenTheEnvironmentThenTheRuntime)
         .environment = [&](const char *n) { return env.contains(n) ? env.at(n) : QString(); },
         .systemLocaleName = [&] { return runtime; },
     };
-    EXPECT_EQ(readSystemRegion(sources), loc("fr", "FR"));
+    EXPECT_EQ(readSystemRegion(sources), regionLocale("fr", "FR"));
     env["LANG"] = QStringLiteral("de_DE.UTF-8");
-    EXPECT_EQ(readSystemRegion(sources), loc("de", "DE"));
+    EXPECT_EQ(readSystemRegion(sources), regionLocale("de", "DE"));
     env["LC_MESSAGES"] = QStringLiteral("C");
     EXPECT_EQ(readSystemRegion(sources), std::nullopt)
         << "the first variable set decides, as in the C library";
     env["LC_ALL"] = QStringLiteral("it_IT");
-    EXPECT_EQ(readSystemRegion(sources), loc("it", "IT"));
+    EXPECT_EQ(readSystemRegion(sources), regionLocale("it", "IT"));
     windows = QStringLiteral("en");
-    EXPECT_EQ(readSystemRegion(sources), loc("it", "IT")) << "a Windows name without a region falls back";
+    EXPECT_EQ(readSystemRegion(sources), regionLocale("it", "IT"))
+        << "a Windows name without a region falls back";
     windows = QStringLiteral("en-GB");
-    EXPECT_EQ(readSystemRegion(sources), loc("en", "GB"));
+    EXPECT_EQ(readSystemRegion(sources), regionLocale("en", "GB"));
 }
 
 } // namespace

@@ -12,7 +12,7 @@ namespace {
 // The chain of twice-a-month dates is walked at most this far (about 1000 years).
 constexpr int kMaxTwiceAMonthChain = 24000;
 
-int daysInMonth(int year, int month)
+int monthLength(int year, int month)
 {
     return calendarDate(year, month + 1, 0).day();
 }
@@ -22,7 +22,7 @@ QDate addMonths(QDate date, std::int64_t n)
     const std::int64_t t = date.month() - 1 + n;
     const int year = static_cast<int>(calendarYear(date) + detail::floorDiv(t, 12));
     const int month = static_cast<int>(detail::floorMod(t, 12)) + 1;
-    return calendarDate(year, month, std::min(date.day(), daysInMonth(year, month)));
+    return calendarDate(year, month, std::min(date.day(), monthLength(year, month)));
 }
 
 // The half-month step that older documents' twice-a-month series follow.

@@ -36,7 +36,7 @@ QString fourDigitYear(QDate date)
     return QString::number(date.year()).rightJustified(4, QLatin1Char('0'));
 }
 
-QString twoDigits(int n)
+QString uidTwoDigits(int n)
 {
     return QString::number(n).rightJustified(2, QLatin1Char('0'));
 }
@@ -99,13 +99,13 @@ QString budgetMonthUid(QByteArrayView key, const QString &categoryUid, QDate mon
 
 QString naturalKeyDay(QDate day)
 {
-    return fourDigitYear(day) + QLatin1Char('-') + twoDigits(day.month()) + QLatin1Char('-')
-        + twoDigits(day.day());
+    return fourDigitYear(day) + QLatin1Char('-') + uidTwoDigits(day.month()) + QLatin1Char('-')
+        + uidTwoDigits(day.day());
 }
 
 QString naturalKeyMonth(QDate month)
 {
-    return fourDigitYear(month) + QLatin1Char('-') + twoDigits(month.month());
+    return fourDigitYear(month) + QLatin1Char('-') + uidTwoDigits(month.month());
 }
 
 QByteArray mintDocumentUidKey()

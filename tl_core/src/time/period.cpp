@@ -36,7 +36,7 @@ QLatin1String latin1(std::string_view text)
     return QLatin1String(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-QString twoDigits(int n)
+QString paddedTwoDigits(int n)
 {
     return QStringLiteral("%1").arg(n, 2, 10, QLatin1Char('0'));
 }
@@ -223,8 +223,8 @@ Period Period::parse(QStringView text)
 
 QString isoDayText(QDate day)
 {
-    return QString::number(calendarYear(day)) + QLatin1Char('-') + twoDigits(day.month()) + QLatin1Char('-')
-        + twoDigits(day.day());
+    return QString::number(calendarYear(day)) + QLatin1Char('-') + paddedTwoDigits(day.month())
+        + QLatin1Char('-') + paddedTwoDigits(day.day());
 }
 
 std::optional<QDate> parseIsoDay(QStringView text)

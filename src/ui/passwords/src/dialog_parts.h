@@ -108,6 +108,11 @@ struct NewPassword {
     const QString &confirmation, const QString &mismatch, const AppLocalizations &texts,
     const std::function<std::optional<QString>()> &beforeBytes = nullptr);
 
+// The widths of a step's content: a narrow page for a sentence or a field,
+// a wide one for the pages that hold the recovery code or two fields.
+constexpr int kNarrowStep = 380;
+constexpr int kWideStep = 420;
+
 // One step of a dialog: its content above a row of buttons, left to right.
 class StepPage : public QWidget {
     Q_OBJECT

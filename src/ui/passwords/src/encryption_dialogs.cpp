@@ -20,8 +20,6 @@ using namespace passwords;
 
 namespace {
 
-constexpr int kNarrow = 380;
-constexpr int kWide = 420;
 constexpr int kApplying = 320;
 
 QProgressBar *waitingBar(QWidget *parent)
@@ -71,7 +69,7 @@ NewPasswordDialog::NewPasswordDialog(DocumentPasswords &passwords, Look look, QW
     connect(m_continue, &QPushButton::clicked, this, continuing);
     connect(m_dismiss, &QPushButton::clicked, this, &QDialog::reject);
 
-    page = new StepPage(kWide, false, this);
+    page = new StepPage(kWideStep, false, this);
     page->content()->addWidget(textLine(texts.passwordsRoundTripWarning(), "bodyMedium", nullptr, page));
     m_warningBack = page->addButton(texts.passwordsBack());
     m_warningContinue = page->addButton(texts.passwordsUnderstandContinue(), "filled");
@@ -79,7 +77,7 @@ NewPasswordDialog::NewPasswordDialog(DocumentPasswords &passwords, Look look, QW
     connect(m_warningBack, &QPushButton::clicked, this, [this] { showStep(Step::password); });
     connect(m_warningContinue, &QPushButton::clicked, this, [this] { showStep(Step::recoveryCode); });
 
-    page = new StepPage(kWide, m_look.codeScrolls, this);
+    page = new StepPage(kWideStep, m_look.codeScrolls, this);
     if (m_look.codeIntro) {
         page->content()->addWidget(textLine(*m_look.codeIntro, "bodyMedium", nullptr, page));
         page->content()->addSpacing(12);
@@ -114,14 +112,14 @@ NewPasswordDialog::NewPasswordDialog(DocumentPasswords &passwords, Look look, QW
     }
     m_frame->addPage(page);
 
-    page = new StepPage(kNarrow, false, this);
+    page = new StepPage(kNarrowStep, false, this);
     page->content()->addWidget(textLine(m_look.doneBody, "bodyMedium", nullptr, page));
     m_done = page->addButton(texts.passwordsDone(), "filled");
     m_donePage = page;
     m_frame->addPage(page);
     connect(m_done, &QPushButton::clicked, this, &QDialog::accept);
 
-    page = new StepPage(kNarrow, false, this);
+    page = new StepPage(kNarrowStep, false, this);
     m_failure = textLine({}, "bodyMedium", nullptr, page);
     page->content()->addWidget(m_failure);
     m_close = page->addButton(texts.passwordsClose());
@@ -283,13 +281,13 @@ NewPasswordDialog::Look EnableEncryptionDialog::look(const AppLocalizations &tex
         .confirmLabel = texts.passwordsConfirmPassword(),
         .mismatch = texts.passwordsMismatch(),
         .dismiss = texts.passwordsNotNow(),
-        .passwordWidth = kWide,
+        .passwordWidth = kWideStep,
         .passwordScrolls = true,
         .codeIntro = std::nullopt,
         .codeFootnote = texts.passwordsEnableDeletesBackups(),
         .codeScrolls = true,
         .action = texts.passwordsEnableAction(),
-        .workingWidth = kNarrow,
+        .workingWidth = kNarrowStep,
         .workingBody = texts.passwordsEncryptingBody(),
         .doneBody = texts.passwordsEnabledBody(),
         // The password is kept: trying again converts with it once more.
@@ -343,7 +341,7 @@ NewPasswordDialog::Look ChangePasswordDialog::look(const AppLocalizations &texts
         .confirmLabel = texts.passwordsConfirmNewPassword(),
         .mismatch = texts.passwordsNewMismatch(),
         .dismiss = texts.widgetsCancel(),
-        .passwordWidth = kNarrow,
+        .passwordWidth = kNarrowStep,
         .passwordScrolls = false,
         .codeIntro = texts.passwordsChangeReplacesCode(),
         .codeFootnote = std::nullopt,

@@ -22,9 +22,6 @@ using namespace passwords;
 
 namespace {
 
-constexpr int kNarrow = 380;
-constexpr int kWide = 420;
-
 // The sentence of a key container that cannot be used, if that is the failure.
 std::optional<QString> containerProblem(const PasswordStepFailure &failure, const AppLocalizations &texts)
 {
@@ -55,7 +52,7 @@ UnlockDocumentDialog::UnlockDocumentDialog(QString path, DocumentPasswords &pass
     setModal(true);
 
     // password
-    auto *page = new StepPage(kNarrow, false, this);
+    auto *page = new StepPage(kNarrowStep, false, this);
     m_password = passwords::passwordField(texts.passwordsPassword(), page->content(), page);
     m_passwordError = new ErrorLine(page);
     page->content()->addWidget(m_passwordError);
@@ -82,7 +79,7 @@ UnlockDocumentDialog::UnlockDocumentDialog(QString path, DocumentPasswords &pass
     connect(m_unlock, &QPushButton::clicked, this, [this] { QCoro::connect(submitPassword(), this, [] {}); });
 
     // recoveryCode
-    page = new StepPage(kNarrow, false, this);
+    page = new StepPage(kNarrowStep, false, this);
     page->content()->addWidget(textLine(texts.passwordsRecoveryBody(), "bodyMedium", nullptr, page));
     page->content()->addSpacing(12);
     m_recoveryCode
@@ -105,7 +102,7 @@ UnlockDocumentDialog::UnlockDocumentDialog(QString path, DocumentPasswords &pass
         m_continue, &QPushButton::clicked, this, [this] { QCoro::connect(tryRecoveryCode(), this, [] {}); });
 
     // forcedReset
-    page = new StepPage(kWide, true, this);
+    page = new StepPage(kWideStep, true, this);
     page->content()->addWidget(textLine(texts.passwordsResetBody(), "bodyMedium", nullptr, page));
     page->content()->addSpacing(12);
     m_newPassword = passwords::passwordField(texts.passwordsNewPassword(), page->content(), page);
@@ -131,7 +128,7 @@ UnlockDocumentDialog::UnlockDocumentDialog(QString path, DocumentPasswords &pass
     connect(m_finish, &QPushButton::clicked, this, &UnlockDocumentDialog::finishForcedReset);
 
     // forcedResetWarning
-    page = new StepPage(kWide, false, this);
+    page = new StepPage(kWideStep, false, this);
     page->content()->addWidget(textLine(texts.passwordsRoundTripWarning(), "bodyMedium", nullptr, page));
     m_warningBack = page->addButton(texts.passwordsBack());
     m_warningContinue = page->addButton(texts.passwordsUnderstandContinue(), "filled");

@@ -29,7 +29,9 @@
 
 #include <gtest/gtest.h>
 
-namespace tl {
+// A namespace of its own keeps the using-directives out of the files batched
+// with this one.
+namespace tl::failure_messages {
 namespace {
 
 using namespace tl::db;
@@ -123,4 +125,4 @@ TYPED_TEST(EveryFailure, CarriesADetailAndAMessageTheTableWords)
 }
 
 } // namespace
-} // namespace tl
+} // namespace tl::failure_messages

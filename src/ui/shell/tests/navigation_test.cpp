@@ -29,7 +29,7 @@ std::vector<QString> labels(const DestinationList &list)
     return out;
 }
 
-std::vector<QString> qs(std::initializer_list<const char *> texts)
+std::vector<QString> navigationTexts(std::initializer_list<const char *> texts)
 {
     std::vector<QString> out;
     for (const char *t : texts)
@@ -41,8 +41,8 @@ TEST(Destinations, ListHasThirteenOrFifteenEntriesByTheSyncGate)
 {
     const auto closed = buildAppDestinations(false);
     EXPECT_EQ(labels(closed),
-        qs({"Home", "Accounts", "Register", "Schedule", "Portfolio", "Reports", "Categories", "Payees",
-            "Banks", "Tags", "Splits", "Mileage", "Settings"}));
+        navigationTexts({"Home", "Accounts", "Register", "Schedule", "Portfolio", "Reports", "Categories",
+            "Payees", "Banks", "Tags", "Splits", "Mileage", "Settings"}));
     const auto open = buildAppDestinations(true);
     ASSERT_EQ(open.size(), 15u);
     EXPECT_EQ(open[12].id, DestinationId::cloud);
@@ -175,18 +175,19 @@ TEST(CompactNavigation, SwitchesBelowSixHundredPixels)
 TEST(CompactNavigation, BarHoldsFourPagesAndMoreTheRest)
 {
     const auto closed = buildAppDestinations(false);
-    EXPECT_EQ(labels(closed, compactBarIndices(closed)), qs({"Home", "Register", "Schedule", "Reports"}));
+    EXPECT_EQ(labels(closed, compactBarIndices(closed)),
+        navigationTexts({"Home", "Register", "Schedule", "Reports"}));
     EXPECT_EQ(labels(closed, compactMoreIndices(closed)),
-        qs({"Accounts", "Portfolio", "Categories", "Payees", "Banks", "Tags", "Splits", "Mileage",
-            "Settings"}));
+        navigationTexts({"Accounts", "Portfolio", "Categories", "Payees", "Banks", "Tags", "Splits",
+            "Mileage", "Settings"}));
     const auto open = buildAppDestinations(true);
     EXPECT_EQ(labels(open, compactMoreIndices(open)),
-        qs({"Accounts", "Portfolio", "Categories", "Payees", "Banks", "Tags", "Splits", "Mileage", "Cloud",
-            "Cloud Devices", "Settings"}));
+        navigationTexts({"Accounts", "Portfolio", "Categories", "Payees", "Banks", "Tags", "Splits",
+            "Mileage", "Cloud", "Cloud Devices", "Settings"}));
     DestinationList withoutSchedule = closed;
     withoutSchedule.erase(withoutSchedule.begin() + 3);
-    EXPECT_EQ(
-        labels(withoutSchedule, compactBarIndices(withoutSchedule)), qs({"Home", "Register", "Reports"}));
+    EXPECT_EQ(labels(withoutSchedule, compactBarIndices(withoutSchedule)),
+        navigationTexts({"Home", "Register", "Reports"}));
 }
 
 } // namespace

@@ -44,7 +44,7 @@ namespace {
 
 using namespace Qt::StringLiterals;
 
-QDeadlineTimer patience()
+QDeadlineTimer partsPatience()
 {
     return QDeadlineTimer(std::chrono::seconds(30));
 }
@@ -93,7 +93,7 @@ struct ShellPartsFixture : ::testing::Test, test_support::DocumentWorld {
                 db::AccountStore(database).addAccount(Decimal(), u"Account %1"_s.arg(i + 1), {});
         }));
         ASSERT_TRUE(test_support::spinUntil(
-            [&] { return app->lists().scopedAccountIds().value().size() == before + n; }, patience()));
+            [&] { return app->lists().scopedAccountIds().value().size() == before + n; }, partsPatience()));
     }
     DestinationId shownId() const { return state->destinations()[std::size_t(state->shownIndex())].id; }
 
@@ -277,7 +277,7 @@ TEST_F(ShellPartsFixture, ThePortfolioSwitcherCreatesAndSwitchesPortfolios)
 {
     AppShell &shown = showShell();
     PortfolioSwitcher &switcher = *shown.portfolioSwitcher();
-    ASSERT_TRUE(test_support::spinUntil([&] { return switcher.isVisible(); }, patience()));
+    ASSERT_TRUE(test_support::spinUntil([&] { return switcher.isVisible(); }, partsPatience()));
     EXPECT_EQ(switcher.labelText(), u"Portfolio: Main"_s);
     EXPECT_FALSE(switcher.button()->isVisible()) << "one portfolio: no menu";
 
@@ -288,7 +288,7 @@ TEST_F(ShellPartsFixture, ThePortfolioSwitcherCreatesAndSwitchesPortfolios)
     ASSERT_NE(dialog, nullptr);
     QTest::keyClicks(dialog->findChild<QLineEdit *>(), u"  Travel  "_s);
     QTest::keyClick(dialog->findChild<QLineEdit *>(), Qt::Key_Return);
-    ASSERT_TRUE(test_support::spinUntil([&] { return switcher.button()->isVisible(); }, patience()));
+    ASSERT_TRUE(test_support::spinUntil([&] { return switcher.button()->isVisible(); }, partsPatience()));
     EXPECT_EQ(switcher.button()->text(), u"Travel  ▾"_s);
     const QList<PortfolioChoice> list = app->lists().portfolioChoices().value();
     ASSERT_EQ(list.size(), 2);
@@ -443,7 +443,7 @@ TEST_F(ShellPartsFixture, TheNumberFormatNoticeWaitsForTheDialogAndClosesOnlyByO
     EXPECT_EQ(shown.findChild<QDialog *>(u"number-format-notice"_s), nullptr);
     delete busy;
     ASSERT_TRUE(test_support::spinUntil(
-        [&] { return shown.findChild<QDialog *>(u"number-format-notice"_s) != nullptr; }, patience()));
+        [&] { return shown.findChild<QDialog *>(u"number-format-notice"_s) != nullptr; }, partsPatience()));
     // Only when the marks changed: here the user's region writes a comma.
     auto *notice = shown.findChild<QDialog *>(u"number-format-notice"_s);
     EXPECT_TRUE(settings.numberFormatNoticeOpen().value());
@@ -453,7 +453,7 @@ TEST_F(ShellPartsFixture, TheNumberFormatNoticeWaitsForTheDialogAndClosesOnlyByO
     EXPECT_TRUE(notice->isVisible());
     QTest::mouseClick(notice->findChild<QPushButton *>(), Qt::LeftButton);
     ASSERT_TRUE(
-        test_support::spinUntil([&] { return !settings.numberFormatNoticeOpen().value(); }, patience()));
+        test_support::spinUntil([&] { return !settings.numberFormatNoticeOpen().value(); }, partsPatience()));
     EXPECT_TRUE(settings.numberFormatNoticeDismissed().value());
     EXPECT_EQ(await(app->numberFormatNoticeStore().load()), NumberFormatNoticeState::done);
 }

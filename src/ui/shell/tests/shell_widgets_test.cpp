@@ -35,7 +35,7 @@ struct ShellFixture : ::testing::Test {
     PageRegistry pages;
 };
 
-std::vector<QString> qs(std::initializer_list<const char *> texts)
+std::vector<QString> widgetTexts(std::initializer_list<const char *> texts)
 {
     std::vector<QString> out;
     for (const char *t : texts)
@@ -124,7 +124,7 @@ TEST_F(ShellFixture, RailSelectionLogsAScreenViewAndMovesTheSelection)
     QTest::mouseClick(rail->viewport(), Qt::LeftButton, {}, rail->visualItemRect(rail->item(5)).center());
     EXPECT_EQ(state.selectedSection(), 5);
     EXPECT_EQ(shell.titleText(), QStringLiteral("Reports"));
-    EXPECT_EQ(viewed, qs({"reports"}));
+    EXPECT_EQ(viewed, widgetTexts({"reports"}));
     EXPECT_EQ(rail->item(2)->data(Qt::AccessibleTextRole).toString(), QStringLiteral("Register, 3 of 13"));
     // Reaching a page another way logs nothing.
     state.goToDestination(DestinationId::tags);
@@ -174,7 +174,7 @@ TEST_F(ShellFixture, RailIsDrivenByTheKeyboardAlone)
         EXPECT_EQ(shell.titleText(), QString::fromLatin1(step.title));
         EXPECT_TRUE(rail->item(step.row)->isSelected()) << step.title;
     }
-    EXPECT_EQ(shown.viewed, qs({"accounts", "register", "settings", "home"}));
+    EXPECT_EQ(shown.viewed, widgetTexts({"accounts", "register", "settings", "home"}));
 
     // Tab leaves the rail for the first action that does something: search,
     // help and about have no receiver here and are skipped as disabled.
@@ -224,7 +224,7 @@ TEST_F(ShellFixture, CompactBarHighlightsMoreForPagesOffTheBarAndTheSheetSelects
     int chosen = -1;
     QObject::connect(&bar, &CompactNavigationBar::destinationChosen, [&](int i) { chosen = i; });
     bar.setDestinations(state.destinations(), 12); // Settings
-    EXPECT_EQ(bar.itemLabels(), qs({"Home", "Register", "Schedule", "Reports", "More"}));
+    EXPECT_EQ(bar.itemLabels(), widgetTexts({"Home", "Register", "Schedule", "Reports", "More"}));
     EXPECT_EQ(bar.selectedItem(), 4);
     bar.setDestinations(state.destinations(), 3);
     EXPECT_EQ(bar.selectedItem(), 2);
@@ -238,7 +238,7 @@ TEST_F(ShellFixture, CompactBarHighlightsMoreForPagesOffTheBarAndTheSheetSelects
     });
     bar.choose(4);
     EXPECT_EQ(sheetRows,
-        qs({"Accounts", "Portfolio", "Categories", "Payees", "Banks", "Tags", "Splits", "Mileage",
+        widgetTexts({"Accounts", "Portfolio", "Categories", "Payees", "Banks", "Tags", "Splits", "Mileage",
             "Settings"}));
     EXPECT_EQ(chosen, 12);
     bar.choose(1);
@@ -264,7 +264,7 @@ TEST(AppMenuBarWidget, DrawsTheModelAndRebuildsWithTheRecentList)
         return out;
     };
     EXPECT_EQ(fileMenuTitles(),
-        qs({"New Document", "Open…", "Save a Copy As…", "Archive…", "Import…", "Export…", "Print…",
+        widgetTexts({"New Document", "Open…", "Save a Copy As…", "Archive…", "Import…", "Export…", "Print…",
             "Close Document"}));
     bar.setRecentDocuments({{.path = QStringLiteral("C:\\a\\b\\c.tldb")}});
     EXPECT_EQ(fileMenuTitles()[2], QStringLiteral("Open Recent"));
@@ -280,7 +280,7 @@ TEST(AppMenuBarWidget, DrawsTheModelAndRebuildsWithTheRecentList)
         EXPECT_FALSE(keys.contains(key)) << a->text().toStdString();
         keys.insert(key);
     }
-    EXPECT_EQ(disabled, qs({"file.archive", "file.import"}));
+    EXPECT_EQ(disabled, widgetTexts({"file.archive", "file.import"}));
     for (QAction *a : bar.menuBar()->actions()[1]->menu()->actions())
         EXPECT_FALSE(a->isEnabled()) << a->objectName().toStdString();
 
@@ -291,7 +291,7 @@ TEST(AppMenuBarWidget, DrawsTheModelAndRebuildsWithTheRecentList)
     QTest::keyClick(&bar, Qt::Key_F, Qt::AltModifier);
     ASSERT_TRUE(fileMenu()->isVisible());
     QTest::keyClick(fileMenu(), Qt::Key_N);
-    EXPECT_EQ(calls, qs({"new"}));
+    EXPECT_EQ(calls, widgetTexts({"new"}));
 }
 
 TEST(AppMenuBarWidget, AccessKeysTakeWordStartsFirstAndNeverRepeat)
@@ -334,7 +334,7 @@ TEST(WelcomePageWidget, ShowsRecentRowsWithMissingFilesMarked)
     const auto labels = tiles[1]->findChildren<QLabel *>();
     EXPECT_TRUE(std::ranges::any_of(
         labels, [](QLabel *l) { return l->text() == QStringLiteral("Missing — file not found"); }));
-    EXPECT_EQ(calls, qs({"open C:\\Books\\Budget.tldb"}));
+    EXPECT_EQ(calls, widgetTexts({"open C:\\Books\\Budget.tldb"}));
 
     EXPECT_EQ(recentCountsLine(AppLocalizationsEn(), {.path = {}, .accounts = 3, .transactions = 1}),
         QStringLiteral("3 accounts · 1 transaction"));

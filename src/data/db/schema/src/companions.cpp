@@ -12,7 +12,7 @@ using namespace detail;
 
 namespace {
 
-const QString kRowid = QStringLiteral("rowid");
+const QString kCompanionRowid = QStringLiteral("rowid");
 
 template<class Companion> ColumnMap columnsOf(const Companion &values, const TableDescription &description)
 {
@@ -22,7 +22,8 @@ template<class Companion> ColumnMap columnsOf(const Companion &values, const Tab
     forEachField<Companion>([&](const auto &field) {
         putPresent(out, description.columns[column++].sqlName, values.*field.member);
     });
-    forEachExtra<Companion>([&](const auto &field) { putPresent(out, kRowid, values.*field.member); });
+    forEachExtra<Companion>(
+        [&](const auto &field) { putPresent(out, kCompanionRowid, values.*field.member); });
     return out;
 }
 

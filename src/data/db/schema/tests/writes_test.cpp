@@ -16,7 +16,7 @@ using tl::Decimal;
 
 namespace {
 
-QString text(const char *s)
+QString writeText(const char *s)
 {
     return QString::fromUtf8(s);
 }
@@ -42,8 +42,8 @@ protected:
     std::int64_t addAccount()
     {
         if (selectRows(db().portfolios()).isEmpty())
-            db().portfolios().insert(PortfoliosCompanion::insert({.name = text("Main")}));
-        return db().accounts().insert(AccountsCompanion::insert({.name = text("Cash")}));
+            db().portfolios().insert(PortfoliosCompanion::insert({.name = writeText("Main")}));
+        return db().accounts().insert(AccountsCompanion::insert({.name = writeText("Cash")}));
     }
 };
 
@@ -55,7 +55,7 @@ TEST_F(Writes, AnAccountWithOnlyANameGetsEveryDefault)
     ASSERT_EQ(rows.size(), 1);
     const Account &a = rows[0];
     EXPECT_EQ(a.portfolioId, 1);
-    EXPECT_EQ(a.name, text("Cash"));
+    EXPECT_EQ(a.name, writeText("Cash"));
     EXPECT_EQ(a.groupId, std::nullopt);
     EXPECT_EQ(a.currencyId, std::nullopt);
     EXPECT_EQ(a.bankId, std::nullopt);
@@ -72,13 +72,13 @@ TEST_F(Writes, AnAccountWithOnlyANameGetsEveryDefault)
     EXPECT_EQ(a.deletedAt, std::nullopt);
     EXPECT_EQ(a.loginUrl, std::nullopt);
     EXPECT_EQ(a.accountType, std::nullopt);
-    EXPECT_EQ(scalar("SELECT initial_balance || '|' || is_closed FROM accounts").toText(), text("0|0"));
+    EXPECT_EQ(scalar("SELECT initial_balance || '|' || is_closed FROM accounts").toText(), writeText("0|0"));
 }
 
 TEST_F(Writes, AnExplicitNullIsWrittenAsGivenAndNotDefaulted)
 {
     db().portfolios().insert(
-        PortfoliosCompanion::insert({.uid = setNull, .name = text("Main"), .updatedAt = setNull}));
+        PortfoliosCompanion::insert({.uid = setNull, .name = writeText("Main"), .updatedAt = setNull}));
     EXPECT_TRUE(scalar("SELECT uid FROM portfolios").isNull());
     EXPECT_TRUE(scalar("SELECT updated_at FROM portfolios").isNull());
 }
@@ -88,20 +88,20 @@ TEST_F(Writes, SqlDefaultsOfTheOtherFamilies)
     const std::int64_t account = addAccount();
     db().transactions().insert(TransactionsCompanion::insert(
         {.accountId = account, .date = QDate(2024, 3, 1), .type = 2, .amount = Decimal::parse("12.50")}));
-    db().investments().insert(InvestmentsCompanion::insert({.symbol = text("ACME")}));
+    db().investments().insert(InvestmentsCompanion::insert({.symbol = writeText("ACME")}));
     db().investmentPrices().insert(InvestmentPricesCompanion::insert(
         {.investmentId = 1, .date = QDate(2024, 3, 1), .price = Decimal(7)}));
-    db().trips().insert(TripsCompanion {.uid = text("t1"),
+    db().trips().insert(TripsCompanion {.uid = writeText("t1"),
         .startTime = QDateTime::fromSecsSinceEpoch(1000),
         .endTime = QDateTime::fromSecsSinceEpoch(2000),
         .distanceMeters = Decimal(1500)});
     db().classificationRules().insert(ClassificationRulesCompanion {.kind = 0, .classification = 1});
-    db().documentProtections().insert(DocumentProtectionsCompanion::insert({.deviceId = text("d1")}));
-    db().pendingChanges().insert(PendingChangesCompanion {.recordUid = text("u1"),
-        .recordType = text("Account"),
+    db().documentProtections().insert(DocumentProtectionsCompanion::insert({.deviceId = writeText("d1")}));
+    db().pendingChanges().insert(PendingChangesCompanion {.recordUid = writeText("u1"),
+        .recordType = writeText("Account"),
         .updatedAt = QDateTime::fromSecsSinceEpoch(5)});
-    db().tags().insert(TagsCompanion::insert({.name = text("red")}));
-    db().mileageRates().insert(MileageRatesCompanion {.jurisdiction = text("US"),
+    db().tags().insert(TagsCompanion::insert({.name = writeText("red")}));
+    db().mileageRates().insert(MileageRatesCompanion {.jurisdiction = writeText("US"),
         .year = 2024,
         .ratePerUnit = Decimal::parse("0.655"),
         .effectiveFrom = QDate(2024, 1, 1)});
@@ -130,28 +130,29 @@ TEST_F(Writes, SqlDefaultsOfTheOtherFamilies)
         {"SELECT category || '|' || unit || '|' || rate_per_unit FROM mileage_rates", "business|0|0.655"},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(scalar(c.query).toText(), text(c.expected)) << c.query;
+        EXPECT_EQ(scalar(c.query).toText(), writeText(c.expected)) << c.query;
 
     // Client defaults on the tables whose uid is not the writer's.
     EXPECT_TRUE(isNewUid(selectRows(db().transactions()).at(0).uid));
     EXPECT_TRUE(isNewUid(selectRows(db().classificationRules()).at(0).uid));
-    EXPECT_EQ(selectRows(db().trips()).at(0).uid, text("t1"));
+    EXPECT_EQ(selectRows(db().trips()).at(0).uid, writeText("t1"));
 }
 
 TEST_F(Writes, ASettingWritesOnlyKeyAndValue)
 {
     const SettingsCompanion setting
-        = SettingsCompanion::insert({.key = text("document.uid"), .value = text("x")});
+        = SettingsCompanion::insert({.key = writeText("document.uid"), .value = writeText("x")});
     const ColumnMap columns = setting.toColumns();
     ASSERT_EQ(columns.size(), 2);
-    EXPECT_EQ(columns[0].column, text("key"));
-    EXPECT_EQ(columns[1].column, text("value"));
+    EXPECT_EQ(columns[0].column, writeText("key"));
+    EXPECT_EQ(columns[1].column, writeText("value"));
 
     db().settings().upsert(setting);
-    db().settings().upsert(SettingsCompanion::insert({.key = text("document.uid"), .value = text("y")}));
+    db().settings().upsert(
+        SettingsCompanion::insert({.key = writeText("document.uid"), .value = writeText("y")}));
     const QList<Setting> rows = selectRows(db().settings());
     ASSERT_EQ(rows.size(), 1);
-    EXPECT_EQ(rows[0].value, text("y"));
+    EXPECT_EQ(rows[0].value, writeText("y"));
 }
 
 TEST_F(Writes, MissingRequiredColumnsAreRefusedInColumnOrder)
@@ -161,13 +162,13 @@ TEST_F(Writes, MissingRequiredColumnsAreRefusedInColumnOrder)
         db().transactions().insert(values);
         FAIL() << "insert passed";
     } catch (const IntegrityFailure &failure) {
-        EXPECT_EQ(fieldsOf(failure.report()), (QStringList {text("accountId"), text("type")}));
+        EXPECT_EQ(fieldsOf(failure.report()), (QStringList {writeText("accountId"), writeText("type")}));
         EXPECT_EQ(failure.message(), tl::msg::storeIntegrity());
         EXPECT_EQ(failure.detail(),
-            text("Sorry, ") + values.toString()
-                + text(" cannot be used for that because: \n"
-                       "• accountId: This value was required, but isn't present\n"
-                       "• type: This value was required, but isn't present\n"));
+            writeText("Sorry, ") + values.toString()
+                + writeText(" cannot be used for that because: \n"
+                            "• accountId: This value was required, but isn't present\n"
+                            "• type: This value was required, but isn't present\n"));
     }
     EXPECT_EQ(scalar("SELECT count(*) FROM transactions").toInt64(), 0);
 }
@@ -175,12 +176,13 @@ TEST_F(Writes, MissingRequiredColumnsAreRefusedInColumnOrder)
 TEST_F(Writes, TheFailureTextShowsTheCompanion)
 {
     try {
-        db().settings().insert(SettingsCompanion {.value = text("v")});
+        db().settings().insert(SettingsCompanion {.value = writeText("v")});
         FAIL() << "insert passed";
     } catch (const IntegrityFailure &failure) {
         EXPECT_EQ(failure.detail(),
-            text("Sorry, SettingsCompanion(key: absent, value: v, rowid: absent) cannot be used for that "
-                 "because: \n• key: This value was required, but isn't present\n"));
+            writeText(
+                "Sorry, SettingsCompanion(key: absent, value: v, rowid: absent) cannot be used for that "
+                "because: \n• key: This value was required, but isn't present\n"));
     }
 }
 
@@ -191,26 +193,26 @@ TEST_F(Writes, WhatAnEmptyInsertReportsPerTable)
         QStringList missing;
     };
     const Case cases[] = {
-        {"accounts", {text("name")}},
-        {"exchange_rates", {text("fromCurrencyId"), text("toCurrencyId")}},
-        {"goals", {text("name"), text("type"), text("linkedAccountId")}},
-        {"investment_transactions", {text("investmentId"), text("accountId"), text("type")}},
-        {"scheduled_transactions", {text("accountId"), text("type"), text("frequencyCode")}},
-        {"trips", {text("uid"), text("startTime"), text("endTime")}},
-        {"mileage_rates", {text("jurisdiction"), text("year")}},
+        {"accounts", {writeText("name")}},
+        {"exchange_rates", {writeText("fromCurrencyId"), writeText("toCurrencyId")}},
+        {"goals", {writeText("name"), writeText("type"), writeText("linkedAccountId")}},
+        {"investment_transactions", {writeText("investmentId"), writeText("accountId"), writeText("type")}},
+        {"scheduled_transactions", {writeText("accountId"), writeText("type"), writeText("frequencyCode")}},
+        {"trips", {writeText("uid"), writeText("startTime"), writeText("endTime")}},
+        {"mileage_rates", {writeText("jurisdiction"), writeText("year")}},
         {"segments",
-            {text("uid"), text("startTimeMs"), text("endTimeMs"), text("triggerSource"), text("endReason"),
-                text("drivingConfidence"), text("pointsJson"), text("motionStatsJson"),
-                text("platformMetaJson")}},
-        {"pending_changes", {text("recordUid"), text("recordType"), text("updatedAt")}},
-        {"bank_feed_links", {text("plaidItemId"), text("plaidAccountId"), text("accountUid")}},
-        {"split_records", {text("uid"), text("kind"), text("payloadJson")}},
+            {writeText("uid"), writeText("startTimeMs"), writeText("endTimeMs"), writeText("triggerSource"),
+                writeText("endReason"), writeText("drivingConfidence"), writeText("pointsJson"),
+                writeText("motionStatsJson"), writeText("platformMetaJson")}},
+        {"pending_changes", {writeText("recordUid"), writeText("recordType"), writeText("updatedAt")}},
+        {"bank_feed_links", {writeText("plaidItemId"), writeText("plaidAccountId"), writeText("accountUid")}},
+        {"split_records", {writeText("uid"), writeText("kind"), writeText("payloadJson")}},
         {"balance_checkpoints", {}},
         {"sync_pending_apply", {}},
         {"sync_pending_relink", {}},
     };
     for (const Case &c : cases) {
-        const Table *table = db().tableBySqlName(text(c.table));
+        const Table *table = db().tableBySqlName(writeText(c.table));
         ASSERT_NE(table, nullptr) << c.table;
         EXPECT_EQ(fieldsOf(table->checkIntegrity({}, true)), c.missing) << c.table;
         EXPECT_TRUE(table->checkIntegrity({}, false).isEmpty()) << c.table;
@@ -226,17 +228,20 @@ TEST_F(Writes, CarriedValuesAreCheckedByTheirColumnRules)
     };
     const QString notNullable = QString::fromUtf16(integrity::notNullable);
     const Case cases[] = {
-        {{{text("code"), Value()}, {text("name"), Value(text("Euro"))}}, {notNullable}},
-        {{{text("code"), Value(QString())}, {text("name"), Value(text("Euro"))}},
-            {text("Must at least be 1 characters long.")}},
-        {{{text("code"), Value(text("ABCDEFGHI"))}, {text("name"), Value(text("Euro"))}},
-            {text("Must at most be 8 characters long.")}},
-        {{{text("code"), Value(text("ABCDEFGH"))}, {text("name"), Value(text("Euro"))}}, {}},
-        {{{text("code"), Value(text("E"))}, {text("name"), Value(text("Euro"))}}, {}},
+        {{{writeText("code"), Value()}, {writeText("name"), Value(writeText("Euro"))}}, {notNullable}},
+        {{{writeText("code"), Value(QString())}, {writeText("name"), Value(writeText("Euro"))}},
+            {writeText("Must at least be 1 characters long.")}},
+        {{{writeText("code"), Value(writeText("ABCDEFGHI"))}, {writeText("name"), Value(writeText("Euro"))}},
+            {writeText("Must at most be 8 characters long.")}},
+        {{{writeText("code"), Value(writeText("ABCDEFGH"))}, {writeText("name"), Value(writeText("Euro"))}},
+            {}},
+        {{{writeText("code"), Value(writeText("E"))}, {writeText("name"), Value(writeText("Euro"))}}, {}},
         // Values given out of column order are matched by name.
-        {{{text("name"), Value()}, {text("code"), Value(text("EUR"))}}, {notNullable}},
+        {{{writeText("name"), Value()}, {writeText("code"), Value(writeText("EUR"))}}, {notNullable}},
         // An SQL expression is accepted as it stands.
-        {{{text("code"), SqlExpression {text("upper('eur')")}}, {text("name"), Value(text("Euro"))}}, {}},
+        {{{writeText("code"), SqlExpression {writeText("upper('eur')")}},
+             {writeText("name"), Value(writeText("Euro"))}},
+            {}},
     };
     for (const Case &c : cases) {
         QStringList messages;
@@ -244,7 +249,8 @@ TEST_F(Writes, CarriedValuesAreCheckedByTheirColumnRules)
             messages.append(p.message);
         EXPECT_EQ(messages, c.messages) << describeColumnMap(c.values).toStdString();
     }
-    EXPECT_THROW((void)currencies.checkIntegrity({{text("colour"), Value(1)}}, true), std::invalid_argument);
+    EXPECT_THROW(
+        (void)currencies.checkIntegrity({{writeText("colour"), Value(1)}}, true), std::invalid_argument);
 }
 
 TEST_F(Writes, ConvertedColumnsAreLeftToSqlite)
@@ -255,24 +261,25 @@ TEST_F(Writes, ConvertedColumnsAreLeftToSqlite)
     EXPECT_TRUE(db().reconciliations().checkIntegrity(noDate.toColumns(), true).isEmpty());
     EXPECT_THROW(db().reconciliations().insert(noDate), SqlFailure);
     EXPECT_THROW(db().mileageRates().insert(MileageRatesCompanion {
-                     .jurisdiction = text("US"), .year = 2024, .effectiveFrom = QDate(2024, 1, 1)}),
+                     .jurisdiction = writeText("US"), .year = 2024, .effectiveFrom = QDate(2024, 1, 1)}),
         SqlFailure);
     EXPECT_EQ(scalar("SELECT count(*) FROM reconciliations").toInt64(), 0);
 }
 
 TEST_F(Writes, AReferenceToAMissingRowIsRefused)
 {
-    db().portfolios().insert(PortfoliosCompanion::insert({.name = text("Main")}));
-    EXPECT_THROW(
-        db().accounts().insert(AccountsCompanion::insert({.name = text("A"), .groupId = 42})), SqlFailure);
+    db().portfolios().insert(PortfoliosCompanion::insert({.name = writeText("Main")}));
+    EXPECT_THROW(db().accounts().insert(AccountsCompanion::insert({.name = writeText("A"), .groupId = 42})),
+        SqlFailure);
     EXPECT_THROW(db().transactions().insert(TransactionsCompanion::insert(
                      {.accountId = 99, .date = QDate(2024, 1, 1), .type = 1, .amount = Decimal(1)})),
         SqlFailure);
     EXPECT_EQ(scalar("SELECT count(*) FROM accounts").toInt64(), 0);
     EXPECT_EQ(scalar("SELECT count(*) FROM transactions").toInt64(), 0);
     // account_uid of a bank-feed link is no reference.
-    db().bankFeedLinks().insert(BankFeedLinksCompanion::insert(
-        {.plaidItemId = text("i"), .plaidAccountId = text("a"), .accountUid = text("nobody")}));
+    db().bankFeedLinks().insert(BankFeedLinksCompanion::insert({.plaidItemId = writeText("i"),
+        .plaidAccountId = writeText("a"),
+        .accountUid = writeText("nobody")}));
 }
 
 TEST_F(Writes, AnUpdateWritesOnlyThePresentFields)
@@ -282,7 +289,7 @@ TEST_F(Writes, AnUpdateWritesOnlyThePresentFields)
         QStringLiteral("id = ?"), {id});
     Account a = selectRows(db().accounts()).at(0);
     EXPECT_EQ(a.deletedAt, QDateTime::fromSecsSinceEpoch(1700000000));
-    EXPECT_EQ(a.name, text("Cash"));
+    EXPECT_EQ(a.name, writeText("Cash"));
 
     // Only updated_at, nothing reported missing; a present null revives.
     const std::int64_t changed = db().accounts().update(
@@ -292,7 +299,7 @@ TEST_F(Writes, AnUpdateWritesOnlyThePresentFields)
     a = selectRows(db().accounts()).at(0);
     EXPECT_EQ(a.deletedAt, std::nullopt);
     EXPECT_EQ(a.updatedAt, QDateTime::fromSecsSinceEpoch(1700000123)); // the fraction is dropped
-    EXPECT_EQ(a.name, text("Cash"));
+    EXPECT_EQ(a.name, writeText("Cash"));
 }
 
 TEST_F(Writes, WritesTellTheWatchersAfterCommit)
@@ -300,25 +307,26 @@ TEST_F(Writes, WritesTellTheWatchersAfterCommit)
     QList<TableSet> heard;
     const int listener = sql().addChangeListener([&](const TableSet &changed) { heard.append(changed); });
     sql().transaction([&] {
-        db().portfolios().insert(PortfoliosCompanion::insert({.name = text("Main")}));
+        db().portfolios().insert(PortfoliosCompanion::insert({.name = writeText("Main")}));
         EXPECT_TRUE(heard.isEmpty());
     });
     ASSERT_EQ(heard.size(), 1);
-    EXPECT_TRUE(heard[0].contains(text("portfolios")));
+    EXPECT_TRUE(heard[0].contains(writeText("portfolios")));
     sql().removeChangeListener(listener);
 }
 
 TEST_F(Writes, InsertsWithDifferentColumnsThroughOneDefinition)
 {
-    db().portfolios().insert(PortfoliosCompanion::insert({.name = text("Main")}));
+    db().portfolios().insert(PortfoliosCompanion::insert({.name = writeText("Main")}));
     const AccountsTable &accounts = db().accounts();
-    accounts.insert(AccountsCompanion::insert({.name = text("A")}));
-    accounts.insert(AccountsCompanion::insert({.name = text("B"), .comment = text("c"), .uid = setNull}));
-    accounts.insert(AccountsCompanion::insert({.name = text("C"), .sortOrder = 4}));
+    accounts.insert(AccountsCompanion::insert({.name = writeText("A")}));
+    accounts.insert(
+        AccountsCompanion::insert({.name = writeText("B"), .comment = writeText("c"), .uid = setNull}));
+    accounts.insert(AccountsCompanion::insert({.name = writeText("C"), .sortOrder = 4}));
     const QList<Account> rows = selectRows(accounts, QStringLiteral("ORDER BY id"));
     ASSERT_EQ(rows.size(), 3);
     EXPECT_TRUE(isNewUid(rows[0].uid));
-    EXPECT_EQ(rows[1].comment, text("c"));
+    EXPECT_EQ(rows[1].comment, writeText("c"));
     EXPECT_EQ(rows[1].uid, std::nullopt);
     EXPECT_EQ(rows[2].comment, QString());
     EXPECT_EQ(rows[2].sortOrder, 4);
@@ -332,13 +340,13 @@ TEST_F(Writes, ACompanionInsertChecksLengthsAndMatchesTheColumnMapPath)
         QStringList messages;
     };
     const Case cases[] = {
-        {"", {text("Must at least be 1 characters long.")}},
-        {"ABCDEFGHI", {text("Must at most be 8 characters long.")}},
+        {"", {writeText("Must at least be 1 characters long.")}},
+        {"ABCDEFGHI", {writeText("Must at most be 8 characters long.")}},
         {"ABCDEFGH", {}},
     };
     for (const Case &c : cases) {
-        const CurrenciesCompanion values
-            = CurrenciesCompanion::insert({.code = text(c.code), .name = text("Euro"), .uid = setNull});
+        const CurrenciesCompanion values = CurrenciesCompanion::insert(
+            {.code = writeText(c.code), .name = writeText("Euro"), .uid = setNull});
         QStringList messages;
         try {
             db().currencies().insert(values);
@@ -350,7 +358,7 @@ TEST_F(Writes, ACompanionInsertChecksLengthsAndMatchesTheColumnMapPath)
     }
     // The same companion through the generic column map gives the same row.
     const CurrenciesCompanion euro = CurrenciesCompanion::insert(
-        {.code = text("EUR"), .name = text("Euro"), .decimalPlaces = 3, .uid = setNull});
+        {.code = writeText("EUR"), .name = writeText("Euro"), .decimalPlaces = 3, .uid = setNull});
     const std::int64_t direct = db().currencies().insert(euro);
     const std::int64_t generic
         = db().currencies().insertColumns(euro.toColumns(), [&euro] { return euro.toString(); });

@@ -30,7 +30,7 @@ bool isHexDigit(QChar c)
     return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f');
 }
 
-std::int64_t timeOfDay(std::int64_t seconds)
+std::int64_t readingTimeOfDay(std::int64_t seconds)
 {
     return ((seconds % 86400) + 86400) % 86400;
 }
@@ -181,7 +181,7 @@ QList<StoredReading> ReadingsStore::provisionalOfTimes(const QSet<std::int64_t> 
         for (auto it = b.constBegin(); it != b.constEnd(); ++it) {
             const std::optional<Reading> reading = Reading::fromJson(it.value());
             if (!reading || !(reading->flags & Reading::provisional)
-                || !times.contains(timeOfDay(reading->raw)))
+                || !times.contains(readingTimeOfDay(reading->raw)))
                 continue;
             const QStringList parts = it.key().split(QLatin1Char('|'));
             if (parts.size() != 3)

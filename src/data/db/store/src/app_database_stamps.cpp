@@ -15,7 +15,7 @@ namespace {
 
 constexpr int stampChunk = 500;
 
-QString placeholders(int count)
+QString stampPlaceholders(int count)
 {
     QString out;
     out.reserve(count * 3);
@@ -44,9 +44,10 @@ std::optional<qint64> newestSkippedStampOf(Connection &connection, const QString
     std::optional<qint64> newest;
     for (qsizetype start = 0; start < keys.size(); start += stampChunk) {
         const int count = static_cast<int>(std::min<qsizetype>(stampChunk, keys.size() - start));
-        Statement statement = connection.prepare(
-            (QStringLiteral("SELECT \"value\" FROM settings WHERE \"key\" IN (") + placeholders(count) + u')')
-                .toStdString());
+        Statement statement
+            = connection.prepare((QStringLiteral("SELECT \"value\" FROM settings WHERE \"key\" IN (")
+                + stampPlaceholders(count) + u')')
+                                     .toStdString());
         for (int i = 0; i < count; ++i)
             statement.bind(i + 1, keys[start + i]);
         while (statement.step()) {
@@ -68,7 +69,7 @@ void forNamedRows(Connection &c, const QString &head, const QList<Value> &values
 {
     for (qsizetype start = 0; start < values.size(); start += stampChunk) {
         const int count = static_cast<int>(std::min<qsizetype>(stampChunk, values.size() - start));
-        Statement statement = c.prepare((head + placeholders(count) + u')').toStdString());
+        Statement statement = c.prepare((head + stampPlaceholders(count) + u')').toStdString());
         for (int i = 0; i < count; ++i)
             statement.bind(i + 1, values[start + i]);
         while (statement.step())

@@ -23,7 +23,7 @@ namespace {
 
 const QString kByPortfolio = QStringLiteral("WHERE \"portfolio_id\" = ? AND ");
 
-QList<ScheduledTransaction> queryLive(AppDatabase &db, std::int64_t portfolioId)
+QList<ScheduledTransaction> queryLiveSchedules(AppDatabase &db, std::int64_t portfolioId)
 {
     return selectRows(db.tables().scheduledTransactions(),
         kByPortfolio + QStringLiteral("\"deleted_at\" IS NULL ORDER BY \"next_date\" ASC"), {portfolioId});
@@ -36,7 +36,7 @@ QList<ScheduledTransaction> queryDue(AppDatabase &db, std::int64_t portfolioId, 
         {portfolioId, CalendarDayConverter::toSql(day)});
 }
 
-QList<ScheduledTransaction> queryDeleted(AppDatabase &db, std::int64_t portfolioId)
+QList<ScheduledTransaction> queryDeletedSchedules(AppDatabase &db, std::int64_t portfolioId)
 {
     return selectRows(db.tables().scheduledTransactions(),
         kByPortfolio + QStringLiteral("\"deleted_at\" IS NOT NULL ORDER BY \"deleted_at\" DESC"),
@@ -142,7 +142,7 @@ ScheduleStore::ScheduleStore(AppDatabase &db, ScheduleStoreServices services)
 
 QList<ScheduledTransaction> ScheduleStore::scheduledTransactions(std::int64_t portfolioId)
 {
-    return queryLive(m_db, portfolioId);
+    return queryLiveSchedules(m_db, portfolioId);
 }
 
 QList<ScheduledTransaction> ScheduleStore::dueScheduledTransactions(std::int64_t portfolioId, QDate day)
@@ -152,7 +152,7 @@ QList<ScheduledTransaction> ScheduleStore::dueScheduledTransactions(std::int64_t
 
 QList<ScheduledTransaction> ScheduleStore::deletedScheduledTransactions(std::int64_t portfolioId)
 {
-    return queryDeleted(m_db, portfolioId);
+    return queryDeletedSchedules(m_db, portfolioId);
 }
 
 std::int64_t ScheduleStore::addScheduledTransaction(const ScheduledTransactionsCompanion &values)
