@@ -71,6 +71,7 @@ RowGeometry geometryOf(const QRect &row, const QModelIndex &index, const QFontMe
         right -= w + kGap;
     }
     if (const auto gauge = gaugeOf(index)) {
+        right -= std::max(0, gauge->reserve);
         const int w = std::min(gauge->width, std::max(0, right - left - kPad));
         g.gauge = QRect(right - kPad - w, row.top() + 6, w, row.height() - 12);
         right = g.gauge.left();
@@ -234,6 +235,8 @@ ActionListView::ActionListView(QWidget *parent)
     setSelectionMode(QAbstractItemView::NoSelection);
     setUniformItemSizes(false);
     setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    // Rows take the width they are given and cut their texts.
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setFrameShape(QFrame::NoFrame);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
 }

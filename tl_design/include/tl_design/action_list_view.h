@@ -30,6 +30,9 @@ struct RowGauge {
     bool bar = false;
     bool over = false;
     int width = 150;
+    // Room kept between the figure and the row's controls, so that figures
+    // of rows with fewer controls line up with the others.
+    int reserve = 0;
     bool operator==(const RowGauge &) const = default;
 };
 

@@ -16,6 +16,7 @@
 
 #include <QBoxLayout>
 #include <QFrame>
+#include <QGridLayout>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
@@ -106,9 +107,12 @@ QVariant CategoryRowsModel::data(const QModelIndex &index, int role) const
         const auto money = [this](const Decimal &amount) {
             return list_parts::money(amount, m_look.baseSymbol, m_look.basePlaces, m_look.marks);
         };
+        // Rows without a category lack their edit and delete controls.
+        const int missing = m_look.compact || row.category ? 0 : 2 + (m_look.severalPortfolios ? 1 : 0);
         design::RowGauge gauge {
             .text = budgetCellText(row.figure, periodShortLabel(texts, row.figure), money),
-            .width = m_look.compact ? 112 : 150};
+            .width = m_look.compact ? 140 : 150,
+            .reserve = missing * (36 + 4)};
         if (row.figure && !row.figure->budget.isZero()) {
             gauge.bar = true;
             gauge.fraction = row.figure->fraction();
@@ -160,7 +164,8 @@ CategoriesPage::CategoriesPage(Options options, QWidget *parent)
     words->addWidget(list_parts::mutedLabel(texts.categoriesBudgetLine(), header));
     m_headerLayout->addLayout(words);
     m_headerLayout->addStretch(1);
-    auto *buttons = new QHBoxLayout();
+    m_buttons = new QGridLayout();
+    m_buttons->setSpacing(8);
     m_merge = list_parts::headerButton(texts.widgetsMerge(), design::IconName::split, header);
     m_merge->setObjectName(QStringLiteral("merge-categories-button"));
     m_deleteUnused
@@ -168,9 +173,8 @@ CategoriesPage::CategoriesPage(Options options, QWidget *parent)
     m_deleteUnused->setObjectName(QStringLiteral("delete-unused-categories-button"));
     m_trash = list_parts::headerButton(texts.widgetsViewTrash(), design::IconName::trash, header);
     m_add = list_parts::headerButton(texts.categoriesAdd(), design::IconName::add, header, true);
-    for (QPushButton *b : {m_merge, m_deleteUnused, m_trash, m_add})
-        buttons->addWidget(b);
-    m_headerLayout->addLayout(buttons);
+    placeHeaderButtons(true);
+    m_headerLayout->addLayout(m_buttons);
     column->addWidget(header);
     auto *divider = new QFrame(this);
     divider->setProperty("divider", true);
@@ -261,10 +265,21 @@ void CategoriesPage::refreshRows()
     m_model->setRows(categoryRows(buildCategoryForest(m_listing.categories), m_collapsed, m_listing.figures));
 }
 
+void CategoriesPage::placeHeaderButtons(bool wide)
+{
+    const QList<QPushButton *> buttons {m_merge, m_deleteUnused, m_trash, m_add};
+    for (QPushButton *b : buttons)
+        m_buttons->removeWidget(b);
+    for (int i = 0; i < buttons.size(); ++i)
+        m_buttons->addWidget(buttons[i], wide ? 0 : i / 2, wide ? i : i % 2);
+}
+
 void CategoriesPage::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
-    m_headerLayout->setDirection(width() >= kWideHeader ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
+    const bool wide = width() >= kWideHeader;
+    m_headerLayout->setDirection(wide ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
+    placeHeaderButtons(wide);
     refreshLook();
 }
 

@@ -16,6 +16,7 @@
 #include <QCompleter>
 #include <QCoro/QCoroSignal>
 #include <QDialogButtonBox>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -30,6 +31,7 @@ namespace tl::ui {
 namespace {
 
 enum Page { loadingPage, failurePage, listPage };
+constexpr int kOneRowToolbar = 1180;
 
 const QString kJoin = QStringLiteral("  ·  ");
 
@@ -386,11 +388,10 @@ void PayeesPage::refreshEntities()
                 },
         };
         auto *toolbar = new QWidget();
-        auto *row = new QHBoxLayout(toolbar);
-        row->setContentsMargins(0, 0, 0, 0);
-        row->setSpacing(8);
-        for (QPushButton *b : {m_showInactive, m_merge, m_deleteUnused, m_tidy, m_trash})
-            row->addWidget(b);
+        m_toolbar = new QGridLayout(toolbar);
+        m_toolbar->setContentsMargins(0, 0, 0, 0);
+        m_toolbar->setSpacing(8);
+        placeToolbar();
         auto *list = new design::ManagedEntityList(std::move(o), m_listHost);
         list->setProperty("several", several);
         list->setToolbar(toolbar);
@@ -409,6 +410,25 @@ void PayeesPage::refreshEntities()
         entities.push_back({.id = p.id, .name = p.name, .portfolioId = p.portfolioId, .inactive = !p.active});
     m_list->setEntities(entities);
     m_list->setSelectedIds(m_selected);
+}
+
+void PayeesPage::placeToolbar()
+{
+    if (!m_toolbar)
+        return;
+    // In one row while there is room for it, else in two.
+    const bool oneRow = width() >= kOneRowToolbar;
+    const QList<QPushButton *> buttons {m_showInactive, m_merge, m_deleteUnused, m_tidy, m_trash};
+    for (QPushButton *b : buttons)
+        m_toolbar->removeWidget(b);
+    for (int i = 0; i < buttons.size(); ++i)
+        m_toolbar->addWidget(buttons[i], oneRow ? 0 : i / 3, oneRow ? i : i % 3);
+}
+
+void PayeesPage::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    placeToolbar();
 }
 
 void PayeesPage::reportFailure(std::exception_ptr error)

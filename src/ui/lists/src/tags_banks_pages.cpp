@@ -495,6 +495,7 @@ BanksPage::BanksPage(ListPageOptions options, QWidget *parent)
     column->setSpacing(0);
     auto *header = new QHBoxLayout();
     header->setContentsMargins(16, 12, 16, 12);
+    header->setSpacing(8);
     m_count = list_parts::mutedLabel(QString(), this);
     header->addWidget(m_count);
     auto *spinner = new QProgressBar(this);

@@ -13,6 +13,7 @@
 #include <memory>
 
 class QBoxLayout;
+class QGridLayout;
 class QLabel;
 class QPushButton;
 class QStackedWidget;
@@ -97,6 +98,7 @@ private:
     void showListing(const AsyncValue<CategoryListing> &listing);
     void refreshRows();
     void refreshLook();
+    void placeHeaderButtons(bool wide);
     void toggle(const QString &path);
     void pressed(int row, const QString &button);
     void showRowMenu(int row);
@@ -108,6 +110,7 @@ private:
     CategoryListing m_listing;
     QSet<QString> m_collapsed;
     QBoxLayout *m_headerLayout;
+    QGridLayout *m_buttons;
     QLabel *m_count;
     QPushButton *m_merge;
     QPushButton *m_deleteUnused;

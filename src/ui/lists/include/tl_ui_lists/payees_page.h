@@ -10,6 +10,7 @@
 #include <memory>
 #include <set>
 
+class QGridLayout;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
@@ -113,8 +114,12 @@ public:
     QCoro::Task<void> showDetails(PayeeItem payee);
     QCoro::Task<void> remove(std::int64_t id);
 
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
 private:
     void watch();
+    void placeToolbar();
     void showListing(const AsyncValue<PayeeListing> &listing);
     void refreshEntities();
     [[nodiscard]] std::optional<PayeeItem> payee(std::int64_t id) const;
@@ -134,6 +139,7 @@ private:
     QLabel *m_failure;
     design::ManagedEntityList *m_list = nullptr;
     QWidget *m_listHost;
+    QGridLayout *m_toolbar = nullptr;
     QPushButton *m_showInactive;
     QPushButton *m_merge;
     QPushButton *m_deleteUnused;
