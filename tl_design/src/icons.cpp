@@ -146,6 +146,10 @@ Symbol symbolOf(IconName name)
         return {"north_east", false};
     case IconName::copy:
         return {"content_copy", false};
+    case IconName::barChart:
+        return {"bar_chart", false};
+    case IconName::science:
+        return {"science", false};
     case IconName::check:
         return {"check", false};
     }

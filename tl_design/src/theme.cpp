@@ -1,5 +1,7 @@
 #include "tl_design/theme.h"
 
+#include "kit_style.h"
+
 #include "tl_l10n/app_localizations.h"
 
 #include <QColor>
@@ -377,6 +379,7 @@ constexpr char kSchemeProperty[] = "tlColorScheme";
 
 void applyTheme(QWidget &root, const AppTheme &theme)
 {
+    installKitStyle();
     root.setProperty(kSchemeProperty, QVariant::fromValue(theme.scheme));
     root.setPalette(theme.palette());
     root.setStyleSheet(theme.styleSheet());

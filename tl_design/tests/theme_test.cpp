@@ -2,6 +2,13 @@
 
 #include "tl_l10n/app_localizations.h"
 
+#include <QCheckBox>
+#include <QImage>
+#include <QStyle>
+#include <QStyleOptionButton>
+#include <QVBoxLayout>
+#include <QWidget>
+
 #include <gtest/gtest.h>
 
 namespace tl::design {
@@ -83,6 +90,45 @@ TEST(AppTheme, PaletteAndStyleSheetTakeTheSchemeColours)
     EXPECT_TRUE(sheet.contains(QStringLiteral("#fdf7ff"))); // surface
     EXPECT_TRUE(sheet.contains(QStringLiteral("#65558f"))); // primary
     EXPECT_NE(sheet, AppTheme::fromAccent(0xFF6750A4, Brightness::dark).styleSheet());
+}
+
+// Counts the pixels of a check box's square that stand out from the window.
+int indicatorPixelsApart(QCheckBox &box, QRgb window)
+{
+    const QImage image = box.grab().toImage();
+    QStyleOptionButton option;
+    option.initFrom(&box);
+    const QRect square = box.style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, &box);
+    int apart = 0;
+    for (int y = square.top(); y <= square.bottom(); ++y) {
+        for (int x = square.left(); x <= square.right(); ++x) {
+            const QRgb c = image.pixel(x, y);
+            if (std::abs(qGray(c) - qGray(window)) > 40)
+                ++apart;
+        }
+    }
+    return apart;
+}
+
+TEST(AppTheme, CheckBoxSquaresShowOnEveryBrightness)
+{
+    for (auto b : {Brightness::light, Brightness::dark}) {
+        const auto theme = AppTheme::fromAccent(themePresets().front().accent, b);
+        QWidget root;
+        applyTheme(root, theme);
+        auto *layout = new QVBoxLayout(&root);
+        auto *off = new QCheckBox(QStringLiteral("off"), &root);
+        auto *on = new QCheckBox(QStringLiteral("on"), &root);
+        on->setChecked(true);
+        layout->addWidget(off);
+        layout->addWidget(on);
+        root.ensurePolished();
+        root.adjustSize();
+        const QRgb window = theme.scheme.surface;
+        EXPECT_GT(indicatorPixelsApart(*off, window), 12) << "unchecked, dark=" << (b == Brightness::dark);
+        EXPECT_GT(indicatorPixelsApart(*on, window), indicatorPixelsApart(*off, window))
+            << "checked, dark=" << (b == Brightness::dark);
+    }
 }
 
 TEST(FinanceColors, LerpBlendsAndKeepsTheSeriesLength)

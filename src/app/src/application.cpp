@@ -3,6 +3,7 @@
 #include "tl_app/application_steps.h"
 #include "tl_app/document_channel.h"
 #include "tl_app/document_menu_commands.h"
+#include "tl_app/shell_helpers.h"
 #include "tl_core/io/atomic_write.h"
 #include "tl_design/error_boundary.h"
 #include "tl_design/feedback.h"
@@ -33,6 +34,7 @@
 #include "tl_ui_settings/document_tab.h"
 #include "tl_ui_settings/settings_page.h"
 #include "tl_ui_shell/number_format_notice_dialog.h"
+#include "tl_ui_shell/app_shell.h"
 #include "tl_ui_shell/page_registry.h"
 #include "tl_ui_shell/shell_state.h"
 
@@ -98,6 +100,8 @@ struct Application::Parts {
     bool rootMarked = false;
     // An offer to protect the open document is on screen or being decided.
     std::shared_ptr<bool> offering = std::make_shared<bool>(false);
+    // The launch has settled: a shell shown from now on runs its chores.
+    bool settled = false;
 };
 
 Application::Application(Options options, QWidget *parent)
@@ -335,8 +339,23 @@ Application::Application(Options options, QWidget *parent)
                             showNumberFormatNotice(p.mounted, s->settings(), s->numberFormatNoticeStore());
                     });
                 }
+                const auto shellBuilt = [&p, clock](AppShell &shell) {
+                    AppState &state = *p.steps->state();
+                    connectShellHelpers(shell,
+                        {.state = state,
+                            .shell = *p.shell,
+                            .clock = *clock,
+                            .snacks = *p.snacks,
+                            .passwords = p.steps->passwords(),
+                            .offerProtection =
+                                [&p](QWidget *over) {
+                                    (void)offerProtection(over, p.steps->passwords(), p.offering);
+                                }});
+                    if (p.settled)
+                        runChoresFor(shell, state);
+                };
                 auto *root = new TilloraApp(
-                    {state, *p.shell, p.steps->recents()->list(), p.pages, *p.window, menu, welcome});
+                    {state, *p.shell, p.steps->recents()->list(), p.pages, *p.window, menu, welcome, shellBuilt});
                 new design::SnackBarView(*p.snacks, root);
                 if (!std::exchange(p.rootMarked, true))
                     p.marks.writeAfterNextFrame(*root, "first-frame", false);
@@ -353,14 +372,18 @@ Application::Application(Options options, QWidget *parent)
                 Parts &parts = *self->m_parts;
                 if (parts.marks.enabled())
                     parts.marks.writeAfterNextFrame(*self, "ready", true);
-                // The offer to protect the document is asked once the launch
-                // has settled, and again for every document opened later.
-                const auto offer = [self] {
-                    if (self && self->m_parts->mounted)
-                        (void)offerProtection(self->m_parts->mounted.data(),
-                            self->m_parts->steps->passwords(), self->m_parts->offering);
+                // The shell's chores run once the launch has settled, and again
+                // for every document opened later; without a shell (the
+                // welcome page) they wait for the shell that shows one.
+                parts.settled = true;
+                const auto chores = [self] {
+                    if (!self)
+                        return;
+                    auto *root = qobject_cast<TilloraApp *>(self->m_parts->mounted.data());
+                    if (AppShell *shell = root ? root->shell() : nullptr)
+                        runChoresFor(*shell, *self->m_parts->steps->state());
                 };
-                offer();
+                chores();
                 // The chip's newest backup and the doctor's badge follow the open document.
                 const auto figures = [self] {
                     if (!self)
@@ -379,7 +402,7 @@ Application::Application(Options options, QWidget *parent)
                 figures();
                 if (document::DocumentManager *documents = parts.steps->documents()) {
                     QObject::connect(
-                        documents, &document::DocumentManager::sessionChanged, self.get(), offer);
+                        documents, &document::DocumentManager::sessionChanged, self.get(), chores);
                     for (auto signal : {&document::DocumentManager::sessionChanged,
                              &document::DocumentManager::backupEpochChanged,
                              &document::DocumentManager::doctorNoticeCountChanged})

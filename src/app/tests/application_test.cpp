@@ -33,6 +33,7 @@
 #include "tl_ui_lists/payees_page.h"
 #include "tl_ui_lists/tags_banks_pages.h"
 #include "tl_ui_passwords/encryption_dialogs.h"
+#include "tl_ui_passwords/protection_offer.h"
 #include "tl_ui_passwords/recovery_code_display.h"
 #include "tl_ui_passwords/unlock_document_dialog.h"
 #include "tl_ui_settings/document_tab.h"
@@ -41,7 +42,15 @@
 #include "tl_ui_shell/app_shell.h"
 #include "tl_ui_shell/archive_dialogs.h"
 #include "tl_ui_shell/destinations.h"
+#include "tl_ui_shell/global_search.h"
+#include "tl_ui_shell/help_panel.h"
 #include "tl_ui_shell/menu_model.h"
+#include "tl_ui_shell/onboarding.h"
+#include "tl_ui_shell/spotlight_tour.h"
+#include "tl_store/account_store.h"
+
+#include <QLineEdit>
+#include <QTextBrowser>
 
 #include <QCheckBox>
 #include <QCoreApplication>
@@ -557,6 +566,79 @@ TEST_F(ApplicationTest, TheSettingsDestinationShowsTheSettingsPageWiredToTheOpen
     ASSERT_NE(dialog, nullptr);
     EXPECT_TRUE(dialog->isVisible());
     dialog->reject();
+}
+
+
+TEST_F(ApplicationTest, ANewDocumentIsOfferedTheSampleAndTheTourThenSearchAndHelpAreAtHand)
+{
+    start();
+    ASSERT_TRUE(spinUntil([&] { return root()->currentPage() == RootPage::shell; }));
+    QWidget *window = root()->window();
+    const auto chooser = [&] { return window->findChild<OnboardingChooser *>(); };
+    const auto tour = [&] { return window->findChild<SpotlightTourDialog *>(); };
+    const QDeadlineTimer patience(std::chrono::seconds(30));
+
+    // The empty home document gets the offer once the launch has settled.
+    ASSERT_TRUE(spinUntil([&] { return chooser() && chooser()->isVisible(); }, patience));
+    QTest::mouseClick(chooser()->sampleButton(), Qt::LeftButton);
+    // The home document has no file of its own: no encryption offer, the tour follows.
+    ASSERT_TRUE(spinUntil([&] { return tour() && tour()->isVisible(); }, patience));
+    EXPECT_TRUE(!chooser() || !chooser()->isVisible());
+    for (int i = 0; i < 4; ++i)
+        QTest::mouseClick(tour()->nextButton(), Qt::LeftButton);
+    QTest::mouseClick(tour()->nextButton(), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return !tour(); }, patience));
+    AppState &state = *app->state();
+    const auto accounts = [&] {
+        auto names = state.document().database().value()->run([](db::AppDatabase &db) {
+            QStringList out;
+            for (const db::Account &a : db::AccountStore(db).accounts())
+                out << a.name;
+            return out;
+        });
+        EXPECT_TRUE(spinUntil([&] { return names.isReady(); }, QDeadlineTimer(std::chrono::seconds(20))));
+        return test_support::resultOf(names);
+    };
+    EXPECT_TRUE(accounts().contains(QStringLiteral("Checking")));
+
+    // Ctrl+K opens the search over the shell; a typed name finds its account.
+    AppShell *shell = root()->shell();
+    QApplication::setActiveWindow(window);
+    QTest::keyClick(shell, Qt::Key_K, Qt::ControlModifier);
+    GlobalSearchDialog *search = nullptr;
+    ASSERT_TRUE(spinUntil([&] { return (search = window->findChild<GlobalSearchDialog *>()) != nullptr; }));
+    QTest::keyClicks(search->field(), QStringLiteral("checking"));
+    ASSERT_TRUE(spinUntil(
+        [&] { return search->appliedQuery() == QStringLiteral("checking") && !search->isLoading(); }, patience));
+    ASSERT_FALSE(search->results().isEmpty());
+    EXPECT_EQ(search->results().first().title, QStringLiteral("Checking"));
+    QTest::keyClick(search->field(), Qt::Key_Return);
+    EXPECT_EQ(shell->titleText(), QStringLiteral("Accounts"));
+
+    // F1 opens the help of the page shown; Escape closes it.
+    QApplication::setActiveWindow(window);
+    ASSERT_TRUE(spinUntil([&] { return QApplication::activeWindow() == window; }));
+    QTest::keyClick(shell, Qt::Key_F1);
+    HelpPanel *help = nullptr;
+    ASSERT_TRUE(spinUntil([&] { return (help = window->findChild<HelpPanel *>()) != nullptr; }));
+    EXPECT_EQ(help->title(), QStringLiteral("Accounts"));
+    EXPECT_TRUE(help->body()->toPlainText().startsWith(QStringLiteral("Accounts")));
+    // The panel takes the focus on its close button.
+    QTest::keyClick(help->closeButton(), Qt::Key_Escape);
+    // Closed at once; it goes with the next turn of the application's loop.
+    EXPECT_FALSE(help->isVisible());
+
+    // Another empty document gets its own offer; Start fresh leaves it empty.
+    createDocument(file(QStringLiteral("Fresh.tldb")));
+    ASSERT_TRUE(spinUntil([&] { return chooser() && chooser()->isVisible(); }, patience));
+    QTest::mouseClick(chooser()->freshButton(), Qt::LeftButton);
+    // A document of its own is offered a password before the tour.
+    ASSERT_TRUE(spinUntil(
+        [&] { return window->findChild<EncryptionOptInDialog *>() != nullptr; }, patience));
+    window->findChild<EncryptionOptInDialog *>()->laterButton()->click();
+    ASSERT_TRUE(spinUntil([&] { return tour() && tour()->isVisible(); }, patience));
+    QTest::mouseClick(tour()->skipButton(), Qt::LeftButton);
+    EXPECT_TRUE(accounts().isEmpty());
 }
 
 } // namespace

@@ -72,6 +72,8 @@ enum class IconName {
     arrowIn,
     arrowOut,
     copy,
+    barChart,
+    science,
     check,
 };
 

@@ -22,6 +22,9 @@ struct AuthSession {
     std::optional<QString> email = std::nullopt;
     bool emailVerified = false;
     QSet<QString> providers = {};
+    // Signed out: why the previous session ended (a password change, a
+    // sign-out everywhere), when the service knows; none otherwise.
+    std::optional<QString> endedBecause = std::nullopt;
 
     [[nodiscard]] static AuthSession signedOut() { return {}; }
     friend bool operator==(const AuthSession &, const AuthSession &) = default;

@@ -2,6 +2,7 @@
 
 #include "tl_document/document_database.h"
 #include "tl_schema/table_registry.h"
+#include "tl_state/global_search.h"
 #include "tl_store/account_group_store.h"
 #include "tl_store/account_store.h"
 #include "tl_store/app_database.h"
@@ -116,6 +117,24 @@ ListCells::ListCells(Cell<DocumentDatabase *> &database)
           },
           portfolioList<QList<db::Goal>>(&db::TableRegistry::goals,
               [](db::AppDatabase &db, std::int64_t portfolio) { return db::GoalStore(db).goals(portfolio); }))
+    , m_searchCorpus(
+          [this] {
+              return std::pair {m_database.value(), m_activePortfolio.value()};
+          },
+          [](const PortfolioSource &source, auto deliver) -> std::unique_ptr<Subscription> {
+              if (!source.first)
+                  return nullptr;
+              const std::int64_t portfolio = source.second;
+              return source.first->watch<std::shared_ptr<const SearchCorpus>>(
+                  {&db::TableRegistry::transactions, &db::TableRegistry::transactionSplits,
+                      &db::TableRegistry::payees, &db::TableRegistry::categories, &db::TableRegistry::accounts,
+                      &db::TableRegistry::currencies, &db::TableRegistry::investments},
+                  [portfolio](db::AppDatabase &db) {
+                      return std::make_shared<const SearchCorpus>(readSearchCorpus(db, portfolio));
+                  },
+                  std::move(deliver));
+          },
+          Disposal::whenUnread)
     , m_categoryBudgets(
           [this](const DateRange &range) {
               return std::make_unique<CategoryBudgetsCell>(range, *m_categories, *m_budgetLimitHistory);

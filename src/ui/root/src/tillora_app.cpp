@@ -93,6 +93,10 @@ void TilloraApp::choosePage()
         s->setThemeMode(state.settings().theme().value().mode);
         connect(s, &AppShell::themeModeRequested, this,
             [this](design::ThemeMode mode) { m_services.state.settings().theme().setMode(mode); });
+        // Connected before it shows, so the actions that need an answer
+        // are enabled when it does.
+        if (m_services.shellBuilt)
+            m_services.shellBuilt(*s);
         m_menuBar->setChild(s);
         break;
     }

@@ -19,11 +19,17 @@
 #include "tl_ui_settings/doctor_dialog.h"
 #include "tl_ui_settings/document_tab.h"
 #include "tl_ui_settings/settings_page.h"
+#include "tl_core/time/local_day.h"
+#include "tl_state/onboarding.h"
 #include "tl_ui_shell/about_dialog.h"
 #include "tl_ui_shell/app_shell.h"
 #include "tl_ui_shell/archive_dialogs.h"
 #include "tl_ui_shell/compact_navigation_bar.h"
+#include "tl_ui_shell/global_search.h"
+#include "tl_ui_shell/help_panel.h"
 #include "tl_ui_shell/number_format_notice_dialog.h"
+#include "tl_ui_shell/onboarding.h"
+#include "tl_ui_shell/spotlight_tour.h"
 #include "tl_ui_shell/page_registry.h"
 #include "tl_ui_shell/shell_state.h"
 #include "tl_ui_shell/side_rail.h"
@@ -260,12 +266,79 @@ void shellDialogs(const QString &out, AppState &state)
         const auto content = numberFormatNoticeContent({QStringLiteral(","), QStringLiteral(".")});
         QDialog *notice
             = numberFormatNoticeDialog(&host, state.settings(), state.numberFormatNoticeStore(), *content);
-        save(*notice, QSize(460, 360), QStringLiteral("%1/number_format_notice_%2.png").arg(out, suffix));
+        save(*notice, notice->sizeHint().expandedTo(QSize(460, 0)), QStringLiteral("%1/number_format_notice_%2.png").arg(out, suffix));
         delete notice;
     }
 }
 
 } // namespace
+
+// Over the sample document: the onboarding chooser, each step of the tour,
+// the help panel and global search with and without a query.
+void shellHelperScreens(const QString &out)
+{
+    QTemporaryDir dir;
+    SystemClock clock;
+    const QString path = QDir(dir.path()).filePath(QStringLiteral("Sample.tldb"));
+    gallery::writeCleanDocument(path, clock);
+    auto session = gallery::openSampleSession(path, clock);
+    ThreadDocumentDatabase database(session->database());
+    FixedSessionSource sessions(&database);
+    sessions.setDocument({.name = QStringLiteral("Sample"), .path = path});
+    QTemporaryDir preferences;
+    {
+        AppState state({.supportBase = preferences.path(), .sessions = &sessions});
+        const SampleOutcome loaded = finish(loadSample(
+            database, *state.document().catalogSource().value(), QDate(2026, 12, 15)));
+        if (!loaded.success)
+            QTextStream(stderr) << "the sample did not load\n";
+        ShellState shell(state);
+        PageRegistry pages;
+        for (auto mode : {ThemeMode::light, ThemeMode::dark}) {
+            const QString suffix = mode == ThemeMode::dark ? QStringLiteral("dark") : QStringLiteral("light");
+            QWidget window;
+            themed(window, mode);
+            auto *layout = new QVBoxLayout(&window);
+            layout->setContentsMargins(0, 0, 0, 0);
+            auto *shellScreen = new AppShell(shell, pages, &window);
+            layout->addWidget(shellScreen);
+            window.resize(1180, 760);
+            focusWindow(window);
+
+            OnboardingActions actions;
+            actions.loadSample = [] { return ready(SampleOutcome {true}); };
+            {
+                OnboardingChooser chooser(actions, clock, &window);
+                save(chooser, QSize(1180, 760), QStringLiteral("%1/onboarding_chooser_%2.png").arg(out, suffix));
+            }
+            {
+                SpotlightTourDialog tour(&window);
+                for (int step = 0; step < 5; ++step) {
+                    save(tour, tour.sizeHint(), QStringLiteral("%1/tour_step%2_%3.png").arg(out).arg(step + 1).arg(suffix));
+                    tour.nextButton()->click();
+                }
+            }
+            HelpPanel *help = openHelp(shellScreen, QStringLiteral("register"), QStringLiteral("Register"));
+            save(window, QSize(1180, 760), QStringLiteral("%1/help_register_%2.png").arg(out, suffix));
+            delete help;
+            help = openHelp(shellScreen, QStringLiteral("devices"), QStringLiteral("Devices & Access"));
+            save(window, QSize(1180, 760), QStringLiteral("%1/help_coming_soon_%2.png").arg(out, suffix));
+            delete help;
+
+            GlobalSearchDialog *search = openGlobalSearch(state, shell, shellScreen);
+            waitFor([&] { return !search->isLoading(); });
+            save(*search, search->size(), QStringLiteral("%1/search_empty_%2.png").arg(out, suffix));
+            for (const char *query : {"coffee", "12.30", "zzz"}) {
+                search->field()->setText(QString::fromLatin1(query));
+                waitFor([&] { return search->appliedQuery() == QString::fromLatin1(query); });
+                save(*search, search->size(),
+                    QStringLiteral("%1/search_%2_%3.png").arg(out, QString::fromLatin1(query), suffix));
+            }
+            delete search;
+        }
+    }
+    finish(session->close());
+}
 
 int main(int argc, char **argv)
 {
@@ -334,6 +407,10 @@ int main(int argc, char **argv)
     state.navigation().badges().dueSchedules.set(120);
     state.services().updateReadyVersion().set(QStringLiteral("0.2.0"));
     shell.goToDestination(DestinationId::home);
+    // The announcer holds the banner back while keys were just pressed, so the
+    // picture shows it directly rather than depend on that timing.
+    if (AppShell *shellScreen = screen.shell())
+        shellScreen->updateBanner()->showVersion(QStringLiteral("0.2.0"));
     save(screen, QSize(1180, 760), out + QStringLiteral("/shell_update_banner.png"));
     state.settings().theme().set({.mode = ThemeMode::dark});
     save(screen, QSize(1180, 760), out + QStringLiteral("/shell_update_banner_dark.png"));
@@ -377,5 +454,6 @@ int main(int argc, char **argv)
     save(failure, QSize(960, 640), out + QStringLiteral("/boot_failure_960x640.png"));
     settingsScreens(out);
     shellDialogs(out, state);
+    shellHelperScreens(out);
     return 0;
 }

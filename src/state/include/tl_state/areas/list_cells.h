@@ -26,6 +26,7 @@ struct Category;
 struct BudgetLimitHistoryData;
 struct Goal;
 } // namespace db
+struct SearchCorpus;
 
 // A portfolio as the shell names it.
 struct PortfolioChoice {
@@ -59,6 +60,12 @@ public:
     [[nodiscard]] DocumentList<db::BudgetLimitHistoryData> &budgetLimitHistory()
     {
         return *m_budgetLimitHistory;
+    }
+    // What global search looks through in the active portfolio, prepared;
+    // discarded when unread.
+    [[nodiscard]] SequenceCell<std::shared_ptr<const SearchCorpus>, PortfolioSource> &searchCorpus()
+    {
+        return m_searchCorpus;
     }
     [[nodiscard]] ActivePortfolio &activePortfolio() { return m_activePortfolio; }
     // The live portfolios' ids and names in list order; empty while they load or failed.
@@ -94,6 +101,7 @@ private:
     ActivePortfolio m_activePortfolio;
     SequenceCell<QList<db::Account>, PortfolioSource> m_scopedAccounts;
     SequenceCell<QList<db::Goal>, PortfolioSource> m_goals;
+    SequenceCell<std::shared_ptr<const SearchCorpus>, PortfolioSource> m_searchCorpus;
     CellFamily<DateRange, CategoryBudgetsCell, DateRangeOrder> m_categoryBudgets;
     ValueCell<QList<PortfolioChoice>> m_portfolioChoices;
     ValueCell<QList<std::int64_t>> m_scopedAccountIds;

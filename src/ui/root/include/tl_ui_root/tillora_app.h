@@ -7,6 +7,8 @@
 #include "tl_ui_shell/welcome_page.h"
 
 #include <QProperty>
+
+#include <functional>
 #include <QWidget>
 
 namespace tl {
@@ -35,6 +37,8 @@ struct RootServices {
     WindowHost &window;
     MenuActions menu;
     WelcomeActions welcome;
+    // Told of every shell the root builds, to connect what the shell asks for.
+    std::function<void(AppShell &)> shellBuilt = nullptr;
 };
 
 // The root screen: the menu bar around the welcome page, the launch

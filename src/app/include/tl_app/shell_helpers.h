@@ -1,0 +1,39 @@
+#pragma once
+
+#include <functional>
+
+namespace tl {
+class AppState;
+class Clock;
+class DocumentPasswords;
+namespace design {
+class SnackBarHost;
+}
+} // namespace tl
+
+namespace tl::ui {
+
+class AppShell;
+class ShellState;
+class SessionChores;
+
+struct ShellHelperServices {
+    AppState &state;
+    ShellState &shell;
+    Clock &clock;
+    design::SnackBarHost &snacks;
+    DocumentPasswords &passwords;
+    // Offers protection of the open document over the widget, one offer at a time.
+    std::function<void(QWidget *over)> offerProtection;
+};
+
+// What a new shell asks for and gets here: global search on its button and
+// Ctrl+K, the page's help on its button and F1, and its start-of-session
+// chores (with the onboarding of a new document). The chores object is the
+// shell's child; it does not run until runChoresFor is called.
+SessionChores *connectShellHelpers(AppShell &shell, const ShellHelperServices &services);
+
+// Runs the shell's chores for the document open now (once per document).
+void runChoresFor(AppShell &shell, AppState &state);
+
+} // namespace tl::ui

@@ -1,0 +1,120 @@
+#include "tl_app/shell_helpers.h"
+
+#include "tl_core/async/async.h"
+#include "tl_core/time/clock.h"
+#include "tl_core/time/local_day.h"
+#include "tl_crypto_local/document_encryption_service.h"
+#include "tl_design/bind.h"
+#include "tl_l10n/app_localizations.h"
+#include "tl_l10n/l10n_context.h"
+#include "tl_state/app_state.h"
+#include "tl_state/document_passwords.h"
+#include "tl_state/onboarding.h"
+#include "tl_telemetry/crash_reporter.h"
+#include "tl_ui_passwords/encryption_dialogs.h"
+#include "tl_ui_passwords/protection_offer.h"
+#include "tl_ui_shell/app_shell.h"
+#include "tl_ui_shell/global_search.h"
+#include "tl_ui_shell/help_panel.h"
+#include "tl_ui_shell/onboarding.h"
+#include "tl_ui_shell/session_chores.h"
+#include "tl_ui_shell/shell_state.h"
+
+#include <QPointer>
+#include <QTimer>
+
+namespace tl::ui {
+
+namespace {
+
+OneShot<int>::Awaiter finished(QDialog *dialog)
+{
+    auto result = std::make_shared<OneShot<int>>();
+    OneShot<int>::Awaiter waiting = result->wait();
+    QObject::connect(dialog, &QDialog::finished, dialog, [result](int code) { result->set(code); });
+    return waiting;
+}
+
+// The first-run offer to protect a document of its own that has no key container yet.
+QCoro::Task<void> maybeOfferEncryption(QPointer<QWidget> over, AppState &state, DocumentPasswords &passwords)
+{
+    const std::optional<QString> path = state.document().openDocument().value().path;
+    if (!path || crypto::DocumentEncryptionService::hasTlKeys(*path) || !over)
+        co_return;
+    auto *ask = new EncryptionOptInDialog(over);
+    ask->setAttribute(Qt::WA_DeleteOnClose);
+    ask->open();
+    const int answer = co_await finished(ask);
+    if (answer != QDialog::Accepted || !over || !over->isVisible())
+        co_return;
+    auto *enable = new EnableEncryptionDialog(passwords, over);
+    enable->setAttribute(Qt::WA_DeleteOnClose);
+    enable->open();
+    (void)co_await finished(enable);
+}
+
+} // namespace
+
+SessionChores *connectShellHelpers(AppShell &shell, const ShellHelperServices &services)
+{
+    AppState &state = services.state;
+    ShellState &shellState = services.shell;
+    QObject::connect(&shell, &AppShell::searchRequested, &shell,
+        [&state, &shellState, s = &shell] { openGlobalSearch(state, shellState, s); });
+    QObject::connect(&shell, &AppShell::helpRequested, &shell,
+        [s = &shell](const QString &key, const QString &title) { openHelp(s, key, title); });
+
+    SessionChoreServices chores;
+    chores.captureTargetPending = [&state] { return state.identity().captureTargetPresent().value(); };
+    // Posting due schedules, the sync identity check and the bank-feed inbox
+    // have no service in this build: their chores do nothing.
+    chores.recordAnomaly = [&state](const QString &code, const QString &failure) {
+        if (CrashReporter *reporter = state.services().crashReporter().value())
+            reporter->recordAnomaly(code, {{QStringLiteral("failure"), failure}});
+    };
+    chores.syncGateOpen = [&shellState] { return shellState.syncGateOpen(); };
+    Clock &clock = services.clock;
+    DocumentPasswords &passwords = services.passwords;
+    QPointer<QWidget> over(&shell);
+    chores.onboarding = [over, &state, &clock, &passwords]() -> QCoro::Task<void> {
+        OnboardingFlow flow {.clock = clock};
+        flow.actions.loadSample = [&state, &clock]() -> QCoro::Task<SampleOutcome> {
+            DocumentDatabase *database = state.document().database().value();
+            const db::CatalogSource *source = state.document().catalogSource().value();
+            if (!database || !source)
+                co_return SampleOutcome {};
+            co_return co_await loadSample(*database, *source, localDay(clock.now()));
+        };
+        flow.offerEncryption = [&state, &passwords](QWidget *w) {
+            return maybeOfferEncryption(QPointer<QWidget>(w), state, passwords);
+        };
+        co_await maybeShowOnboarding(over, state.document().database().value(), std::move(flow));
+    };
+    const auto offer = services.offerProtection;
+    chores.offerProtection = [over, offer]() -> QCoro::Task<void> {
+        if (over && offer)
+            offer(over);
+        co_return;
+    };
+    auto *sessionChores = new SessionChores(&shell, services.snacks, std::move(chores));
+    sessionChores->setObjectName(QStringLiteral("sessionChores"));
+    // The sign-in watch: an invisible probe carries the binding, so no
+    // loading cover stands over the shell.
+    auto *probe = new QWidget(&shell);
+    probe->setFixedSize(0, 0);
+    probe->hide();
+    design::bind(probe, state.identity().session(),
+        [sessionChores](const AuthSession &session) { sessionChores->sessionChanged(session); });
+    return sessionChores;
+}
+
+void runChoresFor(AppShell &shell, AppState &state)
+{
+    // After the frame that shows the document.
+    QTimer::singleShot(0, &shell, [s = &shell, &state] {
+        if (auto *chores = s->findChild<SessionChores *>(QStringLiteral("sessionChores")))
+            chores->runPostOpenChores(state.document().database().value());
+    });
+}
+
+} // namespace tl::ui

@@ -1,0 +1,132 @@
+// Loading the sample document: its dates moved to today, everything written
+// in one go or nothing, and the extras seeded by name.
+
+#include "services_fixture.h"
+
+#include "tl_data_services/catalog_source.h"
+#include "tl_data_services/sample_data.h"
+#include "tl_store/account_store.h"
+#include "tl_store/investment_store.h"
+#include "tl_store/schedule_store.h"
+
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+
+namespace tl::db {
+namespace {
+
+// A source with a template of its own; none falls back to the application's.
+struct TemplateSource final : CatalogSource {
+    std::optional<QString> text;
+    QList<CatalogBank> searchBanks(const QString &, int) const override { return {}; }
+    std::optional<QString> sampleTemplateJson() const override { return text; }
+};
+
+class SampleDataTest : public ServicesFixture {
+protected:
+    QDate latestTransaction()
+    {
+        return QDateTime::fromSecsSinceEpoch(intAt(u"SELECT MAX(date) FROM transactions"_s), Qt::UTC).date();
+    }
+    std::int64_t rows(const QString &table) { return count(table); }
+};
+
+TEST_F(SampleDataTest, FillsAnEmptyDocumentWithItsLatestTransactionToday)
+{
+    const QDate today(2026, 7, 15);
+    const SampleLoadResult result = loadSampleData(db, TemplateSource {}, today);
+    ASSERT_TRUE(result.success);
+    EXPECT_EQ(latestTransaction(), today);
+    EXPECT_EQ(result.transactions, 55);
+    // The template's accounts and the brokerage, its payees, categories,
+    // schedules and budgets: every page has something to show.
+    QStringList names;
+    for (const Account &a : AccountStore(db).accounts())
+        names << a.name;
+    EXPECT_TRUE(names.contains(u"Checking"_s) && names.contains(u"Brokerage"_s)) << names.join(u',').toStdString();
+    EXPECT_EQ(names.size(), 6);
+    EXPECT_EQ(rows(u"payees"_s), 10);
+    EXPECT_EQ(rows(u"categories WHERE budget_limit <> '0'"_s), 9);
+    EXPECT_EQ(rows(u"scheduled_transactions"_s), 6);
+    EXPECT_GT(rows(u"transaction_splits"_s), 0);
+    EXPECT_GT(rows(u"transaction_tags"_s), 0);
+
+    // The funding transfer 31 days back, the securities with three prices
+    // each, the payee defaults and two reconciliations of Checking.
+    const std::int64_t brokerage = intAt(u"SELECT id FROM accounts WHERE name = 'Brokerage'"_s);
+    EXPECT_EQ(intAt(u"SELECT COUNT(*) FROM transactions WHERE transfer_account_id = ? AND amount = '20000'"_s,
+                  {brokerage}),
+        1);
+    EXPECT_EQ(rows(u"investments"_s), 12);
+    EXPECT_EQ(rows(u"investment_prices"_s), 36);
+    EXPECT_EQ(textAt(u"SELECT p.price FROM investment_prices p JOIN investments i ON i.id = p.investment_id "
+                     u"WHERE i.symbol = 'AAPL' AND p.date = ?"_s,
+                  {QDateTime(today.addDays(-14), QTime(10, 0), Qt::UTC).toSecsSinceEpoch()}),
+        u"193.44"_s);
+    EXPECT_EQ(textAt(u"SELECT c.name FROM payees p JOIN categories c ON c.id = p.default_category_id "
+                     u"WHERE p.name = 'Netflix'"_s),
+        u"Entertainment:Streaming"_s);
+    EXPECT_EQ(rows(u"reconciliations"_s), 2);
+}
+
+TEST_F(SampleDataTest, MovesEveryDateByTheDaysFromItsLatestTransactionToToday)
+{
+    // A template of one transaction on 30 January and a bill due the day after.
+    TemplateSource source;
+    source.text = uR"json({"Currencies":[{"ID":1,"Name":"US Dollar (USD)","Symbol":"$"}],
+        "Accounts":[{"ID":1,"Name":"Checking","CurrencyID":1,"InitialBalance":10}],
+        "Transactions":[{"ID":1,"AccountID":1,"Date":"2026-01-30","Type":2,"Amount":-1.5,"Status":0}],
+        "Bills":[{"ID":1,"AccountID":1,"Amount":-2,"TransactionType":2,"Frequency":4,"NextDate":"2026-01-31"}]})json"_s;
+    struct Case {
+        QDate today;
+        QDate transaction;
+        QDate bill;
+    };
+    const std::vector<Case> cases = {
+        {QDate(2026, 2, 2), QDate(2026, 2, 2), QDate(2026, 2, 3)}, // across a month end
+        {QDate(2026, 1, 30), QDate(2026, 1, 30), QDate(2026, 1, 31)}, // no shift
+        {QDate(2026, 1, 27), QDate(2026, 1, 27), QDate(2026, 1, 28)}, // 3 days earlier
+    };
+    for (const Case &c : cases) {
+        exec(u"DELETE FROM transactions"_s);
+        exec(u"DELETE FROM scheduled_transactions"_s);
+        exec(u"DELETE FROM reconciliations"_s);
+        exec(u"DELETE FROM investment_prices"_s);
+        exec(u"DELETE FROM investments"_s);
+        exec(u"DELETE FROM accounts"_s);
+        ASSERT_TRUE(loadSampleData(db, source, c.today).success);
+        EXPECT_EQ(latestTransaction(), c.transaction) << c.today.toString().toStdString();
+        const QList<ScheduledTransaction> bills = ScheduleStore(db).scheduledTransactions(1);
+        ASSERT_EQ(bills.size(), 1);
+        EXPECT_EQ(bills.first().nextDate, c.bill);
+    }
+    EXPECT_EQ(sampleShiftDays(QDate(2026, 1, 30), QDate(2026, 2, 2)), 3);
+    EXPECT_EQ(sampleShiftDays(QDate(2026, 3, 31), QDate(2026, 3, 28)), -3);
+}
+
+TEST_F(SampleDataTest, ADocumentWithAnAccountIsRefusedAndAFailureLeavesNothing)
+{
+    AccountStore(db).addAccount(0, u"Mine"_s);
+    const SampleLoadResult refused = loadSampleData(db, TemplateSource {}, QDate(2026, 1, 1));
+    EXPECT_FALSE(refused.success);
+    ASSERT_TRUE(refused.message.has_value());
+    EXPECT_EQ(rows(u"accounts"_s), 1);
+    EXPECT_EQ(rows(u"transactions"_s), 0);
+
+    exec(u"DELETE FROM accounts"_s);
+    TemplateSource broken;
+    broken.text = u"{ not json"_s;
+    EXPECT_THROW((void)loadSampleData(db, broken, QDate(2026, 1, 1)), FormatFailure);
+
+    // A failure while seeding rolls the whole load back.
+    exec(u"CREATE TRIGGER no_brokerage BEFORE INSERT ON accounts WHEN NEW.name = 'Brokerage' "
+         u"BEGIN SELECT RAISE(ABORT, 'refused'); END"_s);
+    EXPECT_ANY_THROW((void)loadSampleData(db, TemplateSource {}, QDate(2026, 1, 1)));
+    EXPECT_EQ(rows(u"accounts"_s), 0);
+    EXPECT_EQ(rows(u"transactions"_s), 0);
+    EXPECT_EQ(rows(u"payees"_s), 0);
+}
+
+} // namespace
+} // namespace tl::db

@@ -1,0 +1,68 @@
+#include "kit_style.h"
+
+#include <QApplication>
+#include <QPainter>
+#include <QPainterPath>
+#include <QStyleFactory>
+#include <QStyleOption>
+
+namespace tl::design {
+
+KitStyle::KitStyle()
+    : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion")))
+{
+}
+
+void KitStyle::drawPrimitive(
+    PrimitiveElement element, const QStyleOption *option, QPainter *painter, const QWidget *widget) const
+{
+    if (element != PE_IndicatorCheckBox) {
+        QProxyStyle::drawPrimitive(element, option, painter, widget);
+        return;
+    }
+    const QPalette::ColorGroup group = (option->state & State_Enabled) ? QPalette::Normal : QPalette::Disabled;
+    const QPalette &p = option->palette;
+    const bool on = option->state & State_On;
+    const bool partly = option->state & State_NoChange;
+    const QRectF box = QRectF(option->rect).adjusted(1.0, 1.0, -1.0, -1.0);
+    const qreal radius = box.width() / 6.0;
+
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    if (on || partly) {
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(p.color(group, group == QPalette::Disabled ? QPalette::Dark : QPalette::Highlight));
+        painter->drawRoundedRect(box, radius, radius);
+        QPen mark(p.color(group, QPalette::HighlightedText), std::max<qreal>(1.5, box.width() / 7.0));
+        mark.setCapStyle(Qt::RoundCap);
+        mark.setJoinStyle(Qt::RoundJoin);
+        painter->setPen(mark);
+        painter->setBrush(Qt::NoBrush);
+        const qreal w = box.width();
+        const qreal h = box.height();
+        if (partly) {
+            painter->drawLine(QPointF(box.left() + w * 0.25, box.center().y()),
+                QPointF(box.right() - w * 0.25, box.center().y()));
+        } else {
+            QPainterPath tick;
+            tick.moveTo(box.left() + w * 0.22, box.top() + h * 0.52);
+            tick.lineTo(box.left() + w * 0.42, box.top() + h * 0.72);
+            tick.lineTo(box.left() + w * 0.78, box.top() + h * 0.30);
+            painter->drawPath(tick);
+        }
+    } else {
+        painter->setPen(QPen(p.color(group, QPalette::Dark), 1.5));
+        painter->setBrush((option->state & State_Sunken) ? p.color(group, QPalette::Midlight)
+                                                         : p.color(group, QPalette::Base));
+        painter->drawRoundedRect(box, radius, radius);
+    }
+    painter->restore();
+}
+
+void installKitStyle()
+{
+    if (!qobject_cast<KitStyle *>(QApplication::style()))
+        QApplication::setStyle(new KitStyle);
+}
+
+} // namespace tl::design

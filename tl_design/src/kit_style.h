@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QProxyStyle>
+
+namespace tl::design {
+
+// The application style under the theme's style sheet. The base style draws
+// a check box's square in a shade of the window colour, which vanishes on a
+// dark surface; this draws it from the palette's theme roles instead.
+class KitStyle : public QProxyStyle {
+    Q_OBJECT
+public:
+    KitStyle();
+    void drawPrimitive(PrimitiveElement element, const QStyleOption *option, QPainter *painter,
+        const QWidget *widget = nullptr) const override;
+};
+
+// Makes the kit's style the application's, once.
+void installKitStyle();
+
+} // namespace tl::design
