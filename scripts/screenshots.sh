@@ -2,7 +2,8 @@
 # Builds the screen tool and writes a PNG of every built screen to
 # build/screenshots/, and of every design-kit piece in its states to
 # build/screenshots/gallery/, and of each document password dialog in each of
-# its steps to build/screenshots/passwords/, rendered offscreen.
+# its steps to build/screenshots/passwords/, and of each list page and dialog
+# to build/screenshots/lists/, rendered offscreen.
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -11,7 +12,8 @@ build="${BUILD_DIR:-$root/build}"
 if [[ ! -f "$build/build.ninja" ]]; then
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 fi
-cmake --build "$build" --parallel 3 --target tl_screenshots tl_gallery tl_password_screenshots
+cmake --build "$build" --parallel 3 --target tl_screenshots tl_gallery tl_password_screenshots tl_list_screenshots
 QT_QPA_PLATFORM=offscreen "$build/src/ui/root/tl_screenshots" "$build/screenshots"
 QT_QPA_PLATFORM=offscreen "$build/tl_design/tl_gallery" "$build/screenshots/gallery"
 QT_QPA_PLATFORM=offscreen "$build/src/ui/passwords/tl_password_screenshots" "$build/screenshots/passwords"
+QT_QPA_PLATFORM=offscreen "$build/src/ui/lists/tl_list_screenshots" "$build/screenshots/lists"

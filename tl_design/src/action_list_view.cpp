@@ -1,4 +1,4 @@
-#include "action_list_view.h"
+#include "tl_design/action_list_view.h"
 
 #include "tl_design/theme.h"
 
@@ -34,16 +34,30 @@ int buttonWidth(const RowButton &b, const QFontMetrics &fm)
     return b.icon ? kButtonSide : fm.horizontalAdvance(b.label) + 2 * kPad;
 }
 
+std::optional<RowGauge> gaugeOf(const QModelIndex &index)
+{
+    const QVariant v = index.data(rowGaugeRole);
+    if (!v.isValid())
+        return std::nullopt;
+    return v.value<RowGauge>();
+}
+
 struct RowGeometry {
+    QRect swatch; // empty when the row has no colour swatch
     QRect leading; // empty when the row has no leading control
     QRect text;
+    QRect gauge; // empty when the row has no gauge
     std::vector<QRect> trailing; // in the order of the row's buttons
 };
 
 RowGeometry geometryOf(const QRect &row, const QModelIndex &index, const QFontMetrics &fm)
 {
     RowGeometry g;
-    int left = row.left() + kPad;
+    int left = row.left() + kPad + std::max(0, index.data(rowIndentRole).toInt());
+    if (index.data(rowSwatchRole).isValid()) {
+        g.swatch = QRect(left, row.center().y() - 12, 24, 24);
+        left = g.swatch.right() + 1 + kPad;
+    }
     if (leadingOf(index)) {
         g.leading = QRect(left, row.center().y() - kButtonSide / 2, kButtonSide, kButtonSide);
         left = g.leading.right() + 1 + kPad;
@@ -55,6 +69,12 @@ RowGeometry geometryOf(const QRect &row, const QModelIndex &index, const QFontMe
         const int w = buttonWidth(buttons[i], fm);
         g.trailing[i] = QRect(right - w, row.center().y() - kButtonSide / 2, w, kButtonSide);
         right -= w + kGap;
+    }
+    if (const auto gauge = gaugeOf(index)) {
+        right -= std::max(0, gauge->reserve);
+        const int w = std::min(gauge->width, std::max(0, right - left - kPad));
+        g.gauge = QRect(right - kPad - w, row.top() + 6, w, row.height() - 12);
+        right = g.gauge.left();
     }
     g.text = QRect(left, row.top(), std::max(0, right - left - kPad), row.height());
     return g;
@@ -72,8 +92,9 @@ public:
 
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override
     {
-        const bool twoLines = !index.data(rowSubtitleRole).toString().isEmpty();
-        const int text = option.fontMetrics.height() * (twoLines ? 2 : 1) + 16;
+        const QString subtitle = index.data(rowSubtitleRole).toString();
+        const int lines = subtitle.isEmpty() ? 1 : 2 + int(subtitle.count(QLatin1Char('\n')));
+        const int text = option.fontMetrics.height() * lines + 16;
         return {option.rect.width(), std::max(text, kButtonSide + 12)};
     }
 
@@ -108,17 +129,35 @@ public:
         const QString subtitle = index.data(rowSubtitleRole).toString();
         QRect titleRect = g.text;
         p->setFont(option.font);
+        if (const QVariant swatch = index.data(rowSwatchRole); swatch.isValid()) {
+            p->setPen(Qt::NoPen);
+            p->setBrush(QColor::fromRgba(swatch.value<QRgb>()));
+            p->drawEllipse(g.swatch);
+        }
         if (!subtitle.isEmpty()) {
-            titleRect.setBottom(g.text.center().y());
-            QRect subRect = g.text;
-            subRect.setTop(g.text.center().y() + 1);
+            const QStringList lines = subtitle.split(QLatin1Char('\n'));
+            const int lineHeight = fm.height();
+            const int block = lineHeight * int(lines.size() + 1);
+            const int top = g.text.center().y() - block / 2;
+            titleRect = QRect(g.text.left(), top, g.text.width(), lineHeight);
             p->setPen(QColor::fromRgba(muted || !enabled ? scheme.outline : scheme.onSurfaceVariant));
-            p->drawText(subRect, Qt::AlignLeft | Qt::AlignTop,
-                fm.elidedText(subtitle, Qt::ElideRight, subRect.width()));
+            for (int i = 0; i < lines.size(); ++i) {
+                const QRect subRect(g.text.left(), top + lineHeight * (i + 1), g.text.width(), lineHeight);
+                p->drawText(subRect, Qt::AlignLeft | Qt::AlignVCenter,
+                    fm.elidedText(lines[i], Qt::ElideRight, subRect.width()));
+            }
         }
         p->setPen(text);
-        p->drawText(titleRect, Qt::AlignLeft | (subtitle.isEmpty() ? Qt::AlignVCenter : Qt::AlignBottom),
-            fm.elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideRight, titleRect.width()));
+        QFont titleFont = option.font;
+        if (index.data(rowStrongRole).toBool())
+            titleFont.setWeight(QFont::DemiBold);
+        p->setFont(titleFont);
+        p->drawText(titleRect, Qt::AlignLeft | Qt::AlignVCenter,
+            QFontMetrics(titleFont).elidedText(
+                index.data(Qt::DisplayRole).toString(), Qt::ElideRight, titleRect.width()));
+        p->setFont(option.font);
+        if (const auto gauge = gaugeOf(index))
+            paintGauge(p, *gauge, g.gauge, scheme, enabled);
 
         const std::vector<RowButton> buttons = trailingOf(index);
         for (size_t i = 0; i < buttons.size(); ++i)
@@ -132,6 +171,35 @@ public:
     }
 
 private:
+    static void paintGauge(
+        QPainter *p, const RowGauge &gauge, const QRect &r, const ColorScheme &scheme, bool enabled)
+    {
+        const QFont before = p->font();
+        const QColor tone = QColor::fromRgba(!enabled ? scheme.outline
+                : gauge.over                          ? scheme.error
+                                                      : scheme.onSurface);
+        QFont font = p->font();
+        if (gauge.over)
+            font.setWeight(QFont::DemiBold);
+        p->setFont(font);
+        p->setPen(tone);
+        const QRect textRect = gauge.bar ? QRect(r.left(), r.top(), r.width(), r.height() - 9) : r;
+        p->drawText(textRect, Qt::AlignRight | Qt::AlignVCenter,
+            QFontMetrics(font).elidedText(gauge.text, Qt::ElideLeft, r.width()));
+        if (gauge.bar) {
+            const QRectF track(r.left(), r.bottom() - 6, r.width(), 5);
+            p->setPen(Qt::NoPen);
+            p->setBrush(QColor::fromRgba(scheme.surfaceContainerHighest));
+            p->drawRoundedRect(track, 2.5, 2.5);
+            const double share = std::clamp(gauge.fraction, 0.0, 1.0);
+            if (share > 0) {
+                p->setBrush(QColor::fromRgba(gauge.over ? scheme.error : scheme.primary));
+                p->drawRoundedRect(QRectF(track.left(), track.top(), track.width() * share, 5), 2.5, 2.5);
+            }
+        }
+        p->setFont(before);
+    }
+
     void paintButton(QPainter *p, const RowButton &b, const QRect &r, const ColorScheme &scheme, bool muted,
         bool focused, bool enabled) const
     {
@@ -167,6 +235,8 @@ ActionListView::ActionListView(QWidget *parent)
     setSelectionMode(QAbstractItemView::NoSelection);
     setUniformItemSizes(false);
     setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    // Rows take the width they are given and cut their texts.
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setFrameShape(QFrame::NoFrame);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
 }

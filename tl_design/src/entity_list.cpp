@@ -1,6 +1,6 @@
 #include "tl_design/entity_list.h"
 
-#include "action_list_view.h"
+#include "tl_design/action_list_view.h"
 
 #include "tl_design/theme.h"
 #include "tl_l10n/app_localizations.h"

@@ -1,6 +1,6 @@
 #include "tl_design/trash_dialog.h"
 
-#include "action_list_view.h"
+#include "tl_design/action_list_view.h"
 
 #include "tl_l10n/app_localizations.h"
 #include "tl_l10n/l10n_context.h"

@@ -1,4 +1,4 @@
-#include "action_list_view.h"
+#include "tl_design/action_list_view.h"
 
 #include "tl_design/entity_list.h"
 #include "tl_design/feedback.h"

@@ -1,6 +1,6 @@
 #include "gallery.h"
 
-#include "../src/action_list_view.h"
+#include "tl_design/action_list_view.h"
 
 #include "tl_design/entity_list.h"
 #include "tl_design/list_actions.h"

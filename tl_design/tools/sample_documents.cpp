@@ -2,9 +2,107 @@
 
 #include "tl_document/document_session.h"
 #include "tl_sql/connection.h"
+#include "tl_store/account_store.h"
 #include "tl_store/app_database.h"
+#include "tl_store/bank_store.h"
+#include "tl_store/budget_store.h"
+#include "tl_store/category_store.h"
+#include "tl_store/new_transaction.h"
+#include "tl_store/payee_store.h"
+#include "tl_store/tag_store.h"
+#include "tl_store/transaction_store.h"
 
 namespace tl::gallery {
+namespace {
+
+Decimal dec(const char *text)
+{
+    return Decimal::parse(std::string_view(text));
+}
+
+void fillLists(db::AppDatabase &d)
+{
+    db::AccountStore accounts(d);
+    db::BankStore banks(d);
+    const std::int64_t harbour = banks.addBank({.name = QStringLiteral("Harbour Savings Bank"),
+        .country = QStringLiteral("Netherlands"),
+        .phone = QStringLiteral("+31 20 555 0100"),
+        .website = QStringLiteral("harbour.example"),
+        .comment = QStringLiteral("Branch on the quay"),
+        .bankNumber = QStringLiteral("0042"),
+        .swiftCode = QStringLiteral("HARBNL2A")});
+    (void)banks.addBank(
+        {.name = QStringLiteral("Moorland Credit Union"), .country = QStringLiteral("United Kingdom")});
+    (void)banks.addBank({.name = QStringLiteral("Northern Cooperative Bank")});
+    const std::int64_t cash
+        = accounts.addAccount(Decimal(), QStringLiteral("Everyday account"), {.bankId = harbour});
+    (void)accounts.addAccount(Decimal(), QStringLiteral("Savings"), {.bankId = harbour});
+
+    db::CategoryStore categories(d);
+    struct Seed {
+        const char *name;
+        const char *limit;
+        BudgetPeriod period;
+        const char *spent;
+    };
+    const Seed seeds[] = {{"Food", "-400", BudgetPeriod::oneMonth, "0"},
+        {"Food:Groceries", "-70", BudgetPeriod::oneWeek, "92.40"},
+        {"Food:Eating out", "-120", BudgetPeriod::oneMonth, "45"},
+        {"Food:Coffee", "0", BudgetPeriod::oneMonth, "12.50"},
+        {"Housing:Rent", "-1200", BudgetPeriod::oneMonth, "1200"},
+        {"Housing:Energy", "-150", BudgetPeriod::oneMonth, "88.10"},
+        {"Housing:Insurance", "-600", BudgetPeriod::oneYear, "0"},
+        {"Transport:Fuel", "-90", BudgetPeriod::twoWeeks, "40"},
+        {"Transport:Train", "0", BudgetPeriod::oneMonth, "0"},
+        {"Health", "-50", BudgetPeriod::oneMonth, "15"}, {"Gifts", "0", BudgetPeriod::oneMonth, "0"},
+        {"Holidays", "-900", BudgetPeriod::sixMonths, "320"}, {"Salary", "3200", BudgetPeriod::oneMonth, "0"},
+        {"Subscriptions", "-30", BudgetPeriod::oneMonth, "29.99"},
+        {"Clothing", "-80", BudgetPeriod::threeMonths, "0"}};
+    db::TransactionStore transactions(d);
+    for (const Seed &s : seeds) {
+        const std::int64_t id = categories.getOrCreateCategory(QString::fromUtf8(s.name));
+        if (!dec(s.limit).isZero())
+            categories.setCategoryBudget(id, dec(s.limit), s.period);
+        if (!dec(s.spent).isZero())
+            (void)transactions.addTransaction({.accountId = cash,
+                .date = QDate(2026, 11, 18),
+                .type = TransactionType::withdrawal,
+                .amount = dec(s.spent),
+                .categoryId = id});
+        if (QLatin1String(s.name) == QLatin1String("Food:Groceries"))
+            categories.setCategoryCode(id, QStringLiteral("FG"));
+    }
+    const std::int64_t food = categories.getOrCreateCategory(QStringLiteral("Food:Groceries"));
+    db::BudgetStore(d).setBudgetMonthRecord(food, QDate(2026, 12, 1), dec("-50"));
+    db::BudgetStore(d).setBudgetMonthRecord(food, QDate(2026, 11, 1), dec("-20"));
+
+    db::PayeeStore payees(d);
+    const char *names[] = {"Corner shop", "Bakery on the square", "Electricity company", "Harbour café",
+        "Landlord", "Market stall", "Old garage", "Pharmacy", "Railway", "Streaming service", "Sports club",
+        "Bookshop", "Flower stand", "Former employer"};
+    for (const char *name : names) {
+        const std::int64_t id = payees.getOrCreatePayee(QString::fromUtf8(name));
+        if (QLatin1String(name) == QLatin1String("Corner shop"))
+            payees.setPayeeDefaultCategory(id, food);
+        if (QLatin1String(name) == QLatin1String("Old garage")
+            || QLatin1String(name) == QLatin1String("Former employer"))
+            payees.setPayeeActive(id, false);
+    }
+    db::TagStore tags(d);
+    (void)tags.addTag(QStringLiteral("Business"), 0xFF1E88E5);
+    (void)tags.addTag(QStringLiteral("Holiday 2026"), 0xFF43A047);
+    (void)tags.addTag(QStringLiteral("Reimbursable"), 0x0000FF); // the older byte order
+    (void)tags.addTag(QStringLiteral("Untagged colour"), 0);
+    (void)tags.addTag(QStringLiteral("Gift"), 0xFFD81B60);
+}
+
+} // namespace
+
+void writeListsDocument(const QString &path, Clock &clock)
+{
+    auto database = db::AppDatabase::forFile(path, clock);
+    fillLists(*database);
+}
 
 void writeCleanDocument(const QString &path, Clock &clock)
 {

@@ -20,6 +20,9 @@ namespace tl::gallery {
 void writeDamagedDocument(const QString &path, Clock &clock);
 // A seeded document the doctor finds nothing in.
 void writeCleanDocument(const QString &path, Clock &clock);
+// A document with categories and their budgets, payees (some inactive),
+// tags in both colour orders and banks, two of them unused.
+void writeListsDocument(const QString &path, Clock &clock);
 // A session over the document at the path; the clock outlives it.
 [[nodiscard]] std::shared_ptr<document::DocumentSession> openSampleSession(const QString &path, Clock &clock);
 

@@ -21,6 +21,9 @@
 #include "tl_state/app_state.h"
 #include "tl_state/document_passwords.h"
 #include "tl_store/document_files.h"
+#include "tl_ui_lists/categories_page.h"
+#include "tl_ui_lists/payees_page.h"
+#include "tl_ui_lists/tags_banks_pages.h"
 #include "tl_ui_passwords/encryption_dialogs.h"
 #include "tl_ui_passwords/protection_offer.h"
 #include "tl_ui_passwords/unlock_document_dialog.h"
@@ -154,6 +157,22 @@ Application::Application(Options options, QWidget *parent)
     p.pages.registerPage(DestinationId::register_, [&p](QWidget *parent) -> QWidget * {
         AppState &state = *p.steps->state();
         return new RegisterPage(state.registerView(), state.settings(), parent);
+    });
+    // The pages of the document's named lists.
+    p.pages.registerPage(
+        DestinationId::categories, [&p, clock = options.clock](QWidget *parent) -> QWidget * {
+            return new CategoriesPage(
+                {.state = *p.steps->state(), .clock = *clock, .snacks = p.snacks.get()}, parent);
+        });
+    p.pages.registerPage(DestinationId::payees, [&p, clock = options.clock](QWidget *parent) -> QWidget * {
+        return new PayeesPage(
+            {.state = *p.steps->state(), .clock = *clock, .snacks = p.snacks.get()}, parent);
+    });
+    p.pages.registerPage(DestinationId::tags, [&p, clock = options.clock](QWidget *parent) -> QWidget * {
+        return new TagsPage({.state = *p.steps->state(), .clock = *clock, .snacks = p.snacks.get()}, parent);
+    });
+    p.pages.registerPage(DestinationId::banks, [&p, clock = options.clock](QWidget *parent) -> QWidget * {
+        return new BanksPage({.state = *p.steps->state(), .clock = *clock, .snacks = p.snacks.get()}, parent);
     });
     // The window's bounds live with the preferences, in the application's own folder.
     const QString support = options.supportDirectory.isEmpty()

@@ -29,6 +29,9 @@
 #include "tl_telemetry/consent.h"
 #include "tl_testing/spin_until.h"
 #include "tl_testing/task_result.h"
+#include "tl_ui_lists/categories_page.h"
+#include "tl_ui_lists/payees_page.h"
+#include "tl_ui_lists/tags_banks_pages.h"
 #include "tl_ui_passwords/encryption_dialogs.h"
 #include "tl_ui_passwords/protection_offer.h"
 #include "tl_ui_passwords/recovery_code_display.h"
@@ -643,6 +646,36 @@ TEST_F(ApplicationTest, ANewDocumentIsOfferedTheSampleAndTheTourThenSearchAndHel
 
 namespace tl::ui {
 namespace {
+
+TEST_F(ApplicationTest, TheListDestinationsShowTheirPagesOverTheOpenDocument)
+{
+    start();
+    ASSERT_TRUE(spinUntil([&] { return root()->currentPage() == RootPage::shell; }));
+    createDocument(file(QStringLiteral("Lists.tldb")));
+    AppState &state = *app->state();
+    const auto showDestination = [&](DestinationId id) {
+        state.navigation().selectedSection().set(destinationIndex(buildAppDestinations(false), id));
+        return root()->shell()->shownPage();
+    };
+    EXPECT_NE(qobject_cast<PayeesPage *>(showDestination(DestinationId::payees)), nullptr);
+    EXPECT_NE(qobject_cast<TagsPage *>(showDestination(DestinationId::tags)), nullptr);
+    EXPECT_NE(qobject_cast<BanksPage *>(showDestination(DestinationId::banks)), nullptr);
+    auto *categories = qobject_cast<CategoriesPage *>(showDestination(DestinationId::categories));
+    ASSERT_NE(categories, nullptr);
+
+    // Adding through the page writes to this document.
+    QTest::mouseClick(&categories->addButton(), Qt::LeftButton);
+    QDialog *ask = nullptr;
+    ASSERT_TRUE(
+        spinUntil([&] { return (ask = qobject_cast<QDialog *>(QApplication::activeModalWidget())); }));
+    auto *field = ask->findChild<QLineEdit *>(QStringLiteral("name-field"));
+    ASSERT_NE(field, nullptr);
+    QTest::keyClicks(field, QStringLiteral("Household:Cleaning"));
+    QTest::keyClick(field, Qt::Key_Return);
+    ASSERT_TRUE(spinUntil(
+        [&] { return categories->rows().rowCount() == 2; }, QDeadlineTimer(std::chrono::seconds(20))));
+    EXPECT_EQ(categories->countLabel().text(), QStringLiteral("1 category"));
+}
 
 TEST(DocumentDialogFolder, StartsWhereTheUsersDocumentsAre)
 {

@@ -21,13 +21,32 @@ struct RowButton {
     bool operator==(const RowButton &) const = default;
 };
 
+// A figure drawn before a row's trailing controls: its text and, when
+// `bar` is set, a thin bar under it filled to `fraction` (clamped to 0..1);
+// `over` draws both in the error colour.
+struct RowGauge {
+    QString text;
+    double fraction = 0;
+    bool bar = false;
+    bool over = false;
+    int width = 150;
+    // Room kept between the figure and the row's controls, so that figures
+    // of rows with fewer controls line up with the others.
+    int reserve = 0;
+    bool operator==(const RowGauge &) const = default;
+};
+
 // What a row model gives the painted rows, besides Qt::DisplayRole (title).
 enum RowRole {
-    rowSubtitleRole = Qt::UserRole + 40, // QString, may be empty
+    rowSubtitleRole = Qt::UserRole + 40, // QString, may be empty; "\n" starts another line
     rowMutedRole, // bool: drawn in the outline colour
     rowSelectedRole, // bool: drawn in the selected look
     rowLeadingRole, // QVariant of RowButton, or invalid
     rowButtonsRole, // QVariant of std::vector<RowButton>
+    rowIndentRole, // int: logical pixels before the leading control
+    rowGaugeRole, // QVariant of RowGauge, or invalid
+    rowStrongRole, // bool: the title in the title style
+    rowSwatchRole, // QRgb: a filled circle in that colour before the title
 };
 
 // A list whose rows carry painted controls: one model row per entry, no
@@ -65,4 +84,5 @@ private:
 } // namespace tl::design
 
 Q_DECLARE_METATYPE(tl::design::RowButton)
+Q_DECLARE_METATYPE(tl::design::RowGauge)
 Q_DECLARE_METATYPE(std::vector<tl::design::RowButton>)

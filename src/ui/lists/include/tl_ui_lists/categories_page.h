@@ -1,0 +1,126 @@
+#pragma once
+
+#include "tl_core/async/life_guard.h"
+#include "tl_core/money/money.h"
+#include "tl_state/entity_lists.h"
+#include "tl_ui_lists/category_tree.h"
+#include "tl_ui_lists/keyed_rows.h"
+
+#include <QCoro/QCoroTask>
+#include <QSet>
+#include <QWidget>
+
+#include <memory>
+
+class QBoxLayout;
+class QGridLayout;
+class QLabel;
+class QPushButton;
+class QStackedWidget;
+
+namespace tl {
+class AppState;
+class Clock;
+} // namespace tl
+
+namespace tl::design {
+class ActionListView;
+class SnackBarHost;
+} // namespace tl::design
+
+namespace tl::ui {
+
+// The shown rows of the categories tree, with their painted controls.
+class CategoryRowsModel final : public KeyedRows<CategoryRow, QString> {
+public:
+    explicit CategoryRowsModel(QObject *parent = nullptr);
+
+    struct Look {
+        bool severalPortfolios = false;
+        QString activePortfolioName;
+        bool compact = false;
+        QString baseSymbol = QStringLiteral("$");
+        int basePlaces = 2;
+        NumberMarks marks;
+    };
+    void setLook(Look look);
+    [[nodiscard]] const Look &look() const { return m_look; }
+    [[nodiscard]] QVariant data(const QModelIndex &index, int role) const override;
+
+private:
+    Look m_look;
+};
+
+// The text of a row's budget cell: empty without budget and actual, the used
+// amount alone without a budget, else "used / budget" and the period's short
+// label after " /" when it is not monthly.
+[[nodiscard]] QString budgetCellText(const std::optional<BudgetFigure> &figure, const QString &shortLabel,
+    const std::function<QString(const Decimal &)> &money);
+
+// The page of the shell's Categories destination: the tree of the active
+// portfolio's categories with their budget figures, the editor, merge,
+// delete to the trash with undo, delete unused, and the trash.
+class CategoriesPage : public QWidget {
+    Q_OBJECT
+public:
+    struct Options {
+        AppState &state;
+        const Clock &clock;
+        design::SnackBarHost *snacks = nullptr;
+    };
+    explicit CategoriesPage(Options options, QWidget *parent = nullptr);
+    ~CategoriesPage() override;
+
+    [[nodiscard]] design::ActionListView &view() const { return *m_view; }
+    [[nodiscard]] CategoryRowsModel &rows() const { return *m_model; }
+    [[nodiscard]] QLabel &countLabel() const { return *m_count; }
+    [[nodiscard]] QPushButton &addButton() const { return *m_add; }
+    [[nodiscard]] QPushButton &mergeButton() const { return *m_merge; }
+    [[nodiscard]] QPushButton &deleteUnusedButton() const { return *m_deleteUnused; }
+    [[nodiscard]] QPushButton &trashButton() const { return *m_trash; }
+    [[nodiscard]] QStackedWidget &body() const { return *m_body; }
+    [[nodiscard]] EntityLists &lists() { return m_lists; }
+
+    // The page's actions, as its controls start them.
+    QCoro::Task<void> add(QString prefix);
+    QCoro::Task<void> merge();
+    QCoro::Task<void> deleteUnused();
+    QCoro::Task<void> showTrash();
+    QCoro::Task<void> edit(CategoryItem category);
+    QCoro::Task<void> remove(CategoryRow row);
+    QCoro::Task<void> choosePortfolio(CategoryItem category, std::optional<std::int64_t> portfolioId);
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void watch();
+    void showListing(const AsyncValue<CategoryListing> &listing);
+    void refreshRows();
+    void refreshLook();
+    void placeHeaderButtons(bool wide);
+    void toggle(const QString &path);
+    void pressed(int row, const QString &button);
+    void showRowMenu(int row);
+    void reportFailure(std::exception_ptr error);
+
+    Options m_options;
+    EntityLists m_lists;
+    std::unique_ptr<Subscription> m_watch;
+    CategoryListing m_listing;
+    QSet<QString> m_collapsed;
+    QBoxLayout *m_headerLayout;
+    QGridLayout *m_buttons;
+    QLabel *m_count;
+    QPushButton *m_merge;
+    QPushButton *m_deleteUnused;
+    QPushButton *m_trash;
+    QPushButton *m_add;
+    QStackedWidget *m_body;
+    QLabel *m_failure;
+    CategoryRowsModel *m_model;
+    design::ActionListView *m_view;
+    LifeGuard m_life; // last: ends before the members above go
+};
+
+} // namespace tl::ui

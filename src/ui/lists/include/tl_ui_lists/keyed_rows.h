@@ -1,0 +1,82 @@
+#pragma once
+
+#include <QAbstractListModel>
+#include <QSet>
+
+#include <functional>
+#include <utility>
+#include <vector>
+
+namespace tl::ui {
+
+// Rows kept by a stable key and patched from each new list: rows whose key
+// went are removed, new keys inserted where they stand, changed rows
+// redrawn, so the current row and the scroll survive an edit. A list whose
+// surviving keys changed their order is taken whole.
+template<class Row, class Key> class KeyedRows : public QAbstractListModel {
+public:
+    using KeyOf = std::function<Key(const Row &)>;
+
+    explicit KeyedRows(KeyOf keyOf, QObject *parent = nullptr)
+        : QAbstractListModel(parent)
+        , m_keyOf(std::move(keyOf))
+    {
+    }
+
+    [[nodiscard]] const std::vector<Row> &rows() const { return m_rows; }
+    [[nodiscard]] int rowCount(const QModelIndex &parent = {}) const override
+    {
+        return parent.isValid() ? 0 : int(m_rows.size());
+    }
+    // The row of a key; -1 when absent.
+    [[nodiscard]] int rowOf(const Key &key) const
+    {
+        for (std::size_t i = 0; i < m_rows.size(); ++i)
+            if (m_keyOf(m_rows[i]) == key)
+                return int(i);
+        return -1;
+    }
+
+    void setRows(std::vector<Row> next)
+    {
+        QSet<Key> nextKeys;
+        for (const Row &row : next)
+            nextKeys.insert(m_keyOf(row));
+        for (int i = int(m_rows.size()) - 1; i >= 0; --i) {
+            if (nextKeys.contains(m_keyOf(m_rows[std::size_t(i)])))
+                continue;
+            beginRemoveRows({}, i, i);
+            m_rows.erase(m_rows.begin() + i);
+            endRemoveRows();
+        }
+        QSet<Key> kept;
+        for (const Row &row : m_rows)
+            kept.insert(m_keyOf(row));
+        for (std::size_t j = 0; j < next.size(); ++j) {
+            const Key key = m_keyOf(next[j]);
+            if (j < m_rows.size() && m_keyOf(m_rows[j]) == key) {
+                if (!(m_rows[j] == next[j])) {
+                    m_rows[j] = next[j];
+                    const QModelIndex at = index(int(j));
+                    Q_EMIT dataChanged(at, at);
+                }
+                continue;
+            }
+            if (kept.contains(key)) {
+                beginResetModel();
+                m_rows = std::move(next);
+                endResetModel();
+                return;
+            }
+            beginInsertRows({}, int(j), int(j));
+            m_rows.insert(m_rows.begin() + std::ptrdiff_t(j), next[j]);
+            endInsertRows();
+        }
+    }
+
+private:
+    KeyOf m_keyOf;
+    std::vector<Row> m_rows;
+};
+
+} // namespace tl::ui

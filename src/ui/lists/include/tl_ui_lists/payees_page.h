@@ -1,0 +1,151 @@
+#pragma once
+
+#include "tl_core/async/life_guard.h"
+#include "tl_state/entity_lists.h"
+
+#include <QCoro/QCoroTask>
+#include <QDialog>
+#include <QWidget>
+
+#include <memory>
+#include <set>
+
+class QGridLayout;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class QStackedWidget;
+
+namespace tl {
+class AppState;
+class Clock;
+} // namespace tl
+
+namespace tl::design {
+class InlineFailure;
+class ManagedEntityList;
+class SnackBarHost;
+} // namespace tl::design
+
+namespace tl::ui {
+
+// The default-category question: the field starts at the current name; Save
+// answers the trimmed text, Clear (offered only when there is a current
+// name) an empty one, Cancel none.
+class DefaultCategoryDialog : public QDialog {
+    Q_OBJECT
+public:
+    DefaultCategoryDialog(const QString &payeeName, const QStringList &categoryNames,
+        const std::optional<QString> &current, QWidget *parent = nullptr);
+    [[nodiscard]] QLineEdit &field() const { return *m_field; }
+    [[nodiscard]] QPushButton *clearButton() const { return m_clear; }
+    [[nodiscard]] std::optional<QString> answer() const { return m_answer; }
+
+private:
+    QLineEdit *m_field;
+    QPushButton *m_clear = nullptr;
+    std::optional<QString> m_answer;
+};
+
+// The address, phones, e-mail, web site and notes of one payee, written in
+// one update; a failed write stays open with its sentence.
+class PayeeDetailsDialog : public QDialog {
+    Q_OBJECT
+public:
+    PayeeDetailsDialog(EntityLists &lists, PayeeItem payee, QWidget *parent = nullptr);
+    ~PayeeDetailsDialog() override;
+
+    // The fields in their order: street, city, state, zip, country, the three
+    // phones, e-mail, web site; the notes apart.
+    [[nodiscard]] const QList<QLineEdit *> &fields() const { return m_fields; }
+    [[nodiscard]] QPlainTextEdit &streetField() const { return *m_street; }
+    [[nodiscard]] QPlainTextEdit &notesField() const { return *m_notes; }
+    [[nodiscard]] QPushButton &saveButton() const { return *m_save; }
+    [[nodiscard]] QString failureText() const;
+
+    QCoro::Task<void> save();
+
+private:
+    EntityLists &m_lists;
+    PayeeItem m_payee;
+    QPlainTextEdit *m_street;
+    QList<QLineEdit *> m_fields;
+    QPlainTextEdit *m_notes;
+    design::InlineFailure *m_failure;
+    QPushButton *m_cancel;
+    QPushButton *m_save;
+    LifeGuard m_life; // last
+};
+
+// The page of the shell's Payees destination over the managed entity list:
+// details, default category, activity, availability, merge, delete with
+// undo, delete unused and the trash.
+class PayeesPage : public QWidget {
+    Q_OBJECT
+public:
+    struct Options {
+        AppState &state;
+        const Clock &clock;
+        design::SnackBarHost *snacks = nullptr;
+    };
+    explicit PayeesPage(Options options, QWidget *parent = nullptr);
+    ~PayeesPage() override;
+
+    [[nodiscard]] design::ManagedEntityList &list() const { return *m_list; }
+    [[nodiscard]] QPushButton &showInactiveChip() const { return *m_showInactive; }
+    [[nodiscard]] QPushButton &mergeButton() const { return *m_merge; }
+    [[nodiscard]] QPushButton &deleteUnusedButton() const { return *m_deleteUnused; }
+    [[nodiscard]] QPushButton &tidyButton() const { return *m_tidy; }
+    [[nodiscard]] QPushButton &trashButton() const { return *m_trash; }
+    [[nodiscard]] QStackedWidget &body() const { return *m_body; }
+    [[nodiscard]] const std::set<std::int64_t> &selection() const { return m_selected; }
+    [[nodiscard]] const PayeeListing &listing() const { return m_listing; }
+    [[nodiscard]] EntityLists &lists() { return m_lists; }
+
+    // The subtitle the page adds to a row: the inactive note and the default
+    // category line, joined by "  ·  "; none without either.
+    [[nodiscard]] std::optional<QString> subtitleOf(const PayeeItem &payee) const;
+
+    QCoro::Task<void> merge();
+    QCoro::Task<void> deleteUnused();
+    QCoro::Task<void> showTrash();
+    QCoro::Task<void> setDefaultCategory(PayeeItem payee);
+    QCoro::Task<void> showDetails(PayeeItem payee);
+    QCoro::Task<void> remove(std::int64_t id);
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void watch();
+    void placeToolbar();
+    void showListing(const AsyncValue<PayeeListing> &listing);
+    void refreshEntities();
+    [[nodiscard]] std::optional<PayeeItem> payee(std::int64_t id) const;
+    [[nodiscard]] std::optional<QString> defaultCategoryName(const PayeeItem &payee) const;
+    QCoro::Task<void> guarded(QCoro::Task<void> work);
+    void reportFailure(std::exception_ptr error);
+
+    Options m_options;
+    EntityLists m_lists;
+    std::unique_ptr<Subscription> m_watch;
+    std::unique_ptr<Subscription> m_flagWatch;
+    std::optional<bool> m_showInactiveOn;
+    PayeeListing m_listing;
+    std::set<std::int64_t> m_selected;
+    QString m_activeName;
+    QStackedWidget *m_body;
+    QLabel *m_failure;
+    design::ManagedEntityList *m_list = nullptr;
+    QWidget *m_listHost;
+    QGridLayout *m_toolbar = nullptr;
+    QPushButton *m_showInactive;
+    QPushButton *m_merge;
+    QPushButton *m_deleteUnused;
+    QPushButton *m_tidy;
+    QPushButton *m_trash;
+    LifeGuard m_life; // last
+};
+
+} // namespace tl::ui

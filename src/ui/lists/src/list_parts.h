@@ -1,0 +1,38 @@
+#pragma once
+
+#include "tl_core/money/decimal.h"
+#include "tl_core/money/money.h"
+#include "tl_design/icons.h"
+
+#include <QCoro/QCoroTask>
+#include <QString>
+
+#include <exception>
+#include <optional>
+
+class QLabel;
+class QPushButton;
+class QWidget;
+
+namespace tl::design {
+class SnackBarHost;
+}
+
+namespace tl::ui::list_parts {
+
+// An outlined header button; `filled` for the page's main action.
+[[nodiscard]] QPushButton *headerButton(
+    const QString &text, design::IconName icon, QWidget *parent, bool filled = false);
+[[nodiscard]] QLabel *mutedLabel(const QString &text, QWidget *parent);
+// The centred icon, title and body of an empty list.
+[[nodiscard]] QWidget *emptyState(
+    design::IconName icon, const QString &title, const QString &body, QWidget *parent);
+// Shows the failure's sentence once in the failure snack bar; with no
+// snack bars it is only logged.
+void reportFailure(QWidget *widget, design::SnackBarHost *snacks, std::exception_ptr error);
+// A question with Cancel and the confirming button; true for the latter.
+[[nodiscard]] QCoro::Task<bool> confirm(QWidget *parent, QString title, QString text, QString confirmLabel);
+[[nodiscard]] QString money(
+    const Decimal &amount, const QString &symbol, int places, const NumberMarks &marks);
+
+} // namespace tl::ui::list_parts

@@ -1,0 +1,631 @@
+#include "tl_ui_lists/payees_page.h"
+
+#include "list_parts.h"
+
+#include "tl_design/action_list_view.h"
+#include "tl_design/bind.h"
+#include "tl_design/entity_list.h"
+#include "tl_design/feedback.h"
+#include "tl_design/gauge_and_reveal.h"
+#include "tl_design/merge_dialog.h"
+#include "tl_design/trash_dialog.h"
+#include "tl_l10n/app_localizations.h"
+#include "tl_l10n/l10n_context.h"
+#include "tl_state/app_state.h"
+
+#include <QCompleter>
+#include <QCoro/QCoroSignal>
+#include <QDialogButtonBox>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QStringListModel>
+#include <QVBoxLayout>
+
+namespace tl::ui {
+namespace {
+
+enum Page { loadingPage, failurePage, listPage };
+constexpr int kOneRowToolbar = 1180;
+
+const QString kJoin = QStringLiteral("  ·  ");
+
+QPlainTextEdit *linesField(int lines, QWidget *parent)
+{
+    auto *field = new QPlainTextEdit(parent);
+    field->setTabChangesFocus(true);
+    field->setFixedHeight(field->fontMetrics().lineSpacing() * lines + 14);
+    return field;
+}
+
+} // namespace
+
+// ---- the default category ----------------------------------------------------------------
+
+DefaultCategoryDialog::DefaultCategoryDialog(const QString &payeeName, const QStringList &categoryNames,
+    const std::optional<QString> &current, QWidget *parent)
+    : QDialog(parent)
+{
+    const AppLocalizations &texts = l10n(this);
+    setWindowTitle(texts.payeesDefaultCategoryTitle(payeeName));
+    setMinimumWidth(380);
+    auto *column = new QVBoxLayout(this);
+    auto *caption = new QLabel(texts.payeesCategoryLabel(), this);
+    column->addWidget(caption);
+    m_field = new QLineEdit(current.value_or(QString()), this);
+    m_field->setObjectName(QStringLiteral("default-category-field"));
+    caption->setBuddy(m_field);
+    auto *completer = new QCompleter(categoryNames, m_field);
+    completer->setCaseSensitivity(Qt::CaseInsensitive);
+    completer->setFilterMode(Qt::MatchContains);
+    m_field->setCompleter(completer);
+    column->addWidget(m_field);
+    column->addWidget(list_parts::mutedLabel(texts.payeesCategoryHelp(), this));
+    auto *buttons = new QDialogButtonBox(this);
+    buttons->addButton(texts.widgetsCancel(), QDialogButtonBox::RejectRole);
+    if (current) {
+        m_clear = buttons->addButton(texts.payeesClear(), QDialogButtonBox::ResetRole);
+        connect(m_clear, &QPushButton::clicked, this, [this] {
+            m_answer = QString();
+            accept();
+        });
+    }
+    QPushButton *save = buttons->addButton(texts.widgetsSave(), QDialogButtonBox::AcceptRole);
+    save->setDefault(true);
+    connect(save, &QPushButton::clicked, this, [this] {
+        m_answer = m_field->text().trimmed();
+        accept();
+    });
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    column->addWidget(buttons);
+    m_field->setFocus();
+}
+
+// ---- the details -------------------------------------------------------------------------------
+
+PayeeDetailsDialog::PayeeDetailsDialog(EntityLists &lists, PayeeItem payee, QWidget *parent)
+    : QDialog(parent)
+    , m_lists(lists)
+    , m_payee(std::move(payee))
+{
+    const AppLocalizations &texts = l10n(this);
+    setWindowTitle(texts.payeesDetailsTitle(m_payee.name));
+    auto *outer = new QVBoxLayout(this);
+    auto *body = new QWidget();
+    body->setMinimumWidth(420);
+    auto *form = new QVBoxLayout(body);
+    const auto labelled = [&](const QString &label, QWidget *field, QLayout *into) {
+        auto *box = new QVBoxLayout();
+        auto *caption = new QLabel(label, body);
+        caption->setBuddy(field);
+        box->addWidget(caption);
+        box->addWidget(field);
+        if (auto *row = qobject_cast<QBoxLayout *>(into))
+            row->addLayout(box, 1);
+    };
+    const PayeeDetailsText &d = m_payee.details;
+    m_street = linesField(2, body);
+    m_street->setPlainText(d.street);
+    labelled(texts.payeesDetailsStreet(), m_street, form);
+    const auto line = [&](const QString &text) {
+        auto *field = new QLineEdit(text, body);
+        m_fields.push_back(field);
+        return field;
+    };
+    labelled(texts.payeesDetailsCity(), line(d.city), form);
+    auto *pair = new QHBoxLayout();
+    pair->setSpacing(12);
+    labelled(texts.payeesDetailsState(), line(d.state), pair);
+    labelled(texts.payeesDetailsZip(), line(d.zip), pair);
+    form->addLayout(pair);
+    labelled(texts.payeesDetailsCountry(), line(d.country), form);
+    labelled(texts.payeesDetailsHomePhone(), line(d.homePhone), form);
+    labelled(texts.payeesDetailsWorkPhone(), line(d.workPhone), form);
+    labelled(texts.payeesDetailsMobilePhone(), line(d.mobilePhone), form);
+    labelled(texts.payeesDetailsEmail(), line(d.email), form);
+    labelled(texts.payeesDetailsWebsite(), line(d.website), form);
+    m_notes = linesField(4, body);
+    m_notes->setPlainText(d.notes);
+    labelled(texts.payeesDetailsNotes(), m_notes, form);
+    outer->addWidget(new design::ScrollableReveal(body, this), 1);
+    m_failure = new design::InlineFailure(this);
+    outer->addWidget(m_failure);
+    auto *buttons = new QDialogButtonBox(this);
+    m_cancel = buttons->addButton(texts.widgetsCancel(), QDialogButtonBox::RejectRole);
+    m_save = buttons->addButton(texts.widgetsSave(), QDialogButtonBox::AcceptRole);
+    m_save->setDefault(true);
+    outer->addWidget(buttons);
+    connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(m_save, &QPushButton::clicked, this, [this] { save(); });
+    resize(460, 560);
+    if (parent && parent->window() && parent->window()->height() > 400)
+        setMaximumHeight(int(parent->window()->height() * 0.7));
+    m_street->setFocus();
+}
+
+PayeeDetailsDialog::~PayeeDetailsDialog() = default;
+
+QString PayeeDetailsDialog::failureText() const
+{
+    return m_failure->text();
+}
+
+QCoro::Task<void> PayeeDetailsDialog::save()
+{
+    auto self = LifeGuard::Ptr<PayeeDetailsDialog>(this, m_life.token());
+    const PayeeDetailsText details {.street = m_street->toPlainText(),
+        .city = m_fields[0]->text(),
+        .state = m_fields[1]->text(),
+        .zip = m_fields[2]->text(),
+        .country = m_fields[3]->text(),
+        .homePhone = m_fields[4]->text(),
+        .workPhone = m_fields[5]->text(),
+        .mobilePhone = m_fields[6]->text(),
+        .email = m_fields[7]->text(),
+        .website = m_fields[8]->text(),
+        .notes = m_notes->toPlainText()};
+    m_failure->setMessage(std::nullopt);
+    m_save->setEnabled(false);
+    m_cancel->setEnabled(false);
+    try {
+        auto saving = m_lists.savePayeeDetails(m_payee.id, details);
+        co_await saving;
+    } catch (...) {
+        if (!self)
+            co_return;
+        m_failure->setMessage(design::failureSentence(this, std::current_exception()));
+        m_save->setEnabled(true);
+        m_cancel->setEnabled(true);
+        co_return;
+    }
+    if (self)
+        accept();
+}
+
+// ---- the page ------------------------------------------------------------------------------------
+
+PayeesPage::PayeesPage(Options options, QWidget *parent)
+    : QWidget(parent)
+    , m_options(options)
+    , m_lists(options.state.document().database(), options.clock)
+{
+    const AppLocalizations &texts = l10n(this);
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    m_body = new QStackedWidget(this);
+    m_body->addWidget(list_parts::mutedLabel(texts.widgetsLoading(), m_body));
+    m_failure = new QLabel(m_body);
+    m_failure->setAlignment(Qt::AlignCenter);
+    m_failure->setWordWrap(true);
+    m_body->addWidget(m_failure);
+    m_listHost = new QWidget(m_body);
+    auto *hostLayout = new QVBoxLayout(m_listHost);
+    hostLayout->setContentsMargins(0, 0, 0, 0);
+    m_body->addWidget(m_listHost);
+    column->addWidget(m_body, 1);
+
+    m_showInactive = new QPushButton(texts.payeesShowInactive());
+    m_showInactive->setObjectName(QStringLiteral("payees-show-inactive"));
+    m_showInactive->setCheckable(true);
+    m_showInactive->setProperty("pill", true);
+    m_merge = list_parts::headerButton(texts.widgetsMerge(), design::IconName::split, this);
+    m_merge->setObjectName(QStringLiteral("merge-payees-button"));
+    m_deleteUnused = list_parts::headerButton(texts.payeesDeleteUnused(), design::IconName::cleaning, this);
+    m_deleteUnused->setObjectName(QStringLiteral("delete-unused-payees-button"));
+    m_tidy = list_parts::headerButton(texts.payeesTidyButton(), design::IconName::refresh, this);
+    m_tidy->setObjectName(QStringLiteral("tidy-payees-button"));
+    // The tidy dialog is not part of this page yet.
+    m_tidy->setEnabled(false);
+    m_trash = list_parts::headerButton(texts.widgetsViewTrash(), design::IconName::trash, this);
+
+    connect(m_showInactive, &QPushButton::clicked, this, [this](bool on) {
+        m_showInactiveOn = on;
+        watch();
+        guarded(m_lists.setShowInactive(on));
+    });
+    connect(m_merge, &QPushButton::clicked, this, [this] { merge(); });
+    connect(m_deleteUnused, &QPushButton::clicked, this, [this] { deleteUnused(); });
+    connect(m_trash, &QPushButton::clicked, this, [this] { showTrash(); });
+
+    design::bind(this, options.state.document().database(), [this](DocumentDatabase *) {
+        m_showInactiveOn.reset();
+        m_flagWatch = m_lists.watchShowInactive([this](AsyncValue<bool> flag) {
+            const bool on = flag.dataOrNull() && *flag.dataOrNull();
+            if (m_showInactiveOn == on)
+                return;
+            m_showInactiveOn = on;
+            m_showInactive->setChecked(on);
+            watch();
+        });
+        if (!m_flagWatch)
+            watch();
+    });
+    design::bind(this, options.state.lists().activePortfolio(), [this](std::int64_t) { watch(); });
+    design::bind(this, options.state.lists().portfolioChoices(),
+        [this](const QList<PortfolioChoice> &) { refreshEntities(); });
+}
+
+PayeesPage::~PayeesPage() = default;
+
+void PayeesPage::watch()
+{
+    m_watch.reset();
+    if (!m_showInactiveOn) {
+        m_body->setCurrentIndex(loadingPage);
+        return;
+    }
+    const std::int64_t portfolio = m_options.state.lists().activePortfolio().value();
+    m_watch = m_lists.watchPayees(
+        portfolio, *m_showInactiveOn, [this](AsyncValue<PayeeListing> listing) { showListing(listing); });
+    if (!m_watch)
+        m_body->setCurrentIndex(loadingPage);
+}
+
+void PayeesPage::showListing(const AsyncValue<PayeeListing> &listing)
+{
+    if (listing.hasError()) {
+        m_failure->setText(l10n(this).payeesLoadFailed(design::failureSentence(this, listing.errorOrNull())));
+        m_body->setCurrentIndex(failurePage);
+        return;
+    }
+    if (!listing.dataOrNull())
+        return;
+    m_listing = *listing.dataOrNull();
+    // The selection keeps only payees still shown.
+    std::set<std::int64_t> kept;
+    for (const PayeeItem &p : m_listing.payees)
+        if (m_selected.contains(p.id))
+            kept.insert(p.id);
+    m_selected = kept;
+    refreshEntities();
+    m_body->setCurrentIndex(listPage);
+}
+
+std::optional<PayeeItem> PayeesPage::payee(std::int64_t id) const
+{
+    for (const PayeeItem &p : m_listing.payees)
+        if (p.id == id)
+            return p;
+    return std::nullopt;
+}
+
+std::optional<QString> PayeesPage::defaultCategoryName(const PayeeItem &payee) const
+{
+    if (!payee.defaultCategoryId)
+        return std::nullopt;
+    for (const auto &[id, name] : m_listing.categories)
+        if (id == *payee.defaultCategoryId)
+            return name;
+    return std::nullopt;
+}
+
+std::optional<QString> PayeesPage::subtitleOf(const PayeeItem &payee) const
+{
+    const AppLocalizations &texts = l10n(this);
+    QStringList parts;
+    if (!payee.active)
+        parts << (payee.usedByTransactions ? texts.payeesInactive() : texts.payeesInactiveUnused());
+    if (const auto category = defaultCategoryName(payee))
+        parts << texts.payeesDefaultCategoryLine(*category);
+    if (parts.isEmpty())
+        return std::nullopt;
+    return parts.join(kJoin);
+}
+
+void PayeesPage::refreshEntities()
+{
+    const AppLocalizations &texts = l10n(this);
+    const QList<PortfolioChoice> portfolios = m_options.state.lists().portfolioChoices().value();
+    const std::int64_t active = m_options.state.lists().activePortfolio().value();
+    QString activeName = portfolios.isEmpty() ? texts.payeesThisPortfolio() : portfolios.front().name;
+    for (const PortfolioChoice &p : portfolios)
+        if (p.id == active)
+            activeName = p.name;
+    const bool several = portfolios.size() > 1;
+    // The list's options hold the portfolio texts: a change of them builds it again.
+    if (!m_list || m_activeName != activeName || m_list->property("several").toBool() != several) {
+        m_activeName = activeName;
+        design::ManagedEntityList::Options o {
+            .addLabel = texts.payeesAdd(),
+            .emptyTitle = texts.payeesEmptyTitle(),
+            .deleteLabel = texts.payeesDelete(),
+            .renameTitle = texts.payeesRenameTitle(),
+            .countLabel = [this](qint64 n) { return l10n(this).payeesCount(n); },
+            .icon = design::IconName::store,
+            .nameCaption = texts.payeesNameHint(),
+            .showPortfolio = several,
+            .activePortfolioId = active,
+            .activePortfolioName = activeName,
+            .onAdd = [this](QString name) { return guarded(m_lists.addPayee(name)); },
+            .onRename
+            = [this](std::int64_t id, QString name) { return guarded(m_lists.renamePayee(id, name)); },
+            .onSetPortfolio =
+                [this](std::int64_t id, std::optional<std::int64_t> portfolio) {
+                    return guarded(m_lists.setPayeePortfolio(id, portfolio));
+                },
+            .onDelete = [this](design::ManagedEntity e) { return remove(e.id); },
+            .onToggleSelected =
+                [this](std::int64_t id) {
+                    if (!m_selected.erase(id))
+                        m_selected.insert(id);
+                    m_list->setSelectedIds(m_selected);
+                },
+            .subtitleFor = [this](const design::ManagedEntity &e) -> std::optional<QString> {
+                const auto p = payee(e.id);
+                return p ? subtitleOf(*p) : std::nullopt;
+            },
+            .trailingFor =
+                [this](const design::ManagedEntity &e) {
+                    const AppLocalizations &t = l10n(this);
+                    std::vector<design::EntityRowAction> actions {
+                        {QStringLiteral("details"), t.payeesDetails(), design::IconName::info},
+                        {QStringLiteral("default-category"), t.payeesDefaultCategory(),
+                            design::IconName::category}};
+                    if (e.inactive)
+                        actions.push_back({QStringLiteral("reactivate"), t.payeesReactivate(),
+                            design::IconName::visibility});
+                    else
+                        actions.push_back({QStringLiteral("deactivate"), t.payeesDeactivate(),
+                            design::IconName::visibilityOff});
+                    return actions;
+                },
+            .onRowAction =
+                [this](const QString &id, const design::ManagedEntity &e) {
+                    const auto p = payee(e.id);
+                    if (!p)
+                        return;
+                    if (id == QLatin1String("details"))
+                        showDetails(*p);
+                    else if (id == QLatin1String("default-category"))
+                        setDefaultCategory(*p);
+                    else if (id == QLatin1String("reactivate") || id == QLatin1String("deactivate"))
+                        guarded(m_lists.setPayeeActive(p->id, id == QLatin1String("reactivate")));
+                },
+        };
+        auto *toolbar = new QWidget();
+        m_toolbar = new QGridLayout(toolbar);
+        m_toolbar->setContentsMargins(0, 0, 0, 0);
+        m_toolbar->setSpacing(8);
+        placeToolbar();
+        auto *list = new design::ManagedEntityList(std::move(o), m_listHost);
+        list->setProperty("several", several);
+        list->setToolbar(toolbar);
+        if (m_list) {
+            // The header's buttons move to the new list before the old one goes.
+            m_list->hide();
+            m_list->deleteLater();
+        }
+        m_list = list;
+        m_listHost->layout()->addWidget(m_list);
+        setFocusProxy(&m_list->view());
+    }
+    std::vector<design::ManagedEntity> entities;
+    entities.reserve(std::size_t(m_listing.payees.size()));
+    for (const PayeeItem &p : m_listing.payees)
+        entities.push_back({.id = p.id, .name = p.name, .portfolioId = p.portfolioId, .inactive = !p.active});
+    m_list->setEntities(entities);
+    m_list->setSelectedIds(m_selected);
+}
+
+void PayeesPage::placeToolbar()
+{
+    if (!m_toolbar)
+        return;
+    // In one row while there is room for it, else in two.
+    const bool oneRow = width() >= kOneRowToolbar;
+    const QList<QPushButton *> buttons {m_showInactive, m_merge, m_deleteUnused, m_tidy, m_trash};
+    for (QPushButton *b : buttons)
+        m_toolbar->removeWidget(b);
+    for (int i = 0; i < buttons.size(); ++i)
+        m_toolbar->addWidget(buttons[i], oneRow ? 0 : i / 3, oneRow ? i : i % 3);
+}
+
+void PayeesPage::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    placeToolbar();
+}
+
+void PayeesPage::reportFailure(std::exception_ptr error)
+{
+    list_parts::reportFailure(this, m_options.snacks, error);
+}
+
+QCoro::Task<void> PayeesPage::guarded(QCoro::Task<void> work)
+{
+    auto self = LifeGuard::Ptr<PayeesPage>(this, m_life.token());
+    try {
+        co_await work;
+    } catch (...) {
+        if (self)
+            reportFailure(std::current_exception());
+    }
+}
+
+QCoro::Task<void> PayeesPage::remove(std::int64_t id)
+{
+    const auto shown = payee(id);
+    if (!shown)
+        co_return;
+    auto self = LifeGuard::Ptr<PayeesPage>(this, m_life.token());
+    try {
+        auto deleting = m_lists.deletePayee(id);
+        co_await deleting;
+    } catch (...) {
+        if (self)
+            reportFailure(std::current_exception());
+        co_return;
+    }
+    if (!self)
+        co_return;
+    auto database = &m_options.state.document().database();
+    const Clock *clock = &m_options.clock;
+    m_options.state.document().undo().push(
+        l10n(this).accountsMovedToTrash(shown->name), [database, clock, id]() -> QCoro::Task<void> {
+            EntityLists lists(*database, *clock);
+            auto restoring = lists.restorePayee(id);
+            co_await restoring;
+        });
+}
+
+QCoro::Task<void> PayeesPage::merge()
+{
+    auto self = LifeGuard::Ptr<PayeesPage>(this, m_life.token());
+    const AppLocalizations &texts = l10n(this);
+    std::vector<design::MergeChoice> choices;
+    QList<std::int64_t> selected;
+    for (const PayeeItem &p : m_listing.payees) {
+        choices.push_back({p.id, p.name});
+        if (m_selected.contains(p.id))
+            selected.push_back(p.id);
+    }
+    design::MergeDialogOptions options;
+    if (selected.size() == 1) {
+        for (const auto &c : choices)
+            if (c.id == selected.front())
+                options.initialSource = c;
+    } else if (selected.size() > 1) {
+        options.fixedSourcesText = texts.payeesMergeSelected();
+    }
+    const bool fixed = selected.size() > 1;
+    auto onMerge = [this, self, selected, fixed](std::optional<design::MergeChoice> source,
+                       design::MergeChoice target) -> QCoro::Task<void> {
+        QList<std::int64_t> sources;
+        if (source)
+            sources = {source->id};
+        else if (fixed)
+            sources = selected;
+        if (sources.isEmpty() || sources.contains(target.id))
+            throw design::MergeRefused(design::kMergeNotDistinct);
+        auto merging = m_lists.mergePayees(sources, target.id);
+        const MergeAnswer answer = co_await merging;
+        if (std::holds_alternative<MergeRefusalCode>(answer))
+            throw design::MergeRefused(design::kMergeNotDistinct);
+        const MergeDone done = std::get<MergeDone>(answer);
+        if (!self)
+            co_return;
+        const AppLocalizations &t = l10n(this);
+        const QString label = source
+            ? t.categoriesMergeResult(done.sourceName, done.targetName, done.replacements)
+            : t.payeesMergeManyResult(done.sourceCount, done.targetName, done.replacements);
+        m_options.state.document().undo().push(label, done.undo);
+        m_selected.clear();
+        if (m_list)
+            m_list->setSelectedIds(m_selected);
+    };
+    auto words = [this](const design::MergeRefused &) { return l10n(this).payeesMergeRefusal(); };
+    try {
+        auto showing = design::showMergeDialog(this, choices, onMerge, words, texts.payeesMergeSource(),
+            texts.payeesMergeTarget(), texts.payeesMergeTitle(), options);
+        co_await showing;
+    } catch (...) {
+        if (self)
+            reportFailure(std::current_exception());
+    }
+}
+
+QCoro::Task<void> PayeesPage::deleteUnused()
+{
+    auto self = LifeGuard::Ptr<PayeesPage>(this, m_life.token());
+    try {
+        auto finding = m_lists.unusedPayeeIds();
+        const QList<std::int64_t> unused = co_await finding;
+        if (!self)
+            co_return;
+        const AppLocalizations &texts = l10n(this);
+        if (unused.isEmpty()) {
+            if (m_options.snacks)
+                m_options.snacks->show(design::SnackBar::notice(texts.payeesDeleteUnusedResult(0)));
+            co_return;
+        }
+        auto asking = list_parts::confirm(
+            this, QString(), texts.payeesDeleteUnusedQuestion(unused.size()), texts.widgetsDelete());
+        const bool yes = co_await asking;
+        if (!self || !yes)
+            co_return;
+        auto deleting = m_lists.deleteUnusedPayees();
+        const QList<std::int64_t> deleted = co_await deleting;
+        if (!self || deleted.isEmpty())
+            co_return;
+        auto database = &m_options.state.document().database();
+        const Clock *clock = &m_options.clock;
+        m_options.state.document().undo().push(l10n(this).payeesDeleteUnusedResult(deleted.size()),
+            [database, clock, deleted]() -> QCoro::Task<void> {
+                EntityLists lists(*database, *clock);
+                auto restoring = lists.restorePayees(deleted);
+                co_await restoring;
+            });
+    } catch (...) {
+        if (self)
+            reportFailure(std::current_exception());
+    }
+}
+
+QCoro::Task<void> PayeesPage::showTrash()
+{
+    auto self = LifeGuard::Ptr<PayeesPage>(this, m_life.token());
+    design::TrashDialog::Options options {
+        .title = l10n(this).payeesTrashTitle(),
+        .items =
+            [this](StreamHandlers<QList<design::TrashItem>> handlers) {
+                return m_lists.watchDeletedPayees([handlers](AsyncValue<QList<DeletedItem>> items) {
+                    if (items.hasError() && handlers.onError)
+                        handlers.onError(items.errorOrNull());
+                    if (const auto *list = items.dataOrNull()) {
+                        QList<design::TrashItem> shown;
+                        for (const DeletedItem &item : *list)
+                            shown.push_back({item.id, item.name});
+                        handlers.onData(shown);
+                    }
+                });
+            },
+        .onRestore = [this](std::int64_t id) { return m_lists.restorePayee(id); },
+        .onPurge = [this](std::int64_t id) { return m_lists.purgePayee(id); },
+    };
+    try {
+        auto showing = design::showTrashDialog(this, std::move(options));
+        co_await showing;
+    } catch (...) {
+        if (self)
+            reportFailure(std::current_exception());
+    }
+}
+
+QCoro::Task<void> PayeesPage::setDefaultCategory(PayeeItem payee)
+{
+    auto self = LifeGuard::Ptr<PayeesPage>(this, m_life.token());
+    QStringList names;
+    for (const auto &[id, name] : m_listing.categories)
+        names << name;
+    QPointer<DefaultCategoryDialog> dialog
+        = new DefaultCategoryDialog(payee.name, names, defaultCategoryName(payee), this);
+    dialog->setWindowModality(Qt::WindowModal);
+    dialog->open();
+    (void)co_await qCoro(dialog.data(), &QDialog::finished);
+    if (!self || !dialog)
+        co_return;
+    const std::optional<QString> answer = dialog->answer();
+    dialog->deleteLater();
+    if (!answer)
+        co_return;
+    auto writing = guarded(m_lists.setPayeeDefaultCategory(payee.id, *answer));
+    co_await writing;
+}
+
+QCoro::Task<void> PayeesPage::showDetails(PayeeItem payee)
+{
+    auto self = LifeGuard::Ptr<PayeesPage>(this, m_life.token());
+    QPointer<PayeeDetailsDialog> dialog = new PayeeDetailsDialog(m_lists, std::move(payee), this);
+    dialog->setWindowModality(Qt::WindowModal);
+    dialog->open();
+    (void)co_await qCoro(dialog.data(), &QDialog::finished);
+    if (self && dialog)
+        dialog->deleteLater();
+}
+
+} // namespace tl::ui

@@ -1,0 +1,648 @@
+#include "tl_ui_lists/tags_banks_pages.h"
+
+#include "list_parts.h"
+
+#include "tl_core/swallowed.h"
+#include "tl_core/validation.h"
+#include "tl_design/action_list_view.h"
+#include "tl_design/bind.h"
+#include "tl_design/feedback.h"
+#include "tl_design/gauge_and_reveal.h"
+#include "tl_design/theme.h"
+#include "tl_l10n/app_localizations.h"
+#include "tl_l10n/l10n_context.h"
+#include "tl_state/app_state.h"
+
+#include <QCoro/QCoroSignal>
+#include <QDialogButtonBox>
+#include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLoggingCategory>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+namespace tl::ui {
+namespace {
+
+Q_LOGGING_CATEGORY(lcBanks, "Lists.Banks")
+
+enum Page { loadingPage, failurePage, emptyPage, listPage };
+constexpr int kNameMax = 200;
+
+QFrame *divider(QWidget *parent)
+{
+    auto *line = new QFrame(parent);
+    line->setProperty("divider", true);
+    line->setFrameShape(QFrame::HLine);
+    return line;
+}
+
+QStackedWidget *pageBody(QWidget *parent, QLabel *&failure, QWidget *empty, design::ActionListView *&view,
+    QAbstractItemModel *model, const QString &loading)
+{
+    auto *body = new QStackedWidget(parent);
+    body->addWidget(list_parts::mutedLabel(loading, body));
+    failure = new QLabel(body);
+    failure->setAlignment(Qt::AlignCenter);
+    failure->setWordWrap(true);
+    failure->setContentsMargins(24, 24, 24, 24);
+    body->addWidget(failure);
+    empty->setParent(body);
+    body->addWidget(empty);
+    view = new design::ActionListView(body);
+    view->setModel(model);
+    body->addWidget(view);
+    return body;
+}
+
+std::optional<QString> nameMessage(const QString &text, const QString &label)
+{
+    const ValidationResult checked
+        = Validate::text(text.trimmed(), QStringLiteral("name"), label, {.max = kNameMax});
+    if (checked.isValid())
+        return std::nullopt;
+    return checked.first()->message;
+}
+
+QPlainTextEdit *linesField(int lines, const QString &text, QWidget *parent)
+{
+    auto *field = new QPlainTextEdit(text, parent);
+    field->setTabChangesFocus(true);
+    field->setFixedHeight(field->fontMetrics().lineSpacing() * lines + 14);
+    return field;
+}
+
+} // namespace
+
+// ---- tags -----------------------------------------------------------------------------------
+
+ColorSwatch::ColorSwatch(std::uint32_t color, QWidget *parent)
+    : QAbstractButton(parent)
+    , m_color(color)
+{
+    setCheckable(true);
+    setFocusPolicy(Qt::StrongFocus);
+    setFixedSize(32, 32);
+    setAccessibleName(QColor::fromRgba(color).name());
+}
+
+void ColorSwatch::paintEvent(QPaintEvent *)
+{
+    const design::ColorScheme scheme = design::schemeOf(this);
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF circle = QRectF(rect()).adjusted(3, 3, -3, -3);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor::fromRgba(m_color));
+    p.drawEllipse(circle);
+    if (isChecked()) {
+        p.setPen(QPen(QColor::fromRgba(scheme.onSurface), 2));
+        p.setBrush(Qt::NoBrush);
+        p.drawEllipse(QRectF(rect()).adjusted(1, 1, -1, -1));
+        // The check mark stays white on every palette colour.
+        QPainterPath tick;
+        tick.moveTo(circle.left() + circle.width() * 0.28, circle.center().y());
+        tick.lineTo(circle.left() + circle.width() * 0.45, circle.top() + circle.height() * 0.68);
+        tick.lineTo(circle.left() + circle.width() * 0.74, circle.top() + circle.height() * 0.34);
+        p.setPen(QPen(QColor(Qt::white), 2.2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p.drawPath(tick);
+    }
+    if (hasFocus()) {
+        p.setPen(QPen(QColor::fromRgba(scheme.primary), 2));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
+    }
+}
+
+TagDialog::TagDialog(EntityLists &lists, std::optional<TagItem> tag, QWidget *parent)
+    : QDialog(parent)
+    , m_lists(lists)
+    , m_tag(std::move(tag))
+    , m_color(m_tag ? shownTagColor(m_tag->storedColor) : kTagPalette[0])
+{
+    const AppLocalizations &texts = l10n(this);
+    setWindowTitle(m_tag ? texts.tagsEditTitle() : texts.tagsAddTitle());
+    setMinimumWidth(340);
+    auto *column = new QVBoxLayout(this);
+    auto *caption = new QLabel(texts.tagsName(), this);
+    column->addWidget(caption);
+    m_name = new QLineEdit(m_tag ? m_tag->name : QString(), this);
+    m_name->setObjectName(QStringLiteral("tag-name"));
+    caption->setBuddy(m_name);
+    column->addWidget(m_name);
+    m_nameError = new design::InlineFailure(this);
+    column->addWidget(m_nameError);
+    auto *heading = new QLabel(texts.tagsColor(), this);
+    heading->setProperty("textStyle", QStringLiteral("titleMedium"));
+    column->addWidget(heading);
+    auto *grid = new QGridLayout();
+    grid->setSpacing(8);
+    for (std::size_t i = 0; i < kTagPalette.size(); ++i) {
+        auto *swatch = new ColorSwatch(kTagPalette[i], this);
+        swatch->setChecked(kTagPalette[i] == m_color);
+        connect(swatch, &QAbstractButton::clicked, this, [this, swatch] {
+            m_color = swatch->color();
+            for (ColorSwatch *s : m_swatches)
+                s->setChecked(s == swatch);
+        });
+        m_swatches.push_back(swatch);
+        grid->addWidget(swatch, int(i / 8), int(i % 8));
+    }
+    column->addLayout(grid);
+    m_failure = new design::InlineFailure(this);
+    column->addWidget(m_failure);
+    auto *buttons = new QDialogButtonBox(this);
+    m_cancel = buttons->addButton(texts.widgetsCancel(), QDialogButtonBox::RejectRole);
+    m_confirm
+        = buttons->addButton(m_tag ? texts.widgetsSave() : texts.widgetsAdd(), QDialogButtonBox::AcceptRole);
+    m_confirm->setDefault(true);
+    m_confirm->setProperty("buttonStyle", QStringLiteral("filled"));
+    column->addWidget(buttons);
+    connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(m_confirm, &QPushButton::clicked, this, [this] { save(); });
+    m_name->setFocus();
+}
+
+TagDialog::~TagDialog() = default;
+
+QString TagDialog::nameError() const
+{
+    return m_nameError->text();
+}
+
+QString TagDialog::failureText() const
+{
+    return m_failure->text();
+}
+
+QCoro::Task<void> TagDialog::save()
+{
+    const std::optional<QString> refused = nameMessage(m_name->text(), l10n(this).tagsName());
+    m_nameError->setMessage(refused);
+    if (refused)
+        co_return;
+    auto self = LifeGuard::Ptr<TagDialog>(this, m_life.token());
+    m_failure->setMessage(std::nullopt);
+    m_confirm->setEnabled(false);
+    m_cancel->setEnabled(false);
+    try {
+        auto writing = m_tag ? m_lists.updateTag(m_tag->id, m_name->text(), m_color)
+                             : m_lists.addTag(m_name->text(), m_color);
+        co_await writing;
+    } catch (...) {
+        if (!self)
+            co_return;
+        m_failure->setMessage(design::failureSentence(this, std::current_exception()));
+        m_confirm->setEnabled(true);
+        m_cancel->setEnabled(true);
+        co_return;
+    }
+    if (self)
+        accept();
+}
+
+TagRowsModel::TagRowsModel(QObject *parent)
+    : KeyedRows([](const TagItem &t) { return t.id; }, parent)
+{
+}
+
+QVariant TagRowsModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || index.row() >= rowCount())
+        return {};
+    const TagItem &tag = rows()[std::size_t(index.row())];
+    const AppLocalizations &texts = l10n(this);
+    switch (role) {
+    case Qt::DisplayRole:
+    case Qt::AccessibleTextRole:
+        return tag.name;
+    case design::rowSwatchRole:
+        return QVariant::fromValue(QRgb(shownTagColor(tag.storedColor)));
+    case design::rowButtonsRole:
+        return QVariant::fromValue(std::vector<design::RowButton> {
+            {QStringLiteral("edit"), texts.tagsEdit(), design::IconName::edit},
+            {QStringLiteral("delete"), texts.tagsDelete(), design::IconName::trash}});
+    default:
+        return {};
+    }
+}
+
+TagsPage::TagsPage(ListPageOptions options, QWidget *parent)
+    : QWidget(parent)
+    , m_options(options)
+    , m_lists(options.state.document().database(), options.clock)
+{
+    const AppLocalizations &texts = l10n(this);
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    auto *header = new QHBoxLayout();
+    header->setContentsMargins(16, 12, 16, 12);
+    m_count = list_parts::mutedLabel(QString(), this);
+    header->addWidget(m_count);
+    header->addStretch(1);
+    m_add = list_parts::headerButton(texts.tagsAdd(), design::IconName::add, this, true);
+    header->addWidget(m_add);
+    column->addLayout(header);
+    column->addWidget(divider(this));
+    m_model = new TagRowsModel(this);
+    m_body = pageBody(this, m_failure,
+        list_parts::emptyState(
+            design::IconName::sellTag, texts.tagsEmptyTitle(), texts.tagsEmptyBody(), this),
+        m_view, m_model, texts.widgetsLoading());
+    m_view->setObjectName(QStringLiteral("tags-list"));
+    column->addWidget(m_body, 1);
+    setFocusProxy(m_view);
+
+    connect(m_add, &QPushButton::clicked, this, [this] { openDialog(std::nullopt); });
+    connect(m_view, &design::ActionListView::rowPressed, this, [this](int row) {
+        if (row >= 0 && row < m_model->rowCount())
+            openDialog(m_model->rows()[std::size_t(row)]);
+    });
+    connect(m_view, &design::ActionListView::buttonPressed, this, [this](int row, const QString &id) {
+        if (row < 0 || row >= m_model->rowCount())
+            return;
+        const TagItem tag = m_model->rows()[std::size_t(row)];
+        if (id == QLatin1String("edit"))
+            openDialog(tag);
+        else if (id == QLatin1String("delete"))
+            confirmDelete(tag);
+    });
+    design::bind(this, options.state.document().database(), [this](DocumentDatabase *) {
+        m_watch.reset();
+        m_body->setCurrentIndex(loadingPage);
+        m_watch = m_lists.watchTags([this](AsyncValue<QList<TagItem>> tags) {
+            if (tags.hasError()) {
+                m_failure->setText(
+                    l10n(this).tagsLoadFailed(design::failureSentence(this, tags.errorOrNull())));
+                m_body->setCurrentIndex(failurePage);
+                return;
+            }
+            if (const auto *list = tags.dataOrNull()) {
+                m_count->setText(l10n(this).tagsCount(list->size()));
+                m_model->setRows({list->begin(), list->end()});
+                m_body->setCurrentIndex(list->isEmpty() ? emptyPage : listPage);
+            }
+        });
+    });
+}
+
+TagsPage::~TagsPage() = default;
+
+QCoro::Task<void> TagsPage::openDialog(std::optional<TagItem> tag)
+{
+    auto self = LifeGuard::Ptr<TagsPage>(this, m_life.token());
+    QPointer<TagDialog> dialog = new TagDialog(m_lists, std::move(tag), this);
+    dialog->setWindowModality(Qt::WindowModal);
+    dialog->open();
+    (void)co_await qCoro(dialog.data(), &QDialog::finished);
+    if (self && dialog)
+        dialog->deleteLater();
+}
+
+QCoro::Task<void> TagsPage::confirmDelete(TagItem tag)
+{
+    auto self = LifeGuard::Ptr<TagsPage>(this, m_life.token());
+    const AppLocalizations &texts = l10n(this);
+    auto asking = list_parts::confirm(
+        this, texts.tagsDeleteTitle(), texts.tagsDeleteBody(tag.name), texts.widgetsDelete());
+    const bool yes = co_await asking;
+    if (!self || !yes)
+        co_return;
+    try {
+        auto deleting = m_lists.deleteTag(tag.id);
+        co_await deleting;
+    } catch (...) {
+        if (self)
+            list_parts::reportFailure(this, m_options.snacks, std::current_exception());
+    }
+}
+
+// ---- banks ---------------------------------------------------------------------------------------
+
+QString bankSubtitle(const AppLocalizations &texts, const BankFields &bank)
+{
+    const auto joined = [](const QStringList &parts) {
+        QStringList kept;
+        for (const QString &p : parts)
+            if (!p.isEmpty())
+                kept << p;
+        return kept.join(QStringLiteral(" · "));
+    };
+    QStringList lines;
+    lines << joined({bank.country, bank.phone, bank.website});
+    lines << joined({bank.bankNumber.isEmpty() ? QString() : texts.banksDetailBankNumber(bank.bankNumber),
+        bank.swiftCode.isEmpty() ? QString() : texts.banksDetailSwift(bank.swiftCode),
+        bank.transferCode.isEmpty() ? QString() : texts.banksDetailTransferCode(bank.transferCode)});
+    lines << bank.comment;
+    lines.removeAll(QString());
+    return lines.join(QLatin1Char('\n'));
+}
+
+QString bankInUseText(const AppLocalizations &texts, const QStringList &accountNames)
+{
+    if (accountNames.size() <= 1)
+        return texts.banksInUseRefusal(accountNames.value(0));
+    return texts.banksInUseRefusalMore(accountNames.front(), accountNames.size() - 1);
+}
+
+BankDialog::BankDialog(EntityLists &lists, std::optional<BankItem> bank, QWidget *parent)
+    : QDialog(parent)
+    , m_lists(lists)
+    , m_bank(std::move(bank))
+{
+    const AppLocalizations &texts = l10n(this);
+    setWindowTitle(m_bank ? texts.banksEditTitle() : texts.banksAddTitle());
+    const BankFields f = m_bank ? m_bank->fields : BankFields {};
+    auto *outer = new QVBoxLayout(this);
+    auto *body = new QWidget();
+    body->setMinimumWidth(380);
+    auto *form = new QVBoxLayout(body);
+    const auto labelled = [&](const QString &label, QWidget *field) {
+        auto *caption = new QLabel(label, body);
+        caption->setBuddy(field);
+        form->addWidget(caption);
+        form->addWidget(field);
+    };
+    const auto line = [&](const QString &label, const QString &text) {
+        auto *field = new QLineEdit(text, body);
+        m_lines.push_back(field);
+        labelled(label, field);
+        return field;
+    };
+    line(texts.banksFieldName(), f.name)->setObjectName(QStringLiteral("bank-name"));
+    m_nameError = new design::InlineFailure(body);
+    form->addWidget(m_nameError);
+    line(texts.banksFieldCountry(), f.country);
+    line(texts.banksFieldPhone(), f.phone);
+    line(texts.banksFieldWebsite(), f.website);
+    m_address = linesField(2, f.address, body);
+    labelled(texts.banksFieldAddress(), m_address);
+    line(texts.banksFieldBankNumber(), f.bankNumber);
+    line(texts.banksFieldSwift(), f.swiftCode);
+    line(texts.banksFieldTransferCode(), f.transferCode);
+    m_comment = linesField(3, f.comment, body);
+    labelled(texts.banksFieldComment(), m_comment);
+    outer->addWidget(new design::ScrollableReveal(body, this), 1);
+    m_failure = new design::InlineFailure(this);
+    outer->addWidget(m_failure);
+    auto *buttons = new QDialogButtonBox(this);
+    m_cancel = buttons->addButton(texts.widgetsCancel(), QDialogButtonBox::RejectRole);
+    m_confirm
+        = buttons->addButton(m_bank ? texts.widgetsSave() : texts.widgetsAdd(), QDialogButtonBox::AcceptRole);
+    m_confirm->setDefault(true);
+    outer->addWidget(buttons);
+    connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(m_confirm, &QPushButton::clicked, this, [this] { save(); });
+    resize(420, 560);
+    if (parent && parent->window() && parent->window()->height() > 400)
+        setMaximumHeight(int(parent->window()->height() * 0.7));
+    m_lines.front()->setFocus();
+}
+
+BankDialog::~BankDialog() = default;
+
+QString BankDialog::nameError() const
+{
+    return m_nameError->text();
+}
+
+QString BankDialog::failureText() const
+{
+    return m_failure->text();
+}
+
+QCoro::Task<void> BankDialog::save()
+{
+    const std::optional<QString> refused = nameMessage(m_lines[0]->text(), l10n(this).banksFieldName());
+    m_nameError->setMessage(refused);
+    if (refused)
+        co_return;
+    const BankFields fields {.name = m_lines[0]->text(),
+        .country = m_lines[1]->text(),
+        .address = m_address->toPlainText(),
+        .phone = m_lines[2]->text(),
+        .website = m_lines[3]->text(),
+        .comment = m_comment->toPlainText(),
+        .bankNumber = m_lines[4]->text(),
+        .swiftCode = m_lines[5]->text(),
+        .transferCode = m_lines[6]->text()};
+    auto self = LifeGuard::Ptr<BankDialog>(this, m_life.token());
+    m_failure->setMessage(std::nullopt);
+    m_confirm->setEnabled(false);
+    m_cancel->setEnabled(false);
+    try {
+        auto writing = m_bank ? m_lists.updateBank(m_bank->id, fields) : m_lists.addBank(fields);
+        co_await writing;
+    } catch (...) {
+        if (!self)
+            co_return;
+        m_failure->setMessage(design::failureSentence(this, std::current_exception()));
+        m_confirm->setEnabled(true);
+        m_cancel->setEnabled(true);
+        co_return;
+    }
+    if (self)
+        accept();
+}
+
+BankRowsModel::BankRowsModel(QObject *parent)
+    : KeyedRows([](const BankItem &b) { return b.id; }, parent)
+{
+}
+
+QVariant BankRowsModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || index.row() >= rowCount())
+        return {};
+    const BankItem &bank = rows()[std::size_t(index.row())];
+    const AppLocalizations &texts = l10n(this);
+    switch (role) {
+    case Qt::DisplayRole:
+    case Qt::AccessibleTextRole:
+        return bank.fields.name;
+    case design::rowSubtitleRole:
+        return bankSubtitle(texts, bank.fields);
+    case design::rowLeadingRole:
+        return QVariant::fromValue(design::RowButton {
+            .id = QStringLiteral("edit"), .label = texts.banksEditTitle(), .icon = design::IconName::bank});
+    case design::rowButtonsRole:
+        return QVariant::fromValue(std::vector<design::RowButton> {
+            {QStringLiteral("edit"), texts.banksEditTitle(), design::IconName::edit},
+            {QStringLiteral("delete"), texts.banksDelete(), design::IconName::trash}});
+    default:
+        return {};
+    }
+}
+
+BanksPage::BanksPage(ListPageOptions options, QWidget *parent)
+    : QWidget(parent)
+    , m_options(options)
+    , m_lists(options.state.document().database(), options.clock)
+{
+    const AppLocalizations &texts = l10n(this);
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    auto *header = new QHBoxLayout();
+    header->setContentsMargins(16, 12, 16, 12);
+    header->setSpacing(8);
+    m_count = list_parts::mutedLabel(QString(), this);
+    header->addWidget(m_count);
+    auto *spinner = new QProgressBar(this);
+    spinner->setRange(0, 0);
+    spinner->setTextVisible(false);
+    spinner->setFixedSize(48, 6);
+    spinner->hide();
+    m_seeding = spinner;
+    header->addWidget(m_seeding);
+    header->addStretch(1);
+    m_deleteUnused = list_parts::headerButton(texts.banksDeleteUnused(), design::IconName::cleaning, this);
+    header->addWidget(m_deleteUnused);
+    m_add = list_parts::headerButton(texts.banksAdd(), design::IconName::add, this, true);
+    header->addWidget(m_add);
+    column->addLayout(header);
+    column->addWidget(divider(this));
+    m_model = new BankRowsModel(this);
+    m_body = pageBody(this, m_failure,
+        list_parts::emptyState(design::IconName::bank, texts.banksEmptyTitle(), texts.banksEmptyBody(), this),
+        m_view, m_model, texts.widgetsLoading());
+    m_view->setObjectName(QStringLiteral("banks-list"));
+    column->addWidget(m_body, 1);
+    setFocusProxy(m_view);
+
+    connect(m_add, &QPushButton::clicked, this, [this] { openDialog(std::nullopt); });
+    connect(m_deleteUnused, &QPushButton::clicked, this, [this] { deleteUnused(); });
+    connect(m_view, &design::ActionListView::rowPressed, this, [this](int row) {
+        if (row >= 0 && row < m_model->rowCount())
+            openDialog(m_model->rows()[std::size_t(row)]);
+    });
+    connect(m_view, &design::ActionListView::buttonPressed, this, [this](int row, const QString &id) {
+        if (row < 0 || row >= m_model->rowCount())
+            return;
+        const BankItem bank = m_model->rows()[std::size_t(row)];
+        if (id == QLatin1String("edit"))
+            openDialog(bank);
+        else if (id == QLatin1String("delete"))
+            remove(bank);
+    });
+    design::bind(this, options.state.document().database(), [this](DocumentDatabase *database) {
+        m_watch.reset();
+        m_body->setCurrentIndex(loadingPage);
+        m_watch = m_lists.watchBanks([this](AsyncValue<QList<BankItem>> banks) {
+            if (banks.hasError()) {
+                m_failure->setText(
+                    l10n(this).banksLoadFailed(design::failureSentence(this, banks.errorOrNull())));
+                m_body->setCurrentIndex(failurePage);
+                return;
+            }
+            if (const auto *list = banks.dataOrNull()) {
+                m_count->setText(l10n(this).banksCount(list->size()));
+                m_model->setRows({list->begin(), list->end()});
+                m_body->setCurrentIndex(list->isEmpty() ? emptyPage : listPage);
+            }
+        });
+        if (database && isVisible())
+            seed();
+    });
+}
+
+BanksPage::~BanksPage() = default;
+
+void BanksPage::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    seed();
+}
+
+QCoro::Task<void> BanksPage::seed()
+{
+    DocumentDatabase *database = m_options.state.document().database().value();
+    if (!database || database == m_seededFor)
+        co_return;
+    m_seededFor = database;
+    auto self = LifeGuard::Ptr<BanksPage>(this, m_life.token());
+    m_seeding->show();
+    try {
+        auto seeding = m_lists.seedBanks(m_options.state.document().catalogSource().value());
+        co_await seeding;
+    } catch (...) {
+        // A catalog that cannot be read seeds nothing; the page works without it.
+        logSwallowed(lcBanks(), "seeding the banks from the catalog");
+    }
+    if (self)
+        m_seeding->hide();
+}
+
+QCoro::Task<void> BanksPage::openDialog(std::optional<BankItem> bank)
+{
+    auto self = LifeGuard::Ptr<BanksPage>(this, m_life.token());
+    QPointer<BankDialog> dialog = new BankDialog(m_lists, std::move(bank), this);
+    dialog->setWindowModality(Qt::WindowModal);
+    dialog->open();
+    (void)co_await qCoro(dialog.data(), &QDialog::finished);
+    if (self && dialog)
+        dialog->deleteLater();
+}
+
+QCoro::Task<void> BanksPage::remove(BankItem bank)
+{
+    auto self = LifeGuard::Ptr<BanksPage>(this, m_life.token());
+    try {
+        auto deleting = m_lists.deleteBank(bank.id);
+        const std::optional<BankDeleteRefused> refused = co_await deleting;
+        if (self && refused && m_options.snacks)
+            (void)m_options.snacks->showFailureSnackBarOnce(bankInUseText(l10n(this), refused->accountNames));
+    } catch (...) {
+        if (self)
+            list_parts::reportFailure(this, m_options.snacks, std::current_exception());
+    }
+}
+
+QCoro::Task<void> BanksPage::deleteUnused()
+{
+    auto self = LifeGuard::Ptr<BanksPage>(this, m_life.token());
+    try {
+        auto finding = m_lists.unusedBankIds();
+        const QList<std::int64_t> unused = co_await finding;
+        if (!self)
+            co_return;
+        const AppLocalizations &texts = l10n(this);
+        if (unused.isEmpty()) {
+            if (m_options.snacks)
+                m_options.snacks->show(design::SnackBar::notice(texts.banksDeleteUnusedResult(0)));
+            co_return;
+        }
+        auto asking = list_parts::confirm(
+            this, QString(), texts.banksDeleteUnusedQuestion(unused.size()), texts.widgetsDelete());
+        const bool yes = co_await asking;
+        if (!self || !yes)
+            co_return;
+        auto deleting = m_lists.deleteUnusedBanks();
+        const QList<std::int64_t> deleted = co_await deleting;
+        if (!self || deleted.isEmpty())
+            co_return;
+        auto database = &m_options.state.document().database();
+        const Clock *clock = &m_options.clock;
+        m_options.state.document().undo().push(l10n(this).banksDeleteUnusedResult(deleted.size()),
+            [database, clock, deleted]() -> QCoro::Task<void> {
+                EntityLists lists(*database, *clock);
+                auto restoring = lists.restoreBanks(deleted);
+                co_await restoring;
+            });
+    } catch (...) {
+        if (self)
+            list_parts::reportFailure(this, m_options.snacks, std::current_exception());
+    }
+}
+
+} // namespace tl::ui
