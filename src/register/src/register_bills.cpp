@@ -1,5 +1,7 @@
 #include "tl_register/register_bills.h"
 
+#include "tl_core/enums.h"
+
 #include "tl_core/finance/schedule.h"
 
 #include <algorithm>
@@ -7,8 +9,6 @@
 namespace tl::reg {
 namespace {
 
-constexpr std::int64_t kDeposit = 1;
-constexpr std::int64_t kTransfer = 3;
 
 bool hasFormula(const db::ScheduledTransaction &s)
 {
@@ -44,7 +44,7 @@ QList<BillOccurrence> billOccurrences(std::int64_t accountId, int months, const 
         if (s.deletedAt || s.id < 0 || s.id > maxBillScheduleId)
             continue;
         const bool own = s.accountId == accountId;
-        const bool incoming = !own && s.type == kTransfer && s.transferAccountId == accountId;
+        const bool incoming = !own && s.type == code(TransactionType::transfer) && s.transferAccountId == accountId;
         struct Into {
             Decimal amount;
             std::optional<QString> comment;
@@ -103,8 +103,8 @@ QList<BillOccurrence> billOccurrences(std::int64_t accountId, int months, const 
                 value = (incoming && transferAmount ? *transferAmount : *amount).abs();
             else
                 o.amountUnknown = true;
-            (s.type == kDeposit || incoming ? o.deposit : o.withdrawal) = value;
-            o.isTransfer = s.type == kTransfer;
+            (s.type == code(TransactionType::deposit) || incoming ? o.deposit : o.withdrawal) = value;
+            o.isTransfer = s.type == code(TransactionType::transfer);
             o.isIncomingTransfer = incoming;
             if (o.isTransfer)
                 o.transferAccountId = incoming ? std::optional<std::int64_t>(s.accountId) : s.transferAccountId;

@@ -1,5 +1,7 @@
 #include "tl_register/register_model.h"
 
+#include "tl_core/enums.h"
+
 #include "tl_l10n/app_localizations.h"
 
 #include <QStringList>
@@ -12,7 +14,6 @@
 namespace tl::reg {
 namespace {
 
-constexpr std::int64_t kTransfer = 3;
 
 const AppLocalizations &tableOf(const BuildRegisterOptions &options)
 {
@@ -316,7 +317,7 @@ QList<db::Transaction> incomingSplitTransfers(const QList<db::TransactionSplit> 
         row.id = incomingRowIdOfSplitLine(line.id);
         row.accountId = parent->accountId;
         row.date = parent->date;
-        row.type = kTransfer;
+        row.type = code(TransactionType::transfer);
         row.state = 0;
         row.transferState = 0;
         row.amount = line.amount;

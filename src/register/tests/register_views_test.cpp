@@ -10,7 +10,7 @@ using namespace tl::reg;
 
 namespace {
 
-Decimal dec(const char *text)
+Decimal decimal(const char *text)
 {
     return Decimal::parse(std::string_view(text));
 }
@@ -20,8 +20,8 @@ RegisterRow row(std::int64_t id, QDate date, const char *deposit, const char *wi
     RegisterRow r;
     r.id = id;
     r.date = date;
-    r.deposit = dec(deposit);
-    r.withdrawal = dec(withdrawal);
+    r.deposit = decimal(deposit);
+    r.withdrawal = decimal(withdrawal);
     r.comment = QString();
     return r;
 }
@@ -116,7 +116,7 @@ TEST(RegisterQueryTest, EmptyQueryHandsTheListBack)
     const RegisterQueryResult result = applyRegisterQuery(rows, query, {});
     EXPECT_EQ(result.rows.constData(), rows.constData());
     EXPECT_EQ(result.count, 2);
-    EXPECT_EQ(result.net, dec("3"));
+    EXPECT_EQ(result.net, decimal("3"));
 }
 
 TEST(RegisterQueryTest, MatchingTable)
@@ -174,9 +174,9 @@ TEST(RegisterQueryTest, MatchingTable)
         {"category of the row", with([](RegisterQuery &q) { q.categoryIds = {7}; }), {1, 3}},
         {"payee never finds rows without one", with([](RegisterQuery &q) { q.payeeIds = {3}; }), {1}},
         {"tags", with([](RegisterQuery &q) { q.tagIds = {4, 9}; }), {3}},
-        {"min is inclusive", with([](RegisterQuery &q) { q.amount = AmountRange {dec("50"), std::nullopt}; }),
+        {"min is inclusive", with([](RegisterQuery &q) { q.amount = AmountRange {decimal("50"), std::nullopt}; }),
             {1, b}},
-        {"min above max keeps nothing", with([](RegisterQuery &q) { q.amount = AmountRange {dec("60"), dec("50")}; }),
+        {"min above max keeps nothing", with([](RegisterQuery &q) { q.amount = AmountRange {decimal("60"), decimal("50")}; }),
             {}},
         {"one day", with([](RegisterQuery &q) { q.dateRange = DateRange(day.addDays(1), day.addDays(1)); }), {2}},
     };
@@ -228,7 +228,7 @@ TEST(RegisterSyncTest, ContentComparesOnlyWhatCellsShow)
     b.payeeId = 9;
     b.splitCategoryIds = {3};
     EXPECT_TRUE(rowContentEquals(a, b));
-    b.balance = dec("1");
+    b.balance = decimal("1");
     EXPECT_FALSE(rowContentEquals(a, b));
     b = a;
     b.tags = {{1, QStringLiteral("x"), 0xFF112233u}};
@@ -249,7 +249,7 @@ TEST(RegisterBillsTest, OccurrencesOfOwnIncomingAndSplitSchedules)
         s.row.id = id;
         s.row.accountId = account;
         s.row.type = type;
-        s.row.amount = dec(amount);
+        s.row.amount = decimal(amount);
         s.row.frequencyCode = 4; // monthly
         s.row.anchorDate = next;
         s.row.nextDate = next;
@@ -260,7 +260,7 @@ TEST(RegisterBillsTest, OccurrencesOfOwnIncomingAndSplitSchedules)
     BillSchedule late = schedule(6, 1, 2, "1", QDate(2025, 3, 1));
     BillSchedule in = schedule(7, 2, 3, "100", QDate(2025, 2, 1));
     in.row.transferAccountId = 1;
-    in.row.transferAmount = dec("90");
+    in.row.transferAmount = decimal("90");
     BillSchedule split = schedule(8, 2, 2, "50", QDate(2025, 2, 1));
     split.lines = {{QStringLiteral("25"), std::nullopt, std::nullopt},
         {QStringLiteral("-25"), QStringLiteral("uid-a"), QStringLiteral("share")}};
@@ -276,21 +276,21 @@ TEST(RegisterBillsTest, OccurrencesOfOwnIncomingAndSplitSchedules)
         = billOccurrences(1, 1, {rent, late, in, split, formula}, nullptr, today, {.accountIdByUid = {{"uid-a", 1}}});
     ASSERT_EQ(a.size(), 4);
     EXPECT_EQ(a[0].scheduleId, 7); // 1 February: incoming 90
-    EXPECT_EQ(a[0].deposit, dec("90"));
+    EXPECT_EQ(a[0].deposit, decimal("90"));
     EXPECT_TRUE(a[0].isIncomingTransfer);
     EXPECT_EQ(a[0].transferAccountId, 2);
     EXPECT_EQ(a[1].scheduleId, 8);
     EXPECT_EQ(a[1].sequence, 2);
-    EXPECT_EQ(a[1].deposit, dec("25"));
+    EXPECT_EQ(a[1].deposit, decimal("25"));
     EXPECT_EQ(a[2].scheduleId, 9);
     EXPECT_TRUE(a[2].amountUnknown);
     EXPECT_EQ(a[3].scheduleId, 5); // due on the horizon day itself; 1 March is past it
-    EXPECT_EQ(a[3].withdrawal, dec("100"));
+    EXPECT_EQ(a[3].withdrawal, decimal("100"));
 
     const QList<BillOccurrence> b
         = billOccurrences(2, 3, {in, split}, nullptr, today, {.accountIdByUid = {{"uid-a", 1}}});
     ASSERT_FALSE(b.isEmpty());
-    EXPECT_EQ(b[0].withdrawal, dec("100"));
+    EXPECT_EQ(b[0].withdrawal, decimal("100"));
     EXPECT_TRUE(b[1].isSplit);
 
     EXPECT_EQ(billOccurrences(1, 12, {limited}, nullptr, today).size(), 2);

@@ -11,6 +11,7 @@
 #include "tl_store/payee_store.h"
 #include "tl_store/tag_store.h"
 #include "tl_store/transaction_store.h"
+#include "tl_testing/await.h"
 #include "tl_testing/spin_until.h"
 #include "tl_testing/task_result.h"
 
@@ -24,13 +25,8 @@
 namespace tl {
 namespace {
 
+using test_support::await;
 using test_support::spinUntil;
-
-template<class T> T await(QCoro::Task<T> task)
-{
-    EXPECT_TRUE(spinUntil([&] { return task.isReady(); }));
-    return test_support::resultOf(task);
-}
 
 struct Ids {
     std::int64_t checking = 0;
