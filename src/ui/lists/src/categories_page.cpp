@@ -31,7 +31,6 @@ constexpr int kCompactRow = 520;
 constexpr int kIndentStep = 24;
 constexpr int kBlankLeading = 36 + 12; // the width of the toggle and its gap
 
-enum Page { loadingPage, failurePage, emptyPage, listPage };
 
 QString periodShortLabel(const AppLocalizations &texts, const std::optional<BudgetFigure> &figure)
 {
@@ -221,7 +220,7 @@ CategoriesPage::~CategoriesPage() = default;
 void CategoriesPage::watch()
 {
     m_watch.reset();
-    m_body->setCurrentIndex(loadingPage);
+    m_body->setCurrentIndex(list_parts::loadingPage);
     const std::int64_t portfolio = m_options.state.lists().activePortfolio().value();
     m_watch = m_lists.watchCategories(
         portfolio, [this](AsyncValue<CategoryListing> listing) { showListing(listing); });
@@ -232,7 +231,7 @@ void CategoriesPage::showListing(const AsyncValue<CategoryListing> &listing)
     if (listing.hasError()) {
         m_failure->setText(
             l10n(this).categoriesLoadFailed(design::failureSentence(this, listing.errorOrNull())));
-        m_body->setCurrentIndex(failurePage);
+        m_body->setCurrentIndex(list_parts::failurePage);
         return;
     }
     if (!listing.dataOrNull())
@@ -241,7 +240,7 @@ void CategoriesPage::showListing(const AsyncValue<CategoryListing> &listing)
     m_count->setText(l10n(this).categoriesCount(m_listing.categories.size()));
     refreshLook();
     refreshRows();
-    m_body->setCurrentIndex(m_listing.categories.isEmpty() ? emptyPage : listPage);
+    m_body->setCurrentIndex(m_listing.categories.isEmpty() ? list_parts::emptyPage : list_parts::listPage);
 }
 
 void CategoriesPage::refreshLook()

@@ -32,7 +32,6 @@
 namespace tl::ui {
 namespace {
 
-constexpr int kNameMax = 200;
 
 AmountRules budgetRules(const QString &label, int places)
 {
@@ -490,7 +489,7 @@ QCoro::Task<void> CategoryEditor::save()
     const AppLocalizations &texts = l10n(this);
     const QString name = m_name->text().trimmed();
     const ValidationResult nameCheck
-        = Validate::text(name, QStringLiteral("name"), texts.widgetsName(), {.max = kNameMax});
+        = Validate::text(name, QStringLiteral("name"), texts.widgetsName(), {.max = list_parts::kNameMax});
     m_nameError->setMessage(nameCheck.isValid() ? std::nullopt : std::optional(nameCheck.first()->message));
     const ValidationResult amountCheck = Validate::amount(
         m_amount->text(), m_context.marks, budgetRules(texts.categoriesBudgetAmount(), m_context.basePlaces));

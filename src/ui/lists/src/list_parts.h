@@ -20,6 +20,11 @@ class SnackBarHost;
 
 namespace tl::ui::list_parts {
 
+// The pages of a list page's body, in the order they are added.
+enum BodyPage { loadingPage, failurePage, emptyPage, listPage };
+// The longest name a category, tag or bank takes.
+constexpr int kNameMax = 200;
+
 // An outlined header button; `filled` for the page's main action.
 [[nodiscard]] QPushButton *headerButton(
     const QString &text, design::IconName icon, QWidget *parent, bool filled = false);

@@ -30,7 +30,9 @@
 namespace tl::ui {
 namespace {
 
-enum Page { loadingPage, failurePage, listPage };
+// The pages of the body, in the order they are added.
+enum PayeesBodyPage { payeesLoading, payeesFailure, payeesList };
+
 constexpr int kOneRowToolbar = 1180;
 
 const QString kJoin = QStringLiteral("  ·  ");
@@ -256,21 +258,21 @@ void PayeesPage::watch()
 {
     m_watch.reset();
     if (!m_showInactiveOn) {
-        m_body->setCurrentIndex(loadingPage);
+        m_body->setCurrentIndex(payeesLoading);
         return;
     }
     const std::int64_t portfolio = m_options.state.lists().activePortfolio().value();
     m_watch = m_lists.watchPayees(
         portfolio, *m_showInactiveOn, [this](AsyncValue<PayeeListing> listing) { showListing(listing); });
     if (!m_watch)
-        m_body->setCurrentIndex(loadingPage);
+        m_body->setCurrentIndex(payeesLoading);
 }
 
 void PayeesPage::showListing(const AsyncValue<PayeeListing> &listing)
 {
     if (listing.hasError()) {
         m_failure->setText(l10n(this).payeesLoadFailed(design::failureSentence(this, listing.errorOrNull())));
-        m_body->setCurrentIndex(failurePage);
+        m_body->setCurrentIndex(payeesFailure);
         return;
     }
     if (!listing.dataOrNull())
@@ -283,7 +285,7 @@ void PayeesPage::showListing(const AsyncValue<PayeeListing> &listing)
             kept.insert(p.id);
     m_selected = kept;
     refreshEntities();
-    m_body->setCurrentIndex(listPage);
+    m_body->setCurrentIndex(payeesList);
 }
 
 std::optional<PayeeItem> PayeesPage::payee(std::int64_t id) const

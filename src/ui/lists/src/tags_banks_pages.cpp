@@ -35,8 +35,6 @@ namespace {
 
 Q_LOGGING_CATEGORY(lcBanks, "Lists.Banks")
 
-enum Page { loadingPage, failurePage, emptyPage, listPage };
-constexpr int kNameMax = 200;
 
 QFrame *divider(QWidget *parent)
 {
@@ -67,7 +65,7 @@ QStackedWidget *pageBody(QWidget *parent, QLabel *&failure, QWidget *empty, desi
 std::optional<QString> nameMessage(const QString &text, const QString &label)
 {
     const ValidationResult checked
-        = Validate::text(text.trimmed(), QStringLiteral("name"), label, {.max = kNameMax});
+        = Validate::text(text.trimmed(), QStringLiteral("name"), label, {.max = list_parts::kNameMax});
     if (checked.isValid())
         return std::nullopt;
     return checked.first()->message;
@@ -279,18 +277,18 @@ TagsPage::TagsPage(ListPageOptions options, QWidget *parent)
     });
     design::bind(this, options.state.document().database(), [this](DocumentDatabase *) {
         m_watch.reset();
-        m_body->setCurrentIndex(loadingPage);
+        m_body->setCurrentIndex(list_parts::loadingPage);
         m_watch = m_lists.watchTags([this](AsyncValue<QList<TagItem>> tags) {
             if (tags.hasError()) {
                 m_failure->setText(
                     l10n(this).tagsLoadFailed(design::failureSentence(this, tags.errorOrNull())));
-                m_body->setCurrentIndex(failurePage);
+                m_body->setCurrentIndex(list_parts::failurePage);
                 return;
             }
             if (const auto *list = tags.dataOrNull()) {
                 m_count->setText(l10n(this).tagsCount(list->size()));
                 m_model->setRows({list->begin(), list->end()});
-                m_body->setCurrentIndex(list->isEmpty() ? emptyPage : listPage);
+                m_body->setCurrentIndex(list->isEmpty() ? list_parts::emptyPage : list_parts::listPage);
             }
         });
     });
@@ -537,18 +535,18 @@ BanksPage::BanksPage(ListPageOptions options, QWidget *parent)
     });
     design::bind(this, options.state.document().database(), [this](DocumentDatabase *database) {
         m_watch.reset();
-        m_body->setCurrentIndex(loadingPage);
+        m_body->setCurrentIndex(list_parts::loadingPage);
         m_watch = m_lists.watchBanks([this](AsyncValue<QList<BankItem>> banks) {
             if (banks.hasError()) {
                 m_failure->setText(
                     l10n(this).banksLoadFailed(design::failureSentence(this, banks.errorOrNull())));
-                m_body->setCurrentIndex(failurePage);
+                m_body->setCurrentIndex(list_parts::failurePage);
                 return;
             }
             if (const auto *list = banks.dataOrNull()) {
                 m_count->setText(l10n(this).banksCount(list->size()));
                 m_model->setRows({list->begin(), list->end()});
-                m_body->setCurrentIndex(list->isEmpty() ? emptyPage : listPage);
+                m_body->setCurrentIndex(list->isEmpty() ? list_parts::emptyPage : list_parts::listPage);
             }
         });
         if (database && isVisible())

@@ -67,7 +67,7 @@ void clickButton(design::ActionListView &view, int row, const QString &id)
     QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, at.center());
 }
 
-Decimal dec(const char *text)
+Decimal decimal(const char *text)
 {
     return Decimal::parse(std::string_view(text));
 }
@@ -77,7 +77,7 @@ protected:
     std::int64_t addCategory(
         const QString &name, const char *limit = "0", BudgetPeriod period = BudgetPeriod::oneMonth)
     {
-        return onDocument([name, limit = dec(limit), period](db::AppDatabase &d) {
+        return onDocument([name, limit = decimal(limit), period](db::AppDatabase &d) {
             db::CategoryStore store(d);
             const std::int64_t id = store.getOrCreateCategory(name);
             if (!limit.isZero())
@@ -92,7 +92,7 @@ protected:
     }
     void spend(std::int64_t account, std::int64_t category, QDate day, const char *amount)
     {
-        onDocument([=, amount = dec(amount)](db::AppDatabase &d) {
+        onDocument([=, amount = decimal(amount)](db::AppDatabase &d) {
             (void)db::TransactionStore(d).addTransaction({.accountId = account,
                 .date = day,
                 .type = TransactionType::withdrawal,
@@ -266,7 +266,7 @@ TEST_F(ListPagesTest, TheCategoryEditorValidatesAndWritesTheChangedFields)
     ASSERT_TRUE(
         eventually([&] { return page.rows().rowCount() == 1 && page.rows().rows()[0].label == "Trips"; }));
     const CategoryItem saved = *page.rows().rows()[0].category;
-    EXPECT_EQ(saved.budgetLimit, dec("-150"));
+    EXPECT_EQ(saved.budgetLimit, decimal("-150"));
     EXPECT_EQ(saved.period, BudgetPeriod::oneWeek);
     EXPECT_EQ(saved.code, QStringLiteral("T1"));
 }
@@ -285,7 +285,7 @@ TEST_F(ListPagesTest, MonthlyAmountsAreWrittenAtOnceAndARemovalCanBeUndone)
     QTest::keyClicks(&dialog->amountField(), QStringLiteral("25"));
     QTest::keyClick(&dialog->amountField(), Qt::Key_Return);
     ASSERT_TRUE(eventually([&] { return monthly.amounts().size() == 1; }));
-    EXPECT_EQ(monthly.amounts()[0].limit, dec("-25")); // the editor's expense choice signs it
+    EXPECT_EQ(monthly.amounts()[0].limit, decimal("-25")); // the editor's expense choice signs it
     EXPECT_EQ(monthly.amounts()[0].month, QDate(2026, 11, 1));
 
     QTest::mouseClick(&monthly.addButton(), Qt::LeftButton);
@@ -300,7 +300,7 @@ TEST_F(ListPagesTest, MonthlyAmountsAreWrittenAtOnceAndARemovalCanBeUndone)
     EXPECT_TRUE(monthly.undoButton().isVisibleTo(&editor));
     QTest::mouseClick(&monthly.undoButton(), Qt::LeftButton);
     ASSERT_TRUE(eventually([&] { return monthly.amounts().size() == 1; }));
-    EXPECT_EQ(monthly.amounts()[0].limit, dec("-25"));
+    EXPECT_EQ(monthly.amounts()[0].limit, decimal("-25"));
     // Cancel leaves what the section wrote.
     editor.reject();
     EXPECT_EQ(await(lists.monthlyAmounts(id)).size(), 1);
