@@ -37,6 +37,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace tl::ui {
 namespace {
 
@@ -194,12 +196,10 @@ AppShell::AppShell(ShellState &state, const PageRegistry &pages, QWidget *parent
     installShortcuts();
 
     connect(&m_state, &ShellState::destinationsChanged, this, [this] {
-        rebuildPages();
         rebuildRail();
         refresh();
     });
 
-    rebuildPages();
     rebuildRail();
     setDocument(kHomeDocumentName, std::nullopt);
     repaintIcons();
@@ -472,19 +472,6 @@ void AppShell::selectDestination(int index)
     Q_EMIT screenViewed(list[static_cast<std::size_t>(index)].helpKey);
 }
 
-void AppShell::rebuildPages()
-{
-    // Pages are built once per destination and kept, so each keeps its scroll
-    // position, selection and input while hidden or when the list changes.
-    for (const auto &d : m_state.destinations()) {
-        if (m_pageById.contains(d.id))
-            continue;
-        QWidget *page = m_pages.build(d.id, m_stack);
-        m_pageById[d.id] = page;
-        m_stack->addWidget(page);
-    }
-}
-
 void AppShell::rebuildRail()
 {
     m_rail->clear();
@@ -508,7 +495,7 @@ void AppShell::refresh()
     const auto &list = m_state.destinations();
     const auto &d = list[static_cast<std::size_t>(shown)];
     m_title->setText(d.label(l10n(this)));
-    m_stack->setCurrentWidget(m_pageById.at(d.id));
+    m_stack->setCurrentWidget(pageFor(d.id));
     {
         const QSignalBlocker block(m_rail);
         m_rail->setCurrentRow(shown);
@@ -581,10 +568,20 @@ void AppShell::setThemeMode(design::ThemeMode mode)
     repaintIcons();
 }
 
-QWidget *AppShell::pageFor(DestinationId id) const
+QWidget *AppShell::pageFor(DestinationId id)
 {
-    const auto it = m_pageById.find(id);
-    return it == m_pageById.end() ? nullptr : it->second;
+    // A page is built when first asked for, so the start pays only for the
+    // page it shows; once built it is kept, with its scroll position,
+    // selection and input, while hidden or when the list changes.
+    if (const auto it = m_pageById.find(id); it != m_pageById.end())
+        return it->second;
+    const auto &list = m_state.destinations();
+    if (std::none_of(list.begin(), list.end(), [id](const AppDestination &d) { return d.id == id; }))
+        return nullptr;
+    QWidget *page = m_pages.build(id, m_stack);
+    m_pageById[id] = page;
+    m_stack->addWidget(page);
+    return page;
 }
 
 QWidget *AppShell::shownPage() const

@@ -47,7 +47,8 @@ public:
     void setThemeMode(design::ThemeMode mode);
 
     [[nodiscard]] bool isCompact() const { return m_compact; }
-    [[nodiscard]] QWidget *pageFor(DestinationId id) const;
+    // The destination's page, built on first use; none for a destination not listed.
+    [[nodiscard]] QWidget *pageFor(DestinationId id);
     [[nodiscard]] QWidget *shownPage() const;
     [[nodiscard]] SideRail *sideRail() const { return m_rail; }
     [[nodiscard]] CompactNavigationBar *compactBar() const { return m_compactBar; }
@@ -92,7 +93,6 @@ protected:
 private:
     void syncActionAvailability();
     void selectDestination(int index);
-    void rebuildPages();
     void rebuildRail();
     void refresh();
     void applyLayoutMode();
