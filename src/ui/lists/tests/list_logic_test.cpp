@@ -244,9 +244,13 @@ TEST(KeyedRows, PatchesByKeySoUntouchedRowsKeepTheirPlace)
     EXPECT_EQ(reset.size(), 0);
     EXPECT_EQ(kept.row(), 2);
     EXPECT_EQ(model.rows(), (std::vector<Item> {{1, "a"}, {4, "d"}, {3, "C"}}));
-    model.setRows({{3, "C"}, {1, "a"}});
-    EXPECT_EQ(reset.size(), 1);
-    EXPECT_EQ(model.rows(), (std::vector<Item> {{3, "C"}, {1, "a"}}));
+    // A reorder moves the rows, so a selected row follows its place.
+    QSignalSpy moved(&model, &QAbstractItemModel::rowsMoved);
+    model.setRows({{3, "C!"}, {1, "a"}});
+    EXPECT_EQ(reset.size(), 0);
+    EXPECT_GE(moved.size(), 1);
+    EXPECT_EQ(kept.row(), 0);
+    EXPECT_EQ(model.rows(), (std::vector<Item> {{3, "C!"}, {1, "a"}}));
 }
 
 } // namespace

@@ -43,10 +43,11 @@ RegisterTableModel::RegisterTableModel(QObject *parent)
 
 void RegisterTableModel::setFormat(RegisterCellFormat format)
 {
-    beginResetModel();
+    // The rows stay; only how their cells read changes, so the current row,
+    // the selection and the scroll position are kept.
     m_format = std::move(format);
-    ++m_resets;
-    endResetModel();
+    if (!m_rows.isEmpty())
+        Q_EMIT dataChanged(index(0, 0), index(int(m_rows.size()) - 1, columnCount_ - 1));
 }
 
 void RegisterTableModel::setTitles(QStringList titles)

@@ -3,6 +3,7 @@
 #include <QAbstractListModel>
 #include <QSet>
 
+#include <algorithm>
 #include <functional>
 #include <utility>
 #include <vector>
@@ -63,10 +64,21 @@ public:
                 continue;
             }
             if (kept.contains(key)) {
-                beginResetModel();
-                m_rows = std::move(next);
-                endResetModel();
-                return;
+                // A kept row that moved up: moved, not rebuilt, so it stays
+                // selected. Rows before j already match, so it sits after j.
+                std::size_t from = j + 1;
+                while (m_keyOf(m_rows[from]) != key)
+                    ++from;
+                beginMoveRows({}, int(from), int(from), {}, int(j));
+                std::rotate(m_rows.begin() + std::ptrdiff_t(j), m_rows.begin() + std::ptrdiff_t(from),
+                    m_rows.begin() + std::ptrdiff_t(from) + 1);
+                endMoveRows();
+                if (!(m_rows[j] == next[j])) {
+                    m_rows[j] = next[j];
+                    const QModelIndex at = index(int(j));
+                    Q_EMIT dataChanged(at, at);
+                }
+                continue;
             }
             beginInsertRows({}, int(j), int(j));
             m_rows.insert(m_rows.begin() + std::ptrdiff_t(j), next[j]);
