@@ -18,6 +18,7 @@
 #include "tl_document/stale_key_containers.h"
 #include "tl_l10n/app_localizations.h"
 #include "tl_l10n/l10n_context.h"
+#include "tl_report_print/system_print.h"
 #include "tl_state/app_state.h"
 #include "tl_state/document_passwords.h"
 #include "tl_store/document_files.h"
@@ -27,16 +28,16 @@
 #include "tl_ui_passwords/encryption_dialogs.h"
 #include "tl_ui_passwords/protection_offer.h"
 #include "tl_ui_passwords/unlock_document_dialog.h"
+#include "tl_ui_register/register_page.h"
 #include "tl_ui_root/application_boot.h"
 #include "tl_ui_root/platform.h"
 #include "tl_ui_root/startup_marks.h"
 #include "tl_ui_root/tillora_app.h"
 #include "tl_ui_settings/doctor_dialog.h"
 #include "tl_ui_settings/document_tab.h"
-#include "tl_ui_register/register_page.h"
 #include "tl_ui_settings/settings_page.h"
-#include "tl_ui_shell/number_format_notice_dialog.h"
 #include "tl_ui_shell/app_shell.h"
+#include "tl_ui_shell/number_format_notice_dialog.h"
 #include "tl_ui_shell/page_registry.h"
 #include "tl_ui_shell/shell_state.h"
 
@@ -158,22 +159,23 @@ Application::Application(Options options, QWidget *parent)
         AppState &state = *p.steps->state();
         return new RegisterPage(state.registerView(), state.settings(), parent);
     });
-    // The pages of the document's named lists.
-    p.pages.registerPage(
-        DestinationId::categories, [&p, clock = options.clock](QWidget *parent) -> QWidget * {
-            return new CategoriesPage(
-                {.state = *p.steps->state(), .clock = *clock, .snacks = p.snacks.get()}, parent);
-        });
-    p.pages.registerPage(DestinationId::payees, [&p, clock = options.clock](QWidget *parent) -> QWidget * {
-        return new PayeesPage(
-            {.state = *p.steps->state(), .clock = *clock, .snacks = p.snacks.get()}, parent);
+    // The pages of the document's named lists, with the system's save and print dialogs.
+    const auto listOptions = [&p, clock = options.clock](QWidget *parent) {
+        return ListPageOptions {.state = *p.steps->state(),
+            .clock = *clock,
+            .snacks = p.snacks.get(),
+            .saveFile = reports::systemSaveFileChooser(parent),
+            .printer = [](QWidget *over) { return reports::systemPrintHandOff(over); }};
+    };
+    p.pages.registerPage(DestinationId::categories, [listOptions](QWidget *parent) -> QWidget * {
+        return new CategoriesPage(listOptions(parent), parent);
     });
-    p.pages.registerPage(DestinationId::tags, [&p, clock = options.clock](QWidget *parent) -> QWidget * {
-        return new TagsPage({.state = *p.steps->state(), .clock = *clock, .snacks = p.snacks.get()}, parent);
-    });
-    p.pages.registerPage(DestinationId::banks, [&p, clock = options.clock](QWidget *parent) -> QWidget * {
-        return new BanksPage({.state = *p.steps->state(), .clock = *clock, .snacks = p.snacks.get()}, parent);
-    });
+    p.pages.registerPage(DestinationId::payees,
+        [listOptions](QWidget *parent) -> QWidget * { return new PayeesPage(listOptions(parent), parent); });
+    p.pages.registerPage(DestinationId::tags,
+        [listOptions](QWidget *parent) -> QWidget * { return new TagsPage(listOptions(parent), parent); });
+    p.pages.registerPage(DestinationId::banks,
+        [listOptions](QWidget *parent) -> QWidget * { return new BanksPage(listOptions(parent), parent); });
     // The window's bounds live with the preferences, in the application's own folder.
     const QString support = options.supportDirectory.isEmpty()
         ? QDir(options.preferenceBase.value_or(db::applicationSupportDirectory()))
@@ -353,15 +355,14 @@ Application::Application(Options options, QWidget *parent)
                             .clock = *clock,
                             .snacks = *p.snacks,
                             .passwords = p.steps->passwords(),
-                            .offerProtection =
-                                [&p](QWidget *over) {
-                                    (void)offerProtection(over, p.steps->passwords(), p.offering);
-                                }});
+                            .offerProtection = [&p](QWidget *over) {
+                                (void)offerProtection(over, p.steps->passwords(), p.offering);
+                            }});
                     if (p.settled)
                         runChoresFor(shell, state);
                 };
-                auto *root = new TilloraApp(
-                    {state, *p.shell, p.steps->recents()->list(), p.pages, *p.window, menu, welcome, shellBuilt});
+                auto *root = new TilloraApp({state, *p.shell, p.steps->recents()->list(), p.pages, *p.window,
+                    menu, welcome, shellBuilt});
                 new design::SnackBarView(*p.snacks, root);
                 if (!std::exchange(p.rootMarked, true))
                     p.marks.writeAfterNextFrame(*root, "first-frame", false);
