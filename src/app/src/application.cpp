@@ -18,7 +18,6 @@
 #include "tl_document/stale_key_containers.h"
 #include "tl_l10n/app_localizations.h"
 #include "tl_l10n/l10n_context.h"
-#include "tl_report_print/system_print.h"
 #include "tl_state/app_state.h"
 #include "tl_state/document_passwords.h"
 #include "tl_store/document_files.h"
@@ -159,13 +158,14 @@ Application::Application(Options options, QWidget *parent)
         AppState &state = *p.steps->state();
         return new RegisterPage(state.registerView(), state.settings(), parent);
     });
-    // The pages of the document's named lists, with the system's save and print dialogs.
+    // The pages of the document's named lists, exporting through the system's
+    // save dialog. Print stays off until the print dialog's library is loaded
+    // where it is used: linking it here would load it at every start.
     const auto listOptions = [&p, clock = options.clock](QWidget *parent) {
         return ListPageOptions {.state = *p.steps->state(),
             .clock = *clock,
             .snacks = p.snacks.get(),
-            .saveFile = reports::systemSaveFileChooser(parent),
-            .printer = [](QWidget *over) { return reports::systemPrintHandOff(over); }};
+            .saveFile = reports::systemSaveFileChooser(parent)};
     };
     p.pages.registerPage(DestinationId::categories, [listOptions](QWidget *parent) -> QWidget * {
         return new CategoriesPage(listOptions(parent), parent);

@@ -13,6 +13,7 @@
 #include <QCoro/QCoroSignal>
 #include <QDialogButtonBox>
 #include <QLabel>
+#include <QMenu>
 #include <QPointer>
 #include <QPushButton>
 #include <QStackedWidget>
@@ -81,7 +82,12 @@ design::ListActions *ListPage::buildListActions(const QString &exportLabel, cons
     // Only what the application can do is offered.
     m_actions->exportPill().setEnabled(bool(m_options.saveFile));
     m_actions->printPill().setEnabled(bool(m_options.printer));
-    m_actions->compactMenu().setEnabled(m_options.saveFile && m_options.printer);
+    if (QMenu *menu = m_actions->compactMenu().menu())
+        for (QAction *entry : menu->actions())
+            if (!entry->isSeparator())
+                entry->setEnabled(entry->data().toString() == QLatin1String("print")
+                        ? bool(m_options.printer)
+                        : bool(m_options.saveFile));
     return m_actions;
 }
 

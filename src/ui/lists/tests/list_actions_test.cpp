@@ -117,10 +117,22 @@ TEST_F(ListActionsTest, CategoriesExportPlainFiguresToFilesAndShownOnesToText)
     EXPECT_EQ(grids.title, QStringLiteral("Categories"));
 }
 
-TEST_F(ListActionsTest, WithoutSaveOrPrintThePagesOfferNeither)
+TEST_F(ListActionsTest, OnlyWhatTheApplicationGivesIsOffered)
 {
-    auto &page = show(std::make_unique<BanksPage>(ListPageOptions {.state = *state, .clock = clock}));
-    EXPECT_EQ(page.listActions(), nullptr);
+    auto &neither = show(std::make_unique<BanksPage>(ListPageOptions {.state = *state, .clock = clock}));
+    EXPECT_EQ(neither.listActions(), nullptr);
+    ListPageOptions exportOnly = options();
+    exportOnly.printer = {};
+    auto &page = show(std::make_unique<BanksPage>(exportOnly), {500, 400});
+    ASSERT_NE(page.listActions(), nullptr);
+    EXPECT_TRUE(page.listActions()->exportPill().isEnabled());
+    EXPECT_FALSE(page.listActions()->printPill().isEnabled());
+    // In a narrow window the one menu still exports; only its Print is off.
+    QStringList enabled;
+    for (QAction *entry : page.listActions()->compactMenu().menu()->actions())
+        if (!entry->isSeparator() && entry->isEnabled())
+            enabled << entry->data().toString();
+    EXPECT_EQ(enabled, (QStringList {QStringLiteral("csv"), QStringLiteral("html"), QStringLiteral("txt")}));
 }
 
 // ---- failed writes --------------------------------------------------------------------------

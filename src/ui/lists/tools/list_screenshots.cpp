@@ -95,8 +95,8 @@ struct Shots {
 PayeeTidyPlanning samplePlanning()
 {
     return {.planner =
-                [](const QList<db::TidyPayee> &payees, const QList<db::TidyRule> &, const QList<db::TidyTransaction> &,
-                    const QSet<QString> &) {
+                [](const QList<db::TidyPayee> &payees, const QList<db::TidyRule> &,
+                    const QList<db::TidyTransaction> &, const QSet<QString> &) {
                     db::PayeeTidyPlan plan;
                     QHash<QString, int> byWord;
                     for (const db::TidyPayee &p : payees) {
@@ -192,11 +192,12 @@ int main(int argc, char **argv)
             return ListPageOptions {.state = state,
                 .clock = clock,
                 .snacks = &snacks,
-                .saveFile = [](reports::SaveRequest) -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; },
+                .saveFile
+                = [](reports::SaveRequest) -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; },
                 .printer = [](QWidget *) { return std::unique_ptr<reports::PrintHandOff>(); },
                 .payeeTidy = samplePlanning()};
         };
-        auto *categories = page(window, new CategoriesPage(options()));
+        auto *categories = page(window, new CategoriesPage(options(), &window));
         categories->view().setFocus();
         categories->view().setCurrentIndex(categories->rows().index(1));
         shots.save(*categories, QStringLiteral("categories_page"));
@@ -223,7 +224,7 @@ int main(int argc, char **argv)
         }
         delete categories;
 
-        auto *payees = page(window, new PayeesPage(options()));
+        auto *payees = page(window, new PayeesPage(options(), &window));
         QTest::mouseClick(&payees->showInactiveChip(), Qt::LeftButton);
         spin([&] { return payees->listing().payees.size() == 14; });
         payees->list().setSelectedIds({});
@@ -256,7 +257,7 @@ int main(int argc, char **argv)
         }
         delete payees;
 
-        auto *tags = page(window, new TagsPage(options()));
+        auto *tags = page(window, new TagsPage(options(), &window));
         shots.save(*tags, QStringLiteral("tags_page"));
         {
             TagDialog dialog(tags->lists(), tags->rows().rows().front(), &window);
@@ -264,7 +265,7 @@ int main(int argc, char **argv)
         }
         delete tags;
 
-        auto *banks = page(window, new BanksPage(options()));
+        auto *banks = page(window, new BanksPage(options(), &window));
         shots.save(*banks, QStringLiteral("banks_page"));
         {
             BankDialog dialog(banks->lists(), banks->rows().rows().front(), &window);

@@ -13,21 +13,10 @@
 
 #include <memory>
 
-class QBoxLayout;
 class QGridLayout;
-class QLabel;
-class QPushButton;
-class QStackedWidget;
-
-namespace tl {
-class AppState;
-class Clock;
-} // namespace tl
 
 namespace tl::design {
 class ActionListView;
-class ListActions;
-class SnackBarHost;
 } // namespace tl::design
 
 namespace tl::ui {

@@ -12,22 +12,11 @@
 #include <set>
 
 class QGridLayout;
-class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
-class QPushButton;
-class QStackedWidget;
-
-namespace tl {
-class AppState;
-class Clock;
-} // namespace tl
 
 namespace tl::design {
-class InlineFailure;
-class ListActions;
 class ManagedEntityList;
-class SnackBarHost;
 } // namespace tl::design
 
 namespace tl::ui {
