@@ -245,6 +245,10 @@ int main(int argc, char **argv)
                 QStringLiteral("with"), QStringLiteral("Merge payees"),
                 {.fixedSourcesText = QStringLiteral("Selected payees")}, &window);
             shots.dialog(merge, QStringLiteral("payees_merge_dialog"));
+            // Bank-statement spellings of one shop, for the preview to merge.
+            EntityLists &lists = payees->lists();
+            for (const char *noisy : {"CORNER SHOP #4471", "Corner shop 03/14", "Market STALL 22"})
+                await(lists.addPayee(QString::fromUtf8(noisy)));
             PayeeTidyDialog tidy(PayeeTidyRuns(state.document().database(), samplePlanning()),
                 state.settings().numberMarks(), state.settings().atelioDateFormat(), &window);
             tidy.show();
