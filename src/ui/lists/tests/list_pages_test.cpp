@@ -306,6 +306,27 @@ TEST_F(ListPagesTest, MonthlyAmountsAreWrittenAtOnceAndARemovalCanBeUndone)
     EXPECT_EQ(await(lists.monthlyAmounts(id)).size(), 1);
 }
 
+TEST_F(ListPagesTest, AFailedMonthlyRemovalIsReportedOnceAndKeepsTheRow)
+{
+    const std::int64_t id = addCategory(QStringLiteral("Food"));
+    EntityLists lists(state->document().database(), clock);
+    await(lists.setMonthlyAmount(id, QDate(2026, 11, 1), decimal("-25")));
+    onDocument([](db::AppDatabase &d) {
+        (void)db::detail::execute(d,
+            QStringLiteral("CREATE TRIGGER refuse BEFORE UPDATE ON budget_limit_history "
+                           "BEGIN SELECT RAISE(ABORT, 'no'); END"));
+    });
+    CategoryEditor editor(
+        {.lists = lists, .clock = clock, .snacks = &snacks}, {.id = id, .name = QStringLiteral("Food")});
+    editor.show();
+    MonthlyAmountsSection &monthly = editor.monthly();
+    ASSERT_TRUE(eventually([&] { return monthly.amounts().size() == 1; }));
+    clickButton(monthly.view(), 0, QStringLiteral("monthly-remove"));
+    ASSERT_TRUE(eventually([&] { return snacks.isShowingFailureSnackBar(); }));
+    EXPECT_EQ(monthly.amounts().size(), 1);
+    EXPECT_FALSE(monthly.undoButton().isVisibleTo(&editor));
+}
+
 // ---- payees ----------------------------------------------------------------------------------------
 
 class PayeesPageTest : public ListPagesTest {
