@@ -27,16 +27,16 @@
 #include "tl_ui_passwords/encryption_dialogs.h"
 #include "tl_ui_passwords/protection_offer.h"
 #include "tl_ui_passwords/unlock_document_dialog.h"
+#include "tl_ui_register/register_page.h"
 #include "tl_ui_root/application_boot.h"
 #include "tl_ui_root/platform.h"
 #include "tl_ui_root/startup_marks.h"
 #include "tl_ui_root/tillora_app.h"
 #include "tl_ui_settings/doctor_dialog.h"
 #include "tl_ui_settings/document_tab.h"
-#include "tl_ui_register/register_page.h"
 #include "tl_ui_settings/settings_page.h"
-#include "tl_ui_shell/number_format_notice_dialog.h"
 #include "tl_ui_shell/app_shell.h"
+#include "tl_ui_shell/number_format_notice_dialog.h"
 #include "tl_ui_shell/page_registry.h"
 #include "tl_ui_shell/shell_state.h"
 
@@ -164,22 +164,24 @@ Application::Application(Options options, QWidget *parent)
         AppState &state = *p.steps->state();
         return new RegisterPage(state.registerView(), state.settings(), parent);
     });
-    // The pages of the document's named lists.
-    p.pages.registerPage(
-        DestinationId::categories, [&p, clock = options.clock](QWidget *parent) -> QWidget * {
-            return new CategoriesPage(
-                {.state = *p.steps->state(), .clock = *clock, .snacks = p.snacks.get()}, parent);
-        });
-    p.pages.registerPage(DestinationId::payees, [&p, clock = options.clock](QWidget *parent) -> QWidget * {
-        return new PayeesPage(
-            {.state = *p.steps->state(), .clock = *clock, .snacks = p.snacks.get()}, parent);
+    // The pages of the document's named lists, exporting through the system's
+    // save dialog. Print stays off until the print dialog's library is loaded
+    // where it is used: linking it here would load it at every start.
+    const auto listOptions = [&p, clock = options.clock](QWidget *parent) {
+        return ListPageOptions {.state = *p.steps->state(),
+            .clock = *clock,
+            .snacks = p.snacks.get(),
+            .saveFile = reports::systemSaveFileChooser(parent)};
+    };
+    p.pages.registerPage(DestinationId::categories, [listOptions](QWidget *parent) -> QWidget * {
+        return new CategoriesPage(listOptions(parent), parent);
     });
-    p.pages.registerPage(DestinationId::tags, [&p, clock = options.clock](QWidget *parent) -> QWidget * {
-        return new TagsPage({.state = *p.steps->state(), .clock = *clock, .snacks = p.snacks.get()}, parent);
-    });
-    p.pages.registerPage(DestinationId::banks, [&p, clock = options.clock](QWidget *parent) -> QWidget * {
-        return new BanksPage({.state = *p.steps->state(), .clock = *clock, .snacks = p.snacks.get()}, parent);
-    });
+    p.pages.registerPage(DestinationId::payees,
+        [listOptions](QWidget *parent) -> QWidget * { return new PayeesPage(listOptions(parent), parent); });
+    p.pages.registerPage(DestinationId::tags,
+        [listOptions](QWidget *parent) -> QWidget * { return new TagsPage(listOptions(parent), parent); });
+    p.pages.registerPage(DestinationId::banks,
+        [listOptions](QWidget *parent) -> QWidget * { return new BanksPage(listOptions(parent), parent); });
     // The window's bounds live with the preferences, in the application's own folder.
     const QString support = options.supportDirectory.isEmpty()
         ? QDir(options.preferenceBase.value_or(db::applicationSupportDirectory()))
@@ -366,15 +368,14 @@ Application::Application(Options options, QWidget *parent)
                             .clock = *clock,
                             .snacks = *p.snacks,
                             .passwords = p.steps->passwords(),
-                            .offerProtection =
-                                [&p](QWidget *over) {
-                                    (void)offerProtection(over, p.steps->passwords(), p.offering);
-                                }});
+                            .offerProtection = [&p](QWidget *over) {
+                                (void)offerProtection(over, p.steps->passwords(), p.offering);
+                            }});
                     if (p.settled)
                         runChoresFor(shell, state);
                 };
-                auto *root = new TilloraApp(
-                    {state, *p.shell, p.steps->recents()->list(), p.pages, *p.window, menu, welcome, shellBuilt});
+                auto *root = new TilloraApp({state, *p.shell, p.steps->recents()->list(), p.pages, *p.window,
+                    menu, welcome, shellBuilt});
                 new design::SnackBarView(*p.snacks, root);
                 if (!std::exchange(p.rootMarked, true))
                     p.marks.writeAfterNextFrame(*root, "first-frame", false);

@@ -250,6 +250,23 @@ EntityLists::EntityLists(Cell<DocumentDatabase *> &database, const Clock &clock)
 {
 }
 
+std::vector<BudgetFigure> homeBudgetRows(const std::vector<BudgetFigure> &figures, int limit)
+{
+    std::vector<BudgetFigure> rows;
+    for (const BudgetFigure &f : figures) {
+        const qsizetype colon = f.path.indexOf(QLatin1Char(':'));
+        if ((colon < 0 || colon == 0) && !f.budget.isZero())
+            rows.push_back(f);
+    }
+    std::stable_sort(rows.begin(), rows.end(), [](const BudgetFigure &a, const BudgetFigure &b) {
+        const int folded = a.path.toLower().compare(b.path.toLower());
+        return folded != 0 ? folded < 0 : a.path < b.path;
+    });
+    if (rows.size() > std::size_t(std::max(0, limit)))
+        rows.resize(std::size_t(std::max(0, limit)));
+    return rows;
+}
+
 DocumentDatabase &EntityLists::open() const
 {
     DocumentDatabase *db = m_database.value();

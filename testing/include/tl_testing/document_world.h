@@ -26,7 +26,8 @@ namespace tl::test_support {
 
 class DocumentWorld {
 public:
-    DocumentWorld()
+    explicit DocumentWorld(QDateTime start = QDateTime(QDate(2026, 12, 15), QTime(13, 7), Qt::LocalTime))
+        : clock(std::move(start))
     {
         QDir().mkpath(support());
         manager = std::make_unique<document::DocumentManager>(document::DocumentManagerOptions {
@@ -47,7 +48,7 @@ public:
     [[nodiscard]] QString file(const QString &name) const { return QDir(dir.path()).filePath(name); }
 
     QTemporaryDir dir;
-    ManualClock clock {QDateTime(QDate(2026, 12, 15), QTime(13, 7), Qt::LocalTime)};
+    ManualClock clock;
     document::BackupService backups {support(), dir.path(), clock};
     document::SystemProcessProbe probe;
     document::MachineIdentity machine {dir.path()};

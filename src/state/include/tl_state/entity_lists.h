@@ -150,6 +150,11 @@ struct BudgetSplitLine {
     const QList<CategoryItem> &categories, const QList<MonthlyAmount> &monthRecords, const QDateTime &now,
     const QList<BudgetSplitLine> &splits, const QList<BudgetTransaction> &transactions,
     const LocalZone &zone = thisComputer());
+// The rows of the home budget card: the top-level figures (no colon, or one
+// in front) with a budget, by path ignoring case, equal ones by the path
+// itself; at most `limit`.
+[[nodiscard]] std::vector<BudgetFigure> homeBudgetRows(
+    const std::vector<BudgetFigure> &figures, int limit = 6);
 
 // ---- outcomes the pages word ------------------------------------------------------
 

@@ -7,6 +7,7 @@
 #include "tl_design/bind.h"
 #include "tl_design/entity_list.h"
 #include "tl_design/feedback.h"
+#include "tl_design/list_actions.h"
 #include "tl_design/merge_dialog.h"
 #include "tl_design/theme.h"
 #include "tl_design/trash_dialog.h"
@@ -30,7 +31,6 @@ constexpr int kWideHeader = 640;
 constexpr int kCompactRow = 520;
 constexpr int kIndentStep = 24;
 constexpr int kBlankLeading = 36 + 12; // the width of the toggle and its gap
-
 
 QString periodShortLabel(const AppLocalizations &texts, const std::optional<BudgetFigure> &figure)
 {
@@ -144,9 +144,7 @@ QVariant CategoryRowsModel::data(const QModelIndex &index, int role) const
 // ---- the page ----------------------------------------------------------------------------
 
 CategoriesPage::CategoriesPage(Options options, QWidget *parent)
-    : QWidget(parent)
-    , m_options(options)
-    , m_lists(options.state.document().database(), options.clock)
+    : ListPage(std::move(options), parent)
 {
     const AppLocalizations &texts = l10n(this);
     auto *column = new QVBoxLayout(this);
@@ -172,28 +170,20 @@ CategoriesPage::CategoriesPage(Options options, QWidget *parent)
     m_deleteUnused->setObjectName(QStringLiteral("delete-unused-categories-button"));
     m_trash = list_parts::headerButton(texts.widgetsViewTrash(), design::IconName::trash, header);
     m_add = list_parts::headerButton(texts.categoriesAdd(), design::IconName::add, header, true);
+    m_actions = buildListActions(texts.categoriesExport(), texts.categoriesPrint());
     placeHeaderButtons(true);
     m_headerLayout->addLayout(m_buttons);
     column->addWidget(header);
-    auto *divider = new QFrame(this);
-    divider->setProperty("divider", true);
-    divider->setFrameShape(QFrame::HLine);
-    column->addWidget(divider);
+    column->addWidget(list_parts::divider(this));
 
-    m_body = new QStackedWidget(this);
-    m_body->addWidget(list_parts::mutedLabel(texts.widgetsLoading(), m_body));
-    m_failure = new QLabel(m_body);
-    m_failure->setAlignment(Qt::AlignCenter);
-    m_failure->setWordWrap(true);
-    m_body->addWidget(m_failure);
-    m_body->addWidget(list_parts::emptyState(
-        design::IconName::category, texts.categoriesEmptyTitle(), texts.categoriesEmptyBody(), m_body));
     m_model = new CategoryRowsModel(this);
-    m_view = new design::ActionListView(m_body);
+    m_view = new design::ActionListView(this);
     m_view->setModel(m_model);
     m_view->setObjectName(QStringLiteral("categories-list"));
-    m_body->addWidget(m_view);
-    column->addWidget(m_body, 1);
+    column->addWidget(buildBody(list_parts::emptyState(design::IconName::category,
+                                    texts.categoriesEmptyTitle(), texts.categoriesEmptyBody(), this),
+                          m_view),
+        1);
     setFocusProxy(m_view);
 
     connect(m_add, &QPushButton::clicked, this, [this] { add(QString()); });
@@ -207,12 +197,12 @@ CategoriesPage::CategoriesPage(Options options, QWidget *parent)
             edit(*rows[std::size_t(row)].category);
     });
 
-    ListCells &lists = options.state.lists();
-    design::bind(this, options.state.document().database(), [this](DocumentDatabase *) { watch(); });
+    ListCells &lists = m_options.state.lists();
+    design::bind(this, m_options.state.document().database(), [this](DocumentDatabase *) { watch(); });
     design::bind(this, lists.activePortfolio(), [this](std::int64_t) { watch(); });
     design::bind(this, lists.portfolioChoices(), [this](const QList<PortfolioChoice> &) { refreshLook(); });
     design::bind(
-        this, options.state.settings().numberMarks(), [this](const NumberMarks &) { refreshLook(); });
+        this, m_options.state.settings().numberMarks(), [this](const NumberMarks &) { refreshLook(); });
 }
 
 CategoriesPage::~CategoriesPage() = default;
@@ -220,7 +210,7 @@ CategoriesPage::~CategoriesPage() = default;
 void CategoriesPage::watch()
 {
     m_watch.reset();
-    m_body->setCurrentIndex(list_parts::loadingPage);
+    showLoading();
     const std::int64_t portfolio = m_options.state.lists().activePortfolio().value();
     m_watch = m_lists.watchCategories(
         portfolio, [this](AsyncValue<CategoryListing> listing) { showListing(listing); });
@@ -229,9 +219,8 @@ void CategoriesPage::watch()
 void CategoriesPage::showListing(const AsyncValue<CategoryListing> &listing)
 {
     if (listing.hasError()) {
-        m_failure->setText(
+        showLoadFailure(
             l10n(this).categoriesLoadFailed(design::failureSentence(this, listing.errorOrNull())));
-        m_body->setCurrentIndex(list_parts::failurePage);
         return;
     }
     if (!listing.dataOrNull())
@@ -240,7 +229,7 @@ void CategoriesPage::showListing(const AsyncValue<CategoryListing> &listing)
     m_count->setText(l10n(this).categoriesCount(m_listing.categories.size()));
     refreshLook();
     refreshRows();
-    m_body->setCurrentIndex(m_listing.categories.isEmpty() ? list_parts::emptyPage : list_parts::listPage);
+    showLoaded(m_listing.categories.isEmpty());
 }
 
 void CategoriesPage::refreshLook()
@@ -266,11 +255,15 @@ void CategoriesPage::refreshRows()
 
 void CategoriesPage::placeHeaderButtons(bool wide)
 {
-    const QList<QPushButton *> buttons {m_merge, m_deleteUnused, m_trash, m_add};
-    for (QPushButton *b : buttons)
+    QList<QWidget *> buttons {m_merge, m_deleteUnused, m_trash};
+    if (m_actions)
+        buttons.push_back(m_actions);
+    buttons.push_back(m_add);
+    for (QWidget *b : buttons)
         m_buttons->removeWidget(b);
+    const int across = wide ? int(buttons.size()) : 2;
     for (int i = 0; i < buttons.size(); ++i)
-        m_buttons->addWidget(buttons[i], wide ? 0 : i / 2, wide ? i : i % 2);
+        m_buttons->addWidget(buttons[i], i / across, i % across);
 }
 
 void CategoriesPage::resizeEvent(QResizeEvent *event)
@@ -344,14 +337,9 @@ void CategoriesPage::showRowMenu(int row)
     menu->popup(m_view->viewport()->mapToGlobal(where.bottomLeft()));
 }
 
-void CategoriesPage::reportFailure(std::exception_ptr error)
-{
-    list_parts::reportFailure(this, m_options.snacks, error);
-}
-
 QCoro::Task<void> CategoriesPage::add(QString prefix)
 {
-    auto self = LifeGuard::Ptr<CategoriesPage>(this, m_life.token());
+    auto self = alive();
     const AppLocalizations &texts = l10n(this);
     auto asking = design::askName(this, texts.categoriesAdd(), prefix, texts.categoriesNestHint());
     const std::optional<QString> answer = co_await asking;
@@ -373,7 +361,7 @@ QCoro::Task<void> CategoriesPage::remove(CategoryRow row)
 {
     if (!row.category)
         co_return;
-    auto self = LifeGuard::Ptr<CategoriesPage>(this, m_life.token());
+    auto self = alive();
     const std::int64_t id = row.category->id;
     try {
         auto deleting = m_lists.deleteCategory(id);
@@ -383,35 +371,20 @@ QCoro::Task<void> CategoriesPage::remove(CategoryRow row)
             reportFailure(std::current_exception());
         co_return;
     }
-    if (!self)
-        co_return;
-    // The undo outlives the page: it reaches the document through the state.
-    auto database = &m_options.state.document().database();
-    const Clock *clock = &m_options.clock;
-    m_options.state.document().undo().push(
-        l10n(this).accountsMovedToTrash(row.label), [database, clock, id]() -> QCoro::Task<void> {
-            EntityLists lists(*database, *clock);
-            auto restoring = lists.restoreCategory(id);
-            co_await restoring;
-        });
+    if (self)
+        pushUndo(l10n(this).accountsMovedToTrash(row.label),
+            [id](EntityLists &lists) { return lists.restoreCategory(id); });
 }
 
 QCoro::Task<void> CategoriesPage::choosePortfolio(
     CategoryItem category, std::optional<std::int64_t> portfolioId)
 {
-    auto self = LifeGuard::Ptr<CategoriesPage>(this, m_life.token());
-    try {
-        auto writing = m_lists.setCategoryPortfolio(category.id, portfolioId);
-        co_await writing;
-    } catch (...) {
-        if (self)
-            reportFailure(std::current_exception());
-    }
+    return guarded(m_lists.setCategoryPortfolio(category.id, portfolioId));
 }
 
 QCoro::Task<void> CategoriesPage::merge()
 {
-    auto self = LifeGuard::Ptr<CategoriesPage>(this, m_life.token());
+    auto self = alive();
     const AppLocalizations &texts = l10n(this);
     std::vector<design::MergeChoice> choices;
     for (const CategoryItem &c : m_listing.categories)
@@ -458,74 +431,57 @@ QCoro::Task<void> CategoriesPage::merge()
 
 QCoro::Task<void> CategoriesPage::deleteUnused()
 {
-    auto self = LifeGuard::Ptr<CategoriesPage>(this, m_life.token());
-    try {
-        auto finding = m_lists.unusedCategoryIds();
-        const QList<std::int64_t> unused = co_await finding;
-        if (!self)
-            co_return;
-        const AppLocalizations &texts = l10n(this);
-        if (unused.isEmpty()) {
-            if (m_options.snacks)
-                m_options.snacks->show(design::SnackBar::notice(texts.categoriesDeleteUnusedResult(0)));
-            co_return;
-        }
-        auto asking = list_parts::confirm(
-            this, QString(), texts.categoriesDeleteUnusedQuestion(unused.size()), texts.widgetsDelete());
-        const bool yes = co_await asking;
-        if (!self || !yes)
-            co_return;
-        auto deleting = m_lists.deleteUnusedCategories();
-        const QList<std::int64_t> deleted = co_await deleting;
-        if (!self || deleted.isEmpty())
-            co_return;
-        auto database = &m_options.state.document().database();
-        const Clock *clock = &m_options.clock;
-        m_options.state.document().undo().push(l10n(this).categoriesDeleteUnusedResult(deleted.size()),
-            [database, clock, deleted]() -> QCoro::Task<void> {
-                EntityLists lists(*database, *clock);
-                auto restoring = lists.restoreCategories(deleted);
-                co_await restoring;
-            });
-    } catch (...) {
-        if (self)
-            reportFailure(std::current_exception());
-    }
+    return deleteUnusedWith({
+        .find = [this] { return m_lists.unusedCategoryIds(); },
+        .remove = [this] { return m_lists.deleteUnusedCategories(); },
+        .restore = [](EntityLists &lists, QList<std::int64_t> ids) { return lists.restoreCategories(ids); },
+        .question = [this](qint64 n) { return l10n(this).categoriesDeleteUnusedQuestion(n); },
+        .result = [this](qint64 n) { return l10n(this).categoriesDeleteUnusedResult(n); },
+    });
 }
 
 QCoro::Task<void> CategoriesPage::showTrash()
 {
-    auto self = LifeGuard::Ptr<CategoriesPage>(this, m_life.token());
-    design::TrashDialog::Options options {
-        .title = l10n(this).categoriesTrashTitle(),
-        .items =
-            [this](StreamHandlers<QList<design::TrashItem>> handlers) {
-                return m_lists.watchDeletedCategories([handlers](AsyncValue<QList<DeletedItem>> items) {
-                    if (items.hasError() && handlers.onError)
-                        handlers.onError(items.errorOrNull());
-                    if (const auto *list = items.dataOrNull()) {
-                        QList<design::TrashItem> shown;
-                        for (const DeletedItem &item : *list)
-                            shown.push_back({item.id, item.name});
-                        handlers.onData(shown);
-                    }
-                });
-            },
-        .onRestore = [this](std::int64_t id) { return m_lists.restoreCategory(id); },
-        .onPurge = [this](std::int64_t id) { return m_lists.purgeCategory(id); },
-    };
-    try {
-        auto showing = design::showTrashDialog(this, std::move(options));
-        co_await showing;
-    } catch (...) {
-        if (self)
-            reportFailure(std::current_exception());
+    return showTrashWith(
+        l10n(this).categoriesTrashTitle(),
+        [this](EntityLists::Deliver<QList<DeletedItem>> deliver) {
+            return m_lists.watchDeletedCategories(std::move(deliver));
+        },
+        [this](std::int64_t id) { return m_lists.restoreCategory(id); },
+        [this](std::int64_t id) { return m_lists.purgeCategory(id); });
+}
+
+ListGrids CategoriesPage::grids() const
+{
+    const AppLocalizations &texts = l10n(this);
+    const QList<QString> columns {texts.categoriesColumnCategory(), texts.categoriesColumnActual(),
+        texts.categoriesColumnBudget(), texts.categoriesColumnPeriod(), texts.categoriesCode()};
+    const std::vector<bool> numeric {false, true, true, false, false};
+    ListGrids grids {.file = {.columns = columns, .numeric = numeric},
+        .shown = {.columns = columns, .numeric = numeric},
+        .title = texts.categoriesFileName()};
+    const NumberMarks marks = m_options.state.settings().numberMarks().value();
+    for (const CategoryItem &c : m_listing.categories) {
+        const auto figure = std::find_if(m_listing.figures.begin(), m_listing.figures.end(),
+            [&c](const BudgetFigure &f) { return f.path == c.name; });
+        const bool has = figure != m_listing.figures.end();
+        const Decimal used = has ? figure->used() : Decimal();
+        const Decimal budget = has ? figure->budget.abs() : Decimal();
+        const QString period = has && !budget.isZero()
+            ? texts.categoriesPeriodLabel(valueNameText(figure->period))
+            : QString();
+        grids.file.rows.push_back({c.name, used.toFixed(m_listing.basePlaces),
+            budget.toFixed(m_listing.basePlaces), period, c.code});
+        grids.shown.rows.push_back({c.name,
+            list_parts::money(used, m_listing.baseSymbol, m_listing.basePlaces, marks),
+            list_parts::money(budget, m_listing.baseSymbol, m_listing.basePlaces, marks), period, c.code});
     }
+    return grids;
 }
 
 QCoro::Task<void> CategoriesPage::edit(CategoryItem category)
 {
-    auto self = LifeGuard::Ptr<CategoriesPage>(this, m_life.token());
+    auto self = alive();
     try {
         auto editing = editCategory(this,
             {.lists = m_lists,

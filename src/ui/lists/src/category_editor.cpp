@@ -32,7 +32,6 @@
 namespace tl::ui {
 namespace {
 
-
 AmountRules budgetRules(const QString &label, int places)
 {
     return {.allowNegative = false,
@@ -374,7 +373,7 @@ void MonthlyAmountDialog::save()
 // ---- the editor ------------------------------------------------------------------------------
 
 CategoryEditor::CategoryEditor(CategoryEditorContext context, CategoryItem category, QWidget *parent)
-    : QDialog(parent)
+    : ListDialog(parent)
     , m_context(context)
     , m_category(std::move(category))
     , m_periods(periodChoices(m_category.period))
@@ -450,20 +449,9 @@ CategoryEditor::CategoryEditor(CategoryEditorContext context, CategoryItem categ
 
     auto *reveal = new design::ScrollableReveal(body, this);
     outer->addWidget(reveal, 1);
-    m_failure = new design::InlineFailure(this);
-    outer->addWidget(m_failure);
-    auto *buttons = new QDialogButtonBox(this);
-    m_cancel = buttons->addButton(texts.widgetsCancel(), QDialogButtonBox::RejectRole);
-    m_save = buttons->addButton(texts.widgetsSave(), QDialogButtonBox::AcceptRole);
-    m_save->setDefault(true);
-    outer->addWidget(buttons);
-    connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
-    connect(m_save, &QPushButton::clicked, this, [this] { save(); });
-
-    resize(440, 560);
-    // At most 70 % of the window; the fields scroll inside the reveal.
-    if (parent && parent->window() && parent->window()->height() > 400)
-        setMaximumHeight(int(parent->window()->height() * 0.7));
+    addFooter(outer, texts.widgetsSave());
+    // The fields scroll inside the reveal.
+    fitTo(parent, {440, 560});
     m_name->setFocus();
 }
 
@@ -477,11 +465,6 @@ QString CategoryEditor::nameError() const
 QString CategoryEditor::amountError() const
 {
     return m_amountError->text();
-}
-
-QString CategoryEditor::failureText() const
-{
-    return m_failure->text();
 }
 
 QCoro::Task<void> CategoryEditor::save()
@@ -506,23 +489,8 @@ QCoro::Task<void> CategoryEditor::save()
         .period = m_periods[std::size_t(std::max(0, m_period->currentIndex()))],
         .notes = m_notes->toPlainText().trimmed(),
         .code = m_code->text().trimmed()};
-    auto self = LifeGuard::Ptr<CategoryEditor>(this, m_life.token());
-    m_failure->setMessage(std::nullopt);
-    m_save->setEnabled(false);
-    m_cancel->setEnabled(false);
-    try {
-        auto saving = m_context.lists.saveCategory(m_category, edit);
-        co_await saving;
-    } catch (...) {
-        if (!self)
-            co_return;
-        m_failure->setMessage(design::failureSentence(this, std::current_exception()));
-        m_save->setEnabled(true);
-        m_cancel->setEnabled(true);
-        co_return;
-    }
-    if (self)
-        accept();
+    auto saving = write([this, edit] { return m_context.lists.saveCategory(m_category, edit); });
+    co_await saving;
 }
 
 QCoro::Task<void> editCategory(QWidget *parent, CategoryEditorContext context, CategoryItem category)

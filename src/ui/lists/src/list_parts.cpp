@@ -8,6 +8,8 @@
 #include "tl_l10n/l10n_context.h"
 
 #include <QDialogButtonBox>
+#include <QFrame>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLoggingCategory>
 #include <QMessageBox>
@@ -30,6 +32,23 @@ QPushButton *headerButton(const QString &text, design::IconName icon, QWidget *p
     if (filled)
         button->setProperty("buttonStyle", QStringLiteral("filled"));
     return button;
+}
+
+QHBoxLayout *headerRow(QBoxLayout *column)
+{
+    auto *row = new QHBoxLayout();
+    row->setContentsMargins(16, 12, 16, 12);
+    row->setSpacing(8);
+    column->addLayout(row);
+    return row;
+}
+
+QFrame *divider(QWidget *parent)
+{
+    auto *line = new QFrame(parent);
+    line->setProperty("divider", true);
+    line->setFrameShape(QFrame::HLine);
+    return line;
 }
 
 QLabel *mutedLabel(const QString &text, QWidget *parent)

@@ -10,6 +10,9 @@
 #include <exception>
 #include <optional>
 
+class QBoxLayout;
+class QFrame;
+class QHBoxLayout;
 class QLabel;
 class QPushButton;
 class QWidget;
@@ -20,14 +23,16 @@ class SnackBarHost;
 
 namespace tl::ui::list_parts {
 
-// The pages of a list page's body, in the order they are added.
-enum BodyPage { loadingPage, failurePage, emptyPage, listPage };
 // The longest name a category, tag or bank takes.
 constexpr int kNameMax = 200;
 
 // An outlined header button; `filled` for the page's main action.
 [[nodiscard]] QPushButton *headerButton(
     const QString &text, design::IconName icon, QWidget *parent, bool filled = false);
+// The header's row, added to the page's column with the page's margins.
+[[nodiscard]] QHBoxLayout *headerRow(QBoxLayout *column);
+// The line under the header.
+[[nodiscard]] QFrame *divider(QWidget *parent);
 [[nodiscard]] QLabel *mutedLabel(const QString &text, QWidget *parent);
 // The centred icon, title and body of an empty list.
 [[nodiscard]] QWidget *emptyState(

@@ -7,11 +7,13 @@
 #include "tl_design/entity_list.h"
 #include "tl_design/feedback.h"
 #include "tl_design/gauge_and_reveal.h"
+#include "tl_design/list_actions.h"
 #include "tl_design/merge_dialog.h"
 #include "tl_design/trash_dialog.h"
 #include "tl_l10n/app_localizations.h"
 #include "tl_l10n/l10n_context.h"
 #include "tl_state/app_state.h"
+#include "tl_ui_lists/payee_tidy_dialog.h"
 
 #include <QCompleter>
 #include <QCoro/QCoroSignal>
@@ -29,9 +31,6 @@
 
 namespace tl::ui {
 namespace {
-
-// The pages of the body, in the order they are added.
-enum PayeesBodyPage { payeesLoading, payeesFailure, payeesList };
 
 constexpr int kOneRowToolbar = 1180;
 
@@ -91,7 +90,7 @@ DefaultCategoryDialog::DefaultCategoryDialog(const QString &payeeName, const QSt
 // ---- the details -------------------------------------------------------------------------------
 
 PayeeDetailsDialog::PayeeDetailsDialog(EntityLists &lists, PayeeItem payee, QWidget *parent)
-    : QDialog(parent)
+    : ListDialog(parent)
     , m_lists(lists)
     , m_payee(std::move(payee))
 {
@@ -135,31 +134,15 @@ PayeeDetailsDialog::PayeeDetailsDialog(EntityLists &lists, PayeeItem payee, QWid
     m_notes->setPlainText(d.notes);
     labelled(texts.payeesDetailsNotes(), m_notes, form);
     outer->addWidget(new design::ScrollableReveal(body, this), 1);
-    m_failure = new design::InlineFailure(this);
-    outer->addWidget(m_failure);
-    auto *buttons = new QDialogButtonBox(this);
-    m_cancel = buttons->addButton(texts.widgetsCancel(), QDialogButtonBox::RejectRole);
-    m_save = buttons->addButton(texts.widgetsSave(), QDialogButtonBox::AcceptRole);
-    m_save->setDefault(true);
-    outer->addWidget(buttons);
-    connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
-    connect(m_save, &QPushButton::clicked, this, [this] { save(); });
-    resize(460, 560);
-    if (parent && parent->window() && parent->window()->height() > 400)
-        setMaximumHeight(int(parent->window()->height() * 0.7));
+    addFooter(outer, texts.widgetsSave());
+    fitTo(parent, {460, 560});
     m_street->setFocus();
 }
 
 PayeeDetailsDialog::~PayeeDetailsDialog() = default;
 
-QString PayeeDetailsDialog::failureText() const
-{
-    return m_failure->text();
-}
-
 QCoro::Task<void> PayeeDetailsDialog::save()
 {
-    auto self = LifeGuard::Ptr<PayeeDetailsDialog>(this, m_life.token());
     const PayeeDetailsText details {.street = m_street->toPlainText(),
         .city = m_fields[0]->text(),
         .state = m_fields[1]->text(),
@@ -171,45 +154,23 @@ QCoro::Task<void> PayeeDetailsDialog::save()
         .email = m_fields[7]->text(),
         .website = m_fields[8]->text(),
         .notes = m_notes->toPlainText()};
-    m_failure->setMessage(std::nullopt);
-    m_save->setEnabled(false);
-    m_cancel->setEnabled(false);
-    try {
-        auto saving = m_lists.savePayeeDetails(m_payee.id, details);
-        co_await saving;
-    } catch (...) {
-        if (!self)
-            co_return;
-        m_failure->setMessage(design::failureSentence(this, std::current_exception()));
-        m_save->setEnabled(true);
-        m_cancel->setEnabled(true);
-        co_return;
-    }
-    if (self)
-        accept();
+    auto saving = write([this, details] { return m_lists.savePayeeDetails(m_payee.id, details); });
+    co_await saving;
 }
 
 // ---- the page ------------------------------------------------------------------------------------
 
 PayeesPage::PayeesPage(Options options, QWidget *parent)
-    : QWidget(parent)
-    , m_options(options)
-    , m_lists(options.state.document().database(), options.clock)
+    : ListPage(std::move(options), parent)
 {
     const AppLocalizations &texts = l10n(this);
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
-    m_body = new QStackedWidget(this);
-    m_body->addWidget(list_parts::mutedLabel(texts.widgetsLoading(), m_body));
-    m_failure = new QLabel(m_body);
-    m_failure->setAlignment(Qt::AlignCenter);
-    m_failure->setWordWrap(true);
-    m_body->addWidget(m_failure);
-    m_listHost = new QWidget(m_body);
+    m_listHost = new QWidget(this);
     auto *hostLayout = new QVBoxLayout(m_listHost);
     hostLayout->setContentsMargins(0, 0, 0, 0);
-    m_body->addWidget(m_listHost);
-    column->addWidget(m_body, 1);
+    // The managed list shows its own empty state.
+    column->addWidget(buildBody(nullptr, m_listHost), 1);
 
     m_showInactive = new QPushButton(texts.payeesShowInactive());
     m_showInactive->setObjectName(QStringLiteral("payees-show-inactive"));
@@ -221,9 +182,10 @@ PayeesPage::PayeesPage(Options options, QWidget *parent)
     m_deleteUnused->setObjectName(QStringLiteral("delete-unused-payees-button"));
     m_tidy = list_parts::headerButton(texts.payeesTidyButton(), design::IconName::refresh, this);
     m_tidy->setObjectName(QStringLiteral("tidy-payees-button"));
-    // The tidy dialog is not part of this page yet.
-    m_tidy->setEnabled(false);
+    // The tidy needs the import side's planner; without one it is not offered.
+    m_tidy->setEnabled(bool(m_options.payeeTidy.planner));
     m_trash = list_parts::headerButton(texts.widgetsViewTrash(), design::IconName::trash, this);
+    m_actions = buildListActions(texts.payeesExport(), texts.payeesPrint());
 
     connect(m_showInactive, &QPushButton::clicked, this, [this](bool on) {
         m_showInactiveOn = on;
@@ -233,8 +195,9 @@ PayeesPage::PayeesPage(Options options, QWidget *parent)
     connect(m_merge, &QPushButton::clicked, this, [this] { merge(); });
     connect(m_deleteUnused, &QPushButton::clicked, this, [this] { deleteUnused(); });
     connect(m_trash, &QPushButton::clicked, this, [this] { showTrash(); });
+    connect(m_tidy, &QPushButton::clicked, this, [this] { tidy(); });
 
-    design::bind(this, options.state.document().database(), [this](DocumentDatabase *) {
+    design::bind(this, m_options.state.document().database(), [this](DocumentDatabase *) {
         m_showInactiveOn.reset();
         m_flagWatch = m_lists.watchShowInactive([this](AsyncValue<bool> flag) {
             const bool on = flag.dataOrNull() && *flag.dataOrNull();
@@ -247,8 +210,8 @@ PayeesPage::PayeesPage(Options options, QWidget *parent)
         if (!m_flagWatch)
             watch();
     });
-    design::bind(this, options.state.lists().activePortfolio(), [this](std::int64_t) { watch(); });
-    design::bind(this, options.state.lists().portfolioChoices(),
+    design::bind(this, m_options.state.lists().activePortfolio(), [this](std::int64_t) { watch(); });
+    design::bind(this, m_options.state.lists().portfolioChoices(),
         [this](const QList<PortfolioChoice> &) { refreshEntities(); });
 }
 
@@ -258,21 +221,20 @@ void PayeesPage::watch()
 {
     m_watch.reset();
     if (!m_showInactiveOn) {
-        m_body->setCurrentIndex(payeesLoading);
+        showLoading();
         return;
     }
     const std::int64_t portfolio = m_options.state.lists().activePortfolio().value();
     m_watch = m_lists.watchPayees(
         portfolio, *m_showInactiveOn, [this](AsyncValue<PayeeListing> listing) { showListing(listing); });
     if (!m_watch)
-        m_body->setCurrentIndex(payeesLoading);
+        showLoading();
 }
 
 void PayeesPage::showListing(const AsyncValue<PayeeListing> &listing)
 {
     if (listing.hasError()) {
-        m_failure->setText(l10n(this).payeesLoadFailed(design::failureSentence(this, listing.errorOrNull())));
-        m_body->setCurrentIndex(payeesFailure);
+        showLoadFailure(l10n(this).payeesLoadFailed(design::failureSentence(this, listing.errorOrNull())));
         return;
     }
     if (!listing.dataOrNull())
@@ -285,7 +247,7 @@ void PayeesPage::showListing(const AsyncValue<PayeeListing> &listing)
             kept.insert(p.id);
     m_selected = kept;
     refreshEntities();
-    m_body->setCurrentIndex(payeesList);
+    showLoaded(false);
 }
 
 std::optional<PayeeItem> PayeesPage::payee(std::int64_t id) const
@@ -420,8 +382,10 @@ void PayeesPage::placeToolbar()
         return;
     // In one row while there is room for it, else in two.
     const bool oneRow = width() >= kOneRowToolbar;
-    const QList<QPushButton *> buttons {m_showInactive, m_merge, m_deleteUnused, m_tidy, m_trash};
-    for (QPushButton *b : buttons)
+    QList<QWidget *> buttons {m_showInactive, m_merge, m_deleteUnused, m_tidy, m_trash};
+    if (m_actions)
+        buttons.push_back(m_actions);
+    for (QWidget *b : buttons)
         m_toolbar->removeWidget(b);
     for (int i = 0; i < buttons.size(); ++i)
         m_toolbar->addWidget(buttons[i], oneRow ? 0 : i / 3, oneRow ? i : i % 3);
@@ -433,28 +397,12 @@ void PayeesPage::resizeEvent(QResizeEvent *event)
     placeToolbar();
 }
 
-void PayeesPage::reportFailure(std::exception_ptr error)
-{
-    list_parts::reportFailure(this, m_options.snacks, error);
-}
-
-QCoro::Task<void> PayeesPage::guarded(QCoro::Task<void> work)
-{
-    auto self = LifeGuard::Ptr<PayeesPage>(this, m_life.token());
-    try {
-        co_await work;
-    } catch (...) {
-        if (self)
-            reportFailure(std::current_exception());
-    }
-}
-
 QCoro::Task<void> PayeesPage::remove(std::int64_t id)
 {
     const auto shown = payee(id);
     if (!shown)
         co_return;
-    auto self = LifeGuard::Ptr<PayeesPage>(this, m_life.token());
+    auto self = alive();
     try {
         auto deleting = m_lists.deletePayee(id);
         co_await deleting;
@@ -463,21 +411,14 @@ QCoro::Task<void> PayeesPage::remove(std::int64_t id)
             reportFailure(std::current_exception());
         co_return;
     }
-    if (!self)
-        co_return;
-    auto database = &m_options.state.document().database();
-    const Clock *clock = &m_options.clock;
-    m_options.state.document().undo().push(
-        l10n(this).accountsMovedToTrash(shown->name), [database, clock, id]() -> QCoro::Task<void> {
-            EntityLists lists(*database, *clock);
-            auto restoring = lists.restorePayee(id);
-            co_await restoring;
-        });
+    if (self)
+        pushUndo(l10n(this).accountsMovedToTrash(shown->name),
+            [id](EntityLists &lists) { return lists.restorePayee(id); });
 }
 
 QCoro::Task<void> PayeesPage::merge()
 {
-    auto self = LifeGuard::Ptr<PayeesPage>(this, m_life.token());
+    auto self = alive();
     const AppLocalizations &texts = l10n(this);
     std::vector<design::MergeChoice> choices;
     QList<std::int64_t> selected;
@@ -533,74 +474,29 @@ QCoro::Task<void> PayeesPage::merge()
 
 QCoro::Task<void> PayeesPage::deleteUnused()
 {
-    auto self = LifeGuard::Ptr<PayeesPage>(this, m_life.token());
-    try {
-        auto finding = m_lists.unusedPayeeIds();
-        const QList<std::int64_t> unused = co_await finding;
-        if (!self)
-            co_return;
-        const AppLocalizations &texts = l10n(this);
-        if (unused.isEmpty()) {
-            if (m_options.snacks)
-                m_options.snacks->show(design::SnackBar::notice(texts.payeesDeleteUnusedResult(0)));
-            co_return;
-        }
-        auto asking = list_parts::confirm(
-            this, QString(), texts.payeesDeleteUnusedQuestion(unused.size()), texts.widgetsDelete());
-        const bool yes = co_await asking;
-        if (!self || !yes)
-            co_return;
-        auto deleting = m_lists.deleteUnusedPayees();
-        const QList<std::int64_t> deleted = co_await deleting;
-        if (!self || deleted.isEmpty())
-            co_return;
-        auto database = &m_options.state.document().database();
-        const Clock *clock = &m_options.clock;
-        m_options.state.document().undo().push(l10n(this).payeesDeleteUnusedResult(deleted.size()),
-            [database, clock, deleted]() -> QCoro::Task<void> {
-                EntityLists lists(*database, *clock);
-                auto restoring = lists.restorePayees(deleted);
-                co_await restoring;
-            });
-    } catch (...) {
-        if (self)
-            reportFailure(std::current_exception());
-    }
+    return deleteUnusedWith({
+        .find = [this] { return m_lists.unusedPayeeIds(); },
+        .remove = [this] { return m_lists.deleteUnusedPayees(); },
+        .restore = [](EntityLists &lists, QList<std::int64_t> ids) { return lists.restorePayees(ids); },
+        .question = [this](qint64 n) { return l10n(this).payeesDeleteUnusedQuestion(n); },
+        .result = [this](qint64 n) { return l10n(this).payeesDeleteUnusedResult(n); },
+    });
 }
 
 QCoro::Task<void> PayeesPage::showTrash()
 {
-    auto self = LifeGuard::Ptr<PayeesPage>(this, m_life.token());
-    design::TrashDialog::Options options {
-        .title = l10n(this).payeesTrashTitle(),
-        .items =
-            [this](StreamHandlers<QList<design::TrashItem>> handlers) {
-                return m_lists.watchDeletedPayees([handlers](AsyncValue<QList<DeletedItem>> items) {
-                    if (items.hasError() && handlers.onError)
-                        handlers.onError(items.errorOrNull());
-                    if (const auto *list = items.dataOrNull()) {
-                        QList<design::TrashItem> shown;
-                        for (const DeletedItem &item : *list)
-                            shown.push_back({item.id, item.name});
-                        handlers.onData(shown);
-                    }
-                });
-            },
-        .onRestore = [this](std::int64_t id) { return m_lists.restorePayee(id); },
-        .onPurge = [this](std::int64_t id) { return m_lists.purgePayee(id); },
-    };
-    try {
-        auto showing = design::showTrashDialog(this, std::move(options));
-        co_await showing;
-    } catch (...) {
-        if (self)
-            reportFailure(std::current_exception());
-    }
+    return showTrashWith(
+        l10n(this).payeesTrashTitle(),
+        [this](EntityLists::Deliver<QList<DeletedItem>> deliver) {
+            return m_lists.watchDeletedPayees(std::move(deliver));
+        },
+        [this](std::int64_t id) { return m_lists.restorePayee(id); },
+        [this](std::int64_t id) { return m_lists.purgePayee(id); });
 }
 
 QCoro::Task<void> PayeesPage::setDefaultCategory(PayeeItem payee)
 {
-    auto self = LifeGuard::Ptr<PayeesPage>(this, m_life.token());
+    auto self = alive();
     QStringList names;
     for (const auto &[id, name] : m_listing.categories)
         names << name;
@@ -621,13 +517,30 @@ QCoro::Task<void> PayeesPage::setDefaultCategory(PayeeItem payee)
 
 QCoro::Task<void> PayeesPage::showDetails(PayeeItem payee)
 {
-    auto self = LifeGuard::Ptr<PayeesPage>(this, m_life.token());
-    QPointer<PayeeDetailsDialog> dialog = new PayeeDetailsDialog(m_lists, std::move(payee), this);
-    dialog->setWindowModality(Qt::WindowModal);
-    dialog->open();
-    (void)co_await qCoro(dialog.data(), &QDialog::finished);
-    if (self && dialog)
-        dialog->deleteLater();
+    return runDialog(new PayeeDetailsDialog(m_lists, std::move(payee), this));
+}
+
+QCoro::Task<void> PayeesPage::tidy()
+{
+    if (!m_options.payeeTidy.planner)
+        return []() -> QCoro::Task<void> { co_return; }();
+    SettingsCells &settings = m_options.state.settings();
+    auto *dialog
+        = new PayeeTidyDialog(PayeeTidyRuns(m_options.state.document().database(), m_options.payeeTidy),
+            settings.numberMarks(), settings.atelioDateFormat(), this);
+    return runDialog(dialog);
+}
+
+ListGrids PayeesPage::grids() const
+{
+    const AppLocalizations &texts = l10n(this);
+    reports::ReportGrid grid {
+        .columns = {texts.payeesColumnName(), texts.payeesDefaultCategory(), texts.payeesColumnStatus()},
+        .numeric = {false, false, false}};
+    for (const PayeeItem &p : m_listing.payees)
+        grid.rows.push_back({p.name, defaultCategoryName(p).value_or(QString()),
+            p.active ? texts.payeesActive() : texts.payeesInactive()});
+    return {grid, grid, texts.payeesFileName()};
 }
 
 } // namespace tl::ui

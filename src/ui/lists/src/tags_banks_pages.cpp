@@ -8,6 +8,7 @@
 #include "tl_design/bind.h"
 #include "tl_design/feedback.h"
 #include "tl_design/gauge_and_reveal.h"
+#include "tl_design/list_actions.h"
 #include "tl_design/theme.h"
 #include "tl_l10n/app_localizations.h"
 #include "tl_l10n/l10n_context.h"
@@ -34,33 +35,6 @@ namespace tl::ui {
 namespace {
 
 Q_LOGGING_CATEGORY(lcBanks, "Lists.Banks")
-
-
-QFrame *divider(QWidget *parent)
-{
-    auto *line = new QFrame(parent);
-    line->setProperty("divider", true);
-    line->setFrameShape(QFrame::HLine);
-    return line;
-}
-
-QStackedWidget *pageBody(QWidget *parent, QLabel *&failure, QWidget *empty, design::ActionListView *&view,
-    QAbstractItemModel *model, const QString &loading)
-{
-    auto *body = new QStackedWidget(parent);
-    body->addWidget(list_parts::mutedLabel(loading, body));
-    failure = new QLabel(body);
-    failure->setAlignment(Qt::AlignCenter);
-    failure->setWordWrap(true);
-    failure->setContentsMargins(24, 24, 24, 24);
-    body->addWidget(failure);
-    empty->setParent(body);
-    body->addWidget(empty);
-    view = new design::ActionListView(body);
-    view->setModel(model);
-    body->addWidget(view);
-    return body;
-}
 
 std::optional<QString> nameMessage(const QString &text, const QString &label)
 {
@@ -122,7 +96,7 @@ void ColorSwatch::paintEvent(QPaintEvent *)
 }
 
 TagDialog::TagDialog(EntityLists &lists, std::optional<TagItem> tag, QWidget *parent)
-    : QDialog(parent)
+    : ListDialog(parent)
     , m_lists(lists)
     , m_tag(std::move(tag))
     , m_color(m_tag ? shownTagColor(m_tag->storedColor) : kTagPalette[0])
@@ -156,17 +130,7 @@ TagDialog::TagDialog(EntityLists &lists, std::optional<TagItem> tag, QWidget *pa
         grid->addWidget(swatch, int(i / 8), int(i % 8));
     }
     column->addLayout(grid);
-    m_failure = new design::InlineFailure(this);
-    column->addWidget(m_failure);
-    auto *buttons = new QDialogButtonBox(this);
-    m_cancel = buttons->addButton(texts.widgetsCancel(), QDialogButtonBox::RejectRole);
-    m_confirm
-        = buttons->addButton(m_tag ? texts.widgetsSave() : texts.widgetsAdd(), QDialogButtonBox::AcceptRole);
-    m_confirm->setDefault(true);
-    m_confirm->setProperty("buttonStyle", QStringLiteral("filled"));
-    column->addWidget(buttons);
-    connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
-    connect(m_confirm, &QPushButton::clicked, this, [this] { save(); });
+    addFooter(column, m_tag ? texts.widgetsSave() : texts.widgetsAdd(), true);
     m_name->setFocus();
 }
 
@@ -177,35 +141,16 @@ QString TagDialog::nameError() const
     return m_nameError->text();
 }
 
-QString TagDialog::failureText() const
-{
-    return m_failure->text();
-}
-
 QCoro::Task<void> TagDialog::save()
 {
     const std::optional<QString> refused = nameMessage(m_name->text(), l10n(this).tagsName());
     m_nameError->setMessage(refused);
     if (refused)
         co_return;
-    auto self = LifeGuard::Ptr<TagDialog>(this, m_life.token());
-    m_failure->setMessage(std::nullopt);
-    m_confirm->setEnabled(false);
-    m_cancel->setEnabled(false);
-    try {
-        auto writing = m_tag ? m_lists.updateTag(m_tag->id, m_name->text(), m_color)
-                             : m_lists.addTag(m_name->text(), m_color);
-        co_await writing;
-    } catch (...) {
-        if (!self)
-            co_return;
-        m_failure->setMessage(design::failureSentence(this, std::current_exception()));
-        m_confirm->setEnabled(true);
-        m_cancel->setEnabled(true);
-        co_return;
-    }
-    if (self)
-        accept();
+    auto writing = write([this, name = m_name->text(), color = m_color] {
+        return m_tag ? m_lists.updateTag(m_tag->id, name, color) : m_lists.addTag(name, color);
+    });
+    co_await writing;
 }
 
 TagRowsModel::TagRowsModel(QObject *parent)
@@ -235,30 +180,29 @@ QVariant TagRowsModel::data(const QModelIndex &index, int role) const
 }
 
 TagsPage::TagsPage(ListPageOptions options, QWidget *parent)
-    : QWidget(parent)
-    , m_options(options)
-    , m_lists(options.state.document().database(), options.clock)
+    : ListPage(std::move(options), parent)
 {
     const AppLocalizations &texts = l10n(this);
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    auto *header = new QHBoxLayout();
-    header->setContentsMargins(16, 12, 16, 12);
+    auto *header = list_parts::headerRow(column);
     m_count = list_parts::mutedLabel(QString(), this);
     header->addWidget(m_count);
     header->addStretch(1);
+    if (design::ListActions *actions = buildListActions(texts.tagsExport(), texts.tagsPrint()))
+        header->addWidget(actions);
     m_add = list_parts::headerButton(texts.tagsAdd(), design::IconName::add, this, true);
     header->addWidget(m_add);
-    column->addLayout(header);
-    column->addWidget(divider(this));
+    column->addWidget(list_parts::divider(this));
     m_model = new TagRowsModel(this);
-    m_body = pageBody(this, m_failure,
-        list_parts::emptyState(
-            design::IconName::sellTag, texts.tagsEmptyTitle(), texts.tagsEmptyBody(), this),
-        m_view, m_model, texts.widgetsLoading());
+    m_view = new design::ActionListView(this);
+    m_view->setModel(m_model);
     m_view->setObjectName(QStringLiteral("tags-list"));
-    column->addWidget(m_body, 1);
+    column->addWidget(buildBody(list_parts::emptyState(design::IconName::sellTag, texts.tagsEmptyTitle(),
+                                    texts.tagsEmptyBody(), this),
+                          m_view),
+        1);
     setFocusProxy(m_view);
 
     connect(m_add, &QPushButton::clicked, this, [this] { openDialog(std::nullopt); });
@@ -277,18 +221,16 @@ TagsPage::TagsPage(ListPageOptions options, QWidget *parent)
     });
     design::bind(this, options.state.document().database(), [this](DocumentDatabase *) {
         m_watch.reset();
-        m_body->setCurrentIndex(list_parts::loadingPage);
+        showLoading();
         m_watch = m_lists.watchTags([this](AsyncValue<QList<TagItem>> tags) {
             if (tags.hasError()) {
-                m_failure->setText(
-                    l10n(this).tagsLoadFailed(design::failureSentence(this, tags.errorOrNull())));
-                m_body->setCurrentIndex(list_parts::failurePage);
+                showLoadFailure(l10n(this).tagsLoadFailed(design::failureSentence(this, tags.errorOrNull())));
                 return;
             }
             if (const auto *list = tags.dataOrNull()) {
                 m_count->setText(l10n(this).tagsCount(list->size()));
                 m_model->setRows({list->begin(), list->end()});
-                m_body->setCurrentIndex(list->isEmpty() ? list_parts::emptyPage : list_parts::listPage);
+                showLoaded(list->isEmpty());
             }
         });
     });
@@ -296,33 +238,31 @@ TagsPage::TagsPage(ListPageOptions options, QWidget *parent)
 
 TagsPage::~TagsPage() = default;
 
+ListGrids TagsPage::grids() const
+{
+    const AppLocalizations &texts = l10n(this);
+    reports::ReportGrid grid {.columns = {texts.tagsName(), texts.tagsColor()}, .numeric = {false, false}};
+    for (const TagItem &tag : m_model->rows())
+        grid.rows.push_back({tag.name, QColor::fromRgba(shownTagColor(tag.storedColor)).name().toUpper()});
+    return {grid, grid, texts.tagsFileName()};
+}
+
 QCoro::Task<void> TagsPage::openDialog(std::optional<TagItem> tag)
 {
-    auto self = LifeGuard::Ptr<TagsPage>(this, m_life.token());
-    QPointer<TagDialog> dialog = new TagDialog(m_lists, std::move(tag), this);
-    dialog->setWindowModality(Qt::WindowModal);
-    dialog->open();
-    (void)co_await qCoro(dialog.data(), &QDialog::finished);
-    if (self && dialog)
-        dialog->deleteLater();
+    return runDialog(new TagDialog(m_lists, std::move(tag), this));
 }
 
 QCoro::Task<void> TagsPage::confirmDelete(TagItem tag)
 {
-    auto self = LifeGuard::Ptr<TagsPage>(this, m_life.token());
+    auto self = alive();
     const AppLocalizations &texts = l10n(this);
     auto asking = list_parts::confirm(
         this, texts.tagsDeleteTitle(), texts.tagsDeleteBody(tag.name), texts.widgetsDelete());
     const bool yes = co_await asking;
     if (!self || !yes)
         co_return;
-    try {
-        auto deleting = m_lists.deleteTag(tag.id);
-        co_await deleting;
-    } catch (...) {
-        if (self)
-            list_parts::reportFailure(this, m_options.snacks, std::current_exception());
-    }
+    auto deleting = guarded(m_lists.deleteTag(tag.id));
+    co_await deleting;
 }
 
 // ---- banks ---------------------------------------------------------------------------------------
@@ -354,7 +294,7 @@ QString bankInUseText(const AppLocalizations &texts, const QStringList &accountN
 }
 
 BankDialog::BankDialog(EntityLists &lists, std::optional<BankItem> bank, QWidget *parent)
-    : QDialog(parent)
+    : ListDialog(parent)
     , m_lists(lists)
     , m_bank(std::move(bank))
 {
@@ -391,19 +331,8 @@ BankDialog::BankDialog(EntityLists &lists, std::optional<BankItem> bank, QWidget
     m_comment = linesField(3, f.comment, body);
     labelled(texts.banksFieldComment(), m_comment);
     outer->addWidget(new design::ScrollableReveal(body, this), 1);
-    m_failure = new design::InlineFailure(this);
-    outer->addWidget(m_failure);
-    auto *buttons = new QDialogButtonBox(this);
-    m_cancel = buttons->addButton(texts.widgetsCancel(), QDialogButtonBox::RejectRole);
-    m_confirm
-        = buttons->addButton(m_bank ? texts.widgetsSave() : texts.widgetsAdd(), QDialogButtonBox::AcceptRole);
-    m_confirm->setDefault(true);
-    outer->addWidget(buttons);
-    connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
-    connect(m_confirm, &QPushButton::clicked, this, [this] { save(); });
-    resize(420, 560);
-    if (parent && parent->window() && parent->window()->height() > 400)
-        setMaximumHeight(int(parent->window()->height() * 0.7));
+    addFooter(outer, m_bank ? texts.widgetsSave() : texts.widgetsAdd());
+    fitTo(parent, {420, 560});
     m_lines.front()->setFocus();
 }
 
@@ -412,11 +341,6 @@ BankDialog::~BankDialog() = default;
 QString BankDialog::nameError() const
 {
     return m_nameError->text();
-}
-
-QString BankDialog::failureText() const
-{
-    return m_failure->text();
 }
 
 QCoro::Task<void> BankDialog::save()
@@ -434,23 +358,9 @@ QCoro::Task<void> BankDialog::save()
         .bankNumber = m_lines[4]->text(),
         .swiftCode = m_lines[5]->text(),
         .transferCode = m_lines[6]->text()};
-    auto self = LifeGuard::Ptr<BankDialog>(this, m_life.token());
-    m_failure->setMessage(std::nullopt);
-    m_confirm->setEnabled(false);
-    m_cancel->setEnabled(false);
-    try {
-        auto writing = m_bank ? m_lists.updateBank(m_bank->id, fields) : m_lists.addBank(fields);
-        co_await writing;
-    } catch (...) {
-        if (!self)
-            co_return;
-        m_failure->setMessage(design::failureSentence(this, std::current_exception()));
-        m_confirm->setEnabled(true);
-        m_cancel->setEnabled(true);
-        co_return;
-    }
-    if (self)
-        accept();
+    auto writing = write(
+        [this, fields] { return m_bank ? m_lists.updateBank(m_bank->id, fields) : m_lists.addBank(fields); });
+    co_await writing;
 }
 
 BankRowsModel::BankRowsModel(QObject *parent)
@@ -483,17 +393,13 @@ QVariant BankRowsModel::data(const QModelIndex &index, int role) const
 }
 
 BanksPage::BanksPage(ListPageOptions options, QWidget *parent)
-    : QWidget(parent)
-    , m_options(options)
-    , m_lists(options.state.document().database(), options.clock)
+    : ListPage(std::move(options), parent)
 {
     const AppLocalizations &texts = l10n(this);
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    auto *header = new QHBoxLayout();
-    header->setContentsMargins(16, 12, 16, 12);
-    header->setSpacing(8);
+    auto *header = list_parts::headerRow(column);
     m_count = list_parts::mutedLabel(QString(), this);
     header->addWidget(m_count);
     auto *spinner = new QProgressBar(this);
@@ -506,16 +412,19 @@ BanksPage::BanksPage(ListPageOptions options, QWidget *parent)
     header->addStretch(1);
     m_deleteUnused = list_parts::headerButton(texts.banksDeleteUnused(), design::IconName::cleaning, this);
     header->addWidget(m_deleteUnused);
+    if (design::ListActions *actions = buildListActions(texts.banksExport(), texts.banksPrint()))
+        header->addWidget(actions);
     m_add = list_parts::headerButton(texts.banksAdd(), design::IconName::add, this, true);
     header->addWidget(m_add);
-    column->addLayout(header);
-    column->addWidget(divider(this));
+    column->addWidget(list_parts::divider(this));
     m_model = new BankRowsModel(this);
-    m_body = pageBody(this, m_failure,
-        list_parts::emptyState(design::IconName::bank, texts.banksEmptyTitle(), texts.banksEmptyBody(), this),
-        m_view, m_model, texts.widgetsLoading());
+    m_view = new design::ActionListView(this);
+    m_view->setModel(m_model);
     m_view->setObjectName(QStringLiteral("banks-list"));
-    column->addWidget(m_body, 1);
+    column->addWidget(buildBody(list_parts::emptyState(design::IconName::bank, texts.banksEmptyTitle(),
+                                    texts.banksEmptyBody(), this),
+                          m_view),
+        1);
     setFocusProxy(m_view);
 
     connect(m_add, &QPushButton::clicked, this, [this] { openDialog(std::nullopt); });
@@ -535,18 +444,17 @@ BanksPage::BanksPage(ListPageOptions options, QWidget *parent)
     });
     design::bind(this, options.state.document().database(), [this](DocumentDatabase *database) {
         m_watch.reset();
-        m_body->setCurrentIndex(list_parts::loadingPage);
+        showLoading();
         m_watch = m_lists.watchBanks([this](AsyncValue<QList<BankItem>> banks) {
             if (banks.hasError()) {
-                m_failure->setText(
+                showLoadFailure(
                     l10n(this).banksLoadFailed(design::failureSentence(this, banks.errorOrNull())));
-                m_body->setCurrentIndex(list_parts::failurePage);
                 return;
             }
             if (const auto *list = banks.dataOrNull()) {
                 m_count->setText(l10n(this).banksCount(list->size()));
                 m_model->setRows({list->begin(), list->end()});
-                m_body->setCurrentIndex(list->isEmpty() ? list_parts::emptyPage : list_parts::listPage);
+                showLoaded(list->isEmpty());
             }
         });
         if (database && isVisible())
@@ -568,7 +476,7 @@ QCoro::Task<void> BanksPage::seed()
     if (!database || database == m_seededFor)
         co_return;
     m_seededFor = database;
-    auto self = LifeGuard::Ptr<BanksPage>(this, m_life.token());
+    auto self = alive();
     m_seeding->show();
     try {
         auto seeding = m_lists.seedBanks(m_options.state.document().catalogSource().value());
@@ -581,20 +489,30 @@ QCoro::Task<void> BanksPage::seed()
         m_seeding->hide();
 }
 
+ListGrids BanksPage::grids() const
+{
+    const AppLocalizations &texts = l10n(this);
+    reports::ReportGrid grid {
+        .columns = {texts.banksFieldName(), texts.banksColumnCountry(), texts.banksColumnPhone(),
+            texts.banksColumnWebsite(), texts.banksFieldBankNumber(), texts.banksFieldSwift(),
+            texts.banksFieldTransferCode()},
+        .numeric = std::vector<bool>(7, false)};
+    for (const BankItem &bank : m_model->rows()) {
+        const BankFields &f = bank.fields;
+        grid.rows.push_back(
+            {f.name, f.country, f.phone, f.website, f.bankNumber, f.swiftCode, f.transferCode});
+    }
+    return {grid, grid, texts.banksFileName()};
+}
+
 QCoro::Task<void> BanksPage::openDialog(std::optional<BankItem> bank)
 {
-    auto self = LifeGuard::Ptr<BanksPage>(this, m_life.token());
-    QPointer<BankDialog> dialog = new BankDialog(m_lists, std::move(bank), this);
-    dialog->setWindowModality(Qt::WindowModal);
-    dialog->open();
-    (void)co_await qCoro(dialog.data(), &QDialog::finished);
-    if (self && dialog)
-        dialog->deleteLater();
+    return runDialog(new BankDialog(m_lists, std::move(bank), this));
 }
 
 QCoro::Task<void> BanksPage::remove(BankItem bank)
 {
-    auto self = LifeGuard::Ptr<BanksPage>(this, m_life.token());
+    auto self = alive();
     try {
         auto deleting = m_lists.deleteBank(bank.id);
         const std::optional<BankDeleteRefused> refused = co_await deleting;
@@ -602,45 +520,19 @@ QCoro::Task<void> BanksPage::remove(BankItem bank)
             (void)m_options.snacks->showFailureSnackBarOnce(bankInUseText(l10n(this), refused->accountNames));
     } catch (...) {
         if (self)
-            list_parts::reportFailure(this, m_options.snacks, std::current_exception());
+            reportFailure(std::current_exception());
     }
 }
 
 QCoro::Task<void> BanksPage::deleteUnused()
 {
-    auto self = LifeGuard::Ptr<BanksPage>(this, m_life.token());
-    try {
-        auto finding = m_lists.unusedBankIds();
-        const QList<std::int64_t> unused = co_await finding;
-        if (!self)
-            co_return;
-        const AppLocalizations &texts = l10n(this);
-        if (unused.isEmpty()) {
-            if (m_options.snacks)
-                m_options.snacks->show(design::SnackBar::notice(texts.banksDeleteUnusedResult(0)));
-            co_return;
-        }
-        auto asking = list_parts::confirm(
-            this, QString(), texts.banksDeleteUnusedQuestion(unused.size()), texts.widgetsDelete());
-        const bool yes = co_await asking;
-        if (!self || !yes)
-            co_return;
-        auto deleting = m_lists.deleteUnusedBanks();
-        const QList<std::int64_t> deleted = co_await deleting;
-        if (!self || deleted.isEmpty())
-            co_return;
-        auto database = &m_options.state.document().database();
-        const Clock *clock = &m_options.clock;
-        m_options.state.document().undo().push(l10n(this).banksDeleteUnusedResult(deleted.size()),
-            [database, clock, deleted]() -> QCoro::Task<void> {
-                EntityLists lists(*database, *clock);
-                auto restoring = lists.restoreBanks(deleted);
-                co_await restoring;
-            });
-    } catch (...) {
-        if (self)
-            list_parts::reportFailure(this, m_options.snacks, std::current_exception());
-    }
+    return deleteUnusedWith({
+        .find = [this] { return m_lists.unusedBankIds(); },
+        .remove = [this] { return m_lists.deleteUnusedBanks(); },
+        .restore = [](EntityLists &lists, QList<std::int64_t> ids) { return lists.restoreBanks(ids); },
+        .question = [this](qint64 n) { return l10n(this).banksDeleteUnusedQuestion(n); },
+        .result = [this](qint64 n) { return l10n(this).banksDeleteUnusedResult(n); },
+    });
 }
 
 } // namespace tl::ui

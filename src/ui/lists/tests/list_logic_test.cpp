@@ -115,6 +115,26 @@ TEST(BudgetFiguresFor, AParentRollsUpItsChildScaledToItsOwnWindow)
     EXPECT_EQ(figureOf(figures, QStringLiteral("Food:Eating out"))->budget, dec("-50"));
 }
 
+TEST(HomeBudgetRows, TopLevelBudgetedFiguresByNameIgnoringCaseAtMostSix)
+{
+    const auto figure = [](const char *path, const char *budget) {
+        return BudgetFigure {.path = QString::fromUtf8(path), .budget = dec(budget)};
+    };
+    EXPECT_TRUE(homeBudgetRows({}).empty());
+    const std::vector<BudgetFigure> figures {figure("Bread", "-10"), figure("Food:Groceries", "-70"),
+        figure("Zero", "0"), figure("apples", "-5"), figure(":Odd", "-1"), figure("bread", "-2"),
+        figure("Car", "-1"), figure("Dog", "-1"), figure("Eve", "-1")};
+    QStringList paths;
+    for (const BudgetFigure &f : homeBudgetRows(figures))
+        paths << f.path;
+    // Not top level, or without a budget, is left out; equal names ignoring
+    // case keep code-unit order.
+    EXPECT_EQ(paths,
+        (QStringList {QStringLiteral(":Odd"), QStringLiteral("apples"), QStringLiteral("Bread"),
+            QStringLiteral("bread"), QStringLiteral("Car"), QStringLiteral("Dog")}));
+    EXPECT_EQ(homeBudgetRows(figures, 2).size(), 2u);
+}
+
 TEST(CategoryTree, NamesMakeNodesAndLeadingPartsWithoutACategory)
 {
     const auto forest = buildCategoryForest(

@@ -247,7 +247,7 @@ TEST_F(ListPagesTest, TheCategoryEditorValidatesAndWritesTheChangedFields)
 
     editor->nameField().setText(QStringLiteral("   "));
     editor->amountField().setText(QStringLiteral("-20"));
-    QTest::mouseClick(&editor->saveButton(), Qt::LeftButton);
+    QTest::mouseClick(&editor->confirmButton(), Qt::LeftButton);
     EXPECT_EQ(editor->nameError(), QStringLiteral("Name is required."));
     EXPECT_EQ(editor->amountError(), QStringLiteral("Budget amount must not be negative."));
     EXPECT_TRUE(editor->isVisible());
@@ -260,7 +260,7 @@ TEST_F(ListPagesTest, TheCategoryEditorValidatesAndWritesTheChangedFields)
     EXPECT_EQ(editor->amountField().text(), QStringLiteral("150.00"));
     QTest::keyClicks(&editor->codeField(), QStringLiteral("T1"));
     editor->periodBox().setCurrentIndex(0); // Weekly
-    QTest::mouseClick(&editor->saveButton(), Qt::LeftButton);
+    QTest::mouseClick(&editor->confirmButton(), Qt::LeftButton);
     ASSERT_TRUE(noModal());
 
     ASSERT_TRUE(
@@ -306,6 +306,27 @@ TEST_F(ListPagesTest, MonthlyAmountsAreWrittenAtOnceAndARemovalCanBeUndone)
     EXPECT_EQ(await(lists.monthlyAmounts(id)).size(), 1);
 }
 
+TEST_F(ListPagesTest, AFailedMonthlyRemovalIsReportedOnceAndKeepsTheRow)
+{
+    const std::int64_t id = addCategory(QStringLiteral("Food"));
+    EntityLists lists(state->document().database(), clock);
+    await(lists.setMonthlyAmount(id, QDate(2026, 11, 1), decimal("-25")));
+    onDocument([](db::AppDatabase &d) {
+        (void)db::detail::execute(d,
+            QStringLiteral("CREATE TRIGGER refuse BEFORE UPDATE ON budget_limit_history "
+                           "BEGIN SELECT RAISE(ABORT, 'no'); END"));
+    });
+    CategoryEditor editor(
+        {.lists = lists, .clock = clock, .snacks = &snacks}, {.id = id, .name = QStringLiteral("Food")});
+    editor.show();
+    MonthlyAmountsSection &monthly = editor.monthly();
+    ASSERT_TRUE(eventually([&] { return monthly.amounts().size() == 1; }));
+    clickButton(monthly.view(), 0, QStringLiteral("monthly-remove"));
+    ASSERT_TRUE(eventually([&] { return snacks.isShowingFailureSnackBar(); }));
+    EXPECT_EQ(monthly.amounts().size(), 1);
+    EXPECT_FALSE(monthly.undoButton().isVisibleTo(&editor));
+}
+
 // ---- payees ----------------------------------------------------------------------------------------
 
 class PayeesPageTest : public ListPagesTest {
@@ -314,7 +335,7 @@ protected:
     {
         auto &page = show(std::make_unique<PayeesPage>(
             PayeesPage::Options {.state = *state, .clock = clock, .snacks = &snacks}));
-        EXPECT_TRUE(eventually([&] { return page.body().currentIndex() == 2; }));
+        EXPECT_TRUE(eventually([&] { return page.body().currentIndex() == 3; }));
         return page;
     }
     std::int64_t addPayee(const QString &name)
@@ -436,7 +457,7 @@ TEST_F(PayeesPageTest, DetailsAreSavedTrimmedAndLeaveTheRestAlone)
     QTest::keyClicks(&dialog->notesField(), QStringLiteral("line one"));
     QTest::keyClick(&dialog->notesField(), Qt::Key_Return);
     QTest::keyClicks(&dialog->notesField(), QStringLiteral("line two "));
-    QTest::mouseClick(&dialog->saveButton(), Qt::LeftButton);
+    QTest::mouseClick(&dialog->confirmButton(), Qt::LeftButton);
     ASSERT_TRUE(noModal());
     const auto row = onDocument([shop](db::AppDatabase &d) {
         for (const db::Payee &p : db::PayeeStore(d).payees())

@@ -2,6 +2,7 @@
 // temporary document with sample lists: list_screenshots <folder>.
 #include "tl_ui_lists/categories_page.h"
 #include "tl_ui_lists/category_editor.h"
+#include "tl_ui_lists/payee_tidy_dialog.h"
 #include "tl_ui_lists/payees_page.h"
 #include "tl_ui_lists/tags_banks_pages.h"
 
@@ -32,6 +33,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextStream>
+#include <QTreeView>
 
 #include <functional>
 
@@ -87,6 +89,43 @@ struct Shots {
         save(dialog, name);
     }
 };
+
+// A stand-in for the import side's planner: payees whose first word is the
+// same merge under that word, so the pictures show a preview with merges.
+PayeeTidyPlanning samplePlanning()
+{
+    return {.planner =
+                [](const QList<db::TidyPayee> &payees, const QList<db::TidyRule> &,
+                    const QList<db::TidyTransaction> &, const QSet<QString> &) {
+                    db::PayeeTidyPlan plan;
+                    QHash<QString, int> byWord;
+                    for (const db::TidyPayee &p : payees) {
+                        const QString word = p.name.section(QLatin1Char(' '), 0, 0);
+                        const QString key = word.toLower();
+                        if (!byWord.contains(key)) {
+                            byWord.insert(key, int(plan.groups.size()));
+                            plan.groups.push_back({.targetName = word,
+                                .reason = word == p.name ? db::PayeeTidyReason::unchanged
+                                                         : db::PayeeTidyReason::normalized,
+                                .survivorId = p.id});
+                        }
+                        db::PayeeTidyGroup &g = plan.groups[byWord.value(key)];
+                        g.payeeIds.push_back(p.id);
+                        g.transactionCount += p.transactionCount;
+                        if (word != p.name)
+                            g.reason = db::PayeeTidyReason::normalized;
+                    }
+                    plan.stats = {int(payees.size()), int(plan.groups.size())};
+                    return plan;
+                },
+        .suggest =
+            [](const db::PayeeTidyPlan &) {
+                return QList<PayeeSuggestion> {{QStringLiteral("corner shop"), QStringLiteral("Corner Shop"),
+                    {QStringLiteral("Corner Shop North"), QStringLiteral("Corner Shop South"),
+                        QStringLiteral("Corner Shop 22")},
+                    18}};
+            }};
+}
 
 template<class P> P *page(QWidget &window, P *made)
 {
@@ -148,8 +187,17 @@ int main(int argc, char **argv)
         window.show();
         QApplication::setActiveWindow(&window);
 
-        auto *categories
-            = page(window, new CategoriesPage({.state = state, .clock = clock, .snacks = &snacks}));
+        // Export and print are offered as the application offers them; nothing is saved here.
+        const auto options = [&] {
+            return ListPageOptions {.state = state,
+                .clock = clock,
+                .snacks = &snacks,
+                .saveFile
+                = [](reports::SaveRequest) -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; },
+                .printer = [](QWidget *) { return std::unique_ptr<reports::PrintHandOff>(); },
+                .payeeTidy = samplePlanning()};
+        };
+        auto *categories = page(window, new CategoriesPage(options(), &window));
         categories->view().setFocus();
         categories->view().setCurrentIndex(categories->rows().index(1));
         shots.save(*categories, QStringLiteral("categories_page"));
@@ -176,7 +224,7 @@ int main(int argc, char **argv)
         }
         delete categories;
 
-        auto *payees = page(window, new PayeesPage({.state = state, .clock = clock, .snacks = &snacks}));
+        auto *payees = page(window, new PayeesPage(options(), &window));
         QTest::mouseClick(&payees->showInactiveChip(), Qt::LeftButton);
         spin([&] { return payees->listing().payees.size() == 14; });
         payees->list().setSelectedIds({});
@@ -197,10 +245,23 @@ int main(int argc, char **argv)
                 QStringLiteral("with"), QStringLiteral("Merge payees"),
                 {.fixedSourcesText = QStringLiteral("Selected payees")}, &window);
             shots.dialog(merge, QStringLiteral("payees_merge_dialog"));
+            // Bank-statement spellings of one shop, for the preview to merge.
+            EntityLists &lists = payees->lists();
+            for (const char *noisy : {"CORNER SHOP #4471", "Corner shop 03/14", "Market STALL 22"})
+                await(lists.addPayee(QString::fromUtf8(noisy)));
+            PayeeTidyDialog tidy(PayeeTidyRuns(state.document().database(), samplePlanning()),
+                state.settings().numberMarks(), state.settings().atelioDateFormat(), &window);
+            tidy.show();
+            spin([&] { return !tidy.busy(); });
+            tidy.previewList().view().expandToDepth(0);
+            shots.save(tidy, QStringLiteral("payee_tidy_dialog"));
+            tidy.showStep(PayeeTidyDialog::Step::suggestions);
+            tidy.suggestionsView().expandAll();
+            shots.save(tidy, QStringLiteral("payee_tidy_suggestions"));
         }
         delete payees;
 
-        auto *tags = page(window, new TagsPage({.state = state, .clock = clock, .snacks = &snacks}));
+        auto *tags = page(window, new TagsPage(options(), &window));
         shots.save(*tags, QStringLiteral("tags_page"));
         {
             TagDialog dialog(tags->lists(), tags->rows().rows().front(), &window);
@@ -208,7 +269,7 @@ int main(int argc, char **argv)
         }
         delete tags;
 
-        auto *banks = page(window, new BanksPage({.state = state, .clock = clock, .snacks = &snacks}));
+        auto *banks = page(window, new BanksPage(options(), &window));
         shots.save(*banks, QStringLiteral("banks_page"));
         {
             BankDialog dialog(banks->lists(), banks->rows().rows().front(), &window);

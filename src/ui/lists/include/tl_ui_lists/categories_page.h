@@ -5,6 +5,7 @@
 #include "tl_state/entity_lists.h"
 #include "tl_ui_lists/category_tree.h"
 #include "tl_ui_lists/keyed_rows.h"
+#include "tl_ui_lists/list_page.h"
 
 #include <QCoro/QCoroTask>
 #include <QSet>
@@ -12,20 +13,10 @@
 
 #include <memory>
 
-class QBoxLayout;
 class QGridLayout;
-class QLabel;
-class QPushButton;
-class QStackedWidget;
-
-namespace tl {
-class AppState;
-class Clock;
-} // namespace tl
 
 namespace tl::design {
 class ActionListView;
-class SnackBarHost;
 } // namespace tl::design
 
 namespace tl::ui {
@@ -60,14 +51,10 @@ private:
 // The page of the shell's Categories destination: the tree of the active
 // portfolio's categories with their budget figures, the editor, merge,
 // delete to the trash with undo, delete unused, and the trash.
-class CategoriesPage : public QWidget {
+class CategoriesPage : public ListPage {
     Q_OBJECT
 public:
-    struct Options {
-        AppState &state;
-        const Clock &clock;
-        design::SnackBarHost *snacks = nullptr;
-    };
+    using Options = ListPageOptions;
     explicit CategoriesPage(Options options, QWidget *parent = nullptr);
     ~CategoriesPage() override;
 
@@ -78,8 +65,9 @@ public:
     [[nodiscard]] QPushButton &mergeButton() const { return *m_merge; }
     [[nodiscard]] QPushButton &deleteUnusedButton() const { return *m_deleteUnused; }
     [[nodiscard]] QPushButton &trashButton() const { return *m_trash; }
-    [[nodiscard]] QStackedWidget &body() const { return *m_body; }
-    [[nodiscard]] EntityLists &lists() { return m_lists; }
+    // Every category by its full name with its figure: used, budget and the
+    // period's long label.
+    [[nodiscard]] ListGrids grids() const override;
 
     // The page's actions, as its controls start them.
     QCoro::Task<void> add(QString prefix);
@@ -102,10 +90,7 @@ private:
     void toggle(const QString &path);
     void pressed(int row, const QString &button);
     void showRowMenu(int row);
-    void reportFailure(std::exception_ptr error);
 
-    Options m_options;
-    EntityLists m_lists;
     std::unique_ptr<Subscription> m_watch;
     CategoryListing m_listing;
     QSet<QString> m_collapsed;
@@ -116,11 +101,9 @@ private:
     QPushButton *m_deleteUnused;
     QPushButton *m_trash;
     QPushButton *m_add;
-    QStackedWidget *m_body;
-    QLabel *m_failure;
+    design::ListActions *m_actions = nullptr;
     CategoryRowsModel *m_model;
     design::ActionListView *m_view;
-    LifeGuard m_life; // last: ends before the members above go
 };
 
 } // namespace tl::ui

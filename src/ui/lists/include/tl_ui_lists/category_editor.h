@@ -4,6 +4,7 @@
 #include "tl_core/money/money.h"
 #include "tl_state/entity_lists.h"
 #include "tl_ui_lists/keyed_rows.h"
+#include "tl_ui_lists/list_page.h"
 
 #include <QCoro/QCoroTask>
 #include <QDialog>
@@ -115,7 +116,7 @@ private:
 // Edits a category's name, kind, budget, period, code and notes; Save writes
 // the changed ones in one transaction and closes, a failed write stays open
 // with its sentence.
-class CategoryEditor : public QDialog {
+class CategoryEditor : public ListDialog {
     Q_OBJECT
 public:
     CategoryEditor(CategoryEditorContext context, CategoryItem category, QWidget *parent = nullptr);
@@ -128,13 +129,11 @@ public:
     [[nodiscard]] QComboBox &periodBox() const { return *m_period; }
     [[nodiscard]] QLineEdit &codeField() const { return *m_code; }
     [[nodiscard]] QPlainTextEdit &notesField() const { return *m_notes; }
-    [[nodiscard]] QPushButton &saveButton() const { return *m_save; }
     [[nodiscard]] MonthlyAmountsSection &monthly() const { return *m_monthly; }
     [[nodiscard]] QString nameError() const;
     [[nodiscard]] QString amountError() const;
-    [[nodiscard]] QString failureText() const;
 
-    QCoro::Task<void> save();
+    QCoro::Task<void> save() override;
 
 private:
     CategoryEditorContext m_context;
@@ -150,10 +149,6 @@ private:
     MonthlyAmountsSection *m_monthly;
     QLineEdit *m_code;
     QPlainTextEdit *m_notes;
-    design::InlineFailure *m_failure;
-    QPushButton *m_cancel;
-    QPushButton *m_save;
-    LifeGuard m_life; // last
 };
 
 // Opens the editor modally; completes when it closes.

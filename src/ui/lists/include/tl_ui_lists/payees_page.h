@@ -2,6 +2,7 @@
 
 #include "tl_core/async/life_guard.h"
 #include "tl_state/entity_lists.h"
+#include "tl_ui_lists/list_page.h"
 
 #include <QCoro/QCoroTask>
 #include <QDialog>
@@ -11,21 +12,11 @@
 #include <set>
 
 class QGridLayout;
-class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
-class QPushButton;
-class QStackedWidget;
-
-namespace tl {
-class AppState;
-class Clock;
-} // namespace tl
 
 namespace tl::design {
-class InlineFailure;
 class ManagedEntityList;
-class SnackBarHost;
 } // namespace tl::design
 
 namespace tl::ui {
@@ -50,7 +41,7 @@ private:
 
 // The address, phones, e-mail, web site and notes of one payee, written in
 // one update; a failed write stays open with its sentence.
-class PayeeDetailsDialog : public QDialog {
+class PayeeDetailsDialog : public ListDialog {
     Q_OBJECT
 public:
     PayeeDetailsDialog(EntityLists &lists, PayeeItem payee, QWidget *parent = nullptr);
@@ -61,10 +52,8 @@ public:
     [[nodiscard]] const QList<QLineEdit *> &fields() const { return m_fields; }
     [[nodiscard]] QPlainTextEdit &streetField() const { return *m_street; }
     [[nodiscard]] QPlainTextEdit &notesField() const { return *m_notes; }
-    [[nodiscard]] QPushButton &saveButton() const { return *m_save; }
-    [[nodiscard]] QString failureText() const;
 
-    QCoro::Task<void> save();
+    QCoro::Task<void> save() override;
 
 private:
     EntityLists &m_lists;
@@ -72,23 +61,15 @@ private:
     QPlainTextEdit *m_street;
     QList<QLineEdit *> m_fields;
     QPlainTextEdit *m_notes;
-    design::InlineFailure *m_failure;
-    QPushButton *m_cancel;
-    QPushButton *m_save;
-    LifeGuard m_life; // last
 };
 
 // The page of the shell's Payees destination over the managed entity list:
 // details, default category, activity, availability, merge, delete with
 // undo, delete unused and the trash.
-class PayeesPage : public QWidget {
+class PayeesPage : public ListPage {
     Q_OBJECT
 public:
-    struct Options {
-        AppState &state;
-        const Clock &clock;
-        design::SnackBarHost *snacks = nullptr;
-    };
+    using Options = ListPageOptions;
     explicit PayeesPage(Options options, QWidget *parent = nullptr);
     ~PayeesPage() override;
 
@@ -98,10 +79,10 @@ public:
     [[nodiscard]] QPushButton &deleteUnusedButton() const { return *m_deleteUnused; }
     [[nodiscard]] QPushButton &tidyButton() const { return *m_tidy; }
     [[nodiscard]] QPushButton &trashButton() const { return *m_trash; }
-    [[nodiscard]] QStackedWidget &body() const { return *m_body; }
     [[nodiscard]] const std::set<std::int64_t> &selection() const { return m_selected; }
     [[nodiscard]] const PayeeListing &listing() const { return m_listing; }
-    [[nodiscard]] EntityLists &lists() { return m_lists; }
+    // Name, default category and whether active, of each payee shown.
+    [[nodiscard]] ListGrids grids() const override;
 
     // The subtitle the page adds to a row: the inactive note and the default
     // category line, joined by "  ·  "; none without either.
@@ -112,6 +93,8 @@ public:
     QCoro::Task<void> showTrash();
     QCoro::Task<void> setDefaultCategory(PayeeItem payee);
     QCoro::Task<void> showDetails(PayeeItem payee);
+    // Opens the payee tidy; completes when it closes.
+    QCoro::Task<void> tidy();
     QCoro::Task<void> remove(std::int64_t id);
 
 protected:
@@ -124,19 +107,13 @@ private:
     void refreshEntities();
     [[nodiscard]] std::optional<PayeeItem> payee(std::int64_t id) const;
     [[nodiscard]] std::optional<QString> defaultCategoryName(const PayeeItem &payee) const;
-    QCoro::Task<void> guarded(QCoro::Task<void> work);
-    void reportFailure(std::exception_ptr error);
 
-    Options m_options;
-    EntityLists m_lists;
     std::unique_ptr<Subscription> m_watch;
     std::unique_ptr<Subscription> m_flagWatch;
     std::optional<bool> m_showInactiveOn;
     PayeeListing m_listing;
     std::set<std::int64_t> m_selected;
     QString m_activeName;
-    QStackedWidget *m_body;
-    QLabel *m_failure;
     design::ManagedEntityList *m_list = nullptr;
     QWidget *m_listHost;
     QGridLayout *m_toolbar = nullptr;
@@ -145,7 +122,7 @@ private:
     QPushButton *m_deleteUnused;
     QPushButton *m_tidy;
     QPushButton *m_trash;
-    LifeGuard m_life; // last
+    design::ListActions *m_actions = nullptr;
 };
 
 } // namespace tl::ui

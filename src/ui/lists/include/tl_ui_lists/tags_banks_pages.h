@@ -3,6 +3,7 @@
 #include "tl_core/async/life_guard.h"
 #include "tl_state/entity_lists.h"
 #include "tl_ui_lists/keyed_rows.h"
+#include "tl_ui_lists/list_page.h"
 
 #include <QAbstractButton>
 #include <QCoro/QCoroTask>
@@ -32,12 +33,6 @@ class SnackBarHost;
 
 namespace tl::ui {
 
-struct ListPageOptions {
-    AppState &state;
-    const Clock &clock;
-    design::SnackBarHost *snacks = nullptr;
-};
-
 // ---- tags -----------------------------------------------------------------------------------
 
 // The colours a tag may take, in the dialog's order.
@@ -61,7 +56,7 @@ private:
 };
 
 // Adds a tag, or edits one's name and colour.
-class TagDialog : public QDialog {
+class TagDialog : public ListDialog {
     Q_OBJECT
 public:
     TagDialog(EntityLists &lists, std::optional<TagItem> tag, QWidget *parent = nullptr);
@@ -70,11 +65,9 @@ public:
     [[nodiscard]] QLineEdit &nameField() const { return *m_name; }
     [[nodiscard]] const QList<ColorSwatch *> &swatches() const { return m_swatches; }
     [[nodiscard]] std::uint32_t chosenColor() const { return m_color; }
-    [[nodiscard]] QPushButton &confirmButton() const { return *m_confirm; }
     [[nodiscard]] QString nameError() const;
-    [[nodiscard]] QString failureText() const;
 
-    QCoro::Task<void> save();
+    QCoro::Task<void> save() override;
 
 private:
     EntityLists &m_lists;
@@ -83,10 +76,6 @@ private:
     QLineEdit *m_name;
     design::InlineFailure *m_nameError;
     QList<ColorSwatch *> m_swatches;
-    design::InlineFailure *m_failure;
-    QPushButton *m_cancel;
-    QPushButton *m_confirm;
-    LifeGuard m_life; // last
 };
 
 class TagRowsModel final : public KeyedRows<TagItem, std::int64_t> {
@@ -96,7 +85,7 @@ public:
 };
 
 // The page of the shell's Tags destination.
-class TagsPage : public QWidget {
+class TagsPage : public ListPage {
     Q_OBJECT
 public:
     explicit TagsPage(ListPageOptions options, QWidget *parent = nullptr);
@@ -106,23 +95,18 @@ public:
     [[nodiscard]] TagRowsModel &rows() const { return *m_model; }
     [[nodiscard]] QLabel &countLabel() const { return *m_count; }
     [[nodiscard]] QPushButton &addButton() const { return *m_add; }
-    [[nodiscard]] QStackedWidget &body() const { return *m_body; }
-    [[nodiscard]] EntityLists &lists() { return m_lists; }
+    // Name and colour (#RRGGBB) of each tag.
+    [[nodiscard]] ListGrids grids() const override;
 
     QCoro::Task<void> openDialog(std::optional<TagItem> tag);
     QCoro::Task<void> confirmDelete(TagItem tag);
 
 private:
-    ListPageOptions m_options;
-    EntityLists m_lists;
     std::unique_ptr<Subscription> m_watch;
     QLabel *m_count;
     QPushButton *m_add;
-    QStackedWidget *m_body;
-    QLabel *m_failure;
     TagRowsModel *m_model;
     design::ActionListView *m_view;
-    LifeGuard m_life; // last
 };
 
 // ---- banks ---------------------------------------------------------------------------------------
@@ -133,7 +117,7 @@ private:
 // The refusal of deleting a bank that live accounts use.
 [[nodiscard]] QString bankInUseText(const AppLocalizations &texts, const QStringList &accountNames);
 
-class BankDialog : public QDialog {
+class BankDialog : public ListDialog {
     Q_OBJECT
 public:
     BankDialog(EntityLists &lists, std::optional<BankItem> bank, QWidget *parent = nullptr);
@@ -143,11 +127,9 @@ public:
     [[nodiscard]] const QList<QLineEdit *> &lineFields() const { return m_lines; }
     [[nodiscard]] QPlainTextEdit &addressField() const { return *m_address; }
     [[nodiscard]] QPlainTextEdit &commentField() const { return *m_comment; }
-    [[nodiscard]] QPushButton &confirmButton() const { return *m_confirm; }
     [[nodiscard]] QString nameError() const;
-    [[nodiscard]] QString failureText() const;
 
-    QCoro::Task<void> save();
+    QCoro::Task<void> save() override;
 
 private:
     EntityLists &m_lists;
@@ -156,10 +138,6 @@ private:
     QPlainTextEdit *m_address;
     QPlainTextEdit *m_comment;
     design::InlineFailure *m_nameError;
-    design::InlineFailure *m_failure;
-    QPushButton *m_cancel;
-    QPushButton *m_confirm;
-    LifeGuard m_life; // last
 };
 
 class BankRowsModel final : public KeyedRows<BankItem, std::int64_t> {
@@ -170,7 +148,7 @@ public:
 
 // The page of the shell's Banks destination; fills an empty banks table
 // from the catalog the first time it is shown for a document.
-class BanksPage : public QWidget {
+class BanksPage : public ListPage {
     Q_OBJECT
 public:
     explicit BanksPage(ListPageOptions options, QWidget *parent = nullptr);
@@ -182,8 +160,8 @@ public:
     [[nodiscard]] QWidget &seedingMark() const { return *m_seeding; }
     [[nodiscard]] QPushButton &addButton() const { return *m_add; }
     [[nodiscard]] QPushButton &deleteUnusedButton() const { return *m_deleteUnused; }
-    [[nodiscard]] QStackedWidget &body() const { return *m_body; }
-    [[nodiscard]] EntityLists &lists() { return m_lists; }
+    // Name, country, phone, website and the three codes of each bank.
+    [[nodiscard]] ListGrids grids() const override;
 
     QCoro::Task<void> openDialog(std::optional<BankItem> bank);
     QCoro::Task<void> remove(BankItem bank);
@@ -195,19 +173,14 @@ protected:
 private:
     QCoro::Task<void> seed();
 
-    ListPageOptions m_options;
-    EntityLists m_lists;
     std::unique_ptr<Subscription> m_watch;
     DocumentDatabase *m_seededFor = nullptr;
     QLabel *m_count;
     QWidget *m_seeding;
     QPushButton *m_add;
     QPushButton *m_deleteUnused;
-    QStackedWidget *m_body;
-    QLabel *m_failure;
     BankRowsModel *m_model;
     design::ActionListView *m_view;
-    LifeGuard m_life; // last
 };
 
 } // namespace tl::ui

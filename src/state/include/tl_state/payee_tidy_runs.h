@@ -1,0 +1,68 @@
+#pragma once
+
+#include "tl_core/async/cells.h"
+#include "tl_data_services/payee_tidy_service.h"
+
+#include <QCoro/QCoroTask>
+#include <QHash>
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+namespace tl {
+
+class DocumentDatabase;
+
+// A merge the planner suggests for payees whose names start alike; it
+// merges only when the user ticks its key.
+struct PayeeSuggestion {
+    QString key;
+    QString suggestedName;
+    QStringList names;
+    int transactionCount = 0;
+    friend bool operator==(const PayeeSuggestion &, const PayeeSuggestion &) = default;
+};
+
+// What the tidy takes from the import side: the planner, the suggestions
+// over a plan, and the reader of the kept import rules.
+struct PayeeTidyPlanning {
+    db::PayeeTidyPlanner planner;
+    std::function<QList<PayeeSuggestion>(const db::PayeeTidyPlan &)> suggest;
+    db::TidyRulesReader rules = {};
+};
+
+// One read of the tidy dialog: the plan (with the ticked suggestions
+// approved), the suggestions of the plan without approvals, the name of
+// every payee row (deleted ones included) and the last tidy.
+struct PayeeTidyLoad {
+    db::PayeeTidyPlan plan;
+    QList<PayeeSuggestion> suggestions;
+    QHash<std::int64_t, QString> names;
+    std::optional<db::PayeeTidyLog> last;
+};
+
+// The payee tidy service over the open document, from the UI thread: each
+// call runs on the document's thread; apply and undo are one transaction
+// each. With no document open a call fails with the closed-document failure.
+class PayeeTidyRuns {
+public:
+    PayeeTidyRuns(Cell<DocumentDatabase *> &database, PayeeTidyPlanning planning);
+
+    QCoro::Task<PayeeTidyLoad> load(QSet<QString> ticked);
+    QCoro::Task<db::PayeeTidyOutcome> apply(db::PayeeTidyPlan plan);
+    // The number of transactions put back; throws db::PayeeTidyUndoError.
+    QCoro::Task<int> undoLast();
+
+private:
+    [[nodiscard]] DocumentDatabase &open() const;
+
+    Cell<DocumentDatabase *> &m_database;
+    PayeeTidyPlanning m_planning;
+};
+
+} // namespace tl

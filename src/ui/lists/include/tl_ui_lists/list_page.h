@@ -1,0 +1,163 @@
+#pragma once
+
+#include "tl_core/async/life_guard.h"
+#include "tl_report_grid/grid_print.h"
+#include "tl_report_grid/grid_save.h"
+#include "tl_report_grid/report_grid.h"
+#include "tl_state/entity_lists.h"
+#include "tl_state/payee_tidy_runs.h"
+
+#include <QCoro/QCoroTask>
+#include <QDialog>
+#include <QWidget>
+
+#include <exception>
+#include <functional>
+#include <memory>
+
+class QBoxLayout;
+class QLabel;
+class QPushButton;
+class QStackedWidget;
+
+namespace tl {
+class AppState;
+class Clock;
+} // namespace tl
+
+namespace tl::design {
+class InlineFailure;
+class ListActions;
+class SnackBarHost;
+} // namespace tl::design
+
+namespace tl::ui {
+
+// Makes the print dialog of a page; the composition root gives the system's.
+using PrintHandOffMaker = std::function<std::unique_ptr<reports::PrintHandOff>(QWidget *parent)>;
+
+// What the application gives each list page. Without a save chooser the
+// page offers no export, without a print hand-off no print, and the payees
+// page offers no tidy without a planner.
+struct ListPageOptions {
+    AppState &state;
+    const Clock &clock;
+    design::SnackBarHost *snacks = nullptr;
+    reports::SaveFileChooser saveFile = {};
+    PrintHandOffMaker printer = {};
+    PayeeTidyPlanning payeeTidy = {};
+};
+
+// The rows a page exports and prints: the grid for other programs (plain
+// numbers), the grid as shown, and the name of the file and the printout.
+struct ListGrids {
+    reports::ReportGrid file;
+    reports::ReportGrid shown;
+    QString title;
+};
+
+// The body and the flows every list page shares: the loading line, the load
+// failure, the empty state and the list in one stack; a failed action shown
+// once in the failure snack bar; delete unused with its question and undo;
+// the trash; the export and print actions. On the UI thread.
+class ListPage : public QWidget {
+    Q_OBJECT
+public:
+    ~ListPage() override;
+
+    [[nodiscard]] QStackedWidget &body() const { return *m_body; }
+    [[nodiscard]] EntityLists &lists() { return m_lists; }
+    // The export and print controls of the header; none without either.
+    [[nodiscard]] design::ListActions *listActions() const { return m_actions; }
+
+    [[nodiscard]] virtual ListGrids grids() const = 0;
+    // "csv", "html" or "txt", saved where the user chooses.
+    QCoro::Task<void> exportAs(QString format);
+    QCoro::Task<void> print();
+
+protected:
+    // The pages of the body, in the order they are added.
+    enum BodyPage { loadingPage, failurePage, emptyPage, listPage };
+
+    ListPage(ListPageOptions options, QWidget *parent);
+
+    // The body stack over `empty` (may be null: the list shows its own) and `list`.
+    QStackedWidget *buildBody(QWidget *empty, QWidget *list);
+    void showLoading();
+    void showLoadFailure(const QString &text);
+    void showLoaded(bool empty);
+    // The export and print controls, or none when the application gives neither.
+    design::ListActions *buildListActions(const QString &exportLabel, const QString &printLabel);
+
+    [[nodiscard]] LifeGuard::Ptr<ListPage> alive() { return {this, m_life.token()}; }
+    void reportFailure(std::exception_ptr error);
+    // Runs the work and reports its failure once, unless the page went.
+    QCoro::Task<void> guarded(QCoro::Task<void> work);
+    // Opens the dialog window-modal and completes when it closed; it goes then.
+    QCoro::Task<void> runDialog(QDialog *dialog);
+
+    // Pushes the undo; it reaches the document through the state, so it
+    // outlives the page.
+    using Restore = std::function<QCoro::Task<void>(EntityLists &)>;
+    void pushUndo(const QString &label, Restore restore);
+
+    struct UnusedFlow {
+        std::function<QCoro::Task<QList<std::int64_t>>()> find;
+        std::function<QCoro::Task<QList<std::int64_t>>()> remove;
+        std::function<QCoro::Task<void>(EntityLists &, QList<std::int64_t>)> restore;
+        std::function<QString(qint64)> question;
+        std::function<QString(qint64)> result; // 0: there were none
+    };
+    // Finds the unused rows, says so when there are none, else asks, deletes
+    // them again in one transaction and offers the undo of exactly those.
+    QCoro::Task<void> deleteUnusedWith(UnusedFlow flow);
+
+    using DeletedWatch
+        = std::function<std::unique_ptr<Subscription>(EntityLists::Deliver<QList<DeletedItem>>)>;
+    using RowAction = std::function<QCoro::Task<void>(std::int64_t)>;
+    QCoro::Task<void> showTrashWith(QString title, DeletedWatch watch, RowAction restore, RowAction purge);
+
+    ListPageOptions m_options;
+    EntityLists m_lists;
+
+private:
+    QStackedWidget *m_body = nullptr;
+    QLabel *m_failure = nullptr;
+    design::ListActions *m_actions = nullptr;
+    // The base's members go after the page's own; nothing a page holds resumes
+    // work as it goes, so the guard still ends before a coroutine could look.
+    LifeGuard m_life;
+};
+
+// The add and edit dialogs of the list pages: the failure line, Cancel and
+// the confirming button. A write runs with both disabled, closes the dialog
+// when it succeeds and otherwise shows its sentence and leaves the dialog
+// usable again.
+class ListDialog : public QDialog {
+    Q_OBJECT
+public:
+    ~ListDialog() override;
+
+    [[nodiscard]] QPushButton &confirmButton() const { return *m_confirm; }
+    [[nodiscard]] QString failureText() const;
+
+    // Checks the fields and writes; shows what is wrong and stays open otherwise.
+    virtual QCoro::Task<void> save() = 0;
+
+protected:
+    explicit ListDialog(QWidget *parent);
+
+    // The failure line and the buttons at the end of `column`.
+    void addFooter(QBoxLayout *column, const QString &confirmLabel, bool filled = false);
+    // The size it opens with, at most 70 % of the window's height.
+    void fitTo(QWidget *parent, QSize size);
+    QCoro::Task<void> write(std::function<QCoro::Task<void>()> work);
+
+private:
+    design::InlineFailure *m_failure = nullptr;
+    QPushButton *m_cancel = nullptr;
+    QPushButton *m_confirm = nullptr;
+    LifeGuard m_life;
+};
+
+} // namespace tl::ui

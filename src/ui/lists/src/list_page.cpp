@@ -1,0 +1,273 @@
+#include "tl_ui_lists/list_page.h"
+
+#include "list_parts.h"
+
+#include "tl_design/feedback.h"
+#include "tl_design/list_actions.h"
+#include "tl_design/trash_dialog.h"
+#include "tl_l10n/app_localizations.h"
+#include "tl_l10n/l10n_context.h"
+#include "tl_state/app_state.h"
+
+#include <QBoxLayout>
+#include <QCoro/QCoroSignal>
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QMenu>
+#include <QPointer>
+#include <QPushButton>
+#include <QStackedWidget>
+
+namespace tl::ui {
+namespace {
+
+// A coroutine of its own, not a lambda's: its arguments live in its frame
+// however long the undo stack keeps the entry.
+QCoro::Task<void> runRestore(Cell<DocumentDatabase *> *database, const Clock *clock,
+    std::function<QCoro::Task<void>(EntityLists &)> restore)
+{
+    EntityLists lists(*database, *clock);
+    auto restoring = restore(lists);
+    co_await restoring;
+}
+
+} // namespace
+
+ListPage::ListPage(ListPageOptions options, QWidget *parent)
+    : QWidget(parent)
+    , m_options(std::move(options))
+    , m_lists(m_options.state.document().database(), m_options.clock)
+{
+}
+
+ListPage::~ListPage() = default;
+
+QStackedWidget *ListPage::buildBody(QWidget *empty, QWidget *list)
+{
+    m_body = new QStackedWidget(this);
+    m_body->addWidget(list_parts::mutedLabel(l10n(this).widgetsLoading(), m_body));
+    m_failure = new QLabel(m_body);
+    m_failure->setAlignment(Qt::AlignCenter);
+    m_failure->setWordWrap(true);
+    m_failure->setContentsMargins(24, 24, 24, 24);
+    m_body->addWidget(m_failure);
+    m_body->addWidget(empty ? empty : new QWidget(m_body));
+    m_body->addWidget(list);
+    return m_body;
+}
+
+void ListPage::showLoading()
+{
+    m_body->setCurrentIndex(loadingPage);
+}
+
+void ListPage::showLoadFailure(const QString &text)
+{
+    m_failure->setText(text);
+    m_body->setCurrentIndex(failurePage);
+}
+
+void ListPage::showLoaded(bool empty)
+{
+    m_body->setCurrentIndex(empty ? emptyPage : listPage);
+}
+
+design::ListActions *ListPage::buildListActions(const QString &exportLabel, const QString &printLabel)
+{
+    if (!m_options.saveFile && !m_options.printer)
+        return nullptr;
+    m_actions = new design::ListActions(
+        exportLabel, printLabel, [this](QString format) { return exportAs(std::move(format)); },
+        [this] { return print(); }, this);
+    // Only what the application can do is offered.
+    m_actions->exportPill().setEnabled(bool(m_options.saveFile));
+    m_actions->printPill().setEnabled(bool(m_options.printer));
+    if (QMenu *menu = m_actions->compactMenu().menu())
+        for (QAction *entry : menu->actions())
+            if (!entry->isSeparator())
+                entry->setEnabled(entry->data().toString() == QLatin1String("print")
+                        ? bool(m_options.printer)
+                        : bool(m_options.saveFile));
+    return m_actions;
+}
+
+QCoro::Task<void> ListPage::exportAs(QString format)
+{
+    if (!m_options.saveFile || !m_options.snacks)
+        co_return;
+    ListGrids grids = this->grids();
+    auto saving = design::saveGridExport(*m_options.snacks, l10n(this), grids.title, std::move(grids.file),
+        std::move(format), std::move(grids.shown), m_options.saveFile);
+    co_await saving;
+}
+
+QCoro::Task<void> ListPage::print()
+{
+    if (!m_options.printer)
+        co_return;
+    auto self = alive();
+    ListGrids grids = this->grids();
+    const std::unique_ptr<reports::PrintHandOff> handOff = m_options.printer(this);
+    try {
+        auto printing = reports::printGrid(std::move(grids.shown), grids.title, m_options.clock, *handOff);
+        co_await printing;
+    } catch (...) {
+        if (self)
+            reportFailure(std::current_exception());
+    }
+}
+
+void ListPage::reportFailure(std::exception_ptr error)
+{
+    list_parts::reportFailure(this, m_options.snacks, error);
+}
+
+QCoro::Task<void> ListPage::guarded(QCoro::Task<void> work)
+{
+    auto self = alive();
+    try {
+        co_await work;
+    } catch (...) {
+        if (self)
+            reportFailure(std::current_exception());
+    }
+}
+
+QCoro::Task<void> ListPage::runDialog(QDialog *opened)
+{
+    auto self = alive();
+    QPointer<QDialog> dialog = opened;
+    dialog->setWindowModality(Qt::WindowModal);
+    dialog->open();
+    (void)co_await qCoro(dialog.data(), &QDialog::finished);
+    if (self && dialog)
+        dialog->deleteLater();
+}
+
+void ListPage::pushUndo(const QString &label, Restore restore)
+{
+    Cell<DocumentDatabase *> *database = &m_options.state.document().database();
+    const Clock *clock = &m_options.clock;
+    m_options.state.document().undo().push(
+        label, [database, clock, restore] { return runRestore(database, clock, restore); });
+}
+
+QCoro::Task<void> ListPage::deleteUnusedWith(UnusedFlow flow)
+{
+    auto self = alive();
+    try {
+        auto finding = flow.find();
+        const QList<std::int64_t> unused = co_await finding;
+        if (!self)
+            co_return;
+        if (unused.isEmpty()) {
+            if (m_options.snacks)
+                m_options.snacks->show(design::SnackBar::notice(flow.result(0)));
+            co_return;
+        }
+        auto asking
+            = list_parts::confirm(this, QString(), flow.question(unused.size()), l10n(this).widgetsDelete());
+        const bool yes = co_await asking;
+        if (!self || !yes)
+            co_return;
+        auto deleting = flow.remove();
+        const QList<std::int64_t> deleted = co_await deleting;
+        if (!self || deleted.isEmpty())
+            co_return;
+        pushUndo(flow.result(deleted.size()),
+            [restore = flow.restore, deleted](EntityLists &lists) { return restore(lists, deleted); });
+    } catch (...) {
+        if (self)
+            reportFailure(std::current_exception());
+    }
+}
+
+QCoro::Task<void> ListPage::showTrashWith(
+    QString title, DeletedWatch watch, RowAction restore, RowAction purge)
+{
+    auto self = alive();
+    design::TrashDialog::Options options {
+        .title = std::move(title),
+        .items =
+            [watch](StreamHandlers<QList<design::TrashItem>> handlers) {
+                return watch([handlers](AsyncValue<QList<DeletedItem>> items) {
+                    if (items.hasError() && handlers.onError)
+                        handlers.onError(items.errorOrNull());
+                    if (const auto *list = items.dataOrNull()) {
+                        QList<design::TrashItem> shown;
+                        for (const DeletedItem &item : *list)
+                            shown.push_back({item.id, item.name});
+                        handlers.onData(shown);
+                    }
+                });
+            },
+        .onRestore = std::move(restore),
+        .onPurge = std::move(purge),
+    };
+    try {
+        auto showing = design::showTrashDialog(this, std::move(options));
+        co_await showing;
+    } catch (...) {
+        if (self)
+            reportFailure(std::current_exception());
+    }
+}
+
+// ---- the dialogs ----------------------------------------------------------------------------
+
+ListDialog::ListDialog(QWidget *parent)
+    : QDialog(parent)
+{
+}
+
+ListDialog::~ListDialog() = default;
+
+QString ListDialog::failureText() const
+{
+    return m_failure->text();
+}
+
+void ListDialog::addFooter(QBoxLayout *column, const QString &confirmLabel, bool filled)
+{
+    m_failure = new design::InlineFailure(this);
+    column->addWidget(m_failure);
+    auto *buttons = new QDialogButtonBox(this);
+    m_cancel = buttons->addButton(l10n(this).widgetsCancel(), QDialogButtonBox::RejectRole);
+    m_confirm = buttons->addButton(confirmLabel, QDialogButtonBox::AcceptRole);
+    m_confirm->setDefault(true);
+    if (filled)
+        m_confirm->setProperty("buttonStyle", QStringLiteral("filled"));
+    column->addWidget(buttons);
+    connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(m_confirm, &QPushButton::clicked, this, [this] { save(); });
+}
+
+void ListDialog::fitTo(QWidget *parent, QSize size)
+{
+    resize(size);
+    if (parent && parent->window() && parent->window()->height() > 400)
+        setMaximumHeight(int(parent->window()->height() * 0.7));
+}
+
+QCoro::Task<void> ListDialog::write(std::function<QCoro::Task<void>()> work)
+{
+    auto self = LifeGuard::Ptr<ListDialog>(this, m_life.token());
+    m_failure->setMessage(std::nullopt);
+    m_confirm->setEnabled(false);
+    m_cancel->setEnabled(false);
+    try {
+        auto writing = work();
+        co_await writing;
+    } catch (...) {
+        if (!self)
+            co_return;
+        m_failure->setMessage(design::failureSentence(this, std::current_exception()));
+        m_confirm->setEnabled(true);
+        m_cancel->setEnabled(true);
+        co_return;
+    }
+    if (self)
+        accept();
+}
+
+} // namespace tl::ui

@@ -1,0 +1,400 @@
+// What the list pages do beyond their rows: export and print, failed writes
+// reported once or kept in the dialog, and the payee tidy.
+#include "lists_fixture.h"
+
+#include "tl_ui_lists/categories_page.h"
+#include "tl_ui_lists/category_editor.h"
+#include "tl_ui_lists/payee_tidy_dialog.h"
+#include "tl_ui_lists/payees_page.h"
+#include "tl_ui_lists/tags_banks_pages.h"
+
+#include "tl_design/action_list_view.h"
+#include "tl_design/entity_list.h"
+#include "tl_design/list_actions.h"
+#include "tl_store/category_store.h"
+#include "tl_store/payee_store.h"
+#include "tl_store/store_access.h"
+#include "tl_store/tag_store.h"
+
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPdfWriter>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QStandardItemModel>
+#include <QTreeView>
+
+namespace tl::ui {
+namespace {
+
+using testing_support::await;
+using testing_support::eventually;
+
+class ListActionsTest : public testing_support::ListsFixture {
+protected:
+    ListPageOptions options()
+    {
+        return {.state = *state,
+            .clock = clock,
+            .snacks = &snacks,
+            .saveFile = [this](reports::SaveRequest request) -> QCoro::Task<std::optional<QString>> {
+                asked.push_back(request);
+                co_return std::optional<QString>(dir.filePath(request.suggestedName));
+            },
+            .printer = [this](QWidget *) -> std::unique_ptr<reports::PrintHandOff> {
+                return std::make_unique<Printer>(*this);
+            }};
+    }
+    // Lays the printout out on a PDF, as the print dialog would on paper.
+    struct Printer : reports::PrintHandOff {
+        explicit Printer(ListActionsTest &test)
+            : m_test(test)
+        {
+        }
+        QCoro::Task<void> present(QString name, bool, reports::GridLayoutStep layout) override
+        {
+            QPdfWriter pdf(m_test.dir.filePath(QStringLiteral("printed.pdf")));
+            layout(pdf);
+            m_test.printed << name;
+            co_return;
+        }
+        ListActionsTest &m_test;
+    };
+    void exec(const QString &sql)
+    {
+        onDocument([sql](db::AppDatabase &d) { (void)db::detail::execute(d, sql); });
+    }
+    QString failureShown() { return snacks.isShowingFailureSnackBar() ? snacks.current()->text : QString(); }
+
+    std::vector<reports::SaveRequest> asked;
+    QStringList printed;
+};
+
+TEST_F(ListActionsTest, ExportWritesFormulaLikeNamesAsTextAndPrintLaysThePageOut)
+{
+    onDocument([](db::AppDatabase &d) {
+        db::TagStore(d).addTag(QStringLiteral("=HYPERLINK(\"x\")"), 0xFF1E88E5);
+        db::TagStore(d).addTag(QStringLiteral("Trip"), 0x0000FF);
+    });
+    auto &page = show(std::make_unique<TagsPage>(options()));
+    ASSERT_TRUE(eventually([&] { return page.rows().rowCount() == 2; }));
+    ASSERT_NE(page.listActions(), nullptr);
+    QMenu *formats = page.listActions()->exportPill().menu();
+    ASSERT_NE(formats, nullptr);
+    formats->actions().at(0)->trigger(); // CSV
+    ASSERT_TRUE(eventually([&] { return !asked.empty() && snacks.current(); }));
+    EXPECT_EQ(asked[0].suggestedName, QStringLiteral("Tags.csv"));
+    QFile file(dir.filePath(QStringLiteral("Tags.csv")));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QString csv = QString::fromUtf8(file.readAll());
+    EXPECT_TRUE(csv.contains(QStringLiteral("\"'=HYPERLINK(\"\"x\"\")\",\"#1E88E5\""))) << csv.toStdString();
+    // The stored older byte order is shown, and so exported, as red.
+    EXPECT_TRUE(csv.contains(QStringLiteral("\"Trip\",\"#FF0000\""))) << csv.toStdString();
+
+    QTest::mouseClick(&page.listActions()->printPill(), Qt::LeftButton);
+    ASSERT_TRUE(eventually([&] { return printed.size() == 1; }));
+    EXPECT_EQ(printed[0], QStringLiteral("Tags"));
+    EXPECT_GT(QFile(dir.filePath(QStringLiteral("printed.pdf"))).size(), 0);
+}
+
+TEST_F(ListActionsTest, CategoriesExportPlainFiguresToFilesAndShownOnesToText)
+{
+    onDocument([](db::AppDatabase &d) {
+        db::CategoryStore store(d);
+        store.setCategoryBudget(
+            store.getOrCreateCategory(QStringLiteral("Food")), Decimal(-1234), BudgetPeriod::oneMonth);
+    });
+    auto &page = show(std::make_unique<CategoriesPage>(options()));
+    ASSERT_TRUE(eventually([&] { return page.rows().rowCount() == 1; }));
+    const ListGrids grids = page.grids();
+    ASSERT_EQ(grids.file.rows.size(), 1u);
+    EXPECT_EQ(grids.file.rows[0],
+        (QStringList {QStringLiteral("Food"), QStringLiteral("0.00"), QStringLiteral("1234.00"),
+            QStringLiteral("Monthly"), QString()}));
+    EXPECT_EQ(grids.shown.rows[0][2], QStringLiteral("$1,234.00"));
+    EXPECT_EQ(grids.title, QStringLiteral("Categories"));
+}
+
+TEST_F(ListActionsTest, OnlyWhatTheApplicationGivesIsOffered)
+{
+    auto &neither = show(std::make_unique<BanksPage>(ListPageOptions {.state = *state, .clock = clock}));
+    EXPECT_EQ(neither.listActions(), nullptr);
+    ListPageOptions exportOnly = options();
+    exportOnly.printer = {};
+    auto &page = show(std::make_unique<BanksPage>(exportOnly), {500, 400});
+    ASSERT_NE(page.listActions(), nullptr);
+    EXPECT_TRUE(page.listActions()->exportPill().isEnabled());
+    EXPECT_FALSE(page.listActions()->printPill().isEnabled());
+    // In a narrow window the one menu still exports; only its Print is off.
+    QStringList enabled;
+    for (QAction *entry : page.listActions()->compactMenu().menu()->actions())
+        if (!entry->isSeparator() && entry->isEnabled())
+            enabled << entry->data().toString();
+    EXPECT_EQ(enabled, (QStringList {QStringLiteral("csv"), QStringLiteral("html"), QStringLiteral("txt")}));
+}
+
+// ---- failed writes --------------------------------------------------------------------------
+
+TEST_F(ListActionsTest, FailedPageActionsAreReportedOnceInTheFailureSnackBar)
+{
+    const std::int64_t shop = onDocument(
+        [](db::AppDatabase &d) { return db::PayeeStore(d).getOrCreatePayee(QStringLiteral("Shop")); });
+    exec(
+        QStringLiteral("CREATE TRIGGER refuse BEFORE UPDATE ON payees BEGIN SELECT RAISE(ABORT, 'no'); END"));
+    auto &payees = show(std::make_unique<PayeesPage>(options()));
+    ASSERT_TRUE(eventually([&] { return payees.listing().payees.size() == 1; }));
+    const QRect at = payees.list().view().buttonRect(
+        payees.list().view().model()->index(0, 0), QStringLiteral("deactivate"));
+    ASSERT_FALSE(at.isEmpty());
+    QTest::mouseClick(payees.list().view().viewport(), Qt::LeftButton, {}, at.center());
+    ASSERT_TRUE(eventually([&] { return !failureShown().isEmpty(); }));
+    const QString first = failureShown();
+    // The same failure again does not stack a second snack bar.
+    QTest::mouseClick(payees.list().view().viewport(), Qt::LeftButton, {}, at.center());
+    EXPECT_EQ(failureShown(), first);
+    EXPECT_TRUE(
+        onDocument([shop](db::AppDatabase &d) { return db::PayeeStore(d).payees().front().isActive; }));
+    snacks.hideCurrent();
+
+    onDocument(
+        [](db::AppDatabase &d) { (void)db::CategoryStore(d).getOrCreateCategory(QStringLiteral("Food")); });
+    exec(QStringLiteral(
+        "CREATE TRIGGER refuseCategory BEFORE UPDATE ON categories BEGIN SELECT RAISE(ABORT, 'no'); END"));
+    auto &categories = show(std::make_unique<CategoriesPage>(options()));
+    ASSERT_TRUE(eventually([&] { return categories.rows().rowCount() == 1; }));
+    const QRect del
+        = categories.view().buttonRect(categories.view().model()->index(0, 0), QStringLiteral("delete"));
+    QTest::mouseClick(categories.view().viewport(), Qt::LeftButton, {}, del.center());
+    ASSERT_TRUE(eventually([&] { return !failureShown().isEmpty(); }));
+    EXPECT_FALSE(state->document().undo().value().has_value());
+}
+
+TEST_F(ListActionsTest, AFailedEditorWriteStaysOpenWritesNothingAndCanBeSavedAgain)
+{
+    const std::int64_t id = onDocument(
+        [](db::AppDatabase &d) { return db::CategoryStore(d).getOrCreateCategory(QStringLiteral("Food")); });
+    // Only the budget is refused: the rename in the same save must not stay either.
+    exec(QStringLiteral("CREATE TRIGGER refuse BEFORE UPDATE OF budget_limit ON categories "
+                        "BEGIN SELECT RAISE(ABORT, 'no'); END"));
+    EntityLists lists(state->document().database(), clock);
+    auto editor = std::make_unique<CategoryEditor>(CategoryEditorContext {.lists = lists, .clock = clock},
+        CategoryItem {.id = id, .name = QStringLiteral("Food")});
+    editor->show();
+    editor->nameField().setText(QStringLiteral("Meals"));
+    editor->amountField().setText(QStringLiteral("50"));
+    QTest::mouseClick(&editor->confirmButton(), Qt::LeftButton);
+    ASSERT_TRUE(eventually([&] { return !editor->failureText().isEmpty(); }));
+    EXPECT_TRUE(editor->isVisible());
+    EXPECT_TRUE(editor->confirmButton().isEnabled());
+    EXPECT_EQ(onDocument([](db::AppDatabase &d) { return db::CategoryStore(d).categories().front().name; }),
+        QStringLiteral("Food"));
+
+    exec(QStringLiteral("DROP TRIGGER refuse"));
+    QTest::mouseClick(&editor->confirmButton(), Qt::LeftButton);
+    ASSERT_TRUE(eventually([&] { return !editor->isVisible(); }));
+    EXPECT_EQ(onDocument([](db::AppDatabase &d) { return db::CategoryStore(d).categories().front().name; }),
+        QStringLiteral("Meals"));
+}
+
+TEST_F(ListActionsTest, TagAndBankDialogsKeepAFailedWriteUsable)
+{
+    exec(QStringLiteral(
+        "CREATE TRIGGER refuseTag BEFORE INSERT ON tags BEGIN SELECT RAISE(ABORT, 'no'); END"));
+    exec(QStringLiteral(
+        "CREATE TRIGGER refuseBank BEFORE INSERT ON banks BEGIN SELECT RAISE(ABORT, 'no'); END"));
+    EntityLists lists(state->document().database(), clock);
+    TagDialog tag(lists, std::nullopt);
+    BankDialog bank(lists, std::nullopt);
+    tag.nameField().setText(QStringLiteral("Trip"));
+    bank.lineFields().front()->setText(QStringLiteral("Alpine Bank"));
+    for (ListDialog *dialog : {static_cast<ListDialog *>(&tag), static_cast<ListDialog *>(&bank)}) {
+        dialog->show();
+        QTest::mouseClick(&dialog->confirmButton(), Qt::LeftButton);
+        ASSERT_TRUE(eventually([&] { return !dialog->failureText().isEmpty(); }));
+        EXPECT_TRUE(dialog->isVisible());
+        EXPECT_TRUE(dialog->confirmButton().isEnabled());
+    }
+}
+
+// ---- the payee tidy ---------------------------------------------------------------------------
+
+db::PayeeTidyGroup group(const QString &name, QList<std::int64_t> ids, int transactions = 0,
+    db::PayeeTidyReason reason = db::PayeeTidyReason::normalized)
+{
+    return {.targetName = name,
+        .reason = reason,
+        .payeeIds = ids,
+        .transactionCount = transactions,
+        .survivorId = ids.isEmpty() ? 0 : ids.front()};
+}
+
+QList<std::int64_t> ids(std::int64_t from, int count)
+{
+    QList<std::int64_t> out;
+    for (int i = 0; i < count; ++i)
+        out << from + i;
+    return out;
+}
+
+TEST(PayeeTidyPreview, MarksLargeMergesCutsNamesAndGroupsBeyondTheLimit)
+{
+    PayeeTidyPreviewList list;
+    QHash<std::int64_t, QString> names;
+    for (std::int64_t id = 1; id <= 8; ++id)
+        names.insert(id, QStringLiteral("P%1").arg(id));
+    db::PayeeTidyPlan plan {
+        .groups = {group(QStringLiteral("Nine"), ids(1, 9), 1234),
+            group(QStringLiteral("Twenty-one"), ids(100, 21)), group(QStringLiteral("Twenty"), ids(200, 20)),
+            group(QStringLiteral("Clean"), {300}, 0, db::PayeeTidyReason::unchanged)}};
+    list.setPlan(plan, names, 100, NumberMarks {});
+    QStandardItemModel &rows = list.rows();
+    // Largest first; the clean single payee is not shown.
+    ASSERT_EQ(rows.rowCount(), 3);
+    EXPECT_EQ(rows.item(0)->text(), QStringLiteral("Twenty-one"));
+    EXPECT_EQ(rows.item(0)->data(kTidyKeyRole).toString(), QStringLiteral("tidy-group-100"));
+    EXPECT_TRUE(rows.item(0, 1)->text().endsWith(QStringLiteral(" · large merge: check it")));
+    EXPECT_FALSE(rows.item(1, 1)->text().contains(QStringLiteral("large merge")));
+    EXPECT_EQ(rows.item(2, 1)->text(), QStringLiteral("9 payees · 1,234 transactions"));
+    QStandardItem *nine = rows.item(2);
+    ASSERT_EQ(nine->rowCount(), 9);
+    EXPECT_EQ(nine->child(7)->text(), QStringLiteral("P8"));
+    EXPECT_EQ(nine->child(8)->text(), QStringLiteral("…and 1 more"));
+    EXPECT_EQ(rows.item(0)->child(0)->text(), QStringLiteral("#100"));
+    EXPECT_TRUE(list.moreLabel().isHidden());
+
+    plan.groups.clear();
+    for (int i = 0; i < 101; ++i)
+        plan.groups << group(QStringLiteral("G%1").arg(i), {i * 2 + 1, i * 2 + 2});
+    list.setPlan(plan, names, 100, NumberMarks {});
+    EXPECT_EQ(rows.rowCount(), 100);
+    EXPECT_EQ(list.moreLabel().text(), QStringLiteral("…and 1 more payees change."));
+
+    list.setPlan({.groups = {group(QStringLiteral("Clean"), {1}, 0, db::PayeeTidyReason::unchanged)}}, names,
+        100, NumberMarks {});
+    EXPECT_FALSE(list.nothingLabel().isHidden());
+    EXPECT_TRUE(list.view().isHidden());
+}
+
+class PayeeTidyDialogTest : public ListActionsTest {
+protected:
+    PayeeTidyDialogTest()
+    {
+        onDocument([this](db::AppDatabase &d) {
+            db::PayeeStore store(d);
+            shop = store.getOrCreatePayee(QStringLiteral("SHOP 123"));
+            shop2 = store.getOrCreatePayee(QStringLiteral("Shop"));
+            cafe = store.getOrCreatePayee(QStringLiteral("Cafe"));
+        });
+    }
+    PayeeTidyPlanning planning()
+    {
+        return {.planner =
+                    [this](const QList<db::TidyPayee> &, const QList<db::TidyRule> &,
+                        const QList<db::TidyTransaction> &, const QSet<QString> &approved) {
+                        approvals.push_back(approved);
+                        if (clean)
+                            return db::PayeeTidyPlan {.groups
+                                = {group(QStringLiteral("Cafe"), {cafe}, 0, db::PayeeTidyReason::unchanged)},
+                                .stats = {1, 1}};
+                        return db::PayeeTidyPlan {
+                            .groups = {group(QStringLiteral("Shop"), {shop2, shop}),
+                                group(QStringLiteral("Cafe"), {cafe}, 0, db::PayeeTidyReason::unchanged)},
+                            .stats = {3, 2}};
+                    },
+            .suggest = [this](const db::PayeeTidyPlan &) { return suggestions; }};
+    }
+    std::unique_ptr<PayeeTidyDialog> open()
+    {
+        auto dialog
+            = std::make_unique<PayeeTidyDialog>(PayeeTidyRuns(state->document().database(), planning()),
+                state->settings().numberMarks(), state->settings().atelioDateFormat());
+        dialog->show();
+        EXPECT_TRUE(eventually([&] { return !dialog->busy(); }));
+        return dialog;
+    }
+
+    std::int64_t shop = 0, shop2 = 0, cafe = 0;
+    bool clean = false;
+    QList<PayeeSuggestion> suggestions {
+        {QStringLiteral("a b"), QStringLiteral("A B"), {QStringLiteral("A B 1"), QStringLiteral("A B 2")}, 3},
+        {QStringLiteral("c d"), QStringLiteral("C D"), {QStringLiteral("C D 1")}, 1}};
+    QList<QSet<QString>> approvals;
+};
+
+TEST_F(PayeeTidyDialogTest, TickedSuggestionsPlanAgainAndApplyThenUndoFromTheNextOpening)
+{
+    auto dialog = open();
+    EXPECT_EQ(dialog->summaryLabel().text(), QStringLiteral("3 payees become 2."));
+    EXPECT_TRUE(dialog->lastCard().isHidden());
+    EXPECT_EQ(dialog->reviewButton().text(), QStringLiteral("Review suggestions (2)…"));
+    QTest::mouseClick(&dialog->reviewButton(), Qt::LeftButton);
+    ASSERT_EQ(dialog->step(), PayeeTidyDialog::Step::suggestions);
+    // Ticking from the keyboard.
+    QTreeView &view = dialog->suggestionsView();
+    view.setFocus();
+    for (int row : {0, 1}) {
+        view.setCurrentIndex(view.model()->index(row, 0));
+        QTest::keyClick(&view, Qt::Key_Space);
+    }
+    EXPECT_EQ(dialog->backButton().text(), QStringLiteral("Back to the preview (2 merges ticked)"));
+    approvals.clear();
+    QTest::mouseClick(&dialog->backButton(), Qt::LeftButton);
+    ASSERT_TRUE(eventually([&] { return !dialog->busy(); }));
+    EXPECT_EQ(dialog->step(), PayeeTidyDialog::Step::preview);
+    ASSERT_EQ(approvals.size(), 2);
+    EXPECT_TRUE(approvals[0].isEmpty());
+    EXPECT_EQ(approvals[1], (QSet<QString> {QStringLiteral("a b"), QStringLiteral("c d")}));
+
+    QTest::mouseClick(&dialog->applyButton(), Qt::LeftButton);
+    ASSERT_TRUE(eventually([&] { return dialog->step() == PayeeTidyDialog::Step::done && !dialog->busy(); }));
+    EXPECT_EQ(dialog->doneLabel().text(), QStringLiteral("Tidied: 3 payees became 2."));
+    EXPECT_EQ(
+        onDocument([](db::AppDatabase &d) { return db::PayeeStore(d).payeesInPortfolio(0).size(); }), 2);
+
+    dialog = open();
+    ASSERT_FALSE(dialog->lastCard().isHidden());
+    EXPECT_TRUE(dialog->lastLabel().text().startsWith(QStringLiteral("Last tidy: 11/20/2026, 3 → 2")));
+    QTest::mouseClick(&dialog->undoButton(), Qt::LeftButton);
+    ASSERT_TRUE(eventually([&] { return !dialog->noticeText().isEmpty() && !dialog->busy(); }));
+    EXPECT_EQ(dialog->noticeText(), QStringLiteral("The last tidy was undone (0 transactions restored)."));
+    EXPECT_TRUE(dialog->ticked().isEmpty());
+    EXPECT_EQ(
+        onDocument([](db::AppDatabase &d) { return db::PayeeStore(d).payeesInPortfolio(0).size(); }), 3);
+}
+
+TEST_F(PayeeTidyDialogTest, ACleanDocumentOffersNothingAndUndoWithoutAJournalSaysSo)
+{
+    clean = true;
+    suggestions.clear();
+    auto dialog = open();
+    EXPECT_EQ(dialog->summaryLabel().text(), QStringLiteral("1 payees become 1."));
+    EXPECT_FALSE(dialog->previewList().nothingLabel().isHidden());
+    EXPECT_FALSE(dialog->applyButton().isEnabled());
+    EXPECT_TRUE(dialog->reviewButton().isHidden());
+    (void)await(dialog->undo());
+    EXPECT_EQ(dialog->errorText(), QStringLiteral("There is no tidy to undo."));
+    EXPECT_EQ(dialog->step(), PayeeTidyDialog::Step::preview);
+}
+
+TEST_F(PayeeTidyDialogTest, ThePayeesPageOpensTheTidyOnlyWithAPlanner)
+{
+    auto &without = show(std::make_unique<PayeesPage>(options()));
+    EXPECT_FALSE(without.tidyButton().isEnabled());
+    ListPageOptions with = options();
+    with.payeeTidy = planning();
+    auto &page = show(std::make_unique<PayeesPage>(with));
+    ASSERT_TRUE(page.tidyButton().isEnabled());
+    QTest::mouseClick(&page.tidyButton(), Qt::LeftButton);
+    PayeeTidyDialog *dialog = nullptr;
+    ASSERT_TRUE(eventually([&] {
+        return (dialog = qobject_cast<PayeeTidyDialog *>(QApplication::activeModalWidget()))
+            && !dialog->busy();
+    }));
+    EXPECT_EQ(dialog->summaryLabel().text(), QStringLiteral("3 payees become 2."));
+    dialog->reject();
+}
+
+} // namespace
+} // namespace tl::ui
