@@ -44,8 +44,8 @@ QString NextDateRefused::reasonIn(const AppLocalizations &messages) const
         posted ? QStringLiteral("posted") : QStringLiteral("scheduled"), format.shortText(bound));
 }
 
-NextDateEdit nextDateForEdit(
-    const AtelioDateFormat &format, const db::ScheduledTransaction &row, QDate newAnchor, FrequencyType frequency)
+NextDateEdit nextDateForEdit(const AtelioDateFormat &format, const db::ScheduledTransaction &row,
+    QDate newAnchor, FrequencyType frequency)
 {
     if (row.anchorDate == newAnchor && row.frequencyCode == code(frequency))
         return NextDateUnchanged {};

@@ -88,10 +88,10 @@ std::optional<int> firstDayOfWeekIndexFor(const std::optional<QString> &locale)
     country = retired.value(country, country).toUpper();
     static const QSet<QString> sunday = [] {
         QSet<QString> s;
-        for (const char *c : {"AG", "AS", "BD", "BR", "BS", "BT", "BW", "BZ", "CA", "CO", "DM", "DO", "ET", "GT",
-                 "GU", "HK", "HN", "ID", "IL", "IN", "JM", "JP", "KE", "KH", "KR", "LA", "MH", "MM", "MO", "MT",
-                 "MX", "MZ", "NI", "NP", "PA", "PE", "PH", "PK", "PR", "PT", "PY", "SA", "SG", "SV", "TH", "TT",
-                 "TW", "UM", "US", "VE", "VI", "WS", "YE", "ZA", "ZW"})
+        for (const char *c : {"AG", "AS", "BD", "BR", "BS", "BT", "BW", "BZ", "CA", "CO", "DM", "DO", "ET",
+                 "GT", "GU", "HK", "HN", "ID", "IL", "IN", "JM", "JP", "KE", "KH", "KR", "LA", "MH", "MM",
+                 "MO", "MT", "MX", "MZ", "NI", "NP", "PA", "PE", "PH", "PK", "PR", "PT", "PY", "SA", "SG",
+                 "SV", "TH", "TT", "TW", "UM", "US", "VE", "VI", "WS", "YE", "ZA", "ZW"})
             s.insert(QString::fromLatin1(c));
         return s;
     }();
@@ -116,7 +116,8 @@ TransactionType CalendarEntry::type() const
     return fromCode<TransactionType>(static_cast<int>(schedule.type));
 }
 
-const std::vector<QDate> &ScheduleOccurrenceCache::datesUntil(const db::ScheduledTransaction &s, QDate lastDay)
+const std::vector<QDate> &ScheduleOccurrenceCache::datesUntil(
+    const db::ScheduledTransaction &s, QDate lastDay)
 {
     const QString signature = signatureOf(s);
     const auto found = m_walks.find(s.id);
@@ -128,8 +129,8 @@ const std::vector<QDate> &ScheduleOccurrenceCache::datesUntil(const db::Schedule
     if (s.remainingPayments)
         remaining = static_cast<int>(*s.remainingPayments);
     Walk walk {signature, horizon,
-        scheduledPostingDates(s.anchorDate, fromCode<FrequencyType>(static_cast<int>(s.frequencyCode)), s.nextDate,
-            horizon, {.endDate = s.endDate, .limit = 5000, .remainingPayments = remaining})};
+        scheduledPostingDates(s.anchorDate, fromCode<FrequencyType>(static_cast<int>(s.frequencyCode)),
+            s.nextDate, horizon, {.endDate = s.endDate, .limit = 5000, .remainingPayments = remaining})};
     ++m_walksMade;
     return m_walks.insert_or_assign(s.id, std::move(walk)).first->second.dates;
 }
@@ -145,8 +146,8 @@ std::map<QDate, QList<CalendarEntry>> ScheduleOccurrenceCache::byDay(
             continue;
         live.insert(s.id);
         const std::vector<QDate> &dates = datesUntil(s, lastDay);
-        for (auto it = std::lower_bound(dates.begin(), dates.end(), firstDay); it != dates.end() && *it <= lastDay;
-             ++it) {
+        for (auto it = std::lower_bound(dates.begin(), dates.end(), firstDay);
+             it != dates.end() && *it <= lastDay; ++it) {
             days[*it].append(CalendarEntry {.schedule = s,
                 .isNext = *it == s.nextDate,
                 .overdue = *it < today,

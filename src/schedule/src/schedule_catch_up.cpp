@@ -101,9 +101,8 @@ PassResult postPass(db::AppDatabase &database, const std::vector<Pair> &pairs, Q
     const ManualClock today(now);
     DocumentScheduleAmounts amounts(&today);
     db::ScheduleStore store(database, {.amounts = &amounts});
-    const db::AmountSourceLoader loader = [&](const db::ScheduledTransaction &s) {
-        return loadScheduleAmountSource(database, s, &today);
-    };
+    const db::AmountSourceLoader loader
+        = [&](const db::ScheduledTransaction &s) { return loadScheduleAmountSource(database, s, &today); };
     try {
         database.transaction([&] {
             QSet<std::int64_t> stopped;
@@ -177,7 +176,8 @@ ScheduleHolds readScheduleHolds(db::AppDatabase &database)
         const QJsonObject o = it.value().toObject();
         const QJsonValue t = o.value(QStringLiteral("t"));
         const QJsonValue f = o.value(QStringLiteral("f"));
-        const auto whole = [](const QJsonValue &v) { return v.isDouble() && v.toDouble() == double(v.toInteger()); };
+        const auto whole
+            = [](const QJsonValue &v) { return v.isDouble() && v.toDouble() == double(v.toInteger()); };
         if (!whole(t) || !whole(f))
             continue;
         holds[it.key()] = {static_cast<int>(t.toInteger()), static_cast<int>(f.toInteger()),
@@ -198,16 +198,17 @@ void writeScheduleHolds(db::AppDatabase &database, const ScheduleHolds &holds)
         const QString key = QString::fromUtf8(QJsonDocument(QJsonArray {uid}).toJson(QJsonDocument::Compact))
                                 .mid(1)
                                 .chopped(1);
-        entries << key + QStringLiteral(":{\"t\":%1,\"f\":%2,\"e\":%3}")
-                             .arg(hold.typeCode)
-                             .arg(hold.frequencyCode)
-                             .arg(hold.ended ? QStringLiteral("true") : QStringLiteral("false"));
+        entries << key
+                + QStringLiteral(":{\"t\":%1,\"f\":%2,\"e\":%3}")
+                      .arg(hold.typeCode)
+                      .arg(hold.frequencyCode)
+                      .arg(hold.ended ? QStringLiteral("true") : QStringLiteral("false"));
     }
     database.setSetting(holdsKey, u'{' + entries.join(u',') + u'}');
 }
 
-QSet<std::int64_t> heldScheduleIds(db::AppDatabase &database, const QList<db::ScheduledTransaction> &schedules,
-    const MarkedLookup &marked, bool remember)
+QSet<std::int64_t> heldScheduleIds(db::AppDatabase &database,
+    const QList<db::ScheduledTransaction> &schedules, const MarkedLookup &marked, bool remember)
 {
     ScheduleHolds holds = readScheduleHolds(database);
     QSet<std::int64_t> held;
@@ -256,7 +257,8 @@ QList<db::ScheduledTransaction> catchUpPostable(
     if (kept.isEmpty())
         return kept;
     QSet<std::int64_t> trashed;
-    for (const db::Account &a : db::selectRows(database.tables().accounts(), QStringLiteral("WHERE deleted_at IS NOT NULL")))
+    for (const db::Account &a :
+        db::selectRows(database.tables().accounts(), QStringLiteral("WHERE deleted_at IS NOT NULL")))
         trashed.insert(a.id);
     const auto inTrash = [&](const std::optional<std::int64_t> &id) { return id && trashed.contains(*id); };
     db::ScheduleStore store(database);
@@ -298,7 +300,8 @@ QCoro::Task<ScheduleCatchUpResult> ScheduleCatchUp::run(std::int64_t portfolioId
     try {
         co_return co_await runUnguarded(portfolioId);
     } catch (...) {
-        co_return ScheduleCatchUpResult {.outcome = ScheduleCatchUpOutcome::failed, .failure = currentFailureName()};
+        co_return ScheduleCatchUpResult {
+            .outcome = ScheduleCatchUpOutcome::failed, .failure = currentFailureName()};
     }
 }
 
@@ -374,8 +377,9 @@ QCoro::Task<ScheduleCatchUpResult> ScheduleCatchUp::runUnguarded(std::int64_t po
             }(m_inputs.session, pairs, now, outcome));
         const PassResult pass = co_await std::move(waiting);
         if (pass.otherFailure)
-            co_return ScheduleCatchUpResult {
-                .outcome = ScheduleCatchUpOutcome::failed, .failure = pass.otherFailure, .setAside = setAside};
+            co_return ScheduleCatchUpResult {.outcome = ScheduleCatchUpOutcome::failed,
+                .failure = pass.otherFailure,
+                .setAside = setAside};
         if (pass.paymentFailed) {
             setAside.append({pass.paymentFailed->failure});
             const std::int64_t id = pass.paymentFailed->scheduleId;

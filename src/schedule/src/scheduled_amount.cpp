@@ -105,7 +105,8 @@ bool scheduleBooksNothing(db::AppDatabase &database, const db::ScheduledTransact
         return true;
     // A same-currency transfer books the mirrored amount.
     if (schedule.transferAccountId && schedule.transferAmount && schedule.transferAmount->isZero())
-        return !db::CurrencyStore(database).accountsShareCurrency(schedule.accountId, *schedule.transferAccountId);
+        return !db::CurrencyStore(database).accountsShareCurrency(
+            schedule.accountId, *schedule.transferAccountId);
     return false;
 }
 

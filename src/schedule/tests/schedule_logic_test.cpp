@@ -49,8 +49,9 @@ TEST(NextDateForEdit, CarriesTheNewSeriesOnAfterWhatTheOldOneUsed)
         // Skipped after the last posting: the later floor bounds the series.
         {"a later floor wins", scheduleRow(jan15, QDate(2024, 4, 15), FrequencyType::oneMonth, jan15), jan15,
             FrequencyType::oneWeek, NextDateComputed {QDate(2024, 3, 18)}},
-        {"once, moved back onto its posted day", scheduleRow(jan15, jan15, FrequencyType::once, jan15), jan15.addDays(-3),
-            FrequencyType::once, NextDateRefused {.posted = true, .bound = jan15, .format = dates}},
+        {"once, moved back onto its posted day", scheduleRow(jan15, jan15, FrequencyType::once, jan15),
+            jan15.addDays(-3), FrequencyType::once,
+            NextDateRefused {.posted = true, .bound = jan15, .format = dates}},
         {"once, moved later", scheduleRow(jan15, jan15, FrequencyType::once, jan15), QDate(2024, 2, 1),
             FrequencyType::once, NextDateComputed {QDate(2024, 2, 1)}},
         // Posted off its anchor's half-month chain: only the posted day bounds it.
@@ -149,7 +150,8 @@ TEST(ScheduleAmountWords, LabelsAndReasons)
     auto s = scheduleRow(QDate(2025, 1, 1), QDate(2025, 1, 1), FrequencyType::oneMonth);
     s.comment = QStringLiteral("  Rent  ");
     EXPECT_EQ(scheduleLabel(s, QStringLiteral("Checking"), QStringLiteral("   ")), QStringLiteral("Rent"));
-    EXPECT_EQ(scheduleLabel(s, QStringLiteral("Checking"), QStringLiteral(" Landlord ")), QStringLiteral("Landlord"));
+    EXPECT_EQ(scheduleLabel(s, QStringLiteral("Checking"), QStringLiteral(" Landlord ")),
+        QStringLiteral("Landlord"));
     s.comment.clear();
     EXPECT_EQ(scheduleLabel(s, QStringLiteral("Checking")), QStringLiteral("Checking"));
 

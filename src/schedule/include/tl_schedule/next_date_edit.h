@@ -36,7 +36,7 @@ using NextDateEdit = std::variant<NextDateUnchanged, NextDateComputed, NextDateR
 
 // The next date after an edit of the anchor or the frequency: the new series
 // carries on after what the old one already posted, entered or skipped.
-[[nodiscard]] NextDateEdit nextDateForEdit(
-    const AtelioDateFormat &format, const db::ScheduledTransaction &row, QDate newAnchor, FrequencyType frequency);
+[[nodiscard]] NextDateEdit nextDateForEdit(const AtelioDateFormat &format,
+    const db::ScheduledTransaction &row, QDate newAnchor, FrequencyType frequency);
 
 } // namespace tl::schedule

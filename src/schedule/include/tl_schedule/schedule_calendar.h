@@ -57,8 +57,9 @@ class ScheduleOccurrenceCache {
 public:
     // Day to the occurrences on it, ascending by schedule id, for the days
     // from `firstDay` through `lastDay`; days without any are absent.
-    [[nodiscard]] std::map<QDate, QList<CalendarEntry>> byDay(const QList<db::ScheduledTransaction> &schedules,
-        QDate firstDay, QDate lastDay, db::ScheduleAmountContext *source, QDate today);
+    [[nodiscard]] std::map<QDate, QList<CalendarEntry>> byDay(
+        const QList<db::ScheduledTransaction> &schedules, QDate firstDay, QDate lastDay,
+        db::ScheduleAmountContext *source, QDate today);
 
     // Walks made so far, for tests of the reuse.
     [[nodiscard]] int walksMade() const noexcept { return m_walksMade; }

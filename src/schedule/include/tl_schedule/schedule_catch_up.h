@@ -50,7 +50,8 @@ using MarkedLookup = std::function<QSet<std::int64_t>(db::AppDatabase &)>;
 [[nodiscard]] QSet<std::int64_t> heldScheduleIds(db::AppDatabase &database,
     const QList<db::ScheduledTransaction> &schedules, const MarkedLookup &marked, bool remember = true);
 
-using HeldLookup = std::function<QSet<std::int64_t>(db::AppDatabase &, const QList<db::ScheduledTransaction> &)>;
+using HeldLookup
+    = std::function<QSet<std::int64_t>(db::AppDatabase &, const QList<db::ScheduledTransaction> &)>;
 // The due schedules that may post by themselves, in the given order.
 [[nodiscard]] QList<db::ScheduledTransaction> catchUpPostable(
     db::AppDatabase &database, const QList<db::ScheduledTransaction> &due, const HeldLookup &held);

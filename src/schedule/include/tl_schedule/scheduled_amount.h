@@ -54,7 +54,8 @@ private:
 
 // The payee, else the comment, else the account name, each trimmed.
 [[nodiscard]] QString scheduleLabel(const db::ScheduledTransaction &schedule,
-    const std::optional<QString> &accountName = std::nullopt, const std::optional<QString> &payeeName = std::nullopt);
+    const std::optional<QString> &accountName = std::nullopt,
+    const std::optional<QString> &payeeName = std::nullopt);
 // Why a formula gives no amount, for the caller's sentence.
 [[nodiscard]] QString scheduleFormulaReason(
     const AppLocalizations &messages, AmountExpressionFault fault, const std::optional<QString> &detail);
