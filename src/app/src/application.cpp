@@ -356,7 +356,8 @@ Application::Application(Options options, QWidget *parent)
                             .offerProtection =
                                 [&p](QWidget *over) {
                                     (void)offerProtection(over, p.steps->passwords(), p.offering);
-                                }});
+                                },
+                            .documents = p.steps->documents()});
                     if (p.settled)
                         runChoresFor(shell, state);
                 };
