@@ -22,6 +22,7 @@
 #include "tl_state/document_passwords.h"
 #include "tl_store/document_files.h"
 #include "tl_ui_lists/categories_page.h"
+#include "tl_ui_schedules/schedules_page.h"
 #include "tl_ui_lists/payees_page.h"
 #include "tl_ui_lists/tags_banks_pages.h"
 #include "tl_ui_passwords/encryption_dialogs.h"
@@ -173,6 +174,10 @@ Application::Application(Options options, QWidget *parent)
     });
     p.pages.registerPage(DestinationId::banks, [&p, clock = options.clock](QWidget *parent) -> QWidget * {
         return new BanksPage({.state = *p.steps->state(), .clock = *clock, .snacks = p.snacks.get()}, parent);
+    });
+    p.pages.registerPage(DestinationId::schedule, [&p, clock = options.clock](QWidget *parent) -> QWidget * {
+        return new SchedulesPage(
+            {.state = *p.steps->state(), .clock = *clock, .snacks = p.snacks.get()}, parent);
     });
     // The window's bounds live with the preferences, in the application's own folder.
     const QString support = options.supportDirectory.isEmpty()

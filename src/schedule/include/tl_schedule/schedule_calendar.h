@@ -2,6 +2,7 @@
 
 #include "tl_core/enums.h"
 #include "tl_core/money/decimal.h"
+#include "tl_schedule/calendar_months.h"
 #include "tl_schema/rows.h"
 #include "tl_store/schedule_amounts.h"
 
@@ -17,24 +18,8 @@
 
 namespace tl::schedule {
 
-enum class ScheduleView { list, calendar };
-
-// The 1st of the day's month.
-[[nodiscard]] QDate monthOf(QDate day);
-// The 42 days of a month's grid, from the first weekday (0 Sunday .. 6
-// Saturday) on or before the 1st.
-[[nodiscard]] std::vector<QDate> calendarGridDays(QDate firstOfMonth, int firstWeekday);
 // The earliest month shown: today's, or an earlier one an overdue schedule is due in.
 [[nodiscard]] QDate calendarFirstMonth(const QList<db::ScheduledTransaction> &schedules, QDate today);
-// Today's month plus five years.
-[[nodiscard]] QDate calendarLastMonth(QDate today);
-// Whether the day lies in the months from the first through the last.
-[[nodiscard]] bool calendarHolds(QDate day, QDate firstMonth, QDate lastMonth);
-// The same day number that many months away, clamped to the month's length.
-[[nodiscard]] QDate sameDayInMonth(QDate day, int months);
-// The first weekday (0 Sunday .. 6 Saturday) of the country of a locale name
-// such as "en_US" or "de-DE"; none without a country.
-[[nodiscard]] std::optional<int> firstDayOfWeekIndexFor(const std::optional<QString> &locale);
 
 // One occurrence of one schedule on one day.
 struct CalendarEntry {

@@ -1,0 +1,190 @@
+// Writes a PNG of the schedules page (empty, list, calendar) and of the
+// schedule form (add, edit with a formula), light and dark, over a temporary
+// document: schedule_screenshots <folder>.
+#include "tl_ui_schedules/schedule_calendar_view.h"
+#include "tl_ui_schedules/schedule_form.h"
+#include "tl_ui_schedules/schedules_page.h"
+
+#include "tl_core/enums.h"
+#include "tl_core/io/atomic_write.h"
+#include "tl_core/time/clock.h"
+#include "tl_design/feedback.h"
+#include "tl_design/theme.h"
+#include "tl_document/backup_service.h"
+#include "tl_document/document_database.h"
+#include "tl_document/document_lock.h"
+#include "tl_document/document_manager.h"
+#include "tl_document/process_probe.h"
+#include "tl_document/recent_documents.h"
+#include "tl_schema/companions.h"
+#include "tl_schema/table_classes.h"
+#include "tl_schema/table_registry.h"
+#include "tl_state/app_state.h"
+#include "tl_state/view_preferences.h"
+#include "tl_store/app_database.h"
+#include "tl_store/payee_store.h"
+#include "tl_store/store_access.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextStream>
+
+#include <functional>
+
+using namespace tl;
+using namespace tl::ui;
+
+namespace {
+
+void spin(const std::function<bool()> &until)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!until() && timer.elapsed() < 30'000)
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
+template<class T> void await(QCoro::Task<T> task)
+{
+    spin([&] { return task.isReady(); });
+}
+
+void save(QWidget &widget, const QString &out, const QString &name, const QString &suffix)
+{
+    for (int i = 0; i < 5; ++i)
+        QApplication::processEvents();
+    const QString path = QStringLiteral("%1/%2_%3.png").arg(out, name, suffix);
+    widget.grab().save(path);
+    QTextStream(stdout) << path << '\n';
+}
+
+void fill(db::AppDatabase &d)
+{
+    db::AccountsCompanion a;
+    a.name = QStringLiteral("Checking");
+    const auto checking = d.tables().accounts().insert(a);
+    a.name = QStringLiteral("Savings");
+    const auto savings = d.tables().accounts().insert(a);
+    struct Row {
+        const char *payee;
+        TransactionType type;
+        const char *amount;
+        FrequencyType frequency;
+        QDate next;
+        std::optional<QString> formula;
+        bool transfer = false;
+    };
+    const Row rows[] = {
+        {"Landlord", TransactionType::withdrawal, "1250", FrequencyType::oneMonth, QDate(2026, 11, 1), {}},
+        {"City Power", TransactionType::withdrawal, "84.3", FrequencyType::oneMonth, QDate(2026, 11, 20), {}},
+        {"Employer", TransactionType::deposit, "3100", FrequencyType::twoWeeks, QDate(2026, 11, 27), {}},
+        {"", TransactionType::transfer, "200", FrequencyType::oneMonth, QDate(2026, 12, 1), {}, true},
+        {"Card interest", TransactionType::withdrawal, "0", FrequencyType::oneMonth, QDate(2026, 12, 5),
+            QStringLiteral("Interest(\"Savings\")")},
+        {"Insurance", TransactionType::withdrawal, "640", FrequencyType::once, QDate(2026, 12, 14), {}},
+    };
+    for (const Row &r : rows) {
+        db::ScheduledTransactionsCompanion c;
+        c.accountId = checking;
+        c.type = code(r.type);
+        c.amount = Decimal::parse(std::string_view(r.amount));
+        c.frequencyCode = code(r.frequency);
+        c.anchorDate = r.next;
+        c.nextDate = r.next;
+        c.amountExpression = db::detail::present(r.formula);
+        if (r.transfer)
+            c.transferAccountId = savings;
+        if (*r.payee)
+            c.payeeId = db::PayeeStore(d).getOrCreatePayee(QString::fromUtf8(r.payee));
+        if (r.frequency == FrequencyType::twoWeeks)
+            c.remainingPayments = 12;
+        d.tables().scheduledTransactions().insert(c);
+    }
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const QString out = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("screenshots/schedules");
+    QDir().mkpath(out);
+    QTemporaryDir dir;
+    const QString support = QDir(dir.path()).filePath(QStringLiteral("Tillora"));
+    QDir().mkpath(support);
+    ManualClock clock(QDateTime(QDate(2026, 11, 20), QTime(9, 0), Qt::LocalTime));
+    document::BackupService backups(support, dir.path(), clock);
+    document::SystemProcessProbe probe;
+    document::MachineIdentity machine(dir.path());
+    document::DocumentLock lock(probe, machine, clock);
+    AtomicFileWriter writer;
+    document::RecentDocuments recents(document::recentsFilePath(dir.path()), writer);
+    document::DocumentManager manager({.clock = &clock,
+        .backups = &backups,
+        .homePath = QDir(support).filePath(QStringLiteral("tillora.db")),
+        .lock = &lock,
+        .recents = &recents});
+    manager.start();
+    await(manager.bootFinished());
+    MemoryUserPreferences preferences;
+    await(manager.newDocument(QDir(dir.path()).filePath(QStringLiteral("Schedules.tldb"))));
+    AppState state({.supportBase = dir.path(), .sessions = &manager, .userPreferences = &preferences});
+    spin([&] { return state.document().database().value() != nullptr; });
+    design::SnackBarHost snacks(clock);
+
+    bool filled = false;
+    for (const design::Brightness brightness : {design::Brightness::light, design::Brightness::dark}) {
+        const QString suffix
+            = brightness == design::Brightness::light ? QStringLiteral("light") : QStringLiteral("dark");
+        QWidget window;
+        design::applyTheme(
+            window, design::AppTheme::fromAccent(design::themePresets().front().accent, brightness));
+        window.resize(980, 640);
+        window.show();
+        QApplication::setActiveWindow(&window);
+        auto *page = new SchedulesPage({.state = state, .clock = clock, .snacks = &snacks}, &window);
+        page->setGeometry(0, 0, window.width(), window.height());
+        page->show();
+        spin([&] { return page->body().currentIndex() >= SchedulesPage::emptyPage; });
+        if (!filled) {
+            save(*page, out, QStringLiteral("schedules_empty"), suffix);
+            await(state.document().database().value()->run([](db::AppDatabase &d) { fill(d); }));
+            filled = true;
+        }
+        spin([&] { return page->rows().rowCount() == 6; });
+        save(*page, out, QStringLiteral("schedules_list"), suffix);
+        page->setGeometry(0, 0, 400, 640);
+        save(*page, out, QStringLiteral("schedules_list_narrow"), suffix);
+        page->setGeometry(0, 0, window.width(), window.height());
+        QTest::mouseClick(&page->calendarButton(), Qt::LeftButton);
+        page->calendar().grid().setFocus();
+        page->calendar().select(QDate(2026, 11, 20));
+        window.resize(980, 800);
+        page->setGeometry(0, 0, 980, 800);
+        save(*page, out, QStringLiteral("schedules_calendar"), suffix);
+        {
+            ScheduleFormDialog add({.state = state, .service = page->service(), .clock = clock}, &window);
+            add.show();
+            add.resize(460, 720);
+            save(add, out, QStringLiteral("schedule_form_add"), suffix);
+            ScheduleFormDialog edit(
+                {.state = state, .service = page->service(), .clock = clock, .item = page->rows().rows()[4]},
+                &window);
+            edit.show();
+            edit.resize(460, 720);
+            spin([&] { return edit.isVisible(); });
+            QTest::mouseClick(&edit.confirmButton(), Qt::LeftButton);
+            save(edit, out, QStringLiteral("schedule_form_edit_formula"), suffix);
+        }
+        delete page;
+    }
+    await(manager.dispose());
+    return 0;
+}
