@@ -32,6 +32,7 @@
 #include "tl_ui_lists/categories_page.h"
 #include "tl_ui_lists/payees_page.h"
 #include "tl_ui_lists/tags_banks_pages.h"
+#include "tl_ui_schedules/schedules_page.h"
 #include "tl_ui_passwords/encryption_dialogs.h"
 #include "tl_ui_passwords/protection_offer.h"
 #include "tl_ui_passwords/recovery_code_display.h"
@@ -724,6 +725,15 @@ TEST_F(ApplicationTest, AnOverdueAutomaticScheduleIsPostedWhenItsDocumentOpens)
     ASSERT_TRUE(spinUntil(
         [&] { return postedDates().size() == 2; }, QDeadlineTimer(std::chrono::seconds(20))));
     EXPECT_EQ(postedDates(), (QList<QDate> {first, first.addMonths(1)}));
+
+    // The Schedule destination lists it, moved on past today.
+    AppState &state = *app->state();
+    state.navigation().selectedSection().set(
+        destinationIndex(buildAppDestinations(false), DestinationId::schedule));
+    auto *schedules = qobject_cast<SchedulesPage *>(root()->shell()->shownPage());
+    ASSERT_NE(schedules, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return schedules->rows().rowCount() == 1; }));
+    EXPECT_EQ(schedules->rows().rows()[0].nextDate, first.addMonths(2));
 }
 
 TEST(DocumentDialogFolder, StartsWhereTheUsersDocumentsAre)
