@@ -395,7 +395,7 @@ void ScheduleCalendarView::refresh()
     m_next->setEnabled(month < schedule::monthOf(m_last));
     for (int i = 0; i < 7; ++i)
         m_weekdays[i]->setText(QLocale().dayName(
-            (m_look.firstWeekday + i) % 7 == 0 ? 7 : (m_look.firstWeekday + i) % 7, QLocale::NarrowFormat));
+            (m_look.firstWeekday + i) % 7 == 0 ? 7 : (m_look.firstWeekday + i) % 7, QLocale::ShortFormat));
 
     const std::vector<QDate> gridDays = schedule::calendarGridDays(month, m_look.firstWeekday);
     const auto occurrences

@@ -121,7 +121,9 @@ QVariant ScheduleRowsModel::data(const QModelIndex &index, int role) const
         return QVariant::fromValue(design::RowGauge {.text = amount + QStringLiteral("  ")
                 + nextDateLabel(texts, s.nextDate, due, m_look.today, m_look.dates),
             .over = due,
-            .width = 190});
+            .width = 190,
+            // A once schedule has no skip: its figure lines up with the others.
+            .reserve = !m_look.compact && s.frequency == FrequencyType::once ? 40 : 0});
     case design::rowButtonsRole: {
         std::vector<design::RowButton> buttons {
             {QStringLiteral("post"), texts.schedulePostNow(), design::IconName::checkCircle}};
@@ -173,8 +175,10 @@ SchedulesPage::SchedulesPage(Options options, QWidget *parent)
     group->setExclusive(true);
     m_listButton->setChecked(true);
     header->addWidget(views);
+    header->addSpacing(8);
     m_trash = headerButton(texts.scheduleViewTrash(), design::IconName::cleaning, this);
     header->addWidget(m_trash);
+    header->addSpacing(8);
     m_add = headerButton(texts.scheduleAdd(), design::IconName::add, this, true);
     header->addWidget(m_add);
     column->addLayout(header);

@@ -26,6 +26,7 @@
 #include "tl_store/store_access.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QPushButton>
@@ -179,8 +180,10 @@ int main(int argc, char **argv)
                 &window);
             edit.show();
             edit.resize(460, 720);
-            spin([&] { return edit.isVisible(); });
-            QTest::mouseClick(&edit.confirmButton(), Qt::LeftButton);
+            spin([&] {
+                auto *accounts = edit.findChild<QComboBox *>(QStringLiteral("schedule-account"));
+                return accounts && accounts->count() == 2;
+            });
             save(edit, out, QStringLiteral("schedule_form_edit_formula"), suffix);
         }
         delete page;
