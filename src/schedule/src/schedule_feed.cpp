@@ -2,7 +2,6 @@
 
 #include "tl_core/message_ids.h"
 #include "tl_document/document_database.h"
-#include "tl_l10n/app_localizations.h"
 #include "tl_schedule/next_date_edit.h"
 #include "tl_schedule/schedule_calendar.h"
 #include "tl_schedule/scheduled_amount.h"
@@ -325,16 +324,12 @@ QCoro::Task<int> ScheduleService::skip(std::int64_t id, QDate expectedNext, int 
     co_return co_await std::move(skipping);
 }
 
-QCoro::Task<void> ScheduleService::moveToTrash(std::int64_t id, std::optional<QString> label)
+QCoro::Task<void> ScheduleService::moveToTrash(std::int64_t id, QString undoLabel)
 {
-    auto deleting
-        = open().run([id](db::AppDatabase &d) { db::ScheduleStore(d).deleteScheduledTransaction(id); });
+    auto deleting = open().run([id](db::AppDatabase &d) { db::ScheduleStore(d).deleteScheduledTransaction(id); });
     co_await std::move(deleting);
     // The undo outlives the page: it reaches the document through the state.
     Cell<DocumentDatabase *> *database = &m_database;
-    const QString undoLabel = label && !label->trimmed().isEmpty()
-        ? AppLocalizationsEn().scheduleMovedToTrash(label->trimmed())
-        : AppLocalizationsEn().scheduleMovedToTrashUnnamed();
     m_undo.push(undoLabel, [database, id]() -> QCoro::Task<void> {
         DocumentDatabase *db = database->value();
         if (!db)

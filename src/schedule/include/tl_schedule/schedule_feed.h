@@ -155,8 +155,9 @@ public:
     QCoro::Task<void> postNow(std::int64_t id, QDate nextDate, QString label);
     // Skips up to `steps` occurrences from `expectedNext`; the number skipped.
     QCoro::Task<int> skip(std::int64_t id, QDate expectedNext, int steps = 1);
-    // To the trash at once, undone through the undo stack.
-    QCoro::Task<void> moveToTrash(std::int64_t id, std::optional<QString> label);
+    // To the trash at once, undone through the undo stack under the
+    // caller's worded sentence.
+    QCoro::Task<void> moveToTrash(std::int64_t id, QString undoLabel);
     // True when the schedule had finished and was moved on one occurrence.
     QCoro::Task<bool> restore(std::int64_t id);
     QCoro::Task<void> purge(std::int64_t id);

@@ -349,7 +349,11 @@ QCoro::Task<void> SchedulesPage::act(schedule::ScheduleItem item, QString action
         } else if (action == QLatin1String("edit")) {
             co_await openForm(item, std::nullopt);
         } else if (action == QLatin1String("delete")) {
-            auto deleting = m_service.moveToTrash(item.id, item.payeeName);
+            const AppLocalizations &texts = l10n(this);
+            const QString label = item.payeeName && !item.payeeName->trimmed().isEmpty()
+                ? texts.scheduleMovedToTrash(item.payeeName->trimmed())
+                : texts.scheduleMovedToTrashUnnamed();
+            auto deleting = m_service.moveToTrash(item.id, label);
             co_await deleting;
         }
     } catch (...) {
