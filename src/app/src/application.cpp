@@ -22,6 +22,7 @@
 #include "tl_state/document_passwords.h"
 #include "tl_store/document_files.h"
 #include "tl_ui_lists/categories_page.h"
+#include "tl_ui_schedules/schedules_page.h"
 #include "tl_ui_lists/payees_page.h"
 #include "tl_ui_lists/tags_banks_pages.h"
 #include "tl_ui_passwords/encryption_dialogs.h"
@@ -182,6 +183,10 @@ Application::Application(Options options, QWidget *parent)
         [listOptions](QWidget *parent) -> QWidget * { return new TagsPage(listOptions(parent), parent); });
     p.pages.registerPage(DestinationId::banks,
         [listOptions](QWidget *parent) -> QWidget * { return new BanksPage(listOptions(parent), parent); });
+    p.pages.registerPage(DestinationId::schedule, [&p, clock = options.clock](QWidget *parent) -> QWidget * {
+        return new SchedulesPage(
+            {.state = *p.steps->state(), .clock = *clock, .snacks = p.snacks.get()}, parent);
+    });
     // The window's bounds live with the preferences, in the application's own folder.
     const QString support = options.supportDirectory.isEmpty()
         ? QDir(options.preferenceBase.value_or(db::applicationSupportDirectory()))
@@ -368,9 +373,11 @@ Application::Application(Options options, QWidget *parent)
                             .clock = *clock,
                             .snacks = *p.snacks,
                             .passwords = p.steps->passwords(),
-                            .offerProtection = [&p](QWidget *over) {
-                                (void)offerProtection(over, p.steps->passwords(), p.offering);
-                            }});
+                            .offerProtection =
+                                [&p](QWidget *over) {
+                                    (void)offerProtection(over, p.steps->passwords(), p.offering);
+                                },
+                            .documents = p.steps->documents()});
                     if (p.settled)
                         runChoresFor(shell, state);
                 };

@@ -1,5 +1,7 @@
 #include "tl_app/shell_helpers.h"
 
+#include "schedule_chores.h"
+
 #include "tl_core/async/async.h"
 #include "tl_core/time/clock.h"
 #include "tl_core/time/local_day.h"
@@ -66,8 +68,10 @@ SessionChores *connectShellHelpers(AppShell &shell, const ShellHelperServices &s
 
     SessionChoreServices chores;
     chores.captureTargetPending = [&state] { return state.identity().captureTargetPresent().value(); };
-    // Posting due schedules, the sync identity check and the bank-feed inbox
-    // have no service in this build: their chores do nothing.
+    if (services.documents)
+        chores.catchUp = new DocumentScheduleCatchUp(shell, state, *services.documents, services.clock);
+    // The sync identity check and the bank-feed inbox have no service in
+    // this build: their chores do nothing.
     chores.recordAnomaly = [&state](const QString &code, const QString &failure) {
         if (CrashReporter *reporter = state.services().crashReporter().value())
             reporter->recordAnomaly(code, {{QStringLiteral("failure"), failure}});

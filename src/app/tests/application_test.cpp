@@ -32,6 +32,7 @@
 #include "tl_ui_lists/categories_page.h"
 #include "tl_ui_lists/payees_page.h"
 #include "tl_ui_lists/tags_banks_pages.h"
+#include "tl_ui_schedules/schedules_page.h"
 #include "tl_ui_passwords/encryption_dialogs.h"
 #include "tl_ui_passwords/protection_offer.h"
 #include "tl_ui_passwords/recovery_code_display.h"
@@ -48,6 +49,12 @@
 #include "tl_ui_shell/onboarding.h"
 #include "tl_ui_shell/spotlight_tour.h"
 #include "tl_store/account_store.h"
+#include "tl_schema/companions.h"
+#include "tl_schema/select.h"
+#include "tl_schema/table_classes.h"
+#include "tl_schema/table_registry.h"
+#include "tl_core/enums.h"
+#include "tl_core/time/local_day.h"
 
 #include <QLineEdit>
 #include <QTextBrowser>
@@ -675,6 +682,58 @@ TEST_F(ApplicationTest, TheListDestinationsShowTheirPagesOverTheOpenDocument)
     ASSERT_TRUE(spinUntil(
         [&] { return categories->rows().rowCount() == 2; }, QDeadlineTimer(std::chrono::seconds(20))));
     EXPECT_EQ(categories->countLabel().text(), QStringLiteral("1 category"));
+}
+
+TEST_F(ApplicationTest, AnOverdueAutomaticScheduleIsPostedWhenItsDocumentOpens)
+{
+    start();
+    ASSERT_TRUE(spinUntil([&] { return root()->currentPage() == RootPage::shell; }));
+    const QString bills = file(QStringLiteral("Bills.tldb"));
+    createDocument(bills);
+    // Two months overdue: the occurrences of two months ago and of last month.
+    const QDate today = localDay(clock.now());
+    const QDate first = today.addMonths(-2).addDays(1);
+    auto write = manager().current().session->run([first](db::AppDatabase &database) {
+        db::AccountsCompanion account;
+        account.name = QStringLiteral("Checking");
+        db::ScheduledTransactionsCompanion s;
+        s.accountId = database.tables().accounts().insert(account);
+        s.type = code(TransactionType::withdrawal);
+        s.amount = Decimal(40);
+        s.frequencyCode = code(FrequencyType::oneMonth);
+        s.anchorDate = first;
+        s.nextDate = first;
+        s.automatic = true;
+        return database.tables().scheduledTransactions().insert(s);
+    });
+    ASSERT_TRUE(spinUntil([&] { return write.isReady(); }));
+    // The chores ran for this document already; they run again when it opens again.
+    createDocument(file(QStringLiteral("Other.tldb")));
+    auto reopen = manager().openDocument(bills);
+    ASSERT_TRUE(spinUntil([&] { return reopen.isReady(); }, QDeadlineTimer(std::chrono::seconds(20))));
+    const auto postedDates = [&] {
+        auto read = manager().current().session->run([](db::AppDatabase &database) {
+            QList<QDate> dates;
+            for (const db::Transaction &t :
+                db::selectRows(database.tables().transactions(), QStringLiteral("ORDER BY id")))
+                dates << t.date;
+            return dates;
+        });
+        EXPECT_TRUE(spinUntil([&] { return read.isReady(); }));
+        return test_support::resultOf(read);
+    };
+    ASSERT_TRUE(spinUntil(
+        [&] { return postedDates().size() == 2; }, QDeadlineTimer(std::chrono::seconds(20))));
+    EXPECT_EQ(postedDates(), (QList<QDate> {first, first.addMonths(1)}));
+
+    // The Schedule destination lists it, moved on past today.
+    AppState &state = *app->state();
+    state.navigation().selectedSection().set(
+        destinationIndex(buildAppDestinations(false), DestinationId::schedule));
+    auto *schedules = qobject_cast<SchedulesPage *>(root()->shell()->shownPage());
+    ASSERT_NE(schedules, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return schedules->rows().rowCount() == 1; }));
+    EXPECT_EQ(schedules->rows().rows()[0].nextDate, first.addMonths(2));
 }
 
 TEST(DocumentDialogFolder, StartsWhereTheUsersDocumentsAre)

@@ -6,6 +6,9 @@ namespace tl {
 class AppState;
 class Clock;
 class DocumentPasswords;
+namespace document {
+class DocumentManager;
+}
 namespace design {
 class SnackBarHost;
 }
@@ -25,6 +28,8 @@ struct ShellHelperServices {
     DocumentPasswords &passwords;
     // Offers protection of the open document over the widget, one offer at a time.
     std::function<void(QWidget *over)> offerProtection;
+    // Posts the due automatic schedules of the document it has open; none: nothing is posted.
+    document::DocumentManager *documents = nullptr;
 };
 
 // What a new shell asks for and gets here: global search on its button and

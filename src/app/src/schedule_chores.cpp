@@ -1,0 +1,95 @@
+#include "schedule_chores.h"
+
+#include "tl_core/enums.h"
+#include "tl_document/doctor_finders.h"
+#include "tl_document/document_manager.h"
+#include "tl_document/document_session.h"
+#include "tl_l10n/app_localizations.h"
+#include "tl_l10n/l10n_context.h"
+#include "tl_schedule/schedule_catch_up.h"
+#include "tl_schedule/scheduled_amount.h"
+#include "tl_state/app_state.h"
+
+#include <QPointer>
+#include <QWidget>
+
+namespace tl::ui {
+
+DocumentScheduleCatchUp::DocumentScheduleCatchUp(
+    QWidget &shell, AppState &state, document::DocumentManager &documents, Clock &clock)
+    : QObject(&shell)
+    , m_shell(shell)
+    , m_state(state)
+    , m_documents(documents)
+    , m_clock(clock)
+{
+}
+
+QCoro::Task<CatchUpReport> DocumentScheduleCatchUp::run()
+{
+    using Outcome = schedule::ScheduleCatchUpOutcome;
+    DocumentDatabase *database = m_state.document().database().value();
+    const std::shared_ptr<document::DocumentSession> session = m_documents.current().session;
+    if (!database || !session)
+        co_return CatchUpReport {.outcome = CatchUpReport::Outcome::notSettled};
+    const QPointer<QWidget> shell(&m_shell);
+    AppState &state = m_state;
+    document::DocumentManager &documents = m_documents;
+    schedule::ScheduleCatchUp catchUp({.session = session,
+        .backup = [&documents, database]() -> QCoro::Task<bool> {
+            co_return (co_await documents.snapshotBeforeCatchUp(database)).has_value();
+        },
+        .isCurrent =
+            [shell, &state, database] {
+                return shell && shell->isVisible() && state.document().database().value() == database;
+            },
+        // The doctor's finder compares with the older product's file, which
+        // this build cannot read: it marks nothing, and no hold begins.
+        .heldIds =
+            [](db::AppDatabase &d, const QList<db::ScheduledTransaction> &schedules) {
+                return schedule::heldScheduleIds(d, schedules, {});
+            },
+        // No sync engine pulls in this build, so no document waits for a first pull.
+        .waitUntilSettled = []() -> QCoro::Task<bool> { co_return true; },
+        .clock = m_clock});
+    const std::int64_t portfolio = state.lists().activePortfolio().value();
+    const schedule::ScheduleCatchUpResult result = co_await catchUp.run(portfolio);
+
+    CatchUpReport report;
+    switch (result.outcome) {
+    case Outcome::nothingDue:
+        report.outcome = CatchUpReport::Outcome::nothingDue;
+        break;
+    case Outcome::posted:
+        report.outcome = CatchUpReport::Outcome::posted;
+        break;
+    case Outcome::noBackup:
+        report.outcome = CatchUpReport::Outcome::noBackup;
+        break;
+    case Outcome::failed:
+        report.outcome = CatchUpReport::Outcome::failed;
+        break;
+    case Outcome::notSettled:
+        report.outcome = CatchUpReport::Outcome::notSettled;
+        break;
+    }
+    report.postings = result.postedCount;
+    report.failure = result.failure.value_or(QString());
+    for (const schedule::ScheduleSetAside &aside : result.setAside)
+        report.setAside << aside.failure;
+    if (!shell)
+        co_return report;
+    const AppLocalizations &words = l10n(shell);
+    const AtelioDateFormat dates = state.settings().atelioDateFormat().value();
+    for (const schedule::ScheduleNotPosted &entry : result.notPosted) {
+        if (entry.reason == schedule::ScheduleNotPostedReason::comesToZero)
+            report.notPosted << words.scheduleNotPostedZero(entry.label, dates.shortText(entry.date));
+        else
+            report.notPosted << words.scheduleFormulaHeld(entry.label,
+                schedule::scheduleFormulaReason(
+                    words, entry.fault.value_or(AmountExpressionFault::notCalculable), entry.detail));
+    }
+    co_return report;
+}
+
+} // namespace tl::ui

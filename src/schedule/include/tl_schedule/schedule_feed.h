@@ -1,0 +1,179 @@
+#pragma once
+
+#include "tl_core/async/async_value.h"
+#include "tl_core/async/cells.h"
+#include "tl_core/async/subscription.h"
+#include "tl_core/enums.h"
+#include "tl_core/failure.h"
+#include "tl_core/money/decimal.h"
+#include "tl_state/prefs/formats.h"
+
+#include <QCoro/QCoroTask>
+#include <QDate>
+#include <QList>
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+
+namespace tl {
+class Clock;
+class DocumentDatabase;
+class UndoStack;
+} // namespace tl
+
+namespace tl::schedule {
+
+// The fixed English label of a frequency.
+[[nodiscard]] QString frequencyLabel(FrequencyType frequency);
+
+// One schedule as the schedules page shows it: names resolved, the amount
+// worked out on its next date.
+struct ScheduleItem {
+    std::int64_t id = 0;
+    TransactionType type = TransactionType::withdrawal;
+    std::optional<QString> payeeName = std::nullopt; // none: no payee, or it is gone
+    QString accountName = {}; // "?" when the account is gone
+    std::optional<QString> transferAccountName = std::nullopt; // a transfer's; "?" when none or gone
+    std::optional<std::int64_t> accountId = std::nullopt;
+    std::optional<std::int64_t> transferAccountId = std::nullopt;
+    std::optional<QString> categoryName = std::nullopt;
+    bool split = false; // its children hold split lines
+    FrequencyType frequency = FrequencyType::oneMonth;
+    std::optional<int> remainingPayments = std::nullopt;
+    QDate anchorDate = {};
+    QDate nextDate = {};
+    bool automatic = false;
+    int reminderLeadDays = 0;
+    Decimal storedAmount = {};
+    std::optional<Decimal> storedTransferAmount = std::nullopt;
+    std::optional<Decimal> amount = std::nullopt; // none: a formula that cannot be worked out
+    bool fromFormula = false;
+    // The formula texts as stored, for the form.
+    QString amountFormula = {};
+    QString transferAmountFormula = {};
+    QString comment = {};
+    QString symbol = QStringLiteral("$");
+    int places = 2;
+    friend bool operator==(const ScheduleItem &, const ScheduleItem &) = default;
+};
+
+// One occurrence on the calendar.
+struct CalendarOccurrence {
+    std::int64_t scheduleId = 0;
+    bool isNext = false;
+    bool overdue = false;
+    std::optional<Decimal> amount = std::nullopt;
+    bool fromFormula = false;
+    friend bool operator==(const CalendarOccurrence &, const CalendarOccurrence &) = default;
+};
+
+class ScheduleRows;
+
+// The live schedules of a portfolio, next date first, and what the
+// calendar needs to walk them.
+struct ScheduleListing {
+    QList<ScheduleItem> schedules = {};
+    std::shared_ptr<ScheduleRows> rows = {};
+    friend bool operator==(const ScheduleListing &a, const ScheduleListing &b)
+    {
+        return a.schedules == b.schedules;
+    }
+};
+
+// The occurrences of the listed schedules by day, both ends included,
+// ascending by schedule id on each day. Walks are kept between calls.
+[[nodiscard]] std::map<QDate, QList<CalendarOccurrence>> calendarOccurrences(
+    const ScheduleListing &listing, QDate firstDay, QDate lastDay, QDate today);
+// The earliest month the calendar offers for these schedules.
+[[nodiscard]] QDate calendarFirstMonthOf(const ScheduleListing &listing, QDate today);
+
+// What the schedule form chooses from.
+struct ScheduleAccountChoice {
+    std::int64_t id = 0;
+    QString name = {};
+    QString currencyCode = {};
+    QString symbol = QStringLiteral("$");
+    int places = 2;
+    friend bool operator==(const ScheduleAccountChoice &, const ScheduleAccountChoice &) = default;
+};
+struct ScheduleFormLists {
+    QList<ScheduleAccountChoice> accounts = {};
+    QStringList payees = {};
+    QStringList categories = {};
+    friend bool operator==(const ScheduleFormLists &, const ScheduleFormLists &) = default;
+};
+
+// What the form saves. `id` set: an edit of that schedule.
+struct ScheduleDraft {
+    std::optional<std::int64_t> id = std::nullopt;
+    std::int64_t accountId = 0;
+    TransactionType type = TransactionType::withdrawal;
+    Decimal amount = {};
+    std::optional<QString> amountFormula = std::nullopt;
+    std::optional<std::int64_t> transferAccountId = std::nullopt;
+    std::optional<Decimal> transferAmount = std::nullopt;
+    std::optional<QString> transferAmountFormula = std::nullopt;
+    QString payeeName = {};
+    QString categoryName = {};
+    QString comment = {};
+    FrequencyType frequency = FrequencyType::oneMonth;
+    QDate startDate = {};
+    std::optional<int> remainingPayments = std::nullopt;
+    bool countUnchanged = false; // an edit leaves the stored payments left
+    int reminderLeadDays = 0;
+    bool automatic = false;
+};
+
+// A user's schedule action refused, with its sentence.
+class ScheduleActionFailure : public Failure {
+public:
+    ScheduleActionFailure(Message message, const QString &detail);
+};
+
+// The schedules of the open document as screens and the register use them:
+// the watched lists, and the actions on one schedule or occurrence. Each
+// write goes through the store; a refusal throws ScheduleActionFailure with
+// its sentence, any other failure goes on as it is. UI thread.
+class ScheduleService {
+public:
+    ScheduleService(Cell<DocumentDatabase *> &database, UndoStack &undo, const Clock &clock);
+
+    template<class T> using Deliver = std::function<void(AsyncValue<T>)>;
+    [[nodiscard]] std::unique_ptr<Subscription> watchSchedules(
+        std::int64_t portfolioId, Deliver<ScheduleListing> deliver);
+    // In the trash, most recently deleted first: id and label (the payee's name or none).
+    [[nodiscard]] std::unique_ptr<Subscription> watchDeleted(
+        std::int64_t portfolioId, Deliver<QList<std::pair<std::int64_t, std::optional<QString>>>> deliver);
+    [[nodiscard]] std::unique_ptr<Subscription> watchFormLists(
+        std::int64_t portfolioId, Deliver<ScheduleFormLists> deliver);
+
+    // Books the occurrence of `nextDate` now, a zero amount included.
+    QCoro::Task<void> postNow(std::int64_t id, QDate nextDate, QString label);
+    // Skips up to `steps` occurrences from `expectedNext`; the number skipped.
+    QCoro::Task<int> skip(std::int64_t id, QDate expectedNext, int steps = 1);
+    // To the trash at once, undone through the undo stack under the
+    // caller's worded sentence.
+    QCoro::Task<void> moveToTrash(std::int64_t id, QString undoLabel);
+    // True when the schedule had finished and was moved on one occurrence.
+    QCoro::Task<bool> restore(std::int64_t id);
+    QCoro::Task<void> purge(std::int64_t id);
+    // The schedule as it is now, for the form after a restore.
+    QCoro::Task<std::optional<ScheduleItem>> item(std::int64_t id);
+    // Adds or updates in one transaction; the refusal sentence of an edit
+    // whose new series has no occurrence late enough, else none.
+    QCoro::Task<std::optional<Message>> save(
+        ScheduleDraft draft, std::int64_t portfolioId, AtelioDateFormat dates);
+
+private:
+    [[nodiscard]] DocumentDatabase &open() const;
+
+    Cell<DocumentDatabase *> &m_database;
+    UndoStack &m_undo;
+    const Clock &m_clock;
+};
+
+} // namespace tl::schedule

@@ -1,0 +1,89 @@
+#pragma once
+
+#include "tl_core/async/life_guard.h"
+#include "tl_schedule/schedule_feed.h"
+
+#include <QCoro/QCoroTask>
+#include <QDate>
+#include <QDialog>
+
+#include <memory>
+#include <optional>
+
+class QCheckBox;
+class QComboBox;
+class QDateEdit;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+namespace tl {
+class AppState;
+class Clock;
+} // namespace tl
+
+namespace tl::ui {
+
+// Adds a schedule, or edits one: account, type, a fixed amount or a
+// formula, payee or transfer account, category, comment, frequency, start,
+// number of payments, reminder lead days and automatic posting. Checks only
+// when the confirm button is pressed; a refusal stands in the error line.
+class ScheduleFormDialog final : public QDialog {
+    Q_OBJECT
+public:
+    struct Options {
+        AppState &state;
+        schedule::ScheduleService &service;
+        const Clock &clock;
+        std::optional<schedule::ScheduleItem> item = std::nullopt; // edit mode
+        std::optional<QDate> start = std::nullopt;
+    };
+    explicit ScheduleFormDialog(Options options, QWidget *parent = nullptr);
+    ~ScheduleFormDialog() override;
+
+    [[nodiscard]] QLabel &errorLine() const { return *m_error; }
+    [[nodiscard]] QPushButton &confirmButton() const { return *m_confirm; }
+    [[nodiscard]] bool formulaMode() const { return m_formulaMode; }
+
+private:
+    void fillLists(const schedule::ScheduleFormLists &lists);
+    void setType(TransactionType type);
+    void refreshShape();
+    [[nodiscard]] std::optional<QString> refusal(schedule::ScheduleDraft &draft) const;
+    QCoro::Task<void> save();
+
+    Options m_options;
+    schedule::ScheduleFormLists m_lists;
+    TransactionType m_type = TransactionType::withdrawal;
+    bool m_formulaMode = false;
+    bool m_saving = false;
+    QLabel *m_error = nullptr;
+    QComboBox *m_account = nullptr;
+    QPushButton *m_expense = nullptr;
+    QPushButton *m_income = nullptr;
+    QPushButton *m_transfer = nullptr;
+    QLineEdit *m_amount = nullptr;
+    QLabel *m_formulaHelp = nullptr;
+    QLabel *m_transferToLabel = nullptr;
+    QComboBox *m_transferTo = nullptr;
+    QLabel *m_transferAmountLabel = nullptr;
+    QLineEdit *m_transferAmount = nullptr;
+    QLabel *m_payeeLabel = nullptr;
+    QLineEdit *m_payee = nullptr;
+    QLineEdit *m_category = nullptr;
+    QLineEdit *m_comment = nullptr;
+    QComboBox *m_frequency = nullptr;
+    QDateEdit *m_start = nullptr;
+    QPushButton *m_continuous = nullptr;
+    QPushButton *m_numbered = nullptr;
+    QLineEdit *m_count = nullptr;
+    QLineEdit *m_leadDays = nullptr;
+    QLabel *m_leadDaysOff = nullptr;
+    QCheckBox *m_automatic = nullptr;
+    QPushButton *m_cancel = nullptr;
+    QPushButton *m_confirm = nullptr;
+    std::unique_ptr<Subscription> m_watch;
+    LifeGuard m_life;
+};
+
+} // namespace tl::ui

@@ -1,0 +1,116 @@
+#pragma once
+
+#include "tl_core/async/life_guard.h"
+#include "tl_core/money/money.h"
+#include "tl_schedule/calendar_months.h"
+#include "tl_schedule/schedule_feed.h"
+#include "tl_state/prefs/formats.h"
+#include "tl_ui_lists/keyed_rows.h"
+
+#include <QCoro/QCoroTask>
+#include <QDate>
+#include <QWidget>
+
+#include <memory>
+#include <optional>
+
+class QLabel;
+class QPushButton;
+class QStackedWidget;
+
+namespace tl {
+class AppState;
+class Clock;
+} // namespace tl
+
+namespace tl::design {
+class ActionListView;
+class SnackBarHost;
+} // namespace tl::design
+
+namespace tl::ui {
+
+class ScheduleCalendarView;
+
+// The schedules as the page's list shows them.
+class ScheduleRowsModel final : public KeyedRows<schedule::ScheduleItem, std::int64_t> {
+public:
+    explicit ScheduleRowsModel(QObject *parent = nullptr);
+
+    struct Look {
+        QDate today;
+        NumberMarks marks;
+        AtelioDateFormat dates;
+        bool compact = false; // skip, edit and delete behind one menu
+    };
+    void setLook(Look look);
+    [[nodiscard]] QVariant data(const QModelIndex &index, int role) const override;
+
+private:
+    Look m_look;
+};
+
+// The page of the shell's Schedule destination: the active portfolio's live
+// schedules as a list or on the month calendar, with the count, the view
+// switch, the trash and Add, and the actions on each schedule.
+class SchedulesPage : public QWidget {
+    Q_OBJECT
+public:
+    struct Options {
+        AppState &state;
+        const Clock &clock;
+        design::SnackBarHost *snacks = nullptr;
+    };
+    explicit SchedulesPage(Options options, QWidget *parent = nullptr);
+    ~SchedulesPage() override;
+
+    [[nodiscard]] design::ActionListView &view() const { return *m_view; }
+    [[nodiscard]] ScheduleRowsModel &rows() const { return *m_model; }
+    [[nodiscard]] QLabel &countLabel() const { return *m_count; }
+    [[nodiscard]] QPushButton &listButton() const { return *m_listButton; }
+    [[nodiscard]] QPushButton &calendarButton() const { return *m_calendarButton; }
+    [[nodiscard]] QPushButton &addButton() const { return *m_add; }
+    [[nodiscard]] QPushButton &trashButton() const { return *m_trash; }
+    [[nodiscard]] QStackedWidget &body() const { return *m_body; }
+    [[nodiscard]] ScheduleCalendarView &calendar() const { return *m_calendar; }
+    [[nodiscard]] schedule::ScheduleView shownView() const { return m_shown; }
+    [[nodiscard]] schedule::ScheduleService &service() { return m_service; }
+
+    // The pages of the body, in the order they are added.
+    enum BodyPage { loadingPage, failurePage, emptyPage, listPage, calendarPage };
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void watch();
+    void showListing();
+    void setView(schedule::ScheduleView view);
+    QCoro::Task<void> act(schedule::ScheduleItem item, QString action);
+    QCoro::Task<void> openForm(std::optional<schedule::ScheduleItem> item, std::optional<QDate> start);
+    QCoro::Task<void> showTrash();
+    QCoro::Task<void> restoreFromTrash(std::int64_t id);
+    void report(std::exception_ptr error);
+    [[nodiscard]] QDate today() const;
+
+    Options m_options;
+    schedule::ScheduleService m_service;
+    schedule::ScheduleListing m_listing;
+    schedule::ScheduleView m_shown = schedule::ScheduleView::list;
+    bool m_loaded = false;
+    bool m_compact = false;
+    QLabel *m_count = nullptr;
+    QPushButton *m_listButton = nullptr;
+    QPushButton *m_calendarButton = nullptr;
+    QPushButton *m_trash = nullptr;
+    QPushButton *m_add = nullptr;
+    QStackedWidget *m_body = nullptr;
+    QLabel *m_failure = nullptr;
+    design::ActionListView *m_view = nullptr;
+    ScheduleRowsModel *m_model = nullptr;
+    ScheduleCalendarView *m_calendar = nullptr;
+    std::unique_ptr<Subscription> m_watch;
+    LifeGuard m_life;
+};
+
+} // namespace tl::ui

@@ -1,0 +1,429 @@
+#include "tl_ui_schedules/schedules_page.h"
+
+#include "tl_core/swallowed.h"
+#include "tl_core/time/clock.h"
+#include "tl_core/time/local_day.h"
+#include "tl_design/action_list_view.h"
+#include "tl_design/bind.h"
+#include "tl_design/color_scheme.h"
+#include "tl_design/feedback.h"
+#include "tl_design/icons.h"
+#include "tl_design/trash_dialog.h"
+#include "tl_l10n/app_localizations.h"
+#include "tl_l10n/l10n_context.h"
+#include "tl_schedule/calendar_months.h"
+#include "tl_state/app_state.h"
+#include "tl_ui_schedules/schedule_calendar_view.h"
+#include "tl_ui_schedules/schedule_form.h"
+#include "tl_ui_schedules/schedule_texts.h"
+
+#include <QBoxLayout>
+#include <QButtonGroup>
+#include <QCoro/QCoroSignal>
+#include <QCursor>
+#include <QFrame>
+#include <QLabel>
+#include <QLocale>
+#include <QLoggingCategory>
+#include <QMenu>
+#include <QPointer>
+#include <QPushButton>
+#include <QStackedWidget>
+
+namespace tl::ui {
+namespace {
+
+Q_LOGGING_CATEGORY(lcSchedules, "SchedulesPage")
+
+// Rows narrower than this keep skip, edit and delete behind one menu.
+constexpr int kCompactRowWidth = 420;
+
+QPushButton *headerButton(const QString &text, design::IconName icon, QWidget *parent, bool filled = false)
+{
+    auto *button = new QPushButton(text, parent);
+    const design::ColorScheme scheme = design::schemeOf(parent);
+    button->setIcon(design::icon(icon, QColor::fromRgba(filled ? scheme.onPrimary : scheme.primary)));
+    if (filled)
+        button->setProperty("buttonStyle", QStringLiteral("filled"));
+    return button;
+}
+
+QWidget *divider(QWidget *parent)
+{
+    auto *line = new QFrame(parent);
+    line->setFrameShape(QFrame::HLine);
+    line->setProperty("role", QStringLiteral("divider"));
+    return line;
+}
+
+QWidget *emptyState(QWidget *parent)
+{
+    const AppLocalizations &texts = l10n(parent);
+    auto *box = new QWidget(parent);
+    auto *column = new QVBoxLayout(box);
+    column->addStretch(1);
+    auto *picture = new QLabel(box);
+    picture->setAlignment(Qt::AlignCenter);
+    picture->setPixmap(
+        design::icon(design::IconName::event, QColor::fromRgba(design::schemeOf(parent).primary))
+            .pixmap(56, 56));
+    column->addWidget(picture);
+    auto *heading = new QLabel(texts.scheduleEmptyTitle(), box);
+    heading->setProperty("textStyle", QStringLiteral("titleLarge"));
+    heading->setAlignment(Qt::AlignCenter);
+    column->addWidget(heading);
+    auto *body = new QLabel(texts.scheduleEmptyBody(), box);
+    body->setProperty("tone", QStringLiteral("muted"));
+    body->setAlignment(Qt::AlignCenter);
+    body->setWordWrap(true);
+    column->addWidget(body);
+    column->addStretch(2);
+    return box;
+}
+
+} // namespace
+
+ScheduleRowsModel::ScheduleRowsModel(QObject *parent)
+    : KeyedRows([](const schedule::ScheduleItem &s) { return s.id; }, parent)
+{
+}
+
+void ScheduleRowsModel::setLook(Look look)
+{
+    m_look = std::move(look);
+    if (rowCount() > 0)
+        Q_EMIT dataChanged(index(0), index(rowCount() - 1));
+}
+
+QVariant ScheduleRowsModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || index.row() >= rowCount())
+        return {};
+    const schedule::ScheduleItem &s = rows()[std::size_t(index.row())];
+    const AppLocalizations &texts = l10n(this);
+    const bool due = s.nextDate <= m_look.today;
+    const QString amount = scheduleAmountText(s.type, s.amount, s.symbol, s.places, m_look.marks);
+    switch (role) {
+    case Qt::DisplayRole:
+    case Qt::AccessibleTextRole:
+        return scheduleTitle(texts, s);
+    case Qt::ToolTipRole:
+        if (s.fromFormula)
+            return s.amount ? texts.scheduleFormulaFromFormula(amount) : amount;
+        return {};
+    case design::rowSubtitleRole: {
+        QString line = s.accountName + QStringLiteral(" · ") + schedule::frequencyLabel(s.frequency);
+        if (s.remainingPayments && s.frequency != FrequencyType::once)
+            line += QStringLiteral(" · ") + texts.schedulePaymentsLeft(*s.remainingPayments);
+        return line;
+    }
+    case design::rowGaugeRole:
+        return QVariant::fromValue(design::RowGauge {.text = amount + QStringLiteral("  ")
+                + nextDateLabel(texts, s.nextDate, due, m_look.today, m_look.dates),
+            .over = due,
+            .width = 190,
+            // A once schedule has no skip: its figure lines up with the others.
+            .reserve = !m_look.compact && s.frequency == FrequencyType::once ? 40 : 0});
+    case design::rowButtonsRole: {
+        std::vector<design::RowButton> buttons {
+            {QStringLiteral("post"), texts.schedulePostNow(), design::IconName::checkCircle}};
+        if (m_look.compact) {
+            buttons.push_back({QStringLiteral("more"), texts.scheduleMoreActions(), design::IconName::more});
+            return QVariant::fromValue(buttons);
+        }
+        if (s.frequency != FrequencyType::once)
+            buttons.push_back({QStringLiteral("skip"), texts.scheduleSkip(), design::IconName::chevronRight});
+        buttons.push_back({QStringLiteral("edit"), texts.scheduleEdit(), design::IconName::edit});
+        buttons.push_back({QStringLiteral("delete"), texts.scheduleDelete(), design::IconName::trash, true});
+        return QVariant::fromValue(buttons);
+    }
+    default:
+        return {};
+    }
+}
+
+SchedulesPage::SchedulesPage(Options options, QWidget *parent)
+    : QWidget(parent)
+    , m_options(options)
+    , m_service(options.state.document().database(), options.state.document().undo(), options.clock)
+{
+    const AppLocalizations &texts = l10n(this);
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    auto *header = new QHBoxLayout();
+    header->setContentsMargins(16, 12, 16, 12);
+    m_count = new QLabel(this);
+    m_count->setObjectName(QStringLiteral("schedule-count"));
+    m_count->setProperty("tone", QStringLiteral("muted"));
+    header->addWidget(m_count);
+    header->addStretch(1);
+    auto *views = new QWidget(this);
+    views->setObjectName(QStringLiteral("schedule-view-switch"));
+    auto *segments = new QHBoxLayout(views);
+    segments->setContentsMargins(0, 0, 0, 0);
+    segments->setSpacing(0);
+    m_listButton = new QPushButton(texts.scheduleViewList(), views);
+    m_calendarButton = new QPushButton(texts.scheduleViewCalendar(), views);
+    auto *group = new QButtonGroup(views);
+    for (QPushButton *b : {m_listButton, m_calendarButton}) {
+        b->setCheckable(true);
+        b->setProperty("segment", true);
+        group->addButton(b);
+        segments->addWidget(b);
+    }
+    group->setExclusive(true);
+    m_listButton->setChecked(true);
+    header->addWidget(views);
+    header->addSpacing(8);
+    m_trash = headerButton(texts.scheduleViewTrash(), design::IconName::cleaning, this);
+    header->addWidget(m_trash);
+    header->addSpacing(8);
+    m_add = headerButton(texts.scheduleAdd(), design::IconName::add, this, true);
+    header->addWidget(m_add);
+    column->addLayout(header);
+    column->addWidget(divider(this));
+
+    m_body = new QStackedWidget(this);
+    auto *loading = new QLabel(texts.widgetsLoading(), m_body);
+    loading->setAlignment(Qt::AlignCenter);
+    m_body->addWidget(loading);
+    m_failure = new QLabel(m_body);
+    m_failure->setAlignment(Qt::AlignCenter);
+    m_failure->setWordWrap(true);
+    m_body->addWidget(m_failure);
+    m_body->addWidget(emptyState(m_body));
+    m_view = new design::ActionListView(m_body);
+    m_view->setObjectName(QStringLiteral("schedule-list"));
+    m_model = new ScheduleRowsModel(this);
+    m_view->setModel(m_model);
+    m_body->addWidget(m_view);
+    m_calendar = new ScheduleCalendarView(m_body);
+    m_body->addWidget(m_calendar);
+    column->addWidget(m_body, 1);
+    setFocusProxy(m_view);
+
+    connect(m_listButton, &QPushButton::clicked, this, [this] { setView(schedule::ScheduleView::list); });
+    connect(
+        m_calendarButton, &QPushButton::clicked, this, [this] { setView(schedule::ScheduleView::calendar); });
+    connect(m_add, &QPushButton::clicked, this, [this] {
+        const std::optional<QDate> start = m_shown == schedule::ScheduleView::calendar
+            ? std::optional<QDate>(m_calendar->selected())
+            : std::nullopt;
+        (void)openForm(std::nullopt, start);
+    });
+    connect(m_trash, &QPushButton::clicked, this, [this] { (void)showTrash(); });
+    connect(m_view, &design::ActionListView::buttonPressed, this, [this](int row, const QString &id) {
+        if (row >= 0 && row < m_model->rowCount())
+            (void)act(m_model->rows()[std::size_t(row)], id);
+    });
+    connect(m_calendar, &ScheduleCalendarView::actionRequested, this,
+        [this](std::int64_t id, const QString &action) {
+            for (const schedule::ScheduleItem &item : m_listing.schedules)
+                if (item.id == id)
+                    (void)act(item, action);
+        });
+    AppState &state = options.state;
+    design::bind(this, state.document().database(), [this](DocumentDatabase *) { watch(); });
+    design::bind(this, state.lists().activePortfolio(), [this](std::int64_t) { watch(); });
+    design::bind(
+        this, state.settings().atelioDateFormat(), [this](const AtelioDateFormat &) { showListing(); });
+    design::bind(this, state.settings().numberMarks(), [this](const NumberMarks &) { showListing(); });
+}
+
+SchedulesPage::~SchedulesPage() = default;
+
+QDate SchedulesPage::today() const
+{
+    return localDay(m_options.clock.now());
+}
+
+void SchedulesPage::watch()
+{
+    m_watch.reset();
+    m_loaded = false;
+    m_body->setCurrentIndex(loadingPage);
+    const std::int64_t portfolio = m_options.state.lists().activePortfolio().value();
+    m_watch = m_service.watchSchedules(portfolio, [this](AsyncValue<schedule::ScheduleListing> listing) {
+        if (listing.hasError()) {
+            m_failure->setText(
+                l10n(this).scheduleLoadFailed(design::failureSentence(this, listing.errorOrNull())));
+            m_body->setCurrentIndex(failurePage);
+            return;
+        }
+        if (const auto *data = listing.dataOrNull()) {
+            m_listing = *data;
+            m_loaded = true;
+            showListing();
+        }
+    });
+}
+
+void SchedulesPage::showListing()
+{
+    if (!m_loaded)
+        return;
+    AppState &state = m_options.state;
+    const QDate day = today();
+    m_count->setText(l10n(this).scheduleCount(int(m_listing.schedules.size())));
+    m_model->setLook({.today = day,
+        .marks = state.settings().numberMarks().value(),
+        .dates = state.settings().atelioDateFormat().value(),
+        .compact = m_compact});
+    m_model->setRows({m_listing.schedules.begin(), m_listing.schedules.end()});
+    const std::optional<RegionLocale> region = state.settings().regionLocale().value();
+    const std::optional<int> first = schedule::firstDayOfWeekIndexFor(
+        region ? std::optional<QString>(region->language + u'_' + region->region) : std::nullopt);
+    m_calendar->setListing(m_listing,
+        {.today = day,
+            .firstWeekday = first.value_or(QLocale().firstDayOfWeek() % 7),
+            .marks = state.settings().numberMarks().value(),
+            .dates = state.settings().atelioDateFormat().value()});
+    if (m_shown == schedule::ScheduleView::calendar)
+        m_body->setCurrentIndex(calendarPage);
+    else
+        m_body->setCurrentIndex(m_listing.schedules.isEmpty() ? emptyPage : listPage);
+}
+
+void SchedulesPage::setView(schedule::ScheduleView view)
+{
+    m_shown = view;
+    m_listButton->setChecked(view == schedule::ScheduleView::list);
+    m_calendarButton->setChecked(view == schedule::ScheduleView::calendar);
+    showListing();
+}
+
+void SchedulesPage::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    const bool compact = width() < kCompactRowWidth;
+    if (compact != std::exchange(m_compact, compact))
+        showListing();
+}
+
+void SchedulesPage::report(std::exception_ptr error)
+{
+    const QString sentence = design::failureSentence(this, error);
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception &e) {
+        qCWarning(lcSchedules).noquote()
+            << QStringLiteral("a schedule action failed: ") + QString::fromUtf8(e.what());
+    } catch (...) {
+        logSwallowed(lcSchedules(), "a schedule action failed with no failure");
+    }
+    if (m_options.snacks)
+        (void)m_options.snacks->showFailureSnackBarOnce(sentence);
+}
+
+QCoro::Task<void> SchedulesPage::act(schedule::ScheduleItem item, QString action)
+{
+    auto self = LifeGuard::Ptr<SchedulesPage>(this, m_life.token());
+    if (action == QLatin1String("more")) {
+        const AppLocalizations &texts = l10n(this);
+        QMenu menu(this);
+        QAction *skip = menu.addAction(texts.scheduleSkip());
+        skip->setEnabled(item.frequency != FrequencyType::once);
+        QAction *edit = menu.addAction(texts.scheduleEdit());
+        QAction *remove = menu.addAction(texts.scheduleDelete());
+        QAction *chosen = menu.exec(QCursor::pos());
+        if (!self || !chosen)
+            co_return;
+        action = chosen == skip ? QStringLiteral("skip")
+            : chosen == edit    ? QStringLiteral("edit")
+            : chosen == remove  ? QStringLiteral("delete")
+                                : QString();
+    }
+    // Every failure is caught here and shown once; none leaves the callback.
+    try {
+        if (action == QLatin1String("post")) {
+            const QString label = item.payeeName.value_or(
+                item.comment.trimmed().isEmpty() ? item.accountName : item.comment.trimmed());
+            auto posting = m_service.postNow(item.id, item.nextDate, label);
+            co_await posting;
+        } else if (action == QLatin1String("skip")) {
+            if (item.frequency == FrequencyType::once)
+                co_return;
+            auto skipping = m_service.skip(item.id, item.nextDate);
+            (void)co_await skipping;
+        } else if (action == QLatin1String("edit")) {
+            co_await openForm(item, std::nullopt);
+        } else if (action == QLatin1String("delete")) {
+            const AppLocalizations &texts = l10n(this);
+            const QString label = item.payeeName && !item.payeeName->trimmed().isEmpty()
+                ? texts.scheduleMovedToTrash(item.payeeName->trimmed())
+                : texts.scheduleMovedToTrashUnnamed();
+            auto deleting = m_service.moveToTrash(item.id, label);
+            co_await deleting;
+        }
+    } catch (...) {
+        if (self)
+            report(std::current_exception());
+    }
+}
+
+QCoro::Task<void> SchedulesPage::openForm(
+    std::optional<schedule::ScheduleItem> item, std::optional<QDate> start)
+{
+    auto self = LifeGuard::Ptr<SchedulesPage>(this, m_life.token());
+    QPointer<ScheduleFormDialog> dialog = new ScheduleFormDialog({.state = m_options.state,
+                                                                     .service = m_service,
+                                                                     .clock = m_options.clock,
+                                                                     .item = item,
+                                                                     .start = start},
+        this);
+    dialog->setWindowModality(Qt::WindowModal);
+    dialog->open();
+    (void)co_await qCoro(dialog.data(), &QDialog::finished);
+    if (self && dialog)
+        dialog->deleteLater();
+}
+
+QCoro::Task<void> SchedulesPage::restoreFromTrash(std::int64_t id)
+{
+    auto self = LifeGuard::Ptr<SchedulesPage>(this, m_life.token());
+    auto restoring = m_service.restore(id);
+    // A finished schedule was moved on: the form shows its new next date.
+    if (!co_await restoring || !self)
+        co_return;
+    auto reading = m_service.item(id);
+    const std::optional<schedule::ScheduleItem> item = co_await reading;
+    if (self && item)
+        (void)openForm(item, std::nullopt);
+}
+
+QCoro::Task<void> SchedulesPage::showTrash()
+{
+    auto self = LifeGuard::Ptr<SchedulesPage>(this, m_life.token());
+    const std::int64_t portfolio = m_options.state.lists().activePortfolio().value();
+    const QString unnamed = l10n(this).scheduleTrashUnnamed();
+    design::TrashDialog::Options options {
+        .title = l10n(this).scheduleTrashTitle(),
+        .items =
+            [this, portfolio, unnamed](StreamHandlers<QList<design::TrashItem>> handlers) {
+                return m_service.watchDeleted(portfolio,
+                    [handlers, unnamed](
+                        AsyncValue<QList<std::pair<std::int64_t, std::optional<QString>>>> items) {
+                        if (items.hasError() && handlers.onError)
+                            handlers.onError(items.errorOrNull());
+                        if (const auto *list = items.dataOrNull()) {
+                            QList<design::TrashItem> shown;
+                            for (const auto &[id, label] : *list)
+                                shown.push_back({id, label.value_or(unnamed)});
+                            handlers.onData(shown);
+                        }
+                    });
+            },
+        .onRestore = [this](std::int64_t id) { return restoreFromTrash(id); },
+        .onPurge = [this](std::int64_t id) { return m_service.purge(id); },
+    };
+    try {
+        auto showing = design::showTrashDialog(this, std::move(options));
+        co_await showing;
+    } catch (...) {
+        if (self)
+            report(std::current_exception());
+    }
+}
+
+} // namespace tl::ui

@@ -1,0 +1,276 @@
+// The schedules page and form over a real document manager and the
+// app-wide state, driven with real key and mouse events.
+#include "tl_ui_schedules/schedule_calendar_view.h"
+#include "tl_ui_schedules/schedule_form.h"
+#include "tl_ui_schedules/schedule_texts.h"
+#include "tl_ui_schedules/schedules_page.h"
+
+#include "../../lists/tests/lists_fixture.h"
+
+#include "tl_core/enums.h"
+#include "tl_design/action_list_view.h"
+#include "tl_l10n/app_localizations.h"
+#include "tl_schema/companions.h"
+#include "tl_schema/select.h"
+#include "tl_schema/table_classes.h"
+#include "tl_schema/table_registry.h"
+#include "tl_store/store_access.h"
+
+#include <QComboBox>
+#include <QDateEdit>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QToolButton>
+
+namespace tl::ui {
+namespace {
+
+using testing_support::eventually;
+
+struct NewSchedule {
+    const char *amount = "25";
+    QDate next = QDate(2026, 11, 15);
+    FrequencyType frequency = FrequencyType::oneMonth;
+    std::optional<QString> formula = std::nullopt;
+    std::optional<QDate> lastPosted = std::nullopt;
+};
+
+class SchedulesPageTest : public testing_support::ListsFixture {
+protected:
+    std::int64_t addAccount(const QString &name)
+    {
+        return onDocument([name](db::AppDatabase &d) {
+            db::AccountsCompanion a;
+            a.name = name;
+            return d.tables().accounts().insert(a);
+        });
+    }
+    std::int64_t addSchedule(std::int64_t account, NewSchedule s)
+    {
+        return onDocument([account, s](db::AppDatabase &d) {
+            db::ScheduledTransactionsCompanion c;
+            c.accountId = account;
+            c.type = code(TransactionType::withdrawal);
+            c.amount = Decimal::parse(std::string_view(s.amount));
+            c.frequencyCode = code(s.frequency);
+            c.anchorDate = s.next;
+            c.nextDate = s.next;
+            c.amountExpression = db::detail::present(s.formula);
+            c.lastPostedDate = db::detail::present(s.lastPosted);
+            return d.tables().scheduledTransactions().insert(c);
+        });
+    }
+    QList<db::ScheduledTransaction> schedules(
+        const QString &where = QStringLiteral("WHERE deleted_at IS NULL"))
+    {
+        return onDocument([where](db::AppDatabase &d) {
+            return db::selectRows(d.tables().scheduledTransactions(), where);
+        });
+    }
+    int transactions()
+    {
+        return onDocument(
+            [](db::AppDatabase &d) { return int(db::selectRows(d.tables().transactions()).size()); });
+    }
+    SchedulesPage &page()
+    {
+        return show(std::make_unique<SchedulesPage>(
+            SchedulesPage::Options {.state = *state, .clock = clock, .snacks = &snacks}));
+    }
+    void press(SchedulesPage &p, int row, const char *button)
+    {
+        const QRect r = p.view().buttonRect(p.rows().index(row), QString::fromLatin1(button));
+        ASSERT_TRUE(r.isValid()) << button;
+        QTest::mouseClick(p.view().viewport(), Qt::LeftButton, {}, r.center());
+    }
+};
+
+TEST(ScheduleTexts, NextDateSaysHowLateItIs)
+{
+    const AppLocalizationsEn en;
+    const AtelioDateFormat dates;
+    const QDate today(2026, 11, 20);
+    EXPECT_EQ(nextDateLabel(en, today, true, today, dates), QStringLiteral("Due today"));
+    EXPECT_EQ(nextDateLabel(en, today.addDays(-5), true, today, dates), QStringLiteral("5d overdue"));
+    EXPECT_EQ(
+        nextDateLabel(en, QDate(2026, 12, 1), false, today, dates), dates.shortText(QDate(2026, 12, 1)));
+    const NumberMarks marks;
+    EXPECT_EQ(scheduleAmountText(
+                  TransactionType::withdrawal, Decimal::parse("12.5"), QStringLiteral("$"), 2, marks),
+        QStringLiteral("−$12.50"));
+    EXPECT_EQ(scheduleAmountText(TransactionType::deposit, Decimal(3), QStringLiteral("$"), 2, marks),
+        QStringLiteral("+$3.00"));
+    EXPECT_EQ(scheduleAmountText(TransactionType::transfer, std::nullopt, QStringLiteral("$"), 2, marks),
+        QStringLiteral("—"));
+}
+
+TEST_F(SchedulesPageTest, ListsSchedulesAndSwitchesToTheCalendar)
+{
+    SchedulesPage &p = page();
+    ASSERT_TRUE(eventually([&] { return p.body().currentIndex() == SchedulesPage::emptyPage; }));
+    EXPECT_EQ(p.countLabel().text(), QStringLiteral("0 schedules"));
+    const auto account = addAccount(QStringLiteral("Checking"));
+    (void)addSchedule(account, {});
+    (void)addSchedule(account, {.next = QDate(2026, 12, 3), .frequency = FrequencyType::once});
+    ASSERT_TRUE(eventually([&] { return p.rows().rowCount() == 2; }));
+    EXPECT_EQ(p.countLabel().text(), QStringLiteral("2 schedules"));
+    EXPECT_EQ(p.body().currentIndex(), SchedulesPage::listPage);
+    const auto gauge = p.rows().data(p.rows().index(0), design::rowGaugeRole).value<design::RowGauge>();
+    EXPECT_TRUE(gauge.text.endsWith(QStringLiteral("5d overdue"))) << gauge.text.toStdString();
+    EXPECT_TRUE(gauge.over);
+    // A once schedule has nothing to skip.
+    EXPECT_FALSE(p.view().buttonRect(p.rows().index(1), QStringLiteral("skip")).isValid());
+    EXPECT_TRUE(p.view().buttonRect(p.rows().index(0), QStringLiteral("skip")).isValid());
+
+    QTest::mouseClick(&p.calendarButton(), Qt::LeftButton);
+    EXPECT_EQ(p.body().currentIndex(), SchedulesPage::calendarPage);
+    EXPECT_TRUE(p.calendarButton().isChecked());
+    EXPECT_FALSE(p.listButton().isChecked());
+    ScheduleCalendarView &calendar = p.calendar();
+    EXPECT_EQ(calendar.selected(), QDate(2026, 11, 20));
+    // The keyboard moves the day; Page Down a month on; Home back to today.
+    calendar.grid().setFocus();
+    QTest::keyClick(&calendar.grid(), Qt::Key_Left);
+    EXPECT_EQ(calendar.selected(), QDate(2026, 11, 19));
+    QTest::keyClick(&calendar.grid(), Qt::Key_Up);
+    EXPECT_EQ(calendar.selected(), QDate(2026, 11, 12));
+    QTest::keyClick(&calendar.grid(), Qt::Key_PageDown);
+    EXPECT_EQ(calendar.selected(), QDate(2026, 12, 12));
+    QTest::keyClick(&calendar.grid(), Qt::Key_Home);
+    EXPECT_EQ(calendar.selected(), QDate(2026, 11, 20));
+    // The overdue schedule opens the range in its month; nothing before it.
+    for (int i = 0; i < 3; ++i)
+        QTest::keyClick(&calendar.grid(), Qt::Key_PageUp);
+    EXPECT_EQ(calendar.selected(), QDate(2026, 11, 20));
+    EXPECT_FALSE(calendar.previousButton().isEnabled());
+    // A click on the overdue day shows its occurrence with its actions.
+    const auto &days = calendar.grid().days();
+    const auto at
+        = std::find_if(days.begin(), days.end(), [](const auto &d) { return d.date == QDate(2026, 11, 15); });
+    ASSERT_NE(at, days.end());
+    QTest::mouseClick(
+        &calendar.grid(), Qt::LeftButton, {}, calendar.grid().cellRect(int(at - days.begin())).center());
+    EXPECT_EQ(calendar.selected(), QDate(2026, 11, 15));
+    ASSERT_EQ(calendar.dayRows().rowCount(), 1);
+    EXPECT_TRUE(calendar.dayRows().rows()[0].isNext && calendar.dayRows().rows()[0].overdue);
+    QTest::keyClick(&calendar.grid(), Qt::Key_Return);
+    EXPECT_TRUE(calendar.dayList().hasFocus());
+
+    QTest::mouseClick(&p.listButton(), Qt::LeftButton);
+    EXPECT_EQ(p.body().currentIndex(), SchedulesPage::listPage);
+}
+
+TEST_F(SchedulesPageTest, RowActionsPostSkipAndDeleteWithUndo)
+{
+    SchedulesPage &p = page();
+    const auto account = addAccount(QStringLiteral("Checking"));
+    const auto id = addSchedule(account, {});
+    ASSERT_TRUE(eventually([&] { return p.rows().rowCount() == 1; }));
+    press(p, 0, "post");
+    ASSERT_TRUE(eventually([&] { return transactions() == 1; }));
+    ASSERT_TRUE(eventually([&] { return p.rows().rows()[0].nextDate == QDate(2026, 12, 15); }));
+    press(p, 0, "skip");
+    ASSERT_TRUE(eventually([&] { return p.rows().rows()[0].nextDate == QDate(2027, 1, 15); }));
+    EXPECT_EQ(transactions(), 1);
+    press(p, 0, "delete");
+    ASSERT_TRUE(eventually([&] { return p.rows().rowCount() == 0; }));
+    const auto undo = state->document().undo().value();
+    ASSERT_TRUE(undo);
+    EXPECT_EQ(undo->singleUndoLabel, QStringLiteral("Schedule moved to trash"));
+    testing_support::await(state->document().undo().undoLast([] {}));
+    ASSERT_TRUE(eventually([&] { return p.rows().rowCount() == 1; }));
+    EXPECT_EQ(schedules().first().id, id);
+}
+
+TEST_F(SchedulesPageTest, APostThatFailsIsShownOnceInTheFailureSnackBar)
+{
+    SchedulesPage &p = page();
+    const auto account = addAccount(QStringLiteral("Checking"));
+    (void)addSchedule(account, {.amount = "0", .formula = QStringLiteral("Balance(\"Nowhere\")")});
+    ASSERT_TRUE(eventually([&] { return p.rows().rowCount() == 1; }));
+    EXPECT_EQ(p.rows().data(p.rows().index(0), Qt::ToolTipRole).toString(), QStringLiteral("—"));
+    press(p, 0, "post");
+    ASSERT_TRUE(eventually([&] { return snacks.isShowingFailureSnackBar(); }));
+    EXPECT_EQ(transactions(), 0);
+    // The same refusal again is not queued a second time.
+    press(p, 0, "post");
+    QTest::qWait(50);
+    EXPECT_FALSE(snacks.showFailureSnackBarOnce(QStringLiteral(
+        "“Checking” was not posted: its formula cannot be worked out (no account is named “Nowhere”).")));
+}
+
+TEST_F(SchedulesPageTest, TheFormRefusesWhatItCannotSaveAndAddsWhatItCan)
+{
+    const auto checking = addAccount(QStringLiteral("Checking"));
+    (void)addAccount(QStringLiteral("Savings"));
+    auto &service = show(std::make_unique<SchedulesPage>(
+                             SchedulesPage::Options {.state = *state, .clock = clock, .snacks = &snacks}))
+                        .service();
+    auto *dialog = new ScheduleFormDialog({.state = *state, .service = service, .clock = clock}, shown.get());
+    dialog->show();
+    auto *amount = dialog->findChild<QLineEdit *>(QStringLiteral("schedule-amount"));
+    auto *account = dialog->findChild<QComboBox *>(QStringLiteral("schedule-account"));
+    ASSERT_TRUE(amount && account);
+    ASSERT_TRUE(eventually([&] { return account->count() == 2; }));
+    const auto refusalAfter = [&](const std::function<void()> &change) {
+        change();
+        QTest::mouseClick(&dialog->confirmButton(), Qt::LeftButton);
+        return dialog->errorLine().isVisible() ? dialog->errorLine().text() : QString();
+    };
+    EXPECT_EQ(refusalAfter([] {}), QStringLiteral("Enter a positive amount."));
+    EXPECT_EQ(refusalAfter([&] { QTest::keyClicks(amount, QStringLiteral("-5")); }),
+        QStringLiteral("Enter a positive amount."));
+    amount->clear();
+    QTest::keyClicks(amount, QStringLiteral("12.50"));
+    EXPECT_EQ(refusalAfter([&] {
+        QTest::mouseClick(
+            dialog->findChild<QPushButton *>(QStringLiteral("schedule-numbered")), Qt::LeftButton);
+        QTest::keyClicks(
+            dialog->findChild<QLineEdit *>(QStringLiteral("schedule-count")), QStringLiteral("0"));
+    }),
+        QStringLiteral("Enter a whole number of 1 or more."));
+    dialog->findChild<QLineEdit *>(QStringLiteral("schedule-count"))->setText(QStringLiteral("3"));
+    EXPECT_EQ(refusalAfter([&] {
+        QTest::mouseClick(
+            dialog->findChild<QPushButton *>(QStringLiteral("schedule-type-transfer")), Qt::LeftButton);
+    }),
+        QStringLiteral("Choose an account to transfer to."));
+    QTest::mouseClick(
+        dialog->findChild<QPushButton *>(QStringLiteral("schedule-type-expense")), Qt::LeftButton);
+    QTest::keyClicks(
+        dialog->findChild<QLineEdit *>(QStringLiteral("schedule-payee")), QStringLiteral("Landlord"));
+    QTest::mouseClick(&dialog->confirmButton(), Qt::LeftButton);
+    ASSERT_TRUE(eventually([&] { return dialog->result() == QDialog::Accepted; }));
+    const auto rows = schedules();
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(rows[0].accountId, checking);
+    EXPECT_EQ(rows[0].amount, Decimal::parse("12.5"));
+    EXPECT_EQ(rows[0].remainingPayments, 3);
+    EXPECT_EQ(rows[0].nextDate, QDate(2026, 11, 20));
+    EXPECT_TRUE(rows[0].payeeId.has_value());
+}
+
+TEST_F(SchedulesPageTest, AnEditWhoseNewSeriesEndsTooEarlyIsRefusedInWords)
+{
+    const auto account = addAccount(QStringLiteral("Checking"));
+    const auto id = addSchedule(account,
+        {.next = QDate(2026, 10, 1), .frequency = FrequencyType::once, .lastPosted = QDate(2026, 10, 1)});
+    SchedulesPage &p = page();
+    ASSERT_TRUE(eventually([&] { return p.rows().rowCount() == 1; }));
+    auto *dialog = new ScheduleFormDialog(
+        {.state = *state, .service = p.service(), .clock = clock, .item = p.rows().rows()[0]}, &p);
+    dialog->show();
+    ASSERT_TRUE(eventually(
+        [&] { return dialog->findChild<QComboBox *>(QStringLiteral("schedule-account"))->count() == 1; }));
+    dialog->findChild<QDateEdit *>(QStringLiteral("schedule-start"))->setDate(QDate(2026, 9, 1));
+    QTest::mouseClick(&dialog->confirmButton(), Qt::LeftButton);
+    ASSERT_TRUE(eventually([&] { return dialog->errorLine().isVisible(); }));
+    EXPECT_TRUE(dialog->errorLine().text().contains(QStringLiteral("last posted date")));
+    EXPECT_EQ(schedules().first().anchorDate, QDate(2026, 10, 1));
+    EXPECT_EQ(schedules().first().id, id);
+}
+
+} // namespace
+} // namespace tl::ui

@@ -1,0 +1,144 @@
+// Writes a PNG of the schedules page (empty, list, calendar) and of the
+// schedule form (add, edit with a formula), light and dark, over a temporary
+// document: schedule_screenshots <folder>.
+#include "tl_ui_schedules/schedule_calendar_view.h"
+#include "tl_ui_schedules/schedule_form.h"
+#include "tl_ui_schedules/schedules_page.h"
+
+#include "schedule_sample.h"
+
+#include "tl_core/io/atomic_write.h"
+#include "tl_core/time/clock.h"
+#include "tl_design/feedback.h"
+#include "tl_design/theme.h"
+#include "tl_document/backup_service.h"
+#include "tl_document/document_database.h"
+#include "tl_document/document_lock.h"
+#include "tl_document/document_manager.h"
+#include "tl_document/process_probe.h"
+#include "tl_document/recent_documents.h"
+#include "tl_state/app_state.h"
+#include "tl_state/view_preferences.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextStream>
+
+#include <functional>
+
+using namespace tl;
+using namespace tl::ui;
+
+namespace {
+
+void spin(const std::function<bool()> &until)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!until() && timer.elapsed() < 30'000)
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
+template<class T> void await(QCoro::Task<T> task)
+{
+    spin([&] { return task.isReady(); });
+}
+
+void save(QWidget &widget, const QString &out, const QString &name, const QString &suffix)
+{
+    for (int i = 0; i < 5; ++i)
+        QApplication::processEvents();
+    const QString path = QStringLiteral("%1/%2_%3.png").arg(out, name, suffix);
+    widget.grab().save(path);
+    QTextStream(stdout) << path << '\n';
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const QString out = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("screenshots/schedules");
+    QDir().mkpath(out);
+    QTemporaryDir dir;
+    const QString support = QDir(dir.path()).filePath(QStringLiteral("Tillora"));
+    QDir().mkpath(support);
+    ManualClock clock(QDateTime(QDate(2026, 11, 20), QTime(9, 0), Qt::LocalTime));
+    document::BackupService backups(support, dir.path(), clock);
+    document::SystemProcessProbe probe;
+    document::MachineIdentity machine(dir.path());
+    document::DocumentLock lock(probe, machine, clock);
+    AtomicFileWriter writer;
+    document::RecentDocuments recents(document::recentsFilePath(dir.path()), writer);
+    document::DocumentManager manager({.clock = &clock,
+        .backups = &backups,
+        .homePath = QDir(support).filePath(QStringLiteral("tillora.db")),
+        .lock = &lock,
+        .recents = &recents});
+    manager.start();
+    await(manager.bootFinished());
+    MemoryUserPreferences preferences;
+    await(manager.newDocument(QDir(dir.path()).filePath(QStringLiteral("Schedules.tldb"))));
+    AppState state({.supportBase = dir.path(), .sessions = &manager, .userPreferences = &preferences});
+    spin([&] { return state.document().database().value() != nullptr; });
+    design::SnackBarHost snacks(clock);
+
+    bool filled = false;
+    for (const design::Brightness brightness : {design::Brightness::light, design::Brightness::dark}) {
+        const QString suffix
+            = brightness == design::Brightness::light ? QStringLiteral("light") : QStringLiteral("dark");
+        QWidget window;
+        design::applyTheme(
+            window, design::AppTheme::fromAccent(design::themePresets().front().accent, brightness));
+        window.resize(980, 640);
+        window.show();
+        QApplication::setActiveWindow(&window);
+        auto *page = new SchedulesPage({.state = state, .clock = clock, .snacks = &snacks}, &window);
+        page->setGeometry(0, 0, window.width(), window.height());
+        page->show();
+        spin([&] { return page->body().currentIndex() >= SchedulesPage::emptyPage; });
+        if (!filled) {
+            save(*page, out, QStringLiteral("schedules_empty"), suffix);
+            await(writeScheduleSample(*state.document().database().value()));
+            filled = true;
+        }
+        spin([&] { return page->rows().rowCount() == 6; });
+        save(*page, out, QStringLiteral("schedules_list"), suffix);
+        page->setGeometry(0, 0, 400, 640);
+        save(*page, out, QStringLiteral("schedules_list_narrow"), suffix);
+        page->setGeometry(0, 0, window.width(), window.height());
+        QTest::mouseClick(&page->calendarButton(), Qt::LeftButton);
+        page->calendar().grid().setFocus();
+        page->calendar().select(QDate(2026, 11, 20));
+        window.resize(980, 800);
+        page->setGeometry(0, 0, 980, 800);
+        save(*page, out, QStringLiteral("schedules_calendar"), suffix);
+        {
+            ScheduleFormDialog add({.state = state, .service = page->service(), .clock = clock}, &window);
+            add.show();
+            add.resize(460, 720);
+            save(add, out, QStringLiteral("schedule_form_add"), suffix);
+            ScheduleFormDialog edit(
+                {.state = state, .service = page->service(), .clock = clock, .item = page->rows().rows()[4]},
+                &window);
+            edit.show();
+            edit.resize(460, 720);
+            spin([&] {
+                auto *accounts = edit.findChild<QComboBox *>(QStringLiteral("schedule-account"));
+                return accounts && accounts->count() == 2;
+            });
+            save(edit, out, QStringLiteral("schedule_form_edit_formula"), suffix);
+        }
+        delete page;
+    }
+    await(manager.dispose());
+    return 0;
+}
