@@ -783,6 +783,11 @@ std::optional<QString> TransactionEditor::storedAttachmentFile(const QString &st
     return full;
 }
 
+QString TransactionEditor::mimeTypeOf(const QString &fileName)
+{
+    return document::AttachmentService::guessMimeType(fileName);
+}
+
 bool opensDirectly(const QString &fileName)
 {
     return !document::AttachmentService::guessMimeType(fileName).isEmpty();

@@ -271,6 +271,8 @@ public:
     // The full path of a stored attachment's file when its name is a plain
     // file name inside the folder and the file is there; none otherwise.
     [[nodiscard]] std::optional<QString> storedAttachmentFile(const QString &storedPath) const;
+    // The type stored with an attachment of that name; empty when unknown.
+    [[nodiscard]] static QString mimeTypeOf(const QString &fileName);
 
 private:
     [[nodiscard]] DocumentDatabase &open() const;
