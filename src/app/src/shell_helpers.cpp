@@ -5,10 +5,12 @@
 #include "tl_core/time/local_day.h"
 #include "tl_crypto_local/document_encryption_service.h"
 #include "tl_design/bind.h"
+#include "tl_design/feedback.h"
 #include "tl_l10n/app_localizations.h"
 #include "tl_l10n/l10n_context.h"
 #include "tl_state/app_state.h"
 #include "tl_state/document_passwords.h"
+#include "tl_state/areas/register_cells.h"
 #include "tl_state/onboarding.h"
 #include "tl_telemetry/crash_reporter.h"
 #include "tl_ui_passwords/encryption_dialogs.h"
@@ -19,6 +21,7 @@
 #include "tl_ui_shell/onboarding.h"
 #include "tl_ui_shell/session_chores.h"
 #include "tl_ui_shell/shell_state.h"
+#include "tl_ui_transaction/reconcile_dialog.h"
 
 #include <QPointer>
 #include <QTimer>
@@ -63,6 +66,23 @@ SessionChores *connectShellHelpers(AppShell &shell, const ShellHelperServices &s
         [&state, &shellState, s = &shell] { openGlobalSearch(state, shellState, s); });
     QObject::connect(&shell, &AppShell::helpRequested, &shell,
         [s = &shell](const QString &key, const QString &title) { openHelp(s, key, title); });
+    QObject::connect(&shell, &AppShell::reconcileRequested, &shell,
+        [dialogs = transactionDialogServices(services), &snacks = services.snacks, s = &shell] {
+            RegisterCells &cells = dialogs.state.registerView();
+            std::optional<std::int64_t> account = cells.selectedAccountId().value();
+            if (!account) {
+                const auto accounts = cells.accounts().value();
+                const auto lastUid = cells.lastAccountUid().value();
+                if (const auto *list = accounts.dataOrNull(); list && !list->isEmpty())
+                    account = defaultRegisterAccountId(
+                        *list, lastUid.dataOrNull() ? *lastUid.dataOrNull() : std::nullopt);
+            }
+            if (!account) {
+                snacks.show(design::SnackBar::notice(l10n(s).registerReconcileNoAccount()));
+                return;
+            }
+            openReconcileDialog(s, dialogs, *account);
+        });
 
     SessionChoreServices chores;
     chores.captureTargetPending = [&state] { return state.identity().captureTargetPresent().value(); };
@@ -106,6 +126,11 @@ SessionChores *connectShellHelpers(AppShell &shell, const ShellHelperServices &s
     design::bind(probe, state.identity().session(),
         [sessionChores](const AuthSession &session) { sessionChores->sessionChanged(session); });
     return sessionChores;
+}
+
+TransactionDialogServices transactionDialogServices(const ShellHelperServices &services)
+{
+    return {.state = services.state, .clock = services.clock, .documentPath = services.documentPath};
 }
 
 void runChoresFor(AppShell &shell, AppState &state)

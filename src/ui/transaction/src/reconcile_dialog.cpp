@@ -123,6 +123,7 @@ ReconcileDialog::ReconcileDialog(TransactionDialogServices services, std::int64_
     m_list = new QListWidget(body);
     m_list->setObjectName(QStringLiteral("reconcile-list"));
     m_list->setUniformItemSizes(true);
+    m_list->setSpacing(3);
     connect(m_list, &QListWidget::itemChanged, this, [this](QListWidgetItem *item) {
         if (m_refreshing)
             return;

@@ -37,6 +37,7 @@
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QToolButton>
 #include <QUrl>
@@ -243,10 +244,9 @@ void TransactionDialog::build()
     const std::pair<TransactionType, QString> types[] = {{TransactionType::withdrawal, t.registerTxnTypeWithdrawal()},
         {TransactionType::deposit, t.registerTxnTypeDeposit()}, {TransactionType::transfer, t.registerTxnTypeTransfer()}};
     for (const auto &[type, label] : types) {
-        auto *b = new QToolButton(m_form);
-        b->setText(label);
+        auto *b = new QPushButton(label, m_form);
         b->setCheckable(true);
-        b->setToolButtonStyle(Qt::ToolButtonTextOnly);
+        b->setAutoDefault(false);
         b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         m_types->addButton(b, static_cast<int>(code(type)));
         typeRow->addWidget(b);
@@ -457,9 +457,9 @@ void TransactionDialog::build()
     resize(kBodyWidth + 80, 720);
 }
 
-QToolButton *TransactionDialog::typeButton(TransactionType type) const
+QPushButton *TransactionDialog::typeButton(TransactionType type) const
 {
-    return qobject_cast<QToolButton *>(m_types->button(static_cast<int>(code(type))));
+    return qobject_cast<QPushButton *>(m_types->button(static_cast<int>(code(type))));
 }
 
 QLineEdit *TransactionDialog::payeeField() const
@@ -506,8 +506,21 @@ void TransactionDialog::refresh()
     m_failure->setMessage(s.failure ? std::optional<QString>(t.render(*s.failure)) : std::nullopt);
     if (s.ready) {
         m_date->setText(m_services.state.settings().atelioDateFormat().value().shortText(s.date));
-        if (QAbstractButton *b = m_types->button(static_cast<int>(code(s.type))))
-            b->setChecked(true);
+        // The chosen segment is toned and carries a check mark, except on a narrow screen.
+        const bool compact = screen() && screen()->availableGeometry().width() < 600;
+        for (QAbstractButton *b : m_types->buttons()) {
+            const bool chosen = m_types->id(b) == static_cast<int>(code(s.type));
+            b->setChecked(chosen);
+            const QString style = chosen ? QStringLiteral("tonal") : QStringLiteral("text");
+            if (b->property("buttonStyle").toString() != style) {
+                b->setProperty("buttonStyle", style);
+                b->style()->unpolish(b);
+                b->style()->polish(b);
+            }
+            b->setIcon(chosen && !compact
+                    ? design::icon(design::IconName::check, QColor::fromRgba(design::schemeOf(this).primary))
+                    : QIcon());
+        }
         const EditorAccount *source = m_ctx.account(s.sourceAccountId());
         const EditorAccount *dest = m_ctx.account(s.transferAccountId);
         setTextKeepingCursor(m_amount, s.amountText);

@@ -69,7 +69,7 @@ public:
     [[nodiscard]] QLineEdit *payeeField() const;
     [[nodiscard]] QLineEdit *categoryField() const;
     [[nodiscard]] QCheckBox *splitBox() const noexcept { return m_splitBox; }
-    [[nodiscard]] QToolButton *typeButton(TransactionType type) const;
+    [[nodiscard]] QPushButton *typeButton(TransactionType type) const;
     [[nodiscard]] QPushButton *saveButton() const noexcept { return m_save; }
     [[nodiscard]] QPushButton *cancelButton() const noexcept { return m_cancel; }
     [[nodiscard]] QWidget *splitEditor() const noexcept { return m_splitEditor; }
