@@ -10,7 +10,10 @@
 #include "tl_l10n/l10n_context.h"
 #include "tl_state/app_state.h"
 #include "tl_state/document_passwords.h"
+#include "tl_core/swallowed.h"
+#include "tl_state/areas/list_cells.h"
 #include "tl_state/areas/register_cells.h"
+#include "tl_state/areas/document_cells.h"
 #include "tl_state/onboarding.h"
 #include "tl_telemetry/crash_reporter.h"
 #include "tl_ui_passwords/encryption_dialogs.h"
@@ -23,8 +26,11 @@
 #include "tl_ui_shell/shell_state.h"
 #include "tl_ui_transaction/reconcile_dialog.h"
 
+#include <QLoggingCategory>
 #include <QPointer>
 #include <QTimer>
+
+Q_LOGGING_CATEGORY(lcShellHelpers, "ShellHelpers")
 
 namespace tl::ui {
 
@@ -56,6 +62,29 @@ QCoro::Task<void> maybeOfferEncryption(QPointer<QWidget> over, AppState &state, 
     (void)co_await finished(enable);
 }
 
+// The account the register shows, or would open on.
+QCoro::Task<void> reconcileRegisterAccount(
+    TransactionDialogServices dialogs, design::SnackBarHost &snacks, QPointer<AppShell> over)
+{
+    std::optional<std::int64_t> account = dialogs.state.registerView().selectedAccountId().value();
+    if (!account) {
+        try {
+            TransactionEditor editor(dialogs.state.document().database(), dialogs.documentPath);
+            auto reading = editor.registerDefaultAccount(dialogs.state.lists().activePortfolio().value());
+            account = co_await reading;
+        } catch (...) {
+            logSwallowed(lcShellHelpers(), "reconcile account");
+        }
+    }
+    if (!over)
+        co_return;
+    if (!account) {
+        snacks.show(design::SnackBar::notice(l10n(over.data()).registerReconcileNoAccount()));
+        co_return;
+    }
+    openReconcileDialog(over, dialogs, *account);
+}
+
 } // namespace
 
 SessionChores *connectShellHelpers(AppShell &shell, const ShellHelperServices &services)
@@ -67,21 +96,8 @@ SessionChores *connectShellHelpers(AppShell &shell, const ShellHelperServices &s
     QObject::connect(&shell, &AppShell::helpRequested, &shell,
         [s = &shell](const QString &key, const QString &title) { openHelp(s, key, title); });
     QObject::connect(&shell, &AppShell::reconcileRequested, &shell,
-        [dialogs = transactionDialogServices(services), &snacks = services.snacks, s = &shell] {
-            RegisterCells &cells = dialogs.state.registerView();
-            std::optional<std::int64_t> account = cells.selectedAccountId().value();
-            if (!account) {
-                const auto accounts = cells.accounts().value();
-                const auto lastUid = cells.lastAccountUid().value();
-                if (const auto *list = accounts.dataOrNull(); list && !list->isEmpty())
-                    account = defaultRegisterAccountId(
-                        *list, lastUid.dataOrNull() ? *lastUid.dataOrNull() : std::nullopt);
-            }
-            if (!account) {
-                snacks.show(design::SnackBar::notice(l10n(s).registerReconcileNoAccount()));
-                return;
-            }
-            openReconcileDialog(s, dialogs, *account);
+        [dialogs = transactionDialogServices(services), &snacks = services.snacks, s = QPointer<AppShell>(&shell)] {
+            (void)reconcileRegisterAccount(dialogs, snacks, s);
         });
 
     SessionChoreServices chores;

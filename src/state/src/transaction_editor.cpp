@@ -10,6 +10,7 @@
 #include "tl_schema/select.h"
 #include "tl_schema/table_registry.h"
 #include "tl_state/entity_lists.h"
+#include "tl_state/register_feed.h"
 #include "tl_store/account_store.h"
 #include "tl_store/app_database.h"
 #include "tl_store/attachment_store.h"
@@ -755,6 +756,17 @@ QCoro::Task<void> TransactionEditor::commitAttachments(
 QCoro::Task<std::int64_t> TransactionEditor::getOrCreateTag(QString name)
 {
     auto task = open().run([name](db::AppDatabase &d) { return db::TagStore(d).getOrCreateTag(name); });
+    co_return co_await task;
+}
+
+QCoro::Task<std::optional<std::int64_t>> TransactionEditor::registerDefaultAccount(std::int64_t portfolioId)
+{
+    auto task = open().run([portfolioId](db::AppDatabase &d) -> std::optional<std::int64_t> {
+        const QList<RegisterAccount> accounts = register_feed::readAccounts(d, portfolioId);
+        if (accounts.isEmpty())
+            return std::nullopt;
+        return defaultRegisterAccountId(accounts, d.getSetting(QStringLiteral("register.lastAccountUid")));
+    });
     co_return co_await task;
 }
 

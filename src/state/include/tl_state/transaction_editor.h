@@ -266,6 +266,9 @@ public:
     [[nodiscard]] QCoro::Task<void> commitAttachments(
         std::int64_t transactionId, QList<PendingAttachment> pending, QList<std::int64_t> removed);
     [[nodiscard]] QCoro::Task<std::int64_t> getOrCreateTag(QString name);
+    // The account the register opens on before the user picks one: the
+    // last one shown, else the first of the portfolio; none without accounts.
+    [[nodiscard]] QCoro::Task<std::optional<std::int64_t>> registerDefaultAccount(std::int64_t portfolioId);
     [[nodiscard]] QCoro::Task<void> finalizeReconciliation(std::int64_t accountId, QList<std::int64_t> transferSide,
         Decimal endingBalance, QList<std::int64_t> ownSide, QDate statementDay);
     // The full path of a stored attachment's file when its name is a plain
