@@ -7,6 +7,7 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 packages=(
   g++ cmake ninja-build pkg-config ccache lld
   qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev qt6-qpa-plugins qt6-svg-dev
+  qt6-image-formats-plugins
   qcoro-qt6-dev
   libsodium-dev libgmp-dev zlib1g-dev libssl-dev
   libgtest-dev libgmock-dev libbenchmark-dev

@@ -3,8 +3,9 @@
 # build/screenshots/, and of every design-kit piece in its states to
 # build/screenshots/gallery/, and of each document password dialog in each of
 # its steps to build/screenshots/passwords/, and of each list page and dialog
-# to build/screenshots/lists/, and of the schedules page and form to
-# build/screenshots/schedules/, rendered offscreen.
+# to build/screenshots/lists/, of the schedules page and form to
+# build/screenshots/schedules/, and of the transaction and reconcile dialogs to
+# build/screenshots/transaction/, rendered offscreen.
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -13,9 +14,10 @@ build="${BUILD_DIR:-$root/build}"
 if [[ ! -f "$build/build.ninja" ]]; then
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 fi
-cmake --build "$build" --parallel 3 --target tl_screenshots tl_gallery tl_password_screenshots tl_list_screenshots tl_schedule_screenshots
+cmake --build "$build" --parallel 3 --target tl_screenshots tl_gallery tl_password_screenshots tl_list_screenshots tl_schedule_screenshots tl_transaction_screenshots
 QT_QPA_PLATFORM=offscreen "$build/src/ui/root/tl_screenshots" "$build/screenshots"
 QT_QPA_PLATFORM=offscreen "$build/tl_design/tl_gallery" "$build/screenshots/gallery"
 QT_QPA_PLATFORM=offscreen "$build/src/ui/passwords/tl_password_screenshots" "$build/screenshots/passwords"
 QT_QPA_PLATFORM=offscreen "$build/src/ui/lists/tl_list_screenshots" "$build/screenshots/lists"
 QT_QPA_PLATFORM=offscreen "$build/src/ui/schedules/tl_schedule_screenshots" "$build/screenshots/schedules"
+QT_QPA_PLATFORM=offscreen "$build/src/ui/transaction/tl_transaction_screenshots" "$build/screenshots/transaction"

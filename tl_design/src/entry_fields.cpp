@@ -283,6 +283,14 @@ NameAutocompleteField::NameAutocompleteField(
         [this](const QString &name) { Q_EMIT selected(name); });
 }
 
+void NameAutocompleteField::setNames(QStringList names)
+{
+    if (names == m_names)
+        return;
+    m_names = std::move(names);
+    m_model->setStringList(nameOptions(m_names, m_field->text()));
+}
+
 QStringList NameAutocompleteField::offers() const
 {
     return m_model->stringList();

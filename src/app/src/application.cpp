@@ -76,6 +76,15 @@ QCoro::Task<void> offerProtection(
     *busy = false;
 }
 
+// The open document's file, the home document's too: its attachments lie beside it.
+QString openDocumentPath(ApplicationSteps &steps)
+{
+    document::DocumentManager *documents = steps.documents();
+    if (!documents)
+        return {};
+    return documents->current().path.value_or(documents->homePath());
+}
+
 } // namespace
 
 struct Application::Parts {
@@ -377,7 +386,8 @@ Application::Application(Options options, QWidget *parent)
                                 [&p](QWidget *over) {
                                     (void)offerProtection(over, p.steps->passwords(), p.offering);
                                 },
-                            .documents = p.steps->documents()});
+                            .documents = p.steps->documents(),
+                            .documentPath = [&p] { return openDocumentPath(*p.steps); }});
                     if (p.settled)
                         runChoresFor(shell, state);
                 };

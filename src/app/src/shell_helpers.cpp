@@ -7,10 +7,15 @@
 #include "tl_core/time/local_day.h"
 #include "tl_crypto_local/document_encryption_service.h"
 #include "tl_design/bind.h"
+#include "tl_design/feedback.h"
 #include "tl_l10n/app_localizations.h"
 #include "tl_l10n/l10n_context.h"
 #include "tl_state/app_state.h"
 #include "tl_state/document_passwords.h"
+#include "tl_core/swallowed.h"
+#include "tl_state/areas/list_cells.h"
+#include "tl_state/areas/register_cells.h"
+#include "tl_state/areas/document_cells.h"
 #include "tl_state/onboarding.h"
 #include "tl_telemetry/crash_reporter.h"
 #include "tl_ui_passwords/encryption_dialogs.h"
@@ -21,9 +26,13 @@
 #include "tl_ui_shell/onboarding.h"
 #include "tl_ui_shell/session_chores.h"
 #include "tl_ui_shell/shell_state.h"
+#include "tl_ui_transaction/reconcile_dialog.h"
 
+#include <QLoggingCategory>
 #include <QPointer>
 #include <QTimer>
+
+Q_LOGGING_CATEGORY(lcShellHelpers, "ShellHelpers")
 
 namespace tl::ui {
 
@@ -55,6 +64,29 @@ QCoro::Task<void> maybeOfferEncryption(QPointer<QWidget> over, AppState &state, 
     (void)co_await finished(enable);
 }
 
+// The account the register shows, or would open on.
+QCoro::Task<void> reconcileRegisterAccount(
+    TransactionDialogServices dialogs, design::SnackBarHost &snacks, QPointer<AppShell> over)
+{
+    std::optional<std::int64_t> account = dialogs.state.registerView().selectedAccountId().value();
+    if (!account) {
+        try {
+            TransactionEditor editor(dialogs.state.document().database(), dialogs.documentPath);
+            auto reading = editor.registerDefaultAccount(dialogs.state.lists().activePortfolio().value());
+            account = co_await reading;
+        } catch (...) {
+            logSwallowed(lcShellHelpers(), "reconcile account");
+        }
+    }
+    if (!over)
+        co_return;
+    if (!account) {
+        snacks.show(design::SnackBar::notice(l10n(over.data()).registerReconcileNoAccount()));
+        co_return;
+    }
+    openReconcileDialog(over, dialogs, *account);
+}
+
 } // namespace
 
 SessionChores *connectShellHelpers(AppShell &shell, const ShellHelperServices &services)
@@ -65,6 +97,10 @@ SessionChores *connectShellHelpers(AppShell &shell, const ShellHelperServices &s
         [&state, &shellState, s = &shell] { openGlobalSearch(state, shellState, s); });
     QObject::connect(&shell, &AppShell::helpRequested, &shell,
         [s = &shell](const QString &key, const QString &title) { openHelp(s, key, title); });
+    QObject::connect(&shell, &AppShell::reconcileRequested, &shell,
+        [dialogs = transactionDialogServices(services), &snacks = services.snacks, s = QPointer<AppShell>(&shell)] {
+            (void)reconcileRegisterAccount(dialogs, snacks, s);
+        });
 
     SessionChoreServices chores;
     chores.captureTargetPending = [&state] { return state.identity().captureTargetPresent().value(); };
@@ -110,6 +146,11 @@ SessionChores *connectShellHelpers(AppShell &shell, const ShellHelperServices &s
     design::bind(probe, state.identity().session(),
         [sessionChores](const AuthSession &session) { sessionChores->sessionChanged(session); });
     return sessionChores;
+}
+
+TransactionDialogServices transactionDialogServices(const ShellHelperServices &services)
+{
+    return {.state = services.state, .clock = services.clock, .documentPath = services.documentPath};
 }
 
 void runChoresFor(AppShell &shell, AppState &state)

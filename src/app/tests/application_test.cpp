@@ -41,6 +41,10 @@
 #include "tl_ui_settings/settings_page.h"
 #include "tl_ui_shell/app_menu_bar.h"
 #include "tl_ui_shell/app_shell.h"
+#include "tl_ui_transaction/reconcile_dialog.h"
+#include "tl_state/areas/register_cells.h"
+
+#include <QLabel>
 #include "tl_ui_shell/archive_dialogs.h"
 #include "tl_ui_shell/destinations.h"
 #include "tl_ui_shell/global_search.h"
@@ -575,6 +579,26 @@ TEST_F(ApplicationTest, TheSettingsDestinationShowsTheSettingsPageWiredToTheOpen
     dialog->reject();
 }
 
+
+TEST_F(ApplicationTest, TheReconcileKeyOpensTheReconcileDialogForTheRegistersAccount)
+{
+    start();
+    ASSERT_TRUE(spinUntil([&] { return root()->currentPage() == RootPage::shell; }));
+    createDocument(file(QStringLiteral("Reconciled.tldb")));
+    AppState &state = *app->state();
+    auto adding = state.document().database().value()->run(
+        [](db::AppDatabase &db) { return db::AccountStore(db).addAccount(Decimal(10), QStringLiteral("Checking")); });
+    ASSERT_TRUE(spinUntil([&] { return adding.isReady(); }));
+    ASSERT_GT(test_support::resultOf(adding), 0);
+    // No account was picked in the register yet: the dialog takes the one it opens on.
+    QAction *key = root()->shell()->shortcutAction(QKeySequence(Qt::CTRL | Qt::Key_B));
+    ASSERT_TRUE(spinUntil([&] { return key->isEnabled(); }));
+    key->trigger();
+    ReconcileDialog *dialog = nullptr;
+    ASSERT_TRUE(spinUntil([&] { return (dialog = root()->window()->findChild<ReconcileDialog *>()) != nullptr; }));
+    ASSERT_TRUE(spinUntil([&] { return dialog->startingBalance()->text() == QStringLiteral("Starting reconciled balance: $10.00"); }));
+    dialog->reject();
+}
 
 TEST_F(ApplicationTest, ANewDocumentIsOfferedTheSampleAndTheTourThenSearchAndHelpAreAtHand)
 {

@@ -103,6 +103,8 @@ public:
         const QString &label, QStringList names, const QString &initialText = {}, QWidget *parent = nullptr);
     [[nodiscard]] QLineEdit *field() const noexcept { return m_field; }
     [[nodiscard]] QStringList offers() const;
+    // The names offered from now on, as the document's list changes.
+    void setNames(QStringList names);
     // Shows a validation problem under the field; none clears it.
     void setProblem(const std::optional<QString> &problem);
 

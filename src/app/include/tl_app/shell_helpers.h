@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QString>
+
 #include <functional>
 
 namespace tl {
@@ -19,6 +21,7 @@ namespace tl::ui {
 class AppShell;
 class ShellState;
 class SessionChores;
+struct TransactionDialogServices;
 
 struct ShellHelperServices {
     AppState &state;
@@ -30,14 +33,19 @@ struct ShellHelperServices {
     std::function<void(QWidget *over)> offerProtection;
     // Posts the due automatic schedules of the document it has open; none: nothing is posted.
     document::DocumentManager *documents = nullptr;
+    // The open document's file, beside which its attachments lie.
+    std::function<QString()> documentPath;
 };
 
 // What a new shell asks for and gets here: global search on its button and
-// Ctrl+K, the page's help on its button and F1, and its start-of-session
+// Ctrl+K, the page's help on its button and F1, the reconcile dialog for the
+// register's account on its shortcut, and its start-of-session
 // chores (with the onboarding of a new document). The chores object is the
 // shell's child; it does not run until runChoresFor is called.
 SessionChores *connectShellHelpers(AppShell &shell, const ShellHelperServices &services);
 
+// The services the transaction and reconcile dialogs are opened with.
+[[nodiscard]] TransactionDialogServices transactionDialogServices(const ShellHelperServices &services);
 // Runs the shell's chores for the document open now (once per document).
 void runChoresFor(AppShell &shell, AppState &state);
 

@@ -286,8 +286,7 @@ void AppShell::syncShortcutAvailability()
             a->setEnabled(m_state.snacks() != nullptr);
             break;
         case ShortcutCommand::reconcileSelectedAccount:
-            // The reconcile dialog is the register's, which is not built yet.
-            a->setEnabled(false);
+            a->setEnabled(isSignalConnected(QMetaMethod::fromSignal(&AppShell::reconcileRequested)));
             break;
         default:
             a->setEnabled(true);
@@ -330,6 +329,7 @@ void AppShell::runShortcut(const GlobalShortcut &s)
         return;
     }
     case ShortcutCommand::reconcileSelectedAccount:
+        Q_EMIT reconcileRequested();
         return;
     case ShortcutCommand::showSavedToast:
         if (design::SnackBarHost *snacks = m_state.snacks()) {

@@ -183,11 +183,20 @@ TEST_F(ShellPartsFixture, KeysJumpToPagesAndPrintOnlyOnThePagesThatPrint)
     EXPECT_EQ(shownId(), DestinationId::reports);
     press(Qt::ALT | Qt::Key_H);
     EXPECT_FALSE(state->sidePanelVisible());
-    // Ctrl+S reassures; the reconcile key waits for the register.
+    // Ctrl+S reassures; the reconcile key is offered only when something answers it.
     press(Qt::CTRL | Qt::Key_S);
     ASSERT_NE(snacks.current(), nullptr);
     EXPECT_EQ(snacks.current()->text, u"Everything is saved automatically — no action needed."_s);
     EXPECT_FALSE(shell->shortcutAction(QKeySequence(Qt::CTRL | Qt::Key_B))->isEnabled());
+    int reconciles = 0;
+    QObject::connect(shell.get(), &AppShell::reconcileRequested, shell.get(), [&] { ++reconciles; });
+    shell->hide();
+    shell->show();
+    QApplication::setActiveWindow(shell.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(shell.get()));
+    ASSERT_TRUE(shell->shortcutAction(QKeySequence(Qt::CTRL | Qt::Key_B))->isEnabled());
+    press(Qt::CTRL | Qt::Key_B);
+    EXPECT_EQ(reconciles, 1);
 }
 
 TEST_F(ShellPartsFixture, CtrlZeroOpensTheTenthAccountAndNothingWithNine)

@@ -80,6 +80,9 @@ Q_SIGNALS:
     // The about dialog was opened (it is the shell's own).
     void aboutShown(QWidget *dialog);
     void themeModeRequested(tl::design::ThemeMode mode);
+    // The reconcile shortcut: the register's account is to be reconciled.
+    // The shortcut is enabled, once the shell is shown, only when connected.
+    void reconcileRequested();
     // The rail or the bottom bar chose a page: the screen-view event.
     void screenViewed(const QString &helpKey);
 

@@ -1,0 +1,90 @@
+#pragma once
+
+#include "tl_core/async/life_guard.h"
+#include "tl_core/money/decimal.h"
+#include "tl_register/reconcile.h"
+#include "tl_state/areas/register_cells.h"
+#include "tl_state/transaction_editor.h"
+#include "tl_ui_transaction/transaction_dialog.h"
+
+#include <QCoro/QCoroTask>
+#include <QDate>
+#include <QDialog>
+
+#include <optional>
+
+class QLabel;
+class QListWidget;
+class QPushButton;
+
+namespace tl::design {
+class AmountLineEdit;
+class InlineFailure;
+} // namespace tl::design
+
+namespace tl::ui {
+
+// Agrees one account with a bank statement: the user types the statement's
+// ending balance and date, ticks the rows the statement lists (the cleared
+// ones start ticked) and finalizes once the difference is zero. Follows the
+// account's register live. Deleted on close. UI thread.
+class ReconcileDialog : public QDialog {
+    Q_OBJECT
+public:
+    ReconcileDialog(TransactionDialogServices services, std::int64_t accountId, QWidget *parent = nullptr);
+    ~ReconcileDialog() override;
+
+    [[nodiscard]] design::AmountLineEdit *balanceField() const noexcept { return m_balance; }
+    [[nodiscard]] QListWidget *candidateList() const noexcept { return m_list; }
+    [[nodiscard]] QLabel *readout() const noexcept { return m_readout; }
+    [[nodiscard]] QLabel *startingBalance() const noexcept { return m_starting; }
+    [[nodiscard]] QPushButton *finalizeButton() const noexcept { return m_finalize; }
+    [[nodiscard]] QPushButton *newTransactionButton() const noexcept { return m_new; }
+    [[nodiscard]] QPushButton *selectAllButton() const noexcept { return m_selectAll; }
+    [[nodiscard]] QPushButton *deselectAllButton() const noexcept { return m_deselectAll; }
+    [[nodiscard]] const reg::TickedIds &ticked() const noexcept { return m_ticked; }
+
+private:
+    void viewArrived(const RegisterView &view);
+    void refresh();
+    void setTicks(reg::TickedIds ids);
+    void pickDate();
+    void newTransaction();
+    QCoro::Task<void> finalize();
+    [[nodiscard]] std::optional<Decimal> endingBalance() const;
+
+    TransactionDialogServices m_services;
+    std::int64_t m_accountId;
+    TransactionEditor m_editor;
+    std::optional<CellFamily<std::int64_t, RegisterCells::ViewCell>::Handle> m_view;
+    QList<reg::RegisterRow> m_candidates;
+    Decimal m_startingReconciled;
+    RegisterAccount m_account;
+    bool m_viewSeen = false;
+    reg::TickedIds m_ticked;
+    std::optional<QList<std::int64_t>> m_idsBeforeNew;
+    QDate m_statementDay;
+    bool m_finalizing = false;
+    std::optional<Message> m_failure;
+    bool m_refreshing = false;
+
+    design::AmountLineEdit *m_balance = nullptr;
+    QLabel *m_balanceProblem = nullptr;
+    QPushButton *m_date = nullptr;
+    QLabel *m_starting = nullptr;
+    QPushButton *m_new = nullptr;
+    QPushButton *m_selectAll = nullptr;
+    QPushButton *m_deselectAll = nullptr;
+    QListWidget *m_list = nullptr;
+    QLabel *m_empty = nullptr;
+    QLabel *m_readout = nullptr;
+    design::InlineFailure *m_failureLine = nullptr;
+    QPushButton *m_cancel = nullptr;
+    QPushButton *m_finalize = nullptr;
+    LifeGuard m_guard;
+};
+
+// Opens the reconcile dialog for the account over parent.
+ReconcileDialog *openReconcileDialog(QWidget *parent, TransactionDialogServices services, std::int64_t accountId);
+
+} // namespace tl::ui

@@ -1,0 +1,167 @@
+#pragma once
+
+#include "tl_core/async/life_guard.h"
+#include "tl_core/async/subscription.h"
+#include "tl_state/transaction_editor.h"
+
+#include <QCoro/QCoroTask>
+#include <QDialog>
+#include <QPointer>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QButtonGroup;
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QToolButton;
+class QVBoxLayout;
+
+namespace tl {
+class AppState;
+class Clock;
+template<class T> class DocumentSettingCell;
+} // namespace tl
+
+namespace tl::design {
+class AmountLineEdit;
+class InlineFailure;
+class NameAutocompleteField;
+} // namespace tl::design
+
+namespace tl::ui {
+
+// What the transaction and reconcile dialogs work with; all of it outlives them.
+struct TransactionDialogServices {
+    AppState &state;
+    const Clock &clock;
+    // The open document's file, beside which its attachments lie.
+    std::function<QString()> documentPath;
+};
+
+// The dialog that adds one transaction to an account or edits one. Its state
+// is a TransactionDialogState; the widgets show it and send edits. Closes
+// itself after a save; deleted on close. UI thread.
+class TransactionDialog : public QDialog {
+    Q_OBJECT
+public:
+    // A new transaction in `accountId`, optionally prefilled.
+    TransactionDialog(TransactionDialogServices services, std::int64_t accountId,
+        std::optional<TransactionPrefill> prefill, QWidget *parent = nullptr);
+    // The transaction `transactionId` as the register of `viewedAccountId`
+    // shows it (0: its own account's).
+    TransactionDialog(TransactionDialogServices services, std::int64_t viewedAccountId,
+        std::int64_t transactionId, QWidget *parent = nullptr);
+    ~TransactionDialog() override;
+
+    [[nodiscard]] const TransactionDialogState &dialogState() const noexcept { return m_state; }
+    [[nodiscard]] const TransactionEditorContext &context() const noexcept { return m_ctx; }
+    [[nodiscard]] design::AmountLineEdit *amountField() const noexcept { return m_amount; }
+    [[nodiscard]] design::AmountLineEdit *transferAmountField() const noexcept { return m_transferAmount; }
+    [[nodiscard]] QComboBox *destinationBox() const noexcept { return m_destination; }
+    [[nodiscard]] QLabel *exchangeRateLabel() const noexcept { return m_rateText; }
+    [[nodiscard]] QLineEdit *numberField() const noexcept { return m_number; }
+    [[nodiscard]] QLineEdit *commentField() const noexcept { return m_comment; }
+    [[nodiscard]] QLineEdit *payeeField() const;
+    [[nodiscard]] QLineEdit *categoryField() const;
+    [[nodiscard]] QCheckBox *splitBox() const noexcept { return m_splitBox; }
+    [[nodiscard]] QPushButton *typeButton(TransactionType type) const;
+    [[nodiscard]] QPushButton *saveButton() const noexcept { return m_save; }
+    [[nodiscard]] QPushButton *cancelButton() const noexcept { return m_cancel; }
+    [[nodiscard]] QWidget *splitEditor() const noexcept { return m_splitEditor; }
+    [[nodiscard]] QLabel *remainingLabel() const noexcept { return m_remaining; }
+    [[nodiscard]] QWidget *tagsRow() const noexcept { return m_tags; }
+    [[nodiscard]] QWidget *attachmentsList() const noexcept { return m_attachments; }
+    // The problem shown under a field, if any ("amount", "tamount", "dest", ...).
+    [[nodiscard]] std::optional<QString> problemShown(const QString &field) const;
+    [[nodiscard]] std::optional<QString> failureShown() const;
+
+    // The duplicate check number question; replaced by tests.
+    std::function<QCoro::Task<bool>(QString number)> askDuplicateNumber;
+    // The file chooser of "Attach file"; replaced by tests.
+    std::function<std::optional<QString>()> chooseFile;
+
+private:
+    TransactionDialog(TransactionDialogServices services, TransactionDialogState state, QWidget *parent);
+    void build();
+    void start(const std::optional<std::int64_t> &transactionId);
+    void contextArrived(const TransactionEditorContext &ctx);
+    void refresh();
+    void rebuildSplitEditor();
+    void rebuildTags();
+    void rebuildAttachments();
+    void showProblems();
+    void pickDate();
+    void createTag();
+    void attachFile();
+    void openStored(const EditorAttachment &attachment);
+    QCoro::Task<void> load(std::int64_t transactionId);
+    QCoro::Task<void> fillNextNumber();
+    QCoro::Task<void> save();
+    QCoro::Task<void> newTag();
+    [[nodiscard]] NumberMarks marks() const;
+
+    TransactionDialogServices m_services;
+    TransactionEditor m_editor;
+    TransactionDialogState m_state;
+    TransactionEditorContext m_ctx;
+    std::unique_ptr<Subscription> m_watch;
+    bool m_refreshing = false;
+    QString m_splitShape;
+    QString m_tagsShape;
+    QString m_attachmentsShape;
+
+    QLabel *m_title = nullptr;
+    QWidget *m_loading = nullptr;
+    QWidget *m_form = nullptr;
+    QPushButton *m_date = nullptr;
+    QButtonGroup *m_types = nullptr;
+    design::AmountLineEdit *m_amount = nullptr;
+    QLabel *m_amountProblem = nullptr;
+    QWidget *m_transferPart = nullptr;
+    QComboBox *m_destination = nullptr;
+    QLabel *m_destinationProblem = nullptr;
+    design::AmountLineEdit *m_transferAmount = nullptr;
+    QLabel *m_transferHint = nullptr;
+    QLabel *m_transferProblem = nullptr;
+    QWidget *m_rateRow = nullptr;
+    QLabel *m_rateText = nullptr;
+    design::NameAutocompleteField *m_payee = nullptr;
+    QCheckBox *m_splitBox = nullptr;
+    design::NameAutocompleteField *m_category = nullptr;
+    QWidget *m_splitEditor = nullptr;
+    QVBoxLayout *m_splitLines = nullptr;
+    QLabel *m_remaining = nullptr;
+    QLabel *m_refusal = nullptr;
+    QLineEdit *m_number = nullptr;
+    QLabel *m_numberProblem = nullptr;
+    QComboBox *m_stateBox = nullptr;
+    QLineEdit *m_comment = nullptr;
+    QLabel *m_commentProblem = nullptr;
+    QWidget *m_tags = nullptr;
+    QWidget *m_attachments = nullptr;
+    QPushButton *m_attach = nullptr;
+    design::InlineFailure *m_failure = nullptr;
+    QPushButton *m_cancel = nullptr;
+    QPushButton *m_save = nullptr;
+    LifeGuard m_guard;
+};
+
+// Opens the dialog for a new transaction in the account, modeless over parent.
+TransactionDialog *openTransactionDialog(QWidget *parent, TransactionDialogServices services,
+    std::int64_t accountId, std::optional<TransactionPrefill> prefill = std::nullopt);
+// Opens the dialog on a stored transaction, as the register shown shows it.
+TransactionDialog *openTransactionEditor(
+    QWidget *parent, TransactionDialogServices services, std::int64_t transactionId);
+
+// "Check number … Do you really want to use it again?": true for Yes. A
+// ticked "Don't show this warning again" switches the warning off, whatever
+// the answer.
+[[nodiscard]] QCoro::Task<bool> askDuplicateCheckNumber(
+    QWidget *parent, DocumentSettingCell<bool> &warning, QString number);
+
+} // namespace tl::ui

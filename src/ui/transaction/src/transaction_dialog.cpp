@@ -1,0 +1,947 @@
+#include "tl_ui_transaction/transaction_dialog.h"
+
+#include "tl_core/async/resilience.h"
+#include "tl_core/swallowed.h"
+#include "tl_core/time/clock.h"
+#include "tl_core/time/local_day.h"
+#include "tl_design/amount_entry.h"
+#include "tl_design/date_picker.h"
+#include "tl_design/entry_fields.h"
+#include "tl_design/feedback.h"
+#include "tl_design/icons.h"
+#include "tl_design/theme.h"
+#include "tl_l10n/app_localizations.h"
+#include "tl_l10n/l10n_context.h"
+#include "tl_state/app_state.h"
+#include "tl_state/areas/document_cells.h"
+#include "tl_state/areas/list_cells.h"
+#include "tl_state/areas/register_cells.h"
+#include "tl_state/areas/settings_cells.h"
+#include "tl_ui_transaction/transaction_parts.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QCoro/QCoroSignal>
+#include <QDesktopServices>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QImageReader>
+#include <QInputDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLoggingCategory>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QToolButton>
+#include <QUrl>
+#include <QVBoxLayout>
+
+Q_LOGGING_CATEGORY(lcTransactionDialog, "TransactionDialog")
+
+namespace tl::ui {
+
+namespace {
+
+constexpr int kBodyWidth = 460;
+
+QLabel *problemLabel(QWidget *parent)
+{
+    auto *label = new QLabel(parent);
+    label->setProperty("tone", QStringLiteral("error"));
+    label->setProperty("textStyle", QStringLiteral("bodySmall"));
+    label->setWordWrap(true);
+    label->hide();
+    return label;
+}
+
+void showProblem(QLabel *label, const std::optional<QString> &text)
+{
+    label->setText(text.value_or(QString()));
+    label->setVisible(text.has_value());
+}
+
+void setTextKeepingCursor(QLineEdit *field, const QString &text)
+{
+    if (field->text() != text)
+        field->setText(text);
+}
+
+QString stateName(const AppLocalizations &t, TransactionState s)
+{
+    switch (s) {
+    case TransactionState::cleared:
+        return t.registerTxnStateCleared();
+    case TransactionState::reconciled:
+        return t.registerTxnStateReconciled();
+    case TransactionState::imported:
+        return t.registerTxnStateImported();
+    case TransactionState::uncleared:
+        break;
+    }
+    return t.registerTxnStateUncleared();
+}
+
+} // namespace
+
+TransactionDialog::TransactionDialog(TransactionDialogServices services, TransactionDialogState state, QWidget *parent)
+    : QDialog(parent)
+    , m_services(services)
+    , m_editor(services.state.document().database(), services.documentPath)
+    , m_state(std::move(state))
+{
+    setAttribute(Qt::WA_DeleteOnClose);
+    setModal(true);
+    askDuplicateNumber = [this](QString number) -> QCoro::Task<bool> {
+        co_return co_await askDuplicateCheckNumber(this, m_services.state.registerView().duplicateCheckWarning(), number);
+    };
+    chooseFile = [this]() -> std::optional<QString> {
+        const AppLocalizations &t = l10n(this);
+        const QString file = QFileDialog::getOpenFileName(this, t.registerTxnAttachFile(), QString(),
+            t.registerTxnAttachImagesAndPdfs() + QStringLiteral(" (*.jpg *.jpeg *.png *.gif *.webp *.pdf);;")
+                + t.registerTxnAttachAllFiles() + QStringLiteral(" (*)"));
+        if (file.isEmpty())
+            return std::nullopt;
+        return file;
+    };
+    build();
+}
+
+TransactionDialog::TransactionDialog(TransactionDialogServices services, std::int64_t accountId,
+    std::optional<TransactionPrefill> prefill, QWidget *parent)
+    : TransactionDialog(services,
+          TransactionDialogState::forNew(accountId, localDay(services.clock.now()), prefill,
+              services.state.settings().numberMarks().value()),
+          parent)
+{
+    start(std::nullopt);
+}
+
+TransactionDialog::TransactionDialog(
+    TransactionDialogServices services, std::int64_t viewedAccountId, std::int64_t transactionId, QWidget *parent)
+    : TransactionDialog(services, TransactionDialogState::forEdit(viewedAccountId, transactionId), parent)
+{
+    start(transactionId);
+}
+
+TransactionDialog::~TransactionDialog() = default;
+
+NumberMarks TransactionDialog::marks() const
+{
+    return m_services.state.settings().numberMarks().value();
+}
+
+void TransactionDialog::start(const std::optional<std::int64_t> &transactionId)
+{
+    m_watch = m_editor.watchContext(m_services.state.lists().activePortfolio().value(), transactionId,
+        [this](AsyncValue<TransactionEditorContext> value) {
+            if (const TransactionEditorContext *ctx = value.dataOrNull())
+                contextArrived(*ctx);
+        });
+    if (transactionId)
+        (void)load(*transactionId);
+    else
+        (void)fillNextNumber();
+    refresh();
+}
+
+QCoro::Task<void> TransactionDialog::fillNextNumber()
+{
+    const LifeGuard::Token self = m_guard.token();
+    try {
+        auto reading = m_editor.nextNumber(m_state.accountId);
+        const QString number = co_await reading;
+        if (!self)
+            co_return;
+        m_state.offerNextNumber(number);
+        refresh();
+    } catch (...) {
+        logSwallowed(lcTransactionDialog(), "next number");
+    }
+}
+
+QCoro::Task<void> TransactionDialog::load(std::int64_t transactionId)
+{
+    const LifeGuard::Token self = m_guard.token();
+    try {
+        auto reading = m_editor.hydrate(transactionId);
+        const std::optional<db::HydratedTransaction> snapshot = co_await reading;
+        if (!self)
+            co_return;
+        if (!snapshot) {
+            close(); // gone meanwhile
+            co_return;
+        }
+        if (m_state.accountId == 0)
+            m_state.accountId = snapshot->row.accountId;
+        m_state.applySnapshot(*snapshot, marks());
+        m_state.contextArrived(m_ctx, marks());
+        refresh();
+    } catch (...) {
+        if (!self)
+            co_return;
+        m_state.failure = classifyFault(std::current_exception()).message();
+        refresh();
+    }
+}
+
+void TransactionDialog::contextArrived(const TransactionEditorContext &ctx)
+{
+    m_ctx = ctx;
+    m_state.contextArrived(m_ctx, marks());
+    refresh();
+}
+
+void TransactionDialog::build()
+{
+    const AppLocalizations &t = l10n(this);
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(24, 24, 24, 24);
+    m_title = new QLabel(this);
+    m_title->setProperty("textStyle", QStringLiteral("headlineSmall"));
+    outer->addWidget(m_title);
+
+    m_loading = new QWidget(this);
+    auto *loadingColumn = new QVBoxLayout(m_loading);
+    auto *busy = new QProgressBar(m_loading);
+    busy->setRange(0, 0);
+    busy->setTextVisible(false);
+    loadingColumn->addStretch();
+    loadingColumn->addWidget(busy);
+    loadingColumn->addStretch();
+    m_loading->setMinimumSize(kBodyWidth, 120);
+    outer->addWidget(m_loading);
+
+    auto *scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_form = new QWidget(scroll);
+    m_form->setMinimumWidth(kBodyWidth);
+    scroll->setWidget(m_form);
+    outer->addWidget(scroll, 1);
+    auto *form = new QVBoxLayout(m_form);
+    form->setSpacing(12);
+    form->setContentsMargins(0, 0, 8, 0);
+
+    // 1 date, 2 type
+    m_date = new QPushButton(m_form);
+    m_date->setObjectName(QStringLiteral("transaction-date"));
+    m_date->setIcon(design::icon(design::IconName::calendar, QColor::fromRgba(design::schemeOf(this).onSurface)));
+    m_date->setAccessibleName(t.registerTxnDate());
+    connect(m_date, &QPushButton::clicked, this, &TransactionDialog::pickDate);
+    form->addWidget(m_date, 0, Qt::AlignLeft);
+
+    auto *typeRow = new QHBoxLayout;
+    typeRow->setSpacing(0);
+    m_types = new QButtonGroup(this);
+    const std::pair<TransactionType, QString> types[] = {{TransactionType::withdrawal, t.registerTxnTypeWithdrawal()},
+        {TransactionType::deposit, t.registerTxnTypeDeposit()}, {TransactionType::transfer, t.registerTxnTypeTransfer()}};
+    for (const auto &[type, label] : types) {
+        auto *b = new QPushButton(label, m_form);
+        b->setCheckable(true);
+        b->setAutoDefault(false);
+        b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        m_types->addButton(b, static_cast<int>(code(type)));
+        typeRow->addWidget(b);
+    }
+    connect(m_types, &QButtonGroup::idClicked, this, [this](int id) {
+        m_state.changeType(fromCode<TransactionType>(id), m_ctx, marks());
+        refresh();
+    });
+    form->addLayout(typeRow);
+
+    // 3 amount
+    const design::MoneyInputFormatter amounts {.allowNegative = false, .expression = true, .functions = true};
+    auto *amountLabel = new QLabel(t.registerTxnAmount(), m_form);
+    form->addWidget(amountLabel);
+    m_amount = new design::AmountLineEdit(amounts, m_form);
+    m_amount->setObjectName(QStringLiteral("transaction-amount"));
+    m_amount->setAccessibleName(t.registerTxnAmount());
+    amountLabel->setBuddy(m_amount);
+    form->addWidget(m_amount);
+    new design::EvaluateOnLeave(m_amount, [this](const QString &text) {
+        return expressionResultText(text, marks(), {.decimalPlaces = m_state.sourcePlaces(m_ctx)});
+    });
+    form->addWidget(design::understoodAmountLine(m_amount, {.expression = true}, m_form));
+    m_amountProblem = problemLabel(m_form);
+    form->addWidget(m_amountProblem);
+    connect(m_amount, &QLineEdit::textEdited, this, [this](const QString &text) {
+        m_state.setAmountText(text, m_ctx, marks());
+        refresh();
+    });
+
+    // 4t-5t the transfer
+    m_transferPart = new QWidget(m_form);
+    auto *transfer = new QVBoxLayout(m_transferPart);
+    transfer->setContentsMargins(0, 0, 0, 0);
+    auto *destLabel = new QLabel(t.registerTxnTransferTo(), m_transferPart);
+    transfer->addWidget(destLabel);
+    m_destination = new QComboBox(m_transferPart);
+    m_destination->setObjectName(QStringLiteral("transaction-destination"));
+    m_destination->setAccessibleName(t.registerTxnTransferTo());
+    destLabel->setBuddy(m_destination);
+    transfer->addWidget(m_destination);
+    m_destinationProblem = problemLabel(m_transferPart);
+    transfer->addWidget(m_destinationProblem);
+    connect(m_destination, &QComboBox::activated, this, [this](int index) {
+        const QVariant id = m_destination->itemData(index);
+        m_state.chooseDestination(
+            id.isValid() ? std::optional<std::int64_t>(id.toLongLong()) : std::nullopt, m_ctx, marks());
+        refresh();
+    });
+    auto *transferLabel = new QLabel(t.registerTxnTransferAmount(), m_transferPart);
+    transfer->addWidget(transferLabel);
+    m_transferAmount = new design::AmountLineEdit(amounts, m_transferPart);
+    m_transferAmount->setObjectName(QStringLiteral("transaction-transfer-amount"));
+    m_transferAmount->setAccessibleName(t.registerTxnTransferAmount());
+    transferLabel->setBuddy(m_transferAmount);
+    transfer->addWidget(m_transferAmount);
+    new design::EvaluateOnLeave(m_transferAmount, [this](const QString &text) {
+        return expressionResultText(text, marks(), {.decimalPlaces = m_state.destPlaces(m_ctx)});
+    });
+    m_transferHint = new QLabel(m_transferPart);
+    m_transferHint->setProperty("textStyle", QStringLiteral("bodySmall"));
+    m_transferHint->setProperty("tone", QStringLiteral("variant"));
+    m_transferHint->setWordWrap(true);
+    transfer->addWidget(m_transferHint);
+    m_transferProblem = problemLabel(m_transferPart);
+    transfer->addWidget(m_transferProblem);
+    connect(m_transferAmount, &QLineEdit::textEdited, this, [this](const QString &text) {
+        m_state.setTransferAmountText(text);
+        refresh();
+    });
+    m_rateRow = new QWidget(m_transferPart);
+    m_rateRow->setObjectName(QStringLiteral("transfer-exchange-rate"));
+    auto *rate = new QVBoxLayout(m_rateRow);
+    rate->setContentsMargins(0, 8, 0, 0);
+    rate->setSpacing(0);
+    auto *rateLabel = new QLabel(t.registerTxnExchangeRate(), m_rateRow);
+    rateLabel->setProperty("textStyle", QStringLiteral("labelSmall"));
+    rate->addWidget(rateLabel);
+    m_rateText = new QLabel(m_rateRow);
+    m_rateText->setObjectName(QStringLiteral("transfer-exchange-rate-text"));
+    rate->addWidget(m_rateText);
+    transfer->addWidget(m_rateRow);
+    form->addWidget(m_transferPart);
+
+    // 4 payee, 5 split, 6 category or split editor
+    m_payee = new design::NameAutocompleteField(t.registerTxnPayee(), {}, {}, m_form);
+    m_payee->field()->setObjectName(QStringLiteral("transaction-payee"));
+    connect(m_payee->field(), &QLineEdit::textEdited, this, [this](const QString &text) { m_state.payeeText = text; });
+    connect(m_payee, &design::NameAutocompleteField::selected, this, [this](const QString &name) {
+        m_state.payeeText = name;
+        m_state.payeePicked(name, m_ctx);
+        refresh();
+    });
+    form->addWidget(m_payee);
+    m_splitBox = new QCheckBox(t.registerTxnSplit(), m_form);
+    m_splitBox->setObjectName(QStringLiteral("transaction-split"));
+    connect(m_splitBox, &QCheckBox::clicked, this, [this](bool on) {
+        m_state.setSplitMode(on, m_ctx, marks());
+        refresh();
+    });
+    form->addWidget(m_splitBox);
+    m_category = new design::NameAutocompleteField(t.registerTxnCategory(), {}, {}, m_form);
+    m_category->field()->setObjectName(QStringLiteral("transaction-category"));
+    connect(m_category->field(), &QLineEdit::textEdited, this,
+        [this](const QString &text) { m_state.categoryText = text; });
+    connect(m_category, &design::NameAutocompleteField::selected, this,
+        [this](const QString &name) { m_state.categoryText = name; });
+    form->addWidget(m_category);
+    m_splitEditor = new QWidget(m_form);
+    m_splitEditor->setObjectName(QStringLiteral("split-editor"));
+    auto *split = new QVBoxLayout(m_splitEditor);
+    split->setContentsMargins(0, 0, 0, 0);
+    auto *linesHolder = new QWidget(m_splitEditor);
+    m_splitLines = new QVBoxLayout(linesHolder);
+    m_splitLines->setContentsMargins(0, 0, 0, 0);
+    m_splitLines->setSpacing(8);
+    split->addWidget(linesHolder);
+    auto *addLine = new QPushButton(t.registerSplitLineAdd(), m_splitEditor);
+    addLine->setObjectName(QStringLiteral("split-add-line"));
+    addLine->setProperty("buttonStyle", QStringLiteral("text"));
+    addLine->setIcon(design::icon(design::IconName::add, QColor::fromRgba(design::schemeOf(this).primary)));
+    connect(addLine, &QPushButton::clicked, this, [this] {
+        m_state.addSplitLine(m_ctx, marks());
+        refresh();
+    });
+    split->addWidget(addLine, 0, Qt::AlignLeft);
+    m_remaining = new QLabel(m_splitEditor);
+    m_remaining->setObjectName(QStringLiteral("split-remaining"));
+    split->addWidget(m_remaining);
+    m_refusal = problemLabel(m_splitEditor);
+    m_refusal->setObjectName(QStringLiteral("split-refusal"));
+    split->addWidget(m_refusal);
+    form->addWidget(m_splitEditor);
+
+    // 7 number and state
+    auto *numberState = new QGridLayout;
+    numberState->setHorizontalSpacing(12);
+    auto *numberLabel = new QLabel(t.registerTxnNumber(), m_form);
+    m_number = new QLineEdit(m_form);
+    m_number->setObjectName(QStringLiteral("transaction-number"));
+    m_number->setAccessibleName(t.registerTxnNumber());
+    numberLabel->setBuddy(m_number);
+    connect(m_number, &QLineEdit::textEdited, this, [this](const QString &text) { m_state.numberText = text; });
+    m_numberProblem = problemLabel(m_form);
+    auto *stateLabel = new QLabel(m_form);
+    stateLabel->setObjectName(QStringLiteral("transaction-state-label"));
+    m_stateBox = new QComboBox(m_form);
+    m_stateBox->setObjectName(QStringLiteral("transaction-state"));
+    stateLabel->setBuddy(m_stateBox);
+    connect(m_stateBox, &QComboBox::activated, this, [this](int index) {
+        m_state.state = fromCode<TransactionState>(m_stateBox->itemData(index).toInt());
+    });
+    numberState->addWidget(numberLabel, 0, 0);
+    numberState->addWidget(stateLabel, 0, 1);
+    numberState->addWidget(m_number, 1, 0);
+    numberState->addWidget(m_stateBox, 1, 1);
+    numberState->addWidget(m_numberProblem, 2, 0);
+    numberState->setColumnStretch(0, 1);
+    numberState->setColumnStretch(1, 1);
+    form->addLayout(numberState);
+
+    // 8 comment
+    auto *commentLabel = new QLabel(t.registerTxnComment(), m_form);
+    form->addWidget(commentLabel);
+    m_comment = new QLineEdit(m_form);
+    m_comment->setObjectName(QStringLiteral("transaction-comment"));
+    m_comment->setAccessibleName(t.registerTxnComment());
+    commentLabel->setBuddy(m_comment);
+    connect(m_comment, &QLineEdit::textEdited, this, [this](const QString &text) { m_state.commentText = text; });
+    form->addWidget(m_comment);
+    m_commentProblem = problemLabel(m_form);
+    form->addWidget(m_commentProblem);
+
+    // 9 tags, 10 attachments
+    form->addWidget(new QLabel(t.registerTxnTags(), m_form));
+    m_tags = new QWidget(m_form);
+    m_tags->setObjectName(QStringLiteral("transaction-tags"));
+    new FlowLayout(m_tags, 8);
+    form->addWidget(m_tags);
+    form->addWidget(new QLabel(t.registerTxnAttachments(), m_form));
+    m_attachments = new QWidget(m_form);
+    m_attachments->setObjectName(QStringLiteral("transaction-attachments"));
+    auto *attachments = new QVBoxLayout(m_attachments);
+    attachments->setContentsMargins(0, 0, 0, 0);
+    form->addWidget(m_attachments);
+    m_attach = new QPushButton(t.registerTxnAttachFile(), m_form);
+    m_attach->setObjectName(QStringLiteral("transaction-attach"));
+    m_attach->setProperty("buttonStyle", QStringLiteral("text"));
+    m_attach->setIcon(design::icon(design::IconName::add, QColor::fromRgba(design::schemeOf(this).primary)));
+    connect(m_attach, &QPushButton::clicked, this, &TransactionDialog::attachFile);
+    form->addWidget(m_attach, 0, Qt::AlignLeft);
+    form->addStretch();
+
+    m_failure = new design::InlineFailure(this);
+    m_failure->setObjectName(QStringLiteral("transaction-failure"));
+    outer->addWidget(m_failure);
+
+    auto *buttons = new QDialogButtonBox(this);
+    m_cancel = buttons->addButton(t.widgetsCancel(), QDialogButtonBox::RejectRole);
+    m_save = buttons->addButton(t.widgetsSave(), QDialogButtonBox::AcceptRole);
+    m_save->setObjectName(QStringLiteral("transaction-save"));
+    m_save->setProperty("buttonStyle", QStringLiteral("filled"));
+    m_save->setDefault(true);
+    connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(m_save, &QPushButton::clicked, this, [this] { (void)save(); });
+    outer->addWidget(buttons);
+    m_amount->setFocus();
+    resize(kBodyWidth + 80, 720);
+}
+
+QPushButton *TransactionDialog::typeButton(TransactionType type) const
+{
+    return qobject_cast<QPushButton *>(m_types->button(static_cast<int>(code(type))));
+}
+
+QLineEdit *TransactionDialog::payeeField() const
+{
+    return m_payee->field();
+}
+
+QLineEdit *TransactionDialog::categoryField() const
+{
+    return m_category->field();
+}
+
+std::optional<QString> TransactionDialog::failureShown() const
+{
+    if (m_failure->text().isEmpty() || m_failure->isHidden())
+        return std::nullopt;
+    return m_failure->text();
+}
+
+std::optional<QString> TransactionDialog::problemShown(const QString &field) const
+{
+    const AppLocalizations &t = l10n(this);
+    for (const FieldProblem &p : m_state.problems)
+        if (p.field == field)
+            return design::AmountValidationMessages::messageIn(p.result, t, p.field);
+    return std::nullopt;
+}
+
+void TransactionDialog::refresh()
+{
+    if (m_refreshing)
+        return;
+    m_refreshing = true;
+    const AppLocalizations &t = l10n(this);
+    const NumberMarks nm = marks();
+    const TransactionDialogState &s = m_state;
+    m_title->setText(s.isEdit() ? t.registerTxnTitleEdit() : t.registerTxnTitleNew());
+    setWindowTitle(m_title->text());
+    m_loading->setVisible(!s.ready);
+    m_form->parentWidget()->parentWidget()->setVisible(s.ready);
+    m_save->setText(s.isEdit() ? t.widgetsSave() : t.widgetsAdd());
+    m_save->setEnabled(s.ready && !s.saving);
+    m_cancel->setEnabled(!s.saving);
+    m_failure->setMessage(s.failure ? std::optional<QString>(t.render(*s.failure)) : std::nullopt);
+    if (s.ready) {
+        m_date->setText(m_services.state.settings().atelioDateFormat().value().shortText(s.date));
+        // The chosen segment is toned and carries a check mark, except on a narrow screen.
+        const bool compact = screen() && screen()->availableGeometry().width() < 600;
+        for (QAbstractButton *b : m_types->buttons()) {
+            const bool chosen = m_types->id(b) == static_cast<int>(code(s.type));
+            b->setChecked(chosen);
+            const QString style = chosen ? QStringLiteral("tonal") : QStringLiteral("text");
+            if (b->property("buttonStyle").toString() != style) {
+                b->setProperty("buttonStyle", style);
+                b->style()->unpolish(b);
+                b->style()->polish(b);
+            }
+            b->setIcon(chosen && !compact
+                    ? design::icon(design::IconName::check, QColor::fromRgba(design::schemeOf(this).primary))
+                    : QIcon());
+        }
+        const EditorAccount *source = m_ctx.account(s.sourceAccountId());
+        const EditorAccount *dest = m_ctx.account(s.transferAccountId);
+        setTextKeepingCursor(m_amount, s.amountText);
+        m_amount->setPlaceholderText(source ? source->symbol : QString());
+
+        m_transferPart->setVisible(s.isTransfer());
+        const QList<EditorAccount> targets = s.transferTargets(m_ctx);
+        m_destination->clear();
+        m_destination->addItem(QString());
+        for (const EditorAccount &a : targets)
+            m_destination->addItem(a.name, QVariant::fromValue<qlonglong>(a.id));
+        m_destination->setCurrentIndex(
+            s.transferAccountId ? std::max(0, m_destination->findData(QVariant::fromValue<qlonglong>(*s.transferAccountId)))
+                                : 0);
+        setTextKeepingCursor(m_transferAmount, s.transferAmountText);
+        m_transferAmount->setReadOnly(s.oneCurrencyTransfer(m_ctx));
+        const bool cross = s.crossCurrency(m_ctx);
+        if (cross && dest)
+            m_transferHint->setText(t.registerTransferAmountRequiredNamed(dest->name, dest->code));
+        else if (cross)
+            m_transferHint->setText(t.registerTransferAmountRequiredUnnamed(QString()));
+        else
+            m_transferHint->setText(t.registerTxnTransferAmountDefault());
+        const std::optional<ExchangeRateLine> line = s.exchangeRateLine(m_ctx, nm);
+        m_rateRow->setVisible(line.has_value());
+        if (line)
+            m_rateText->setText(t.render(line->text));
+
+        m_payee->setVisible(!s.isTransfer());
+        setTextKeepingCursor(m_payee->field(), s.payeeText);
+        m_splitBox->setVisible(!s.isTransfer());
+        m_splitBox->setChecked(s.splitMode);
+        const bool splitting = s.splitMode && !s.isTransfer();
+        m_category->setVisible(!splitting);
+        setTextKeepingCursor(m_category->field(), s.categoryText);
+        m_splitEditor->setVisible(splitting);
+        rebuildSplitEditor();
+
+        setTextKeepingCursor(m_number, s.numberText);
+        m_stateBox->clear();
+        QList<TransactionState> states {
+            TransactionState::uncleared, TransactionState::cleared, TransactionState::reconciled};
+        if (s.wasImported)
+            states << TransactionState::imported;
+        for (TransactionState st : states)
+            m_stateBox->addItem(stateName(t, st), static_cast<int>(code(st)));
+        m_stateBox->setCurrentIndex(std::max(0, m_stateBox->findData(static_cast<int>(code(s.state)))));
+        if (auto *label = findChild<QLabel *>(QStringLiteral("transaction-state-label")))
+            label->setText(s.sourceState ? t.registerTxnStateThisAccount() : t.registerTxnState());
+        setTextKeepingCursor(m_comment, s.commentText);
+        rebuildTags();
+        rebuildAttachments();
+        QStringList payees;
+        for (const EditorPayee &p : m_ctx.payees)
+            payees << p.name;
+        m_payee->setNames(payees);
+        QStringList categories;
+        for (const auto &c : m_ctx.categories)
+            categories << c.second;
+        m_category->setNames(categories);
+    }
+    showProblems();
+    m_refreshing = false;
+}
+
+void TransactionDialog::showProblems()
+{
+    showProblem(m_amountProblem, problemShown(QStringLiteral("amount")));
+    showProblem(m_transferProblem, problemShown(QStringLiteral("tamount")));
+    showProblem(m_destinationProblem, problemShown(QStringLiteral("dest")));
+    showProblem(m_numberProblem, problemShown(QStringLiteral("number")));
+    showProblem(m_commentProblem, problemShown(QStringLiteral("comment")));
+    m_payee->setProblem(problemShown(QStringLiteral("payee")));
+    m_category->setProblem(problemShown(QStringLiteral("category")));
+}
+
+void TransactionDialog::rebuildSplitEditor()
+{
+    const AppLocalizations &t = l10n(this);
+    const NumberMarks nm = marks();
+    const EditorAccount *source = m_ctx.account(m_state.sourceAccountId());
+    const QString symbol = source ? source->symbol : QString();
+    const int places = m_state.sourcePlaces(m_ctx);
+    const QList<EditorAccount> targets = m_state.transferTargets(m_ctx);
+
+    // Rows are made again only when their number or kinds change, so the
+    // field being typed in keeps its focus.
+    QString shape;
+    for (const SplitLineDraft &line : m_state.splitLines)
+        shape += line.transferAccountId ? QLatin1Char('t') : QLatin1Char('c');
+    shape += QString::number(targets.size());
+    if (shape != m_splitShape) {
+        m_splitShape = shape;
+        while (QLayoutItem *item = m_splitLines->takeAt(0)) {
+            delete item->widget();
+            delete item;
+        }
+        for (int i = 0; i < m_state.splitLines.size(); ++i) {
+            const SplitLineDraft &line = m_state.splitLines[i];
+            auto *row = new QWidget;
+            row->setObjectName(QStringLiteral("split-line-%1").arg(i));
+            auto *grid = new QGridLayout(row);
+            grid->setContentsMargins(0, 0, 0, 0);
+            if (line.transferAccountId) {
+                auto *box = new QComboBox(row);
+                box->setObjectName(QStringLiteral("split-transfer"));
+                box->setAccessibleName(t.registerTxnSplitTransferTo());
+                for (const EditorAccount &a : targets)
+                    box->addItem(a.name, QVariant::fromValue<qlonglong>(a.id));
+                box->setCurrentIndex(std::max(0, box->findData(QVariant::fromValue<qlonglong>(*line.transferAccountId))));
+                connect(box, &QComboBox::activated, this, [this, i, box](int index) {
+                    if (i < m_state.splitLines.size())
+                        m_state.splitLines[i].transferAccountId = box->itemData(index).toLongLong();
+                });
+                grid->addWidget(box, 0, 0);
+            } else {
+                auto *name = new QLineEdit(row);
+                name->setObjectName(QStringLiteral("split-category"));
+                name->setPlaceholderText(t.registerTxnSplitCategory());
+                name->setAccessibleName(t.registerTxnSplitCategory());
+                name->setText(line.categoryText);
+                connect(name, &QLineEdit::textEdited, this, [this, i](const QString &text) {
+                    if (i < m_state.splitLines.size())
+                        m_state.splitLines[i].categoryText = text;
+                });
+                grid->addWidget(name, 0, 0);
+            }
+            auto *kind = new QToolButton(row);
+            kind->setObjectName(QStringLiteral("split-kind"));
+            const QString kindText
+                = line.transferAccountId ? t.registerTxnSplitMakeCategory() : t.registerTxnSplitMakeTransfer();
+            kind->setToolTip(kindText);
+            kind->setAccessibleName(kindText);
+            kind->setIcon(design::icon(line.transferAccountId ? design::IconName::category : design::IconName::arrowOut,
+                QColor::fromRgba(design::schemeOf(this).onSurfaceVariant)));
+            kind->setEnabled(!targets.isEmpty());
+            connect(kind, &QToolButton::clicked, this, [this, i] {
+                m_state.toggleSplitLineKind(i, m_ctx);
+                refresh();
+            });
+            grid->addWidget(kind, 0, 1);
+            auto *amount = new design::AmountLineEdit(
+                {.allowNegative = true, .expression = true, .functions = true}, row);
+            amount->setObjectName(QStringLiteral("split-amount"));
+            amount->setAccessibleName(t.registerTxnAmount());
+            amount->setText(line.amountText);
+            new design::EvaluateOnLeave(amount, [this, places](const QString &text) {
+                return expressionResultText(text, marks(), {.decimalPlaces = places});
+            });
+            connect(amount, &QLineEdit::textChanged, this, [this, i](const QString &text) {
+                if (m_refreshing || i >= m_state.splitLines.size())
+                    return;
+                m_state.splitLines[i].amountText = text;
+                refresh();
+            });
+            grid->addWidget(amount, 0, 2);
+            auto *remove = new QToolButton(row);
+            remove->setObjectName(QStringLiteral("split-remove"));
+            remove->setToolTip(t.registerTxnSplitRemove());
+            remove->setAccessibleName(t.registerTxnSplitRemove());
+            remove->setIcon(design::icon(design::IconName::remove, QColor::fromRgba(design::schemeOf(this).onSurfaceVariant)));
+            connect(remove, &QToolButton::clicked, this, [this, i] {
+                m_state.removeSplitLine(i);
+                refresh();
+            });
+            grid->addWidget(remove, 0, 3);
+            auto *problem = problemLabel(row);
+            problem->setObjectName(QStringLiteral("split-problem"));
+            grid->addWidget(problem, 1, 0, 1, 4);
+            grid->setColumnStretch(0, 4);
+            grid->setColumnStretch(2, 2);
+            m_splitLines->addWidget(row);
+        }
+    }
+    for (int i = 0; i < m_splitLines->count() && i < m_state.splitLines.size(); ++i) {
+        QWidget *row = m_splitLines->itemAt(i)->widget();
+        if (auto *amount = row->findChild<design::AmountLineEdit *>(QStringLiteral("split-amount")))
+            setTextKeepingCursor(amount, m_state.splitLines[i].amountText);
+        if (auto *name = row->findChild<QLineEdit *>(QStringLiteral("split-category")))
+            setTextKeepingCursor(name, m_state.splitLines[i].categoryText);
+        std::optional<QString> problem;
+        for (const FieldProblem &p : m_state.problems)
+            if (p.field == QStringLiteral("splitAmount") && p.line == i)
+                problem = design::AmountValidationMessages::messageIn(p.result, t, p.field);
+        showProblem(row->findChild<QLabel *>(QStringLiteral("split-problem")), problem);
+    }
+    const Decimal rest = m_state.remaining(m_ctx, nm);
+    m_remaining->setText(t.registerSplitRemaining(
+        formatAmount(rest, {.symbol = symbol, .decimalPlaces = places, .marks = nm})));
+    m_remaining->setProperty("tone", rest.isZero() ? QStringLiteral("primary") : QStringLiteral("error"));
+    m_remaining->style()->unpolish(m_remaining);
+    m_remaining->style()->polish(m_remaining);
+    showProblem(m_refusal, m_state.refusal ? std::optional<QString>(t.render(m_state.refusal->message())) : std::nullopt);
+}
+
+void TransactionDialog::rebuildTags()
+{
+    QString shape;
+    for (const EditorTag &tag : m_ctx.tags)
+        shape += QString::number(tag.id) + QLatin1Char(m_state.tagIds.contains(tag.id) ? '+' : '-') + tag.name;
+    if (shape == m_tagsShape)
+        return;
+    m_tagsShape = shape;
+    QLayout *flow = m_tags->layout();
+    while (QLayoutItem *item = flow->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    for (const EditorTag &tag : m_ctx.tags) {
+        auto *chip = new QToolButton(m_tags);
+        chip->setObjectName(QStringLiteral("tag-chip-%1").arg(tag.id));
+        chip->setText(tag.name);
+        chip->setCheckable(true);
+        chip->setChecked(m_state.tagIds.contains(tag.id));
+        chip->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+        chip->setIcon(tagDot(QColor::fromRgba(tag.color)));
+        connect(chip, &QToolButton::toggled, this, [this, id = tag.id](bool on) {
+            QSet<std::int64_t> next = m_state.tagIds;
+            if (on)
+                next.insert(id);
+            else
+                next.remove(id);
+            m_state.tagIds = next;
+            refresh();
+        });
+        flow->addWidget(chip);
+    }
+    auto *create = new QToolButton(m_tags);
+    create->setObjectName(QStringLiteral("tag-new"));
+    create->setText(l10n(this).registerTxnNewTag());
+    create->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    create->setIcon(design::icon(design::IconName::add, QColor::fromRgba(design::schemeOf(this).primary)));
+    connect(create, &QToolButton::clicked, this, &TransactionDialog::createTag);
+    flow->addWidget(create);
+}
+
+void TransactionDialog::rebuildAttachments()
+{
+    QString shape = m_ctx.attachmentsFolder;
+    for (const EditorAttachment &a : m_ctx.attachments)
+        if (!m_state.removedAttachmentIds.contains(a.id))
+            shape += QStringLiteral("|s%1").arg(a.id);
+    for (const PendingAttachment &p : m_state.pendingAttachments)
+        shape += QStringLiteral("|p") + p.path;
+    m_attach->setEnabled(!m_ctx.attachmentsFolder.isEmpty());
+    if (shape == m_attachmentsShape)
+        return;
+    m_attachmentsShape = shape;
+    QLayout *list = m_attachments->layout();
+    while (QLayoutItem *item = list->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    const AppLocalizations &t = l10n(this);
+    for (const EditorAttachment &a : m_ctx.attachments) {
+        if (m_state.removedAttachmentIds.contains(a.id))
+            continue;
+        const std::optional<QString> file = m_editor.storedAttachmentFile(a.storedPath);
+        auto *row = new AttachmentRow(attachmentPicture(a.fileName, file, this), a.fileName, m_attachments);
+        row->setObjectName(QStringLiteral("attachment-%1").arg(a.id));
+        row->openButton()->setEnabled(file.has_value());
+        connect(row->openButton(), &QToolButton::clicked, this, [this, a] { openStored(a); });
+        connect(row->removeButton(), &QToolButton::clicked, this, [this, id = a.id] {
+            m_state.removedAttachmentIds.append(id);
+            refresh();
+        });
+        list->addWidget(row);
+    }
+    for (const PendingAttachment &p : m_state.pendingAttachments) {
+        auto *row = new AttachmentRow(
+            attachmentPicture(p.name, p.path, this), t.registerTxnAttachmentNew(p.name), m_attachments);
+        row->setObjectName(QStringLiteral("attachment-pending"));
+        connect(row->openButton(), &QToolButton::clicked, this, [this, p] {
+            openAttachmentFile(this, p.path, p.name);
+        });
+        connect(row->removeButton(), &QToolButton::clicked, this, [this, p] {
+            m_state.pendingAttachments.removeAll(p);
+            refresh();
+        });
+        list->addWidget(row);
+    }
+}
+
+void TransactionDialog::openStored(const EditorAttachment &attachment)
+{
+    // The stored name comes from the document or a peer: it is checked
+    // before it becomes a path.
+    const std::optional<QString> file = m_editor.storedAttachmentFile(attachment.storedPath);
+    if (!file)
+        return;
+    openAttachmentFile(this, *file, attachment.fileName);
+}
+
+void TransactionDialog::pickDate()
+{
+    const std::optional<QDate> picked = design::showDatePicker(this,
+        datePickerSettings(m_services.state.settings().atelioDateFormat().value()), m_state.date, QDate(1900, 1, 1),
+        QDate(2100, 1, 1));
+    if (!picked)
+        return;
+    m_state.date = *picked;
+    refresh();
+}
+
+void TransactionDialog::createTag()
+{
+    (void)newTag();
+}
+
+QCoro::Task<void> TransactionDialog::newTag()
+{
+    const LifeGuard::Token self = m_guard.token();
+    const AppLocalizations &t = l10n(this);
+    QPointer<QInputDialog> ask = new QInputDialog(this);
+    ask->setObjectName(QStringLiteral("new-tag-dialog"));
+    ask->setWindowTitle(t.registerTxnNewTag());
+    ask->setLabelText(t.registerTxnTagName());
+    ask->setOkButtonText(t.widgetsAdd());
+    ask->setCancelButtonText(t.widgetsCancel());
+    ask->open();
+    const int result = co_await qCoro(ask.data(), &QDialog::finished);
+    const QString name = ask && result == QDialog::Accepted ? ask->textValue().trimmed() : QString();
+    if (ask)
+        ask->deleteLater();
+    if (!self || name.isEmpty())
+        co_return;
+    try {
+        auto creating = m_editor.getOrCreateTag(name);
+        const std::int64_t id = co_await creating;
+        if (!self)
+            co_return;
+        m_state.tagIds.insert(id);
+        m_tagsShape.clear();
+        refresh();
+    } catch (...) {
+        if (!self)
+            co_return;
+        m_state.failure = classifyFault(std::current_exception()).message();
+        refresh();
+    }
+}
+
+void TransactionDialog::attachFile()
+{
+    if (!chooseFile)
+        return;
+    const std::optional<QString> path = chooseFile();
+    if (!path)
+        return;
+    m_state.pendingAttachments.append({*path, QFileInfo(*path).fileName()});
+    refresh();
+}
+
+QCoro::Task<void> TransactionDialog::save()
+{
+    if (m_state.saving)
+        co_return;
+    const LifeGuard::Token self = m_guard.token();
+    SaveHooks hooks {.askDuplicateNumber = askDuplicateNumber,
+        .alive = self,
+        .changed = [this] { refresh(); }};
+    auto saving = runTransactionSave(m_state, m_ctx, marks(), m_editor, std::move(hooks));
+    const SaveEnd end = co_await saving;
+    if (!self)
+        co_return;
+    if (end == SaveEnd::saved) {
+        accept();
+        co_return;
+    }
+    refresh();
+}
+
+TransactionDialog *openTransactionDialog(QWidget *parent, TransactionDialogServices services,
+    std::int64_t accountId, std::optional<TransactionPrefill> prefill)
+{
+    auto *dialog = new TransactionDialog(services, accountId, std::move(prefill), parent);
+    dialog->open();
+    return dialog;
+}
+
+TransactionDialog *openTransactionEditor(
+    QWidget *parent, TransactionDialogServices services, std::int64_t transactionId)
+{
+    const std::optional<std::int64_t> viewed = services.state.registerView().selectedAccountId().value();
+    auto *dialog = new TransactionDialog(services, viewed.value_or(0), transactionId, parent);
+    dialog->open();
+    return dialog;
+}
+
+QCoro::Task<bool> askDuplicateCheckNumber(QWidget *parent, DocumentSettingCell<bool> &warning, QString number)
+{
+    const AppLocalizations &t = l10n(parent);
+    QPointer<QMessageBox> ask = new QMessageBox(QMessageBox::Question, t.registerDuplicateNumberTitle(),
+        t.registerDuplicateNumberQuestion(number), QMessageBox::NoButton, parent);
+    ask->setObjectName(QStringLiteral("duplicate-number-question"));
+    QPushButton *no = ask->addButton(t.registerDuplicateNumberNo(), QMessageBox::RejectRole);
+    QPushButton *yes = ask->addButton(t.registerDuplicateNumberYes(), QMessageBox::AcceptRole);
+    yes->setObjectName(QStringLiteral("duplicate-number-yes"));
+    no->setObjectName(QStringLiteral("duplicate-number-no"));
+    yes->setProperty("buttonStyle", QStringLiteral("filled"));
+    auto *stop = new QCheckBox(t.registerDuplicateNumberStop(), ask);
+    stop->setObjectName(QStringLiteral("duplicate-number-stop"));
+    ask->setCheckBox(stop);
+    ask->setDefaultButton(yes);
+    ask->setEscapeButton(no);
+    ask->open();
+    yes->setFocus();
+    (void)co_await qCoro(ask.data(), &QDialog::finished);
+    const bool answer = ask && ask->clickedButton() == yes;
+    const bool silence = ask && stop->isChecked();
+    if (ask)
+        ask->deleteLater();
+    if (silence) {
+        try {
+            auto switching = warning.set(false);
+            co_await switching;
+        } catch (...) {
+            logSwallowed(lcTransactionDialog(), "duplicate warning");
+        }
+    }
+    co_return answer;
+}
+
+} // namespace tl::ui

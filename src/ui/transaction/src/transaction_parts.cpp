@@ -1,0 +1,210 @@
+#include "tl_ui_transaction/transaction_parts.h"
+
+#include "tl_design/date_picker.h"
+#include "tl_design/icons.h"
+#include "tl_design/theme.h"
+#include "tl_l10n/app_localizations.h"
+#include "tl_l10n/l10n_context.h"
+#include "tl_state/prefs/formats.h"
+#include "tl_state/transaction_editor.h"
+
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QImageReader>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPainterPath>
+#include <QToolButton>
+#include <QUrl>
+
+namespace tl::ui {
+
+FlowLayout::FlowLayout(QWidget *parent, int spacing)
+    : QLayout(parent)
+    , m_spacing(spacing)
+{
+    setContentsMargins(0, 0, 0, 0);
+}
+
+FlowLayout::~FlowLayout()
+{
+    while (QLayoutItem *item = takeAt(0))
+        delete item;
+}
+
+void FlowLayout::addItem(QLayoutItem *item)
+{
+    m_items.append(item);
+}
+
+QLayoutItem *FlowLayout::takeAt(int index)
+{
+    if (index < 0 || index >= m_items.size())
+        return nullptr;
+    return m_items.takeAt(index);
+}
+
+void FlowLayout::setGeometry(const QRect &rect)
+{
+    QLayout::setGeometry(rect);
+    (void)arrange(rect, true);
+}
+
+QSize FlowLayout::minimumSize() const
+{
+    QSize size;
+    for (const QLayoutItem *item : m_items)
+        size = size.expandedTo(item->minimumSize());
+    return size.expandedTo(QSize(0, heightForWidth(geometry().width() > 0 ? geometry().width() : 400)));
+}
+
+int FlowLayout::arrange(const QRect &rect, bool apply) const
+{
+    int x = rect.x();
+    int y = rect.y();
+    int lineHeight = 0;
+    for (QLayoutItem *item : m_items) {
+        const QSize hint = item->sizeHint();
+        if (x + hint.width() > rect.right() + 1 && lineHeight > 0) {
+            x = rect.x();
+            y += lineHeight + m_spacing;
+            lineHeight = 0;
+        }
+        if (apply)
+            item->setGeometry(QRect(QPoint(x, y), hint));
+        x += hint.width() + m_spacing;
+        lineHeight = std::max(lineHeight, hint.height());
+    }
+    return y + lineHeight - rect.y();
+}
+
+QIcon tagDot(const QColor &color)
+{
+    QPixmap dot(32, 32);
+    dot.fill(Qt::transparent);
+    QPainter p(&dot);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(color);
+    p.drawEllipse(QRectF(0, 0, 32, 32));
+    return QIcon(dot);
+}
+
+QPixmap attachmentPicture(const QString &fileName, const std::optional<QString> &fullPath, const QWidget *colorsOf)
+{
+    constexpr int side = 28;
+    const QString type = TransactionEditor::mimeTypeOf(fileName);
+    const QColor ink = QColor::fromRgba(design::schemeOf(colorsOf).onSurfaceVariant);
+    if (type.startsWith(QStringLiteral("image/")) && fullPath) {
+        QImageReader reader(*fullPath);
+        reader.setAutoTransform(true);
+        const QSize size = reader.size();
+        if (size.isValid())
+            reader.setScaledSize(size.scaled(side * 2, side * 2, Qt::KeepAspectRatioByExpanding));
+        const QImage image = reader.read();
+        if (image.isNull())
+            return design::icon(design::IconName::warning, ink).pixmap(side, side);
+        QPixmap out(side * 2, side * 2);
+        out.fill(Qt::transparent);
+        QPainter p(&out);
+        p.setRenderHint(QPainter::Antialiasing);
+        QPainterPath round;
+        round.addRoundedRect(QRectF(0, 0, side * 2, side * 2), 8, 8);
+        p.setClipPath(round);
+        const QImage cut = image.copy(QRect((image.width() - side * 2) / 2, (image.height() - side * 2) / 2, side * 2, side * 2));
+        p.drawImage(QPoint(0, 0), cut);
+        out.setDevicePixelRatio(2);
+        return out;
+    }
+    if (type == QStringLiteral("application/pdf"))
+        return design::icon(design::IconName::document, ink).pixmap(side, side);
+    return design::icon(design::IconName::receipt, ink).pixmap(side, side);
+}
+
+AttachmentRow::AttachmentRow(const QPixmap &picture, const QString &label, QWidget *parent)
+    : QWidget(parent)
+    , m_text(new QLabel(this))
+    , m_open(new QToolButton(this))
+    , m_remove(new QToolButton(this))
+{
+    const AppLocalizations &t = l10n(parent);
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    auto *icon = new QLabel(this);
+    icon->setObjectName(QStringLiteral("attachment-picture"));
+    icon->setFixedSize(28, 28);
+    icon->setPixmap(picture);
+    icon->setScaledContents(true);
+    row->addWidget(icon);
+    m_text->setText(fontMetrics().elidedText(label, Qt::ElideRight, 300));
+    m_text->setToolTip(label);
+    m_text->setProperty("fullText", label);
+    row->addWidget(m_text, 1);
+    const QColor ink = QColor::fromRgba(design::schemeOf(parent).onSurfaceVariant);
+    m_open->setObjectName(QStringLiteral("attachment-open"));
+    m_open->setToolTip(t.registerTxnOpen());
+    m_open->setAccessibleName(t.registerTxnOpen());
+    m_open->setIcon(design::icon(design::IconName::visibility, ink));
+    row->addWidget(m_open);
+    m_remove->setObjectName(QStringLiteral("attachment-remove"));
+    m_remove->setToolTip(t.registerTxnRemove());
+    m_remove->setAccessibleName(t.registerTxnRemove());
+    m_remove->setIcon(design::icon(design::IconName::close, ink));
+    row->addWidget(m_remove);
+}
+
+QString AttachmentRow::label() const
+{
+    return m_text->property("fullText").toString();
+}
+
+void openAttachmentFile(QWidget *parent, const QString &fullPath, const QString &fileName)
+{
+    if (opensDirectly(fileName)) {
+        QDesktopServices::openUrl(QUrl::fromLocalFile(fullPath));
+        return;
+    }
+    const AppLocalizations &t = l10n(parent);
+    auto *ask = new QMessageBox(QMessageBox::Question, t.registerTxnOpen(), t.registerTxnShowInFolderQuestion(),
+        QMessageBox::Open | QMessageBox::Cancel, parent);
+    ask->setObjectName(QStringLiteral("attachment-show-in-folder"));
+    ask->setAttribute(Qt::WA_DeleteOnClose);
+    QObject::connect(ask, &QMessageBox::finished, parent, [ask, fullPath](int) {
+        if (ask->clickedButton() == ask->button(QMessageBox::Open))
+            QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(fullPath).absolutePath()));
+    });
+    ask->open();
+}
+
+design::DatePickerSettings datePickerSettings(const AtelioDateFormat &format)
+{
+    QString pattern;
+    QString hint;
+    switch (format.order()) {
+    case DateOrder::dayFirst:
+        pattern = QStringLiteral("dd/MM/yyyy");
+        hint = QStringLiteral("dd/mm/yyyy");
+        break;
+    case DateOrder::yearFirst:
+        pattern = QStringLiteral("yyyy-MM-dd");
+        hint = QStringLiteral("yyyy-mm-dd");
+        break;
+    case DateOrder::monthFirst:
+        pattern = QStringLiteral("MM/dd/yyyy");
+        hint = QStringLiteral("mm/dd/yyyy");
+        break;
+    }
+    return {.firstWeekday = std::nullopt,
+        .entryHint = hint,
+        .format = [format](QDate d) { return format.shortText(d); },
+        .parse = [pattern](const QString &text) -> std::optional<QDate> {
+            const QDate d = QDate::fromString(text.trimmed(), pattern);
+            if (!d.isValid())
+                return std::nullopt;
+            return d;
+        }};
+}
+
+} // namespace tl::ui

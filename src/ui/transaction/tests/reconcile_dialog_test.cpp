@@ -1,0 +1,143 @@
+// The reconcile dialog over a real open document and its live register.
+#include "tl_ui_transaction/reconcile_dialog.h"
+
+#include "transaction_fixture.h"
+
+#include "tl_design/amount_entry.h"
+#include "tl_schema/select.h"
+#include "tl_schema/table_registry.h"
+#include "tl_store/account_store.h"
+#include "tl_store/transaction_store.h"
+
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+
+namespace tl::ui {
+namespace {
+
+using txn_testing::eventually;
+
+class ReconcileDialogTest : public txn_testing::TransactionFixture {
+protected:
+    ReconcileDialogTest()
+    {
+        ids = onDocument([](db::AppDatabase &d) {
+            return d.transaction([&] {
+                db::AccountStore accounts(d);
+                Ids out;
+                out.checking = accounts.addAccount(Decimal(100), "Checking");
+                out.savings = accounts.addAccount(Decimal(0), "Savings");
+                db::TransactionStore store(d);
+                out.deposit = store.addTransaction({.accountId = out.checking,
+                    .date = QDate(2026, 1, 2),
+                    .type = TransactionType::deposit,
+                    .amount = Decimal(50),
+                    .state = TransactionState::cleared});
+                out.withdrawal = store.addTransaction(
+                    {.accountId = out.checking, .date = QDate(2026, 1, 3), .amount = Decimal(20)});
+                out.incoming = store.addTransaction({.accountId = out.savings,
+                    .date = QDate(2026, 1, 4),
+                    .type = TransactionType::transfer,
+                    .amount = Decimal(10),
+                    .transferAccountId = out.checking});
+                store.addTransaction({.accountId = out.checking,
+                    .date = QDate(2026, 1, 1),
+                    .amount = Decimal(1),
+                    .state = TransactionState::reconciled});
+                return out;
+            });
+        });
+    }
+
+    TransactionDialogServices services()
+    {
+        return {.state = *state, .clock = clock, .documentPath = [this] {
+                    return manager->current().path.value_or(manager->homePath());
+                }};
+    }
+    db::Transaction row(std::int64_t id)
+    {
+        return onDocument([id](db::AppDatabase &d) {
+            return db::selectRows(d.tables().transactions(), QStringLiteral("WHERE id = ?"), {db::Value(id)}).first();
+        });
+    }
+
+    struct Ids {
+        std::int64_t checking = 0, savings = 0, deposit = 0, withdrawal = 0, incoming = 0;
+    } ids;
+};
+
+TEST_F(ReconcileDialogTest, TicksBalanceAndFinalizeMarkBothSides)
+{
+    QPointer<ReconcileDialog> dialog = new ReconcileDialog(services(), ids.checking);
+    dialog->show();
+    QApplication::setActiveWindow(dialog);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(dialog));
+    ASSERT_TRUE(eventually([&] { return dialog->candidateList()->count() == 3; }));
+    // Only the cleared row starts ticked; the reconciled one is not listed.
+    EXPECT_EQ(dialog->ticked(), (reg::TickedIds {ids.deposit}));
+    EXPECT_EQ(dialog->startingBalance()->text(), "Starting reconciled balance: $99.00");
+    EXPECT_EQ(dialog->readout()->text(), "Enter the statement ending balance to see the difference.");
+    EXPECT_FALSE(dialog->finalizeButton()->isEnabled());
+    EXPECT_TRUE(dialog->balanceField()->hasFocus());
+
+    QTest::keyClicks(dialog->balanceField(), "139.001");
+    EXPECT_EQ(dialog->findChild<QLabel *>("reconcile-balance-problem")->text(),
+        "Statement ending balance allows at most 2 decimal places.");
+    dialog->balanceField()->clear();
+    QTest::keyClicks(dialog->balanceField(), "139");
+    EXPECT_EQ(dialog->readout()->text(), "Cleared $149.00   ·   Difference -$10.00");
+
+    // Ticking the withdrawal and the incoming transfer balances it.
+    QListWidget *list = dialog->candidateList();
+    list->setFocus();
+    list->setCurrentRow(1);
+    QTest::keyClick(list, Qt::Key_Space);
+    EXPECT_EQ(dialog->readout()->text(), "Cleared $129.00   ·   Difference $10.00");
+    QTest::keyClick(list, Qt::Key_Down);
+    QTest::keyClick(list, Qt::Key_Space);
+    EXPECT_EQ(dialog->readout()->text(), "Balanced — ready to finalize.");
+    ASSERT_TRUE(dialog->finalizeButton()->isEnabled());
+
+    QTest::mouseClick(dialog->selectAllButton(), Qt::LeftButton);
+    EXPECT_EQ(dialog->ticked().size(), 3);
+    QTest::mouseClick(dialog->deselectAllButton(), Qt::LeftButton);
+    EXPECT_TRUE(dialog->ticked().isEmpty());
+    EXPECT_FALSE(dialog->finalizeButton()->isEnabled());
+    QTest::mouseClick(dialog->selectAllButton(), Qt::LeftButton);
+
+    QTest::mouseClick(dialog->finalizeButton(), Qt::LeftButton);
+    ASSERT_TRUE(eventually([&] { return dialog.isNull(); }));
+    EXPECT_EQ(row(ids.deposit).state, code(TransactionState::reconciled));
+    EXPECT_EQ(row(ids.withdrawal).state, code(TransactionState::reconciled));
+    // The incoming transfer is reconciled on this account's side only.
+    EXPECT_EQ(row(ids.incoming).transferState, code(TransactionState::reconciled));
+    EXPECT_EQ(row(ids.incoming).state, code(TransactionState::uncleared));
+    const int statements = onDocument([](db::AppDatabase &d) {
+        return int(db::selectRows(d.tables().reconciliations(), QStringLiteral("WHERE deleted_at IS NULL")).size());
+    });
+    EXPECT_EQ(statements, 1);
+}
+
+TEST_F(ReconcileDialogTest, ANewTransactionShowsUnticked)
+{
+    QPointer<ReconcileDialog> dialog = new ReconcileDialog(services(), ids.checking);
+    dialog->show();
+    ASSERT_TRUE(eventually([&] { return dialog->candidateList()->count() == 3; }));
+    QTest::mouseClick(dialog->newTransactionButton(), Qt::LeftButton);
+    QPointer<TransactionDialog> entry;
+    ASSERT_TRUE(eventually([&] {
+        entry = dialog->findChild<TransactionDialog *>();
+        return entry && entry->dialogState().ready && !entry->context().accounts.isEmpty();
+    }));
+    QTest::keyClicks(entry->amountField(), "4");
+    QTest::mouseClick(entry->saveButton(), Qt::LeftButton);
+    ASSERT_TRUE(eventually([&] { return dialog->candidateList()->count() == 4; }));
+    EXPECT_EQ(dialog->ticked(), (reg::TickedIds {ids.deposit}));
+    EXPECT_EQ(dialog->candidateList()->currentRow(), 3);
+    dialog->close();
+}
+
+} // namespace
+} // namespace tl::ui

@@ -1,0 +1,223 @@
+// The transaction dialog over a real open document, driven with keys and clicks.
+#include "tl_ui_transaction/transaction_dialog.h"
+
+#include "transaction_fixture.h"
+
+#include "tl_design/amount_entry.h"
+#include "tl_schema/select.h"
+#include "tl_schema/table_registry.h"
+#include "tl_state/areas/document_cells.h"
+#include "tl_state/areas/register_cells.h"
+#include "tl_store/account_store.h"
+#include "tl_store/currency_store.h"
+#include "tl_store/store_access.h"
+#include "tl_store/transaction_store.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QToolButton>
+
+namespace tl::ui {
+namespace {
+
+using txn_testing::await;
+using txn_testing::eventually;
+
+Decimal dlgDec(const char *text)
+{
+    return Decimal::parse(std::string_view(text));
+}
+
+class TransactionDialogTest : public txn_testing::TransactionFixture {
+protected:
+    TransactionDialogTest()
+    {
+        ids = onDocument([](db::AppDatabase &d) {
+            return d.transaction([&] {
+                db::CurrencyStore currencies(d);
+                const std::int64_t usd = currencies.findOrCreateCurrency("USD");
+                const std::int64_t eur = currencies.findOrCreateCurrency("EUR");
+                db::ExchangeRatesCompanion rate;
+                rate.fromCurrencyId = usd;
+                rate.toCurrencyId = eur;
+                rate.date = QDate(2026, 1, 1);
+                rate.rate = Decimal::parse(std::string_view("0.9"));
+                currencies.upsertExchangeRate(rate);
+                db::AccountStore accounts(d);
+                const std::int64_t checking = accounts.addAccount(Decimal(0), "Checking", {.currencyId = usd});
+                const std::int64_t euro = accounts.addAccount(Decimal(0), "Euro", {.currencyId = eur});
+                db::TransactionStore(d).addTransaction(
+                    {.accountId = checking, .date = QDate(2026, 1, 2), .amount = Decimal(5), .number = "123"});
+                return std::pair {checking, euro};
+            });
+        });
+    }
+
+    TransactionDialogServices services()
+    {
+        return {.state = *state, .clock = clock, .documentPath = [this] {
+                    return manager->current().path.value_or(manager->homePath());
+                }};
+    }
+    TransactionDialog &showDialog(TransactionDialog *dialog)
+    {
+        dialog->show();
+        QApplication::setActiveWindow(dialog);
+        EXPECT_TRUE(QTest::qWaitForWindowActive(dialog));
+        EXPECT_TRUE(eventually([&] { return !dialog->context().accounts.isEmpty() && dialog->dialogState().ready; }));
+        return *dialog;
+    }
+    QList<db::Transaction> rows()
+    {
+        return onDocument([](db::AppDatabase &d) {
+            return db::selectRows(d.tables().transactions(), QStringLiteral("WHERE deleted_at IS NULL ORDER BY id"));
+        });
+    }
+
+    std::pair<std::int64_t, std::int64_t> ids;
+};
+
+TEST_F(TransactionDialogTest, ANewWithdrawalIsTypedAndAdded)
+{
+    QPointer<TransactionDialog> dialog = new TransactionDialog(services(), ids.first, std::nullopt);
+    showDialog(dialog);
+    EXPECT_EQ(dialog->windowTitle(), "New transaction");
+    EXPECT_EQ(dialog->saveButton()->text(), "Add");
+    EXPECT_TRUE(eventually([&] { return dialog->numberField()->text() == "124"; }));
+    EXPECT_TRUE(dialog->amountField()->hasFocus());
+
+    QTest::keyClicks(dialog->amountField(), "6*2");
+    QTest::keyClicks(dialog->payeeField(), "Baker");
+    QTest::mouseClick(dialog->saveButton(), Qt::LeftButton);
+    ASSERT_TRUE(eventually([&] { return dialog.isNull(); }));
+    const QList<db::Transaction> stored = rows();
+    ASSERT_EQ(stored.size(), 2);
+    EXPECT_EQ(stored[1].amount, dlgDec("12"));
+    EXPECT_EQ(stored[1].number, "124");
+    EXPECT_TRUE(stored[1].payeeId);
+}
+
+TEST_F(TransactionDialogTest, InvalidFieldsShowTheirMessagesAndWriteNothing)
+{
+    QPointer<TransactionDialog> dialog = new TransactionDialog(services(), ids.first, std::nullopt);
+    showDialog(dialog);
+    QTest::keyClicks(dialog->amountField(), "0");
+    dialog->commentField()->setFocus();
+    QTest::keyClicks(dialog->commentField(), QString(501, 'c'));
+    QTest::mouseClick(dialog->saveButton(), Qt::LeftButton);
+    EXPECT_EQ(dialog->problemShown("amount"), QString("Amount must not be zero."));
+    EXPECT_EQ(dialog->problemShown("comment"), QString("Comment must be at most 500 characters."));
+    QTest::mouseClick(dialog->typeButton(TransactionType::transfer), Qt::LeftButton);
+    QTest::mouseClick(dialog->saveButton(), Qt::LeftButton);
+    EXPECT_EQ(dialog->problemShown("dest"), QString("Choose an account to transfer to."));
+    EXPECT_EQ(rows().size(), 1);
+    dialog->close();
+}
+
+TEST_F(TransactionDialogTest, ACrossCurrencyTransferWorksOutItsSecondAmount)
+{
+    QPointer<TransactionDialog> dialog = new TransactionDialog(services(), ids.first, std::nullopt);
+    showDialog(dialog);
+    QTest::keyClicks(dialog->amountField(), "100");
+    QTest::keyClicks(dialog->payeeField(), "Kept");
+    QTest::mouseClick(dialog->typeButton(TransactionType::transfer), Qt::LeftButton);
+    EXPECT_FALSE(dialog->payeeField()->isVisibleTo(dialog));
+    QComboBox *dest = dialog->destinationBox();
+    ASSERT_EQ(dest->count(), 2); // none, and the one other account
+    dest->setFocus();
+    QTest::keyClick(dest, Qt::Key_Down);
+    EXPECT_EQ(dialog->transferAmountField()->text(), "90.00");
+    EXPECT_EQ(dialog->exchangeRateLabel()->text(), "1 USD = 0.9 EUR");
+    EXPECT_TRUE(dialog->exchangeRateLabel()->isVisibleTo(dialog));
+
+    QTest::mouseClick(dialog->typeButton(TransactionType::withdrawal), Qt::LeftButton);
+    EXPECT_EQ(dialog->payeeField()->text(), "Kept");
+    QTest::mouseClick(dialog->typeButton(TransactionType::transfer), Qt::LeftButton);
+    QTest::mouseClick(dialog->saveButton(), Qt::LeftButton);
+    ASSERT_TRUE(eventually([&] { return dialog.isNull(); }));
+    const db::Transaction saved = rows().last();
+    EXPECT_EQ(saved.transferAccountId, ids.second);
+    EXPECT_EQ(saved.transferAmount, dlgDec("90"));
+}
+
+TEST_F(TransactionDialogTest, SplitLinesAreEditedWithTheRemainingAmount)
+{
+    QPointer<TransactionDialog> dialog = new TransactionDialog(services(), ids.first, std::nullopt);
+    showDialog(dialog);
+    QTest::keyClicks(dialog->amountField(), "100");
+    dialog->splitBox()->setFocus();
+    QTest::keyClick(dialog->splitBox(), Qt::Key_Space);
+    ASSERT_TRUE(dialog->dialogState().splitMode);
+    ASSERT_TRUE(dialog->splitEditor()->isVisibleTo(dialog));
+    auto amounts = [&] { return dialog->splitEditor()->findChildren<design::AmountLineEdit *>("split-amount"); };
+    ASSERT_EQ(amounts().size(), 1);
+    EXPECT_EQ(amounts()[0]->text(), "100");
+    amounts()[0]->selectAll();
+    QTest::keyClicks(amounts()[0], "60");
+    EXPECT_EQ(dialog->remainingLabel()->text(), "Remaining: $40.00");
+    QTest::mouseClick(dialog->splitEditor()->findChild<QPushButton *>("split-add-line"), Qt::LeftButton);
+    ASSERT_EQ(amounts().size(), 2);
+    EXPECT_EQ(amounts()[1]->text(), "40");
+    EXPECT_EQ(dialog->remainingLabel()->text(), "Remaining: $0.00");
+    QTest::mouseClick(dialog->saveButton(), Qt::LeftButton);
+    ASSERT_TRUE(eventually([&] { return dialog.isNull(); }));
+    const std::int64_t id = rows().last().id;
+    const auto lines = onDocument([id](db::AppDatabase &d) { return db::TransactionStore(d).splitsForTransaction(id); });
+    EXPECT_EQ(lines.size(), 2);
+}
+
+TEST_F(TransactionDialogTest, AnEditShowsTheStoredRowAndSavesIt)
+{
+    const std::int64_t id = rows().first().id;
+    QPointer<TransactionDialog> dialog = new TransactionDialog(services(), ids.first, id);
+    EXPECT_FALSE(dialog->saveButton()->isEnabled()); // loading
+    showDialog(dialog);
+    EXPECT_EQ(dialog->windowTitle(), "Edit transaction");
+    EXPECT_EQ(dialog->saveButton()->text(), "Save");
+    EXPECT_EQ(dialog->amountField()->text(), "5");
+    EXPECT_EQ(dialog->numberField()->text(), "123");
+    dialog->amountField()->selectAll();
+    QTest::keyClicks(dialog->amountField(), "7.25");
+    QTest::mouseClick(dialog->saveButton(), Qt::LeftButton);
+    ASSERT_TRUE(eventually([&] { return dialog.isNull(); }));
+    EXPECT_EQ(rows().first().amount, dlgDec("7.25"));
+    EXPECT_EQ(rows().size(), 1);
+}
+
+TEST_F(TransactionDialogTest, TheDuplicateNumberQuestionAsksAndCanBeSilenced)
+{
+    QPointer<TransactionDialog> dialog = new TransactionDialog(services(), ids.first, std::nullopt);
+    showDialog(dialog);
+    QTest::keyClicks(dialog->amountField(), "3");
+    dialog->numberField()->selectAll();
+    QTest::keyClicks(dialog->numberField(), "123");
+    QTest::mouseClick(dialog->saveButton(), Qt::LeftButton);
+    QPointer<QMessageBox> ask;
+    ASSERT_TRUE(eventually([&] {
+        ask = dialog->findChild<QMessageBox *>("duplicate-number-question");
+        return ask && ask->isVisible();
+    }));
+    EXPECT_EQ(ask->text(),
+        "Check number 123 has already been used in one of the transactions in this account. Do you really want to "
+        "use it again?");
+    EXPECT_TRUE(ask->findChild<QPushButton *>("duplicate-number-yes")->hasFocus());
+    EXPECT_FALSE(dialog->cancelButton()->isEnabled());
+    // Ticked and answered No: nothing is saved, and the warning is off for good.
+    QTest::mouseClick(ask->findChild<QCheckBox *>("duplicate-number-stop"), Qt::LeftButton);
+    QTest::mouseClick(ask->findChild<QPushButton *>("duplicate-number-no"), Qt::LeftButton);
+    ASSERT_TRUE(eventually([&] { return dialog->saveButton()->isEnabled(); }));
+    EXPECT_EQ(rows().size(), 1);
+    EXPECT_TRUE(eventually([&] {
+        return onDocument([](db::AppDatabase &d) { return d.getSetting("register.duplicateCheckWarning"); })
+            == std::optional<QString>("false");
+    }));
+    QTest::mouseClick(dialog->saveButton(), Qt::LeftButton);
+    ASSERT_TRUE(eventually([&] { return dialog.isNull(); }));
+    EXPECT_EQ(rows().size(), 2);
+}
+
+} // namespace
+} // namespace tl::ui
