@@ -12,8 +12,9 @@ build="${BUILD_DIR:-$root/build}"
 if [[ ! -f "$build/build.ninja" ]]; then
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 fi
-cmake --build "$build" --parallel 3 --target tl_screenshots tl_gallery tl_password_screenshots tl_list_screenshots
+cmake --build "$build" --parallel 3 --target tl_screenshots tl_gallery tl_password_screenshots tl_list_screenshots tl_account_screenshots
 QT_QPA_PLATFORM=offscreen "$build/src/ui/root/tl_screenshots" "$build/screenshots"
 QT_QPA_PLATFORM=offscreen "$build/tl_design/tl_gallery" "$build/screenshots/gallery"
 QT_QPA_PLATFORM=offscreen "$build/src/ui/passwords/tl_password_screenshots" "$build/screenshots/passwords"
 QT_QPA_PLATFORM=offscreen "$build/src/ui/lists/tl_list_screenshots" "$build/screenshots/lists"
+QT_QPA_PLATFORM=offscreen "$build/src/ui/accounts/tl_account_screenshots" "$build/screenshots/accounts"

@@ -21,22 +21,23 @@
 #include "tl_state/app_state.h"
 #include "tl_state/document_passwords.h"
 #include "tl_store/document_files.h"
+#include "tl_ui_accounts/accounts_page.h"
 #include "tl_ui_lists/categories_page.h"
 #include "tl_ui_lists/payees_page.h"
 #include "tl_ui_lists/tags_banks_pages.h"
 #include "tl_ui_passwords/encryption_dialogs.h"
 #include "tl_ui_passwords/protection_offer.h"
 #include "tl_ui_passwords/unlock_document_dialog.h"
+#include "tl_ui_register/register_page.h"
 #include "tl_ui_root/application_boot.h"
 #include "tl_ui_root/platform.h"
 #include "tl_ui_root/startup_marks.h"
 #include "tl_ui_root/tillora_app.h"
 #include "tl_ui_settings/doctor_dialog.h"
 #include "tl_ui_settings/document_tab.h"
-#include "tl_ui_register/register_page.h"
 #include "tl_ui_settings/settings_page.h"
-#include "tl_ui_shell/number_format_notice_dialog.h"
 #include "tl_ui_shell/app_shell.h"
+#include "tl_ui_shell/number_format_notice_dialog.h"
 #include "tl_ui_shell/page_registry.h"
 #include "tl_ui_shell/shell_state.h"
 
@@ -46,6 +47,7 @@
 #include <QLoggingCategory>
 #include <QMessageBox>
 #include <QPointer>
+#include <QScrollArea>
 #include <QStandardPaths>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -157,6 +159,35 @@ Application::Application(Options options, QWidget *parent)
     p.pages.registerPage(DestinationId::register_, [&p](QWidget *parent) -> QWidget * {
         AppState &state = *p.steps->state();
         return new RegisterPage(state.registerView(), state.settings(), parent);
+    });
+    // The accounts list, and its card on the home page.
+    const auto accountsOptions = [&p, clock = options.clock]() {
+        const auto go = [&p](DestinationId id) {
+            return [&p, id] {
+                if (p.shell)
+                    p.shell->goToDestination(id);
+            };
+        };
+        return AccountsScreenOptions {.state = *p.steps->state(),
+            .clock = *clock,
+            .snacks = p.snacks.get(),
+            .goToRegister = go(DestinationId::register_),
+            .goToAccounts = go(DestinationId::accounts),
+            .goToSettings = go(DestinationId::settings)};
+    };
+    p.pages.registerPage(DestinationId::accounts, [accountsOptions](QWidget *parent) -> QWidget * {
+        return new AccountsPage(accountsOptions(), parent);
+    });
+    p.pages.registerPage(DestinationId::home, [accountsOptions](QWidget *parent) -> QWidget * {
+        auto *page = new QScrollArea(parent);
+        page->setWidgetResizable(true);
+        page->setFrameShape(QFrame::NoFrame);
+        auto *body = new QWidget(page);
+        auto *column = new QVBoxLayout(body);
+        column->addWidget(new HomeAccountsCard(accountsOptions(), body));
+        column->addStretch(1);
+        page->setWidget(body);
+        return page;
     });
     // The pages of the document's named lists.
     p.pages.registerPage(
@@ -353,15 +384,14 @@ Application::Application(Options options, QWidget *parent)
                             .clock = *clock,
                             .snacks = *p.snacks,
                             .passwords = p.steps->passwords(),
-                            .offerProtection =
-                                [&p](QWidget *over) {
-                                    (void)offerProtection(over, p.steps->passwords(), p.offering);
-                                }});
+                            .offerProtection = [&p](QWidget *over) {
+                                (void)offerProtection(over, p.steps->passwords(), p.offering);
+                            }});
                     if (p.settled)
                         runChoresFor(shell, state);
                 };
-                auto *root = new TilloraApp(
-                    {state, *p.shell, p.steps->recents()->list(), p.pages, *p.window, menu, welcome, shellBuilt});
+                auto *root = new TilloraApp({state, *p.shell, p.steps->recents()->list(), p.pages, *p.window,
+                    menu, welcome, shellBuilt});
                 new design::SnackBarView(*p.snacks, root);
                 if (!std::exchange(p.rootMarked, true))
                     p.marks.writeAfterNextFrame(*root, "first-frame", false);

@@ -3,6 +3,7 @@
 #include "tl_core/enums.h"
 #include "tl_core/message_ids.h"
 #include "tl_core/swallowed.h"
+#include "tl_data_services/catalog_source.h"
 #include "tl_data_services/transaction_batch.h"
 #include "tl_document/document_database.h"
 #include "tl_schema/select.h"
@@ -152,6 +153,21 @@ LedgerInputs readLedgerInputs(
 }
 
 } // namespace
+
+QList<AccountBankChoice> searchBankCatalogue(
+    const db::CatalogSource *catalogue, const QString &query, int limit)
+{
+    QList<AccountBankChoice> out;
+    if (!catalogue)
+        return out;
+    try {
+        for (const db::CatalogBank &bank : catalogue->searchBanks(query, limit))
+            out.push_back({.catalogId = bank.id, .name = bank.name, .country = bank.country});
+    } catch (...) {
+        logSwallowed(lcAccountLists(), "the bank catalogue could not be read");
+    }
+    return out;
+}
 
 AccountLists::AccountLists(Cell<DocumentDatabase *> &database)
     : m_database(database)

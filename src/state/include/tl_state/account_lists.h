@@ -23,7 +23,8 @@ namespace tl {
 class DocumentDatabase;
 namespace db {
 struct AccountRenameFormulas;
-}
+class CatalogSource;
+} // namespace db
 
 // The bank an account form chose: a document bank, a catalogue bank or a typed name.
 struct AccountBankChoice {
@@ -32,6 +33,11 @@ struct AccountBankChoice {
     QString name = {};
     QString country = {};
 };
+
+// The catalogue's banks for a typed text, as the bank field offers them;
+// empty when the catalogue cannot be read.
+[[nodiscard]] QList<AccountBankChoice> searchBankCatalogue(
+    const db::CatalogSource *catalogue, const QString &query, int limit);
 
 // What the account form saves. `id` none adds an account.
 struct AccountDraft {
