@@ -55,7 +55,8 @@ const QString &documentPath()
             tl::db::AccountStore accounts(*db);
             QList<std::int64_t> ids;
             for (int i = 0; i < kAccounts; ++i)
-                ids << accounts.addAccount(tl::Decimal(100 + i), QStringLiteral("Account %1").arg(i, 3, 10, QLatin1Char('0')),
+                ids << accounts.addAccount(tl::Decimal(100 + i),
+                    QStringLiteral("Account %1").arg(i, 3, 10, QLatin1Char('0')),
                     {.groupId = groupIds[i % kGroups]});
             tl::db::TransactionStore store(*db);
             for (int i = 0; i < kTransactions; ++i) {
@@ -67,7 +68,8 @@ const QString &documentPath()
                                      : tl::TransactionType::withdrawal,
                     .amount = tl::Decimal(1 + (i * 37) % 5000),
                     .transferAccountId = transfer ? std::optional(ids[(i + 1) % kAccounts]) : std::nullopt,
-                    .transferAmount = transfer ? std::optional(tl::Decimal(1 + (i * 37) % 5000)) : std::nullopt});
+                    .transferAmount
+                    = transfer ? std::optional(tl::Decimal(1 + (i * 37) % 5000)) : std::nullopt});
             }
         });
         return file;
@@ -83,7 +85,8 @@ void spinUntil(const std::function<bool()> &done)
 
 struct Session {
     Session()
-        : thread(std::make_unique<tl::db::DatabaseThread>(tl::db::AppDatabase::forFile(documentPath(), benchClock())))
+        : thread(std::make_unique<tl::db::DatabaseThread>(
+            tl::db::AppDatabase::forFile(documentPath(), benchClock())))
         , database(*thread)
         , sessions(&database)
         , state(std::make_unique<tl::AppState>(tl::AppStateOverrides {
@@ -110,10 +113,12 @@ struct OpenPage {
         : page({.state = *session.state, .clock = benchClock()})
     {
         tl::design::applyTheme(page,
-            tl::design::AppTheme::fromAccent(tl::design::themePresets().front().accent, tl::design::Brightness::light));
+            tl::design::AppTheme::fromAccent(
+                tl::design::themePresets().front().accent, tl::design::Brightness::light));
         page.resize(1200, 800);
         page.show();
-        spinUntil([&] { return page.body().currentIndex() == 3 && page.list().rows().rowCount() > kAccounts; });
+        spinUntil(
+            [&] { return page.body().currentIndex() == 3 && page.list().rows().rowCount() > kAccounts; });
         page.list().viewport()->repaint();
     }
     tl::ui::AccountsPage page;
@@ -149,7 +154,8 @@ void BM_PageToFirstPaint(benchmark::State &state)
         const auto start = std::chrono::steady_clock::now();
         {
             OpenPage open(session);
-            state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+            state.SetIterationTime(
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
         }
         QCoreApplication::processEvents();
     }
@@ -168,11 +174,15 @@ void BM_EditElsewhereToRepaint(benchmark::State &state)
             tl::db::TransactionStore store(d);
             const tl::db::Transaction t = store.allTransactions().front();
             store.updateTransaction(t.id,
-                {.accountId = t.accountId, .date = t.date, .type = tl::TransactionType::withdrawal, .amount = amount});
+                {.accountId = t.accountId,
+                    .date = t.date,
+                    .type = tl::TransactionType::withdrawal,
+                    .amount = amount});
         });
         spinUntil([&] { return save.isReady() && open.page.list().rows().rows()[1].amount != shown; });
         open.page.list().viewport()->repaint();
-        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        state.SetIterationTime(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }
 }
 

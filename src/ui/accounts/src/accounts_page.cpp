@@ -203,8 +203,11 @@ AccountsPage::AccountsPage(AccountsScreenOptions options, QWidget *parent)
     m_showClosed = chip(texts.accountsShowClosed(), header);
     m_hideZero = chip(texts.accountsHideZero(), header);
     m_available = chip(texts.accountsAvailableBalance(), header);
+    // The view filters on a line of their own, so nothing in the header is squeezed.
+    auto *filterRow = new QHBoxLayout;
+    filterRow->setContentsMargins(0, 0, 0, 0);
     for (QPushButton *c : {m_showClosed, m_hideZero, m_available})
-        headerRow->addWidget(c);
+        filterRow->addWidget(c);
     connect(m_showClosed, &QPushButton::clicked, this,
         [this](bool on) { m_options.state.lists().accountsView().setShowClosed(on); });
     connect(m_hideZero, &QPushButton::clicked, this,
@@ -225,7 +228,8 @@ AccountsPage::AccountsPage(AccountsScreenOptions options, QWidget *parent)
         view.setShowAvailable(!view.prefs().value().showAvailable);
     });
     m_viewMenu->setMenu(viewMenu);
-    headerRow->addWidget(m_viewMenu);
+    filterRow->addWidget(m_viewMenu);
+    filterRow->addStretch(1);
 
     m_newGroup = outlined(texts.accountsNewGroup(), design::IconName::folder, header);
     headerRow->addWidget(m_newGroup);
@@ -251,6 +255,7 @@ AccountsPage::AccountsPage(AccountsScreenOptions options, QWidget *parent)
     headerRow->addWidget(m_trash);
     connect(m_trash, &QPushButton::clicked, this, [this] { showTrash(); });
     column->addWidget(header);
+    column->addLayout(filterRow);
 
     auto *divider = new QFrame(this);
     divider->setFrameShape(QFrame::HLine);
@@ -924,7 +929,7 @@ HomeAccountsCard::HomeAccountsCard(AccountsScreenOptions options, QWidget *paren
         design::icon(design::IconName::chevronRight, QColor::fromRgba(design::schemeOf(this).primary)));
     m_title->setLayoutDirection(Qt::RightToLeft);
     m_title->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
-    column->addWidget(m_title, 0, Qt::AlignLeft);
+    column->addWidget(m_title, 0, Qt::AlignLeft | Qt::AlignAbsolute);
     connect(m_title, &QPushButton::clicked, this, [this] {
         if (m_options.goToAccounts)
             m_options.goToAccounts();
