@@ -12,10 +12,6 @@
 
 namespace tl::document {
 
-namespace {
-Q_LOGGING_CATEGORY(lcDocumentChannel, "DocumentChannel")
-} // namespace
-
 bool isDocumentFileCandidate(const QString &path)
 {
     if (!path.endsWith(QLatin1String(".tldb"), Qt::CaseInsensitive))
