@@ -132,14 +132,17 @@ void BM_SqlAggregateBaseline(benchmark::State &state)
         auto reading = session.database.run([](tl::db::AppDatabase &d) {
             QHash<std::int64_t, double> sums;
             tl::db::Statement s = d.connection().prepare(
-                "SELECT a.id, a.name, a.group_id, a.initial_balance, "
-                "(SELECT COALESCE(SUM(CASE WHEN t.type = 1 THEN ABS(t.amount) ELSE -ABS(t.amount) END), 0) "
-                "FROM transactions t WHERE t.account_id = a.id AND t.deleted_at IS NULL) + "
-                "(SELECT COALESCE(SUM(ABS(COALESCE(t.transfer_amount, t.amount))), 0) FROM transactions t "
-                "WHERE t.transfer_account_id = a.id AND t.type = 3 AND t.deleted_at IS NULL) "
-                "FROM accounts a WHERE a.deleted_at IS NULL ORDER BY a.sort_order, a.name");
+                "SELECT id, SUM(v) FROM (SELECT account_id AS id, CASE WHEN type = 1 THEN ABS(amount) "
+                "ELSE -ABS(amount) END AS v FROM transactions WHERE deleted_at IS NULL UNION ALL "
+                "SELECT transfer_account_id, ABS(COALESCE(transfer_amount, amount)) FROM transactions "
+                "WHERE type = 3 AND transfer_account_id IS NOT NULL AND deleted_at IS NULL) GROUP BY id");
             while (s.step())
-                sums.insert(s.columnInt64(0), s.columnDouble(3) + s.columnDouble(4));
+                sums.insert(s.columnInt64(0), s.columnDouble(1));
+            tl::db::Statement names = d.connection().prepare(
+                "SELECT id, name, group_id, initial_balance FROM accounts WHERE deleted_at IS NULL "
+                "ORDER BY sort_order, name");
+            while (names.step())
+                sums[names.columnInt64(0)] += names.columnDouble(3);
             return sums;
         });
         spinUntil([&] { return reading.isReady(); });
