@@ -5,7 +5,8 @@
 # its steps to build/screenshots/passwords/, and of each list page and dialog
 # to build/screenshots/lists/, of the schedules page and form to
 # build/screenshots/schedules/, and of the transaction and reconcile dialogs to
-# build/screenshots/transaction/, rendered offscreen.
+# build/screenshots/transaction/, and of the accounts page, form and card to
+# build/screenshots/accounts/, rendered offscreen.
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -14,10 +15,11 @@ build="${BUILD_DIR:-$root/build}"
 if [[ ! -f "$build/build.ninja" ]]; then
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 fi
-cmake --build "$build" --parallel 3 --target tl_screenshots tl_gallery tl_password_screenshots tl_list_screenshots tl_schedule_screenshots tl_transaction_screenshots
+cmake --build "$build" --parallel 3 --target tl_screenshots tl_gallery tl_password_screenshots tl_list_screenshots tl_schedule_screenshots tl_transaction_screenshots tl_account_screenshots
 QT_QPA_PLATFORM=offscreen "$build/src/ui/root/tl_screenshots" "$build/screenshots"
 QT_QPA_PLATFORM=offscreen "$build/tl_design/tl_gallery" "$build/screenshots/gallery"
 QT_QPA_PLATFORM=offscreen "$build/src/ui/passwords/tl_password_screenshots" "$build/screenshots/passwords"
 QT_QPA_PLATFORM=offscreen "$build/src/ui/lists/tl_list_screenshots" "$build/screenshots/lists"
 QT_QPA_PLATFORM=offscreen "$build/src/ui/schedules/tl_schedule_screenshots" "$build/screenshots/schedules"
 QT_QPA_PLATFORM=offscreen "$build/src/ui/transaction/tl_transaction_screenshots" "$build/screenshots/transaction"
+QT_QPA_PLATFORM=offscreen "$build/src/ui/accounts/tl_account_screenshots" "$build/screenshots/accounts"

@@ -21,6 +21,7 @@
 #include "tl_state/app_state.h"
 #include "tl_state/document_passwords.h"
 #include "tl_store/document_files.h"
+#include "tl_ui_accounts/accounts_page.h"
 #include "tl_ui_lists/categories_page.h"
 #include "tl_ui_schedules/schedules_page.h"
 #include "tl_ui_lists/payees_page.h"
@@ -48,6 +49,7 @@
 #include <QLoggingCategory>
 #include <QMessageBox>
 #include <QPointer>
+#include <QScrollArea>
 #include <QStandardPaths>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -173,6 +175,35 @@ Application::Application(Options options, QWidget *parent)
     p.pages.registerPage(DestinationId::register_, [&p](QWidget *parent) -> QWidget * {
         AppState &state = *p.steps->state();
         return new RegisterPage(state.registerView(), state.settings(), parent);
+    });
+    // The accounts list, and its card on the home page.
+    const auto accountsOptions = [&p, clock = options.clock]() {
+        const auto go = [&p](DestinationId id) {
+            return [&p, id] {
+                if (p.shell)
+                    p.shell->goToDestination(id);
+            };
+        };
+        return AccountsScreenOptions {.state = *p.steps->state(),
+            .clock = *clock,
+            .snacks = p.snacks.get(),
+            .goToRegister = go(DestinationId::register_),
+            .goToAccounts = go(DestinationId::accounts),
+            .goToSettings = go(DestinationId::settings)};
+    };
+    p.pages.registerPage(DestinationId::accounts, [accountsOptions](QWidget *parent) -> QWidget * {
+        return new AccountsPage(accountsOptions(), parent);
+    });
+    p.pages.registerPage(DestinationId::home, [accountsOptions](QWidget *parent) -> QWidget * {
+        auto *page = new QScrollArea(parent);
+        page->setWidgetResizable(true);
+        page->setFrameShape(QFrame::NoFrame);
+        auto *body = new QWidget(page);
+        auto *column = new QVBoxLayout(body);
+        column->addWidget(new HomeAccountsCard(accountsOptions(), body));
+        column->addStretch(1);
+        page->setWidget(body);
+        return page;
     });
     // The pages of the document's named lists, exporting through the system's
     // save dialog. Print stays off until the print dialog's library is loaded

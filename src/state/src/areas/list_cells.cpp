@@ -1,5 +1,7 @@
 #include "tl_state/areas/list_cells.h"
 
+#include "tl_state/account_lists.h"
+
 #include "tl_document/document_database.h"
 #include "tl_schema/table_registry.h"
 #include "tl_state/global_search.h"
@@ -127,8 +129,9 @@ ListCells::ListCells(Cell<DocumentDatabase *> &database)
               const std::int64_t portfolio = source.second;
               return source.first->watch<std::shared_ptr<const SearchCorpus>>(
                   {&db::TableRegistry::transactions, &db::TableRegistry::transactionSplits,
-                      &db::TableRegistry::payees, &db::TableRegistry::categories, &db::TableRegistry::accounts,
-                      &db::TableRegistry::currencies, &db::TableRegistry::investments},
+                      &db::TableRegistry::payees, &db::TableRegistry::categories,
+                      &db::TableRegistry::accounts, &db::TableRegistry::currencies,
+                      &db::TableRegistry::investments},
                   [portfolio](db::AppDatabase &db) {
                       return std::make_shared<const SearchCorpus>(readSearchCorpus(db, portfolio));
                   },
@@ -148,6 +151,7 @@ ListCells::ListCells(Cell<DocumentDatabase *> &database)
         const auto rows = m_scopedAccounts.value();
         return rows.dataOrNull() ? idsOf(*rows.dataOrNull()) : QList<std::int64_t> {};
     })
+    , m_accountsView(std::make_unique<AccountsViewPrefsController>(database))
 {
 }
 

@@ -27,6 +27,7 @@ struct BudgetLimitHistoryData;
 struct Goal;
 } // namespace db
 struct SearchCorpus;
+class AccountsViewPrefsController;
 
 // A portfolio as the shell names it.
 struct PortfolioChoice {
@@ -68,6 +69,8 @@ public:
         return m_searchCorpus;
     }
     [[nodiscard]] ActivePortfolio &activePortfolio() { return m_activePortfolio; }
+    // The accounts lists' view preferences of the open document.
+    [[nodiscard]] AccountsViewPrefsController &accountsView() { return *m_accountsView; }
     // The live portfolios' ids and names in list order; empty while they load or failed.
     [[nodiscard]] Cell<QList<PortfolioChoice>> &portfolioChoices() { return m_portfolioChoices; }
     // The active portfolio's live accounts' ids in display order; empty while they load.
@@ -105,6 +108,7 @@ private:
     CellFamily<DateRange, CategoryBudgetsCell, DateRangeOrder> m_categoryBudgets;
     ValueCell<QList<PortfolioChoice>> m_portfolioChoices;
     ValueCell<QList<std::int64_t>> m_scopedAccountIds;
+    std::unique_ptr<AccountsViewPrefsController> m_accountsView;
 };
 
 } // namespace tl

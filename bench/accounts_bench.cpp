@@ -1,0 +1,206 @@
+// The accounts page over a document of 500 accounts in 20 groups and 100,000
+// transactions, with the real state, page, list and view offscreen: the page
+// from its creation to its first painted list against one SQL aggregate of
+// the same balances with the rows the list names; and one transaction's
+// amount edited elsewhere until the shown balances have been repainted.
+#include "tl_core/time/clock.h"
+#include "tl_design/theme.h"
+#include "tl_document/document_database.h"
+#include "tl_sql/connection.h"
+#include "tl_sql/statement.h"
+#include "tl_state/app_state.h"
+#include "tl_state/view_preferences.h"
+#include "tl_store/account_group_store.h"
+#include "tl_store/account_store.h"
+#include "tl_store/app_database.h"
+#include "tl_store/database_thread.h"
+#include "tl_store/transaction_store.h"
+#include "tl_ui_accounts/accounts_page.h"
+#include "tl_ui_accounts/grouped_accounts_view.h"
+
+#include <QApplication>
+#include <QStackedWidget>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <functional>
+
+namespace {
+
+constexpr int kAccounts = 500;
+constexpr int kGroups = 20;
+constexpr int kTransactions = 100'000;
+
+tl::Clock &benchClock()
+{
+    static tl::SystemClock clock;
+    return clock;
+}
+
+const QString &documentPath()
+{
+    static QTemporaryDir dir;
+    static const QString path = [] {
+        const QString file = dir.filePath(QStringLiteral("accounts.tldb"));
+        auto db = tl::db::AppDatabase::forFile(file, benchClock());
+        db->ensureSeeded();
+        db->transaction([&] {
+            tl::db::AccountGroupStore groups(*db);
+            QList<std::int64_t> groupIds;
+            for (int g = 0; g < kGroups; ++g)
+                groupIds << groups.addAccountGroup(QStringLiteral("Group %1").arg(g));
+            groups.reorderGroups(groupIds);
+            tl::db::AccountStore accounts(*db);
+            QList<std::int64_t> ids;
+            for (int i = 0; i < kAccounts; ++i)
+                ids << accounts.addAccount(tl::Decimal(100 + i),
+                    QStringLiteral("Account %1").arg(i, 3, 10, QLatin1Char('0')),
+                    {.groupId = groupIds[i % kGroups]});
+            tl::db::TransactionStore store(*db);
+            for (int i = 0; i < kTransactions; ++i) {
+                const bool transfer = i % 10 == 0;
+                store.addTransaction({.accountId = ids[i % kAccounts],
+                    .date = QDate(2016, 1, 1).addDays(i / 40),
+                    .type = transfer ? tl::TransactionType::transfer
+                        : i % 7 == 0 ? tl::TransactionType::deposit
+                                     : tl::TransactionType::withdrawal,
+                    .amount = tl::Decimal(1 + (i * 37) % 5000),
+                    .transferAccountId = transfer ? std::optional(ids[(i + 1) % kAccounts]) : std::nullopt,
+                    .transferAmount
+                    = transfer ? std::optional(tl::Decimal(1 + (i * 37) % 5000)) : std::nullopt});
+            }
+        });
+        return file;
+    }();
+    return path;
+}
+
+void spinUntil(const std::function<bool()> &done)
+{
+    while (!done())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+struct Session {
+    Session()
+        : thread(std::make_unique<tl::db::DatabaseThread>(
+            tl::db::AppDatabase::forFile(documentPath(), benchClock())))
+        , database(*thread)
+        , sessions(&database)
+        , state(std::make_unique<tl::AppState>(tl::AppStateOverrides {
+              .supportBase = support.path(), .sessions = &sessions, .userPreferences = &preferences}))
+    {
+    }
+    ~Session() { state.reset(); }
+    QTemporaryDir support;
+    tl::MemoryUserPreferences preferences;
+    std::unique_ptr<tl::db::DatabaseThread> thread;
+    tl::ThreadDocumentDatabase database;
+    tl::FixedSessionSource sessions;
+    std::unique_ptr<tl::AppState> state;
+};
+
+Session &sharedSession()
+{
+    static Session session;
+    return session;
+}
+
+struct OpenPage {
+    explicit OpenPage(Session &session)
+        : page({.state = *session.state, .clock = benchClock()})
+    {
+        tl::design::applyTheme(page,
+            tl::design::AppTheme::fromAccent(
+                tl::design::themePresets().front().accent, tl::design::Brightness::light));
+        page.resize(1200, 800);
+        page.show();
+        spinUntil(
+            [&] { return page.body().currentIndex() == 3 && page.list().rows().rowCount() > kAccounts; });
+        page.list().viewport()->repaint();
+    }
+    tl::ui::AccountsPage page;
+};
+
+// The same balances by one aggregate, with the names and groups the list shows.
+void BM_SqlAggregateBaseline(benchmark::State &state)
+{
+    Session &session = sharedSession();
+    for (auto _ : state) {
+        auto reading = session.database.run([](tl::db::AppDatabase &d) {
+            QHash<std::int64_t, double> sums;
+            tl::db::Statement s = d.connection().prepare(
+                "SELECT id, SUM(v) FROM (SELECT account_id AS id, CASE WHEN type = 1 THEN ABS(amount) "
+                "ELSE -ABS(amount) END AS v FROM transactions WHERE deleted_at IS NULL UNION ALL "
+                "SELECT transfer_account_id, ABS(COALESCE(transfer_amount, amount)) FROM transactions "
+                "WHERE type = 3 AND transfer_account_id IS NOT NULL AND deleted_at IS NULL) GROUP BY id");
+            while (s.step())
+                sums.insert(s.columnInt64(0), s.columnDouble(1));
+            tl::db::Statement names = d.connection().prepare(
+                "SELECT id, name, group_id, initial_balance FROM accounts WHERE deleted_at IS NULL "
+                "ORDER BY sort_order, name");
+            while (names.step())
+                sums[names.columnInt64(0)] += names.columnDouble(3);
+            return sums;
+        });
+        spinUntil([&] { return reading.isReady(); });
+        benchmark::DoNotOptimize(reading);
+    }
+}
+
+void BM_PageToFirstPaint(benchmark::State &state)
+{
+    Session &session = sharedSession();
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        {
+            OpenPage open(session);
+            state.SetIterationTime(
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        }
+        QCoreApplication::processEvents();
+    }
+}
+
+void BM_EditElsewhereToRepaint(benchmark::State &state)
+{
+    Session &session = sharedSession();
+    OpenPage open(session);
+    int n = 0;
+    for (auto _ : state) {
+        const QString shown = open.page.list().rows().rows()[1].amount;
+        const tl::Decimal amount(7 + (++n % 2));
+        const auto start = std::chrono::steady_clock::now();
+        auto save = session.database.run([amount](tl::db::AppDatabase &d) {
+            tl::db::TransactionStore store(d);
+            const tl::db::Transaction t = store.allTransactions().front();
+            store.updateTransaction(t.id,
+                {.accountId = t.accountId,
+                    .date = t.date,
+                    .type = tl::TransactionType::withdrawal,
+                    .amount = amount});
+        });
+        spinUntil([&] { return save.isReady() && open.page.list().rows().rows()[1].amount != shown; });
+        open.page.list().viewport()->repaint();
+        state.SetIterationTime(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+}
+
+} // namespace
+
+BENCHMARK(BM_SqlAggregateBaseline)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PageToFirstPaint)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EditElsewhereToRepaint)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

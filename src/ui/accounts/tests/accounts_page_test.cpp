@@ -1,0 +1,298 @@
+#include "accounts_fixture.h"
+
+#include "tl_state/account_lists.h"
+#include "tl_store/account_group_store.h"
+#include "tl_store/account_store.h"
+#include "tl_store/currency_store.h"
+#include "tl_ui_accounts/account_form_dialog.h"
+#include "tl_ui_accounts/accounts_page.h"
+#include "tl_ui_accounts/grouped_accounts_view.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QPushButton>
+
+namespace tl::ui {
+namespace {
+
+using accounts_testing::await;
+using accounts_testing::eventually;
+
+class AccountsPageTest : public accounts_testing::AccountsFixture {
+protected:
+    struct Ids {
+        std::int64_t daily = 0, savings = 0, checking = 0, card = 0, pot = 0;
+    };
+    Ids seed()
+    {
+        return onDocument([](db::AppDatabase &d) {
+            db::AccountGroupStore groups(d);
+            db::AccountStore accounts(d);
+            Ids ids;
+            ids.daily = groups.addAccountGroup(QStringLiteral("Daily"));
+            ids.savings = groups.addAccountGroup(QStringLiteral("Savings"));
+            groups.reorderGroups({ids.daily, ids.savings});
+            ids.checking
+                = accounts.addAccount(Decimal(100), QStringLiteral("Checking"), {.groupId = ids.daily});
+            ids.card = accounts.addAccount(Decimal(-40), QStringLiteral("Card"), {.groupId = ids.daily});
+            ids.pot = accounts.addAccount(Decimal(5), QStringLiteral("Pot"), {.groupId = ids.savings});
+            accounts.reorderAccounts({ids.checking, ids.card, ids.pot});
+            return ids;
+        });
+    }
+    AccountsPage &showPage()
+    {
+        auto page = std::make_unique<AccountsPage>(AccountsScreenOptions {
+            .state = *state, .clock = clock, .snacks = &snacks, .goToRegister = [this] {
+                ++registerVisits;
+            }});
+        AccountsPage &shownPage = show(std::move(page));
+        EXPECT_TRUE(eventually([&] { return shownPage.list().rows().rowCount() > 0 && shownPage.ledger(); }));
+        return shownPage;
+    }
+    [[nodiscard]] static QString groupKey(const AccountsPage &page, std::int64_t id)
+    {
+        for (const LedgerGroup &g : page.ledger()->groups)
+            if (g.id == id)
+                return QStringLiteral("group:") + g.uid.value_or(QString::number(id));
+        return {};
+    }
+    [[nodiscard]] static QStringList keys(const GroupedAccountsList &list)
+    {
+        QStringList out;
+        for (const GroupedRow &r : list.rows().rows())
+            out << r.key;
+        return out;
+    }
+    [[nodiscard]] static QModelIndex at(const GroupedAccountsList &list, const QString &key)
+    {
+        return list.rows().index(list.rows().rowOf(key));
+    }
+    int registerVisits = 0;
+};
+
+TEST_F(AccountsPageTest, DropZonesAcceptByKind)
+{
+    const Ids ids = seed();
+    onDocument([](db::AppDatabase &d) {
+        (void)db::AccountStore(d).addAccount(Decimal(1), QStringLiteral("Loose"));
+    });
+    AccountsPage &page = showPage();
+    GroupedAccountsList &list = page.list();
+    const QString daily = groupKey(page, ids.daily);
+    const QString savings = groupKey(page, ids.savings);
+    ASSERT_TRUE(eventually([&] { return keys(list).contains(QStringLiteral("h:") + savings); }));
+    GroupedAccountsModel &model = list.rows();
+    const QString checkingRow = QStringLiteral("r:%1").arg(ids.checking);
+    std::unique_ptr<QMimeData> account(model.mimeData({at(list, checkingRow)}));
+    std::unique_ptr<QMimeData> group(model.mimeData({at(list, QStringLiteral("h:") + daily)}));
+    ASSERT_TRUE(account && group);
+    const auto accepts = [&](const QMimeData *data, const QString &key) {
+        return model.canDropMimeData(data, Qt::MoveAction, -1, -1, at(list, key));
+    };
+    EXPECT_FALSE(accepts(account.get(), checkingRow)); // never onto itself
+    EXPECT_TRUE(accepts(account.get(), QStringLiteral("r:%1").arg(ids.pot)));
+    EXPECT_TRUE(accepts(account.get(), QStringLiteral("h:") + savings));
+    EXPECT_TRUE(accepts(account.get(), QStringLiteral("t:") + savings));
+    EXPECT_FALSE(accepts(group.get(), QStringLiteral("h:") + daily)); // its own header
+    EXPECT_TRUE(accepts(group.get(), QStringLiteral("h:other")));
+    EXPECT_FALSE(accepts(group.get(), QStringLiteral("r:%1").arg(ids.pot)));
+
+    // Dropped on another group's total: last in that group, out of its own.
+    ASSERT_TRUE(
+        model.dropMimeData(account.get(), Qt::MoveAction, -1, -1, at(list, QStringLiteral("t:") + savings))
+        == false);
+    ASSERT_TRUE(eventually([&] {
+        return onDocument([&](db::AppDatabase &d) {
+            for (const auto &a : db::AccountStore(d).accounts())
+                if (a.id == ids.checking)
+                    return a.groupId == ids.savings;
+            return false;
+        });
+    }));
+
+    // Ordered by name, accounts stay put but groups still move.
+    state->lists().accountsView().setSortBy(AccountSortBy::nameOrder);
+    ASSERT_TRUE(eventually([&] {
+        return !(model.flags(at(list, QStringLiteral("r:%1").arg(ids.pot))) & Qt::ItemIsDragEnabled);
+    }));
+    EXPECT_TRUE(model.flags(at(list, QStringLiteral("h:") + daily)) & Qt::ItemIsDragEnabled);
+}
+
+TEST_F(AccountsPageTest, KeyboardMovesCollapsesAndOpensTheRegister)
+{
+    const Ids ids = seed();
+    AccountsPage &page = showPage();
+    GroupedAccountsList &list = page.list();
+    const QString daily = groupKey(page, ids.daily);
+    ASSERT_TRUE(eventually([&] { return keys(list).contains(QStringLiteral("r:%1").arg(ids.card)); }));
+    list.setFocus();
+    QTest::keyClick(&list, Qt::Key_Up); // no cursor: the first stop
+    EXPECT_EQ(list.cursorKey(), QStringLiteral("h:") + daily);
+    QTest::keyClick(&list, Qt::Key_Down);
+    QTest::keyClick(&list, Qt::Key_Down);
+    EXPECT_EQ(list.cursorKey(), QStringLiteral("r:%1").arg(ids.card));
+    QTest::keyClick(&list, Qt::Key_Return);
+    EXPECT_EQ(registerVisits, 1);
+    EXPECT_EQ(state->registerView().selectedAccountId().value(), ids.card);
+
+    QTest::keyClick(&list, Qt::Key_Left); // collapses and moves to the header
+    ASSERT_TRUE(eventually([&] { return !keys(list).contains(QStringLiteral("r:%1").arg(ids.card)); }));
+    EXPECT_EQ(list.cursorKey(), QStringLiteral("h:") + daily);
+    EXPECT_TRUE(state->lists().accountsView().prefs().value().collapsed.contains(daily));
+    EXPECT_TRUE(state->lists().accountsView().prefs().value().homeCollapsed.empty());
+    QTest::keyClick(&list, Qt::Key_Right);
+    ASSERT_TRUE(eventually([&] { return keys(list).contains(QStringLiteral("r:%1").arg(ids.card)); }));
+    EXPECT_EQ(list.cursorKey(), QStringLiteral("h:") + daily);
+
+    // The last stop holds the cursor.
+    for (int i = 0; i < 12; ++i)
+        QTest::keyClick(&list, Qt::Key_Down);
+    EXPECT_EQ(list.cursorKey(), QStringLiteral("r:%1").arg(ids.pot));
+}
+
+TEST_F(AccountsPageTest, GroupsMoveUpAndDownWithinTheirOrder)
+{
+    const Ids ids = seed();
+    const std::int64_t third
+        = onDocument([](db::AppDatabase &d) { return db::AccountGroupStore(d).addAccountGroup("Third"); });
+    onDocument([&](db::AppDatabase &d) {
+        db::AccountGroupStore(d).reorderGroups({ids.daily, ids.savings, third});
+    });
+    AccountsPage &page = showPage();
+    const QString first = groupKey(page, ids.daily);
+    const QString last = groupKey(page, third);
+    ASSERT_TRUE(eventually([&] { return page.headerMenuItems(last).size() == 4; }));
+    EXPECT_FALSE(page.headerMenuItems(first)[1].second); // up, on the first
+    EXPECT_FALSE(page.headerMenuItems(last)[2].second); // down, on the last
+    EXPECT_TRUE(page.headerMenuItems(QStringLiteral("other")).isEmpty());
+
+    const LedgerGroup savings = page.ledger()->groups[1];
+    await(page.moveGroup(savings, std::nullopt)); // down from second-to-last: last
+    const auto order = [&] {
+        return onDocument([](db::AppDatabase &d) {
+            QList<std::int64_t> ids;
+            for (const auto &g : db::AccountGroupStore(d).accountGroups())
+                ids << g.id;
+            return ids;
+        });
+    };
+    EXPECT_EQ(order(), (QList<std::int64_t> {ids.daily, third, ids.savings}));
+    await(page.moveGroup(savings, ids.daily)); // up to the top
+    EXPECT_EQ(order(), (QList<std::int64_t> {ids.savings, ids.daily, third}));
+}
+
+TEST_F(AccountsPageTest, TheFormRefusesWhatItCannotSave)
+{
+    seed();
+    Cell<DocumentDatabase *> &database = state->document().database();
+    auto dialog = std::make_unique<AccountFormDialog>(AccountFormDialog::Options {.database = database});
+    AccountFormDialog &form = show(std::move(dialog), {480, 700});
+    ASSERT_TRUE(eventually([&] { return form.chosenGroup().has_value() && form.currencyField(); }));
+    EXPECT_EQ(form.chosenCurrency(), QStringLiteral("USD"));
+
+    struct Case {
+        const char *what;
+        QString name, balance, login;
+        QString field, fieldMessage, error;
+    };
+    const Case cases[] = {
+        {"blank name", "  ", "0", "", "name", "Account name is required.", ""},
+        {"ftp login", "New", "0", "ftp://bank.example", "login", "Enter a valid http(s) URL.", ""},
+        {"no scheme", "New", "0", "bank.example", "login", "Enter a valid http(s) URL.", ""},
+        {"cleared balance", "New", "", "", "", "", "Balance, limit, and APR must be valid numbers."},
+        {"too fine", "New", "1.234", "", "balance", "Opening balance allows at most 2 decimal places.", ""},
+        {"taken name", "Checking", "0", "", "", "", "An account named \"Checking\" already exists."},
+    };
+    for (const Case &c : cases) {
+        form.nameField().setText(c.name);
+        form.balanceField().setText(c.balance);
+        form.loginField().setText(c.login);
+        QTest::mouseClick(&form.confirmButton(), Qt::LeftButton);
+        ASSERT_TRUE(eventually([&] { return form.confirmButton().isEnabled(); })) << c.what;
+        QCoreApplication::processEvents();
+        if (!c.field.isEmpty()) {
+            EXPECT_EQ(form.fieldMessage(c.field), c.fieldMessage) << c.what;
+        }
+        if (!c.error.isEmpty()) {
+            EXPECT_TRUE(eventually([&] { return form.errorLine().text() == c.error; }))
+                << c.what << ": " << form.errorLine().text().toStdString();
+        }
+        EXPECT_TRUE(form.isVisible()) << c.what;
+    }
+    const auto count = [&] {
+        return onDocument([](db::AppDatabase &d) { return db::AccountStore(d).accounts().size(); });
+    };
+    EXPECT_EQ(count(), 3);
+
+    // An expression is worked out, then saved.
+    form.nameField().setText(QStringLiteral("Fresh"));
+    form.balanceField().setText(QStringLiteral("100+23.5"));
+    form.loginField().setText(QStringLiteral(" https://bank.example/login "));
+    QTest::mouseClick(&form.confirmButton(), Qt::LeftButton);
+    ASSERT_TRUE(eventually([&] { return count() == 4; }));
+    const auto saved = onDocument([](db::AppDatabase &d) {
+        for (const auto &a : db::AccountStore(d).accounts())
+            if (a.name == QStringLiteral("Fresh"))
+                return std::pair {a.initialBalance, a.loginUrl};
+        return std::pair {Decimal(), std::optional<QString>()};
+    });
+    EXPECT_EQ(saved.first, Decimal::parse("123.5"));
+    EXPECT_EQ(saved.second, QStringLiteral("https://bank.example/login"));
+}
+
+TEST_F(AccountsPageTest, ChangingACurrencyAsksFirstAndCancelWritesNothing)
+{
+    const Ids ids = seed();
+    LedgerAccount card;
+    AccountsPage &page = showPage();
+    ASSERT_TRUE(eventually([&] { return page.ledger() && page.ledger()->account(ids.card); }));
+    card = *page.ledger()->account(ids.card);
+    auto dialog = std::make_unique<AccountFormDialog>(
+        AccountFormDialog::Options {.database = state->document().database(), .account = card});
+    AccountFormDialog *form = dialog.release();
+    form->show();
+    ASSERT_TRUE(eventually([&] { return form->currencyField() != nullptr; }));
+    int asked = 0;
+    QString body;
+    bool answer = false;
+    form->askCurrencyChange = [&](QString, QString text) -> QCoro::Task<bool> {
+        ++asked;
+        body = text;
+        co_return answer;
+    };
+    // Away and back again: nothing to ask.
+    form->chooseCurrency(QStringLiteral("EUR"));
+    form->chooseCurrency(QStringLiteral("USD"));
+    await(form->save());
+    EXPECT_EQ(asked, 0);
+    ASSERT_FALSE(form->isVisible());
+    delete form;
+
+    form = new AccountFormDialog({.database = state->document().database(), .account = card});
+    form->show();
+    ASSERT_TRUE(eventually([&] { return form->currencyField() != nullptr; }));
+    form->askCurrencyChange = [&](QString, QString text) -> QCoro::Task<bool> {
+        ++asked;
+        body = text;
+        co_return answer;
+    };
+    form->chooseCurrency(QStringLiteral("JPY"));
+    await(form->save());
+    EXPECT_EQ(asked, 1);
+    EXPECT_TRUE(body.contains(QStringLiteral("JPY — ")));
+    EXPECT_TRUE(form->isVisible());
+    const auto currencies = [&] {
+        return onDocument([](db::AppDatabase &d) { return db::CurrencyStore(d).currencies().size(); });
+    };
+    const auto before = currencies();
+    answer = true;
+    await(form->save());
+    EXPECT_EQ(asked, 2);
+    EXPECT_EQ(currencies(), before + 1);
+    delete form;
+}
+
+} // namespace
+} // namespace tl::ui
