@@ -250,8 +250,22 @@ QVariant RegisterTableModel::data(const QModelIndex &index, int role) const
     }
 }
 
+void RegisterTableModel::setHeaderMark(int column, QIcon icon, QString name)
+{
+    m_markColumn = column;
+    m_markIcon = std::move(icon);
+    m_markName = std::move(name);
+    Q_EMIT headerDataChanged(Qt::Horizontal, column, column);
+}
+
 QVariant RegisterTableModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
+    if (orientation == Qt::Horizontal && section == m_markColumn) {
+        if (role == Qt::DecorationRole)
+            return m_markIcon;
+        if (role == Qt::ToolTipRole || role == Qt::AccessibleTextRole)
+            return m_markName;
+    }
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 || section >= m_titles.size())
         return QAbstractTableModel::headerData(section, orientation, role);
     return m_titles.at(section);

@@ -306,7 +306,9 @@ void registerScreens(const QString &out)
         themed(window, mode);
         auto *column = new QVBoxLayout(&window);
         column->setContentsMargins(0, 0, 0, 0);
-        auto *page = new ui::RegisterPage(state.registerView(), state.settings(), &window);
+        auto *page = new ui::RegisterPage(state.registerView(), state.settings(),
+            {.database = &state.document().database(), .undo = &state.document().undo(), .clock = &clock},
+            &state.lists(), &window);
         column->addWidget(page);
         window.resize(1180, 760);
         window.show();

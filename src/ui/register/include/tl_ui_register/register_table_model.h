@@ -4,6 +4,7 @@
 #include "tl_register/register_rows.h"
 
 #include <QAbstractTableModel>
+#include <QIcon>
 #include <QList>
 #include <QString>
 
@@ -61,6 +62,8 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
     // Titles, set from the message table by the screen.
     void setTitles(QStringList titles);
+    // A column whose title is a mark: its icon and its name for the tooltip.
+    void setHeaderMark(int column, QIcon icon, QString name);
 
 private:
     [[nodiscard]] QString text(const reg::RegisterRow &row, int column) const;
@@ -69,6 +72,9 @@ private:
     QList<reg::RegisterRow> m_rows;
     RegisterCellFormat m_format;
     QStringList m_titles;
+    int m_markColumn = -1;
+    QIcon m_markIcon;
+    QString m_markName;
     int m_resets = 0;
 };
 
