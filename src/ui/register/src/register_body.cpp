@@ -87,20 +87,38 @@ RegisterBody::RegisterBody(
     m_search = new QLineEdit(this);
     m_search->setObjectName(QStringLiteral("register-search"));
     m_search->setPlaceholderText(texts.registerSearchPlaceholder());
-    m_search->setClearButtonEnabled(true);
+    m_search->addAction(design::icon(design::IconName::search, QColor::fromRgb(scheme.onSurfaceVariant)),
+        QLineEdit::LeadingPosition);
     auto *searchRow = new QHBoxLayout;
     searchRow->setContentsMargins(8, 4, 8, 4);
-    searchRow->addWidget(m_search);
+    searchRow->addWidget(m_search, 1);
+    m_clearQuery = new QToolButton(this);
+    m_clearQuery->setObjectName(QStringLiteral("register-clear-query"));
+    m_clearQuery->setIcon(design::icon(design::IconName::close, QColor::fromRgb(scheme.onSurfaceVariant)));
+    m_clearQuery->setToolTip(texts.registerClearQuery());
+    m_clearQuery->setAccessibleName(texts.registerClearQuery());
+    m_clearQuery->hide();
+    connect(m_clearQuery, &QToolButton::clicked, this, [this] { clearQuery(); });
+    searchRow->addWidget(m_clearQuery);
     column->addLayout(searchRow);
-    m_searchDelay.setSingleShot(true);
-    m_searchDelay.setInterval(searchDelayMs);
-    connect(m_search, &QLineEdit::textChanged, this, [this] { m_searchDelay.start(); });
-    connect(&m_searchDelay, &QTimer::timeout, this, [this] {
-        if (!m_accountId)
-            return;
-        reg::RegisterQuery next = m_cells.query(*m_accountId).value();
-        next.text = m_search->text();
-        m_cells.query(*m_accountId).set(next);
+    m_chips = new QWidget(this);
+    m_chips->setObjectName(QStringLiteral("register-chips"));
+    auto *chipFlow = new RegisterFlowLayout(m_chips);
+    chipFlow->setContentsMargins(8, 0, 8, 4);
+    m_chips->hide();
+    column->addWidget(m_chips);
+    // Only the user's own edits start the delay; a query set from outside
+    // is copied in without one.
+    connect(m_search, &QLineEdit::textEdited, this, [this] {
+        const QString typed = m_search->text();
+        m_searchDelay = clock().startTimer(Duration(searchDelayMs), [this, typed] {
+            m_searchDelay.reset();
+            if (!m_accountId)
+                return;
+            reg::RegisterQuery next = m_cells.query(*m_accountId).value();
+            next.text = typed;
+            m_cells.query(*m_accountId).set(next);
+        });
     });
 
     m_area = new QStackedWidget(this);
@@ -345,6 +363,8 @@ void RegisterBody::setAccount(std::int64_t accountId)
     qDeleteAll(m_accountWatches);
     m_accountWatches.clear();
     m_accountId = accountId;
+    m_syncedText.reset();
+    m_searchDelay.reset();
     m_data.reset();
     m_sortedRows.reset();
     m_sortedBills.reset();
@@ -356,8 +376,13 @@ void RegisterBody::setAccount(std::int64_t accountId)
     }));
     m_accountWatches.append(design::bind(this, m_cells.query(accountId), [this](const reg::RegisterQuery &query) {
         m_query = query;
-        if (m_search->text() != query.text && !m_searchDelay.isActive())
-            m_search->setText(query.text), m_searchDelay.stop();
+        // Typing never fights the delay: only a text set from outside is copied in.
+        if (m_syncedText != query.text) {
+            m_syncedText = query.text;
+            if (m_search->text() != query.text && !m_searchDelay)
+                m_search->setText(query.text);
+        }
+        showChips();
         rebuildRows();
     }));
     m_accountWatches.append(design::bind(this, m_cells.hideReconciled(accountId), [this](bool hide) {

@@ -45,6 +45,7 @@
 #include <QScrollBar>
 #include <QTableView>
 #include <QTemporaryDir>
+#include <QToolButton>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -266,11 +267,12 @@ TEST_F(RegisterPageTest, SummaryResultAndSelectionLines)
 
     body->searchField()->setFocus();
     QTest::keyClicks(body->searchField(), QStringLiteral("rent"));
+    clock.advance(std::chrono::milliseconds(RegisterBody::searchDelayMs));
     ASSERT_TRUE(rowsShown(1));
     EXPECT_TRUE(body->resultLine()->isVisible());
     EXPECT_EQ(body->resultLine()->text(), QStringLiteral("Showing 1 of 4   ·   Σ -$3.00"));
     EXPECT_EQ(body->summaryAmount()->text(), QStringLiteral("$990.00")); // always the whole account
-    body->searchField()->clear();
+    body->clearQueryButton()->click();
     ASSERT_TRUE(rowsShown(4));
 
     page->hideReconciledSwitch()->click();
@@ -576,4 +578,54 @@ TEST_F(RegisterActionsTest, PasteCopiesWhileTheClipboardHoldsTheCopy)
     ASSERT_TRUE(idle());
     QTest::qWait(50);
     EXPECT_EQ(model().rowCount(), 5);
+}
+
+TEST_F(RegisterActionsTest, ABurstOfTypingIsOneQueryChangeAfterTheDelay)
+{
+    const std::int64_t account = seedAndShow(4);
+    int changes = 0;
+    const auto watch = state->registerView().query(account).subscribe([&] { ++changes; });
+    page->body()->searchField()->setFocus();
+    QTest::keyClicks(page->body()->searchField(), QStringLiteral("ren"));
+    clock.advance(std::chrono::milliseconds(249));
+    EXPECT_EQ(changes, 0);
+    EXPECT_EQ(page->body()->searchField()->text(), QStringLiteral("ren"));
+    clock.advance(std::chrono::milliseconds(1));
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(state->registerView().query(account).value().text, QStringLiteral("ren"));
+}
+
+TEST_F(RegisterActionsTest, ChipsNameTheActiveFiltersAndClearAllEmptiesEverything)
+{
+    const std::int64_t account = seedAndShow(4);
+    RegisterBody *body = page->body();
+    reg::RegisterQuery spaces;
+    spaces.text = QStringLiteral("   ");
+    state->registerView().query(account).set(spaces);
+    EXPECT_FALSE(body->chipsRow()->isVisible());
+    EXPECT_FALSE(body->clearQueryButton()->isVisible());
+
+    reg::RegisterQuery q;
+    q.text = QStringLiteral(" rent ");
+    q.categoryIds = {999};
+    q.amount = reg::AmountRange {Decimal(5), Decimal(5)};
+    q.type = reg::TypeFilter::withdrawals;
+    state->registerView().query(account).set(q);
+    QStringList labels;
+    for (const QPushButton *chip : body->chipsRow()->findChildren<QPushButton *>())
+        labels << chip->text();
+    EXPECT_EQ(labels, (QStringList {QStringLiteral("Search: rent"), QStringLiteral("Withdrawals"),
+                          QStringLiteral("$5.00 – $5.00"), QStringLiteral("Category: #999"), QStringLiteral("Clear all")}));
+    EXPECT_EQ(body->searchField()->text(), QStringLiteral(" rent "));
+
+    // Removing one chip keeps the rest.
+    body->chipsRow()->findChild<QPushButton *>(QStringLiteral("register-chip-amount"))->click();
+    ASSERT_TRUE(waitFor([&] { return !state->registerView().query(account).value().amount; }));
+    EXPECT_EQ(state->registerView().query(account).value().categoryIds, QList<std::int64_t> {999});
+    EXPECT_EQ(state->registerView().query(account).value().text, QStringLiteral(" rent "));
+
+    body->chipsRow()->findChild<QPushButton *>(QStringLiteral("register-chip-clear-all"))->click();
+    ASSERT_TRUE(waitFor([&] { return state->registerView().query(account).value().isEmpty(); }));
+    EXPECT_EQ(body->searchField()->text(), QString());
+    EXPECT_FALSE(body->chipsRow()->isVisible());
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "tl_core/enums.h"
+#include "tl_core/time/clock.h"
 #include "tl_register/register_query.h"
 #include "tl_register/register_sort.h"
 #include "tl_state/areas/register_cells.h"
@@ -13,6 +14,7 @@
 #include <QWidget>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 
 class QCheckBox;
@@ -65,6 +67,8 @@ public:
     [[nodiscard]] RegisterActions &actions() const { return *m_actions; }
     [[nodiscard]] QCheckBox *bothSidesBox() const { return m_bothSides; }
     [[nodiscard]] QWidget *toolbar() const { return m_toolbar; }
+    [[nodiscard]] QWidget *chipsRow() const { return m_chips; }
+    [[nodiscard]] QToolButton *clearQueryButton() const { return m_clearQuery; }
 
     // The ids of the rows an operation acts on: the selected rows and the
     // current one, in grid order; future bill rows are dropped.
@@ -120,6 +124,10 @@ private:
     void scrollToSortEnd();
     void applyFormat();
     void buildToolbar();
+    void showChips();
+    void clearQuery();
+    void setQuery(reg::RegisterQuery query);
+    [[nodiscard]] Clock &clock();
     void updateGoToAccount();
     void selectPendingRows();
     [[nodiscard]] bool runRowKey(const class QKeyEvent &event);
@@ -170,7 +178,11 @@ private:
     QComboBox *m_compactPicker = nullptr;
     QToolButton *m_columnsButton = nullptr;
     QLineEdit *m_search = nullptr;
-    QTimer m_searchDelay;
+    std::unique_ptr<Timer> m_searchDelay;
+    std::optional<QString> m_syncedText;
+    QToolButton *m_clearQuery = nullptr;
+    QWidget *m_chips = nullptr;
+    std::unique_ptr<SystemClock> m_ownClock;
     QStackedWidget *m_area = nullptr;
     QTableView *m_grid = nullptr;
     RegisterTableModel *m_model = nullptr;
