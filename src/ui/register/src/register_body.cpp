@@ -81,6 +81,40 @@ RegisterBody::RegisterBody(
     connect(m_compactPicker, &QComboBox::activated, this, [this](int index) {
         m_cells.selectedAccountId().set(m_compactPicker->itemData(index).toLongLong());
     });
+    header->addSpacing(8);
+    auto *compactNew = toolButton(QStringLiteral("register-compact-new"), texts.registerNew(), design::IconName::add,
+        m_compactHeader, QColor::fromRgb(scheme.onPrimary));
+    compactNew->setProperty("buttonStyle", QStringLiteral("filled"));
+    connect(compactNew, &QPushButton::clicked, this, [this] { newTransaction(); });
+    header->addWidget(compactNew);
+    auto *more = new QToolButton(m_compactHeader);
+    more->setObjectName(QStringLiteral("register-more-actions"));
+    more->setIcon(design::icon(design::IconName::more, QColor::fromRgb(scheme.onSurfaceVariant)));
+    more->setToolTip(texts.registerMoreActions());
+    more->setAccessibleName(texts.registerMoreActions());
+    more->setPopupMode(QToolButton::InstantPopup);
+    auto *moreMenu = new QMenu(more);
+    connect(moreMenu->addAction(texts.registerEdit()), &QAction::triggered, this, [this] { edit(); });
+    connect(moreMenu->addAction(texts.registerDelete()), &QAction::triggered, this, [this] { start(deleteRows()); });
+    QAction *goTo = moreMenu->addAction(texts.registerGoToAccount());
+    connect(goTo, &QAction::triggered, this, [this] { goToAccount(); });
+    connect(moreMenu, &QMenu::aboutToShow, this, [this, goTo] { goTo->setEnabled(m_goToAccount && m_goToAccount->isEnabled()); });
+    QMenu *moreStates = moreMenu->addMenu(texts.registerSetState());
+    const std::pair<TransactionState, QString> compactStates[] = {{TransactionState::uncleared, texts.registerStateUncleared()},
+        {TransactionState::cleared, texts.registerStateCleared()},
+        {TransactionState::reconciled, texts.registerStateReconciled()}};
+    for (const auto &[state, text] : compactStates)
+        connect(moreStates->addAction(text), &QAction::triggered, this, [this, state] { start(setState(state)); });
+    QAction *both = moreMenu->addAction(texts.registerBothSides());
+    both->setCheckable(true);
+    connect(moreMenu, &QMenu::aboutToShow, this, [this, both] { both->setChecked(m_bothSidesOn); });
+    connect(both, &QAction::toggled, this, [this](bool on) {
+        m_bothSidesOn = on;
+        if (m_bothSides)
+            m_bothSides->setChecked(on);
+    });
+    more->setMenu(moreMenu);
+    header->addWidget(more);
     m_compactHeader->hide();
     column->addWidget(m_compactHeader);
 

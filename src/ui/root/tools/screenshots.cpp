@@ -40,6 +40,7 @@
 #include "tl_ui_shell/update_banner.h"
 
 #include <QApplication>
+#include <QMenu>
 #include <QDir>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -319,6 +320,25 @@ void registerScreens(const QString &out)
         page->body()->grid()->setCurrentIndex(page->body()->model()->index(40, 2));
         save(window, QSize(1180, 760), QStringLiteral("%1/register_focus_%2.png").arg(out, suffix));
         save(window, QSize(480, 760), QStringLiteral("%1/register_compact_%2.png").arg(out, suffix));
+
+        // The search strip with its chips, over the rows it keeps.
+        const std::int64_t account = *page->shownAccountId();
+        reg::RegisterQuery query;
+        query.text = QStringLiteral("a");
+        query.type = reg::TypeFilter::withdrawals;
+        query.amount = reg::AmountRange {Decimal(10), Decimal(500)};
+        state.registerView().query(account).set(query);
+        waitFor([&] { return page->body()->chipsRow()->isVisible(); });
+        save(window, QSize(1180, 760), QStringLiteral("%1/register_search_chips_%2.png").arg(out, suffix));
+        state.registerView().query(account).set({});
+
+        // The row menu of one row, drawn on its own beside the grid.
+        page->body()->grid()->setCurrentIndex(page->body()->model()->index(40, 2));
+        std::unique_ptr<QMenu> menu(page->body()->buildRowMenu(40));
+        menu->ensurePolished();
+        menu->adjustSize();
+        menu->grab().save(QStringLiteral("%1/register_row_menu_%2.png").arg(out, suffix));
+        QTextStream(stdout) << QStringLiteral("%1/register_row_menu_%2.png").arg(out, suffix) << '\n';
     }
 }
 
