@@ -164,10 +164,22 @@ RegisterBody::RegisterBody(
     m_model->setHeaderMark(RegisterTableModel::clip,
         design::icon(design::IconName::document, QColor::fromRgb(scheme.onSurfaceVariant)), texts.registerAttachmentColumn());
     m_grid->setModel(m_model);
-    m_grid->setItemDelegate(new RegisterDelegate(m_grid));
+    auto *delegate = new RegisterDelegate(m_grid);
+    delegate->setCommit([this](std::int64_t rowId, int column, QString text) {
+        start(commitInline(rowId, RegisterTableModel::idOf(column), std::move(text)));
+    });
+    m_grid->setItemDelegate(delegate);
+    delegate->setOnOpen([this] { m_inlineEditing = true; });
+    connect(delegate, &QAbstractItemDelegate::closeEditor, this, [this] { m_inlineEditing = false; });
+    // A double click edits the cell in place when it can, else opens the dialog.
+    connect(m_grid, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex &index) {
+        if (!index.isValid() || (m_model->flags(index) & Qt::ItemIsEditable))
+            return;
+        edit(index.data(RegisterTableModel::RowIdRole).toLongLong());
+    });
     m_grid->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_grid->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    m_grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_grid->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed);
     m_grid->setShowGrid(false);
     m_grid->setWordWrap(false);
     m_grid->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);

@@ -1,5 +1,7 @@
 #include "tl_ui_register/register_table_model.h"
 
+#include "tl_register/register_inline.h"
+
 #include "tl_register/register_sync.h"
 
 #include <QHash>
@@ -217,6 +219,8 @@ QVariant RegisterTableModel::data(const QModelIndex &index, int role) const
     switch (role) {
     case Qt::DisplayRole:
         return text(row, index.column());
+    case Qt::EditRole:
+        return index.column() == comment ? row.comment.value_or(QString()) : text(row, index.column());
     case Qt::ToolTipRole:
         if (index.column() == category && row.splitTooltip)
             return *row.splitTooltip;
@@ -248,6 +252,20 @@ QVariant RegisterTableModel::data(const QModelIndex &index, int role) const
     default:
         return {};
     }
+}
+
+bool RegisterTableModel::hasInlineEditor(int column)
+{
+    return column == num || column == payee || column == category || column == comment;
+}
+
+Qt::ItemFlags RegisterTableModel::flags(const QModelIndex &index) const
+{
+    Qt::ItemFlags f = QAbstractTableModel::flags(index);
+    if (index.isValid() && index.row() < m_rows.size() && hasInlineEditor(index.column())
+        && reg::isInlineEditable(m_rows.at(index.row()), idOf(index.column())))
+        f |= Qt::ItemIsEditable;
+    return f;
 }
 
 void RegisterTableModel::setHeaderMark(int column, QIcon icon, QString name)

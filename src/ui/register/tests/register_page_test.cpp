@@ -629,3 +629,39 @@ TEST_F(RegisterActionsTest, ChipsNameTheActiveFiltersAndClearAllEmptiesEverythin
     EXPECT_EQ(body->searchField()->text(), QString());
     EXPECT_FALSE(body->chipsRow()->isVisible());
 }
+
+TEST_F(RegisterActionsTest, ACellEditedInPlaceIsSavedAndShownFromTheStore)
+{
+    seedAndShow(3);
+    QSignalSpy edits(page.get(), &RegisterPage::editTransactionRequested);
+    const QModelIndex comment = model().index(1, RegisterTableModel::comment);
+    grid()->setCurrentIndex(comment);
+    QTest::keyClick(grid(), Qt::Key_F2);
+    auto *editor = grid()->findChild<QLineEdit *>(QStringLiteral("register-inline-editor"));
+    ASSERT_NE(editor, nullptr);
+    EXPECT_TRUE(page->body()->inlineEditing());
+    // Keys typed into the editor are text, not row keys.
+    QTest::keyClicks(editor, QStringLiteral("cr"));
+    QTest::keyClick(editor, Qt::Key_Return);
+    EXPECT_TRUE(waitFor([&] { return model().rows().at(1).comment == QStringLiteral("cr"); }));
+    EXPECT_EQ(model().rows().at(1).state, TransactionState::reconciled);
+    EXPECT_FALSE(page->body()->inlineEditing());
+    EXPECT_TRUE(edits.isEmpty());
+
+    // The payee through the data services: a new name makes a new payee.
+    grid()->setCurrentIndex(model().index(2, RegisterTableModel::payee));
+    QTest::keyClick(grid(), Qt::Key_F2);
+    editor = grid()->findChild<QLineEdit *>(QStringLiteral("register-inline-editor"));
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->text(), QStringLiteral("Payee 3"));
+    editor->setText(QStringLiteral("Bakery"));
+    QTest::keyClick(editor, Qt::Key_Return);
+    EXPECT_TRUE(waitFor([&] { return model().rows().at(2).payee == QStringLiteral("Bakery"); }));
+
+    // A cell without an editor opens the dialog on a double click.
+    const QRect balance = grid()->visualRect(model().index(0, RegisterTableModel::balance));
+    QTest::mouseClick(grid()->viewport(), Qt::LeftButton, {}, balance.center());
+    QTest::mouseDClick(grid()->viewport(), Qt::LeftButton, {}, balance.center());
+    ASSERT_EQ(edits.size(), 1);
+    EXPECT_EQ(edits.front().front().toLongLong(), model().rows().at(0).id);
+}

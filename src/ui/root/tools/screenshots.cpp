@@ -332,6 +332,15 @@ void registerScreens(const QString &out)
         save(window, QSize(1180, 760), QStringLiteral("%1/register_search_chips_%2.png").arg(out, suffix));
         state.registerView().query(account).set({});
 
+        // A comment being edited in place.
+        focusWindow(window);
+        const QModelIndex comment = page->body()->model()->index(40, ui::RegisterTableModel::comment);
+        page->body()->grid()->setFocus();
+        page->body()->grid()->setCurrentIndex(comment);
+        page->body()->grid()->edit(comment);
+        save(window, QSize(1180, 760), QStringLiteral("%1/register_inline_editor_%2.png").arg(out, suffix));
+        page->body()->searchField()->setFocus(); // the unchanged text closes the editor with no save
+
         // The row menu of one row, drawn on its own beside the grid.
         page->body()->grid()->setCurrentIndex(page->body()->model()->index(40, 2));
         std::unique_ptr<QMenu> menu(page->body()->buildRowMenu(40));

@@ -87,6 +87,10 @@ public:
     // A blank name clears the reference.
     QCoro::Task<void> changeName(bool payee, QString name);
     void edit(std::optional<std::int64_t> id = std::nullopt);
+    // Saves one cell's text as typed in place ("payee", "category", "num",
+    // "comment"); the grid shows the stored result when the read brings it.
+    QCoro::Task<void> commitInline(std::int64_t rowId, QString field, QString text);
+    [[nodiscard]] bool inlineEditing() const noexcept { return m_inlineEditing; }
     void newTransaction();
     void goToAccount(std::optional<std::int64_t> id = std::nullopt);
 
