@@ -4,6 +4,7 @@
 #include "tl_app_services/app_services.h"
 #include "tl_core/io/atomic_write.h"
 #include "tl_core/time/clock.h"
+#include "tl_design/theme.h"
 #include "tl_engine/binary_messenger.h"
 #include "tl_engine/module_entry.h"
 #include "tl_engine/standard_codec.h"
@@ -145,6 +146,8 @@ QWidget *boot(const engine::ModuleContext &context)
         arguments << QString::fromStdString(a);
     auto *messenger = new ProbedMessenger(*context.messenger);
     messenger->noteArguments(context.arguments);
+    // Before any widget of ours is made, so none is polished twice.
+    design::installKitStyle();
     auto *process = new ProcessServices;
     auto *app = new ui::Application({.arguments = arguments,
         .messenger = messenger,

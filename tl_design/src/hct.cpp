@@ -134,22 +134,36 @@ Cam camFromXyz(const Vec3 &xyz)
     return {hue, alpha * std::sqrt(j / 100.0), j};
 }
 
+// What a hue alone decides of the CAM16 inverse: worked out once per search,
+// not at every step of it.
+struct HueTerms {
+    double eHue, hSin, hCos;
+};
+
+HueTerms hueTerms(double hue)
+{
+    const double hRad = hue * kPi / 180.0;
+    return {0.25 * (std::cos(hRad + 2.0) + 3.8), std::sin(hRad), std::cos(hRad)};
+}
+
+double alphaScale()
+{
+    static const double scale = std::pow(1.64 - std::pow(0.29, viewing().n), 0.73);
+    return scale;
+}
+
 // Linear sRGB (0..100 per channel) of a CAM16 colour.
-Vec3 linearRgbFromCam(double j, double chroma, double hue)
+Vec3 linearRgbFromCam(double j, double chroma, const HueTerms &h)
 {
     const auto &vc = viewing();
     const double alpha = (chroma == 0.0 || j == 0.0) ? 0.0 : chroma / std::sqrt(j / 100.0);
-    const double t = std::pow(alpha / std::pow(1.64 - std::pow(0.29, vc.n), 0.73), 1.0 / 0.9);
-    const double hRad = hue * kPi / 180.0;
-    const double eHue = 0.25 * (std::cos(hRad + 2.0) + 3.8);
+    const double t = std::pow(alpha / alphaScale(), 1.0 / 0.9);
     const double ac = vc.aw * std::pow(j / 100.0, 1.0 / vc.c / vc.z);
-    const double p1 = eHue * (50000.0 / 13.0) * vc.nc * vc.nbb;
+    const double p1 = h.eHue * (50000.0 / 13.0) * vc.nc * vc.nbb;
     const double p2 = ac / vc.nbb;
-    const double hSin = std::sin(hRad);
-    const double hCos = std::cos(hRad);
-    const double gamma = 23.0 * (p2 + 0.305) * t / (23.0 * p1 + 11.0 * t * hCos + 108.0 * t * hSin);
-    const double a = gamma * hCos;
-    const double b = gamma * hSin;
+    const double gamma = 23.0 * (p2 + 0.305) * t / (23.0 * p1 + 11.0 * t * h.hCos + 108.0 * t * h.hSin);
+    const double a = gamma * h.hCos;
+    const double b = gamma * h.hSin;
     const Vec3 rgbA {(460.0 * p2 + 451.0 * a + 288.0 * b) / 1403.0,
         (460.0 * p2 - 891.0 * a - 261.0 * b) / 1403.0, (460.0 * p2 - 220.0 * a - 6300.0 * b) / 1403.0};
     Vec3 rgbF {};
@@ -171,18 +185,62 @@ QRgb greyFromLstar(double lstar)
     return argbFromLinear({y, y, y});
 }
 
-// The J at which (hue, chroma) has luminance y; luminance grows with J.
-std::pair<double, Vec3> findByJ(double hue, double chroma, double y)
+// The J at which (hue, chroma) has luminance y; luminance grows with J. The
+// bracket is halved first, which steers clear of the pole that strong
+// chromas put at small J, and then narrowed by false position (the Illinois
+// rule): some twenty steps where halving alone took sixty, and the theme is
+// derived from these at every start.
+std::pair<double, Vec3> findByJ(const HueTerms &hue, double chroma, double y)
 {
+    const auto luminance = [](const Vec3 &rgb) {
+        return kSrgbToXyz[1][0] * rgb[0] + kSrgbToXyz[1][1] * rgb[1] + kSrgbToXyz[1][2] * rgb[2];
+    };
     double lo = 0.0, hi = 100.0;
-    Vec3 rgb {};
-    for (int i = 0; i < 60; ++i) {
+    Vec3 rgbLo {}, rgbHi {};
+    double fLo = 0.0, fHi = 0.0;
+    bool haveLo = false, haveHi = false;
+    for (int i = 0; i < 10; ++i) {
         const double mid = (lo + hi) / 2.0;
-        rgb = linearRgbFromCam(mid, chroma, hue);
-        const double yMid = kSrgbToXyz[1][0] * rgb[0] + kSrgbToXyz[1][1] * rgb[1] + kSrgbToXyz[1][2] * rgb[2];
-        (yMid < y ? lo : hi) = mid;
+        const Vec3 rgb = linearRgbFromCam(mid, chroma, hue);
+        const double f = luminance(rgb) - y;
+        if (f < 0.0)
+            lo = mid, fLo = f, rgbLo = rgb, haveLo = true;
+        else
+            hi = mid, fHi = f, rgbHi = rgb, haveHi = true;
     }
-    return {(lo + hi) / 2.0, rgb};
+    if (!haveLo) {
+        rgbLo = linearRgbFromCam(lo, chroma, hue);
+        fLo = luminance(rgbLo) - y;
+    }
+    if (!haveHi) {
+        rgbHi = linearRgbFromCam(hi, chroma, hue);
+        fHi = luminance(rgbHi) - y;
+    }
+    if (fLo >= 0.0)
+        return {lo, rgbLo};
+    if (fHi <= 0.0)
+        return {hi, rgbHi};
+    int side = 0;
+    for (int i = 0; i < 100 && hi - lo > 1e-12; ++i) {
+        const double j = (lo * fHi - hi * fLo) / (fHi - fLo);
+        const double mid = j > lo && j < hi ? j : (lo + hi) / 2.0;
+        const Vec3 rgb = linearRgbFromCam(mid, chroma, hue);
+        const double f = luminance(rgb) - y;
+        if (std::abs(f) < 1e-11)
+            return {mid, rgb};
+        if (f < 0.0) {
+            lo = mid, fLo = f, rgbLo = rgb;
+            if (side == -1)
+                fHi /= 2.0;
+            side = -1;
+        } else {
+            hi = mid, fHi = f, rgbHi = rgb;
+            if (side == 1)
+                fLo /= 2.0;
+            side = 1;
+        }
+    }
+    return -fLo < fHi ? std::pair {lo, rgbLo} : std::pair {hi, rgbHi};
 }
 
 bool inGamut(const Vec3 &rgb)
@@ -215,16 +273,17 @@ Hct Hct::from(double hue, double chroma, double tone)
     if (chroma < 1e-4 || tone < 1e-4 || tone > 99.9999)
         return Hct(greyFromLstar(std::clamp(tone, 0.0, 100.0)));
     const double y = yFromLstar(tone);
-    auto rgb = findByJ(hue, chroma, y).second;
+    const HueTerms terms = hueTerms(hue);
+    auto rgb = findByJ(terms, chroma, y).second;
     if (!inGamut(rgb)) {
         // The colours of one hue and tone that sRGB can show run from grey up to
-        // a largest chroma: find that edge.
+        // a largest chroma: find that edge, far finer than a channel's step.
         double lo = 0.0, hi = chroma;
-        for (int i = 0; i < 50; ++i) {
+        while (hi - lo > 1e-9) {
             const double mid = (lo + hi) / 2.0;
-            (inGamut(findByJ(hue, mid, y).second) ? lo : hi) = mid;
+            (inGamut(findByJ(terms, mid, y).second) ? lo : hi) = mid;
         }
-        rgb = findByJ(hue, lo, y).second;
+        rgb = findByJ(terms, lo, y).second;
     }
     for (auto &c : rgb)
         c = std::clamp(c, 0.0, 100.0);

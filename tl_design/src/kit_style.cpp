@@ -1,5 +1,7 @@
 #include "kit_style.h"
 
+#include "tl_design/theme.h"
+
 #include <QApplication>
 #include <QPainter>
 #include <QPainterPath>

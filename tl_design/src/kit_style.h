@@ -15,7 +15,4 @@ public:
         const QWidget *widget = nullptr) const override;
 };
 
-// Makes the kit's style the application's, once.
-void installKitStyle();
-
 } // namespace tl::design

@@ -43,6 +43,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QImage>
 #include <QLoggingCategory>
 #include <QMessageBox>
 #include <QPointer>
@@ -115,6 +116,11 @@ Application::Application(Options options, QWidget *parent)
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     Parts &p = *m_parts;
+    // Inside the host's window our first frame is the first screen: the host
+    // shows its window at our first frame, and an empty one would be painted
+    // only to be painted over, while the document opens.
+    if (options.inHostWindow)
+        hide();
     p.window = std::make_unique<WidgetWindowHost>(*this,
         options.inHostWindow ? WidgetWindowHost::Placement::inHostWindow : WidgetWindowHost::Placement::own);
     if (options.messenger)
@@ -310,7 +316,7 @@ Application::Application(Options options, QWidget *parent)
         .window = p.window.get(),
         .channel = p.failureChannel.get(),
         .mount =
-            [this, column](QWidget *screen) {
+            [this, column, inHostWindow = options.inHostWindow](QWidget *screen) {
                 Parts &parts = *m_parts;
                 if (parts.mounted) {
                     column->removeWidget(parts.mounted);
@@ -318,6 +324,13 @@ Application::Application(Options options, QWidget *parent)
                 }
                 parts.mounted = screen;
                 column->addWidget(screen);
+                if (inHostWindow && isHidden()) {
+                    show();
+                    // The host shows its window at our first frame: draw it
+                    // now, off screen and clipped to one pixel.
+                    QImage pixel(1, 1, QImage::Format_ARGB32_Premultiplied);
+                    render(&pixel, QPoint(), QRegion(0, 0, 1, 1));
+                }
             },
         .buildRoot =
             [&p, menu, welcome, clock = options.clock] {

@@ -99,10 +99,23 @@ QCoro::Task<bool> DocumentManager::quickCheckOk(
         auto rows = session->run([](db::AppDatabase &database) {
             db::Connection &connection = database.connection();
             connection.exec("PRAGMA busy_timeout=3000");
-            db::Statement statement = connection.prepare("PRAGMA quick_check");
+            // The check reads every page once: through a small cache, so a
+            // large document's pages do not each take fresh memory that the
+            // screens' reads would mostly never look at again.
+            qint64 cacheSize = 0;
+            {
+                db::Statement size = connection.prepare("PRAGMA cache_size");
+                cacheSize = size.step() ? size.columnInt64(0) : 0;
+            }
+            connection.exec("PRAGMA cache_size = -2048");
             QStringList out;
-            while (statement.step())
-                out << statement.columnText(0);
+            {
+                db::Statement statement = connection.prepare("PRAGMA quick_check");
+                while (statement.step())
+                    out << statement.columnText(0);
+            }
+            if (cacheSize != 0)
+                connection.exec("PRAGMA cache_size = " + std::to_string(cacheSize));
             return out;
         });
         const QStringList result = co_await rows;

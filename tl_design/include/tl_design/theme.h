@@ -86,6 +86,11 @@ namespace tl::design {
 // Puts the theme on a root widget: its palette, its style sheet, and the scheme
 // itself for the parts that draw their own colours (icons, marks).
 void applyTheme(QWidget &root, const AppTheme &theme);
+
+// Makes the kit's style the application's, once; applyTheme does it too. Done
+// before the first widget is polished, it spares every widget made so far a
+// second polish in the new style.
+void installKitStyle();
 // The scheme in force for a widget: that of its nearest themed ancestor, else
 // the first preset's light scheme.
 [[nodiscard]] ColorScheme schemeOf(const QWidget *widget);

@@ -12,7 +12,9 @@
 
 #include "tl_l10n/app_localizations.h"
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QFontMetrics>
 #include <QLoggingCategory>
 
 namespace tl::ui {
@@ -165,6 +167,10 @@ QCoro::Task<void> ApplicationBoot::bootBody()
         steps.startTwoStepResetNoticeSync();
         steps.startLastActiveDocumentRecorder();
         steps.startDocumentManager();
+        // The document opens on its own thread; meanwhile the text engine
+        // loads its fonts, which the first frame needs and would otherwise
+        // load after the open.
+        (void)QFontMetrics(QApplication::font()).height();
         co_await steps.seedHomeDocument();
         co_await steps.loadLaunchTheme();
         co_await steps.markLaunchDocumentPendingIfStored();

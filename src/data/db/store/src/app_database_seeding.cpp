@@ -15,10 +15,10 @@ namespace tl::db {
 
 namespace {
 
-// ltrim over the hex digits reads each uid once; the GLOB class it replaces
-// cost a tenth of opening a large document.
-const QString nonOpaqueCondition
-    = QStringLiteral("uid IS NOT NULL AND (length(uid) != 32 OR ltrim(uid, '0123456789abcdef') != '')");
+// tl_opaque_uid is the document connection's own function: it reads each
+// uid once, where a GLOB class or ltrim over the hex digits cost a large part
+// of opening a large document.
+const QString nonOpaqueCondition = QStringLiteral("uid IS NOT NULL AND NOT tl_opaque_uid(uid)");
 
 // A schedule's lines with the repaired uids; none when they do not decode
 // or name none of them.

@@ -49,6 +49,23 @@ bool looksLikeText(const QByteArray &head)
 
 // A connection under the precautions, SQLite's refusal of the file turned
 // into the open's own reason.
+// tl_opaque_uid(x): 1 when x is 32 lowercase hex digits, the only uids a
+// document keeps. The open-time scan of every row's uid asks this; one pass
+// over the bytes, where ltrim over the digit class compared each character
+// with every digit.
+void opaqueUidFunction(sqlite3_context *context, int, sqlite3_value **values)
+{
+    const int type = sqlite3_value_type(values[0]);
+    bool opaque = type == SQLITE_TEXT || type == SQLITE_BLOB;
+    if (opaque) {
+        const unsigned char *text = sqlite3_value_text(values[0]);
+        opaque = text && sqlite3_value_bytes(values[0]) == 32;
+        for (int i = 0; opaque && i < 32; ++i)
+            opaque = (text[i] >= '0' && text[i] <= '9') || (text[i] >= 'a' && text[i] <= 'f');
+    }
+    sqlite3_result_int(context, opaque ? 1 : 0);
+}
+
 std::unique_ptr<Connection> openUnderPrecautions(const QString &path, const OpenOptions &options)
 {
     const bool keyed = !options.key.empty();
@@ -269,6 +286,11 @@ std::unique_ptr<Connection> openDocumentConnection(
     if (journal != u"wal" && journal != u"memory")
         throw SqlFailure(result::cantOpen, QStringLiteral("journal_mode=WAL answered \"%1\"").arg(journal));
     connection->exec("PRAGMA synchronous=FULL");
+    const int rc = sqlite3_create_function_v2(connection->handle(), "tl_opaque_uid", 1,
+        SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr, opaqueUidFunction, nullptr, nullptr,
+        nullptr);
+    if (rc != SQLITE_OK)
+        throw SqlFailure(rc, QStringLiteral("tl_opaque_uid was not registered"));
     return connection;
 }
 

@@ -109,7 +109,7 @@ MergeOutcome PayeeMerge::mergePayees(const QList<std::int64_t> &sourceIds, std::
                     .arg(placeholders(sources.size())),
                 args);
         });
-        return std::move(result);
+        return result;
     });
 }
 

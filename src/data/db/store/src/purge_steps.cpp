@@ -21,7 +21,6 @@ QString purgeSeveredComment(const QString &comment, const std::optional<QString>
 
 void PurgeSteps::purgeTransactionRow(std::int64_t transactionId)
 {
-    Connection &connection = m_db.connection();
     std::optional<QString> uid;
     {
         Statement read = detail::prepare(
@@ -90,7 +89,6 @@ void PurgeSteps::queueTombstonesFor(
     if (!table.columnBySqlName(u"uid")
         || table.columnBySqlName(u"uid")->description().kind != ColumnKind::text)
         throw std::invalid_argument("queueTombstonesFor: the table must have a text column uid");
-    Connection &connection = m_db.connection();
     QStringList uids;
     {
         Statement select = detail::prepare(m_db,

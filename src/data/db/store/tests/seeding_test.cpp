@@ -165,6 +165,27 @@ TEST_F(SeedingTest, NonOpaqueUidsAreReplacedWithTheirReferences)
         QStringLiteral("55555555555555555555555555555555"));
 }
 
+TEST_F(SeedingTest, OnlyThirtyTwoLowercaseHexDigitsCountAsAnOpaqueUid)
+{
+    auto db = openPlain(QStringLiteral("opaque.tldb"));
+    const QString hex = QStringLiteral("0123456789abcdef0123456789abcdef");
+    for (const auto &[value, opaque] : {std::pair {QVariant(hex), true},
+             std::pair {QVariant(hex.toUpper()), false}, std::pair {QVariant(hex.left(31)), false},
+             std::pair {QVariant(hex + u'0'), false}, std::pair {QVariant(hex.left(31) + u'g'), false},
+             std::pair {QVariant(hex.left(31) + QChar(0xE9)), false}, std::pair {QVariant(qint64(7)), false},
+             std::pair {QVariant(), false}}) {
+        Statement statement = db->connection().prepare("SELECT tl_opaque_uid(?1)");
+        if (value.isNull())
+            statement.bindNull(1);
+        else if (value.typeId() == QMetaType::LongLong)
+            statement.bindInt64(1, value.toLongLong());
+        else
+            statement.bindText(1, value.toString());
+        ASSERT_TRUE(statement.step());
+        EXPECT_EQ(statement.columnInt64(0), opaque ? 1 : 0) << value.toString().toStdString();
+    }
+}
+
 TEST_F(SeedingTest, PulledDocumentsKeepTheirUids)
 {
     for (const auto &[value, pulled] :
