@@ -11,7 +11,6 @@
 #include "tl_l10n/app_localizations.h"
 #include "tl_l10n/l10n_context.h"
 #include "tl_register/register_export.h"
-#include "tl_schema/rows.h"
 #include "tl_state/areas/list_cells.h"
 #include "tl_state/areas/settings_cells.h"
 #include "tl_ui_register/register_table_model.h"
@@ -183,11 +182,9 @@ void RegisterBody::failForeignSplit(std::int64_t id)
         m_actions->fail(t.registerForeignSplitTransferUnnamed());
 }
 
-QList<db::Tag> RegisterBody::tagList() const
+QList<RegisterTagChoice> RegisterBody::tagList() const
 {
-    if (!m_lists)
-        return {};
-    return m_lists->tags().item().value_or(QList<db::Tag> {});
+    return m_lists ? registerTagChoices(*m_lists) : QList<RegisterTagChoice> {};
 }
 
 QList<RegisterAccount> RegisterBody::moveTargets() const
@@ -370,7 +367,7 @@ QCoro::Task<void> RegisterBody::toggleTag(int position)
             failForeignSplit(ids.front());
             co_return;
         }
-        const QList<db::Tag> tags = tagList();
+        const QList<RegisterTagChoice> tags = tagList();
         if (position < 0 || position >= tags.size())
             co_return;
         const std::int64_t tagId = tags.at(position).id;
@@ -633,7 +630,7 @@ QMenu *RegisterBody::buildRowMenu(int row)
     for (const reg::RegisterRow &r : viewRows())
         if (wanted.contains(r.id))
             targetRows << r;
-    const QList<db::Tag> tags = tagList();
+    const QList<RegisterTagChoice> tags = tagList();
     for (int i = 0; i < tags.size(); ++i) {
         const std::int64_t tagId = tags.at(i).id;
         const auto carrying = std::count_if(targetRows.begin(), targetRows.end(),

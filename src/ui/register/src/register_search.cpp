@@ -6,7 +6,6 @@
 #include "tl_design/theme.h"
 #include "tl_l10n/app_localizations.h"
 #include "tl_l10n/l10n_context.h"
-#include "tl_schema/rows.h"
 #include "tl_state/areas/list_cells.h"
 #include "tl_state/areas/settings_cells.h"
 
@@ -145,10 +144,10 @@ void RegisterBody::showChips()
         chip(QStringLiteral("payees"), t.registerPayeeChip(names(q.payeeIds, true)),
             [](reg::RegisterQuery &n) { n.payeeIds.clear(); });
     if (!q.tagIds.isEmpty()) {
-        const QList<db::Tag> tags = tagList();
+        const QList<RegisterTagChoice> tags = tagList();
         QStringList out;
         for (const std::int64_t id : q.tagIds) {
-            const auto it = std::find_if(tags.begin(), tags.end(), [id](const db::Tag &tag) { return tag.id == id; });
+            const auto it = std::find_if(tags.begin(), tags.end(), [id](const RegisterTagChoice &tag) { return tag.id == id; });
             out << (it != tags.end() ? it->name : t.registerUnknownName(id));
         }
         chip(QStringLiteral("tags"), t.registerTagsChip(out.join(QStringLiteral(", "))),

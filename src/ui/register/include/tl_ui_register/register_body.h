@@ -139,7 +139,7 @@ private:
     void failForeignSplit(std::int64_t id);
     [[nodiscard]] bool refusesBillRow(std::int64_t id);
     [[nodiscard]] QList<reg::RegisterRow> viewRows() const;
-    [[nodiscard]] QList<db::Tag> tagList() const;
+    [[nodiscard]] QList<RegisterTagChoice> tagList() const;
     [[nodiscard]] QString clipboardText(const QList<reg::RegisterRow> &rows) const;
     void start(QCoro::Task<void> task);
     QCoro::Task<void> askAndChangeName(bool payee, int count);
