@@ -172,9 +172,14 @@ Application::Application(Options options, QWidget *parent)
             [tab, &steps] { showChangePasswordDialog(tab, steps.passwords()); });
         return page;
     });
-    p.pages.registerPage(DestinationId::register_, [&p](QWidget *parent) -> QWidget * {
+    p.pages.registerPage(DestinationId::register_, [&p, clock = options.clock](QWidget *parent) -> QWidget * {
         AppState &state = *p.steps->state();
-        return new RegisterPage(state.registerView(), state.settings(), parent);
+        return new RegisterPage(state.registerView(), state.settings(),
+            {.database = &state.document().database(),
+                .undo = &state.document().undo(),
+                .snacks = p.snacks.get(),
+                .clock = clock},
+            &state.lists(), parent);
     });
     // The accounts list, and its card on the home page.
     const auto accountsOptions = [&p, clock = options.clock]() {

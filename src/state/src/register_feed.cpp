@@ -1,5 +1,7 @@
 #include "tl_state/register_feed.h"
 
+#include "tl_state/areas/list_cells.h"
+
 #include "tl_core/message_ids.h"
 #include "tl_core/money/money.h"
 #include "tl_core/swallowed.h"
@@ -437,6 +439,14 @@ void RegisterQueries::reset()
 {
     for (auto &[id, cell] : m_queries)
         cell->set({});
+}
+
+QList<RegisterTagChoice> registerTagChoices(ListCells &lists)
+{
+    QList<RegisterTagChoice> out;
+    for (const db::Tag &tag : lists.tags().item().value_or(QList<db::Tag> {}))
+        out.push_back({tag.id, tag.name});
+    return out;
 }
 
 } // namespace tl

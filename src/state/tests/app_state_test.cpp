@@ -4,6 +4,7 @@
 #include "tl_core/time/clock.h"
 #include "tl_document/document_database.h"
 #include "tl_state/prefs/preference_store.h"
+#include "tl_state/areas/register_cells.h"
 #include "tl_state/undo_stack.h"
 #include "tl_state/view_preferences.h"
 #include "tl_store/account_store.h"
@@ -95,6 +96,22 @@ TEST_F(AppStateTest, AppInstanceIdIsMadeStoredAndFollowsTheDocument)
     first.failRuns = true;
     state.document().appInstanceId().invalidate();
     EXPECT_TRUE(spinUntil([&] { return state.document().appInstanceId().value().hasError(); }));
+}
+
+TEST_F(AppStateTest, ARegisterCopyBufferBelongsToItsDocumentButTheRequestsDoNot)
+{
+    AppState state(overrides());
+    RegisterCells &reg = state.registerView();
+    reg.clipboard().set(RegisterClip {QStringLiteral("1\t"), {7, 9}});
+    reg.selectedAccountId().set(3);
+    reg.findRequest().set(reg.findRequest().value() + 1);
+    reg.printRequest().set(reg.printRequest().value() + 2);
+
+    sessions.setDatabase(&second);
+    EXPECT_EQ(reg.clipboard().value(), std::nullopt) << "another document's ids are never pasted";
+    EXPECT_EQ(reg.selectedAccountId().value(), std::nullopt);
+    EXPECT_EQ(reg.findRequest().value(), 1);
+    EXPECT_EQ(reg.printRequest().value(), 2);
 }
 
 TEST_F(AppStateTest, EntityListsResubscribeOnTheNewDocument)

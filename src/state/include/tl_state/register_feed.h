@@ -46,6 +46,16 @@ struct RegisterView {
     }
 };
 
+// A tag as the register's menu, keys and chips name it, in the tag list's order.
+struct RegisterTagChoice {
+    std::int64_t id = 0;
+    QString name;
+};
+
+class ListCells;
+// The open document's tags, empty while they are not loaded.
+[[nodiscard]] QList<RegisterTagChoice> registerTagChoices(ListCells &lists);
+
 // What picks the account shown before the user picked one.
 [[nodiscard]] std::int64_t defaultRegisterAccountId(
     const QList<RegisterAccount> &accounts, const std::optional<QString> &lastAccountUid);

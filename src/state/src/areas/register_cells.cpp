@@ -81,6 +81,7 @@ RegisterCells::RegisterCells(Cell<DocumentDatabase *> &database, ActivePortfolio
     , m_documentSwitch(database.subscribe([this] {
         m_selectedAccountId.set(std::nullopt);
         m_queries.reset();
+        m_clipboard.set(std::nullopt);
     }))
 {
 }

@@ -27,6 +27,8 @@
 
 #include <utility>
 
+#include "register_flow_layout.h"
+
 namespace tl::ui {
 namespace {
 
@@ -41,20 +43,23 @@ QStringList titlesIn(const AppLocalizations &t)
         t.registerColumnBalance(), t.registerColumnComment(), t.registerColumnTags()};
 }
 
-QPushButton *disabledButton(const QString &text, design::IconName icon, QWidget *parent, const QColor &color)
+QPushButton *toolButton(const QString &name, const QString &text, design::IconName icon, QWidget *parent,
+    const QColor &color)
 {
-    // Their features come with the row operations: shown, not yet pressable.
     auto *button = new QPushButton(design::icon(icon, color), text, parent);
-    button->setEnabled(false);
+    button->setObjectName(name);
     return button;
 }
 
 } // namespace
 
-RegisterBody::RegisterBody(RegisterCells &cells, SettingsCells &settings, QWidget *parent)
+RegisterBody::RegisterBody(
+    RegisterCells &cells, SettingsCells &settings, RegisterServices services, ListCells *lists, QWidget *parent)
     : QWidget(parent)
     , m_cells(cells)
     , m_settings(settings)
+    , m_lists(lists)
+    , m_actions(new RegisterActions(this, services))
 {
     const AppLocalizations &texts = l10n(this);
     const design::ColorScheme scheme = design::schemeOf(this);
@@ -62,33 +67,7 @@ RegisterBody::RegisterBody(RegisterCells &cells, SettingsCells &settings, QWidge
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
-    m_toolbar = new QWidget(this);
-    auto *tools = new QHBoxLayout(m_toolbar);
-    tools->setContentsMargins(8, 6, 8, 6);
-    tools->setSpacing(8);
-    const QColor iconColor = QColor::fromRgb(scheme.onSurfaceVariant);
-    auto *create = disabledButton(texts.registerNew(), design::IconName::add, m_toolbar, iconColor);
-    create->setProperty("buttonStyle", QStringLiteral("filled"));
-    tools->addWidget(create);
-    tools->addWidget(disabledButton(texts.registerEdit(), design::IconName::edit, m_toolbar, iconColor));
-    tools->addWidget(disabledButton(texts.registerDelete(), design::IconName::trash, m_toolbar, iconColor));
-    tools->addWidget(disabledButton(texts.registerReconcile(), design::IconName::checkCircle, m_toolbar, iconColor));
-    tools->addWidget(disabledButton(texts.registerExport(), design::IconName::share, m_toolbar, iconColor));
-    m_columnsButton = new QToolButton(m_toolbar);
-    m_columnsButton->setObjectName(QStringLiteral("register-columns-button"));
-    m_columnsButton->setText(texts.registerColumnsButton());
-    m_columnsButton->setToolTip(texts.registerColumnsButton());
-    m_columnsButton->setIcon(design::icon(design::IconName::dropDown, iconColor));
-    m_columnsButton->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    m_columnsButton->setPopupMode(QToolButton::InstantPopup);
-    auto *columnsMenu = new QMenu(m_columnsButton);
-    connect(columnsMenu, &QMenu::aboutToShow, this, [this, columnsMenu] { fillColumnsMenu(columnsMenu); });
-    m_columnsButton->setMenu(columnsMenu);
-    tools->addWidget(m_columnsButton);
-    tools->addWidget(disabledButton(texts.registerPrint(), design::IconName::print, m_toolbar, iconColor));
-    tools->addStretch(1);
-    // The page decides the layout by its width, so the toolbar never holds it wide.
-    m_toolbar->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    buildToolbar();
     column->addWidget(m_toolbar);
 
     m_compactHeader = new QWidget(this);
@@ -102,26 +81,78 @@ RegisterBody::RegisterBody(RegisterCells &cells, SettingsCells &settings, QWidge
     connect(m_compactPicker, &QComboBox::activated, this, [this](int index) {
         m_cells.selectedAccountId().set(m_compactPicker->itemData(index).toLongLong());
     });
+    header->addSpacing(8);
+    auto *compactNew = toolButton(QStringLiteral("register-compact-new"), texts.registerNew(), design::IconName::add,
+        m_compactHeader, QColor::fromRgb(scheme.onPrimary));
+    compactNew->setProperty("buttonStyle", QStringLiteral("filled"));
+    connect(compactNew, &QPushButton::clicked, this, [this] { newTransaction(); });
+    header->addWidget(compactNew);
+    auto *more = new QToolButton(m_compactHeader);
+    more->setObjectName(QStringLiteral("register-more-actions"));
+    more->setIcon(design::icon(design::IconName::more, QColor::fromRgb(scheme.onSurfaceVariant)));
+    more->setToolTip(texts.registerMoreActions());
+    more->setAccessibleName(texts.registerMoreActions());
+    more->setPopupMode(QToolButton::InstantPopup);
+    auto *moreMenu = new QMenu(more);
+    connect(moreMenu->addAction(texts.registerEdit()), &QAction::triggered, this, [this] { edit(); });
+    connect(moreMenu->addAction(texts.registerDelete()), &QAction::triggered, this, [this] { start(deleteRows()); });
+    QAction *goTo = moreMenu->addAction(texts.registerGoToAccount());
+    connect(goTo, &QAction::triggered, this, [this] { goToAccount(); });
+    connect(moreMenu, &QMenu::aboutToShow, this, [this, goTo] { goTo->setEnabled(m_goToAccount && m_goToAccount->isEnabled()); });
+    QMenu *moreStates = moreMenu->addMenu(texts.registerSetState());
+    const std::pair<TransactionState, QString> compactStates[] = {{TransactionState::uncleared, texts.registerStateUncleared()},
+        {TransactionState::cleared, texts.registerStateCleared()},
+        {TransactionState::reconciled, texts.registerStateReconciled()}};
+    for (const auto &[state, text] : compactStates)
+        connect(moreStates->addAction(text), &QAction::triggered, this, [this, state] { start(setState(state)); });
+    QAction *both = moreMenu->addAction(texts.registerBothSides());
+    both->setCheckable(true);
+    connect(moreMenu, &QMenu::aboutToShow, this, [this, both] { both->setChecked(m_bothSidesOn); });
+    connect(both, &QAction::toggled, this, [this](bool on) {
+        m_bothSidesOn = on;
+        if (m_bothSides)
+            m_bothSides->setChecked(on);
+    });
+    more->setMenu(moreMenu);
+    header->addWidget(more);
     m_compactHeader->hide();
     column->addWidget(m_compactHeader);
 
     m_search = new QLineEdit(this);
     m_search->setObjectName(QStringLiteral("register-search"));
     m_search->setPlaceholderText(texts.registerSearchPlaceholder());
-    m_search->setClearButtonEnabled(true);
+    m_search->addAction(design::icon(design::IconName::search, QColor::fromRgb(scheme.onSurfaceVariant)),
+        QLineEdit::LeadingPosition);
     auto *searchRow = new QHBoxLayout;
     searchRow->setContentsMargins(8, 4, 8, 4);
-    searchRow->addWidget(m_search);
+    searchRow->addWidget(m_search, 1);
+    m_clearQuery = new QToolButton(this);
+    m_clearQuery->setObjectName(QStringLiteral("register-clear-query"));
+    m_clearQuery->setIcon(design::icon(design::IconName::close, QColor::fromRgb(scheme.onSurfaceVariant)));
+    m_clearQuery->setToolTip(texts.registerClearQuery());
+    m_clearQuery->setAccessibleName(texts.registerClearQuery());
+    m_clearQuery->hide();
+    connect(m_clearQuery, &QToolButton::clicked, this, [this] { clearQuery(); });
+    searchRow->addWidget(m_clearQuery);
     column->addLayout(searchRow);
-    m_searchDelay.setSingleShot(true);
-    m_searchDelay.setInterval(searchDelayMs);
-    connect(m_search, &QLineEdit::textChanged, this, [this] { m_searchDelay.start(); });
-    connect(&m_searchDelay, &QTimer::timeout, this, [this] {
-        if (!m_accountId)
-            return;
-        reg::RegisterQuery next = m_cells.query(*m_accountId).value();
-        next.text = m_search->text();
-        m_cells.query(*m_accountId).set(next);
+    m_chips = new QWidget(this);
+    m_chips->setObjectName(QStringLiteral("register-chips"));
+    auto *chipFlow = new RegisterFlowLayout(m_chips);
+    chipFlow->setContentsMargins(8, 0, 8, 4);
+    m_chips->hide();
+    column->addWidget(m_chips);
+    // Only the user's own edits start the delay; a query set from outside
+    // is copied in without one.
+    connect(m_search, &QLineEdit::textEdited, this, [this] {
+        const QString typed = m_search->text();
+        m_searchDelay = clock().startTimer(Duration(searchDelayMs), [this, typed] {
+            m_searchDelay.reset();
+            if (!m_accountId)
+                return;
+            reg::RegisterQuery next = m_cells.query(*m_accountId).value();
+            next.text = typed;
+            m_cells.query(*m_accountId).set(next);
+        });
     });
 
     m_area = new QStackedWidget(this);
@@ -129,11 +160,26 @@ RegisterBody::RegisterBody(RegisterCells &cells, SettingsCells &settings, QWidge
     m_grid->setObjectName(QStringLiteral("register-grid"));
     m_model = new RegisterTableModel(m_grid);
     m_model->setTitles(titlesIn(texts));
+    // The attachment column's title is its mark, so the narrow column is not blank.
+    m_model->setHeaderMark(RegisterTableModel::clip,
+        design::icon(design::IconName::document, QColor::fromRgb(scheme.onSurfaceVariant)), texts.registerAttachmentColumn());
     m_grid->setModel(m_model);
-    m_grid->setItemDelegate(new RegisterDelegate(m_grid));
+    auto *delegate = new RegisterDelegate(m_grid);
+    delegate->setCommit([this](std::int64_t rowId, int column, QString text) {
+        start(commitInline(rowId, RegisterTableModel::idOf(column), std::move(text)));
+    });
+    m_grid->setItemDelegate(delegate);
+    delegate->setOnOpen([this] { m_inlineEditing = true; });
+    connect(delegate, &QAbstractItemDelegate::closeEditor, this, [this] { m_inlineEditing = false; });
+    // A double click edits the cell in place when it can, else opens the dialog.
+    connect(m_grid, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex &index) {
+        if (!index.isValid() || (m_model->flags(index) & Qt::ItemIsEditable))
+            return;
+        edit(index.data(RegisterTableModel::RowIdRole).toLongLong());
+    });
     m_grid->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_grid->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    m_grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_grid->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed);
     m_grid->setShowGrid(false);
     m_grid->setWordWrap(false);
     m_grid->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
@@ -143,6 +189,13 @@ RegisterBody::RegisterBody(RegisterCells &cells, SettingsCells &settings, QWidge
     m_grid->horizontalHeader()->setSectionsClickable(true);
     m_grid->horizontalHeader()->setHighlightSections(false);
     m_grid->horizontalHeader()->setContextMenuPolicy(Qt::CustomContextMenu);
+    m_grid->setContextMenuPolicy(Qt::CustomContextMenu);
+    m_grid->installEventFilter(this);
+    connect(m_grid, &QWidget::customContextMenuRequested, this, [this](const QPoint &at) {
+        const QModelIndex index = m_grid->indexAt(m_grid->viewport()->mapFrom(m_grid, at));
+        if (index.isValid())
+            openRowMenu(index.row(), m_grid->mapToGlobal(at));
+    });
     for (int c = 0; c < RegisterTableModel::columnCount_; ++c)
         m_grid->setColumnWidth(c, kWidths[c]);
     connect(m_grid->horizontalHeader(), &QHeaderView::sectionClicked, this, &RegisterBody::onHeaderClicked);
@@ -154,6 +207,7 @@ RegisterBody::RegisterBody(RegisterCells &cells, SettingsCells &settings, QWidge
     connect(m_grid->selectionModel(), &QItemSelectionModel::selectionChanged, this, &RegisterBody::updateSelectionLine);
     connect(m_grid->selectionModel(), &QItemSelectionModel::currentChanged, this, [this] {
         updateSelectionLine();
+        updateGoToAccount();
         m_grid->viewport()->update();
     });
     m_area->addWidget(m_grid);
@@ -227,6 +281,120 @@ RegisterBody::RegisterBody(RegisterCells &cells, SettingsCells &settings, QWidge
         applyFormat();
     });
     design::bind(this, m_settings.atelioDateFormat(), [this](const AtelioDateFormat &) { applyFormat(); });
+    // The shell's requests: only a change counts.
+    m_lastFind = m_cells.findRequest().value();
+    m_lastPrint = m_cells.printRequest().value();
+    design::bind(this, m_cells.findRequest(), [this](int request) {
+        if (std::exchange(m_lastFind, request) == request)
+            return;
+        m_search->setFocus(Qt::ShortcutFocusReason);
+        m_search->selectAll();
+    });
+    design::bind(this, m_cells.printRequest(), [this](int request) {
+        if (std::exchange(m_lastPrint, request) == request)
+            return;
+        Q_EMIT printRequested();
+    });
+}
+
+void RegisterBody::buildToolbar()
+{
+    const AppLocalizations &texts = l10n(this);
+    const design::ColorScheme scheme = design::schemeOf(this);
+    m_toolbar = new QWidget(this);
+    auto *tools = new RegisterFlowLayout(m_toolbar);
+    tools->setContentsMargins(8, 6, 8, 6);
+    const QColor iconColor = QColor::fromRgb(scheme.onSurfaceVariant);
+    auto *create = toolButton(QStringLiteral("register-new"), texts.registerNew(), design::IconName::add, m_toolbar,
+        QColor::fromRgb(scheme.onPrimary));
+    create->setProperty("buttonStyle", QStringLiteral("filled"));
+    connect(create, &QPushButton::clicked, this, [this] { newTransaction(); });
+    tools->addWidget(create);
+    auto *editButton = toolButton(QStringLiteral("register-edit"), texts.registerEdit(), design::IconName::edit, m_toolbar, iconColor);
+    connect(editButton, &QPushButton::clicked, this, [this] { edit(); });
+    tools->addWidget(editButton);
+    auto *remove = toolButton(QStringLiteral("register-delete"), texts.registerDelete(), design::IconName::trash, m_toolbar, iconColor);
+    connect(remove, &QPushButton::clicked, this, [this] { start(deleteRows()); });
+    tools->addWidget(remove);
+    m_goToAccount = toolButton(
+        QStringLiteral("register-go-to-account"), texts.registerGoToAccount(), design::IconName::share, m_toolbar, iconColor);
+    connect(m_goToAccount, &QPushButton::clicked, this, [this] { goToAccount(); });
+    tools->addWidget(m_goToAccount);
+    auto *reconcile = toolButton(
+        QStringLiteral("register-reconcile"), texts.registerReconcile(), design::IconName::checkCircle, m_toolbar, iconColor);
+    // The reconcile dialog plugs in here; until then the button only shows.
+    reconcile->setEnabled(false);
+    tools->addWidget(reconcile);
+
+    auto *stateButton = new QToolButton(m_toolbar);
+    stateButton->setObjectName(QStringLiteral("register-set-state"));
+    stateButton->setText(texts.registerSetState());
+    stateButton->setToolTip(texts.registerSetStateTooltip());
+    stateButton->setIcon(design::icon(design::IconName::pin, iconColor));
+    stateButton->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    stateButton->setPopupMode(QToolButton::InstantPopup);
+    auto *stateMenu = new QMenu(stateButton);
+    const std::pair<TransactionState, QString> states[] = {{TransactionState::uncleared, texts.registerStateUncleared()},
+        {TransactionState::cleared, texts.registerStateCleared()},
+        {TransactionState::reconciled, texts.registerStateReconciled()}};
+    for (const auto &[state, text] : states)
+        connect(stateMenu->addAction(text), &QAction::triggered, this, [this, state] { start(setState(state)); });
+    stateButton->setMenu(stateMenu);
+    tools->addWidget(stateButton);
+
+    m_exportButton = new QToolButton(m_toolbar);
+    m_exportButton->setObjectName(QStringLiteral("register-export"));
+    m_exportButton->setText(texts.registerExport());
+    m_exportButton->setToolTip(texts.registerExportTooltip());
+    m_exportButton->setIcon(design::icon(design::IconName::share, iconColor));
+    m_exportButton->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    m_exportButton->setPopupMode(QToolButton::InstantPopup);
+    auto *exportMenu = new QMenu(m_exportButton);
+    const std::pair<QString, QString> formats[] = {{QStringLiteral("csv"), texts.registerExportCsv()},
+        {QStringLiteral("txt"), texts.registerExportTxt()}, {QStringLiteral("html"), texts.registerExportHtml()},
+        {QStringLiteral("qif"), texts.registerExportQif()}};
+    for (const auto &[key, text] : formats)
+        connect(exportMenu->addAction(text), &QAction::triggered, this, [this, key] { Q_EMIT exportRequested(key); });
+    m_exportButton->setMenu(exportMenu);
+    tools->addWidget(m_exportButton);
+
+    m_columnsButton = new QToolButton(m_toolbar);
+    m_columnsButton->setObjectName(QStringLiteral("register-columns-button"));
+    m_columnsButton->setText(texts.registerColumnsButton());
+    m_columnsButton->setToolTip(texts.registerColumnsButton());
+    m_columnsButton->setIcon(design::icon(design::IconName::dropDown, iconColor));
+    m_columnsButton->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    m_columnsButton->setPopupMode(QToolButton::InstantPopup);
+    auto *columnsMenu = new QMenu(m_columnsButton);
+    connect(columnsMenu, &QMenu::aboutToShow, this, [this, columnsMenu] { fillColumnsMenu(columnsMenu); });
+    m_columnsButton->setMenu(columnsMenu);
+    tools->addWidget(m_columnsButton);
+    auto *print = toolButton(QStringLiteral("register-print"), texts.registerPrint(), design::IconName::print, m_toolbar, iconColor);
+    connect(print, &QPushButton::clicked, this, [this] { Q_EMIT printRequested(); });
+    tools->addWidget(print);
+    m_bothSides = new QCheckBox(texts.registerBothSides(), m_toolbar);
+    m_bothSides->setObjectName(QStringLiteral("register-both-sides"));
+    m_bothSides->setAccessibleName(texts.registerBothSides());
+    connect(m_bothSides, &QCheckBox::toggled, this, [this](bool on) { m_bothSidesOn = on; });
+    tools->addWidget(m_bothSides);
+    // The page decides the layout by its width, so the toolbar never holds it wide.
+    m_toolbar->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+}
+
+void RegisterBody::updateGoToAccount()
+{
+    if (!m_goToAccount)
+        return;
+    const std::optional<std::int64_t> id = currentRowId();
+    bool can = false;
+    if (id)
+        for (const reg::RegisterRow &r : viewRows())
+            if (r.id == *id) {
+                can = r.isTransfer && r.transferAccountId.has_value();
+                break;
+            }
+    m_goToAccount->setEnabled(can);
+    m_goToAccount->setToolTip(can ? QString() : l10n(this).registerGoToAccountDisabled());
 }
 
 RegisterBody::~RegisterBody()
@@ -241,6 +409,8 @@ void RegisterBody::setAccount(std::int64_t accountId)
     qDeleteAll(m_accountWatches);
     m_accountWatches.clear();
     m_accountId = accountId;
+    m_syncedText.reset();
+    m_searchDelay.reset();
     m_data.reset();
     m_sortedRows.reset();
     m_sortedBills.reset();
@@ -252,8 +422,13 @@ void RegisterBody::setAccount(std::int64_t accountId)
     }));
     m_accountWatches.append(design::bind(this, m_cells.query(accountId), [this](const reg::RegisterQuery &query) {
         m_query = query;
-        if (m_search->text() != query.text && !m_searchDelay.isActive())
-            m_search->setText(query.text), m_searchDelay.stop();
+        // Typing never fights the delay: only a text set from outside is copied in.
+        if (m_syncedText != query.text) {
+            m_syncedText = query.text;
+            if (m_search->text() != query.text && !m_searchDelay)
+                m_search->setText(query.text);
+        }
+        showChips();
         rebuildRows();
     }));
     m_accountWatches.append(design::bind(this, m_cells.hideReconciled(accountId), [this](bool hide) {
@@ -371,7 +546,30 @@ void RegisterBody::rebuildRows()
     applySortIndicator();
     showSummary();
     updateSelectionLine();
+    updateGoToAccount();
+    selectPendingRows();
     Q_EMIT rowsShown();
+}
+
+void RegisterBody::selectPendingRows()
+{
+    if (m_pendingSelection.isEmpty())
+        return;
+    QItemSelection selection;
+    int first = -1;
+    const QList<reg::RegisterRow> &rows = m_model->rows();
+    for (qsizetype i = 0; i < rows.size(); ++i)
+        if (m_pendingSelection.contains(rows.at(i).id)) {
+            selection.select(m_model->index(int(i), 0), m_model->index(int(i), RegisterTableModel::columnCount_ - 1));
+            if (first < 0)
+                first = int(i);
+        }
+    if (first < 0)
+        return;
+    m_pendingSelection.clear();
+    m_grid->selectionModel()->setCurrentIndex(m_model->index(first, RegisterTableModel::payee), QItemSelectionModel::NoUpdate);
+    m_grid->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
+    m_grid->scrollTo(m_model->index(first, RegisterTableModel::payee));
 }
 
 void RegisterBody::showSummary()

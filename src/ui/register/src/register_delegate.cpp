@@ -1,5 +1,7 @@
 #include "register_delegate.h"
 
+#include <QLineEdit>
+
 #include "tl_design/icons.h"
 #include "tl_design/theme.h"
 #include "tl_register/register_rows.h"
@@ -147,6 +149,38 @@ void RegisterDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opti
         painter->drawRect(option.rect.adjusted(1, 1, -2, -2));
     }
     painter->restore();
+}
+
+QWidget *RegisterDelegate::createEditor(QWidget *parent, const QStyleOptionViewItem &, const QModelIndex &index) const
+{
+    auto *editor = new QLineEdit(parent);
+    editor->setObjectName(QStringLiteral("register-inline-editor"));
+    // The lengths the stored texts allow.
+    editor->setMaxLength(index.column() == RegisterTableModel::comment ? 500
+            : index.column() == RegisterTableModel::num                ? 40
+                                                                       : 200);
+    editor->setFrame(true);
+    if (m_onOpen)
+        m_onOpen();
+    return editor;
+}
+
+void RegisterDelegate::setEditorData(QWidget *editor, const QModelIndex &index) const
+{
+    if (auto *line = qobject_cast<QLineEdit *>(editor)) {
+        line->setText(index.data(Qt::EditRole).toString());
+        line->selectAll();
+    }
+}
+
+void RegisterDelegate::setModelData(QWidget *editor, QAbstractItemModel *, const QModelIndex &index) const
+{
+    const auto *line = qobject_cast<QLineEdit *>(editor);
+    if (!line || !m_commit)
+        return;
+    if (line->text() == index.data(Qt::EditRole).toString())
+        return;
+    m_commit(index.data(RegisterTableModel::RowIdRole).toLongLong(), index.column(), line->text());
 }
 
 } // namespace tl::ui

@@ -4,6 +4,8 @@
 #include <QHash>
 #include <QStyledItemDelegate>
 
+#include <cstdint>
+#include <functional>
 #include <optional>
 
 namespace tl::ui {
@@ -17,6 +19,15 @@ public:
     explicit RegisterDelegate(QObject *parent = nullptr);
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+
+    // The view's own editing of a text cell: the typed text goes to the
+    // commit, never into the model, which waits for the stored result.
+    using Commit = std::function<void(std::int64_t rowId, int column, QString text)>;
+    void setCommit(Commit commit) { m_commit = std::move(commit); }
+    void setOnOpen(std::function<void()> onOpen) { m_onOpen = std::move(onOpen); }
+    QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+    void setEditorData(QWidget *editor, const QModelIndex &index) const override;
+    void setModelData(QWidget *editor, QAbstractItemModel *model, const QModelIndex &index) const override;
 
 private:
     // The theme's colours as the cells use them, worked out once per palette:
@@ -34,6 +45,8 @@ private:
     };
     const Colors &colorsFor(const QStyleOptionViewItem &option) const;
     mutable Colors m_colors;
+    Commit m_commit;
+    std::function<void()> m_onOpen;
 };
 
 } // namespace tl::ui

@@ -17,7 +17,8 @@
 
 namespace tl::ui {
 
-RegisterPage::RegisterPage(RegisterCells &cells, SettingsCells &settings, QWidget *parent)
+RegisterPage::RegisterPage(
+    RegisterCells &cells, SettingsCells &settings, RegisterServices services, ListCells *lists, QWidget *parent)
     : QWidget(parent)
     , m_cells(cells)
 {
@@ -59,7 +60,9 @@ RegisterPage::RegisterPage(RegisterCells &cells, SettingsCells &settings, QWidge
     divider->setProperty("divider", true);
     divider->setFrameShape(QFrame::HLine);
     shownColumn->addWidget(divider);
-    m_body = new RegisterBody(cells, settings, shown);
+    m_body = new RegisterBody(cells, settings, services, lists, shown);
+    connect(m_body, &RegisterBody::newTransactionRequested, this, &RegisterPage::newTransactionRequested);
+    connect(m_body, &RegisterBody::editTransactionRequested, this, &RegisterPage::editTransactionRequested);
     shownColumn->addWidget(m_body, 1);
     m_stack->addWidget(shown);
 

@@ -1,5 +1,7 @@
 #include "tl_ui_register/register_table_model.h"
 
+#include "tl_register/register_inline.h"
+
 #include "tl_register/register_sync.h"
 
 #include <QHash>
@@ -217,6 +219,8 @@ QVariant RegisterTableModel::data(const QModelIndex &index, int role) const
     switch (role) {
     case Qt::DisplayRole:
         return text(row, index.column());
+    case Qt::EditRole:
+        return index.column() == comment ? row.comment.value_or(QString()) : text(row, index.column());
     case Qt::ToolTipRole:
         if (index.column() == category && row.splitTooltip)
             return *row.splitTooltip;
@@ -250,8 +254,36 @@ QVariant RegisterTableModel::data(const QModelIndex &index, int role) const
     }
 }
 
+bool RegisterTableModel::hasInlineEditor(int column)
+{
+    return column == num || column == payee || column == category || column == comment;
+}
+
+Qt::ItemFlags RegisterTableModel::flags(const QModelIndex &index) const
+{
+    Qt::ItemFlags f = QAbstractTableModel::flags(index);
+    if (index.isValid() && index.row() < m_rows.size() && hasInlineEditor(index.column())
+        && reg::isInlineEditable(m_rows.at(index.row()), idOf(index.column())))
+        f |= Qt::ItemIsEditable;
+    return f;
+}
+
+void RegisterTableModel::setHeaderMark(int column, QIcon icon, QString name)
+{
+    m_markColumn = column;
+    m_markIcon = std::move(icon);
+    m_markName = std::move(name);
+    Q_EMIT headerDataChanged(Qt::Horizontal, column, column);
+}
+
 QVariant RegisterTableModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
+    if (orientation == Qt::Horizontal && section == m_markColumn) {
+        if (role == Qt::DecorationRole)
+            return m_markIcon;
+        if (role == Qt::ToolTipRole || role == Qt::AccessibleTextRole)
+            return m_markName;
+    }
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 || section >= m_titles.size())
         return QAbstractTableModel::headerData(section, orientation, role);
     return m_titles.at(section);

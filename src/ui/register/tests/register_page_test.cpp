@@ -6,9 +6,15 @@
 #include "tl_ui_register/register_style.h"
 #include "tl_ui_register/register_table_model.h"
 
+#include "tl_core/failure.h"
 #include "tl_core/io/atomic_write.h"
+#include "tl_core/message_ids.h"
+#include "tl_l10n/app_localizations.h"
+#include "tl_store/tag_store.h"
+#include "tl_ui_register/register_actions.h"
 #include "tl_core/time/clock.h"
 #include "tl_data_services/transaction_hydration.h"
+#include "tl_design/feedback.h"
 #include "tl_data_services/transaction_save.h"
 #include "tl_document/backup_service.h"
 #include "tl_document/document_lock.h"
@@ -25,6 +31,11 @@
 #include "tl_testing/task_result.h"
 
 #include <QApplication>
+#include <QClipboard>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSignalSpy>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
@@ -34,6 +45,7 @@
 #include <QScrollBar>
 #include <QTableView>
 #include <QTemporaryDir>
+#include <QToolButton>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -109,7 +121,12 @@ protected:
 
     RegisterPage &showPage(int width = 1100)
     {
-        page = std::make_unique<RegisterPage>(state->registerView(), state->settings());
+        page = std::make_unique<RegisterPage>(state->registerView(), state->settings(),
+            RegisterServices {.database = &state->document().database(),
+                .undo = &state->document().undo(),
+                .snacks = &snacks,
+                .clock = &clock},
+            &state->lists());
         page->resize(width, 700);
         page->show();
         QApplication::setActiveWindow(page.get());
@@ -129,6 +146,7 @@ protected:
     MemoryUserPreferences userPreferences;
     std::unique_ptr<document::DocumentManager> manager;
     std::unique_ptr<AppState> state;
+    design::SnackBarHost snacks {clock};
     std::unique_ptr<RegisterPage> page;
 };
 
@@ -249,11 +267,12 @@ TEST_F(RegisterPageTest, SummaryResultAndSelectionLines)
 
     body->searchField()->setFocus();
     QTest::keyClicks(body->searchField(), QStringLiteral("rent"));
+    clock.advance(std::chrono::milliseconds(RegisterBody::searchDelayMs));
     ASSERT_TRUE(rowsShown(1));
     EXPECT_TRUE(body->resultLine()->isVisible());
     EXPECT_EQ(body->resultLine()->text(), QStringLiteral("Showing 1 of 4   ·   Σ -$3.00"));
     EXPECT_EQ(body->summaryAmount()->text(), QStringLiteral("$990.00")); // always the whole account
-    body->searchField()->clear();
+    body->clearQueryButton()->click();
     ASSERT_TRUE(rowsShown(4));
 
     page->hideReconciledSwitch()->click();
@@ -319,4 +338,330 @@ TEST_F(RegisterPageTest, HeaderClicksSortAndHiddenColumnsFallBackToDate)
     EXPECT_TRUE(page->body()->grid()->isColumnHidden(RegisterTableModel::withdrawal));
     EXPECT_TRUE(page->body()->grid()->isColumnHidden(RegisterTableModel::num)); // hidden by default
     EXPECT_EQ(state->registerView().sort().value().dataOrNull()->field, QStringLiteral("withdrawal"));
+}
+
+// ---- the actions frame, the row keys and menu, copy and paste -------------------------
+
+TEST(RegisterLeftReasons, FixedOrderAtMostFourJoinedWithOr)
+{
+    const AppLocalizationsEn t;
+    using L = db::BatchLeft;
+    const struct {
+        QList<L> reasons;
+        QString phrase;
+    } cases[] = {
+        {{}, QString()},
+        {{L::gone}, QStringLiteral("a transaction that is gone")},
+        {{L::gone, L::tradeCashEntry, L::gone}, QStringLiteral("an investment's cash entry or a transaction that is gone")},
+        {{L::splitTransaction, L::gone, L::alreadyThere},
+            QStringLiteral("a split transaction, a transaction that is already in that account or a transaction that is gone")},
+        {{L::gone, L::bankFeedRow, L::otherPortfolio, L::transferHasNoPayee, L::otherAccountsSplitLine},
+            QStringLiteral("a split line shown from another account, a transfer, a transaction a bank feed brought in or "
+                           "a transfer to an account in another portfolio")},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(leftReasons(t, c.reasons), c.phrase);
+}
+
+TEST(RegisterFaultWords, OnlyTheNetworkReadsAsOffline)
+{
+    const AppLocalizationsEn t;
+    const QString offline = t.failureReasonOffline();
+    EXPECT_EQ(registerFaultWords(t, std::make_exception_ptr(Failure(FailureReason::offline, msg::failureReasonOffline()))),
+        offline);
+    // A write the document refused says so in its own words, never "saved here".
+    const QString write = registerFaultWords(t,
+        std::make_exception_ptr(Failure(FailureReason::database, msg::failureReasonUnknown(), QStringLiteral("disk I/O error"))));
+    EXPECT_NE(write, offline);
+    EXPECT_FALSE(write.contains(QStringLiteral("I/O")));
+    EXPECT_EQ(registerFaultWords(t, std::make_exception_ptr(std::runtime_error("socket closed"))),
+        t.failureReasonUnknown());
+}
+
+namespace {
+
+class RegisterActionsTest : public RegisterPageTest {
+protected:
+    std::int64_t seedAndShow(int count)
+    {
+        const std::int64_t account = seedAccount(QStringLiteral("Checking"), count);
+        showPage();
+        EXPECT_TRUE(rowsShown(count));
+        grid()->setFocus();
+        return account;
+    }
+    QTableView *grid() { return page->body()->grid(); }
+    void select(QList<int> rows)
+    {
+        grid()->selectionModel()->clear();
+        for (const int r : rows)
+            grid()->selectionModel()->select(model().index(r, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        grid()->selectionModel()->setCurrentIndex(model().index(rows.front(), RegisterTableModel::payee), QItemSelectionModel::NoUpdate);
+    }
+    TransactionState stateOf(int row) { return model().rows().at(row).state; }
+    QString snackText() { return snacks.current() ? snacks.current()->text : QString(); }
+    QMessageBox *question() { return page->findChild<QMessageBox *>(QStringLiteral("register-confirm")); }
+    bool idle() { return waitFor([&] { return !page->body()->actions().batchRunning(); }); }
+};
+
+} // namespace
+
+TEST_F(RegisterActionsTest, StateKeysSetTheTargetRowsAndOnlyManyRowsAsk)
+{
+    seedAndShow(5); // rows 0 and 1 reconciled
+    select({2});
+    QTest::keyClick(grid(), Qt::Key_C);
+    ASSERT_TRUE(waitFor([&] { return stateOf(2) == TransactionState::cleared; }));
+    ASSERT_TRUE(idle());
+    EXPECT_FALSE(state->document().undo().hasPending()) << "one row changed: no undo entry";
+
+    // The same state again on one row: set again, no message, no entry.
+    QTest::keyClick(grid(), Qt::Key_C);
+    ASSERT_TRUE(idle());
+    EXPECT_EQ(snackText(), QString());
+    EXPECT_FALSE(state->document().undo().hasPending());
+
+    // Five rows of which two are reconciled: asked, and Cancel changes nothing.
+    select({0, 1, 2, 3, 4});
+    QTest::keyClick(grid(), Qt::Key_U);
+    ASSERT_TRUE(waitFor([&] { return question() != nullptr; }));
+    EXPECT_EQ(question()->text(), QStringLiteral("2 of the 5 selected transactions are marked as Reconciled, and "
+                                                 "modifications are not recommended. Change anyway?"));
+    question()->button(QMessageBox::Cancel) ? question()->button(QMessageBox::Cancel)->click() : question()->reject();
+    ASSERT_TRUE(idle());
+    EXPECT_EQ(stateOf(0), TransactionState::reconciled);
+    EXPECT_EQ(stateOf(2), TransactionState::cleared);
+
+    // Reconciling never asks; all five end reconciled with one undo entry.
+    QTest::keyClick(grid(), Qt::Key_R);
+    ASSERT_TRUE(waitFor([&] { return stateOf(4) == TransactionState::reconciled; }));
+    ASSERT_TRUE(idle());
+    EXPECT_EQ(question(), nullptr);
+    ASSERT_TRUE(state->document().undo().value().has_value());
+    EXPECT_EQ(state->document().undo().value()->singleUndoLabel, QStringLiteral("3 transactions changed"));
+    await(state->document().undo().undoLast({}));
+    EXPECT_TRUE(waitFor([&] { return stateOf(4) == TransactionState::uncleared && stateOf(2) == TransactionState::cleared; }));
+}
+
+TEST_F(RegisterActionsTest, TypingInTheSearchFieldRunsNoRowKey)
+{
+    seedAndShow(3);
+    select({2});
+    page->body()->searchField()->setFocus();
+    QTest::keyClick(page->body()->searchField(), Qt::Key_C);
+    QTest::keyClick(page->body()->searchField(), Qt::Key_Delete);
+    ASSERT_TRUE(idle());
+    EXPECT_EQ(page->body()->searchField()->text(), QStringLiteral("c"));
+    EXPECT_EQ(stateOf(2), TransactionState::uncleared);
+    EXPECT_EQ(model().rowCount(), 3);
+}
+
+TEST_F(RegisterActionsTest, DeleteAsksForMarkedRowsAndItsUndoPutsThemBack)
+{
+    seedAndShow(4);
+    // One reconciled row goes without a question, undoable under its own label.
+    select({0});
+    QTest::keyClick(grid(), Qt::Key_Delete);
+    ASSERT_TRUE(rowsShown(3));
+    ASSERT_TRUE(idle());
+    EXPECT_EQ(state->document().undo().value()->singleUndoLabel, QStringLiteral("Transaction moved to trash"));
+
+    select({0, 1});
+    QTest::keyClick(grid(), Qt::Key_Delete);
+    ASSERT_TRUE(waitFor([&] { return question() != nullptr; }));
+    EXPECT_TRUE(question()->text().startsWith(QStringLiteral("1 of the 2 selected transactions is marked as Reconciled or Cleared")));
+    for (QAbstractButton *b : question()->buttons())
+        if (b->text() == QStringLiteral("Continue"))
+            b->click();
+    ASSERT_TRUE(rowsShown(1));
+    ASSERT_TRUE(idle());
+    EXPECT_EQ(state->document().undo().value()->singleUndoLabel, QStringLiteral("2 transactions moved to trash"));
+    await(state->document().undo().undoLast({}));
+    EXPECT_TRUE(rowsShown(3));
+}
+
+TEST_F(RegisterActionsTest, NothingToActOnSaysSoOnceAndTheSameFailureComesBack)
+{
+    seedAndShow(2);
+    grid()->selectionModel()->clear();
+    grid()->selectionModel()->setCurrentIndex(QModelIndex(), QItemSelectionModel::Clear);
+    QTest::keyClick(grid(), Qt::Key_Delete);
+    ASSERT_TRUE(idle());
+    EXPECT_EQ(snackText(), QStringLiteral("Select a row first."));
+    QTest::keyClick(grid(), Qt::Key_Delete);
+    ASSERT_TRUE(idle());
+    EXPECT_EQ(snackText(), QStringLiteral("Select a row first."));
+    snacks.hideCurrent();
+    EXPECT_EQ(snacks.current(), nullptr) << "the repeat replaced the bar, it did not queue a second";
+}
+
+TEST_F(RegisterActionsTest, EnterAsksToEditAndGoToAccountNeedsATransfer)
+{
+    seedAndShow(2);
+    QSignalSpy edits(page.get(), &RegisterPage::editTransactionRequested);
+    QSignalSpy news(page.get(), &RegisterPage::newTransactionRequested);
+    select({1});
+    QTest::keyClick(grid(), Qt::Key_Return);
+    ASSERT_EQ(edits.size(), 1);
+    EXPECT_EQ(edits.front().front().toLongLong(), model().rows().at(1).id);
+    QTest::keyClick(grid(), Qt::Key_Insert);
+    ASSERT_EQ(news.size(), 1);
+    EXPECT_EQ(news.front().front().toLongLong(), *page->shownAccountId());
+    auto *goTo = page->findChild<QPushButton *>(QStringLiteral("register-go-to-account"));
+    ASSERT_NE(goTo, nullptr);
+    EXPECT_FALSE(goTo->isEnabled());
+    EXPECT_EQ(goTo->toolTip(), QStringLiteral("Select a transfer row first."));
+}
+
+TEST_F(RegisterActionsTest, TheRowMenuFollowsTheClickAndTheTags)
+{
+    const std::int64_t account = seedAndShow(4);
+    const std::int64_t food = write([](db::AppDatabase &db) { return db::TagStore(db).addTag(QStringLiteral("Food")); });
+    write([&](db::AppDatabase &db) { db::TransactionStore(db).replaceTransactionTags(model().rows().at(1).id, {food}); });
+    ASSERT_TRUE(waitFor([&] { return !model().rows().at(1).tagIds.isEmpty(); }));
+    (void)account;
+    ASSERT_TRUE(waitFor([&] { return state->lists().tags().item() && !state->lists().tags().item()->isEmpty(); }));
+
+    // Inside a selection of three the selection stays and the single-row entries go.
+    select({0, 1, 2});
+    std::unique_ptr<QMenu> menu(page->body()->buildRowMenu(1));
+    EXPECT_EQ(menu->findChild<QAction *>(QStringLiteral("register-menu-edit")), nullptr);
+    EXPECT_FALSE(menu->findChild<QAction *>(QStringLiteral("register-menu-paste"))->isEnabled());
+    const QMenu *tags = menu->findChild<QMenu *>(QStringLiteral("register-menu-tags"));
+    ASSERT_EQ(tags->actions().size(), 1);
+    EXPECT_EQ(tags->actions().front()->property("checkState").toInt(), int(Qt::PartiallyChecked));
+
+    // A right-click elsewhere selects that row alone.
+    menu.reset();
+    const QRect cell = grid()->visualRect(model().index(3, RegisterTableModel::payee));
+    page->body()->openRowMenu(3, grid()->viewport()->mapToGlobal(cell.center()));
+    auto *popup = page->body()->findChild<QMenu *>(QStringLiteral("register-row-menu"));
+    ASSERT_NE(popup, nullptr);
+    EXPECT_NE(popup->findChild<QAction *>(QStringLiteral("register-menu-edit")), nullptr);
+    EXPECT_EQ(popup->findChild<QAction *>(QStringLiteral("register-menu-go-to-account")), nullptr);
+    popup->close();
+    EXPECT_EQ(grid()->selectionModel()->selectedRows().size(), 1);
+    EXPECT_EQ(page->body()->targetIds(), QList<std::int64_t> {model().rows().at(3).id});
+
+    // Key 1 toggles the first tag: the row without it gets it.
+    QTest::keyClick(grid(), Qt::Key_1);
+    EXPECT_TRUE(waitFor([&] { return model().rows().at(3).tagIds == QList<std::int64_t> {food}; }));
+    QTest::keyClick(grid(), Qt::Key_7); // no seventh tag
+    ASSERT_TRUE(idle());
+    EXPECT_EQ(snackText(), QString());
+}
+
+TEST_F(RegisterActionsTest, PasteCopiesWhileTheClipboardHoldsTheCopy)
+{
+    seedAndShow(3);
+    select({0, 2}); // row 0 reconciled
+    QTest::keyClick(grid(), Qt::Key_C, Qt::ControlModifier);
+    ASSERT_TRUE(idle());
+    const auto clip = state->registerView().clipboard().value();
+    ASSERT_TRUE(clip.has_value());
+    EXPECT_EQ(clip->ids, (QList<std::int64_t> {model().rows().at(0).id, model().rows().at(2).id}));
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), clip->text);
+
+    QTest::keyClick(grid(), Qt::Key_V, Qt::ControlModifier);
+    ASSERT_TRUE(rowsShown(5));
+    ASSERT_TRUE(idle());
+    EXPECT_EQ(state->document().undo().value()->singleUndoLabel, QStringLiteral("2 transactions pasted"));
+    int cleared = 0;
+    for (const auto &r : model().rows())
+        cleared += r.state == TransactionState::cleared;
+    EXPECT_EQ(cleared, 1) << "a reconciled row pastes as cleared";
+    EXPECT_EQ(grid()->selectionModel()->selectedRows().size(), 2) << "the new rows are selected";
+
+    // Something else copied since: paste does nothing.
+    QGuiApplication::clipboard()->setText(QStringLiteral("elsewhere"));
+    QTest::keyClick(grid(), Qt::Key_V, Qt::ControlModifier);
+    ASSERT_TRUE(idle());
+    QTest::qWait(50);
+    EXPECT_EQ(model().rowCount(), 5);
+}
+
+TEST_F(RegisterActionsTest, ABurstOfTypingIsOneQueryChangeAfterTheDelay)
+{
+    const std::int64_t account = seedAndShow(4);
+    int changes = 0;
+    const auto watch = state->registerView().query(account).subscribe([&] { ++changes; });
+    page->body()->searchField()->setFocus();
+    QTest::keyClicks(page->body()->searchField(), QStringLiteral("ren"));
+    clock.advance(std::chrono::milliseconds(249));
+    EXPECT_EQ(changes, 0);
+    EXPECT_EQ(page->body()->searchField()->text(), QStringLiteral("ren"));
+    clock.advance(std::chrono::milliseconds(1));
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(state->registerView().query(account).value().text, QStringLiteral("ren"));
+}
+
+TEST_F(RegisterActionsTest, ChipsNameTheActiveFiltersAndClearAllEmptiesEverything)
+{
+    const std::int64_t account = seedAndShow(4);
+    RegisterBody *body = page->body();
+    reg::RegisterQuery spaces;
+    spaces.text = QStringLiteral("   ");
+    state->registerView().query(account).set(spaces);
+    EXPECT_FALSE(body->chipsRow()->isVisible());
+    EXPECT_FALSE(body->clearQueryButton()->isVisible());
+
+    reg::RegisterQuery q;
+    q.text = QStringLiteral(" rent ");
+    q.categoryIds = {999};
+    q.amount = reg::AmountRange {Decimal(5), Decimal(5)};
+    q.type = reg::TypeFilter::withdrawals;
+    state->registerView().query(account).set(q);
+    QStringList labels;
+    for (const QPushButton *chip : body->chipsRow()->findChildren<QPushButton *>())
+        labels << chip->text();
+    EXPECT_EQ(labels, (QStringList {QStringLiteral("Search: rent"), QStringLiteral("Withdrawals"),
+                          QStringLiteral("$5.00 – $5.00"), QStringLiteral("Category: #999"), QStringLiteral("Clear all")}));
+    EXPECT_EQ(body->searchField()->text(), QStringLiteral(" rent "));
+
+    // Removing one chip keeps the rest.
+    body->chipsRow()->findChild<QPushButton *>(QStringLiteral("register-chip-amount"))->click();
+    ASSERT_TRUE(waitFor([&] { return !state->registerView().query(account).value().amount; }));
+    EXPECT_EQ(state->registerView().query(account).value().categoryIds, QList<std::int64_t> {999});
+    EXPECT_EQ(state->registerView().query(account).value().text, QStringLiteral(" rent "));
+
+    body->chipsRow()->findChild<QPushButton *>(QStringLiteral("register-chip-clear-all"))->click();
+    ASSERT_TRUE(waitFor([&] { return state->registerView().query(account).value().isEmpty(); }));
+    EXPECT_EQ(body->searchField()->text(), QString());
+    EXPECT_FALSE(body->chipsRow()->isVisible());
+}
+
+TEST_F(RegisterActionsTest, ACellEditedInPlaceIsSavedAndShownFromTheStore)
+{
+    seedAndShow(3);
+    QSignalSpy edits(page.get(), &RegisterPage::editTransactionRequested);
+    const QModelIndex comment = model().index(1, RegisterTableModel::comment);
+    grid()->setCurrentIndex(comment);
+    QTest::keyClick(grid(), Qt::Key_F2);
+    auto *editor = grid()->findChild<QLineEdit *>(QStringLiteral("register-inline-editor"));
+    ASSERT_NE(editor, nullptr);
+    EXPECT_TRUE(page->body()->inlineEditing());
+    // Keys typed into the editor are text, not row keys.
+    QTest::keyClicks(editor, QStringLiteral("cr"));
+    QTest::keyClick(editor, Qt::Key_Return);
+    EXPECT_TRUE(waitFor([&] { return model().rows().at(1).comment == QStringLiteral("cr"); }));
+    EXPECT_EQ(model().rows().at(1).state, TransactionState::reconciled);
+    EXPECT_FALSE(page->body()->inlineEditing());
+    EXPECT_TRUE(edits.isEmpty());
+
+    // The payee through the data services: a new name makes a new payee.
+    grid()->setCurrentIndex(model().index(2, RegisterTableModel::payee));
+    QTest::keyClick(grid(), Qt::Key_F2);
+    editor = grid()->findChild<QLineEdit *>(QStringLiteral("register-inline-editor"));
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->text(), QStringLiteral("Payee 3"));
+    editor->setText(QStringLiteral("Bakery"));
+    QTest::keyClick(editor, Qt::Key_Return);
+    EXPECT_TRUE(waitFor([&] { return model().rows().at(2).payee == QStringLiteral("Bakery"); }));
+
+    // A cell without an editor opens the dialog on a double click.
+    const QRect balance = grid()->visualRect(model().index(0, RegisterTableModel::balance));
+    QTest::mouseClick(grid()->viewport(), Qt::LeftButton, {}, balance.center());
+    QTest::mouseDClick(grid()->viewport(), Qt::LeftButton, {}, balance.center());
+    ASSERT_EQ(edits.size(), 1);
+    EXPECT_EQ(edits.front().front().toLongLong(), model().rows().at(0).id);
 }

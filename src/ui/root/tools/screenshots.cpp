@@ -40,6 +40,7 @@
 #include "tl_ui_shell/update_banner.h"
 
 #include <QApplication>
+#include <QMenu>
 #include <QDir>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -306,7 +307,9 @@ void registerScreens(const QString &out)
         themed(window, mode);
         auto *column = new QVBoxLayout(&window);
         column->setContentsMargins(0, 0, 0, 0);
-        auto *page = new ui::RegisterPage(state.registerView(), state.settings(), &window);
+        auto *page = new ui::RegisterPage(state.registerView(), state.settings(),
+            {.database = &state.document().database(), .undo = &state.document().undo(), .clock = &clock},
+            &state.lists(), &window);
         column->addWidget(page);
         window.resize(1180, 760);
         window.show();
@@ -317,6 +320,34 @@ void registerScreens(const QString &out)
         page->body()->grid()->setCurrentIndex(page->body()->model()->index(40, 2));
         save(window, QSize(1180, 760), QStringLiteral("%1/register_focus_%2.png").arg(out, suffix));
         save(window, QSize(480, 760), QStringLiteral("%1/register_compact_%2.png").arg(out, suffix));
+
+        // The search strip with its chips, over the rows it keeps.
+        const std::int64_t account = *page->shownAccountId();
+        reg::RegisterQuery query;
+        query.text = QStringLiteral("a");
+        query.type = reg::TypeFilter::withdrawals;
+        query.amount = reg::AmountRange {Decimal(10), Decimal(500)};
+        state.registerView().query(account).set(query);
+        waitFor([&] { return page->body()->chipsRow()->isVisible(); });
+        save(window, QSize(1180, 760), QStringLiteral("%1/register_search_chips_%2.png").arg(out, suffix));
+        state.registerView().query(account).set({});
+
+        // A comment being edited in place.
+        focusWindow(window);
+        const QModelIndex comment = page->body()->model()->index(40, ui::RegisterTableModel::comment);
+        page->body()->grid()->setFocus();
+        page->body()->grid()->setCurrentIndex(comment);
+        page->body()->grid()->edit(comment);
+        save(window, QSize(1180, 760), QStringLiteral("%1/register_inline_editor_%2.png").arg(out, suffix));
+        page->body()->searchField()->setFocus(); // the unchanged text closes the editor with no save
+
+        // The row menu of one row, drawn on its own beside the grid.
+        page->body()->grid()->setCurrentIndex(page->body()->model()->index(40, 2));
+        std::unique_ptr<QMenu> menu(page->body()->buildRowMenu(40));
+        menu->ensurePolished();
+        menu->adjustSize();
+        menu->grab().save(QStringLiteral("%1/register_row_menu_%2.png").arg(out, suffix));
+        QTextStream(stdout) << QStringLiteral("%1/register_row_menu_%2.png").arg(out, suffix) << '\n';
     }
 }
 

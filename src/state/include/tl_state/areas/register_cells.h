@@ -12,6 +12,15 @@ namespace tl {
 class DocumentDatabase;
 class UserPreferences;
 
+// Rows the register copied: the exact text put on the system clipboard and
+// the copied rows' ids in register order. Paste acts only while the
+// clipboard still holds that text.
+struct RegisterClip {
+    QString text;
+    QList<std::int64_t> ids;
+    friend bool operator==(const RegisterClip &, const RegisterClip &) = default;
+};
+
 // How the open document's register is viewed: its settings in the document,
 // and the flags of the person at the machine.
 class RegisterCells {
@@ -41,6 +50,13 @@ public:
     [[nodiscard]] SettableCell<reg::RegisterQuery> &query(std::int64_t accountId) { return m_queries.of(accountId); }
     [[nodiscard]] DocumentSettingCell<reg::RegisterSort> &sort() { return m_sort; }
     [[nodiscard]] DocumentSettingCell<reg::RegisterColumnPrefs> &columns() { return m_columns; }
+    // The copy buffer; its ids are the open document's, so another document
+    // empties it.
+    [[nodiscard]] SettableCell<std::optional<RegisterClip>> &clipboard() { return m_clipboard; }
+    // The shell's find and print requests: only a change counts, and they
+    // outlive the document.
+    [[nodiscard]] SettableCell<int> &findRequest() { return m_findRequest; }
+    [[nodiscard]] SettableCell<int> &printRequest() { return m_printRequest; }
 
     // Which account's register to read, with what shapes its rows.
     struct ViewSource {
@@ -73,6 +89,9 @@ private:
     DocumentSettingCell<reg::RegisterSort> m_sort;
     DocumentSettingCell<reg::RegisterColumnPrefs> m_columns;
     CellFamily<std::int64_t, ViewCell> m_views;
+    SettableCell<std::optional<RegisterClip>> m_clipboard {std::nullopt};
+    SettableCell<int> m_findRequest {0};
+    SettableCell<int> m_printRequest {0};
     CellWatch m_documentSwitch;
 };
 

@@ -1,28 +1,36 @@
 #pragma once
 
+#include "tl_core/enums.h"
+#include "tl_core/time/clock.h"
 #include "tl_register/register_query.h"
 #include "tl_register/register_sort.h"
 #include "tl_state/areas/register_cells.h"
 #include "tl_state/register_feed.h"
+#include "tl_ui_register/register_actions.h"
 
 #include <QList>
+#include <QSet>
 #include <QTimer>
 #include <QWidget>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 
 class QCheckBox;
 class QComboBox;
 class QLabel;
 class QLineEdit;
+class QMenu;
+class QPushButton;
 class QStackedWidget;
 class QTableView;
 class QToolButton;
 
 namespace tl {
+class ListCells;
 class SettingsCells;
-}
+} // namespace tl
 
 namespace tl::ui {
 
@@ -37,7 +45,8 @@ class RegisterBody final : public QWidget {
 public:
     static constexpr int searchDelayMs = 250;
 
-    RegisterBody(RegisterCells &cells, SettingsCells &settings, QWidget *parent = nullptr);
+    RegisterBody(RegisterCells &cells, SettingsCells &settings, RegisterServices services = {},
+        ListCells *lists = nullptr, QWidget *parent = nullptr);
     ~RegisterBody() override;
 
     void setAccount(std::int64_t accountId);
@@ -55,6 +64,42 @@ public:
     [[nodiscard]] QLabel *messageLabel() const { return m_message; }
     [[nodiscard]] QToolButton *columnsButton() const { return m_columnsButton; }
     [[nodiscard]] QComboBox *compactPicker() const { return m_compactPicker; }
+    [[nodiscard]] RegisterActions &actions() const { return *m_actions; }
+    [[nodiscard]] QCheckBox *bothSidesBox() const { return m_bothSides; }
+    [[nodiscard]] QWidget *toolbar() const { return m_toolbar; }
+    [[nodiscard]] QWidget *chipsRow() const { return m_chips; }
+    [[nodiscard]] QToolButton *clearQueryButton() const { return m_clearQuery; }
+
+    // The ids of the rows an operation acts on: the selected rows and the
+    // current one, in grid order; future bill rows are dropped.
+    [[nodiscard]] QList<std::int64_t> rawTargetIds() const;
+    [[nodiscard]] QList<std::int64_t> targetIds() const;
+    [[nodiscard]] std::optional<std::int64_t> currentRowId() const;
+
+    // Row operations; each reports through the actions frame.
+    QCoro::Task<void> setState(TransactionState state);
+    QCoro::Task<void> deleteRows();
+    QCoro::Task<void> moveTo(std::int64_t targetAccountId);
+    QCoro::Task<void> toggleTag(int position);
+    QCoro::Task<void> clearAllTags();
+    QCoro::Task<void> copyRows();
+    QCoro::Task<void> pasteRows();
+    // A blank name clears the reference.
+    QCoro::Task<void> changeName(bool payee, QString name);
+    void edit(std::optional<std::int64_t> id = std::nullopt);
+    // Saves one cell's text as typed in place ("payee", "category", "num",
+    // "comment"); the grid shows the stored result when the read brings it.
+    QCoro::Task<void> commitInline(std::int64_t rowId, QString field, QString text);
+    [[nodiscard]] bool inlineEditing() const noexcept { return m_inlineEditing; }
+    void newTransaction();
+    void goToAccount(std::optional<std::int64_t> id = std::nullopt);
+
+    // The row menu for a grid row, at a global position; null while the
+    // grid has no row there. The caller runs or closes it.
+    [[nodiscard]] QMenu *buildRowMenu(int row);
+    void openRowMenu(int row, const QPoint &globalPos);
+    // The accounts rows can move to: the other live accounts of the portfolio.
+    [[nodiscard]] QList<RegisterAccount> moveTargets() const;
     // The sort in force: date ascending in the compact layout or while the
     // sorted column is hidden.
     [[nodiscard]] reg::RegisterSort effectiveSort() const;
@@ -62,6 +107,15 @@ public:
 Q_SIGNALS:
     // After every new list reached the grid (for tests and measurements).
     void rowsShown();
+    // The transaction dialog is asked for: new in an account, or to edit a row.
+    void newTransactionRequested(qint64 accountId);
+    void editTransactionRequested(qint64 transactionId);
+    // Export in a format ("csv", "txt", "html", "qif") or print what is shown.
+    void exportRequested(const QString &format);
+    void printRequested();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void rebuildRows();
@@ -73,9 +127,32 @@ private:
     void updateSelectionLine();
     void scrollToSortEnd();
     void applyFormat();
+    void buildToolbar();
+    void showChips();
+    void clearQuery();
+    void setQuery(reg::RegisterQuery query);
+    [[nodiscard]] Clock &clock();
+    void updateGoToAccount();
+    void selectPendingRows();
+    [[nodiscard]] bool runRowKey(const class QKeyEvent &event);
+    [[nodiscard]] bool saidBillRowsOnly();
+    void failForeignSplit(std::int64_t id);
+    [[nodiscard]] bool refusesBillRow(std::int64_t id);
+    [[nodiscard]] QList<reg::RegisterRow> viewRows() const;
+    [[nodiscard]] QList<RegisterTagChoice> tagList() const;
+    [[nodiscard]] QString clipboardText(const QList<reg::RegisterRow> &rows) const;
+    void start(QCoro::Task<void> task);
+    QCoro::Task<void> askAndChangeName(bool payee, int count);
+    [[nodiscard]] bool wouldRunRowKey(const class QKeyEvent &event) const;
 
     RegisterCells &m_cells;
     SettingsCells &m_settings;
+    ListCells *m_lists = nullptr;
+    RegisterActions *m_actions = nullptr;
+    bool m_bothSidesOn = false;
+    bool m_inlineEditing = false;
+    int m_lastFind = 0;
+    int m_lastPrint = 0;
     std::optional<std::int64_t> m_accountId;
     bool m_compact = false;
     std::optional<CellFamily<std::int64_t, RegisterCells::ViewCell>::Handle> m_view;
@@ -98,11 +175,18 @@ private:
     std::optional<SortMemo> m_sortedBills;
 
     QWidget *m_toolbar = nullptr;
+    QPushButton *m_goToAccount = nullptr;
+    QCheckBox *m_bothSides = nullptr;
+    QToolButton *m_exportButton = nullptr;
     QWidget *m_compactHeader = nullptr;
     QComboBox *m_compactPicker = nullptr;
     QToolButton *m_columnsButton = nullptr;
     QLineEdit *m_search = nullptr;
-    QTimer m_searchDelay;
+    std::unique_ptr<Timer> m_searchDelay;
+    std::optional<QString> m_syncedText;
+    QToolButton *m_clearQuery = nullptr;
+    QWidget *m_chips = nullptr;
+    std::unique_ptr<SystemClock> m_ownClock;
     QStackedWidget *m_area = nullptr;
     QTableView *m_grid = nullptr;
     RegisterTableModel *m_model = nullptr;
@@ -112,6 +196,9 @@ private:
     QLabel *m_fullAccountNote = nullptr;
     QLabel *m_summaryLabel = nullptr;
     QLabel *m_summaryAmount = nullptr;
+    // Rows a paste created, selected as soon as the grid holds them.
+    QSet<std::int64_t> m_pendingSelection;
+    LifeGuard m_life;
 };
 
 } // namespace tl::ui

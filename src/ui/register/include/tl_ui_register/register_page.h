@@ -1,6 +1,7 @@
 #pragma once
 
 #include "tl_state/register_feed.h"
+#include "tl_ui_register/register_actions.h"
 
 #include <QList>
 #include <QWidget>
@@ -14,6 +15,7 @@ class QLabel;
 class QStackedWidget;
 
 namespace tl {
+class ListCells;
 class RegisterCells;
 class SettingsCells;
 } // namespace tl
@@ -31,13 +33,20 @@ class RegisterPage final : public QWidget {
 public:
     static constexpr int compactBelow = 600;
 
-    RegisterPage(RegisterCells &cells, SettingsCells &settings, QWidget *parent = nullptr);
+    RegisterPage(RegisterCells &cells, SettingsCells &settings, RegisterServices services = {},
+        ListCells *lists = nullptr, QWidget *parent = nullptr);
 
     [[nodiscard]] RegisterBody *body() const { return m_body; }
     [[nodiscard]] QComboBox *accountPicker() const { return m_picker; }
     [[nodiscard]] QCheckBox *hideReconciledSwitch() const { return m_hide; }
     [[nodiscard]] bool isCompact() const { return m_compact; }
     [[nodiscard]] std::optional<std::int64_t> shownAccountId() const { return m_shown; }
+
+Q_SIGNALS:
+    // The transaction dialog is asked for: a new transaction in the account,
+    // or the stored transaction to edit.
+    void newTransactionRequested(qint64 accountId);
+    void editTransactionRequested(qint64 transactionId);
 
 protected:
     void resizeEvent(QResizeEvent *event) override;

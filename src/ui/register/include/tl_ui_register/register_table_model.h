@@ -4,6 +4,7 @@
 #include "tl_register/register_rows.h"
 
 #include <QAbstractTableModel>
+#include <QIcon>
 #include <QList>
 #include <QString>
 
@@ -59,8 +60,13 @@ public:
     int columnCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+    // The text cells that have an editor are editable where the row allows it.
+    Qt::ItemFlags flags(const QModelIndex &index) const override;
+    [[nodiscard]] static bool hasInlineEditor(int column);
     // Titles, set from the message table by the screen.
     void setTitles(QStringList titles);
+    // A column whose title is a mark: its icon and its name for the tooltip.
+    void setHeaderMark(int column, QIcon icon, QString name);
 
 private:
     [[nodiscard]] QString text(const reg::RegisterRow &row, int column) const;
@@ -69,6 +75,9 @@ private:
     QList<reg::RegisterRow> m_rows;
     RegisterCellFormat m_format;
     QStringList m_titles;
+    int m_markColumn = -1;
+    QIcon m_markIcon;
+    QString m_markName;
     int m_resets = 0;
 };
 

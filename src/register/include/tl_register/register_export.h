@@ -1,0 +1,26 @@
+#pragma once
+
+#include "tl_core/money/money.h"
+#include "tl_register/register_rows.h"
+
+#include <QDate>
+#include <QList>
+#include <QString>
+
+#include <functional>
+
+namespace tl {
+class AppLocalizations;
+}
+
+namespace tl::reg {
+
+// Copied rows as a spreadsheet takes them: one line per row, nine
+// tab-separated fields (number, date, payee, category, state mark,
+// withdrawal, deposit, balance, comment), amounts without a symbol. A field
+// holding a tab, a line break or a quote is quoted, its quotes doubled, so
+// pasting it keeps the columns.
+[[nodiscard]] QString registerToClipboardText(const AppLocalizations &texts, const QList<RegisterRow> &rows,
+    const std::function<QString(QDate)> &date, int decimalPlaces, const NumberMarks &marks);
+
+} // namespace tl::reg

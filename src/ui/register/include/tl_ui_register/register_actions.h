@@ -1,0 +1,98 @@
+#pragma once
+
+#include "tl_core/async/cells.h"
+#include "tl_core/async/life_guard.h"
+#include "tl_data_services/transaction_batch.h"
+#include "tl_document/document_database.h"
+
+#include <QCoro/QCoroTask>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <optional>
+
+class QWidget;
+
+namespace tl {
+class AppLocalizations;
+class Clock;
+class UndoStack;
+namespace design {
+class SnackBarHost;
+}
+} // namespace tl
+
+namespace tl::ui {
+
+// What the register's row operations reach beyond its own cells: the open
+// document, the shell's undo entry and failure snack bars, and time.
+struct RegisterServices {
+    Cell<DocumentDatabase *> *database = nullptr;
+    UndoStack *undo = nullptr;
+    design::SnackBarHost *snacks = nullptr;
+    const Clock *clock = nullptr;
+};
+
+// Why rows were left, as one phrase: at most four reasons, in a fixed order.
+[[nodiscard]] QString leftReasons(const AppLocalizations &texts, const QList<db::BatchLeft> &reasons);
+// The sentence for a register operation's failure. Only a real network
+// failure reads as offline; a failed write to the document says its own words.
+[[nodiscard]] QString registerFaultWords(const AppLocalizations &texts, std::exception_ptr error);
+
+// The frame of every row operation of one register body: one batch at a
+// time, a failure shown once, an outcome told as a sentence or an undo entry.
+class RegisterActions final : public QObject {
+    Q_OBJECT
+public:
+    RegisterActions(QWidget *body, RegisterServices services);
+    ~RegisterActions() override;
+
+    // The words of one kind of batch: the label when all went through, and
+    // when some were left (done, left, reasons).
+    struct Words {
+        std::function<QString(int)> done;
+        std::function<QString(int, int, QString)> some;
+        // The label of a one-row operation that is still undoable.
+        std::optional<QString> singleUndoLabel = std::nullopt;
+    };
+
+    // Drops the request while another batch runs.
+    QCoro::Task<void> batch(std::function<QCoro::Task<void>()> action);
+    // Runs the action; its failure ends as one failure snack bar.
+    QCoro::Task<void> guarded(std::function<QCoro::Task<void>()> action);
+    void fail(const QString &text);
+    [[nodiscard]] bool batchRunning() const noexcept { return m_batchRunning; }
+
+    // Tells the outcome of a batch given `ids`. `foreignSplit` words a
+    // single row left as another account's split line.
+    void afterAction(const db::BatchOutcome &outcome, const QList<std::int64_t> &ids, const Words &words,
+        const std::function<void(std::int64_t)> &foreignSplit);
+
+    [[nodiscard]] DocumentDatabase *database() const { return m_services.database ? m_services.database->value() : nullptr; }
+    [[nodiscard]] const RegisterServices &services() const noexcept { return m_services; }
+
+    // Runs fn on the open document's database; fails when none is open.
+    template<class F> auto run(F fn) -> QCoro::Task<std::invoke_result_t<F &, db::AppDatabase &>>
+    {
+        DocumentDatabase *db = requireDatabase();
+        auto task = db->run(std::move(fn));
+        co_return co_await task;
+    }
+
+private:
+    [[nodiscard]] DocumentDatabase *requireDatabase() const;
+    void pushUndo(const QString &label, db::BatchUndo undo);
+
+    QWidget *m_body;
+    RegisterServices m_services;
+    bool m_batchRunning = false;
+    std::optional<int> m_failureBar;
+    LifeGuard m_life;
+};
+
+} // namespace tl::ui

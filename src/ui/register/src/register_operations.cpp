@@ -1,0 +1,826 @@
+// The register body's row operations, row menu and row keys. Every change
+// goes through the data services' batch operations in the actions frame;
+// the grid shows the result when the watched read brings it.
+#include "tl_ui_register/register_body.h"
+
+#include "tl_core/message_ids.h"
+#include "tl_data_services/transaction_hydration.h"
+#include "tl_data_services/transaction_save.h"
+#include "tl_design/icons.h"
+#include "tl_design/theme.h"
+#include "tl_l10n/app_localizations.h"
+#include "tl_l10n/l10n_context.h"
+#include "tl_register/register_export.h"
+#include "tl_state/areas/list_cells.h"
+#include "tl_state/areas/settings_cells.h"
+#include "tl_ui_register/register_table_model.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QCompleter>
+#include <QCoro/QCoroSignal>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QItemSelectionModel>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTableView>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace tl::ui {
+namespace {
+
+constexpr int kMenuRowPitch = 46;
+
+QCoro::Task<bool> confirmSelection(QWidget *parent, QString text)
+{
+    const AppLocalizations &texts = l10n(parent);
+    QPointer<QMessageBox> box = new QMessageBox(parent);
+    box->setObjectName(QStringLiteral("register-confirm"));
+    box->setText(text);
+    QPushButton *yes = box->addButton(texts.registerContinue(), QMessageBox::AcceptRole);
+    box->addButton(texts.widgetsCancel(), QMessageBox::RejectRole);
+    box->setWindowModality(Qt::WindowModal);
+    box->open();
+    (void)co_await qCoro(box.data(), &QDialog::finished);
+    const bool confirmed = box && box->clickedButton() == yes;
+    if (box)
+        box->deleteLater();
+    co_return confirmed;
+}
+
+// The name a batch gives rows: none when cancelled, else trimmed (empty clears).
+QCoro::Task<std::optional<QString>> askName(QWidget *parent, int count, QStringList names, bool payee)
+{
+    const AppLocalizations &texts = l10n(parent);
+    QPointer<QDialog> dialog = new QDialog(parent);
+    dialog->setObjectName(QStringLiteral("register-change-name"));
+    dialog->setWindowTitle(payee ? texts.registerChangePayeeTitle(count) : texts.registerChangeCategoryTitle(count));
+    auto *column = new QVBoxLayout(dialog);
+    auto *form = new QFormLayout;
+    auto *field = new QLineEdit(dialog);
+    field->setObjectName(QStringLiteral("register-change-name-field"));
+    field->setMaxLength(200);
+    auto *completer = new QCompleter(names, field);
+    completer->setCaseSensitivity(Qt::CaseInsensitive);
+    completer->setFilterMode(Qt::MatchContains);
+    field->setCompleter(completer);
+    form->addRow(payee ? texts.registerColumnPayee() : texts.registerColumnCategory(), field);
+    column->addLayout(form);
+    auto *hint = new QLabel(texts.registerChangeNameHint(), dialog);
+    hint->setProperty("textStyle", QStringLiteral("bodySmall"));
+    column->addSpacing(8);
+    column->addWidget(hint);
+    auto *buttons = new QDialogButtonBox(dialog);
+    buttons->addButton(texts.widgetsCancel(), QDialogButtonBox::RejectRole);
+    QPushButton *change = buttons->addButton(texts.registerChange(), QDialogButtonBox::AcceptRole);
+    change->setDefault(true);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
+    column->addWidget(buttons);
+    dialog->setMinimumWidth(360);
+    dialog->setWindowModality(Qt::WindowModal);
+    dialog->open();
+    const int result = co_await qCoro(dialog.data(), &QDialog::finished);
+    std::optional<QString> name;
+    if (dialog && result == QDialog::Accepted)
+        name = field->text().trimmed();
+    if (dialog)
+        dialog->deleteLater();
+    co_return name;
+}
+
+bool plain(const QKeyEvent &e, Qt::KeyboardModifiers allowed = Qt::NoModifier)
+{
+    return (e.modifiers() & ~Qt::KeypadModifier) == allowed;
+}
+
+} // namespace
+
+// ---- targets ------------------------------------------------------------------------
+
+std::optional<std::int64_t> RegisterBody::currentRowId() const
+{
+    const QModelIndex current = m_grid->currentIndex();
+    if (!current.isValid() || current.row() >= m_model->rows().size())
+        return std::nullopt;
+    return m_model->rows().at(current.row()).id;
+}
+
+QList<std::int64_t> RegisterBody::rawTargetIds() const
+{
+    QList<int> rows;
+    for (const QModelIndex &index : m_grid->selectionModel()->selectedRows())
+        rows << index.row();
+    std::sort(rows.begin(), rows.end());
+    const QModelIndex current = m_grid->currentIndex();
+    // The current row joins a selection it is not part of.
+    if (!rows.isEmpty() && current.isValid() && !rows.contains(current.row()))
+        rows << current.row();
+    QList<std::int64_t> ids;
+    for (const int row : rows)
+        if (row < m_model->rows().size())
+            ids << m_model->rows().at(row).id;
+    if (ids.isEmpty())
+        if (const auto id = currentRowId())
+            ids << *id;
+    return ids;
+}
+
+QList<std::int64_t> RegisterBody::targetIds() const
+{
+    QList<std::int64_t> ids;
+    for (const std::int64_t id : rawTargetIds())
+        if (!reg::isBillRowId(id))
+            ids << id;
+    return ids;
+}
+
+bool RegisterBody::saidBillRowsOnly()
+{
+    const QList<std::int64_t> raw = rawTargetIds();
+    if (std::none_of(raw.begin(), raw.end(), [](std::int64_t id) { return reg::isBillRowId(id); }))
+        return false;
+    m_actions->fail(l10n(this).registerBillRowRefused());
+    return true;
+}
+
+bool RegisterBody::refusesBillRow(std::int64_t id)
+{
+    if (!reg::isBillRowId(id))
+        return false;
+    m_actions->fail(l10n(this).registerBillRowRefused());
+    return true;
+}
+
+QList<reg::RegisterRow> RegisterBody::viewRows() const
+{
+    return m_data ? m_data->data.rows : QList<reg::RegisterRow> {};
+}
+
+void RegisterBody::failForeignSplit(std::int64_t id)
+{
+    const AppLocalizations &t = l10n(this);
+    std::optional<QString> name;
+    for (const reg::RegisterRow &row : viewRows())
+        if (row.id == id) {
+            name = row.transferAccountName;
+            break;
+        }
+    if (name && !name->isEmpty())
+        m_actions->fail(t.registerForeignSplitTransferNamed(*name, t.registerGoToAccount()));
+    else
+        m_actions->fail(t.registerForeignSplitTransferUnnamed());
+}
+
+QList<RegisterTagChoice> RegisterBody::tagList() const
+{
+    return m_lists ? registerTagChoices(*m_lists) : QList<RegisterTagChoice> {};
+}
+
+QList<RegisterAccount> RegisterBody::moveTargets() const
+{
+    QList<RegisterAccount> out;
+    if (!m_accountId)
+        return out;
+    const QList<RegisterAccount> all = m_cells.accounts().item().value_or(QList<RegisterAccount> {});
+    const bool viewedKnown
+        = std::any_of(all.begin(), all.end(), [this](const RegisterAccount &a) { return a.id == *m_accountId; });
+    if (!viewedKnown)
+        return out;
+    // The accounts list is the viewed portfolio's open accounts.
+    for (const RegisterAccount &a : all)
+        if (a.id != *m_accountId)
+            out << a;
+    std::sort(out.begin(), out.end(),
+        [](const RegisterAccount &a, const RegisterAccount &b) { return a.name.toLower() < b.name.toLower(); });
+    return out;
+}
+
+void RegisterBody::start(QCoro::Task<void> task)
+{
+    QCoro::connect(std::move(task), this, [] {});
+}
+
+// ---- operations ---------------------------------------------------------------------
+
+QCoro::Task<void> RegisterBody::setState(TransactionState state)
+{
+    auto run = [this, state]() -> QCoro::Task<void> {
+        auto self = LifeGuard::Ptr<RegisterBody>(this, m_life.token());
+        const QList<std::int64_t> ids = targetIds();
+        if (ids.isEmpty()) {
+            if (!saidBillRowsOnly())
+                m_actions->fail(l10n(this).registerSelectRowFirst());
+            co_return;
+        }
+        const bool large = ids.size() >= 2;
+        const std::int64_t account = *m_accountId;
+        const bool bothSides = m_bothSidesOn;
+        if (large) {
+            auto counting = m_actions->run([ids, state, bothSides, account](db::AppDatabase &db) {
+                return db::countMarkedForState(db, ids, state, bothSides, account);
+            });
+            const int reconciled = co_await counting;
+            if (!self)
+                co_return;
+            if (reconciled > 0) {
+                auto asking = confirmSelection(this, l10n(this).registerSelectionAskState(ids.size(), reconciled));
+                const bool yes = co_await asking;
+                if (!self || !yes)
+                    co_return;
+            }
+        }
+        auto setting = m_actions->run([ids, state, bothSides, account, large](db::AppDatabase &db) {
+            return db::setTransactionStates(
+                db, ids, state, account, {.bothSides = bothSides, .skipUnchanged = large});
+        });
+        const db::BatchOutcome outcome = co_await setting;
+        if (!self)
+            co_return;
+        const AppLocalizations &t = l10n(this);
+        m_actions->afterAction(outcome, ids,
+            {[&t](int n) { return t.registerSelectionChanged(n); },
+                [&t](int n, int left, QString why) { return t.registerSelectionChangedSome(n, left, why); }},
+            [this](std::int64_t id) { failForeignSplit(id); });
+    };
+    co_await m_actions->batch(run);
+}
+
+QCoro::Task<void> RegisterBody::deleteRows()
+{
+    auto run = [this]() -> QCoro::Task<void> {
+        auto self = LifeGuard::Ptr<RegisterBody>(this, m_life.token());
+        const QList<std::int64_t> ids = targetIds();
+        if (ids.isEmpty()) {
+            if (!saidBillRowsOnly())
+                m_actions->fail(l10n(this).registerSelectRowFirst());
+            co_return;
+        }
+        if (ids.size() >= 2) {
+            auto counting = m_actions->run([ids](db::AppDatabase &db) { return db::countMarkedForDelete(db, ids); });
+            const int marked = co_await counting;
+            if (!self)
+                co_return;
+            if (marked > 0) {
+                auto asking = confirmSelection(this, l10n(this).registerSelectionAskDelete(ids.size(), marked));
+                const bool yes = co_await asking;
+                if (!self || !yes)
+                    co_return;
+            }
+        }
+        auto deleting = m_actions->run([ids](db::AppDatabase &db) { return db::deleteTransactions(db, ids); });
+        const db::BatchOutcome outcome = co_await deleting;
+        if (!self)
+            co_return;
+        const AppLocalizations &t = l10n(this);
+        m_actions->afterAction(outcome, ids,
+            {[&t](int n) { return t.registerSelectionTrashed(n); },
+                [&t](int n, int left, QString why) { return t.registerSelectionTrashedSome(n, left, why); },
+                t.registerUndoTrashedOne()},
+            [this](std::int64_t id) { failForeignSplit(id); });
+    };
+    co_await m_actions->batch(run);
+}
+
+QCoro::Task<void> RegisterBody::moveTo(std::int64_t targetAccountId)
+{
+    auto run = [this, targetAccountId]() -> QCoro::Task<void> {
+        auto self = LifeGuard::Ptr<RegisterBody>(this, m_life.token());
+        const QList<std::int64_t> ids = targetIds();
+        if (ids.isEmpty()) {
+            if (!saidBillRowsOnly())
+                m_actions->fail(l10n(this).registerSelectRowFirst());
+            co_return;
+        }
+        const std::int64_t account = *m_accountId;
+        auto moving = m_actions->run([ids, targetAccountId, account](db::AppDatabase &db) {
+            return db::moveTransactions(db, ids, targetAccountId, account);
+        });
+        const db::BatchOutcome outcome = co_await moving;
+        if (!self)
+            co_return;
+        const AppLocalizations &t = l10n(this);
+        m_actions->afterAction(outcome, ids,
+            {[&t](int n) { return t.registerSelectionMoved(n); },
+                [&t](int n, int left, QString why) { return t.registerSelectionMovedSome(n, left, why); },
+                t.registerSelectionMoved(1)},
+            [this](std::int64_t id) { failForeignSplit(id); });
+    };
+    co_await m_actions->batch(run);
+}
+
+QCoro::Task<void> RegisterBody::changeName(bool payee, QString name)
+{
+    auto run = [this, payee, name]() -> QCoro::Task<void> {
+        auto self = LifeGuard::Ptr<RegisterBody>(this, m_life.token());
+        const QList<std::int64_t> ids = targetIds();
+        if (ids.isEmpty()) {
+            if (!saidBillRowsOnly())
+                m_actions->fail(l10n(this).registerSelectRowFirst());
+            co_return;
+        }
+        if (ids.size() == 1 && ids.front() < 0) {
+            failForeignSplit(ids.front());
+            co_return;
+        }
+        if (ids.size() == 1) {
+            for (const reg::RegisterRow &row : viewRows())
+                if (row.id == ids.front() && (payee ? row.payee : row.category) == name)
+                    co_return;
+        }
+        const std::int64_t account = *m_accountId;
+        auto changing = m_actions->run([ids, payee, name, account](db::AppDatabase &db) {
+            return payee ? db::changePayees(db, ids, name, account) : db::changeCategories(db, ids, name, account);
+        });
+        const db::BatchOutcome outcome = co_await changing;
+        if (!self)
+            co_return;
+        const AppLocalizations &t = l10n(this);
+        m_actions->afterAction(outcome, ids,
+            {[&t](int n) { return t.registerSelectionChanged(n); },
+                [&t](int n, int left, QString why) { return t.registerSelectionChangedSome(n, left, why); }},
+            [this](std::int64_t id) { failForeignSplit(id); });
+    };
+    co_await m_actions->batch(run);
+}
+
+QCoro::Task<void> RegisterBody::toggleTag(int position)
+{
+    auto run = [this, position]() -> QCoro::Task<void> {
+        auto self = LifeGuard::Ptr<RegisterBody>(this, m_life.token());
+        const QList<std::int64_t> ids = targetIds();
+        if (ids.isEmpty()) {
+            (void)saidBillRowsOnly();
+            co_return;
+        }
+        if (ids.size() == 1 && ids.front() < 0) {
+            failForeignSplit(ids.front());
+            co_return;
+        }
+        const QList<RegisterTagChoice> tags = tagList();
+        if (position < 0 || position >= tags.size())
+            co_return;
+        const std::int64_t tagId = tags.at(position).id;
+        const bool skip = ids.size() >= 2;
+        auto toggling = m_actions->run(
+            [ids, tagId, skip](db::AppDatabase &db) { return db::toggleTransactionTag(db, ids, tagId, skip); });
+        const db::BatchOutcome outcome = co_await toggling;
+        if (!self)
+            co_return;
+        const AppLocalizations &t = l10n(this);
+        m_actions->afterAction(outcome, ids,
+            {[&t](int n) { return t.registerSelectionChanged(n); },
+                [&t](int n, int left, QString why) { return t.registerSelectionChangedSome(n, left, why); }},
+            [this](std::int64_t id) { failForeignSplit(id); });
+    };
+    co_await m_actions->batch(run);
+}
+
+QCoro::Task<void> RegisterBody::clearAllTags()
+{
+    auto run = [this]() -> QCoro::Task<void> {
+        auto self = LifeGuard::Ptr<RegisterBody>(this, m_life.token());
+        const QList<std::int64_t> ids = targetIds();
+        if (ids.isEmpty()) {
+            (void)saidBillRowsOnly();
+            co_return;
+        }
+        if (ids.size() == 1 && ids.front() < 0) {
+            failForeignSplit(ids.front());
+            co_return;
+        }
+        const bool skip = ids.size() >= 2;
+        auto clearing
+            = m_actions->run([ids, skip](db::AppDatabase &db) { return db::clearTransactionTags(db, ids, skip); });
+        const db::BatchOutcome outcome = co_await clearing;
+        if (!self)
+            co_return;
+        const AppLocalizations &t = l10n(this);
+        m_actions->afterAction(outcome, ids,
+            {[&t](int n) { return t.registerSelectionChanged(n); },
+                [&t](int n, int left, QString why) { return t.registerSelectionChangedSome(n, left, why); }},
+            [this](std::int64_t id) { failForeignSplit(id); });
+    };
+    co_await m_actions->batch(run);
+}
+
+QString RegisterBody::clipboardText(const QList<reg::RegisterRow> &rows) const
+{
+    const int places = m_data ? m_data->account.decimalPlaces : 2;
+    const AtelioDateFormat dates = m_settings.atelioDateFormat().value();
+    return reg::registerToClipboardText(l10n(this), rows, [dates](QDate d) { return dates.shortText(d); }, places, m_marks);
+}
+
+QCoro::Task<void> RegisterBody::copyRows()
+{
+    auto run = [this]() -> QCoro::Task<void> {
+        const QList<std::int64_t> ids = targetIds();
+        if (ids.isEmpty()) {
+            if (!saidBillRowsOnly())
+                m_actions->fail(l10n(this).registerSelectRowFirst());
+            co_return;
+        }
+        // In register order, whatever the grid's sort or the order of selection.
+        const QSet<std::int64_t> wanted(ids.begin(), ids.end());
+        QList<reg::RegisterRow> rows;
+        QList<std::int64_t> copied;
+        for (const reg::RegisterRow &row : viewRows())
+            if (wanted.contains(row.id)) {
+                rows << row;
+                copied << row.id;
+            }
+        if (rows.isEmpty())
+            co_return;
+        const QString text = clipboardText(rows);
+        QGuiApplication::clipboard()->setText(text);
+        m_cells.clipboard().set(RegisterClip {text, copied});
+    };
+    co_await m_actions->batch(run);
+}
+
+QCoro::Task<void> RegisterBody::pasteRows()
+{
+    auto run = [this]() -> QCoro::Task<void> {
+        auto self = LifeGuard::Ptr<RegisterBody>(this, m_life.token());
+        const std::optional<RegisterClip> clip = m_cells.clipboard().value();
+        if (!clip || !m_accountId)
+            co_return;
+        // Only while the clipboard still holds what was copied: anything
+        // copied since means the user meant something else.
+        if (QGuiApplication::clipboard()->text() != clip->text)
+            co_return;
+        const QList<std::int64_t> ids = clip->ids;
+        const std::int64_t account = *m_accountId;
+        auto pasting = m_actions->run(
+            [ids, account](db::AppDatabase &db) { return db::pasteTransactions(db, ids, account, nullptr); });
+        const db::BatchOutcome outcome = co_await pasting;
+        if (!self)
+            co_return;
+        const AppLocalizations &t = l10n(this);
+        m_actions->afterAction(outcome, ids,
+            {[&t](int n) { return t.registerSelectionPasted(n); },
+                [&t](int n, int left, QString why) { return t.registerSelectionPastedSome(n, left, why); },
+                t.registerSelectionPasted(1)},
+            [this](std::int64_t id) { failForeignSplit(id); });
+        if (!outcome.created.isEmpty())
+            m_pendingSelection = QSet<std::int64_t>(outcome.created.begin(), outcome.created.end());
+    };
+    co_await m_actions->batch(run);
+}
+
+void RegisterBody::edit(std::optional<std::int64_t> id)
+{
+    const std::optional<std::int64_t> row = id ? id : currentRowId();
+    if (!row) {
+        m_actions->fail(l10n(this).registerSelectRowFirst());
+        return;
+    }
+    if (refusesBillRow(*row))
+        return;
+    if (*row < 0) {
+        failForeignSplit(*row);
+        return;
+    }
+    Q_EMIT editTransactionRequested(*row);
+}
+
+QCoro::Task<void> RegisterBody::commitInline(std::int64_t rowId, QString field, QString text)
+{
+    auto run = [this, rowId, field, text]() -> QCoro::Task<void> {
+        auto self = LifeGuard::Ptr<RegisterBody>(this, m_life.token());
+        if (!m_accountId || rowId < 0 || reg::isBillRowId(rowId))
+            co_return;
+        const std::int64_t account = *m_accountId;
+        const NumberMarks marks = m_marks;
+        // Read again where it is written: the row may have changed since the
+        // grid was built, and then the rules of the stored row decide.
+        auto saving = m_actions->run([rowId, field, text, account, marks](db::AppDatabase &db) -> std::optional<Message> {
+            const auto stored = db::readTransactionForEdit(db, rowId);
+            if (!stored)
+                return msg::registerSelectRowFirst();
+            const bool transfer = stored->row.type == tl::code(TransactionType::transfer);
+            const bool split = !stored->splitLines.isEmpty();
+            if ((field == QLatin1String("payee") && transfer) || (field == QLatin1String("category") && split))
+                return msg::registerInlineNotEditable();
+            db::TransactionSaveChanges changes;
+            const QString trimmed = text.trimmed();
+            if (field == QLatin1String("payee"))
+                changes.payee = db::NamedRef {trimmed};
+            else if (field == QLatin1String("category"))
+                changes.category = db::NamedRef {trimmed};
+            else if (field == QLatin1String("num"))
+                changes.number = trimmed;
+            else if (field == QLatin1String("comment"))
+                changes.comment = trimmed;
+            else
+                return std::nullopt;
+            const db::TransactionSaveInput input
+                = db::TransactionSaveInput::fromExisting(stored->row, account).copyWith(changes);
+            const db::TransactionSaveResult saved = db::saveTransaction(db, input, marks);
+            if (!saved)
+                return saved.error().message();
+            return std::nullopt;
+        });
+        const std::optional<Message> refused = co_await saving;
+        if (self && refused)
+            m_actions->fail(l10n(this).render(*refused));
+    };
+    co_await m_actions->guarded(run);
+}
+
+void RegisterBody::newTransaction()
+{
+    if (m_accountId)
+        Q_EMIT newTransactionRequested(*m_accountId);
+}
+
+void RegisterBody::goToAccount(std::optional<std::int64_t> id)
+{
+    const std::optional<std::int64_t> row = id ? id : currentRowId();
+    if (row && refusesBillRow(*row))
+        return;
+    std::optional<std::int64_t> target;
+    if (row)
+        for (const reg::RegisterRow &r : viewRows())
+            if (r.id == *row && r.isTransfer) {
+                target = r.transferAccountId;
+                break;
+            }
+    if (!target) {
+        m_actions->fail(l10n(this).registerGoToAccountDisabled());
+        return;
+    }
+    m_cells.selectedAccountId().set(*target);
+}
+
+// ---- the row menu -------------------------------------------------------------------
+
+QMenu *RegisterBody::buildRowMenu(int row)
+{
+    if (row < 0 || row >= m_model->rows().size())
+        return nullptr;
+    const AppLocalizations &t = l10n(this);
+    const QColor iconColor = QColor::fromRgba(design::schemeOf(this).onSurfaceVariant);
+    const std::int64_t rowId = m_model->rows().at(row).id;
+    const QList<std::int64_t> targets = reg::isBillRowId(rowId) ? QList<std::int64_t> {} : targetIds();
+    const bool forBills = reg::isBillRowId(rowId) || (targets.isEmpty() && !rawTargetIds().isEmpty());
+    auto *menu = new QMenu(this);
+    menu->setObjectName(QStringLiteral("register-row-menu"));
+    auto add = [&](const QString &name, const QString &text, std::optional<design::IconName> icon,
+                   std::function<void()> action) {
+        QAction *entry = icon ? menu->addAction(design::icon(*icon, iconColor), text) : menu->addAction(text);
+        entry->setObjectName(name);
+        if (action)
+            connect(entry, &QAction::triggered, this, std::move(action));
+        else
+            entry->setEnabled(false);
+        return entry;
+    };
+    if (forBills) {
+        // Entering and skipping bills come with the schedule operations.
+        add(QStringLiteral("register-menu-enter-bill"), t.registerEnterBill(), design::IconName::add, {});
+        add(QStringLiteral("register-menu-skip-bill"), t.registerSkipBill(), design::IconName::chevronRight, {});
+        menu->addSeparator();
+        add(QStringLiteral("register-menu-new"), t.registerNewTransaction(), design::IconName::add,
+            [this] { newTransaction(); });
+        return menu;
+    }
+    std::optional<reg::RegisterRow> single;
+    if (targets.size() == 1)
+        for (const reg::RegisterRow &r : viewRows())
+            if (r.id == targets.front())
+                single = r;
+    if (single) {
+        const std::int64_t id = single->id;
+        add(QStringLiteral("register-menu-edit"), t.registerEdit(), design::IconName::edit, [this, id] { edit(id); });
+        add(QStringLiteral("register-menu-duplicate"), t.registerDuplicate(), design::IconName::copy, {});
+        add(QStringLiteral("register-menu-add-to-schedule"), t.registerAddToSchedule(), design::IconName::event, {});
+        if (single->isTransfer && single->transferAccountId)
+            add(QStringLiteral("register-menu-go-to-account"), t.registerGoToAccount(), design::IconName::share,
+                [this, id] { goToAccount(id); });
+        menu->addSeparator();
+    }
+    add(QStringLiteral("register-menu-copy"), t.registerCopy(), design::IconName::copy,
+        [this] { start(copyRows()); });
+    QAction *paste = add(QStringLiteral("register-menu-paste"), t.registerPaste(), design::IconName::document,
+        [this] { start(pasteRows()); });
+    paste->setEnabled(m_cells.clipboard().value().has_value());
+    add(QStringLiteral("register-menu-delete"), t.registerDelete(), design::IconName::trash,
+        [this] { start(deleteRows()); });
+    QMenu *states = menu->addMenu(design::icon(design::IconName::pin, iconColor), t.registerStateMenu());
+    states->setObjectName(QStringLiteral("register-menu-state"));
+    const std::pair<TransactionState, QString> stateEntries[] = {{TransactionState::uncleared, t.registerStateUncleared()},
+        {TransactionState::cleared, t.registerStateCleared()}, {TransactionState::reconciled, t.registerStateReconciled()}};
+    for (const auto &[state, text] : stateEntries)
+        connect(states->addAction(text), &QAction::triggered, this, [this, state] { start(setState(state)); });
+    QMenu *tagsMenu = menu->addMenu(design::icon(design::IconName::tag, iconColor), t.registerTagsMenu());
+    tagsMenu->setObjectName(QStringLiteral("register-menu-tags"));
+    const QSet<std::int64_t> wanted(targets.begin(), targets.end());
+    QList<reg::RegisterRow> targetRows;
+    for (const reg::RegisterRow &r : viewRows())
+        if (wanted.contains(r.id))
+            targetRows << r;
+    const QList<RegisterTagChoice> tags = tagList();
+    for (int i = 0; i < tags.size(); ++i) {
+        const std::int64_t tagId = tags.at(i).id;
+        const auto carrying = std::count_if(targetRows.begin(), targetRows.end(),
+            [tagId](const reg::RegisterRow &r) { return r.tagIds.contains(tagId); });
+        QAction *entry = tagsMenu->addAction(tags.at(i).name);
+        entry->setCheckable(true);
+        entry->setChecked(!targetRows.isEmpty() && carrying == targetRows.size());
+        // A menu entry has no third check state: a tag some of the rows carry
+        // is drawn in italics.
+        const bool mixed = carrying > 0 && carrying < targetRows.size();
+        if (mixed) {
+            QFont f = entry->font();
+            f.setItalic(true);
+            entry->setFont(f);
+        }
+        entry->setProperty("checkState", int(mixed ? Qt::PartiallyChecked : entry->isChecked() ? Qt::Checked : Qt::Unchecked));
+        connect(entry, &QAction::triggered, this, [this, i] { start(toggleTag(i)); });
+    }
+    const int count = int(targets.size());
+    add(QStringLiteral("register-menu-change-category"), t.registerChangeCategory(), std::nullopt,
+        [this, count] { start(askAndChangeName(false, count)); });
+    add(QStringLiteral("register-menu-change-payee"), t.registerChangePayee(), std::nullopt,
+        [this, count] { start(askAndChangeName(true, count)); });
+    const QList<RegisterAccount> moves = moveTargets();
+    if (!moves.isEmpty()) {
+        QMenu *moveMenu = menu->addMenu(design::icon(design::IconName::folder, iconColor), t.registerMoveToAccount());
+        moveMenu->setObjectName(QStringLiteral("register-menu-move"));
+        for (const RegisterAccount &a : moves) {
+            const std::int64_t target = a.id;
+            connect(moveMenu->addAction(a.name), &QAction::triggered, this, [this, target] { start(moveTo(target)); });
+        }
+    }
+    menu->addSeparator();
+    add(QStringLiteral("register-menu-new"), t.registerNewTransaction(), design::IconName::add,
+        [this] { newTransaction(); });
+    return menu;
+}
+
+QCoro::Task<void> RegisterBody::askAndChangeName(bool payee, int count)
+{
+    auto self = LifeGuard::Ptr<RegisterBody>(this, m_life.token());
+    const QList<std::int64_t> ids = targetIds();
+    if (ids.size() == 1 && ids.front() < 0) {
+        failForeignSplit(ids.front());
+        co_return;
+    }
+    QStringList names;
+    for (const reg::RegisterRow &r : viewRows()) {
+        const QString &n = payee ? r.payee : r.category;
+        if (!n.isEmpty() && !r.isTransfer && !names.contains(n))
+            names << n;
+    }
+    auto asking = askName(this, std::max(count, 1), names, payee);
+    const std::optional<QString> name = co_await asking;
+    if (!self || !name)
+        co_return;
+    co_await changeName(payee, *name);
+}
+
+void RegisterBody::openRowMenu(int row, const QPoint &globalPos)
+{
+    if (row < 0 || row >= m_model->rows().size())
+        return;
+    // A right-click inside a multi-row selection keeps it; anywhere else it
+    // selects the clicked row alone.
+    QSet<int> selected;
+    for (const QModelIndex &index : m_grid->selectionModel()->selectedRows())
+        selected.insert(index.row());
+    if (m_grid->currentIndex().isValid() && !selected.isEmpty())
+        selected.insert(m_grid->currentIndex().row());
+    if (selected.size() < 2 || !selected.contains(row)) {
+        m_grid->selectionModel()->clear();
+        m_grid->selectionModel()->setCurrentIndex(
+            m_model->index(row, RegisterTableModel::payee), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    }
+    QMenu *menu = buildRowMenu(row);
+    if (!menu)
+        return;
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    connect(menu, &QMenu::aboutToHide, m_grid, [grid = QPointer<QTableView>(m_grid)] {
+        if (grid)
+            grid->setFocus(Qt::PopupFocusReason);
+    });
+    menu->popup(globalPos);
+}
+
+// ---- the row keys -------------------------------------------------------------------
+
+bool RegisterBody::runRowKey(const QKeyEvent &e)
+{
+    const int key = e.key();
+    const Qt::KeyboardModifiers mods = e.modifiers() & ~Qt::KeypadModifier;
+    const bool ctrl = mods == Qt::ControlModifier;
+    const bool shift = mods == Qt::ShiftModifier;
+    const bool alt = mods == Qt::AltModifier;
+    if (key == Qt::Key_Insert && plain(e)) {
+        const auto current = currentRowId();
+        if (!current || !reg::isBillRowId(*current))
+            newTransaction();
+        return true;
+    }
+    if ((key == Qt::Key_C && ctrl) || (key == Qt::Key_Insert && ctrl)) {
+        start(copyRows());
+        return true;
+    }
+    if ((key == Qt::Key_V && ctrl) || (key == Qt::Key_Insert && shift)) {
+        start(pasteRows());
+        return true;
+    }
+    if (key == Qt::Key_Delete && plain(e)) {
+        start(deleteRows());
+        return true;
+    }
+    if ((key == Qt::Key_Return || key == Qt::Key_Enter) && (plain(e) || alt)) {
+        edit();
+        return true;
+    }
+    if (key == Qt::Key_D && ctrl) {
+        // Duplicating comes with the schedule operations.
+        return true;
+    }
+    if (key == Qt::Key_Menu || (key == Qt::Key_F10 && shift)) {
+        const QModelIndex current = m_grid->currentIndex();
+        if (!current.isValid())
+            return true;
+        const QPoint local(160,
+            m_grid->viewport()->y() + current.row() * kMenuRowPitch - m_grid->verticalScrollBar()->value()
+                + kMenuRowPitch);
+        openRowMenu(current.row(), m_grid->mapToGlobal(local));
+        return true;
+    }
+    if (!plain(e))
+        return false;
+    switch (key) {
+    case Qt::Key_C:
+        start(setState(TransactionState::cleared));
+        return true;
+    case Qt::Key_R:
+        start(setState(TransactionState::reconciled));
+        return true;
+    case Qt::Key_U:
+        start(setState(TransactionState::uncleared));
+        return true;
+    case Qt::Key_0:
+        start(clearAllTags());
+        return true;
+    default:
+        break;
+    }
+    if (key >= Qt::Key_1 && key <= Qt::Key_9) {
+        start(toggleTag(key - Qt::Key_1));
+        return true;
+    }
+    return false;
+}
+
+bool RegisterBody::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_grid && (event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride)) {
+        auto *key = static_cast<QKeyEvent *>(event);
+        // An open inline editor has the keys; the grid's own keys stay otherwise.
+        if (m_inlineEditing)
+            return QWidget::eventFilter(watched, event);
+        if (event->type() == QEvent::ShortcutOverride) {
+            // Claim the row keys before the window's shortcuts see them.
+            QKeyEvent probe(QEvent::KeyPress, key->key(), key->modifiers(), key->text());
+            if (wouldRunRowKey(probe)) {
+                event->accept();
+                return true;
+            }
+            return false;
+        }
+        if (runRowKey(*key))
+            return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+bool RegisterBody::wouldRunRowKey(const QKeyEvent &e) const
+{
+    const int key = e.key();
+    const Qt::KeyboardModifiers mods = e.modifiers() & ~Qt::KeypadModifier;
+    if (mods == Qt::ControlModifier)
+        return key == Qt::Key_C || key == Qt::Key_V || key == Qt::Key_Insert || key == Qt::Key_D;
+    if (mods == Qt::ShiftModifier)
+        return key == Qt::Key_Insert || key == Qt::Key_F10;
+    if (mods == Qt::NoModifier)
+        return key == Qt::Key_Insert || key == Qt::Key_Delete || key == Qt::Key_C || key == Qt::Key_R
+            || key == Qt::Key_U || (key >= Qt::Key_0 && key <= Qt::Key_9);
+    return false;
+}
+
+} // namespace tl::ui
