@@ -23,7 +23,6 @@
 #include "tl_store/document_files.h"
 #include "tl_ui_accounts/accounts_page.h"
 #include "tl_ui_lists/categories_page.h"
-#include "tl_ui_schedules/schedules_page.h"
 #include "tl_ui_lists/payees_page.h"
 #include "tl_ui_lists/tags_banks_pages.h"
 #include "tl_ui_passwords/encryption_dialogs.h"
@@ -34,6 +33,7 @@
 #include "tl_ui_root/platform.h"
 #include "tl_ui_root/startup_marks.h"
 #include "tl_ui_root/tillora_app.h"
+#include "tl_ui_schedules/schedules_page.h"
 #include "tl_ui_settings/doctor_dialog.h"
 #include "tl_ui_settings/document_tab.h"
 #include "tl_ui_settings/settings_page.h"
@@ -41,6 +41,7 @@
 #include "tl_ui_shell/number_format_notice_dialog.h"
 #include "tl_ui_shell/page_registry.h"
 #include "tl_ui_shell/shell_state.h"
+#include "tl_ui_transaction/transaction_dialog.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -174,12 +175,20 @@ Application::Application(Options options, QWidget *parent)
     });
     p.pages.registerPage(DestinationId::register_, [&p, clock = options.clock](QWidget *parent) -> QWidget * {
         AppState &state = *p.steps->state();
-        return new RegisterPage(state.registerView(), state.settings(),
+        auto *page = new RegisterPage(state.registerView(), state.settings(),
             {.database = &state.document().database(),
                 .undo = &state.document().undo(),
                 .snacks = p.snacks.get(),
                 .clock = clock},
             &state.lists(), parent);
+        // New and Edit of the register open the transaction dialog.
+        const TransactionDialogServices dialogs {
+            .state = state, .clock = *clock, .documentPath = [&p] { return openDocumentPath(*p.steps); }};
+        QObject::connect(page, &RegisterPage::newTransactionRequested, page,
+            [page, dialogs](qint64 accountId) { openTransactionDialog(page, dialogs, accountId); });
+        QObject::connect(page, &RegisterPage::editTransactionRequested, page,
+            [page, dialogs](qint64 transactionId) { openTransactionEditor(page, dialogs, transactionId); });
+        return page;
     });
     // The accounts list, and its card on the home page.
     const auto accountsOptions = [&p, clock = options.clock]() {
