@@ -40,8 +40,11 @@
 #include "tl_ui_settings/document_tab.h"
 #include "tl_ui_settings/settings_page.h"
 #include "tl_ui_shell/app_menu_bar.h"
+#include "tl_ui_register/register_body.h"
+#include "tl_ui_register/register_page.h"
 #include "tl_ui_shell/app_shell.h"
 #include "tl_ui_transaction/reconcile_dialog.h"
+#include "tl_ui_transaction/transaction_dialog.h"
 #include "tl_state/areas/register_cells.h"
 
 #include <QLabel>
@@ -71,6 +74,7 @@
 #include <QNetworkAccessManager>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
@@ -597,6 +601,29 @@ TEST_F(ApplicationTest, TheReconcileKeyOpensTheReconcileDialogForTheRegistersAcc
     ReconcileDialog *dialog = nullptr;
     ASSERT_TRUE(spinUntil([&] { return (dialog = root()->window()->findChild<ReconcileDialog *>()) != nullptr; }));
     ASSERT_TRUE(spinUntil([&] { return dialog->startingBalance()->text() == QStringLiteral("Starting reconciled balance: $10.00"); }));
+    dialog->reject();
+}
+
+TEST_F(ApplicationTest, TheRegistersInsertKeyOpensTheTransactionDialogForItsAccount)
+{
+    start();
+    ASSERT_TRUE(spinUntil([&] { return root()->currentPage() == RootPage::shell; }));
+    createDocument(file(QStringLiteral("Entered.tldb")));
+    AppState &state = *app->state();
+    auto adding = state.document().database().value()->run(
+        [](db::AppDatabase &db) { return db::AccountStore(db).addAccount(Decimal(10), QStringLiteral("Checking")); });
+    ASSERT_TRUE(spinUntil([&] { return adding.isReady(); }));
+    ASSERT_GT(test_support::resultOf(adding), 0);
+    state.navigation().selectedSection().set(
+        destinationIndex(buildAppDestinations(false), DestinationId::register_));
+    auto *page = qobject_cast<RegisterPage *>(root()->shell()->shownPage());
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return page->shownAccountId().has_value(); }));
+    page->body()->grid()->setFocus();
+    QTest::keyClick(page->body()->grid(), Qt::Key_Insert);
+    TransactionDialog *dialog = nullptr;
+    ASSERT_TRUE(
+        spinUntil([&] { return (dialog = root()->window()->findChild<TransactionDialog *>()) != nullptr; }));
     dialog->reject();
 }
 
