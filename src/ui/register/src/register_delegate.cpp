@@ -1,7 +1,5 @@
 #include "register_delegate.h"
 
-#include <QLineEdit>
-
 #include "tl_design/icons.h"
 #include "tl_design/theme.h"
 #include "tl_register/register_rows.h"
@@ -153,34 +151,21 @@ void RegisterDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opti
 
 QWidget *RegisterDelegate::createEditor(QWidget *parent, const QStyleOptionViewItem &, const QModelIndex &index) const
 {
-    auto *editor = new QLineEdit(parent);
-    editor->setObjectName(QStringLiteral("register-inline-editor"));
-    // The lengths the stored texts allow.
-    editor->setMaxLength(index.column() == RegisterTableModel::comment ? 500
-            : index.column() == RegisterTableModel::num                ? 40
-                                                                       : 200);
-    editor->setFrame(true);
-    if (m_onOpen)
-        m_onOpen();
-    return editor;
+    return m_factory ? m_factory(parent, index) : nullptr;
 }
 
-void RegisterDelegate::setEditorData(QWidget *editor, const QModelIndex &index) const
+void RegisterDelegate::setEditorData(QWidget *, const QModelIndex &) const
 {
-    if (auto *line = qobject_cast<QLineEdit *>(editor)) {
-        line->setText(index.data(Qt::EditRole).toString());
-        line->selectAll();
-    }
+    // An editor starts from the row it was made for; the typed text is never overwritten.
 }
 
-void RegisterDelegate::setModelData(QWidget *editor, QAbstractItemModel *, const QModelIndex &index) const
+void RegisterDelegate::setModelData(QWidget *, QAbstractItemModel *, const QModelIndex &) const
 {
-    const auto *line = qobject_cast<QLineEdit *>(editor);
-    if (!line || !m_commit)
-        return;
-    if (line->text() == index.data(Qt::EditRole).toString())
-        return;
-    m_commit(index.data(RegisterTableModel::RowIdRole).toLongLong(), index.column(), line->text());
+}
+
+bool RegisterDelegate::eventFilter(QObject *, QEvent *)
+{
+    return false;
 }
 
 } // namespace tl::ui

@@ -339,7 +339,29 @@ void registerScreens(const QString &out)
         page->body()->grid()->setCurrentIndex(comment);
         page->body()->grid()->edit(comment);
         save(window, QSize(1180, 760), QStringLiteral("%1/register_inline_editor_%2.png").arg(out, suffix));
-        page->body()->searchField()->setFocus(); // the unchanged text closes the editor with no save
+        // Escape closes an editor with no save.
+        const auto closeEditor = [&] {
+            if (QWidget *editor = page->body()->inlineEditor()) {
+                QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+                QApplication::sendEvent(editor, &escape);
+            }
+        };
+        closeEditor();
+        // The date and an amount being edited in place.
+        const auto editAt = [&](int column, const QString &name) {
+            int row = 40;
+            while (row < page->body()->model()->rowCount()
+                && !(page->body()->model()->flags(page->body()->model()->index(row, column)) & Qt::ItemIsEditable))
+                ++row;
+            const QModelIndex cell = page->body()->model()->index(row, column);
+            page->body()->grid()->setFocus();
+            page->body()->grid()->setCurrentIndex(cell);
+            page->body()->grid()->edit(cell);
+            save(window, QSize(1180, 760), QStringLiteral("%1/%2_%3.png").arg(out, name, suffix));
+            closeEditor();
+        };
+        editAt(ui::RegisterTableModel::date, QStringLiteral("register_inline_date"));
+        editAt(ui::RegisterTableModel::withdrawal, QStringLiteral("register_inline_amount"));
 
         // The row menu of one row, drawn on its own beside the grid.
         page->body()->grid()->setCurrentIndex(page->body()->model()->index(40, 2));
