@@ -179,7 +179,10 @@ Application::Application(Options options, QWidget *parent)
             {.database = &state.document().database(),
                 .undo = &state.document().undo(),
                 .snacks = p.snacks.get(),
-                .clock = clock},
+                .clock = clock,
+                .askDuplicateNumber = [&state](QWidget *parent, QString number) {
+                    return askDuplicateCheckNumber(parent, state.registerView().duplicateCheckWarning(), number);
+                }},
             &state.lists(), parent);
         // New and Edit of the register open the transaction dialog.
         const TransactionDialogServices dialogs {

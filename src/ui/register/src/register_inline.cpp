@@ -4,6 +4,8 @@
 
 #include "register_delegate.h"
 #include "register_inline_editors.h"
+#include "tl_data_services/check_number.h"
+#include "tl_data_services/transaction_hydration.h"
 #include "tl_design/amount_entry.h"
 #include "tl_l10n/app_localizations.h"
 #include "tl_l10n/l10n_context.h"
@@ -11,6 +13,7 @@
 #include "tl_state/areas/list_cells.h"
 #include "tl_state/areas/settings_cells.h"
 #include "tl_state/transaction_editor.h"
+#include "tl_state/view_preferences.h"
 #include "tl_ui_register/register_table_model.h"
 
 #include <QApplication>
@@ -154,6 +157,17 @@ QCoro::Task<std::optional<QString>> RegisterBody::commitText(
         finishCommit(rowId, field, how);
         co_return std::nullopt;
     }
+    if (is(field, "num") && std::holds_alternative<QString>(value)) {
+        auto confirming = confirmCheckNumber(rowId, std::get<QString>(value).trimmed());
+        const bool confirmed = co_await confirming;
+        if (!self)
+            co_return std::nullopt;
+        if (!confirmed) {
+            if (how == InlineCommit::blur)
+                closeInline(rowId, field);
+            co_return QString();
+        }
+    }
     auto applying = applyInline(rowId, field, std::move(value));
     const std::optional<QString> refused = co_await applying;
     if (!self)
@@ -165,6 +179,27 @@ QCoro::Task<std::optional<QString>> RegisterBody::commitText(
     }
     finishCommit(rowId, field, how);
     co_return std::nullopt;
+}
+
+QCoro::Task<bool> RegisterBody::confirmCheckNumber(std::int64_t rowId, QString number)
+{
+    const auto &ask = m_actions->services().askDuplicateNumber;
+    if (!ask || !m_actions->database())
+        co_return true;
+    const LifeGuard::Token self = m_life.token();
+    // Only a changed number that another live row of the account carries asks.
+    auto checking = m_actions->run([rowId, number](db::AppDatabase &db) {
+        const std::optional<db::HydratedTransaction> stored = db::readTransactionForEdit(db, rowId);
+        return stored && duplicateCheckWarningEnabled(db)
+            && db::shouldAskDuplicateCheckNumber(db, stored->row.accountId, rowId, number, stored->row.number);
+    });
+    const bool used = co_await checking;
+    if (!used)
+        co_return true;
+    if (!self)
+        co_return false;
+    auto asking = ask(this, number);
+    co_return co_await asking;
 }
 
 QCoro::Task<std::optional<QString>> RegisterBody::applyInline(std::int64_t rowId, QString field, InlineValue value)

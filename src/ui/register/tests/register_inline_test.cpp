@@ -52,7 +52,7 @@ protected:
                     .amount = Decimal::parse(amount),
                     .payeeId = payee ? std::optional(payees.getOrCreatePayee(QString::fromLatin1(payee))) : std::nullopt,
                     .categoryId = db::CategoryStore(db).getOrCreateCategory(QStringLiteral("Food")),
-                    .number = day == 2 ? QStringLiteral("101") : QString()});
+                    .number = day == 2 ? QStringLiteral("101") : day == 4 ? QStringLiteral("205") : QString()});
             };
             Ids out {.checking = checking, .savings = savings};
             out.acme = add(2, TransactionType::withdrawal, "12.5", "Acme");
@@ -73,7 +73,8 @@ protected:
                               RegisterServices {.database = &state->document().database(),
                                   .undo = &state->document().undo(),
                                   .snacks = &snacks,
-                                  .clock = &clock},
+                                  .clock = &clock,
+                                  .askDuplicateNumber = askNumber},
                               &state->lists()),
             {1180, 640});
         state->registerView().selectedAccountId().set(ids.checking);
@@ -120,6 +121,7 @@ protected:
         std::int64_t checking = 0, savings = 0, acme = 0, salary = 0, bakery = 0, transfer = 0;
     } ids;
     RegisterBody *body = nullptr;
+    std::function<QCoro::Task<bool>(QWidget *, QString)> askNumber;
 };
 
 } // namespace
@@ -371,4 +373,48 @@ TEST_F(RegisterInlineTest, ARowTheStoreNoLongerAllowsOpensTheDialog)
     ASSERT_TRUE(closed());
     ASSERT_EQ(edits.size(), 1);
     EXPECT_EQ(edits.front().front().toLongLong(), ids.bakery);
+}
+
+TEST_F(RegisterInlineTest, ANumberAnotherRowCarriesIsAskedAboutFirst)
+{
+    seed();
+    QStringList asked;
+    bool yes = false;
+    askNumber = [&](QWidget *, QString number) -> QCoro::Task<bool> {
+        asked << number;
+        co_return yes;
+    };
+    showRegister();
+    page_testing::await(state->registerView().columns().set(reg::RegisterColumnPrefs {}.withShown(QStringLiteral("num"), true)));
+    ASSERT_TRUE(page_testing::eventually([&] { return !grid()->isColumnHidden(RegisterTableModel::num); }));
+
+    const auto type = [&](const QString &text) {
+        auto *editor = open<InlineTextEditor>(ids.acme, RegisterTableModel::num);
+        if (!editor)
+            return;
+        editor->setText(text);
+        QTest::keyClick(editor, Qt::Key_Return);
+    };
+    // No: nothing saved, the number stays in the open editor.
+    type(QStringLiteral("205"));
+    ASSERT_TRUE(page_testing::eventually([&] { return asked.size() == 1; }));
+    EXPECT_EQ(asked.front(), QStringLiteral("205"));
+    EXPECT_NE(body->inlineEditor(), nullptr);
+    QTest::keyClick(body->inlineEditor(), Qt::Key_Escape);
+    ASSERT_TRUE(closed());
+    EXPECT_EQ(stored(ids.acme).row.number, QStringLiteral("101"));
+
+    // The stored number again, or one with a letter, never asks.
+    type(QStringLiteral(" 101 "));
+    ASSERT_TRUE(closed());
+    type(QStringLiteral("205a"));
+    ASSERT_TRUE(closed());
+    EXPECT_TRUE(page_testing::eventually([&] { return stored(ids.acme).row.number == QStringLiteral("205a"); }));
+    EXPECT_EQ(asked.size(), 1);
+
+    yes = true;
+    type(QStringLiteral("205"));
+    ASSERT_TRUE(closed());
+    EXPECT_EQ(asked.size(), 2);
+    EXPECT_TRUE(page_testing::eventually([&] { return stored(ids.acme).row.number == QStringLiteral("205"); }));
 }

@@ -36,6 +36,8 @@ struct RegisterServices {
     UndoStack *undo = nullptr;
     design::SnackBarHost *snacks = nullptr;
     const Clock *clock = nullptr;
+    // "Use check number … again?": true for yes. None asks nothing.
+    std::function<QCoro::Task<bool>(QWidget *parent, QString number)> askDuplicateNumber = {};
 };
 
 // Why rows were left, as one phrase: at most four reasons, in a fixed order.
