@@ -7,6 +7,7 @@
 #include "tl_ui_register/register_table_model.h"
 
 #include <QAbstractItemView>
+#include <QLineEdit>
 #include <QPainter>
 
 namespace tl::ui {
@@ -161,6 +162,18 @@ void RegisterDelegate::setEditorData(QWidget *, const QModelIndex &) const
 
 void RegisterDelegate::setModelData(QWidget *, QAbstractItemModel *, const QModelIndex &) const
 {
+}
+
+void RegisterDelegate::updateEditorGeometry(QWidget *editor, const QStyleOptionViewItem &option, const QModelIndex &) const
+{
+    // A narrow column's editor grows over the next cell rather than cut its text.
+    QRect rect = option.rect;
+    if (const auto *line = qobject_cast<const QLineEdit *>(editor)) {
+        const int actions = int(line->actions().size()) * 24;
+        const int wanted = line->fontMetrics().horizontalAdvance(line->text() + QStringLiteral("00")) + 20 + actions;
+        rect.setWidth(std::max(rect.width(), wanted));
+    }
+    editor->setGeometry(rect);
 }
 
 bool RegisterDelegate::eventFilter(QObject *, QEvent *)
