@@ -21,6 +21,8 @@
 #include <QItemSelectionModel>
 #include <QTableView>
 
+#include <utility>
+
 namespace tl::ui {
 namespace {
 
@@ -56,6 +58,27 @@ design::DatePickerSettings dateEntry(const AtelioDateFormat &format)
             return d.isValid() ? std::optional(d) : std::nullopt;
         }};
 }
+
+// Tells when the grid lets an editor go (its row changed beyond patching,
+// or went): the grid hides it itself, apart from any hiding of the page.
+class ReleaseWatch final : public QObject {
+public:
+    ReleaseWatch(QWidget *editor, std::function<void()> released)
+        : QObject(editor)
+        , m_released(std::move(released))
+    {
+        editor->installEventFilter(this);
+    }
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Hide && static_cast<QWidget *>(watched)->isHidden() && m_released)
+            std::exchange(m_released, nullptr)();
+        return false;
+    }
+
+private:
+    std::function<void()> m_released;
+};
 
 // Which cell an editor is for.
 QString cellName(std::int64_t id, const QString &field)
@@ -113,10 +136,12 @@ QWidget *RegisterBody::createInlineEditor(QWidget *parent, const QModelIndex &in
     m_inlineOpenedAt = clock().now();
     m_inlineEditing = true;
     m_inlineEditor = editor;
-    // However the grid lets it go (its row went, the rows were rebuilt), the edit ends with it.
-    connect(editor, &QObject::destroyed, this, [this] {
-        if (!m_inlineEditor)
+    // However the grid lets it go, the edit ends with it, unsaved.
+    new ReleaseWatch(editor, [this, editor] {
+        if (m_inlineEditor == editor) {
+            m_inlineEditor = nullptr;
             m_inlineEditing = false;
+        }
     });
     return editor;
 }

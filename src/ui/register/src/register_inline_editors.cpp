@@ -105,9 +105,10 @@ void InlineLineEditor::showEvent(QShowEvent *event)
 
 void InlineLineEditor::hideEvent(QHideEvent *event)
 {
-    // Hidden only when the grid lets the editor go (its row changed or went):
-    // the focus that leaves with it saves nothing.
-    m_done = true;
+    // Hidden itself only when the grid lets the editor go: the focus that
+    // leaves with it saves nothing. A hidden page hides it only with itself.
+    if (isHidden())
+        m_done = true;
     QLineEdit::hideEvent(event);
     focusChanged();
 }

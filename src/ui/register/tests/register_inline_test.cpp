@@ -418,3 +418,20 @@ TEST_F(RegisterInlineTest, ANumberAnotherRowCarriesIsAskedAboutFirst)
     EXPECT_EQ(asked.size(), 2);
     EXPECT_TRUE(page_testing::eventually([&] { return stored(ids.acme).row.number == QStringLiteral("205"); }));
 }
+
+TEST_F(RegisterInlineTest, ARebuiltGridDropsTheOpenEditorWithoutASave)
+{
+    seed();
+    showRegister();
+    auto *editor = open<InlineTextEditor>(ids.acme, RegisterTableModel::comment);
+    ASSERT_NE(editor, nullptr);
+    QTest::keyClicks(editor, QStringLiteral("typed"));
+    clock.advance(std::chrono::seconds(2)); // past the grace: only the rebuild keeps it from saving
+    reg::RegisterQuery query;
+    query.text = QStringLiteral("Acme");
+    state->registerView().query(ids.checking).set(query);
+    ASSERT_TRUE(page_testing::eventually([&] { return model().rowCount() == 1; }));
+    ASSERT_TRUE(closed());
+    QTest::qWait(50);
+    EXPECT_EQ(stored(ids.acme).row.comment, QString());
+}
