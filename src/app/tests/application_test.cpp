@@ -838,6 +838,7 @@ TEST_F(ApplicationTest, AReminderIsShownForTheScheduleOfTheDocumentOpen)
     EXPECT_TRUE(notifier.bodies[0].startsWith(QStringLiteral("Rent — due ")));
     const QString stored = QString::fromUtf8(readFile(QDir(folder()).filePath("reminders.json")));
     EXPECT_TRUE(stored.contains(QStringLiteral("reminder_unconfirmed_shown::") + bills)) << stored.toStdString();
+    app.reset(); // before the notifier it reads
 }
 
 TEST(DocumentDialogFolder, StartsWhereTheUsersDocumentsAre)
