@@ -246,8 +246,16 @@ Application::Application(Options options, QWidget *parent)
     p.pages.registerPage(DestinationId::banks,
         [listOptions](QWidget *parent) -> QWidget * { return new BanksPage(listOptions(parent), parent); });
     p.pages.registerPage(DestinationId::schedule, [&p, clock = options.clock](QWidget *parent) -> QWidget * {
-        return new SchedulesPage(
-            {.state = *p.steps->state(), .clock = *clock, .snacks = p.snacks.get()}, parent);
+        AppState &state = *p.steps->state();
+        auto *page = new SchedulesPage({.state = state, .clock = *clock, .snacks = p.snacks.get()}, parent);
+        // "Enter into register" opens the transaction dialog on the occurrence.
+        const TransactionDialogServices dialogs {
+            .state = state, .clock = *clock, .documentPath = [&p] { return openDocumentPath(*p.steps); }};
+        QObject::connect(page, &SchedulesPage::enterIntoRegisterRequested, page,
+            [page, dialogs](const schedule::ScheduleEntry &entry) {
+                openScheduleEntryDialog(page, dialogs, entry.accountId, entry.prefill, entry.request);
+            });
+        return page;
     });
     // The window's bounds live with the preferences, in the application's own folder.
     const QString support = options.supportDirectory.isEmpty()

@@ -316,6 +316,59 @@ QCoro::Task<void> ScheduleService::postNow(std::int64_t id, QDate nextDate, QStr
         throw ScheduleActionFailure(*refusal, QStringLiteral("posting schedule %1 was refused").arg(id));
 }
 
+QCoro::Task<ScheduleEntry> ScheduleService::entry(std::int64_t id, QDate nextDate, QString label)
+{
+    using Read = std::variant<ScheduleEntry, Message>;
+    auto reading = open().run([id, nextDate, label, clock = &m_clock](db::AppDatabase &d) -> Read {
+        db::ScheduleStore store(d);
+        const db::ScheduledTransaction s = store.getScheduledTransaction(id);
+        const std::unique_ptr<db::ScheduleAmountContext> source
+            = scheduleHasFormula(s) ? loadScheduleAmountSource(d, s, clock) : nullptr;
+        const db::ScheduleWorkedOut worked = scheduleAmountOn(s, nextDate, source.get());
+        if (!worked.amount)
+            return msg::scheduleNotPostedFormula(label,
+                reasonMessage(worked.fault.value_or(AmountExpressionFault::notCalculable), worked.faultText));
+        const db::ScheduleLinesRead lines = store.readScheduleLines(s);
+        if (lines.issue)
+            return linesRefusal(*lines.issue);
+        db::TableRegistry &t = d.tables();
+        const auto categoryName = [&t](std::optional<std::int64_t> rowId) {
+            const QList<db::Category> rows = rowId
+                ? db::selectRows(t.categories(), QStringLiteral("WHERE \"id\" = ?"), {*rowId})
+                : QList<db::Category>();
+            return rows.isEmpty() ? QString() : rows.first().name;
+        };
+        const QList<db::Payee> payee = s.payeeId
+            ? db::selectRows(t.payees(), QStringLiteral("WHERE \"id\" = ?"), {*s.payeeId})
+            : QList<db::Payee>();
+        ScheduleEntry entry;
+        entry.accountId = s.accountId;
+        TransactionPrefill &p = entry.prefill;
+        p.type = fromCode<TransactionType>(static_cast<int>(s.type));
+        p.amount = worked.amount->abs();
+        if (worked.transferAmount)
+            p.transferAmount = worked.transferAmount->abs();
+        p.payeeName = payee.isEmpty() ? QString() : payee.first().name;
+        p.categoryName = categoryName(s.categoryId);
+        p.comment = s.comment;
+        p.transferAccountId = s.transferAccountId;
+        for (const db::SplitDraft &line : lines.lines)
+            p.splitLines.append({.categoryName = categoryName(line.categoryId),
+                .amount = line.amount,
+                .transferAccountId = line.transferAccountId,
+                .comment = line.comment.isEmpty() ? std::nullopt : std::optional(line.comment)});
+        p.tagIds = QSet<std::int64_t>(lines.tagIds.begin(), lines.tagIds.end());
+        p.date = nextDate;
+        p.number = s.number;
+        entry.request = {.scheduleId = id, .payeeId = s.payeeId, .categoryId = s.categoryId, .nextDate = nextDate};
+        return entry;
+    });
+    Read read = co_await std::move(reading);
+    if (const Message *refusal = std::get_if<Message>(&read))
+        throw ScheduleActionFailure(*refusal, QStringLiteral("entering schedule %1 was refused").arg(id));
+    co_return std::get<ScheduleEntry>(std::move(read));
+}
+
 QCoro::Task<int> ScheduleService::skip(std::int64_t id, QDate expectedNext, int steps)
 {
     auto skipping = open().run([id, expectedNext, steps](db::AppDatabase &d) {

@@ -6,6 +6,7 @@
 #include "tl_core/enums.h"
 #include "tl_core/failure.h"
 #include "tl_core/money/decimal.h"
+#include "tl_state/transaction_editor.h"
 #include "tl_state/prefs/formats.h"
 
 #include <QCoro/QCoroTask>
@@ -128,6 +129,13 @@ struct ScheduleDraft {
     bool automatic = false;
 };
 
+// The transaction dialog's start for entering a schedule's next occurrence.
+struct ScheduleEntry {
+    std::int64_t accountId = 0;
+    TransactionPrefill prefill;
+    ScheduleEntryRequest request;
+};
+
 // A user's schedule action refused, with its sentence.
 class ScheduleActionFailure : public Failure {
 public:
@@ -161,6 +169,10 @@ public:
     // True when the schedule had finished and was moved on one occurrence.
     QCoro::Task<bool> restore(std::int64_t id);
     QCoro::Task<void> purge(std::int64_t id);
+    // The occurrence of `nextDate` as the transaction dialog enters it,
+    // amounts worked out on that day; refused for a formula that cannot be
+    // worked out and for split lines that cannot be booked.
+    QCoro::Task<ScheduleEntry> entry(std::int64_t id, QDate nextDate, QString label);
     // The schedule as it is now, for the form after a restore.
     QCoro::Task<std::optional<ScheduleItem>> item(std::int64_t id);
     // Adds or updates in one transaction; the refusal sentence of an edit

@@ -184,6 +184,34 @@ TEST_F(SchedulesPageTest, RowActionsPostSkipAndDeleteWithUndo)
     EXPECT_EQ(schedules().first().id, id);
 }
 
+TEST_F(SchedulesPageTest, EnterIntoRegisterHandsOnTheOccurrenceOrRefusesAFormulaInWords)
+{
+    SchedulesPage &p = page();
+    const auto account = addAccount(QStringLiteral("Checking"));
+    const auto id = addSchedule(account, {.amount = "-25.5"});
+    (void)addSchedule(account,
+        {.amount = "0", .next = QDate(2026, 12, 1), .formula = QStringLiteral("Balance(\"Nowhere\")")});
+    ASSERT_TRUE(eventually([&] { return p.rows().rowCount() == 2; }));
+    std::optional<schedule::ScheduleEntry> entered;
+    QObject::connect(&p, &SchedulesPage::enterIntoRegisterRequested, &p,
+        [&](const schedule::ScheduleEntry &entry) { entered = entry; });
+    press(p, 0, "enter");
+    ASSERT_TRUE(eventually([&] { return entered.has_value(); }));
+    EXPECT_EQ(entered->accountId, account);
+    EXPECT_EQ(entered->prefill.type, TransactionType::withdrawal);
+    EXPECT_EQ(entered->prefill.amount, Decimal::parse("25.5"));
+    EXPECT_EQ(entered->prefill.date, QDate(2026, 11, 15));
+    EXPECT_EQ(entered->request,
+        (ScheduleEntryRequest {.scheduleId = id, .nextDate = QDate(2026, 11, 15)}));
+    EXPECT_EQ(transactions(), 0) << "nothing is booked before the dialog saves";
+
+    entered.reset();
+    press(p, 1, "enter");
+    ASSERT_TRUE(eventually([&] { return snacks.isShowingFailureSnackBar(); }));
+    QTest::qWait(20);
+    EXPECT_FALSE(entered);
+}
+
 TEST_F(SchedulesPageTest, APostThatFailsIsShownOnceInTheFailureSnackBar)
 {
     SchedulesPage &p = page();
