@@ -379,22 +379,22 @@ Application::Application(Options options, QWidget *parent)
     welcome.fileExists = [](const QString &path) { return QFileInfo::exists(path); };
     welcome.now = [clock = options.clock] { return clock->now(); };
 
-    const auto startReminders = [this, reminders = options.reminders, clock = options.clock,
-                                    base = options.preferenceBase] {
-        Parts &parts = *m_parts;
-        AppState *state = parts.steps->state();
-        if (!reminders || parts.reminders || !state)
-            return;
-        parts.reminderFolder.emplace(base ? SupportFolder(*base) : SupportFolder::forCurrentUser());
-        (void)reminders->initialize();
-        parts.reminders = new DocumentReminders(*this,
-            {.state = *state,
-                .documents = parts.steps->documents(),
-                .clock = *clock,
-                .notifier = *reminders,
-                .folder = *parts.reminderFolder,
-                .writer = parts.writer});
-    };
+    const auto startReminders
+        = [this, reminders = options.reminders, clock = options.clock, base = options.preferenceBase] {
+              Parts &parts = *m_parts;
+              AppState *state = parts.steps->state();
+              if (!reminders || parts.reminders || !state)
+                  return;
+              parts.reminderFolder.emplace(base ? SupportFolder(*base) : SupportFolder::forCurrentUser());
+              (void)reminders->initialize();
+              parts.reminders = new DocumentReminders(*this,
+                  {.state = *state,
+                      .documents = parts.steps->documents(),
+                      .clock = *clock,
+                      .notifier = *reminders,
+                      .folder = *parts.reminderFolder,
+                      .writer = parts.writer});
+          };
     p.boot = std::make_unique<ApplicationBoot>(ApplicationBoot::Options {
         .arguments = options.arguments,
         .supportDirectory = support,

@@ -143,7 +143,8 @@ void DocumentReminders::rebuild()
         .notifier = m_options.notifier,
         .preferences = *m_preferences,
         .clock = m_options.clock,
-        .watch = [schedules, portfolio](auto deliver) { return schedules->watchSchedules(portfolio, deliver); },
+        .watch
+        = [schedules, portfolio](auto deliver) { return schedules->watchSchedules(portfolio, deliver); },
         .swapping = [documents] { return documents && documents->current().isPlaceholder; }});
 }
 

@@ -21,9 +21,11 @@
 #include "tl_engine/binary_messenger.h"
 #include "tl_engine/method_channel.h"
 #include "tl_l10n/app_localizations.h"
+#include "tl_schedule/schedule_reminders.h"
 #include "tl_sql/connection.h"
 #include "tl_sql/statement.h"
 #include "tl_state/app_state.h"
+#include "tl_state/areas/register_cells.h"
 #include "tl_state/document_passwords.h"
 #include "tl_store/app_database.h"
 #include "tl_telemetry/consent.h"
@@ -32,21 +34,19 @@
 #include "tl_ui_lists/categories_page.h"
 #include "tl_ui_lists/payees_page.h"
 #include "tl_ui_lists/tags_banks_pages.h"
-#include "tl_schedule/schedule_reminders.h"
-#include "tl_ui_schedules/schedules_page.h"
 #include "tl_ui_passwords/encryption_dialogs.h"
 #include "tl_ui_passwords/protection_offer.h"
 #include "tl_ui_passwords/recovery_code_display.h"
 #include "tl_ui_passwords/unlock_document_dialog.h"
+#include "tl_ui_register/register_body.h"
+#include "tl_ui_register/register_page.h"
+#include "tl_ui_schedules/schedules_page.h"
 #include "tl_ui_settings/document_tab.h"
 #include "tl_ui_settings/settings_page.h"
 #include "tl_ui_shell/app_menu_bar.h"
-#include "tl_ui_register/register_body.h"
-#include "tl_ui_register/register_page.h"
 #include "tl_ui_shell/app_shell.h"
 #include "tl_ui_transaction/reconcile_dialog.h"
 #include "tl_ui_transaction/transaction_dialog.h"
-#include "tl_state/areas/register_cells.h"
 
 #include <QLabel>
 #include "tl_ui_shell/archive_dialogs.h"
@@ -834,10 +834,12 @@ TEST_F(ApplicationTest, AReminderIsShownForTheScheduleOfTheDocumentOpen)
         return database.tables().scheduledTransactions().insert(s);
     });
     ASSERT_TRUE(spinUntil([&] { return write.isReady(); }));
-    ASSERT_TRUE(spinUntil([&] { return !notifier.bodies.isEmpty(); }, QDeadlineTimer(std::chrono::seconds(20))));
+    ASSERT_TRUE(
+        spinUntil([&] { return !notifier.bodies.isEmpty(); }, QDeadlineTimer(std::chrono::seconds(20))));
     EXPECT_TRUE(notifier.bodies[0].startsWith(QStringLiteral("Rent — due ")));
     const QString stored = QString::fromUtf8(readFile(QDir(folder()).filePath("reminders.json")));
-    EXPECT_TRUE(stored.contains(QStringLiteral("reminder_unconfirmed_shown::") + bills)) << stored.toStdString();
+    EXPECT_TRUE(stored.contains(QStringLiteral("reminder_unconfirmed_shown::") + bills))
+        << stored.toStdString();
     app.reset(); // before the notifier it reads
 }
 

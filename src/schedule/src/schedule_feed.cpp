@@ -1,5 +1,6 @@
 #include "tl_schedule/schedule_feed.h"
 
+#include "tl_core/finance/schedule.h"
 #include "tl_core/message_ids.h"
 #include "tl_document/document_database.h"
 #include "tl_schedule/next_date_edit.h"
@@ -144,6 +145,27 @@ ScheduleListing readListing(db::AppDatabase &d, std::int64_t portfolioId, QDateT
 }
 
 } // namespace
+
+SchedulePrefill SchedulePrefill::fromRow(const db::HydratedTransaction &transaction,
+    QList<db::SplitDraft> lines, QSet<std::int64_t> tagIds, QDate today)
+{
+    const db::Transaction &row = transaction.row;
+    SchedulePrefill p;
+    p.accountId = row.accountId;
+    p.type = fromCode<TransactionType>(static_cast<int>(row.type));
+    p.amount = row.amount.abs();
+    const std::vector<QDate> next = nextOccurrences(FrequencyType::oneMonth, row.date, today, 1);
+    p.startDate = next.empty() ? today : next.front();
+    p.payeeName = transaction.payeeName;
+    p.categoryName = transaction.categoryName;
+    p.comment = row.comment;
+    p.transferAccountId = row.transferAccountId;
+    if (row.transferAmount)
+        p.transferAmount = row.transferAmount->abs();
+    p.lines = std::move(lines);
+    p.tagIds = std::move(tagIds);
+    return p;
+}
 
 QString frequencyLabel(FrequencyType frequency)
 {
@@ -360,7 +382,8 @@ QCoro::Task<ScheduleEntry> ScheduleService::entry(std::int64_t id, QDate nextDat
         p.tagIds = QSet<std::int64_t>(lines.tagIds.begin(), lines.tagIds.end());
         p.date = nextDate;
         p.number = s.number;
-        entry.request = {.scheduleId = id, .payeeId = s.payeeId, .categoryId = s.categoryId, .nextDate = nextDate};
+        entry.request
+            = {.scheduleId = id, .payeeId = s.payeeId, .categoryId = s.categoryId, .nextDate = nextDate};
         return entry;
     });
     Read read = co_await std::move(reading);
@@ -461,6 +484,7 @@ QCoro::Task<std::optional<Message>> ScheduleService::save(
                 c.remainingPayments = db::detail::present(draft.remainingPayments
                         ? std::optional<std::int64_t>(*draft.remainingPayments)
                         : std::nullopt);
+                c.children = db::detail::present(store.encodeScheduleLines(draft.lines, draft.tagIds));
                 (void)store.addScheduledTransaction(c);
                 return std::nullopt;
             }

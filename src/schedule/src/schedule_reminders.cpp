@@ -58,7 +58,8 @@ QCoro::Task<QHash<QString, QString>> loadMarkers(ReminderPreferences &preference
     co_return markers;
 }
 
-QCoro::Task<void> saveNotified(ReminderPreferences &preferences, const QString &nameSpace, const QSet<QString> &keys)
+QCoro::Task<void> saveNotified(
+    ReminderPreferences &preferences, const QString &nameSpace, const QSet<QString> &keys)
 {
     QStringList list(keys.begin(), keys.end());
     list.sort();
@@ -104,7 +105,7 @@ struct FileReminderPreferences::File {
 
 FileReminderPreferences::FileReminderPreferences(const SupportFolder &folder, AtomicFileWriter &writer)
     : m_file(std::make_unique<File>(
-          File {PreferenceFile(folder, writer, QStringLiteral("reminders.json"), QStringLiteral("reminders"))}))
+        File {PreferenceFile(folder, writer, QStringLiteral("reminders.json"), QStringLiteral("reminders"))}))
 {
 }
 
@@ -154,7 +155,8 @@ QString reminderKey(const ScheduleItem &schedule)
 
 QString reminderNamespace(const std::optional<QString> &documentPath, std::int64_t portfolioId)
 {
-    return documentPath.value_or(QStringLiteral("default")) + QStringLiteral("::") + QString::number(portfolioId);
+    return documentPath.value_or(QStringLiteral("default")) + QStringLiteral("::")
+        + QString::number(portfolioId);
 }
 
 std::int32_t reminderNotificationId(const QString &nameSpace, std::int64_t scheduleId)
@@ -168,7 +170,8 @@ std::int32_t reminderNotificationId(const QString &nameSpace, std::int64_t sched
     return static_cast<std::int32_t>(hash & 0x7fffffffu);
 }
 
-QList<ScheduleItem> dueReminders(const QList<ScheduleItem> &schedules, QDate today, const QSet<QString> &notified)
+QList<ScheduleItem> dueReminders(
+    const QList<ScheduleItem> &schedules, QDate today, const QSet<QString> &notified)
 {
     QList<ScheduleItem> due;
     for (const ScheduleItem &s : schedules) {
@@ -188,11 +191,13 @@ QSet<QString> prunedNotifiedKeys(const QList<ScheduleItem> &schedules, const QSe
     return keys & live;
 }
 
-QString reminderBody(const AppLocalizations &texts, const ScheduleItem &schedule, const AtelioDateFormat &dates)
+QString reminderBody(
+    const AppLocalizations &texts, const ScheduleItem &schedule, const AtelioDateFormat &dates)
 {
     const QString comment = schedule.comment.trimmed();
     const QString date = dates.shortText(schedule.nextDate);
-    return comment.isEmpty() ? texts.scheduleReminderBody(date) : texts.scheduleReminderBodyComment(comment, date);
+    return comment.isEmpty() ? texts.scheduleReminderBody(date)
+                             : texts.scheduleReminderBodyComment(comment, date);
 }
 
 QCoro::Task<QList<ScheduleItem>> runReminderCheck(ReminderCheck check, QList<ScheduleItem> schedules)
@@ -227,7 +232,8 @@ QCoro::Task<QList<ScheduleItem>> runReminderCheck(ReminderCheck check, QList<Sch
                 check.shownAs(id, key);
         }
     }
-    auto savingKeys = saveNotified(check.preferences, check.nameSpace, prunedNotifiedKeys(schedules, notified));
+    auto savingKeys
+        = saveNotified(check.preferences, check.nameSpace, prunedNotifiedKeys(schedules, notified));
     co_await savingKeys;
     const QSet<QString> liveMarkers
         = prunedNotifiedKeys(schedules, QSet<QString>(markers.keyBegin(), markers.keyEnd()));
@@ -349,11 +355,10 @@ QCoro::Task<void> ReminderCheckService::check(std::shared_ptr<State> state)
                     .notifier = o.notifier,
                     .preferences = o.preferences,
                     .now = o.clock.now(),
-                    .shownAs =
-                        [weak](std::int32_t id, const QString &key) {
-                            if (const auto s = weak.lock())
-                                s->shownKeys.insert(id, key);
-                        }};
+                    .shownAs = [weak](std::int32_t id, const QString &key) {
+                        if (const auto s = weak.lock())
+                            s->shownKeys.insert(id, key);
+                    }};
                 auto checking = runReminderCheck(std::move(run), listing->schedules);
                 (void)co_await checking;
             } catch (...) {

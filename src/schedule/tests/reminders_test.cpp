@@ -75,7 +75,9 @@ public:
     }
     [[nodiscard]] QStringList markerKeys(const QString &nameSpace) const
     {
-        return QJsonDocument::fromJson(texts.value(unconfirmedShownPrefix + nameSpace).toUtf8()).object().keys();
+        return QJsonDocument::fromJson(texts.value(unconfirmedShownPrefix + nameSpace).toUtf8())
+            .object()
+            .keys();
     }
 };
 
@@ -98,7 +100,8 @@ const QString home = reminderNamespace(std::nullopt, 1);
 
 class RemindersTest : public ::testing::Test {
 protected:
-    QList<ScheduleItem> check(const QList<ScheduleItem> &schedules, QDate day, const QString &nameSpace = home)
+    QList<ScheduleItem> check(
+        const QList<ScheduleItem> &schedules, QDate day, const QString &nameSpace = home)
     {
         return await(runReminderCheck({.texts = texts,
                                           .dates = dates,
@@ -157,7 +160,8 @@ TEST_F(RemindersTest, AnUnconfirmedReminderIsShownOnceADayWhileItStaysDue)
     EXPECT_EQ(check(schedules, QDate(2026, 3, 17)).size(), 2);
     ASSERT_EQ(notifier.shown.size(), 2);
     EXPECT_EQ(notifier.shown[0].title, QStringLiteral("Upcoming scheduled transaction"));
-    EXPECT_EQ(notifier.shown[0].body, QStringLiteral("Rent — due ") + dates.shortText(QDate(2026, 3, 20)) + '.');
+    EXPECT_EQ(
+        notifier.shown[0].body, QStringLiteral("Rent — due ") + dates.shortText(QDate(2026, 3, 20)) + '.');
     EXPECT_EQ(notifier.shown[1].body, QStringLiteral("Due ") + dates.shortText(QDate(2026, 3, 19)) + '.');
     EXPECT_EQ(notifier.shown[0].id, reminderNotificationId(home, 7));
 
@@ -193,7 +197,8 @@ TEST_F(RemindersTest, KeysOfAScheduleThatMovedOnArePruned)
     preferences.lists.insert(notifiedKeysPrefix + home, {QStringLiteral("99:2025-01-01T00:00:00.000")});
     (void)check({rent}, QDate(2026, 3, 18));
     EXPECT_EQ(preferences.markerKeys(home), QStringList {oldKey});
-    EXPECT_TRUE(preferences.lists.value(notifiedKeysPrefix + home).isEmpty()) << "a gone schedule's key drops";
+    EXPECT_TRUE(preferences.lists.value(notifiedKeysPrefix + home).isEmpty())
+        << "a gone schedule's key drops";
 
     // Posted: the next occurrence is a new key; the old marker goes.
     rent.nextDate = QDate(2026, 4, 20);
@@ -221,16 +226,18 @@ class ReminderServiceTest : public RemindersTest {
 protected:
     std::unique_ptr<ReminderCheckService> start()
     {
-        return std::make_unique<ReminderCheckService>(ReminderCheckService::Options {.texts = [this]() -> const AppLocalizations & { return texts; },
-            .dates = [this] { return dates; },
-            .nameSpace = home,
-            .notifier = notifier,
-            .preferences = preferences,
-            .clock = clock,
-            .watch = [this](auto deliver) {
-                this->deliver = std::move(deliver);
-                return std::unique_ptr<Subscription>();
-            }});
+        return std::make_unique<ReminderCheckService>(
+            ReminderCheckService::Options {.texts = [this]() -> const AppLocalizations & { return texts; },
+                .dates = [this] { return dates; },
+                .nameSpace = home,
+                .notifier = notifier,
+                .preferences = preferences,
+                .clock = clock,
+                .watch =
+                    [this](auto deliver) {
+                        this->deliver = std::move(deliver);
+                        return std::unique_ptr<Subscription>();
+                    }});
     }
     void publish(QList<ScheduleItem> schedules)
     {

@@ -713,8 +713,8 @@ QCoro::Task<db::TransactionSaveResult> TransactionEditor::enterOccurrence(
 {
     auto task = open().run([request, input = std::move(input), marks](db::AppDatabase &d) {
         std::optional<db::TransactionSaveResult> result;
-        (void)db::ScheduleStore(d).enterScheduledOccurrence(
-            request.scheduleId, request.nextDate, [&](const std::optional<QString> &uid) -> std::optional<std::int64_t> {
+        (void)db::ScheduleStore(d).enterScheduledOccurrence(request.scheduleId, request.nextDate,
+            [&](const std::optional<QString> &uid) -> std::optional<std::int64_t> {
                 db::TransactionSaveInput booked = input;
                 booked.uid = uid;
                 result = db::saveTransaction(d, booked, marks);

@@ -42,7 +42,8 @@ public:
     [[nodiscard]] virtual QCoro::Task<void> initialize() = 0;
     [[nodiscard]] virtual QCoro::Task<ReminderNotificationCapability> checkAvailability() = 0;
     [[nodiscard]] virtual QCoro::Task<ReminderNotificationCapability> requestPermission() = 0;
-    [[nodiscard]] virtual QCoro::Task<ReminderShowResult> show(QString body, std::int32_t id, QString title) = 0;
+    [[nodiscard]] virtual QCoro::Task<ReminderShowResult> show(QString body, std::int32_t id, QString title)
+        = 0;
 
     std::function<void(std::int32_t id)> confirmed;
 };
@@ -84,7 +85,8 @@ private:
 [[nodiscard]] QList<ScheduleItem> dueReminders(
     const QList<ScheduleItem> &schedules, QDate today, const QSet<QString> &notified);
 // The keys that still name an occurrence of one of the schedules.
-[[nodiscard]] QSet<QString> prunedNotifiedKeys(const QList<ScheduleItem> &schedules, const QSet<QString> &keys);
+[[nodiscard]] QSet<QString> prunedNotifiedKeys(
+    const QList<ScheduleItem> &schedules, const QSet<QString> &keys);
 [[nodiscard]] QString reminderBody(
     const AppLocalizations &texts, const ScheduleItem &schedule, const AtelioDateFormat &dates);
 
@@ -104,7 +106,8 @@ struct ReminderCheck {
 
 // Shows the due reminders of the schedules and keeps their bookkeeping;
 // the schedules that were due.
-[[nodiscard]] QCoro::Task<QList<ScheduleItem>> runReminderCheck(ReminderCheck check, QList<ScheduleItem> schedules);
+[[nodiscard]] QCoro::Task<QList<ScheduleItem>> runReminderCheck(
+    ReminderCheck check, QList<ScheduleItem> schedules);
 
 // Marks the reminder a notice showed as delivered, so it is not shown again.
 [[nodiscard]] QCoro::Task<void> confirmReminder(

@@ -54,7 +54,8 @@ QCoro::Task<bool> DesktopReminderNotifier::busAnswers()
 {
     if (!QDBusConnection::sessionBus().isConnected())
         co_return false;
-    auto asking = ask(QDBusMessage::createMethodCall(service, path, interface, QStringLiteral("GetServerInformation")));
+    auto asking = ask(
+        QDBusMessage::createMethodCall(service, path, interface, QStringLiteral("GetServerInformation")));
     const QDBusMessage reply = co_await asking;
     co_return reply.type() == QDBusMessage::ReplyMessage;
 }
@@ -116,8 +117,7 @@ QCoro::Task<ShowResult> DesktopReminderNotifier::show(QString body, std::int32_t
     const QDBusMessage reply = co_await asking;
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
         m_arm = Arm::none; // asked again at the next check
-        qCDebug(lcDesktopNotifier).noquote()
-            << QStringLiteral("show: failed — ") + reply.errorName()
+        qCDebug(lcDesktopNotifier).noquote() << QStringLiteral("show: failed — ") + reply.errorName()
                 + QStringLiteral(". Treated as failed, not delivered; the next check retries it.");
         co_return ShowResult::failed;
     }

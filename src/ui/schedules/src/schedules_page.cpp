@@ -131,7 +131,8 @@ QVariant ScheduleRowsModel::data(const QModelIndex &index, int role) const
             buttons.push_back({QStringLiteral("more"), texts.scheduleMoreActions(), design::IconName::more});
             return QVariant::fromValue(buttons);
         }
-        buttons.push_back({QStringLiteral("enter"), texts.scheduleEnterIntoRegister(), design::IconName::newNote});
+        buttons.push_back(
+            {QStringLiteral("enter"), texts.scheduleEnterIntoRegister(), design::IconName::newNote});
         if (s.frequency != FrequencyType::once)
             buttons.push_back({QStringLiteral("skip"), texts.scheduleSkip(), design::IconName::chevronRight});
         buttons.push_back({QStringLiteral("edit"), texts.scheduleEdit(), design::IconName::edit});
@@ -333,9 +334,9 @@ QCoro::Task<void> SchedulesPage::act(schedule::ScheduleItem item, QString action
             co_return;
         action = chosen == enter ? QStringLiteral("enter")
             : chosen == skip     ? QStringLiteral("skip")
-            : chosen == edit    ? QStringLiteral("edit")
-            : chosen == remove  ? QStringLiteral("delete")
-                                : QString();
+            : chosen == edit     ? QStringLiteral("edit")
+            : chosen == remove   ? QStringLiteral("delete")
+                                 : QString();
     }
     // Every failure is caught here and shown once; none leaves the callback.
     try {

@@ -135,8 +135,9 @@ TEST_F(TransactionDialogTest, ASchedulesOccurrenceIsEnteredOnceAndMovesTheSchedu
     EXPECT_EQ(stored[1].amount, dlgDec("42"));
     EXPECT_EQ(stored[1].date, next);
     EXPECT_EQ(stored[1].uid, db::occurrenceTransactionUid(QStringLiteral("sched-uid"), next));
-    EXPECT_EQ(onDocument([&](db::AppDatabase &d) { return db::ScheduleStore(d).getScheduledTransaction(schedule); })
-                  .nextDate,
+    EXPECT_EQ(onDocument([&](db::AppDatabase &d) {
+        return db::ScheduleStore(d).getScheduledTransaction(schedule);
+    }).nextDate,
         next.addMonths(1));
 
     // The same occurrence again: refused in the dialog, nothing booked twice.
