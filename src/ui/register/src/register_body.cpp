@@ -553,11 +553,19 @@ void RegisterBody::rebuildRows()
                 shown = billRows + shown;
         }
         m_area->setCurrentWidget(m_grid);
+        // What a fresh list would lose: the current and selected rows by id, and the scroll.
+        const std::optional<std::int64_t> current = currentRowId();
+        QSet<std::int64_t> selected;
+        for (const QModelIndex &index : m_grid->selectionModel()->selectedRows())
+            if (index.row() < m_model->rows().size())
+                selected.insert(m_model->rows().at(index.row()).id);
+        const int scrolled = m_grid->verticalScrollBar()->value();
         const auto sync = m_model->setRows(std::move(shown));
-        if (m_firstLoad || sync == RegisterTableModel::Sync::reset) {
-            if (m_firstLoad)
-                scrollToSortEnd();
+        if (m_firstLoad) {
+            scrollToSortEnd();
             m_firstLoad = false;
+        } else if (sync == RegisterTableModel::Sync::reset) {
+            keepViewState(current, selected, scrolled);
         }
     }
     if (m_query.isEmpty()) {
@@ -575,6 +583,23 @@ void RegisterBody::rebuildRows()
     updateGoToAccount();
     selectPendingRows();
     Q_EMIT rowsShown();
+}
+
+void RegisterBody::keepViewState(std::optional<std::int64_t> current, const QSet<std::int64_t> &selected, int scrolled)
+{
+    QItemSelection selection;
+    const QList<reg::RegisterRow> &rows = m_model->rows();
+    if (!selected.isEmpty())
+        for (qsizetype i = 0; i < rows.size(); ++i)
+            if (selected.contains(rows.at(i).id))
+                selection.select(m_model->index(int(i), 0), m_model->index(int(i), RegisterTableModel::columnCount_ - 1));
+    if (current)
+        if (const int row = m_model->rowOfId(*current); row >= 0)
+            m_grid->selectionModel()->setCurrentIndex(m_model->index(row, RegisterTableModel::payee), QItemSelectionModel::NoUpdate);
+    if (!selection.isEmpty())
+        m_grid->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
+    QScrollBar *bar = m_grid->verticalScrollBar();
+    bar->setValue(std::clamp(scrolled, 0, bar->maximum()));
 }
 
 void RegisterBody::selectPendingRows()

@@ -62,7 +62,8 @@ void RegisterBody::clearQuery()
 
 FiscalYearStart RegisterBody::fiscalYearStart()
 {
-    const FiscalYearStart *stored = m_cells.fiscalYearStart().value().dataOrNull();
+    const AsyncValue<FiscalYearStart> value = m_cells.fiscalYearStart().value();
+    const FiscalYearStart *stored = value.dataOrNull();
     return stored ? *stored : FiscalYearStart {};
 }
 

@@ -14,6 +14,7 @@
 #include <QItemSelectionModel>
 #include <QMenu>
 #include <QSignalSpy>
+#include <QScrollBar>
 #include <QTableView>
 
 using namespace tl;
@@ -169,4 +170,38 @@ TEST_F(RegisterBillsTest, DuplicateAsksForANewCopyInTheAccountHoldingTheTransact
     QTest::keyClick(shown.grid(), Qt::Key_D, Qt::ControlModifier);
     ASSERT_TRUE(page_testing::eventually([&] { return snacks.current() != nullptr; }));
     EXPECT_EQ(asked.size(), 2);
+}
+
+TEST_F(RegisterBillsTest, ManyScatteredRowsGoingAtOnceKeepTheCurrentRowAndTheScroll)
+{
+    const std::int64_t account = onDocument([](db::AppDatabase &db) {
+        const std::int64_t id = db::AccountStore(db).addAccount(Decimal(0), QStringLiteral("Checking"));
+        db::TransactionStore store(db);
+        for (int i = 0; i < 300; ++i)
+            store.addTransaction({.accountId = id,
+                .date = QDate(2025, 1, 1).addDays(i),
+                .type = TransactionType::withdrawal,
+                .amount = Decimal(i + 1)});
+        return id;
+    });
+    RegisterBody &shown = showRegister();
+    ASSERT_TRUE(page_testing::eventually([&] { return shown.model()->rowCount() == 300; }));
+    ASSERT_EQ(shown.accountId(), account);
+    QTableView *grid = shown.grid();
+    const std::int64_t kept = shown.model()->rows().at(250).id;
+    grid->selectionModel()->setCurrentIndex(shown.model()->index(250, RegisterTableModel::payee),
+        QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    grid->verticalScrollBar()->setValue(120 * 46);
+    const int scrolled = grid->verticalScrollBar()->value();
+    const int resets = shown.model()->resetCount();
+
+    // Every other one of the first 200 rows: a hundred separate runs.
+    QList<std::int64_t> gone;
+    for (int i = 0; i < 200; i += 2)
+        gone << shown.model()->rows().at(i).id;
+    onDocument([gone](db::AppDatabase &db) { (void)db::TransactionStore(db).trashTransactions(gone); });
+    ASSERT_TRUE(page_testing::eventually([&] { return shown.model()->rowCount() == 200; }));
+    EXPECT_EQ(shown.model()->resetCount(), resets + 1);
+    EXPECT_EQ(shown.currentRowId(), kept);
+    EXPECT_EQ(grid->verticalScrollBar()->value(), scrolled);
 }

@@ -150,6 +150,8 @@ private:
     [[nodiscard]] FiscalYearStart fiscalYearStart();
     void updateGoToAccount();
     void selectPendingRows();
+    // After a fresh list: the current and selected rows that are still there, and the scroll.
+    void keepViewState(std::optional<std::int64_t> current, const QSet<std::int64_t> &selected, int scrolled);
     [[nodiscard]] bool runRowKey(const class QKeyEvent &event);
     [[nodiscard]] bool saidBillRowsOnly();
     void failForeignSplit(std::int64_t id);

@@ -50,14 +50,14 @@ public:
         QString name;
     };
     struct Options {
-        reg::RegisterQuery query;
-        QList<Choice> categories;
-        QList<Choice> payees;
-        QList<Choice> tags;
-        QString symbol;
-        NumberMarks marks;
-        FiscalYearStart fiscal;
-        QDate today;
+        reg::RegisterQuery query = {};
+        QList<Choice> categories = {};
+        QList<Choice> payees = {};
+        QList<Choice> tags = {};
+        QString symbol = {};
+        NumberMarks marks = {};
+        FiscalYearStart fiscal = {};
+        QDate today = {};
     };
     explicit RegisterFiltersDialog(Options options, QWidget *parent = nullptr);
 
