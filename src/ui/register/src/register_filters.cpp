@@ -19,7 +19,7 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QToolButton>
+#include <QStyle>
 #include <QVBoxLayout>
 
 #include <stdexcept>
@@ -31,6 +31,19 @@ constexpr std::array kFilterTypes {reg::TypeFilter::any, reg::TypeFilter::deposi
     reg::TypeFilter::transfers};
 constexpr std::array kFilterStates {TransactionState::uncleared, TransactionState::cleared, TransactionState::reconciled,
     TransactionState::imported};
+
+// The kit draws a chosen segment or chip filled, as it draws the main button.
+void showChosen(QAbstractButton *button)
+{
+    const auto restyle = [button](bool on) {
+        button->setProperty("buttonStyle", on ? QStringLiteral("filled") : QString());
+        button->style()->unpolish(button);
+        button->style()->polish(button);
+        button->update();
+    };
+    restyle(button->isChecked());
+    QObject::connect(button, &QAbstractButton::toggled, button, restyle);
+}
 
 QLabel *filterHeading(const QString &text, QWidget *parent)
 {
@@ -166,13 +179,14 @@ RegisterFiltersDialog::RegisterFiltersDialog(Options options, QWidget *parent)
     m_types = new QButtonGroup(this);
     m_types->setExclusive(true);
     for (const reg::TypeFilter type : kFilterTypes) {
-        auto *segment = new QToolButton(content);
+        auto *segment = new QPushButton(content);
         segment->setObjectName(QStringLiteral("register-filters-type-%1").arg(int(type)));
         segment->setText(filterTypeLabel(t, type));
         segment->setCheckable(true);
         segment->setChecked(type == q.type);
         segment->setProperty("segmented", true);
         segment->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        showChosen(segment);
         m_types->addButton(segment, int(type));
         typeRow->addWidget(segment);
     }
@@ -226,18 +240,19 @@ RegisterFiltersDialog::RegisterFiltersDialog(Options options, QWidget *parent)
     column->addWidget(filterHeading(t.registerFiltersState(), content));
     auto *chips = new QHBoxLayout;
     for (const TransactionState state : kFilterStates) {
-        auto *chip = new QToolButton(content);
+        auto *chip = new QPushButton(content);
         chip->setObjectName(QStringLiteral("register-filters-state-%1").arg(int(state)));
         chip->setText(filterStateLabel(t, state));
         chip->setCheckable(true);
         chip->setChecked(q.states.contains(state));
         chip->setProperty("chip", true);
         // The chips list the states in the order they were chosen.
-        connect(chip, &QToolButton::toggled, this, [this, state](bool on) {
+        connect(chip, &QPushButton::toggled, this, [this, state](bool on) {
             m_chosenStates.removeAll(state);
             if (on)
                 m_chosenStates.append(state);
         });
+        showChosen(chip);
         m_states << chip;
         chips->addWidget(chip);
     }

@@ -254,7 +254,9 @@ QVariant RegisterTableModel::data(const QModelIndex &index, int role) const
     case TagListRole: {
         QVariantList list;
         for (const reg::RegisterTag &tag : row.tags)
-            list.append(QVariantList {QVariant::fromValue<qint64>(tag.id), tag.name, QVariant::fromValue<uint>(tag.color)});
+            // One entry per tag: appending a list as such would splice its items in.
+            list.append(QVariant(
+                QVariantList {QVariant::fromValue<qint64>(tag.id), tag.name, QVariant::fromValue<uint>(tag.color)}));
         return list;
     }
     case IsSplitRole:

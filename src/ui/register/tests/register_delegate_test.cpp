@@ -31,7 +31,7 @@ TEST(RegisterDelegate, ATagsCellPaintsOnlyInsideItsRectAndFromItsOwnLeftEdge)
     const QModelIndex tags = model.index(0, RegisterTableModel::tags);
 
     // The cell as it lies scrolled part way out on the left, and fully in view.
-    for (const QRect cell : {QRect(-70, 10, 160, 45), QRect(120, 10, 90, 45)}) {
+    for (const QRect cell : {QRect(-4, 10, 160, 45), QRect(120, 10, 90, 45)}) {
         QImage image(400, 70, QImage::Format_ARGB32);
         const QRgb blank = qRgba(1, 2, 3, 255);
         image.fill(blank);
@@ -45,15 +45,15 @@ TEST(RegisterDelegate, ATagsCellPaintsOnlyInsideItsRectAndFromItsOwnLeftEdge)
             delegate.paint(&painter, option, tags);
         }
         const QRect inside = cell.intersected(image.rect());
-        int painted = 0;
+        int dotPixels = 0;
         for (int y = 0; y < image.height(); ++y)
             for (int x = 0; x < image.width(); ++x) {
-                const bool in = inside.contains(x, y);
-                if (!in)
+                if (!inside.contains(x, y))
                     ASSERT_EQ(image.pixel(x, y), blank) << "painted outside the cell at " << x << "," << y;
-                else if (image.pixel(x, y) != blank)
-                    ++painted;
+                else if (image.pixel(x, y) == 0xFF2060C0u)
+                    ++dotPixels;
             }
-        EXPECT_GT(painted, 0);
+        // The first tag's dot, whole, at the cell's own left edge.
+        EXPECT_GT(dotPixels, 20);
     }
 }
