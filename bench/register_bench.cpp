@@ -4,7 +4,11 @@
 // building the register alone; a one-row edit saved through the data
 // services until the view has repainted; sorting; a filter after its
 // debounce; painting one screenful; and the resident memory the open
-// register adds. bench/ratios.py turns a JSON run into ratios.
+// register adds. Deleting 1,000 selected rows and pasting 1,000 copied rows
+// until the grid shows the result run against the same rows written raw in
+// one transaction. No all-accounts register exists, so the 100,000-row edit
+// stands on one account holding 100,000 rows in a document of its own.
+// bench/ratios.py turns a JSON run into ratios.
 #include "tl_core/time/clock.h"
 #include "tl_data_services/transaction_hydration.h"
 #include "tl_data_services/transaction_save.h"
@@ -19,10 +23,13 @@
 #include "tl_store/database_thread.h"
 #include "tl_store/payee_store.h"
 #include "tl_store/transaction_store.h"
+#include "tl_sql/connection.h"
 #include "tl_ui_register/register_body.h"
 #include "tl_ui_register/register_table_model.h"
 
 #include <QApplication>
+#include <QClipboard>
+#include <QItemSelectionModel>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QScrollBar>
@@ -30,6 +37,7 @@
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
+#include <sqlite3.h>
 
 #include <chrono>
 #include <functional>
@@ -47,42 +55,59 @@ tl::Clock &benchClock()
     return clock;
 }
 
+// `bigRows` rows in account 1; the other nine accounts share the rest of `total`.
+QString seedDocument(const QString &file, int total, int bigRows)
+{
+    auto db = tl::db::AppDatabase::forFile(file, benchClock());
+    db->ensureSeeded();
+    db->transaction([&] {
+        tl::db::AccountStore accounts(*db);
+        QList<std::int64_t> ids;
+        for (int i = 1; i <= 10; ++i)
+            ids.append(accounts.addAccount(tl::Decimal(1000), QStringLiteral("Account %1").arg(i)));
+        tl::db::PayeeStore payees(*db);
+        QList<std::int64_t> payeeIds;
+        for (int i = 1; i <= 400; ++i)
+            payeeIds.append(payees.getOrCreatePayee(QStringLiteral("Payee %1").arg(i)));
+        tl::db::CategoryStore categories(*db);
+        QList<std::int64_t> categoryIds;
+        for (int i = 1; i <= 60; ++i)
+            categoryIds.append(categories.getOrCreateCategory(QStringLiteral("Category %1").arg(i)));
+        tl::db::TransactionStore store(*db);
+        for (int i = 0; i < total; ++i) {
+            const std::int64_t account = i < bigRows ? ids[0] : ids[1 + i % 9];
+            store.addTransaction({.accountId = account,
+                .date = QDate(2015, 1, 1).addDays(i / 30),
+                .type = i % 7 == 0 ? tl::TransactionType::deposit : tl::TransactionType::withdrawal,
+                .amount = tl::Decimal(1 + (i * 37) % 5000),
+                .payeeId = payeeIds[i % payeeIds.size()],
+                .categoryId = categoryIds[i % categoryIds.size()],
+                .comment = i % 5 == 0 ? QStringLiteral("note %1").arg(i) : QString(),
+                .state = i % 3 == 0 ? tl::TransactionState::reconciled : tl::TransactionState::uncleared});
+        }
+    });
+    return file;
+}
+
+QTemporaryDir &benchDir()
+{
+    static QTemporaryDir dir;
+    return dir;
+}
+
 // Account 1 holds 12,500 rows; the other nine share the rest.
 const QString &documentPath()
 {
-    static QTemporaryDir dir;
-    static const QString path = [] {
-        const QString file = dir.filePath(QStringLiteral("register.tldb"));
-        auto db = tl::db::AppDatabase::forFile(file, benchClock());
-        db->ensureSeeded();
-        db->transaction([&] {
-            tl::db::AccountStore accounts(*db);
-            QList<std::int64_t> ids;
-            for (int i = 1; i <= 10; ++i)
-                ids.append(accounts.addAccount(tl::Decimal(1000), QStringLiteral("Account %1").arg(i)));
-            tl::db::PayeeStore payees(*db);
-            QList<std::int64_t> payeeIds;
-            for (int i = 1; i <= 400; ++i)
-                payeeIds.append(payees.getOrCreatePayee(QStringLiteral("Payee %1").arg(i)));
-            tl::db::CategoryStore categories(*db);
-            QList<std::int64_t> categoryIds;
-            for (int i = 1; i <= 60; ++i)
-                categoryIds.append(categories.getOrCreateCategory(QStringLiteral("Category %1").arg(i)));
-            tl::db::TransactionStore store(*db);
-            for (int i = 0; i < kTransactions; ++i) {
-                const std::int64_t account = i < kBigAccountRows ? ids[0] : ids[1 + i % 9];
-                store.addTransaction({.accountId = account,
-                    .date = QDate(2015, 1, 1).addDays(i / 30),
-                    .type = i % 7 == 0 ? tl::TransactionType::deposit : tl::TransactionType::withdrawal,
-                    .amount = tl::Decimal(1 + (i * 37) % 5000),
-                    .payeeId = payeeIds[i % payeeIds.size()],
-                    .categoryId = categoryIds[i % categoryIds.size()],
-                    .comment = i % 5 == 0 ? QStringLiteral("note %1").arg(i) : QString(),
-                    .state = i % 3 == 0 ? tl::TransactionState::reconciled : tl::TransactionState::uncleared});
-            }
-        });
-        return file;
-    }();
+    static const QString path
+        = seedDocument(benchDir().filePath(QStringLiteral("register.tldb")), kTransactions, kBigAccountRows);
+    return path;
+}
+
+// The stand-in for a 100,000-row register: all of them in account 1.
+const QString &wholeDocumentPath()
+{
+    static const QString path
+        = seedDocument(benchDir().filePath(QStringLiteral("whole.tldb")), kTransactions, kTransactions);
     return path;
 }
 
@@ -127,8 +152,11 @@ struct Session {
 
 // A body showing account 1, shown and painted once.
 struct OpenRegister {
-    explicit OpenRegister(Session &session)
-        : body(session.state->registerView(), session.state->settings())
+    explicit OpenRegister(Session &session, int rows = kBigAccountRows)
+        : body(session.state->registerView(), session.state->settings(),
+              {.database = &session.state->document().database(),
+                  .undo = &session.state->document().undo(),
+                  .clock = &benchClock()})
     {
         // Themed as the application's window is: the cells read the theme's colours.
         tl::design::applyTheme(body,
@@ -137,7 +165,7 @@ struct OpenRegister {
         body.resize(1200, 800);
         body.show();
         body.setAccount(1);
-        spinUntil([&] { return body.model()->rowCount() >= kBigAccountRows; });
+        spinUntil([&] { return body.model()->rowCount() >= rows; });
         body.grid()->viewport()->repaint();
     }
     tl::ui::RegisterBody body;
@@ -177,12 +205,11 @@ void BM_OpenToFirstPaint(benchmark::State &state)
     }
 }
 
-void BM_EditToRepaint(benchmark::State &state)
+void editToRepaint(benchmark::State &state, Session &session, int rows)
 {
-    Session &session = sharedSession();
-    OpenRegister open(session);
+    OpenRegister open(session, rows);
     tl::ui::RegisterTableModel &model = *open.body.model();
-    const std::int64_t id = model.rows().at(kBigAccountRows / 2).id;
+    const std::int64_t id = model.rows().at(rows / 2).id;
     int n = 0;
     for (auto _ : state) {
         const QString comment = QStringLiteral("edit %1").arg(++n);
@@ -208,6 +235,17 @@ void BM_EditToRepaint(benchmark::State &state)
         const auto end = std::chrono::steady_clock::now();
         state.SetIterationTime(std::chrono::duration<double>(end - start).count());
     }
+}
+
+void BM_EditToRepaint(benchmark::State &state)
+{
+    editToRepaint(state, sharedSession(), kBigAccountRows);
+}
+
+void BM_EditToRepaint100k(benchmark::State &state)
+{
+    Session session(wholeDocumentPath());
+    editToRepaint(state, session, kTransactions);
 }
 
 void sortBy(benchmark::State &state, const QString &field)
@@ -273,6 +311,147 @@ void BM_PaintScreenful(benchmark::State &state)
     }
 }
 
+constexpr int kBatchRows = 1'000;
+
+// 1,000 uncleared rows from the middle of the open register, selected as a
+// user would, so the delete asks nothing.
+QList<std::int64_t> selectUncleared(OpenRegister &open)
+{
+    tl::ui::RegisterTableModel &model = *open.body.model();
+    QItemSelectionModel *selection = open.body.grid()->selectionModel();
+    QItemSelection rows;
+    QList<std::int64_t> ids;
+    for (int r = model.rowCount() / 4; r < model.rowCount() && ids.size() < kBatchRows; ++r) {
+        const tl::reg::RegisterRow &row = model.rows().at(r);
+        if (row.isBill || row.state != tl::TransactionState::uncleared)
+            continue;
+        rows.select(model.index(r, 0), model.index(r, tl::ui::RegisterTableModel::columnCount_ - 1));
+        ids << row.id;
+    }
+    selection->select(rows, QItemSelectionModel::ClearAndSelect);
+    return ids;
+}
+
+QList<std::int64_t> unclearedIds(tl::db::AppDatabase &db)
+{
+    QList<std::int64_t> ids;
+    const QList<tl::db::Transaction> rows = tl::db::TransactionStore(db).transactionsForAccount(1);
+    for (qsizetype i = rows.size() / 4; i < rows.size() && ids.size() < kBatchRows; ++i)
+        if (rows.at(i).state == 0)
+            ids << rows.at(i).id;
+    return ids;
+}
+
+// Runs sql once per id, in one transaction.
+void rawPerRow(tl::db::AppDatabase &db, const char *sql, const QList<std::int64_t> &ids, std::int64_t stamp)
+{
+    sqlite3 *h = db.connection().handle();
+    sqlite3_stmt *st = nullptr;
+    sqlite3_prepare_v2(h, sql, -1, &st, nullptr);
+    sqlite3_exec(h, "BEGIN", nullptr, nullptr, nullptr);
+    for (const std::int64_t id : ids) {
+        sqlite3_bind_int64(st, 1, id);
+        sqlite3_bind_int64(st, 2, stamp);
+        sqlite3_step(st);
+        sqlite3_reset(st);
+    }
+    sqlite3_exec(h, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_finalize(st);
+}
+
+std::int64_t stampNow()
+{
+    return benchClock().now().toMSecsSinceEpoch();
+}
+
+void BM_Delete1000Baseline(benchmark::State &state)
+{
+    auto db = tl::db::AppDatabase::forFile(documentPath(), benchClock());
+    const QList<std::int64_t> ids = unclearedIds(*db);
+    for (auto _ : state) {
+        rawPerRow(*db, "UPDATE transactions SET deleted_at = ?2 WHERE id = ?1 AND deleted_at IS NULL", ids, stampNow());
+        state.PauseTiming();
+        rawPerRow(*db, "UPDATE transactions SET deleted_at = NULL, updated_at = ?2 WHERE id = ?1", ids, stampNow());
+        state.ResumeTiming();
+    }
+}
+
+void BM_Delete1000Selected(benchmark::State &state)
+{
+    Session &session = sharedSession();
+    OpenRegister open(session);
+    tl::ui::RegisterTableModel &model = *open.body.model();
+    for (auto _ : state) {
+        const QList<std::int64_t> ids = selectUncleared(open);
+        const int before = model.rowCount();
+        const auto start = std::chrono::steady_clock::now();
+        auto deleting = open.body.deleteRows();
+        spinUntil([&] { return deleting.isReady() && model.rowCount() == before - int(ids.size()); });
+        open.body.grid()->viewport()->repaint();
+        const auto end = std::chrono::steady_clock::now();
+        state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+        auto restoring = session.database.run(
+            [ids](tl::db::AppDatabase &db) { (void)tl::db::TransactionStore(db).restoreTransactions(ids); });
+        spinUntil([&] { return restoring.isReady() && model.rowCount() == before; });
+    }
+}
+
+void BM_Paste1000Baseline(benchmark::State &state)
+{
+    auto db = tl::db::AppDatabase::forFile(documentPath(), benchClock());
+    const QList<std::int64_t> ids = unclearedIds(*db);
+    for (auto _ : state) {
+        const std::int64_t last = [&] {
+            sqlite3_stmt *st = nullptr;
+            sqlite3_prepare_v2(db->connection().handle(), "SELECT MAX(id) FROM transactions", -1, &st, nullptr);
+            sqlite3_step(st);
+            const std::int64_t id = sqlite3_column_int64(st, 0);
+            sqlite3_finalize(st);
+            return id;
+        }();
+        // Each copy read from its row and written as a new uncleared row.
+        rawPerRow(*db,
+            "INSERT INTO transactions (account_id, date, type, amount, payee_id, category_id, comment, number, "
+            "state, uid, updated_at) SELECT account_id, date, type, amount, payee_id, category_id, comment, number, "
+            "0, lower(hex(randomblob(16))), ?2 FROM transactions WHERE id = ?1",
+            ids, stampNow());
+        state.PauseTiming();
+        const std::string cleanup = "DELETE FROM transactions WHERE id > " + std::to_string(last);
+        sqlite3_exec(db->connection().handle(), cleanup.c_str(), nullptr, nullptr, nullptr);
+        state.ResumeTiming();
+    }
+}
+
+void BM_Paste1000(benchmark::State &state)
+{
+    Session &session = sharedSession();
+    OpenRegister open(session);
+    tl::ui::RegisterTableModel &model = *open.body.model();
+    const QList<std::int64_t> ids = selectUncleared(open);
+    for (auto _ : state) {
+        const QString text = QStringLiteral("copied rows");
+        QGuiApplication::clipboard()->setText(text);
+        session.state->registerView().clipboard().set(tl::RegisterClip {text, ids});
+        QSet<std::int64_t> shown;
+        for (const tl::reg::RegisterRow &r : model.rows())
+            shown.insert(r.id);
+        const int count = model.rowCount();
+        const auto start = std::chrono::steady_clock::now();
+        auto pasting = open.body.pasteRows();
+        spinUntil([&] { return pasting.isReady() && model.rowCount() == count + int(ids.size()); });
+        open.body.grid()->viewport()->repaint();
+        const auto end = std::chrono::steady_clock::now();
+        state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+        QList<std::int64_t> pasted;
+        for (const tl::reg::RegisterRow &r : model.rows())
+            if (!shown.contains(r.id))
+                pasted << r.id;
+        auto removing = session.database.run(
+            [pasted](tl::db::AppDatabase &db) { (void)tl::db::TransactionStore(db).trashTransactions(pasted); });
+        spinUntil([&] { return removing.isReady() && model.rowCount() == count; });
+    }
+}
+
 void BM_ResidentMemory(benchmark::State &state)
 {
     for (auto _ : state) {
@@ -299,10 +478,15 @@ void BM_ResidentMemory(benchmark::State &state)
 BENCHMARK(BM_OpenBaseline)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpenToFirstPaint)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EditToRepaint)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EditToRepaint100k)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SortByPayee)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SortByAmount)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FilterKeystroke)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PaintScreenful)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Delete1000Baseline)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Delete1000Selected)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Paste1000Baseline)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Paste1000)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ResidentMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)

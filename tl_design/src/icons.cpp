@@ -152,6 +152,8 @@ Symbol symbolOf(IconName name)
         return {"science", false};
     case IconName::check:
         return {"check", false};
+    case IconName::filter:
+        return {"filter", false};
     }
     return {"help", false};
 }

@@ -199,6 +199,16 @@ Application::Application(Options options, QWidget *parent)
             [page, dialogs](qint64 accountId) { openTransactionDialog(page, dialogs, accountId); });
         QObject::connect(page, &RegisterPage::editTransactionRequested, page,
             [page, dialogs](qint64 transactionId) { openTransactionEditor(page, dialogs, transactionId); });
+        QObject::connect(page, &RegisterPage::duplicateRequested, page,
+            [page, dialogs](qint64 accountId, const TransactionPrefill &prefill) {
+                openTransactionDialog(page, dialogs, accountId, prefill);
+            });
+        // The toolbar's Reconcile does what the shell's key does.
+        QObject::connect(page, &RegisterPage::reconcileRequested, page, [&p] {
+            auto *root = qobject_cast<TilloraApp *>(p.mounted.data());
+            if (AppShell *shell = root ? root->shell() : nullptr)
+                Q_EMIT shell->reconcileRequested();
+        });
         return page;
     });
     // The accounts list, and its card on the home page.

@@ -650,6 +650,31 @@ TEST_F(ApplicationTest, TheRegistersInsertKeyOpensTheTransactionDialogForItsAcco
     dialog->reject();
 }
 
+TEST_F(ApplicationTest, TheRegistersReconcileButtonOpensTheReconcileDialogForItsAccount)
+{
+    start();
+    ASSERT_TRUE(spinUntil([&] { return root()->currentPage() == RootPage::shell; }));
+    createDocument(file(QStringLiteral("Reconcile button.tldb")));
+    AppState &state = *app->state();
+    auto adding = state.document().database().value()->run(
+        [](db::AppDatabase &db) { return db::AccountStore(db).addAccount(Decimal(25), QStringLiteral("Savings")); });
+    ASSERT_TRUE(spinUntil([&] { return adding.isReady(); }));
+    ASSERT_GT(test_support::resultOf(adding), 0);
+    state.navigation().selectedSection().set(
+        destinationIndex(buildAppDestinations(false), DestinationId::register_));
+    auto *page = qobject_cast<RegisterPage *>(root()->shell()->shownPage());
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return page->shownAccountId().has_value(); }));
+    auto *button = page->body()->toolbar()->findChild<QPushButton *>(QStringLiteral("register-reconcile"));
+    ASSERT_NE(button, nullptr);
+    ASSERT_TRUE(button->isEnabled());
+    QTest::mouseClick(button, Qt::LeftButton);
+    ReconcileDialog *dialog = nullptr;
+    ASSERT_TRUE(spinUntil([&] { return (dialog = root()->window()->findChild<ReconcileDialog *>()) != nullptr; }));
+    ASSERT_TRUE(spinUntil([&] { return dialog->startingBalance()->text() == QStringLiteral("Starting reconciled balance: $25.00"); }));
+    dialog->reject();
+}
+
 TEST_F(ApplicationTest, ANewDocumentIsOfferedTheSampleAndTheTourThenSearchAndHelpAreAtHand)
 {
     start();

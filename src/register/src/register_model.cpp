@@ -199,24 +199,28 @@ std::optional<std::uint32_t> RegisterRow::tagColor() const
     return std::nullopt;
 }
 
-RegisterData buildRegister(const Decimal &openingBalance, const QList<db::Transaction> &transactions,
-    std::int64_t accountId, const BuildRegisterOptions &options)
+namespace {
+
+// `at(i)` gives the i-th transaction of `size`.
+template<class At>
+RegisterData buildFrom(const Decimal &openingBalance, qsizetype size, At at, std::int64_t accountId,
+    const BuildRegisterOptions &options)
 {
     const AppLocalizations &l10n = tableOf(options);
     // Sorted by index: the rows themselves are large.
-    std::vector<qsizetype> order(std::size_t(transactions.size()));
+    std::vector<qsizetype> order(static_cast<std::size_t>(size));
     std::iota(order.begin(), order.end(), 0);
-    std::stable_sort(order.begin(), order.end(), [&transactions](qsizetype x, qsizetype y) {
-        const db::Transaction &a = transactions.at(x);
-        const db::Transaction &b = transactions.at(y);
+    std::stable_sort(order.begin(), order.end(), [&at](qsizetype x, qsizetype y) {
+        const db::Transaction &a = at(x);
+        const db::Transaction &b = at(y);
         return a.date != b.date ? a.date < b.date : a.id < b.id;
     });
-    const auto sorted = [&](qsizetype i) -> const db::Transaction & { return transactions.at(order[std::size_t(i)]); };
+    const auto sorted = [&](qsizetype i) -> const db::Transaction & { return at(order[std::size_t(i)]); };
 
     QList<FirstPass> passes;
-    passes.reserve(transactions.size());
+    passes.reserve(size);
     RegisterSummary summary;
-    for (qsizetype i = 0; i < transactions.size(); ++i) {
+    for (qsizetype i = 0; i < size; ++i) {
         passes.append(firstPass(sorted(i), accountId, options, l10n));
         count(summary, passes.last(), 1);
     }
@@ -224,9 +228,9 @@ RegisterData buildRegister(const Decimal &openingBalance, const QList<db::Transa
     summary.balance = summary.reconciled + summary.cleared + summary.imported + summary.uncleared;
 
     RegisterData data;
-    data.rows.reserve(transactions.size());
+    data.rows.reserve(size);
     Decimal running = options.hideReconciled ? summary.reconciled : openingBalance;
-    for (qsizetype i = 0; i < transactions.size(); ++i) {
+    for (qsizetype i = 0; i < size; ++i) {
         FirstPass &p = passes[i];
         if (options.hideReconciled && p.state == TransactionState::reconciled)
             continue;
@@ -242,6 +246,28 @@ RegisterData buildRegister(const Decimal &openingBalance, const QList<db::Transa
     }
     data.summary = std::move(summary);
     return data;
+}
+
+} // namespace
+
+RegisterData buildRegister(const Decimal &openingBalance, const QList<db::Transaction> &transactions,
+    std::int64_t accountId, const BuildRegisterOptions &options)
+{
+    return buildFrom(
+        openingBalance, transactions.size(), [&transactions](qsizetype i) -> const db::Transaction & {
+            return transactions.at(i);
+        },
+        accountId, options);
+}
+
+RegisterData buildRegisterOver(const Decimal &openingBalance, const QList<const db::Transaction *> &transactions,
+    std::int64_t accountId, const BuildRegisterOptions &options)
+{
+    return buildFrom(
+        openingBalance, transactions.size(), [&transactions](qsizetype i) -> const db::Transaction & {
+            return *transactions.at(i);
+        },
+        accountId, options);
 }
 
 void patchRegister(RegisterData &data, const Decimal &openingBalance, const QList<db::Transaction> &removed,

@@ -176,10 +176,10 @@ void ViewReader::readWhole(db::AppDatabase &db)
     held->money = {.symbol = held->view.account.currencySymbol, .decimalPlaces = held->view.account.decimalPlaces};
 
     db::TransactionStore store(db);
-    const QList<db::Transaction> rows = store.transactionsForAccount(m_accountId);
+    QList<db::Transaction> rows = store.transactionsForAccount(m_accountId);
     held->own.reserve(rows.size());
-    for (const db::Transaction &t : rows)
-        held->own.insert(t.id, t);
+    for (db::Transaction &t : rows)
+        held->own.insert(t.id, std::move(t));
     const QList<db::Payee> payees = db::PayeeStore(db).payees();
     options.payeeNames.reserve(payees.size());
     for (const db::Payee &p : payees)
@@ -367,15 +367,17 @@ bool ViewReader::patch(db::AppDatabase &db, const db::PendingChanges &pending)
 RegisterView ViewReader::build() const
 {
     const Held &held = *m_held;
-    QList<db::Transaction> rows;
+    // Built from the held rows themselves: a copy of each would cost more than the build.
+    QList<const db::Transaction *> rows;
     rows.reserve(held.own.size() + held.incomingOf.size());
     for (const db::Transaction &t : held.own)
-        rows.append(t);
+        rows.append(&t);
     for (const QList<db::Transaction> &incoming : held.incomingOf)
-        rows.append(incoming);
+        for (const db::Transaction &t : incoming)
+            rows.append(&t);
     RegisterView view;
     view.account = held.view.account;
-    view.data = reg::buildRegister(held.openingBalance, rows, m_accountId, held.options);
+    view.data = reg::buildRegisterOver(held.openingBalance, rows, m_accountId, held.options);
     return view;
 }
 

@@ -75,6 +75,7 @@ enum class IconName {
     barChart,
     science,
     check,
+    filter,
 };
 
 // How an icon is drawn: in `color` (take it from the theme's scheme); `filled`

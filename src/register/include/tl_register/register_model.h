@@ -43,6 +43,9 @@ struct BuildRegisterOptions {
 [[nodiscard]] RegisterData buildRegister(const Decimal &openingBalance,
     const QList<db::Transaction> &transactions, std::int64_t accountId,
     const BuildRegisterOptions &options = {});
+// The same over rows held elsewhere, so a caller keeping them need not copy them.
+[[nodiscard]] RegisterData buildRegisterOver(const Decimal &openingBalance,
+    const QList<const db::Transaction *> &transactions, std::int64_t accountId, const BuildRegisterOptions &options = {});
 
 // Brings a register built by buildRegister up to date in place: the rows
 // of `removed` (the transactions as they were built) go, the rows of

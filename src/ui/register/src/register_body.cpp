@@ -95,9 +95,11 @@ RegisterBody::RegisterBody(
     more->setPopupMode(QToolButton::InstantPopup);
     auto *moreMenu = new QMenu(more);
     connect(moreMenu->addAction(texts.registerEdit()), &QAction::triggered, this, [this] { edit(); });
+    connect(moreMenu->addAction(texts.registerDuplicate()), &QAction::triggered, this, [this] { start(duplicate()); });
     connect(moreMenu->addAction(texts.registerDelete()), &QAction::triggered, this, [this] { start(deleteRows()); });
     QAction *goTo = moreMenu->addAction(texts.registerGoToAccount());
     connect(goTo, &QAction::triggered, this, [this] { goToAccount(); });
+    connect(moreMenu->addAction(texts.registerReconcile()), &QAction::triggered, this, [this] { Q_EMIT reconcileRequested(); });
     connect(moreMenu, &QMenu::aboutToShow, this, [this, goTo] { goTo->setEnabled(m_goToAccount && m_goToAccount->isEnabled()); });
     QMenu *moreStates = moreMenu->addMenu(texts.registerSetState());
     const std::pair<TransactionState, QString> compactStates[] = {{TransactionState::uncleared, texts.registerStateUncleared()},
@@ -126,6 +128,22 @@ RegisterBody::RegisterBody(
     auto *searchRow = new QHBoxLayout;
     searchRow->setContentsMargins(8, 4, 8, 4);
     searchRow->addWidget(m_search, 1);
+    m_filtersButton = toolButton(QStringLiteral("register-filters-button"), texts.registerFiltersButton(),
+        design::IconName::filter, this, QColor::fromRgb(scheme.onSurfaceVariant));
+    connect(m_filtersButton, &QPushButton::clicked, this, [this] { start(openFilters()); });
+    searchRow->addWidget(m_filtersButton);
+    m_filtersBadge = new QLabel(this);
+    m_filtersBadge->setObjectName(QStringLiteral("register-filters-badge"));
+    m_filtersBadge->setProperty("badge", true);
+    m_filtersBadge->setAlignment(Qt::AlignCenter);
+    m_filtersBadge->setMinimumWidth(18);
+    m_filtersBadge->setAutoFillBackground(true);
+    QPalette badgeColors = m_filtersBadge->palette();
+    badgeColors.setColor(QPalette::Window, QColor::fromRgb(scheme.primary));
+    badgeColors.setColor(QPalette::WindowText, QColor::fromRgb(scheme.onPrimary));
+    m_filtersBadge->setPalette(badgeColors);
+    m_filtersBadge->hide();
+    searchRow->addWidget(m_filtersBadge);
     m_clearQuery = new QToolButton(this);
     m_clearQuery->setObjectName(QStringLiteral("register-clear-query"));
     m_clearQuery->setIcon(design::icon(design::IconName::close, QColor::fromRgb(scheme.onSurfaceVariant)));
@@ -277,7 +295,12 @@ RegisterBody::RegisterBody(
         m_marks = marks;
         applyFormat();
     });
-    design::bind(this, m_settings.atelioDateFormat(), [this](const AtelioDateFormat &) { applyFormat(); });
+    design::bind(this, m_settings.atelioDateFormat(), [this](const AtelioDateFormat &) {
+        applyFormat();
+        showChips();
+    });
+    // The date chip names a period as the fiscal year resolves it.
+    design::bind(this, m_cells.fiscalYearStart(), [this](const FiscalYearStart &) { showChips(); });
     // The shell's requests: only a change counts.
     m_lastFind = m_cells.findRequest().value();
     m_lastPrint = m_cells.printRequest().value();
@@ -310,6 +333,10 @@ void RegisterBody::buildToolbar()
     auto *editButton = toolButton(QStringLiteral("register-edit"), texts.registerEdit(), design::IconName::edit, m_toolbar, iconColor);
     connect(editButton, &QPushButton::clicked, this, [this] { edit(); });
     tools->addWidget(editButton);
+    auto *duplicateButton = toolButton(
+        QStringLiteral("register-duplicate"), texts.registerDuplicate(), design::IconName::copy, m_toolbar, iconColor);
+    connect(duplicateButton, &QPushButton::clicked, this, [this] { start(duplicate()); });
+    tools->addWidget(duplicateButton);
     auto *remove = toolButton(QStringLiteral("register-delete"), texts.registerDelete(), design::IconName::trash, m_toolbar, iconColor);
     connect(remove, &QPushButton::clicked, this, [this] { start(deleteRows()); });
     tools->addWidget(remove);
@@ -319,8 +346,7 @@ void RegisterBody::buildToolbar()
     tools->addWidget(m_goToAccount);
     auto *reconcile = toolButton(
         QStringLiteral("register-reconcile"), texts.registerReconcile(), design::IconName::checkCircle, m_toolbar, iconColor);
-    // The reconcile dialog plugs in here; until then the button only shows.
-    reconcile->setEnabled(false);
+    connect(reconcile, &QPushButton::clicked, this, [this] { Q_EMIT reconcileRequested(); });
     tools->addWidget(reconcile);
 
     auto *stateButton = new QToolButton(m_toolbar);
@@ -524,11 +550,19 @@ void RegisterBody::rebuildRows()
                 shown = billRows + shown;
         }
         m_area->setCurrentWidget(m_grid);
+        // What a fresh list would lose: the current and selected rows by id, and the scroll.
+        const std::optional<std::int64_t> current = currentRowId();
+        QSet<std::int64_t> selected;
+        for (const QModelIndex &index : m_grid->selectionModel()->selectedRows())
+            if (index.row() < m_model->rows().size())
+                selected.insert(m_model->rows().at(index.row()).id);
+        const int scrolled = m_grid->verticalScrollBar()->value();
         const auto sync = m_model->setRows(std::move(shown));
-        if (m_firstLoad || sync == RegisterTableModel::Sync::reset) {
-            if (m_firstLoad)
-                scrollToSortEnd();
+        if (m_firstLoad) {
+            scrollToSortEnd();
             m_firstLoad = false;
+        } else if (sync == RegisterTableModel::Sync::reset) {
+            keepViewState(current, selected, scrolled);
         }
     }
     if (m_query.isEmpty()) {
@@ -546,6 +580,23 @@ void RegisterBody::rebuildRows()
     updateGoToAccount();
     selectPendingRows();
     Q_EMIT rowsShown();
+}
+
+void RegisterBody::keepViewState(std::optional<std::int64_t> current, const QSet<std::int64_t> &selected, int scrolled)
+{
+    QItemSelection selection;
+    const QList<reg::RegisterRow> &rows = m_model->rows();
+    if (!selected.isEmpty())
+        for (qsizetype i = 0; i < rows.size(); ++i)
+            if (selected.contains(rows.at(i).id))
+                selection.select(m_model->index(int(i), 0), m_model->index(int(i), RegisterTableModel::columnCount_ - 1));
+    if (current)
+        if (const int row = m_model->rowOfId(*current); row >= 0)
+            m_grid->selectionModel()->setCurrentIndex(m_model->index(row, RegisterTableModel::payee), QItemSelectionModel::NoUpdate);
+    if (!selection.isEmpty())
+        m_grid->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
+    QScrollBar *bar = m_grid->verticalScrollBar();
+    bar->setValue(std::clamp(scrolled, 0, bar->maximum()));
 }
 
 void RegisterBody::selectPendingRows()

@@ -114,17 +114,22 @@ void RegisterDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opti
                     .paint(painter, QRect(option.rect.center().x() - 8, option.rect.center().y() - 8, 16, 16));
         }
     } else if (column == RegisterTableModel::tags) {
+        // Laid out from this cell's own rect and clipped to it: a chip that
+        // does not fit is cut at the cell's edge, never drawn into the next
+        // cell, where a sideways scroll would leave its pieces behind.
+        painter->setClipRect(option.rect, Qt::IntersectClip);
+        const QString comma = QStringLiteral(", ");
+        const int commaWidth = metrics.horizontalAdvance(comma);
         int x = area.left();
         const QVariantList tags = index.data(RegisterTableModel::TagListRole).toList();
         for (qsizetype i = 0; i < tags.size() && x < area.right(); ++i) {
             const QVariantList t = tags.at(i).toList();
             if (i > 0) {
-                painter->drawText(QRect(x, area.top(), area.right() - x, area.height()), Qt::AlignLeft | Qt::AlignVCenter,
-                    QStringLiteral(", "));
-                x += metrics.horizontalAdvance(QStringLiteral(", "));
+                painter->drawText(QRect(x, area.top(), commaWidth, area.height()), Qt::AlignLeft | Qt::AlignVCenter, comma);
+                x += commaWidth;
             }
             const auto color = t.value(2).toUInt();
-            if (color != reg::noTagColor) {
+            if (color != reg::noTagColor && x + 8 <= area.right()) {
                 painter->save();
                 painter->setRenderHint(QPainter::Antialiasing);
                 painter->setPen(Qt::NoPen);
@@ -133,9 +138,12 @@ void RegisterDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opti
                 painter->restore();
                 x += 12;
             }
+            const int room = area.right() + 1 - x;
+            if (room <= 0)
+                break;
             const QString name = t.value(1).toString().replace(QLatin1Char('\n'), QLatin1Char(' '));
-            const QString shown = metrics.elidedText(name, Qt::ElideRight, std::max(0, area.right() - x));
-            painter->drawText(QRect(x, area.top(), area.right() - x, area.height()), Qt::AlignLeft | Qt::AlignVCenter, shown);
+            const QString shown = metrics.elidedText(name, Qt::ElideRight, room);
+            painter->drawText(QRect(x, area.top(), room, area.height()), Qt::AlignLeft | Qt::AlignVCenter, shown);
             x += metrics.horizontalAdvance(shown);
         }
     } else {

@@ -213,205 +213,186 @@ void RegisterBody::start(QCoro::Task<void> task)
 
 // ---- operations ---------------------------------------------------------------------
 
-QCoro::Task<void> RegisterBody::setState(TransactionState state)
+RegisterActions::Words RegisterBody::changedWords() const
 {
-    auto run = [this, state]() -> QCoro::Task<void> {
+    const AppLocalizations &t = l10n(this);
+    return {[&t](int n) { return t.registerSelectionChanged(n); },
+        [&t](int n, int left, QString why) { return t.registerSelectionChangedSome(n, left, why); }};
+}
+
+void RegisterBody::report(const db::BatchOutcome &outcome, const QList<std::int64_t> &ids, const RegisterActions::Words &words)
+{
+    m_actions->afterAction(outcome, ids, words, [this](std::int64_t id) { failForeignSplit(id); });
+}
+
+// Every batch over the selected rows: the targets read now, refused when
+// there are none, an optional question, one write on the document and its
+// outcome told; one batch at a time.
+QCoro::Task<void> RegisterBody::runRowBatch(RowBatch batch)
+{
+    auto run = [this, batch = std::move(batch)]() -> QCoro::Task<void> {
         auto self = LifeGuard::Ptr<RegisterBody>(this, m_life.token());
         const QList<std::int64_t> ids = targetIds();
         if (ids.isEmpty()) {
-            if (!saidBillRowsOnly())
+            if (!saidBillRowsOnly() && !batch.quietWithoutRows)
                 m_actions->fail(l10n(this).registerSelectRowFirst());
             co_return;
         }
-        const bool large = ids.size() >= 2;
-        const std::int64_t account = *m_accountId;
-        const bool bothSides = m_bothSidesOn;
-        if (large) {
-            auto counting = m_actions->run([ids, state, bothSides, account](db::AppDatabase &db) {
-                return db::countMarkedForState(db, ids, state, bothSides, account);
-            });
-            const int reconciled = co_await counting;
-            if (!self)
-                co_return;
-            if (reconciled > 0) {
-                auto asking = confirmSelection(this, l10n(this).registerSelectionAskState(ids.size(), reconciled));
-                const bool yes = co_await asking;
-                if (!self || !yes)
-                    co_return;
-            }
+        if (batch.refusesForeignSplit && ids.size() == 1 && ids.front() < 0) {
+            failForeignSplit(ids.front());
+            co_return;
         }
-        auto setting = m_actions->run([ids, state, bothSides, account, large](db::AppDatabase &db) {
-            return db::setTransactionStates(
-                db, ids, state, account, {.bothSides = bothSides, .skipUnchanged = large});
-        });
-        const db::BatchOutcome outcome = co_await setting;
+        if (batch.proceed) {
+            auto asking = batch.proceed(ids);
+            const bool go = co_await asking;
+            if (!self || !go)
+                co_return;
+        }
+        auto writing = m_actions->run([write = batch.write, ids](db::AppDatabase &db) { return write(db, ids); });
+        const db::BatchOutcome outcome = co_await writing;
         if (!self)
             co_return;
-        const AppLocalizations &t = l10n(this);
-        m_actions->afterAction(outcome, ids,
-            {[&t](int n) { return t.registerSelectionChanged(n); },
-                [&t](int n, int left, QString why) { return t.registerSelectionChangedSome(n, left, why); }},
-            [this](std::int64_t id) { failForeignSplit(id); });
+        report(outcome, ids, batch.words());
     };
-    co_await m_actions->batch(run);
+    auto running = m_actions->batch(std::move(run));
+    co_await running;
+}
+
+// Two or more rows ask first when some of them are marked; `count` says how
+// many on the document.
+QCoro::Task<bool> RegisterBody::askWhenMarked(QList<std::int64_t> ids,
+    std::function<int(db::AppDatabase &, const QList<std::int64_t> &)> count,
+    std::function<QString(int, int)> question)
+{
+    if (ids.size() < 2)
+        co_return true;
+    auto self = LifeGuard::Ptr<RegisterBody>(this, m_life.token());
+    auto counting = m_actions->run([count, ids](db::AppDatabase &db) { return count(db, ids); });
+    const int marked = co_await counting;
+    if (!self)
+        co_return false;
+    if (marked <= 0)
+        co_return true;
+    auto asking = confirmSelection(this, question(int(ids.size()), marked));
+    const bool yes = co_await asking;
+    co_return self && yes;
+}
+
+QCoro::Task<void> RegisterBody::setState(TransactionState state)
+{
+    const std::int64_t account = m_accountId.value_or(0);
+    const bool bothSides = m_bothSidesOn;
+    RowBatch batch {.proceed =
+                              [this, state, bothSides, account](const QList<std::int64_t> &ids) {
+                                  return askWhenMarked(
+                                      ids,
+                                      [state, bothSides, account](db::AppDatabase &db, const QList<std::int64_t> &ids) {
+                                          return db::countMarkedForState(db, ids, state, bothSides, account);
+                                      },
+                                      [this](int n, int marked) { return l10n(this).registerSelectionAskState(n, marked); });
+                              },
+        .write =
+            [state, bothSides, account](db::AppDatabase &db, const QList<std::int64_t> &ids) {
+                return db::setTransactionStates(
+                    db, ids, state, account, {.bothSides = bothSides, .skipUnchanged = ids.size() >= 2});
+            },
+        .words = [this] { return changedWords(); }};
+    auto running = runRowBatch(std::move(batch));
+    co_await running;
 }
 
 QCoro::Task<void> RegisterBody::deleteRows()
 {
-    auto run = [this]() -> QCoro::Task<void> {
-        auto self = LifeGuard::Ptr<RegisterBody>(this, m_life.token());
-        const QList<std::int64_t> ids = targetIds();
-        if (ids.isEmpty()) {
-            if (!saidBillRowsOnly())
-                m_actions->fail(l10n(this).registerSelectRowFirst());
-            co_return;
-        }
-        if (ids.size() >= 2) {
-            auto counting = m_actions->run([ids](db::AppDatabase &db) { return db::countMarkedForDelete(db, ids); });
-            const int marked = co_await counting;
-            if (!self)
-                co_return;
-            if (marked > 0) {
-                auto asking = confirmSelection(this, l10n(this).registerSelectionAskDelete(ids.size(), marked));
-                const bool yes = co_await asking;
-                if (!self || !yes)
-                    co_return;
-            }
-        }
-        auto deleting = m_actions->run([ids](db::AppDatabase &db) { return db::deleteTransactions(db, ids); });
-        const db::BatchOutcome outcome = co_await deleting;
-        if (!self)
-            co_return;
-        const AppLocalizations &t = l10n(this);
-        m_actions->afterAction(outcome, ids,
-            {[&t](int n) { return t.registerSelectionTrashed(n); },
-                [&t](int n, int left, QString why) { return t.registerSelectionTrashedSome(n, left, why); },
-                t.registerUndoTrashedOne()},
-            [this](std::int64_t id) { failForeignSplit(id); });
-    };
-    co_await m_actions->batch(run);
+    RowBatch batch {.proceed =
+                              [this](const QList<std::int64_t> &ids) {
+                                  return askWhenMarked(
+                                      ids,
+                                      [](db::AppDatabase &db, const QList<std::int64_t> &ids) {
+                                          return db::countMarkedForDelete(db, ids);
+                                      },
+                                      [this](int n, int marked) { return l10n(this).registerSelectionAskDelete(n, marked); });
+                              },
+        .write = [](db::AppDatabase &db, const QList<std::int64_t> &ids) { return db::deleteTransactions(db, ids); },
+        .words =
+            [this] {
+                const AppLocalizations &t = l10n(this);
+                return RegisterActions::Words {[&t](int n) { return t.registerSelectionTrashed(n); },
+                    [&t](int n, int left, QString why) { return t.registerSelectionTrashedSome(n, left, why); },
+                    t.registerUndoTrashedOne()};
+            }};
+    auto running = runRowBatch(std::move(batch));
+    co_await running;
 }
 
 QCoro::Task<void> RegisterBody::moveTo(std::int64_t targetAccountId)
 {
-    auto run = [this, targetAccountId]() -> QCoro::Task<void> {
-        auto self = LifeGuard::Ptr<RegisterBody>(this, m_life.token());
-        const QList<std::int64_t> ids = targetIds();
-        if (ids.isEmpty()) {
-            if (!saidBillRowsOnly())
-                m_actions->fail(l10n(this).registerSelectRowFirst());
-            co_return;
-        }
-        const std::int64_t account = *m_accountId;
-        auto moving = m_actions->run([ids, targetAccountId, account](db::AppDatabase &db) {
-            return db::moveTransactions(db, ids, targetAccountId, account);
-        });
-        const db::BatchOutcome outcome = co_await moving;
-        if (!self)
-            co_return;
-        const AppLocalizations &t = l10n(this);
-        m_actions->afterAction(outcome, ids,
-            {[&t](int n) { return t.registerSelectionMoved(n); },
-                [&t](int n, int left, QString why) { return t.registerSelectionMovedSome(n, left, why); },
-                t.registerSelectionMoved(1)},
-            [this](std::int64_t id) { failForeignSplit(id); });
-    };
-    co_await m_actions->batch(run);
+    const std::int64_t account = m_accountId.value_or(0);
+    RowBatch batch {.write =
+                              [targetAccountId, account](db::AppDatabase &db, const QList<std::int64_t> &ids) {
+                                  return db::moveTransactions(db, ids, targetAccountId, account);
+                              },
+        .words =
+            [this] {
+                const AppLocalizations &t = l10n(this);
+                return RegisterActions::Words {[&t](int n) { return t.registerSelectionMoved(n); },
+                    [&t](int n, int left, QString why) { return t.registerSelectionMovedSome(n, left, why); },
+                    t.registerSelectionMoved(1)};
+            }};
+    auto running = runRowBatch(std::move(batch));
+    co_await running;
 }
 
 QCoro::Task<void> RegisterBody::changeName(bool payee, QString name)
 {
-    auto run = [this, payee, name]() -> QCoro::Task<void> {
-        auto self = LifeGuard::Ptr<RegisterBody>(this, m_life.token());
-        const QList<std::int64_t> ids = targetIds();
-        if (ids.isEmpty()) {
-            if (!saidBillRowsOnly())
-                m_actions->fail(l10n(this).registerSelectRowFirst());
-            co_return;
-        }
-        if (ids.size() == 1 && ids.front() < 0) {
-            failForeignSplit(ids.front());
-            co_return;
-        }
-        if (ids.size() == 1) {
-            for (const reg::RegisterRow &row : viewRows())
-                if (row.id == ids.front() && (payee ? row.payee : row.category) == name)
-                    co_return;
-        }
-        const std::int64_t account = *m_accountId;
-        auto changing = m_actions->run([ids, payee, name, account](db::AppDatabase &db) {
-            return payee ? db::changePayees(db, ids, name, account) : db::changeCategories(db, ids, name, account);
-        });
-        const db::BatchOutcome outcome = co_await changing;
-        if (!self)
-            co_return;
-        const AppLocalizations &t = l10n(this);
-        m_actions->afterAction(outcome, ids,
-            {[&t](int n) { return t.registerSelectionChanged(n); },
-                [&t](int n, int left, QString why) { return t.registerSelectionChangedSome(n, left, why); }},
-            [this](std::int64_t id) { failForeignSplit(id); });
-    };
-    co_await m_actions->batch(run);
+    const std::int64_t account = m_accountId.value_or(0);
+    RowBatch batch {.refusesForeignSplit = true,
+        .proceed =
+            [this, payee, name](const QList<std::int64_t> &ids) -> QCoro::Task<bool> {
+                // One row already showing the name: nothing to write.
+                if (ids.size() == 1)
+                    for (const reg::RegisterRow &row : viewRows())
+                        if (row.id == ids.front() && (payee ? row.payee : row.category) == name)
+                            co_return false;
+                co_return true;
+            },
+        .write =
+            [payee, name, account](db::AppDatabase &db, const QList<std::int64_t> &ids) {
+                return payee ? db::changePayees(db, ids, name, account) : db::changeCategories(db, ids, name, account);
+            },
+        .words = [this] { return changedWords(); }};
+    auto running = runRowBatch(std::move(batch));
+    co_await running;
 }
 
 QCoro::Task<void> RegisterBody::toggleTag(int position)
 {
-    auto run = [this, position]() -> QCoro::Task<void> {
-        auto self = LifeGuard::Ptr<RegisterBody>(this, m_life.token());
-        const QList<std::int64_t> ids = targetIds();
-        if (ids.isEmpty()) {
-            (void)saidBillRowsOnly();
-            co_return;
-        }
-        if (ids.size() == 1 && ids.front() < 0) {
-            failForeignSplit(ids.front());
-            co_return;
-        }
-        const QList<RegisterTagChoice> tags = tagList();
-        if (position < 0 || position >= tags.size())
-            co_return;
-        const std::int64_t tagId = tags.at(position).id;
-        const bool skip = ids.size() >= 2;
-        auto toggling = m_actions->run(
-            [ids, tagId, skip](db::AppDatabase &db) { return db::toggleTransactionTag(db, ids, tagId, skip); });
-        const db::BatchOutcome outcome = co_await toggling;
-        if (!self)
-            co_return;
-        const AppLocalizations &t = l10n(this);
-        m_actions->afterAction(outcome, ids,
-            {[&t](int n) { return t.registerSelectionChanged(n); },
-                [&t](int n, int left, QString why) { return t.registerSelectionChangedSome(n, left, why); }},
-            [this](std::int64_t id) { failForeignSplit(id); });
-    };
-    co_await m_actions->batch(run);
+    const QList<RegisterTagChoice> tags = tagList();
+    const std::optional<std::int64_t> tagId
+        = position >= 0 && position < tags.size() ? std::optional(tags.at(position).id) : std::nullopt;
+    RowBatch batch {.quietWithoutRows = true,
+        .refusesForeignSplit = true,
+        // A key past the end of the tag list does nothing.
+        .proceed = [tagId](const QList<std::int64_t> &) -> QCoro::Task<bool> { co_return tagId.has_value(); },
+        .write =
+            [tagId](db::AppDatabase &db, const QList<std::int64_t> &ids) {
+                return db::toggleTransactionTag(db, ids, *tagId, ids.size() >= 2);
+            },
+        .words = [this] { return changedWords(); }};
+    auto running = runRowBatch(std::move(batch));
+    co_await running;
 }
 
 QCoro::Task<void> RegisterBody::clearAllTags()
 {
-    auto run = [this]() -> QCoro::Task<void> {
-        auto self = LifeGuard::Ptr<RegisterBody>(this, m_life.token());
-        const QList<std::int64_t> ids = targetIds();
-        if (ids.isEmpty()) {
-            (void)saidBillRowsOnly();
-            co_return;
-        }
-        if (ids.size() == 1 && ids.front() < 0) {
-            failForeignSplit(ids.front());
-            co_return;
-        }
-        const bool skip = ids.size() >= 2;
-        auto clearing
-            = m_actions->run([ids, skip](db::AppDatabase &db) { return db::clearTransactionTags(db, ids, skip); });
-        const db::BatchOutcome outcome = co_await clearing;
-        if (!self)
-            co_return;
-        const AppLocalizations &t = l10n(this);
-        m_actions->afterAction(outcome, ids,
-            {[&t](int n) { return t.registerSelectionChanged(n); },
-                [&t](int n, int left, QString why) { return t.registerSelectionChangedSome(n, left, why); }},
-            [this](std::int64_t id) { failForeignSplit(id); });
-    };
-    co_await m_actions->batch(run);
+    RowBatch batch {.quietWithoutRows = true,
+        .refusesForeignSplit = true,
+        .write =
+            [](db::AppDatabase &db, const QList<std::int64_t> &ids) {
+                return db::clearTransactionTags(db, ids, ids.size() >= 2);
+            },
+        .words = [this] { return changedWords(); }};
+    auto running = runRowBatch(std::move(batch));
+    co_await running;
 }
 
 QString RegisterBody::clipboardText(const QList<reg::RegisterRow> &rows) const
@@ -467,11 +448,10 @@ QCoro::Task<void> RegisterBody::pasteRows()
         if (!self)
             co_return;
         const AppLocalizations &t = l10n(this);
-        m_actions->afterAction(outcome, ids,
+        report(outcome, ids,
             {[&t](int n) { return t.registerSelectionPasted(n); },
                 [&t](int n, int left, QString why) { return t.registerSelectionPastedSome(n, left, why); },
-                t.registerSelectionPasted(1)},
-            [this](std::int64_t id) { failForeignSplit(id); });
+                t.registerSelectionPasted(1)});
         if (!outcome.created.isEmpty())
             m_pendingSelection = QSet<std::int64_t>(outcome.created.begin(), outcome.created.end());
     };
@@ -543,9 +523,10 @@ QMenu *RegisterBody::buildRowMenu(int row)
         return entry;
     };
     if (forBills) {
-        // Entering and skipping bills come with the schedule operations.
+        // Entering a bill comes with the dialog that books an occurrence.
         add(QStringLiteral("register-menu-enter-bill"), t.registerEnterBill(), design::IconName::add, {});
-        add(QStringLiteral("register-menu-skip-bill"), t.registerSkipBill(), design::IconName::chevronRight, {});
+        add(QStringLiteral("register-menu-skip-bill"), t.registerSkipBill(), design::IconName::chevronRight,
+            [this] { start(skipBills()); });
         menu->addSeparator();
         add(QStringLiteral("register-menu-new"), t.registerNewTransaction(), design::IconName::add,
             [this] { newTransaction(); });
@@ -559,7 +540,8 @@ QMenu *RegisterBody::buildRowMenu(int row)
     if (single) {
         const std::int64_t id = single->id;
         add(QStringLiteral("register-menu-edit"), t.registerEdit(), design::IconName::edit, [this, id] { edit(id); });
-        add(QStringLiteral("register-menu-duplicate"), t.registerDuplicate(), design::IconName::copy, {});
+        add(QStringLiteral("register-menu-duplicate"), t.registerDuplicate(), design::IconName::copy,
+            [this, id] { start(duplicate(id)); });
         add(QStringLiteral("register-menu-add-to-schedule"), t.registerAddToSchedule(), design::IconName::event, {});
         if (single->isTransfer && single->transferAccountId)
             add(QStringLiteral("register-menu-go-to-account"), t.registerGoToAccount(), design::IconName::share,
@@ -705,7 +687,7 @@ bool RegisterBody::runRowKey(const QKeyEvent &e)
         return true;
     }
     if (key == Qt::Key_D && ctrl) {
-        // Duplicating comes with the schedule operations.
+        start(duplicate());
         return true;
     }
     if (key == Qt::Key_Menu || (key == Qt::Key_F10 && shift)) {

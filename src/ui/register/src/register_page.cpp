@@ -63,6 +63,8 @@ RegisterPage::RegisterPage(
     m_body = new RegisterBody(cells, settings, services, lists, shown);
     connect(m_body, &RegisterBody::newTransactionRequested, this, &RegisterPage::newTransactionRequested);
     connect(m_body, &RegisterBody::editTransactionRequested, this, &RegisterPage::editTransactionRequested);
+    connect(m_body, &RegisterBody::reconcileRequested, this, &RegisterPage::reconcileRequested);
+    connect(m_body, &RegisterBody::duplicateRequested, this, &RegisterPage::duplicateRequested);
     shownColumn->addWidget(m_body, 1);
     m_stack->addWidget(shown);
 

@@ -8,8 +8,13 @@
 #include "tl_l10n/l10n_context.h"
 #include "tl_state/areas/list_cells.h"
 #include "tl_state/areas/settings_cells.h"
+#include "tl_core/time/local_day.h"
+#include "tl_ui_register/register_filters.h"
 
+#include <QCoro/QCoroSignal>
+#include <QLabel>
 #include <QLayout>
+#include <QPointer>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QToolButton>
@@ -55,6 +60,67 @@ void RegisterBody::clearQuery()
     setQuery({});
 }
 
+FiscalYearStart RegisterBody::fiscalYearStart()
+{
+    const AsyncValue<FiscalYearStart> value = m_cells.fiscalYearStart().value();
+    const FiscalYearStart *stored = value.dataOrNull();
+    return stored ? *stored : FiscalYearStart {};
+}
+
+QCoro::Task<void> RegisterBody::openFilters()
+{
+    if (!m_accountId)
+        co_return;
+    auto self = LifeGuard::Ptr<RegisterBody>(this, m_life.token());
+    const std::int64_t account = *m_accountId;
+    RegisterFiltersDialog::Options options {.query = m_cells.query(account).value(),
+        .symbol = m_data ? m_data->account.currencySymbol : QStringLiteral("$"),
+        .marks = m_marks,
+        .fiscal = fiscalYearStart(),
+        .today = localDay(clock().now())};
+    // The account's payees and the document's categories and tags, by name.
+    QHash<std::int64_t, QString> payees;
+    QHash<std::int64_t, QString> categories;
+    for (const reg::RegisterRow &r : viewRows()) {
+        if (r.payeeId && !r.isTransfer && !r.payee.isEmpty())
+            payees.insert(*r.payeeId, r.payee);
+        if (r.categoryId && !r.category.isEmpty())
+            categories.insert(*r.categoryId, r.category);
+    }
+    if (m_lists)
+        if (const auto listed = m_lists->categories().item())
+            for (const db::Category &c : *listed)
+                categories.insert(c.id, c.name);
+    const auto byName = [](const QHash<std::int64_t, QString> &names) {
+        QList<RegisterFiltersDialog::Choice> out;
+        for (auto it = names.begin(); it != names.end(); ++it)
+            out.push_back({it.key(), it.value()});
+        std::sort(out.begin(), out.end(), [](const auto &a, const auto &b) {
+            const int order = QString::compare(a.name, b.name, Qt::CaseInsensitive);
+            return order != 0 ? order < 0 : a.id < b.id;
+        });
+        return out;
+    };
+    options.categories = byName(categories);
+    options.payees = byName(payees);
+    for (const RegisterTagChoice &tag : tagList())
+        options.tags.push_back({tag.id, tag.name});
+    QPointer<RegisterFiltersDialog> dialog = new RegisterFiltersDialog(std::move(options), this);
+    dialog->setWindowModality(Qt::WindowModal);
+    dialog->open();
+    (void)co_await qCoro(dialog.data(), &QDialog::finished);
+    if (!dialog)
+        co_return;
+    const std::optional<reg::RegisterQuery> chosen = dialog->result();
+    dialog->deleteLater();
+    if (!self || !chosen || m_accountId != account)
+        co_return;
+    // The text may have been typed while the dialog was open: keep the newest.
+    reg::RegisterQuery next = *chosen;
+    next.text = m_cells.query(account).value().text;
+    m_cells.query(account).set(std::move(next));
+}
+
 void RegisterBody::showChips()
 {
     const AppLocalizations &t = l10n(this);
@@ -64,6 +130,9 @@ void RegisterBody::showChips()
         delete item;
     }
     m_clearQuery->setVisible(!m_query.isEmpty());
+    const int filters = m_query.activeFilterCount();
+    m_filtersBadge->setText(QString::number(filters));
+    m_filtersBadge->setVisible(filters > 0);
     const design::ColorScheme scheme = design::schemeOf(this);
     const QIcon remove = design::icon(design::IconName::close, QColor::fromRgb(scheme.onSurfaceVariant));
     int shown = 0;
@@ -104,8 +173,10 @@ void RegisterBody::showChips()
         chip(QStringLiteral("text"), t.registerSearchChip(text), [](reg::RegisterQuery &n) { n.text.clear(); });
     if (q.dateRange) {
         const AtelioDateFormat dates = m_settings.atelioDateFormat().value();
+        const auto named = matchRegisterPeriod(q.dateRange, localDay(clock().now()), fiscalYearStart());
         chip(QStringLiteral("date"),
-            t.registerRangeBetween(dates.shortText(q.dateRange->start()), dates.shortText(q.dateRange->end())),
+            named ? registerPeriodLabel(t, *named)
+                  : t.registerRangeBetween(dates.shortText(q.dateRange->start()), dates.shortText(q.dateRange->end())),
             [](reg::RegisterQuery &n) { n.dateRange.reset(); });
     }
     if (q.type != reg::TypeFilter::any) {

@@ -69,7 +69,17 @@ RegisterTableModel::Sync RegisterTableModel::setRows(QList<reg::RegisterRow> nex
     for (const reg::RegisterRow &r : std::as_const(next))
         newIds.append(r.id);
     const reg::RowSyncPlan plan = reg::planRowSync(oldIds, newIds);
-    if (plan.rebuild || m_rows.isEmpty() || next.isEmpty()) {
+    // Each run of removed or inserted rows costs the view a pass over all
+    // rows: past a few dozen runs a fresh list is far cheaper.
+    const auto runs = [](const QList<qsizetype> &at) {
+        qsizetype n = 0;
+        for (qsizetype i = 0; i < at.size(); ++i)
+            if (i == 0 || at.at(i) != at.at(i - 1) + 1)
+                ++n;
+        return n;
+    };
+    const bool scattered = runs(plan.removed) + runs(plan.inserted) > kMaxPatchRuns;
+    if (plan.rebuild || scattered || m_rows.isEmpty() || next.isEmpty()) {
         if (m_rows.isEmpty() && next.isEmpty())
             return Sync::unchanged;
         beginResetModel();
@@ -244,7 +254,9 @@ QVariant RegisterTableModel::data(const QModelIndex &index, int role) const
     case TagListRole: {
         QVariantList list;
         for (const reg::RegisterTag &tag : row.tags)
-            list.append(QVariantList {QVariant::fromValue<qint64>(tag.id), tag.name, QVariant::fromValue<uint>(tag.color)});
+            // One entry per tag: appending a list as such would splice its items in.
+            list.append(QVariant(
+                QVariantList {QVariant::fromValue<qint64>(tag.id), tag.name, QVariant::fromValue<uint>(tag.color)}));
         return list;
     }
     case IsSplitRole:

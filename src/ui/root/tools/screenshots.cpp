@@ -17,6 +17,7 @@
 #include "tl_ui_root/platform.h"
 #include "tl_ui_root/tillora_app.h"
 #include "tl_ui_register/register_body.h"
+#include "tl_ui_register/register_filters.h"
 #include "tl_ui_register/register_page.h"
 #include "tl_ui_register/register_table_model.h"
 #include "tl_ui_settings/appearance_tab.h"
@@ -41,6 +42,8 @@
 
 #include <QApplication>
 #include <QMenu>
+#include <QScreen>
+#include <QScrollBar>
 #include <QDir>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -330,7 +333,38 @@ void registerScreens(const QString &out)
         state.registerView().query(account).set(query);
         waitFor([&] { return page->body()->chipsRow()->isVisible(); });
         save(window, QSize(1180, 760), QStringLiteral("%1/register_search_chips_%2.png").arg(out, suffix));
+
+        // The filters dialog over a named period, an amount bound and a state.
+        reg::RegisterQuery filtered;
+        filtered.dateRange = ui::resolveRegisterPeriod(PeriodType::last12Months, QDate(2026, 12, 15), {});
+        filtered.amount = reg::AmountRange {Decimal(10), std::nullopt};
+        filtered.states = {TransactionState::cleared};
+        state.registerView().query(account).set(filtered);
+        save(window, QSize(1180, 760), QStringLiteral("%1/register_period_chip_%2.png").arg(out, suffix));
+        auto filtering = page->body()->openFilters();
+        ui::RegisterFiltersDialog *filters = nullptr;
+        waitFor([&] { return (filters = window.findChild<ui::RegisterFiltersDialog *>()) != nullptr; });
+        filters->adjustSize();
+        QApplication::processEvents();
+        filters->grab().save(QStringLiteral("%1/register_filters_%2.png").arg(out, suffix));
+        QTextStream(stdout) << QStringLiteral("%1/register_filters_%2.png").arg(out, suffix) << '\n';
+        filters->reject();
+        waitFor([&] { return filtering.isReady(); });
         state.registerView().query(account).set({});
+
+        // Scrolled sideways step by step as a user scrolls, and taken from
+        // what the window shows rather than painted afresh.
+        window.resize(860, 760);
+        QApplication::processEvents();
+        QScrollBar *sideways = page->body()->grid()->horizontalScrollBar();
+        for (int step = 0; step <= sideways->maximum(); ++step) {
+            sideways->setValue(step);
+            QApplication::processEvents();
+        }
+        window.screen()->grabWindow(window.winId()).save(QStringLiteral("%1/register_sideways_%2.png").arg(out, suffix));
+        QTextStream(stdout) << QStringLiteral("%1/register_sideways_%2.png").arg(out, suffix) << '\n';
+        sideways->setValue(0);
+        window.resize(1180, 760);
 
         // A comment being edited in place.
         focusWindow(window);

@@ -6,6 +6,8 @@
 #include "tl_register/register_sort.h"
 #include "tl_state/areas/register_cells.h"
 #include "tl_state/register_feed.h"
+#include "tl_state/transaction_editor.h"
+#include "tl_state/view_preferences.h"
 #include "tl_ui_register/register_actions.h"
 #include "tl_ui_register/register_inline_commit.h"
 
@@ -75,6 +77,10 @@ public:
     [[nodiscard]] QWidget *toolbar() const { return m_toolbar; }
     [[nodiscard]] QWidget *chipsRow() const { return m_chips; }
     [[nodiscard]] QToolButton *clearQueryButton() const { return m_clearQuery; }
+    [[nodiscard]] QPushButton *filtersButton() const { return m_filtersButton; }
+    [[nodiscard]] QLabel *filtersBadge() const { return m_filtersBadge; }
+    // The filters dialog over the account's query; Apply stores its result.
+    QCoro::Task<void> openFilters();
 
     // The ids of the rows an operation acts on: the selected rows and the
     // current one, in grid order; future bill rows are dropped.
@@ -104,6 +110,12 @@ public:
     static constexpr int inlineGraceMs = 900;
     void newTransaction();
     void goToAccount(std::optional<std::int64_t> id = std::nullopt);
+    // The transaction dialog for a new copy of the row (the current one by
+    // default), in the account that holds the stored transaction.
+    QCoro::Task<void> duplicate(std::optional<std::int64_t> id = std::nullopt);
+    // Moves each schedule of the selected bill rows on by as many
+    // occurrences as rows of it are selected, the earliest next date first.
+    QCoro::Task<void> skipBills();
 
     // The row menu for a grid row, at a global position; null while the
     // grid has no row there. The caller runs or closes it.
@@ -124,6 +136,9 @@ Q_SIGNALS:
     // Export in a format ("csv", "txt", "html", "qif") or print what is shown.
     void exportRequested(const QString &format);
     void printRequested();
+    // The reconcile dialog for the account shown.
+    void reconcileRequested();
+    void duplicateRequested(qint64 accountId, const tl::TransactionPrefill &prefill);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -143,8 +158,11 @@ private:
     void clearQuery();
     void setQuery(reg::RegisterQuery query);
     [[nodiscard]] Clock &clock();
+    [[nodiscard]] FiscalYearStart fiscalYearStart();
     void updateGoToAccount();
     void selectPendingRows();
+    // After a fresh list: the current and selected rows that are still there, and the scroll.
+    void keepViewState(std::optional<std::int64_t> current, const QSet<std::int64_t> &selected, int scrolled);
     [[nodiscard]] bool runRowKey(const class QKeyEvent &event);
     [[nodiscard]] bool saidBillRowsOnly();
     void failForeignSplit(std::int64_t id);
@@ -153,7 +171,22 @@ private:
     [[nodiscard]] QList<RegisterTagChoice> tagList() const;
     [[nodiscard]] QString clipboardText(const QList<reg::RegisterRow> &rows) const;
     void start(QCoro::Task<void> task);
+    // One batch over the selected rows, as every row operation runs it.
+    struct RowBatch {
+        bool quietWithoutRows = false; // no "Select a row first." when there are none
+        bool refusesForeignSplit = false; // one other account's split line is refused
+        // Asked with the targets before the write; false ends the operation.
+        std::function<QCoro::Task<bool>(const QList<std::int64_t> &)> proceed = {};
+        std::function<db::BatchOutcome(db::AppDatabase &, const QList<std::int64_t> &)> write;
+        std::function<RegisterActions::Words()> words;
+    };
+    QCoro::Task<void> runRowBatch(RowBatch batch);
+    QCoro::Task<bool> askWhenMarked(QList<std::int64_t> ids,
+        std::function<int(db::AppDatabase &, const QList<std::int64_t> &)> count, std::function<QString(int, int)> question);
+    [[nodiscard]] RegisterActions::Words changedWords() const;
+    void report(const db::BatchOutcome &outcome, const QList<std::int64_t> &ids, const RegisterActions::Words &words);
     QCoro::Task<void> askAndChangeName(bool payee, int count);
+    QCoro::Task<std::optional<db::HydratedTransaction>> rowToCopy(std::optional<std::int64_t> id);
     [[nodiscard]] bool wouldRunRowKey(const class QKeyEvent &event) const;
     [[nodiscard]] QWidget *createInlineEditor(QWidget *parent, const QModelIndex &index);
     QCoro::Task<std::optional<QString>> commitText(
@@ -206,6 +239,8 @@ private:
     std::unique_ptr<Timer> m_searchDelay;
     std::optional<QString> m_syncedText;
     QToolButton *m_clearQuery = nullptr;
+    QPushButton *m_filtersButton = nullptr;
+    QLabel *m_filtersBadge = nullptr;
     QWidget *m_chips = nullptr;
     std::unique_ptr<SystemClock> m_ownClock;
     QStackedWidget *m_area = nullptr;

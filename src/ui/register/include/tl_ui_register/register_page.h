@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tl_state/transaction_editor.h"
+
 #include "tl_state/register_feed.h"
 #include "tl_ui_register/register_actions.h"
 
@@ -47,6 +49,8 @@ Q_SIGNALS:
     // or the stored transaction to edit.
     void newTransactionRequested(qint64 accountId);
     void editTransactionRequested(qint64 transactionId);
+    void reconcileRequested();
+    void duplicateRequested(qint64 accountId, const tl::TransactionPrefill &prefill);
 
 protected:
     void resizeEvent(QResizeEvent *event) override;

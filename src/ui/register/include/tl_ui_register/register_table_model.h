@@ -50,6 +50,7 @@ public:
     // A new format rewrites every cell (a fresh list).
     void setFormat(RegisterCellFormat format);
     enum class Sync { unchanged, patched, reset };
+    static constexpr qsizetype kMaxPatchRuns = 48;
     Sync setRows(QList<reg::RegisterRow> rows);
 
     [[nodiscard]] const QList<reg::RegisterRow> &rows() const { return m_rows; }

@@ -1,0 +1,125 @@
+// The register body's operations on bill rows and copies of rows: skipping
+// bills through the schedule service, and duplicating a transaction through
+// the transaction dialog. Neither takes the batch slot.
+#include "tl_ui_register/register_body.h"
+
+#include "tl_core/swallowed.h"
+#include "tl_data_services/transaction_hydration.h"
+#include "tl_l10n/app_localizations.h"
+#include "tl_l10n/l10n_context.h"
+#include "tl_schedule/schedule_feed.h"
+
+#include <QLoggingCategory>
+
+#include <algorithm>
+#include <utility>
+
+namespace tl::ui {
+namespace {
+
+Q_LOGGING_CATEGORY(lcRegisterBills, "Register")
+
+// Bits 22 to 49 of the id above 2^32.
+std::int64_t scheduleIdOfBill(std::int64_t rowId)
+{
+    return ((rowId - (std::int64_t(1) << 32)) % (std::int64_t(1) << 50)) / (std::int64_t(1) << 22);
+}
+
+} // namespace
+
+QCoro::Task<std::optional<db::HydratedTransaction>> RegisterBody::rowToCopy(std::optional<std::int64_t> id)
+{
+    auto self = LifeGuard::Ptr<RegisterBody>(this, m_life.token());
+    const std::optional<std::int64_t> row = id ? id : currentRowId();
+    if (!row) {
+        m_actions->fail(l10n(this).registerSelectRowFirst());
+        co_return std::nullopt;
+    }
+    if (refusesBillRow(*row))
+        co_return std::nullopt;
+    if (*row < 0) {
+        failForeignSplit(*row);
+        co_return std::nullopt;
+    }
+    const std::int64_t target = *row;
+    auto reading = m_actions->run([target](db::AppDatabase &db) { return db::readTransactionForEdit(db, target); });
+    std::optional<db::HydratedTransaction> found = co_await reading;
+    if (!self)
+        co_return std::nullopt;
+    if (!found)
+        m_actions->fail(l10n(this).registerSelectRowFirst());
+    co_return found;
+}
+
+QCoro::Task<void> RegisterBody::duplicate(std::optional<std::int64_t> id)
+{
+    // Named, not a temporary of the awaited call: the compiler destroys those twice.
+    auto run = [this, id]() -> QCoro::Task<void> {
+        auto self = LifeGuard::Ptr<RegisterBody>(this, m_life.token());
+        auto reading = rowToCopy(id);
+        const std::optional<db::HydratedTransaction> source = co_await reading;
+        if (!self || !source)
+            co_return;
+        // A transfer seen from its other side is copied in the account that holds it.
+        Q_EMIT duplicateRequested(source->row.accountId, TransactionPrefill::duplicateOf(*source));
+    };
+    auto running = m_actions->guarded(run);
+    co_await running;
+}
+
+QCoro::Task<void> RegisterBody::skipBills()
+{
+    const RegisterServices &services = m_actions->services();
+    if (!services.database || !services.undo || !services.clock)
+        co_return;
+    // Selected bill rows per schedule, in the order first seen.
+    QList<std::pair<std::int64_t, int>> counts;
+    for (const std::int64_t id : rawTargetIds()) {
+        if (!reg::isBillRowId(id))
+            continue;
+        const std::int64_t schedule = scheduleIdOfBill(id);
+        const auto it = std::find_if(counts.begin(), counts.end(), [schedule](const auto &c) { return c.first == schedule; });
+        if (it == counts.end())
+            counts.push_back({schedule, 1});
+        else
+            ++it->second;
+    }
+    if (counts.isEmpty())
+        co_return;
+    auto run = [this, counts, services]() -> QCoro::Task<void> {
+        auto self = LifeGuard::Ptr<RegisterBody>(this, m_life.token());
+        schedule::ScheduleService schedules(*services.database, *services.undo, *services.clock);
+        struct Step {
+            std::int64_t id;
+            QDate next;
+            int steps;
+        };
+        QList<Step> steps;
+        for (const auto &[id, count] : counts) {
+            std::optional<schedule::ScheduleItem> item;
+            try {
+                auto reading = schedules.item(id);
+                item = co_await reading;
+            } catch (...) {
+                // A schedule deleted since the rows were read is dropped.
+                logSwallowed(lcRegisterBills(), "reading a bill's schedule");
+            }
+            if (!self)
+                co_return;
+            // A schedule that happens once has nothing to skip to.
+            if (item && item->frequency != FrequencyType::once)
+                steps.push_back({id, item->nextDate, count});
+        }
+        std::stable_sort(steps.begin(), steps.end(), [](const Step &a, const Step &b) { return a.next < b.next; });
+        for (const Step &step : steps) {
+            auto skipping = schedules.skip(step.id, step.next, step.steps);
+            (void)co_await skipping;
+            if (!self)
+                co_return;
+        }
+    };
+    auto running = m_actions->guarded(run);
+    co_await running;
+}
+
+} // namespace tl::ui

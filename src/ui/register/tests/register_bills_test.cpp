@@ -1,0 +1,207 @@
+// Bill rows skipped through the schedule service and rows duplicated into the
+// transaction dialog, from the running register over a real document.
+#include "tl_ui_register/register_body.h"
+#include "tl_ui_register/register_page.h"
+#include "tl_ui_register/register_table_model.h"
+
+#include "tl_state/view_preferences.h"
+#include "tl_store/account_store.h"
+#include "tl_store/payee_store.h"
+#include "tl_store/schedule_store.h"
+#include "tl_store/transaction_store.h"
+#include "tl_testing/page_fixture.h"
+
+#include <QItemSelectionModel>
+#include <QMenu>
+#include <QSignalSpy>
+#include <QScrollBar>
+#include <QTableView>
+
+using namespace tl;
+using namespace tl::ui;
+
+namespace {
+
+class RegisterBillsTest : public page_testing::PageFixture {
+protected:
+    struct Seeded {
+        std::int64_t checking = 0;
+        std::int64_t savings = 0;
+        std::int64_t monthly = 0;
+        std::int64_t weekly = 0;
+        std::int64_t once = 0;
+    };
+    Seeded seed()
+    {
+        // Two months of bills ahead.
+        auto months = state->registerView().futureBillsMonths().set(2);
+        EXPECT_TRUE(page_testing::eventually([&] { return months.isReady(); }));
+        return onDocument([](db::AppDatabase &db) {
+            Seeded s;
+            db::AccountStore accounts(db);
+            s.checking = accounts.addAccount(Decimal(100), QStringLiteral("Checking"));
+            s.savings = accounts.addAccount(Decimal(0), QStringLiteral("Savings"));
+            db::TransactionStore store(db);
+            store.addTransaction({.accountId = s.checking,
+                .date = QDate(2026, 11, 2),
+                .type = TransactionType::withdrawal,
+                .amount = Decimal(42),
+                .payeeId = db::PayeeStore(db).getOrCreatePayee(QStringLiteral("Grocer")),
+                .comment = QStringLiteral("weekly shop"),
+                .state = TransactionState::reconciled});
+            // A transfer held by savings, seen in checking from its other side.
+            store.addTransaction({.accountId = s.savings,
+                .date = QDate(2026, 11, 3),
+                .type = TransactionType::transfer,
+                .amount = Decimal(10),
+                .transferAccountId = s.checking});
+            db::ScheduleStore schedules(db);
+            const auto schedule = [&](int frequency, QDate next, int amount) {
+                db::ScheduledTransactionsCompanion c;
+                c.accountId = s.checking;
+                c.type = 2;
+                c.amount = Decimal(amount);
+                c.frequencyCode = frequency;
+                c.anchorDate = next;
+                c.nextDate = next;
+                return schedules.addScheduledTransaction(c);
+            };
+            s.monthly = schedule(4, QDate(2026, 12, 1), 30);
+            s.weekly = schedule(2, QDate(2026, 11, 25), 5);
+            s.once = schedule(8, QDate(2026, 12, 10), 7);
+            return s;
+        });
+    }
+    RegisterBody &showRegister()
+    {
+        RegisterPage &page = show(std::make_unique<RegisterPage>(state->registerView(), state->settings(),
+                                      RegisterServices {.database = &state->document().database(),
+                                          .undo = &state->document().undo(),
+                                          .snacks = &snacks,
+                                          .clock = &clock},
+                                      &state->lists()),
+            {1100, 700});
+        body = page.body();
+        return *body;
+    }
+    QList<int> billRowsOf(std::int64_t scheduleId)
+    {
+        QList<int> rows;
+        const QList<reg::RegisterRow> &all = body->model()->rows();
+        for (int i = 0; i < all.size(); ++i)
+            if (all.at(i).isBill
+                && ((all.at(i).id - (std::int64_t(1) << 32)) % (std::int64_t(1) << 50)) / (std::int64_t(1) << 22)
+                    == scheduleId)
+                rows << i;
+        return rows;
+    }
+    void select(const QList<int> &rows)
+    {
+        QTableView *grid = body->grid();
+        grid->selectionModel()->clear();
+        for (const int r : rows)
+            grid->selectionModel()->select(
+                body->model()->index(r, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        grid->selectionModel()->setCurrentIndex(
+            body->model()->index(rows.front(), RegisterTableModel::payee), QItemSelectionModel::NoUpdate);
+    }
+    QDate nextDateOf(std::int64_t id)
+    {
+        return onDocument([id](db::AppDatabase &db) { return db::ScheduleStore(db).getScheduledTransaction(id).nextDate; });
+    }
+
+    RegisterBody *body = nullptr;
+};
+
+} // namespace
+
+TEST_F(RegisterBillsTest, SkipMovesEachScheduleOnByItsSelectedBillsAndOnceSchedulesStay)
+{
+    const Seeded s = seed();
+    showRegister();
+    ASSERT_TRUE(page_testing::eventually([&] { return billRowsOf(s.monthly).size() >= 2 && !billRowsOf(s.once).isEmpty(); }));
+    QList<int> rows = billRowsOf(s.monthly).mid(0, 2);
+    rows << billRowsOf(s.weekly).front() << billRowsOf(s.once).front();
+    select(rows);
+    std::unique_ptr<QMenu> menu(body->buildRowMenu(rows.front()));
+    ASSERT_NE(menu, nullptr);
+    QAction *skip = menu->findChild<QAction *>(QStringLiteral("register-menu-skip-bill"));
+    ASSERT_NE(skip, nullptr);
+    ASSERT_TRUE(skip->isEnabled());
+    skip->trigger();
+    ASSERT_TRUE(page_testing::eventually([&] { return nextDateOf(s.monthly) == QDate(2027, 2, 1); }));
+    EXPECT_EQ(nextDateOf(s.weekly), QDate(2026, 12, 2));
+    EXPECT_EQ(nextDateOf(s.once), QDate(2026, 12, 10));
+}
+
+TEST_F(RegisterBillsTest, DuplicateAsksForANewCopyInTheAccountHoldingTheTransaction)
+{
+    const Seeded s = seed();
+    RegisterBody &shown = showRegister();
+    ASSERT_TRUE(page_testing::eventually([&] { return shown.model()->rowCount() >= 2; }));
+    QSignalSpy asked(&shown, &RegisterBody::duplicateRequested);
+    const auto rowOf = [&](const QString &payee) {
+        const QList<reg::RegisterRow> &all = shown.model()->rows();
+        for (int i = 0; i < all.size(); ++i)
+            if (all.at(i).payee == payee || (payee.isEmpty() && all.at(i).isTransfer))
+                return i;
+        return -1;
+    };
+    select({rowOf(QStringLiteral("Grocer"))});
+    shown.grid()->setFocus();
+    QTest::keyClick(shown.grid(), Qt::Key_D, Qt::ControlModifier);
+    ASSERT_TRUE(page_testing::eventually([&] { return asked.size() == 1; }));
+    EXPECT_EQ(asked.at(0).at(0).toLongLong(), s.checking);
+    const auto prefill = asked.at(0).at(1).value<TransactionPrefill>();
+    EXPECT_EQ(prefill.amount, Decimal(42));
+    EXPECT_EQ(prefill.payeeName, QStringLiteral("Grocer"));
+    EXPECT_EQ(prefill.comment, QStringLiteral("weekly shop"));
+
+    // The transfer is copied where it is stored, not in the account viewed.
+    select({rowOf(QString())});
+    QTest::keyClick(shown.grid(), Qt::Key_D, Qt::ControlModifier);
+    ASSERT_TRUE(page_testing::eventually([&] { return asked.size() == 2; }));
+    EXPECT_EQ(asked.at(1).at(0).toLongLong(), s.savings);
+    EXPECT_EQ(asked.at(1).at(1).value<TransactionPrefill>().type, TransactionType::transfer);
+
+    // Bill rows are refused: nothing to copy yet.
+    ASSERT_TRUE(page_testing::eventually([&] { return !billRowsOf(s.monthly).isEmpty(); }));
+    select({billRowsOf(s.monthly).front()});
+    QTest::keyClick(shown.grid(), Qt::Key_D, Qt::ControlModifier);
+    ASSERT_TRUE(page_testing::eventually([&] { return snacks.current() != nullptr; }));
+    EXPECT_EQ(asked.size(), 2);
+}
+
+TEST_F(RegisterBillsTest, ManyScatteredRowsGoingAtOnceKeepTheCurrentRowAndTheScroll)
+{
+    const std::int64_t account = onDocument([](db::AppDatabase &db) {
+        const std::int64_t id = db::AccountStore(db).addAccount(Decimal(0), QStringLiteral("Checking"));
+        db::TransactionStore store(db);
+        for (int i = 0; i < 300; ++i)
+            store.addTransaction({.accountId = id,
+                .date = QDate(2025, 1, 1).addDays(i),
+                .type = TransactionType::withdrawal,
+                .amount = Decimal(i + 1)});
+        return id;
+    });
+    RegisterBody &shown = showRegister();
+    ASSERT_TRUE(page_testing::eventually([&] { return shown.model()->rowCount() == 300; }));
+    ASSERT_EQ(shown.accountId(), account);
+    QTableView *grid = shown.grid();
+    const std::int64_t kept = shown.model()->rows().at(250).id;
+    grid->selectionModel()->setCurrentIndex(shown.model()->index(250, RegisterTableModel::payee),
+        QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    grid->verticalScrollBar()->setValue(120 * 46);
+    const int scrolled = grid->verticalScrollBar()->value();
+    const int resets = shown.model()->resetCount();
+
+    // Every other one of the first 200 rows: a hundred separate runs.
+    QList<std::int64_t> gone;
+    for (int i = 0; i < 200; i += 2)
+        gone << shown.model()->rows().at(i).id;
+    onDocument([gone](db::AppDatabase &db) { (void)db::TransactionStore(db).trashTransactions(gone); });
+    ASSERT_TRUE(page_testing::eventually([&] { return shown.model()->rowCount() == 200; }));
+    EXPECT_EQ(shown.model()->resetCount(), resets + 1);
+    EXPECT_EQ(shown.currentRowId(), kept);
+    EXPECT_EQ(grid->verticalScrollBar()->value(), scrolled);
+}
