@@ -21,6 +21,7 @@
 #include "tl_state/app_state.h"
 #include "tl_state/document_passwords.h"
 #include "tl_store/document_files.h"
+#include "tl_report_grid/system_print.h"
 #include "tl_ui_accounts/accounts_page.h"
 #include "tl_ui_lists/categories_page.h"
 #include "tl_ui_lists/payees_page.h"
@@ -203,7 +204,8 @@ Application::Application(Options options, QWidget *parent)
             .snacks = p.snacks.get(),
             .goToRegister = go(DestinationId::register_),
             .goToAccounts = go(DestinationId::accounts),
-            .goToSettings = go(DestinationId::settings)};
+            .goToSettings = go(DestinationId::settings),
+            .printer = [](QWidget *parent) { return reports::systemPrintHandOff(parent); }};
     };
     p.pages.registerPage(DestinationId::accounts, [accountsOptions](QWidget *parent) -> QWidget * {
         return new AccountsPage(accountsOptions(), parent);
@@ -220,13 +222,13 @@ Application::Application(Options options, QWidget *parent)
         return page;
     });
     // The pages of the document's named lists, exporting through the system's
-    // save dialog. Print stays off until the print dialog's library is loaded
-    // where it is used: linking it here would load it at every start.
+    // save dialog and printing through its print dialog.
     const auto listOptions = [&p, clock = options.clock](QWidget *parent) {
         return ListPageOptions {.state = *p.steps->state(),
             .clock = *clock,
             .snacks = p.snacks.get(),
-            .saveFile = reports::systemSaveFileChooser(parent)};
+            .saveFile = reports::systemSaveFileChooser(parent),
+            .printer = [](QWidget *parent) { return reports::systemPrintHandOff(parent); }};
     };
     p.pages.registerPage(DestinationId::categories, [listOptions](QWidget *parent) -> QWidget * {
         return new CategoriesPage(listOptions(parent), parent);
