@@ -180,7 +180,8 @@ Application::Application(Options options, QWidget *parent)
             {.database = &state.document().database(),
                 .undo = &state.document().undo(),
                 .snacks = p.snacks.get(),
-                .clock = clock},
+                .clock = clock,
+                .printer = [](QWidget *parent) { return reports::systemPrintHandOff(parent); }},
             &state.lists(), parent);
         // New and Edit of the register open the transaction dialog.
         const TransactionDialogServices dialogs {

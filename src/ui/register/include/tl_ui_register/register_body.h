@@ -69,6 +69,8 @@ public:
     [[nodiscard]] QWidget *toolbar() const { return m_toolbar; }
     [[nodiscard]] QWidget *chipsRow() const { return m_chips; }
     [[nodiscard]] QToolButton *clearQueryButton() const { return m_clearQuery; }
+    // The account's view as last read; none until it has loaded.
+    [[nodiscard]] const std::optional<RegisterView> &shownView() const { return m_data; }
 
     // The ids of the rows an operation acts on: the selected rows and the
     // current one, in grid order; future bill rows are dropped.
