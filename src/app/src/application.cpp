@@ -241,8 +241,11 @@ Application::Application(Options options, QWidget *parent)
     p.pages.registerPage(DestinationId::banks,
         [listOptions](QWidget *parent) -> QWidget * { return new BanksPage(listOptions(parent), parent); });
     p.pages.registerPage(DestinationId::schedule, [&p, clock = options.clock](QWidget *parent) -> QWidget * {
-        return new SchedulesPage(
-            {.state = *p.steps->state(), .clock = *clock, .snacks = p.snacks.get()}, parent);
+        return new SchedulesPage({.state = *p.steps->state(),
+                                     .clock = *clock,
+                                     .snacks = p.snacks.get(),
+                                     .printer = [](QWidget *parent) { return reports::systemPrintHandOff(parent); }},
+            parent);
     });
     // The window's bounds live with the preferences, in the application's own folder.
     const QString support = options.supportDirectory.isEmpty()
