@@ -85,8 +85,8 @@ QString plainCsv(const QList<reg::RegisterRow> &rows)
         out += last ? QStringLiteral("\"\n") : QStringLiteral("\",");
     };
     const QString titles[] = {QStringLiteral("Number"), QStringLiteral("Date"), QStringLiteral("Payee"),
-        QStringLiteral("Category"), QStringLiteral("Status"), QStringLiteral("Withdrawal"), QStringLiteral("Deposit"),
-        QStringLiteral("Balance"), QStringLiteral("Comment")};
+        QStringLiteral("Category"), QStringLiteral("Status"), QStringLiteral("Withdrawal"),
+        QStringLiteral("Deposit"), QStringLiteral("Balance"), QStringLiteral("Comment")};
     for (int c = 0; c < 9; ++c)
         cell(titles[c], c == 8);
     for (const reg::RegisterRow &row : rows) {
@@ -94,7 +94,8 @@ QString plainCsv(const QList<reg::RegisterRow> &rows)
         cell(row.date.toString(Qt::ISODate), false);
         QString payee = row.payee;
         if (row.isTransfer && row.transferAccountName)
-            payee = (row.isIncomingTransfer ? QStringLiteral("Transfer from ") : QStringLiteral("Transfer to "))
+            payee
+                = (row.isIncomingTransfer ? QStringLiteral("Transfer from ") : QStringLiteral("Transfer to "))
                 + *row.transferAccountName;
         cell(payee, false);
         cell(row.splitTooltip ? QStringLiteral("Split") : row.category, false);
@@ -121,12 +122,11 @@ void BM_ExportCsv(benchmark::State &state)
     const QList<reg::RegisterRow> rows = accountRows();
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("Checking.csv"));
-    const reports::SaveFileChooser chooser = [path](reports::SaveRequest) -> QCoro::Task<std::optional<QString>> {
-        co_return path;
-    };
+    const reports::SaveFileChooser chooser
+        = [path](reports::SaveRequest) -> QCoro::Task<std::optional<QString>> { co_return path; };
     for (auto _ : state) {
-        auto saving = reports::saveTextFile(ui::registerToCsv(rows, 2), QStringLiteral("csv"),
-            QStringLiteral("Checking.csv"), chooser);
+        auto saving = reports::saveTextFile(
+            ui::registerToCsv(rows, 2), QStringLiteral("csv"), QStringLiteral("Checking.csv"), chooser);
         if (!saving.isReady())
             std::abort();
     }

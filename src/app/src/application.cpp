@@ -18,10 +18,10 @@
 #include "tl_document/stale_key_containers.h"
 #include "tl_l10n/app_localizations.h"
 #include "tl_l10n/l10n_context.h"
+#include "tl_report_grid/system_print.h"
 #include "tl_state/app_state.h"
 #include "tl_state/document_passwords.h"
 #include "tl_store/document_files.h"
-#include "tl_report_grid/system_print.h"
 #include "tl_ui_accounts/accounts_page.h"
 #include "tl_ui_lists/categories_page.h"
 #include "tl_ui_lists/payees_page.h"
@@ -241,10 +241,11 @@ Application::Application(Options options, QWidget *parent)
     p.pages.registerPage(DestinationId::banks,
         [listOptions](QWidget *parent) -> QWidget * { return new BanksPage(listOptions(parent), parent); });
     p.pages.registerPage(DestinationId::schedule, [&p, clock = options.clock](QWidget *parent) -> QWidget * {
-        return new SchedulesPage({.state = *p.steps->state(),
-                                     .clock = *clock,
-                                     .snacks = p.snacks.get(),
-                                     .printer = [](QWidget *parent) { return reports::systemPrintHandOff(parent); }},
+        return new SchedulesPage(
+            {.state = *p.steps->state(),
+                .clock = *clock,
+                .snacks = p.snacks.get(),
+                .printer = [](QWidget *parent) { return reports::systemPrintHandOff(parent); }},
             parent);
     });
     // The window's bounds live with the preferences, in the application's own folder.

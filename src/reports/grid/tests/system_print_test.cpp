@@ -37,7 +37,8 @@ QString runTool(const QString &program, const QStringList &args)
 TEST(SystemPrint, TheFirstPrintLoadsTheDialogAndPrintsTheGrid)
 {
     ASSERT_FALSE(printSupportLoaded()) << "the print library is loaded before anything printed";
-    ReportGrid grid {.columns = {QStringLiteral("Payee"), QStringLiteral("Amount")}, .numeric = {false, true}};
+    ReportGrid grid {
+        .columns = {QStringLiteral("Payee"), QStringLiteral("Amount")}, .numeric = {false, true}};
     for (int r = 0; r < 120; ++r)
         grid.rows.push_back({QStringLiteral("Payee %1").arg(r), QStringLiteral("%1.00").arg(r)});
     ManualClock clock;
@@ -53,8 +54,10 @@ TEST(SystemPrint, TheFirstPrintLoadsTheDialogAndPrintsTheGrid)
     ASSERT_TRUE(test_support::printDialogToFile(*dialog, pdf));
     ASSERT_TRUE(spinUntil([&] { return printing.isReady(); }));
     const QString info = runTool(QStringLiteral("pdfinfo"), {pdf});
-    EXPECT_GT(QRegularExpression(QStringLiteral("Pages:\\s+(\\d+)")).match(info).captured(1).toInt(), 1) << info.toStdString();
-    const QString text = runTool(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
+    EXPECT_GT(QRegularExpression(QStringLiteral("Pages:\\s+(\\d+)")).match(info).captured(1).toInt(), 1)
+        << info.toStdString();
+    const QString text
+        = runTool(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
     EXPECT_TRUE(text.startsWith(QStringLiteral("Register - Checking"))) << text.left(200).toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("Payee 119"))) << text.right(300).toStdString();
 

@@ -15,7 +15,8 @@ public:
     {
     }
 
-    QCoro::Task<void> present(QString documentName, bool landscape, tl::reports::GridLayoutStep layout) override
+    QCoro::Task<void> present(
+        QString documentName, bool landscape, tl::reports::GridLayoutStep layout) override
     {
         auto printer = std::make_shared<QPrinter>(QPrinter::HighResolution);
         printer->setDocName(documentName);
@@ -40,7 +41,8 @@ private:
 } // namespace
 
 // The one entry the grid's hand-off looks up; the caller owns the result.
-extern "C" __attribute__((visibility("default"))) tl::reports::PrintHandOff *tl_print_hand_off(QWidget *parent)
+extern "C" __attribute__((visibility("default"))) tl::reports::PrintHandOff *tl_print_hand_off(
+    QWidget *parent)
 {
     return new SystemPrintHandOff(parent);
 }

@@ -2,8 +2,8 @@
 
 #include "tl_design/bind.h"
 #include "tl_design/feedback.h"
-#include "tl_l10n/l10n_context.h"
 #include "tl_l10n/app_localizations.h"
+#include "tl_l10n/l10n_context.h"
 #include "tl_state/areas/register_cells.h"
 #include "tl_state/areas/settings_cells.h"
 #include "tl_state/prefs/formats.h"
@@ -44,8 +44,8 @@ QString qifText(const QString &text)
     return out;
 }
 
-const QString kExportFormats[] = {
-    QStringLiteral("csv"), QStringLiteral("txt"), QStringLiteral("html"), QStringLiteral("qif")};
+const QString kExportFormats[]
+    = {QStringLiteral("csv"), QStringLiteral("txt"), QStringLiteral("html"), QStringLiteral("qif")};
 
 } // namespace
 
@@ -61,7 +61,8 @@ QString registerExportPayee(const reg::RegisterRow &row, const AccountNames *nam
     }
     if (!other)
         return row.payee;
-    const QString word = row.isIncomingTransfer ? QStringLiteral("Transfer from") : QStringLiteral("Transfer to");
+    const QString word
+        = row.isIncomingTransfer ? QStringLiteral("Transfer from") : QStringLiteral("Transfer to");
     return (word + QLatin1Char(' ') + *other).trimmed();
 }
 
@@ -69,19 +70,22 @@ reports::ReportGrid registerGrid(const QList<reg::RegisterRow> &rows, int decima
     const std::function<QString(QDate)> &date, const std::optional<NumberMarks> &marks)
 {
     const auto money = [&](const Decimal &amount) {
-        return marks ? formatAmount(amount, {.symbol = QString(), .decimalPlaces = decimalPlaces, .marks = *marks})
-                     : plainAmount(amount, decimalPlaces);
+        return marks
+            ? formatAmount(amount, {.symbol = QString(), .decimalPlaces = decimalPlaces, .marks = *marks})
+            : plainAmount(amount, decimalPlaces);
     };
-    reports::ReportGrid grid {.columns = {QStringLiteral("Number"), QStringLiteral("Date"), QStringLiteral("Payee"),
-                                  QStringLiteral("Category"), QStringLiteral("Status"), QStringLiteral("Withdrawal"),
-                                  QStringLiteral("Deposit"), QStringLiteral("Balance"), QStringLiteral("Comment")},
+    reports::ReportGrid grid {
+        .columns = {QStringLiteral("Number"), QStringLiteral("Date"), QStringLiteral("Payee"),
+            QStringLiteral("Category"), QStringLiteral("Status"), QStringLiteral("Withdrawal"),
+            QStringLiteral("Deposit"), QStringLiteral("Balance"), QStringLiteral("Comment")},
         .numeric = {false, false, false, false, false, true, true, true, false}};
     grid.rows.reserve(rows.size());
     for (const reg::RegisterRow &row : rows)
         grid.rows.push_back({row.number, date(row.date), registerExportPayee(row),
             row.splitTooltip ? QStringLiteral("Split") : row.category, statusMark(row.state),
             row.withdrawal.isZero() ? QString() : money(row.withdrawal),
-            row.deposit.isZero() ? QString() : money(row.deposit), money(row.balance), row.comment.value_or(QString())});
+            row.deposit.isZero() ? QString() : money(row.deposit), money(row.balance),
+            row.comment.value_or(QString())});
     return grid;
 }
 
@@ -90,18 +94,19 @@ QString registerToCsv(const QList<reg::RegisterRow> &rows, int decimalPlaces)
     return reports::gridToCsv(registerGrid(rows, decimalPlaces, &AtelioDateFormat::iso, std::nullopt));
 }
 
-QString registerToTxt(
-    const QList<reg::RegisterRow> &rows, const AtelioDateFormat &dates, int decimalPlaces, const NumberMarks &marks)
+QString registerToTxt(const QList<reg::RegisterRow> &rows, const AtelioDateFormat &dates, int decimalPlaces,
+    const NumberMarks &marks)
 {
-    return reports::gridToTxt(
-        registerGrid(rows, decimalPlaces, [&dates](QDate d) { return dates.shortText(d); }, marks));
+    return reports::gridToTxt(registerGrid(
+        rows, decimalPlaces, [&dates](QDate d) { return dates.shortText(d); }, marks));
 }
 
 QString registerToHtml(const QList<reg::RegisterRow> &rows, const QString &accountName,
     const AtelioDateFormat &dates, int decimalPlaces, const NumberMarks &marks)
 {
     return reports::gridToHtml(
-        registerGrid(rows, decimalPlaces, [&dates](QDate d) { return dates.shortText(d); }, marks),
+        registerGrid(
+            rows, decimalPlaces, [&dates](QDate d) { return dates.shortText(d); }, marks),
         QStringLiteral("Register — ") + accountName);
 }
 
@@ -128,8 +133,9 @@ QString registerToQif(const QList<reg::RegisterRow> &rows, const AccountNames &n
         optional(u'C', statusMark(row.state));
         optional(u'N', row.number);
         optional(u'P', registerExportPayee(row, &names));
-        const auto transfer = row.isTransfer && row.transferAccountId ? names.constFind(*row.transferAccountId)
-                                                                       : names.cend();
+        const auto transfer = row.isTransfer && row.transferAccountId
+            ? names.constFind(*row.transferAccountId)
+            : names.cend();
         if (row.isTransfer && row.transferAccountId) {
             if (transfer != names.cend() && !transfer->isEmpty())
                 line(u'L', QLatin1Char('[') + *transfer + QLatin1Char(']'));
@@ -165,7 +171,9 @@ AccountNames RegisterExport::accountNames() const
 QCoro::Task<void> RegisterExport::exportAs(QString format)
 {
     const std::optional<RegisterView> &view = m_body.shownView();
-    if (!view || std::find(std::begin(kExportFormats), std::end(kExportFormats), format) == std::end(kExportFormats))
+    if (!view
+        || std::find(std::begin(kExportFormats), std::end(kExportFormats), format)
+            == std::end(kExportFormats))
         co_return;
     auto self = LifeGuard::Ptr<RegisterExport>(this, m_life.token());
     const QList<reg::RegisterRow> &rows = view->data.rows;
@@ -188,7 +196,8 @@ QCoro::Task<void> RegisterExport::exportAs(QString format)
         auto saving = reports::saveTextFile(std::move(text), format, suggested, std::move(chooser));
         const std::optional<QString> path = co_await saving;
         if (self && path && m_services.snacks)
-            m_services.snacks->show(design::SnackBar::notice(reports::describeSaveResult(l10n(&m_body), *path)));
+            m_services.snacks->show(
+                design::SnackBar::notice(reports::describeSaveResult(l10n(&m_body), *path)));
     } catch (...) {
         if (self)
             fail(std::current_exception(), true);
@@ -202,8 +211,9 @@ QCoro::Task<void> RegisterExport::print()
         co_return;
     auto self = LifeGuard::Ptr<RegisterExport>(this, m_life.token());
     const AtelioDateFormat dates = m_settings.atelioDateFormat().value();
-    reports::ReportGrid grid = registerGrid(view->data.rows, view->account.decimalPlaces,
-        [dates](QDate d) { return dates.shortText(d); }, m_settings.numberMarks().value());
+    reports::ReportGrid grid = registerGrid(
+        view->data.rows, view->account.decimalPlaces, [dates](QDate d) { return dates.shortText(d); },
+        m_settings.numberMarks().value());
     const QString title = registerPrintTitle(view->account.name);
     const std::unique_ptr<reports::PrintHandOff> handOff = m_services.printer(&m_body);
     try {

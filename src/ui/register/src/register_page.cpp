@@ -63,7 +63,10 @@ RegisterPage::RegisterPage(
     shownColumn->addWidget(divider);
     m_body = new RegisterBody(cells, settings, services, lists, shown);
     new RegisterExport(*m_body, cells, settings,
-        {.snacks = services.snacks, .clock = services.clock, .saveFile = services.saveFile, .printer = services.printer});
+        {.snacks = services.snacks,
+            .clock = services.clock,
+            .saveFile = services.saveFile,
+            .printer = services.printer});
     connect(m_body, &RegisterBody::newTransactionRequested, this, &RegisterPage::newTransactionRequested);
     connect(m_body, &RegisterBody::editTransactionRequested, this, &RegisterPage::editTransactionRequested);
     shownColumn->addWidget(m_body, 1);

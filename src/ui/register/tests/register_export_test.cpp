@@ -74,7 +74,8 @@ QList<reg::RegisterRow> hostileRows()
     return {deposit, transfer, split, incoming};
 }
 
-const AccountNames kNames {{1, QStringLiteral("Checking")}, {2, QStringLiteral("Savings")}, {3, QStringLiteral("Brokerage")}};
+const AccountNames kNames {
+    {1, QStringLiteral("Checking")}, {2, QStringLiteral("Savings")}, {3, QStringLiteral("Brokerage")}};
 
 TEST(RegisterFiles, QifRecordsKeepTheirLinesWhateverTheTexts)
 {
@@ -83,7 +84,8 @@ TEST(RegisterFiles, QifRecordsKeepTheirLinesWhateverTheTexts)
                        "D3/7/2024\nT50.00\nCC\nN101\nPAcme\nLSales\nMInvoice 7\n^\n"
                        "D3/8/2024\nT-80.00\nPTransfer to Savings\nL[Savings]\n^\n"
                        "D3/9/2024\nT-1234.50\nCR\nP=cmd|' /C calc'!A0\nMline one line two\tend\n^\n"
-                       "D3/10/2024\nT264.50\nCI\nN102\nPTransfer from Brokerage\nL[Brokerage]\nM<b>Tom & Jerry</b>\n^\n"));
+                       "D3/10/2024\nT264.50\nCI\nN102\nPTransfer from Brokerage\nL[Brokerage]\nM<b>Tom & "
+                       "Jerry</b>\n^\n"));
     // Nothing but date, amount and end for a bare uncleared row; a transfer
     // to an account without a name gets no category line.
     reg::RegisterRow bare;
@@ -91,17 +93,21 @@ TEST(RegisterFiles, QifRecordsKeepTheirLinesWhateverTheTexts)
     bare.withdrawal = Decimal(3);
     bare.isTransfer = true;
     bare.transferAccountId = 9;
-    EXPECT_EQ(registerToQif({bare}, {{9, QString()}}, 0), QStringLiteral("!Type:Bank\nD12/31/2024\nT-3\nPTransfer to\n^\n"));
+    EXPECT_EQ(registerToQif({bare}, {{9, QString()}}, 0),
+        QStringLiteral("!Type:Bank\nD12/31/2024\nT-3\nPTransfer to\n^\n"));
 }
 
 TEST(RegisterFiles, CsvIsIsoAndPlainAndAFormulaIsText)
 {
     EXPECT_EQ(registerToCsv(hostileRows(), 2),
-        QStringLiteral("\"Number\",\"Date\",\"Payee\",\"Category\",\"Status\",\"Withdrawal\",\"Deposit\",\"Balance\",\"Comment\"\n"
-                       "\"101\",\"2024-03-07\",\"Acme\",\"Sales\",\"C\",\"\",\"50.00\",\"1050.00\",\"Invoice 7\"\n"
-                       "\"\",\"2024-03-08\",\"Transfer to Savings\",\"\",\"\",\"80.00\",\"\",\"970.00\",\"\"\n"
-                       "\"\",\"2024-03-09\",\"'=cmd|' /C calc'!A0\",\"Split\",\"R\",\"1234.50\",\"\",\"-264.50\",\"line one\r\nline two\tend\"\n"
-                       "\"102\",\"2024-03-10\",\"\",\"\",\"I\",\"\",\"264.50\",\"0.00\",\"<b>Tom & Jerry</b>\"\n"));
+        QStringLiteral(
+            "\"Number\",\"Date\",\"Payee\",\"Category\",\"Status\",\"Withdrawal\",\"Deposit\",\"Balance\","
+            "\"Comment\"\n"
+            "\"101\",\"2024-03-07\",\"Acme\",\"Sales\",\"C\",\"\",\"50.00\",\"1050.00\",\"Invoice 7\"\n"
+            "\"\",\"2024-03-08\",\"Transfer to Savings\",\"\",\"\",\"80.00\",\"\",\"970.00\",\"\"\n"
+            "\"\",\"2024-03-09\",\"'=cmd|' /C calc'!A0\",\"Split\",\"R\",\"1234.50\",\"\",\"-264.50\",\"line "
+            "one\r\nline two\tend\"\n"
+            "\"102\",\"2024-03-10\",\"\",\"\",\"I\",\"\",\"264.50\",\"0.00\",\"<b>Tom & Jerry</b>\"\n"));
 }
 
 TEST(RegisterFiles, TextAndHtmlFollowTheUsersDatesAndMarks)
@@ -109,29 +115,32 @@ TEST(RegisterFiles, TextAndHtmlFollowTheUsersDatesAndMarks)
     const AtelioDateFormat dayFirst(DateOrder::dayFirst);
     const NumberMarks marks {.decimal = QStringLiteral(","), .group = QStringLiteral(".")};
     EXPECT_EQ(registerToTxt(hostileRows(), dayFirst, 2, marks),
-        QStringLiteral("Number\tDate\tPayee\tCategory\tStatus\tWithdrawal\tDeposit\tBalance\tComment\n"
-                       "101\t07/03/2024\tAcme\tSales\tC\t\t50,00\t1.050,00\tInvoice 7\n"
-                       "\t08/03/2024\tTransfer to Savings\t\t\t80,00\t\t970,00\t\n"
-                       "\t09/03/2024\t=cmd|' /C calc'!A0\tSplit\tR\t1.234,50\t\t-264,50\tline one line two end\n"
-                       "102\t10/03/2024\t\t\tI\t\t264,50\t0,00\t<b>Tom & Jerry</b>\n"));
-    const QString html = registerToHtml(hostileRows(), QStringLiteral("Checking & Co"), AtelioDateFormat(), 2, {});
+        QStringLiteral(
+            "Number\tDate\tPayee\tCategory\tStatus\tWithdrawal\tDeposit\tBalance\tComment\n"
+            "101\t07/03/2024\tAcme\tSales\tC\t\t50,00\t1.050,00\tInvoice 7\n"
+            "\t08/03/2024\tTransfer to Savings\t\t\t80,00\t\t970,00\t\n"
+            "\t09/03/2024\t=cmd|' /C calc'!A0\tSplit\tR\t1.234,50\t\t-264,50\tline one line two end\n"
+            "102\t10/03/2024\t\t\tI\t\t264,50\t0,00\t<b>Tom & Jerry</b>\n"));
+    const QString html
+        = registerToHtml(hostileRows(), QStringLiteral("Checking & Co"), AtelioDateFormat(), 2, {});
     const QString right = QStringLiteral(" align=\"right\"");
     EXPECT_EQ(html,
-        QStringLiteral("<!DOCTYPE html><html><head><meta charset=\"utf-8\">\n"
-                       "<title>Register — Checking &amp; Co</title></head><body>\n"
-                       "<h2>Register — Checking &amp; Co</h2>\n"
-                       "<table border=\"1\" cellspacing=\"0\" cellpadding=\"4\">\n"
-                       "<tr><th>Number</th><th>Date</th><th>Payee</th><th>Category</th><th>Status</th>"
-                       "<th%1>Withdrawal</th><th%1>Deposit</th><th%1>Balance</th><th>Comment</th></tr>\n"
-                       "<tr><td>101</td><td>03/07/2024</td><td>Acme</td><td>Sales</td><td>C</td>"
-                       "<td%1></td><td%1>50.00</td><td%1>1,050.00</td><td>Invoice 7</td></tr>\n"
-                       "<tr><td></td><td>03/08/2024</td><td>Transfer to Savings</td><td></td><td></td>"
-                       "<td%1>80.00</td><td%1></td><td%1>970.00</td><td></td></tr>\n"
-                       "<tr><td></td><td>03/09/2024</td><td>=cmd|' /C calc'!A0</td><td>Split</td><td>R</td>"
-                       "<td%1>1,234.50</td><td%1></td><td%1>-264.50</td><td>line one\r\nline two\tend</td></tr>\n"
-                       "<tr><td>102</td><td>03/10/2024</td><td></td><td></td><td>I</td>"
-                       "<td%1></td><td%1>264.50</td><td%1>0.00</td><td>&lt;b&gt;Tom &amp; Jerry&lt;/b&gt;</td></tr>\n"
-                       "</table></body></html>\n")
+        QStringLiteral(
+            "<!DOCTYPE html><html><head><meta charset=\"utf-8\">\n"
+            "<title>Register — Checking &amp; Co</title></head><body>\n"
+            "<h2>Register — Checking &amp; Co</h2>\n"
+            "<table border=\"1\" cellspacing=\"0\" cellpadding=\"4\">\n"
+            "<tr><th>Number</th><th>Date</th><th>Payee</th><th>Category</th><th>Status</th>"
+            "<th%1>Withdrawal</th><th%1>Deposit</th><th%1>Balance</th><th>Comment</th></tr>\n"
+            "<tr><td>101</td><td>03/07/2024</td><td>Acme</td><td>Sales</td><td>C</td>"
+            "<td%1></td><td%1>50.00</td><td%1>1,050.00</td><td>Invoice 7</td></tr>\n"
+            "<tr><td></td><td>03/08/2024</td><td>Transfer to Savings</td><td></td><td></td>"
+            "<td%1>80.00</td><td%1></td><td%1>970.00</td><td></td></tr>\n"
+            "<tr><td></td><td>03/09/2024</td><td>=cmd|' /C calc'!A0</td><td>Split</td><td>R</td>"
+            "<td%1>1,234.50</td><td%1></td><td%1>-264.50</td><td>line one\r\nline two\tend</td></tr>\n"
+            "<tr><td>102</td><td>03/10/2024</td><td></td><td></td><td>I</td>"
+            "<td%1></td><td%1>264.50</td><td%1>0.00</td><td>&lt;b&gt;Tom &amp; Jerry&lt;/b&gt;</td></tr>\n"
+            "</table></body></html>\n")
             .arg(right));
     EXPECT_EQ(registerPrintTitle(QStringLiteral("Checking")), QStringLiteral("Register - Checking"));
 }
@@ -187,10 +196,11 @@ TEST_F(RegisterExportWiring, ExportSavesTheShownRowsWithoutTheHiddenReconciledOn
     state->registerView().hideReconciled(account).set(true);
     const QString path = dir.filePath(QStringLiteral("out.csv"));
     std::optional<reports::SaveRequest> asked;
-    RegisterPage &page = open(account, {.saveFile = [&](reports::SaveRequest request) -> QCoro::Task<std::optional<QString>> {
-        asked = request;
-        co_return path;
-    }});
+    RegisterPage &page = open(
+        account, {.saveFile = [&](reports::SaveRequest request) -> QCoro::Task<std::optional<QString>> {
+            asked = request;
+            co_return path;
+        }});
     ASSERT_TRUE(page_testing::eventually([&] { return page.body()->model()->rowCount() == 3; }));
     // A search narrows the grid, not the file.
     reg::RegisterQuery query;
@@ -209,14 +219,17 @@ TEST_F(RegisterExportWiring, ExportSavesTheShownRowsWithoutTheHiddenReconciledOn
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     ASSERT_EQ(lines.size(), 4);
-    EXPECT_TRUE(lines[1].startsWith(QStringLiteral("\"\",\"2025-01-04\",\"Payee 3\""))) << lines[1].toStdString();
-    EXPECT_TRUE(page_testing::eventually([&] { return snacks.current() && snacks.current()->text.startsWith(QStringLiteral("Saved to ")); }));
+    EXPECT_TRUE(lines[1].startsWith(QStringLiteral("\"\",\"2025-01-04\",\"Payee 3\"")))
+        << lines[1].toStdString();
+    EXPECT_TRUE(page_testing::eventually(
+        [&] { return snacks.current() && snacks.current()->text.startsWith(QStringLiteral("Saved to ")); }));
 }
 
 TEST_F(RegisterExportWiring, PrintRunsThroughThePrintDialogToAPdfOfEveryRow)
 {
     const std::int64_t account = seed(90);
-    RegisterPage &page = open(account, {.printer = [](QWidget *parent) { return reports::systemPrintHandOff(parent); }});
+    RegisterPage &page
+        = open(account, {.printer = [](QWidget *parent) { return reports::systemPrintHandOff(parent); }});
     ASSERT_TRUE(page_testing::eventually([&] { return page.body()->model()->rowCount() == 90; }));
     auto *print = page.body()->findChild<QPushButton *>(QStringLiteral("register-print"));
     ASSERT_NE(print, nullptr);
@@ -236,10 +249,11 @@ TEST_F(RegisterExportWiring, PrintRunsThroughThePrintDialogToAPdfOfEveryRow)
     EXPECT_GT(match.captured(1).toDouble(), match.captured(2).toDouble()) << info.toStdString();
     const QString first = runTool(QStringLiteral("pdftotext"),
         {QStringLiteral("-layout"), QStringLiteral("-l"), QStringLiteral("1"), pdf, QStringLiteral("-")});
-    EXPECT_TRUE(first.trimmed().startsWith(QStringLiteral("Register - Checking"))) << first.left(300).toStdString();
+    EXPECT_TRUE(first.trimmed().startsWith(QStringLiteral("Register - Checking")))
+        << first.left(300).toStdString();
     EXPECT_TRUE(first.contains(QStringLiteral("Payee 1 "))) << first.toStdString();
-    const QString last = runTool(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), QStringLiteral("-f"),
-                                                                  QString::number(pages), pdf, QStringLiteral("-")});
+    const QString last = runTool(QStringLiteral("pdftotext"),
+        {QStringLiteral("-layout"), QStringLiteral("-f"), QString::number(pages), pdf, QStringLiteral("-")});
     EXPECT_TRUE(last.contains(QStringLiteral("Payee 90"))) << last.toStdString();
     // The footer's page number, with no total.
     EXPECT_TRUE(last.trimmed().endsWith(QLatin1Char(' ') + QString::number(pages))) << last.toStdString();

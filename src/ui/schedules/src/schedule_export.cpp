@@ -10,11 +10,13 @@
 namespace tl::ui {
 
 reports::ReportGrid scheduleGrid(const QList<schedule::ScheduleItem> &schedules,
-    const std::function<QString(QDate)> &date, const std::function<QString(const Decimal &, int places)> &amount)
+    const std::function<QString(QDate)> &date,
+    const std::function<QString(const Decimal &, int places)> &amount)
 {
-    reports::ReportGrid grid {.columns = {QStringLiteral("Next Date"), QStringLiteral("Frequency"),
-                                  QStringLiteral("Transaction"), QStringLiteral("Payee"), QStringLiteral("Category"),
-                                  QStringLiteral("Auto"), QStringLiteral("Amount"), QStringLiteral("Comment")},
+    reports::ReportGrid grid {
+        .columns = {QStringLiteral("Next Date"), QStringLiteral("Frequency"), QStringLiteral("Transaction"),
+            QStringLiteral("Payee"), QStringLiteral("Category"), QStringLiteral("Auto"),
+            QStringLiteral("Amount"), QStringLiteral("Comment")},
         .numeric = {false, false, false, false, false, false, true, false}};
     grid.rows.reserve(schedules.size());
     const QString unknown = QStringLiteral("?");
@@ -35,7 +37,8 @@ reports::ReportGrid scheduleGrid(const QList<schedule::ScheduleItem> &schedules,
         }
         const Decimal magnitude = s.storedAmount.abs();
         grid.rows.push_back({date(s.nextDate), schedule::frequencyLabel(s.frequency), transaction,
-            s.payeeName.value_or(QString()), s.split ? QStringLiteral("Split") : s.categoryName.value_or(QString()),
+            s.payeeName.value_or(QString()),
+            s.split ? QStringLiteral("Split") : s.categoryName.value_or(QString()),
             s.automatic ? QStringLiteral("Yes") : QStringLiteral("No"),
             amount(s.type == TransactionType::withdrawal ? -magnitude : magnitude, s.places), s.comment});
     }
@@ -46,8 +49,8 @@ void SchedulesPage::buildListActions()
 {
     const AppLocalizations &texts = l10n(this);
     m_actions = new design::ListActions(
-        texts.scheduleExport(), texts.schedulePrint(), [this](QString format) { return exportAs(std::move(format)); },
-        [this] { return print(); }, this);
+        texts.scheduleExport(), texts.schedulePrint(),
+        [this](QString format) { return exportAs(std::move(format)); }, [this] { return print(); }, this);
     m_actions->printPill().setEnabled(bool(m_options.printer));
     // The shell's print shortcut while this page shows.
     auto printed = std::make_shared<std::optional<int>>();
@@ -100,8 +103,8 @@ QCoro::Task<void> SchedulesPage::print()
         });
     const std::unique_ptr<reports::PrintHandOff> handOff = m_options.printer(this);
     try {
-        auto printing
-            = reports::printGrid(std::move(display), l10n(this).scheduleExportTitle(), m_options.clock, *handOff);
+        auto printing = reports::printGrid(
+            std::move(display), l10n(this).scheduleExportTitle(), m_options.clock, *handOff);
         co_await printing;
     } catch (...) {
         if (self)

@@ -44,23 +44,25 @@ TEST(ScheduleGrid, OneRowPerScheduleWithItsSignAndNames)
     move.places = 0;
     move.frequency = FrequencyType::once;
 
-    const reports::ReportGrid grid = scheduleGrid({rent, pay, move},
-        [](QDate d) { return d.toString(Qt::ISODate); }, [](const Decimal &a, int places) { return a.toFixed(places); });
+    const reports::ReportGrid grid = scheduleGrid(
+        {rent, pay, move}, [](QDate d) { return d.toString(Qt::ISODate); },
+        [](const Decimal &a, int places) { return a.toFixed(places); });
     EXPECT_EQ(grid.columns,
         (QStringList {QStringLiteral("Next Date"), QStringLiteral("Frequency"), QStringLiteral("Transaction"),
-            QStringLiteral("Payee"), QStringLiteral("Category"), QStringLiteral("Auto"), QStringLiteral("Amount"),
-            QStringLiteral("Comment")}));
+            QStringLiteral("Payee"), QStringLiteral("Category"), QStringLiteral("Auto"),
+            QStringLiteral("Amount"), QStringLiteral("Comment")}));
     EXPECT_EQ(grid.numeric, (std::vector<bool> {false, false, false, false, false, false, true, false}));
     const QString day = QStringLiteral("2026-03-05");
     ASSERT_EQ(grid.rows.size(), 3u);
     EXPECT_EQ(grid.rows[0],
-        (QStringList {day, schedule::frequencyLabel(FrequencyType::oneMonth), QStringLiteral("Withdrawal from Checking"),
-            QStringLiteral("Landlord"), QStringLiteral("Housing"), QStringLiteral("Yes"), QStringLiteral("-1250.50"),
-            QStringLiteral("=flat")}));
+        (QStringList {day, schedule::frequencyLabel(FrequencyType::oneMonth),
+            QStringLiteral("Withdrawal from Checking"), QStringLiteral("Landlord"), QStringLiteral("Housing"),
+            QStringLiteral("Yes"), QStringLiteral("-1250.50"), QStringLiteral("=flat")}));
     // A deposit is positive whatever its stored sign; split lines read "Split".
     EXPECT_EQ(grid.rows[1],
-        (QStringList {day, schedule::frequencyLabel(FrequencyType::twoWeeks), QStringLiteral("Deposit to Checking"),
-            QString(), QStringLiteral("Split"), QStringLiteral("No"), QStringLiteral("3000.00"), QString()}));
+        (QStringList {day, schedule::frequencyLabel(FrequencyType::twoWeeks),
+            QStringLiteral("Deposit to Checking"), QString(), QStringLiteral("Split"), QStringLiteral("No"),
+            QStringLiteral("3000.00"), QString()}));
     // Missing accounts are a question mark.
     EXPECT_EQ(grid.rows[2][2], QStringLiteral("Transfer from ? to ?"));
     EXPECT_EQ(grid.rows[2][6], QStringLiteral("100"));
@@ -123,7 +125,8 @@ TEST_F(ScheduleExportTest, ExportAndPrintTakeTheShownSchedules)
     EXPECT_TRUE(lines[3].contains(QStringLiteral("\"-3000.00\",\"Bill 3\""))) << lines[3].toStdString();
 
     // The shell's print shortcut prints too: through the print dialog, grouped amounts.
-    state->navigation().printRequests().schedule.set(state->navigation().printRequests().schedule.value() + 1);
+    state->navigation().printRequests().schedule.set(
+        state->navigation().printRequests().schedule.value() + 1);
     QDialog *dialog = test_support::waitForPrintDialog();
     ASSERT_NE(dialog, nullptr);
     const QString pdf = dir.filePath(QStringLiteral("schedule.pdf"));

@@ -50,13 +50,14 @@ using AccountNames = QHash<std::int64_t, QString>;
 // CSV: ISO dates and plain amounts, for other programs to read.
 [[nodiscard]] QString registerToCsv(const QList<reg::RegisterRow> &rows, int decimalPlaces);
 // Text and HTML: the user's dates and marks, for people to read.
-[[nodiscard]] QString registerToTxt(
-    const QList<reg::RegisterRow> &rows, const AtelioDateFormat &dates, int decimalPlaces, const NumberMarks &marks);
+[[nodiscard]] QString registerToTxt(const QList<reg::RegisterRow> &rows, const AtelioDateFormat &dates,
+    int decimalPlaces, const NumberMarks &marks);
 [[nodiscard]] QString registerToHtml(const QList<reg::RegisterRow> &rows, const QString &accountName,
     const AtelioDateFormat &dates, int decimalPlaces, const NumberMarks &marks);
 // QIF bank records. A line break inside a text becomes a space, so an
 // imported payee or memo cannot end its record early or start a new one.
-[[nodiscard]] QString registerToQif(const QList<reg::RegisterRow> &rows, const AccountNames &names, int decimalPlaces);
+[[nodiscard]] QString registerToQif(
+    const QList<reg::RegisterRow> &rows, const AccountNames &names, int decimalPlaces);
 [[nodiscard]] QString registerPrintTitle(const QString &accountName);
 
 using PrintHandOffMaker = std::function<std::unique_ptr<reports::PrintHandOff>(QWidget *parent)>;
@@ -74,7 +75,8 @@ struct RegisterExportServices {
 class RegisterExport final : public QObject {
     Q_OBJECT
 public:
-    RegisterExport(RegisterBody &body, RegisterCells &cells, SettingsCells &settings, RegisterExportServices services);
+    RegisterExport(
+        RegisterBody &body, RegisterCells &cells, SettingsCells &settings, RegisterExportServices services);
 
     // Do nothing while the view has not loaded.
     QCoro::Task<void> exportAs(QString format);

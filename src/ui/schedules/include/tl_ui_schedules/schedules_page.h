@@ -42,7 +42,8 @@ class ScheduleCalendarView;
 // Comment, in English whatever the interface language. The amount is the
 // stored one (a formula is not worked out), negative for a withdrawal.
 [[nodiscard]] reports::ReportGrid scheduleGrid(const QList<schedule::ScheduleItem> &schedules,
-    const std::function<QString(QDate)> &date, const std::function<QString(const Decimal &, int places)> &amount);
+    const std::function<QString(QDate)> &date,
+    const std::function<QString(const Decimal &, int places)> &amount);
 
 // The schedules as the page's list shows them.
 class ScheduleRowsModel final : public KeyedRows<schedule::ScheduleItem, std::int64_t> {
