@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QHash>
 #include <QLibrary>
 #include <QPointer>
 #include <QWidget>
@@ -39,39 +40,42 @@ QString holdingFolder()
 }
 
 // Loaded once per run and kept: a hand-off may still run its code.
-HandOffEntry loadEntry()
+HandOffEntry loadEntry(const QString &path)
 {
     static std::mutex lock;
-    static HandOffEntry entry = nullptr;
+    static QHash<QString, HandOffEntry> loaded;
     const std::lock_guard hold(lock);
-    if (entry)
-        return entry;
+    if (const auto found = loaded.constFind(path); found != loaded.cend())
+        return *found;
     // An absolute path, so no search path can hand over another library.
-    QLibrary library(printModulePath());
+    QLibrary library(path);
     if (!library.load())
         throw Failure(FailureReason::internal, msg::reportsPrintUnavailable(), library.errorString());
-    entry = reinterpret_cast<HandOffEntry>(library.resolve("tl_print_hand_off"));
+    const auto entry = reinterpret_cast<HandOffEntry>(library.resolve("tl_print_hand_off"));
     if (!entry)
         throw Failure(FailureReason::internal, msg::reportsPrintUnavailable(), library.errorString());
+    loaded.insert(path, entry);
     return entry;
 }
 
 class LoadedPrintHandOff final : public PrintHandOff {
 public:
-    explicit LoadedPrintHandOff(QWidget *parent)
-        : m_parent(parent)
+    LoadedPrintHandOff(QString modulePath, QWidget *parent)
+        : m_modulePath(std::move(modulePath))
+        , m_parent(parent)
     {
     }
 
     QCoro::Task<void> present(QString documentName, bool landscape, GridLayoutStep layout) override
     {
         if (!m_system)
-            m_system.reset(loadEntry()(m_parent.data()));
+            m_system.reset(loadEntry(m_modulePath)(m_parent.data()));
         auto presenting = m_system->present(std::move(documentName), landscape, std::move(layout));
         co_await presenting;
     }
 
 private:
+    QString m_modulePath;
     QPointer<QWidget> m_parent;
     std::unique_ptr<PrintHandOff> m_system;
 };
@@ -85,7 +89,12 @@ QString printModulePath()
 
 std::unique_ptr<PrintHandOff> systemPrintHandOff(QWidget *parent)
 {
-    return std::make_unique<LoadedPrintHandOff>(parent);
+    return printHandOffFrom(printModulePath(), parent);
+}
+
+std::unique_ptr<PrintHandOff> printHandOffFrom(QString modulePath, QWidget *parent)
+{
+    return std::make_unique<LoadedPrintHandOff>(std::move(modulePath), parent);
 }
 
 } // namespace tl::reports

@@ -1,8 +1,10 @@
 #include "tl_report_grid/system_print.h"
 
 #include "tl_core/failure.h"
+#include "tl_core/message_ids.h"
 #include "tl_core/time/clock.h"
 #include "tl_testing/print_dialog.h"
+#include "tl_testing/task_result.h"
 
 #include <QFile>
 #include <QProcess>
@@ -73,6 +75,31 @@ TEST(SystemPrint, TheModuleIsLookedForBesideTheBinaryHoldingThisCode)
 {
     EXPECT_EQ(QFileInfo(printModulePath()).absolutePath(), QCoreApplication::applicationDirPath());
     EXPECT_TRUE(QFileInfo::exists(printModulePath()));
+}
+
+// A module that is missing, or is no print module, fails the print in words
+// of the message table before any dialog; the details name the path.
+TEST(SystemPrint, AModuleThatCannotBeLoadedFailsThePrint)
+{
+    QTemporaryDir dir;
+    QFile notALibrary(dir.filePath(QStringLiteral("libtillora_print.so")));
+    ASSERT_TRUE(notALibrary.open(QIODevice::WriteOnly));
+    notALibrary.write("not a library");
+    notALibrary.close();
+    ReportGrid grid {.columns = {QStringLiteral("A")}, .numeric = {false}};
+    ManualClock clock;
+    for (const QString &path : {dir.filePath(QStringLiteral("missing.so")), notALibrary.fileName()}) {
+        const auto handOff = printHandOffFrom(path, nullptr);
+        auto printing = printGrid(grid, QStringLiteral("T"), clock, *handOff);
+        ASSERT_TRUE(printing.isReady()) << path.toStdString();
+        try {
+            test_support::resultOf(printing);
+            ADD_FAILURE() << "printed through " << path.toStdString();
+        } catch (const Failure &f) {
+            EXPECT_EQ(f.message(), msg::reportsPrintUnavailable());
+            EXPECT_TRUE(f.detail().contains(path)) << f.detail().toStdString();
+        }
+    }
 }
 
 } // namespace

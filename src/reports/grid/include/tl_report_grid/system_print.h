@@ -20,4 +20,7 @@ namespace tl::reports {
 // module, or of the executable when the code is linked into one.
 [[nodiscard]] QString printModulePath();
 
+// The same over the print module at modulePath, an absolute path.
+[[nodiscard]] std::unique_ptr<PrintHandOff> printHandOffFrom(QString modulePath, QWidget *parent);
+
 } // namespace tl::reports
