@@ -2,6 +2,7 @@
 
 #include <QCoro/QCoroSignal>
 #include <QDialog>
+#include <QPageSize>
 #include <QPointer>
 #include <QPrintDialog>
 #include <QPrinter>
@@ -20,6 +21,10 @@ public:
     {
         auto printer = std::make_shared<QPrinter>(QPrinter::HighResolution);
         printer->setDocName(documentName);
+        // The grid's own default format, whatever the system's printer prefers.
+        const tl::reports::PageFormat format;
+        printer->setPageSize(QPageSize(QPageSize::A4));
+        printer->setPageMargins(format.margins, QPageLayout::Point);
         if (landscape)
             printer->setPageOrientation(QPageLayout::Landscape);
         QPointer<QPrintDialog> dialog = new QPrintDialog(printer.get(), m_parent.data());
