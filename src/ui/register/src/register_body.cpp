@@ -164,13 +164,10 @@ RegisterBody::RegisterBody(
     m_model->setHeaderMark(RegisterTableModel::clip,
         design::icon(design::IconName::document, QColor::fromRgb(scheme.onSurfaceVariant)), texts.registerAttachmentColumn());
     m_grid->setModel(m_model);
-    auto *delegate = new RegisterDelegate(m_grid);
-    delegate->setCommit([this](std::int64_t rowId, int column, QString text) {
-        start(commitInline(rowId, RegisterTableModel::idOf(column), std::move(text)));
-    });
-    m_grid->setItemDelegate(delegate);
-    delegate->setOnOpen([this] { m_inlineEditing = true; });
-    connect(delegate, &QAbstractItemDelegate::closeEditor, this, [this] { m_inlineEditing = false; });
+    m_delegate = new RegisterDelegate(m_grid);
+    m_delegate->setEditorFactory(
+        [this](QWidget *parent, const QModelIndex &index) { return createInlineEditor(parent, index); });
+    m_grid->setItemDelegate(m_delegate);
     // A double click edits the cell in place when it can, else opens the dialog.
     connect(m_grid, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex &index) {
         if (!index.isValid() || (m_model->flags(index) & Qt::ItemIsEditable))

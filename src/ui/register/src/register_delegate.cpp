@@ -1,7 +1,5 @@
 #include "register_delegate.h"
 
-#include <QLineEdit>
-
 #include "tl_design/icons.h"
 #include "tl_design/theme.h"
 #include "tl_register/register_rows.h"
@@ -9,6 +7,7 @@
 #include "tl_ui_register/register_table_model.h"
 
 #include <QAbstractItemView>
+#include <QLineEdit>
 #include <QPainter>
 
 namespace tl::ui {
@@ -153,34 +152,33 @@ void RegisterDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opti
 
 QWidget *RegisterDelegate::createEditor(QWidget *parent, const QStyleOptionViewItem &, const QModelIndex &index) const
 {
-    auto *editor = new QLineEdit(parent);
-    editor->setObjectName(QStringLiteral("register-inline-editor"));
-    // The lengths the stored texts allow.
-    editor->setMaxLength(index.column() == RegisterTableModel::comment ? 500
-            : index.column() == RegisterTableModel::num                ? 40
-                                                                       : 200);
-    editor->setFrame(true);
-    if (m_onOpen)
-        m_onOpen();
-    return editor;
+    return m_factory ? m_factory(parent, index) : nullptr;
 }
 
-void RegisterDelegate::setEditorData(QWidget *editor, const QModelIndex &index) const
+void RegisterDelegate::setEditorData(QWidget *, const QModelIndex &) const
 {
-    if (auto *line = qobject_cast<QLineEdit *>(editor)) {
-        line->setText(index.data(Qt::EditRole).toString());
-        line->selectAll();
+    // An editor starts from the row it was made for; the typed text is never overwritten.
+}
+
+void RegisterDelegate::setModelData(QWidget *, QAbstractItemModel *, const QModelIndex &) const
+{
+}
+
+void RegisterDelegate::updateEditorGeometry(QWidget *editor, const QStyleOptionViewItem &option, const QModelIndex &) const
+{
+    // A narrow column's editor grows over the next cell rather than cut its text.
+    QRect rect = option.rect;
+    if (const auto *line = qobject_cast<const QLineEdit *>(editor)) {
+        const int actions = int(line->actions().size()) * 24;
+        const int wanted = line->fontMetrics().horizontalAdvance(line->text() + QStringLiteral("00")) + 20 + actions;
+        rect.setWidth(std::max(rect.width(), wanted));
     }
+    editor->setGeometry(rect);
 }
 
-void RegisterDelegate::setModelData(QWidget *editor, QAbstractItemModel *, const QModelIndex &index) const
+bool RegisterDelegate::eventFilter(QObject *, QEvent *)
 {
-    const auto *line = qobject_cast<QLineEdit *>(editor);
-    if (!line || !m_commit)
-        return;
-    if (line->text() == index.data(Qt::EditRole).toString())
-        return;
-    m_commit(index.data(RegisterTableModel::RowIdRole).toLongLong(), index.column(), line->text());
+    return false;
 }
 
 } // namespace tl::ui

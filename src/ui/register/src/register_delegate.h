@@ -20,14 +20,19 @@ public:
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
 
-    // The view's own editing of a text cell: the typed text goes to the
-    // commit, never into the model, which waits for the stored result.
-    using Commit = std::function<void(std::int64_t rowId, int column, QString text)>;
-    void setCommit(Commit commit) { m_commit = std::move(commit); }
-    void setOnOpen(std::function<void()> onOpen) { m_onOpen = std::move(onOpen); }
+    // The view's own editing: the register makes each cell's editor, and
+    // the editor hands its value to the register, never to the model, which
+    // waits for the stored result.
+    using EditorFactory = std::function<QWidget *(QWidget *parent, const QModelIndex &index)>;
+    void setEditorFactory(EditorFactory factory) { m_factory = std::move(factory); }
     QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
     void setEditorData(QWidget *editor, const QModelIndex &index) const override;
     void setModelData(QWidget *editor, QAbstractItemModel *model, const QModelIndex &index) const override;
+    void updateEditorGeometry(QWidget *editor, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+
+protected:
+    // The editors handle their own keys and focus.
+    bool eventFilter(QObject *object, QEvent *event) override;
 
 private:
     // The theme's colours as the cells use them, worked out once per palette:
@@ -45,8 +50,7 @@ private:
     };
     const Colors &colorsFor(const QStyleOptionViewItem &option) const;
     mutable Colors m_colors;
-    Commit m_commit;
-    std::function<void()> m_onOpen;
+    EditorFactory m_factory;
 };
 
 } // namespace tl::ui

@@ -494,50 +494,6 @@ void RegisterBody::edit(std::optional<std::int64_t> id)
     Q_EMIT editTransactionRequested(*row);
 }
 
-QCoro::Task<void> RegisterBody::commitInline(std::int64_t rowId, QString field, QString text)
-{
-    auto run = [this, rowId, field, text]() -> QCoro::Task<void> {
-        auto self = LifeGuard::Ptr<RegisterBody>(this, m_life.token());
-        if (!m_accountId || rowId < 0 || reg::isBillRowId(rowId))
-            co_return;
-        const std::int64_t account = *m_accountId;
-        const NumberMarks marks = m_marks;
-        // Read again where it is written: the row may have changed since the
-        // grid was built, and then the rules of the stored row decide.
-        auto saving = m_actions->run([rowId, field, text, account, marks](db::AppDatabase &db) -> std::optional<Message> {
-            const auto stored = db::readTransactionForEdit(db, rowId);
-            if (!stored)
-                return msg::registerSelectRowFirst();
-            const bool transfer = stored->row.type == tl::code(TransactionType::transfer);
-            const bool split = !stored->splitLines.isEmpty();
-            if ((field == QLatin1String("payee") && transfer) || (field == QLatin1String("category") && split))
-                return msg::registerInlineNotEditable();
-            db::TransactionSaveChanges changes;
-            const QString trimmed = text.trimmed();
-            if (field == QLatin1String("payee"))
-                changes.payee = db::NamedRef {trimmed};
-            else if (field == QLatin1String("category"))
-                changes.category = db::NamedRef {trimmed};
-            else if (field == QLatin1String("num"))
-                changes.number = trimmed;
-            else if (field == QLatin1String("comment"))
-                changes.comment = trimmed;
-            else
-                return std::nullopt;
-            const db::TransactionSaveInput input
-                = db::TransactionSaveInput::fromExisting(stored->row, account).copyWith(changes);
-            const db::TransactionSaveResult saved = db::saveTransaction(db, input, marks);
-            if (!saved)
-                return saved.error().message();
-            return std::nullopt;
-        });
-        const std::optional<Message> refused = co_await saving;
-        if (self && refused)
-            m_actions->fail(l10n(this).render(*refused));
-    };
-    co_await m_actions->guarded(run);
-}
-
 void RegisterBody::newTransaction()
 {
     if (m_accountId)

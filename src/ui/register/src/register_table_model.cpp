@@ -256,7 +256,7 @@ QVariant RegisterTableModel::data(const QModelIndex &index, int role) const
 
 bool RegisterTableModel::hasInlineEditor(int column)
 {
-    return column == num || column == payee || column == category || column == comment;
+    return reg::inlineEditableFields().contains(idOf(column));
 }
 
 Qt::ItemFlags RegisterTableModel::flags(const QModelIndex &index) const

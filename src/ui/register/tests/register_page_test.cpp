@@ -637,7 +637,7 @@ TEST_F(RegisterActionsTest, ACellEditedInPlaceIsSavedAndShownFromTheStore)
     const QModelIndex comment = model().index(1, RegisterTableModel::comment);
     grid()->setCurrentIndex(comment);
     QTest::keyClick(grid(), Qt::Key_F2);
-    auto *editor = grid()->findChild<QLineEdit *>(QStringLiteral("register-inline-editor"));
+    auto *editor = grid()->findChild<QLineEdit *>(QStringLiteral("inline-editor-text"));
     ASSERT_NE(editor, nullptr);
     EXPECT_TRUE(page->body()->inlineEditing());
     // Keys typed into the editor are text, not row keys.
@@ -651,7 +651,7 @@ TEST_F(RegisterActionsTest, ACellEditedInPlaceIsSavedAndShownFromTheStore)
     // The payee through the data services: a new name makes a new payee.
     grid()->setCurrentIndex(model().index(2, RegisterTableModel::payee));
     QTest::keyClick(grid(), Qt::Key_F2);
-    editor = grid()->findChild<QLineEdit *>(QStringLiteral("register-inline-editor"));
+    editor = grid()->findChild<QLineEdit *>(QStringLiteral("inline-name-editor"));
     ASSERT_NE(editor, nullptr);
     EXPECT_EQ(editor->text(), QStringLiteral("Payee 3"));
     editor->setText(QStringLiteral("Bakery"));

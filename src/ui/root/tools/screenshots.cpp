@@ -385,7 +385,50 @@ void registerScreens(const QString &out)
         page->body()->grid()->setCurrentIndex(comment);
         page->body()->grid()->edit(comment);
         save(window, QSize(1180, 760), QStringLiteral("%1/register_inline_editor_%2.png").arg(out, suffix));
-        page->body()->searchField()->setFocus(); // the unchanged text closes the editor with no save
+        // Escape closes an editor with no save.
+        const auto closeEditor = [&] {
+            if (QWidget *editor = page->body()->inlineEditor()) {
+                QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+                QApplication::sendEvent(editor, &escape);
+            }
+        };
+        closeEditor();
+        // The date and an amount being edited in place.
+        const auto editAt = [&](int column, const QString &name) {
+            int row = 40;
+            while (row < page->body()->model()->rowCount()
+                && !(page->body()->model()->flags(page->body()->model()->index(row, column)) & Qt::ItemIsEditable))
+                ++row;
+            const QModelIndex cell = page->body()->model()->index(row, column);
+            page->body()->grid()->setFocus();
+            page->body()->grid()->setCurrentIndex(cell);
+            page->body()->grid()->edit(cell);
+            save(window, QSize(1180, 760), QStringLiteral("%1/%2_%3.png").arg(out, name, suffix));
+            closeEditor();
+        };
+        editAt(ui::RegisterTableModel::date, QStringLiteral("register_inline_date"));
+        editAt(ui::RegisterTableModel::withdrawal, QStringLiteral("register_inline_amount"));
+        // A payee with the names that hold its text offered under it.
+        {
+            const QModelIndex cell = page->body()->model()->index(30, ui::RegisterTableModel::payee);
+            page->body()->grid()->setFocus();
+            page->body()->grid()->setCurrentIndex(cell);
+            page->body()->grid()->scrollTo(cell);
+            page->body()->grid()->edit(cell);
+            if (auto *name = qobject_cast<QLineEdit *>(page->body()->inlineEditor())) {
+                name->setText(name->text().left(1));
+                QKeyEvent end(QEvent::KeyPress, Qt::Key_End, Qt::NoModifier);
+                QApplication::sendEvent(name, &end);
+                QKeyEvent typed(QEvent::KeyPress, Qt::Key_R, Qt::NoModifier, QStringLiteral("r"));
+                QApplication::sendEvent(name, &typed);
+                waitFor([&] {
+                    auto *panel = window.findChild<QWidget *>(QStringLiteral("inline-name-panel"));
+                    return panel && panel->isVisible();
+                });
+            }
+            save(window, QSize(1180, 760), QStringLiteral("%1/register_inline_payee_%2.png").arg(out, suffix));
+            closeEditor();
+        }
 
         // The row menu of one row, drawn on its own beside the grid.
         page->body()->grid()->setCurrentIndex(page->body()->model()->index(40, 2));

@@ -39,6 +39,8 @@ struct RegisterServices {
     UndoStack *undo = nullptr;
     design::SnackBarHost *snacks = nullptr;
     const Clock *clock = nullptr;
+    // "Use check number … again?": true for yes. None asks nothing.
+    std::function<QCoro::Task<bool>(QWidget *parent, QString number)> askDuplicateNumber = {};
     // Export's save dialog (none: the platform's) and Print's dialog (none: no printing).
     reports::SaveFileChooser saveFile = {};
     std::function<std::unique_ptr<reports::PrintHandOff>(QWidget *parent)> printer = {};

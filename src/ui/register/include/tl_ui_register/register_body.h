@@ -7,8 +7,11 @@
 #include "tl_state/areas/register_cells.h"
 #include "tl_state/register_feed.h"
 #include "tl_ui_register/register_actions.h"
+#include "tl_ui_register/register_inline_commit.h"
 
+#include <QDateTime>
 #include <QList>
+#include <QPointer>
 #include <QSet>
 #include <QTimer>
 #include <QWidget>
@@ -35,6 +38,9 @@ class SettingsCells;
 namespace tl::ui {
 
 class RegisterTableModel;
+class RegisterDelegate;
+class InlineNameEditor;
+enum class InlineCommit;
 
 // One account's register: toolbar (wide) or compact header, the search
 // field, the grid over the account's rows as filtered and sorted, the result
@@ -89,10 +95,15 @@ public:
     // A blank name clears the reference.
     QCoro::Task<void> changeName(bool payee, QString name);
     void edit(std::optional<std::int64_t> id = std::nullopt);
-    // Saves one cell's text as typed in place ("payee", "category", "num",
-    // "comment"); the grid shows the stored result when the read brings it.
-    QCoro::Task<void> commitInline(std::int64_t rowId, QString field, QString text);
+    // Saves one cell as edited in place; the grid shows the stored result
+    // when the read brings it. Nothing when the edit is done, else the
+    // words shown as the failure.
+    QCoro::Task<std::optional<QString>> applyInline(std::int64_t rowId, QString field, InlineValue value);
     [[nodiscard]] bool inlineEditing() const noexcept { return m_inlineEditing; }
+    // The open in-cell editor; null when none.
+    [[nodiscard]] QWidget *inlineEditor() const { return m_inlineEditor; }
+    // Within this time of opening, an editor takes back the focus it loses.
+    static constexpr int inlineGraceMs = 900;
     void newTransaction();
     void goToAccount(std::optional<std::int64_t> id = std::nullopt);
 
@@ -146,6 +157,13 @@ private:
     void start(QCoro::Task<void> task);
     QCoro::Task<void> askAndChangeName(bool payee, int count);
     [[nodiscard]] bool wouldRunRowKey(const class QKeyEvent &event) const;
+    [[nodiscard]] QWidget *createInlineEditor(QWidget *parent, const QModelIndex &index);
+    QCoro::Task<std::optional<QString>> commitText(
+        std::int64_t rowId, QString field, InlineValue value, InlineCommit how);
+    void finishCommit(std::int64_t rowId, const QString &field, InlineCommit how);
+    QCoro::Task<bool> confirmCheckNumber(std::int64_t rowId, QString number);
+    void closeInline(std::int64_t rowId, const QString &field);
+    QCoro::Task<void> loadNames(QPointer<InlineNameEditor> editor, bool payee);
 
     RegisterCells &m_cells;
     SettingsCells &m_settings;
@@ -153,6 +171,9 @@ private:
     RegisterActions *m_actions = nullptr;
     bool m_bothSidesOn = false;
     bool m_inlineEditing = false;
+    RegisterDelegate *m_delegate = nullptr;
+    QPointer<QWidget> m_inlineEditor;
+    QDateTime m_inlineOpenedAt;
     int m_lastFind = 0;
     int m_lastPrint = 0;
     std::optional<std::int64_t> m_accountId;

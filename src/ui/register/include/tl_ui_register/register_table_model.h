@@ -60,7 +60,7 @@ public:
     int columnCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
-    // The text cells that have an editor are editable where the row allows it.
+    // The cells that have an editor are editable where the row allows it.
     Qt::ItemFlags flags(const QModelIndex &index) const override;
     [[nodiscard]] static bool hasInlineEditor(int column);
     // Titles, set from the message table by the screen.
