@@ -28,6 +28,7 @@ ROWS = [
     ("batch move of 10,000 rows / raw per-row UPDATE", "BM_BatchMove", "BM_BatchUpdateRaw", 4.0),
     ("batch delete / raw that reads the stamps", "BM_BatchDelete", "BM_BatchUpdateRawWithStamps", 2.0),
     ("batch move / raw that reads the stamps", "BM_BatchMove", "BM_BatchUpdateRawWithStamps", 2.0),
+    ("export a 12,500-row account to CSV / the same text from a plain loop", "BM_ExportCsv", "BM_ExportCsvBaseline", 2.0),
 ]
 
 # Absolute limits: (work, benchmark, counter, most).

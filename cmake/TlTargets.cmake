@@ -122,3 +122,13 @@ function(tl_add_test_suites target)
     "endif()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${_include})
 endfunction()
+
+# tl_print_module_beside(target): the print module is built with target and
+# copied next to it, where the hand-off looks for it (tests and tools that
+# print run from their own folders).
+function(tl_print_module_beside target)
+  add_dependencies(${target} tl_report_print)
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:tl_report_print> $<TARGET_FILE_DIR:${target}>
+    VERBATIM)
+endfunction()

@@ -20,6 +20,7 @@
 #include "tl_document/stale_key_containers.h"
 #include "tl_l10n/app_localizations.h"
 #include "tl_l10n/l10n_context.h"
+#include "tl_report_grid/system_print.h"
 #include "tl_schedule/schedule_reminders.h"
 #include "tl_state/app_state.h"
 #include "tl_state/document_passwords.h"
@@ -188,9 +189,12 @@ Application::Application(Options options, QWidget *parent)
                 .undo = &state.document().undo(),
                 .snacks = p.snacks.get(),
                 .clock = clock,
-                .askDuplicateNumber = [&state](QWidget *parent, QString number) {
-                    return askDuplicateCheckNumber(parent, state.registerView().duplicateCheckWarning(), number);
-                }},
+                .askDuplicateNumber =
+                    [&state](QWidget *parent, QString number) {
+                        return askDuplicateCheckNumber(
+                            parent, state.registerView().duplicateCheckWarning(), number);
+                    },
+                .printer = [](QWidget *parent) { return reports::systemPrintHandOff(parent); }},
             &state.lists(), parent);
         // New and Edit of the register open the transaction dialog.
         const TransactionDialogServices dialogs {
@@ -224,7 +228,8 @@ Application::Application(Options options, QWidget *parent)
             .snacks = p.snacks.get(),
             .goToRegister = go(DestinationId::register_),
             .goToAccounts = go(DestinationId::accounts),
-            .goToSettings = go(DestinationId::settings)};
+            .goToSettings = go(DestinationId::settings),
+            .printer = [](QWidget *parent) { return reports::systemPrintHandOff(parent); }};
     };
     p.pages.registerPage(DestinationId::accounts, [accountsOptions](QWidget *parent) -> QWidget * {
         return new AccountsPage(accountsOptions(), parent);
@@ -241,13 +246,13 @@ Application::Application(Options options, QWidget *parent)
         return page;
     });
     // The pages of the document's named lists, exporting through the system's
-    // save dialog. Print stays off until the print dialog's library is loaded
-    // where it is used: linking it here would load it at every start.
+    // save dialog and printing through its print dialog.
     const auto listOptions = [&p, clock = options.clock](QWidget *parent) {
         return ListPageOptions {.state = *p.steps->state(),
             .clock = *clock,
             .snacks = p.snacks.get(),
-            .saveFile = reports::systemSaveFileChooser(parent)};
+            .saveFile = reports::systemSaveFileChooser(parent),
+            .printer = [](QWidget *parent) { return reports::systemPrintHandOff(parent); }};
     };
     p.pages.registerPage(DestinationId::categories, [listOptions](QWidget *parent) -> QWidget * {
         return new CategoriesPage(listOptions(parent), parent);
@@ -260,7 +265,12 @@ Application::Application(Options options, QWidget *parent)
         [listOptions](QWidget *parent) -> QWidget * { return new BanksPage(listOptions(parent), parent); });
     p.pages.registerPage(DestinationId::schedule, [&p, clock = options.clock](QWidget *parent) -> QWidget * {
         AppState &state = *p.steps->state();
-        auto *page = new SchedulesPage({.state = state, .clock = *clock, .snacks = p.snacks.get()}, parent);
+        auto *page = new SchedulesPage(
+            {.state = state,
+                .clock = *clock,
+                .snacks = p.snacks.get(),
+                .printer = [](QWidget *parent) { return reports::systemPrintHandOff(parent); }},
+            parent);
         // "Enter into register" opens the transaction dialog on the occurrence.
         const TransactionDialogServices dialogs {
             .state = state, .clock = *clock, .documentPath = [&p] { return openDocumentPath(*p.steps); }};

@@ -31,6 +31,8 @@
 #include "tl_telemetry/consent.h"
 #include "tl_testing/spin_until.h"
 #include "tl_testing/task_result.h"
+#include "tl_design/list_actions.h"
+#include "tl_ui_accounts/accounts_page.h"
 #include "tl_ui_lists/categories_page.h"
 #include "tl_ui_lists/payees_page.h"
 #include "tl_ui_lists/tags_banks_pages.h"
@@ -74,6 +76,7 @@
 #include <QMenu>
 #include <QNetworkAccessManager>
 #include <QPushButton>
+#include <QStackedWidget>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -781,6 +784,68 @@ TEST_F(ApplicationTest, TheListDestinationsShowTheirPagesOverTheOpenDocument)
     ASSERT_TRUE(spinUntil(
         [&] { return categories->rows().rowCount() == 2; }, QDeadlineTimer(std::chrono::seconds(20))));
     EXPECT_EQ(categories->countLabel().text(), QStringLiteral("1 category"));
+}
+
+// Every page that prints opens the system print dialog, loaded from the
+// module beside the application's own code on the first print.
+TEST_F(ApplicationTest, ThePagesThatPrintOpenThePrintDialog)
+{
+    start();
+    ASSERT_TRUE(spinUntil([&] { return root()->currentPage() == RootPage::shell; }));
+    createDocument(file(QStringLiteral("Prints.tldb")));
+    auto write = manager().current().session->run([](db::AppDatabase &database) {
+        db::AccountsCompanion account;
+        account.name = QStringLiteral("Checking");
+        return database.tables().accounts().insert(account);
+    });
+    ASSERT_TRUE(spinUntil([&] { return write.isReady(); }));
+    AppState &state = *app->state();
+    const auto showDestination = [&](DestinationId id) {
+        state.navigation().selectedSection().set(destinationIndex(buildAppDestinations(false), id));
+        return root()->shell()->shownPage();
+    };
+    const auto printDialog = [] {
+        QDialog *dialog = nullptr;
+        (void)spinUntil([&] {
+            for (QWidget *w : QApplication::topLevelWidgets())
+                if (w->objectName() == QLatin1String("print-dialog") && w->isVisible())
+                    dialog = qobject_cast<QDialog *>(w);
+            return dialog != nullptr;
+        });
+        return dialog;
+    };
+    const auto closes = [&](const char *page) {
+        QDialog *dialog = printDialog();
+        EXPECT_NE(dialog, nullptr) << page;
+        if (!dialog)
+            return;
+        dialog->reject();
+        EXPECT_TRUE(spinUntil([&] { return !dialog->isVisible(); })) << page;
+    };
+
+    auto *accounts = qobject_cast<AccountsPage *>(showDestination(DestinationId::accounts));
+    ASSERT_NE(accounts, nullptr);
+    QTest::mouseClick(&accounts->printButton(), Qt::LeftButton);
+    closes("accounts");
+
+    auto *categories = qobject_cast<CategoriesPage *>(showDestination(DestinationId::categories));
+    ASSERT_NE(categories, nullptr);
+    ASSERT_NE(categories->listActions(), nullptr);
+    ASSERT_TRUE(categories->listActions()->printPill().isEnabled());
+    categories->listActions()->printPill().click();
+    closes("categories");
+
+    auto *schedules = qobject_cast<SchedulesPage *>(showDestination(DestinationId::schedule));
+    ASSERT_NE(schedules, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return schedules->body().currentIndex() == SchedulesPage::emptyPage; }));
+    schedules->listActions().printPill().click();
+    closes("schedules");
+
+    auto *register_ = qobject_cast<RegisterPage *>(showDestination(DestinationId::register_));
+    ASSERT_NE(register_, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return register_->body()->shownView().has_value(); }));
+    register_->body()->findChild<QPushButton *>(QStringLiteral("register-print"))->click();
+    closes("register");
 }
 
 TEST_F(ApplicationTest, AnOverdueAutomaticScheduleIsPostedWhenItsDocumentOpens)

@@ -1,7 +1,5 @@
 #include "tl_report_grid/report_grid.h"
 
-#include <QRegularExpression>
-
 namespace tl::reports {
 namespace {
 
@@ -17,22 +15,49 @@ template<typename WriteLine> void forEachLine(const ReportGrid &grid, WriteLine 
         write(*grid.totals);
 }
 
-bool isPlainNumber(const QString &cell)
+// ^[+-]?[0-9]+([.,][0-9]+)?$, by hand: it runs for every signed amount.
+bool isPlainNumber(QStringView cell)
 {
-    static const QRegularExpression number(QStringLiteral("^[+-]?[0-9]+([.,][0-9]+)?$"));
-    return number.match(cell).hasMatch();
+    qsizetype i = 0;
+    if (i < cell.size() && (cell[i] == u'+' || cell[i] == u'-'))
+        ++i;
+    const auto digits = [&] {
+        const qsizetype from = i;
+        while (i < cell.size() && cell[i] >= u'0' && cell[i] <= u'9')
+            ++i;
+        return i > from;
+    };
+    if (!digits())
+        return false;
+    if (i == cell.size())
+        return true;
+    if (cell[i] != u'.' && cell[i] != u',')
+        return false;
+    ++i;
+    return digits() && i == cell.size();
 }
 
-QString csvCell(const QString &cell)
+// Appends the cell in place: an export writes one per row and column.
+void appendCsvCell(QString &out, const QString &cell)
 {
-    QString text = cell;
+    out += QLatin1Char('"');
     // A formula in a cell runs when a spreadsheet opens the file; a signed
     // number is data and stays as it is.
-    static const QString formulaStarts = QStringLiteral("=+-@");
-    if (!text.isEmpty() && formulaStarts.contains(text.front()) && !isPlainNumber(text))
-        text.prepend(QLatin1Char('\''));
-    text.replace(QLatin1Char('"'), QStringLiteral("\"\""));
-    return QLatin1Char('"') + text + QLatin1Char('"');
+    if (!cell.isEmpty()) {
+        const QChar first = cell.front();
+        if ((first == u'=' || first == u'+' || first == u'-' || first == u'@') && !isPlainNumber(cell))
+            out += QLatin1Char('\'');
+    }
+    if (cell.contains(QLatin1Char('"'))) {
+        for (const QChar c : cell) {
+            out += c;
+            if (c == u'"')
+                out += c;
+        }
+    } else {
+        out += cell;
+    }
+    out += QLatin1Char('"');
 }
 
 QString txtField(const QString &cell)
@@ -92,11 +117,13 @@ QString gridToTxt(const ReportGrid &grid)
 QString gridToCsv(const ReportGrid &grid)
 {
     QString out;
+    // Room for short cells with their quotes, so a long grid is not copied as it grows.
+    out.reserve(qsizetype(grid.rows.size() + 2) * (grid.columns.size() + 1) * 12);
     forEachLine(grid, [&out](const QStringList &cells) {
         for (qsizetype i = 0; i < cells.size(); ++i) {
             if (i > 0)
                 out += QLatin1Char(',');
-            out += csvCell(cells[i]);
+            appendCsvCell(out, cells[i]);
         }
         out += QLatin1Char('\n');
     });

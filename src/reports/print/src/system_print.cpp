@@ -1,29 +1,34 @@
-#include "tl_report_print/system_print.h"
+#include "tl_report_grid/grid_print.h"
 
 #include <QCoro/QCoroSignal>
 #include <QDialog>
+#include <QPageSize>
 #include <QPointer>
 #include <QPrintDialog>
 #include <QPrinter>
 
-namespace tl::reports {
-
 namespace {
 
-class SystemPrintHandOff final : public PrintHandOff {
+class SystemPrintHandOff final : public tl::reports::PrintHandOff {
 public:
     explicit SystemPrintHandOff(QWidget *parent)
         : m_parent(parent)
     {
     }
 
-    QCoro::Task<void> present(QString documentName, bool landscape, GridLayoutStep layout) override
+    QCoro::Task<void> present(
+        QString documentName, bool landscape, tl::reports::GridLayoutStep layout) override
     {
         auto printer = std::make_shared<QPrinter>(QPrinter::HighResolution);
         printer->setDocName(documentName);
+        // The grid's own default format, whatever the system's printer prefers.
+        const tl::reports::PageFormat format;
+        printer->setPageSize(QPageSize(QPageSize::A4));
+        printer->setPageMargins(format.margins, QPageLayout::Point);
         if (landscape)
             printer->setPageOrientation(QPageLayout::Landscape);
         QPointer<QPrintDialog> dialog = new QPrintDialog(printer.get(), m_parent.data());
+        dialog->setObjectName(QStringLiteral("print-dialog"));
         // The dialog may still read the printer until it is gone.
         QObject::connect(dialog, &QObject::destroyed, [printer] {});
         dialog->open();
@@ -40,9 +45,9 @@ private:
 
 } // namespace
 
-std::unique_ptr<PrintHandOff> systemPrintHandOff(QWidget *parent)
+// The one entry the grid's hand-off looks up; the caller owns the result.
+extern "C" __attribute__((visibility("default"))) tl::reports::PrintHandOff *tl_print_hand_off(
+    QWidget *parent)
 {
-    return std::make_unique<SystemPrintHandOff>(parent);
+    return new SystemPrintHandOff(parent);
 }
-
-} // namespace tl::reports

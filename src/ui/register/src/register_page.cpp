@@ -5,6 +5,7 @@
 #include "tl_l10n/l10n_context.h"
 #include "tl_state/areas/register_cells.h"
 #include "tl_ui_register/register_body.h"
+#include "tl_ui_register/register_file_export.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -61,6 +62,11 @@ RegisterPage::RegisterPage(
     divider->setFrameShape(QFrame::HLine);
     shownColumn->addWidget(divider);
     m_body = new RegisterBody(cells, settings, services, lists, shown);
+    new RegisterExport(*m_body, cells, settings,
+        {.snacks = services.snacks,
+            .clock = services.clock,
+            .saveFile = services.saveFile,
+            .printer = services.printer});
     connect(m_body, &RegisterBody::newTransactionRequested, this, &RegisterPage::newTransactionRequested);
     connect(m_body, &RegisterBody::editTransactionRequested, this, &RegisterPage::editTransactionRequested);
     connect(m_body, &RegisterBody::reconcileRequested, this, &RegisterPage::reconcileRequested);

@@ -16,6 +16,7 @@
 #include "tl_ui_root/boot_failure_app.h"
 #include "tl_ui_root/platform.h"
 #include "tl_ui_root/tillora_app.h"
+#include "tl_report_grid/system_print.h"
 #include "tl_ui_register/register_body.h"
 #include "tl_ui_register/register_filters.h"
 #include "tl_ui_register/register_page.h"
@@ -41,6 +42,8 @@
 #include "tl_ui_shell/update_banner.h"
 
 #include <QApplication>
+#include <QComboBox>
+#include <QFileInfo>
 #include <QMenu>
 #include <QScreen>
 #include <QScrollBar>
@@ -281,6 +284,49 @@ void shellDialogs(const QString &out, AppState &state)
 }
 
 
+// The register's Print through the real print module: the print dialog as
+// it opens, and the PDF it writes (scripts/screenshots.sh draws its first page).
+void registerPrint(AppState &state, ManualClock &clock, const QString &out)
+{
+    QWidget window;
+    themed(window, ThemeMode::light);
+    auto *column = new QVBoxLayout(&window);
+    column->setContentsMargins(0, 0, 0, 0);
+    auto *page = new ui::RegisterPage(state.registerView(), state.settings(),
+        {.database = &state.document().database(),
+            .undo = &state.document().undo(),
+            .clock = &clock,
+            .printer = [](QWidget *parent) { return reports::systemPrintHandOff(parent); }},
+        &state.lists(), &window);
+    column->addWidget(page);
+    window.resize(1180, 760);
+    window.show();
+    waitFor([&] { return page->body()->model()->rowCount() > 60; });
+    auto *print = page->body()->findChild<QPushButton *>(QStringLiteral("register-print"));
+    print->click();
+    QDialog *dialog = nullptr;
+    waitFor([&] {
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (w->objectName() == QLatin1String("print-dialog") && w->isVisible())
+                dialog = qobject_cast<QDialog *>(w);
+        return dialog != nullptr;
+    });
+    if (!dialog) {
+        QTextStream(stderr) << "the print dialog did not open\n";
+        return;
+    }
+    save(*dialog, dialog->size(), QStringLiteral("%1/register_print_dialog.png").arg(out));
+    auto *printers = dialog->findChild<QComboBox *>(QStringLiteral("printers"));
+    auto *file = dialog->findChild<QLineEdit *>(QStringLiteral("filename"));
+    const QString pdf = QStringLiteral("%1/register_print.pdf").arg(out);
+    QFile::remove(pdf);
+    printers->setCurrentIndex(printers->count() - 1);
+    file->setText(pdf);
+    dialog->accept();
+    waitFor([&] { return QFileInfo(pdf).size() > 0; });
+    QTextStream(stdout) << pdf << '\n';
+}
+
 // The register over a seeded document: a long list with splits, transfers
 // both ways, tags, reconciled and uncleared rows and future bills, wide and
 // compact, light and dark.
@@ -426,6 +472,7 @@ void registerScreens(const QString &out)
         menu->grab().save(QStringLiteral("%1/register_row_menu_%2.png").arg(out, suffix));
         QTextStream(stdout) << QStringLiteral("%1/register_row_menu_%2.png").arg(out, suffix) << '\n';
     }
+    registerPrint(state, clock, out);
 }
 
 } // namespace

@@ -178,6 +178,9 @@ SchedulesPage::SchedulesPage(Options options, QWidget *parent)
     m_listButton->setChecked(true);
     header->addWidget(views);
     header->addSpacing(8);
+    buildListActions();
+    header->addWidget(m_actions);
+    header->addSpacing(8);
     m_trash = headerButton(texts.scheduleViewTrash(), design::IconName::cleaning, this);
     header->addWidget(m_trash);
     header->addSpacing(8);
@@ -293,11 +296,13 @@ void SchedulesPage::setView(schedule::ScheduleView view)
     m_listButton->setChecked(view == schedule::ScheduleView::list);
     m_calendarButton->setChecked(view == schedule::ScheduleView::calendar);
     showListing();
+    placeListActions();
 }
 
 void SchedulesPage::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
+    placeListActions();
     const bool compact = width() < kCompactRowWidth;
     if (compact != std::exchange(m_compact, compact))
         showListing();

@@ -79,7 +79,7 @@ void paintGridPages(QPagedPaintDevice &device, const ReportGrid &grid, const QSt
 using GridLayoutStep = std::function<void(QPagedPaintDevice &device)>;
 
 // Shows the document to the user to print, or cancel. The system arm
-// (tl_report_print/system_print.h) opens the print dialog; tests pass their own.
+// (system_print.h) opens the print dialog; tests pass their own.
 class PrintHandOff {
 public:
     virtual ~PrintHandOff() = default;

@@ -4,6 +4,8 @@
 #include "tl_core/async/life_guard.h"
 #include "tl_data_services/transaction_batch.h"
 #include "tl_document/document_database.h"
+#include "tl_report_grid/grid_print.h"
+#include "tl_report_grid/grid_save.h"
 
 #include <QCoro/QCoroTask>
 #include <QList>
@@ -14,6 +16,7 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QWidget;
@@ -38,6 +41,9 @@ struct RegisterServices {
     const Clock *clock = nullptr;
     // "Use check number … again?": true for yes. None asks nothing.
     std::function<QCoro::Task<bool>(QWidget *parent, QString number)> askDuplicateNumber = {};
+    // Export's save dialog (none: the platform's) and Print's dialog (none: no printing).
+    reports::SaveFileChooser saveFile = {};
+    std::function<std::unique_ptr<reports::PrintHandOff>(QWidget *parent)> printer = {};
 };
 
 // Why rows were left, as one phrase: at most four reasons, in a fixed order.

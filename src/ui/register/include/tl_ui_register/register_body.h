@@ -81,6 +81,8 @@ public:
     [[nodiscard]] QLabel *filtersBadge() const { return m_filtersBadge; }
     // The filters dialog over the account's query; Apply stores its result.
     QCoro::Task<void> openFilters();
+    // The account's view as last read; none until it has loaded.
+    [[nodiscard]] const std::optional<RegisterView> &shownView() const { return m_data; }
 
     // The ids of the rows an operation acts on: the selected rows and the
     // current one, in grid order; future bill rows are dropped.

@@ -2,6 +2,9 @@
 
 #include "tl_core/async/life_guard.h"
 #include "tl_core/money/money.h"
+#include "tl_report_grid/grid_print.h"
+#include "tl_report_grid/grid_save.h"
+#include "tl_report_grid/report_grid.h"
 #include "tl_schedule/calendar_months.h"
 #include "tl_schedule/schedule_feed.h"
 #include "tl_state/prefs/formats.h"
@@ -11,6 +14,7 @@
 #include <QDate>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -25,12 +29,21 @@ class Clock;
 
 namespace tl::design {
 class ActionListView;
+class ListActions;
 class SnackBarHost;
 } // namespace tl::design
 
 namespace tl::ui {
 
 class ScheduleCalendarView;
+
+// The export and print table of schedules, one row per schedule in the order
+// given: Next Date, Frequency, Transaction, Payee, Category, Auto, Amount,
+// Comment, in English whatever the interface language. The amount is the
+// stored one (a formula is not worked out), negative for a withdrawal.
+[[nodiscard]] reports::ReportGrid scheduleGrid(const QList<schedule::ScheduleItem> &schedules,
+    const std::function<QString(QDate)> &date,
+    const std::function<QString(const Decimal &, int places)> &amount);
 
 // The schedules as the page's list shows them.
 class ScheduleRowsModel final : public KeyedRows<schedule::ScheduleItem, std::int64_t> {
@@ -60,6 +73,8 @@ public:
         AppState &state;
         const Clock &clock;
         design::SnackBarHost *snacks = nullptr;
+        reports::SaveFileChooser saveFile = {}; // none: the platform's dialog
+        std::function<std::unique_ptr<reports::PrintHandOff>(QWidget *)> printer = {}; // none: no printing
     };
     explicit SchedulesPage(Options options, QWidget *parent = nullptr);
     ~SchedulesPage() override;
@@ -75,6 +90,12 @@ public:
     [[nodiscard]] ScheduleCalendarView &calendar() const { return *m_calendar; }
     [[nodiscard]] schedule::ScheduleView shownView() const { return m_shown; }
     [[nodiscard]] schedule::ScheduleService &service() { return m_service; }
+    [[nodiscard]] design::ListActions &listActions() const { return *m_actions; }
+
+    // The schedules now shown, to a file in a format ("csv", "html", "txt")
+    // or to the printer; nothing before they have loaded.
+    QCoro::Task<void> exportAs(QString format);
+    QCoro::Task<void> print();
 
     // The pages of the body, in the order they are added.
     enum BodyPage { loadingPage, failurePage, emptyPage, listPage, calendarPage };
@@ -96,6 +117,8 @@ private:
     QCoro::Task<void> restoreFromTrash(std::int64_t id);
     void report(std::exception_ptr error);
     [[nodiscard]] QDate today() const;
+    void buildListActions();
+    void placeListActions();
 
     Options m_options;
     schedule::ScheduleService m_service;
@@ -108,6 +131,7 @@ private:
     QPushButton *m_calendarButton = nullptr;
     QPushButton *m_trash = nullptr;
     QPushButton *m_add = nullptr;
+    design::ListActions *m_actions = nullptr;
     QStackedWidget *m_body = nullptr;
     QLabel *m_failure = nullptr;
     design::ActionListView *m_view = nullptr;
