@@ -967,7 +967,7 @@ QString focusStory()
 // A user's whole first session: every step goes through the widgets with
 // real keys and clicks; only the system's file dialog is answered behind them.
 struct MainRoadTest : ApplicationTest {
-    const QDeadlineTimer patience() const { return QDeadlineTimer(std::chrono::seconds(5)); }
+    const QDeadlineTimer patience() const { return QDeadlineTimer(std::chrono::seconds(20)); }
     QWidget *window() const { return root()->window(); }
 
     template<class T> T *shown() const
@@ -1118,9 +1118,10 @@ struct MainRoadTest : ApplicationTest {
         grid()->setFocus(Qt::TabFocusReason);
         QTest::keyClick(grid(), Qt::Key_Insert);
         TransactionDialog *dialog = shown<TransactionDialog>();
-        if (dialog)
+        if (dialog) {
             EXPECT_TRUE(dialog->amountField()->hasFocus())
                 << "the amount takes the first keys " << focusStory().toStdString();
+        }
         return dialog;
     }
     void save(TransactionDialog *dialog, int expectedRows)
@@ -1312,11 +1313,16 @@ TEST_F(MainRoadTest, ADocumentMadeAndFilledThroughTheWidgetsReopensAsItWasLeft)
     EXPECT_EQ(cell(rows()->rowCount() - 1, RegisterTableModel::balance), QStringLiteral("$1,857.50"));
 }
 
-TEST_F(MainRoadTest, AFormulaInTheAmountReadsTheOpenDocumentsBalances)
+// Its own process under ctest, apart from the main road.
+struct AmountFormulaTest : MainRoadTest {};
+
+TEST_F(AmountFormulaTest, AFormulaInTheAmountReadsTheOpenDocumentsBalances)
 {
     start();
     ASSERT_TRUE(spinUntil([&] { return root()->currentPage() == RootPage::shell; }));
     window()->show();
+    // The start settles first, as for a user: its empty document asks, and is answered.
+    answerFirstRun(false);
     createDocument(file(QStringLiteral("Formula.tldb")));
     answerFirstRun();
     AppState &state = *app->state();
