@@ -197,8 +197,10 @@ Application::Application(Options options, QWidget *parent)
                 .printer = [](QWidget *parent) { return reports::systemPrintHandOff(parent); }},
             &state.lists(), parent);
         // New and Edit of the register open the transaction dialog.
-        const TransactionDialogServices dialogs {
-            .state = state, .clock = *clock, .documentPath = [&p] { return openDocumentPath(*p.steps); }};
+        const TransactionDialogServices dialogs {.state = state,
+            .clock = *clock,
+            .documentPath = [&p] { return openDocumentPath(*p.steps); },
+            .amountFunctions = documentAmountFunctions(state, *clock)};
         QObject::connect(page, &RegisterPage::newTransactionRequested, page,
             [page, dialogs](qint64 accountId) { openTransactionDialog(page, dialogs, accountId); });
         QObject::connect(page, &RegisterPage::editTransactionRequested, page,

@@ -2,6 +2,7 @@
 
 #include "schedule_chores.h"
 
+#include "tl_app_services/document_amount_functions.h"
 #include "tl_core/async/async.h"
 #include "tl_core/time/clock.h"
 #include "tl_core/time/local_day.h"
@@ -15,6 +16,7 @@
 #include "tl_core/swallowed.h"
 #include "tl_state/areas/list_cells.h"
 #include "tl_state/areas/register_cells.h"
+#include "tl_state/areas/settings_cells.h"
 #include "tl_state/areas/document_cells.h"
 #include "tl_state/onboarding.h"
 #include "tl_telemetry/crash_reporter.h"
@@ -128,7 +130,12 @@ SessionChores *connectShellHelpers(AppShell &shell, const ShellHelperServices &s
         flow.offerEncryption = [&state, &passwords](QWidget *w) {
             return maybeOfferEncryption(QPointer<QWidget>(w), state, passwords);
         };
-        co_await maybeShowOnboarding(over, state.document().database().value(), std::move(flow));
+        DocumentDatabase *database = state.document().database().value();
+        flow.stillOpen = [&state, database, path = state.document().openDocument().value().path] {
+            return state.document().database().value() == database
+                && state.document().openDocument().value().path == path;
+        };
+        co_await maybeShowOnboarding(over, database, std::move(flow));
     };
     const auto offer = services.offerProtection;
     chores.offerProtection = [over, offer]() -> QCoro::Task<void> {
@@ -150,7 +157,21 @@ SessionChores *connectShellHelpers(AppShell &shell, const ShellHelperServices &s
 
 TransactionDialogServices transactionDialogServices(const ShellHelperServices &services)
 {
-    return {.state = services.state, .clock = services.clock, .documentPath = services.documentPath};
+    return {.state = services.state,
+        .clock = services.clock,
+        .documentPath = services.documentPath,
+        .amountFunctions = documentAmountFunctions(services.state, services.clock)};
+}
+
+std::function<std::shared_ptr<AmountFunctionsFor>()> documentAmountFunctions(
+    AppState &state, const Clock &clock)
+{
+    return [&state, &clock]() -> std::shared_ptr<AmountFunctionsFor> {
+        const AtelioDateFormat format = state.settings().atelioDateFormat().value();
+        return std::make_shared<DocumentAmountFunctions>(state.document().database().value(),
+            state.lists().activePortfolio().value(), clock,
+            [format](const QString &text) { return format.tryParse(text); });
+    };
 }
 
 void runChoresFor(AppShell &shell, AppState &state)

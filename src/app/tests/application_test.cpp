@@ -1029,3 +1029,411 @@ TEST_F(ApplicationTest, SaveACopyArchiveAndNewReportEveryOutcomeThroughTheMenu)
 
 } // namespace
 } // namespace tl::ui
+
+#include "tl_design/amount_entry.h"
+#include "tl_l10n/l10n_context.h"
+#include "tl_ui_accounts/account_form_dialog.h"
+#include "tl_ui_accounts/accounts_page.h"
+#include "tl_ui_accounts/grouped_accounts_view.h"
+#include "tl_ui_register/register_table_model.h"
+#include "tl_ui_shell/side_rail.h"
+
+#include <QComboBox>
+#include <QListWidget>
+
+namespace tl::ui {
+namespace {
+
+QString focusStory()
+{
+    QWidget *f = QApplication::focusWidget();
+    QWidget *a = QApplication::activeWindow();
+    return QStringLiteral("focus %1/%2 in %3")
+        .arg(f ? QString::fromLatin1(f->metaObject()->className()) : QStringLiteral("none"),
+            f ? f->objectName() : QString(),
+            a ? QString::fromLatin1(a->metaObject()->className()) : QStringLiteral("none"));
+}
+
+// A user's whole first session: every step goes through the widgets with
+// real keys and clicks; only the system's file dialog is answered behind them.
+struct MainRoadTest : ApplicationTest {
+    const QDeadlineTimer patience() const { return QDeadlineTimer(std::chrono::seconds(20)); }
+    QWidget *window() const { return root()->window(); }
+
+    template<class T> T *shown() const
+    {
+        T *found = nullptr;
+        const bool ok = spinUntil(
+            [&] {
+                for (T *w : window()->findChildren<T *>())
+                    if (w->isVisible())
+                        return (found = w) != nullptr;
+                return false;
+            },
+            patience());
+        EXPECT_TRUE(ok) << "never shown: " << T::staticMetaObject.className();
+        // A dialog takes the keys once its window is active, as on a desktop.
+        if (found && found->isWindow()) {
+            QApplication::setActiveWindow(found); // what the window manager does for a new dialog
+            EXPECT_TRUE(QTest::qWaitForWindowActive(found)) << T::staticMetaObject.className();
+        }
+        return found;
+    }
+    // The window holds the keyboard, as it does for a user at the desk.
+    void keys(int key, Qt::KeyboardModifiers mods = Qt::NoModifier)
+    {
+        QWidget *top = QApplication::activeModalWidget() ? QApplication::activeModalWidget() : window();
+        QApplication::setActiveWindow(top);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(top));
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : top, Qt::Key(key), mods);
+    }
+    // Clicks into a field and types over what it holds.
+    static void typeInto(QWidget *field, const QString &text)
+    {
+        ASSERT_NE(field, nullptr);
+        QTest::mouseClick(field, Qt::LeftButton);
+        ASSERT_TRUE(field->hasFocus())
+            << field->objectName().toStdString() << " " << focusStory().toStdString();
+        QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(field, text);
+    }
+    // Waits until a dialog that deletes itself on close is gone.
+    bool closes(QPointer<QWidget> dialog) const
+    {
+        return spinUntil([&] { return dialog.isNull() || !dialog->isVisible(); }, patience());
+    }
+    void goTo(const QString &destination)
+    {
+        SideRail *rail = root()->shell()->sideRail();
+        const QList<QListWidgetItem *> items = rail->findItems(destination, Qt::MatchExactly);
+        ASSERT_EQ(items.size(), 1) << destination.toStdString();
+        QTest::mouseClick(rail->viewport(), Qt::LeftButton, {}, rail->visualItemRect(items.front()).center());
+        ASSERT_TRUE(spinUntil([&] { return root()->shell()->titleText() == destination; }, patience()));
+    }
+    // The questions a new, empty document asks first: start fresh, no password yet, no tour.
+    void answerFirstRun(bool offersPassword = true)
+    {
+        OnboardingChooser *chooser = shown<OnboardingChooser>();
+        ASSERT_NE(chooser, nullptr);
+        QPointer<QWidget> chooserAlive = chooser;
+        QTest::mouseClick(chooser->freshButton(), Qt::LeftButton);
+        ASSERT_TRUE(closes(chooserAlive));
+        if (offersPassword) {
+            EncryptionOptInDialog *offer = shown<EncryptionOptInDialog>();
+            ASSERT_NE(offer, nullptr);
+            QTest::mouseClick(offer->laterButton(), Qt::LeftButton);
+        }
+        SpotlightTourDialog *tour = shown<SpotlightTourDialog>();
+        ASSERT_NE(tour, nullptr);
+        QPointer<QWidget> tourAlive = tour;
+        QTest::mouseClick(tour->skipButton(), Qt::LeftButton);
+        ASSERT_TRUE(closes(tourAlive));
+    }
+    AccountsPage *accountsPage() const { return qobject_cast<AccountsPage *>(root()->shell()->shownPage()); }
+    RegisterPage *registerPage() const { return qobject_cast<RegisterPage *>(root()->shell()->shownPage()); }
+    // The amount shown for the account on the accounts page.
+    QString balanceShown(const QString &name) const
+    {
+        for (const GroupedRow &row : accountsPage()->list().rows().rows())
+            if (row.kind == GroupedRow::Kind::account && row.title == name)
+                return row.amount;
+        return QStringLiteral("(none)");
+    }
+    struct Currency {
+        QString name, code;
+    };
+    void addAccount(const QString &name, const QString &balance, const std::optional<Currency> &currency)
+    {
+        AccountsPage *page = accountsPage();
+        ASSERT_NE(page, nullptr);
+        QTest::mouseClick(&page->addButton(), Qt::LeftButton);
+        AccountFormDialog *form = shown<AccountFormDialog>();
+        ASSERT_NE(form, nullptr);
+        QPointer<QWidget> alive = form;
+        ASSERT_TRUE(spinUntil(
+            [&] {
+                return form->currencyField() && form->currencyField()->isVisible() && form->chosenGroup();
+            },
+            patience()));
+        typeInto(&form->nameField(), name);
+        typeInto(&form->balanceField(), balance);
+        if (currency) {
+            QTest::keyClick(&form->balanceField(), Qt::Key_Tab);
+            ASSERT_TRUE(form->currencyField()->hasFocus())
+                << "the currency follows the balance " << focusStory().toStdString();
+            QTest::keyClick(form->currencyField(), Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClicks(form->currencyField(), currency->name);
+            // The suggestions list what contains the words; the first is taken.
+            QWidget *suggestions = nullptr;
+            ASSERT_TRUE(
+                spinUntil([&] { return (suggestions = QApplication::activePopupWidget()) != nullptr; }));
+            QTest::keyClick(suggestions, Qt::Key_Down);
+            QTest::keyClick(suggestions, Qt::Key_Return);
+            ASSERT_EQ(form->chosenCurrency(), currency->code);
+        }
+        QTest::mouseClick(&form->confirmButton(), Qt::LeftButton);
+        ASSERT_TRUE(closes(alive)) << form->errorLine().text().toStdString();
+        ASSERT_TRUE(spinUntil([&] { return balanceShown(name) != QStringLiteral("(none)"); }, patience()));
+    }
+    // Moves the accounts list's cursor onto the account and opens its register.
+    void openRegisterOf(const QString &name)
+    {
+        GroupedAccountsList &list = accountsPage()->list();
+        QString key;
+        for (const GroupedRow &row : list.rows().rows())
+            if (row.kind == GroupedRow::Kind::account && row.title == name)
+                key = row.key;
+        ASSERT_FALSE(key.isEmpty());
+        list.setFocus(Qt::TabFocusReason);
+        for (int i = 0; i < 20 && list.cursorKey() != key; ++i)
+            QTest::keyClick(&list, Qt::Key_Down);
+        ASSERT_EQ(list.cursorKey(), key);
+        QTest::keyClick(&list, Qt::Key_Return);
+        ASSERT_TRUE(spinUntil(
+            [&] { return registerPage() && registerPage()->accountPicker()->currentText() == name; },
+            patience()));
+    }
+    QTableView *grid() const { return registerPage()->body()->grid(); }
+    QAbstractItemModel *rows() const { return grid()->model(); }
+    int rowWith(int column, const QString &text) const
+    {
+        for (int r = 0; r < rows()->rowCount(); ++r)
+            if (rows()->index(r, column).data().toString() == text)
+                return r;
+        return -1;
+    }
+    QString cell(int row, int column) const { return rows()->index(row, column).data().toString(); }
+    TransactionDialog *newTransaction()
+    {
+        grid()->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(grid(), Qt::Key_Insert);
+        TransactionDialog *dialog = shown<TransactionDialog>();
+        if (dialog) {
+            EXPECT_TRUE(dialog->amountField()->hasFocus())
+                << "the amount takes the first keys " << focusStory().toStdString();
+        }
+        return dialog;
+    }
+    void save(TransactionDialog *dialog, int expectedRows)
+    {
+        QPointer<QWidget> alive = dialog;
+        QTest::mouseClick(dialog->saveButton(), Qt::LeftButton);
+        ASSERT_TRUE(closes(alive)) << (alive ? dialog->failureShown().value_or(QString()).toStdString() : "");
+        ASSERT_TRUE(spinUntil([&] { return rows()->rowCount() == expectedRows; }, patience()));
+    }
+};
+
+TEST_F(MainRoadTest, ADocumentMadeAndFilledThroughTheWidgetsReopensAsItWasLeft)
+{
+    start();
+    ASSERT_TRUE(spinUntil([&] { return root()->currentPage() == RootPage::shell; }));
+    window()->show();
+    const QString path = file(QStringLiteral("Household.tldb"));
+    files.toSave = path;
+    // The empty document the application starts on asks first; it has no file to protect.
+    answerFirstRun(false);
+
+    // New document from the keyboard, then the first-run questions.
+    keys(Qt::Key_N, Qt::ControlModifier);
+    ASSERT_TRUE(
+        spinUntil([&] { return app->state()->document().openDocument().value().path == path; }, patience()));
+    answerFirstRun();
+
+    // Two accounts, the second in another currency.
+    goTo(QStringLiteral("Accounts"));
+    addAccount(QStringLiteral("Checking"), QStringLiteral("1000"), std::nullopt);
+    addAccount(QStringLiteral("Travel"), QStringLiteral("0"),
+        Currency {QStringLiteral("Euro"), QStringLiteral("EUR")});
+    EXPECT_EQ(balanceShown(QStringLiteral("Checking")), QStringLiteral("$1,000.00"));
+    openRegisterOf(QStringLiteral("Checking"));
+
+    // A withdrawal.
+    TransactionDialog *dialog = newTransaction();
+    ASSERT_NE(dialog, nullptr);
+    QTest::keyClicks(dialog->amountField(), QStringLiteral("42.50"));
+    typeInto(dialog->payeeField(), QStringLiteral("Grocer"));
+    typeInto(dialog->categoryField(), QStringLiteral("Food"));
+    save(dialog, 1);
+
+    // A deposit.
+    dialog = newTransaction();
+    ASSERT_NE(dialog, nullptr);
+    QTest::mouseClick(dialog->typeButton(TransactionType::deposit), Qt::LeftButton);
+    typeInto(dialog->amountField(), QStringLiteral("1200"));
+    typeInto(dialog->payeeField(), QStringLiteral("Employer"));
+    typeInto(dialog->categoryField(), QStringLiteral("Salary"));
+    save(dialog, 2);
+
+    // A split: the first line starts with the whole amount, the second with what remains.
+    dialog = newTransaction();
+    ASSERT_NE(dialog, nullptr);
+    QTest::keyClicks(dialog->amountField(), QStringLiteral("100"));
+    typeInto(dialog->payeeField(), QStringLiteral("Market"));
+    QTest::mouseClick(dialog->splitBox(), Qt::LeftButton, {}, QPoint(8, dialog->splitBox()->height() / 2));
+    ASSERT_TRUE(dialog->splitEditor()->isVisible());
+    const auto line = [&](int i) {
+        return dialog->splitEditor()->findChild<QWidget *>(QStringLiteral("split-line-%1").arg(i));
+    };
+    const auto lineAmount
+        = [&](int i) { return line(i)->findChild<QLineEdit *>(QStringLiteral("split-amount")); };
+    ASSERT_NE(line(0), nullptr);
+    EXPECT_EQ(lineAmount(0)->text(), QStringLiteral("100"));
+    typeInto(line(0)->findChild<QLineEdit *>(QStringLiteral("split-category")), QStringLiteral("Food"));
+    typeInto(lineAmount(0), QStringLiteral("60"));
+    QTest::mouseClick(
+        dialog->splitEditor()->findChild<QPushButton *>(QStringLiteral("split-add-line")), Qt::LeftButton);
+    ASSERT_NE(line(1), nullptr);
+    EXPECT_EQ(lineAmount(1)->text(), QStringLiteral("40"));
+    typeInto(line(1)->findChild<QLineEdit *>(QStringLiteral("split-category")), QStringLiteral("Home"));
+    EXPECT_EQ(dialog->remainingLabel()->text(), QStringLiteral("Remaining: $0.00"));
+    save(dialog, 3);
+
+    // A transfer into the euro account, its second amount typed.
+    dialog = newTransaction();
+    ASSERT_NE(dialog, nullptr);
+    QTest::mouseClick(dialog->typeButton(TransactionType::transfer), Qt::LeftButton);
+    typeInto(dialog->amountField(), QStringLiteral("200"));
+    dialog->destinationBox()->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(dialog->destinationBox(), Qt::Key_Down);
+    ASSERT_EQ(dialog->destinationBox()->currentText(), QStringLiteral("Travel"))
+        << dialog->destinationBox()->count() << " " << dialog->destinationBox()->isVisible()
+        << focusStory().toStdString();
+    typeInto(dialog->transferAmountField(), QStringLiteral("180"));
+    ASSERT_TRUE(spinUntil([&] { return dialog->exchangeRateLabel()->isVisible(); }));
+    EXPECT_EQ(dialog->exchangeRateLabel()->text(), QStringLiteral("1 USD = 0.9 EUR"));
+    save(dialog, 4);
+
+    // One cell edited in place: F2 on the withdrawal's payee.
+    const int grocer = rowWith(RegisterTableModel::payee, QStringLiteral("Grocer"));
+    ASSERT_GE(grocer, 0);
+    const QModelIndex payeeCell = rows()->index(grocer, RegisterTableModel::payee);
+    QTest::mouseClick(grid()->viewport(), Qt::LeftButton, {}, grid()->visualRect(payeeCell).center());
+    ASSERT_EQ(grid()->currentIndex(), payeeCell);
+    QTest::keyClick(grid(), Qt::Key_F2);
+    auto *inlineEditor = grid()->findChild<QLineEdit *>(QStringLiteral("register-inline-editor"));
+    ASSERT_NE(inlineEditor, nullptr);
+    QTest::keyClicks(inlineEditor, QStringLiteral("Corner Grocer"));
+    QTest::keyClick(inlineEditor, Qt::Key_Return);
+    ASSERT_TRUE(
+        spinUntil([&] { return rowWith(RegisterTableModel::payee, QStringLiteral("Corner Grocer")) >= 0; },
+            patience()));
+
+    // The statement lists the withdrawal and the deposit.
+    keys(Qt::Key_B, Qt::ControlModifier);
+    ReconcileDialog *reconcile = shown<ReconcileDialog>();
+    ASSERT_NE(reconcile, nullptr);
+    QPointer<QWidget> reconcileAlive = reconcile;
+    ASSERT_TRUE(reconcile->balanceField()->hasFocus()) << focusStory().toStdString();
+    QTest::keyClicks(reconcile->balanceField(), QStringLiteral("2157.50"));
+    QListWidget *list = reconcile->candidateList();
+    ASSERT_TRUE(spinUntil([&] { return list->count() == 4; }, patience()));
+    for (const QString &payee : {QStringLiteral("Corner Grocer"), QStringLiteral("Employer")}) {
+        QListWidgetItem *item = nullptr;
+        for (int i = 0; i < list->count(); ++i)
+            if (list->item(i)->data(Qt::AccessibleTextRole).toString() == payee)
+                item = list->item(i);
+        ASSERT_NE(item, nullptr) << payee.toStdString();
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(item).center());
+        QTest::keyClick(list, Qt::Key_Space);
+        EXPECT_EQ(item->checkState(), Qt::Checked) << payee.toStdString();
+    }
+    EXPECT_EQ(reconcile->readout()->text(), QStringLiteral("Balanced — ready to finalize."));
+    ASSERT_TRUE(reconcile->finalizeButton()->isEnabled());
+    QTest::mouseClick(reconcile->finalizeButton(), Qt::LeftButton);
+    ASSERT_TRUE(closes(reconcileAlive));
+
+    // Closed and opened again from the recent list.
+    keys(Qt::Key_W, Qt::ControlModifier);
+    ASSERT_TRUE(spinUntil([&] { return root()->currentPage() == RootPage::welcome; }, patience()));
+    QPushButton *tile = nullptr;
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            for (QPushButton *t : root()->page()->findChildren<QPushButton *>(QStringLiteral("recentTile")))
+                if (t->accessibleName().startsWith(QStringLiteral("Household")))
+                    tile = t;
+            return tile != nullptr;
+        },
+        patience()));
+    QTest::mouseClick(tile, Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return root()->currentPage() == RootPage::shell; }, patience()));
+    ASSERT_TRUE(
+        spinUntil([&] { return app->state()->document().openDocument().value().path == path; }, patience()));
+
+    goTo(QStringLiteral("Accounts"));
+    ASSERT_TRUE(spinUntil(
+        [&] { return balanceShown(QStringLiteral("Checking")) == QStringLiteral("$1,857.50"); }, patience()))
+        << balanceShown(QStringLiteral("Checking")).toStdString();
+    EXPECT_EQ(balanceShown(QStringLiteral("Travel")), QStringLiteral("€180.00"));
+    openRegisterOf(QStringLiteral("Checking"));
+    ASSERT_TRUE(spinUntil([&] { return rows()->rowCount() == 4; }, patience()));
+    const AppLocalizations &words = l10n(grid());
+    const QString reconciled = words.registerStateMarkReconciled();
+    struct Row {
+        QString payee, withdrawal, deposit;
+        bool reconciled;
+    };
+    const int transfer = [&] {
+        for (int r = 0; r < rows()->rowCount(); ++r)
+            if (cell(r, RegisterTableModel::withdrawal) == QStringLiteral("$200.00"))
+                return r;
+        return -1;
+    }();
+    ASSERT_GE(transfer, 0);
+    const Row expected[] = {
+        {QStringLiteral("Corner Grocer"), QStringLiteral("$42.50"), QString(), true},
+        {QStringLiteral("Employer"), QString(), QStringLiteral("$1,200.00"), true},
+        {QStringLiteral("Market"), QStringLiteral("$100.00"), QString(), false},
+        {cell(transfer, RegisterTableModel::payee), QStringLiteral("$200.00"), QString(), false},
+    };
+    for (const Row &want : expected) {
+        const int r = rowWith(RegisterTableModel::payee, want.payee);
+        ASSERT_GE(r, 0) << want.payee.toStdString();
+        EXPECT_EQ(cell(r, RegisterTableModel::withdrawal), want.withdrawal) << want.payee.toStdString();
+        EXPECT_EQ(cell(r, RegisterTableModel::deposit), want.deposit) << want.payee.toStdString();
+        EXPECT_EQ(cell(r, RegisterTableModel::state) == reconciled, want.reconciled)
+            << want.payee.toStdString();
+    }
+    EXPECT_EQ(cell(rowWith(RegisterTableModel::payee, QStringLiteral("Corner Grocer")),
+                  RegisterTableModel::category),
+        QStringLiteral("Food"));
+    EXPECT_TRUE(rows()
+                    ->index(rowWith(RegisterTableModel::payee, QStringLiteral("Market")), 0)
+                    .data(RegisterTableModel::IsSplitRole)
+                    .toBool());
+    EXPECT_EQ(cell(rows()->rowCount() - 1, RegisterTableModel::balance), QStringLiteral("$1,857.50"));
+}
+
+// Its own process under ctest, apart from the main road.
+struct AmountFormulaTest : MainRoadTest {};
+
+TEST_F(AmountFormulaTest, AFormulaInTheAmountReadsTheOpenDocumentsBalances)
+{
+    start();
+    ASSERT_TRUE(spinUntil([&] { return root()->currentPage() == RootPage::shell; }));
+    window()->show();
+    // The start settles first, as for a user: its empty document asks, and is answered.
+    answerFirstRun(false);
+    createDocument(file(QStringLiteral("Formula.tldb")));
+    answerFirstRun();
+    AppState &state = *app->state();
+    auto adding = state.document().database().value()->run([](db::AppDatabase &db) {
+        return db::AccountStore(db).addAccount(Decimal(10), QStringLiteral("Checking"));
+    });
+    ASSERT_TRUE(spinUntil([&] { return adding.isReady(); }));
+    state.navigation().selectedSection().set(
+        destinationIndex(buildAppDestinations(false), DestinationId::register_));
+    ASSERT_TRUE(spinUntil([&] { return registerPage() && registerPage()->shownAccountId().has_value(); }));
+
+    TransactionDialog *dialog = newTransaction();
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return !dialog->context().accounts.isEmpty(); }));
+    QTest::keyClicks(dialog->amountField(), QStringLiteral("Balance(\"Checking\")/4"));
+    ASSERT_EQ(dialog->amountField()->text(), QStringLiteral("Balance(\"Checking\")/4"));
+    typeInto(dialog->payeeField(), QStringLiteral("Grocer"));
+    EXPECT_EQ(dialog->amountField()->text(), QStringLiteral("2.50")) << "worked out on leaving the field";
+    save(dialog, 1);
+    EXPECT_EQ(cell(0, RegisterTableModel::withdrawal), QStringLiteral("$2.50"));
+}
+
+} // namespace
+} // namespace tl::ui

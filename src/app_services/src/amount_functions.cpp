@@ -4,6 +4,10 @@
 #include "tl_core/finance/schedule.h"
 #include "tl_core/time/clock.h"
 #include "tl_core/validation.h"
+#include "tl_schema/select.h"
+#include "tl_schema/table_classes.h"
+#include "tl_schema/table_registry.h"
+#include "tl_store/app_database.h"
 
 #include <QRegularExpression>
 
@@ -31,7 +35,32 @@ db::ScheduleWorkedOut notCalculable()
 
 // ---- the source ---------------------------------------------------------------
 
-AmountFunctionSource::AmountFunctionSource(Inputs inputs, Clock &clock)
+AmountFunctionSource::Inputs readAmountFunctionInputs(db::AppDatabase &database, std::int64_t portfolioId)
+{
+    db::TableRegistry &t = database.tables();
+    const QList<db::Value> portfolio {portfolioId};
+    AmountFunctionSource::Inputs inputs;
+    inputs.accounts = db::selectRows(t.accounts(),
+        QStringLiteral("WHERE portfolio_id = ? AND deleted_at IS NULL ORDER BY sort_order, name"), portfolio);
+    inputs.transactions = db::selectRows(t.transactions(), QStringLiteral("WHERE deleted_at IS NULL"));
+    inputs.splits = db::selectRows(t.transactionSplits());
+    inputs.schedules = db::selectRows(t.scheduledTransactions(),
+        QStringLiteral("WHERE portfolio_id = ? AND deleted_at IS NULL ORDER BY next_date"), portfolio);
+    QHash<std::int64_t, db::Currency> currencies;
+    for (const db::Currency &c : db::selectRows(t.currencies()))
+        currencies.insert(c.id, c);
+    for (const db::Account &a : *inputs.accounts) {
+        AccountMoneyStyle style {QStringLiteral("USD"), 2};
+        if (a.currencyId && currencies.contains(*a.currencyId)) {
+            const db::Currency &c = currencies.value(*a.currencyId);
+            style = {c.code.trimmed().toUpper(), static_cast<int>(c.decimalPlaces)};
+        }
+        inputs.moneyStyles.insert(a.id, style);
+    }
+    return inputs;
+}
+
+AmountFunctionSource::AmountFunctionSource(Inputs inputs, const Clock &clock)
     : m_ready(inputs.accounts && inputs.transactions && inputs.splits && inputs.schedules)
     , m_accounts(inputs.accounts.value_or(QList<db::Account>()))
     , m_transactions(inputs.transactions.value_or(QList<db::Transaction>()))

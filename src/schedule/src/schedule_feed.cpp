@@ -365,23 +365,17 @@ QCoro::Task<ScheduleEntry> ScheduleService::entry(std::int64_t id, QDate nextDat
             : QList<db::Payee>();
         ScheduleEntry entry;
         entry.accountId = s.accountId;
-        TransactionPrefill &p = entry.prefill;
-        p.type = fromCode<TransactionType>(static_cast<int>(s.type));
-        p.amount = worked.amount->abs();
-        if (worked.transferAmount)
-            p.transferAmount = worked.transferAmount->abs();
-        p.payeeName = payee.isEmpty() ? QString() : payee.first().name;
-        p.categoryName = categoryName(s.categoryId);
-        p.comment = s.comment;
-        p.transferAccountId = s.transferAccountId;
+        QList<db::HydratedSplitLine> splitLines;
         for (const db::SplitDraft &line : lines.lines)
-            p.splitLines.append({.categoryName = categoryName(line.categoryId),
+            splitLines.append({.categoryName = categoryName(line.categoryId),
                 .amount = line.amount,
                 .transferAccountId = line.transferAccountId,
                 .comment = line.comment.isEmpty() ? std::nullopt : std::optional(line.comment)});
-        p.tagIds = QSet<std::int64_t>(lines.tagIds.begin(), lines.tagIds.end());
-        p.date = nextDate;
-        p.number = s.number;
+        entry.prefill = TransactionPrefill::ofSchedule(s, categoryName(s.categoryId),
+            payee.isEmpty() ? QString() : payee.first().name, splitLines,
+            QSet<std::int64_t>(lines.tagIds.begin(), lines.tagIds.end()), worked);
+        // The occurrence the user chose to enter, as read when the action was offered.
+        entry.prefill.date = nextDate;
         entry.request
             = {.scheduleId = id, .payeeId = s.payeeId, .categoryId = s.categoryId, .nextDate = nextDate};
         return entry;

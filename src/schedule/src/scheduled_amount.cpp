@@ -40,26 +40,7 @@ db::ScheduleWorkedOut notCalculable()
 std::unique_ptr<db::ScheduleAmountContext> loadScheduleAmountSource(
     db::AppDatabase &database, const db::ScheduledTransaction &schedule, const Clock *clock)
 {
-    db::TableRegistry &t = database.tables();
-    const QList<db::Value> portfolio {schedule.portfolioId};
-    AmountFunctionSource::Inputs inputs;
-    inputs.accounts = db::selectRows(t.accounts(),
-        QStringLiteral("WHERE portfolio_id = ? AND deleted_at IS NULL ORDER BY sort_order, name"), portfolio);
-    inputs.transactions = db::selectRows(t.transactions(), QStringLiteral("WHERE deleted_at IS NULL"));
-    inputs.splits = db::selectRows(t.transactionSplits());
-    inputs.schedules = db::selectRows(t.scheduledTransactions(),
-        QStringLiteral("WHERE portfolio_id = ? AND deleted_at IS NULL ORDER BY next_date"), portfolio);
-    QHash<std::int64_t, db::Currency> currencies;
-    for (const db::Currency &c : db::selectRows(t.currencies()))
-        currencies.insert(c.id, c);
-    for (const db::Account &a : *inputs.accounts) {
-        AccountMoneyStyle style {QStringLiteral("USD"), 2};
-        if (a.currencyId && currencies.contains(*a.currencyId)) {
-            const db::Currency &c = currencies.value(*a.currencyId);
-            style = {c.code.trimmed().toUpper(), static_cast<int>(c.decimalPlaces)};
-        }
-        inputs.moneyStyles.insert(a.id, style);
-    }
+    AmountFunctionSource::Inputs inputs = readAmountFunctionInputs(database, schedule.portfolioId);
     // Stored formulas name ISO dates; this reader is the month-first form.
     inputs.userDates = [](const QString &text) -> std::optional<QDate> {
         const QDate d = QDate::fromString(text.trimmed(), QStringLiteral("M/d/yyyy"));

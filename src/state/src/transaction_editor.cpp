@@ -80,6 +80,26 @@ TransactionPrefill TransactionPrefill::duplicateOf(const db::HydratedTransaction
     return p;
 }
 
+TransactionPrefill TransactionPrefill::ofSchedule(const db::ScheduledTransaction &schedule,
+    const QString &categoryName, const QString &payeeName, const QList<db::HydratedSplitLine> &splitLines,
+    const QSet<std::int64_t> &tagIds, const db::ScheduleWorkedOut &amounts)
+{
+    TransactionPrefill p;
+    p.type = fromCode<TransactionType>(static_cast<int>(schedule.type));
+    p.amount = amounts.amount.value_or(Decimal()).abs();
+    p.payeeName = payeeName;
+    p.categoryName = categoryName;
+    p.comment = schedule.comment;
+    p.transferAccountId = schedule.transferAccountId;
+    if (amounts.transferAmount)
+        p.transferAmount = amounts.transferAmount->abs();
+    p.splitLines = splitLines;
+    p.tagIds = tagIds;
+    p.date = schedule.nextDate;
+    p.number = schedule.number;
+    return p;
+}
+
 // ---- the state ------------------------------------------------------------------
 
 TransactionDialogState TransactionDialogState::forNew(std::int64_t accountId, QDate today,
@@ -110,7 +130,8 @@ TransactionDialogState TransactionDialogState::forNew(std::int64_t accountId, QD
     return s;
 }
 
-TransactionDialogState TransactionDialogState::forEdit(std::int64_t viewedAccountId, std::int64_t transactionId)
+TransactionDialogState TransactionDialogState::forEdit(
+    std::int64_t viewedAccountId, std::int64_t transactionId)
 {
     TransactionDialogState s;
     s.accountId = viewedAccountId;
@@ -145,7 +166,8 @@ void TransactionDialogState::applySnapshot(const db::HydratedTransaction &snap, 
     splitMode = !snap.splitLines.isEmpty();
     splitLines.clear();
     for (const db::HydratedSplitLine &line : snap.splitLines)
-        splitLines.append({line.categoryName, entryText(line.amount, marks), line.transferAccountId, line.comment});
+        splitLines.append(
+            {line.categoryName, entryText(line.amount, marks), line.transferAccountId, line.comment});
     tagIds = snap.tagIds;
     ready = true;
 }
@@ -187,14 +209,21 @@ int TransactionDialogState::destPlaces(const TransactionEditorContext &ctx) cons
     return a ? a->decimalPlaces : 2;
 }
 
-std::optional<Decimal> TransactionDialogState::readAmount(const QString &text, int places, const NumberMarks &marks)
+AmountFunctionResolver *TransactionDialogState::fx(std::optional<std::int64_t> accountId) const
 {
-    return parseAmount(text, marks, {.decimalPlaces = places, .expression = true});
+    return functions ? functions->forAccount(accountId.value_or(sourceAccountId())) : nullptr;
 }
 
-Decimal TransactionDialogState::amountValue(const TransactionEditorContext &ctx, const NumberMarks &marks) const
+std::optional<Decimal> TransactionDialogState::readAmount(
+    const QString &text, int places, const NumberMarks &marks, AmountFunctionResolver *functions)
 {
-    const std::optional<Decimal> v = readAmount(amountText, sourcePlaces(ctx), marks);
+    return parseAmount(text, marks, {.decimalPlaces = places, .expression = true, .functions = functions});
+}
+
+Decimal TransactionDialogState::amountValue(
+    const TransactionEditorContext &ctx, const NumberMarks &marks) const
+{
+    const std::optional<Decimal> v = readAmount(amountText, sourcePlaces(ctx), marks, fx());
     return v ? v->abs() : Decimal();
 }
 
@@ -202,7 +231,7 @@ Decimal TransactionDialogState::splitSum(const TransactionEditorContext &ctx, co
 {
     Decimal sum;
     for (const SplitLineDraft &line : splitLines)
-        if (const std::optional<Decimal> v = readAmount(line.amountText, sourcePlaces(ctx), marks))
+        if (const std::optional<Decimal> v = readAmount(line.amountText, sourcePlaces(ctx), marks, fx()))
             sum += *v;
     return sum;
 }
@@ -226,14 +255,15 @@ bool TransactionDialogState::crossCurrency(const TransactionEditorContext &ctx) 
 bool TransactionDialogState::oneCurrencyTransfer(const TransactionEditorContext &ctx) const
 {
     // While the accounts are unknown a transfer is neither one-currency nor cross-currency.
-    return isTransfer() && transferAccountId && ctx.account(sourceAccountId()) && ctx.account(transferAccountId)
-        && !crossCurrency(ctx);
+    return isTransfer() && transferAccountId && ctx.account(sourceAccountId())
+        && ctx.account(transferAccountId) && !crossCurrency(ctx);
 }
 
-QString TransactionDialogState::amountCopyText(const TransactionEditorContext &ctx, const NumberMarks &marks) const
+QString TransactionDialogState::amountCopyText(
+    const TransactionEditorContext &ctx, const NumberMarks &marks) const
 {
     if (const std::optional<QString> result
-        = expressionResultText(amountText, marks, {.decimalPlaces = sourcePlaces(ctx)}))
+        = expressionResultText(amountText, marks, {.decimalPlaces = sourcePlaces(ctx), .functions = fx()}))
         return *result;
     return amountText.trimmed();
 }
@@ -242,14 +272,15 @@ QString TransactionDialogState::oneCurrencyTransferText(
     const TransactionEditorContext &ctx, const NumberMarks &marks) const
 {
     const std::optional<db::Transaction> row = storedRow();
-    const std::optional<Decimal> amount = readAmount(amountText, sourcePlaces(ctx), marks);
+    const std::optional<Decimal> amount = readAmount(amountText, sourcePlaces(ctx), marks, fx());
     if (row && row->transferAmount && amount && row->accountId == sourceAccountId()
         && row->transferAccountId == transferAccountId && row->amount.abs() == amount->abs())
         return entryText(row->transferAmount->abs(), marks);
     return amountCopyText(ctx, marks);
 }
 
-void TransactionDialogState::refreshTransferPrefill(const TransactionEditorContext &ctx, const NumberMarks &marks)
+void TransactionDialogState::refreshTransferPrefill(
+    const TransactionEditorContext &ctx, const NumberMarks &marks)
 {
     if (!isTransfer())
         return;
@@ -268,13 +299,13 @@ void TransactionDialogState::refreshTransferPrefill(const TransactionEditorConte
     QString text;
     const EditorAccount *source = ctx.account(sourceAccountId());
     const EditorAccount *dest = ctx.account(transferAccountId);
-    const std::optional<Decimal> amount = readAmount(amountText, sourcePlaces(ctx), marks);
+    const std::optional<Decimal> amount = readAmount(amountText, sourcePlaces(ctx), marks, fx());
     if (source->currencyId && dest->currencyId && amount && amount->abs() > Decimal()) {
         const FxLookup rate
             = findRateThroughBase(ctx.rates, *source->currencyId, *dest->currencyId, ctx.baseCurrencyId);
         if (rate.source != FxRateSource::fallback)
-            text = amountEntryText(
-                (amount->abs() * rate.rate).rounded(dest->decimalPlaces), marks, {.decimalPlaces = dest->decimalPlaces});
+            text = amountEntryText((amount->abs() * rate.rate).rounded(dest->decimalPlaces), marks,
+                {.decimalPlaces = dest->decimalPlaces});
     }
     transferAmountText = text;
     transferAmountPrefilled = true;
@@ -307,26 +338,30 @@ std::optional<ExchangeRateLine> TransactionDialogState::exchangeRateLine(
     if (!source->currencyId || !dest->currencyId)
         return std::nullopt;
     if (!transferAmountPrefilled && !transferAmountText.trimmed().isEmpty()) {
-        const std::optional<Decimal> a = readAmount(amountText, source->decimalPlaces, marks);
-        const std::optional<Decimal> t = readAmount(transferAmountText, dest->decimalPlaces, marks);
+        const std::optional<Decimal> a = readAmount(amountText, source->decimalPlaces, marks, fx());
+        const std::optional<Decimal> t
+            = readAmount(transferAmountText, dest->decimalPlaces, marks, fx(transferAccountId));
         if (a && t && a->abs() > Decimal() && t->abs() > Decimal())
             return ExchangeRateLine {msg::settingsRatesLine(
                 source->code, rateText(t->abs().dividedBy(a->abs(), 10), marks), dest->code)};
     }
-    const FxLookup rate = findRateThroughBase(ctx.rates, *source->currencyId, *dest->currencyId, ctx.baseCurrencyId);
+    const FxLookup rate
+        = findRateThroughBase(ctx.rates, *source->currencyId, *dest->currencyId, ctx.baseCurrencyId);
     if (rate.source == FxRateSource::fallback)
         return ExchangeRateLine {msg::registerTxnNoRate()};
     const QString rateShown = rateText(rate.rate, marks);
-    if (rate.source == FxRateSource::viaBase && ctx.baseCurrencyId && ctx.currencyCodes.contains(*ctx.baseCurrencyId))
-        return ExchangeRateLine {
-            msg::registerTxnRateViaBase(source->code, rateShown, dest->code, ctx.currencyCodes.value(*ctx.baseCurrencyId))};
+    if (rate.source == FxRateSource::viaBase && ctx.baseCurrencyId
+        && ctx.currencyCodes.contains(*ctx.baseCurrencyId))
+        return ExchangeRateLine {msg::registerTxnRateViaBase(
+            source->code, rateShown, dest->code, ctx.currencyCodes.value(*ctx.baseCurrencyId))};
     const Message text = msg::settingsRatesLine(source->code, rateShown, dest->code);
     return ExchangeRateLine {text};
 }
 
 // ---- edits -------------------------------------------------------------------------
 
-void TransactionDialogState::changeType(TransactionType to, const TransactionEditorContext &ctx, const NumberMarks &marks)
+void TransactionDialogState::changeType(
+    TransactionType to, const TransactionEditorContext &ctx, const NumberMarks &marks)
 {
     type = to;
     if (to == TransactionType::transfer && transferAmountText.trimmed().isEmpty()) {
@@ -357,7 +392,8 @@ void TransactionDialogState::chooseDestination(
     refreshTransferPrefill(ctx, marks);
 }
 
-void TransactionDialogState::setSplitMode(bool on, const TransactionEditorContext &ctx, const NumberMarks &marks)
+void TransactionDialogState::setSplitMode(
+    bool on, const TransactionEditorContext &ctx, const NumberMarks &marks)
 {
     splitMode = on;
     if (on && splitLines.isEmpty())
@@ -367,7 +403,8 @@ void TransactionDialogState::setSplitMode(bool on, const TransactionEditorContex
 void TransactionDialogState::addSplitLine(const TransactionEditorContext &ctx, const NumberMarks &marks)
 {
     const Decimal rest = remaining(ctx, marks);
-    splitLines.append({QString(), rest > Decimal() ? entryText(rest, marks) : QString(), std::nullopt, std::nullopt});
+    splitLines.append(
+        {QString(), rest > Decimal() ? entryText(rest, marks) : QString(), std::nullopt, std::nullopt});
 }
 
 void TransactionDialogState::removeSplitLine(int index)
@@ -414,16 +451,19 @@ std::optional<db::Transaction> TransactionDialogState::storedRow() const
     return std::nullopt;
 }
 
-std::optional<int> TransactionDialogState::placesUnlessStored(
-    const QString &text, const std::optional<Decimal> &stored, int places, const NumberMarks &marks) const
+std::optional<int> TransactionDialogState::placesUnlessStored(const QString &text,
+    const std::optional<Decimal> &stored, int places, const NumberMarks &marks,
+    AmountFunctionResolver *functions) const
 {
-    const std::optional<Decimal> typed = parseAmount(text, marks, {.expression = true});
+    const std::optional<Decimal> typed
+        = parseAmount(text, marks, {.expression = true, .functions = functions});
     if (typed && stored && *typed == *stored)
         return std::nullopt;
     return places;
 }
 
-QList<FieldProblem> TransactionDialogState::validate(const TransactionEditorContext &ctx, const NumberMarks &marks) const
+QList<FieldProblem> TransactionDialogState::validate(
+    const TransactionEditorContext &ctx, const NumberMarks &marks) const
 {
     QList<FieldProblem> out;
     const auto check = [&](const QString &field, ValidationResult result, int line = -1) {
@@ -435,13 +475,16 @@ QList<FieldProblem> TransactionDialogState::validate(const TransactionEditorCont
     if (isTransfer()) {
         check(QStringLiteral("dest"), Validate::transfer(transferAccountId, sourceAccountId()));
     } else {
-        check(QStringLiteral("payee"), textCheck(payeeText, QStringLiteral("payee"), QStringLiteral("Payee"), 200));
+        check(QStringLiteral("payee"),
+            textCheck(payeeText, QStringLiteral("payee"), QStringLiteral("Payee"), 200));
     }
     if (isTransfer() || !splitMode)
         check(QStringLiteral("category"),
             textCheck(categoryText, QStringLiteral("category"), QStringLiteral("Category"), 200));
-    check(QStringLiteral("number"), textCheck(numberText, QStringLiteral("number"), QStringLiteral("Number"), 40));
-    check(QStringLiteral("comment"), textCheck(commentText, QStringLiteral("comment"), QStringLiteral("Comment"), 500));
+    check(QStringLiteral("number"),
+        textCheck(numberText, QStringLiteral("number"), QStringLiteral("Number"), 40));
+    check(QStringLiteral("comment"),
+        textCheck(commentText, QStringLiteral("comment"), QStringLiteral("Comment"), 500));
     check(QStringLiteral("amount"),
         Validate::amount(amountText, marks,
             {.allowNegative = false,
@@ -449,9 +492,10 @@ QList<FieldProblem> TransactionDialogState::validate(const TransactionEditorCont
                 .ambiguityDecimalPlaces = places,
                 .expression = true,
                 .field = QStringLiteral("amount"),
+                .functions = fx(),
                 .label = QStringLiteral("Amount"),
-                .maxDecimalPlaces = placesUnlessStored(
-                    amountText, row ? std::optional<Decimal>(row->amount.abs()) : std::nullopt, places, marks)}));
+                .maxDecimalPlaces = placesUnlessStored(amountText,
+                    row ? std::optional<Decimal>(row->amount.abs()) : std::nullopt, places, marks, fx())}));
     if (isTransfer()) {
         const int dest = destPlaces(ctx);
         std::optional<Decimal> storedTransfer;
@@ -464,8 +508,10 @@ QList<FieldProblem> TransactionDialogState::validate(const TransactionEditorCont
                     .ambiguityDecimalPlaces = dest,
                     .expression = true,
                     .field = QStringLiteral("tamount"),
+                    .functions = fx(transferAccountId),
                     .label = QStringLiteral("Transfer amount"),
-                    .maxDecimalPlaces = placesUnlessStored(transferAmountText, storedTransfer, dest, marks),
+                    .maxDecimalPlaces = placesUnlessStored(
+                        transferAmountText, storedTransfer, dest, marks, fx(transferAccountId)),
                     .required = crossCurrency(ctx)}));
     } else if (splitMode) {
         for (int i = 0; i < splitLines.size(); ++i) {
@@ -479,8 +525,10 @@ QList<FieldProblem> TransactionDialogState::validate(const TransactionEditorCont
                         .ambiguityDecimalPlaces = places,
                         .expression = true,
                         .field = QStringLiteral("splitAmount"),
+                        .functions = fx(),
                         .label = QStringLiteral("Split amount"),
-                        .maxDecimalPlaces = placesUnlessStored(splitLines[i].amountText, stored, places, marks),
+                        .maxDecimalPlaces
+                        = placesUnlessStored(splitLines[i].amountText, stored, places, marks, fx()),
                         .required = false}),
                 i);
         }
@@ -490,26 +538,29 @@ QList<FieldProblem> TransactionDialogState::validate(const TransactionEditorCont
 
 void TransactionDialogState::settleAmounts(const TransactionEditorContext &ctx, const NumberMarks &marks)
 {
-    const auto settle = [&](QString &text, int places) {
-        if (const std::optional<QString> result = expressionResultText(text, marks, {.decimalPlaces = places}))
+    const auto settle = [&](QString &text, int places, AmountFunctionResolver *functions) {
+        if (const std::optional<QString> result
+            = expressionResultText(text, marks, {.decimalPlaces = places, .functions = functions}))
             text = *result;
     };
-    settle(amountText, sourcePlaces(ctx));
-    settle(transferAmountText, destPlaces(ctx));
+    settle(amountText, sourcePlaces(ctx), fx());
+    settle(transferAmountText, destPlaces(ctx), fx(transferAccountId));
     for (SplitLineDraft &line : splitLines)
-        settle(line.amountText, sourcePlaces(ctx));
+        settle(line.amountText, sourcePlaces(ctx), fx());
 }
 
-bool TransactionDialogState::splitsUnchanged(const TransactionEditorContext &ctx, const NumberMarks &marks) const
+bool TransactionDialogState::splitsUnchanged(
+    const TransactionEditorContext &ctx, const NumberMarks &marks) const
 {
     if (!snapshot || splitLines.size() != snapshot->splitLines.size())
         return false;
     for (int i = 0; i < splitLines.size(); ++i) {
         const SplitLineDraft &line = splitLines[i];
         const db::HydratedSplitLine &stored = snapshot->splitLines[i];
-        const std::optional<Decimal> amount = readAmount(line.amountText, sourcePlaces(ctx), marks);
-        if (line.categoryText.trimmed() != stored.categoryName.trimmed() || !amount || *amount != stored.amount
-            || line.transferAccountId != stored.transferAccountId || line.comment != stored.comment)
+        const std::optional<Decimal> amount = readAmount(line.amountText, sourcePlaces(ctx), marks, fx());
+        if (line.categoryText.trimmed() != stored.categoryName.trimmed() || !amount
+            || *amount != stored.amount || line.transferAccountId != stored.transferAccountId
+            || line.comment != stored.comment)
             return false;
     }
     return true;
@@ -524,7 +575,7 @@ db::TransactionSaveInput TransactionDialogState::saveInput(
     in.accountId = sourceAccountId();
     in.date = date;
     in.type = type;
-    const std::optional<Decimal> amount = readAmount(amountText, sourcePlaces(ctx), marks);
+    const std::optional<Decimal> amount = readAmount(amountText, sourcePlaces(ctx), marks, fx());
     in.amount = amount ? amount->abs() : Decimal();
     in.number = numberText.trimmed();
     in.comment = commentText.trimmed();
@@ -535,7 +586,7 @@ db::TransactionSaveInput TransactionDialogState::saveInput(
     if (isTransfer()) {
         in.transferAccountId = transferAccountId;
         if (const std::optional<Decimal> t
-            = readAmount(transferAmountText, destPlaces(ctx), marks))
+            = readAmount(transferAmountText, destPlaces(ctx), marks, fx(transferAccountId)))
             in.transferAmount = t->abs();
     }
     const auto choice = [&](const QString &text, const QString &loaded,
@@ -620,14 +671,15 @@ TransactionEditorContext readEditorContext(
     }
     // The newest live rate of each pair.
     QSet<std::pair<std::int64_t, std::int64_t>> seen;
-    for (const db::ExchangeRate &r : db::selectRows(
-             d.tables().exchangeRates(), QStringLiteral("WHERE deleted_at IS NULL ORDER BY date DESC, id DESC"))) {
-        const std::pair<std::int64_t, std::int64_t> pair {
-            canonical.value(r.fromCurrencyId, r.fromCurrencyId), canonical.value(r.toCurrencyId, r.toCurrencyId)};
+    for (const db::ExchangeRate &r : db::selectRows(d.tables().exchangeRates(),
+             QStringLiteral("WHERE deleted_at IS NULL ORDER BY date DESC, id DESC"))) {
+        const std::pair<std::int64_t, std::int64_t> pair {canonical.value(r.fromCurrencyId, r.fromCurrencyId),
+            canonical.value(r.toCurrencyId, r.toCurrencyId)};
         if (pair.first == pair.second || seen.contains(pair))
             continue;
         seen.insert(pair);
-        ctx.rates.append({.fromCurrencyId = pair.first, .toCurrencyId = pair.second, .rate = r.rate, .date = r.date});
+        ctx.rates.append(
+            {.fromCurrencyId = pair.first, .toCurrencyId = pair.second, .rate = r.rate, .date = r.date});
     }
     for (const db::Payee &p : db::PayeeStore(d).payeesInPortfolio(portfolioId))
         ctx.payees.append({p.name, p.defaultCategoryId});
@@ -637,12 +689,14 @@ TransactionEditorContext readEditorContext(
         if (!t.deletedAt)
             ctx.tags.append({t.id, t.name, shownTagColor(t.color)});
     if (transactionId)
-        for (const db::TransactionAttachment &a : db::AttachmentStore(d).attachmentsForTransaction(*transactionId))
+        for (const db::TransactionAttachment &a :
+            db::AttachmentStore(d).attachmentsForTransaction(*transactionId))
             ctx.attachments.append({a.id, a.fileName, a.storedPath});
     return ctx;
 }
 
-TransactionEditor::TransactionEditor(Cell<DocumentDatabase *> &database, std::function<QString()> documentPath)
+TransactionEditor::TransactionEditor(
+    Cell<DocumentDatabase *> &database, std::function<QString()> documentPath)
     : m_database(database)
     , m_documentPath(std::move(documentPath))
 {
@@ -657,7 +711,8 @@ DocumentDatabase &TransactionEditor::open() const
 }
 
 std::unique_ptr<Subscription> TransactionEditor::watchContext(std::int64_t portfolioId,
-    std::optional<std::int64_t> transactionId, std::function<void(AsyncValue<TransactionEditorContext>)> deliver)
+    std::optional<std::int64_t> transactionId,
+    std::function<void(AsyncValue<TransactionEditorContext>)> deliver)
 {
     DocumentDatabase *db = m_database.value();
     if (!db)
@@ -666,9 +721,9 @@ std::unique_ptr<Subscription> TransactionEditor::watchContext(std::int64_t portf
     const QString folder = path.isEmpty() ? QString() : document::AttachmentService(path).directory().path();
     using db::TableRegistry;
     return db->watch<TransactionEditorContext>(
-        {&TableRegistry::accounts, &TableRegistry::currencies, &TableRegistry::exchangeRates, &TableRegistry::payees,
-            &TableRegistry::categories, &TableRegistry::tags, &TableRegistry::transactionAttachments,
-            &TableRegistry::settings},
+        {&TableRegistry::accounts, &TableRegistry::currencies, &TableRegistry::exchangeRates,
+            &TableRegistry::payees, &TableRegistry::categories, &TableRegistry::tags,
+            &TableRegistry::transactionAttachments, &TableRegistry::settings},
         [portfolioId, transactionId, folder](db::AppDatabase &d) {
             TransactionEditorContext ctx = readEditorContext(d, portfolioId, transactionId);
             ctx.attachmentsFolder = folder;
@@ -679,7 +734,8 @@ std::unique_ptr<Subscription> TransactionEditor::watchContext(std::int64_t portf
 
 QCoro::Task<std::optional<db::HydratedTransaction>> TransactionEditor::hydrate(std::int64_t transactionId)
 {
-    auto task = open().run([transactionId](db::AppDatabase &d) { return db::readTransactionForEdit(d, transactionId); });
+    auto task = open().run(
+        [transactionId](db::AppDatabase &d) { return db::readTransactionForEdit(d, transactionId); });
     co_return co_await task;
 }
 
@@ -701,10 +757,11 @@ QCoro::Task<bool> TransactionEditor::duplicateNumberNeedsQuestion(
     co_return co_await task;
 }
 
-QCoro::Task<db::TransactionSaveResult> TransactionEditor::save(db::TransactionSaveInput input, NumberMarks marks)
+QCoro::Task<db::TransactionSaveResult> TransactionEditor::save(
+    db::TransactionSaveInput input, NumberMarks marks)
 {
-    auto task = open().run(
-        [input = std::move(input), marks](db::AppDatabase &d) { return db::saveTransaction(d, input, marks); });
+    auto task = open().run([input = std::move(input), marks](
+                               db::AppDatabase &d) { return db::saveTransaction(d, input, marks); });
     co_return co_await task;
 }
 
@@ -734,7 +791,8 @@ QCoro::Task<void> TransactionEditor::commitAttachments(
     if (!pending.isEmpty()) {
         const QString path = m_documentPath ? m_documentPath() : QString();
         if (path.isEmpty())
-            throw db::StoreStateFailure(msg::storeDocumentClosed(), QStringLiteral("the document has no file"));
+            throw db::StoreStateFailure(
+                msg::storeDocumentClosed(), QStringLiteral("the document has no file"));
         const document::AttachmentService service(path);
         QList<std::pair<PendingAttachment, QString>> copied;
         try {
@@ -747,8 +805,8 @@ QCoro::Task<void> TransactionEditor::commitAttachments(
                 d.transaction([&] {
                     db::AttachmentStore store(d);
                     for (const auto &[file, stored] : copied)
-                        (void)store.addAttachment(
-                            file.name, document::AttachmentService::guessMimeType(file.name), stored, transactionId);
+                        (void)store.addAttachment(file.name,
+                            document::AttachmentService::guessMimeType(file.name), stored, transactionId);
                 });
             });
             co_await adding;
@@ -788,8 +846,8 @@ QCoro::Task<std::optional<std::int64_t>> TransactionEditor::registerDefaultAccou
     co_return co_await task;
 }
 
-QCoro::Task<void> TransactionEditor::finalizeReconciliation(std::int64_t accountId, QList<std::int64_t> transferSide,
-    Decimal endingBalance, QList<std::int64_t> ownSide, QDate statementDay)
+QCoro::Task<void> TransactionEditor::finalizeReconciliation(std::int64_t accountId,
+    QList<std::int64_t> transferSide, Decimal endingBalance, QList<std::int64_t> ownSide, QDate statementDay)
 {
     auto task = open().run([=](db::AppDatabase &d) {
         db::ReconciliationStore(d).finalizeReconciliation(accountId,
@@ -856,7 +914,8 @@ QCoro::Task<SaveEnd> runTransactionSave(TransactionDialogState &state, Transacti
         const std::optional<db::Transaction> row = state.storedRow();
         bool goOn = true;
         try {
-            const std::optional<std::int64_t> rowId = row ? std::optional<std::int64_t>(row->id) : std::nullopt;
+            const std::optional<std::int64_t> rowId
+                = row ? std::optional<std::int64_t>(row->id) : std::nullopt;
             const QString storedNumber = row ? row->number : QString();
             auto checking = editor.duplicateNumberNeedsQuestion(
                 state.sourceAccountId(), rowId, state.numberText.trimmed(), storedNumber);
@@ -904,7 +963,8 @@ QCoro::Task<SaveEnd> runTransactionSave(TransactionDialogState &state, Transacti
             }
             state.savedId = result.value().id;
         }
-        auto committing = editor.commitAttachments(*state.savedId, state.pendingAttachments, state.removedAttachmentIds);
+        auto committing
+            = editor.commitAttachments(*state.savedId, state.pendingAttachments, state.removedAttachmentIds);
         co_await committing;
         if (!hooks.alive)
             co_return SaveEnd::saved;

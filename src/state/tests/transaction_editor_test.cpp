@@ -21,6 +21,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <map>
 
 namespace tl {
 namespace {
@@ -107,6 +108,48 @@ TEST(TransactionDialogState, NewPrefilledAndHydratedStatesStartFromTheirSource)
     EXPECT_EQ(edit.splitLines.size(), 3);
     EXPECT_EQ(edit.splitLines[1].amountText, "-10");
     EXPECT_EQ(edit.payeeText, "Grocer");
+}
+
+TEST(TransactionPrefill, AScheduledOccurrenceOpensOnItsDayWithItsNumberAndWorkedOutAmounts)
+{
+    db::ScheduledTransaction schedule;
+    schedule.id = 9;
+    schedule.accountId = 1;
+    schedule.type = code(TransactionType::transfer);
+    schedule.amount = txDec("-1"); // a formula's stored figure; the worked-out one counts
+    schedule.transferAccountId = 3;
+    schedule.comment = "Rent";
+    schedule.number = "55";
+    schedule.nextDate = QDate(2026, 6, 1);
+    const QList<db::HydratedSplitLine> lines {{"Food", txDec("-4"), std::nullopt, std::nullopt}};
+    const TransactionPrefill p = TransactionPrefill::ofSchedule(schedule, "", "Landlord", lines, {3},
+        {.amount = txDec("-120.5"), .transferAmount = txDec("-108.45")});
+    EXPECT_EQ(p.type, TransactionType::transfer);
+    EXPECT_EQ(p.amount, txDec("120.5"));
+    EXPECT_EQ(p.transferAmount, txDec("108.45"));
+    EXPECT_EQ(p.transferAccountId, 3);
+    EXPECT_EQ(p.payeeName, "Landlord");
+    EXPECT_EQ(p.categoryName, "");
+    EXPECT_EQ(p.comment, "Rent");
+    EXPECT_EQ(p.splitLines, lines);
+    EXPECT_EQ(p.tagIds, QSet<std::int64_t>({3}));
+
+    // The dialog opens on the occurrence's day and number, not today's and the next one.
+    TransactionDialogState s = TransactionDialogState::forNew(1, QDate(2026, 5, 2), p, kMarks);
+    s.offerNextNumber("101");
+    EXPECT_EQ(s.date, QDate(2026, 6, 1));
+    EXPECT_EQ(s.numberText, "55");
+    EXPECT_EQ(s.transferAmountText, "108.45");
+
+    // Without a separate transfer amount there is none to prefill.
+    schedule.type = code(TransactionType::deposit);
+    schedule.transferAccountId.reset();
+    const TransactionPrefill deposit
+        = TransactionPrefill::ofSchedule(schedule, "Salary", "", {}, {}, {.amount = txDec("2000")});
+    EXPECT_EQ(deposit.type, TransactionType::deposit);
+    EXPECT_FALSE(deposit.transferAmount);
+    EXPECT_FALSE(deposit.transferAccountId);
+    EXPECT_EQ(deposit.categoryName, "Salary");
 }
 
 TEST(TransactionDialogState, ATransferOpenedFromItsDestinationKeepsTheSourceSide)
@@ -204,6 +247,60 @@ TEST(TransactionDialogState, TransferAmountsAcrossCurrencies)
     s.chooseDestination(3, bare, kMarks);
     EXPECT_EQ(s.transferAmountText, "");
     EXPECT_EQ(s.exchangeRateLine(bare, kMarks)->text, msg::registerTxnNoRate());
+}
+
+// Balance answers with a figure per bound account, so a test sees which
+// account's functions a field was read with.
+struct PerAccountFunctions final : AmountFunctionsFor {
+    struct Bound final : AmountFunctionResolver {
+        Decimal figure;
+        FunctionAnswer balance(const QString &, const std::optional<QString> &, std::optional<int>) override
+        {
+            return FunctionValue {figure};
+        }
+        FunctionAnswer interest(const QString &) override { return FunctionFault {}; }
+    };
+    std::map<std::int64_t, Bound> bound;
+    AmountFunctionResolver *forAccount(std::int64_t accountId) override
+    {
+        const auto it = bound.find(accountId);
+        return it == bound.end() ? nullptr : &it->second;
+    }
+};
+
+TEST(TransactionDialogState, FormulasCallTheFunctionsOfTheAccountWhoseAmountTheyAre)
+{
+    const TransactionEditorContext ctx = txContext();
+    auto functions = std::make_shared<PerAccountFunctions>();
+    functions->bound[1].figure = txDec("250");
+    functions->bound[3].figure = txDec("80");
+    TransactionDialogState s = TransactionDialogState::forNew(1, QDate(2026, 5, 2), std::nullopt, kMarks);
+    s.setAmountText("Balance(\"Savings\")/2", ctx, kMarks);
+    s.payeeText = "Grocer";
+    s.categoryText = "Food";
+    // Without functions the formula has no value and the save refuses it.
+    EXPECT_TRUE(s.amountValue(ctx, kMarks).isZero());
+    ASSERT_EQ(s.validate(ctx, kMarks).size(), 1);
+    EXPECT_EQ(s.validate(ctx, kMarks).front().field, "amount");
+
+    s.functions = functions;
+    EXPECT_EQ(s.amountValue(ctx, kMarks), txDec("125"));
+    EXPECT_TRUE(s.validate(ctx, kMarks).isEmpty());
+    s.setSplitMode(true, ctx, kMarks);
+    s.splitLines[0].amountText = "Balance(\"Savings\")-200";
+    EXPECT_EQ(s.remaining(ctx, kMarks), txDec("75"));
+    s.setSplitMode(false, ctx, kMarks);
+
+    // The second amount of a transfer is the destination's: its functions answer.
+    s.changeType(TransactionType::transfer, ctx, kMarks);
+    s.chooseDestination(3, ctx, kMarks);
+    s.setTransferAmountText("Balance(\"Euro\")+1");
+    EXPECT_TRUE(s.validate(ctx, kMarks).isEmpty());
+    EXPECT_EQ(s.saveInput(ctx, kMarks).transferAmount, txDec("81"));
+    EXPECT_EQ(s.exchangeRateLine(ctx, kMarks)->text, msg::settingsRatesLine("USD", "0.648", "EUR"));
+    s.settleAmounts(ctx, kMarks);
+    EXPECT_EQ(s.amountText, "125.00");
+    EXPECT_EQ(s.transferAmountText, "81.00");
 }
 
 TEST(TransactionDialogState, ValidationNamesTheFieldAndItsRule)

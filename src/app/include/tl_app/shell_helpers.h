@@ -3,8 +3,10 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 
 namespace tl {
+class AmountFunctionsFor;
 class AppState;
 class Clock;
 class DocumentPasswords;
@@ -46,6 +48,10 @@ SessionChores *connectShellHelpers(AppShell &shell, const ShellHelperServices &s
 
 // The services the transaction and reconcile dialogs are opened with.
 [[nodiscard]] TransactionDialogServices transactionDialogServices(const ShellHelperServices &services);
+// Makes, for each dialog that opens, the amount formulas' functions over the
+// document open then, reading dates as the user writes them.
+[[nodiscard]] std::function<std::shared_ptr<AmountFunctionsFor>()> documentAmountFunctions(
+    AppState &state, const Clock &clock);
 // Runs the shell's chores for the document open now (once per document).
 void runChoresFor(AppShell &shell, AppState &state);
 

@@ -24,6 +24,9 @@
 namespace tl {
 
 class Clock;
+namespace db {
+class AppDatabase;
+}
 
 // What the functions need of an account's money style.
 struct AccountMoneyStyle {
@@ -52,7 +55,7 @@ public:
         UserDateReader userDates;
     };
 
-    AmountFunctionSource(Inputs inputs, Clock &clock);
+    AmountFunctionSource(Inputs inputs, const Clock &clock);
     ~AmountFunctionSource();
     AmountFunctionSource(const AmountFunctionSource &) = delete;
     AmountFunctionSource &operator=(const AmountFunctionSource &) = delete;
@@ -97,13 +100,19 @@ private:
     QList<db::ScheduledTransaction> m_schedules;
     QHash<std::int64_t, AccountMoneyStyle> m_styles;
     UserDateReader m_userDates;
-    Clock &m_clock;
+    const Clock &m_clock;
 
     std::map<std::int64_t, std::vector<LedgerRow>> m_ledgers;
     std::optional<QHash<std::int64_t, const db::Transaction *>> m_txById;
     std::map<std::pair<std::int64_t, QDate>, db::ScheduleWorkedOut> m_memo;
     std::set<std::pair<std::int64_t, QDate>> m_working;
 };
+
+// The portfolio's accounts, its live transactions, every split line, its live
+// schedules and the accounts' money styles, as a source is built from them;
+// without a date reader. On the database's thread.
+[[nodiscard]] AmountFunctionSource::Inputs readAmountFunctionInputs(
+    db::AppDatabase &database, std::int64_t portfolioId);
 
 // Balance and Interest bound to the account whose amount is computed.
 class BoundAmountFunctions final : public AmountFunctionResolver {

@@ -5,12 +5,15 @@
 #include "tl_core/async/life_guard.h"
 #include "tl_core/enums.h"
 #include "tl_core/finance/exchange.h"
+#include "tl_core/formula/amount_function.h"
 #include "tl_core/message.h"
 #include "tl_core/money/decimal.h"
 #include "tl_core/money/money.h"
 #include "tl_core/validation.h"
 #include "tl_data_services/transaction_hydration.h"
 #include "tl_data_services/transaction_save.h"
+#include "tl_store/new_transaction.h"
+#include "tl_store/schedule_amounts.h"
 
 #include <QCoro/QCoroTask>
 #include <QDate>
@@ -87,7 +90,17 @@ struct TransactionEditorContext {
 
 // ---- the dialog's state -------------------------------------------------------
 
-// Starting values of a new transaction (a duplicate of a row).
+// Balance and Interest for the formulas typed into amount fields, bound to
+// the account whose amount is read.
+class AmountFunctionsFor {
+public:
+    virtual ~AmountFunctionsFor() = default;
+    // Null: formulas call no functions there.
+    [[nodiscard]] virtual AmountFunctionResolver *forAccount(std::int64_t accountId) = 0;
+};
+
+// Starting values of a new transaction: a duplicate of a row, or one
+// occurrence of a schedule being entered.
 struct TransactionPrefill {
     TransactionType type = TransactionType::withdrawal;
     Decimal amount; // not negative
@@ -103,6 +116,24 @@ struct TransactionPrefill {
 
     // The row's values without its state, date and number.
     [[nodiscard]] static TransactionPrefill duplicateOf(const db::HydratedTransaction &source);
+    // The schedule's next occurrence with the amounts worked out for it;
+    // the names are "" for none.
+    [[nodiscard]] static TransactionPrefill ofSchedule(const db::ScheduledTransaction &schedule,
+        const QString &categoryName, const QString &payeeName, const QList<db::HydratedSplitLine> &splitLines,
+        const QSet<std::int64_t> &tagIds, const db::ScheduleWorkedOut &amounts);
+};
+
+// What the dialog hands back after it entered one occurrence of a schedule,
+// so that the schedule can be asked to take over a changed amount or account.
+struct ScheduleEntered {
+    std::int64_t transactionId = 0;
+    bool scheduleFinished = false;
+    TransactionType type = TransactionType::withdrawal;
+    Decimal amount; // as saved, without sign
+    std::optional<Decimal> transferAmount; // a transfer's amount for the other account; none otherwise
+    std::optional<std::int64_t> transferAccountId; // none unless a transfer
+    QList<db::SplitDraft> lines;
+    friend bool operator==(const ScheduleEntered &, const ScheduleEntered &) = default;
 };
 
 // The occurrence a new transaction enters: saving it books that occurrence of
@@ -172,6 +203,8 @@ struct TransactionDialogState {
     QSet<std::int64_t> tagIds;
     QList<std::int64_t> removedAttachmentIds;
     QList<PendingAttachment> pendingAttachments;
+    // What formulas in the amounts call; none leaves the functions unanswered.
+    std::shared_ptr<AmountFunctionsFor> functions;
 
     // --- progress
     bool ready = true; // false while an edited transaction loads
@@ -186,7 +219,8 @@ struct TransactionDialogState {
     [[nodiscard]] static TransactionDialogState forNew(std::int64_t accountId, QDate today,
         const std::optional<TransactionPrefill> &prefill, const NumberMarks &marks);
     // Loading until applySnapshot.
-    [[nodiscard]] static TransactionDialogState forEdit(std::int64_t viewedAccountId, std::int64_t transactionId);
+    [[nodiscard]] static TransactionDialogState forEdit(
+        std::int64_t viewedAccountId, std::int64_t transactionId);
     void applySnapshot(const db::HydratedTransaction &snapshot, const NumberMarks &marks);
     // The account's next check number, unless a number is there already.
     void offerNextNumber(const QString &number);
@@ -203,7 +237,10 @@ struct TransactionDialogState {
     // --- amounts
     [[nodiscard]] int sourcePlaces(const TransactionEditorContext &ctx) const;
     [[nodiscard]] int destPlaces(const TransactionEditorContext &ctx) const;
-    [[nodiscard]] static std::optional<Decimal> readAmount(const QString &text, int places, const NumberMarks &marks);
+    // The functions bound to the account (the source account when none is given).
+    [[nodiscard]] AmountFunctionResolver *fx(std::optional<std::int64_t> accountId = std::nullopt) const;
+    [[nodiscard]] static std::optional<Decimal> readAmount(const QString &text, int places,
+        const NumberMarks &marks, AmountFunctionResolver *functions = nullptr);
     [[nodiscard]] Decimal amountValue(const TransactionEditorContext &ctx, const NumberMarks &marks) const;
     // The sum of the lines that read, and Amount minus it.
     [[nodiscard]] Decimal splitSum(const TransactionEditorContext &ctx, const NumberMarks &marks) const;
@@ -235,7 +272,8 @@ struct TransactionDialogState {
     void payeePicked(const QString &name, const TransactionEditorContext &ctx);
 
     // --- the save
-    [[nodiscard]] QList<FieldProblem> validate(const TransactionEditorContext &ctx, const NumberMarks &marks) const;
+    [[nodiscard]] QList<FieldProblem> validate(
+        const TransactionEditorContext &ctx, const NumberMarks &marks) const;
     // Replaces amount expressions by their results.
     void settleAmounts(const TransactionEditorContext &ctx, const NumberMarks &marks);
     [[nodiscard]] db::TransactionSaveInput saveInput(
@@ -245,9 +283,11 @@ struct TransactionDialogState {
 
 private:
     [[nodiscard]] QString amountCopyText(const TransactionEditorContext &ctx, const NumberMarks &marks) const;
-    [[nodiscard]] QString oneCurrencyTransferText(const TransactionEditorContext &ctx, const NumberMarks &marks) const;
-    [[nodiscard]] std::optional<int> placesUnlessStored(
-        const QString &text, const std::optional<Decimal> &stored, int places, const NumberMarks &marks) const;
+    [[nodiscard]] QString oneCurrencyTransferText(
+        const TransactionEditorContext &ctx, const NumberMarks &marks) const;
+    [[nodiscard]] std::optional<int> placesUnlessStored(const QString &text,
+        const std::optional<Decimal> &stored, int places, const NumberMarks &marks,
+        AmountFunctionResolver *functions) const;
     [[nodiscard]] bool splitsUnchanged(const TransactionEditorContext &ctx, const NumberMarks &marks) const;
 };
 
@@ -263,7 +303,8 @@ public:
     TransactionEditor(Cell<DocumentDatabase *> &database, std::function<QString()> documentPath);
 
     [[nodiscard]] std::unique_ptr<Subscription> watchContext(std::int64_t portfolioId,
-        std::optional<std::int64_t> transactionId, std::function<void(AsyncValue<TransactionEditorContext>)> deliver);
+        std::optional<std::int64_t> transactionId,
+        std::function<void(AsyncValue<TransactionEditorContext>)> deliver);
     [[nodiscard]] QCoro::Task<std::optional<db::HydratedTransaction>> hydrate(std::int64_t transactionId);
     [[nodiscard]] QCoro::Task<QString> nextNumber(std::int64_t accountId);
     // Whether to ask before the number is saved: the warning is on, and the
@@ -284,8 +325,9 @@ public:
     // The account the register opens on before the user picks one: the
     // last one shown, else the first of the portfolio; none without accounts.
     [[nodiscard]] QCoro::Task<std::optional<std::int64_t>> registerDefaultAccount(std::int64_t portfolioId);
-    [[nodiscard]] QCoro::Task<void> finalizeReconciliation(std::int64_t accountId, QList<std::int64_t> transferSide,
-        Decimal endingBalance, QList<std::int64_t> ownSide, QDate statementDay);
+    [[nodiscard]] QCoro::Task<void> finalizeReconciliation(std::int64_t accountId,
+        QList<std::int64_t> transferSide, Decimal endingBalance, QList<std::int64_t> ownSide,
+        QDate statementDay);
     // The full path of a stored attachment's file when its name is a plain
     // file name inside the folder and the file is there; none otherwise.
     [[nodiscard]] std::optional<QString> storedAttachmentFile(const QString &storedPath) const;

@@ -515,6 +515,8 @@ void AccountFormDialog::showData(const AccountFormData &data)
         m_currency = new CurrencyPickerField(*m_currencyCode, data.currencies, std::nullopt, m_currencySlot);
         m_currency->setAccessibleName(texts.accountsCurrencyLabel());
         m_currencySlot->layout()->addWidget(m_currency);
+        // Made after the other fields: Tab from the balance comes here, not to the limit.
+        setTabOrder(m_balance, m_currency);
         connect(m_currency, &CurrencyPickerField::codeChosen, this,
             [this](const QString &c) { m_currencyCode = c; });
     } else {

@@ -107,7 +107,9 @@ void AppMenuBar::rebuild()
     m_shortcuts.clear();
     for (const auto &[keys, action] : shortcutsFromModel(model)) {
         auto *s = new QShortcut(keys, this);
-        s->setContext(Qt::WidgetWithChildrenShortcut);
+        // The whole window: right after a start or a page change no control
+        // may hold the focus, and the keys must work all the same.
+        s->setContext(Qt::WindowShortcut);
         connect(s, &QShortcut::activated, this, [fn = action] { fn(); });
         m_shortcuts.push_back(s);
     }

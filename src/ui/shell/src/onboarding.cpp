@@ -186,7 +186,10 @@ QCoro::Task<void> maybeShowOnboarding(QPointer<QWidget> shell, DocumentDatabase 
         logSwallowed(lcOnboarding(), "reading whether onboarding is due");
         co_return;
     }
-    if (!shell || !due)
+    // The user may have gone on to another document meanwhile: this one's
+    // questions must not come up over it.
+    const auto gone = [&] { return !shell || (flow.stillOpen && !flow.stillOpen()); };
+    if (gone() || !due)
         co_return;
     (void)co_await boundedBootStep<bool>(
         flow.clock, QStringLiteral("onboarding: setSetting(onboardingCompleted)"),
@@ -195,7 +198,7 @@ QCoro::Task<void> maybeShowOnboarding(QPointer<QWidget> shell, DocumentDatabase 
             co_return true;
         },
         false);
-    if (!shell)
+    if (gone())
         co_return;
     auto *chooser = new OnboardingChooser(flow.actions, flow.clock, shell);
     chooser->setAttribute(Qt::WA_DeleteOnClose);

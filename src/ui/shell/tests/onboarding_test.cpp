@@ -31,9 +31,10 @@ protected:
         window.show();
     }
 
-    QCoro::Task<void> start()
+    QCoro::Task<void> start(std::function<bool()> stillOpen = nullptr)
     {
         OnboardingFlow flow {.clock = clock};
+        flow.stillOpen = std::move(stillOpen);
         flow.actions.loadSample = [this]() -> QCoro::Task<SampleOutcome> {
             co_return co_await loadSample(*database, *app->document().catalogSource().value(), localDay(clock.now()));
         };
@@ -85,6 +86,16 @@ TEST_F(OnboardingTest, TheSampleFillsANewDocumentAndTheOfferIsMadeOnce)
     QCoro::Task<void> again = start();
     ASSERT_TRUE(spinUntil([&] { return again.isReady(); }, patience()));
     EXPECT_EQ(chooser(), nullptr);
+}
+
+TEST_F(OnboardingTest, ADocumentLeftWhileItWasReadIsNeitherOfferedNorMarked)
+{
+    open();
+    QCoro::Task<void> flow = start([] { return false; });
+    ASSERT_TRUE(spinUntil([&] { return flow.isReady(); }, patience()));
+    EXPECT_EQ(chooser(), nullptr);
+    // Still to be offered when it is opened again.
+    EXPECT_EQ(setting(), std::nullopt);
 }
 
 TEST_F(OnboardingTest, OnlyADocumentWithoutSettingAndLiveAccountsIsOffered)

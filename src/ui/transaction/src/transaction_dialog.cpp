@@ -88,6 +88,30 @@ QString stateName(const AppLocalizations &t, TransactionState s)
     return t.registerTxnStateUncleared();
 }
 
+// Forwards to the functions of the account the state reads at the time of
+// the call: an edited transaction's own account is known only once it loaded.
+class StateFunctions final : public AmountFunctionResolver {
+public:
+    explicit StateFunctions(const TransactionDialogState &state)
+        : m_state(state)
+    {
+    }
+    FunctionAnswer balance(
+        const QString &account, const std::optional<QString> &date, std::optional<int> day) override
+    {
+        AmountFunctionResolver *f = m_state.fx();
+        return f ? f->balance(account, date, day) : FunctionAnswer(FunctionFault {});
+    }
+    FunctionAnswer interest(const QString &account) override
+    {
+        AmountFunctionResolver *f = m_state.fx();
+        return f ? f->interest(account) : FunctionAnswer(FunctionFault {});
+    }
+
+private:
+    const TransactionDialogState &m_state;
+};
+
 } // namespace
 
 TransactionDialog::TransactionDialog(TransactionDialogServices services, TransactionDialogState state, QWidget *parent)
@@ -95,7 +119,10 @@ TransactionDialog::TransactionDialog(TransactionDialogServices services, Transac
     , m_services(services)
     , m_editor(services.state.document().database(), services.documentPath)
     , m_state(std::move(state))
+    , m_sourceFunctions(std::make_unique<StateFunctions>(m_state))
 {
+    if (m_services.amountFunctions)
+        m_state.functions = m_services.amountFunctions();
     setAttribute(Qt::WA_DeleteOnClose);
     setModal(true);
     askDuplicateNumber = [this](QString number) -> QCoro::Task<bool> {
@@ -267,9 +294,11 @@ void TransactionDialog::build()
     amountLabel->setBuddy(m_amount);
     form->addWidget(m_amount);
     new design::EvaluateOnLeave(m_amount, [this](const QString &text) {
-        return expressionResultText(text, marks(), {.decimalPlaces = m_state.sourcePlaces(m_ctx)});
+        return expressionResultText(
+            text, marks(), {.decimalPlaces = m_state.sourcePlaces(m_ctx), .functions = m_state.fx()});
     });
-    form->addWidget(design::understoodAmountLine(m_amount, {.expression = true}, m_form));
+    form->addWidget(design::understoodAmountLine(
+        m_amount, {.expression = true, .functions = m_sourceFunctions.get()}, m_form));
     m_amountProblem = problemLabel(m_form);
     form->addWidget(m_amountProblem);
     connect(m_amount, &QLineEdit::textEdited, this, [this](const QString &text) {
@@ -304,7 +333,8 @@ void TransactionDialog::build()
     transferLabel->setBuddy(m_transferAmount);
     transfer->addWidget(m_transferAmount);
     new design::EvaluateOnLeave(m_transferAmount, [this](const QString &text) {
-        return expressionResultText(text, marks(), {.decimalPlaces = m_state.destPlaces(m_ctx)});
+        return expressionResultText(text, marks(),
+            {.decimalPlaces = m_state.destPlaces(m_ctx), .functions = m_state.fx(m_state.transferAccountId)});
     });
     m_transferHint = new QLabel(m_transferPart);
     m_transferHint->setProperty("textStyle", QStringLiteral("bodySmall"));
@@ -668,7 +698,8 @@ void TransactionDialog::rebuildSplitEditor()
             amount->setAccessibleName(t.registerTxnAmount());
             amount->setText(line.amountText);
             new design::EvaluateOnLeave(amount, [this, places](const QString &text) {
-                return expressionResultText(text, marks(), {.decimalPlaces = places});
+                return expressionResultText(
+                    text, marks(), {.decimalPlaces = places, .functions = m_state.fx()});
             });
             connect(amount, &QLineEdit::textChanged, this, [this, i](const QString &text) {
                 if (m_refreshing || i >= m_state.splitLines.size())

@@ -64,6 +64,8 @@ struct OnboardingFlow {
     OnboardingActions actions = {};
     // Offers to protect the document with a password; none: not offered.
     std::function<QCoro::Task<void>(QWidget *over)> offerEncryption = nullptr;
+    // Whether the document asked about is still the one open; none: always.
+    std::function<bool()> stillOpen = nullptr;
 };
 
 // The onboarding chore: for a document still to be offered it (no setting,

@@ -41,6 +41,9 @@ struct TransactionDialogServices {
     const Clock &clock;
     // The open document's file, beside which its attachments lie.
     std::function<QString()> documentPath;
+    // What formulas in the amounts call, made when a dialog opens; none
+    // leaves Balance and Interest unanswered.
+    std::function<std::shared_ptr<AmountFunctionsFor>()> amountFunctions = {};
 };
 
 // The dialog that adds one transaction to an account or edits one. Its state
@@ -152,6 +155,8 @@ private:
     design::InlineFailure *m_failure = nullptr;
     QPushButton *m_cancel = nullptr;
     QPushButton *m_save = nullptr;
+    // The source account's functions as the state names them at each call.
+    std::unique_ptr<AmountFunctionResolver> m_sourceFunctions;
     LifeGuard m_guard;
 };
 
