@@ -3,7 +3,7 @@
 # build/screenshots/, and of every design-kit piece in its states to
 # build/screenshots/gallery/, and of each document password dialog in each of
 # its steps to build/screenshots/passwords/, and of each list page and dialog
-# to build/screenshots/lists/, of the schedules page and form to
+# to build/screenshots/lists/, of the schedules page and form (added, edited, from a register transaction) to
 # build/screenshots/schedules/, and of the transaction and reconcile dialogs to
 # build/screenshots/transaction/, and of the accounts page, form and card to
 # build/screenshots/accounts/, rendered offscreen.

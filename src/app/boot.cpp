@@ -9,6 +9,7 @@
 #include "tl_engine/module_entry.h"
 #include "tl_engine/standard_codec.h"
 #include "tl_state/prefs/preference_store.h"
+#include "tl_ui_reminders/desktop_notifier.h"
 #include "tl_ui_root/platform.h"
 
 #include <QCoreApplication>
@@ -120,6 +121,7 @@ public:
     SystemClock clock;
     QNetworkAccessManager network;
     AppServices services;
+    ui::DesktopReminderNotifier reminders;
 
 private:
     static AppServicesSettings settings()
@@ -155,7 +157,8 @@ QWidget *boot(const engine::ModuleContext &context)
         .clock = &process->clock,
         .services = &process->services,
         .exitProcess = [](int code) { QCoreApplication::exit(code); },
-        .inHostWindow = true});
+        .inHostWindow = true,
+        .reminders = &process->reminders});
     // Deleted after the application's channels have let it go.
     messenger->setParent(app);
     process->setParent(app);

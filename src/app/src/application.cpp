@@ -1,5 +1,7 @@
 #include "tl_app/application.h"
 
+#include "schedule_chores.h"
+
 #include "tl_app/application_steps.h"
 #include "tl_app/document_channel.h"
 #include "tl_app/document_menu_commands.h"
@@ -18,8 +20,10 @@
 #include "tl_document/stale_key_containers.h"
 #include "tl_l10n/app_localizations.h"
 #include "tl_l10n/l10n_context.h"
+#include "tl_schedule/schedule_reminders.h"
 #include "tl_state/app_state.h"
 #include "tl_state/document_passwords.h"
+#include "tl_state/prefs/preference_store.h"
 #include "tl_store/document_files.h"
 #include "tl_ui_accounts/accounts_page.h"
 #include "tl_ui_lists/categories_page.h"
@@ -55,6 +59,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <optional>
 #include <stdexcept>
 #include <utility>
 
@@ -118,6 +123,9 @@ struct Application::Parts {
     std::shared_ptr<bool> offering = std::make_shared<bool>(false);
     // The launch has settled: a shell shown from now on runs its chores.
     bool settled = false;
+    // Made once the launch has settled, so nothing of it costs the start.
+    std::optional<SupportFolder> reminderFolder;
+    QPointer<DocumentReminders> reminders;
 };
 
 Application::Application(Options options, QWidget *parent)
@@ -238,8 +246,16 @@ Application::Application(Options options, QWidget *parent)
     p.pages.registerPage(DestinationId::banks,
         [listOptions](QWidget *parent) -> QWidget * { return new BanksPage(listOptions(parent), parent); });
     p.pages.registerPage(DestinationId::schedule, [&p, clock = options.clock](QWidget *parent) -> QWidget * {
-        return new SchedulesPage(
-            {.state = *p.steps->state(), .clock = *clock, .snacks = p.snacks.get()}, parent);
+        AppState &state = *p.steps->state();
+        auto *page = new SchedulesPage({.state = state, .clock = *clock, .snacks = p.snacks.get()}, parent);
+        // "Enter into register" opens the transaction dialog on the occurrence.
+        const TransactionDialogServices dialogs {
+            .state = state, .clock = *clock, .documentPath = [&p] { return openDocumentPath(*p.steps); }};
+        QObject::connect(page, &SchedulesPage::enterIntoRegisterRequested, page,
+            [page, dialogs](const schedule::ScheduleEntry &entry) {
+                openScheduleEntryDialog(page, dialogs, entry.accountId, entry.prefill, entry.request);
+            });
+        return page;
     });
     // The window's bounds live with the preferences, in the application's own folder.
     const QString support = options.supportDirectory.isEmpty()
@@ -363,6 +379,22 @@ Application::Application(Options options, QWidget *parent)
     welcome.fileExists = [](const QString &path) { return QFileInfo::exists(path); };
     welcome.now = [clock = options.clock] { return clock->now(); };
 
+    const auto startReminders
+        = [this, reminders = options.reminders, clock = options.clock, base = options.preferenceBase] {
+              Parts &parts = *m_parts;
+              AppState *state = parts.steps->state();
+              if (!reminders || parts.reminders || !state)
+                  return;
+              parts.reminderFolder.emplace(base ? SupportFolder(*base) : SupportFolder::forCurrentUser());
+              (void)reminders->initialize();
+              parts.reminders = new DocumentReminders(*this,
+                  {.state = *state,
+                      .documents = parts.steps->documents(),
+                      .clock = *clock,
+                      .notifier = *reminders,
+                      .folder = *parts.reminderFolder,
+                      .writer = parts.writer});
+          };
     p.boot = std::make_unique<ApplicationBoot>(ApplicationBoot::Options {
         .arguments = options.arguments,
         .supportDirectory = support,
@@ -448,10 +480,11 @@ Application::Application(Options options, QWidget *parent)
         .afterFirstFrame
         = [this](std::function<void()> work) { QTimer::singleShot(0, this, std::move(work)); },
         .settled =
-            [self = m_life.guard(this)] {
+            [self = m_life.guard(this), startReminders] {
                 if (!self)
                     return;
                 Parts &parts = *self->m_parts;
+                startReminders();
                 if (parts.marks.enabled())
                     parts.marks.writeAfterNextFrame(*self, "ready", true);
                 // The shell's chores run once the launch has settled, and again
@@ -497,6 +530,8 @@ Application::Application(Options options, QWidget *parent)
 Application::~Application()
 {
     m_parts->boot->abandon();
+    // It reads the notifier, which the process may let go before our children.
+    delete m_parts->reminders.data();
     // The root screen reads the state: it goes first.
     delete m_parts->mounted.data();
     m_parts->steps->closeHomeDocument();

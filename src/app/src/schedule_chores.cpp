@@ -7,10 +7,12 @@
 #include "tl_l10n/app_localizations.h"
 #include "tl_l10n/l10n_context.h"
 #include "tl_schedule/schedule_catch_up.h"
+#include "tl_schedule/schedule_reminders.h"
 #include "tl_schedule/scheduled_amount.h"
 #include "tl_state/app_state.h"
 
 #include <QPointer>
+#include <QTimer>
 #include <QWidget>
 
 namespace tl::ui {
@@ -90,6 +92,60 @@ QCoro::Task<CatchUpReport> DocumentScheduleCatchUp::run()
                     words, entry.fault.value_or(AmountExpressionFault::notCalculable), entry.detail));
     }
     co_return report;
+}
+
+} // namespace tl::ui
+
+namespace tl::ui {
+
+DocumentReminders::DocumentReminders(QWidget &owner, Options options)
+    : QObject(&owner)
+    , m_owner(owner)
+    , m_options(options)
+    , m_preferences(std::make_unique<schedule::FileReminderPreferences>(options.folder, options.writer))
+    , m_schedules(std::make_unique<schedule::ScheduleService>(
+          options.state.document().database(), options.state.document().undo(), options.clock))
+{
+    AppState &state = m_options.state;
+    m_watches.push_back(state.document().database().subscribe([this] { rebuildSoon(); }));
+    m_watches.push_back(state.document().openDocument().subscribe([this] { rebuildSoon(); }));
+    m_watches.push_back(state.lists().activePortfolio().subscribe([this] { rebuildSoon(); }));
+    rebuild();
+}
+
+DocumentReminders::~DocumentReminders() = default;
+
+void DocumentReminders::rebuildSoon()
+{
+    // A switch changes the three cells one after another: one rebuild for all.
+    if (std::exchange(m_rebuildPending, true))
+        return;
+    QTimer::singleShot(0, this, [this] {
+        m_rebuildPending = false;
+        rebuild();
+    });
+}
+
+void DocumentReminders::rebuild()
+{
+    m_service.reset();
+    AppState &state = m_options.state;
+    if (!state.document().database().value())
+        return;
+    const std::int64_t portfolio = state.lists().activePortfolio().value();
+    schedule::ScheduleService *schedules = m_schedules.get();
+    document::DocumentManager *documents = m_options.documents;
+    QWidget *owner = &m_owner;
+    m_service = std::make_unique<schedule::ReminderCheckService>(schedule::ReminderCheckService::Options {
+        .texts = [owner]() -> const AppLocalizations & { return l10n(owner); },
+        .dates = [&state] { return state.settings().atelioDateFormat().value(); },
+        .nameSpace = schedule::reminderNamespace(state.document().openDocument().value().path, portfolio),
+        .notifier = m_options.notifier,
+        .preferences = *m_preferences,
+        .clock = m_options.clock,
+        .watch
+        = [schedules, portfolio](auto deliver) { return schedules->watchSchedules(portfolio, deliver); },
+        .swapping = [documents] { return documents && documents->current().isPlaceholder; }});
 }
 
 } // namespace tl::ui

@@ -1,8 +1,12 @@
 #pragma once
 
+#include "tl_core/async/cells.h"
 #include "tl_ui_shell/session_chores.h"
 
 #include <QObject>
+
+#include <memory>
+#include <vector>
 
 class QWidget;
 
@@ -30,6 +34,52 @@ private:
     AppState &m_state;
     document::DocumentManager &m_documents;
     Clock &m_clock;
+};
+
+} // namespace tl::ui
+
+namespace tl {
+class AtomicFileWriter;
+class SupportFolder;
+namespace schedule {
+class ReminderCheckService;
+class ReminderNotifier;
+class ReminderPreferences;
+class ScheduleService;
+} // namespace schedule
+} // namespace tl
+
+namespace tl::ui {
+
+// The reminders of the document shown and its active portfolio, for the
+// life of the application: a check service built anew whenever the
+// document, its database or the portfolio changes.
+class DocumentReminders final : public QObject {
+public:
+    struct Options {
+        AppState &state;
+        document::DocumentManager *documents = nullptr;
+        Clock &clock;
+        schedule::ReminderNotifier &notifier;
+        const SupportFolder &folder;
+        AtomicFileWriter &writer;
+    };
+    DocumentReminders(QWidget &owner, Options options);
+    ~DocumentReminders() override;
+
+    [[nodiscard]] schedule::ReminderCheckService *service() const { return m_service.get(); }
+
+private:
+    void rebuildSoon();
+    void rebuild();
+
+    QWidget &m_owner;
+    Options m_options;
+    std::unique_ptr<schedule::ReminderPreferences> m_preferences;
+    std::unique_ptr<schedule::ScheduleService> m_schedules;
+    std::unique_ptr<schedule::ReminderCheckService> m_service;
+    std::vector<CellWatch> m_watches;
+    bool m_rebuildPending = false;
 };
 
 } // namespace tl::ui

@@ -21,9 +21,11 @@
 #include "tl_engine/binary_messenger.h"
 #include "tl_engine/method_channel.h"
 #include "tl_l10n/app_localizations.h"
+#include "tl_schedule/schedule_reminders.h"
 #include "tl_sql/connection.h"
 #include "tl_sql/statement.h"
 #include "tl_state/app_state.h"
+#include "tl_state/areas/register_cells.h"
 #include "tl_state/document_passwords.h"
 #include "tl_store/app_database.h"
 #include "tl_telemetry/consent.h"
@@ -32,20 +34,19 @@
 #include "tl_ui_lists/categories_page.h"
 #include "tl_ui_lists/payees_page.h"
 #include "tl_ui_lists/tags_banks_pages.h"
-#include "tl_ui_schedules/schedules_page.h"
 #include "tl_ui_passwords/encryption_dialogs.h"
 #include "tl_ui_passwords/protection_offer.h"
 #include "tl_ui_passwords/recovery_code_display.h"
 #include "tl_ui_passwords/unlock_document_dialog.h"
+#include "tl_ui_register/register_body.h"
+#include "tl_ui_register/register_page.h"
+#include "tl_ui_schedules/schedules_page.h"
 #include "tl_ui_settings/document_tab.h"
 #include "tl_ui_settings/settings_page.h"
 #include "tl_ui_shell/app_menu_bar.h"
-#include "tl_ui_register/register_body.h"
-#include "tl_ui_register/register_page.h"
 #include "tl_ui_shell/app_shell.h"
 #include "tl_ui_transaction/reconcile_dialog.h"
 #include "tl_ui_transaction/transaction_dialog.h"
-#include "tl_state/areas/register_cells.h"
 
 #include <QLabel>
 #include "tl_ui_shell/archive_dialogs.h"
@@ -133,6 +134,25 @@ bool trigger(QWidget &bar, const QString &id)
     return false;
 }
 
+// Takes the reminders the running application shows.
+struct RecordingNotifier final : schedule::ReminderNotifier {
+    QStringList bodies;
+    QCoro::Task<void> initialize() override { co_return; }
+    QCoro::Task<schedule::ReminderNotificationCapability> checkAvailability() override
+    {
+        co_return schedule::ReminderNotificationCapability::available;
+    }
+    QCoro::Task<schedule::ReminderNotificationCapability> requestPermission() override
+    {
+        co_return schedule::ReminderNotificationCapability::available;
+    }
+    QCoro::Task<schedule::ReminderShowResult> show(QString body, std::int32_t, QString) override
+    {
+        bodies << body;
+        co_return schedule::ReminderShowResult::unconfirmed;
+    }
+};
+
 struct ApplicationTest : ::testing::Test {
     QTemporaryDir support;
     QTemporaryDir preferences;
@@ -147,6 +167,8 @@ struct ApplicationTest : ::testing::Test {
     int readyCalls = 0;
     QStringList arguments;
     FakeFiles files;
+    // None: the application shows no reminders.
+    schedule::ReminderNotifier *reminders = nullptr;
     // The documents' encryption at the test cost of its key derivations.
     const crypto::Sodium sodium = crypto::Sodium::loadWithMinimalKdfCostForTests();
     std::unique_ptr<Application> app;
@@ -180,7 +202,8 @@ struct ApplicationTest : ::testing::Test {
             .preferenceBase = preferences.path(),
             .exitProcess = [](int) {},
             .files = &files,
-            .sodium = &sodium});
+            .sodium = &sodium,
+            .reminders = reminders});
         app->start();
         ASSERT_TRUE(spinUntil([&] { return root() != nullptr; }, QDeadlineTimer(std::chrono::seconds(30))));
     }
@@ -785,6 +808,39 @@ TEST_F(ApplicationTest, AnOverdueAutomaticScheduleIsPostedWhenItsDocumentOpens)
     ASSERT_NE(schedules, nullptr);
     ASSERT_TRUE(spinUntil([&] { return schedules->rows().rowCount() == 1; }));
     EXPECT_EQ(schedules->rows().rows()[0].nextDate, first.addMonths(2));
+}
+
+TEST_F(ApplicationTest, AReminderIsShownForTheScheduleOfTheDocumentOpen)
+{
+    RecordingNotifier notifier;
+    reminders = &notifier;
+    start();
+    ASSERT_TRUE(spinUntil([&] { return root()->currentPage() == RootPage::shell; }));
+    const QString bills = file(QStringLiteral("Bills.tldb"));
+    createDocument(bills);
+    const QDate due = localDay(clock.now()).addDays(2);
+    auto write = manager().current().session->run([due](db::AppDatabase &database) {
+        db::AccountsCompanion account;
+        account.name = QStringLiteral("Checking");
+        db::ScheduledTransactionsCompanion s;
+        s.accountId = database.tables().accounts().insert(account);
+        s.type = code(TransactionType::withdrawal);
+        s.amount = Decimal(40);
+        s.frequencyCode = code(FrequencyType::oneMonth);
+        s.anchorDate = due;
+        s.nextDate = due;
+        s.reminderLeadDays = 3;
+        s.comment = QStringLiteral("Rent");
+        return database.tables().scheduledTransactions().insert(s);
+    });
+    ASSERT_TRUE(spinUntil([&] { return write.isReady(); }));
+    ASSERT_TRUE(
+        spinUntil([&] { return !notifier.bodies.isEmpty(); }, QDeadlineTimer(std::chrono::seconds(20))));
+    EXPECT_TRUE(notifier.bodies[0].startsWith(QStringLiteral("Rent — due ")));
+    const QString stored = QString::fromUtf8(readFile(QDir(folder()).filePath("reminders.json")));
+    EXPECT_TRUE(stored.contains(QStringLiteral("reminder_unconfirmed_shown::") + bills))
+        << stored.toStdString();
+    app.reset(); // before the notifier it reads
 }
 
 TEST(DocumentDialogFolder, StartsWhereTheUsersDocumentsAre)

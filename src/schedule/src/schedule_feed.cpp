@@ -1,5 +1,6 @@
 #include "tl_schedule/schedule_feed.h"
 
+#include "tl_core/finance/schedule.h"
 #include "tl_core/message_ids.h"
 #include "tl_document/document_database.h"
 #include "tl_schedule/next_date_edit.h"
@@ -144,6 +145,27 @@ ScheduleListing readListing(db::AppDatabase &d, std::int64_t portfolioId, QDateT
 }
 
 } // namespace
+
+SchedulePrefill SchedulePrefill::fromRow(const db::HydratedTransaction &transaction,
+    QList<db::SplitDraft> lines, QSet<std::int64_t> tagIds, QDate today)
+{
+    const db::Transaction &row = transaction.row;
+    SchedulePrefill p;
+    p.accountId = row.accountId;
+    p.type = fromCode<TransactionType>(static_cast<int>(row.type));
+    p.amount = row.amount.abs();
+    const std::vector<QDate> next = nextOccurrences(FrequencyType::oneMonth, row.date, today, 1);
+    p.startDate = next.empty() ? today : next.front();
+    p.payeeName = transaction.payeeName;
+    p.categoryName = transaction.categoryName;
+    p.comment = row.comment;
+    p.transferAccountId = row.transferAccountId;
+    if (row.transferAmount)
+        p.transferAmount = row.transferAmount->abs();
+    p.lines = std::move(lines);
+    p.tagIds = std::move(tagIds);
+    return p;
+}
 
 QString frequencyLabel(FrequencyType frequency)
 {
@@ -316,6 +338,60 @@ QCoro::Task<void> ScheduleService::postNow(std::int64_t id, QDate nextDate, QStr
         throw ScheduleActionFailure(*refusal, QStringLiteral("posting schedule %1 was refused").arg(id));
 }
 
+QCoro::Task<ScheduleEntry> ScheduleService::entry(std::int64_t id, QDate nextDate, QString label)
+{
+    using Read = std::variant<ScheduleEntry, Message>;
+    auto reading = open().run([id, nextDate, label, clock = &m_clock](db::AppDatabase &d) -> Read {
+        db::ScheduleStore store(d);
+        const db::ScheduledTransaction s = store.getScheduledTransaction(id);
+        const std::unique_ptr<db::ScheduleAmountContext> source
+            = scheduleHasFormula(s) ? loadScheduleAmountSource(d, s, clock) : nullptr;
+        const db::ScheduleWorkedOut worked = scheduleAmountOn(s, nextDate, source.get());
+        if (!worked.amount)
+            return msg::scheduleNotPostedFormula(label,
+                reasonMessage(worked.fault.value_or(AmountExpressionFault::notCalculable), worked.faultText));
+        const db::ScheduleLinesRead lines = store.readScheduleLines(s);
+        if (lines.issue)
+            return linesRefusal(*lines.issue);
+        db::TableRegistry &t = d.tables();
+        const auto categoryName = [&t](std::optional<std::int64_t> rowId) {
+            const QList<db::Category> rows = rowId
+                ? db::selectRows(t.categories(), QStringLiteral("WHERE \"id\" = ?"), {*rowId})
+                : QList<db::Category>();
+            return rows.isEmpty() ? QString() : rows.first().name;
+        };
+        const QList<db::Payee> payee = s.payeeId
+            ? db::selectRows(t.payees(), QStringLiteral("WHERE \"id\" = ?"), {*s.payeeId})
+            : QList<db::Payee>();
+        ScheduleEntry entry;
+        entry.accountId = s.accountId;
+        TransactionPrefill &p = entry.prefill;
+        p.type = fromCode<TransactionType>(static_cast<int>(s.type));
+        p.amount = worked.amount->abs();
+        if (worked.transferAmount)
+            p.transferAmount = worked.transferAmount->abs();
+        p.payeeName = payee.isEmpty() ? QString() : payee.first().name;
+        p.categoryName = categoryName(s.categoryId);
+        p.comment = s.comment;
+        p.transferAccountId = s.transferAccountId;
+        for (const db::SplitDraft &line : lines.lines)
+            p.splitLines.append({.categoryName = categoryName(line.categoryId),
+                .amount = line.amount,
+                .transferAccountId = line.transferAccountId,
+                .comment = line.comment.isEmpty() ? std::nullopt : std::optional(line.comment)});
+        p.tagIds = QSet<std::int64_t>(lines.tagIds.begin(), lines.tagIds.end());
+        p.date = nextDate;
+        p.number = s.number;
+        entry.request
+            = {.scheduleId = id, .payeeId = s.payeeId, .categoryId = s.categoryId, .nextDate = nextDate};
+        return entry;
+    });
+    Read read = co_await std::move(reading);
+    if (const Message *refusal = std::get_if<Message>(&read))
+        throw ScheduleActionFailure(*refusal, QStringLiteral("entering schedule %1 was refused").arg(id));
+    co_return std::get<ScheduleEntry>(std::move(read));
+}
+
 QCoro::Task<int> ScheduleService::skip(std::int64_t id, QDate expectedNext, int steps)
 {
     auto skipping = open().run([id, expectedNext, steps](db::AppDatabase &d) {
@@ -408,6 +484,7 @@ QCoro::Task<std::optional<Message>> ScheduleService::save(
                 c.remainingPayments = db::detail::present(draft.remainingPayments
                         ? std::optional<std::int64_t>(*draft.remainingPayments)
                         : std::nullopt);
+                c.children = db::detail::present(store.encodeScheduleLines(draft.lines, draft.tagIds));
                 (void)store.addScheduledTransaction(c);
                 return std::nullopt;
             }

@@ -18,6 +18,7 @@
 #include "tl_store/currency_store.h"
 #include "tl_store/payee_store.h"
 #include "tl_store/reconciliation_store.h"
+#include "tl_store/schedule_store.h"
 #include "tl_store/store_failure.h"
 #include "tl_store/tag_store.h"
 #include "tl_store/transaction_store.h"
@@ -707,6 +708,23 @@ QCoro::Task<db::TransactionSaveResult> TransactionEditor::save(db::TransactionSa
     co_return co_await task;
 }
 
+QCoro::Task<db::TransactionSaveResult> TransactionEditor::enterOccurrence(
+    ScheduleEntryRequest request, db::TransactionSaveInput input, NumberMarks marks)
+{
+    auto task = open().run([request, input = std::move(input), marks](db::AppDatabase &d) {
+        std::optional<db::TransactionSaveResult> result;
+        (void)db::ScheduleStore(d).enterScheduledOccurrence(request.scheduleId, request.nextDate,
+            [&](const std::optional<QString> &uid) -> std::optional<std::int64_t> {
+                db::TransactionSaveInput booked = input;
+                booked.uid = uid;
+                result = db::saveTransaction(d, booked, marks);
+                return *result ? std::optional(result->value().id) : std::nullopt;
+            });
+        return *result;
+    });
+    co_return co_await task;
+}
+
 QCoro::Task<void> TransactionEditor::commitAttachments(
     std::int64_t transactionId, QList<PendingAttachment> pending, QList<std::int64_t> removed)
 {
@@ -873,7 +891,8 @@ QCoro::Task<SaveEnd> runTransactionSave(TransactionDialogState &state, Transacti
     std::exception_ptr error;
     try {
         if (!state.savedId) {
-            auto saving = editor.save(input, marks);
+            auto saving = state.scheduleEntry ? editor.enterOccurrence(*state.scheduleEntry, input, marks)
+                                              : editor.save(input, marks);
             const db::TransactionSaveResult result = co_await saving;
             if (!hooks.alive)
                 co_return SaveEnd::saved;

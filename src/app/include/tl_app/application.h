@@ -20,6 +20,9 @@ class Clock;
 namespace crypto {
 class Sodium;
 }
+namespace schedule {
+class ReminderNotifier;
+}
 namespace engine {
 class BinaryMessenger;
 class UncaughtErrorHook;
@@ -64,6 +67,8 @@ public:
         // The crypto library of the documents' encryption; none: loaded at
         // its real costs. Outlives this.
         const crypto::Sodium *sodium = nullptr;
+        // Where schedule reminders are shown; none: no reminders. Outlives this.
+        schedule::ReminderNotifier *reminders = nullptr;
     };
 
     explicit Application(Options options, QWidget *parent = nullptr);

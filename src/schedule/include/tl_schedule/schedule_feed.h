@@ -7,6 +7,8 @@
 #include "tl_core/failure.h"
 #include "tl_core/money/decimal.h"
 #include "tl_state/prefs/formats.h"
+#include "tl_state/transaction_editor.h"
+#include "tl_store/new_transaction.h"
 
 #include <QCoro/QCoroTask>
 #include <QDate>
@@ -107,6 +109,25 @@ struct ScheduleFormLists {
     friend bool operator==(const ScheduleFormLists &, const ScheduleFormLists &) = default;
 };
 
+// A register transaction as a new schedule's opening values: monthly from
+// its date, starting with the first occurrence after today.
+struct SchedulePrefill {
+    std::int64_t accountId = 0;
+    TransactionType type = TransactionType::withdrawal;
+    Decimal amount = {}; // not negative
+    QDate startDate = {};
+    QString payeeName = {};
+    QString categoryName = {};
+    QString comment = {};
+    std::optional<std::int64_t> transferAccountId = std::nullopt;
+    std::optional<Decimal> transferAmount = std::nullopt; // not negative
+    QList<db::SplitDraft> lines = {};
+    QSet<std::int64_t> tagIds = {};
+
+    [[nodiscard]] static SchedulePrefill fromRow(const db::HydratedTransaction &transaction,
+        QList<db::SplitDraft> lines, QSet<std::int64_t> tagIds, QDate today);
+};
+
 // What the form saves. `id` set: an edit of that schedule.
 struct ScheduleDraft {
     std::optional<std::int64_t> id = std::nullopt;
@@ -126,6 +147,16 @@ struct ScheduleDraft {
     bool countUnchanged = false; // an edit leaves the stored payments left
     int reminderLeadDays = 0;
     bool automatic = false;
+    // A new schedule from a prefill: its split lines and tags.
+    QList<db::SplitDraft> lines = {};
+    QList<std::int64_t> tagIds = {};
+};
+
+// The transaction dialog's start for entering a schedule's next occurrence.
+struct ScheduleEntry {
+    std::int64_t accountId = 0;
+    TransactionPrefill prefill;
+    ScheduleEntryRequest request;
 };
 
 // A user's schedule action refused, with its sentence.
@@ -161,6 +192,10 @@ public:
     // True when the schedule had finished and was moved on one occurrence.
     QCoro::Task<bool> restore(std::int64_t id);
     QCoro::Task<void> purge(std::int64_t id);
+    // The occurrence of `nextDate` as the transaction dialog enters it,
+    // amounts worked out on that day; refused for a formula that cannot be
+    // worked out and for split lines that cannot be booked.
+    QCoro::Task<ScheduleEntry> entry(std::int64_t id, QDate nextDate, QString label);
     // The schedule as it is now, for the form after a restore.
     QCoro::Task<std::optional<ScheduleItem>> item(std::int64_t id);
     // Adds or updates in one transaction; the refusal sentence of an edit

@@ -105,6 +105,16 @@ struct TransactionPrefill {
     [[nodiscard]] static TransactionPrefill duplicateOf(const db::HydratedTransaction &source);
 };
 
+// The occurrence a new transaction enters: saving it books that occurrence of
+// the schedule and moves the schedule on, in one transaction.
+struct ScheduleEntryRequest {
+    std::int64_t scheduleId = 0;
+    std::optional<std::int64_t> payeeId = std::nullopt;
+    std::optional<std::int64_t> categoryId = std::nullopt;
+    QDate nextDate = {}; // the occurrence: the schedule's next date when the dialog opened
+    friend bool operator==(const ScheduleEntryRequest &, const ScheduleEntryRequest &) = default;
+};
+
 struct SplitLineDraft {
     QString categoryText;
     QString amountText;
@@ -139,6 +149,7 @@ struct TransactionDialogState {
     // --- configuration, fixed while the dialog is open
     std::int64_t accountId = 0; // whose register opened the dialog
     std::optional<std::int64_t> editId; // the transaction edited
+    std::optional<ScheduleEntryRequest> scheduleEntry; // a new one enters this occurrence
 
     // --- the fields
     QString amountText;
@@ -260,6 +271,10 @@ public:
     [[nodiscard]] QCoro::Task<bool> duplicateNumberNeedsQuestion(std::int64_t accountId,
         std::optional<std::int64_t> transactionId, QString typed, QString stored);
     [[nodiscard]] QCoro::Task<db::TransactionSaveResult> save(db::TransactionSaveInput input, NumberMarks marks);
+    // The save of a new transaction as the occurrence of a schedule; throws
+    // the store's failure when the schedule moved on or was entered meanwhile.
+    [[nodiscard]] QCoro::Task<db::TransactionSaveResult> enterOccurrence(
+        ScheduleEntryRequest request, db::TransactionSaveInput input, NumberMarks marks);
     // Copies the new files in and adds their rows in one transaction (files
     // copied are deleted again when that fails); removed attachments go to
     // the trash with their files kept, so a restore finds them.

@@ -64,6 +64,8 @@ QVariant ScheduleDayRowsModel::data(const QModelIndex &index, int role) const
         if (row.isNext) {
             buttons.push_back(
                 {QStringLiteral("post"), texts.schedulePostNow(), design::IconName::checkCircle});
+            buttons.push_back(
+                {QStringLiteral("enter"), texts.scheduleEnterIntoRegister(), design::IconName::newNote});
             if (!row.once)
                 buttons.push_back(
                     {QStringLiteral("skip"), texts.scheduleSkip(), design::IconName::chevronRight});

@@ -4,8 +4,11 @@
 #include "tl_core/money/amount_text.h"
 #include "tl_core/time/clock.h"
 #include "tl_core/time/local_day.h"
+#include "tl_design/amount_entry.h"
 #include "tl_design/bind.h"
 #include "tl_design/color_scheme.h"
+#include "tl_design/date_picker.h"
+#include "tl_design/feedback.h"
 #include "tl_l10n/app_localizations.h"
 #include "tl_l10n/l10n_context.h"
 #include "tl_state/app_state.h"
@@ -15,7 +18,6 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCompleter>
-#include <QDateEdit>
 #include <QFormLayout>
 #include <QIntValidator>
 #include <QLabel>
@@ -24,6 +26,7 @@
 #include <QRegularExpression>
 #include <QRegularExpressionValidator>
 #include <QScrollArea>
+#include <algorithm>
 
 namespace tl::ui {
 namespace {
@@ -112,6 +115,10 @@ ScheduleFormDialog::ScheduleFormDialog(Options options, QWidget *parent)
     m_amount = new QLineEdit(content);
     m_amount->setObjectName(QStringLiteral("schedule-amount"));
     form->addRow(texts.scheduleFormAmount(), m_amount);
+    m_amountLineSlot = new QWidget(content);
+    new QVBoxLayout(m_amountLineSlot);
+    m_amountLineSlot->layout()->setContentsMargins(0, 0, 0, 0);
+    form->addRow(m_amountLineSlot);
     m_formulaHelp = new QLabel(texts.scheduleFormFormulaHelp(), content);
     m_formulaHelp->setWordWrap(true);
     m_formulaHelp->setProperty("tone", QStringLiteral("muted"));
@@ -126,6 +133,10 @@ ScheduleFormDialog::ScheduleFormDialog(Options options, QWidget *parent)
     m_transferAmount->setPlaceholderText(texts.scheduleFormTransferAmountHelp());
     m_transferAmountLabel = new QLabel(texts.scheduleFormTransferAmount(), content);
     form->addRow(m_transferAmountLabel, m_transferAmount);
+    m_transferLineSlot = new QWidget(content);
+    new QVBoxLayout(m_transferLineSlot);
+    m_transferLineSlot->layout()->setContentsMargins(0, 0, 0, 0);
+    form->addRow(m_transferLineSlot);
 
     m_payee = new QLineEdit(content);
     m_payee->setObjectName(QStringLiteral("schedule-payee"));
@@ -143,11 +154,16 @@ ScheduleFormDialog::ScheduleFormDialog(Options options, QWidget *parent)
     for (int i = 0; i < 14; ++i)
         m_frequency->addItem(schedule::frequencyLabel(static_cast<FrequencyType>(i)), i);
     form->addRow(texts.scheduleFormFrequency(), m_frequency);
-    m_start = new QDateEdit(content);
+    auto *startRow = new QWidget(content);
+    auto *startLayout = new QHBoxLayout(startRow);
+    startLayout->setContentsMargins(0, 0, 0, 0);
+    m_start = new QLabel(startRow);
     m_start->setObjectName(QStringLiteral("schedule-start"));
-    m_start->setCalendarPopup(true);
-    m_start->setDateRange(QDate(1900, 1, 1), QDate(2100, 1, 1));
-    form->addRow(texts.scheduleStartDate(QString()).trimmed().chopped(1), m_start);
+    m_changeStart = new QPushButton(texts.scheduleFormChange(), startRow);
+    m_changeStart->setObjectName(QStringLiteral("schedule-start-change"));
+    startLayout->addWidget(m_start, 1);
+    startLayout->addWidget(m_changeStart);
+    form->addRow(startRow);
 
     auto *counting = new QWidget(content);
     auto *countRow = new QHBoxLayout(counting);
@@ -217,7 +233,7 @@ ScheduleFormDialog::ScheduleFormDialog(Options options, QWidget *parent)
         }
         m_comment->setText(item->comment);
         m_frequency->setCurrentIndex(int(item->frequency));
-        m_start->setDate(item->anchorDate);
+        m_anchor = item->anchorDate;
         (item->remainingPayments ? m_numbered : m_continuous)->setChecked(true);
         if (item->remainingPayments && *item->remainingPayments >= 1)
             m_count->setText(QString::number(*item->remainingPayments));
@@ -227,8 +243,24 @@ ScheduleFormDialog::ScheduleFormDialog(Options options, QWidget *parent)
         m_formulaMode = item->fromFormula;
     } else {
         m_frequency->setCurrentIndex(int(FrequencyType::oneMonth));
-        m_start->setDate(options.start.value_or(localDay(options.clock.now())));
+        m_anchor = options.start.value_or(localDay(options.clock.now()));
         m_continuous->setChecked(true);
+    }
+    if (const auto &prefill = options.prefill; prefill && !options.item) {
+        m_type = prefill->type;
+        m_amount->setText(entryText(prefill->amount, marks));
+        if (prefill->type == TransactionType::transfer && prefill->transferAmount)
+            m_transferAmount->setText(entryText(*prefill->transferAmount, marks));
+        m_payee->setText(prefill->payeeName);
+        if (!prefill->lines.isEmpty()) {
+            m_category->setText(texts.scheduleFormSplit());
+            m_category->setEnabled(false);
+            m_category->setObjectName(QStringLiteral("schedule-category-split"));
+        } else {
+            m_category->setText(prefill->categoryName);
+        }
+        m_comment->setText(prefill->comment);
+        m_anchor = prefill->startDate;
     }
     setType(m_type);
 
@@ -246,6 +278,15 @@ ScheduleFormDialog::ScheduleFormDialog(Options options, QWidget *parent)
     connect(m_numbered, &QPushButton::toggled, this, [this] { refreshShape(); });
     connect(m_leadDays, &QLineEdit::textChanged, this, [this] { refreshShape(); });
     connect(m_account, &QComboBox::currentIndexChanged, this, [this] { fillLists(m_lists); });
+    connect(m_changeStart, &QPushButton::clicked, this, [this] { pickStart(); });
+    // The start follows the user's date format, not the system's.
+    design::bind(
+        this, options.state.settings().atelioDateFormat(), [this](const AtelioDateFormat &) { showStart(); });
+    design::bind(this, options.state.settings().numberMarks(), [this](const NumberMarks &marks) {
+        for (design::UnderstoodLine *line : {m_amountLine, m_transferLine})
+            if (line)
+                design::setUnderstoodAmountMarks(line, marks);
+    });
     connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(m_confirm, &QPushButton::clicked, this, [this] { (void)save(); });
 
@@ -263,34 +304,104 @@ void ScheduleFormDialog::fillLists(const schedule::ScheduleFormLists &lists)
 {
     const bool first = m_lists.accounts.isEmpty() && !lists.accounts.isEmpty();
     m_lists = lists;
-    std::optional<std::int64_t> account = m_account->currentData().isValid()
-        ? std::optional<std::int64_t>(m_account->currentData().toLongLong())
-        : std::nullopt;
-    std::optional<std::int64_t> transferTo = m_transferTo->currentData().isValid()
-        ? std::optional<std::int64_t>(m_transferTo->currentData().toLongLong())
-        : std::nullopt;
+    // Ids start at 1: 0 is none.
+    qlonglong account = m_account->currentData().isValid() ? m_account->currentData().toLongLong() : 0;
+    qlonglong transferTo
+        = m_transferTo->currentData().isValid() ? m_transferTo->currentData().toLongLong() : 0;
     if (first && m_options.item) {
-        account = m_options.item->accountId;
-        transferTo = m_options.item->transferAccountId;
+        account = m_options.item->accountId.value_or(0);
+        transferTo = m_options.item->transferAccountId.value_or(0);
+    } else if (first && m_options.prefill) {
+        account = m_options.prefill->accountId;
+        transferTo = m_options.prefill->type == TransactionType::transfer
+            ? m_options.prefill->transferAccountId.value_or(0)
+            : 0;
     }
     const QSignalBlocker blockAccount(m_account);
     const QSignalBlocker blockTransfer(m_transferTo);
     m_account->clear();
     for (const schedule::ScheduleAccountChoice &a : lists.accounts)
         m_account->addItem(a.name, QVariant::fromValue<qlonglong>(a.id));
-    const int at = account ? m_account->findData(QVariant::fromValue<qlonglong>(*account)) : -1;
+    const int at = account ? m_account->findData(QVariant::fromValue<qlonglong>(account)) : -1;
     m_account->setCurrentIndex(at >= 0 ? at : (m_account->count() > 0 ? 0 : -1));
     const qlonglong chosen = m_account->currentData().toLongLong();
     m_transferTo->clear();
     for (const schedule::ScheduleAccountChoice &a : lists.accounts)
-        if (a.id != chosen || (transferTo && a.id == *transferTo))
+        if (a.id != chosen || (transferTo && a.id == transferTo))
             m_transferTo->addItem(a.name, QVariant::fromValue<qlonglong>(a.id));
     m_transferTo->setCurrentIndex(
-        transferTo ? m_transferTo->findData(QVariant::fromValue<qlonglong>(*transferTo)) : -1);
+        transferTo ? m_transferTo->findData(QVariant::fromValue<qlonglong>(transferTo)) : -1);
     m_payee->setCompleter(new QCompleter(lists.payees, m_payee));
     m_category->setCompleter(new QCompleter(lists.categories, m_category));
     if (m_payee->completer())
         m_payee->completer()->setCaseSensitivity(Qt::CaseInsensitive);
+    rebuildAmountLines();
+}
+
+void ScheduleFormDialog::rebuildAmountLines()
+{
+    const auto placesOf = [this](const QVariant &id) {
+        for (const schedule::ScheduleAccountChoice &a : m_lists.accounts)
+            if (id.isValid() && a.id == id.toLongLong())
+                return a.places;
+        return 2;
+    };
+    const auto rebuild = [this](QWidget *slot, QLineEdit *field, design::UnderstoodLine *&line, int &shown,
+                             int places) {
+        if (line && shown == places)
+            return;
+        delete line;
+        // Sign kept: the type, not the sign, says which way the money goes.
+        line = design::understoodAmountLine(field,
+            {.maxDecimalPlaces = places, .refusesAmbiguity = true, .expression = true, .absolute = false},
+            slot);
+        slot->layout()->addWidget(line);
+        shown = places;
+    };
+    rebuild(m_amountLineSlot, m_amount, m_amountLine, m_linePlaces, placesOf(m_account->currentData()));
+    rebuild(m_transferLineSlot, m_transferAmount, m_transferLine, m_transferLinePlaces,
+        placesOf(m_transferTo->currentData()));
+    refreshShape();
+}
+
+void ScheduleFormDialog::showStart()
+{
+    m_start->setText(l10n(this).scheduleStartDate(
+        m_options.state.settings().atelioDateFormat().value().shortText(m_anchor)));
+}
+
+void ScheduleFormDialog::pickStart()
+{
+    const AtelioDateFormat format = m_options.state.settings().atelioDateFormat().value();
+    QString pattern;
+    QString hint;
+    switch (format.order()) {
+    case DateOrder::dayFirst:
+        pattern = QStringLiteral("dd/MM/yyyy");
+        hint = QStringLiteral("dd/mm/yyyy");
+        break;
+    case DateOrder::yearFirst:
+        pattern = QStringLiteral("yyyy-MM-dd");
+        hint = QStringLiteral("yyyy-mm-dd");
+        break;
+    case DateOrder::monthFirst:
+        pattern = QStringLiteral("MM/dd/yyyy");
+        hint = QStringLiteral("mm/dd/yyyy");
+        break;
+    }
+    const design::DatePickerSettings settings {.firstWeekday = std::nullopt,
+        .entryHint = hint,
+        .format = [format](QDate d) { return format.shortText(d); },
+        .parse = [pattern](const QString &text) -> std::optional<QDate> {
+            const QDate d = QDate::fromString(text.trimmed(), pattern);
+            return d.isValid() ? std::optional(d) : std::nullopt;
+        }};
+    const std::optional<QDate> picked
+        = design::showDatePicker(this, settings, m_anchor, QDate(1900, 1, 1), QDate(2100, 1, 1));
+    if (!picked)
+        return;
+    m_anchor = *picked;
+    showStart();
 }
 
 void ScheduleFormDialog::setType(TransactionType type)
@@ -311,6 +422,11 @@ void ScheduleFormDialog::refreshShape()
     m_payeeLabel->setVisible(!transfer);
     m_payee->setVisible(!transfer);
     m_formulaHelp->setVisible(m_formulaMode);
+    // A formula is worked out per due date: the help line says how it reads.
+    if (m_amountLineSlot)
+        m_amountLineSlot->setVisible(!m_formulaMode);
+    if (m_transferLineSlot)
+        m_transferLineSlot->setVisible(transfer && !m_formulaMode);
     const bool once = m_frequency->currentIndex() == int(FrequencyType::once);
     m_continuous->setVisible(!once);
     m_numbered->setVisible(!once);
@@ -355,9 +471,17 @@ std::optional<QString> ScheduleFormDialog::refusal(schedule::ScheduleDraft &draf
         = m_type == TransactionType::transfer && m_transferTo->currentIndex() >= 0
         ? std::optional<std::int64_t>(m_transferTo->currentData().toLongLong())
         : std::nullopt;
-    if (const auto &item = m_options.item; item && item->split) {
-        if ((!formula.canonical && *amount != item->storedAmount) || m_type != item->type
-            || (m_type == TransactionType::transfer && transferTo != item->transferAccountId))
+    // Split lines fix what they must add up to: the opened amount, type and transfer account.
+    const auto &item = m_options.item;
+    const auto &prefill = m_options.prefill;
+    const bool holdsLines = item ? item->split : prefill && !prefill->lines.isEmpty();
+    if (holdsLines) {
+        const Decimal openedAmount = item ? item->storedAmount : prefill->amount;
+        const TransactionType openedType = item ? item->type : prefill->type;
+        const std::optional<std::int64_t> openedTransfer
+            = item ? item->transferAccountId : prefill->transferAccountId;
+        if ((!formula.canonical && *amount != openedAmount) || m_type != openedType
+            || (m_type == TransactionType::transfer && transferTo != openedTransfer))
             return texts.scheduleFormSplitLocked();
     }
     if (m_type == TransactionType::transfer) {
@@ -385,17 +509,22 @@ std::optional<QString> ScheduleFormDialog::refusal(schedule::ScheduleDraft &draf
     draft.amount = *amount;
     draft.transferAccountId = transferTo;
     draft.payeeName = m_type == TransactionType::transfer ? QString() : m_payee->text().trimmed();
-    draft.categoryName = m_options.item && m_options.item->split ? QString() : m_category->text().trimmed();
+    draft.categoryName = holdsLines ? QString() : m_category->text().trimmed();
     draft.comment = m_comment->text().trimmed();
     draft.frequency = static_cast<FrequencyType>(m_frequency->currentIndex());
-    draft.startDate = m_start->date();
+    draft.startDate = m_anchor;
     draft.remainingPayments = count;
-    if (const auto &item = m_options.item) {
+    if (item) {
         const QString openedCount = item->remainingPayments && *item->remainingPayments >= 1
             ? QString::number(*item->remainingPayments)
             : QString();
         draft.countUnchanged = m_numbered->isChecked() == item->remainingPayments.has_value()
             && (m_numbered->isChecked() ? m_count->text() == openedCount : true);
+    }
+    if (prefill && !item) {
+        draft.lines = prefill->lines;
+        draft.tagIds = QList<std::int64_t>(prefill->tagIds.begin(), prefill->tagIds.end());
+        std::sort(draft.tagIds.begin(), draft.tagIds.end());
     }
     draft.reminderLeadDays = m_leadDays->text().trimmed().toInt();
     draft.automatic = m_automatic->isChecked();

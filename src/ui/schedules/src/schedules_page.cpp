@@ -131,6 +131,8 @@ QVariant ScheduleRowsModel::data(const QModelIndex &index, int role) const
             buttons.push_back({QStringLiteral("more"), texts.scheduleMoreActions(), design::IconName::more});
             return QVariant::fromValue(buttons);
         }
+        buttons.push_back(
+            {QStringLiteral("enter"), texts.scheduleEnterIntoRegister(), design::IconName::newNote});
         if (s.frequency != FrequencyType::once)
             buttons.push_back({QStringLiteral("skip"), texts.scheduleSkip(), design::IconName::chevronRight});
         buttons.push_back({QStringLiteral("edit"), texts.scheduleEdit(), design::IconName::edit});
@@ -322,6 +324,7 @@ QCoro::Task<void> SchedulesPage::act(schedule::ScheduleItem item, QString action
     if (action == QLatin1String("more")) {
         const AppLocalizations &texts = l10n(this);
         QMenu menu(this);
+        QAction *enter = menu.addAction(texts.scheduleEnterIntoRegister());
         QAction *skip = menu.addAction(texts.scheduleSkip());
         skip->setEnabled(item.frequency != FrequencyType::once);
         QAction *edit = menu.addAction(texts.scheduleEdit());
@@ -329,10 +332,11 @@ QCoro::Task<void> SchedulesPage::act(schedule::ScheduleItem item, QString action
         QAction *chosen = menu.exec(QCursor::pos());
         if (!self || !chosen)
             co_return;
-        action = chosen == skip ? QStringLiteral("skip")
-            : chosen == edit    ? QStringLiteral("edit")
-            : chosen == remove  ? QStringLiteral("delete")
-                                : QString();
+        action = chosen == enter ? QStringLiteral("enter")
+            : chosen == skip     ? QStringLiteral("skip")
+            : chosen == edit     ? QStringLiteral("edit")
+            : chosen == remove   ? QStringLiteral("delete")
+                                 : QString();
     }
     // Every failure is caught here and shown once; none leaves the callback.
     try {
@@ -341,6 +345,13 @@ QCoro::Task<void> SchedulesPage::act(schedule::ScheduleItem item, QString action
                 item.comment.trimmed().isEmpty() ? item.accountName : item.comment.trimmed());
             auto posting = m_service.postNow(item.id, item.nextDate, label);
             co_await posting;
+        } else if (action == QLatin1String("enter")) {
+            const QString label = item.payeeName.value_or(
+                item.comment.trimmed().isEmpty() ? item.accountName : item.comment.trimmed());
+            auto reading = m_service.entry(item.id, item.nextDate, label);
+            const schedule::ScheduleEntry entry = co_await reading;
+            if (self && isVisible())
+                Q_EMIT enterIntoRegisterRequested(entry);
         } else if (action == QLatin1String("skip")) {
             if (item.frequency == FrequencyType::once)
                 co_return;

@@ -14,14 +14,19 @@
 #include "tl_schema/select.h"
 #include "tl_schema/table_classes.h"
 #include "tl_schema/table_registry.h"
+#include "tl_store/schedule_store.h"
 #include "tl_store/store_access.h"
 
+#include "tl_design/date_picker.h"
+#include "tl_design/feedback.h"
+#include "tl_state/app_state.h"
 #include <QComboBox>
-#include <QDateEdit>
+
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QToolButton>
 
 namespace tl::ui {
@@ -78,6 +83,20 @@ protected:
     {
         return show(std::make_unique<SchedulesPage>(
             SchedulesPage::Options {.state = *state, .clock = clock, .snacks = &snacks}));
+    }
+    // Change, then the date typed into the picker in the user's format and Return.
+    void pickStart(ScheduleFormDialog &dialog, QDate day)
+    {
+        const QString typed = state->settings().atelioDateFormat().value().shortText(day);
+        QTimer::singleShot(0, [typed] {
+            auto *picker = qobject_cast<design::DatePickerDialog *>(QApplication::activeModalWidget());
+            ASSERT_NE(picker, nullptr);
+            picker->entry()->selectAll();
+            QTest::keyClicks(picker->entry(), typed);
+            QTest::keyClick(picker->entry(), Qt::Key_Return);
+        });
+        QTest::mouseClick(
+            dialog.findChild<QPushButton *>(QStringLiteral("schedule-start-change")), Qt::LeftButton);
     }
     void press(SchedulesPage &p, int row, const char *button)
     {
@@ -184,6 +203,33 @@ TEST_F(SchedulesPageTest, RowActionsPostSkipAndDeleteWithUndo)
     EXPECT_EQ(schedules().first().id, id);
 }
 
+TEST_F(SchedulesPageTest, EnterIntoRegisterHandsOnTheOccurrenceOrRefusesAFormulaInWords)
+{
+    SchedulesPage &p = page();
+    const auto account = addAccount(QStringLiteral("Checking"));
+    const auto id = addSchedule(account, {.amount = "-25.5"});
+    (void)addSchedule(account,
+        {.amount = "0", .next = QDate(2026, 12, 1), .formula = QStringLiteral("Balance(\"Nowhere\")")});
+    ASSERT_TRUE(eventually([&] { return p.rows().rowCount() == 2; }));
+    std::optional<schedule::ScheduleEntry> entered;
+    QObject::connect(&p, &SchedulesPage::enterIntoRegisterRequested, &p,
+        [&](const schedule::ScheduleEntry &entry) { entered = entry; });
+    press(p, 0, "enter");
+    ASSERT_TRUE(eventually([&] { return entered.has_value(); }));
+    EXPECT_EQ(entered->accountId, account);
+    EXPECT_EQ(entered->prefill.type, TransactionType::withdrawal);
+    EXPECT_EQ(entered->prefill.amount, Decimal::parse("25.5"));
+    EXPECT_EQ(entered->prefill.date, QDate(2026, 11, 15));
+    EXPECT_EQ(entered->request, (ScheduleEntryRequest {.scheduleId = id, .nextDate = QDate(2026, 11, 15)}));
+    EXPECT_EQ(transactions(), 0) << "nothing is booked before the dialog saves";
+
+    entered.reset();
+    press(p, 1, "enter");
+    ASSERT_TRUE(eventually([&] { return snacks.isShowingFailureSnackBar(); }));
+    QTest::qWait(20);
+    EXPECT_FALSE(entered);
+}
+
 TEST_F(SchedulesPageTest, APostThatFailsIsShownOnceInTheFailureSnackBar)
 {
     SchedulesPage &p = page();
@@ -264,12 +310,78 @@ TEST_F(SchedulesPageTest, AnEditWhoseNewSeriesEndsTooEarlyIsRefusedInWords)
     dialog->show();
     ASSERT_TRUE(eventually(
         [&] { return dialog->findChild<QComboBox *>(QStringLiteral("schedule-account"))->count() == 1; }));
-    dialog->findChild<QDateEdit *>(QStringLiteral("schedule-start"))->setDate(QDate(2026, 9, 1));
+    pickStart(*dialog, QDate(2026, 9, 1));
+    EXPECT_EQ(dialog->startDate(), QDate(2026, 9, 1));
     QTest::mouseClick(&dialog->confirmButton(), Qt::LeftButton);
     ASSERT_TRUE(eventually([&] { return dialog->errorLine().isVisible(); }));
     EXPECT_TRUE(dialog->errorLine().text().contains(QStringLiteral("last posted date")));
     EXPECT_EQ(schedules().first().anchorDate, QDate(2026, 10, 1));
     EXPECT_EQ(schedules().first().id, id);
+}
+
+TEST_F(SchedulesPageTest, ARegisterTransactionOpensTheFormPrefilledAndKeepsItsSplitLines)
+{
+    (void)addAccount(QStringLiteral("Savings"));
+    const auto checking = addAccount(QStringLiteral("Checking"));
+    const auto [rent, heat] = onDocument([](db::AppDatabase &d) {
+        db::CategoriesCompanion a, b;
+        a.name = QStringLiteral("Rent");
+        b.name = QStringLiteral("Heat");
+        return std::pair {d.tables().categories().insert(a), d.tables().categories().insert(b)};
+    });
+    db::HydratedTransaction source;
+    source.row.accountId = checking;
+    source.row.type = code(TransactionType::withdrawal);
+    source.row.amount = Decimal(-30);
+    source.row.date = QDate(2026, 10, 31);
+    source.row.comment = QStringLiteral("Flat");
+    source.payeeName = QStringLiteral("Landlord");
+    const schedule::SchedulePrefill prefill = schedule::SchedulePrefill::fromRow(source,
+        {{.categoryId = rent, .amount = Decimal(20)}, {.categoryId = heat, .amount = Decimal(10)}}, {},
+        clock.now().date());
+    EXPECT_EQ(prefill.amount, Decimal(30));
+    EXPECT_EQ(prefill.startDate, QDate(2026, 11, 30)) << "monthly from the 31st, the first after today";
+
+    SchedulesPage &p = page();
+    auto *dialog = new ScheduleFormDialog(
+        {.state = *state, .service = p.service(), .clock = clock, .prefill = prefill}, &p);
+    dialog->show();
+    auto *account = dialog->findChild<QComboBox *>(QStringLiteral("schedule-account"));
+    ASSERT_TRUE(eventually([&] { return account->count() == 2; }));
+    EXPECT_EQ(account->currentData().toLongLong(), checking);
+    auto *amount = dialog->findChild<QLineEdit *>(QStringLiteral("schedule-amount"));
+    EXPECT_EQ(amount->text(), QStringLiteral("30"));
+    EXPECT_EQ(
+        dialog->findChild<QLineEdit *>(QStringLiteral("schedule-payee"))->text(), QStringLiteral("Landlord"));
+    EXPECT_EQ(dialog->findChild<QLineEdit *>(QStringLiteral("schedule-category-split"))->text(),
+        QStringLiteral("Split"));
+    EXPECT_TRUE(dialog->findChild<QLabel *>(QStringLiteral("schedule-start"))
+                    ->text()
+                    .endsWith(state->settings().atelioDateFormat().value().shortText(QDate(2026, 11, 30))));
+
+    // The line under the amount says how the typed text reads.
+    amount->selectAll();
+    QTest::keyClicks(amount, QStringLiteral("20+5"));
+    auto *line = dialog->findChild<design::UnderstoodLine *>();
+    ASSERT_NE(line, nullptr);
+    ASSERT_TRUE(line->line().has_value());
+    EXPECT_TRUE(line->line()->contains(QStringLiteral("25.00"))) << line->line()->toStdString();
+    QTest::mouseClick(&dialog->confirmButton(), Qt::LeftButton);
+    EXPECT_EQ(dialog->errorLine().text(), AppLocalizationsEn().scheduleFormSplitLocked());
+
+    amount->selectAll();
+    QTest::keyClicks(amount, QStringLiteral("30"));
+    QTest::mouseClick(&dialog->confirmButton(), Qt::LeftButton);
+    ASSERT_TRUE(eventually([&] { return dialog->result() == QDialog::Accepted; }));
+    const auto rows = schedules();
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(rows[0].anchorDate, QDate(2026, 11, 30));
+    EXPECT_FALSE(rows[0].categoryId.has_value());
+    const auto lines = onDocument(
+        [row = rows[0]](db::AppDatabase &d) { return db::ScheduleStore(d).readScheduleLines(row); });
+    ASSERT_FALSE(lines.issue.has_value());
+    ASSERT_EQ(lines.lines.size(), 2);
+    EXPECT_EQ(lines.lines[0].categoryId, rent);
 }
 
 } // namespace

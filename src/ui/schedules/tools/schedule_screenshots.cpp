@@ -136,6 +136,29 @@ int main(int argc, char **argv)
                 return accounts && accounts->count() == 2;
             });
             save(edit, out, QStringLiteral("schedule_form_edit_formula"), suffix);
+
+            // From a register transaction with two split lines.
+            db::HydratedTransaction source;
+            source.row.accountId = page->rows().rows()[0].accountId.value_or(0);
+            source.row.type = code(TransactionType::withdrawal);
+            source.row.amount = Decimal(1450);
+            source.row.date = QDate(2026, 10, 31);
+            source.row.comment = QStringLiteral("Flat and heating");
+            source.payeeName = QStringLiteral("Northside Lettings");
+            ScheduleFormDialog prefilled(
+                {.state = state,
+                    .service = page->service(),
+                    .clock = clock,
+                    .prefill = schedule::SchedulePrefill::fromRow(source,
+                        {{.amount = Decimal(1300)}, {.amount = Decimal(150)}}, {}, QDate(2026, 11, 20))},
+                &window);
+            prefilled.show();
+            prefilled.resize(460, 720);
+            spin([&] {
+                auto *accounts = prefilled.findChild<QComboBox *>(QStringLiteral("schedule-account"));
+                return accounts && accounts->count() == 2;
+            });
+            save(prefilled, out, QStringLiteral("schedule_form_prefill"), suffix);
         }
         delete page;
     }

@@ -901,6 +901,15 @@ TransactionDialog *openTransactionDialog(QWidget *parent, TransactionDialogServi
     return dialog;
 }
 
+TransactionDialog *openScheduleEntryDialog(QWidget *parent, TransactionDialogServices services,
+    std::int64_t accountId, TransactionPrefill prefill, ScheduleEntryRequest request)
+{
+    auto *dialog = new TransactionDialog(services, accountId, std::move(prefill), parent);
+    dialog->enterScheduleOccurrence(request);
+    dialog->open();
+    return dialog;
+}
+
 TransactionDialog *openTransactionEditor(
     QWidget *parent, TransactionDialogServices services, std::int64_t transactionId)
 {

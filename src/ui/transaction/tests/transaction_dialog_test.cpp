@@ -10,6 +10,7 @@
 #include "tl_state/areas/register_cells.h"
 #include "tl_store/account_store.h"
 #include "tl_store/currency_store.h"
+#include "tl_store/schedule_store.h"
 #include "tl_store/store_access.h"
 #include "tl_store/transaction_store.h"
 
@@ -98,6 +99,54 @@ TEST_F(TransactionDialogTest, ANewWithdrawalIsTypedAndAdded)
     EXPECT_EQ(stored[1].amount, dlgDec("12"));
     EXPECT_EQ(stored[1].number, "124");
     EXPECT_TRUE(stored[1].payeeId);
+}
+
+TEST_F(TransactionDialogTest, ASchedulesOccurrenceIsEnteredOnceAndMovesTheScheduleOn)
+{
+    const QDate next(2026, 3, 10);
+    const std::int64_t schedule = onDocument([&](db::AppDatabase &d) {
+        db::ScheduledTransactionsCompanion c;
+        c.accountId = ids.first;
+        c.type = code(TransactionType::withdrawal);
+        c.amount = Decimal(40);
+        c.frequencyCode = code(FrequencyType::oneMonth);
+        c.anchorDate = next;
+        c.nextDate = next;
+        c.uid = db::detail::present(std::optional<QString>(QStringLiteral("sched-uid")));
+        return d.tables().scheduledTransactions().insert(c);
+    });
+    TransactionPrefill prefill;
+    prefill.amount = Decimal(40);
+    prefill.comment = QStringLiteral("Rent");
+    prefill.date = next;
+    const auto open = [&] {
+        return QPointer<TransactionDialog>(openScheduleEntryDialog(
+            nullptr, services(), ids.first, prefill, {.scheduleId = schedule, .nextDate = next}));
+    };
+    QPointer<TransactionDialog> dialog = open();
+    showDialog(dialog);
+    EXPECT_EQ(dialog->commentField()->text(), "Rent");
+    QTest::keyClick(dialog->amountField(), Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(dialog->amountField(), "42");
+    QTest::mouseClick(dialog->saveButton(), Qt::LeftButton);
+    ASSERT_TRUE(eventually([&] { return dialog.isNull(); }));
+    const QList<db::Transaction> stored = rows();
+    ASSERT_EQ(stored.size(), 2);
+    EXPECT_EQ(stored[1].amount, dlgDec("42"));
+    EXPECT_EQ(stored[1].date, next);
+    EXPECT_EQ(stored[1].uid, db::occurrenceTransactionUid(QStringLiteral("sched-uid"), next));
+    EXPECT_EQ(onDocument([&](db::AppDatabase &d) {
+        return db::ScheduleStore(d).getScheduledTransaction(schedule);
+    }).nextDate,
+        next.addMonths(1));
+
+    // The same occurrence again: refused in the dialog, nothing booked twice.
+    dialog = open();
+    showDialog(dialog);
+    QTest::mouseClick(dialog->saveButton(), Qt::LeftButton);
+    ASSERT_TRUE(eventually([&] { return dialog->failureShown().has_value(); }));
+    EXPECT_EQ(rows().size(), 2);
+    delete dialog.data();
 }
 
 TEST_F(TransactionDialogTest, InvalidFieldsShowTheirMessagesAndWriteNothing)

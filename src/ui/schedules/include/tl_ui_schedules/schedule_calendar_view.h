@@ -107,7 +107,7 @@ public:
     [[nodiscard]] QToolButton &nextButton() const { return *m_next; }
 
 Q_SIGNALS:
-    // An action on a schedule: "post", "skip", "edit" or "delete".
+    // An action on a schedule: "post", "enter", "skip", "edit" or "delete".
     void actionRequested(std::int64_t scheduleId, const QString &action);
 
 protected:

@@ -12,7 +12,6 @@
 
 class QCheckBox;
 class QComboBox;
-class QDateEdit;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -21,6 +20,10 @@ namespace tl {
 class AppState;
 class Clock;
 } // namespace tl
+
+namespace tl::design {
+class UnderstoodLine;
+}
 
 namespace tl::ui {
 
@@ -37,6 +40,7 @@ public:
         const Clock &clock;
         std::optional<schedule::ScheduleItem> item = std::nullopt; // edit mode
         std::optional<QDate> start = std::nullopt;
+        std::optional<schedule::SchedulePrefill> prefill = std::nullopt; // a register transaction
     };
     explicit ScheduleFormDialog(Options options, QWidget *parent = nullptr);
     ~ScheduleFormDialog() override;
@@ -44,11 +48,16 @@ public:
     [[nodiscard]] QLabel &errorLine() const { return *m_error; }
     [[nodiscard]] QPushButton &confirmButton() const { return *m_confirm; }
     [[nodiscard]] bool formulaMode() const { return m_formulaMode; }
+    [[nodiscard]] QDate startDate() const { return m_anchor; }
 
 private:
     void fillLists(const schedule::ScheduleFormLists &lists);
     void setType(TransactionType type);
     void refreshShape();
+    void showStart();
+    void pickStart();
+    // The lines that say how each amount text reads, in its account's places.
+    void rebuildAmountLines();
     [[nodiscard]] std::optional<QString> refusal(schedule::ScheduleDraft &draft) const;
     QCoro::Task<void> save();
 
@@ -73,7 +82,15 @@ private:
     QLineEdit *m_category = nullptr;
     QLineEdit *m_comment = nullptr;
     QComboBox *m_frequency = nullptr;
-    QDateEdit *m_start = nullptr;
+    QDate m_anchor;
+    QLabel *m_start = nullptr;
+    QPushButton *m_changeStart = nullptr;
+    QWidget *m_amountLineSlot = nullptr;
+    QWidget *m_transferLineSlot = nullptr;
+    design::UnderstoodLine *m_amountLine = nullptr;
+    design::UnderstoodLine *m_transferLine = nullptr;
+    int m_linePlaces = -1;
+    int m_transferLinePlaces = -1;
     QPushButton *m_continuous = nullptr;
     QPushButton *m_numbered = nullptr;
     QLineEdit *m_count = nullptr;

@@ -79,6 +79,10 @@ public:
     // The pages of the body, in the order they are added.
     enum BodyPage { loadingPage, failurePage, emptyPage, listPage, calendarPage };
 
+Q_SIGNALS:
+    // "Enter into register": the transaction dialog opens on the occurrence.
+    void enterIntoRegisterRequested(const schedule::ScheduleEntry &entry);
+
 protected:
     void resizeEvent(QResizeEvent *event) override;
 

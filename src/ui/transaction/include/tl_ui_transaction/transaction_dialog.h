@@ -80,6 +80,10 @@ public:
     [[nodiscard]] std::optional<QString> problemShown(const QString &field) const;
     [[nodiscard]] std::optional<QString> failureShown() const;
 
+    // Its save enters this occurrence of a schedule instead of a free
+    // transaction. Before the save only.
+    void enterScheduleOccurrence(ScheduleEntryRequest request) { m_state.scheduleEntry = request; }
+
     // The duplicate check number question; replaced by tests.
     std::function<QCoro::Task<bool>(QString number)> askDuplicateNumber;
     // The file chooser of "Attach file"; replaced by tests.
@@ -154,6 +158,9 @@ private:
 // Opens the dialog for a new transaction in the account, modeless over parent.
 TransactionDialog *openTransactionDialog(QWidget *parent, TransactionDialogServices services,
     std::int64_t accountId, std::optional<TransactionPrefill> prefill = std::nullopt);
+// Opens the dialog prefilled from a schedule's occurrence, whose save enters it.
+TransactionDialog *openScheduleEntryDialog(QWidget *parent, TransactionDialogServices services,
+    std::int64_t accountId, TransactionPrefill prefill, ScheduleEntryRequest request);
 // Opens the dialog on a stored transaction, as the register shown shows it.
 TransactionDialog *openTransactionEditor(
     QWidget *parent, TransactionDialogServices services, std::int64_t transactionId);
