@@ -4,6 +4,7 @@
 
 #include <QCheckBox>
 #include <QImage>
+#include <QPushButton>
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QVBoxLayout>
@@ -128,6 +129,34 @@ TEST(AppTheme, CheckBoxSquaresShowOnEveryBrightness)
         EXPECT_GT(indicatorPixelsApart(*off, window), 12) << "unchecked, dark=" << (b == Brightness::dark);
         EXPECT_GT(indicatorPixelsApart(*on, window), indicatorPixelsApart(*off, window))
             << "checked, dark=" << (b == Brightness::dark);
+    }
+}
+
+TEST(AppTheme, AChipOnStandsOnTheSecondaryContainerAndOffOnTheSurface)
+{
+    for (auto b : {Brightness::light, Brightness::dark}) {
+        const auto theme = AppTheme::fromAccent(themePresets().front().accent, b);
+        QWidget root;
+        applyTheme(root, theme);
+        auto *layout = new QVBoxLayout(&root);
+        QList<QPushButton *> chips;
+        for (const bool on : {false, true}) {
+            auto *chip = new QPushButton(QStringLiteral("Hide zero"), &root);
+            chip->setProperty("buttonStyle", QStringLiteral("chip"));
+            chip->setCheckable(true);
+            chip->setChecked(on);
+            layout->addWidget(chip);
+            chips << chip;
+        }
+        root.ensurePolished();
+        root.adjustSize();
+        // Inside the border, left of the text.
+        const auto ground = [](QPushButton *chip) {
+            return chip->grab().toImage().pixel(5, chip->height() / 2);
+        };
+        EXPECT_EQ(ground(chips[0]), theme.scheme.surface) << "dark=" << (b == Brightness::dark);
+        EXPECT_EQ(ground(chips[1]), theme.scheme.secondaryContainer) << "dark=" << (b == Brightness::dark);
+        EXPECT_NE(theme.scheme.surface, theme.scheme.secondaryContainer);
     }
 }
 

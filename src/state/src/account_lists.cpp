@@ -10,6 +10,7 @@
 #include "tl_schema/table_registry.h"
 #include "tl_sql/connection.h"
 #include "tl_sql/statement.h"
+#include "tl_sql/watched_query.h"
 #include "tl_store/account_group_store.h"
 #include "tl_store/account_store.h"
 #include "tl_store/app_database.h"
@@ -18,6 +19,7 @@
 #include "tl_store/store_failure.h"
 
 #include <QLoggingCategory>
+#include <QVarLengthArray>
 
 namespace tl {
 namespace {
@@ -81,58 +83,61 @@ std::optional<Decimal> amountAt(const db::Statement &s, int column)
     return Decimal::tryParse(s.columnUtf8(column));
 }
 
-// Each account's net of its live transactions, the transfers into it and
-// the transfer lines of other accounts' transactions into it, read by one
-// pass over narrow columns; an unreadable amount counts nothing. Also the
-// imported counts of the same rows.
-void readNets(db::AppDatabase &d, LedgerInputs &in)
+// What one live transaction gives the accounts: its own amount, the
+// transfer into its target and its transfer lines into other accounts; and
+// the imported marks it counts. Kept per transaction so that a patch can take
+// back what a transaction gave before it was written.
+struct Shares {
+    QVarLengthArray<std::pair<std::int64_t, Decimal>, 2> nets;
+    QVarLengthArray<std::int64_t, 1> imported;
+    QVarLengthArray<std::int64_t, 1> lines;
+};
+
+constexpr const char *kTransactionColumns
+    = "account_id, type, amount, transfer_account_id, transfer_amount, state, transfer_state";
+
+// From the columns of kTransactionColumns starting at `at`; an unreadable
+// amount gives nothing.
+Shares sharesOf(const db::Statement &s, int at)
 {
-    db::Connection &c = d.connection();
-    const int deposit = code(TransactionType::deposit);
-    const int transfer = code(TransactionType::transfer);
-    const int imported = code(TransactionState::imported);
-    {
-        db::Statement s
-            = c.prepare("SELECT account_id, type, amount, transfer_account_id, transfer_amount, state, "
-                        "transfer_state FROM transactions WHERE deleted_at IS NULL");
-        while (s.step()) {
-            const std::int64_t account = s.columnInt64(0);
-            const int type = int(s.columnInt64(1));
-            const std::optional<Decimal> amount = amountAt(s, 2);
-            const std::optional<std::int64_t> target = s.columnOptionalInt64(3);
-            if (amount) {
-                const Decimal size = amount->abs();
-                Decimal &net = in.nets[account];
-                net += type == deposit ? size : -size;
-                if (type == transfer && target && *target != account) {
-                    const std::optional<Decimal> other = amountAt(s, 4);
-                    in.nets[*target] += (other ? *other : *amount).abs();
-                }
-            }
-            if (s.columnInt64(5) == imported)
-                ++in.importedCounts[account];
-            if (type == transfer && target && *target != account && s.columnOptionalInt64(6) == imported)
-                ++in.importedCounts[*target];
+    static const int deposit = code(TransactionType::deposit);
+    static const int transfer = code(TransactionType::transfer);
+    static const int imported = code(TransactionState::imported);
+    Shares out;
+    const std::int64_t account = s.columnInt64(at);
+    const int type = int(s.columnInt64(at + 1));
+    const std::optional<Decimal> amount = amountAt(s, at + 2);
+    const std::optional<std::int64_t> target = s.columnOptionalInt64(at + 3);
+    const bool toOther = type == transfer && target && *target != account;
+    if (amount) {
+        const Decimal size = amount->abs();
+        out.nets.push_back({account, type == deposit ? size : -size});
+        if (toOther) {
+            const std::optional<Decimal> other = amountAt(s, at + 4);
+            out.nets.push_back({*target, (other ? *other : *amount).abs()});
         }
     }
-    db::Statement lines
-        = c.prepare("SELECT s.transfer_account_id, s.amount, t.account_id FROM transaction_splits s "
-                    "JOIN transactions t ON t.id = s.transaction_id "
-                    "WHERE s.transfer_account_id IS NOT NULL AND t.deleted_at IS NULL");
-    while (lines.step()) {
-        const std::int64_t target = lines.columnInt64(0);
-        if (target == lines.columnInt64(2))
-            continue;
-        if (const std::optional<Decimal> amount = amountAt(lines, 1))
-            in.nets[target] += amount->abs();
-    }
+    if (s.columnInt64(at + 5) == imported)
+        out.imported.push_back(account);
+    if (toOther && s.columnOptionalInt64(at + 6) == imported)
+        out.imported.push_back(*target);
+    return out;
 }
 
-LedgerInputs readLedgerInputs(
-    db::AppDatabase &d, std::optional<std::int64_t> portfolioId, const NumberMarks &marks)
+// A transfer line into `target` of a transaction of `account`.
+void addLine(Shares &shares, std::int64_t lineId, std::int64_t account, std::int64_t target,
+    const std::optional<Decimal> &amount)
 {
-    LedgerInputs in;
+    shares.lines.push_back(lineId);
+    if (target != account && amount)
+        shares.nets.push_back({target, amount->abs()});
+}
+
+void readSmallInputs(
+    db::AppDatabase &d, std::optional<std::int64_t> portfolioId, const NumberMarks &marks, LedgerInputs &in)
+{
     in.marks = marks;
+    in.accounts.clear();
     db::AccountStore accounts(d);
     for (const db::Account &a :
         portfolioId ? accounts.accountsInPortfolio(*portfolioId) : accounts.accounts())
@@ -140,19 +145,226 @@ LedgerInputs readLedgerInputs(
     in.groups = groupsOf(d);
     in.banks = banksOf(d);
     in.currencies = currenciesOf(d);
+    in.rates.clear();
     for (const db::ExchangeRate &r :
         db::selectRows(d.tables().exchangeRates(), QStringLiteral("WHERE deleted_at IS NULL")))
         in.rates.push_back({.fromCurrencyId = r.fromCurrencyId,
             .toCurrencyId = r.toCurrencyId,
             .rate = r.rate,
             .date = r.date});
+    in.baseCurrencyId.reset();
     if (const auto base = db::CurrencyStore(d).baseCurrencyRow())
         in.baseCurrencyId = base->id;
-    readNets(d, in);
-    return in;
 }
 
+// The largest number of transactions a patch re-reads; more reads them all.
+constexpr qsizetype kPatchLimit = 512;
+
 } // namespace
+
+struct LedgerReader::Held {
+    LedgerInputs inputs;
+    QHash<std::int64_t, Shares> byTransaction;
+    // Which live transaction each transfer line belongs to, for the lines a
+    // commit deletes (they can no longer be read).
+    QHash<std::int64_t, std::int64_t> transactionOfLine;
+    AccountsLedger ledger;
+
+    void add(std::int64_t id, Shares shares, QSet<std::int64_t> &touched)
+    {
+        for (const auto &[account, amount] : shares.nets) {
+            inputs.nets[account] += amount;
+            touched.insert(account);
+        }
+        for (const std::int64_t account : shares.imported)
+            ++inputs.importedCounts[account];
+        for (const std::int64_t line : shares.lines)
+            transactionOfLine.insert(line, id);
+        byTransaction.insert(id, std::move(shares));
+    }
+
+    void take(std::int64_t id, QSet<std::int64_t> &touched)
+    {
+        const auto found = byTransaction.find(id);
+        if (found == byTransaction.end())
+            return;
+        for (const auto &[account, amount] : found->nets) {
+            inputs.nets[account] -= amount;
+            touched.insert(account);
+        }
+        // No entry for an account without imported rows, as a whole read gives.
+        for (const std::int64_t account : found->imported)
+            if (const auto count = inputs.importedCounts.find(account); --*count == 0)
+                inputs.importedCounts.erase(count);
+        for (const std::int64_t line : found->lines)
+            transactionOfLine.remove(line);
+        byTransaction.erase(found);
+    }
+
+    // Each live transaction's shares and its transfer lines, by one pass over
+    // narrow columns each.
+    void readNets(db::AppDatabase &d)
+    {
+        inputs.nets.clear();
+        inputs.importedCounts.clear();
+        byTransaction.clear();
+        transactionOfLine.clear();
+        db::Connection &c = d.connection();
+        {
+            db::Statement s = c.prepare(std::string("SELECT id, ") + kTransactionColumns
+                + " FROM transactions WHERE deleted_at IS NULL");
+            while (s.step())
+                byTransaction.insert(s.columnInt64(0), sharesOf(s, 1));
+        }
+        db::Statement lines = c.prepare(
+            "SELECT s.id, s.transaction_id, t.account_id, s.transfer_account_id, s.amount "
+            "FROM transaction_splits s JOIN transactions t ON t.id = s.transaction_id "
+            "WHERE s.transfer_account_id IS NOT NULL AND t.deleted_at IS NULL");
+        while (lines.step()) {
+            const auto owner = byTransaction.find(lines.columnInt64(1));
+            if (owner != byTransaction.end())
+                addLine(*owner, lines.columnInt64(0), lines.columnInt64(2), lines.columnInt64(3),
+                    amountAt(lines, 4));
+        }
+        for (auto it = byTransaction.cbegin(); it != byTransaction.cend(); ++it) {
+            for (const auto &[account, amount] : it->nets)
+                inputs.nets[account] += amount;
+            for (const std::int64_t account : it->imported)
+                ++inputs.importedCounts[account];
+            for (const std::int64_t line : it->lines)
+                transactionOfLine.insert(line, it.key());
+        }
+    }
+
+    // The balances of `accounts` from the sums, and the totals again.
+    void rebalance(const QSet<std::int64_t> &accounts)
+    {
+        for (const LedgerAccount &a : std::as_const(inputs.accounts)) {
+            if (!accounts.contains(a.id))
+                continue;
+            Decimal balance = a.initialBalance + inputs.nets.value(a.id);
+            if (const auto holding = inputs.holdings.constFind(a.id); holding != inputs.holdings.cend()) {
+                ledger.cashBalances.insert(a.id, balance);
+                balance += *holding;
+            }
+            ledger.balances.insert(a.id, balance);
+        }
+        ledger.importedCounts = inputs.importedCounts;
+        ledger.summary = netWorthSummary(inputs.accounts, ledger.balances, inputs.rates,
+            inputs.baseCurrencyId, ledger.noCurrencyId, ledger.sameCurrencyIds);
+    }
+};
+
+LedgerReader::LedgerReader(std::optional<std::int64_t> portfolioId, NumberMarks marks)
+    : m_portfolioId(portfolioId)
+    , m_marks(std::move(marks))
+{
+}
+
+LedgerReader::~LedgerReader() = default;
+
+QList<db::WatchedTable> LedgerReader::tables()
+{
+    return {&TableRegistry::accounts, &TableRegistry::accountGroups, &TableRegistry::banks,
+        &TableRegistry::currencies, &TableRegistry::exchangeRates, &TableRegistry::transactions,
+        &TableRegistry::transactionSplits, &TableRegistry::settings};
+}
+
+AccountsLedger LedgerReader::read(db::AppDatabase &db, const db::PendingChanges &pending)
+{
+    try {
+        if (m_held && !pending.everything && patchNets(db, pending)) {
+            ++m_patches;
+            return m_held->ledger;
+        }
+        auto held = std::make_unique<Held>();
+        readSmallInputs(db, m_portfolioId, m_marks, held->inputs);
+        held->readNets(db);
+        held->ledger = accountsLedgerFrom(held->inputs);
+        m_held = std::move(held);
+        return m_held->ledger;
+    } catch (...) {
+        m_held.reset(); // half patched: the next run reads whole
+        throw;
+    }
+}
+
+bool LedgerReader::patchNets(db::AppDatabase &db, const db::PendingChanges &pending)
+{
+    const QString transactions = db::WatchedTable(&TableRegistry::transactions).sqlNameIn(db.tables());
+    const QString lines = db::WatchedTable(&TableRegistry::transactionSplits).sqlNameIn(db.tables());
+    Held &held = *m_held;
+    db::Connection &c = db.connection();
+    QSet<std::int64_t> written;
+    bool others = false;
+    db::Statement owner = c.prepare("SELECT transaction_id FROM transaction_splits WHERE id = ?");
+    for (const QString &table : pending.changes.tables) {
+        if (table != transactions && table != lines) {
+            others = true;
+            continue;
+        }
+        const auto found = pending.changes.rows.find(table);
+        if (found == pending.changes.rows.end() || found->second.wholeTable
+            || found->second.size() > std::size_t(kPatchLimit))
+            return false;
+        const db::RowChanges &rows = found->second;
+        for (const std::vector<qint64> *list : {&rows.inserted, &rows.updated, &rows.deleted}) {
+            for (const qint64 id : *list) {
+                if (table == transactions) {
+                    written.insert(id);
+                    continue;
+                }
+                // The transaction a line was in, and the one it is in now.
+                if (const auto was = held.transactionOfLine.constFind(id); was != held.transactionOfLine.cend())
+                    written.insert(*was);
+                owner.bindInt64(1, id);
+                if (owner.step()) {
+                    if (!owner.isNull(0))
+                        written.insert(owner.columnInt64(0));
+                    owner.reset();
+                }
+            }
+        }
+    }
+    if (written.size() > kPatchLimit)
+        return false;
+    if (others) {
+        // Names, groups, rates and the like: small tables, read again; the
+        // transactions' sums stand.
+        readSmallInputs(db, m_portfolioId, m_marks, held.inputs);
+    }
+    QSet<std::int64_t> touched;
+    for (const std::int64_t id : std::as_const(written))
+        held.take(id, touched);
+    db::Statement row = c.prepare(std::string("SELECT ") + kTransactionColumns
+        + " FROM transactions WHERE id = ? AND deleted_at IS NULL");
+    db::Statement linesOf = c.prepare("SELECT id, transfer_account_id, amount FROM transaction_splits "
+                                      "WHERE transaction_id = ? AND transfer_account_id IS NOT NULL");
+    for (const std::int64_t id : std::as_const(written)) {
+        row.bindInt64(1, id);
+        if (!row.step())
+            continue; // gone or in the trash: it gives nothing
+        Shares shares = sharesOf(row, 0);
+        const std::int64_t account = row.columnInt64(0);
+        row.reset();
+        linesOf.bindInt64(1, id);
+        while (linesOf.step())
+            addLine(shares, linesOf.columnInt64(0), account, linesOf.columnInt64(1), amountAt(linesOf, 2));
+        held.add(id, std::move(shares), touched);
+    }
+    if (others)
+        held.ledger = accountsLedgerFrom(held.inputs);
+    else
+        held.rebalance(touched);
+    return true;
+}
+
+AccountsLedger readAccountsLedger(
+    db::AppDatabase &db, std::optional<std::int64_t> portfolioId, const NumberMarks &marks)
+{
+    LedgerReader reader(portfolioId, marks);
+    return reader.read(db, db::PendingChanges {.everything = true, .changes = {}});
+}
 
 QList<AccountBankChoice> searchBankCatalogue(
     const db::CatalogSource *catalogue, const QString &query, int limit)
@@ -188,12 +400,9 @@ std::unique_ptr<Subscription> AccountLists::watchLedger(
     DocumentDatabase *db = m_database.value();
     if (!db)
         return nullptr;
-    return db->watch<AccountsLedger>(
-        {&TableRegistry::accounts, &TableRegistry::accountGroups, &TableRegistry::banks,
-            &TableRegistry::currencies, &TableRegistry::exchangeRates, &TableRegistry::transactions,
-            &TableRegistry::transactionSplits, &TableRegistry::settings},
-        [portfolioId, marks](
-            db::AppDatabase &d) { return accountsLedgerFrom(readLedgerInputs(d, portfolioId, marks)); },
+    return db->watchChanges<AccountsLedger>(LedgerReader::tables(),
+        [reader = std::make_shared<LedgerReader>(portfolioId, marks)](
+            db::AppDatabase &d, const db::PendingChanges &pending) { return reader->read(d, pending); },
         std::move(deliver));
 }
 

@@ -8,7 +8,9 @@
 #include "tl_store/currency_store.h"
 #include "tl_store/investment_store.h"
 #include "tl_store/payee_store.h"
-#include "tl_store/transaction_store.h"
+#include "tl_schema/converters.h"
+#include "tl_sql/connection.h"
+#include "tl_sql/statement.h"
 
 #include <algorithm>
 
@@ -47,46 +49,73 @@ SearchCorpus readSearchCorpus(db::AppDatabase &db, std::int64_t portfolioId)
             investment.symbol.toLower() + u'\n' + investment.name.toLower()});
     }
 
-    db::TransactionStore transactions(db);
+    // Narrow reads of the two big tables: only the columns the corpus keeps,
+    // straight into its rows, never a full row of each. A row the store's
+    // list would leave out as unreadable (NULL where a value is required, an
+    // amount that is no number) is left out here too.
+    db::Connection &c = db.connection();
     QHash<std::int64_t, QList<std::int32_t>> splitSlots;
     QSet<std::int64_t> withSplits;
-    for (const db::TransactionSplit &split : transactions.splits()) {
-        withSplits.insert(split.transactionId);
-        if (split.categoryId) {
-            const std::int32_t slot = categorySlotOf.value(*split.categoryId, -1);
-            if (slot >= 0)
-                splitSlots[split.transactionId].append(slot);
+    {
+        db::Statement lines = c.prepare("SELECT transaction_id, category_id, amount FROM transaction_splits "
+                                        "WHERE transaction_id IS NOT NULL AND amount IS NOT NULL "
+                                        "AND comment IS NOT NULL");
+        while (lines.step()) {
+            if (!Decimal::tryParse(lines.columnUtf8(2)))
+                continue;
+            const std::int64_t transaction = lines.columnInt64(0);
+            withSplits.insert(transaction);
+            if (const std::optional<std::int64_t> category = lines.columnOptionalInt64(1)) {
+                const std::int32_t slot = categorySlotOf.value(*category, -1);
+                if (slot >= 0)
+                    splitSlots[transaction].append(slot);
+            }
         }
     }
-    const QList<db::Transaction> rows = transactions.allTransactions();
-    corpus.rows.reserve(static_cast<std::size_t>(rows.size()));
+    {
+        // Sized first: a vector of these rows that grows while it fills moves
+        // every row into fresh pages at each step.
+        db::Statement count = c.prepare("SELECT COUNT(*) FROM transactions WHERE deleted_at IS NULL");
+        if (count.step())
+            corpus.rows.reserve(static_cast<std::size_t>(count.columnInt64(0)));
+    }
+    db::Statement rows = c.prepare(
+        "SELECT id, account_id, date, type, state, payee_id, category_id, amount, number, comment, "
+        "transfer_account_id, transfer_amount FROM transactions WHERE deleted_at IS NULL "
+        "AND account_id IS NOT NULL AND date IS NOT NULL AND type IS NOT NULL AND state IS NOT NULL "
+        "AND amount IS NOT NULL AND number IS NOT NULL AND comment IS NOT NULL");
     const std::int64_t transferCode = tl::code(TransactionType::transfer);
-    for (const db::Transaction &t : rows) {
+    while (rows.step()) {
+        std::optional<Decimal> amount = Decimal::tryParse(rows.columnUtf8(7));
+        if (!amount || (!rows.isNull(11) && !Decimal::tryParse(rows.columnUtf8(11))))
+            continue;
         SearchCorpus::Row row;
-        row.id = t.id;
-        row.accountId = t.accountId;
-        row.transferAccountId = t.transferAccountId.value_or(0);
-        row.payeeSlot = t.payeeId ? payeeSlotOf.value(*t.payeeId, -1) : -1;
-        row.categorySlot = t.categoryId ? categorySlotOf.value(*t.categoryId, -1) : -1;
-        auto day = daySlotOf.constFind(t.date.toJulianDay());
+        row.id = rows.columnInt64(0);
+        row.accountId = rows.columnInt64(1);
+        row.transferAccountId = rows.columnOptionalInt64(10).value_or(0);
+        const std::optional<std::int64_t> payee = rows.columnOptionalInt64(5);
+        row.payeeSlot = payee ? payeeSlotOf.value(*payee, -1) : -1;
+        const std::optional<std::int64_t> category = rows.columnOptionalInt64(6);
+        row.categorySlot = category ? categorySlotOf.value(*category, -1) : -1;
+        row.date = db::CalendarDayConverter::fromSql(rows.columnInt64(2));
+        auto day = daySlotOf.constFind(row.date.toJulianDay());
         if (day == daySlotOf.cend()) {
-            day = daySlotOf.insert(t.date.toJulianDay(), static_cast<std::int32_t>(corpus.days.size()));
-            corpus.days.push_back(t.date);
+            day = daySlotOf.insert(row.date.toJulianDay(), static_cast<std::int32_t>(corpus.days.size()));
+            corpus.days.push_back(row.date);
         }
         row.daySlot = *day;
         row.splitBegin = static_cast<std::int32_t>(corpus.splitCategorySlots.size());
-        if (const auto lines = splitSlots.constFind(t.id); lines != splitSlots.cend())
+        if (const auto lines = splitSlots.constFind(row.id); lines != splitSlots.cend())
             corpus.splitCategorySlots.insert(corpus.splitCategorySlots.end(), lines->begin(), lines->end());
         row.splitEnd = static_cast<std::int32_t>(corpus.splitCategorySlots.size());
-        row.hasSplits = withSplits.contains(t.id);
-        row.transfer = t.type == transferCode;
-        row.state = t.state;
-        row.date = t.date;
-        row.amount = t.amount;
-        row.amountAbs = t.amount.abs();
-        row.comment = t.comment;
-        row.commentLower = t.comment.toLower();
-        row.numberLower = t.number.toLower();
+        row.hasSplits = withSplits.contains(row.id);
+        row.transfer = rows.columnInt64(3) == transferCode;
+        row.state = rows.columnInt64(4);
+        row.amountAbs = amount->abs();
+        row.amount = std::move(*amount);
+        row.comment = rows.columnText(9);
+        row.commentLower = row.comment.toLower();
+        row.numberLower = rows.columnText(8).toLower();
         corpus.rows.push_back(std::move(row));
     }
     return corpus;

@@ -11,9 +11,11 @@
 #include "tl_store/currency_store.h"
 #include "tl_store/database_thread.h"
 #include "tl_store/new_transaction.h"
+#include "tl_store/purge_steps.h"
 #include "tl_store/transaction_store.h"
 #include "tl_testing/await.h"
 #include "tl_testing/spin_until.h"
+#include "tl_sql/watched_query.h"
 
 #include <QTemporaryDir>
 
@@ -368,6 +370,145 @@ TEST_F(AccountListsOnDocument, AChangeBeforeTheFirstReadWinsOverIt)
     // Without a change the stored row is read.
     AccountsViewPrefsController reader(open);
     ASSERT_TRUE(spinUntil([&] { return reader.prefs().value().showClosed; }));
+}
+
+// ---- the patched ledger --------------------------------------------------------
+
+class PatchedLedger : public AccountListsOnDocument {
+protected:
+    struct Ids {
+        std::int64_t a = 0, b = 0, c = 0, withdrawal = 0, transfer = 0, split = 0;
+    };
+
+    PatchedLedger()
+    {
+        ids = onDb([](db::AppDatabase &d) {
+            Ids out;
+            db::AccountStore accounts(d);
+            out.a = accounts.addAccount(Decimal(100), QStringLiteral("A"));
+            out.b = accounts.addAccount(Decimal(0), QStringLiteral("B"));
+            out.c = accounts.addAccount(Decimal(10), QStringLiteral("C"));
+            db::TransactionStore t(d);
+            out.withdrawal = t.addTransaction({.accountId = out.a,
+                .date = QDate(2026, 1, 2),
+                .type = TransactionType::withdrawal,
+                .amount = Decimal(30),
+                .state = TransactionState::imported});
+            out.transfer = t.addTransaction({.accountId = out.a,
+                .date = QDate(2026, 1, 3),
+                .type = TransactionType::transfer,
+                .amount = Decimal(-20),
+                .transferAccountId = out.b,
+                .transferAmount = Decimal(25)});
+            out.split = t.addTransaction({.accountId = out.b,
+                .date = QDate(2026, 1, 4),
+                .type = TransactionType::withdrawal,
+                .amount = Decimal(50)});
+            t.replaceSplits(out.split, {{.transferAccountId = out.c, .amount = Decimal(20)}, {.amount = Decimal(30)}});
+            return out;
+        });
+        watch = database.watchChanges<AccountsLedger>(
+            LedgerReader::tables(),
+            [r = reader](db::AppDatabase &d, const db::PendingChanges &pending) { return r->read(d, pending); },
+            [this](AsyncValue<AccountsLedger> v) {
+                if (const AccountsLedger *ledger = v.dataOrNull())
+                    latest = *ledger, ++deliveries;
+            });
+        EXPECT_TRUE(spinUntil([&] { return deliveries == 1; }));
+    }
+
+    // Writes in one transaction, waits for the watch, and compares it with a whole read.
+    void expectAfter(const std::function<void(db::AppDatabase &)> &write, bool patched = true)
+    {
+        const int before = deliveries;
+        const int patches = onDb([r = reader](db::AppDatabase &) { return r->patches(); });
+        onDb([write](db::AppDatabase &d) { d.transaction([&] { write(d); }); });
+        ASSERT_TRUE(spinUntil([&] { return deliveries > before; }));
+        const AccountsLedger whole
+            = onDb([](db::AppDatabase &d) { return readAccountsLedger(d, std::nullopt, {}); });
+        EXPECT_EQ(latest, whole);
+        EXPECT_EQ(onDb([r = reader](db::AppDatabase &) { return r->patches(); }), patches + (patched ? 1 : 0));
+    }
+
+    Ids ids;
+    std::shared_ptr<LedgerReader> reader = std::make_shared<LedgerReader>(std::nullopt, NumberMarks {});
+    std::unique_ptr<Subscription> watch;
+    AccountsLedger latest;
+    int deliveries = 0;
+};
+
+TEST_F(PatchedLedger, EachWriteOfSomeTransactionsGivesWhatAWholeReadGives)
+{
+    const Ids i = ids;
+    EXPECT_EQ(latest.balances.value(i.a), Decimal(50));
+    EXPECT_EQ(latest.balances.value(i.b), Decimal(-25));
+    EXPECT_EQ(latest.balances.value(i.c), Decimal(30));
+    // A new row, then its amount and its account changed.
+    std::int64_t added = 0;
+    expectAfter([&](db::AppDatabase &d) {
+        added = db::TransactionStore(d).addTransaction({.accountId = i.a,
+            .date = QDate(2026, 2, 1),
+            .type = TransactionType::deposit,
+            .amount = Decimal(7)});
+    });
+    EXPECT_EQ(latest.balances.value(i.a), Decimal(57));
+    expectAfter([&](db::AppDatabase &d) {
+        db::TransactionStore(d).updateTransaction(added,
+            {.accountId = i.c, .date = QDate(2026, 2, 1), .type = TransactionType::deposit, .amount = Decimal(9)});
+    });
+    EXPECT_EQ(latest.balances.value(i.a), Decimal(50));
+    EXPECT_EQ(latest.balances.value(i.c), Decimal(39));
+    // The transfer's target and amount, and the imported mark taken off.
+    expectAfter([&](db::AppDatabase &d) {
+        db::TransactionStore store(d);
+        store.updateTransaction(i.transfer,
+            {.accountId = i.a,
+                .date = QDate(2026, 1, 3),
+                .type = TransactionType::transfer,
+                .amount = Decimal(-5),
+                .transferAccountId = i.c,
+                .transferAmount = Decimal(6)});
+        store.setTransactionState(i.withdrawal, TransactionState::cleared);
+    });
+    EXPECT_EQ(latest.importedCounts.value(i.a), 0);
+    // The split's lines replaced: the transfer line moves from C to A.
+    expectAfter([&](db::AppDatabase &d) {
+        db::TransactionStore(d).replaceSplits(
+            i.split, {{.transferAccountId = i.a, .amount = Decimal(40)}, {.amount = Decimal(10)}});
+    });
+    // To the trash and back, then out for good with its lines.
+    for (const std::int64_t id : {i.transfer, i.split}) {
+        expectAfter([&](db::AppDatabase &d) { db::TransactionStore(d).deleteTransaction(id); });
+        expectAfter([&](db::AppDatabase &d) { db::TransactionStore(d).restoreTransaction(id); });
+    }
+    expectAfter([&](db::AppDatabase &d) { db::PurgeSteps(d).purgeTransactionRow(i.split); });
+    // The purged split's line into A went with it.
+    EXPECT_EQ(latest.balances.value(i.a), Decimal(65));
+    EXPECT_EQ(latest.balances.value(i.b), Decimal(0));
+    // A renamed account and a new one: the sums stand, the accounts are read again.
+    expectAfter([&](db::AppDatabase &d) {
+        db::AccountStore accounts(d);
+        (void)accounts.addAccount(Decimal(3), QStringLiteral("D"));
+        db::TransactionStore(d).updateTransaction(i.withdrawal,
+            {.accountId = i.a, .date = QDate(2026, 1, 2), .type = TransactionType::withdrawal, .amount = Decimal(1)});
+    });
+}
+
+TEST_F(PatchedLedger, TooManyRowsAreReadWhole)
+{
+    const Ids i = ids;
+    expectAfter(
+        [&](db::AppDatabase &d) {
+            db::TransactionStore store(d);
+            for (int n = 0; n < 600; ++n)
+                (void)store.addTransaction({.accountId = i.c,
+                    .date = QDate(2026, 3, 1),
+                    .type = TransactionType::deposit,
+                    .amount = Decimal(1)});
+        },
+        false);
+    EXPECT_EQ(latest.balances.value(i.c), Decimal(630));
+    expectAfter([&](db::AppDatabase &d) { db::TransactionStore(d).deleteTransaction(i.withdrawal); });
 }
 
 } // namespace
