@@ -1220,6 +1220,9 @@ struct MainRoadTest : ApplicationTest {
         QTest::mouseClick(dialog->saveButton(), Qt::LeftButton);
         ASSERT_TRUE(closes(alive)) << (alive ? dialog->failureShown().value_or(QString()).toStdString() : "");
         ASSERT_TRUE(spinUntil([&] { return rows()->rowCount() == expectedRows; }, patience()));
+        // What the window manager does when a dialog closes.
+        QApplication::setActiveWindow(window());
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window()));
     }
 };
 
@@ -1285,7 +1288,9 @@ TEST_F(MainRoadTest, ADocumentMadeAndFilledThroughTheWidgetsReopensAsItWasLeft)
     ASSERT_NE(line(1), nullptr);
     EXPECT_EQ(lineAmount(1)->text(), QStringLiteral("40"));
     typeInto(line(1)->findChild<QLineEdit *>(QStringLiteral("split-category")), QStringLiteral("Home"));
-    EXPECT_EQ(dialog->remainingLabel()->text(), QStringLiteral("Remaining: $0.00"));
+    EXPECT_TRUE(spinUntil(
+        [&] { return dialog->remainingLabel()->text() == QStringLiteral("Remaining: $0.00"); }, patience()))
+        << dialog->remainingLabel()->text().toStdString();
     save(dialog, 3);
 
     // A transfer into the euro account, its second amount typed.
@@ -1293,6 +1298,7 @@ TEST_F(MainRoadTest, ADocumentMadeAndFilledThroughTheWidgetsReopensAsItWasLeft)
     ASSERT_NE(dialog, nullptr);
     QTest::mouseClick(dialog->typeButton(TransactionType::transfer), Qt::LeftButton);
     typeInto(dialog->amountField(), QStringLiteral("200"));
+    ASSERT_TRUE(spinUntil([&] { return dialog->destinationBox()->count() == 2; }, patience()));
     dialog->destinationBox()->setFocus(Qt::TabFocusReason);
     QTest::keyClick(dialog->destinationBox(), Qt::Key_Down);
     ASSERT_EQ(dialog->destinationBox()->currentText(), QStringLiteral("Travel"))
@@ -1303,20 +1309,26 @@ TEST_F(MainRoadTest, ADocumentMadeAndFilledThroughTheWidgetsReopensAsItWasLeft)
     EXPECT_EQ(dialog->exchangeRateLabel()->text(), QStringLiteral("1 USD = 0.9 EUR"));
     save(dialog, 4);
 
-    // One cell edited in place: F2 on the withdrawal's payee.
+    // One cell edited in place: a double click on the withdrawal's amount (F2 is the window's
+    // key for Accounts).
     const int grocer = rowWith(RegisterTableModel::payee, QStringLiteral("Grocer"));
     ASSERT_GE(grocer, 0);
-    const QModelIndex payeeCell = rows()->index(grocer, RegisterTableModel::payee);
-    QTest::mouseClick(grid()->viewport(), Qt::LeftButton, {}, grid()->visualRect(payeeCell).center());
-    ASSERT_EQ(grid()->currentIndex(), payeeCell);
-    QTest::keyClick(grid(), Qt::Key_F2);
-    auto *inlineEditor = grid()->findChild<QLineEdit *>(QStringLiteral("register-inline-editor"));
-    ASSERT_NE(inlineEditor, nullptr);
-    QTest::keyClicks(inlineEditor, QStringLiteral("Corner Grocer"));
+    const QModelIndex amountCell = rows()->index(grocer, RegisterTableModel::withdrawal);
+    QTest::mouseClick(grid()->viewport(), Qt::LeftButton, {}, grid()->visualRect(amountCell).center());
+    ASSERT_EQ(grid()->currentIndex(), amountCell);
+    QTest::mouseDClick(grid()->viewport(), Qt::LeftButton, {}, grid()->visualRect(amountCell).center());
+    QLineEdit *inlineEditor = nullptr;
+    ASSERT_TRUE(spinUntil([&] {
+        inlineEditor = grid()->findChild<QLineEdit *>(QStringLiteral("inline-editor-text"));
+        return inlineEditor && inlineEditor->hasFocus();
+    })) << focusStory().toStdString();
+    EXPECT_EQ(inlineEditor->selectedText(), inlineEditor->text());
+    QTest::keyClicks(inlineEditor, QStringLiteral("45.25"));
     QTest::keyClick(inlineEditor, Qt::Key_Return);
-    ASSERT_TRUE(
-        spinUntil([&] { return rowWith(RegisterTableModel::payee, QStringLiteral("Corner Grocer")) >= 0; },
-            patience()));
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            return cell(grocer, RegisterTableModel::withdrawal) == QStringLiteral("$45.25"); }, patience()))
+        << cell(grocer, RegisterTableModel::withdrawal).toStdString();
 
     // The statement lists the withdrawal and the deposit.
     keys(Qt::Key_B, Qt::ControlModifier);
@@ -1324,10 +1336,10 @@ TEST_F(MainRoadTest, ADocumentMadeAndFilledThroughTheWidgetsReopensAsItWasLeft)
     ASSERT_NE(reconcile, nullptr);
     QPointer<QWidget> reconcileAlive = reconcile;
     ASSERT_TRUE(reconcile->balanceField()->hasFocus()) << focusStory().toStdString();
-    QTest::keyClicks(reconcile->balanceField(), QStringLiteral("2157.50"));
+    QTest::keyClicks(reconcile->balanceField(), QStringLiteral("2154.75"));
     QListWidget *list = reconcile->candidateList();
     ASSERT_TRUE(spinUntil([&] { return list->count() == 4; }, patience()));
-    for (const QString &payee : {QStringLiteral("Corner Grocer"), QStringLiteral("Employer")}) {
+    for (const QString &payee : {QStringLiteral("Grocer"), QStringLiteral("Employer")}) {
         QListWidgetItem *item = nullptr;
         for (int i = 0; i < list->count(); ++i)
             if (list->item(i)->data(Qt::AccessibleTextRole).toString() == payee)
@@ -1361,7 +1373,7 @@ TEST_F(MainRoadTest, ADocumentMadeAndFilledThroughTheWidgetsReopensAsItWasLeft)
 
     goTo(QStringLiteral("Accounts"));
     ASSERT_TRUE(spinUntil(
-        [&] { return balanceShown(QStringLiteral("Checking")) == QStringLiteral("$1,857.50"); }, patience()))
+        [&] { return balanceShown(QStringLiteral("Checking")) == QStringLiteral("$1,854.75"); }, patience()))
         << balanceShown(QStringLiteral("Checking")).toStdString();
     EXPECT_EQ(balanceShown(QStringLiteral("Travel")), QStringLiteral("€180.00"));
     openRegisterOf(QStringLiteral("Checking"));
@@ -1380,7 +1392,7 @@ TEST_F(MainRoadTest, ADocumentMadeAndFilledThroughTheWidgetsReopensAsItWasLeft)
     }();
     ASSERT_GE(transfer, 0);
     const Row expected[] = {
-        {QStringLiteral("Corner Grocer"), QStringLiteral("$42.50"), QString(), true},
+        {QStringLiteral("Grocer"), QStringLiteral("$45.25"), QString(), true},
         {QStringLiteral("Employer"), QString(), QStringLiteral("$1,200.00"), true},
         {QStringLiteral("Market"), QStringLiteral("$100.00"), QString(), false},
         {cell(transfer, RegisterTableModel::payee), QStringLiteral("$200.00"), QString(), false},
@@ -1393,14 +1405,14 @@ TEST_F(MainRoadTest, ADocumentMadeAndFilledThroughTheWidgetsReopensAsItWasLeft)
         EXPECT_EQ(cell(r, RegisterTableModel::state) == reconciled, want.reconciled)
             << want.payee.toStdString();
     }
-    EXPECT_EQ(cell(rowWith(RegisterTableModel::payee, QStringLiteral("Corner Grocer")),
+    EXPECT_EQ(cell(rowWith(RegisterTableModel::payee, QStringLiteral("Grocer")),
                   RegisterTableModel::category),
         QStringLiteral("Food"));
     EXPECT_TRUE(rows()
                     ->index(rowWith(RegisterTableModel::payee, QStringLiteral("Market")), 0)
                     .data(RegisterTableModel::IsSplitRole)
                     .toBool());
-    EXPECT_EQ(cell(rows()->rowCount() - 1, RegisterTableModel::balance), QStringLiteral("$1,857.50"));
+    EXPECT_EQ(cell(rows()->rowCount() - 1, RegisterTableModel::balance), QStringLiteral("$1,854.75"));
 }
 
 // Its own process under ctest, apart from the main road.

@@ -145,6 +145,9 @@ QCoro::Task<void> DocumentManager::openDocument(QString path, OpenDocumentOption
 QCoro::Task<void> DocumentManager::openNow(
     QString path, bool allowMissingFile, std::shared_ptr<db::DocumentKey> key, bool forceIfLivenessUnknown)
 {
+    // The session's results can arrive after this manager is gone (the
+    // frame holds the session, not the manager): nothing of it is touched then.
+    const auto self = m_life.guard(this);
     if (m_current.path && sameDocumentPath(*m_current.path, path))
         co_return;
     if (!key && sameDocumentPath(path, homePath())) {
@@ -189,6 +192,8 @@ QCoro::Task<void> DocumentManager::openNow(
             throw DocumentCorruptFailure(path);
         auto seeded = session->run([](db::AppDatabase &database) { database.ensureSeeded(); });
         co_await seeded;
+        if (!self)
+            co_return;
         recordPreMigrationCleanupFailures();
         auto reported = reportDatesCorrection(session);
         co_await reported;
@@ -199,6 +204,8 @@ QCoro::Task<void> DocumentManager::openNow(
         auto closing = session->close();
         co_await closing;
         DocumentLock::release(path, keyBytes);
+        if (!self)
+            std::rethrow_exception(failure);
         onOpenBackupIfDue();
         std::rethrow_exception(failure);
     }
@@ -213,6 +220,11 @@ QCoro::Task<void> DocumentManager::openNow(
     } catch (...) {
         failure = std::current_exception();
     }
+    if (!self) {
+        if (failure)
+            std::rethrow_exception(failure);
+        co_return;
+    }
     if (failure) {
         session->importStashCleanupFinished();
         onOpenBackupIfDue();
@@ -223,11 +235,17 @@ QCoro::Task<void> DocumentManager::openNow(
     auto tracked
         = session->run([path](db::AppDatabase &database) { trackBackupPathHistory(database, path); });
     co_await tracked;
+    if (!self)
+        co_return;
     auto summary = snapshotForRecents(session, path);
     const DocumentMeta meta = co_await summary;
+    if (!self)
+        co_return;
     if (m_options.recents) {
         auto pushed = m_options.recents->push(meta);
         co_await pushed;
+        if (!self)
+            co_return;
     }
     auto audit = checkPendingAudit();
     co_await audit;
