@@ -38,6 +38,7 @@
 #include "tl_ui_root/platform.h"
 #include "tl_ui_root/startup_marks.h"
 #include "tl_ui_root/tillora_app.h"
+#include "tl_ui_schedules/schedule_form.h"
 #include "tl_ui_schedules/schedules_page.h"
 #include "tl_ui_settings/doctor_dialog.h"
 #include "tl_ui_settings/document_tab.h"
@@ -208,6 +209,23 @@ Application::Application(Options options, QWidget *parent)
         QObject::connect(page, &RegisterPage::duplicateRequested, page,
             [page, dialogs](qint64 accountId, const TransactionPrefill &prefill) {
                 openTransactionDialog(page, dialogs, accountId, prefill);
+            });
+        // "Add to schedule…" opens the schedule form on the row's values.
+        QObject::connect(page, &RegisterPage::addToScheduleRequested, page,
+            [page, &state, clock](const schedule::SchedulePrefill &prefill) {
+                auto service = std::make_shared<schedule::ScheduleService>(
+                    state.document().database(), state.document().undo(), *clock);
+                auto *dialog = new ScheduleFormDialog(
+                    {.state = state, .service = *service, .clock = *clock, .prefill = prefill}, page);
+                dialog->setAttribute(Qt::WA_DeleteOnClose);
+                QObject::connect(dialog, &QObject::destroyed, page, [service] {});
+                dialog->setWindowModality(Qt::WindowModal);
+                dialog->open();
+            });
+        // "Enter bill" opens the transaction dialog on the schedule's occurrence.
+        QObject::connect(page, &RegisterPage::enterBillRequested, page,
+            [page, dialogs](const schedule::ScheduleEntry &entry) {
+                openScheduleEntryDialog(page, dialogs, entry.accountId, entry.prefill, entry.request);
             });
         // The toolbar's Reconcile does what the shell's key does.
         QObject::connect(page, &RegisterPage::reconcileRequested, page, [&p] {

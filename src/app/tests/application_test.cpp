@@ -22,6 +22,7 @@
 #include "tl_engine/method_channel.h"
 #include "tl_l10n/app_localizations.h"
 #include "tl_schedule/schedule_reminders.h"
+#include "tl_store/transaction_store.h"
 #include "tl_sql/connection.h"
 #include "tl_sql/statement.h"
 #include "tl_state/app_state.h"
@@ -41,7 +42,10 @@
 #include "tl_ui_passwords/recovery_code_display.h"
 #include "tl_ui_passwords/unlock_document_dialog.h"
 #include "tl_ui_register/register_body.h"
+#include "tl_design/amount_entry.h"
 #include "tl_ui_register/register_page.h"
+#include "tl_ui_register/register_table_model.h"
+#include "tl_ui_schedules/schedule_form.h"
 #include "tl_ui_schedules/schedules_page.h"
 #include "tl_ui_settings/document_tab.h"
 #include "tl_ui_settings/settings_page.h"
@@ -678,6 +682,90 @@ TEST_F(ApplicationTest, TheRegistersReconcileButtonOpensTheReconcileDialogForIts
     dialog->reject();
 }
 
+TEST_F(ApplicationTest, TheRowMenusAddToScheduleOpensTheScheduleFormOnTheRow)
+{
+    start();
+    ASSERT_TRUE(spinUntil([&] { return root()->currentPage() == RootPage::shell; }));
+    createDocument(file(QStringLiteral("Add to schedule.tldb")));
+    AppState &state = *app->state();
+    auto adding = state.document().database().value()->run([](db::AppDatabase &db) {
+        const std::int64_t account = db::AccountStore(db).addAccount(Decimal(500), QStringLiteral("Checking"));
+        return db::TransactionStore(db).addTransaction({.accountId = account,
+            .date = QDate(2026, 11, 3),
+            .amount = Decimal::parse("-61.25"),
+            .comment = QStringLiteral("Gym")});
+    });
+    ASSERT_TRUE(spinUntil([&] { return adding.isReady(); }));
+    ASSERT_GT(test_support::resultOf(adding), 0);
+    state.navigation().selectedSection().set(
+        destinationIndex(buildAppDestinations(false), DestinationId::register_));
+    auto *page = qobject_cast<RegisterPage *>(root()->shell()->shownPage());
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return page->body()->grid()->model()->rowCount() == 1; }));
+    QTableView *grid = page->body()->grid();
+    const QRect cell = grid->visualRect(grid->model()->index(0, RegisterTableModel::payee));
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, cell.center());
+    std::unique_ptr<QMenu> menu(page->body()->buildRowMenu(0));
+    QAction *add = menu->findChild<QAction *>(QStringLiteral("register-menu-add-to-schedule"));
+    ASSERT_NE(add, nullptr);
+    ASSERT_TRUE(add->isEnabled());
+    add->trigger();
+    ScheduleFormDialog *form = nullptr;
+    ASSERT_TRUE(spinUntil([&] { return (form = root()->window()->findChild<ScheduleFormDialog *>()) != nullptr; }));
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_EQ(form->findChild<QLineEdit *>(QStringLiteral("schedule-amount"))->text(), QStringLiteral("61.25"));
+    EXPECT_EQ(form->findChild<QLineEdit *>(QStringLiteral("schedule-comment"))->text(), QStringLiteral("Gym"));
+    form->reject();
+}
+
+TEST_F(ApplicationTest, TheRowMenusEnterBillOpensTheTransactionDialogOnTheSchedulesOccurrence)
+{
+    start();
+    ASSERT_TRUE(spinUntil([&] { return root()->currentPage() == RootPage::shell; }));
+    createDocument(file(QStringLiteral("Enter bill.tldb")));
+    const QDate due = localDay(clock.now()).addDays(3);
+    auto write = manager().current().session->run([due](db::AppDatabase &database) {
+        db::AccountsCompanion account;
+        account.name = QStringLiteral("Checking");
+        db::ScheduledTransactionsCompanion s;
+        s.accountId = database.tables().accounts().insert(account);
+        s.type = code(TransactionType::withdrawal);
+        s.amount = Decimal(40);
+        s.frequencyCode = code(FrequencyType::oneMonth);
+        s.anchorDate = due;
+        s.nextDate = due;
+        s.comment = QStringLiteral("Rent");
+        return database.tables().scheduledTransactions().insert(s);
+    });
+    ASSERT_TRUE(spinUntil([&] { return write.isReady(); }));
+    AppState &state = *app->state();
+    // Bills show only while the register looks ahead.
+    auto ahead = state.registerView().futureBillsMonths().set(2);
+    ASSERT_TRUE(spinUntil([&] { return ahead.isReady(); }));
+    state.navigation().selectedSection().set(
+        destinationIndex(buildAppDestinations(false), DestinationId::register_));
+    auto *page = qobject_cast<RegisterPage *>(root()->shell()->shownPage());
+    ASSERT_NE(page, nullptr);
+    QAbstractItemModel *rows = page->body()->grid()->model();
+    int bill = -1;
+    ASSERT_TRUE(spinUntil([&] {
+        for (int r = 0; r < rows->rowCount(); ++r)
+            if (rows->index(r, RegisterTableModel::comment).data().toString() == QStringLiteral("Rent"))
+                bill = r;
+        return bill >= 0;
+    }));
+    std::unique_ptr<QMenu> menu(page->body()->buildRowMenu(bill));
+    QAction *enter = menu->findChild<QAction *>(QStringLiteral("register-menu-enter-bill"));
+    ASSERT_NE(enter, nullptr);
+    ASSERT_TRUE(enter->isEnabled());
+    enter->trigger();
+    TransactionDialog *dialog = nullptr;
+    ASSERT_TRUE(spinUntil([&] { return (dialog = root()->window()->findChild<TransactionDialog *>()) != nullptr; }));
+    ASSERT_TRUE(spinUntil([&] { return dialog->amountField()->text() == QStringLiteral("40"); }))
+        << dialog->amountField()->text().toStdString();
+    dialog->reject();
+}
+
 TEST_F(ApplicationTest, ANewDocumentIsOfferedTheSampleAndTheTourThenSearchAndHelpAreAtHand)
 {
     start();
@@ -1030,12 +1118,10 @@ TEST_F(ApplicationTest, SaveACopyArchiveAndNewReportEveryOutcomeThroughTheMenu)
 } // namespace
 } // namespace tl::ui
 
-#include "tl_design/amount_entry.h"
 #include "tl_l10n/l10n_context.h"
 #include "tl_ui_accounts/account_form_dialog.h"
 #include "tl_ui_accounts/accounts_page.h"
 #include "tl_ui_accounts/grouped_accounts_view.h"
-#include "tl_ui_register/register_table_model.h"
 #include "tl_ui_shell/side_rail.h"
 
 #include <QComboBox>

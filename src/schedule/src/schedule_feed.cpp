@@ -17,6 +17,7 @@
 #include "tl_store/schedule_store.h"
 #include "tl_store/store_access.h"
 #include "tl_store/store_failure.h"
+#include "tl_store/transaction_store.h"
 
 #include <QHash>
 
@@ -165,6 +166,17 @@ SchedulePrefill SchedulePrefill::fromRow(const db::HydratedTransaction &transact
     p.lines = std::move(lines);
     p.tagIds = std::move(tagIds);
     return p;
+}
+
+QList<db::SplitDraft> scheduleLinesOf(db::AppDatabase &db, std::int64_t transactionId)
+{
+    QList<db::SplitDraft> lines;
+    for (const db::TransactionSplit &s : db::TransactionStore(db).splitsForTransaction(transactionId))
+        lines.push_back({.categoryId = s.categoryId,
+            .transferAccountId = s.transferAccountId,
+            .amount = s.amount,
+            .comment = s.comment});
+    return lines;
 }
 
 QString frequencyLabel(FrequencyType frequency)

@@ -128,6 +128,10 @@ struct SchedulePrefill {
         QList<db::SplitDraft> lines, QSet<std::int64_t> tagIds, QDate today);
 };
 
+// A stored transaction's split lines as a schedule takes them: by category
+// id, in stored order. On the document's thread.
+[[nodiscard]] QList<db::SplitDraft> scheduleLinesOf(db::AppDatabase &db, std::int64_t transactionId);
+
 // What the form saves. `id` set: an edit of that schedule.
 struct ScheduleDraft {
     std::optional<std::int64_t> id = std::nullopt;

@@ -523,8 +523,8 @@ QMenu *RegisterBody::buildRowMenu(int row)
         return entry;
     };
     if (forBills) {
-        // Entering a bill comes with the dialog that books an occurrence.
-        add(QStringLiteral("register-menu-enter-bill"), t.registerEnterBill(), design::IconName::add, {});
+        add(QStringLiteral("register-menu-enter-bill"), t.registerEnterBill(), design::IconName::add,
+            [this, rowId] { start(enterBill(rowId)); });
         add(QStringLiteral("register-menu-skip-bill"), t.registerSkipBill(), design::IconName::chevronRight,
             [this] { start(skipBills()); });
         menu->addSeparator();
@@ -542,7 +542,8 @@ QMenu *RegisterBody::buildRowMenu(int row)
         add(QStringLiteral("register-menu-edit"), t.registerEdit(), design::IconName::edit, [this, id] { edit(id); });
         add(QStringLiteral("register-menu-duplicate"), t.registerDuplicate(), design::IconName::copy,
             [this, id] { start(duplicate(id)); });
-        add(QStringLiteral("register-menu-add-to-schedule"), t.registerAddToSchedule(), design::IconName::event, {});
+        add(QStringLiteral("register-menu-add-to-schedule"), t.registerAddToSchedule(), design::IconName::event,
+            [this, id] { start(addToSchedule(id)); });
         if (single->isTransfer && single->transferAccountId)
             add(QStringLiteral("register-menu-go-to-account"), t.registerGoToAccount(), design::IconName::share,
                 [this, id] { goToAccount(id); });

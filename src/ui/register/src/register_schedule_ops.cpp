@@ -1,6 +1,7 @@
 // The register body's operations on bill rows and copies of rows: skipping
-// bills through the schedule service, and duplicating a transaction through
-// the transaction dialog. Neither takes the batch slot.
+// bills through the schedule service, duplicating a transaction through the
+// transaction dialog, and a transaction as a new schedule's opening values.
+// None takes the batch slot.
 #include "tl_ui_register/register_body.h"
 
 #include "tl_core/swallowed.h"
@@ -62,6 +63,59 @@ QCoro::Task<void> RegisterBody::duplicate(std::optional<std::int64_t> id)
             co_return;
         // A transfer seen from its other side is copied in the account that holds it.
         Q_EMIT duplicateRequested(source->row.accountId, TransactionPrefill::duplicateOf(*source));
+    };
+    auto running = m_actions->guarded(run);
+    co_await running;
+}
+
+QCoro::Task<void> RegisterBody::addToSchedule(std::int64_t id)
+{
+    auto run = [this, id]() -> QCoro::Task<void> {
+        auto self = LifeGuard::Ptr<RegisterBody>(this, m_life.token());
+        auto reading = rowToCopy(id);
+        const std::optional<db::HydratedTransaction> source = co_await reading;
+        if (!self || !source)
+            co_return;
+        // The lines go to the schedule by category id, which the hydrated row names only.
+        const std::int64_t transactionId = source->row.id;
+        auto splits = m_actions->run(
+            [transactionId](db::AppDatabase &db) { return schedule::scheduleLinesOf(db, transactionId); });
+        QList<db::SplitDraft> lines = co_await splits;
+        if (!self)
+            co_return;
+        const Clock *clock = m_actions->services().clock;
+        const QDate today = clock ? clock->now().date() : source->row.date;
+        Q_EMIT addToScheduleRequested(
+            schedule::SchedulePrefill::fromRow(*source, std::move(lines), source->tagIds, today));
+    };
+    auto running = m_actions->guarded(run);
+    co_await running;
+}
+
+QCoro::Task<void> RegisterBody::enterBill(std::int64_t billRowId)
+{
+    const RegisterServices &services = m_actions->services();
+    if (!reg::isBillRowId(billRowId) || !services.database || !services.undo || !services.clock)
+        co_return;
+    auto run = [this, billRowId, services]() -> QCoro::Task<void> {
+        auto self = LifeGuard::Ptr<RegisterBody>(this, m_life.token());
+        schedule::ScheduleService schedules(*services.database, *services.undo, *services.clock);
+        std::optional<schedule::ScheduleItem> item;
+        try {
+            auto reading = schedules.item(scheduleIdOfBill(billRowId));
+            item = co_await reading;
+        } catch (...) {
+            // A bill whose schedule is gone is not entered.
+            logSwallowed(lcRegisterBills(), "reading a bill's schedule");
+        }
+        if (!self || !item)
+            co_return;
+        const QString label = item->payeeName.value_or(
+            item->comment.trimmed().isEmpty() ? item->accountName : item->comment.trimmed());
+        auto working = schedules.entry(item->id, item->nextDate, label);
+        const schedule::ScheduleEntry entry = co_await working;
+        if (self)
+            Q_EMIT enterBillRequested(entry);
     };
     auto running = m_actions->guarded(run);
     co_await running;

@@ -4,6 +4,7 @@
 #include "tl_core/time/clock.h"
 #include "tl_register/register_query.h"
 #include "tl_register/register_sort.h"
+#include "tl_schedule/schedule_feed.h"
 #include "tl_state/areas/register_cells.h"
 #include "tl_state/register_feed.h"
 #include "tl_state/transaction_editor.h"
@@ -115,6 +116,10 @@ public:
     // The transaction dialog for a new copy of the row (the current one by
     // default), in the account that holds the stored transaction.
     QCoro::Task<void> duplicate(std::optional<std::int64_t> id = std::nullopt);
+    // Reads the row with its split lines and tags, and asks for a schedule form opened on them.
+    QCoro::Task<void> addToSchedule(std::int64_t id);
+    // Works out the bill's schedule on its next date and asks for the dialog that enters it.
+    QCoro::Task<void> enterBill(std::int64_t billRowId);
     // Moves each schedule of the selected bill rows on by as many
     // occurrences as rows of it are selected, the earliest next date first.
     QCoro::Task<void> skipBills();
@@ -141,6 +146,8 @@ Q_SIGNALS:
     // The reconcile dialog for the account shown.
     void reconcileRequested();
     void duplicateRequested(qint64 accountId, const tl::TransactionPrefill &prefill);
+    void addToScheduleRequested(const tl::schedule::SchedulePrefill &prefill);
+    void enterBillRequested(const tl::schedule::ScheduleEntry &entry);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

@@ -51,6 +51,8 @@ Q_SIGNALS:
     void editTransactionRequested(qint64 transactionId);
     void reconcileRequested();
     void duplicateRequested(qint64 accountId, const tl::TransactionPrefill &prefill);
+    void addToScheduleRequested(const tl::schedule::SchedulePrefill &prefill);
+    void enterBillRequested(const tl::schedule::ScheduleEntry &entry);
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
