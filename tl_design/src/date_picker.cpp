@@ -127,6 +127,17 @@ void DatePickerDialog::accept()
     QDialog::accept();
 }
 
+DatePickerSettings typedDateSettings(const QString &pattern, std::function<QString(QDate)> format)
+{
+    return {.firstWeekday = std::nullopt,
+        .entryHint = pattern.toLower(),
+        .format = std::move(format),
+        .parse = [pattern](const QString &text) -> std::optional<QDate> {
+            const QDate d = QDate::fromString(text.trimmed(), pattern);
+            return d.isValid() ? std::optional(d) : std::nullopt;
+        }};
+}
+
 std::optional<QDate> showDatePicker(QWidget *parent, const DatePickerSettings &settings, QDate initial,
     QDate first, QDate last, const QString &helpText)
 {

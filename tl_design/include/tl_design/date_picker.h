@@ -25,6 +25,10 @@ struct DatePickerSettings {
     std::function<std::optional<QDate>(const QString &)> parse;
 };
 
+// Settings whose entry reads and hints `pattern` (Qt's date format) and
+// whose dates are written by `format`; weeks start where the toolkit says.
+[[nodiscard]] DatePickerSettings typedDateSettings(const QString &pattern, std::function<QString(QDate)> format);
+
 // The one date dialog: a month grid with a typed entry above it.
 class DatePickerDialog : public QDialog {
     Q_OBJECT

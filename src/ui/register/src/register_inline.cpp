@@ -12,6 +12,7 @@
 #include "tl_register/register_inline.h"
 #include "tl_state/areas/list_cells.h"
 #include "tl_state/areas/settings_cells.h"
+#include "tl_state/prefs/date_entry.h"
 #include "tl_state/transaction_editor.h"
 #include "tl_state/view_preferences.h"
 #include "tl_ui_register/register_table_model.h"
@@ -34,29 +35,8 @@ bool is(const QString &field, const char *id)
 // The typed day in the user's date order, written in its short form.
 design::DatePickerSettings dateEntry(const AtelioDateFormat &format)
 {
-    QString pattern;
-    QString hint;
-    switch (format.order()) {
-    case DateOrder::dayFirst:
-        pattern = QStringLiteral("dd/MM/yyyy");
-        hint = QStringLiteral("dd/mm/yyyy");
-        break;
-    case DateOrder::yearFirst:
-        pattern = QStringLiteral("yyyy-MM-dd");
-        hint = QStringLiteral("yyyy-mm-dd");
-        break;
-    case DateOrder::monthFirst:
-        pattern = QStringLiteral("MM/dd/yyyy");
-        hint = QStringLiteral("mm/dd/yyyy");
-        break;
-    }
-    return {.firstWeekday = std::nullopt,
-        .entryHint = hint,
-        .format = [format](QDate d) { return format.shortText(d); },
-        .parse = [pattern](const QString &text) -> std::optional<QDate> {
-            const QDate d = QDate::fromString(text.trimmed(), pattern);
-            return d.isValid() ? std::optional(d) : std::nullopt;
-        }};
+    return design::typedDateSettings(
+        dateEntryPattern(format.order()), [format](QDate d) { return format.shortText(d); });
 }
 
 // Tells when the grid lets an editor go (its row changed beyond patching,

@@ -11,6 +11,7 @@
 #include "tl_design/feedback.h"
 #include "tl_l10n/app_localizations.h"
 #include "tl_l10n/l10n_context.h"
+#include "tl_state/prefs/date_entry.h"
 #include "tl_state/app_state.h"
 
 #include <QBoxLayout>
@@ -373,29 +374,8 @@ void ScheduleFormDialog::showStart()
 void ScheduleFormDialog::pickStart()
 {
     const AtelioDateFormat format = m_options.state.settings().atelioDateFormat().value();
-    QString pattern;
-    QString hint;
-    switch (format.order()) {
-    case DateOrder::dayFirst:
-        pattern = QStringLiteral("dd/MM/yyyy");
-        hint = QStringLiteral("dd/mm/yyyy");
-        break;
-    case DateOrder::yearFirst:
-        pattern = QStringLiteral("yyyy-MM-dd");
-        hint = QStringLiteral("yyyy-mm-dd");
-        break;
-    case DateOrder::monthFirst:
-        pattern = QStringLiteral("MM/dd/yyyy");
-        hint = QStringLiteral("mm/dd/yyyy");
-        break;
-    }
-    const design::DatePickerSettings settings {.firstWeekday = std::nullopt,
-        .entryHint = hint,
-        .format = [format](QDate d) { return format.shortText(d); },
-        .parse = [pattern](const QString &text) -> std::optional<QDate> {
-            const QDate d = QDate::fromString(text.trimmed(), pattern);
-            return d.isValid() ? std::optional(d) : std::nullopt;
-        }};
+    const design::DatePickerSettings settings = design::typedDateSettings(
+        dateEntryPattern(format.order()), [format](QDate d) { return format.shortText(d); });
     const std::optional<QDate> picked
         = design::showDatePicker(this, settings, m_anchor, QDate(1900, 1, 1), QDate(2100, 1, 1));
     if (!picked)

@@ -5,6 +5,7 @@
 #include "tl_design/theme.h"
 #include "tl_l10n/app_localizations.h"
 #include "tl_l10n/l10n_context.h"
+#include "tl_state/prefs/date_entry.h"
 #include "tl_state/prefs/formats.h"
 #include "tl_state/transaction_editor.h"
 
@@ -180,31 +181,8 @@ void openAttachmentFile(QWidget *parent, const QString &fullPath, const QString 
 
 design::DatePickerSettings datePickerSettings(const AtelioDateFormat &format)
 {
-    QString pattern;
-    QString hint;
-    switch (format.order()) {
-    case DateOrder::dayFirst:
-        pattern = QStringLiteral("dd/MM/yyyy");
-        hint = QStringLiteral("dd/mm/yyyy");
-        break;
-    case DateOrder::yearFirst:
-        pattern = QStringLiteral("yyyy-MM-dd");
-        hint = QStringLiteral("yyyy-mm-dd");
-        break;
-    case DateOrder::monthFirst:
-        pattern = QStringLiteral("MM/dd/yyyy");
-        hint = QStringLiteral("mm/dd/yyyy");
-        break;
-    }
-    return {.firstWeekday = std::nullopt,
-        .entryHint = hint,
-        .format = [format](QDate d) { return format.shortText(d); },
-        .parse = [pattern](const QString &text) -> std::optional<QDate> {
-            const QDate d = QDate::fromString(text.trimmed(), pattern);
-            if (!d.isValid())
-                return std::nullopt;
-            return d;
-        }};
+    return design::typedDateSettings(
+        dateEntryPattern(format.order()), [format](QDate d) { return format.shortText(d); });
 }
 
 } // namespace tl::ui
