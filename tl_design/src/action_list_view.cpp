@@ -203,8 +203,9 @@ private:
     void paintButton(QPainter *p, const RowButton &b, const QRect &r, const ColorScheme &scheme, bool muted,
         bool focused, bool enabled) const
     {
-        const QColor tone = QColor::fromRgba(!enabled || muted ? scheme.outline
+        const QColor tone = QColor::fromRgba(!enabled || !b.enabled || muted ? scheme.outline
                 : b.errorTone                                  ? scheme.error
+                : b.primaryTone                                ? scheme.primary
                 : b.icon                                       ? scheme.onSurfaceVariant
                                                                : scheme.primary);
         if (focused) {
@@ -217,7 +218,7 @@ private:
             const QRect iconRect(
                 r.center().x() - kIconSide / 2 + 1, r.center().y() - kIconSide / 2 + 1, kIconSide, kIconSide);
             design::icon(*b.icon, tone)
-                .paint(p, iconRect, Qt::AlignCenter, enabled ? QIcon::Normal : QIcon::Disabled);
+                .paint(p, iconRect, Qt::AlignCenter, enabled && b.enabled ? QIcon::Normal : QIcon::Disabled);
         } else {
             p->setPen(tone);
             p->drawText(r, Qt::AlignCenter, b.label);
@@ -279,9 +280,10 @@ void ActionListView::mouseReleaseEvent(QMouseEvent *event)
     if (!index.isValid())
         return;
     m_focusedButton.reset();
-    if (const std::optional<RowButton> b = buttonAt(event->position().toPoint()))
-        Q_EMIT buttonPressed(index.row(), b->id);
-    else
+    if (const std::optional<RowButton> b = buttonAt(event->position().toPoint())) {
+        if (b->enabled)
+            Q_EMIT buttonPressed(index.row(), b->id);
+    } else
         Q_EMIT rowPressed(index.row());
 }
 
@@ -292,23 +294,32 @@ void ActionListView::keyPressEvent(QKeyEvent *event)
         QListView::keyPressEvent(event);
         return;
     }
+    const std::vector<RowButton> trailing = trailingOf(index);
     const int first = leadingOf(index) ? -1 : 0;
-    const int count = static_cast<int>(trailingOf(index).size());
+    const int count = static_cast<int>(trailing.size());
+    // The controls the keys stop at: the leading one and the enabled trailing ones.
+    const auto stops = [&](int at) { return at < 0 || trailing[static_cast<size_t>(at)].enabled; };
     switch (event->key()) {
-    case Qt::Key_Right:
-        if (!m_focusedButton)
-            m_focusedButton = first < 0 ? -1 : (count > 0 ? std::optional<int>(0) : std::nullopt);
-        else if (*m_focusedButton + 1 < count)
-            m_focusedButton = *m_focusedButton + 1;
+    case Qt::Key_Right: {
+        int next = m_focusedButton ? *m_focusedButton + 1 : first;
+        while (next < count && !stops(next))
+            ++next;
+        if (next < count)
+            m_focusedButton = next;
         viewport()->update();
         return;
-    case Qt::Key_Left:
-        if (m_focusedButton && *m_focusedButton > first)
-            m_focusedButton = *m_focusedButton - 1;
+    }
+    case Qt::Key_Left: {
+        int next = m_focusedButton ? *m_focusedButton - 1 : first - 1;
+        while (next >= first && !stops(next))
+            --next;
+        if (next >= first)
+            m_focusedButton = next;
         else
             m_focusedButton.reset();
         viewport()->update();
         return;
+    }
     case Qt::Key_Return:
     case Qt::Key_Enter:
     case Qt::Key_Space:

@@ -202,6 +202,11 @@ QString AppTheme::styleSheet() const
         arg(QStringLiteral("color: %1;"), {css(s.onSurfaceVariant)}));
     rule(QStringLiteral("QLabel[tone=\"error\"]"), arg(QStringLiteral("color: %1;"), {css(s.error)}));
     rule(QStringLiteral("QLabel[tone=\"primary\"]"), arg(QStringLiteral("color: %1;"), {css(s.primary)}));
+    // Information notices: a panel in the tertiary container colour.
+    rule(QStringLiteral("QFrame[notice=\"info\"]"),
+        arg(QStringLiteral("background-color: %1; border-radius: 8px;"), {css(s.tertiaryContainer)}));
+    rule(QStringLiteral("QFrame[notice=\"info\"] QLabel, QFrame[notice=\"info\"] QPushButton"),
+        arg(QStringLiteral("background: transparent; color: %1;"), {css(s.onTertiaryContainer)}));
     // Buttons: filled, tonal and outlined.
     const QString button = QStringLiteral("border-radius: 18px; padding: 8px 20px; min-height: 20px;");
     rule(QStringLiteral("QPushButton"),

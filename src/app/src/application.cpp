@@ -21,6 +21,7 @@
 #include "tl_l10n/app_localizations.h"
 #include "tl_l10n/l10n_context.h"
 #include "tl_report_grid/system_print.h"
+#include "tl_schedule/reminder_notifier.h"
 #include "tl_schedule/schedule_reminders.h"
 #include "tl_state/app_state.h"
 #include "tl_state/document_passwords.h"
@@ -125,8 +126,28 @@ struct Application::Parts {
     std::shared_ptr<bool> offering = std::make_shared<bool>(false);
     // The launch has settled: a shell shown from now on runs its chores.
     bool settled = false;
+    // The process's notifier behind the person's permission, and what screens
+    // say of it; none without a notifier. Nothing of it reads or asks
+    // anything before a form or the settled launch needs it.
+    struct Reminders {
+        Reminders(schedule::ReminderNotifier &system, SupportFolder where, AtomicFileWriter &writer)
+            : folder(std::move(where))
+            , preferences(folder, writer)
+            , notifier(system, preferences)
+            , capability(notifier)
+        {
+        }
+        SupportFolder folder;
+        schedule::FileReminderPreferences preferences;
+        schedule::PermittedReminderNotifier notifier;
+        schedule::ReminderCapability capability;
+    };
+    std::unique_ptr<Reminders> reminderParts;
+    [[nodiscard]] schedule::ReminderCapability *reminderCapability() const
+    {
+        return reminderParts ? &reminderParts->capability : nullptr;
+    }
     // Made once the launch has settled, so nothing of it costs the start.
-    std::optional<SupportFolder> reminderFolder;
     QPointer<DocumentReminders> reminders;
 };
 
@@ -139,6 +160,10 @@ Application::Application(Options options, QWidget *parent)
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     Parts &p = *m_parts;
+    if (options.reminders)
+        p.reminderParts = std::make_unique<Parts::Reminders>(*options.reminders,
+            options.preferenceBase ? SupportFolder(*options.preferenceBase) : SupportFolder::forCurrentUser(),
+            p.writer);
     // Inside the host's window our first frame is the first screen: the host
     // shows its window at our first frame, and an empty one would be painted
     // only to be painted over, while the document opens.
@@ -212,11 +237,15 @@ Application::Application(Options options, QWidget *parent)
             });
         // "Add to schedule…" opens the schedule form on the row's values.
         QObject::connect(page, &RegisterPage::addToScheduleRequested, page,
-            [page, &state, clock](const schedule::SchedulePrefill &prefill) {
+            [page, &state, &p, clock](const schedule::SchedulePrefill &prefill) {
                 auto service = std::make_shared<schedule::ScheduleService>(
                     state.document().database(), state.document().undo(), *clock);
-                auto *dialog = new ScheduleFormDialog(
-                    {.state = state, .service = *service, .clock = *clock, .prefill = prefill}, page);
+                auto *dialog = new ScheduleFormDialog({.state = state,
+                                                          .service = *service,
+                                                          .clock = *clock,
+                                                          .prefill = prefill,
+                                                          .reminders = p.reminderCapability()},
+                    page);
                 dialog->setAttribute(Qt::WA_DeleteOnClose);
                 QObject::connect(dialog, &QObject::destroyed, page, [service] {});
                 dialog->setWindowModality(Qt::WindowModal);
@@ -289,7 +318,8 @@ Application::Application(Options options, QWidget *parent)
             {.state = state,
                 .clock = *clock,
                 .snacks = p.snacks.get(),
-                .printer = [](QWidget *parent) { return reports::systemPrintHandOff(parent); }},
+                .printer = [](QWidget *parent) { return reports::systemPrintHandOff(parent); },
+                .reminders = p.reminderCapability()},
             parent);
         // "Enter into register" opens the transaction dialog on the occurrence.
         const TransactionDialogServices dialogs {
@@ -422,22 +452,23 @@ Application::Application(Options options, QWidget *parent)
     welcome.fileExists = [](const QString &path) { return QFileInfo::exists(path); };
     welcome.now = [clock = options.clock] { return clock->now(); };
 
-    const auto startReminders
-        = [this, reminders = options.reminders, clock = options.clock, base = options.preferenceBase] {
-              Parts &parts = *m_parts;
-              AppState *state = parts.steps->state();
-              if (!reminders || parts.reminders || !state)
-                  return;
-              parts.reminderFolder.emplace(base ? SupportFolder(*base) : SupportFolder::forCurrentUser());
-              (void)reminders->initialize();
-              parts.reminders = new DocumentReminders(*this,
-                  {.state = *state,
-                      .documents = parts.steps->documents(),
-                      .clock = *clock,
-                      .notifier = *reminders,
-                      .folder = *parts.reminderFolder,
-                      .writer = parts.writer});
-          };
+    const auto startReminders = [this, clock = options.clock] {
+        Parts &parts = *m_parts;
+        AppState *state = parts.steps->state();
+        if (!parts.reminderParts || parts.reminders || !state)
+            return;
+        Parts::Reminders &r = *parts.reminderParts;
+        (void)r.notifier.initialize();
+        // A form that asked before this was told of a notifier not yet started.
+        r.capability.refresh();
+        parts.reminders = new DocumentReminders(*this,
+            {.state = *state,
+                .documents = parts.steps->documents(),
+                .clock = *clock,
+                .notifier = r.notifier,
+                .preferences = r.preferences,
+                .capability = &r.capability});
+    };
     p.boot = std::make_unique<ApplicationBoot>(ApplicationBoot::Options {
         .arguments = options.arguments,
         .supportDirectory = support,

@@ -6,6 +6,7 @@
 #include "tl_document/document_session.h"
 #include "tl_l10n/app_localizations.h"
 #include "tl_l10n/l10n_context.h"
+#include "tl_schedule/reminder_notifier.h"
 #include "tl_schedule/schedule_catch_up.h"
 #include "tl_schedule/schedule_reminders.h"
 #include "tl_schedule/scheduled_amount.h"
@@ -102,7 +103,6 @@ DocumentReminders::DocumentReminders(QWidget &owner, Options options)
     : QObject(&owner)
     , m_owner(owner)
     , m_options(options)
-    , m_preferences(std::make_unique<schedule::FileReminderPreferences>(options.folder, options.writer))
     , m_schedules(std::make_unique<schedule::ScheduleService>(
           options.state.document().database(), options.state.document().undo(), options.clock))
 {
@@ -110,6 +110,11 @@ DocumentReminders::DocumentReminders(QWidget &owner, Options options)
     m_watches.push_back(state.document().database().subscribe([this] { rebuildSoon(); }));
     m_watches.push_back(state.document().openDocument().subscribe([this] { rebuildSoon(); }));
     m_watches.push_back(state.lists().activePortfolio().subscribe([this] { rebuildSoon(); }));
+    if (schedule::ReminderCapability *capability = m_options.capability)
+        m_watches.push_back(capability->capability().subscribe([this] {
+            if (m_service)
+                m_service->requestCheck();
+        }));
     rebuild();
 }
 
@@ -141,7 +146,7 @@ void DocumentReminders::rebuild()
         .dates = [&state] { return state.settings().atelioDateFormat().value(); },
         .nameSpace = schedule::reminderNamespace(state.document().openDocument().value().path, portfolio),
         .notifier = m_options.notifier,
-        .preferences = *m_preferences,
+        .preferences = m_options.preferences,
         .clock = m_options.clock,
         .watch
         = [schedules, portfolio](auto deliver) { return schedules->watchSchedules(portfolio, deliver); },

@@ -39,9 +39,8 @@ private:
 } // namespace tl::ui
 
 namespace tl {
-class AtomicFileWriter;
-class SupportFolder;
 namespace schedule {
+class ReminderCapability;
 class ReminderCheckService;
 class ReminderNotifier;
 class ReminderPreferences;
@@ -61,8 +60,9 @@ public:
         document::DocumentManager *documents = nullptr;
         Clock &clock;
         schedule::ReminderNotifier &notifier;
-        const SupportFolder &folder;
-        AtomicFileWriter &writer;
+        schedule::ReminderPreferences &preferences;
+        // Checked again as soon as it changes: a yes given meanwhile counts at once.
+        schedule::ReminderCapability *capability = nullptr;
     };
     DocumentReminders(QWidget &owner, Options options);
     ~DocumentReminders() override;
@@ -75,7 +75,6 @@ private:
 
     QWidget &m_owner;
     Options m_options;
-    std::unique_ptr<schedule::ReminderPreferences> m_preferences;
     std::unique_ptr<schedule::ScheduleService> m_schedules;
     std::unique_ptr<schedule::ReminderCheckService> m_service;
     std::vector<CellWatch> m_watches;

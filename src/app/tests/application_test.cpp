@@ -45,6 +45,7 @@
 #include "tl_design/amount_entry.h"
 #include "tl_ui_register/register_page.h"
 #include "tl_ui_register/register_table_model.h"
+#include "tl_ui_schedules/reminder_permission_prompt.h"
 #include "tl_ui_schedules/schedule_form.h"
 #include "tl_ui_schedules/schedules_page.h"
 #include "tl_ui_settings/document_tab.h"
@@ -1012,8 +1013,31 @@ TEST_F(ApplicationTest, AReminderIsShownForTheScheduleOfTheDocumentOpen)
         return database.tables().scheduledTransactions().insert(s);
     });
     ASSERT_TRUE(spinUntil([&] { return write.isReady(); }));
+    // Nothing reaches the system before the person says yes, which the
+    // schedule form's notice asks for.
+    AppState &state = *app->state();
+    state.navigation().selectedSection().set(
+        destinationIndex(buildAppDestinations(false), DestinationId::schedule));
+    auto *schedules = qobject_cast<SchedulesPage *>(root()->shell()->shownPage());
+    ASSERT_NE(schedules, nullptr);
+    QTest::mouseClick(&schedules->addButton(), Qt::LeftButton);
+    ScheduleFormDialog *form = nullptr;
+    ASSERT_TRUE(spinUntil([&] { return (form = schedules->findChild<ScheduleFormDialog *>()) != nullptr; }));
+    QTest::keyClicks(form->findChild<QLineEdit *>(QStringLiteral("schedule-lead-days")), QStringLiteral("3"));
+    ReminderWontFireNotice *notice = form->wontFireNotice();
+    ASSERT_NE(notice, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return notice->isVisible() && notice->actionButton().isVisible(); }));
+    EXPECT_TRUE(notifier.bodies.isEmpty());
+    QTest::mouseClick(&notice->actionButton(), Qt::LeftButton);
+    ReminderDisclosureDialog *disclosure = nullptr;
+    ASSERT_TRUE(spinUntil([&] {
+        return (disclosure = qobject_cast<ReminderDisclosureDialog *>(QApplication::activeModalWidget()));
+    }));
+    QTest::mouseClick(&disclosure->continueButton(), Qt::LeftButton);
     ASSERT_TRUE(
         spinUntil([&] { return !notifier.bodies.isEmpty(); }, QDeadlineTimer(std::chrono::seconds(20))));
+    EXPECT_FALSE(notice->isVisible());
+    form->reject();
     EXPECT_TRUE(notifier.bodies[0].startsWith(QStringLiteral("Rent — due ")));
     const QString stored = QString::fromUtf8(readFile(QDir(folder()).filePath("reminders.json")));
     EXPECT_TRUE(stored.contains(QStringLiteral("reminder_unconfirmed_shown::") + bills))

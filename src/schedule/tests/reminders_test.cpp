@@ -1,6 +1,9 @@
 // Reminders over a fake notifier, preferences in memory and a fake clock.
 #include "tl_schedule/schedule_reminders.h"
 
+#include "reminder_fakes.h"
+#include "tl_schedule/reminder_notifier.h"
+
 #include "tl_core/async/async.h"
 #include "tl_core/time/clock.h"
 #include "tl_l10n/app_localizations.h"
@@ -15,71 +18,6 @@ namespace tl::schedule {
 namespace {
 
 using test_support::await;
-using Capability = ReminderNotificationCapability;
-
-class FakeNotifier final : public ReminderNotifier {
-public:
-    Capability capability = Capability::available;
-    ReminderShowResult answer = ReminderShowResult::unconfirmed;
-    int availabilityAsked = 0;
-    struct Shown {
-        QString body;
-        std::int32_t id;
-        QString title;
-    };
-    QList<Shown> shown;
-    // Set: show() waits for it.
-    std::shared_ptr<OneShot<>> gate;
-
-    QCoro::Task<void> initialize() override { co_return; }
-    QCoro::Task<Capability> checkAvailability() override
-    {
-        ++availabilityAsked;
-        co_return capability;
-    }
-    QCoro::Task<Capability> requestPermission() override { co_return capability; }
-    QCoro::Task<ReminderShowResult> show(QString body, std::int32_t id, QString title) override
-    {
-        shown.append({body, id, title});
-        if (const auto waiting = gate)
-            co_await waiting->wait();
-        co_return answer;
-    }
-};
-
-class MemoryPreferences final : public ReminderPreferences {
-public:
-    QHash<QString, QStringList> lists;
-    QHash<QString, QString> texts;
-    int writes = 0;
-
-    QCoro::Task<std::optional<QStringList>> stringList(QString key) override
-    {
-        co_return lists.contains(key) ? std::optional(lists.value(key)) : std::nullopt;
-    }
-    QCoro::Task<std::optional<QString>> text(QString key) override
-    {
-        co_return texts.contains(key) ? std::optional(texts.value(key)) : std::nullopt;
-    }
-    QCoro::Task<void> setStringList(QString key, QStringList value) override
-    {
-        ++writes;
-        lists.insert(key, value);
-        co_return;
-    }
-    QCoro::Task<void> setText(QString key, QString value) override
-    {
-        ++writes;
-        texts.insert(key, value);
-        co_return;
-    }
-    [[nodiscard]] QStringList markerKeys(const QString &nameSpace) const
-    {
-        return QJsonDocument::fromJson(texts.value(unconfirmedShownPrefix + nameSpace).toUtf8())
-            .object()
-            .keys();
-    }
-};
 
 ScheduleItem bill(std::int64_t id, QDate next, int leadDays, QString comment = {})
 {
@@ -281,6 +219,57 @@ TEST_F(ReminderServiceTest, TheHalfHourTimerChecksAndAClickConfirmsTheReminder)
         QStringList {reminderKey(bill(7, QDate(2026, 3, 20), 3))});
     clock.advance(std::chrono::hours(24));
     EXPECT_EQ(notifier.shown.size(), 1) << "a confirmed reminder is not shown the next day";
+}
+
+// In place of an operating system's permission: the person's yes, kept in
+// their reminder preferences.
+TEST_F(RemindersTest, NothingReachesTheSystemBeforeThePersonSaysYes)
+{
+    PermittedReminderNotifier permitted(notifier, preferences);
+    EXPECT_EQ(await(permitted.checkAvailability()), Capability::notRequested);
+    EXPECT_EQ(notifier.availabilityAsked, 0) << "the system is not asked before the yes";
+    const QList<ScheduleItem> due = await(runReminderCheck({.texts = texts,
+                                                               .dates = dates,
+                                                               .nameSpace = home,
+                                                               .notifier = permitted,
+                                                               .preferences = preferences,
+                                                               .now = noonOn(QDate(2026, 3, 17))},
+        {bill(1, QDate(2026, 3, 20), 3)}));
+    EXPECT_TRUE(due.isEmpty());
+    EXPECT_TRUE(notifier.shown.isEmpty());
+    EXPECT_EQ(preferences.writes, 0);
+
+    // The yes is stored, whatever the system then answers.
+    struct Case {
+        Capability system;
+        Capability answered;
+    };
+    for (const Case c : {Case {Capability::unavailable, Capability::unavailable},
+             Case {Capability::available, Capability::available}}) {
+        notifier.capability = c.system;
+        EXPECT_EQ(await(permitted.requestPermission()), c.answered);
+        EXPECT_EQ(preferences.texts.value(reminderPermissionKey), QStringLiteral("granted"));
+        EXPECT_EQ(await(permitted.checkAvailability()), c.answered);
+    }
+    EXPECT_EQ(notifier.permissionAsked, 2);
+    // A notice clicked on the system reaches whoever listens to the permitted one.
+    std::optional<std::int32_t> confirmed;
+    permitted.confirmed = [&](std::int32_t id) { confirmed = id; };
+    notifier.confirmed(7);
+    EXPECT_EQ(confirmed, 7);
+}
+
+TEST_F(RemindersTest, TheCapabilityIsCheckedOnItsFirstReadAndAgainOnRefresh)
+{
+    PermittedReminderNotifier permitted(notifier, preferences);
+    ReminderCapability capability(permitted);
+    ASSERT_TRUE(test_support::spinUntil([&] { return !capability.capability().value().isLoading(); }));
+    EXPECT_EQ(*capability.capability().value().dataOrNull(), Capability::notRequested);
+    (void)await(capability.notifier().requestPermission());
+    EXPECT_EQ(*capability.capability().value().dataOrNull(), Capability::notRequested) << "kept until refreshed";
+    capability.refresh();
+    ASSERT_TRUE(test_support::spinUntil([&] { return !capability.capability().value().isLoading(); }));
+    EXPECT_EQ(*capability.capability().value().dataOrNull(), Capability::available);
 }
 
 } // namespace

@@ -18,6 +18,10 @@ struct RowButton {
     QString label; // tooltip and accessible label; the text of a text button
     std::optional<IconName> icon = std::nullopt; // none: a text button
     bool errorTone = false;
+    bool primaryTone = false; // an icon that calls for attention
+    // A disabled control keeps its place, drawn in the outline colour; the
+    // mouse and the keys pass it by.
+    bool enabled = true;
     bool operator==(const RowButton &) const = default;
 };
 

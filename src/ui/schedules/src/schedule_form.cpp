@@ -9,10 +9,13 @@
 #include "tl_design/color_scheme.h"
 #include "tl_design/date_picker.h"
 #include "tl_design/feedback.h"
+#include "tl_design/info_notice.h"
 #include "tl_l10n/app_localizations.h"
 #include "tl_l10n/l10n_context.h"
 #include "tl_state/prefs/date_entry.h"
 #include "tl_state/app_state.h"
+#include "tl_schedule/reminder_notifier.h"
+#include "tl_ui_schedules/reminder_permission_prompt.h"
 
 #include <QBoxLayout>
 #include <QButtonGroup>
@@ -48,12 +51,12 @@ FormulaRead formulaIn(const QString &text)
     const AmountFormulaParse parse
         = parseAmountFormula(text.trimmed(), CanonicalAmountReader::instance(), true, false);
     if (!parse.ok())
-        return {.fault = true};
+        return {.canonical = std::nullopt, .fault = true};
     if (!amountNodeHasCall(*parse.node))
         return {};
     const QString canonical = printAmountNode(*parse.node);
     if (canonical.size() > kMaxAmountExpressionLength)
-        return {.fault = true};
+        return {.canonical = std::nullopt, .fault = true};
     return {.canonical = canonical};
 }
 
@@ -195,10 +198,16 @@ ScheduleFormDialog::ScheduleFormDialog(Options options, QWidget *parent)
         new QRegularExpressionValidator(QRegularExpression(QStringLiteral("\\d{0,4}")), m_leadDays));
     m_leadDays->setToolTip(texts.scheduleFormLeadDaysHelp());
     form->addRow(texts.scheduleFormLeadDays(), m_leadDays);
-    m_leadDaysOff = new QLabel(texts.scheduleFormLeadDaysOff(), content);
-    m_leadDaysOff->setWordWrap(true);
-    m_leadDaysOff->setProperty("tone", QStringLiteral("muted"));
+    m_leadDaysOff = new design::InfoNotice(texts.scheduleFormLeadDaysOff(), content);
+    m_leadDaysOff->setObjectName(QStringLiteral("schedule-lead-days-off"));
     form->addRow(m_leadDaysOff);
+    if (options.reminders) {
+        m_wontFire = new ReminderWontFireNotice(*options.reminders, content);
+        form->addRow(m_wontFire);
+        auto *cell = &options.reminders->capability();
+        m_capabilityWatch = cell->subscribe([this, cell] { noteCapability(cell->value()); });
+        noteCapability(cell->value());
+    }
     m_automatic = new QCheckBox(texts.scheduleFormAutomatic(), content);
     m_automatic->setObjectName(QStringLiteral("schedule-automatic"));
     m_automatic->setToolTip(texts.scheduleFormAutomaticLine());
@@ -411,8 +420,23 @@ void ScheduleFormDialog::refreshShape()
     m_continuous->setVisible(!once);
     m_numbered->setVisible(!once);
     m_count->setVisible(!once && m_numbered->isChecked());
+    // Digits only: what does not read as a number counts as 0.
     const QString lead = m_leadDays->text().trimmed();
     m_leadDaysOff->setVisible(!lead.isEmpty() && lead.toInt() == 0);
+    if (m_wontFire)
+        m_wontFire->setVisible(
+            lead.toInt() >= 1 && m_capability && *m_capability != schedule::ReminderNotificationCapability::available);
+}
+
+void ScheduleFormDialog::noteCapability(const AsyncValue<schedule::ReminderNotificationCapability> &value)
+{
+    // While it is checked again the last answer stands.
+    if (value.isLoading())
+        return;
+    m_capability = value.dataOrNull() ? std::optional(*value.dataOrNull()) : std::nullopt;
+    if (m_capability)
+        m_wontFire->setCapability(*m_capability);
+    refreshShape();
 }
 
 std::optional<QString> ScheduleFormDialog::refusal(schedule::ScheduleDraft &draft) const

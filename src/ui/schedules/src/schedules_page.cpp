@@ -121,20 +121,24 @@ QVariant ScheduleRowsModel::data(const QModelIndex &index, int role) const
         return QVariant::fromValue(design::RowGauge {.text = amount + QStringLiteral("  ")
                 + nextDateLabel(texts, s.nextDate, due, m_look.today, m_look.dates),
             .over = due,
-            .width = 190,
-            // A once schedule has no skip: its figure lines up with the others.
-            .reserve = !m_look.compact && s.frequency == FrequencyType::once ? 40 : 0});
+            .width = 190});
     case design::rowButtonsRole: {
-        std::vector<design::RowButton> buttons {
-            {QStringLiteral("post"), texts.schedulePostNow(), design::IconName::checkCircle}};
+        std::vector<design::RowButton> buttons {{.id = QStringLiteral("post"),
+            .label = texts.schedulePostNow(),
+            .icon = design::IconName::checkCircle,
+            .primaryTone = due}};
         if (m_look.compact) {
             buttons.push_back({QStringLiteral("more"), texts.scheduleMoreActions(), design::IconName::more});
             return QVariant::fromValue(buttons);
         }
         buttons.push_back(
             {QStringLiteral("enter"), texts.scheduleEnterIntoRegister(), design::IconName::newNote});
-        if (s.frequency != FrequencyType::once)
-            buttons.push_back({QStringLiteral("skip"), texts.scheduleSkip(), design::IconName::chevronRight});
+        // A once schedule has nothing to skip to; its Skip stays in place, so
+        // the rows' controls stand in columns.
+        buttons.push_back({.id = QStringLiteral("skip"),
+            .label = texts.scheduleSkip(),
+            .icon = design::IconName::chevronRight,
+            .enabled = s.frequency != FrequencyType::once});
         buttons.push_back({QStringLiteral("edit"), texts.scheduleEdit(), design::IconName::edit});
         buttons.push_back({QStringLiteral("delete"), texts.scheduleDelete(), design::IconName::trash, true});
         return QVariant::fromValue(buttons);
@@ -386,7 +390,8 @@ QCoro::Task<void> SchedulesPage::openForm(
                                                                      .service = m_service,
                                                                      .clock = m_options.clock,
                                                                      .item = item,
-                                                                     .start = start},
+                                                                     .start = start,
+                                                                     .reminders = m_options.reminders},
         this);
     dialog->setWindowModality(Qt::WindowModal);
     dialog->open();

@@ -1,15 +1,18 @@
 // The schedules page and form over a real document manager and the
 // app-wide state, driven with real key and mouse events.
+#include "tl_ui_schedules/reminder_permission_prompt.h"
 #include "tl_ui_schedules/schedule_calendar_view.h"
 #include "tl_ui_schedules/schedule_form.h"
 #include "tl_ui_schedules/schedule_texts.h"
 #include "tl_ui_schedules/schedules_page.h"
 
+#include "../../../schedule/tests/reminder_fakes.h"
 #include "../../lists/tests/lists_fixture.h"
 
 #include "tl_core/enums.h"
 #include "tl_design/action_list_view.h"
 #include "tl_l10n/app_localizations.h"
+#include "tl_schedule/reminder_notifier.h"
 #include "tl_schema/companions.h"
 #include "tl_schema/select.h"
 #include "tl_schema/table_classes.h"
@@ -139,9 +142,11 @@ TEST_F(SchedulesPageTest, ListsSchedulesAndSwitchesToTheCalendar)
     const auto gauge = p.rows().data(p.rows().index(0), design::rowGaugeRole).value<design::RowGauge>();
     EXPECT_TRUE(gauge.text.endsWith(QStringLiteral("5d overdue"))) << gauge.text.toStdString();
     EXPECT_TRUE(gauge.over);
-    // A once schedule has nothing to skip.
-    EXPECT_FALSE(p.view().buttonRect(p.rows().index(1), QStringLiteral("skip")).isValid());
-    EXPECT_TRUE(p.view().buttonRect(p.rows().index(0), QStringLiteral("skip")).isValid());
+    const auto postOf = [&](int row) {
+        return p.rows().data(p.rows().index(row), design::rowButtonsRole).value<std::vector<design::RowButton>>()[0];
+    };
+    EXPECT_TRUE(postOf(0).primaryTone) << "a due schedule's Post now calls for attention";
+    EXPECT_FALSE(postOf(1).primaryTone);
 
     QTest::mouseClick(&p.calendarButton(), Qt::LeftButton);
     EXPECT_EQ(p.body().currentIndex(), SchedulesPage::calendarPage);
@@ -382,6 +387,124 @@ TEST_F(SchedulesPageTest, ARegisterTransactionOpensTheFormPrefilledAndKeepsItsSp
     ASSERT_FALSE(lines.issue.has_value());
     ASSERT_EQ(lines.lines.size(), 2);
     EXPECT_EQ(lines.lines[0].categoryId, rent);
+}
+
+TEST_F(SchedulesPageTest, AOnceRowKeepsItsControlsInTheColumnsOfTheOthers)
+{
+    SchedulesPage &p = page();
+    p.resize(900, 400);
+    const auto account = addAccount(QStringLiteral("Checking"));
+    (void)addSchedule(account, {});
+    (void)addSchedule(account, {.next = QDate(2026, 12, 3), .frequency = FrequencyType::once});
+    ASSERT_TRUE(eventually([&] { return p.rows().rowCount() == 2; }));
+    const QModelIndex monthly = p.rows().index(0);
+    const QModelIndex once = p.rows().index(1);
+    for (const char *id : {"post", "enter", "skip", "edit", "delete"}) {
+        const QRect a = p.view().buttonRect(monthly, QString::fromLatin1(id));
+        const QRect b = p.view().buttonRect(once, QString::fromLatin1(id));
+        ASSERT_TRUE(a.isValid() && b.isValid()) << id;
+        EXPECT_EQ(a.left(), b.left()) << id;
+        EXPECT_EQ(a.width(), b.width()) << id;
+    }
+    // The once row's Skip is there but does nothing, by mouse or by keys.
+    press(p, 1, "skip");
+    QTest::qWait(30);
+    EXPECT_EQ(schedules()[1].nextDate, QDate(2026, 12, 3));
+    p.view().setFocus();
+    p.view().setCurrentIndex(once);
+    QTest::keyClick(&p.view(), Qt::Key_Right);
+    QTest::keyClick(&p.view(), Qt::Key_Right);
+    QTest::keyClick(&p.view(), Qt::Key_Right);
+    EXPECT_EQ(p.view().focusedButton(), 3) << "from Enter into register straight to Edit";
+    QTest::keyClick(&p.view(), Qt::Key_Left);
+    EXPECT_EQ(p.view().focusedButton(), 1);
+}
+
+// The fake system behind the person's permission, as the application has it.
+struct Reminders {
+    schedule::FakeNotifier system;
+    schedule::MemoryPreferences preferences;
+    schedule::PermittedReminderNotifier notifier {system, preferences};
+    schedule::ReminderCapability capability {notifier};
+};
+
+TEST(ReminderWontFireNotice, SaysWhyByCapabilityAndOffersEnableOnlyBeforeAsking)
+{
+    Reminders reminders;
+    ReminderWontFireNotice notice(reminders.capability);
+    const AppLocalizationsEn en;
+    using C = schedule::ReminderNotificationCapability;
+    struct Case {
+        C capability;
+        QString text;
+        bool enable;
+    };
+    for (const Case &c : {Case {C::notRequested, en.scheduleReminderNotRequested(), true},
+             Case {C::denied, en.scheduleReminderDenied(), false},
+             Case {C::unavailable, en.scheduleReminderUnavailable(), false},
+             Case {C::notInstalled, en.scheduleReminderNotInstalled(), false},
+             Case {C::available, QString(), false}}) {
+        notice.setCapability(c.capability);
+        EXPECT_EQ(notice.text(), c.text) << int(c.capability);
+        EXPECT_EQ(!notice.actionButton().isHidden(), c.enable) << int(c.capability);
+    }
+    EXPECT_EQ(en.scheduleReminderNotRequested(),
+        QStringLiteral("This reminder won't fire yet — notifications aren't enabled."));
+}
+
+TEST_F(SchedulesPageTest, TheFormsNoticeAsksThePersonFirstAndTheSystemOnlyAfterContinue)
+{
+    Reminders reminders;
+    (void)addAccount(QStringLiteral("Checking"));
+    SchedulesPage &p = page();
+    auto *dialog = new ScheduleFormDialog(
+        {.state = *state, .service = p.service(), .clock = clock, .reminders = &reminders.capability}, &p);
+    dialog->show();
+    auto *lead = dialog->findChild<QLineEdit *>(QStringLiteral("schedule-lead-days"));
+    ReminderWontFireNotice *notice = dialog->wontFireNotice();
+    ASSERT_TRUE(lead && notice);
+    EXPECT_FALSE(notice->isVisible()) << "nothing while the field is empty";
+    EXPECT_FALSE(dialog->leadDaysOffNotice().isVisible());
+    QTest::keyClicks(lead, QStringLiteral("0"));
+    EXPECT_TRUE(dialog->leadDaysOffNotice().isVisible());
+    EXPECT_FALSE(notice->isVisible());
+    QTest::keyClick(lead, Qt::Key_Backspace);
+    QTest::keyClicks(lead, QStringLiteral("3"));
+    ASSERT_TRUE(eventually([&] { return notice->isVisible(); }));
+    EXPECT_FALSE(dialog->leadDaysOffNotice().isVisible());
+    EXPECT_EQ(notice->text(), AppLocalizationsEn().scheduleReminderNotRequested());
+    ASSERT_TRUE(notice->actionButton().isVisible());
+    EXPECT_EQ(notice->actionButton().text(), QStringLiteral("Enable"));
+
+    const auto disclosure = [] {
+        return qobject_cast<ReminderDisclosureDialog *>(QApplication::activeModalWidget());
+    };
+    // "Not now": nothing is asked and nothing stored.
+    QTest::mouseClick(&notice->actionButton(), Qt::LeftButton);
+    ASSERT_TRUE(eventually([&] { return disclosure() != nullptr; }));
+    EXPECT_EQ(disclosure()->windowTitle(), QStringLiteral("Allow reminder notifications?"));
+    QTest::mouseClick(&disclosure()->notNowButton(), Qt::LeftButton);
+    ASSERT_TRUE(eventually([&] { return disclosure() == nullptr; }));
+    QTest::qWait(20);
+    EXPECT_EQ(reminders.system.permissionAsked, 0);
+    EXPECT_FALSE(reminders.preferences.texts.contains(schedule::reminderPermissionKey));
+    EXPECT_TRUE(notice->isVisible());
+
+    // "Continue": the system is asked, the yes kept, and the notice goes.
+    QTest::mouseClick(&notice->actionButton(), Qt::LeftButton);
+    ASSERT_TRUE(eventually([&] { return disclosure() != nullptr; }));
+    QTest::mouseClick(&disclosure()->continueButton(), Qt::LeftButton);
+    ASSERT_TRUE(eventually([&] { return !notice->isVisible(); }));
+    EXPECT_EQ(reminders.system.permissionAsked, 1);
+    EXPECT_EQ(reminders.preferences.texts.value(schedule::reminderPermissionKey), QStringLiteral("granted"));
+
+    // A system with no service: the notice says so, with nothing to press.
+    reminders.system.capability = schedule::ReminderNotificationCapability::unavailable;
+    reminders.capability.refresh();
+    ASSERT_TRUE(eventually([&] { return notice->isVisible(); }));
+    EXPECT_EQ(notice->text(), AppLocalizationsEn().scheduleReminderUnavailable());
+    EXPECT_FALSE(notice->actionButton().isVisible());
+    dialog->reject();
 }
 
 } // namespace

@@ -1,6 +1,8 @@
 // Writes a PNG of the schedules page (empty, list, calendar) and of the
-// schedule form (add, edit with a formula), light and dark, over a temporary
-// document: schedule_screenshots <folder>.
+// schedule form (add, edit with a formula, a reminder that won't fire yet)
+// and the reminder disclosure, light and dark, over a temporary document:
+// schedule_screenshots <folder>.
+#include "tl_ui_schedules/reminder_permission_prompt.h"
 #include "tl_ui_schedules/schedule_calendar_view.h"
 #include "tl_ui_schedules/schedule_form.h"
 #include "tl_ui_schedules/schedules_page.h"
@@ -17,6 +19,7 @@
 #include "tl_document/document_manager.h"
 #include "tl_document/process_probe.h"
 #include "tl_document/recent_documents.h"
+#include "tl_schedule/reminder_notifier.h"
 #include "tl_state/app_state.h"
 #include "tl_state/view_preferences.h"
 
@@ -24,6 +27,8 @@
 #include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QLineEdit>
+#include <QScrollArea>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTemporaryDir>
@@ -49,6 +54,19 @@ template<class T> void await(QCoro::Task<T> task)
 {
     spin([&] { return task.isReady(); });
 }
+
+// A system that would show reminders once asked.
+class PictureNotifier final : public schedule::ReminderNotifier {
+public:
+    using Capability = schedule::ReminderNotificationCapability;
+    QCoro::Task<void> initialize() override { co_return; }
+    QCoro::Task<Capability> checkAvailability() override { co_return Capability::available; }
+    QCoro::Task<Capability> requestPermission() override { co_return Capability::available; }
+    QCoro::Task<schedule::ReminderShowResult> show(QString, std::int32_t, QString) override
+    {
+        co_return schedule::ReminderShowResult::unconfirmed;
+    }
+};
 
 void save(QWidget &widget, const QString &out, const QString &name, const QString &suffix)
 {
@@ -90,6 +108,11 @@ int main(int argc, char **argv)
     AppState state({.supportBase = dir.path(), .sessions = &manager, .userPreferences = &preferences});
     spin([&] { return state.document().database().value() != nullptr; });
     design::SnackBarHost snacks(clock);
+    PictureNotifier system;
+    const SupportFolder folder(dir.path());
+    schedule::FileReminderPreferences reminderPreferences(folder, writer);
+    schedule::PermittedReminderNotifier permitted(system, reminderPreferences);
+    schedule::ReminderCapability reminders(permitted);
 
     bool filled = false;
     for (const design::Brightness brightness : {design::Brightness::light, design::Brightness::dark}) {
@@ -159,6 +182,21 @@ int main(int argc, char **argv)
                 return accounts && accounts->count() == 2;
             });
             save(prefilled, out, QStringLiteral("schedule_form_prefill"), suffix);
+
+            // Lead days before notifications were allowed.
+            ScheduleFormDialog reminding(
+                {.state = state, .service = page->service(), .clock = clock, .reminders = &reminders}, &window);
+            reminding.show();
+            reminding.resize(460, 720);
+            QTest::keyClicks(reminding.findChild<QLineEdit *>(QStringLiteral("schedule-lead-days")),
+                QStringLiteral("3"));
+            spin([&] { return reminding.wontFireNotice() && reminding.wontFireNotice()->isVisible(); });
+            if (auto *scroll = reminding.findChild<QScrollArea *>())
+                scroll->ensureWidgetVisible(reminding.wontFireNotice());
+            save(reminding, out, QStringLiteral("schedule_form_reminder_notice"), suffix);
+            ReminderDisclosureDialog disclosure(&window);
+            disclosure.show();
+            save(disclosure, out, QStringLiteral("reminder_disclosure"), suffix);
         }
         delete page;
     }

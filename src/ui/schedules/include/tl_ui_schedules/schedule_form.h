@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tl_core/async/cells.h"
 #include "tl_core/async/life_guard.h"
 #include "tl_schedule/schedule_feed.h"
 
@@ -22,10 +23,18 @@ class Clock;
 } // namespace tl
 
 namespace tl::design {
+class InfoNotice;
 class UnderstoodLine;
-}
+} // namespace tl::design
+
+namespace tl::schedule {
+class ReminderCapability;
+enum class ReminderNotificationCapability;
+} // namespace tl::schedule
 
 namespace tl::ui {
+
+class ReminderWontFireNotice;
 
 // Adds a schedule, or edits one: account, type, a fixed amount or a
 // formula, payee or transfer account, category, comment, frequency, start,
@@ -41,6 +50,8 @@ public:
         std::optional<schedule::ScheduleItem> item = std::nullopt; // edit mode
         std::optional<QDate> start = std::nullopt;
         std::optional<schedule::SchedulePrefill> prefill = std::nullopt; // a register transaction
+        // Whether reminders can fire; none: the form says nothing of it.
+        schedule::ReminderCapability *reminders = nullptr;
     };
     explicit ScheduleFormDialog(Options options, QWidget *parent = nullptr);
     ~ScheduleFormDialog() override;
@@ -49,11 +60,15 @@ public:
     [[nodiscard]] QPushButton &confirmButton() const { return *m_confirm; }
     [[nodiscard]] bool formulaMode() const { return m_formulaMode; }
     [[nodiscard]] QDate startDate() const { return m_anchor; }
+    [[nodiscard]] design::InfoNotice &leadDaysOffNotice() const { return *m_leadDaysOff; }
+    // Null without a capability to show.
+    [[nodiscard]] ReminderWontFireNotice *wontFireNotice() const { return m_wontFire; }
 
 private:
     void fillLists(const schedule::ScheduleFormLists &lists);
     void setType(TransactionType type);
     void refreshShape();
+    void noteCapability(const AsyncValue<schedule::ReminderNotificationCapability> &value);
     void showStart();
     void pickStart();
     // The lines that say how each amount text reads, in its account's places.
@@ -95,7 +110,10 @@ private:
     QPushButton *m_numbered = nullptr;
     QLineEdit *m_count = nullptr;
     QLineEdit *m_leadDays = nullptr;
-    QLabel *m_leadDaysOff = nullptr;
+    design::InfoNotice *m_leadDaysOff = nullptr;
+    ReminderWontFireNotice *m_wontFire = nullptr;
+    std::optional<schedule::ReminderNotificationCapability> m_capability;
+    CellWatch m_capabilityWatch;
     QCheckBox *m_automatic = nullptr;
     QPushButton *m_cancel = nullptr;
     QPushButton *m_confirm = nullptr;

@@ -27,6 +27,10 @@ class AppState;
 class Clock;
 } // namespace tl
 
+namespace tl::schedule {
+class ReminderCapability;
+}
+
 namespace tl::design {
 class ActionListView;
 class ListActions;
@@ -75,6 +79,8 @@ public:
         design::SnackBarHost *snacks = nullptr;
         reports::SaveFileChooser saveFile = {}; // none: the platform's dialog
         std::function<std::unique_ptr<reports::PrintHandOff>(QWidget *)> printer = {}; // none: no printing
+        // What the schedule form says of reminders; none: nothing.
+        schedule::ReminderCapability *reminders = nullptr;
     };
     explicit SchedulesPage(Options options, QWidget *parent = nullptr);
     ~SchedulesPage() override;
