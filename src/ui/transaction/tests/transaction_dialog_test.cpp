@@ -4,6 +4,7 @@
 #include "transaction_fixture.h"
 
 #include "tl_design/amount_entry.h"
+#include "tl_design/feedback.h"
 #include "tl_schema/select.h"
 #include "tl_schema/table_registry.h"
 #include "tl_state/areas/document_cells.h"
@@ -89,6 +90,12 @@ TEST_F(TransactionDialogTest, ANewWithdrawalIsTypedAndAdded)
     EXPECT_EQ(dialog->saveButton()->text(), "Add");
     EXPECT_TRUE(eventually([&] { return dialog->numberField()->text() == "124"; }));
     EXPECT_TRUE(dialog->amountField()->hasFocus());
+    // The account's currency stands in front of the amount, inside the field.
+    auto *prefix = dialog->amountField()->findChild<QLabel *>("amount-prefix");
+    ASSERT_NE(prefix, nullptr);
+    EXPECT_EQ(prefix->text(), "$ ");
+    EXPECT_TRUE(prefix->isVisible());
+    EXPECT_GT(dialog->amountField()->textMargins().left(), 0);
 
     QTest::keyClicks(dialog->amountField(), "6*2");
     QTest::keyClicks(dialog->payeeField(), "Baker");
@@ -125,6 +132,8 @@ TEST_F(TransactionDialogTest, ASchedulesOccurrenceIsEnteredOnceAndMovesTheSchedu
     };
     QPointer<TransactionDialog> dialog = open();
     showDialog(dialog);
+    EXPECT_EQ(dialog->windowTitle(), "Enter into register");
+    EXPECT_EQ(dialog->saveButton()->text(), "Add");
     EXPECT_EQ(dialog->commentField()->text(), "Rent");
     QTest::keyClick(dialog->amountField(), Qt::Key_A, Qt::ControlModifier);
     QTest::keyClicks(dialog->amountField(), "42");
@@ -181,6 +190,8 @@ TEST_F(TransactionDialogTest, ACrossCurrencyTransferWorksOutItsSecondAmount)
     EXPECT_EQ(dialog->transferAmountField()->text(), "90.00");
     EXPECT_EQ(dialog->exchangeRateLabel()->text(), "1 USD = 0.9 EUR");
     EXPECT_TRUE(dialog->exchangeRateLabel()->isVisibleTo(dialog));
+    // What the destination receives is in its own currency.
+    EXPECT_EQ(dialog->transferAmountField()->findChild<QLabel *>("amount-prefix")->text(), "€ ");
 
     QTest::mouseClick(dialog->typeButton(TransactionType::withdrawal), Qt::LeftButton);
     EXPECT_EQ(dialog->payeeField()->text(), "Kept");
@@ -204,12 +215,34 @@ TEST_F(TransactionDialogTest, SplitLinesAreEditedWithTheRemainingAmount)
     auto amounts = [&] { return dialog->splitEditor()->findChildren<design::AmountLineEdit *>("split-amount"); };
     ASSERT_EQ(amounts().size(), 1);
     EXPECT_EQ(amounts()[0]->text(), "100");
+    auto echo = [&](int line) {
+        return dialog->splitEditor()
+            ->findChild<QWidget *>(QStringLiteral("split-line-%1").arg(line))
+            ->findChild<design::UnderstoodLine *>("split-amount-understood")
+            ->line()
+            .value_or(QString());
+    };
+    EXPECT_EQ(echo(0), "= 100.00");
+    // An expression says under the line what it comes to, and counts with its value.
+    amounts()[0]->setFocus();
     amounts()[0]->selectAll();
-    QTest::keyClicks(amounts()[0], "60");
+    QTest::keyClicks(amounts()[0], "30*2");
+    EXPECT_EQ(echo(0), "= 60.00");
     EXPECT_EQ(dialog->remainingLabel()->text(), "Remaining: $40.00");
     QTest::mouseClick(dialog->splitEditor()->findChild<QPushButton *>("split-add-line"), Qt::LeftButton);
     ASSERT_EQ(amounts().size(), 2);
+    EXPECT_EQ(amounts()[0]->text(), "60.00") << "evaluated on leaving the field";
     EXPECT_EQ(amounts()[1]->text(), "40");
+    EXPECT_EQ(echo(1), "= 40.00");
+    amounts()[1]->setFocus();
+    amounts()[1]->selectAll();
+    QTest::keyClicks(amounts()[1], "-");
+    EXPECT_EQ(echo(1), "") << "nothing is said of a text that does not read";
+    QTest::keyClicks(amounts()[1], "5");
+    EXPECT_EQ(echo(1), "= -5.00");
+    EXPECT_EQ(dialog->remainingLabel()->text(), "Remaining: $45.00");
+    amounts()[1]->selectAll();
+    QTest::keyClicks(amounts()[1], "40");
     EXPECT_EQ(dialog->remainingLabel()->text(), "Remaining: $0.00");
     QTest::mouseClick(dialog->saveButton(), Qt::LeftButton);
     ASSERT_TRUE(eventually([&] { return dialog.isNull(); }));
