@@ -51,15 +51,6 @@ constexpr int kReconcileWidth = 520;
 constexpr int kReconcileHeight = 600;
 constexpr int kListLeast = 100;
 
-// Text in a colour of the theme that the style sheet has no tone for; set
-// only when it changes, so a repolish does not come round again.
-void setTextColor(QLabel *label, QRgb color)
-{
-    const QString sheet = QStringLiteral("color: %1;").arg(QColor::fromRgba(color).name(QColor::HexArgb));
-    if (label->styleSheet() != sheet)
-        label->setStyleSheet(sheet);
-}
-
 // One candidate: the tick, the payee over the date, the net at the end in
 // the income or expense colour.
 class CandidateDelegate final : public QStyledItemDelegate {
@@ -262,7 +253,7 @@ ReconcileDialog::ReconcileDialog(TransactionDialogServices services, std::int64_
     m_finalize = buttons->addButton(t.registerReconcileFinalize(), QDialogButtonBox::AcceptRole);
     m_finalize->setObjectName(QStringLiteral("reconcile-finalize"));
     m_finalize->setProperty("buttonStyle", QStringLiteral("filled"));
-    connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(m_cancel, &QPushButton::clicked, this, &ReconcileDialog::reject);
     connect(m_finalize, &QPushButton::clicked, this, [this] { (void)finalize(); });
     outer->addWidget(buttons);
 
@@ -277,6 +268,13 @@ ReconcileDialog::ReconcileDialog(TransactionDialogServices services, std::int64_
     if (const QScreen *shown = parent ? parent->screen() : screen())
         room = room.boundedTo(shown->availableGeometry().size());
     resize(room);
+}
+
+void ReconcileDialog::reject()
+{
+    if (m_finalizing)
+        return;
+    QDialog::reject();
 }
 
 bool ReconcileDialog::eventFilter(QObject *watched, QEvent *event)

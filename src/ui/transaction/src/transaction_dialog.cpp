@@ -414,6 +414,7 @@ void TransactionDialog::build()
     split->addWidget(addLine, 0, Qt::AlignLeft);
     m_remaining = new QLabel(m_splitEditor);
     m_remaining->setObjectName(QStringLiteral("split-remaining"));
+    m_remaining->setProperty("textStyle", QStringLiteral("labelLarge"));
     split->addWidget(m_remaining);
     m_refusal = problemLabel(m_splitEditor);
     m_refusal->setObjectName(QStringLiteral("split-refusal"));
@@ -489,7 +490,7 @@ void TransactionDialog::build()
     m_save->setObjectName(QStringLiteral("transaction-save"));
     m_save->setProperty("buttonStyle", QStringLiteral("filled"));
     m_save->setDefault(true);
-    connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(m_cancel, &QPushButton::clicked, this, &TransactionDialog::reject);
     connect(m_save, &QPushButton::clicked, this, [this] { (void)save(); });
     outer->addWidget(buttons);
     m_amount->setFocus();
@@ -510,6 +511,13 @@ design::UnderstoodLine *TransactionDialog::amountEcho(QLineEdit *field, bool des
         parent);
     m_echoes.append(line);
     return line;
+}
+
+void TransactionDialog::reject()
+{
+    if (m_state.saving)
+        return;
+    QDialog::reject();
 }
 
 QPushButton *TransactionDialog::typeButton(TransactionType type) const
@@ -778,9 +786,9 @@ void TransactionDialog::rebuildSplitEditor()
     const Decimal rest = m_state.remaining(m_ctx, nm);
     m_remaining->setText(t.registerSplitRemaining(
         formatAmount(rest, {.symbol = symbol, .decimalPlaces = places, .marks = nm})));
-    m_remaining->setProperty("tone", rest.isZero() ? QStringLiteral("primary") : QStringLiteral("error"));
-    m_remaining->style()->unpolish(m_remaining);
-    m_remaining->style()->polish(m_remaining);
+    const design::ColorScheme scheme = design::schemeOf(this);
+    setTextColor(m_remaining,
+        rest.isZero() ? design::FinanceColors::palette(scheme.brightness, false).positive : scheme.error);
     showProblem(m_refusal, m_state.refusal ? std::optional<QString>(t.render(m_state.refusal->message())) : std::nullopt);
 }
 

@@ -60,6 +60,13 @@ private:
 
 } // namespace
 
+void setTextColor(QLabel *label, QRgb color)
+{
+    const QString sheet = QStringLiteral("color: %1;").arg(QColor::fromRgba(color).name(QColor::HexArgb));
+    if (label->styleSheet() != sheet)
+        label->setStyleSheet(sheet);
+}
+
 void setAmountPrefix(QLineEdit *field, const QString &symbol)
 {
     const QString text = symbol.isEmpty() ? QString() : symbol + QLatin1Char(' ');

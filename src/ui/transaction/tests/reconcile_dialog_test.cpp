@@ -108,6 +108,9 @@ TEST_F(ReconcileDialogTest, TicksBalanceAndFinalizeMarkBothSides)
     QTest::mouseClick(dialog->selectAllButton(), Qt::LeftButton);
 
     QTest::mouseClick(dialog->finalizeButton(), Qt::LeftButton);
+    // Escape cannot leave the finalize half way.
+    QTest::keyClick(dialog, Qt::Key_Escape);
+    EXPECT_TRUE(dialog && dialog->isVisible());
     ASSERT_TRUE(eventually([&] { return dialog.isNull(); }));
     EXPECT_EQ(row(ids.deposit).state, code(TransactionState::reconciled));
     EXPECT_EQ(row(ids.withdrawal).state, code(TransactionState::reconciled));

@@ -5,6 +5,7 @@
 
 #include "tl_design/amount_entry.h"
 #include "tl_design/feedback.h"
+#include "tl_design/theme.h"
 #include "tl_schema/select.h"
 #include "tl_schema/table_registry.h"
 #include "tl_state/areas/document_cells.h"
@@ -100,6 +101,10 @@ TEST_F(TransactionDialogTest, ANewWithdrawalIsTypedAndAdded)
     QTest::keyClicks(dialog->amountField(), "6*2");
     QTest::keyClicks(dialog->payeeField(), "Baker");
     QTest::mouseClick(dialog->saveButton(), Qt::LeftButton);
+    // While the save runs, Escape does not close the dialog half way.
+    ASSERT_TRUE(dialog->dialogState().saving);
+    QTest::keyClick(dialog, Qt::Key_Escape);
+    EXPECT_TRUE(dialog && dialog->isVisible());
     ASSERT_TRUE(eventually([&] { return dialog.isNull(); }));
     const QList<db::Transaction> stored = rows();
     ASSERT_EQ(stored.size(), 2);
@@ -241,9 +246,15 @@ TEST_F(TransactionDialogTest, SplitLinesAreEditedWithTheRemainingAmount)
     QTest::keyClicks(amounts()[1], "5");
     EXPECT_EQ(echo(1), "= -5.00");
     EXPECT_EQ(dialog->remainingLabel()->text(), "Remaining: $45.00");
+    const design::ColorScheme scheme = design::schemeOf(dialog);
+    const auto shownIn = [&](QRgb color) {
+        return dialog->remainingLabel()->styleSheet().contains(QColor::fromRgba(color).name(QColor::HexArgb));
+    };
+    EXPECT_TRUE(shownIn(scheme.error));
     amounts()[1]->selectAll();
     QTest::keyClicks(amounts()[1], "40");
     EXPECT_EQ(dialog->remainingLabel()->text(), "Remaining: $0.00");
+    EXPECT_TRUE(shownIn(design::FinanceColors::palette(scheme.brightness, false).positive));
     QTest::mouseClick(dialog->saveButton(), Qt::LeftButton);
     ASSERT_TRUE(eventually([&] { return dialog.isNull(); }));
     const std::int64_t id = rows().last().id;

@@ -51,6 +51,9 @@ public:
     // The room is too low: the whole body scrolls, the list 100 pixels high.
     [[nodiscard]] bool bodyScrolls() const noexcept { return m_scrolls.value_or(false); }
 
+    // Escape and the window's close do what Cancel does: nothing while finalizing.
+    void reject() override;
+
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
     void changeEvent(QEvent *event) override;

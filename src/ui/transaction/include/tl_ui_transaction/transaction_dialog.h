@@ -92,6 +92,10 @@ public:
         refresh();
     }
 
+    // Escape and the window's close do what Cancel does: nothing while a save
+    // runs, so it is never left half way.
+    void reject() override;
+
     // The duplicate check number question; replaced by tests.
     std::function<QCoro::Task<bool>(QString number)> askDuplicateNumber;
     // The file chooser of "Attach file"; replaced by tests.

@@ -79,6 +79,10 @@ void openAttachmentFile(QWidget *parent, const QString &fullPath, const QString 
 // part of the field; an empty symbol (styles still loading) shows none.
 void setAmountPrefix(QLineEdit *field, const QString &symbol);
 
+// Text in a colour of the theme that the style sheet has no tone for (the
+// income colour); set only when it changes, so no repolish comes round again.
+void setTextColor(QLabel *label, QRgb color);
+
 // The date picker's settings for the user's date order.
 [[nodiscard]] design::DatePickerSettings datePickerSettings(const AtelioDateFormat &format);
 
