@@ -615,26 +615,6 @@ TEST_F(ApplicationTest, TheSettingsDestinationShowsTheSettingsPageWiredToTheOpen
 }
 
 
-TEST_F(ApplicationTest, TheReconcileKeyOpensTheReconcileDialogForTheRegistersAccount)
-{
-    start();
-    ASSERT_TRUE(spinUntil([&] { return root()->currentPage() == RootPage::shell; }));
-    createDocument(file(QStringLiteral("Reconciled.tldb")));
-    AppState &state = *app->state();
-    auto adding = state.document().database().value()->run(
-        [](db::AppDatabase &db) { return db::AccountStore(db).addAccount(Decimal(10), QStringLiteral("Checking")); });
-    ASSERT_TRUE(spinUntil([&] { return adding.isReady(); }));
-    ASSERT_GT(test_support::resultOf(adding), 0);
-    // No account was picked in the register yet: the dialog takes the one it opens on.
-    QAction *key = root()->shell()->shortcutAction(QKeySequence(Qt::CTRL | Qt::Key_B));
-    ASSERT_TRUE(spinUntil([&] { return key->isEnabled(); }));
-    key->trigger();
-    ReconcileDialog *dialog = nullptr;
-    ASSERT_TRUE(spinUntil([&] { return (dialog = root()->window()->findChild<ReconcileDialog *>()) != nullptr; }));
-    ASSERT_TRUE(spinUntil([&] { return dialog->startingBalance()->text() == QStringLiteral("Starting reconciled balance: $10.00"); }));
-    dialog->reject();
-}
-
 TEST_F(ApplicationTest, TheRegistersInsertKeyOpensTheTransactionDialogForItsAccount)
 {
     start();
@@ -1526,6 +1506,55 @@ TEST_F(MainRoadTest, ADocumentMadeAndFilledThroughTheWidgetsReopensAsItWasLeft)
 }
 
 // Its own process under ctest, apart from the main road.
+// Right after a start, a page change or a closed dialog no control may hold
+// the focus: the shell's keys work all the same.
+TEST_F(MainRoadTest, TheShellsKeysWorkWithNoControlFocused)
+{
+    start();
+    ASSERT_TRUE(spinUntil([&] { return root()->currentPage() == RootPage::shell; }));
+    window()->show();
+    answerFirstRun(false);
+    createDocument(file(QStringLiteral("Reconciled.tldb")));
+    answerFirstRun();
+    AppState &state = *app->state();
+    auto adding = state.document().database().value()->run(
+        [](db::AppDatabase &db) { return db::AccountStore(db).addAccount(Decimal(10), QStringLiteral("Checking")); });
+    ASSERT_TRUE(spinUntil([&] { return adding.isReady(); }));
+    ASSERT_GT(test_support::resultOf(adding), 0);
+    QWidget *window = this->window();
+    const auto press = [&](Qt::Key key, Qt::KeyboardModifiers mods) {
+        QApplication::setActiveWindow(window);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+        if (QWidget *f = QApplication::focusWidget())
+            f->clearFocus();
+        ASSERT_EQ(QApplication::focusWidget(), nullptr);
+        QTest::keyClick(window, key, mods);
+    };
+
+    // No account was picked in the register yet: the dialog takes the one it opens on.
+    QAction *reconcileKey = root()->shell()->shortcutAction(QKeySequence(Qt::CTRL | Qt::Key_B));
+    ASSERT_TRUE(spinUntil([&] { return reconcileKey->isEnabled(); }));
+    press(Qt::Key_B, Qt::ControlModifier);
+    ReconcileDialog *dialog = nullptr;
+    ASSERT_TRUE(spinUntil([&] { return (dialog = window->findChild<ReconcileDialog *>()) != nullptr; }, patience()));
+    ASSERT_TRUE(spinUntil([&] { return dialog->startingBalance()->text() == QStringLiteral("Starting reconciled balance: $10.00"); }));
+    QPointer<ReconcileDialog> reconcile = dialog;
+    QTest::keyClick(dialog->balanceField(), Qt::Key_Escape);
+    ASSERT_TRUE(spinUntil([&] { return reconcile.isNull(); }));
+
+    press(Qt::Key_K, Qt::ControlModifier);
+    GlobalSearchDialog *search = nullptr;
+    ASSERT_TRUE(spinUntil([&] { return (search = window->findChild<GlobalSearchDialog *>()) != nullptr; }, patience()));
+    QPointer<GlobalSearchDialog> searchAlive = search;
+    search->close();
+    ASSERT_TRUE(spinUntil([&] { return searchAlive.isNull() || !searchAlive->isVisible(); }));
+
+    press(Qt::Key_F1, Qt::NoModifier);
+    HelpPanel *help = nullptr;
+    ASSERT_TRUE(spinUntil([&] { return (help = window->findChild<HelpPanel *>()) != nullptr; }, patience()));
+    EXPECT_TRUE(help->isVisible());
+}
+
 struct AmountFormulaTest : MainRoadTest {};
 
 TEST_F(AmountFormulaTest, AFormulaInTheAmountReadsTheOpenDocumentsBalances)

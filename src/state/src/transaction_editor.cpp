@@ -885,7 +885,9 @@ bool opensDirectly(const QString &fileName)
 
 namespace {
 
-Message failureWords(const std::exception_ptr &error)
+} // namespace
+
+Message editorFailureWords(const std::exception_ptr &error)
 {
     try {
         std::rethrow_exception(error);
@@ -895,8 +897,6 @@ Message failureWords(const std::exception_ptr &error)
         return classifyFault(error).message();
     }
 }
-
-} // namespace
 
 QCoro::Task<SaveEnd> runTransactionSave(TransactionDialogState &state, TransactionEditorContext ctx,
     NumberMarks marks, TransactionEditor &editor, SaveHooks hooks)
@@ -933,7 +933,7 @@ QCoro::Task<SaveEnd> runTransactionSave(TransactionDialogState &state, Transacti
             if (!hooks.alive)
                 co_return SaveEnd::failed;
             state.saving = false;
-            state.failure = failureWords(error);
+            state.failure = editorFailureWords(error);
             hooks.changed();
             co_return SaveEnd::failed;
         }
@@ -978,7 +978,7 @@ QCoro::Task<SaveEnd> runTransactionSave(TransactionDialogState &state, Transacti
         co_return SaveEnd::failed;
     qCInfo(lcTransactionEditor) << "save failed";
     state.saving = false;
-    state.failure = failureWords(error);
+    state.failure = editorFailureWords(error);
     hooks.changed();
     co_return SaveEnd::failed;
 }

@@ -357,6 +357,10 @@ struct SaveHooks {
     std::function<void()> changed = [] {};
 };
 
+// The sentence for a failed write of the transaction or reconcile dialog: a
+// failure's own words, anything else classified.
+[[nodiscard]] Message editorFailureWords(const std::exception_ptr &error);
+
 // Runs the dialog's save over its state: validation, settled amounts, the
 // duplicate check number question, the one transaction save, the
 // attachments. A transaction written before a later failure is not written

@@ -163,7 +163,9 @@ AppShell::AppShell(ShellState &state, const PageRegistry &pages, QWidget *parent
     m_searchAction = new QAction(this);
     m_searchAction->setObjectName(QString::fromLatin1(searchActionId));
     m_searchAction->setShortcuts(QList<QKeySequence>(searchShortcuts().begin(), searchShortcuts().end()));
-    m_searchAction->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    // The whole window, as the menu keys: no control may hold the focus
+    // right after a start, a page change or a closed dialog.
+    m_searchAction->setShortcutContext(Qt::WindowShortcut);
     m_searchAction->setEnabled(false);
     addAction(m_searchAction);
     connect(m_searchAction, &QAction::triggered, this, &AppShell::searchRequested);
@@ -248,7 +250,7 @@ void AppShell::installShortcuts()
     for (const GlobalShortcut &s : globalShortcuts()) {
         auto *a = new QAction(this);
         a->setShortcut(s.keys);
-        a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+        a->setShortcutContext(Qt::WindowShortcut);
         a->setAutoRepeat(true);
         a->setText(shortcutDescription(l10n(this), s));
         connect(a, &QAction::triggered, this, [this, shortcut = &s] { runShortcut(*shortcut); });

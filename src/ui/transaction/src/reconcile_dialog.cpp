@@ -2,6 +2,7 @@
 
 #include "tl_core/async/resilience.h"
 #include "tl_core/money/amount_text.h"
+#include "tl_core/money/amount_text.h"
 #include "tl_core/time/clock.h"
 #include "tl_core/time/local_day.h"
 #include "tl_design/amount_entry.h"
@@ -17,7 +18,13 @@
 #include "tl_state/areas/settings_cells.h"
 #include "tl_ui_transaction/transaction_parts.h"
 
+#include <QApplication>
 #include <QDialogButtonBox>
+#include <QPainter>
+#include <QResizeEvent>
+#include <QScreen>
+#include <QScrollArea>
+#include <QStyledItemDelegate>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
@@ -27,22 +34,83 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
+#include <cmath>
+
 namespace tl::ui {
 
 namespace {
 
 constexpr int kIdRole = Qt::UserRole + 1;
+constexpr int kSubtitleRole = Qt::UserRole + 2;
+constexpr int kAmountRole = Qt::UserRole + 3;
+constexpr int kBelowZeroRole = Qt::UserRole + 4;
 
-void setTone(QLabel *label, const QString &tone)
-{
-    if (label->property("tone").toString() == tone)
-        return;
-    label->setProperty("tone", tone);
-    label->style()->unpolish(label);
-    label->style()->polish(label);
-}
+// Below this width the controls become icon buttons.
+constexpr int kCompactWidth = 400;
+constexpr int kReconcileWidth = 520;
+constexpr int kReconcileHeight = 600;
+constexpr int kListLeast = 100;
+
+// One candidate: the tick, the payee over the date, the net at the end in
+// the income or expense colour.
+class CandidateDelegate final : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        QStyleOptionViewItem opt(option);
+        initStyleOption(&opt, index);
+        const QString title = opt.text;
+        opt.text.clear();
+        const QWidget *view = opt.widget;
+        QStyle *style = view ? view->style() : QApplication::style();
+        style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, view);
+        const design::ColorScheme scheme = design::schemeOf(view);
+        const design::FinanceColors money = design::FinanceColors::palette(scheme.brightness, false);
+        const QRect text = style->subElementRect(QStyle::SE_ItemViewItemText, &opt, view).adjusted(4, 4, -8, -4);
+        painter->save();
+        QFont strong = opt.font;
+        strong.setWeight(QFont::DemiBold);
+        const QString amount = index.data(kAmountRole).toString();
+        const int amountWidth = QFontMetrics(strong).horizontalAdvance(amount);
+        painter->setFont(strong);
+        painter->setPen(QColor::fromRgba(index.data(kBelowZeroRole).toBool() ? money.negative : money.positive));
+        painter->drawText(text, Qt::AlignRight | Qt::AlignVCenter, amount);
+        const QRect words = text.adjusted(0, 0, -(amountWidth + 12), 0);
+        const QFontMetrics fm(opt.font);
+        painter->setFont(opt.font);
+        painter->setPen(QColor::fromRgba(scheme.onSurface));
+        painter->drawText(QRect(words.left(), words.top(), words.width(), fm.height()), Qt::AlignLeft | Qt::AlignVCenter,
+            fm.elidedText(title, Qt::ElideRight, words.width()));
+        QFont small = opt.font;
+        small.setPointSizeF(std::max(1.0, opt.font.pointSizeF() * 0.9));
+        painter->setFont(small);
+        painter->setPen(QColor::fromRgba(scheme.onSurfaceVariant));
+        const QFontMetrics sm(small);
+        painter->drawText(QRect(words.left(), words.top() + fm.height() + 2, words.width(), sm.height()),
+            Qt::AlignLeft | Qt::AlignVCenter,
+            sm.elidedText(index.data(kSubtitleRole).toString(), Qt::ElideRight, words.width()));
+        painter->restore();
+    }
+
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        QSize size = QStyledItemDelegate::sizeHint(option, index);
+        const QFontMetrics fm(option.font);
+        size.setHeight(std::max(size.height(), fm.height() * 2 + 14));
+        return size;
+    }
+};
 
 } // namespace
+
+int reconcileBodyHeightNeeded(double textScale, bool compact)
+{
+    const double s = std::max(1.0, textScale);
+    const double stack = compact ? (s - 1) * 285 + 278 : (s - 1) * 160 + 210;
+    return int(std::ceil(stack * ((s - 1) * 0.1 + 1) + 100));
+}
 
 ReconcileDialog::ReconcileDialog(TransactionDialogServices services, std::int64_t accountId, QWidget *parent)
     : QDialog(parent)
@@ -60,10 +128,18 @@ ReconcileDialog::ReconcileDialog(TransactionDialogServices services, std::int64_
     title->setProperty("textStyle", QStringLiteral("headlineSmall"));
     outer->addWidget(title);
 
-    auto *body = new QWidget(this);
+    // The whole body scrolls as one column when the room is too low for it.
+    m_scroll = new QScrollArea(this);
+    m_scroll->setObjectName(QStringLiteral("reconcile-scroll"));
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroll->installEventFilter(this);
+    auto *body = new QWidget(m_scroll);
     body->setObjectName(QStringLiteral("reconcile-body"));
-    body->setMinimumSize(520, 420);
+    m_scroll->setWidget(body);
     auto *column = new QVBoxLayout(body);
+    m_column = column;
     column->setContentsMargins(0, 0, 0, 0);
     auto *top = new QHBoxLayout;
     auto *balanceColumn = new QVBoxLayout;
@@ -74,11 +150,18 @@ ReconcileDialog::ReconcileDialog(TransactionDialogServices services, std::int64_
     m_balance->setAccessibleName(t.registerReconcileEndingBalance());
     balanceLabel->setBuddy(m_balance);
     balanceColumn->addWidget(m_balance);
-    balanceColumn->addWidget(design::understoodAmountLine(m_balance, {}, body));
+    m_balanceEcho = new design::UnderstoodLine(
+        m_balance,
+        [this](const QString &text) {
+            return understoodAmount(text, m_services.state.settings().numberMarks().value(), m_account.decimalPlaces, {});
+        },
+        body);
+    balanceColumn->addWidget(m_balanceEcho);
     m_balanceProblem = new QLabel(body);
     m_balanceProblem->setObjectName(QStringLiteral("reconcile-balance-problem"));
     m_balanceProblem->setProperty("tone", QStringLiteral("error"));
     m_balanceProblem->setProperty("textStyle", QStringLiteral("bodySmall"));
+    m_balanceProblem->setWordWrap(true);
     m_balanceProblem->hide();
     balanceColumn->addWidget(m_balanceProblem);
     connect(m_balance, &QLineEdit::textChanged, this, [this] {
@@ -98,32 +181,36 @@ ReconcileDialog::ReconcileDialog(TransactionDialogServices services, std::int64_
     m_starting = new QLabel(body);
     m_starting->setObjectName(QStringLiteral("reconcile-starting"));
     m_starting->setProperty("textStyle", QStringLiteral("bodySmall"));
-    m_starting->setProperty("tone", QStringLiteral("variant"));
+    m_starting->setProperty("tone", QStringLiteral("muted"));
     column->addWidget(m_starting);
 
-    auto *controls = new QHBoxLayout;
-    controls->setSpacing(4);
-    const auto control = [&](const QString &key, const QString &text) {
-        auto *b = new QPushButton(text, body);
+    auto *controlRow = new QWidget(body);
+    controlRow->setObjectName(QStringLiteral("reconcile-controls"));
+    new FlowLayout(controlRow, 4);
+    const auto control = [&](const QString &key) {
+        auto *b = new QPushButton(controlRow);
         b->setObjectName(key);
         b->setProperty("buttonStyle", QStringLiteral("text"));
-        controls->addWidget(b);
+        b->setAutoDefault(false);
+        controlRow->layout()->addWidget(b);
         return b;
     };
-    m_new = control(QStringLiteral("reconcile-new-transaction"), t.registerReconcileNewTransaction());
-    m_new->setIcon(design::icon(design::IconName::add, QColor::fromRgba(design::schemeOf(this).primary)));
-    m_selectAll = control(QStringLiteral("reconcile-select-all"), t.registerReconcileSelectAll());
-    m_deselectAll = control(QStringLiteral("reconcile-deselect-all"), t.registerReconcileDeselectAll());
-    controls->addStretch();
+    m_new = control(QStringLiteral("reconcile-new-transaction"));
+    m_selectAll = control(QStringLiteral("reconcile-select-all"));
+    m_deselectAll = control(QStringLiteral("reconcile-deselect-all"));
     connect(m_new, &QPushButton::clicked, this, &ReconcileDialog::newTransaction);
     connect(m_selectAll, &QPushButton::clicked, this, [this] { setTicks(reg::tickAll(m_candidates)); });
     connect(m_deselectAll, &QPushButton::clicked, this, [this] { setTicks({}); });
-    column->addLayout(controls);
+    column->addWidget(controlRow);
 
     m_list = new QListWidget(body);
     m_list->setObjectName(QStringLiteral("reconcile-list"));
     m_list->setUniformItemSizes(true);
-    m_list->setSpacing(3);
+    // The list takes the height left, whatever it would like: the body's
+    // height for its width (the wrapping parts) must not count its wish.
+    m_list->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Ignored);
+    m_list->setItemDelegate(new CandidateDelegate(m_list));
+    m_list->setSpacing(1);
     connect(m_list, &QListWidget::itemChanged, this, [this](QListWidgetItem *item) {
         if (m_refreshing)
             return;
@@ -145,27 +232,115 @@ ReconcileDialog::ReconcileDialog(TransactionDialogServices services, std::int64_
     auto *line = new QFrame(body);
     line->setFrameShape(QFrame::HLine);
     column->addWidget(line);
+    auto *readoutRow = new QHBoxLayout;
+    readoutRow->setSpacing(8);
+    m_readoutIcon = new QLabel(body);
+    m_readoutIcon->setObjectName(QStringLiteral("reconcile-readout-icon"));
+    m_readoutIcon->setFixedSize(20, 20);
+    readoutRow->addWidget(m_readoutIcon, 0, Qt::AlignTop);
     m_readout = new QLabel(body);
     m_readout->setObjectName(QStringLiteral("reconcile-readout"));
-    column->addWidget(m_readout);
+    m_readout->setWordWrap(true);
+    readoutRow->addWidget(m_readout, 1);
+    column->addLayout(readoutRow);
+    column->addSpacing(8);
     m_failureLine = new design::InlineFailure(body);
     column->addWidget(m_failureLine);
-    outer->addWidget(body, 1);
+    outer->addWidget(m_scroll, 1);
 
     auto *buttons = new QDialogButtonBox(this);
     m_cancel = buttons->addButton(t.widgetsCancel(), QDialogButtonBox::RejectRole);
     m_finalize = buttons->addButton(t.registerReconcileFinalize(), QDialogButtonBox::AcceptRole);
     m_finalize->setObjectName(QStringLiteral("reconcile-finalize"));
     m_finalize->setProperty("buttonStyle", QStringLiteral("filled"));
-    connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(m_cancel, &QPushButton::clicked, this, &ReconcileDialog::reject);
     connect(m_finalize, &QPushButton::clicked, this, [this] { (void)finalize(); });
     outer->addWidget(buttons);
 
     m_view = services.state.registerView().view(accountId);
-    design::bind(body, *m_view->cell, [this](const RegisterView &view) { viewArrived(view); });
+    design::bind(m_scroll, *m_view->cell, [this](const RegisterView &view) { viewArrived(view); });
     design::bind(this, services.state.settings().numberMarks(), [this](const NumberMarks &) { refresh(); });
     m_balance->setFocus();
+    applyRoom(QSize(kReconcileWidth, kReconcileHeight));
     refresh();
+    // The body's room: 520 by 600, less on a screen too small for that.
+    QSize room(kReconcileWidth + 48, kReconcileHeight + 140);
+    if (const QScreen *shown = parent ? parent->screen() : screen())
+        room = room.boundedTo(shown->availableGeometry().size());
+    resize(room);
+}
+
+void ReconcileDialog::reject()
+{
+    if (m_finalizing)
+        return;
+    QDialog::reject();
+}
+
+bool ReconcileDialog::eventFilter(QObject *watched, QEvent *event)
+{
+    if (m_finalize && watched == m_scroll && event->type() == QEvent::Resize)
+        applyRoom(static_cast<QResizeEvent *>(event)->size());
+    return QDialog::eventFilter(watched, event);
+}
+
+void ReconcileDialog::changeEvent(QEvent *event)
+{
+    QDialog::changeEvent(event);
+    if (m_finalize && (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange)) {
+        m_controlsCompact.reset();
+        applyRoom(m_scroll->size());
+        refresh();
+    }
+}
+
+void ReconcileDialog::applyRoom(QSize room)
+{
+    const bool compact = room.width() < kCompactWidth;
+    const double scale = std::max(1.0, font().pointSizeF() / QApplication::font().pointSizeF());
+    // The list never gets less than the 100 of the scrolling form, so the
+    // column as laid out here may need more than the designed height.
+    const bool scrolls
+        = room.height() < std::max(reconcileBodyHeightNeeded(scale, compact), m_column->minimumSize().height());
+    if (m_controlsCompact != compact) {
+        m_controlsCompact = compact;
+        const AppLocalizations &t = l10n(this);
+        const design::ColorScheme scheme = design::schemeOf(this);
+        const struct {
+            QPushButton *button;
+            QString label;
+            design::IconName mark;
+        } controls[] = {{m_new, t.registerReconcileNewTransaction(), design::IconName::add},
+            {m_selectAll, t.registerReconcileSelectAll(), design::IconName::checkCircle},
+            {m_deselectAll, t.registerReconcileDeselectAll(), design::IconName::radioUnchecked}};
+        for (const auto &c : controls) {
+            c.button->setAccessibleName(c.label);
+            if (compact) {
+                c.button->setText(QString());
+                c.button->setToolTip(c.label);
+                c.button->setIcon(design::icon(c.mark, QColor::fromRgba(scheme.primary)));
+                // The text button's padding would leave no room for the mark.
+                c.button->setStyleSheet(QStringLiteral("padding: 0px;"));
+                c.button->setIconSize(QSize(20, 20));
+                c.button->setFixedSize(40, 40);
+            } else {
+                c.button->setText(c.label);
+                c.button->setToolTip(QString());
+                c.button->setIcon(c.button == m_new ? design::icon(c.mark, QColor::fromRgba(scheme.primary)) : QIcon());
+                c.button->setStyleSheet(QString());
+                c.button->setIconSize(QSize(16, 16));
+                c.button->setMinimumSize(0, 0);
+                c.button->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+            }
+        }
+        if (QLayout *flow = m_new->parentWidget()->layout())
+            flow->invalidate();
+    }
+    if (m_scrolls != scrolls) {
+        m_scrolls = scrolls;
+        m_list->setMinimumHeight(kListLeast);
+        m_list->setMaximumHeight(scrolls ? kListLeast : QWIDGETSIZE_MAX);
+    }
 }
 
 ReconcileDialog::~ReconcileDialog() = default;
@@ -216,6 +391,8 @@ void ReconcileDialog::refresh()
     const AtelioDateFormat dates = m_services.state.settings().atelioDateFormat().value();
     const FormatAmountOptions style {.symbol = m_account.currencySymbol, .decimalPlaces = m_account.decimalPlaces, .marks = marks};
     m_date->setText(dates.shortText(m_statementDay));
+    m_balanceEcho->refresh();
+    setAmountPrefix(m_balance, m_account.currencySymbol);
     m_starting->setText(t.registerReconcileStartingBalance(formatAmount(m_startingReconciled, style)));
 
     // Rows are placed again only when the candidates change; ticks are set in place.
@@ -231,10 +408,13 @@ void ReconcileDialog::refresh()
             const QString payee = row.payee.isEmpty() ? t.registerReconcileNoPayee() : row.payee;
             const QString day = dates.shortText(row.date);
             const QString subtitle = row.isTransfer ? t.registerReconcileTransferSubtitle(day) : day;
-            auto *item = new QListWidgetItem(
-                payee + QStringLiteral("\n") + subtitle + QStringLiteral("    ")
-                + formatAmount(row.deposit - row.withdrawal, style));
+            const Decimal net = row.deposit - row.withdrawal;
+            auto *item = new QListWidgetItem(payee);
             item->setData(kIdRole, QVariant::fromValue<qlonglong>(row.id));
+            item->setData(kSubtitleRole, subtitle);
+            item->setData(kAmountRole, formatAmount(net, style));
+            item->setData(kBelowZeroRole, net < Decimal());
+            item->setToolTip(payee);
             item->setData(Qt::AccessibleTextRole, payee);
             item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable | Qt::ItemIsSelectable);
             m_list->addItem(item);
@@ -276,19 +456,37 @@ void ReconcileDialog::refresh()
     std::optional<reg::ReconcileTotals> totals;
     if (m_viewSeen && ending)
         totals = reg::reconcileTotals(m_startingReconciled, m_candidates, *ending, m_ticked);
+    const design::ColorScheme scheme = design::schemeOf(this);
+    const QRgb income = design::FinanceColors::palette(scheme.brightness, false).positive;
+    const auto mark = [&](std::optional<design::IconName> name, QRgb color) {
+        m_readoutIcon->setPixmap(name ? design::icon(*name, QColor::fromRgba(color)).pixmap(20, 20) : QPixmap());
+        m_readoutIcon->setVisible(name.has_value());
+        setTextColor(m_readout, color);
+    };
+    const QString textStyle = totals ? QStringLiteral("labelLarge") : QStringLiteral("bodySmall");
+    if (m_readout->property("textStyle").toString() != textStyle) {
+        m_readout->setProperty("textStyle", textStyle);
+        m_readout->style()->unpolish(m_readout);
+        m_readout->style()->polish(m_readout);
+    }
     if (!totals) {
         m_readout->setText(t.registerReconcileEnterBalance());
-        setTone(m_readout, QStringLiteral("variant"));
+        mark(std::nullopt, scheme.outline);
     } else if (totals->isBalanced()) {
         m_readout->setText(t.registerReconcileBalanced());
-        setTone(m_readout, QStringLiteral("primary"));
+        mark(design::IconName::checkCircle, income);
     } else {
         m_readout->setText(t.registerReconcileClearedDifference(
             formatAmount(totals->cleared, style), formatAmount(totals->difference, style)));
-        setTone(m_readout, QStringLiteral("error"));
+        mark(design::IconName::errorOutline, scheme.error);
     }
     m_failureLine->setMessage(m_failure ? std::optional<QString>(t.render(*m_failure)) : std::nullopt);
-    m_finalize->setEnabled(!m_finalizing && totals && totals->isBalanced());
+    // A message under the field or the readout takes room from the list.
+    if (m_scroll->isVisible())
+        applyRoom(m_scroll->size());
+    // Stale rows are never finalized: not while the register view is failing.
+    const bool viewReady = m_view && m_view->cell->value().dataOrNull() != nullptr;
+    m_finalize->setEnabled(!m_finalizing && viewReady && totals && totals->isBalanced());
     m_cancel->setEnabled(!m_finalizing);
     for (QPushButton *b : {m_new, m_selectAll, m_deselectAll})
         b->setEnabled(!m_finalizing);
@@ -341,7 +539,7 @@ QCoro::Task<void> ReconcileDialog::finalize()
         if (!self)
             co_return;
         m_finalizing = false;
-        m_failure = classifyFault(std::current_exception()).message();
+        m_failure = editorFailureWords(std::current_exception());
         refresh();
     }
 }

@@ -1,6 +1,7 @@
 #include "tl_ui_transaction/transaction_dialog.h"
 
 #include "tl_core/async/resilience.h"
+#include "tl_core/money/amount_text.h"
 #include "tl_core/swallowed.h"
 #include "tl_core/time/clock.h"
 #include "tl_core/time/local_day.h"
@@ -90,26 +91,33 @@ QString stateName(const AppLocalizations &t, TransactionState s)
 
 // Forwards to the functions of the account the state reads at the time of
 // the call: an edited transaction's own account is known only once it loaded.
+// The destination's functions follow the destination chosen.
 class StateFunctions final : public AmountFunctionResolver {
 public:
-    explicit StateFunctions(const TransactionDialogState &state)
+    StateFunctions(const TransactionDialogState &state, bool destination)
         : m_state(state)
+        , m_destination(destination)
     {
     }
     FunctionAnswer balance(
         const QString &account, const std::optional<QString> &date, std::optional<int> day) override
     {
-        AmountFunctionResolver *f = m_state.fx();
+        AmountFunctionResolver *f = current();
         return f ? f->balance(account, date, day) : FunctionAnswer(FunctionFault {});
     }
     FunctionAnswer interest(const QString &account) override
     {
-        AmountFunctionResolver *f = m_state.fx();
+        AmountFunctionResolver *f = current();
         return f ? f->interest(account) : FunctionAnswer(FunctionFault {});
     }
 
 private:
+    AmountFunctionResolver *current() const
+    {
+        return m_destination ? m_state.fx(m_state.transferAccountId) : m_state.fx();
+    }
     const TransactionDialogState &m_state;
+    bool m_destination;
 };
 
 } // namespace
@@ -119,7 +127,8 @@ TransactionDialog::TransactionDialog(TransactionDialogServices services, Transac
     , m_services(services)
     , m_editor(services.state.document().database(), services.documentPath)
     , m_state(std::move(state))
-    , m_sourceFunctions(std::make_unique<StateFunctions>(m_state))
+    , m_sourceFunctions(std::make_unique<StateFunctions>(m_state, false))
+    , m_destFunctions(std::make_unique<StateFunctions>(m_state, true))
 {
     if (m_services.amountFunctions)
         m_state.functions = m_services.amountFunctions();
@@ -297,8 +306,7 @@ void TransactionDialog::build()
         return expressionResultText(
             text, marks(), {.decimalPlaces = m_state.sourcePlaces(m_ctx), .functions = m_state.fx()});
     });
-    form->addWidget(design::understoodAmountLine(
-        m_amount, {.expression = true, .functions = m_sourceFunctions.get()}, m_form));
+    form->addWidget(amountEcho(m_amount, false, m_form));
     m_amountProblem = problemLabel(m_form);
     form->addWidget(m_amountProblem);
     connect(m_amount, &QLineEdit::textEdited, this, [this](const QString &text) {
@@ -336,6 +344,7 @@ void TransactionDialog::build()
         return expressionResultText(text, marks(),
             {.decimalPlaces = m_state.destPlaces(m_ctx), .functions = m_state.fx(m_state.transferAccountId)});
     });
+    transfer->addWidget(amountEcho(m_transferAmount, true, m_transferPart));
     m_transferHint = new QLabel(m_transferPart);
     m_transferHint->setProperty("textStyle", QStringLiteral("bodySmall"));
     m_transferHint->setProperty("tone", QStringLiteral("variant"));
@@ -405,6 +414,7 @@ void TransactionDialog::build()
     split->addWidget(addLine, 0, Qt::AlignLeft);
     m_remaining = new QLabel(m_splitEditor);
     m_remaining->setObjectName(QStringLiteral("split-remaining"));
+    m_remaining->setProperty("textStyle", QStringLiteral("labelLarge"));
     split->addWidget(m_remaining);
     m_refusal = problemLabel(m_splitEditor);
     m_refusal->setObjectName(QStringLiteral("split-refusal"));
@@ -480,11 +490,34 @@ void TransactionDialog::build()
     m_save->setObjectName(QStringLiteral("transaction-save"));
     m_save->setProperty("buttonStyle", QStringLiteral("filled"));
     m_save->setDefault(true);
-    connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(m_cancel, &QPushButton::clicked, this, &TransactionDialog::reject);
     connect(m_save, &QPushButton::clicked, this, [this] { (void)save(); });
     outer->addWidget(buttons);
     m_amount->setFocus();
     resize(kBodyWidth + 80, 720);
+}
+
+design::UnderstoodLine *TransactionDialog::amountEcho(QLineEdit *field, bool destination, QWidget *parent)
+{
+    // Read at the account's places, marks and functions of the moment, as the save reads it.
+    auto *line = new design::UnderstoodLine(
+        field,
+        [this, destination](const QString &text) {
+            return understoodAmount(text, marks(),
+                destination ? m_state.destPlaces(m_ctx) : m_state.sourcePlaces(m_ctx),
+                {.expression = true,
+                    .functions = destination ? m_destFunctions.get() : m_sourceFunctions.get()});
+        },
+        parent);
+    m_echoes.append(line);
+    return line;
+}
+
+void TransactionDialog::reject()
+{
+    if (m_state.saving)
+        return;
+    QDialog::reject();
 }
 
 QPushButton *TransactionDialog::typeButton(TransactionType type) const
@@ -526,7 +559,9 @@ void TransactionDialog::refresh()
     const AppLocalizations &t = l10n(this);
     const NumberMarks nm = marks();
     const TransactionDialogState &s = m_state;
-    m_title->setText(s.isEdit() ? t.registerTxnTitleEdit() : t.registerTxnTitleNew());
+    m_title->setText(s.isEdit()          ? t.registerTxnTitleEdit()
+            : s.scheduleEntry ? t.registerEnterBill()
+                              : t.registerTxnTitleNew());
     setWindowTitle(m_title->text());
     m_loading->setVisible(!s.ready);
     m_form->parentWidget()->parentWidget()->setVisible(s.ready);
@@ -554,7 +589,7 @@ void TransactionDialog::refresh()
         const EditorAccount *source = m_ctx.account(s.sourceAccountId());
         const EditorAccount *dest = m_ctx.account(s.transferAccountId);
         setTextKeepingCursor(m_amount, s.amountText);
-        m_amount->setPlaceholderText(source ? source->symbol : QString());
+        setAmountPrefix(m_amount, source ? source->symbol : QString());
 
         m_transferPart->setVisible(s.isTransfer());
         const QList<EditorAccount> targets = s.transferTargets(m_ctx);
@@ -566,6 +601,7 @@ void TransactionDialog::refresh()
             s.transferAccountId ? std::max(0, m_destination->findData(QVariant::fromValue<qlonglong>(*s.transferAccountId)))
                                 : 0);
         setTextKeepingCursor(m_transferAmount, s.transferAmountText);
+        setAmountPrefix(m_transferAmount, dest ? dest->symbol : source ? source->symbol : QString());
         m_transferAmount->setReadOnly(s.oneCurrencyTransfer(m_ctx));
         const bool cross = s.crossCurrency(m_ctx);
         if (cross && dest)
@@ -613,6 +649,9 @@ void TransactionDialog::refresh()
         m_category->setNames(categories);
     }
     showProblems();
+    for (const QPointer<design::UnderstoodLine> &echo : std::as_const(m_echoes))
+        if (echo)
+            echo->refresh();
     m_refreshing = false;
 }
 
@@ -648,6 +687,7 @@ void TransactionDialog::rebuildSplitEditor()
             delete item->widget();
             delete item;
         }
+        m_echoes.removeAll(nullptr);
         for (int i = 0; i < m_state.splitLines.size(); ++i) {
             const SplitLineDraft &line = m_state.splitLines[i];
             auto *row = new QWidget;
@@ -708,6 +748,9 @@ void TransactionDialog::rebuildSplitEditor()
                 refresh();
             });
             grid->addWidget(amount, 0, 2);
+            auto *echo = amountEcho(amount, false, row);
+            echo->setObjectName(QStringLiteral("split-amount-understood"));
+            grid->addWidget(echo, 1, 2, 1, 2);
             auto *remove = new QToolButton(row);
             remove->setObjectName(QStringLiteral("split-remove"));
             remove->setToolTip(t.registerTxnSplitRemove());
@@ -720,7 +763,7 @@ void TransactionDialog::rebuildSplitEditor()
             grid->addWidget(remove, 0, 3);
             auto *problem = problemLabel(row);
             problem->setObjectName(QStringLiteral("split-problem"));
-            grid->addWidget(problem, 1, 0, 1, 4);
+            grid->addWidget(problem, 2, 0, 1, 4);
             grid->setColumnStretch(0, 4);
             grid->setColumnStretch(2, 2);
             m_splitLines->addWidget(row);
@@ -728,8 +771,10 @@ void TransactionDialog::rebuildSplitEditor()
     }
     for (int i = 0; i < m_splitLines->count() && i < m_state.splitLines.size(); ++i) {
         QWidget *row = m_splitLines->itemAt(i)->widget();
-        if (auto *amount = row->findChild<design::AmountLineEdit *>(QStringLiteral("split-amount")))
+        if (auto *amount = row->findChild<design::AmountLineEdit *>(QStringLiteral("split-amount"))) {
             setTextKeepingCursor(amount, m_state.splitLines[i].amountText);
+            setAmountPrefix(amount, symbol);
+        }
         if (auto *name = row->findChild<QLineEdit *>(QStringLiteral("split-category")))
             setTextKeepingCursor(name, m_state.splitLines[i].categoryText);
         std::optional<QString> problem;
@@ -741,9 +786,9 @@ void TransactionDialog::rebuildSplitEditor()
     const Decimal rest = m_state.remaining(m_ctx, nm);
     m_remaining->setText(t.registerSplitRemaining(
         formatAmount(rest, {.symbol = symbol, .decimalPlaces = places, .marks = nm})));
-    m_remaining->setProperty("tone", rest.isZero() ? QStringLiteral("primary") : QStringLiteral("error"));
-    m_remaining->style()->unpolish(m_remaining);
-    m_remaining->style()->polish(m_remaining);
+    const design::ColorScheme scheme = design::schemeOf(this);
+    setTextColor(m_remaining,
+        rest.isZero() ? design::FinanceColors::palette(scheme.brightness, false).positive : scheme.error);
     showProblem(m_refusal, m_state.refusal ? std::optional<QString>(t.render(m_state.refusal->message())) : std::nullopt);
 }
 

@@ -13,7 +13,9 @@
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QImageReader>
+#include <QEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPainterPath>
@@ -21,6 +23,73 @@
 #include <QUrl>
 
 namespace tl::ui {
+
+namespace {
+
+void placePrefix(QLineEdit *field, QLabel *prefix)
+{
+    const QString text = prefix->text();
+    const int width = text.isEmpty() ? 0 : prefix->fontMetrics().horizontalAdvance(text);
+    prefix->setGeometry(8, 0, width, field->height());
+    field->setTextMargins(width, 0, 0, 0);
+}
+
+// Keeps the prefix at the field's leading edge, centred, as the field resizes.
+class PrefixPlacer final : public QObject {
+public:
+    PrefixPlacer(QLineEdit *field, QLabel *prefix)
+        : QObject(prefix)
+        , m_field(field)
+        , m_prefix(prefix)
+    {
+        field->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == m_field && (event->type() == QEvent::Resize || event->type() == QEvent::FontChange))
+            placePrefix(m_field, m_prefix);
+        return false;
+    }
+
+private:
+    QLineEdit *m_field;
+    QLabel *m_prefix;
+};
+
+} // namespace
+
+void setTextColor(QLabel *label, QRgb color)
+{
+    const QString sheet = QStringLiteral("color: %1;").arg(QColor::fromRgba(color).name(QColor::HexArgb));
+    if (label->styleSheet() != sheet)
+        label->setStyleSheet(sheet);
+}
+
+void setAmountPrefix(QLineEdit *field, const QString &symbol)
+{
+    const QString text = symbol.isEmpty() ? QString() : symbol + QLatin1Char(' ');
+    auto *prefix = field->findChild<QLabel *>(QStringLiteral("amount-prefix"), Qt::FindDirectChildrenOnly);
+    if (!prefix) {
+        if (text.isEmpty())
+            return;
+        prefix = new QLabel(field);
+        prefix->setObjectName(QStringLiteral("amount-prefix"));
+        prefix->setProperty("tone", QStringLiteral("variant"));
+        prefix->setAttribute(Qt::WA_TransparentForMouseEvents);
+        prefix->setAlignment(Qt::AlignLeading | Qt::AlignVCenter);
+        // The label has no background of its own: the field's shows through.
+        prefix->setAutoFillBackground(false);
+        prefix->setStyleSheet(QStringLiteral("background: transparent;"));
+        new PrefixPlacer(field, prefix);
+    }
+    if (prefix->text() == text)
+        return;
+    prefix->setText(text);
+    prefix->setVisible(!text.isEmpty());
+    placePrefix(field, prefix);
+}
 
 FlowLayout::FlowLayout(QWidget *parent, int spacing)
     : QLayout(parent)

@@ -108,6 +108,9 @@ TEST_F(ReconcileDialogTest, TicksBalanceAndFinalizeMarkBothSides)
     QTest::mouseClick(dialog->selectAllButton(), Qt::LeftButton);
 
     QTest::mouseClick(dialog->finalizeButton(), Qt::LeftButton);
+    // Escape cannot leave the finalize half way.
+    QTest::keyClick(dialog, Qt::Key_Escape);
+    EXPECT_TRUE(dialog && dialog->isVisible());
     ASSERT_TRUE(eventually([&] { return dialog.isNull(); }));
     EXPECT_EQ(row(ids.deposit).state, code(TransactionState::reconciled));
     EXPECT_EQ(row(ids.withdrawal).state, code(TransactionState::reconciled));
@@ -136,6 +139,75 @@ TEST_F(ReconcileDialogTest, ANewTransactionShowsUnticked)
     ASSERT_TRUE(eventually([&] { return dialog->candidateList()->count() == 4; }));
     EXPECT_EQ(dialog->ticked(), (reg::TickedIds {ids.deposit}));
     EXPECT_EQ(dialog->candidateList()->currentRow(), 3);
+    dialog->close();
+}
+
+TEST(ReconcileBodyHeight, GrowsWithTheTextScaleAndIsHigherWhenCompact)
+{
+    const struct {
+        double scale;
+        bool compact;
+        int needed;
+    } cases[] = {{1.0, false, 310}, {1.0, true, 378}, {0.8, false, 310}, {1.5, false, 405}, {2.0, true, 720}};
+    for (const auto &c : cases)
+        EXPECT_EQ(reconcileBodyHeightNeeded(c.scale, c.compact), c.needed) << c.scale << " " << c.compact;
+}
+
+TEST_F(ReconcileDialogTest, ANarrowWindowGetsIconControlsAndALowOneScrollsTheBody)
+{
+    QPointer<ReconcileDialog> dialog = new ReconcileDialog(services(), ids.checking);
+    dialog->show();
+    QApplication::setActiveWindow(dialog);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(dialog));
+    ASSERT_TRUE(eventually([&] { return dialog->candidateList()->count() == 3; }));
+    const auto room = [&](int width, int height) {
+        dialog->resize(width, height);
+        QApplication::processEvents();
+        auto *body = dialog->findChild<QWidget *>("reconcile-scroll");
+        EXPECT_LE(body->width(), width);
+    };
+    room(640, 760);
+    EXPECT_FALSE(dialog->isCompact());
+    EXPECT_FALSE(dialog->bodyScrolls());
+    EXPECT_EQ(dialog->selectAllButton()->text(), "Select all");
+    EXPECT_GT(dialog->candidateList()->height(), 100);
+
+    room(360, 760);
+    ASSERT_TRUE(dialog->isCompact());
+    const struct {
+        QPushButton *button;
+        const char *label;
+    } controls[] = {{dialog->newTransactionButton(), "New transaction"},
+        {dialog->selectAllButton(), "Select all"},
+        {dialog->deselectAllButton(), "Deselect all"}};
+    for (const auto &c : controls) {
+        EXPECT_TRUE(c.button->text().isEmpty()) << c.label;
+        EXPECT_EQ(c.button->toolTip(), c.label);
+        EXPECT_EQ(c.button->accessibleName(), c.label);
+        EXPECT_EQ(c.button->size(), QSize(40, 40)) << c.label;
+        EXPECT_FALSE(c.button->icon().isNull()) << c.label;
+        EXPECT_TRUE(c.button->isVisible()) << c.label;
+    }
+    // Nothing of the narrow body is cut: the controls and the date stay inside it.
+    QWidget *body = dialog->findChild<QWidget *>("reconcile-body");
+    for (QWidget *w : {static_cast<QWidget *>(dialog->deselectAllButton()), dialog->findChild<QWidget *>("reconcile-date")})
+        EXPECT_LE(w->mapTo(body, QPoint(w->width(), 0)).x(), body->width()) << w->objectName().toStdString();
+    // The icon buttons do what the text ones do.
+    QTest::mouseClick(dialog->selectAllButton(), Qt::LeftButton);
+    EXPECT_EQ(dialog->ticked().size(), 3);
+    dialog->deselectAllButton()->setFocus();
+    QTest::keyClick(dialog->deselectAllButton(), Qt::Key_Space);
+    EXPECT_TRUE(dialog->ticked().isEmpty());
+
+    // Too low for the list to take what is left: the body scrolls, the list is 100 high.
+    room(640, 300);
+    EXPECT_FALSE(dialog->isCompact());
+    ASSERT_TRUE(dialog->bodyScrolls());
+    EXPECT_EQ(dialog->candidateList()->height(), 100);
+    EXPECT_EQ(dialog->selectAllButton()->text(), "Select all");
+    room(640, 760);
+    EXPECT_FALSE(dialog->bodyScrolls());
+    EXPECT_GT(dialog->candidateList()->height(), 100);
     dialog->close();
 }
 

@@ -4,6 +4,8 @@
 #include "transaction_fixture.h"
 
 #include "tl_design/amount_entry.h"
+#include "tl_design/feedback.h"
+#include "tl_design/theme.h"
 #include "tl_schema/select.h"
 #include "tl_schema/table_registry.h"
 #include "tl_state/areas/document_cells.h"
@@ -89,10 +91,20 @@ TEST_F(TransactionDialogTest, ANewWithdrawalIsTypedAndAdded)
     EXPECT_EQ(dialog->saveButton()->text(), "Add");
     EXPECT_TRUE(eventually([&] { return dialog->numberField()->text() == "124"; }));
     EXPECT_TRUE(dialog->amountField()->hasFocus());
+    // The account's currency stands in front of the amount, inside the field.
+    auto *prefix = dialog->amountField()->findChild<QLabel *>("amount-prefix");
+    ASSERT_NE(prefix, nullptr);
+    EXPECT_EQ(prefix->text(), "$ ");
+    EXPECT_TRUE(prefix->isVisible());
+    EXPECT_GT(dialog->amountField()->textMargins().left(), 0);
 
     QTest::keyClicks(dialog->amountField(), "6*2");
     QTest::keyClicks(dialog->payeeField(), "Baker");
     QTest::mouseClick(dialog->saveButton(), Qt::LeftButton);
+    // While the save runs, Escape does not close the dialog half way.
+    ASSERT_TRUE(dialog->dialogState().saving);
+    QTest::keyClick(dialog, Qt::Key_Escape);
+    EXPECT_TRUE(dialog && dialog->isVisible());
     ASSERT_TRUE(eventually([&] { return dialog.isNull(); }));
     const QList<db::Transaction> stored = rows();
     ASSERT_EQ(stored.size(), 2);
@@ -125,6 +137,8 @@ TEST_F(TransactionDialogTest, ASchedulesOccurrenceIsEnteredOnceAndMovesTheSchedu
     };
     QPointer<TransactionDialog> dialog = open();
     showDialog(dialog);
+    EXPECT_EQ(dialog->windowTitle(), "Enter into register");
+    EXPECT_EQ(dialog->saveButton()->text(), "Add");
     EXPECT_EQ(dialog->commentField()->text(), "Rent");
     QTest::keyClick(dialog->amountField(), Qt::Key_A, Qt::ControlModifier);
     QTest::keyClicks(dialog->amountField(), "42");
@@ -181,6 +195,8 @@ TEST_F(TransactionDialogTest, ACrossCurrencyTransferWorksOutItsSecondAmount)
     EXPECT_EQ(dialog->transferAmountField()->text(), "90.00");
     EXPECT_EQ(dialog->exchangeRateLabel()->text(), "1 USD = 0.9 EUR");
     EXPECT_TRUE(dialog->exchangeRateLabel()->isVisibleTo(dialog));
+    // What the destination receives is in its own currency.
+    EXPECT_EQ(dialog->transferAmountField()->findChild<QLabel *>("amount-prefix")->text(), "€ ");
 
     QTest::mouseClick(dialog->typeButton(TransactionType::withdrawal), Qt::LeftButton);
     EXPECT_EQ(dialog->payeeField()->text(), "Kept");
@@ -204,13 +220,41 @@ TEST_F(TransactionDialogTest, SplitLinesAreEditedWithTheRemainingAmount)
     auto amounts = [&] { return dialog->splitEditor()->findChildren<design::AmountLineEdit *>("split-amount"); };
     ASSERT_EQ(amounts().size(), 1);
     EXPECT_EQ(amounts()[0]->text(), "100");
+    auto echo = [&](int line) {
+        return dialog->splitEditor()
+            ->findChild<QWidget *>(QStringLiteral("split-line-%1").arg(line))
+            ->findChild<design::UnderstoodLine *>("split-amount-understood")
+            ->line()
+            .value_or(QString());
+    };
+    EXPECT_EQ(echo(0), "= 100.00");
+    // An expression says under the line what it comes to, and counts with its value.
+    amounts()[0]->setFocus();
     amounts()[0]->selectAll();
-    QTest::keyClicks(amounts()[0], "60");
+    QTest::keyClicks(amounts()[0], "30*2");
+    EXPECT_EQ(echo(0), "= 60.00");
     EXPECT_EQ(dialog->remainingLabel()->text(), "Remaining: $40.00");
     QTest::mouseClick(dialog->splitEditor()->findChild<QPushButton *>("split-add-line"), Qt::LeftButton);
     ASSERT_EQ(amounts().size(), 2);
+    EXPECT_EQ(amounts()[0]->text(), "60.00") << "evaluated on leaving the field";
     EXPECT_EQ(amounts()[1]->text(), "40");
+    EXPECT_EQ(echo(1), "= 40.00");
+    amounts()[1]->setFocus();
+    amounts()[1]->selectAll();
+    QTest::keyClicks(amounts()[1], "-");
+    EXPECT_EQ(echo(1), "") << "nothing is said of a text that does not read";
+    QTest::keyClicks(amounts()[1], "5");
+    EXPECT_EQ(echo(1), "= -5.00");
+    EXPECT_EQ(dialog->remainingLabel()->text(), "Remaining: $45.00");
+    const design::ColorScheme scheme = design::schemeOf(dialog);
+    const auto shownIn = [&](QRgb color) {
+        return dialog->remainingLabel()->styleSheet().contains(QColor::fromRgba(color).name(QColor::HexArgb));
+    };
+    EXPECT_TRUE(shownIn(scheme.error));
+    amounts()[1]->selectAll();
+    QTest::keyClicks(amounts()[1], "40");
     EXPECT_EQ(dialog->remainingLabel()->text(), "Remaining: $0.00");
+    EXPECT_TRUE(shownIn(design::FinanceColors::palette(scheme.brightness, false).positive));
     QTest::mouseClick(dialog->saveButton(), Qt::LeftButton);
     ASSERT_TRUE(eventually([&] { return dialog.isNull(); }));
     const std::int64_t id = rows().last().id;

@@ -150,6 +150,13 @@ int main(int argc, char **argv)
         auto *amount = split->splitEditor()->findChild<design::AmountLineEdit *>(QStringLiteral("split-amount"));
         amount->selectAll();
         QTest::keyClicks(amount, QStringLiteral("70"));
+        split->splitEditor()->findChild<QPushButton *>(QStringLiteral("split-add-line"))->click();
+        auto second = split->splitEditor()->findChildren<design::AmountLineEdit *>(QStringLiteral("split-amount"));
+        if (second.size() > 1) {
+            second[1]->setFocus();
+            second[1]->selectAll();
+            QTest::keyClicks(second[1], QStringLiteral("20+5"));
+        }
         split->saveButton()->click(); // shows the split total refusal
         spin([split] { return split->dialogState().refusal.has_value(); }, 3000);
         shots.save(*split, QStringLiteral("transaction_split"));
@@ -171,6 +178,19 @@ int main(int argc, char **argv)
         QTest::keyClicks(reconcile->balanceField(), QStringLiteral("1150"));
         shots.save(*reconcile, QStringLiteral("reconcile"));
         reconcile->close();
+
+        // A narrow window: icon buttons; a low one: the whole body scrolls.
+        const std::pair<QSize, QString> rooms[] = {{QSize(380, 640), QStringLiteral("reconcile_compact")},
+            {QSize(600, 420), QStringLiteral("reconcile_low")}};
+        for (const auto &[size, name] : rooms) {
+            auto *small = new ReconcileDialog(services, ids.checking, &window);
+            small->show();
+            small->resize(size);
+            spin([small] { return small->candidateList()->count() > 0; });
+            QTest::keyClicks(small->balanceField(), QStringLiteral("1150"));
+            shots.save(*small, name);
+            small->close();
+        }
     }
     return 0;
 }

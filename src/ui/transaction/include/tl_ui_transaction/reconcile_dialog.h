@@ -16,10 +16,13 @@
 class QLabel;
 class QListWidget;
 class QPushButton;
+class QScrollArea;
+class QVBoxLayout;
 
 namespace tl::design {
 class AmountLineEdit;
 class InlineFailure;
+class UnderstoodLine;
 } // namespace tl::design
 
 namespace tl::ui {
@@ -43,8 +46,20 @@ public:
     [[nodiscard]] QPushButton *selectAllButton() const noexcept { return m_selectAll; }
     [[nodiscard]] QPushButton *deselectAllButton() const noexcept { return m_deselectAll; }
     [[nodiscard]] const reg::TickedIds &ticked() const noexcept { return m_ticked; }
+    // The layout for a narrow window: icon buttons for the controls.
+    [[nodiscard]] bool isCompact() const noexcept { return m_controlsCompact.value_or(false); }
+    // The room is too low: the whole body scrolls, the list 100 pixels high.
+    [[nodiscard]] bool bodyScrolls() const noexcept { return m_scrolls.value_or(false); }
+
+    // Escape and the window's close do what Cancel does: nothing while finalizing.
+    void reject() override;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
+    void applyRoom(QSize room);
     void viewArrived(const RegisterView &view);
     void refresh();
     void setTicks(reg::TickedIds ids);
@@ -67,8 +82,13 @@ private:
     bool m_finalizing = false;
     std::optional<Message> m_failure;
     bool m_refreshing = false;
+    std::optional<bool> m_controlsCompact;
+    std::optional<bool> m_scrolls;
 
+    QScrollArea *m_scroll = nullptr;
+    QVBoxLayout *m_column = nullptr;
     design::AmountLineEdit *m_balance = nullptr;
+    design::UnderstoodLine *m_balanceEcho = nullptr;
     QLabel *m_balanceProblem = nullptr;
     QPushButton *m_date = nullptr;
     QLabel *m_starting = nullptr;
@@ -77,12 +97,17 @@ private:
     QPushButton *m_deselectAll = nullptr;
     QListWidget *m_list = nullptr;
     QLabel *m_empty = nullptr;
+    QLabel *m_readoutIcon = nullptr;
     QLabel *m_readout = nullptr;
     design::InlineFailure *m_failureLine = nullptr;
     QPushButton *m_cancel = nullptr;
     QPushButton *m_finalize = nullptr;
     LifeGuard m_guard;
 };
+
+// The height under which the reconcile body scrolls as one column, for the
+// user's text scale (1: as designed) and the compact layout.
+[[nodiscard]] int reconcileBodyHeightNeeded(double textScale, bool compact);
 
 // Opens the reconcile dialog for the account over parent.
 ReconcileDialog *openReconcileDialog(QWidget *parent, TransactionDialogServices services, std::int64_t accountId);

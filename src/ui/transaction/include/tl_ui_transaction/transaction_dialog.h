@@ -31,6 +31,7 @@ namespace tl::design {
 class AmountLineEdit;
 class InlineFailure;
 class NameAutocompleteField;
+class UnderstoodLine;
 } // namespace tl::design
 
 namespace tl::ui {
@@ -85,7 +86,15 @@ public:
 
     // Its save enters this occurrence of a schedule instead of a free
     // transaction. Before the save only.
-    void enterScheduleOccurrence(ScheduleEntryRequest request) { m_state.scheduleEntry = request; }
+    void enterScheduleOccurrence(ScheduleEntryRequest request)
+    {
+        m_state.scheduleEntry = request;
+        refresh();
+    }
+
+    // Escape and the window's close do what Cancel does: nothing while a save
+    // runs, so it is never left half way.
+    void reject() override;
 
     // The duplicate check number question; replaced by tests.
     std::function<QCoro::Task<bool>(QString number)> askDuplicateNumber;
@@ -99,6 +108,8 @@ private:
     void contextArrived(const TransactionEditorContext &ctx);
     void refresh();
     void rebuildSplitEditor();
+    // The "= 12.00" line under an amount field of the source or the destination.
+    design::UnderstoodLine *amountEcho(QLineEdit *field, bool destination, QWidget *parent);
     void rebuildTags();
     void rebuildAttachments();
     void showProblems();
@@ -157,6 +168,8 @@ private:
     QPushButton *m_save = nullptr;
     // The source account's functions as the state names them at each call.
     std::unique_ptr<AmountFunctionResolver> m_sourceFunctions;
+    std::unique_ptr<AmountFunctionResolver> m_destFunctions;
+    QList<QPointer<design::UnderstoodLine>> m_echoes;
     LifeGuard m_guard;
 };
 

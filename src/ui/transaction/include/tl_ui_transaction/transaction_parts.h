@@ -11,6 +11,7 @@
 #include <optional>
 
 class QLabel;
+class QLineEdit;
 class QToolButton;
 
 namespace tl {
@@ -73,6 +74,14 @@ private:
 // picture and document types; anything else is shown in its folder after
 // the user agrees, so no program or script is started by a click.
 void openAttachmentFile(QWidget *parent, const QString &fullPath, const QString &fileName);
+
+// The currency symbol and a space in front of an amount field's text, as a
+// part of the field; an empty symbol (styles still loading) shows none.
+void setAmountPrefix(QLineEdit *field, const QString &symbol);
+
+// Text in a colour of the theme that the style sheet has no tone for (the
+// income colour); set only when it changes, so no repolish comes round again.
+void setTextColor(QLabel *label, QRgb color);
 
 // The date picker's settings for the user's date order.
 [[nodiscard]] design::DatePickerSettings datePickerSettings(const AtelioDateFormat &format);
