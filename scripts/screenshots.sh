@@ -4,7 +4,7 @@
 # printed among them), and of every design-kit piece in its states to
 # build/screenshots/gallery/, and of each document password dialog in each of
 # its steps to build/screenshots/passwords/, and of each list page and dialog
-# to build/screenshots/lists/, of the schedules page and form (added, edited, from a register transaction) to
+# to build/screenshots/lists/, of the schedules page and form (added, edited, from a register transaction) and the question after an entered occurrence to
 # build/screenshots/schedules/, and of the transaction and reconcile dialogs to
 # build/screenshots/transaction/, and of the accounts page, form and card to
 # build/screenshots/accounts/, rendered offscreen.

@@ -1,7 +1,9 @@
-// Writes a PNG of the schedules page (empty, list, calendar) and of the
-// schedule form (add, edit with a formula), light and dark, over a temporary
-// document: schedule_screenshots <folder>.
+// Writes a PNG of the schedules page (empty, list, calendar), of the
+// schedule form (add, edit with a formula) and of the question after an
+// entered occurrence, light and dark, over a temporary document:
+// schedule_screenshots <folder>.
 #include "tl_ui_schedules/schedule_calendar_view.h"
+#include "tl_ui_schedules/schedule_entry_question.h"
 #include "tl_ui_schedules/schedule_form.h"
 #include "tl_ui_schedules/schedules_page.h"
 
@@ -24,6 +26,8 @@
 #include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QDialog>
+#include <QLabel>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTemporaryDir>
@@ -159,6 +163,17 @@ int main(int argc, char **argv)
                 return accounts && accounts->count() == 2;
             });
             save(prefilled, out, QStringLiteral("schedule_form_prefill"), suffix);
+        }
+        // The question after an entered occurrence changed the schedule's amount, or amount and account.
+        for (const auto &[ask, name] : {std::pair(schedule::ScheduleUpdateAsk::amount, "schedule_update_amount"),
+                 std::pair(schedule::ScheduleUpdateAsk::both, "schedule_update_both")}) {
+            QCoro::Task<bool> asking = askScheduleUpdate(&window, ask);
+            QDialog *question = nullptr;
+            spin([&] { return (question = window.findChild<QDialog *>(QStringLiteral("schedule-update-question"))); });
+            save(*question, out, QString::fromLatin1(name), suffix);
+            question->findChild<QPushButton *>(QStringLiteral("schedule-update-no"))->click();
+            await(std::move(asking));
+            spin([&] { return !window.findChild<QDialog *>(QStringLiteral("schedule-update-question")); });
         }
         delete page;
     }
