@@ -5,7 +5,8 @@
 # build/screenshots/gallery/, and of each document password dialog in each of
 # its steps to build/screenshots/passwords/, and of each list page and dialog
 # to build/screenshots/lists/, of the schedules page and form (added, edited, from a register transaction,
-# with a reminder that will not fire yet) and of the reminder question to
+# with a reminder that will not fire yet), of the reminder question and of the
+# question after an entered occurrence to
 # build/screenshots/schedules/, and of the transaction and reconcile dialogs to
 # build/screenshots/transaction/, and of the accounts page, form and card to
 # build/screenshots/accounts/, rendered offscreen.

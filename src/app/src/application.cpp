@@ -220,7 +220,17 @@ Application::Application(Options options, QWidget *parent)
                         return askDuplicateCheckNumber(
                             parent, state.registerView().duplicateCheckWarning(), number);
                     },
-                .printer = [](QWidget *parent) { return reports::systemPrintHandOff(parent); }},
+                .printer = [](QWidget *parent) { return reports::systemPrintHandOff(parent); },
+                // "Enter bill": the dialog on the occurrence, then the schedule's question.
+                .enterOccurrence =
+                    [&p, &state, clock](QWidget *parent, schedule::ScheduleEntry entry) {
+                        return enterScheduleIntoRegister(parent,
+                            {.state = state,
+                                .clock = *clock,
+                                .documentPath = [&p] { return openDocumentPath(*p.steps); },
+                                .amountFunctions = documentAmountFunctions(state, *clock)},
+                            p.snacks.get(), std::move(entry));
+                    }},
             &state.lists(), parent);
         // New and Edit of the register open the transaction dialog.
         const TransactionDialogServices dialogs {.state = state,
@@ -250,11 +260,6 @@ Application::Application(Options options, QWidget *parent)
                 QObject::connect(dialog, &QObject::destroyed, page, [service] {});
                 dialog->setWindowModality(Qt::WindowModal);
                 dialog->open();
-            });
-        // "Enter bill" opens the transaction dialog on the schedule's occurrence.
-        QObject::connect(page, &RegisterPage::enterBillRequested, page,
-            [page, dialogs](const schedule::ScheduleEntry &entry) {
-                openScheduleEntryDialog(page, dialogs, entry.accountId, entry.prefill, entry.request);
             });
         // The toolbar's Reconcile does what the shell's key does.
         QObject::connect(page, &RegisterPage::reconcileRequested, page, [&p] {
@@ -322,11 +327,13 @@ Application::Application(Options options, QWidget *parent)
                 .reminders = p.reminderCapability()},
             parent);
         // "Enter into register" opens the transaction dialog on the occurrence.
-        const TransactionDialogServices dialogs {
-            .state = state, .clock = *clock, .documentPath = [&p] { return openDocumentPath(*p.steps); }};
+        const TransactionDialogServices dialogs {.state = state,
+            .clock = *clock,
+            .documentPath = [&p] { return openDocumentPath(*p.steps); },
+            .amountFunctions = documentAmountFunctions(state, *clock)};
         QObject::connect(page, &SchedulesPage::enterIntoRegisterRequested, page,
-            [page, dialogs](const schedule::ScheduleEntry &entry) {
-                openScheduleEntryDialog(page, dialogs, entry.accountId, entry.prefill, entry.request);
+            [&p, page, dialogs](const schedule::ScheduleEntry &entry) {
+                QCoro::connect(enterScheduleIntoRegister(page, dialogs, p.snacks.get(), entry), page, [] {});
             });
         return page;
     });

@@ -55,6 +55,7 @@
 #include "tl_ui_transaction/reconcile_dialog.h"
 #include "tl_ui_transaction/transaction_dialog.h"
 
+#include <QDialog>
 #include <QLabel>
 #include "tl_ui_shell/archive_dialogs.h"
 #include "tl_ui_shell/destinations.h"
@@ -80,6 +81,7 @@
 #include <QFile>
 #include <QMenu>
 #include <QNetworkAccessManager>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTabWidget>
@@ -699,7 +701,7 @@ TEST_F(ApplicationTest, TheRowMenusAddToScheduleOpensTheScheduleFormOnTheRow)
     form->reject();
 }
 
-TEST_F(ApplicationTest, TheRowMenusEnterBillOpensTheTransactionDialogOnTheSchedulesOccurrence)
+TEST_F(ApplicationTest, TheRowMenusEnterBillBooksTheOccurrenceAsksAboutTheChangeAndSelectsTheRow)
 {
     start();
     ASSERT_TRUE(spinUntil([&] { return root()->currentPage() == RootPage::shell; }));
@@ -740,11 +742,39 @@ TEST_F(ApplicationTest, TheRowMenusEnterBillOpensTheTransactionDialogOnTheSchedu
     ASSERT_NE(enter, nullptr);
     ASSERT_TRUE(enter->isEnabled());
     enter->trigger();
-    TransactionDialog *dialog = nullptr;
+    QPointer<TransactionDialog> dialog;
     ASSERT_TRUE(spinUntil([&] { return (dialog = root()->window()->findChild<TransactionDialog *>()) != nullptr; }));
     ASSERT_TRUE(spinUntil([&] { return dialog->amountField()->text() == QStringLiteral("40"); }))
         << dialog->amountField()->text().toStdString();
-    dialog->reject();
+    QTest::keyClick(dialog->amountField(), Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(dialog->amountField(), QStringLiteral("45"));
+    QTest::mouseClick(dialog->saveButton(), Qt::LeftButton);
+    QDialog *question = nullptr;
+    ASSERT_TRUE(spinUntil([&] {
+        question = root()->window()->findChild<QDialog *>(QStringLiteral("schedule-update-question"));
+        return question && question->isVisible();
+    })) << (dialog ? dialog->failureShown().value_or(QStringLiteral("no failure")).toStdString() : "dialog gone")
+        << (dialog ? dialog->amountField()->text().toStdString() : "");
+    EXPECT_EQ(question->findChild<QLabel *>(QStringLiteral("schedule-update-text"))->text(), QStringLiteral("You changed the amount. Use it for the rest of this schedule?"));
+    QTest::mouseClick(question->findChild<QPushButton *>(QStringLiteral("schedule-update-yes")), Qt::LeftButton);
+    const auto schedule = [&] {
+        auto reading = manager().current().session->run([](db::AppDatabase &database) {
+            return db::selectRows(database.tables().scheduledTransactions()).first();
+        });
+        EXPECT_TRUE(spinUntil([&] { return reading.isReady(); }));
+        return test_support::resultOf(reading);
+    };
+    ASSERT_TRUE(spinUntil([&] { return schedule().amount == Decimal(45); }));
+    EXPECT_EQ(schedule().nextDate, due.addMonths(1));
+    // The booked row is the one selected, alone.
+    RegisterBody *body = page->body();
+    ASSERT_TRUE(spinUntil([&] {
+        const auto current = body->currentRowId();
+        return current && !reg::isBillRowId(*current)
+            && rows->index(body->grid()->currentIndex().row(), RegisterTableModel::comment).data().toString()
+            == QStringLiteral("Rent");
+    }));
+    EXPECT_EQ(body->rawTargetIds().size(), 1);
 }
 
 TEST_F(ApplicationTest, ANewDocumentIsOfferedTheSampleAndTheTourThenSearchAndHelpAreAtHand)

@@ -357,7 +357,7 @@ QCoro::Task<ScheduleEntry> ScheduleService::entry(std::int64_t id, QDate nextDat
         db::ScheduleStore store(d);
         const db::ScheduledTransaction s = store.getScheduledTransaction(id);
         const std::unique_ptr<db::ScheduleAmountContext> source
-            = scheduleHasFormula(s) ? loadScheduleAmountSource(d, s, clock) : nullptr;
+            = db::scheduleHasFormula(s) ? loadScheduleAmountSource(d, s, clock) : nullptr;
         const db::ScheduleWorkedOut worked = scheduleAmountOn(s, nextDate, source.get());
         if (!worked.amount)
             return msg::scheduleNotPostedFormula(label,
@@ -398,6 +398,29 @@ QCoro::Task<ScheduleEntry> ScheduleService::entry(std::int64_t id, QDate nextDat
     co_return std::get<ScheduleEntry>(std::move(read));
 }
 
+QCoro::Task<std::optional<ScheduleUpdateAsk>> ScheduleService::updateAsk(std::int64_t id, ScheduleEntered entered)
+{
+    if (entered.scheduleFinished)
+        co_return std::nullopt;
+    auto reading = open().run([id, entered](db::AppDatabase &d) -> std::optional<ScheduleUpdateAsk> {
+        const QList<db::ScheduledTransaction> rows = db::selectRows(
+            d.tables().scheduledTransactions(), QStringLiteral("WHERE \"id\" = ? AND \"deleted_at\" IS NULL"), {id});
+        // A formula works the amount out afresh each time: nothing to take over.
+        if (rows.isEmpty() || db::scheduleHasFormula(rows.first()))
+            return std::nullopt;
+        return scheduleUpdateAsk(rows.first(), entered);
+    });
+    co_return co_await std::move(reading);
+}
+
+QCoro::Task<void> ScheduleService::updateFrom(std::int64_t id, ScheduleUpdateAsk ask, ScheduleEntered entered)
+{
+    auto writing = open().run([id, ask, entered](db::AppDatabase &d) {
+        updateScheduleFrom(d, db::ScheduleStore(d).getScheduledTransaction(id), ask, entered);
+    });
+    co_await std::move(writing);
+}
+
 QCoro::Task<int> ScheduleService::skip(std::int64_t id, QDate expectedNext, int steps)
 {
     auto skipping = open().run([id, expectedNext, steps](db::AppDatabase &d) {
@@ -434,6 +457,19 @@ QCoro::Task<void> ScheduleService::purge(std::int64_t id)
     auto purging
         = open().run([id](db::AppDatabase &d) { db::ScheduleStore(d).purgeScheduledTransaction(id); });
     co_await std::move(purging);
+}
+
+QCoro::Task<QHash<std::int64_t, FrequencyType>> ScheduleService::liveFrequencies(QList<std::int64_t> ids)
+{
+    auto reading = open().run([ids](db::AppDatabase &d) {
+        QHash<std::int64_t, FrequencyType> out;
+        for (const std::int64_t id : ids)
+            for (const db::ScheduledTransaction &row : db::selectRows(d.tables().scheduledTransactions(),
+                     QStringLiteral("WHERE \"id\" = ? AND \"deleted_at\" IS NULL"), {id}))
+                out.insert(id, fromCode<FrequencyType>(static_cast<int>(row.frequencyCode)));
+        return out;
+    });
+    co_return co_await std::move(reading);
 }
 
 QCoro::Task<std::optional<ScheduleItem>> ScheduleService::item(std::int64_t id)

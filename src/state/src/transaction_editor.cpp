@@ -765,19 +765,45 @@ QCoro::Task<db::TransactionSaveResult> TransactionEditor::save(
     co_return co_await task;
 }
 
-QCoro::Task<db::TransactionSaveResult> TransactionEditor::enterOccurrence(
+QCoro::Task<TransactionEditor::OccurrenceSave> TransactionEditor::enterOccurrence(
     ScheduleEntryRequest request, db::TransactionSaveInput input, NumberMarks marks)
 {
     auto task = open().run([request, input = std::move(input), marks](db::AppDatabase &d) {
         std::optional<db::TransactionSaveResult> result;
-        (void)db::ScheduleStore(d).enterScheduledOccurrence(request.scheduleId, request.nextDate,
-            [&](const std::optional<QString> &uid) -> std::optional<std::int64_t> {
-                db::TransactionSaveInput booked = input;
-                booked.uid = uid;
-                result = db::saveTransaction(d, booked, marks);
+        const std::optional<db::EnteredOccurrence> booked = db::ScheduleStore(d).enterScheduledOccurrence(
+            request.scheduleId, request.nextDate, [&](const std::optional<QString> &uid) -> std::optional<std::int64_t> {
+                db::TransactionSaveInput withUid = input;
+                withUid.uid = uid;
+                result = db::saveTransaction(d, withUid, marks);
                 return *result ? std::optional(result->value().id) : std::nullopt;
             });
-        return *result;
+        OccurrenceSave out {.result = *result, .entered = std::nullopt};
+        if (!booked)
+            return out;
+        // As stored, so the schedule is compared with what the save made of the fields.
+        const QList<db::Transaction> rows = db::selectRows(
+            d.tables().transactions(), QStringLiteral("WHERE \"id\" = ?"), {booked->transactionId});
+        if (rows.isEmpty())
+            return out;
+        const db::Transaction &row = rows.first();
+        ScheduleEntered entered {.transactionId = booked->transactionId,
+            .scheduleFinished = booked->scheduleFinished,
+            .type = fromCode<TransactionType>(static_cast<int>(row.type)),
+            .amount = row.amount.abs(),
+            .transferAmount = std::nullopt,
+            .transferAccountId = std::nullopt,
+            .lines = {}};
+        if (entered.type == TransactionType::transfer) {
+            entered.transferAmount = row.transferAmount ? row.transferAmount->abs() : entered.amount;
+            entered.transferAccountId = row.transferAccountId;
+        }
+        for (const db::TransactionSplit &split : db::TransactionStore(d).splitsForTransaction(booked->transactionId))
+            entered.lines.append({.categoryId = split.categoryId,
+                .transferAccountId = split.transferAccountId,
+                .amount = split.amount,
+                .comment = split.comment});
+        out.entered = std::move(entered);
+        return out;
     });
     co_return co_await task;
 }
@@ -950,11 +976,19 @@ QCoro::Task<SaveEnd> runTransactionSave(TransactionDialogState &state, Transacti
     std::exception_ptr error;
     try {
         if (!state.savedId) {
-            auto saving = state.scheduleEntry ? editor.enterOccurrence(*state.scheduleEntry, input, marks)
-                                              : editor.save(input, marks);
-            const db::TransactionSaveResult result = co_await saving;
+            std::optional<db::TransactionSaveResult> saved;
+            if (state.scheduleEntry) {
+                auto entering = editor.enterOccurrence(*state.scheduleEntry, input, marks);
+                TransactionEditor::OccurrenceSave occurrence = co_await entering;
+                saved = std::move(occurrence.result);
+                state.entered = std::move(occurrence.entered);
+            } else {
+                auto saving = editor.save(input, marks);
+                saved = co_await saving;
+            }
             if (!hooks.alive)
                 co_return SaveEnd::saved;
+            const db::TransactionSaveResult &result = *saved;
             if (!result) {
                 state.refusal = result.error();
                 state.saving = false;

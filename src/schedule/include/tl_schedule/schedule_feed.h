@@ -6,12 +6,14 @@
 #include "tl_core/enums.h"
 #include "tl_core/failure.h"
 #include "tl_core/money/decimal.h"
+#include "tl_schedule/schedule_update.h"
 #include "tl_state/prefs/formats.h"
 #include "tl_state/transaction_editor.h"
 #include "tl_store/new_transaction.h"
 
 #include <QCoro/QCoroTask>
 #include <QDate>
+#include <QHash>
 #include <QList>
 #include <QString>
 
@@ -200,6 +202,13 @@ public:
     // amounts worked out on that day; refused for a formula that cannot be
     // worked out and for split lines that cannot be booked.
     QCoro::Task<ScheduleEntry> entry(std::int64_t id, QDate nextDate, QString label);
+    // What the schedule could take over from its occurrence as entered;
+    // none for a schedule with a formula, one that is gone, or nothing to take.
+    QCoro::Task<std::optional<ScheduleUpdateAsk>> updateAsk(std::int64_t id, ScheduleEntered entered);
+    // The schedule takes over what `ask` names from the entered occurrence.
+    QCoro::Task<void> updateFrom(std::int64_t id, ScheduleUpdateAsk ask, ScheduleEntered entered);
+    // The frequency of each of the schedules that is live; a cheap read for menus.
+    QCoro::Task<QHash<std::int64_t, FrequencyType>> liveFrequencies(QList<std::int64_t> ids);
     // The schedule as it is now, for the form after a restore.
     QCoro::Task<std::optional<ScheduleItem>> item(std::int64_t id);
     // Adds or updates in one transaction; the refusal sentence of an edit

@@ -215,6 +215,8 @@ struct TransactionDialogState {
     std::optional<Message> failure;
     QList<FieldProblem> problems;
     std::optional<std::int64_t> savedId;
+    // Set when the save entered the occurrence of `scheduleEntry`.
+    std::optional<ScheduleEntered> entered;
 
     [[nodiscard]] static TransactionDialogState forNew(std::int64_t accountId, QDate today,
         const std::optional<TransactionPrefill> &prefill, const NumberMarks &marks);
@@ -314,7 +316,12 @@ public:
     [[nodiscard]] QCoro::Task<db::TransactionSaveResult> save(db::TransactionSaveInput input, NumberMarks marks);
     // The save of a new transaction as the occurrence of a schedule; throws
     // the store's failure when the schedule moved on or was entered meanwhile.
-    [[nodiscard]] QCoro::Task<db::TransactionSaveResult> enterOccurrence(
+    // `entered` is what was booked, read back from the document.
+    struct OccurrenceSave {
+        db::TransactionSaveResult result;
+        std::optional<ScheduleEntered> entered;
+    };
+    [[nodiscard]] QCoro::Task<OccurrenceSave> enterOccurrence(
         ScheduleEntryRequest request, db::TransactionSaveInput input, NumberMarks marks);
     // Copies the new files in and adds their rows in one transaction (files
     // copied are deleted again when that fails); removed attachments go to

@@ -601,6 +601,7 @@ void RegisterBody::keepViewState(std::optional<std::int64_t> current, const QSet
 
 void RegisterBody::selectPendingRows()
 {
+    selectPendingBills();
     if (m_pendingSelection.isEmpty())
         return;
     QItemSelection selection;

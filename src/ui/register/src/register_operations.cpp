@@ -523,10 +523,11 @@ QMenu *RegisterBody::buildRowMenu(int row)
         return entry;
     };
     if (forBills) {
-        add(QStringLiteral("register-menu-enter-bill"), t.registerEnterBill(), design::IconName::add,
+        QAction *enter = add(QStringLiteral("register-menu-enter-bill"), t.registerEnterBill(), design::IconName::add,
             [this, rowId] { start(enterBill(rowId)); });
-        add(QStringLiteral("register-menu-skip-bill"), t.registerSkipBill(), design::IconName::chevronRight,
+        QAction *skip = add(QStringLiteral("register-menu-skip-bill"), t.registerSkipBill(), design::IconName::chevronRight,
             [this] { start(skipBills()); });
+        start(refineBillEntries(enter, skip, rowId));
         menu->addSeparator();
         add(QStringLiteral("register-menu-new"), t.registerNewTransaction(), design::IconName::add,
             [this] { newTransaction(); });
@@ -631,7 +632,8 @@ QCoro::Task<void> RegisterBody::askAndChangeName(bool payee, int count)
 
 void RegisterBody::openRowMenu(int row, const QPoint &globalPos)
 {
-    if (row < 0 || row >= m_model->rows().size())
+    // An open in-cell editor keeps the keys and the mouse to itself.
+    if (m_inlineEditing || row < 0 || row >= m_model->rows().size())
         return;
     // A right-click inside a multi-row selection keeps it; anywhere else it
     // selects the clicked row alone.
@@ -667,7 +669,9 @@ bool RegisterBody::runRowKey(const QKeyEvent &e)
     const bool alt = mods == Qt::AltModifier;
     if (key == Qt::Key_Insert && plain(e)) {
         const auto current = currentRowId();
-        if (!current || !reg::isBillRowId(*current))
+        if (current && reg::isBillRowId(*current))
+            start(enterBill(*current));
+        else
             newTransaction();
         return true;
     }

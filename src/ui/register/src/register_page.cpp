@@ -72,7 +72,6 @@ RegisterPage::RegisterPage(
     connect(m_body, &RegisterBody::reconcileRequested, this, &RegisterPage::reconcileRequested);
     connect(m_body, &RegisterBody::duplicateRequested, this, &RegisterPage::duplicateRequested);
     connect(m_body, &RegisterBody::addToScheduleRequested, this, &RegisterPage::addToScheduleRequested);
-    connect(m_body, &RegisterBody::enterBillRequested, this, &RegisterPage::enterBillRequested);
     shownColumn->addWidget(m_body, 1);
     m_stack->addWidget(shown);
 

@@ -9,8 +9,12 @@
 #include "tl_l10n/app_localizations.h"
 #include "tl_l10n/l10n_context.h"
 #include "tl_schedule/schedule_feed.h"
+#include "tl_ui_register/register_table_model.h"
 
+#include <QAction>
+#include <QItemSelectionModel>
 #include <QLoggingCategory>
+#include <QTableView>
 
 #include <algorithm>
 #include <utility>
@@ -95,7 +99,8 @@ QCoro::Task<void> RegisterBody::addToSchedule(std::int64_t id)
 QCoro::Task<void> RegisterBody::enterBill(std::int64_t billRowId)
 {
     const RegisterServices &services = m_actions->services();
-    if (!reg::isBillRowId(billRowId) || !services.database || !services.undo || !services.clock)
+    if (!reg::isBillRowId(billRowId) || !services.database || !services.undo || !services.clock
+        || !services.enterOccurrence)
         co_return;
     auto run = [this, billRowId, services]() -> QCoro::Task<void> {
         auto self = LifeGuard::Ptr<RegisterBody>(this, m_life.token());
@@ -113,9 +118,18 @@ QCoro::Task<void> RegisterBody::enterBill(std::int64_t billRowId)
         const QString label = item->payeeName.value_or(
             item->comment.trimmed().isEmpty() ? item->accountName : item->comment.trimmed());
         auto working = schedules.entry(item->id, item->nextDate, label);
-        const schedule::ScheduleEntry entry = co_await working;
-        if (self)
-            Q_EMIT enterBillRequested(entry);
+        schedule::ScheduleEntry entry = co_await working;
+        if (!self)
+            co_return;
+        auto entering = services.enterOccurrence(this, std::move(entry));
+        const std::optional<ScheduleEntered> entered = co_await entering;
+        if (!self || !entered)
+            co_return;
+        // The read that brings the new row may still be on its way.
+        if (!selectRowAlone(entered->transactionId)) {
+            m_pendingId = entered->transactionId;
+            armPending();
+        }
     };
     auto running = m_actions->guarded(run);
     co_await running;
@@ -128,9 +142,11 @@ QCoro::Task<void> RegisterBody::skipBills()
         co_return;
     // Selected bill rows per schedule, in the order first seen.
     QList<std::pair<std::int64_t, int>> counts;
+    QSet<std::int64_t> skipped;
     for (const std::int64_t id : rawTargetIds()) {
         if (!reg::isBillRowId(id))
             continue;
+        skipped.insert(id);
         const std::int64_t schedule = scheduleIdOfBill(id);
         const auto it = std::find_if(counts.begin(), counts.end(), [schedule](const auto &c) { return c.first == schedule; });
         if (it == counts.end())
@@ -140,6 +156,21 @@ QCoro::Task<void> RegisterBody::skipBills()
     }
     if (counts.isEmpty())
         co_return;
+    // The selection goes to the row that takes the first skipped bill's place.
+    QSet<std::int64_t> billsShown;
+    std::optional<int> firstSkipped;
+    const QList<reg::RegisterRow> &shown = m_model->rows();
+    for (int i = 0; i < shown.size(); ++i) {
+        if (!reg::isBillRowId(shown.at(i).id))
+            continue;
+        billsShown.insert(shown.at(i).id);
+        if (!firstSkipped && skipped.contains(shown.at(i).id))
+            firstSkipped = i;
+    }
+    if (firstSkipped) {
+        m_pendingAfterSkip = AfterSkip {.billsShown = billsShown, .row = *firstSkipped};
+        armPending();
+    }
     auto run = [this, counts, services]() -> QCoro::Task<void> {
         auto self = LifeGuard::Ptr<RegisterBody>(this, m_life.token());
         schedule::ScheduleService schedules(*services.database, *services.undo, *services.clock);
@@ -165,15 +196,111 @@ QCoro::Task<void> RegisterBody::skipBills()
                 steps.push_back({id, item->nextDate, count});
         }
         std::stable_sort(steps.begin(), steps.end(), [](const Step &a, const Step &b) { return a.next < b.next; });
-        for (const Step &step : steps) {
-            auto skipping = schedules.skip(step.id, step.next, step.steps);
-            (void)co_await skipping;
-            if (!self)
-                co_return;
+        int total = 0;
+        try {
+            for (const Step &step : steps) {
+                auto skipping = schedules.skip(step.id, step.next, step.steps);
+                total += co_await skipping;
+                if (!self)
+                    co_return;
+            }
+        } catch (...) {
+            // The frame shows the failure; the selection stays where it is.
+            if (self)
+                dropPendingAfterSkip();
+            throw;
         }
+        if (total == 0)
+            dropPendingAfterSkip();
     };
     auto running = m_actions->guarded(run);
     co_await running;
+}
+
+// "Enter into register" needs the clicked bill's schedule, "Skip" one selected
+// bill of a schedule that repeats; both are known once the schedules are read.
+QCoro::Task<void> RegisterBody::refineBillEntries(QPointer<QAction> enter, QPointer<QAction> skip, std::int64_t rowId)
+{
+    const RegisterServices &services = m_actions->services();
+    if (!services.database || !services.undo || !services.clock)
+        co_return;
+    auto self = LifeGuard::Ptr<RegisterBody>(this, m_life.token());
+    QList<std::int64_t> selected;
+    for (const std::int64_t id : rawTargetIds())
+        if (reg::isBillRowId(id) && !selected.contains(scheduleIdOfBill(id)))
+            selected << scheduleIdOfBill(id);
+    const std::optional<std::int64_t> clicked
+        = reg::isBillRowId(rowId) ? std::optional(scheduleIdOfBill(rowId)) : std::nullopt;
+    QList<std::int64_t> wanted = selected;
+    if (clicked && !wanted.contains(*clicked))
+        wanted << *clicked;
+    schedule::ScheduleService schedules(*services.database, *services.undo, *services.clock);
+    QHash<std::int64_t, FrequencyType> live;
+    try {
+        auto reading = schedules.liveFrequencies(wanted);
+        live = co_await reading;
+    } catch (...) {
+        // The actions themselves say what went wrong.
+        logSwallowed(lcRegisterBills(), "reading the schedules of a bill menu");
+        co_return;
+    }
+    if (!self)
+        co_return;
+    if (enter)
+        enter->setEnabled(clicked && live.contains(*clicked) && services.enterOccurrence);
+    if (skip)
+        skip->setEnabled(std::any_of(selected.begin(), selected.end(),
+            [&live](std::int64_t id) { return live.contains(id) && live.value(id) != FrequencyType::once; }));
+}
+
+// ---- selections that wait for the read ------------------------------------------------
+
+bool RegisterBody::selectRowAlone(std::int64_t id)
+{
+    const int row = m_model->rowOfId(id);
+    if (row < 0)
+        return false;
+    const QModelIndex index = m_model->index(row, RegisterTableModel::payee);
+    m_grid->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    m_grid->scrollTo(index);
+    return true;
+}
+
+void RegisterBody::armPending()
+{
+    m_pendingTimer = clock().startTimer(Duration(pendingMs), [this] {
+        m_pendingTimer.reset();
+        m_pendingId.reset();
+        m_pendingAfterSkip.reset();
+    });
+}
+
+void RegisterBody::dropPendingAfterSkip()
+{
+    m_pendingAfterSkip.reset();
+    if (!m_pendingId)
+        m_pendingTimer.reset();
+}
+
+void RegisterBody::selectPendingBills()
+{
+    if (m_pendingId && selectRowAlone(*m_pendingId))
+        m_pendingId.reset();
+    if (m_pendingAfterSkip) {
+        QSet<std::int64_t> billsShown;
+        const QList<reg::RegisterRow> &rows = m_model->rows();
+        for (const reg::RegisterRow &row : rows)
+            if (reg::isBillRowId(row.id))
+                billsShown.insert(row.id);
+        if (billsShown != m_pendingAfterSkip->billsShown) {
+            const int at = std::min(m_pendingAfterSkip->row, int(rows.size()) - 1);
+            m_pendingAfterSkip.reset();
+            if (at >= 0)
+                (void)selectRowAlone(rows.at(at).id);
+        }
+    }
+    if (!m_pendingId && !m_pendingAfterSkip)
+        m_pendingTimer.reset();
 }
 
 } // namespace tl::ui

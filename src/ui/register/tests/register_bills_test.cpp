@@ -78,7 +78,8 @@ protected:
                                       RegisterServices {.database = &state->document().database(),
                                           .undo = &state->document().undo(),
                                           .snacks = &snacks,
-                                          .clock = &clock},
+                                          .clock = &clock,
+                                          .enterOccurrence = enterOccurrence},
                                       &state->lists()),
             {1100, 700});
         body = page.body();
@@ -110,6 +111,8 @@ protected:
         return onDocument([id](db::AppDatabase &db) { return db::ScheduleStore(db).getScheduledTransaction(id).nextDate; });
     }
 
+    // Where the register hands a bill to be entered; the application's dialog in the running program.
+    std::function<QCoro::Task<std::optional<ScheduleEntered>>(QWidget *, schedule::ScheduleEntry)> enterOccurrence;
     RegisterBody *body = nullptr;
 };
 
@@ -132,6 +135,97 @@ TEST_F(RegisterBillsTest, SkipMovesEachScheduleOnByItsSelectedBillsAndOnceSchedu
     ASSERT_TRUE(page_testing::eventually([&] { return nextDateOf(s.monthly) == QDate(2027, 2, 1); }));
     EXPECT_EQ(nextDateOf(s.weekly), QDate(2026, 12, 2));
     EXPECT_EQ(nextDateOf(s.once), QDate(2026, 12, 10));
+}
+
+TEST_F(RegisterBillsTest, TheBillMenuOffersWhatTheBillsSchedulesAllow)
+{
+    const Seeded s = seed();
+    enterOccurrence = [](QWidget *, schedule::ScheduleEntry) -> QCoro::Task<std::optional<ScheduleEntered>> {
+        co_return std::nullopt;
+    };
+    showRegister();
+    ASSERT_TRUE(page_testing::eventually([&] { return !billRowsOf(s.once).isEmpty() && !billRowsOf(s.weekly).isEmpty(); }));
+    const auto entries = [&](const QList<int> &rows) {
+        select(rows);
+        std::shared_ptr<QMenu> menu(body->buildRowMenu(rows.front()));
+        return std::pair(menu, std::pair(menu->findChild<QAction *>(QStringLiteral("register-menu-enter-bill")),
+                                   menu->findChild<QAction *>(QStringLiteral("register-menu-skip-bill"))));
+    };
+    // A bill that happens once is entered, never skipped.
+    auto [once, onceEntries] = entries({billRowsOf(s.once).front()});
+    EXPECT_TRUE(page_testing::eventually([&] { return !onceEntries.second->isEnabled(); }));
+    EXPECT_TRUE(onceEntries.first->isEnabled());
+    // With a repeating one beside it, Skip skips that one.
+    auto [mixed, mixedEntries] = entries({billRowsOf(s.once).front(), billRowsOf(s.weekly).front()});
+    // Nothing should turn them off: give the menu's read time to land.
+    (void)test_support::spinUntil([] { return false; }, QDeadlineTimer(300));
+    EXPECT_TRUE(mixedEntries.second->isEnabled());
+    EXPECT_TRUE(mixedEntries.first->isEnabled());
+}
+
+TEST_F(RegisterBillsTest, AfterASkipTheRowInTheFirstSkippedBillsPlaceIsSelected)
+{
+    const Seeded s = seed();
+    showRegister();
+    ASSERT_TRUE(page_testing::eventually([&] { return billRowsOf(s.monthly).size() >= 2; }));
+    const auto billIds = [&] {
+        QList<std::int64_t> ids;
+        for (const reg::RegisterRow &row : body->model()->rows())
+            if (row.isBill)
+                ids << row.id;
+        return ids;
+    };
+    // Skips the bill on the row; true once the grid shows the bills without it.
+    const auto skipFrom = [&](const QList<int> &rows) {
+        const QList<std::int64_t> before = billIds();
+        select(rows);
+        std::unique_ptr<QMenu> menu(body->buildRowMenu(rows.front()));
+        menu->findChild<QAction *>(QStringLiteral("register-menu-skip-bill"))->trigger();
+        return page_testing::eventually([&] { return billIds() != before; });
+    };
+    // Two bills, the current one the later: the selection lands where the earlier stood.
+    const int first = billRowsOf(s.monthly).front();
+    const int later = billRowsOf(s.weekly).back();
+    ASSERT_LT(first, later);
+    ASSERT_TRUE(skipFrom({later, first}));
+    EXPECT_EQ(body->grid()->currentIndex().row(), first);
+    EXPECT_EQ(body->rawTargetIds().size(), 1);
+
+    // The last row skipped: the selection goes to the new last row.
+    const int last = body->model()->rowCount() - 1;
+    ASSERT_TRUE(skipFrom({last}));
+    EXPECT_EQ(body->grid()->currentIndex().row(), std::min(last, body->model()->rowCount() - 1));
+    EXPECT_EQ(body->rawTargetIds().size(), 1);
+}
+
+TEST_F(RegisterBillsTest, InsertOnABillEntersItAndSelectsTheBookedRowOnceItShows)
+{
+    const Seeded s = seed();
+    std::optional<schedule::ScheduleEntry> asked;
+    std::int64_t booked = 0;
+    enterOccurrence = [&](QWidget *, schedule::ScheduleEntry entry) -> QCoro::Task<std::optional<ScheduleEntered>> {
+        asked = entry;
+        // Booked as the dialog's save would; the register's read brings the row later.
+        booked = onDocument([&](db::AppDatabase &db) {
+            return db::TransactionStore(db).addTransaction({.accountId = s.checking,
+                .date = entry.request.nextDate,
+                .type = TransactionType::withdrawal,
+                .amount = Decimal(30)});
+        });
+        ScheduleEntered entered;
+        entered.transactionId = booked;
+        co_return entered;
+    };
+    RegisterBody &shown = showRegister();
+    ASSERT_TRUE(page_testing::eventually([&] { return !billRowsOf(s.monthly).isEmpty(); }));
+    select({billRowsOf(s.monthly).front()});
+    shown.grid()->setFocus();
+    QTest::keyClick(shown.grid(), Qt::Key_Insert);
+    ASSERT_TRUE(page_testing::eventually([&] { return asked.has_value(); }));
+    EXPECT_EQ(asked->request.scheduleId, s.monthly);
+    EXPECT_EQ(asked->prefill.amount, Decimal(30));
+    ASSERT_TRUE(page_testing::eventually([&] { return shown.currentRowId() == booked; }));
+    EXPECT_EQ(shown.rawTargetIds(), QList<std::int64_t> {booked});
 }
 
 TEST_F(RegisterBillsTest, DuplicateAsksForANewCopyInTheAccountHoldingTheTransaction)

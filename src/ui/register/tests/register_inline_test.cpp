@@ -435,3 +435,17 @@ TEST_F(RegisterInlineTest, ARebuiltGridDropsTheOpenEditorWithoutASave)
     QTest::qWait(50);
     EXPECT_EQ(stored(ids.acme).row.comment, QString());
 }
+
+TEST_F(RegisterInlineTest, TheRowMenuStaysShutWhileACellIsEdited)
+{
+    seed();
+    showRegister();
+    auto *editor = open<InlineTextEditor>(ids.acme, RegisterTableModel::comment);
+    ASSERT_NE(editor, nullptr);
+    const QRect cell = grid()->visualRect(model().index(rowOf(ids.salary), RegisterTableModel::payee));
+    body->openRowMenu(rowOf(ids.salary), grid()->viewport()->mapToGlobal(cell.center()));
+    QApplication::processEvents();
+    EXPECT_EQ(body->findChild<QMenu *>(QStringLiteral("register-row-menu")), nullptr);
+    EXPECT_EQ(body->inlineEditor(), editor);
+    EXPECT_EQ(current().row(), rowOf(ids.acme));
+}

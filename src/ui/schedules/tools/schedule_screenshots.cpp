@@ -1,9 +1,11 @@
-// Writes a PNG of the schedules page (empty, list, calendar) and of the
-// schedule form (add, edit with a formula, a reminder that won't fire yet)
-// and the reminder disclosure, light and dark, over a temporary document:
+// Writes a PNG of the schedules page (empty, list, calendar), of the
+// schedule form (add, edit with a formula, a reminder that won't fire yet),
+// of the reminder disclosure and of the question after an entered
+// occurrence, light and dark, over a temporary document:
 // schedule_screenshots <folder>.
 #include "tl_ui_schedules/reminder_permission_prompt.h"
 #include "tl_ui_schedules/schedule_calendar_view.h"
+#include "tl_ui_schedules/schedule_entry_question.h"
 #include "tl_ui_schedules/schedule_form.h"
 #include "tl_ui_schedules/schedules_page.h"
 
@@ -27,6 +29,8 @@
 #include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QScrollArea>
 #include <QPushButton>
@@ -197,6 +201,17 @@ int main(int argc, char **argv)
             ReminderDisclosureDialog disclosure(&window);
             disclosure.show();
             save(disclosure, out, QStringLiteral("reminder_disclosure"), suffix);
+        }
+        // The question after an entered occurrence changed the schedule's amount, or amount and account.
+        for (const auto &[ask, name] : {std::pair(schedule::ScheduleUpdateAsk::amount, "schedule_update_amount"),
+                 std::pair(schedule::ScheduleUpdateAsk::both, "schedule_update_both")}) {
+            QCoro::Task<bool> asking = askScheduleUpdate(&window, ask);
+            QDialog *question = nullptr;
+            spin([&] { return (question = window.findChild<QDialog *>(QStringLiteral("schedule-update-question"))); });
+            save(*question, out, QString::fromLatin1(name), suffix);
+            question->findChild<QPushButton *>(QStringLiteral("schedule-update-no"))->click();
+            await(std::move(asking));
+            spin([&] { return !window.findChild<QDialog *>(QStringLiteral("schedule-update-question")); });
         }
         delete page;
     }

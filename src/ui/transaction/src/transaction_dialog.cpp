@@ -963,6 +963,11 @@ QCoro::Task<void> TransactionDialog::save()
     if (!self)
         co_return;
     if (end == SaveEnd::saved) {
+        if (m_state.entered) {
+            Q_EMIT scheduleEntered(*m_state.entered);
+            if (!self)
+                co_return;
+        }
         accept();
         co_return;
     }

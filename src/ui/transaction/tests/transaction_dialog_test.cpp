@@ -139,6 +139,8 @@ TEST_F(TransactionDialogTest, ASchedulesOccurrenceIsEnteredOnceAndMovesTheSchedu
     showDialog(dialog);
     EXPECT_EQ(dialog->windowTitle(), "Enter into register");
     EXPECT_EQ(dialog->saveButton()->text(), "Add");
+    std::optional<ScheduleEntered> entered;
+    QObject::connect(dialog, &TransactionDialog::scheduleEntered, [&](const ScheduleEntered &e) { entered = e; });
     EXPECT_EQ(dialog->commentField()->text(), "Rent");
     QTest::keyClick(dialog->amountField(), Qt::Key_A, Qt::ControlModifier);
     QTest::keyClicks(dialog->amountField(), "42");
@@ -146,6 +148,13 @@ TEST_F(TransactionDialogTest, ASchedulesOccurrenceIsEnteredOnceAndMovesTheSchedu
     ASSERT_TRUE(eventually([&] { return dialog.isNull(); }));
     const QList<db::Transaction> stored = rows();
     ASSERT_EQ(stored.size(), 2);
+    // What the schedule is compared with: the booked row, as stored.
+    ASSERT_TRUE(entered.has_value());
+    EXPECT_EQ(entered->transactionId, stored[1].id);
+    EXPECT_EQ(entered->amount, dlgDec("42"));
+    EXPECT_EQ(entered->type, TransactionType::withdrawal);
+    EXPECT_FALSE(entered->scheduleFinished);
+    EXPECT_EQ(entered->transferAccountId, std::nullopt);
     EXPECT_EQ(stored[1].amount, dlgDec("42"));
     EXPECT_EQ(stored[1].date, next);
     EXPECT_EQ(stored[1].uid, db::occurrenceTransactionUid(QStringLiteral("sched-uid"), next));

@@ -6,6 +6,7 @@
 #include "tl_document/document_database.h"
 #include "tl_report_grid/grid_print.h"
 #include "tl_report_grid/grid_save.h"
+#include "tl_schedule/schedule_feed.h"
 
 #include <QCoro/QCoroTask>
 #include <QList>
@@ -44,6 +45,10 @@ struct RegisterServices {
     // Export's save dialog (none: the platform's) and Print's dialog (none: no printing).
     reports::SaveFileChooser saveFile = {};
     std::function<std::unique_ptr<reports::PrintHandOff>(QWidget *parent)> printer = {};
+    // The transaction dialog on a schedule's occurrence, and what follows its
+    // save; what was booked, none when nothing was entered.
+    std::function<QCoro::Task<std::optional<ScheduleEntered>>(QWidget *parent, schedule::ScheduleEntry entry)>
+        enterOccurrence = {};
 };
 
 // Why rows were left, as one phrase: at most four reasons, in a fixed order.

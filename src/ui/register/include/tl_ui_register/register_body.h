@@ -23,6 +23,7 @@
 #include <memory>
 #include <optional>
 
+class QAction;
 class QCheckBox;
 class QComboBox;
 class QLabel;
@@ -53,6 +54,7 @@ class RegisterBody final : public QWidget {
     Q_OBJECT
 public:
     static constexpr int searchDelayMs = 250;
+    static constexpr int pendingMs = 5000;
 
     RegisterBody(RegisterCells &cells, SettingsCells &settings, RegisterServices services = {},
         ListCells *lists = nullptr, QWidget *parent = nullptr);
@@ -118,7 +120,8 @@ public:
     QCoro::Task<void> duplicate(std::optional<std::int64_t> id = std::nullopt);
     // Reads the row with its split lines and tags, and asks for a schedule form opened on them.
     QCoro::Task<void> addToSchedule(std::int64_t id);
-    // Works out the bill's schedule on its next date and asks for the dialog that enters it.
+    // Works out the bill's schedule on its next date and enters it through
+    // the dialog; the new row is selected once it shows.
     QCoro::Task<void> enterBill(std::int64_t billRowId);
     // Moves each schedule of the selected bill rows on by as many
     // occurrences as rows of it are selected, the earliest next date first.
@@ -147,7 +150,6 @@ Q_SIGNALS:
     void reconcileRequested();
     void duplicateRequested(qint64 accountId, const tl::TransactionPrefill &prefill);
     void addToScheduleRequested(const tl::schedule::SchedulePrefill &prefill);
-    void enterBillRequested(const tl::schedule::ScheduleEntry &entry);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -170,6 +172,13 @@ private:
     [[nodiscard]] FiscalYearStart fiscalYearStart();
     void updateGoToAccount();
     void selectPendingRows();
+    // The row entered from a bill, or the row that took a skipped bill's
+    // place, once the grid shows it; both wait at most pendingMs.
+    void selectPendingBills();
+    [[nodiscard]] bool selectRowAlone(std::int64_t id);
+    void armPending();
+    void dropPendingAfterSkip();
+    QCoro::Task<void> refineBillEntries(QPointer<QAction> enter, QPointer<QAction> skip, std::int64_t rowId);
     // After a fresh list: the current and selected rows that are still there, and the scroll.
     void keepViewState(std::optional<std::int64_t> current, const QSet<std::int64_t> &selected, int scrolled);
     [[nodiscard]] bool runRowKey(const class QKeyEvent &event);
@@ -263,6 +272,13 @@ private:
     QLabel *m_summaryAmount = nullptr;
     // Rows a paste created, selected as soon as the grid holds them.
     QSet<std::int64_t> m_pendingSelection;
+    std::optional<std::int64_t> m_pendingId;
+    struct AfterSkip {
+        QSet<std::int64_t> billsShown; // the bill rows the grid showed at the skip
+        int row = 0; // where the first skipped bill stood
+    };
+    std::optional<AfterSkip> m_pendingAfterSkip;
+    std::unique_ptr<Timer> m_pendingTimer;
     LifeGuard m_life;
 };
 

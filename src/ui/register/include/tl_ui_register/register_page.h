@@ -52,7 +52,6 @@ Q_SIGNALS:
     void reconcileRequested();
     void duplicateRequested(qint64 accountId, const tl::TransactionPrefill &prefill);
     void addToScheduleRequested(const tl::schedule::SchedulePrefill &prefill);
-    void enterBillRequested(const tl::schedule::ScheduleEntry &entry);
 
 protected:
     void resizeEvent(QResizeEvent *event) override;

@@ -101,6 +101,10 @@ public:
     // The file chooser of "Attach file"; replaced by tests.
     std::function<std::optional<QString>()> chooseFile;
 
+Q_SIGNALS:
+    // The save entered the schedule's occurrence; just before the dialog closes.
+    void scheduleEntered(const tl::ScheduleEntered &entered);
+
 private:
     TransactionDialog(TransactionDialogServices services, TransactionDialogState state, QWidget *parent);
     void build();
