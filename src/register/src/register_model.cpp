@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <numeric>
+#include <utility>
 #include <vector>
 #include <stdexcept>
 
@@ -285,40 +286,73 @@ void patchRegister(RegisterData &data, const Decimal &openingBalance, const QLis
     }
     summary.balance = summary.reconciled + summary.cleared + summary.imported + summary.uncleared;
 
-    QList<RegisterRow> &rows = data.rows;
-    qsizetype first = rows.size();
-    if (!removed.isEmpty()) {
-        QSet<std::int64_t> gone;
-        gone.reserve(removed.size());
-        for (const db::Transaction &t : removed)
-            gone.insert(t.id);
-        for (qsizetype i = 0; i < rows.size(); ++i)
-            if (gone.contains(rows.at(i).id)) {
-                first = i;
+    // The shown added rows in register order, merged into the kept ones in one
+    // pass: the rows are shared with whoever read the last list, so a new
+    // list costs one copy of each row where inserting in place would copy
+    // them on every insert.
+    std::vector<qsizetype> order;
+    order.reserve(std::size_t(added.size()));
+    for (qsizetype k = 0; k < added.size(); ++k)
+        if (!options.hideReconciled || passes.at(k).state != TransactionState::reconciled)
+            order.push_back(k);
+    std::sort(order.begin(), order.end(), [&added](qsizetype x, qsizetype y) {
+        return inRegisterOrder(added.at(x).date, added.at(x).id, added.at(y).date, added.at(y).id);
+    });
+    QSet<std::int64_t> gone;
+    gone.reserve(removed.size());
+    for (const db::Transaction &t : removed)
+        gone.insert(t.id);
+
+    const bool reconciledMoved = options.hideReconciled && summary.reconciled != data.summary.reconciled;
+    if (order.empty() && gone.isEmpty() && !reconciledMoved) {
+        data.summary = std::move(summary);
+        return; // no row comes or goes: the list stays shared as it is
+    }
+    const QList<RegisterRow> &old = data.rows;
+    QList<RegisterRow> rows;
+    rows.reserve(old.size() + qsizetype(order.size()));
+    // Up to the first change a row keeps its balance; from there on each is
+    // worked out again. A change of the reconciled total moves every balance
+    // of a register that hides those rows.
+    bool changed = false;
+    Decimal running;
+    const auto change = [&] {
+        if (std::exchange(changed, true))
+            return;
+        running = !rows.isEmpty() ? rows.last().balance
+                                  : (options.hideReconciled ? summary.reconciled : openingBalance);
+    };
+    if (reconciledMoved)
+        change();
+    const auto place = [&](RegisterRow &&row) {
+        if (changed) {
+            running += row.deposit - row.withdrawal;
+            if (row.balance != running)
+                row.balance = running;
+        }
+        rows.append(std::move(row));
+    };
+    std::size_t next = 0;
+    const auto addUpTo = [&](const RegisterRow *before) {
+        for (; next < order.size(); ++next) {
+            const qsizetype k = order[next];
+            const db::Transaction &t = added.at(k);
+            if (before && !inRegisterOrder(t.date, t.id, before->date, before->id))
                 break;
-            }
-        rows.removeIf([&gone](const RegisterRow &row) { return gone.contains(row.id); });
-    }
-    for (qsizetype k = 0; k < added.size(); ++k) {
-        const db::Transaction &t = added.at(k);
-        if (options.hideReconciled && passes.at(k).state == TransactionState::reconciled)
+            change();
+            place(transactionRow(t, std::move(passes[k]), options));
+        }
+    };
+    for (const RegisterRow &row : old) {
+        addUpTo(&row);
+        if (gone.contains(row.id)) {
+            change();
             continue;
-        const auto at = std::partition_point(rows.cbegin(), rows.cend(),
-            [&t](const RegisterRow &row) { return inRegisterOrder(row.date, row.id, t.date, t.id); });
-        const qsizetype index = at - rows.cbegin();
-        rows.insert(index, transactionRow(t, std::move(passes[k]), options));
-        first = std::min(first, index);
+        }
+        place(RegisterRow(row));
     }
-    // A change of the reconciled total moves every balance of a register that hides those rows.
-    if (options.hideReconciled && summary.reconciled != data.summary.reconciled)
-        first = 0;
-    Decimal running = first == 0 ? (options.hideReconciled ? summary.reconciled : openingBalance)
-                                 : rows.at(first - 1).balance;
-    for (qsizetype i = first; i < rows.size(); ++i) {
-        running += rows.at(i).deposit - rows.at(i).withdrawal;
-        if (rows.at(i).balance != running)
-            rows[i].balance = running;
-    }
+    addUpTo(nullptr);
+    data.rows = std::move(rows);
     if (summary.balance != data.summary.balance) {
         Decimal billBalance = summary.balance;
         for (RegisterRow &bill : data.billRows) {

@@ -28,6 +28,8 @@
 #include <QCoro/QCoroTask>
 #include <QLoggingCategory>
 
+#include <algorithm>
+
 namespace tl {
 namespace {
 
@@ -116,8 +118,9 @@ struct ViewReader::Held {
 
 namespace {
 
-// The largest patch worth its look-ups; more reads the register whole.
-constexpr qsizetype kPatchLimit = 256;
+// Up to this many rows, or half the rows held when that is more, a patch
+// beats reading the register whole.
+constexpr qsizetype kPatchFloor = 256;
 
 const AppLocalizationsEn &englishTable()
 {
@@ -262,6 +265,7 @@ bool ViewReader::patch(db::AppDatabase &db, const db::PendingChanges &pending)
              db::WatchedTable(&db::TableRegistry::scheduledTransactions)})
         readWholeOn.insert(t.sqlNameIn(tables));
     db::TransactionStore store(db);
+    const qsizetype limit = std::max(kPatchFloor, m_held->own.size() / 2);
     QSet<std::int64_t> touched;
     for (const QString &table : pending.changes.tables) {
         if (readWholeOn.contains(table))
@@ -271,7 +275,7 @@ bool ViewReader::patch(db::AppDatabase &db, const db::PendingChanges &pending)
             continue; // not read here
         const auto found = pending.changes.rows.find(table);
         if (found == pending.changes.rows.end() || found->second.wholeTable
-            || found->second.size() > std::size_t(kPatchLimit))
+            || found->second.size() > std::size_t(limit))
             return false;
         const db::RowChanges &rows = found->second;
         QList<std::int64_t> written;
@@ -293,7 +297,7 @@ bool ViewReader::patch(db::AppDatabase &db, const db::PendingChanges &pending)
             if (const auto at = known.constFind(gone); at != known.cend())
                 touched.insert(*at);
     }
-    if (touched.size() > kPatchLimit)
+    if (touched.size() > limit)
         return false;
     const QList<std::int64_t> ids(touched.cbegin(), touched.cend());
     Held &held = *m_held;
@@ -322,14 +326,17 @@ bool ViewReader::patch(db::AppDatabase &db, const db::PendingChanges &pending)
         held.own.insert(t.id, t);
     const QList<db::TransactionSplit> splits = store.splitsOf(ids);
     QHash<std::int64_t, QList<db::TransactionSplit>> linesOf;
-    QList<std::int64_t> parentIds;
+    QSet<std::int64_t> parentIds;
+    QHash<std::int64_t, std::int64_t> transactionOfSplit;
     for (const db::TransactionSplit &line : splits) {
         if (held.own.contains(line.transactionId)) {
             linesOf[line.transactionId].append(line);
             held.transactionOfLine.insert(line.id, line.transactionId);
         }
-        if (line.transferAccountId == m_accountId && !parentIds.contains(line.transactionId))
-            parentIds.append(line.transactionId);
+        if (line.transferAccountId == m_accountId) {
+            parentIds.insert(line.transactionId);
+            transactionOfSplit.insert(line.id, line.transactionId);
+        }
     }
     const auto format = [&money = held.money](const Decimal &d) { return formatAmount(d, money); };
     for (auto it = linesOf.cbegin(); it != linesOf.cend(); ++it) {
@@ -342,17 +349,14 @@ bool ViewReader::patch(db::AppDatabase &db, const db::PendingChanges &pending)
         options.splitCategoryIds.insert(it.key(), categoryIds);
     }
     QHash<std::int64_t, db::Transaction> parents;
-    for (db::Transaction &p : store.transactionsAmong(parentIds))
+    for (db::Transaction &p : store.transactionsAmong(QList<std::int64_t>(parentIds.cbegin(), parentIds.cend())))
         parents.insert(p.id, std::move(p));
     for (db::Transaction &row : reg::incomingSplitTransfers(splits, parents, m_accountId)) {
         const std::int64_t line = *reg::splitLineIdOfRow(row.id);
-        for (const db::TransactionSplit &s : splits)
-            if (s.id == line) {
-                added.append(row);
-                held.incomingOf[s.transactionId].append(std::move(row));
-                held.transactionOfLine.insert(s.id, s.transactionId);
-                break;
-            }
+        const std::int64_t parent = transactionOfSplit.value(line);
+        added.append(row);
+        held.incomingOf[parent].append(std::move(row));
+        held.transactionOfLine.insert(line, parent);
     }
     for (const db::TransactionTag &link : store.transactionTagsOf(ids))
         if (held.own.contains(link.transactionId)) {

@@ -3,6 +3,7 @@
 #include "tl_state/register_feed.h"
 
 #include "tl_core/time/clock.h"
+#include "tl_data_services/transaction_batch.h"
 #include "tl_document/document_database.h"
 #include "tl_schema/table_registry.h"
 #include "tl_store/account_store.h"
@@ -146,7 +147,76 @@ TEST_P(RegisterFeedTest, EachWriteOfSomeTransactionsIsPatchedToWhatAWholeReadGiv
     EXPECT_EQ(latest.data.rows.first().payee, QStringLiteral("Market"));
 }
 
+// Two thousand more rows, so that batches of hundreds, beyond what a change
+// set used to name, still come to less than half the register.
+class RegisterFeedBatchTest : public RegisterFeedTest {
+protected:
+    RegisterFeedBatchTest()
+    {
+        const int before = deliveries;
+        many = await(database.run([i = ids](db::AppDatabase &d) {
+            QList<std::int64_t> out;
+            d.transaction([&] {
+                db::TransactionStore store(d);
+                for (int n = 0; n < 2000; ++n)
+                    out << store.addTransaction({.accountId = i.checking,
+                        .date = QDate(2025, 2, 1).addDays(n / 20),
+                        .type = n % 5 == 0 ? TransactionType::deposit : TransactionType::withdrawal,
+                        .amount = Decimal(1 + n % 37),
+                        .payeeId = i.payee,
+                        .state = n % 3 == 0 ? TransactionState::reconciled : TransactionState::uncleared});
+            });
+            return out;
+        }));
+        EXPECT_TRUE(spinUntil([&] { return deliveries > before; }));
+    }
+
+    QList<std::int64_t> many;
+};
+
+TEST_P(RegisterFeedBatchTest, BatchesOfHundredsOfRowsArePatchedToWhatAWholeReadGives)
+{
+    const Ids i = ids;
+    // Each batch is more than a change set used to name, and at most half the rows held.
+    const QList<std::int64_t> first = many.mid(0, 600);
+    const QList<std::int64_t> middle = many.mid(600, 700);
+    const QList<std::int64_t> late = many.mid(1300);
+    struct Case {
+        const char *what;
+        std::function<void(db::AppDatabase &)> write;
+        bool patched = true;
+    };
+    const Case cases[] = {
+        {"delete", [&](db::AppDatabase &d) { (void)db::deleteTransactions(d, first); }},
+        {"restore", [&](db::AppDatabase &d) { (void)db::TransactionStore(d).restoreTransactions(first); }},
+        {"paste", [&](db::AppDatabase &d) { (void)db::pasteTransactions(d, middle, i.checking, nullptr); }},
+        {"move away", [&](db::AppDatabase &d) { (void)db::moveTransactions(d, late, i.savings, i.checking); }},
+        // Reconciled rows among them: hidden ones come back.
+        {"cleared", [&](db::AppDatabase &d) {
+             (void)db::setTransactionStates(d, middle, TransactionState::cleared, i.checking);
+         }},
+        {"reconciled", [&](db::AppDatabase &d) {
+             (void)db::setTransactionStates(d, first, TransactionState::reconciled, i.checking);
+         }},
+        {"earlier days", [&](db::AppDatabase &d) {
+             db::TransactionStore store(d);
+             for (const db::Transaction &t : store.transactionsAmong(middle.mid(100, 600)))
+                 store.updateTransaction(t.id,
+                     {.accountId = t.accountId, .date = t.date.addDays(-40 - int(t.id % 7)), .type = TransactionType::deposit,
+                         .amount = t.amount, .payeeId = t.payeeId});
+         }},
+        {"move back", [&](db::AppDatabase &d) { (void)db::moveTransactions(d, late, i.checking, i.savings); }},
+        // More than half of what the register holds: read whole.
+        {"delete most", [&](db::AppDatabase &d) { (void)db::deleteTransactions(d, many); }, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        expectAfter(c.write, c.patched);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(HideReconciled, RegisterFeedTest, ::testing::Bool());
+INSTANTIATE_TEST_SUITE_P(HideReconciled, RegisterFeedBatchTest, ::testing::Bool());
 
 } // namespace
 } // namespace tl

@@ -553,9 +553,9 @@ void RegisterBody::rebuildRows()
         // What a fresh list would lose: the current and selected rows by id, and the scroll.
         const std::optional<std::int64_t> current = currentRowId();
         QSet<std::int64_t> selected;
-        for (const QModelIndex &index : m_grid->selectionModel()->selectedRows())
-            if (index.row() < m_model->rows().size())
-                selected.insert(m_model->rows().at(index.row()).id);
+        for (const int row : selectedRowNumbers())
+            if (row < m_model->rows().size())
+                selected.insert(m_model->rows().at(row).id);
         const int scrolled = m_grid->verticalScrollBar()->value();
         const auto sync = m_model->setRows(std::move(shown));
         if (m_firstLoad) {
@@ -586,10 +586,18 @@ void RegisterBody::keepViewState(std::optional<std::int64_t> current, const QSet
 {
     QItemSelection selection;
     const QList<reg::RegisterRow> &rows = m_model->rows();
+    // One range per run of selected rows: the selection model merges ranges pairwise.
     if (!selected.isEmpty())
-        for (qsizetype i = 0; i < rows.size(); ++i)
-            if (selected.contains(rows.at(i).id))
-                selection.select(m_model->index(int(i), 0), m_model->index(int(i), RegisterTableModel::columnCount_ - 1));
+        for (qsizetype i = 0; i < rows.size(); ++i) {
+            if (!selected.contains(rows.at(i).id))
+                continue;
+            qsizetype last = i;
+            while (last + 1 < rows.size() && selected.contains(rows.at(last + 1).id))
+                ++last;
+            selection.select(
+                m_model->index(int(i), 0), m_model->index(int(last), RegisterTableModel::columnCount_ - 1));
+            i = last;
+        }
     if (current)
         if (const int row = m_model->rowOfId(*current); row >= 0)
             m_grid->selectionModel()->setCurrentIndex(m_model->index(row, RegisterTableModel::payee), QItemSelectionModel::NoUpdate);
@@ -722,12 +730,33 @@ void RegisterBody::fillColumnsMenu(QMenu *menu)
         [this] { QCoro::connect(m_cells.columns().set(reg::RegisterColumnPrefs {}), this, [] {}); });
 }
 
+QList<int> RegisterBody::selectedRowNumbers() const
+{
+    // Rows are selected whole, so the ranges name them: selectedRows() tests
+    // each row against every range, which a scattered selection of a
+    // thousand rows makes quadratic.
+    const QItemSelectionModel *model = m_grid->selectionModel();
+    const int lastColumn = m_model->columnCount() - 1;
+    QList<int> rows;
+    for (const QItemSelectionRange &range : model->selection()) {
+        if (range.left() != 0 || range.right() != lastColumn) {
+            rows.clear(); // part of a row: leave it to Qt to say which rows are whole
+            for (const QModelIndex &index : model->selectedRows())
+                rows.append(index.row());
+            break;
+        }
+        for (int row = range.top(); row <= range.bottom(); ++row)
+            rows.append(row);
+    }
+    std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    return rows;
+}
+
 void RegisterBody::updateSelectionLine()
 {
-    const QModelIndexList selected = m_grid->selectionModel()->selectedRows();
-    QSet<int> rows;
-    for (const QModelIndex &index : selected)
-        rows.insert(index.row());
+    const QList<int> selected = selectedRowNumbers();
+    QSet<int> rows(selected.cbegin(), selected.cend());
     const QModelIndex current = m_grid->currentIndex();
     if (!rows.isEmpty() && current.isValid())
         rows.insert(current.row());

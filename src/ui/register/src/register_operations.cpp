@@ -118,10 +118,7 @@ std::optional<std::int64_t> RegisterBody::currentRowId() const
 
 QList<std::int64_t> RegisterBody::rawTargetIds() const
 {
-    QList<int> rows;
-    for (const QModelIndex &index : m_grid->selectionModel()->selectedRows())
-        rows << index.row();
-    std::sort(rows.begin(), rows.end());
+    QList<int> rows = selectedRowNumbers();
     const QModelIndex current = m_grid->currentIndex();
     // The current row joins a selection it is not part of.
     if (!rows.isEmpty() && current.isValid() && !rows.contains(current.row()))
@@ -637,9 +634,8 @@ void RegisterBody::openRowMenu(int row, const QPoint &globalPos)
         return;
     // A right-click inside a multi-row selection keeps it; anywhere else it
     // selects the clicked row alone.
-    QSet<int> selected;
-    for (const QModelIndex &index : m_grid->selectionModel()->selectedRows())
-        selected.insert(index.row());
+    const QList<int> selectedRows = selectedRowNumbers();
+    QSet<int> selected(selectedRows.cbegin(), selectedRows.cend());
     if (m_grid->currentIndex().isValid() && !selected.isEmpty())
         selected.insert(m_grid->currentIndex().row());
     if (selected.size() < 2 || !selected.contains(row)) {

@@ -60,6 +60,16 @@ QString inList(const QList<std::int64_t> &ids, QList<Value> &args)
     return sql + QLatin1Char(')');
 }
 
+// The rows one query per chunk of ids gives, a large batch never past the
+// statement's limit of bound values.
+template<class Row, class Query> QList<Row> amongChunks(const QList<std::int64_t> &ids, Query query)
+{
+    QList<Row> out;
+    for (const QList<std::int64_t> &chunk : detail::chunksOf(ids))
+        out += query(chunk);
+    return out;
+}
+
 } // namespace
 
 std::optional<QString> TransactionStore::nullIfBlank(const QString &text)
@@ -484,52 +494,52 @@ QList<TransactionTag> TransactionStore::transactionTags()
 QList<Transaction> TransactionStore::transactionsForAccountAmong(
     std::int64_t accountId, const QList<std::int64_t> &ids)
 {
-    if (ids.isEmpty())
-        return {};
-    QList<Value> args {accountId, accountId};
-    const QString in = inList(ids, args);
-    return selectRows(m_db.tables().transactions(), kLiveOfAccount + QStringLiteral(" AND \"id\" IN ") + in, args);
+    return amongChunks<Transaction>(ids, [&](const QList<std::int64_t> &chunk) {
+        QList<Value> args {accountId, accountId};
+        const QString in = inList(chunk, args);
+        return selectRows(m_db.tables().transactions(), kLiveOfAccount + QStringLiteral(" AND \"id\" IN ") + in, args);
+    });
 }
 
 QList<Transaction> TransactionStore::transactionsAmong(const QList<std::int64_t> &ids)
 {
-    if (ids.isEmpty())
-        return {};
-    QList<Value> args;
-    const QString in = inList(ids, args);
-    return selectRows(m_db.tables().transactions(),
-        QStringLiteral("WHERE \"deleted_at\" IS NULL AND \"id\" IN ") + in, args);
+    return amongChunks<Transaction>(ids, [&](const QList<std::int64_t> &chunk) {
+        QList<Value> args;
+        const QString in = inList(chunk, args);
+        return selectRows(m_db.tables().transactions(),
+            QStringLiteral("WHERE \"deleted_at\" IS NULL AND \"id\" IN ") + in, args);
+    });
 }
 
 QList<TransactionSplit> TransactionStore::splitsOf(const QList<std::int64_t> &transactionIds)
 {
-    if (transactionIds.isEmpty())
-        return {};
-    QList<Value> args;
-    const QString in = inList(transactionIds, args);
-    return selectRows(m_db.tables().transactionSplits(), QStringLiteral("WHERE \"transaction_id\" IN ") + in, args);
+    return amongChunks<TransactionSplit>(transactionIds, [&](const QList<std::int64_t> &chunk) {
+        QList<Value> args;
+        const QString in = inList(chunk, args);
+        return selectRows(m_db.tables().transactionSplits(), QStringLiteral("WHERE \"transaction_id\" IN ") + in, args);
+    });
 }
 
 QList<TransactionTag> TransactionStore::transactionTagsOf(const QList<std::int64_t> &transactionIds)
 {
-    if (transactionIds.isEmpty())
-        return {};
-    QList<Value> args;
-    const QString in = inList(transactionIds, args);
-    return selectRows(m_db.tables().transactionTags(), QStringLiteral("WHERE \"transaction_id\" IN ") + in, args);
+    return amongChunks<TransactionTag>(transactionIds, [&](const QList<std::int64_t> &chunk) {
+        QList<Value> args;
+        const QString in = inList(chunk, args);
+        return selectRows(m_db.tables().transactionTags(), QStringLiteral("WHERE \"transaction_id\" IN ") + in, args);
+    });
 }
 
 QSet<std::int64_t> TransactionStore::transactionIdsWithAttachmentAmong(const QList<std::int64_t> &ids)
 {
-    if (ids.isEmpty())
-        return {};
-    QList<Value> args;
-    const QString in = inList(ids, args);
-    const QList<std::int64_t> found = detail::selectInts(m_db,
-        QStringLiteral("SELECT DISTINCT \"transaction_id\" FROM \"transaction_attachments\" WHERE "
-                       "\"deleted_at\" IS NULL AND \"transaction_id\" IN ")
-            + in,
-        args);
+    const QList<std::int64_t> found = amongChunks<std::int64_t>(ids, [&](const QList<std::int64_t> &chunk) {
+        QList<Value> args;
+        const QString in = inList(chunk, args);
+        return detail::selectInts(m_db,
+            QStringLiteral("SELECT DISTINCT \"transaction_id\" FROM \"transaction_attachments\" WHERE "
+                           "\"deleted_at\" IS NULL AND \"transaction_id\" IN ")
+                + in,
+            args);
+    });
     return QSet<std::int64_t>(found.begin(), found.end());
 }
 
@@ -541,14 +551,15 @@ QList<std::int64_t> TransactionStore::transactionIdsOfChildRows(
         QStringLiteral("transaction_attachments")};
     if (!children.contains(childTable))
         throw std::invalid_argument("transactionIdsOfChildRows: not a child table of transactions");
-    if (rowIds.isEmpty())
-        return {};
-    QList<Value> args;
-    const QString in = inList(rowIds, args);
-    return detail::selectInts(m_db,
-        QStringLiteral("SELECT DISTINCT \"transaction_id\" FROM \"") + childTable
-            + QStringLiteral("\" WHERE \"transaction_id\" IS NOT NULL AND \"id\" IN ") + in,
-        args);
+    // Chunks may name one transaction twice; the caller asks for distinct ids.
+    return detail::distinctIds(amongChunks<std::int64_t>(rowIds, [&](const QList<std::int64_t> &chunk) {
+        QList<Value> args;
+        const QString in = inList(chunk, args);
+        return detail::selectInts(m_db,
+            QStringLiteral("SELECT DISTINCT \"transaction_id\" FROM \"") + childTable
+                + QStringLiteral("\" WHERE \"transaction_id\" IS NOT NULL AND \"id\" IN ") + in,
+            args);
+    }));
 }
 
 } // namespace tl::db

@@ -90,6 +90,8 @@ public:
     // The ids of the rows an operation acts on: the selected rows and the
     // current one, in grid order; future bill rows are dropped.
     [[nodiscard]] QList<std::int64_t> rawTargetIds() const;
+    // The grid rows whose every cell is selected, ascending.
+    [[nodiscard]] QList<int> selectedRowNumbers() const;
     [[nodiscard]] QList<std::int64_t> targetIds() const;
     [[nodiscard]] std::optional<std::int64_t> currentRowId() const;
 

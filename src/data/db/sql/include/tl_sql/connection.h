@@ -64,9 +64,10 @@ struct RowChanges {
 };
 
 // Beyond this many rows of one table in one transaction (an import, a purge,
-// a pull) a change set keeps only the table's name: re-reading that many
-// rows one by one would cost more than a fresh query.
-inline constexpr std::size_t changeSetRowLimit = 512;
+// a pull) a change set keeps only the table's name. Each reader decides for
+// itself how many named rows are worth a patch; this bound only keeps a
+// change set small, and lets a batch of a few thousand rows through.
+inline constexpr std::size_t changeSetRowLimit = 8192;
 
 // What one committed transaction changed: the tables, and per table the rows.
 struct ChangeSet {
