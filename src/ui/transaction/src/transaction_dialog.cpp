@@ -764,7 +764,8 @@ void TransactionDialog::rebuildSplitEditor()
             auto *problem = problemLabel(row);
             problem->setObjectName(QStringLiteral("split-problem"));
             grid->addWidget(problem, 2, 0, 1, 4);
-            grid->setColumnStretch(0, 4);
+            // The name takes a larger share on a narrow screen.
+            grid->setColumnStretch(0, screen() && screen()->availableGeometry().width() < 600 ? 5 : 4);
             grid->setColumnStretch(2, 2);
             m_splitLines->addWidget(row);
         }
