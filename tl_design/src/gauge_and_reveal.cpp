@@ -6,7 +6,6 @@
 #include "tl_l10n/l10n_context.h"
 
 #include <QEasingCurve>
-#include <algorithm>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -17,6 +16,9 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QToolButton>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <utility>
 
 #include <algorithm>
 #include <cmath>
@@ -349,20 +351,27 @@ void FxFallbackIndicator::paintEvent(QPaintEvent *)
     }
 }
 
-WholeLedgerDisclosureBanner::WholeLedgerDisclosureBanner(QWidget *parent)
+WholeLedgerDisclosureBanner::WholeLedgerDisclosureBanner(QString destinationLabel, QWidget *parent)
     : QWidget(parent)
+    , m_label(std::move(destinationLabel))
 {
     const AppLocalizations &texts = l10n(parent);
-    setObjectName(QStringLiteral("wholeLedgerBanner"));
-    setAttribute(Qt::WA_StyledBackground);
-    auto *row = new QHBoxLayout(this);
+    setObjectName(QStringLiteral("whole-ledger-disclosure"));
+    // The coloured box, with the page's gap below it.
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 8);
+    auto *box = new QWidget(this);
+    box->setObjectName(QStringLiteral("wholeLedgerBanner"));
+    box->setAttribute(Qt::WA_StyledBackground);
+    outer->addWidget(box);
+    auto *row = new QHBoxLayout(box);
     row->setContentsMargins(12, 8, 0, 8);
     row->setSpacing(8);
-    auto *info = new QLabel(this);
-    auto *text = new QLabel(texts.widgetsWholeLedgerNotice(), this);
+    auto *info = new QLabel(box);
+    auto *text = new QLabel(texts.widgetsWholeLedgerNotice(), box);
     text->setWordWrap(true);
     text->setProperty("textStyle", QStringLiteral("bodySmall"));
-    auto *close = new QToolButton(this);
+    auto *close = new QToolButton(box);
     close->setObjectName(QStringLiteral("whole-ledger-disclosure-dismiss"));
     close->setToolTip(texts.widgetsDismiss());
     close->setAccessibleName(texts.widgetsDismiss());
@@ -372,8 +381,51 @@ WholeLedgerDisclosureBanner::WholeLedgerDisclosureBanner(QWidget *parent)
     row->addWidget(text, 1, Qt::AlignTop);
     row->addWidget(close, 0, Qt::AlignTop);
     info->setObjectName(QStringLiteral("wholeLedgerInfo"));
-    connect(close, &QToolButton::clicked, this, &WholeLedgerDisclosureBanner::dismissed);
+    connect(close, &QToolButton::clicked, this, [this] {
+        Q_EMIT dismissed();
+        Q_EMIT markSeenRequested();
+    });
     restyle();
+    follow();
+}
+
+void WholeLedgerDisclosureBanner::setDestinations(const QStringList &englishLabels)
+{
+    m_pageIndex = m_label.isEmpty() ? -1 : int(englishLabels.indexOf(m_label));
+    follow();
+}
+
+void WholeLedgerDisclosureBanner::setSelectedDestination(int index)
+{
+    const int was = std::exchange(m_selected, index);
+    // Seen once the user has had it on its page and then left.
+    if (was != index && was == m_pageIndex && m_shownOnPage) {
+        m_shownOnPage = false;
+        Q_EMIT markSeenRequested();
+    }
+    follow();
+}
+
+void WholeLedgerDisclosureBanner::setWindowBounded(bool bounded)
+{
+    m_bounded = bounded;
+    follow();
+}
+
+void WholeLedgerDisclosureBanner::setSeen(std::optional<bool> seen)
+{
+    m_seen = seen;
+    follow();
+}
+
+void WholeLedgerDisclosureBanner::follow()
+{
+    const bool shows = m_bounded && m_seen == false;
+    if (shows && m_pageIndex >= 0 && m_selected == m_pageIndex)
+        m_shownOnPage = true;
+    // Alone (a picture of it), it is never hidden.
+    if (!isWindow())
+        setVisible(shows);
 }
 
 void WholeLedgerDisclosureBanner::showEvent(QShowEvent *event)

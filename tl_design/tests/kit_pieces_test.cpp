@@ -4,6 +4,8 @@
 #include "tl_design/gauge_and_reveal.h"
 #include "tl_design/theme.h"
 
+#include "tl_core/async/async_value.h"
+#include "tl_core/async/cells.h"
 #include "tl_l10n/app_localizations.h"
 
 #include <QApplication>
@@ -233,7 +235,9 @@ TEST(Notices, FxMarkExplainsItselfAndTakesNoSpaceOtherwise)
         u"No exchange rate for EUR — converted 1:1. Set a rate in Currencies.\n"
         u"No exchange rate for CHF — counted at the cash paid. Set a rate in Currencies."_s);
 
-    auto *banner = new WholeLedgerDisclosureBanner(&window);
+    auto *banner = new WholeLedgerDisclosureBanner(u"Accounts"_s, &window);
+    banner->setWindowBounded(true);
+    banner->setSeen(false);
     int dismissed = 0;
     QObject::connect(banner, &WholeLedgerDisclosureBanner::dismissed, [&] { ++dismissed; });
     auto *close = banner->findChild<QToolButton *>(u"whole-ledger-disclosure-dismiss"_s);
@@ -241,6 +245,80 @@ TEST(Notices, FxMarkExplainsItselfAndTakesNoSpaceOtherwise)
     EXPECT_EQ(close->accessibleName(), u"Dismiss"_s);
     QTest::mouseClick(close, Qt::LeftButton);
     EXPECT_EQ(dismissed, 1);
+}
+
+namespace {
+
+// The per-user flag as the kit sees it: a cell of a three-state flag that
+// can be marked seen.
+class SeenFlag final : public tl::SettableCell<tl::AsyncValue<bool>> {
+public:
+    using SettableCell::SettableCell;
+    void markSeen()
+    {
+        ++marks;
+        set(tl::AsyncValue<bool>::data(true));
+    }
+    int marks = 0;
+};
+
+struct BannerCells {
+    tl::SettableCell<QStringList> labels {{u"Home"_s, u"Accounts"_s, u"Categories"_s}};
+    tl::SettableCell<int> selected {1};
+    tl::SettableCell<std::optional<QDate>> window {QDate(2026, 1, 1)};
+    SeenFlag seen {tl::AsyncValue<bool>::loading()};
+};
+
+} // namespace
+
+// Shown only under a recent window and while known unseen; seen once it was
+// on screen on its page and the user left, or at Dismiss; a label that names
+// no destination is marked seen by Dismiss alone.
+TEST(Notices, TheWholeLedgerNoticeShowsUntilSeenOnItsPageOrDismissed)
+{
+    QWidget window;
+    auto *column = new QVBoxLayout(&window);
+    BannerCells cells;
+    auto *banner = followWholeLedgerDisclosure(new WholeLedgerDisclosureBanner(u"Accounts"_s, &window),
+        cells.labels, cells.selected, cells.window, cells.seen);
+    column->addWidget(banner);
+    window.show();
+    EXPECT_FALSE(banner->isVisible()) << "while the flag loads";
+    cells.seen.set(tl::AsyncValue<bool>::data(false));
+    EXPECT_TRUE(banner->isVisible());
+    EXPECT_TRUE(banner->shownOnItsPage());
+    cells.selected.set(1);
+    cells.selected.set(2);
+    EXPECT_EQ(cells.seen.marks, 1) << "left its page after seeing it";
+    EXPECT_FALSE(banner->isVisible());
+    cells.selected.set(1);
+    cells.selected.set(0);
+    EXPECT_EQ(cells.seen.marks, 1) << "seen already: leaving stores nothing";
+
+    // Unbounded: never shown, whatever the flag, and leaving stores nothing.
+    BannerCells open;
+    open.window.set(std::nullopt);
+    open.seen.set(tl::AsyncValue<bool>::data(false));
+    auto *hidden = followWholeLedgerDisclosure(new WholeLedgerDisclosureBanner(u"Accounts"_s, &window),
+        open.labels, open.selected, open.window, open.seen);
+    column->addWidget(hidden);
+    EXPECT_FALSE(hidden->isVisible());
+    open.selected.set(0);
+    EXPECT_EQ(open.seen.marks, 0);
+
+    // Off its page, or on no page at all: only Dismiss marks it.
+    BannerCells nowhere;
+    nowhere.seen.set(tl::AsyncValue<bool>::data(false));
+    auto *lost = followWholeLedgerDisclosure(new WholeLedgerDisclosureBanner(u"Nowhere"_s, &window),
+        nowhere.labels, nowhere.selected, nowhere.window, nowhere.seen);
+    column->addWidget(lost);
+    EXPECT_TRUE(lost->isVisible());
+    nowhere.selected.set(2);
+    nowhere.selected.set(0);
+    EXPECT_EQ(nowhere.seen.marks, 0);
+    QTest::mouseClick(lost->findChild<QToolButton *>(u"whole-ledger-disclosure-dismiss"_s), Qt::LeftButton);
+    EXPECT_EQ(nowhere.seen.marks, 1);
+    EXPECT_FALSE(lost->isVisible());
 }
 
 // The mark is the vector drawn in the theme's primary colour: its tile is

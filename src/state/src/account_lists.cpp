@@ -21,6 +21,11 @@
 #include <QLoggingCategory>
 #include <QVarLengthArray>
 
+#include <algorithm>
+#include <vector>
+
+#include <string_view>
+
 namespace tl {
 namespace {
 
@@ -76,19 +81,114 @@ QList<LedgerCurrency> currenciesOf(db::AppDatabase &d)
     return out;
 }
 
-std::optional<Decimal> amountAt(const db::Statement &s, int column)
+// An exact amount: most stored amounts are plain decimals of a few places,
+// kept as a count of 10^-8 so that summing them allocates nothing; any other
+// text keeps its Decimal.
+struct Amount {
+    std::int64_t units = 0;
+    std::optional<Decimal> exact = std::nullopt;
+};
+
+constexpr std::int64_t kUnitsPerOne = 100'000'000;
+
+// "[-]digits[.digits]" with at most 10 integer and 8 fraction digits.
+std::optional<std::int64_t> unitsOf(std::string_view text)
+{
+    std::size_t i = 0;
+    const bool negative = !text.empty() && text[0] == '-';
+    i += negative ? 1 : 0;
+    std::int64_t whole = 0;
+    int digits = 0;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i, ++digits)
+        whole = whole * 10 + (text[i] - '0');
+    if (digits == 0 || digits > 10)
+        return std::nullopt;
+    std::int64_t fraction = 0;
+    int places = 0;
+    if (i < text.size() && text[i] == '.') {
+        for (++i; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i, ++places)
+            fraction = fraction * 10 + (text[i] - '0');
+        if (places == 0 || places > 8)
+            return std::nullopt;
+    }
+    if (i != text.size())
+        return std::nullopt;
+    for (int p = places; p < 8; ++p)
+        fraction *= 10;
+    const std::int64_t units = whole * kUnitsPerOne + fraction;
+    return negative ? -units : units;
+}
+
+std::optional<Amount> amountAt(const db::Statement &s, int column)
 {
     if (s.isNull(column))
         return std::nullopt;
-    return Decimal::tryParse(s.columnUtf8(column));
+    const std::string_view text = s.columnUtf8(column);
+    if (const auto units = unitsOf(text))
+        return Amount {.units = *units};
+    if (auto exact = Decimal::tryParse(text))
+        return Amount {.exact = std::move(*exact)};
+    return std::nullopt;
 }
+
+Amount magnitude(const Amount &a)
+{
+    return a.exact ? Amount {.exact = a.exact->abs()} : Amount {.units = a.units < 0 ? -a.units : a.units};
+}
+
+Amount negated(Amount a)
+{
+    if (a.exact)
+        a.exact = -*a.exact;
+    a.units = -a.units;
+    return a;
+}
+
+// A running exact sum: the units in 128 bits, anything else as a Decimal.
+struct Sum {
+    __int128 units = 0;
+    std::optional<Decimal> exact = std::nullopt;
+
+    void add(const Amount &a, int sign)
+    {
+        if (!a.exact) {
+            units += sign * __int128(a.units);
+            return;
+        }
+        const Decimal d = sign > 0 ? *a.exact : -*a.exact;
+        exact = exact ? *exact + d : d;
+    }
+
+    [[nodiscard]] Decimal value() const
+    {
+        const bool negative = units < 0;
+        const unsigned __int128 size = negative ? -(unsigned __int128)units : (unsigned __int128)units;
+        // Written backwards: eight places, the point, the whole part, the sign.
+        char buffer[64];
+        char *end = buffer + sizeof buffer;
+        char *at = end;
+        unsigned __int128 rest = size;
+        for (int place = 0; place < 8; ++place, rest /= 10)
+            *--at = char('0' + int(rest % 10));
+        *--at = '.';
+        do {
+            *--at = char('0' + int(rest % 10));
+            rest /= 10;
+        } while (rest > 0);
+        if (negative)
+            *--at = '-';
+        const std::string_view text(at, std::size_t(end - at));
+        Decimal out = Decimal::parse(text);
+        return exact ? out + *exact : out;
+    }
+};
 
 // What one live transaction gives the accounts: its own amount, the
 // transfer into its target and its transfer lines into other accounts; and
 // the imported marks it counts. Kept per transaction so that a patch can take
 // back what a transaction gave before it was written.
 struct Shares {
-    QVarLengthArray<std::pair<std::int64_t, Decimal>, 2> nets;
+    QVarLengthArray<std::pair<std::int64_t, Amount>, 2> nets;
     QVarLengthArray<std::int64_t, 1> imported;
     QVarLengthArray<std::int64_t, 1> lines;
 };
@@ -106,15 +206,15 @@ Shares sharesOf(const db::Statement &s, int at)
     Shares out;
     const std::int64_t account = s.columnInt64(at);
     const int type = int(s.columnInt64(at + 1));
-    const std::optional<Decimal> amount = amountAt(s, at + 2);
+    const std::optional<Amount> amount = amountAt(s, at + 2);
     const std::optional<std::int64_t> target = s.columnOptionalInt64(at + 3);
     const bool toOther = type == transfer && target && *target != account;
     if (amount) {
-        const Decimal size = amount->abs();
-        out.nets.push_back({account, type == deposit ? size : -size});
+        const Amount size = magnitude(*amount);
+        out.nets.push_back({account, type == deposit ? size : negated(size)});
         if (toOther) {
-            const std::optional<Decimal> other = amountAt(s, at + 4);
-            out.nets.push_back({*target, (other ? *other : *amount).abs()});
+            const std::optional<Amount> other = amountAt(s, at + 4);
+            out.nets.push_back({*target, magnitude(other ? *other : *amount)});
         }
     }
     if (s.columnInt64(at + 5) == imported)
@@ -126,11 +226,11 @@ Shares sharesOf(const db::Statement &s, int at)
 
 // A transfer line into `target` of a transaction of `account`.
 void addLine(Shares &shares, std::int64_t lineId, std::int64_t account, std::int64_t target,
-    const std::optional<Decimal> &amount)
+    const std::optional<Amount> &amount)
 {
     shares.lines.push_back(lineId);
     if (target != account && amount)
-        shares.nets.push_back({target, amount->abs()});
+        shares.nets.push_back({target, magnitude(*amount)});
 }
 
 void readSmallInputs(
@@ -160,45 +260,119 @@ void readSmallInputs(
 // The largest number of transactions a patch re-reads; more reads them all.
 constexpr qsizetype kPatchLimit = 512;
 
+// The shares of most transactions, in a few machine words: an own amount,
+// perhaps a transfer into one other account, and their imported marks.
+struct CompactShares {
+    std::int64_t id = 0;
+    std::int64_t account = 0;
+    std::int64_t target = 0;
+    std::int64_t own = 0;
+    std::int64_t other = 0;
+    bool hasTarget = false;
+    bool ownImported = false;
+    bool targetImported = false;
+};
+
+std::optional<CompactShares> compactOf(std::int64_t id, const Shares &s)
+{
+    if (!s.lines.empty() || s.nets.empty() || s.nets.size() > 2)
+        return std::nullopt;
+    for (const auto &net : s.nets)
+        if (net.second.exact)
+            return std::nullopt;
+    CompactShares c {.id = id, .account = s.nets[0].first, .own = s.nets[0].second.units};
+    if (s.nets.size() == 2) {
+        c.hasTarget = true;
+        c.target = s.nets[1].first;
+        c.other = s.nets[1].second.units;
+    }
+    for (const std::int64_t a : s.imported) {
+        if (a == c.account && !c.ownImported)
+            c.ownImported = true;
+        else if (c.hasTarget && a == c.target && !c.targetImported)
+            c.targetImported = true;
+        else
+            return std::nullopt;
+    }
+    return c;
+}
+
+Shares sharesOf(const CompactShares &c)
+{
+    Shares out;
+    out.nets.push_back({c.account, Amount {.units = c.own}});
+    if (c.hasTarget)
+        out.nets.push_back({c.target, Amount {.units = c.other}});
+    if (c.ownImported)
+        out.imported.push_back(c.account);
+    if (c.targetImported)
+        out.imported.push_back(c.target);
+    return out;
+}
+
+bool byId(const CompactShares &c, std::int64_t id)
+{
+    return c.id < id;
+}
+
 } // namespace
 
 struct LedgerReader::Held {
     LedgerInputs inputs;
-    QHash<std::int64_t, Shares> byTransaction;
+    QHash<std::int64_t, Sum> sums;
+    // What each live transaction gave: most of them compact, by id; the
+    // rest (transfer lines, amounts that are not plain decimals) whole.
+    std::vector<CompactShares> compact;
+    QHash<std::int64_t, Shares> extra;
     // Which live transaction each transfer line belongs to, for the lines a
     // commit deletes (they can no longer be read).
     QHash<std::int64_t, std::int64_t> transactionOfLine;
     AccountsLedger ledger;
 
-    void add(std::int64_t id, Shares shares, QSet<std::int64_t> &touched)
+    void add(std::int64_t id, Shares shares, QSet<std::int64_t> *touched)
     {
         for (const auto &[account, amount] : shares.nets) {
-            inputs.nets[account] += amount;
-            touched.insert(account);
+            sums[account].add(amount, 1);
+            if (touched)
+                touched->insert(account);
         }
         for (const std::int64_t account : shares.imported)
             ++inputs.importedCounts[account];
         for (const std::int64_t line : shares.lines)
             transactionOfLine.insert(line, id);
-        byTransaction.insert(id, std::move(shares));
+        if (const auto c = compactOf(id, shares)) {
+            if (compact.empty() || compact.back().id < id)
+                compact.push_back(*c);
+            else
+                compact.insert(std::lower_bound(compact.begin(), compact.end(), id, byId), *c);
+        } else {
+            extra.insert(id, std::move(shares));
+        }
     }
 
     void take(std::int64_t id, QSet<std::int64_t> &touched)
     {
-        const auto found = byTransaction.find(id);
-        if (found == byTransaction.end())
+        Shares found;
+        if (const auto at = std::lower_bound(compact.begin(), compact.end(), id, byId);
+            at != compact.end() && at->id == id) {
+            found = sharesOf(*at);
+            compact.erase(at);
+        } else if (const auto it = extra.find(id); it != extra.end()) {
+            found = std::move(*it);
+            extra.erase(it);
+        } else {
             return;
-        for (const auto &[account, amount] : found->nets) {
-            inputs.nets[account] -= amount;
+        }
+        for (const auto &[account, amount] : found.nets) {
+            sums[account].add(amount, -1);
             touched.insert(account);
         }
         // No entry for an account without imported rows, as a whole read gives.
-        for (const std::int64_t account : found->imported)
+        for (const std::int64_t account : found.imported)
             if (const auto count = inputs.importedCounts.find(account); --*count == 0)
                 inputs.importedCounts.erase(count);
-        for (const std::int64_t line : found->lines)
+        for (const std::int64_t line : found.lines)
             transactionOfLine.remove(line);
-        byTransaction.erase(found);
     }
 
     // Each live transaction's shares and its transfer lines, by one pass over
@@ -207,33 +381,49 @@ struct LedgerReader::Held {
     {
         inputs.nets.clear();
         inputs.importedCounts.clear();
-        byTransaction.clear();
+        sums.clear();
+        compact.clear();
+        extra.clear();
         transactionOfLine.clear();
         db::Connection &c = d.connection();
+        struct Line {
+            std::int64_t id = 0, account = 0, target = 0;
+            std::optional<Amount> amount;
+        };
+        QHash<std::int64_t, QList<Line>> linesOf;
         {
-            db::Statement s = c.prepare(std::string("SELECT id, ") + kTransactionColumns
-                + " FROM transactions WHERE deleted_at IS NULL");
-            while (s.step())
-                byTransaction.insert(s.columnInt64(0), sharesOf(s, 1));
+            db::Statement lines
+                = c.prepare("SELECT s.id, s.transaction_id, t.account_id, s.transfer_account_id, s.amount "
+                            "FROM transaction_splits s JOIN transactions t ON t.id = s.transaction_id "
+                            "WHERE s.transfer_account_id IS NOT NULL AND t.deleted_at IS NULL");
+            while (lines.step())
+                linesOf[lines.columnInt64(1)].push_back(
+                    {lines.columnInt64(0), lines.columnInt64(2), lines.columnInt64(3), amountAt(lines, 4)});
         }
-        db::Statement lines = c.prepare(
-            "SELECT s.id, s.transaction_id, t.account_id, s.transfer_account_id, s.amount "
-            "FROM transaction_splits s JOIN transactions t ON t.id = s.transaction_id "
-            "WHERE s.transfer_account_id IS NOT NULL AND t.deleted_at IS NULL");
-        while (lines.step()) {
-            const auto owner = byTransaction.find(lines.columnInt64(1));
-            if (owner != byTransaction.end())
-                addLine(*owner, lines.columnInt64(0), lines.columnInt64(2), lines.columnInt64(3),
-                    amountAt(lines, 4));
+        {
+            db::Statement count = c.prepare("SELECT COUNT(*) FROM transactions WHERE deleted_at IS NULL");
+            if (count.step())
+                compact.reserve(std::size_t(count.columnInt64(0)));
         }
-        for (auto it = byTransaction.cbegin(); it != byTransaction.cend(); ++it) {
-            for (const auto &[account, amount] : it->nets)
-                inputs.nets[account] += amount;
-            for (const std::int64_t account : it->imported)
-                ++inputs.importedCounts[account];
-            for (const std::int64_t line : it->lines)
-                transactionOfLine.insert(line, it.key());
+        db::Statement s = c.prepare(std::string("SELECT id, ") + kTransactionColumns
+            + " FROM transactions WHERE deleted_at IS NULL ORDER BY id");
+        while (s.step()) {
+            const std::int64_t id = s.columnInt64(0);
+            Shares shares = sharesOf(s, 1);
+            if (const auto lines = linesOf.constFind(id); lines != linesOf.cend())
+                for (const Line &l : *lines)
+                    addLine(shares, l.id, l.account, l.target, l.amount);
+            add(id, std::move(shares), nullptr);
         }
+        for (auto it = sums.cbegin(); it != sums.cend(); ++it)
+            inputs.nets.insert(it.key(), it->value());
+    }
+
+    // The nets of these accounts from their sums.
+    void settle(const QSet<std::int64_t> &accounts)
+    {
+        for (const std::int64_t a : accounts)
+            inputs.nets.insert(a, sums.value(a).value());
     }
 
     // The balances of `accounts` from the sums, and the totals again.
@@ -350,8 +540,9 @@ bool LedgerReader::patchNets(db::AppDatabase &db, const db::PendingChanges &pend
         linesOf.bindInt64(1, id);
         while (linesOf.step())
             addLine(shares, linesOf.columnInt64(0), account, linesOf.columnInt64(1), amountAt(linesOf, 2));
-        held.add(id, std::move(shares), touched);
+        held.add(id, std::move(shares), &touched);
     }
+    held.settle(touched);
     if (others)
         held.ledger = accountsLedgerFrom(held.inputs);
     else

@@ -494,6 +494,31 @@ TEST_F(PatchedLedger, EachWriteOfSomeTransactionsGivesWhatAWholeReadGives)
     });
 }
 
+// Amounts are summed exactly whatever their form: plain decimals of up to
+// eight places, finer ones and very large ones alike, on a read and a patch.
+TEST_F(PatchedLedger, SumsStayExactForEveryFormOfAmount)
+{
+    const Ids i = ids;
+    const char *amounts[] = {"0.1", "0.1", "0.1", "0.000000001", "12345678901.25", "99999999.99999999"};
+    std::int64_t last = 0;
+    expectAfter([&](db::AppDatabase &d) {
+        for (const char *a : amounts)
+            last = db::TransactionStore(d).addTransaction({.accountId = i.c,
+                .date = QDate(2026, 3, 1),
+                .type = TransactionType::deposit,
+                .amount = Decimal::parse(std::string_view(a))});
+    });
+    EXPECT_EQ(latest.balances.value(i.c), Decimal::parse(std::string_view("12445678931.549999991")));
+    expectAfter([&](db::AppDatabase &d) {
+        db::TransactionStore(d).updateTransaction(last,
+            {.accountId = i.c,
+                .date = QDate(2026, 3, 1),
+                .type = TransactionType::withdrawal,
+                .amount = Decimal::parse(std::string_view("0.00000001"))});
+    });
+    EXPECT_EQ(latest.balances.value(i.c), Decimal::parse(std::string_view("12345678931.549999991")));
+}
+
 TEST_F(PatchedLedger, TooManyRowsAreReadWhole)
 {
     const Ids i = ids;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tl_design/bind.h"
 #include "tl_design/theme.h"
 
 #include <QRgb>
@@ -8,6 +9,8 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
+#include <optional>
 
 class QPropertyAnimation;
 class QScrollArea;
@@ -121,22 +124,84 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 };
 
-// The one-time notice of pages that need the whole ledger; the page decides
-// whether it shows (the register window policy and the seen flag).
+// The one-time notice of pages that need the whole ledger, placed on the
+// page of the destination with this English label. It shows only while a
+// recent register window is in force and the notice is known unseen; it
+// asks to be marked seen when dismissed, and when the user leaves its page
+// after it was on screen there.
 class WholeLedgerDisclosureBanner : public QWidget {
     Q_OBJECT
 public:
-    explicit WholeLedgerDisclosureBanner(QWidget *parent = nullptr);
+    explicit WholeLedgerDisclosureBanner(QString destinationLabel = {}, QWidget *parent = nullptr);
+
+    // The English labels of the shell's destinations, in their order.
+    void setDestinations(const QStringList &englishLabels);
+    void setSelectedDestination(int index);
+    void setWindowBounded(bool bounded);
+    // None while the flag still loads.
+    void setSeen(std::optional<bool> seen);
+    [[nodiscard]] bool shownOnItsPage() const noexcept { return m_shownOnPage; }
 
 Q_SIGNALS:
     void dismissed();
+    // Dismissed, or left after it was seen on its page.
+    void markSeenRequested();
 
 protected:
     void showEvent(QShowEvent *event) override;
 
 private:
+    void follow();
     void restyle();
+
+    QString m_label;
+    int m_pageIndex = -1;
+    int m_selected = -1;
+    bool m_bounded = false;
+    std::optional<bool> m_seen;
+    bool m_shownOnPage = false;
 };
+
+// Feeds the banner from the app-wide cells: the destination labels, the
+// selected destination, the register window (its value true when bounded)
+// and the seen flag, whose markSeen() is called when the banner asks.
+template<WatchableCell Labels, WatchableCell Selected, WatchableCell Window, WatchableCell Seen>
+WholeLedgerDisclosureBanner *followWholeLedgerDisclosure(
+    WholeLedgerDisclosureBanner *banner, Labels &labels, Selected &selected, Window &window, Seen &seen)
+{
+    design::bind(banner, labels, [banner](const QStringList &l) { banner->setDestinations(l); });
+    design::bind(banner, window, [banner](const auto &w) { banner->setWindowBounded(bool(w)); });
+    // Read raw, so that a loading flag hides the banner instead of covering it.
+    auto seenNow = [banner, &seen] {
+        const auto v = seen.value();
+        banner->setSeen(v.dataOrNull() ? std::optional<bool>(*v.dataOrNull()) : std::nullopt);
+    };
+    auto *watch = new detail::CellWatch(banner);
+    detail::keepBuilt(*watch, seen);
+    watch->subscription = std::make_shared<decltype(seen.subscribe(seenNow))>(seen.subscribe(seenNow));
+    seenNow();
+    design::bind(banner, selected, [banner](int index) { banner->setSelectedDestination(index); });
+    QObject::connect(
+        banner, &WholeLedgerDisclosureBanner::markSeenRequested, banner, [&seen] { seen.markSeen(); });
+    return banner;
+}
+
+// The banner for the destination with this English label, fed from the
+// app-wide state: its navigation's labels and selection, its register's
+// window and seen flag.
+template<class State>
+requires requires(State &s)
+{
+    s.navigation().destinationLabels();
+    s.registerView().wholeLedgerDisclosureSeen().markSeen();
+}
+WholeLedgerDisclosureBanner *wholeLedgerDisclosureBanner(
+    const QString &destinationLabel, State &state, QWidget *parent)
+{
+    return followWholeLedgerDisclosure(new WholeLedgerDisclosureBanner(destinationLabel, parent),
+        state.navigation().destinationLabels(), state.navigation().selectedSection(),
+        state.registerView().windowSince(), state.registerView().wholeLedgerDisclosureSeen());
+}
 
 // The application's mark, 56 px square, drawn from its vector in the theme's
 // primary colour; it reads as the product's name.

@@ -4,6 +4,7 @@
 #include "tl_core/time/clock.h"
 #include "tl_design/bind.h"
 #include "tl_design/feedback.h"
+#include "tl_design/gauge_and_reveal.h"
 #include "tl_design/icons.h"
 #include "tl_design/theme.h"
 #include "tl_design/trash_dialog.h"
@@ -13,6 +14,7 @@
 #include "tl_ui_accounts/account_form_dialog.h"
 #include "tl_ui_accounts/account_list_export.h"
 #include "tl_ui_accounts/grouped_accounts_view.h"
+#include "tl_ui_transaction/transaction_parts.h"
 
 #include <QActionGroup>
 #include <QDesktopServices>
@@ -28,6 +30,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QUrl>
@@ -151,14 +154,16 @@ AccountsPage::AccountsPage(AccountsScreenOptions options, QWidget *parent)
     const AppLocalizations &texts = l10n(this);
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(16, 12, 16, 12);
+    m_banner = design::wholeLedgerDisclosureBanner(QStringLiteral("Accounts"), m_options.state, this);
+    column->addWidget(m_banner);
 
     auto *header = new QWidget(this);
-    auto *headerRow = new QHBoxLayout(header);
+    // One line while there is room, wrapping under the count when not.
+    auto *headerRow = new FlowLayout(header, 8);
     headerRow->setContentsMargins(0, 0, 0, 0);
     m_count = new QLabel(header);
     m_count->setProperty("tone", QStringLiteral("muted"));
     headerRow->addWidget(m_count);
-    headerRow->addStretch(1);
     m_search = new QLineEdit(header);
     m_search->setObjectName(QStringLiteral("accounts-search"));
     m_search->setPlaceholderText(texts.accountsSearchHint());
@@ -292,6 +297,7 @@ AccountsPage::AccountsPage(AccountsScreenOptions options, QWidget *parent)
     m_body->addWidget(empty);
     m_list = new GroupedAccountsList(
         {.compact = false,
+            .scrollable = true,
             .openRegister = [this](const LedgerAccount &a) { openAccountRegister(m_options, a.id); },
             .onRowClicked = [this](const LedgerAccount &a) { editAccount(a); },
             .onRowButton = [this](const LedgerAccount &a, const QString &action,
@@ -315,14 +321,13 @@ AccountsPage::AccountsPage(AccountsScreenOptions options, QWidget *parent)
     m_body->addWidget(m_list);
     column->addWidget(m_body, 1);
 
-    auto *footer = new QHBoxLayout;
-    footer->addStretch(1);
+    // The floating add button stands over the list's bottom right corner;
+    // the list leaves room for it under its last line.
     m_add = new QPushButton(texts.accountsAdd(), this);
     m_add->setObjectName(QStringLiteral("accounts_page_fab"));
     m_add->setProperty("buttonStyle", QStringLiteral("filled"));
     m_add->setIcon(design::icon(design::IconName::add, QColor::fromRgba(design::schemeOf(this).onPrimary)));
-    footer->addWidget(m_add);
-    column->addLayout(footer);
+    m_add->raise();
     connect(m_add, &QPushButton::clicked, this, [this] { addAccount(); });
 
     connect(m_search, &QLineEdit::textChanged, this, [this](const QString &text) {
@@ -344,6 +349,17 @@ AccountsPage::AccountsPage(AccountsScreenOptions options, QWidget *parent)
 }
 
 AccountsPage::~AccountsPage() = default;
+
+void AccountsPage::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    const QSize fab = m_add->sizeHint().expandedTo({0, 40});
+    m_add->setGeometry(width() - fab.width() - 24, height() - fab.height() - 20, fab.width(), fab.height());
+    m_add->raise();
+    const bool narrow = width() < kNarrow;
+    if (event->oldSize().width() < 0 || (event->oldSize().width() < kNarrow) != narrow)
+        refresh();
+}
 
 void AccountsPage::watch()
 {

@@ -5,6 +5,8 @@
 #include "tl_l10n/app_localizations.h"
 #include "tl_l10n/l10n_context.h"
 
+#include <QDrag>
+#include <QDragMoveEvent>
 #include <QHelpEvent>
 #include <QKeyEvent>
 #include <QMimeData>
@@ -19,6 +21,8 @@ namespace {
 
 const QString kMime = QStringLiteral("application/x-tillora-account-list");
 constexpr int kButton = 28;
+// Empty room under the last line, so the page's floating button covers nothing.
+constexpr int kFabRoom = 88;
 constexpr int kIcon = 18;
 
 enum Role { rowRole = Qt::UserRole + 1 };
@@ -52,7 +56,158 @@ QStringList buttonsOf(const GroupedRow &row)
     return out;
 }
 
-int heightOf(const GroupedRow &row, bool compact)
+struct Fonts {
+    QFont base, title, small;
+};
+
+Fonts fontsOf(const QFont &base)
+{
+    Fonts f {base, base, base};
+    f.title.setPointSizeF(base.pointSizeF() * 1.15);
+    f.small.setPointSizeF(base.pointSizeF() * 0.9);
+    return f;
+}
+
+// The laid-out width of a text on one line.
+int naturalWidth(const QString &text, const QFont &font)
+{
+    return QFontMetrics(font).horizontalAdvance(text);
+}
+
+// One drawn line of an account's figures.
+struct PlacedLine {
+    QRect rect;
+    QString text;
+    QFont font;
+    bool balance = false;
+};
+
+// Where everything of an account row goes, for its width; the paint, the
+// size and the hit tests all read the same layout.
+struct AccountLayout {
+    bool stacked = false;
+    int height = 56;
+    QRect avatar, name, subtitle, reveal;
+    QList<PlacedLine> figures;
+    QList<std::pair<QString, QRect>> buttons;
+};
+
+constexpr int kTile = 56;
+constexpr int kTrailingButton = 26; // an 18 px icon and 4 of margin each side
+constexpr int kStackedButton = 40;
+
+AccountLayout layoutAccount(const GroupedRow &row, const QRect &rect, const Fonts &f, bool revealed)
+{
+    AccountLayout out;
+    struct Line {
+        QString text, amount;
+        const QFont *font;
+    };
+    QList<Line> lines {{row.amount, row.amount, &f.title}};
+    for (const GroupedFigure &g : row.figures)
+        lines.push_back({g.text, g.amount, &f.small});
+    int figuresHeight = 0;
+    int widest = 0;
+    for (const Line &l : lines) {
+        figuresHeight += QFontMetrics(*l.font).height();
+        widest = std::max(widest, naturalWidth(l.text, *l.font));
+    }
+    const QStringList buttons = buttonsOf(row);
+    const int k = int(buttons.size());
+    const int width = rect.width();
+    out.stacked = row.imported > 0 || row.hasAvailable || figuresHeight > kTile - 4
+        || widest + 4 + k * kTrailingButton + 56 > width - 32;
+    const bool hasSubtitle = !row.bankName.isEmpty() || !row.number.isEmpty();
+    const QRect inner = rect.adjusted(16, 0, -16, 0);
+    const int textLeft = inner.left() + 56;
+    int right = inner.right() + 1;
+    const int buttonWidth = out.stacked ? kStackedButton : kTrailingButton;
+    QList<std::pair<QString, int>> buttonLefts;
+    for (qsizetype i = buttons.size() - 1; i >= 0; --i) {
+        const int w = buttons[i] == QLatin1String("menu") ? kTrailingButton : buttonWidth;
+        right -= w;
+        buttonLefts.prepend({buttons[i], right});
+    }
+    const int figuresRight = right - 4;
+
+    // The figure lines, each on one line; in the stacked layout a line too
+    // wide for its box is cut at its amount and each part shrunk to fit.
+    int box = widest;
+    QList<PlacedLine> placed;
+    if (out.stacked) {
+        int reserve = 48;
+        if (row.imported >= 1)
+            reserve = std::max(reserve, naturalWidth(QStringLiteral(" (%1)").arg(row.imported), f.base) + 1);
+        const int w = inner.width() - 56;
+        const int room = std::max(0, w - 4 - (k - 1) * kStackedButton - kTrailingButton - reserve);
+        box = std::min(room, widest);
+    }
+    for (const Line &l : lines) {
+        const auto fitted = [&](const QString &text) {
+            QFont font = *l.font;
+            const int needed = naturalWidth(text, font);
+            if (needed > box && needed > 0 && box > 0)
+                font.setPointSizeF(std::max(4.0, font.pointSizeF() * box / needed));
+            placed.push_back({QRect(0, 0, box, QFontMetrics(font).height()), text, font, l.font == &f.title});
+        };
+        const qsizetype at = l.amount.isEmpty() ? -1 : l.text.indexOf(l.amount);
+        if (!out.stacked || at < 0 || naturalWidth(l.text, *l.font) <= box) {
+            fitted(l.text);
+            continue;
+        }
+        const QString before = l.text.left(at).trimmed();
+        const QString after = l.text.mid(at + l.amount.size()).trimmed();
+        if (!before.isEmpty())
+            fitted(before);
+        fitted(l.amount);
+        if (!after.isEmpty())
+            fitted(after);
+    }
+    int placedHeight = 0;
+    for (const PlacedLine &p : placed)
+        placedHeight += p.rect.height();
+    if (out.stacked)
+        out.height = std::max(hasSubtitle ? 72 : kTile, placedHeight + 12);
+    else
+        out.height = std::max(hasSubtitle ? 64 : kTile, placedHeight + 8);
+
+    const int top = rect.top();
+    const int h = std::max(out.height, rect.height() > 0 ? rect.height() : 0);
+    const int cy = top + h / 2;
+    out.avatar = QRect(inner.left(), cy - 20, 40, 40);
+    for (const auto &[name, left] : buttonLefts) {
+        const int w = name == QLatin1String("menu") ? kTrailingButton : buttonWidth;
+        out.buttons.push_back({name, QRect(left, cy - kTrailingButton / 2, w, kTrailingButton)});
+    }
+    int y = cy - placedHeight / 2;
+    for (PlacedLine &p : placed) {
+        p.rect.moveTo(figuresRight - box, y);
+        y += p.rect.height();
+        out.figures.push_back(p);
+    }
+    const int nameRight = (box > 0 ? figuresRight - box : figuresRight) - (out.stacked ? 8 : 16);
+    const int nameWidth = std::max(0, nameRight - textLeft);
+    const int lineHeight = QFontMetrics(f.base).height();
+    if (hasSubtitle) {
+        out.name = QRect(textLeft, cy - lineHeight - 1, nameWidth, lineHeight);
+        out.subtitle = QRect(textLeft, cy + 1, nameWidth, QFontMetrics(f.small).height());
+        if (!row.number.isEmpty()) {
+            // The eye follows the number, which follows the bank's name.
+            const QString number = revealed ? row.number : maskAccountNumber(row.number);
+            const QString sep = row.bankName.isEmpty() ? QString() : QStringLiteral(" · ");
+            const int tail = naturalWidth(sep + number, f.small) + 4 + 14;
+            // A pixel or two spare: widths measured apart do not always add up.
+            const int bank = std::min(naturalWidth(row.bankName, f.small) + 2, std::max(0, nameWidth - tail));
+            const int x = std::min(textLeft + bank + tail - 14, textLeft + std::max(0, nameWidth - 14));
+            out.reveal = QRect(x, out.subtitle.center().y() - 7, 14, 14);
+        }
+    } else {
+        out.name = QRect(textLeft, cy - lineHeight / 2, nameWidth, lineHeight);
+    }
+    return out;
+}
+
+int heightOf(const GroupedRow &row, bool compact, int width, const QFont &font)
 {
     switch (row.kind) {
     case GroupedRow::Kind::header:
@@ -60,29 +215,33 @@ int heightOf(const GroupedRow &row, bool compact)
     case GroupedRow::Kind::account:
         if (compact)
             return 36;
-        return std::max(row.subtitle.isEmpty() ? 52 : 60, 24 + 18 * int(row.figures.size() + 1));
+        return layoutAccount(row, QRect(0, 0, width, 0), fontsOf(font), false).height;
     case GroupedRow::Kind::total:
         return (compact ? 30 : 38) + (row.unrated.isEmpty() ? 0 : 18);
     case GroupedRow::Kind::noMatch:
         return 56;
     case GroupedRow::Kind::footer:
         return (compact ? 26 : 30) + (row.unrated.isEmpty() ? 0 : 18);
+    case GroupedRow::Kind::spacer:
+        return kFabRoom;
     }
     return 32;
 }
 
 class RowDelegate final : public QStyledItemDelegate {
 public:
-    RowDelegate(bool compact, QObject *parent)
-        : QStyledItemDelegate(parent)
+    RowDelegate(bool compact, GroupedAccountsList *list)
+        : QStyledItemDelegate(list)
         , m_compact(compact)
+        , m_list(list)
     {
     }
 
-    QSize sizeHint(const QStyleOptionViewItem &, const QModelIndex &index) const override
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override
     {
         const auto *row = index.data(rowRole).value<const GroupedRow *>();
-        return {200, row ? heightOf(*row, m_compact) : 32};
+        const int width = m_list->viewport()->width();
+        return {width, row ? m_list->rowHeight(*row, option.font) : 32};
     }
 
     void paint(QPainter *p, const QStyleOptionViewItem &option, const QModelIndex &index) const override
@@ -99,6 +258,9 @@ public:
         QRect r = option.rect.adjusted(8, 0, -8, 0);
         p->save();
         p->setRenderHint(QPainter::Antialiasing);
+        // What is being dragged stays in place, faded.
+        if (index.row() == m_list->draggedRow())
+            p->setOpacity(0.4);
         if (row->kind == GroupedRow::Kind::header || row->kind == GroupedRow::Kind::account) {
             if (selected)
                 p->fillRect(option.rect, QColor::fromRgba(scheme.secondaryContainer));
@@ -140,7 +302,7 @@ public:
         }
         case GroupedRow::Kind::account: {
             if (row->account && row->account->isClosed)
-                p->setOpacity(0.55);
+                p->setOpacity(p->opacity() * 0.55);
             if (m_compact) {
                 const QFontMetrics fm(base);
                 const int amountWidth = fm.horizontalAdvance(row->amount);
@@ -162,65 +324,60 @@ public:
                 }
                 break;
             }
+            const Fonts fonts = fontsOf(base);
+            const bool revealed = row->account && m_list->isRevealed(row->account->id);
+            const AccountLayout layout = layoutAccount(*row, option.rect, fonts, revealed);
             // The avatar with the name's first character.
-            const QRect avatar(r.left(), r.center().y() - 16, 32, 32);
             p->setPen(Qt::NoPen);
             p->setBrush(QColor::fromRgba(scheme.primaryContainer));
-            p->drawEllipse(avatar);
+            p->drawEllipse(layout.avatar);
             p->setPen(QColor::fromRgba(scheme.onPrimaryContainer));
             const QString initial = row->title.isEmpty() ? QStringLiteral("?") : row->title.left(1).toUpper();
-            p->drawText(avatar, Qt::AlignCenter, initial);
-
-            const QStringList buttons = buttonsOf(*row);
-            const int buttonsLeft = r.right() - int(buttons.size()) * kButton;
-            for (qsizetype i = 0; i < buttons.size(); ++i) {
-                const design::IconName icon = buttons[i] == QLatin1String("login") ? design::IconName::globe
-                    : buttons[i] == QLatin1String("edit")                          ? design::IconName::edit
-                    : buttons[i] == QLatin1String("delete")                        ? design::IconName::trash
-                                                                                   : design::IconName::more;
-                const QRect b(buttonsLeft + int(i) * kButton, r.center().y() - kButton / 2, kButton, kButton);
-                design::icon(icon, muted).paint(p, b.adjusted(5, 5, -5, -5));
+            p->drawText(layout.avatar, Qt::AlignCenter, initial);
+            for (const auto &[action, b] : layout.buttons) {
+                const design::IconName icon = action == QLatin1String("login") ? design::IconName::globe
+                    : action == QLatin1String("edit")                          ? design::IconName::edit
+                    : action == QLatin1String("delete")                        ? design::IconName::trash
+                                                                               : design::IconName::more;
+                design::icon(icon, muted)
+                    .paint(p, QRect(b.center().x() - kIcon / 2, b.center().y() - kIcon / 2, kIcon, kIcon));
             }
-            // The figures, right-aligned before the buttons; shrunk rather than wrapped.
-            QFont title = base;
-            title.setPointSizeF(base.pointSizeF() * 1.15);
-            QFont small = base;
-            small.setPointSizeF(base.pointSizeF() * 0.9);
-            const int lines = int(row->figures.size()) + 1;
-            const int figuresWidth = std::max(80, (buttonsLeft - r.left()) / 2);
-            int y = r.center().y() - lines * 9;
-            const auto figure = [&](const QString &text, const QFont &font, const QColor &color) {
-                QFont f = font;
-                const int needed = QFontMetrics(f).horizontalAdvance(text);
-                if (needed > figuresWidth && needed > 0)
-                    f.setPointSizeF(std::max(6.0, f.pointSizeF() * figuresWidth / needed));
-                p->setFont(f);
-                p->setPen(color);
-                p->drawText(QRect(buttonsLeft - 6 - figuresWidth, y, figuresWidth, 18),
-                    Qt::AlignRight | Qt::AlignVCenter, text);
-                y += 18;
-            };
-            figure(row->amount, title, amountColor(row->negative));
-            for (const QString &line : row->figures)
-                figure(line, small, QColor::fromRgba(scheme.outline));
-
-            const int textLeft = avatar.right() + 12;
-            const int textWidth = std::max(0, buttonsLeft - 12 - figuresWidth - textLeft);
+            for (const PlacedLine &line : layout.figures) {
+                p->setFont(line.font);
+                p->setPen(line.balance ? amountColor(row->negative) : QColor::fromRgba(scheme.outline));
+                p->drawText(line.rect, Qt::AlignRight | Qt::AlignVCenter, line.text);
+            }
+            // The name, and the imported count, which is never cut.
             p->setFont(base);
-            p->setPen(onSurface);
-            QString name = row->title;
-            if (row->imported > 0)
-                name += QStringLiteral(" (%1)").arg(row->imported);
-            const int nameTop = row->subtitle.isEmpty() ? r.top() : r.top() + 4;
-            const int nameHeight = row->subtitle.isEmpty() ? r.height() : r.height() / 2 - 4;
-            p->drawText(QRect(textLeft, nameTop, textWidth, nameHeight), Qt::AlignLeft | Qt::AlignVCenter,
-                QFontMetrics(base).elidedText(name, Qt::ElideRight, textWidth));
-            if (!row->subtitle.isEmpty()) {
-                p->setFont(small);
+            p->setPen(layout.stacked ? (selected ? QColor::fromRgba(scheme.primary) : muted) : onSurface);
+            const QFontMetrics fm(base);
+            const QString count = row->imported > 0 ? QStringLiteral(" (%1)").arg(row->imported) : QString();
+            const int countWidth = fm.horizontalAdvance(count);
+            const QString name
+                = fm.elidedText(row->title, Qt::ElideRight, std::max(0, layout.name.width() - countWidth));
+            p->drawText(layout.name, Qt::AlignLeft | Qt::AlignVCenter, name + count);
+            if (!layout.subtitle.isEmpty()) {
+                p->setFont(fonts.small);
                 p->setPen(QColor::fromRgba(scheme.outline));
-                p->drawText(QRect(textLeft, r.center().y(), textWidth, r.height() / 2 - 4),
-                    Qt::AlignLeft | Qt::AlignVCenter,
-                    QFontMetrics(small).elidedText(row->subtitle, Qt::ElideRight, textWidth));
+                const QFontMetrics sm(fonts.small);
+                QString line = row->bankName;
+                const QString number = row->number.isEmpty() ? QString()
+                    : revealed                               ? row->number
+                                                             : maskAccountNumber(row->number);
+                const QString tail
+                    = (row->bankName.isEmpty() || number.isEmpty() ? QString() : QStringLiteral(" · "))
+                    + number;
+                const int room = layout.reveal.isNull()
+                    ? layout.subtitle.width()
+                    : std::max(0, layout.reveal.left() - 4 - layout.subtitle.left());
+                const int bankRoom = std::max(0, room - sm.horizontalAdvance(tail));
+                line = sm.elidedText(row->bankName, Qt::ElideRight, bankRoom) + tail;
+                p->drawText(layout.subtitle.adjusted(0, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter,
+                    sm.elidedText(line, Qt::ElideRight, room));
+                if (!layout.reveal.isNull())
+                    design::icon(
+                        revealed ? design::IconName::visibilityOff : design::IconName::visibility, muted)
+                        .paint(p, layout.reveal);
             }
             break;
         }
@@ -255,6 +412,8 @@ public:
             p->setPen(muted);
             p->drawText(option.rect, Qt::AlignCenter, row->title);
             break;
+        case GroupedRow::Kind::spacer:
+            break;
         }
         p->restore();
     }
@@ -267,6 +426,7 @@ public:
 
 private:
     bool m_compact;
+    GroupedAccountsList *m_list;
 };
 
 } // namespace
@@ -333,22 +493,26 @@ std::vector<GroupedRow> groupedRows(const AccountsLedger &ledger, const QList<Ac
                     if (const auto b = ledger.banks.constFind(*a.bankId); b != ledger.banks.cend())
                         bank = &*b;
                 if (!options.compact) {
-                    QStringList subtitle;
                     if (bank)
-                        subtitle << bank->name;
-                    if (!a.number.isEmpty())
-                        subtitle << maskAccountNumber(a.number);
-                    row.subtitle = subtitle.join(QStringLiteral(" · "));
+                        row.bankName = bank->name;
+                    row.number = a.number;
                     row.hasLogin = resolveLoginUrl(a, bank).has_value();
                     if (const auto cash = ledger.cashBalances.constFind(a.id);
-                        cash != ledger.cashBalances.cend())
-                        row.figures << texts.accountsCashLine(amountOf(own, *cash));
+                        cash != ledger.cashBalances.cend()) {
+                        const QString amount = amountOf(own, *cash);
+                        row.figures.push_back({texts.accountsCashLine(amount), amount});
+                    }
                     if (options.showAvailable)
-                        if (const auto available = availableBalance(balance, a.balanceLimit))
-                            row.figures << texts.accountsAvailableLine(amountOf(own, *available));
-                    if (ledger.showsEquivalent(a))
-                        row.figures << texts.accountsEquivalentLine(
-                            amountOf(ledger.figureStyle(), ledger.summary.equivalents.value(a.id)));
+                        if (const auto available = availableBalance(balance, a.balanceLimit)) {
+                            const QString amount = amountOf(own, *available);
+                            row.figures.push_back({texts.accountsAvailableLine(amount), amount});
+                            row.hasAvailable = true;
+                        }
+                    if (ledger.showsEquivalent(a)) {
+                        const QString amount
+                            = amountOf(ledger.figureStyle(), ledger.summary.equivalents.value(a.id));
+                        row.figures.push_back({texts.accountsEquivalentLine(amount), amount});
+                    }
                 }
                 rows.push_back(std::move(row));
             }
@@ -534,6 +698,7 @@ GroupedAccountsList::GroupedAccountsList(Options options, QWidget *parent)
     setObjectName(QStringLiteral("grouped-accounts"));
     setModel(m_model);
     setItemDelegate(new RowDelegate(m_options.compact, this));
+    setResizeMode(QListView::Adjust); // the rows' layout follows the width
     setSelectionMode(QAbstractItemView::SingleSelection);
     setUniformItemSizes(false);
     setMouseTracking(true);
@@ -543,12 +708,17 @@ GroupedAccountsList::GroupedAccountsList(Options options, QWidget *parent)
     setDragDropMode(QAbstractItemView::DragDrop);
     setDefaultDropAction(Qt::MoveAction);
     setDragDropOverwriteMode(true);
-    setDropIndicatorShown(true);
+    // The list draws its own insertion line.
+    setDropIndicatorShown(false);
+    if (!m_options.scrollable)
+        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setAccessibleName(QStringLiteral("grouped accounts"));
 }
 
 void GroupedAccountsList::showRows(std::vector<GroupedRow> rows)
 {
+    if (m_options.scrollable)
+        rows.push_back({.kind = GroupedRow::Kind::spacer, .key = QStringLiteral("s:")});
     m_model->setRows(std::move(rows));
     doItemsLayout();
     updateGeometry();
@@ -564,8 +734,21 @@ int GroupedAccountsList::contentHeight() const
 {
     int h = 0;
     for (const GroupedRow &r : m_model->rows())
-        h += heightOf(r, m_options.compact);
+        h += rowHeight(r, font());
     return h;
+}
+
+int GroupedAccountsList::rowHeight(const GroupedRow &row, const QFont &font) const
+{
+    // Measuring a row lays out its texts: done again only when the row or
+    // the width changed.
+    const int width = viewport()->width();
+    const auto found = m_heights.constFind(row.key);
+    if (found != m_heights.cend() && found->width == width && found->row == row)
+        return found->height;
+    const int height = heightOf(row, m_options.compact, width, font);
+    m_heights.insert(row.key, {width, row, height});
+    return height;
 }
 
 QSize GroupedAccountsList::sizeHint() const
@@ -583,13 +766,22 @@ QRect GroupedAccountsList::buttonRect(int row, const QString &action) const
         return action == QLatin1String("menu") && r->hasMenu ? RowDelegate::menuRect(rect) : QRect();
     if (r->kind != GroupedRow::Kind::account || m_options.compact)
         return {};
-    const QStringList buttons = buttonsOf(*r);
-    const qsizetype at = buttons.indexOf(action);
-    if (at < 0)
-        return {};
-    const QRect inner = rect.adjusted(8, 0, -8, 0);
-    const int left = inner.right() - int(buttons.size()) * kButton;
-    return {left + int(at) * kButton, inner.center().y() - kButton / 2, kButton, kButton};
+    const AccountLayout layout
+        = layoutAccount(*r, rect, fontsOf(font()), r->account && isRevealed(r->account->id));
+    if (action == QLatin1String("reveal"))
+        return layout.reveal;
+    for (const auto &[name, box] : layout.buttons)
+        if (name == action)
+            return box;
+    return {};
+}
+
+bool GroupedAccountsList::isStacked(int row) const
+{
+    const GroupedRow *r = m_model->rowAt(row);
+    if (!r || r->kind != GroupedRow::Kind::account || m_options.compact)
+        return false;
+    return layoutAccount(*r, visualRect(m_model->index(row)), fontsOf(font()), false).stacked;
 }
 
 QRect GroupedAccountsList::unratedRect(int row) const
@@ -678,7 +870,7 @@ void GroupedAccountsList::mousePressEvent(QMouseEvent *event)
     m_pressedAction.clear();
     const GroupedRow *row = m_model->rowAt(m_pressedRow);
     if (row) {
-        for (const char *action : {"login", "edit", "delete", "menu"})
+        for (const char *action : {"login", "edit", "delete", "menu", "reveal"})
             if (buttonRect(m_pressedRow, QString::fromLatin1(action)).contains(event->position().toPoint()))
                 m_pressedAction = QString::fromLatin1(action);
         if (unratedRect(m_pressedRow).contains(event->position().toPoint()))
@@ -696,6 +888,12 @@ void GroupedAccountsList::mouseReleaseEvent(QMouseEvent *event)
         return;
     const GroupedRow row = m_model->rows()[std::size_t(rowIndex)];
     const QPoint global = event->globalPosition().toPoint();
+    if (m_pressedAction == QLatin1String("reveal") && row.account) {
+        if (!m_revealed.remove(row.account->id))
+            m_revealed.insert(row.account->id);
+        viewport()->update();
+        return;
+    }
     if (m_pressedAction == QLatin1String("unrated")) {
         if (m_options.openCurrencySettings)
             m_options.openCurrencySettings();
@@ -724,9 +922,12 @@ bool GroupedAccountsList::viewportEvent(QEvent *event)
         auto *help = static_cast<QHelpEvent *>(event);
         const int row = indexAt(help->pos()).row();
         const AppLocalizations &texts = l10n(this);
+        const GroupedRow *r = m_model->rowAt(row);
+        const bool revealed = r && r->account && isRevealed(r->account->id);
         const std::pair<const char *, QString> tips[]
             = {{"login", texts.accountsOpenLogin()}, {"edit", texts.accountsEditAccount()},
-                {"delete", texts.accountsDeleteAccount()}, {"menu", texts.widgetsMoreActions()}};
+                {"delete", texts.accountsDeleteAccount()}, {"menu", texts.widgetsMoreActions()},
+                {"reveal", revealed ? texts.accountsHideNumber() : texts.accountsShowNumber()}};
         for (const auto &[action, tip] : tips)
             if (buttonRect(row, QString::fromLatin1(action)).contains(help->pos())) {
                 QToolTip::showText(help->globalPos(), tip, this);
@@ -736,6 +937,102 @@ bool GroupedAccountsList::viewportEvent(QEvent *event)
         return true;
     }
     return QListView::viewportEvent(event);
+}
+
+void GroupedAccountsList::startDrag(Qt::DropActions)
+{
+    const QModelIndex index = currentIndex();
+    const GroupedRow *row = m_model->rowAt(index.row());
+    if (!row || !(m_model->flags(index) & Qt::ItemIsDragEnabled))
+        return;
+    QMimeData *data = m_model->mimeData({index});
+    if (!data)
+        return;
+    // The label on a raised surface, held where the drag started.
+    const design::ColorScheme scheme = design::schemeOf(this);
+    const QFontMetrics fm(font());
+    const QSize size(fm.horizontalAdvance(row->title) + 32, fm.height() + 16);
+    QPixmap picture(size * devicePixelRatioF());
+    picture.setDevicePixelRatio(devicePixelRatioF());
+    picture.fill(Qt::transparent);
+    {
+        QPainter p(&picture);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QColor::fromRgba(scheme.outlineVariant));
+        p.setBrush(QColor::fromRgba(scheme.surfaceContainerHigh));
+        p.drawRoundedRect(QRectF(QPointF(0.5, 0.5), QSizeF(size) - QSizeF(1, 1)), 8, 8);
+        p.setPen(QColor::fromRgba(scheme.onSurface));
+        p.drawText(QRect(QPoint(0, 0), size), Qt::AlignCenter, row->title);
+    }
+    auto *drag = new QDrag(this);
+    drag->setMimeData(data);
+    drag->setPixmap(picture);
+    const QPoint from = viewport()->mapFromGlobal(QCursor::pos()) - visualRect(index).topLeft();
+    drag->setHotSpot(
+        QPoint(std::clamp(from.x(), 0, size.width() - 1), std::clamp(from.y(), 0, size.height() - 1)));
+    m_dragRow = index.row();
+    viewport()->update();
+    drag->exec(Qt::MoveAction, Qt::MoveAction);
+    m_dragRow = -1;
+    m_dropRow = -1;
+    viewport()->update();
+}
+
+void GroupedAccountsList::dragEnterEvent(QDragEnterEvent *event)
+{
+    QListView::dragEnterEvent(event);
+    // Hovering decides; the list itself always takes part.
+    if (event->mimeData() && event->mimeData()->hasFormat(kMime))
+        event->accept();
+}
+
+void GroupedAccountsList::dragMoveEvent(QDragMoveEvent *event)
+{
+    QListView::dragMoveEvent(event);
+    const QModelIndex index = indexAt(event->position().toPoint());
+    const int before = m_dropRow;
+    m_dropRow = index.isValid() && m_model->canDropMimeData(event->mimeData(), Qt::MoveAction, -1, -1, index)
+        ? index.row()
+        : -1;
+    if (m_dropRow < 0)
+        event->ignore();
+    else
+        event->acceptProposedAction();
+    if (before != m_dropRow)
+        viewport()->update();
+}
+
+void GroupedAccountsList::dragLeaveEvent(QDragLeaveEvent *event)
+{
+    QListView::dragLeaveEvent(event);
+    m_dropRow = -1;
+    viewport()->update();
+}
+
+void GroupedAccountsList::dropEvent(QDropEvent *event)
+{
+    const QModelIndex index = indexAt(event->position().toPoint());
+    m_dropRow = -1;
+    viewport()->update();
+    if (index.isValid() && m_model->canDropMimeData(event->mimeData(), Qt::MoveAction, -1, -1, index)) {
+        m_model->dropMimeData(event->mimeData(), Qt::MoveAction, -1, -1, index);
+        event->setDropAction(Qt::MoveAction);
+        event->accept();
+    } else {
+        event->ignore();
+    }
+}
+
+void GroupedAccountsList::paintEvent(QPaintEvent *event)
+{
+    QListView::paintEvent(event);
+    if (m_dropRow < 0)
+        return;
+    // The drop goes in before this line.
+    QPainter p(viewport());
+    const QRect zone = visualRect(m_model->index(m_dropRow));
+    p.fillRect(
+        QRect(zone.left(), zone.top(), zone.width(), 2), QColor::fromRgba(design::schemeOf(this).primary));
 }
 
 } // namespace tl::ui

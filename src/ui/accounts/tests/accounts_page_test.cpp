@@ -1,5 +1,7 @@
 #include "accounts_fixture.h"
 
+#include "tl_design/gauge_and_reveal.h"
+#include "tl_design/theme.h"
 #include "tl_state/account_lists.h"
 #include "tl_store/account_group_store.h"
 #include "tl_store/account_store.h"
@@ -8,10 +10,12 @@
 #include "tl_ui_accounts/accounts_page.h"
 #include "tl_ui_accounts/grouped_accounts_view.h"
 
+#include <QDragMoveEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPushButton>
+#include <QToolButton>
 
 namespace tl::ui {
 namespace {
@@ -69,6 +73,15 @@ protected:
     {
         return list.rows().index(list.rows().rowOf(key));
     }
+    [[nodiscard]] std::optional<std::int64_t> groupOf(std::int64_t account)
+    {
+        return onDocument([&](db::AppDatabase &d) -> std::optional<std::int64_t> {
+            for (const auto &a : db::AccountStore(d).accounts())
+                if (a.id == account)
+                    return a.groupId;
+            return std::nullopt;
+        });
+    }
     int registerVisits = 0;
 };
 
@@ -103,14 +116,7 @@ TEST_F(AccountsPageTest, DropZonesAcceptByKind)
     ASSERT_TRUE(
         model.dropMimeData(account.get(), Qt::MoveAction, -1, -1, at(list, QStringLiteral("t:") + savings))
         == false);
-    ASSERT_TRUE(eventually([&] {
-        return onDocument([&](db::AppDatabase &d) {
-            for (const auto &a : db::AccountStore(d).accounts())
-                if (a.id == ids.checking)
-                    return a.groupId == ids.savings;
-            return false;
-        });
-    }));
+    ASSERT_TRUE(eventually([&] { return groupOf(ids.checking) == ids.savings; }));
 
     // Ordered by name, accounts stay put but groups still move.
     state->lists().accountsView().setSortBy(AccountSortBy::nameOrder);
@@ -118,6 +124,111 @@ TEST_F(AccountsPageTest, DropZonesAcceptByKind)
         return !(model.flags(at(list, QStringLiteral("r:%1").arg(ids.pot))) & Qt::ItemIsDragEnabled);
     }));
     EXPECT_TRUE(model.flags(at(list, QStringLiteral("h:") + daily)) & Qt::ItemIsDragEnabled);
+}
+
+// A hovered zone that takes the drag shows a line along its top; a row
+// never takes itself; dropping hands the zone to the group operations.
+TEST_F(AccountsPageTest, TheDropLineMarksWhereADropGoes)
+{
+    const Ids ids = seed();
+    AccountsPage &page = showPage();
+    GroupedAccountsList &list = page.list();
+    const QString potRow = QStringLiteral("r:%1").arg(ids.pot);
+    ASSERT_TRUE(eventually([&] { return keys(list).contains(potRow); }));
+    const QString checkingRow = QStringLiteral("r:%1").arg(ids.checking);
+    std::unique_ptr<QMimeData> dragged(list.rows().mimeData({at(list, checkingRow)}));
+    ASSERT_TRUE(dragged);
+    const auto hover = [&](const QString &key) {
+        const QPoint point = list.visualRect(at(list, key)).center();
+        QDragEnterEvent enter(point, Qt::MoveAction, dragged.get(), Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(list.viewport(), &enter);
+        QDragMoveEvent move(point, Qt::MoveAction, dragged.get(), Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(list.viewport(), &move);
+        return move.isAccepted();
+    };
+    EXPECT_FALSE(hover(checkingRow));
+    EXPECT_EQ(list.dropZoneRow(), -1);
+    ASSERT_TRUE(hover(potRow));
+    const int zone = list.rows().rowOf(potRow);
+    EXPECT_EQ(list.dropZoneRow(), zone);
+    const QImage picture = list.viewport()->grab().toImage();
+    const QRect rect = list.visualRect(at(list, potRow));
+    const QColor primary = QColor::fromRgba(design::schemeOf(&list).primary);
+    EXPECT_EQ(picture.pixelColor(rect.center().x(), rect.top()).rgb(), primary.rgb());
+    EXPECT_NE(picture.pixelColor(rect.center().x(), rect.top() + 4).rgb(), primary.rgb());
+
+    const QPoint point = rect.center();
+    QDropEvent drop(point, Qt::MoveAction, dragged.get(), Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(list.viewport(), &drop);
+    EXPECT_EQ(list.dropZoneRow(), -1);
+    ASSERT_TRUE(eventually([&] { return groupOf(ids.checking) == ids.savings; }))
+        << "moved before Pot, into its group";
+}
+
+// The figures trail the tile while they fit; the available line, a narrow
+// row or long figures stack them with the name; the number's eye reveals it.
+TEST_F(AccountsPageTest, RowsLayTheirFiguresOutByTheRoomTheyHave)
+{
+    const Ids ids = seed();
+    const std::int64_t credit = onDocument([&](db::AppDatabase &d) {
+        return db::AccountStore(d).addAccount(Decimal(-120), QStringLiteral("Visa"),
+            {.balanceLimit = Decimal(-500), .groupId = ids.savings, .number = QStringLiteral("12345678")});
+    });
+    AccountsPage &page = showPage();
+    page.resize(1100, 700);
+    GroupedAccountsList &list = page.list();
+    const QString visa = QStringLiteral("r:%1").arg(credit);
+    const QString checking = QStringLiteral("r:%1").arg(ids.checking);
+    ASSERT_TRUE(eventually([&] { return keys(list).contains(visa); }));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(list.isStacked(list.rows().rowOf(visa)));
+    EXPECT_FALSE(list.isStacked(list.rows().rowOf(checking)));
+
+    state->lists().accountsView().setShowAvailable(true);
+    ASSERT_TRUE(eventually([&] { return list.isStacked(list.rows().rowOf(visa)); }));
+    EXPECT_FALSE(list.isStacked(list.rows().rowOf(checking))) << "a zero limit has no available line";
+    EXPECT_GE(list.visualRect(at(list, visa)).height(), 72) << "with its subtitle";
+
+    // The same rows in a narrow list: every row stacks, and its buttons
+    // still answer where they are drawn.
+    GroupedAccountsList narrow({});
+    narrow.resize(220, 600);
+    narrow.show();
+    narrow.showRows(list.rows().rows());
+    QCoreApplication::processEvents();
+    const int narrowChecking = narrow.rows().rowOf(checking);
+    ASSERT_TRUE(narrow.isStacked(narrowChecking));
+    const QRect edit = narrow.buttonRect(narrowChecking, QStringLiteral("edit"));
+    ASSERT_TRUE(narrow.viewport()->rect().contains(edit));
+    EXPECT_EQ(edit.width(), 40);
+    narrow.hide();
+
+    const QRect eye = list.buttonRect(list.rows().rowOf(visa), QStringLiteral("reveal"));
+    ASSERT_FALSE(eye.isNull());
+    QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, eye.center());
+    EXPECT_TRUE(list.isRevealed(credit));
+    const QRect moved = list.buttonRect(list.rows().rowOf(visa), QStringLiteral("reveal"));
+    EXPECT_GT(moved.left(), eye.left()) << "the whole number pushes the eye on";
+    QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, moved.center());
+    EXPECT_FALSE(list.isRevealed(credit));
+}
+
+// The page carries the shared notice: hidden under the unbounded window,
+// shown under a recent one, and Dismiss stores the person's seen flag.
+TEST_F(AccountsPageTest, TheWholeLedgerNoticeFollowsTheWindowAndIsDismissedForGood)
+{
+    seed();
+    state->navigation().destinationLabels().set({QStringLiteral("Home"), QStringLiteral("Accounts")});
+    state->navigation().selectedSection().set(1);
+    AccountsPage &page = showPage();
+    EXPECT_FALSE(page.banner().isVisible());
+    state->registerView().windowSince().set(QDate(2026, 1, 1));
+    ASSERT_TRUE(page.banner().isVisible());
+    auto *dismiss = page.banner().findChild<QToolButton *>(QStringLiteral("whole-ledger-disclosure-dismiss"));
+    ASSERT_TRUE(dismiss);
+    QTest::mouseClick(dismiss, Qt::LeftButton);
+    EXPECT_FALSE(page.banner().isVisible());
+    EXPECT_EQ(userPreferences.boolValue(user_keys::wholeLedgerDisclosureSeen), true);
 }
 
 TEST_F(AccountsPageTest, KeyboardMovesCollapsesAndOpensTheRegister)

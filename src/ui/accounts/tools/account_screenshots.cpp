@@ -22,8 +22,10 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QDragMoveEvent>
 #include <QElapsedTimer>
 #include <QListWidget>
+#include <QMimeData>
 #include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QTextStream>
@@ -128,6 +130,32 @@ int main(int argc, char **argv)
         page->list().setFocus();
         page->list().setCurrentIndex(page->list().rows().index(1));
         save(*page, out, QStringLiteral("accounts_page"), suffix);
+        {
+            // An account dragged over another group's row: the drop line.
+            GroupedAccountsList &list = page->list();
+            int from = -1;
+            int over = -1;
+            for (int i = 0; i < list.rows().rowCount(); ++i)
+                if (list.rows().rows()[std::size_t(i)].kind == GroupedRow::Kind::account)
+                    (from < 0 ? from : over) = i;
+            std::unique_ptr<QMimeData> dragged(list.rows().mimeData({list.rows().index(from)}));
+            const QPoint point = list.visualRect(list.rows().index(over)).center();
+            QDragEnterEvent enter(point, Qt::MoveAction, dragged.get(), Qt::LeftButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(list.viewport(), &enter);
+            QDragMoveEvent move(point, Qt::MoveAction, dragged.get(), Qt::LeftButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(list.viewport(), &move);
+            settle();
+            save(*page, out, QStringLiteral("accounts_page_drop_line"), suffix);
+            QDragLeaveEvent leave;
+            QCoreApplication::sendEvent(list.viewport(), &leave);
+        }
+        // Under a recent register window, the one-time notice heads the page.
+        state.navigation().destinationLabels().set({QStringLiteral("Home"), QStringLiteral("Accounts")});
+        state.navigation().selectedSection().set(1);
+        state.registerView().windowSince().set(QDate(2026, 1, 1));
+        settle();
+        save(*page, out, QStringLiteral("accounts_page_banner"), suffix);
+        state.registerView().windowSince().set(std::nullopt);
         state.lists().accountsView().setShowClosed(true);
         state.lists().accountsView().setShowAvailable(true);
         settle();

@@ -7,6 +7,7 @@
 #include "tl_design/bind.h"
 #include "tl_design/entity_list.h"
 #include "tl_design/feedback.h"
+#include "tl_design/gauge_and_reveal.h"
 #include "tl_design/list_actions.h"
 #include "tl_design/merge_dialog.h"
 #include "tl_design/theme.h"
@@ -173,6 +174,8 @@ CategoriesPage::CategoriesPage(Options options, QWidget *parent)
     m_actions = buildListActions(texts.categoriesExport(), texts.categoriesPrint());
     placeHeaderButtons(true);
     m_headerLayout->addLayout(m_buttons);
+    column->addWidget(
+        design::wholeLedgerDisclosureBanner(QStringLiteral("Categories"), m_options.state, this));
     column->addWidget(header);
     column->addWidget(list_parts::divider(this));
 

@@ -10,6 +10,15 @@ ShellState::ShellState(AppState &state, QObject *parent)
     , m_state(state)
     , m_destinations(buildAppDestinations(false))
 {
+    publishLabels();
+}
+
+void ShellState::publishLabels()
+{
+    QStringList labels;
+    for (const AppDestination &d : m_destinations)
+        labels << englishLabel(d.id);
+    m_state.navigation().destinationLabels().set(labels);
 }
 
 ShellState::~ShellState() = default;
@@ -56,6 +65,7 @@ void ShellState::setSyncGateOpen(bool open)
         return;
     m_gateOpen = open;
     const DestinationList previous = std::exchange(m_destinations, buildAppDestinations(open));
+    publishLabels();
     // The screens take the new list first, so every page the selection may
     // move to exists.
     Q_EMIT destinationsChanged(previous);

@@ -4,6 +4,7 @@
 #include "tl_state/nav_history.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 #include <optional>
@@ -51,6 +52,9 @@ public:
 
     [[nodiscard]] SettableCell<int> &selectedSection() { return m_selectedSection; }
     [[nodiscard]] SettableCell<bool> &sidePanelVisible() { return m_sidePanelVisible; }
+    // The English labels of the shell's current destinations, in their
+    // order; the shell publishes every change of its list.
+    [[nodiscard]] SettableCell<QStringList> &destinationLabels() { return m_destinationLabels; }
     [[nodiscard]] NavHistoryController &navHistory() { return m_navHistory; }
     [[nodiscard]] PrintRequestCells &printRequests() { return m_printRequests; }
     // The reports page adds the report on screen to the favourites at every change.
@@ -70,6 +74,7 @@ public:
 private:
     SettableCell<int> m_selectedSection {0};
     SettableCell<bool> m_sidePanelVisible {true};
+    SettableCell<QStringList> m_destinationLabels;
     NavHistoryController m_navHistory {m_selectedSection};
     PrintRequestCells m_printRequests;
     SettableCell<int> m_reportsAddFavorite {0};

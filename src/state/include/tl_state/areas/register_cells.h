@@ -5,6 +5,8 @@
 #include "tl_state/register_feed.h"
 #include "tl_state/view_preferences.h"
 
+#include <QDate>
+
 #include <optional>
 
 namespace tl {
@@ -36,6 +38,9 @@ public:
     [[nodiscard]] DocumentSettingCell<bool> &duplicateCheckWarning() { return m_duplicateCheckWarning; }
     [[nodiscard]] UserFlagCell &registerFiltersPanelOpen() { return m_registerFiltersPanelOpen; }
     [[nodiscard]] DisclosureSeenCell &wholeLedgerDisclosureSeen() { return m_wholeLedgerDisclosureSeen; }
+    // The first day the register loads; none: every transaction (the
+    // policy in force).
+    [[nodiscard]] SettableCell<std::optional<QDate>> &windowSince() { return m_windowSince; }
 
     // What the register page shows, all of it falling back to its start when
     // another document opens.
@@ -81,6 +86,7 @@ private:
     DocumentSettingCell<bool> m_duplicateCheckWarning;
     UserFlagCell m_registerFiltersPanelOpen;
     DisclosureSeenCell m_wholeLedgerDisclosureSeen;
+    SettableCell<std::optional<QDate>> m_windowSince {std::nullopt};
     SequenceCell<QList<RegisterAccount>, PortfolioSource> m_accounts;
     SettableCell<std::optional<std::int64_t>> m_selectedAccountId;
     DocumentSettingCell<std::optional<QString>> m_lastAccountUid;

@@ -27,7 +27,8 @@ class Clock;
 
 namespace tl::design {
 class SnackBarHost;
-}
+class WholeLedgerDisclosureBanner;
+} // namespace tl::design
 
 namespace tl::ui {
 
@@ -63,6 +64,7 @@ public:
     ~AccountsPage() override;
 
     [[nodiscard]] GroupedAccountsList &list() const { return *m_list; }
+    [[nodiscard]] design::WholeLedgerDisclosureBanner &banner() const { return *m_banner; }
     [[nodiscard]] QLineEdit &searchField() const { return *m_search; }
     [[nodiscard]] QLabel &countLabel() const { return *m_count; }
     [[nodiscard]] QToolButton &groupByPill() const { return *m_groupBy; }
@@ -110,6 +112,9 @@ public:
     // The row menu's items for an account.
     [[nodiscard]] QStringList rowMenuItems(const LedgerAccount &account) const;
 
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
 private:
     void watch();
     void refresh();
@@ -128,6 +133,7 @@ private:
     std::optional<AccountsLedger> m_ledger;
     QList<AccountSection> m_sections;
     QString m_query;
+    design::WholeLedgerDisclosureBanner *m_banner;
     QStackedWidget *m_body;
     QLabel *m_failure;
     QLabel *m_count;

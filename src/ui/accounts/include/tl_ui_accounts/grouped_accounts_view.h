@@ -3,7 +3,9 @@
 #include "tl_state/accounts_ledger.h"
 #include "tl_ui_lists/keyed_rows.h"
 
+#include <QHash>
 #include <QListView>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -17,16 +19,24 @@ class AppLocalizations;
 
 namespace tl::ui {
 
+// A figure under an account's balance: the whole line and the amount in it.
+struct GroupedFigure {
+    QString text = {};
+    QString amount = {};
+    friend bool operator==(const GroupedFigure &, const GroupedFigure &) = default;
+};
+
 // One line of a grouped accounts list, keyed by its stop key: "h:" and the
 // section key for a header, "r:" and the id for an account, "t:" and the
 // section key for a section total, "f:" for the footer lines.
 struct GroupedRow {
-    enum class Kind { header, account, total, noMatch, footer };
+    enum class Kind { header, account, total, noMatch, footer, spacer };
     Kind kind = Kind::account;
     QString key = {};
     QString sectionKey = {};
     QString title = {};
-    QString subtitle = {}; // bank · masked number
+    QString bankName = {};
+    QString number = {}; // the account number as stored; shown masked until revealed
     QString amount = {}; // written; "Mixed currencies" for a mixed total
     bool negative = false;
     bool bold = false;
@@ -35,7 +45,8 @@ struct GroupedRow {
     QString unrated = {}; // the missing-rate mark, empty without one
     std::optional<LedgerAccount> account = {};
     std::optional<LedgerGroup> group = {};
-    QStringList figures = {}; // cash, available and equivalent lines
+    QList<GroupedFigure> figures = {}; // cash, available and equivalent lines
+    bool hasAvailable = false;
     int imported = 0;
     bool hasLogin = false;
     bool hasMenu = false; // a header with the group menu
@@ -94,6 +105,8 @@ class GroupedAccountsList final : public QListView {
 public:
     struct Options {
         bool compact = false;
+        // Scrolls by itself, with room at the end for the page's floating button.
+        bool scrollable = false;
         std::function<void(const LedgerAccount &)> openRegister = {};
         // A click on a row's body; none: the click opens the register.
         std::function<void(const LedgerAccount &)> onRowClicked = {};
@@ -109,18 +122,34 @@ public:
     void showRows(std::vector<GroupedRow> rows);
     // The stop key under the keyboard cursor, empty without one.
     [[nodiscard]] QString cursorKey() const;
-    // Where a row's button is drawn, in viewport coordinates.
+    // Where a row's button is drawn, in viewport coordinates; "reveal" is
+    // the account number's eye.
     [[nodiscard]] QRect buttonRect(int row, const QString &action) const;
+    // The row's figures trail its tile (false) or share one measured row
+    // with its name (true), by the room the row has now.
+    [[nodiscard]] bool isStacked(int row) const;
+    [[nodiscard]] bool isRevealed(std::int64_t accountId) const { return m_revealed.contains(accountId); }
+    // The zone an accepted drag hovers, -1 without one.
+    [[nodiscard]] int dropZoneRow() const { return m_dropRow; }
+    // The row being dragged, -1 without a drag.
+    [[nodiscard]] int draggedRow() const { return m_dragRow; }
     [[nodiscard]] QRect unratedRect(int row) const;
     [[nodiscard]] QSize sizeHint() const override;
     // Every row's height: the card lays it out whole.
     [[nodiscard]] int contentHeight() const;
+    [[nodiscard]] int rowHeight(const GroupedRow &row, const QFont &font) const;
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     bool viewportEvent(QEvent *event) override;
+    void startDrag(Qt::DropActions supportedActions) override;
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dragMoveEvent(QDragMoveEvent *event) override;
+    void dragLeaveEvent(QDragLeaveEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
 
 private:
     [[nodiscard]] QList<int> stops() const;
@@ -131,6 +160,15 @@ private:
     GroupedAccountsModel *m_model;
     QString m_pressedAction;
     int m_pressedRow = -1;
+    QSet<std::int64_t> m_revealed;
+    struct Measured {
+        int width = 0;
+        GroupedRow row;
+        int height = 0;
+    };
+    mutable QHash<QString, Measured> m_heights;
+    int m_dropRow = -1;
+    int m_dragRow = -1;
 };
 
 } // namespace tl::ui

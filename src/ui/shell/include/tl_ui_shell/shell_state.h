@@ -69,6 +69,8 @@ Q_SIGNALS:
     void destinationsChanged(const tl::ui::DestinationList &previous);
 
 private:
+    void publishLabels();
+
     AppState &m_state;
     bool m_gateOpen = false;
     DestinationList m_destinations;
