@@ -154,6 +154,8 @@ Symbol symbolOf(IconName name)
         return {"check", false};
     case IconName::filter:
         return {"filter", false};
+    case IconName::wand:
+        return {"wand_stars", false};
     }
     return {"help", false};
 }

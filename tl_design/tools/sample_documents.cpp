@@ -104,6 +104,45 @@ void writeListsDocument(const QString &path, Clock &clock)
     fillLists(*database);
 }
 
+void writeTidyDocument(const QString &path, Clock &clock)
+{
+    auto database = db::AppDatabase::forFile(path, clock);
+    db::AppDatabase &d = *database;
+    const std::int64_t account
+        = db::AccountStore(d).addAccount(Decimal(), QStringLiteral("Everyday account"));
+    (void)db::CategoryStore(d).getOrCreateCategory(QStringLiteral("Subscriptions"));
+    db::PayeeStore payees(d);
+    db::TransactionStore transactions(d);
+    int day = 0;
+    const auto payee = [&](const QString &name, int uses) {
+        const std::int64_t id = payees.getOrCreatePayee(name);
+        for (int i = 0; i < uses; ++i)
+            (void)transactions.addTransaction({.accountId = account,
+                .date = QDate(2026, 10, 1).addDays(day++ % 50),
+                .type = TransactionType::withdrawal,
+                .amount = dec("12.50"),
+                .payeeId = id,
+                .comment = i == 0 ? QStringLiteral("monthly") : QString()});
+    };
+    // One shop under 23 card-terminal spellings: a merge the preview marks.
+    for (int i = 0; i < 23; ++i)
+        payee(QStringLiteral("POS AMAZON MKTPLACE #%1").arg(10'400 + i * 37), 1 + i % 3);
+    payee(QStringLiteral("SQ *BLUE BOTTLE COFFEE"), 4);
+    payee(QStringLiteral("Blue Bottle Coffee"), 2);
+    payee(QStringLiteral("Kroger 15 Jan"), 3);
+    payee(QStringLiteral("KROGER"), 6);
+    payee(QStringLiteral("ACH DEBIT COMCAST REF 9912AB"), 2);
+    payee(QStringLiteral("PAYPAL *NETFLIX.COM 402935"), 5);
+    for (const char *city : {"Seattle WA", "Portland", "22 Boise", "Tacoma"})
+        payee(QStringLiteral("Starbucks Store ") + QString::fromUtf8(city), 2);
+    for (const char *branch : {"North", "South", "Quay"})
+        payee(QStringLiteral("Corner Shop ") + QString::fromUtf8(branch), 1);
+    payee(QStringLiteral("Bakery on the square"), 3);
+    d.setSetting(QStringLiteral("legacy_import_payload_v1"),
+        QStringLiteral(
+            R"({"ImportRules":[{"SearchString":"netflix","Payee":"Netflix","Category":"Subscriptions"}]})"));
+}
+
 void writeCleanDocument(const QString &path, Clock &clock)
 {
     auto database = db::AppDatabase::forFile(path, clock);

@@ -23,6 +23,9 @@ void writeCleanDocument(const QString &path, Clock &clock);
 // A document with categories and their budgets, payees (some inactive),
 // tags in both colour orders and banks, two of them unused.
 void writeListsDocument(const QString &path, Clock &clock);
+// A document of payees as bank statements and imports spell them, with
+// their transactions and a kept import rule: the payee tidy's material.
+void writeTidyDocument(const QString &path, Clock &clock);
 // A session over the document at the path; the clock outlives it.
 [[nodiscard]] std::shared_ptr<document::DocumentSession> openSampleSession(const QString &path, Clock &clock);
 

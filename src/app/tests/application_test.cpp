@@ -865,7 +865,10 @@ TEST_F(ApplicationTest, TheListDestinationsShowTheirPagesOverTheOpenDocument)
         state.navigation().selectedSection().set(destinationIndex(buildAppDestinations(false), id));
         return root()->shell()->shownPage();
     };
-    EXPECT_NE(qobject_cast<PayeesPage *>(showDestination(DestinationId::payees)), nullptr);
+    auto *payees = qobject_cast<PayeesPage *>(showDestination(DestinationId::payees));
+    ASSERT_NE(payees, nullptr);
+    // The tidy plans with the import side's planner.
+    EXPECT_TRUE(payees->tidyButton().isEnabled());
     EXPECT_NE(qobject_cast<TagsPage *>(showDestination(DestinationId::tags)), nullptr);
     EXPECT_NE(qobject_cast<BanksPage *>(showDestination(DestinationId::banks)), nullptr);
     auto *categories = qobject_cast<CategoriesPage *>(showDestination(DestinationId::categories));

@@ -44,7 +44,7 @@ QCoro::Task<PayeeTidyLoad> PayeeTidyRuns::load(QSet<QString> ticked)
     co_return co_await task;
 }
 
-QCoro::Task<db::PayeeTidyOutcome> PayeeTidyRuns::apply(db::PayeeTidyPlan plan)
+QCoro::Task<db::PayeeTidyOutcome> PayeeTidyRuns::apply(PayeeTidyPlan plan)
 {
     auto task = open().run([planning = m_planning, plan = std::move(plan)](db::AppDatabase &d) {
         return db::PayeeTidyService(d, planning.planner, planning.rules).apply(plan);

@@ -76,6 +76,7 @@ enum class IconName {
     science,
     check,
     filter,
+    wand,
 };
 
 // How an icon is drawn: in `color` (take it from the theme's scheme); `filled`

@@ -18,29 +18,19 @@ namespace tl {
 
 class DocumentDatabase;
 
-// A merge the planner suggests for payees whose names start alike; it
-// merges only when the user ticks its key.
-struct PayeeSuggestion {
-    QString key;
-    QString suggestedName;
-    QStringList names;
-    int transactionCount = 0;
-    friend bool operator==(const PayeeSuggestion &, const PayeeSuggestion &) = default;
-};
-
 // What the tidy takes from the import side: the planner, the suggestions
-// over a plan, and the reader of the kept import rules.
+// over a plan and the reader of the kept import rules; tests give their own.
 struct PayeeTidyPlanning {
-    db::PayeeTidyPlanner planner;
-    std::function<QList<PayeeSuggestion>(const db::PayeeTidyPlan &)> suggest;
-    db::TidyRulesReader rules = {};
+    db::PayeeTidyPlanner planner = planPayeeTidy;
+    std::function<QList<PayeeSuggestion>(const PayeeTidyPlan &)> suggest = suggestPayeeClusters;
+    db::TidyRulesReader rules = tidyRulesFromPayload;
 };
 
 // One read of the tidy dialog: the plan (with the ticked suggestions
 // approved), the suggestions of the plan without approvals, the name of
 // every payee row (deleted ones included) and the last tidy.
 struct PayeeTidyLoad {
-    db::PayeeTidyPlan plan;
+    PayeeTidyPlan plan;
     QList<PayeeSuggestion> suggestions;
     QHash<std::int64_t, QString> names;
     std::optional<db::PayeeTidyLog> last;
@@ -54,7 +44,7 @@ public:
     PayeeTidyRuns(Cell<DocumentDatabase *> &database, PayeeTidyPlanning planning);
 
     QCoro::Task<PayeeTidyLoad> load(QSet<QString> ticked);
-    QCoro::Task<db::PayeeTidyOutcome> apply(db::PayeeTidyPlan plan);
+    QCoro::Task<db::PayeeTidyOutcome> apply(PayeeTidyPlan plan);
     // The number of transactions put back; throws db::PayeeTidyUndoError.
     QCoro::Task<int> undoLast();
 

@@ -64,16 +64,15 @@ void addNames(QStandardItem *row, const QStringList &names, const AppLocalizatio
 
 } // namespace
 
-QList<db::PayeeTidyGroup> previewGroups(const db::PayeeTidyPlan &plan)
+QList<PayeeTidyGroup> previewGroups(const PayeeTidyPlan &plan)
 {
-    QList<db::PayeeTidyGroup> shown;
-    for (const db::PayeeTidyGroup &g : plan.groups)
-        if (g.payeeIds.size() >= 2 || g.reason != db::PayeeTidyReason::unchanged)
+    QList<PayeeTidyGroup> shown;
+    for (const PayeeTidyGroup &g : plan.groups)
+        if (g.payeeIds.size() >= 2 || g.reason != PayeeTidyReason::unchanged)
             shown.push_back(g);
-    std::stable_sort(
-        shown.begin(), shown.end(), [](const db::PayeeTidyGroup &a, const db::PayeeTidyGroup &b) {
-            return a.payeeIds.size() > b.payeeIds.size();
-        });
+    std::stable_sort(shown.begin(), shown.end(), [](const PayeeTidyGroup &a, const PayeeTidyGroup &b) {
+        return a.payeeIds.size() > b.payeeIds.size();
+    });
     return shown;
 }
 
@@ -95,24 +94,24 @@ PayeeTidyPreviewList::PayeeTidyPreviewList(QWidget *parent)
     column->addWidget(m_more);
 }
 
-void PayeeTidyPreviewList::setPlan(const db::PayeeTidyPlan &plan, const QHash<std::int64_t, QString> &names,
-    int limit, const NumberMarks &marks)
+void PayeeTidyPreviewList::setPlan(
+    const PayeeTidyPlan &plan, const QHash<std::int64_t, QString> &names, int limit, const NumberMarks &marks)
 {
     const AppLocalizations &texts = l10n(this);
-    const QList<db::PayeeTidyGroup> groups = previewGroups(plan);
+    const QList<PayeeTidyGroup> groups = previewGroups(plan);
     m_nothing->setVisible(groups.isEmpty());
     m_view->setVisible(!groups.isEmpty());
     m_model->clear();
     m_model->setColumnCount(2);
     const QColor error = QColor::fromRgba(design::schemeOf(this).error);
     for (int i = 0; i < std::min<int>(limit, groups.size()); ++i) {
-        const db::PayeeTidyGroup &g = groups[i];
+        const PayeeTidyGroup &g = groups[i];
         const qint64 members = g.payeeIds.size();
         const QString count = grouped(g.transactionCount, marks);
         const bool large = members >= kLargeMerge;
-        auto *title = new QStandardItem(g.targetName);
-        title->setData(QStringLiteral("tidy-group-%1").arg(g.survivorId), kTidyKeyRole);
-        title->setToolTip(g.targetName);
+        auto *title = new QStandardItem(g.name);
+        title->setData(QStringLiteral("tidy-group-%1").arg(g.keepPayeeId), kTidyKeyRole);
+        title->setToolTip(g.name);
         title->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
         auto *line
             = new QStandardItem(large ? texts.payeesTidyGroupLineLarge(members, g.transactionCount, count)
@@ -129,7 +128,7 @@ void PayeeTidyPreviewList::setPlan(const db::PayeeTidyPlan &plan, const QHash<st
     const qint64 beyond = std::max<qint64>(0, groups.size() - limit);
     m_more->setVisible(beyond > 0);
     m_more->setText(beyond > 0 ? texts.payeesTidyMorePayees(grouped(beyond, marks)) : QString());
-    m_view->header()->setStretchLastSection(true);
+    m_view->header()->setStretchLastSection(false);
     m_view->header()->setSectionResizeMode(0, QHeaderView::Stretch);
     m_view->header()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
 }
@@ -334,7 +333,7 @@ void PayeeTidyDialog::redraw()
         m_content->setCurrentIndex(nothingYet);
         return;
     }
-    const db::PayeeTidyPlan &plan = m_loaded->plan;
+    const PayeeTidyPlan &plan = m_loaded->plan;
     switch (m_step) {
     case Step::preview:
         m_content->setCurrentIndex(previewPage);
@@ -357,8 +356,7 @@ void PayeeTidyDialog::redraw()
     m_review->setVisible(suggested > 0);
     m_review->setText(texts.payeesTidyReview(suggested));
     m_review->setEnabled(!m_busy);
-    const bool changesNothing
-        = plan.stats.payeesBefore == plan.stats.payeesAfter && plan.transactionChanges.isEmpty();
+    const bool changesNothing = plan.stats.payeesBefore == plan.stats.payeesAfter && plan.changes.isEmpty();
     m_apply->setEnabled(!m_busy && !changesNothing);
     m_back->setText(
         m_ticked.isEmpty() ? texts.payeesTidyBack() : texts.payeesTidyBackTicked(m_ticked.size()));

@@ -180,10 +180,8 @@ PayeesPage::PayeesPage(Options options, QWidget *parent)
     m_merge->setObjectName(QStringLiteral("merge-payees-button"));
     m_deleteUnused = list_parts::headerButton(texts.payeesDeleteUnused(), design::IconName::cleaning, this);
     m_deleteUnused->setObjectName(QStringLiteral("delete-unused-payees-button"));
-    m_tidy = list_parts::headerButton(texts.payeesTidyButton(), design::IconName::refresh, this);
+    m_tidy = list_parts::headerButton(texts.payeesTidyButton(), design::IconName::wand, this);
     m_tidy->setObjectName(QStringLiteral("tidy-payees-button"));
-    // The tidy needs the import side's planner; without one it is not offered.
-    m_tidy->setEnabled(bool(m_options.payeeTidy.planner));
     m_trash = list_parts::headerButton(texts.widgetsViewTrash(), design::IconName::trash, this);
     m_actions = buildListActions(texts.payeesExport(), texts.payeesPrint());
 
@@ -522,8 +520,6 @@ QCoro::Task<void> PayeesPage::showDetails(PayeeItem payee)
 
 QCoro::Task<void> PayeesPage::tidy()
 {
-    if (!m_options.payeeTidy.planner)
-        return []() -> QCoro::Task<void> { co_return; }();
     SettingsCells &settings = m_options.state.settings();
     auto *dialog
         = new PayeeTidyDialog(PayeeTidyRuns(m_options.state.document().database(), m_options.payeeTidy),

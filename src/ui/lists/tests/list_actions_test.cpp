@@ -11,10 +11,12 @@
 #include "tl_design/action_list_view.h"
 #include "tl_design/entity_list.h"
 #include "tl_design/list_actions.h"
+#include "tl_store/account_store.h"
 #include "tl_store/category_store.h"
 #include "tl_store/payee_store.h"
 #include "tl_store/store_access.h"
 #include "tl_store/tag_store.h"
+#include "tl_store/transaction_store.h"
 
 #include <QFile>
 #include <QLabel>
@@ -25,6 +27,8 @@
 #include <QStackedWidget>
 #include <QStandardItemModel>
 #include <QTreeView>
+
+#include <algorithm>
 
 namespace tl::ui {
 namespace {
@@ -220,14 +224,14 @@ TEST_F(ListActionsTest, TagAndBankDialogsKeepAFailedWriteUsable)
 
 // ---- the payee tidy ---------------------------------------------------------------------------
 
-db::PayeeTidyGroup group(const QString &name, QList<std::int64_t> ids, int transactions = 0,
-    db::PayeeTidyReason reason = db::PayeeTidyReason::normalized)
+PayeeTidyGroup group(const QString &name, QList<std::int64_t> ids, int transactions = 0,
+    PayeeTidyReason reason = PayeeTidyReason::normalized)
 {
-    return {.targetName = name,
+    return {.name = name,
         .reason = reason,
         .payeeIds = ids,
         .transactionCount = transactions,
-        .survivorId = ids.isEmpty() ? 0 : ids.front()};
+        .keepPayeeId = ids.isEmpty() ? 0 : ids.front()};
 }
 
 QList<std::int64_t> ids(std::int64_t from, int count)
@@ -244,10 +248,10 @@ TEST(PayeeTidyPreview, MarksLargeMergesCutsNamesAndGroupsBeyondTheLimit)
     QHash<std::int64_t, QString> names;
     for (std::int64_t id = 1; id <= 8; ++id)
         names.insert(id, QStringLiteral("P%1").arg(id));
-    db::PayeeTidyPlan plan {
+    PayeeTidyPlan plan {
         .groups = {group(QStringLiteral("Nine"), ids(1, 9), 1234),
             group(QStringLiteral("Twenty-one"), ids(100, 21)), group(QStringLiteral("Twenty"), ids(200, 20)),
-            group(QStringLiteral("Clean"), {300}, 0, db::PayeeTidyReason::unchanged)}};
+            group(QStringLiteral("Clean"), {300}, 0, PayeeTidyReason::unchanged)}};
     list.setPlan(plan, names, 100, NumberMarks {});
     QStandardItemModel &rows = list.rows();
     // Largest first; the clean single payee is not shown.
@@ -271,8 +275,8 @@ TEST(PayeeTidyPreview, MarksLargeMergesCutsNamesAndGroupsBeyondTheLimit)
     EXPECT_EQ(rows.rowCount(), 100);
     EXPECT_EQ(list.moreLabel().text(), QStringLiteral("…and 1 more payees change."));
 
-    list.setPlan({.groups = {group(QStringLiteral("Clean"), {1}, 0, db::PayeeTidyReason::unchanged)}}, names,
-        100, NumberMarks {});
+    list.setPlan({.groups = {group(QStringLiteral("Clean"), {1}, 0, PayeeTidyReason::unchanged)}}, names, 100,
+        NumberMarks {});
     EXPECT_FALSE(list.nothingLabel().isHidden());
     EXPECT_TRUE(list.view().isHidden());
 }
@@ -291,19 +295,18 @@ protected:
     PayeeTidyPlanning planning()
     {
         return {.planner =
-                    [this](const QList<db::TidyPayee> &, const QList<db::TidyRule> &,
-                        const QList<db::TidyTransaction> &, const QSet<QString> &approved) {
-                        approvals.push_back(approved);
+                    [this](const QList<TidyPayee> &, const QList<TidyRule> &, const PayeeTidyOptions &o) {
+                        approvals.push_back(o.approvedClusters);
                         if (clean)
-                            return db::PayeeTidyPlan {.groups
-                                = {group(QStringLiteral("Cafe"), {cafe}, 0, db::PayeeTidyReason::unchanged)},
+                            return PayeeTidyPlan {.groups
+                                = {group(QStringLiteral("Cafe"), {cafe}, 0, PayeeTidyReason::unchanged)},
                                 .stats = {1, 1}};
-                        return db::PayeeTidyPlan {
+                        return PayeeTidyPlan {
                             .groups = {group(QStringLiteral("Shop"), {shop2, shop}),
-                                group(QStringLiteral("Cafe"), {cafe}, 0, db::PayeeTidyReason::unchanged)},
+                                group(QStringLiteral("Cafe"), {cafe}, 0, PayeeTidyReason::unchanged)},
                             .stats = {3, 2}};
                     },
-            .suggest = [this](const db::PayeeTidyPlan &) { return suggestions; }};
+            .suggest = [this](const PayeeTidyPlan &) { return suggestions; }};
     }
     std::unique_ptr<PayeeTidyDialog> open()
     {
@@ -378,21 +381,112 @@ TEST_F(PayeeTidyDialogTest, ACleanDocumentOffersNothingAndUndoWithoutAJournalSay
     EXPECT_EQ(dialog->step(), PayeeTidyDialog::Step::preview);
 }
 
-TEST_F(PayeeTidyDialogTest, ThePayeesPageOpensTheTidyOnlyWithAPlanner)
+// The payees' names (with a mark on hidden ones) and the transactions'
+// payees and memos.
+struct PayeeRows {
+    QHash<std::int64_t, QString> names;
+    QHash<std::int64_t, std::pair<std::int64_t, QString>> transactions;
+    friend bool operator==(const PayeeRows &, const PayeeRows &) = default;
+};
+
+// The page's button with the planner the application uses, over payees as
+// bank statements spell them: preview, a ticked suggestion, apply, undo.
+TEST_F(ListActionsTest, ThePayeesPageTidiesForRealAndUndoPutsEverythingBack)
 {
-    auto &without = show(std::make_unique<PayeesPage>(options()));
-    EXPECT_FALSE(without.tidyButton().isEnabled());
-    ListPageOptions with = options();
-    with.payeeTidy = planning();
-    auto &page = show(std::make_unique<PayeesPage>(with));
+    const auto read = [this] {
+        return onDocument([](db::AppDatabase &d) {
+            PayeeRows out;
+            db::Statement p
+                = db::detail::prepare(d, QStringLiteral("SELECT id, name, is_active FROM payees"));
+            while (p.step())
+                out.names.insert(p.columnInt64(0),
+                    p.columnText(1) + (p.columnInt64(2) ? QString() : QStringLiteral(" (hidden)")));
+            db::Statement t
+                = db::detail::prepare(d, QStringLiteral("SELECT id, payee_id, comment FROM transactions"));
+            while (t.step())
+                out.transactions.insert(t.columnInt64(0), {t.columnInt64(1), t.columnText(2)});
+            return out;
+        });
+    };
+    onDocument([](db::AppDatabase &d) {
+        const std::int64_t account = db::AccountStore(d).addAccount(Decimal(), QStringLiteral("Everyday"));
+        db::PayeeStore payees(d);
+        db::TransactionStore transactions(d);
+        const auto payee = [&](const char *name, const char *memo) {
+            const std::int64_t id = payees.getOrCreatePayee(QString::fromUtf8(name));
+            (void)transactions.addTransaction({.accountId = account,
+                .date = QDate(2026, 11, 2),
+                .amount = Decimal::parse(std::string_view("4.20")),
+                .payeeId = id,
+                .comment = QString::fromUtf8(memo)});
+        };
+        payee("SQ *JOES", "monthly");
+        payee("JOES", "");
+        payee("Starbucks Store Seattle WA", "");
+        payee("Starbucks Store Portland", "");
+        payee("Starbucks Store 22 Boise", "");
+    });
+    const PayeeRows before = read();
+
+    auto &page = show(std::make_unique<PayeesPage>(options()));
     ASSERT_TRUE(page.tidyButton().isEnabled());
     QTest::mouseClick(&page.tidyButton(), Qt::LeftButton);
     PayeeTidyDialog *dialog = nullptr;
     ASSERT_TRUE(eventually([&] {
         return (dialog = qobject_cast<PayeeTidyDialog *>(QApplication::activeModalWidget()))
-            && !dialog->busy();
+            && dialog->loaded() && !dialog->busy();
     }));
-    EXPECT_EQ(dialog->summaryLabel().text(), QStringLiteral("3 payees become 2."));
+    EXPECT_EQ(dialog->summaryLabel().text(), QStringLiteral("5 payees become 4."));
+    QStandardItemModel &groups = dialog->previewList().rows();
+    ASSERT_EQ(groups.rowCount(), 1);
+    EXPECT_EQ(groups.item(0)->text(), QStringLiteral("JOES"));
+    EXPECT_EQ(groups.item(0, 1)->text(), QStringLiteral("2 payees · 2 transactions"));
+
+    // The three Starbucks stores are one suggestion; ticked, the preview
+    // plans them as one payee.
+    EXPECT_EQ(dialog->reviewButton().text(), QStringLiteral("Review suggestions (1)…"));
+    QTest::mouseClick(&dialog->reviewButton(), Qt::LeftButton);
+    QTreeView &suggestions = dialog->suggestionsView();
+    ASSERT_EQ(suggestions.model()->rowCount(), 1);
+    EXPECT_EQ(suggestions.model()->index(0, 0).data().toString(), QStringLiteral("Starbucks Store"));
+    suggestions.setFocus();
+    suggestions.setCurrentIndex(suggestions.model()->index(0, 0));
+    QTest::keyClick(&suggestions, Qt::Key_Space);
+    QTest::mouseClick(&dialog->backButton(), Qt::LeftButton);
+    ASSERT_TRUE(eventually([&] { return !dialog->busy(); }));
+    EXPECT_EQ(dialog->summaryLabel().text(), QStringLiteral("5 payees become 2."));
+    ASSERT_EQ(groups.rowCount(), 2);
+    EXPECT_EQ(groups.item(0)->text(), QStringLiteral("Starbucks Store"));
+
+    QTest::mouseClick(&dialog->applyButton(), Qt::LeftButton);
+    ASSERT_TRUE(eventually([&] { return dialog->step() == PayeeTidyDialog::Step::done && !dialog->busy(); }));
+    EXPECT_EQ(dialog->doneLabel().text(), QStringLiteral("Tidied: 5 payees became 2."));
+    const PayeeRows tidied = read();
+    EXPECT_EQ(std::count_if(tidied.names.cbegin(), tidied.names.cend(),
+                  [](const QString &n) { return !n.endsWith(QStringLiteral(" (hidden)")); }),
+        2);
+    EXPECT_TRUE(tidied.names.values().contains(QStringLiteral("Starbucks Store")));
+    // The old spelling stays readable in the memo of the moved transaction.
+    bool memoKept = false;
+    for (const auto &[payee, memo] : tidied.transactions)
+        memoKept |= memo == QStringLiteral("monthly | SQ *JOES");
+    EXPECT_TRUE(memoKept);
+    dialog->accept();
+
+    // Opened again, the tidy offers its undo, which puts back every name,
+    // payee and memo exactly.
+    ASSERT_TRUE(eventually([&] { return QApplication::activeModalWidget() == nullptr; }));
+    QTest::mouseClick(&page.tidyButton(), Qt::LeftButton);
+    ASSERT_TRUE(eventually([&] {
+        return (dialog = qobject_cast<PayeeTidyDialog *>(QApplication::activeModalWidget()))
+            && dialog->loaded() && !dialog->busy();
+    }));
+    ASSERT_FALSE(dialog->lastCard().isHidden());
+    QTest::mouseClick(&dialog->undoButton(), Qt::LeftButton);
+    ASSERT_TRUE(eventually([&] { return !dialog->noticeText().isEmpty() && !dialog->busy(); }));
+    EXPECT_EQ(dialog->noticeText(), QStringLiteral("The last tidy was undone (4 transactions restored)."));
+    EXPECT_EQ(read(), before);
+    EXPECT_EQ(dialog->summaryLabel().text(), QStringLiteral("5 payees become 4."));
     dialog->reject();
 }
 

@@ -30,6 +30,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QStandardItemModel>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextStream>
@@ -90,41 +91,20 @@ struct Shots {
     }
 };
 
-// A stand-in for the import side's planner: payees whose first word is the
-// same merge under that word, so the pictures show a preview with merges.
-PayeeTidyPlanning samplePlanning()
+// Draws once in each brightness, over a themed window of the size.
+void inBothBrightnesses(const QString &out, QSize size, const std::function<void(Shots &, QWidget &)> &draw)
 {
-    return {.planner =
-                [](const QList<db::TidyPayee> &payees, const QList<db::TidyRule> &,
-                    const QList<db::TidyTransaction> &, const QSet<QString> &) {
-                    db::PayeeTidyPlan plan;
-                    QHash<QString, int> byWord;
-                    for (const db::TidyPayee &p : payees) {
-                        const QString word = p.name.section(QLatin1Char(' '), 0, 0);
-                        const QString key = word.toLower();
-                        if (!byWord.contains(key)) {
-                            byWord.insert(key, int(plan.groups.size()));
-                            plan.groups.push_back({.targetName = word,
-                                .reason = word == p.name ? db::PayeeTidyReason::unchanged
-                                                         : db::PayeeTidyReason::normalized,
-                                .survivorId = p.id});
-                        }
-                        db::PayeeTidyGroup &g = plan.groups[byWord.value(key)];
-                        g.payeeIds.push_back(p.id);
-                        g.transactionCount += p.transactionCount;
-                        if (word != p.name)
-                            g.reason = db::PayeeTidyReason::normalized;
-                    }
-                    plan.stats = {int(payees.size()), int(plan.groups.size())};
-                    return plan;
-                },
-        .suggest =
-            [](const db::PayeeTidyPlan &) {
-                return QList<PayeeSuggestion> {{QStringLiteral("corner shop"), QStringLiteral("Corner Shop"),
-                    {QStringLiteral("Corner Shop North"), QStringLiteral("Corner Shop South"),
-                        QStringLiteral("Corner Shop 22")},
-                    18}};
-            }};
+    for (const design::Brightness brightness : {design::Brightness::light, design::Brightness::dark}) {
+        Shots shots {
+            out, brightness == design::Brightness::light ? QStringLiteral("light") : QStringLiteral("dark")};
+        QWidget window;
+        design::applyTheme(
+            window, design::AppTheme::fromAccent(design::themePresets().front().accent, brightness));
+        window.resize(size);
+        window.show();
+        QApplication::setActiveWindow(&window);
+        draw(shots, window);
+    }
 }
 
 template<class P> P *page(QWidget &window, P *made)
@@ -177,16 +157,7 @@ int main(int argc, char **argv)
     spin([&] { return state.document().database().value() != nullptr; });
     design::SnackBarHost snacks(clock);
 
-    for (const design::Brightness brightness : {design::Brightness::light, design::Brightness::dark}) {
-        Shots shots {
-            out, brightness == design::Brightness::light ? QStringLiteral("light") : QStringLiteral("dark")};
-        QWidget window;
-        design::applyTheme(
-            window, design::AppTheme::fromAccent(design::themePresets().front().accent, brightness));
-        window.resize(960, 600);
-        window.show();
-        QApplication::setActiveWindow(&window);
-
+    inBothBrightnesses(out, {960, 600}, [&](Shots &shots, QWidget &window) {
         // Export and print are offered as the application offers them; nothing is saved here.
         const auto options = [&] {
             return ListPageOptions {.state = state,
@@ -194,8 +165,7 @@ int main(int argc, char **argv)
                 .snacks = &snacks,
                 .saveFile
                 = [](reports::SaveRequest) -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; },
-                .printer = [](QWidget *) { return std::unique_ptr<reports::PrintHandOff>(); },
-                .payeeTidy = samplePlanning()};
+                .printer = [](QWidget *) { return std::unique_ptr<reports::PrintHandOff>(); }};
         };
         auto *categories = page(window, new CategoriesPage(options(), &window));
         categories->view().setFocus();
@@ -245,19 +215,6 @@ int main(int argc, char **argv)
                 QStringLiteral("with"), QStringLiteral("Merge payees"),
                 {.fixedSourcesText = QStringLiteral("Selected payees")}, &window);
             shots.dialog(merge, QStringLiteral("payees_merge_dialog"));
-            // Bank-statement spellings of one shop, for the preview to merge.
-            EntityLists &lists = payees->lists();
-            for (const char *noisy : {"CORNER SHOP #4471", "Corner shop 03/14", "Market STALL 22"})
-                await(lists.addPayee(QString::fromUtf8(noisy)));
-            PayeeTidyDialog tidy(PayeeTidyRuns(state.document().database(), samplePlanning()),
-                state.settings().numberMarks(), state.settings().atelioDateFormat(), &window);
-            tidy.show();
-            spin([&] { return !tidy.busy(); });
-            tidy.previewList().view().expandToDepth(0);
-            shots.save(tidy, QStringLiteral("payee_tidy_dialog"));
-            tidy.showStep(PayeeTidyDialog::Step::suggestions);
-            tidy.suggestionsView().expandAll();
-            shots.save(tidy, QStringLiteral("payee_tidy_suggestions"));
         }
         delete payees;
 
@@ -276,7 +233,29 @@ int main(int argc, char **argv)
             shots.dialog(dialog, QStringLiteral("bank_dialog"), false);
         }
         delete banks;
-    }
+    });
+
+    // The tidy over payees as bank statements spell them, planned for real.
+    const QString noisy = QDir(dir.path()).filePath(QStringLiteral("Tidy.tldb"));
+    gallery::writeTidyDocument(noisy, clock);
+    DocumentDatabase *lists = state.document().database().value();
+    await(manager.openDocument(noisy));
+    spin([&] {
+        DocumentDatabase *now = state.document().database().value();
+        return now && now != lists;
+    });
+    inBothBrightnesses(out, {960, 800}, [&](Shots &shots, QWidget &window) {
+        PayeeTidyDialog tidy(PayeeTidyRuns(state.document().database(), {}), state.settings().numberMarks(),
+            state.settings().atelioDateFormat(), &window);
+        tidy.show();
+        spin([&] { return tidy.loaded().has_value() && !tidy.busy(); });
+        // The large merge first, opened to its first names.
+        tidy.previewList().view().expand(tidy.previewList().rows().index(0, 0));
+        shots.save(tidy, QStringLiteral("payee_tidy_dialog"));
+        tidy.showStep(PayeeTidyDialog::Step::suggestions);
+        tidy.suggestionsView().expandAll();
+        shots.save(tidy, QStringLiteral("payee_tidy_suggestions"));
+    });
     await(manager.dispose());
     return 0;
 }

@@ -242,23 +242,23 @@ PayeeTidyPlan PayeeTidyService::plan(const QSet<QString> &approvedClusters)
     if (const std::optional<QString> payload = m_db.getSetting(QStringLiteral("legacy_import_payload_v1"));
         payload && m_rules)
         rules = m_rules(*payload);
-    return m_planner(payees, rules, transactions, approvedClusters);
+    return m_planner(payees, rules, {.transactions = transactions, .approvedClusters = approvedClusters});
 }
 
 PayeeTidyOutcome PayeeTidyService::apply(const PayeeTidyPlan &plan)
 {
     const PayeeTidyOutcome outcome {
-        plan.stats.payeesBefore, plan.stats.payeesAfter, static_cast<int>(plan.transactionChanges.size())};
+        plan.stats.payeesBefore, plan.stats.payeesAfter, static_cast<int>(plan.changes.size())};
     QList<std::int64_t> disappearing;
     bool anyRename = false;
     for (const PayeeTidyGroup &group : plan.groups) {
         anyRename |= renames(group);
         for (std::int64_t id : group.payeeIds) {
-            if (id != group.survivorId)
+            if (id != group.keepPayeeId)
                 disappearing.append(id);
         }
     }
-    if (disappearing.isEmpty() && plan.transactionChanges.isEmpty() && !anyRename)
+    if (disappearing.isEmpty() && plan.changes.isEmpty() && !anyRename)
         return {plan.stats.payeesBefore, plan.stats.payeesAfter, 0};
 
     m_db.transaction([&] {
@@ -288,20 +288,20 @@ PayeeTidyOutcome PayeeTidyService::apply(const PayeeTidyPlan &plan)
             return *found;
         };
         for (const PayeeTidyGroup &group : plan.groups) {
-            const PayeeRow survivor = rowOf(group.survivorId);
-            PayeeUpdate update {group.survivorId, std::nullopt, std::nullopt};
-            if (survivor.name.trimmed() != group.targetName)
-                update.name = group.targetName;
-            if (group.reason == PayeeTidyReason::rule && !group.ruleCategoryName.isEmpty()
-                && categories.contains(group.ruleCategoryName)
-                && categories.value(group.ruleCategoryName) != survivor.defaultCategory)
-                update.category = std::optional<std::int64_t>(categories.value(group.ruleCategoryName));
+            const PayeeRow survivor = rowOf(group.keepPayeeId);
+            PayeeUpdate update {group.keepPayeeId, std::nullopt, std::nullopt};
+            if (survivor.name.trimmed() != group.name)
+                update.name = group.name;
+            if (group.reason == PayeeTidyReason::rule && !group.category.isEmpty()
+                && categories.contains(group.category)
+                && categories.value(group.category) != survivor.defaultCategory)
+                update.category = std::optional<std::int64_t>(categories.value(group.category));
             if (update.name || update.category) {
-                journal(group.survivorId, survivor);
+                journal(group.keepPayeeId, survivor);
                 updates.append(update);
             }
             for (std::int64_t id : group.payeeIds) {
-                if (id == group.survivorId)
+                if (id == group.keepPayeeId)
                     continue;
                 journal(id, rowOf(id));
                 updates.append({id, std::nullopt, std::nullopt, true});
@@ -310,7 +310,7 @@ PayeeTidyOutcome PayeeTidyService::apply(const PayeeTidyPlan &plan)
 
         QHash<std::int64_t, std::pair<std::optional<std::int64_t>, QString>> before;
         QList<std::int64_t> changedIds;
-        for (const TidyTransactionChange &change : plan.transactionChanges)
+        for (const TidyTransactionChange &change : plan.changes)
             changedIds.append(change.transactionId);
         for (const QList<std::int64_t> &chunk : detail::chunksOf(changedIds)) {
             Statement st = detail::prepare(m_db,
@@ -324,20 +324,20 @@ PayeeTidyOutcome PayeeTidyService::apply(const PayeeTidyPlan &plan)
             }
         }
         QList<std::tuple<std::int64_t, std::int64_t, QString>> txUpdates;
-        for (const TidyTransactionChange &change : plan.transactionChanges) {
+        for (const TidyTransactionChange &change : plan.changes) {
             const auto found = before.constFind(change.transactionId);
             if (found == before.cend())
                 continue;
-            const std::int64_t survivor = plan.groups.at(change.groupIndex).survivorId;
+            const std::int64_t survivor = plan.groups.at(change.groupIndex).keepPayeeId;
             journalTx.append(QJsonArray {static_cast<qint64>(change.transactionId), idOrNull(found->first),
-                found->second, static_cast<qint64>(survivor), change.newComment});
-            txUpdates.append({change.transactionId, survivor, change.newComment});
+                found->second, static_cast<qint64>(survivor), change.memo});
+            txUpdates.append({change.transactionId, survivor, change.memo});
         }
 
         QHash<std::int64_t, std::int64_t> mapped;
         for (const PayeeTidyGroup &group : plan.groups) {
             for (std::int64_t id : group.payeeIds)
-                mapped.insert(id, group.survivorId);
+                mapped.insert(id, group.keepPayeeId);
         }
         const auto schedules = rowsNaming(m_db, QStringLiteral("scheduled_transactions"), disappearing);
         const auto rules = rowsNaming(m_db, QStringLiteral("category_learning_rules"), disappearing);

@@ -37,10 +37,9 @@ protected:
     PayeeTidyService service(const PayeeTidyPlan &plan = {})
     {
         return PayeeTidyService(db,
-            [plan, this](const QList<TidyPayee> &payees, const QList<TidyRule> &,
-                const QList<TidyTransaction> &transactions, const QSet<QString> &) {
+            [plan, this](const QList<TidyPayee> &payees, const QList<TidyRule> &, const PayeeTidyOptions &o) {
                 seenPayees = payees;
-                seenTransactions = transactions;
+                seenTransactions = o.transactions;
                 return plan;
             });
     }
@@ -57,6 +56,32 @@ TEST_F(PayeeTidyTest, ThePlannerSeesLiveActivePayeesWithTheirCounts)
     EXPECT_EQ(seenPayees[0].transactionCount, 1);
     EXPECT_EQ(seenPayees[2].transactionCount, 0);
     EXPECT_EQ(seenTransactions.size(), 2);
+}
+
+// The service as the application makes it: the planner with the import
+// rules kept from an import, none when the kept text is no JSON.
+TEST_F(PayeeTidyTest, TheRealPlannerTakesTheKeptImportRulesFirst)
+{
+    PayeeTidyService tidy(db);
+    db.setSetting(QStringLiteral("legacy_import_payload_v1"), QStringLiteral("<Vintra></Vintra>"));
+    EXPECT_EQ(tidy.plan().groups.at(1).reason, PayeeTidyReason::unchanged);
+
+    db.setSetting(QStringLiteral("legacy_import_payload_v1"),
+        QStringLiteral(
+            R"({"ImportRules":[{"SearchString":"caf","Payee":"Coffee House","Category":"Food"}]})"));
+    const PayeeTidyPlan plan = tidy.plan();
+    ASSERT_EQ(plan.groups.size(), 2);
+    EXPECT_EQ(plan.groups[0].payeeIds, (QList<std::int64_t> {1, 2}));
+    EXPECT_EQ(plan.groups[0].keepPayeeId, 1);
+    EXPECT_EQ(plan.groups[1].name, QStringLiteral("Coffee House"));
+    ASSERT_EQ(plan.changes.size(), 1);
+    EXPECT_EQ(plan.changes[0].memo, QStringLiteral("b | SHOP"));
+
+    EXPECT_EQ(tidy.apply(plan).transactionsUpdated, 1);
+    EXPECT_EQ(textAt(QStringLiteral("SELECT name FROM payees WHERE id = 3")), QStringLiteral("Coffee House"));
+    EXPECT_EQ(intAt(QStringLiteral("SELECT default_category_id FROM payees WHERE id = 3")), food);
+    EXPECT_EQ(transaction(t2).payeeId, 1);
+    EXPECT_EQ(tidy.plan().stats, (PayeeTidyStats {2, 2}));
 }
 
 TEST_F(PayeeTidyTest, ApplyMergesAndUndoPutsBackWhatTheUserLeftAlone)

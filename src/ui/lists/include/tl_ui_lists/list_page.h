@@ -37,8 +37,8 @@ namespace tl::ui {
 using PrintHandOffMaker = std::function<std::unique_ptr<reports::PrintHandOff>(QWidget *parent)>;
 
 // What the application gives each list page. Without a save chooser the
-// page offers no export, without a print hand-off no print, and the payees
-// page offers no tidy without a planner.
+// page offers no export and without a print hand-off no print; the payee
+// tidy plans with the import side's planner unless a test gives its own.
 struct ListPageOptions {
     AppState &state;
     const Clock &clock;

@@ -26,7 +26,7 @@ namespace tl::ui {
 
 // The groups worth showing: those of two or more payees or with a changed
 // name, the largest first.
-[[nodiscard]] QList<db::PayeeTidyGroup> previewGroups(const db::PayeeTidyPlan &plan);
+[[nodiscard]] QList<PayeeTidyGroup> previewGroups(const PayeeTidyPlan &plan);
 
 // The key of a group's row: "tidy-group-" and the payee the group keeps.
 inline constexpr int kTidyKeyRole = Qt::UserRole + 40;
@@ -39,7 +39,7 @@ class PayeeTidyPreviewList : public QWidget {
 public:
     explicit PayeeTidyPreviewList(QWidget *parent = nullptr);
 
-    void setPlan(const db::PayeeTidyPlan &plan, const QHash<std::int64_t, QString> &names, int limit,
+    void setPlan(const PayeeTidyPlan &plan, const QHash<std::int64_t, QString> &names, int limit,
         const NumberMarks &marks);
 
     [[nodiscard]] QTreeView &view() const { return *m_view; }

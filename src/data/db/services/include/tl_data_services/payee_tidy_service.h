@@ -1,6 +1,7 @@
 #pragma once
 
 #include "tl_core/failure.h"
+#include "tl_models/legacy_import/payee_tidy.h"
 
 #include <QDateTime>
 #include <QList>
@@ -15,50 +16,9 @@ namespace tl::db {
 
 class AppDatabase;
 
-// What the tidy planner reads and gives back; the planning itself belongs to
-// the import side and reads nothing from the document.
-struct TidyPayee {
-    std::int64_t id = 0;
-    QString name;
-    int transactionCount = 0;
-};
-struct TidyTransaction {
-    std::int64_t id = 0;
-    std::int64_t payeeId = 0;
-    QString comment;
-};
-struct TidyRule {
-    QString search;
-    QString payeeName;
-    QString categoryName;
-};
-enum class PayeeTidyReason { unchanged, normalized, rule };
-struct PayeeTidyGroup {
-    QString targetName;
-    PayeeTidyReason reason = PayeeTidyReason::unchanged;
-    QString ruleCategoryName;
-    QList<std::int64_t> payeeIds;
-    int transactionCount = 0;
-    std::int64_t survivorId = 0;
-};
-struct TidyTransactionChange {
-    std::int64_t transactionId = 0;
-    int groupIndex = 0;
-    QString newComment;
-};
-struct PayeeTidyStats {
-    int payeesBefore = 0;
-    int payeesAfter = 0;
-};
-struct PayeeTidyPlan {
-    QList<PayeeTidyGroup> groups;
-    QList<TidyTransactionChange> transactionChanges;
-    PayeeTidyStats stats;
-};
-
-using PayeeTidyPlanner = std::function<PayeeTidyPlan(const QList<TidyPayee> &, const QList<TidyRule> &,
-    const QList<TidyTransaction> &, const QSet<QString> &approvedClusters)>;
-// The import rules kept in the stashed import payload; empty when unreadable.
+// The planner and the reader of the kept import rules; tests give their own.
+using PayeeTidyPlanner = std::function<PayeeTidyPlan(
+    const QList<TidyPayee> &, const QList<TidyRule> &, const PayeeTidyOptions &)>;
 using TidyRulesReader = std::function<QList<TidyRule>(const QString &payload)>;
 
 struct PayeeTidyOutcome {
@@ -92,7 +52,8 @@ private:
 // the database's thread.
 class PayeeTidyService {
 public:
-    PayeeTidyService(AppDatabase &db, PayeeTidyPlanner planner, TidyRulesReader rules = {})
+    explicit PayeeTidyService(AppDatabase &db, PayeeTidyPlanner planner = planPayeeTidy,
+        TidyRulesReader rules = tidyRulesFromPayload)
         : m_db(db)
         , m_planner(std::move(planner))
         , m_rules(std::move(rules))
