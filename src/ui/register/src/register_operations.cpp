@@ -11,6 +11,7 @@
 #include "tl_l10n/app_localizations.h"
 #include "tl_l10n/l10n_context.h"
 #include "tl_register/register_export.h"
+#include "tl_register/register_inline.h"
 #include "tl_state/areas/list_cells.h"
 #include "tl_state/areas/settings_cells.h"
 #include "tl_ui_register/register_table_model.h"
@@ -587,10 +588,13 @@ QMenu *RegisterBody::buildRowMenu(int row)
         connect(entry, &QAction::triggered, this, [this, i] { start(toggleTag(i)); });
     }
     const int count = int(targets.size());
-    add(QStringLiteral("register-menu-change-category"), t.registerChangeCategory(), std::nullopt,
-        [this, count] { start(askAndChangeName(false, count)); });
-    add(QStringLiteral("register-menu-change-payee"), t.registerChangePayee(), std::nullopt,
-        [this, count] { start(askAndChangeName(true, count)); });
+    // One row whose cell cannot take the name is not offered the change; several are.
+    if (!single || reg::isInlineEditable(*single, QStringLiteral("category")))
+        add(QStringLiteral("register-menu-change-category"), t.registerChangeCategory(), std::nullopt,
+            [this, count] { start(askAndChangeName(false, count)); });
+    if (!single || reg::isInlineEditable(*single, QStringLiteral("payee")))
+        add(QStringLiteral("register-menu-change-payee"), t.registerChangePayee(), std::nullopt,
+            [this, count] { start(askAndChangeName(true, count)); });
     const QList<RegisterAccount> moves = moveTargets();
     if (!moves.isEmpty()) {
         QMenu *moveMenu = menu->addMenu(design::icon(design::IconName::folder, iconColor), t.registerMoveToAccount());

@@ -266,6 +266,29 @@ TEST_F(RegisterBillsTest, DuplicateAsksForANewCopyInTheAccountHoldingTheTransact
     EXPECT_EQ(asked.size(), 2);
 }
 
+TEST_F(RegisterBillsTest, OneRowIsOfferedOnlyTheNameChangesItsCellsTake)
+{
+    seed();
+    RegisterBody &shown = showRegister();
+    ASSERT_TRUE(page_testing::eventually([&] { return shown.model()->rowCount() >= 2; }));
+    const auto rowOf = [&](bool transfer) {
+        const QList<reg::RegisterRow> &all = shown.model()->rows();
+        for (int i = 0; i < all.size(); ++i)
+            if (!all.at(i).isBill && all.at(i).isTransfer == transfer)
+                return i;
+        return -1;
+    };
+    const auto offersPayeeChange = [&](const QList<int> &rows) {
+        select(rows);
+        std::unique_ptr<QMenu> menu(shown.buildRowMenu(rows.front()));
+        return menu->findChild<QAction *>(QStringLiteral("register-menu-change-payee")) != nullptr;
+    };
+    // A transfer's payee cannot be changed on its own, only with other rows.
+    EXPECT_FALSE(offersPayeeChange({rowOf(true)}));
+    EXPECT_TRUE(offersPayeeChange({rowOf(true), rowOf(false)}));
+    EXPECT_TRUE(offersPayeeChange({rowOf(false)}));
+}
+
 TEST_F(RegisterBillsTest, ManyScatteredRowsGoingAtOnceKeepTheCurrentRowAndTheScroll)
 {
     const std::int64_t account = onDocument([](db::AppDatabase &db) {
