@@ -154,6 +154,12 @@ Symbol symbolOf(IconName name)
         return {"check", false};
     case IconName::filter:
         return {"filter", false};
+    case IconName::arrowUpward:
+        return {"arrow_upward", false};
+    case IconName::arrowDownward:
+        return {"arrow_downward", false};
+    case IconName::syncAlt:
+        return {"sync_alt", false};
     }
     return {"help", false};
 }

@@ -76,6 +76,9 @@ enum class IconName {
     science,
     check,
     filter,
+    arrowUpward,
+    arrowDownward,
+    syncAlt,
 };
 
 // How an icon is drawn: in `color` (take it from the theme's scheme); `filled`
