@@ -15,6 +15,8 @@ constexpr int kIconSide = 20;
 constexpr int kButtonSide = 36;
 constexpr int kPad = 12;
 constexpr int kGap = 4;
+constexpr int kBadgeSide = 32;
+constexpr int kBadgeIcon = 18;
 
 std::vector<RowButton> trailingOf(const QModelIndex &index)
 {
@@ -54,8 +56,9 @@ RowGeometry geometryOf(const QRect &row, const QModelIndex &index, const QFontMe
 {
     RowGeometry g;
     int left = row.left() + kPad + std::max(0, index.data(rowIndentRole).toInt());
-    if (index.data(rowSwatchRole).isValid()) {
-        g.swatch = QRect(left, row.center().y() - 12, 24, 24);
+    if (index.data(rowSwatchRole).isValid() || index.data(rowBadgeRole).isValid()) {
+        const int side = index.data(rowBadgeRole).isValid() ? kBadgeSide : 24;
+        g.swatch = QRect(left, row.center().y() - side / 2, side, side);
         left = g.swatch.right() + 1 + kPad;
     }
     if (leadingOf(index)) {
@@ -133,6 +136,25 @@ public:
             p->setPen(Qt::NoPen);
             p->setBrush(QColor::fromRgba(swatch.value<QRgb>()));
             p->drawEllipse(g.swatch);
+        } else if (const QVariant badge = index.data(rowBadgeRole); badge.isValid()) {
+            const RowBadge b = badge.value<RowBadge>();
+            const auto [fill, ink] = [&]() -> std::pair<QRgb, QRgb> {
+                switch (b.tone) {
+                case RowBadge::Tone::primary:
+                    return {scheme.primaryContainer, scheme.onPrimaryContainer};
+                case RowBadge::Tone::error:
+                    return {scheme.errorContainer, scheme.onErrorContainer};
+                case RowBadge::Tone::secondary:
+                    break;
+                }
+                return {scheme.secondaryContainer, scheme.onSecondaryContainer};
+            }();
+            p->setPen(Qt::NoPen);
+            p->setBrush(QColor::fromRgba(fill));
+            p->drawEllipse(g.swatch);
+            QRect glyph(0, 0, kBadgeIcon, kBadgeIcon);
+            glyph.moveCenter(g.swatch.center());
+            icon(b.icon, QColor::fromRgba(muted || !enabled ? scheme.outline : ink)).paint(p, glyph);
         }
         if (!subtitle.isEmpty()) {
             const QStringList lines = subtitle.split(QLatin1Char('\n'));

@@ -156,6 +156,12 @@ Symbol symbolOf(IconName name)
         return {"filter", false};
     case IconName::wand:
         return {"wand_stars", false};
+    case IconName::arrowUpward:
+        return {"arrow_upward", false};
+    case IconName::arrowDownward:
+        return {"arrow_downward", false};
+    case IconName::syncAlt:
+        return {"sync_alt", false};
     }
     return {"help", false};
 }

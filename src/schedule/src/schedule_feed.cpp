@@ -46,11 +46,6 @@ ScheduleOccurrenceCache &occurrenceCache()
 
 const QString missingName = QStringLiteral("?");
 
-QString plainDecimal(const Decimal &d)
-{
-    return d.toString();
-}
-
 Message linesRefusal(db::ScheduleLinesIssue issue)
 {
     return issue == db::ScheduleLinesIssue::formula ? msg::scheduleLinesFormula()

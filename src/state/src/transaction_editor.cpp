@@ -656,7 +656,9 @@ TransactionEditorContext readEditorContext(
     if (const std::optional<db::Currency> base = currencies.baseCurrencyRow())
         ctx.baseCurrencyId = canonical.value(base->id, base->id);
     for (const db::Account &a : db::AccountStore(d).accountsInPortfolio(portfolioId)) {
-        EditorAccount out {.id = a.id, .name = a.name};
+        EditorAccount out;
+        out.id = a.id;
+        out.name = a.name;
         std::optional<std::int64_t> currency = a.currencyId ? a.currencyId : usd;
         if (currency && byId.contains(*currency)) {
             const db::Currency &c = byId[*currency];

@@ -40,6 +40,15 @@ struct RowGauge {
     bool operator==(const RowGauge &) const = default;
 };
 
+// A round badge before the title: an icon on one of the theme's container
+// colours, so the kind of a row reads at a glance.
+struct RowBadge {
+    enum class Tone { primary, secondary, error };
+    IconName icon = IconName::info;
+    Tone tone = Tone::secondary;
+    bool operator==(const RowBadge &) const = default;
+};
+
 // What a row model gives the painted rows, besides Qt::DisplayRole (title).
 enum RowRole {
     rowSubtitleRole = Qt::UserRole + 40, // QString, may be empty; "\n" starts another line
@@ -51,6 +60,7 @@ enum RowRole {
     rowGaugeRole, // QVariant of RowGauge, or invalid
     rowStrongRole, // bool: the title in the title style
     rowSwatchRole, // QRgb: a filled circle in that colour before the title
+    rowBadgeRole, // QVariant of RowBadge, or invalid
 };
 
 // A list whose rows carry painted controls: one model row per entry, no
@@ -89,4 +99,5 @@ private:
 
 Q_DECLARE_METATYPE(tl::design::RowButton)
 Q_DECLARE_METATYPE(tl::design::RowGauge)
+Q_DECLARE_METATYPE(tl::design::RowBadge)
 Q_DECLARE_METATYPE(std::vector<tl::design::RowButton>)

@@ -77,6 +77,9 @@ enum class IconName {
     check,
     filter,
     wand,
+    arrowUpward,
+    arrowDownward,
+    syncAlt,
 };
 
 // How an icon is drawn: in `color` (take it from the theme's scheme); `filled`

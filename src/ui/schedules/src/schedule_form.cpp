@@ -24,6 +24,7 @@
 #include <QCompleter>
 #include <QFormLayout>
 #include <QIntValidator>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -197,7 +198,17 @@ ScheduleFormDialog::ScheduleFormDialog(Options options, QWidget *parent)
     m_leadDays->setValidator(
         new QRegularExpressionValidator(QRegularExpression(QStringLiteral("\\d{0,4}")), m_leadDays));
     m_leadDays->setToolTip(texts.scheduleFormLeadDaysHelp());
-    form->addRow(texts.scheduleFormLeadDays(), m_leadDays);
+    m_leadDays->setAccessibleName(texts.scheduleFormLeadDays());
+    auto *leadDaysRow = new QHBoxLayout;
+    leadDaysRow->setSpacing(8);
+    leadDaysRow->addWidget(m_leadDays, 1);
+    auto *leadDaysSuffix = new QLabel(texts.scheduleFormLeadDaysSuffix(), content);
+    leadDaysSuffix->setObjectName(QStringLiteral("schedule-lead-days-suffix"));
+    leadDaysSuffix->setProperty("tone", QStringLiteral("variant"));
+    leadDaysRow->addWidget(leadDaysSuffix);
+    form->addRow(texts.scheduleFormLeadDays(), leadDaysRow);
+    if (auto *caption = qobject_cast<QLabel *>(form->labelForField(leadDaysRow)))
+        caption->setBuddy(m_leadDays);
     m_leadDaysOff = new design::InfoNotice(texts.scheduleFormLeadDaysOff(), content);
     m_leadDaysOff->setObjectName(QStringLiteral("schedule-lead-days-off"));
     form->addRow(m_leadDaysOff);

@@ -13,6 +13,19 @@ QString nextDateLabel(
     return days == 0 ? texts.scheduleDueToday() : texts.scheduleOverdueDays(int(days));
 }
 
+design::RowBadge scheduleTypeBadge(TransactionType type)
+{
+    using Tone = design::RowBadge::Tone;
+    switch (type) {
+    case TransactionType::deposit:
+        return {.icon = design::IconName::arrowDownward, .tone = Tone::primary};
+    case TransactionType::withdrawal:
+        return {.icon = design::IconName::arrowUpward, .tone = Tone::error};
+    default:
+        return {.icon = design::IconName::syncAlt, .tone = Tone::secondary};
+    }
+}
+
 QString scheduleAmountText(TransactionType type, const std::optional<Decimal> &amount, const QString &symbol,
     int places, const NumberMarks &marks)
 {

@@ -117,6 +117,8 @@ QVariant ScheduleRowsModel::data(const QModelIndex &index, int role) const
             line += QStringLiteral(" · ") + texts.schedulePaymentsLeft(*s.remainingPayments);
         return line;
     }
+    case design::rowBadgeRole:
+        return QVariant::fromValue(scheduleTypeBadge(s.type));
     case design::rowGaugeRole:
         return QVariant::fromValue(design::RowGauge {.text = amount + QStringLiteral("  ")
                 + nextDateLabel(texts, s.nextDate, due, m_look.today, m_look.dates),

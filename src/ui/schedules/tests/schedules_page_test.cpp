@@ -11,6 +11,7 @@
 
 #include "tl_core/enums.h"
 #include "tl_design/action_list_view.h"
+#include "tl_design/theme.h"
 #include "tl_l10n/app_localizations.h"
 #include "tl_schedule/reminder_notifier.h"
 #include "tl_schema/companions.h"
@@ -24,6 +25,8 @@
 #include "tl_design/feedback.h"
 #include "tl_state/app_state.h"
 #include <QComboBox>
+#include <QImage>
+#include <QSet>
 
 #include <QLabel>
 #include <QLineEdit>
@@ -43,6 +46,7 @@ struct NewSchedule {
     FrequencyType frequency = FrequencyType::oneMonth;
     std::optional<QString> formula = std::nullopt;
     std::optional<QDate> lastPosted = std::nullopt;
+    TransactionType type = TransactionType::withdrawal;
 };
 
 class SchedulesPageTest : public testing_support::ListsFixture {
@@ -60,7 +64,7 @@ protected:
         return onDocument([account, s](db::AppDatabase &d) {
             db::ScheduledTransactionsCompanion c;
             c.accountId = account;
-            c.type = code(TransactionType::withdrawal);
+            c.type = code(s.type);
             c.amount = Decimal::parse(std::string_view(s.amount));
             c.frequencyCode = code(s.frequency);
             c.anchorDate = s.next;
@@ -418,6 +422,26 @@ TEST_F(SchedulesPageTest, AOnceRowKeepsItsControlsInTheColumnsOfTheOthers)
     EXPECT_EQ(p.view().focusedButton(), 3) << "from Enter into register straight to Edit";
     QTest::keyClick(&p.view(), Qt::Key_Left);
     EXPECT_EQ(p.view().focusedButton(), 1);
+}
+
+TEST_F(SchedulesPageTest, EachRowWearsTheBadgeOfItsKindInTheThemesContainerColour)
+{
+    SchedulesPage &p = page();
+    p.resize(900, 400);
+    p.show();
+    const auto account = addAccount(QStringLiteral("Checking"));
+    (void)addSchedule(account, {.type = TransactionType::deposit});
+    (void)addSchedule(account, {.next = QDate(2026, 11, 20)});
+    ASSERT_TRUE(eventually([&] { return p.rows().rowCount() == 2; }));
+    const design::ColorScheme scheme = design::schemeOf(&p.view());
+    const QImage shot = p.view().viewport()->grab().toImage();
+    QSet<QRgb> fills;
+    for (int row = 0; row < 2; ++row) {
+        const QRect r = p.view().visualRect(p.rows().index(row));
+        // Inside the circle, clear of its glyph.
+        fills.insert(shot.pixel(r.left() + 15, r.center().y()) | 0xff000000u);
+    }
+    EXPECT_EQ(fills, (QSet<QRgb> {scheme.primaryContainer | 0xff000000u, scheme.errorContainer | 0xff000000u}));
 }
 
 // The fake system behind the person's permission, as the application has it.

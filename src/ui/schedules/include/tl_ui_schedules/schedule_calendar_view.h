@@ -50,8 +50,8 @@ public:
 
     struct Day {
         QDate date;
-        QStringList lines; // the occurrences' amount texts
-        QList<QRgb> colors;
+        QStringList lines {}; // the occurrences' amount texts
+        QList<QRgb> colors {};
         bool overdue = false;
     };
     void show(std::vector<Day> days, QDate shownMonth, QDate selected, QDate today);

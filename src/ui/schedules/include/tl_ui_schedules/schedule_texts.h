@@ -2,6 +2,7 @@
 
 #include "tl_core/money/money.h"
 #include "tl_schedule/schedule_feed.h"
+#include "tl_design/action_list_view.h"
 #include "tl_state/prefs/formats.h"
 
 #include <QDate>
@@ -21,6 +22,9 @@ namespace tl::ui {
 // formula cannot be worked out.
 [[nodiscard]] QString scheduleAmountText(TransactionType type, const std::optional<Decimal> &amount,
     const QString &symbol, int places, const NumberMarks &marks);
+// The round mark of a row's kind: both ways for a transfer, down and primary
+// for money in, up and error for money out.
+[[nodiscard]] design::RowBadge scheduleTypeBadge(TransactionType type);
 // The payee, or "Transfer to" its account for a transfer, else the dash.
 [[nodiscard]] QString scheduleTitle(const AppLocalizations &texts, const schedule::ScheduleItem &item);
 
