@@ -467,10 +467,12 @@ TEST_F(ArchiveTest, TheFlowAsksInOrderAndMapsEachOutcome)
         EXPECT_EQ(prompts.asked, c.asked);
         EXPECT_EQ(result.outcome.has_value(),
             c.kind == ArchiveFlowKind::archived || c.kind == ArchiveFlowKind::archivedAndRemoved);
-        if (c.kind == ArchiveFlowKind::failed)
+        if (c.kind == ArchiveFlowKind::failed) {
             EXPECT_THROW(std::rethrow_exception(result.error), DocumentIsOpenFailure);
-        if (prompts.plan)
+        }
+        if (prompts.plan) {
             EXPECT_EQ(prompts.plan->transactionCount, 3); // the trade's cash side stays
+        }
     }
     EXPECT_TRUE(QFileInfo::exists(elsewhere(QStringLiteral("C.tldb"))));
     EXPECT_FALSE(QFileInfo::exists(elsewhere(QStringLiteral("B.tldb"))));

@@ -315,8 +315,9 @@ TEST_F(DocumentBackupsTest, TheDowngradeNoticeShowsOncePerNewerVersion)
             await(manager->current().session->run([](db::AppDatabase &database) {
                 database.clearSetting(QStringLiteral("doctor.downgradeNoticeAnnounced"));
             }));
-        if (c.backupTaken)
+        if (c.backupTaken) {
             ASSERT_TRUE(backups.snapshotFile(doc, QStringLiteral("pre-downgrade-v44")).has_value());
+        }
         const auto notice = await(judgeDowngradeNotice(manager->current().session, doc, backups));
         EXPECT_EQ(notice.has_value(), c.notice != 0);
         if (notice) {

@@ -114,7 +114,7 @@ TEST_F(Prefs, AFileThatIsNotJsonIsMovedAsideBeforeTheNextSaveReplacesIt)
     EXPECT_TRUE(QFile::exists(numbers.path() + PreferenceFile::unreadableSuffix));
 
     // Each later unreadable file gets a name of its own; none replaces another.
-    for (const QByteArray second : {QByteArray("second"), QByteArray("third")}) {
+    for (const QByteArray &second : {QByteArray("second"), QByteArray("third")}) {
         writeRaw(numbers.path(), second);
         EXPECT_EQ(resultOf(numbers.load()), std::nullopt);
     }

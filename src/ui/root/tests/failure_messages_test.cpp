@@ -118,8 +118,9 @@ TYPED_TEST(EveryFailure, CarriesADetailAndAMessageTheTableWords)
     EXPECT_FALSE(sentence.isEmpty()) << key;
     EXPECT_FALSE(sentence.contains(u'{') || sentence.contains(u'}')) << key << ": " << sentence.toStdString();
     // The general sentence stands in for a message whose values do not fit.
-    if (caught.message().id() != MessageId::failureReasonUnknown)
+    if (caught.message().id() != MessageId::failureReasonUnknown) {
         EXPECT_NE(sentence, words.failureReasonUnknown()) << key;
+    }
     // The sentence is for a person: the detail's diagnostics stay out of it.
     EXPECT_FALSE(sentence.contains(QStringLiteral("/docs/"))) << key;
 }
