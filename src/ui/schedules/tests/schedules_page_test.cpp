@@ -434,14 +434,20 @@ TEST_F(SchedulesPageTest, EachRowWearsTheBadgeOfItsKindInTheThemesContainerColou
     (void)addSchedule(account, {.next = QDate(2026, 11, 20)});
     ASSERT_TRUE(eventually([&] { return p.rows().rowCount() == 2; }));
     const design::ColorScheme scheme = design::schemeOf(&p.view());
-    const QImage shot = p.view().viewport()->grab().toImage();
+    const QSet<QRgb> expected {scheme.primaryContainer | 0xff000000u, scheme.errorContainer | 0xff000000u};
+    // The view lays its rows out on a later turn of the event loop.
     QSet<QRgb> fills;
-    for (int row = 0; row < 2; ++row) {
-        const QRect r = p.view().visualRect(p.rows().index(row));
-        // Inside the circle, clear of its glyph.
-        fills.insert(shot.pixel(r.left() + 15, r.center().y()) | 0xff000000u);
-    }
-    EXPECT_EQ(fills, (QSet<QRgb> {scheme.primaryContainer | 0xff000000u, scheme.errorContainer | 0xff000000u}));
+    EXPECT_TRUE(eventually([&] {
+        const QImage shot = p.view().viewport()->grab().toImage();
+        fills.clear();
+        for (int row = 0; row < 2; ++row) {
+            const QRect r = p.view().visualRect(p.rows().index(row));
+            // Inside the circle, clear of its glyph.
+            if (shot.rect().contains(r.left() + 15, r.center().y()))
+                fills.insert(shot.pixel(r.left() + 15, r.center().y()) | 0xff000000u);
+        }
+        return fills == expected;
+    })) << fills.size();
 }
 
 // The fake system behind the person's permission, as the application has it.
