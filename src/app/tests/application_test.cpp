@@ -30,6 +30,7 @@
 #include "tl_state/document_passwords.h"
 #include "tl_store/app_database.h"
 #include "tl_telemetry/consent.h"
+#include "tl_testing/print_dialog.h"
 #include "tl_testing/spin_until.h"
 #include "tl_testing/task_result.h"
 #include "tl_design/list_actions.h"
@@ -89,6 +90,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
+
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace tl::ui {
@@ -185,6 +188,27 @@ struct ApplicationTest : ::testing::Test {
 
     QString folder() const { return QDir(preferences.path()).filePath(QStringLiteral("Tillora")); }
     QString file(const QString &name) const { return QDir(documents.path()).filePath(name); }
+    // A monthly withdrawal of 40 from a new "Checking" account, next due on
+    // `next`, written into the open document; its id.
+    std::int64_t addMonthlyBill(QDate next, const std::function<void(db::ScheduledTransactionsCompanion &)> &more = {})
+    {
+        auto write = manager().current().session->run([next, more](db::AppDatabase &database) {
+            db::AccountsCompanion account;
+            account.name = QStringLiteral("Checking");
+            db::ScheduledTransactionsCompanion s;
+            s.accountId = database.tables().accounts().insert(account);
+            s.type = code(TransactionType::withdrawal);
+            s.amount = Decimal(40);
+            s.frequencyCode = code(FrequencyType::oneMonth);
+            s.anchorDate = next;
+            s.nextDate = next;
+            if (more)
+                more(s);
+            return database.tables().scheduledTransactions().insert(s);
+        });
+        EXPECT_TRUE(spinUntil([&] { return write.isReady(); }));
+        return write.isReady() ? test_support::resultOf(std::move(write)) : 0;
+    }
 
     void SetUp() override
     {
@@ -707,20 +731,7 @@ TEST_F(ApplicationTest, TheRowMenusEnterBillBooksTheOccurrenceAsksAboutTheChange
     ASSERT_TRUE(spinUntil([&] { return root()->currentPage() == RootPage::shell; }));
     createDocument(file(QStringLiteral("Enter bill.tldb")));
     const QDate due = localDay(clock.now()).addDays(3);
-    auto write = manager().current().session->run([due](db::AppDatabase &database) {
-        db::AccountsCompanion account;
-        account.name = QStringLiteral("Checking");
-        db::ScheduledTransactionsCompanion s;
-        s.accountId = database.tables().accounts().insert(account);
-        s.type = code(TransactionType::withdrawal);
-        s.amount = Decimal(40);
-        s.frequencyCode = code(FrequencyType::oneMonth);
-        s.anchorDate = due;
-        s.nextDate = due;
-        s.comment = QStringLiteral("Rent");
-        return database.tables().scheduledTransactions().insert(s);
-    });
-    ASSERT_TRUE(spinUntil([&] { return write.isReady(); }));
+    ASSERT_NE(addMonthlyBill(due, [](db::ScheduledTransactionsCompanion &s) { s.comment = QStringLiteral("Rent"); }), 0);
     AppState &state = *app->state();
     // Bills show only while the register looks ahead.
     auto ahead = state.registerView().futureBillsMonths().set(2);
@@ -906,18 +917,8 @@ TEST_F(ApplicationTest, ThePagesThatPrintOpenThePrintDialog)
         state.navigation().selectedSection().set(destinationIndex(buildAppDestinations(false), id));
         return root()->shell()->shownPage();
     };
-    const auto printDialog = [] {
-        QDialog *dialog = nullptr;
-        (void)spinUntil([&] {
-            for (QWidget *w : QApplication::topLevelWidgets())
-                if (w->objectName() == QLatin1String("print-dialog") && w->isVisible())
-                    dialog = qobject_cast<QDialog *>(w);
-            return dialog != nullptr;
-        });
-        return dialog;
-    };
     const auto closes = [&](const char *page) {
-        QDialog *dialog = printDialog();
+        QDialog *dialog = test_support::waitForPrintDialog();
         EXPECT_NE(dialog, nullptr) << page;
         if (!dialog)
             return;
@@ -959,20 +960,7 @@ TEST_F(ApplicationTest, AnOverdueAutomaticScheduleIsPostedWhenItsDocumentOpens)
     // Two months overdue: the occurrences of two months ago and of last month.
     const QDate today = localDay(clock.now());
     const QDate first = today.addMonths(-2).addDays(1);
-    auto write = manager().current().session->run([first](db::AppDatabase &database) {
-        db::AccountsCompanion account;
-        account.name = QStringLiteral("Checking");
-        db::ScheduledTransactionsCompanion s;
-        s.accountId = database.tables().accounts().insert(account);
-        s.type = code(TransactionType::withdrawal);
-        s.amount = Decimal(40);
-        s.frequencyCode = code(FrequencyType::oneMonth);
-        s.anchorDate = first;
-        s.nextDate = first;
-        s.automatic = true;
-        return database.tables().scheduledTransactions().insert(s);
-    });
-    ASSERT_TRUE(spinUntil([&] { return write.isReady(); }));
+    ASSERT_NE(addMonthlyBill(first, [](db::ScheduledTransactionsCompanion &s) { s.automatic = true; }), 0);
     // The chores ran for this document already; they run again when it opens again.
     createDocument(file(QStringLiteral("Other.tldb")));
     auto reopen = manager().openDocument(bills);
@@ -1011,21 +999,12 @@ TEST_F(ApplicationTest, AReminderIsShownForTheScheduleOfTheDocumentOpen)
     const QString bills = file(QStringLiteral("Bills.tldb"));
     createDocument(bills);
     const QDate due = localDay(clock.now()).addDays(2);
-    auto write = manager().current().session->run([due](db::AppDatabase &database) {
-        db::AccountsCompanion account;
-        account.name = QStringLiteral("Checking");
-        db::ScheduledTransactionsCompanion s;
-        s.accountId = database.tables().accounts().insert(account);
-        s.type = code(TransactionType::withdrawal);
-        s.amount = Decimal(40);
-        s.frequencyCode = code(FrequencyType::oneMonth);
-        s.anchorDate = due;
-        s.nextDate = due;
-        s.reminderLeadDays = 3;
-        s.comment = QStringLiteral("Rent");
-        return database.tables().scheduledTransactions().insert(s);
-    });
-    ASSERT_TRUE(spinUntil([&] { return write.isReady(); }));
+    ASSERT_NE(addMonthlyBill(due,
+                  [](db::ScheduledTransactionsCompanion &s) {
+                      s.reminderLeadDays = 3;
+                      s.comment = QStringLiteral("Rent");
+                  }),
+        0);
     // Nothing reaches the system before the person says yes, which the
     // schedule form's notice asks for.
     AppState &state = *app->state();

@@ -7,6 +7,18 @@
 namespace tl::reg {
 namespace {
 
+QString clipField(const QString &text)
+{
+    if (!text.contains(QLatin1Char('\t')) && !text.contains(QLatin1Char('\n')) && !text.contains(QLatin1Char('\r'))
+        && !text.contains(QLatin1Char('"')))
+        return text;
+    QString quoted = text;
+    quoted.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+    return QLatin1Char('"') + quoted + QLatin1Char('"');
+}
+
+} // namespace
+
 QString stateLetter(TransactionState state)
 {
     switch (state) {
@@ -20,18 +32,6 @@ QString stateLetter(TransactionState state)
         return {};
     }
 }
-
-QString clipField(const QString &text)
-{
-    if (!text.contains(QLatin1Char('\t')) && !text.contains(QLatin1Char('\n')) && !text.contains(QLatin1Char('\r'))
-        && !text.contains(QLatin1Char('"')))
-        return text;
-    QString quoted = text;
-    quoted.replace(QLatin1Char('"'), QStringLiteral("\"\""));
-    return QLatin1Char('"') + quoted + QLatin1Char('"');
-}
-
-} // namespace
 
 QString registerToClipboardText(const AppLocalizations &texts, const QList<RegisterRow> &rows, const std::function<QString(QDate)> &date,
     int decimalPlaces, const NumberMarks &marks)

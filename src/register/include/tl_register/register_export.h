@@ -20,6 +20,9 @@ namespace tl::reg {
 // withdrawal, deposit, balance, comment), amounts without a symbol. A field
 // holding a tab, a line break or a quote is quoted, its quotes doubled, so
 // pasting it keeps the columns.
+// The one-letter mark of a row's state in copied and exported text: C, R or
+// I, nothing for an uncleared row.
+[[nodiscard]] QString stateLetter(TransactionState state);
 [[nodiscard]] QString registerToClipboardText(const AppLocalizations &texts, const QList<RegisterRow> &rows,
     const std::function<QString(QDate)> &date, int decimalPlaces, const NumberMarks &marks);
 

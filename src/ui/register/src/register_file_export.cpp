@@ -1,6 +1,7 @@
 #include "tl_ui_register/register_file_export.h"
 
 #include "tl_design/bind.h"
+#include "tl_register/register_export.h"
 #include "tl_design/feedback.h"
 #include "tl_l10n/app_localizations.h"
 #include "tl_l10n/l10n_context.h"
@@ -13,20 +14,6 @@
 
 namespace tl::ui {
 namespace {
-
-QString statusMark(TransactionState state)
-{
-    switch (state) {
-    case TransactionState::cleared:
-        return QStringLiteral("C");
-    case TransactionState::reconciled:
-        return QStringLiteral("R");
-    case TransactionState::imported:
-        return QStringLiteral("I");
-    default:
-        return {};
-    }
-}
 
 // Plain fixed-point: a full stop, no grouping, a minus for a negative amount.
 QString plainAmount(const Decimal &amount, int places)
@@ -82,7 +69,7 @@ reports::ReportGrid registerGrid(const QList<reg::RegisterRow> &rows, int decima
     grid.rows.reserve(rows.size());
     for (const reg::RegisterRow &row : rows)
         grid.rows.push_back({row.number, date(row.date), registerExportPayee(row),
-            row.splitTooltip ? QStringLiteral("Split") : row.category, statusMark(row.state),
+            row.splitTooltip ? QStringLiteral("Split") : row.category, reg::stateLetter(row.state),
             row.withdrawal.isZero() ? QString() : money(row.withdrawal),
             row.deposit.isZero() ? QString() : money(row.deposit), money(row.balance),
             row.comment.value_or(QString())});
@@ -130,7 +117,7 @@ QString registerToQif(const QList<reg::RegisterRow> &rows, const AccountNames &n
     for (const reg::RegisterRow &row : rows) {
         line(u'D', QStringLiteral("%1/%2/%3").arg(row.date.month()).arg(row.date.day()).arg(row.date.year()));
         line(u'T', plainAmount(row.deposit - row.withdrawal, decimalPlaces));
-        optional(u'C', statusMark(row.state));
+        optional(u'C', reg::stateLetter(row.state));
         optional(u'N', row.number);
         optional(u'P', registerExportPayee(row, &names));
         const auto transfer = row.isTransfer && row.transferAccountId
