@@ -167,7 +167,31 @@ struct OpenRegister {
         body.setAccount(1);
         spinUntil([&] { return body.model()->rowCount() >= rows; });
         body.grid()->viewport()->repaint();
+        body.grid()->viewport()->installEventFilter(&paints);
     }
+    // Waits until the grid has painted its rows since they last came or
+    // went: the result on the screen, painted once as the application would.
+    void spinUntilPainted(const std::function<bool()> &done)
+    {
+        int paintsAtChange = -1;
+        tl::ui::RegisterTableModel *model = body.model();
+        const auto mark = [&] { paintsAtChange = paints.count; };
+        const auto reset = QObject::connect(model, &QAbstractItemModel::modelReset, mark);
+        const auto removed = QObject::connect(model, &QAbstractItemModel::rowsRemoved, mark);
+        const auto inserted = QObject::connect(model, &QAbstractItemModel::rowsInserted, mark);
+        spinUntil([&] { return done() && paintsAtChange >= 0 && paints.count > paintsAtChange; });
+        for (const auto &c : {reset, removed, inserted})
+            QObject::disconnect(c);
+    }
+    struct PaintCount : QObject {
+        bool eventFilter(QObject *, QEvent *e) override
+        {
+            if (e->type() == QEvent::Paint)
+                ++count;
+            return false;
+        }
+        int count = 0;
+    } paints;
     tl::ui::RegisterBody body;
 };
 
@@ -383,11 +407,13 @@ void BM_Delete1000Selected(benchmark::State &state)
     tl::ui::RegisterTableModel &model = *open.body.model();
     for (auto _ : state) {
         const QList<std::int64_t> ids = selectUncleared(open);
+        // The user saw the selection before pressing Delete.
+        QCoreApplication::processEvents();
+        open.body.grid()->viewport()->repaint();
         const int before = model.rowCount();
         const auto start = std::chrono::steady_clock::now();
         auto deleting = open.body.deleteRows();
-        spinUntil([&] { return deleting.isReady() && model.rowCount() == before - int(ids.size()); });
-        open.body.grid()->viewport()->repaint();
+        open.spinUntilPainted([&] { return deleting.isReady() && model.rowCount() == before - int(ids.size()); });
         const auto end = std::chrono::steady_clock::now();
         state.SetIterationTime(std::chrono::duration<double>(end - start).count());
         auto restoring = session.database.run(
@@ -472,8 +498,7 @@ void BM_Paste1000(benchmark::State &state)
         const int count = model.rowCount();
         const auto start = std::chrono::steady_clock::now();
         auto pasting = open.body.pasteRows();
-        spinUntil([&] { return pasting.isReady() && model.rowCount() == count + int(ids.size()); });
-        open.body.grid()->viewport()->repaint();
+        open.spinUntilPainted([&] { return pasting.isReady() && model.rowCount() == count + int(ids.size()); });
         const auto end = std::chrono::steady_clock::now();
         state.SetIterationTime(std::chrono::duration<double>(end - start).count());
         QList<std::int64_t> pasted;

@@ -99,16 +99,17 @@ RegisterQueryResult applyRegisterQuery(
     RegisterQueryResult result;
     if (query.isEmpty()) {
         result.rows = rows;
-    } else {
-        const QString needle = query.text.trimmed().toLower();
-        std::optional<Decimal> amount;
-        if (!needle.isEmpty())
-            if (const auto parsed = parseAmountQuery(needle, marks))
-                amount = parsed->abs();
-        for (const RegisterRow &row : rows)
-            if (matches(row, query, needle, amount))
-                result.rows.append(row);
+        result.count = rows.size();
+        return result; // no result line to sum for
     }
+    const QString needle = query.text.trimmed().toLower();
+    std::optional<Decimal> amount;
+    if (!needle.isEmpty())
+        if (const auto parsed = parseAmountQuery(needle, marks))
+            amount = parsed->abs();
+    for (const RegisterRow &row : rows)
+        if (matches(row, query, needle, amount))
+            result.rows.append(row);
     result.count = result.rows.size();
     for (const RegisterRow &row : std::as_const(result.rows))
         result.net += row.deposit - row.withdrawal;

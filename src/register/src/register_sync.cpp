@@ -9,19 +9,27 @@ RowSyncPlan planRowSync(const QList<std::int64_t> &oldIds, const QList<std::int6
     RowSyncPlan plan;
     if (oldIds == newIds)
         return plan;
-    QHash<std::int64_t, qsizetype> oldAt;
-    oldAt.reserve(oldIds.size());
-    for (qsizetype i = 0; i < oldIds.size(); ++i)
-        oldAt.insert(oldIds.at(i), i);
+    // One look-up of each old id in the new list says what was removed,
+    // which new rows were kept and whether the kept ones keep their order.
     QHash<std::int64_t, qsizetype> newAt;
     newAt.reserve(newIds.size());
     for (qsizetype i = 0; i < newIds.size(); ++i)
         newAt.insert(newIds.at(i), i);
-    for (qsizetype i = 0; i < oldIds.size(); ++i)
-        if (!newAt.contains(oldIds.at(i)))
+    QList<bool> kept(newIds.size(), false);
+    qsizetype lastNew = -1;
+    bool reordered = false;
+    for (qsizetype i = 0; i < oldIds.size(); ++i) {
+        const auto at = newAt.constFind(oldIds.at(i));
+        if (at == newAt.cend()) {
             plan.removed.append(i);
+            continue;
+        }
+        kept[*at] = true;
+        reordered = reordered || *at < lastNew;
+        lastNew = *at;
+    }
     for (qsizetype i = 0; i < newIds.size(); ++i)
-        if (!oldAt.contains(newIds.at(i)))
+        if (!kept.at(i))
             plan.inserted.append(i);
     if (!newIds.isEmpty()
         && double(plan.removed.size() + plan.inserted.size()) / double(newIds.size()) > rebuildShare) {
@@ -29,19 +37,7 @@ RowSyncPlan planRowSync(const QList<std::int64_t> &oldIds, const QList<std::int6
         plan.rebuild = true;
         return plan;
     }
-    // The kept rows in old order against their order in the new list.
-    qsizetype lastNew = -1;
-    for (const std::int64_t id : oldIds) {
-        const auto at = newAt.constFind(id);
-        if (at == newAt.cend())
-            continue;
-        // Kept rows keep their order exactly when their new indices rise.
-        if (*at < lastNew) {
-            plan.reordered = true;
-            break;
-        }
-        lastNew = *at;
-    }
+    plan.reordered = reordered;
     return plan;
 }
 

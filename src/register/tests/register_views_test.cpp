@@ -116,7 +116,7 @@ TEST(RegisterQueryTest, EmptyQueryHandsTheListBack)
     const RegisterQueryResult result = applyRegisterQuery(rows, query, {});
     EXPECT_EQ(result.rows.constData(), rows.constData());
     EXPECT_EQ(result.count, 2);
-    EXPECT_EQ(result.net, decimal("3"));
+    EXPECT_EQ(result.net, Decimal());
 }
 
 TEST(RegisterQueryTest, MatchingTable)

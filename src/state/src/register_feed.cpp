@@ -300,18 +300,24 @@ bool ViewReader::patch(db::AppDatabase &db, const db::PendingChanges &pending)
     if (touched.size() > limit)
         return false;
     const QList<std::int64_t> ids(touched.cbegin(), touched.cend());
+    // A trashed transaction gives no row of its own nor any incoming one, so
+    // only the live ones are read again: a delete reads nothing more.
+    const QList<std::int64_t> live = store.liveTransactionIdsAmong(ids);
     Held &held = *m_held;
     reg::BuildRegisterOptions &options = held.options;
 
     // Out with everything the touched transactions gave ...
     QList<db::Transaction> removed;
+    removed.reserve(ids.size());
     for (const std::int64_t id : ids) {
-        if (const auto own = held.own.constFind(id); own != held.own.cend())
-            removed.append(*own);
-        if (const auto incoming = held.incomingOf.constFind(id); incoming != held.incomingOf.cend())
-            removed.append(*incoming);
-        held.own.remove(id);
-        held.incomingOf.remove(id);
+        if (const auto own = held.own.find(id); own != held.own.end()) {
+            removed.append(std::move(*own));
+            held.own.erase(own);
+        }
+        if (const auto incoming = held.incomingOf.find(id); incoming != held.incomingOf.end()) {
+            removed.append(std::move(*incoming));
+            held.incomingOf.erase(incoming);
+        }
         options.splitTooltips.remove(id);
         options.splitCategoryIds.remove(id);
         options.tagsByTransaction.remove(id);
@@ -319,12 +325,16 @@ bool ViewReader::patch(db::AppDatabase &db, const db::PendingChanges &pending)
     }
     held.transactionOfLine.removeIf([&](const auto &entry) { return touched.contains(entry.value()); });
     held.transactionOfTagLink.removeIf([&](const auto &entry) { return touched.contains(entry.value()); });
+    if (live.isEmpty()) {
+        reg::patchRegister(held.view.data, held.openingBalance, removed, {}, m_accountId, options);
+        return true;
+    }
 
     // ... and in with what they give now.
-    QList<db::Transaction> added = store.transactionsForAccountAmong(m_accountId, ids);
+    QList<db::Transaction> added = store.transactionsForAccountAmong(m_accountId, live);
     for (const db::Transaction &t : std::as_const(added))
         held.own.insert(t.id, t);
-    const QList<db::TransactionSplit> splits = store.splitsOf(ids);
+    const QList<db::TransactionSplit> splits = store.splitsOf(live);
     QHash<std::int64_t, QList<db::TransactionSplit>> linesOf;
     QSet<std::int64_t> parentIds;
     QHash<std::int64_t, std::int64_t> transactionOfSplit;
@@ -358,12 +368,12 @@ bool ViewReader::patch(db::AppDatabase &db, const db::PendingChanges &pending)
         held.incomingOf[parent].append(std::move(row));
         held.transactionOfLine.insert(line, parent);
     }
-    for (const db::TransactionTag &link : store.transactionTagsOf(ids))
+    for (const db::TransactionTag &link : store.transactionTagsOf(live))
         if (held.own.contains(link.transactionId)) {
             options.tagsByTransaction[link.transactionId].append(link.tagId);
             held.transactionOfTagLink.insert(link.id, link.transactionId);
         }
-    options.attachmentTransactionIds.unite(store.transactionIdsWithAttachmentAmong(ids));
+    options.attachmentTransactionIds.unite(store.transactionIdsWithAttachmentAmong(live));
     reg::patchRegister(held.view.data, held.openingBalance, removed, added, m_accountId, options);
     return true;
 }

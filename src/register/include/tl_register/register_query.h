@@ -43,7 +43,7 @@ struct RegisterQuery {
 struct RegisterQueryResult {
     QList<RegisterRow> rows; // in input order
     qsizetype count = 0;
-    Decimal net; // deposits minus withdrawals of `rows`
+    Decimal net; // deposits minus withdrawals of `rows`; zero for the empty query, which shows no result line
 };
 
 // The rows the query keeps. The empty query hands the input list back as it

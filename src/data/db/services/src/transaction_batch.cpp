@@ -464,18 +464,27 @@ BatchOutcome deleteTransactions(AppDatabase &db, const QList<std::int64_t> &mark
 
 int countMarkedForDelete(AppDatabase &db, const QList<std::int64_t> &marked)
 {
-    const QList<std::int64_t> ids = distinct(marked);
-    const QHash<std::int64_t, Transaction> rows = liveRows(db, ids);
-    const QList<std::int64_t> live = keys(rows, ids);
-    const QSet<std::int64_t> cash = cashEntries(db, live);
+    QList<std::int64_t> positive;
+    for (const std::int64_t id : distinct(marked))
+        if (id > 0)
+            positive.append(id);
+    // Counted by SQLite: the question waits on this, and reading whole rows
+    // to look at two columns cost more than the delete itself. A cash entry
+    // of a trade is never deleted here, so it never counts.
     int count = 0;
-    for (std::int64_t id : live) {
-        if (cash.contains(id))
-            continue;
-        const Transaction &row = rows[id];
-        const auto settled = [](std::int64_t c) { return c == 1 || c == 2; };
-        if (settled(row.state) || (isTransferType(row) && settled(row.transferState.value_or(0))))
-            ++count;
+    for (const QList<std::int64_t> &chunk : detail::chunksOf(positive)) {
+        const QString in = detail::placeholders(chunk.size());
+        QList<Value> args {Value(kTransfer)};
+        args += detail::idValues(chunk);
+        args += detail::idValues(chunk);
+        count += int(detail::selectInt(db,
+            QStringLiteral("SELECT COUNT(*) FROM transactions WHERE deleted_at IS NULL AND (state IN (1, 2) OR "
+                           "(type = ?1 AND transfer_state IN (1, 2))) AND id IN (%1) AND id NOT IN (SELECT "
+                           "linked_transaction_id FROM investment_transactions WHERE linked_transaction_id IN "
+                           "(%1) AND deleted_at IS NULL)")
+                .arg(in),
+            args)
+                         .value_or(0));
     }
     return count;
 }

@@ -511,6 +511,17 @@ QList<Transaction> TransactionStore::transactionsAmong(const QList<std::int64_t>
     });
 }
 
+QList<std::int64_t> TransactionStore::liveTransactionIdsAmong(const QList<std::int64_t> &ids)
+{
+    return amongChunks<std::int64_t>(ids, [&](const QList<std::int64_t> &chunk) {
+        QList<Value> args;
+        const QString in = inList(chunk, args);
+        return detail::selectInts(m_db,
+            QStringLiteral("SELECT \"id\" FROM \"transactions\" WHERE \"deleted_at\" IS NULL AND \"id\" IN ") + in,
+            args);
+    });
+}
+
 QList<TransactionSplit> TransactionStore::splitsOf(const QList<std::int64_t> &transactionIds)
 {
     return amongChunks<TransactionSplit>(transactionIds, [&](const QList<std::int64_t> &chunk) {

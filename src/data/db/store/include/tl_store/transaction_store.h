@@ -142,6 +142,8 @@ public:
     [[nodiscard]] QList<Transaction> transactionsForAccountAmong(
         std::int64_t accountId, const QList<std::int64_t> &ids);
     [[nodiscard]] QList<Transaction> transactionsAmong(const QList<std::int64_t> &ids);
+    // Those of the ids whose transaction is not in the trash, in no order.
+    [[nodiscard]] QList<std::int64_t> liveTransactionIdsAmong(const QList<std::int64_t> &ids);
     [[nodiscard]] QList<TransactionSplit> splitsOf(const QList<std::int64_t> &transactionIds);
     [[nodiscard]] QList<TransactionTag> transactionTagsOf(const QList<std::int64_t> &transactionIds);
     [[nodiscard]] QSet<std::int64_t> transactionIdsWithAttachmentAmong(const QList<std::int64_t> &ids);
