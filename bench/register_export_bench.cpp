@@ -65,7 +65,7 @@ void save(const QString &path, const QString &text)
 }
 
 // What the export writes, cell by cell, straight into one reserved text.
-QString plainCsv(const QList<reg::RegisterRow> &rows)
+QString plainCsv(const reg::RegisterRows &rows)
 {
     QString out;
     out.reserve(qsizetype(rows.size()) * 110);
@@ -110,7 +110,7 @@ QString plainCsv(const QList<reg::RegisterRow> &rows)
 
 void BM_ExportCsvBaseline(benchmark::State &state)
 {
-    const QList<reg::RegisterRow> rows = accountRows();
+    const reg::RegisterRows rows = accountRows();
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("plain.csv"));
     for (auto _ : state)
@@ -119,7 +119,7 @@ void BM_ExportCsvBaseline(benchmark::State &state)
 
 void BM_ExportCsv(benchmark::State &state)
 {
-    const QList<reg::RegisterRow> rows = accountRows();
+    const reg::RegisterRows rows = accountRows();
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("Checking.csv"));
     const reports::SaveFileChooser chooser

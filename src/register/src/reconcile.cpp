@@ -4,7 +4,7 @@
 
 namespace tl::reg {
 
-QList<RegisterRow> reconcileCandidates(const QList<RegisterRow> &rows)
+QList<RegisterRow> reconcileCandidates(const RegisterRows &rows)
 {
     QList<RegisterRow> out;
     for (const RegisterRow &row : rows)

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <numeric>
+#include <optional>
 #include <utility>
 #include <vector>
 #include <stdexcept>
@@ -229,16 +230,18 @@ RegisterData buildFrom(const Decimal &openingBalance, qsizetype size, At at, std
     summary.balance = summary.reconciled + summary.cleared + summary.imported + summary.uncleared;
 
     RegisterData data;
-    data.rows.reserve(size);
+    QList<RegisterRow> rows;
+    rows.reserve(size);
     Decimal running = options.hideReconciled ? summary.reconciled : openingBalance;
     for (qsizetype i = 0; i < size; ++i) {
         FirstPass &p = passes[i];
         if (options.hideReconciled && p.state == TransactionState::reconciled)
             continue;
         running += p.deposit - p.withdrawal;
-        data.rows.append(transactionRow(sorted(i), std::move(p), options));
-        data.rows.last().balance = running;
+        rows.append(transactionRow(sorted(i), std::move(p), options));
+        rows.last().balance = running;
     }
+    data.rows = RegisterRows(std::move(rows));
 
     Decimal billBalance = summary.balance;
     for (const BillOccurrence &bill : options.bills) {
@@ -286,10 +289,9 @@ void patchRegister(RegisterData &data, const Decimal &openingBalance, const QLis
     }
     summary.balance = summary.reconciled + summary.cleared + summary.imported + summary.uncleared;
 
-    // The shown added rows in register order, merged into the kept ones in one
-    // pass: the rows are shared with whoever read the last list, so a new
-    // list costs one copy of each row where inserting in place would copy
-    // them on every insert.
+    // The shown added rows in register order, merged into the kept ones
+    // chunk by chunk: a chunk no row leaves or enters, whose balances still
+    // hold, is shared with the list before; only the others are built anew.
     std::vector<qsizetype> order;
     order.reserve(std::size_t(added.size()));
     for (qsizetype k = 0; k < added.size(); ++k)
@@ -308,19 +310,35 @@ void patchRegister(RegisterData &data, const Decimal &openingBalance, const QLis
         data.summary = std::move(summary);
         return; // no row comes or goes: the list stays shared as it is
     }
-    const QList<RegisterRow> &old = data.rows;
-    QList<RegisterRow> rows;
-    rows.reserve(old.size() + qsizetype(order.size()));
+    const QList<QList<RegisterRow>> &old = data.rows.chunks();
+    // The chunks a removed row may sit in, found by its place in the order.
+    const auto chunkOf = [&old](QDate date, std::int64_t id) {
+        const auto after = std::partition_point(old.cbegin(), old.cend(), [&](const QList<RegisterRow> &chunk) {
+            return inRegisterOrder(chunk.last().date, chunk.last().id, date, id);
+        });
+        return after - old.cbegin();
+    };
+    QSet<qsizetype> touched;
+    for (const db::Transaction &t : removed)
+        touched.insert(chunkOf(t.date, t.id));
+
+    QList<QList<RegisterRow>> chunks;
+    chunks.reserve(old.size() + 1);
+    QList<RegisterRow> building;
+    const auto flush = [&] {
+        if (!building.isEmpty())
+            chunks.append(std::exchange(building, {}));
+    };
     // Up to the first change a row keeps its balance; from there on each is
     // worked out again. A change of the reconciled total moves every balance
     // of a register that hides those rows.
     bool changed = false;
     Decimal running;
+    std::optional<Decimal> lastBalance; // of the last row placed
     const auto change = [&] {
         if (std::exchange(changed, true))
             return;
-        running = !rows.isEmpty() ? rows.last().balance
-                                  : (options.hideReconciled ? summary.reconciled : openingBalance);
+        running = lastBalance ? *lastBalance : (options.hideReconciled ? summary.reconciled : openingBalance);
     };
     if (reconciledMoved)
         change();
@@ -330,7 +348,10 @@ void patchRegister(RegisterData &data, const Decimal &openingBalance, const QLis
             if (row.balance != running)
                 row.balance = running;
         }
-        rows.append(std::move(row));
+        lastBalance = row.balance;
+        building.append(std::move(row));
+        if (building.size() >= RegisterRows::defaultChunkRows)
+            flush();
     };
     std::size_t next = 0;
     const auto addUpTo = [&](const RegisterRow *before) {
@@ -343,16 +364,36 @@ void patchRegister(RegisterData &data, const Decimal &openingBalance, const QLis
             place(transactionRow(t, std::move(passes[k]), options));
         }
     };
-    for (const RegisterRow &row : old) {
-        addUpTo(&row);
-        if (gone.contains(row.id)) {
-            change();
+    for (qsizetype c = 0; c < old.size(); ++c) {
+        const QList<RegisterRow> &chunk = old.at(c);
+        const bool addsHere = next < order.size()
+            && inRegisterOrder(added.at(order[next]).date, added.at(order[next]).id, chunk.last().date,
+                chunk.last().id);
+        // Balances still hold when the running total reaching the chunk is
+        // the one it was built on.
+        const bool balancesHold = !changed || (c == 0 ? false : running == old.at(c - 1).last().balance);
+        if (!addsHere && !touched.contains(c) && balancesHold && building.isEmpty()) {
+            chunks.append(chunk);
+            lastBalance = chunk.last().balance;
+            if (changed)
+                running = *lastBalance;
             continue;
         }
-        place(RegisterRow(row));
+        for (const RegisterRow &row : chunk) {
+            addUpTo(&row);
+            if (gone.contains(row.id)) {
+                change();
+                continue;
+            }
+            place(RegisterRow(row));
+        }
+        // A chunk built anew ends where the old one did, so those after it
+        // can still be shared.
+        flush();
     }
     addUpTo(nullptr);
-    data.rows = std::move(rows);
+    flush();
+    data.rows = RegisterRows::fromChunks(std::move(chunks));
     if (summary.balance != data.summary.balance) {
         Decimal billBalance = summary.balance;
         for (RegisterRow &bill : data.billRows) {

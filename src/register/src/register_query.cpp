@@ -94,7 +94,7 @@ int RegisterQuery::activeFilterCount() const
 }
 
 RegisterQueryResult applyRegisterQuery(
-    const QList<RegisterRow> &rows, const RegisterQuery &query, const NumberMarks &marks)
+    const RegisterRows &rows, const RegisterQuery &query, const NumberMarks &marks)
 {
     RegisterQueryResult result;
     if (query.isEmpty()) {
@@ -107,12 +107,14 @@ RegisterQueryResult applyRegisterQuery(
     if (!needle.isEmpty())
         if (const auto parsed = parseAmountQuery(needle, marks))
             amount = parsed->abs();
+    QList<RegisterRow> kept;
     for (const RegisterRow &row : rows)
-        if (matches(row, query, needle, amount))
-            result.rows.append(row);
-    result.count = result.rows.size();
-    for (const RegisterRow &row : std::as_const(result.rows))
-        result.net += row.deposit - row.withdrawal;
+        if (matches(row, query, needle, amount)) {
+            kept.append(row);
+            result.net += row.deposit - row.withdrawal;
+        }
+    result.count = kept.size();
+    result.rows = RegisterRows(std::move(kept));
     return result;
 }
 

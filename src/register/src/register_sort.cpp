@@ -115,14 +115,20 @@ QString RegisterSort::toString() const
         + (ascending ? QStringLiteral("ascending") : QStringLiteral("descending")) + QLatin1Char(')');
 }
 
-QList<RegisterRow> sortRegisterRows(const QList<RegisterRow> &rows, const RegisterSort &sort)
+RegisterRows sortRegisterRows(const RegisterRows &input, const RegisterSort &sort)
 {
-    const auto n = std::size_t(rows.size());
+    // The rows by index at once: the comparisons look them up many times.
+    std::vector<const RegisterRow *> byIndex;
+    byIndex.reserve(std::size_t(input.size()));
+    for (const RegisterRow &row : input)
+        byIndex.push_back(&row);
+    const auto rowAt = [&byIndex](qsizetype i) -> const RegisterRow & { return *byIndex[std::size_t(i)]; };
+    const auto n = byIndex.size();
     std::vector<qsizetype> order(n);
     std::iota(order.begin(), order.end(), 0);
-    const auto chronological = [&rows](qsizetype a, qsizetype b) {
-        const RegisterRow &x = rows.at(a);
-        const RegisterRow &y = rows.at(b);
+    const auto chronological = [&rowAt](qsizetype a, qsizetype b) {
+        const RegisterRow &x = rowAt(a);
+        const RegisterRow &y = rowAt(b);
         if (x.date != y.date)
             return x.date < y.date;
         return x.id < y.id;
@@ -157,7 +163,7 @@ QList<RegisterRow> sortRegisterRows(const QList<RegisterRow> &rows, const Regist
         std::vector<int> keys(n);
         std::vector<QString> texts(n);
         for (std::size_t i = 0; i < n; ++i) {
-            texts[i] = textOf(rows.at(qsizetype(i)));
+            texts[i] = textOf(rowAt(qsizetype(i)));
             rankOf.insert(texts[i], 0);
         }
         std::vector<std::pair<QString, QString>> distinct; // lowered, as shown
@@ -179,7 +185,7 @@ QList<RegisterRow> sortRegisterRows(const QList<RegisterRow> &rows, const Regist
         || field == QLatin1String("balance")) {
         std::vector<const Decimal *> keys(n);
         for (std::size_t i = 0; i < n; ++i) {
-            const RegisterRow &row = rows.at(qsizetype(i));
+            const RegisterRow &row = rowAt(qsizetype(i));
             keys[i] = field == QLatin1String("withdrawal") ? &row.withdrawal
                 : field == QLatin1String("deposit")        ? &row.deposit
                                                            : &row.balance;
@@ -188,12 +194,12 @@ QList<RegisterRow> sortRegisterRows(const QList<RegisterRow> &rows, const Regist
     } else if (field == QLatin1String("s")) {
         std::vector<int> keys(n);
         for (std::size_t i = 0; i < n; ++i)
-            keys[i] = stateRank(rows.at(qsizetype(i)).state);
+            keys[i] = stateRank(rowAt(qsizetype(i)).state);
         byKey(keys, std::less<int>());
     } else if (field == QLatin1String("num")) {
         std::vector<NumberKey> keys(n);
         for (std::size_t i = 0; i < n; ++i)
-            keys[i] = numberKeyOf(rows.at(qsizetype(i)).number);
+            keys[i] = numberKeyOf(rowAt(qsizetype(i)).number);
         byKey(keys, [](const NumberKey &a, const NumberKey &b) { return compareKeys(a, b) < 0; });
     } else {
         std::sort(order.begin(), order.end(), chronological);
@@ -201,10 +207,10 @@ QList<RegisterRow> sortRegisterRows(const QList<RegisterRow> &rows, const Regist
     if (!sort.ascending)
         std::reverse(order.begin(), order.end());
     QList<RegisterRow> out;
-    out.reserve(rows.size());
+    out.reserve(input.size());
     for (const qsizetype i : order)
-        out.append(rows.at(i));
-    return out;
+        out.append(rowAt(i));
+    return RegisterRows(std::move(out));
 }
 
 std::optional<bool> RegisterColumnPrefs::shownEntry(const QString &id) const

@@ -279,3 +279,48 @@ TEST(RegisterModel, PatchingEqualsBuildingTheChangedList)
         }
     }
 }
+
+// A long register is patched chunk by chunk: what a change leaves alone is
+// shared with the list before, and the result is still what a build gives.
+TEST(RegisterModel, APatchSharesEveryChunkTheChangeLeftAlone)
+{
+    QList<Transaction> start;
+    for (int n = 1; n <= 1000; ++n)
+        start << tx(n, QDate(2025, 1, 1).addDays(n / 10), n % 4 == 0 ? 1 : 2, "3");
+    const qsizetype chunks = RegisterRows(QList<RegisterRow>(1000)).chunks().size();
+    Transaction commented = start[500];
+    commented.comment = QStringLiteral("noted");
+    Transaction dearer = start[500];
+    dearer.amount = dec("30");
+    struct Case {
+        const char *name;
+        QList<Transaction> removed;
+        QList<Transaction> added;
+        qsizetype shared; // chunks of the list before still in the new one
+    };
+    const QList<Case> cases {
+        {"a memo", {start[500]}, {commented}, chunks - 1},
+        // The balances of every later row move: only the chunks before stay.
+        {"an amount", {start[500]}, {dearer}, 500 / RegisterRows::defaultChunkRows},
+        {"a new last row", {}, {tx(2000, QDate(2026, 1, 1), 2, "1")}, chunks},
+        {"the last row gone", {start.last()}, {}, chunks - 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QList<Transaction> changed = start;
+        changed.removeIf([&](const Transaction &t) {
+            return std::any_of(c.removed.cbegin(), c.removed.cend(), [&](const Transaction &r) { return r.id == t.id; });
+        });
+        changed += c.added;
+        const RegisterData before = buildRegister(dec("100"), start, A, {});
+        RegisterData patched = before;
+        patchRegister(patched, dec("100"), c.removed, c.added, A, {});
+        EXPECT_EQ(patched.rows, buildRegister(dec("100"), changed, A, {}).rows);
+        qsizetype shared = 0;
+        for (const QList<RegisterRow> &chunk : patched.rows.chunks())
+            for (const QList<RegisterRow> &old : before.rows.chunks())
+                shared += chunk.isSharedWith(old) ? 1 : 0;
+        EXPECT_EQ(shared, c.shared);
+        EXPECT_EQ(before.rows, buildRegister(dec("100"), start, A, {}).rows); // the list before is untouched
+    }
+}

@@ -26,7 +26,7 @@ RegisterRow row(std::int64_t id, QDate date, const char *deposit, const char *wi
     return r;
 }
 
-QList<std::int64_t> idsOf(const QList<RegisterRow> &rows)
+QList<std::int64_t> idsOf(const RegisterRows &rows)
 {
     QList<std::int64_t> ids;
     for (const RegisterRow &r : rows)
@@ -110,11 +110,11 @@ TEST(RegisterColumnPrefsTest, StoredFormKeepsOrderAndSkipsWhatItDoesNotKnow)
 
 TEST(RegisterQueryTest, EmptyQueryHandsTheListBack)
 {
-    const QList<RegisterRow> rows {row(1, day, "5"), row(2, day, "0", "2")};
+    const RegisterRows rows {row(1, day, "5"), row(2, day, "0", "2")};
     RegisterQuery query;
     query.text = QStringLiteral("   ");
     const RegisterQueryResult result = applyRegisterQuery(rows, query, {});
-    EXPECT_EQ(result.rows.constData(), rows.constData());
+    EXPECT_TRUE(result.rows.isSharedWith(rows));
     EXPECT_EQ(result.count, 2);
     EXPECT_EQ(result.net, Decimal());
 }

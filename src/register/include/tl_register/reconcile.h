@@ -27,7 +27,7 @@ struct ReconcileTotals {
 // reconciled already. Lines that another account's split moves into this
 // one are listed too, so an account that receives them can balance; they
 // keep no state of their own, so finalizing leaves them as they are.
-[[nodiscard]] QList<RegisterRow> reconcileCandidates(const QList<RegisterRow> &rows);
+[[nodiscard]] QList<RegisterRow> reconcileCandidates(const RegisterRows &rows);
 // The cleared candidates.
 [[nodiscard]] TickedIds defaultTicked(const QList<RegisterRow> &candidates);
 [[nodiscard]] TickedIds tickAll(const QList<RegisterRow> &candidates);

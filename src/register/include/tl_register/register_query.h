@@ -41,7 +41,7 @@ struct RegisterQuery {
 };
 
 struct RegisterQueryResult {
-    QList<RegisterRow> rows; // in input order
+    RegisterRows rows; // in input order
     qsizetype count = 0;
     Decimal net; // deposits minus withdrawals of `rows`; zero for the empty query, which shows no result line
 };
@@ -49,6 +49,6 @@ struct RegisterQueryResult {
 // The rows the query keeps. The empty query hands the input list back as it
 // is. Transaction rows and bill rows are filtered by separate calls.
 [[nodiscard]] RegisterQueryResult applyRegisterQuery(
-    const QList<RegisterRow> &rows, const RegisterQuery &query, const NumberMarks &marks);
+    const RegisterRows &rows, const RegisterQuery &query, const NumberMarks &marks);
 
 } // namespace tl::reg

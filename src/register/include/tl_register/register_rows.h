@@ -2,6 +2,7 @@
 
 #include "tl_core/enums.h"
 #include "tl_core/money/decimal.h"
+#include "tl_sql/row_list.h"
 
 #include <QDate>
 #include <QList>
@@ -107,8 +108,12 @@ struct RegisterSummary {
     friend bool operator==(const RegisterSummary &, const RegisterSummary &) = default;
 };
 
+// Chunked, so that the next version of a long register after an edit
+// shares every chunk the edit left alone with the one the screen holds.
+using RegisterRows = db::RowList<RegisterRow>;
+
 struct RegisterData {
-    QList<RegisterRow> rows; // register order: by day, then id
+    RegisterRows rows; // register order: by day, then id
     RegisterSummary summary;
     QList<RegisterRow> billRows; // after the last transaction, in occurrence order
 };

@@ -32,7 +32,7 @@ struct RegisterSort {
 
 // The rows in the sort's order: by the column's key, then date, then id;
 // descending reverses the whole list. Keys are made once per row.
-[[nodiscard]] QList<RegisterRow> sortRegisterRows(const QList<RegisterRow> &rows, const RegisterSort &sort);
+[[nodiscard]] RegisterRows sortRegisterRows(const RegisterRows &rows, const RegisterSort &sort);
 
 // Which columns show and whether they fill the window, for every register of
 // the document. A column without an entry follows its default.

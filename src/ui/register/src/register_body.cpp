@@ -534,20 +534,20 @@ void RegisterBody::rebuildRows()
         m_model->setRows({});
     } else {
         const reg::RegisterSort sort = effectiveSort();
-        auto sorted = [&sort](std::optional<SortMemo> &memo, const QList<reg::RegisterRow> &input) {
+        auto sorted = [&sort](std::optional<SortMemo> &memo, const reg::RegisterRows &input) {
             if (sort.isChronological())
                 return input;
             if (!memo || !memo->input.isSharedWith(input) || memo->sort != sort)
                 memo = SortMemo {input, sort, reg::sortRegisterRows(input, sort)};
             return memo->output;
         };
-        QList<reg::RegisterRow> shown = sorted(m_sortedRows, rows.rows);
-        const QList<reg::RegisterRow> billRows = sorted(m_sortedBills, bills.rows);
+        reg::RegisterRows shown = sorted(m_sortedRows, rows.rows);
+        const reg::RegisterRows billRows = sorted(m_sortedBills, bills.rows);
         if (!billRows.isEmpty()) {
             if (sort.ascending)
                 shown.append(billRows);
             else
-                shown = billRows + shown;
+                shown.prepend(billRows);
         }
         m_area->setCurrentWidget(m_grid);
         // What a fresh list would lose: the current and selected rows by id, and the scroll.
@@ -586,7 +586,7 @@ const auto sync = m_model->setRows(std::move(shown));
 void RegisterBody::keepViewState(std::optional<std::int64_t> current, const QSet<std::int64_t> &selected, int scrolled)
 {
     QItemSelection selection;
-    const QList<reg::RegisterRow> &rows = m_model->rows();
+    const reg::RegisterRows &rows = m_model->rows();
     // One range per run of selected rows: the selection model merges ranges pairwise.
     if (!selected.isEmpty())
         for (qsizetype i = 0; i < rows.size(); ++i) {
@@ -615,7 +615,7 @@ void RegisterBody::selectPendingRows()
         return;
     QItemSelection selection;
     int first = -1;
-    const QList<reg::RegisterRow> &rows = m_model->rows();
+    const reg::RegisterRows &rows = m_model->rows();
     for (qsizetype i = 0; i < rows.size(); ++i)
         if (m_pendingSelection.contains(rows.at(i).id)) {
             selection.select(m_model->index(int(i), 0), m_model->index(int(i), RegisterTableModel::columnCount_ - 1));
@@ -789,7 +789,7 @@ void RegisterBody::scrollToSortEnd()
     int bills = 0;
     int first = -1;
     int last = -1;
-    const QList<reg::RegisterRow> &rows = m_model->rows();
+    const reg::RegisterRows &rows = m_model->rows();
     for (qsizetype i = 0; i < rows.size(); ++i) {
         if (rows.at(i).isBill)
             ++bills;

@@ -53,7 +53,7 @@ QString registerExportPayee(const reg::RegisterRow &row, const AccountNames *nam
     return (word + QLatin1Char(' ') + *other).trimmed();
 }
 
-reports::ReportGrid registerGrid(const QList<reg::RegisterRow> &rows, int decimalPlaces,
+reports::ReportGrid registerGrid(const reg::RegisterRows &rows, int decimalPlaces,
     const std::function<QString(QDate)> &date, const std::optional<NumberMarks> &marks)
 {
     const auto money = [&](const Decimal &amount) {
@@ -76,19 +76,19 @@ reports::ReportGrid registerGrid(const QList<reg::RegisterRow> &rows, int decima
     return grid;
 }
 
-QString registerToCsv(const QList<reg::RegisterRow> &rows, int decimalPlaces)
+QString registerToCsv(const reg::RegisterRows &rows, int decimalPlaces)
 {
     return reports::gridToCsv(registerGrid(rows, decimalPlaces, &AtelioDateFormat::iso, std::nullopt));
 }
 
-QString registerToTxt(const QList<reg::RegisterRow> &rows, const AtelioDateFormat &dates, int decimalPlaces,
+QString registerToTxt(const reg::RegisterRows &rows, const AtelioDateFormat &dates, int decimalPlaces,
     const NumberMarks &marks)
 {
     return reports::gridToTxt(registerGrid(
         rows, decimalPlaces, [&dates](QDate d) { return dates.shortText(d); }, marks));
 }
 
-QString registerToHtml(const QList<reg::RegisterRow> &rows, const QString &accountName,
+QString registerToHtml(const reg::RegisterRows &rows, const QString &accountName,
     const AtelioDateFormat &dates, int decimalPlaces, const NumberMarks &marks)
 {
     return reports::gridToHtml(
@@ -102,7 +102,7 @@ QString registerPrintTitle(const QString &accountName)
     return QStringLiteral("Register - ") + accountName;
 }
 
-QString registerToQif(const QList<reg::RegisterRow> &rows, const AccountNames &names, int decimalPlaces)
+QString registerToQif(const reg::RegisterRows &rows, const AccountNames &names, int decimalPlaces)
 {
     QString out = QStringLiteral("!Type:Bank\n");
     const auto line = [&out](QChar tag, const QString &text) {
@@ -163,7 +163,7 @@ QCoro::Task<void> RegisterExport::exportAs(QString format)
             == std::end(kExportFormats))
         co_return;
     auto self = LifeGuard::Ptr<RegisterExport>(this, m_life.token());
-    const QList<reg::RegisterRow> &rows = view->data.rows;
+    const reg::RegisterRows &rows = view->data.rows;
     const int places = view->account.decimalPlaces;
     const AtelioDateFormat dates = m_settings.atelioDateFormat().value();
     const NumberMarks marks = m_settings.numberMarks().value();

@@ -160,9 +160,9 @@ bool RegisterBody::refusesBillRow(std::int64_t id)
     return true;
 }
 
-QList<reg::RegisterRow> RegisterBody::viewRows() const
+reg::RegisterRows RegisterBody::viewRows() const
 {
-    return m_data ? m_data->data.rows : QList<reg::RegisterRow> {};
+    return m_data ? m_data->data.rows : reg::RegisterRows {};
 }
 
 void RegisterBody::failForeignSplit(std::int64_t id)

@@ -159,7 +159,7 @@ QCoro::Task<void> RegisterBody::skipBills()
     // The selection goes to the row that takes the first skipped bill's place.
     QSet<std::int64_t> billsShown;
     std::optional<int> firstSkipped;
-    const QList<reg::RegisterRow> &shown = m_model->rows();
+    const reg::RegisterRows &shown = m_model->rows();
     for (int i = 0; i < shown.size(); ++i) {
         if (!reg::isBillRowId(shown.at(i).id))
             continue;
@@ -288,7 +288,7 @@ void RegisterBody::selectPendingBills()
         m_pendingId.reset();
     if (m_pendingAfterSkip) {
         QSet<std::int64_t> billsShown;
-        const QList<reg::RegisterRow> &rows = m_model->rows();
+        const reg::RegisterRows &rows = m_model->rows();
         for (const reg::RegisterRow &row : rows)
             if (reg::isBillRowId(row.id))
                 billsShown.insert(row.id);

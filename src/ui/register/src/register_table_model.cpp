@@ -21,6 +21,12 @@ const QStringList &columnIds()
     return ids;
 }
 
+// A row of a chunk both lists share is the same row: no texts to compare.
+bool sameRow(const reg::RegisterRow &a, const reg::RegisterRow &b)
+{
+    return &a == &b || reg::rowContentEquals(a, b);
+}
+
 QString money(const Decimal &amount, const FormatAmountOptions &options)
 {
     return amount == Decimal() ? QString() : formatAmount(amount, options);
@@ -58,7 +64,7 @@ void RegisterTableModel::setTitles(QStringList titles)
     Q_EMIT headerDataChanged(Qt::Horizontal, 0, columnCount_ - 1);
 }
 
-RegisterTableModel::Sync RegisterTableModel::setRows(QList<reg::RegisterRow> next)
+RegisterTableModel::Sync RegisterTableModel::setRows(reg::RegisterRows next)
 {
     QList<std::int64_t> oldIds;
     oldIds.reserve(m_rows.size());
@@ -89,8 +95,7 @@ RegisterTableModel::Sync RegisterTableModel::setRows(QList<reg::RegisterRow> nex
         return Sync::reset;
     }
     if (plan.sameIds()) {
-        const bool any = std::any_of(m_rows.cbegin(), m_rows.cend(),
-            [&, i = qsizetype(0)](const reg::RegisterRow &r) mutable { return !reg::rowContentEquals(r, next.at(i++)); });
+        const bool any = std::mismatch(m_rows.begin(), m_rows.end(), next.begin(), sameRow).first != m_rows.end();
         if (!any) {
             m_rows = std::move(next); // same texts; the newest values kept
             return Sync::unchanged;
@@ -135,7 +140,7 @@ RegisterTableModel::Sync RegisterTableModel::setRows(QList<reg::RegisterRow> nex
         after.reserve(before.size());
         for (const QModelIndex &index : before)
             after.append(index.isValid() ? createIndex(placeOf.at(index.row()), index.column()) : index);
-        m_rows = std::move(moved);
+        m_rows = reg::RegisterRows(std::move(moved));
         changePersistentIndexList(before, after);
         Q_EMIT layoutChanged({}, QAbstractItemModel::VerticalSortHint);
     }
@@ -156,28 +161,36 @@ RegisterTableModel::Sync RegisterTableModel::setRows(QList<reg::RegisterRow> nex
 }
 
 // Rows whose shown texts differ are rewritten and announced in runs.
-void RegisterTableModel::emitChanged(const QList<reg::RegisterRow> &next)
+void RegisterTableModel::emitChanged(const reg::RegisterRows &next)
 {
     qsizetype runStart = -1;
-    for (qsizetype i = 0; i <= next.size(); ++i) {
-        const bool changed = i < next.size() && !reg::rowContentEquals(m_rows.at(i), next.at(i));
+    qsizetype i = 0;
+    auto held = m_rows.begin();
+    for (auto it = next.begin();; ++it, ++held, ++i) {
+        const bool atEnd = it == next.end();
+        const bool changed = !atEnd && !sameRow(*held, *it);
         if (changed && runStart < 0)
             runStart = i;
         if (!changed && runStart >= 0) {
             for (qsizetype j = runStart; j < i; ++j)
-                m_rows[j] = next.at(j);
+                m_rows.replace(j, next.at(j));
             Q_EMIT dataChanged(index(int(runStart), 0), index(int(i - 1), columnCount_ - 1));
             runStart = -1;
         }
+        if (atEnd)
+            break;
     }
     m_rows = next; // the same texts everywhere now; share the caller's list
 }
 
 int RegisterTableModel::rowOfId(std::int64_t id) const
 {
-    for (qsizetype i = 0; i < m_rows.size(); ++i)
-        if (m_rows.at(i).id == id)
-            return int(i);
+    int i = 0;
+    for (const reg::RegisterRow &row : m_rows) {
+        if (row.id == id)
+            return i;
+        ++i;
+    }
     return -1;
 }
 

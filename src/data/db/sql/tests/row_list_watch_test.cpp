@@ -224,3 +224,65 @@ TEST(RowListTest, ReadsAsTheFlatListItWasMadeFrom)
     }
     EXPECT_THROW(RowList<int>({1}, 0), std::invalid_argument);
 }
+
+// Each change gives what the same change of a flat list gives, and a copy
+// taken before it never sees it.
+TEST(RowListTest, ChangesActAsOnTheFlatListAndLeaveCopiesAlone)
+{
+    QList<int> flat;
+    for (int i = 0; i < 600; ++i)
+        flat.append(i);
+    RowList<int> rows(flat, 100);
+    std::mt19937 random(7);
+    int next = 1000;
+    for (int step = 0; step < 400; ++step) {
+        const RowList<int> copy = rows;
+        const QList<int> before = flat;
+        const auto at = [&](qsizetype extra) {
+            return qsizetype(std::uniform_int_distribution<qsizetype>(0, flat.size() - 1 + extra)(random));
+        };
+        switch (random() % 5) {
+        case 0: {
+            const qsizetype first = at(0);
+            const qsizetype count = std::min<qsizetype>(flat.size() - first, qsizetype(random() % 150));
+            rows.remove(first, count);
+            flat.remove(first, count);
+            break;
+        }
+        case 1: {
+            const qsizetype i = at(1);
+            rows.insert(i, next);
+            flat.insert(i, next++);
+            break;
+        }
+        case 2: {
+            const qsizetype i = at(0);
+            rows.replace(i, next);
+            flat[i] = next++;
+            break;
+        }
+        case 3:
+            rows.append(RowList<int>({next, next + 1}));
+            flat << next << next + 1;
+            next += 2;
+            break;
+        default:
+            rows.prepend(RowList<int>({next}));
+            flat.prepend(next++);
+            break;
+        }
+        if (flat.size() < 50)
+            for (int k = 0; k < 300; ++k) {
+                rows.append(next);
+                flat.append(next++);
+            }
+        ASSERT_TRUE(rows == flat) << "step " << step;
+        ASSERT_EQ(rows.size(), flat.size());
+        ASSERT_TRUE(copy == before) << "step " << step;
+        for (const QList<int> &chunk : rows.chunks())
+            ASSERT_TRUE(!chunk.isEmpty() && chunk.size() <= 2 * RowList<int>::defaultChunkRows);
+    }
+    EXPECT_EQ(rows.first(), flat.first());
+    EXPECT_EQ(rows.last(), flat.last());
+    EXPECT_TRUE(RowList<int>::fromChunks({{}, {1, 2}, {}, {3}}) == QList<int>({1, 2, 3}));
+}

@@ -187,7 +187,7 @@ private:
     [[nodiscard]] bool saidBillRowsOnly();
     void failForeignSplit(std::int64_t id);
     [[nodiscard]] bool refusesBillRow(std::int64_t id);
-    [[nodiscard]] QList<reg::RegisterRow> viewRows() const;
+    [[nodiscard]] reg::RegisterRows viewRows() const;
     [[nodiscard]] QList<RegisterTagChoice> tagList() const;
     [[nodiscard]] QString clipboardText(const QList<reg::RegisterRow> &rows) const;
     void start(QCoro::Task<void> task);
@@ -241,9 +241,9 @@ private:
     QString m_formatKey;
     // What was sorted last, to hand the grid the same list when nothing changed.
     struct SortMemo {
-        QList<reg::RegisterRow> input;
+        reg::RegisterRows input;
         reg::RegisterSort sort;
-        QList<reg::RegisterRow> output;
+        reg::RegisterRows output;
     };
     std::optional<SortMemo> m_sortedRows;
     std::optional<SortMemo> m_sortedBills;

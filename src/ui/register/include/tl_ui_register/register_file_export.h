@@ -44,20 +44,20 @@ using AccountNames = QHash<std::int64_t, QString>;
 // Withdrawal, Deposit, Balance, Comment. With marks the amounts are grouped
 // by them, without they are plain fixed-point; zero withdrawals and deposits
 // are blank, the balance never is.
-[[nodiscard]] reports::ReportGrid registerGrid(const QList<reg::RegisterRow> &rows, int decimalPlaces,
+[[nodiscard]] reports::ReportGrid registerGrid(const reg::RegisterRows &rows, int decimalPlaces,
     const std::function<QString(QDate)> &date, const std::optional<NumberMarks> &marks);
 
 // CSV: ISO dates and plain amounts, for other programs to read.
-[[nodiscard]] QString registerToCsv(const QList<reg::RegisterRow> &rows, int decimalPlaces);
+[[nodiscard]] QString registerToCsv(const reg::RegisterRows &rows, int decimalPlaces);
 // Text and HTML: the user's dates and marks, for people to read.
-[[nodiscard]] QString registerToTxt(const QList<reg::RegisterRow> &rows, const AtelioDateFormat &dates,
+[[nodiscard]] QString registerToTxt(const reg::RegisterRows &rows, const AtelioDateFormat &dates,
     int decimalPlaces, const NumberMarks &marks);
-[[nodiscard]] QString registerToHtml(const QList<reg::RegisterRow> &rows, const QString &accountName,
+[[nodiscard]] QString registerToHtml(const reg::RegisterRows &rows, const QString &accountName,
     const AtelioDateFormat &dates, int decimalPlaces, const NumberMarks &marks);
 // QIF bank records. A line break inside a text becomes a space, so an
 // imported payee or memo cannot end its record early or start a new one.
 [[nodiscard]] QString registerToQif(
-    const QList<reg::RegisterRow> &rows, const AccountNames &names, int decimalPlaces);
+    const reg::RegisterRows &rows, const AccountNames &names, int decimalPlaces);
 [[nodiscard]] QString registerPrintTitle(const QString &accountName);
 
 using PrintHandOffMaker = std::function<std::unique_ptr<reports::PrintHandOff>(QWidget *parent)>;

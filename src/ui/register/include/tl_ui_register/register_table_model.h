@@ -51,9 +51,9 @@ public:
     void setFormat(RegisterCellFormat format);
     enum class Sync { unchanged, patched, reset };
     static constexpr qsizetype kMaxPatchRuns = 48;
-    Sync setRows(QList<reg::RegisterRow> rows);
+    Sync setRows(reg::RegisterRows rows);
 
-    [[nodiscard]] const QList<reg::RegisterRow> &rows() const { return m_rows; }
+    [[nodiscard]] const reg::RegisterRows &rows() const { return m_rows; }
     [[nodiscard]] int rowOfId(std::int64_t id) const;
     [[nodiscard]] int resetCount() const { return m_resets; }
 
@@ -71,9 +71,9 @@ public:
 
 private:
     [[nodiscard]] QString text(const reg::RegisterRow &row, int column) const;
-    void emitChanged(const QList<reg::RegisterRow> &next);
+    void emitChanged(const reg::RegisterRows &next);
 
-    QList<reg::RegisterRow> m_rows;
+    reg::RegisterRows m_rows;
     RegisterCellFormat m_format;
     QStringList m_titles;
     int m_markColumn = -1;

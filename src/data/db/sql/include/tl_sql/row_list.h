@@ -4,18 +4,21 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <initializer_list>
 #include <iterator>
 #include <stdexcept>
+#include <utility>
 
 namespace tl::db {
 
 template<class Row, class Source> class RowListPatch;
 
-// An immutable list of rows, held in chunks that are implicitly shared with
-// the versions it was patched from: a copy costs two reference counts, and
-// the next version of a patched list copies only the chunks a change
-// touched, so handing a long list on after a one-row edit does not depend
-// on its length. Copies may be read on any thread, as QList's are.
+// A list of rows held in chunks that are implicitly shared with the
+// versions it was patched from: a copy costs two reference counts, and the
+// next version of a patched list copies only the chunks a change touched,
+// so handing a long list on after a one-row edit does not depend on its
+// length. Copies may be read on any thread, as QList's are; a change to one
+// copy never shows in another.
 template<class Row> class RowList {
 public:
     static constexpr qsizetype defaultChunkRows = 256;
@@ -63,8 +66,9 @@ public:
     };
 
     RowList() = default;
-    // Takes the rows in their order, `chunkRows` to a chunk.
-    explicit RowList(QList<Row> rows, qsizetype chunkRows = defaultChunkRows)
+    // Takes the rows in their order, `chunkRows` to a chunk. Implicit, so a
+    // flat list stands wherever a RowList is read.
+    RowList(QList<Row> rows, qsizetype chunkRows = defaultChunkRows) // NOLINT(google-explicit-constructor)
     {
         if (chunkRows < 1)
             throw std::invalid_argument("RowList: chunkRows must be at least 1");
@@ -77,6 +81,10 @@ public:
         }
         countRows();
     }
+    RowList(std::initializer_list<Row> rows) // NOLINT(google-explicit-constructor)
+        : RowList(QList<Row>(rows))
+    {
+    }
 
     [[nodiscard]] qsizetype size() const noexcept { return m_ends.isEmpty() ? 0 : m_ends.last(); }
     [[nodiscard]] bool isEmpty() const noexcept { return size() == 0; }
@@ -84,10 +92,80 @@ public:
     // binary search.
     [[nodiscard]] const Row &at(qsizetype index) const
     {
-        const auto chunk = std::upper_bound(m_ends.begin(), m_ends.end(), index) - m_ends.begin();
-        return m_chunks.at(chunk).at(index - (chunk == 0 ? 0 : m_ends.at(chunk - 1)));
+        const auto [chunk, offset] = locate(index);
+        return m_chunks.at(chunk).at(offset);
     }
     [[nodiscard]] const Row &operator[](qsizetype index) const { return at(index); }
+    [[nodiscard]] const Row &first() const { return m_chunks.first().first(); }
+    [[nodiscard]] const Row &last() const { return m_chunks.last().last(); }
+    // Whether both are copies of one version, unchanged since.
+    [[nodiscard]] bool isSharedWith(const RowList &other) const noexcept
+    {
+        return m_chunks.isSharedWith(other.m_chunks);
+    }
+    // The chunks in order, none empty; a chunk that is shared between two
+    // lists holds the same rows in both.
+    [[nodiscard]] const QList<QList<Row>> &chunks() const noexcept { return m_chunks; }
+    // A list of these chunks in this order; empty ones are dropped.
+    [[nodiscard]] static RowList fromChunks(QList<QList<Row>> chunks)
+    {
+        chunks.removeIf([](const QList<Row> &chunk) { return chunk.isEmpty(); });
+        RowList out;
+        out.m_chunks = std::move(chunks);
+        out.countRows();
+        return out;
+    }
+
+    // Changes: each copies only the chunks it touches, when they are shared.
+    void replace(qsizetype index, Row row)
+    {
+        const auto [chunk, offset] = locate(index);
+        m_chunks[chunk][offset] = std::move(row);
+    }
+    void remove(qsizetype first, qsizetype count)
+    {
+        while (count > 0) {
+            const auto [chunk, offset] = locate(first);
+            const qsizetype n = std::min(count, m_chunks.at(chunk).size() - offset);
+            if (n == m_chunks.at(chunk).size())
+                m_chunks.removeAt(chunk);
+            else
+                m_chunks[chunk].remove(offset, n);
+            count -= n;
+            countRows();
+        }
+    }
+    void insert(qsizetype index, Row row)
+    {
+        if (m_chunks.isEmpty()) {
+            m_chunks.append(QList<Row> {std::move(row)});
+            countRows();
+            return;
+        }
+        // At the end of a chunk rather than the start of the next: appending stays in the last one.
+        const auto [chunk, offset] = index == size() ? std::pair(m_chunks.size() - 1, m_chunks.last().size())
+                                                     : locate(index);
+        QList<Row> &rows = m_chunks[chunk];
+        rows.insert(offset, std::move(row));
+        if (rows.size() > 2 * defaultChunkRows) {
+            QList<Row> second = rows.mid(defaultChunkRows);
+            rows.erase(rows.begin() + defaultChunkRows, rows.end());
+            m_chunks.insert(chunk + 1, std::move(second));
+        }
+        countRows();
+    }
+    void append(Row row) { insert(size(), std::move(row)); }
+    // The other list's chunks after these ones, shared.
+    void append(const RowList &other)
+    {
+        m_chunks.append(other.m_chunks);
+        countRows();
+    }
+    void prepend(const RowList &other)
+    {
+        m_chunks = other.m_chunks + m_chunks;
+        countRows();
+    }
     [[nodiscard]] const_iterator begin() const { return const_iterator(this, 0); }
     [[nodiscard]] const_iterator end() const { return const_iterator(this, m_chunks.size()); }
     // A flat copy, for code that needs one block.
@@ -111,6 +189,13 @@ public:
 
 private:
     template<class, class> friend class RowListPatch;
+
+    // The chunk of the row at `index` and its place there.
+    [[nodiscard]] std::pair<qsizetype, qsizetype> locate(qsizetype index) const
+    {
+        const qsizetype chunk = std::upper_bound(m_ends.begin(), m_ends.end(), index) - m_ends.begin();
+        return {chunk, index - (chunk == 0 ? 0 : m_ends.at(chunk - 1))};
+    }
 
     void countRows()
     {
