@@ -11,15 +11,33 @@ using namespace tl::reg;
 
 TEST(RegisterClipboardText, NineFieldsPerRowAndFieldBreaksQuoted)
 {
-    RegisterRow deposit {.id = 1, .date = QDate(2026, 1, 3), .payee = QStringLiteral("Employer"),
-        .category = QStringLiteral("Salary"), .state = TransactionState::cleared, .deposit = Decimal(100),
-        .balance = Decimal::parse(u"1234.5"), .comment = QString()};
-    RegisterRow withdrawal {.id = 2, .number = QStringLiteral("101"), .date = QDate(2026, 1, 5),
-        .payee = QStringLiteral("Shop"), .withdrawal = Decimal(20),
-        .balance = Decimal::parse(u"-0.004"), .comment = QStringLiteral("milk\tand \"eggs\"\nbread")};
-    RegisterRow transfer {.id = 3, .date = QDate(2026, 1, 6), .state = TransactionState::reconciled,
-        .withdrawal = Decimal(5), .balance = Decimal(-5), .comment = QString(), .isTransfer = true,
-        .transferAccountName = QString(), .splitTooltip = QStringLiteral("a")};
+    RegisterRow deposit;
+    deposit.id = 1;
+    deposit.date = QDate(2026, 1, 3);
+    deposit.payee = QStringLiteral("Employer");
+    deposit.category = QStringLiteral("Salary");
+    deposit.state = TransactionState::cleared;
+    deposit.deposit = Decimal(100);
+    deposit.balance = Decimal::parse(u"1234.5");
+    deposit.comment = QString();
+    RegisterRow withdrawal;
+    withdrawal.id = 2;
+    withdrawal.number = QStringLiteral("101");
+    withdrawal.date = QDate(2026, 1, 5);
+    withdrawal.payee = QStringLiteral("Shop");
+    withdrawal.withdrawal = Decimal(20);
+    withdrawal.balance = Decimal::parse(u"-0.004");
+    withdrawal.comment = QStringLiteral("milk\tand \"eggs\"\nbread");
+    RegisterRow transfer;
+    transfer.id = 3;
+    transfer.date = QDate(2026, 1, 6);
+    transfer.state = TransactionState::reconciled;
+    transfer.withdrawal = Decimal(5);
+    transfer.balance = Decimal(-5);
+    transfer.comment = QString();
+    transfer.isTransfer = true;
+    transfer.transferAccountName = QString();
+    transfer.splitTooltip = QStringLiteral("a");
     const auto date = [](QDate d) { return d.toString(QStringLiteral("dd/MM/yyyy")); };
     const QString text = registerToClipboardText(AppLocalizationsEn(), {deposit, withdrawal, transfer}, date, 2, NumberMarks {});
     EXPECT_EQ(text,
@@ -30,12 +48,23 @@ TEST(RegisterClipboardText, NineFieldsPerRowAndFieldBreaksQuoted)
 
 TEST(RegisterInlineEditable, TheSideThatCarriesTheAmountAndNoTransferPayeeOrSplitCategory)
 {
-    const RegisterRow deposit {.id = 1, .deposit = Decimal(5)};
-    const RegisterRow transfer {.id = 2, .withdrawal = Decimal(5), .isTransfer = true};
-    const RegisterRow split {.id = 3, .withdrawal = Decimal(5), .splitTooltip = QStringLiteral("x")};
-    const RegisterRow imported {.id = 4, .state = TransactionState::imported, .withdrawal = Decimal(1)};
-    const RegisterRow incoming {.id = -7, .deposit = Decimal(5)};
-    const RegisterRow bill {.id = billRowId(5, QDate(2025, 1, 1), 0), .withdrawal = Decimal(5), .isBill = true};
+    const auto row = [](std::int64_t id, Decimal withdrawal, Decimal deposit) {
+        RegisterRow r;
+        r.id = id;
+        r.withdrawal = withdrawal;
+        r.deposit = deposit;
+        return r;
+    };
+    const RegisterRow deposit = row(1, {}, Decimal(5));
+    RegisterRow transfer = row(2, Decimal(5), {});
+    transfer.isTransfer = true;
+    RegisterRow split = row(3, Decimal(5), {});
+    split.splitTooltip = QStringLiteral("x");
+    RegisterRow imported = row(4, Decimal(1), {});
+    imported.state = TransactionState::imported;
+    const RegisterRow incoming = row(-7, {}, Decimal(5));
+    RegisterRow bill = row(billRowId(5, QDate(2025, 1, 1), 0), Decimal(5), {});
+    bill.isBill = true;
     const struct {
         const RegisterRow &row;
         const char *field;

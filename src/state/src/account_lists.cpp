@@ -405,8 +405,11 @@ struct LedgerReader::Held {
             if (count.step())
                 compact.reserve(std::size_t(count.columnInt64(0)));
         }
-        db::Statement s = c.prepare(std::string("SELECT id, ") + kTransactionColumns
-            + " FROM transactions WHERE deleted_at IS NULL ORDER BY id");
+        // Appended, not added up: GCC 12 misreads a sum of temporaries as out of bounds.
+        std::string sql = "SELECT id, ";
+        sql += kTransactionColumns;
+        sql += " FROM transactions WHERE deleted_at IS NULL ORDER BY id";
+        db::Statement s = c.prepare(sql);
         while (s.step()) {
             const std::int64_t id = s.columnInt64(0);
             Shares shares = sharesOf(s, 1);

@@ -43,7 +43,10 @@ struct OpenDocument {
 
 mileage::Vehicle car(const char *uid)
 {
-    return {.uid = QString::fromLatin1(uid), .name = QStringLiteral("Car")};
+    mileage::Vehicle v;
+    v.uid = QString::fromLatin1(uid);
+    v.name = QStringLiteral("Car");
+    return v;
 }
 
 mileage::Trip drive(const char *uid, std::optional<QString> vehicle)
@@ -115,7 +118,10 @@ TEST_F(MileageCellsTest, ListsLoadThenFollowWritesAndTheOpenDocument)
             .year = 2025,
             .ratePerUnit = Decimal::parse("0.7"),
             .effectiveFrom = localMidnightOf(QDate(2025, 1, 1))});
-        repo.upsertClassificationRule({.uid = QStringLiteral("home"), .label = QStringLiteral("Home")});
+        mileage::ClassificationRule home;
+        home.uid = QStringLiteral("home");
+        home.label = QStringLiteral("Home");
+        repo.upsertClassificationRule(home);
     });
     sessions.setDatabase(&second.database);
     EXPECT_TRUE(cells.trips().value().isLoading());

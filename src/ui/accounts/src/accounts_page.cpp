@@ -4,6 +4,7 @@
 #include "tl_core/time/clock.h"
 #include "tl_design/bind.h"
 #include "tl_design/feedback.h"
+#include "tl_design/flow_layout.h"
 #include "tl_design/gauge_and_reveal.h"
 #include "tl_design/icons.h"
 #include "tl_design/theme.h"
@@ -14,7 +15,6 @@
 #include "tl_ui_accounts/account_form_dialog.h"
 #include "tl_ui_accounts/account_list_export.h"
 #include "tl_ui_accounts/grouped_accounts_view.h"
-#include "tl_ui_transaction/transaction_parts.h"
 
 #include <QActionGroup>
 #include <QDesktopServices>
@@ -159,8 +159,7 @@ AccountsPage::AccountsPage(AccountsScreenOptions options, QWidget *parent)
 
     auto *header = new QWidget(this);
     // One line while there is room, wrapping under the count when not.
-    auto *headerRow = new FlowLayout(header, 8);
-    headerRow->setContentsMargins(0, 0, 0, 0);
+    auto *headerRow = new design::FlowLayout(header, 8);
     m_count = new QLabel(header);
     m_count->setProperty("tone", QStringLiteral("muted"));
     headerRow->addWidget(m_count);

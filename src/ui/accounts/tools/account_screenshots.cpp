@@ -17,6 +17,7 @@
 #include "tl_document/document_manager.h"
 #include "tl_document/process_probe.h"
 #include "tl_document/recent_documents.h"
+#include "tl_report_grid/system_print.h"
 #include "tl_state/app_state.h"
 #include "tl_state/view_preferences.h"
 
@@ -118,7 +119,11 @@ int main(int argc, char **argv)
         window.resize(1100, 720);
         window.show();
         QApplication::setActiveWindow(&window);
-        const AccountsScreenOptions options {.state = state, .clock = clock, .snacks = &snacks};
+        // Printing as the application wires it, so the page shows its Print enabled.
+        const AccountsScreenOptions options {.state = state,
+            .clock = clock,
+            .snacks = &snacks,
+            .printer = [](QWidget *parent) { return reports::systemPrintHandOff(parent); }};
 
         auto *page = new AccountsPage(options, &window);
         page->setGeometry(0, 0, window.width(), window.height());

@@ -2,6 +2,7 @@
 
 #include "register_delegate.h"
 #include "tl_design/bind.h"
+#include "tl_design/flow_layout.h"
 #include "tl_design/icons.h"
 #include "tl_design/theme.h"
 #include "tl_l10n/app_localizations.h"
@@ -27,7 +28,6 @@
 
 #include <utility>
 
-#include "register_flow_layout.h"
 
 namespace tl::ui {
 namespace {
@@ -155,7 +155,8 @@ RegisterBody::RegisterBody(
     column->addLayout(searchRow);
     m_chips = new QWidget(this);
     m_chips->setObjectName(QStringLiteral("register-chips"));
-    auto *chipFlow = new RegisterFlowLayout(m_chips);
+    auto *chipFlow = new design::FlowLayout(m_chips, 8, 6);
+    chipFlow->setCentred(true);
     chipFlow->setContentsMargins(8, 0, 8, 4);
     m_chips->hide();
     column->addWidget(m_chips);
@@ -322,7 +323,8 @@ void RegisterBody::buildToolbar()
     const AppLocalizations &texts = l10n(this);
     const design::ColorScheme scheme = design::schemeOf(this);
     m_toolbar = new QWidget(this);
-    auto *tools = new RegisterFlowLayout(m_toolbar);
+    auto *tools = new design::FlowLayout(m_toolbar, 8, 6);
+    tools->setCentred(true);
     tools->setContentsMargins(8, 6, 8, 6);
     const QColor iconColor = QColor::fromRgb(scheme.onSurfaceVariant);
     auto *create = toolButton(QStringLiteral("register-new"), texts.registerNew(), design::IconName::add, m_toolbar,

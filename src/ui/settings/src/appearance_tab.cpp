@@ -4,6 +4,7 @@
 
 #include "tl_design/bind.h"
 #include "tl_design/feedback.h"
+#include "tl_design/flow_layout.h"
 #include "tl_design/icons.h"
 #include "tl_design/theme.h"
 #include "tl_l10n/app_localizations.h"
@@ -292,7 +293,7 @@ AppearanceTab::AppearanceTab(SettingsCells &settings, QWidget *parent)
     column->addWidget(sectionTitle(texts.settingsThemeHeading(), body));
     column->addWidget(mutedLine(texts.settingsThemeLine(), body));
     auto *presets = new QWidget(body);
-    auto *presetFlow = new FlowLayout(presets);
+    auto *presetFlow = new design::FlowLayout(presets);
     for (const design::ThemePreset &preset : design::themePresets()) {
         auto *swatch = new Swatch(QColor::fromRgba(preset.accent), preset.nameIn(texts), QString(), presets);
         swatch->setObjectName(QStringLiteral("settings-preset-") + preset.id);
@@ -305,7 +306,7 @@ AppearanceTab::AppearanceTab(SettingsCells &settings, QWidget *parent)
     column->addWidget(sectionTitle(texts.settingsCustomAccentHeading(), body));
     column->addWidget(mutedLine(texts.settingsCustomAccentLine(), body));
     auto *customs = new QWidget(body);
-    auto *customFlow = new FlowLayout(customs);
+    auto *customFlow = new design::FlowLayout(customs);
     for (std::size_t i = 0; i < customAccentColors().size(); ++i) {
         const std::uint32_t argb = customAccentColors()[i];
         auto *swatch = new Swatch(

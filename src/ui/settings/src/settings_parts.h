@@ -1,9 +1,7 @@
 // What the settings tabs share: their headings, explanatory lines, the
-// scrolling column every tab is, and a layout that wraps its items.
+// scrolling column every tab is.
 #pragma once
 
-#include <QLayout>
-#include <QList>
 #include <QString>
 
 #include <exception>
@@ -37,31 +35,5 @@ struct TabColumn {
     QVBoxLayout *column = nullptr;
 };
 [[nodiscard]] TabColumn scrollingTab(QWidget *parent);
-
-// Lays its items out left to right, wrapping onto further lines.
-class FlowLayout final : public QLayout {
-public:
-    explicit FlowLayout(QWidget *parent = nullptr, int spacing = 8);
-    ~FlowLayout() override;
-
-    void addItem(QLayoutItem *item) override;
-    [[nodiscard]] int count() const override { return int(m_items.size()); }
-    [[nodiscard]] QLayoutItem *itemAt(int index) const override { return m_items.value(index); }
-    QLayoutItem *takeAt(int index) override;
-    [[nodiscard]] Qt::Orientations expandingDirections() const override { return {}; }
-    [[nodiscard]] bool hasHeightForWidth() const override { return true; }
-    [[nodiscard]] int heightForWidth(int width) const override
-    {
-        return arrange(QRect(0, 0, width, 0), false);
-    }
-    void setGeometry(const QRect &rect) override;
-    [[nodiscard]] QSize sizeHint() const override { return minimumSize(); }
-    [[nodiscard]] QSize minimumSize() const override;
-
-private:
-    int arrange(const QRect &rect, bool apply) const;
-    QList<QLayoutItem *> m_items;
-    int m_gap;
-};
 
 } // namespace tl::ui::settings_parts

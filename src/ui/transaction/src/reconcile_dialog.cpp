@@ -9,6 +9,7 @@
 #include "tl_design/bind.h"
 #include "tl_design/date_picker.h"
 #include "tl_design/feedback.h"
+#include "tl_design/flow_layout.h"
 #include "tl_design/icons.h"
 #include "tl_design/theme.h"
 #include "tl_l10n/app_localizations.h"
@@ -186,7 +187,7 @@ ReconcileDialog::ReconcileDialog(TransactionDialogServices services, std::int64_
 
     auto *controlRow = new QWidget(body);
     controlRow->setObjectName(QStringLiteral("reconcile-controls"));
-    new FlowLayout(controlRow, 4);
+    new design::FlowLayout(controlRow, 4);
     const auto control = [&](const QString &key) {
         auto *b = new QPushButton(controlRow);
         b->setObjectName(key);

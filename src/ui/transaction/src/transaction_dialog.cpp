@@ -9,6 +9,7 @@
 #include "tl_design/date_picker.h"
 #include "tl_design/entry_fields.h"
 #include "tl_design/feedback.h"
+#include "tl_design/flow_layout.h"
 #include "tl_design/icons.h"
 #include "tl_design/theme.h"
 #include "tl_l10n/app_localizations.h"
@@ -464,7 +465,7 @@ void TransactionDialog::build()
     form->addWidget(new QLabel(t.registerTxnTags(), m_form));
     m_tags = new QWidget(m_form);
     m_tags->setObjectName(QStringLiteral("transaction-tags"));
-    new FlowLayout(m_tags, 8);
+    new design::FlowLayout(m_tags, 8);
     form->addWidget(m_tags);
     form->addWidget(new QLabel(t.registerTxnAttachments(), m_form));
     m_attachments = new QWidget(m_form);

@@ -91,65 +91,6 @@ void setAmountPrefix(QLineEdit *field, const QString &symbol)
     placePrefix(field, prefix);
 }
 
-FlowLayout::FlowLayout(QWidget *parent, int spacing)
-    : QLayout(parent)
-    , m_spacing(spacing)
-{
-    setContentsMargins(0, 0, 0, 0);
-}
-
-FlowLayout::~FlowLayout()
-{
-    while (QLayoutItem *item = takeAt(0))
-        delete item;
-}
-
-void FlowLayout::addItem(QLayoutItem *item)
-{
-    m_items.append(item);
-}
-
-QLayoutItem *FlowLayout::takeAt(int index)
-{
-    if (index < 0 || index >= m_items.size())
-        return nullptr;
-    return m_items.takeAt(index);
-}
-
-void FlowLayout::setGeometry(const QRect &rect)
-{
-    QLayout::setGeometry(rect);
-    (void)arrange(rect, true);
-}
-
-QSize FlowLayout::minimumSize() const
-{
-    QSize size;
-    for (const QLayoutItem *item : m_items)
-        size = size.expandedTo(item->minimumSize());
-    return size.expandedTo(QSize(0, heightForWidth(geometry().width() > 0 ? geometry().width() : 400)));
-}
-
-int FlowLayout::arrange(const QRect &rect, bool apply) const
-{
-    int x = rect.x();
-    int y = rect.y();
-    int lineHeight = 0;
-    for (QLayoutItem *item : m_items) {
-        const QSize hint = item->sizeHint();
-        if (x + hint.width() > rect.right() + 1 && lineHeight > 0) {
-            x = rect.x();
-            y += lineHeight + m_spacing;
-            lineHeight = 0;
-        }
-        if (apply)
-            item->setGeometry(QRect(QPoint(x, y), hint));
-        x += hint.width() + m_spacing;
-        lineHeight = std::max(lineHeight, hint.height());
-    }
-    return y + lineHeight - rect.y();
-}
-
 QIcon tagDot(const QColor &color)
 {
     QPixmap dot(32, 32);

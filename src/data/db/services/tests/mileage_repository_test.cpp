@@ -18,7 +18,11 @@ protected:
 
     static mileage::Vehicle car(const char *uid, bool isDefault = false)
     {
-        return {.uid = QString::fromLatin1(uid), .name = QStringLiteral("Car"), .isDefault = isDefault};
+        mileage::Vehicle v;
+        v.uid = QString::fromLatin1(uid);
+        v.name = QStringLiteral("Car");
+        v.isDefault = isDefault;
+        return v;
     }
     static mileage::Trip drive(const char *uid)
     {
@@ -162,7 +166,8 @@ TEST_F(MileageRepositoryTest, RulesKeepTheirPlacesAndLeaveTheListWhenDeleted)
         .pointA = GeoPoint {1.5, 2.5},
         .pointB = std::nullopt,
         .radiusMeters = 80,
-        .label = QStringLiteral("Home")};
+        .label = QStringLiteral("Home"),
+        .deletedAt = std::nullopt};
     repo.upsertClassificationRule(rule);
     EXPECT_EQ(repo.classificationRules(), QList<mileage::ClassificationRule> {rule});
     repo.deleteClassificationRule(QStringLiteral("home"));

@@ -95,8 +95,9 @@ TEST(SampleTemplate, HoldsWhatThePagesAndTheSeedingRead)
 
     // A hierarchy: every sub-category's parent is a category too.
     for (const QString &name : categories) {
-        if (name.contains(u':'))
+        if (name.contains(u':')) {
             EXPECT_TRUE(categories.contains(name.section(u':', 0, -2))) << name.toStdString();
+        }
     }
     // Accounts in more than one currency, a budget, several months.
     QSet<qint64> accountCurrencies;
@@ -147,9 +148,10 @@ TEST(SampleTemplate, EveryReferenceAndCodeIsOneTheMapperKeeps)
     };
     for (const auto &ref : references) {
         for (const QJsonObject &r : records(doc, ref.list)) {
-            if (r.contains(QLatin1String(ref.key)))
+            if (r.contains(QLatin1String(ref.key))) {
                 EXPECT_TRUE(kinds.at(ref.kind).contains(r.value(QLatin1String(ref.key)).toInteger()))
                     << ref.list << "." << ref.key << " of " << r.value(QStringLiteral("ID")).toInteger();
+            }
         }
     }
     // A bank no account names is not imported.
@@ -167,10 +169,11 @@ TEST(SampleTemplate, EveryReferenceAndCodeIsOneTheMapperKeeps)
                 = r.value(bill ? QStringLiteral("TransactionType") : QStringLiteral("Type")).toInt();
             EXPECT_TRUE(type >= 1 && type <= 3) << list << " " << id;
             // A transfer needs another real account, or it is dropped.
-            if (type == 3)
+            if (type == 3) {
                 EXPECT_NE(r.value(QStringLiteral("TransferAccountID")).toInteger(),
                     r.value(QStringLiteral("AccountID")).toInteger())
                     << list << " " << id;
+            }
             const QString date
                 = r.value(bill ? QStringLiteral("NextDate") : QStringLiteral("Date")).toString();
             EXPECT_TRUE(QDate::fromString(date, Qt::ISODate).isValid()) << list << " " << id;

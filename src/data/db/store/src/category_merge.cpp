@@ -161,7 +161,7 @@ MergeOutcome CategoryMerge::mergeCategories(std::int64_t sourceId, std::int64_t 
             execute(m_db, QStringLiteral("UPDATE categories SET deleted_at = ? WHERE id = ?"),
                 {Value(stamp), Value(sourceId)});
         });
-        return std::move(result);
+        return result;
     });
 }
 

@@ -2,8 +2,6 @@
 
 #include <QColor>
 #include <QIcon>
-#include <QLayout>
-#include <QList>
 #include <QPixmap>
 #include <QString>
 #include <QWidget>
@@ -23,28 +21,6 @@ struct DatePickerSettings;
 
 // The small pieces the transaction and reconcile dialogs share.
 namespace tl::ui {
-
-// Lays its items out left to right, wrapping to a new line when one is full.
-class FlowLayout : public QLayout {
-public:
-    FlowLayout(QWidget *parent, int spacing);
-    ~FlowLayout() override;
-    void addItem(QLayoutItem *item) override;
-    [[nodiscard]] int count() const override { return int(m_items.size()); }
-    [[nodiscard]] QLayoutItem *itemAt(int index) const override { return m_items.value(index); }
-    QLayoutItem *takeAt(int index) override;
-    [[nodiscard]] Qt::Orientations expandingDirections() const override { return {}; }
-    [[nodiscard]] bool hasHeightForWidth() const override { return true; }
-    [[nodiscard]] int heightForWidth(int width) const override { return arrange(QRect(0, 0, width, 0), false); }
-    void setGeometry(const QRect &rect) override;
-    [[nodiscard]] QSize sizeHint() const override { return minimumSize(); }
-    [[nodiscard]] QSize minimumSize() const override;
-
-private:
-    int arrange(const QRect &rect, bool apply) const;
-    QList<QLayoutItem *> m_items;
-    int m_spacing;
-};
 
 // The filled circle in front of a tag's name.
 [[nodiscard]] QIcon tagDot(const QColor &color);

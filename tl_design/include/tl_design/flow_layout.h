@@ -3,14 +3,19 @@
 #include <QLayout>
 #include <QList>
 
-namespace tl::ui {
+namespace tl::design {
 
-// The toolbar's controls left to right in runs that wrap onto further
-// lines: 8 between controls, 6 between runs, each control centred on its run.
-class RegisterFlowLayout final : public QLayout {
+// Lays its items out left to right in runs that wrap onto further lines, as
+// tall as its width needs. A hidden item takes no room. An item shorter than
+// its run sits at the run's top, or on its middle once centred.
+class FlowLayout final : public QLayout {
 public:
-    explicit RegisterFlowLayout(QWidget *parent);
-    ~RegisterFlowLayout() override;
+    // `gap` between the items of a run, `runGap` between runs (the gap when
+    // negative); no margins until set.
+    explicit FlowLayout(QWidget *parent = nullptr, int gap = 8, int runGap = -1);
+    ~FlowLayout() override;
+
+    void setCentred(bool centred);
 
     void addItem(QLayoutItem *item) override;
     [[nodiscard]] int count() const override { return int(m_items.size()); }
@@ -20,12 +25,15 @@ public:
     [[nodiscard]] bool hasHeightForWidth() const override { return true; }
     [[nodiscard]] int heightForWidth(int width) const override;
     void setGeometry(const QRect &rect) override;
-    [[nodiscard]] QSize sizeHint() const override;
+    [[nodiscard]] QSize sizeHint() const override { return minimumSize(); }
     [[nodiscard]] QSize minimumSize() const override;
 
 private:
     int arrange(const QRect &rect, bool apply) const;
     QList<QLayoutItem *> m_items;
+    int m_gap;
+    int m_runGap;
+    bool m_centred = false;
 };
 
-} // namespace tl::ui
+} // namespace tl::design

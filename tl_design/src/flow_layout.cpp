@@ -1,54 +1,54 @@
-#include "register_flow_layout.h"
+#include "tl_design/flow_layout.h"
 
 #include <QWidget>
 
 #include <algorithm>
 
-namespace tl::ui {
-namespace {
-constexpr int kGap = 8;
-constexpr int kRunGap = 6;
-} // namespace
+namespace tl::design {
 
-RegisterFlowLayout::RegisterFlowLayout(QWidget *parent)
+FlowLayout::FlowLayout(QWidget *parent, int gap, int runGap)
     : QLayout(parent)
+    , m_gap(gap)
+    , m_runGap(runGap < 0 ? gap : runGap)
 {
+    setContentsMargins(0, 0, 0, 0);
 }
 
-RegisterFlowLayout::~RegisterFlowLayout()
+FlowLayout::~FlowLayout()
 {
     while (QLayoutItem *item = takeAt(0))
         delete item;
 }
 
-void RegisterFlowLayout::addItem(QLayoutItem *item)
+void FlowLayout::setCentred(bool centred)
+{
+    m_centred = centred;
+    invalidate();
+}
+
+void FlowLayout::addItem(QLayoutItem *item)
 {
     m_items.append(item);
 }
 
-QLayoutItem *RegisterFlowLayout::takeAt(int index)
+QLayoutItem *FlowLayout::takeAt(int index)
 {
     return index >= 0 && index < m_items.size() ? m_items.takeAt(index) : nullptr;
 }
 
-int RegisterFlowLayout::heightForWidth(int width) const
+int FlowLayout::heightForWidth(int width) const
 {
     const QMargins m = contentsMargins();
     return arrange(QRect(0, 0, width - m.left() - m.right(), 0), false) + m.top() + m.bottom();
 }
 
-void RegisterFlowLayout::setGeometry(const QRect &rect)
+void FlowLayout::setGeometry(const QRect &rect)
 {
     QLayout::setGeometry(rect);
     arrange(rect.marginsRemoved(contentsMargins()), true);
 }
 
-QSize RegisterFlowLayout::sizeHint() const
-{
-    return minimumSize();
-}
-
-QSize RegisterFlowLayout::minimumSize() const
+QSize FlowLayout::minimumSize() const
 {
     QSize size;
     for (const QLayoutItem *item : m_items)
@@ -57,9 +57,9 @@ QSize RegisterFlowLayout::minimumSize() const
     return size + QSize(m.left() + m.right(), m.top() + m.bottom());
 }
 
-int RegisterFlowLayout::arrange(const QRect &rect, bool apply) const
+int FlowLayout::arrange(const QRect &rect, bool apply) const
 {
-    // Runs first, so each control can be centred on its run's height.
+    // Runs first, so an item can be centred on its run's height.
     struct Run {
         int first;
         int end;
@@ -77,7 +77,7 @@ int RegisterFlowLayout::arrange(const QRect &rect, bool apply) const
         }
         runs.last().end = i + 1;
         runs.last().height = std::max(runs.last().height, hint.height());
-        x += hint.width() + kGap;
+        x += hint.width() + m_gap;
     }
     int y = rect.y();
     for (const Run &run : runs) {
@@ -88,12 +88,12 @@ int RegisterFlowLayout::arrange(const QRect &rect, bool apply) const
                 continue;
             const QSize hint = item->sizeHint();
             if (apply)
-                item->setGeometry(QRect(QPoint(at, y + (run.height - hint.height()) / 2), hint));
-            at += hint.width() + kGap;
+                item->setGeometry(QRect(QPoint(at, m_centred ? y + (run.height - hint.height()) / 2 : y), hint));
+            at += hint.width() + m_gap;
         }
-        y += run.height + kRunGap;
+        y += run.height + m_runGap;
     }
-    return runs.isEmpty() ? 0 : y - kRunGap - rect.y();
+    return runs.isEmpty() ? 0 : y - m_runGap - rect.y();
 }
 
-} // namespace tl::ui
+} // namespace tl::design
