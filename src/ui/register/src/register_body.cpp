@@ -559,7 +559,7 @@ void RegisterBody::rebuildRows()
             if (row < m_model->rows().size())
                 selected.insert(m_model->rows().at(row).id);
         const int scrolled = m_grid->verticalScrollBar()->value();
-const auto sync = m_model->setRows(std::move(shown));
+        const auto sync = m_model->setRows(std::move(shown));
         if (m_firstLoad) {
             scrollToSortEnd();
             m_firstLoad = false;
