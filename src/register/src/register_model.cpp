@@ -230,18 +230,23 @@ RegisterData buildFrom(const Decimal &openingBalance, qsizetype size, At at, std
     summary.balance = summary.reconciled + summary.cleared + summary.imported + summary.uncleared;
 
     RegisterData data;
-    QList<RegisterRow> rows;
-    rows.reserve(size);
+    // Built straight into chunks: moving each large row once more costs.
+    QList<QList<RegisterRow>> chunks;
+    chunks.reserve(size / RegisterRows::defaultChunkRows + 1);
     Decimal running = options.hideReconciled ? summary.reconciled : openingBalance;
     for (qsizetype i = 0; i < size; ++i) {
         FirstPass &p = passes[i];
         if (options.hideReconciled && p.state == TransactionState::reconciled)
             continue;
         running += p.deposit - p.withdrawal;
-        rows.append(transactionRow(sorted(i), std::move(p), options));
-        rows.last().balance = running;
+        if (chunks.isEmpty() || chunks.last().size() == RegisterRows::defaultChunkRows) {
+            chunks.append(QList<RegisterRow>());
+            chunks.last().reserve(RegisterRows::defaultChunkRows);
+        }
+        chunks.last().append(transactionRow(sorted(i), std::move(p), options));
+        chunks.last().last().balance = running;
     }
-    data.rows = RegisterRows(std::move(rows));
+    data.rows = RegisterRows::fromChunks(std::move(chunks));
 
     Decimal billBalance = summary.balance;
     for (const BillOccurrence &bill : options.bills) {
