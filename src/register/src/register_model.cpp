@@ -376,8 +376,8 @@ void patchRegister(RegisterData &data, const Decimal &openingBalance, const QLis
                 chunk.last().id);
         // Balances still hold when the running total reaching the chunk is
         // the one it was built on.
-        const bool balancesHold = !changed || (c == 0 ? false : running == old.at(c - 1).last().balance);
-        if (!addsHere && !touched.contains(c) && balancesHold && building.isEmpty()) {
+        const bool balancesHold = !changed || (c > 0 && running == old.at(c - 1).last().balance);
+        if (!addsHere && !touched.contains(c) && balancesHold) {
             chunks.append(chunk);
             lastBalance = chunk.last().balance;
             if (changed)

@@ -325,10 +325,6 @@ bool ViewReader::patch(db::AppDatabase &db, const db::PendingChanges &pending)
     }
     held.transactionOfLine.removeIf([&](const auto &entry) { return touched.contains(entry.value()); });
     held.transactionOfTagLink.removeIf([&](const auto &entry) { return touched.contains(entry.value()); });
-    if (live.isEmpty()) {
-        reg::patchRegister(held.view.data, held.openingBalance, removed, {}, m_accountId, options);
-        return true;
-    }
 
     // ... and in with what they give now.
     QList<db::Transaction> added = store.transactionsForAccountAmong(m_accountId, live);
