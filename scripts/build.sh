@@ -11,6 +11,8 @@ build="${TL_BUILD_DIR:-$root/build}"
 export CCACHE_BASEDIR="$root"
 export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/ccache}"
 export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-5G}"
+# Work trees of one repository share their cache entries despite -g.
+export CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-1}"
 # Needed for cache hits on files compiled with a precompiled header.
 export CCACHE_SLOPPINESS="${CCACHE_SLOPPINESS:-pch_defines,time_macros,include_file_mtime,include_file_ctime}"
 
