@@ -89,10 +89,12 @@ void CellStateCover::showLoading()
     show();
 }
 
-void CellStateCover::showFailure(std::exception_ptr error, std::function<void()> retry)
+void CellStateCover::showFailure(
+    std::exception_ptr error, std::function<void()> retry, const FailureWording &wording)
 {
     FriendlyErrorView::Options options {.compact = true};
-    options.message = failureSentence(m_covered, std::move(error));
+    const QString sentence = failureSentence(m_covered, std::move(error));
+    options.message = wording ? wording(sentence) : sentence;
     options.onRetry = std::move(retry);
     replaceContent(new FriendlyErrorView(std::move(options), this));
     m_shown = Shown::failure;

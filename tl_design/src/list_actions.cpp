@@ -1,6 +1,7 @@
 #include "tl_design/list_actions.h"
 
 #include "tl_core/failure.h"
+#include "tl_design/compact.h"
 #include "tl_design/feedback.h"
 #include "tl_design/icons.h"
 #include "tl_design/theme.h"
@@ -17,8 +18,6 @@
 
 namespace tl::design {
 namespace {
-
-constexpr int kCompactBelow = 600;
 
 const QString kCsv = QStringLiteral("csv");
 const QString kHtml = QStringLiteral("html");
@@ -85,11 +84,6 @@ private:
 
 } // namespace
 
-bool isCompactWindow(const QWidget *widget)
-{
-    return widget && widget->window()->width() < kCompactBelow;
-}
-
 QString exportGridText(const QString &format, const reports::ReportGrid &csvGrid,
     const reports::ReportGrid &displayGrid, const QString &title)
 {
@@ -143,7 +137,7 @@ ListActionButton::ListActionButton(QString label, IconName icon, QString text, Q
 
 void ListActionButton::follow()
 {
-    const bool compact = isCompactWindow(this);
+    const bool compact = isCompact(this);
     if (m_applied && compact == m_compact)
         return;
     m_applied = true;
@@ -225,7 +219,7 @@ ListActions::ListActions(QString exportLabel, QString printLabel, ListExportActi
 void ListActions::follow()
 {
     m_compactMenu->setIcon(design::icon(IconName::share, iconTone(this)));
-    const bool compact = isCompactWindow(this);
+    const bool compact = isCompact(this);
     m_export->setVisible(!compact);
     m_print->setVisible(!compact);
     m_compactMenu->setVisible(compact);

@@ -10,7 +10,6 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPointer>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QStandardItemModel>
@@ -51,14 +50,6 @@ TrashDialog::TrashDialog(Options options, QWidget *parent)
 
     m_body = new QStackedWidget(this);
     m_body->setFixedSize(440, 360);
-    auto *waiting = new QProgressBar(m_body);
-    waiting->setRange(0, 0);
-    waiting->setTextVisible(false);
-    waiting->setMaximumWidth(120);
-    waiting->setAccessibleName(texts.widgetsLoading());
-    auto *waitingPage = new QWidget(m_body);
-    auto *waitingLayout = new QVBoxLayout(waitingPage);
-    waitingLayout->addWidget(waiting, 0, Qt::AlignCenter);
     auto *empty = new QLabel(texts.widgetsTrashEmpty(), m_body);
     empty->setObjectName(QStringLiteral("trash-empty"));
     empty->setAlignment(Qt::AlignCenter);
@@ -67,7 +58,6 @@ TrashDialog::TrashDialog(Options options, QWidget *parent)
     m_view = new ActionListView(m_body);
     m_view->setObjectName(QStringLiteral("trash-rows"));
     m_view->setModel(m_model);
-    m_body->addWidget(waitingPage);
     m_body->addWidget(empty);
     m_body->addWidget(m_view);
     layout->addWidget(m_body);
@@ -89,9 +79,9 @@ TrashDialog::TrashDialog(Options options, QWidget *parent)
             confirmPurge(item);
     });
 
+    // Loading and a failure stand over the rows until the first list comes.
     if (m_options.items)
-        m_listening
-            = m_options.items({.onData = [this](const QList<TrashItem> &items) { showItems(items); }});
+        m_options.items(m_body, [this](const QList<TrashItem> &items) { showItems(items); });
 }
 
 TrashDialog::~TrashDialog() = default;
@@ -134,7 +124,7 @@ void TrashDialog::showItems(const QList<TrashItem> &items)
         m_model->insertRow(at, row);
         m_items.insert(at, item);
     }
-    m_body->setCurrentIndex(m_items.isEmpty() ? 1 : 2);
+    m_body->setCurrentIndex(m_items.isEmpty() ? 0 : 1);
 }
 
 bool TrashDialog::isShown(std::int64_t id) const

@@ -1,3 +1,4 @@
+#include "tl_design/compact.h"
 #include "tl_design/date_picker.h"
 #include "tl_design/error_boundary.h"
 #include "tl_design/feedback.h"
@@ -11,6 +12,7 @@
 #include <QApplication>
 #include <QImage>
 #include <QCalendarWidget>
+#include <QDialog>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
@@ -23,6 +25,8 @@
 #include <gtest/gtest.h>
 
 #include <stdexcept>
+#include <utility>
+#include <vector>
 
 namespace tl::design {
 namespace {
@@ -386,6 +390,28 @@ TEST(InlineMessages, AnnounceTheirTextToAssistiveTechnology)
     field->clear();
     EXPECT_EQ(line.line(), std::nullopt);
     EXPECT_EQ(line.height(), 20);
+}
+
+// The window decides, not the widget's own room; a dialog counts as the
+// window it stands over.
+TEST(Compact, FollowsTheWidthOfTheWindowBelowSixHundred)
+{
+    QWidget window;
+    auto *child = new QWidget(&window);
+    child->resize(100, 100);
+    auto *dialog = new QDialog(&window);
+    dialog->resize(400, 300);
+    for (const auto &[width, compact] :
+        std::vector<std::pair<int, bool>> {{599, true}, {600, false}, {1180, false}}) {
+        window.resize(width, 700);
+        EXPECT_EQ(isCompact(&window), compact) << width;
+        EXPECT_EQ(isCompact(child), compact) << width;
+        EXPECT_EQ(isCompact(dialog), compact) << width;
+    }
+    QDialog alone;
+    alone.resize(400, 300);
+    EXPECT_TRUE(isCompact(&alone));
+    EXPECT_FALSE(isCompact(nullptr));
 }
 
 } // namespace

@@ -2,9 +2,12 @@
 
 #include "tl_design/entity_list.h"
 #include "tl_design/feedback.h"
+#include "tl_design/keyed_rows.h"
 #include "tl_design/list_actions.h"
 #include "tl_design/merge_dialog.h"
 #include "tl_design/trash_dialog.h"
+
+#include "tl_core/async/cells.h"
 
 #include "tl_core/failure.h"
 #include "tl_core/time/clock.h"
@@ -19,6 +22,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -365,7 +369,7 @@ TEST(MergeDialog, AFixedGroupIsMergedWithoutASource)
 }
 
 struct TrashHost {
-    StreamSource<QList<TrashItem>> items;
+    SettableCell<AsyncValue<QList<TrashItem>>> items;
     std::vector<std::int64_t> restored, purged;
     bool failPurge = false;
 
@@ -373,7 +377,7 @@ struct TrashHost {
     {
         return {
             .title = QStringLiteral("Deleted Accounts"),
-            .items = [this](StreamHandlers<QList<TrashItem>> h) { return items.listen(std::move(h)); },
+            .items = trashItemsOf(items, [](const TrashItem &item) { return item; }),
             .onRestore = [this](std::int64_t id) -> QCoro::Task<void> {
                 restored.push_back(id);
                 co_return;
@@ -394,17 +398,24 @@ TEST(TrashDialog, FollowsTheHostsListAndRestoresOnlyThroughIt)
     TrashHost host;
     TrashDialog dialog(host.options(std::nullopt));
     dialog.show();
-    EXPECT_EQ(dialog.body().currentIndex(), 0); // waiting for the first list
-    host.items.add({});
+    ASSERT_NE(CellStateCover::of(&dialog.body()), nullptr);
+    EXPECT_EQ(CellStateCover::of(&dialog.body())->shown(), CellStateCover::Shown::loading);
+    // A list that could not be read is said, not waited for.
+    host.items.set(AsyncValue<QList<TrashItem>>::error(std::make_exception_ptr(
+        Failure(FailureReason::database, msg::storeOpenReadOnly(), QStringLiteral("locked")))));
+    EXPECT_EQ(CellStateCover::of(&dialog.body())->shown(), CellStateCover::Shown::failure);
+    host.items.set(AsyncValue<QList<TrashItem>>::data({}));
+    EXPECT_EQ(CellStateCover::of(&dialog.body())->shown(), CellStateCover::Shown::data);
     EXPECT_TRUE(dialog.findChild<QLabel *>(QStringLiteral("trash-empty"))->isVisible());
-    host.items.add({{4, QStringLiteral("Savings")}, {5, QStringLiteral("Cash")}});
+    host.items.set(
+        AsyncValue<QList<TrashItem>>::data({{4, QStringLiteral("Savings")}, {5, QStringLiteral("Cash")}}));
     ActionListView &view = dialog.view();
     ASSERT_EQ(view.model()->rowCount(), 2);
     QTest::mouseClick(view.viewport(), Qt::LeftButton, {},
         view.buttonRect(view.model()->index(0, 0), QStringLiteral("restore")).center());
     EXPECT_EQ(host.restored, std::vector<std::int64_t> {4});
     EXPECT_EQ(view.model()->rowCount(), 2); // until the host sends the new list
-    host.items.add({{5, QStringLiteral("Cash")}});
+    host.items.set(AsyncValue<QList<TrashItem>>::data({{5, QStringLiteral("Cash")}}));
     ASSERT_EQ(view.model()->rowCount(), 1);
     EXPECT_EQ(view.model()->index(0, 0).data().toString(), QStringLiteral("Cash"));
 }
@@ -421,7 +432,7 @@ TEST(TrashDialog, PurgeAsksFirstAndSaysWhenItFailed)
     TrashDialog dialog(host.options(warning));
     dialog.show();
     QApplication::setActiveWindow(&dialog);
-    host.items.add({{5, QStringLiteral("Cash")}});
+    host.items.set(AsyncValue<QList<TrashItem>>::data({{5, QStringLiteral("Cash")}}));
     ActionListView &view = dialog.view();
     const QPoint purge = view.buttonRect(view.model()->index(0, 0), QStringLiteral("purge")).center();
 
@@ -550,6 +561,49 @@ TEST(ListActions, NarrowWindowsGetOneMenuWhosePrintEntryOnlyPrints)
     EXPECT_TRUE(menuShown);
     EXPECT_TRUE(spinUntil([&printed] { return printed == 2; }));
     EXPECT_TRUE(exported.empty());
+}
+
+struct Item {
+    int key;
+    QString text;
+    bool operator==(const Item &) const = default;
+};
+
+class Items final : public KeyedRows<Item, int> {
+public:
+    Items()
+        : KeyedRows([](const Item &i) { return i.key; })
+    {
+    }
+    QVariant data(const QModelIndex &index, int) const override
+    {
+        return rows()[std::size_t(index.row())].text;
+    }
+};
+
+TEST(KeyedRows, PatchesByKeySoUntouchedRowsKeepTheirPlace)
+{
+    Items model;
+    model.setRows({{1, "a"}, {2, "b"}, {3, "c"}});
+    const QPersistentModelIndex kept = model.index(2);
+    QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+    QSignalSpy removed(&model, &QAbstractItemModel::rowsRemoved);
+    QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+    QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
+    model.setRows({{1, "a"}, {4, "d"}, {3, "C"}});
+    EXPECT_EQ(removed.size(), 1);
+    EXPECT_EQ(inserted.size(), 1);
+    EXPECT_EQ(changed.size(), 1);
+    EXPECT_EQ(reset.size(), 0);
+    EXPECT_EQ(kept.row(), 2);
+    EXPECT_EQ(model.rows(), (std::vector<Item> {{1, "a"}, {4, "d"}, {3, "C"}}));
+    // A reorder moves the rows, so a selected row follows its place.
+    QSignalSpy moved(&model, &QAbstractItemModel::rowsMoved);
+    model.setRows({{3, "C!"}, {1, "a"}});
+    EXPECT_EQ(reset.size(), 0);
+    EXPECT_GE(moved.size(), 1);
+    EXPECT_EQ(kept.row(), 0);
+    EXPECT_EQ(model.rows(), (std::vector<Item> {{3, "C!"}, {1, "a"}}));
 }
 
 } // namespace

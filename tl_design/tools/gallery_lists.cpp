@@ -6,6 +6,8 @@
 #include "tl_design/list_actions.h"
 #include "tl_design/merge_dialog.h"
 #include "tl_design/trash_dialog.h"
+
+#include "tl_core/async/cells.h"
 #include "tl_l10n/app_localizations.h"
 
 #include <QLineEdit>
@@ -73,24 +75,18 @@ design::MergeDialog *mergeDialog()
         {.initialSource = choices[0]}));
 }
 
-// The trash's items, fed once and kept for the dialog's life.
-struct TrashFeed {
-    StreamSource<QList<design::TrashItem>> source;
-};
-
+// The trash's items, kept for the dialog's life; none: still loading.
 design::TrashDialog *trashDialog(std::optional<QList<design::TrashItem>> items)
 {
-    auto feed = std::make_shared<TrashFeed>();
+    using Items = AsyncValue<QList<design::TrashItem>>;
+    auto feed = std::make_shared<SettableCell<Items>>(items ? Items::data(*items) : Items::loading());
     auto *dialog = embedded(new design::TrashDialog({
         .title = QStringLiteral("Deleted Accounts"),
-        .items
-        = [feed](StreamHandlers<QList<design::TrashItem>> h) { return feed->source.listen(std::move(h)); },
+        .items = design::trashItemsOf(*feed, [](const design::TrashItem &item) { return item; }),
         .onRestore = [](std::int64_t) -> QCoro::Task<void> { co_return; },
         .onPurge = [](std::int64_t) -> QCoro::Task<void> { co_return; },
     }));
     QObject::connect(dialog, &QObject::destroyed, [feed] {});
-    if (items)
-        feed->source.add(*items);
     return dialog;
 }
 

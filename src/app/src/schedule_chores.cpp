@@ -153,7 +153,8 @@ void DocumentReminders::rebuild()
         .preferences = m_options.preferences,
         .clock = m_options.clock,
         .watch
-        = [schedules, portfolio](auto deliver) { return schedules->watchSchedules(portfolio, deliver); },
+        = [schedules, portfolio](
+              auto deliver) { return followRead(schedules->schedules(portfolio), std::move(deliver)); },
         .swapping = [documents] { return documents && documents->current().isPlaceholder; }});
 }
 

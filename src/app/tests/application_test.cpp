@@ -10,6 +10,7 @@
 #include "tl_app_services/app_services.h"
 #include "tl_core/time/clock.h"
 #include "tl_crypto_local/sodium_handle.h"
+#include "tl_design/bind.h"
 #include "tl_design/entry_fields.h"
 #include "tl_design/feedback.h"
 #include "tl_document/backup_service.h"
@@ -940,7 +941,9 @@ TEST_F(ApplicationTest, ThePagesThatPrintOpenThePrintDialog)
 
     auto *schedules = qobject_cast<SchedulesPage *>(showDestination(DestinationId::schedule));
     ASSERT_NE(schedules, nullptr);
-    ASSERT_TRUE(spinUntil([&] { return schedules->body().currentIndex() == SchedulesPage::emptyPage; }));
+    ASSERT_TRUE(spinUntil([&] {
+        return design::CellStateCover::shownOver(&schedules->body()) == design::CellStateCover::Shown::data;
+    }));
     schedules->listActions().printPill().click();
     closes("schedules");
 

@@ -234,29 +234,12 @@ ScheduleActionFailure::ScheduleActionFailure(Message message, const QString &det
 {
 }
 
-ScheduleService::ScheduleService(Cell<DocumentDatabase *> &database, UndoStack &undo, const Clock &clock)
-    : m_database(database)
-    , m_undo(undo)
-    , m_clock(clock)
-{
-}
+namespace {
 
-DocumentDatabase &ScheduleService::open() const
+std::unique_ptr<Subscription> watchSchedules(DocumentDatabase &db, std::int64_t portfolioId,
+    const Clock *clock, std::function<void(AsyncValue<ScheduleListing>)> deliver)
 {
-    DocumentDatabase *db = m_database.value();
-    if (!db)
-        throw db::StoreStateFailure(msg::storeDocumentClosed(), QStringLiteral("no document is open"));
-    return *db;
-}
-
-std::unique_ptr<Subscription> ScheduleService::watchSchedules(
-    std::int64_t portfolioId, Deliver<ScheduleListing> deliver)
-{
-    DocumentDatabase *db = m_database.value();
-    if (!db)
-        return nullptr;
-    const Clock *clock = &m_clock;
-    return db->watch<ScheduleListing>(
+    return db.watch<ScheduleListing>(
         {&TableRegistry::scheduledTransactions, &TableRegistry::accounts, &TableRegistry::payees,
             &TableRegistry::categories, &TableRegistry::currencies, &TableRegistry::transactions,
             &TableRegistry::transactionSplits},
@@ -264,14 +247,11 @@ std::unique_ptr<Subscription> ScheduleService::watchSchedules(
         std::move(deliver));
 }
 
-std::unique_ptr<Subscription> ScheduleService::watchDeleted(
-    std::int64_t portfolioId, Deliver<QList<std::pair<std::int64_t, std::optional<QString>>>> deliver)
+std::unique_ptr<Subscription> watchDeleted(DocumentDatabase &db, std::int64_t portfolioId,
+    std::function<void(AsyncValue<ScheduleService::DeletedSchedules>)> deliver)
 {
-    DocumentDatabase *db = m_database.value();
-    if (!db)
-        return nullptr;
-    using Items = QList<std::pair<std::int64_t, std::optional<QString>>>;
-    return db->watch<Items>(
+    using Items = ScheduleService::DeletedSchedules;
+    return db.watch<Items>(
         {&TableRegistry::scheduledTransactions, &TableRegistry::payees},
         [portfolioId](db::AppDatabase &d) {
             QHash<std::int64_t, QString> payees;
@@ -289,13 +269,10 @@ std::unique_ptr<Subscription> ScheduleService::watchDeleted(
         std::move(deliver));
 }
 
-std::unique_ptr<Subscription> ScheduleService::watchFormLists(
-    std::int64_t portfolioId, Deliver<ScheduleFormLists> deliver)
+std::unique_ptr<Subscription> watchFormLists(DocumentDatabase &db, std::int64_t portfolioId,
+    std::function<void(AsyncValue<ScheduleFormLists>)> deliver)
 {
-    DocumentDatabase *db = m_database.value();
-    if (!db)
-        return nullptr;
-    return db->watch<ScheduleFormLists>(
+    return db.watch<ScheduleFormLists>(
         {&TableRegistry::accounts, &TableRegistry::payees, &TableRegistry::categories,
             &TableRegistry::currencies},
         [portfolioId](db::AppDatabase &d) {
@@ -326,6 +303,36 @@ std::unique_ptr<Subscription> ScheduleService::watchFormLists(
             return lists;
         },
         std::move(deliver));
+}
+
+} // namespace
+
+ScheduleService::ScheduleService(Cell<DocumentDatabase *> &database, UndoStack &undo, const Clock &clock)
+    : m_database(database)
+    , m_undo(undo)
+    , m_clock(clock)
+    , m_schedules(database,
+          [clock = &clock](DocumentDatabase &db, const std::int64_t &portfolio, auto deliver) {
+              return watchSchedules(db, portfolio, clock, std::move(deliver));
+          })
+    , m_deleted(database,
+          [](DocumentDatabase &db, const std::int64_t &portfolio, auto deliver) {
+              return watchDeleted(db, portfolio, std::move(deliver));
+          })
+    , m_formLists(database, [](DocumentDatabase &db, const std::int64_t &portfolio, auto deliver) {
+        return watchFormLists(db, portfolio, std::move(deliver));
+    })
+{
+}
+
+ScheduleService::~ScheduleService() = default;
+
+DocumentDatabase &ScheduleService::open() const
+{
+    DocumentDatabase *db = m_database.value();
+    if (!db)
+        throw db::StoreStateFailure(msg::storeDocumentClosed(), QStringLiteral("no document is open"));
+    return *db;
 }
 
 QCoro::Task<void> ScheduleService::postNow(std::int64_t id, QDate nextDate, QString label)

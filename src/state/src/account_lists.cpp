@@ -575,37 +575,22 @@ QList<AccountBankChoice> searchBankCatalogue(
     return out;
 }
 
-AccountLists::AccountLists(Cell<DocumentDatabase *> &database)
-    : m_database(database)
-{
-}
+namespace {
 
-DocumentDatabase &AccountLists::open() const
+std::unique_ptr<Subscription> watchLedger(
+    DocumentDatabase &db, const LedgerQuery &query, std::function<void(AsyncValue<AccountsLedger>)> deliver)
 {
-    DocumentDatabase *db = m_database.value();
-    if (!db)
-        throw db::StoreStateFailure(msg::storeDocumentClosed(), QStringLiteral("no document is open"));
-    return *db;
-}
-
-std::unique_ptr<Subscription> AccountLists::watchLedger(
-    std::optional<std::int64_t> portfolioId, NumberMarks marks, Deliver<AccountsLedger> deliver)
-{
-    DocumentDatabase *db = m_database.value();
-    if (!db)
-        return nullptr;
-    return db->watchChanges<AccountsLedger>(LedgerReader::tables(),
-        [reader = std::make_shared<LedgerReader>(portfolioId, marks)](
+    return db.watchChanges<AccountsLedger>(
+        LedgerReader::tables(),
+        [reader = std::make_shared<LedgerReader>(query.portfolioId, query.marks)](
             db::AppDatabase &d, const db::PendingChanges &pending) { return reader->read(d, pending); },
         std::move(deliver));
 }
 
-std::unique_ptr<Subscription> AccountLists::watchDeletedAccounts(Deliver<QList<DeletedItem>> deliver)
+std::unique_ptr<Subscription> watchDeletedAccounts(
+    DocumentDatabase &db, std::function<void(AsyncValue<QList<DeletedItem>>)> deliver)
 {
-    DocumentDatabase *db = m_database.value();
-    if (!db)
-        return nullptr;
-    return db->watch<QList<DeletedItem>>(
+    return db.watch<QList<DeletedItem>>(
         {&TableRegistry::accounts},
         [](db::AppDatabase &d) {
             QList<DeletedItem> out;
@@ -616,18 +601,44 @@ std::unique_ptr<Subscription> AccountLists::watchDeletedAccounts(Deliver<QList<D
         std::move(deliver));
 }
 
-std::unique_ptr<Subscription> AccountLists::watchFormData(Deliver<AccountFormData> deliver)
+std::unique_ptr<Subscription> watchFormData(
+    DocumentDatabase &db, std::function<void(AsyncValue<AccountFormData>)> deliver)
 {
-    DocumentDatabase *db = m_database.value();
-    if (!db)
-        return nullptr;
-    return db->watch<AccountFormData>(
+    return db.watch<AccountFormData>(
         {&TableRegistry::accountGroups, &TableRegistry::banks, &TableRegistry::currencies},
         [](db::AppDatabase &d) {
             return AccountFormData {
                 .groups = groupsOf(d), .banks = banksOf(d), .currencies = currenciesOf(d)};
         },
         std::move(deliver));
+}
+
+} // namespace
+
+AccountLists::AccountLists(Cell<DocumentDatabase *> &database)
+    : m_database(database)
+    , m_ledgers(database,
+          [](DocumentDatabase &db, const LedgerQuery &query, auto deliver) {
+              return watchLedger(db, query, std::move(deliver));
+          })
+    , m_deletedAccounts(database,
+          [](DocumentDatabase &db, const std::monostate &, auto deliver) {
+              return watchDeletedAccounts(db, std::move(deliver));
+          })
+    , m_formData(database, [](DocumentDatabase &db, const std::monostate &, auto deliver) {
+        return watchFormData(db, std::move(deliver));
+    })
+{
+}
+
+AccountLists::~AccountLists() = default;
+
+DocumentDatabase &AccountLists::open() const
+{
+    DocumentDatabase *db = m_database.value();
+    if (!db)
+        throw db::StoreStateFailure(msg::storeDocumentClosed(), QStringLiteral("no document is open"));
+    return *db;
 }
 
 QCoro::Task<void> AccountLists::deleteAccount(std::int64_t id)

@@ -244,12 +244,6 @@ std::vector<BudgetFigure> budgetFiguresFor(const QList<std::int64_t> &accountIds
     return budgetFigures(budgetCategories, actuals, records, now, zone);
 }
 
-EntityLists::EntityLists(Cell<DocumentDatabase *> &database, const Clock &clock)
-    : m_database(database)
-    , m_clock(clock)
-{
-}
-
 std::vector<BudgetFigure> homeBudgetRows(const std::vector<BudgetFigure> &figures, int limit)
 {
     std::vector<BudgetFigure> rows;
@@ -277,14 +271,12 @@ DocumentDatabase &EntityLists::open() const
 
 // ---- categories -------------------------------------------------------------------
 
-std::unique_ptr<Subscription> EntityLists::watchCategories(
-    std::int64_t portfolioId, Deliver<CategoryListing> deliver)
+namespace {
+
+std::unique_ptr<Subscription> watchCategories(DocumentDatabase &db, std::int64_t portfolioId,
+    const Clock *clock, std::function<void(AsyncValue<CategoryListing>)> deliver)
 {
-    DocumentDatabase *db = m_database.value();
-    if (!db)
-        return nullptr;
-    const Clock *clock = &m_clock;
-    return db->watch<CategoryListing>(
+    return db.watch<CategoryListing>(
         {&TableRegistry::categories, &TableRegistry::budgetLimitHistory, &TableRegistry::transactions,
             &TableRegistry::transactionSplits, &TableRegistry::accounts},
         [portfolioId, clock](db::AppDatabase &d) {
@@ -302,16 +294,16 @@ std::unique_ptr<Subscription> EntityLists::watchCategories(
         std::move(deliver));
 }
 
-std::unique_ptr<Subscription> EntityLists::watchDeletedCategories(Deliver<QList<DeletedItem>> deliver)
+std::unique_ptr<Subscription> watchDeletedCategories(
+    DocumentDatabase &db, std::function<void(AsyncValue<QList<DeletedItem>>)> deliver)
 {
-    DocumentDatabase *db = m_database.value();
-    if (!db)
-        return nullptr;
-    return db->watch<QList<DeletedItem>>(
+    return db.watch<QList<DeletedItem>>(
         {&TableRegistry::categories},
         [](db::AppDatabase &d) { return deletedOf(db::CategoryStore(d).deletedCategories()); },
         std::move(deliver));
 }
+
+} // namespace
 
 QCoro::Task<bool> EntityLists::addCategory(QString name)
 {
@@ -460,13 +452,12 @@ QCoro::Task<void> EntityLists::removeMonthlyAmount(std::int64_t id)
 
 // ---- payees -------------------------------------------------------------------------
 
-std::unique_ptr<Subscription> EntityLists::watchPayees(
-    std::int64_t portfolioId, bool showInactive, Deliver<PayeeListing> deliver)
+namespace {
+
+std::unique_ptr<Subscription> watchPayees(DocumentDatabase &db, std::int64_t portfolioId, bool showInactive,
+    std::function<void(AsyncValue<PayeeListing>)> deliver)
 {
-    DocumentDatabase *db = m_database.value();
-    if (!db)
-        return nullptr;
-    return db->watch<PayeeListing>(
+    return db.watch<PayeeListing>(
         {&TableRegistry::payees, &TableRegistry::categories, &TableRegistry::transactions},
         [portfolioId, showInactive](db::AppDatabase &d) {
             db::PayeeStore store(d);
@@ -483,26 +474,24 @@ std::unique_ptr<Subscription> EntityLists::watchPayees(
         std::move(deliver));
 }
 
-std::unique_ptr<Subscription> EntityLists::watchDeletedPayees(Deliver<QList<DeletedItem>> deliver)
+std::unique_ptr<Subscription> watchDeletedPayees(
+    DocumentDatabase &db, std::function<void(AsyncValue<QList<DeletedItem>>)> deliver)
 {
-    DocumentDatabase *db = m_database.value();
-    if (!db)
-        return nullptr;
-    return db->watch<QList<DeletedItem>>(
+    return db.watch<QList<DeletedItem>>(
         {&TableRegistry::payees},
         [](db::AppDatabase &d) { return deletedOf(db::PayeeStore(d).deletedPayees()); }, std::move(deliver));
 }
 
-std::unique_ptr<Subscription> EntityLists::watchShowInactive(Deliver<bool> deliver)
+std::unique_ptr<Subscription> watchShowInactive(
+    DocumentDatabase &db, std::function<void(AsyncValue<bool>)> deliver)
 {
-    DocumentDatabase *db = m_database.value();
-    if (!db)
-        return nullptr;
-    return db->watch<bool>(
+    return db.watch<bool>(
         {&TableRegistry::settings},
         [](db::AppDatabase &d) { return d.getSetting(kShowInactiveKey) == QStringLiteral("true"); },
         std::move(deliver));
 }
+
+} // namespace
 
 QCoro::Task<void> EntityLists::setShowInactive(bool on)
 {
@@ -650,12 +639,12 @@ QCoro::Task<void> EntityLists::restorePayees(QList<std::int64_t> ids)
 
 // ---- tags ----------------------------------------------------------------------------
 
-std::unique_ptr<Subscription> EntityLists::watchTags(Deliver<QList<TagItem>> deliver)
+namespace {
+
+std::unique_ptr<Subscription> watchTags(
+    DocumentDatabase &db, std::function<void(AsyncValue<QList<TagItem>>)> deliver)
 {
-    DocumentDatabase *db = m_database.value();
-    if (!db)
-        return nullptr;
-    return db->watch<QList<TagItem>>(
+    return db.watch<QList<TagItem>>(
         {&TableRegistry::tags},
         [](db::AppDatabase &d) {
             QList<TagItem> out;
@@ -665,6 +654,8 @@ std::unique_ptr<Subscription> EntityLists::watchTags(Deliver<QList<TagItem>> del
         },
         std::move(deliver));
 }
+
+} // namespace
 
 QCoro::Task<void> EntityLists::addTag(QString name, std::uint32_t color)
 {
@@ -691,12 +682,12 @@ QCoro::Task<void> EntityLists::deleteTag(std::int64_t id)
 
 // ---- banks ---------------------------------------------------------------------------
 
-std::unique_ptr<Subscription> EntityLists::watchBanks(Deliver<QList<BankItem>> deliver)
+namespace {
+
+std::unique_ptr<Subscription> watchBanks(
+    DocumentDatabase &db, std::function<void(AsyncValue<QList<BankItem>>)> deliver)
 {
-    DocumentDatabase *db = m_database.value();
-    if (!db)
-        return nullptr;
-    return db->watch<QList<BankItem>>(
+    return db.watch<QList<BankItem>>(
         {&TableRegistry::banks},
         [](db::AppDatabase &d) {
             QList<BankItem> out;
@@ -706,6 +697,8 @@ std::unique_ptr<Subscription> EntityLists::watchBanks(Deliver<QList<BankItem>> d
         },
         std::move(deliver));
 }
+
+} // namespace
 
 QCoro::Task<void> EntityLists::addBank(BankFields fields)
 {
@@ -758,6 +751,63 @@ QCoro::Task<void> EntityLists::seedBanks(const db::CatalogSource *catalog)
     const QList<db::CatalogBank> entries = catalog->searchBanks(QString(), 500);
     auto task = open().run([entries](db::AppDatabase &d) { db::BankStore(d).ensureSeededBanks(entries); });
     co_await task;
+}
+
+EntityLists::EntityLists(Cell<DocumentDatabase *> &database, const Clock &clock)
+    : m_database(database)
+    , m_clock(clock)
+    , m_categories(database,
+          [clock = &clock](DocumentDatabase &db, const std::int64_t &portfolio, auto deliver) {
+              return watchCategories(db, portfolio, clock, std::move(deliver));
+          })
+    , m_deletedCategories(database,
+          [](DocumentDatabase &db, const std::monostate &, auto deliver) {
+              return watchDeletedCategories(db, std::move(deliver));
+          })
+    , m_showInactiveRead([db = &database] { return db->value(); },
+          [](DocumentDatabase *const &db, auto deliver) -> std::unique_ptr<Subscription> {
+              return db ? watchShowInactive(*db, std::move(deliver)) : nullptr;
+          })
+    , m_showInactive([this]() -> std::optional<bool> {
+        const AsyncValue<bool> flag = m_showInactiveRead.value();
+        if (flag.isLoading())
+            return std::nullopt;
+        return flag.dataOrNull() && *flag.dataOrNull();
+    })
+    , m_payees(
+          [this](const std::int64_t &portfolio) {
+              return std::make_unique<PayeesCell>(
+                  [this] {
+                      return std::pair {m_database.value(), m_showInactive.value()};
+                  },
+                  [portfolio](const std::pair<DocumentDatabase *, std::optional<bool>> &source,
+                      auto deliver) -> std::unique_ptr<Subscription> {
+                      if (!source.first || !source.second)
+                          return nullptr;
+                      return watchPayees(*source.first, portfolio, *source.second, std::move(deliver));
+                  },
+                  Disposal::whenUnread);
+          },
+          Disposal::whenUnread)
+    , m_deletedPayees(database,
+          [](DocumentDatabase &db, const std::monostate &, auto deliver) {
+              return watchDeletedPayees(db, std::move(deliver));
+          })
+    , m_tags(database,
+          [](DocumentDatabase &db, const std::monostate &, auto deliver) {
+              return watchTags(db, std::move(deliver));
+          })
+    , m_banks(database, [](DocumentDatabase &db, const std::monostate &, auto deliver) {
+        return watchBanks(db, std::move(deliver));
+    })
+{
+}
+
+EntityLists::~EntityLists() = default;
+
+CellFamily<std::int64_t, EntityLists::PayeesCell>::Handle EntityLists::payees(std::int64_t portfolioId)
+{
+    return m_payees.get(portfolioId);
 }
 
 } // namespace tl

@@ -697,12 +697,38 @@ TransactionEditorContext readEditorContext(
     return ctx;
 }
 
+namespace {
+
+std::unique_ptr<Subscription> watchContext(DocumentDatabase &db, const TransactionEditor::ContextQuery &query,
+    const QString &path, std::function<void(AsyncValue<TransactionEditorContext>)> deliver)
+{
+    const QString folder = path.isEmpty() ? QString() : document::AttachmentService(path).directory().path();
+    using db::TableRegistry;
+    return db.watch<TransactionEditorContext>(
+        {&TableRegistry::accounts, &TableRegistry::currencies, &TableRegistry::exchangeRates,
+            &TableRegistry::payees, &TableRegistry::categories, &TableRegistry::tags,
+            &TableRegistry::transactionAttachments, &TableRegistry::settings},
+        [query, folder](db::AppDatabase &d) {
+            TransactionEditorContext ctx = readEditorContext(d, query.portfolioId, query.transactionId);
+            ctx.attachmentsFolder = folder;
+            return ctx;
+        },
+        std::move(deliver));
+}
+
+} // namespace
+
 TransactionEditor::TransactionEditor(
     Cell<DocumentDatabase *> &database, std::function<QString()> documentPath)
     : m_database(database)
     , m_documentPath(std::move(documentPath))
+    , m_contexts(database, [this](DocumentDatabase &db, const ContextQuery &query, auto deliver) {
+        return watchContext(db, query, m_documentPath ? m_documentPath() : QString(), std::move(deliver));
+    })
 {
 }
+
+TransactionEditor::~TransactionEditor() = default;
 
 DocumentDatabase &TransactionEditor::open() const
 {
@@ -710,28 +736,6 @@ DocumentDatabase &TransactionEditor::open() const
     if (!db)
         throw db::StoreStateFailure(msg::storeDocumentClosed(), QStringLiteral("no document is open"));
     return *db;
-}
-
-std::unique_ptr<Subscription> TransactionEditor::watchContext(std::int64_t portfolioId,
-    std::optional<std::int64_t> transactionId,
-    std::function<void(AsyncValue<TransactionEditorContext>)> deliver)
-{
-    DocumentDatabase *db = m_database.value();
-    if (!db)
-        return nullptr;
-    const QString path = m_documentPath ? m_documentPath() : QString();
-    const QString folder = path.isEmpty() ? QString() : document::AttachmentService(path).directory().path();
-    using db::TableRegistry;
-    return db->watch<TransactionEditorContext>(
-        {&TableRegistry::accounts, &TableRegistry::currencies, &TableRegistry::exchangeRates,
-            &TableRegistry::payees, &TableRegistry::categories, &TableRegistry::tags,
-            &TableRegistry::transactionAttachments, &TableRegistry::settings},
-        [portfolioId, transactionId, folder](db::AppDatabase &d) {
-            TransactionEditorContext ctx = readEditorContext(d, portfolioId, transactionId);
-            ctx.attachmentsFolder = folder;
-            return ctx;
-        },
-        std::move(deliver));
 }
 
 QCoro::Task<std::optional<db::HydratedTransaction>> TransactionEditor::hydrate(std::int64_t transactionId)

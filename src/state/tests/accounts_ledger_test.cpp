@@ -306,15 +306,30 @@ TEST_F(AccountListsOnDocument, BalancesCountTransfersAndTransferLines)
         return std::pair {a, b};
     });
     AccountLists lists(open);
-    std::optional<AccountsLedger> seen;
-    auto watch = lists.watchLedger(std::nullopt, {}, [&](AsyncValue<AccountsLedger> v) {
-        if (v.dataOrNull())
-            seen = *v.dataOrNull();
-    });
-    ASSERT_TRUE(spinUntil([&] { return seen.has_value(); }));
+    const auto ledger = lists.ledger({});
+    ASSERT_TRUE(spinUntil([&] { return ledger->item().has_value(); }));
+    const std::optional<AccountsLedger> seen = ledger->item();
     EXPECT_EQ(seen->balances.value(a), Decimal(50));
     EXPECT_EQ(seen->balances.value(b), Decimal(25));
     EXPECT_EQ(seen->importedCounts.value(b), 1);
+}
+
+TEST_F(AccountListsOnDocument, AReadIsOneCellPerKeyAndFollowsTheOpenDocument)
+{
+    onDb([](db::AppDatabase &d) { (void)db::AccountStore(d).addAccount(Decimal(1), QStringLiteral("A")); });
+    AccountLists lists(open);
+    const auto all = lists.ledger({});
+    const auto again = lists.ledger({});
+    const auto otherMarks
+        = lists.ledger({.marks = {.decimal = QStringLiteral(","), .group = QStringLiteral(".")}});
+    EXPECT_EQ(all.cell, again.cell);
+    EXPECT_NE(all.cell, otherMarks.cell);
+    ASSERT_TRUE(spinUntil([&] { return all->item().has_value(); }));
+    open.set(nullptr);
+    EXPECT_TRUE(all->value().isLoading()) << "no document, nothing to read";
+    open.set(&database);
+    ASSERT_TRUE(spinUntil([&] { return all->item().has_value(); }));
+    EXPECT_EQ(all->item()->accounts.size(), 1);
 }
 
 TEST_F(AccountListsOnDocument, ASaveIntoADeletedGroupWritesNothing)

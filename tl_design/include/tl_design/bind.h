@@ -45,6 +45,10 @@ concept ThreeStateValue = requires(const V &v)
 // widget's tree; a failure that is not one of ours gets the general one.
 [[nodiscard]] QString failureSentence(const QWidget *widget, std::exception_ptr error);
 
+// How a screen words its cell's failure around the failure's own sentence;
+// none: the sentence alone.
+using FailureWording = std::function<QString(const QString &sentence)>;
+
 // Stands over a bound widget while its cell loads or failed: a progress line
 // while loading, the compact failure view (with Try again when the cell can
 // build again) on a failure. Hidden while there is data. A child of the
@@ -55,7 +59,8 @@ public:
     explicit CellStateCover(QWidget *covered);
 
     void showLoading();
-    void showFailure(std::exception_ptr error, std::function<void()> retry);
+    void showFailure(
+        std::exception_ptr error, std::function<void()> retry, const FailureWording &wording = {});
     void showData();
 
     enum class Shown { data, loading, failure };
@@ -65,6 +70,12 @@ public:
 
     // The cover of a bound widget, or null before its cell first loaded or failed.
     [[nodiscard]] static CellStateCover *of(const QWidget *covered);
+    // What a bound widget shows: data unless its cover stands over it.
+    [[nodiscard]] static Shown shownOver(const QWidget *covered)
+    {
+        const CellStateCover *cover = of(covered);
+        return cover ? cover->shown() : Shown::data;
+    }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -87,6 +98,8 @@ public:
         : QObject(widget)
     {
     }
+    // A family member's handle, let go last: the cell lives while it is bound.
+    std::shared_ptr<void> handle;
     // The keeper outlives the subscription: letting the cell go tells no one.
     std::shared_ptr<void> keeper;
     std::shared_ptr<void> subscription;
@@ -102,13 +115,20 @@ template<class C> void keepBuilt(CellWatch &watch, C &cell)
 
 } // namespace detail
 
+// A cell handed out with what keeps it, such as a member of a cell family.
+template<class H>
+concept CellHandle = !WatchableCell<H> && std::move_constructible<H> && requires(const H &handle)
+{
+    requires WatchableCell<std::remove_reference_t<decltype(*handle)>>;
+};
+
 // Binds widget to cell: fn(value) now and after every change, until the
 // widget is destroyed. For a cell of three-state values fn gets the data
 // only; while the cell loads or after it failed, the widget's cover shows it
-// (CellStateCover), the failure rendered with the widget's message table. The
-// cell must outlive the widget. Deleting the returned object ends the watch
-// earlier.
-template<WatchableCell C, class F> QObject *bind(QWidget *widget, C &cell, F fn)
+// (CellStateCover), the failure rendered with the widget's message table and
+// put in the screen's words when it gives them. The cell must outlive the
+// widget. Deleting the returned object ends the watch earlier.
+template<WatchableCell C, class F> QObject *bind(QWidget *widget, C &cell, F fn, FailureWording wording = {})
 {
     auto *watch = new detail::CellWatch(widget);
     detail::keepBuilt(*watch, cell);
@@ -118,7 +138,7 @@ template<WatchableCell C, class F> QObject *bind(QWidget *widget, C &cell, F fn)
         std::function<void()> retry;
         if constexpr (requires { cell.invalidate(); })
             retry = [&cell] { cell.invalidate(); };
-        apply = [widget, &cell, fn = std::move(fn), retry = std::move(retry)] {
+        apply = [widget, &cell, fn = std::move(fn), retry = std::move(retry), wording = std::move(wording)] {
             const V v = cell.value();
             if (const auto *data = v.dataOrNull()) {
                 if (auto *cover = CellStateCover::of(widget))
@@ -130,16 +150,27 @@ template<WatchableCell C, class F> QObject *bind(QWidget *widget, C &cell, F fn)
             if (!cover)
                 cover = new CellStateCover(widget);
             if (v.hasError())
-                cover->showFailure(v.errorOrNull(), retry);
+                cover->showFailure(v.errorOrNull(), retry, wording);
             else
                 cover->showLoading();
         };
     } else {
+        (void)wording;
         apply = [&cell, fn = std::move(fn)] { fn(cell.value()); };
     }
     using S = decltype(cell.subscribe(apply));
     watch->subscription = std::make_shared<S>(cell.subscribe(apply));
     apply();
+    return watch;
+}
+
+// The same over a family member: the watch keeps the handle, so the member
+// lives as long as the widget, or until the returned object is deleted.
+template<CellHandle H, class F> QObject *bind(QWidget *widget, H handle, F fn, FailureWording wording = {})
+{
+    auto held = std::make_shared<H>(std::move(handle));
+    auto *watch = static_cast<detail::CellWatch *>(bind(widget, **held, std::move(fn), std::move(wording)));
+    watch->handle = std::move(held);
     return watch;
 }
 

@@ -23,10 +23,6 @@ class SnackBarHost;
 using ListExportAction = std::function<QCoro::Task<void>(QString format)>;
 using ListPrintAction = std::function<QCoro::Task<void>()>;
 
-// True while the window holding widget is narrower than 600: the list actions
-// then take their compact form, whatever room they are given.
-[[nodiscard]] bool isCompactWindow(const QWidget *widget);
-
 // The file text of a list export: CSV from the grid meant for other programs,
 // HTML and TXT from the grid as shown. Any other format is a programming
 // error (std::invalid_argument on "format").

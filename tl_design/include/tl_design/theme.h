@@ -1,7 +1,7 @@
 #pragma once
 
+#include "tl_core/theme_mode.h"
 #include "tl_design/color_scheme.h"
-#include "tl_design/theme_mode.h"
 
 #include <QPalette>
 #include <QRgb>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "tl_core/async/life_guard.h"
-#include "tl_core/async/stream.h"
+#include "tl_design/bind.h"
 
 #include <QCoro/QCoroTask>
 #include <QDialog>
@@ -32,10 +32,33 @@ struct TrashItem {
     bool operator==(const TrashItem &) const = default;
 };
 
-// How the dialog follows the host's live list of deleted items.
-using TrashItemsListen = std::function<std::unique_ptr<Subscription>(StreamHandlers<QList<TrashItem>>)>;
+// How the dialog follows the host's live list of deleted items: binds `rows`
+// to it, show(items) after every change (see trashItemsOf).
+using TrashItemsBind = std::function<void(QWidget *rows, std::function<void(const QList<TrashItem> &)> show)>;
 
-// Lists the deleted items of one kind as the host's stream sends them, and
+// The binding to a cell of the host's deleted items, each made a TrashItem
+// by toItem; the cell outlives the dialog.
+template<WatchableCell C, class ToItem> TrashItemsBind trashItemsOf(C &cell, ToItem toItem)
+{
+    return [&cell, toItem](QWidget *rows, std::function<void(const QList<TrashItem> &)> show) {
+        bind(rows, cell, [toItem, show](const auto &items) {
+            QList<TrashItem> shown;
+            shown.reserve(items.size());
+            for (const auto &item : items)
+                shown.push_back(toItem(item));
+            show(shown);
+        });
+    };
+}
+// The same over a family member, kept while the dialog lives.
+template<CellHandle H, class ToItem> TrashItemsBind trashItemsOf(H handle, ToItem toItem)
+{
+    auto held = std::make_shared<H>(std::move(handle));
+    return [held, bindRows = trashItemsOf(**held, std::move(toItem))](QWidget *rows,
+               std::function<void(const QList<TrashItem> &)> show) { bindRows(rows, std::move(show)); };
+}
+
+// Lists the deleted items of one kind as the host's cell holds them, and
 // restores an item or, after a confirmation, deletes it for good. It reads
 // and writes nothing itself; a row leaves when the host sends the new list.
 class TrashDialog : public QDialog {
@@ -43,7 +66,7 @@ class TrashDialog : public QDialog {
 public:
     struct Options {
         QString title;
-        TrashItemsListen items;
+        TrashItemsBind items;
         std::function<QCoro::Task<void>(std::int64_t)> onRestore;
         std::function<QCoro::Task<void>(std::int64_t)> onPurge;
         std::optional<QString> purgeWarning = std::nullopt;
@@ -67,7 +90,6 @@ private:
     QStandardItemModel *m_model;
     ActionListView *m_view;
     QList<TrashItem> m_items;
-    std::unique_ptr<Subscription> m_listening;
     LifeGuard m_life; // last: ends before the members above go
 };
 

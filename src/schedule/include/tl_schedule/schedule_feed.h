@@ -7,6 +7,7 @@
 #include "tl_core/failure.h"
 #include "tl_core/money/decimal.h"
 #include "tl_schedule/schedule_update.h"
+#include "tl_state/document_reads.h"
 #include "tl_state/prefs/formats.h"
 #include "tl_state/transaction_editor.h"
 #include "tl_store/new_transaction.h"
@@ -172,21 +173,32 @@ public:
 };
 
 // The schedules of the open document as screens and the register use them:
-// the watched lists, and the actions on one schedule or occurrence. Each
-// write goes through the store; a refusal throws ScheduleActionFailure with
-// its sentence, any other failure goes on as it is. UI thread.
+// the watched lists of a portfolio as cells (DocumentReads, the service
+// outlives the handles it gave), and the actions on one schedule or
+// occurrence. Each write goes through the store; a refusal throws
+// ScheduleActionFailure with its sentence, any other failure goes on as it
+// is. UI thread.
 class ScheduleService {
 public:
     ScheduleService(Cell<DocumentDatabase *> &database, UndoStack &undo, const Clock &clock);
+    ~ScheduleService();
+    ScheduleService(const ScheduleService &) = delete;
+    ScheduleService &operator=(const ScheduleService &) = delete;
 
-    template<class T> using Deliver = std::function<void(AsyncValue<T>)>;
-    [[nodiscard]] std::unique_ptr<Subscription> watchSchedules(
-        std::int64_t portfolioId, Deliver<ScheduleListing> deliver);
+    [[nodiscard]] DocumentReads<std::int64_t, ScheduleListing>::Handle schedules(std::int64_t portfolioId)
+    {
+        return m_schedules.get(portfolioId);
+    }
     // In the trash, most recently deleted first: id and label (the payee's name or none).
-    [[nodiscard]] std::unique_ptr<Subscription> watchDeleted(
-        std::int64_t portfolioId, Deliver<QList<std::pair<std::int64_t, std::optional<QString>>>> deliver);
-    [[nodiscard]] std::unique_ptr<Subscription> watchFormLists(
-        std::int64_t portfolioId, Deliver<ScheduleFormLists> deliver);
+    using DeletedSchedules = QList<std::pair<std::int64_t, std::optional<QString>>>;
+    [[nodiscard]] DocumentReads<std::int64_t, DeletedSchedules>::Handle deleted(std::int64_t portfolioId)
+    {
+        return m_deleted.get(portfolioId);
+    }
+    [[nodiscard]] DocumentReads<std::int64_t, ScheduleFormLists>::Handle formLists(std::int64_t portfolioId)
+    {
+        return m_formLists.get(portfolioId);
+    }
 
     // Books the occurrence of `nextDate` now, a zero amount included.
     QCoro::Task<void> postNow(std::int64_t id, QDate nextDate, QString label);
@@ -222,6 +234,9 @@ private:
     Cell<DocumentDatabase *> &m_database;
     UndoStack &m_undo;
     const Clock &m_clock;
+    DocumentReads<std::int64_t, ScheduleListing> m_schedules;
+    DocumentReads<std::int64_t, DeletedSchedules> m_deleted;
+    DocumentReads<std::int64_t, ScheduleFormLists> m_formLists;
 };
 
 } // namespace tl::schedule

@@ -6,6 +6,7 @@
 #include "tl_core/money/decimal.h"
 #include "tl_core/money/money.h"
 #include "tl_state/accounts_ledger.h"
+#include "tl_state/document_reads.h"
 #include "tl_state/entity_lists.h"
 
 #include <QCoro/QCoroTask>
@@ -16,6 +17,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <tuple>
 #include <variant>
 
 namespace tl {
@@ -125,21 +127,37 @@ struct AcceptImportedDone {
     std::function<QCoro::Task<int>()> undo = {};
 };
 
+// The ledger of the live accounts, or of one portfolio's, amounts written
+// in these marks.
+struct LedgerQuery {
+    std::optional<std::int64_t> portfolioId = std::nullopt;
+    NumberMarks marks = {};
+    friend bool operator<(const LedgerQuery &a, const LedgerQuery &b)
+    {
+        return std::tie(a.portfolioId, a.marks.decimal, a.marks.group)
+            < std::tie(b.portfolioId, b.marks.decimal, b.marks.group);
+    }
+};
+
 // The reads and writes of the accounts list over the open document. Every
 // write is one store transaction; with no document open a write fails with
-// the closed-document failure and a watch gives none.
+// the closed-document failure and a read stays loading. Its reads are cells
+// (DocumentReads); the object outlives the handles it gave. UI thread.
 class AccountLists {
 public:
     explicit AccountLists(Cell<DocumentDatabase *> &database);
+    ~AccountLists();
+    AccountLists(const AccountLists &) = delete;
+    AccountLists &operator=(const AccountLists &) = delete;
 
-    template<class T> using Deliver = std::function<void(AsyncValue<T>)>;
-
-    // The ledger of the live accounts, or of one portfolio's; rebuilt after
-    // every commit that touched what it shows.
-    [[nodiscard]] std::unique_ptr<Subscription> watchLedger(
-        std::optional<std::int64_t> portfolioId, NumberMarks marks, Deliver<AccountsLedger> deliver);
-    [[nodiscard]] std::unique_ptr<Subscription> watchDeletedAccounts(Deliver<QList<DeletedItem>> deliver);
-    [[nodiscard]] std::unique_ptr<Subscription> watchFormData(Deliver<AccountFormData> deliver);
+    // Rebuilt after every commit that touched what it shows.
+    [[nodiscard]] DocumentReads<LedgerQuery, AccountsLedger>::Handle ledger(const LedgerQuery &query)
+    {
+        return m_ledgers.get(query);
+    }
+    [[nodiscard]] EntityLists::DeletedItems::Handle deletedAccounts() { return m_deletedAccounts.get(); }
+    // What the account form offers.
+    [[nodiscard]] DocumentRead<AccountFormData>::Handle formData() { return m_formData.get(); }
 
     QCoro::Task<void> deleteAccount(std::int64_t id);
     QCoro::Task<void> restoreAccount(std::int64_t id);
@@ -175,6 +193,9 @@ public:
 private:
     [[nodiscard]] DocumentDatabase &open() const;
     Cell<DocumentDatabase *> &m_database;
+    DocumentReads<LedgerQuery, AccountsLedger> m_ledgers;
+    EntityLists::DeletedItems m_deletedAccounts;
+    DocumentRead<AccountFormData> m_formData;
 };
 
 // The per-document view preferences: the defaults at once whenever another

@@ -8,6 +8,7 @@
 #include "tl_core/message.h"
 #include "tl_core/money/decimal.h"
 #include "tl_core/time/clock.h"
+#include "tl_state/document_reads.h"
 
 #include <QCoro/QCoroTask>
 #include <QDate>
@@ -186,18 +187,25 @@ struct CategoryEdit {
 
 // The reads and writes of the categories, payees, tags and banks pages over
 // the open document. Every write is one store transaction; a write with no
-// document open fails with the closed-document failure. Watches deliver on
-// the UI thread and give none while no document is open.
+// document open fails with the closed-document failure. Its reads are cells
+// (DocumentReads), loading while no document is open; the object outlives
+// the handles it gave. UI thread.
 class EntityLists {
 public:
     EntityLists(Cell<DocumentDatabase *> &database, const Clock &clock);
+    ~EntityLists();
+    EntityLists(const EntityLists &) = delete;
+    EntityLists &operator=(const EntityLists &) = delete;
 
-    template<class T> using Deliver = std::function<void(AsyncValue<T>)>;
+    using DeletedItems = DocumentRead<QList<DeletedItem>>;
 
     // ---- categories
-    [[nodiscard]] std::unique_ptr<Subscription> watchCategories(
-        std::int64_t portfolioId, Deliver<CategoryListing> deliver);
-    [[nodiscard]] std::unique_ptr<Subscription> watchDeletedCategories(Deliver<QList<DeletedItem>> deliver);
+    // The categories offered in a portfolio, with their figures.
+    [[nodiscard]] DocumentReads<std::int64_t, CategoryListing>::Handle categories(std::int64_t portfolioId)
+    {
+        return m_categories.get(portfolioId);
+    }
+    [[nodiscard]] DeletedItems::Handle deletedCategories() { return m_deletedCategories.get(); }
     // False when the trimmed name is blank or a live category has it.
     QCoro::Task<bool> addCategory(QString name);
     QCoro::Task<void> deleteCategory(std::int64_t id);
@@ -216,11 +224,16 @@ public:
     QCoro::Task<void> removeMonthlyAmount(std::int64_t id);
 
     // ---- payees
-    [[nodiscard]] std::unique_ptr<Subscription> watchPayees(
-        std::int64_t portfolioId, bool showInactive, Deliver<PayeeListing> deliver);
-    [[nodiscard]] std::unique_ptr<Subscription> watchDeletedPayees(Deliver<QList<DeletedItem>> deliver);
-    // The document's "payees.showInactive" setting; off when absent.
-    [[nodiscard]] std::unique_ptr<Subscription> watchShowInactive(Deliver<bool> deliver);
+    // The document's "payees.showInactive" setting; none while it loads,
+    // off when absent or unreadable.
+    [[nodiscard]] Cell<std::optional<bool>> &showInactive() { return m_showInactive; }
+    // The payees of a portfolio, the inactive ones too while the setting
+    // says so; loading until the setting is read.
+    using PayeesCell = SequenceCell<PayeeListing, std::pair<DocumentDatabase *, std::optional<bool>>>;
+    // Out of line: the cell's source names the database, which only the
+    // source file knows whole.
+    [[nodiscard]] CellFamily<std::int64_t, PayeesCell>::Handle payees(std::int64_t portfolioId);
+    [[nodiscard]] DeletedItems::Handle deletedPayees() { return m_deletedPayees.get(); }
     QCoro::Task<void> setShowInactive(bool on);
     QCoro::Task<void> addPayee(QString name);
     QCoro::Task<void> renamePayee(std::int64_t id, QString name);
@@ -238,13 +251,13 @@ public:
     QCoro::Task<void> restorePayees(QList<std::int64_t> ids);
 
     // ---- tags
-    [[nodiscard]] std::unique_ptr<Subscription> watchTags(Deliver<QList<TagItem>> deliver);
+    [[nodiscard]] DocumentRead<QList<TagItem>>::Handle tags() { return m_tags.get(); }
     QCoro::Task<void> addTag(QString name, std::uint32_t color);
     QCoro::Task<void> updateTag(std::int64_t id, QString name, std::uint32_t color);
     QCoro::Task<void> deleteTag(std::int64_t id);
 
     // ---- banks
-    [[nodiscard]] std::unique_ptr<Subscription> watchBanks(Deliver<QList<BankItem>> deliver);
+    [[nodiscard]] DocumentRead<QList<BankItem>>::Handle banks() { return m_banks.get(); }
     QCoro::Task<void> addBank(BankFields fields);
     QCoro::Task<void> updateBank(std::int64_t id, BankFields fields);
     QCoro::Task<std::optional<BankDeleteRefused>> deleteBank(std::int64_t id);
@@ -260,6 +273,14 @@ private:
 
     Cell<DocumentDatabase *> &m_database;
     const Clock &m_clock;
+    DocumentReads<std::int64_t, CategoryListing> m_categories;
+    DeletedItems m_deletedCategories;
+    SequenceCell<bool, DocumentDatabase *> m_showInactiveRead;
+    ValueCell<std::optional<bool>> m_showInactive;
+    CellFamily<std::int64_t, PayeesCell> m_payees;
+    DeletedItems m_deletedPayees;
+    DocumentRead<QList<TagItem>> m_tags;
+    DocumentRead<QList<BankItem>> m_banks;
 };
 
 } // namespace tl

@@ -12,6 +12,7 @@
 #include "tl_core/validation.h"
 #include "tl_data_services/transaction_hydration.h"
 #include "tl_data_services/transaction_save.h"
+#include "tl_state/document_reads.h"
 #include "tl_store/new_transaction.h"
 #include "tl_store/schedule_amounts.h"
 
@@ -303,10 +304,22 @@ public:
     // `documentPath` gives the open document's file (empty for none), beside
     // which its attachments folder lies.
     TransactionEditor(Cell<DocumentDatabase *> &database, std::function<QString()> documentPath);
+    ~TransactionEditor();
+    TransactionEditor(const TransactionEditor &) = delete;
+    TransactionEditor &operator=(const TransactionEditor &) = delete;
 
-    [[nodiscard]] std::unique_ptr<Subscription> watchContext(std::int64_t portfolioId,
-        std::optional<std::int64_t> transactionId,
-        std::function<void(AsyncValue<TransactionEditorContext>)> deliver);
+    // What the dialog of a transaction (none: a new one) in a portfolio shows
+    // besides its own state; the editor outlives the handle.
+    struct ContextQuery {
+        std::int64_t portfolioId = 0;
+        std::optional<std::int64_t> transactionId = std::nullopt;
+        friend auto operator<=>(const ContextQuery &, const ContextQuery &) = default;
+    };
+    [[nodiscard]] DocumentReads<ContextQuery, TransactionEditorContext>::Handle context(
+        const ContextQuery &query)
+    {
+        return m_contexts.get(query);
+    }
     [[nodiscard]] QCoro::Task<std::optional<db::HydratedTransaction>> hydrate(std::int64_t transactionId);
     [[nodiscard]] QCoro::Task<QString> nextNumber(std::int64_t accountId);
     // Whether to ask before the number is saved: the warning is on, and the
@@ -346,6 +359,7 @@ private:
 
     Cell<DocumentDatabase *> &m_database;
     std::function<QString()> m_documentPath;
+    DocumentReads<ContextQuery, TransactionEditorContext> m_contexts;
 };
 
 // Whether a file of that name opens straight in the system's program: only

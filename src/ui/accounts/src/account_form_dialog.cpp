@@ -183,10 +183,8 @@ ManageGroupsDialog::ManageGroupsDialog(
         m_onPicked(item->data(Qt::UserRole).toLongLong());
         accept();
     });
-    m_watch = m_lists.watchFormData([this](AsyncValue<AccountFormData> data) {
-        if (const AccountFormData *d = data.dataOrNull())
-            showGroups(d->groups);
-    });
+    design::bind(
+        m_list, m_lists.formData(), [this](const AccountFormData &data) { showGroups(data.groups); });
 }
 
 ManageGroupsDialog::~ManageGroupsDialog() = default;
@@ -276,6 +274,7 @@ AccountFormDialog::AccountFormDialog(Options options, QWidget *parent)
 
     auto *outer = new QVBoxLayout(this);
     auto *scroll = new QScrollArea(this);
+    m_fields = scroll;
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -443,10 +442,7 @@ AccountFormDialog::AccountFormDialog(Options options, QWidget *parent)
     resize(460, std::min(maximumHeight(), body->sizeHint().height() + 80));
     m_name->setFocus();
 
-    m_watch = m_lists.watchFormData([this](AsyncValue<AccountFormData> data) {
-        if (const AccountFormData *d = data.dataOrNull())
-            showData(*d);
-    });
+    design::bind(m_fields, m_lists.formData(), [this](const AccountFormData &data) { showData(data); });
 }
 
 AccountFormDialog::~AccountFormDialog() = default;

@@ -43,7 +43,7 @@ namespace {
 
 Q_LOGGING_CATEGORY(lcAccountsPage, "AccountsPage")
 
-enum BodyPage { loadingPage, failurePage, emptyPage, listPage };
+enum BodyPage { emptyPage, listPage };
 constexpr int kNarrow = 600;
 
 QPushButton *chip(const QString &text, QWidget *parent)
@@ -267,12 +267,6 @@ AccountsPage::AccountsPage(AccountsScreenOptions options, QWidget *parent)
     column->addWidget(divider);
 
     m_body = new QStackedWidget(this);
-    auto *loading = new QLabel(this);
-    m_body->addWidget(loading);
-    m_failure = new QLabel(this);
-    m_failure->setAlignment(Qt::AlignCenter);
-    m_failure->setWordWrap(true);
-    m_body->addWidget(m_failure);
     auto *empty = new QWidget(this);
     {
         auto *e = new QVBoxLayout(empty);
@@ -333,8 +327,17 @@ AccountsPage::AccountsPage(AccountsScreenOptions options, QWidget *parent)
         m_query = text;
         refresh();
     });
-    design::bind(this, m_options.state.document().database(), [this](DocumentDatabase *) { watch(); });
-    design::bind(this, m_options.state.settings().numberMarks(), [this](const NumberMarks &) { watch(); });
+    design::bind(this, m_options.state.settings().numberMarks(), [this](const NumberMarks &marks) {
+        delete m_ledgerWatch;
+        m_ledger.reset();
+        m_ledgerWatch = design::bind(
+            m_body, m_lists.ledger({.marks = marks}),
+            [this](const AccountsLedger &ledger) {
+                m_ledger = ledger;
+                refresh();
+            },
+            [this](const QString &sentence) { return l10n(this).accountsLoadFailed(sentence); });
+    });
     design::bind(this, m_options.state.lists().accountsView().prefs(),
         [this](const AccountsViewPrefs &) { refresh(); });
     // The shell's print shortcut while this page shows.
@@ -358,29 +361,6 @@ void AccountsPage::resizeEvent(QResizeEvent *event)
     const bool narrow = width() < kNarrow;
     if (event->oldSize().width() < 0 || (event->oldSize().width() < kNarrow) != narrow)
         refresh();
-}
-
-void AccountsPage::watch()
-{
-    m_watch.reset();
-    m_ledger.reset();
-    m_body->setCurrentIndex(loadingPage);
-    m_watch = m_lists.watchLedger(std::nullopt, m_options.state.settings().numberMarks().value(),
-        [this](AsyncValue<AccountsLedger> ledger) { showLedger(ledger); });
-}
-
-void AccountsPage::showLedger(const AsyncValue<AccountsLedger> &ledger)
-{
-    if (ledger.hasError()) {
-        m_failure->setText(
-            l10n(this).accountsLoadFailed(design::failureSentence(this, ledger.errorOrNull())));
-        m_body->setCurrentIndex(failurePage);
-        return;
-    }
-    if (const AccountsLedger *l = ledger.dataOrNull()) {
-        m_ledger = *l;
-        refresh();
-    }
 }
 
 AccountGroupBy AccountsPage::grouping() const
@@ -906,19 +886,10 @@ QCoro::Task<void> AccountsPage::showTrash()
 {
     design::TrashDialog::Options options {
         .title = l10n(this).accountsTrashTitle(),
-        .items =
-            [this](StreamHandlers<QList<design::TrashItem>> handlers) {
-                return m_lists.watchDeletedAccounts([handlers](AsyncValue<QList<DeletedItem>> items) {
-                    if (items.hasError() && handlers.onError)
-                        handlers.onError(items.errorOrNull());
-                    if (const auto *list = items.dataOrNull()) {
-                        QList<design::TrashItem> shown;
-                        for (const DeletedItem &item : *list)
-                            shown.push_back({item.id, item.name});
-                        handlers.onData(shown);
-                    }
-                });
-            },
+        .items = design::trashItemsOf(m_lists.deletedAccounts(),
+            [](const DeletedItem &item) {
+                return design::TrashItem {item.id, item.name};
+            }),
         // A failed restore is shown once, here, and the dialog stays.
         .onRestore = [this](std::int64_t id) { return guarded(m_lists.restoreAccount(id)); },
         .onPurge = [this](std::int64_t id) { return m_lists.purgeAccount(id); },
@@ -967,17 +938,13 @@ HomeAccountsCard::HomeAccountsCard(AccountsScreenOptions options, QWidget *paren
     column->addWidget(m_list);
     design::bind(this, m_options.state.lists().accountsView().prefs(),
         [this](const AccountsViewPrefs &) { refresh(); });
-    const auto watchPortfolio = [this] {
-        m_watch = m_lists.watchLedger(m_options.state.lists().activePortfolio().value(),
-            m_options.state.settings().numberMarks().value(), [this](AsyncValue<AccountsLedger> ledger) {
-                if (const AccountsLedger *l = ledger.dataOrNull())
-                    setLedger(*l);
-            });
-    };
-    design::bind(this, m_options.state.document().database(),
-        [watchPortfolio](DocumentDatabase *) { watchPortfolio(); });
-    design::bind(this, m_options.state.lists().activePortfolio(),
-        [watchPortfolio](std::int64_t) { watchPortfolio(); });
+    design::bind(this, m_options.state.lists().activePortfolio(), [this](std::int64_t portfolio) {
+        delete m_ledgerWatch;
+        m_ledgerWatch = design::bind(m_list,
+            m_lists.ledger(
+                {.portfolioId = portfolio, .marks = m_options.state.settings().numberMarks().value()}),
+            [this](const AccountsLedger &ledger) { setLedger(ledger); });
+    });
 }
 
 HomeAccountsCard::~HomeAccountsCard() = default;

@@ -9,6 +9,7 @@
 
 #include "tl_core/io/atomic_write.h"
 #include "tl_core/time/clock.h"
+#include "tl_design/bind.h"
 #include "tl_design/feedback.h"
 #include "tl_design/theme.h"
 #include "tl_document/backup_service.h"
@@ -128,7 +129,9 @@ int main(int argc, char **argv)
         auto *page = new AccountsPage(options, &window);
         page->setGeometry(0, 0, window.width(), window.height());
         page->show();
-        spin([&] { return page->body().currentIndex() >= 2; });
+        spin([&] {
+            return design::CellStateCover::shownOver(&page->body()) == design::CellStateCover::Shown::data;
+        });
         state.lists().accountsView().setGroupBy(AccountGroupBy::group);
         state.lists().accountsView().setShowClosed(false);
         settle();

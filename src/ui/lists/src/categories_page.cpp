@@ -58,7 +58,7 @@ QString budgetCellText(const std::optional<BudgetFigure> &figure, const QString 
 // ---- the rows --------------------------------------------------------------------------
 
 CategoryRowsModel::CategoryRowsModel(QObject *parent)
-    : KeyedRows<CategoryRow, QString>([](const CategoryRow &row) { return row.path; }, parent)
+    : design::KeyedRows<CategoryRow, QString>([](const CategoryRow &row) { return row.path; }, parent)
 {
 }
 
@@ -201,8 +201,11 @@ CategoriesPage::CategoriesPage(Options options, QWidget *parent)
     });
 
     ListCells &lists = m_options.state.lists();
-    design::bind(this, m_options.state.document().database(), [this](DocumentDatabase *) { watch(); });
-    design::bind(this, lists.activePortfolio(), [this](std::int64_t) { watch(); });
+    design::bind(this, lists.activePortfolio(), [this](std::int64_t portfolio) {
+        bindBody(
+            m_lists.categories(portfolio), [this](const CategoryListing &listing) { showListing(listing); },
+            [this](const QString &sentence) { return l10n(this).categoriesLoadFailed(sentence); });
+    });
     design::bind(this, lists.portfolioChoices(), [this](const QList<PortfolioChoice> &) { refreshLook(); });
     design::bind(
         this, m_options.state.settings().numberMarks(), [this](const NumberMarks &) { refreshLook(); });
@@ -210,25 +213,9 @@ CategoriesPage::CategoriesPage(Options options, QWidget *parent)
 
 CategoriesPage::~CategoriesPage() = default;
 
-void CategoriesPage::watch()
+void CategoriesPage::showListing(const CategoryListing &listing)
 {
-    m_watch.reset();
-    showLoading();
-    const std::int64_t portfolio = m_options.state.lists().activePortfolio().value();
-    m_watch = m_lists.watchCategories(
-        portfolio, [this](AsyncValue<CategoryListing> listing) { showListing(listing); });
-}
-
-void CategoriesPage::showListing(const AsyncValue<CategoryListing> &listing)
-{
-    if (listing.hasError()) {
-        showLoadFailure(
-            l10n(this).categoriesLoadFailed(design::failureSentence(this, listing.errorOrNull())));
-        return;
-    }
-    if (!listing.dataOrNull())
-        return;
-    m_listing = *listing.dataOrNull();
+    m_listing = listing;
     m_count->setText(l10n(this).categoriesCount(m_listing.categories.size()));
     refreshLook();
     refreshRows();
@@ -446,10 +433,7 @@ QCoro::Task<void> CategoriesPage::deleteUnused()
 QCoro::Task<void> CategoriesPage::showTrash()
 {
     return showTrashWith(
-        l10n(this).categoriesTrashTitle(),
-        [this](EntityLists::Deliver<QList<DeletedItem>> deliver) {
-            return m_lists.watchDeletedCategories(std::move(deliver));
-        },
+        l10n(this).categoriesTrashTitle(), m_lists.deletedCategories(),
         [this](std::int64_t id) { return m_lists.restoreCategory(id); },
         [this](std::int64_t id) { return m_lists.purgeCategory(id); });
 }

@@ -64,7 +64,7 @@ QString monthTitle(const QDate &month)
     return QLocale().toString(month, QStringLiteral("MMMM yyyy"));
 }
 
-class MonthlyRows final : public KeyedRows<MonthlyAmount, std::int64_t> {
+class MonthlyRows final : public design::KeyedRows<MonthlyAmount, std::int64_t> {
 public:
     MonthlyRows(const CategoryEditorContext &context, QObject *parent)
         : KeyedRows([](const MonthlyAmount &a) { return a.id; }, parent)

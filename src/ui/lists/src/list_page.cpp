@@ -45,26 +45,9 @@ ListPage::~ListPage() = default;
 QStackedWidget *ListPage::buildBody(QWidget *empty, QWidget *list)
 {
     m_body = new QStackedWidget(this);
-    m_body->addWidget(list_parts::mutedLabel(l10n(this).widgetsLoading(), m_body));
-    m_failure = new QLabel(m_body);
-    m_failure->setAlignment(Qt::AlignCenter);
-    m_failure->setWordWrap(true);
-    m_failure->setContentsMargins(24, 24, 24, 24);
-    m_body->addWidget(m_failure);
     m_body->addWidget(empty ? empty : new QWidget(m_body));
     m_body->addWidget(list);
     return m_body;
-}
-
-void ListPage::showLoading()
-{
-    m_body->setCurrentIndex(loadingPage);
-}
-
-void ListPage::showLoadFailure(const QString &text)
-{
-    m_failure->setText(text);
-    m_body->setCurrentIndex(failurePage);
 }
 
 void ListPage::showLoaded(bool empty)
@@ -183,24 +166,15 @@ QCoro::Task<void> ListPage::deleteUnusedWith(UnusedFlow flow)
 }
 
 QCoro::Task<void> ListPage::showTrashWith(
-    QString title, DeletedWatch watch, RowAction restore, RowAction purge)
+    QString title, EntityLists::DeletedItems::Handle items, RowAction restore, RowAction purge)
 {
     auto self = alive();
     design::TrashDialog::Options options {
         .title = std::move(title),
-        .items =
-            [watch](StreamHandlers<QList<design::TrashItem>> handlers) {
-                return watch([handlers](AsyncValue<QList<DeletedItem>> items) {
-                    if (items.hasError() && handlers.onError)
-                        handlers.onError(items.errorOrNull());
-                    if (const auto *list = items.dataOrNull()) {
-                        QList<design::TrashItem> shown;
-                        for (const DeletedItem &item : *list)
-                            shown.push_back({item.id, item.name});
-                        handlers.onData(shown);
-                    }
-                });
-            },
+        .items = design::trashItemsOf(std::move(items),
+            [](const DeletedItem &item) {
+                return design::TrashItem {item.id, item.name};
+            }),
         .onRestore = std::move(restore),
         .onPurge = std::move(purge),
     };

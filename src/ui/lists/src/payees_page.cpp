@@ -185,59 +185,32 @@ PayeesPage::PayeesPage(Options options, QWidget *parent)
     m_trash = list_parts::headerButton(texts.widgetsViewTrash(), design::IconName::trash, this);
     m_actions = buildListActions(texts.payeesExport(), texts.payeesPrint());
 
-    connect(m_showInactive, &QPushButton::clicked, this, [this](bool on) {
-        m_showInactiveOn = on;
-        watch();
-        guarded(m_lists.setShowInactive(on));
-    });
+    // The list follows the setting once it is written.
+    connect(m_showInactive, &QPushButton::clicked, this,
+        [this](bool on) { guarded(m_lists.setShowInactive(on)); });
     connect(m_merge, &QPushButton::clicked, this, [this] { merge(); });
     connect(m_deleteUnused, &QPushButton::clicked, this, [this] { deleteUnused(); });
     connect(m_trash, &QPushButton::clicked, this, [this] { showTrash(); });
     connect(m_tidy, &QPushButton::clicked, this, [this] { tidy(); });
 
-    design::bind(this, m_options.state.document().database(), [this](DocumentDatabase *) {
-        m_showInactiveOn.reset();
-        m_flagWatch = m_lists.watchShowInactive([this](AsyncValue<bool> flag) {
-            const bool on = flag.dataOrNull() && *flag.dataOrNull();
-            if (m_showInactiveOn == on)
-                return;
-            m_showInactiveOn = on;
-            m_showInactive->setChecked(on);
-            watch();
-        });
-        if (!m_flagWatch)
-            watch();
+    design::bind(this, m_lists.showInactive(), [this](std::optional<bool> on) {
+        if (on)
+            m_showInactive->setChecked(*on);
     });
-    design::bind(this, m_options.state.lists().activePortfolio(), [this](std::int64_t) { watch(); });
+    design::bind(this, m_options.state.lists().activePortfolio(), [this](std::int64_t portfolio) {
+        bindBody(
+            m_lists.payees(portfolio), [this](const PayeeListing &listing) { showListing(listing); },
+            [this](const QString &sentence) { return l10n(this).payeesLoadFailed(sentence); });
+    });
     design::bind(this, m_options.state.lists().portfolioChoices(),
         [this](const QList<PortfolioChoice> &) { refreshEntities(); });
 }
 
 PayeesPage::~PayeesPage() = default;
 
-void PayeesPage::watch()
+void PayeesPage::showListing(const PayeeListing &listing)
 {
-    m_watch.reset();
-    if (!m_showInactiveOn) {
-        showLoading();
-        return;
-    }
-    const std::int64_t portfolio = m_options.state.lists().activePortfolio().value();
-    m_watch = m_lists.watchPayees(
-        portfolio, *m_showInactiveOn, [this](AsyncValue<PayeeListing> listing) { showListing(listing); });
-    if (!m_watch)
-        showLoading();
-}
-
-void PayeesPage::showListing(const AsyncValue<PayeeListing> &listing)
-{
-    if (listing.hasError()) {
-        showLoadFailure(l10n(this).payeesLoadFailed(design::failureSentence(this, listing.errorOrNull())));
-        return;
-    }
-    if (!listing.dataOrNull())
-        return;
-    m_listing = *listing.dataOrNull();
+    m_listing = listing;
     // The selection keeps only payees still shown.
     std::set<std::int64_t> kept;
     for (const PayeeItem &p : m_listing.payees)
@@ -484,10 +457,7 @@ QCoro::Task<void> PayeesPage::deleteUnused()
 QCoro::Task<void> PayeesPage::showTrash()
 {
     return showTrashWith(
-        l10n(this).payeesTrashTitle(),
-        [this](EntityLists::Deliver<QList<DeletedItem>> deliver) {
-            return m_lists.watchDeletedPayees(std::move(deliver));
-        },
+        l10n(this).payeesTrashTitle(), m_lists.deletedPayees(),
         [this](std::int64_t id) { return m_lists.restorePayee(id); },
         [this](std::int64_t id) { return m_lists.purgePayee(id); });
 }

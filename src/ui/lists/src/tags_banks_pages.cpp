@@ -219,21 +219,14 @@ TagsPage::TagsPage(ListPageOptions options, QWidget *parent)
         else if (id == QLatin1String("delete"))
             confirmDelete(tag);
     });
-    design::bind(this, options.state.document().database(), [this](DocumentDatabase *) {
-        m_watch.reset();
-        showLoading();
-        m_watch = m_lists.watchTags([this](AsyncValue<QList<TagItem>> tags) {
-            if (tags.hasError()) {
-                showLoadFailure(l10n(this).tagsLoadFailed(design::failureSentence(this, tags.errorOrNull())));
-                return;
-            }
-            if (const auto *list = tags.dataOrNull()) {
-                m_count->setText(l10n(this).tagsCount(list->size()));
-                m_model->setRows({list->begin(), list->end()});
-                showLoaded(list->isEmpty());
-            }
-        });
-    });
+    bindBody(
+        m_lists.tags(),
+        [this](const QList<TagItem> &tags) {
+            m_count->setText(l10n(this).tagsCount(tags.size()));
+            m_model->setRows({tags.begin(), tags.end()});
+            showLoaded(tags.isEmpty());
+        },
+        [this](const QString &sentence) { return l10n(this).tagsLoadFailed(sentence); });
 }
 
 TagsPage::~TagsPage() = default;
@@ -442,21 +435,15 @@ BanksPage::BanksPage(ListPageOptions options, QWidget *parent)
         else if (id == QLatin1String("delete"))
             remove(bank);
     });
+    bindBody(
+        m_lists.banks(),
+        [this](const QList<BankItem> &banks) {
+            m_count->setText(l10n(this).banksCount(banks.size()));
+            m_model->setRows({banks.begin(), banks.end()});
+            showLoaded(banks.isEmpty());
+        },
+        [this](const QString &sentence) { return l10n(this).banksLoadFailed(sentence); });
     design::bind(this, options.state.document().database(), [this](DocumentDatabase *database) {
-        m_watch.reset();
-        showLoading();
-        m_watch = m_lists.watchBanks([this](AsyncValue<QList<BankItem>> banks) {
-            if (banks.hasError()) {
-                showLoadFailure(
-                    l10n(this).banksLoadFailed(design::failureSentence(this, banks.errorOrNull())));
-                return;
-            }
-            if (const auto *list = banks.dataOrNull()) {
-                m_count->setText(l10n(this).banksCount(list->size()));
-                m_model->setRows({list->begin(), list->end()});
-                showLoaded(list->isEmpty());
-            }
-        });
         if (database && isVisible())
             seed();
     });

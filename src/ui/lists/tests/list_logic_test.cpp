@@ -3,13 +3,11 @@
 #include "tl_ui_lists/categories_page.h"
 #include "tl_ui_lists/category_editor.h"
 #include "tl_ui_lists/category_tree.h"
-#include "tl_ui_lists/keyed_rows.h"
 #include "tl_ui_lists/tags_banks_pages.h"
 
 #include "tl_core/finance/budget_engine.h"
 #include "tl_l10n/app_localizations.h"
 
-#include <QSignalSpy>
 #include <gtest/gtest.h>
 
 namespace tl::ui {
@@ -228,49 +226,6 @@ TEST(BankTexts, SubtitleLinesAndInUseRefusals)
         QStringLiteral("This bank is used by alpha and 2 more, so it can't be deleted."));
     EXPECT_EQ(bankInUseText(texts, {QStringLiteral("Cash")}),
         QStringLiteral("This bank is used by Cash, so it can't be deleted."));
-}
-
-struct Item {
-    int key;
-    QString text;
-    bool operator==(const Item &) const = default;
-};
-
-class Items final : public KeyedRows<Item, int> {
-public:
-    Items()
-        : KeyedRows([](const Item &i) { return i.key; })
-    {
-    }
-    QVariant data(const QModelIndex &index, int) const override
-    {
-        return rows()[std::size_t(index.row())].text;
-    }
-};
-
-TEST(KeyedRows, PatchesByKeySoUntouchedRowsKeepTheirPlace)
-{
-    Items model;
-    model.setRows({{1, "a"}, {2, "b"}, {3, "c"}});
-    const QPersistentModelIndex kept = model.index(2);
-    QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
-    QSignalSpy removed(&model, &QAbstractItemModel::rowsRemoved);
-    QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
-    QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
-    model.setRows({{1, "a"}, {4, "d"}, {3, "C"}});
-    EXPECT_EQ(removed.size(), 1);
-    EXPECT_EQ(inserted.size(), 1);
-    EXPECT_EQ(changed.size(), 1);
-    EXPECT_EQ(reset.size(), 0);
-    EXPECT_EQ(kept.row(), 2);
-    EXPECT_EQ(model.rows(), (std::vector<Item> {{1, "a"}, {4, "d"}, {3, "C"}}));
-    // A reorder moves the rows, so a selected row follows its place.
-    QSignalSpy moved(&model, &QAbstractItemModel::rowsMoved);
-    model.setRows({{3, "C!"}, {1, "a"}});
-    EXPECT_EQ(reset.size(), 0);
-    EXPECT_GE(moved.size(), 1);
-    EXPECT_EQ(kept.row(), 0);
-    EXPECT_EQ(model.rows(), (std::vector<Item> {{3, "C!"}, {1, "a"}}));
 }
 
 } // namespace

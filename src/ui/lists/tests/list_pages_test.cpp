@@ -8,6 +8,7 @@
 #include "tl_ui_lists/tags_banks_pages.h"
 
 #include "tl_design/action_list_view.h"
+#include "tl_design/bind.h"
 #include "tl_design/entity_list.h"
 #include "tl_design/merge_dialog.h"
 #include "tl_state/undo_stack.h"
@@ -40,6 +41,12 @@ template<typename T> T *activeModal()
     EXPECT_TRUE(
         eventually([&found] { return (found = qobject_cast<T *>(QApplication::activeModalWidget())); }));
     return found;
+}
+
+// The page's listing arrived: no cover stands over its body.
+bool loaded(const ListPage &page)
+{
+    return design::CellStateCover::shownOver(&page.body()) == design::CellStateCover::Shown::data;
 }
 
 bool noModal()
@@ -105,7 +112,7 @@ protected:
         auto &page = show(std::make_unique<CategoriesPage>(
                               CategoriesPage::Options {.state = *state, .clock = clock, .snacks = &snacks}),
             size);
-        EXPECT_TRUE(eventually([&] { return page.body().currentWidget() != page.body().widget(0); }));
+        EXPECT_TRUE(eventually([&] { return loaded(page); }));
         return page;
     }
     static QStringList labels(const CategoriesPage &page)
@@ -335,7 +342,7 @@ protected:
     {
         auto &page = show(std::make_unique<PayeesPage>(
             PayeesPage::Options {.state = *state, .clock = clock, .snacks = &snacks}));
-        EXPECT_TRUE(eventually([&] { return page.body().currentIndex() == 3; }));
+        EXPECT_TRUE(eventually([&] { return loaded(page) && page.body().currentIndex() == 1; }));
         return page;
     }
     std::int64_t addPayee(const QString &name)
@@ -537,8 +544,9 @@ TEST_F(ListPagesTest, BanksAreSeededOnceAndNeverAfterAllWereDeleted)
     ASSERT_TRUE(eventually([&] { return page.rows().rowCount() == 0; }));
     auto &again = show(
         std::make_unique<BanksPage>(ListPageOptions {.state = *state, .clock = clock, .snacks = &snacks}));
-    ASSERT_TRUE(
-        eventually([&] { return again.body().currentIndex() == 2 && !again.seedingMark().isVisible(); }));
+    ASSERT_TRUE(eventually([&] {
+        return loaded(again) && again.body().currentIndex() == 0 && !again.seedingMark().isVisible();
+    }));
     EXPECT_EQ(again.countLabel().text(), QStringLiteral("0 banks"));
 }
 
@@ -578,8 +586,7 @@ TEST_F(ListPagesTest, TheBankDialogStoresBlankCodesAsNone)
 {
     auto &page = show(
         std::make_unique<BanksPage>(ListPageOptions {.state = *state, .clock = clock, .snacks = &snacks}));
-    ASSERT_TRUE(
-        eventually([&] { return page.body().currentIndex() >= 2 && !page.seedingMark().isVisible(); }));
+    ASSERT_TRUE(eventually([&] { return loaded(page) && !page.seedingMark().isVisible(); }));
     QTest::mouseClick(&page.addButton(), Qt::LeftButton);
     auto *dialog = activeModal<BankDialog>();
     ASSERT_NE(dialog, nullptr);

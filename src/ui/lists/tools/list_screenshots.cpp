@@ -11,6 +11,7 @@
 #include "tl_core/io/atomic_write.h"
 #include "tl_core/time/clock.h"
 #include "tl_design/action_list_view.h"
+#include "tl_design/bind.h"
 #include "tl_design/entity_list.h"
 #include "tl_design/feedback.h"
 #include "tl_design/merge_dialog.h"
@@ -115,7 +116,7 @@ template<class P> P *page(QWidget &window, P *made)
     QWidget *shown = made;
     spin([&] {
         auto *body = shown->findChild<QStackedWidget *>();
-        return body && body->currentIndex() >= 2;
+        return body && design::CellStateCover::shownOver(body) == design::CellStateCover::Shown::data;
     });
     QElapsedTimer settle;
     settle.start();

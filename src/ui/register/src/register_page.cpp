@@ -1,6 +1,7 @@
 #include "tl_ui_register/register_page.h"
 
 #include "tl_design/bind.h"
+#include "tl_design/compact.h"
 #include "tl_l10n/app_localizations.h"
 #include "tl_l10n/l10n_context.h"
 #include "tl_state/areas/register_cells.h"
@@ -146,7 +147,7 @@ void RegisterPage::resizeEvent(QResizeEvent *event)
 
 void RegisterPage::applyLayout()
 {
-    const bool compact = width() < compactBelow;
+    const bool compact = design::isCompact(this);
     const bool changed = compact != m_compact;
     m_compact = compact;
     m_pickerRow->setVisible(!compact);

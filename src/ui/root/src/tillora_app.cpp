@@ -92,7 +92,7 @@ void TilloraApp::choosePage()
         s->setDocument(doc.name, doc.path);
         s->setThemeMode(state.settings().theme().value().mode);
         connect(s, &AppShell::themeModeRequested, this,
-            [this](design::ThemeMode mode) { m_services.state.settings().theme().setMode(mode); });
+            [this](ThemeMode mode) { m_services.state.settings().theme().setMode(mode); });
         // Connected before it shows, so the actions that need an answer
         // are enabled when it does.
         if (m_services.shellBuilt)

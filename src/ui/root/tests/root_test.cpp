@@ -448,7 +448,7 @@ TEST_F(RootFixture, AppliesThePresetAndTheThemeButtonCyclesTheMode)
     state.settings().theme().setCustomAccent(0xFF336699);
     state.settings().theme().setColorblind(true);
     EXPECT_EQ(app->theme(), design::AppTheme::fromAccent(0xFF336699, design::Brightness::light, true));
-    Q_EMIT app->shell()->themeModeRequested(design::ThemeMode::dark);
+    Q_EMIT app->shell()->themeModeRequested(ThemeMode::dark);
     EXPECT_EQ(state.settings().theme().value().mode, ThemeMode::dark);
     EXPECT_EQ(app->theme().brightness(), design::Brightness::dark);
 }

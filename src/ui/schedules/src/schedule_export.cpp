@@ -1,6 +1,7 @@
 #include "tl_ui_schedules/schedules_page.h"
 
 #include "tl_design/bind.h"
+#include "tl_design/compact.h"
 #include "tl_design/feedback.h"
 #include "tl_design/list_actions.h"
 #include "tl_l10n/app_localizations.h"
@@ -65,7 +66,7 @@ void SchedulesPage::buildListActions()
 void SchedulesPage::placeListActions()
 {
     // The calendar gives way to them in a narrow window.
-    m_actions->setVisible(m_shown == schedule::ScheduleView::list || !design::isCompactWindow(this));
+    m_actions->setVisible(m_shown == schedule::ScheduleView::list || !design::isCompact(this));
 }
 
 QCoro::Task<void> SchedulesPage::exportAs(QString format)

@@ -78,6 +78,7 @@ ScheduleFormDialog::ScheduleFormDialog(Options options, QWidget *parent)
     setWindowTitle(editing ? texts.scheduleFormEditTitle() : texts.scheduleFormAddTitle());
     auto *outer = new QVBoxLayout(this);
     auto *scroll = new QScrollArea(this);
+    m_fields = scroll;
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     auto *content = new QWidget(scroll);
@@ -311,11 +312,8 @@ ScheduleFormDialog::ScheduleFormDialog(Options options, QWidget *parent)
     connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(m_confirm, &QPushButton::clicked, this, [this] { (void)save(); });
 
-    m_watch = options.service.watchFormLists(options.state.lists().activePortfolio().value(),
-        [this](AsyncValue<schedule::ScheduleFormLists> lists) {
-            if (const auto *data = lists.dataOrNull())
-                fillLists(*data);
-        });
+    design::bind(m_fields, options.service.formLists(options.state.lists().activePortfolio().value()),
+        [this](const schedule::ScheduleFormLists &lists) { fillLists(lists); });
     refreshShape();
 }
 

@@ -196,13 +196,6 @@ SchedulesPage::SchedulesPage(Options options, QWidget *parent)
     column->addWidget(divider(this));
 
     m_body = new QStackedWidget(this);
-    auto *loading = new QLabel(texts.widgetsLoading(), m_body);
-    loading->setAlignment(Qt::AlignCenter);
-    m_body->addWidget(loading);
-    m_failure = new QLabel(m_body);
-    m_failure->setAlignment(Qt::AlignCenter);
-    m_failure->setWordWrap(true);
-    m_body->addWidget(m_failure);
     m_body->addWidget(emptyState(m_body));
     m_view = new design::ActionListView(m_body);
     m_view->setObjectName(QStringLiteral("schedule-list"));
@@ -235,8 +228,18 @@ SchedulesPage::SchedulesPage(Options options, QWidget *parent)
                     (void)act(item, action);
         });
     AppState &state = options.state;
-    design::bind(this, state.document().database(), [this](DocumentDatabase *) { watch(); });
-    design::bind(this, state.lists().activePortfolio(), [this](std::int64_t) { watch(); });
+    design::bind(this, state.lists().activePortfolio(), [this](std::int64_t portfolio) {
+        delete m_listingWatch;
+        m_loaded = false;
+        m_listingWatch = design::bind(
+            m_body, m_service.schedules(portfolio),
+            [this](const schedule::ScheduleListing &listing) {
+                m_listing = listing;
+                m_loaded = true;
+                showListing();
+            },
+            [this](const QString &sentence) { return l10n(this).scheduleLoadFailed(sentence); });
+    });
     design::bind(
         this, state.settings().atelioDateFormat(), [this](const AtelioDateFormat &) { showListing(); });
     design::bind(this, state.settings().numberMarks(), [this](const NumberMarks &) { showListing(); });
@@ -247,27 +250,6 @@ SchedulesPage::~SchedulesPage() = default;
 QDate SchedulesPage::today() const
 {
     return localDay(m_options.clock.now());
-}
-
-void SchedulesPage::watch()
-{
-    m_watch.reset();
-    m_loaded = false;
-    m_body->setCurrentIndex(loadingPage);
-    const std::int64_t portfolio = m_options.state.lists().activePortfolio().value();
-    m_watch = m_service.watchSchedules(portfolio, [this](AsyncValue<schedule::ScheduleListing> listing) {
-        if (listing.hasError()) {
-            m_failure->setText(
-                l10n(this).scheduleLoadFailed(design::failureSentence(this, listing.errorOrNull())));
-            m_body->setCurrentIndex(failurePage);
-            return;
-        }
-        if (const auto *data = listing.dataOrNull()) {
-            m_listing = *data;
-            m_loaded = true;
-            showListing();
-        }
-    });
 }
 
 void SchedulesPage::showListing()
@@ -422,21 +404,10 @@ QCoro::Task<void> SchedulesPage::showTrash()
     const QString unnamed = l10n(this).scheduleTrashUnnamed();
     design::TrashDialog::Options options {
         .title = l10n(this).scheduleTrashTitle(),
-        .items =
-            [this, portfolio, unnamed](StreamHandlers<QList<design::TrashItem>> handlers) {
-                return m_service.watchDeleted(portfolio,
-                    [handlers, unnamed](
-                        AsyncValue<QList<std::pair<std::int64_t, std::optional<QString>>>> items) {
-                        if (items.hasError() && handlers.onError)
-                            handlers.onError(items.errorOrNull());
-                        if (const auto *list = items.dataOrNull()) {
-                            QList<design::TrashItem> shown;
-                            for (const auto &[id, label] : *list)
-                                shown.push_back({id, label.value_or(unnamed)});
-                            handlers.onData(shown);
-                        }
-                    });
-            },
+        .items = design::trashItemsOf(m_service.deleted(portfolio),
+            [unnamed](const std::pair<std::int64_t, std::optional<QString>> &item) {
+                return design::TrashItem {item.first, item.second.value_or(unnamed)};
+            }),
         .onRestore = [this](std::int64_t id) { return restoreFromTrash(id); },
         .onPurge = [this](std::int64_t id) { return m_service.purge(id); },
     };

@@ -6,6 +6,8 @@
 #include "tl_ui_schedules/schedule_texts.h"
 #include "tl_ui_schedules/schedules_page.h"
 
+#include "tl_design/bind.h"
+
 #include "../../../schedule/tests/reminder_fakes.h"
 #include "../../lists/tests/lists_fixture.h"
 
@@ -135,7 +137,10 @@ TEST(ScheduleTexts, NextDateSaysHowLateItIs)
 TEST_F(SchedulesPageTest, ListsSchedulesAndSwitchesToTheCalendar)
 {
     SchedulesPage &p = page();
-    ASSERT_TRUE(eventually([&] { return p.body().currentIndex() == SchedulesPage::emptyPage; }));
+    ASSERT_TRUE(eventually([&] {
+        return design::CellStateCover::shownOver(&p.body()) == design::CellStateCover::Shown::data
+            && p.body().currentIndex() == SchedulesPage::emptyPage;
+    }));
     EXPECT_EQ(p.countLabel().text(), QStringLiteral("0 schedules"));
     const auto account = addAccount(QStringLiteral("Checking"));
     (void)addSchedule(account, {});

@@ -13,6 +13,7 @@
 
 #include "tl_core/io/atomic_write.h"
 #include "tl_core/time/clock.h"
+#include "tl_design/bind.h"
 #include "tl_design/feedback.h"
 #include "tl_design/theme.h"
 #include "tl_document/backup_service.h"
@@ -131,7 +132,9 @@ int main(int argc, char **argv)
         auto *page = new SchedulesPage({.state = state, .clock = clock, .snacks = &snacks}, &window);
         page->setGeometry(0, 0, window.width(), window.height());
         page->show();
-        spin([&] { return page->body().currentIndex() >= SchedulesPage::emptyPage; });
+        spin([&] {
+            return design::CellStateCover::shownOver(&page->body()) == design::CellStateCover::Shown::data;
+        });
         if (!filled) {
             save(*page, out, QStringLiteral("schedules_empty"), suffix);
             await(writeScheduleSample(*state.document().database().value()));

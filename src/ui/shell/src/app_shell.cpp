@@ -2,6 +2,7 @@
 
 #include "tl_core/time/clock.h"
 #include "tl_design/bind.h"
+#include "tl_design/compact.h"
 #include "tl_design/feedback.h"
 #include "tl_design/icons.h"
 #include "tl_design/theme.h"
@@ -181,7 +182,7 @@ AppShell::AppShell(ShellState &state, const PageRegistry &pages, QWidget *parent
     m_search->setEnabled(false);
     m_help->setEnabled(false);
     connect(m_theme, &QToolButton::clicked, this,
-        [this] { Q_EMIT themeModeRequested(design::nextThemeMode(m_themeMode)); });
+        [this] { Q_EMIT themeModeRequested(nextThemeMode(m_themeMode)); });
     connect(m_about, &QToolButton::clicked, this, &AppShell::showAbout);
     content->addWidget(topBar);
     content->addWidget(divider(this, false));
@@ -526,7 +527,7 @@ void AppShell::applyLayoutMode()
 void AppShell::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
-    const bool compact = isCompactShellWidth(event->size().width());
+    const bool compact = design::isCompact(this);
     if (compact != m_compact) {
         m_compact = compact;
         applyLayoutMode();
@@ -548,9 +549,9 @@ void AppShell::repaintIcons()
     const QColor color = QColor::fromRgba(design::schemeOf(this).onSurfaceVariant);
     m_search->setIcon(design::icon(design::IconName::search, color));
     m_help->setIcon(design::icon(design::IconName::help, color));
-    const auto themeIcon = m_themeMode == design::ThemeMode::dark ? design::IconName::themeDark
-        : m_themeMode == design::ThemeMode::light                 ? design::IconName::themeLight
-                                                                  : design::IconName::themeAuto;
+    const auto themeIcon = m_themeMode == ThemeMode::dark ? design::IconName::themeDark
+        : m_themeMode == ThemeMode::light                 ? design::IconName::themeLight
+                                                          : design::IconName::themeAuto;
     m_theme->setIcon(design::icon(themeIcon, color));
     const QColor outline = QColor::fromRgba(design::schemeOf(this).outline);
     m_documentIcon->setPixmap(design::icon(design::IconName::document, outline).pixmap(16, 16));
@@ -564,7 +565,7 @@ void AppShell::setDocument(const QString &name, const std::optional<QString> &pa
     m_documentChip->setToolTip(path.value_or(l10n(this).shellDefaultDocument()));
 }
 
-void AppShell::setThemeMode(design::ThemeMode mode)
+void AppShell::setThemeMode(ThemeMode mode)
 {
     m_themeMode = mode;
     repaintIcons();

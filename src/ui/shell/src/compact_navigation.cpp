@@ -4,11 +4,6 @@
 
 namespace tl::ui {
 
-bool isCompactShellWidth(double width)
-{
-    return width < 600.0; // false for NaN
-}
-
 std::vector<int> compactBarIndices(const DestinationList &list)
 {
     std::vector<int> out;

@@ -10,6 +10,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 #include <stdexcept>
 
@@ -89,6 +90,40 @@ TEST(CellBinding, AFailureThatIsNotOursGetsTheGeneralSentenceAndTheCellIsLetGoWi
     ASSERT_TRUE(source.cell.isBuilt());
     widget.reset();
     EXPECT_FALSE(source.cell.isBuilt()) << "a cell read only by the widget is dropped with it";
+}
+
+// A family member bound through its handle lives while the watch does,
+// across a rebind to another member, and its failure takes the screen's words.
+TEST(CellBinding, AFamilyMemberBoundByItsHandleGoesWithItsWatch)
+{
+    std::map<int, SequenceCell<QList<int>, int>::Deliver> delivers;
+    CellFamily<int, SequenceCell<QList<int>, int>> family(
+        [&delivers](const int &key) {
+            return std::make_unique<SequenceCell<QList<int>, int>>([key] { return key; },
+                [&delivers](const int &source, auto d) -> std::unique_ptr<Subscription> {
+                    delivers[source] = std::move(d);
+                    return std::make_unique<Subscription>();
+                },
+                Disposal::whenUnread);
+        },
+        Disposal::whenUnread);
+    QWidget widget;
+    std::vector<QList<int>> seen;
+    const auto show = [&](const QList<int> &v) { seen.push_back(v); };
+    QObject *watch
+        = bind(&widget, family.get(1), show, [](const QString &sentence) { return "Lists: " + sentence; });
+    ASSERT_EQ(family.size(), 1u) << "the watch keeps the member";
+    delivers[1](AsyncValue<QList<int>>::error(std::make_exception_ptr(
+        Failure(FailureReason::io, msg::documentRecentsUnreadable(), QStringLiteral("read failed")))));
+    EXPECT_EQ(CellStateCover::of(&widget)->failureText(),
+        "Lists: " + tl::AppLocalizationsEn().documentRecentsUnreadable());
+
+    delete watch;
+    EXPECT_EQ(family.size(), 0u) << "the member goes with its last watch";
+    bind(&widget, family.get(2), show);
+    delivers[2](AsyncValue<QList<int>>::data({7}));
+    EXPECT_EQ(CellStateCover::of(&widget)->shown(), CellStateCover::Shown::data);
+    EXPECT_EQ(seen, (std::vector<QList<int>> {{7}}));
 }
 
 } // namespace

@@ -8,8 +8,6 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
-#include <cmath>
-
 namespace tl::ui {
 namespace {
 
@@ -161,15 +159,6 @@ TEST_F(HistoryFixture, BackToAPageThatIsAlreadyShownDoesNotSwallowTheNextVisit)
     EXPECT_EQ(shown(), DestinationId::home);
     visit(DestinationId::payees);
     EXPECT_EQ(history.value().back, (std::vector<int> {0}));
-}
-
-TEST(CompactNavigation, SwitchesBelowSixHundredPixels)
-{
-    EXPECT_TRUE(isCompactShellWidth(599.0));
-    EXPECT_TRUE(isCompactShellWidth(599.9));
-    EXPECT_FALSE(isCompactShellWidth(600.0));
-    EXPECT_FALSE(isCompactShellWidth(1180.0));
-    EXPECT_FALSE(isCompactShellWidth(std::nan("")));
 }
 
 TEST(CompactNavigation, BarHoldsFourPagesAndMoreTheRest)

@@ -6,6 +6,8 @@
 #include "tl_core/time/clock.h"
 #include "tl_core/time/local_day.h"
 #include "tl_design/amount_entry.h"
+#include "tl_design/bind.h"
+#include "tl_design/compact.h"
 #include "tl_design/date_picker.h"
 #include "tl_design/entry_fields.h"
 #include "tl_design/feedback.h"
@@ -176,11 +178,9 @@ NumberMarks TransactionDialog::marks() const
 
 void TransactionDialog::start(const std::optional<std::int64_t> &transactionId)
 {
-    m_watch = m_editor.watchContext(m_services.state.lists().activePortfolio().value(), transactionId,
-        [this](AsyncValue<TransactionEditorContext> value) {
-            if (const TransactionEditorContext *ctx = value.dataOrNull())
-                contextArrived(*ctx);
-        });
+    design::bind(m_form->parentWidget()->parentWidget(),
+        m_editor.context({m_services.state.lists().activePortfolio().value(), transactionId}),
+        [this](const TransactionEditorContext &ctx) { contextArrived(ctx); });
     if (transactionId)
         (void)load(*transactionId);
     else
@@ -572,8 +572,8 @@ void TransactionDialog::refresh()
     m_failure->setMessage(s.failure ? std::optional<QString>(t.render(*s.failure)) : std::nullopt);
     if (s.ready) {
         m_date->setText(m_services.state.settings().atelioDateFormat().value().shortText(s.date));
-        // The chosen segment is toned and carries a check mark, except on a narrow screen.
-        const bool compact = screen() && screen()->availableGeometry().width() < 600;
+        // The chosen segment is toned and carries a check mark, except in a compact window.
+        const bool compact = design::isCompact(this);
         for (QAbstractButton *b : m_types->buttons()) {
             const bool chosen = m_types->id(b) == static_cast<int>(code(s.type));
             b->setChecked(chosen);
@@ -765,8 +765,8 @@ void TransactionDialog::rebuildSplitEditor()
             auto *problem = problemLabel(row);
             problem->setObjectName(QStringLiteral("split-problem"));
             grid->addWidget(problem, 2, 0, 1, 4);
-            // The name takes a larger share on a narrow screen.
-            grid->setColumnStretch(0, screen() && screen()->availableGeometry().width() < 600 ? 5 : 4);
+            // The name takes a larger share in a compact window.
+            grid->setColumnStretch(0, design::isCompact(this) ? 5 : 4);
             grid->setColumnStretch(2, 2);
             m_splitLines->addWidget(row);
         }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tl_design/theme_mode.h"
+#include "tl_core/theme_mode.h"
 #include "tl_state/prefs/preference_controller.h"
 
 #include <QString>
@@ -9,8 +9,6 @@
 #include <optional>
 
 namespace tl {
-
-using design::ThemeMode;
 
 struct ThemeChoiceChange {
     std::optional<QString> presetId = std::nullopt;

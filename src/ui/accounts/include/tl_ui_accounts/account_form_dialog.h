@@ -81,7 +81,6 @@ private:
 
     AccountLists m_lists;
     std::function<void(std::int64_t)> m_onPicked;
-    std::unique_ptr<Subscription> m_watch;
     QListWidget *m_list;
     QLineEdit *m_newName;
     QPushButton *m_add;
@@ -138,7 +137,7 @@ private:
 
     Options m_options;
     AccountLists m_lists;
-    std::unique_ptr<Subscription> m_watch;
+    QWidget *m_fields; // what the form data's loading and failure stand over
     AccountFormData m_data;
     bool m_groupsSettled = false;
     bool m_currencySettled = false;

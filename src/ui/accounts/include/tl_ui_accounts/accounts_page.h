@@ -116,9 +116,7 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
-    void watch();
     void refresh();
-    void showLedger(const AsyncValue<AccountsLedger> &ledger);
     void runHeaderMenu(const QString &sectionKey, QPoint at);
     void runRowButton(const LedgerAccount &account, const QString &action, QPoint at);
     void runRowMenuItem(const LedgerAccount &account, const QString &item);
@@ -129,13 +127,12 @@ private:
 
     AccountsScreenOptions m_options;
     AccountLists m_lists;
-    std::unique_ptr<Subscription> m_watch;
+    QObject *m_ledgerWatch = nullptr;
     std::optional<AccountsLedger> m_ledger;
     QList<AccountSection> m_sections;
     QString m_query;
     design::WholeLedgerDisclosureBanner *m_banner;
     QStackedWidget *m_body;
-    QLabel *m_failure;
     QLabel *m_count;
     QLineEdit *m_search;
     QToolButton *m_groupBy;
@@ -170,7 +167,7 @@ private:
 
     AccountsScreenOptions m_options;
     AccountLists m_lists;
-    std::unique_ptr<Subscription> m_watch;
+    QObject *m_ledgerWatch = nullptr;
     std::optional<AccountsLedger> m_ledger;
     QPushButton *m_title;
     GroupedAccountsList *m_list;

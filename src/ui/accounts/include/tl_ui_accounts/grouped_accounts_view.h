@@ -1,7 +1,7 @@
 #pragma once
 
+#include "tl_design/keyed_rows.h"
 #include "tl_state/accounts_ledger.h"
-#include "tl_ui_lists/keyed_rows.h"
 
 #include <QHash>
 #include <QListView>
@@ -74,7 +74,7 @@ struct GroupedRowsOptions {
     const GroupedRowsOptions &options);
 
 // The rows, patched by key; what may be dragged where.
-class GroupedAccountsModel final : public KeyedRows<GroupedRow, QString> {
+class GroupedAccountsModel final : public design::KeyedRows<GroupedRow, QString> {
 public:
     explicit GroupedAccountsModel(QObject *parent = nullptr);
 

@@ -2,9 +2,9 @@
 
 #include "tl_core/async/life_guard.h"
 #include "tl_core/money/money.h"
+#include "tl_design/keyed_rows.h"
 #include "tl_state/entity_lists.h"
 #include "tl_ui_lists/category_tree.h"
-#include "tl_ui_lists/keyed_rows.h"
 #include "tl_ui_lists/list_page.h"
 
 #include <QCoro/QCoroTask>
@@ -22,7 +22,7 @@ class ActionListView;
 namespace tl::ui {
 
 // The shown rows of the categories tree, with their painted controls.
-class CategoryRowsModel final : public KeyedRows<CategoryRow, QString> {
+class CategoryRowsModel final : public design::KeyedRows<CategoryRow, QString> {
 public:
     explicit CategoryRowsModel(QObject *parent = nullptr);
 
@@ -82,8 +82,7 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
-    void watch();
-    void showListing(const AsyncValue<CategoryListing> &listing);
+    void showListing(const CategoryListing &listing);
     void refreshRows();
     void refreshLook();
     void placeHeaderButtons(bool wide);
@@ -91,7 +90,6 @@ private:
     void pressed(int row, const QString &button);
     void showRowMenu(int row);
 
-    std::unique_ptr<Subscription> m_watch;
     CategoryListing m_listing;
     QSet<QString> m_collapsed;
     QBoxLayout *m_headerLayout;

@@ -2,8 +2,8 @@
 
 #include "tl_core/async/life_guard.h"
 #include "tl_core/money/money.h"
+#include "tl_design/keyed_rows.h"
 #include "tl_state/entity_lists.h"
-#include "tl_ui_lists/keyed_rows.h"
 #include "tl_ui_lists/list_page.h"
 
 #include <QCoro/QCoroTask>
@@ -74,7 +74,7 @@ private:
     std::optional<MonthlyAmount> m_removed;
     QLabel *m_none;
     design::ActionListView *m_view;
-    KeyedRows<MonthlyAmount, std::int64_t> *m_model;
+    design::KeyedRows<MonthlyAmount, std::int64_t> *m_model;
     QWidget *m_removedLine;
     QPushButton *m_undo;
     QPushButton *m_add;

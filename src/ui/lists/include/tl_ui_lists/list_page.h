@@ -1,6 +1,7 @@
 #pragma once
 
 #include "tl_core/async/life_guard.h"
+#include "tl_design/bind.h"
 #include "tl_report_grid/grid_print.h"
 #include "tl_report_grid/grid_save.h"
 #include "tl_report_grid/report_grid.h"
@@ -56,8 +57,9 @@ struct ListGrids {
     QString title;
 };
 
-// The body and the flows every list page shares: the loading line, the load
-// failure, the empty state and the list in one stack; a failed action shown
+// The body and the flows every list page shares: the empty state and the
+// list in one stack, bound to the page's listing (the kit's cover shows its
+// loading and failure); a failed action shown
 // once in the failure snack bar; delete unused with its question and undo;
 // the trash; the export and print actions. On the UI thread.
 class ListPage : public QWidget {
@@ -77,14 +79,19 @@ public:
 
 protected:
     // The pages of the body, in the order they are added.
-    enum BodyPage { loadingPage, failurePage, emptyPage, listPage };
+    enum BodyPage { emptyPage, listPage };
 
     ListPage(ListPageOptions options, QWidget *parent);
 
     // The body stack over `empty` (may be null: the list shows its own) and `list`.
     QStackedWidget *buildBody(QWidget *empty, QWidget *list);
-    void showLoading();
-    void showLoadFailure(const QString &text);
+    // Binds the body to the listing of `handle` in place of the one before;
+    // its failure is put in the page's words.
+    template<design::CellHandle H, class F> void bindBody(H handle, F fn, design::FailureWording wording)
+    {
+        delete m_bodyWatch;
+        m_bodyWatch = design::bind(m_body, std::move(handle), std::move(fn), std::move(wording));
+    }
     void showLoaded(bool empty);
     // The export and print controls, or none when the application gives neither.
     design::ListActions *buildListActions(const QString &exportLabel, const QString &printLabel);
@@ -112,17 +119,16 @@ protected:
     // them again in one transaction and offers the undo of exactly those.
     QCoro::Task<void> deleteUnusedWith(UnusedFlow flow);
 
-    using DeletedWatch
-        = std::function<std::unique_ptr<Subscription>(EntityLists::Deliver<QList<DeletedItem>>)>;
     using RowAction = std::function<QCoro::Task<void>(std::int64_t)>;
-    QCoro::Task<void> showTrashWith(QString title, DeletedWatch watch, RowAction restore, RowAction purge);
+    QCoro::Task<void> showTrashWith(
+        QString title, EntityLists::DeletedItems::Handle items, RowAction restore, RowAction purge);
 
     ListPageOptions m_options;
     EntityLists m_lists;
 
 private:
     QStackedWidget *m_body = nullptr;
-    QLabel *m_failure = nullptr;
+    QObject *m_bodyWatch = nullptr;
     design::ListActions *m_actions = nullptr;
     // The base's members go after the page's own; nothing a page holds resumes
     // work as it goes, so the guard still ends before a coroutine could look.

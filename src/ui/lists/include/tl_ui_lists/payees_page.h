@@ -101,16 +101,12 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
-    void watch();
     void placeToolbar();
-    void showListing(const AsyncValue<PayeeListing> &listing);
+    void showListing(const PayeeListing &listing);
     void refreshEntities();
     [[nodiscard]] std::optional<PayeeItem> payee(std::int64_t id) const;
     [[nodiscard]] std::optional<QString> defaultCategoryName(const PayeeItem &payee) const;
 
-    std::unique_ptr<Subscription> m_watch;
-    std::unique_ptr<Subscription> m_flagWatch;
-    std::optional<bool> m_showInactiveOn;
     PayeeListing m_listing;
     std::set<std::int64_t> m_selected;
     QString m_activeName;

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "tl_core/async/life_guard.h"
+#include "tl_design/keyed_rows.h"
 #include "tl_state/entity_lists.h"
-#include "tl_ui_lists/keyed_rows.h"
 #include "tl_ui_lists/list_page.h"
 
 #include <QAbstractButton>
@@ -78,7 +78,7 @@ private:
     QList<ColorSwatch *> m_swatches;
 };
 
-class TagRowsModel final : public KeyedRows<TagItem, std::int64_t> {
+class TagRowsModel final : public design::KeyedRows<TagItem, std::int64_t> {
 public:
     explicit TagRowsModel(QObject *parent = nullptr);
     [[nodiscard]] QVariant data(const QModelIndex &index, int role) const override;
@@ -102,7 +102,6 @@ public:
     QCoro::Task<void> confirmDelete(TagItem tag);
 
 private:
-    std::unique_ptr<Subscription> m_watch;
     QLabel *m_count;
     QPushButton *m_add;
     TagRowsModel *m_model;
@@ -140,7 +139,7 @@ private:
     design::InlineFailure *m_nameError;
 };
 
-class BankRowsModel final : public KeyedRows<BankItem, std::int64_t> {
+class BankRowsModel final : public design::KeyedRows<BankItem, std::int64_t> {
 public:
     explicit BankRowsModel(QObject *parent = nullptr);
     [[nodiscard]] QVariant data(const QModelIndex &index, int role) const override;
@@ -173,7 +172,6 @@ protected:
 private:
     QCoro::Task<void> seed();
 
-    std::unique_ptr<Subscription> m_watch;
     DocumentDatabase *m_seededFor = nullptr;
     QLabel *m_count;
     QWidget *m_seeding;

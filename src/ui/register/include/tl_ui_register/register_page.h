@@ -29,12 +29,10 @@ class RegisterBody;
 // The shell's Register destination: which account to show (the one chosen,
 // else the last one opened, else the first that is no investment account),
 // the account picker and hide-reconciled switch above the register body in
-// the wide layout; below 600 pixels the body carries the account choice.
+// the wide layout; in a compact window the body carries the account choice.
 class RegisterPage final : public QWidget {
     Q_OBJECT
 public:
-    static constexpr int compactBelow = 600;
-
     RegisterPage(RegisterCells &cells, SettingsCells &settings, RegisterServices services = {},
         ListCells *lists = nullptr, QWidget *parent = nullptr);
 

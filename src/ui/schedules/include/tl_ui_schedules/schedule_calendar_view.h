@@ -1,9 +1,9 @@
 #pragma once
 
 #include "tl_core/money/money.h"
+#include "tl_design/keyed_rows.h"
 #include "tl_schedule/schedule_feed.h"
 #include "tl_state/prefs/formats.h"
-#include "tl_ui_lists/keyed_rows.h"
 
 #include <QDate>
 #include <QWidget>
@@ -34,7 +34,7 @@ struct ScheduleDayRow {
     friend bool operator==(const ScheduleDayRow &, const ScheduleDayRow &) = default;
 };
 
-class ScheduleDayRowsModel final : public KeyedRows<ScheduleDayRow, std::int64_t> {
+class ScheduleDayRowsModel final : public design::KeyedRows<ScheduleDayRow, std::int64_t> {
 public:
     explicit ScheduleDayRowsModel(QObject *parent = nullptr);
     [[nodiscard]] QVariant data(const QModelIndex &index, int role) const override;

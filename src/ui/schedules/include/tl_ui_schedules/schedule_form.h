@@ -100,6 +100,7 @@ private:
     QDate m_anchor;
     QLabel *m_start = nullptr;
     QPushButton *m_changeStart = nullptr;
+    QWidget *m_fields = nullptr; // what the lists' loading and failure stand over
     QWidget *m_amountLineSlot = nullptr;
     QWidget *m_transferLineSlot = nullptr;
     design::UnderstoodLine *m_amountLine = nullptr;
@@ -117,7 +118,6 @@ private:
     QCheckBox *m_automatic = nullptr;
     QPushButton *m_cancel = nullptr;
     QPushButton *m_confirm = nullptr;
-    std::unique_ptr<Subscription> m_watch;
     LifeGuard m_life;
 };
 

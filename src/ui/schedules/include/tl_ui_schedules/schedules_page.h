@@ -2,13 +2,13 @@
 
 #include "tl_core/async/life_guard.h"
 #include "tl_core/money/money.h"
+#include "tl_design/keyed_rows.h"
 #include "tl_report_grid/grid_print.h"
 #include "tl_report_grid/grid_save.h"
 #include "tl_report_grid/report_grid.h"
 #include "tl_schedule/calendar_months.h"
 #include "tl_schedule/schedule_feed.h"
 #include "tl_state/prefs/formats.h"
-#include "tl_ui_lists/keyed_rows.h"
 
 #include <QCoro/QCoroTask>
 #include <QDate>
@@ -50,7 +50,7 @@ class ScheduleCalendarView;
     const std::function<QString(const Decimal &, int places)> &amount);
 
 // The schedules as the page's list shows them.
-class ScheduleRowsModel final : public KeyedRows<schedule::ScheduleItem, std::int64_t> {
+class ScheduleRowsModel final : public design::KeyedRows<schedule::ScheduleItem, std::int64_t> {
 public:
     explicit ScheduleRowsModel(QObject *parent = nullptr);
 
@@ -104,7 +104,7 @@ public:
     QCoro::Task<void> print();
 
     // The pages of the body, in the order they are added.
-    enum BodyPage { loadingPage, failurePage, emptyPage, listPage, calendarPage };
+    enum BodyPage { emptyPage, listPage, calendarPage };
 
 Q_SIGNALS:
     // "Enter into register": the transaction dialog opens on the occurrence.
@@ -114,7 +114,6 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
-    void watch();
     void showListing();
     void setView(schedule::ScheduleView view);
     QCoro::Task<void> act(schedule::ScheduleItem item, QString action);
@@ -139,11 +138,10 @@ private:
     QPushButton *m_add = nullptr;
     design::ListActions *m_actions = nullptr;
     QStackedWidget *m_body = nullptr;
-    QLabel *m_failure = nullptr;
     design::ActionListView *m_view = nullptr;
     ScheduleRowsModel *m_model = nullptr;
     ScheduleCalendarView *m_calendar = nullptr;
-    std::unique_ptr<Subscription> m_watch;
+    QObject *m_listingWatch = nullptr;
     LifeGuard m_life;
 };
 

@@ -44,7 +44,7 @@ public:
 
     // The open document's display name and path (none for the home document).
     void setDocument(const QString &name, const std::optional<QString> &path);
-    void setThemeMode(design::ThemeMode mode);
+    void setThemeMode(ThemeMode mode);
 
     [[nodiscard]] bool isCompact() const { return m_compact; }
     // The destination's page, built on first use; none for a destination not listed.
@@ -79,7 +79,7 @@ Q_SIGNALS:
     void helpRequested(const QString &helpKey, const QString &title);
     // The about dialog was opened (it is the shell's own).
     void aboutShown(QWidget *dialog);
-    void themeModeRequested(tl::design::ThemeMode mode);
+    void themeModeRequested(tl::ThemeMode mode);
     // The reconcile shortcut: the register's account is to be reconciled.
     // The shortcut is enabled, once the shell is shown, only when connected.
     void reconcileRequested();
@@ -110,7 +110,7 @@ private:
     ShellState &m_state;
     const PageRegistry &m_pages;
     std::map<DestinationId, QWidget *> m_pageById;
-    design::ThemeMode m_themeMode = design::ThemeMode::system;
+    ThemeMode m_themeMode = ThemeMode::system;
     bool m_compact = false;
 
     QWidget *m_railPanel = nullptr;

@@ -6,10 +6,8 @@
 
 namespace tl::ui {
 
-// Below 600 logical pixels the shell trades its side rail for a bottom bar;
-// exactly 600 is wide, and a width that is not a number counts as wide.
-[[nodiscard]] bool isCompactShellWidth(double width);
-
+// In a compact window (design::isCompact) the shell trades its side rail
+// for a bottom bar holding these pages.
 // Indices of Home, Register, Schedule and Reports, skipping a missing one.
 [[nodiscard]] std::vector<int> compactBarIndices(const DestinationList &list);
 // Every other index, ascending: the "More" sheet.

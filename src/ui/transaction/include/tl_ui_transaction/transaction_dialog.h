@@ -131,7 +131,6 @@ private:
     TransactionEditor m_editor;
     TransactionDialogState m_state;
     TransactionEditorContext m_ctx;
-    std::unique_ptr<Subscription> m_watch;
     bool m_refreshing = false;
     QString m_splitShape;
     QString m_tagsShape;

@@ -1,8 +1,6 @@
 #pragma once
 
-// Header-only, so the state's theme choice can name the mode without the
-// design kit's widgets.
-namespace tl::design {
+namespace tl {
 
 // Follow the system's brightness, or force one.
 enum class ThemeMode { system, light, dark };
@@ -21,4 +19,4 @@ enum class ThemeMode { system, light, dark };
     return ThemeMode::system;
 }
 
-} // namespace tl::design
+} // namespace tl

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-namespace tl::ui {
+namespace tl::design {
 
 // Rows kept by a stable key and patched from each new list: rows whose key
 // went are removed, new keys inserted where they stand, changed rows
@@ -91,4 +91,4 @@ private:
     std::vector<Row> m_rows;
 };
 
-} // namespace tl::ui
+} // namespace tl::design
