@@ -65,11 +65,10 @@ const QString &ofxText()
             "OFXHEADER:100\nDATA:OFXSGML\nVERSION:102\n\n<OFX>\n<BANKMSGSRSV1>\n<STMTTRNRS>\n"
             "<STMTRS>\n<BANKACCTFROM>\n<ACCTID>1001\n</BANKACCTFROM>\n<BANKTRANLIST>\n");
         for (const Line &line : lines()) {
-            out += QStringLiteral(
-                "<STMTTRN>\n<TRNTYPE>OTHER\n<DTPOSTED>%1120000[-5:EST]\n<TRNAMT>%2\n<FITID>%3\n"
-                "<NAME>%4\n<MEMO>%5\n</STMTTRN>\n")
-                       .arg(line.date.toString(QStringLiteral("yyyyMMdd")), line.amount, line.fitId,
-                           line.payee, line.memo);
+            out += QStringLiteral("<STMTTRN>\n<TRNTYPE>OTHER\n<DTPOSTED>%1[-5:EST]\n<TRNAMT>%2\n<FITID>%3\n"
+                                  "<NAME>%4\n<MEMO>%5\n</STMTTRN>\n")
+                       .arg(line.date.toString(QStringLiteral("yyyyMMdd")) + QStringLiteral("120000"),
+                           line.amount, line.fitId, line.payee, line.memo);
         }
         return out + QStringLiteral("</BANKTRANLIST>\n</STMTRS>\n</STMTTRNRS>\n</BANKMSGSRSV1>\n</OFX>\n");
     }();

@@ -15,14 +15,8 @@ shift || true
 
 ./scripts/install-deps.sh
 
-cxx="${TL_FUZZ_CXX:-clang++-14}"
-cc="${TL_FUZZ_CC:-clang-14}"
-if ! command -v "$cxx" >/dev/null 2>&1; then
-  sudo=""
-  [[ $(id -u) -eq 0 ]] || sudo="sudo"
-  $sudo apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends clang-14
-fi
+TL_CLANG_CXX="${TL_FUZZ_CXX:-${TL_CLANG_CXX:-}}" TL_CLANG_CC="${TL_FUZZ_CC:-${TL_CLANG_CC:-}}"
+source "$root/scripts/clang.sh"
 
 build="${TL_FUZZ_BUILD_DIR:-$root/build-fuzz}"
 export CCACHE_BASEDIR="$root"

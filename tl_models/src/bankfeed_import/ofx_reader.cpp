@@ -17,6 +17,8 @@ constexpr int kEntityExpansionLimit = 4096;
 
 QString decodeEntities(QString text)
 {
+    if (!text.contains(u'&'))
+        return text;
     text.replace(QStringLiteral("&amp;"), QStringLiteral("&"));
     text.replace(QStringLiteral("&lt;"), QStringLiteral("<"));
     text.replace(QStringLiteral("&gt;"), QStringLiteral(">"));
@@ -102,22 +104,23 @@ QList<OfxStatement> parseSgml(const QString &body)
         const QStringView line = rawLine.trimmed();
         if (line.isEmpty())
             continue;
-        const QString upper = line.toString().toUpper();
-        if (upper == u"<STMTRS>" || upper == u"<CCSTMTRS>") {
+        const auto is = [&line](QLatin1String tag) { return line.compare(tag, Qt::CaseInsensitive) == 0; };
+        const bool creditCard = is(QLatin1String("<CCSTMTRS>"));
+        if (creditCard || is(QLatin1String("<STMTRS>"))) {
             if (!statements.isEmpty() || !current.transactions.isEmpty() || !current.accountId.isEmpty()) {
                 statements.append(current);
                 current = OfxStatement {};
             }
-            current.isCreditCard = upper == u"<CCSTMTRS>";
+            current.isCreditCard = creditCard;
             continue;
         }
-        if (upper == u"<STMTTRN>") {
+        if (is(QLatin1String("<STMTTRN>"))) {
             posted.clear(), available.clear(), amount.clear(), fitId.clear();
             name.clear(), checkNumber.clear(), memo.clear(), refNum.clear();
             inTransaction = true;
             continue;
         }
-        if (upper == u"</STMTTRN>") {
+        if (is(QLatin1String("</STMTTRN>"))) {
             if (inTransaction) {
                 const LineTexts texts {posted.isEmpty() ? available : posted, amount, fitId,
                     decodeEntities(decodeEntities(name)), checkNumber, buildMemo(memo, refNum)};
@@ -295,7 +298,13 @@ QString OfxFormatException::text() const
 
 QList<TransactionInfo> OfxParseResult::allTransactions() const
 {
+    if (statements.size() == 1)
+        return statements.front().transactions;
     QList<TransactionInfo> all;
+    qsizetype total = 0;
+    for (const OfxStatement &statement : statements)
+        total += statement.transactions.size();
+    all.reserve(total);
     for (const OfxStatement &statement : statements)
         all += statement.transactions;
     return all;

@@ -106,6 +106,10 @@ struct KnownPayee {
 struct RunLookups {
     QHash<QString, KnownPayee> payeeByLowerName;
     QHash<std::int64_t, QString> categoryNameById;
+    // The live learning rules, the first of each key; kept in step with what
+    // the run learns, so no line asks the document.
+    QHash<std::int64_t, std::int64_t> learnedByPayee;
+    QHash<QString, std::int64_t> learnedByDescription;
 };
 
 RunLookups loadLookups(db::AppDatabase &database)
@@ -122,6 +126,18 @@ RunLookups loadLookups(db::AppDatabase &database)
         = prepare(database, QStringLiteral("SELECT id, name FROM categories WHERE deleted_at IS NULL"));
     while (categories.step())
         lookups.categoryNameById.insert(categories.columnInt64(0), categories.columnText(1));
+    db::Statement rules = prepare(database,
+        QStringLiteral("SELECT payee_id, normalized_description, category_id FROM category_learning_rules "
+                       "WHERE deleted_at IS NULL ORDER BY id"));
+    while (rules.step()) {
+        const std::int64_t category = rules.columnInt64(2);
+        const std::optional<qint64> payee = rules.columnOptionalInt64(0);
+        if (payee && !lookups.learnedByPayee.contains(*payee))
+            lookups.learnedByPayee.insert(*payee, category);
+        const std::optional<QString> description = rules.columnOptionalText(1);
+        if (description && !lookups.learnedByDescription.contains(*description))
+            lookups.learnedByDescription.insert(*description, category);
+    }
     return lookups;
 }
 
@@ -149,36 +165,34 @@ BankFeedImportReport BankFeedImportService::runInfos(
     std::int64_t accountId, const QList<TransactionInfo> &lines, const RunInfosOptions &options)
 {
     DedupEngine engine(loadExisting(accountId));
-    const RunLookups lookups = loadLookups(m_db);
+    RunLookups lookups = loadLookups(m_db);
     db::TransactionStore transactions(m_db);
     db::PayeeStore payees(m_db);
     db::CategoryStore categories(m_db);
 
     // Within the run a name always gives the same id, so each is asked once.
     QHash<QString, std::int64_t> payeeIds, categoryIds;
-    const auto payeeId = [&](const QString &name) -> std::optional<std::int64_t> {
+    const auto idOf = [](QHash<QString, std::int64_t> &known, const QString &name,
+                          auto &&make) -> std::optional<std::int64_t> {
         const QString trimmed = name.trimmed();
         if (trimmed.isEmpty())
             return std::nullopt;
-        auto known = payeeIds.find(trimmed);
-        if (known == payeeIds.end())
-            known = payeeIds.insert(trimmed, payees.getOrCreatePayee(trimmed));
-        return *known;
+        auto at = known.find(trimmed);
+        if (at == known.end())
+            at = known.insert(trimmed, make(trimmed));
+        return *at;
     };
-    const auto categoryId = [&](const QString &name) -> std::optional<std::int64_t> {
-        const QString trimmed = name.trimmed();
-        if (trimmed.isEmpty())
-            return std::nullopt;
-        auto known = categoryIds.find(trimmed);
-        if (known == categoryIds.end())
-            known = categoryIds.insert(trimmed, categories.getOrCreateCategory(trimmed));
-        return *known;
+    const auto payeeId = [&](const QString &name) {
+        return idOf(payeeIds, name, [&](const QString &n) { return payees.getOrCreatePayee(n); });
+    };
+    const auto categoryId = [&](const QString &name) {
+        return idOf(categoryIds, name, [&](const QString &n) { return categories.getOrCreateCategory(n); });
     };
 
     BankFeedImportReport report;
     m_db.transaction([&] {
-        for (const TransactionInfo &original : lines) {
-            const DedupResult duplicate = engine.check(original);
+        for (const TransactionInfo &line : lines) {
+            const DedupResult duplicate = engine.check(line);
             if (duplicate.isDuplicate) {
                 ++report.duplicates;
                 if (duplicate.markImportedId) {
@@ -188,28 +202,29 @@ BankFeedImportReport BankFeedImportService::runInfos(
                 continue;
             }
 
-            TransactionInfo line = original;
+            QString category = line.category;
             const QString key = descriptionKey(line.payee);
             const auto known = lookups.payeeByLowerName.constFind(line.payee.toLower());
             // A transfer names an account, never a category.
-            const bool categorised = line.isTransfer || !line.category.isEmpty();
+            const bool categorised = line.isTransfer || !category.isEmpty();
             if (!categorised && !line.payee.isEmpty() && known != lookups.payeeByLowerName.cend()
                 && known->defaultCategoryId && lookups.categoryNameById.contains(*known->defaultCategoryId))
-                line.category = lookups.categoryNameById.value(*known->defaultCategoryId);
+                category = lookups.categoryNameById.value(*known->defaultCategoryId);
             bool learned = false;
-            if (!line.isTransfer && line.category.isEmpty()) {
+            if (!line.isTransfer && category.isEmpty()) {
                 std::optional<std::int64_t> learnedId;
-                if (known != lookups.payeeByLowerName.cend())
-                    learnedId = categories.lookupLearnedCategoryForPayee(known->id);
-                if (!learnedId)
-                    learnedId = categories.lookupLearnedCategoryForDescription(key);
+                if (known != lookups.payeeByLowerName.cend() && lookups.learnedByPayee.contains(known->id))
+                    learnedId = lookups.learnedByPayee.value(known->id);
+                if (!learnedId && !key.isEmpty() && lookups.learnedByDescription.contains(key))
+                    learnedId = lookups.learnedByDescription.value(key);
                 if (learnedId && lookups.categoryNameById.contains(*learnedId)) {
-                    line.category = lookups.categoryNameById.value(*learnedId);
+                    category = lookups.categoryNameById.value(*learnedId);
                     learned = true;
                 }
             }
 
-            const TransactionToInsert row = infoToTransaction(line);
+            TransactionToInsert row = infoToTransaction(line);
+            row.category = category;
             const std::optional<std::int64_t> rowPayee = payeeId(row.payee);
             const std::optional<std::int64_t> rowCategory = categoryId(row.category);
             std::optional<std::int64_t> transferAccount;
@@ -265,10 +280,14 @@ BankFeedImportReport BankFeedImportService::runInfos(
             }
 
             if (rowCategory && !learned) {
-                if (rowPayee)
+                if (rowPayee) {
                     categories.learnCategoryForPayee(*rowPayee, *rowCategory);
-                if (!key.isEmpty())
+                    lookups.learnedByPayee.insert(*rowPayee, *rowCategory);
+                }
+                if (!key.isEmpty()) {
                     categories.learnCategoryForDescription(key, *rowCategory);
+                    lookups.learnedByDescription.insert(key, *rowCategory);
+                }
             }
             ++report.added;
         }

@@ -139,6 +139,10 @@ TEST_F(BankFeedImport, CategoriesComeFromTheFileThePayeeOrWhatWasLearned)
     EXPECT_EQ(categories.lookupLearnedCategoryForDescription(u"shop"_s), groceries);
     EXPECT_EQ(categories.lookupLearnedCategoryForDescription(u"bistro"_s), *dining);
     EXPECT_EQ(descriptionKey(u"  Gas-Station #12! "_s), u"gas station 12");
+
+    // What one line taught, a later line of the same run uses.
+    runQif(u"D01/03/2024\nT-11\nPKiosk\nLFuel\n^\nD01/03/2024\nT-12\nPkiosk!\n^\n"_s);
+    EXPECT_EQ(count(u"SELECT category_id FROM transactions WHERE amount = '12'"_s), fuel);
 }
 
 TEST_F(BankFeedImport, TransfersStatusesSplitsAndSkippedLines)
