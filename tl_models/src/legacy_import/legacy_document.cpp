@@ -122,10 +122,7 @@ std::optional<Decimal> readMoneyN(const LegacyValue &v)
 {
     if (v.isNull())
         return std::nullopt;
-    const QString t = legacyTextForm(v).trimmed();
-    if (t.isEmpty() || !isPlainDecimal(t))
-        return std::nullopt;
-    return Decimal::tryParse(t);
+    return legacyDecimalText(legacyTextForm(v).trimmed());
 }
 
 Decimal readMoney(const LegacyValue &v)
@@ -268,6 +265,21 @@ std::optional<std::int64_t> legacyIntegerText(QStringView text)
     if (value == min)
         return std::nullopt;
     return -value;
+}
+
+std::optional<Decimal> legacyDecimalText(QStringView text)
+{
+    if (!isPlainDecimal(text))
+        return std::nullopt;
+    return Decimal::tryParse(text);
+}
+
+bool legacyTextBeginsWith(QStringView text, QChar c)
+{
+    qsizetype i = 0;
+    while (i < text.size() && (text[i].isSpace() || text[i] == QChar(0xFEFF)))
+        ++i;
+    return i < text.size() && text[i] == c;
 }
 
 QDate legacyRolledDate(std::int64_t year, std::int64_t month, std::int64_t day)
@@ -563,11 +575,8 @@ LegacyDocument readLegacyJson(QStringView text)
 
 std::optional<LegacyDocument> readKeptExport(QStringView text)
 {
-    qsizetype i = 0;
-    // A byte-order mark counts as white space here; it still breaks the JSON.
-    while (i < text.size() && (text[i].isSpace() || text[i] == QChar(0xFEFF)))
-        ++i;
-    if (i >= text.size() || text[i] != QLatin1Char('{'))
+    // A byte-order mark passes this test and still breaks the JSON.
+    if (!legacyTextBeginsWith(text, QLatin1Char('{')))
         return std::nullopt;
     try {
         return readLegacyJson(text);

@@ -235,6 +235,14 @@ struct LegacyDocument {
 // within 64 bits.
 [[nodiscard]] std::optional<std::int64_t> legacyIntegerText(QStringView text);
 
+// Plain decimal notation (sign, digits, point, digits, exponent) as a
+// decimal; none for anything else, a comma or an inner blank included.
+[[nodiscard]] std::optional<Decimal> legacyDecimalText(QStringView text);
+
+// Whether the first character after leading white space is `c`; a byte-order
+// mark counts as white space.
+[[nodiscard]] bool legacyTextBeginsWith(QStringView text, QChar c);
+
 // Year, month and day with an out-of-range month or day rolling over; throws
 // FormatFailure beyond the calendar's range.
 [[nodiscard]] QDate legacyRolledDate(std::int64_t year, std::int64_t month, std::int64_t day);
