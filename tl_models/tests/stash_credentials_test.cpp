@@ -23,10 +23,12 @@ TEST(KeptPayload, CredentialValuesAreBlankedAndTheRestReencoded)
     const Case cases[] = {
         {"password", R"({ "UserSettings": {"Password":"hunter2","Amount":1.50}, "Accounts":[] })",
             R"({"UserSettings":{"Password":"","Amount":1.5},"Accounts":[]})"},
-        {"empty login still re-encoded", R"({"Banks": [ {"OnlineLogin":""} ]})", R"({"Banks":[{"OnlineLogin":""}]})"},
+        {"empty login still re-encoded", R"({"Banks": [ {"OnlineLogin":""} ]})",
+            R"({"Banks":[{"OnlineLogin":""}]})"},
         {"no credential", R"({ "Accounts": [ {"ID": 1.50, "Name": "pass\u0077ord"} ] })", nullptr},
         {"escaped key", R"({"\u0070assword":"x","b":1})", R"({"password":"","b":1})"},
-        {"kinds", R"({"a":[{"UserID":1234},{"TloFlags":[1,2]},{"tloGuid":true},{"FinnhubApiKey":{"k":1}},{"TloLastSyncTime":2.5}]})",
+        {"kinds",
+            R"({"a":[{"UserID":1234},{"TloFlags":[1,2]},{"tloGuid":true},{"FinnhubApiKey":{"k":1}},{"TloLastSyncTime":2.5}]})",
             R"({"a":[{"UserID":0},{"TloFlags":[]},{"tloGuid":false},{"FinnhubApiKey":{}},{"TloLastSyncTime":0}]})"},
         {"mixed case", R"({"x":{"OnlinePassword":"a","ONLINEPASSWORD":"b","onlinePassword":""}})",
             R"({"x":{"OnlinePassword":"","ONLINEPASSWORD":"","onlinePassword":""}})"},
@@ -68,10 +70,12 @@ TEST(KeptPayload, EveryReadersJsonFormIsBlankedToo)
     LegacyMap top;
     top.insert(QStringLiteral("UserSettings"), LegacyValue::map(settings));
     const LegacyDocument doc = LegacyDocument::fromJson(top);
-    EXPECT_EQ(legacyStashPayload(doc, QStringLiteral("<TilloraDocument/>")), QStringLiteral(R"({"UserSettings":{"UserId":""}})"));
+    EXPECT_EQ(legacyStashPayload(doc, QStringLiteral("<TilloraDocument/>")),
+        QStringLiteral(R"({"UserSettings":{"UserId":""}})"));
     EXPECT_EQ(legacyStashPayload(doc, QString()), QStringLiteral(R"({"UserSettings":{"UserId":""}})"));
 
-    const QString xml = QStringLiteral(R"(<TilloraDocument><ImportRule SearchString="netflix" Payee="Netflix"/></TilloraDocument>)");
+    const QString xml = QStringLiteral(
+        R"(<TilloraDocument><ImportRule SearchString="netflix" Payee="Netflix"/></TilloraDocument>)");
     const ImportPlan plan = mapLegacyDocument(readLegacyXml(xml), {}, xml);
     EXPECT_TRUE(plan.rawPayload.startsWith(QStringLiteral(R"({"Currencies":[],)")));
     EXPECT_EQ(plan.report.stashed.value(QStringLiteral("importRules")), 1);
@@ -80,9 +84,11 @@ TEST(KeptPayload, EveryReadersJsonFormIsBlankedToo)
     ASSERT_EQ(rules.size(), 1);
     EXPECT_EQ(rules[0].payee, QStringLiteral("Netflix"));
 
-    const QString json = QStringLiteral(R"({"ImportRules":[{"SearchString":"shell","Payee":"Shell"}],"Password":"p"})");
+    const QString json
+        = QStringLiteral(R"({"ImportRules":[{"SearchString":"shell","Payee":"Shell"}],"Password":"p"})");
     const ImportPlan fromJson = mapLegacyDocument(readLegacyJson(json), {}, json);
-    EXPECT_EQ(fromJson.rawPayload, QStringLiteral(R"({"ImportRules":[{"SearchString":"shell","Payee":"Shell"}],"Password":""})"));
+    EXPECT_EQ(fromJson.rawPayload,
+        QStringLiteral(R"({"ImportRules":[{"SearchString":"shell","Payee":"Shell"}],"Password":""})"));
     EXPECT_EQ(tidyRulesFromPayload(fromJson.rawPayload).size(), 1);
 }
 
