@@ -353,7 +353,6 @@ private:
     LegacyValue number()
     {
         const qsizetype start = m_pos;
-        bool integral = true;
         if (peek() == '-')
             ++m_pos;
         if (peek() == '0') {
@@ -365,7 +364,6 @@ private:
             fail("invalid value");
         }
         if (peek() == '.') {
-            integral = false;
             ++m_pos;
             if (!(peek() >= '0' && peek() <= '9'))
                 fail("invalid number");
@@ -373,7 +371,6 @@ private:
                 ++m_pos;
         }
         if (peek() == 'e' || peek() == 'E') {
-            integral = false;
             ++m_pos;
             if (peek() == '+' || peek() == '-')
                 ++m_pos;
@@ -382,17 +379,10 @@ private:
             while (peek() >= '0' && peek() <= '9')
                 ++m_pos;
         }
-        const std::string literal = m_text.mid(start, m_pos - start).toLatin1().toStdString();
-        if (integral) {
-            std::int64_t i = 0;
-            const auto [end, ec] = std::from_chars(literal.data(), literal.data() + literal.size(), i);
-            if (ec == std::errc() && end == literal.data() + literal.size())
-                return LegacyValue::integer(i);
-        }
-        const double d = std::strtod(literal.c_str(), nullptr);
-        if (!std::isfinite(d))
+        const LegacyValue v = legacyJsonNumber(m_text.mid(start, m_pos - start));
+        if (v.kind() == LegacyValue::Kind::real && !std::isfinite(v.toReal()))
             fail("number out of range");
-        return LegacyValue::real(d);
+        return v;
     }
 
     QStringView m_text;
@@ -494,6 +484,19 @@ void appendJson(QString &out, const LegacyValue &value)
 }
 
 } // namespace
+
+LegacyValue legacyJsonNumber(QStringView literal)
+{
+    const std::string digits = literal.toLatin1().toStdString();
+    const bool integral = digits.find_first_of(".eE") == std::string::npos;
+    if (integral) {
+        std::int64_t i = 0;
+        const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), i);
+        if (ec == std::errc() && end == digits.data() + digits.size())
+            return LegacyValue::integer(i);
+    }
+    return LegacyValue::real(std::strtod(digits.c_str(), nullptr));
+}
 
 LegacyValue parseLegacyJsonText(QStringView text)
 {

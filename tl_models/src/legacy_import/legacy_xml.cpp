@@ -8,11 +8,6 @@
 #include <QSet>
 #include <QXmlStreamReader>
 
-#include <charconv>
-#include <cmath>
-#include <cstdlib>
-#include <string>
-
 namespace tl {
 
 namespace {
@@ -155,12 +150,11 @@ bool isXmlWordChar(QChar c)
 }
 
 // The JSON number grammar, white space around it allowed.
-bool isJsonNumber(QStringView t, bool &integral)
+bool isJsonNumber(QStringView t)
 {
     qsizetype i = 0;
     const qsizetype n = t.size();
     const auto digit = [&t](qsizetype k) { return t[k] >= QLatin1Char('0') && t[k] <= QLatin1Char('9'); };
-    integral = true;
     if (i < n && t[i] == QLatin1Char('-'))
         ++i;
     if (i < n && t[i] == QLatin1Char('0')) {
@@ -172,7 +166,6 @@ bool isJsonNumber(QStringView t, bool &integral)
         return false;
     }
     if (i < n && t[i] == QLatin1Char('.')) {
-        integral = false;
         ++i;
         if (i >= n || !digit(i))
             return false;
@@ -180,7 +173,6 @@ bool isJsonNumber(QStringView t, bool &integral)
             ++i;
     }
     if (i < n && (t[i] == QLatin1Char('e') || t[i] == QLatin1Char('E'))) {
-        integral = false;
         ++i;
         if (i < n && (t[i] == QLatin1Char('+') || t[i] == QLatin1Char('-')))
             ++i;
@@ -267,14 +259,23 @@ private:
 
     bool hasAttribute(int n, const char *name) const { return findAttribute(n, QLatin1StringView(name)); }
 
+    // The attribute read by the integer text rule; none when absent or not one.
+    std::optional<std::int64_t> integerAttribute(int n, const char *name) const
+    {
+        const QXmlStreamAttribute *a = findAttribute(n, QLatin1StringView(name));
+        return a ? legacyIntegerText(a->value()) : std::nullopt;
+    }
+
+    static LegacyValue integerOrNull(const std::optional<std::int64_t> &v)
+    {
+        return v ? LegacyValue::integer(*v) : LegacyValue();
+    }
+
     QList<std::int64_t> codeList(int n, const char *child, const char *attr) const
     {
         QList<std::int64_t> out;
         for (const int c : m_tree.children(n, QLatin1StringView(child))) {
-            const QXmlStreamAttribute *a = findAttribute(c, QLatin1StringView(attr));
-            if (!a)
-                continue;
-            if (const std::optional<std::int64_t> v = legacyIntegerText(a->value()))
+            if (const std::optional<std::int64_t> v = integerAttribute(c, attr))
                 out.append(*v);
         }
         return out;
@@ -308,17 +309,9 @@ private:
             return {};
         const QString raw = a->value().toString();
         const QString t = raw.trimmed();
-        bool integral = false;
-        if (!isJsonNumber(t, integral))
+        if (!isJsonNumber(t))
             return LegacyValue::text(raw);
-        const std::string literal = t.toStdString();
-        if (integral) {
-            std::int64_t i = 0;
-            const auto [end, ec] = std::from_chars(literal.data(), literal.data() + literal.size(), i);
-            if (ec == std::errc() && end == literal.data() + literal.size())
-                return LegacyValue::text(QString::number(i));
-        }
-        return LegacyValue::text(legacyNumberText(std::strtod(literal.c_str(), nullptr)));
+        return LegacyValue::text(legacyTextForm(legacyJsonNumber(t)));
     }
 
     void put(LegacyMap &m, const char *key, LegacyValue v) const
@@ -337,10 +330,8 @@ private:
     {
         QSet<std::int64_t> referenced;
         for (const int c : m_tree.collect(QStringLiteral("CurrencyID"))) {
-            if (const QXmlStreamAttribute *a = findAttribute(c, QLatin1StringView("ID"))) {
-                if (const std::optional<std::int64_t> id = legacyIntegerText(a->value()))
-                    referenced.insert(*id);
-            }
+            if (const std::optional<std::int64_t> id = integerAttribute(c, "ID"))
+                referenced.insert(*id);
         }
         LegacyValue::List out;
         for (const VintraCurrency &row : vintraCurrencies()) {
@@ -355,21 +346,18 @@ private:
         return LegacyValue::list(std::move(out));
     }
 
-    LegacyMap currency(int n) const
+    // A record of its id child and plain attributes, in that order.
+    LegacyMap idAndAttributes(int n, const char *idChild, std::initializer_list<const char *> names) const
     {
         LegacyMap m;
-        put(m, "ID", firstId(n, "CurrencyID"));
-        putAttributes(m, n, {"UID", "Name", "Symbol"});
+        put(m, "ID", firstId(n, idChild));
+        putAttributes(m, n, names);
         return m;
     }
 
-    LegacyMap accountGroup(int n) const
-    {
-        LegacyMap m;
-        put(m, "ID", firstId(n, "AccountGroupID"));
-        putAttributes(m, n, {"UID", "Name"});
-        return m;
-    }
+    LegacyMap currency(int n) const { return idAndAttributes(n, "CurrencyID", {"UID", "Name", "Symbol"}); }
+
+    LegacyMap accountGroup(int n) const { return idAndAttributes(n, "AccountGroupID", {"UID", "Name"}); }
 
     LegacyMap account(int n) const
     {
@@ -425,8 +413,7 @@ private:
             if (upper == QLatin1StringView(kNames[i]))
                 return LegacyValue::integer(i + 1);
         }
-        const std::optional<std::int64_t> code = legacyIntegerText(a->value());
-        return code ? LegacyValue::integer(*code) : LegacyValue();
+        return integerOrNull(legacyIntegerText(a->value()));
     }
 
     LegacyMap category(int n) const
@@ -484,10 +471,8 @@ private:
             list = m_tree.firstChild(n, QLatin1StringView("TagList"));
         if (list >= 0) {
             for (const int t : m_tree.children(list, QLatin1StringView("TagID"))) {
-                const QXmlStreamAttribute *a = findAttribute(t, QLatin1StringView("ID"));
-                const std::optional<std::int64_t> id = a ? legacyIntegerText(a->value()) : std::nullopt;
                 LegacyMap m;
-                put(m, "TagID", id ? LegacyValue::integer(*id) : LegacyValue());
+                put(m, "TagID", integerOrNull(integerAttribute(t, "ID")));
                 out.append(LegacyValue::map(std::move(m)));
             }
         }
@@ -564,10 +549,8 @@ private:
     {
         LegacyMap m;
         put(m, "CategoryID", firstId(n, "CategoryID"));
-        const QXmlStreamAttribute *month = findAttribute(n, QLatin1StringView("Month"));
-        const QXmlStreamAttribute *year = findAttribute(n, QLatin1StringView("Year"));
-        const std::optional<std::int64_t> mo = month ? legacyIntegerText(month->value()) : std::nullopt;
-        const std::optional<std::int64_t> yr = year ? legacyIntegerText(year->value()) : std::nullopt;
+        const std::optional<std::int64_t> mo = integerAttribute(n, "Month");
+        const std::optional<std::int64_t> yr = integerAttribute(n, "Year");
         put(m, "Month",
             mo && yr ? LegacyValue::text(
                 QStringLiteral("%1-%2-01").arg(*yr).arg(QString::number(*mo), 2, QLatin1Char('0')))
@@ -651,44 +634,24 @@ private:
 
     LegacyMap bank(int n) const
     {
-        LegacyMap m;
-        put(m, "ID", firstId(n, "BankID"));
-        putAttributes(m, n,
+        return idAndAttributes(n, "BankID",
             {"Name", "UID", "Address", "Phone", "WebAddress", "BankNumber", "SwiftCode", "TransferCode",
                 "Comment", "FipID"});
-        return m;
     }
 
-    LegacyMap tag(int n) const
-    {
-        LegacyMap m;
-        put(m, "ID", firstId(n, "TagID"));
-        putAttributes(m, n, {"UID", "Name", "Color"});
-        return m;
-    }
+    LegacyMap tag(int n) const { return idAndAttributes(n, "TagID", {"UID", "Name", "Color"}); }
 
     LegacyMap importRule(int n) const
     {
-        LegacyMap m;
-        put(m, "ID", firstId(n, "ImportRuleID"));
-        putAttributes(m, n, {"Name", "UID", "SearchString", "Payee", "Category"});
-        return m;
+        return idAndAttributes(n, "ImportRuleID", {"Name", "UID", "SearchString", "Payee", "Category"});
     }
 
-    LegacyMap receipt(int n) const
-    {
-        LegacyMap m;
-        put(m, "ID", firstId(n, "ReceiptID"));
-        putAttributes(m, n, {"Name", "UID"});
-        return m;
-    }
+    LegacyMap receipt(int n) const { return idAndAttributes(n, "ReceiptID", {"Name", "UID"}); }
 
     LegacyMap transactionCategory(int n) const
     {
         LegacyMap m;
-        const QXmlStreamAttribute *a = findAttribute(n, QLatin1StringView("ID"));
-        const std::optional<std::int64_t> id = a ? legacyIntegerText(a->value()) : std::nullopt;
-        put(m, "ID", id ? LegacyValue::integer(*id) : LegacyValue());
+        put(m, "ID", integerOrNull(integerAttribute(n, "ID")));
         putAttributes(m, n, {"Name", "UID"});
         return m;
     }

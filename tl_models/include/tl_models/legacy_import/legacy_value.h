@@ -78,6 +78,11 @@ private:
 // not JSON, nests too deeply or holds a number beyond the double range.
 [[nodiscard]] LegacyValue parseLegacyJsonText(QStringView text);
 
+// A JSON number literal, already checked against the grammar: the integer it
+// denotes when it has no fraction or exponent and fits in 64 bits, else the
+// nearest double (an infinity beyond the double range).
+[[nodiscard]] LegacyValue legacyJsonNumber(QStringView literal);
+
 // Compact JSON in the map's key order; doubles as legacyNumberText writes
 // them, texts with only the escapes JSON needs (and lone surrogates).
 [[nodiscard]] QString legacyJsonText(const LegacyValue &value);
