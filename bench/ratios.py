@@ -29,6 +29,9 @@ ROWS = [
     ("batch delete / raw that reads the stamps", "BM_BatchDelete", "BM_BatchUpdateRawWithStamps", 2.0),
     ("batch move / raw that reads the stamps", "BM_BatchMove", "BM_BatchUpdateRawWithStamps", 2.0),
     ("export a 12,500-row account to CSV / the same text from a plain loop", "BM_ExportCsv", "BM_ExportCsvBaseline", 2.0),
+    ("holdings of 500 securities from 50,000 trades / two FIFO passes over the same events", "BM_ComputeHoldings", "BM_TwoFifoPasses", 2.0),
+    ("holdings value per account / the holdings", "BM_HoldingsValueByAccount", "BM_ComputeHoldings", 2.0),
+    ("150 styles and 100,000 amounts in them / the formatter alone", "BM_FormatInStyles", "BM_FormatAmountAlone", 2.0),
 ]
 
 # Absolute limits: (work, benchmark, counter, most).

@@ -2,6 +2,7 @@
 
 #include "tl_core/io/atomic_write.h"
 #include "tl_document/document_database.h"
+#include "tl_state/investment_cells.h"
 #include "tl_state/mileage_cells.h"
 #include "tl_state/view_preferences.h"
 
@@ -48,7 +49,8 @@ struct AppState::Cells {
         , document(overrides.sessions)
         , lists(document.database())
         , mileage(document.database())
-        , registerView(document.database(), lists.activePortfolio(), userPreferences, identity.captureTargetPresent())
+        , registerView(
+              document.database(), lists.activePortfolio(), userPreferences, identity.captureTargetPresent())
         , services(overrides.services, identity)
         , settings({
               .themeStore = *themeStore.store,
@@ -66,6 +68,7 @@ struct AppState::Cells {
               .numberRegionRead = overrides.numberRegionRead.value_or(true),
               .launchSettled = overrides.launchSettled,
           })
+        , investments(document.database(), settings.numberMarks())
     {
     }
 
@@ -89,6 +92,7 @@ struct AppState::Cells {
     NavigationCells navigation;
     ServiceCells services;
     SettingsCells settings;
+    InvestmentCells investments;
 };
 
 AppState::AppState(AppStateOverrides overrides)
@@ -125,6 +129,11 @@ IdentityCells &AppState::identity()
 {
     return m_cells->identity;
 }
+InvestmentCells &AppState::investments()
+{
+    return m_cells->investments;
+}
+
 MileageCells &AppState::mileage()
 {
     return m_cells->mileage;
