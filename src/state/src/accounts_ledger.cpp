@@ -53,11 +53,6 @@ QString uidOr(const std::optional<QString> &uid, std::int64_t id)
 
 } // namespace
 
-QString MoneyStyle::format(const Decimal &amount) const
-{
-    return formatAmount(amount, {.symbol = symbol, .decimalPlaces = decimalPlaces, .marks = marks});
-}
-
 // ---- the view's choices ---------------------------------------------------------
 
 QString accountGroupByName(AccountGroupBy groupBy)

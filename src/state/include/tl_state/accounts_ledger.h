@@ -3,6 +3,7 @@
 #include "tl_core/finance/exchange.h"
 #include "tl_core/money/decimal.h"
 #include "tl_core/money/money.h"
+#include "tl_core/money/money_style.h"
 
 #include <QHash>
 #include <QJsonValue>
@@ -56,24 +57,7 @@ struct LedgerBank {
     friend bool operator==(const LedgerBank &, const LedgerBank &) = default;
 };
 
-struct LedgerCurrency {
-    std::int64_t id = 0;
-    QString code = {};
-    QString name = {};
-    QString symbol = {};
-    int decimalPlaces = 2;
-    friend bool operator==(const LedgerCurrency &, const LedgerCurrency &) = default;
-};
-
-// How the amounts of one currency are written.
-struct MoneyStyle {
-    QString code = QStringLiteral("USD");
-    QString symbol = QStringLiteral("$");
-    int decimalPlaces = 2;
-    NumberMarks marks = {};
-    [[nodiscard]] QString format(const Decimal &amount) const;
-    friend bool operator==(const MoneyStyle &, const MoneyStyle &) = default;
-};
+using LedgerCurrency = CurrencyInfo;
 
 // ---- the view's choices ---------------------------------------------------------
 

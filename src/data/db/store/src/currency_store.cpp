@@ -48,16 +48,6 @@ std::optional<std::int64_t> parseId(const QString &text)
 
 } // namespace
 
-QString manualRateKey(std::int64_t fromCurrencyId, std::int64_t toCurrencyId, QDate day)
-{
-    return QStringLiteral("%1:%2:%3-%4-%5")
-        .arg(fromCurrencyId)
-        .arg(toCurrencyId)
-        .arg(day.year())
-        .arg(day.month(), 2, 10, QLatin1Char('0'))
-        .arg(day.day(), 2, 10, QLatin1Char('0'));
-}
-
 std::optional<Currency> CurrencyStore::firstCurrency()
 {
     return firstOf(readCurrencies(m_db, QStringLiteral("ORDER BY id ASC LIMIT 1")));

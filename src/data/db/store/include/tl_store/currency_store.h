@@ -1,6 +1,7 @@
 #pragma once
 
 #include "tl_core/failure.h"
+#include "tl_core/finance/currency_identity.h"
 #include "tl_core/money/custom_currency.h"
 #include "tl_schema/companions.h"
 #include "tl_schema/rows.h"
@@ -21,8 +22,7 @@ namespace tl::db {
 
 class AppDatabase;
 
-// "from:to:yyyy-MM-dd" of a typed rate, the year unpadded.
-[[nodiscard]] QString manualRateKey(std::int64_t fromCurrencyId, std::int64_t toCurrencyId, QDate day);
+using tl::manualRateKey;
 
 // Currencies and exchange rates of one open document, with the bookkeeping
 // of typed rates in "fx.manualRateKeys". Runs on the database's thread.
