@@ -48,7 +48,9 @@ struct AppState::Cells {
         , document(overrides.sessions)
         , lists(document.database())
         , mileage(document.database())
-        , registerView(document.database(), lists.activePortfolio(), userPreferences, identity.captureTargetPresent())
+        , registerView(
+              document.database(), lists.activePortfolio(), userPreferences, identity.captureTargetPresent())
+        , reports(document.database())
         , services(overrides.services, identity)
         , settings({
               .themeStore = *themeStore.store,
@@ -86,6 +88,7 @@ struct AppState::Cells {
     ListCells lists;
     MileageCells mileage;
     RegisterCells registerView;
+    ReportCells reports;
     NavigationCells navigation;
     ServiceCells services;
     SettingsCells settings;
@@ -108,6 +111,10 @@ ListCells &AppState::lists()
 RegisterCells &AppState::registerView()
 {
     return m_cells->registerView;
+}
+ReportCells &AppState::reports()
+{
+    return m_cells->reports;
 }
 NavigationCells &AppState::navigation()
 {

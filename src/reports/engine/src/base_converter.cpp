@@ -2,11 +2,13 @@
 
 #include "allocation.h"
 
+#include <vector>
+
 namespace tl::reports {
 
 BaseConverter::BaseConverter(QHash<std::int64_t, std::optional<std::int64_t>> accountCurrencies,
-    std::vector<FxRate> rates, std::optional<std::int64_t> baseCurrencyId,
-    std::optional<std::int64_t> defaultCurrencyId, QHash<std::int64_t, std::int64_t> identities)
+    QList<FxRate> rates, std::optional<std::int64_t> baseCurrencyId,
+    std::optional<std::int64_t> defaultCurrencyId, SameCurrencyMap identities)
     : m_accountCurrencies(std::move(accountCurrencies))
     , m_rates(std::move(rates))
     , m_baseCurrencyId(baseCurrencyId)
@@ -17,18 +19,14 @@ BaseConverter::BaseConverter(QHash<std::int64_t, std::optional<std::int64_t>> ac
 
 BaseConverter BaseConverter::forAccounts(const QList<ReportAccount> &accounts,
     std::optional<std::int64_t> baseCurrencyId, std::optional<std::int64_t> defaultCurrencyId,
-    const std::vector<FxRate> &rates, const QHash<std::int64_t, std::int64_t> &identities)
+    const QList<FxRate> &rates, const SameCurrencyMap &identities)
 {
     QHash<std::int64_t, std::optional<std::int64_t>> currencies;
     currencies.reserve(accounts.size());
     for (const ReportAccount &a : accounts)
         currencies.insert(a.id, a.currencyId);
-    return BaseConverter(std::move(currencies), rates, baseCurrencyId, defaultCurrencyId, identities);
-}
-
-std::int64_t BaseConverter::canonical(std::int64_t id) const
-{
-    return m_identities.value(id, id);
+    return BaseConverter(std::move(currencies), canonicalRates(rates, identities), baseCurrencyId,
+        defaultCurrencyId, identities);
 }
 
 std::optional<std::int64_t> BaseConverter::currencyOfAccount(std::int64_t accountId) const
@@ -39,14 +37,14 @@ std::optional<std::int64_t> BaseConverter::currencyOfAccount(std::int64_t accoun
     const std::optional<std::int64_t> id = found->has_value() ? *found : m_defaultCurrencyId;
     if (!id)
         return std::nullopt;
-    return canonical(*id);
+    return sameCurrencyId(m_identities, *id);
 }
 
 BaseConverter::Factor BaseConverter::factorFor(std::optional<std::int64_t> source) const
 {
     if (!m_baseCurrencyId || !source)
         return {};
-    const std::int64_t target = canonical(*m_baseCurrencyId);
+    const std::int64_t target = sameCurrencyId(m_identities, *m_baseCurrencyId);
     if (*source == target)
         return {};
     const FxConversion one = convertDetailed(Decimal(1), m_rates, *source, target);
@@ -76,8 +74,7 @@ Decimal BaseConverter::toBase(const Decimal &amount, std::int64_t accountId)
 
 Decimal BaseConverter::toBaseFromCurrency(const Decimal &amount, std::optional<std::int64_t> currencyId)
 {
-    const std::optional<std::int64_t> id = currencyId ? currencyId : m_defaultCurrencyId;
-    return convert(amount, id ? std::optional<std::int64_t>(canonical(*id)) : std::nullopt);
+    return convert(amount, sameCurrencyId(m_identities, currencyId ? currencyId : m_defaultCurrencyId));
 }
 
 Decimal BaseConverter::convert(const Decimal &amount, std::optional<std::int64_t> currencyId)

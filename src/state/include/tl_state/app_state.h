@@ -4,6 +4,7 @@
 #include "tl_state/areas/list_cells.h"
 #include "tl_state/areas/navigation_cells.h"
 #include "tl_state/areas/register_cells.h"
+#include "tl_state/areas/report_cells.h"
 #include "tl_state/areas/service_cells.h"
 #include "tl_state/areas/settings_cells.h"
 #include "tl_state/identity.h"
@@ -82,6 +83,8 @@ public:
     [[nodiscard]] DocumentCells &document();
     [[nodiscard]] ListCells &lists();
     [[nodiscard]] RegisterCells &registerView();
+    // The reports' feed and favourites.
+    [[nodiscard]] ReportCells &reports();
     [[nodiscard]] NavigationCells &navigation();
     [[nodiscard]] SettingsCells &settings();
     [[nodiscard]] ServiceCells &services();

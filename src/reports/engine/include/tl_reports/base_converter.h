@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tl_core/finance/currency_identity.h"
 #include "tl_core/finance/exchange.h"
 #include "tl_core/money/decimal.h"
 #include "tl_core/time/period.h"
@@ -12,7 +13,6 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
-#include <vector>
 
 namespace tl::reports {
 
@@ -22,16 +22,17 @@ namespace tl::reports {
 // between threads.
 class BaseConverter {
 public:
-    // `rates` on canonical ids already; `identities` maps each non-canonical
-    // currency id to its canonical one.
-    BaseConverter(QHash<std::int64_t, std::optional<std::int64_t>> accountCurrencies,
-        std::vector<FxRate> rates, std::optional<std::int64_t> baseCurrencyId,
-        std::optional<std::int64_t> defaultCurrencyId, QHash<std::int64_t, std::int64_t> identities);
+    // `rates` on canonical ids already (canonicalRates); `identities` is the
+    // document's same-currency map.
+    BaseConverter(QHash<std::int64_t, std::optional<std::int64_t>> accountCurrencies, QList<FxRate> rates,
+        std::optional<std::int64_t> baseCurrencyId, std::optional<std::int64_t> defaultCurrencyId,
+        SameCurrencyMap identities);
 
-    // The rates reduced to canonical ids through the identities.
+    // Callers pass the base currency, the USD currency for accounts without
+    // one and the latest rates; the rates are reduced to canonical ids here.
     [[nodiscard]] static BaseConverter forAccounts(const QList<ReportAccount> &accounts,
         std::optional<std::int64_t> baseCurrencyId, std::optional<std::int64_t> defaultCurrencyId,
-        const std::vector<FxRate> &rates, const QHash<std::int64_t, std::int64_t> &identities);
+        const QList<FxRate> &rates, const SameCurrencyMap &identities);
 
     [[nodiscard]] Decimal toBase(const Decimal &amount, std::int64_t accountId);
     // None for an account the converter was not built with, or when neither
@@ -39,12 +40,12 @@ public:
     [[nodiscard]] std::optional<std::int64_t> currencyOfAccount(std::int64_t accountId) const;
     // An absent currency reads as the default currency.
     [[nodiscard]] Decimal toBaseFromCurrency(const Decimal &amount, std::optional<std::int64_t> currencyId);
-    // The amount of a currency (already canonical) in the base currency.
+    // The amount of a canonical currency in the base currency.
     [[nodiscard]] Decimal convert(const Decimal &amount, std::optional<std::int64_t> currencyId);
 
     [[nodiscard]] std::optional<std::int64_t> baseCurrencyId() const { return m_baseCurrencyId; }
     [[nodiscard]] std::optional<std::int64_t> defaultCurrencyId() const { return m_defaultCurrencyId; }
-    [[nodiscard]] const std::vector<FxRate> &rates() const { return m_rates; }
+    [[nodiscard]] const QList<FxRate> &rates() const { return m_rates; }
     [[nodiscard]] const QSet<std::int64_t> &convertedWithoutRate() const { return m_convertedWithoutRate; }
 
 private:
@@ -53,15 +54,14 @@ private:
         Decimal rate {};
         std::optional<std::int64_t> unrated {}; // noted when used
     };
-    [[nodiscard]] std::int64_t canonical(std::int64_t id) const;
     [[nodiscard]] Factor factorFor(std::optional<std::int64_t> currencyId) const;
     [[nodiscard]] Decimal apply(const Factor &factor, const Decimal &amount);
 
     QHash<std::int64_t, std::optional<std::int64_t>> m_accountCurrencies;
-    std::vector<FxRate> m_rates;
+    QList<FxRate> m_rates;
     std::optional<std::int64_t> m_baseCurrencyId;
     std::optional<std::int64_t> m_defaultCurrencyId;
-    QHash<std::int64_t, std::int64_t> m_identities;
+    SameCurrencyMap m_identities;
     QSet<std::int64_t> m_convertedWithoutRate;
     // Per account and per currency, the factor found the first time.
     QHash<std::int64_t, Factor> m_byAccount;
