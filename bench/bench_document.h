@@ -1,7 +1,8 @@
 // The benchmark documents: 10 accounts, 400 payees, 60 categories and the
 // given number of transactions, 30 a day from 1 January 2015. With extras,
 // the mix the reports see: split transactions, transfers between accounts
-// and a second currency with a rate.
+// and a second currency with a rate. Beside them, two helpers the
+// benchmarks share.
 #pragma once
 
 #include "tl_core/time/clock.h"
@@ -12,10 +13,13 @@
 #include "tl_store/payee_store.h"
 #include "tl_store/transaction_store.h"
 
+#include <QCoreApplication>
 #include <QDate>
+#include <QFile>
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 
 inline tl::Clock &benchClock()
 {
@@ -87,4 +91,22 @@ inline QString seedDocument(const QString &file, int total, int bigRows, const S
         }
     });
     return file;
+}
+
+inline void spinUntil(const std::function<bool()> &done)
+{
+    while (!done())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+// The resident set of this process, KiB.
+inline long residentKiB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toLong();
+    return 0;
 }

@@ -2,6 +2,7 @@
 
 #include "tl_core/io/atomic_write.h"
 #include "tl_document/document_database.h"
+#include "tl_state/areas/report_cells.h"
 #include "tl_state/mileage_cells.h"
 #include "tl_state/view_preferences.h"
 

@@ -4,7 +4,6 @@
 #include "tl_state/areas/list_cells.h"
 #include "tl_state/areas/navigation_cells.h"
 #include "tl_state/areas/register_cells.h"
-#include "tl_state/areas/report_cells.h"
 #include "tl_state/areas/service_cells.h"
 #include "tl_state/areas/settings_cells.h"
 #include "tl_state/identity.h"
@@ -19,6 +18,7 @@ namespace tl {
 class AtomicFileWriter;
 class DocumentSessionSource;
 class MileageCells;
+class ReportCells;
 class SupportFolder;
 class UserPreferences;
 
