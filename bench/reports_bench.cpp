@@ -11,6 +11,7 @@
 #include "tl_document/document_database.h"
 #include "tl_reports/aggregations.h"
 #include "tl_reports/base_converter.h"
+#include "tl_schema/converters.h"
 #include "tl_sql/connection.h"
 #include "tl_state/areas/report_cells.h"
 #include "tl_state/report_feed.h"
@@ -111,7 +112,7 @@ Inputs &inputs()
     return in;
 }
 
-const DateRange kTenYears(QDate(2015, 1, 1), QDate(2024, 12, 31));
+const tl::DateRange kTenYears(QDate(2015, 1, 1), QDate(2024, 12, 31));
 
 // The figures of one SQL statement stepped to the end.
 void stepAll(sqlite3 *h, const char *sql)
