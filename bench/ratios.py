@@ -32,6 +32,16 @@ ROWS = [
     ("holdings of 500 securities from 50,000 trades / two FIFO passes over the same events", "BM_ComputeHoldings", "BM_TwoFifoPasses", 2.0),
     ("holdings value per account / the holdings", "BM_HoldingsValueByAccount", "BM_ComputeHoldings", 2.0),
     ("150 styles and 100,000 amounts in them / the formatter alone", "BM_FormatInStyles", "BM_FormatAmountAlone", 2.0),
+    ("category totals over all dates / one SQL GROUP BY category", "BM_CategoryTotals", "BM_CategoryTotalsSql", 2.0),
+    ("monthly cash flow over ten years / one SQL GROUP BY month", "BM_CashflowMonthly", "BM_CashflowSql", 2.0),
+    ("the report feed's first read / the same columns read raw", "BM_FeedFirstRead", "BM_FeedFirstReadRaw", 2.0),
+]
+
+# Absolute times: (work, benchmark, most ms).
+TIMES = [
+    ("category totals over all dates, ms", "BM_CategoryTotals", 100),
+    ("category by month rolled up over ten years, ms", "BM_CategoryByMonthRolledUp", 150),
+    ("a one-row edit until the report feed delivers, ms", "BM_EditToFeed/manual_time", 16),
 ]
 
 # Absolute limits: (work, benchmark, counter, most).
@@ -55,6 +65,7 @@ LIMITS = [
     ("start-up to ready / a minimal window's first frame", "BM_StartUp/iterations:1/manual_time", "readyRatio", 1.8),
     ("idle resident memory / a minimal window's", "BM_StartUp/iterations:1/manual_time", "memoryRatio", 1.5),
     ("100,000-transaction document to its first page / an empty one", "BM_StartUp/iterations:1/manual_time", "openRatio", 1.5),
+    ("resident memory of the report feed above an empty document, MiB", "BM_FeedResidentMemory/iterations:1", "added_MiB", 40),
 ]
 
 
@@ -93,6 +104,12 @@ def main(paths):
         work = millis(runs[own[0]]) - millis(runs[own[1]])
         print(f"the project's own work in an edit to a watched list: {work:.3f} ms"
               + ("  goal met" if work <= 1.0 else "  goal 1 ms NOT met"))
+    for work, name, most in TIMES:
+        if name not in runs:
+            print(f"{work}: not in this run")
+            continue
+        value = millis(runs[name])
+        print(f"{work}: {value:.2f}" + ("  goal met" if value <= most else f"  goal {most} NOT met"))
     for work, name, counter, most in LIMITS:
         if name not in runs or counter not in runs[name]:
             print(f"{work}: not in this run")

@@ -3,6 +3,7 @@
 #include "tl_core/io/atomic_write.h"
 #include "tl_document/document_database.h"
 #include "tl_state/investment_cells.h"
+#include "tl_state/areas/report_cells.h"
 #include "tl_state/mileage_cells.h"
 #include "tl_state/view_preferences.h"
 
@@ -51,6 +52,7 @@ struct AppState::Cells {
         , mileage(document.database())
         , registerView(
               document.database(), lists.activePortfolio(), userPreferences, identity.captureTargetPresent())
+        , reports(document.database())
         , services(overrides.services, identity)
         , settings({
               .themeStore = *themeStore.store,
@@ -89,6 +91,7 @@ struct AppState::Cells {
     ListCells lists;
     MileageCells mileage;
     RegisterCells registerView;
+    ReportCells reports;
     NavigationCells navigation;
     ServiceCells services;
     SettingsCells settings;
@@ -112,6 +115,10 @@ ListCells &AppState::lists()
 RegisterCells &AppState::registerView()
 {
     return m_cells->registerView;
+}
+ReportCells &AppState::reports()
+{
+    return m_cells->reports;
 }
 NavigationCells &AppState::navigation()
 {

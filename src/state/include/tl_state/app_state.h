@@ -19,6 +19,7 @@ class AtomicFileWriter;
 class DocumentSessionSource;
 class InvestmentCells;
 class MileageCells;
+class ReportCells;
 class SupportFolder;
 class UserPreferences;
 
@@ -83,6 +84,8 @@ public:
     [[nodiscard]] DocumentCells &document();
     [[nodiscard]] ListCells &lists();
     [[nodiscard]] RegisterCells &registerView();
+    // The reports' feed and favourites.
+    [[nodiscard]] ReportCells &reports();
     [[nodiscard]] NavigationCells &navigation();
     [[nodiscard]] SettingsCells &settings();
     [[nodiscard]] ServiceCells &services();
