@@ -14,7 +14,9 @@
 #include "tl_data_services/transaction_save.h"
 #include "tl_design/theme.h"
 #include "tl_document/document_database.h"
+#include "tl_document/document_database_calls.h"
 #include "tl_register/register_model.h"
+#include "tl_sql/connection.h"
 #include "tl_state/app_state.h"
 #include "tl_state/view_preferences.h"
 #include "tl_store/account_store.h"
@@ -23,7 +25,6 @@
 #include "tl_store/database_thread.h"
 #include "tl_store/payee_store.h"
 #include "tl_store/transaction_store.h"
-#include "tl_sql/connection.h"
 #include "tl_ui_register/register_body.h"
 #include "tl_ui_register/register_table_model.h"
 
