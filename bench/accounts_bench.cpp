@@ -8,6 +8,7 @@
 #include "tl_core/time/clock.h"
 #include "tl_design/theme.h"
 #include "tl_document/document_database.h"
+#include "tl_document/document_database_calls.h"
 #include "tl_sql/connection.h"
 #include "tl_sql/statement.h"
 #include "tl_state/app_state.h"

@@ -2,6 +2,7 @@
 
 #include "tl_core/enums.h"
 #include "tl_document/doctor_finders.h"
+#include "tl_document/document_database_calls.h"
 #include "tl_document/document_manager.h"
 #include "tl_document/document_session.h"
 #include "tl_l10n/app_localizations.h"

@@ -4,6 +4,7 @@
 #include "tl_app/application.h"
 #include "tl_app/application_steps.h"
 #include "tl_app/document_menu_commands.h"
+#include "tl_document/document_database_calls.h"
 #include "tl_ui_root/platform.h"
 #include "tl_ui_root/tillora_app.h"
 

@@ -7,6 +7,7 @@
 #include "tl_data_services/catalog_source.h"
 #include "tl_data_services/transaction_batch.h"
 #include "tl_document/document_database.h"
+#include "tl_document/document_database_calls.h"
 #include "tl_schema/select.h"
 #include "tl_schema/table_registry.h"
 #include "tl_sql/connection.h"

@@ -1,3 +1,4 @@
+#include "tl_document/document_database_calls.h"
 #include "tl_state/account_lists.h"
 #include "tl_state/accounts_ledger.h"
 #include "tl_state/investment_data.h"

@@ -8,6 +8,7 @@
 #include "tl_design/feedback.h"
 #include "tl_document/backup_service.h"
 #include "tl_document/document_database.h"
+#include "tl_document/document_database_calls.h"
 #include "tl_document/document_lock.h"
 #include "tl_document/document_manager.h"
 #include "tl_document/process_probe.h"

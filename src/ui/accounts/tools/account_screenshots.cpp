@@ -1,6 +1,7 @@
 // Writes a PNG of the accounts page, the account form, the manage-groups
 // dialog and the home card, light and dark, over a temporary document with
 // several groups, currencies and closed accounts: account_screenshots <folder>.
+#include "tl_document/document_database_calls.h"
 #include "tl_ui_accounts/account_form_dialog.h"
 #include "tl_ui_accounts/accounts_page.h"
 #include "tl_ui_accounts/grouped_accounts_view.h"

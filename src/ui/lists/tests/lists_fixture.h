@@ -4,6 +4,7 @@
 
 #include "tl_design/feedback.h"
 #include "tl_document/document_database.h"
+#include "tl_document/document_database_calls.h"
 #include "tl_state/app_state.h"
 #include "tl_state/view_preferences.h"
 #include "tl_store/app_database.h"

@@ -1,5 +1,6 @@
 // Writes a PNG of each document password dialog in each of its steps, light
 // and dark, over a temporary encrypted document: password_screenshots <folder>.
+#include "tl_store/document_key.h"
 #include "tl_ui_passwords/encryption_dialogs.h"
 #include "tl_ui_passwords/recovery_code_display.h"
 #include "tl_ui_passwords/unlock_document_dialog.h"

@@ -1,7 +1,7 @@
 // Editing register cells in place over a real temporary document: the
 // commit's outcomes as stored, and the editors driven with real keys.
+#include "tl_state/register_inline_commit.h"
 #include "tl_ui_register/register_body.h"
-#include "tl_ui_register/register_inline_commit.h"
 #include "tl_ui_register/register_page.h"
 #include "tl_ui_register/register_table_model.h"
 

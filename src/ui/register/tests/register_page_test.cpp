@@ -1,6 +1,7 @@
 // The register page over a real document manager and the app-wide state that
 // follows it: seeded through the stores, edited through the data services,
 // driven with real key and mouse events.
+#include "tl_document/document_database_calls.h"
 #include "tl_ui_register/register_body.h"
 #include "tl_ui_register/register_page.h"
 #include "tl_ui_register/register_style.h"
@@ -345,7 +346,7 @@ TEST_F(RegisterPageTest, HeaderClicksSortAndHiddenColumnsFallBackToDate)
 TEST(RegisterLeftReasons, FixedOrderAtMostFourJoinedWithOr)
 {
     const AppLocalizationsEn t;
-    using L = db::BatchLeft;
+    using L = BatchLeft;
     const struct {
         QList<L> reasons;
         QString phrase;

@@ -6,10 +6,12 @@
 #include "../../lists/tests/lists_fixture.h"
 
 #include "tl_core/enums.h"
+#include "tl_data_services/transaction_hydration.h"
 #include "tl_schema/companions.h"
 #include "tl_schema/select.h"
 #include "tl_schema/table_classes.h"
 #include "tl_schema/table_registry.h"
+#include "tl_state/transaction_occurrence_save.h"
 #include "tl_store/schedule_store.h"
 #include "tl_store/store_access.h"
 

@@ -1,5 +1,6 @@
 // The schedules page and form over a real document manager and the
 // app-wide state, driven with real key and mouse events.
+#include "tl_data_services/transaction_hydration.h"
 #include "tl_ui_schedules/reminder_permission_prompt.h"
 #include "tl_ui_schedules/schedule_calendar_view.h"
 #include "tl_ui_schedules/schedule_form.h"

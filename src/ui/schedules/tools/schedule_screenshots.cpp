@@ -3,6 +3,7 @@
 // of the reminder disclosure and of the question after an entered
 // occurrence, light and dark, over a temporary document:
 // schedule_screenshots <folder>.
+#include "tl_data_services/transaction_hydration.h"
 #include "tl_ui_schedules/reminder_permission_prompt.h"
 #include "tl_ui_schedules/schedule_calendar_view.h"
 #include "tl_ui_schedules/schedule_entry_question.h"

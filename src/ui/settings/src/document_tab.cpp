@@ -244,8 +244,7 @@ BackupSection::BackupSection(AppState &state, const Clock &clock, document::Docu
 
 void BackupSection::reload()
 {
-    m_backups = m_documents ? m_documents->backups().list(m_documents->currentPath())
-                            : QList<document::BackupEntry>();
+    m_backups = m_documents ? m_documents->currentBackups() : QList<document::BackupEntry>();
     const AppLocalizations &texts = l10n(this);
     if (m_backups.isEmpty()) {
         m_last->setText(texts.settingsBackupNone());

@@ -1,5 +1,6 @@
 #include "settings_fixture.h"
 
+#include "tl_document/document_database_calls.h"
 #include "tl_ui_settings/doctor_dialog.h"
 #include "tl_ui_settings/document_tab.h"
 

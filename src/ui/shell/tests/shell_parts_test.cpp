@@ -1,6 +1,7 @@
 // The shell's parts over the real state and, where they need one, a real
 // document: the keys of the application, the update banner, the about
 // opener, the chips, the archive and number-format texts.
+#include "tl_document/document_database_calls.h"
 #include "tl_ui_shell/about_dialog.h"
 #include "tl_ui_shell/app_shell.h"
 #include "tl_ui_shell/archive_dialogs.h"

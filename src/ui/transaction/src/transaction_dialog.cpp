@@ -207,17 +207,15 @@ QCoro::Task<void> TransactionDialog::load(std::int64_t transactionId)
 {
     const LifeGuard::Token self = m_guard.token();
     try {
-        auto reading = m_editor.hydrate(transactionId);
-        const std::optional<db::HydratedTransaction> snapshot = co_await reading;
+        auto reading = m_editor.load(transactionId);
+        const std::shared_ptr<const db::HydratedTransaction> snapshot = co_await reading;
         if (!self)
             co_return;
         if (!snapshot) {
             close(); // gone meanwhile
             co_return;
         }
-        if (m_state.accountId == 0)
-            m_state.accountId = snapshot->row.accountId;
-        m_state.applySnapshot(*snapshot, marks());
+        m_state.applyLoaded(snapshot, marks());
         m_state.contextArrived(m_ctx, marks());
         refresh();
     } catch (...) {
@@ -791,7 +789,8 @@ void TransactionDialog::rebuildSplitEditor()
     const design::ColorScheme scheme = design::schemeOf(this);
     setTextColor(m_remaining,
         rest.isZero() ? design::FinanceColors::palette(scheme.brightness, false).positive : scheme.error);
-    showProblem(m_refusal, m_state.refusal ? std::optional<QString>(t.render(m_state.refusal->message())) : std::nullopt);
+    const std::optional<Message> refusal = m_state.refusalWords();
+    showProblem(m_refusal, refusal ? std::optional<QString>(t.render(*refusal)) : std::nullopt);
 }
 
 void TransactionDialog::rebuildTags()

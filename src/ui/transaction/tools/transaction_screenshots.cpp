@@ -1,6 +1,7 @@
 // Writes a PNG of the transaction dialog (new, edit, split, cross-currency
 // transfer) and of the reconcile dialog, light and dark, over a temporary
 // document: transaction_screenshots <folder>.
+#include "tl_document/document_database_calls.h"
 #include "tl_ui_transaction/reconcile_dialog.h"
 #include "tl_ui_transaction/transaction_dialog.h"
 
@@ -158,7 +159,7 @@ int main(int argc, char **argv)
             QTest::keyClicks(second[1], QStringLiteral("20+5"));
         }
         split->saveButton()->click(); // shows the split total refusal
-        spin([split] { return split->dialogState().refusal.has_value(); }, 3000);
+        spin([split] { return split->dialogState().refusal != nullptr; }, 3000);
         shots.save(*split, QStringLiteral("transaction_split"));
         split->close();
 

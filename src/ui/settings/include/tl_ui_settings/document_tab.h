@@ -1,7 +1,7 @@
 #pragma once
 
 #include "tl_core/async/life_guard.h"
-#include "tl_document/backup_service.h"
+#include "tl_document/backup_entry.h"
 #include "tl_state/prefs/formats.h"
 
 #include <QCoro/QCoroTask>
