@@ -7,6 +7,7 @@
 #include "tl_data_services/check_number.h"
 #include "tl_data_services/transaction_hydration.h"
 #include "tl_design/amount_entry.h"
+#include "tl_design/failure_report.h"
 #include "tl_l10n/app_localizations.h"
 #include "tl_l10n/l10n_context.h"
 #include "tl_register/register_inline.h"
@@ -225,10 +226,12 @@ QCoro::Task<std::optional<QString>> RegisterBody::applyInline(std::int64_t rowId
         });
         outcome = co_await saving;
     } catch (...) {
-        const QString words = registerFaultWords(texts, std::current_exception());
-        if (self)
-            m_actions->fail(words);
-        co_return words;
+        const std::exception_ptr error = std::current_exception();
+        // A body gone meanwhile shows nothing; its editor went with it.
+        if (!self)
+            co_return texts.failureReasonUnknown();
+        design::reportFailure(this, error);
+        co_return design::failureSentence(this, error);
     }
     if (!self)
         co_return std::nullopt;

@@ -26,9 +26,6 @@ namespace tl {
 class AppLocalizations;
 class Clock;
 class UndoStack;
-namespace design {
-class SnackBarHost;
-}
 } // namespace tl
 
 namespace tl::ui {
@@ -38,7 +35,6 @@ namespace tl::ui {
 struct RegisterServices {
     Cell<DocumentDatabase *> *database = nullptr;
     UndoStack *undo = nullptr;
-    design::SnackBarHost *snacks = nullptr;
     const Clock *clock = nullptr;
     // "Use check number … again?": true for yes. None asks nothing.
     std::function<QCoro::Task<bool>(QWidget *parent, QString number)> askDuplicateNumber = {};
@@ -53,9 +49,6 @@ struct RegisterServices {
 
 // Why rows were left, as one phrase: at most four reasons, in a fixed order.
 [[nodiscard]] QString leftReasons(const AppLocalizations &texts, const QList<db::BatchLeft> &reasons);
-// The sentence for a register operation's failure. Only a real network
-// failure reads as offline; a failed write to the document says its own words.
-[[nodiscard]] QString registerFaultWords(const AppLocalizations &texts, std::exception_ptr error);
 
 // The frame of every row operation of one register body: one batch at a
 // time, a failure shown once, an outcome told as a sentence or an undo entry.
@@ -104,7 +97,6 @@ private:
     QWidget *m_body;
     RegisterServices m_services;
     bool m_batchRunning = false;
-    std::optional<int> m_failureBar;
     LifeGuard m_life;
 };
 
