@@ -8,6 +8,7 @@
 #include "tl_app/shell_helpers.h"
 #include "tl_core/io/atomic_write.h"
 #include "tl_design/error_boundary.h"
+#include "tl_design/failure_report.h"
 #include "tl_design/feedback.h"
 #include "tl_design/snack_bar_view.h"
 #include "tl_document/backup_service.h"
@@ -189,7 +190,6 @@ Application::Application(Options options, QWidget *parent)
         auto *page = new SettingsPage(
             {.state = *steps.state(),
                 .clock = *clock,
-                .snacks = p.snacks.get(),
                 .documents = steps.documents(),
                 .documentCells = steps.documentCells(),
                 .staleContainers =
@@ -213,7 +213,6 @@ Application::Application(Options options, QWidget *parent)
         auto *page = new RegisterPage(state.registerView(), state.settings(),
             {.database = &state.document().database(),
                 .undo = &state.document().undo(),
-                .snacks = p.snacks.get(),
                 .clock = clock,
                 .askDuplicateNumber =
                     [&state](QWidget *parent, QString number) {
@@ -229,7 +228,7 @@ Application::Application(Options options, QWidget *parent)
                                 .clock = *clock,
                                 .documentPath = [&p] { return openDocumentPath(*p.steps); },
                                 .amountFunctions = documentAmountFunctions(state, *clock)},
-                            p.snacks.get(), std::move(entry));
+                            std::move(entry));
                     }},
             &state.lists(), parent);
         // New and Edit of the register open the transaction dialog.
@@ -279,7 +278,6 @@ Application::Application(Options options, QWidget *parent)
         };
         return AccountsScreenOptions {.state = *p.steps->state(),
             .clock = *clock,
-            .snacks = p.snacks.get(),
             .goToRegister = go(DestinationId::register_),
             .goToAccounts = go(DestinationId::accounts),
             .goToSettings = go(DestinationId::settings),
@@ -304,7 +302,6 @@ Application::Application(Options options, QWidget *parent)
     const auto listOptions = [&p, clock = options.clock](QWidget *parent) {
         return ListPageOptions {.state = *p.steps->state(),
             .clock = *clock,
-            .snacks = p.snacks.get(),
             .saveFile = reports::systemSaveFileChooser(parent),
             .printer = [](QWidget *parent) { return reports::systemPrintHandOff(parent); }};
     };
@@ -322,7 +319,6 @@ Application::Application(Options options, QWidget *parent)
         auto *page = new SchedulesPage(
             {.state = state,
                 .clock = *clock,
-                .snacks = p.snacks.get(),
                 .printer = [](QWidget *parent) { return reports::systemPrintHandOff(parent); },
                 .reminders = p.reminderCapability()},
             parent);
@@ -333,7 +329,7 @@ Application::Application(Options options, QWidget *parent)
             .amountFunctions = documentAmountFunctions(state, *clock)};
         QObject::connect(page, &SchedulesPage::enterIntoRegisterRequested, page,
             [&p, page, dialogs](const schedule::ScheduleEntry &entry) {
-                QCoro::connect(enterScheduleIntoRegister(page, dialogs, p.snacks.get(), entry), page, [] {});
+                design::run(page, enterScheduleIntoRegister(page, dialogs, entry));
             });
         return page;
     });
@@ -363,7 +359,7 @@ Application::Application(Options options, QWidget *parent)
         });
         files = p.ownFiles.get();
     }
-    p.commands = std::make_unique<DocumentMenuCommands>(*p.steps, *files, *options.clock, p.snacks.get());
+    p.commands = std::make_unique<DocumentMenuCommands>(*p.steps, *files, *options.clock, *p.snacks);
     // A notice about how an open went is shown once, as a passing snack bar.
     p.openNoticeWatch = p.steps->prompts()->openNotice.subscribe([&p, this] {
         const std::optional<Message> notice = p.steps->prompts()->openNotice.value();
@@ -506,7 +502,7 @@ Application::Application(Options options, QWidget *parent)
                 AppState &state = *p.steps->state();
                 if (!p.shell) {
                     p.shell = std::make_unique<ShellState>(state);
-                    p.shell->setServices({.clock = clock, .snacks = p.snacks.get()});
+                    p.shell->setServices({.clock = clock});
                     // The one-time number-format notice, over whichever screen is up.
                     // A destructive action's undo offer, once per entry; "Undo" runs the newest.
                     p.undoWatch = state.document().undo().subscribe([&p] {

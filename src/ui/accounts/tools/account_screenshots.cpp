@@ -109,7 +109,6 @@ int main(int argc, char **argv)
     spin([&] { return state.document().database().value() != nullptr; });
     await(state.document().database().value()->run(
         [](db::AppDatabase &d) { gallery::fillAccountsDocument(d); }));
-    design::SnackBarHost snacks(clock);
 
     for (const design::Brightness brightness : {design::Brightness::light, design::Brightness::dark}) {
         const QString suffix
@@ -121,10 +120,9 @@ int main(int argc, char **argv)
         window.show();
         QApplication::setActiveWindow(&window);
         // Printing as the application wires it, so the page shows its Print enabled.
-        const AccountsScreenOptions options {.state = state,
-            .clock = clock,
-            .snacks = &snacks,
-            .printer = [](QWidget *parent) { return reports::systemPrintHandOff(parent); }};
+        const AccountsScreenOptions options {.state = state, .clock = clock, .printer = [](QWidget *parent) {
+                                                 return reports::systemPrintHandOff(parent);
+                                             }};
 
         auto *page = new AccountsPage(options, &window);
         page->setGeometry(0, 0, window.width(), window.height());

@@ -155,14 +155,12 @@ int main(int argc, char **argv)
     await(manager.openDocument(sample));
     AppState state({.supportBase = dir.path(), .sessions = &manager, .userPreferences = &preferences});
     spin([&] { return state.document().database().value() != nullptr; });
-    design::SnackBarHost snacks(clock);
 
     inBothBrightnesses(out, {960, 600}, [&](Shots &shots, QWidget &window) {
         // Export and print are offered as the application offers them; nothing is saved here.
         const auto options = [&] {
             return ListPageOptions {.state = state,
                 .clock = clock,
-                .snacks = &snacks,
                 .saveFile
                 = [](reports::SaveRequest) -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; },
                 .printer = [](QWidget *) { return std::unique_ptr<reports::PrintHandOff>(); }};

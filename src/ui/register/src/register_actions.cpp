@@ -2,13 +2,12 @@
 
 #include "tl_core/failure.h"
 #include "tl_core/message_ids.h"
-#include "tl_core/swallowed.h"
+#include "tl_design/failure_report.h"
 #include "tl_design/feedback.h"
 #include "tl_l10n/app_localizations.h"
 #include "tl_l10n/l10n_context.h"
 #include "tl_state/undo_stack.h"
 
-#include <QLoggingCategory>
 #include <QPointer>
 #include <QWidget>
 
@@ -18,8 +17,6 @@
 
 namespace tl::ui {
 namespace {
-
-Q_LOGGING_CATEGORY(lcRegisterActions, "Register")
 
 constexpr std::array kReasonOrder {BatchLeft::tradeCashEntry, BatchLeft::otherAccountsSplitLine,
     BatchLeft::splitTransaction, BatchLeft::transferHasNoPayee, BatchLeft::transferNotInThisAccount,
@@ -55,20 +52,6 @@ QString phraseOf(const AppLocalizations &t, BatchLeft reason)
     return t.registerLeftGone();
 }
 
-void logFailure(std::exception_ptr error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const Failure &f) {
-        qCWarning(lcRegisterActions).noquote() << QStringLiteral("a register operation failed: ") + f.detail();
-    } catch (const std::exception &e) {
-        qCWarning(lcRegisterActions).noquote()
-            << QStringLiteral("a register operation failed: ") + QString::fromUtf8(e.what());
-    } catch (...) {
-        logSwallowed(lcRegisterActions(), "a register operation failed with no failure");
-    }
-}
-
 } // namespace
 
 QString leftReasons(const AppLocalizations &texts, const QList<BatchLeft> &reasons)
@@ -88,19 +71,6 @@ QString leftReasons(const AppLocalizations &texts, const QList<BatchLeft> &reaso
         return texts.registerLeftJoin3(phrases[0], phrases[1], phrases[2]);
     default:
         return texts.registerLeftJoin4(phrases[0], phrases[1], phrases[2], phrases[3]);
-    }
-}
-
-QString registerFaultWords(const AppLocalizations &texts, std::exception_ptr error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const Failure &failure) {
-        // Each failure carries its own sentence: the offline one only when
-        // the network was the cause, a document write its own.
-        return texts.render(failure.message());
-    } catch (...) {
-        return texts.failureReasonUnknown();
     }
 }
 
@@ -128,44 +98,21 @@ QCoro::Task<void> RegisterActions::batch(std::function<QCoro::Task<void>()> acti
 
 QCoro::Task<void> RegisterActions::guarded(std::function<QCoro::Task<void>()> action)
 {
-    auto self = LifeGuard::Ptr<RegisterActions>(this, m_life.token());
-    std::exception_ptr error;
-    try {
-        auto work = action();
-        co_await work;
-    } catch (...) {
-        error = std::current_exception();
-    }
-    if (!error || !self)
-        co_return;
-    logFailure(error);
-    fail(registerFaultWords(l10n(m_body), error));
+    // The action stays here while its task runs: the task reads its captures.
+    auto work = action();
+    co_await design::reported(m_body, std::move(work));
 }
 
 void RegisterActions::fail(const QString &text)
 {
-    design::SnackBarHost *host = m_services.snacks;
-    if (!host) {
-        qCWarning(lcRegisterActions) << "a register message had no snack bars to go to";
-        return;
-    }
-    if (const std::optional<int> shown = host->showFailureSnackBarOnce(text)) {
-        m_failureBar = shown;
-        return;
-    }
-    if (!m_failureBar)
-        return;
-    // The same words again: they go and come back rather than pile up.
-    host->hideFailureSnackBar(text);
-    if (const std::optional<int> again = host->showFailureSnackBarOnce(text))
-        m_failureBar = again;
+    design::showFailure(m_body, text);
 }
 
 void RegisterActions::pushUndo(const QString &label, std::function<QCoro::Task<int>()> undo)
 {
     if (!m_services.undo || !undo)
         return;
-    QPointer<design::SnackBarHost> host = m_services.snacks;
+    QPointer<design::SnackBarHost> host = design::snackBarsOf(m_body);
     m_services.undo->push(label, [host, undo = std::move(undo)]() -> QCoro::Task<void> {
         auto running = undo();
         const int notBack = co_await running;

@@ -5,6 +5,7 @@
 #include "register_delegate.h"
 #include "register_inline_editors.h"
 #include "tl_design/amount_entry.h"
+#include "tl_design/failure_report.h"
 #include "tl_l10n/app_localizations.h"
 #include "tl_l10n/l10n_context.h"
 #include "tl_register/register_inline.h"
@@ -207,10 +208,12 @@ QCoro::Task<std::optional<QString>> RegisterBody::applyInline(std::int64_t rowId
         auto saving = m_actions->commands().commitInline(field, rowId, account, marks, places, value);
         outcome = co_await saving;
     } catch (...) {
-        const QString words = registerFaultWords(texts, std::current_exception());
-        if (self)
-            m_actions->fail(words);
-        co_return words;
+        const std::exception_ptr error = std::current_exception();
+        // A body gone meanwhile shows nothing; its editor went with it.
+        if (!self)
+            co_return texts.failureReasonUnknown();
+        design::reportFailure(this, error);
+        co_return design::failureSentence(this, error);
     }
     if (!self)
         co_return std::nullopt;

@@ -91,7 +91,7 @@ class InlineDateEditor final : public InlineLineEditor {
 public:
     InlineDateEditor(InlineCellEditorRequest request, QDate initial, design::DatePickerSettings settings, QWidget *parent);
     // Opens the calendar; a picked day is handed in at once.
-    void pickFromCalendar();
+    QCoro::Task<void> pickFromCalendar();
 
 protected:
     [[nodiscard]] std::optional<InlineValue> valueOf(const QString &text) override;

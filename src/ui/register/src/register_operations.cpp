@@ -4,6 +4,9 @@
 #include "tl_ui_register/register_body.h"
 
 #include "tl_core/message_ids.h"
+#include "tl_design/confirm.h"
+#include "tl_design/entity_list.h"
+#include "tl_design/failure_report.h"
 #include "tl_design/icons.h"
 #include "tl_design/theme.h"
 #include "tl_l10n/app_localizations.h"
@@ -16,22 +19,12 @@
 
 #include <QApplication>
 #include <QClipboard>
-#include <QCompleter>
-#include <QCoro/QCoroSignal>
-#include <QDialog>
-#include <QDialogButtonBox>
-#include <QFormLayout>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
-#include <QLabel>
-#include <QLineEdit>
 #include <QMenu>
-#include <QMessageBox>
 #include <QPointer>
-#include <QPushButton>
 #include <QScrollBar>
 #include <QTableView>
-#include <QVBoxLayout>
 
 #include <algorithm>
 
@@ -39,64 +32,6 @@ namespace tl::ui {
 namespace {
 
 constexpr int kMenuRowPitch = 46;
-
-QCoro::Task<bool> confirmSelection(QWidget *parent, QString text)
-{
-    const AppLocalizations &texts = l10n(parent);
-    QPointer<QMessageBox> box = new QMessageBox(parent);
-    box->setObjectName(QStringLiteral("register-confirm"));
-    box->setText(text);
-    QPushButton *yes = box->addButton(texts.registerContinue(), QMessageBox::AcceptRole);
-    box->addButton(texts.widgetsCancel(), QMessageBox::RejectRole);
-    box->setWindowModality(Qt::WindowModal);
-    box->open();
-    (void)co_await qCoro(box.data(), &QDialog::finished);
-    const bool confirmed = box && box->clickedButton() == yes;
-    if (box)
-        box->deleteLater();
-    co_return confirmed;
-}
-
-// The name a batch gives rows: none when cancelled, else trimmed (empty clears).
-QCoro::Task<std::optional<QString>> askName(QWidget *parent, int count, QStringList names, bool payee)
-{
-    const AppLocalizations &texts = l10n(parent);
-    QPointer<QDialog> dialog = new QDialog(parent);
-    dialog->setObjectName(QStringLiteral("register-change-name"));
-    dialog->setWindowTitle(payee ? texts.registerChangePayeeTitle(count) : texts.registerChangeCategoryTitle(count));
-    auto *column = new QVBoxLayout(dialog);
-    auto *form = new QFormLayout;
-    auto *field = new QLineEdit(dialog);
-    field->setObjectName(QStringLiteral("register-change-name-field"));
-    field->setMaxLength(200);
-    auto *completer = new QCompleter(names, field);
-    completer->setCaseSensitivity(Qt::CaseInsensitive);
-    completer->setFilterMode(Qt::MatchContains);
-    field->setCompleter(completer);
-    form->addRow(payee ? texts.registerColumnPayee() : texts.registerColumnCategory(), field);
-    column->addLayout(form);
-    auto *hint = new QLabel(texts.registerChangeNameHint(), dialog);
-    hint->setProperty("textStyle", QStringLiteral("bodySmall"));
-    column->addSpacing(8);
-    column->addWidget(hint);
-    auto *buttons = new QDialogButtonBox(dialog);
-    buttons->addButton(texts.widgetsCancel(), QDialogButtonBox::RejectRole);
-    QPushButton *change = buttons->addButton(texts.registerChange(), QDialogButtonBox::AcceptRole);
-    change->setDefault(true);
-    QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
-    QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
-    column->addWidget(buttons);
-    dialog->setMinimumWidth(360);
-    dialog->setWindowModality(Qt::WindowModal);
-    dialog->open();
-    const int result = co_await qCoro(dialog.data(), &QDialog::finished);
-    std::optional<QString> name;
-    if (dialog && result == QDialog::Accepted)
-        name = field->text().trimmed();
-    if (dialog)
-        dialog->deleteLater();
-    co_return name;
-}
 
 bool plain(const QKeyEvent &e, Qt::KeyboardModifiers allowed = Qt::NoModifier)
 {
@@ -204,7 +139,7 @@ QList<RegisterAccount> RegisterBody::moveTargets() const
 
 void RegisterBody::start(QCoro::Task<void> task)
 {
-    QCoro::connect(std::move(task), this, [] {});
+    design::run(this, std::move(task));
 }
 
 // ---- operations ---------------------------------------------------------------------
@@ -270,7 +205,8 @@ QCoro::Task<bool> RegisterBody::askWhenMarked(QList<std::int64_t> ids,
         co_return false;
     if (marked <= 0)
         co_return true;
-    auto asking = confirmSelection(this, question(int(ids.size()), marked));
+    auto asking = design::confirm(
+        this, {.text = question(int(ids.size()), marked), .confirmLabel = l10n(this).registerContinue()});
     const bool yes = co_await asking;
     co_return self && yes;
 }
@@ -618,11 +554,20 @@ QCoro::Task<void> RegisterBody::askAndChangeName(bool payee, int count)
         if (!n.isEmpty() && !r.isTransfer && !names.contains(n))
             names << n;
     }
-    auto asking = askName(this, std::max(count, 1), names, payee);
+    const AppLocalizations &texts = l10n(this);
+    const int rows = std::max(count, 1);
+    auto asking = design::askName(this,
+        {.title = payee ? texts.registerChangePayeeTitle(rows) : texts.registerChangeCategoryTitle(rows),
+            .caption = texts.registerChangeNameHint(),
+            .label = payee ? texts.registerColumnPayee() : texts.registerColumnCategory(),
+            .confirmLabel = texts.registerChange(),
+            .completions = names,
+            .maxLength = 200});
     const std::optional<QString> name = co_await asking;
+    // Trimmed; an empty name clears the field.
     if (!self || !name)
         co_return;
-    co_await changeName(payee, *name);
+    co_await changeName(payee, name->trimmed());
 }
 
 void RegisterBody::openRowMenu(int row, const QPoint &globalPos)

@@ -72,7 +72,6 @@ protected:
         auto &page = show(std::make_unique<RegisterPage>(state->registerView(), state->settings(),
                               RegisterServices {.database = &state->document().database(),
                                   .undo = &state->document().undo(),
-                                  .snacks = &snacks,
                                   .clock = &clock,
                                   .askDuplicateNumber = askNumber},
                               &state->lists()),

@@ -162,7 +162,6 @@ void settingsScreens(const QString &out)
     finish(manager.newDocument(QDir(dir.path()).filePath(QStringLiteral("Household Budget 2026.tldb"))));
     (void)finish(manager.manualSnapshot());
     clock.advance(std::chrono::hours(3));
-    design::SnackBarHost snacks(clock);
     AppState state({.supportBase = dir.path(), .sessions = &manager});
 
     for (auto mode : {ThemeMode::light, ThemeMode::dark}) {
@@ -171,8 +170,7 @@ void settingsScreens(const QString &out)
         themed(window, mode);
         auto *column = new QVBoxLayout(&window);
         column->setContentsMargins(0, 0, 0, 0);
-        auto *page = new SettingsPage(
-            {.state = state, .clock = clock, .snacks = &snacks, .documents = &manager}, &window);
+        auto *page = new SettingsPage({.state = state, .clock = clock, .documents = &manager}, &window);
         column->addWidget(page);
         // Nobody answers the password dialogs here: both buttons show disabled.
         save(window, QSize(1000, 1880), QStringLiteral("%1/settings_appearance_%2.png").arg(out, suffix));

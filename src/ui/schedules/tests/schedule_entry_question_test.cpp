@@ -189,7 +189,7 @@ TEST_F(ScheduleEntryQuestionTest, AFailedUpdateIsToldOnceAndTheEnteredOccurrence
     const std::int64_t id = addSchedule({});
     const ScheduleEntered entered = enter(id, {.amount = "42"});
     QWidget &screen = show(std::make_unique<QWidget>());
-    auto offering = offerScheduleUpdate(&screen, service, &snacks, id, entered);
+    auto offering = offerScheduleUpdate(&screen, service, id, entered);
     QDialog *question = nullptr;
     ASSERT_TRUE(eventually([&] {
         return (question = screen.findChild<QDialog *>(QStringLiteral("schedule-update-question"))) != nullptr

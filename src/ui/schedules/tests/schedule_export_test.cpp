@@ -101,7 +101,6 @@ TEST_F(ScheduleExportTest, ExportAndPrintTakeTheShownSchedules)
     std::optional<reports::SaveRequest> asked;
     SchedulesPage &page = show(std::make_unique<SchedulesPage>(SchedulesPage::Options {.state = *state,
         .clock = clock,
-        .snacks = &snacks,
         .saveFile = [&](reports::SaveRequest request) -> QCoro::Task<std::optional<QString>> {
             asked = request;
             co_return csv;

@@ -112,7 +112,6 @@ int main(int argc, char **argv)
     await(manager.newDocument(QDir(dir.path()).filePath(QStringLiteral("Schedules.tldb"))));
     AppState state({.supportBase = dir.path(), .sessions = &manager, .userPreferences = &preferences});
     spin([&] { return state.document().database().value() != nullptr; });
-    design::SnackBarHost snacks(clock);
     PictureNotifier system;
     const SupportFolder folder(dir.path());
     schedule::FileReminderPreferences reminderPreferences(folder, writer);
@@ -129,7 +128,7 @@ int main(int argc, char **argv)
         window.resize(980, 640);
         window.show();
         QApplication::setActiveWindow(&window);
-        auto *page = new SchedulesPage({.state = state, .clock = clock, .snacks = &snacks}, &window);
+        auto *page = new SchedulesPage({.state = state, .clock = clock}, &window);
         page->setGeometry(0, 0, window.width(), window.height());
         page->show();
         spin([&] { return page->body().currentIndex() >= SchedulesPage::emptyPage; });

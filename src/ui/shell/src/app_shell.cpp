@@ -2,6 +2,7 @@
 
 #include "tl_core/time/clock.h"
 #include "tl_design/bind.h"
+#include "tl_design/failure_report.h"
 #include "tl_design/feedback.h"
 #include "tl_design/icons.h"
 #include "tl_design/theme.h"
@@ -31,6 +32,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QMetaMethod>
+#include <QPointer>
 #include <QResizeEvent>
 #include <QShortcut>
 #include <QStackedWidget>
@@ -284,9 +286,6 @@ void AppShell::syncShortcutAvailability()
         case ShortcutCommand::addReportToFavorites:
             a->setEnabled(shown == DestinationId::reports);
             break;
-        case ShortcutCommand::showSavedToast:
-            a->setEnabled(m_state.snacks() != nullptr);
-            break;
         case ShortcutCommand::reconcileSelectedAccount:
             a->setEnabled(isSignalConnected(QMetaMethod::fromSignal(&AppShell::reconcileRequested)));
             break;
@@ -322,7 +321,7 @@ void AppShell::runShortcut(const GlobalShortcut &s)
         requestPrint(navigation.registerFindRequest());
         return;
     case ShortcutCommand::undo: {
-        design::SnackBarHost *snacks = m_state.snacks();
+        QPointer<design::SnackBarHost> snacks = design::snackBarsOf(this);
         const QString nothing = l10n(this).shellNothingUndone();
         (void)app.document().undo().undoLast([snacks, nothing] {
             if (snacks)
@@ -334,7 +333,7 @@ void AppShell::runShortcut(const GlobalShortcut &s)
         Q_EMIT reconcileRequested();
         return;
     case ShortcutCommand::showSavedToast:
-        if (design::SnackBarHost *snacks = m_state.snacks()) {
+        if (design::SnackBarHost *snacks = design::snackBarsOf(this)) {
             snacks->hideCurrentSnackBarUnlessFailure();
             snacks->show(design::SnackBar::notice(l10n(this).shellEverythingSaved()));
         }

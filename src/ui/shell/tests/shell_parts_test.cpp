@@ -14,6 +14,7 @@
 #include "tl_ui_shell/side_rail.h"
 #include "tl_ui_shell/update_banner.h"
 
+#include "tl_design/failure_report.h"
 #include "tl_design/feedback.h"
 #include "tl_document/document_session.h"
 #include "tl_l10n/app_localizations.h"
@@ -63,7 +64,7 @@ struct ShellPartsFixture : ::testing::Test, test_support::DocumentWorld {
             // A region that writes a decimal comma, so the number-format notice has something to say.
             .numberRegionLocale = std::optional<RegionLocale>(RegionLocale {u"de"_s, u"DE"_s})});
         state = std::make_unique<ShellState>(*app);
-        state->setServices({.clock = &clock, .snacks = &snacks});
+        state->setServices({.clock = &clock});
     }
     ~ShellPartsFixture() override
     {
@@ -75,6 +76,7 @@ struct ShellPartsFixture : ::testing::Test, test_support::DocumentWorld {
     AppShell &showShell()
     {
         shell = std::make_unique<AppShell>(*state, pages);
+        new design::SnackBarScope(snacks, shell.get());
         shell->resize(1100, 800);
         shell->show();
         QApplication::setActiveWindow(shell.get());

@@ -8,6 +8,7 @@
 #include "tl_design/amount_entry.h"
 #include "tl_design/date_picker.h"
 #include "tl_design/entry_fields.h"
+#include "tl_design/failure_report.h"
 #include "tl_design/feedback.h"
 #include "tl_design/flow_layout.h"
 #include "tl_design/icons.h"
@@ -270,7 +271,7 @@ void TransactionDialog::build()
     m_date->setObjectName(QStringLiteral("transaction-date"));
     m_date->setIcon(design::icon(design::IconName::calendar, QColor::fromRgba(design::schemeOf(this).onSurface)));
     m_date->setAccessibleName(t.registerTxnDate());
-    connect(m_date, &QPushButton::clicked, this, &TransactionDialog::pickDate);
+    connect(m_date, &QPushButton::clicked, this, [this] { design::run(this, pickDate()); });
     form->addWidget(m_date, 0, Qt::AlignLeft);
 
     auto *typeRow = new QHBoxLayout;
@@ -891,13 +892,15 @@ void TransactionDialog::openStored(const EditorAttachment &attachment)
     openAttachmentFile(this, *file, attachment.fileName);
 }
 
-void TransactionDialog::pickDate()
+QCoro::Task<void> TransactionDialog::pickDate()
 {
-    const std::optional<QDate> picked = design::showDatePicker(this,
-        datePickerSettings(m_services.state.settings().atelioDateFormat().value()), m_state.date, QDate(1900, 1, 1),
-        QDate(2100, 1, 1));
-    if (!picked)
-        return;
+    QPointer<TransactionDialog> self(this);
+    auto picking
+        = design::pickDate(this, datePickerSettings(m_services.state.settings().atelioDateFormat().value()),
+            m_state.date, QDate(1900, 1, 1), QDate(2100, 1, 1));
+    const std::optional<QDate> picked = co_await picking;
+    if (!self || !picked)
+        co_return;
     m_state.date = *picked;
     refresh();
 }

@@ -25,9 +25,6 @@ namespace tl {
 class AppLocalizations;
 class Clock;
 class UndoStack;
-namespace design {
-class SnackBarHost;
-}
 } // namespace tl
 
 namespace tl::ui {
@@ -37,7 +34,6 @@ namespace tl::ui {
 struct RegisterServices {
     Cell<DocumentDatabase *> *database = nullptr;
     UndoStack *undo = nullptr;
-    design::SnackBarHost *snacks = nullptr;
     const Clock *clock = nullptr;
     // "Use check number … again?": true for yes. None asks nothing.
     std::function<QCoro::Task<bool>(QWidget *parent, QString number)> askDuplicateNumber = {};
@@ -52,9 +48,6 @@ struct RegisterServices {
 
 // Why rows were left, as one phrase: at most four reasons, in a fixed order.
 [[nodiscard]] QString leftReasons(const AppLocalizations &texts, const QList<BatchLeft> &reasons);
-// The sentence for a register operation's failure. Only a real network
-// failure reads as offline; a failed write to the document says its own words.
-[[nodiscard]] QString registerFaultWords(const AppLocalizations &texts, std::exception_ptr error);
 
 // The frame of every row operation of one register body: one batch at a
 // time, a failure shown once, an outcome told as a sentence or an undo entry.
@@ -97,7 +90,6 @@ private:
     RegisterServices m_services;
     RegisterCommands m_commands;
     bool m_batchRunning = false;
-    std::optional<int> m_failureBar;
     LifeGuard m_life;
 };
 
