@@ -6,6 +6,7 @@
 #include "tl_l10n/app_localizations.h"
 #include "tl_l10n/l10n_context.h"
 #include "tl_state/app_state.h"
+#include "tl_ui_destination/destination.h"
 
 namespace tl::ui {
 
@@ -54,12 +55,14 @@ void SchedulesPage::buildListActions()
     m_actions->printPill().setEnabled(bool(m_options.printer));
     // The shell's print shortcut while this page shows.
     auto printed = std::make_shared<std::optional<int>>();
-    design::bind(this, m_options.state.navigation().printRequests().schedule, [this, printed](int count) {
-        const bool first = !printed->has_value();
-        *printed = count;
-        if (!first)
-            print();
-    });
+    design::bind(this,
+        m_options.state.navigation().printRequests().of(destinationName(DestinationId::schedule)),
+        [this, printed](int count) {
+            const bool first = !printed->has_value();
+            *printed = count;
+            if (!first)
+                print();
+        });
 }
 
 void SchedulesPage::placeListActions()
