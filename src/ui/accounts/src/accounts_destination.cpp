@@ -2,6 +2,7 @@
 
 #include "tl_state/app_state.h"
 #include "tl_ui_accounts/accounts_page.h"
+#include "tl_ui_destination/print_key.h"
 
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -32,9 +33,7 @@ Destination accountsDestination(const DestinationContext &context)
     Destination d = plannedDestination(DestinationId::accounts);
     d.page = [context](
                  QWidget *parent) -> QWidget * { return new AccountsPage(screenOptions(context), parent); };
-    d.actions.print = [state = context.state] {
-        requestPrint(state().navigation().printRequests().of(destinationName(DestinationId::accounts)));
-    };
+    d.actions.print = [state = context.state] { requestPrintOf(state(), DestinationId::accounts); };
     d.screenshots
         = {{.tool = QStringLiteral("tl_account_screenshots"), .folder = QStringLiteral("accounts")}};
     return d;

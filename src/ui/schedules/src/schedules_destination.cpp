@@ -1,6 +1,7 @@
 #include "tl_ui_schedules/schedules_destination.h"
 
 #include "tl_state/app_state.h"
+#include "tl_ui_destination/print_key.h"
 #include "tl_ui_schedules/schedules_page.h"
 
 namespace tl::ui {
@@ -24,9 +25,7 @@ Destination schedulesDestination(const DestinationContext &context)
                 });
         return page;
     };
-    d.actions.print = [state = context.state] {
-        requestPrint(state().navigation().printRequests().of(destinationName(DestinationId::schedule)));
-    };
+    d.actions.print = [state = context.state] { requestPrintOf(state(), DestinationId::schedule); };
     d.screenshots
         = {{.tool = QStringLiteral("tl_schedule_screenshots"), .folder = QStringLiteral("schedules")}};
     return d;
