@@ -17,6 +17,7 @@
 #include "tl_ui_accounts/account_form_dialog.h"
 #include "tl_ui_accounts/account_list_export.h"
 #include "tl_ui_accounts/grouped_accounts_view.h"
+#include "tl_ui_destination/print_key.h"
 
 #include <QActionGroup>
 #include <QDesktopServices>
@@ -299,13 +300,7 @@ AccountsPage::AccountsPage(AccountsScreenOptions options, QWidget *parent)
     design::bind(this, m_options.state.lists().accountsView().prefs(),
         [this](const AccountsViewPrefs &) { refresh(); });
     // The shell's print shortcut while this page shows.
-    auto printed = std::make_shared<std::optional<int>>();
-    design::bind(this, m_options.state.navigation().printRequests().accounts, [this, printed](int count) {
-        const bool first = !printed->has_value();
-        *printed = count;
-        if (!first)
-            print();
-    });
+    onPrintKey(this, m_options.state, DestinationId::accounts, [this] { print(); });
 }
 
 AccountsPage::~AccountsPage() = default;

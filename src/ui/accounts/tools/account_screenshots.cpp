@@ -22,6 +22,8 @@
 #include "tl_state/app_state.h"
 #include "tl_state/view_preferences.h"
 
+#include "picture_tool.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QDragMoveEvent>
@@ -80,13 +82,10 @@ void save(QWidget &widget, const QString &out, const QString &name, const QStrin
 
 } // namespace
 
-int main(int argc, char **argv)
+namespace {
+
+int drawPictures(const QString &out)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    const QString out = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("screenshots/accounts");
-    QDir().mkpath(out);
     QTemporaryDir dir;
     const QString support = QDir(dir.path()).filePath(QStringLiteral("Tillora"));
     QDir().mkpath(support);
@@ -200,4 +199,11 @@ int main(int argc, char **argv)
     }
     await(manager.dispose());
     return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    return gallery::runPictureTool(argc, argv, QStringLiteral("screenshots/accounts"), drawPictures);
 }

@@ -24,6 +24,8 @@
 #include "tl_state/app_state.h"
 #include "tl_state/view_preferences.h"
 
+#include "picture_tool.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -125,13 +127,10 @@ template<class P> P *page(QWidget &window, P *made)
 
 } // namespace
 
-int main(int argc, char **argv)
+namespace {
+
+int drawPictures(const QString &out)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    const QString out = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("screenshots/lists");
-    QDir().mkpath(out);
     QTemporaryDir dir;
     const QString support = QDir(dir.path()).filePath(QStringLiteral("Tillora"));
     QDir().mkpath(support);
@@ -256,4 +255,11 @@ int main(int argc, char **argv)
     });
     await(manager.dispose());
     return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    return gallery::runPictureTool(argc, argv, QStringLiteral("screenshots/lists"), drawPictures);
 }

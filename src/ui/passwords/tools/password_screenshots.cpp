@@ -16,6 +16,8 @@
 #include "tl_state/document_passwords.h"
 #include "tl_testing/typing.h"
 
+#include "picture_tool.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -118,13 +120,10 @@ struct Shots {
 
 } // namespace
 
-int main(int argc, char **argv)
+namespace {
+
+int drawPictures(const QString &out)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    const QString out = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("screenshots/passwords");
-    QDir().mkpath(out);
 
     QTemporaryDir dir;
     const QString support = QDir(dir.path()).filePath(QStringLiteral("Tillora"));
@@ -297,4 +296,11 @@ int main(int argc, char **argv)
     }
     await(manager.dispose());
     return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    return gallery::runPictureTool(argc, argv, QStringLiteral("screenshots/passwords"), drawPictures);
 }

@@ -27,6 +27,7 @@
 #include "tl_ui_settings/appearance_tab.h"
 #include "tl_ui_settings/doctor_dialog.h"
 #include "tl_ui_settings/document_tab.h"
+#include "tl_ui_settings/settings_destination.h"
 #include "tl_ui_settings/settings_page.h"
 #include "tl_ui_shell/about_dialog.h"
 #include "tl_ui_shell/app_shell.h"
@@ -41,6 +42,8 @@
 #include "tl_ui_shell/side_rail.h"
 #include "tl_ui_shell/spotlight_tour.h"
 #include "tl_ui_shell/update_banner.h"
+
+#include "picture_tool.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -543,13 +546,10 @@ void shellHelperScreens(const QString &out)
     finish(session->close());
 }
 
-int main(int argc, char **argv)
+namespace {
+
+int drawPictures(const QString &out)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    const QString out = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("screenshots");
-    QDir().mkpath(out);
 
     // Preferences the pictures change go to a folder of their own.
     QTemporaryDir preferences;
@@ -557,12 +557,10 @@ int main(int argc, char **argv)
     AppState state({.supportBase = preferences.path(), .sessions = &sessions});
     SettableCell<RecentDocumentList> recents;
     ShellState shell(state);
+    SystemClock clock;
     PageRegistry pages;
-    // The settings page as the shell shows it.
-    pages.registerPage(DestinationId::settings, [&state](QWidget *parent) -> QWidget * {
-        static SystemClock clock;
-        return new SettingsPage({.state = state, .clock = clock}, parent);
-    });
+    // The settings page as the shell shows it, with no document services.
+    pages.add(settingsDestination({.state = [&state]() -> AppState & { return state; }, .clock = clock}));
     NullWindow window;
     MenuActions menu = MenuActions::doingNothing();
     WelcomeActions welcome = WelcomeActions::doingNothing();
@@ -660,4 +658,11 @@ int main(int argc, char **argv)
     registerScreens(out);
     shellHelperScreens(out);
     return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    return gallery::runPictureTool(argc, argv, QStringLiteral("screenshots"), drawPictures);
 }

@@ -7,6 +7,7 @@
 #include "tl_l10n/app_localizations.h"
 #include "tl_l10n/l10n_context.h"
 #include "tl_state/app_state.h"
+#include "tl_ui_destination/print_key.h"
 
 namespace tl::ui {
 
@@ -54,13 +55,7 @@ void SchedulesPage::buildListActions()
         [this](QString format) { return exportAs(std::move(format)); }, [this] { return print(); }, this);
     m_actions->printPill().setEnabled(bool(m_options.printer));
     // The shell's print shortcut while this page shows.
-    auto printed = std::make_shared<std::optional<int>>();
-    design::bind(this, m_options.state.navigation().printRequests().schedule, [this, printed](int count) {
-        const bool first = !printed->has_value();
-        *printed = count;
-        if (!first)
-            print();
-    });
+    onPrintKey(this, m_options.state, DestinationId::schedule, [this] { print(); });
 }
 
 void SchedulesPage::placeListActions()

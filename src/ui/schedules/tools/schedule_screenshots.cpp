@@ -26,6 +26,8 @@
 #include "tl_state/app_state.h"
 #include "tl_state/view_preferences.h"
 
+#include "picture_tool.h"
+
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
@@ -84,13 +86,10 @@ void save(QWidget &widget, const QString &out, const QString &name, const QStrin
 
 } // namespace
 
-int main(int argc, char **argv)
+namespace {
+
+int drawPictures(const QString &out)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    const QString out = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("screenshots/schedules");
-    QDir().mkpath(out);
     QTemporaryDir dir;
     const QString support = QDir(dir.path()).filePath(QStringLiteral("Tillora"));
     QDir().mkpath(support);
@@ -217,4 +216,11 @@ int main(int argc, char **argv)
     }
     await(manager.dispose());
     return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    return gallery::runPictureTool(argc, argv, QStringLiteral("screenshots/schedules"), drawPictures);
 }

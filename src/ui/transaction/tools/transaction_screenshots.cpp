@@ -21,6 +21,8 @@
 
 #include "transaction_sample.h"
 
+#include "picture_tool.h"
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -82,13 +84,10 @@ struct Shots {
 
 } // namespace
 
-int main(int argc, char **argv)
+namespace {
+
+int drawPictures(const QString &out)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    const QString out = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("screenshots/transaction");
-    QDir().mkpath(out);
     QTemporaryDir dir;
     const QString support = QDir(dir.path()).filePath(QStringLiteral("Tillora"));
     QDir().mkpath(support);
@@ -194,4 +193,11 @@ int main(int argc, char **argv)
         }
     }
     return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    return gallery::runPictureTool(argc, argv, QStringLiteral("screenshots/transaction"), drawPictures);
 }
