@@ -29,6 +29,19 @@ ROWS = [
     ("batch delete / raw that reads the stamps", "BM_BatchDelete", "BM_BatchUpdateRawWithStamps", 2.0),
     ("batch move / raw that reads the stamps", "BM_BatchMove", "BM_BatchUpdateRawWithStamps", 2.0),
     ("export a 12,500-row account to CSV / the same text from a plain loop", "BM_ExportCsv", "BM_ExportCsvBaseline", 2.0),
+    ("holdings of 500 securities from 50,000 trades / two FIFO passes over the same events", "BM_ComputeHoldings", "BM_TwoFifoPasses", 2.0),
+    ("holdings value per account / the holdings", "BM_HoldingsValueByAccount", "BM_ComputeHoldings", 2.0),
+    ("150 styles and 100,000 amounts in them / the formatter alone", "BM_FormatInStyles", "BM_FormatAmountAlone", 2.0),
+    ("category totals over all dates / one SQL GROUP BY category", "BM_CategoryTotals", "BM_CategoryTotalsSql", 2.0),
+    ("monthly cash flow over ten years / one SQL GROUP BY month", "BM_CashflowMonthly", "BM_CashflowSql", 2.0),
+    ("the report feed's first read / the same columns read raw", "BM_FeedFirstRead", "BM_FeedFirstReadRaw", 2.0),
+]
+
+# Absolute times: (work, benchmark, most ms).
+TIMES = [
+    ("category totals over all dates, ms", "BM_CategoryTotals", 100),
+    ("category by month rolled up over ten years, ms", "BM_CategoryByMonthRolledUp", 150),
+    ("a one-row edit until the report feed delivers, ms", "BM_EditToFeed/manual_time", 16),
 ]
 
 # Absolute limits: (work, benchmark, counter, most).
@@ -42,10 +55,17 @@ LIMITS = [
      "BM_EditToWatchedListPaired/iterations:400/manual_time", "ratio", 1.2),
     ("the project's own work in an edit to a watched list, alternated (medians), ms",
      "BM_EditToWatchedListPaired/iterations:400/manual_time", "ownMs", 1.0),
+    ("statement import of 10,000 OFX lines into an empty account / a raw prepared insert of the same rows",
+     "BM_StatementImportPaired/iterations:9/manual_time", "firstOverRaw", 4.0),
+    ("the same file imported again (10,000 duplicates) / the first import",
+     "BM_StatementImportPaired/iterations:9/manual_time", "againOverFirst", 1.0),
+    ("its preview against those rows / the first import",
+     "BM_StatementImportPaired/iterations:9/manual_time", "previewOverFirst", 0.5),
     ("start-up to the first frame / a minimal window's", "BM_StartUp/iterations:1/manual_time", "firstFrameRatio", 1.5),
     ("start-up to ready / a minimal window's first frame", "BM_StartUp/iterations:1/manual_time", "readyRatio", 1.8),
     ("idle resident memory / a minimal window's", "BM_StartUp/iterations:1/manual_time", "memoryRatio", 1.5),
     ("100,000-transaction document to its first page / an empty one", "BM_StartUp/iterations:1/manual_time", "openRatio", 1.5),
+    ("resident memory of the report feed above an empty document, MiB", "BM_FeedResidentMemory/iterations:1", "added_MiB", 40),
 ]
 
 
@@ -84,6 +104,12 @@ def main(paths):
         work = millis(runs[own[0]]) - millis(runs[own[1]])
         print(f"the project's own work in an edit to a watched list: {work:.3f} ms"
               + ("  goal met" if work <= 1.0 else "  goal 1 ms NOT met"))
+    for work, name, most in TIMES:
+        if name not in runs:
+            print(f"{work}: not in this run")
+            continue
+        value = millis(runs[name])
+        print(f"{work}: {value:.2f}" + ("  goal met" if value <= most else f"  goal {most} NOT met"))
     for work, name, counter, most in LIMITS:
         if name not in runs or counter not in runs[name]:
             print(f"{work}: not in this run")

@@ -9,12 +9,15 @@
 // one transaction. No all-accounts register exists, so the 100,000-row edit
 // stands on one account holding 100,000 rows in a document of its own.
 // bench/ratios.py turns a JSON run into ratios.
+#include "bench_document.h"
 #include "tl_core/time/clock.h"
 #include "tl_data_services/transaction_hydration.h"
 #include "tl_data_services/transaction_save.h"
 #include "tl_design/theme.h"
 #include "tl_document/document_database.h"
+#include "tl_document/document_database_calls.h"
 #include "tl_register/register_model.h"
+#include "tl_sql/connection.h"
 #include "tl_state/app_state.h"
 #include "tl_state/view_preferences.h"
 #include "tl_store/account_store.h"
@@ -23,15 +26,14 @@
 #include "tl_store/database_thread.h"
 #include "tl_store/payee_store.h"
 #include "tl_store/transaction_store.h"
-#include "tl_sql/connection.h"
 #include "tl_ui_register/register_body.h"
 #include "tl_ui_register/register_table_model.h"
 
 #include <QApplication>
 #include <QClipboard>
-#include <QItemSelectionModel>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QItemSelectionModel>
 #include <QScrollBar>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -48,46 +50,6 @@ namespace {
 
 constexpr int kTransactions = 100'000;
 constexpr int kBigAccountRows = 12'500;
-
-tl::Clock &benchClock()
-{
-    static tl::SystemClock clock;
-    return clock;
-}
-
-// `bigRows` rows in account 1; the other nine accounts share the rest of `total`.
-QString seedDocument(const QString &file, int total, int bigRows)
-{
-    auto db = tl::db::AppDatabase::forFile(file, benchClock());
-    db->ensureSeeded();
-    db->transaction([&] {
-        tl::db::AccountStore accounts(*db);
-        QList<std::int64_t> ids;
-        for (int i = 1; i <= 10; ++i)
-            ids.append(accounts.addAccount(tl::Decimal(1000), QStringLiteral("Account %1").arg(i)));
-        tl::db::PayeeStore payees(*db);
-        QList<std::int64_t> payeeIds;
-        for (int i = 1; i <= 400; ++i)
-            payeeIds.append(payees.getOrCreatePayee(QStringLiteral("Payee %1").arg(i)));
-        tl::db::CategoryStore categories(*db);
-        QList<std::int64_t> categoryIds;
-        for (int i = 1; i <= 60; ++i)
-            categoryIds.append(categories.getOrCreateCategory(QStringLiteral("Category %1").arg(i)));
-        tl::db::TransactionStore store(*db);
-        for (int i = 0; i < total; ++i) {
-            const std::int64_t account = i < bigRows ? ids[0] : ids[1 + i % 9];
-            store.addTransaction({.accountId = account,
-                .date = QDate(2015, 1, 1).addDays(i / 30),
-                .type = i % 7 == 0 ? tl::TransactionType::deposit : tl::TransactionType::withdrawal,
-                .amount = tl::Decimal(1 + (i * 37) % 5000),
-                .payeeId = payeeIds[i % payeeIds.size()],
-                .categoryId = categoryIds[i % categoryIds.size()],
-                .comment = i % 5 == 0 ? QStringLiteral("note %1").arg(i) : QString(),
-                .state = i % 3 == 0 ? tl::TransactionState::reconciled : tl::TransactionState::uncleared});
-        }
-    });
-    return file;
-}
 
 QTemporaryDir &benchDir()
 {
@@ -111,23 +73,6 @@ const QString &wholeDocumentPath()
     return path;
 }
 
-void spinUntil(const std::function<bool()> &done)
-{
-    while (!done())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-}
-
-long residentKiB()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toLong();
-    return 0;
-}
-
 // The application's state over one open document, as the application builds it.
 struct Session {
     Session(const QString &path)
@@ -138,10 +83,7 @@ struct Session {
               .supportBase = support.path(), .sessions = &sessions, .userPreferences = &preferences}))
     {
     }
-    ~Session()
-    {
-        state.reset();
-    }
+    ~Session() { state.reset(); }
     QTemporaryDir support;
     tl::MemoryUserPreferences preferences;
     std::unique_ptr<tl::db::DatabaseThread> thread;
@@ -154,9 +96,9 @@ struct Session {
 struct OpenRegister {
     explicit OpenRegister(Session &session, int rows = kBigAccountRows)
         : body(session.state->registerView(), session.state->settings(),
-              {.database = &session.state->document().database(),
-                  .undo = &session.state->document().undo(),
-                  .clock = &benchClock()})
+            {.database = &session.state->document().database(),
+                .undo = &session.state->document().undo(),
+                .clock = &benchClock()})
     {
         // Themed as the application's window is: the cells read the theme's colours.
         tl::design::applyTheme(body,
@@ -247,7 +189,8 @@ void editToRepaint(benchmark::State &state, Session &session, int rows)
         // Looked at only when a new list reached the grid, so the wait does not
         // compete with the work it waits for.
         bool shown = false;
-        const auto done = QObject::connect(&open.body, &tl::ui::RegisterBody::rowsShown, [&] { shown = true; });
+        const auto done
+            = QObject::connect(&open.body, &tl::ui::RegisterBody::rowsShown, [&] { shown = true; });
         spinUntil([&] {
             if (!std::exchange(shown, false))
                 return false;
@@ -281,7 +224,8 @@ void sortBy(benchmark::State &state, const QString &field)
         ascending = !ascending;
         const auto start = std::chrono::steady_clock::now();
         bool shown = false;
-        const auto done = QObject::connect(&open.body, &tl::ui::RegisterBody::rowsShown, [&] { shown = true; });
+        const auto done
+            = QObject::connect(&open.body, &tl::ui::RegisterBody::rowsShown, [&] { shown = true; });
         auto set = session.state->registerView().sort().set({field, ascending});
         spinUntil([&] { return shown; });
         open.body.grid()->viewport()->repaint();
@@ -307,7 +251,8 @@ void BM_FilterKeystroke(benchmark::State &state)
 {
     Session &session = sharedSession();
     OpenRegister open(session);
-    const QStringList texts {QStringLiteral("payee 1"), QStringLiteral("payee 12"), QStringLiteral("payee 1")};
+    const QStringList texts {
+        QStringLiteral("payee 1"), QStringLiteral("payee 12"), QStringLiteral("payee 1")};
     int n = 0;
     for (auto _ : state) {
         // From the debounce's end: the query set as the search field sets it.
@@ -393,9 +338,11 @@ void BM_Delete1000Baseline(benchmark::State &state)
     auto db = tl::db::AppDatabase::forFile(documentPath(), benchClock());
     const QList<std::int64_t> ids = unclearedIds(*db);
     for (auto _ : state) {
-        rawPerRow(*db, "UPDATE transactions SET deleted_at = ?2 WHERE id = ?1 AND deleted_at IS NULL", ids, stampNow());
+        rawPerRow(*db, "UPDATE transactions SET deleted_at = ?2 WHERE id = ?1 AND deleted_at IS NULL", ids,
+            stampNow());
         state.PauseTiming();
-        rawPerRow(*db, "UPDATE transactions SET deleted_at = NULL, updated_at = ?2 WHERE id = ?1", ids, stampNow());
+        rawPerRow(
+            *db, "UPDATE transactions SET deleted_at = NULL, updated_at = ?2 WHERE id = ?1", ids, stampNow());
         state.ResumeTiming();
     }
 }
@@ -413,7 +360,8 @@ void BM_Delete1000Selected(benchmark::State &state)
         const int before = model.rowCount();
         const auto start = std::chrono::steady_clock::now();
         auto deleting = open.body.deleteRows();
-        open.spinUntilPainted([&] { return deleting.isReady() && model.rowCount() == before - int(ids.size()); });
+        open.spinUntilPainted(
+            [&] { return deleting.isReady() && model.rowCount() == before - int(ids.size()); });
         const auto end = std::chrono::steady_clock::now();
         state.SetIterationTime(std::chrono::duration<double>(end - start).count());
         auto restoring = session.database.run(
@@ -429,7 +377,8 @@ void BM_Paste1000Baseline(benchmark::State &state)
     for (auto _ : state) {
         const std::int64_t last = [&] {
             sqlite3_stmt *st = nullptr;
-            sqlite3_prepare_v2(db->connection().handle(), "SELECT MAX(id) FROM transactions", -1, &st, nullptr);
+            sqlite3_prepare_v2(
+                db->connection().handle(), "SELECT MAX(id) FROM transactions", -1, &st, nullptr);
             sqlite3_step(st);
             const std::int64_t id = sqlite3_column_int64(st, 0);
             sqlite3_finalize(st);
@@ -443,13 +392,17 @@ void BM_Paste1000Baseline(benchmark::State &state)
         sqlite3_stmt *lines = nullptr;
         sqlite3_stmt *tags = nullptr;
         sqlite3_prepare_v2(h,
-            "INSERT INTO transactions (account_id, date, type, amount, payee_id, category_id, comment, number, "
-            "state, uid, updated_at) SELECT account_id, date, type, amount, payee_id, category_id, comment, number, "
+            "INSERT INTO transactions (account_id, date, type, amount, payee_id, category_id, comment, "
+            "number, "
+            "state, uid, updated_at) SELECT account_id, date, type, amount, payee_id, category_id, comment, "
+            "number, "
             "0, lower(hex(randomblob(16))), ?2 FROM transactions WHERE id = ?1",
             -1, &row, nullptr);
         sqlite3_prepare_v2(h,
-            "INSERT INTO transaction_splits (transaction_id, category_id, transfer_account_id, amount, comment, uid, "
-            "updated_at) SELECT ?2, category_id, transfer_account_id, amount, comment, lower(hex(randomblob(16))), ?3 "
+            "INSERT INTO transaction_splits (transaction_id, category_id, transfer_account_id, amount, "
+            "comment, uid, "
+            "updated_at) SELECT ?2, category_id, transfer_account_id, amount, comment, "
+            "lower(hex(randomblob(16))), ?3 "
             "FROM transaction_splits WHERE transaction_id = ?1",
             -1, &lines, nullptr);
         sqlite3_prepare_v2(h,
@@ -498,15 +451,17 @@ void BM_Paste1000(benchmark::State &state)
         const int count = model.rowCount();
         const auto start = std::chrono::steady_clock::now();
         auto pasting = open.body.pasteRows();
-        open.spinUntilPainted([&] { return pasting.isReady() && model.rowCount() == count + int(ids.size()); });
+        open.spinUntilPainted(
+            [&] { return pasting.isReady() && model.rowCount() == count + int(ids.size()); });
         const auto end = std::chrono::steady_clock::now();
         state.SetIterationTime(std::chrono::duration<double>(end - start).count());
         QList<std::int64_t> pasted;
         for (const tl::reg::RegisterRow &r : model.rows())
             if (!shown.contains(r.id))
                 pasted << r.id;
-        auto removing = session.database.run(
-            [pasted](tl::db::AppDatabase &db) { (void)tl::db::TransactionStore(db).trashTransactions(pasted); });
+        auto removing = session.database.run([pasted](tl::db::AppDatabase &db) {
+            (void)tl::db::TransactionStore(db).trashTransactions(pasted);
+        });
         spinUntil([&] { return removing.isReady() && model.rowCount() == count; });
     }
 }

@@ -2,6 +2,8 @@
 
 #include "tl_core/io/atomic_write.h"
 #include "tl_document/document_database.h"
+#include "tl_state/investment_cells.h"
+#include "tl_state/areas/report_cells.h"
 #include "tl_state/mileage_cells.h"
 #include "tl_state/view_preferences.h"
 
@@ -48,7 +50,9 @@ struct AppState::Cells {
         , document(overrides.sessions)
         , lists(document.database())
         , mileage(document.database())
-        , registerView(document.database(), lists.activePortfolio(), userPreferences, identity.captureTargetPresent())
+        , registerView(
+              document.database(), lists.activePortfolio(), userPreferences, identity.captureTargetPresent())
+        , reports(document.database())
         , services(overrides.services, identity)
         , settings({
               .themeStore = *themeStore.store,
@@ -66,6 +70,7 @@ struct AppState::Cells {
               .numberRegionRead = overrides.numberRegionRead.value_or(true),
               .launchSettled = overrides.launchSettled,
           })
+        , investments(document.database(), settings.numberMarks())
     {
     }
 
@@ -86,9 +91,11 @@ struct AppState::Cells {
     ListCells lists;
     MileageCells mileage;
     RegisterCells registerView;
+    ReportCells reports;
     NavigationCells navigation;
     ServiceCells services;
     SettingsCells settings;
+    InvestmentCells investments;
 };
 
 AppState::AppState(AppStateOverrides overrides)
@@ -109,6 +116,10 @@ RegisterCells &AppState::registerView()
 {
     return m_cells->registerView;
 }
+ReportCells &AppState::reports()
+{
+    return m_cells->reports;
+}
 NavigationCells &AppState::navigation()
 {
     return m_cells->navigation;
@@ -125,6 +136,11 @@ IdentityCells &AppState::identity()
 {
     return m_cells->identity;
 }
+InvestmentCells &AppState::investments()
+{
+    return m_cells->investments;
+}
+
 MileageCells &AppState::mileage()
 {
     return m_cells->mileage;

@@ -17,7 +17,9 @@ namespace tl {
 
 class AtomicFileWriter;
 class DocumentSessionSource;
+class InvestmentCells;
 class MileageCells;
+class ReportCells;
 class SupportFolder;
 class UserPreferences;
 
@@ -82,12 +84,16 @@ public:
     [[nodiscard]] DocumentCells &document();
     [[nodiscard]] ListCells &lists();
     [[nodiscard]] RegisterCells &registerView();
+    // The reports' feed and favourites.
+    [[nodiscard]] ReportCells &reports();
     [[nodiscard]] NavigationCells &navigation();
     [[nodiscard]] SettingsCells &settings();
     [[nodiscard]] ServiceCells &services();
     [[nodiscard]] IdentityCells &identity();
     // Trips, vehicles, mileage rates and classification rules.
     [[nodiscard]] MileageCells &mileage();
+    // Securities, trades, prices, rates, currency identity and money styles.
+    [[nodiscard]] InvestmentCells &investments();
 
     // --- what other parts share ------------------------------------------------
     [[nodiscard]] const SupportFolder &supportFolder() const;

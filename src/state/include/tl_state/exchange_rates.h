@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tl_core/money/currency_info.h"
 #include "tl_core/money/decimal.h"
 
 #include <QDate>
@@ -15,16 +16,6 @@ namespace db {
 struct Currency;
 struct ExchangeRate;
 } // namespace db
-
-// A currency of the open document, as the rate screens show it.
-struct CurrencyInfo {
-    std::int64_t id = 0;
-    QString code;
-    QString name;
-    QString symbol;
-    int decimalPlaces = 2;
-    friend bool operator==(const CurrencyInfo &, const CurrencyInfo &) = default;
-};
 
 // A stored rate: one unit of the `from` currency is worth `rate` units of the
 // `to` currency on `date`. Typed: the user typed it, so it wins over fetched

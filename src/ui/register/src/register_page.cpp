@@ -2,6 +2,7 @@
 
 #include "tl_design/bind.h"
 #include "tl_design/compact.h"
+#include "tl_design/failure_report.h"
 #include "tl_l10n/app_localizations.h"
 #include "tl_l10n/l10n_context.h"
 #include "tl_state/areas/register_cells.h"
@@ -64,10 +65,7 @@ RegisterPage::RegisterPage(
     shownColumn->addWidget(divider);
     m_body = new RegisterBody(cells, settings, services, lists, shown);
     new RegisterExport(*m_body, cells, settings,
-        {.snacks = services.snacks,
-            .clock = services.clock,
-            .saveFile = services.saveFile,
-            .printer = services.printer});
+        {.clock = services.clock, .saveFile = services.saveFile, .printer = services.printer});
     connect(m_body, &RegisterBody::newTransactionRequested, this, &RegisterPage::newTransactionRequested);
     connect(m_body, &RegisterBody::editTransactionRequested, this, &RegisterPage::editTransactionRequested);
     connect(m_body, &RegisterBody::reconcileRequested, this, &RegisterPage::reconcileRequested);
@@ -117,7 +115,7 @@ void RegisterPage::refresh()
             if (a.id == *chosen) {
                 shown = a.id;
                 if (a.uid && m_lastUid != a.uid)
-                    QCoro::connect(m_cells.lastAccountUid().set(a.uid), this, [] {});
+                    design::run(this, m_cells.lastAccountUid().set(a.uid));
             }
     }
     if (!shown)

@@ -1,0 +1,467 @@
+#include "tl_reports/aggregations.h"
+
+#include "allocation.h"
+
+#include "tl_core/finance/budget_engine.h"
+
+#include <algorithm>
+#include <numeric>
+
+namespace tl::reports {
+
+QString unassignedName()
+{
+    return QStringLiteral("(Unassigned)");
+}
+
+QString noPayeeName()
+{
+    return QStringLiteral("(No payee)");
+}
+
+QString rolledName(const QString &name)
+{
+    static const QString unassigned = unassignedName();
+    return name == unassigned ? name : topLevelName(name);
+}
+
+namespace {
+
+// Rows by name in the order first met, with each id's row remembered so a
+// name is looked up once per id, not once per piece of money.
+class NameSlots {
+public:
+    explicit NameSlots(const NamesById &names, QString missing)
+        : m_names(names)
+        , m_missing(std::move(missing))
+    {
+    }
+
+    // The slot of the id's name, or of the stand-in name; a new slot is
+    // made (and `fresh` set) on first use.
+    int slotOf(std::optional<std::int64_t> id, bool &fresh)
+    {
+        fresh = false;
+        if (!id)
+            return named(m_missing, m_missingSlot, fresh);
+        if (const auto found = m_byId.constFind(*id); found != m_byId.cend())
+            return *found;
+        const auto name = m_names.constFind(*id);
+        int slot = -1;
+        slot = name == m_names.cend() ? named(m_missing, m_missingSlot, fresh) : named(*name, slot, fresh);
+        m_byId.insert(*id, slot);
+        return slot;
+    }
+    int slotOfName(const QString &name, bool &fresh)
+    {
+        int unused = -1;
+        return named(name, unused, fresh);
+    }
+    [[nodiscard]] const QStringList &names() const { return m_order; }
+
+private:
+    int named(const QString &name, int &cached, bool &fresh)
+    {
+        if (cached >= 0)
+            return cached;
+        if (const auto found = m_byName.constFind(name); found != m_byName.cend())
+            return cached = *found;
+        fresh = true;
+        cached = int(m_order.size());
+        m_byName.insert(name, cached);
+        m_order.push_back(name);
+        return cached;
+    }
+
+    const NamesById &m_names;
+    QString m_missing;
+    int m_missingSlot = -1;
+    QHash<std::int64_t, int> m_byId;
+    QHash<QString, int> m_byName;
+    QStringList m_order;
+};
+
+struct Bucket {
+    Decimal income {};
+    Decimal expense {};
+    int count = 0;
+
+    void add(const detail::Allocation &a)
+    {
+        (a.inflow ? income : expense) += a.amount;
+        if (a.counted)
+            ++count;
+    }
+};
+
+// Sorted by a key computed once per row, largest first.
+template<class Row, class Key> void sortByMagnitude(QList<Row> &rows, Key key)
+{
+    std::vector<std::pair<Decimal, qsizetype>> keys;
+    keys.reserve(std::size_t(rows.size()));
+    for (qsizetype i = 0; i < rows.size(); ++i)
+        keys.emplace_back(key(rows.at(i)).abs(), i);
+    std::stable_sort(
+        keys.begin(), keys.end(), [](const auto &a, const auto &b) { return a.first > b.first; });
+    QList<Row> sorted;
+    sorted.reserve(rows.size());
+    for (const auto &k : keys)
+        sorted.push_back(std::move(rows[k.second]));
+    rows = std::move(sorted);
+}
+
+// The slot of a piece of money among payees: transfer sides have none.
+int payeeSlot(NameSlots &slots, const detail::Allocation &a, bool &fresh)
+{
+    static const QString unassigned = unassignedName();
+    return a.transferSide ? slots.slotOfName(unassigned, fresh) : slots.slotOf(a.payeeId, fresh);
+}
+
+template<class Slot>
+QList<CategoryTotal> totalsBy(const Rows<ReportTransaction> &transactions, const Rows<ReportSplit> &splits,
+    NameSlots &slots, BaseConverter &converter, const TransferSides *sides, Slot slotOf)
+{
+    std::vector<Bucket> buckets;
+    detail::allocate(transactions, groupSplits(splits), converter, sides, [&](const detail::Allocation &a) {
+        bool fresh = false;
+        const int slot = slotOf(slots, a, fresh);
+        if (fresh)
+            buckets.emplace_back();
+        buckets[std::size_t(slot)].add(a);
+    });
+    QList<CategoryTotal> out;
+    out.reserve(qsizetype(buckets.size()));
+    for (std::size_t i = 0; i < buckets.size(); ++i)
+        out.push_back({.name = slots.names().at(qsizetype(i)),
+            .income = std::move(buckets[i].income),
+            .expense = std::move(buckets[i].expense),
+            .count = buckets[i].count});
+    sortByMagnitude(out, [](const CategoryTotal &t) { return t.net(); });
+    return out;
+}
+
+Decimal averageOf(const Decimal &total, int months, int places)
+{
+    if (months <= 0)
+        return {};
+    return total.dividedBy(Decimal(months), kBudgetPlaces).rounded(places);
+}
+
+template<class Slot>
+CategoryByMonth byMonth(const Rows<ReportTransaction> &transactions, const Rows<ReportSplit> &splits,
+    NameSlots &slots, const DateRange &range, std::optional<int> averageMonths, int averagePlaces,
+    BaseConverter &converter, const TransferSides *sides, Slot slotOf)
+{
+    CategoryByMonth out;
+    out.months = monthStarts(range);
+    out.averageMonths = averageMonths.value_or(int(out.months.size()));
+    const qsizetype monthCount = out.months.size();
+    const int first = monthCount > 0 ? out.months.first().year() * 12 + out.months.first().month() - 1 : 0;
+    std::vector<std::vector<Decimal>> amounts;
+    detail::allocate(transactions, groupSplits(splits), converter, sides, [&](const detail::Allocation &a) {
+        bool fresh = false;
+        const int slot = slotOf(slots, a, fresh);
+        if (fresh)
+            amounts.emplace_back(std::size_t(monthCount));
+        const int at = a.date.year() * 12 + a.date.month() - 1 - first;
+        if (at < 0 || at >= monthCount)
+            return;
+        Decimal &sum = amounts[std::size_t(slot)][std::size_t(at)];
+        if (a.inflow)
+            sum += a.amount;
+        else
+            sum -= a.amount;
+    });
+    out.rows.reserve(qsizetype(amounts.size()));
+    for (std::size_t i = 0; i < amounts.size(); ++i) {
+        CategoryMonthRow row {.name = slots.names().at(qsizetype(i))};
+        row.amounts.reserve(monthCount);
+        for (Decimal &m : amounts[i]) {
+            row.total += m;
+            row.amounts.push_back(std::move(m));
+        }
+        row.average = averageOf(row.total, out.averageMonths, averagePlaces);
+        out.rows.push_back(std::move(row));
+    }
+    sortByMagnitude(out.rows, [](const CategoryMonthRow &r) { return r.total; });
+    out.monthTotals = QList<Decimal>(monthCount);
+    for (const CategoryMonthRow &row : std::as_const(out.rows)) {
+        for (qsizetype m = 0; m < monthCount; ++m)
+            out.monthTotals[m] += row.amounts.at(m);
+        out.averageTotal += row.average;
+    }
+    return out;
+}
+
+int categorySlot(NameSlots &slots, const detail::Allocation &a, bool &fresh)
+{
+    return slots.slotOf(a.categoryId, fresh);
+}
+
+} // namespace
+
+QList<CategoryTotal> categoryTotals(const Rows<ReportTransaction> &transactions,
+    const Rows<ReportSplit> &splits, const NamesById &categoryNames, BaseConverter &converter,
+    const TransferSides *sides)
+{
+    NameSlots slots(categoryNames, unassignedName());
+    return totalsBy(transactions, splits, slots, converter, sides, categorySlot);
+}
+
+QList<CategoryTotal> rolledUp(const QList<CategoryTotal> &totals)
+{
+    QList<CategoryTotal> out;
+    QHash<QString, qsizetype> at;
+    for (const CategoryTotal &t : totals) {
+        const QString name = rolledName(t.name);
+        auto found = at.constFind(name);
+        if (found == at.cend()) {
+            found = at.insert(name, out.size());
+            out.push_back({.name = name});
+        }
+        CategoryTotal &sum = out[*found];
+        sum.income += t.income;
+        sum.expense += t.expense;
+        sum.count += t.count;
+    }
+    sortByMagnitude(out, [](const CategoryTotal &t) { return t.net(); });
+    return out;
+}
+
+std::vector<std::pair<std::int64_t, Decimal>> categoryNetById(
+    const Rows<ReportTransaction> &transactions, const Rows<ReportSplit> &splits, BaseConverter &converter)
+{
+    std::vector<std::pair<std::int64_t, Decimal>> out;
+    QHash<std::int64_t, std::size_t> at;
+    detail::allocate(transactions, groupSplits(splits), converter, nullptr, [&](const detail::Allocation &a) {
+        if (!a.categoryId)
+            return;
+        auto found = at.constFind(*a.categoryId);
+        if (found == at.cend()) {
+            found = at.insert(*a.categoryId, out.size());
+            out.emplace_back(*a.categoryId, Decimal {});
+        }
+        if (a.inflow)
+            out[*found].second += a.amount;
+        else
+            out[*found].second -= a.amount;
+    });
+    return out;
+}
+
+QList<PayeeTotal> payeeTotals(const Rows<ReportTransaction> &transactions, const Rows<ReportSplit> &splits,
+    const NamesById &payeeNames, BaseConverter &converter, const TransferSides *sides)
+{
+    NameSlots slots(payeeNames, noPayeeName());
+    QList<PayeeTotal> out;
+    for (CategoryTotal &t : totalsBy(transactions, splits, slots, converter, sides, payeeSlot))
+        out.push_back(
+            {.name = std::move(t.name), .income = std::move(t.income), .expense = std::move(t.expense)});
+    return out;
+}
+
+CategoryByMonth categoryByMonth(const Rows<ReportTransaction> &transactions, const Rows<ReportSplit> &splits,
+    const NamesById &categoryNames, const DateRange &range, std::optional<int> averageMonths,
+    int averagePlaces, BaseConverter &converter)
+{
+    NameSlots slots(categoryNames, unassignedName());
+    return byMonth(
+        transactions, splits, slots, range, averageMonths, averagePlaces, converter, nullptr, categorySlot);
+}
+
+CategoryByMonth payeeByMonth(const Rows<ReportTransaction> &transactions, const Rows<ReportSplit> &splits,
+    const NamesById &payeeNames, const DateRange &range, std::optional<int> averageMonths, int averagePlaces,
+    BaseConverter &converter, const TransferSides *sides)
+{
+    NameSlots slots(payeeNames, noPayeeName());
+    return byMonth(
+        transactions, splits, slots, range, averageMonths, averagePlaces, converter, sides, payeeSlot);
+}
+
+CategoryByMonth rolledUpByMonth(const CategoryByMonth &report, int averagePlaces)
+{
+    CategoryByMonth out;
+    out.months = report.months;
+    out.monthTotals = report.monthTotals;
+    out.averageMonths = report.averageMonths;
+    const qsizetype monthCount = report.months.size();
+    QHash<QString, qsizetype> at;
+    for (const CategoryMonthRow &row : report.rows) {
+        const QString name = rolledName(row.name);
+        auto found = at.constFind(name);
+        if (found == at.cend()) {
+            found = at.insert(name, out.rows.size());
+            out.rows.push_back({.name = name, .amounts = QList<Decimal>(monthCount)});
+        }
+        CategoryMonthRow &sum = out.rows[*found];
+        for (qsizetype m = 0; m < monthCount && m < row.amounts.size(); ++m)
+            sum.amounts[m] += row.amounts.at(m);
+    }
+    for (CategoryMonthRow &row : out.rows) {
+        row.total = std::accumulate(row.amounts.cbegin(), row.amounts.cend(), Decimal {});
+        row.average = averageOf(row.total, out.averageMonths, averagePlaces);
+        out.averageTotal += row.average;
+    }
+    sortByMagnitude(out.rows, [](const CategoryMonthRow &r) { return r.total; });
+    return out;
+}
+
+namespace {
+
+// Writes the rows of one transaction into the list.
+class ListWriter {
+public:
+    ListWriter(const TransactionListInputs &in, QList<TxnRow> &out)
+        : m_in(in)
+        , m_out(out)
+    {
+    }
+
+    [[nodiscard]] bool inScope(std::optional<std::int64_t> account) const
+    {
+        return m_in.sides && m_in.sides->accepts(account);
+    }
+
+    void side(const ReportTransaction &t, std::int64_t account, std::int64_t other, const QString &category,
+        const Decimal &amount, bool outgoing)
+    {
+        const QString otherName = m_in.accountNames.value(other);
+        const auto &text = outgoing ? m_in.outgoingText : m_in.incomingText;
+        m_out.push_back({.transactionId = t.id,
+            .date = t.date,
+            .account = m_in.accountNames.value(account),
+            .payee = (text ? text(otherName) : otherName).trimmed(),
+            .category = category,
+            .withdrawal = outgoing ? amount : Decimal {},
+            .deposit = outgoing ? Decimal {} : amount,
+            .accountId = account});
+    }
+
+    void line(const ReportTransaction &t, const ReportSplit &s)
+    {
+        const bool deposit = t.kind() == TransactionType::deposit;
+        m_out.push_back({.transactionId = t.id,
+            .date = t.date,
+            .account = m_in.accountNames.value(t.accountId),
+            .payee = t.payeeId ? m_in.payeeNames.value(*t.payeeId) : QString(),
+            .category = s.categoryId ? m_in.categoryNames.value(*s.categoryId) : QString(),
+            .withdrawal = deposit ? Decimal {} : s.amount,
+            .deposit = deposit ? s.amount : Decimal {},
+            .accountId = t.accountId});
+    }
+
+    void transfer(const ReportTransaction &t)
+    {
+        const QString category = t.categoryId ? m_in.categoryNames.value(*t.categoryId) : QString();
+        if (inScope(t.accountId))
+            side(t, t.accountId, t.transferAccountId.value_or(0), category, t.amount.abs(), true);
+        if (t.transferAccountId && inScope(t.transferAccountId))
+            side(t, *t.transferAccountId, t.accountId, category,
+                t.transferAmount ? t.transferAmount->abs() : t.amount.abs(), false);
+    }
+
+    void lineByLine(
+        const ReportTransaction &t, const QList<ReportSplit> &lines, const QList<ReportSplit> *kept)
+    {
+        for (const ReportSplit &s : lines) {
+            if (!s.transferAccountId) {
+                if (!inScope(t.accountId))
+                    continue;
+                if (m_in.keptSplits
+                    && (!kept || std::none_of(kept->cbegin(), kept->cend(), [&](const ReportSplit &k) {
+                           return k.id == s.id;
+                       })))
+                    continue;
+                line(t, s);
+                continue;
+            }
+            if (m_in.keptSplits)
+                continue;
+            const bool intoTransaction = (t.kind() == TransactionType::deposit) != s.amount.isNegative();
+            const std::int64_t source = intoTransaction ? *s.transferAccountId : t.accountId;
+            const std::int64_t destination = intoTransaction ? t.accountId : *s.transferAccountId;
+            const QString category = s.categoryId ? m_in.categoryNames.value(*s.categoryId) : QString();
+            if (inScope(source))
+                side(t, source, destination, category, s.amount.abs(), true);
+            if (inScope(destination))
+                side(t, destination, source, category, s.amount.abs(), false);
+        }
+    }
+
+    void whole(const ReportTransaction &t)
+    {
+        const TransactionType type = t.kind();
+        const QString ownName = m_in.accountNames.value(t.accountId);
+        const bool onTarget = type == TransactionType::transfer && !m_in.accountNames.isEmpty()
+            && ownName.isEmpty() && t.transferAccountId
+            && !m_in.accountNames.value(*t.transferAccountId).isEmpty();
+        TxnRow row {.transactionId = t.id,
+            .date = t.date,
+            .account = onTarget ? m_in.accountNames.value(*t.transferAccountId) : ownName,
+            .payee = t.payeeId ? m_in.payeeNames.value(*t.payeeId) : QString(),
+            .category = m_in.withSplits.contains(t.id) ? QStringLiteral("Split")
+                : t.categoryId                         ? m_in.categoryNames.value(*t.categoryId)
+                                                       : QString(),
+            .accountId = onTarget ? *t.transferAccountId : t.accountId};
+        if (onTarget)
+            row.deposit = t.transferAmount ? t.transferAmount->abs() : t.amount.abs();
+        else if (type == TransactionType::deposit)
+            row.deposit = t.amount.abs();
+        else
+            row.withdrawal = t.amount.abs();
+        m_out.push_back(std::move(row));
+    }
+
+private:
+    const TransactionListInputs &m_in;
+    QList<TxnRow> &m_out;
+};
+
+} // namespace
+
+QList<TxnRow> transactionsList(const Rows<ReportTransaction> &transactions, const TransactionListInputs &in)
+{
+    QList<TxnRow> out;
+    ListWriter writer(in, out);
+    for (const ReportTransaction &t : transactions) {
+        const bool transfer = t.kind() == TransactionType::transfer;
+        if (transfer && in.sides) {
+            writer.transfer(t);
+            continue;
+        }
+        const auto all = in.allSplits.constFind(t.id);
+        const QList<ReportSplit> *kept = nullptr;
+        if (in.keptSplits)
+            if (const auto found = in.keptSplits->constFind(t.id); found != in.keptSplits->cend())
+                kept = &*found;
+        if (in.sides && all != in.allSplits.cend()
+            && std::any_of(all->cbegin(), all->cend(),
+                [](const ReportSplit &s) { return s.transferAccountId.has_value(); })) {
+            writer.lineByLine(t, *all, kept);
+            continue;
+        }
+        if (kept && !kept->isEmpty() && !transfer) {
+            for (const ReportSplit &s : *kept)
+                writer.line(t, s);
+            continue;
+        }
+        writer.whole(t);
+    }
+    return out;
+}
+
+QMap<QDate, int> transactionCountsByDay(
+    const Rows<ReportTransaction> &transactions, const DateRange &range, const TransferSides *sides)
+{
+    QMap<QDate, int> out;
+    for (const ReportTransaction &t : transactions) {
+        if (t.kind() == TransactionType::transfer
+            && (!sides || (!sides->accepts(t.accountId) && !sides->accepts(t.transferAccountId))))
+            continue;
+        if (range.contains(t.date))
+            ++out[t.date];
+    }
+    return out;
+}
+
+} // namespace tl::reports
