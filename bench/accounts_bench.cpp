@@ -2,10 +2,13 @@
 // transactions, with the real state, page, list and view offscreen: the page
 // from its creation to its first painted list against one SQL aggregate of
 // the same balances with the rows the list names; and one transaction's
-// amount edited elsewhere until the shown balances have been repainted.
+// amount edited elsewhere until the shown balances have been repainted; and,
+// with 50,000 trades of 500 securities in five accounts, a new price until the
+// holding account's balance has been repainted.
 #include "tl_core/time/clock.h"
 #include "tl_design/theme.h"
 #include "tl_document/document_database.h"
+#include "tl_document/document_database_calls.h"
 #include "tl_sql/connection.h"
 #include "tl_sql/statement.h"
 #include "tl_state/app_state.h"
@@ -14,6 +17,7 @@
 #include "tl_store/account_store.h"
 #include "tl_store/app_database.h"
 #include "tl_store/database_thread.h"
+#include "tl_store/investment_store.h"
 #include "tl_store/transaction_store.h"
 #include "tl_ui_accounts/accounts_page.h"
 #include "tl_ui_accounts/grouped_accounts_view.h"
@@ -32,6 +36,9 @@ namespace {
 constexpr int kAccounts = 500;
 constexpr int kGroups = 20;
 constexpr int kTransactions = 100'000;
+// Held in the first five accounts, which count them in their balances.
+constexpr int kSecurities = 500;
+constexpr int kTrades = 50'000;
 
 tl::Clock &benchClock()
 {
@@ -70,6 +77,30 @@ const QString &documentPath()
                     .transferAccountId = transfer ? std::optional(ids[(i + 1) % kAccounts]) : std::nullopt,
                     .transferAmount
                     = transfer ? std::optional(tl::Decimal(1 + (i * 37) % 5000)) : std::nullopt});
+            }
+            tl::db::InvestmentStore investments(*db);
+            QList<std::int64_t> securities;
+            for (int i = 0; i < kSecurities; ++i) {
+                tl::db::InvestmentsCompanion security;
+                security.symbol = QStringLiteral("S%1").arg(i);
+                securities << investments.addInvestment(security);
+                tl::db::InvestmentPricesCompanion price;
+                price.investmentId = securities.back();
+                price.date = QDate(2026, 1, 2);
+                price.price = tl::Decimal(10 + i % 40);
+                investments.upsertInvestmentPrice(price);
+            }
+            for (int i = 0; i < kTrades; ++i) {
+                tl::db::InvestmentTransactionsCompanion trade;
+                trade.investmentId = securities[i % kSecurities];
+                trade.accountId = ids[(i / kSecurities) % 5];
+                trade.date = QDate(2020, 1, 1).addDays(i / 40);
+                trade.type = tl::code(
+                    i % 4 == 3 ? tl::InvestmentTransactionType::sell : tl::InvestmentTransactionType::buy);
+                trade.count = tl::Decimal(i % 4 == 3 ? 3 : 5);
+                trade.price = tl::Decimal(9 + i % 30);
+                trade.commission = tl::Decimal(1);
+                investments.addInvestmentTransactionRaw(trade);
             }
         });
         return file;
@@ -195,11 +226,37 @@ void BM_EditElsewhereToRepaint(benchmark::State &state)
     }
 }
 
+// A new price of a security the first account holds, until its balance has
+// been repainted.
+void BM_PriceUpsertToRepaint(benchmark::State &state)
+{
+    Session &session = sharedSession();
+    OpenPage open(session);
+    static int n = 0;
+    for (auto _ : state) {
+        const QString shown = open.page.list().rows().rows()[1].amount;
+        const tl::Decimal price(20 + (++n % 2));
+        const auto start = std::chrono::steady_clock::now();
+        auto save = session.database.run([price](tl::db::AppDatabase &d) {
+            tl::db::InvestmentPricesCompanion row;
+            row.investmentId = 1;
+            row.date = QDate(2026, 1, 2);
+            row.price = price;
+            tl::db::InvestmentStore(d).upsertInvestmentPrice(row);
+        });
+        spinUntil([&] { return save.isReady() && open.page.list().rows().rows()[1].amount != shown; });
+        open.page.list().viewport()->repaint();
+        state.SetIterationTime(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+}
+
 } // namespace
 
 BENCHMARK(BM_SqlAggregateBaseline)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PageToFirstPaint)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EditElsewhereToRepaint)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PriceUpsertToRepaint)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {

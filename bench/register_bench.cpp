@@ -15,6 +15,7 @@
 #include "tl_data_services/transaction_save.h"
 #include "tl_design/theme.h"
 #include "tl_document/document_database.h"
+#include "tl_document/document_database_calls.h"
 #include "tl_register/register_model.h"
 #include "tl_sql/connection.h"
 #include "tl_state/app_state.h"

@@ -8,15 +8,8 @@ cd "$root"
 
 ./scripts/install-deps.sh
 
-# The clang Debian 12 ships.
-cxx="${TL_SANITIZE_CXX:-clang++-14}"
-cc="${TL_SANITIZE_CC:-clang-14}"
-if ! command -v "$cxx" >/dev/null 2>&1; then
-  sudo=""
-  [[ $(id -u) -eq 0 ]] || sudo="sudo"
-  $sudo apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends clang-14
-fi
+TL_CLANG_CXX="${TL_SANITIZE_CXX:-${TL_CLANG_CXX:-}}" TL_CLANG_CC="${TL_SANITIZE_CC:-${TL_CLANG_CC:-}}"
+source "$root/scripts/clang.sh"
 
 build="${TL_SANITIZE_BUILD_DIR:-$root/build-asan}"
 export CCACHE_BASEDIR="$root"

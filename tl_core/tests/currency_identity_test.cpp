@@ -7,7 +7,7 @@
 #include <vector>
 
 namespace tl {
-namespace {
+namespace currency_identity_test {
 
 FxRate fx(std::int64_t from, std::int64_t to, const char *value, int day, bool typed = false)
 {
@@ -93,5 +93,5 @@ TEST(LatestFxRates, DuplicateRowsCountAsTheirCanonicalCurrency)
         latestFxRates(rows, canonicalKey, same), (QList<FxRate> {fx(3, 9, "1.5", 1), fx(9, 3, "0.7", 4)}));
 }
 
-} // namespace
+} // namespace currency_identity_test
 } // namespace tl

@@ -7,7 +7,7 @@
 #include <vector>
 
 namespace tl {
-namespace {
+namespace money_style_test {
 
 CurrencyInfo row(std::int64_t id, const char *code, const char *symbol = "", int places = 2)
 {
@@ -126,5 +126,5 @@ TEST(DocumentMoneyStyles, StyleOfCurrencyFallsBack)
     EXPECT_EQ(styleOfCurrency(styles, std::nullopt), MoneyStyle {});
 }
 
-} // namespace
+} // namespace money_style_test
 } // namespace tl

@@ -1,8 +1,5 @@
 #include "tl_design/bind.h"
 
-#include "tl_core/swallowed.h"
-
-#include <QLoggingCategory>
 #include "tl_design/friendly_error_view.h"
 
 #include "tl_core/failure.h"
@@ -16,23 +13,7 @@
 namespace tl::design {
 
 namespace {
-Q_LOGGING_CATEGORY(lcBind, "Bind")
-} // namespace
-namespace {
 constexpr char kCoverName[] = "tlCellStateCover";
-}
-
-QString failureSentence(const QWidget *widget, std::exception_ptr error)
-{
-    try {
-        if (error)
-            std::rethrow_exception(error);
-    } catch (const Failure &failure) {
-        return l10n(widget).render(failure.message());
-    } catch (...) {
-        logSwallowed(lcBind(), "reading the sentence of a failure that is no Failure");
-    }
-    return l10n(widget).widgetsFailureMessage();
 }
 
 CellStateCover::CellStateCover(QWidget *covered)

@@ -6,7 +6,10 @@
 #include "tl_l10n/app_localizations.h"
 #include "tl_l10n/l10n_context.h"
 
+#include <QPointer>
+
 #include <QCalendarWidget>
+#include <QCoro/QCoroSignal>
 #include <QDialogButtonBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -138,13 +141,22 @@ DatePickerSettings typedDateSettings(const QString &pattern, std::function<QStri
         }};
 }
 
-std::optional<QDate> showDatePicker(QWidget *parent, const DatePickerSettings &settings, QDate initial,
-    QDate first, QDate last, const QString &helpText)
+QCoro::Task<std::optional<QDate>> pickDate(
+    QWidget *parent, DatePickerSettings settings, QDate initial, QDate first, QDate last, QString helpText)
 {
-    DatePickerDialog dialog(settings, initial, first, last, helpText, parent);
-    if (dialog.exec() != QDialog::Accepted)
-        return std::nullopt;
-    return dialog.selectedDate();
+    QPointer<DatePickerDialog> dialog
+        = new DatePickerDialog(std::move(settings), initial, first, last, helpText, parent);
+    dialog->setWindowModality(Qt::WindowModal);
+    dialog->open();
+    // Not deleted on close: it is read after it finished, then goes.
+    const int result = co_await qCoro(dialog.data(), &QDialog::finished);
+    if (!dialog)
+        co_return std::nullopt;
+    const QDate picked = dialog->selectedDate();
+    dialog->deleteLater();
+    if (result != QDialog::Accepted)
+        co_return std::nullopt;
+    co_return picked;
 }
 
 QDateTime pickedDay(const QDateTime &picked, const std::optional<QDateTime> &previous)

@@ -6,6 +6,7 @@
 #include "tl_l10n/app_localizations.h"
 #include "tl_l10n/l10n_context.h"
 
+#include <QCompleter>
 #include <QCoro/QCoroSignal>
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -57,30 +58,41 @@ std::optional<QString> renamedName(const QString &current, const std::optional<Q
     return name && *name != current ? name : std::nullopt;
 }
 
-QCoro::Task<std::optional<QString>> askName(QWidget *parent, QString title, QString initial, QString caption)
+QCoro::Task<std::optional<QString>> askName(QWidget *parent, NamePrompt prompt)
 {
     const AppLocalizations &texts = l10n(parent);
+    const QString label = prompt.label.isEmpty() ? texts.widgetsName() : prompt.label;
     QPointer<QDialog> dialog = new QDialog(parent);
     dialog->setObjectName(QStringLiteral("name-dialog"));
-    dialog->setWindowTitle(title);
+    dialog->setWindowTitle(prompt.title);
     auto *layout = new QVBoxLayout(dialog);
-    auto *heading = styledLabel(title, "titleMedium", nullptr, dialog);
-    auto *label = styledLabel(texts.widgetsName(), "labelLarge", nullptr, dialog);
-    auto *field = new QLineEdit(initial, dialog);
+    auto *heading = styledLabel(prompt.title, "titleMedium", nullptr, dialog);
+    auto *fieldLabel = styledLabel(label, "labelLarge", nullptr, dialog);
+    auto *field = new QLineEdit(prompt.initial, dialog);
     field->setObjectName(QStringLiteral("name-field"));
-    field->setAccessibleName(texts.widgetsName());
+    field->setAccessibleName(label);
     field->setMinimumWidth(320);
-    label->setBuddy(field);
-    auto *captionLine = styledLabel(caption, "bodySmall", "muted", dialog);
+    if (prompt.maxLength > 0)
+        field->setMaxLength(prompt.maxLength);
+    if (!prompt.completions.isEmpty()) {
+        auto *completer = new QCompleter(prompt.completions, field);
+        completer->setCaseSensitivity(Qt::CaseInsensitive);
+        completer->setFilterMode(Qt::MatchContains);
+        field->setCompleter(completer);
+    }
+    fieldLabel->setBuddy(field);
+    auto *captionLine = styledLabel(prompt.caption, "bodySmall", "muted", dialog);
     captionLine->setWordWrap(true);
-    captionLine->setVisible(!caption.isEmpty());
+    captionLine->setVisible(!prompt.caption.isEmpty());
     auto *buttons = new QDialogButtonBox(dialog);
     buttons->addButton(texts.widgetsCancel(), QDialogButtonBox::RejectRole);
-    QPushButton *save = buttons->addButton(texts.widgetsSave(), QDialogButtonBox::AcceptRole);
+    QPushButton *save
+        = buttons->addButton(prompt.confirmLabel.isEmpty() ? texts.widgetsSave() : prompt.confirmLabel,
+            QDialogButtonBox::AcceptRole);
     save->setProperty("buttonStyle", QStringLiteral("filled"));
     save->setAutoDefault(false);
     layout->addWidget(heading);
-    layout->addWidget(label);
+    layout->addWidget(fieldLabel);
     layout->addWidget(field);
     layout->addWidget(captionLine);
     layout->addWidget(buttons);
@@ -89,6 +101,7 @@ QCoro::Task<std::optional<QString>> askName(QWidget *parent, QString title, QStr
     QObject::connect(field, &QLineEdit::returnPressed, dialog, &QDialog::accept);
 
     QPointer<QLineEdit> text(field);
+    dialog->setWindowModality(Qt::WindowModal);
     dialog->open();
     field->setFocus();
     field->selectAll();
@@ -459,7 +472,7 @@ QCoro::Task<void> ManagedEntityList::add()
     const LifeGuard::Token self = m_life.token();
     // Tasks are named before they are awaited: temporaries inside a co_await
     // expression are not safe with this compiler.
-    auto asking = askName(this, m_options.addLabel, QString(), m_options.nameCaption);
+    auto asking = askName(this, {.title = m_options.addLabel, .caption = m_options.nameCaption});
     const std::optional<QString> answer = co_await asking;
     if (!self)
         co_return;
@@ -472,7 +485,8 @@ QCoro::Task<void> ManagedEntityList::add()
 QCoro::Task<void> ManagedEntityList::rename(ManagedEntity entity)
 {
     const LifeGuard::Token self = m_life.token();
-    auto asking = askName(this, m_options.renameTitle, entity.name, m_options.nameCaption);
+    auto asking = askName(
+        this, {.title = m_options.renameTitle, .initial = entity.name, .caption = m_options.nameCaption});
     const std::optional<QString> answer = co_await asking;
     if (!self)
         co_return;

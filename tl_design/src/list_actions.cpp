@@ -1,6 +1,7 @@
 #include "tl_design/list_actions.h"
 
 #include "tl_core/failure.h"
+#include "tl_design/failure_report.h"
 #include "tl_design/feedback.h"
 #include "tl_design/icons.h"
 #include "tl_design/theme.h"
@@ -102,29 +103,22 @@ QString exportGridText(const QString &format, const reports::ReportGrid &csvGrid
     throw std::invalid_argument("format: not one of [csv, html, txt]");
 }
 
-QCoro::Task<void> saveGridExport(SnackBarHost &snacks, const AppLocalizations &texts, QString baseName,
-    reports::ReportGrid csvGrid, QString format, reports::ReportGrid displayGrid,
-    reports::SaveFileChooser chooser)
+QCoro::Task<void> saveGridExport(const QWidget *over, QString baseName, reports::ReportGrid csvGrid,
+    QString format, reports::ReportGrid displayGrid, reports::SaveFileChooser chooser)
 {
+    QPointer<const QWidget> guard(over);
     std::optional<QString> path;
-    QString failure;
     try {
         QString text = exportGridText(format, csvGrid, displayGrid, baseName);
         auto saving
             = reports::saveTextFile(std::move(text), format, baseName + QLatin1Char('.') + format, chooser);
         path = co_await saving;
-    } catch (const Failure &f) {
-        failure = texts.render(f.message());
-    } catch (const std::exception &) {
-        // Its text may hold a path or a class name: the user reads the general sentence.
-        failure = texts.failureReasonUnknown();
-    }
-    if (!failure.isEmpty()) {
-        snacks.showFailureSnackBarOnce(texts.accountsExportFailed(failure));
+    } catch (...) {
+        reportFailure(guard.data(), std::current_exception(), &AppLocalizations::accountsExportFailed);
         co_return;
     }
-    if (path)
-        snacks.show(SnackBar::notice(reports::describeSaveResult(texts, *path)));
+    if (SnackBarHost *snacks = snackBarsOf(guard.data()); path && snacks)
+        snacks->show(SnackBar::notice(reports::describeSaveResult(l10n(guard.data()), *path)));
 }
 
 ListActionButton::ListActionButton(QString label, IconName icon, QString text, QWidget *parent)

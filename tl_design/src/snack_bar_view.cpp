@@ -1,5 +1,6 @@
 #include "tl_design/snack_bar_view.h"
 
+#include "tl_design/failure_report.h"
 #include "tl_design/feedback.h"
 #include "tl_design/icons.h"
 #include "tl_design/theme.h"
@@ -36,6 +37,8 @@ SnackBarView::SnackBarView(SnackBarHost &host, QWidget *parent)
     row->addWidget(m_close);
     connect(m_close, &QToolButton::clicked, &m_host, &SnackBarHost::hideCurrent);
     connect(&m_host, &SnackBarHost::currentChanged, this, &SnackBarView::refresh);
+    // What fails below the widget this draws on reports here.
+    new SnackBarScope(host, parent);
     parent->installEventFilter(this);
     refresh();
 }

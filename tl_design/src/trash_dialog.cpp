@@ -1,4 +1,5 @@
 #include "tl_design/trash_dialog.h"
+#include "tl_design/confirm.h"
 
 #include "tl_design/action_list_view.h"
 
@@ -146,23 +147,12 @@ QCoro::Task<void> TrashDialog::confirmPurge(TrashItem item)
 {
     const AppLocalizations &texts = l10n(this);
     const LifeGuard::Token self = m_life.token();
-    QPointer<QMessageBox> ask
-        = new QMessageBox(QMessageBox::Warning, texts.widgetsDeletePermanentlyQuestion(),
-            trashConfirmText(texts, item.label, m_options.purgeWarning), QMessageBox::NoButton, this);
-    ask->setObjectName(QStringLiteral("trash-confirm"));
-    ask->addButton(texts.widgetsCancel(), QMessageBox::RejectRole);
-    QPushButton *yes = ask->addButton(texts.widgetsDeletePermanently(), QMessageBox::AcceptRole);
-    yes->setObjectName(QStringLiteral("trash-confirm-yes"));
-    yes->setProperty("buttonStyle", QStringLiteral("filled"));
-    yes->setProperty("tone", QStringLiteral("error"));
-    ask->setDefaultButton(yes);
-    bool confirmed = false;
-    QObject::connect(ask, &QMessageBox::buttonClicked, ask,
-        [&confirmed, yes](QAbstractButton *b) { confirmed = b == yes; });
-    ask->open();
-    co_await qCoro(ask.data(), &QDialog::finished);
-    if (ask)
-        ask->deleteLater();
+    auto asking = confirm(this,
+        {.text = trashConfirmText(texts, item.label, m_options.purgeWarning),
+            .title = texts.widgetsDeletePermanentlyQuestion(),
+            .confirmLabel = texts.widgetsDeletePermanently(),
+            .dangerous = true});
+    const bool confirmed = co_await asking;
     if (!confirmed || !self || !m_options.onPurge)
         co_return;
 

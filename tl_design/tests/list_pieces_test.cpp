@@ -1,4 +1,5 @@
 #include "tl_design/action_list_view.h"
+#include "tl_design/failure_report.h"
 
 #include "tl_design/entity_list.h"
 #include "tl_design/feedback.h"
@@ -438,7 +439,7 @@ TEST(TrashDialog, PurgeAsksFirstAndSaysWhenItFailed)
     QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, purge);
     ask = activeModal<QMessageBox>();
     ASSERT_NE(ask, nullptr);
-    QTest::mouseClick(ask->findChild<QPushButton *>(QStringLiteral("trash-confirm-yes")), Qt::LeftButton);
+    QTest::mouseClick(ask->findChild<QPushButton *>(QStringLiteral("confirm-accept")), Qt::LeftButton);
     QMessageBox *told = nullptr;
     ASSERT_TRUE(spinUntil([&] {
         told = dialog.findChild<QMessageBox *>(QStringLiteral("trash-delete-failed"));
@@ -470,6 +471,8 @@ TEST(ListActions, SavingConfirmsFailsOrStaysQuiet)
 {
     ManualClock clock;
     SnackBarHost snacks(clock);
+    QWidget window;
+    new SnackBarScope(snacks, &window);
     const AppLocalizationsEn texts;
     const reports::ReportGrid grid {.columns = {QStringLiteral("A")}, .numeric = {false}};
     std::vector<reports::SaveRequest> asked;
@@ -479,8 +482,7 @@ TEST(ListActions, SavingConfirmsFailsOrStaysQuiet)
         co_return std::optional<QString>(answer);
     };
 
-    resultOf(saveGridExport(
-        snacks, texts, QStringLiteral("Schedule"), grid, QStringLiteral("csv"), grid, chooser));
+    resultOf(saveGridExport(&window, QStringLiteral("Schedule"), grid, QStringLiteral("csv"), grid, chooser));
     ASSERT_EQ(asked.size(), 1u);
     EXPECT_EQ(asked[0].suggestedName, QStringLiteral("Schedule.csv"));
     EXPECT_EQ(asked[0].filterLabel, QStringLiteral("CSV"));
@@ -488,16 +490,15 @@ TEST(ListActions, SavingConfirmsFailsOrStaysQuiet)
 
     QTemporaryDir dir;
     answer = dir.filePath(QStringLiteral("out"));
-    resultOf(saveGridExport(
-        snacks, texts, QStringLiteral("Schedule"), grid, QStringLiteral("txt"), grid, chooser));
+    resultOf(saveGridExport(&window, QStringLiteral("Schedule"), grid, QStringLiteral("txt"), grid, chooser));
     ASSERT_NE(snacks.current(), nullptr);
     EXPECT_EQ(snacks.current()->text, QStringLiteral("Saved to ") + *answer);
     EXPECT_FALSE(snacks.isShowingFailureSnackBar());
     snacks.hideCurrent();
 
     answer = dir.filePath(QStringLiteral("missing/out.html"));
-    resultOf(saveGridExport(
-        snacks, texts, QStringLiteral("Schedule"), grid, QStringLiteral("html"), grid, chooser));
+    resultOf(
+        saveGridExport(&window, QStringLiteral("Schedule"), grid, QStringLiteral("html"), grid, chooser));
     ASSERT_TRUE(snacks.isShowingFailureSnackBar());
     EXPECT_EQ(snacks.current()->text, texts.accountsExportFailed(texts.failureFileNotSaved()));
 }

@@ -4,6 +4,8 @@
 
 #include "tl_design/theme.h"
 
+#include "picture_tool.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QTextStream>
@@ -13,13 +15,10 @@
 
 using namespace tl;
 
-int main(int argc, char **argv)
+namespace {
+
+int drawPictures(const QString &out)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    const QString out = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("gallery");
-    QDir().mkpath(out);
 
     std::vector<gallery::Entry> entries;
     gallery::addEntryPieces(entries);
@@ -51,4 +50,11 @@ int main(int argc, char **argv)
         }
     }
     return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    return gallery::runPictureTool(argc, argv, QStringLiteral("gallery"), drawPictures);
 }

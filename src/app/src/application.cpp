@@ -8,6 +8,7 @@
 #include "tl_app/shell_helpers.h"
 #include "tl_core/io/atomic_write.h"
 #include "tl_design/error_boundary.h"
+#include "tl_design/failure_report.h"
 #include "tl_design/feedback.h"
 #include "tl_design/snack_bar_view.h"
 #include "tl_document/backup_service.h"
@@ -27,23 +28,20 @@
 #include "tl_state/document_passwords.h"
 #include "tl_state/prefs/preference_store.h"
 #include "tl_store/document_files.h"
-#include "tl_ui_accounts/accounts_page.h"
-#include "tl_ui_lists/categories_page.h"
-#include "tl_ui_lists/payees_page.h"
-#include "tl_ui_lists/tags_banks_pages.h"
+#include "tl_ui_accounts/accounts_destination.h"
+#include "tl_ui_lists/lists_destinations.h"
 #include "tl_ui_passwords/encryption_dialogs.h"
 #include "tl_ui_passwords/protection_offer.h"
 #include "tl_ui_passwords/unlock_document_dialog.h"
-#include "tl_ui_register/register_page.h"
+#include "tl_ui_register/register_destination.h"
 #include "tl_ui_root/application_boot.h"
 #include "tl_ui_root/platform.h"
 #include "tl_ui_root/startup_marks.h"
 #include "tl_ui_root/tillora_app.h"
 #include "tl_ui_schedules/schedule_form.h"
-#include "tl_ui_schedules/schedules_page.h"
+#include "tl_ui_schedules/schedules_destination.h"
 #include "tl_ui_settings/doctor_dialog.h"
-#include "tl_ui_settings/document_tab.h"
-#include "tl_ui_settings/settings_page.h"
+#include "tl_ui_settings/settings_destination.h"
 #include "tl_ui_shell/app_shell.h"
 #include "tl_ui_shell/number_format_notice_dialog.h"
 #include "tl_ui_shell/page_registry.h"
@@ -57,7 +55,6 @@
 #include <QLoggingCategory>
 #include <QMessageBox>
 #include <QPointer>
-#include <QScrollArea>
 #include <QStandardPaths>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -97,6 +94,21 @@ QString openDocumentPath(ApplicationSteps &steps)
 }
 
 } // namespace
+
+std::vector<Destination> applicationDestinations(const DestinationContext &context)
+{
+    return {
+        homeDestination(context),
+        accountsDestination(context),
+        registerDestination(context),
+        schedulesDestination(context),
+        categoriesDestination(context),
+        payeesDestination(context),
+        banksDestination(context),
+        tagsDestination(context),
+        settingsDestination(context),
+    };
+}
 
 struct Application::Parts {
     // The one atomic writer: the state's preference files and the window's bounds.
@@ -183,160 +195,77 @@ Application::Application(Options options, QWidget *parent)
         .fileWriter = &p.writer,
         .sodium = options.sodium});
     p.pages.setReporter(&p.steps->errorReporter());
-    // Built with the shell, after the start made the state and this attempt's document services.
-    p.pages.registerPage(DestinationId::settings, [&p, clock = options.clock](QWidget *parent) -> QWidget * {
-        ApplicationSteps &steps = *p.steps;
-        auto *page = new SettingsPage(
-            {.state = *steps.state(),
-                .clock = *clock,
-                .snacks = p.snacks.get(),
-                .documents = steps.documents(),
-                .documentCells = steps.documentCells(),
-                .staleContainers =
-                    [&steps] {
-                        QList<QString> recent;
-                        if (steps.recents())
-                            for (const auto &entry : steps.recents()->list().value())
-                                recent << entry.path;
-                        return document::findStaleTlKeysContainers(steps.documentFolder(), recent);
-                    }},
-            parent);
-        DocumentTab *tab = page->documentTab();
-        QObject::connect(tab, &DocumentTab::enableEncryptionRequested, tab,
-            [tab, &steps] { showEnableEncryptionDialog(tab, steps.passwords()); });
-        QObject::connect(tab, &DocumentTab::changePasswordRequested, tab,
-            [tab, &steps] { showChangePasswordDialog(tab, steps.passwords()); });
-        return page;
-    });
-    p.pages.registerPage(DestinationId::register_, [&p, clock = options.clock](QWidget *parent) -> QWidget * {
+    p.snacks = std::make_unique<design::SnackBarHost>(*options.clock);
+    Clock &clock = *options.clock;
+    // What one screen opens of another's. A page is built with the shell,
+    // after the start made the state and this attempt's document services.
+    const auto dialogs = [&p, &clock] {
         AppState &state = *p.steps->state();
-        auto *page = new RegisterPage(state.registerView(), state.settings(),
-            {.database = &state.document().database(),
-                .undo = &state.document().undo(),
-                .snacks = p.snacks.get(),
-                .clock = clock,
-                .askDuplicateNumber =
-                    [&state](QWidget *parent, QString number) {
-                        return askDuplicateCheckNumber(
-                            parent, state.registerView().duplicateCheckWarning(), number);
-                    },
-                .printer = [](QWidget *parent) { return reports::systemPrintHandOff(parent); },
-                // "Enter bill": the dialog on the occurrence, then the schedule's question.
-                .enterOccurrence =
-                    [&p, &state, clock](QWidget *parent, schedule::ScheduleEntry entry) {
-                        return enterScheduleIntoRegister(parent,
-                            {.state = state,
-                                .clock = *clock,
-                                .documentPath = [&p] { return openDocumentPath(*p.steps); },
-                                .amountFunctions = documentAmountFunctions(state, *clock)},
-                            p.snacks.get(), std::move(entry));
-                    }},
-            &state.lists(), parent);
-        // New and Edit of the register open the transaction dialog.
-        const TransactionDialogServices dialogs {.state = state,
-            .clock = *clock,
+        return TransactionDialogServices {.state = state,
+            .clock = clock,
             .documentPath = [&p] { return openDocumentPath(*p.steps); },
-            .amountFunctions = documentAmountFunctions(state, *clock)};
-        QObject::connect(page, &RegisterPage::newTransactionRequested, page,
-            [page, dialogs](qint64 accountId) { openTransactionDialog(page, dialogs, accountId); });
-        QObject::connect(page, &RegisterPage::editTransactionRequested, page,
-            [page, dialogs](qint64 transactionId) { openTransactionEditor(page, dialogs, transactionId); });
-        QObject::connect(page, &RegisterPage::duplicateRequested, page,
-            [page, dialogs](qint64 accountId, const TransactionPrefill &prefill) {
-                openTransactionDialog(page, dialogs, accountId, prefill);
-            });
-        // "Add to schedule…" opens the schedule form on the row's values.
-        QObject::connect(page, &RegisterPage::addToScheduleRequested, page,
-            [page, &state, &p, clock](const schedule::SchedulePrefill &prefill) {
-                auto service = std::make_shared<schedule::ScheduleService>(
-                    state.document().database(), state.document().undo(), *clock);
-                auto *dialog = new ScheduleFormDialog({.state = state,
-                                                          .service = *service,
-                                                          .clock = *clock,
-                                                          .prefill = prefill,
-                                                          .reminders = p.reminderCapability()},
-                    page);
-                dialog->setAttribute(Qt::WA_DeleteOnClose);
-                QObject::connect(dialog, &QObject::destroyed, page, [service] {});
-                dialog->setWindowModality(Qt::WindowModal);
-                dialog->open();
-            });
-        // The toolbar's Reconcile does what the shell's key does.
-        QObject::connect(page, &RegisterPage::reconcileRequested, page, [&p] {
-            auto *root = qobject_cast<TilloraApp *>(p.mounted.data());
-            if (AppShell *shell = root ? root->shell() : nullptr)
-                Q_EMIT shell->reconcileRequested();
-        });
-        return page;
-    });
-    // The accounts list, and its card on the home page.
-    const auto accountsOptions = [&p, clock = options.clock]() {
-        const auto go = [&p](DestinationId id) {
-            return [&p, id] {
+            .amountFunctions = documentAmountFunctions(state, clock)};
+    };
+    DestinationServices services {
+        .goTo =
+            [&p](DestinationId id) {
                 if (p.shell)
                     p.shell->goToDestination(id);
-            };
-        };
-        return AccountsScreenOptions {.state = *p.steps->state(),
-            .clock = *clock,
-            .snacks = p.snacks.get(),
-            .goToRegister = go(DestinationId::register_),
-            .goToAccounts = go(DestinationId::accounts),
-            .goToSettings = go(DestinationId::settings),
-            .printer = [](QWidget *parent) { return reports::systemPrintHandOff(parent); }};
+            },
+        .newTransaction =
+            [dialogs](QWidget *parent, qint64 accountId, const std::optional<TransactionPrefill> &copy) {
+                openTransactionDialog(parent, dialogs(), accountId, copy);
+            },
+        .editTransaction
+        = [dialogs](QWidget *parent,
+              qint64 transactionId) { openTransactionEditor(parent, dialogs(), transactionId); },
+        .enterSchedule =
+            [&p, dialogs](QWidget *parent, schedule::ScheduleEntry entry) {
+                return enterScheduleIntoRegister(parent, dialogs(), std::move(entry));
+            },
+        .newSchedule =
+            [&p, &clock](QWidget *parent, const schedule::SchedulePrefill &prefill) {
+                AppState &state = *p.steps->state();
+                auto service = std::make_shared<schedule::ScheduleService>(
+                    state.document().database(), state.document().undo(), clock);
+                auto *dialog = new ScheduleFormDialog({.state = state,
+                                                          .service = *service,
+                                                          .clock = clock,
+                                                          .prefill = prefill,
+                                                          .reminders = p.reminderCapability()},
+                    parent);
+                dialog->setAttribute(Qt::WA_DeleteOnClose);
+                QObject::connect(dialog, &QObject::destroyed, parent, [service] {});
+                dialog->setWindowModality(Qt::WindowModal);
+                dialog->open();
+            },
+        .reconcile =
+            [&p] {
+                auto *root = qobject_cast<TilloraApp *>(p.mounted.data());
+                if (AppShell *shell = root ? root->shell() : nullptr)
+                    Q_EMIT shell->reconcileRequested();
+            },
+        .reminders = [&p] { return p.reminderCapability(); },
+        .documents = [&p] { return p.steps->documents(); },
+        .documentCells = [&p] { return p.steps->documentCells(); },
+        .staleContainers =
+            [&p] {
+                ApplicationSteps &steps = *p.steps;
+                QList<QString> recent;
+                if (steps.recents())
+                    for (const auto &entry : steps.recents()->list().value())
+                        recent << entry.path;
+                return document::findStaleTlKeysContainers(steps.documentFolder(), recent);
+            },
+        .enableEncryption = [&p](QWidget *over) { showEnableEncryptionDialog(over, p.steps->passwords()); },
+        .changePassword = [&p](QWidget *over) { showChangePasswordDialog(over, p.steps->passwords()); },
     };
-    p.pages.registerPage(DestinationId::accounts, [accountsOptions](QWidget *parent) -> QWidget * {
-        return new AccountsPage(accountsOptions(), parent);
-    });
-    p.pages.registerPage(DestinationId::home, [accountsOptions](QWidget *parent) -> QWidget * {
-        auto *page = new QScrollArea(parent);
-        page->setWidgetResizable(true);
-        page->setFrameShape(QFrame::NoFrame);
-        auto *body = new QWidget(page);
-        auto *column = new QVBoxLayout(body);
-        column->addWidget(new HomeAccountsCard(accountsOptions(), body));
-        column->addStretch(1);
-        page->setWidget(body);
-        return page;
-    });
-    // The pages of the document's named lists, exporting through the system's
-    // save dialog and printing through its print dialog.
-    const auto listOptions = [&p, clock = options.clock](QWidget *parent) {
-        return ListPageOptions {.state = *p.steps->state(),
-            .clock = *clock,
-            .snacks = p.snacks.get(),
-            .saveFile = reports::systemSaveFileChooser(parent),
-            .printer = [](QWidget *parent) { return reports::systemPrintHandOff(parent); }};
-    };
-    p.pages.registerPage(DestinationId::categories, [listOptions](QWidget *parent) -> QWidget * {
-        return new CategoriesPage(listOptions(parent), parent);
-    });
-    p.pages.registerPage(DestinationId::payees,
-        [listOptions](QWidget *parent) -> QWidget * { return new PayeesPage(listOptions(parent), parent); });
-    p.pages.registerPage(DestinationId::tags,
-        [listOptions](QWidget *parent) -> QWidget * { return new TagsPage(listOptions(parent), parent); });
-    p.pages.registerPage(DestinationId::banks,
-        [listOptions](QWidget *parent) -> QWidget * { return new BanksPage(listOptions(parent), parent); });
-    p.pages.registerPage(DestinationId::schedule, [&p, clock = options.clock](QWidget *parent) -> QWidget * {
-        AppState &state = *p.steps->state();
-        auto *page = new SchedulesPage(
-            {.state = state,
-                .clock = *clock,
-                .snacks = p.snacks.get(),
-                .printer = [](QWidget *parent) { return reports::systemPrintHandOff(parent); },
-                .reminders = p.reminderCapability()},
-            parent);
-        // "Enter into register" opens the transaction dialog on the occurrence.
-        const TransactionDialogServices dialogs {.state = state,
-            .clock = *clock,
-            .documentPath = [&p] { return openDocumentPath(*p.steps); },
-            .amountFunctions = documentAmountFunctions(state, *clock)};
-        QObject::connect(page, &SchedulesPage::enterIntoRegisterRequested, page,
-            [&p, page, dialogs](const schedule::ScheduleEntry &entry) {
-                QCoro::connect(enterScheduleIntoRegister(page, dialogs, p.snacks.get(), entry), page, [] {});
-            });
-        return page;
-    });
+    for (Destination &destination :
+        applicationDestinations({.state = [&p]() -> AppState & { return *p.steps->state(); },
+        .clock = clock,
+        .printer = [](QWidget *parent) { return reports::systemPrintHandOff(parent); },
+        .services = std::move(services)}))
+        p.pages.add(std::move(destination));
     // The window's bounds live with the preferences, in the application's own folder.
     const QString support = options.supportDirectory.isEmpty()
         ? QDir(options.preferenceBase.value_or(db::applicationSupportDirectory()))
@@ -345,7 +274,6 @@ Application::Application(Options options, QWidget *parent)
     auto exitProcess
         = options.exitProcess ? options.exitProcess : [](int code) { QCoreApplication::exit(code); };
 
-    p.snacks = std::make_unique<design::SnackBarHost>(*options.clock);
     DocumentFileChooser *files = options.files;
     if (!files) {
         // The dialogs start where the user's documents are, never in the process's folder.
@@ -363,7 +291,7 @@ Application::Application(Options options, QWidget *parent)
         });
         files = p.ownFiles.get();
     }
-    p.commands = std::make_unique<DocumentMenuCommands>(*p.steps, *files, *options.clock, p.snacks.get());
+    p.commands = std::make_unique<DocumentMenuCommands>(*p.steps, *files, *options.clock, *p.snacks);
     // A notice about how an open went is shown once, as a passing snack bar.
     p.openNoticeWatch = p.steps->prompts()->openNotice.subscribe([&p, this] {
         const std::optional<Message> notice = p.steps->prompts()->openNotice.value();
@@ -415,8 +343,10 @@ Application::Application(Options options, QWidget *parent)
     p.lockUncertainWatch = takeOver(prompts.pendingLockUncertainPath,
         &document::LaunchCovers::pendingLockUncertainOwnerToken,
         [this, &p](const QString &path, std::function<void()> done) {
-            auto *ask = new QMessageBox(QMessageBox::Question, AppLocalizationsEn().shellApplicationTitle(),
-                AppLocalizationsEn().documentLockedUnknown(), QMessageBox::Open | QMessageBox::Cancel, this);
+            // In the words of the root screen it stands over.
+            const AppLocalizations &texts = l10n(p.mounted.data());
+            auto *ask = new QMessageBox(QMessageBox::Question, texts.shellApplicationTitle(),
+                texts.documentLockedUnknown(), QMessageBox::Open | QMessageBox::Cancel, this);
             ask->setAttribute(Qt::WA_DeleteOnClose);
             connect(ask, &QMessageBox::finished, this, [&p, ask, path, done](int) {
                 const bool open = ask->clickedButton() == ask->button(QMessageBox::Open);
@@ -506,7 +436,7 @@ Application::Application(Options options, QWidget *parent)
                 AppState &state = *p.steps->state();
                 if (!p.shell) {
                     p.shell = std::make_unique<ShellState>(state);
-                    p.shell->setServices({.clock = clock, .snacks = p.snacks.get()});
+                    p.shell->setServices({.clock = clock});
                     // The one-time number-format notice, over whichever screen is up.
                     // A destructive action's undo offer, once per entry; "Undo" runs the newest.
                     p.undoWatch = state.document().undo().subscribe([&p] {
@@ -515,10 +445,11 @@ Application::Application(Options options, QWidget *parent)
                         if (!entry)
                             return;
                         QTimer::singleShot(0, p.snacks.get(), [&undo] { undo.clear(); });
-                        const QString nothing = AppLocalizationsEn().shellNothingUndone();
+                        const AppLocalizations &texts = l10n(p.mounted.data());
+                        const QString nothing = texts.shellNothingUndone();
                         p.snacks->hideCurrentSnackBarUnlessFailure();
                         p.snacks->show(design::SnackBar::withAction(
-                            entry->singleUndoLabel, AppLocalizationsEn().shellUndo(),
+                            entry->singleUndoLabel, texts.shellUndo(),
                             [&p, &undo, nothing] {
                                 (void)undo.undoLast(
                                     [&p, nothing] { p.snacks->show(design::SnackBar::notice(nothing)); });

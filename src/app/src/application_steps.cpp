@@ -5,6 +5,7 @@
 #include "tl_core/io/atomic_write.h"
 #include "tl_design/error_boundary.h"
 #include "tl_document/document_database.h"
+#include "tl_document/document_database_calls.h"
 #include "tl_engine/host_application.h"
 #include "tl_report_grid/grid_print.h"
 #include "tl_state/app_state.h"

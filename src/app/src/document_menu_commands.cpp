@@ -142,7 +142,7 @@ std::optional<QString> QtDocumentFileChooser::chooseDocumentToSave(const QString
 }
 
 DocumentMenuCommands::DocumentMenuCommands(
-    ApplicationSteps &steps, DocumentFileChooser &files, Clock &clock, design::SnackBarHost *snacks)
+    ApplicationSteps &steps, DocumentFileChooser &files, Clock &clock, design::SnackBarHost &snacks)
     : m_steps(steps)
     , m_files(files)
     , m_clock(clock)
@@ -184,13 +184,13 @@ QCoro::Task<void> DocumentMenuCommands::runArchive(QWidget *overWidget)
         result.kind = document::ArchiveFlowKind::failed;
     }
     const std::optional<ArchiveResultMessage> message = archiveResultMessage(l10n(over.data()), result);
-    if (!message || !m_snacks)
+    if (!message)
         co_return;
-    m_snacks->hideCurrentSnackBarUnlessFailure();
+    m_snacks.hideCurrentSnackBarUnlessFailure();
     if (message->failure)
-        m_snacks->showFailureSnackBarOnce(message->text);
+        m_snacks.showFailureSnackBarOnce(message->text);
     else
-        m_snacks->show(design::SnackBar::notice(message->text));
+        m_snacks.show(design::SnackBar::notice(message->text));
 }
 
 QCoro::Task<void> DocumentMenuCommands::open()
@@ -250,9 +250,9 @@ QCoro::Task<void> DocumentMenuCommands::saveCopy()
     try {
         // False: the document was closed before the copy could start.
         auto copying = manager->saveAsCopy(*path);
-        if (co_await copying && m_snacks) {
-            m_snacks->hideCurrentSnackBarUnlessFailure();
-            m_snacks->show(design::SnackBar::notice(l10n(m_snacks).shellSavedCopy(*path)));
+        if (co_await copying) {
+            m_snacks.hideCurrentSnackBarUnlessFailure();
+            m_snacks.show(design::SnackBar::notice(l10n(&m_snacks).shellSavedCopy(*path)));
         }
     } catch (...) {
         m_steps.prompts()->openError.set(

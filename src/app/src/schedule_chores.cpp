@@ -2,6 +2,7 @@
 
 #include "tl_core/enums.h"
 #include "tl_document/doctor_finders.h"
+#include "tl_document/document_database_calls.h"
 #include "tl_document/document_manager.h"
 #include "tl_document/document_session.h"
 #include "tl_l10n/app_localizations.h"
@@ -157,8 +158,8 @@ void DocumentReminders::rebuild()
         .swapping = [documents] { return documents && documents->current().isPlaceholder; }});
 }
 
-QCoro::Task<std::optional<ScheduleEntered>> enterScheduleIntoRegister(QWidget *parent,
-    TransactionDialogServices dialogs, design::SnackBarHost *snacks, schedule::ScheduleEntry entry)
+QCoro::Task<std::optional<ScheduleEntered>> enterScheduleIntoRegister(
+    QWidget *parent, TransactionDialogServices dialogs, schedule::ScheduleEntry entry)
 {
     const TransactionDialogServices services = std::move(dialogs);
     QPointer<QWidget> screen(parent);
@@ -178,7 +179,7 @@ QCoro::Task<std::optional<ScheduleEntered>> enterScheduleIntoRegister(QWidget *p
         co_return *entered;
     schedule::ScheduleService schedules(
         services.state.document().database(), services.state.document().undo(), services.clock);
-    auto offering = offerScheduleUpdate(screen, schedules, snacks, entry.request.scheduleId, **entered);
+    auto offering = offerScheduleUpdate(screen, schedules, entry.request.scheduleId, **entered);
     co_await offering;
     co_return *entered;
 }

@@ -86,17 +86,13 @@ private:
 
 } // namespace tl::ui
 
-namespace tl::design {
-class SnackBarHost;
-}
-
 namespace tl::ui {
 
 // "Enter into register" of the schedules page and "Enter bill" of the
 // register: the transaction dialog on the occurrence, whose save books it
 // and moves the schedule on, then the question whether the schedule takes
 // over what the user changed. What was entered; none when nothing was.
-[[nodiscard]] QCoro::Task<std::optional<ScheduleEntered>> enterScheduleIntoRegister(QWidget *parent,
-    TransactionDialogServices dialogs, design::SnackBarHost *snacks, schedule::ScheduleEntry entry);
+[[nodiscard]] QCoro::Task<std::optional<ScheduleEntered>> enterScheduleIntoRegister(
+    QWidget *parent, TransactionDialogServices dialogs, schedule::ScheduleEntry entry);
 
 } // namespace tl::ui

@@ -4,6 +4,7 @@
 #include "tl_app/application.h"
 #include "tl_app/application_steps.h"
 #include "tl_app/document_menu_commands.h"
+#include "tl_document/document_database_calls.h"
 #include "tl_ui_root/platform.h"
 #include "tl_ui_root/tillora_app.h"
 
@@ -949,6 +950,16 @@ TEST_F(ApplicationTest, ThePagesThatPrintOpenThePrintDialog)
     ASSERT_TRUE(spinUntil([&] { return register_->body()->shownView().has_value(); }));
     register_->body()->findChild<QPushButton *>(QStringLiteral("register-print"))->click();
     closes("register");
+
+    // The shell's print key prints the page shown, as its destination asks it to.
+    for (const DestinationId id :
+        {DestinationId::register_, DestinationId::accounts, DestinationId::schedule}) {
+        (void)showDestination(id);
+        QAction *print = root()->shell()->shortcutAction(QKeySequence(Qt::CTRL | Qt::Key_P));
+        ASSERT_TRUE(print->isEnabled()) << destinationName(id).toStdString();
+        print->trigger();
+        closes(destinationName(id).toLatin1().constData());
+    }
 }
 
 TEST_F(ApplicationTest, AnOverdueAutomaticScheduleIsPostedWhenItsDocumentOpens)

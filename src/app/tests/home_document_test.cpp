@@ -7,6 +7,7 @@
 
 #include "tl_document/doctor_service.h"
 #include "tl_document/document_cells.h"
+#include "tl_document/document_database_calls.h"
 #include "tl_document/document_protection_service.h"
 #include "tl_state/app_state.h"
 #include "tl_state/identity.h"

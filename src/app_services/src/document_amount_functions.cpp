@@ -1,6 +1,7 @@
 #include "tl_app_services/document_amount_functions.h"
 
 #include "tl_document/document_database.h"
+#include "tl_document/document_database_calls.h"
 #include "tl_schema/table_registry.h"
 
 namespace tl {

@@ -5,9 +5,12 @@
 #include "tl_core/finance/investment_calc.h"
 #include "tl_core/money/money.h"
 #include "tl_core/validation.h"
+#include "tl_document/document_database_calls.h"
+#include "tl_document/document_snapshot.h"
 #include "tl_l10n/app_localizations.h"
 #include "tl_store/app_database.h"
 #include "tl_store/currency_store.h"
+#include "tl_store/doctor_repairs.h"
 
 #include <QHash>
 #include <QRegularExpression>
@@ -98,7 +101,8 @@ private:
     void add(
         const QString &code, Severity severity, QString text, std::optional<db::RepairAction> repair = {})
     {
-        m_report.findings.append({code, severity, std::move(text), std::move(repair), std::nullopt});
+        m_report.findings.append({code, severity, std::move(text),
+            repair ? std::make_shared<const db::RepairAction>(std::move(*repair)) : nullptr, std::nullopt});
     }
     void counted(const char *code, Severity severity, const Ids &ids,
         QString (AppLocalizationsEn::*message)(AppLocalizations::Count) const,
@@ -661,7 +665,7 @@ private:
                 sentences << words().doctorScheduleZeroPosted(
                     AppLocalizations::Count(item.postedZeroIds.size()));
             m_report.findings.append({QStringLiteral("schedule.formula_offer"), Severity::inconsistent,
-                joined(sentences), std::nullopt, item});
+                joined(sentences), nullptr, item});
         }
     }
 

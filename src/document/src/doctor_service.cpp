@@ -2,6 +2,7 @@
 
 #include "tl_core/async/worker.h"
 #include "tl_core/swallowed.h"
+#include "tl_document/document_database_calls.h"
 #include "tl_document/document_session.h"
 #include "tl_document/pending_pushes.h"
 #include "tl_schema/select.h"

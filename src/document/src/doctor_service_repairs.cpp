@@ -1,7 +1,9 @@
 #include "tl_document/doctor_service.h"
 
-#include "tl_document/document_session.h"
 #include "tl_core/message_ids.h"
+#include "tl_document/doctor_finders.h"
+#include "tl_document/document_database_calls.h"
+#include "tl_document/document_session.h"
 #include "tl_schema/select.h"
 #include "tl_schema/table_registry.h"
 #include "tl_store/app_database.h"
@@ -28,7 +30,8 @@ void applyFinding(db::AppDatabase &database, const AuditFinding &finding)
     if (finding.code == garbledCurrencyCode)
         database.repairGarbledCurrencyCodes();
     else
-        db::DoctorRepairs(database).applyDoctorRepair(finding.code, finding.repair);
+        db::DoctorRepairs(database).applyDoctorRepair(
+            finding.code, finding.repair ? std::optional(*finding.repair) : std::nullopt);
 }
 
 // The live schedule, or none when it is gone or in the trash.
@@ -72,7 +75,7 @@ void markCorrectionSeen(db::AppDatabase &database, const QString &reportKey, con
 
 bool DoctorService::isSafelyRepairable(const AuditFinding &finding)
 {
-    return finding.repair.has_value() || finding.code == garbledCurrencyCode;
+    return finding.repair != nullptr || finding.code == garbledCurrencyCode;
 }
 
 QCoro::Task<bool> DoctorService::snapshotBeforeRepair()

@@ -1,5 +1,7 @@
 #include "tl_document/document_database.h"
 
+#include "tl_store/database_thread.h"
+
 namespace tl {
 
 namespace {
@@ -23,6 +25,16 @@ private:
 };
 
 } // namespace
+
+std::unique_ptr<Subscription> DocumentDatabase::watchChangesErased(
+    QList<db::WatchedTable> tables, ErasedChangesRead read, ErasedDeliver deliver)
+{
+    return watchErased(
+        std::move(tables),
+        [read = std::move(read)](
+            db::AppDatabase &db) { return read(db, db::PendingChanges {.everything = true, .changes = {}}); },
+        std::move(deliver));
+}
 
 std::unique_ptr<Subscription> ThreadDocumentDatabase::watchErased(
     QList<db::WatchedTable> tables, ErasedRead read, ErasedDeliver deliver)

@@ -88,6 +88,11 @@ QString DocumentManager::currentPath() const
     return m_current.path ? *m_current.path : homePath();
 }
 
+QList<BackupEntry> DocumentManager::currentBackups() const
+{
+    return m_backups->list(currentPath());
+}
+
 std::span<const unsigned char> DocumentManager::documentKey() const noexcept
 {
     return bytesOf(m_documentKey.get());

@@ -4,6 +4,7 @@
 #include "tl_document/archive.h"
 #include "tl_document/backup_service.h"
 #include "tl_document/document_copies.h"
+#include "tl_document/document_database_calls.h"
 #include "tl_document/document_lock.h"
 #include "tl_document/document_manager.h"
 #include "tl_document/document_session.h"

@@ -1,6 +1,7 @@
 #include "tl_document/backup_service.h"
 #include "tl_document/document_commands.h"
 #include "tl_document/document_copies.h"
+#include "tl_document/document_database_calls.h"
 #include "tl_document/document_lock.h"
 #include "tl_document/document_manager.h"
 #include "tl_document/document_session.h"

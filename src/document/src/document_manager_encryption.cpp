@@ -4,6 +4,7 @@
 #include "tl_document/document_manager.h"
 
 #include "tl_core/crypto/secret_bytes.h"
+#include "tl_core/message_ids.h"
 #include "tl_crypto_local/document_encryption_service.h"
 #include "tl_crypto_local/encryption_state_failure.h"
 #include "tl_crypto_local/sodium_handle.h"
@@ -11,10 +12,10 @@
 #include "tl_document/backup_service.h"
 #include "tl_document/document_commands.h"
 #include "tl_document/document_copies.h"
+#include "tl_document/document_database_calls.h"
+#include "tl_document/document_encryption.h"
 #include "tl_document/document_session.h"
 #include "tl_document/recent_documents.h"
-#include "tl_core/message_ids.h"
-#include "tl_core/message_ids.h"
 #include "tl_store/app_database.h"
 #include "tl_store/document_files.h"
 

@@ -1,12 +1,13 @@
 #include "tl_document/document_notices.h"
 
+#include "tl_core/message_ids.h"
 #include "tl_core/swallowed.h"
 #include "tl_document/backup_service.h"
 #include "tl_document/document_commands.h"
+#include "tl_document/document_database_calls.h"
 #include "tl_document/document_manager.h"
 #include "tl_document/document_session.h"
 #include "tl_document/launch_covers.h"
-#include "tl_core/message_ids.h"
 #include "tl_store/app_database.h"
 
 #include <QLoggingCategory>

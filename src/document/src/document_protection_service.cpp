@@ -1,9 +1,10 @@
 #include "tl_document/document_protection_service.h"
 
 #include "tl_core/failure.h"
-#include "tl_crypto_local/document_encryption_service.h"
-#include "tl_document/document_session.h"
 #include "tl_core/message_ids.h"
+#include "tl_crypto_local/document_encryption_service.h"
+#include "tl_document/document_database_calls.h"
+#include "tl_document/document_session.h"
 #include "tl_store/app_database.h"
 
 #include <QLoggingCategory>

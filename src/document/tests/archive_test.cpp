@@ -5,6 +5,7 @@
 
 #include "tl_document/archive.h"
 #include "tl_document/archive_flow.h"
+#include "tl_document/document_database_calls.h"
 #include "tl_document/document_session.h"
 
 #include "tl_data_services/opening_balance.h"

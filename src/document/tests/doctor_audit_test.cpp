@@ -5,6 +5,8 @@
 #include "tl_core/enums.h"
 #include "tl_core/money/decimal.h"
 #include "tl_core/money/money.h"
+#include "tl_document/document_snapshot.h"
+#include "tl_store/doctor_repairs.h"
 
 #include <gtest/gtest.h>
 
@@ -260,9 +262,11 @@ TEST(DoctorAudit, CountedFindingsCarryTheirIdsOnlyInTheRepair)
     EXPECT_EQ(report.findings[0].text,
         QStringLiteral("2 split line(s) reference a transaction that no longer exists."));
     EXPECT_EQ(report.findings[0].severity, FindingSeverity::corrupt);
-    EXPECT_EQ(report.findings[0].repair, db::RepairAction(db::DeleteRows {{7, 8}}));
+    ASSERT_TRUE(report.findings[0].repair);
+    EXPECT_EQ(*report.findings[0].repair, db::RepairAction(db::DeleteRows {{7, 8}}));
     EXPECT_EQ(report.findings[1].code, QStringLiteral("transfer.shape.strayFields"));
-    EXPECT_EQ(report.findings[1].repair,
+    ASSERT_TRUE(report.findings[1].repair);
+    EXPECT_EQ(*report.findings[1].repair,
         db::RepairAction(db::NullifyColumn {{2}, QStringLiteral("transferAccountId")}));
 }
 

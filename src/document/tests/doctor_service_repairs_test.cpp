@@ -2,9 +2,10 @@
 // one defect each: the repairs with their backup first, the formula offer
 // and its undo, and the correction reports marked seen.
 #include "doctor_fixture.h"
-#include "tl_l10n/app_localizations.h"
 #include "tl_document/doctor_service.h"
+#include "tl_document/document_database_calls.h"
 #include "tl_document/pending_pushes.h"
+#include "tl_l10n/app_localizations.h"
 
 #include "tl_sql/connection.h"
 

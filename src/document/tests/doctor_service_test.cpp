@@ -1,8 +1,10 @@
 // The doctor over a real document: the snapshot's reads, the attachments
 // folder and the dates report.
 #include "doctor_fixture.h"
+#include "tl_document/doctor_finders.h"
 #include "tl_document/doctor_service.h"
 
+#include "tl_document/document_database_calls.h"
 #include "tl_store/schedule_amounts.h"
 
 #include <QDir>

@@ -5,6 +5,7 @@
 #include "tl_core/message_ids.h"
 
 #include "tl_document/doctor_service.h"
+#include "tl_document/document_database_calls.h"
 #include "tl_document/document_notices.h"
 #include "tl_document/document_open.h"
 #include "tl_document/document_session.h"

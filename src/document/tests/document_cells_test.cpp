@@ -5,6 +5,7 @@
 
 #include "tl_document/doctor_service.h"
 #include "tl_document/document_cells.h"
+#include "tl_document/document_database_calls.h"
 #include "tl_document/document_session.h"
 
 #include "tl_document/document_database.h"

@@ -2,6 +2,7 @@
 // document: the day correction with its backup first, one survivor per
 // natural key, and keyed uids for new prices.
 #include "tl_document/backup_service.h"
+#include "tl_document/document_database_calls.h"
 #include "tl_document/document_manager.h"
 #include "tl_document/document_session.h"
 

@@ -6,6 +6,7 @@
 #include "tl_core/message_ids.h"
 
 #include "tl_document/document_copies.h"
+#include "tl_document/document_database_calls.h"
 #include "tl_document/document_encryption.h"
 #include "tl_document/document_protection_service.h"
 #include "tl_document/document_session.h"

@@ -3,8 +3,9 @@
 // close through the open chain and the switch of sessions.
 #include "manager_fixture.h"
 
-#include "tl_document/document_session.h"
 #include "tl_core/message_ids.h"
+#include "tl_document/document_database_calls.h"
+#include "tl_document/document_session.h"
 
 #include "tl_store/document_key.h"
 #include "tl_telemetry/crash_reporter.h"

@@ -3,6 +3,7 @@
 #include "manager_fixture.h"
 
 #include "tl_document/document_copies.h"
+#include "tl_document/document_database_calls.h"
 #include "tl_document/document_open.h"
 #include "tl_document/document_session.h"
 

@@ -3,6 +3,7 @@
 #include "tl_document/document_session.h"
 
 #include "tl_core/time/clock.h"
+#include "tl_document/document_database_calls.h"
 #include "tl_store/app_database.h"
 #include "tl_store/store_failure.h"
 #include "tl_testing/await.h"

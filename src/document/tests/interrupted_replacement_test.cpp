@@ -4,8 +4,9 @@
 // manager's real open paths.
 #include "manager_fixture.h"
 
-#include "tl_document/document_copies.h"
 #include "tl_core/message_ids.h"
+#include "tl_document/document_copies.h"
+#include "tl_document/document_database_calls.h"
 #include "tl_document/document_open.h"
 #include "tl_document/document_session.h"
 

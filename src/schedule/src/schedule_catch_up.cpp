@@ -3,6 +3,7 @@
 #include "tl_core/finance/schedule.h"
 #include "tl_core/time/clock.h"
 #include "tl_core/time/local_day.h"
+#include "tl_document/document_database_calls.h"
 #include "tl_document/document_session.h"
 #include "tl_schedule/scheduled_amount.h"
 #include "tl_schema/select.h"

@@ -1,14 +1,18 @@
 #include "tl_schedule/schedule_feed.h"
 
+#include "split_drafts.h"
 #include "tl_core/finance/schedule.h"
 #include "tl_core/message_ids.h"
+#include "tl_data_services/transaction_hydration.h"
 #include "tl_document/document_database.h"
+#include "tl_document/document_database_calls.h"
 #include "tl_schedule/next_date_edit.h"
 #include "tl_schedule/schedule_calendar.h"
 #include "tl_schedule/scheduled_amount.h"
 #include "tl_schema/select.h"
 #include "tl_schema/table_classes.h"
 #include "tl_schema/table_registry.h"
+#include "tl_state/register_commands.h"
 #include "tl_state/undo_stack.h"
 #include "tl_store/app_database.h"
 #include "tl_store/category_store.h"
@@ -143,35 +147,34 @@ ScheduleListing readListing(db::AppDatabase &d, std::int64_t portfolioId, QDateT
 } // namespace
 
 SchedulePrefill SchedulePrefill::fromRow(const db::HydratedTransaction &transaction,
-    QList<db::SplitDraft> lines, QSet<std::int64_t> tagIds, QDate today)
+    QList<BookedSplitLine> lines, QSet<std::int64_t> tagIds, QDate today)
 {
-    const db::Transaction &row = transaction.row;
-    SchedulePrefill p;
-    p.accountId = row.accountId;
-    p.type = fromCode<TransactionType>(static_cast<int>(row.type));
-    p.amount = row.amount.abs();
-    const std::vector<QDate> next = nextOccurrences(FrequencyType::oneMonth, row.date, today, 1);
-    p.startDate = next.empty() ? today : next.front();
-    p.payeeName = transaction.payeeName;
-    p.categoryName = transaction.categoryName;
-    p.comment = row.comment;
-    p.transferAccountId = row.transferAccountId;
-    if (row.transferAmount)
-        p.transferAmount = row.transferAmount->abs();
-    p.lines = std::move(lines);
-    p.tagIds = std::move(tagIds);
-    return p;
+    return fromCopy(TransactionCopy {.id = transaction.row.id,
+                        .accountId = transaction.row.accountId,
+                        .date = transaction.row.date,
+                        .duplicate = TransactionPrefill::duplicateOf(transaction),
+                        .tagIds = std::move(tagIds),
+                        .lines = std::move(lines)},
+        today);
 }
 
-QList<db::SplitDraft> scheduleLinesOf(db::AppDatabase &db, std::int64_t transactionId)
+SchedulePrefill SchedulePrefill::fromCopy(const TransactionCopy &copy, QDate today)
 {
-    QList<db::SplitDraft> lines;
-    for (const db::TransactionSplit &s : db::TransactionStore(db).splitsForTransaction(transactionId))
-        lines.push_back({.categoryId = s.categoryId,
-            .transferAccountId = s.transferAccountId,
-            .amount = s.amount,
-            .comment = s.comment});
-    return lines;
+    const TransactionPrefill &values = copy.duplicate;
+    SchedulePrefill p;
+    p.accountId = copy.accountId;
+    p.type = values.type;
+    p.amount = values.amount;
+    const std::vector<QDate> next = nextOccurrences(FrequencyType::oneMonth, copy.date, today, 1);
+    p.startDate = next.empty() ? today : next.front();
+    p.payeeName = values.payeeName;
+    p.categoryName = values.categoryName;
+    p.comment = values.comment;
+    p.transferAccountId = values.transferAccountId;
+    p.transferAmount = values.transferAmount;
+    p.lines = copy.lines;
+    p.tagIds = copy.tagIds;
+    return p;
 }
 
 QString frequencyLabel(FrequencyType frequency)
@@ -521,7 +524,8 @@ QCoro::Task<std::optional<Message>> ScheduleService::save(
                 c.remainingPayments = db::detail::present(draft.remainingPayments
                         ? std::optional<std::int64_t>(*draft.remainingPayments)
                         : std::nullopt);
-                c.children = db::detail::present(store.encodeScheduleLines(draft.lines, draft.tagIds));
+                c.children = db::detail::present(
+                    store.encodeScheduleLines(splitDraftsOf(draft.lines), draft.tagIds));
                 (void)store.addScheduledTransaction(c);
                 return std::nullopt;
             }

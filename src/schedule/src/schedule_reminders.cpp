@@ -3,6 +3,7 @@
 #include "tl_core/swallowed.h"
 #include "tl_core/time/clock.h"
 #include "tl_core/time/local_day.h"
+#include "tl_document/document_database_calls.h"
 #include "tl_l10n/app_localizations.h"
 #include "tl_state/prefs/preference_store.h"
 

@@ -1,5 +1,6 @@
 #include "tl_schedule/schedule_update.h"
 
+#include "split_drafts.h"
 #include "tl_schedule/scheduled_amount.h"
 #include "tl_schema/companions.h"
 #include "tl_store/app_database.h"
@@ -46,7 +47,8 @@ void updateScheduleFrom(db::AppDatabase &database, const db::ScheduledTransactio
     }
     if (ask != ScheduleUpdateAsk::amount && transfer)
         values.transferAccountId = db::detail::present(entered.transferAccountId);
-    values.children = db::detail::present(store.childrenWithLines(schedule.children, entered.lines));
+    values.children
+        = db::detail::present(store.childrenWithLines(schedule.children, splitDraftsOf(entered.lines)));
     store.updateScheduledTransaction(schedule.id, values);
 }
 

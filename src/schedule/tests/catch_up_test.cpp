@@ -1,6 +1,7 @@
 // The catch-up and its holds over a temporary document, through the
 // document's session as the application runs it, with time and the backup
 // in the test's hands.
+#include "tl_document/document_database_calls.h"
 #include "tl_schedule/schedule_catch_up.h"
 #include "tl_schedule/scheduled_amount.h"
 
@@ -12,6 +13,7 @@
 #include "tl_schema/table_registry.h"
 #include "tl_sql/connection.h"
 #include "tl_store/app_database.h"
+#include "tl_store/new_transaction.h"
 #include "tl_store/store_access.h"
 #include "tl_testing/await.h"
 #include "tl_testing/spin_until.h"

@@ -5,6 +5,7 @@
 #include "tl_schedule/scheduled_amount.h"
 
 #include "tl_l10n/app_localizations.h"
+#include "tl_store/new_transaction.h"
 
 #include <gtest/gtest.h>
 

@@ -2,6 +2,7 @@
 
 #include "tl_core/enums.h"
 #include "tl_document/document_database.h"
+#include "tl_document/document_database_calls.h"
 #include "tl_schema/companions.h"
 #include "tl_schema/table_classes.h"
 #include "tl_schema/table_registry.h"

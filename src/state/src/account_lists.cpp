@@ -1,4 +1,5 @@
 #include "tl_state/account_lists.h"
+#include "tl_state/investment_data.h"
 
 #include "tl_core/enums.h"
 #include "tl_core/message_ids.h"
@@ -6,6 +7,7 @@
 #include "tl_data_services/catalog_source.h"
 #include "tl_data_services/transaction_batch.h"
 #include "tl_document/document_database.h"
+#include "tl_document/document_database_calls.h"
 #include "tl_schema/select.h"
 #include "tl_schema/table_registry.h"
 #include "tl_sql/connection.h"
@@ -245,16 +247,9 @@ void readSmallInputs(
     in.groups = groupsOf(d);
     in.banks = banksOf(d);
     in.currencies = currenciesOf(d);
-    in.rates.clear();
-    for (const db::ExchangeRate &r :
-        db::selectRows(d.tables().exchangeRates(), QStringLiteral("WHERE deleted_at IS NULL")))
-        in.rates.push_back({.fromCurrencyId = r.fromCurrencyId,
-            .toCurrencyId = r.toCurrencyId,
-            .rate = r.rate,
-            .date = r.date});
-    in.baseCurrencyId.reset();
-    if (const auto base = db::CurrencyStore(d).baseCurrencyRow())
-        in.baseCurrencyId = base->id;
+    db::CurrencyStore currencies(d);
+    in.rates = latestFxRates(currencies.liveRates(), currencies.loadManualRateKeysOrNone());
+    in.baseCurrencyId = currencies.defaultCurrencyId();
 }
 
 // The largest number of transactions a patch re-reads; more reads them all.
@@ -429,22 +424,26 @@ struct LedgerReader::Held {
             inputs.nets.insert(a, sums.value(a).value());
     }
 
-    // The balances of `accounts` from the sums, and the totals again.
-    void rebalance(const QSet<std::int64_t> &accounts)
+    // The balances from the sums, and the totals again.
+    void rebalance() { balanceLedger(inputs, ledger); }
+
+    // Securities, trades, prices and trade cash, and whether their value counts.
+    InvestmentData investments;
+    bool addInvestmentValue = true;
+
+    // The holdings' value per account, from the investment data and the inputs.
+    void revalue()
     {
-        for (const LedgerAccount &a : std::as_const(inputs.accounts)) {
-            if (!accounts.contains(a.id))
-                continue;
-            Decimal balance = a.initialBalance + inputs.nets.value(a.id);
-            if (const auto holding = inputs.holdings.constFind(a.id); holding != inputs.holdings.cend()) {
-                ledger.cashBalances.insert(a.id, balance);
-                balance += *holding;
-            }
-            ledger.balances.insert(a.id, balance);
-        }
-        ledger.importedCounts = inputs.importedCounts;
-        ledger.summary = netWorthSummary(inputs.accounts, ledger.balances, inputs.rates,
-            inputs.baseCurrencyId, ledger.noCurrencyId, ledger.sameCurrencyIds);
+        std::vector<AccountInfo> accounts;
+        accounts.reserve(std::size_t(inputs.accounts.size()));
+        for (const LedgerAccount &a : std::as_const(inputs.accounts))
+            accounts.push_back({.id = a.id, .currencyId = a.currencyId});
+        std::optional<std::int64_t> usd;
+        for (const LedgerCurrency &c : std::as_const(inputs.currencies))
+            if (c.code == QLatin1String("USD") && (!usd || c.id < *usd))
+                usd = c.id;
+        inputs.holdings = accountHoldingsValue(addInvestmentValue, investments, accounts,
+            inputs.baseCurrencyId, usd, inputs.rates, sameCurrencyIdsOf(inputs.currencies));
     }
 };
 
@@ -460,7 +459,8 @@ QList<db::WatchedTable> LedgerReader::tables()
 {
     return {&TableRegistry::accounts, &TableRegistry::accountGroups, &TableRegistry::banks,
         &TableRegistry::currencies, &TableRegistry::exchangeRates, &TableRegistry::transactions,
-        &TableRegistry::transactionSplits, &TableRegistry::settings};
+        &TableRegistry::transactionSplits, &TableRegistry::settings, &TableRegistry::investments,
+        &TableRegistry::investmentTransactions, &TableRegistry::investmentPrices};
 }
 
 AccountsLedger LedgerReader::read(db::AppDatabase &db, const db::PendingChanges &pending)
@@ -473,6 +473,9 @@ AccountsLedger LedgerReader::read(db::AppDatabase &db, const db::PendingChanges 
         auto held = std::make_unique<Held>();
         readSmallInputs(db, m_portfolioId, m_marks, held->inputs);
         held->readNets(db);
+        held->investments = readInvestmentData(db);
+        held->addInvestmentValue = addInvestmentValueEnabled(db.getSetting(kAddInvestmentValueSetting));
+        held->revalue();
         held->ledger = accountsLedgerFrom(held->inputs);
         m_held = std::move(held);
         return m_held->ledger;
@@ -486,12 +489,24 @@ bool LedgerReader::patchNets(db::AppDatabase &db, const db::PendingChanges &pend
 {
     const QString transactions = db::WatchedTable(&TableRegistry::transactions).sqlNameIn(db.tables());
     const QString lines = db::WatchedTable(&TableRegistry::transactionSplits).sqlNameIn(db.tables());
+    const QString securities = db::WatchedTable(&TableRegistry::investments).sqlNameIn(db.tables());
+    const QString trades = db::WatchedTable(&TableRegistry::investmentTransactions).sqlNameIn(db.tables());
+    const QString prices = db::WatchedTable(&TableRegistry::investmentPrices).sqlNameIn(db.tables());
     Held &held = *m_held;
+    bool tradesChanged = false, pricesChanged = false;
     db::Connection &c = db.connection();
     QSet<std::int64_t> written;
     bool others = false;
     db::Statement owner = c.prepare("SELECT transaction_id FROM transaction_splits WHERE id = ?");
     for (const QString &table : pending.changes.tables) {
+        if (table == securities || table == trades) {
+            tradesChanged = true;
+            continue;
+        }
+        if (table == prices) {
+            pricesChanged = true;
+            continue;
+        }
         if (table != transactions && table != lines) {
             others = true;
             continue;
@@ -508,7 +523,8 @@ bool LedgerReader::patchNets(db::AppDatabase &db, const db::PendingChanges &pend
                     continue;
                 }
                 // The transaction a line was in, and the one it is in now.
-                if (const auto was = held.transactionOfLine.constFind(id); was != held.transactionOfLine.cend())
+                if (const auto was = held.transactionOfLine.constFind(id);
+                    was != held.transactionOfLine.cend())
                     written.insert(*was);
                 owner.bindInt64(1, id);
                 if (owner.step()) {
@@ -546,10 +562,24 @@ bool LedgerReader::patchNets(db::AppDatabase &db, const db::PendingChanges &pend
         held.add(id, std::move(shares), &touched);
     }
     held.settle(touched);
+    // A price upsert re-reads the prices alone; trades and their cash are
+    // read again only when they (or, for the cash, the transactions) change.
+    if (tradesChanged) {
+        held.investments.investments = investmentsOf(db);
+        held.investments.trades = tradesOf(db);
+    }
+    if (pricesChanged)
+        held.investments.latestPrices = latestPricesOf(db);
+    if (tradesChanged || (!written.isEmpty() && !held.investments.trades.isEmpty()))
+        held.investments.cashByTrade = cashByTradeOf(db);
+    if (others)
+        held.addInvestmentValue = addInvestmentValueEnabled(db.getSetting(kAddInvestmentValueSetting));
+    if (others || tradesChanged || pricesChanged || !written.isEmpty())
+        held.revalue();
     if (others)
         held.ledger = accountsLedgerFrom(held.inputs);
     else
-        held.rebalance(touched);
+        held.rebalance();
     return true;
 }
 
@@ -594,7 +624,8 @@ std::unique_ptr<Subscription> AccountLists::watchLedger(
     DocumentDatabase *db = m_database.value();
     if (!db)
         return nullptr;
-    return db->watchChanges<AccountsLedger>(LedgerReader::tables(),
+    return db->watchChanges<AccountsLedger>(
+        LedgerReader::tables(),
         [reader = std::make_shared<LedgerReader>(portfolioId, marks)](
             db::AppDatabase &d, const db::PendingChanges &pending) { return reader->read(d, pending); },
         std::move(deliver));

@@ -249,9 +249,9 @@ QList<AccountSection> buildAccountSections(const QList<LedgerAccount> &accounts,
               AccountSection s {.key = std::move(key), .name = std::move(name), .group = std::move(group)};
               QSet<std::int64_t> currencySet;
               for (const LedgerAccount &a : list) {
-                  s.total += summary.equivalents.value(a.id);
-                  if (const auto unrated = summary.unratedByAccount.constFind(a.id);
-                      unrated != summary.unratedByAccount.cend())
+                  s.total += summary.valueByAccount.value(a.id);
+                  if (const auto unrated = summary.unratedCurrencyByAccount.constFind(a.id);
+                      unrated != summary.unratedCurrencyByAccount.cend())
                       s.unratedCurrencyIds.insert(*unrated);
                   if (const auto c = a.currencyId ? a.currencyId : noCurrencyId)
                       currencySet.insert(*c);
@@ -379,10 +379,7 @@ std::optional<std::int64_t> AccountsLedger::currencyIdOf(const LedgerAccount &ac
 
 MoneyStyle AccountsLedger::styleOfCurrency(std::optional<std::int64_t> currencyId) const
 {
-    if (currencyId)
-        if (const auto it = styles.constFind(*currencyId); it != styles.cend())
-            return *it;
-    return {};
+    return tl::styleOfCurrency(styles, currencyId, noCurrencyStyle);
 }
 
 MoneyStyle AccountsLedger::styleOf(const LedgerAccount &account) const
@@ -418,100 +415,27 @@ const LedgerAccount *AccountsLedger::account(std::int64_t id) const
     return nullptr;
 }
 
-QHash<std::int64_t, std::int64_t> sameCurrencyMap(const QList<LedgerCurrency> &currencies)
+void balanceLedger(const LedgerInputs &in, AccountsLedger &ledger)
 {
-    QHash<QString, std::int64_t> lowest;
-    for (const LedgerCurrency &c : currencies) {
-        const QString code = c.code.trimmed().toUpper();
-        const auto it = lowest.find(code);
-        if (it == lowest.end() || c.id < *it)
-            lowest.insert(code, c.id);
+    std::vector<AccountInfo> accounts;
+    accounts.reserve(std::size_t(in.accounts.size()));
+    for (const LedgerAccount &a : in.accounts)
+        accounts.push_back(
+            {.id = a.id, .name = a.name, .currencyId = a.currencyId, .initialBalance = a.initialBalance});
+    const AccountBalances balances = accountBalances(accounts, in.nets, in.holdings,
+        {.baseCurrencyId = in.baseCurrencyId,
+            .noCurrencyId = ledger.noCurrencyId,
+            .rates = in.rates,
+            .sameCurrency = ledger.sameCurrencyIds});
+    ledger.balances.clear();
+    ledger.cashBalances.clear();
+    for (const AccountBalanceRow &row : balances.rows) {
+        ledger.balances.insert(row.accountId, row.balance);
+        if (row.holdingsValue)
+            ledger.cashBalances.insert(row.accountId, row.balance - *row.holdingsValue);
     }
-    QHash<std::int64_t, std::int64_t> map;
-    for (const LedgerCurrency &c : currencies) {
-        const std::int64_t canonical = lowest.value(c.code.trimmed().toUpper());
-        if (canonical != c.id)
-            map.insert(c.id, canonical);
-    }
-    return map;
-}
-
-NetWorthSummary netWorthSummary(const QList<LedgerAccount> &accounts,
-    const QHash<std::int64_t, Decimal> &balances, const QList<FxRate> &rates,
-    std::optional<std::int64_t> baseCurrencyId, std::optional<std::int64_t> noCurrencyId,
-    const QHash<std::int64_t, std::int64_t> &sameCurrency)
-{
-    const auto canonical = [&](std::optional<std::int64_t> id) -> std::optional<std::int64_t> {
-        if (!id)
-            return std::nullopt;
-        return sameCurrency.value(*id, *id);
-    };
-    const std::optional<std::int64_t> base = canonical(baseCurrencyId);
-    std::set<std::optional<std::int64_t>> inUse;
-    for (const LedgerAccount &a : accounts)
-        inUse.insert(canonical(a.currencyId ? a.currencyId : noCurrencyId));
-
-    NetWorthSummary s;
-    s.converted = base && !inUse.empty() && (inUse.size() > 1 || *inUse.cbegin() != base);
-    if (s.converted) {
-        // The latest rate of each pair, ids made canonical.
-        QList<FxRate> latest;
-        QHash<QPair<std::int64_t, std::int64_t>, qsizetype> at;
-        for (const FxRate &r : rates) {
-            FxRate c = r;
-            c.fromCurrencyId = *canonical(r.fromCurrencyId);
-            c.toCurrencyId = *canonical(r.toCurrencyId);
-            const auto key = qMakePair(c.fromCurrencyId, c.toCurrencyId);
-            const auto found = at.constFind(key);
-            if (found == at.cend()) {
-                at.insert(key, latest.size());
-                latest.push_back(c);
-            } else if (latest[*found].date < c.date) {
-                latest[*found] = c;
-            }
-        }
-        Decimal total;
-        for (const LedgerAccount &a : accounts) {
-            const Decimal balance = balances.value(a.id, a.initialBalance);
-            const std::optional<std::int64_t> currency
-                = canonical(a.currencyId ? a.currencyId : noCurrencyId);
-            Decimal equivalent = balance;
-            if (currency && *currency != *base) {
-                const FxLookup rate = findRateDetailed(latest, *currency, *base);
-                if (rate.source == FxRateSource::fallback || rate.rate.isZero()) {
-                    s.unratedByAccount.insert(a.id, *currency);
-                    s.unratedCurrencyIds.insert(*currency);
-                } else {
-                    equivalent = balance * rate.rate;
-                }
-            }
-            s.equivalents.insert(a.id, equivalent);
-            total += equivalent;
-        }
-        s.total = total;
-        s.currencyId = base;
-    } else {
-        Decimal total;
-        for (const LedgerAccount &a : accounts) {
-            const Decimal balance = balances.value(a.id, a.initialBalance);
-            s.equivalents.insert(a.id, balance);
-            total += balance;
-        }
-        if (inUse.size() > 1) {
-            s.total = std::nullopt;
-            s.currencyId = base;
-        } else {
-            s.total = total;
-            s.currencyId = inUse.empty() ? base : *inUse.cbegin();
-        }
-    }
-    for (const Decimal &e : std::as_const(s.equivalents)) {
-        if (e.signum() > 0)
-            s.assets += e;
-        else
-            s.liabilities += e;
-    }
-    return s;
+    ledger.importedCounts = in.importedCounts;
+    ledger.summary = netWorthSummary(balances, in.rates, ledger.sameCurrencyIds);
 }
 
 AccountsLedger accountsLedgerFrom(const LedgerInputs &in)
@@ -519,7 +443,6 @@ AccountsLedger accountsLedgerFrom(const LedgerInputs &in)
     AccountsLedger ledger;
     ledger.accounts = in.accounts;
     ledger.groups = in.groups;
-    ledger.importedCounts = in.importedCounts;
     for (const LedgerBank &b : in.banks)
         ledger.banks.insert(b.id, b);
     std::optional<std::int64_t> usd;
@@ -527,24 +450,14 @@ AccountsLedger accountsLedgerFrom(const LedgerInputs &in)
         ledger.currencies.insert(c.id, c);
         if (c.code == QLatin1String("USD") && (!usd || c.id < *usd))
             usd = c.id;
-        ledger.styles.insert(c.id,
-            {.code = c.code,
-                .symbol = c.symbol.isEmpty() ? c.code : c.symbol,
-                .decimalPlaces = c.decimalPlaces,
-                .marks = in.marks});
     }
-    ledger.noCurrencyId = usd;
-    ledger.sameCurrencyIds = sameCurrencyMap(in.currencies);
-    for (const LedgerAccount &a : in.accounts) {
-        Decimal balance = a.initialBalance + in.nets.value(a.id);
-        if (const auto holding = in.holdings.constFind(a.id); holding != in.holdings.cend()) {
-            ledger.cashBalances.insert(a.id, balance);
-            balance += *holding;
-        }
-        ledger.balances.insert(a.id, balance);
-    }
-    ledger.summary = netWorthSummary(in.accounts, ledger.balances, in.rates, in.baseCurrencyId,
-        ledger.noCurrencyId, ledger.sameCurrencyIds);
+    DocumentMoneyStyles styles = documentMoneyStyles(in.currencies, in.baseCurrencyId, in.marks);
+    ledger.styles = std::move(styles.byCurrencyId);
+    ledger.noCurrencyStyle = std::move(styles.noCurrency);
+    // An account without a currency counts in US dollars, else in the base.
+    ledger.noCurrencyId = usd ? usd : in.baseCurrencyId;
+    ledger.sameCurrencyIds = sameCurrencyIdsOf(in.currencies);
+    balanceLedger(in, ledger);
     return ledger;
 }
 

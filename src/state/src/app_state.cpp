@@ -2,6 +2,7 @@
 
 #include "tl_core/io/atomic_write.h"
 #include "tl_document/document_database.h"
+#include "tl_state/investment_cells.h"
 #include "tl_state/areas/report_cells.h"
 #include "tl_state/mileage_cells.h"
 #include "tl_state/view_preferences.h"
@@ -69,6 +70,7 @@ struct AppState::Cells {
               .numberRegionRead = overrides.numberRegionRead.value_or(true),
               .launchSettled = overrides.launchSettled,
           })
+        , investments(document.database(), settings.numberMarks())
     {
     }
 
@@ -93,6 +95,7 @@ struct AppState::Cells {
     NavigationCells navigation;
     ServiceCells services;
     SettingsCells settings;
+    InvestmentCells investments;
 };
 
 AppState::AppState(AppStateOverrides overrides)
@@ -133,6 +136,11 @@ IdentityCells &AppState::identity()
 {
     return m_cells->identity;
 }
+InvestmentCells &AppState::investments()
+{
+    return m_cells->investments;
+}
+
 MileageCells &AppState::mileage()
 {
     return m_cells->mileage;

@@ -2,6 +2,7 @@
 
 #include "tl_data_services/mileage_repository.h"
 #include "tl_document/document_database.h"
+#include "tl_document/document_database_calls.h"
 
 namespace tl {
 

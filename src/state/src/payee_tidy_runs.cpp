@@ -2,6 +2,7 @@
 
 #include "tl_core/message_ids.h"
 #include "tl_document/document_database.h"
+#include "tl_document/document_database_calls.h"
 #include "tl_store/app_database.h"
 #include "tl_store/payee_store.h"
 #include "tl_store/store_failure.h"

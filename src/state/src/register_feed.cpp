@@ -1,5 +1,6 @@
 #include "tl_state/register_feed.h"
 
+#include "tl_document/document_database_calls.h"
 #include "tl_state/areas/list_cells.h"
 
 #include "tl_core/message_ids.h"

@@ -5,12 +5,15 @@
 #include "tl_core/message_ids.h"
 #include "tl_core/money/amount_text.h"
 #include "tl_data_services/check_number.h"
+#include "tl_data_services/transaction_hydration.h"
 #include "tl_document/attachment_service.h"
 #include "tl_document/document_database.h"
+#include "tl_document/document_database_calls.h"
 #include "tl_schema/select.h"
 #include "tl_schema/table_registry.h"
 #include "tl_state/entity_lists.h"
 #include "tl_state/register_feed.h"
+#include "tl_state/transaction_occurrence_save.h"
 #include "tl_store/account_store.h"
 #include "tl_store/app_database.h"
 #include "tl_store/attachment_store.h"
@@ -18,6 +21,7 @@
 #include "tl_store/currency_store.h"
 #include "tl_store/payee_store.h"
 #include "tl_store/reconciliation_store.h"
+#include "tl_store/schedule_amounts.h"
 #include "tl_store/schedule_store.h"
 #include "tl_store/store_failure.h"
 #include "tl_store/tag_store.h"
@@ -63,6 +67,19 @@ const EditorAccount *TransactionEditorContext::account(std::optional<std::int64_
     return nullptr;
 }
 
+namespace {
+
+QList<PrefillSplitLine> prefillLines(const QList<db::HydratedSplitLine> &lines)
+{
+    QList<PrefillSplitLine> out;
+    out.reserve(lines.size());
+    for (const db::HydratedSplitLine &line : lines)
+        out.append({line.categoryName, line.amount, line.transferAccountId, line.comment});
+    return out;
+}
+
+} // namespace
+
 TransactionPrefill TransactionPrefill::duplicateOf(const db::HydratedTransaction &source)
 {
     const db::Transaction &row = source.row;
@@ -75,7 +92,7 @@ TransactionPrefill TransactionPrefill::duplicateOf(const db::HydratedTransaction
     p.transferAccountId = row.transferAccountId;
     if (row.transferAmount)
         p.transferAmount = row.transferAmount->abs();
-    p.splitLines = source.splitLines;
+    p.splitLines = prefillLines(source.splitLines);
     p.tagIds = source.tagIds;
     return p;
 }
@@ -93,7 +110,7 @@ TransactionPrefill TransactionPrefill::ofSchedule(const db::ScheduledTransaction
     p.transferAccountId = schedule.transferAccountId;
     if (amounts.transferAmount)
         p.transferAmount = amounts.transferAmount->abs();
-    p.splitLines = splitLines;
+    p.splitLines = prefillLines(splitLines);
     p.tagIds = tagIds;
     p.date = schedule.nextDate;
     p.number = schedule.number;
@@ -123,7 +140,7 @@ TransactionDialogState TransactionDialogState::forNew(std::int64_t accountId, QD
     s.transferAccountId = p.transferAccountId;
     s.transferAmountText = p.transferAmount ? entryText(*p.transferAmount, marks) : QString();
     s.splitMode = !p.splitLines.isEmpty();
-    for (const db::HydratedSplitLine &line : p.splitLines)
+    for (const PrefillSplitLine &line : p.splitLines)
         s.splitLines.append(
             {line.categoryName, entryText(line.amount, marks), line.transferAccountId, line.comment});
     s.tagIds = p.tagIds;
@@ -143,7 +160,7 @@ TransactionDialogState TransactionDialogState::forEdit(
 void TransactionDialogState::applySnapshot(const db::HydratedTransaction &snap, const NumberMarks &marks)
 {
     const db::Transaction &row = snap.row;
-    snapshot = snap;
+    snapshot = std::make_shared<const db::HydratedTransaction>(snap);
     date = row.date;
     type = fromCode<TransactionType>(static_cast<int>(row.type));
     TransactionState viewed = fromCode<TransactionState>(static_cast<int>(row.state));
@@ -170,6 +187,19 @@ void TransactionDialogState::applySnapshot(const db::HydratedTransaction &snap, 
             {line.categoryName, entryText(line.amount, marks), line.transferAccountId, line.comment});
     tagIds = snap.tagIds;
     ready = true;
+}
+
+void TransactionDialogState::applyLoaded(
+    const std::shared_ptr<const db::HydratedTransaction> &loaded, const NumberMarks &marks)
+{
+    if (accountId == 0)
+        accountId = loaded->row.accountId;
+    applySnapshot(*loaded, marks);
+}
+
+std::optional<Message> TransactionDialogState::refusalWords() const
+{
+    return refusal ? std::optional<Message>(refusal->message()) : std::nullopt;
 }
 
 void TransactionDialogState::offerNextNumber(const QString &number)
@@ -741,6 +771,16 @@ QCoro::Task<std::optional<db::HydratedTransaction>> TransactionEditor::hydrate(s
     co_return co_await task;
 }
 
+QCoro::Task<std::shared_ptr<const db::HydratedTransaction>> TransactionEditor::load(
+    std::int64_t transactionId)
+{
+    auto reading = hydrate(transactionId);
+    std::optional<db::HydratedTransaction> found = co_await reading;
+    if (!found)
+        co_return std::shared_ptr<const db::HydratedTransaction>();
+    co_return std::make_shared<const db::HydratedTransaction>(std::move(*found));
+}
+
 QCoro::Task<QString> TransactionEditor::nextNumber(std::int64_t accountId)
 {
     auto task = open().run(
@@ -992,7 +1032,7 @@ QCoro::Task<SaveEnd> runTransactionSave(TransactionDialogState &state, Transacti
                 co_return SaveEnd::saved;
             const db::TransactionSaveResult &result = *saved;
             if (!result) {
-                state.refusal = result.error();
+                state.refusal = std::make_shared<const db::TransactionSaveRefused>(result.error());
                 state.saving = false;
                 hooks.changed();
                 co_return SaveEnd::refused;

@@ -1,6 +1,7 @@
 #include "tl_state/view_preferences.h"
 
 #include "tl_core/swallowed.h"
+#include "tl_document/document_database_calls.h"
 #include "tl_store/app_database.h"
 
 #include <QRegularExpression>

@@ -1,21 +1,24 @@
+#include "tl_document/document_database_calls.h"
 #include "tl_state/account_lists.h"
 #include "tl_state/accounts_ledger.h"
+#include "tl_state/investment_data.h"
 
 #include "tl_core/enums.h"
 #include "tl_core/time/clock.h"
 #include "tl_document/document_database.h"
 #include "tl_l10n/app_localizations.h"
+#include "tl_sql/watched_query.h"
 #include "tl_store/account_group_store.h"
 #include "tl_store/account_store.h"
 #include "tl_store/app_database.h"
 #include "tl_store/currency_store.h"
 #include "tl_store/database_thread.h"
+#include "tl_store/investment_store.h"
 #include "tl_store/new_transaction.h"
 #include "tl_store/purge_steps.h"
 #include "tl_store/transaction_store.h"
 #include "tl_testing/await.h"
 #include "tl_testing/spin_until.h"
-#include "tl_sql/watched_query.h"
 
 #include <QTemporaryDir>
 
@@ -196,6 +199,22 @@ TEST(AccountsLedger, AvailableBalanceAndMixedSections)
     EXPECT_EQ(all[0].currencyId, std::nullopt);
 }
 
+TEST(AccountsLedger, AmountsAreWrittenInTheDocumentsStyles)
+{
+    QList<LedgerAccount> accounts {acc(1, "aud"), acc(2, "nzd"), acc(3, "none")};
+    accounts[0].currencyId = 1;
+    accounts[1].currencyId = 2;
+    const AccountsLedger ledger = accountsLedgerFrom({.accounts = accounts,
+        .currencies = {{.id = 1, .code = QStringLiteral("AUD")},
+            {.id = 2, .code = QStringLiteral("NZD"), .symbol = QStringLiteral("$")}},
+        .baseCurrencyId = 1,
+        .marks = {.decimal = QStringLiteral(","), .group = QStringLiteral(".")}});
+    EXPECT_EQ(ledger.styleOf(accounts[0]).format(Decimal::parse("1234.5")), QStringLiteral("$1.234,50"));
+    EXPECT_EQ(ledger.styleOf(accounts[1]).format(Decimal::parse("1234.5")), QStringLiteral("NZ$1.234,50"));
+    // Without a US dollar row an account without a currency counts in the base.
+    EXPECT_EQ(ledger.currencyIdOf(accounts[2]), 1);
+}
+
 TEST(AccountsLedger, ConversionMarksAccountsWithoutARate)
 {
     QList<LedgerAccount> accounts {acc(1, "usd"), acc(2, "eur"), acc(3, "gbp")};
@@ -208,13 +227,12 @@ TEST(AccountsLedger, ConversionMarksAccountsWithoutARate)
         .currencies = {{.id = 1, .code = QStringLiteral("USD")}, {.id = 2, .code = QStringLiteral("EUR")},
             {.id = 3, .code = QStringLiteral("GBP")}},
         .rates
-        = {{.fromCurrencyId = 2, .toCurrencyId = 1, .rate = Decimal::parse("1.5"), .date = QDate(2026, 1, 1)},
-            {.fromCurrencyId = 2, .toCurrencyId = 1, .rate = Decimal::parse("2"), .date = QDate(2026, 6, 1)}},
+        = {{.fromCurrencyId = 2, .toCurrencyId = 1, .rate = Decimal::parse("2"), .date = QDate(2026, 6, 1)}},
         .baseCurrencyId = 1});
     EXPECT_TRUE(ledger.summary.converted);
-    EXPECT_EQ(ledger.summary.equivalents.value(2), Decimal(20)); // the latest rate
-    EXPECT_EQ(ledger.summary.equivalents.value(3), Decimal(-4)); // one to one
-    EXPECT_EQ(ledger.summary.unratedCurrencyIds, (QSet<std::int64_t> {3}));
+    EXPECT_EQ(ledger.summary.valueByAccount.value(2), Decimal(20));
+    EXPECT_EQ(ledger.summary.valueByAccount.value(3), Decimal(-4)); // one to one
+    EXPECT_EQ(ledger.summary.currenciesWithoutRate, (QSet<std::int64_t> {3}));
     EXPECT_EQ(ledger.summary.total, Decimal(16));
     EXPECT_EQ(ledger.summary.assets, Decimal(20));
     EXPECT_EQ(ledger.summary.liabilities, Decimal(-4));
@@ -404,12 +422,14 @@ protected:
                 .date = QDate(2026, 1, 4),
                 .type = TransactionType::withdrawal,
                 .amount = Decimal(50)});
-            t.replaceSplits(out.split, {{.transferAccountId = out.c, .amount = Decimal(20)}, {.amount = Decimal(30)}});
+            t.replaceSplits(
+                out.split, {{.transferAccountId = out.c, .amount = Decimal(20)}, {.amount = Decimal(30)}});
             return out;
         });
         watch = database.watchChanges<AccountsLedger>(
             LedgerReader::tables(),
-            [r = reader](db::AppDatabase &d, const db::PendingChanges &pending) { return r->read(d, pending); },
+            [r = reader](
+                db::AppDatabase &d, const db::PendingChanges &pending) { return r->read(d, pending); },
             [this](AsyncValue<AccountsLedger> v) {
                 if (const AccountsLedger *ledger = v.dataOrNull())
                     latest = *ledger, ++deliveries;
@@ -427,7 +447,8 @@ protected:
         const AccountsLedger whole
             = onDb([](db::AppDatabase &d) { return readAccountsLedger(d, std::nullopt, {}); });
         EXPECT_EQ(latest, whole);
-        EXPECT_EQ(onDb([r = reader](db::AppDatabase &) { return r->patches(); }), patches + (patched ? 1 : 0));
+        EXPECT_EQ(
+            onDb([r = reader](db::AppDatabase &) { return r->patches(); }), patches + (patched ? 1 : 0));
     }
 
     Ids ids;
@@ -454,7 +475,10 @@ TEST_F(PatchedLedger, EachWriteOfSomeTransactionsGivesWhatAWholeReadGives)
     EXPECT_EQ(latest.balances.value(i.a), Decimal(57));
     expectAfter([&](db::AppDatabase &d) {
         db::TransactionStore(d).updateTransaction(added,
-            {.accountId = i.c, .date = QDate(2026, 2, 1), .type = TransactionType::deposit, .amount = Decimal(9)});
+            {.accountId = i.c,
+                .date = QDate(2026, 2, 1),
+                .type = TransactionType::deposit,
+                .amount = Decimal(9)});
     });
     EXPECT_EQ(latest.balances.value(i.a), Decimal(50));
     EXPECT_EQ(latest.balances.value(i.c), Decimal(39));
@@ -490,8 +514,57 @@ TEST_F(PatchedLedger, EachWriteOfSomeTransactionsGivesWhatAWholeReadGives)
         db::AccountStore accounts(d);
         (void)accounts.addAccount(Decimal(3), QStringLiteral("D"));
         db::TransactionStore(d).updateTransaction(i.withdrawal,
-            {.accountId = i.a, .date = QDate(2026, 1, 2), .type = TransactionType::withdrawal, .amount = Decimal(1)});
+            {.accountId = i.a,
+                .date = QDate(2026, 1, 2),
+                .type = TransactionType::withdrawal,
+                .amount = Decimal(1)});
     });
+}
+
+// An investment account's balance counts its open holding at the newest
+// price (at cost without one), follows a price upsert on a patch, and drops
+// it when the document turns the value off.
+TEST_F(PatchedLedger, HoldingsCountInTheirAccountsBalance)
+{
+    const Ids i = ids;
+    std::int64_t security = 0;
+    expectAfter([&](db::AppDatabase &d) {
+        db::InvestmentStore store(d);
+        db::InvestmentsCompanion values;
+        values.symbol = QStringLiteral("XYZ");
+        security = store.addInvestment(values);
+        const std::int64_t cash = db::TransactionStore(d).addTransaction({.accountId = i.a,
+            .date = QDate(2026, 2, 1),
+            .type = TransactionType::withdrawal,
+            .amount = Decimal(50)});
+        db::InvestmentTransactionsCompanion trade;
+        trade.investmentId = security;
+        trade.accountId = i.a;
+        trade.date = QDate(2026, 2, 1);
+        trade.type = code(InvestmentTransactionType::buy);
+        trade.count = Decimal(10);
+        trade.price = Decimal(5);
+        trade.linkedTransactionId = std::optional<std::optional<std::int64_t>>(cash);
+        store.addInvestmentTransactionRaw(trade);
+    });
+    EXPECT_EQ(latest.balances.value(i.a), Decimal(50));
+    EXPECT_EQ(latest.cashBalances.value(i.a), Decimal(0));
+
+    expectAfter([&](db::AppDatabase &d) {
+        db::InvestmentPricesCompanion price;
+        price.investmentId = security;
+        price.date = QDate(2026, 2, 3);
+        price.price = Decimal(7);
+        db::InvestmentStore(d).upsertInvestmentPrice(price);
+    });
+    EXPECT_EQ(latest.balances.value(i.a), Decimal(70));
+
+    expectAfter([](db::AppDatabase &d) { d.setSetting(kAddInvestmentValueSetting, QStringLiteral("no")); });
+    EXPECT_EQ(latest.balances.value(i.a), Decimal(70)); // only "false" turns it off
+    expectAfter(
+        [](db::AppDatabase &d) { d.setSetting(kAddInvestmentValueSetting, QStringLiteral("false")); });
+    EXPECT_EQ(latest.balances.value(i.a), Decimal(0));
+    EXPECT_FALSE(latest.cashBalances.contains(i.a));
 }
 
 // Amounts are summed exactly whatever their form: plain decimals of up to

@@ -3,8 +3,9 @@
 #include "state_fakes.h"
 #include "tl_core/time/clock.h"
 #include "tl_document/document_database.h"
-#include "tl_state/prefs/preference_store.h"
+#include "tl_document/document_database_calls.h"
 #include "tl_state/areas/register_cells.h"
+#include "tl_state/prefs/preference_store.h"
 #include "tl_state/undo_stack.h"
 #include "tl_state/view_preferences.h"
 #include "tl_store/account_store.h"
@@ -274,14 +275,15 @@ TEST_F(AppStateTest, EachPrintRequestRaisesItsPagesCounterOnceAndThePageSeesEver
 {
     AppState state(overrides());
     PrintRequestCells &requests = state.navigation().printRequests();
-    EXPECT_EQ(requests.accounts.value(), 0);
+    EXPECT_EQ(requests.of(QStringLiteral("accounts")).value(), 0);
     int prints = 0;
-    const CellWatch page = requests.schedule.subscribe([&] { ++prints; });
-    requestPrint(requests.schedule);
-    requestPrint(requests.schedule);
-    EXPECT_EQ(requests.schedule.value(), 2);
+    // The page's watch is on its counter before any request named it.
+    const CellWatch page = requests.of(QStringLiteral("schedule")).subscribe([&] { ++prints; });
+    requestPrint(requests.of(QStringLiteral("schedule")));
+    requestPrint(requests.of(QStringLiteral("schedule")));
+    EXPECT_EQ(requests.of(QStringLiteral("schedule")).value(), 2);
     EXPECT_EQ(prints, 2);
-    EXPECT_EQ(requests.portfolio.value(), 0) << "another page's counter stays";
+    EXPECT_EQ(requests.of(QStringLiteral("portfolio")).value(), 0) << "another page's counter stays";
 }
 
 TEST_F(AppStateTest, UndoStateTable)

@@ -2,6 +2,7 @@
 #include "tl_document/document_database.h"
 
 #include "tl_core/time/clock.h"
+#include "tl_document/document_database_calls.h"
 #include "tl_schema/table_registry.h"
 #include "tl_store/app_database.h"
 #include "tl_store/database_thread.h"

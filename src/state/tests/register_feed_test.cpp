@@ -5,6 +5,7 @@
 #include "tl_core/time/clock.h"
 #include "tl_data_services/transaction_batch.h"
 #include "tl_document/document_database.h"
+#include "tl_document/document_database_calls.h"
 #include "tl_schema/table_registry.h"
 #include "tl_store/account_store.h"
 #include "tl_store/app_database.h"

@@ -5,14 +5,19 @@
 #include "state_fakes.h"
 
 #include "tl_core/message_ids.h"
+#include "tl_data_services/transaction_hydration.h"
+#include "tl_data_services/transaction_save.h"
 #include "tl_document/attachment_service.h"
+#include "tl_document/document_database_calls.h"
 #include "tl_schema/select.h"
 #include "tl_schema/table_registry.h"
 #include "tl_store/account_store.h"
 #include "tl_store/app_database.h"
 #include "tl_store/attachment_store.h"
 #include "tl_store/currency_store.h"
+#include "tl_store/new_transaction.h"
 #include "tl_store/payee_store.h"
+#include "tl_store/schedule_amounts.h"
 #include "tl_store/store_access.h"
 #include "tl_store/tag_store.h"
 #include "tl_store/transaction_store.h"
@@ -131,7 +136,7 @@ TEST(TransactionPrefill, AScheduledOccurrenceOpensOnItsDayWithItsNumberAndWorked
     EXPECT_EQ(p.payeeName, "Landlord");
     EXPECT_EQ(p.categoryName, "");
     EXPECT_EQ(p.comment, "Rent");
-    EXPECT_EQ(p.splitLines, lines);
+    EXPECT_EQ(p.splitLines, QList<PrefillSplitLine>({{"Food", txDec("-4"), std::nullopt, std::nullopt}}));
     EXPECT_EQ(p.tagIds, QSet<std::int64_t>({3}));
 
     // The dialog opens on the occurrence's day and number, not today's and the next one.

@@ -5,9 +5,11 @@
 
 #include "tl_core/io/atomic_write.h"
 #include "tl_core/time/clock.h"
+#include "tl_design/failure_report.h"
 #include "tl_design/feedback.h"
 #include "tl_document/backup_service.h"
 #include "tl_document/document_database.h"
+#include "tl_document/document_database_calls.h"
 #include "tl_document/document_lock.h"
 #include "tl_document/document_manager.h"
 #include "tl_document/process_probe.h"
@@ -78,10 +80,12 @@ protected:
         return await(database->run(std::move(fn)));
     }
 
-    // Shows the page in the active window, so focus behaves as for a user.
+    // Shows the page in the active window, so focus behaves as for a user;
+    // what fails on it goes to the fixture's snack bars.
     template<class P> P &show(std::unique_ptr<P> page, QSize size = {900, 640})
     {
         P &ref = *page;
+        new design::SnackBarScope(snacks, page.get());
         page->resize(size);
         page->show();
         QApplication::setActiveWindow(page.get());

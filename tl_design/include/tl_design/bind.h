@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tl_design/failure_report.h"
+
 #include <QObject>
 #include <QProperty>
 #include <QWidget>
@@ -40,10 +42,6 @@ concept ThreeStateValue = requires(const V &v)
         v.errorOrNull()
         } -> std::same_as<std::exception_ptr>;
 };
-
-// The sentence a screen shows for a failure, from the message table of the
-// widget's tree; a failure that is not one of ours gets the general one.
-[[nodiscard]] QString failureSentence(const QWidget *widget, std::exception_ptr error);
 
 // Stands over a bound widget while its cell loads or failed: a progress line
 // while loading, the compact failure view (with Try again when the cell can

@@ -5,6 +5,8 @@
 #include <QDialog>
 #include <QString>
 
+#include <QCoro/QCoroTask>
+
 #include <functional>
 #include <optional>
 
@@ -55,9 +57,10 @@ private:
     QPushButton *m_ok;
 };
 
-// Opens the dialog modally; none when cancelled.
-[[nodiscard]] std::optional<QDate> showDatePicker(QWidget *parent, const DatePickerSettings &settings,
-    QDate initial, QDate first, QDate last, const QString &helpText = {});
+// Opens the dialog window-modal and completes with the picked day; none when
+// cancelled or when parent went meanwhile.
+[[nodiscard]] QCoro::Task<std::optional<QDate>> pickDate(QWidget *parent, DatePickerSettings settings,
+    QDate initial, QDate first, QDate last, QString helpText = {});
 
 // The previous value when the picked one falls on the same calendar day (each
 // read in its own time zone), so a stored time of day survives and the caller

@@ -7,6 +7,7 @@
 #include <QCoro/QCoroTask>
 #include <QIcon>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
 #include <cstdint>
@@ -51,11 +52,25 @@ struct EntityRowAction {
 [[nodiscard]] std::optional<QString> renamedName(
     const QString &current, const std::optional<QString> &answer);
 
-// Asks for a name in a modal dialog with one field labelled "Name", focused,
-// holding `initial`; Save or Enter gives the text as typed, Cancel, Escape or
-// closing gives none. It checks nothing.
-[[nodiscard]] QCoro::Task<std::optional<QString>> askName(
-    QWidget *parent, QString title, QString initial, QString caption);
+struct NamePrompt {
+    QString title;
+    QString initial = {};
+    // A line under the field ("Use : to nest"); none: no line.
+    QString caption = {};
+    // The field's label; none: "Name".
+    QString label = {};
+    // The button that gives the name; none: "Save".
+    QString confirmLabel = {};
+    // Names the field completes from, matched anywhere, ignoring case.
+    QStringList completions = {};
+    // The longest text the field takes; 0: no limit of its own.
+    int maxLength = 0;
+};
+
+// Asks for a name in a window-modal dialog with one field, focused, holding
+// the initial text; the confirming button or Enter gives the text as typed,
+// Cancel, Escape or closing gives none. It checks nothing.
+[[nodiscard]] QCoro::Task<std::optional<QString>> askName(QWidget *parent, NamePrompt prompt);
 
 // The rows of a managed list, patched from each new list by id so the
 // current row and the scroll survive an edit.

@@ -12,13 +12,7 @@
 
 #include <functional>
 
-namespace tl {
-class AppLocalizations;
-}
-
 namespace tl::design {
-
-class SnackBarHost;
 
 using ListExportAction = std::function<QCoro::Task<void>(QString format)>;
 using ListPrintAction = std::function<QCoro::Task<void>()>;
@@ -34,11 +28,10 @@ using ListPrintAction = std::function<QCoro::Task<void>()>;
     const reports::ReportGrid &displayGrid, const QString &title);
 
 // Exports a list: asks where to save `baseName.format`, writes the file and
-// confirms with "Saved to …" on the snack bars; a failure shows "Export
-// failed: …" there instead. A cancelled dialog shows nothing.
-QCoro::Task<void> saveGridExport(SnackBarHost &snacks, const AppLocalizations &texts, QString baseName,
-    reports::ReportGrid csvGrid, QString format, reports::ReportGrid displayGrid,
-    reports::SaveFileChooser chooser);
+// confirms with "Saved to …" on the snack bars over `over`; a failure shows
+// "Export failed: …" there instead. A cancelled dialog shows nothing.
+QCoro::Task<void> saveGridExport(const QWidget *over, QString baseName, reports::ReportGrid csvGrid,
+    QString format, reports::ReportGrid displayGrid, reports::SaveFileChooser chooser);
 
 // A pill of the list actions (its icon and text, or the icon alone while
 // the window is compact), labelled for tooltip and accessibility; it follows

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "tl_core/async/life_guard.h"
+#include "tl_ui_destination/destination.h"
 
 #include <QStringList>
 #include <QWidget>
@@ -8,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace tl::design {
 class SnackBarHost;
@@ -33,6 +35,10 @@ namespace tl::ui {
 
 class ApplicationSteps;
 class DocumentFileChooser;
+
+// Every destination with a page, each as its area exports it over the one
+// context: a new destination is one more line here.
+[[nodiscard]] std::vector<Destination> applicationDestinations(const DestinationContext &context);
 
 // Everything the application module builds at start, owned by the widget the
 // module hands to the host: the state cells with the process's services in

@@ -60,9 +60,9 @@ private:
 // the lock prompt) and never fails. UI thread; both outlive this.
 class DocumentMenuCommands {
 public:
-    // `snacks` (may be null) is where results are reported.
+    // `snacks` is where results are reported.
     DocumentMenuCommands(
-        ApplicationSteps &steps, DocumentFileChooser &files, Clock &clock, design::SnackBarHost *snacks);
+        ApplicationSteps &steps, DocumentFileChooser &files, Clock &clock, design::SnackBarHost &snacks);
 
     QCoro::Task<void> open();
     QCoro::Task<void> openRecent(QString path);
@@ -86,7 +86,7 @@ private:
     ApplicationSteps &m_steps;
     DocumentFileChooser &m_files;
     Clock &m_clock;
-    design::SnackBarHost *m_snacks;
+    design::SnackBarHost &m_snacks;
 };
 
 } // namespace tl::ui

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tl_document/backup_entry.h"
 #include "tl_store/open_services.h"
 
 #include <QCoro/QCoroTask>
@@ -16,20 +17,6 @@ class Clock;
 }
 
 namespace tl::document {
-
-// One backup file, read back from its name.
-struct BackupEntry {
-    QString path;
-    QDateTime takenAt; // local time
-    QString reason;
-    qint64 sizeBytes = 0;
-    friend bool operator==(const BackupEntry &, const BackupEntry &) = default;
-
-    // The entry for a file of the document with that base name; none when
-    // the name is neither form of a backup name or the file is gone.
-    [[nodiscard]] static std::optional<BackupEntry> fromFile(
-        const QString &filePath, const QString &baseName);
-};
 
 // Runs a copy step so that no write of the open document interleaves with
 // it: on the document's database thread, inside one of its transactions.

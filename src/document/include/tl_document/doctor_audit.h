@@ -1,19 +1,28 @@
 #pragma once
 
-#include "tl_document/document_snapshot.h"
-#include "tl_store/doctor_repairs.h"
+#include "tl_document/doctor_values.h"
 
 #include <QDateTime>
 #include <QList>
 #include <QString>
 
+#include <memory>
 #include <optional>
+#include <variant>
 
 namespace tl {
 struct NumberMarks;
 }
 
+namespace tl::db {
+struct DeleteRows;
+struct NullifyColumn;
+using RepairAction = std::variant<DeleteRows, NullifyColumn>;
+} // namespace tl::db
+
 namespace tl::document {
+
+struct DocumentSnapshot;
 
 enum class FindingSeverity { corrupt, inconsistent, hygiene };
 
@@ -23,7 +32,8 @@ struct AuditFinding {
     QString code;
     FindingSeverity severity = FindingSeverity::hygiene;
     QString text;
-    std::optional<db::RepairAction> repair = std::nullopt;
+    // The store's repair of it, read only by the doctor; none without one.
+    std::shared_ptr<const db::RepairAction> repair = nullptr;
     std::optional<FormulaOffer> offer = std::nullopt;
 };
 

@@ -5,7 +5,7 @@
 #include "tl_core/money/money.h"
 #include "tl_document/attachment_service.h"
 #include "tl_document/doctor_audit.h"
-#include "tl_document/doctor_finders.h"
+#include "tl_document/doctor_values.h"
 
 #include <QCoro/QCoroTask>
 

@@ -2,7 +2,6 @@
 
 #include "tl_core/async/cells.h"
 #include "tl_core/money/money.h"
-#include "tl_schema/rows.h"
 
 #include <QCoro/QCoroTask>
 #include <QList>
@@ -14,6 +13,10 @@
 
 namespace tl {
 class DocumentDatabase;
+}
+
+namespace tl::db {
+struct TransactionAttachment;
 }
 
 namespace tl::document {

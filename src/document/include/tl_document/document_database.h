@@ -4,9 +4,8 @@
 #include "tl_core/async/cells.h"
 #include "tl_document/shown_document.h"
 
-#include "tl_store/database_thread.h"
-
 #include <QCoro/QCoroTask>
+#include <QList>
 #include <QObject>
 #include <QProperty>
 
@@ -15,9 +14,15 @@
 #include <functional>
 #include <memory>
 #include <type_traits>
-#include <utility>
 
 namespace tl {
+
+namespace db {
+class AppDatabase;
+class DatabaseThread;
+class WatchedTable;
+struct PendingChanges;
+} // namespace db
 
 // The open document's database as the app-wide state reaches it: reads and
 // writes run where the database lives and come back by value; a watch runs
@@ -28,60 +33,24 @@ class DocumentDatabase {
 public:
     virtual ~DocumentDatabase() = default;
 
+    // Defined in document_database_calls.h, which the state and the document
+    // layer include and a screen never does: they name the store's types. The
+    // return types are deduced there, so a caller without that header does
+    // not compile.
     template<class T>
-    [[nodiscard]] std::unique_ptr<Subscription> watch(QList<db::WatchedTable> tables,
-        std::function<T(db::AppDatabase &)> read, std::function<void(AsyncValue<T>)> deliver)
-    {
-        return watchErased(
-            std::move(tables), [read = std::move(read)](db::AppDatabase &db) { return std::any(read(db)); },
-            [deliver = std::move(deliver)](std::any value, std::exception_ptr error) {
-                if (error)
-                    deliver(AsyncValue<T>::error(error));
-                else
-                    deliver(AsyncValue<T>::data(std::any_cast<T>(std::move(value))));
-            });
-    }
+    [[nodiscard]] auto watch(QList<db::WatchedTable> tables, std::function<T(db::AppDatabase &)> read,
+        std::function<void(AsyncValue<T>)> deliver);
 
     // The same watch, its read also told what changed since its last run
     // (everything on the first), so it can patch its last result.
     template<class T>
-    [[nodiscard]] std::unique_ptr<Subscription> watchChanges(QList<db::WatchedTable> tables,
+    [[nodiscard]] auto watchChanges(QList<db::WatchedTable> tables,
         std::function<T(db::AppDatabase &, const db::PendingChanges &)> read,
-        std::function<void(AsyncValue<T>)> deliver)
-    {
-        return watchChangesErased(
-            std::move(tables),
-            [read = std::move(read)](db::AppDatabase &db, const db::PendingChanges &pending) {
-                return std::any(read(db, pending));
-            },
-            [deliver = std::move(deliver)](std::any value, std::exception_ptr error) {
-                if (error)
-                    deliver(AsyncValue<T>::error(error));
-                else
-                    deliver(AsyncValue<T>::data(std::any_cast<T>(std::move(value))));
-            });
-    }
+        std::function<void(AsyncValue<T>)> deliver);
 
     // Runs fn(AppDatabase &) on the database's thread; its result or its
-    // failure comes back to the caller.
-    template<class F> auto run(F fn) -> QCoro::Task<std::invoke_result_t<F &, db::AppDatabase &>>
-    {
-        using R = std::invoke_result_t<F &, db::AppDatabase &>;
-        auto erased = [fn = std::move(fn)](db::AppDatabase &db) mutable -> std::any {
-            if constexpr (std::is_void_v<R>) {
-                fn(db);
-                return {};
-            } else {
-                return std::any(fn(db));
-            }
-        };
-        // Built outside the co_await: g++ 12 may destroy temporaries of an
-        // awaited full-expression twice.
-        auto task = runErased(std::move(erased));
-        std::any result = co_await task;
-        if constexpr (!std::is_void_v<R>)
-            co_return std::any_cast<R>(std::move(result));
-    }
+    // failure comes back to the caller as a QCoro::Task.
+    template<class F> [[nodiscard]] auto run(F fn);
 
 protected:
     using ErasedRead = std::function<std::any(db::AppDatabase &)>;
@@ -90,16 +59,11 @@ protected:
         QList<db::WatchedTable> tables, ErasedRead read, ErasedDeliver deliver)
         = 0;
     virtual QCoro::Task<std::any> runErased(ErasedRead fn) = 0;
+    template<class R> QCoro::Task<R> runAs(ErasedRead fn);
     using ErasedChangesRead = std::function<std::any(db::AppDatabase &, const db::PendingChanges &)>;
     // Without change sets every run reads as a first one.
     virtual std::unique_ptr<Subscription> watchChangesErased(
-        QList<db::WatchedTable> tables, ErasedChangesRead read, ErasedDeliver deliver)
-    {
-        return watchErased(
-            std::move(tables),
-            [read = std::move(read)](db::AppDatabase &db) { return read(db, db::PendingChanges {.everything = true, .changes = {}}); },
-            std::move(deliver));
-    }
+        QList<db::WatchedTable> tables, ErasedChangesRead read, ErasedDeliver deliver);
 };
 
 // The open document's database over its DatabaseThread, which must outlive it.

@@ -7,7 +7,6 @@
 #include "tl_core/failure.h"
 #include "tl_document/attachment_service.h"
 #include "tl_document/document_database.h"
-#include "tl_document/document_encryption.h"
 #include "tl_document/document_lock.h"
 #include "tl_document/open_time_steps.h"
 
@@ -42,11 +41,15 @@ struct AppDatabaseOptions;
 namespace tl::document {
 
 class BackupService;
+struct BackupEntry;
 class DocumentSession;
 struct ArchiveOutcome;
 struct ArchivePlan;
 class RecentDocuments;
 struct DocumentMeta;
+class DocumentProtection;
+class DocumentSyncBinding;
+struct ReplacedDocumentFile;
 
 // The open document as every feature reads it. A new value is published for
 // every change; the value itself never changes.
@@ -170,6 +173,8 @@ public:
     // The attachments folder of the open document.
     [[nodiscard]] AttachmentService attachmentService() const;
     [[nodiscard]] BackupService &backups() const noexcept { return *m_backups; }
+    // The open document's backups, newest first; empty on any failure.
+    [[nodiscard]] QList<BackupEntry> currentBackups() const;
 
     // --- commands ---------------------------------------------------------------
     // Closes the open document and puts the home document in its place as a

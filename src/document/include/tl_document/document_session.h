@@ -3,6 +3,7 @@
 #include "tl_core/async/async.h"
 #include "tl_core/async/life_guard.h"
 #include "tl_core/time/clock.h"
+#include "tl_document/document_database_calls.h"
 #include "tl_store/database_thread.h"
 
 #include <QCoro/QCoroTask>

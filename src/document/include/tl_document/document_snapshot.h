@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tl_document/doctor_values.h"
 #include "tl_schema/rows.h"
 #include "tl_store/schedule_store.h"
 
@@ -37,14 +38,6 @@ struct MisimportedSchedule {
     std::optional<int> missingRemainingPayments;
     std::optional<QString> missingTransferAccountName;
     bool countIsLowerBound = false;
-};
-struct FormulaOffer {
-    std::int64_t scheduleId = 0;
-    QString formula;
-    std::optional<QString> amountExpression;
-    std::optional<QString> transferAmountExpression;
-    QList<std::int64_t> postedZeroIds;
-    friend bool operator==(const FormulaOffer &, const FormulaOffer &) = default;
 };
 struct ZeroAmountSchedule {
     std::int64_t scheduleId = 0;

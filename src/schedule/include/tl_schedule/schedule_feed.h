@@ -9,7 +9,6 @@
 #include "tl_schedule/schedule_update.h"
 #include "tl_state/prefs/formats.h"
 #include "tl_state/transaction_editor.h"
-#include "tl_store/new_transaction.h"
 
 #include <QCoro/QCoroTask>
 #include <QDate>
@@ -27,6 +26,7 @@ namespace tl {
 class Clock;
 class DocumentDatabase;
 class UndoStack;
+struct TransactionCopy;
 } // namespace tl
 
 namespace tl::schedule {
@@ -123,16 +123,14 @@ struct SchedulePrefill {
     QString comment = {};
     std::optional<std::int64_t> transferAccountId = std::nullopt;
     std::optional<Decimal> transferAmount = std::nullopt; // not negative
-    QList<db::SplitDraft> lines = {};
+    QList<BookedSplitLine> lines = {};
     QSet<std::int64_t> tagIds = {};
 
     [[nodiscard]] static SchedulePrefill fromRow(const db::HydratedTransaction &transaction,
-        QList<db::SplitDraft> lines, QSet<std::int64_t> tagIds, QDate today);
+        QList<BookedSplitLine> lines, QSet<std::int64_t> tagIds, QDate today);
+    // The register's copy of a stored transaction.
+    [[nodiscard]] static SchedulePrefill fromCopy(const TransactionCopy &copy, QDate today);
 };
-
-// A stored transaction's split lines as a schedule takes them: by category
-// id, in stored order. On the document's thread.
-[[nodiscard]] QList<db::SplitDraft> scheduleLinesOf(db::AppDatabase &db, std::int64_t transactionId);
 
 // What the form saves. `id` set: an edit of that schedule.
 struct ScheduleDraft {
@@ -154,7 +152,7 @@ struct ScheduleDraft {
     int reminderLeadDays = 0;
     bool automatic = false;
     // A new schedule from a prefill: its split lines and tags.
-    QList<db::SplitDraft> lines = {};
+    QList<BookedSplitLine> lines = {};
     QList<std::int64_t> tagIds = {};
 };
 

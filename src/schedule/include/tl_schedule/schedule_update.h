@@ -1,14 +1,14 @@
 #pragma once
 
 #include "tl_core/enums.h"
-#include "tl_schema/rows.h"
 #include "tl_state/transaction_editor.h"
 
 #include <optional>
 
 namespace tl::db {
 class AppDatabase;
-}
+struct ScheduledTransaction;
+} // namespace tl::db
 
 namespace tl::schedule {
 

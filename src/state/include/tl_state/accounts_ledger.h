@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tl_core/finance/account_value.h"
+#include "tl_core/finance/currency_identity.h"
 #include "tl_core/finance/exchange.h"
 #include "tl_core/money/decimal.h"
 #include "tl_core/money/money.h"
@@ -105,20 +107,6 @@ inline const QString kAccountsViewSetting = QStringLiteral("accounts.view.v1");
 
 // ---- the snapshot -------------------------------------------------------------
 
-// The net worth of a set of balances, converted into the base currency when
-// they are not all in it.
-struct NetWorthSummary {
-    std::optional<Decimal> total = Decimal();
-    bool converted = false;
-    std::optional<std::int64_t> currencyId = {};
-    Decimal assets = {};
-    Decimal liabilities = {};
-    QHash<std::int64_t, Decimal> equivalents = {};
-    QHash<std::int64_t, std::int64_t> unratedByAccount = {};
-    QSet<std::int64_t> unratedCurrencyIds = {};
-    friend bool operator==(const NetWorthSummary &, const NetWorthSummary &) = default;
-};
-
 struct AccountSection {
     QString key = {};
     QString name = {};
@@ -143,7 +131,9 @@ struct AccountsLedger {
     QHash<std::int64_t, LedgerCurrency> currencies = {};
     std::optional<std::int64_t> noCurrencyId = {};
     QHash<std::int64_t, MoneyStyle> styles = {};
-    QHash<std::int64_t, std::int64_t> sameCurrencyIds = {};
+    // For accounts without a currency, or whose currency has no style.
+    MoneyStyle noCurrencyStyle = {};
+    SameCurrencyMap sameCurrencyIds = {};
 
     [[nodiscard]] QList<AccountSection> sections(AccountGroupBy groupBy, const AccountRowFilter &filter,
         const AppLocalizations &texts, AccountSortBy sortBy = AccountSortBy::myOrder) const;
@@ -176,35 +166,26 @@ struct AccountsLedger {
 
 // ---- assembling the snapshot ----------------------------------------------------
 
-// One account's balance and, for an account holding investments, their value.
-struct AccountBalanceRow {
-    std::int64_t accountId = 0;
-    Decimal balance = {};
-    std::optional<Decimal> holdingsValue = {};
-};
-
 // What the ledger is made of, read in one go.
 struct LedgerInputs {
     QList<LedgerAccount> accounts = {};
     QList<LedgerGroup> groups = {};
     QList<LedgerBank> banks = {};
     QList<LedgerCurrency> currencies = {};
+    // The latest rate of each pair, typed ones first (not yet canonical).
     QList<FxRate> rates = {};
     std::optional<std::int64_t> baseCurrencyId = {};
     // Each account's transactions, incoming transfers and transfer lines, summed.
     QHash<std::int64_t, Decimal> nets = {};
+    // The value of each investment account's open holdings, in its currency.
     QHash<std::int64_t, Decimal> holdings = {};
     QHash<std::int64_t, int> importedCounts = {};
     NumberMarks marks = {};
 };
 
-// The canonical id of each duplicate currency: the lowest id of its trimmed
-// upper-case code.
-[[nodiscard]] QHash<std::int64_t, std::int64_t> sameCurrencyMap(const QList<LedgerCurrency> &currencies);
-[[nodiscard]] NetWorthSummary netWorthSummary(const QList<LedgerAccount> &accounts,
-    const QHash<std::int64_t, Decimal> &balances, const QList<FxRate> &rates,
-    std::optional<std::int64_t> baseCurrencyId, std::optional<std::int64_t> noCurrencyId,
-    const QHash<std::int64_t, std::int64_t> &sameCurrency);
+// Balances (holdings added), the cash part of investment accounts and the
+// net worth, from the inputs' nets and holdings.
+void balanceLedger(const LedgerInputs &inputs, AccountsLedger &ledger);
 [[nodiscard]] AccountsLedger accountsLedgerFrom(const LedgerInputs &inputs);
 
 } // namespace tl

@@ -17,6 +17,7 @@ namespace tl {
 
 class AtomicFileWriter;
 class DocumentSessionSource;
+class InvestmentCells;
 class MileageCells;
 class ReportCells;
 class SupportFolder;
@@ -91,6 +92,8 @@ public:
     [[nodiscard]] IdentityCells &identity();
     // Trips, vehicles, mileage rates and classification rules.
     [[nodiscard]] MileageCells &mileage();
+    // Securities, trades, prices, rates, currency identity and money styles.
+    [[nodiscard]] InvestmentCells &investments();
 
     // --- what other parts share ------------------------------------------------
     [[nodiscard]] const SupportFolder &supportFolder() const;

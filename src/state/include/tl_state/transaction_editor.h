@@ -4,16 +4,13 @@
 #include "tl_core/async/cells.h"
 #include "tl_core/async/life_guard.h"
 #include "tl_core/enums.h"
+#include "tl_core/expected.h"
 #include "tl_core/finance/exchange.h"
 #include "tl_core/formula/amount_function.h"
 #include "tl_core/message.h"
 #include "tl_core/money/decimal.h"
 #include "tl_core/money/money.h"
 #include "tl_core/validation.h"
-#include "tl_data_services/transaction_hydration.h"
-#include "tl_data_services/transaction_save.h"
-#include "tl_store/new_transaction.h"
-#include "tl_store/schedule_amounts.h"
 
 #include <QCoro/QCoroTask>
 #include <QDate>
@@ -31,6 +28,21 @@ namespace tl {
 
 class DocumentDatabase;
 struct Subscription;
+
+// The store's rows and the save's values stay below the state: a screen
+// holds them only as these names, and reads what the state turns them into.
+namespace db {
+class AppDatabase;
+struct HydratedTransaction;
+struct ScheduledTransaction;
+struct ScheduleWorkedOut;
+struct Transaction;
+struct TransactionSaveInput;
+struct TransactionSaved;
+struct TransactionSaveRefused;
+struct HydratedSplitLine;
+using TransactionSaveResult = Expected<TransactionSaved, TransactionSaveRefused>;
+} // namespace db
 
 // ---- what the transaction dialog offers, read from the open document --------
 
@@ -99,6 +111,26 @@ public:
     [[nodiscard]] virtual AmountFunctionResolver *forAccount(std::int64_t accountId) = 0;
 };
 
+// A split line of a new transaction's starting values, by category name.
+struct PrefillSplitLine {
+    QString categoryName = {}; // empty without a category
+    Decimal amount = {}; // with its sign
+    std::optional<std::int64_t> transferAccountId = std::nullopt;
+    std::optional<QString> comment = std::nullopt;
+    friend bool operator==(const PrefillSplitLine &, const PrefillSplitLine &) = default;
+};
+
+// A split line as it was booked, by category id.
+struct BookedSplitLine {
+    std::optional<std::int64_t> categoryId = std::nullopt;
+    std::optional<std::int64_t> transferAccountId = std::nullopt;
+    Decimal amount = {};
+    QString comment = {};
+    std::optional<QString> f = std::nullopt;
+    std::optional<QString> g = std::nullopt;
+    friend bool operator==(const BookedSplitLine &, const BookedSplitLine &) = default;
+};
+
 // Starting values of a new transaction: a duplicate of a row, or one
 // occurrence of a schedule being entered.
 struct TransactionPrefill {
@@ -109,7 +141,7 @@ struct TransactionPrefill {
     QString comment;
     std::optional<std::int64_t> transferAccountId;
     std::optional<Decimal> transferAmount; // not negative
-    QList<db::HydratedSplitLine> splitLines;
+    QList<PrefillSplitLine> splitLines;
     QSet<std::int64_t> tagIds;
     std::optional<QDate> date; // none keeps today
     std::optional<QString> number; // none or empty keeps the next number
@@ -132,7 +164,7 @@ struct ScheduleEntered {
     Decimal amount; // as saved, without sign
     std::optional<Decimal> transferAmount; // a transfer's amount for the other account; none otherwise
     std::optional<std::int64_t> transferAccountId; // none unless a transfer
-    QList<db::SplitDraft> lines;
+    QList<BookedSplitLine> lines;
     friend bool operator==(const ScheduleEntered &, const ScheduleEntered &) = default;
 };
 
@@ -210,8 +242,8 @@ struct TransactionDialogState {
     bool ready = true; // false while an edited transaction loads
     bool saving = false;
     bool currencyDataSeen = false;
-    std::optional<db::HydratedTransaction> snapshot;
-    std::optional<db::TransactionSaveRefused> refusal;
+    std::shared_ptr<const db::HydratedTransaction> snapshot;
+    std::shared_ptr<const db::TransactionSaveRefused> refusal;
     std::optional<Message> failure;
     QList<FieldProblem> problems;
     std::optional<std::int64_t> savedId;
@@ -224,6 +256,10 @@ struct TransactionDialogState {
     [[nodiscard]] static TransactionDialogState forEdit(
         std::int64_t viewedAccountId, std::int64_t transactionId);
     void applySnapshot(const db::HydratedTransaction &snapshot, const NumberMarks &marks);
+    // A transaction loaded for editing; the register's account when none was given.
+    void applyLoaded(const std::shared_ptr<const db::HydratedTransaction> &loaded, const NumberMarks &marks);
+    // The words of the save's refusal, to render inline; none without one.
+    [[nodiscard]] std::optional<Message> refusalWords() const;
     // The account's next check number, unless a number is there already.
     void offerNextNumber(const QString &number);
 
@@ -308,6 +344,9 @@ public:
         std::optional<std::int64_t> transactionId,
         std::function<void(AsyncValue<TransactionEditorContext>)> deliver);
     [[nodiscard]] QCoro::Task<std::optional<db::HydratedTransaction>> hydrate(std::int64_t transactionId);
+    // The same read as the dialog keeps it; null when the transaction is gone.
+    [[nodiscard]] QCoro::Task<std::shared_ptr<const db::HydratedTransaction>> load(
+        std::int64_t transactionId);
     [[nodiscard]] QCoro::Task<QString> nextNumber(std::int64_t accountId);
     // Whether to ask before the number is saved: the warning is on, and the
     // changed number is used by another live transaction of the account.
@@ -317,10 +356,8 @@ public:
     // The save of a new transaction as the occurrence of a schedule; throws
     // the store's failure when the schedule moved on or was entered meanwhile.
     // `entered` is what was booked, read back from the document.
-    struct OccurrenceSave {
-        db::TransactionSaveResult result;
-        std::optional<ScheduleEntered> entered;
-    };
+    // Defined in transaction_occurrence_save.h: it holds the save's result.
+    struct OccurrenceSave;
     [[nodiscard]] QCoro::Task<OccurrenceSave> enterOccurrence(
         ScheduleEntryRequest request, db::TransactionSaveInput input, NumberMarks marks);
     // Copies the new files in and adds their rows in one transaction (files

@@ -1,5 +1,6 @@
 #include "tl_state/areas/list_cells.h"
 
+#include "tl_document/document_database_calls.h"
 #include "tl_state/account_lists.h"
 
 #include "tl_document/document_database.h"
@@ -156,5 +157,16 @@ ListCells::ListCells(Cell<DocumentDatabase *> &database)
 }
 
 ListCells::~ListCells() = default;
+
+QList<CategoryChoice> ListCells::categoryChoices() const
+{
+    QList<CategoryChoice> out;
+    if (const std::optional<QList<db::Category>> listed = m_categories->item()) {
+        out.reserve(listed->size());
+        for (const db::Category &c : *listed)
+            out.push_back({c.id, c.name});
+    }
+    return out;
+}
 
 } // namespace tl

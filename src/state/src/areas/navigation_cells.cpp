@@ -2,6 +2,14 @@
 
 namespace tl {
 
+SettableCell<int> &PrintRequestCells::of(const QString &page)
+{
+    std::unique_ptr<SettableCell<int>> &counter = m_counters[page];
+    if (!counter)
+        counter = std::make_unique<SettableCell<int>>(0);
+    return *counter;
+}
+
 QString settingsTabText(SettingsTab tab)
 {
     switch (tab) {

@@ -1,5 +1,6 @@
 #include "tl_state/areas/register_cells.h"
 
+#include "tl_document/document_database_calls.h"
 #include "tl_schema/table_registry.h"
 
 namespace tl {

@@ -7,7 +7,9 @@
 #include "tl_core/validation.h"
 #include "tl_design/amount_entry.h"
 #include "tl_design/bind.h"
+#include "tl_design/confirm.h"
 #include "tl_design/entry_fields.h"
+#include "tl_design/failure_report.h"
 #include "tl_design/feedback.h"
 #include "tl_design/icons.h"
 #include "tl_design/theme.h"
@@ -680,15 +682,11 @@ QCoro::Task<void> AccountFormDialog::save()
             if (askCurrencyChange) {
                 yes = co_await askCurrencyChange(texts.accountsCurrencyChangeTitle(), body);
             } else {
-                QPointer<QMessageBox> box = new QMessageBox(QMessageBox::Question,
-                    texts.accountsCurrencyChangeTitle(), body, QMessageBox::NoButton, this);
-                QPushButton *change = box->addButton(texts.accountsChangeCurrency(), QMessageBox::AcceptRole);
-                box->addButton(texts.widgetsCancel(), QMessageBox::RejectRole);
-                box->open();
-                (void)co_await qCoro(box.data(), &QDialog::finished);
-                yes = box && box->clickedButton() == change;
-                if (box)
-                    box->deleteLater();
+                auto asking = design::confirm(this,
+                    {.text = body,
+                        .title = texts.accountsCurrencyChangeTitle(),
+                        .confirmLabel = texts.accountsChangeCurrency()});
+                yes = co_await asking;
             }
             if (!self || !yes)
                 co_return;
@@ -737,7 +735,8 @@ QCoro::Task<void> AccountFormDialog::save()
         co_return;
     }
     const std::optional<AccountRename> rename = std::get<std::optional<AccountRename>>(answer);
-    design::SnackBarHost *snacks = m_options.snacks;
+    // Found before the dialog closes: it goes with the close.
+    design::SnackBarHost *snacks = design::snackBarsOf(this);
     accept();
     if (rename && snacks) {
         const QString message = rename->heldByQuote

@@ -210,7 +210,7 @@ QList<AccountListRow> accountListRows(
             }
             if (section.key != QLatin1String("all"))
                 row.sectionName = section.name;
-            row.equivalent = ledger.summary.equivalents.value(a.id, row.balance);
+            row.equivalent = ledger.summary.valueByAccount.value(a.id, row.balance);
             row.sectionKey = section.key;
             row.sectionMixed = section.mixed;
             if (!section.mixed) {

@@ -1,8 +1,10 @@
 #include "tl_ui_accounts/accounts_page.h"
 
-#include "tl_core/swallowed.h"
 #include "tl_core/time/clock.h"
 #include "tl_design/bind.h"
+#include "tl_design/confirm.h"
+#include "tl_design/entity_list.h"
+#include "tl_design/failure_report.h"
 #include "tl_design/feedback.h"
 #include "tl_design/flow_layout.h"
 #include "tl_design/gauge_and_reveal.h"
@@ -15,6 +17,7 @@
 #include "tl_ui_accounts/account_form_dialog.h"
 #include "tl_ui_accounts/account_list_export.h"
 #include "tl_ui_accounts/grouped_accounts_view.h"
+#include "tl_ui_destination/print_key.h"
 
 #include <QActionGroup>
 #include <QDesktopServices>
@@ -25,9 +28,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QLoggingCategory>
 #include <QMenu>
-#include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 #include <QResizeEvent>
@@ -40,8 +41,6 @@
 
 namespace tl::ui {
 namespace {
-
-Q_LOGGING_CATEGORY(lcAccountsPage, "AccountsPage")
 
 enum BodyPage { loadingPage, failurePage, emptyPage, listPage };
 constexpr int kNarrow = 600;
@@ -80,57 +79,20 @@ bool isLaunchable(const QUrl &url)
         && !url.host().isEmpty();
 }
 
-QCoro::Task<std::optional<QString>> nameDialog(
+// A group's name: asked for, trimmed; none when cancelled or left empty.
+QCoro::Task<std::optional<QString>> askGroupName(
     QWidget *parent, QString title, QString button, QString initial)
 {
-    const AppLocalizations &texts = l10n(parent);
-    QPointer<QDialog> dialog = new QDialog(parent);
-    dialog->setWindowTitle(title);
-    auto *column = new QVBoxLayout(dialog);
-    column->addWidget(new QLabel(texts.accountsGroupName(), dialog));
-    auto *field = new QLineEdit(initial, dialog);
-    field->setMaxLength(100);
-    column->addWidget(field);
-    auto *buttons = new QDialogButtonBox(dialog);
-    buttons->addButton(texts.widgetsCancel(), QDialogButtonBox::RejectRole);
-    QPushButton *ok = buttons->addButton(button, QDialogButtonBox::AcceptRole);
-    ok->setProperty("buttonStyle", QStringLiteral("filled"));
-    column->addWidget(buttons);
-    const auto follow = [ok, field] { ok->setEnabled(!field->text().trimmed().isEmpty()); };
-    follow();
-    QObject::connect(field, &QLineEdit::textChanged, dialog, follow);
-    QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
-    QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
-    QObject::connect(field, &QLineEdit::returnPressed, dialog, [dialog, field] {
-        if (!field->text().trimmed().isEmpty())
-            dialog->accept();
-    });
-    dialog->setWindowModality(Qt::WindowModal);
-    dialog->open();
-    field->setFocus();
-    const int result = co_await qCoro(dialog.data(), &QDialog::finished);
-    if (!dialog)
+    auto asking = design::askName(parent,
+        {.title = std::move(title),
+            .initial = std::move(initial),
+            .label = l10n(parent).accountsGroupName(),
+            .confirmLabel = std::move(button),
+            .maxLength = 100});
+    const std::optional<QString> answer = co_await asking;
+    if (!answer || answer->trimmed().isEmpty())
         co_return std::nullopt;
-    const QString text = field->text().trimmed();
-    dialog->deleteLater();
-    if (result != QDialog::Accepted || text.isEmpty())
-        co_return std::nullopt;
-    co_return text;
-}
-
-QCoro::Task<bool> question(QWidget *parent, QString text, QString yes)
-{
-    QPointer<QMessageBox> box = new QMessageBox(parent);
-    box->setText(text);
-    QPushButton *confirm = box->addButton(yes, QMessageBox::AcceptRole);
-    box->addButton(l10n(parent).widgetsCancel(), QMessageBox::RejectRole);
-    box->setWindowModality(Qt::WindowModal);
-    box->open();
-    (void)co_await qCoro(box.data(), &QDialog::finished);
-    const bool answer = box && box->clickedButton() == confirm;
-    if (box)
-        box->deleteLater();
-    co_return answer;
+    co_return answer->trimmed();
 }
 
 } // namespace
@@ -338,13 +300,7 @@ AccountsPage::AccountsPage(AccountsScreenOptions options, QWidget *parent)
     design::bind(this, m_options.state.lists().accountsView().prefs(),
         [this](const AccountsViewPrefs &) { refresh(); });
     // The shell's print shortcut while this page shows.
-    auto printed = std::make_shared<std::optional<int>>();
-    design::bind(this, m_options.state.navigation().printRequests().accounts, [this, printed](int count) {
-        const bool first = !printed->has_value();
-        *printed = count;
-        if (!first)
-            print();
-    });
+    onPrintKey(this, m_options.state, DestinationId::accounts, [this] { print(); });
 }
 
 AccountsPage::~AccountsPage() = default;
@@ -468,32 +424,6 @@ QList<std::int64_t> AccountsPage::groupOrder() const
     return ids;
 }
 
-QCoro::Task<void> AccountsPage::guarded(QCoro::Task<void> work)
-{
-    auto self = LifeGuard::Ptr<AccountsPage>(this, m_life.token());
-    try {
-        co_await work;
-    } catch (...) {
-        if (self)
-            reportFailure(std::current_exception());
-    }
-}
-
-void AccountsPage::reportFailure(std::exception_ptr error)
-{
-    const QString sentence = design::failureSentence(this, error);
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception &e) {
-        qCWarning(lcAccountsPage).noquote()
-            << QStringLiteral("an accounts action failed: ") + QString::fromUtf8(e.what());
-    } catch (...) {
-        logSwallowed(lcAccountsPage(), "an accounts action failed with no failure");
-    }
-    if (m_options.snacks)
-        (void)m_options.snacks->showFailureSnackBarOnce(sentence);
-}
-
 // ---- rows -----------------------------------------------------------------------
 
 QStringList AccountsPage::rowMenuItems(const LedgerAccount &account) const
@@ -510,24 +440,27 @@ QStringList AccountsPage::rowMenuItems(const LedgerAccount &account) const
 void AccountsPage::runRowButton(const LedgerAccount &account, const QString &action, QPoint at)
 {
     if (action == QLatin1String("edit")) {
-        editAccount(account);
+        design::run(this, editAccount(account));
     } else if (action == QLatin1String("delete")) {
-        deleteAccount(account);
+        design::run(this, deleteAccount(account));
     } else if (action == QLatin1String("login")) {
-        openLogin(account);
+        design::run(this, openLogin(account));
     } else if (action == QLatin1String("menu")) {
         const AppLocalizations &texts = l10n(this);
-        QMenu menu(this);
+        // Popped up, not run: its choice arrives as a signal, with no loop of its own.
+        auto *menu = new QMenu(this);
+        menu->setAttribute(Qt::WA_DeleteOnClose);
         for (const QString &item : rowMenuItems(account)) {
             const QString label = item == QLatin1String("register") ? texts.accountsOpenRegister()
                 : item == QLatin1String("accept")                   ? texts.accountsAcceptImported()
                 : item == QLatin1String("move")                     ? texts.accountsMoveToGroup()
                 : account.isClosed                                  ? texts.accountsReopenAccount()
                                                                     : texts.accountsCloseAccount();
-            menu.addAction(label)->setData(item);
+            menu->addAction(label)->setData(item);
         }
-        if (QAction *chosen = menu.exec(at))
-            runRowMenuItem(account, chosen->data().toString());
+        connect(menu, &QMenu::triggered, this,
+            [this, account](QAction *chosen) { runRowMenuItem(account, chosen->data().toString()); });
+        menu->popup(at);
     }
 }
 
@@ -536,11 +469,11 @@ void AccountsPage::runRowMenuItem(const LedgerAccount &account, const QString &i
     if (item == QLatin1String("register"))
         openAccountRegister(m_options, account.id);
     else if (item == QLatin1String("accept"))
-        acceptImported(account);
+        design::run(this, acceptImported(account));
     else if (item == QLatin1String("move"))
-        moveToGroupDialog(account);
+        design::run(this, moveToGroupDialog(account));
     else if (item == QLatin1String("close"))
-        setClosed(account, !account.isClosed);
+        design::run(this, setClosed(account, !account.isClosed));
 }
 
 QCoro::Task<void> AccountsPage::addAccount()
@@ -552,7 +485,7 @@ QCoro::Task<void> AccountsPage::addAccount()
         base = co_await reading;
     } catch (...) {
         if (self)
-            reportFailure(std::current_exception());
+            design::reportFailure(this, std::current_exception());
         co_return;
     }
     if (!self)
@@ -560,8 +493,7 @@ QCoro::Task<void> AccountsPage::addAccount()
     auto *dialog = new AccountFormDialog({.database = m_options.state.document().database(),
                                              .catalogue = m_options.state.document().catalogSource().value(),
                                              .marks = m_options.state.settings().numberMarks().value(),
-                                             .defaultCurrencyCode = base,
-                                             .snacks = m_options.snacks},
+                                             .defaultCurrencyCode = base},
         this);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setWindowModality(Qt::WindowModal);
@@ -573,8 +505,7 @@ QCoro::Task<void> AccountsPage::editAccount(LedgerAccount account)
     auto *dialog = new AccountFormDialog({.database = m_options.state.document().database(),
                                              .catalogue = m_options.state.document().catalogSource().value(),
                                              .marks = m_options.state.settings().numberMarks().value(),
-                                             .account = account,
-                                             .snacks = m_options.snacks},
+                                             .account = account},
         this);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setWindowModality(Qt::WindowModal);
@@ -590,7 +521,7 @@ QCoro::Task<void> AccountsPage::deleteAccount(LedgerAccount account)
         co_await deleting;
     } catch (...) {
         if (self)
-            reportFailure(std::current_exception());
+            design::reportFailure(this, std::current_exception());
         co_return;
     }
     if (!self)
@@ -607,7 +538,7 @@ QCoro::Task<void> AccountsPage::deleteAccount(LedgerAccount account)
 
 QCoro::Task<void> AccountsPage::setClosed(LedgerAccount account, bool closed)
 {
-    co_await guarded(m_lists.setAccountClosed(account.id, closed));
+    co_await design::reported(this, m_lists.setAccountClosed(account.id, closed));
 }
 
 QCoro::Task<void> AccountsPage::acceptImported(LedgerAccount account)
@@ -619,12 +550,12 @@ QCoro::Task<void> AccountsPage::acceptImported(LedgerAccount account)
         done = co_await accepting;
     } catch (...) {
         if (self)
-            reportFailure(std::current_exception());
+            design::reportFailure(this, std::current_exception());
         co_return;
     }
     if (!self || !done.undo)
         co_return;
-    design::SnackBarHost *snacks = m_options.snacks;
+    QPointer<design::SnackBarHost> snacks = design::snackBarsOf(this);
     auto undo = done.undo;
     QPointer<AccountsPage> page(this);
     m_options.state.document().undo().push(
@@ -648,8 +579,8 @@ QCoro::Task<void> AccountsPage::openLogin(LedgerAccount account)
     bool opened = false;
     if (isLaunchable(url))
         opened = m_options.openUrl ? m_options.openUrl(url.toString()) : QDesktopServices::openUrl(url);
-    if (!opened && m_options.snacks)
-        (void)m_options.snacks->showFailureSnackBarOnce(l10n(this).accountsOpenLoginFailed(*address));
+    if (!opened)
+        design::showFailure(this, l10n(this).accountsOpenLoginFailed(*address));
 }
 
 // ---- groups ---------------------------------------------------------------------
@@ -672,30 +603,33 @@ void AccountsPage::runHeaderMenu(const QString &sectionKey, QPoint at)
         return;
     const LedgerGroup group = *s->group;
     const AppLocalizations &texts = l10n(this);
-    QMenu menu(this);
+    auto *menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
     for (const auto &[item, enabled] : headerMenuItems(sectionKey)) {
         const QString label = item == QLatin1String("rename") ? texts.accountsRenameGroup()
             : item == QLatin1String("up")                     ? texts.accountsMoveGroupUp()
             : item == QLatin1String("down")                   ? texts.accountsMoveGroupDown()
                                                               : texts.accountsDeleteGroup();
-        QAction *action = menu.addAction(label);
+        QAction *action = menu->addAction(label);
         action->setData(item);
         action->setEnabled(enabled);
     }
-    QAction *chosen = menu.exec(at);
-    if (!chosen)
-        return;
-    const QString item = chosen->data().toString();
-    const QList<std::int64_t> order = groupOrder();
-    const qsizetype i = order.indexOf(group.id);
-    if (item == QLatin1String("rename"))
-        renameGroup(group);
-    else if (item == QLatin1String("delete"))
-        deleteGroup(group);
-    else if (item == QLatin1String("up") && i > 0)
-        moveGroup(group, order[i - 1]);
-    else if (item == QLatin1String("down") && i >= 0)
-        moveGroup(group, i + 2 < order.size() ? std::optional<std::int64_t>(order[i + 2]) : std::nullopt);
+    connect(menu, &QMenu::triggered, this, [this, group](QAction *chosen) {
+        const QString item = chosen->data().toString();
+        const QList<std::int64_t> order = groupOrder();
+        const qsizetype i = order.indexOf(group.id);
+        if (item == QLatin1String("rename"))
+            design::run(this, renameGroup(group));
+        else if (item == QLatin1String("delete"))
+            design::run(this, deleteGroup(group));
+        else if (item == QLatin1String("up") && i > 0)
+            design::run(this, moveGroup(group, order[i - 1]));
+        else if (item == QLatin1String("down") && i >= 0)
+            design::run(this,
+                moveGroup(
+                    group, i + 2 < order.size() ? std::optional<std::int64_t>(order[i + 2]) : std::nullopt));
+    });
+    menu->popup(at);
 }
 
 QCoro::Task<void> AccountsPage::newGroup()
@@ -703,24 +637,22 @@ QCoro::Task<void> AccountsPage::newGroup()
     auto self = LifeGuard::Ptr<AccountsPage>(this, m_life.token());
     const AppLocalizations &texts = l10n(this);
     const QList<std::int64_t> order = groupOrder();
-    std::optional<QString> name = askName
-        ? co_await askName(texts.accountsNewGroup(), texts.accountsCreate(), QString())
-        : co_await nameDialog(this, texts.accountsNewGroup(), texts.accountsCreate(), QString());
+    auto asking = askGroupName(this, texts.accountsNewGroup(), texts.accountsCreate(), QString());
+    const std::optional<QString> name = co_await asking;
     if (!self || !name)
         co_return;
-    co_await guarded(m_lists.addGroupLast(*name, order));
+    co_await design::reported(this, m_lists.addGroupLast(*name, order));
 }
 
 QCoro::Task<void> AccountsPage::renameGroup(LedgerGroup group)
 {
     auto self = LifeGuard::Ptr<AccountsPage>(this, m_life.token());
     const AppLocalizations &texts = l10n(this);
-    std::optional<QString> name = askName
-        ? co_await askName(texts.accountsRenameGroup(), texts.widgetsSave(), group.name)
-        : co_await nameDialog(this, texts.accountsRenameGroup(), texts.widgetsSave(), group.name);
+    auto asking = askGroupName(this, texts.accountsRenameGroup(), texts.widgetsSave(), group.name);
+    const std::optional<QString> name = co_await asking;
     if (!self || !name || *name == group.name)
         co_return;
-    co_await guarded(m_lists.renameGroup(group.id, *name));
+    co_await design::reported(this, m_lists.renameGroup(group.id, *name));
 }
 
 QCoro::Task<void> AccountsPage::deleteGroup(LedgerGroup group)
@@ -728,11 +660,11 @@ QCoro::Task<void> AccountsPage::deleteGroup(LedgerGroup group)
     auto self = LifeGuard::Ptr<AccountsPage>(this, m_life.token());
     const AppLocalizations &texts = l10n(this);
     const QString text = texts.accountsDeleteGroupQuestion(group.name, texts.accountsSectionOther());
-    const bool yes
-        = askYes ? co_await askYes(text) : co_await question(this, text, texts.accountsDeleteGroup());
+    auto asking = design::confirm(this, {.text = text, .confirmLabel = texts.accountsDeleteGroup()});
+    const bool yes = co_await asking;
     if (!self || !yes)
         co_return;
-    co_await guarded(m_lists.deleteGroup(group.id));
+    co_await design::reported(this, m_lists.deleteGroup(group.id));
 }
 
 QCoro::Task<void> AccountsPage::moveGroup(LedgerGroup group, std::optional<std::int64_t> before)
@@ -744,7 +676,7 @@ QCoro::Task<void> AccountsPage::moveGroup(LedgerGroup group, std::optional<std::
         order.insert(at, group.id);
     else
         order.push_back(group.id);
-    co_await guarded(m_lists.reorderGroups(order));
+    co_await design::reported(this, m_lists.reorderGroups(order));
 }
 
 QCoro::Task<void> AccountsPage::moveAccount(
@@ -763,7 +695,7 @@ QCoro::Task<void> AccountsPage::moveAccount(
     else
         order.push_back(account.id);
     const std::optional<std::int64_t> group = target->group ? std::optional(target->group->id) : std::nullopt;
-    co_await guarded(m_lists.moveAccount(account.id, account.groupId != group, group, order));
+    co_await design::reported(this, m_lists.moveAccount(account.id, account.groupId != group, group, order));
 }
 
 QCoro::Task<void> AccountsPage::moveToGroupDialog(LedgerAccount account)
@@ -775,9 +707,7 @@ QCoro::Task<void> AccountsPage::moveToGroupDialog(LedgerAccount account)
     const bool byName
         = m_options.state.lists().accountsView().prefs().value().sortBy == AccountSortBy::nameOrder;
     std::optional<std::int64_t> picked;
-    if (askGroup) {
-        picked = co_await askGroup(account);
-    } else {
+    {
         const AppLocalizations &texts = l10n(this);
         QPointer<QDialog> dialog = new QDialog(this);
         dialog->setWindowTitle(texts.accountsMoveToGroup());
@@ -822,7 +752,7 @@ QCoro::Task<void> AccountsPage::moveToGroupDialog(LedgerAccount account)
                 order << a.id;
         order << account.id;
     }
-    co_await guarded(m_lists.moveAccount(account.id, true, target, order));
+    co_await design::reported(this, m_lists.moveAccount(account.id, true, target, order));
 }
 
 // ---- export, print and trash ------------------------------------------------------
@@ -837,21 +767,12 @@ QCoro::Task<void> AccountsPage::exportAs(QString format)
     const AppLocalizations &texts = l10n(this);
     bool include = false;
     if (format != QLatin1String("qif")) {
-        if (askIncludeNumbers) {
-            include = co_await askIncludeNumbers();
-        } else {
-            QPointer<QMessageBox> box = new QMessageBox(this);
-            box->setWindowTitle(texts.accountsIncludeNumbersTitle());
-            box->setText(texts.accountsIncludeNumbersBody());
-            box->addButton(texts.accountsExcludeNumbers(), QMessageBox::RejectRole);
-            QPushButton *yes = box->addButton(texts.accountsIncludeNumbers(), QMessageBox::AcceptRole);
-            box->setWindowModality(Qt::WindowModal);
-            box->open();
-            (void)co_await qCoro(box.data(), &QDialog::finished);
-            include = box && box->clickedButton() == yes;
-            if (box)
-                box->deleteLater();
-        }
+        auto asking = design::confirm(this,
+            {.text = texts.accountsIncludeNumbersBody(),
+                .title = texts.accountsIncludeNumbersTitle(),
+                .confirmLabel = texts.accountsIncludeNumbers(),
+                .cancelLabel = texts.accountsExcludeNumbers()});
+        include = co_await asking;
     }
     if (!self)
         co_return;
@@ -874,12 +795,12 @@ QCoro::Task<void> AccountsPage::exportAs(QString format)
         auto saving = reports::saveTextFile(
             *text, format, texts.accountsListTitle() + QLatin1Char('.') + format, chooser);
         const std::optional<QString> path = co_await saving;
-        if (self && path && m_options.snacks)
-            m_options.snacks->show(design::SnackBar::notice(reports::describeSaveResult(l10n(this), *path)));
+        design::SnackBarHost *snacks = self ? design::snackBarsOf(this) : nullptr;
+        if (path && snacks)
+            snacks->show(design::SnackBar::notice(reports::describeSaveResult(l10n(this), *path)));
     } catch (...) {
-        if (self && m_options.snacks)
-            (void)m_options.snacks->showFailureSnackBarOnce(
-                l10n(this).accountsExportFailed(design::failureSentence(this, std::current_exception())));
+        if (self)
+            design::reportFailure(this, std::current_exception(), &AppLocalizations::accountsExportFailed);
     }
 }
 
@@ -899,7 +820,8 @@ QCoro::Task<void> AccountsPage::print()
     if (!m_options.printer)
         co_return;
     std::unique_ptr<reports::PrintHandOff> handOff = m_options.printer(this);
-    co_await guarded(reports::printGrid(grid, l10n(this).accountsListTitle(), m_options.clock, *handOff));
+    co_await design::reported(
+        this, reports::printGrid(grid, l10n(this).accountsListTitle(), m_options.clock, *handOff));
 }
 
 QCoro::Task<void> AccountsPage::showTrash()
@@ -920,11 +842,11 @@ QCoro::Task<void> AccountsPage::showTrash()
                 });
             },
         // A failed restore is shown once, here, and the dialog stays.
-        .onRestore = [this](std::int64_t id) { return guarded(m_lists.restoreAccount(id)); },
+        .onRestore = [this](std::int64_t id) { return design::reported(this, m_lists.restoreAccount(id)); },
         .onPurge = [this](std::int64_t id) { return m_lists.purgeAccount(id); },
         .purgeWarning = l10n(this).accountsPurgeWarning(),
     };
-    co_await guarded(design::showTrashDialog(this, std::move(options)));
+    co_await design::reported(this, design::showTrashDialog(this, std::move(options)));
 }
 
 // ---- the home card ----------------------------------------------------------------

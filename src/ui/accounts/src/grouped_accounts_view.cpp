@@ -510,7 +510,7 @@ std::vector<GroupedRow> groupedRows(const AccountsLedger &ledger, const QList<Ac
                         }
                     if (ledger.showsEquivalent(a)) {
                         const QString amount
-                            = amountOf(ledger.figureStyle(), ledger.summary.equivalents.value(a.id));
+                            = amountOf(ledger.figureStyle(), ledger.summary.valueByAccount.value(a.id));
                         row.figures.push_back({texts.accountsEquivalentLine(amount), amount});
                     }
                 }
@@ -548,7 +548,7 @@ std::vector<GroupedRow> groupedRows(const AccountsLedger &ledger, const QList<Ac
         .amount = sum.total ? amountOf(figures, *sum.total) : texts.dashMixedCurrencies(),
         .negative = sum.total && sum.total->isNegative(),
         .bold = true,
-        .unrated = sum.converted ? unratedText(texts, ledger, sum.unratedCurrencyIds) : QString()});
+        .unrated = sum.converted ? unratedText(texts, ledger, sum.currenciesWithoutRate) : QString()});
     return rows;
 }
 

@@ -48,9 +48,7 @@ protected:
     AccountsPage &showPage()
     {
         auto page = std::make_unique<AccountsPage>(AccountsScreenOptions {
-            .state = *state, .clock = clock, .snacks = &snacks, .goToRegister = [this] {
-                ++registerVisits;
-            }});
+            .state = *state, .clock = clock, .goToRegister = [this] { ++registerVisits; }});
         AccountsPage &shownPage = show(std::move(page));
         EXPECT_TRUE(eventually([&] { return shownPage.list().rows().rowCount() > 0 && shownPage.ledger(); }));
         return shownPage;

@@ -1,6 +1,7 @@
 // Writes a PNG of the accounts page, the account form, the manage-groups
 // dialog and the home card, light and dark, over a temporary document with
 // several groups, currencies and closed accounts: account_screenshots <folder>.
+#include "tl_document/document_database_calls.h"
 #include "tl_ui_accounts/account_form_dialog.h"
 #include "tl_ui_accounts/accounts_page.h"
 #include "tl_ui_accounts/grouped_accounts_view.h"
@@ -20,6 +21,8 @@
 #include "tl_report_grid/system_print.h"
 #include "tl_state/app_state.h"
 #include "tl_state/view_preferences.h"
+
+#include "picture_tool.h"
 
 #include <QApplication>
 #include <QDir>
@@ -79,13 +82,10 @@ void save(QWidget &widget, const QString &out, const QString &name, const QStrin
 
 } // namespace
 
-int main(int argc, char **argv)
+namespace {
+
+int drawPictures(const QString &out)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    const QString out = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("screenshots/accounts");
-    QDir().mkpath(out);
     QTemporaryDir dir;
     const QString support = QDir(dir.path()).filePath(QStringLiteral("Tillora"));
     QDir().mkpath(support);
@@ -108,7 +108,6 @@ int main(int argc, char **argv)
     spin([&] { return state.document().database().value() != nullptr; });
     await(state.document().database().value()->run(
         [](db::AppDatabase &d) { gallery::fillAccountsDocument(d); }));
-    design::SnackBarHost snacks(clock);
 
     for (const design::Brightness brightness : {design::Brightness::light, design::Brightness::dark}) {
         const QString suffix
@@ -120,10 +119,9 @@ int main(int argc, char **argv)
         window.show();
         QApplication::setActiveWindow(&window);
         // Printing as the application wires it, so the page shows its Print enabled.
-        const AccountsScreenOptions options {.state = state,
-            .clock = clock,
-            .snacks = &snacks,
-            .printer = [](QWidget *parent) { return reports::systemPrintHandOff(parent); }};
+        const AccountsScreenOptions options {.state = state, .clock = clock, .printer = [](QWidget *parent) {
+                                                 return reports::systemPrintHandOff(parent);
+                                             }};
 
         auto *page = new AccountsPage(options, &window);
         page->setGeometry(0, 0, window.width(), window.height());
@@ -201,4 +199,11 @@ int main(int argc, char **argv)
     }
     await(manager.dispose());
     return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    return gallery::runPictureTool(argc, argv, QStringLiteral("screenshots/accounts"), drawPictures);
 }

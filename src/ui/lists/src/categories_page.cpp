@@ -6,6 +6,7 @@
 #include "tl_design/action_list_view.h"
 #include "tl_design/bind.h"
 #include "tl_design/entity_list.h"
+#include "tl_design/failure_report.h"
 #include "tl_design/feedback.h"
 #include "tl_design/gauge_and_reveal.h"
 #include "tl_design/list_actions.h"
@@ -344,7 +345,8 @@ QCoro::Task<void> CategoriesPage::add(QString prefix)
 {
     auto self = alive();
     const AppLocalizations &texts = l10n(this);
-    auto asking = design::askName(this, texts.categoriesAdd(), prefix, texts.categoriesNestHint());
+    auto asking = design::askName(
+        this, {.title = texts.categoriesAdd(), .initial = prefix, .caption = texts.categoriesNestHint()});
     const std::optional<QString> answer = co_await asking;
     if (!self)
         co_return;
@@ -356,7 +358,7 @@ QCoro::Task<void> CategoriesPage::add(QString prefix)
         (void)co_await adding;
     } catch (...) {
         if (self)
-            reportFailure(std::current_exception());
+            design::reportFailure(this, std::current_exception());
     }
 }
 
@@ -371,7 +373,7 @@ QCoro::Task<void> CategoriesPage::remove(CategoryRow row)
         co_await deleting;
     } catch (...) {
         if (self)
-            reportFailure(std::current_exception());
+            design::reportFailure(this, std::current_exception());
         co_return;
     }
     if (self)
@@ -382,7 +384,7 @@ QCoro::Task<void> CategoriesPage::remove(CategoryRow row)
 QCoro::Task<void> CategoriesPage::choosePortfolio(
     CategoryItem category, std::optional<std::int64_t> portfolioId)
 {
-    return guarded(m_lists.setCategoryPortfolio(category.id, portfolioId));
+    return design::reported(this, m_lists.setCategoryPortfolio(category.id, portfolioId));
 }
 
 QCoro::Task<void> CategoriesPage::merge()
@@ -428,7 +430,7 @@ QCoro::Task<void> CategoriesPage::merge()
         co_await showing;
     } catch (...) {
         if (self)
-            reportFailure(std::current_exception());
+            design::reportFailure(this, std::current_exception());
     }
 }
 
@@ -489,7 +491,6 @@ QCoro::Task<void> CategoriesPage::edit(CategoryItem category)
         auto editing = editCategory(this,
             {.lists = m_lists,
                 .clock = m_options.clock,
-                .snacks = m_options.snacks,
                 .baseSymbol = m_listing.baseSymbol,
                 .basePlaces = m_listing.basePlaces,
                 .marks = m_options.state.settings().numberMarks().value()},
@@ -497,7 +498,7 @@ QCoro::Task<void> CategoriesPage::edit(CategoryItem category)
         co_await editing;
     } catch (...) {
         if (self)
-            reportFailure(std::current_exception());
+            design::reportFailure(this, std::current_exception());
     }
 }
 

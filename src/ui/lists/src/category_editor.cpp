@@ -7,6 +7,7 @@
 #include "tl_design/action_list_view.h"
 #include "tl_design/amount_entry.h"
 #include "tl_design/bind.h"
+#include "tl_design/failure_report.h"
 #include "tl_design/feedback.h"
 #include "tl_design/gauge_and_reveal.h"
 #include "tl_l10n/app_localizations.h"
@@ -214,7 +215,7 @@ QCoro::Task<void> MonthlyAmountsSection::reload()
             show(std::move(amounts));
     } catch (...) {
         if (self)
-            list_parts::reportFailure(this, m_context.snacks, std::current_exception());
+            design::reportFailure(this, std::current_exception());
     }
 }
 
@@ -242,7 +243,7 @@ QCoro::Task<void> MonthlyAmountsSection::openDialog(std::optional<MonthlyAmount>
         co_await writing;
     } catch (...) {
         if (self)
-            list_parts::reportFailure(this, m_context.snacks, std::current_exception());
+            design::reportFailure(this, std::current_exception());
         co_return;
     }
     if (!self)
@@ -260,7 +261,7 @@ QCoro::Task<void> MonthlyAmountsSection::remove(MonthlyAmount amount)
         co_await removing;
     } catch (...) {
         if (self)
-            list_parts::reportFailure(this, m_context.snacks, std::current_exception());
+            design::reportFailure(this, std::current_exception());
         co_return;
     }
     if (!self)
@@ -280,7 +281,7 @@ QCoro::Task<void> MonthlyAmountsSection::undo()
         co_await writing;
     } catch (...) {
         if (self)
-            list_parts::reportFailure(this, m_context.snacks, std::current_exception());
+            design::reportFailure(this, std::current_exception());
         co_return;
     }
     if (!self)

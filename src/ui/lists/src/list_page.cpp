@@ -2,6 +2,8 @@
 
 #include "list_parts.h"
 
+#include "tl_design/confirm.h"
+#include "tl_design/failure_report.h"
 #include "tl_design/feedback.h"
 #include "tl_design/list_actions.h"
 #include "tl_design/trash_dialog.h"
@@ -93,11 +95,11 @@ design::ListActions *ListPage::buildListActions(const QString &exportLabel, cons
 
 QCoro::Task<void> ListPage::exportAs(QString format)
 {
-    if (!m_options.saveFile || !m_options.snacks)
+    if (!m_options.saveFile)
         co_return;
     ListGrids grids = this->grids();
-    auto saving = design::saveGridExport(*m_options.snacks, l10n(this), grids.title, std::move(grids.file),
-        std::move(format), std::move(grids.shown), m_options.saveFile);
+    auto saving = design::saveGridExport(this, grids.title, std::move(grids.file), std::move(format),
+        std::move(grids.shown), m_options.saveFile);
     co_await saving;
 }
 
@@ -113,23 +115,7 @@ QCoro::Task<void> ListPage::print()
         co_await printing;
     } catch (...) {
         if (self)
-            reportFailure(std::current_exception());
-    }
-}
-
-void ListPage::reportFailure(std::exception_ptr error)
-{
-    list_parts::reportFailure(this, m_options.snacks, error);
-}
-
-QCoro::Task<void> ListPage::guarded(QCoro::Task<void> work)
-{
-    auto self = alive();
-    try {
-        co_await work;
-    } catch (...) {
-        if (self)
-            reportFailure(std::current_exception());
+            design::reportFailure(this, std::current_exception());
     }
 }
 
@@ -161,12 +147,12 @@ QCoro::Task<void> ListPage::deleteUnusedWith(UnusedFlow flow)
         if (!self)
             co_return;
         if (unused.isEmpty()) {
-            if (m_options.snacks)
-                m_options.snacks->show(design::SnackBar::notice(flow.result(0)));
+            if (design::SnackBarHost *snacks = design::snackBarsOf(this))
+                snacks->show(design::SnackBar::notice(flow.result(0)));
             co_return;
         }
-        auto asking
-            = list_parts::confirm(this, QString(), flow.question(unused.size()), l10n(this).widgetsDelete());
+        auto asking = design::confirm(
+            this, {.text = flow.question(unused.size()), .confirmLabel = l10n(this).widgetsDelete()});
         const bool yes = co_await asking;
         if (!self || !yes)
             co_return;
@@ -178,7 +164,7 @@ QCoro::Task<void> ListPage::deleteUnusedWith(UnusedFlow flow)
             [restore = flow.restore, deleted](EntityLists &lists) { return restore(lists, deleted); });
     } catch (...) {
         if (self)
-            reportFailure(std::current_exception());
+            design::reportFailure(this, std::current_exception());
     }
 }
 
@@ -209,7 +195,7 @@ QCoro::Task<void> ListPage::showTrashWith(
         co_await showing;
     } catch (...) {
         if (self)
-            reportFailure(std::current_exception());
+            design::reportFailure(this, std::current_exception());
     }
 }
 

@@ -1,8 +1,5 @@
 #include "list_parts.h"
 
-#include "tl_core/swallowed.h"
-#include "tl_design/bind.h"
-#include "tl_design/feedback.h"
 #include "tl_design/theme.h"
 #include "tl_l10n/app_localizations.h"
 #include "tl_l10n/l10n_context.h"
@@ -11,7 +8,6 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QLoggingCategory>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
@@ -20,10 +16,6 @@
 #include <QCoro/QCoroSignal>
 
 namespace tl::ui::list_parts {
-namespace {
-Q_LOGGING_CATEGORY(lcLists, "Lists")
-} // namespace
-
 QPushButton *headerButton(const QString &text, design::IconName icon, QWidget *parent, bool filled)
 {
     auto *button = new QPushButton(text, parent);
@@ -77,39 +69,6 @@ QWidget *emptyState(design::IconName icon, const QString &title, const QString &
     column->addWidget(text);
     column->addStretch(2);
     return box;
-}
-
-void reportFailure(QWidget *widget, design::SnackBarHost *snacks, std::exception_ptr error)
-{
-    const QString sentence = design::failureSentence(widget, error);
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception &e) {
-        qCWarning(lcLists).noquote() << QStringLiteral("a list action failed: ")
-                + QString::fromUtf8(e.what());
-    } catch (...) {
-        logSwallowed(lcLists(), "a list action failed with no failure");
-    }
-    if (snacks)
-        (void)snacks->showFailureSnackBarOnce(sentence);
-}
-
-QCoro::Task<bool> confirm(QWidget *parent, QString title, QString text, QString confirmLabel)
-{
-    const AppLocalizations &texts = l10n(parent);
-    QPointer<QMessageBox> box = new QMessageBox(parent);
-    box->setWindowTitle(title);
-    box->setText(text);
-    QPushButton *yes = box->addButton(confirmLabel, QMessageBox::AcceptRole);
-    box->addButton(texts.widgetsCancel(), QMessageBox::RejectRole);
-    box->setDefaultButton(yes);
-    box->setWindowModality(Qt::WindowModal);
-    box->open();
-    (void)co_await qCoro(box.data(), &QDialog::finished);
-    const bool confirmed = box && box->clickedButton() == yes;
-    if (box)
-        box->deleteLater();
-    co_return confirmed;
 }
 
 QString money(const Decimal &amount, const QString &symbol, int places, const NumberMarks &marks)

@@ -7,7 +7,6 @@
 #include <QCoro/QCoroTask>
 #include <QString>
 
-#include <exception>
 #include <optional>
 
 class QBoxLayout;
@@ -16,10 +15,6 @@ class QHBoxLayout;
 class QLabel;
 class QPushButton;
 class QWidget;
-
-namespace tl::design {
-class SnackBarHost;
-}
 
 namespace tl::ui::list_parts {
 
@@ -37,11 +32,6 @@ constexpr int kNameMax = 200;
 // The centred icon, title and body of an empty list.
 [[nodiscard]] QWidget *emptyState(
     design::IconName icon, const QString &title, const QString &body, QWidget *parent);
-// Shows the failure's sentence once in the failure snack bar; with no
-// snack bars it is only logged.
-void reportFailure(QWidget *widget, design::SnackBarHost *snacks, std::exception_ptr error);
-// A question with Cancel and the confirming button; true for the latter.
-[[nodiscard]] QCoro::Task<bool> confirm(QWidget *parent, QString title, QString text, QString confirmLabel);
 [[nodiscard]] QString money(
     const Decimal &amount, const QString &symbol, int places, const NumberMarks &marks);
 

@@ -5,6 +5,7 @@
 #include "tl_design/action_list_view.h"
 #include "tl_design/bind.h"
 #include "tl_design/entity_list.h"
+#include "tl_design/failure_report.h"
 #include "tl_design/feedback.h"
 #include "tl_design/gauge_and_reveal.h"
 #include "tl_design/list_actions.h"
@@ -188,7 +189,7 @@ PayeesPage::PayeesPage(Options options, QWidget *parent)
     connect(m_showInactive, &QPushButton::clicked, this, [this](bool on) {
         m_showInactiveOn = on;
         watch();
-        guarded(m_lists.setShowInactive(on));
+        design::run(this, m_lists.setShowInactive(on));
     });
     connect(m_merge, &QPushButton::clicked, this, [this] { merge(); });
     connect(m_deleteUnused, &QPushButton::clicked, this, [this] { deleteUnused(); });
@@ -303,12 +304,12 @@ void PayeesPage::refreshEntities()
             .showPortfolio = several,
             .activePortfolioId = active,
             .activePortfolioName = activeName,
-            .onAdd = [this](QString name) { return guarded(m_lists.addPayee(name)); },
-            .onRename
-            = [this](std::int64_t id, QString name) { return guarded(m_lists.renamePayee(id, name)); },
+            .onAdd = [this](QString name) { return design::reported(this, m_lists.addPayee(name)); },
+            .onRename = [this](std::int64_t id,
+                            QString name) { return design::reported(this, m_lists.renamePayee(id, name)); },
             .onSetPortfolio =
                 [this](std::int64_t id, std::optional<std::int64_t> portfolio) {
-                    return guarded(m_lists.setPayeePortfolio(id, portfolio));
+                    return design::reported(this, m_lists.setPayeePortfolio(id, portfolio));
                 },
             .onDelete = [this](design::ManagedEntity e) { return remove(e.id); },
             .onToggleSelected =
@@ -346,7 +347,7 @@ void PayeesPage::refreshEntities()
                     else if (id == QLatin1String("default-category"))
                         setDefaultCategory(*p);
                     else if (id == QLatin1String("reactivate") || id == QLatin1String("deactivate"))
-                        guarded(m_lists.setPayeeActive(p->id, id == QLatin1String("reactivate")));
+                        design::run(this, m_lists.setPayeeActive(p->id, id == QLatin1String("reactivate")));
                 },
         };
         auto *toolbar = new QWidget();
@@ -406,7 +407,7 @@ QCoro::Task<void> PayeesPage::remove(std::int64_t id)
         co_await deleting;
     } catch (...) {
         if (self)
-            reportFailure(std::current_exception());
+            design::reportFailure(this, std::current_exception());
         co_return;
     }
     if (self)
@@ -466,7 +467,7 @@ QCoro::Task<void> PayeesPage::merge()
         co_await showing;
     } catch (...) {
         if (self)
-            reportFailure(std::current_exception());
+            design::reportFailure(this, std::current_exception());
     }
 }
 
@@ -509,7 +510,7 @@ QCoro::Task<void> PayeesPage::setDefaultCategory(PayeeItem payee)
     dialog->deleteLater();
     if (!answer)
         co_return;
-    auto writing = guarded(m_lists.setPayeeDefaultCategory(payee.id, *answer));
+    auto writing = design::reported(this, m_lists.setPayeeDefaultCategory(payee.id, *answer));
     co_await writing;
 }
 

@@ -6,6 +6,8 @@
 #include "tl_core/validation.h"
 #include "tl_design/action_list_view.h"
 #include "tl_design/bind.h"
+#include "tl_design/confirm.h"
+#include "tl_design/failure_report.h"
 #include "tl_design/feedback.h"
 #include "tl_design/gauge_and_reveal.h"
 #include "tl_design/list_actions.h"
@@ -256,12 +258,14 @@ QCoro::Task<void> TagsPage::confirmDelete(TagItem tag)
 {
     auto self = alive();
     const AppLocalizations &texts = l10n(this);
-    auto asking = list_parts::confirm(
-        this, texts.tagsDeleteTitle(), texts.tagsDeleteBody(tag.name), texts.widgetsDelete());
+    auto asking = design::confirm(this,
+        {.text = texts.tagsDeleteBody(tag.name),
+            .title = texts.tagsDeleteTitle(),
+            .confirmLabel = texts.widgetsDelete()});
     const bool yes = co_await asking;
     if (!self || !yes)
         co_return;
-    auto deleting = guarded(m_lists.deleteTag(tag.id));
+    auto deleting = design::reported(this, m_lists.deleteTag(tag.id));
     co_await deleting;
 }
 
@@ -516,11 +520,11 @@ QCoro::Task<void> BanksPage::remove(BankItem bank)
     try {
         auto deleting = m_lists.deleteBank(bank.id);
         const std::optional<BankDeleteRefused> refused = co_await deleting;
-        if (self && refused && m_options.snacks)
-            (void)m_options.snacks->showFailureSnackBarOnce(bankInUseText(l10n(this), refused->accountNames));
+        if (self && refused)
+            design::showFailure(this, bankInUseText(l10n(this), refused->accountNames));
     } catch (...) {
         if (self)
-            reportFailure(std::current_exception());
+            design::reportFailure(this, std::current_exception());
     }
 }
 

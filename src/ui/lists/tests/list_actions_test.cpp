@@ -42,7 +42,6 @@ protected:
     {
         return {.state = *state,
             .clock = clock,
-            .snacks = &snacks,
             .saveFile = [this](reports::SaveRequest request) -> QCoro::Task<std::optional<QString>> {
                 asked.push_back(request);
                 co_return std::optional<QString>(dir.filePath(request.suggestedName));

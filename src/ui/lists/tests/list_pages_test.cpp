@@ -102,8 +102,8 @@ protected:
     }
     CategoriesPage &showCategories(QSize size = {900, 640})
     {
-        auto &page = show(std::make_unique<CategoriesPage>(
-                              CategoriesPage::Options {.state = *state, .clock = clock, .snacks = &snacks}),
+        auto &page = show(
+            std::make_unique<CategoriesPage>(CategoriesPage::Options {.state = *state, .clock = clock}),
             size);
         EXPECT_TRUE(eventually([&] { return page.body().currentWidget() != page.body().widget(0); }));
         return page;
@@ -316,8 +316,8 @@ TEST_F(ListPagesTest, AFailedMonthlyRemovalIsReportedOnceAndKeepsTheRow)
             QStringLiteral("CREATE TRIGGER refuse BEFORE UPDATE ON budget_limit_history "
                            "BEGIN SELECT RAISE(ABORT, 'no'); END"));
     });
-    CategoryEditor editor(
-        {.lists = lists, .clock = clock, .snacks = &snacks}, {.id = id, .name = QStringLiteral("Food")});
+    CategoryEditor editor({.lists = lists, .clock = clock}, {.id = id, .name = QStringLiteral("Food")});
+    new design::SnackBarScope(snacks, &editor);
     editor.show();
     MonthlyAmountsSection &monthly = editor.monthly();
     ASSERT_TRUE(eventually([&] { return monthly.amounts().size() == 1; }));
@@ -333,8 +333,8 @@ class PayeesPageTest : public ListPagesTest {
 protected:
     PayeesPage &showPayees()
     {
-        auto &page = show(std::make_unique<PayeesPage>(
-            PayeesPage::Options {.state = *state, .clock = clock, .snacks = &snacks}));
+        auto &page
+            = show(std::make_unique<PayeesPage>(PayeesPage::Options {.state = *state, .clock = clock}));
         EXPECT_TRUE(eventually([&] { return page.body().currentIndex() == 3; }));
         return page;
     }
@@ -478,8 +478,7 @@ TEST_F(ListPagesTest, TagsRewriteAnOldColourOnSaveAndDeleteAfterAsking)
 {
     const std::int64_t red = onDocument(
         [](db::AppDatabase &d) { return db::TagStore(d).addTag(QStringLiteral("Trip"), 0x0000FF); });
-    auto &page = show(
-        std::make_unique<TagsPage>(ListPageOptions {.state = *state, .clock = clock, .snacks = &snacks}));
+    auto &page = show(std::make_unique<TagsPage>(ListPageOptions {.state = *state, .clock = clock}));
     ASSERT_TRUE(eventually([&] { return page.rows().rowCount() == 1; }));
     EXPECT_EQ(page.countLabel().text(), QStringLiteral("1 tag"));
     EXPECT_EQ(page.rows().index(0).data(design::rowSwatchRole).value<QRgb>(), 0xFFFF0000u);
@@ -524,8 +523,7 @@ TEST_F(ListPagesTest, TagNamesAreCheckedBeforeAnythingIsWritten)
 
 TEST_F(ListPagesTest, BanksAreSeededOnceAndNeverAfterAllWereDeleted)
 {
-    auto &page = show(
-        std::make_unique<BanksPage>(ListPageOptions {.state = *state, .clock = clock, .snacks = &snacks}));
+    auto &page = show(std::make_unique<BanksPage>(ListPageOptions {.state = *state, .clock = clock}));
     ASSERT_TRUE(eventually([&] { return page.rows().rowCount() > 0 && !page.seedingMark().isVisible(); }));
     const int seeded = page.rows().rowCount();
     EXPECT_LE(seeded, 500);
@@ -535,8 +533,7 @@ TEST_F(ListPagesTest, BanksAreSeededOnceAndNeverAfterAllWereDeleted)
             (void)store.deleteBank(b.id);
     });
     ASSERT_TRUE(eventually([&] { return page.rows().rowCount() == 0; }));
-    auto &again = show(
-        std::make_unique<BanksPage>(ListPageOptions {.state = *state, .clock = clock, .snacks = &snacks}));
+    auto &again = show(std::make_unique<BanksPage>(ListPageOptions {.state = *state, .clock = clock}));
     ASSERT_TRUE(
         eventually([&] { return again.body().currentIndex() == 2 && !again.seedingMark().isVisible(); }));
     EXPECT_EQ(again.countLabel().text(), QStringLiteral("0 banks"));
@@ -555,8 +552,7 @@ TEST_F(ListPagesTest, ABankInUseIsRefusedAndDeleteUnusedIsUndoneExactly)
             (void)accounts.addAccount(Decimal(), QString::fromLatin1(name), {.bankId = u});
         return std::tuple {u, s, o};
     });
-    auto &page = show(
-        std::make_unique<BanksPage>(ListPageOptions {.state = *state, .clock = clock, .snacks = &snacks}));
+    auto &page = show(std::make_unique<BanksPage>(ListPageOptions {.state = *state, .clock = clock}));
     ASSERT_TRUE(eventually([&] { return page.rows().rowCount() == 3; }));
     clickButton(page.view(), page.rows().rowOf(used), QStringLiteral("delete"));
     ASSERT_TRUE(eventually([&] { return snacks.current() != nullptr; }));
@@ -576,8 +572,7 @@ TEST_F(ListPagesTest, ABankInUseIsRefusedAndDeleteUnusedIsUndoneExactly)
 
 TEST_F(ListPagesTest, TheBankDialogStoresBlankCodesAsNone)
 {
-    auto &page = show(
-        std::make_unique<BanksPage>(ListPageOptions {.state = *state, .clock = clock, .snacks = &snacks}));
+    auto &page = show(std::make_unique<BanksPage>(ListPageOptions {.state = *state, .clock = clock}));
     ASSERT_TRUE(
         eventually([&] { return page.body().currentIndex() >= 2 && !page.seedingMark().isVisible(); }));
     QTest::mouseClick(&page.addButton(), Qt::LeftButton);

@@ -2,8 +2,10 @@
 // snack bars: the wiring the application gives the pages.
 #pragma once
 
+#include "tl_design/failure_report.h"
 #include "tl_design/feedback.h"
 #include "tl_document/document_database.h"
+#include "tl_document/document_database_calls.h"
 #include "tl_state/app_state.h"
 #include "tl_state/view_preferences.h"
 #include "tl_store/app_database.h"
@@ -48,10 +50,12 @@ protected:
         return await(database->run(std::move(fn)));
     }
 
-    // Shows the page in the active window, so focus behaves as for a user.
+    // Shows the page in the active window, so focus behaves as for a user;
+    // what fails on it goes to the fixture's snack bars.
     template<class P> P &show(std::unique_ptr<P> page, QSize size = {900, 640})
     {
         P &ref = *page;
+        new design::SnackBarScope(snacks, page.get());
         page->resize(size);
         page->show();
         QApplication::setActiveWindow(page.get());

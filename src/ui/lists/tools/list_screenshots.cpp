@@ -24,6 +24,8 @@
 #include "tl_state/app_state.h"
 #include "tl_state/view_preferences.h"
 
+#include "picture_tool.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -125,13 +127,10 @@ template<class P> P *page(QWidget &window, P *made)
 
 } // namespace
 
-int main(int argc, char **argv)
+namespace {
+
+int drawPictures(const QString &out)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    const QString out = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("screenshots/lists");
-    QDir().mkpath(out);
     QTemporaryDir dir;
     const QString support = QDir(dir.path()).filePath(QStringLiteral("Tillora"));
     QDir().mkpath(support);
@@ -155,14 +154,12 @@ int main(int argc, char **argv)
     await(manager.openDocument(sample));
     AppState state({.supportBase = dir.path(), .sessions = &manager, .userPreferences = &preferences});
     spin([&] { return state.document().database().value() != nullptr; });
-    design::SnackBarHost snacks(clock);
 
     inBothBrightnesses(out, {960, 600}, [&](Shots &shots, QWidget &window) {
         // Export and print are offered as the application offers them; nothing is saved here.
         const auto options = [&] {
             return ListPageOptions {.state = state,
                 .clock = clock,
-                .snacks = &snacks,
                 .saveFile
                 = [](reports::SaveRequest) -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; },
                 .printer = [](QWidget *) { return std::unique_ptr<reports::PrintHandOff>(); }};
@@ -258,4 +255,11 @@ int main(int argc, char **argv)
     });
     await(manager.dispose());
     return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    return gallery::runPictureTool(argc, argv, QStringLiteral("screenshots/lists"), drawPictures);
 }

@@ -4,6 +4,7 @@
 
 #include "tl_core/crypto/password_bytes.h"
 #include "tl_design/entry_fields.h"
+#include "tl_design/failure_report.h"
 #include "tl_l10n/app_localizations.h"
 #include "tl_l10n/l10n_context.h"
 #include "tl_state/document_passwords.h"
@@ -64,7 +65,7 @@ NewPasswordDialog::NewPasswordDialog(DocumentPasswords &passwords, Look look, QW
     if (m_current)
         connect(m_current, &QLineEdit::returnPressed, this, [this] { m_newPassword->setFocus(); });
     connect(m_newPassword, &QLineEdit::returnPressed, this, [this] { m_confirm->setFocus(); });
-    const auto continuing = [this] { QCoro::connect(continueFromPassword(), this, [] {}); };
+    const auto continuing = [this] { design::run(this, continueFromPassword()); };
     connect(m_confirm, &QLineEdit::returnPressed, this, continuing);
     connect(m_continue, &QPushButton::clicked, this, continuing);
     connect(m_dismiss, &QPushButton::clicked, this, &QDialog::reject);
@@ -101,7 +102,7 @@ NewPasswordDialog::NewPasswordDialog(DocumentPasswords &passwords, Look look, QW
     connect(m_codeBack, &QPushButton::clicked, this, [this] { showStep(Step::password); });
     connect(m_action, &QPushButton::clicked, this, [this] {
         if (m_confirmed)
-            QCoro::connect(run(), this, [] {});
+            design::run(this, run());
     });
 
     page = new StepPage(m_look.workingWidth, false, this);

@@ -2,6 +2,7 @@
 
 #include "dialog_parts.h"
 
+#include "tl_design/failure_report.h"
 #include "tl_design/icons.h"
 #include "tl_design/theme.h"
 #include "tl_l10n/app_localizations.h"
@@ -57,7 +58,7 @@ RecoveryCodeDisplay::RecoveryCodeDisplay(
     m_copy->setIcon(design::icon(design::IconName::copy, QColor::fromRgba(scheme.primary)));
     m_copy->setText(texts.passwordsCopy());
     m_copy->setEnabled(m_passwords.canCopySecrets());
-    connect(m_copy, &QPushButton::clicked, this, [this] { QCoro::connect(copy(), this, [] {}); });
+    connect(m_copy, &QPushButton::clicked, this, [this] { design::run(this, copy()); });
     layout->addWidget(m_copy, 0, Qt::AlignLeading);
     layout->addSpacing(12);
 

@@ -4,6 +4,7 @@
 
 #include "tl_core/crypto/password_bytes.h"
 #include "tl_design/entry_fields.h"
+#include "tl_design/failure_report.h"
 #include "tl_l10n/app_localizations.h"
 #include "tl_l10n/l10n_context.h"
 #include "tl_state/document_passwords.h"
@@ -68,15 +69,15 @@ UnlockDocumentDialog::UnlockDocumentDialog(QString path, DocumentPasswords &pass
     m_frame->addPage(page);
     connect(m_password, &QLineEdit::returnPressed, this, [this] {
         if (!m_busy)
-            QCoro::connect(submitPassword(), this, [] {});
+            design::run(this, submitPassword());
     });
     connect(m_forgot, &QPushButton::clicked, this, [this] {
         setError(std::nullopt);
         showMode(Mode::recoveryCode);
     });
     connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
-    connect(m_openAnyway, &QPushButton::clicked, this, [this] { QCoro::connect(openAnyway(), this, [] {}); });
-    connect(m_unlock, &QPushButton::clicked, this, [this] { QCoro::connect(submitPassword(), this, [] {}); });
+    connect(m_openAnyway, &QPushButton::clicked, this, [this] { design::run(this, openAnyway()); });
+    connect(m_unlock, &QPushButton::clicked, this, [this] { design::run(this, submitPassword()); });
 
     // recoveryCode
     page = new StepPage(kNarrowStep, false, this);
@@ -92,14 +93,13 @@ UnlockDocumentDialog::UnlockDocumentDialog(QString path, DocumentPasswords &pass
     m_frame->addPage(page);
     connect(m_recoveryCode, &QLineEdit::returnPressed, this, [this] {
         if (!m_busy)
-            QCoro::connect(tryRecoveryCode(), this, [] {});
+            design::run(this, tryRecoveryCode());
     });
     connect(m_recoveryBack, &QPushButton::clicked, this, [this] {
         setError(std::nullopt);
         showMode(Mode::password);
     });
-    connect(
-        m_continue, &QPushButton::clicked, this, [this] { QCoro::connect(tryRecoveryCode(), this, [] {}); });
+    connect(m_continue, &QPushButton::clicked, this, [this] { design::run(this, tryRecoveryCode()); });
 
     // forcedReset
     page = new StepPage(kWideStep, true, this);
@@ -122,9 +122,8 @@ UnlockDocumentDialog::UnlockDocumentDialog(QString path, DocumentPasswords &pass
     connect(m_newPassword, &QLineEdit::returnPressed, this, [this] { m_confirm->setFocus(); });
     connect(m_confirm, &QLineEdit::returnPressed, this, [this] { m_display->lastGroupField()->setFocus(); });
     connect(m_resetCancel, &QPushButton::clicked, this, &QDialog::reject);
-    connect(m_resetOpenAnyway, &QPushButton::clicked, this, [this] {
-        QCoro::connect(completeForcedReset(SecretBytes(m_lastNewPassword.bytes()), true), this, [] {});
-    });
+    connect(m_resetOpenAnyway, &QPushButton::clicked, this,
+        [this] { design::run(this, completeForcedReset(SecretBytes(m_lastNewPassword.bytes()), true)); });
     connect(m_finish, &QPushButton::clicked, this, &UnlockDocumentDialog::finishForcedReset);
 
     // forcedResetWarning
@@ -139,9 +138,8 @@ UnlockDocumentDialog::UnlockDocumentDialog(QString path, DocumentPasswords &pass
         wipeText(m_display->lastGroupField());
         showMode(Mode::forcedReset);
     });
-    connect(m_warningContinue, &QPushButton::clicked, this, [this] {
-        QCoro::connect(completeForcedReset(SecretBytes(m_pendingPassword.bytes()), false), this, [] {});
-    });
+    connect(m_warningContinue, &QPushButton::clicked, this,
+        [this] { design::run(this, completeForcedReset(SecretBytes(m_pendingPassword.bytes()), false)); });
 
     showMode(Mode::password);
 }
@@ -392,7 +390,7 @@ void UnlockDocumentDialog::finishForcedReset()
         showMode(Mode::forcedResetWarning);
         return;
     }
-    QCoro::connect(completeForcedReset(std::move(password.bytes), false), this, [] {});
+    design::run(this, completeForcedReset(std::move(password.bytes), false));
 }
 
 QCoro::Task<void> UnlockDocumentDialog::completeForcedReset(

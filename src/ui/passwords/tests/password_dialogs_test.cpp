@@ -1,6 +1,7 @@
 // The document password dialogs over a real document manager (with the
 // crypto library at its test cost) and a temporary encrypted document,
 // driven by real key and mouse events.
+#include "tl_document/document_database_calls.h"
 #include "tl_ui_passwords/encryption_dialogs.h"
 #include "tl_ui_passwords/protection_offer.h"
 #include "tl_ui_passwords/recovery_code_display.h"

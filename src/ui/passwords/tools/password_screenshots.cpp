@@ -1,5 +1,6 @@
 // Writes a PNG of each document password dialog in each of its steps, light
 // and dark, over a temporary encrypted document: password_screenshots <folder>.
+#include "tl_store/document_key.h"
 #include "tl_ui_passwords/encryption_dialogs.h"
 #include "tl_ui_passwords/recovery_code_display.h"
 #include "tl_ui_passwords/unlock_document_dialog.h"
@@ -14,6 +15,8 @@
 #include "tl_document/process_probe.h"
 #include "tl_state/document_passwords.h"
 #include "tl_testing/typing.h"
+
+#include "picture_tool.h"
 
 #include <QApplication>
 #include <QDir>
@@ -117,13 +120,10 @@ struct Shots {
 
 } // namespace
 
-int main(int argc, char **argv)
+namespace {
+
+int drawPictures(const QString &out)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    const QString out = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("screenshots/passwords");
-    QDir().mkpath(out);
 
     QTemporaryDir dir;
     const QString support = QDir(dir.path()).filePath(QStringLiteral("Tillora"));
@@ -296,4 +296,11 @@ int main(int argc, char **argv)
     }
     await(manager.dispose());
     return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    return gallery::runPictureTool(argc, argv, QStringLiteral("screenshots/passwords"), drawPictures);
 }

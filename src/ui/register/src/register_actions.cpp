@@ -2,13 +2,12 @@
 
 #include "tl_core/failure.h"
 #include "tl_core/message_ids.h"
-#include "tl_core/swallowed.h"
+#include "tl_design/failure_report.h"
 #include "tl_design/feedback.h"
 #include "tl_l10n/app_localizations.h"
 #include "tl_l10n/l10n_context.h"
 #include "tl_state/undo_stack.h"
 
-#include <QLoggingCategory>
 #include <QPointer>
 #include <QWidget>
 
@@ -19,62 +18,46 @@
 namespace tl::ui {
 namespace {
 
-Q_LOGGING_CATEGORY(lcRegisterActions, "Register")
+constexpr std::array kReasonOrder {BatchLeft::tradeCashEntry, BatchLeft::otherAccountsSplitLine,
+    BatchLeft::splitTransaction, BatchLeft::transferHasNoPayee, BatchLeft::transferNotInThisAccount,
+    BatchLeft::splitTransfersToTarget, BatchLeft::transferToItsOtherEnd, BatchLeft::alreadyThere,
+    BatchLeft::bankFeedRow, BatchLeft::otherPortfolio, BatchLeft::gone};
 
-constexpr std::array kReasonOrder {db::BatchLeft::tradeCashEntry, db::BatchLeft::otherAccountsSplitLine,
-    db::BatchLeft::splitTransaction, db::BatchLeft::transferHasNoPayee, db::BatchLeft::transferNotInThisAccount,
-    db::BatchLeft::splitTransfersToTarget, db::BatchLeft::transferToItsOtherEnd, db::BatchLeft::alreadyThere,
-    db::BatchLeft::bankFeedRow, db::BatchLeft::otherPortfolio, db::BatchLeft::gone};
-
-QString phraseOf(const AppLocalizations &t, db::BatchLeft reason)
+QString phraseOf(const AppLocalizations &t, BatchLeft reason)
 {
     switch (reason) {
-    case db::BatchLeft::tradeCashEntry:
+    case BatchLeft::tradeCashEntry:
         return t.registerLeftTradeCashEntry();
-    case db::BatchLeft::otherAccountsSplitLine:
+    case BatchLeft::otherAccountsSplitLine:
         return t.registerLeftOtherAccountsSplitLine();
-    case db::BatchLeft::splitTransaction:
+    case BatchLeft::splitTransaction:
         return t.registerLeftSplitTransaction();
-    case db::BatchLeft::transferHasNoPayee:
+    case BatchLeft::transferHasNoPayee:
         return t.registerLeftTransferHasNoPayee();
-    case db::BatchLeft::transferNotInThisAccount:
+    case BatchLeft::transferNotInThisAccount:
         return t.registerLeftTransferNotInThisAccount();
-    case db::BatchLeft::splitTransfersToTarget:
+    case BatchLeft::splitTransfersToTarget:
         return t.registerLeftSplitTransfersToTarget();
-    case db::BatchLeft::transferToItsOtherEnd:
+    case BatchLeft::transferToItsOtherEnd:
         return t.registerLeftTransferToItsOtherEnd();
-    case db::BatchLeft::alreadyThere:
+    case BatchLeft::alreadyThere:
         return t.registerLeftAlreadyThere();
-    case db::BatchLeft::bankFeedRow:
+    case BatchLeft::bankFeedRow:
         return t.registerLeftBankFeedRow();
-    case db::BatchLeft::otherPortfolio:
+    case BatchLeft::otherPortfolio:
         return t.registerLeftOtherPortfolio();
-    case db::BatchLeft::gone:
+    case BatchLeft::gone:
         return t.registerLeftGone();
     }
     return t.registerLeftGone();
 }
 
-void logFailure(std::exception_ptr error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const Failure &f) {
-        qCWarning(lcRegisterActions).noquote() << QStringLiteral("a register operation failed: ") + f.detail();
-    } catch (const std::exception &e) {
-        qCWarning(lcRegisterActions).noquote()
-            << QStringLiteral("a register operation failed: ") + QString::fromUtf8(e.what());
-    } catch (...) {
-        logSwallowed(lcRegisterActions(), "a register operation failed with no failure");
-    }
-}
-
 } // namespace
 
-QString leftReasons(const AppLocalizations &texts, const QList<db::BatchLeft> &reasons)
+QString leftReasons(const AppLocalizations &texts, const QList<BatchLeft> &reasons)
 {
     QStringList phrases;
-    for (const db::BatchLeft reason : kReasonOrder)
+    for (const BatchLeft reason : kReasonOrder)
         if (reasons.contains(reason))
             phrases << phraseOf(texts, reason);
     switch (phrases.size()) {
@@ -91,35 +74,15 @@ QString leftReasons(const AppLocalizations &texts, const QList<db::BatchLeft> &r
     }
 }
 
-QString registerFaultWords(const AppLocalizations &texts, std::exception_ptr error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const Failure &failure) {
-        // Each failure carries its own sentence: the offline one only when
-        // the network was the cause, a document write its own.
-        return texts.render(failure.message());
-    } catch (...) {
-        return texts.failureReasonUnknown();
-    }
-}
-
 RegisterActions::RegisterActions(QWidget *body, RegisterServices services)
     : QObject(body)
     , m_body(body)
     , m_services(services)
+    , m_commands(m_services.database)
 {
 }
 
 RegisterActions::~RegisterActions() = default;
-
-DocumentDatabase *RegisterActions::requireDatabase() const
-{
-    DocumentDatabase *db = database();
-    if (!db)
-        throw Failure(FailureReason::internal, msg::failureReasonUnknown(), QStringLiteral("no document is open"));
-    return db;
-}
 
 QCoro::Task<void> RegisterActions::batch(std::function<QCoro::Task<void>()> action)
 {
@@ -135,73 +98,46 @@ QCoro::Task<void> RegisterActions::batch(std::function<QCoro::Task<void>()> acti
 
 QCoro::Task<void> RegisterActions::guarded(std::function<QCoro::Task<void>()> action)
 {
-    auto self = LifeGuard::Ptr<RegisterActions>(this, m_life.token());
-    std::exception_ptr error;
-    try {
-        auto work = action();
-        co_await work;
-    } catch (...) {
-        error = std::current_exception();
-    }
-    if (!error || !self)
-        co_return;
-    logFailure(error);
-    fail(registerFaultWords(l10n(m_body), error));
+    // The action stays here while its task runs: the task reads its captures.
+    auto work = action();
+    co_await design::reported(m_body, std::move(work));
 }
 
 void RegisterActions::fail(const QString &text)
 {
-    design::SnackBarHost *host = m_services.snacks;
-    if (!host) {
-        qCWarning(lcRegisterActions) << "a register message had no snack bars to go to";
-        return;
-    }
-    if (const std::optional<int> shown = host->showFailureSnackBarOnce(text)) {
-        m_failureBar = shown;
-        return;
-    }
-    if (!m_failureBar)
-        return;
-    // The same words again: they go and come back rather than pile up.
-    host->hideFailureSnackBar(text);
-    if (const std::optional<int> again = host->showFailureSnackBarOnce(text))
-        m_failureBar = again;
+    design::showFailure(m_body, text);
 }
 
-void RegisterActions::pushUndo(const QString &label, db::BatchUndo undo)
+void RegisterActions::pushUndo(const QString &label, std::function<QCoro::Task<int>()> undo)
 {
     if (!m_services.undo || !undo)
         return;
-    QPointer<design::SnackBarHost> host = m_services.snacks;
-    Cell<DocumentDatabase *> *database = m_services.database;
-    m_services.undo->push(label, [host, database, undo = std::move(undo)]() -> QCoro::Task<void> {
-        DocumentDatabase *db = database ? database->value() : nullptr;
-        if (!db)
-            co_return;
-        auto running = db->run([undo](db::AppDatabase &d) { return undo(d); });
+    QPointer<design::SnackBarHost> host = design::snackBarsOf(m_body);
+    m_services.undo->push(label, [host, undo = std::move(undo)]() -> QCoro::Task<void> {
+        auto running = undo();
         const int notBack = co_await running;
         if (notBack > 0 && host)
             host->show(design::SnackBar::notice(l10n(host.data()).registerUndoNotPutBack(notBack)));
     });
 }
 
-void RegisterActions::afterAction(const db::BatchOutcome &outcome, const QList<std::int64_t> &ids,
+void RegisterActions::afterAction(const BatchOutcome &outcome, const QList<std::int64_t> &ids,
     const Words &words, const std::function<void(std::int64_t)> &foreignSplit)
 {
     const AppLocalizations &t = l10n(m_body);
     if (ids.size() == 1) {
-        if (const std::optional<db::BatchLeft> reason = outcome.leftReason(ids.front())) {
+        if (const std::optional<BatchLeft> reason = outcome.leftReason(ids.front())) {
             switch (*reason) {
-            case db::BatchLeft::otherAccountsSplitLine:
+            case BatchLeft::otherAccountsSplitLine:
                 if (foreignSplit)
                     foreignSplit(ids.front());
                 else
                     fail(t.registerForeignSplitTransferUnnamed());
                 break;
-            case db::BatchLeft::tradeCashEntry:
+            case BatchLeft::tradeCashEntry:
                 fail(t.registerTradeCashEntry());
                 break;
-            case db::BatchLeft::gone:
+            case BatchLeft::gone:
                 fail(t.registerSelectRowFirst());
                 break;
             default:
@@ -214,7 +150,7 @@ void RegisterActions::afterAction(const db::BatchOutcome &outcome, const QList<s
             pushUndo(*words.singleUndoLabel, outcome.undo);
         return;
     }
-    QList<db::BatchLeft> reasons;
+    QList<BatchLeft> reasons;
     for (const auto &[id, reason] : outcome.left)
         reasons << reason;
     const QString why = leftReasons(t, reasons);

@@ -2,6 +2,7 @@
 
 #include "register_delegate.h"
 #include "tl_design/bind.h"
+#include "tl_design/failure_report.h"
 #include "tl_design/flow_layout.h"
 #include "tl_design/icons.h"
 #include "tl_design/theme.h"
@@ -216,9 +217,11 @@ RegisterBody::RegisterBody(
         m_grid->setColumnWidth(c, kWidths[c]);
     connect(m_grid->horizontalHeader(), &QHeaderView::sectionClicked, this, &RegisterBody::onHeaderClicked);
     connect(m_grid->horizontalHeader(), &QWidget::customContextMenuRequested, this, [this](const QPoint &at) {
-        QMenu menu(this);
-        fillColumnsMenu(&menu);
-        menu.exec(m_grid->horizontalHeader()->mapToGlobal(at));
+        // Popped up, not run: its entries act through their own signals.
+        auto *menu = new QMenu(this);
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        fillColumnsMenu(menu);
+        menu->popup(m_grid->horizontalHeader()->mapToGlobal(at));
     });
     connect(m_grid->selectionModel(), &QItemSelectionModel::selectionChanged, this, &RegisterBody::updateSelectionLine);
     connect(m_grid->selectionModel(), &QItemSelectionModel::currentChanged, this, [this] {
@@ -694,7 +697,7 @@ void RegisterBody::onHeaderClicked(int section)
     const reg::RegisterSort current = effectiveSort();
     // Never unsorted: a click on the sorted column turns it round, any other starts ascending.
     const reg::RegisterSort next {id, current.field == id ? !current.ascending : true};
-    QCoro::connect(m_cells.sort().set(next), this, [] {});
+    design::run(this, m_cells.sort().set(next));
     QTimer::singleShot(0, this, [this] { scrollToSortEnd(); });
 }
 
@@ -713,10 +716,10 @@ void RegisterBody::fillColumnsMenu(QMenu *menu)
         entry->setCheckable(true);
         entry->setChecked(!m_columns.hidden(id, reg::columnHiddenByDefault(id)));
         connect(entry, &QAction::toggled, this, [this, id](bool shown) {
-            QCoro::connect(m_cells.columns().set(m_cells.columns().value().dataOrNull()
-                                                     ? m_columns.withShown(id, shown)
-                                                     : reg::RegisterColumnPrefs {}.withShown(id, shown)),
-                this, [] {});
+            design::run(this,
+                m_cells.columns().set(m_cells.columns().value().dataOrNull()
+                        ? m_columns.withShown(id, shown)
+                        : reg::RegisterColumnPrefs {}.withShown(id, shown)));
         });
     }
     menu->addSeparator();
@@ -725,12 +728,12 @@ void RegisterBody::fillColumnsMenu(QMenu *menu)
     fit->setCheckable(true);
     fit->setChecked(m_columns.fitColumnsToWindow);
     connect(fit, &QAction::toggled, this,
-        [this](bool on) { QCoro::connect(m_cells.columns().set(m_columns.withFitColumns(on)), this, [] {}); });
+        [this](bool on) { design::run(this, m_cells.columns().set(m_columns.withFitColumns(on))); });
     QAction *reset = menu->addAction(design::icon(design::IconName::refresh, QColor::fromRgb(design::schemeOf(this).onSurfaceVariant)),
         texts.registerResetColumns());
     reset->setObjectName(QStringLiteral("register-columns-reset"));
     connect(reset, &QAction::triggered, this,
-        [this] { QCoro::connect(m_cells.columns().set(reg::RegisterColumnPrefs {}), this, [] {}); });
+        [this] { design::run(this, m_cells.columns().set(reg::RegisterColumnPrefs {})); });
 }
 
 QList<int> RegisterBody::selectedRowNumbers() const

@@ -1,10 +1,11 @@
 #include "tl_ui_register/register_file_export.h"
 
 #include "tl_design/bind.h"
-#include "tl_register/register_export.h"
+#include "tl_design/failure_report.h"
 #include "tl_design/feedback.h"
 #include "tl_l10n/app_localizations.h"
 #include "tl_l10n/l10n_context.h"
+#include "tl_register/register_export.h"
 #include "tl_state/areas/register_cells.h"
 #include "tl_state/areas/settings_cells.h"
 #include "tl_state/prefs/formats.h"
@@ -182,12 +183,12 @@ QCoro::Task<void> RegisterExport::exportAs(QString format)
     try {
         auto saving = reports::saveTextFile(std::move(text), format, suggested, std::move(chooser));
         const std::optional<QString> path = co_await saving;
-        if (self && path && m_services.snacks)
-            m_services.snacks->show(
-                design::SnackBar::notice(reports::describeSaveResult(l10n(&m_body), *path)));
+        design::SnackBarHost *snacks = self ? design::snackBarsOf(&m_body) : nullptr;
+        if (path && snacks)
+            snacks->show(design::SnackBar::notice(reports::describeSaveResult(l10n(&m_body), *path)));
     } catch (...) {
         if (self)
-            fail(std::current_exception(), true);
+            design::reportFailure(&m_body, std::current_exception(), &AppLocalizations::accountsExportFailed);
     }
 }
 
@@ -208,17 +209,8 @@ QCoro::Task<void> RegisterExport::print()
         co_await printing;
     } catch (...) {
         if (self)
-            fail(std::current_exception(), false);
+            design::reportFailure(&m_body, std::current_exception());
     }
-}
-
-void RegisterExport::fail(std::exception_ptr error, bool exporting)
-{
-    if (!m_services.snacks)
-        return;
-    const QString sentence = design::failureSentence(&m_body, error);
-    (void)m_services.snacks->showFailureSnackBarOnce(
-        exporting ? l10n(&m_body).accountsExportFailed(sentence) : sentence);
 }
 
 } // namespace tl::ui

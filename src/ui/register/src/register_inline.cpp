@@ -4,9 +4,8 @@
 
 #include "register_delegate.h"
 #include "register_inline_editors.h"
-#include "tl_data_services/check_number.h"
-#include "tl_data_services/transaction_hydration.h"
 #include "tl_design/amount_entry.h"
+#include "tl_design/failure_report.h"
 #include "tl_l10n/app_localizations.h"
 #include "tl_l10n/l10n_context.h"
 #include "tl_register/register_inline.h"
@@ -132,17 +131,7 @@ QCoro::Task<void> RegisterBody::loadNames(QPointer<InlineNameEditor> editor, boo
         co_return;
     const std::int64_t portfolio = m_lists ? m_lists->activePortfolio().value() : 0;
     auto run = [this, editor, payee, portfolio]() -> QCoro::Task<void> {
-        auto reading = m_actions->run([payee, portfolio](db::AppDatabase &db) {
-            const TransactionEditorContext context = readEditorContext(db, portfolio, std::nullopt);
-            QStringList out;
-            if (payee)
-                for (const EditorPayee &p : context.payees)
-                    out << p.name;
-            else
-                for (const auto &c : context.categories)
-                    out << c.second;
-            return out;
-        });
+        auto reading = m_actions->commands().names(payee, portfolio);
         const QStringList names = co_await reading;
         if (editor)
             editor->setNames(names);
@@ -193,11 +182,7 @@ QCoro::Task<bool> RegisterBody::confirmCheckNumber(std::int64_t rowId, QString n
         co_return true;
     const LifeGuard::Token self = m_life.token();
     // Only a changed number that another live row of the account carries asks.
-    auto checking = m_actions->run([rowId, number](db::AppDatabase &db) {
-        const std::optional<db::HydratedTransaction> stored = db::readTransactionForEdit(db, rowId);
-        return stored && duplicateCheckWarningEnabled(db)
-            && db::shouldAskDuplicateCheckNumber(db, stored->row.accountId, rowId, number, stored->row.number);
-    });
+    auto checking = m_actions->commands().checkNumberNeedsQuestion(rowId, number);
     const bool used = co_await checking;
     if (!used)
         co_return true;
@@ -220,15 +205,15 @@ QCoro::Task<std::optional<QString>> RegisterBody::applyInline(std::int64_t rowId
     const int places = m_data ? m_data->account.decimalPlaces : 2;
     InlineCommitOutcome outcome;
     try {
-        auto saving = m_actions->run([=](db::AppDatabase &db) {
-            return commitInlineEdit(db, field, rowId, account, marks, places, value);
-        });
+        auto saving = m_actions->commands().commitInline(field, rowId, account, marks, places, value);
         outcome = co_await saving;
     } catch (...) {
-        const QString words = registerFaultWords(texts, std::current_exception());
-        if (self)
-            m_actions->fail(words);
-        co_return words;
+        const std::exception_ptr error = std::current_exception();
+        // A body gone meanwhile shows nothing; its editor went with it.
+        if (!self)
+            co_return texts.failureReasonUnknown();
+        design::reportFailure(this, error);
+        co_return design::failureSentence(this, error);
     }
     if (!self)
         co_return std::nullopt;

@@ -1,5 +1,6 @@
 #include "register_inline_editors.h"
 
+#include "tl_design/failure_report.h"
 #include "tl_design/icons.h"
 #include "tl_design/theme.h"
 #include "tl_l10n/app_localizations.h"
@@ -144,7 +145,7 @@ void InlineLineEditor::commit(InlineCommit how, std::optional<InlineValue> value
         value = valueOf(text());
     if (!value)
         return;
-    QCoro::connect(hand(std::move(*value), how), this, [] {});
+    design::run(this, hand(std::move(*value), how));
 }
 
 QCoro::Task<void> InlineLineEditor::hand(InlineValue value, InlineCommit how)
@@ -206,7 +207,7 @@ InlineDateEditor::InlineDateEditor(
         QLineEdit::TrailingPosition);
     calendar->setObjectName(QStringLiteral("inline-editor-date-calendar"));
     calendar->setToolTip(texts.widgetsDatePickTitle());
-    connect(calendar, &QAction::triggered, this, &InlineDateEditor::pickFromCalendar);
+    connect(calendar, &QAction::triggered, this, [this] { design::run(this, pickFromCalendar()); });
     connect(this, &QLineEdit::textEdited, this, [this] {
         setProperty("invalid", false);
         style()->polish(this);
@@ -232,15 +233,19 @@ std::optional<InlineValue> InlineDateEditor::valueOf(const QString &text)
     return std::nullopt;
 }
 
-void InlineDateEditor::pickFromCalendar()
+QCoro::Task<void> InlineDateEditor::pickFromCalendar()
 {
     if (done() || busy())
-        return;
+        co_return;
+    QPointer<InlineDateEditor> self(this);
     const QDate first(1900, 1, 1);
     const QDate last(2100, 1, 1);
     const QDate initial = std::clamp(parsed(text()).value_or(m_initial), first, last);
     m_holdFocus = true;
-    const std::optional<QDate> picked = design::showDatePicker(window(), m_settings, initial, first, last);
+    auto picking = design::pickDate(window(), m_settings, initial, first, last);
+    const std::optional<QDate> picked = co_await picking;
+    if (!self)
+        co_return;
     m_holdFocus = false;
     if (picked)
         commit(InlineCommit::blur, *picked);
@@ -477,7 +482,7 @@ InlineStatePicker::InlineStatePicker(TransactionState current, QString mark,
                 m_cancelled();
                 return;
             }
-            QCoro::connect(m_picked(state), this, [] {});
+            design::run(this, m_picked(state));
         });
         if (state == m_current)
             m_menu->setActiveAction(action);

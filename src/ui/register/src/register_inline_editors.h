@@ -3,7 +3,7 @@
 #include "tl_core/async/life_guard.h"
 #include "tl_design/amount_entry.h"
 #include "tl_design/date_picker.h"
-#include "tl_ui_register/register_inline_commit.h"
+#include "tl_state/register_inline_commit.h"
 
 #include <QCoro/QCoroTask>
 #include <QLineEdit>
@@ -91,7 +91,7 @@ class InlineDateEditor final : public InlineLineEditor {
 public:
     InlineDateEditor(InlineCellEditorRequest request, QDate initial, design::DatePickerSettings settings, QWidget *parent);
     // Opens the calendar; a picked day is handed in at once.
-    void pickFromCalendar();
+    QCoro::Task<void> pickFromCalendar();
 
 protected:
     [[nodiscard]] std::optional<InlineValue> valueOf(const QString &text) override;

@@ -1,11 +1,12 @@
 // The register body's row operations, row menu and row keys. Every change
-// goes through the data services' batch operations in the actions frame;
+// goes through the register's commands in the actions frame;
 // the grid shows the result when the watched read brings it.
 #include "tl_ui_register/register_body.h"
 
 #include "tl_core/message_ids.h"
-#include "tl_data_services/transaction_hydration.h"
-#include "tl_data_services/transaction_save.h"
+#include "tl_design/confirm.h"
+#include "tl_design/entity_list.h"
+#include "tl_design/failure_report.h"
 #include "tl_design/icons.h"
 #include "tl_design/theme.h"
 #include "tl_l10n/app_localizations.h"
@@ -18,22 +19,12 @@
 
 #include <QApplication>
 #include <QClipboard>
-#include <QCompleter>
-#include <QCoro/QCoroSignal>
-#include <QDialog>
-#include <QDialogButtonBox>
-#include <QFormLayout>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
-#include <QLabel>
-#include <QLineEdit>
 #include <QMenu>
-#include <QMessageBox>
 #include <QPointer>
-#include <QPushButton>
 #include <QScrollBar>
 #include <QTableView>
-#include <QVBoxLayout>
 
 #include <algorithm>
 
@@ -41,64 +32,6 @@ namespace tl::ui {
 namespace {
 
 constexpr int kMenuRowPitch = 46;
-
-QCoro::Task<bool> confirmSelection(QWidget *parent, QString text)
-{
-    const AppLocalizations &texts = l10n(parent);
-    QPointer<QMessageBox> box = new QMessageBox(parent);
-    box->setObjectName(QStringLiteral("register-confirm"));
-    box->setText(text);
-    QPushButton *yes = box->addButton(texts.registerContinue(), QMessageBox::AcceptRole);
-    box->addButton(texts.widgetsCancel(), QMessageBox::RejectRole);
-    box->setWindowModality(Qt::WindowModal);
-    box->open();
-    (void)co_await qCoro(box.data(), &QDialog::finished);
-    const bool confirmed = box && box->clickedButton() == yes;
-    if (box)
-        box->deleteLater();
-    co_return confirmed;
-}
-
-// The name a batch gives rows: none when cancelled, else trimmed (empty clears).
-QCoro::Task<std::optional<QString>> askName(QWidget *parent, int count, QStringList names, bool payee)
-{
-    const AppLocalizations &texts = l10n(parent);
-    QPointer<QDialog> dialog = new QDialog(parent);
-    dialog->setObjectName(QStringLiteral("register-change-name"));
-    dialog->setWindowTitle(payee ? texts.registerChangePayeeTitle(count) : texts.registerChangeCategoryTitle(count));
-    auto *column = new QVBoxLayout(dialog);
-    auto *form = new QFormLayout;
-    auto *field = new QLineEdit(dialog);
-    field->setObjectName(QStringLiteral("register-change-name-field"));
-    field->setMaxLength(200);
-    auto *completer = new QCompleter(names, field);
-    completer->setCaseSensitivity(Qt::CaseInsensitive);
-    completer->setFilterMode(Qt::MatchContains);
-    field->setCompleter(completer);
-    form->addRow(payee ? texts.registerColumnPayee() : texts.registerColumnCategory(), field);
-    column->addLayout(form);
-    auto *hint = new QLabel(texts.registerChangeNameHint(), dialog);
-    hint->setProperty("textStyle", QStringLiteral("bodySmall"));
-    column->addSpacing(8);
-    column->addWidget(hint);
-    auto *buttons = new QDialogButtonBox(dialog);
-    buttons->addButton(texts.widgetsCancel(), QDialogButtonBox::RejectRole);
-    QPushButton *change = buttons->addButton(texts.registerChange(), QDialogButtonBox::AcceptRole);
-    change->setDefault(true);
-    QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
-    QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
-    column->addWidget(buttons);
-    dialog->setMinimumWidth(360);
-    dialog->setWindowModality(Qt::WindowModal);
-    dialog->open();
-    const int result = co_await qCoro(dialog.data(), &QDialog::finished);
-    std::optional<QString> name;
-    if (dialog && result == QDialog::Accepted)
-        name = field->text().trimmed();
-    if (dialog)
-        dialog->deleteLater();
-    co_return name;
-}
 
 bool plain(const QKeyEvent &e, Qt::KeyboardModifiers allowed = Qt::NoModifier)
 {
@@ -206,7 +139,7 @@ QList<RegisterAccount> RegisterBody::moveTargets() const
 
 void RegisterBody::start(QCoro::Task<void> task)
 {
-    QCoro::connect(std::move(task), this, [] {});
+    design::run(this, std::move(task));
 }
 
 // ---- operations ---------------------------------------------------------------------
@@ -218,7 +151,8 @@ RegisterActions::Words RegisterBody::changedWords() const
         [&t](int n, int left, QString why) { return t.registerSelectionChangedSome(n, left, why); }};
 }
 
-void RegisterBody::report(const db::BatchOutcome &outcome, const QList<std::int64_t> &ids, const RegisterActions::Words &words)
+void RegisterBody::report(
+    const BatchOutcome &outcome, const QList<std::int64_t> &ids, const RegisterActions::Words &words)
 {
     m_actions->afterAction(outcome, ids, words, [this](std::int64_t id) { failForeignSplit(id); });
 }
@@ -246,8 +180,8 @@ QCoro::Task<void> RegisterBody::runRowBatch(RowBatch batch)
             if (!self || !go)
                 co_return;
         }
-        auto writing = m_actions->run([write = batch.write, ids](db::AppDatabase &db) { return write(db, ids); });
-        const db::BatchOutcome outcome = co_await writing;
+        auto writing = batch.write(m_actions->commands(), ids);
+        const BatchOutcome outcome = co_await writing;
         if (!self)
             co_return;
         report(outcome, ids, batch.words());
@@ -259,19 +193,20 @@ QCoro::Task<void> RegisterBody::runRowBatch(RowBatch batch)
 // Two or more rows ask first when some of them are marked; `count` says how
 // many on the document.
 QCoro::Task<bool> RegisterBody::askWhenMarked(QList<std::int64_t> ids,
-    std::function<int(db::AppDatabase &, const QList<std::int64_t> &)> count,
+    std::function<QCoro::Task<int>(RegisterCommands &, const QList<std::int64_t> &)> count,
     std::function<QString(int, int)> question)
 {
     if (ids.size() < 2)
         co_return true;
     auto self = LifeGuard::Ptr<RegisterBody>(this, m_life.token());
-    auto counting = m_actions->run([count, ids](db::AppDatabase &db) { return count(db, ids); });
+    auto counting = count(m_actions->commands(), ids);
     const int marked = co_await counting;
     if (!self)
         co_return false;
     if (marked <= 0)
         co_return true;
-    auto asking = confirmSelection(this, question(int(ids.size()), marked));
+    auto asking = design::confirm(
+        this, {.text = question(int(ids.size()), marked), .confirmLabel = l10n(this).registerContinue()});
     const bool yes = co_await asking;
     co_return self && yes;
 }
@@ -280,19 +215,19 @@ QCoro::Task<void> RegisterBody::setState(TransactionState state)
 {
     const std::int64_t account = m_accountId.value_or(0);
     const bool bothSides = m_bothSidesOn;
-    RowBatch batch {.proceed =
-                              [this, state, bothSides, account](const QList<std::int64_t> &ids) {
-                                  return askWhenMarked(
-                                      ids,
-                                      [state, bothSides, account](db::AppDatabase &db, const QList<std::int64_t> &ids) {
-                                          return db::countMarkedForState(db, ids, state, bothSides, account);
-                                      },
-                                      [this](int n, int marked) { return l10n(this).registerSelectionAskState(n, marked); });
-                              },
+    RowBatch batch {.proceed
+        =
+            [this, state, bothSides, account](const QList<std::int64_t> &ids) {
+                return askWhenMarked(
+                    ids,
+                    [state, bothSides, account](RegisterCommands &commands, const QList<std::int64_t> &ids) {
+                        return commands.countMarkedForState(ids, state, bothSides, account);
+                    },
+                    [this](int n, int marked) { return l10n(this).registerSelectionAskState(n, marked); });
+            },
         .write =
-            [state, bothSides, account](db::AppDatabase &db, const QList<std::int64_t> &ids) {
-                return db::setTransactionStates(
-                    db, ids, state, account, {.bothSides = bothSides, .skipUnchanged = ids.size() >= 2});
+            [state, bothSides, account](RegisterCommands &commands, const QList<std::int64_t> &ids) {
+                return commands.setStates(ids, state, account, bothSides, ids.size() >= 2);
             },
         .words = [this] { return changedWords(); }};
     auto running = runRowBatch(std::move(batch));
@@ -301,16 +236,18 @@ QCoro::Task<void> RegisterBody::setState(TransactionState state)
 
 QCoro::Task<void> RegisterBody::deleteRows()
 {
-    RowBatch batch {.proceed =
-                              [this](const QList<std::int64_t> &ids) {
-                                  return askWhenMarked(
-                                      ids,
-                                      [](db::AppDatabase &db, const QList<std::int64_t> &ids) {
-                                          return db::countMarkedForDelete(db, ids);
-                                      },
-                                      [this](int n, int marked) { return l10n(this).registerSelectionAskDelete(n, marked); });
-                              },
-        .write = [](db::AppDatabase &db, const QList<std::int64_t> &ids) { return db::deleteTransactions(db, ids); },
+    RowBatch batch {.proceed
+        =
+            [this](const QList<std::int64_t> &ids) {
+                return askWhenMarked(
+                    ids,
+                    [](RegisterCommands &commands, const QList<std::int64_t> &ids) {
+                        return commands.countMarkedForDelete(ids);
+                    },
+                    [this](int n, int marked) { return l10n(this).registerSelectionAskDelete(n, marked); });
+            },
+        .write
+        = [](RegisterCommands &commands, const QList<std::int64_t> &ids) { return commands.deleteRows(ids); },
         .words =
             [this] {
                 const AppLocalizations &t = l10n(this);
@@ -325,10 +262,9 @@ QCoro::Task<void> RegisterBody::deleteRows()
 QCoro::Task<void> RegisterBody::moveTo(std::int64_t targetAccountId)
 {
     const std::int64_t account = m_accountId.value_or(0);
-    RowBatch batch {.write =
-                              [targetAccountId, account](db::AppDatabase &db, const QList<std::int64_t> &ids) {
-                                  return db::moveTransactions(db, ids, targetAccountId, account);
-                              },
+    RowBatch batch {.write
+        = [targetAccountId, account](RegisterCommands &commands,
+              const QList<std::int64_t> &ids) { return commands.moveRows(ids, targetAccountId, account); },
         .words =
             [this] {
                 const AppLocalizations &t = l10n(this);
@@ -344,19 +280,17 @@ QCoro::Task<void> RegisterBody::changeName(bool payee, QString name)
 {
     const std::int64_t account = m_accountId.value_or(0);
     RowBatch batch {.refusesForeignSplit = true,
-        .proceed =
-            [this, payee, name](const QList<std::int64_t> &ids) -> QCoro::Task<bool> {
-                // One row already showing the name: nothing to write.
-                if (ids.size() == 1)
-                    for (const reg::RegisterRow &row : viewRows())
-                        if (row.id == ids.front() && (payee ? row.payee : row.category) == name)
-                            co_return false;
-                co_return true;
-            },
-        .write =
-            [payee, name, account](db::AppDatabase &db, const QList<std::int64_t> &ids) {
-                return payee ? db::changePayees(db, ids, name, account) : db::changeCategories(db, ids, name, account);
-            },
+        .proceed = [this, payee, name](const QList<std::int64_t> &ids) -> QCoro::Task<bool> {
+            // One row already showing the name: nothing to write.
+            if (ids.size() == 1)
+                for (const reg::RegisterRow &row : viewRows())
+                    if (row.id == ids.front() && (payee ? row.payee : row.category) == name)
+                        co_return false;
+            co_return true;
+        },
+        .write
+        = [payee, name, account](RegisterCommands &commands,
+              const QList<std::int64_t> &ids) { return commands.changeNames(ids, payee, name, account); },
         .words = [this] { return changedWords(); }};
     auto running = runRowBatch(std::move(batch));
     co_await running;
@@ -371,10 +305,9 @@ QCoro::Task<void> RegisterBody::toggleTag(int position)
         .refusesForeignSplit = true,
         // A key past the end of the tag list does nothing.
         .proceed = [tagId](const QList<std::int64_t> &) -> QCoro::Task<bool> { co_return tagId.has_value(); },
-        .write =
-            [tagId](db::AppDatabase &db, const QList<std::int64_t> &ids) {
-                return db::toggleTransactionTag(db, ids, *tagId, ids.size() >= 2);
-            },
+        .write
+        = [tagId](RegisterCommands &commands,
+              const QList<std::int64_t> &ids) { return commands.toggleTag(ids, *tagId, ids.size() >= 2); },
         .words = [this] { return changedWords(); }};
     auto running = runRowBatch(std::move(batch));
     co_await running;
@@ -384,10 +317,8 @@ QCoro::Task<void> RegisterBody::clearAllTags()
 {
     RowBatch batch {.quietWithoutRows = true,
         .refusesForeignSplit = true,
-        .write =
-            [](db::AppDatabase &db, const QList<std::int64_t> &ids) {
-                return db::clearTransactionTags(db, ids, ids.size() >= 2);
-            },
+        .write = [](RegisterCommands &commands,
+                     const QList<std::int64_t> &ids) { return commands.clearTags(ids, ids.size() >= 2); },
         .words = [this] { return changedWords(); }};
     auto running = runRowBatch(std::move(batch));
     co_await running;
@@ -440,9 +371,8 @@ QCoro::Task<void> RegisterBody::pasteRows()
             co_return;
         const QList<std::int64_t> ids = clip->ids;
         const std::int64_t account = *m_accountId;
-        auto pasting = m_actions->run(
-            [ids, account](db::AppDatabase &db) { return db::pasteTransactions(db, ids, account, nullptr); });
-        const db::BatchOutcome outcome = co_await pasting;
+        auto pasting = m_actions->commands().paste(ids, account);
+        const BatchOutcome outcome = co_await pasting;
         if (!self)
             co_return;
         const AppLocalizations &t = l10n(this);
@@ -624,11 +554,20 @@ QCoro::Task<void> RegisterBody::askAndChangeName(bool payee, int count)
         if (!n.isEmpty() && !r.isTransfer && !names.contains(n))
             names << n;
     }
-    auto asking = askName(this, std::max(count, 1), names, payee);
+    const AppLocalizations &texts = l10n(this);
+    const int rows = std::max(count, 1);
+    auto asking = design::askName(this,
+        {.title = payee ? texts.registerChangePayeeTitle(rows) : texts.registerChangeCategoryTitle(rows),
+            .caption = texts.registerChangeNameHint(),
+            .label = payee ? texts.registerColumnPayee() : texts.registerColumnCategory(),
+            .confirmLabel = texts.registerChange(),
+            .completions = names,
+            .maxLength = 200});
     const std::optional<QString> name = co_await asking;
+    // Trimmed; an empty name clears the field.
     if (!self || !name)
         co_return;
-    co_await changeName(payee, *name);
+    co_await changeName(payee, name->trimmed());
 }
 
 void RegisterBody::openRowMenu(int row, const QPoint &globalPos)

@@ -1,6 +1,7 @@
 #include "tl_ui_register/register_page.h"
 
 #include "tl_design/bind.h"
+#include "tl_design/failure_report.h"
 #include "tl_l10n/app_localizations.h"
 #include "tl_l10n/l10n_context.h"
 #include "tl_state/areas/register_cells.h"
@@ -63,10 +64,7 @@ RegisterPage::RegisterPage(
     shownColumn->addWidget(divider);
     m_body = new RegisterBody(cells, settings, services, lists, shown);
     new RegisterExport(*m_body, cells, settings,
-        {.snacks = services.snacks,
-            .clock = services.clock,
-            .saveFile = services.saveFile,
-            .printer = services.printer});
+        {.clock = services.clock, .saveFile = services.saveFile, .printer = services.printer});
     connect(m_body, &RegisterBody::newTransactionRequested, this, &RegisterPage::newTransactionRequested);
     connect(m_body, &RegisterBody::editTransactionRequested, this, &RegisterPage::editTransactionRequested);
     connect(m_body, &RegisterBody::reconcileRequested, this, &RegisterPage::reconcileRequested);
@@ -116,7 +114,7 @@ void RegisterPage::refresh()
             if (a.id == *chosen) {
                 shown = a.id;
                 if (a.uid && m_lastUid != a.uid)
-                    QCoro::connect(m_cells.lastAccountUid().set(a.uid), this, [] {});
+                    design::run(this, m_cells.lastAccountUid().set(a.uid));
             }
     }
     if (!shown)

@@ -5,7 +5,6 @@
 #include "tl_ui_register/register_body.h"
 
 #include "tl_core/swallowed.h"
-#include "tl_data_services/transaction_hydration.h"
 #include "tl_l10n/app_localizations.h"
 #include "tl_l10n/l10n_context.h"
 #include "tl_schedule/schedule_feed.h"
@@ -32,7 +31,7 @@ std::int64_t scheduleIdOfBill(std::int64_t rowId)
 
 } // namespace
 
-QCoro::Task<std::optional<db::HydratedTransaction>> RegisterBody::rowToCopy(std::optional<std::int64_t> id)
+QCoro::Task<std::optional<TransactionCopy>> RegisterBody::rowToCopy(std::optional<std::int64_t> id)
 {
     auto self = LifeGuard::Ptr<RegisterBody>(this, m_life.token());
     const std::optional<std::int64_t> row = id ? id : currentRowId();
@@ -47,8 +46,8 @@ QCoro::Task<std::optional<db::HydratedTransaction>> RegisterBody::rowToCopy(std:
         co_return std::nullopt;
     }
     const std::int64_t target = *row;
-    auto reading = m_actions->run([target](db::AppDatabase &db) { return db::readTransactionForEdit(db, target); });
-    std::optional<db::HydratedTransaction> found = co_await reading;
+    auto reading = m_actions->commands().readForCopy(target);
+    std::optional<TransactionCopy> found = co_await reading;
     if (!self)
         co_return std::nullopt;
     if (!found)
@@ -62,11 +61,11 @@ QCoro::Task<void> RegisterBody::duplicate(std::optional<std::int64_t> id)
     auto run = [this, id]() -> QCoro::Task<void> {
         auto self = LifeGuard::Ptr<RegisterBody>(this, m_life.token());
         auto reading = rowToCopy(id);
-        const std::optional<db::HydratedTransaction> source = co_await reading;
+        const std::optional<TransactionCopy> source = co_await reading;
         if (!self || !source)
             co_return;
         // A transfer seen from its other side is copied in the account that holds it.
-        Q_EMIT duplicateRequested(source->row.accountId, TransactionPrefill::duplicateOf(*source));
+        Q_EMIT duplicateRequested(source->accountId, source->duplicate);
     };
     auto running = m_actions->guarded(run);
     co_await running;
@@ -77,20 +76,13 @@ QCoro::Task<void> RegisterBody::addToSchedule(std::int64_t id)
     auto run = [this, id]() -> QCoro::Task<void> {
         auto self = LifeGuard::Ptr<RegisterBody>(this, m_life.token());
         auto reading = rowToCopy(id);
-        const std::optional<db::HydratedTransaction> source = co_await reading;
+        const std::optional<TransactionCopy> source = co_await reading;
         if (!self || !source)
             co_return;
-        // The lines go to the schedule by category id, which the hydrated row names only.
-        const std::int64_t transactionId = source->row.id;
-        auto splits = m_actions->run(
-            [transactionId](db::AppDatabase &db) { return schedule::scheduleLinesOf(db, transactionId); });
-        QList<db::SplitDraft> lines = co_await splits;
-        if (!self)
-            co_return;
         const Clock *clock = m_actions->services().clock;
-        const QDate today = clock ? clock->now().date() : source->row.date;
-        Q_EMIT addToScheduleRequested(
-            schedule::SchedulePrefill::fromRow(*source, std::move(lines), source->tagIds, today));
+        const QDate today = clock ? clock->now().date() : source->date;
+        // The lines go to the schedule by category id, which the copy holds.
+        Q_EMIT addToScheduleRequested(schedule::SchedulePrefill::fromCopy(*source, today));
     };
     auto running = m_actions->guarded(run);
     co_await running;

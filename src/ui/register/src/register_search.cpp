@@ -88,9 +88,8 @@ QCoro::Task<void> RegisterBody::openFilters()
             categories.insert(*r.categoryId, r.category);
     }
     if (m_lists)
-        if (const auto listed = m_lists->categories().item())
-            for (const db::Category &c : *listed)
-                categories.insert(c.id, c.name);
+        for (const CategoryChoice &c : m_lists->categoryChoices())
+            categories.insert(c.id, c.name);
     const auto byName = [](const QHash<std::int64_t, QString> &names) {
         QList<RegisterFiltersDialog::Choice> out;
         for (auto it = names.begin(); it != names.end(); ++it)

@@ -180,7 +180,6 @@ protected:
     {
         services.database = &state->document().database();
         services.undo = &state->document().undo();
-        services.snacks = &snacks;
         services.clock = &clock;
         RegisterPage &page = show(std::make_unique<RegisterPage>(state->registerView(), state->settings(),
                                       std::move(services), &state->lists()),

@@ -45,7 +45,6 @@ protected:
         RegisterPage &page = show(std::make_unique<RegisterPage>(state->registerView(), state->settings(),
                                       RegisterServices {.database = &state->document().database(),
                                           .undo = &state->document().undo(),
-                                          .snacks = &snacks,
                                           .clock = &clock},
                                       &state->lists()),
             {1100, 700});

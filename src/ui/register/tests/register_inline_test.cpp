@@ -1,7 +1,7 @@
 // Editing register cells in place over a real temporary document: the
 // commit's outcomes as stored, and the editors driven with real keys.
+#include "tl_state/register_inline_commit.h"
 #include "tl_ui_register/register_body.h"
-#include "tl_ui_register/register_inline_commit.h"
 #include "tl_ui_register/register_page.h"
 #include "tl_ui_register/register_table_model.h"
 
@@ -72,7 +72,6 @@ protected:
         auto &page = show(std::make_unique<RegisterPage>(state->registerView(), state->settings(),
                               RegisterServices {.database = &state->document().database(),
                                   .undo = &state->document().undo(),
-                                  .snacks = &snacks,
                                   .clock = &clock,
                                   .askDuplicateNumber = askNumber},
                               &state->lists()),

@@ -1,6 +1,7 @@
 // The register page over a real document manager and the app-wide state that
 // follows it: seeded through the stores, edited through the data services,
 // driven with real key and mouse events.
+#include "tl_document/document_database_calls.h"
 #include "tl_ui_register/register_body.h"
 #include "tl_ui_register/register_page.h"
 #include "tl_ui_register/register_style.h"
@@ -9,26 +10,27 @@
 #include "tl_core/failure.h"
 #include "tl_core/io/atomic_write.h"
 #include "tl_core/message_ids.h"
-#include "tl_l10n/app_localizations.h"
-#include "tl_store/tag_store.h"
-#include "tl_ui_register/register_actions.h"
 #include "tl_core/time/clock.h"
 #include "tl_data_services/transaction_hydration.h"
-#include "tl_design/feedback.h"
 #include "tl_data_services/transaction_save.h"
+#include "tl_design/failure_report.h"
+#include "tl_design/feedback.h"
 #include "tl_document/backup_service.h"
 #include "tl_document/document_lock.h"
 #include "tl_document/document_manager.h"
 #include "tl_document/process_probe.h"
 #include "tl_document/recent_documents.h"
+#include "tl_l10n/app_localizations.h"
 #include "tl_state/app_state.h"
 #include "tl_state/view_preferences.h"
 #include "tl_store/account_store.h"
 #include "tl_store/app_database.h"
 #include "tl_store/payee_store.h"
+#include "tl_store/tag_store.h"
 #include "tl_store/transaction_store.h"
 #include "tl_testing/spin_until.h"
 #include "tl_testing/task_result.h"
+#include "tl_ui_register/register_actions.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -124,9 +126,9 @@ protected:
         page = std::make_unique<RegisterPage>(state->registerView(), state->settings(),
             RegisterServices {.database = &state->document().database(),
                 .undo = &state->document().undo(),
-                .snacks = &snacks,
                 .clock = &clock},
             &state->lists());
+        new design::SnackBarScope(snacks, page.get());
         page->resize(width, 700);
         page->show();
         QApplication::setActiveWindow(page.get());
@@ -345,7 +347,7 @@ TEST_F(RegisterPageTest, HeaderClicksSortAndHiddenColumnsFallBackToDate)
 TEST(RegisterLeftReasons, FixedOrderAtMostFourJoinedWithOr)
 {
     const AppLocalizationsEn t;
-    using L = db::BatchLeft;
+    using L = BatchLeft;
     const struct {
         QList<L> reasons;
         QString phrase;
@@ -361,21 +363,6 @@ TEST(RegisterLeftReasons, FixedOrderAtMostFourJoinedWithOr)
     };
     for (const auto &c : cases)
         EXPECT_EQ(leftReasons(t, c.reasons), c.phrase);
-}
-
-TEST(RegisterFaultWords, OnlyTheNetworkReadsAsOffline)
-{
-    const AppLocalizationsEn t;
-    const QString offline = t.failureReasonOffline();
-    EXPECT_EQ(registerFaultWords(t, std::make_exception_ptr(Failure(FailureReason::offline, msg::failureReasonOffline()))),
-        offline);
-    // A write the document refused says so in its own words, never "saved here".
-    const QString write = registerFaultWords(t,
-        std::make_exception_ptr(Failure(FailureReason::database, msg::failureReasonUnknown(), QStringLiteral("disk I/O error"))));
-    EXPECT_NE(write, offline);
-    EXPECT_FALSE(write.contains(QStringLiteral("I/O")));
-    EXPECT_EQ(registerFaultWords(t, std::make_exception_ptr(std::runtime_error("socket closed"))),
-        t.failureReasonUnknown());
 }
 
 namespace {
@@ -400,7 +387,7 @@ protected:
     }
     TransactionState stateOf(int row) { return model().rows().at(row).state; }
     QString snackText() { return snacks.current() ? snacks.current()->text : QString(); }
-    QMessageBox *question() { return page->findChild<QMessageBox *>(QStringLiteral("register-confirm")); }
+    QMessageBox *question() { return page->findChild<QMessageBox *>(QStringLiteral("confirm")); }
     bool idle() { return waitFor([&] { return !page->body()->actions().batchRunning(); }); }
 };
 

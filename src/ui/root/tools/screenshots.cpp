@@ -3,30 +3,32 @@
 #include "register_sample.h"
 #include "sample_documents.h"
 #include "tl_core/message_ids.h"
+#include "tl_core/time/local_day.h"
 #include "tl_design/feedback.h"
 #include "tl_design/theme.h"
 #include "tl_document/backup_service.h"
 #include "tl_document/document_database.h"
+#include "tl_document/document_database_calls.h"
 #include "tl_document/document_lock.h"
 #include "tl_document/document_manager.h"
 #include "tl_document/document_session.h"
 #include "tl_document/process_probe.h"
 #include "tl_document/stale_key_containers.h"
-#include "tl_state/app_state.h"
-#include "tl_ui_root/boot_failure_app.h"
-#include "tl_ui_root/platform.h"
-#include "tl_ui_root/tillora_app.h"
 #include "tl_report_grid/system_print.h"
+#include "tl_state/app_state.h"
+#include "tl_state/onboarding.h"
 #include "tl_ui_register/register_body.h"
 #include "tl_ui_register/register_filters.h"
 #include "tl_ui_register/register_page.h"
 #include "tl_ui_register/register_table_model.h"
+#include "tl_ui_root/boot_failure_app.h"
+#include "tl_ui_root/platform.h"
+#include "tl_ui_root/tillora_app.h"
 #include "tl_ui_settings/appearance_tab.h"
 #include "tl_ui_settings/doctor_dialog.h"
 #include "tl_ui_settings/document_tab.h"
+#include "tl_ui_settings/settings_destination.h"
 #include "tl_ui_settings/settings_page.h"
-#include "tl_core/time/local_day.h"
-#include "tl_state/onboarding.h"
 #include "tl_ui_shell/about_dialog.h"
 #include "tl_ui_shell/app_shell.h"
 #include "tl_ui_shell/archive_dialogs.h"
@@ -35,11 +37,13 @@
 #include "tl_ui_shell/help_panel.h"
 #include "tl_ui_shell/number_format_notice_dialog.h"
 #include "tl_ui_shell/onboarding.h"
-#include "tl_ui_shell/spotlight_tour.h"
 #include "tl_ui_shell/page_registry.h"
 #include "tl_ui_shell/shell_state.h"
 #include "tl_ui_shell/side_rail.h"
+#include "tl_ui_shell/spotlight_tour.h"
 #include "tl_ui_shell/update_banner.h"
+
+#include "picture_tool.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -161,7 +165,6 @@ void settingsScreens(const QString &out)
     finish(manager.newDocument(QDir(dir.path()).filePath(QStringLiteral("Household Budget 2026.tldb"))));
     (void)finish(manager.manualSnapshot());
     clock.advance(std::chrono::hours(3));
-    design::SnackBarHost snacks(clock);
     AppState state({.supportBase = dir.path(), .sessions = &manager});
 
     for (auto mode : {ThemeMode::light, ThemeMode::dark}) {
@@ -170,8 +173,7 @@ void settingsScreens(const QString &out)
         themed(window, mode);
         auto *column = new QVBoxLayout(&window);
         column->setContentsMargins(0, 0, 0, 0);
-        auto *page = new SettingsPage(
-            {.state = state, .clock = clock, .snacks = &snacks, .documents = &manager}, &window);
+        auto *page = new SettingsPage({.state = state, .clock = clock, .documents = &manager}, &window);
         column->addWidget(page);
         // Nobody answers the password dialogs here: both buttons show disabled.
         save(window, QSize(1000, 1880), QStringLiteral("%1/settings_appearance_%2.png").arg(out, suffix));
@@ -544,13 +546,10 @@ void shellHelperScreens(const QString &out)
     finish(session->close());
 }
 
-int main(int argc, char **argv)
+namespace {
+
+int drawPictures(const QString &out)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    const QString out = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("screenshots");
-    QDir().mkpath(out);
 
     // Preferences the pictures change go to a folder of their own.
     QTemporaryDir preferences;
@@ -558,12 +557,10 @@ int main(int argc, char **argv)
     AppState state({.supportBase = preferences.path(), .sessions = &sessions});
     SettableCell<RecentDocumentList> recents;
     ShellState shell(state);
+    SystemClock clock;
     PageRegistry pages;
-    // The settings page as the shell shows it.
-    pages.registerPage(DestinationId::settings, [&state](QWidget *parent) -> QWidget * {
-        static SystemClock clock;
-        return new SettingsPage({.state = state, .clock = clock}, parent);
-    });
+    // The settings page as the shell shows it, with no document services.
+    pages.add(settingsDestination({.state = [&state]() -> AppState & { return state; }, .clock = clock}));
     NullWindow window;
     MenuActions menu = MenuActions::doingNothing();
     WelcomeActions welcome = WelcomeActions::doingNothing();
@@ -661,4 +658,11 @@ int main(int argc, char **argv)
     registerScreens(out);
     shellHelperScreens(out);
     return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    return gallery::runPictureTool(argc, argv, QStringLiteral("screenshots"), drawPictures);
 }

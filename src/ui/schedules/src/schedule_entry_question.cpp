@@ -1,13 +1,10 @@
 #include "tl_ui_schedules/schedule_entry_question.h"
 
-#include "tl_core/async/resilience.h"
-#include "tl_core/swallowed.h"
-#include "tl_design/feedback.h"
+#include "tl_design/failure_report.h"
 #include "tl_l10n/app_localizations.h"
 #include "tl_l10n/l10n_context.h"
 
 #include <QCoro/QCoroSignal>
-#include <QLoggingCategory>
 #include <QDialog>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -17,8 +14,6 @@
 
 namespace tl::ui {
 namespace {
-
-Q_LOGGING_CATEGORY(lcScheduleEntryQuestion, "ScheduleEntryQuestion")
 
 QString questionText(const AppLocalizations &t, schedule::ScheduleUpdateAsk ask)
 {
@@ -77,8 +72,8 @@ QCoro::Task<bool> askScheduleUpdate(QWidget *parent, schedule::ScheduleUpdateAsk
     co_return answer;
 }
 
-QCoro::Task<void> offerScheduleUpdate(QWidget *parent, schedule::ScheduleService &service,
-    design::SnackBarHost *snacks, std::int64_t scheduleId, ScheduleEntered entered)
+QCoro::Task<void> offerScheduleUpdate(
+    QWidget *parent, schedule::ScheduleService &service, std::int64_t scheduleId, ScheduleEntered entered)
 {
     QPointer<QWidget> screen(parent);
     try {
@@ -93,10 +88,8 @@ QCoro::Task<void> offerScheduleUpdate(QWidget *parent, schedule::ScheduleService
         auto updating = service.updateFrom(scheduleId, *ask, entered);
         co_await updating;
     } catch (...) {
-        const std::exception_ptr error = std::current_exception();
-        logSwallowed(lcScheduleEntryQuestion(), "taking an entered occurrence over into its schedule");
-        if (screen && snacks)
-            (void)snacks->showFailureSnackBarOnce(l10n(screen).render(classifyFault(error).message()));
+        if (screen)
+            design::reportFailure(screen, std::current_exception());
     }
 }
 

@@ -1,11 +1,13 @@
 #include "tl_ui_schedules/schedules_page.h"
 
 #include "tl_design/bind.h"
+#include "tl_design/failure_report.h"
 #include "tl_design/feedback.h"
 #include "tl_design/list_actions.h"
 #include "tl_l10n/app_localizations.h"
 #include "tl_l10n/l10n_context.h"
 #include "tl_state/app_state.h"
+#include "tl_ui_destination/print_key.h"
 
 namespace tl::ui {
 
@@ -53,13 +55,7 @@ void SchedulesPage::buildListActions()
         [this](QString format) { return exportAs(std::move(format)); }, [this] { return print(); }, this);
     m_actions->printPill().setEnabled(bool(m_options.printer));
     // The shell's print shortcut while this page shows.
-    auto printed = std::make_shared<std::optional<int>>();
-    design::bind(this, m_options.state.navigation().printRequests().schedule, [this, printed](int count) {
-        const bool first = !printed->has_value();
-        *printed = count;
-        if (!first)
-            print();
-    });
+    onPrintKey(this, m_options.state, DestinationId::schedule, [this] { print(); });
 }
 
 void SchedulesPage::placeListActions()
@@ -70,7 +66,7 @@ void SchedulesPage::placeListActions()
 
 QCoro::Task<void> SchedulesPage::exportAs(QString format)
 {
-    if (!m_loaded || !m_options.snacks)
+    if (!m_loaded)
         co_return;
     const QList<schedule::ScheduleItem> shown = m_listing.schedules;
     const AtelioDateFormat dates = m_options.state.settings().atelioDateFormat().value();
@@ -84,8 +80,8 @@ QCoro::Task<void> SchedulesPage::exportAs(QString format)
         });
     reports::SaveFileChooser chooser
         = m_options.saveFile ? m_options.saveFile : reports::systemSaveFileChooser(this);
-    auto saving = design::saveGridExport(*m_options.snacks, l10n(this), l10n(this).scheduleExportTitle(),
-        std::move(file), std::move(format), std::move(display), std::move(chooser));
+    auto saving = design::saveGridExport(this, l10n(this).scheduleExportTitle(), std::move(file),
+        std::move(format), std::move(display), std::move(chooser));
     co_await saving;
 }
 
@@ -108,7 +104,7 @@ QCoro::Task<void> SchedulesPage::print()
         co_await printing;
     } catch (...) {
         if (self)
-            report(std::current_exception());
+            design::reportFailure(this, std::current_exception());
     }
 }
 

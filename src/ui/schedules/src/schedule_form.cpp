@@ -8,13 +8,14 @@
 #include "tl_design/bind.h"
 #include "tl_design/color_scheme.h"
 #include "tl_design/date_picker.h"
+#include "tl_design/failure_report.h"
 #include "tl_design/feedback.h"
 #include "tl_design/info_notice.h"
 #include "tl_l10n/app_localizations.h"
 #include "tl_l10n/l10n_context.h"
-#include "tl_state/prefs/date_entry.h"
-#include "tl_state/app_state.h"
 #include "tl_schedule/reminder_notifier.h"
+#include "tl_state/app_state.h"
+#include "tl_state/prefs/date_entry.h"
 #include "tl_ui_schedules/reminder_permission_prompt.h"
 
 #include <QBoxLayout>
@@ -299,7 +300,7 @@ ScheduleFormDialog::ScheduleFormDialog(Options options, QWidget *parent)
     connect(m_numbered, &QPushButton::toggled, this, [this] { refreshShape(); });
     connect(m_leadDays, &QLineEdit::textChanged, this, [this] { refreshShape(); });
     connect(m_account, &QComboBox::currentIndexChanged, this, [this] { fillLists(m_lists); });
-    connect(m_changeStart, &QPushButton::clicked, this, [this] { pickStart(); });
+    connect(m_changeStart, &QPushButton::clicked, this, [this] { design::run(this, pickStart()); });
     // The start follows the user's date format, not the system's.
     design::bind(
         this, options.state.settings().atelioDateFormat(), [this](const AtelioDateFormat &) { showStart(); });
@@ -391,15 +392,17 @@ void ScheduleFormDialog::showStart()
         m_options.state.settings().atelioDateFormat().value().shortText(m_anchor)));
 }
 
-void ScheduleFormDialog::pickStart()
+QCoro::Task<void> ScheduleFormDialog::pickStart()
 {
+    QPointer<ScheduleFormDialog> self(this);
     const AtelioDateFormat format = m_options.state.settings().atelioDateFormat().value();
-    const design::DatePickerSettings settings = design::typedDateSettings(
+    design::DatePickerSettings settings = design::typedDateSettings(
         dateEntryPattern(format.order()), [format](QDate d) { return format.shortText(d); });
-    const std::optional<QDate> picked
-        = design::showDatePicker(this, settings, m_anchor, QDate(1900, 1, 1), QDate(2100, 1, 1));
-    if (!picked)
-        return;
+    auto picking
+        = design::pickDate(this, std::move(settings), m_anchor, QDate(1900, 1, 1), QDate(2100, 1, 1));
+    const std::optional<QDate> picked = co_await picking;
+    if (!self || !picked)
+        co_return;
     m_anchor = *picked;
     showStart();
 }

@@ -1,11 +1,11 @@
 #include "tl_ui_schedules/schedules_page.h"
 
-#include "tl_core/swallowed.h"
 #include "tl_core/time/clock.h"
 #include "tl_core/time/local_day.h"
 #include "tl_design/action_list_view.h"
 #include "tl_design/bind.h"
 #include "tl_design/color_scheme.h"
+#include "tl_design/failure_report.h"
 #include "tl_design/feedback.h"
 #include "tl_design/icons.h"
 #include "tl_design/trash_dialog.h"
@@ -24,7 +24,6 @@
 #include <QFrame>
 #include <QLabel>
 #include <QLocale>
-#include <QLoggingCategory>
 #include <QMenu>
 #include <QPointer>
 #include <QPushButton>
@@ -32,8 +31,6 @@
 
 namespace tl::ui {
 namespace {
-
-Q_LOGGING_CATEGORY(lcSchedules, "SchedulesPage")
 
 // Rows narrower than this keep skip, edit and delete behind one menu.
 constexpr int kCompactRowWidth = 420;
@@ -221,18 +218,18 @@ SchedulesPage::SchedulesPage(Options options, QWidget *parent)
         const std::optional<QDate> start = m_shown == schedule::ScheduleView::calendar
             ? std::optional<QDate>(m_calendar->selected())
             : std::nullopt;
-        (void)openForm(std::nullopt, start);
+        design::run(this, openForm(std::nullopt, start));
     });
-    connect(m_trash, &QPushButton::clicked, this, [this] { (void)showTrash(); });
+    connect(m_trash, &QPushButton::clicked, this, [this] { design::run(this, showTrash()); });
     connect(m_view, &design::ActionListView::buttonPressed, this, [this](int row, const QString &id) {
         if (row >= 0 && row < m_model->rowCount())
-            (void)act(m_model->rows()[std::size_t(row)], id);
+            design::run(this, act(m_model->rows()[std::size_t(row)], id));
     });
     connect(m_calendar, &ScheduleCalendarView::actionRequested, this,
         [this](std::int64_t id, const QString &action) {
             for (const schedule::ScheduleItem &item : m_listing.schedules)
                 if (item.id == id)
-                    (void)act(item, action);
+                    design::run(this, act(item, action));
         });
     AppState &state = options.state;
     design::bind(this, state.document().database(), [this](DocumentDatabase *) { watch(); });
@@ -314,40 +311,25 @@ void SchedulesPage::resizeEvent(QResizeEvent *event)
         showListing();
 }
 
-void SchedulesPage::report(std::exception_ptr error)
-{
-    const QString sentence = design::failureSentence(this, error);
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception &e) {
-        qCWarning(lcSchedules).noquote()
-            << QStringLiteral("a schedule action failed: ") + QString::fromUtf8(e.what());
-    } catch (...) {
-        logSwallowed(lcSchedules(), "a schedule action failed with no failure");
-    }
-    if (m_options.snacks)
-        (void)m_options.snacks->showFailureSnackBarOnce(sentence);
-}
-
 QCoro::Task<void> SchedulesPage::act(schedule::ScheduleItem item, QString action)
 {
     auto self = LifeGuard::Ptr<SchedulesPage>(this, m_life.token());
     if (action == QLatin1String("more")) {
+        // Popped up, not run: the choice comes back as this action again,
+        // with no event loop of the menu's own inside this task.
         const AppLocalizations &texts = l10n(this);
-        QMenu menu(this);
-        QAction *enter = menu.addAction(texts.scheduleEnterIntoRegister());
-        QAction *skip = menu.addAction(texts.scheduleSkip());
+        auto *menu = new QMenu(this);
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        menu->addAction(texts.scheduleEnterIntoRegister())->setData(QStringLiteral("enter"));
+        QAction *skip = menu->addAction(texts.scheduleSkip());
+        skip->setData(QStringLiteral("skip"));
         skip->setEnabled(item.frequency != FrequencyType::once);
-        QAction *edit = menu.addAction(texts.scheduleEdit());
-        QAction *remove = menu.addAction(texts.scheduleDelete());
-        QAction *chosen = menu.exec(QCursor::pos());
-        if (!self || !chosen)
-            co_return;
-        action = chosen == enter ? QStringLiteral("enter")
-            : chosen == skip     ? QStringLiteral("skip")
-            : chosen == edit     ? QStringLiteral("edit")
-            : chosen == remove   ? QStringLiteral("delete")
-                                 : QString();
+        menu->addAction(texts.scheduleEdit())->setData(QStringLiteral("edit"));
+        menu->addAction(texts.scheduleDelete())->setData(QStringLiteral("delete"));
+        connect(menu, &QMenu::triggered, this,
+            [this, item](QAction *chosen) { design::run(this, act(item, chosen->data().toString())); });
+        menu->popup(QCursor::pos());
+        co_return;
     }
     // Every failure is caught here and shown once; none leaves the callback.
     try {
@@ -380,7 +362,7 @@ QCoro::Task<void> SchedulesPage::act(schedule::ScheduleItem item, QString action
         }
     } catch (...) {
         if (self)
-            report(std::current_exception());
+            design::reportFailure(this, std::current_exception());
     }
 }
 
@@ -445,7 +427,7 @@ QCoro::Task<void> SchedulesPage::showTrash()
         co_await showing;
     } catch (...) {
         if (self)
-            report(std::current_exception());
+            design::reportFailure(this, std::current_exception());
     }
 }
 

@@ -6,10 +6,12 @@
 #include "../../lists/tests/lists_fixture.h"
 
 #include "tl_core/enums.h"
+#include "tl_data_services/transaction_hydration.h"
 #include "tl_schema/companions.h"
 #include "tl_schema/select.h"
 #include "tl_schema/table_classes.h"
 #include "tl_schema/table_registry.h"
+#include "tl_state/transaction_occurrence_save.h"
 #include "tl_store/schedule_store.h"
 #include "tl_store/store_access.h"
 
@@ -187,7 +189,7 @@ TEST_F(ScheduleEntryQuestionTest, AFailedUpdateIsToldOnceAndTheEnteredOccurrence
     const std::int64_t id = addSchedule({});
     const ScheduleEntered entered = enter(id, {.amount = "42"});
     QWidget &screen = show(std::make_unique<QWidget>());
-    auto offering = offerScheduleUpdate(&screen, service, &snacks, id, entered);
+    auto offering = offerScheduleUpdate(&screen, service, id, entered);
     QDialog *question = nullptr;
     ASSERT_TRUE(eventually([&] {
         return (question = screen.findChild<QDialog *>(QStringLiteral("schedule-update-question"))) != nullptr

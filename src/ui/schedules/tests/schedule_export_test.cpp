@@ -1,4 +1,5 @@
 // The schedules' export and print table, and the page's Export and Print.
+#include "tl_ui_schedules/schedules_destination.h"
 #include "tl_ui_schedules/schedules_page.h"
 
 #include "../../lists/tests/lists_fixture.h"
@@ -101,7 +102,6 @@ TEST_F(ScheduleExportTest, ExportAndPrintTakeTheShownSchedules)
     std::optional<reports::SaveRequest> asked;
     SchedulesPage &page = show(std::make_unique<SchedulesPage>(SchedulesPage::Options {.state = *state,
         .clock = clock,
-        .snacks = &snacks,
         .saveFile = [&](reports::SaveRequest request) -> QCoro::Task<std::optional<QString>> {
             asked = request;
             co_return csv;
@@ -124,9 +124,8 @@ TEST_F(ScheduleExportTest, ExportAndPrintTakeTheShownSchedules)
     EXPECT_TRUE(lines[3].startsWith(QStringLiteral("\"2026-12-03\""))) << lines[3].toStdString();
     EXPECT_TRUE(lines[3].contains(QStringLiteral("\"-3000.00\",\"Bill 3\""))) << lines[3].toStdString();
 
-    // The shell's print shortcut prints too: through the print dialog, grouped amounts.
-    state->navigation().printRequests().schedule.set(
-        state->navigation().printRequests().schedule.value() + 1);
+    // The destination's Print, the shell's key, prints too: through the print dialog, grouped amounts.
+    schedulesDestination({.state = [&]() -> AppState & { return *state; }, .clock = clock}).actions.print();
     QDialog *dialog = test_support::waitForPrintDialog();
     ASSERT_NE(dialog, nullptr);
     const QString pdf = dir.filePath(QStringLiteral("schedule.pdf"));

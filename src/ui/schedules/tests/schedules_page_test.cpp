@@ -1,5 +1,6 @@
 // The schedules page and form over a real document manager and the
 // app-wide state, driven with real key and mouse events.
+#include "tl_data_services/transaction_hydration.h"
 #include "tl_ui_schedules/reminder_permission_prompt.h"
 #include "tl_ui_schedules/schedule_calendar_view.h"
 #include "tl_ui_schedules/schedule_form.h"
@@ -30,6 +31,7 @@
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTimer>
@@ -88,22 +90,24 @@ protected:
     }
     SchedulesPage &page()
     {
-        return show(std::make_unique<SchedulesPage>(
-            SchedulesPage::Options {.state = *state, .clock = clock, .snacks = &snacks}));
+        return show(
+            std::make_unique<SchedulesPage>(SchedulesPage::Options {.state = *state, .clock = clock}));
     }
     // Change, then the date typed into the picker in the user's format and Return.
     void pickStart(ScheduleFormDialog &dialog, QDate day)
     {
         const QString typed = state->settings().atelioDateFormat().value().shortText(day);
-        QTimer::singleShot(0, [typed] {
-            auto *picker = qobject_cast<design::DatePickerDialog *>(QApplication::activeModalWidget());
-            ASSERT_NE(picker, nullptr);
-            picker->entry()->selectAll();
-            QTest::keyClicks(picker->entry(), typed);
-            QTest::keyClick(picker->entry(), Qt::Key_Return);
-        });
         QTest::mouseClick(
             dialog.findChild<QPushButton *>(QStringLiteral("schedule-start-change")), Qt::LeftButton);
+        QPointer<design::DatePickerDialog> picker;
+        ASSERT_TRUE(eventually([&] {
+            return (picker = qobject_cast<design::DatePickerDialog *>(QApplication::activeModalWidget()));
+        }));
+        picker->entry()->selectAll();
+        QTest::keyClicks(picker->entry(), typed);
+        QTest::keyClick(picker->entry(), Qt::Key_Return);
+        // The form takes the day once its awaited picker has answered.
+        ASSERT_TRUE(eventually([&] { return dialog.startDate() == day; }));
     }
     void press(SchedulesPage &p, int row, const char *button)
     {
@@ -260,9 +264,9 @@ TEST_F(SchedulesPageTest, TheFormRefusesWhatItCannotSaveAndAddsWhatItCan)
 {
     const auto checking = addAccount(QStringLiteral("Checking"));
     (void)addAccount(QStringLiteral("Savings"));
-    auto &service = show(std::make_unique<SchedulesPage>(
-                             SchedulesPage::Options {.state = *state, .clock = clock, .snacks = &snacks}))
-                        .service();
+    auto &service
+        = show(std::make_unique<SchedulesPage>(SchedulesPage::Options {.state = *state, .clock = clock}))
+              .service();
     auto *dialog = new ScheduleFormDialog({.state = *state, .service = service, .clock = clock}, shown.get());
     dialog->show();
     auto *amount = dialog->findChild<QLineEdit *>(QStringLiteral("schedule-amount"));

@@ -3,6 +3,7 @@
 // of the reminder disclosure and of the question after an entered
 // occurrence, light and dark, over a temporary document:
 // schedule_screenshots <folder>.
+#include "tl_data_services/transaction_hydration.h"
 #include "tl_ui_schedules/reminder_permission_prompt.h"
 #include "tl_ui_schedules/schedule_calendar_view.h"
 #include "tl_ui_schedules/schedule_entry_question.h"
@@ -24,6 +25,8 @@
 #include "tl_schedule/reminder_notifier.h"
 #include "tl_state/app_state.h"
 #include "tl_state/view_preferences.h"
+
+#include "picture_tool.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -83,13 +86,10 @@ void save(QWidget &widget, const QString &out, const QString &name, const QStrin
 
 } // namespace
 
-int main(int argc, char **argv)
+namespace {
+
+int drawPictures(const QString &out)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    const QString out = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("screenshots/schedules");
-    QDir().mkpath(out);
     QTemporaryDir dir;
     const QString support = QDir(dir.path()).filePath(QStringLiteral("Tillora"));
     QDir().mkpath(support);
@@ -111,7 +111,6 @@ int main(int argc, char **argv)
     await(manager.newDocument(QDir(dir.path()).filePath(QStringLiteral("Schedules.tldb"))));
     AppState state({.supportBase = dir.path(), .sessions = &manager, .userPreferences = &preferences});
     spin([&] { return state.document().database().value() != nullptr; });
-    design::SnackBarHost snacks(clock);
     PictureNotifier system;
     const SupportFolder folder(dir.path());
     schedule::FileReminderPreferences reminderPreferences(folder, writer);
@@ -128,7 +127,7 @@ int main(int argc, char **argv)
         window.resize(980, 640);
         window.show();
         QApplication::setActiveWindow(&window);
-        auto *page = new SchedulesPage({.state = state, .clock = clock, .snacks = &snacks}, &window);
+        auto *page = new SchedulesPage({.state = state, .clock = clock}, &window);
         page->setGeometry(0, 0, window.width(), window.height());
         page->show();
         spin([&] { return page->body().currentIndex() >= SchedulesPage::emptyPage; });
@@ -217,4 +216,11 @@ int main(int argc, char **argv)
     }
     await(manager.dispose());
     return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    return gallery::runPictureTool(argc, argv, QStringLiteral("screenshots/schedules"), drawPictures);
 }

@@ -4,10 +4,12 @@
 
 #include "tl_core/async/async.h"
 #include "tl_core/async/resilience.h"
+#include "tl_design/failure_report.h"
 #include "tl_design/feedback.h"
 #include "tl_design/friendly_error_view.h"
 #include "tl_design/gauge_and_reveal.h"
 #include "tl_design/icons.h"
+#include "tl_design/job_progress_line.h"
 #include "tl_design/theme.h"
 #include "tl_document/document_cells.h"
 #include "tl_document/document_manager.h"
@@ -20,7 +22,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
@@ -34,7 +35,6 @@ using document::AuditFinding;
 using document::AuditReport;
 using document::DoctorService;
 using document::FindingSeverity;
-using settings_parts::sentenceOf;
 
 namespace {
 
@@ -169,7 +169,7 @@ DoctorDialog::DoctorDialog(Services services, QWidget *parent)
 
 void DoctorDialog::start(QCoro::Task<void> task)
 {
-    QCoro::connect(std::move(task), this, [] {});
+    design::run(this, std::move(task));
 }
 
 QCoro::Task<std::shared_ptr<DoctorService>> DoctorDialog::service()
@@ -194,7 +194,12 @@ QCoro::Task<void> DoctorDialog::runAudit()
     try {
         auto waiting = service();
         const std::shared_ptr<DoctorService> doctor = co_await waiting;
-        auto auditing = doctor->runAudit();
+        const Job<AuditReport> audit = doctor->startAudit();
+        if (self) {
+            m_audit = audit;
+            showBody();
+        }
+        auto auditing = valueOf(audit);
         const AuditReport report = co_await auditing;
         if (services.setNoticeCount)
             services.setNoticeCount(int(report.findings.size()));
@@ -238,7 +243,7 @@ QCoro::Task<void> DoctorDialog::runAudit()
     } catch (...) {
         if (!self)
             co_return;
-        m_loadError = sentenceOf(std::current_exception(), l10n(this));
+        m_loadError = design::failureSentence(this, std::current_exception());
         m_loading = false;
         showBody();
     }
@@ -262,7 +267,7 @@ QCoro::Task<void> DoctorDialog::guardedRepair(std::function<QCoro::Task<void>(Do
         auto again = runAudit();
         co_await again;
     } catch (...) {
-        failed = sentenceOf(std::current_exception(), l10n(this));
+        failed = design::failureSentence(this, std::current_exception());
         qCDebug(lcDoctorDialog).noquote()
             << QStringLiteral("a repair failed: ") + classifyFault(std::current_exception()).detail();
     }
@@ -323,11 +328,12 @@ void DoctorDialog::showBody()
         auto *box = new QWidget(m_body);
         box->setFixedHeight(120);
         auto *centre = new QVBoxLayout(box);
-        auto *ring = new QProgressBar(box);
-        ring->setRange(0, 0);
-        ring->setTextVisible(false);
-        ring->setFixedWidth(160);
-        centre->addWidget(ring, 0, Qt::AlignCenter);
+        auto *line = new design::JobProgressLine(box);
+        line->setFixedWidth(160);
+        // Its failure is shown in the body, in place of the findings.
+        if (m_audit)
+            line->follow(*m_audit, {.reportFailure = false});
+        centre->addWidget(line, 0, Qt::AlignCenter);
         m_bodyColumn->addWidget(box);
         return;
     }

@@ -7,8 +7,11 @@
 #include "tl_core/failure.h"
 #include "tl_core/time/clock.h"
 #include "tl_design/bind.h"
+#include "tl_design/confirm.h"
+#include "tl_design/failure_report.h"
 #include "tl_design/feedback.h"
 #include "tl_design/icons.h"
+#include "tl_design/job_progress_line.h"
 #include "tl_design/theme.h"
 #include "tl_document/document_copies.h"
 #include "tl_document/document_manager.h"
@@ -181,13 +184,12 @@ RestoreDialog::RestoreDialog(QList<document::BackupEntry> backups, const AtelioD
 
 // ---- backups ------------------------------------------------------------------------------
 
-BackupSection::BackupSection(AppState &state, const Clock &clock, document::DocumentManager *documents,
-    design::SnackBarHost *snacks, QWidget *parent)
+BackupSection::BackupSection(
+    AppState &state, const Clock &clock, document::DocumentManager *documents, QWidget *parent)
     : QWidget(parent)
     , m_state(state)
     , m_clock(clock)
     , m_documents(documents)
-    , m_snacks(snacks)
 {
     const AppLocalizations &texts = l10n(parent);
     auto *column = new QVBoxLayout(this);
@@ -210,11 +212,8 @@ BackupSection::BackupSection(AppState &state, const Clock &clock, document::Docu
     buttons->addWidget(m_restore);
     buttons->addStretch(1);
     column->addLayout(buttons);
-    m_progress = new QProgressBar(this);
-    m_progress->setRange(0, 0);
-    m_progress->setTextVisible(false);
-    m_progress->setMaximumHeight(4);
-    m_progress->hide();
+    m_progress = new design::JobProgressLine(this);
+    m_progress->bar()->setMaximumHeight(4);
     column->addWidget(m_progress);
     m_result = new QLabel(this);
     m_result->setObjectName(QStringLiteral("settings-backup-result"));
@@ -233,8 +232,8 @@ BackupSection::BackupSection(AppState &state, const Clock &clock, document::Docu
     m_failure->setObjectName(QStringLiteral("settings-backup-failure"));
     column->addWidget(m_failure);
 
-    connect(m_backUp, &QPushButton::clicked, this, [this] { QCoro::connect(backUpNow(), this, [] {}); });
-    connect(m_restore, &QPushButton::clicked, this, [this] { QCoro::connect(restore(), this, [] {}); });
+    connect(m_backUp, &QPushButton::clicked, this, [this] { design::run(this, backUpNow()); });
+    connect(m_restore, &QPushButton::clicked, this, [this] { design::run(this, restore()); });
     if (m_documents) {
         connect(m_documents, &document::DocumentManager::backupEpochChanged, this, &BackupSection::reload);
         connect(m_documents, &document::DocumentManager::sessionChanged, this, &BackupSection::reload);
@@ -244,8 +243,7 @@ BackupSection::BackupSection(AppState &state, const Clock &clock, document::Docu
 
 void BackupSection::reload()
 {
-    m_backups = m_documents ? m_documents->backups().list(m_documents->currentPath())
-                            : QList<document::BackupEntry>();
+    m_backups = m_documents ? m_documents->currentBackups() : QList<document::BackupEntry>();
     const AppLocalizations &texts = l10n(this);
     if (m_backups.isEmpty()) {
         m_last->setText(texts.settingsBackupNone());
@@ -264,7 +262,6 @@ void BackupSection::setBusy(bool busy)
     m_busy = busy;
     m_backUp->setEnabled(!busy && m_documents);
     m_restore->setEnabled(!busy && !m_backups.isEmpty());
-    m_progress->setVisible(busy);
 }
 
 QCoro::Task<void> BackupSection::backUpNow()
@@ -276,9 +273,13 @@ QCoro::Task<void> BackupSection::backUpNow()
     m_result->hide();
     m_folder->hide();
     m_failure->setMessage(std::nullopt);
+    // What it says of its end, this section says itself.
+    const auto backingUp = Job<std::optional<QString>>::start(
+        [documents = m_documents](JobControl &) { return documents->manualSnapshot(); });
+    m_progress->follow(backingUp, {.reportFailure = false});
     std::optional<QString> made;
     {
-        auto snapshot = m_documents->manualSnapshot();
+        auto snapshot = valueOf(backingUp);
         made = co_await snapshot;
     }
     if (!self)
@@ -318,23 +319,18 @@ QCoro::Task<void> BackupSection::restore()
         co_return;
 
     // What is put back is named before anything is replaced.
-    QPointer<QMessageBox> ask = new QMessageBox(QMessageBox::Warning, texts.settingsRestoreConfirmTitle(),
-        texts.settingsRestoreBody(
-            formatBackupAbsolute(format, chosen->takenAt), document::displayBackupReason(texts, chosen->reason)),
-        QMessageBox::NoButton, this);
-    ask->setObjectName(QStringLiteral("restore-confirm"));
-    QPushButton *cancel = ask->addButton(texts.widgetsCancel(), QMessageBox::RejectRole);
-    QPushButton *yes = ask->addButton(texts.settingsRestoreAction(), QMessageBox::AcceptRole);
-    yes->setObjectName(QStringLiteral("restore-confirm-yes"));
-    yes->setProperty("buttonStyle", QStringLiteral("filled"));
-    ask->setDefaultButton(cancel);
-    ask->setEscapeButton(cancel);
-    ask->open();
-    Q_EMIT confirmationShown(ask);
-    (void)co_await qCoro(ask.data(), &QDialog::finished);
-    const bool confirmed = ask && ask->clickedButton() == yes;
-    if (ask)
-        ask->deleteLater();
+    auto asking = design::confirm(this,
+        {.text = texts.settingsRestoreBody(formatBackupAbsolute(format, chosen->takenAt),
+             document::displayBackupReason(texts, chosen->reason)),
+            .title = texts.settingsRestoreConfirmTitle(),
+            .confirmLabel = texts.settingsRestoreAction(),
+            .dangerous = true});
+    // The question is up now (a task runs until it first waits); an earlier
+    // one may not have gone yet, so the newest.
+    const QList<QDialog *> asked = findChildren<QDialog *>(QStringLiteral("confirm"), Qt::FindDirectChildrenOnly);
+    if (!asked.isEmpty())
+        Q_EMIT confirmationShown(asked.last());
+    const bool confirmed = co_await asking;
     if (!self || !confirmed)
         co_return;
 
@@ -344,19 +340,22 @@ QCoro::Task<void> BackupSection::restore()
     m_failure->setMessage(std::nullopt);
     std::exception_ptr failed;
     try {
-        auto restoring = m_documents->restoreFromBackup(chosen->path);
-        co_await restoring;
+        const auto restoring = Job<void>::start([documents = m_documents, path = chosen->path](JobControl &) {
+            return documents->restoreFromBackup(path);
+        });
+        m_progress->follow(restoring, {.reportFailure = false});
+        auto waiting = valueOf(restoring);
+        co_await waiting;
     } catch (...) {
         failed = std::current_exception();
     }
     if (!self)
         co_return;
     if (failed) {
-        const QString sentence = texts.settingsRestoreFailed(sentenceOf(failed, texts));
-        if (m_snacks)
-            m_snacks->showFailureSnackBarOnce(sentence);
+        if (design::snackBarsOf(this))
+            design::reportFailure(this, failed, &AppLocalizations::settingsRestoreFailed);
         else
-            m_failure->setMessage(sentence);
+            m_failure->setMessage(texts.settingsRestoreFailed(design::failureSentence(this, failed)));
     }
     reload();
     setBusy(false);
@@ -423,8 +422,7 @@ DocumentTab::DocumentTab(Context context, QWidget *parent)
 
     column->addWidget(sectionTitle(texts.settingsBackupsHeading(), body));
     column->addWidget(mutedLine(texts.settingsBackupsLine(), body));
-    m_backups
-        = new BackupSection(m_context.state, m_context.clock, m_context.documents, m_context.snacks, body);
+    m_backups = new BackupSection(m_context.state, m_context.clock, m_context.documents, body);
     column->addWidget(m_backups);
     column->addWidget(divider(body));
 
@@ -432,7 +430,7 @@ DocumentTab::DocumentTab(Context context, QWidget *parent)
     m_duplicate = new QCheckBox(texts.settingsDuplicateCheck(), body);
     m_duplicate->setObjectName(QStringLiteral("duplicate-check-warning-switch"));
     connect(m_duplicate, &QCheckBox::toggled, this, [this](bool on) {
-        QCoro::connect(m_context.state.registerView().duplicateCheckWarning().set(on), this, [] {});
+        design::run(this, m_context.state.registerView().duplicateCheckWarning().set(on));
     });
     column->addWidget(m_duplicate);
 
@@ -443,9 +441,8 @@ DocumentTab::DocumentTab(Context context, QWidget *parent)
     for (const int months : allowedFutureBillHorizons())
         m_futureBills->addItem(futureBillsLabel(texts, months), months);
     connect(m_futureBills, &QComboBox::activated, this, [this](int index) {
-        QCoro::connect(
-            m_context.state.registerView().futureBillsMonths().set(m_futureBills->itemData(index).toInt()),
-            this, [] {});
+        design::run(this,
+            m_context.state.registerView().futureBillsMonths().set(m_futureBills->itemData(index).toInt()));
     });
     column->addWidget(m_futureBills, 0, Qt::AlignLeft);
 
@@ -466,7 +463,7 @@ DocumentTab::DocumentTab(Context context, QWidget *parent)
     column->addLayout(fiscal);
     const auto setFiscal = [this](int month, int day) {
         const FiscalYearStart next = FiscalYearStart::clamped(month, day);
-        QCoro::connect(m_context.state.registerView().fiscalYearStart().set(next), this, [] {});
+        design::run(this, m_context.state.registerView().fiscalYearStart().set(next));
     };
     connect(m_fiscalMonth, &QComboBox::activated, this, [this, setFiscal](int index) {
         setFiscal(m_fiscalMonth->itemData(index).toInt(), m_fiscalDay->currentData().toInt());

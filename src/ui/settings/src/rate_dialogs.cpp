@@ -2,6 +2,7 @@
 
 #include "tl_design/amount_entry.h"
 #include "tl_design/error_boundary.h"
+#include "tl_design/failure_report.h"
 #include "tl_design/feedback.h"
 #include "tl_design/icons.h"
 #include "tl_design/theme.h"
@@ -73,13 +74,6 @@ public:
 ParseAmountOptions rateReading()
 {
     return {.decimalPlaces = kRatePlaces, .expression = true};
-}
-
-QString failureText(const std::exception &error, const AppLocalizations &texts)
-{
-    if (const auto *failure = dynamic_cast<const Failure *>(&error))
-        return texts.render(failure->message());
-    return texts.failureReasonUnknown();
 }
 
 } // namespace
@@ -256,7 +250,7 @@ void RateDialog::setBusy(bool busy)
 
 void RateDialog::save()
 {
-    QCoro::connect(saving(), this, [] {});
+    design::run(this, saving());
 }
 
 QCoro::Task<void> RateDialog::saving()
@@ -304,8 +298,8 @@ QCoro::Task<void> RateDialog::saving()
             co_await m_book.replaceManualRate(*m_existing, m_base.id, m_day, from, amount, to);
         else
             co_await m_book.saveManualRate(m_base.id, m_day, from, amount, to);
-    } catch (const std::exception &e) {
-        failed = failureText(e, texts);
+    } catch (...) {
+        failed = design::failureSentence(this, std::current_exception());
     }
     if (!self)
         co_return;
@@ -422,7 +416,7 @@ void CustomCurrencyDialog::setBusy(bool busy)
 
 void CustomCurrencyDialog::save()
 {
-    QCoro::connect(saving(), this, [] {});
+    design::run(this, saving());
 }
 
 QCoro::Task<void> CustomCurrencyDialog::saving()

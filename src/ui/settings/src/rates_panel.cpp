@@ -1,6 +1,7 @@
 #include "tl_ui_settings/rate_dialogs.h"
 
 #include "tl_design/error_boundary.h"
+#include "tl_design/failure_report.h"
 #include "tl_design/icons.h"
 #include "tl_design/theme.h"
 
@@ -214,7 +215,7 @@ void CurrencyRatesPanel::rebuild()
             });
             connect(remove, &QToolButton::clicked, this, [this, rate] {
                 QCoro::Task<void> deleting = m_book.deleteRate(rate);
-                QCoro::connect(std::move(deleting), this, [] {});
+                design::run(this, std::move(deleting));
             });
             bodyColumn->addWidget(row);
         }

@@ -81,7 +81,6 @@ SettingsPage::SettingsPage(SettingsContext context, QWidget *parent)
         case SettingsTab::document:
             content = m_document = new DocumentTab({.state = m_context.state,
                                                        .clock = m_context.clock,
-                                                       .snacks = m_context.snacks,
                                                        .documents = m_context.documents,
                                                        .documentCells = m_context.documentCells,
                                                        .staleContainers = m_context.staleContainers},

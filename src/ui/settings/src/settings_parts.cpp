@@ -1,10 +1,5 @@
 #include "settings_parts.h"
 
-#include "tl_core/swallowed.h"
-
-#include <QLoggingCategory>
-#include "tl_core/async/resilience.h"
-#include "tl_core/failure.h"
 #include "tl_design/gauge_and_reveal.h"
 #include "tl_l10n/app_localizations.h"
 
@@ -15,22 +10,6 @@
 #include <QWidget>
 
 namespace tl::ui::settings_parts {
-
-namespace {
-Q_LOGGING_CATEGORY(lcSettingsParts, "Settings")
-} // namespace
-
-QString sentenceOf(const std::exception_ptr &error, const AppLocalizations &texts)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const Failure &failure) {
-        return texts.render(failure.message());
-    } catch (...) {
-        logSwallowed(lcSettingsParts(), "reading the sentence of a failure that is no Failure");
-    }
-    return texts.render(classifyFault(error).message());
-}
 
 QLabel *sectionTitle(const QString &text, QWidget *parent)
 {

@@ -16,10 +16,6 @@ class AppLocalizations;
 
 namespace tl::ui::settings_parts {
 
-// The sentence of a failure in the table given: its own message, else its
-// class's.
-[[nodiscard]] QString sentenceOf(const std::exception_ptr &error, const AppLocalizations &texts);
-
 // A section heading in the title-medium style.
 [[nodiscard]] QLabel *sectionTitle(const QString &text, QWidget *parent);
 // Small muted explanatory text that wraps.

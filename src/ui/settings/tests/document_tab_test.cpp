@@ -1,5 +1,6 @@
 #include "settings_fixture.h"
 
+#include "tl_document/document_database_calls.h"
 #include "tl_ui_settings/doctor_dialog.h"
 #include "tl_ui_settings/document_tab.h"
 
@@ -164,7 +165,7 @@ TEST_F(DocumentTabTest, ARestoreAsksWithTheBackupItPutsBackAndThenRestoresIt)
     list->list()->setFocus();
     QTest::keyClick(list->list(), Qt::Key_Return);
     ASSERT_TRUE(test_support::spinUntil([&] { return confirm != nullptr; }));
-    QTest::mouseClick(confirm->findChild<QPushButton *>(u"restore-confirm-yes"_s), Qt::LeftButton);
+    QTest::mouseClick(confirm->findChild<QPushButton *>(u"confirm-accept"_s), Qt::LeftButton);
     const auto restored = [&] {
         return std::any_of(section.backups().cbegin(), section.backups().cend(),
             [](const document::BackupEntry &e) { return e.reason == u"pre-restore"_s; });
@@ -195,9 +196,8 @@ TEST_F(DocumentTabTest, ARestoreWhoseSafetyBackupCannotBeMadeIsRefusedWithASente
         QTimer::singleShot(0, d, [d] { QTest::keyClick(d->list(), Qt::Key_Return); });
     });
     QObject::connect(&section, &BackupSection::confirmationShown, [](QDialog *d) {
-        QTimer::singleShot(0, d, [d] {
-            QTest::mouseClick(d->findChild<QPushButton *>(u"restore-confirm-yes"_s), Qt::LeftButton);
-        });
+        QTimer::singleShot(0, d,
+            [d] { QTest::mouseClick(d->findChild<QPushButton *>(u"confirm-accept"_s), Qt::LeftButton); });
     });
     QTest::mouseClick(section.restoreButton(), Qt::LeftButton);
     ASSERT_TRUE(test_support::spinUntil([&] { return snacks.current() != nullptr; }, patience()));

@@ -5,6 +5,7 @@
 
 #include "tl_ui_settings/settings_page.h"
 
+#include "tl_design/failure_report.h"
 #include "tl_design/feedback.h"
 #include "tl_state/app_state.h"
 #include "tl_state/view_preferences.h"
@@ -50,7 +51,8 @@ protected:
     SettingsPage &showPage()
     {
         page = std::make_unique<SettingsPage>(
-            SettingsContext {.state = *state, .clock = clock, .snacks = &snacks, .documents = manager.get()});
+            SettingsContext {.state = *state, .clock = clock, .documents = manager.get()});
+        new design::SnackBarScope(snacks, page.get());
         page->resize(900, 700);
         page->show();
         QApplication::setActiveWindow(page.get());

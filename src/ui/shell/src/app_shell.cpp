@@ -2,6 +2,7 @@
 
 #include "tl_core/time/clock.h"
 #include "tl_design/bind.h"
+#include "tl_design/failure_report.h"
 #include "tl_design/feedback.h"
 #include "tl_design/icons.h"
 #include "tl_design/theme.h"
@@ -31,6 +32,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QMetaMethod>
+#include <QPointer>
 #include <QResizeEvent>
 #include <QShortcut>
 #include <QStackedWidget>
@@ -38,6 +40,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <set>
 
 namespace tl::ui {
 namespace {
@@ -214,19 +217,20 @@ AppShell::AppShell(ShellState &state, const PageRegistry &pages, QWidget *parent
         [this](const std::optional<QDateTime> &) { refreshLastBackup(); });
     design::bind(
         this, app.settings().atelioDateFormat(), [this](const AtelioDateFormat &) { refreshLastBackup(); });
+    // Every destination's badge figure redraws the icons.
     BadgeCells &badges = navigation.badges();
-    design::bind(this, badges.dueSchedules, [this](int) {
+    const auto redraw = [this](const auto &) {
         rebuildRail();
         refresh();
-    });
-    design::bind(this, badges.doctorNotices, [this](int) {
-        rebuildRail();
-        refresh();
-    });
-    design::bind(this, badges.syncNeedsAttention, [this](bool) {
-        rebuildRail();
-        refresh();
-    });
+    };
+    std::set<const void *> bound;
+    for (const Destination &planned : plannedDestinations()) {
+        const DestinationBadge &badge = m_pages.destination(planned.id).badge;
+        if (badge.count && bound.insert(&(badges.*badge.count)).second)
+            design::bind(this, badges.*badge.count, redraw);
+        if (badge.attention && bound.insert(&(badges.*badge.attention)).second)
+            design::bind(this, badges.*badge.attention, redraw);
+    }
     design::bind(this, app.services().updateReadyVersion(),
         [this](const std::optional<QString> &) { refreshAboutOpener(); });
     m_announcer = new UpdateReadyAnnouncer(
@@ -272,20 +276,20 @@ QAction *AppShell::shortcutAction(const QKeySequence &keys) const
 
 void AppShell::syncShortcutAvailability()
 {
-    const DestinationId shown = m_state.destinations()[static_cast<std::size_t>(m_state.shownIndex())].id;
+    const DestinationActions &shown = shownActions();
     for (const auto &[s, a] : m_shortcuts) {
         switch (s->command) {
         case ShortcutCommand::helpForSection:
             a->setEnabled(m_helpAction->isEnabled());
             break;
         case ShortcutCommand::printCurrentView:
-            a->setEnabled(pagePrints(shown));
+            a->setEnabled(bool(shown.print));
             break;
-        case ShortcutCommand::addReportToFavorites:
-            a->setEnabled(shown == DestinationId::reports);
+        case ShortcutCommand::favoriteCurrentView:
+            a->setEnabled(bool(shown.favourite));
             break;
-        case ShortcutCommand::showSavedToast:
-            a->setEnabled(m_state.snacks() != nullptr);
+        case ShortcutCommand::findInRegister:
+            a->setEnabled(bool(m_pages.destination(DestinationId::register_).actions.find));
             break;
         case ShortcutCommand::reconcileSelectedAccount:
             a->setEnabled(isSignalConnected(QMetaMethod::fromSignal(&AppShell::reconcileRequested)));
@@ -294,6 +298,12 @@ void AppShell::syncShortcutAvailability()
             a->setEnabled(true);
         }
     }
+}
+
+const DestinationActions &AppShell::shownActions() const
+{
+    return m_pages.destination(m_state.destinations()[static_cast<std::size_t>(m_state.shownIndex())].id)
+        .actions;
 }
 
 void AppShell::runShortcut(const GlobalShortcut &s)
@@ -318,11 +328,12 @@ void AppShell::runShortcut(const GlobalShortcut &s)
         m_state.setSidePanelVisible(!m_state.sidePanelVisible());
         return;
     case ShortcutCommand::findInRegister:
-        m_state.goToDestination(DestinationId::register_);
-        requestPrint(navigation.registerFindRequest());
+        if (const auto &find = m_pages.destination(DestinationId::register_).actions.find;
+            find && m_state.goToDestination(DestinationId::register_))
+            find();
         return;
     case ShortcutCommand::undo: {
-        design::SnackBarHost *snacks = m_state.snacks();
+        QPointer<design::SnackBarHost> snacks = design::snackBarsOf(this);
         const QString nothing = l10n(this).shellNothingUndone();
         (void)app.document().undo().undoLast([snacks, nothing] {
             if (snacks)
@@ -334,37 +345,18 @@ void AppShell::runShortcut(const GlobalShortcut &s)
         Q_EMIT reconcileRequested();
         return;
     case ShortcutCommand::showSavedToast:
-        if (design::SnackBarHost *snacks = m_state.snacks()) {
+        if (design::SnackBarHost *snacks = design::snackBarsOf(this)) {
             snacks->hideCurrentSnackBarUnlessFailure();
             snacks->show(design::SnackBar::notice(l10n(this).shellEverythingSaved()));
         }
         return;
-    case ShortcutCommand::printCurrentView: {
-        PrintRequestCells &print = navigation.printRequests();
-        switch (m_state.destinations()[static_cast<std::size_t>(m_state.shownIndex())].id) {
-        case DestinationId::register_:
-            requestPrint(print.register_);
-            return;
-        case DestinationId::reports:
-            requestPrint(print.reports);
-            return;
-        case DestinationId::accounts:
-            requestPrint(print.accounts);
-            return;
-        case DestinationId::schedule:
-            requestPrint(print.schedule);
-            return;
-        case DestinationId::portfolio:
-            requestPrint(print.portfolio);
-            return;
-        default:
-            return;
-        }
-    }
-    case ShortcutCommand::addReportToFavorites:
-        if (m_state.destinations()[static_cast<std::size_t>(m_state.shownIndex())].id
-            == DestinationId::reports)
-            requestPrint(navigation.reportsAddFavoriteRequest());
+    case ShortcutCommand::printCurrentView:
+        if (const auto &print = shownActions().print)
+            print();
+        return;
+    case ShortcutCommand::favoriteCurrentView:
+        if (const auto &favourite = shownActions().favourite)
+            favourite();
         return;
     case ShortcutCommand::jumpToAccount: {
         const QList<std::int64_t> accounts = app.lists().scopedAccountIds().value();
@@ -430,19 +422,15 @@ QIcon AppShell::iconFor(const AppDestination &d) const
             .selectedColor = QColor::fromRgba(scheme.onSecondaryContainer),
             .filledWhenSelected = true});
     BadgeCells &badges = m_state.navigation().badges();
-    const QColor badge = QColor::fromRgba(scheme.error);
+    const DestinationBadge &badge = m_pages.destination(d.id).badge;
     const QColor onBadge = QColor::fromRgba(scheme.onError);
-    switch (d.id) {
-    case DestinationId::schedule:
-        return badgedIcon(plain, badges.dueSchedules.value(), false, badge, onBadge);
-    case DestinationId::settings:
-        return badgedIcon(plain, badges.doctorNotices.value(), false, badge, onBadge);
-    case DestinationId::cloud:
+    if (badge.count)
         return badgedIcon(
-            plain, 0, badges.syncNeedsAttention.value(), QColor::fromRgba(scheme.primary), onBadge);
-    default:
-        return plain;
-    }
+            plain, (badges.*badge.count).value(), false, QColor::fromRgba(scheme.error), onBadge);
+    if (badge.attention)
+        return badgedIcon(
+            plain, 0, (badges.*badge.attention).value(), QColor::fromRgba(scheme.primary), onBadge);
+    return plain;
 }
 
 void AppShell::showEvent(QShowEvent *event)

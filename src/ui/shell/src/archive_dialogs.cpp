@@ -1,5 +1,6 @@
 #include "tl_ui_shell/archive_dialogs.h"
 
+#include "tl_design/failure_report.h"
 #include "tl_design/icons.h"
 #include "tl_design/theme.h"
 #include "tl_l10n/app_localizations.h"
@@ -68,7 +69,7 @@ ArchiveDialog::ArchiveDialog(
     m_dateButton->setIcon(
         design::icon(design::IconName::calendar, QColor::fromRgba(design::schemeOf(this).primary)));
     m_dateButton->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
-    connect(m_dateButton, &QPushButton::clicked, this, &ArchiveDialog::pickDate);
+    connect(m_dateButton, &QPushButton::clicked, this, [this] { design::run(this, pickDate()); });
     column->addWidget(m_dateButton);
     m_remove->setObjectName(QStringLiteral("archive-delete"));
     m_remove->setText(texts.archiveDeleteArchived());
@@ -96,10 +97,12 @@ void ArchiveDialog::setDay(QDate day)
     m_dateButton->setText(m_dates.shortText(day));
 }
 
-void ArchiveDialog::pickDate()
+QCoro::Task<void> ArchiveDialog::pickDate()
 {
-    if (const std::optional<QDate> picked
-        = design::showDatePicker(this, m_picker, m_day, QDate(1900, 1, 1), QDate(2100, 1, 1)))
+    QPointer<ArchiveDialog> self(this);
+    auto picking = design::pickDate(this, m_picker, m_day, QDate(1900, 1, 1), QDate(2100, 1, 1));
+    const std::optional<QDate> picked = co_await picking;
+    if (self && picked)
         setDay(*picked);
 }
 

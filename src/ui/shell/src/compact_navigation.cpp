@@ -12,10 +12,9 @@ bool isCompactShellWidth(double width)
 std::vector<int> compactBarIndices(const DestinationList &list)
 {
     std::vector<int> out;
-    for (auto id :
-        {DestinationId::home, DestinationId::register_, DestinationId::schedule, DestinationId::reports})
-        if (const int index = destinationIndex(list, id); index >= 0)
-            out.push_back(index);
+    for (int i = 0; i < static_cast<int>(list.size()); ++i)
+        if (plannedDestination(list[static_cast<std::size_t>(i)].id).onCompactBar)
+            out.push_back(i);
     return out;
 }
 

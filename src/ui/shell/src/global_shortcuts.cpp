@@ -2,6 +2,7 @@
 
 #include "tl_l10n/app_localizations.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace tl::ui {
@@ -10,29 +11,27 @@ namespace {
 std::vector<GlobalShortcut> buildTable()
 {
     using C = ShortcutCommand;
-    using D = DestinationId;
-    const auto page = [](Qt::Key key, D id) { return GlobalShortcut {QKeySequence(key), C::goTo, id}; };
-    std::vector<GlobalShortcut> t {
-        {QKeySequence(Qt::Key_F1), C::helpForSection},
-        page(Qt::Key_F2, D::accounts),
-        page(Qt::Key_F3, D::banks),
-        page(Qt::Key_F4, D::payees),
-        page(Qt::Key_F5, D::categories),
-        page(Qt::Key_F6, D::schedule),
-        page(Qt::Key_F7, D::reports),
-        page(Qt::Key_F8, D::portfolio),
-        {QKeySequence(Qt::ALT | Qt::Key_Home), C::goTo, D::home},
-        {QKeySequence(Qt::ALT | Qt::Key_Left), C::historyBack},
-        {QKeySequence(Qt::ALT | Qt::Key_Right), C::historyForward},
-        {QKeySequence(Qt::ALT | Qt::Key_H), C::toggleSidePanel},
-        {QKeySequence(Qt::CTRL | Qt::Key_F), C::findInRegister},
-        {QKeySequence(Qt::CTRL | Qt::Key_Z), C::undo},
-        {QKeySequence(Qt::CTRL | Qt::Key_B), C::reconcileSelectedAccount},
-        {QKeySequence(Qt::CTRL | Qt::Key_S), C::showSavedToast},
-        {QKeySequence(Qt::CTRL | Qt::Key_P), C::printCurrentView},
-        {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_P), C::printCurrentView},
-        {QKeySequence(Qt::CTRL | Qt::Key_D), C::addReportToFavorites},
-    };
+    std::vector<GlobalShortcut> t {{QKeySequence(Qt::Key_F1), C::helpForSection}};
+    // The destinations' own keys, the function keys in their order, then the modified ones.
+    std::vector<GlobalShortcut> pages;
+    for (const Destination &d : plannedDestinations())
+        if (!d.goToKey.isEmpty())
+            pages.push_back({d.goToKey, C::goTo, d.id});
+    std::ranges::sort(pages, {}, [](const GlobalShortcut &s) { return s.keys[0].toCombined(); });
+    t.insert(t.end(), pages.begin(), pages.end());
+    t.insert(t.end(),
+        {
+            {QKeySequence(Qt::ALT | Qt::Key_Left), C::historyBack},
+            {QKeySequence(Qt::ALT | Qt::Key_Right), C::historyForward},
+            {QKeySequence(Qt::ALT | Qt::Key_H), C::toggleSidePanel},
+            {QKeySequence(Qt::CTRL | Qt::Key_F), C::findInRegister},
+            {QKeySequence(Qt::CTRL | Qt::Key_Z), C::undo},
+            {QKeySequence(Qt::CTRL | Qt::Key_B), C::reconcileSelectedAccount},
+            {QKeySequence(Qt::CTRL | Qt::Key_S), C::showSavedToast},
+            {QKeySequence(Qt::CTRL | Qt::Key_P), C::printCurrentView},
+            {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_P), C::printCurrentView},
+            {QKeySequence(Qt::CTRL | Qt::Key_D), C::favoriteCurrentView},
+        });
     for (int p = 0; p < 10; ++p) {
         const auto digit = static_cast<Qt::Key>(Qt::Key_0 + (p + 1) % 10);
         t.push_back({QKeySequence(Qt::CTRL | digit), C::jumpToAccount, std::nullopt, p});
@@ -78,26 +77,12 @@ QString shortcutDescription(const AppLocalizations &texts, const GlobalShortcut 
         return texts.shellKeySaved();
     case ShortcutCommand::printCurrentView:
         return texts.shellKeyPrint();
-    case ShortcutCommand::addReportToFavorites:
+    case ShortcutCommand::favoriteCurrentView:
         return texts.shellKeyFavorite();
     case ShortcutCommand::jumpToAccount:
         return texts.shellKeyAccount(s.accountPosition + 1);
     }
     return {};
-}
-
-bool pagePrints(DestinationId id)
-{
-    switch (id) {
-    case DestinationId::register_:
-    case DestinationId::reports:
-    case DestinationId::accounts:
-    case DestinationId::schedule:
-    case DestinationId::portfolio:
-        return true;
-    default:
-        return false;
-    }
 }
 
 } // namespace tl::ui

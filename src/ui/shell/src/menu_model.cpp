@@ -2,6 +2,8 @@
 
 #include "tl_l10n/app_localizations.h"
 
+#include <algorithm>
+
 namespace tl::ui {
 namespace {
 
@@ -16,23 +18,16 @@ MenuNode command(
 
 MenuNode pageGroup(const QString &label, const char *idPrefix, const MenuActions &a)
 {
-    struct Entry {
-        const char *id;
-        QString label;
-        DestinationId destination;
-    };
-    const Entry entries[] = {
-        {"register", kEnglish.menuPageRegister(), DestinationId::register_},
-        {"report", kEnglish.menuPageReport(), DestinationId::reports},
-        {"accounts", kEnglish.menuPageAccounts(), DestinationId::accounts},
-        {"schedule", kEnglish.menuPageSchedule(), DestinationId::schedule},
-        {"portfolio", kEnglish.menuPagePortfolio(), DestinationId::portfolio},
-    };
+    std::vector<const Destination *> entries;
+    for (const Destination &d : plannedDestinations())
+        if (!d.menuId.isEmpty())
+            entries.push_back(&d);
+    std::ranges::sort(entries, {}, &Destination::menuPlace);
     MenuGroup group {label, {}};
-    for (const auto &e : entries)
+    for (const Destination *d : entries)
         group.children.push_back(
-            {MenuCommand {QString::fromLatin1(idPrefix) + QString::fromLatin1(e.id), e.label, {},
-                a.goTo ? std::function<void()>([goTo = a.goTo, d = e.destination] { goTo(d); }) : nullptr}});
+            {MenuCommand {QString::fromLatin1(idPrefix) + d->menuId, (kEnglish.*d->menuLabel)(), {},
+                a.goTo ? std::function<void()>([goTo = a.goTo, id = d->id] { goTo(id); }) : nullptr}});
     return {std::move(group)};
 }
 

@@ -3,6 +3,7 @@
 #include "tl_core/async/async.h"
 #include "tl_core/swallowed.h"
 #include "tl_design/bind.h"
+#include "tl_design/failure_report.h"
 #include "tl_design/feedback.h"
 #include "tl_design/icons.h"
 #include "tl_design/snack_bar_view.h"
@@ -164,15 +165,15 @@ QCoro::Task<void> OnboardingChooser::loadSample()
         co_return;
     const AppLocalizations &texts = l10n(this);
     if (failure) {
-        m_snacks->showFailureSnackBarOnce(texts.onboardingSampleLoadFailed(design::failureSentence(this, failure)));
+        design::reportFailure(this, failure, &AppLocalizations::onboardingSampleLoadFailed);
         co_return;
     }
     if (outcome.success) {
         accept();
         co_return;
     }
-    m_snacks->showFailureSnackBarOnce(
-        outcome.message ? texts.render(*outcome.message) : texts.onboardingSampleNotLoaded());
+    design::showFailure(
+        this, outcome.message ? texts.render(*outcome.message) : texts.onboardingSampleNotLoaded());
 }
 
 QCoro::Task<void> maybeShowOnboarding(QPointer<QWidget> shell, DocumentDatabase *database, OnboardingFlow flow)

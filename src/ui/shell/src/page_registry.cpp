@@ -24,12 +24,38 @@ QWidget *emptyPage(DestinationId id, QWidget *parent)
 
 } // namespace
 
+void PageRegistry::add(Destination destination)
+{
+    const DestinationId id = destination.id;
+    m_added.insert_or_assign(id, std::move(destination));
+}
+
+void PageRegistry::registerPage(DestinationId id, Factory factory)
+{
+    Destination d = plannedDestination(id);
+    d.page = std::move(factory);
+    add(std::move(d));
+}
+
+bool PageRegistry::has(DestinationId id) const
+{
+    const auto it = m_added.find(id);
+    return it != m_added.end() && it->second.page;
+}
+
+const Destination &PageRegistry::destination(DestinationId id) const
+{
+    if (const auto it = m_added.find(id); it != m_added.end())
+        return it->second;
+    return m_planned.try_emplace(id, plannedDestination(id)).first->second;
+}
+
 QWidget *PageRegistry::build(DestinationId id, QWidget *parent) const
 {
-    const auto it = m_factories.find(id);
-    if (it == m_factories.end())
+    const Destination &d = destination(id);
+    if (!d.page)
         return emptyPage(id, parent);
-    return design::buildGuarded([&] { return it->second(parent); }, parent, m_reporter);
+    return design::buildGuarded([&] { return d.page(parent); }, parent, m_reporter);
 }
 
 } // namespace tl::ui

@@ -84,8 +84,8 @@ TEST(CellBinding, AFailureThatIsNotOursGetsTheGeneralSentenceAndTheCellIsLetGoWi
     bind(widget.get(), source.cell, [](const QList<int> &) {});
     source.deliver(
         AsyncValue<QList<int>>::error(std::make_exception_ptr(std::runtime_error("SQL: no such table"))));
-    EXPECT_EQ(CellStateCover::of(widget.get())->failureText(),
-        QStringLiteral("This part of the screen failed to load."));
+    EXPECT_EQ(
+        CellStateCover::of(widget.get())->failureText(), tl::AppLocalizationsEn().failureReasonUnknown());
     ASSERT_TRUE(source.cell.isBuilt());
     widget.reset();
     EXPECT_FALSE(source.cell.isBuilt()) << "a cell read only by the widget is dropped with it";

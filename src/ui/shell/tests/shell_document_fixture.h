@@ -2,6 +2,7 @@
 // it and the shell's state: what the application gives the shell's helpers.
 #pragma once
 
+#include "tl_document/document_database_calls.h"
 #include "tl_ui_shell/page_registry.h"
 #include "tl_ui_shell/shell_state.h"
 

@@ -1,6 +1,7 @@
 // The shell's parts over the real state and, where they need one, a real
 // document: the keys of the application, the update banner, the about
 // opener, the chips, the archive and number-format texts.
+#include "tl_document/document_database_calls.h"
 #include "tl_ui_shell/about_dialog.h"
 #include "tl_ui_shell/app_shell.h"
 #include "tl_ui_shell/archive_dialogs.h"
@@ -13,6 +14,7 @@
 #include "tl_ui_shell/side_rail.h"
 #include "tl_ui_shell/update_banner.h"
 
+#include "tl_design/failure_report.h"
 #include "tl_design/feedback.h"
 #include "tl_document/document_session.h"
 #include "tl_l10n/app_localizations.h"
@@ -37,7 +39,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
+
 #include <gtest/gtest.h>
+#include <map>
 
 namespace tl::ui {
 namespace {
@@ -62,7 +66,7 @@ struct ShellPartsFixture : ::testing::Test, test_support::DocumentWorld {
             // A region that writes a decimal comma, so the number-format notice has something to say.
             .numberRegionLocale = std::optional<RegionLocale>(RegionLocale {u"de"_s, u"DE"_s})});
         state = std::make_unique<ShellState>(*app);
-        state->setServices({.clock = &clock, .snacks = &snacks});
+        state->setServices({.clock = &clock});
     }
     ~ShellPartsFixture() override
     {
@@ -74,6 +78,7 @@ struct ShellPartsFixture : ::testing::Test, test_support::DocumentWorld {
     AppShell &showShell()
     {
         shell = std::make_unique<AppShell>(*state, pages);
+        new design::SnackBarScope(snacks, shell.get());
         shell->resize(1100, 800);
         shell->show();
         QApplication::setActiveWindow(shell.get());
@@ -124,58 +129,72 @@ TEST(GlobalShortcutTable, HoldsTheTwentyNineDistinctBindingsWithCtrlZeroTheTenth
     EXPECT_EQ(shortcutDescription(en, *find(QKeySequence(Qt::Key_F2))), u"Go to Accounts"_s);
     EXPECT_EQ(shortcutDescription(en, *find(QKeySequence(Qt::CTRL | Qt::Key_0))),
         u"Open account 10 in the register"_s);
-    int printing = 0;
-    for (int d = 0; d <= int(DestinationId::settings); ++d)
-        printing += pagePrints(DestinationId(d));
-    EXPECT_EQ(printing, 5);
+    // The destinations' own keys come in help's order: the function keys, then Alt+Home.
+    QStringList pages;
+    for (const auto &s : table)
+        if (s.command == ShortcutCommand::goTo)
+            pages << s.keys.toString();
+    EXPECT_EQ(
+        pages, QStringList({u"F2"_s, u"F3"_s, u"F4"_s, u"F5"_s, u"F6"_s, u"F7"_s, u"F8"_s, u"Alt+Home"_s}));
 }
 
-TEST_F(ShellPartsFixture, KeysJumpToPagesAndPrintOnlyOnThePagesThatPrint)
+TEST_F(ShellPartsFixture, KeysJumpToPagesAndActOnlyOnThePagesThatAnswerThem)
 {
+    // Each destination's actions count here; Categories and Home have none.
+    std::map<DestinationId, int> prints, finds, favourites;
+    for (DestinationId id : {DestinationId::accounts, DestinationId::schedule, DestinationId::reports,
+             DestinationId::portfolio, DestinationId::register_}) {
+        Destination d = plannedDestination(id);
+        d.actions.print = [&prints, id] { ++prints[id]; };
+        if (id == DestinationId::register_)
+            d.actions.find = [&finds, id] { ++finds[id]; };
+        if (id == DestinationId::reports)
+            d.actions.favourite = [&favourites, id] { ++favourites[id]; };
+        pages.add(std::move(d));
+    }
     showShell();
-    PrintRequestCells &print = app->navigation().printRequests();
     const auto printed = [&] {
-        return print.register_.value() + print.reports.value() + print.accounts.value()
-            + print.schedule.value() + print.portfolio.value();
+        int all = 0;
+        for (const auto &[id, n] : prints)
+            all += n;
+        return all;
     };
     struct Case {
         QKeyCombination page;
         DestinationId shown;
-        SettableCell<int> *counter;
+        bool prints;
     };
     const Case cases[] = {
-        {Qt::Key_F2, DestinationId::accounts, &print.accounts},
-        {Qt::Key_F6, DestinationId::schedule, &print.schedule},
-        {Qt::Key_F7, DestinationId::reports, &print.reports},
-        {Qt::Key_F8, DestinationId::portfolio, &print.portfolio},
-        {Qt::Key_F5, DestinationId::categories, nullptr},
-        {Qt::ALT | Qt::Key_Home, DestinationId::home, nullptr},
+        {Qt::Key_F2, DestinationId::accounts, true},
+        {Qt::Key_F6, DestinationId::schedule, true},
+        {Qt::Key_F7, DestinationId::reports, true},
+        {Qt::Key_F8, DestinationId::portfolio, true},
+        {Qt::Key_F5, DestinationId::categories, false},
+        {Qt::ALT | Qt::Key_Home, DestinationId::home, false},
     };
     for (const Case &c : cases) {
         press(c.page);
         ASSERT_EQ(shownId(), c.shown);
         const int before = printed();
-        const int own = c.counter ? c.counter->value() : 0;
+        const int own = prints[c.shown];
         press(Qt::CTRL | Qt::Key_P);
-        EXPECT_EQ(printed() - before, c.counter ? 1 : 0) << destinationName(c.shown).toStdString();
-        if (c.counter) {
-            EXPECT_EQ(c.counter->value(), own + 1);
-        }
-        EXPECT_EQ(
-            shell->shortcutAction(QKeySequence(Qt::CTRL | Qt::Key_P))->isEnabled(), c.counter != nullptr);
+        EXPECT_EQ(printed() - before, c.prints ? 1 : 0) << destinationName(c.shown).toStdString();
+        EXPECT_EQ(prints[c.shown], own + (c.prints ? 1 : 0));
+        EXPECT_EQ(shell->shortcutAction(QKeySequence(Qt::CTRL | Qt::Key_P))->isEnabled(), c.prints);
     }
-    // Ctrl+F opens the register and asks it to focus its search; Ctrl+Shift+P prints it.
+    // Ctrl+F opens the register and asks it to find; Ctrl+Shift+P prints it.
     press(Qt::CTRL | Qt::Key_F);
     EXPECT_EQ(shownId(), DestinationId::register_);
-    EXPECT_EQ(app->navigation().registerFindRequest().value(), 1);
+    EXPECT_EQ(finds[DestinationId::register_], 1);
     press(Qt::CTRL | Qt::SHIFT | Qt::Key_P);
-    EXPECT_EQ(print.register_.value(), 1);
-    // Ctrl+D adds a favourite on Reports only.
+    EXPECT_EQ(prints[DestinationId::register_], 1);
+    // Ctrl+D adds a favourite where the page has one to add: Reports only.
     press(Qt::CTRL | Qt::Key_D);
-    EXPECT_EQ(app->navigation().reportsAddFavoriteRequest().value(), 0);
+    EXPECT_EQ(favourites[DestinationId::reports], 0);
+    EXPECT_FALSE(shell->shortcutAction(QKeySequence(Qt::CTRL | Qt::Key_D))->isEnabled());
     press(Qt::Key_F7);
     press(Qt::CTRL | Qt::Key_D);
-    EXPECT_EQ(app->navigation().reportsAddFavoriteRequest().value(), 1);
+    EXPECT_EQ(favourites[DestinationId::reports], 1);
     // History and the side panel.
     press(Qt::ALT | Qt::Key_Left);
     EXPECT_EQ(shownId(), DestinationId::register_);

@@ -2,12 +2,12 @@
 
 #include "tl_core/async/resilience.h"
 #include "tl_core/money/amount_text.h"
-#include "tl_core/money/amount_text.h"
 #include "tl_core/time/clock.h"
 #include "tl_core/time/local_day.h"
 #include "tl_design/amount_entry.h"
 #include "tl_design/bind.h"
 #include "tl_design/date_picker.h"
+#include "tl_design/failure_report.h"
 #include "tl_design/feedback.h"
 #include "tl_design/flow_layout.h"
 #include "tl_design/icons.h"
@@ -174,7 +174,7 @@ ReconcileDialog::ReconcileDialog(TransactionDialogServices services, std::int64_
     m_date->setObjectName(QStringLiteral("reconcile-date"));
     m_date->setAccessibleName(t.registerReconcileStatementDate());
     m_date->setIcon(design::icon(design::IconName::calendar, QColor::fromRgba(design::schemeOf(this).onSurface)));
-    connect(m_date, &QPushButton::clicked, this, &ReconcileDialog::pickDate);
+    connect(m_date, &QPushButton::clicked, this, [this] { design::run(this, pickDate()); });
     top->addSpacing(12);
     top->addWidget(m_date, 0, Qt::AlignTop);
     column->addLayout(top);
@@ -496,13 +496,15 @@ void ReconcileDialog::refresh()
     m_refreshing = false;
 }
 
-void ReconcileDialog::pickDate()
+QCoro::Task<void> ReconcileDialog::pickDate()
 {
-    const std::optional<QDate> picked = design::showDatePicker(this,
-        datePickerSettings(m_services.state.settings().atelioDateFormat().value()), m_statementDay,
-        QDate(1900, 1, 1), QDate(2100, 1, 1));
-    if (!picked)
-        return;
+    QPointer<ReconcileDialog> self(this);
+    auto picking
+        = design::pickDate(this, datePickerSettings(m_services.state.settings().atelioDateFormat().value()),
+            m_statementDay, QDate(1900, 1, 1), QDate(2100, 1, 1));
+    const std::optional<QDate> picked = co_await picking;
+    if (!self || !picked)
+        co_return;
     m_statementDay = *picked;
     m_failure.reset();
     refresh();

@@ -8,6 +8,7 @@
 #include "tl_design/amount_entry.h"
 #include "tl_design/date_picker.h"
 #include "tl_design/entry_fields.h"
+#include "tl_design/failure_report.h"
 #include "tl_design/feedback.h"
 #include "tl_design/flow_layout.h"
 #include "tl_design/icons.h"
@@ -207,17 +208,15 @@ QCoro::Task<void> TransactionDialog::load(std::int64_t transactionId)
 {
     const LifeGuard::Token self = m_guard.token();
     try {
-        auto reading = m_editor.hydrate(transactionId);
-        const std::optional<db::HydratedTransaction> snapshot = co_await reading;
+        auto reading = m_editor.load(transactionId);
+        const std::shared_ptr<const db::HydratedTransaction> snapshot = co_await reading;
         if (!self)
             co_return;
         if (!snapshot) {
             close(); // gone meanwhile
             co_return;
         }
-        if (m_state.accountId == 0)
-            m_state.accountId = snapshot->row.accountId;
-        m_state.applySnapshot(*snapshot, marks());
+        m_state.applyLoaded(snapshot, marks());
         m_state.contextArrived(m_ctx, marks());
         refresh();
     } catch (...) {
@@ -272,7 +271,7 @@ void TransactionDialog::build()
     m_date->setObjectName(QStringLiteral("transaction-date"));
     m_date->setIcon(design::icon(design::IconName::calendar, QColor::fromRgba(design::schemeOf(this).onSurface)));
     m_date->setAccessibleName(t.registerTxnDate());
-    connect(m_date, &QPushButton::clicked, this, &TransactionDialog::pickDate);
+    connect(m_date, &QPushButton::clicked, this, [this] { design::run(this, pickDate()); });
     form->addWidget(m_date, 0, Qt::AlignLeft);
 
     auto *typeRow = new QHBoxLayout;
@@ -791,7 +790,8 @@ void TransactionDialog::rebuildSplitEditor()
     const design::ColorScheme scheme = design::schemeOf(this);
     setTextColor(m_remaining,
         rest.isZero() ? design::FinanceColors::palette(scheme.brightness, false).positive : scheme.error);
-    showProblem(m_refusal, m_state.refusal ? std::optional<QString>(t.render(m_state.refusal->message())) : std::nullopt);
+    const std::optional<Message> refusal = m_state.refusalWords();
+    showProblem(m_refusal, refusal ? std::optional<QString>(t.render(*refusal)) : std::nullopt);
 }
 
 void TransactionDialog::rebuildTags()
@@ -892,13 +892,15 @@ void TransactionDialog::openStored(const EditorAttachment &attachment)
     openAttachmentFile(this, *file, attachment.fileName);
 }
 
-void TransactionDialog::pickDate()
+QCoro::Task<void> TransactionDialog::pickDate()
 {
-    const std::optional<QDate> picked = design::showDatePicker(this,
-        datePickerSettings(m_services.state.settings().atelioDateFormat().value()), m_state.date, QDate(1900, 1, 1),
-        QDate(2100, 1, 1));
-    if (!picked)
-        return;
+    QPointer<TransactionDialog> self(this);
+    auto picking
+        = design::pickDate(this, datePickerSettings(m_services.state.settings().atelioDateFormat().value()),
+            m_state.date, QDate(1900, 1, 1), QDate(2100, 1, 1));
+    const std::optional<QDate> picked = co_await picking;
+    if (!self || !picked)
+        co_return;
     m_state.date = *picked;
     refresh();
 }

@@ -1,6 +1,8 @@
 #include "tl_ui_transaction/transaction_parts.h"
 
+#include "tl_design/confirm.h"
 #include "tl_design/date_picker.h"
+#include "tl_design/failure_report.h"
 #include "tl_design/icons.h"
 #include "tl_design/theme.h"
 #include "tl_l10n/app_localizations.h"
@@ -10,13 +12,12 @@
 #include "tl_state/transaction_editor.h"
 
 #include <QDesktopServices>
+#include <QEvent>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QImageReader>
-#include <QEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QPainter>
 #include <QPainterPath>
 #include <QToolButton>
@@ -171,22 +172,28 @@ QString AttachmentRow::label() const
     return m_text->property("fullText").toString();
 }
 
+namespace {
+
+QCoro::Task<void> offerShowInFolder(QWidget *parent, QString folder)
+{
+    const AppLocalizations &t = l10n(parent);
+    auto asking = design::confirm(parent,
+        {.text = t.registerTxnShowInFolderQuestion(),
+            .title = t.registerTxnOpen(),
+            .confirmLabel = t.registerTxnOpen()});
+    if (co_await asking)
+        QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+}
+
+} // namespace
+
 void openAttachmentFile(QWidget *parent, const QString &fullPath, const QString &fileName)
 {
     if (opensDirectly(fileName)) {
         QDesktopServices::openUrl(QUrl::fromLocalFile(fullPath));
         return;
     }
-    const AppLocalizations &t = l10n(parent);
-    auto *ask = new QMessageBox(QMessageBox::Question, t.registerTxnOpen(), t.registerTxnShowInFolderQuestion(),
-        QMessageBox::Open | QMessageBox::Cancel, parent);
-    ask->setObjectName(QStringLiteral("attachment-show-in-folder"));
-    ask->setAttribute(Qt::WA_DeleteOnClose);
-    QObject::connect(ask, &QMessageBox::finished, parent, [ask, fullPath](int) {
-        if (ask->clickedButton() == ask->button(QMessageBox::Open))
-            QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(fullPath).absolutePath()));
-    });
-    ask->open();
+    design::run(parent, offerShowInFolder(parent, QFileInfo(fullPath).absolutePath()));
 }
 
 design::DatePickerSettings datePickerSettings(const AtelioDateFormat &format)

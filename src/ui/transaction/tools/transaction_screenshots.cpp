@@ -1,6 +1,7 @@
 // Writes a PNG of the transaction dialog (new, edit, split, cross-currency
 // transfer) and of the reconcile dialog, light and dark, over a temporary
 // document: transaction_screenshots <folder>.
+#include "tl_document/document_database_calls.h"
 #include "tl_ui_transaction/reconcile_dialog.h"
 #include "tl_ui_transaction/transaction_dialog.h"
 
@@ -19,6 +20,8 @@
 #include "tl_state/view_preferences.h"
 
 #include "transaction_sample.h"
+
+#include "picture_tool.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -81,13 +84,10 @@ struct Shots {
 
 } // namespace
 
-int main(int argc, char **argv)
+namespace {
+
+int drawPictures(const QString &out)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    const QString out = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("screenshots/transaction");
-    QDir().mkpath(out);
     QTemporaryDir dir;
     const QString support = QDir(dir.path()).filePath(QStringLiteral("Tillora"));
     QDir().mkpath(support);
@@ -158,7 +158,7 @@ int main(int argc, char **argv)
             QTest::keyClicks(second[1], QStringLiteral("20+5"));
         }
         split->saveButton()->click(); // shows the split total refusal
-        spin([split] { return split->dialogState().refusal.has_value(); }, 3000);
+        spin([split] { return split->dialogState().refusal != nullptr; }, 3000);
         shots.save(*split, QStringLiteral("transaction_split"));
         split->close();
 
@@ -193,4 +193,11 @@ int main(int argc, char **argv)
         }
     }
     return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    return gallery::runPictureTool(argc, argv, QStringLiteral("screenshots/transaction"), drawPictures);
 }

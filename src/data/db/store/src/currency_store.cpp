@@ -6,11 +6,15 @@
 #include "tl_core/money/world_currencies.h"
 #include "tl_schema/table_classes.h"
 #include "tl_store/store_access.h"
+#include "tl_store/store_failure.h"
 
 #include "tl_core/ids/uid.h"
 
 #include <QJsonDocument>
 #include <QRegularExpression>
+#include <QStringList>
+
+#include <algorithm>
 
 #include <stdexcept>
 
@@ -263,6 +267,159 @@ void CurrencyStore::deleteExchangeRate(std::int64_t rateId)
         execute(m_db,
             QStringLiteral("UPDATE exchange_rates SET deleted_at = ? WHERE id = ? AND deleted_at IS NULL"),
             {Value(stamp), Value(rateId)});
+    });
+}
+
+QList<CurrencyInfo> CurrencyStore::currencyInfos()
+{
+    QList<CurrencyInfo> out;
+    for (const Currency &c : readCurrencies(m_db, QStringLiteral("ORDER BY id ASC")))
+        out.push_back({.id = c.id,
+            .code = c.code,
+            .name = c.name,
+            .symbol = c.symbol,
+            .decimalPlaces = int(c.decimalPlaces)});
+    return out;
+}
+
+QList<StoredRate> CurrencyStore::liveRates()
+{
+    QList<StoredRate> out;
+    for (const ExchangeRate &r :
+        selectRows(m_db.tables().exchangeRates(), QStringLiteral("WHERE deleted_at IS NULL")))
+        out.push_back({.fromCurrencyId = r.fromCurrencyId,
+            .toCurrencyId = r.toCurrencyId,
+            .date = r.date,
+            .rate = r.rate});
+    return out;
+}
+
+std::optional<std::int64_t> CurrencyStore::defaultCurrencyId()
+{
+    if (auto id = parseId(m_db.getSetting(QStringLiteral("document.defaultCurrencyId")).value_or(QString())))
+        return id;
+    if (auto first = firstCurrency())
+        return first->id;
+    return std::nullopt;
+}
+
+namespace {
+
+// None when the stored list is not a JSON array of texts.
+std::optional<QSet<QString>> readManualKeys(AppDatabase &db)
+{
+    const QString text = db.getSetting(kManualKeys).value_or(QString());
+    QSet<QString> keys;
+    if (text.isEmpty())
+        return keys;
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8(), &error);
+    if (error.error != QJsonParseError::NoError || !doc.isArray())
+        return std::nullopt;
+    for (const QJsonValue &entry : doc.array()) {
+        if (!entry.isString())
+            return std::nullopt;
+        keys.insert(entry.toString());
+    }
+    return keys;
+}
+
+void saveManualKeys(AppDatabase &db, const QSet<QString> &keys)
+{
+    if (keys.isEmpty()) {
+        db.clearSetting(kManualKeys);
+        return;
+    }
+    QStringList sorted(keys.cbegin(), keys.cend());
+    std::sort(sorted.begin(), sorted.end()); // text order: 10:1:… before 2:1:…
+    db.setSetting(kManualKeys,
+        QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(sorted)).toJson(QJsonDocument::Compact)));
+}
+
+} // namespace
+
+QSet<QString> CurrencyStore::loadManualRateKeys()
+{
+    if (auto keys = readManualKeys(m_db))
+        return *keys;
+    throw StoreStateFailure(msg::storeTypedRatesUnreadable(), QStringLiteral("fx.manualRateKeys"));
+}
+
+QSet<QString> CurrencyStore::loadManualRateKeysOrNone()
+{
+    return readManualKeys(m_db).value_or(QSet<QString>());
+}
+
+std::optional<bool> CurrencyStore::isRateTyped(std::int64_t fromId, std::int64_t toId, QDate day)
+{
+    const auto keys = readManualKeys(m_db);
+    if (!keys)
+        return std::nullopt;
+    return keys->contains(manualRateKey(fromId, toId, day));
+}
+
+void CurrencyStore::setRateTyped(std::int64_t fromId, std::int64_t toId, QDate day, bool typed)
+{
+    m_db.transaction([&] {
+        auto keys = readManualKeys(m_db);
+        if (!keys)
+            return;
+        const QString key = manualRateKey(fromId, toId, day);
+        if (keys->contains(key) == typed)
+            return;
+        if (typed)
+            keys->insert(key);
+        else
+            keys->remove(key);
+        saveManualKeys(m_db, *keys);
+    });
+}
+
+StoredPair CurrencyStore::storedDirection(std::int64_t baseId, std::int64_t otherId)
+{
+    const auto towardsBase = selectInt(m_db,
+        QStringLiteral("SELECT id FROM exchange_rates WHERE from_currency_id = ? AND to_currency_id = ? AND "
+                       "deleted_at IS NULL LIMIT 1"),
+        {Value(otherId), Value(baseId)});
+    return towardsBase ? StoredPair {otherId, baseId} : StoredPair {baseId, otherId};
+}
+
+StoredPair CurrencyStore::saveManualRate(
+    std::int64_t baseId, QDate day, std::int64_t fromId, const Decimal &rate, std::int64_t toId)
+{
+    if (rate.signum() <= 0)
+        throw std::invalid_argument("rate: must be above zero (" + rate.toStdString() + ")");
+    const std::int64_t other = fromId == baseId ? toId : fromId;
+    if (other == baseId || (fromId != baseId && toId != baseId))
+        throw std::invalid_argument("a manual rate is between the base currency and one other");
+    return m_db.transaction([&] {
+        const StoredPair pair = storedDirection(baseId, other);
+        const Decimal value = pair.from == fromId ? rate : Decimal(1).dividedBy(rate, kInverseRatePlaces);
+        upsertExchangeRate(
+            {.fromCurrencyId = pair.from, .toCurrencyId = pair.to, .date = day, .rate = value});
+        QSet<QString> keys = loadManualRateKeys();
+        keys.insert(manualRateKey(pair.from, pair.to, day));
+        saveManualKeys(m_db, keys);
+        return pair;
+    });
+}
+
+StoredPair CurrencyStore::replaceManualRate(const ExchangeRate &old, std::int64_t baseId, QDate day,
+    std::int64_t fromId, const Decimal &rate, std::int64_t toId)
+{
+    return m_db.transaction([&] {
+        deleteRate(old);
+        return saveManualRate(baseId, day, fromId, rate, toId);
+    });
+}
+
+void CurrencyStore::deleteRate(const ExchangeRate &rate)
+{
+    m_db.transaction([&] {
+        deleteExchangeRate(rate.id);
+        QSet<QString> keys = loadManualRateKeys();
+        if (keys.remove(manualRateKey(rate.fromCurrencyId, rate.toCurrencyId, rate.date)))
+            saveManualKeys(m_db, keys);
     });
 }
 

@@ -5,6 +5,7 @@
 #include "tl_schema/converters.h"
 #include "tl_store/currency_merge.h"
 #include "tl_store/currency_store.h"
+#include "tl_store/store_failure.h"
 
 using namespace tl::db;
 
@@ -244,4 +245,121 @@ TEST_F(CurrencyTest, PlacesReadFromTheDocumentAreHeldToTheRange)
         places.append(row.decimalPlaces);
     EXPECT_EQ(places, (QList<std::int64_t> {0, tl::kMaxDecimalPlaces, 3}));
     EXPECT_EQ(currencies.lowestCurrencyWithCode(QStringLiteral("BBB"))->decimalPlaces, tl::kMaxDecimalPlaces);
+}
+
+class TypedRateTest : public CurrencyTest {
+protected:
+    TypedRateTest()
+    {
+        currency(1, QStringLiteral("EUR"));
+        currency(2, QStringLiteral("USD"));
+        currency(3, QStringLiteral("GBP"));
+    }
+    static constexpr std::int64_t EUR = 1, USD = 2, GBP = 3;
+    const QDate day {2024, 3, 7};
+    QString storedRate(std::int64_t from, std::int64_t to)
+    {
+        return textOf(QStringLiteral("SELECT rate FROM exchange_rates WHERE from_currency_id = %1 AND "
+                                     "to_currency_id = %2 AND deleted_at IS NULL")
+                          .arg(from)
+                          .arg(to))
+            .value_or(QString());
+    }
+    ExchangeRate onlyRate()
+    {
+        return selectRows(db.tables().exchangeRates(), QStringLiteral("WHERE deleted_at IS NULL")).value(0);
+    }
+    static tl::Decimal dec(const char *text) { return tl::Decimal::parse(std::string_view(text)); }
+};
+
+TEST_F(TypedRateTest, SavedInThePairsStoredDirectionAndMarkedTyped)
+{
+    // 1 USD = 0.92 EUR, stored from the base as its inverse, cut to 10 places.
+    EXPECT_EQ(currencies.saveManualRate(EUR, day, USD, dec("0.92"), EUR), (StoredPair {EUR, USD}));
+    EXPECT_EQ(storedRate(EUR, USD), QStringLiteral("1.0869565217"));
+    EXPECT_EQ(keys(), QStringLiteral("[\"1:2:2024-03-07\"]"));
+    EXPECT_EQ(currencies.isRateTyped(EUR, USD, day), true);
+
+    // Again on the same day: one row, one key.
+    currencies.saveManualRate(EUR, day, EUR, dec("4"), USD);
+    EXPECT_EQ(count(QStringLiteral("exchange_rates")), 1);
+    EXPECT_EQ(storedRate(EUR, USD), QStringLiteral("4"));
+    currencies.saveManualRate(EUR, day, USD, dec("4"), EUR);
+    EXPECT_EQ(storedRate(EUR, USD), QStringLiteral("0.25"));
+    currencies.saveManualRate(EUR, day, USD, dec("1.5"), EUR);
+    EXPECT_EQ(storedRate(EUR, USD), QStringLiteral("0.6666666666"));
+    EXPECT_EQ(keys(), QStringLiteral("[\"1:2:2024-03-07\"]"));
+}
+
+TEST_F(TypedRateTest, APairStoredTowardsTheBaseKeepsThatDirection)
+{
+    rate(USD, EUR, QDate(2024, 1, 1));
+    EXPECT_EQ(currencies.storedDirection(EUR, USD), (StoredPair {USD, EUR}));
+    EXPECT_EQ(currencies.saveManualRate(EUR, day, USD, dec("0.92"), EUR), (StoredPair {USD, EUR}));
+    EXPECT_EQ(textOf(QStringLiteral("SELECT rate FROM exchange_rates WHERE date = %1")
+                         .arg(CalendarDayConverter::toSql(day))),
+        std::optional(QStringLiteral("0.92")));
+    EXPECT_EQ(keys(), QStringLiteral("[\"2:1:2024-03-07\"]"));
+}
+
+TEST_F(TypedRateTest, RefusalsWriteNothing)
+{
+    EXPECT_THROW(currencies.saveManualRate(EUR, day, USD, dec("0"), EUR), std::invalid_argument);
+    EXPECT_THROW(currencies.saveManualRate(EUR, day, USD, dec("-1"), EUR), std::invalid_argument);
+    EXPECT_THROW(currencies.saveManualRate(EUR, day, USD, dec("1"), GBP), std::invalid_argument);
+    EXPECT_THROW(currencies.saveManualRate(EUR, day, EUR, dec("1"), EUR), std::invalid_argument);
+    EXPECT_EQ(count(QStringLiteral("exchange_rates")), 0);
+    EXPECT_EQ(keys(), QString());
+
+    // An unreadable key list fails the write and leaves everything as it was.
+    m_db->setSetting(QStringLiteral("fx.manualRateKeys"), QStringLiteral("[\"1:2:2024-03-07\",17]"));
+    EXPECT_THROW(currencies.saveManualRate(EUR, day, USD, dec("2"), EUR), StoreStateFailure);
+    EXPECT_EQ(count(QStringLiteral("exchange_rates")), 0);
+    EXPECT_EQ(currencies.loadManualRateKeysOrNone(), QSet<QString>());
+    EXPECT_EQ(currencies.isRateTyped(EUR, USD, day), std::nullopt);
+    currencies.setRateTyped(EUR, USD, day, true);
+    EXPECT_EQ(keys(), QStringLiteral("[\"1:2:2024-03-07\",17]"));
+}
+
+TEST_F(TypedRateTest, ReplaceAndDeleteKeepRowAndKeyTogether)
+{
+    currencies.saveManualRate(EUR, day, EUR, dec("1.1"), USD);
+    const ExchangeRate old = onlyRate();
+    EXPECT_THROW(
+        currencies.replaceManualRate(old, EUR, day.addDays(1), EUR, dec("0"), USD), std::invalid_argument);
+    EXPECT_EQ(onlyRate(), old);
+    EXPECT_EQ(keys(), QStringLiteral("[\"1:2:2024-03-07\"]"));
+
+    currencies.replaceManualRate(old, EUR, day.addDays(1), EUR, dec("1.2"), USD);
+    EXPECT_EQ(onlyRate().date, day.addDays(1));
+    EXPECT_EQ(keys(), QStringLiteral("[\"1:2:2024-03-08\"]"));
+
+    // The last typed rate gone: the setting goes too.
+    currencies.deleteRate(onlyRate());
+    EXPECT_EQ(count(QStringLiteral("exchange_rates WHERE deleted_at IS NULL")), 0);
+    EXPECT_EQ(m_db->getSetting(QStringLiteral("fx.manualRateKeys")), std::nullopt);
+}
+
+TEST_F(TypedRateTest, KeysSortAsTextAndMarksToggle)
+{
+    currencies.setRateTyped(2, 1, QDate(2024, 1, 1), true);
+    currencies.setRateTyped(10, 1, QDate(2024, 1, 1), true);
+    EXPECT_EQ(keys(), QStringLiteral("[\"10:1:2024-01-01\",\"2:1:2024-01-01\"]"));
+    currencies.setRateTyped(10, 1, QDate(2024, 1, 1), false);
+    EXPECT_EQ(currencies.loadManualRateKeys(), (QSet<QString> {QStringLiteral("2:1:2024-01-01")}));
+
+    // A download deleted the same way leaves the list alone.
+    const std::int64_t fetched = rate(EUR, GBP, day);
+    currencies.deleteRate(
+        selectRows(db.tables().exchangeRates(), QStringLiteral("WHERE id = ?"), {Value(fetched)}).value(0));
+    EXPECT_EQ(keys(), QStringLiteral("[\"2:1:2024-01-01\"]"));
+}
+
+TEST_F(TypedRateTest, TheDefaultCurrencyIsTheStoredIdElseTheLowest)
+{
+    EXPECT_EQ(currencies.defaultCurrencyId(), EUR);
+    m_db->setSetting(QStringLiteral("document.defaultCurrencyId"), QStringLiteral("abc"));
+    EXPECT_EQ(currencies.defaultCurrencyId(), EUR);
+    m_db->setSetting(QStringLiteral("document.defaultCurrencyId"), QStringLiteral("42"));
+    EXPECT_EQ(currencies.defaultCurrencyId(), 42); // a deleted currency stays the base
 }

@@ -36,6 +36,13 @@ struct PortfolioChoice {
     friend bool operator==(const PortfolioChoice &, const PortfolioChoice &) = default;
 };
 
+// A category as a screen names it.
+struct CategoryChoice {
+    std::int64_t id = 0;
+    QString name;
+    friend bool operator==(const CategoryChoice &, const CategoryChoice &) = default;
+};
+
 // The open database and the active portfolio: what the portfolio's lists follow.
 using PortfolioSource = std::pair<DocumentDatabase *, std::int64_t>;
 
@@ -57,6 +64,8 @@ public:
     [[nodiscard]] DocumentList<db::Currency> &currencies() { return *m_currencies; }
     [[nodiscard]] DocumentList<db::Tag> &tags() { return *m_tags; }
     [[nodiscard]] DocumentList<db::Category> &categories() { return *m_categories; }
+    // The categories as last read, in list order; empty while they load or failed.
+    [[nodiscard]] QList<CategoryChoice> categoryChoices() const;
     // Discarded when unread.
     [[nodiscard]] DocumentList<db::BudgetLimitHistoryData> &budgetLimitHistory()
     {

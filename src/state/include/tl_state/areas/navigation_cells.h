@@ -7,19 +7,22 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <map>
+#include <memory>
 #include <optional>
 
 namespace tl {
 
-// How the application-wide print shortcut asks the list page on screen to
-// print: it adds one to that page's counter (requestPrint), and the page
-// prints at every change. Each starts at 0 and lives as long as the state.
-struct PrintRequestCells {
-    SettableCell<int> register_ {0};
-    SettableCell<int> reports {0};
-    SettableCell<int> accounts {0};
-    SettableCell<int> portfolio {0};
-    SettableCell<int> schedule {0};
+// How the application-wide print shortcut asks the page on screen to print:
+// it adds one to that page's counter (requestPrint), and the page prints at
+// every change. A page's counter, by the page's name, starts at 0 when first
+// asked for and lives as long as the state.
+class PrintRequestCells {
+public:
+    [[nodiscard]] SettableCell<int> &of(const QString &page);
+
+private:
+    std::map<QString, std::unique_ptr<SettableCell<int>>> m_counters;
 };
 
 // What the shell's badges count, kept in step by the part that owns each
@@ -43,7 +46,7 @@ inline constexpr int kSettingsTabCount = 6;
 
 // The shell's selection: the page chosen (an index into the current
 // destination list), whether the side panel shows, the way back, and the
-// list pages' print requests.
+// pages' print requests.
 class NavigationCells {
 public:
     NavigationCells() = default;
@@ -57,10 +60,6 @@ public:
     [[nodiscard]] SettableCell<QStringList> &destinationLabels() { return m_destinationLabels; }
     [[nodiscard]] NavHistoryController &navHistory() { return m_navHistory; }
     [[nodiscard]] PrintRequestCells &printRequests() { return m_printRequests; }
-    // The reports page adds the report on screen to the favourites at every change.
-    [[nodiscard]] SettableCell<int> &reportsAddFavoriteRequest() { return m_reportsAddFavorite; }
-    // The register focuses its search field at every change.
-    [[nodiscard]] SettableCell<int> &registerFindRequest() { return m_registerFind; }
     // The account the register is to show; none: its own choice.
     [[nodiscard]] SettableCell<std::optional<std::int64_t>> &registerSelectedAccount()
     {
@@ -77,8 +76,6 @@ private:
     SettableCell<QStringList> m_destinationLabels;
     NavHistoryController m_navHistory {m_selectedSection};
     PrintRequestCells m_printRequests;
-    SettableCell<int> m_reportsAddFavorite {0};
-    SettableCell<int> m_registerFind {0};
     SettableCell<std::optional<std::int64_t>> m_registerSelectedAccount {std::nullopt};
     BadgeCells m_badges;
     SettableCell<std::optional<SettingsTab>> m_settingsJump {std::nullopt};

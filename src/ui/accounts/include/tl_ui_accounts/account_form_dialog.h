@@ -30,7 +30,6 @@ class CatalogSource;
 
 namespace tl::design {
 class BankPicker;
-class SnackBarHost;
 } // namespace tl::design
 
 namespace tl::ui {
@@ -99,7 +98,6 @@ public:
         NumberMarks marks = {};
         std::optional<LedgerAccount> account = {};
         std::optional<QString> defaultCurrencyCode = {};
-        design::SnackBarHost *snacks = nullptr;
     };
     explicit AccountFormDialog(Options options, QWidget *parent = nullptr);
     ~AccountFormDialog() override;

@@ -26,7 +26,6 @@ class Clock;
 } // namespace tl
 
 namespace tl::design {
-class SnackBarHost;
 class WholeLedgerDisclosureBanner;
 } // namespace tl::design
 
@@ -39,7 +38,6 @@ class GroupedAccountsList;
 struct AccountsScreenOptions {
     AppState &state;
     const Clock &clock;
-    design::SnackBarHost *snacks = nullptr;
     // Selects the Register destination; the page sets its account first.
     std::function<void()> goToRegister = {};
     // Selects the Accounts destination (the home card's title).
@@ -100,13 +98,6 @@ public:
         LedgerAccount account, QString sectionKey, std::optional<std::int64_t> before);
     QCoro::Task<void> moveToGroupDialog(LedgerAccount account);
 
-    // Tests answer the dialogs: a name, a yes or no, a group pick (-1: none).
-    std::function<QCoro::Task<std::optional<QString>>(QString title, QString button, QString initial)>
-        askName;
-    std::function<QCoro::Task<bool>(QString text)> askYes;
-    std::function<QCoro::Task<bool>()> askIncludeNumbers;
-    std::function<QCoro::Task<std::optional<std::int64_t>>(LedgerAccount account)> askGroup;
-
     // The section menu's items for a group section, as "rename", "up", "down", "delete" with their state.
     [[nodiscard]] QList<std::pair<QString, bool>> headerMenuItems(const QString &sectionKey) const;
     // The row menu's items for an account.
@@ -124,8 +115,6 @@ private:
     void runRowMenuItem(const LedgerAccount &account, const QString &item);
     [[nodiscard]] const AccountSection *section(const QString &key) const;
     [[nodiscard]] QList<std::int64_t> groupOrder() const;
-    QCoro::Task<void> guarded(QCoro::Task<void> work);
-    void reportFailure(std::exception_ptr error);
 
     AccountsScreenOptions m_options;
     AccountLists m_lists;

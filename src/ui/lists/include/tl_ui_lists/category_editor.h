@@ -22,7 +22,6 @@ class QPushButton;
 namespace tl::design {
 class ActionListView;
 class InlineFailure;
-class SnackBarHost;
 } // namespace tl::design
 
 namespace tl::ui {
@@ -30,7 +29,6 @@ namespace tl::ui {
 struct CategoryEditorContext {
     EntityLists &lists;
     const Clock &clock;
-    design::SnackBarHost *snacks = nullptr;
     QString baseSymbol = QStringLiteral("$");
     int basePlaces = 2;
     NumberMarks marks = {};

@@ -28,7 +28,6 @@ class Clock;
 namespace tl::design {
 class InlineFailure;
 class ListActions;
-class SnackBarHost;
 } // namespace tl::design
 
 namespace tl::ui {
@@ -42,7 +41,6 @@ using PrintHandOffMaker = std::function<std::unique_ptr<reports::PrintHandOff>(Q
 struct ListPageOptions {
     AppState &state;
     const Clock &clock;
-    design::SnackBarHost *snacks = nullptr;
     reports::SaveFileChooser saveFile = {};
     PrintHandOffMaker printer = {};
     PayeeTidyPlanning payeeTidy = {};
@@ -90,9 +88,6 @@ protected:
     design::ListActions *buildListActions(const QString &exportLabel, const QString &printLabel);
 
     [[nodiscard]] LifeGuard::Ptr<ListPage> alive() { return {this, m_life.token()}; }
-    void reportFailure(std::exception_ptr error);
-    // Runs the work and reports its failure once, unless the page went.
-    QCoro::Task<void> guarded(QCoro::Task<void> work);
     // Opens the dialog window-modal and completes when it closed; it goes then.
     QCoro::Task<void> runDialog(QDialog *dialog);
 

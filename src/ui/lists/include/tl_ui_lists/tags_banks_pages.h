@@ -28,7 +28,6 @@ class Clock;
 namespace tl::design {
 class ActionListView;
 class InlineFailure;
-class SnackBarHost;
 } // namespace tl::design
 
 namespace tl::ui {

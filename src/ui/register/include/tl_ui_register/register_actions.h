@@ -2,11 +2,10 @@
 
 #include "tl_core/async/cells.h"
 #include "tl_core/async/life_guard.h"
-#include "tl_data_services/transaction_batch.h"
-#include "tl_document/document_database.h"
 #include "tl_report_grid/grid_print.h"
 #include "tl_report_grid/grid_save.h"
 #include "tl_schedule/schedule_feed.h"
+#include "tl_state/register_commands.h"
 
 #include <QCoro/QCoroTask>
 #include <QList>
@@ -26,9 +25,6 @@ namespace tl {
 class AppLocalizations;
 class Clock;
 class UndoStack;
-namespace design {
-class SnackBarHost;
-}
 } // namespace tl
 
 namespace tl::ui {
@@ -38,7 +34,6 @@ namespace tl::ui {
 struct RegisterServices {
     Cell<DocumentDatabase *> *database = nullptr;
     UndoStack *undo = nullptr;
-    design::SnackBarHost *snacks = nullptr;
     const Clock *clock = nullptr;
     // "Use check number … again?": true for yes. None asks nothing.
     std::function<QCoro::Task<bool>(QWidget *parent, QString number)> askDuplicateNumber = {};
@@ -52,10 +47,7 @@ struct RegisterServices {
 };
 
 // Why rows were left, as one phrase: at most four reasons, in a fixed order.
-[[nodiscard]] QString leftReasons(const AppLocalizations &texts, const QList<db::BatchLeft> &reasons);
-// The sentence for a register operation's failure. Only a real network
-// failure reads as offline; a failed write to the document says its own words.
-[[nodiscard]] QString registerFaultWords(const AppLocalizations &texts, std::exception_ptr error);
+[[nodiscard]] QString leftReasons(const AppLocalizations &texts, const QList<BatchLeft> &reasons);
 
 // The frame of every row operation of one register body: one batch at a
 // time, a failure shown once, an outcome told as a sentence or an undo entry.
@@ -83,28 +75,21 @@ public:
 
     // Tells the outcome of a batch given `ids`. `foreignSplit` words a
     // single row left as another account's split line.
-    void afterAction(const db::BatchOutcome &outcome, const QList<std::int64_t> &ids, const Words &words,
+    void afterAction(const BatchOutcome &outcome, const QList<std::int64_t> &ids, const Words &words,
         const std::function<void(std::int64_t)> &foreignSplit);
 
     [[nodiscard]] DocumentDatabase *database() const { return m_services.database ? m_services.database->value() : nullptr; }
     [[nodiscard]] const RegisterServices &services() const noexcept { return m_services; }
-
-    // Runs fn on the open document's database; fails when none is open.
-    template<class F> auto run(F fn) -> QCoro::Task<std::invoke_result_t<F &, db::AppDatabase &>>
-    {
-        DocumentDatabase *db = requireDatabase();
-        auto task = db->run(std::move(fn));
-        co_return co_await task;
-    }
+    // The reads and writes on the open document; they fail when none is open.
+    [[nodiscard]] RegisterCommands &commands() noexcept { return m_commands; }
 
 private:
-    [[nodiscard]] DocumentDatabase *requireDatabase() const;
-    void pushUndo(const QString &label, db::BatchUndo undo);
+    void pushUndo(const QString &label, std::function<QCoro::Task<int>()> undo);
 
     QWidget *m_body;
     RegisterServices m_services;
+    RegisterCommands m_commands;
     bool m_batchRunning = false;
-    std::optional<int> m_failureBar;
     LifeGuard m_life;
 };
 

@@ -6,11 +6,11 @@
 #include "tl_register/register_sort.h"
 #include "tl_schedule/schedule_feed.h"
 #include "tl_state/areas/register_cells.h"
+#include "tl_state/register_commands.h"
 #include "tl_state/register_feed.h"
 #include "tl_state/transaction_editor.h"
 #include "tl_state/view_preferences.h"
 #include "tl_ui_register/register_actions.h"
-#include "tl_ui_register/register_inline_commit.h"
 
 #include <QDateTime>
 #include <QList>
@@ -197,16 +197,18 @@ private:
         bool refusesForeignSplit = false; // one other account's split line is refused
         // Asked with the targets before the write; false ends the operation.
         std::function<QCoro::Task<bool>(const QList<std::int64_t> &)> proceed = {};
-        std::function<db::BatchOutcome(db::AppDatabase &, const QList<std::int64_t> &)> write;
+        std::function<QCoro::Task<BatchOutcome>(RegisterCommands &, const QList<std::int64_t> &)> write;
         std::function<RegisterActions::Words()> words;
     };
     QCoro::Task<void> runRowBatch(RowBatch batch);
     QCoro::Task<bool> askWhenMarked(QList<std::int64_t> ids,
-        std::function<int(db::AppDatabase &, const QList<std::int64_t> &)> count, std::function<QString(int, int)> question);
+        std::function<QCoro::Task<int>(RegisterCommands &, const QList<std::int64_t> &)> count,
+        std::function<QString(int, int)> question);
     [[nodiscard]] RegisterActions::Words changedWords() const;
-    void report(const db::BatchOutcome &outcome, const QList<std::int64_t> &ids, const RegisterActions::Words &words);
+    void report(
+        const BatchOutcome &outcome, const QList<std::int64_t> &ids, const RegisterActions::Words &words);
     QCoro::Task<void> askAndChangeName(bool payee, int count);
-    QCoro::Task<std::optional<db::HydratedTransaction>> rowToCopy(std::optional<std::int64_t> id);
+    QCoro::Task<std::optional<TransactionCopy>> rowToCopy(std::optional<std::int64_t> id);
     [[nodiscard]] bool wouldRunRowKey(const class QKeyEvent &event) const;
     [[nodiscard]] QWidget *createInlineEditor(QWidget *parent, const QModelIndex &index);
     QCoro::Task<std::optional<QString>> commitText(

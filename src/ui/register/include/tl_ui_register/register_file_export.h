@@ -24,9 +24,6 @@ class AtelioDateFormat;
 class Clock;
 class RegisterCells;
 class SettingsCells;
-namespace design {
-class SnackBarHost;
-}
 } // namespace tl
 
 namespace tl::ui {
@@ -63,7 +60,6 @@ using AccountNames = QHash<std::int64_t, QString>;
 using PrintHandOffMaker = std::function<std::unique_ptr<reports::PrintHandOff>(QWidget *parent)>;
 
 struct RegisterExportServices {
-    design::SnackBarHost *snacks = nullptr;
     const Clock *clock = nullptr;
     reports::SaveFileChooser saveFile = {}; // none: the platform's dialog
     PrintHandOffMaker printer = {}; // none: no printing
@@ -84,7 +80,6 @@ public:
 
 private:
     [[nodiscard]] AccountNames accountNames() const;
-    void fail(std::exception_ptr error, bool exporting);
 
     RegisterBody &m_body;
     RegisterCells &m_cells;

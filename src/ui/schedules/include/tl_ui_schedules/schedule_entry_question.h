@@ -8,10 +8,6 @@
 
 class QWidget;
 
-namespace tl::design {
-class SnackBarHost;
-}
-
 namespace tl::ui {
 
 // "You changed the amount. Use it for the rest of this schedule?" and its
@@ -22,7 +18,7 @@ namespace tl::ui {
 // takes over what the user changed, and on Yes updates it. A failure is
 // shown once in a failure snack bar; the entered occurrence stands either
 // way. Shows nothing once `parent` has gone.
-QCoro::Task<void> offerScheduleUpdate(QWidget *parent, schedule::ScheduleService &service,
-    design::SnackBarHost *snacks, std::int64_t scheduleId, ScheduleEntered entered);
+QCoro::Task<void> offerScheduleUpdate(
+    QWidget *parent, schedule::ScheduleService &service, std::int64_t scheduleId, ScheduleEntered entered);
 
 } // namespace tl::ui

@@ -70,7 +70,7 @@ private:
     void refreshShape();
     void noteCapability(const AsyncValue<schedule::ReminderNotificationCapability> &value);
     void showStart();
-    void pickStart();
+    QCoro::Task<void> pickStart();
     // The lines that say how each amount text reads, in its account's places.
     void rebuildAmountLines();
     [[nodiscard]] std::optional<QString> refusal(schedule::ScheduleDraft &draft) const;

@@ -34,7 +34,6 @@ class ReminderCapability;
 namespace tl::design {
 class ActionListView;
 class ListActions;
-class SnackBarHost;
 } // namespace tl::design
 
 namespace tl::ui {
@@ -76,7 +75,6 @@ public:
     struct Options {
         AppState &state;
         const Clock &clock;
-        design::SnackBarHost *snacks = nullptr;
         reports::SaveFileChooser saveFile = {}; // none: the platform's dialog
         std::function<std::unique_ptr<reports::PrintHandOff>(QWidget *)> printer = {}; // none: no printing
         // What the schedule form says of reminders; none: nothing.
@@ -121,7 +119,6 @@ private:
     QCoro::Task<void> openForm(std::optional<schedule::ScheduleItem> item, std::optional<QDate> start);
     QCoro::Task<void> showTrash();
     QCoro::Task<void> restoreFromTrash(std::int64_t id);
-    void report(std::exception_ptr error);
     [[nodiscard]] QDate today() const;
     void buildListActions();
     void placeListActions();

@@ -69,6 +69,8 @@ private:
 
     Services m_services;
     std::optional<document::AuditReport> m_report;
+    // The audit under way, which the loading body's progress line follows.
+    std::optional<Job<document::AuditReport>> m_audit;
     bool m_loading = true;
     bool m_busy = false;
     std::optional<QString> m_loadError;

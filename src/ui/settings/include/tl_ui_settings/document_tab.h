@@ -1,7 +1,7 @@
 #pragma once
 
 #include "tl_core/async/life_guard.h"
-#include "tl_document/backup_service.h"
+#include "tl_document/backup_entry.h"
 #include "tl_state/prefs/formats.h"
 
 #include <QCoro/QCoroTask>
@@ -16,7 +16,6 @@ class QComboBox;
 class QCheckBox;
 class QLabel;
 class QListWidget;
-class QProgressBar;
 class QPushButton;
 
 namespace tl {
@@ -25,7 +24,7 @@ class AppState;
 class Clock;
 namespace design {
 class InlineFailure;
-class SnackBarHost;
+class JobProgressLine;
 } // namespace design
 namespace document {
 class DocumentCells;
@@ -68,8 +67,8 @@ private:
 class BackupSection final : public QWidget {
     Q_OBJECT
 public:
-    BackupSection(AppState &state, const Clock &clock, document::DocumentManager *documents,
-        design::SnackBarHost *snacks, QWidget *parent = nullptr);
+    BackupSection(
+        AppState &state, const Clock &clock, document::DocumentManager *documents, QWidget *parent = nullptr);
 
     [[nodiscard]] QPushButton *backUpButton() const { return m_backUp; }
     [[nodiscard]] QPushButton *restoreButton() const { return m_restore; }
@@ -95,13 +94,12 @@ private:
     AppState &m_state;
     const Clock &m_clock;
     document::DocumentManager *m_documents;
-    design::SnackBarHost *m_snacks;
     QList<document::BackupEntry> m_backups;
     bool m_busy = false;
     QLabel *m_last;
     QPushButton *m_backUp;
     QPushButton *m_restore;
-    QProgressBar *m_progress;
+    design::JobProgressLine *m_progress;
     QLabel *m_result;
     QLabel *m_folder;
     design::InlineFailure *m_failure;
@@ -116,7 +114,6 @@ public:
     struct Context {
         AppState &state;
         const Clock &clock;
-        design::SnackBarHost *snacks = nullptr;
         document::DocumentManager *documents = nullptr;
         document::DocumentCells *documentCells = nullptr;
         std::function<QList<document::StaleTlKeysContainer>()> staleContainers = nullptr;

@@ -11,9 +11,6 @@ class QTabWidget;
 namespace tl {
 class AppState;
 class Clock;
-namespace design {
-class SnackBarHost;
-}
 namespace document {
 class DocumentCells;
 class DocumentManager;
@@ -26,13 +23,12 @@ namespace tl::ui {
 class AppearanceTab;
 class DocumentTab;
 
-// What the settings page reads and drives. The state, the clock and the
-// snack bars outlive the page; the document services are this attempt's,
+// What the settings page reads and drives. The state and the clock outlive
+// the page; the document services are this attempt's,
 // and none disables the Document tab's actions.
 struct SettingsContext {
     AppState &state;
     const Clock &clock;
-    design::SnackBarHost *snacks = nullptr;
     document::DocumentManager *documents = nullptr;
     document::DocumentCells *documentCells = nullptr;
     // The outdated key containers on this machine; none: never any.

@@ -103,6 +103,7 @@ private:
     void installShortcuts();
     void runShortcut(const GlobalShortcut &shortcut);
     void syncShortcutAvailability();
+    [[nodiscard]] const DestinationActions &shownActions() const;
     void refreshLastBackup();
     void refreshAboutOpener();
     [[nodiscard]] QIcon iconFor(const AppDestination &destination) const;

@@ -34,7 +34,7 @@ public:
     void setDay(QDate day);
 
 private:
-    void pickDate();
+    QCoro::Task<void> pickDate();
 
     AtelioDateFormat m_dates;
     design::DatePickerSettings m_picker;

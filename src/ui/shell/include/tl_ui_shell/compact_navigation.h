@@ -10,7 +10,8 @@ namespace tl::ui {
 // exactly 600 is wide, and a width that is not a number counts as wide.
 [[nodiscard]] bool isCompactShellWidth(double width);
 
-// Indices of Home, Register, Schedule and Reports, skipping a missing one.
+// Indices of the destinations on the bar itself (Home, Register, Schedule
+// and Reports), skipping a missing one.
 [[nodiscard]] std::vector<int> compactBarIndices(const DestinationList &list);
 // Every other index, ascending: the "More" sheet.
 [[nodiscard]] std::vector<int> compactMoreIndices(const DestinationList &list);

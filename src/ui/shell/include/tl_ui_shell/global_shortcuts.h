@@ -26,7 +26,7 @@ enum class ShortcutCommand {
     reconcileSelectedAccount,
     showSavedToast,
     printCurrentView,
-    addReportToFavorites,
+    favoriteCurrentView,
     jumpToAccount, // the entry's account position
 };
 
@@ -38,7 +38,7 @@ struct GlobalShortcut {
 };
 
 // The 29 application-wide bindings, in the order help lists them: F1 help,
-// F2-F8 and Alt+Home pages, Alt+Left/Right history, Alt+H the side panel,
+// the destinations' keys (F2-F8, Alt+Home), Alt+Left/Right history, Alt+H the side panel,
 // Ctrl+F, Ctrl+Z, Ctrl+B, Ctrl+S, Ctrl+P and Ctrl+Shift+P, Ctrl+D, and
 // Ctrl+1 to Ctrl+9 and Ctrl+0 the first to the tenth account. Ctrl is the
 // primary modifier on every platform. Search (Ctrl+K, Meta+K) is the shell's own.
@@ -48,8 +48,5 @@ struct GlobalShortcut {
 
 // What a binding does, for the help's list of keys.
 [[nodiscard]] QString shortcutDescription(const AppLocalizations &texts, const GlobalShortcut &shortcut);
-
-// The pages that print what they show on Ctrl+P.
-[[nodiscard]] bool pagePrints(DestinationId id);
 
 } // namespace tl::ui

@@ -13,21 +13,28 @@ class ErrorReporter;
 
 namespace tl::ui {
 
-// Builds each destination's page. A destination whose page has not been
-// registered yet shows an empty page with its title.
+// The destinations of the running application by id: each one's page and
+// actions as its area exports them. A destination not added is the planned
+// one: an empty page with its title, and no actions.
 class PageRegistry {
 public:
     using Factory = std::function<QWidget *(QWidget *parent)>;
 
-    void registerPage(DestinationId id, Factory factory) { m_factories[id] = std::move(factory); }
+    // Replaces what was added for its id.
+    void add(Destination destination);
+    // The planned destination of that id with this page.
+    void registerPage(DestinationId id, Factory factory);
     // Where failures of a factory are reported; must outlive the registry.
     void setReporter(design::ErrorReporter *reporter) { m_reporter = reporter; }
-    [[nodiscard]] bool has(DestinationId id) const { return m_factories.contains(id); }
+    [[nodiscard]] bool has(DestinationId id) const;
+    // What was added for the id, else the planned destination.
+    [[nodiscard]] const Destination &destination(DestinationId id) const;
     // A failing factory gives the compact failure view in the page's place.
     [[nodiscard]] QWidget *build(DestinationId id, QWidget *parent) const;
 
 private:
-    std::map<DestinationId, Factory> m_factories;
+    std::map<DestinationId, Destination> m_added;
+    mutable std::map<DestinationId, Destination> m_planned;
     design::ErrorReporter *m_reporter = nullptr;
 };
 

@@ -11,17 +11,12 @@ class NavHistoryController;
 class NavigationCells;
 } // namespace tl
 
-namespace tl::design {
-class SnackBarHost;
-}
-
 namespace tl::ui {
 
-// What the shell reports through and reads the time from; each may be null
-// (no snack bars; the system clock). Both outlive the shell state.
+// What the shell reads the time from; null: the system clock. It outlives
+// the shell state.
 struct ShellServices {
     Clock *clock = nullptr;
-    design::SnackBarHost *snacks = nullptr;
 };
 
 // The shell's view of the app-wide state: the selected page (an index into
@@ -60,7 +55,6 @@ public:
     [[nodiscard]] AppState &app() const { return m_state; }
 
     void setServices(ShellServices services) { m_services = services; }
-    [[nodiscard]] design::SnackBarHost *snacks() const { return m_services.snacks; }
     // The services' clock, else the system's.
     [[nodiscard]] Clock &clock() const;
 

@@ -63,7 +63,7 @@ private:
     void viewArrived(const RegisterView &view);
     void refresh();
     void setTicks(reg::TickedIds ids);
-    void pickDate();
+    QCoro::Task<void> pickDate();
     void newTransaction();
     QCoro::Task<void> finalize();
     [[nodiscard]] std::optional<Decimal> endingBalance() const;

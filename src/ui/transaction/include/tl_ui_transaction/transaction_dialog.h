@@ -117,7 +117,7 @@ private:
     void rebuildTags();
     void rebuildAttachments();
     void showProblems();
-    void pickDate();
+    QCoro::Task<void> pickDate();
     void createTag();
     void attachFile();
     void openStored(const EditorAttachment &attachment);

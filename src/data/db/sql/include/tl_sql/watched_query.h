@@ -1,7 +1,7 @@
 #pragma once
 
+#include "tl_core/row_list.h"
 #include "tl_sql/connection.h"
-#include "tl_sql/row_list.h"
 
 #include <QHash>
 #include <QList>

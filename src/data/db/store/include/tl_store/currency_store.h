@@ -26,6 +26,13 @@ using tl::manualRateKey;
 
 // Currencies and exchange rates of one open document, with the bookkeeping
 // of typed rates in "fx.manualRateKeys". Runs on the database's thread.
+// The direction in which the rate of a pair is stored.
+struct StoredPair {
+    std::int64_t from = 0;
+    std::int64_t to = 0;
+    friend bool operator==(const StoredPair &, const StoredPair &) = default;
+};
+
 class CurrencyStore {
 public:
     explicit CurrencyStore(AppDatabase &db)
@@ -43,6 +50,10 @@ public:
     [[nodiscard]] bool accountsShareCurrency(std::int64_t accountId, std::int64_t otherAccountId);
     // Every row, by code.
     [[nodiscard]] QList<Currency> currencies();
+    // Every row as the pure rules read it, by id.
+    [[nodiscard]] QList<CurrencyInfo> currencyInfos();
+    // The live exchange-rate rows, as stored.
+    [[nodiscard]] QList<StoredRate> liveRates();
 
     // The lowest-id row of the trimmed, upper-cased code, else a new row
     // from the world-currency table. std::invalid_argument for a code the
@@ -68,6 +79,33 @@ public:
     // std::invalid_argument without the pair or the day.
     void upsertExchangeRate(const ExchangeRatesCompanion &companion);
     void deleteExchangeRate(std::int64_t rateId);
+
+    // "document.defaultCurrencyId" when it is a number, even of a row that
+    // is gone; else the lowest currency id.
+    [[nodiscard]] std::optional<std::int64_t> defaultCurrencyId();
+
+    // ---- typed rates: each write and its key-list edit in one transaction ----
+    // StoreStateFailure when the stored list is not a JSON array of texts.
+    [[nodiscard]] QSet<QString> loadManualRateKeys();
+    // The empty set for a list that cannot be read.
+    [[nodiscard]] QSet<QString> loadManualRateKeysOrNone();
+    // None when the list cannot be read.
+    [[nodiscard]] std::optional<bool> isRateTyped(std::int64_t fromId, std::int64_t toId, QDate day);
+    // Leaves a list that cannot be read alone.
+    void setRateTyped(std::int64_t fromId, std::int64_t toId, QDate day, bool typed);
+    // (other, base) when a live row already runs that way, else (base, other).
+    [[nodiscard]] StoredPair storedDirection(std::int64_t baseId, std::int64_t otherId);
+    // One unit of `fromId` is worth `rate` units of `toId` on `day`; stored in
+    // the pair's direction (inverted to 10 places when needed) and marked
+    // typed. std::invalid_argument for a rate not above zero or a pair that is
+    // not the base and one other currency; nothing is written then.
+    StoredPair saveManualRate(
+        std::int64_t baseId, QDate day, std::int64_t fromId, const Decimal &rate, std::int64_t toId);
+    // The old row deleted and the new rate saved, or neither.
+    StoredPair replaceManualRate(const ExchangeRate &old, std::int64_t baseId, QDate day, std::int64_t fromId,
+        const Decimal &rate, std::int64_t toId);
+    // To the trash, its typed mark (if any) dropped with it.
+    void deleteRate(const ExchangeRate &rate);
 
     [[nodiscard]] QSet<std::int64_t> manualRateRowIds();
     [[nodiscard]] std::optional<QJsonArray> manualRateKeysList();

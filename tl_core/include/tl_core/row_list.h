@@ -143,8 +143,8 @@ public:
             return;
         }
         // At the end of a chunk rather than the start of the next: appending stays in the last one.
-        const auto [chunk, offset] = index == size() ? std::pair(m_chunks.size() - 1, m_chunks.last().size())
-                                                     : locate(index);
+        const auto [chunk, offset]
+            = index == size() ? std::pair(m_chunks.size() - 1, m_chunks.last().size()) : locate(index);
         QList<Row> &rows = m_chunks[chunk];
         rows.insert(offset, std::move(row));
         if (rows.size() > 2 * defaultChunkRows) {

@@ -16,7 +16,7 @@ namespace tl::db {
 class AppDatabase;
 }
 
-namespace tl::ui {
+namespace tl {
 
 // The value one edited cell hands in: text for the text and amount
 // columns, a day for "date", a state for "s".
@@ -42,4 +42,4 @@ struct InlineCommitOutcome {
     std::int64_t transactionId, std::int64_t viewedAccountId, const NumberMarks &marks, int places,
     const InlineValue &value);
 
-} // namespace tl::ui
+} // namespace tl

@@ -1,4 +1,4 @@
-#include "tl_ui_register/register_inline_commit.h"
+#include "tl_state/register_inline_commit.h"
 
 #include "tl_data_services/transaction_hydration.h"
 #include "tl_data_services/transaction_save.h"
@@ -6,14 +6,14 @@
 
 #include <stdexcept>
 
-namespace tl::ui {
+namespace tl {
 namespace {
 
-using Kind = InlineCommitOutcome::Kind;
+using InlineKind = InlineCommitOutcome::Kind;
 
-InlineCommitOutcome unchanged()
+InlineCommitOutcome unchangedCell()
 {
-    return {.kind = Kind::committed, .changed = false};
+    return {.kind = InlineKind::committed, .changed = false};
 }
 
 } // namespace
@@ -23,7 +23,7 @@ InlineCommitOutcome commitInlineEdit(db::AppDatabase &db, const QString &field, 
 {
     const std::optional<db::HydratedTransaction> stored = db::readTransactionForEdit(db, transactionId);
     if (!stored)
-        return {.kind = Kind::rowGone};
+        return {.kind = InlineKind::rowGone};
     if (!reg::inlineEditableFields().contains(field))
         throw std::invalid_argument(field.toStdString() + " is not a cell that is edited in place");
     const db::Transaction &row = stored->row;
@@ -34,7 +34,7 @@ InlineCommitOutcome commitInlineEdit(db::AppDatabase &db, const QString &field, 
         .split = !stored->splitLines.isEmpty(),
         .transfer = row.type == code(TransactionType::transfer)};
     if (!reg::editableByKind(field, kind))
-        return {.kind = Kind::notEditable};
+        return {.kind = InlineKind::notEditable};
 
     const bool amount = field == QLatin1String("withdrawal") || field == QLatin1String("deposit");
     std::optional<Decimal> typedAmount;
@@ -46,35 +46,37 @@ InlineCommitOutcome commitInlineEdit(db::AppDatabase &db, const QString &field, 
             if (*typedAmount != row.amount.abs())
                 maxPlaces = places;
         }
-        ValidationResult problem = reg::inlineValidate(field, *text, marks, maxPlaces, amount ? std::optional(places) : std::nullopt);
+        ValidationResult problem = reg::inlineValidate(
+            field, *text, marks, maxPlaces, amount ? std::optional(places) : std::nullopt);
         if (!problem.isValid())
-            return {.kind = Kind::refused, .problem = std::move(problem)};
+            return {.kind = InlineKind::refused, .problem = std::move(problem)};
     }
 
     const db::TransactionSaveInput input = db::TransactionSaveInput::fromExisting(row, viewedAccountId);
     db::TransactionSaveChanges changes;
-    const QString text = std::holds_alternative<QString>(value) ? std::get<QString>(value).trimmed() : QString();
+    const QString text
+        = std::holds_alternative<QString>(value) ? std::get<QString>(value).trimmed() : QString();
     if (field == QLatin1String("date")) {
         const QDate *day = std::get_if<QDate>(&value);
         if (!day || !day->isValid() || *day == input.date)
-            return unchanged();
+            return unchangedCell();
         changes.date = *day;
     } else if (field == QLatin1String("num")) {
         if (text == input.number)
-            return unchanged();
+            return unchangedCell();
         changes.number = text;
     } else if (field == QLatin1String("comment")) {
         if (text == input.comment)
-            return unchanged();
+            return unchangedCell();
         changes.comment = text;
     } else if (field == QLatin1String("s")) {
         const TransactionState *state = std::get_if<TransactionState>(&value);
         if (!state || *state == input.state)
-            return unchanged();
+            return unchangedCell();
         changes.state = *state;
     } else if (amount) {
         if (!typedAmount || *typedAmount == row.amount.abs())
-            return unchanged();
+            return unchangedCell();
         changes.amount = *typedAmount;
     } else if (field == QLatin1String("payee")) {
         changes.payee = db::NamedRef {text};
@@ -83,8 +85,8 @@ InlineCommitOutcome commitInlineEdit(db::AppDatabase &db, const QString &field, 
     }
     const db::TransactionSaveResult saved = db::saveTransaction(db, input.copyWith(changes), marks);
     if (!saved)
-        return {.kind = Kind::refused, .words = saved.error().message()};
-    return {.kind = Kind::committed, .changed = true};
+        return {.kind = InlineKind::refused, .words = saved.error().message()};
+    return {.kind = InlineKind::committed, .changed = true};
 }
 
-} // namespace tl::ui
+} // namespace tl

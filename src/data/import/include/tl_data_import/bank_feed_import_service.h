@@ -1,0 +1,88 @@
+#pragma once
+
+#include "tl_models/bankfeed_import/dedup.h"
+#include "tl_models/bankfeed_import/qif_csv_readers.h"
+#include "tl_models/bankfeed_import/statement.h"
+
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <optional>
+
+namespace tl::db {
+class AppDatabase;
+}
+
+namespace tl {
+
+struct DuplicateMatch {
+    TransactionInfo info; // the statement line already in the account
+};
+
+struct BankFeedPreviewResult {
+    QList<TransactionInfo> newLines; // file order
+    QList<DuplicateMatch> duplicates; // file order
+    QStringList warnings; // the readers' own texts
+};
+
+struct BankFeedImportReport {
+    int added = 0;
+    int duplicates = 0;
+    int markedImported = 0; // existing rows the statement confirmed
+    QStringList warnings;
+};
+
+struct RunInfosOptions {
+    // A live feed's ids go to plaid_transaction_id instead of fitid.
+    bool persistFitidAsPlaidId = false;
+    // The uid a line's row takes, by the line's bank id.
+    std::optional<QHash<QString, std::optional<QString>>> uidByFitid = std::nullopt;
+};
+
+// The one place where statement lines become transactions of the open
+// document. Lives on the document's database thread; holds no state between
+// calls. A reader's OfxFormatException and a database failure pass through
+// unchanged; a failure while writing leaves nothing of the call behind.
+class BankFeedImportService {
+public:
+    explicit BankFeedImportService(db::AppDatabase &db)
+        : m_db(db)
+    {
+    }
+
+    // Reads the file and tells new lines from duplicates as an import would;
+    // writes nothing. The delimiter and columns serve CSV only, the options
+    // QIF and CSV.
+    [[nodiscard]] BankFeedPreviewResult preview(std::int64_t accountId, const QString &fileText,
+        QChar delimiter, const CsvColumnMap &columns, BankFeedFormat format, const QifOptions &options);
+    // Reads the file and writes its new lines into the account; each line
+    // the reader skipped becomes a "Skipped: " warning.
+    BankFeedImportReport run(std::int64_t accountId, const QString &fileText, QChar delimiter,
+        const CsvColumnMap &columns, BankFeedFormat format, const QifOptions &options);
+    // Writes already-read lines into the account, in one transaction.
+    BankFeedImportReport runInfos(
+        std::int64_t accountId, const QList<TransactionInfo> &lines, const RunInfosOptions &options = {});
+
+    // The live transactions of the account itself, in no particular order.
+    [[nodiscard]] QList<ExistingTransaction> loadExisting(std::int64_t accountId);
+
+private:
+    db::AppDatabase &m_db;
+};
+
+// The lines of a statement file and what the reader skipped.
+struct ReadStatement {
+    QList<TransactionInfo> lines;
+    QStringList warnings;
+};
+[[nodiscard]] ReadStatement readStatement(const QString &fileText, QChar delimiter,
+    const CsvColumnMap &columns, BankFeedFormat format, const QifOptions &options);
+
+// The key learned categories are kept under: lower case, each run of
+// anything but a-z and 0-9 one space, trimmed.
+[[nodiscard]] QString descriptionKey(const QString &payee);
+
+} // namespace tl

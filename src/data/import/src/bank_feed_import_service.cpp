@@ -1,0 +1,298 @@
+#include "tl_data_import/bank_feed_import_service.h"
+
+#include "tl_models/bankfeed_import/ofx_reader.h"
+#include "tl_schema/converters.h"
+#include "tl_store/app_database.h"
+#include "tl_store/category_store.h"
+#include "tl_store/payee_store.h"
+#include "tl_store/store_access.h"
+#include "tl_store/transaction_store.h"
+
+namespace tl {
+
+using db::detail::prepare;
+
+QString descriptionKey(const QString &payee)
+{
+    const QString lower = payee.toLower();
+    QString key;
+    key.reserve(lower.size());
+    bool gap = false;
+    for (const QChar c : lower) {
+        if ((c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9')) {
+            if (gap && !key.isEmpty())
+                key += u' ';
+            key += c;
+            gap = false;
+        } else {
+            gap = true;
+        }
+    }
+    return key;
+}
+
+ReadStatement readStatement(const QString &fileText, QChar delimiter, const CsvColumnMap &columns,
+    BankFeedFormat format, const QifOptions &options)
+{
+    ReadStatement read;
+    const StatementWarning warn = [&read](const QString &warning) { read.warnings.append(warning); };
+    switch (format) {
+    case BankFeedFormat::qif:
+        read.lines = parseQif(fileText, warn, options);
+        break;
+    case BankFeedFormat::ofx:
+        read.lines = parseOfx(fileText).allTransactions();
+        break;
+    case BankFeedFormat::csv:
+        read.lines = parseCsv(fileText, delimiter, columns, warn, options);
+        break;
+    case BankFeedFormat::unknown:
+        break;
+    }
+    return read;
+}
+
+QList<ExistingTransaction> BankFeedImportService::loadExisting(std::int64_t accountId)
+{
+    db::Statement st = prepare(m_db,
+        QStringLiteral("SELECT t.id, t.date, t.amount, t.type, t.number, t.fitid, p.name, t.state "
+                       "FROM transactions t LEFT JOIN payees p ON p.id = t.payee_id "
+                       "WHERE t.account_id = ? AND t.deleted_at IS NULL"),
+        {accountId});
+    QList<ExistingTransaction> rows;
+    while (st.step()) {
+        rows.append({st.columnInt64(0), db::CalendarDayConverter::fromSql(st.columnInt64(1)),
+            db::DecimalConverter::fromSql(st.columnText(2)), static_cast<int>(st.columnInt64(3)),
+            st.columnText(4), st.columnOptionalText(5).value_or(QString()),
+            st.columnOptionalText(6).value_or(QString()), static_cast<int>(st.columnInt64(7))});
+    }
+    return rows;
+}
+
+BankFeedPreviewResult BankFeedImportService::preview(std::int64_t accountId, const QString &fileText,
+    QChar delimiter, const CsvColumnMap &columns, BankFeedFormat format, const QifOptions &options)
+{
+    ReadStatement read = readStatement(fileText, delimiter, columns, format, options);
+    DedupEngine engine(loadExisting(accountId));
+    BankFeedPreviewResult result;
+    result.warnings = std::move(read.warnings);
+    for (TransactionInfo &line : read.lines) {
+        if (engine.check(line).isDuplicate)
+            result.duplicates.append({std::move(line)});
+        else
+            result.newLines.append(std::move(line));
+    }
+    return result;
+}
+
+BankFeedImportReport BankFeedImportService::run(std::int64_t accountId, const QString &fileText,
+    QChar delimiter, const CsvColumnMap &columns, BankFeedFormat format, const QifOptions &options)
+{
+    const ReadStatement read = readStatement(fileText, delimiter, columns, format, options);
+    BankFeedImportReport report = runInfos(accountId, read.lines);
+    for (const QString &warning : read.warnings)
+        report.warnings.append(QStringLiteral("Skipped: ") + warning);
+    return report;
+}
+
+namespace {
+
+struct KnownPayee {
+    std::int64_t id = 0;
+    std::optional<std::int64_t> defaultCategoryId;
+};
+
+// The names and ids a run reads once before its first line.
+struct RunLookups {
+    QHash<QString, KnownPayee> payeeByLowerName;
+    QHash<std::int64_t, QString> categoryNameById;
+    // The live learning rules, the first of each key; kept in step with what
+    // the run learns, so no line asks the document.
+    QHash<std::int64_t, std::int64_t> learnedByPayee;
+    QHash<QString, std::int64_t> learnedByDescription;
+};
+
+RunLookups loadLookups(db::AppDatabase &database)
+{
+    RunLookups lookups;
+    db::Statement payees = prepare(database,
+        QStringLiteral(
+            "SELECT id, name, default_category_id FROM payees WHERE deleted_at IS NULL AND is_active = 1 "
+            "ORDER BY id"));
+    while (payees.step())
+        lookups.payeeByLowerName.insert(
+            payees.columnText(1).toLower(), {payees.columnInt64(0), payees.columnOptionalInt64(2)});
+    db::Statement categories
+        = prepare(database, QStringLiteral("SELECT id, name FROM categories WHERE deleted_at IS NULL"));
+    while (categories.step())
+        lookups.categoryNameById.insert(categories.columnInt64(0), categories.columnText(1));
+    db::Statement rules = prepare(database,
+        QStringLiteral("SELECT payee_id, normalized_description, category_id FROM category_learning_rules "
+                       "WHERE deleted_at IS NULL ORDER BY id"));
+    while (rules.step()) {
+        const std::int64_t category = rules.columnInt64(2);
+        const std::optional<qint64> payee = rules.columnOptionalInt64(0);
+        if (payee && !lookups.learnedByPayee.contains(*payee))
+            lookups.learnedByPayee.insert(*payee, category);
+        const std::optional<QString> description = rules.columnOptionalText(1);
+        if (description && !lookups.learnedByDescription.contains(*description))
+            lookups.learnedByDescription.insert(*description, category);
+    }
+    return lookups;
+}
+
+// The first live account of the name in the import account's portfolio: a
+// transfer never crosses portfolios.
+std::optional<std::int64_t> resolveTransferAccount(
+    db::AppDatabase &database, std::int64_t accountId, const QString &name)
+{
+    return db::detail::selectInt(database,
+        QStringLiteral(
+            "SELECT a.id FROM accounts a WHERE a.name = ? AND a.deleted_at IS NULL AND "
+            "a.portfolio_id = (SELECT portfolio_id FROM accounts WHERE id = ?) ORDER BY a.id LIMIT 1"),
+        {name, accountId});
+}
+
+QString transferNotFound(const QString &name)
+{
+    return QStringLiteral("Transfer account \"") + name
+        + QStringLiteral("\" not found \u2014 transfer ignored.");
+}
+
+} // namespace
+
+BankFeedImportReport BankFeedImportService::runInfos(
+    std::int64_t accountId, const QList<TransactionInfo> &lines, const RunInfosOptions &options)
+{
+    DedupEngine engine(loadExisting(accountId));
+    RunLookups lookups = loadLookups(m_db);
+    db::TransactionStore transactions(m_db);
+    db::PayeeStore payees(m_db);
+    db::CategoryStore categories(m_db);
+
+    // Within the run a name always gives the same id, so each is asked once.
+    QHash<QString, std::int64_t> payeeIds, categoryIds;
+    const auto idOf = [](QHash<QString, std::int64_t> &known, const QString &name,
+                          auto &&make) -> std::optional<std::int64_t> {
+        const QString trimmed = name.trimmed();
+        if (trimmed.isEmpty())
+            return std::nullopt;
+        auto at = known.find(trimmed);
+        if (at == known.end())
+            at = known.insert(trimmed, make(trimmed));
+        return *at;
+    };
+    const auto payeeId = [&](const QString &name) {
+        return idOf(payeeIds, name, [&](const QString &n) { return payees.getOrCreatePayee(n); });
+    };
+    const auto categoryId = [&](const QString &name) {
+        return idOf(categoryIds, name, [&](const QString &n) { return categories.getOrCreateCategory(n); });
+    };
+
+    BankFeedImportReport report;
+    m_db.transaction([&] {
+        for (const TransactionInfo &line : lines) {
+            const DedupResult duplicate = engine.check(line);
+            if (duplicate.isDuplicate) {
+                ++report.duplicates;
+                if (duplicate.markImportedId) {
+                    transactions.setTransactionState(*duplicate.markImportedId, TransactionState::imported);
+                    ++report.markedImported;
+                }
+                continue;
+            }
+
+            QString category = line.category;
+            const QString key = descriptionKey(line.payee);
+            const auto known = lookups.payeeByLowerName.constFind(line.payee.toLower());
+            // A transfer names an account, never a category.
+            const bool categorised = line.isTransfer || !category.isEmpty();
+            if (!categorised && !line.payee.isEmpty() && known != lookups.payeeByLowerName.cend()
+                && known->defaultCategoryId && lookups.categoryNameById.contains(*known->defaultCategoryId))
+                category = lookups.categoryNameById.value(*known->defaultCategoryId);
+            bool learned = false;
+            if (!line.isTransfer && category.isEmpty()) {
+                std::optional<std::int64_t> learnedId;
+                if (known != lookups.payeeByLowerName.cend() && lookups.learnedByPayee.contains(known->id))
+                    learnedId = lookups.learnedByPayee.value(known->id);
+                if (!learnedId && !key.isEmpty() && lookups.learnedByDescription.contains(key))
+                    learnedId = lookups.learnedByDescription.value(key);
+                if (learnedId && lookups.categoryNameById.contains(*learnedId)) {
+                    category = lookups.categoryNameById.value(*learnedId);
+                    learned = true;
+                }
+            }
+
+            TransactionToInsert row = infoToTransaction(line);
+            row.category = category;
+            const std::optional<std::int64_t> rowPayee = payeeId(row.payee);
+            const std::optional<std::int64_t> rowCategory = categoryId(row.category);
+            std::optional<std::int64_t> transferAccount;
+            if (row.type == TransactionType::transfer && !row.transferAccount.isEmpty()) {
+                transferAccount = resolveTransferAccount(m_db, accountId, row.transferAccount);
+                if (!transferAccount)
+                    report.warnings.append(transferNotFound(row.transferAccount));
+            }
+
+            const db::NewTransaction values {.accountId = accountId,
+                .date = row.date,
+                .type = row.type,
+                .amount = row.amount,
+                .payeeId = rowPayee,
+                .categoryId = rowCategory,
+                .number = row.checkNumber,
+                .comment = row.memo,
+                .state = row.state == 0 ? TransactionState::imported : fromCode<TransactionState>(row.state),
+                .transferAccountId = transferAccount,
+                .transferAmount = row.transferAmount};
+            std::optional<QString> uid;
+            if (options.uidByFitid && !line.fitId.isEmpty())
+                uid = options.uidByFitid->value(line.fitId);
+            const std::int64_t id = db::detail::stamped(
+                m_db, m_db.tables().transactions(), db::StampedRows {}, [&](const QDateTime &stamp) {
+                    db::TransactionsCompanion c
+                        = db::TransactionStore::companionFor(values, stamp, {.uid = uid});
+                    if (!line.fitId.isEmpty()) {
+                        const auto bankId = db::detail::present(std::optional<QString>(line.fitId));
+                        if (options.persistFitidAsPlaidId)
+                            c.plaidTransactionId = bankId;
+                        else
+                            c.fitid = bankId;
+                    }
+                    return m_db.tables().transactions().insert(c);
+                });
+
+            if (!row.splits.isEmpty()) {
+                QList<db::SplitDraft> drafts;
+                for (const SplitToInsert &split : row.splits) {
+                    db::SplitDraft draft {.categoryId = categoryId(split.category),
+                        .amount = split.amount,
+                        .comment = split.memo};
+                    if (!split.transferAccount.isEmpty()) {
+                        draft.transferAccountId
+                            = resolveTransferAccount(m_db, accountId, split.transferAccount);
+                        if (!draft.transferAccountId)
+                            report.warnings.append(transferNotFound(split.transferAccount));
+                    }
+                    drafts.append(std::move(draft));
+                }
+                transactions.replaceSplits(id, drafts, true);
+            }
+
+            if (rowCategory && !learned) {
+                if (rowPayee) {
+                    categories.learnCategoryForPayee(*rowPayee, *rowCategory);
+                    lookups.learnedByPayee.insert(*rowPayee, *rowCategory);
+                }
+                if (!key.isEmpty()) {
+                    categories.learnCategoryForDescription(key, *rowCategory);
+                    lookups.learnedByDescription.insert(key, *rowCategory);
+                }
+            }
+            ++report.added;
+        }
+    });
+    return report;
+}
+
+} // namespace tl

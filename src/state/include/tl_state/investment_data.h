@@ -1,0 +1,48 @@
+#pragma once
+
+#include "tl_core/finance/account_value.h"
+#include "tl_core/finance/currency_identity.h"
+#include "tl_core/finance/holdings.h"
+
+#include <QHash>
+#include <QList>
+#include <QString>
+
+#include <cstdint>
+#include <optional>
+#include <span>
+
+namespace tl {
+
+namespace db {
+class AppDatabase;
+} // namespace db
+
+// Whether investment accounts show their holdings' value in their balances.
+inline const QString kAddInvestmentValueSetting = QStringLiteral("accounts.addInvestmentValue");
+// On unless the stored text is exactly "false".
+[[nodiscard]] bool addInvestmentValueEnabled(const std::optional<QString> &stored);
+
+// The document's securities, trades, prices and the cash each trade booked.
+struct InvestmentData {
+    QList<InvestmentInfo> investments = {}; // live, by symbol
+    QList<TradeInfo> trades = {}; // live, oldest first
+    QHash<std::int64_t, PriceInfo> latestPrices = {}; // the newest live row of each
+    QHash<std::int64_t, Decimal> cashByTrade = {}; // live cash entries only
+    friend bool operator==(const InvestmentData &, const InvestmentData &) = default;
+};
+
+// Reads on the database's thread.
+[[nodiscard]] QList<InvestmentInfo> investmentsOf(db::AppDatabase &db);
+[[nodiscard]] QList<TradeInfo> tradesOf(db::AppDatabase &db);
+[[nodiscard]] QHash<std::int64_t, PriceInfo> latestPricesOf(db::AppDatabase &db);
+[[nodiscard]] QHash<std::int64_t, Decimal> cashByTradeOf(db::AppDatabase &db);
+[[nodiscard]] InvestmentData readInvestmentData(db::AppDatabase &db);
+
+// Account id → the value of its open holdings in its currency; empty when
+// the value is not added or there are no trades.
+[[nodiscard]] QHash<std::int64_t, Decimal> accountHoldingsValue(bool enabled, const InvestmentData &data,
+    std::span<const AccountInfo> accounts, std::optional<std::int64_t> defaultCurrencyId,
+    std::optional<std::int64_t> usdCurrencyId, const QList<FxRate> &rates, const SameCurrencyMap &same);
+
+} // namespace tl

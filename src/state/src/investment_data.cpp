@@ -1,0 +1,89 @@
+#include "tl_state/investment_data.h"
+
+#include "tl_store/app_database.h"
+#include "tl_store/currency_store.h"
+#include "tl_store/investment_store.h"
+
+namespace tl {
+
+bool addInvestmentValueEnabled(const std::optional<QString> &stored)
+{
+    return stored != QStringLiteral("false");
+}
+
+QList<InvestmentInfo> investmentsOf(db::AppDatabase &db)
+{
+    QList<InvestmentInfo> out;
+    for (const db::Investment &i : db::InvestmentStore(db).investments())
+        out.push_back({.id = i.id,
+            .symbol = i.symbol,
+            .name = i.name,
+            .typeCode = int(i.type),
+            .currencyId = i.currencyId,
+            .quoteProvider = i.quoteProvider,
+            .exchange = i.exchange,
+            .linkSite = i.linkSite});
+    return out;
+}
+
+QList<TradeInfo> tradesOf(db::AppDatabase &db)
+{
+    const QList<db::InvestmentTransaction> rows = db::InvestmentStore(db).allInvestmentTransactions();
+    QList<TradeInfo> out;
+    out.reserve(rows.size());
+    for (const db::InvestmentTransaction &t : rows)
+        out.push_back({.id = t.id,
+            .investmentId = t.investmentId,
+            .accountId = t.accountId,
+            .date = t.date,
+            .typeCode = int(t.type),
+            .count = t.count,
+            .price = t.price,
+            .commission = t.commission,
+            .dividend = t.dividend});
+    return out;
+}
+
+QHash<std::int64_t, PriceInfo> latestPricesOf(db::AppDatabase &db)
+{
+    QHash<std::int64_t, PriceInfo> out;
+    for (const db::InvestmentPrice &p : db::InvestmentStore(db).allInvestmentPrices())
+        if (!out.contains(p.investmentId)) // newest day first
+            out.insert(p.investmentId,
+                {.investmentId = p.investmentId, .date = p.date, .price = p.price, .change = p.change});
+    return out;
+}
+
+QHash<std::int64_t, Decimal> cashByTradeOf(db::AppDatabase &db)
+{
+    return db::InvestmentStore(db).investmentCashAmounts();
+}
+
+InvestmentData readInvestmentData(db::AppDatabase &db)
+{
+    return {.investments = investmentsOf(db),
+        .trades = tradesOf(db),
+        .latestPrices = latestPricesOf(db),
+        .cashByTrade = cashByTradeOf(db)};
+}
+
+QHash<std::int64_t, Decimal> accountHoldingsValue(bool enabled, const InvestmentData &data,
+    std::span<const AccountInfo> accounts, std::optional<std::int64_t> defaultCurrencyId,
+    std::optional<std::int64_t> usdCurrencyId, const QList<FxRate> &rates, const SameCurrencyMap &same)
+{
+    QHash<std::int64_t, Decimal> out;
+    if (!enabled || data.trades.isEmpty())
+        return out;
+    const PriceLookup price = [&](std::int64_t investmentId) -> std::optional<Decimal> {
+        const auto it = data.latestPrices.constFind(investmentId);
+        if (it == data.latestPrices.cend())
+            return std::nullopt;
+        return it->price;
+    };
+    for (auto &[account, value] : holdingsValueByAccount(accounts, defaultCurrencyId, data.cashByTrade,
+             data.investments, usdCurrencyId, price, rates, same, data.trades))
+        out.insert(account, std::move(value));
+    return out;
+}
+
+} // namespace tl

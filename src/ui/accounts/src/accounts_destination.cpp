@@ -1,0 +1,60 @@
+#include "tl_ui_accounts/accounts_destination.h"
+
+#include "tl_state/app_state.h"
+#include "tl_ui_accounts/accounts_page.h"
+#include "tl_ui_destination/print_key.h"
+
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace tl::ui {
+namespace {
+
+AccountsScreenOptions screenOptions(const DestinationContext &context)
+{
+    const auto go = [goTo = context.services.goTo](DestinationId id) -> std::function<void()> {
+        if (!goTo)
+            return {};
+        return [goTo, id] { goTo(id); };
+    };
+    return {.state = context.state(),
+        .clock = context.clock,
+        .goToRegister = go(DestinationId::register_),
+        .goToAccounts = go(DestinationId::accounts),
+        .goToSettings = go(DestinationId::settings),
+        .printer = context.printer};
+}
+
+} // namespace
+
+Destination accountsDestination(const DestinationContext &context)
+{
+    Destination d = plannedDestination(DestinationId::accounts);
+    d.page = [context](
+                 QWidget *parent) -> QWidget * { return new AccountsPage(screenOptions(context), parent); };
+    d.actions.print = [state = context.state] { requestPrintOf(state(), DestinationId::accounts); };
+    d.screenshots
+        = {{.tool = QStringLiteral("tl_account_screenshots"), .folder = QStringLiteral("accounts")}};
+    return d;
+}
+
+Destination homeDestination(const DestinationContext &context)
+{
+    Destination d = plannedDestination(DestinationId::home);
+    d.page = [context](QWidget *parent) -> QWidget * {
+        auto *page = new QScrollArea(parent);
+        page->setWidgetResizable(true);
+        page->setFrameShape(QFrame::NoFrame);
+        auto *body = new QWidget(page);
+        auto *column = new QVBoxLayout(body);
+        column->addWidget(new HomeAccountsCard(screenOptions(context), body));
+        column->addStretch(1);
+        page->setWidget(body);
+        return page;
+    };
+    d.screenshots
+        = {{.tool = QStringLiteral("tl_account_screenshots"), .folder = QStringLiteral("accounts")}};
+    return d;
+}
+
+} // namespace tl::ui

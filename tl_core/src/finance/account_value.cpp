@@ -1,0 +1,195 @@
+#include "tl_core/finance/account_value.h"
+
+#include <algorithm>
+#include <memory>
+
+namespace tl {
+namespace {
+
+template<class Key, class Value> Value &slotOf(std::vector<std::pair<Key, Value>> &list, const Key &key)
+{
+    auto it = std::find_if(list.begin(), list.end(), [&](const auto &e) { return e.first == key; });
+    if (it == list.end())
+        it = list.insert(list.end(), {key, Value {}});
+    return it->second;
+}
+
+// The rate from → base; `fallback` is set when none was found.
+Decimal rateToBase(
+    const QList<FxRate> &rates, std::optional<std::int64_t> from, std::int64_t base, bool &fallback)
+{
+    const FxLookup rate = findRateDetailed(rates, from.value_or(base), base);
+    fallback = rate.source == FxRateSource::fallback;
+    return rate.rate;
+}
+
+} // namespace
+
+PriceLookup priceAsOf(std::span<const PriceInfo> prices, QDate asOf)
+{
+    struct Held {
+        const PriceInfo *newest = nullptr;
+        const PriceInfo *asOf = nullptr;
+    };
+    QHash<std::int64_t, Held> held;
+    for (const PriceInfo &p : prices) {
+        Held &h = held[p.investmentId];
+        if (!h.newest || h.newest->date < p.date)
+            h.newest = &p;
+        if (p.date <= asOf && (!h.asOf || h.asOf->date < p.date))
+            h.asOf = &p;
+    }
+    auto answers = std::make_shared<QHash<std::int64_t, Decimal>>();
+    answers->reserve(held.size());
+    for (auto it = held.cbegin(); it != held.cend(); ++it)
+        answers->insert(it.key(), (it->asOf ? it->asOf : it->newest)->price);
+    return [answers](std::int64_t investmentId) -> std::optional<Decimal> {
+        const auto it = answers->constFind(investmentId);
+        if (it == answers->cend())
+            return std::nullopt;
+        return *it;
+    };
+}
+
+std::vector<std::pair<std::int64_t, Decimal>> holdingsValueByAccount(std::span<const AccountInfo> accounts,
+    std::optional<std::int64_t> defaultCurrencyId, const QHash<std::int64_t, Decimal> &cashByTrade,
+    std::span<const InvestmentInfo> investments, std::optional<std::int64_t> usdCurrencyId,
+    const PriceLookup &price, const QList<FxRate> &rates, const SameCurrencyMap &same,
+    std::span<const TradeInfo> trades, std::optional<QDate> asOf)
+{
+    const QList<FxRate> canonical = canonicalRates(rates, same);
+    QHash<std::int64_t, const AccountInfo *> accountById;
+    accountById.reserve(qsizetype(accounts.size()));
+    for (const AccountInfo &a : accounts)
+        accountById.insert(a.id, &a);
+    QHash<std::int64_t, const InvestmentInfo *> investmentById;
+    investmentById.reserve(qsizetype(investments.size()));
+    for (const InvestmentInfo &i : investments)
+        investmentById.insert(i.id, &i);
+
+    using Events = std::vector<InvestmentEvent>;
+    std::vector<std::pair<std::int64_t, std::vector<std::pair<std::int64_t, Events>>>> grouped;
+    QHash<std::int64_t, std::size_t> accountSlot;
+    for (const TradeInfo &t : trades) {
+        if (!accountById.contains(t.accountId) || !investmentById.contains(t.investmentId))
+            continue;
+        if (asOf && *asOf < t.date)
+            continue;
+        auto slot = accountSlot.constFind(t.accountId);
+        if (slot == accountSlot.cend()) {
+            slot = accountSlot.insert(t.accountId, grouped.size());
+            grouped.push_back({t.accountId, {}});
+        }
+        const auto cash = cashByTrade.constFind(t.id);
+        slotOf(grouped[*slot].second, t.investmentId)
+            .push_back(investmentEventOf(
+                t, cash == cashByTrade.cend() ? std::nullopt : std::optional<Decimal>(*cash)));
+    }
+
+    std::vector<std::pair<std::int64_t, Decimal>> out;
+    for (const auto &[accountId, byInvestment] : grouped) {
+        const AccountInfo &account = *accountById.value(accountId);
+        const std::optional<std::int64_t> accountCurrency
+            = effectiveAccountCurrencyId(account.currencyId, defaultCurrencyId, usdCurrencyId, same);
+        Decimal value;
+        bool open = false;
+        for (const auto &[investmentId, events] : byInvestment) {
+            const FifoHolding holding = fifoHolding(events);
+            if (holding.shares.signum() <= 0)
+                continue;
+            open = true;
+            const std::optional<Decimal> p = price ? price(investmentId) : std::nullopt;
+            Decimal worth = p ? holding.shares * *p : holding.cost;
+            const InvestmentInfo &investment = *investmentById.value(investmentId);
+            const std::optional<std::int64_t> security
+                = investment.currencyId ? sameCurrencyId(same, investment.currencyId) : accountCurrency;
+            if (security && accountCurrency && *security != *accountCurrency) {
+                const FxLookup rate = findRateDetailed(canonical, *security, *accountCurrency);
+                // Without a rate, what the account's cash paid.
+                worth = rate.source == FxRateSource::fallback ? holding.cashCost : worth * rate.rate;
+            }
+            value += worth;
+        }
+        if (open)
+            out.emplace_back(accountId, value);
+    }
+    return out;
+}
+
+std::optional<Decimal> AccountBalances::grandTotal() const
+{
+    if (byCurrency.empty())
+        return Decimal();
+    if (byCurrency.size() == 1)
+        return byCurrency.front().second;
+    return std::nullopt;
+}
+
+AccountBalances accountBalances(std::span<const AccountInfo> accounts,
+    const QHash<std::int64_t, Decimal> &nets, const QHash<std::int64_t, Decimal> &holdingsValue,
+    const AccountBalanceOptions &options)
+{
+    const SameCurrencyMap &same = options.sameCurrency;
+    AccountBalances out;
+    out.baseCurrencyId = sameCurrencyId(same, options.baseCurrencyId);
+    const std::optional<std::int64_t> noCurrency = sameCurrencyId(same, options.noCurrencyId);
+    out.rows.reserve(qsizetype(accounts.size()));
+    for (const AccountInfo &a : accounts) {
+        AccountBalanceRow row {.accountId = a.id,
+            .name = a.name,
+            .currencyId = a.currencyId ? sameCurrencyId(same, a.currencyId) : noCurrency,
+            .balance = a.initialBalance + nets.value(a.id)};
+        if (const auto held = holdingsValue.constFind(a.id); held != holdingsValue.cend()) {
+            row.holdingsValue = *held;
+            row.balance += *held;
+        }
+        slotOf(out.byCurrency, row.currencyId) += row.balance;
+        out.rows.push_back(std::move(row));
+    }
+    if (out.baseCurrencyId) {
+        const QList<FxRate> rates = canonicalRates(options.rates, same);
+        Decimal total;
+        for (const auto &[currency, sum] : out.byCurrency) {
+            bool fallback = false;
+            total += sum * rateToBase(rates, currency, *out.baseCurrencyId, fallback);
+            if (fallback && currency)
+                out.currenciesWithoutRate.insert(*currency);
+        }
+        out.baseTotal = total;
+    }
+    return out;
+}
+
+NetWorthSummary netWorthSummary(
+    const AccountBalances &balances, const QList<FxRate> &rates, const SameCurrencyMap &same)
+{
+    const QList<FxRate> canonical = canonicalRates(rates, same);
+    const std::optional<std::int64_t> base = balances.baseCurrencyId;
+    NetWorthSummary s;
+    const auto only = balances.byCurrency.size() == 1 ? balances.byCurrency.front().first : std::nullopt;
+    s.converted = balances.baseTotal.has_value()
+        && (balances.byCurrency.size() > 1 || (balances.byCurrency.size() == 1 && only && only != base));
+    for (const AccountBalanceRow &row : balances.rows) {
+        Decimal value = row.balance;
+        if (s.converted) {
+            bool fallback = false;
+            value = row.balance * rateToBase(canonical, row.currencyId, *base, fallback);
+            if (fallback)
+                s.unratedCurrencyByAccount.insert(row.accountId, row.currencyId.value_or(*base));
+        }
+        s.valueByAccount.insert(row.accountId, value);
+        if (value.signum() > 0)
+            s.assets += value;
+        else
+            s.liabilities += value;
+    }
+    if (s.converted)
+        s.total = balances.baseTotal;
+    else
+        s.total = balances.grandTotal();
+    s.currencyId = !s.converted && balances.byCurrency.size() == 1 && only ? only : base;
+    s.currenciesWithoutRate = balances.currenciesWithoutRate;
+    return s;
+}
+
+} // namespace tl

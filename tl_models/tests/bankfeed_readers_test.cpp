@@ -1,0 +1,363 @@
+#include "tl_models/bankfeed_import/format_detection.h"
+#include "tl_models/bankfeed_import/ofx_reader.h"
+#include "tl_models/bankfeed_import/qif_csv_readers.h"
+
+#include <QFile>
+#include <QLocale>
+
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+
+namespace tl {
+namespace {
+
+QString fixture(const char *name)
+{
+    QFile file(QStringLiteral(TL_TEST_DATA_DIR "/bankfeed/") + QLatin1String(name));
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << name;
+    return QString::fromUtf8(file.readAll());
+}
+
+Decimal dec(const char *text)
+{
+    return Decimal::parse(std::string_view(text));
+}
+
+QString ofxError(const QString &text)
+{
+    try {
+        (void)parseOfx(text);
+    } catch (const OfxFormatException &e) {
+        return e.ofxMessage();
+    }
+    return QStringLiteral("(no failure)");
+}
+
+TEST(StatementFormat, FormatComesFromTheLastExtensionOnly)
+{
+    const std::pair<const char *, BankFeedFormat> cases[] = {
+        {"Statement.QFX", BankFeedFormat::ofx},
+        {"bank.ofc", BankFeedFormat::ofx},
+        {"x.OFX", BankFeedFormat::ofx},
+        {"export.csv.txt", BankFeedFormat::unknown},
+        {"qif", BankFeedFormat::qif},
+        {"a.b.Csv", BankFeedFormat::csv},
+        {"file.", BankFeedFormat::unknown},
+    };
+    for (const auto &[name, format] : cases)
+        EXPECT_EQ(detectBankFeedFormat(QLatin1String(name)), format) << name;
+    EXPECT_EQ(textForm(BankFeedFormat::ofx), u"BankFeedFormat.ofx");
+    EXPECT_EQ(textForm(QifDateFormat::dayMonthYear), u"QifDateFormat.dayMonthYear");
+    EXPECT_EQ(textForm(QifDecimalSeparator::comma), u"QifDecimalSeparator.comma");
+}
+
+TEST(StatementFormat, StrictDatesExistOnTheCalendar)
+{
+    EXPECT_EQ(strictCalendarDate(2023, 2, 29), std::nullopt);
+    EXPECT_EQ(strictCalendarDate(2024, 2, 29), QDate(2024, 2, 29));
+    EXPECT_EQ(strictCalendarDate(2024, 4, 31), std::nullopt);
+    for (const auto &[m, d] : {std::pair {0, 1}, {13, 1}, {1, 0}, {1, 32}})
+        EXPECT_EQ(strictCalendarDate(2024, m, d), std::nullopt) << m << "/" << d;
+}
+
+TEST(StatementFormat, GuessersDecideOnTheFirstTellingSampleOnly)
+{
+    const auto mark = [](QStringList samples) { return detectDecimalSeparator(samplesOf(samples)); };
+    const auto order = [](QStringList samples) { return detectDateFormat(samplesOf(samples)); };
+    using S = QStringList;
+    EXPECT_EQ(mark(S {"1,234", " 5,00 "}), QifDecimalSeparator::comma);
+    EXPECT_EQ(mark(S {"1.234,56"}), QifDecimalSeparator::comma);
+    EXPECT_EQ(mark(S {"-1,234.56", "5,00"}), QifDecimalSeparator::period);
+    EXPECT_EQ(mark(S {"100", "12,5", "12.50 CR", ""}), std::nullopt);
+    EXPECT_EQ(order(S {"2024-03-15", "15/03/2024"}), QifDateFormat::dayMonthYear);
+    EXPECT_EQ(order(S {"25.12.23"}), QifDateFormat::dayMonthYear);
+    EXPECT_EQ(order(S {"03/04/2024", "12/13", "x/y/z"}), std::nullopt);
+    EXPECT_EQ(order(S {}), std::nullopt);
+
+    // Lazy: nothing past the deciding sample is asked for.
+    int asked = 0;
+    const SampleSource endless = [&asked]() -> std::optional<QString> {
+        return ++asked == 2 ? QStringLiteral("31/01/2024") : QStringLiteral("01/01/2024");
+    };
+    EXPECT_EQ(detectDateFormat(endless), QifDateFormat::dayMonthYear);
+    EXPECT_EQ(asked, 2);
+}
+
+TEST(StatementFormat, LocaleDefaultsFollowTheLocalesOwnFormats)
+{
+    const std::tuple<QLocale, QifDateFormat, QifDecimalSeparator> cases[] = {
+        {QLocale(QLocale::English, QLocale::UnitedStates), QifDateFormat::monthDayYear,
+            QifDecimalSeparator::period},
+        {QLocale(QLocale::English, QLocale::UnitedKingdom), QifDateFormat::dayMonthYear,
+            QifDecimalSeparator::period},
+        {QLocale(QLocale::German, QLocale::Germany), QifDateFormat::dayMonthYear, QifDecimalSeparator::comma},
+        {QLocale(QLocale::Japanese, QLocale::Japan), QifDateFormat::yearMonthDay,
+            QifDecimalSeparator::period},
+        {QLocale(QLocale::English, QLocale::Canada), QifDateFormat::yearMonthDay,
+            QifDecimalSeparator::period},
+        {QLocale(QLocale::Chinese, QLocale::China), QifDateFormat::yearMonthDay, QifDecimalSeparator::period},
+    };
+    for (const auto &[locale, dateFormat, mark] : cases) {
+        const QifOptions options = localeQifOptions(locale);
+        EXPECT_EQ(options.dateFormat, dateFormat) << locale.name().toStdString();
+        EXPECT_EQ(options.decimalSeparator, mark) << locale.name().toStdString();
+    }
+}
+
+TEST(OfxReader, SgmlHeaderWinsOverAnXmlLookingBody)
+{
+    const OfxParseResult result = parseOfx(fixture("three_statements_sgml.ofx"));
+    ASSERT_EQ(result.statements.size(), 3);
+    const OfxStatement &checking = result.statements.at(0);
+    EXPECT_EQ(checking.accountId, u"1001"); // the transfer target's ACCTID is not read
+    EXPECT_EQ(checking.accountType, u"CHECKING");
+    EXPECT_FALSE(checking.isCreditCard);
+    // The 7-character date and the comma amount are dropped.
+    ASSERT_EQ(checking.transactions.size(), 2);
+    const TransactionInfo &phone = checking.transactions.at(0);
+    EXPECT_EQ(phone.date, QDate(2024, 3, 15));
+    EXPECT_EQ(phone.amount, dec("-12.50"));
+    EXPECT_EQ(phone.payee, u"AT&T");
+    EXPECT_EQ(phone.memo, u"phone bill 123");
+    EXPECT_EQ(phone.fitId, u"A1");
+    const TransactionInfo &transfer = checking.transactions.at(1);
+    EXPECT_EQ(transfer.date, QDate(2024, 3, 16)); // DTAVAIL stands in for an empty DTPOSTED
+    EXPECT_EQ(transfer.checkNumber, u"1043");
+    EXPECT_EQ(transfer.payee, u"Payee aggregate");
+
+    EXPECT_EQ(result.statements.at(1).accountId, u"1002");
+    EXPECT_EQ(result.statements.at(1).transactions.at(0).payee, u"Interest</NAME>");
+    EXPECT_TRUE(result.statements.at(2).isCreditCard);
+    EXPECT_EQ(result.statements.at(2).accountId, u"4111");
+    EXPECT_EQ(result.allTransactions().size(), 4);
+}
+
+TEST(OfxReader, XmlPutsCreditCardStatementsLast)
+{
+    const OfxParseResult result = parseOfx(fixture("cc_first.qfx"));
+    ASSERT_EQ(result.statements.size(), 2);
+    const OfxStatement &bank = result.statements.at(0);
+    EXPECT_EQ(bank.accountId, u"1001");
+    EXPECT_EQ(bank.accountType, u"CHECKING");
+    ASSERT_EQ(bank.transactions.size(), 1);
+    const TransactionInfo &line = bank.transactions.at(0);
+    EXPECT_EQ(line.date, QDate(2024, 3, 15));
+    EXPECT_EQ(line.checkNumber, u"77");
+    EXPECT_EQ(line.payee, u""); // a NAME below PAYEE is no direct child
+    EXPECT_EQ(line.memo, u"a b 9");
+    const OfxStatement &card = result.statements.at(1);
+    EXPECT_TRUE(card.isCreditCard);
+    EXPECT_EQ(card.accountId, u"4111");
+    EXPECT_EQ(card.transactions.at(0).payee, u"AT&T");
+}
+
+TEST(OfxReader, OddBodiesDegradeOrFailWithTheirMessage)
+{
+    // No aggregate: one statement without an account, every line in it.
+    const OfxParseResult loose = parseOfx(
+        QStringLiteral("<OFX><STMTTRN><DTPOSTED>20240230</DTPOSTED><TRNAMT>1e1</TRNAMT></STMTTRN></OFX>"));
+    ASSERT_EQ(loose.statements.size(), 1);
+    EXPECT_EQ(loose.statements.at(0).accountId, u"");
+    EXPECT_EQ(loose.allTransactions().at(0).date, QDate(2024, 3, 1));
+    EXPECT_EQ(loose.allTransactions().at(0).amount, Decimal(10));
+    // One SGML line: one statement, nothing in it.
+    const OfxParseResult oneLine
+        = parseOfx(QStringLiteral("OFXHEADER:100\n<OFX><STMTRS><STMTTRN><TRNAMT>1</STMTTRN></OFX>"));
+    ASSERT_EQ(oneLine.statements.size(), 1);
+    EXPECT_TRUE(oneLine.statements.at(0).transactions.isEmpty());
+    // <OFX> wins over an <OFC> that stands earlier in the text.
+    const OfxParseResult marked
+        = parseOfx(QStringLiteral("OFXHEADER:100\n<OFC>\n<ACCTID>1\n<ofx>\n<STMTRS>\n<ACCTID>2\n"));
+    ASSERT_EQ(marked.statements.size(), 1);
+    EXPECT_EQ(marked.statements.at(0).accountId, u"2");
+
+    EXPECT_EQ(ofxError(QString()), u"No <OFX> or <OFC> marker found in file");
+    EXPECT_EQ(ofxError(QStringLiteral("<html>OFX</html>")), u"No <OFX> or <OFC> marker found in file");
+    EXPECT_TRUE(ofxError(QStringLiteral("<OFX><STMTRS></OFX>")).startsWith(u"XML parse failed: "));
+    try {
+        (void)parseOfx(QStringLiteral("nothing"));
+        FAIL();
+    } catch (const OfxFormatException &e) {
+        EXPECT_EQ(e.text(), u"OfxFormatException: No <OFX> or <OFC> marker found in file");
+        EXPECT_EQ(e.reason(), FailureReason::format);
+    }
+}
+
+TEST(OfxReader, EntitiesNeverReachOutsideOrExplode)
+{
+    // An external entity is not fetched, whatever the header declares.
+    const QString external = QStringLiteral(
+        "<?xml version=\"1.0\"?><!DOCTYPE OFX [<!ENTITY x SYSTEM \"file:///etc/passwd\">]>"
+        "<OFX><STMTTRN><DTPOSTED>20240101</DTPOSTED><TRNAMT>1</TRNAMT><NAME>&x;</NAME></STMTTRN></OFX>");
+    EXPECT_TRUE(ofxError(external).startsWith(u"XML parse failed: "));
+    QString laughs = QStringLiteral("<OFX><!DOCTYPE OFX [<!ENTITY a \"aaaaaaaaaa\">");
+    for (int i = 1; i < 10; ++i) {
+        laughs += QStringLiteral("<!ENTITY %1 \"").arg(QChar(u'a' + i));
+        for (int k = 0; k < 10; ++k)
+            laughs += QStringLiteral("&%1;").arg(QChar(u'a' + i - 1));
+        laughs += QStringLiteral("\">");
+    }
+    laughs += QStringLiteral("]><NAME>&j;</NAME></OFX>");
+    EXPECT_TRUE(ofxError(laughs).startsWith(u"XML parse failed: "));
+    // Deep nesting is read without recursion.
+    const QString deep = QStringLiteral("<OFX>") + QStringLiteral("<A>").repeated(200000)
+        + QStringLiteral("</A>").repeated(200000) + QStringLiteral("</OFX>");
+    EXPECT_EQ(parseOfx(deep).statements.size(), 1);
+}
+
+struct Collected {
+    QStringList warnings;
+    StatementWarning sink()
+    {
+        return [this](const QString &w) { warnings.append(w); };
+    }
+};
+
+TEST(QifReader, ReadsRecordsSplitsAndTransfers)
+{
+    Collected c;
+    const QList<TransactionInfo> lines = parseQif(
+        fixture("splits.qif"), c.sink(), {QifDateFormat::monthDayYear, QifDecimalSeparator::period});
+    ASSERT_EQ(lines.size(), 3);
+    const TransactionInfo &shop = lines.at(0);
+    EXPECT_EQ(shop.date, QDate(2005, 12, 25));
+    EXPECT_EQ(shop.amount, dec("-1234.56"));
+    EXPECT_TRUE(shop.isTransfer);
+    EXPECT_EQ(shop.transferAccount, u"Savings");
+    EXPECT_EQ(shop.category, u"");
+    const TransactionInfo &market = lines.at(1);
+    EXPECT_EQ(market.category, u"Food:Groceries");
+    EXPECT_EQ(market.status, u"X");
+    EXPECT_EQ(market.checkNumber, u"101");
+    EXPECT_EQ(market.memo, u"Weekly");
+    ASSERT_EQ(market.splits.size(), 2); // "SNothing" has no amount
+    EXPECT_EQ(market.splits.at(0), (SplitItemInfo {u"Food"_s, Decimal(-10), u"Fruit"_s, {}}));
+    EXPECT_EQ(market.splits.at(1), (SplitItemInfo {u"Fuel"_s, Decimal(-5), {}, {}}));
+    // The last record needs no final ^; a record without D is dropped without a word.
+    EXPECT_EQ(lines.at(2).payee, u"Salary");
+    EXPECT_EQ(lines.at(2).amount, Decimal(2000));
+    EXPECT_EQ(c.warnings, QStringList {u"unparseable date \"31/13/2024\""_s});
+}
+
+TEST(QifReader, DateOrderAndBadValues)
+{
+    const auto read = [](const char *record, QifDateFormat order, QStringList *warnings = nullptr) {
+        Collected c;
+        const QList<TransactionInfo> lines
+            = parseQif(QLatin1String(record), c.sink(), {order, QifDecimalSeparator::period});
+        if (warnings)
+            *warnings = c.warnings;
+        return lines;
+    };
+    EXPECT_EQ(read("D03/04/24\nT1\n^", QifDateFormat::dayMonthYear).at(0).date, QDate(2024, 4, 3));
+    EXPECT_EQ(read("D2024-04-03\nT1\n^", QifDateFormat::monthDayYear).at(0).date, QDate(2024, 4, 3));
+    EXPECT_EQ(read("D1/2/29\nT1", QifDateFormat::monthDayYear).at(0).date, QDate(2029, 1, 2));
+    EXPECT_EQ(read("D1/2/30\nT1", QifDateFormat::monthDayYear).at(0).date, QDate(1930, 1, 2));
+    QStringList warnings;
+    EXPECT_TRUE(read("D31/02/2024\nTx\n^", QifDateFormat::dayMonthYear, &warnings).isEmpty());
+    EXPECT_EQ(warnings, QStringList {u"unparseable date \"31/02/2024\""_s});
+    EXPECT_TRUE(read("D01/02/2024\nT(5)\n^", QifDateFormat::dayMonthYear, &warnings).isEmpty());
+    EXPECT_EQ(warnings, QStringList {u"unparseable amount \"(5)\""_s});
+}
+
+TEST(StatementAmounts, GroupMarksOnlyWhereTheyGroup)
+{
+    using Sep = QifDecimalSeparator;
+    const std::tuple<const char *, Sep, const char *> cases[] = {
+        {"1,234.56", Sep::period, "1234.56"},
+        {"-1 234.56", Sep::period, "-1234.56"},
+        {"1.234,56", Sep::comma, "1234.56"},
+        {"-12,5", Sep::comma, "-12.5"},
+        {"12.500", Sep::comma, "12500"},
+        {"+1,000", Sep::period, "1000"},
+        {".5", Sep::period, "0.5"},
+        // A mark that groups nothing is a misread mark, never a thousands mark.
+        {"12.5", Sep::comma, nullptr},
+        {"12,50", Sep::period, nullptr},
+        {"1,23,456.00", Sep::period, nullptr},
+        {"1,5.3", Sep::comma, nullptr},
+        {"$5", Sep::period, nullptr},
+        {"5-", Sep::period, nullptr},
+        {"", Sep::period, nullptr},
+    };
+    for (const auto &[text, sep, expected] : cases) {
+        Collected c;
+        const QList<TransactionInfo> lines = parseQif(QStringLiteral("D2024-01-01\nT") + QLatin1String(text),
+            c.sink(), {QifDateFormat::monthDayYear, sep});
+        if (expected) {
+            ASSERT_EQ(lines.size(), 1) << text;
+            EXPECT_EQ(lines.at(0).amount, dec(expected)) << text;
+        } else {
+            EXPECT_TRUE(lines.isEmpty()) << text;
+        }
+    }
+}
+
+TEST(CsvReader, SplitsQuotedCells)
+{
+    EXPECT_EQ(splitCsvRow(u"plain,\"a, b\",\"say \"\"hi\"\"\"", u','),
+        (QStringList {u"plain"_s, u"a, b"_s, u"say \"hi\""_s}));
+    EXPECT_EQ(splitCsvRow(u" x ;y\";\"z;", u';'), (QStringList {u" x "_s, u"y;z"_s, u""_s}));
+    EXPECT_EQ(splitCsvRow(u"", u','), QStringList {QString()});
+}
+
+TEST(CsvReader, ReadsRowsWithWithdrawalAndDepositColumns)
+{
+    Collected c;
+    const CsvColumnMap columns {.number = 0,
+        .date = 1,
+        .payee = 2,
+        .category = 3,
+        .status = 4,
+        .withdrawal = 5,
+        .deposit = 6,
+        .comment = 7};
+    const QList<TransactionInfo> lines = parseCsv(fixture("export.csv"), u',', columns, c.sink(),
+        {QifDateFormat::monthDayYear, QifDecimalSeparator::period});
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_EQ(lines.at(0).date, QDate(2024, 3, 4));
+    EXPECT_EQ(lines.at(0).amount, dec("-50.00"));
+    EXPECT_EQ(lines.at(0).payee, u"Shop, Inc.");
+    EXPECT_EQ(lines.at(0).checkNumber, u"101");
+    EXPECT_EQ(lines.at(0).status, u"c");
+    EXPECT_EQ(lines.at(0).memo, u"He said \"hi\"");
+    EXPECT_EQ(lines.at(1).amount, Decimal(1000));
+    EXPECT_EQ(lines.at(1).category, u"[Savings]"); // no transfers in CSV
+    EXPECT_FALSE(lines.at(1).isTransfer);
+    EXPECT_EQ(c.warnings,
+        (QStringList {u"row 1: unparseable date \"Date\""_s, u"row 4: unparseable or missing amount"_s}));
+
+    // Only a deposit column, its cell empty: zero, not a warning.
+    Collected z;
+    const QList<TransactionInfo> zero = parseCsv(
+        QStringLiteral("2024-01-02,\n\n2024-01-03"), u',', {.date = 0, .deposit = 1}, z.sink(), {});
+    ASSERT_EQ(zero.size(), 2);
+    EXPECT_EQ(zero.at(0).amount, Decimal());
+    EXPECT_TRUE(z.warnings.isEmpty());
+    // A signed amount column must hold a value.
+    Collected m;
+    EXPECT_TRUE(
+        parseCsv(QStringLiteral("2024-01-02,"), u',', {.date = 0, .amount = 1}, m.sink(), {}).isEmpty());
+    EXPECT_EQ(m.warnings, QStringList {u"row 1: unparseable or missing amount"_s});
+}
+
+TEST(StatementSamples, CollectorsFeedTheGuessers)
+{
+    const QString qif = QStringLiteral("!Type:Bank\nD\n D15/03/2024 \nT1.234,56\n$9.99\n");
+    EXPECT_EQ(detectDateFormat(qifDateSamples(qif)), QifDateFormat::dayMonthYear);
+    EXPECT_EQ(detectDecimalSeparator(qifAmountSamples(qif)), QifDecimalSeparator::comma);
+    const SampleSource dates = qifDateSamples(qif);
+    EXPECT_EQ(dates(), u"15/03/2024");
+    EXPECT_EQ(dates(), std::nullopt);
+
+    const QString csv = QStringLiteral("Date,Out,In\n20/01/2024,,\"5,00\"\n");
+    const CsvColumnMap columns {.date = 0, .withdrawal = 1, .deposit = 2};
+    EXPECT_EQ(detectDateFormat(csvDateSamples(csv, columns, u',')), QifDateFormat::dayMonthYear);
+    EXPECT_EQ(detectDecimalSeparator(csvAmountSamples(csv, columns, u',')), QifDecimalSeparator::comma);
+    const SampleSource amounts = csvAmountSamples(csv, {.date = 0, .amount = 9}, u',');
+    EXPECT_EQ(amounts(), std::nullopt);
+}
+
+} // namespace
+} // namespace tl
