@@ -2,7 +2,7 @@
 
 #include "tl_core/enums.h"
 #include "tl_core/money/decimal.h"
-#include "tl_sql/row_list.h"
+#include "tl_core/row_list.h"
 
 #include <QDate>
 #include <QHash>
