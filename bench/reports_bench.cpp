@@ -9,6 +9,7 @@
 
 #include "tl_core/finance/currency_identity.h"
 #include "tl_document/document_database.h"
+#include "tl_document/document_database_calls.h"
 #include "tl_reports/aggregations.h"
 #include "tl_reports/base_converter.h"
 #include "tl_schema/converters.h"

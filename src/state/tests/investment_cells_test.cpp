@@ -6,6 +6,7 @@
 #include "state_fakes.h"
 #include "tl_core/time/clock.h"
 #include "tl_document/document_database.h"
+#include "tl_document/document_database_calls.h"
 #include "tl_state/app_state.h"
 #include "tl_state/view_preferences.h"
 #include "tl_store/account_store.h"
