@@ -7,6 +7,7 @@
 #include "tl_schema/table_registry.h"
 #include "tl_store/app_database.h"
 #include "tl_store/currency_store.h"
+#include "tl_store/database_thread.h"
 
 namespace tl {
 
