@@ -737,6 +737,9 @@ double openPageOnce(Session &session)
 void BM_RegisterPaired(benchmark::State &state)
 {
     Session &session = sharedSession();
+    // The opens in a session of their own: in the shared one the open grid
+    // keeps the view read, and a second body would be handed it at once.
+    Session opens(documentPath());
     auto raw = tl::db::AppDatabase::forFile(documentPath(), benchClock());
     const QList<std::int64_t> ids = unclearedIds(*raw);
     std::map<std::string, Samples> samples;
@@ -752,7 +755,7 @@ void BM_RegisterPaired(benchmark::State &state)
             {"deleteRaw", [&] { return deleteRawOnce(*raw, ids); }},
             {"pastePage", [&] { return pastePageOnce(session, open); }},
             {"pasteRaw", [&] { return pasteRawOnce(*raw, ids); }},
-            {"openPage", [&] { return openPageOnce(session); }},
+            {"openPage", [&] { return openPageOnce(opens); }},
             {"openRaw", [&] { return openRawOnce(*raw); }},
         };
         // One untimed pass of each first: caches and the sort's preference row are warm.
