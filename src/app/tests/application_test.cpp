@@ -1617,8 +1617,6 @@ TEST_F(AmountFormulaTest, AFormulaInTheAmountReadsTheOpenDocumentsBalances)
     EXPECT_EQ(cell(0, RegisterTableModel::withdrawal), QStringLiteral("$2.50"));
 }
 
-} // namespace
-} // namespace tl::ui
 
 // The marks of what is on screen, as a benchmark outside reads them: each
 // written once the paint that shows its state has gone out, in the order the
@@ -1712,9 +1710,10 @@ TEST_F(ApplicationTest, TheScreenMarksFollowWhatThePersonSeesAfterItIsPainted)
             id = row.id;
     ASSERT_NE(id, 0);
     since = now();
-    auto editing = state.document().database().value()->run([id](db::AppDatabase &db) {
+    const std::int64_t account = test_support::resultOf(adding);
+    auto editing = state.document().database().value()->run([id, account](db::AppDatabase &db) {
         db::TransactionSaveInput input
-            = db::TransactionSaveInput::fromExisting(db::readTransactionForEdit(db, id)->row, 1);
+            = db::TransactionSaveInput::fromExisting(db::readTransactionForEdit(db, id)->row, account);
         input.comment = QStringLiteral("row 2 edited");
         (void)db::saveTransaction(db, input);
     });
@@ -1732,3 +1731,6 @@ TEST_F(ApplicationTest, TheScreenMarksFollowWhatThePersonSeesAfterItIsPainted)
     EXPECT_EQ(names.count(QStringLiteral("destination:register")), 1);
     EXPECT_EQ(names.count(QStringLiteral("first-frame")), 1);
 }
+
+} // namespace
+} // namespace tl::ui
