@@ -818,7 +818,8 @@ void BM_ResidentMemoryPaired(benchmark::State &state)
             QList<tl::db::Transaction> read = tl::db::TransactionStore(*db).transactionsForAccount(1);
             db.reset();
             // Counted as heap bytes in use: the freed read leaves room the rows would reuse unseen.
-            const std::size_t start = mallinfo2().uordblks;
+            const auto inUse = [] { const struct mallinfo2 m = mallinfo2(); return m.uordblks + m.hblkhd; };
+            const std::size_t start = inUse();
             std::vector<MinimalRow> rows;
             rows.reserve(std::size_t(read.size()));
             std::int64_t balance = 0;
@@ -832,7 +833,7 @@ void BM_ResidentMemoryPaired(benchmark::State &state)
             }
             read.clear();
             read.squeeze();
-            minimal = long((mallinfo2().uordblks - start) / 1024);
+            minimal = long((inUse() - start) / 1024);
             benchmark::DoNotOptimize(rows.data());
         }
         {

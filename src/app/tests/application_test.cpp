@@ -1653,7 +1653,10 @@ TEST_F(ApplicationTest, TheScreenMarksFollowWhatThePersonSeesAfterItIsPainted)
                     at = time;
             return at >= 0;
         });
-        EXPECT_TRUE(seen) << name.toStdString();
+        QStringList all;
+        for (const auto &[mark, time] : read())
+            all << mark;
+        EXPECT_TRUE(seen) << name.toStdString() << " among " << all.join(' ').toStdString();
         return at;
     };
 

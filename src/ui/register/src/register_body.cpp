@@ -41,8 +41,10 @@ void markShown(QStackedWidget &area, QTableView &grid, const char *name)
     if (!design::screen_marks::enabled())
         return;
     QWidget *shown = area.currentWidget() == &grid ? grid.viewport() : area.currentWidget();
+    // The update joins the one the change asked for; a change the grid
+    // repaints only in part still gets its mark.
     if (shown)
-        design::screen_marks::afterPaint(*shown, name);
+        design::screen_marks::afterPaint(*shown, name, true);
 }
 
 // Default widths in logical pixels, by model column.
