@@ -796,7 +796,7 @@ void BM_ResidentMemoryPaired(benchmark::State &state)
         long after = 0;
         long minimal = 0;
         {
-            // The smallest rows: made from the same read, the read then dropped.
+            // The smallest rows, made from the same read; only what they add is counted.
             struct MinimalRow {
                 std::int64_t id;
                 QDate date;
@@ -829,10 +829,11 @@ void BM_ResidentMemoryPaired(benchmark::State &state)
                 balance += deposit ? cents : -cents;
                 rows.push_back({t.id, t.date, deposit ? 0 : cents, deposit ? cents : 0, balance,
                     t.payeeId ? payees.value(*t.payeeId) : QString(),
-                    t.categoryId ? categories.value(*t.categoryId) : QString(), t.comment, std::int8_t(t.state)});
+                    t.categoryId ? categories.value(*t.categoryId) : QString(),
+                    // A comment of its own: the read that shares it now is not counted.
+                    t.comment.isEmpty() ? QString() : QString(t.comment.constData(), t.comment.size()),
+                    std::int8_t(t.state)});
             }
-            read.clear();
-            read.squeeze();
             minimal = long((inUse() - start) / 1024);
             benchmark::DoNotOptimize(rows.data());
         }
