@@ -6,7 +6,10 @@
     build-rel/bench/startup_bench --benchmark_format=json > startup.json
     bench/ratios.py store.json services.json startup.json
 
-With --benchmark_repetitions=N the medians of the run are compared.
+With --benchmark_repetitions=N (and --benchmark_enable_random_interleaving=true)
+the medians of the run are compared, each shown with its coefficient of
+variation; the paired benchmarks interleave their rounds themselves and
+report medians and variations as counters.
 """
 import json
 import sys
@@ -66,6 +69,26 @@ LIMITS = [
     ("idle resident memory / a minimal window's", "BM_StartUp/iterations:1/manual_time", "memoryRatio", 1.5),
     ("100,000-transaction document to its first page / an empty one", "BM_StartUp/iterations:1/manual_time", "openRatio", 1.5),
     ("resident memory of the report feed above an empty document, MiB", "BM_FeedResidentMemory/iterations:1", "added_MiB", 40),
+    ("register sorted by amount through the page until painted / an index sort of the same keys (medians)",
+     "BM_RegisterPaired/iterations:1/manual_time", "sortRatio", 3.0),
+    ("register sorted by amount through the page until painted, ms (median)",
+     "BM_RegisterPaired/iterations:1/manual_time", "sortPageMs", 30),
+    ("1,000 selected rows deleted until painted / 1,000 raw UPDATEs in one transaction (medians)",
+     "BM_RegisterPaired/iterations:1/manual_time", "deleteRatio", 3.0),
+    ("1,000 rows pasted until painted / raw INSERT...SELECT with lines and tags (medians)",
+     "BM_RegisterPaired/iterations:1/manual_time", "pasteRatio", 2.0),
+    ("12,500-row account opened to first paint / raw read and buildRegister (medians)",
+     "BM_RegisterPaired/iterations:1/manual_time", "openRatio", 1.5),
+    ("resident memory of an open register after a sort, a filter and an edit / the smallest rows",
+     "BM_ResidentMemoryPaired/iterations:1", "ratio", 1.5),
+    ("resident memory of an open register after a sort, a filter and an edit, MiB",
+     "BM_ResidentMemoryPaired/iterations:1", "added_MiB", 15),
+]
+
+# The paired benchmarks' spread: (benchmark, sample names).
+SPREADS = [
+    ("BM_RegisterPaired/iterations:1/manual_time",
+     ["sortPage", "sortIndex", "deletePage", "deleteRaw", "pastePage", "pasteRaw", "openPage", "openRaw"]),
 ]
 
 
@@ -81,9 +104,15 @@ def main(paths):
             benchmarks += json.load(f)["benchmarks"]
     runs = {b["name"]: b for b in benchmarks if b.get("run_type", "iteration") == "iteration"}
     # Medians of repetitions stand for their benchmark where the run has them.
+    cvs = {}
     for b in benchmarks:
         if b.get("run_type") == "aggregate" and b.get("aggregate_name") == "median":
             runs[b["run_name"]] = b
+        if b.get("run_type") == "aggregate" and b.get("aggregate_name") == "cv":
+            cvs[b["run_name"]] = b["real_time"]
+
+    def spread(name):
+        return f" cv {cvs[name] * 100:.0f}%" if name in cvs else ""
     for work, measured, baseline, goal in ROWS:
         if measured not in runs or baseline not in runs:
             print(f"{work}: not in this run")
@@ -98,7 +127,8 @@ def main(paths):
             extra += f"  {m['rows']:.0f} rows (baseline {b.get('rows', 0):.0f})"
         if "statementsPer" in m:
             extra += f"  {m['statementsPer']:.2f} statements per unit (baseline {b.get('statementsPer', 0):.2f})"
-        print(f"{work}: {ratio:.2f}x  ({m['real_time']:.2f} vs {b['real_time']:.2f} {m['time_unit']}){extra}{verdict}")
+        print(f"{work}: {ratio:.2f}x  ({m['real_time']:.2f}{spread(measured)} vs {b['real_time']:.2f}"
+              f"{spread(baseline)} {m['time_unit']}){extra}{verdict}")
     own = "BM_EditToWatchedList/patched:1/whole:0", "BM_BareCommitAndRead"
     if all(name in runs for name in own):
         work = millis(runs[own[0]]) - millis(runs[own[1]])
@@ -117,6 +147,12 @@ def main(paths):
         value = runs[name][counter]
         verdict = "" if most is None else ("  goal met" if value <= most else f"  goal {most} NOT met")
         print(f"{work}: {value:.2f}{verdict}")
+    for name, samples in SPREADS:
+        if name not in runs:
+            continue
+        parts = [f"{s} {runs[name].get(s + 'Ms', 0):.2f} ms cv {runs[name].get(s + 'Cv', 0) * 100:.0f}%"
+                 for s in samples if s + "Ms" in runs[name]]
+        print(f"{name} medians: " + ", ".join(parts))
 
 
 if __name__ == "__main__":

@@ -36,12 +36,22 @@
 #include <QItemSelectionModel>
 #include <QScrollBar>
 #include <QTableView>
+#include <QHeaderView>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include <malloc.h>
+
+#include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <map>
+#include <numeric>
+#include <random>
+#include <vector>
 #include <functional>
 #include <memory>
 #include <utility>
@@ -487,6 +497,384 @@ void BM_ResidentMemory(benchmark::State &state)
     }
 }
 
+// ---- the paired rounds -------------------------------------------------------
+// Each work of the page against its baseline, the pairs and their two sides in
+// a fresh random order each round, so the load of a shared machine falls on
+// both alike; the medians and their coefficients of variation are reported.
+
+constexpr int kRounds = 9;
+
+struct Samples {
+    std::vector<double> ms;
+    [[nodiscard]] double median() const
+    {
+        std::vector<double> v = ms;
+        std::sort(v.begin(), v.end());
+        return v.empty() ? 0 : v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+    }
+    // Standard deviation over the mean.
+    [[nodiscard]] double cv() const
+    {
+        if (ms.size() < 2)
+            return 0;
+        const double mean = std::accumulate(ms.begin(), ms.end(), 0.0) / double(ms.size());
+        double sq = 0;
+        for (const double x : ms)
+            sq += (x - mean) * (x - mean);
+        return mean > 0 ? std::sqrt(sq / double(ms.size() - 1)) / mean : 0;
+    }
+};
+
+double millisSince(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Waits for the first paint of the grid after the model next changes: the
+// result as the screen shows it, painted by the event loop as it would be.
+struct PaintAfterChange {
+    explicit PaintAfterChange(OpenRegister &open)
+        : m_open(open)
+    {
+        QAbstractItemModel *model = open.body.model();
+        const auto mark = [this] { m_paintsAtChange = m_open.paints.count; };
+        m_connections = {QObject::connect(model, &QAbstractItemModel::modelReset, mark),
+            QObject::connect(model, &QAbstractItemModel::rowsRemoved, mark),
+            QObject::connect(model, &QAbstractItemModel::rowsInserted, mark),
+            QObject::connect(model, &QAbstractItemModel::layoutChanged, mark),
+            QObject::connect(model, &QAbstractItemModel::dataChanged, mark)};
+    }
+    ~PaintAfterChange()
+    {
+        for (const auto &c : m_connections)
+            QObject::disconnect(c);
+    }
+    void wait(const std::function<bool()> &done)
+    {
+        spinUntil([&] { return done() && m_paintsAtChange >= 0 && m_open.paints.count > m_paintsAtChange; });
+    }
+    OpenRegister &m_open;
+    int m_paintsAtChange = -1;
+    std::vector<QMetaObject::Connection> m_connections;
+};
+
+// The register sorted by an index of the same keys the page sorts by: the
+// amount, then the day and the id, as the page's order has it.
+double sortIndexOnce(const tl::reg::RegisterRows &rows, bool ascending)
+{
+    const auto start = std::chrono::steady_clock::now();
+    struct Key {
+        const tl::Decimal *amount;
+        QDate date;
+        std::int64_t id;
+    };
+    std::vector<Key> keys;
+    keys.reserve(std::size_t(rows.size()));
+    for (const tl::reg::RegisterRow &row : rows)
+        keys.push_back({&row.withdrawal, row.date, row.id});
+    std::vector<int> order(keys.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::sort(order.begin(), order.end(), [&](int a, int b) {
+        const Key &x = keys[std::size_t(a)];
+        const Key &y = keys[std::size_t(b)];
+        if (const auto c = *x.amount <=> *y.amount; c != 0)
+            return c < 0;
+        return x.date != y.date ? x.date < y.date : x.id < y.id;
+    });
+    if (!ascending)
+        std::reverse(order.begin(), order.end());
+    benchmark::DoNotOptimize(order.data());
+    return millisSince(start);
+}
+
+// A click on the withdrawal column's header, until the grid has painted the
+// new order; each click turns the order round.
+double sortPageOnce(OpenRegister &open)
+{
+    QHeaderView *header = open.body.grid()->horizontalHeader();
+    const int column = tl::ui::RegisterTableModel::withdrawal;
+    const QPoint at(header->sectionViewportPosition(column) + header->sectionSize(column) / 2, header->height() / 2);
+    PaintAfterChange painted(open);
+    const auto start = std::chrono::steady_clock::now();
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, at);
+    painted.wait([] { return true; });
+    return millisSince(start);
+}
+
+double deleteRawOnce(tl::db::AppDatabase &db, const QList<std::int64_t> &ids)
+{
+    const auto start = std::chrono::steady_clock::now();
+    rawPerRow(db, "UPDATE transactions SET deleted_at = ?2 WHERE id = ?1 AND deleted_at IS NULL", ids, stampNow());
+    const double ms = millisSince(start);
+    rawPerRow(db, "UPDATE transactions SET deleted_at = NULL, updated_at = ?2 WHERE id = ?1", ids, stampNow());
+    return ms;
+}
+
+double deletePageOnce(Session &session, OpenRegister &open)
+{
+    tl::ui::RegisterTableModel &model = *open.body.model();
+    const QList<std::int64_t> ids = selectUncleared(open);
+    QCoreApplication::processEvents();
+    open.body.grid()->viewport()->repaint();
+    const int before = model.rowCount();
+    PaintAfterChange painted(open);
+    const auto start = std::chrono::steady_clock::now();
+    auto deleting = open.body.deleteRows();
+    painted.wait([&] { return deleting.isReady() && model.rowCount() == before - int(ids.size()); });
+    const double ms = millisSince(start);
+    auto restoring = session.database.run(
+        [ids](tl::db::AppDatabase &db) { (void)tl::db::TransactionStore(db).restoreTransactions(ids); });
+    spinUntil([&] { return restoring.isReady() && model.rowCount() == before; });
+    return ms;
+}
+
+double pasteRawOnce(tl::db::AppDatabase &db, const QList<std::int64_t> &ids)
+{
+    sqlite3 *h = db.connection().handle();
+    const auto single = [h](const char *sql) {
+        sqlite3_stmt *st = nullptr;
+        sqlite3_prepare_v2(h, sql, -1, &st, nullptr);
+        sqlite3_step(st);
+        const std::int64_t v = sqlite3_column_int64(st, 0);
+        sqlite3_finalize(st);
+        return v;
+    };
+    const std::int64_t last = single("SELECT MAX(id) FROM transactions");
+    const auto start = std::chrono::steady_clock::now();
+    sqlite3_stmt *row = nullptr;
+    sqlite3_stmt *lines = nullptr;
+    sqlite3_stmt *tags = nullptr;
+    sqlite3_prepare_v2(h,
+        "INSERT INTO transactions (account_id, date, type, amount, payee_id, category_id, comment, number, "
+        "state, uid, updated_at) SELECT account_id, date, type, amount, payee_id, category_id, comment, number, "
+        "0, lower(hex(randomblob(16))), ?2 FROM transactions WHERE id = ?1",
+        -1, &row, nullptr);
+    sqlite3_prepare_v2(h,
+        "INSERT INTO transaction_splits (transaction_id, category_id, transfer_account_id, amount, comment, uid, "
+        "updated_at) SELECT ?2, category_id, transfer_account_id, amount, comment, lower(hex(randomblob(16))), ?3 "
+        "FROM transaction_splits WHERE transaction_id = ?1",
+        -1, &lines, nullptr);
+    sqlite3_prepare_v2(h,
+        "INSERT INTO transaction_tags (transaction_id, tag_id, uid, updated_at) SELECT ?2, tag_id, "
+        "lower(hex(randomblob(16))), ?3 FROM transaction_tags WHERE transaction_id = ?1",
+        -1, &tags, nullptr);
+    const std::int64_t stamp = stampNow();
+    sqlite3_exec(h, "BEGIN", nullptr, nullptr, nullptr);
+    for (const std::int64_t id : ids) {
+        sqlite3_bind_int64(row, 1, id);
+        sqlite3_bind_int64(row, 2, stamp);
+        sqlite3_step(row);
+        sqlite3_reset(row);
+        const std::int64_t copy = sqlite3_last_insert_rowid(h);
+        for (sqlite3_stmt *child : {lines, tags}) {
+            sqlite3_bind_int64(child, 1, id);
+            sqlite3_bind_int64(child, 2, copy);
+            sqlite3_bind_int64(child, 3, stamp);
+            sqlite3_step(child);
+            sqlite3_reset(child);
+        }
+    }
+    sqlite3_exec(h, "COMMIT", nullptr, nullptr, nullptr);
+    for (sqlite3_stmt *st : {row, lines, tags})
+        sqlite3_finalize(st);
+    const double ms = millisSince(start);
+    const std::string cleanup = "DELETE FROM transactions WHERE id > " + std::to_string(last);
+    sqlite3_exec(h, cleanup.c_str(), nullptr, nullptr, nullptr);
+    return ms;
+}
+
+double pastePageOnce(Session &session, OpenRegister &open)
+{
+    tl::ui::RegisterTableModel &model = *open.body.model();
+    const QList<std::int64_t> ids = selectUncleared(open);
+    const QString text = QStringLiteral("copied rows");
+    QGuiApplication::clipboard()->setText(text);
+    session.state->registerView().clipboard().set(tl::RegisterClip {text, ids});
+    QSet<std::int64_t> shown;
+    for (const tl::reg::RegisterRow &r : model.rows())
+        shown.insert(r.id);
+    const int count = model.rowCount();
+    PaintAfterChange painted(open);
+    const auto start = std::chrono::steady_clock::now();
+    auto pasting = open.body.pasteRows();
+    painted.wait([&] { return pasting.isReady() && model.rowCount() == count + int(ids.size()); });
+    const double ms = millisSince(start);
+    QList<std::int64_t> pasted;
+    for (const tl::reg::RegisterRow &r : model.rows())
+        if (!shown.contains(r.id))
+            pasted << r.id;
+    auto removing = session.database.run(
+        [pasted](tl::db::AppDatabase &db) { (void)tl::db::TransactionStore(db).trashTransactions(pasted); });
+    spinUntil([&] { return removing.isReady() && model.rowCount() == count; });
+    return ms;
+}
+
+double openRawOnce(tl::db::AppDatabase &db)
+{
+    const auto start = std::chrono::steady_clock::now();
+    tl::reg::BuildRegisterOptions options;
+    for (const tl::db::Payee &p : tl::db::PayeeStore(db).payees())
+        options.payeeNames.insert(p.id, p.name);
+    for (const tl::db::Category &c : tl::db::CategoryStore(db).categories())
+        options.categoryNames.insert(c.id, c.name);
+    const QList<tl::db::Transaction> rows = tl::db::TransactionStore(db).transactionsForAccount(1);
+    benchmark::DoNotOptimize(tl::reg::buildRegister(tl::Decimal(1000), rows, 1, options));
+    return millisSince(start);
+}
+
+double openPageOnce(Session &session)
+{
+    const auto start = std::chrono::steady_clock::now();
+    double ms = 0;
+    {
+        OpenRegister open(session);
+        ms = millisSince(start);
+    }
+    QCoreApplication::processEvents();
+    return ms;
+}
+
+void BM_RegisterPaired(benchmark::State &state)
+{
+    Session &session = sharedSession();
+    // The opens in a session of their own: in the shared one the open grid
+    // keeps the view read, and a second body would be handed it at once.
+    Session opens(documentPath());
+    auto raw = tl::db::AppDatabase::forFile(documentPath(), benchClock());
+    const QList<std::int64_t> ids = unclearedIds(*raw);
+    std::map<std::string, Samples> samples;
+    std::mt19937 random(20261217);
+    for (auto _ : state) {
+        OpenRegister open(session);
+        bool ascending = true;
+        using Job = std::pair<const char *, std::function<double()>>;
+        std::vector<Job> jobs {
+            {"sortPage", [&] { return sortPageOnce(open); }},
+            {"sortIndex", [&] { return sortIndexOnce(open.body.model()->rows(), ascending = !ascending); }},
+            {"deletePage", [&] { return deletePageOnce(session, open); }},
+            {"deleteRaw", [&] { return deleteRawOnce(*raw, ids); }},
+            {"pastePage", [&] { return pastePageOnce(session, open); }},
+            {"pasteRaw", [&] { return pasteRawOnce(*raw, ids); }},
+            {"openPage", [&] { return openPageOnce(opens); }},
+            {"openRaw", [&] { return openRawOnce(*raw); }},
+        };
+        // One untimed pass of each first: caches and the sort's preference row are warm.
+        for (auto &[name, run] : jobs)
+            (void)run();
+        for (int round = 0; round < kRounds; ++round) {
+            std::shuffle(jobs.begin(), jobs.end(), random);
+            for (auto &[name, run] : jobs)
+                samples[name].ms.push_back(run());
+        }
+        auto reset = session.state->registerView().sort().set({});
+        spinUntil([&] { return reset.isReady(); });
+    }
+    double total = 0;
+    for (const auto &[name, s] : samples) {
+        state.counters[name + "Ms"] = s.median();
+        state.counters[name + "Cv"] = s.cv();
+        total += s.median();
+    }
+    const auto ratio = [&](const char *a, const char *b) { return samples[a].median() / samples[b].median(); };
+    state.counters["sortRatio"] = ratio("sortPage", "sortIndex");
+    state.counters["deleteRatio"] = ratio("deletePage", "deleteRaw");
+    state.counters["pasteRatio"] = ratio("pastePage", "pasteRaw");
+    state.counters["openRatio"] = ratio("openPage", "openRaw");
+    state.SetIterationTime(total / 1000.0);
+}
+
+// The resident memory an open register adds after a sort, a filter and an
+// edit, against the same rows held as the smallest row the grid can paint
+// from (its texts shared as the register shares them), in one process.
+void BM_ResidentMemoryPaired(benchmark::State &state)
+{
+    for (auto _ : state) {
+        QTemporaryDir empty;
+        const QString emptyPath = empty.filePath(QStringLiteral("empty.tldb"));
+        tl::db::AppDatabase::forFile(emptyPath, benchClock())->ensureSeeded();
+        long before = 0;
+        long after = 0;
+        long minimal = 0;
+        {
+            // The smallest rows, made from the same read; only what they add is counted.
+            struct MinimalRow {
+                std::int64_t id;
+                QDate date;
+                std::int64_t withdrawalCents;
+                std::int64_t depositCents;
+                std::int64_t balanceCents;
+                QString payee;
+                QString category;
+                QString comment;
+                std::int8_t state;
+            };
+            auto db = tl::db::AppDatabase::forFile(documentPath(), benchClock());
+            QHash<std::int64_t, QString> payees;
+            for (const tl::db::Payee &p : tl::db::PayeeStore(*db).payees())
+                payees.insert(p.id, p.name);
+            QHash<std::int64_t, QString> categories;
+            for (const tl::db::Category &c : tl::db::CategoryStore(*db).categories())
+                categories.insert(c.id, c.name);
+            QList<tl::db::Transaction> read = tl::db::TransactionStore(*db).transactionsForAccount(1);
+            db.reset();
+            // Counted as heap bytes in use: the freed read leaves room the rows would reuse unseen.
+            const auto inUse = [] { const struct mallinfo2 m = mallinfo2(); return m.uordblks + m.hblkhd; };
+            const std::size_t start = inUse();
+            std::vector<MinimalRow> rows;
+            rows.reserve(std::size_t(read.size()));
+            std::int64_t balance = 0;
+            for (const tl::db::Transaction &t : std::as_const(read)) {
+                const std::int64_t cents = (t.amount.abs() * tl::Decimal(100)).toInt64().value_or(0);
+                const bool deposit = tl::fromCode<tl::TransactionType>(int(t.type)) == tl::TransactionType::deposit;
+                balance += deposit ? cents : -cents;
+                rows.push_back({t.id, t.date, deposit ? 0 : cents, deposit ? cents : 0, balance,
+                    t.payeeId ? payees.value(*t.payeeId) : QString(),
+                    t.categoryId ? categories.value(*t.categoryId) : QString(),
+                    // A comment of its own: the read that shares it now is not counted.
+                    t.comment.isEmpty() ? QString() : QString(t.comment.constData(), t.comment.size()),
+                    std::int8_t(t.state)});
+            }
+            minimal = long((inUse() - start) / 1024);
+            benchmark::DoNotOptimize(rows.data());
+        }
+        {
+            Session emptySession(emptyPath);
+            before = residentKiB();
+        }
+        {
+            Session session(documentPath());
+            OpenRegister open(session);
+            // A sort, a filter and an edit, each shown.
+            auto sorting = session.state->registerView().sort().set({QStringLiteral("withdrawal"), true});
+            spinUntil([&] { return sorting.isReady(); });
+            tl::reg::RegisterQuery query;
+            query.text = QStringLiteral("payee 1");
+            session.state->registerView().query(1).set(query);
+            QCoreApplication::processEvents();
+            session.state->registerView().query(1).set({});
+            QCoreApplication::processEvents();
+            const std::int64_t id = open.body.model()->rows().at(100).id;
+            auto save = session.database.run([id](tl::db::AppDatabase &db) {
+                const auto row = tl::db::readTransactionForEdit(db, id);
+                tl::db::TransactionSaveInput input = tl::db::TransactionSaveInput::fromExisting(row->row, 1);
+                input.comment = QStringLiteral("edited");
+                (void)tl::db::saveTransaction(db, input);
+            });
+            spinUntil([&] {
+                const int row = open.body.model()->rowOfId(id);
+                return save.isReady() && row >= 0 && open.body.model()->rows().at(row).comment == QStringLiteral("edited");
+            });
+            open.body.grid()->viewport()->repaint();
+            after = residentKiB();
+            auto reset = session.state->registerView().sort().set({});
+            spinUntil([&] { return reset.isReady(); });
+        }
+        state.counters["added_MiB"] = double(after - before) / 1024.0;
+        state.counters["minimal_MiB"] = double(minimal) / 1024.0;
+        state.counters["ratio"] = minimal > 0 ? double(after - before) / double(minimal) : 0;
+    }
+}
+
 } // namespace
 
 BENCHMARK(BM_OpenBaseline)->Unit(benchmark::kMillisecond);
@@ -502,6 +890,8 @@ BENCHMARK(BM_Delete1000Selected)->UseManualTime()->Unit(benchmark::kMillisecond)
 BENCHMARK(BM_Paste1000Baseline)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Paste1000)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ResidentMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RegisterPaired)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ResidentMemoryPaired)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {

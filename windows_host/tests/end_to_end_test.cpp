@@ -86,9 +86,17 @@ TEST_F(TwoStarts, TheStartMarksItsFirstFrameAndThenReady)
         return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts)
                                            : QStringList();
     };
-    ASSERT_TRUE(QTest::qWaitFor([&] { return read().size() >= 2; }, 20000)) << read().join('|').toStdString();
+    // The start's own marks; the screens' marks (the first page's paint) come between them.
+    const auto startMarks = [&] {
+        QStringList kept;
+        for (const QString &line : read())
+            if (line.startsWith("first-frame ") || line.startsWith("ready "))
+                kept << line;
+        return kept;
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return startMarks().size() >= 2; }, 20000)) << read().join('|').toStdString();
     QTest::qWait(200); // nothing more comes
-    const QStringList lines = read();
+    const QStringList lines = startMarks();
     program.kill();
     program.waitForFinished(5000);
 

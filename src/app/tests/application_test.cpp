@@ -12,6 +12,9 @@
 #include "tl_core/time/clock.h"
 #include "tl_crypto_local/sodium_handle.h"
 #include "tl_design/bind.h"
+#include "tl_design/screen_marks.h"
+#include "tl_data_services/transaction_hydration.h"
+#include "tl_data_services/transaction_save.h"
 #include "tl_design/entry_fields.h"
 #include "tl_design/feedback.h"
 #include "tl_document/backup_service.h"
@@ -75,7 +78,9 @@
 #include "tl_core/enums.h"
 #include "tl_core/time/local_day.h"
 
+#include <QHeaderView>
 #include <QLineEdit>
+#include <QScopeGuard>
 #include <QTextBrowser>
 
 #include <QCheckBox>
@@ -1610,6 +1615,124 @@ TEST_F(AmountFormulaTest, AFormulaInTheAmountReadsTheOpenDocumentsBalances)
     EXPECT_EQ(dialog->amountField()->text(), QStringLiteral("2.50")) << "worked out on leaving the field";
     save(dialog, 1);
     EXPECT_EQ(cell(0, RegisterTableModel::withdrawal), QStringLiteral("$2.50"));
+}
+
+
+// The marks of what is on screen, as a benchmark outside reads them: each
+// written once the paint that shows its state has gone out, in the order the
+// person's steps reached them.
+TEST_F(ApplicationTest, TheScreenMarksFollowWhatThePersonSeesAfterItIsPainted)
+{
+    const QString marks = file(QStringLiteral("marks.txt"));
+    design::screen_marks::setFile(marks);
+    const auto off = qScopeGuard([] { design::screen_marks::setFile(QString()); });
+    const auto read = [&marks] {
+        QFile f(marks);
+        QList<std::pair<QString, qint64>> out;
+        if (!f.open(QIODevice::ReadOnly))
+            return out;
+        for (const QString &line : QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts)) {
+            const QStringList parts = line.split(' ');
+            EXPECT_EQ(parts.size(), 2) << line.toStdString();
+            if (parts.size() == 2)
+                out.append({parts[0], parts[1].toLongLong()});
+        }
+        return out;
+    };
+    const auto now = [] {
+        return qint64(std::chrono::duration_cast<std::chrono::nanoseconds>(
+            std::chrono::steady_clock::now().time_since_epoch())
+                .count());
+    };
+    // The mark's time once it is there, and that it came after `since`.
+    const auto awaitMark = [&](const QString &name, qint64 since) {
+        qint64 at = -1;
+        const bool seen = spinUntil([&] {
+            for (const auto &[mark, time] : read())
+                if (mark == name && time >= since)
+                    at = time;
+            return at >= 0;
+        });
+        QStringList all;
+        for (const auto &[mark, time] : read())
+            all << mark;
+        EXPECT_TRUE(seen) << name.toStdString() << " among " << all.join(' ').toStdString();
+        return at;
+    };
+
+    const qint64 launched = now();
+    start();
+    ASSERT_TRUE(spinUntil([&] { return root()->currentPage() == RootPage::shell; }));
+    const qint64 frame = awaitMark(QStringLiteral("first-frame"), launched);
+    EXPECT_LE(frame, awaitMark(QStringLiteral("ready"), launched));
+    createDocument(file(QStringLiteral("Marked.tldb")));
+    AppState &state = *app->state();
+    auto adding = state.document().database().value()->run([](db::AppDatabase &db) {
+        const std::int64_t account = db::AccountStore(db).addAccount(Decimal(10), QStringLiteral("Checking"));
+        for (int i = 0; i < 30; ++i) {
+            db::TransactionsCompanion t;
+            t.accountId = account;
+            t.date = QDate(2026, 1, 1).addDays(i);
+            t.type = code(TransactionType::withdrawal);
+            t.amount = Decimal(100 - i);
+            t.comment = QStringLiteral("row %1").arg(i);
+            db.tables().transactions().insert(t);
+        }
+        return account;
+    });
+    ASSERT_TRUE(spinUntil([&] { return adding.isReady(); }));
+
+    qint64 since = now();
+    state.navigation().selectedSection().set(destinationIndex(buildAppDestinations(false), DestinationId::register_));
+    auto *page = qobject_cast<RegisterPage *>(root()->shell()->shownPage());
+    ASSERT_NE(page, nullptr);
+    const qint64 destination = awaitMark(QStringLiteral("destination:register"), since);
+    const qint64 rows = awaitMark(QStringLiteral("register-rows"), since);
+    ASSERT_GE(destination, since);
+    ASSERT_EQ(page->body()->model()->rowCount(), 30);
+
+    // A click on the withdrawal column's header sorts by it.
+    QHeaderView *header = page->body()->grid()->horizontalHeader();
+    const int column = RegisterTableModel::withdrawal;
+    since = now();
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+        QPoint(header->sectionViewportPosition(column) + header->sectionSize(column) / 2, header->height() / 2));
+    const qint64 sorted = awaitMark(QStringLiteral("register-sort"), since);
+    EXPECT_EQ(page->body()->model()->rows().at(0).withdrawal, Decimal(71));
+    EXPECT_GT(sorted, rows);
+
+    since = now();
+    QTest::keyClicks(page->body()->searchField(), QStringLiteral("row 2"));
+    const qint64 filtered = awaitMark(QStringLiteral("register-filter"), since);
+    EXPECT_EQ(page->body()->model()->rowCount(), 11); // "row 2" and "row 20" to "row 29"
+    EXPECT_GT(filtered, sorted);
+
+    std::int64_t id = 0;
+    for (const reg::RegisterRow &row : page->body()->model()->rows())
+        if (row.comment == QStringLiteral("row 2"))
+            id = row.id;
+    ASSERT_NE(id, 0);
+    since = now();
+    const std::int64_t account = test_support::resultOf(adding);
+    auto editing = state.document().database().value()->run([id, account](db::AppDatabase &db) {
+        db::TransactionSaveInput input
+            = db::TransactionSaveInput::fromExisting(db::readTransactionForEdit(db, id)->row, account);
+        input.comment = QStringLiteral("row 2 edited");
+        (void)db::saveTransaction(db, input);
+    });
+    const qint64 edited = awaitMark(QStringLiteral("register-edit"), since);
+    EXPECT_GT(edited, filtered);
+    EXPECT_TRUE(editing.isReady());
+    const int shown = page->body()->model()->rowOfId(id);
+    ASSERT_GE(shown, 0);
+    EXPECT_EQ(page->body()->model()->rows().at(shown).comment, QStringLiteral("row 2 edited"));
+
+    // Each destination marks its first paint once.
+    QStringList names;
+    for (const auto &[mark, time] : read())
+        names << mark;
+    EXPECT_EQ(names.count(QStringLiteral("destination:register")), 1);
+    EXPECT_EQ(names.count(QStringLiteral("first-frame")), 1);
 }
 
 } // namespace

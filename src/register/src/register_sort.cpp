@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <functional>
 #include <numeric>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -63,6 +64,40 @@ int compareKeys(const NumberKey &x, const NumberKey &y)
         return order < 0 ? -1 : order > 0 ? 1 : 0;
     }
     return QString::compare(x.text, y.text, Qt::CaseSensitive);
+}
+
+// Each amount as a whole number of units of the finest scale among them,
+// when every one fits; the order of the numbers is the order of the amounts.
+std::optional<std::vector<std::int64_t>> fixedPointKeys(const std::vector<const Decimal *> &amounts)
+{
+    constexpr int kMostScale = 12;
+    int scale = 0;
+    for (const Decimal *d : amounts) {
+        if (d->scale() > kMostScale)
+            return std::nullopt;
+        scale = std::max(scale, d->scale());
+    }
+    Decimal unit(1);
+    for (int i = 0; i < scale; ++i)
+        unit = unit * Decimal(10);
+    // Far inside 64 bits, so a product that fits is exact and compares as the amount.
+    const Decimal bound(std::int64_t(1) << 62);
+    std::vector<std::int64_t> out(amounts.size());
+    for (std::size_t i = 0; i < amounts.size(); ++i) {
+        const Decimal &d = *amounts[i];
+        if (d.isZero()) {
+            out[i] = 0;
+            continue;
+        }
+        const Decimal scaled = d * unit;
+        if (scaled.abs() >= bound)
+            return std::nullopt;
+        const std::optional<std::int64_t> whole = scaled.toInt64();
+        if (!whole)
+            return std::nullopt;
+        out[i] = *whole;
+    }
+    return out;
 }
 
 } // namespace
@@ -190,7 +225,29 @@ RegisterRows sortRegisterRows(const RegisterRows &input, const RegisterSort &sor
                 : field == QLatin1String("deposit")        ? &row.deposit
                                                            : &row.balance;
         }
-        byKey(keys, [](const Decimal *a, const Decimal *b) { return *a < *b; });
+        if (const auto fixed = fixedPointKeys(keys)) {
+            // Amounts as whole numbers of their smallest unit, with the
+            // chronological order folded into each key: one sort of plain
+            // integers, no call per comparison.
+            struct Key {
+                std::int64_t amount;
+                std::int64_t day;
+                std::int64_t id;
+                qsizetype index;
+            };
+            std::vector<Key> sorted(n);
+            for (std::size_t i = 0; i < n; ++i) {
+                const RegisterRow &row = rowAt(qsizetype(i));
+                sorted[i] = {(*fixed)[i], row.date.toJulianDay(), row.id, qsizetype(i)};
+            }
+            std::sort(sorted.begin(), sorted.end(), [](const Key &a, const Key &b) {
+                return a.amount != b.amount ? a.amount < b.amount : a.day != b.day ? a.day < b.day : a.id < b.id;
+            });
+            for (std::size_t i = 0; i < n; ++i)
+                order[i] = sorted[i].index;
+        } else {
+            byKey(keys, [](const Decimal *a, const Decimal *b) { return *a < *b; });
+        }
     } else if (field == QLatin1String("s")) {
         std::vector<int> keys(n);
         for (std::size_t i = 0; i < n; ++i)
@@ -206,11 +263,17 @@ RegisterRows sortRegisterRows(const RegisterRows &input, const RegisterSort &sor
     }
     if (!sort.ascending)
         std::reverse(order.begin(), order.end());
-    QList<RegisterRow> out;
-    out.reserve(input.size());
-    for (const qsizetype i : order)
-        out.append(rowAt(i));
-    return RegisterRows(std::move(out));
+    // Straight into chunks: each row is copied once, never moved after.
+    QList<QList<RegisterRow>> chunks;
+    chunks.reserve(qsizetype(n) / RegisterRows::defaultChunkRows + 1);
+    for (const qsizetype i : order) {
+        if (chunks.isEmpty() || chunks.last().size() == RegisterRows::defaultChunkRows) {
+            chunks.append(QList<RegisterRow>());
+            chunks.last().reserve(RegisterRows::defaultChunkRows);
+        }
+        chunks.last().append(rowAt(i));
+    }
+    return RegisterRows::fromChunks(std::move(chunks));
 }
 
 std::optional<bool> RegisterColumnPrefs::shownEntry(const QString &id) const

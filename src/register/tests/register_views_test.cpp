@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 using namespace tl;
 using namespace tl::reg;
 
@@ -74,6 +77,39 @@ TEST(RegisterSortTest, KeysTiesAndDescending)
     EXPECT_EQ(idsOf(sortRegisterRows(rows, {QStringLiteral("s"), true})), (QList<std::int64_t> {1, 2, 3}));
     EXPECT_EQ(idsOf(sortRegisterRows(rows, {QStringLiteral("deposit"), true})), (QList<std::int64_t> {1, 2, 3}));
     EXPECT_EQ(idsOf(sortRegisterRows(rows, {QStringLiteral("date"), false})), (QList<std::int64_t> {3, 1, 2}));
+}
+
+// Amounts of mixed scales, negative balances and amounts beyond 64-bit
+// units sort as the amounts compare, ties by date then id, whichever way the
+// keys are made.
+TEST(RegisterSortTest, AmountsSortByValueAtEveryScaleAndSize)
+{
+    const struct {
+        const char *name;
+        std::vector<const char *> amounts;
+    } cases[] = {
+        {"cents and whole", {"10", "9.99", "0.5", "10.00", "0", "100"}},
+        {"fine scales", {"0.000000000001", "0.00000000001", "0", "1"}},
+        {"beyond the integer keys", {"123456789012345678901234567890", "1", "0.0000000000000001", "99"}},
+        {"negative balances", {"-5", "3", "-0.01", "0"}},
+    };
+    for (const auto &c : cases) {
+        QList<RegisterRow> rows;
+        for (std::size_t i = 0; i < c.amounts.size(); ++i) {
+            // Every other row a day later, so ties fall to the date and then the id.
+            rows.append(row(std::int64_t(c.amounts.size() - i), day.addDays(int(i % 2)), "0"));
+            rows.last().balance = decimal(c.amounts[i]);
+        }
+        QList<RegisterRow> expected = rows;
+        std::stable_sort(expected.begin(), expected.end(), [](const RegisterRow &a, const RegisterRow &b) {
+            if (a.balance != b.balance)
+                return a.balance < b.balance;
+            return a.date != b.date ? a.date < b.date : a.id < b.id;
+        });
+        EXPECT_EQ(idsOf(sortRegisterRows(rows, {QStringLiteral("balance"), true})), idsOf(expected)) << c.name;
+        std::reverse(expected.begin(), expected.end());
+        EXPECT_EQ(idsOf(sortRegisterRows(rows, {QStringLiteral("balance"), false})), idsOf(expected)) << c.name;
+    }
 }
 
 TEST(RegisterSortTest, StoredFormAndItsFallbacks)

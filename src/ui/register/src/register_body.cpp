@@ -1,6 +1,7 @@
 #include "tl_ui_register/register_body.h"
 
 #include "register_delegate.h"
+#include "tl_design/screen_marks.h"
 #include "tl_design/bind.h"
 #include "tl_design/failure_report.h"
 #include "tl_design/flow_layout.h"
@@ -32,6 +33,19 @@
 
 namespace tl::ui {
 namespace {
+
+// A screen mark for rows just handed to the grid, taken after the paint that
+// shows them (or the message shown in their place).
+void markShown(QStackedWidget &area, QTableView &grid, const char *name)
+{
+    if (!design::screen_marks::enabled())
+        return;
+    QWidget *shown = area.currentWidget() == &grid ? grid.viewport() : area.currentWidget();
+    // The update joins the one the change asked for; a change the grid
+    // repaints only in part still gets its mark.
+    if (shown)
+        design::screen_marks::afterPaint(*shown, name, true);
+}
 
 // Default widths in logical pixels, by model column.
 constexpr int kWidths[RegisterTableModel::columnCount_] = {72, 110, 220, 180, 32, 44, 120, 120, 130, 220, 160};
@@ -287,8 +301,11 @@ RegisterBody::RegisterBody(
 
     // Document-wide choices: the sort and the columns, bound for the body's life.
     design::bind(this, m_cells.sort(), [this](const reg::RegisterSort &sort) {
+        const bool changed = m_data && sort != m_sort;
         m_sort = sort;
         rebuildRows();
+        if (changed)
+            markShown(*m_area, *m_grid, "register-sort");
     });
     design::bind(this, m_cells.columns(), [this](const reg::RegisterColumnPrefs &prefs) {
         m_columns = prefs;
@@ -445,8 +462,10 @@ void RegisterBody::setAccount(std::int64_t accountId)
     m_firstLoad = true;
     m_view = m_cells.view(accountId);
     m_accountWatches.append(design::bind(m_area, *m_view->cell, [this](const RegisterView &view) {
+        const bool first = !m_data;
         m_data = view;
         applyFormat();
+        markShown(*m_area, *m_grid, first ? "register-rows" : "register-edit");
     }));
     m_accountWatches.append(design::bind(this, m_cells.query(accountId), [this](const reg::RegisterQuery &query) {
         m_query = query;
@@ -458,6 +477,8 @@ void RegisterBody::setAccount(std::int64_t accountId)
         }
         showChips();
         rebuildRows();
+        if (m_data)
+            markShown(*m_area, *m_grid, "register-filter");
     }));
     m_accountWatches.append(design::bind(this, m_cells.hideReconciled(accountId), [this](bool hide) {
         m_hideReconciled = hide;

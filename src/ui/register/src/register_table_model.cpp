@@ -94,6 +94,26 @@ RegisterTableModel::Sync RegisterTableModel::setRows(reg::RegisterRows next)
         endResetModel();
         return Sync::reset;
     }
+    if (plan.reordered && plan.removed.isEmpty() && plan.inserted.isEmpty()) {
+        // The same rows in another order, as after a sort: the new list is
+        // taken as it stands, shared with the caller; no row is copied or
+        // compared, and the view reads every cell again after the layout change.
+        QHash<std::int64_t, int> newAt;
+        newAt.reserve(next.size());
+        int at = 0;
+        for (const reg::RegisterRow &r : std::as_const(next))
+            newAt.insert(r.id, at++);
+        Q_EMIT layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+        const QModelIndexList before = persistentIndexList();
+        QModelIndexList after;
+        after.reserve(before.size());
+        for (const QModelIndex &index : before)
+            after.append(index.isValid() ? createIndex(newAt.value(oldIds.at(index.row())), index.column()) : index);
+        m_rows = std::move(next);
+        changePersistentIndexList(before, after);
+        Q_EMIT layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+        return Sync::patched;
+    }
     if (plan.sameIds()) {
         const bool any = std::mismatch(m_rows.begin(), m_rows.end(), next.begin(), sameRow).first != m_rows.end();
         if (!any) {

@@ -257,6 +257,38 @@ TEST_F(RegisterPageTest, AnEditElsewherePatchesTheRowsInPlace)
     EXPECT_EQ(model().rows().at(0).deposit, Decimal(5));
 }
 
+// A click on a column's header puts the same rows in its order in place: no
+// reset, the selected rows and the current row kept by id wherever they land.
+TEST_F(RegisterPageTest, AHeaderClickReordersInPlaceKeepingTheSelectionAndTheCurrentRow)
+{
+    seedAccount(QStringLiteral("Checking"), 40);
+    showPage();
+    ASSERT_TRUE(rowsShown(40));
+    QTableView *grid = page->body()->grid();
+    grid->setFocus();
+    const int resets = model().resetCount();
+    QItemSelection chosen;
+    chosen.select(model().index(5, 0), model().index(7, RegisterTableModel::columnCount_ - 1));
+    grid->selectionModel()->select(chosen, QItemSelectionModel::ClearAndSelect);
+    grid->selectionModel()->setCurrentIndex(model().index(6, RegisterTableModel::payee), QItemSelectionModel::NoUpdate);
+    const QSet<std::int64_t> selected {model().rows().at(5).id, model().rows().at(6).id, model().rows().at(7).id};
+    const std::int64_t current = model().rows().at(6).id;
+
+    for (const bool ascending : {true, false}) {
+        QHeaderView *header = grid->horizontalHeader();
+        const int column = RegisterTableModel::withdrawal;
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+            QPoint(header->sectionViewportPosition(column) + header->sectionSize(column) / 2, header->height() / 2));
+        ASSERT_TRUE(waitFor([&] { return model().rows().at(0).withdrawal == Decimal(ascending ? 1 : 40); }));
+        EXPECT_EQ(model().resetCount(), resets);
+        QSet<std::int64_t> stillSelected;
+        for (const QModelIndex &index : grid->selectionModel()->selectedRows())
+            stillSelected.insert(model().rows().at(index.row()).id);
+        EXPECT_EQ(stillSelected, selected);
+        EXPECT_EQ(model().rows().at(grid->currentIndex().row()).id, current);
+    }
+}
+
 TEST_F(RegisterPageTest, SummaryResultAndSelectionLines)
 {
     seedAccount(QStringLiteral("Checking"), 4); // 1000 - (1+2+3+4), of which 1 and 2 reconciled

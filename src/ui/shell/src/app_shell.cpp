@@ -1,6 +1,7 @@
 #include "tl_ui_shell/app_shell.h"
 
 #include "tl_core/time/clock.h"
+#include "tl_design/screen_marks.h"
 #include "tl_design/bind.h"
 #include "tl_design/compact.h"
 #include "tl_design/failure_report.h"
@@ -572,6 +573,8 @@ QWidget *AppShell::pageFor(DestinationId id)
     QWidget *page = m_pages.build(id, m_stack);
     m_pageById[id] = page;
     m_stack->addWidget(page);
+    if (page)
+        design::screen_marks::afterPaint(*page, "destination:" + destinationName(id).toUtf8());
     return page;
 }
 

@@ -6,16 +6,13 @@ class QWidget;
 
 namespace tl::ui {
 
-// Time marks of the start, for a benchmark that watches the program from
-// outside. Off unless the environment variable TL_STARTUP_MARKS names a
-// file; then each mark appends one line to it: the mark's name, a space and
-// the steady clock in nanoseconds (CLOCK_MONOTONIC on Linux, the clock the
-// benchmark reads too). Nothing of the document goes into a mark. UI thread.
+// The start's time marks (first frame, ready), written with the screen marks
+// of design::screen_marks and off with them.
 class StartupMarks {
 public:
     // The marks of this process, read from its environment.
     static StartupMarks fromEnvironment();
-    // Marks written to `file`; an empty name writes none.
+    // On when `file` is not empty; the marks go to the process's mark file.
     explicit StartupMarks(QString file);
 
     [[nodiscard]] bool enabled() const { return !m_file.isEmpty(); }

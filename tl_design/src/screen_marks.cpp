@@ -1,0 +1,93 @@
+#include "tl_design/screen_marks.h"
+
+#include <QEvent>
+#include <QFile>
+#include <QPointer>
+#include <QWidget>
+
+#include <chrono>
+#include <optional>
+
+namespace tl::design::screen_marks {
+namespace {
+
+std::optional<QString> &chosen()
+{
+    static std::optional<QString> file;
+    return file;
+}
+
+// Sees the widget's next paint while it is visible and writes the mark once
+// the event loop is back, which is after the repaint has been flushed.
+class FrameMark final : public QObject {
+public:
+    FrameMark(QWidget &widget, QByteArray name)
+        : QObject(&widget)
+        , m_name(std::move(name))
+    {
+        widget.installEventFilter(this);
+    }
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint && !m_seen && static_cast<QWidget *>(watched)->isVisible()) {
+            m_seen = true;
+            watched->removeEventFilter(this);
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    write(m_name);
+                    deleteLater();
+                },
+                Qt::QueuedConnection);
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QByteArray m_name;
+    bool m_seen = false;
+};
+
+} // namespace
+
+QString file()
+{
+    if (!chosen()) {
+        QString named = qEnvironmentVariable("TL_SCREEN_MARKS");
+        chosen() = named.isEmpty() ? qEnvironmentVariable("TL_STARTUP_MARKS") : named;
+    }
+    return *chosen();
+}
+
+void setFile(QString file)
+{
+    chosen() = std::move(file);
+}
+
+bool enabled()
+{
+    return !file().isEmpty();
+}
+
+void write(const QByteArray &name)
+{
+    if (!enabled())
+        return;
+    const auto now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+        std::chrono::steady_clock::now().time_since_epoch());
+    QFile out(file());
+    if (out.open(QIODevice::Append | QIODevice::Text))
+        out.write(name + ' ' + QByteArray::number(qint64(now.count())) + '\n');
+}
+
+void afterPaint(QWidget &widget, const QByteArray &name, bool repaint)
+{
+    if (!enabled())
+        return;
+    new FrameMark(widget, name);
+    if (repaint)
+        widget.update();
+}
+
+} // namespace tl::design::screen_marks
