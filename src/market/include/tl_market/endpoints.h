@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QString>
+#include <QUrl>
+
+#include <optional>
+
+class QSettings;
+
+namespace tl::market {
+
+// Where one outside service answers: scheme, host and port. Outside the
+// loopback address only https is allowed.
+struct Endpoint {
+    QString scheme = QStringLiteral("https");
+    QString host;
+    int port = -1; // the scheme's own
+
+    [[nodiscard]] QUrl url(const QString &path) const;
+    friend bool operator==(const Endpoint &, const Endpoint &) = default;
+};
+
+// "https://host[:port]"; none for any other form, and for a plain http
+// address that is not on the loopback address.
+[[nodiscard]] std::optional<Endpoint> parseEndpoint(const QString &text);
+[[nodiscard]] bool isAllowedEndpoint(const Endpoint &endpoint);
+
+// Every service the market code reaches, each a setting of the application.
+struct MarketEndpoints {
+    Endpoint yahooChart {.host = QStringLiteral("query1.finance.yahoo.com")};
+    Endpoint yahooSearch {.host = QStringLiteral("query2.finance.yahoo.com")};
+    Endpoint finnhub {.host = QStringLiteral("finnhub.io")};
+    Endpoint alphaVantage {.host = QStringLiteral("www.alphavantage.co")};
+    Endpoint twelveData {.host = QStringLiteral("api.twelvedata.com")};
+    Endpoint fmp {.host = QStringLiteral("financialmodelingprep.com")};
+    Endpoint alpaca {.host = QStringLiteral("data.alpaca.markets")};
+    Endpoint polygon {.host = QStringLiteral("api.polygon.io")};
+    Endpoint eodhd {.host = QStringLiteral("eodhd.com")};
+    Endpoint tiingo {.host = QStringLiteral("api.tiingo.com")};
+    Endpoint marketstack {.host = QStringLiteral("api.marketstack.com")};
+    Endpoint frankfurter {.host = QStringLiteral("api.frankfurter.app")};
+
+    // Every endpoint pointed at one address (the tests' loopback server).
+    [[nodiscard]] static MarketEndpoints allAt(const Endpoint &endpoint);
+};
+
+// The defaults, each replaced by the setting "market/<service>" when that
+// holds an allowed address; a refused one keeps the default.
+[[nodiscard]] MarketEndpoints marketEndpointsFrom(const QSettings &settings);
+
+} // namespace tl::market
