@@ -18,6 +18,7 @@
 #include "tl_document/recent_documents.h"
 #include "tl_core/io/atomic_write.h"
 #include "tl_state/document_passwords.h"
+#include "tl_testing/task_result.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -65,15 +66,15 @@ void spinUntil(const std::function<bool()> &done)
 template<class T> T wait(QCoro::Task<T> task)
 {
     spinUntil([&] { return task.isReady(); });
-    if constexpr (!std::is_void_v<T>)
-        return std::move(task).result();
-    else
-        std::move(task).result();
+    return tl::test_support::resultOf(task);
 }
 
 class LiveProbe final : public tl::document::ProcessProbe {
 public:
-    Liveness isAlive(qint64, const std::optional<QString> &) const override { return Liveness::dead; }
+    tl::document::Liveness isAlive(qint64, const std::optional<QString> &) const override
+    {
+        return tl::document::Liveness::dead;
+    }
     qint64 ownPid() const override { return 1; }
     std::optional<QString> hostName() const override { return QStringLiteral("bench"); }
     QString ownImage() const override { return QStringLiteral("tillora"); }
@@ -162,7 +163,7 @@ void BM_EnableEncryption(benchmark::State &state)
             stageMs[std::prev(it)->first] += double(it->second - previous) / 1e6;
             previous = it->second;
         }
-        if (!std::move(waiting).result())
+        if (!tl::test_support::resultOf(waiting))
             qFatal("encryption failed");
         lastTotal = job.progress().value().total;
         state.ResumeTiming();
@@ -215,7 +216,7 @@ void BM_ChangePassword(benchmark::State &state)
         const tl::Job<void> job = d.passwords.startChangePassword(bytesOf(to), bytesOf(kCode), bytesOf(from));
         auto waiting = job.result();
         spinUntil([&] { return waiting.isReady(); });
-        if (!std::move(waiting).result())
+        if (!tl::test_support::resultOf(waiting))
             qFatal("the password change failed");
         flipped = !flipped;
     }
