@@ -188,13 +188,19 @@ void BM_RawExportPlusKdf(benchmark::State &state)
         QFile::remove(target);
         state.ResumeTiming();
         sqlite3 *db = nullptr;
-        sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
-        const QByteArray attach = "ATTACH DATABASE '" + target.toUtf8() + "' AS encrypted KEY \"x'"
-            + QByteArray(64, 'a') + "'\";";
-        if (sqlite3_exec(db, attach.constData(), nullptr, nullptr, nullptr) != SQLITE_OK
+        sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+        sqlite3_stmt *attach = nullptr;
+        const QByteArray file = target.toUtf8();
+        const QByteArray keyText = "x'" + QByteArray(64, 'a') + "'";
+        sqlite3_prepare_v2(db, "ATTACH DATABASE ?1 AS encrypted KEY ?2;", -1, &attach, nullptr);
+        sqlite3_bind_text(attach, 1, file.constData(), int(file.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_text(attach, 2, keyText.constData(), int(keyText.size()), SQLITE_TRANSIENT);
+        const int attached = sqlite3_step(attach);
+        sqlite3_finalize(attach);
+        if (attached != SQLITE_DONE
             || sqlite3_exec(db, "SELECT sqlcipher_export('encrypted');", nullptr, nullptr, nullptr) != SQLITE_OK
             || sqlite3_exec(db, "DETACH DATABASE encrypted;", nullptr, nullptr, nullptr) != SQLITE_OK)
-            qFatal("the raw export failed");
+            qFatal("the raw export failed: %s", sqlite3_errmsg(db));
         sqlite3_close(db);
         const QByteArray salt(16, '\x05');
         benchmark::DoNotOptimize(tl::crypto::deriveKeyArgon2id(
