@@ -106,6 +106,11 @@ public:
         auto asking = accepted(archiveRemovalDialog(plan.transactionCount, m_over));
         co_return co_await asking;
     }
+    void showProgress(Job<document::ArchiveOutcome> job) override
+    {
+        if (m_over && !job.isFinished())
+            archiveProgressDialog(std::move(job), m_over)->open();
+    }
 
 private:
     QPointer<QWidget> m_over;

@@ -130,6 +130,14 @@ SessionChores *connectShellHelpers(AppShell &shell, const ShellHelperServices &s
         flow.offerEncryption = [&state, &passwords](QWidget *w) {
             return maybeOfferEncryption(QPointer<QWidget>(w), state, passwords);
         };
+        flow.shellAfterOffer = [window = QPointer<QWidget>(over ? over->window() : nullptr)]() -> QWidget * {
+            if (!window)
+                return nullptr;
+            for (AppShell *shell : window->findChildren<AppShell *>())
+                if (shell->isVisible())
+                    return shell;
+            return nullptr;
+        };
         DocumentDatabase *database = state.document().database().value();
         flow.stillOpen = [&state, database, path = state.document().openDocument().value().path] {
             return state.document().database().value() == database

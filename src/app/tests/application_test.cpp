@@ -637,12 +637,14 @@ TEST_F(ApplicationTest, TheSettingsDestinationShowsTheSettingsPageWiredToTheOpen
     EXPECT_TRUE(section.restoreButton()->isEnabled());
     EXPECT_TRUE(page->documentTab()->checkDocumentButton()->isEnabled());
 
-    // The security row's button opens the password dialog over this document.
+    // The security row's button opens the password dialog over this
+    // document, held by the root: the conversion swaps the page away.
     QPushButton *encryption = page->documentTab()->encryptionButton();
     ASSERT_TRUE(encryption->isEnabled());
     QTest::mouseClick(encryption, Qt::LeftButton);
-    auto *dialog = page->documentTab()->findChild<EnableEncryptionDialog *>();
+    auto *dialog = root()->findChild<EnableEncryptionDialog *>();
     ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(page->documentTab()->findChild<EnableEncryptionDialog *>(), nullptr);
     EXPECT_TRUE(dialog->isVisible());
     dialog->reject();
 }

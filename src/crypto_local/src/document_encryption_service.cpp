@@ -8,7 +8,6 @@
 #include "tl_crypto_local/recovery_code_codec.h"
 #include "tl_crypto_local/tl_keys_container.h"
 #include "tl_core/message_ids.h"
-#include "tl_core/message_ids.h"
 #include "tl_sql/connection.h"
 #include "tl_sql/sql_failure.h"
 #include "tl_store/document_key.h"
@@ -22,12 +21,15 @@
 #include <sqlite3.h>
 
 #include <filesystem>
+#include <optional>
+#include <thread>
 #include <memory>
 #include <system_error>
 
 #ifdef Q_OS_WIN
 #include <io.h>
 #else
+#include <fcntl.h>
 #include <unistd.h>
 #endif
 
@@ -185,28 +187,40 @@ TlKeysContainer readContainer(const QString &containerPath)
     return TlKeysContainer::deserialize(bytes);
 }
 
-void writeContainer(const QString &target, const TlKeysContainer &container)
+// The folder's entry of a rename made durable, so a crash after it finds
+// the file under its new name.
+void syncFolderOf(const QString &path)
 {
-    const QString temporary = target + QStringLiteral(".tmp");
-    const QByteArray bytes = container.serialize();
-    {
-        QFile file(temporary);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            throw FilePermissionFailure(
-                QStringLiteral("the key container could not be written: ") + file.errorString());
-        bool written = file.write(bytes) == bytes.size() && file.flush();
-#ifdef Q_OS_WIN
-        written = written && _commit(file.handle()) == 0;
+#ifndef Q_OS_WIN
+    const QByteArray folder = QFile::encodeName(QFileInfo(path).absolutePath());
+    const int handle = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (handle < 0)
+        return;
+    (void)::fsync(handle);
+    ::close(handle);
 #else
-        written = written && ::fsync(file.handle()) == 0;
+    Q_UNUSED(path);
 #endif
-        if (!written) {
-            file.close();
-            QFile::remove(temporary);
-            throw FilePermissionFailure(QStringLiteral("the key container could not be written to disk"));
-        }
+}
+
+// Writes the bytes to the path and has them on disk before it returns.
+void writeDurably(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        throw FilePermissionFailure(
+            QStringLiteral("the key container could not be written: ") + file.errorString());
+    bool written = file.write(bytes) == bytes.size() && file.flush();
+#ifdef Q_OS_WIN
+    written = written && _commit(file.handle()) == 0;
+#else
+    written = written && ::fsync(file.handle()) == 0;
+#endif
+    if (!written) {
+        file.close();
+        QFile::remove(path);
+        throw FilePermissionFailure(QStringLiteral("the key container could not be written to disk"));
     }
-    renameOver(temporary, target);
 }
 
 db::DocumentKey unlock(
@@ -215,16 +229,32 @@ db::DocumentKey unlock(
     return unwrapDocumentKey(sodium, readContainer(containerPath), secret, type);
 }
 
-void verify(const Sodium &sodium, const QString &containerPath, const db::DocumentKey &key,
-    const SecretBytes &password, const SecretBytes &recoveryCode, const Message &passwordMessage,
-    const Message &recoveryMessage)
+// The container as read back from disk must give the key through both
+// slots. The slot keys are the ones the container was sealed with: the
+// check covers the bytes on disk without paying the derivations twice.
+void verify(const QString &containerPath, const BuiltTlKeysContainer &built, const db::DocumentKey &key,
+    const Message &passwordMessage, const Message &recoveryMessage)
 {
-    if (!bytesEqual(unlock(sodium, containerPath, password.bytes(), SlotType::password).bytes(), key.bytes()))
+    const TlKeysContainer stored = readContainer(containerPath);
+    const auto opens = [&](SlotType type, const SecretBytes &slotKey) {
+        const KeySlot &derivedFor = built.container.keySlots()[type == SlotType::password ? 0 : 1];
+        try {
+            return bytesEqual(unwrapWithSlotKey(stored, type, derivedFor, slotKey).bytes(), key.bytes());
+        } catch (const KeyUnwrapFailure &) {
+            return false;
+        }
+    };
+    if (!opens(SlotType::password, built.passwordSlotKey))
         throw EncryptionStateFailure(passwordMessage, QStringLiteral("the password slot does not open the key"));
-    if (!bytesEqual(
-            unlock(sodium, containerPath, recoveryCode.bytes(), SlotType::recoveryCode).bytes(), key.bytes()))
+    if (!opens(SlotType::recoveryCode, built.recoverySlotKey))
         throw EncryptionStateFailure(
             recoveryMessage, QStringLiteral("the recovery code slot does not open the key"));
+}
+
+void removeQuietly(const QString &path) noexcept
+{
+    if (QFileInfo::exists(path) && !QFile::remove(path))
+        qCWarning(lcEncryption) << "a left-over file of the encryption could not be removed";
 }
 
 db::DocumentKey convertNow(const QString &path, const QByteArray &documentId, const SecretBytes &password,
@@ -234,7 +264,7 @@ db::DocumentKey convertNow(const QString &path, const QByteArray &documentId, co
     sodium.randomBytes({fresh.data(), fresh.size()});
     db::DocumentKey key(fresh.bytes());
 
-    const QString copy = path + QStringLiteral(".tmp-encrypting");
+    const QString copy = DocumentEncryptionService::encryptingCopyPath(path);
     removeIfPresent(copy);
     // The container waits under its staging name until the file it belongs
     // to is in place: a kill in between leaves an encrypted file whose
@@ -243,21 +273,44 @@ db::DocumentKey convertNow(const QString &path, const QByteArray &documentId, co
     removeIfPresent(staged);
     bool replaced = false;
     try {
-        run(hooks, EncryptionStep::exportCopy);
-        exportToEncrypted(path, copy, key);
-        run(hooks, EncryptionStep::sanityOpen);
-        sanityOpen(copy, key);
+        // The slot keys are derived while the copy is exported: neither
+        // needs the other, and the derivations are most of the time.
+        std::optional<BuiltTlKeysContainer> built;
+        std::exception_ptr buildFailure;
+        std::thread building([&] {
+            try {
+                built.emplace(buildTlKeysContainerWithSlotKeys(
+                    sodium, documentId, key.bytes(), password.bytes(), recoveryCode.bytes()));
+            } catch (...) {
+                buildFailure = std::current_exception();
+            }
+        });
+        std::exception_ptr exportFailure;
+        try {
+            run(hooks, EncryptionStep::exportCopy);
+            exportToEncrypted(path, copy, key);
+            run(hooks, EncryptionStep::sanityOpen);
+            sanityOpen(copy, key);
+        } catch (...) {
+            exportFailure = std::current_exception();
+        }
+        building.join();
+        if (exportFailure)
+            std::rethrow_exception(exportFailure);
+        if (buildFailure)
+            std::rethrow_exception(buildFailure);
         run(hooks, EncryptionStep::writeContainer);
-        writeContainer(staged,
-            buildTlKeysContainer(sodium, documentId, key.bytes(), password.bytes(), recoveryCode.bytes()));
+        writeDurably(staged, built->container.serialize());
+        syncFolderOf(staged);
         run(hooks, EncryptionStep::verifyContainer);
-        verify(sodium, staged, key, password, recoveryCode, msg::cryptoConvertedPasswordSlot(),
-            msg::cryptoConvertedRecoverySlot());
+        verify(staged, *built, key, msg::cryptoConvertedPasswordSlot(), msg::cryptoConvertedRecoverySlot());
         run(hooks, EncryptionStep::replaceDocument);
         renameOver(copy, path);
         replaced = true;
+        syncFolderOf(path);
         run(hooks, EncryptionStep::publishContainer);
         renameOver(staged, DocumentEncryptionService::tlKeysPath(path));
+        syncFolderOf(path);
     } catch (...) {
         // Before the replacement the plain document was not written and
         // nothing of the attempt stays; after it the staged container is the
@@ -265,44 +318,39 @@ db::DocumentKey convertNow(const QString &path, const QByteArray &documentId, co
         if (!replaced) {
             QFile::remove(staged);
             QFile::remove(copy);
+            QFile::remove(copy + QStringLiteral("-journal"));
         }
         throw;
     }
     return key;
 }
 
+// The new container is written beside the old one and proves itself from
+// disk before one rename puts it in place: the old container is whole until
+// then and gone after, so no copy of it stays that the old password opens.
 void rewrapNow(const QString &path, const QByteArray &documentId, const db::DocumentKey &key,
     const SecretBytes &password, const SecretBytes &recoveryCode, const Sodium &sodium,
     const EncryptionHooks &hooks)
 {
     const QString container = DocumentEncryptionService::tlKeysPath(path);
-    const QString backup = container + QStringLiteral(".bak");
-    const bool existed = QFileInfo::exists(container);
-    if (existed) {
-        removeIfPresent(backup);
-        if (!QFile::copy(container, backup))
-            throw FilePermissionFailure(QStringLiteral("the key container could not be copied aside"));
-    }
+    const QString written = DocumentEncryptionService::writtenTlKeysPath(path);
+    removeIfPresent(written);
     try {
+        const BuiltTlKeysContainer built = buildTlKeysContainerWithSlotKeys(
+            sodium, documentId, key.bytes(), password.bytes(), recoveryCode.bytes());
         run(hooks, EncryptionStep::writeContainer);
-        writeContainer(container,
-            buildTlKeysContainer(sodium, documentId, key.bytes(), password.bytes(), recoveryCode.bytes()));
+        writeDurably(written, built.container.serialize());
         run(hooks, EncryptionStep::verifyContainer);
-        verify(sodium, container, key, password, recoveryCode, msg::cryptoRewrappedPasswordSlot(),
-            msg::cryptoRewrappedRecoverySlot());
+        verify(written, built, key, msg::cryptoRewrappedPasswordSlot(), msg::cryptoRewrappedRecoverySlot());
+        run(hooks, EncryptionStep::publishContainer);
+        renameOver(written, container);
+        syncFolderOf(container);
     } catch (...) {
-        if (existed && QFileInfo::exists(backup)) {
-            try {
-                renameOver(backup, container);
-            } catch (...) {
-                // The failure that brought us here is the one to report.
-                logSwallowed(lcEncryption(), "putting the key container back");
-            }
-        }
+        removeQuietly(written);
         throw;
     }
-    if (existed)
-        QFile::remove(backup);
+    // A backup of an older run's container goes with it.
+    removeQuietly(DocumentEncryptionService::previousTlKeysPath(path));
 }
 
 SecretBytes copied(std::span<const unsigned char> bytes)
@@ -330,6 +378,62 @@ QString DocumentEncryptionService::stagedTlKeysPath(const QString &documentPath)
 QString DocumentEncryptionService::setAsideTlKeysPath(const QString &documentPath)
 {
     return tlKeysPath(documentPath) + QStringLiteral(".unused");
+}
+
+QString DocumentEncryptionService::encryptingCopyPath(const QString &documentPath)
+{
+    return documentPath + QStringLiteral(".tmp-encrypting");
+}
+
+QString DocumentEncryptionService::writtenTlKeysPath(const QString &documentPath)
+{
+    return tlKeysPath(documentPath) + QStringLiteral(".tmp");
+}
+
+QString DocumentEncryptionService::previousTlKeysPath(const QString &documentPath)
+{
+    return tlKeysPath(documentPath) + QStringLiteral(".bak");
+}
+
+namespace {
+
+bool isPlainFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) && file.read(16) == QByteArray("SQLite format 3\0", 16);
+}
+
+bool readsAsContainer(const QString &path)
+{
+    try {
+        (void)readContainer(path);
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+} // namespace
+
+void DocumentEncryptionService::sweepLeftovers(const QString &documentPath)
+{
+    const QString copy = DocumentEncryptionService::encryptingCopyPath(documentPath);
+    for (const QString &left : {copy, copy + QStringLiteral("-journal"), copy + QStringLiteral("-wal"),
+             copy + QStringLiteral("-shm"), DocumentEncryptionService::writtenTlKeysPath(documentPath),
+             DocumentEncryptionService::stagedTlKeysPath(documentPath) + QStringLiteral(".tmp")})
+        removeIfPresent(left);
+    // A re-wrap of an earlier build kept the old container aside: the old
+    // password would still open the document through it.
+    const QString container = DocumentEncryptionService::tlKeysPath(documentPath);
+    const QString previous = DocumentEncryptionService::previousTlKeysPath(documentPath);
+    if (!QFileInfo::exists(previous))
+        return;
+    // Beside a plain file it opens nothing; beside a readable container it
+    // is the old password's way in.
+    if (isPlainFile(documentPath) || (QFileInfo::exists(container) && readsAsContainer(container)))
+        removeIfPresent(previous);
+    else
+        renameOver(previous, container);
 }
 
 TlKeysRecovery DocumentEncryptionService::recoverTlKeys(const QString &documentPath)

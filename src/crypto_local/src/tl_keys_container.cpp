@@ -9,7 +9,10 @@
 
 #include <QStringList>
 
+#include <exception>
+#include <optional>
 #include <string>
+#include <thread>
 
 namespace tl::crypto {
 
@@ -314,7 +317,7 @@ TlKeysContainer TlKeysContainer::deserialize(QByteArrayView bytes)
     return TlKeysContainer(std::move(documentId), std::move(slots));
 }
 
-TlKeysContainer buildTlKeysContainer(const Sodium &sodium, QByteArrayView documentId,
+BuiltTlKeysContainer buildTlKeysContainerWithSlotKeys(const Sodium &sodium, QByteArrayView documentId,
     std::span<const unsigned char> documentKey, std::span<const unsigned char> password,
     std::span<const unsigned char> recoveryCode)
 {
@@ -334,44 +337,90 @@ TlKeysContainer buildTlKeysContainer(const Sodium &sodium, QByteArrayView docume
     // The ciphertexts are not part of the associated data, so the provisional
     // container's is the final one's.
     const QByteArray aad = TlKeysContainer(id, {passwordSlot, recoverySlot}).computeAad();
-    {
-        const SecretBytes slotKey
-            = deriveKeyArgon2id(sodium, passwordSlot.paramsVersion, password, passwordSlot.salt);
-        passwordSlot.ciphertext = aeadEncrypt(documentKey, slotKey, passwordSlot.nonce, aad);
+    // The two derivations are independent and each is single-threaded:
+    // side by side they take the time of one.
+    std::optional<SecretBytes> recoveryKey;
+    std::exception_ptr recoveryFailure;
+    std::thread second([&] {
+        try {
+            recoveryKey.emplace(
+                deriveKeyArgon2id(sodium, recoverySlot.paramsVersion, recoveryCode, recoverySlot.salt));
+        } catch (...) {
+            recoveryFailure = std::current_exception();
+        }
+    });
+    std::optional<SecretBytes> passwordKey;
+    std::exception_ptr passwordFailure;
+    try {
+        passwordKey.emplace(deriveKeyArgon2id(sodium, passwordSlot.paramsVersion, password, passwordSlot.salt));
+    } catch (...) {
+        passwordFailure = std::current_exception();
     }
-    {
-        const SecretBytes slotKey
-            = deriveKeyArgon2id(sodium, recoverySlot.paramsVersion, recoveryCode, recoverySlot.salt);
-        recoverySlot.ciphertext = aeadEncrypt(documentKey, slotKey, recoverySlot.nonce, aad);
-    }
-    return TlKeysContainer(id, {std::move(passwordSlot), std::move(recoverySlot)});
+    second.join();
+    if (passwordFailure)
+        std::rethrow_exception(passwordFailure);
+    if (recoveryFailure)
+        std::rethrow_exception(recoveryFailure);
+    passwordSlot.ciphertext = aeadEncrypt(documentKey, *passwordKey, passwordSlot.nonce, aad);
+    recoverySlot.ciphertext = aeadEncrypt(documentKey, *recoveryKey, recoverySlot.nonce, aad);
+    return {.container = TlKeysContainer(id, {std::move(passwordSlot), std::move(recoverySlot)}),
+        .passwordSlotKey = std::move(*passwordKey),
+        .recoverySlotKey = std::move(*recoveryKey)};
+}
+
+TlKeysContainer buildTlKeysContainer(const Sodium &sodium, QByteArrayView documentId,
+    std::span<const unsigned char> documentKey, std::span<const unsigned char> password,
+    std::span<const unsigned char> recoveryCode)
+{
+    return buildTlKeysContainerWithSlotKeys(sodium, documentId, documentKey, password, recoveryCode).container;
+}
+
+namespace {
+
+const KeySlot &slotOf(const TlKeysContainer &container, SlotType type)
+{
+    for (const KeySlot &candidate : container.keySlots())
+        if (candidate.type == type)
+            return candidate;
+    throw TlKeysException(
+        QStringLiteral("no ") + slotTypeText(type) + QStringLiteral(" slot present in this .tlkeys container"));
+}
+
+db::DocumentKey openSlot(const TlKeysContainer &container, const KeySlot &slot, const SecretBytes &slotKey)
+{
+    if (slot.ciphertext.size() < qsizetype(crypto_aead_xchacha20poly1305_ietf_ABYTES))
+        throw KeyUnwrapFailure();
+    GuardedBuffer plain(std::size_t(slot.ciphertext.size()) - crypto_aead_xchacha20poly1305_ietf_ABYTES);
+    aeadDecrypt(plain, slot.ciphertext, slotKey, slot.nonce, container.computeAad());
+    if (plain.size() != keySize)
+        throw TlKeysException(
+            QStringLiteral("the unwrapped document key is %1 bytes, not 32").arg(plain.size()));
+    return db::DocumentKey(plain.bytes());
+}
+
+} // namespace
+
+db::DocumentKey unwrapWithSlotKey(
+    const TlKeysContainer &container, SlotType type, const KeySlot &derivedFor, const SecretBytes &slotKey)
+{
+    const KeySlot &slot = slotOf(container, type);
+    assertKnownArgon2idParamsVersion(slot.paramsVersion);
+    assertKnownWrapAlg(slot.wrapAlgorithm);
+    // The key was derived over this salt at this cost: a slot with others
+    // would need its own derivation.
+    if (slot.salt != derivedFor.salt || slot.paramsVersion != derivedFor.paramsVersion)
+        throw KeyUnwrapFailure();
+    return openSlot(container, slot, slotKey);
 }
 
 db::DocumentKey unwrapDocumentKey(const Sodium &sodium, const TlKeysContainer &container,
     std::span<const unsigned char> secret, SlotType type)
 {
-    const KeySlot *slot = nullptr;
-    for (const KeySlot &candidate : container.keySlots()) {
-        if (candidate.type == type) {
-            slot = &candidate;
-            break;
-        }
-    }
-    if (!slot)
-        throw TlKeysException(QStringLiteral("no ") + slotTypeText(type)
-            + QStringLiteral(" slot present in this .tlkeys container"));
-    assertKnownArgon2idParamsVersion(slot->paramsVersion);
-    assertKnownWrapAlg(slot->wrapAlgorithm);
-    const QByteArray aad = container.computeAad();
-    const SecretBytes slotKey = deriveKeyArgon2id(sodium, slot->paramsVersion, secret, slot->salt);
-    if (slot->ciphertext.size() < qsizetype(crypto_aead_xchacha20poly1305_ietf_ABYTES))
-        throw KeyUnwrapFailure();
-    GuardedBuffer plain(std::size_t(slot->ciphertext.size()) - crypto_aead_xchacha20poly1305_ietf_ABYTES);
-    aeadDecrypt(plain, slot->ciphertext, slotKey, slot->nonce, aad);
-    if (plain.size() != keySize)
-        throw TlKeysException(
-            QStringLiteral("the unwrapped document key is %1 bytes, not 32").arg(plain.size()));
-    return db::DocumentKey(plain.bytes());
+    const KeySlot &slot = slotOf(container, type);
+    assertKnownArgon2idParamsVersion(slot.paramsVersion);
+    assertKnownWrapAlg(slot.wrapAlgorithm);
+    const SecretBytes slotKey = deriveKeyArgon2id(sodium, slot.paramsVersion, secret, slot.salt);
+    return openSlot(container, slot, slotKey);
 }
 
 } // namespace tl::crypto

@@ -134,8 +134,8 @@ TEST_F(DocumentEncryptionServiceTest, AFailedConversionLeavesThePlainFileAsItWas
         EXPECT_EQ(leftovers(), QStringList {QStringLiteral("Tom's budget.tldb")}) << int(failAt);
     }
 
-    // The file system refusing the container's temporary name.
-    ASSERT_TRUE(QDir().mkpath(keys + QStringLiteral(".staged.tmp")));
+    // The file system refusing the container's staging name.
+    ASSERT_TRUE(QDir().mkpath(keys + QStringLiteral(".staged")));
     EXPECT_ANY_THROW((void)convert());
     EXPECT_EQ(read(doc), plain);
     EXPECT_FALSE(QFile::exists(keys));

@@ -33,7 +33,9 @@ QCoro::Task<ArchiveFlowResult> runArchiveFlow(DocumentManager &manager, ArchiveP
     }
     ArchiveFlowResult result;
     try {
-        auto archiving = valueOf(manager.startArchive(target, choice->removeArchived, choice->day));
+        const Job<ArchiveOutcome> job = manager.startArchive(target, choice->removeArchived, choice->day);
+        prompts.showProgress(job);
+        auto archiving = valueOf(job);
         ArchiveOutcome outcome = co_await archiving;
         switch (outcome.stop) {
         case ArchiveStop::none:

@@ -305,6 +305,27 @@ QList<BackupEntry> BackupService::list(const QString &documentPath) const
     return entries;
 }
 
+void BackupService::sweepInterruptedCopies(const QString &documentPath) const noexcept
+{
+    try {
+        const QDir folder(backupFolder(documentPath));
+        if (!folder.exists())
+            return;
+        // Only this document's names: its base name, the backup mark, and
+        // the temporary endings a copy and its container are written under.
+        const QString prefix = baseNameOf(documentPath) + QStringLiteral("_bk_");
+        const QString copyEnd = backupSuffix + QStringLiteral(".tmp");
+        const QString keysEnd = backupSuffix + QStringLiteral(".tlkeys.tmp");
+        for (const QFileInfo &info : folder.entryInfoList(QDir::Files | QDir::Hidden)) {
+            const QString name = info.fileName();
+            if (name.startsWith(prefix) && (name.endsWith(copyEnd) || name.endsWith(keysEnd)))
+                removeBackupQuietly(info.filePath());
+        }
+    } catch (const std::exception &e) {
+        qCDebug(lcBackup) << "left-over copies not swept:" << e.what();
+    }
+}
+
 bool BackupService::hasSnapshotToday(const QString &documentPath) const
 {
     const QDate today = m_clock.now().toLocalTime().date();

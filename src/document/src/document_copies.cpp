@@ -212,13 +212,18 @@ BackupFitness backupFitness(const QString &path, std::span<const unsigned char> 
     }
 }
 
+QString restoreCopyPath(const QString &documentPath)
+{
+    return documentPath + QStringLiteral(".restore.tmp");
+}
+
 void restoreFile(const QString &backupPath, const QString &documentPath, const RestoreFileOptions &options)
 {
     const auto step = [&](RestoreStep next) {
         if (options.beforeStep)
             options.beforeStep(next);
     };
-    const QString temporary = documentPath + QStringLiteral(".restore.tmp");
+    const QString temporary = restoreCopyPath(documentPath);
     step(RestoreStep::copyBackup);
     removeCopyIfPresent(temporary);
     if (!QFile::copy(backupPath, temporary))

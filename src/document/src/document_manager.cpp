@@ -206,8 +206,10 @@ void DocumentManager::publish(OpenDocument next)
         previous.reset();
     }
     // The window title and the root's page follow what the state is told here.
-    publishDocument(
-        {.name = m_current.displayName, .path = m_current.path, .showWelcome = m_current.isPlaceholder});
+    publishDocument({.name = m_current.displayName,
+        .path = m_current.path,
+        .showWelcome = m_current.isPlaceholder,
+        .converting = m_current.converting});
     Q_EMIT sessionChanged();
 }
 

@@ -184,6 +184,9 @@ QCoro::Task<void> DocumentManager::openNow(
         onOpenBackupIfDue();
         throw;
     }
+    // Held now: no other process is in the middle of any of them.
+    if (exists)
+        sweepInterruptedWork(path);
 
     auto session = newSession(path, fileKey);
     std::exception_ptr failure;
@@ -236,6 +239,15 @@ QCoro::Task<void> DocumentManager::openNow(
     auto tracked
         = session->run([path](db::AppDatabase &database) { trackBackupPathHistory(database, path); });
     co_await tracked;
+    if (!self)
+        co_return;
+    try {
+        auto finishing = finishInterruptedEncryption(path);
+        co_await finishing;
+    } catch (const std::exception &error) {
+        // The mark stays for the next open.
+        qCWarning(lcDocumentOpen) << "an interrupted encryption's plain copies were not removed:" << error.what();
+    }
     if (!self)
         co_return;
     auto summary = snapshotForRecents(session, path);

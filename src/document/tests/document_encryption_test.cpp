@@ -173,7 +173,7 @@ TEST_F(DocumentEncryptionTest, AFailureAfterTheConversionReopensWithTheNewKey)
 
 TEST_F(DocumentEncryptionTest, AFailedConversionReopensThePlainDocument)
 {
-    ASSERT_TRUE(QDir().mkpath(doc + QStringLiteral(".tlkeys.staged.tmp")));
+    ASSERT_TRUE(QDir().mkpath(doc + QStringLiteral(".tlkeys.staged")));
     EXPECT_ANY_THROW((void)await(manager->enableEncryption(bytes(password), bytes(recoveryCode))));
 
     EXPECT_FALSE(QFile::exists(doc + QStringLiteral(".tlkeys")));

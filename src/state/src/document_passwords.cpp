@@ -172,6 +172,27 @@ QCoro::Task<QStringList> DocumentPasswords::enableEncryption(
     co_return co_await step("encryption", manager().enableEncryption(password, recoveryCode));
 }
 
+Job<QStringList> DocumentPasswords::startEnableEncryption(
+    std::span<const unsigned char> password, std::span<const unsigned char> recoveryCode)
+{
+    // The secrets are copied before the job first waits.
+    return Job<QStringList>::start([this, password, recoveryCode](JobControl &control) {
+        return step("encryption",
+            manager().enableEncryption(
+                password, recoveryCode, [&control](JobProgress progress) { control.report(progress); }));
+    });
+}
+
+Job<void> DocumentPasswords::startChangePassword(std::span<const unsigned char> newPassword,
+    std::span<const unsigned char> newRecoveryCode, std::span<const unsigned char> currentPassword)
+{
+    return Job<void>::start([this, newPassword, newRecoveryCode, currentPassword](JobControl &control) {
+        return step("password change",
+            manager().changePassword(newPassword, newRecoveryCode, currentPassword,
+                [&control](JobProgress progress) { control.report(progress); }));
+    });
+}
+
 QCoro::Task<void> DocumentPasswords::changePassword(std::span<const unsigned char> newPassword,
     std::span<const unsigned char> newRecoveryCode, std::span<const unsigned char> currentPassword)
 {

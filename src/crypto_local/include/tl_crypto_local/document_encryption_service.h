@@ -24,7 +24,9 @@ enum class EncryptionStep {
     writeContainer,
     verifyContainer,
     replaceDocument,
-    publishContainer
+    publishContainer,
+    // The document manager's last step of a conversion: the plain copies go.
+    removePlainCopies
 };
 
 // What recoverTlKeys() found beside a document.
@@ -44,10 +46,12 @@ struct EncryptionHooks {
 
 // The on-disk steps of a document encrypted at rest, for the document at
 // path P: the encrypted copy P + ".tmp-encrypting" while a conversion runs,
-// the key container K = P + ".tlkeys" (written through K + ".tmp", kept as
-// K + ".bak" while its slots are wrapped again, and waiting as K + ".staged"
-// until the file it belongs to is in place). A document is encrypted while
-// its key container exists.
+// the key container K = P + ".tlkeys" (a re-wrap's new one written as
+// K + ".tmp" and checked there before it replaces K, and a conversion's
+// waiting as K + ".staged" until the file it belongs to is in place). A
+// document is encrypted while its key container exists. Builds before this
+// kept the old container as K + ".bak" during a re-wrap; the next open
+// removes it.
 //
 // Holds no state. The asynchronous calls copy their secrets before they
 // first wait and run their file, database and key-derivation work on a
@@ -67,6 +71,10 @@ public:
     // Whether a file lies at P + ".tlkeys"; its content is not looked at.
     [[nodiscard]] static bool hasTlKeys(const QString &documentPath);
     [[nodiscard]] static QString stagedTlKeysPath(const QString &documentPath);
+    // P + ".tmp-encrypting", K + ".tmp" and K + ".bak".
+    [[nodiscard]] static QString encryptingCopyPath(const QString &documentPath);
+    [[nodiscard]] static QString writtenTlKeysPath(const QString &documentPath);
+    [[nodiscard]] static QString previousTlKeysPath(const QString &documentPath);
     // Where the container of a file found plain is kept: K + ".unused".
     [[nodiscard]] static QString setAsideTlKeysPath(const QString &documentPath);
     // Mends what a kill between replacing a file and publishing (or removing)
@@ -75,6 +83,12 @@ public:
     // its published one moved aside. A missing or short file is left alone.
     // File-system failures pass on.
     static TlKeysRecovery recoverTlKeys(const QString &documentPath);
+    // Removes what a killed conversion or re-wrap left under the names they
+    // own: the encrypted copy, the written container, and an old container
+    // kept aside while a readable one is in place (else it is put back).
+    // Only for a document whose lock the caller holds. File-system failures
+    // pass on.
+    static void sweepLeftovers(const QString &documentPath);
 
     // Turns the plain document at the path into one encrypted under a new
     // key and writes its container with a password and a recovery-code slot;
@@ -88,9 +102,9 @@ public:
         Sodium sodium, QString documentPath, std::span<const unsigned char> password);
     [[nodiscard]] static QCoro::Task<db::DocumentKey> unlockWithRecoveryCode(
         Sodium sodium, QString documentPath, std::span<const unsigned char> recoveryCode);
-    // Replaces the container with fresh slots for the same key. The previous
-    // container stays as K + ".bak" until the new one has opened; on any
-    // failure it is put back.
+    // Replaces the container with fresh slots for the same key, in one
+    // rename once the new one has opened from disk; on any failure the
+    // previous container stays as it was.
     [[nodiscard]] static QCoro::Task<void> rewrapSlots(QString documentPath, QByteArray documentId,
         std::span<const unsigned char> documentKey, std::span<const unsigned char> password,
         std::span<const unsigned char> recoveryCode, Sodium sodium, EncryptionHooks hooks = {});

@@ -137,6 +137,21 @@ private:
     std::span<const unsigned char> documentKey, std::span<const unsigned char> password,
     std::span<const unsigned char> recoveryCode);
 
+// The container with the slot keys its two derivations gave, so that the
+// copy read back from disk can be checked without deriving them again.
+struct BuiltTlKeysContainer {
+    TlKeysContainer container;
+    SecretBytes passwordSlotKey;
+    SecretBytes recoverySlotKey;
+};
+[[nodiscard]] BuiltTlKeysContainer buildTlKeysContainerWithSlotKeys(const Sodium &sodium,
+    QByteArrayView documentId, std::span<const unsigned char> documentKey, std::span<const unsigned char> password,
+    std::span<const unsigned char> recoveryCode);
+// The key from the first slot of the type, opened with a slot key derived
+// for derivedFor's salt and cost; KeyUnwrapFailure when the slot has others
+// or does not open.
+[[nodiscard]] db::DocumentKey unwrapWithSlotKey(
+    const TlKeysContainer &container, SlotType type, const KeySlot &derivedFor, const SecretBytes &slotKey);
 // The key from the first slot of the type. TlKeysException when there is no
 // such slot or it names unknown parameters; KeyUnwrapFailure when the secret
 // does not open it.

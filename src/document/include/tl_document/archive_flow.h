@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tl_core/async/job.h"
 #include "tl_document/archive.h"
 
 #include <QCoro/QCoroTask>
@@ -29,6 +30,8 @@ public:
     virtual QCoro::Task<std::optional<QString>> chooseFile(QString suggestedName) = 0;
     virtual QCoro::Task<bool> confirmReplace(QString path) = 0;
     virtual QCoro::Task<bool> confirmRemoval(ArchivePlan plan) = 0;
+    // Shows the run until it ends; its outcome is the flow's to report.
+    virtual void showProgress(Job<ArchiveOutcome> job) { (void)job; }
 };
 
 enum class ArchiveFlowKind {

@@ -58,6 +58,9 @@ public:
 
     // Newest first; empty on any failure.
     [[nodiscard]] QList<BackupEntry> list(const QString &documentPath) const;
+    // Removes the half-written copies of this document's backups that a
+    // killed copy left in its backup folder; the caller holds its lock.
+    void sweepInterruptedCopies(const QString &documentPath) const noexcept;
     // An "on-open" backup is dated today (local time).
     [[nodiscard]] bool hasSnapshotToday(const QString &documentPath) const;
     // The entries (newest first, as list() gives them) to delete: the oldest

@@ -37,6 +37,9 @@ enum class BackupFitness {
 [[nodiscard]] BackupFitness backupFitness(
     const QString &path, std::span<const unsigned char> key = {}) noexcept;
 
+// Where a restore puts its copy of the backup before it replaces the file.
+[[nodiscard]] QString restoreCopyPath(const QString &documentPath);
+
 // Puts a backup in the document's place: copied beside it first, the document's log files
 // dropped, then renamed over it. A container is never beside a file it does
 // not belong to for the document's next open: an encrypted backup's

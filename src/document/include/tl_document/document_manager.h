@@ -30,6 +30,7 @@ class CrashReporter;
 
 namespace tl::crypto {
 class Sodium;
+enum class EncryptionStep;
 }
 
 namespace tl::db {
@@ -66,6 +67,9 @@ struct OpenDocument {
     // home document after a close, and the interim sessions of a restore or
     // an encryption.
     bool isPlaceholder = false;
+    // The placeholder of an encryption: the file is being converted, and no
+    // page may offer to open or create a document meanwhile.
+    bool converting = false;
 };
 
 // The target of a save, create or archive is the document open now.
@@ -114,6 +118,9 @@ struct DocumentManagerOptions {
     RecentDocuments *recents = nullptr;
     // libsodium for the encryption steps; none: loaded at the real costs.
     const crypto::Sodium *sodium = nullptr;
+    // Runs before each step of an encryption or a password change (tests stop
+    // there); none: nothing.
+    std::function<void(crypto::EncryptionStep)> beforeEncryptionStep = {};
     // The protection mark's hook; none: nothing is ever marked.
     DocumentProtection *protection = nullptr;
     // A replaced file's side of the sync binding; none: its settings are
@@ -231,13 +238,18 @@ public:
     // Encrypts the open document in place under the password and the recovery
     // code, and deletes its plain copies; the backups whose deletion failed.
     // EncryptionStateFailure when no file is open or it is encrypted already,
-    // or when no backup could be taken first.
-    [[nodiscard]] QCoro::Task<QStringList> enableEncryption(
-        std::span<const unsigned char> password, std::span<const unsigned char> recoveryCode);
+    // or when no backup could be taken first. A kill after the file was
+    // replaced leaves a mark beside it by which its next open deletes the
+    // plain copies. Progress, on the UI thread, counts its steps.
+    [[nodiscard]] QCoro::Task<QStringList> enableEncryption(std::span<const unsigned char> password,
+        std::span<const unsigned char> recoveryCode, std::function<void(JobProgress)> progress = {});
     // Wraps the open encrypted document's key again; a wrong current
     // password (KeyUnwrapFailure) changes nothing.
     [[nodiscard]] QCoro::Task<void> changePassword(std::span<const unsigned char> newPassword,
-        std::span<const unsigned char> newRecoveryCode, std::span<const unsigned char> currentPassword);
+        std::span<const unsigned char> newRecoveryCode, std::span<const unsigned char> currentPassword,
+        std::function<void(JobProgress)> progress = {});
+    // Where the mark of an encryption whose plain copies are still to go lies.
+    [[nodiscard]] static QString plainCopiesMarkPath(const QString &documentPath);
     // The key of the encrypted file at the path; the caller opens it.
     [[nodiscard]] QCoro::Task<db::DocumentKey> unlockWithPassword(
         QString path, std::span<const unsigned char> password);
@@ -352,8 +364,17 @@ private:
     void recordAnomaly(const QString &code, const QVariantMap &data);
     void publish(OpenDocument next);
     void armProtectionReconciler();
-    QCoro::Task<QStringList> enableEncryptionNow(
-        std::shared_ptr<SecretBytes> password, std::shared_ptr<SecretBytes> recoveryCode);
+    QCoro::Task<QStringList> enableEncryptionNow(std::shared_ptr<SecretBytes> password,
+        std::shared_ptr<SecretBytes> recoveryCode, std::function<void(JobProgress)> progress);
+    // The plain backups of the document under every path it was opened at;
+    // with plainOnly, only those without a key container of their own. The
+    // ones that could not be deleted.
+    QCoro::Task<QStringList> deleteBackupCopies(QString path, bool plainOnly);
+    // What a killed operation left of this document, by the names it owns;
+    // runs once the open holds the document's lock.
+    void sweepInterruptedWork(const QString &path);
+    // The plain copies an encryption killed after its replacement left.
+    QCoro::Task<void> finishInterruptedEncryption(QString path);
 
     DocumentManagerOptions m_options;
     BackupService *m_backups;

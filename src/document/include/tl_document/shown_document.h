@@ -14,6 +14,9 @@ struct ShownDocument {
     std::optional<QString> path = std::nullopt;
     // True while the welcome page stands in for the home document.
     bool showWelcome = false;
+    // True while the open document's file is converted: a neutral page
+    // stands in, with nothing to press.
+    bool converting = false;
 
     friend bool operator==(const ShownDocument &, const ShownDocument &) = default;
 };

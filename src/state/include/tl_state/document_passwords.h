@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tl_core/async/job.h"
 #include "tl_core/async/life_guard.h"
 #include "tl_core/crypto/secret_bytes.h"
 #include "tl_core/failure.h"
@@ -113,6 +114,13 @@ public:
     [[nodiscard]] QCoro::Task<QStringList> enableEncryption(
         std::span<const unsigned char> password, std::span<const unsigned char> recoveryCode);
     [[nodiscard]] QCoro::Task<void> changePassword(std::span<const unsigned char> newPassword,
+        std::span<const unsigned char> newRecoveryCode, std::span<const unsigned char> currentPassword);
+    // The two as jobs whose progress counts their steps (known from the
+    // start) and whose failure is a PasswordStepFailure; neither can stop
+    // halfway, so neither takes a cancel.
+    [[nodiscard]] Job<QStringList> startEnableEncryption(
+        std::span<const unsigned char> password, std::span<const unsigned char> recoveryCode);
+    [[nodiscard]] Job<void> startChangePassword(std::span<const unsigned char> newPassword,
         std::span<const unsigned char> newRecoveryCode, std::span<const unsigned char> currentPassword);
 
     // Whether to offer protecting the open document here: it is a file of

@@ -2,6 +2,7 @@
 
 #include "list_parts.h"
 
+#include "tl_design/job_progress_line.h"
 #include "tl_design/bind.h"
 #include "tl_design/feedback.h"
 #include "tl_design/theme.h"
@@ -12,7 +13,6 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QStandardItemModel>
@@ -256,10 +256,7 @@ PayeeTidyDialog::PayeeTidyDialog(
     dc->addLayout(db);
     m_content->addWidget(done);
 
-    m_progress = new QProgressBar(this);
-    m_progress->setRange(0, 0);
-    m_progress->setTextVisible(false);
-    m_progress->setFixedHeight(4);
+    m_progress = new design::JobProgressLine(this);
     column->addWidget(m_progress);
 
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
@@ -327,7 +324,6 @@ void PayeeTidyDialog::redraw()
 {
     const AppLocalizations &texts = l10n(this);
     const NumberMarks marks = m_marks.value();
-    m_progress->setVisible(m_busy);
     m_notice->setVisible(!m_notice->text().isEmpty());
     if (!m_loaded) {
         m_content->setCurrentIndex(nothingYet);
@@ -399,8 +395,10 @@ QCoro::Task<void> PayeeTidyDialog::load()
     setError(std::nullopt);
     setBusy(true);
     try {
-        auto loading = m_runs.load(m_ticked);
-        PayeeTidyLoad got = co_await loading;
+        const auto loading
+            = Job<PayeeTidyLoad>::start([this, ticked = m_ticked](JobControl &) { return m_runs.load(ticked); });
+        m_progress->follow(loading, {.reportFailure = false});
+        PayeeTidyLoad got = co_await valueOf(loading);
         if (!self)
             co_return;
         const bool sameSuggestions = m_loaded && m_loaded->suggestions == got.suggestions;
@@ -423,8 +421,10 @@ QCoro::Task<void> PayeeTidyDialog::apply()
     auto self = LifeGuard::Ptr<PayeeTidyDialog>(this, m_life.token());
     setBusy(true);
     try {
-        auto applying = m_runs.apply(m_loaded->plan);
-        const db::PayeeTidyOutcome outcome = co_await applying;
+        const auto applying = Job<db::PayeeTidyOutcome>::start(
+            [this, plan = m_loaded->plan](JobControl &) { return m_runs.apply(plan); });
+        m_progress->follow(applying, {.reportFailure = false});
+        const db::PayeeTidyOutcome outcome = co_await valueOf(applying);
         if (!self)
             co_return;
         m_outcome = outcome;
@@ -443,8 +443,9 @@ QCoro::Task<void> PayeeTidyDialog::undo()
     setBusy(true);
     std::exception_ptr error;
     try {
-        auto undoing = m_runs.undoLast();
-        const int restored = co_await undoing;
+        const auto undoing = Job<int>::start([this](JobControl &) { return m_runs.undoLast(); });
+        m_progress->follow(undoing, {.reportFailure = false});
+        const int restored = co_await valueOf(undoing);
         if (!self)
             co_return;
         m_ticked.clear();

@@ -4,6 +4,7 @@
 
 #include "tl_core/swallowed.h"
 #include "tl_core/validation.h"
+#include "tl_design/job_progress_line.h"
 #include "tl_design/action_list_view.h"
 #include "tl_design/bind.h"
 #include "tl_design/confirm.h"
@@ -28,7 +29,6 @@
 #include <QPainterPath>
 #include <QPlainTextEdit>
 #include <QPointer>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QVBoxLayout>
@@ -399,12 +399,9 @@ BanksPage::BanksPage(ListPageOptions options, QWidget *parent)
     auto *header = list_parts::headerRow(column);
     m_count = list_parts::mutedLabel(QString(), this);
     header->addWidget(m_count);
-    auto *spinner = new QProgressBar(this);
-    spinner->setRange(0, 0);
-    spinner->setTextVisible(false);
-    spinner->setFixedSize(48, 6);
-    spinner->hide();
-    m_seeding = spinner;
+    auto *seeding = new design::JobProgressLine(this);
+    seeding->setFixedWidth(48);
+    m_seeding = seeding;
     header->addWidget(m_seeding);
     header->addStretch(1);
     m_deleteUnused = list_parts::headerButton(texts.banksDeleteUnused(), design::IconName::cleaning, this);
@@ -467,17 +464,16 @@ QCoro::Task<void> BanksPage::seed()
     if (!database || database == m_seededFor)
         co_return;
     m_seededFor = database;
-    auto self = alive();
-    m_seeding->show();
-    try {
-        auto seeding = m_lists.seedBanks(m_options.state.document().catalogSource().value());
-        co_await seeding;
-    } catch (...) {
+    const auto seeding = Job<void>::start(
+        [this, source = m_options.state.document().catalogSource().value()](JobControl &) {
+            return m_lists.seedBanks(source);
+        });
+    // The line hides itself when the seeding ends.
+    static_cast<design::JobProgressLine *>(m_seeding)->follow(seeding, {.reportFailure = false});
+    auto result = seeding.result();
+    if (!co_await result)
         // A catalog that cannot be read seeds nothing; the page works without it.
-        logSwallowed(lcBanks(), "seeding the banks from the catalog");
-    }
-    if (self)
-        m_seeding->hide();
+        qCInfo(lcBanks) << "the banks were not seeded from the catalog";
 }
 
 ListGrids BanksPage::grids() const

@@ -5,6 +5,7 @@
 #include "tl_core/crypto/password_bytes.h"
 #include "tl_design/entry_fields.h"
 #include "tl_design/failure_report.h"
+#include "tl_design/job_progress_line.h"
 #include "tl_l10n/app_localizations.h"
 #include "tl_l10n/l10n_context.h"
 #include "tl_state/document_passwords.h"
@@ -23,16 +24,24 @@ namespace {
 
 constexpr int kApplying = 320;
 
-QProgressBar *waitingBar(QWidget *parent)
-{
-    auto *bar = new QProgressBar(parent);
-    bar->setRange(0, 0);
-    bar->setTextVisible(false);
-    bar->setFixedHeight(4);
-    return bar;
-}
-
 } // namespace
+
+QWidget *hostAbovePages(QWidget *page)
+{
+    if (!page)
+        return nullptr;
+    QWidget *host = nullptr;
+    for (QWidget *node = page; node; node = node->parentWidget()) {
+        for (const QObject *child : node->children())
+            if (dynamic_cast<const L10nScope *>(child)) {
+                host = node;
+                break;
+            }
+        if (node->isWindow())
+            break;
+    }
+    return host ? host : page->window();
+}
 
 // ---- the shared steps ------------------------------------------------------------
 
@@ -106,7 +115,9 @@ NewPasswordDialog::NewPasswordDialog(DocumentPasswords &passwords, Look look, QW
     });
 
     page = new StepPage(m_look.workingWidth, false, this);
-    page->content()->addWidget(waitingBar(page));
+    m_progress = new design::JobProgressLine(page);
+    m_progress->bar()->setMaximumHeight(4);
+    page->content()->addWidget(m_progress);
     if (m_look.workingBody) {
         page->content()->addSpacing(12);
         page->content()->addWidget(textLine(*m_look.workingBody, "bodyMedium", nullptr, page));
@@ -296,7 +307,8 @@ NewPasswordDialog::Look EnableEncryptionDialog::look(const AppLocalizations &tex
 }
 
 EnableEncryptionDialog::EnableEncryptionDialog(DocumentPasswords &passwords, QWidget *parent)
-    : NewPasswordDialog(passwords, look(l10n(parent)), parent)
+    // The page it was opened from is swapped while the file is converted.
+    : NewPasswordDialog(passwords, look(l10n(parent)), hostAbovePages(parent))
     , m_note(textLine({}, "bodySmall", "error", donePage()))
 {
     // Under the done step's sentence, above its button.
@@ -315,7 +327,10 @@ QCoro::Task<std::optional<QString>> EnableEncryptionDialog::work()
     const LifeGuard::Token alive = aliveToken();
     QStringList undeleted;
     try {
-        undeleted = co_await documentPasswords().enableEncryption(newPasswordBytes(), codeBytes());
+        const Job<QStringList> job = documentPasswords().startEnableEncryption(newPasswordBytes(), codeBytes());
+        // The failure has the dialog's own step.
+        progressLine()->follow(job, {.cancellable = false, .reportFailure = false});
+        undeleted = co_await valueOf(job);
     } catch (const PasswordStepFailure &failure) {
         co_return alive ? l10n(this).render(failure.message()) : QString();
     }
@@ -374,7 +389,10 @@ QCoro::Task<std::optional<QString>> ChangePasswordDialog::work()
         co_return texts.passwordsIncorrectCurrent();
     }
     try {
-        co_await documentPasswords().changePassword(newPasswordBytes(), codeBytes(), current.bytes());
+        const Job<void> job
+            = documentPasswords().startChangePassword(newPasswordBytes(), codeBytes(), current.bytes());
+        progressLine()->follow(job, {.cancellable = false, .reportFailure = false});
+        co_await valueOf(job);
     } catch (const PasswordStepFailure &failure) {
         // The table lives as long as the application, the dialog or not.
         switch (failure.kind()) {

@@ -15,7 +15,9 @@
 #include "tl_document/document_manager.h"
 #include "tl_document/document_session.h"
 #include "tl_document/process_probe.h"
+#include "tl_design/job_progress_line.h"
 #include "tl_l10n/app_localizations.h"
+#include "tl_l10n/l10n_context.h"
 #include "tl_state/document_passwords.h"
 #include "tl_store/app_database.h"
 #include "tl_store/document_key.h"
@@ -28,6 +30,8 @@
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -445,6 +449,55 @@ TEST_F(PasswordDialogs, EnablingChecksThePasswordAndWaitsForTheLastGroupOfANewCo
     const std::optional<SecretBytes> code = DocumentPasswords::decodeRecoveryCode(second);
     ASSERT_TRUE(code);
     EXPECT_TRUE(codeOpens(code->bytes()));
+}
+
+// The page the dialog is opened from goes when the conversion begins (the
+// root swaps it for the neutral page): the dialog lives above it, counts the
+// steps on its line and ends on "done".
+TEST_F(PasswordDialogs, EnablingOutlivesThePageItWasOpenedFromAndCountsItsSteps)
+{
+    new L10nScope(std::make_shared<AppLocalizationsEn>(), &window);
+    window.resize(800, 600);
+    window.show();
+    QPointer<QWidget> page = new QWidget(&window);
+    await(manager->openDocument(doc, {.allowMissingFile = true}));
+    QList<bool> converting;
+    QObject::connect(manager.get(), &document::DocumentManager::sessionChanged, &window, [&] {
+        converting << manager->current().converting;
+        if (manager->current().converting)
+            delete page.data();
+    });
+    QList<std::int64_t> seen;
+    std::int64_t total = 0;
+
+    showEnableEncryptionDialog(page, passwords);
+    QPointer<EnableEncryptionDialog> dialog = window.findChild<EnableEncryptionDialog *>();
+    ASSERT_TRUE(dialog);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.data()));
+    type(dialog->newPasswordField(), password);
+    type(dialog->confirmField(), password);
+    click(dialog->continueButton());
+    ASSERT_TRUE(spinUntil([&] { return dialog->step() == EnableEncryptionDialog::Step::recoveryCode; }));
+    type(dialog->codeDisplay()->lastGroupField(), RecoveryCodeDisplay::lastGroupOf(dialog->recoveryCode()));
+    auto *line = dialog->findChild<design::JobProgressLine *>();
+    ASSERT_TRUE(line);
+    QObject::connect(line->bar(), &QProgressBar::valueChanged, line, [&](int value) {
+        seen << value;
+        total = line->bar()->maximum();
+    });
+    click(dialog->actionButton());
+    EXPECT_TRUE(line->isVisible());
+    ASSERT_TRUE(spinUntil([&] { return !dialog || dialog->step() == EnableEncryptionDialog::Step::done; }, patience()));
+    ASSERT_TRUE(dialog) << "the dialog went with its page";
+    EXPECT_FALSE(page);
+    EXPECT_TRUE(converting.contains(true));
+    EXPECT_FALSE(manager->current().converting);
+    EXPECT_EQ(total, 9);
+    EXPECT_GE(seen.size(), 5);
+    EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+    click(dialog->doneButton());
+    EXPECT_TRUE(manager->currentDocumentIsEncrypted());
+    EXPECT_EQ(openPath(), doc);
 }
 
 TEST_F(PasswordDialogs, ARefusedEncryptionIsShownInItsOwnWordsAndTriedAgainWithTheSameCode)

@@ -67,8 +67,11 @@ void TilloraApp::choosePage()
 {
     AppState &state = m_services.state;
     const ShownDocument doc = state.document().openDocument().value();
-    const RootPage next = chooseRootPage(
-        doc.showWelcome, state.document().launchCover().value(), state.document().launchFileCover().value());
+    // A file being converted shows the neutral page: the welcome page's
+    // buttons would reach past the conversion's dialog.
+    const RootPage next = doc.converting ? RootPage::launchPlaceholder
+                                         : chooseRootPage(doc.showWelcome, state.document().launchCover().value(),
+                                             state.document().launchFileCover().value());
     if (m_pageBuilt && next == m_page) {
         if (auto *s = shell())
             s->setDocument(doc.name, doc.path);

@@ -424,6 +424,12 @@ TEST_F(RootFixture, ChoosesThePageFromTheDocumentAndTheCovers)
     EXPECT_EQ(app->currentPage(), RootPage::launchPlaceholder);
     state.document().launchFileCover().set(false);
     EXPECT_EQ(app->currentPage(), RootPage::shell);
+    // A file being converted: the neutral page, not the welcome page's buttons.
+    sessions.setDocument({.showWelcome = true, .converting = true});
+    EXPECT_EQ(app->currentPage(), RootPage::launchPlaceholder);
+    EXPECT_EQ(app->page()->findChild<QPushButton *>(), nullptr);
+    sessions.setDocument({});
+    EXPECT_EQ(app->currentPage(), RootPage::shell);
 }
 
 TEST_F(RootFixture, KeepsTheWindowTitleWithTheOpenDocument)

@@ -2,6 +2,7 @@
 
 #include "tl_design/failure_report.h"
 #include "tl_design/icons.h"
+#include "tl_design/job_progress_line.h"
 #include "tl_design/theme.h"
 #include "tl_l10n/app_localizations.h"
 #include "tl_l10n/l10n_context.h"
@@ -104,6 +105,26 @@ QCoro::Task<void> ArchiveDialog::pickDate()
     const std::optional<QDate> picked = co_await picking;
     if (self && picked)
         setDay(*picked);
+}
+
+QDialog *archiveProgressDialog(Job<document::ArchiveOutcome> job, QWidget *parent)
+{
+    auto *dialog = new QDialog(parent);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    const QString title = l10n(parent).archiveTitle();
+    dialog->setWindowTitle(title);
+    auto *column = new QVBoxLayout(dialog);
+    auto *heading = new QLabel(title, dialog);
+    heading->setProperty("textStyle", QStringLiteral("titleMedium"));
+    column->addWidget(heading);
+    auto *line = new design::JobProgressLine(dialog);
+    line->setObjectName(QStringLiteral("archive-progress"));
+    line->setMinimumWidth(380);
+    column->addWidget(line);
+    // The run goes on to its end whatever Escape does; Cancel asks it to stop.
+    QObject::connect(line, &design::JobProgressLine::ended, dialog, &QDialog::accept);
+    line->follow(std::move(job), {.cancellable = true, .reportFailure = false});
+    return dialog;
 }
 
 QDialog *archiveReplaceDialog(const QString &path, QWidget *parent)

@@ -218,6 +218,9 @@ QCoro::Task<void> maybeShowOnboarding(QPointer<QWidget> shell, DocumentDatabase 
         } catch (...) {
             logSwallowed(lcOnboarding(), "the first-run encryption offer");
         }
+        // Encrypting reopens the document under a new shell.
+        if (!shell && flow.shellAfterOffer)
+            shell = flow.shellAfterOffer();
     }
     if (!shell)
         co_return;

@@ -12,7 +12,6 @@
 #include <QWidget>
 
 class QLabel;
-class QProgressBar;
 class QPushButton;
 class QStackedWidget;
 class QStandardItemModel;
@@ -20,7 +19,8 @@ class QTreeView;
 
 namespace tl::design {
 class InlineFailure;
-}
+class JobProgressLine;
+} // namespace tl::design
 
 namespace tl::ui {
 
@@ -122,7 +122,7 @@ private:
     QPushButton *m_back;
     QLabel *m_done;
     QLabel *m_doneBody;
-    QProgressBar *m_progress;
+    design::JobProgressLine *m_progress;
     LifeGuard m_life; // last
 };
 

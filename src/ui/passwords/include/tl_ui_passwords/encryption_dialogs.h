@@ -17,8 +17,9 @@ namespace tl {
 class AppLocalizations;
 class DocumentPasswords;
 namespace design {
+class JobProgressLine;
 class PasswordField;
-}
+} // namespace design
 } // namespace tl
 
 namespace tl::ui {
@@ -102,6 +103,8 @@ protected:
     [[nodiscard]] std::span<const unsigned char> newPasswordBytes() const noexcept { return m_passwordBytes.bytes(); }
     [[nodiscard]] std::span<const unsigned char> codeBytes() const noexcept { return m_code.bytes(); }
     [[nodiscard]] DocumentPasswords &documentPasswords() const noexcept { return m_passwords; }
+    // The working step's line: work() has it follow its job.
+    [[nodiscard]] design::JobProgressLine *progressLine() const noexcept { return m_progress; }
     // Holds while the dialog lives, for work that resumes after a wait.
     [[nodiscard]] LifeGuard::Token aliveToken() const { return m_life.token(); }
 
@@ -126,6 +129,7 @@ private:
 
     passwords::StepFrame *m_frame;
     passwords::StepPage *m_donePage = nullptr;
+    design::JobProgressLine *m_progress = nullptr;
     design::PasswordField *m_current = nullptr;
     design::PasswordField *m_newPassword = nullptr;
     design::PasswordField *m_confirm = nullptr;
@@ -181,6 +185,10 @@ private:
 // dialog modal to the parent and returns at once; the dialog deletes
 // itself when it closes.
 void showEnableEncryptionDialog(QWidget *parent, DocumentPasswords &passwords);
+// Where a dialog over a page goes so that it outlives the page: the
+// outermost widget that carries the message table (the root, which stays
+// while its pages are swapped), else the page's window.
+[[nodiscard]] QWidget *hostAbovePages(QWidget *page);
 void showChangePasswordDialog(QWidget *parent, DocumentPasswords &passwords);
 
 } // namespace tl::ui

@@ -43,6 +43,11 @@ private:
     QCheckBox *m_remove;
 };
 
+// The run of an archive: its steps as a line with Cancel (the run stops
+// where it leaves nothing half done); closes itself when the run ends, whose
+// outcome the caller reports.
+[[nodiscard]] QDialog *archiveProgressDialog(Job<document::ArchiveOutcome> job, QWidget *parent);
+
 // "A file named … already exists. Replace it?"; false when closed without a choice.
 [[nodiscard]] QDialog *archiveReplaceDialog(const QString &path, QWidget *parent);
 // The removal question for a plan of `count` transactions, OK in the error colour.

@@ -64,6 +64,9 @@ struct OnboardingFlow {
     OnboardingActions actions = {};
     // Offers to protect the document with a password; none: not offered.
     std::function<QCoro::Task<void>(QWidget *over)> offerEncryption = nullptr;
+    // The shell that took the place of one the offer's conversion replaced;
+    // none: the tour needs the shell it began over.
+    std::function<QWidget *()> shellAfterOffer = nullptr;
     // Whether the document asked about is still the one open; none: always.
     std::function<bool()> stillOpen = nullptr;
 };
