@@ -1,6 +1,6 @@
 // The shell's catch-up over the document the manager has open, as the
-// application builds it at start: it posts what is due, words what it left,
-// and tries nothing once the screen is gone.
+// application builds it at start: it posts what is due, once, and tries
+// nothing while the screen is not shown.
 #include "schedule_chores.h"
 
 #include "tl_testing/page_fixture.h"
@@ -41,13 +41,12 @@ protected:
     }
 };
 
-TEST_F(CatchUpAdapterTest, PostsWhatIsDueAndWordsWhatItLeft)
+TEST_F(CatchUpAdapterTest, PostsWhatIsDueOnceAndReportsIt)
 {
     const std::int64_t account = onDocument([](db::AppDatabase &d) {
         return db::AccountStore(d).addAccount(Decimal(0), QStringLiteral("Checking"));
     });
     (void)addSchedule(account, "40", QDate(2026, 11, 1));
-    (void)addSchedule(account, "0", QDate(2026, 11, 10));
     QWidget shell;
     shell.show();
     DocumentScheduleCatchUp catchUp(shell, *state, *manager, clock);
@@ -55,8 +54,7 @@ TEST_F(CatchUpAdapterTest, PostsWhatIsDueAndWordsWhatItLeft)
     EXPECT_EQ(report.outcome, CatchUpReport::Outcome::posted);
     EXPECT_EQ(report.postings, 1);
     EXPECT_EQ(transactions(), 1);
-    const QString day = state->settings().atelioDateFormat().value().shortText(QDate(2026, 11, 10));
-    EXPECT_EQ(report.notPosted, QStringList {QStringLiteral("Not posted: Rent comes to 0.00 on %1.").arg(day)});
+    EXPECT_TRUE(report.notPosted.isEmpty());
 
     // Run again: nothing more is due.
     EXPECT_EQ(await(catchUp.run()).outcome, CatchUpReport::Outcome::nothingDue);

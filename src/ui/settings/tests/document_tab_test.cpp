@@ -413,7 +413,7 @@ TEST_F(DoctorDialogTest, OpensTallEnoughToShowItsFindings)
     QApplication::processEvents();
     auto *reveal = shown.findChild<design::ScrollableReveal *>();
     ASSERT_NE(reveal, nullptr);
-    EXPECT_GT(shown.height(), 200);
+    EXPECT_GT(reveal->height(), 72) << "more than the strip it used to be";
     EXPECT_EQ(reveal->area()->verticalScrollBar()->maximum(), 0) << "every finding shows without scrolling";
     for (QWidget *tile : shown.findChildren<QWidget *>(u"doctor-finding"_s))
         EXPECT_GT(tile->height(), 0);

@@ -85,8 +85,9 @@ struct ChoresTest : ::testing::Test {
         while (const design::SnackBar *bar = snacks.current()) {
             out << bar->text;
             // What was not posted stays long enough to be read: 8 seconds.
-            if (bar->text.startsWith(u"Not posted"))
+            if (bar->text.startsWith(u"Not posted")) {
                 EXPECT_EQ(bar->duration, std::chrono::seconds(8));
+            }
             snacks.hideCurrent();
         }
         return out;
