@@ -1,6 +1,7 @@
 #include "tl_core/validation.h"
 
 #include "tl_core/money/amount_text.h"
+#include "tl_core/money/typed_number.h"
 
 #include <QDate>
 #include <QRegularExpression>
@@ -186,7 +187,7 @@ ValidationResult Validate::amount(const QString &text, const NumberMarks &marks,
         return decimal(*result.value, rules.allowNegative, rules.allowZero, rules.field, rules.label);
     }
 
-    const auto value = Decimal::tryParse(sanitizeAmountText(trimmed, marks));
+    const auto value = parseTypedNumber(trimmed, marks);
     if (!value)
         return amountError(QStringLiteral("amount.notNumber"),
             rules.label + QStringLiteral(" must be a valid number."), rules);

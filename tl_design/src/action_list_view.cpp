@@ -5,7 +5,9 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QHelpEvent>
 #include <QPainter>
+#include <QToolTip>
 #include <QPainterPath>
 
 namespace tl::design {
@@ -193,21 +195,48 @@ public:
     }
 
 private:
+    // A figure shrinks to fit its block before it is cut: a cut amount reads as another amount.
+    static QFont fitted(QFont font, const QString &text, int width)
+    {
+        const qreal full = font.pointSizeF() > 0 ? font.pointSizeF() : 10;
+        for (qreal size = full; size >= full * 0.7; size -= 0.5) {
+            font.setPointSizeF(size);
+            if (QFontMetrics(font).horizontalAdvance(text) <= width)
+                break;
+        }
+        return font;
+    }
+
     static void paintGauge(
         QPainter *p, const RowGauge &gauge, const QRect &r, const ColorScheme &scheme, bool enabled)
     {
         const QFont before = p->font();
-        const QColor tone = QColor::fromRgba(!enabled ? scheme.outline
-                : gauge.over                          ? scheme.error
-                                                      : scheme.onSurface);
-        QFont font = p->font();
-        if (gauge.over)
+        const QColor overTone = QColor::fromRgba(!enabled ? scheme.outline : scheme.error);
+        const QColor plainTone = QColor::fromRgba(!enabled ? scheme.outline : gauge.tone.value_or(scheme.onSurface));
+        const bool twoLines = !gauge.caption.isEmpty();
+        QFont font = fitted(p->font(), gauge.text, r.width());
+        if (gauge.over && !twoLines)
             font.setWeight(QFont::DemiBold);
         p->setFont(font);
-        p->setPen(tone);
-        const QRect textRect = gauge.bar ? QRect(r.left(), r.top(), r.width(), r.height() - 9) : r;
-        p->drawText(textRect, Qt::AlignRight | Qt::AlignVCenter,
+        p->setPen(gauge.over && !twoLines ? overTone : plainTone);
+        QRect textRect = gauge.bar ? QRect(r.left(), r.top(), r.width(), r.height() - 9) : r;
+        if (twoLines)
+            textRect.setHeight(r.height() / 2);
+        p->drawText(textRect, Qt::AlignRight | (twoLines ? Qt::AlignBottom : Qt::AlignVCenter),
             QFontMetrics(font).elidedText(gauge.text, Qt::ElideLeft, r.width()));
+        if (twoLines) {
+            QFont small = before;
+            if (small.pointSizeF() > 0)
+                small.setPointSizeF(small.pointSizeF() * 0.85);
+            if (gauge.over)
+                small.setWeight(QFont::DemiBold);
+            small = fitted(small, gauge.caption, r.width());
+            p->setFont(small);
+            p->setPen(gauge.over ? overTone : QColor::fromRgba(enabled ? scheme.onSurfaceVariant : scheme.outline));
+            const QRect captionRect(r.left(), r.top() + r.height() / 2, r.width(), r.height() - r.height() / 2);
+            p->drawText(captionRect, Qt::AlignRight | Qt::AlignTop,
+                QFontMetrics(small).elidedText(gauge.caption, Qt::ElideLeft, r.width()));
+        }
         if (gauge.bar) {
             const QRectF track(r.left(), r.bottom() - 6, r.width(), 5);
             p->setPen(Qt::NoPen);
@@ -328,6 +357,7 @@ void ActionListView::keyPressEvent(QKeyEvent *event)
             ++next;
         if (next < count)
             m_focusedButton = next;
+        announceFocusedButton();
         viewport()->update();
         return;
     }
@@ -339,6 +369,7 @@ void ActionListView::keyPressEvent(QKeyEvent *event)
             m_focusedButton = next;
         else
             m_focusedButton.reset();
+        announceFocusedButton();
         viewport()->update();
         return;
     }
@@ -362,6 +393,36 @@ void ActionListView::currentChanged(const QModelIndex &current, const QModelInde
 {
     QListView::currentChanged(current, previous);
     m_focusedButton.reset();
+    announceFocusedButton();
+}
+
+void ActionListView::announceFocusedButton()
+{
+    QString label;
+    if (const QModelIndex index = currentIndex(); index.isValid() && m_focusedButton) {
+        const int at = *m_focusedButton;
+        if (at < 0) {
+            if (const auto lead = leadingOf(index))
+                label = lead->label;
+        } else if (const std::vector<RowButton> trailing = trailingOf(index); at < int(trailing.size())) {
+            label = trailing[std::size_t(at)].label;
+        }
+    }
+    if (accessibleDescription() == label)
+        return;
+    setAccessibleDescription(label);
+}
+
+bool ActionListView::viewportEvent(QEvent *event)
+{
+    if (event->type() == QEvent::ToolTip) {
+        const auto *help = static_cast<QHelpEvent *>(event);
+        if (const std::optional<RowButton> b = buttonAt(help->pos())) {
+            QToolTip::showText(help->globalPos(), b->label, viewport(), buttonRect(indexAt(help->pos()), b->id));
+            return true;
+        }
+    }
+    return QListView::viewportEvent(event);
 }
 
 void ActionListView::focusOutEvent(QFocusEvent *event)

@@ -87,7 +87,10 @@ QString MoneyInputFormatter::clean(const QString &text) const
                 continue;
             }
         }
-        if ((c >= U'0' && c <= U'9') || c == U'.' || c == U',') {
+        // A letter is never dropped, whatever the flags: "1e5" would become 15
+        // without a word. It stays, and the field's check refuses the text as
+        // it was typed.
+        if (isAsciiLetter(c) || (c >= U'0' && c <= U'9') || c == U'.' || c == U',') {
             keep(units);
             continue;
         }

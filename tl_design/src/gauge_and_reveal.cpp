@@ -6,8 +6,11 @@
 #include "tl_l10n/l10n_context.h"
 
 #include <QEasingCurve>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QLayout>
 #include <QLabel>
 #include <QLinearGradient>
 #include <QPainter>
@@ -217,6 +220,7 @@ ScrollableReveal::ScrollableReveal(QWidget *body, QWidget *parent)
     m_area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_area->setFrameShape(QFrame::NoFrame);
     m_area->setWidget(body);
+    body->installEventFilter(this);
     m_animation->setDuration(250);
     m_animation->setEasingCurve(QEasingCurve::OutCubic);
 
@@ -235,6 +239,77 @@ ScrollableReveal::ScrollableReveal(QWidget *body, QWidget *parent)
     // Content that grows or shrinks without a scroll changes the range.
     connect(bar, &QScrollBar::rangeChanged, this, &ScrollableReveal::recompute);
     changeEvent(nullptr);
+}
+
+void fitToContent(QWidget *window)
+{
+    if (QLayout *layout = window->layout())
+        layout->activate();
+    QSize wanted = window->sizeHint().expandedTo(window->size());
+    if (const QScreen *shown = window->screen())
+        wanted = wanted.boundedTo(shown->availableGeometry().size());
+    if (wanted != window->size())
+        window->resize(wanted);
+}
+
+namespace {
+
+class OpenAtContentSize final : public QObject {
+public:
+    explicit OpenAtContentSize(QWidget *window)
+        : QObject(window)
+    {
+        window->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Show && watched == parent()) {
+            auto *window = static_cast<QWidget *>(watched);
+            window->removeEventFilter(this);
+            fitToContent(window);
+            deleteLater();
+        }
+        return false;
+    }
+};
+
+} // namespace
+
+void openAtContentSize(QWidget *window)
+{
+    new OpenAtContentSize(window);
+}
+
+QSize ScrollableReveal::sizeHint() const
+{
+    const QWidget *body = m_area->widget();
+    if (!body)
+        return QWidget::sizeHint();
+    const QSize content = body->sizeHint().expandedTo(body->minimumSizeHint()).expandedTo(body->minimumSize());
+    int cap = maximumHeight();
+    if (cap >= QWIDGETSIZE_MAX) {
+        const QScreen *shown = screen() ? screen() : QGuiApplication::primaryScreen();
+        cap = shown ? int(shown->availableGeometry().height() * 0.7) : 600;
+    }
+    const int bar = m_area->verticalScrollBar()->sizeHint().width();
+    return {std::min(content.width() + bar, maximumWidth()), std::clamp(content.height(), minimumSizeHint().height(), cap)};
+}
+
+QSize ScrollableReveal::minimumSizeHint() const
+{
+    // Room for the "more below" button and a line of content above it.
+    const QWidget *body = m_area->widget();
+    const int bar = m_area->verticalScrollBar()->sizeHint().width();
+    return {(body ? std::max(body->minimumSizeHint().width(), body->minimumWidth()) : 0) + bar, 72};
+}
+
+bool ScrollableReveal::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_area->widget() && event->type() == QEvent::LayoutRequest)
+        updateGeometry();
+    return QWidget::eventFilter(watched, event);
 }
 
 void ScrollableReveal::scrollDown()

@@ -1,4 +1,6 @@
 #include "tl_design/trash_dialog.h"
+
+#include "tl_design/failure_report.h"
 #include "tl_design/confirm.h"
 
 #include "tl_design/action_list_view.h"
@@ -74,8 +76,9 @@ TrashDialog::TrashDialog(Options options, QWidget *parent)
         if (row < 0 || row >= m_items.size())
             return;
         const TrashItem item = m_items[row];
+        // A restore that fails is said in the window's failure bar, never dropped.
         if (id == kRestore && m_options.onRestore)
-            m_options.onRestore(item.id);
+            run(this, m_options.onRestore(item.id));
         else if (id == kPurge)
             confirmPurge(item);
     });

@@ -47,7 +47,8 @@ TEST(MoneyInputFormatter, CleansByItsFlags)
         {negative, u"-12"_s, u"-12"_s}, {negative, u"\u221212"_s, u"-12"_s}, {negative, u"1-2"_s, u"12"_s},
         {negative, u" -5"_s, u"-5"_s}, // a dropped space is not kept
         {expression, u"+5"_s, u"5"_s}, {expression, u"5+3*(2\u22121)"_s, u"5+3*(2-1)"_s},
-        {expression, u"5 x 2"_s, u"52"_s}, {expression, u"Balance"_s, u""_s},
+        // Letters stay, whatever the flags, for the field's check to refuse.
+        {expression, u"5 x 2"_s, u"5x2"_s}, {expression, u"Balance"_s, u"Balance"_s}, {plain, u"1e5"_s, u"1e5"_s},
         {functions, u"Balance(\"My Card, €\";-3)"_s, u"Balance(\"My Card, €\";-3)"_s},
         {functions, u"\"a\tb\" x"_s, u"\"ab\"x"_s}, // a tab in quotes goes, a space outside too
         {functions, u"\"open 1 + 2 €"_s, u"\"open 1 + 2 €"_s}, // unclosed: printable runs to the end
@@ -60,16 +61,16 @@ TEST(MoneyInputFormatter, CleansByItsFlags)
 TEST(MoneyInputFormatter, MapsTheSelectionInUtf16Units)
 {
     const MoneyInputFormatter plain;
-    // A letter typed at the caret changes nothing, caret included.
+    // A sign typed at the caret changes nothing, caret included.
     const EditValue before {u"12"_s, 1, 1};
-    EXPECT_EQ(plain.formatEditUpdate(before, {u"1x2"_s, 2, 2}), before);
+    EXPECT_EQ(plain.formatEditUpdate(before, {u"1$2"_s, 2, 2}), before);
     // Pasting "€ 1 000" over a selection leaves the caret after the last digit.
     EXPECT_EQ(plain.formatEditUpdate({u"5"_s, 0, 1}, {u"€ 1 000"_s, 7, 7}), (EditValue {u"1000"_s, 4, 4}));
     // Each end of a selection moves by the units dropped before it.
     const MoneyInputFormatter functions {.expression = true, .functions = true};
     EXPECT_EQ(functions.formatEditUpdate({}, {u"\"😀\" 1 2"_s, 4, 8}), (EditValue {u"\"😀\"12"_s, 4, 6}));
     // A replacement that drops characters is not a no-op even when shorter.
-    EXPECT_EQ(plain.formatEditUpdate({u"12"_s, 2, 2}, {u"a"_s, 1, 1}), (EditValue {u""_s, 0, 0}));
+    EXPECT_EQ(plain.formatEditUpdate({u"12"_s, 2, 2}, {u"€"_s, 1, 1}), (EditValue {u""_s, 0, 0}));
     // No selection is passed on as it is.
     EXPECT_EQ(plain.formatEditUpdate({}, {u"1 2"_s, -1, -1}), (EditValue {u"12"_s, -1, -1}));
 }
@@ -82,7 +83,8 @@ TEST(AmountLineEdit, KeystrokesThatAreNotAmountsHaveNoEffect)
     field->setFocus();
     QTest::keyClicks(field, u"12"_s);
     field->setCursorPosition(1);
-    QTest::keyClick(field, Qt::Key_A);
+    QTest::keyClick(field, Qt::Key_Dollar);
+    QTest::keyClick(field, Qt::Key_Space);
     EXPECT_EQ(field->text(), u"12"_s);
     EXPECT_EQ(field->cursorPosition(), 1);
     QTest::keyClick(field, Qt::Key_Home);

@@ -8,6 +8,7 @@
 #include "tl_data_services/check_number.h"
 #include "tl_data_services/transaction_batch.h"
 #include "tl_data_services/transaction_hydration.h"
+#include "tl_store/tag_store.h"
 #include "tl_store/transaction_store.h"
 
 #include <utility>
@@ -165,6 +166,18 @@ QCoro::Task<BatchOutcome> RegisterCommands::clearTags(QList<std::int64_t> ids, b
     Cell<DocumentDatabase *> *const database = m_database;
     auto writing = open().run([ids = std::move(ids), skipUnchanged](db::AppDatabase &db) {
         return db::clearTransactionTags(db, ids, skipUnchanged);
+    });
+    co_return plainOutcome(co_await writing, database);
+}
+
+QCoro::Task<BatchOutcome> RegisterCommands::tagWithNew(QList<std::int64_t> ids, QString name, bool skipUnchanged)
+{
+    Cell<DocumentDatabase *> *const database = m_database;
+    auto writing = open().run([ids = std::move(ids), name = name.trimmed(), skipUnchanged](db::AppDatabase &db) {
+        return db.transaction([&] {
+            const std::int64_t tagId = db::TagStore(db).getOrCreateTag(name);
+            return db::toggleTransactionTag(db, ids, tagId, skipUnchanged);
+        });
     });
     co_return plainOutcome(co_await writing, database);
 }

@@ -1,4 +1,5 @@
 #include "tl_core/money/amount_text.h"
+#include "tl_core/money/typed_number.h"
 
 #include "tl_core/money/world_currencies.h"
 
@@ -78,7 +79,40 @@ QString lastMarkIsDecimal(const QString &text)
     return out.remove(u',');
 }
 
+// What the typed-number reader hands on: a sign, digits and one point.
+const QRegularExpression &plainDecimal()
+{
+    static const QRegularExpression re(QStringLiteral("^[-+]?(?:\\d+(?:\\.\\d*)?|\\.\\d+)$"));
+    return re;
+}
+
+// Two minus signs in a row outside quoted text, blanks between them or not.
+bool hasStackedMinus(const QString &text)
+{
+    bool quoted = false;
+    bool afterMinus = false;
+    for (const QChar c : text) {
+        if (c == u'"')
+            quoted = !quoted;
+        if (quoted || c == u' ')
+            continue;
+        const bool minus = c == u'-' || c == u'\u2212';
+        if (minus && afterMinus)
+            return true;
+        afterMinus = minus;
+    }
+    return false;
+}
+
 } // namespace
+
+std::optional<Decimal> parseTypedNumber(const QString &text, const std::optional<NumberMarks> &marks)
+{
+    const QString plain = sanitizeAmountText(text.trimmed(), marks);
+    if (!matches(plainDecimal(), plain))
+        return std::nullopt;
+    return Decimal::tryParse(plain);
+}
 
 QString sanitizeCommaDecimal(const QString &text)
 {
@@ -147,7 +181,7 @@ std::optional<AmountAmbiguity> amountAmbiguity(
 
 std::optional<Decimal> FieldTokenReader::read(const QString &token) const
 {
-    return Decimal::tryParse(sanitizeAmountText(token, m_marks));
+    return parseTypedNumber(token, m_marks);
 }
 
 std::optional<AmountAmbiguity> FieldTokenReader::ambiguity(const QString &token) const
@@ -164,6 +198,9 @@ AmountExpressionResult evaluateTypedAmount(const QString &text, const std::optio
     AmountFunctionResolver *functions, std::optional<int> readerPlaces, std::optional<int> evaluationPlaces,
     const TypedAmountEvaluation &options)
 {
+    // "--5" is a slip of the finger, not minus minus five.
+    if (hasStackedMinus(text))
+        return {std::nullopt, AmountExpressionFault::notCalculable, std::monostate {}};
     const FieldTokenReader reader(marks, readerPlaces);
     return evaluateAmountExpression(
         text, reader, commaSeparatesArguments(marks), evaluationPlaces, functions, options.refuseAmbiguity);
@@ -179,7 +216,7 @@ std::optional<Decimal> parseAmount(
         return evaluateTypedAmount(trimmed, marks, options.functions, options.decimalPlaces,
             options.decimalPlaces, {.refuseAmbiguity = false})
             .value;
-    return Decimal::tryParse(sanitizeAmountText(trimmed, marks));
+    return parseTypedNumber(trimmed, marks);
 }
 
 std::optional<QString> understoodAmount(const QString &text, const std::optional<NumberMarks> &marks,

@@ -30,6 +30,11 @@ struct RowButton {
 // `over` draws both in the error colour.
 struct RowGauge {
     QString text;
+    // A second line under the text (a due date under an amount); `over`
+    // then marks the caption, not the text.
+    QString caption = {};
+    // The text's colour; none: the on-surface colour.
+    std::optional<QRgb> tone = std::nullopt;
     double fraction = 0;
     bool bar = false;
     bool over = false;
@@ -67,6 +72,8 @@ enum RowRole {
 // widget per row. The mouse presses a control where it is drawn; from the
 // keyboard, Left and Right move between the current row's controls and
 // Return, Enter or Space presses the one in focus (the row itself when none).
+// A control's label is its tooltip and, while the keys are on it, the
+// list's accessible description.
 class ActionListView : public QListView {
     Q_OBJECT
 public:
@@ -89,9 +96,11 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
     void currentChanged(const QModelIndex &current, const QModelIndex &previous) override;
     void focusOutEvent(QFocusEvent *event) override;
+    bool viewportEvent(QEvent *event) override;
 
 private:
     friend class ActionRowDelegate;
+    void announceFocusedButton();
     std::optional<int> m_focusedButton;
 };
 

@@ -77,10 +77,15 @@ inline constexpr int kRevealSlack = 8;
 
 // A scrolling body that always shows its scroll bar, fades the edges that
 // hide content and offers a button that scrolls down while content is below.
+// It asks for its body's whole size, up to its maximum height (70% of the
+// screen when none is set), so a dialog opens showing its content and
+// scrolls only what does not fit; a body that grows asks again.
 class ScrollableReveal : public QWidget {
     Q_OBJECT
 public:
     explicit ScrollableReveal(QWidget *body, QWidget *parent = nullptr);
+    [[nodiscard]] QSize sizeHint() const override;
+    [[nodiscard]] QSize minimumSizeHint() const override;
     [[nodiscard]] QScrollArea *area() const noexcept { return m_area; }
     [[nodiscard]] QToolButton *moreButton() const noexcept { return m_more; }
     [[nodiscard]] const RevealEdges &edges() const noexcept { return m_edges; }
@@ -91,6 +96,7 @@ public:
 protected:
     void resizeEvent(QResizeEvent *event) override;
     void changeEvent(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void recompute();
@@ -104,6 +110,14 @@ private:
     RevealEdges m_edges;
     bool m_animated = true;
 };
+
+// Grows a shown window to what its layout asks for (content that came after
+// it opened), never past its screen and never smaller than it is.
+void fitToContent(QWidget *window);
+// The one sizing rule of dialogs: the window opens at what its layout asks
+// for (a ScrollableReveal body asks for its content, up to its cap), bounded
+// by the screen, not by the toolkit's two thirds of it. Call once, before it shows.
+void openAtContentSize(QWidget *window);
 
 // ---- notices and marks ---------------------------------------------------------
 

@@ -91,6 +91,9 @@ public:
     [[nodiscard]] QCoro::Task<BatchOutcome> toggleTag(
         QList<std::int64_t> ids, std::int64_t tagId, bool skipUnchanged);
     [[nodiscard]] QCoro::Task<BatchOutcome> clearTags(QList<std::int64_t> ids, bool skipUnchanged);
+    // The live tag of that trimmed name, made when there is none, put on every
+    // row, in one write.
+    [[nodiscard]] QCoro::Task<BatchOutcome> tagWithNew(QList<std::int64_t> ids, QString name, bool skipUnchanged);
     // Copies into the account, with split lines and tags.
     [[nodiscard]] QCoro::Task<BatchOutcome> paste(QList<std::int64_t> ids, std::int64_t accountId);
 

@@ -6,6 +6,7 @@
 #include "tl_core/swallowed.h"
 #include "tl_core/validation.h"
 #include "tl_design/amount_entry.h"
+#include "tl_design/widget_retire.h"
 #include "tl_design/bind.h"
 #include "tl_design/confirm.h"
 #include "tl_design/entry_fields.h"
@@ -509,7 +510,7 @@ void AccountFormDialog::showData(const AccountFormData &data)
         m_openedCurrencyCode = m_currencyCode;
     }
     if (!m_currency || m_currency->objectName() != QStringLiteral("currency-picker-") + *m_currencyCode) {
-        delete m_currency;
+        design::retireWidget(m_currency);
         m_currency = new CurrencyPickerField(*m_currencyCode, data.currencies, std::nullopt, m_currencySlot);
         m_currency->setAccessibleName(texts.accountsCurrencyLabel());
         m_currencySlot->layout()->addWidget(m_currency);

@@ -4,6 +4,7 @@
 #include "tl_design/screen_marks.h"
 #include "tl_design/bind.h"
 #include "tl_design/failure_report.h"
+#include "tl_design/feedback.h"
 #include "tl_design/flow_layout.h"
 #include "tl_design/icons.h"
 #include "tl_design/theme.h"
@@ -76,6 +77,8 @@ RegisterBody::RegisterBody(
     , m_lists(lists)
     , m_actions(new RegisterActions(this, services))
 {
+    // Read once so the tag list loads now: the row menu and the digit keys need it at once.
+    (void)tagList();
     const AppLocalizations &texts = l10n(this);
     const design::ColorScheme scheme = design::schemeOf(this);
     auto *column = new QVBoxLayout(this);
@@ -238,6 +241,12 @@ RegisterBody::RegisterBody(
         menu->popup(m_grid->horizontalHeader()->mapToGlobal(at));
     });
     connect(m_grid->selectionModel(), &QItemSelectionModel::selectionChanged, this, &RegisterBody::updateSelectionLine);
+    // "Select a row first." goes once a row is selected: its cause is gone.
+    connect(m_grid->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
+        if (m_grid->selectionModel()->hasSelection())
+            if (design::SnackBarHost *host = design::snackBarsOf(this))
+                host->hideFailureSnackBar(l10n(this).registerSelectRowFirst());
+    });
     connect(m_grid->selectionModel(), &QItemSelectionModel::currentChanged, this, [this] {
         updateSelectionLine();
         updateGoToAccount();

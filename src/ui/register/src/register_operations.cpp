@@ -313,6 +313,23 @@ QCoro::Task<void> RegisterBody::toggleTag(int position)
     co_await running;
 }
 
+QCoro::Task<void> RegisterBody::tagWithNewTag()
+{
+    const AppLocalizations &t = l10n(this);
+    QPointer<RegisterBody> self(this);
+    auto asking = design::askName(this, {.title = t.registerTxnNewTag(), .label = t.registerTxnTagName(), .confirmLabel = t.widgetsAdd()});
+    const std::optional<QString> name = co_await asking;
+    if (!self || !name || name->trimmed().isEmpty())
+        co_return;
+    RowBatch batch {.refusesForeignSplit = true,
+        .write = [name = name->trimmed()](RegisterCommands &commands, const QList<std::int64_t> &ids) {
+            return commands.tagWithNew(ids, name, ids.size() >= 2);
+        },
+        .words = [this] { return changedWords(); }};
+    auto running = runRowBatch(std::move(batch));
+    co_await running;
+}
+
 QCoro::Task<void> RegisterBody::clearAllTags()
 {
     RowBatch batch {.quietWithoutRows = true,
@@ -517,6 +534,12 @@ QMenu *RegisterBody::buildRowMenu(int row)
         entry->setProperty("checkState", int(mixed ? Qt::PartiallyChecked : entry->isChecked() ? Qt::Checked : Qt::Unchecked));
         connect(entry, &QAction::triggered, this, [this, i] { start(toggleTag(i)); });
     }
+    // Offered with no tags yet too: it is how the first one is made.
+    if (!tags.isEmpty())
+        tagsMenu->addSeparator();
+    QAction *newTag = tagsMenu->addAction(design::icon(design::IconName::add, iconColor), t.registerTxnNewTag());
+    newTag->setObjectName(QStringLiteral("register-menu-new-tag"));
+    connect(newTag, &QAction::triggered, this, [this] { start(tagWithNewTag()); });
     const int count = int(targets.size());
     // One row whose cell cannot take the name is not offered the change; several are.
     if (!single || reg::isInlineEditable(*single, QStringLiteral("category")))

@@ -194,9 +194,21 @@ TEST_F(RegisterInlineTest, AmountEditorSavesItsValueAndKeepsARefusalOpen)
     EXPECT_EQ(body->inlineEditor(), editor);
     EXPECT_EQ(editor->text(), QStringLiteral("1.005"));
 
+    // A text that is not a number is refused as typed, never read as another number.
+    for (const QString &typed : {QStringLiteral("1e5"), QStringLiteral("--5")}) {
+        while (snacks.current())
+            snacks.hideCurrent(); // the sentence before stays until closed
+        editor->selectAll();
+        QTest::keyClicks(editor, typed);
+        EXPECT_EQ(editor->text(), typed);
+        QTest::keyClick(editor, Qt::Key_Return);
+        EXPECT_TRUE(page_testing::eventually([&] { return snackText() == QStringLiteral("Amount must be a valid number."); }))
+            << typed.toStdString() << ": " << snackText().toStdString();
+        EXPECT_EQ(body->inlineEditor(), editor);
+        EXPECT_EQ(editor->text(), typed);
+    }
     editor->selectAll();
-    QTest::keyClicks(editor, QStringLiteral("3*4x")); // the letter never gets in
-    EXPECT_EQ(editor->text(), QStringLiteral("3*4"));
+    QTest::keyClicks(editor, QStringLiteral("3*4"));
     QTest::keyClick(editor, Qt::Key_Return);
     ASSERT_TRUE(closed());
     EXPECT_TRUE(page_testing::eventually([&] { return model().rows().at(rowOf(ids.acme)).withdrawal == Decimal(12); }));

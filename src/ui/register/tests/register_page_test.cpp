@@ -510,7 +510,9 @@ TEST_F(RegisterActionsTest, NothingToActOnSaysSoOnceAndTheSameFailureComesBack)
     QTest::keyClick(grid(), Qt::Key_Delete);
     ASSERT_TRUE(idle());
     EXPECT_EQ(snackText(), QStringLiteral("Select a row first."));
-    snacks.hideCurrent();
+    // Its cause goes with a row clicked: so does the sentence, and no second one waits.
+    const QRect cell = grid()->visualRect(model().index(0, RegisterTableModel::payee));
+    QTest::mouseClick(grid()->viewport(), Qt::LeftButton, {}, cell.center());
     EXPECT_EQ(snacks.current(), nullptr) << "the repeat replaced the bar, it did not queue a second";
 }
 
@@ -547,7 +549,7 @@ TEST_F(RegisterActionsTest, TheRowMenuFollowsTheClickAndTheTags)
     EXPECT_EQ(menu->findChild<QAction *>(QStringLiteral("register-menu-edit")), nullptr);
     EXPECT_FALSE(menu->findChild<QAction *>(QStringLiteral("register-menu-paste"))->isEnabled());
     const QMenu *tags = menu->findChild<QMenu *>(QStringLiteral("register-menu-tags"));
-    ASSERT_EQ(tags->actions().size(), 1);
+    ASSERT_EQ(tags->actions().size(), 3); // the tag, a separator, "New tag"
     EXPECT_EQ(tags->actions().front()->property("checkState").toInt(), int(Qt::PartiallyChecked));
 
     // A right-click elsewhere selects that row alone.
@@ -568,6 +570,33 @@ TEST_F(RegisterActionsTest, TheRowMenuFollowsTheClickAndTheTags)
     QTest::keyClick(grid(), Qt::Key_7); // no seventh tag
     ASSERT_TRUE(idle());
     EXPECT_EQ(snackText(), QString());
+}
+
+// With no tag in the document yet, the row menu's Tags still offers "New
+// tag": the first tag is made there and put on the row.
+TEST_F(RegisterActionsTest, TheRowMenuMakesTheFirstTag)
+{
+    seedAndShow(2);
+    select({1});
+    std::unique_ptr<QMenu> menu(page->body()->buildRowMenu(1));
+    QMenu *tags = menu->findChild<QMenu *>(QStringLiteral("register-menu-tags"));
+    ASSERT_NE(tags, nullptr);
+    QAction *create = tags->findChild<QAction *>(QStringLiteral("register-menu-new-tag"));
+    ASSERT_NE(create, nullptr);
+    EXPECT_EQ(tags->actions(), QList<QAction *> {create});
+    create->trigger();
+    QPointer<QDialog> ask;
+    ASSERT_TRUE(waitFor([&] { return (ask = page->findChild<QDialog *>(QStringLiteral("name-dialog"))) && ask->isVisible(); }));
+    QTest::keyClicks(ask->findChild<QLineEdit *>(QStringLiteral("name-field")), QStringLiteral("Trip"));
+    QTest::keyClick(ask->findChild<QLineEdit *>(QStringLiteral("name-field")), Qt::Key_Return);
+    ASSERT_TRUE(waitFor([&] { return model().rows().at(1).tagIds.size() == 1; }));
+    EXPECT_TRUE(model().rows().at(0).tagIds.isEmpty());
+    // The next menu lists it, ticked for the row that carries it.
+    ASSERT_TRUE(waitFor([&] { return state->lists().tags().item() && state->lists().tags().item()->size() == 1; }));
+    menu.reset(page->body()->buildRowMenu(1));
+    tags = menu->findChild<QMenu *>(QStringLiteral("register-menu-tags"));
+    EXPECT_EQ(tags->actions().front()->text(), QStringLiteral("Trip"));
+    EXPECT_TRUE(tags->actions().front()->isChecked());
 }
 
 TEST_F(RegisterActionsTest, PasteCopiesWhileTheClipboardHoldsTheCopy)

@@ -9,7 +9,11 @@
 #include "tl_schedule/calendar_months.h"
 #include "tl_ui_schedules/schedule_texts.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QBoxLayout>
+#include <QFrame>
+#include <QPointer>
 #include <QHelpEvent>
 #include <QKeyEvent>
 #include <QLabel>
@@ -22,6 +26,118 @@
 
 namespace tl::ui {
 namespace {
+
+// A day of the grid as assistive technology sees it: a button with the
+// day's spoken text, selected when it is the selected day, pressed by the
+// accessibility tap as by the pointer.
+class DayCellAccessible final : public QAccessibleInterface, public QAccessibleActionInterface {
+public:
+    DayCellAccessible(ScheduleMonthGrid *grid, int index)
+        : m_grid(grid)
+        , m_index(index)
+    {
+    }
+    [[nodiscard]] bool isValid() const override { return m_grid && m_index < int(m_grid->days().size()); }
+    [[nodiscard]] QObject *object() const override { return nullptr; }
+    [[nodiscard]] QWindow *window() const override { return m_grid ? m_grid->window()->windowHandle() : nullptr; }
+    [[nodiscard]] QAccessibleInterface *focusChild() const override { return nullptr; }
+    [[nodiscard]] QAccessibleInterface *childAt(int, int) const override { return nullptr; }
+    [[nodiscard]] QAccessibleInterface *parent() const override
+    {
+        return m_grid ? QAccessible::queryAccessibleInterface(m_grid.data()) : nullptr;
+    }
+    [[nodiscard]] QAccessibleInterface *child(int) const override { return nullptr; }
+    [[nodiscard]] int childCount() const override { return 0; }
+    [[nodiscard]] int indexOfChild(const QAccessibleInterface *) const override { return -1; }
+    [[nodiscard]] QString text(QAccessible::Text t) const override
+    {
+        if (!isValid() || t != QAccessible::Name)
+            return {};
+        const ScheduleMonthGrid::Day &day = m_grid->days()[std::size_t(m_index)];
+        return day.label.isEmpty() ? QLocale().toString(day.date, QLocale::LongFormat) : day.label;
+    }
+    void setText(QAccessible::Text, const QString &) override {}
+    [[nodiscard]] QRect rect() const override
+    {
+        if (!isValid())
+            return {};
+        const QRect cell = m_grid->cellRect(m_index);
+        return {m_grid->mapToGlobal(cell.topLeft()), cell.size()};
+    }
+    [[nodiscard]] QAccessible::Role role() const override { return QAccessible::Button; }
+    [[nodiscard]] QAccessible::State state() const override
+    {
+        QAccessible::State st;
+        st.selectable = true;
+        st.selected = isValid() && m_grid->days()[std::size_t(m_index)].date == m_grid->selectedDay();
+        return st;
+    }
+    void *interface_cast(QAccessible::InterfaceType type) override
+    {
+        return type == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface *>(this) : nullptr;
+    }
+    [[nodiscard]] QStringList actionNames() const override { return {pressAction()}; }
+    void doAction(const QString &name) override
+    {
+        if (name == pressAction() && isValid())
+            m_grid->pressCell(m_index);
+    }
+    [[nodiscard]] QStringList keyBindingsForAction(const QString &) const override { return {}; }
+
+private:
+    QPointer<ScheduleMonthGrid> m_grid;
+    int m_index;
+};
+
+// The grid: a container of its day cells.
+class MonthGridAccessible final : public QAccessibleWidget {
+public:
+    explicit MonthGridAccessible(QWidget *grid)
+        : QAccessibleWidget(grid, QAccessible::Table)
+    {
+    }
+    ~MonthGridAccessible() override
+    {
+        for (const QAccessible::Id id : std::as_const(m_cells))
+            QAccessible::deleteAccessibleInterface(id);
+    }
+    [[nodiscard]] int childCount() const override { return int(grid()->days().size()); }
+    [[nodiscard]] QAccessibleInterface *child(int index) const override
+    {
+        if (index < 0 || index >= childCount())
+            return nullptr;
+        while (m_cells.size() <= index)
+            m_cells << QAccessible::registerAccessibleInterface(new DayCellAccessible(grid(), int(m_cells.size())));
+        return QAccessible::accessibleInterface(m_cells[index]);
+    }
+    [[nodiscard]] int indexOfChild(const QAccessibleInterface *child) const override
+    {
+        for (int i = 0; i < m_cells.size(); ++i)
+            if (QAccessible::accessibleInterface(m_cells[i]) == child)
+                return i;
+        return -1;
+    }
+    [[nodiscard]] QAccessibleInterface *childAt(int x, int y) const override
+    {
+        const QPoint at = grid()->mapFromGlobal(QPoint(x, y));
+        for (int i = 0; i < childCount(); ++i)
+            if (grid()->cellRect(i).contains(at))
+                return child(i);
+        return nullptr;
+    }
+
+private:
+    [[nodiscard]] ScheduleMonthGrid *grid() const { return static_cast<ScheduleMonthGrid *>(widget()); }
+    mutable QList<QAccessible::Id> m_cells;
+};
+
+QAccessibleInterface *monthGridAccessible(const QString &className, QObject *object)
+{
+    if (className == QLatin1String("tl::ui::ScheduleMonthGrid") && object && object->isWidgetType())
+        return new MonthGridAccessible(static_cast<QWidget *>(object));
+    return nullptr;
+}
+
 
 constexpr int kColumns = 7;
 constexpr int kRows = 6;
@@ -83,6 +199,8 @@ ScheduleMonthGrid::ScheduleMonthGrid(QWidget *parent)
     : QWidget(parent)
 {
     setObjectName(QStringLiteral("schedule-calendar-grid"));
+    static const bool accessible = (QAccessible::installFactory(monthGridAccessible), true);
+    (void)accessible;
     setFocusPolicy(Qt::StrongFocus);
     setMinimumSize(7 * 44, 6 * 40);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
@@ -94,7 +212,16 @@ void ScheduleMonthGrid::show(std::vector<Day> days, QDate shownMonth, QDate sele
     m_month = shownMonth;
     m_selected = selected;
     m_today = today;
-    setAccessibleName(QLocale().toString(selected, QLocale::LongFormat));
+    QString spoken = QLocale().toString(selected, QLocale::LongFormat);
+    for (const Day &day : m_days)
+        if (day.date == selected && !day.label.isEmpty())
+            spoken = day.label;
+    // The selection is announced as it moves.
+    setAccessibleName(spoken);
+    if (QAccessible::isActive()) {
+        QAccessibleEvent moved(this, QAccessible::Selection);
+        QAccessible::updateAccessibility(&moved);
+    }
     update();
 }
 
@@ -106,6 +233,13 @@ QRect ScheduleMonthGrid::cellRect(int index) const
     const int row = index / kColumns;
     return QRect(int(column * w), int(row * h), int((column + 1) * w) - int(column * w),
         int((row + 1) * h) - int(row * h));
+}
+
+void ScheduleMonthGrid::pressCell(int index)
+{
+    setFocus(Qt::OtherFocusReason);
+    if (index >= 0 && index < int(m_days.size()))
+        Q_EMIT dayChosen(m_days[std::size_t(index)].date);
 }
 
 int ScheduleMonthGrid::indexAt(const QPoint &pos) const
@@ -287,8 +421,12 @@ ScheduleCalendarView::ScheduleCalendarView(QWidget *parent)
     setObjectName(QStringLiteral("schedule-calendar"));
     const AppLocalizations &texts = l10n(this);
     const design::ColorScheme scheme = design::schemeOf(this);
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(12, 8, 12, 8);
+    m_split = new QBoxLayout(QBoxLayout::TopToBottom, this);
+    m_split->setContentsMargins(12, 8, 12, 8);
+    m_calendarColumn = new QWidget(this);
+    m_calendarColumn->setObjectName(QStringLiteral("schedule-calendar-column"));
+    auto *column = new QVBoxLayout(m_calendarColumn);
+    column->setContentsMargins(0, 0, 0, 0);
     auto *bar = new QHBoxLayout();
     m_previous = new QToolButton(this);
     m_previous->setObjectName(QStringLiteral("calendar-previous-month"));
@@ -321,16 +459,26 @@ ScheduleCalendarView::ScheduleCalendarView(QWidget *parent)
     }
     column->addLayout(weekdays);
     m_grid = new ScheduleMonthGrid(this);
-    column->addWidget(m_grid, 3);
+    column->addWidget(m_grid, 1);
+    m_split->addWidget(m_calendarColumn, 3);
+    m_divider = new QFrame(this);
+    m_divider->setProperty("role", QStringLiteral("divider"));
+    m_split->addWidget(m_divider);
+    m_dayColumn = new QWidget(this);
+    m_dayColumn->setObjectName(QStringLiteral("schedule-day-column"));
+    auto *dayColumn = new QVBoxLayout(m_dayColumn);
+    dayColumn->setContentsMargins(0, 0, 0, 0);
+    m_split->addWidget(m_dayColumn, 2);
     m_dayHeading = new QLabel(this);
     m_dayHeading->setObjectName(QStringLiteral("schedule-day-heading"));
     m_dayHeading->setProperty("textStyle", QStringLiteral("titleSmall"));
-    column->addWidget(m_dayHeading);
+    dayColumn->addWidget(m_dayHeading);
     m_dayList = new design::ActionListView(this);
     m_dayList->setObjectName(QStringLiteral("schedule-day-list"));
     m_dayRows = new ScheduleDayRowsModel(this);
     m_dayList->setModel(m_dayRows);
-    column->addWidget(m_dayList, 2);
+    dayColumn->addWidget(m_dayList, 1);
+    placeDayList();
     setTabOrder(m_todayButton, m_grid);
     setTabOrder(m_grid, m_dayList);
 
@@ -353,6 +501,31 @@ ScheduleCalendarView::ScheduleCalendarView(QWidget *parent)
         if (row >= 0 && row < m_dayRows->rowCount())
             Q_EMIT actionRequested(m_dayRows->rows()[std::size_t(row)].scheduleId, id);
     });
+}
+
+void ScheduleCalendarView::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    placeDayList();
+}
+
+void ScheduleCalendarView::placeDayList()
+{
+    const bool beside = width() >= 1000;
+    const QBoxLayout::Direction direction = beside ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom;
+    if (m_split->direction() == direction && m_divider->frameShape() != QFrame::NoFrame)
+        return;
+    m_split->setDirection(direction);
+    m_divider->setFrameShape(beside ? QFrame::VLine : QFrame::HLine);
+    // Beside: the calendar fills the width next to a list 360 wide; under it: three fifths to two.
+    m_split->setStretchFactor(m_calendarColumn, beside ? 1 : 3);
+    m_split->setStretchFactor(m_dayColumn, beside ? 0 : 2);
+    if (beside)
+        m_dayColumn->setFixedWidth(360);
+    else {
+        m_dayColumn->setMinimumWidth(0);
+        m_dayColumn->setMaximumWidth(QWIDGETSIZE_MAX);
+    }
 }
 
 void ScheduleCalendarView::keyPressEvent(QKeyEvent *event)
@@ -413,6 +586,10 @@ void ScheduleCalendarView::refresh()
     std::vector<ScheduleMonthGrid::Day> days;
     for (const QDate &d : gridDays) {
         ScheduleMonthGrid::Day day {.date = d};
+        QStringList spoken;
+        if (d == m_look.today)
+            spoken << texts.scheduleCalendarToday();
+        spoken << QLocale().toString(d, QLocale::LongFormat);
         const auto found = occurrences.find(d);
         if (found != occurrences.end()) {
             for (const schedule::CalendarOccurrence &o : found->second) {
@@ -422,8 +599,10 @@ void ScheduleCalendarView::refresh()
                 day.lines << amountOf(o) + u' ' + scheduleTitle(texts, *item);
                 day.colors << (o.overdue ? scheme.error : colorOf(scheme, item->type));
                 day.overdue = day.overdue || o.overdue;
+                spoken << amountOf(o) + (item->payeeName && !item->payeeName->isEmpty() ? u' ' + *item->payeeName : QString());
             }
         }
+        day.label = spoken.join(QStringLiteral(", "));
         days.push_back(std::move(day));
     }
     m_grid->show(std::move(days), month, m_selected, m_look.today);

@@ -10,6 +10,8 @@
 #include "tl_design/date_picker.h"
 #include "tl_design/failure_report.h"
 #include "tl_design/feedback.h"
+#include "tl_design/gauge_and_reveal.h"
+#include "tl_design/segmented_choice.h"
 #include "tl_design/info_notice.h"
 #include "tl_l10n/app_localizations.h"
 #include "tl_l10n/l10n_context.h"
@@ -31,7 +33,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QRegularExpressionValidator>
-#include <QScrollArea>
+#include <QStyle>
 #include <algorithm>
 
 namespace tl::ui {
@@ -78,15 +80,15 @@ ScheduleFormDialog::ScheduleFormDialog(Options options, QWidget *parent)
     const bool editing = options.item.has_value();
     setWindowTitle(editing ? texts.scheduleFormEditTitle() : texts.scheduleFormAddTitle());
     auto *outer = new QVBoxLayout(this);
-    auto *scroll = new QScrollArea(this);
-    m_fields = scroll;
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    auto *content = new QWidget(scroll);
+    auto *content = new QWidget;
     content->setMinimumWidth(400);
     auto *form = new QFormLayout(content);
     form->setRowWrapPolicy(QFormLayout::WrapAllRows);
-    scroll->setWidget(content);
+    // The dialog opens showing the whole form, up to 70% of the window's height.
+    auto *scroll = new design::ScrollableReveal(content, this);
+    if (const QWidget *window = parent ? parent->window() : nullptr; window && window->height() > 0)
+        scroll->setMaximumHeight(std::max(240, int(window->height() * 0.7)));
+    m_fields = scroll;
     outer->addWidget(scroll, 1);
 
     m_error = new QLabel(content);
@@ -110,16 +112,18 @@ ScheduleFormDialog::ScheduleFormDialog(Options options, QWidget *parent)
     m_transfer = new QPushButton(texts.scheduleFormTransfer(), types);
     for (QPushButton *b : {m_expense, m_income, m_transfer}) {
         b->setCheckable(true);
+        b->setAutoDefault(false);
         b->setProperty("segment", true);
         typeGroup->addButton(b);
         typeRow->addWidget(b);
     }
+    new design::SegmentedChoice(typeGroup);
     m_expense->setObjectName(QStringLiteral("schedule-type-expense"));
     m_income->setObjectName(QStringLiteral("schedule-type-income"));
     m_transfer->setObjectName(QStringLiteral("schedule-type-transfer"));
     form->addRow(types);
 
-    m_amount = new QLineEdit(content);
+    m_amount = new design::AmountLineEdit({.expression = true, .functions = true}, content);
     m_amount->setObjectName(QStringLiteral("schedule-amount"));
     form->addRow(texts.scheduleFormAmount(), m_amount);
     m_amountLineSlot = new QWidget(content);
@@ -135,7 +139,7 @@ ScheduleFormDialog::ScheduleFormDialog(Options options, QWidget *parent)
     m_transferTo->setObjectName(QStringLiteral("schedule-transfer-to"));
     m_transferToLabel = new QLabel(texts.scheduleFormTransferTo(), content);
     form->addRow(m_transferToLabel, m_transferTo);
-    m_transferAmount = new QLineEdit(content);
+    m_transferAmount = new design::AmountLineEdit({.expression = true, .functions = true}, content);
     m_transferAmount->setObjectName(QStringLiteral("schedule-transfer-amount"));
     m_transferAmount->setPlaceholderText(texts.scheduleFormTransferAmountHelp());
     m_transferAmountLabel = new QLabel(texts.scheduleFormTransferAmount(), content);
@@ -181,10 +185,12 @@ ScheduleFormDialog::ScheduleFormDialog(Options options, QWidget *parent)
     m_numbered = new QPushButton(texts.scheduleFormNumbered(), counting);
     for (QPushButton *b : {m_continuous, m_numbered}) {
         b->setCheckable(true);
+        b->setAutoDefault(false);
         b->setProperty("segment", true);
         countGroup->addButton(b);
         countRow->addWidget(b);
     }
+    new design::SegmentedChoice(countGroup);
     m_numbered->setObjectName(QStringLiteral("schedule-numbered"));
     form->addRow(counting);
     m_count = new QLineEdit(content);
@@ -199,7 +205,6 @@ ScheduleFormDialog::ScheduleFormDialog(Options options, QWidget *parent)
     m_leadDays->setPlaceholderText(texts.scheduleFormLeadDaysHint());
     m_leadDays->setValidator(
         new QRegularExpressionValidator(QRegularExpression(QStringLiteral("\\d{0,4}")), m_leadDays));
-    m_leadDays->setToolTip(texts.scheduleFormLeadDaysHelp());
     m_leadDays->setAccessibleName(texts.scheduleFormLeadDays());
     auto *leadDaysRow = new QHBoxLayout;
     leadDaysRow->setSpacing(8);
@@ -211,6 +216,13 @@ ScheduleFormDialog::ScheduleFormDialog(Options options, QWidget *parent)
     form->addRow(texts.scheduleFormLeadDays(), leadDaysRow);
     if (auto *caption = qobject_cast<QLabel *>(form->labelForField(leadDaysRow)))
         caption->setBuddy(m_leadDays);
+    auto *leadDaysHelp = new QLabel(texts.scheduleFormLeadDaysHelp(), content);
+    leadDaysHelp->setObjectName(QStringLiteral("schedule-lead-days-help"));
+    leadDaysHelp->setWordWrap(true);
+    leadDaysHelp->setProperty("textStyle", QStringLiteral("bodySmall"));
+    leadDaysHelp->setProperty("tone", QStringLiteral("variant"));
+    m_leadDays->setAccessibleDescription(texts.scheduleFormLeadDaysHelp());
+    form->addRow(leadDaysHelp);
     m_leadDaysOff = new design::InfoNotice(texts.scheduleFormLeadDaysOff(), content);
     m_leadDaysOff->setObjectName(QStringLiteral("schedule-lead-days-off"));
     form->addRow(m_leadDaysOff);
@@ -223,12 +235,22 @@ ScheduleFormDialog::ScheduleFormDialog(Options options, QWidget *parent)
     }
     m_automatic = new QCheckBox(texts.scheduleFormAutomatic(), content);
     m_automatic->setObjectName(QStringLiteral("schedule-automatic"));
-    m_automatic->setToolTip(texts.scheduleFormAutomaticLine());
+    m_automatic->setAccessibleDescription(texts.scheduleFormAutomaticLine());
     form->addRow(m_automatic);
+    auto *automaticLine = new QLabel(texts.scheduleFormAutomaticLine(), content);
+    automaticLine->setObjectName(QStringLiteral("schedule-automatic-line"));
+    automaticLine->setWordWrap(true);
+    automaticLine->setProperty("textStyle", QStringLiteral("bodySmall"));
+    automaticLine->setProperty("tone", QStringLiteral("variant"));
+    // Under the box's label, as its second line.
+    automaticLine->setContentsMargins(m_automatic->style()->pixelMetric(QStyle::PM_IndicatorWidth) + 6, 0, 0, 0);
+    form->addRow(automaticLine);
 
     auto *buttons = new QHBoxLayout();
     buttons->addStretch(1);
     m_cancel = new QPushButton(texts.scheduleFormCancel(), this);
+    m_cancel->setObjectName(QStringLiteral("schedule-cancel"));
+    m_cancel->setAutoDefault(false);
     m_confirm = new QPushButton(editing ? texts.scheduleFormSave() : texts.scheduleAdd(), this);
     m_confirm->setObjectName(QStringLiteral("schedule-confirm"));
     m_confirm->setProperty("buttonStyle", QStringLiteral("filled"));
@@ -311,11 +333,20 @@ ScheduleFormDialog::ScheduleFormDialog(Options options, QWidget *parent)
                 design::setUnderstoodAmountMarks(line, marks);
     });
     connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
+    // The refusal speaks of what was there when Add was pressed: any change takes it away.
+    const auto clearError = [this] { m_error->hide(); };
+    for (QLineEdit *field : {m_amount, m_transferAmount, m_payee, m_category, m_comment, m_count, m_leadDays})
+        connect(field, &QLineEdit::textEdited, this, clearError);
+    for (QComboBox *box : {m_account, m_transferTo, m_frequency})
+        connect(box, &QComboBox::activated, this, clearError);
+    connect(typeGroup, &QButtonGroup::buttonClicked, this, clearError);
+    connect(countGroup, &QButtonGroup::buttonClicked, this, clearError);
     connect(m_confirm, &QPushButton::clicked, this, [this] { (void)save(); });
 
     design::bind(m_fields, options.service.formLists(options.state.lists().activePortfolio().value()),
         [this](const schedule::ScheduleFormLists &lists) { fillLists(lists); });
     refreshShape();
+    design::openAtContentSize(this);
 }
 
 ScheduleFormDialog::~ScheduleFormDialog() = default;

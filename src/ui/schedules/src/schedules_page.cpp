@@ -7,6 +7,8 @@
 #include "tl_design/color_scheme.h"
 #include "tl_design/failure_report.h"
 #include "tl_design/feedback.h"
+#include "tl_design/flow_layout.h"
+#include "tl_design/theme.h"
 #include "tl_design/icons.h"
 #include "tl_design/trash_dialog.h"
 #include "tl_l10n/app_localizations.h"
@@ -38,6 +40,8 @@ constexpr int kCompactRowWidth = 420;
 QPushButton *headerButton(const QString &text, design::IconName icon, QWidget *parent, bool filled = false)
 {
     auto *button = new QPushButton(text, parent);
+    button->setToolTip(text);
+    button->setAccessibleName(text);
     const design::ColorScheme scheme = design::schemeOf(parent);
     button->setIcon(design::icon(icon, QColor::fromRgba(filled ? scheme.onPrimary : scheme.primary)));
     if (filled)
@@ -78,6 +82,32 @@ QWidget *emptyState(QWidget *parent)
     return box;
 }
 
+// The header's controls: one run beside the count while they fit, wrapping
+// onto further lines in a narrow window.
+class ScheduleHeaderControls final : public QWidget {
+public:
+    explicit ScheduleHeaderControls(QWidget *parent)
+        : QWidget(parent)
+    {
+        new design::FlowLayout(this, 8);
+    }
+    [[nodiscard]] QSize sizeHint() const override
+    {
+        int width = 0;
+        int height = 0;
+        int shown = 0;
+        for (QWidget *w : findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly)) {
+            if (w->isHidden())
+                continue;
+            const QSize hint = w->sizeHint();
+            width += hint.width();
+            height = std::max(height, hint.height());
+            ++shown;
+        }
+        return {width + 8 * std::max(0, shown - 1), height};
+    }
+};
+
 } // namespace
 
 ScheduleRowsModel::ScheduleRowsModel(QObject *parent)
@@ -117,10 +147,14 @@ QVariant ScheduleRowsModel::data(const QModelIndex &index, int role) const
     case design::rowBadgeRole:
         return QVariant::fromValue(scheduleTypeBadge(s.type));
     case design::rowGaugeRole:
-        return QVariant::fromValue(design::RowGauge {.text = amount + QStringLiteral("  ")
-                + nextDateLabel(texts, s.nextDate, due, m_look.today, m_look.dates),
+        // The amount over its date, in a block of at most 88 pixels.
+        return QVariant::fromValue(design::RowGauge {.text = amount,
+            .caption = nextDateLabel(texts, s.nextDate, due, m_look.today, m_look.dates),
+            .tone = s.type == TransactionType::transfer ? m_look.transfer
+                : s.type == TransactionType::deposit    ? m_look.deposit
+                                                        : m_look.withdrawal,
             .over = due,
-            .width = 190});
+            .width = 88});
     case design::rowButtonsRole: {
         std::vector<design::RowButton> buttons {{.id = QStringLiteral("post"),
             .label = texts.schedulePostNow(),
@@ -161,9 +195,11 @@ SchedulesPage::SchedulesPage(Options options, QWidget *parent)
     m_count = new QLabel(this);
     m_count->setObjectName(QStringLiteral("schedule-count"));
     m_count->setProperty("tone", QStringLiteral("muted"));
-    header->addWidget(m_count);
+    header->addWidget(m_count, 0, Qt::AlignTop);
     header->addStretch(1);
-    auto *views = new QWidget(this);
+    auto *controls = new ScheduleHeaderControls(this);
+    controls->setObjectName(QStringLiteral("schedule-header-controls"));
+    auto *views = new QWidget(controls);
     views->setObjectName(QStringLiteral("schedule-view-switch"));
     auto *segments = new QHBoxLayout(views);
     segments->setContentsMargins(0, 0, 0, 0);
@@ -179,16 +215,16 @@ SchedulesPage::SchedulesPage(Options options, QWidget *parent)
     }
     group->setExclusive(true);
     m_listButton->setChecked(true);
-    header->addWidget(views);
-    header->addSpacing(8);
+    QLayout *run = controls->layout();
+    run->addWidget(views);
     buildListActions();
-    header->addWidget(m_actions);
-    header->addSpacing(8);
-    m_trash = headerButton(texts.scheduleViewTrash(), design::IconName::cleaning, this);
-    header->addWidget(m_trash);
-    header->addSpacing(8);
-    m_add = headerButton(texts.scheduleAdd(), design::IconName::add, this, true);
-    header->addWidget(m_add);
+    m_actions->setParent(controls);
+    run->addWidget(m_actions);
+    m_trash = headerButton(texts.scheduleViewTrash(), design::IconName::cleaning, controls);
+    run->addWidget(m_trash);
+    m_add = headerButton(texts.scheduleAdd(), design::IconName::add, controls, true);
+    run->addWidget(m_add);
+    header->addWidget(controls, 1);
     column->addLayout(header);
     column->addWidget(divider(this));
 
@@ -256,10 +292,15 @@ void SchedulesPage::showListing()
     AppState &state = m_options.state;
     const QDate day = today();
     m_count->setText(l10n(this).scheduleCount(int(m_listing.schedules.size())));
+    const design::ColorScheme scheme = design::schemeOf(this);
+    const design::FinanceColors money = design::FinanceColors::palette(scheme.brightness, false);
     m_model->setLook({.today = day,
         .marks = state.settings().numberMarks().value(),
         .dates = state.settings().atelioDateFormat().value(),
-        .compact = m_compact});
+        .compact = m_compact,
+        .deposit = scheme.primary,
+        .withdrawal = scheme.error,
+        .transfer = money.transfer ? money.transfer : scheme.onSurfaceVariant});
     m_model->setRows({m_listing.schedules.begin(), m_listing.schedules.end()});
     const std::optional<RegionLocale> region = state.settings().regionLocale().value();
     const std::optional<int> first = schedule::firstDayOfWeekIndexFor(

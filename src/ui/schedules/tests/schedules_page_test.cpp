@@ -25,9 +25,16 @@
 #include "tl_store/store_access.h"
 
 #include "tl_design/date_picker.h"
+#include "tl_design/trash_dialog.h"
 #include "tl_design/feedback.h"
 #include "tl_state/app_state.h"
+#include <QAccessible>
+#include <QCheckBox>
 #include <QComboBox>
+#include <QHelpEvent>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QToolTip>
 #include <QImage>
 #include <QSet>
 
@@ -153,7 +160,8 @@ TEST_F(SchedulesPageTest, ListsSchedulesAndSwitchesToTheCalendar)
     EXPECT_EQ(p.countLabel().text(), QStringLiteral("2 schedules"));
     EXPECT_EQ(p.body().currentIndex(), SchedulesPage::listPage);
     const auto gauge = p.rows().data(p.rows().index(0), design::rowGaugeRole).value<design::RowGauge>();
-    EXPECT_TRUE(gauge.text.endsWith(QStringLiteral("5d overdue"))) << gauge.text.toStdString();
+    EXPECT_EQ(gauge.caption, QStringLiteral("5d overdue")) << "the date under the amount";
+    EXPECT_LE(gauge.width, 88);
     EXPECT_TRUE(gauge.over);
     const auto postOf = [&](int row) {
         return p.rows().data(p.rows().index(row), design::rowButtonsRole).value<std::vector<design::RowButton>>()[0];
@@ -466,6 +474,183 @@ struct Reminders {
     schedule::PermittedReminderNotifier notifier {system, preferences};
     schedule::ReminderCapability capability {notifier};
 };
+
+// A narrow window wraps the header's controls instead of cutting them; a row
+// keeps its amount over its date in a block of at most 88 pixels.
+TEST_F(SchedulesPageTest, TheHeaderWrapsInANarrowWindow)
+{
+    SchedulesPage &p = show(std::make_unique<SchedulesPage>(SchedulesPage::Options {.state = *state, .clock = clock}),
+        QSize(400, 600));
+    const auto account = addAccount(QStringLiteral("Checking"));
+    (void)addSchedule(account, {});
+    ASSERT_TRUE(eventually([&] { return p.rows().rowCount() == 1; }));
+    QApplication::processEvents();
+    for (QWidget *control : std::initializer_list<QWidget *> {&p.listButton(), &p.trashButton(), &p.addButton()}) {
+        const QRect at(control->mapTo(&p, QPoint(0, 0)), control->size());
+        EXPECT_TRUE(control->isVisible());
+        EXPECT_LE(at.right(), p.width()) << control->objectName().toStdString();
+        EXPECT_GE(at.width(), control->minimumSizeHint().width()) << "not squeezed";
+    }
+    EXPECT_GT(p.addButton().mapTo(&p, QPoint(0, 0)).y(), p.countLabel().mapTo(&p, QPoint(0, 0)).y())
+        << "the controls went onto a line of their own";
+    // Wide, they stand in one line beside the count.
+    p.resize(1000, 600);
+    EXPECT_TRUE(eventually(
+        [&] { return p.addButton().mapTo(&p, QPoint(0, 0)).y() == p.trashButton().mapTo(&p, QPoint(0, 0)).y(); }));
+}
+
+// The row's icon buttons say what they do: as a tooltip under the pointer,
+// and to a screen reader while the keys are on them.
+TEST_F(SchedulesPageTest, RowButtonsHaveTooltipsAndSpokenNames)
+{
+    SchedulesPage &p = page();
+    const auto account = addAccount(QStringLiteral("Checking"));
+    (void)addSchedule(account, {});
+    ASSERT_TRUE(eventually([&] { return p.rows().rowCount() == 1; }));
+    const QRect edit = p.view().buttonRect(p.rows().index(0), QStringLiteral("edit"));
+    QHelpEvent help(QEvent::ToolTip, edit.center(), p.view().viewport()->mapToGlobal(edit.center()));
+    QApplication::sendEvent(p.view().viewport(), &help);
+    EXPECT_EQ(QToolTip::text(), QStringLiteral("Edit schedule"));
+    QToolTip::hideText();
+    p.view().setFocus();
+    p.view().setCurrentIndex(p.rows().index(0));
+    QTest::keyClick(&p.view(), Qt::Key_Right);
+    EXPECT_EQ(p.view().accessibleDescription(), QStringLiteral("Post now"));
+    QTest::keyClick(&p.view(), Qt::Key_Right);
+    EXPECT_EQ(p.view().accessibleDescription(), QStringLiteral("Enter into register"));
+    EXPECT_EQ(p.trashButton().toolTip(), p.trashButton().text());
+    EXPECT_EQ(p.calendar().previousButton().accessibleName(), QStringLiteral("Previous month"));
+}
+
+// At 1000 pixels and wider the day list stands beside the month; each day
+// is a button for assistive technology, with what falls on it.
+TEST_F(SchedulesPageTest, TheCalendarsDaysAreAccessibleAndItsListGoesBesideInAWideView)
+{
+    SchedulesPage &p = show(std::make_unique<SchedulesPage>(SchedulesPage::Options {.state = *state, .clock = clock}),
+        QSize(1200, 700));
+    const auto account = addAccount(QStringLiteral("Checking"));
+    (void)addSchedule(account, {.next = QDate(2026, 11, 24)});
+    ASSERT_TRUE(eventually([&] { return p.rows().rowCount() == 1; }));
+    QTest::mouseClick(&p.calendarButton(), Qt::LeftButton);
+    QApplication::processEvents();
+    ScheduleCalendarView &calendar = p.calendar();
+    const auto left = [](QWidget *w, QWidget *to) { return w->mapTo(to, QPoint(0, 0)); };
+    EXPECT_GT(left(&calendar.dayList(), &calendar).x(), left(&calendar.grid(), &calendar).x() + calendar.grid().width() - 1);
+    EXPECT_EQ(calendar.dayList().width(), 360);
+    p.resize(900, 700);
+    QApplication::processEvents();
+    EXPECT_GT(left(&calendar.dayList(), &calendar).y(), left(&calendar.grid(), &calendar).y() + calendar.grid().height() - 1)
+        << "under the month in a narrower view";
+
+    QAccessible::setActive(true);
+    QAccessibleInterface *grid = QAccessible::queryAccessibleInterface(&calendar.grid());
+    ASSERT_NE(grid, nullptr);
+    ASSERT_EQ(grid->childCount(), 42);
+    const auto &days = calendar.grid().days();
+    const int due = int(std::find_if(days.begin(), days.end(), [](const auto &d) { return d.date == QDate(2026, 11, 24); })
+        - days.begin());
+    QAccessibleInterface *cell = grid->child(due);
+    ASSERT_NE(cell, nullptr);
+    EXPECT_EQ(cell->role(), QAccessible::Button);
+    EXPECT_TRUE(cell->text(QAccessible::Name).contains(QStringLiteral("$25.00"))) << cell->text(QAccessible::Name).toStdString();
+    EXPECT_FALSE(cell->state().selected);
+    ASSERT_NE(cell->actionInterface(), nullptr);
+    cell->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(calendar.selected(), QDate(2026, 11, 24));
+    EXPECT_TRUE(cell->state().selected);
+    EXPECT_EQ(calendar.grid().accessibleName(), cell->text(QAccessible::Name)) << "the selection is announced";
+    EXPECT_TRUE(grid->child(days.size() > 0 ? int(std::find_if(days.begin(), days.end(), [](const auto &d) {
+        return d.date == QDate(2026, 11, 20);
+    }) - days.begin()) : 0)->text(QAccessible::Name).startsWith(QStringLiteral("Today, ")));
+    QAccessible::setActive(false);
+}
+
+// A restore the document refuses is said, not swallowed.
+TEST_F(SchedulesPageTest, ARestoreFromTheTrashThatFailsIsSaid)
+{
+    SchedulesPage &p = page();
+    const auto account = addAccount(QStringLiteral("Checking"));
+    (void)addSchedule(account, {});
+    ASSERT_TRUE(eventually([&] { return p.rows().rowCount() == 1; }));
+    press(p, 0, "delete");
+    ASSERT_TRUE(eventually([&] { return p.rows().rowCount() == 0; }));
+    QTest::mouseClick(&p.trashButton(), Qt::LeftButton);
+    QPointer<design::TrashDialog> trash;
+    ASSERT_TRUE(eventually([&] { return (trash = p.findChild<design::TrashDialog *>()) && trash->isVisible(); }));
+    auto *rows = trash->findChild<design::ActionListView *>(QStringLiteral("trash-rows"));
+    ASSERT_TRUE(eventually([&] { return rows->model()->rowCount() == 1; }));
+    onDocument([](db::AppDatabase &d) {
+        d.connection().exec("CREATE TRIGGER refuse_restore BEFORE UPDATE ON scheduled_transactions "
+                            "BEGIN SELECT RAISE(ABORT, 'refused'); END");
+        return 0;
+    });
+    const QRect restore = rows->buttonRect(rows->model()->index(0, 0), QStringLiteral("restore"));
+    QTest::mouseClick(rows->viewport(), Qt::LeftButton, {}, restore.center());
+    ASSERT_TRUE(eventually([&] { return snacks.isShowingFailureSnackBar(); }));
+    EXPECT_EQ(p.rows().rowCount(), 0);
+    trash->reject();
+}
+
+// The form by keyboard: Tab in reading order with one stop per choice,
+// arrows inside it; the help of lead days and of automatic posting as
+// lines; a refusal goes when what it spoke of changes; the whole form shows.
+TEST_F(SchedulesPageTest, TheFormIsFilledByKeyboardAndShowsItsHelpAsLines)
+{
+    (void)addAccount(QStringLiteral("Checking"));
+    auto &service
+        = show(std::make_unique<SchedulesPage>(SchedulesPage::Options {.state = *state, .clock = clock}), QSize(1000, 900))
+              .service();
+    auto *dialog = new ScheduleFormDialog({.state = *state, .service = service, .clock = clock}, shown.get());
+    dialog->show();
+    QApplication::setActiveWindow(dialog);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(dialog));
+    auto *account = dialog->findChild<QComboBox *>(QStringLiteral("schedule-account"));
+    ASSERT_TRUE(eventually([&] { return account->count() == 1; }));
+    QApplication::processEvents();
+    EXPECT_GE(dialog->width(), 400);
+    // The whole form, or as much as the screen holds; never sideways.
+    auto *reveal = dialog->findChild<QScrollArea *>();
+    EXPECT_GE(reveal->viewport()->width(), reveal->widget()->minimumWidth());
+    EXPECT_FALSE(reveal->horizontalScrollBar()->isVisible());
+    EXPECT_GE(reveal->viewport()->height(),
+        std::min(reveal->widget()->sizeHint().height(), dialog->screen()->availableGeometry().height() / 2));
+    EXPECT_GT(dialog->height(), 420);
+
+    auto *help = dialog->findChild<QLabel *>(QStringLiteral("schedule-lead-days-help"));
+    ASSERT_NE(help, nullptr);
+    EXPECT_TRUE(help->isVisible());
+    EXPECT_TRUE(help->text().startsWith(QStringLiteral("0 or blank = no reminder")));
+    auto *automaticLine = dialog->findChild<QLabel *>(QStringLiteral("schedule-automatic-line"));
+    ASSERT_NE(automaticLine, nullptr);
+    EXPECT_EQ(automaticLine->text(), QStringLiteral("Posts without manual confirmation"));
+    EXPECT_TRUE(automaticLine->isVisible());
+
+    account->setFocus(Qt::TabFocusReason);
+    QList<QString> visited;
+    for (int i = 0; i < 12; ++i) {
+        visited << QApplication::focusWidget()->objectName();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    }
+    const QList<QString> expected {QStringLiteral("schedule-account"), QStringLiteral("schedule-type-expense"),
+        QStringLiteral("schedule-amount"), QStringLiteral("schedule-payee"), QStringLiteral("schedule-category"),
+        QStringLiteral("schedule-comment"), QStringLiteral("schedule-frequency"),
+        QStringLiteral("schedule-start-change")};
+    EXPECT_EQ(visited.mid(0, expected.size()), expected);
+
+    auto *expense = dialog->findChild<QPushButton *>(QStringLiteral("schedule-type-expense"));
+    expense->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(expense, Qt::Key_Right);
+    EXPECT_TRUE(dialog->findChild<QPushButton *>(QStringLiteral("schedule-type-income"))->isChecked());
+
+    QTest::keyClick(dialog->findChild<QLineEdit *>(QStringLiteral("schedule-amount")), Qt::Key_Return);
+    EXPECT_TRUE(dialog->errorLine().isVisible()) << "Enter saves: the empty amount is refused";
+    QTest::keyClicks(dialog->findChild<QLineEdit *>(QStringLiteral("schedule-amount")), QStringLiteral("9"));
+    EXPECT_FALSE(dialog->errorLine().isVisible()) << "the refusal goes with its cause";
+    QTest::keyClick(dialog->findChild<QLineEdit *>(QStringLiteral("schedule-amount")), Qt::Key_Return);
+    ASSERT_TRUE(eventually([&] { return dialog->result() == QDialog::Accepted; }));
+    ASSERT_EQ(schedules().size(), 1);
+    EXPECT_EQ(schedules().front().type, code(TransactionType::deposit));
+}
 
 TEST(ReminderWontFireNotice, SaysWhyByCapabilityAndOffersEnableOnlyBeforeAsking)
 {

@@ -5,6 +5,7 @@
 #include "tl_core/async/async.h"
 #include "tl_core/async/resilience.h"
 #include "tl_design/failure_report.h"
+#include "tl_design/widget_retire.h"
 #include "tl_design/feedback.h"
 #include "tl_design/friendly_error_view.h"
 #include "tl_design/gauge_and_reveal.h"
@@ -41,21 +42,6 @@ namespace {
 Q_LOGGING_CATEGORY(lcDoctorDialog, "DoctorDialog")
 
 constexpr int kContentWidth = 520;
-
-void clearLayout(QLayout *layout)
-{
-    while (QLayoutItem *item = layout->takeAt(0)) {
-        // Out of the dialog at once, deleted later: the button being clicked may be one of them.
-        if (QWidget *w = item->widget()) {
-            w->hide();
-            w->setParent(nullptr);
-            w->deleteLater();
-        }
-        if (QLayout *inner = item->layout())
-            clearLayout(inner);
-        delete item;
-    }
-}
 
 // The open document's doctor once its cell has built it.
 QCoro::Task<std::shared_ptr<DoctorService>> firstDoctor(document::DocumentCells *cells)
@@ -165,6 +151,7 @@ DoctorDialog::DoctorDialog(Services services, QWidget *parent)
 
     showBody();
     start(runAudit());
+    design::openAtContentSize(this);
 }
 
 void DoctorDialog::start(QCoro::Task<void> task)
@@ -317,7 +304,7 @@ void DoctorDialog::showBody()
     const AppLocalizations &texts = l10n(this);
     const design::ColorScheme scheme = design::schemeOf(this);
     const design::FinanceColors money = design::FinanceColors::palette(scheme.brightness, false);
-    clearLayout(m_bodyColumn);
+    design::retireLayoutItems(m_bodyColumn);
     m_rowButtons.clear();
     const bool safe = m_report && !m_loading && !m_loadError
         && std::any_of(m_report->findings.cbegin(), m_report->findings.cend(),
@@ -422,6 +409,9 @@ void DoctorDialog::showBody()
         }
     }
     m_bodyColumn->addStretch(1);
+    // The report came after the dialog opened: it grows to show it.
+    if (isVisible())
+        design::fitToContent(this);
 }
 
 } // namespace tl::ui

@@ -4,6 +4,7 @@
 #include "tl_ui_settings/doctor_dialog.h"
 #include "tl_ui_settings/document_tab.h"
 
+#include "tl_design/gauge_and_reveal.h"
 #include "tl_document/document_session.h"
 #include "tl_l10n/app_localizations.h"
 #include "tl_sql/connection.h"
@@ -17,6 +18,8 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QTimer>
 
@@ -399,6 +402,21 @@ TEST_F(DoctorDialogTest, CorrectionReportsAreMarkedSeenKeptInTheListAndLeftOutOf
     open();
     EXPECT_TRUE(shownCodes().isEmpty());
     EXPECT_EQ(counts, QList<int>({0}));
+}
+
+// The check opens at the size of what it found, not as a strip with an empty body.
+TEST_F(DoctorDialogTest, OpensTallEnoughToShowItsFindings)
+{
+    exec("INSERT INTO transaction_splits(transaction_id, amount) VALUES (999, '1.00')");
+    exec("INSERT INTO currencies(code, name) VALUES ('us$', 'Dollar (USD)')");
+    DoctorDialog &shown = open();
+    QApplication::processEvents();
+    auto *reveal = shown.findChild<design::ScrollableReveal *>();
+    ASSERT_NE(reveal, nullptr);
+    EXPECT_GT(reveal->height(), 72) << "more than the strip it used to be";
+    EXPECT_EQ(reveal->area()->verticalScrollBar()->maximum(), 0) << "every finding shows without scrolling";
+    for (QWidget *tile : shown.findChildren<QWidget *>(u"doctor-finding"_s))
+        EXPECT_GT(tile->height(), 0);
 }
 
 TEST_F(DoctorDialogTest, RepairAllSafeRepairsOnlyTheSafeFindingsAfterOneBackup)

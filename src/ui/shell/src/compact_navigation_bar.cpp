@@ -1,6 +1,7 @@
 #include "tl_ui_shell/compact_navigation_bar.h"
 
 #include "tl_design/icons.h"
+#include "tl_design/widget_retire.h"
 #include "tl_design/theme.h"
 #include "tl_ui_shell/compact_navigation.h"
 #include "tl_ui_shell/side_rail.h"
@@ -89,7 +90,9 @@ void CompactNavigationBar::setDestinations(const DestinationList &list, int show
     m_list = list;
     m_shown = shownIndex;
     m_barIndices = compactBarIndices(list);
-    qDeleteAll(m_buttons);
+    // Called from a button's own click ("More", or the page it chose).
+    for (QToolButton *old : m_buttons)
+        design::retireWidget(old);
     m_buttons.clear();
     const QColor iconColor = QColor::fromRgba(design::schemeOf(this).onSurfaceVariant);
     const auto add = [&](const QString &label, const QIcon &icon, int position) {

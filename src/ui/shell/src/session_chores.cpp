@@ -119,7 +119,10 @@ QCoro::Task<void> SessionChores::postDueSchedules()
     if (report.postings > 0)
         m_snacks.show(design::SnackBar::notice(l10n(m_shell).shellScheduledPosted(report.postings)));
     if (!report.notPosted.isEmpty())
-        m_snacks.show(design::SnackBar {report.notPosted.join(u'\n'), true, false});
+        m_snacks.show(design::SnackBar {.text = report.notPosted.join(u'\n'),
+            .showCloseIcon = true,
+            .persistent = false,
+            .duration = std::chrono::seconds(8)});
 }
 
 void SessionChores::sessionChanged(const AuthSession &session)

@@ -199,8 +199,11 @@ void PortfolioSwitcher::rebuild()
     QAction *add = menu->addAction(design::icon(design::IconName::add, muted), texts.shellNewPortfolioItem());
     add->setObjectName(QStringLiteral("portfolio-new"));
     connect(add, &QAction::triggered, this, &PortfolioSwitcher::newPortfolio);
-    delete m_button->menu();
+    // Rebuilt from one of the old menu's own entries: it goes once that returned.
+    QMenu *old = m_button->menu();
     m_button->setMenu(menu);
+    if (old)
+        old->deleteLater();
 }
 
 void PortfolioSwitcher::newPortfolio()

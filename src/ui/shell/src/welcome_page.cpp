@@ -1,6 +1,7 @@
 #include "tl_ui_shell/welcome_page.h"
 
 #include "tl_design/gauge_and_reveal.h"
+#include "tl_design/widget_retire.h"
 #include "tl_design/icons.h"
 #include "tl_design/theme.h"
 
@@ -168,10 +169,8 @@ void WelcomePage::setRecentDocuments(const RecentDocumentList &recent)
 
 void WelcomePage::rebuildRecent()
 {
-    while (QLayoutItem *item = m_recentColumn->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
+    // A tile's own Remove is what brings us here.
+    design::retireLayoutItems(m_recentColumn);
     m_recentSection->setVisible(!m_recent.isEmpty());
     if (m_recent.isEmpty())
         return;

@@ -84,6 +84,10 @@ struct ChoresTest : ::testing::Test {
         QStringList out;
         while (const design::SnackBar *bar = snacks.current()) {
             out << bar->text;
+            // What was not posted stays long enough to be read: 8 seconds.
+            if (bar->text.startsWith(u"Not posted")) {
+                EXPECT_EQ(bar->duration, std::chrono::seconds(8));
+            }
             snacks.hideCurrent();
         }
         return out;

@@ -12,6 +12,7 @@
 #include "tl_design/entry_fields.h"
 #include "tl_design/failure_report.h"
 #include "tl_design/feedback.h"
+#include "tl_design/gauge_and_reveal.h"
 #include "tl_design/flow_layout.h"
 #include "tl_design/icons.h"
 #include "tl_design/theme.h"
@@ -22,7 +23,12 @@
 #include "tl_state/areas/list_cells.h"
 #include "tl_state/areas/register_cells.h"
 #include "tl_state/areas/settings_cells.h"
+#include "tl_design/date_field.h"
+#include "tl_design/segmented_choice.h"
 #include "tl_ui_transaction/transaction_parts.h"
+#include "transaction_attachments_field.h"
+#include "transaction_split_editor.h"
+#include "transaction_tags_field.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -55,22 +61,6 @@ namespace tl::ui {
 namespace {
 
 constexpr int kBodyWidth = 460;
-
-QLabel *problemLabel(QWidget *parent)
-{
-    auto *label = new QLabel(parent);
-    label->setProperty("tone", QStringLiteral("error"));
-    label->setProperty("textStyle", QStringLiteral("bodySmall"));
-    label->setWordWrap(true);
-    label->hide();
-    return label;
-}
-
-void showProblem(QLabel *label, const std::optional<QString> &text)
-{
-    label->setText(text.value_or(QString()));
-    label->setVisible(text.has_value());
-}
 
 void setTextKeepingCursor(QLineEdit *field, const QString &text)
 {
@@ -151,6 +141,7 @@ TransactionDialog::TransactionDialog(TransactionDialogServices services, Transac
         return file;
     };
     build();
+    design::openAtContentSize(this);
 }
 
 TransactionDialog::TransactionDialog(TransactionDialogServices services, std::int64_t accountId,
@@ -179,7 +170,7 @@ NumberMarks TransactionDialog::marks() const
 
 void TransactionDialog::start(const std::optional<std::int64_t> &transactionId)
 {
-    design::bind(m_form->parentWidget()->parentWidget(),
+    design::bind(m_scroll,
         m_editor.context({m_services.state.lists().activePortfolio().value(), transactionId}),
         [this](const TransactionEditorContext &ctx) { contextArrived(ctx); });
     if (transactionId)
@@ -254,25 +245,122 @@ void TransactionDialog::build()
     m_loading->setMinimumSize(kBodyWidth, 120);
     outer->addWidget(m_loading);
 
-    auto *scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_form = new QWidget(scroll);
+    m_form = new QWidget;
     m_form->setMinimumWidth(kBodyWidth);
-    scroll->setWidget(m_form);
-    outer->addWidget(scroll, 1);
+    m_scroll = new design::ScrollableReveal(m_form, this);
+    outer->addWidget(m_scroll, 1);
     auto *form = new QVBoxLayout(m_form);
     form->setSpacing(12);
     form->setContentsMargins(0, 0, 8, 0);
 
-    // 1 date, 2 type
-    m_date = new QPushButton(m_form);
+    buildHeadFields(form);
+    buildTransferSection(form);
+    buildNameFields(form);
+
+    // Number and State share one row.
+    auto *numberState = new QGridLayout;
+    numberState->setHorizontalSpacing(12);
+    auto *numberLabel = new QLabel(t.registerTxnNumber(), m_form);
+    m_number = new QLineEdit(m_form);
+    m_number->setObjectName(QStringLiteral("transaction-number"));
+    m_number->setAccessibleName(t.registerTxnNumber());
+    numberLabel->setBuddy(m_number);
+    connect(m_number, &QLineEdit::textEdited, this, [this](const QString &text) {
+        m_state.numberText = text;
+        fieldEdited(QStringLiteral("number"));
+    });
+    m_numberProblem = fieldProblemLabel(m_form);
+    auto *stateLabel = new QLabel(m_form);
+    stateLabel->setObjectName(QStringLiteral("transaction-state-label"));
+    m_stateBox = new QComboBox(m_form);
+    m_stateBox->setObjectName(QStringLiteral("transaction-state"));
+    stateLabel->setBuddy(m_stateBox);
+    connect(m_stateBox, &QComboBox::activated, this, [this](int index) {
+        m_state.state = fromCode<TransactionState>(m_stateBox->itemData(index).toInt());
+    });
+    numberState->addWidget(numberLabel, 0, 0);
+    numberState->addWidget(stateLabel, 0, 1);
+    numberState->addWidget(m_number, 1, 0);
+    numberState->addWidget(m_stateBox, 1, 1);
+    numberState->addWidget(m_numberProblem, 2, 0);
+    numberState->setColumnStretch(0, 1);
+    numberState->setColumnStretch(1, 1);
+    form->addLayout(numberState);
+
+    auto *commentLabel = new QLabel(t.registerTxnComment(), m_form);
+    form->addWidget(commentLabel);
+    m_comment = new QLineEdit(m_form);
+    m_comment->setObjectName(QStringLiteral("transaction-comment"));
+    m_comment->setAccessibleName(t.registerTxnComment());
+    commentLabel->setBuddy(m_comment);
+    connect(m_comment, &QLineEdit::textEdited, this, [this](const QString &text) {
+        m_state.commentText = text;
+        fieldEdited(QStringLiteral("comment"));
+    });
+    form->addWidget(m_comment);
+    m_commentProblem = fieldProblemLabel(m_form);
+    form->addWidget(m_commentProblem);
+
+    form->addWidget(new QLabel(t.registerTxnTags(), m_form));
+    m_tags = new TransactionTagsField(m_form);
+    connect(m_tags, &TransactionTagsField::selectionChanged, this, [this](const QSet<std::int64_t> &selected) {
+        m_state.tagIds = selected;
+        refresh();
+    });
+    connect(m_tags, &TransactionTagsField::newTagRequested, this, &TransactionDialog::createTag);
+    form->addWidget(m_tags);
+    form->addWidget(new QLabel(t.registerTxnAttachments(), m_form));
+    m_attachments = new TransactionAttachmentsField(
+        [this](const QString &stored) { return m_editor.storedAttachmentFile(stored); }, m_form);
+    connect(m_attachments, &TransactionAttachmentsField::attachRequested, this, &TransactionDialog::attachFile);
+    connect(m_attachments, &TransactionAttachmentsField::openStoredRequested, this, &TransactionDialog::openStored);
+    connect(m_attachments, &TransactionAttachmentsField::removeStoredRequested, this, [this](std::int64_t id) {
+        m_state.removedAttachmentIds.append(id);
+        refresh();
+    });
+    connect(m_attachments, &TransactionAttachmentsField::removePendingRequested, this,
+        [this](const PendingAttachment &p) {
+            m_state.pendingAttachments.removeAll(p);
+            refresh();
+        });
+    form->addWidget(m_attachments);
+    form->addStretch();
+
+    m_failure = new design::InlineFailure(this);
+    m_failure->setObjectName(QStringLiteral("transaction-failure"));
+    outer->addWidget(m_failure);
+
+    // Cancel, then the confirming button, as they read.
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    m_cancel = new QPushButton(t.widgetsCancel(), this);
+    m_cancel->setObjectName(QStringLiteral("transaction-cancel"));
+    m_cancel->setAutoDefault(false);
+    m_save = new QPushButton(t.widgetsSave(), this);
+    m_save->setObjectName(QStringLiteral("transaction-save"));
+    m_save->setProperty("buttonStyle", QStringLiteral("filled"));
+    m_save->setDefault(true);
+    buttons->addWidget(m_cancel);
+    buttons->addWidget(m_save);
+    connect(m_cancel, &QPushButton::clicked, this, &TransactionDialog::reject);
+    connect(m_save, &QPushButton::clicked, this, [this] { (void)save(); });
+    outer->addLayout(buttons);
+    m_amount->setFocus();
+}
+
+void TransactionDialog::buildHeadFields(QVBoxLayout *form)
+{
+    const AppLocalizations &t = l10n(this);
+    m_date = new design::DateField(datePickerSettings(m_services.state.settings().atelioDateFormat().value()),
+        QDate(1900, 1, 1), QDate(2100, 1, 1), m_form);
     m_date->setObjectName(QStringLiteral("transaction-date"));
-    m_date->setIcon(design::icon(design::IconName::calendar, QColor::fromRgba(design::schemeOf(this).onSurface)));
-    m_date->setAccessibleName(t.registerTxnDate());
-    connect(m_date, &QPushButton::clicked, this, [this] { design::run(this, pickDate()); });
-    form->addWidget(m_date, 0, Qt::AlignLeft);
+    m_date->entry()->setAccessibleName(t.registerTxnDate());
+    m_date->entry()->setMaximumWidth(200);
+    connect(m_date, &design::DateField::dateChanged, this, [this](QDate day) {
+        m_state.date = day;
+        refresh();
+    });
+    form->addWidget(m_date);
 
     auto *typeRow = new QHBoxLayout;
     typeRow->setSpacing(0);
@@ -287,13 +375,13 @@ void TransactionDialog::build()
         m_types->addButton(b, static_cast<int>(code(type)));
         typeRow->addWidget(b);
     }
+    m_typeChoice = new design::SegmentedChoice(m_types);
     connect(m_types, &QButtonGroup::idClicked, this, [this](int id) {
         m_state.changeType(fromCode<TransactionType>(id), m_ctx, marks());
         refresh();
     });
     form->addLayout(typeRow);
 
-    // 3 amount
     const design::MoneyInputFormatter amounts {.allowNegative = false, .expression = true, .functions = true};
     auto *amountLabel = new QLabel(t.registerTxnAmount(), m_form);
     form->addWidget(amountLabel);
@@ -307,14 +395,19 @@ void TransactionDialog::build()
             text, marks(), {.decimalPlaces = m_state.sourcePlaces(m_ctx), .functions = m_state.fx()});
     });
     form->addWidget(amountEcho(m_amount, false, m_form));
-    m_amountProblem = problemLabel(m_form);
+    m_amountProblem = fieldProblemLabel(m_form);
     form->addWidget(m_amountProblem);
     connect(m_amount, &QLineEdit::textEdited, this, [this](const QString &text) {
         m_state.setAmountText(text, m_ctx, marks());
+        fieldEdited(QStringLiteral("amount"));
         refresh();
     });
+}
 
-    // 4t-5t the transfer
+void TransactionDialog::buildTransferSection(QVBoxLayout *form)
+{
+    const AppLocalizations &t = l10n(this);
+    const design::MoneyInputFormatter amounts {.allowNegative = false, .expression = true, .functions = true};
     m_transferPart = new QWidget(m_form);
     auto *transfer = new QVBoxLayout(m_transferPart);
     transfer->setContentsMargins(0, 0, 0, 0);
@@ -325,12 +418,13 @@ void TransactionDialog::build()
     m_destination->setAccessibleName(t.registerTxnTransferTo());
     destLabel->setBuddy(m_destination);
     transfer->addWidget(m_destination);
-    m_destinationProblem = problemLabel(m_transferPart);
+    m_destinationProblem = fieldProblemLabel(m_transferPart);
     transfer->addWidget(m_destinationProblem);
     connect(m_destination, &QComboBox::activated, this, [this](int index) {
         const QVariant id = m_destination->itemData(index);
         m_state.chooseDestination(
             id.isValid() ? std::optional<std::int64_t>(id.toLongLong()) : std::nullopt, m_ctx, marks());
+        fieldEdited(QStringLiteral("dest"));
         refresh();
     });
     auto *transferLabel = new QLabel(t.registerTxnTransferAmount(), m_transferPart);
@@ -350,10 +444,11 @@ void TransactionDialog::build()
     m_transferHint->setProperty("tone", QStringLiteral("variant"));
     m_transferHint->setWordWrap(true);
     transfer->addWidget(m_transferHint);
-    m_transferProblem = problemLabel(m_transferPart);
+    m_transferProblem = fieldProblemLabel(m_transferPart);
     transfer->addWidget(m_transferProblem);
     connect(m_transferAmount, &QLineEdit::textEdited, this, [this](const QString &text) {
         m_state.setTransferAmountText(text);
+        fieldEdited(QStringLiteral("tamount"));
         refresh();
     });
     m_rateRow = new QWidget(m_transferPart);
@@ -369,11 +464,17 @@ void TransactionDialog::build()
     rate->addWidget(m_rateText);
     transfer->addWidget(m_rateRow);
     form->addWidget(m_transferPart);
+}
 
-    // 4 payee, 5 split, 6 category or split editor
+void TransactionDialog::buildNameFields(QVBoxLayout *form)
+{
+    const AppLocalizations &t = l10n(this);
     m_payee = new design::NameAutocompleteField(t.registerTxnPayee(), {}, {}, m_form);
     m_payee->field()->setObjectName(QStringLiteral("transaction-payee"));
-    connect(m_payee->field(), &QLineEdit::textEdited, this, [this](const QString &text) { m_state.payeeText = text; });
+    connect(m_payee->field(), &QLineEdit::textEdited, this, [this](const QString &text) {
+        m_state.payeeText = text;
+        fieldEdited(QStringLiteral("payee"));
+    });
     connect(m_payee, &design::NameAutocompleteField::selected, this, [this](const QString &name) {
         m_state.payeeText = name;
         m_state.payeePicked(name, m_ctx);
@@ -389,112 +490,54 @@ void TransactionDialog::build()
     form->addWidget(m_splitBox);
     m_category = new design::NameAutocompleteField(t.registerTxnCategory(), {}, {}, m_form);
     m_category->field()->setObjectName(QStringLiteral("transaction-category"));
-    connect(m_category->field(), &QLineEdit::textEdited, this,
-        [this](const QString &text) { m_state.categoryText = text; });
+    connect(m_category->field(), &QLineEdit::textEdited, this, [this](const QString &text) {
+        m_state.categoryText = text;
+        fieldEdited(QStringLiteral("category"));
+    });
     connect(m_category, &design::NameAutocompleteField::selected, this,
         [this](const QString &name) { m_state.categoryText = name; });
     form->addWidget(m_category);
-    m_splitEditor = new QWidget(m_form);
-    m_splitEditor->setObjectName(QStringLiteral("split-editor"));
-    auto *split = new QVBoxLayout(m_splitEditor);
-    split->setContentsMargins(0, 0, 0, 0);
-    auto *linesHolder = new QWidget(m_splitEditor);
-    m_splitLines = new QVBoxLayout(linesHolder);
-    m_splitLines->setContentsMargins(0, 0, 0, 0);
-    m_splitLines->setSpacing(8);
-    split->addWidget(linesHolder);
-    auto *addLine = new QPushButton(t.registerSplitLineAdd(), m_splitEditor);
-    addLine->setObjectName(QStringLiteral("split-add-line"));
-    addLine->setProperty("buttonStyle", QStringLiteral("text"));
-    addLine->setIcon(design::icon(design::IconName::add, QColor::fromRgba(design::schemeOf(this).primary)));
-    connect(addLine, &QPushButton::clicked, this, [this] {
-        m_state.addSplitLine(m_ctx, marks());
+    m_splitEditor = new TransactionSplitEditor(
+        {.state = m_state,
+            .context = m_ctx,
+            .marks = [this] { return marks(); },
+            .amountEcho = [this](QLineEdit *field, QWidget *parent) { return amountEcho(field, false, parent); }},
+        m_form);
+    connect(m_splitEditor, &TransactionSplitEditor::changed, this, [this] {
+        m_state.problems.removeIf([](const FieldProblem &p) { return p.field == QStringLiteral("splitAmount"); });
         refresh();
     });
-    split->addWidget(addLine, 0, Qt::AlignLeft);
-    m_remaining = new QLabel(m_splitEditor);
-    m_remaining->setObjectName(QStringLiteral("split-remaining"));
-    m_remaining->setProperty("textStyle", QStringLiteral("labelLarge"));
-    split->addWidget(m_remaining);
-    m_refusal = problemLabel(m_splitEditor);
-    m_refusal->setObjectName(QStringLiteral("split-refusal"));
-    split->addWidget(m_refusal);
     form->addWidget(m_splitEditor);
+}
 
-    // 7 number and state
-    auto *numberState = new QGridLayout;
-    numberState->setHorizontalSpacing(12);
-    auto *numberLabel = new QLabel(t.registerTxnNumber(), m_form);
-    m_number = new QLineEdit(m_form);
-    m_number->setObjectName(QStringLiteral("transaction-number"));
-    m_number->setAccessibleName(t.registerTxnNumber());
-    numberLabel->setBuddy(m_number);
-    connect(m_number, &QLineEdit::textEdited, this, [this](const QString &text) { m_state.numberText = text; });
-    m_numberProblem = problemLabel(m_form);
-    auto *stateLabel = new QLabel(m_form);
-    stateLabel->setObjectName(QStringLiteral("transaction-state-label"));
-    m_stateBox = new QComboBox(m_form);
-    m_stateBox->setObjectName(QStringLiteral("transaction-state"));
-    stateLabel->setBuddy(m_stateBox);
-    connect(m_stateBox, &QComboBox::activated, this, [this](int index) {
-        m_state.state = fromCode<TransactionState>(m_stateBox->itemData(index).toInt());
-    });
-    numberState->addWidget(numberLabel, 0, 0);
-    numberState->addWidget(stateLabel, 0, 1);
-    numberState->addWidget(m_number, 1, 0);
-    numberState->addWidget(m_stateBox, 1, 1);
-    numberState->addWidget(m_numberProblem, 2, 0);
-    numberState->setColumnStretch(0, 1);
-    numberState->setColumnStretch(1, 1);
-    form->addLayout(numberState);
+void TransactionDialog::chainTabs()
+{
+    // Reading order, top to bottom and left to right; rows made later (tags,
+    // split lines, attachments) are put in their place, not at the end.
+    QList<QWidget *> order {m_date->entry(), m_date->pickButton()};
+    for (QAbstractButton *b : m_types->buttons())
+        order << b;
+    order << m_amount << m_destination << m_transferAmount << m_payee->field() << m_splitBox << m_category->field();
+    for (QWidget *w : m_splitEditor->findChildren<QWidget *>())
+        if (w->focusPolicy() & Qt::TabFocus)
+            order << w;
+    order << m_number << m_stateBox << m_comment;
+    for (QWidget *w : m_tags->findChildren<QToolButton *>(QString(), Qt::FindDirectChildrenOnly))
+        if (w != m_tags->newTagButton())
+            order << w;
+    order << m_tags->newTagButton();
+    for (QWidget *w : m_attachments->list()->findChildren<QToolButton *>())
+        order << w;
+    order << m_attachments->attachButton() << m_cancel << m_save;
+    for (qsizetype i = 1; i < order.size(); ++i)
+        setTabOrder(order[i - 1], order[i]);
+}
 
-    // 8 comment
-    auto *commentLabel = new QLabel(t.registerTxnComment(), m_form);
-    form->addWidget(commentLabel);
-    m_comment = new QLineEdit(m_form);
-    m_comment->setObjectName(QStringLiteral("transaction-comment"));
-    m_comment->setAccessibleName(t.registerTxnComment());
-    commentLabel->setBuddy(m_comment);
-    connect(m_comment, &QLineEdit::textEdited, this, [this](const QString &text) { m_state.commentText = text; });
-    form->addWidget(m_comment);
-    m_commentProblem = problemLabel(m_form);
-    form->addWidget(m_commentProblem);
-
-    // 9 tags, 10 attachments
-    form->addWidget(new QLabel(t.registerTxnTags(), m_form));
-    m_tags = new QWidget(m_form);
-    m_tags->setObjectName(QStringLiteral("transaction-tags"));
-    new design::FlowLayout(m_tags, 8);
-    form->addWidget(m_tags);
-    form->addWidget(new QLabel(t.registerTxnAttachments(), m_form));
-    m_attachments = new QWidget(m_form);
-    m_attachments->setObjectName(QStringLiteral("transaction-attachments"));
-    auto *attachments = new QVBoxLayout(m_attachments);
-    attachments->setContentsMargins(0, 0, 0, 0);
-    form->addWidget(m_attachments);
-    m_attach = new QPushButton(t.registerTxnAttachFile(), m_form);
-    m_attach->setObjectName(QStringLiteral("transaction-attach"));
-    m_attach->setProperty("buttonStyle", QStringLiteral("text"));
-    m_attach->setIcon(design::icon(design::IconName::add, QColor::fromRgba(design::schemeOf(this).primary)));
-    connect(m_attach, &QPushButton::clicked, this, &TransactionDialog::attachFile);
-    form->addWidget(m_attach, 0, Qt::AlignLeft);
-    form->addStretch();
-
-    m_failure = new design::InlineFailure(this);
-    m_failure->setObjectName(QStringLiteral("transaction-failure"));
-    outer->addWidget(m_failure);
-
-    auto *buttons = new QDialogButtonBox(this);
-    m_cancel = buttons->addButton(t.widgetsCancel(), QDialogButtonBox::RejectRole);
-    m_save = buttons->addButton(t.widgetsSave(), QDialogButtonBox::AcceptRole);
-    m_save->setObjectName(QStringLiteral("transaction-save"));
-    m_save->setProperty("buttonStyle", QStringLiteral("filled"));
-    m_save->setDefault(true);
-    connect(m_cancel, &QPushButton::clicked, this, &TransactionDialog::reject);
-    connect(m_save, &QPushButton::clicked, this, [this] { (void)save(); });
-    outer->addWidget(buttons);
-    m_amount->setFocus();
-    resize(kBodyWidth + 80, 720);
+void TransactionDialog::fieldEdited(const QString &field)
+{
+    // A message goes with its cause: the field it spoke of was changed.
+    if (m_state.problems.removeIf([&field](const FieldProblem &p) { return p.field == field; }) > 0)
+        showProblems();
 }
 
 design::UnderstoodLine *TransactionDialog::amountEcho(QLineEdit *field, bool destination, QWidget *parent)
@@ -523,6 +566,26 @@ void TransactionDialog::reject()
 QPushButton *TransactionDialog::typeButton(TransactionType type) const
 {
     return qobject_cast<QPushButton *>(m_types->button(static_cast<int>(code(type))));
+}
+
+QWidget *TransactionDialog::splitEditor() const
+{
+    return m_splitEditor;
+}
+
+QLabel *TransactionDialog::remainingLabel() const
+{
+    return m_splitEditor->remainingLabel();
+}
+
+QWidget *TransactionDialog::tagsRow() const
+{
+    return m_tags;
+}
+
+QWidget *TransactionDialog::attachmentsList() const
+{
+    return m_attachments->list();
 }
 
 QLineEdit *TransactionDialog::payeeField() const
@@ -564,13 +627,14 @@ void TransactionDialog::refresh()
                               : t.registerTxnTitleNew());
     setWindowTitle(m_title->text());
     m_loading->setVisible(!s.ready);
-    m_form->parentWidget()->parentWidget()->setVisible(s.ready);
+    const bool appears = s.ready && m_scroll->isHidden();
+    m_scroll->setVisible(s.ready);
     m_save->setText(s.isEdit() ? t.widgetsSave() : t.widgetsAdd());
     m_save->setEnabled(s.ready && !s.saving);
     m_cancel->setEnabled(!s.saving);
     m_failure->setMessage(s.failure ? std::optional<QString>(t.render(*s.failure)) : std::nullopt);
     if (s.ready) {
-        m_date->setText(m_services.state.settings().atelioDateFormat().value().shortText(s.date));
+        m_date->setDate(s.date);
         // The chosen segment is toned and carries a check mark, except in a compact window.
         const bool compact = design::isCompact(this);
         for (QAbstractButton *b : m_types->buttons()) {
@@ -623,7 +687,7 @@ void TransactionDialog::refresh()
         m_category->setVisible(!splitting);
         setTextKeepingCursor(m_category->field(), s.categoryText);
         m_splitEditor->setVisible(splitting);
-        rebuildSplitEditor();
+        m_splitEditor->present();
 
         setTextKeepingCursor(m_number, s.numberText);
         m_stateBox->clear();
@@ -637,8 +701,13 @@ void TransactionDialog::refresh()
         if (auto *label = findChild<QLabel *>(QStringLiteral("transaction-state-label")))
             label->setText(s.sourceState ? t.registerTxnStateThisAccount() : t.registerTxnState());
         setTextKeepingCursor(m_comment, s.commentText);
-        rebuildTags();
-        rebuildAttachments();
+        m_tags->present(m_ctx.tags, m_state.tagIds);
+        QList<EditorAttachment> stored;
+        for (const EditorAttachment &a : m_ctx.attachments)
+            if (!m_state.removedAttachmentIds.contains(a.id))
+                stored << a;
+        m_attachments->present(m_ctx.attachmentsFolder, stored, m_state.pendingAttachments);
+        chainTabs();
         QStringList payees;
         for (const EditorPayee &p : m_ctx.payees)
             payees << p.name;
@@ -649,237 +718,25 @@ void TransactionDialog::refresh()
         m_category->setNames(categories);
     }
     showProblems();
+    m_echoes.removeAll(nullptr);
     for (const QPointer<design::UnderstoodLine> &echo : std::as_const(m_echoes))
         if (echo)
             echo->refresh();
+    // The form stood in for by the loading view until now: the window grows to show it.
+    if (appears && isVisible())
+        design::fitToContent(this);
     m_refreshing = false;
 }
 
 void TransactionDialog::showProblems()
 {
-    showProblem(m_amountProblem, problemShown(QStringLiteral("amount")));
-    showProblem(m_transferProblem, problemShown(QStringLiteral("tamount")));
-    showProblem(m_destinationProblem, problemShown(QStringLiteral("dest")));
-    showProblem(m_numberProblem, problemShown(QStringLiteral("number")));
-    showProblem(m_commentProblem, problemShown(QStringLiteral("comment")));
+    showFieldProblem(m_amountProblem, problemShown(QStringLiteral("amount")));
+    showFieldProblem(m_transferProblem, problemShown(QStringLiteral("tamount")));
+    showFieldProblem(m_destinationProblem, problemShown(QStringLiteral("dest")));
+    showFieldProblem(m_numberProblem, problemShown(QStringLiteral("number")));
+    showFieldProblem(m_commentProblem, problemShown(QStringLiteral("comment")));
     m_payee->setProblem(problemShown(QStringLiteral("payee")));
     m_category->setProblem(problemShown(QStringLiteral("category")));
-}
-
-void TransactionDialog::rebuildSplitEditor()
-{
-    const AppLocalizations &t = l10n(this);
-    const NumberMarks nm = marks();
-    const EditorAccount *source = m_ctx.account(m_state.sourceAccountId());
-    const QString symbol = source ? source->symbol : QString();
-    const int places = m_state.sourcePlaces(m_ctx);
-    const QList<EditorAccount> targets = m_state.transferTargets(m_ctx);
-
-    // Rows are made again only when their number or kinds change, so the
-    // field being typed in keeps its focus.
-    QString shape;
-    for (const SplitLineDraft &line : m_state.splitLines)
-        shape += line.transferAccountId ? QLatin1Char('t') : QLatin1Char('c');
-    shape += QString::number(targets.size());
-    if (shape != m_splitShape) {
-        m_splitShape = shape;
-        while (QLayoutItem *item = m_splitLines->takeAt(0)) {
-            delete item->widget();
-            delete item;
-        }
-        m_echoes.removeAll(nullptr);
-        for (int i = 0; i < m_state.splitLines.size(); ++i) {
-            const SplitLineDraft &line = m_state.splitLines[i];
-            auto *row = new QWidget;
-            row->setObjectName(QStringLiteral("split-line-%1").arg(i));
-            auto *grid = new QGridLayout(row);
-            grid->setContentsMargins(0, 0, 0, 0);
-            if (line.transferAccountId) {
-                auto *box = new QComboBox(row);
-                box->setObjectName(QStringLiteral("split-transfer"));
-                box->setAccessibleName(t.registerTxnSplitTransferTo());
-                for (const EditorAccount &a : targets)
-                    box->addItem(a.name, QVariant::fromValue<qlonglong>(a.id));
-                box->setCurrentIndex(std::max(0, box->findData(QVariant::fromValue<qlonglong>(*line.transferAccountId))));
-                connect(box, &QComboBox::activated, this, [this, i, box](int index) {
-                    if (i < m_state.splitLines.size())
-                        m_state.splitLines[i].transferAccountId = box->itemData(index).toLongLong();
-                });
-                grid->addWidget(box, 0, 0);
-            } else {
-                auto *name = new QLineEdit(row);
-                name->setObjectName(QStringLiteral("split-category"));
-                name->setPlaceholderText(t.registerTxnSplitCategory());
-                name->setAccessibleName(t.registerTxnSplitCategory());
-                name->setText(line.categoryText);
-                connect(name, &QLineEdit::textEdited, this, [this, i](const QString &text) {
-                    if (i < m_state.splitLines.size())
-                        m_state.splitLines[i].categoryText = text;
-                });
-                grid->addWidget(name, 0, 0);
-            }
-            auto *kind = new QToolButton(row);
-            kind->setObjectName(QStringLiteral("split-kind"));
-            const QString kindText
-                = line.transferAccountId ? t.registerTxnSplitMakeCategory() : t.registerTxnSplitMakeTransfer();
-            kind->setToolTip(kindText);
-            kind->setAccessibleName(kindText);
-            kind->setIcon(design::icon(line.transferAccountId ? design::IconName::category : design::IconName::arrowOut,
-                QColor::fromRgba(design::schemeOf(this).onSurfaceVariant)));
-            kind->setEnabled(!targets.isEmpty());
-            connect(kind, &QToolButton::clicked, this, [this, i] {
-                m_state.toggleSplitLineKind(i, m_ctx);
-                refresh();
-            });
-            grid->addWidget(kind, 0, 1);
-            auto *amount = new design::AmountLineEdit(
-                {.allowNegative = true, .expression = true, .functions = true}, row);
-            amount->setObjectName(QStringLiteral("split-amount"));
-            amount->setAccessibleName(t.registerTxnAmount());
-            amount->setText(line.amountText);
-            new design::EvaluateOnLeave(amount, [this, places](const QString &text) {
-                return expressionResultText(
-                    text, marks(), {.decimalPlaces = places, .functions = m_state.fx()});
-            });
-            connect(amount, &QLineEdit::textChanged, this, [this, i](const QString &text) {
-                if (m_refreshing || i >= m_state.splitLines.size())
-                    return;
-                m_state.splitLines[i].amountText = text;
-                refresh();
-            });
-            grid->addWidget(amount, 0, 2);
-            auto *echo = amountEcho(amount, false, row);
-            echo->setObjectName(QStringLiteral("split-amount-understood"));
-            grid->addWidget(echo, 1, 2, 1, 2);
-            auto *remove = new QToolButton(row);
-            remove->setObjectName(QStringLiteral("split-remove"));
-            remove->setToolTip(t.registerTxnSplitRemove());
-            remove->setAccessibleName(t.registerTxnSplitRemove());
-            remove->setIcon(design::icon(design::IconName::remove, QColor::fromRgba(design::schemeOf(this).onSurfaceVariant)));
-            connect(remove, &QToolButton::clicked, this, [this, i] {
-                m_state.removeSplitLine(i);
-                refresh();
-            });
-            grid->addWidget(remove, 0, 3);
-            auto *problem = problemLabel(row);
-            problem->setObjectName(QStringLiteral("split-problem"));
-            grid->addWidget(problem, 2, 0, 1, 4);
-            // The name takes a larger share in a compact window.
-            grid->setColumnStretch(0, design::isCompact(this) ? 5 : 4);
-            grid->setColumnStretch(2, 2);
-            m_splitLines->addWidget(row);
-        }
-    }
-    for (int i = 0; i < m_splitLines->count() && i < m_state.splitLines.size(); ++i) {
-        QWidget *row = m_splitLines->itemAt(i)->widget();
-        if (auto *amount = row->findChild<design::AmountLineEdit *>(QStringLiteral("split-amount"))) {
-            setTextKeepingCursor(amount, m_state.splitLines[i].amountText);
-            setAmountPrefix(amount, symbol);
-        }
-        if (auto *name = row->findChild<QLineEdit *>(QStringLiteral("split-category")))
-            setTextKeepingCursor(name, m_state.splitLines[i].categoryText);
-        std::optional<QString> problem;
-        for (const FieldProblem &p : m_state.problems)
-            if (p.field == QStringLiteral("splitAmount") && p.line == i)
-                problem = design::AmountValidationMessages::messageIn(p.result, t, p.field);
-        showProblem(row->findChild<QLabel *>(QStringLiteral("split-problem")), problem);
-    }
-    const Decimal rest = m_state.remaining(m_ctx, nm);
-    m_remaining->setText(t.registerSplitRemaining(
-        formatAmount(rest, {.symbol = symbol, .decimalPlaces = places, .marks = nm})));
-    const design::ColorScheme scheme = design::schemeOf(this);
-    setTextColor(m_remaining,
-        rest.isZero() ? design::FinanceColors::palette(scheme.brightness, false).positive : scheme.error);
-    const std::optional<Message> refusal = m_state.refusalWords();
-    showProblem(m_refusal, refusal ? std::optional<QString>(t.render(*refusal)) : std::nullopt);
-}
-
-void TransactionDialog::rebuildTags()
-{
-    QString shape;
-    for (const EditorTag &tag : m_ctx.tags)
-        shape += QString::number(tag.id) + QLatin1Char(m_state.tagIds.contains(tag.id) ? '+' : '-') + tag.name;
-    if (shape == m_tagsShape)
-        return;
-    m_tagsShape = shape;
-    QLayout *flow = m_tags->layout();
-    while (QLayoutItem *item = flow->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
-    for (const EditorTag &tag : m_ctx.tags) {
-        auto *chip = new QToolButton(m_tags);
-        chip->setObjectName(QStringLiteral("tag-chip-%1").arg(tag.id));
-        chip->setText(tag.name);
-        chip->setCheckable(true);
-        chip->setChecked(m_state.tagIds.contains(tag.id));
-        chip->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-        chip->setIcon(tagDot(QColor::fromRgba(tag.color)));
-        connect(chip, &QToolButton::toggled, this, [this, id = tag.id](bool on) {
-            QSet<std::int64_t> next = m_state.tagIds;
-            if (on)
-                next.insert(id);
-            else
-                next.remove(id);
-            m_state.tagIds = next;
-            refresh();
-        });
-        flow->addWidget(chip);
-    }
-    auto *create = new QToolButton(m_tags);
-    create->setObjectName(QStringLiteral("tag-new"));
-    create->setText(l10n(this).registerTxnNewTag());
-    create->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    create->setIcon(design::icon(design::IconName::add, QColor::fromRgba(design::schemeOf(this).primary)));
-    connect(create, &QToolButton::clicked, this, &TransactionDialog::createTag);
-    flow->addWidget(create);
-}
-
-void TransactionDialog::rebuildAttachments()
-{
-    QString shape = m_ctx.attachmentsFolder;
-    for (const EditorAttachment &a : m_ctx.attachments)
-        if (!m_state.removedAttachmentIds.contains(a.id))
-            shape += QStringLiteral("|s%1").arg(a.id);
-    for (const PendingAttachment &p : m_state.pendingAttachments)
-        shape += QStringLiteral("|p") + p.path;
-    m_attach->setEnabled(!m_ctx.attachmentsFolder.isEmpty());
-    if (shape == m_attachmentsShape)
-        return;
-    m_attachmentsShape = shape;
-    QLayout *list = m_attachments->layout();
-    while (QLayoutItem *item = list->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
-    const AppLocalizations &t = l10n(this);
-    for (const EditorAttachment &a : m_ctx.attachments) {
-        if (m_state.removedAttachmentIds.contains(a.id))
-            continue;
-        const std::optional<QString> file = m_editor.storedAttachmentFile(a.storedPath);
-        auto *row = new AttachmentRow(attachmentPicture(a.fileName, file, this), a.fileName, m_attachments);
-        row->setObjectName(QStringLiteral("attachment-%1").arg(a.id));
-        row->openButton()->setEnabled(file.has_value());
-        connect(row->openButton(), &QToolButton::clicked, this, [this, a] { openStored(a); });
-        connect(row->removeButton(), &QToolButton::clicked, this, [this, id = a.id] {
-            m_state.removedAttachmentIds.append(id);
-            refresh();
-        });
-        list->addWidget(row);
-    }
-    for (const PendingAttachment &p : m_state.pendingAttachments) {
-        auto *row = new AttachmentRow(
-            attachmentPicture(p.name, p.path, this), t.registerTxnAttachmentNew(p.name), m_attachments);
-        row->setObjectName(QStringLiteral("attachment-pending"));
-        connect(row->openButton(), &QToolButton::clicked, this, [this, p] {
-            openAttachmentFile(this, p.path, p.name);
-        });
-        connect(row->removeButton(), &QToolButton::clicked, this, [this, p] {
-            m_state.pendingAttachments.removeAll(p);
-            refresh();
-        });
-        list->addWidget(row);
-    }
 }
 
 void TransactionDialog::openStored(const EditorAttachment &attachment)
@@ -890,19 +747,6 @@ void TransactionDialog::openStored(const EditorAttachment &attachment)
     if (!file)
         return;
     openAttachmentFile(this, *file, attachment.fileName);
-}
-
-QCoro::Task<void> TransactionDialog::pickDate()
-{
-    QPointer<TransactionDialog> self(this);
-    auto picking
-        = design::pickDate(this, datePickerSettings(m_services.state.settings().atelioDateFormat().value()),
-            m_state.date, QDate(1900, 1, 1), QDate(2100, 1, 1));
-    const std::optional<QDate> picked = co_await picking;
-    if (!self || !picked)
-        co_return;
-    m_state.date = *picked;
-    refresh();
 }
 
 void TransactionDialog::createTag()
@@ -933,7 +777,6 @@ QCoro::Task<void> TransactionDialog::newTag()
         if (!self)
             co_return;
         m_state.tagIds.insert(id);
-        m_tagsShape.clear();
         refresh();
     } catch (...) {
         if (!self)

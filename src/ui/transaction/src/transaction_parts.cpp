@@ -61,6 +61,22 @@ private:
 
 } // namespace
 
+QLabel *fieldProblemLabel(QWidget *parent)
+{
+    auto *label = new QLabel(parent);
+    label->setProperty("tone", QStringLiteral("error"));
+    label->setProperty("textStyle", QStringLiteral("bodySmall"));
+    label->setWordWrap(true);
+    label->hide();
+    return label;
+}
+
+void showFieldProblem(QLabel *label, const std::optional<QString> &text)
+{
+    label->setText(text.value_or(QString()));
+    label->setVisible(text.has_value());
+}
+
 void setTextColor(QLabel *label, QRgb color)
 {
     const QString sheet = QStringLiteral("color: %1;").arg(QColor::fromRgba(color).name(QColor::HexArgb));

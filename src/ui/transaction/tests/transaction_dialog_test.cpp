@@ -1,9 +1,11 @@
 // The transaction dialog over a real open document, driven with keys and clicks.
 #include "tl_ui_transaction/transaction_dialog.h"
+#include "tl_ui_transaction/transaction_parts.h"
 
 #include "transaction_fixture.h"
 
 #include "tl_design/amount_entry.h"
+#include "tl_design/date_field.h"
 #include "tl_design/feedback.h"
 #include "tl_design/theme.h"
 #include "tl_schema/select.h"
@@ -12,15 +14,21 @@
 #include "tl_state/areas/register_cells.h"
 #include "tl_store/account_store.h"
 #include "tl_store/currency_store.h"
+#include "tl_store/payee_store.h"
 #include "tl_store/schedule_store.h"
+#include "tl_store/tag_store.h"
 #include "tl_store/store_access.h"
 #include "tl_store/transaction_store.h"
 
+#include <QAccessible>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTemporaryFile>
 #include <QToolButton>
 
 namespace tl::ui {
@@ -33,6 +41,31 @@ Decimal dlgDec(const char *text)
 {
     return Decimal::parse(std::string_view(text));
 }
+
+// Stands in for the desktop's accessibility bridge, which reads the control
+// an event names once the control's own handler returned (the state change
+// of a toggled chip, the press of a button). The bridge itself needs the xcb
+// or wayland platform and a session bus; under offscreen, minimal and vnc
+// Qt's accessibility stays inactive (QAccessible::setActive has no platform
+// to switch on), so no event reaches an update handler. The stand-in reads
+// the clicked control through its accessible interface, as the bridge does.
+struct BridgeStandIn {
+    void read(const QPointer<QWidget> &control)
+    {
+        if (!control) {
+            ++readAfterDeath;
+            return;
+        }
+        QAccessibleInterface *seen = QAccessible::queryAccessibleInterface(control.data());
+        if (seen && seen->isValid()) {
+            (void)seen->text(QAccessible::Name);
+            (void)seen->state();
+            ++reads;
+        }
+    }
+    int reads = 0;
+    int readAfterDeath = 0;
+};
 
 class TransactionDialogTest : public txn_testing::TransactionFixture {
 protected:
@@ -319,6 +352,197 @@ TEST_F(TransactionDialogTest, TheDuplicateNumberQuestionAsksAndCanBeSilenced)
     QTest::mouseClick(dialog->saveButton(), Qt::LeftButton);
     ASSERT_TRUE(eventually([&] { return dialog.isNull(); }));
     EXPECT_EQ(rows().size(), 2);
+}
+
+
+// Tags, split lines and attachments change under the user's own clicks: the
+// control clicked is never deleted while its signal runs, the bridge reads it.
+TEST_F(TransactionDialogTest, ChipsAndRowButtonsSurviveTheirOwnClicksWithTheBridgeOn)
+{
+    const auto [food, trip] = onDocument([](db::AppDatabase &d) {
+        db::TagStore tags(d);
+        return std::pair {tags.addTag(QStringLiteral("Food")), tags.addTag(QStringLiteral("Trip"))};
+    });
+    QTemporaryFile receipt(QDir(dir.path()).filePath(QStringLiteral("receiptXXXXXX.pdf")));
+    ASSERT_TRUE(receipt.open());
+    QPointer<TransactionDialog> dialog = new TransactionDialog(services(), ids.first, std::nullopt);
+    dialog->chooseFile = [&] { return std::optional<QString>(receipt.fileName()); };
+    showDialog(dialog);
+    ASSERT_TRUE(eventually([&] { return dialog->tagsRow()->findChildren<QToolButton *>().size() == 3; }));
+    BridgeStandIn bridge;
+    const auto chip = [&](std::int64_t id) {
+        return dialog->tagsRow()->findChild<QToolButton *>(QStringLiteral("tag-chip-%1").arg(id));
+    };
+    QPointer<QWidget> clicked = chip(food);
+    QTest::mouseClick(chip(food), Qt::LeftButton);
+    bridge.read(clicked);
+    clicked = chip(trip);
+    QTest::keyClick(chip(trip), Qt::Key_Space);
+    bridge.read(clicked);
+    clicked = chip(food);
+    QTest::mouseClick(chip(food), Qt::LeftButton);
+    bridge.read(clicked);
+    EXPECT_EQ(dialog->dialogState().tagIds, QSet<std::int64_t> {trip});
+    EXPECT_TRUE(chip(trip)->isChecked());
+    EXPECT_FALSE(chip(food)->isChecked());
+
+    QTest::keyClicks(dialog->amountField(), "30");
+    dialog->splitBox()->setFocus();
+    QTest::keyClick(dialog->splitBox(), Qt::Key_Space);
+    ASSERT_TRUE(dialog->dialogState().splitMode);
+    QApplication::processEvents(); // the editor is laid out before its button is clicked
+    QTest::mouseClick(dialog->splitEditor()->findChild<QPushButton *>("split-add-line"), Qt::LeftButton);
+    ASSERT_EQ(dialog->dialogState().splitLines.size(), 2);
+    auto buttons = [&](const char *name) { return dialog->splitEditor()->findChildren<QToolButton *>(name); };
+    ASSERT_EQ(buttons("split-remove").size(), 2);
+    clicked = buttons("split-kind").front();
+    QTest::mouseClick(buttons("split-kind").front(), Qt::LeftButton);
+    bridge.read(clicked);
+    EXPECT_TRUE(dialog->dialogState().splitLines.front().transferAccountId.has_value());
+    clicked = buttons("split-remove").back();
+    QTest::mouseClick(buttons("split-remove").back(), Qt::LeftButton);
+    bridge.read(clicked);
+    EXPECT_EQ(dialog->dialogState().splitLines.size(), 1);
+    dialog->splitBox()->setFocus();
+    QTest::keyClick(dialog->splitBox(), Qt::Key_Space);
+
+    QTest::mouseClick(dialog->findChild<QPushButton *>("transaction-attach"), Qt::LeftButton);
+    auto *pending = dialog->attachmentsList()->findChild<AttachmentRow *>("attachment-pending");
+    ASSERT_NE(pending, nullptr);
+    clicked = pending->removeButton();
+    QTest::mouseClick(pending->removeButton(), Qt::LeftButton);
+    bridge.read(clicked);
+    EXPECT_TRUE(dialog->dialogState().pendingAttachments.isEmpty());
+
+    // Every control clicked was still there to be read after its own click;
+    // what was taken away goes once the event loop is back.
+    EXPECT_EQ(bridge.reads, 6);
+    EXPECT_EQ(bridge.readAfterDeath, 0);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(dialog->attachmentsList()->findChild<AttachmentRow *>("attachment-pending"), nullptr);
+
+    QTest::mouseClick(dialog->saveButton(), Qt::LeftButton);
+    ASSERT_TRUE(eventually([&] { return dialog.isNull(); }));
+    const std::int64_t saved = rows().last().id;
+    EXPECT_EQ(onDocument([saved](db::AppDatabase &d) { return db::TransactionStore(d).tagIdsForTransaction(saved); }),
+        QList<std::int64_t> {trip});
+}
+
+// "1e5" is not read as 15 nor as 100000: the field keeps it and says why.
+TEST_F(TransactionDialogTest, AnAmountThatIsNotANumberIsRefusedAndKept)
+{
+    for (const char *typed : {"1e5", "--5"}) {
+        QPointer<TransactionDialog> dialog = new TransactionDialog(services(), ids.first, std::nullopt);
+        showDialog(dialog);
+        QTest::keyClicks(dialog->amountField(), typed);
+        EXPECT_EQ(dialog->amountField()->text(), typed);
+        QTest::mouseClick(dialog->saveButton(), Qt::LeftButton);
+        EXPECT_EQ(dialog->problemShown("amount"), QString("Amount must be a valid number.")) << typed;
+        EXPECT_EQ(dialog->amountField()->text(), typed);
+        // The message goes with its cause.
+        dialog->amountField()->selectAll();
+        QTest::keyClicks(dialog->amountField(), "12");
+        EXPECT_EQ(dialog->problemShown("amount"), std::nullopt);
+        delete dialog.data();
+    }
+    EXPECT_EQ(rows().size(), 1);
+}
+
+// The whole form by keyboard: Tab in reading order, arrows inside the type
+// choice, a date typed in the user's format, Enter to save.
+TEST_F(TransactionDialogTest, ATransactionIsEnteredByKeyboardAlone)
+{
+    QPointer<TransactionDialog> dialog = new TransactionDialog(services(), ids.first, std::nullopt);
+    showDialog(dialog);
+    ASSERT_TRUE(dialog->amountField()->hasFocus());
+    // Back to the top, then forward through every control.
+    dialog->dateField()->entry()->setFocus(Qt::TabFocusReason);
+    QList<QWidget *> visited;
+    for (int i = 0; i < 16; ++i) {
+        visited << QApplication::focusWidget();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    }
+    const QList<QWidget *> expected {dialog->dateField()->entry(), dialog->dateField()->pickButton(),
+        dialog->typeButton(TransactionType::withdrawal), dialog->amountField(), dialog->payeeField(),
+        dialog->splitBox(), dialog->categoryField(), dialog->numberField(),
+        dialog->findChild<QComboBox *>("transaction-state"), dialog->commentField(),
+        dialog->tagsRow()->findChild<QToolButton *>("tag-new"), dialog->findChild<QPushButton *>("transaction-attach"),
+        dialog->cancelButton(), dialog->saveButton()};
+    EXPECT_EQ(visited.mid(0, expected.size()), expected);
+
+    // One stop for the type choice; the arrows move the choice inside it.
+    dialog->typeButton(TransactionType::withdrawal)->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Right);
+    EXPECT_EQ(dialog->dialogState().type, TransactionType::deposit);
+    EXPECT_EQ(QApplication::focusWidget(), dialog->typeButton(TransactionType::deposit));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), dialog->amountField()) << "the other segments are no Tab stops";
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, Qt::ShiftModifier);
+    EXPECT_EQ(QApplication::focusWidget(), dialog->typeButton(TransactionType::deposit));
+
+    // A date typed in the user's format (month first here) becomes the date;
+    // one that does not read stays, with the date sentence, until mended.
+    QLineEdit *date = dialog->dateField()->entry();
+    date->setFocus(Qt::TabFocusReason);
+    date->selectAll();
+    QTest::keyClicks(date, "13/40/2026");
+    EXPECT_TRUE(dialog->dateField()->problem()->isVisible());
+    date->selectAll();
+    QTest::keyClicks(date, "03/14/2026");
+    EXPECT_FALSE(dialog->dateField()->problem()->isVisible());
+    EXPECT_EQ(dialog->dialogState().date, QDate(2026, 3, 14));
+
+    dialog->amountField()->setFocus(Qt::TabFocusReason);
+    QTest::keyClicks(dialog->amountField(), "8");
+    QTest::keyClick(dialog->amountField(), Qt::Key_Return);
+    ASSERT_TRUE(eventually([&] { return dialog.isNull(); }));
+    EXPECT_EQ(rows().last().date, QDate(2026, 3, 14));
+    EXPECT_EQ(rows().last().amount, dlgDec("8"));
+}
+
+// Enter picks a name from an open completion list; it does not save.
+TEST_F(TransactionDialogTest, EnterInAnOpenCompletionListPicksAndDoesNotSave)
+{
+    onDocument([&](db::AppDatabase &d) {
+        const std::int64_t bakery = db::PayeeStore(d).getOrCreatePayee(QStringLiteral("Bakery"));
+        return db::TransactionStore(d).addTransaction(
+            {.accountId = ids.first, .date = QDate(2026, 1, 3), .amount = Decimal(2), .payeeId = bakery});
+    });
+    QPointer<TransactionDialog> dialog = new TransactionDialog(services(), ids.first, std::nullopt);
+    showDialog(dialog);
+    ASSERT_TRUE(eventually([&] { return !dialog->context().payees.isEmpty(); }));
+    QTest::keyClicks(dialog->amountField(), "4");
+    dialog->payeeField()->setFocus(Qt::TabFocusReason);
+    QTest::keyClicks(dialog->payeeField(), "Bak");
+    QWidget *popup = QApplication::activePopupWidget();
+    ASSERT_NE(popup, nullptr);
+    QTest::keyClick(popup, Qt::Key_Down);
+    QTest::keyClick(popup, Qt::Key_Return);
+    EXPECT_TRUE(dialog && dialog->isVisible());
+    EXPECT_EQ(dialog->payeeField()->text(), "Bakery");
+    QTest::keyClick(dialog->payeeField(), Qt::Key_Return);
+    ASSERT_TRUE(eventually([&] { return dialog.isNull(); }));
+}
+
+// The dialog opens at the size of its form, up to 70% of the screen for the
+// body, not at the toolkit's default of two thirds with a body that scrolls.
+TEST_F(TransactionDialogTest, OpensShowingItsWholeForm)
+{
+    for (const bool edit : {false, true}) {
+        QPointer<TransactionDialog> dialog = edit
+            ? new TransactionDialog(services(), ids.first, rows().first().id)
+            : new TransactionDialog(services(), ids.first, std::nullopt);
+        showDialog(dialog);
+        QApplication::processEvents();
+        auto *reveal = dialog->findChild<QScrollArea *>();
+        ASSERT_NE(reveal, nullptr);
+        const int content = reveal->widget()->sizeHint().height();
+        const int cap = int(dialog->screen()->availableGeometry().height() * 0.7);
+        EXPECT_GE(reveal->viewport()->height(), std::min(content, cap) - 2) << (edit ? "edit" : "new");
+        EXPECT_GT(dialog->height(), dialog->screen()->availableGeometry().height() * 2 / 3);
+        EXPECT_GE(dialog->width(), 460);
+        delete dialog.data();
+    }
 }
 
 } // namespace

@@ -101,6 +101,8 @@ public:
     QCoro::Task<void> moveTo(std::int64_t targetAccountId);
     QCoro::Task<void> toggleTag(int position);
     QCoro::Task<void> clearAllTags();
+    // Asks for a tag's name and puts that tag, made when missing, on the rows.
+    QCoro::Task<void> tagWithNewTag();
     QCoro::Task<void> copyRows();
     QCoro::Task<void> pasteRows();
     // A blank name clears the reference.

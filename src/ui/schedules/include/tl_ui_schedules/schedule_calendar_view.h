@@ -53,10 +53,15 @@ public:
         QStringList lines {}; // the occurrences' amount texts
         QList<QRgb> colors {};
         bool overdue = false;
+        // What a screen reader says of the day: today, the full date, each occurrence.
+        QString label {};
     };
     void show(std::vector<Day> days, QDate shownMonth, QDate selected, QDate today);
     [[nodiscard]] QRect cellRect(int index) const;
     [[nodiscard]] const std::vector<Day> &days() const { return m_days; }
+    [[nodiscard]] QDate selectedDay() const { return m_selected; }
+    // The accessibility tap on a cell: as a press on it.
+    void pressCell(int index);
 
 Q_SIGNALS:
     void dayChosen(QDate day);
@@ -112,9 +117,12 @@ Q_SIGNALS:
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     void refresh();
+    // The day list beside the calendar in a wide view, under it otherwise.
+    void placeDayList();
 
     schedule::ScheduleListing m_listing;
     Look m_look;
@@ -130,6 +138,10 @@ private:
     QLabel *m_dayHeading = nullptr;
     design::ActionListView *m_dayList = nullptr;
     ScheduleDayRowsModel *m_dayRows = nullptr;
+    class QBoxLayout *m_split = nullptr;
+    QWidget *m_calendarColumn = nullptr;
+    QWidget *m_dayColumn = nullptr;
+    class QFrame *m_divider = nullptr;
 };
 
 } // namespace tl::ui

@@ -11,6 +11,7 @@
 #include "tl_state/prefs/formats.h"
 
 #include <QCoro/QCoroTask>
+#include <QColor>
 #include <QDate>
 #include <QWidget>
 
@@ -58,6 +59,10 @@ public:
         NumberMarks marks;
         AtelioDateFormat dates;
         bool compact = false; // skip, edit and delete behind one menu
+        // The amount's colour by type.
+        QRgb deposit = 0;
+        QRgb withdrawal = 0;
+        QRgb transfer = 0;
     };
     void setLook(Look look);
     [[nodiscard]] QVariant data(const QModelIndex &index, int role) const override;

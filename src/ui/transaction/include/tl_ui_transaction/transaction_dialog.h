@@ -29,12 +29,19 @@ template<class T> class DocumentSettingCell;
 
 namespace tl::design {
 class AmountLineEdit;
+class DateField;
 class InlineFailure;
+class ScrollableReveal;
+class SegmentedChoice;
 class NameAutocompleteField;
 class UnderstoodLine;
 } // namespace tl::design
 
 namespace tl::ui {
+
+class TransactionAttachmentsField;
+class TransactionSplitEditor;
+class TransactionTagsField;
 
 // What the transaction and reconcile dialogs work with; all of it outlives them.
 struct TransactionDialogServices {
@@ -48,8 +55,12 @@ struct TransactionDialogServices {
 };
 
 // The dialog that adds one transaction to an account or edits one. Its state
-// is a TransactionDialogState; the widgets show it and send edits. Closes
-// itself after a save; deleted on close. UI thread.
+// is a TransactionDialogState; the widgets show it and send edits: the date,
+// type and amount, the transfer section, payee and category or the split
+// editor (TransactionSplitEditor), number, state and comment, the tags
+// (TransactionTagsField) and the attachments (TransactionAttachmentsField).
+// Owned by its parent window, modal; closes itself after a save and is
+// deleted on close. Signals: scheduleEntered. UI thread.
 class TransactionDialog : public QDialog {
     Q_OBJECT
 public:
@@ -76,10 +87,11 @@ public:
     [[nodiscard]] QPushButton *typeButton(TransactionType type) const;
     [[nodiscard]] QPushButton *saveButton() const noexcept { return m_save; }
     [[nodiscard]] QPushButton *cancelButton() const noexcept { return m_cancel; }
-    [[nodiscard]] QWidget *splitEditor() const noexcept { return m_splitEditor; }
-    [[nodiscard]] QLabel *remainingLabel() const noexcept { return m_remaining; }
-    [[nodiscard]] QWidget *tagsRow() const noexcept { return m_tags; }
-    [[nodiscard]] QWidget *attachmentsList() const noexcept { return m_attachments; }
+    [[nodiscard]] design::DateField *dateField() const noexcept { return m_date; }
+    [[nodiscard]] QWidget *splitEditor() const;
+    [[nodiscard]] QLabel *remainingLabel() const;
+    [[nodiscard]] QWidget *tagsRow() const;
+    [[nodiscard]] QWidget *attachmentsList() const;
     // The problem shown under a field, if any ("amount", "tamount", "dest", ...).
     [[nodiscard]] std::optional<QString> problemShown(const QString &field) const;
     [[nodiscard]] std::optional<QString> failureShown() const;
@@ -110,14 +122,16 @@ private:
     void build();
     void start(const std::optional<std::int64_t> &transactionId);
     void contextArrived(const TransactionEditorContext &ctx);
+    void buildHeadFields(QVBoxLayout *form);
+    void buildTransferSection(QVBoxLayout *form);
+    void buildNameFields(QVBoxLayout *form);
     void refresh();
-    void rebuildSplitEditor();
+    // Forgets the problems shown for a field the user just changed.
+    void fieldEdited(const QString &field);
+    void chainTabs();
     // The "= 12.00" line under an amount field of the source or the destination.
     design::UnderstoodLine *amountEcho(QLineEdit *field, bool destination, QWidget *parent);
-    void rebuildTags();
-    void rebuildAttachments();
     void showProblems();
-    QCoro::Task<void> pickDate();
     void createTag();
     void attachFile();
     void openStored(const EditorAttachment &attachment);
@@ -132,15 +146,14 @@ private:
     TransactionDialogState m_state;
     TransactionEditorContext m_ctx;
     bool m_refreshing = false;
-    QString m_splitShape;
-    QString m_tagsShape;
-    QString m_attachmentsShape;
 
     QLabel *m_title = nullptr;
     QWidget *m_loading = nullptr;
+    design::ScrollableReveal *m_scroll = nullptr;
     QWidget *m_form = nullptr;
-    QPushButton *m_date = nullptr;
+    design::DateField *m_date = nullptr;
     QButtonGroup *m_types = nullptr;
+    design::SegmentedChoice *m_typeChoice = nullptr;
     design::AmountLineEdit *m_amount = nullptr;
     QLabel *m_amountProblem = nullptr;
     QWidget *m_transferPart = nullptr;
@@ -154,18 +167,14 @@ private:
     design::NameAutocompleteField *m_payee = nullptr;
     QCheckBox *m_splitBox = nullptr;
     design::NameAutocompleteField *m_category = nullptr;
-    QWidget *m_splitEditor = nullptr;
-    QVBoxLayout *m_splitLines = nullptr;
-    QLabel *m_remaining = nullptr;
-    QLabel *m_refusal = nullptr;
+    TransactionSplitEditor *m_splitEditor = nullptr;
     QLineEdit *m_number = nullptr;
     QLabel *m_numberProblem = nullptr;
     QComboBox *m_stateBox = nullptr;
     QLineEdit *m_comment = nullptr;
     QLabel *m_commentProblem = nullptr;
-    QWidget *m_tags = nullptr;
-    QWidget *m_attachments = nullptr;
-    QPushButton *m_attach = nullptr;
+    TransactionTagsField *m_tags = nullptr;
+    TransactionAttachmentsField *m_attachments = nullptr;
     design::InlineFailure *m_failure = nullptr;
     QPushButton *m_cancel = nullptr;
     QPushButton *m_save = nullptr;
