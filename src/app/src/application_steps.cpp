@@ -1,4 +1,5 @@
 #include "tl_app/application_steps.h"
+#include "tl_app/legacy_open_steps.h"
 
 #include "tl_app_services/app_services.h"
 #include "tl_app_services/secret_clipboard.h"
@@ -321,6 +322,7 @@ void ApplicationSteps::startDocumentManager()
         .backups = m_backups.get(),
         .crashReporter = m_state ? m_state->services().crashReporter().value() : nullptr,
         .homePath = QDir(documentFolder()).filePath(QStringLiteral("tillora.db")),
+        .steps = legacyImportOpenSteps(),
         .lock = m_lock.get(),
         .recents = m_recents.get(),
         .sodium = m_o.sodium,

@@ -49,6 +49,14 @@ QString correctionResultName(CorrectionResult result)
         return QStringLiteral("noBackup");
     case CorrectionResult::failed:
         return QStringLiteral("failed");
+    case CorrectionResult::noMatch:
+        return QStringLiteral("noMatch");
+    case CorrectionResult::notYet:
+        return QStringLiteral("notYet");
+    case CorrectionResult::onlyListed:
+        return QStringLiteral("onlyListed");
+    case CorrectionResult::unreadable:
+        return QStringLiteral("unreadable");
     }
     return QStringLiteral("failed");
 }
@@ -169,6 +177,7 @@ std::shared_ptr<DocumentSession> DocumentManager::newSession(
     // Every document gets the day correction, the natural-key survivors and
     // keyed uids, whichever factory makes its database.
     databaseOptions = db::withDataServices(std::move(databaseOptions));
+    databaseOptions.importStash = m_options.steps.preMigrationCleanup;
     std::unique_ptr<db::AppDatabase> database;
     const std::optional<QString> filePath = path ? path : m_options.homePath;
     if (m_options.makeDatabase)

@@ -1,6 +1,6 @@
 #include "tl_state/onboarding.h"
 
-#include "tl_data_services/sample_data.h"
+#include "tl_data_import/sample_loader.h"
 #include "tl_document/document_database.h"
 #include "tl_document/document_database_calls.h"
 #include "tl_store/account_store.h"
@@ -26,8 +26,8 @@ QCoro::Task<void> markOnboardingOffered(DocumentDatabase &database)
 
 QCoro::Task<SampleOutcome> loadSample(DocumentDatabase &database, const db::CatalogSource &source, QDate today)
 {
-    const db::SampleLoadResult result = co_await database.run(
-        [&source, today](db::AppDatabase &db) { return db::loadSampleData(db, source, today); });
+    const ImportResult result = co_await database.run(
+        [&source, today](db::AppDatabase &db) { return loadSampleData(db, source, today); });
     co_return SampleOutcome {result.success, result.message};
 }
 

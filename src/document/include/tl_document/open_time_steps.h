@@ -8,7 +8,8 @@
 
 namespace tl::db {
 class AppDatabase;
-}
+class ImportStashCleanup;
+} // namespace tl::db
 
 namespace tl::document {
 
@@ -22,7 +23,8 @@ struct StashScrubOutcome {
 };
 
 // How a one-time import correction ended; only failed and noBackup are told.
-enum class CorrectionResult { nothingToDo, corrected, closed, noBackup, failed };
+// The last four come from the split sign correction alone.
+enum class CorrectionResult { nothingToDo, corrected, closed, noBackup, failed, noMatch, notYet, onlyListed, unreadable };
 
 struct CorrectionOutcome {
     CorrectionResult result = CorrectionResult::nothingToDo;
@@ -31,10 +33,13 @@ struct CorrectionOutcome {
 
 [[nodiscard]] QString correctionResultName(CorrectionResult result);
 
-// The legacy import's steps that every open runs. Until that import is part
-// of the application they do nothing: nothing is ever stashed, so nothing is
-// due and there is nothing to correct. Tests put fakes in their place.
+// The legacy import's steps that every open runs. Left as they are they do
+// nothing (nothing is due, nothing to correct); the application puts the
+// import's own in their place, tests their fakes.
 struct OpenTimeSteps {
+    // The clean-up of a closed file before its pre-migration copy; none:
+    // no clean-up. Must outlive the manager.
+    db::ImportStashCleanup *preMigrationCleanup = nullptr;
     // On the caller's thread, on the closed file.
     std::function<StashProbe(const QString &path)> stashProbe
         = [](const QString &) { return StashProbe::notDue; };

@@ -155,7 +155,7 @@ TEST_F(OnboardingTest, ARefusedSampleSaysWhyAndKeepsTheChooserOpen)
     QTest::mouseClick(chooser()->sampleButton(), Qt::LeftButton);
     ASSERT_TRUE(spinUntil([&] { return chooser()->snackBars().current() != nullptr; }, patience()));
     EXPECT_EQ(chooser()->snackBars().current()->text,
-        u"The sample can only be loaded into a document without accounts."_s);
+        u"This document already has accounts. Import creates a fresh document — open or create an empty one first."_s);
     EXPECT_TRUE(chooser()->isVisible());
     EXPECT_EQ(accounts(), 1);
     QTest::mouseClick(chooser()->freshButton(), Qt::LeftButton);

@@ -33,6 +33,8 @@ struct ImportPlan {
     std::optional<int> fiscalYearDay;
     ImportReport report;
     QString rawPayload;
+
+    friend bool operator==(const ImportPlan &, const ImportPlan &) = default;
 };
 
 } // namespace tl

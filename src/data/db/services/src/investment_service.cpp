@@ -144,6 +144,10 @@ Expected<AddedTrade, Message> InvestmentService::addInvestmentTransaction(const 
                         cash = convertCashAtLatestRate(amount, context->baseCurrencyId, places,
                             *context->securityCurrencyId, latestRates(m_db, context->same),
                             *context->accountCurrencyId);
+                        // A cash side too small to show in the account is
+                        // booked as the security's amount, never refused.
+                        if (cash && cash->rounded(places).signum() <= 0)
+                            cash.reset();
                         added.bookedUnconverted = !cash;
                     }
                     if (cash) {

@@ -1,20 +1,32 @@
-// Loading the sample document: its dates moved to today, everything written
-// in one go or nothing, and the extras seeded by name.
+// Loading the sample document through the legacy import: its dates moved to
+// today, everything written in one go or nothing, the extras seeded by name,
+// and a document whose figures add up.
 
 #include "services_fixture.h"
 
 #include "tl_data_services/catalog_source.h"
-#include "tl_data_services/sample_data.h"
+#include "tl_data_import/sample_loader.h"
+#include "tl_core/message_ids.h"
 #include "tl_store/account_store.h"
 #include "tl_store/investment_store.h"
 #include "tl_store/schedule_store.h"
+#include "tl_store/transaction_store.h"
+
+#include <map>
 
 #include <gtest/gtest.h>
 
 using namespace Qt::StringLiterals;
 
-namespace tl::db {
+namespace tl {
 namespace {
+
+using db::Account;
+using db::AccountStore;
+using db::CatalogBank;
+using db::CatalogSource;
+using db::ScheduleStore;
+using db::ScheduledTransaction;
 
 // A source with a template of its own; none falls back to the application's.
 struct TemplateSource final : CatalogSource {
@@ -35,10 +47,12 @@ protected:
 TEST_F(SampleDataTest, FillsAnEmptyDocumentWithItsLatestTransactionToday)
 {
     const QDate today(2026, 7, 15);
-    const SampleLoadResult result = loadSampleData(db, TemplateSource {}, today);
+    const ImportResult result = loadSampleData(db, TemplateSource {}, today);
     ASSERT_TRUE(result.success);
     EXPECT_EQ(latestTransaction(), today);
-    EXPECT_EQ(result.transactions, 55);
+    ASSERT_TRUE(result.report.has_value());
+    EXPECT_EQ(result.report->transactions(), 56);
+    EXPECT_EQ(db.getSetting(u"legacy_import_reader_v"_s), u"2"_s);
     // The template's accounts and the brokerage, its payees, categories,
     // schedules and budgets: every page has something to show.
     QStringList names;
@@ -68,6 +82,37 @@ TEST_F(SampleDataTest, FillsAnEmptyDocumentWithItsLatestTransactionToday)
                      u"WHERE p.name = 'Netflix'"_s),
         u"Entertainment:Streaming"_s);
     EXPECT_EQ(rows(u"reconciliations"_s), 2);
+    // Trades through the investment service, each with its cash entry.
+    EXPECT_EQ(rows(u"investment_transactions"_s), 13);
+    EXPECT_EQ(rows(u"investment_transactions WHERE linked_transaction_id IS NOT NULL"_s), 13);
+    EXPECT_EQ(rows(u"investment_transactions t JOIN investments i ON i.id = t.investment_id WHERE i.symbol = 'VOO'"_s),
+        0);
+    EXPECT_EQ(rows(u"investment_prices p JOIN investments i ON i.id = p.investment_id WHERE i.symbol = 'VOO'"_s), 3);
+    EXPECT_EQ(rows(u"exchange_rates"_s), 2);
+}
+
+TEST_F(SampleDataTest, TheSampleAddsUp)
+{
+    ASSERT_TRUE(loadSampleData(db, TemplateSource {}, QDate(2026, 7, 15)).success);
+    // Every split transaction's lines add up to its amount.
+    std::map<std::int64_t, Decimal> lineSums;
+    for (const db::TransactionSplit &line : db::TransactionStore(db).splits())
+        lineSums[line.transactionId] += line.amount;
+    ASSERT_EQ(lineSums.size(), 3u);
+    for (const auto &[id, sum] : lineSums)
+        EXPECT_EQ(sum, Decimal::parse(textAt(u"SELECT amount FROM transactions WHERE id = ?"_s, {id}).value_or(u"x"_s)))
+            << id;
+    EXPECT_EQ(rows(u"transactions WHERE CAST(amount AS REAL) < 0"_s), 0);
+    // Checking stays an asset: its balance is above zero.
+    const std::int64_t checking = intAt(u"SELECT id FROM accounts WHERE name = 'Checking'"_s);
+    const double balance = value(u"SELECT CAST(a.initial_balance AS REAL)"
+                                 u" + COALESCE((SELECT SUM(CASE t.type WHEN 1 THEN CAST(t.amount AS REAL)"
+                                 u" ELSE -CAST(t.amount AS REAL) END) FROM transactions t WHERE t.account_id = a.id), 0)"
+                                 u" + COALESCE((SELECT SUM(CAST(t.transfer_amount AS REAL)) FROM transactions t"
+                                 u" WHERE t.transfer_account_id = a.id), 0) FROM accounts a WHERE a.id = ?"_s,
+        {checking})
+                               ->toDouble();
+    EXPECT_GT(balance, 0.0);
 }
 
 TEST_F(SampleDataTest, MovesEveryDateByTheDaysFromItsLatestTransactionToToday)
@@ -89,6 +134,7 @@ TEST_F(SampleDataTest, MovesEveryDateByTheDaysFromItsLatestTransactionToToday)
         {QDate(2026, 1, 27), QDate(2026, 1, 27), QDate(2026, 1, 28)}, // 3 days earlier
     };
     for (const Case &c : cases) {
+        exec(u"DELETE FROM investment_transactions"_s);
         exec(u"DELETE FROM transactions"_s);
         exec(u"DELETE FROM scheduled_transactions"_s);
         exec(u"DELETE FROM reconciliations"_s);
@@ -101,16 +147,15 @@ TEST_F(SampleDataTest, MovesEveryDateByTheDaysFromItsLatestTransactionToToday)
         ASSERT_EQ(bills.size(), 1);
         EXPECT_EQ(bills.first().nextDate, c.bill);
     }
-    EXPECT_EQ(sampleShiftDays(QDate(2026, 1, 30), QDate(2026, 2, 2)), 3);
-    EXPECT_EQ(sampleShiftDays(QDate(2026, 3, 31), QDate(2026, 3, 28)), -3);
 }
 
 TEST_F(SampleDataTest, ADocumentWithAnAccountIsRefusedAndAFailureLeavesNothing)
 {
     AccountStore(db).addAccount(0, u"Mine"_s);
-    const SampleLoadResult refused = loadSampleData(db, TemplateSource {}, QDate(2026, 1, 1));
+    const ImportResult refused = loadSampleData(db, TemplateSource {}, QDate(2026, 1, 1));
     EXPECT_FALSE(refused.success);
-    ASSERT_TRUE(refused.message.has_value());
+    EXPECT_EQ(refused.message, msg::importLegacyNotEmpty());
+    EXPECT_EQ(rows(u"investments"_s), 0);
     EXPECT_EQ(rows(u"accounts"_s), 1);
     EXPECT_EQ(rows(u"transactions"_s), 0);
 
@@ -129,4 +174,4 @@ TEST_F(SampleDataTest, ADocumentWithAnAccountIsRefusedAndAFailureLeavesNothing)
 }
 
 } // namespace
-} // namespace tl::db
+} // namespace tl
