@@ -1,4 +1,5 @@
 #include "tl_app/document_menu_commands.h"
+#include "tl_design/dialog_end.h"
 
 #include "tl_app/application_steps.h"
 #include "tl_app/document_channel.h"
@@ -51,7 +52,7 @@ document::OpenReactions reactionsOf(document::DocumentPromptCells &prompts)
 QCoro::Task<bool> accepted(QPointer<QDialog> dialog)
 {
     dialog->open();
-    const int result = co_await qCoro(dialog.data(), &QDialog::finished);
+    const int result = co_await design::dialogEnd(dialog.data());
     if (dialog)
         dialog->deleteLater();
     co_return result == QDialog::Accepted;
@@ -77,7 +78,7 @@ public:
         QPointer<ArchiveDialog> dialog
             = new ArchiveDialog(format, dates.picker, m_clock.now().toLocalTime().date(), m_over);
         dialog->open();
-        const int result = co_await qCoro(dialog.data(), &QDialog::finished);
+        const int result = co_await design::dialogEnd(dialog.data());
         if (!dialog)
             co_return std::nullopt;
         const document::ArchiveChoice choice = dialog->choice();
@@ -116,13 +117,18 @@ private:
 
 } // namespace
 
-QString documentDialogFolder(
-    const std::optional<QString> &openPath, const QStringList &recentPaths, const QString &documentsFolder)
+QString documentDialogFolder(const std::optional<QString> &openPath, const QStringList &recentPaths,
+    const QString &documentsFolder, const QString &dataFolder)
 {
-    if (openPath)
+    const QString data = dataFolder.isEmpty() ? QString() : QFileInfo(dataFolder).absoluteFilePath();
+    const auto usable = [&data](const QString &path) {
+        const QString folder = QFileInfo(path).absolutePath();
+        return folder != data && QFileInfo(folder).isDir();
+    };
+    if (openPath && usable(*openPath))
         return QFileInfo(*openPath).absolutePath();
     for (const QString &path : recentPaths)
-        if (QFileInfo(path).absoluteDir().exists())
+        if (usable(path))
             return QFileInfo(path).absolutePath();
     return documentsFolder;
 }
@@ -213,8 +219,10 @@ QCoro::Task<void> DocumentMenuCommands::openPath(QString path)
     document::DocumentManager *manager = m_steps.documents();
     if (!manager)
         co_return;
-    // Another program's database is never opened as ours: the open would write to it.
-    if (!document::isDocumentFileCandidate(path)) {
+    // Another program's database is never opened as ours: the open would write
+    // to it. The home document is ours whatever its name.
+    const bool home = QFileInfo(path).absoluteFilePath() == QFileInfo(manager->homePath()).absoluteFilePath();
+    if (!home && !document::isDocumentFileCandidate(path)) {
         m_steps.prompts()->openError.set(msg::documentNotADocument());
         co_return;
     }
