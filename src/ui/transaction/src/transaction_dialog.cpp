@@ -803,8 +803,12 @@ void TransactionDialog::rebuildTags()
         return;
     m_tagsShape = shape;
     QLayout *flow = m_tags->layout();
+    // A chip may be the one whose toggle brought us here: it goes after its signal.
     while (QLayoutItem *item = flow->takeAt(0)) {
-        delete item->widget();
+        if (QWidget *w = item->widget()) {
+            w->hide();
+            w->deleteLater();
+        }
         delete item;
     }
     for (const EditorTag &tag : m_ctx.tags) {
