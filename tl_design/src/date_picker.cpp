@@ -1,5 +1,4 @@
 #include "tl_design/date_picker.h"
-#include "tl_design/dialog_end.h"
 
 #include "tl_design/icons.h"
 #include "tl_design/theme.h"
@@ -150,7 +149,7 @@ QCoro::Task<std::optional<QDate>> pickDate(
     dialog->setWindowModality(Qt::WindowModal);
     dialog->open();
     // Not deleted on close: it is read after it finished, then goes.
-    const int result = co_await dialogEnd(dialog.data());
+    const int result = co_await qCoro(dialog.data(), &QDialog::finished);
     if (!dialog)
         co_return std::nullopt;
     const QDate picked = dialog->selectedDate();

@@ -1,5 +1,4 @@
 #include "tl_design/trash_dialog.h"
-#include "tl_design/dialog_end.h"
 #include "tl_design/confirm.h"
 
 #include "tl_design/action_list_view.h"
@@ -169,7 +168,7 @@ QCoro::Task<void> showTrashDialog(QWidget *parent, TrashDialog::Options options)
 {
     QPointer<TrashDialog> dialog = new TrashDialog(std::move(options), parent);
     dialog->open();
-    co_await dialogEnd(dialog.data());
+    co_await qCoro(dialog.data(), &QDialog::finished);
     if (dialog)
         dialog->deleteLater();
 }

@@ -1171,13 +1171,14 @@ TEST_F(ApplicationTest, TheHomeDocumentReopensFromOpenRecentAndItsWelcomeTile)
     ASSERT_TRUE(spinUntil([&] { return !openPath() || openPath() == home; }, QDeadlineTimer(std::chrono::seconds(20))));
     EXPECT_FALSE(app->steps().prompts()->openError.value().has_value());
 
-    createDocument(file(QStringLiteral("Away.tldb")));
+    createDocument(file(QStringLiteral("Elsewhere.tldb")));
     ASSERT_TRUE(trigger(*root()->menuBar(), QStringLiteral("file.close")));
     ASSERT_TRUE(spinUntil([&] { return root()->currentPage() == RootPage::welcome; },
         QDeadlineTimer(std::chrono::seconds(20))));
     QPushButton *tile = nullptr;
     for (QPushButton *t : root()->page()->findChildren<QPushButton *>(QStringLiteral("recentTile")))
-        if (!t->accessibleName().startsWith(QStringLiteral("Away")))
+        if (!t->accessibleName().startsWith(QStringLiteral("Away"))
+            && !t->accessibleName().startsWith(QStringLiteral("Elsewhere")))
             tile = t;
     ASSERT_NE(tile, nullptr);
     QTest::mouseClick(tile, Qt::LeftButton);
