@@ -1175,12 +1175,17 @@ TEST_F(ApplicationTest, TheHomeDocumentReopensFromOpenRecentAndItsWelcomeTile)
     ASSERT_TRUE(trigger(*root()->menuBar(), QStringLiteral("file.close")));
     ASSERT_TRUE(spinUntil([&] { return root()->currentPage() == RootPage::welcome; },
         QDeadlineTimer(std::chrono::seconds(20))));
-    QPushButton *tile = nullptr;
-    for (QPushButton *t : root()->page()->findChildren<QPushButton *>(QStringLiteral("recentTile")))
-        if (!t->accessibleName().startsWith(QStringLiteral("Away"))
-            && !t->accessibleName().startsWith(QStringLiteral("Elsewhere")))
-            tile = t;
-    ASSERT_NE(tile, nullptr);
+    QPointer<QPushButton> tile;
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            if (QWidget *page = root()->page())
+                for (QPushButton *t : page->findChildren<QPushButton *>(QStringLiteral("recentTile")))
+                    if (!t->accessibleName().startsWith(QStringLiteral("Away"))
+                        && !t->accessibleName().startsWith(QStringLiteral("Elsewhere")))
+                        tile = t;
+            return !tile.isNull();
+        },
+        QDeadlineTimer(std::chrono::seconds(20))));
     QTest::mouseClick(tile, Qt::LeftButton);
     ASSERT_TRUE(spinUntil([&] { return root()->currentPage() == RootPage::shell; }, QDeadlineTimer(std::chrono::seconds(20))));
     EXPECT_TRUE(!openPath() || openPath() == home);
@@ -2130,10 +2135,15 @@ TEST_F(EveryControlTest, EveryEnabledControlOnEveryDestinationAndDialogCanBePres
     window()->setMinimumSize(0, 0);
     window()->resize(1280, 860);
     window()->show();
-    // The home document with the sample in it; the tour skipped.
+    // A document of the test's own with the sample in it; no password yet, the tour skipped.
+    answerFirstRun(false);
+    createDocument(file(QStringLiteral("Sample.tldb")));
     OnboardingChooser *chooser = shown<OnboardingChooser>();
     ASSERT_NE(chooser, nullptr);
     QTest::mouseClick(chooser->sampleButton(), Qt::LeftButton);
+    EncryptionOptInDialog *offer = shown<EncryptionOptInDialog>();
+    ASSERT_NE(offer, nullptr);
+    QTest::mouseClick(offer->laterButton(), Qt::LeftButton);
     SpotlightTourDialog *tour = shown<SpotlightTourDialog>();
     ASSERT_NE(tour, nullptr);
     QPointer<QWidget> tourAlive = tour;
