@@ -31,9 +31,9 @@ void addFormats(QMenu &menu, const AppLocalizations &texts, const ListExportActi
     for (const auto &[text, value] : formats) {
         QAction *action = menu.addAction(text);
         action->setData(value);
-        QObject::connect(action, &QAction::triggered, &menu, [onExport, value] {
+        QObject::connect(action, &QAction::triggered, &menu, [onExport, format = value] {
             if (onExport)
-                onExport(value);
+                onExport(format);
         });
     }
 }

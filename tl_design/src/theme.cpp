@@ -305,6 +305,10 @@ QString AppTheme::styleSheet() const
             {css(s.surfaceContainer), css(s.onSurface), css(s.outlineVariant)}));
     rule(QStringLiteral("QMenu::item:selected"),
         arg(QStringLiteral("background-color: %1;"), {css(s.secondaryContainer)}));
+    // A command that cannot run now reads as such, hovered or not.
+    rule(QStringLiteral("QMenu::item:disabled"), arg(QStringLiteral("color: %1;"), {css(s.outline)}));
+    rule(QStringLiteral("QMenu::item:disabled:selected"),
+        arg(QStringLiteral("color: %1; background-color: transparent;"), {css(s.outline)}));
     // Text fields: an outlined box; the focus ring and a field's problem
     // ("invalid") take the border, the padding shrinking so nothing moves.
     rule(QStringLiteral("QLineEdit"),

@@ -4,6 +4,7 @@
 
 #include <QCheckBox>
 #include <QImage>
+#include <QMenu>
 #include <QPushButton>
 #include <QStyle>
 #include <QStyleOptionButton>
@@ -157,6 +158,46 @@ TEST(AppTheme, AChipOnStandsOnTheSecondaryContainerAndOffOnTheSurface)
         EXPECT_EQ(ground(chips[0]), theme.scheme.surface) << "dark=" << (b == Brightness::dark);
         EXPECT_EQ(ground(chips[1]), theme.scheme.secondaryContainer) << "dark=" << (b == Brightness::dark);
         EXPECT_NE(theme.scheme.surface, theme.scheme.secondaryContainer);
+    }
+}
+
+// The item's pixel that stands furthest from the menu's ground: its text colour.
+QRgb inkOf(const QImage &image, const QRect &item, QRgb ground)
+{
+    QRgb ink = ground;
+    int apart = 0;
+    for (int y = item.top(); y <= item.bottom(); ++y)
+        for (int x = item.left(); x <= item.right(); ++x)
+            if (const int d = std::abs(qGray(image.pixel(x, y)) - qGray(ground)); d > apart) {
+                apart = d;
+                ink = image.pixel(x, y);
+            }
+    return ink;
+}
+
+TEST(AppTheme, ADisabledMenuCommandIsDrawnInTheDisabledColour)
+{
+    for (auto b : {Brightness::light, Brightness::dark}) {
+        const auto theme = AppTheme::fromAccent(themePresets().front().accent, b);
+        QWidget root;
+        applyTheme(root, theme);
+        auto *menu = new QMenu(&root);
+        QAction *open = menu->addAction(QStringLiteral("Open Document"));
+        QAction *close = menu->addAction(QStringLiteral("Close Document"));
+        close->setEnabled(false);
+        menu->ensurePolished();
+        menu->adjustSize();
+        const QImage image = menu->grab().toImage();
+        const QRgb ground = theme.scheme.surfaceContainer;
+        const auto near = [](QRgb a, QRgb b) {
+            return std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) + std::abs(qBlue(a) - qBlue(b))
+                < 40;
+        };
+        const QRgb enabledInk = inkOf(image, menu->actionGeometry(open), ground);
+        const QRgb disabledInk = inkOf(image, menu->actionGeometry(close), ground);
+        EXPECT_TRUE(near(enabledInk, theme.scheme.onSurface)) << "dark=" << (b == Brightness::dark);
+        EXPECT_TRUE(near(disabledInk, theme.scheme.outline)) << "dark=" << (b == Brightness::dark);
+        EXPECT_FALSE(near(disabledInk, enabledInk)) << "dark=" << (b == Brightness::dark);
     }
 }
 

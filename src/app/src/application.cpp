@@ -7,6 +7,7 @@
 #include "tl_app/document_menu_commands.h"
 #include "tl_app/shell_helpers.h"
 #include "tl_core/io/atomic_write.h"
+#include "tl_core/swallowed.h"
 #include "tl_design/error_boundary.h"
 #include "tl_design/failure_report.h"
 #include "tl_design/feedback.h"
@@ -15,7 +16,10 @@
 #include "tl_document/document_cells.h"
 #include "tl_document/document_commands.h"
 #include "tl_document/document_database.h"
+#include "tl_document/document_encryption.h"
 #include "tl_document/document_manager.h"
+#include "tl_document/document_notices.h"
+#include "tl_document/document_session.h"
 #include "tl_document/launch_covers.h"
 #include "tl_document/recent_documents.h"
 #include "tl_document/stale_key_containers.h"
@@ -27,6 +31,7 @@
 #include "tl_state/app_state.h"
 #include "tl_state/document_passwords.h"
 #include "tl_state/prefs/preference_store.h"
+#include "tl_store/app_database.h"
 #include "tl_store/document_files.h"
 #include "tl_ui_accounts/accounts_destination.h"
 #include "tl_ui_lists/lists_destinations.h"
@@ -43,11 +48,13 @@
 #include "tl_ui_settings/doctor_dialog.h"
 #include "tl_ui_settings/settings_destination.h"
 #include "tl_ui_shell/app_shell.h"
+#include "tl_ui_shell/document_prompts.h"
 #include "tl_ui_shell/number_format_notice_dialog.h"
 #include "tl_ui_shell/page_registry.h"
 #include "tl_ui_shell/shell_state.h"
 #include "tl_ui_transaction/transaction_dialog.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -91,6 +98,69 @@ QString openDocumentPath(ApplicationSteps &steps)
     if (!documents)
         return {};
     return documents->current().path.value_or(documents->homePath());
+}
+
+using DocumentsAccess = std::function<document::DocumentManager *()>;
+
+// The downgrade notice over the screen once nothing lies above it, and only
+// for the document it was judged for.
+void showDowngradeNoticeOnTop(QPointer<QWidget> over, DocumentsAccess documents, document::DowngradeNotice notice)
+{
+    document::DocumentManager *manager = documents();
+    if (!over || !manager || manager->current().session != notice.session)
+        return;
+    if (QApplication::activeModalWidget() || QApplication::activePopupWidget()) {
+        QTimer::singleShot(std::chrono::milliseconds(16), over.data(),
+            [over, documents, notice] { showDowngradeNoticeOnTop(over, documents, notice); });
+        return;
+    }
+    (void)document::markDowngradeNoticeShown(notice);
+    (void)downgradeNoticeDialog(l10n(over.data()).render(notice.text), over.data());
+}
+
+// Takes the open document off its synced identity: its uid, the file side of
+// the device binding, and the uid its recent entry carries.
+QCoro::Task<void> detachFromSync(std::weak_ptr<document::DocumentSession> weak, QString documentUid,
+    QString recentPath, document::RecentDocuments *recents)
+{
+    const std::shared_ptr<document::DocumentSession> session = weak.lock();
+    if (!session)
+        co_return;
+    try {
+        auto clearing = session->run([documentUid](db::AppDatabase &database) {
+            document::DocumentSyncBinding binding;
+            binding.clearLocalDocumentUid(database);
+            binding.clearFileSide(database, documentUid);
+        });
+        co_await clearing;
+        if (recents) {
+            auto forgetting = recents->clearDocumentUid(recentPath);
+            co_await forgetting;
+        }
+    } catch (...) {
+        logSwallowed(lcApplication(), "detaching a duplicate from sync");
+    }
+}
+
+// The offer to detach the open document from the other file that shares its synced data.
+void offerDetachDuplicate(QPointer<QWidget> over, DocumentsAccess documents, document::RecentDocuments *recents,
+    const document::SameDeviceDuplicate &duplicate)
+{
+    document::DocumentManager *manager = documents();
+    if (!over || !manager || manager->current().session != duplicate.session)
+        return;
+    std::weak_ptr<document::DocumentSession> session = duplicate.session;
+    const auto stillActive = [over, documents, session] {
+        document::DocumentManager *now = documents();
+        return over && now && now->current().session == session.lock();
+    };
+    (void)detachChoiceDialog(l10n(over.data()).shellDetachDuplicateBody(duplicate.otherPath), stillActive,
+        [documents, recents, session, uid = duplicate.documentUid](bool detach) {
+            document::DocumentManager *now = documents();
+            if (detach && now)
+                (void)detachFromSync(session, uid, now->currentPath(), recents);
+        },
+        over.data());
 }
 
 } // namespace
@@ -280,14 +350,17 @@ Application::Application(Options options, QWidget *parent)
         p.ownFiles = std::make_unique<QtDocumentFileChooser>(this, [&p] {
             ApplicationSteps &steps = *p.steps;
             std::optional<QString> open;
-            if (document::DocumentManager *documents = steps.documents())
+            QString data;
+            if (document::DocumentManager *documents = steps.documents()) {
                 open = documents->current().path;
+                data = QFileInfo(documents->homePath()).absolutePath();
+            }
             QStringList recent;
             if (steps.recents())
                 for (const auto &entry : steps.recents()->list().value())
                     recent << entry.path;
             return documentDialogFolder(
-                open, recent, QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
+                open, recent, QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation), data);
         });
         files = p.ownFiles.get();
     }
@@ -343,18 +416,15 @@ Application::Application(Options options, QWidget *parent)
     p.lockUncertainWatch = takeOver(prompts.pendingLockUncertainPath,
         &document::LaunchCovers::pendingLockUncertainOwnerToken,
         [this, &p](const QString &path, std::function<void()> done) {
-            // In the words of the root screen it stands over.
-            const AppLocalizations &texts = l10n(p.mounted.data());
-            auto *ask = new QMessageBox(QMessageBox::Question, texts.shellApplicationTitle(),
-                texts.documentLockedUnknown(), QMessageBox::Open | QMessageBox::Cancel, this);
-            ask->setAttribute(Qt::WA_DeleteOnClose);
-            connect(ask, &QMessageBox::finished, this, [&p, ask, path, done](int) {
-                const bool open = ask->clickedButton() == ask->button(QMessageBox::Open);
-                done();
-                if (open)
-                    p.commands->openAnyway(path);
-            });
-            ask->open();
+            // Over the root screen, in its words.
+            QWidget *over = p.mounted ? p.mounted.data() : static_cast<QWidget *>(this);
+            (void)lockUncertainDialog(
+                [&p, path, done](bool open) {
+                    done();
+                    if (open)
+                        p.commands->openAnyway(path);
+                },
+                over);
         });
 
     // Every document command goes through the current attempt's manager.
@@ -482,6 +552,21 @@ Application::Application(Options options, QWidget *parent)
                 };
                 auto *root = new TilloraApp({state, *p.shell, p.steps->recents()->list(), p.pages, *p.window,
                     menu, welcome, shellBuilt});
+                // The notices of a document that becomes the open one, over this root while it is up.
+                if (document::DocumentNotices *notices = p.steps->notices()) {
+                    const QPointer<QWidget> over(root);
+                    const DocumentsAccess documents = [&p] { return p.steps->documents(); };
+                    QObject::connect(notices, &document::DocumentNotices::downgradeNoticeChanged, root,
+                        [notices, over, documents] {
+                            if (const auto &notice = notices->downgradeNotice())
+                                showDowngradeNoticeOnTop(over, documents, *notice);
+                        });
+                    QObject::connect(notices, &document::DocumentNotices::sameDeviceDuplicateChanged, root,
+                        [&p, notices, over, documents] {
+                            if (const auto &duplicate = notices->sameDeviceDuplicate())
+                                offerDetachDuplicate(over, documents, p.steps->recents(), *duplicate);
+                        });
+                }
                 new design::SnackBarView(*p.snacks, root);
                 if (!std::exchange(p.rootMarked, true))
                     p.marks.writeAfterNextFrame(*root, "first-frame", false);

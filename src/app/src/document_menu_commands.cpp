@@ -121,13 +121,18 @@ private:
 
 } // namespace
 
-QString documentDialogFolder(
-    const std::optional<QString> &openPath, const QStringList &recentPaths, const QString &documentsFolder)
+QString documentDialogFolder(const std::optional<QString> &openPath, const QStringList &recentPaths,
+    const QString &documentsFolder, const QString &dataFolder)
 {
-    if (openPath)
+    const QString data = dataFolder.isEmpty() ? QString() : QFileInfo(dataFolder).absoluteFilePath();
+    const auto usable = [&data](const QString &path) {
+        const QString folder = QFileInfo(path).absolutePath();
+        return folder != data && QFileInfo(folder).isDir();
+    };
+    if (openPath && usable(*openPath))
         return QFileInfo(*openPath).absolutePath();
     for (const QString &path : recentPaths)
-        if (QFileInfo(path).absoluteDir().exists())
+        if (usable(path))
             return QFileInfo(path).absolutePath();
     return documentsFolder;
 }
@@ -218,8 +223,10 @@ QCoro::Task<void> DocumentMenuCommands::openPath(QString path)
     document::DocumentManager *manager = m_steps.documents();
     if (!manager)
         co_return;
-    // Another program's database is never opened as ours: the open would write to it.
-    if (!document::isDocumentFileCandidate(path)) {
+    // Another program's database is never opened as ours: the open would write
+    // to it. The home document is ours whatever its name.
+    const bool home = QFileInfo(path).absoluteFilePath() == QFileInfo(manager->homePath()).absoluteFilePath();
+    if (!home && !document::isDocumentFileCandidate(path)) {
         m_steps.prompts()->openError.set(msg::documentNotADocument());
         co_return;
     }

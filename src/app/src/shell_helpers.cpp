@@ -45,6 +45,8 @@ OneShot<int>::Awaiter finished(QDialog *dialog)
     auto result = std::make_shared<OneShot<int>>();
     OneShot<int>::Awaiter waiting = result->wait();
     QObject::connect(dialog, &QDialog::finished, dialog, [result](int code) { result->set(code); });
+    // Gone with the screen below it: the waiting coroutine resumes all the same.
+    QObject::connect(dialog, &QObject::destroyed, [result] { result->set(QDialog::Rejected); });
     return waiting;
 }
 
@@ -66,11 +68,15 @@ QCoro::Task<void> maybeOfferEncryption(QPointer<QWidget> over, AppState &state, 
     (void)co_await finished(enable);
 }
 
-// The account the register shows, or would open on.
-QCoro::Task<void> reconcileRegisterAccount(
-    TransactionDialogServices dialogs, design::SnackBarHost &snacks, QPointer<AppShell> over)
+// The account the register shows, or would open on, reconciled over the register.
+QCoro::Task<void> reconcileRegisterAccount(TransactionDialogServices dialogs, design::SnackBarHost &snacks,
+    ShellState &shellState, QPointer<AppShell> over)
 {
+    const QList<std::int64_t> scoped = dialogs.state.lists().scopedAccountIds().value();
     std::optional<std::int64_t> account = dialogs.state.registerView().selectedAccountId().value();
+    // One of another portfolio gives way to the active portfolio's default.
+    if (account && !scoped.contains(*account))
+        account.reset();
     if (!account) {
         try {
             TransactionEditor editor(dialogs.state.document().database(), dialogs.documentPath);
@@ -86,6 +92,8 @@ QCoro::Task<void> reconcileRegisterAccount(
         snacks.show(design::SnackBar::notice(l10n(over.data()).registerReconcileNoAccount()));
         co_return;
     }
+    dialogs.state.registerView().selectedAccountId().set(*account);
+    shellState.goToDestination(DestinationId::register_);
     openReconcileDialog(over, dialogs, *account);
 }
 
@@ -100,8 +108,9 @@ SessionChores *connectShellHelpers(AppShell &shell, const ShellHelperServices &s
     QObject::connect(&shell, &AppShell::helpRequested, &shell,
         [s = &shell](const QString &key, const QString &title) { openHelp(s, key, title); });
     QObject::connect(&shell, &AppShell::reconcileRequested, &shell,
-        [dialogs = transactionDialogServices(services), &snacks = services.snacks, s = QPointer<AppShell>(&shell)] {
-            (void)reconcileRegisterAccount(dialogs, snacks, s);
+        [dialogs = transactionDialogServices(services), &snacks = services.snacks, &shellState,
+            s = QPointer<AppShell>(&shell)] {
+            (void)reconcileRegisterAccount(dialogs, snacks, shellState, s);
         });
 
     SessionChoreServices chores;

@@ -32,9 +32,11 @@ public:
 };
 
 // Where the document dialogs start: the open document's folder, else the
-// newest recent document's, else the user's documents folder.
-[[nodiscard]] QString documentDialogFolder(
-    const std::optional<QString> &openPath, const QStringList &recentPaths, const QString &documentsFolder);
+// newest recent document's, else the user's documents folder. The
+// application's own data folder (where the home document lives) is never
+// offered.
+[[nodiscard]] QString documentDialogFolder(const std::optional<QString> &openPath,
+    const QStringList &recentPaths, const QString &documentsFolder, const QString &dataFolder = {});
 
 // The platform's open and save dialogs, filtered to the document type,
 // starting in the folder `startFolder` gives.

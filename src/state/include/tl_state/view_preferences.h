@@ -93,19 +93,26 @@ QCoro::Task<std::optional<QString>> readSetting(DocumentDatabase *database, QStr
 QCoro::Task<void> writeSetting(DocumentDatabase *database, QString key, QString value);
 } // namespace detail
 
+namespace detail {
+// A coroutine of its own, its codec copied into the frame: the cell that holds
+// the calling lambda may be gone by the time the read resumes it.
+template<class T, class Codec> QCoro::Task<T> readDecoded(DocumentDatabase *db, Codec codec)
+{
+    std::optional<std::optional<QString>> text;
+    try {
+        auto read = readSetting(db, codec.key);
+        text = co_await read;
+    } catch (...) {
+        logSwallowed(lcViewPreferences(), "reading a document setting");
+    }
+    co_return text ? codec.decode(*text) : codec.fallback;
+}
+} // namespace detail
+
 template<class T>
 DocumentSettingCell<T>::DocumentSettingCell(Cell<DocumentDatabase *> &database, Codec codec)
     : AsyncCell<T, DocumentDatabase *>([db = &database] { return db->value(); },
-        [codec](DocumentDatabase *db) -> QCoro::Task<T> {
-            std::optional<std::optional<QString>> text;
-            try {
-                auto read = detail::readSetting(db, codec.key);
-                text = co_await read;
-            } catch (...) {
-                logSwallowed(lcViewPreferences(), "reading a document setting");
-            }
-            co_return text ? codec.decode(*text) : codec.fallback;
-        })
+        [codec](DocumentDatabase *db) { return detail::readDecoded<T>(db, codec); })
     , m_database(database)
     , m_codec(std::move(codec))
 {

@@ -124,7 +124,7 @@ RegisterBody::RegisterBody(
         {TransactionState::cleared, texts.registerStateCleared()},
         {TransactionState::reconciled, texts.registerStateReconciled()}};
     for (const auto &[state, text] : compactStates)
-        connect(moreStates->addAction(text), &QAction::triggered, this, [this, state] { start(setState(state)); });
+        connect(moreStates->addAction(text), &QAction::triggered, this, [this, state = state] { start(setState(state)); });
     QAction *both = moreMenu->addAction(texts.registerBothSides());
     both->setCheckable(true);
     connect(moreMenu, &QMenu::aboutToShow, this, [this, both] { both->setChecked(m_bothSidesOn); });
@@ -392,7 +392,7 @@ void RegisterBody::buildToolbar()
         {TransactionState::cleared, texts.registerStateCleared()},
         {TransactionState::reconciled, texts.registerStateReconciled()}};
     for (const auto &[state, text] : states)
-        connect(stateMenu->addAction(text), &QAction::triggered, this, [this, state] { start(setState(state)); });
+        connect(stateMenu->addAction(text), &QAction::triggered, this, [this, state = state] { start(setState(state)); });
     stateButton->setMenu(stateMenu);
     tools->addWidget(stateButton);
 
@@ -408,7 +408,7 @@ void RegisterBody::buildToolbar()
         {QStringLiteral("txt"), texts.registerExportTxt()}, {QStringLiteral("html"), texts.registerExportHtml()},
         {QStringLiteral("qif"), texts.registerExportQif()}};
     for (const auto &[key, text] : formats)
-        connect(exportMenu->addAction(text), &QAction::triggered, this, [this, key] { Q_EMIT exportRequested(key); });
+        connect(exportMenu->addAction(text), &QAction::triggered, this, [this, key = key] { Q_EMIT exportRequested(key); });
     m_exportButton->setMenu(exportMenu);
     tools->addWidget(m_exportButton);
 

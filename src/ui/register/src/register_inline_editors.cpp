@@ -476,7 +476,7 @@ InlineStatePicker::InlineStatePicker(TransactionState current, QString mark,
         action->setCheckable(true);
         action->setChecked(state == m_current);
         group->addAction(action);
-        connect(action, &QAction::triggered, this, [this, state] {
+        connect(action, &QAction::triggered, this, [this, state = state] {
             m_chosen = true;
             if (state == m_current) {
                 m_cancelled();

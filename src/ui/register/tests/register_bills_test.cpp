@@ -152,7 +152,7 @@ TEST_F(RegisterBillsTest, TheBillMenuOffersWhatTheBillsSchedulesAllow)
     };
     // A bill that happens once is entered, never skipped.
     auto [once, onceEntries] = entries({billRowsOf(s.once).front()});
-    EXPECT_TRUE(page_testing::eventually([&] { return !onceEntries.second->isEnabled(); }));
+    EXPECT_TRUE(page_testing::eventually([skip = onceEntries.second] { return !skip->isEnabled(); }));
     EXPECT_TRUE(onceEntries.first->isEnabled());
     // With a repeating one beside it, Skip skips that one.
     auto [mixed, mixedEntries] = entries({billRowsOf(s.once).front(), billRowsOf(s.weekly).front()});

@@ -28,6 +28,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
+#include <QScrollBar>
 #include <QLocale>
 #include <QMessageBox>
 #include <QMetaMethod>
@@ -160,6 +161,10 @@ RestoreDialog::RestoreDialog(QList<document::BackupEntry> backups, const AtelioD
     }
     if (!m_backups.isEmpty())
         m_list->setCurrentRow(0);
+    // Every row's date, reason and size read whole.
+    m_list->setTextElideMode(Qt::ElideNone);
+    m_list->setMinimumWidth(m_list->sizeHintForColumn(0) + 2 * m_list->frameWidth()
+        + m_list->verticalScrollBar()->sizeHint().width() + 2 * m_list->spacing() + 8);
     column->addWidget(m_list);
     auto *row = new QHBoxLayout;
     row->addStretch(1);

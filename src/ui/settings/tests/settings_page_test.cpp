@@ -9,6 +9,7 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
 #include <QTabBar>
 #include <QTabWidget>
@@ -163,6 +164,38 @@ TEST_F(SettingsPageTest, TheAutomaticFormatLinesAndThePreviewFollowTheMarks)
     EXPECT_FALSE(tab.findChild<QLabel *>(u"settings-contrast-line"_s)->text().isEmpty());
     // With English alone there is no language row.
     EXPECT_EQ(tab.findChild<QWidget *>(u"settings-language"_s), nullptr);
+}
+
+} // namespace
+} // namespace tl::ui
+
+namespace tl::ui {
+namespace {
+
+// Each backup's date, reason and size read whole: the list is as wide as its longest line.
+TEST(RestoreList, ShowsEveryBackupsReasonAndSizeUncut)
+{
+    QWidget window;
+    window.resize(900, 700);
+    QList<document::BackupEntry> backups;
+    const QDateTime taken(QDate(2026, 3, 14), QTime(9, 26));
+    for (const char *reason : {"pre-encrypt", "pre-restore", "pre-downgrade-v44", "manual"})
+        backups << document::BackupEntry {.path = QStringLiteral("/b/%1.tldb").arg(QString::fromLatin1(reason)),
+            .takenAt = taken,
+            .reason = QString::fromLatin1(reason),
+            .sizeBytes = 987654321};
+    RestoreDialog dialog(backups, AtelioDateFormat {}, NumberMarks {}, &window);
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    QListWidget *list = dialog.list();
+    ASSERT_EQ(list->count(), 4);
+    const QFontMetrics metrics(list->font());
+    for (int i = 0; i < list->count(); ++i) {
+        const QListWidgetItem *item = list->item(i);
+        for (const QString &line : item->text().split(QLatin1Char('\n')))
+            EXPECT_LE(metrics.horizontalAdvance(line) + list->iconSize().width(), list->viewport()->width())
+                << line.toStdString();
+    }
 }
 
 } // namespace

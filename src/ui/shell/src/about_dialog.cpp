@@ -11,6 +11,7 @@
 #include <QDialogButtonBox>
 #include <QEvent>
 #include <QLabel>
+#include <QListWidget>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPushButton>
@@ -136,6 +137,59 @@ void AboutOpenerButton::paintEvent(QPaintEvent *event)
     painter.drawEllipse(QRectF(target.right() - dot + 2, target.top() - 2, dot, dot));
 }
 
+namespace {
+
+// Every library and asset the build ships, with the licence it comes under.
+struct Component {
+    const char *name;
+    const char *licence;
+};
+constexpr Component kComponents[] = {
+    {"Qt " QT_VERSION_STR, "GNU LGPL 3.0"},
+    {"QCoro", "MIT"},
+    {"SQLite", "Public domain"},
+    {"SQLCipher", "BSD 3-Clause"},
+    {"libsodium", "ISC"},
+    {"GNU MP", "GNU LGPL 3.0"},
+    {"OpenSSL (libcrypto)", "Apache 2.0"},
+    {"zlib", "zlib"},
+    {"Roboto", "Apache 2.0"},
+    {"Material Symbols", "Apache 2.0"},
+};
+
+} // namespace
+
+LicencesDialog::LicencesDialog(std::optional<QString> version, QWidget *parent)
+    : QDialog(parent)
+{
+    const AppLocalizations &texts = l10n(parent);
+    setObjectName(QStringLiteral("licences-dialog"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    setWindowTitle(texts.aboutLicenses());
+    auto *column = new QVBoxLayout(this);
+    auto *title = new QLabel(version ? texts.aboutProduct() + QLatin1Char(' ') + *version : texts.aboutProduct(), this);
+    title->setProperty("textStyle", QStringLiteral("titleLarge"));
+    column->addWidget(title);
+    m_list = new QListWidget(this);
+    m_list->setObjectName(QStringLiteral("licences"));
+    for (const Component &c : kComponents) {
+        auto *item = new QListWidgetItem(
+            QString::fromUtf8(c.name) + QStringLiteral("\n") + QString::fromUtf8(c.licence), m_list);
+        item->setData(Qt::AccessibleTextRole, QString::fromUtf8(c.name) + QStringLiteral(", ") + QString::fromUtf8(c.licence));
+    }
+    column->addWidget(m_list, 1);
+    auto *buttons = new QDialogButtonBox(this);
+    // The toolkit's own page, with its full terms.
+    QPushButton *toolkit = buttons->addButton(QStringLiteral("Qt"), QDialogButtonBox::ActionRole);
+    toolkit->setObjectName(QStringLiteral("licences-toolkit"));
+    QPushButton *close = buttons->addButton(texts.aboutClose(), QDialogButtonBox::RejectRole);
+    close->setDefault(true);
+    connect(toolkit, &QPushButton::clicked, this, [this] { QMessageBox::aboutQt(this); });
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    column->addWidget(buttons);
+    resize(420, 460);
+}
+
 AboutDialog::AboutDialog(std::optional<QString> version, QWidget *parent)
     : QDialog(parent)
 {
@@ -172,7 +226,10 @@ AboutDialog::AboutDialog(std::optional<QString> version, QWidget *parent)
     licences->setObjectName(QStringLiteral("about-licenses"));
     QPushButton *close = buttons->addButton(texts.aboutClose(), QDialogButtonBox::RejectRole);
     close->setDefault(true);
-    connect(licences, &QPushButton::clicked, this, [this] { QMessageBox::aboutQt(this); });
+    connect(licences, &QPushButton::clicked, this, [this, version] {
+        auto *page = new LicencesDialog(version, this);
+        page->open();
+    });
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     outer->addWidget(buttons);
     resize(380, 300);

@@ -24,6 +24,7 @@
 #include "tl_startup/root_page.h"
 #include "tl_state/app_state.h"
 #include "tl_state/areas/navigation_cells.h"
+#include "tl_state/areas/register_cells.h"
 #include "tl_state/nav_history.h"
 #include "tl_state/view_preferences.h"
 
@@ -364,6 +365,8 @@ void AppShell::runShortcut(const GlobalShortcut &s)
         const QList<std::int64_t> accounts = app.lists().scopedAccountIds().value();
         if (s.accountPosition < 0 || s.accountPosition >= accounts.size())
             return;
+        // The register shows the account its own cell names.
+        app.registerView().selectedAccountId().set(accounts[s.accountPosition]);
         navigation.registerSelectedAccount().set(accounts[s.accountPosition]);
         m_state.goToDestination(DestinationId::register_);
         return;
@@ -486,7 +489,11 @@ void AppShell::refresh()
     const int shown = m_state.shownIndex();
     const auto &list = m_state.destinations();
     const auto &d = list[static_cast<std::size_t>(shown)];
-    m_title->setText(d.label(l10n(this)));
+    const AppLocalizations &texts = l10n(this);
+    m_title->setText(d.label(texts));
+    // Named after the page it explains.
+    m_help->setToolTip(texts.helpButtonTooltip(d.label(texts)));
+    m_help->setAccessibleName(m_help->toolTip());
     m_stack->setCurrentWidget(pageFor(d.id));
     {
         const QSignalBlocker block(m_rail);

@@ -31,6 +31,8 @@ OneShot<int>::Awaiter finished(QDialog *dialog)
     auto result = std::make_shared<OneShot<int>>();
     OneShot<int>::Awaiter waiting = result->wait();
     QObject::connect(dialog, &QDialog::finished, dialog, [result](int code) { result->set(code); });
+    // Gone with the screen below it: the waiting coroutine resumes all the same.
+    QObject::connect(dialog, &QObject::destroyed, [result] { result->set(QDialog::Rejected); });
     return waiting;
 }
 

@@ -156,7 +156,7 @@ struct HelpPanelTest : ::testing::Test {
     QToolButton *helpButton() const
     {
         for (auto *b : shell->findChildren<QToolButton *>())
-            if (b->text() == u"Help"_s || b->toolTip() == u"Help"_s)
+            if (b->toolTip().startsWith(u"Help: "_s))
                 return b;
         return nullptr;
     }

@@ -1,3 +1,4 @@
+#include "tl_ui_shell/about_dialog.h"
 #include "tl_ui_shell/app_menu_bar.h"
 #include "tl_ui_shell/app_shell.h"
 #include "tl_ui_shell/compact_navigation_bar.h"
@@ -216,6 +217,46 @@ TEST_F(ShellFixture, TopBarOffersOnlyTheActionsSomeoneAnswers)
     QApplication::setActiveWindow(&answered);
     QTest::keyClick(&answered, Qt::Key_K, Qt::ControlModifier);
     EXPECT_EQ(searches, 2);
+}
+
+TEST_F(ShellFixture, TheHelpButtonNamesThePageAndAboutListsTheLicencesOfTheBuild)
+{
+    AppShell shell(state, pages);
+    QObject::connect(&shell, &AppShell::helpRequested, [] {});
+    QWidget *about = nullptr;
+    QObject::connect(&shell, &AppShell::aboutShown, [&](QWidget *d) { about = d; });
+    shell.show();
+    const auto helpButton = [&] {
+        for (auto *b : shell.findChildren<QToolButton *>())
+            if (b->toolTip().startsWith(QStringLiteral("Help")))
+                return b;
+        return static_cast<QToolButton *>(nullptr);
+    };
+    ASSERT_NE(helpButton(), nullptr);
+    EXPECT_EQ(helpButton()->toolTip(), QStringLiteral("Help: Home"));
+    state.goToDestination(DestinationId::accounts);
+    EXPECT_EQ(helpButton()->toolTip(), QStringLiteral("Help: Accounts"));
+    EXPECT_EQ(helpButton()->accessibleName(), QStringLiteral("Help: Accounts"));
+
+    auto *opener = shell.findChild<QToolButton *>(QStringLiteral("about-opener"));
+    ASSERT_NE(opener, nullptr);
+    QTest::mouseClick(opener, Qt::LeftButton);
+    ASSERT_NE(about, nullptr);
+    auto *licences = about->findChild<QPushButton *>(QStringLiteral("about-licenses"));
+    ASSERT_NE(licences, nullptr);
+    QTest::mouseClick(licences, Qt::LeftButton);
+    auto *page = about->findChild<LicencesDialog *>();
+    ASSERT_NE(page, nullptr);
+    EXPECT_TRUE(page->isVisible());
+    QStringList names;
+    for (int i = 0; i < page->list()->count(); ++i)
+        names << page->list()->item(i)->text().section(QLatin1Char('\n'), 0, 0);
+    for (const char *library : {"QCoro", "SQLCipher", "libsodium", "GNU MP", "Roboto"})
+        EXPECT_TRUE(names.contains(QString::fromLatin1(library))) << library;
+    EXPECT_TRUE(names.first().startsWith(QStringLiteral("Qt ")));
+    QTest::keyClick(page, Qt::Key_Escape);
+    EXPECT_FALSE(page->isVisible());
+    about->close();
 }
 
 TEST_F(ShellFixture, CompactBarHighlightsMoreForPagesOffTheBarAndTheSheetSelects)

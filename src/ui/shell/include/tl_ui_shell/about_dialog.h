@@ -5,6 +5,7 @@
 
 #include <optional>
 
+class QListWidget;
 class QVariantAnimation;
 
 namespace tl {
@@ -47,6 +48,18 @@ private:
     bool m_pulsing = false;
     bool m_reduceMotion = false;
     QVariantAnimation *m_pulse = nullptr;
+};
+
+// The open-source licences of what the build ships, under the product name
+// and version; the toolkit's own page one button away. Deletes itself when closed.
+class LicencesDialog : public QDialog {
+    Q_OBJECT
+public:
+    explicit LicencesDialog(std::optional<QString> version, QWidget *parent = nullptr);
+    [[nodiscard]] QListWidget *list() const { return m_list; }
+
+private:
+    QListWidget *m_list = nullptr;
 };
 
 // The about dialog: the mark, the product name, the running version and the
