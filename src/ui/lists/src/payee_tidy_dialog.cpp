@@ -424,7 +424,7 @@ QCoro::Task<void> PayeeTidyDialog::apply()
     setBusy(true);
     try {
         auto applying = m_runs.apply(m_loaded->plan);
-        const db::PayeeTidyOutcome outcome = co_await applying;
+        const PayeeTidyOutcome outcome = co_await applying;
         if (!self)
             co_return;
         m_outcome = outcome;
@@ -466,15 +466,15 @@ QCoro::Task<void> PayeeTidyDialog::undo()
     QString failed;
     try {
         std::rethrow_exception(error);
-    } catch (const db::PayeeTidyUndoError &e) {
+    } catch (const PayeeTidyUndoError &e) {
         switch (e.problem()) {
-        case db::PayeeTidyUndoProblem::payeeDeleted:
+        case PayeeTidyUndoProblem::payeeDeleted:
             failed = texts.payeesTidyUndoPayeeDeleted();
             break;
-        case db::PayeeTidyUndoProblem::nothingToUndo:
+        case PayeeTidyUndoProblem::nothingToUndo:
             failed = texts.payeesTidyNothingToUndo();
             break;
-        case db::PayeeTidyUndoProblem::journalUnreadable:
+        case PayeeTidyUndoProblem::journalUnreadable:
             failed = texts.payeesTidyJournalUnreadable();
             break;
         }
