@@ -1,7 +1,7 @@
 // Reminders over a fake notifier, preferences in memory and a fake clock.
 #include "tl_schedule/schedule_reminders.h"
 
-#include "reminder_fakes.h"
+#include "tl_testing/reminder_fakes.h"
 #include "tl_schedule/reminder_notifier.h"
 
 #include "tl_core/async/async.h"

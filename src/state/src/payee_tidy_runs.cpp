@@ -1,6 +1,7 @@
 #include "tl_state/payee_tidy_runs.h"
 
 #include "tl_core/message_ids.h"
+#include "tl_data_services/payee_tidy_service.h"
 #include "tl_document/document_database.h"
 #include "tl_document/document_database_calls.h"
 #include "tl_store/app_database.h"
@@ -45,7 +46,7 @@ QCoro::Task<PayeeTidyLoad> PayeeTidyRuns::load(QSet<QString> ticked)
     co_return co_await task;
 }
 
-QCoro::Task<db::PayeeTidyOutcome> PayeeTidyRuns::apply(PayeeTidyPlan plan)
+QCoro::Task<PayeeTidyOutcome> PayeeTidyRuns::apply(PayeeTidyPlan plan)
 {
     auto task = open().run([planning = m_planning, plan = std::move(plan)](db::AppDatabase &d) {
         return db::PayeeTidyService(d, planning.planner, planning.rules).apply(plan);

@@ -2,6 +2,7 @@
 #include "tl_state/account_lists.h"
 #include "tl_state/accounts_ledger.h"
 #include "tl_state/investment_data.h"
+#include "tl_state/ledger_reader.h"
 
 #include "tl_core/enums.h"
 #include "tl_core/time/clock.h"

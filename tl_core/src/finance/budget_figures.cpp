@@ -33,7 +33,7 @@ bool inSubtree(const QString &path, const QString &prefix)
 
 struct Window {
     std::vector<CategoryBudget> budgets; // aligned with the categories
-    QHash<std::int64_t, Decimal> actuals;
+    BudgetActuals actuals;
 };
 
 } // namespace
@@ -95,15 +95,15 @@ std::vector<BudgetFigure> budgetFigures(std::span<const BudgetCategory> categori
             window.actuals = actualsFor(range);
         }
 
-        Decimal budget;
-        Decimal actual;
+        BudgetFigure figure {.path = prefix, .period = period};
         for (std::size_t i = 0; i < categories.size(); ++i) {
             if (!inSubtree(categories[i].path, prefix))
                 continue;
-            budget += window.budgets[i].ownLimit + window.budgets[i].monthLimits;
-            actual += window.actuals.value(categories[i].id);
+            figure.budget += window.budgets[i].ownLimit + window.budgets[i].monthLimits;
+            figure.actual += window.actuals.amounts.value(categories[i].id);
+            figure.unratedCurrencyIds.unite(window.actuals.unratedCurrencyIds.value(categories[i].id));
         }
-        figures.push_back({.path = prefix, .period = period, .budget = budget, .actual = actual});
+        figures.push_back(std::move(figure));
     }
     return figures;
 }

@@ -89,11 +89,11 @@ private:
 namespace detail {
 
 // Keeps one watch: the notifier and, for cells built only while read, what
-// keeps the cell built. A child of the widget, so both go with it.
+// keeps the cell built. A child of its owner, so both go with it.
 class CellWatch final : public QObject {
 public:
-    explicit CellWatch(QWidget *widget)
-        : QObject(widget)
+    explicit CellWatch(QObject *owner)
+        : QObject(owner)
     {
     }
     // A family member's handle, let go last: the cell lives while it is bound.
@@ -156,6 +156,22 @@ template<WatchableCell C, class F> QObject *bind(QWidget *widget, C &cell, F fn,
         (void)wording;
         apply = [&cell, fn = std::move(fn)] { fn(cell.value()); };
     }
+    using S = decltype(cell.subscribe(apply));
+    watch->subscription = std::make_shared<S>(cell.subscribe(apply));
+    apply();
+    return watch;
+}
+
+// Binds an object that is no widget (a controller of the screen) to a cell
+// of plain values: fn(value) now and after every change, until the object
+// is destroyed or the returned object deleted.
+template<WatchableCell C, class F>
+requires(!ThreeStateValue<std::remove_cvref_t<decltype(std::declval<C &>().value())>>)
+QObject *bind(QObject *owner, C &cell, F fn)
+{
+    auto *watch = new detail::CellWatch(owner);
+    detail::keepBuilt(*watch, cell);
+    std::function<void()> apply = [&cell, fn = std::move(fn)] { fn(cell.value()); };
     using S = decltype(cell.subscribe(apply));
     watch->subscription = std::make_shared<S>(cell.subscribe(apply));
     apply();

@@ -1,13 +1,17 @@
 #pragma once
 
+// The accounts list's reads and writes over the open document, and the
+// values the account form and the page exchange with them.
+
 #include "tl_core/async/async_value.h"
 #include "tl_core/async/cells.h"
 #include "tl_core/async/stream.h"
 #include "tl_core/money/decimal.h"
 #include "tl_core/money/money.h"
 #include "tl_state/accounts_ledger.h"
+#include "tl_state/accounts_view_prefs.h"
 #include "tl_state/document_reads.h"
-#include "tl_state/entity_lists.h"
+#include "tl_state/entity_items.h"
 
 #include <QCoro/QCoroTask>
 #include <QList>
@@ -24,46 +28,9 @@ namespace tl {
 
 class DocumentDatabase;
 namespace db {
-class AppDatabase;
 struct AccountRenameFormulas;
 class CatalogSource;
-struct PendingChanges;
-class WatchedTable;
 } // namespace db
-
-// The ledger as its watch reads it: whole at first; after a commit that wrote
-// only some transactions and their lines, by taking back what those
-// transactions gave their accounts and adding what they give now, so only
-// the balances of the accounts they touch change. A change to any other
-// table it reads re-reads those small tables and keeps the sums. A failure
-// or too many rows read it whole again. Lives on the database thread with
-// its watch.
-class LedgerReader {
-public:
-    LedgerReader(std::optional<std::int64_t> portfolioId, NumberMarks marks);
-    ~LedgerReader();
-    LedgerReader(const LedgerReader &) = delete;
-    LedgerReader &operator=(const LedgerReader &) = delete;
-
-    // What the ledger is read from: the tables its watch follows.
-    [[nodiscard]] static QList<db::WatchedTable> tables();
-    [[nodiscard]] AccountsLedger read(db::AppDatabase &db, const db::PendingChanges &pending);
-    // Runs that kept the transactions' sums rather than reading them all.
-    [[nodiscard]] int patches() const noexcept { return m_patches; }
-
-private:
-    struct Held;
-    [[nodiscard]] bool patchNets(db::AppDatabase &db, const db::PendingChanges &pending);
-
-    std::optional<std::int64_t> m_portfolioId;
-    NumberMarks m_marks;
-    std::unique_ptr<Held> m_held;
-    int m_patches = 0;
-};
-
-// The ledger read whole, as a first run of the reader reads it.
-[[nodiscard]] AccountsLedger readAccountsLedger(
-    db::AppDatabase &db, std::optional<std::int64_t> portfolioId, const NumberMarks &marks);
 
 // The bank an account form chose: a document bank, a catalogue bank or a typed name.
 struct AccountBankChoice {
@@ -139,10 +106,11 @@ struct LedgerQuery {
     }
 };
 
-// The reads and writes of the accounts list over the open document. Every
+// The reads and writes of the accounts list over the open document. Owned
+// by a page or the state's list area, on the UI thread; no signals: its
+// reads are cells (DocumentReads) and it outlives the handles it gave. Every
 // write is one store transaction; with no document open a write fails with
-// the closed-document failure and a read stays loading. Its reads are cells
-// (DocumentReads); the object outlives the handles it gave. UI thread.
+// the closed-document failure and a read stays loading.
 class AccountLists {
 public:
     explicit AccountLists(Cell<DocumentDatabase *> &database);
@@ -155,7 +123,7 @@ public:
     {
         return m_ledgers.get(query);
     }
-    [[nodiscard]] EntityLists::DeletedItems::Handle deletedAccounts() { return m_deletedAccounts.get(); }
+    [[nodiscard]] DeletedItemsRead::Handle deletedAccounts() { return m_deletedAccounts.get(); }
     // What the account form offers.
     [[nodiscard]] DocumentRead<AccountFormData>::Handle formData() { return m_formData.get(); }
 
@@ -194,43 +162,8 @@ private:
     [[nodiscard]] DocumentDatabase &open() const;
     Cell<DocumentDatabase *> &m_database;
     DocumentReads<LedgerQuery, AccountsLedger> m_ledgers;
-    EntityLists::DeletedItems m_deletedAccounts;
+    DeletedItemsRead m_deletedAccounts;
     DocumentRead<AccountFormData> m_formData;
-};
-
-// The per-document view preferences: the defaults at once whenever another
-// document opens, then the stored ones, unless the user changed one
-// meanwhile. Every change shows at once and is written without waiting.
-class AccountsViewPrefsController {
-public:
-    explicit AccountsViewPrefsController(Cell<DocumentDatabase *> &database);
-    ~AccountsViewPrefsController();
-    AccountsViewPrefsController(const AccountsViewPrefsController &) = delete;
-    AccountsViewPrefsController &operator=(const AccountsViewPrefsController &) = delete;
-
-    [[nodiscard]] Cell<AccountsViewPrefs> &prefs() { return m_prefs; }
-    // Only the order: the account pickers follow it alone.
-    [[nodiscard]] Cell<AccountSortBy> &sortBy() { return m_sortBy; }
-
-    void setGroupBy(AccountGroupBy groupBy);
-    void setSortBy(AccountSortBy sortBy);
-    void setShowClosed(bool on);
-    void setHideZero(bool on);
-    void setShowAvailable(bool on);
-    void setCollapsed(const QString &key, bool collapsed, bool home);
-
-private:
-    void rebuild();
-    QCoro::Task<void> load(DocumentDatabase *database, int generation);
-    void change(AccountsViewPrefs next);
-
-    Cell<DocumentDatabase *> &m_database;
-    SettableCell<AccountsViewPrefs> m_prefs;
-    SettableCell<AccountSortBy> m_sortBy {AccountSortBy::myOrder};
-    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
-    bool m_touched = false;
-    int m_generation = 0;
-    CellWatch m_watch;
 };
 
 } // namespace tl

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "tl_core/async/cells.h"
-#include "tl_data_services/payee_tidy_service.h"
+#include "tl_models/legacy_import/payee_tidy_results.h"
 
 #include <QCoro/QCoroTask>
 #include <QHash>
@@ -21,9 +21,9 @@ class DocumentDatabase;
 // What the tidy takes from the import side: the planner, the suggestions
 // over a plan and the reader of the kept import rules; tests give their own.
 struct PayeeTidyPlanning {
-    db::PayeeTidyPlanner planner = planPayeeTidy;
+    PayeeTidyPlanner planner = planPayeeTidy;
     std::function<QList<PayeeSuggestion>(const PayeeTidyPlan &)> suggest = suggestPayeeClusters;
-    db::TidyRulesReader rules = tidyRulesFromPayload;
+    TidyRulesReader rules = tidyRulesFromPayload;
 };
 
 // One read of the tidy dialog: the plan (with the ticked suggestions
@@ -33,7 +33,7 @@ struct PayeeTidyLoad {
     PayeeTidyPlan plan;
     QList<PayeeSuggestion> suggestions;
     QHash<std::int64_t, QString> names;
-    std::optional<db::PayeeTidyLog> last;
+    std::optional<PayeeTidyLog> last;
 };
 
 // The payee tidy service over the open document, from the UI thread: each
@@ -44,8 +44,8 @@ public:
     PayeeTidyRuns(Cell<DocumentDatabase *> &database, PayeeTidyPlanning planning);
 
     QCoro::Task<PayeeTidyLoad> load(QSet<QString> ticked);
-    QCoro::Task<db::PayeeTidyOutcome> apply(PayeeTidyPlan plan);
-    // The number of transactions put back; throws db::PayeeTidyUndoError.
+    QCoro::Task<PayeeTidyOutcome> apply(PayeeTidyPlan plan);
+    // The number of transactions put back; throws PayeeTidyUndoError.
     QCoro::Task<int> undoLast();
 
 private:

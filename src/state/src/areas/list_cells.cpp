@@ -2,6 +2,7 @@
 
 #include "tl_document/document_database_calls.h"
 #include "tl_state/account_lists.h"
+#include "tl_state/accounts_view_prefs.h"
 
 #include "tl_document/document_database.h"
 #include "tl_schema/table_registry.h"

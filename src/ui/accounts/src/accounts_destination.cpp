@@ -2,6 +2,7 @@
 
 #include "tl_state/app_state.h"
 #include "tl_ui_accounts/accounts_page.h"
+#include "tl_ui_accounts/home_accounts_card.h"
 #include "tl_ui_destination/print_key.h"
 
 #include <QScrollArea>

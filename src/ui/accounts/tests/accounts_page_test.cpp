@@ -234,31 +234,62 @@ TEST_F(AccountsPageTest, KeyboardMovesCollapsesAndOpensTheRegister)
     const Ids ids = seed();
     AccountsPage &page = showPage();
     GroupedAccountsList &list = page.list();
-    const QString daily = groupKey(page, ids.daily);
-    ASSERT_TRUE(eventually([&] { return keys(list).contains(QStringLiteral("r:%1").arg(ids.card)); }));
+    const QString daily = QStringLiteral("h:") + groupKey(page, ids.daily);
+    const QString savings = QStringLiteral("h:") + groupKey(page, ids.savings);
+    const auto row = [](std::int64_t id) { return QStringLiteral("r:%1").arg(id); };
+    ASSERT_TRUE(eventually([&] { return keys(list).contains(row(ids.pot)); }));
+    const auto selectedKey = [&] {
+        const QModelIndexList selected = list.selectionModel()->selectedIndexes();
+        const GroupedRow *r = selected.size() == 1 ? list.rows().rowAt(selected.front().row()) : nullptr;
+        return r ? r->key : QString();
+    };
+
+    // Each key from where the last one left the cursor: the stop it stands on
+    // (also the one selected), a row the list no longer shows, and the
+    // account whose register opened.
+    struct Step {
+        const char *what;
+        Qt::Key key;
+        QString current;
+        QString hidden = {};
+        std::optional<std::int64_t> opened = {};
+    };
+    const std::vector<Step> steps {
+        {"with no cursor Up takes the first stop", Qt::Key_Up, daily},
+        {"Down goes to the first account", Qt::Key_Down, row(ids.checking)},
+        {"and on", Qt::Key_Down, row(ids.card)},
+        {"Return opens its register", Qt::Key_Return, row(ids.card), {}, ids.card},
+        {"Left folds the section and climbs to its header", Qt::Key_Left, daily, row(ids.card)},
+        {"Right unfolds it and stays", Qt::Key_Right, daily},
+        {"Down passes the total to the next stop", Qt::Key_Down, row(ids.checking)},
+        {"then the next account", Qt::Key_Down, row(ids.card)},
+        {"then the next header", Qt::Key_Down, savings},
+        {"then its account", Qt::Key_Down, row(ids.pot)},
+        {"the last stop holds the cursor", Qt::Key_Down, row(ids.pot)},
+        {"Up goes back to the header", Qt::Key_Up, savings},
+        {"Return on a header folds it", Qt::Key_Return, savings, row(ids.pot)},
+    };
     list.setFocus();
-    QTest::keyClick(&list, Qt::Key_Up); // no cursor: the first stop
-    EXPECT_EQ(list.cursorKey(), QStringLiteral("h:") + daily);
-    QTest::keyClick(&list, Qt::Key_Down);
-    QTest::keyClick(&list, Qt::Key_Down);
-    EXPECT_EQ(list.cursorKey(), QStringLiteral("r:%1").arg(ids.card));
-    QTest::keyClick(&list, Qt::Key_Return);
-    EXPECT_EQ(registerVisits, 1);
-    EXPECT_EQ(state->registerView().selectedAccountId().value(), ids.card);
-
-    QTest::keyClick(&list, Qt::Key_Left); // collapses and moves to the header
-    ASSERT_TRUE(eventually([&] { return !keys(list).contains(QStringLiteral("r:%1").arg(ids.card)); }));
-    EXPECT_EQ(list.cursorKey(), QStringLiteral("h:") + daily);
-    EXPECT_TRUE(state->lists().accountsView().prefs().value().collapsed.contains(daily));
+    int opened = 0;
+    for (const Step &step : steps) {
+        QTest::keyClick(&list, step.key);
+        const QString hidden = step.hidden;
+        ASSERT_TRUE(eventually([&] {
+            return keys(list).contains(step.current) && (hidden.isEmpty() || !keys(list).contains(hidden));
+        })) << step.what;
+        EXPECT_EQ(list.cursorKey(), step.current) << step.what;
+        EXPECT_EQ(selectedKey(), step.current) << step.what;
+        if (step.opened) {
+            ++opened;
+            EXPECT_EQ(state->registerView().selectedAccountId().value(), *step.opened) << step.what;
+        }
+        EXPECT_EQ(registerVisits, opened) << step.what;
+    }
+    // Folding is the page's, not the home card's.
+    const QString dailyKey = groupKey(page, ids.daily);
+    EXPECT_FALSE(state->lists().accountsView().prefs().value().collapsed.contains(dailyKey));
+    EXPECT_TRUE(state->lists().accountsView().prefs().value().collapsed.contains(groupKey(page, ids.savings)));
     EXPECT_TRUE(state->lists().accountsView().prefs().value().homeCollapsed.empty());
-    QTest::keyClick(&list, Qt::Key_Right);
-    ASSERT_TRUE(eventually([&] { return keys(list).contains(QStringLiteral("r:%1").arg(ids.card)); }));
-    EXPECT_EQ(list.cursorKey(), QStringLiteral("h:") + daily);
-
-    // The last stop holds the cursor.
-    for (int i = 0; i < 12; ++i)
-        QTest::keyClick(&list, Qt::Key_Down);
-    EXPECT_EQ(list.cursorKey(), QStringLiteral("r:%1").arg(ids.pot));
 }
 
 TEST_F(AccountsPageTest, GroupsMoveUpAndDownWithinTheirOrder)

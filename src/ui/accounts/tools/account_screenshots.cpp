@@ -4,9 +4,10 @@
 #include "tl_document/document_database_calls.h"
 #include "tl_ui_accounts/account_form_dialog.h"
 #include "tl_ui_accounts/accounts_page.h"
+#include "tl_ui_accounts/home_accounts_card.h"
 #include "tl_ui_accounts/grouped_accounts_view.h"
 
-#include "accounts_sample.h"
+#include "tl_samples/accounts_sample.h"
 
 #include "tl_core/io/atomic_write.h"
 #include "tl_core/time/clock.h"

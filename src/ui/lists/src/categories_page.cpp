@@ -68,7 +68,7 @@ void CategoryRowsModel::setLook(Look look)
     const bool changed = look.severalPortfolios != m_look.severalPortfolios
         || look.activePortfolioName != m_look.activePortfolioName || look.compact != m_look.compact
         || look.baseSymbol != m_look.baseSymbol || look.basePlaces != m_look.basePlaces
-        || look.marks != m_look.marks;
+        || look.marks != m_look.marks || look.unratedCodes != m_look.unratedCodes;
     m_look = std::move(look);
     if (changed && rowCount() > 0)
         Q_EMIT dataChanged(index(0), index(rowCount() - 1));
@@ -95,6 +95,15 @@ QVariant CategoryRowsModel::data(const QModelIndex &index, int role) const
         if (row.category && m_look.severalPortfolios)
             parts << (row.category->portfolioId ? texts.widgetsPortfolioOnly(m_look.activePortfolioName)
                                                 : texts.widgetsAllPortfolios());
+        // As the accounts list marks a total counted without a rate.
+        if (row.figure && !row.figure->unratedCurrencyIds.isEmpty()) {
+            QList<std::int64_t> ids(row.figure->unratedCurrencyIds.begin(), row.figure->unratedCurrencyIds.end());
+            std::sort(ids.begin(), ids.end());
+            QStringList codes;
+            for (std::int64_t id : ids)
+                codes << m_look.unratedCodes.value(id, QStringLiteral("?"));
+            parts << texts.accountsIncompleteRate(codes.join(QStringLiteral(", ")));
+        }
         return parts.join(QStringLiteral(" · "));
     }
     case design::rowLeadingRole:
@@ -236,7 +245,8 @@ void CategoriesPage::refreshLook()
         .compact = width() < kCompactRow,
         .baseSymbol = m_listing.baseSymbol,
         .basePlaces = m_listing.basePlaces,
-        .marks = m_options.state.settings().numberMarks().value()});
+        .marks = m_options.state.settings().numberMarks().value(),
+        .unratedCodes = m_listing.unratedCodes});
 }
 
 void CategoriesPage::refreshRows()

@@ -421,10 +421,10 @@ QCoro::Task<void> PayeeTidyDialog::apply()
     auto self = LifeGuard::Ptr<PayeeTidyDialog>(this, m_life.token());
     setBusy(true);
     try {
-        const auto applying = Job<db::PayeeTidyOutcome>::start(
+        const auto applying = Job<PayeeTidyOutcome>::start(
             [this, plan = m_loaded->plan](JobControl &) { return m_runs.apply(plan); });
         m_progress->follow(applying, {.reportFailure = false});
-        const db::PayeeTidyOutcome outcome = co_await valueOf(applying);
+        const PayeeTidyOutcome outcome = co_await valueOf(applying);
         if (!self)
             co_return;
         m_outcome = outcome;
@@ -467,15 +467,15 @@ QCoro::Task<void> PayeeTidyDialog::undo()
     QString failed;
     try {
         std::rethrow_exception(error);
-    } catch (const db::PayeeTidyUndoError &e) {
+    } catch (const PayeeTidyUndoError &e) {
         switch (e.problem()) {
-        case db::PayeeTidyUndoProblem::payeeDeleted:
+        case PayeeTidyUndoProblem::payeeDeleted:
             failed = texts.payeesTidyUndoPayeeDeleted();
             break;
-        case db::PayeeTidyUndoProblem::nothingToUndo:
+        case PayeeTidyUndoProblem::nothingToUndo:
             failed = texts.payeesTidyNothingToUndo();
             break;
-        case db::PayeeTidyUndoProblem::journalUnreadable:
+        case PayeeTidyUndoProblem::journalUnreadable:
             failed = texts.payeesTidyJournalUnreadable();
             break;
         }

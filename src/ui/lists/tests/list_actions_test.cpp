@@ -1,6 +1,6 @@
 // What the list pages do beyond their rows: export and print, failed writes
 // reported once or kept in the dialog, and the payee tidy.
-#include "lists_fixture.h"
+#include "tl_testing/page_fixture.h"
 
 #include "tl_ui_lists/categories_page.h"
 #include "tl_ui_lists/category_editor.h"
@@ -33,10 +33,10 @@
 namespace tl::ui {
 namespace {
 
-using testing_support::await;
-using testing_support::eventually;
+using page_testing::await;
+using page_testing::eventually;
 
-class ListActionsTest : public testing_support::ListsFixture {
+class ListActionsTest : public page_testing::PageFixture {
 protected:
     ListPageOptions options()
     {

@@ -1,6 +1,6 @@
 // The list pages over a real open document: what they show, the keyboard,
 // and the writes of their actions and dialogs.
-#include "lists_fixture.h"
+#include "tl_testing/page_fixture.h"
 
 #include "tl_ui_lists/categories_page.h"
 #include "tl_ui_lists/category_editor.h"
@@ -15,6 +15,7 @@
 #include "tl_store/account_store.h"
 #include "tl_store/bank_store.h"
 #include "tl_store/category_store.h"
+#include "tl_store/currency_store.h"
 #include "tl_store/new_transaction.h"
 #include "tl_store/payee_store.h"
 #include "tl_store/store_access.h"
@@ -32,8 +33,8 @@
 namespace tl::ui {
 namespace {
 
-using testing_support::await;
-using testing_support::eventually;
+using page_testing::await;
+using page_testing::eventually;
 
 template<typename T> T *activeModal()
 {
@@ -79,7 +80,7 @@ Decimal decimal(const char *text)
     return Decimal::parse(std::string_view(text));
 }
 
-class ListPagesTest : public testing_support::ListsFixture {
+class ListPagesTest : public page_testing::PageFixture {
 protected:
     std::int64_t addCategory(
         const QString &name, const char *limit = "0", BudgetPeriod period = BudgetPeriod::oneMonth)
@@ -167,6 +168,34 @@ TEST_F(ListPagesTest, CategoriesShowTheTreeWithBudgetFiguresAndFollowTheKeyboard
     EXPECT_EQ(view.currentIndex().row(), 0);
     QTest::keyClick(&view, Qt::Key_Space);
     EXPECT_EQ(labels(page), (QStringList {"Food", "Groceries", "Travel"}));
+}
+
+TEST_F(ListPagesTest, ActualsInAnotherCurrencyAreConvertedAndUnratedOnesMarked)
+{
+    const std::int64_t food = addCategory(QStringLiteral("Food"), "-400");
+    const auto [yenAccount, euroAccount] = onDocument([](db::AppDatabase &d) {
+        db::CurrencyStore currencies(d);
+        const std::int64_t base = currencies.baseCurrencyRow().value().id;
+        const std::int64_t yen = currencies.findOrCreateCurrency(QStringLiteral("JPY"));
+        const std::int64_t euro = currencies.findOrCreateCurrency(QStringLiteral("EUR"));
+        (void)currencies.saveManualRate(base, QDate(2026, 11, 1), yen, decimal("0.0067"), base);
+        db::AccountStore accounts(d);
+        return std::pair {accounts.addAccount(Decimal(), QStringLiteral("Yen"), {.currencyId = yen}),
+            accounts.addAccount(Decimal(), QStringLiteral("Euro"), {.currencyId = euro})};
+    });
+    spend(yenAccount, food, QDate(2026, 11, 18), "10000");
+    CategoriesPage &page = showCategories();
+    const auto gaugeText = [&] {
+        return page.rows().index(0).data(design::rowGaugeRole).value<design::RowGauge>().text;
+    };
+    ASSERT_TRUE(eventually([&] { return gaugeText() == QStringLiteral("$67.00 / $400.00"); })) << gaugeText().toStdString();
+    EXPECT_FALSE(page.rows().index(0).data(design::rowSubtitleRole).toString().contains(QStringLiteral("EUR")));
+
+    // Without a rate the amount counts as it stands, and the figure says so.
+    spend(euroAccount, food, QDate(2026, 11, 19), "20");
+    ASSERT_TRUE(eventually([&] { return gaugeText() == QStringLiteral("$87.00 / $400.00"); })) << gaugeText().toStdString();
+    EXPECT_EQ(page.rows().index(0).data(design::rowSubtitleRole).toString(),
+        QStringLiteral("incomplete: no exchange rate for EUR"));
 }
 
 TEST_F(ListPagesTest, ADeletedCategoryGoesToTheTrashWithAnUndo)

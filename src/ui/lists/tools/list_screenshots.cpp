@@ -6,7 +6,7 @@
 #include "tl_ui_lists/payees_page.h"
 #include "tl_ui_lists/tags_banks_pages.h"
 
-#include "sample_documents.h"
+#include "tl_samples/sample_documents.h"
 
 #include "tl_core/io/atomic_write.h"
 #include "tl_core/time/clock.h"

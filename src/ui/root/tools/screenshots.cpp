@@ -1,7 +1,7 @@
 // Writes a PNG of every built screen, offscreen, so their layout can be
 // looked at without a display: screenshots <output folder>.
-#include "register_sample.h"
-#include "sample_documents.h"
+#include "tl_samples/register_sample.h"
+#include "tl_samples/sample_documents.h"
 #include "tl_core/message_ids.h"
 #include "tl_core/time/local_day.h"
 #include "tl_design/feedback.h"

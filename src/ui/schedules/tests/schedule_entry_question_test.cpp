@@ -3,7 +3,7 @@
 // decision, the update on Yes, and a failed update leaving the entry booked.
 #include "tl_ui_schedules/schedule_entry_question.h"
 
-#include "../../lists/tests/lists_fixture.h"
+#include "tl_testing/page_fixture.h"
 
 #include "tl_core/enums.h"
 #include "tl_data_services/transaction_hydration.h"
@@ -22,8 +22,8 @@
 namespace tl::ui {
 namespace {
 
-using testing_support::await;
-using testing_support::eventually;
+using page_testing::await;
+using page_testing::eventually;
 
 struct Scheduled {
     TransactionType type = TransactionType::withdrawal;
@@ -43,7 +43,7 @@ struct Entered {
     int daysMoved = 0;
 };
 
-class ScheduleEntryQuestionTest : public testing_support::ListsFixture {
+class ScheduleEntryQuestionTest : public page_testing::PageFixture {
 protected:
     ScheduleEntryQuestionTest()
     {

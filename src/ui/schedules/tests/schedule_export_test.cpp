@@ -2,7 +2,7 @@
 #include "tl_ui_schedules/schedules_destination.h"
 #include "tl_ui_schedules/schedules_page.h"
 
-#include "../../lists/tests/lists_fixture.h"
+#include "tl_testing/page_fixture.h"
 
 #include "tl_design/list_actions.h"
 #include "tl_report_grid/system_print.h"
@@ -72,7 +72,7 @@ TEST(ScheduleGrid, OneRowPerScheduleWithItsSignAndNames)
     EXPECT_TRUE(reports::gridToCsv(grid).contains(QStringLiteral("\"'=flat\"")));
 }
 
-class ScheduleExportTest : public testing_support::ListsFixture {
+class ScheduleExportTest : public page_testing::PageFixture {
 protected:
     void seed()
     {
@@ -108,14 +108,14 @@ TEST_F(ScheduleExportTest, ExportAndPrintTakeTheShownSchedules)
         },
         .printer = [](QWidget *parent) { return reports::systemPrintHandOff(parent); }}));
     seed();
-    ASSERT_TRUE(testing_support::eventually([&] { return page.rows().rowCount() == 3; }));
+    ASSERT_TRUE(page_testing::eventually([&] { return page.rows().rowCount() == 3; }));
 
     QMenu *formats = page.listActions().exportPill().menu();
     ASSERT_NE(formats, nullptr);
     for (QAction *a : formats->actions())
         if (a->data().toString() == QLatin1String("csv"))
             a->trigger();
-    ASSERT_TRUE(testing_support::eventually([&] { return QFile::exists(csv); }));
+    ASSERT_TRUE(page_testing::eventually([&] { return QFile::exists(csv); }));
     EXPECT_EQ(asked->suggestedName, QStringLiteral("Schedule.csv"));
     QFile file(csv);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
@@ -130,7 +130,7 @@ TEST_F(ScheduleExportTest, ExportAndPrintTakeTheShownSchedules)
     ASSERT_NE(dialog, nullptr);
     const QString pdf = dir.filePath(QStringLiteral("schedule.pdf"));
     ASSERT_TRUE(test_support::printDialogToFile(*dialog, pdf));
-    ASSERT_TRUE(testing_support::eventually([&] { return QFile(pdf).size() > 0; }));
+    ASSERT_TRUE(page_testing::eventually([&] { return QFile(pdf).size() > 0; }));
     QProcess text;
     text.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
     ASSERT_TRUE(text.waitForFinished(20000));

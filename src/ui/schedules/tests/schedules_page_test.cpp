@@ -9,8 +9,8 @@
 
 #include "tl_design/bind.h"
 
-#include "../../../schedule/tests/reminder_fakes.h"
-#include "../../lists/tests/lists_fixture.h"
+#include "tl_testing/reminder_fakes.h"
+#include "tl_testing/page_fixture.h"
 
 #include "tl_core/enums.h"
 #include "tl_design/action_list_view.h"
@@ -49,7 +49,7 @@
 namespace tl::ui {
 namespace {
 
-using testing_support::eventually;
+using page_testing::eventually;
 
 struct NewSchedule {
     const char *amount = "25";
@@ -60,7 +60,7 @@ struct NewSchedule {
     TransactionType type = TransactionType::withdrawal;
 };
 
-class SchedulesPageTest : public testing_support::ListsFixture {
+class SchedulesPageTest : public page_testing::PageFixture {
 protected:
     std::int64_t addAccount(const QString &name)
     {
@@ -224,7 +224,7 @@ TEST_F(SchedulesPageTest, RowActionsPostSkipAndDeleteWithUndo)
     const auto undo = state->document().undo().value();
     ASSERT_TRUE(undo);
     EXPECT_EQ(undo->singleUndoLabel, QStringLiteral("Schedule moved to trash"));
-    testing_support::await(state->document().undo().undoLast([] {}));
+    page_testing::await(state->document().undo().undoLast([] {}));
     ASSERT_TRUE(eventually([&] { return p.rows().rowCount() == 1; }));
     EXPECT_EQ(schedules().first().id, id);
 }

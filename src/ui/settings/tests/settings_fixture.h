@@ -1,47 +1,26 @@
-// A real document manager over a temporary folder, the app-wide state that
-// follows it, and the snack bars the settings report to: the wiring the
-// application gives the settings page.
+// The page fixture's wiring with the settings page shown over it.
 #pragma once
 
 #include "tl_ui_settings/settings_page.h"
 
-#include "tl_design/failure_report.h"
-#include "tl_design/feedback.h"
-#include "tl_state/app_state.h"
-#include "tl_state/view_preferences.h"
-#include "tl_testing/await.h"
-#include "tl_testing/document_world.h"
-#include "tl_testing/spin_until.h"
-#include "tl_testing/task_result.h"
+#include "tl_testing/page_fixture.h"
 
 #include <QApplication>
-#include <QDir>
-#include <QTemporaryDir>
-#include <gtest/gtest.h>
 
 #include <memory>
 
 namespace tl::ui::testing_support {
 
-inline QDeadlineTimer patience()
-{
-    return QDeadlineTimer(std::chrono::seconds(30));
-}
-
+using page_testing::patience;
 using test_support::await;
 
-class SettingsFixture : public ::testing::Test, public test_support::DocumentWorld {
+class SettingsFixture : public page_testing::PageFixture {
 protected:
     SettingsFixture()
+        : PageFixture(QDateTime(QDate(2026, 12, 15), QTime(13, 7), Qt::LocalTime))
     {
-        state = std::make_unique<AppState>(AppStateOverrides {
-            .supportBase = dir.path(), .sessions = manager.get(), .userPreferences = &userPreferences});
     }
-    ~SettingsFixture() override
-    {
-        page.reset();
-        state.reset();
-    }
+    ~SettingsFixture() override { page.reset(); }
 
     // A document file of its own, open.
     void openNewDocument(const QString &name = QStringLiteral("Budget.tldb"))
@@ -66,9 +45,6 @@ protected:
         return *cell.value().dataOrNull();
     }
 
-    MemoryUserPreferences userPreferences;
-    std::unique_ptr<AppState> state;
-    design::SnackBarHost snacks {clock};
     std::unique_ptr<SettingsPage> page;
 };
 

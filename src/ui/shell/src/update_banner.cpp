@@ -2,6 +2,7 @@
 
 #include "tl_core/swallowed.h"
 #include "tl_core/time/clock.h"
+#include "tl_design/bind.h"
 #include "tl_design/icons.h"
 #include "tl_design/theme.h"
 #include "tl_l10n/app_localizations.h"
@@ -73,12 +74,10 @@ UpdateReadyAnnouncer::UpdateReadyAnnouncer(Options options, QObject *parent)
         closeBanner();
         m_o.openSoftwareUpdate();
     });
-    m_watch = m_o.readyVersion.subscribe([this] {
-        if (m_o.readyVersion.value())
+    design::bind(this, m_o.readyVersion, [this](const std::optional<QString> &ready) {
+        if (ready)
             maybeAnnounce();
     });
-    if (m_o.readyVersion.value())
-        maybeAnnounce();
 }
 
 UpdateReadyAnnouncer::~UpdateReadyAnnouncer() = default;

@@ -148,34 +148,39 @@ TEST_F(ShellFixture, RailIsDrivenByTheKeyboardAlone)
     ASSERT_TRUE(rail->hasFocus());
     EXPECT_EQ(rail->currentRow(), 0);
 
-    // Arrows move the ring only; the page stays until the entry is opened.
-    shown.press(Qt::Key_Down);
-    shown.press(Qt::Key_Down);
-    EXPECT_EQ(rail->currentRow(), 2);
-    EXPECT_EQ(state.selectedSection(), 0);
-    EXPECT_EQ(shell.titleText(), QStringLiteral("Home"));
-    EXPECT_TRUE(rail->item(0)->isSelected()) << "the shown page stays marked";
-    EXPECT_TRUE(shown.viewed.empty());
-
+    // Arrows move the ring only; the page stays, and stays marked, until
+    // the entry is opened. Each key: the ring's row, the page selected and
+    // shown, and the screen view an opening logs.
     const struct {
-        Qt::Key move;
-        Qt::Key open;
-        int row;
+        Qt::Key key;
+        int current;
+        int selected;
         const char *title;
+        const char *viewed;
     } steps[] = {
-        {Qt::Key_Up, Qt::Key_Return, 1, "Accounts"},
-        {Qt::Key_Down, Qt::Key_Space, 2, "Register"},
-        {Qt::Key_End, Qt::Key_Enter, 12, "Settings"},
-        {Qt::Key_Home, Qt::Key_Space, 0, "Home"},
+        {Qt::Key_Down, 1, 0, "Home", nullptr},
+        {Qt::Key_Down, 2, 0, "Home", nullptr},
+        {Qt::Key_Up, 1, 0, "Home", nullptr},
+        {Qt::Key_Return, 1, 1, "Accounts", "accounts"},
+        {Qt::Key_Down, 2, 1, "Accounts", nullptr},
+        {Qt::Key_Space, 2, 2, "Register", "register"},
+        {Qt::Key_End, 12, 2, "Register", nullptr},
+        {Qt::Key_Enter, 12, 12, "Settings", "settings"},
+        {Qt::Key_Home, 0, 12, "Settings", nullptr},
+        {Qt::Key_Space, 0, 0, "Home", "home"},
     };
+    std::vector<QString> viewed;
     for (const auto &step : steps) {
-        shown.press(step.move);
-        shown.press(step.open);
-        EXPECT_EQ(state.selectedSection(), step.row) << step.title;
-        EXPECT_EQ(shell.titleText(), QString::fromLatin1(step.title));
-        EXPECT_TRUE(rail->item(step.row)->isSelected()) << step.title;
+        const std::string what = std::string(step.title) + ", ring at " + std::to_string(step.current);
+        shown.press(step.key);
+        EXPECT_EQ(rail->currentRow(), step.current) << what;
+        EXPECT_EQ(state.selectedSection(), step.selected) << what;
+        EXPECT_TRUE(rail->item(step.selected)->isSelected()) << what;
+        EXPECT_EQ(shell.titleText(), QString::fromLatin1(step.title)) << what;
+        if (step.viewed)
+            viewed.push_back(QString::fromLatin1(step.viewed));
+        EXPECT_EQ(shown.viewed, viewed) << what;
     }
-    EXPECT_EQ(shown.viewed, widgetTexts({"accounts", "register", "settings", "home"}));
 
     // Tab leaves the rail for the first action that does something: search,
     // help and about have no receiver here and are skipped as disabled.

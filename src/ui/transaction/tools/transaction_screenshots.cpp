@@ -19,7 +19,7 @@
 #include "tl_state/areas/document_cells.h"
 #include "tl_state/view_preferences.h"
 
-#include "transaction_sample.h"
+#include "tl_samples/transaction_sample.h"
 
 #include "picture_tool.h"
 

@@ -7,11 +7,13 @@
 #include "tl_core/time/period.h"
 
 #include <QHash>
+#include <QSet>
 #include <QString>
 
 #include <cstdint>
 #include <functional>
 #include <span>
+#include <utility>
 #include <vector>
 
 class QDateTime;
@@ -25,6 +27,8 @@ struct BudgetFigure {
     BudgetPeriod period = BudgetPeriod::oneMonth;
     Decimal budget {};
     Decimal actual {};
+    // Currencies whose amounts the actual counts at face value for want of a rate.
+    QSet<std::int64_t> unratedCurrencyIds {};
 
     friend bool operator==(const BudgetFigure &, const BudgetFigure &) = default;
 
@@ -36,8 +40,19 @@ struct BudgetFigure {
     [[nodiscard]] double fraction() const;
 };
 
-// The actual amount per category id over a range.
-using BudgetActualsFor = std::function<QHash<std::int64_t, Decimal>(const DateRange &)>;
+// The actual amount per category id over a range, and per category the
+// currencies it counted at face value.
+struct BudgetActuals {
+    QHash<std::int64_t, Decimal> amounts {};
+    QHash<std::int64_t, QSet<std::int64_t>> unratedCurrencyIds {};
+
+    BudgetActuals() = default;
+    BudgetActuals(QHash<std::int64_t, Decimal> amountsByCategory)
+        : amounts(std::move(amountsByCategory))
+    {
+    }
+};
+using BudgetActualsFor = std::function<BudgetActuals(const DateRange &)>;
 
 // One figure per path prefix of the categories (A, A:B, A:B:C), in first-seen
 // order, each `path` its prefix. A prefix that is a category with its own

@@ -71,31 +71,6 @@ bool renames(const PayeeTidyGroup &group)
     return group.reason != PayeeTidyReason::unchanged || group.payeeIds.size() > 1;
 }
 
-Message undoMessage(PayeeTidyUndoProblem problem)
-{
-    switch (problem) {
-    case PayeeTidyUndoProblem::nothingToUndo:
-        return msg::payeesTidyNothingToUndo();
-    case PayeeTidyUndoProblem::payeeDeleted:
-        return msg::payeesTidyUndoPayeeDeleted();
-    case PayeeTidyUndoProblem::journalUnreadable:
-        break;
-    }
-    return msg::payeesTidyJournalUnreadable();
-}
-
-} // namespace
-
-PayeeTidyUndoError::PayeeTidyUndoError(PayeeTidyUndoProblem problem, const QString &detail)
-    : Failure(
-        problem == PayeeTidyUndoProblem::journalUnreadable ? FailureReason::format : FailureReason::internal,
-        undoMessage(problem), detail)
-    , m_problem(problem)
-{
-}
-
-namespace {
-
 struct JournalPayee {
     std::int64_t id = 0;
     QString name;

@@ -1,10 +1,13 @@
 #pragma once
 
+// The Accounts destination's page. Owned by the shell's page stack, on the
+// UI thread; it follows the state's ledger and preference cells and has no
+// signals of its own.
+
 #include "tl_core/async/life_guard.h"
-#include "tl_report_grid/grid_print.h"
-#include "tl_report_grid/grid_save.h"
 #include "tl_state/account_lists.h"
 #include "tl_state/accounts_ledger.h"
+#include "tl_ui_accounts/accounts_screen_options.h"
 
 #include <QWidget>
 
@@ -20,11 +23,6 @@ class QPushButton;
 class QStackedWidget;
 class QToolButton;
 
-namespace tl {
-class AppState;
-class Clock;
-} // namespace tl
-
 namespace tl::design {
 class WholeLedgerDisclosureBanner;
 } // namespace tl::design
@@ -32,26 +30,6 @@ class WholeLedgerDisclosureBanner;
 namespace tl::ui {
 
 class GroupedAccountsList;
-
-// What the accounts screens reach beyond the state: the shell's moves and
-// the platform's dialogs (tests pass their own).
-struct AccountsScreenOptions {
-    AppState &state;
-    const Clock &clock;
-    // Selects the Register destination; the page sets its account first.
-    std::function<void()> goToRegister = {};
-    // Selects the Accounts destination (the home card's title).
-    std::function<void()> goToAccounts = {};
-    // Selects the Settings destination; the page sets its tab first.
-    std::function<void()> goToSettings = {};
-    reports::SaveFileChooser saveFile = {}; // none: the platform's dialog
-    std::function<std::unique_ptr<reports::PrintHandOff>(QWidget *)> printer = {}; // none: no printing
-    // Opens a login address that passed the checks; false when it did not open.
-    std::function<bool(const QString &url)> openUrl = {};
-};
-
-// Makes the account the register's and goes there.
-void openAccountRegister(const AccountsScreenOptions &options, std::int64_t accountId);
 
 // The Accounts destination: the header with the view choices, export, print
 // and trash, and every live account in sections.
@@ -120,6 +98,7 @@ private:
     std::optional<AccountsLedger> m_ledger;
     QList<AccountSection> m_sections;
     QString m_query;
+    bool m_compact = false; // the window's width, when the page last looked
     design::WholeLedgerDisclosureBanner *m_banner;
     QStackedWidget *m_body;
     QLabel *m_count;
@@ -137,29 +116,6 @@ private:
     QPushButton *m_add;
     GroupedAccountsList *m_list;
     LifeGuard m_life; // last
-};
-
-// The home dashboard's accounts card: the page's grouping, order and
-// filters, compact, its own collapsed sections; a line opens its register.
-class HomeAccountsCard final : public QWidget {
-    Q_OBJECT
-public:
-    explicit HomeAccountsCard(AccountsScreenOptions options, QWidget *parent = nullptr);
-    ~HomeAccountsCard() override;
-
-    [[nodiscard]] GroupedAccountsList &list() const { return *m_list; }
-    [[nodiscard]] QPushButton &titleButton() const { return *m_title; }
-    void setLedger(AccountsLedger ledger);
-
-private:
-    void refresh();
-
-    AccountsScreenOptions m_options;
-    AccountLists m_lists;
-    QObject *m_ledgerWatch = nullptr;
-    std::optional<AccountsLedger> m_ledger;
-    QPushButton *m_title;
-    GroupedAccountsList *m_list;
 };
 
 } // namespace tl::ui

@@ -1,102 +1,21 @@
 #pragma once
 
-#include "tl_design/keyed_rows.h"
-#include "tl_state/accounts_ledger.h"
+// The grouped accounts list. Owned by the accounts page or the home card, on
+// the UI thread; it reports through the callbacks of its options and has no
+// signals beyond a list view's.
+
+#include "tl_ui_accounts/grouped_accounts_model.h"
+#include "tl_ui_accounts/grouped_rows.h"
 
 #include <QHash>
 #include <QListView>
 #include <QSet>
 #include <QString>
-#include <QStringList>
 
+#include <cstdint>
 #include <functional>
-#include <optional>
-#include <set>
-
-namespace tl {
-class AppLocalizations;
-}
 
 namespace tl::ui {
-
-// A figure under an account's balance: the whole line and the amount in it.
-struct GroupedFigure {
-    QString text = {};
-    QString amount = {};
-    friend bool operator==(const GroupedFigure &, const GroupedFigure &) = default;
-};
-
-// One line of a grouped accounts list, keyed by its stop key: "h:" and the
-// section key for a header, "r:" and the id for an account, "t:" and the
-// section key for a section total, "f:" for the footer lines.
-struct GroupedRow {
-    enum class Kind { header, account, total, noMatch, footer, spacer };
-    Kind kind = Kind::account;
-    QString key = {};
-    QString sectionKey = {};
-    QString title = {};
-    QString bankName = {};
-    QString number = {}; // the account number as stored; shown masked until revealed
-    QString amount = {}; // written; "Mixed currencies" for a mixed total
-    bool negative = false;
-    bool bold = false;
-    int count = 0; // a header's visible accounts
-    bool collapsed = false;
-    QString unrated = {}; // the missing-rate mark, empty without one
-    std::optional<LedgerAccount> account = {};
-    std::optional<LedgerGroup> group = {};
-    QList<GroupedFigure> figures = {}; // cash, available and equivalent lines
-    bool hasAvailable = false;
-    int imported = 0;
-    bool hasLogin = false;
-    bool hasMenu = false; // a header with the group menu
-    friend bool operator==(const GroupedRow &, const GroupedRow &) = default;
-};
-
-struct GroupedRowsOptions {
-    bool compact = false;
-    bool showAvailable = false;
-    bool headerMenus = false;
-    std::optional<QString> noMatchText = {};
-};
-
-// "••••" and the last four characters, or "••••" alone for four or fewer.
-[[nodiscard]] QString maskAccountNumber(const QString &number);
-// The account's own login address, else its bank's web site, trimmed; none when both are blank.
-[[nodiscard]] std::optional<QString> resolveLoginUrl(const LedgerAccount &account, const LedgerBank *bank);
-
-// The lines of the list for these sections: a header, the visible rows and
-// a total per section (the "all" section has neither header nor total),
-// then the footer; only the no-match line and the footer when no section
-// shows an account and a no-match text is given.
-[[nodiscard]] std::vector<GroupedRow> groupedRows(const AccountsLedger &ledger,
-    const QList<AccountSection> &sections, const std::set<QString> &collapsed, const AppLocalizations &texts,
-    const GroupedRowsOptions &options);
-
-// The rows, patched by key; what may be dragged where.
-class GroupedAccountsModel final : public design::KeyedRows<GroupedRow, QString> {
-public:
-    explicit GroupedAccountsModel(QObject *parent = nullptr);
-
-    std::function<void(const LedgerAccount &, const QString &sectionKey, std::optional<std::int64_t> before)>
-        onAccountDrop;
-    std::function<void(const LedgerGroup &, std::optional<std::int64_t> beforeGroup)> onGroupDrop;
-
-    [[nodiscard]] QVariant data(const QModelIndex &index, int role) const override;
-    [[nodiscard]] Qt::ItemFlags flags(const QModelIndex &index) const override;
-    [[nodiscard]] Qt::DropActions supportedDropActions() const override { return Qt::MoveAction; }
-    [[nodiscard]] Qt::DropActions supportedDragActions() const override { return Qt::MoveAction; }
-    [[nodiscard]] QStringList mimeTypes() const override;
-    [[nodiscard]] QMimeData *mimeData(const QModelIndexList &indexes) const override;
-    [[nodiscard]] bool canDropMimeData(const QMimeData *data, Qt::DropAction action, int row, int column,
-        const QModelIndex &parent) const override;
-    bool dropMimeData(const QMimeData *data, Qt::DropAction action, int row, int column,
-        const QModelIndex &parent) override;
-    [[nodiscard]] const GroupedRow *rowAt(int row) const;
-
-private:
-    [[nodiscard]] const GroupedRow *target(int row, const QModelIndex &parent) const;
-};
 
 // The grouped accounts list: headers that collapse, account rows, totals
 // and the footer; the keyboard cursor moves over headers and rows.

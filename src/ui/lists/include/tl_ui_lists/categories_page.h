@@ -1,5 +1,9 @@
 #pragma once
 
+// The categories page and its rows. The page is owned by the shell's page
+// stack, the model by the page, both on the UI thread; they follow the
+// state's cells and have no signals beyond the item model's.
+
 #include "tl_core/async/life_guard.h"
 #include "tl_core/money/money.h"
 #include "tl_design/keyed_rows.h"
@@ -33,6 +37,8 @@ public:
         QString baseSymbol = QStringLiteral("$");
         int basePlaces = 2;
         NumberMarks marks;
+        // The codes of the currencies a figure counts at face value.
+        QHash<std::int64_t, QString> unratedCodes;
     };
     void setLook(Look look);
     [[nodiscard]] const Look &look() const { return m_look; }

@@ -104,7 +104,7 @@ private:
     bool m_busy = true;
     QSet<QString> m_ticked;
     std::optional<PayeeTidyLoad> m_loaded;
-    std::optional<db::PayeeTidyOutcome> m_outcome;
+    std::optional<PayeeTidyOutcome> m_outcome;
     design::InlineFailure *m_error;
     QLabel *m_notice;
     QStackedWidget *m_content;

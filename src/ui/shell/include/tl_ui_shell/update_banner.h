@@ -74,7 +74,6 @@ private:
     bool m_running = false;
     std::unique_ptr<Timer> m_retry;
     std::unique_ptr<Timer> m_bannerTimer;
-    CellWatch m_watch;
 };
 
 } // namespace tl::ui

@@ -1,7 +1,6 @@
 #pragma once
 
-#include "tl_core/failure.h"
-#include "tl_models/legacy_import/payee_tidy.h"
+#include "tl_models/legacy_import/payee_tidy_results.h"
 
 #include <QDateTime>
 #include <QList>
@@ -16,35 +15,13 @@ namespace tl::db {
 
 class AppDatabase;
 
-// The planner and the reader of the kept import rules; tests give their own.
-using PayeeTidyPlanner = std::function<PayeeTidyPlan(
-    const QList<TidyPayee> &, const QList<TidyRule> &, const PayeeTidyOptions &)>;
-using TidyRulesReader = std::function<QList<TidyRule>(const QString &payload)>;
-
-struct PayeeTidyOutcome {
-    int payeesBefore = 0;
-    int payeesAfter = 0;
-    int transactionsUpdated = 0;
-};
-
-struct PayeeTidyLog {
-    QDateTime at; // local time
-    int payeesBefore = 0;
-    int payeesAfter = 0;
-};
-
-// journalUnreadable: the journal is not the shape a tidy writes (a decoding
-// failure, reason format; the detail names the first misshapen part).
-enum class PayeeTidyUndoProblem { nothingToUndo, payeeDeleted, journalUnreadable };
-
-class PayeeTidyUndoError : public Failure {
-public:
-    explicit PayeeTidyUndoError(PayeeTidyUndoProblem problem, const QString &detail = {});
-    [[nodiscard]] PayeeTidyUndoProblem problem() const noexcept { return m_problem; }
-
-private:
-    PayeeTidyUndoProblem m_problem;
-};
+// The tidy's values are plain ones the screens see too.
+using tl::PayeeTidyLog;
+using tl::PayeeTidyOutcome;
+using tl::PayeeTidyPlanner;
+using tl::PayeeTidyUndoError;
+using tl::PayeeTidyUndoProblem;
+using tl::TidyRulesReader;
 
 // Merges payees that are one payee written many ways and cleans their names,
 // with a one-level undo journal in "payee_tidy_undo_v1". Hidden payees are

@@ -1,4 +1,4 @@
-#include "accounts_sample.h"
+#include "tl_samples/accounts_sample.h"
 
 #include "tl_core/enums.h"
 #include "tl_schema/companions.h"

@@ -1,4 +1,4 @@
-#include "sample_documents.h"
+#include "tl_samples/sample_documents.h"
 
 #include "tl_document/document_session.h"
 #include "tl_sql/connection.h"

@@ -1,6 +1,6 @@
 // A household document for the register's pictures: a long list with splits,
 // transfers both ways, tags, reconciled and uncleared rows and a bill.
-#include "register_sample.h"
+#include "tl_samples/register_sample.h"
 
 #include "tl_store/account_store.h"
 #include "tl_store/app_database.h"

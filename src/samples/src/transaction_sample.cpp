@@ -1,4 +1,4 @@
-#include "transaction_sample.h"
+#include "tl_samples/transaction_sample.h"
 
 #include "tl_core/money/decimal.h"
 #include "tl_store/account_store.h"

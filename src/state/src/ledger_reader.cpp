@@ -1,0 +1,597 @@
+#include "tl_state/ledger_reader.h"
+
+#include "account_lists_common.h"
+#include "tl_state/investment_data.h"
+
+#include "tl_core/enums.h"
+#include "tl_core/message_ids.h"
+#include "tl_core/swallowed.h"
+#include "tl_data_services/catalog_source.h"
+#include "tl_data_services/transaction_batch.h"
+#include "tl_document/document_database.h"
+#include "tl_document/document_database_calls.h"
+#include "tl_schema/select.h"
+#include "tl_schema/table_registry.h"
+#include "tl_sql/connection.h"
+#include "tl_sql/statement.h"
+#include "tl_sql/watched_query.h"
+#include "tl_store/account_group_store.h"
+#include "tl_store/account_store.h"
+#include "tl_store/app_database.h"
+#include "tl_store/bank_store.h"
+#include "tl_store/currency_store.h"
+#include "tl_store/store_failure.h"
+
+#include <QVarLengthArray>
+
+#include <algorithm>
+#include <vector>
+
+#include <string_view>
+
+namespace tl {
+namespace ledger_rows {
+
+LedgerAccount ledgerAccountOf(const db::Account &row)
+{
+    return {.id = row.id,
+        .uid = row.uid,
+        .name = row.name,
+        .portfolioId = row.portfolioId,
+        .groupId = row.groupId,
+        .currencyId = row.currencyId,
+        .bankId = row.bankId,
+        .typeCode = row.accountType ? std::optional<int>(int(*row.accountType)) : std::nullopt,
+        .isClosed = row.isClosed,
+        .initialBalance = row.initialBalance,
+        .balanceLimit = row.balanceLimit,
+        .apr = row.apr,
+        .number = row.number,
+        .comment = row.comment,
+        .loginUrl = row.loginUrl,
+        .sortOrder = row.sortOrder};
+}
+
+QList<LedgerGroup> groupsOf(db::AppDatabase &d)
+{
+    QList<LedgerGroup> out;
+    for (const db::AccountGroup &g : db::AccountGroupStore(d).accountGroups())
+        out.push_back({.id = g.id, .uid = g.uid, .name = g.name, .sortOrder = g.sortOrder});
+    return out;
+}
+
+QList<LedgerBank> banksOf(db::AppDatabase &d)
+{
+    QList<LedgerBank> out;
+    for (const db::Bank &b : db::BankStore(d).banks())
+        out.push_back({.id = b.id, .uid = b.uid, .name = b.name, .website = b.website});
+    return out;
+}
+
+QList<LedgerCurrency> currenciesOf(db::AppDatabase &d)
+{
+    QList<LedgerCurrency> out;
+    for (const db::Currency &c : db::CurrencyStore(d).currencies())
+        out.push_back({.id = c.id,
+            .code = c.code,
+            .name = c.name,
+            .symbol = c.symbol,
+            .decimalPlaces = int(c.decimalPlaces)});
+    return out;
+}
+
+} // namespace ledger_rows
+
+namespace {
+
+using db::TableRegistry;
+using namespace ledger_rows;
+
+// An exact amount: most stored amounts are plain decimals of a few places,
+// kept as a count of 10^-8 so that summing them allocates nothing; any other
+// text keeps its Decimal.
+struct Amount {
+    std::int64_t units = 0;
+    std::optional<Decimal> exact = std::nullopt;
+};
+
+constexpr std::int64_t kUnitsPerOne = 100'000'000;
+
+// "[-]digits[.digits]" with at most 10 integer and 8 fraction digits.
+std::optional<std::int64_t> unitsOf(std::string_view text)
+{
+    std::size_t i = 0;
+    const bool negative = !text.empty() && text[0] == '-';
+    i += negative ? 1 : 0;
+    std::int64_t whole = 0;
+    int digits = 0;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i, ++digits)
+        whole = whole * 10 + (text[i] - '0');
+    if (digits == 0 || digits > 10)
+        return std::nullopt;
+    std::int64_t fraction = 0;
+    int places = 0;
+    if (i < text.size() && text[i] == '.') {
+        for (++i; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i, ++places)
+            fraction = fraction * 10 + (text[i] - '0');
+        if (places == 0 || places > 8)
+            return std::nullopt;
+    }
+    if (i != text.size())
+        return std::nullopt;
+    for (int p = places; p < 8; ++p)
+        fraction *= 10;
+    const std::int64_t units = whole * kUnitsPerOne + fraction;
+    return negative ? -units : units;
+}
+
+std::optional<Amount> amountAt(const db::Statement &s, int column)
+{
+    if (s.isNull(column))
+        return std::nullopt;
+    const std::string_view text = s.columnUtf8(column);
+    if (const auto units = unitsOf(text))
+        return Amount {.units = *units};
+    if (auto exact = Decimal::tryParse(text))
+        return Amount {.exact = std::move(*exact)};
+    return std::nullopt;
+}
+
+Amount magnitude(const Amount &a)
+{
+    return a.exact ? Amount {.exact = a.exact->abs()} : Amount {.units = a.units < 0 ? -a.units : a.units};
+}
+
+Amount negated(Amount a)
+{
+    if (a.exact)
+        a.exact = -*a.exact;
+    a.units = -a.units;
+    return a;
+}
+
+// A running exact sum: the units in 128 bits, anything else as a Decimal.
+struct Sum {
+    __int128 units = 0;
+    std::optional<Decimal> exact = std::nullopt;
+
+    void add(const Amount &a, int sign)
+    {
+        if (!a.exact) {
+            units += sign * __int128(a.units);
+            return;
+        }
+        const Decimal d = sign > 0 ? *a.exact : -*a.exact;
+        exact = exact ? *exact + d : d;
+    }
+
+    [[nodiscard]] Decimal value() const
+    {
+        const bool negative = units < 0;
+        const unsigned __int128 size = negative ? -(unsigned __int128)units : (unsigned __int128)units;
+        // Written backwards: eight places, the point, the whole part, the sign.
+        char buffer[64];
+        char *end = buffer + sizeof buffer;
+        char *at = end;
+        unsigned __int128 rest = size;
+        for (int place = 0; place < 8; ++place, rest /= 10)
+            *--at = char('0' + int(rest % 10));
+        *--at = '.';
+        do {
+            *--at = char('0' + int(rest % 10));
+            rest /= 10;
+        } while (rest > 0);
+        if (negative)
+            *--at = '-';
+        const std::string_view text(at, std::size_t(end - at));
+        Decimal out = Decimal::parse(text);
+        return exact ? out + *exact : out;
+    }
+};
+
+// What one live transaction gives the accounts: its own amount, the
+// transfer into its target and its transfer lines into other accounts; and
+// the imported marks it counts. Kept per transaction so that a patch can take
+// back what a transaction gave before it was written.
+struct Shares {
+    QVarLengthArray<std::pair<std::int64_t, Amount>, 2> nets;
+    QVarLengthArray<std::int64_t, 1> imported;
+    QVarLengthArray<std::int64_t, 1> lines;
+};
+
+constexpr const char *kTransactionColumns
+    = "account_id, type, amount, transfer_account_id, transfer_amount, state, transfer_state";
+
+// From the columns of kTransactionColumns starting at `at`; an unreadable
+// amount gives nothing.
+Shares sharesOf(const db::Statement &s, int at)
+{
+    static const int deposit = code(TransactionType::deposit);
+    static const int transfer = code(TransactionType::transfer);
+    static const int imported = code(TransactionState::imported);
+    Shares out;
+    const std::int64_t account = s.columnInt64(at);
+    const int type = int(s.columnInt64(at + 1));
+    const std::optional<Amount> amount = amountAt(s, at + 2);
+    const std::optional<std::int64_t> target = s.columnOptionalInt64(at + 3);
+    const bool toOther = type == transfer && target && *target != account;
+    if (amount) {
+        const Amount size = magnitude(*amount);
+        out.nets.push_back({account, type == deposit ? size : negated(size)});
+        if (toOther) {
+            const std::optional<Amount> other = amountAt(s, at + 4);
+            out.nets.push_back({*target, magnitude(other ? *other : *amount)});
+        }
+    }
+    if (s.columnInt64(at + 5) == imported)
+        out.imported.push_back(account);
+    if (toOther && s.columnOptionalInt64(at + 6) == imported)
+        out.imported.push_back(*target);
+    return out;
+}
+
+// A transfer line into `target` of a transaction of `account`.
+void addLine(Shares &shares, std::int64_t lineId, std::int64_t account, std::int64_t target,
+    const std::optional<Amount> &amount)
+{
+    shares.lines.push_back(lineId);
+    if (target != account && amount)
+        shares.nets.push_back({target, magnitude(*amount)});
+}
+
+void readSmallInputs(
+    db::AppDatabase &d, std::optional<std::int64_t> portfolioId, const NumberMarks &marks, LedgerInputs &in)
+{
+    in.marks = marks;
+    in.accounts.clear();
+    db::AccountStore accounts(d);
+    for (const db::Account &a :
+        portfolioId ? accounts.accountsInPortfolio(*portfolioId) : accounts.accounts())
+        in.accounts.push_back(ledgerAccountOf(a));
+    in.groups = groupsOf(d);
+    in.banks = banksOf(d);
+    in.currencies = currenciesOf(d);
+    db::CurrencyStore currencies(d);
+    in.rates = latestFxRates(currencies.liveRates(), currencies.loadManualRateKeysOrNone());
+    in.baseCurrencyId = currencies.defaultCurrencyId();
+}
+
+// The largest number of transactions a patch re-reads; more reads them all.
+constexpr qsizetype kPatchLimit = 512;
+
+// The shares of most transactions, in a few machine words: an own amount,
+// perhaps a transfer into one other account, and their imported marks.
+struct CompactShares {
+    std::int64_t id = 0;
+    std::int64_t account = 0;
+    std::int64_t target = 0;
+    std::int64_t own = 0;
+    std::int64_t other = 0;
+    bool hasTarget = false;
+    bool ownImported = false;
+    bool targetImported = false;
+};
+
+std::optional<CompactShares> compactOf(std::int64_t id, const Shares &s)
+{
+    if (!s.lines.empty() || s.nets.empty() || s.nets.size() > 2)
+        return std::nullopt;
+    for (const auto &net : s.nets)
+        if (net.second.exact)
+            return std::nullopt;
+    CompactShares c {.id = id, .account = s.nets[0].first, .own = s.nets[0].second.units};
+    if (s.nets.size() == 2) {
+        c.hasTarget = true;
+        c.target = s.nets[1].first;
+        c.other = s.nets[1].second.units;
+    }
+    for (const std::int64_t a : s.imported) {
+        if (a == c.account && !c.ownImported)
+            c.ownImported = true;
+        else if (c.hasTarget && a == c.target && !c.targetImported)
+            c.targetImported = true;
+        else
+            return std::nullopt;
+    }
+    return c;
+}
+
+Shares sharesOf(const CompactShares &c)
+{
+    Shares out;
+    out.nets.push_back({c.account, Amount {.units = c.own}});
+    if (c.hasTarget)
+        out.nets.push_back({c.target, Amount {.units = c.other}});
+    if (c.ownImported)
+        out.imported.push_back(c.account);
+    if (c.targetImported)
+        out.imported.push_back(c.target);
+    return out;
+}
+
+bool byId(const CompactShares &c, std::int64_t id)
+{
+    return c.id < id;
+}
+
+} // namespace
+
+struct LedgerReader::Held {
+    LedgerInputs inputs;
+    QHash<std::int64_t, Sum> sums;
+    // What each live transaction gave: most of them compact, by id; the
+    // rest (transfer lines, amounts that are not plain decimals) whole.
+    std::vector<CompactShares> compact;
+    QHash<std::int64_t, Shares> extra;
+    // Which live transaction each transfer line belongs to, for the lines a
+    // commit deletes (they can no longer be read).
+    QHash<std::int64_t, std::int64_t> transactionOfLine;
+    AccountsLedger ledger;
+
+    void add(std::int64_t id, Shares shares, QSet<std::int64_t> *touched)
+    {
+        for (const auto &[account, amount] : shares.nets) {
+            sums[account].add(amount, 1);
+            if (touched)
+                touched->insert(account);
+        }
+        for (const std::int64_t account : shares.imported)
+            ++inputs.importedCounts[account];
+        for (const std::int64_t line : shares.lines)
+            transactionOfLine.insert(line, id);
+        if (const auto c = compactOf(id, shares)) {
+            if (compact.empty() || compact.back().id < id)
+                compact.push_back(*c);
+            else
+                compact.insert(std::lower_bound(compact.begin(), compact.end(), id, byId), *c);
+        } else {
+            extra.insert(id, std::move(shares));
+        }
+    }
+
+    void take(std::int64_t id, QSet<std::int64_t> &touched)
+    {
+        Shares found;
+        if (const auto at = std::lower_bound(compact.begin(), compact.end(), id, byId);
+            at != compact.end() && at->id == id) {
+            found = sharesOf(*at);
+            compact.erase(at);
+        } else if (const auto it = extra.find(id); it != extra.end()) {
+            found = std::move(*it);
+            extra.erase(it);
+        } else {
+            return;
+        }
+        for (const auto &[account, amount] : found.nets) {
+            sums[account].add(amount, -1);
+            touched.insert(account);
+        }
+        // No entry for an account without imported rows, as a whole read gives.
+        for (const std::int64_t account : found.imported)
+            if (const auto count = inputs.importedCounts.find(account); --*count == 0)
+                inputs.importedCounts.erase(count);
+        for (const std::int64_t line : found.lines)
+            transactionOfLine.remove(line);
+    }
+
+    // Each live transaction's shares and its transfer lines, by one pass over
+    // narrow columns each.
+    void readNets(db::AppDatabase &d)
+    {
+        inputs.nets.clear();
+        inputs.importedCounts.clear();
+        sums.clear();
+        compact.clear();
+        extra.clear();
+        transactionOfLine.clear();
+        db::Connection &c = d.connection();
+        struct Line {
+            std::int64_t id = 0, account = 0, target = 0;
+            std::optional<Amount> amount;
+        };
+        QHash<std::int64_t, QList<Line>> linesOf;
+        {
+            db::Statement lines
+                = c.prepare("SELECT s.id, s.transaction_id, t.account_id, s.transfer_account_id, s.amount "
+                            "FROM transaction_splits s JOIN transactions t ON t.id = s.transaction_id "
+                            "WHERE s.transfer_account_id IS NOT NULL AND t.deleted_at IS NULL");
+            while (lines.step())
+                linesOf[lines.columnInt64(1)].push_back(
+                    {lines.columnInt64(0), lines.columnInt64(2), lines.columnInt64(3), amountAt(lines, 4)});
+        }
+        {
+            db::Statement count = c.prepare("SELECT COUNT(*) FROM transactions WHERE deleted_at IS NULL");
+            if (count.step())
+                compact.reserve(std::size_t(count.columnInt64(0)));
+        }
+        // Appended, not added up: GCC 12 misreads a sum of temporaries as out of bounds.
+        std::string sql = "SELECT id, ";
+        sql += kTransactionColumns;
+        sql += " FROM transactions WHERE deleted_at IS NULL ORDER BY id";
+        db::Statement s = c.prepare(sql);
+        while (s.step()) {
+            const std::int64_t id = s.columnInt64(0);
+            Shares shares = sharesOf(s, 1);
+            if (const auto lines = linesOf.constFind(id); lines != linesOf.cend())
+                for (const Line &l : *lines)
+                    addLine(shares, l.id, l.account, l.target, l.amount);
+            add(id, std::move(shares), nullptr);
+        }
+        for (auto it = sums.cbegin(); it != sums.cend(); ++it)
+            inputs.nets.insert(it.key(), it->value());
+    }
+
+    // The nets of these accounts from their sums.
+    void settle(const QSet<std::int64_t> &accounts)
+    {
+        for (const std::int64_t a : accounts)
+            inputs.nets.insert(a, sums.value(a).value());
+    }
+
+    // The balances from the sums, and the totals again.
+    void rebalance() { balanceLedger(inputs, ledger); }
+
+    // Securities, trades, prices and trade cash, and whether their value counts.
+    InvestmentData investments;
+    bool addInvestmentValue = true;
+
+    // The holdings' value per account, from the investment data and the inputs.
+    void revalue()
+    {
+        std::vector<AccountInfo> accounts;
+        accounts.reserve(std::size_t(inputs.accounts.size()));
+        for (const LedgerAccount &a : std::as_const(inputs.accounts))
+            accounts.push_back({.id = a.id, .currencyId = a.currencyId});
+        std::optional<std::int64_t> usd;
+        for (const LedgerCurrency &c : std::as_const(inputs.currencies))
+            if (c.code == QLatin1String("USD") && (!usd || c.id < *usd))
+                usd = c.id;
+        inputs.holdings = accountHoldingsValue(addInvestmentValue, investments, accounts,
+            inputs.baseCurrencyId, usd, inputs.rates, sameCurrencyIdsOf(inputs.currencies));
+    }
+};
+
+LedgerReader::LedgerReader(std::optional<std::int64_t> portfolioId, NumberMarks marks)
+    : m_portfolioId(portfolioId)
+    , m_marks(std::move(marks))
+{
+}
+
+LedgerReader::~LedgerReader() = default;
+
+QList<db::WatchedTable> LedgerReader::tables()
+{
+    return {&TableRegistry::accounts, &TableRegistry::accountGroups, &TableRegistry::banks,
+        &TableRegistry::currencies, &TableRegistry::exchangeRates, &TableRegistry::transactions,
+        &TableRegistry::transactionSplits, &TableRegistry::settings, &TableRegistry::investments,
+        &TableRegistry::investmentTransactions, &TableRegistry::investmentPrices};
+}
+
+AccountsLedger LedgerReader::read(db::AppDatabase &db, const db::PendingChanges &pending)
+{
+    try {
+        if (m_held && !pending.everything && patchNets(db, pending)) {
+            ++m_patches;
+            return m_held->ledger;
+        }
+        auto held = std::make_unique<Held>();
+        readSmallInputs(db, m_portfolioId, m_marks, held->inputs);
+        held->readNets(db);
+        held->investments = readInvestmentData(db);
+        held->addInvestmentValue = addInvestmentValueEnabled(db.getSetting(kAddInvestmentValueSetting));
+        held->revalue();
+        held->ledger = accountsLedgerFrom(held->inputs);
+        m_held = std::move(held);
+        return m_held->ledger;
+    } catch (...) {
+        m_held.reset(); // half patched: the next run reads whole
+        throw;
+    }
+}
+
+bool LedgerReader::patchNets(db::AppDatabase &db, const db::PendingChanges &pending)
+{
+    const QString transactions = db::WatchedTable(&TableRegistry::transactions).sqlNameIn(db.tables());
+    const QString lines = db::WatchedTable(&TableRegistry::transactionSplits).sqlNameIn(db.tables());
+    const QString securities = db::WatchedTable(&TableRegistry::investments).sqlNameIn(db.tables());
+    const QString trades = db::WatchedTable(&TableRegistry::investmentTransactions).sqlNameIn(db.tables());
+    const QString prices = db::WatchedTable(&TableRegistry::investmentPrices).sqlNameIn(db.tables());
+    Held &held = *m_held;
+    bool tradesChanged = false, pricesChanged = false;
+    db::Connection &c = db.connection();
+    QSet<std::int64_t> written;
+    bool others = false;
+    db::Statement owner = c.prepare("SELECT transaction_id FROM transaction_splits WHERE id = ?");
+    for (const QString &table : pending.changes.tables) {
+        if (table == securities || table == trades) {
+            tradesChanged = true;
+            continue;
+        }
+        if (table == prices) {
+            pricesChanged = true;
+            continue;
+        }
+        if (table != transactions && table != lines) {
+            others = true;
+            continue;
+        }
+        const auto found = pending.changes.rows.find(table);
+        if (found == pending.changes.rows.end() || found->second.wholeTable
+            || found->second.size() > std::size_t(kPatchLimit))
+            return false;
+        const db::RowChanges &rows = found->second;
+        for (const std::vector<qint64> *list : {&rows.inserted, &rows.updated, &rows.deleted}) {
+            for (const qint64 id : *list) {
+                if (table == transactions) {
+                    written.insert(id);
+                    continue;
+                }
+                // The transaction a line was in, and the one it is in now.
+                if (const auto was = held.transactionOfLine.constFind(id);
+                    was != held.transactionOfLine.cend())
+                    written.insert(*was);
+                owner.bindInt64(1, id);
+                if (owner.step()) {
+                    if (!owner.isNull(0))
+                        written.insert(owner.columnInt64(0));
+                    owner.reset();
+                }
+            }
+        }
+    }
+    if (written.size() > kPatchLimit)
+        return false;
+    if (others) {
+        // Names, groups, rates and the like: small tables, read again; the
+        // transactions' sums stand.
+        readSmallInputs(db, m_portfolioId, m_marks, held.inputs);
+    }
+    QSet<std::int64_t> touched;
+    for (const std::int64_t id : std::as_const(written))
+        held.take(id, touched);
+    db::Statement row = c.prepare(std::string("SELECT ") + kTransactionColumns
+        + " FROM transactions WHERE id = ? AND deleted_at IS NULL");
+    db::Statement linesOf = c.prepare("SELECT id, transfer_account_id, amount FROM transaction_splits "
+                                      "WHERE transaction_id = ? AND transfer_account_id IS NOT NULL");
+    for (const std::int64_t id : std::as_const(written)) {
+        row.bindInt64(1, id);
+        if (!row.step())
+            continue; // gone or in the trash: it gives nothing
+        Shares shares = sharesOf(row, 0);
+        const std::int64_t account = row.columnInt64(0);
+        row.reset();
+        linesOf.bindInt64(1, id);
+        while (linesOf.step())
+            addLine(shares, linesOf.columnInt64(0), account, linesOf.columnInt64(1), amountAt(linesOf, 2));
+        held.add(id, std::move(shares), &touched);
+    }
+    held.settle(touched);
+    // A price upsert re-reads the prices alone; trades and their cash are
+    // read again only when they (or, for the cash, the transactions) change.
+    if (tradesChanged) {
+        held.investments.investments = investmentsOf(db);
+        held.investments.trades = tradesOf(db);
+    }
+    if (pricesChanged)
+        held.investments.latestPrices = latestPricesOf(db);
+    if (tradesChanged || (!written.isEmpty() && !held.investments.trades.isEmpty()))
+        held.investments.cashByTrade = cashByTradeOf(db);
+    if (others)
+        held.addInvestmentValue = addInvestmentValueEnabled(db.getSetting(kAddInvestmentValueSetting));
+    if (others || tradesChanged || pricesChanged || !written.isEmpty())
+        held.revalue();
+    if (others)
+        held.ledger = accountsLedgerFrom(held.inputs);
+    else
+        held.rebalance();
+    return true;
+}
+
+AccountsLedger readAccountsLedger(
+    db::AppDatabase &db, std::optional<std::int64_t> portfolioId, const NumberMarks &marks)
+{
+    LedgerReader reader(portfolioId, marks);
+    return reader.read(db, db::PendingChanges {.everything = true, .changes = {}});
+}
+
+} // namespace tl
