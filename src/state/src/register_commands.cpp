@@ -8,6 +8,9 @@
 #include "tl_data_services/check_number.h"
 #include "tl_data_services/transaction_batch.h"
 #include "tl_data_services/transaction_hydration.h"
+#include "tl_store/category_store.h"
+#include "tl_store/payee_store.h"
+#include "tl_store/tag_store.h"
 #include "tl_store/transaction_store.h"
 
 #include <utility>
@@ -214,6 +217,22 @@ QCoro::Task<QStringList> RegisterCommands::names(bool payees, std::int64_t portf
         else
             for (const auto &c : context.categories)
                 out << c.second;
+        return out;
+    });
+    co_return co_await reading;
+}
+
+QCoro::Task<RegisterNameChoices> RegisterCommands::nameChoices(std::int64_t portfolioId)
+{
+    auto reading = open().run([portfolioId](db::AppDatabase &db) {
+        RegisterNameChoices out;
+        for (const db::Payee &p : db::PayeeStore(db).payeesInPortfolio(portfolioId))
+            out.payees.append({p.id, p.name});
+        for (const db::Category &c : db::CategoryStore(db).categoriesInPortfolio(portfolioId))
+            out.categories.append({c.id, c.name});
+        for (const db::Tag &t : db::TagStore(db).tags())
+            if (!t.deletedAt)
+                out.tags.append({t.id, t.name});
         return out;
     });
     co_return co_await reading;
