@@ -1,6 +1,7 @@
 #include "tl_state/register_commands.h"
 
 #include "tl_document/document_database_calls.h"
+#include "tl_state/areas/list_cells.h"
 #include "tl_state/view_preferences.h"
 
 #include "tl_core/failure.h"
@@ -220,6 +221,14 @@ QCoro::Task<QStringList> RegisterCommands::names(bool payees, std::int64_t portf
         return out;
     });
     co_return co_await reading;
+}
+
+std::vector<CellWatch> watchRegisterLists(ListCells &lists, std::function<void()> changed)
+{
+    std::vector<CellWatch> out;
+    out.push_back(lists.tags().subscribe(changed));
+    out.push_back(lists.categories().subscribe(changed));
+    return out;
 }
 
 QCoro::Task<RegisterNameChoices> RegisterCommands::nameChoices(std::int64_t portfolioId)

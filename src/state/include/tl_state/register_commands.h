@@ -18,6 +18,7 @@
 #include <memory>
 #include <optional>
 #include <utility>
+#include <vector>
 
 namespace tl {
 
@@ -78,6 +79,11 @@ struct RegisterNameChoices {
     QList<std::pair<std::int64_t, QString>> tags;
     friend bool operator==(const RegisterNameChoices &, const RegisterNameChoices &) = default;
 };
+
+class ListCells;
+// Keeps the tags and categories the register's keys, menus and chips read
+// loaded while the watches live; `changed` runs after each change of either.
+[[nodiscard]] std::vector<CellWatch> watchRegisterLists(ListCells &lists, std::function<void()> changed);
 
 class RegisterCommands {
 public:

@@ -410,8 +410,8 @@ RegisterBody::RegisterBody(
         m_search->setFocus(Qt::ShortcutFocusReason);
         m_search->selectAll();
     });
-    // Loading covers and failures of these belong to the pages that show
-    // them; an invisible probe only keeps them read.
+    // The panel flag's loading cover has no place on the body: an invisible
+    // probe takes it.
     m_listProbe = new QWidget(this);
     m_listProbe->setFixedSize(0, 0);
     m_listProbe->hide();
@@ -419,12 +419,10 @@ RegisterBody::RegisterBody(
         m_filtersPanelOpen = open;
         applyCompactPanel();
     });
-    if (m_lists) {
-        // The row keys, the row menu and the chips read the tags and the
-        // categories as they stand, so they are loaded before the first key.
-        design::bind(m_listProbe, m_lists->tags(), [this](const auto &) { showChips(); });
-        design::bind(m_listProbe, m_lists->categories(), [](const auto &) {});
-    }
+    // The row keys, the row menu and the chips read the tags and the
+    // categories as they stand, so they are loaded before the first key.
+    if (m_lists)
+        m_listWatches = watchRegisterLists(*m_lists, [this] { showChips(); });
     design::bind(this, m_cells.focusRequest(), [this](const std::optional<RegisterFocusRequest> &request) {
         if (request)
             QTimer::singleShot(0, this, [this] { applyFocusRequest(false); });

@@ -333,7 +333,8 @@ TEST_F(RegisterPageTest, GridKeysMoveSelectAndActivate)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         grid->setFocus();
-        grid->setCurrentIndex(model().index(c.from, RegisterTableModel::payee));
+        grid->selectionModel()->setCurrentIndex(model().index(c.from, RegisterTableModel::payee),
+            QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
         activated.clear();
         QTest::keyClick(grid, Qt::Key(c.key), c.modifiers);
         if (c.current < 0)
@@ -342,8 +343,9 @@ TEST_F(RegisterPageTest, GridKeysMoveSelectAndActivate)
             EXPECT_EQ(grid->currentIndex().row(), c.current);
         EXPECT_EQ(page->body()->selectedRowNumbers().size(), c.selected);
         ASSERT_EQ(activated.size(), c.activates ? 1 : 0);
-        if (c.activates)
+        if (c.activates) {
             EXPECT_EQ(activated.front().front().toLongLong(), model().rows().at(c.from).id);
+        }
     }
     // The search field comes before the grid in the focus order.
     page->body()->searchField()->setFocus();
@@ -886,13 +888,15 @@ TEST_F(RegisterPageTest, ColumnWidthsTheUserSetOutliveOtherColumnChanges)
     ASSERT_GT(widened, before + 30);
 
     // Another column shown from the Columns menu leaves it as it is.
-    page->body()->columnsButton()->click();
-    QMenu *menu = page->body()->columnsButton()->menu();
-    ASSERT_TRUE(waitFor([&] { return menu->isVisible(); }));
-    QAction *num = menu->findChild<QAction *>(QStringLiteral("register-columns-num"));
-    ASSERT_NE(num, nullptr);
-    menu->setActiveAction(num);
-    QTest::keyClick(menu, Qt::Key_Return);
+    // The menu runs while the button is pressed: chosen from inside it by keyboard.
+    QTimer::singleShot(0, [] {
+        if (auto *open = qobject_cast<QMenu *>(QApplication::activePopupWidget()))
+            if (QAction *num = open->findChild<QAction *>(QStringLiteral("register-columns-num"))) {
+                open->setActiveAction(num);
+                QTest::keyClick(open, Qt::Key_Return);
+            }
+    });
+    QTest::mouseClick(page->body()->columnsButton(), Qt::LeftButton);
     ASSERT_TRUE(waitFor([&] { return !grid->isColumnHidden(RegisterTableModel::num); }));
     EXPECT_EQ(header->sectionSize(RegisterTableModel::payee), widened);
 }

@@ -195,8 +195,10 @@ TEST_F(GlobalSearchTest, TheKeyboardChoosesARowAndTheShellShowsItsPage)
     QListView *view = dialog->resultsView();
     QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(view->model()->index(0, 0)).center());
     EXPECT_TRUE(spinUntil([&] { return !dialog; }));
-    EXPECT_EQ(
-        shell->destinations()[static_cast<std::size_t>(shell->selectedSection())].id, DestinationId::register_);
+    // Once the register knows the row it is sent to.
+    EXPECT_TRUE(spinUntil([&] {
+        return shell->destinations()[static_cast<std::size_t>(shell->selectedSection())].id == DestinationId::register_;
+    }, shell_testing::patience()));
 }
 
 TEST_F(GlobalSearchTest, ATransactionHitSendsTheRegisterToItsRowPastAFilterThatHidesIt)

@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class QAction;
 class QCheckBox;
@@ -311,8 +312,9 @@ private:
     QWidget *m_compactHideRow = nullptr;
     QCheckBox *m_compactHide = nullptr;
     QObject *m_compactHideWatch = nullptr;
-    // Keeps the lists the row keys and menus read loaded while the body lives.
     QWidget *m_listProbe = nullptr;
+    // Keeps the lists the row keys and menus read loaded while the body lives.
+    std::vector<CellWatch> m_listWatches;
     // Rows a paste created, selected as soon as the grid holds them.
     QSet<std::int64_t> m_pendingSelection;
     std::optional<std::int64_t> m_pendingId;
