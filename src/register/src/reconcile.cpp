@@ -8,7 +8,7 @@ QList<RegisterRow> reconcileCandidates(const RegisterRows &rows)
 {
     QList<RegisterRow> out;
     for (const RegisterRow &row : rows)
-        if (!row.isBill && !isBillRowId(row.id) && row.state != TransactionState::reconciled)
+        if (row.id >= 0 && !row.isBill && !isBillRowId(row.id) && row.state != TransactionState::reconciled)
             out.append(row);
     return out;
 }

@@ -36,10 +36,10 @@ TEST(ReconcileModel, CandidatesLeaveOutReconciledRowsAndBillsAndTickTheClearedOn
     QList<std::int64_t> ids;
     for (const RegisterRow &c : candidates)
         ids << c.id;
-    // An incoming split-transfer line is listed so that the account can balance.
-    EXPECT_EQ(ids, (QList<std::int64_t> {2, 3, 4, -7}));
+    // An incoming split-transfer line has no state here to finalize: never a candidate.
+    EXPECT_EQ(ids, (QList<std::int64_t> {2, 3, 4}));
     EXPECT_EQ(defaultTicked(candidates), (TickedIds {2}));
-    EXPECT_EQ(tickAll(candidates), (TickedIds {2, 3, 4, -7}));
+    EXPECT_EQ(tickAll(candidates), (TickedIds {2, 3, 4}));
     EXPECT_TRUE(reconcileCandidates({recRow(1, RecState::reconciled, "1")}).isEmpty());
 }
 

@@ -1,6 +1,7 @@
 #include "tl_state/global_search.h"
 
 #include "tl_core/enums.h"
+#include "tl_core/failure.h"
 #include "tl_core/money/amount_text.h"
 #include "tl_store/account_store.h"
 #include "tl_store/app_database.h"
@@ -87,8 +88,18 @@ SearchCorpus readSearchCorpus(db::AppDatabase &db, std::int64_t portfolioId)
     const std::int64_t transferCode = tl::code(TransactionType::transfer);
     while (rows.step()) {
         std::optional<Decimal> amount = Decimal::tryParse(rows.columnUtf8(7));
-        if (!amount || (!rows.isNull(11) && !Decimal::tryParse(rows.columnUtf8(11))))
+        if (!amount || (!rows.isNull(11) && !Decimal::tryParse(rows.columnUtf8(11)))) {
+            ++corpus.unreadableRows;
             continue;
+        }
+        // One stored day out of range leaves out its row, not the search.
+        QDate date;
+        try {
+            date = db::CalendarDayConverter::fromSql(rows.columnInt64(2));
+        } catch (const FormatFailure &) {
+            ++corpus.unreadableRows;
+            continue;
+        }
         SearchCorpus::Row row;
         row.id = rows.columnInt64(0);
         row.accountId = rows.columnInt64(1);
@@ -97,7 +108,7 @@ SearchCorpus readSearchCorpus(db::AppDatabase &db, std::int64_t portfolioId)
         row.payeeSlot = payee ? payeeSlotOf.value(*payee, -1) : -1;
         const std::optional<std::int64_t> category = rows.columnOptionalInt64(6);
         row.categorySlot = category ? categorySlotOf.value(*category, -1) : -1;
-        row.date = db::CalendarDayConverter::fromSql(rows.columnInt64(2));
+        row.date = date;
         auto day = daySlotOf.constFind(row.date.toJulianDay());
         if (day == daySlotOf.cend()) {
             day = daySlotOf.insert(row.date.toJulianDay(), static_cast<std::int32_t>(corpus.days.size()));

@@ -1,6 +1,7 @@
 #include "tl_state/register_commands.h"
 
 #include "tl_document/document_database_calls.h"
+#include "tl_state/areas/list_cells.h"
 #include "tl_state/view_preferences.h"
 
 #include "tl_core/failure.h"
@@ -8,6 +9,8 @@
 #include "tl_data_services/check_number.h"
 #include "tl_data_services/transaction_batch.h"
 #include "tl_data_services/transaction_hydration.h"
+#include "tl_store/category_store.h"
+#include "tl_store/payee_store.h"
 #include "tl_store/tag_store.h"
 #include "tl_store/transaction_store.h"
 
@@ -227,6 +230,30 @@ QCoro::Task<QStringList> RegisterCommands::names(bool payees, std::int64_t portf
         else
             for (const auto &c : context.categories)
                 out << c.second;
+        return out;
+    });
+    co_return co_await reading;
+}
+
+std::vector<CellWatch> watchRegisterLists(ListCells &lists, std::function<void()> changed)
+{
+    std::vector<CellWatch> out;
+    out.push_back(lists.tags().subscribe(changed));
+    out.push_back(lists.categories().subscribe(changed));
+    return out;
+}
+
+QCoro::Task<RegisterNameChoices> RegisterCommands::nameChoices(std::int64_t portfolioId)
+{
+    auto reading = open().run([portfolioId](db::AppDatabase &db) {
+        RegisterNameChoices out;
+        for (const db::Payee &p : db::PayeeStore(db).payeesInPortfolio(portfolioId))
+            out.payees.append({p.id, p.name});
+        for (const db::Category &c : db::CategoryStore(db).categoriesInPortfolio(portfolioId))
+            out.categories.append({c.id, c.name});
+        for (const db::Tag &t : db::TagStore(db).tags())
+            if (!t.deletedAt)
+                out.tags.append({t.id, t.name});
         return out;
     });
     co_return co_await reading;

@@ -180,7 +180,8 @@ void ViewReader::readWhole(db::AppDatabase &db)
     held->money = {.symbol = held->view.account.currencySymbol, .decimalPlaces = held->view.account.decimalPlaces};
 
     db::TransactionStore store(db);
-    QList<db::Transaction> rows = store.transactionsForAccount(m_accountId);
+    int unreadable = 0;
+    QList<db::Transaction> rows = store.transactionsForAccount(m_accountId, std::nullopt, &unreadable);
     held->own.reserve(rows.size());
     for (db::Transaction &t : rows)
         held->own.insert(t.id, std::move(t));
@@ -212,8 +213,9 @@ void ViewReader::readWhole(db::AppDatabase &db)
         options.splitCategoryIds.insert(it.key(), categoryIds);
     }
     QHash<std::int64_t, db::Transaction> parents;
-    for (const db::Transaction &p : store.incomingTransferParents(m_accountId))
+    for (const db::Transaction &p : store.incomingTransferParents(m_accountId, &unreadable))
         parents.insert(p.id, p);
+    held->view.unreadableRows = unreadable;
     for (db::Transaction &row : reg::incomingSplitTransfers(splits, parents, m_accountId)) {
         const std::int64_t line = *reg::splitLineIdOfRow(row.id);
         for (const db::TransactionSplit &s : splits)
@@ -254,6 +256,10 @@ void ViewReader::readWhole(db::AppDatabase &db)
 
 bool ViewReader::patch(db::AppDatabase &db, const db::PendingChanges &pending)
 {
+    // Rows left out are not held, so only a whole read can tell whether a
+    // change mended them.
+    if (m_held->view.unreadableRows > 0)
+        return false;
     const db::TableRegistry &tables = db.tables();
     const QString transactions = db::WatchedTable(&db::TableRegistry::transactions).sqlNameIn(tables);
     const QString lines = db::WatchedTable(&db::TableRegistry::transactionSplits).sqlNameIn(tables);
@@ -328,7 +334,10 @@ bool ViewReader::patch(db::AppDatabase &db, const db::PendingChanges &pending)
     held.transactionOfTagLink.removeIf([&](const auto &entry) { return touched.contains(entry.value()); });
 
     // ... and in with what they give now.
-    QList<db::Transaction> added = store.transactionsForAccountAmong(m_accountId, live);
+    int unreadable = 0;
+    QList<db::Transaction> added = store.transactionsForAccountAmong(m_accountId, live, &unreadable);
+    if (unreadable > 0)
+        return false; // the whole read counts them
     for (const db::Transaction &t : std::as_const(added))
         held.own.insert(t.id, t);
     const QList<db::TransactionSplit> splits = store.splitsOf(live);
@@ -388,6 +397,7 @@ RegisterView ViewReader::build() const
             rows.append(&t);
     RegisterView view;
     view.account = held.view.account;
+    view.unreadableRows = held.view.unreadableRows;
     view.data = reg::buildRegisterOver(held.openingBalance, rows, m_accountId, held.options);
     return view;
 }

@@ -25,8 +25,9 @@ struct ReconcileTotals {
 
 // The rows that can be ticked, in register order: no future bill, nothing
 // reconciled already. Lines that another account's split moves into this
-// one are listed too, so an account that receives them can balance; they
-// keep no state of their own, so finalizing leaves them as they are.
+// one are left out: they keep no state of their own here, so a tick on
+// them could count toward the balance but never be finalized; they are
+// reconciled with the transaction that holds them, in its own account.
 [[nodiscard]] QList<RegisterRow> reconcileCandidates(const RegisterRows &rows);
 // The cleared candidates.
 [[nodiscard]] TickedIds defaultTicked(const QList<RegisterRow> &candidates);

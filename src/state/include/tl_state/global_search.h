@@ -80,6 +80,9 @@ struct SearchCorpus {
     // Every account's name and money style, by id, trash included.
     QHash<std::int64_t, QString> accountNames;
     QHash<std::int64_t, Money> accountMoney;
+    // Live transactions left out because a stored value does not read (a
+    // day out of range, an amount that is no number).
+    int unreadableRows = 0;
 };
 
 // Reads and prepares the corpus of a portfolio; on the database's thread.

@@ -18,6 +18,7 @@
 #include <memory>
 #include <optional>
 #include <utility>
+#include <vector>
 
 namespace tl {
 
@@ -69,6 +70,21 @@ struct TransactionCopy {
 // positive id is a transaction, a negative one the split line shown in the
 // register of the account it moves money into. Each write is one store
 // transaction; with no document open every call fails. UI thread.
+// What the register offers to choose by name: the portfolio's active
+// payees and its categories (those of no portfolio too), and the
+// document's tags, each by name.
+struct RegisterNameChoices {
+    QList<std::pair<std::int64_t, QString>> payees;
+    QList<std::pair<std::int64_t, QString>> categories;
+    QList<std::pair<std::int64_t, QString>> tags;
+    friend bool operator==(const RegisterNameChoices &, const RegisterNameChoices &) = default;
+};
+
+class ListCells;
+// Keeps the tags and categories the register's keys, menus and chips read
+// loaded while the watches live; `changed` runs after each change of either.
+[[nodiscard]] std::vector<CellWatch> watchRegisterLists(ListCells &lists, std::function<void()> changed);
+
 class RegisterCommands {
 public:
     // `database` null: no document is ever open.
@@ -102,6 +118,7 @@ public:
     // The portfolio's payee names, or the document's category names, as the
     // transaction dialog offers them.
     [[nodiscard]] QCoro::Task<QStringList> names(bool payees, std::int64_t portfolioId);
+    [[nodiscard]] QCoro::Task<RegisterNameChoices> nameChoices(std::int64_t portfolioId);
     // Whether to ask before the number is saved: the row is live, the
     // warning is on, and another live row of its account carries the number.
     [[nodiscard]] QCoro::Task<bool> checkNumberNeedsQuestion(std::int64_t transactionId, QString number);

@@ -38,11 +38,14 @@ struct RegisterAccount {
 struct RegisterView {
     RegisterAccount account;
     reg::RegisterData data;
+    // The account's transactions left out because a stored value does not read.
+    int unreadableRows = 0;
     // Each read is a new view: equal only to a copy of itself.
     friend bool operator==(const RegisterView &a, const RegisterView &b)
     {
         return a.account == b.account && a.data.rows.isSharedWith(b.data.rows)
-            && a.data.billRows.isSharedWith(b.data.billRows) && a.data.summary == b.data.summary;
+            && a.data.billRows.isSharedWith(b.data.billRows) && a.data.summary == b.data.summary
+            && a.unreadableRows == b.unreadableRows;
     }
 };
 

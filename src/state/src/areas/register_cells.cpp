@@ -83,6 +83,7 @@ RegisterCells::RegisterCells(Cell<DocumentDatabase *> &database, ActivePortfolio
         m_selectedAccountId.set(std::nullopt);
         m_queries.reset();
         m_clipboard.set(std::nullopt);
+        m_focusRequest.set(std::nullopt);
     }))
 {
 }

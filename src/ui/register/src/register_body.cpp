@@ -23,7 +23,10 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QScopedValueRollback>
 #include <QScrollBar>
+#include <QSignalBlocker>
+#include <QTimer>
 #include <QStackedWidget>
 #include <QTableView>
 #include <QToolButton>
@@ -51,6 +54,8 @@ void markShown(QStackedWidget &area, QTableView &grid, const char *name)
 // Default widths in logical pixels, by model column.
 constexpr int kWidths[RegisterTableModel::columnCount_] = {72, 110, 220, 180, 32, 44, 120, 120, 130, 220, 160};
 constexpr int kRowPitch = 46;
+// The least of each, by model column, when the defaults give way to a narrow window.
+constexpr int kLeastWidths[RegisterTableModel::columnCount_] = {56, 90, 120, 110, 32, 44, 90, 90, 100, 100, 80};
 
 QStringList titlesIn(const AppLocalizations &t)
 {
@@ -65,6 +70,25 @@ QPushButton *toolButton(const QString &name, const QString &text, design::IconNa
     auto *button = new QPushButton(design::icon(icon, color), text, parent);
     button->setObjectName(name);
     return button;
+}
+
+// The one row `after` holds that `before` does not, when that is the only difference.
+std::optional<std::int64_t> onlyAddedRow(const reg::RegisterRows &before, const reg::RegisterRows &after)
+{
+    if (after.size() != before.size() + 1)
+        return std::nullopt;
+    auto a = before.begin();
+    auto b = after.begin();
+    while (a != before.end() && a->id == b->id) {
+        ++a;
+        ++b;
+    }
+    const std::int64_t added = b->id;
+    ++b;
+    for (; a != before.end(); ++a, ++b)
+        if (a->id != b->id)
+            return std::nullopt;
+    return added;
 }
 
 } // namespace
@@ -105,6 +129,24 @@ RegisterBody::RegisterBody(
     compactNew->setProperty("buttonStyle", QStringLiteral("filled"));
     connect(compactNew, &QPushButton::clicked, this, [this] { newTransaction(); });
     header->addWidget(compactNew);
+    m_filtersToggle = new QToolButton(m_compactHeader);
+    m_filtersToggle->setObjectName(QStringLiteral("register-filters-toggle"));
+    m_filtersToggle->setIcon(design::icon(design::IconName::filter, QColor::fromRgb(scheme.onSurfaceVariant)));
+    connect(m_filtersToggle, &QToolButton::clicked, this,
+        [this] { m_cells.registerFiltersPanelOpen().set(!m_filtersPanelOpen); });
+    header->addWidget(m_filtersToggle);
+    m_filtersToggleBadge = new QLabel(m_compactHeader);
+    m_filtersToggleBadge->setObjectName(QStringLiteral("register-filters-toggle-badge"));
+    m_filtersToggleBadge->setProperty("badge", true);
+    m_filtersToggleBadge->setAlignment(Qt::AlignCenter);
+    m_filtersToggleBadge->setMinimumWidth(18);
+    m_filtersToggleBadge->setAutoFillBackground(true);
+    QPalette toggleBadgeColors = m_filtersToggleBadge->palette();
+    toggleBadgeColors.setColor(QPalette::Window, QColor::fromRgb(scheme.primary));
+    toggleBadgeColors.setColor(QPalette::WindowText, QColor::fromRgb(scheme.onPrimary));
+    m_filtersToggleBadge->setPalette(toggleBadgeColors);
+    m_filtersToggleBadge->hide();
+    header->addWidget(m_filtersToggleBadge);
     auto *more = new QToolButton(m_compactHeader);
     more->setObjectName(QStringLiteral("register-more-actions"));
     more->setIcon(design::icon(design::IconName::more, QColor::fromRgb(scheme.onSurfaceVariant)));
@@ -114,6 +156,8 @@ RegisterBody::RegisterBody(
     auto *moreMenu = new QMenu(more);
     connect(moreMenu->addAction(texts.registerEdit()), &QAction::triggered, this, [this] { edit(); });
     connect(moreMenu->addAction(texts.registerDuplicate()), &QAction::triggered, this, [this] { start(duplicate()); });
+    connect(moreMenu->addAction(texts.registerAddToSchedule()), &QAction::triggered, this,
+        [this] { start(addToSchedule()); });
     connect(moreMenu->addAction(texts.registerDelete()), &QAction::triggered, this, [this] { start(deleteRows()); });
     QAction *goTo = moreMenu->addAction(texts.registerGoToAccount());
     connect(goTo, &QAction::triggered, this, [this] { goToAccount(); });
@@ -133,16 +177,46 @@ RegisterBody::RegisterBody(
         if (m_bothSides)
             m_bothSides->setChecked(on);
     });
+    QMenu *moreExport = moreMenu->addMenu(texts.registerExport());
+    const std::pair<QString, QString> compactFormats[] = {{QStringLiteral("csv"), texts.registerExportCsv()},
+        {QStringLiteral("txt"), texts.registerExportTxt()}, {QStringLiteral("html"), texts.registerExportHtml()},
+        {QStringLiteral("qif"), texts.registerExportQif()}};
+    for (const auto &[key, text] : compactFormats)
+        connect(moreExport->addAction(text), &QAction::triggered, this, [this, key] { Q_EMIT exportRequested(key); });
+    connect(moreMenu->addAction(texts.registerPrint()), &QAction::triggered, this, [this] { Q_EMIT printRequested(); });
     more->setMenu(moreMenu);
     header->addWidget(more);
     m_compactHeader->hide();
     column->addWidget(m_compactHeader);
+    // The filter panel's switch, shown with the search bar below 600 px.
+    m_compactHideRow = new QWidget(this);
+    m_compactHideRow->setObjectName(QStringLiteral("register-compact-hide-row"));
+    auto *hideRow = new QHBoxLayout(m_compactHideRow);
+    hideRow->setContentsMargins(8, 4, 8, 4);
+    hideRow->setSpacing(6);
+    m_compactHide = new QCheckBox(texts.registerHideReconciled(), m_compactHideRow);
+    m_compactHide->setObjectName(QStringLiteral("register-compact-hide-reconciled"));
+    m_compactHide->setAccessibleName(texts.registerHideReconciled());
+    hideRow->addWidget(m_compactHide);
+    hideRow->addStretch(1);
+    // Only the user toggles it; the account's flag is copied in quietly.
+    connect(m_compactHide, &QCheckBox::toggled, this, [this](bool on) {
+        if (m_accountId)
+            m_cells.hideReconciled(*m_accountId).set(on);
+    });
+    m_compactHideRow->hide();
+    column->addWidget(m_compactHideRow);
 
     m_search = new QLineEdit(this);
     m_search->setObjectName(QStringLiteral("register-search"));
     m_search->setPlaceholderText(texts.registerSearchPlaceholder());
     m_search->addAction(design::icon(design::IconName::search, QColor::fromRgb(scheme.onSurfaceVariant)),
         QLineEdit::LeadingPosition);
+    m_searchBar = new QWidget(this);
+    m_searchBar->setObjectName(QStringLiteral("register-search-bar"));
+    auto *searchColumn = new QVBoxLayout(m_searchBar);
+    searchColumn->setContentsMargins(0, 0, 0, 0);
+    searchColumn->setSpacing(0);
     auto *searchRow = new QHBoxLayout;
     searchRow->setContentsMargins(8, 4, 8, 4);
     searchRow->addWidget(m_search, 1);
@@ -170,14 +244,15 @@ RegisterBody::RegisterBody(
     m_clearQuery->hide();
     connect(m_clearQuery, &QToolButton::clicked, this, [this] { clearQuery(); });
     searchRow->addWidget(m_clearQuery);
-    column->addLayout(searchRow);
+    searchColumn->addLayout(searchRow);
     m_chips = new QWidget(this);
     m_chips->setObjectName(QStringLiteral("register-chips"));
     auto *chipFlow = new design::FlowLayout(m_chips, 8, 6);
     chipFlow->setCentred(true);
     chipFlow->setContentsMargins(8, 0, 8, 4);
     m_chips->hide();
-    column->addWidget(m_chips);
+    searchColumn->addWidget(m_chips);
+    column->addWidget(m_searchBar);
     // Only the user's own edits start the delay; a query set from outside
     // is copied in without one.
     connect(m_search, &QLineEdit::textEdited, this, [this] {
@@ -230,9 +305,16 @@ RegisterBody::RegisterBody(
         if (index.isValid())
             openRowMenu(index.row(), m_grid->mapToGlobal(at));
     });
-    for (int c = 0; c < RegisterTableModel::columnCount_; ++c)
-        m_grid->setColumnWidth(c, kWidths[c]);
+    {
+        const QScopedValueRollback quiet(m_settingWidths, true);
+        for (int c = 0; c < RegisterTableModel::columnCount_; ++c)
+            m_grid->setColumnWidth(c, kWidths[c]);
+    }
     connect(m_grid->horizontalHeader(), &QHeaderView::sectionClicked, this, &RegisterBody::onHeaderClicked);
+    connect(m_grid->horizontalHeader(), &QHeaderView::sectionResized, this, [this](int, int, int size) {
+        if (!m_settingWidths && !m_columns.fitColumnsToWindow && size > 0 && m_grid->isVisible())
+            m_userWidths = true;
+    });
     connect(m_grid->horizontalHeader(), &QWidget::customContextMenuRequested, this, [this](const QPoint &at) {
         // Popped up, not run: its entries act through their own signals.
         auto *menu = new QMenu(this);
@@ -280,6 +362,14 @@ RegisterBody::RegisterBody(
     m_selection->setPalette(selectionColors);
     m_selection->hide();
     column->addWidget(m_selection);
+    m_unreadable = new QLabel(this);
+    m_unreadable->setObjectName(QStringLiteral("register-unreadable-line"));
+    m_unreadable->setProperty("textStyle", QStringLiteral("bodySmall"));
+    m_unreadable->setProperty("tone", QStringLiteral("error"));
+    m_unreadable->setContentsMargins(8, 4, 8, 4);
+    m_unreadable->setWordWrap(true);
+    m_unreadable->hide();
+    column->addWidget(m_unreadable);
 
     auto *summary = new QWidget(this);
     summary->setObjectName(QStringLiteral("register-summary"));
@@ -337,14 +427,47 @@ RegisterBody::RegisterBody(
     design::bind(this, m_cells.findRequest(), [this](int request) {
         if (std::exchange(m_lastFind, request) == request)
             return;
+        // Below 600 px the search lives in the filter panel, which opens for it.
+        if (m_compact && !m_filtersPanelOpen) {
+            m_filtersPanelOpen = true;
+            applyCompactPanel();
+            m_cells.registerFiltersPanelOpen().set(true);
+        }
         m_search->setFocus(Qt::ShortcutFocusReason);
         m_search->selectAll();
     });
+    // The panel flag's loading cover has no place on the body: an invisible
+    // probe takes it.
+    m_listProbe = new QWidget(this);
+    m_listProbe->setFixedSize(0, 0);
+    m_listProbe->hide();
+    design::bind(m_listProbe, m_cells.registerFiltersPanelOpen(), [this](bool open) {
+        m_filtersPanelOpen = open;
+        applyCompactPanel();
+    });
+    // The row keys, the row menu and the chips read the tags and the
+    // categories as they stand, so they are loaded before the first key.
+    if (m_lists)
+        m_listWatches = watchRegisterLists(*m_lists, [this] { showChips(); });
+    design::bind(this, m_cells.focusRequest(), [this](const std::optional<RegisterFocusRequest> &request) {
+        if (request)
+            QTimer::singleShot(0, this, [this] { applyFocusRequest(false); });
+    });
+    // The grid follows the sort's end while its size settles, until the
+    // user scrolls, clicks or types in it, or sorts.
+    QScrollBar *bar = m_grid->verticalScrollBar();
+    connect(bar, &QScrollBar::rangeChanged, this, [this] {
+        if (m_followSortEnd)
+            scrollToSortEnd();
+    });
+    connect(bar, &QScrollBar::actionTriggered, this, [this] { m_followSortEnd = false; });
+    m_grid->viewport()->installEventFilter(this);
     design::bind(this, m_cells.printRequest(), [this](int request) {
         if (std::exchange(m_lastPrint, request) == request)
             return;
         Q_EMIT printRequested();
     });
+    applyCompactPanel();
 }
 
 void RegisterBody::buildToolbar()
@@ -368,6 +491,10 @@ void RegisterBody::buildToolbar()
         QStringLiteral("register-duplicate"), texts.registerDuplicate(), design::IconName::copy, m_toolbar, iconColor);
     connect(duplicateButton, &QPushButton::clicked, this, [this] { start(duplicate()); });
     tools->addWidget(duplicateButton);
+    auto *scheduleButton = toolButton(QStringLiteral("register-add-to-schedule"), texts.registerAddToSchedule(),
+        design::IconName::event, m_toolbar, iconColor);
+    connect(scheduleButton, &QPushButton::clicked, this, [this] { start(addToSchedule()); });
+    tools->addWidget(scheduleButton);
     auto *remove = toolButton(QStringLiteral("register-delete"), texts.registerDelete(), design::IconName::trash, m_toolbar, iconColor);
     connect(remove, &QPushButton::clicked, this, [this] { start(deleteRows()); });
     tools->addWidget(remove);
@@ -469,6 +596,8 @@ void RegisterBody::setAccount(std::int64_t accountId)
     m_sortedRows.reset();
     m_sortedBills.reset();
     m_firstLoad = true;
+    // Another account starts at its first column.
+    m_grid->horizontalScrollBar()->setValue(0);
     m_view = m_cells.view(accountId);
     m_accountWatches.append(design::bind(m_area, *m_view->cell, [this](const RegisterView &view) {
         const bool first = !m_data;
@@ -491,7 +620,10 @@ void RegisterBody::setAccount(std::int64_t accountId)
     }));
     m_accountWatches.append(design::bind(this, m_cells.hideReconciled(accountId), [this](bool hide) {
         m_hideReconciled = hide;
+        const QSignalBlocker quiet(m_compactHide);
+        m_compactHide->setChecked(hide);
         showSummary();
+        showFiltersBadges();
     }));
     if (m_compactPicker->count() > 0)
         m_compactPicker->setCurrentIndex(m_compactPicker->findData(QVariant::fromValue<qlonglong>(accountId)));
@@ -509,6 +641,7 @@ void RegisterBody::setCompact(bool compact, const QList<RegisterAccount> &accoun
     m_compact = compact;
     m_toolbar->setVisible(!compact);
     m_compactHeader->setVisible(compact);
+    applyCompactPanel();
     m_grid->horizontalHeader()->setSectionsClickable(!compact);
     applySortIndicator();
     rebuildRows();
@@ -555,6 +688,9 @@ void RegisterBody::rebuildRows()
     if (!m_data)
         return;
     const AppLocalizations &texts = l10n(this);
+    if (m_data->unreadableRows > 0)
+        m_unreadable->setText(texts.registerUnreadableRows(m_data->unreadableRows));
+    m_unreadable->setVisible(m_data->unreadableRows > 0);
     const reg::RegisterData &data = m_data->data;
     const reg::RegisterQueryResult rows = reg::applyRegisterQuery(data.rows, m_query, m_marks);
     const reg::RegisterQueryResult bills
@@ -592,13 +728,31 @@ void RegisterBody::rebuildRows()
             if (row < m_model->rows().size())
                 selected.insert(m_model->rows().at(row).id);
         const int scrolled = m_grid->verticalScrollBar()->value();
+        const int currentAt = m_grid->currentIndex().isValid() ? m_grid->currentIndex().row() : -1;
+        const reg::RegisterRows before = m_model->rows();
         const auto sync = m_model->setRows(std::move(shown));
         if (m_firstLoad) {
-            scrollToSortEnd();
+            // The grid may not be laid out yet: it keeps to the sort's end
+            // as its size settles.
             m_firstLoad = false;
-        } else if (sync == RegisterTableModel::Sync::reset) {
-            m_grid->doItemsLayout();
-            keepViewState(current, selected, scrolled);
+            m_followSortEnd = true;
+            scrollToSortEnd();
+        } else if (sync != RegisterTableModel::Sync::unchanged) {
+            if (sync == RegisterTableModel::Sync::reset) {
+                m_grid->doItemsLayout();
+                keepViewState(current, selected, scrolled);
+            }
+            // A row that reconciling took away under hide-reconciled gives
+            // its place to the row below it.
+            const int count = m_model->rowCount();
+            if (current && m_hideReconciled && currentAt >= 0 && count > 0 && m_model->rowOfId(*current) < 0) {
+                m_grid->selectionModel()->clearSelection();
+                m_grid->selectionModel()->setCurrentIndex(
+                    m_model->index(std::min(currentAt, count - 1), RegisterTableModel::payee),
+                    QItemSelectionModel::NoUpdate);
+            }
+            if (const auto added = onlyAddedRow(before, m_model->rows()); added && !reg::isBillRowId(*added))
+                showRowLater(*added);
         }
     }
     if (m_query.isEmpty()) {
@@ -615,7 +769,38 @@ void RegisterBody::rebuildRows()
     updateSelectionLine();
     updateGoToAccount();
     selectPendingRows();
+    applyFocusRequest(true);
     Q_EMIT rowsShown();
+}
+
+void RegisterBody::applyFocusRequest(bool clearIfMissing)
+{
+    const std::optional<RegisterFocusRequest> request = m_cells.focusRequest().value();
+    // A request for another account, or made before the rows came, waits.
+    if (!request || !m_data || m_accountId != request->accountId)
+        return;
+    const int row = m_area->currentWidget() == m_grid ? m_model->rowOfId(request->transactionId) : -1;
+    if (row < 0) {
+        if (clearIfMissing)
+            m_cells.focusRequest().set(std::nullopt);
+        return;
+    }
+    m_followSortEnd = false;
+    m_grid->selectionModel()->clearSelection();
+    const QModelIndex cell = m_model->index(row, RegisterTableModel::payee);
+    m_grid->selectionModel()->setCurrentIndex(cell, QItemSelectionModel::NoUpdate);
+    m_grid->scrollTo(cell);
+    m_grid->setFocus(Qt::OtherFocusReason);
+    m_cells.focusRequest().set(std::nullopt);
+    showRowLater(request->transactionId);
+}
+
+void RegisterBody::showRowLater(std::int64_t id)
+{
+    QTimer::singleShot(0, this, [this, id] {
+        if (const int row = m_model->rowOfId(id); row >= 0)
+            m_grid->scrollTo(m_model->index(row, RegisterTableModel::payee));
+    });
 }
 
 void RegisterBody::keepViewState(std::optional<std::int64_t> current, const QSet<std::int64_t> &selected, int scrolled)
@@ -650,16 +835,22 @@ void RegisterBody::selectPendingRows()
         return;
     QItemSelection selection;
     int first = -1;
+    int found = 0;
     const reg::RegisterRows &rows = m_model->rows();
     for (qsizetype i = 0; i < rows.size(); ++i)
         if (m_pendingSelection.contains(rows.at(i).id)) {
             selection.select(m_model->index(int(i), 0), m_model->index(int(i), RegisterTableModel::columnCount_ - 1));
+            ++found;
             if (first < 0)
                 first = int(i);
         }
-    if (first < 0)
+    // All of them together, or none yet.
+    if (found < m_pendingSelection.size())
         return;
     m_pendingSelection.clear();
+    m_followSortEnd = false;
+    if (!m_pendingId && !m_pendingAfterSkip)
+        m_pendingTimer.reset();
     m_grid->selectionModel()->setCurrentIndex(m_model->index(first, RegisterTableModel::payee), QItemSelectionModel::NoUpdate);
     m_grid->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
     m_grid->scrollTo(m_model->index(first, RegisterTableModel::payee));
@@ -680,9 +871,9 @@ void RegisterBody::showSummary()
     const design::ColorScheme scheme = design::schemeOf(this);
     const QRgb color = figure < Decimal() ? design::FinanceColors::palette(scheme.brightness, false).negative
                                           : scheme.onSurface;
-    QPalette p = m_summaryAmount->palette();
-    p.setColor(QPalette::WindowText, QColor::fromRgb(color));
-    m_summaryAmount->setPalette(p);
+    // The application's style sheet sets every widget's text colour, so the
+    // amount's own colour is a rule of its own.
+    m_summaryAmount->setStyleSheet(QStringLiteral("color: %1;").arg(QColor::fromRgb(color).name()));
     const QString tooltip = texts.registerSummaryTooltip(formatAmount(s.reconciled, money),
         formatAmount(s.cleared, money), formatAmount(s.uncleared, money), formatAmount(s.imported, money));
     m_summaryLabel->setToolTip(tooltip);
@@ -692,18 +883,58 @@ void RegisterBody::showSummary()
 
 void RegisterBody::applyColumns()
 {
+    const QScopedValueRollback quiet(m_settingWidths, true);
     for (int c = 0; c < RegisterTableModel::columnCount_; ++c) {
         const QString id = RegisterTableModel::idOf(c);
         if (reg::isUserColumnId(id))
             m_grid->setColumnHidden(c, m_columns.hidden(id, reg::columnHiddenByDefault(id)));
     }
+    // Only fitting on or off sizes the columns: any other change keeps the
+    // widths the user set.
+    const bool fit = m_columns.fitColumnsToWindow;
+    if (m_fitApplied == fit) {
+        fitDefaultWidths();
+        return;
+    }
     QHeaderView *header = m_grid->horizontalHeader();
+    // The attachment and state marks keep their width when columns fit the window.
+    const auto fixed = [](int c) { return c == RegisterTableModel::clip || c == RegisterTableModel::state; };
+    if (fit && m_fitApplied.has_value()) {
+        // Taken as they are, so that fitting off again gives them back.
+        m_fixedWidths.clear();
+        for (int c = 0; c < RegisterTableModel::columnCount_; ++c)
+            if (!fixed(c) && !m_grid->isColumnHidden(c))
+                m_fixedWidths.insert(c, header->sectionSize(c));
+    }
     for (int c = 0; c < RegisterTableModel::columnCount_; ++c) {
-        // The attachment and state marks keep their width when columns fit the window.
-        const bool fixed = c == RegisterTableModel::clip || c == RegisterTableModel::state;
-        header->setSectionResizeMode(c, m_columns.fitColumnsToWindow && !fixed ? QHeaderView::Stretch : QHeaderView::Interactive);
-        if (!m_columns.fitColumnsToWindow)
-            m_grid->setColumnWidth(c, kWidths[c]);
+        header->setSectionResizeMode(c, fit && !fixed(c) ? QHeaderView::Stretch : QHeaderView::Interactive);
+        if (!fit)
+            m_grid->setColumnWidth(c, m_fixedWidths.value(c, kWidths[c]));
+    }
+    m_fitApplied = fit;
+    fitDefaultWidths();
+}
+
+void RegisterBody::fitDefaultWidths()
+{
+    if (m_columns.fitColumnsToWindow || m_userWidths || !m_fixedWidths.isEmpty())
+        return;
+    int defaults = 0;
+    int least = 0;
+    for (int c = 0; c < RegisterTableModel::columnCount_; ++c)
+        if (!m_grid->isColumnHidden(c)) {
+            defaults += kWidths[c];
+            least += kLeastWidths[c];
+        }
+    const int room = m_grid->viewport()->width();
+    const double share = defaults <= room || defaults == least
+        ? (defaults <= room ? 1.0 : 0.0)
+        : std::clamp(double(room - least) / double(defaults - least), 0.0, 1.0);
+    const QScopedValueRollback quiet(m_settingWidths, true);
+    for (int c = 0; c < RegisterTableModel::columnCount_; ++c) {
+        const int width = kLeastWidths[c] + int((kWidths[c] - kLeastWidths[c]) * share);
+        if (m_grid->columnWidth(c) != width && !m_grid->isColumnHidden(c))
+            m_grid->setColumnWidth(c, width);
     }
 }
 
@@ -727,6 +958,7 @@ void RegisterBody::onHeaderClicked(int section)
     const reg::RegisterSort current = effectiveSort();
     // Never unsorted: a click on the sorted column turns it round, any other starts ascending.
     const reg::RegisterSort next {id, current.field == id ? !current.ascending : true};
+    m_followSortEnd = false;
     design::run(this, m_cells.sort().set(next));
     QTimer::singleShot(0, this, [this] { scrollToSortEnd(); });
 }
@@ -762,8 +994,14 @@ void RegisterBody::fillColumnsMenu(QMenu *menu)
     QAction *reset = menu->addAction(design::icon(design::IconName::refresh, QColor::fromRgb(design::schemeOf(this).onSurfaceVariant)),
         texts.registerResetColumns());
     reset->setObjectName(QStringLiteral("register-columns-reset"));
-    connect(reset, &QAction::triggered, this,
-        [this] { design::run(this, m_cells.columns().set(reg::RegisterColumnPrefs {})); });
+    connect(reset, &QAction::triggered, this, [this] {
+        // Every column at its default width again, whether or not the stored choice changes.
+        m_fixedWidths.clear();
+        m_fitApplied.reset();
+        m_userWidths = false;
+        applyColumns();
+        design::run(this, m_cells.columns().set(reg::RegisterColumnPrefs {}));
+    });
 }
 
 QList<int> RegisterBody::selectedRowNumbers() const

@@ -397,8 +397,13 @@ QCoro::Task<void> RegisterBody::pasteRows()
             {[&t](int n) { return t.registerSelectionPasted(n); },
                 [&t](int n, int left, QString why) { return t.registerSelectionPastedSome(n, left, why); },
                 t.registerSelectionPasted(1)});
-        if (!outcome.created.isEmpty())
+        // The rows may be in the grid already, or come with a later read:
+        // selected at once, or when the last of them shows.
+        if (!outcome.created.isEmpty()) {
             m_pendingSelection = QSet<std::int64_t>(outcome.created.begin(), outcome.created.end());
+            armPending();
+            selectPendingRows();
+        }
     };
     co_await m_actions->batch(run);
 }
@@ -571,11 +576,13 @@ QCoro::Task<void> RegisterBody::askAndChangeName(bool payee, int count)
         failForeignSplit(ids.front());
         co_return;
     }
+    // The portfolio's names, not only those this account's rows happen to carry.
     QStringList names;
-    for (const reg::RegisterRow &r : viewRows()) {
-        const QString &n = payee ? r.payee : r.category;
-        if (!n.isEmpty() && !r.isTransfer && !names.contains(n))
-            names << n;
+    if (m_actions->database()) {
+        auto reading = m_actions->commands().names(payee, m_lists ? m_lists->activePortfolio().value() : 0);
+        names = co_await reading;
+        if (!self)
+            co_return;
     }
     const AppLocalizations &texts = l10n(this);
     const int rows = std::max(count, 1);
@@ -694,6 +701,11 @@ bool RegisterBody::runRowKey(const QKeyEvent &e)
 
 bool RegisterBody::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == m_grid && event->type() == QEvent::Resize)
+        fitDefaultWidths();
+    if ((watched == m_grid && event->type() == QEvent::KeyPress)
+        || (watched == m_grid->viewport() && event->type() == QEvent::MouseButtonPress))
+        m_followSortEnd = false;
     if (watched == m_grid && (event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride)) {
         auto *key = static_cast<QKeyEvent *>(event);
         // An open inline editor has the keys; the grid's own keys stay otherwise.

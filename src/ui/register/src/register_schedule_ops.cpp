@@ -71,7 +71,7 @@ QCoro::Task<void> RegisterBody::duplicate(std::optional<std::int64_t> id)
     co_await running;
 }
 
-QCoro::Task<void> RegisterBody::addToSchedule(std::int64_t id)
+QCoro::Task<void> RegisterBody::addToSchedule(std::optional<std::int64_t> id)
 {
     auto run = [this, id]() -> QCoro::Task<void> {
         auto self = LifeGuard::Ptr<RegisterBody>(this, m_life.token());
@@ -253,6 +253,7 @@ bool RegisterBody::selectRowAlone(std::int64_t id)
     if (row < 0)
         return false;
     const QModelIndex index = m_model->index(row, RegisterTableModel::payee);
+    m_followSortEnd = false;
     m_grid->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     m_grid->scrollTo(index);
     return true;
@@ -264,13 +265,14 @@ void RegisterBody::armPending()
         m_pendingTimer.reset();
         m_pendingId.reset();
         m_pendingAfterSkip.reset();
+        m_pendingSelection.clear();
     });
 }
 
 void RegisterBody::dropPendingAfterSkip()
 {
     m_pendingAfterSkip.reset();
-    if (!m_pendingId)
+    if (!m_pendingId && m_pendingSelection.isEmpty())
         m_pendingTimer.reset();
 }
 
@@ -291,7 +293,7 @@ void RegisterBody::selectPendingBills()
                 (void)selectRowAlone(rows.at(at).id);
         }
     }
-    if (!m_pendingId && !m_pendingAfterSkip)
+    if (!m_pendingId && !m_pendingAfterSkip && m_pendingSelection.isEmpty())
         m_pendingTimer.reset();
 }
 

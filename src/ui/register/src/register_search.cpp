@@ -73,37 +73,29 @@ QCoro::Task<void> RegisterBody::openFilters()
         co_return;
     auto self = LifeGuard::Ptr<RegisterBody>(this, m_life.token());
     const std::int64_t account = *m_accountId;
+    // The portfolio's active payees and its categories, and the document's
+    // tags, read as the dialog opens so that none is missing on the first.
+    RegisterNameChoices choices;
+    if (m_actions->database()) {
+        auto reading = m_actions->commands().nameChoices(m_lists ? m_lists->activePortfolio().value() : 0);
+        choices = co_await reading;
+        if (!self || m_accountId != account)
+            co_return;
+    }
     RegisterFiltersDialog::Options options {.query = m_cells.query(account).value(),
         .symbol = m_data ? m_data->account.currencySymbol : QStringLiteral("$"),
         .marks = m_marks,
         .fiscal = fiscalYearStart(),
         .today = localDay(clock().now())};
-    // The account's payees and the document's categories and tags, by name.
-    QHash<std::int64_t, QString> payees;
-    QHash<std::int64_t, QString> categories;
-    for (const reg::RegisterRow &r : viewRows()) {
-        if (r.payeeId && !r.isTransfer && !r.payee.isEmpty())
-            payees.insert(*r.payeeId, r.payee);
-        if (r.categoryId && !r.category.isEmpty())
-            categories.insert(*r.categoryId, r.category);
-    }
-    if (m_lists)
-        for (const CategoryChoice &c : m_lists->categoryChoices())
-            categories.insert(c.id, c.name);
-    const auto byName = [](const QHash<std::int64_t, QString> &names) {
+    const auto listed = [](const QList<std::pair<std::int64_t, QString>> &names) {
         QList<RegisterFiltersDialog::Choice> out;
-        for (auto it = names.begin(); it != names.end(); ++it)
-            out.push_back({it.key(), it.value()});
-        std::sort(out.begin(), out.end(), [](const auto &a, const auto &b) {
-            const int order = QString::compare(a.name, b.name, Qt::CaseInsensitive);
-            return order != 0 ? order < 0 : a.id < b.id;
-        });
+        for (const auto &[id, name] : names)
+            out.push_back({id, name});
         return out;
     };
-    options.categories = byName(categories);
-    options.payees = byName(payees);
-    for (const RegisterTagChoice &tag : tagList())
-        options.tags.push_back({tag.id, tag.name});
+    options.categories = listed(choices.categories);
+    options.payees = listed(choices.payees);
+    options.tags = listed(choices.tags);
     QPointer<RegisterFiltersDialog> dialog = new RegisterFiltersDialog(std::move(options), this);
     dialog->setWindowModality(Qt::WindowModal);
     dialog->open();
@@ -132,6 +124,7 @@ void RegisterBody::showChips()
     const int filters = m_query.activeFilterCount();
     m_filtersBadge->setText(QString::number(filters));
     m_filtersBadge->setVisible(filters > 0);
+    showFiltersBadges();
     const design::ColorScheme scheme = design::schemeOf(this);
     const QIcon remove = design::icon(design::IconName::close, QColor::fromRgb(scheme.onSurfaceVariant));
     int shown = 0;
@@ -232,6 +225,32 @@ void RegisterBody::showChips()
         flow->addWidget(all);
     }
     m_chips->setVisible(shown > 0);
+}
+
+} // namespace tl::ui
+
+namespace tl::ui {
+
+// The compact toggle counts what the closed panel hides: the filters, a
+// search text and the hide-reconciled switch.
+void RegisterBody::showFiltersBadges()
+{
+    const int count = m_query.activeFilterCount() + (m_query.text.trimmed().isEmpty() ? 0 : 1)
+        + (m_hideReconciled ? 1 : 0);
+    m_filtersToggleBadge->setText(QString::number(count));
+    m_filtersToggleBadge->setVisible(count > 0);
+}
+
+void RegisterBody::applyCompactPanel()
+{
+    m_searchBar->setVisible(!m_compact || m_filtersPanelOpen);
+    m_compactHideRow->setVisible(m_compact && m_filtersPanelOpen);
+    const AppLocalizations &t = l10n(this);
+    const QString says = m_filtersPanelOpen ? t.registerHideFilters() : t.registerShowFilters();
+    m_filtersToggle->setToolTip(says);
+    m_filtersToggle->setAccessibleName(says);
+    m_filtersToggle->setIcon(design::icon(m_filtersPanelOpen ? design::IconName::close : design::IconName::filter,
+        QColor::fromRgb(design::schemeOf(this).onSurfaceVariant)));
 }
 
 } // namespace tl::ui

@@ -7,10 +7,16 @@
 #include "tl_l10n/l10n_context.h"
 #include "tl_state/app_state.h"
 #include "tl_state/global_search.h"
+#include "tl_state/register_landing.h"
+#include "tl_state/areas/register_cells.h"
+#include "tl_design/failure_report.h"
+#include "tl_design/feedback.h"
 #include "tl_ui_shell/shell_state.h"
 
 #include <QFrame>
+#include <QCoro/QCoroTask>
 #include <QKeyEvent>
+#include <QPointer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -302,7 +308,7 @@ void GlobalSearchDialog::rebuild()
                                         : texts.shellSearchUncategorized();
             results.append({design::IconName::receipt, title,
                 texts.shellSearchSubtitle(amount, category, dateFormat.shortText(row.date)),
-                DestinationId::register_});
+                DestinationId::register_, row.id});
         }
     }
     m_total = entities + transactionTotal;
@@ -326,9 +332,30 @@ void GlobalSearchDialog::choose(const QModelIndex &index)
 {
     if (!index.isValid() || index.row() >= m_model->rowCount() || !isVisible())
         return;
-    const DestinationId target = m_model->results()[index.row()].target;
+    const SearchResult chosen = m_model->results()[index.row()];
     accept();
-    Q_EMIT destinationChosen(target);
+    DocumentDatabase *database = m_state.document().database().value();
+    if (chosen.transactionId == 0 || !database || !parentWidget()) {
+        Q_EMIT destinationChosen(chosen.target);
+        return;
+    }
+    // The register is sent to the row before it shows; the dialog is gone by then.
+    auto land = [](QPointer<ShellState> shell, QPointer<QWidget> window, DocumentDatabase *database, AppState &state, std::int64_t transactionId, QSet<std::int64_t> accounts, QString text,
+                    NumberMarks marks, DestinationId target) -> QCoro::Task<void> {
+        auto landing = landInRegister(
+            *database, state.registerView(), transactionId, std::move(accounts), std::move(text), marks);
+        const std::optional<RegisterLandingDone> done = co_await landing;
+        if (!window || !shell)
+            co_return;
+        if (done && done->hideReconciledTurnedOff)
+            if (design::SnackBarHost *snacks = design::snackBarsOf(window.data()))
+                snacks->show(design::SnackBar::notice(l10n(window.data()).shellHideReconciledOff(done->accountName)));
+        shell->goToDestination(target);
+    };
+    QSet<std::int64_t> accounts = m_corpus ? m_corpus->accountIds : QSet<std::int64_t> {};
+    design::run(parentWidget(),
+        land(&m_shell, parentWidget(), database, m_state, chosen.transactionId, std::move(accounts),
+            m_applied.trimmed(), m_state.settings().numberMarks().value(), chosen.target));
 }
 
 void GlobalSearchDialog::keyPressEvent(QKeyEvent *event)

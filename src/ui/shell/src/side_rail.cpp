@@ -1,6 +1,9 @@
 #include "tl_ui_shell/side_rail.h"
 
 #include <QKeyEvent>
+#include <QResizeEvent>
+
+#include <algorithm>
 
 namespace tl::ui {
 
@@ -50,6 +53,31 @@ void SideRail::focusOutEvent(QFocusEvent *event)
     if (!selected.isEmpty() && currentItem() != selected.front())
         setCurrentItem(selected.front(), QItemSelectionModel::NoUpdate);
     QListWidget::focusOutEvent(event);
+}
+
+void SideRail::resizeEvent(QResizeEvent *event)
+{
+    QListWidget::resizeEvent(event);
+    fitEntries();
+}
+
+void SideRail::rowsInserted(const QModelIndex &parent, int start, int end)
+{
+    QListWidget::rowsInserted(parent, start, end);
+    fitEntries();
+}
+
+void SideRail::fitEntries()
+{
+    // An icon over one line of text still reads at this pitch.
+    constexpr int kLeastPitch = 42;
+    if (m_fullPitch <= 0)
+        m_fullPitch = gridSize().height();
+    if (m_fullPitch <= 0 || count() == 0)
+        return;
+    const int pitch = std::clamp(viewport()->height() / count(), std::min(kLeastPitch, m_fullPitch), m_fullPitch);
+    if (pitch != gridSize().height())
+        setGridSize(QSize(gridSize().width(), pitch));
 }
 
 } // namespace tl::ui

@@ -6,7 +6,10 @@
 #include "tl_ui_shell/global_search.h"
 
 #include "tl_core/enums.h"
+#include "tl_state/areas/register_cells.h"
 #include "tl_state/global_search.h"
+#include "tl_sql/connection.h"
+#include "tl_store/account_store.h"
 #include "tl_store/category_store.h"
 #include "tl_store/new_transaction.h"
 #include "tl_store/payee_store.h"
@@ -192,8 +195,51 @@ TEST_F(GlobalSearchTest, TheKeyboardChoosesARowAndTheShellShowsItsPage)
     QListView *view = dialog->resultsView();
     QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(view->model()->index(0, 0)).center());
     EXPECT_TRUE(spinUntil([&] { return !dialog; }));
-    EXPECT_EQ(
-        shell->destinations()[static_cast<std::size_t>(shell->selectedSection())].id, DestinationId::register_);
+    // Once the register knows the row it is sent to.
+    EXPECT_TRUE(spinUntil([&] {
+        return shell->destinations()[static_cast<std::size_t>(shell->selectedSection())].id == DestinationId::register_;
+    }, shell_testing::patience()));
+}
+
+TEST_F(GlobalSearchTest, ATransactionHitSendsTheRegisterToItsRowPastAFilterThatHidesIt)
+{
+    const std::int64_t checking = write([](db::AppDatabase &db) { return db::AccountStore(db).accounts().first().id; });
+    // The register's filter would hide the grinder: only deposits.
+    reg::RegisterQuery deposits;
+    deposits.type = reg::TypeFilter::deposits;
+    app->registerView().query(checking).set(deposits);
+    openSearch();
+    type(u"Grinder"_s);
+    ASSERT_EQ(dialog->results().size(), 1);
+    const std::int64_t grinder = dialog->results().front().transactionId;
+    ASSERT_NE(grinder, 0);
+    QListView *view = dialog->resultsView();
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(view->model()->index(0, 0)).center());
+    ASSERT_TRUE(spinUntil([&] { return app->registerView().focusRequest().value().has_value(); },
+        shell_testing::patience()));
+    EXPECT_EQ(app->registerView().focusRequest().value()->transactionId, grinder);
+    EXPECT_EQ(app->registerView().focusRequest().value()->accountId, checking);
+    EXPECT_EQ(app->registerView().selectedAccountId().value(), checking);
+    const reg::RegisterQuery landed = app->registerView().query(checking).value();
+    EXPECT_EQ(landed.type, reg::TypeFilter::any);
+    EXPECT_EQ(landed.text, u"Grinder"_s); // as typed
+    EXPECT_TRUE(spinUntil([&] {
+        return shell->destinations()[static_cast<std::size_t>(shell->selectedSection())].id == DestinationId::register_;
+    }));
+}
+
+TEST_F(GlobalSearchTest, ATransactionThatCannotBeReadLeavesTheSearchToTheRest)
+{
+    write([](db::AppDatabase &db) {
+        db.connection().exec("UPDATE transactions SET date = 9000000000000000000 WHERE comment = 'lunch'");
+    });
+    openSearch();
+    type(u"coffee"_s);
+    EXPECT_FALSE(dialog->isLoading());
+    EXPECT_EQ(dialog->results().size(), 10);
+    type(u"lunch"_s);
+    EXPECT_TRUE(dialog->results().isEmpty());
+    EXPECT_EQ(dialog->statusText(), u"No results for \"lunch\""_s);
 }
 
 TEST_F(GlobalSearchTest, TheRowsFollowTheDocumentWhileTheBoxIsOpen)

@@ -11,6 +11,7 @@
 #include "tl_design/friendly_error_view.h"
 #include "tl_l10n/app_localizations.h"
 #include "tl_state/app_state.h"
+#include "tl_testing/spin_until.h"
 
 #include <QAction>
 #include <QApplication>
@@ -22,6 +23,7 @@
 #include <QPushButton>
 #include <QSet>
 #include <QTemporaryDir>
+#include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
 #include <gtest/gtest.h>
@@ -133,6 +135,23 @@ TEST_F(ShellFixture, RailSelectionLogsAScreenViewAndMovesTheSelection)
     EXPECT_EQ(shell.documentChipToolTip(), QStringLiteral("The default document"));
     shell.setDocument(QStringLiteral("Budget"), QStringLiteral("C:\\Books\\Budget.tldb"));
     EXPECT_EQ(shell.documentChipToolTip(), QStringLiteral("C:\\Books\\Budget.tldb"));
+}
+
+TEST_F(ShellFixture, AtTheSmallestWindowEveryRailEntryShowsWithoutAScrollBar)
+{
+    ShownShell shown(state, pages);
+    AppShell &shell = shown.shell;
+    shell.resize(960, 640);
+    SideRail *rail = shell.sideRail();
+    ASSERT_TRUE(tl::test_support::spinUntil([&] { return rail->height() < 640; }));
+    QApplication::processEvents();
+    EXPECT_FALSE(rail->verticalScrollBar()->isVisible());
+    for (int i = 0; i < rail->count(); ++i)
+        EXPECT_TRUE(rail->viewport()->rect().contains(rail->visualItemRect(rail->item(i))))
+            << rail->item(i)->text().toStdString();
+    // A tall window gives them their full pitch back.
+    shell.resize(960, 1000);
+    EXPECT_TRUE(tl::test_support::spinUntil([&] { return rail->gridSize().height() == 54; }));
 }
 
 TEST_F(ShellFixture, RailIsDrivenByTheKeyboardAlone)

@@ -123,6 +123,27 @@ TEST_F(ReconcileDialogTest, TicksBalanceAndFinalizeMarkBothSides)
     EXPECT_EQ(statements, 1);
 }
 
+TEST_F(ReconcileDialogTest, ALineAnotherAccountsSplitMovesInIsNeverTickedHere)
+{
+    onDocument([this](db::AppDatabase &d) {
+        db::TransactionStore store(d);
+        const std::int64_t split = store.addTransaction(
+            {.accountId = ids.savings, .date = QDate(2026, 1, 5), .amount = Decimal(30)});
+        store.replaceSplits(split, {{.transferAccountId = ids.checking, .amount = Decimal(-30)}});
+    });
+    QPointer<ReconcileDialog> dialog = new ReconcileDialog(services(), ids.checking);
+    dialog->show();
+    QApplication::setActiveWindow(dialog);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(dialog));
+    // The line has no state of its own here: a tick on it could balance the
+    // statement but never be finalized, so it is not offered.
+    ASSERT_TRUE(eventually([&] { return dialog->candidateList()->count() == 3; }));
+    QTest::mouseClick(dialog->selectAllButton(), Qt::LeftButton);
+    for (const std::int64_t id : dialog->ticked())
+        EXPECT_GE(id, 0);
+    EXPECT_EQ(dialog->ticked().size(), 3);
+}
+
 TEST_F(ReconcileDialogTest, ANewTransactionShowsUnticked)
 {
     QPointer<ReconcileDialog> dialog = new ReconcileDialog(services(), ids.checking);

@@ -20,18 +20,21 @@ const QString kLiveOfAccount
     = QStringLiteral("WHERE (\"account_id\" = ? OR \"transfer_account_id\" = ?) AND \"deleted_at\" IS NULL");
 
 QList<Transaction> queryTransactionsForAccount(
-    AppDatabase &db, std::int64_t accountId, std::optional<QDate> firstDay)
+    AppDatabase &db, std::int64_t accountId, std::optional<QDate> firstDay, int *unreadable)
 {
-    if (!firstDay) {
-        return selectRows(db.tables().transactions(),
-            kLiveOfAccount + QStringLiteral(" ORDER BY \"date\" ASC"), {accountId, accountId});
-    }
-    return selectRows(db.tables().transactions(),
-        kLiveOfAccount + QStringLiteral(" AND \"date\" >= ? ORDER BY \"date\" ASC"),
-        {accountId, accountId, CalendarDayConverter::toSql(*firstDay)});
+    QList<UnreadableRow> skipped;
+    QList<Transaction> rows = !firstDay
+        ? selectRows(db.tables().transactions(), kLiveOfAccount + QStringLiteral(" ORDER BY \"date\" ASC"),
+              {accountId, accountId}, &skipped)
+        : selectRows(db.tables().transactions(),
+              kLiveOfAccount + QStringLiteral(" AND \"date\" >= ? ORDER BY \"date\" ASC"),
+              {accountId, accountId, CalendarDayConverter::toSql(*firstDay)}, &skipped);
+    if (unreadable)
+        *unreadable += static_cast<int>(skipped.size());
+    return rows;
 }
 
-QList<Transaction> queryIncomingTransferParents(AppDatabase &db, std::int64_t accountId)
+QList<Transaction> queryIncomingTransferParents(AppDatabase &db, std::int64_t accountId, int *unreadable)
 {
     const TransactionsTable &transactions = db.tables().transactions();
     Statement statement = detail::prepare(db,
@@ -44,8 +47,17 @@ QList<Transaction> queryIncomingTransferParents(AppDatabase &db, std::int64_t ac
         {accountId});
     const RowLayout layout = transactions.plainLayout();
     QList<Transaction> out;
-    while (statement.step())
-        out.append(transactions.map(statement, layout));
+    QList<UnreadableRow> skipped;
+    while (statement.step()) {
+        // One damaged parent leaves out its lines, not the account's register.
+        try {
+            out.append(transactions.map(statement, layout));
+        } catch (const FormatFailure &failure) {
+            reportUnreadableRow(transactions, statement, layout, failure, &skipped);
+        }
+    }
+    if (unreadable)
+        *unreadable += static_cast<int>(skipped.size());
     return out;
 }
 
@@ -458,14 +470,14 @@ void TransactionStore::applySplitSignCorrection(const QList<SplitLineFix> &fixes
 }
 
 QList<Transaction> TransactionStore::transactionsForAccount(
-    std::int64_t accountId, std::optional<QDate> firstDay)
+    std::int64_t accountId, std::optional<QDate> firstDay, int *unreadable)
 {
-    return queryTransactionsForAccount(m_db, accountId, firstDay);
+    return queryTransactionsForAccount(m_db, accountId, firstDay, unreadable);
 }
 
-QList<Transaction> TransactionStore::incomingTransferParents(std::int64_t accountId)
+QList<Transaction> TransactionStore::incomingTransferParents(std::int64_t accountId, int *unreadable)
 {
-    return queryIncomingTransferParents(m_db, accountId);
+    return queryIncomingTransferParents(m_db, accountId, unreadable);
 }
 
 QList<Transaction> TransactionStore::allTransactions()
@@ -492,13 +504,18 @@ QList<TransactionTag> TransactionStore::transactionTags()
 }
 
 QList<Transaction> TransactionStore::transactionsForAccountAmong(
-    std::int64_t accountId, const QList<std::int64_t> &ids)
+    std::int64_t accountId, const QList<std::int64_t> &ids, int *unreadable)
 {
-    return amongChunks<Transaction>(ids, [&](const QList<std::int64_t> &chunk) {
+    QList<UnreadableRow> skipped;
+    QList<Transaction> rows = amongChunks<Transaction>(ids, [&](const QList<std::int64_t> &chunk) {
         QList<Value> args {accountId, accountId};
         const QString in = inList(chunk, args);
-        return selectRows(m_db.tables().transactions(), kLiveOfAccount + QStringLiteral(" AND \"id\" IN ") + in, args);
+        return selectRows(
+            m_db.tables().transactions(), kLiveOfAccount + QStringLiteral(" AND \"id\" IN ") + in, args, &skipped);
     });
+    if (unreadable)
+        *unreadable += static_cast<int>(skipped.size());
+    return rows;
 }
 
 QList<Transaction> TransactionStore::transactionsAmong(const QList<std::int64_t> &ids)

@@ -23,6 +23,15 @@ struct RegisterClip {
     friend bool operator==(const RegisterClip &, const RegisterClip &) = default;
 };
 
+// A transaction the register is asked to show and make current: set by the
+// shell (a search hit), taken and cleared by the register once its grid
+// holds the account's rows.
+struct RegisterFocusRequest {
+    std::int64_t accountId = 0;
+    std::int64_t transactionId = 0;
+    friend bool operator==(const RegisterFocusRequest &, const RegisterFocusRequest &) = default;
+};
+
 // How the open document's register is viewed: its settings in the document,
 // and the flags of the person at the machine.
 class RegisterCells {
@@ -62,6 +71,8 @@ public:
     // outlive the document.
     [[nodiscard]] SettableCell<int> &findRequest() { return m_findRequest; }
     [[nodiscard]] SettableCell<int> &printRequest() { return m_printRequest; }
+    // Another document drops a request still waiting.
+    [[nodiscard]] SettableCell<std::optional<RegisterFocusRequest>> &focusRequest() { return m_focusRequest; }
 
     // Which account's register to read, with what shapes its rows.
     struct ViewSource {
@@ -98,6 +109,7 @@ private:
     SettableCell<std::optional<RegisterClip>> m_clipboard {std::nullopt};
     SettableCell<int> m_findRequest {0};
     SettableCell<int> m_printRequest {0};
+    SettableCell<std::optional<RegisterFocusRequest>> m_focusRequest {std::nullopt};
     CellWatch m_documentSwitch;
 };
 

@@ -13,6 +13,7 @@
 #include "tl_ui_register/register_actions.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QList>
 #include <QPointer>
 #include <QSet>
@@ -22,6 +23,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class QAction;
 class QCheckBox;
@@ -82,6 +84,13 @@ public:
     [[nodiscard]] QToolButton *clearQueryButton() const { return m_clearQuery; }
     [[nodiscard]] QPushButton *filtersButton() const { return m_filtersButton; }
     [[nodiscard]] QLabel *filtersBadge() const { return m_filtersBadge; }
+    // Below 600 px: the toggle of the filter panel (the search bar and the
+    // hide-reconciled switch) and the switch itself.
+    [[nodiscard]] QToolButton *filtersToggle() const { return m_filtersToggle; }
+    [[nodiscard]] QCheckBox *compactHideReconciled() const { return m_compactHide; }
+    [[nodiscard]] QWidget *searchBar() const { return m_searchBar; }
+    // Says how many of the account's transactions could not be read.
+    [[nodiscard]] QLabel *unreadableLine() const { return m_unreadable; }
     // The filters dialog over the account's query; Apply stores its result.
     QCoro::Task<void> openFilters();
     // The account's view as last read; none until it has loaded.
@@ -122,8 +131,9 @@ public:
     // The transaction dialog for a new copy of the row (the current one by
     // default), in the account that holds the stored transaction.
     QCoro::Task<void> duplicate(std::optional<std::int64_t> id = std::nullopt);
-    // Reads the row with its split lines and tags, and asks for a schedule form opened on them.
-    QCoro::Task<void> addToSchedule(std::int64_t id);
+    // Reads the row (the current one by default) with its split lines and
+    // tags, and asks for a schedule form opened on them.
+    QCoro::Task<void> addToSchedule(std::optional<std::int64_t> id = std::nullopt);
     // Works out the bill's schedule on its next date and enters it through
     // the dialog; the new row is selected once it shows.
     QCoro::Task<void> enterBill(std::int64_t billRowId);
@@ -162,11 +172,21 @@ private:
     void rebuildRows();
     void showSummary();
     void applyColumns();
+    // Until the user sizes a column, the default widths give way, down to
+    // each column's least width, so that the grid fits a narrow window.
+    void fitDefaultWidths();
     void applySortIndicator();
     void onHeaderClicked(int section);
     void fillColumnsMenu(class QMenu *menu);
     void updateSelectionLine();
     void scrollToSortEnd();
+    // The shell's request to show a row: made current and focused once the
+    // grid holds the account's rows; dropped then when the row is not there.
+    void applyFocusRequest(bool clearIfMissing);
+    // After the next frame, the row scrolled just into view.
+    void showRowLater(std::int64_t id);
+    void applyCompactPanel();
+    void showFiltersBadges();
     void applyFormat();
     void buildToolbar();
     void showChips();
@@ -242,6 +262,17 @@ private:
     reg::RegisterColumnPrefs m_columns;
     NumberMarks m_marks;
     bool m_firstLoad = true;
+    // Until the user scrolls, moves the current row or sorts, the grid
+    // follows the sort's end as its size settles.
+    bool m_followSortEnd = false;
+    bool m_settingScroll = false;
+    bool m_filtersPanelOpen = false;
+    // The widths the user had when the columns were last fitted to the window.
+    QHash<int, int> m_fixedWidths;
+    std::optional<bool> m_fitApplied;
+    // The user dragged a column's edge: the default widths no longer give way to the window.
+    bool m_userWidths = false;
+    bool m_settingWidths = false;
     QString m_formatKey;
     // What was sorted last, to hand the grid the same list when nothing changed.
     struct SortMemo {
@@ -276,6 +307,16 @@ private:
     QLabel *m_fullAccountNote = nullptr;
     QLabel *m_summaryLabel = nullptr;
     QLabel *m_summaryAmount = nullptr;
+    QLabel *m_unreadable = nullptr;
+    QWidget *m_searchBar = nullptr;
+    QToolButton *m_filtersToggle = nullptr;
+    QLabel *m_filtersToggleBadge = nullptr;
+    QWidget *m_compactHideRow = nullptr;
+    QCheckBox *m_compactHide = nullptr;
+    QObject *m_compactHideWatch = nullptr;
+    QWidget *m_listProbe = nullptr;
+    // Keeps the lists the row keys and menus read loaded while the body lives.
+    std::vector<CellWatch> m_listWatches;
     // Rows a paste created, selected as soon as the grid holds them.
     QSet<std::int64_t> m_pendingSelection;
     std::optional<std::int64_t> m_pendingId;

@@ -6,6 +6,7 @@
 #include <QAbstractListModel>
 #include <QDialog>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 
@@ -29,6 +30,8 @@ struct SearchResult {
     QString title;
     QString subtitle;
     DestinationId target;
+    // A transaction hit's transaction, which the register is sent to; 0 for any other row.
+    std::int64_t transactionId = 0;
 };
 
 // The rows shown; reset for each new result list, which is never an edit of the old.

@@ -127,12 +127,13 @@ public:
 
     // --- lists (watch them through DatabaseThread::watch) ------------------
     // Live transactions booked on the account or transferring into it, by
-    // day; from firstDay on when given.
+    // day; from firstDay on when given. A row that does not read is logged,
+    // left out and counted in `unreadable` when given.
     [[nodiscard]] QList<Transaction> transactionsForAccount(
-        std::int64_t accountId, std::optional<QDate> firstDay = std::nullopt);
+        std::int64_t accountId, std::optional<QDate> firstDay = std::nullopt, int *unreadable = nullptr);
     // Each live transaction once per split line that transfers into the
-    // account; reads transactions and transaction_splits.
-    [[nodiscard]] QList<Transaction> incomingTransferParents(std::int64_t accountId);
+    // account; reads transactions and transaction_splits. Unreadable rows as above.
+    [[nodiscard]] QList<Transaction> incomingTransferParents(std::int64_t accountId, int *unreadable = nullptr);
     [[nodiscard]] QList<Transaction> allTransactions();
     [[nodiscard]] QList<TransactionSplit> splits();
     [[nodiscard]] QSet<std::int64_t> transactionIdsWithAttachment();
@@ -140,7 +141,7 @@ public:
     // The same lists narrowed to some transactions (at most a few hundred
     // ids), for a watch that patches what it read before.
     [[nodiscard]] QList<Transaction> transactionsForAccountAmong(
-        std::int64_t accountId, const QList<std::int64_t> &ids);
+        std::int64_t accountId, const QList<std::int64_t> &ids, int *unreadable = nullptr);
     [[nodiscard]] QList<Transaction> transactionsAmong(const QList<std::int64_t> &ids);
     // Those of the ids whose transaction is not in the trash, in no order.
     [[nodiscard]] QList<std::int64_t> liveTransactionIdsAmong(const QList<std::int64_t> &ids);
