@@ -21,6 +21,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <type_traits>
 
 namespace tl {
 class Clock;
@@ -192,7 +193,24 @@ public:
     void openHome();
     // Runs job once every open or close queued before it has ended; a failed
     // job does not break the chain.
-    template<class F> auto inOpenChain(F job) { return m_openChain.enqueue(0, std::move(job)); }
+    // A turn queued behind a long one can come after the manager is gone:
+    // it then touches nothing and gives its waiter an empty result.
+    template<class F> auto inOpenChain(F job)
+    {
+        using Turn = std::invoke_result_t<F &>;
+        return m_openChain.enqueue(0, [life = m_life.token(), job = std::move(job)]() mutable -> Turn {
+            if (!life)
+                return nothingAfterTheManager<typename Turn::value_type>();
+            return job();
+        });
+    }
+    template<class T> static QCoro::Task<T> nothingAfterTheManager()
+    {
+        if constexpr (std::is_void_v<T>)
+            co_return;
+        else
+            co_return T {};
+    }
     // Opens the file as the one open document, after every open queued
     // before it. Fails with DocumentMissingFailure,
     // DocumentRequiresPasswordFailure, DocumentLockedFailure,

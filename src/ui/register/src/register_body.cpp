@@ -926,7 +926,9 @@ void RegisterBody::fitDefaultWidths()
             defaults += kWidths[c];
             least += kLeastWidths[c];
         }
-    const int room = m_grid->viewport()->width();
+    // The grid's own width, less a scroll bar's: the viewport's changes as
+    // the scroll bar comes and goes, and the columns would move under a click.
+    const int room = m_grid->width() - 2 * m_grid->frameWidth() - m_grid->verticalScrollBar()->sizeHint().width();
     const double share = defaults <= room || defaults == least
         ? (defaults <= room ? 1.0 : 0.0)
         : std::clamp(double(room - least) / double(defaults - least), 0.0, 1.0);
