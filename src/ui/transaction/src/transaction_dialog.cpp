@@ -360,7 +360,7 @@ void TransactionDialog::buildHeadFields(QVBoxLayout *form)
         m_state.date = day;
         refresh();
     });
-    form->addWidget(m_date);
+    form->addWidget(m_date, 0, Qt::AlignLeft);
 
     auto *typeRow = new QHBoxLayout;
     typeRow->setSpacing(0);
