@@ -3,7 +3,9 @@
 #include "tl_design/theme.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QTextStream>
 #include <QWidget>
 
@@ -50,6 +52,69 @@ int drawPieces(const QString &out, const std::vector<Entry> &entries)
         }
     }
     return 0;
+}
+
+void spinUntil(const std::function<bool()> &until, int ms)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!until() && timer.elapsed() < ms)
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
+void settle(int ms)
+{
+    QElapsedTimer timer;
+    timer.start();
+    spinUntil([&] { return timer.elapsed() > ms; }, ms + 1);
+}
+
+void Shots::save(QWidget &widget, const QString &name) const
+{
+    // Layouts settle over a few rounds of posted requests.
+    for (int i = 0; i < 5; ++i)
+        QApplication::processEvents();
+    const QString path = QStringLiteral("%1/%2_%3.png").arg(out, name, suffix);
+    widget.grab().save(path);
+    QTextStream(stdout) << path << '\n';
+}
+
+void Shots::fitted(QDialog &dialog, const QString &name) const
+{
+    QApplication::processEvents();
+    dialog.adjustSize();
+    save(dialog, name);
+}
+
+void Shots::dialog(QDialog &dialog, const QString &name, bool fit) const
+{
+    showActive(dialog);
+    if (fit)
+        fitted(dialog, name);
+    else
+        save(dialog, name);
+}
+
+void showActive(QWidget &window)
+{
+    window.show();
+    QApplication::setActiveWindow(&window);
+    QApplication::processEvents();
+}
+
+void inBothBrightnesses(
+    const QString &out, QSize size, const std::function<void(const Shots &, QWidget &window)> &draw)
+{
+    const auto &accent = design::themePresets().front().accent;
+    for (const design::Brightness brightness : {design::Brightness::light, design::Brightness::dark}) {
+        const Shots shots {
+            out, brightness == design::Brightness::dark ? QStringLiteral("dark") : QStringLiteral("light")};
+        QWidget window;
+        design::applyTheme(window, design::AppTheme::fromAccent(accent, brightness));
+        window.resize(size);
+        showActive(window);
+        draw(shots, window);
+    }
 }
 
 } // namespace tl::gallery

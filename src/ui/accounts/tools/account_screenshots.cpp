@@ -8,33 +8,22 @@
 #include "tl_ui_accounts/grouped_accounts_view.h"
 
 #include "tl_samples/accounts_sample.h"
+#include "tl_samples/picture_world.h"
 
-#include "tl_core/io/atomic_write.h"
 #include "tl_core/time/clock.h"
 #include "tl_design/bind.h"
 #include "tl_design/feedback.h"
-#include "tl_design/theme.h"
-#include "tl_document/backup_service.h"
 #include "tl_document/document_database.h"
-#include "tl_document/document_lock.h"
-#include "tl_document/document_manager.h"
-#include "tl_document/process_probe.h"
-#include "tl_document/recent_documents.h"
 #include "tl_report_grid/system_print.h"
 #include "tl_state/app_state.h"
-#include "tl_state/view_preferences.h"
 
 #include "picture_tool.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QDragMoveEvent>
-#include <QElapsedTimer>
 #include <QListWidget>
 #include <QMimeData>
 #include <QStackedWidget>
-#include <QTemporaryDir>
-#include <QTextStream>
 
 #include <functional>
 
@@ -43,83 +32,19 @@ using namespace tl::ui;
 
 namespace {
 
-void spin(const std::function<bool()> &until)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!until() && timer.elapsed() < 30'000)
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-}
-
-void settle(int ms = 300)
-{
-    QElapsedTimer t;
-    t.start();
-    spin([&] { return t.elapsed() > ms; });
-}
-
-template<class T> T await(QCoro::Task<T> task)
-{
-    spin([&] { return task.isReady(); });
-    std::optional<std::conditional_t<std::is_void_v<T>, bool, T>> out;
-    [](QCoro::Task<T> &t, auto &o) -> QCoro::Task<void> {
-        if constexpr (std::is_void_v<T>) {
-            co_await t;
-            o = true;
-        } else {
-            o = co_await t;
-        }
-    }(task, out);
-    if constexpr (!std::is_void_v<T>)
-        return std::move(*out);
-}
-
-void save(QWidget &widget, const QString &out, const QString &name, const QString &suffix)
-{
-    settle(200);
-    const QString path = QStringLiteral("%1/%2_%3.png").arg(out, name, suffix);
-    widget.grab().save(path);
-    QTextStream(stdout) << path << '\n';
-}
-
-} // namespace
-
-namespace {
-
 int drawPictures(const QString &out)
 {
-    QTemporaryDir dir;
-    const QString support = QDir(dir.path()).filePath(QStringLiteral("Tillora"));
-    QDir().mkpath(support);
-    ManualClock clock(QDateTime(QDate(2026, 11, 20), QTime(9, 0), Qt::LocalTime));
-    document::BackupService backups(support, dir.path(), clock);
-    document::SystemProcessProbe probe;
-    document::MachineIdentity machine(dir.path());
-    document::DocumentLock lock(probe, machine, clock);
-    AtomicFileWriter writer;
-    document::RecentDocuments recents(document::recentsFilePath(dir.path()), writer);
-    document::DocumentManager manager({.clock = &clock,
-        .backups = &backups,
-        .homePath = QDir(support).filePath(QStringLiteral("tillora.db")),
-        .lock = &lock,
-        .recents = &recents});
-    manager.start();
-    await(manager.bootFinished());
-    MemoryUserPreferences preferences;
-    AppState state({.supportBase = dir.path(), .sessions = &manager, .userPreferences = &preferences});
-    spin([&] { return state.document().database().value() != nullptr; });
-    await(state.document().database().value()->run(
-        [](db::AppDatabase &d) { gallery::fillAccountsDocument(d); }));
+    gallery::PictureWorld world({.now = QDateTime(QDate(2026, 11, 20), QTime(9, 0), Qt::LocalTime)});
+    ManualClock &clock = world.clock();
+    AppState &state = world.state();
+    gallery::finish(state.document().database().value()->run([](db::AppDatabase &d) { gallery::fillAccountsDocument(d); }));
 
-    for (const design::Brightness brightness : {design::Brightness::light, design::Brightness::dark}) {
-        const QString suffix
-            = brightness == design::Brightness::light ? QStringLiteral("light") : QStringLiteral("dark");
-        QWidget window;
-        design::applyTheme(
-            window, design::AppTheme::fromAccent(design::themePresets().front().accent, brightness));
-        window.resize(1100, 720);
-        window.show();
-        QApplication::setActiveWindow(&window);
+    gallery::inBothBrightnesses(out, QSize(1100, 720), [&](const gallery::Shots &shots, QWidget &window) {
+        // The list scrolls its current row into view over a few frames.
+        const auto save = [&shots](QWidget &widget, const QString &name) {
+            gallery::settle(200);
+            shots.save(widget, name);
+        };
         // Printing as the application wires it, so the page shows its Print enabled.
         const AccountsScreenOptions options {.state = state, .clock = clock, .printer = [](QWidget *parent) {
                                                  return reports::systemPrintHandOff(parent);
@@ -128,15 +53,15 @@ int drawPictures(const QString &out)
         auto *page = new AccountsPage(options, &window);
         page->setGeometry(0, 0, window.width(), window.height());
         page->show();
-        spin([&] {
+        gallery::spinUntil([&] {
             return design::CellStateCover::shownOver(&page->body()) == design::CellStateCover::Shown::data;
         });
         state.lists().accountsView().setGroupBy(AccountGroupBy::group);
         state.lists().accountsView().setShowClosed(false);
-        settle();
+        gallery::settle();
         page->list().setFocus();
         page->list().setCurrentIndex(page->list().rows().index(1));
-        save(*page, out, QStringLiteral("accounts_page"), suffix);
+        save(*page, QStringLiteral("accounts_page"));
         {
             // An account dragged over another group's row: the drop line.
             GroupedAccountsList &list = page->list();
@@ -151,8 +76,8 @@ int drawPictures(const QString &out)
             QCoreApplication::sendEvent(list.viewport(), &enter);
             QDragMoveEvent move(point, Qt::MoveAction, dragged.get(), Qt::LeftButton, Qt::NoModifier);
             QCoreApplication::sendEvent(list.viewport(), &move);
-            settle();
-            save(*page, out, QStringLiteral("accounts_page_drop_line"), suffix);
+            gallery::settle();
+            save(*page, QStringLiteral("accounts_page_drop_line"));
             QDragLeaveEvent leave;
             QCoreApplication::sendEvent(list.viewport(), &leave);
         }
@@ -160,13 +85,13 @@ int drawPictures(const QString &out)
         state.navigation().destinationLabels().set({QStringLiteral("Home"), QStringLiteral("Accounts")});
         state.navigation().selectedSection().set(1);
         state.registerView().windowSince().set(QDate(2026, 1, 1));
-        settle();
-        save(*page, out, QStringLiteral("accounts_page_banner"), suffix);
+        gallery::settle();
+        save(*page, QStringLiteral("accounts_page_banner"));
         state.registerView().windowSince().set(std::nullopt);
         state.lists().accountsView().setShowClosed(true);
         state.lists().accountsView().setShowAvailable(true);
-        settle();
-        save(*page, out, QStringLiteral("accounts_page_closed_available"), suffix);
+        gallery::settle();
+        save(*page, QStringLiteral("accounts_page_closed_available"));
         state.lists().accountsView().setShowAvailable(false);
         state.lists().accountsView().setShowClosed(false);
         {
@@ -174,34 +99,33 @@ int drawPictures(const QString &out)
                 {.database = state.document().database(), .defaultCurrencyCode = QStringLiteral("USD")},
                 &window);
             add.show();
-            spin([&] { return add.currencyField() != nullptr; });
-            save(add, out, QStringLiteral("account_form_add"), suffix);
+            gallery::spinUntil([&] { return add.currencyField() != nullptr; });
+            save(add, QStringLiteral("account_form_add"));
             AccountFormDialog edit(
                 {.database = state.document().database(), .account = page->ledger()->accounts[1]}, &window);
             edit.show();
-            spin([&] { return edit.currencyField() != nullptr; });
-            save(edit, out, QStringLiteral("account_form_edit"), suffix);
+            gallery::spinUntil([&] { return edit.currencyField() != nullptr; });
+            save(edit, QStringLiteral("account_form_edit"));
             ManageGroupsDialog groups(
                 state.document().database(), [](std::int64_t) {}, &window);
             groups.show();
-            spin([&] { return groups.groups().count() == 3; });
-            save(groups, out, QStringLiteral("manage_groups_dialog"), suffix);
+            gallery::spinUntil([&] { return groups.groups().count() == 3; });
+            save(groups, QStringLiteral("manage_groups_dialog"));
         }
         window.resize(560, 720);
         page->setGeometry(0, 0, 560, 720);
-        settle();
-        save(*page, out, QStringLiteral("accounts_page_narrow"), suffix);
+        gallery::settle();
+        save(*page, QStringLiteral("accounts_page_narrow"));
         delete page;
 
         window.resize(420, 640);
         auto *card = new HomeAccountsCard(options, &window);
         card->setGeometry(0, 0, 420, 640);
         card->show();
-        spin([&] { return card->list().rows().rowCount() > 0; });
-        save(*card, out, QStringLiteral("home_accounts_card"), suffix);
+        gallery::spinUntil([&] { return card->list().rows().rowCount() > 0; });
+        save(*card, QStringLiteral("home_accounts_card"));
         delete card;
-    }
-    await(manager.dispose());
+    });
     return 0;
 }
 

@@ -6,37 +6,27 @@
 #include "tl_ui_lists/payees_page.h"
 #include "tl_ui_lists/tags_banks_pages.h"
 
+#include "tl_samples/picture_world.h"
 #include "tl_samples/sample_documents.h"
 
-#include "tl_core/io/atomic_write.h"
 #include "tl_core/time/clock.h"
 #include "tl_design/action_list_view.h"
 #include "tl_design/bind.h"
 #include "tl_design/entity_list.h"
 #include "tl_design/feedback.h"
 #include "tl_design/merge_dialog.h"
-#include "tl_design/theme.h"
-#include "tl_document/backup_service.h"
 #include "tl_document/document_database.h"
-#include "tl_document/document_lock.h"
 #include "tl_document/document_manager.h"
-#include "tl_document/process_probe.h"
-#include "tl_document/recent_documents.h"
 #include "tl_state/app_state.h"
-#include "tl_state/view_preferences.h"
 
 #include "picture_tool.h"
 
 #include <QApplication>
-#include <QDir>
-#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QStandardItemModel>
-#include <QTemporaryDir>
 #include <QTest>
-#include <QTextStream>
 #include <QTreeView>
 
 #include <functional>
@@ -46,83 +36,17 @@ using namespace tl::ui;
 
 namespace {
 
-void spin(const std::function<bool()> &until)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!until() && timer.elapsed() < 30'000)
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-}
-
-template<class T> T await(QCoro::Task<T> task)
-{
-    spin([&] { return task.isReady(); });
-    std::optional<std::conditional_t<std::is_void_v<T>, bool, T>> out;
-    [](QCoro::Task<T> &t, auto &o) -> QCoro::Task<void> {
-        if constexpr (std::is_void_v<T>) {
-            co_await t;
-            o = true;
-        } else {
-            o = co_await t;
-        }
-    }(task, out);
-    if constexpr (!std::is_void_v<T>)
-        return std::move(*out);
-}
-
-struct Shots {
-    QString out;
-    QString suffix;
-    void save(QWidget &widget, const QString &name)
-    {
-        // Layouts settle over a few rounds of posted requests.
-        for (int i = 0; i < 5; ++i)
-            QApplication::processEvents();
-        const QString path = QStringLiteral("%1/%2_%3.png").arg(out, name, suffix);
-        widget.grab().save(path);
-        QTextStream(stdout) << path << '\n';
-    }
-    // A dialog whose fields scroll keeps the size it gave itself.
-    void dialog(QDialog &dialog, const QString &name, bool fit = true)
-    {
-        dialog.show();
-        QApplication::setActiveWindow(&dialog);
-        QApplication::processEvents();
-        if (fit)
-            dialog.adjustSize();
-        save(dialog, name);
-    }
-};
-
-// Draws once in each brightness, over a themed window of the size.
-void inBothBrightnesses(const QString &out, QSize size, const std::function<void(Shots &, QWidget &)> &draw)
-{
-    for (const design::Brightness brightness : {design::Brightness::light, design::Brightness::dark}) {
-        Shots shots {
-            out, brightness == design::Brightness::light ? QStringLiteral("light") : QStringLiteral("dark")};
-        QWidget window;
-        design::applyTheme(
-            window, design::AppTheme::fromAccent(design::themePresets().front().accent, brightness));
-        window.resize(size);
-        window.show();
-        QApplication::setActiveWindow(&window);
-        draw(shots, window);
-    }
-}
-
 template<class P> P *page(QWidget &window, P *made)
 {
     made->setParent(&window);
     made->setGeometry(0, 0, window.width(), window.height());
     made->show();
     QWidget *shown = made;
-    spin([&] {
+    gallery::spinUntil([&] {
         auto *body = shown->findChild<QStackedWidget *>();
         return body && design::CellStateCover::shownOver(body) == design::CellStateCover::Shown::data;
     });
-    QElapsedTimer settle;
-    settle.start();
-    spin([&] { return settle.elapsed() > 300; }); // lets the rows settle
+    gallery::settle(); // lets the rows settle
     return made;
 }
 
@@ -132,31 +56,15 @@ namespace {
 
 int drawPictures(const QString &out)
 {
-    QTemporaryDir dir;
-    const QString support = QDir(dir.path()).filePath(QStringLiteral("Tillora"));
-    QDir().mkpath(support);
-    ManualClock clock(QDateTime(QDate(2026, 11, 20), QTime(9, 0), Qt::LocalTime));
-    document::BackupService backups(support, dir.path(), clock);
-    document::SystemProcessProbe probe;
-    document::MachineIdentity machine(dir.path());
-    document::DocumentLock lock(probe, machine, clock);
-    AtomicFileWriter writer;
-    document::RecentDocuments recents(document::recentsFilePath(dir.path()), writer);
-    document::DocumentManager manager({.clock = &clock,
-        .backups = &backups,
-        .homePath = QDir(support).filePath(QStringLiteral("tillora.db")),
-        .lock = &lock,
-        .recents = &recents});
-    manager.start();
-    await(manager.bootFinished());
-    MemoryUserPreferences preferences;
-    const QString sample = QDir(dir.path()).filePath(QStringLiteral("Lists.tldb"));
+    gallery::PictureWorld world({.now = QDateTime(QDate(2026, 11, 20), QTime(9, 0), Qt::LocalTime)});
+    ManualClock &clock = world.clock();
+    document::DocumentManager &manager = world.manager();
+    const QString sample = world.file(QStringLiteral("Lists.tldb"));
     gallery::writeListsDocument(sample, clock);
-    await(manager.openDocument(sample));
-    AppState state({.supportBase = dir.path(), .sessions = &manager, .userPreferences = &preferences});
-    spin([&] { return state.document().database().value() != nullptr; });
+    gallery::finish(manager.openDocument(sample));
+    AppState &state = world.state();
 
-    inBothBrightnesses(out, {960, 600}, [&](Shots &shots, QWidget &window) {
+    gallery::inBothBrightnesses(out, {960, 600}, [&](const gallery::Shots &shots, QWidget &window) {
         // Export and print are offered as the application offers them; nothing is saved here.
         const auto options = [&] {
             return ListPageOptions {.state = state,
@@ -183,7 +91,7 @@ int drawPictures(const QString &out)
                 *groceries.category, &window);
             editor.resize(460, 720);
             editor.show();
-            spin([&] { return editor.monthly().amounts().size() == 2; });
+            gallery::spinUntil([&] { return editor.monthly().amounts().size() == 2; });
             shots.save(editor, QStringLiteral("category_editor"));
             MonthlyAmountDialog monthly({.lists = categories->lists(), .clock = clock}, std::nullopt,
                 editor.monthly().amounts(), true, &window);
@@ -194,7 +102,7 @@ int drawPictures(const QString &out)
 
         auto *payees = page(window, new PayeesPage(options(), &window));
         QTest::mouseClick(&payees->showInactiveChip(), Qt::LeftButton);
-        spin([&] { return payees->listing().payees.size() == 14; });
+        gallery::spinUntil([&] { return payees->listing().payees.size() == 14; });
         payees->list().setSelectedIds({});
         shots.save(*payees, QStringLiteral("payees_page"));
         {
@@ -234,19 +142,19 @@ int drawPictures(const QString &out)
     });
 
     // The tidy over payees as bank statements spell them, planned for real.
-    const QString noisy = QDir(dir.path()).filePath(QStringLiteral("Tidy.tldb"));
+    const QString noisy = world.file(QStringLiteral("Tidy.tldb"));
     gallery::writeTidyDocument(noisy, clock);
     DocumentDatabase *lists = state.document().database().value();
-    await(manager.openDocument(noisy));
-    spin([&] {
+    gallery::finish(manager.openDocument(noisy));
+    gallery::spinUntil([&] {
         DocumentDatabase *now = state.document().database().value();
         return now && now != lists;
     });
-    inBothBrightnesses(out, {960, 800}, [&](Shots &shots, QWidget &window) {
+    gallery::inBothBrightnesses(out, {960, 800}, [&](const gallery::Shots &shots, QWidget &window) {
         PayeeTidyDialog tidy(PayeeTidyRuns(state.document().database(), {}), state.settings().numberMarks(),
             state.settings().atelioDateFormat(), &window);
         tidy.show();
-        spin([&] { return tidy.loaded().has_value() && !tidy.busy(); });
+        gallery::spinUntil([&] { return tidy.loaded().has_value() && !tidy.busy(); });
         // The large merge first, opened to its first names.
         tidy.previewList().view().expand(tidy.previewList().rows().index(0, 0));
         shots.save(tidy, QStringLiteral("payee_tidy_dialog"));
@@ -254,7 +162,6 @@ int drawPictures(const QString &out)
         tidy.suggestionsView().expandAll();
         shots.save(tidy, QStringLiteral("payee_tidy_suggestions"));
     });
-    await(manager.dispose());
     return 0;
 }
 

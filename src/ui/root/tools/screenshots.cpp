@@ -1,18 +1,16 @@
 // Writes a PNG of every built screen, offscreen, so their layout can be
 // looked at without a display: screenshots <output folder>.
+#include "tl_samples/picture_world.h"
 #include "tl_samples/register_sample.h"
 #include "tl_samples/sample_documents.h"
 #include "tl_core/message_ids.h"
 #include "tl_core/time/local_day.h"
 #include "tl_design/feedback.h"
 #include "tl_design/theme.h"
-#include "tl_document/backup_service.h"
 #include "tl_document/document_database.h"
 #include "tl_document/document_database_calls.h"
-#include "tl_document/document_lock.h"
 #include "tl_document/document_manager.h"
 #include "tl_document/document_session.h"
-#include "tl_document/process_probe.h"
 #include "tl_document/stale_key_containers.h"
 #include "tl_report_grid/system_print.h"
 #include "tl_state/app_state.h"
@@ -61,7 +59,6 @@
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTextStream>
-#include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <functional>
@@ -99,14 +96,6 @@ void save(QWidget &w, QSize size, const QString &path)
     QTextStream(stdout) << path << '\n';
 }
 
-// Makes the window the active one, so the focus it is given is drawn.
-void focusWindow(QWidget &w)
-{
-    w.show();
-    QApplication::setActiveWindow(&w);
-    QApplication::processEvents();
-}
-
 void press(QWidget *target, Qt::Key key)
 {
     QKeyEvent down(QEvent::KeyPress, key, Qt::NoModifier);
@@ -120,23 +109,6 @@ template<class T> QCoro::Task<T> ready(T value)
     co_return value;
 }
 
-// Runs the event loop until the task has ended.
-template<class T> T finish(QCoro::Task<T> task)
-{
-    while (!task.isReady())
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-    if constexpr (!std::is_void_v<T>)
-        return QCoro::waitFor(task);
-}
-
-void waitFor(const std::function<bool()> &done)
-{
-    for (int i = 0; i < 1000 && !done(); ++i) {
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(5);
-    }
-}
-
 void themed(QWidget &w, ThemeMode mode)
 {
     design::applyTheme(w,
@@ -148,24 +120,14 @@ void themed(QWidget &w, ThemeMode mode)
 // dialog over a damaged one, in light and dark.
 void settingsScreens(const QString &out)
 {
-    QTemporaryDir dir;
-    const QString support = QDir(dir.path()).filePath(QStringLiteral("Tillora"));
-    QDir().mkpath(support);
-    ManualClock clock(QDateTime(QDate(2026, 12, 15), QTime(9, 41), Qt::LocalTime));
-    document::BackupService backups(support, dir.path(), clock);
-    document::SystemProcessProbe probe;
-    document::MachineIdentity machine(dir.path());
-    document::DocumentLock lock(probe, machine, clock);
-    document::DocumentManager manager({.clock = &clock,
-        .backups = &backups,
-        .homePath = QDir(support).filePath(QStringLiteral("tillora.db")),
-        .lock = &lock});
-    manager.start();
-    finish(manager.bootFinished());
-    finish(manager.newDocument(QDir(dir.path()).filePath(QStringLiteral("Household Budget 2026.tldb"))));
-    (void)finish(manager.manualSnapshot());
+    gallery::PictureWorld world(
+        {.now = QDateTime(QDate(2026, 12, 15), QTime(9, 41), Qt::LocalTime), .keepRecents = false});
+    ManualClock &clock = world.clock();
+    document::DocumentManager &manager = world.manager();
+    gallery::finish(manager.newDocument(world.file(QStringLiteral("Household Budget 2026.tldb"))));
+    (void)gallery::finish(manager.manualSnapshot());
     clock.advance(std::chrono::hours(3));
-    AppState state({.supportBase = dir.path(), .sessions = &manager});
+    AppState &state = world.state();
 
     for (auto mode : {ThemeMode::light, ThemeMode::dark}) {
         const QString suffix = mode == ThemeMode::dark ? QStringLiteral("dark") : QStringLiteral("light");
@@ -184,14 +146,14 @@ void settingsScreens(const QString &out)
         page->tabs()->setCurrentIndex(int(SettingsTab::currencyQuotes));
         save(window, QSize(1000, 400), QStringLiteral("%1/settings_title_only_%2.png").arg(out, suffix));
         page->tabs()->setCurrentIndex(int(SettingsTab::document));
-        waitFor([&] { return state.registerView().futureBillsMonths().value().dataOrNull() != nullptr; });
+        gallery::spinUntil([&] { return state.registerView().futureBillsMonths().value().dataOrNull() != nullptr; });
         save(window, QSize(1000, 1000), QStringLiteral("%1/settings_document_%2.png").arg(out, suffix));
         BackupSection *section = page->documentTab()->backups();
-        finish(section->backUpNow());
+        gallery::finish(section->backUpNow());
         save(window, QSize(1000, 1000),
             QStringLiteral("%1/settings_document_backed_up_%2.png").arg(out, suffix));
         if (mode == ThemeMode::light) {
-            focusWindow(window);
+            gallery::showActive(window);
             page->tabs()->tabBar()->setFocus(Qt::TabFocusReason);
             save(window, QSize(1000, 600), out + QStringLiteral("/settings_tabs_focus.png"));
             // The restore's two questions, each answered by Cancel afterwards.
@@ -208,12 +170,12 @@ void settingsScreens(const QString &out)
                     dialog->reject();
                 });
             });
-            finish(section->restore());
+            gallery::finish(section->restore());
         }
     }
 
     // The doctor over a document with findings of each severity.
-    const QString damaged = QDir(dir.path()).filePath(QStringLiteral("Damaged.tldb"));
+    const QString damaged = world.file(QStringLiteral("Damaged.tldb"));
     gallery::writeDamagedDocument(damaged, clock);
     auto session = gallery::openSampleSession(damaged, clock);
     auto doctor = std::make_shared<document::DoctorService>(
@@ -225,7 +187,7 @@ void settingsScreens(const QString &out)
         DoctorDialog dialog(services);
         themed(dialog, mode);
         dialog.show();
-        waitFor([&] { return !dialog.isLoading(); });
+        gallery::spinUntil([&] { return !dialog.isLoading(); });
         save(dialog, QSize(580, 640), QStringLiteral("%1/doctor_findings_%2.png").arg(out, suffix));
     }
     const DoctorDialog::Services failing {
@@ -235,11 +197,11 @@ void settingsScreens(const QString &out)
         DoctorDialog dialog(failing);
         themed(dialog, ThemeMode::light);
         dialog.show();
-        waitFor([&] { return !dialog.isLoading(); });
+        gallery::spinUntil([&] { return !dialog.isLoading(); });
         save(dialog, QSize(580, 360), out + QStringLiteral("/doctor_failed.png"));
     }
-    finish(session->close());
-    const QString clean = QDir(dir.path()).filePath(QStringLiteral("Clean.tldb"));
+    gallery::finish(session->close());
+    const QString clean = world.file(QStringLiteral("Clean.tldb"));
     gallery::writeCleanDocument(clean, clock);
     auto cleanSession = gallery::openSampleSession(clean, clock);
     auto cleanDoctor = std::make_shared<document::DoctorService>(
@@ -249,11 +211,10 @@ void settingsScreens(const QString &out)
             {.doctor = [cleanDoctor] { return ready(cleanDoctor); }, .setNoticeCount = [](int) {}});
         themed(dialog, ThemeMode::light);
         dialog.show();
-        waitFor([&] { return !dialog.isLoading(); });
+        gallery::spinUntil([&] { return !dialog.isLoading(); });
         save(dialog, QSize(580, 360), out + QStringLiteral("/doctor_clean.png"));
     }
-    finish(cleanSession->close());
-    finish(manager.dispose());
+    gallery::finish(cleanSession->close());
 }
 
 // The shell's dialogs: about, the archive's date dialog and its removal
@@ -303,11 +264,11 @@ void registerPrint(AppState &state, ManualClock &clock, const QString &out)
     column->addWidget(page);
     window.resize(1180, 760);
     window.show();
-    waitFor([&] { return page->body()->model()->rowCount() > 60; });
+    gallery::spinUntil([&] { return page->body()->model()->rowCount() > 60; });
     auto *print = page->body()->findChild<QPushButton *>(QStringLiteral("register-print"));
     print->click();
     QDialog *dialog = nullptr;
-    waitFor([&] {
+    gallery::spinUntil([&] {
         for (QWidget *w : QApplication::topLevelWidgets())
             if (w->objectName() == QLatin1String("print-dialog") && w->isVisible())
                 dialog = qobject_cast<QDialog *>(w);
@@ -325,7 +286,7 @@ void registerPrint(AppState &state, ManualClock &clock, const QString &out)
     printers->setCurrentIndex(printers->count() - 1);
     file->setText(pdf);
     dialog->accept();
-    waitFor([&] { return QFileInfo(pdf).size() > 0; });
+    gallery::spinUntil([&] { return QFileInfo(pdf).size() > 0; });
     QTextStream(stdout) << pdf << '\n';
 }
 
@@ -334,24 +295,12 @@ void registerPrint(AppState &state, ManualClock &clock, const QString &out)
 // compact, light and dark.
 void registerScreens(const QString &out)
 {
-    QTemporaryDir dir;
-    const QString support = QDir(dir.path()).filePath(QStringLiteral("Tillora"));
-    QDir().mkpath(support);
-    ManualClock clock(QDateTime(QDate(2026, 12, 15), QTime(9, 41), Qt::LocalTime));
-    document::BackupService backups(support, dir.path(), clock);
-    document::SystemProcessProbe probe;
-    document::MachineIdentity machine(dir.path());
-    document::DocumentLock lock(probe, machine, clock);
-    document::DocumentManager manager({.clock = &clock,
-        .backups = &backups,
-        .homePath = QDir(support).filePath(QStringLiteral("tillora.db")),
-        .lock = &lock});
-    manager.start();
-    finish(manager.bootFinished());
-    finish(manager.newDocument(QDir(dir.path()).filePath(QStringLiteral("Household Budget 2026.tldb"))));
-    AppState state({.supportBase = dir.path(), .sessions = &manager});
-    waitFor([&] { return state.document().database().value() != nullptr; });
-    finish(state.document().database().value()->run([](db::AppDatabase &db) { seedRegisterSample(db); }));
+    gallery::PictureWorld world(
+        {.now = QDateTime(QDate(2026, 12, 15), QTime(9, 41), Qt::LocalTime), .keepRecents = false});
+    ManualClock &clock = world.clock();
+    gallery::finish(world.manager().newDocument(world.file(QStringLiteral("Household Budget 2026.tldb"))));
+    AppState &state = world.state();
+    gallery::finish(state.document().database().value()->run([](db::AppDatabase &db) { seedRegisterSample(db); }));
     for (auto mode : {ThemeMode::light, ThemeMode::dark}) {
         const QString suffix = mode == ThemeMode::dark ? QStringLiteral("dark") : QStringLiteral("light");
         QWidget window;
@@ -364,9 +313,9 @@ void registerScreens(const QString &out)
         column->addWidget(page);
         window.resize(1180, 760);
         window.show();
-        waitFor([&] { return page->body()->model()->rowCount() > 60; });
+        gallery::spinUntil([&] { return page->body()->model()->rowCount() > 60; });
         save(window, QSize(1180, 760), QStringLiteral("%1/register_wide_%2.png").arg(out, suffix));
-        focusWindow(window);
+        gallery::showActive(window);
         page->body()->grid()->setFocus();
         page->body()->grid()->setCurrentIndex(page->body()->model()->index(40, 2));
         save(window, QSize(1180, 760), QStringLiteral("%1/register_focus_%2.png").arg(out, suffix));
@@ -379,7 +328,7 @@ void registerScreens(const QString &out)
         query.type = reg::TypeFilter::withdrawals;
         query.amount = reg::AmountRange {Decimal(10), Decimal(500)};
         state.registerView().query(account).set(query);
-        waitFor([&] { return page->body()->chipsRow()->isVisible(); });
+        gallery::spinUntil([&] { return page->body()->chipsRow()->isVisible(); });
         save(window, QSize(1180, 760), QStringLiteral("%1/register_search_chips_%2.png").arg(out, suffix));
 
         // The filters dialog over a named period, an amount bound and a state.
@@ -391,13 +340,13 @@ void registerScreens(const QString &out)
         save(window, QSize(1180, 760), QStringLiteral("%1/register_period_chip_%2.png").arg(out, suffix));
         auto filtering = page->body()->openFilters();
         ui::RegisterFiltersDialog *filters = nullptr;
-        waitFor([&] { return (filters = window.findChild<ui::RegisterFiltersDialog *>()) != nullptr; });
+        gallery::spinUntil([&] { return (filters = window.findChild<ui::RegisterFiltersDialog *>()) != nullptr; });
         filters->adjustSize();
         QApplication::processEvents();
         filters->grab().save(QStringLiteral("%1/register_filters_%2.png").arg(out, suffix));
         QTextStream(stdout) << QStringLiteral("%1/register_filters_%2.png").arg(out, suffix) << '\n';
         filters->reject();
-        waitFor([&] { return filtering.isReady(); });
+        gallery::spinUntil([&] { return filtering.isReady(); });
         state.registerView().query(account).set({});
 
         // Scrolled sideways step by step as a user scrolls, and taken from
@@ -415,7 +364,7 @@ void registerScreens(const QString &out)
         window.resize(1180, 760);
 
         // A comment being edited in place.
-        focusWindow(window);
+        gallery::showActive(window);
         const QModelIndex comment = page->body()->model()->index(40, ui::RegisterTableModel::comment);
         page->body()->grid()->setFocus();
         page->body()->grid()->setCurrentIndex(comment);
@@ -457,7 +406,7 @@ void registerScreens(const QString &out)
                 QApplication::sendEvent(name, &end);
                 QKeyEvent typed(QEvent::KeyPress, Qt::Key_R, Qt::NoModifier, QStringLiteral("r"));
                 QApplication::sendEvent(name, &typed);
-                waitFor([&] {
+                gallery::spinUntil([&] {
                     auto *panel = window.findChild<QWidget *>(QStringLiteral("inline-name-panel"));
                     return panel && panel->isVisible();
                 });
@@ -494,7 +443,7 @@ void shellHelperScreens(const QString &out)
     QTemporaryDir preferences;
     {
         AppState state({.supportBase = preferences.path(), .sessions = &sessions});
-        const SampleOutcome loaded = finish(loadSample(
+        const SampleOutcome loaded = gallery::finish(loadSample(
             database, *state.document().catalogSource().value(), QDate(2026, 12, 15)));
         if (!loaded.success)
             QTextStream(stderr) << "the sample did not load\n";
@@ -509,7 +458,7 @@ void shellHelperScreens(const QString &out)
             auto *shellScreen = new AppShell(shell, pages, &window);
             layout->addWidget(shellScreen);
             window.resize(1180, 760);
-            focusWindow(window);
+            gallery::showActive(window);
 
             OnboardingActions actions;
             actions.loadSample = [] { return ready(SampleOutcome {true}); };
@@ -532,18 +481,18 @@ void shellHelperScreens(const QString &out)
             delete help;
 
             GlobalSearchDialog *search = openGlobalSearch(state, shell, shellScreen);
-            waitFor([&] { return !search->isLoading(); });
+            gallery::spinUntil([&] { return !search->isLoading(); });
             save(*search, search->size(), QStringLiteral("%1/search_empty_%2.png").arg(out, suffix));
             for (const char *query : {"coffee", "12.30", "zzz"}) {
                 search->field()->setText(QString::fromLatin1(query));
-                waitFor([&] { return search->appliedQuery() == QString::fromLatin1(query); });
+                gallery::spinUntil([&] { return search->appliedQuery() == QString::fromLatin1(query); });
                 save(*search, search->size(),
                     QStringLiteral("%1/search_%2_%3.png").arg(out, QString::fromLatin1(query), suffix));
             }
             delete search;
         }
     }
-    finish(session->close());
+    gallery::finish(session->close());
 }
 
 namespace {
@@ -592,7 +541,7 @@ int drawPictures(const QString &out)
     save(screen, QSize(960, 640), out + QStringLiteral("/shell_960x640.png"));
     // The keyboard's place: the rail's ring two entries below the page shown.
     screen.resize(1180, 760);
-    focusWindow(screen);
+    gallery::showActive(screen);
     if (AppShell *shellScreen = screen.shell()) {
         SideRail *rail = shellScreen->sideRail();
         rail->setFocus(Qt::TabFocusReason);
@@ -633,7 +582,7 @@ int drawPictures(const QString &out)
     save(screen, QSize(1180, 760), out + QStringLiteral("/welcome_1180x760.png"));
     save(screen, QSize(960, 640), out + QStringLiteral("/welcome_960x640.png"));
     // The focus ring on the second action and on a recent row.
-    focusWindow(screen);
+    gallery::showActive(screen);
     const auto buttons = screen.page()->findChildren<QPushButton *>();
     if (buttons.size() > 1) {
         buttons[1]->setFocus(Qt::TabFocusReason);

@@ -12,36 +12,26 @@
 
 #include "schedule_sample.h"
 
-#include "tl_core/io/atomic_write.h"
+#include "tl_samples/picture_world.h"
+
 #include "tl_core/time/clock.h"
 #include "tl_design/bind.h"
 #include "tl_design/feedback.h"
-#include "tl_design/theme.h"
-#include "tl_document/backup_service.h"
 #include "tl_document/document_database.h"
-#include "tl_document/document_lock.h"
-#include "tl_document/document_manager.h"
-#include "tl_document/process_probe.h"
-#include "tl_document/recent_documents.h"
 #include "tl_schedule/reminder_notifier.h"
 #include "tl_state/app_state.h"
-#include "tl_state/view_preferences.h"
 
 #include "picture_tool.h"
 
 #include <QApplication>
 #include <QComboBox>
-#include <QDir>
-#include <QElapsedTimer>
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QScrollArea>
 #include <QPushButton>
 #include <QStackedWidget>
-#include <QTemporaryDir>
 #include <QTest>
-#include <QTextStream>
 
 #include <functional>
 
@@ -49,19 +39,6 @@ using namespace tl;
 using namespace tl::ui;
 
 namespace {
-
-void spin(const std::function<bool()> &until)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!until() && timer.elapsed() < 30'000)
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-}
-
-template<class T> void await(QCoro::Task<T> task)
-{
-    spin([&] { return task.isReady(); });
-}
 
 // A system that would show reminders once asked.
 class PictureNotifier final : public schedule::ReminderNotifier {
@@ -76,95 +53,61 @@ public:
     }
 };
 
-void save(QWidget &widget, const QString &out, const QString &name, const QString &suffix)
-{
-    for (int i = 0; i < 5; ++i)
-        QApplication::processEvents();
-    const QString path = QStringLiteral("%1/%2_%3.png").arg(out, name, suffix);
-    widget.grab().save(path);
-    QTextStream(stdout) << path << '\n';
-}
-
 } // namespace
 
 namespace {
 
 int drawPictures(const QString &out)
 {
-    QTemporaryDir dir;
-    const QString support = QDir(dir.path()).filePath(QStringLiteral("Tillora"));
-    QDir().mkpath(support);
-    ManualClock clock(QDateTime(QDate(2026, 11, 20), QTime(9, 0), Qt::LocalTime));
-    document::BackupService backups(support, dir.path(), clock);
-    document::SystemProcessProbe probe;
-    document::MachineIdentity machine(dir.path());
-    document::DocumentLock lock(probe, machine, clock);
-    AtomicFileWriter writer;
-    document::RecentDocuments recents(document::recentsFilePath(dir.path()), writer);
-    document::DocumentManager manager({.clock = &clock,
-        .backups = &backups,
-        .homePath = QDir(support).filePath(QStringLiteral("tillora.db")),
-        .lock = &lock,
-        .recents = &recents});
-    manager.start();
-    await(manager.bootFinished());
-    MemoryUserPreferences preferences;
-    await(manager.newDocument(QDir(dir.path()).filePath(QStringLiteral("Schedules.tldb"))));
-    AppState state({.supportBase = dir.path(), .sessions = &manager, .userPreferences = &preferences});
-    spin([&] { return state.document().database().value() != nullptr; });
+    gallery::PictureWorld world({.now = QDateTime(QDate(2026, 11, 20), QTime(9, 0), Qt::LocalTime)});
+    ManualClock &clock = world.clock();
+    gallery::finish(world.manager().newDocument(world.file(QStringLiteral("Schedules.tldb"))));
+    AppState &state = world.state();
     PictureNotifier system;
-    const SupportFolder folder(dir.path());
-    schedule::FileReminderPreferences reminderPreferences(folder, writer);
+    const SupportFolder folder(world.folder());
+    schedule::FileReminderPreferences reminderPreferences(folder, world.writer());
     schedule::PermittedReminderNotifier permitted(system, reminderPreferences);
     schedule::ReminderCapability reminders(permitted);
 
     bool filled = false;
-    for (const design::Brightness brightness : {design::Brightness::light, design::Brightness::dark}) {
-        const QString suffix
-            = brightness == design::Brightness::light ? QStringLiteral("light") : QStringLiteral("dark");
-        QWidget window;
-        design::applyTheme(
-            window, design::AppTheme::fromAccent(design::themePresets().front().accent, brightness));
-        window.resize(980, 640);
-        window.show();
-        QApplication::setActiveWindow(&window);
+    gallery::inBothBrightnesses(out, QSize(980, 640), [&](const gallery::Shots &shots, QWidget &window) {
         auto *page = new SchedulesPage({.state = state, .clock = clock}, &window);
         page->setGeometry(0, 0, window.width(), window.height());
         page->show();
-        spin([&] {
+        gallery::spinUntil([&] {
             return design::CellStateCover::shownOver(&page->body()) == design::CellStateCover::Shown::data;
         });
         if (!filled) {
-            save(*page, out, QStringLiteral("schedules_empty"), suffix);
-            await(writeScheduleSample(*state.document().database().value()));
+            shots.save(*page, QStringLiteral("schedules_empty"));
+            gallery::finish(writeScheduleSample(*state.document().database().value()));
             filled = true;
         }
-        spin([&] { return page->rows().rowCount() == 6; });
-        save(*page, out, QStringLiteral("schedules_list"), suffix);
+        gallery::spinUntil([&] { return page->rows().rowCount() == 6; });
+        shots.save(*page, QStringLiteral("schedules_list"));
         page->setGeometry(0, 0, 400, 640);
-        save(*page, out, QStringLiteral("schedules_list_narrow"), suffix);
+        shots.save(*page, QStringLiteral("schedules_list_narrow"));
         page->setGeometry(0, 0, window.width(), window.height());
         QTest::mouseClick(&page->calendarButton(), Qt::LeftButton);
         page->calendar().grid().setFocus();
         page->calendar().select(QDate(2026, 11, 20));
         window.resize(980, 800);
         page->setGeometry(0, 0, 980, 800);
-        save(*page, out, QStringLiteral("schedules_calendar"), suffix);
+        shots.save(*page, QStringLiteral("schedules_calendar"));
         {
             ScheduleFormDialog add({.state = state, .service = page->service(), .clock = clock}, &window);
             add.show();
             add.resize(460, 720);
-            save(add, out, QStringLiteral("schedule_form_add"), suffix);
+            shots.save(add, QStringLiteral("schedule_form_add"));
             ScheduleFormDialog edit(
                 {.state = state, .service = page->service(), .clock = clock, .item = page->rows().rows()[4]},
                 &window);
             edit.show();
             edit.resize(460, 720);
-            spin([&] {
+            gallery::spinUntil([&] {
                 auto *accounts = edit.findChild<QComboBox *>(QStringLiteral("schedule-account"));
                 return accounts && accounts->count() == 2;
             });
-            save(edit, out, QStringLiteral("schedule_form_edit_formula"), suffix);
+            shots.save(edit, QStringLiteral("schedule_form_edit_formula"));
 
             // From a register transaction with two split lines.
             db::HydratedTransaction source;
@@ -183,11 +126,11 @@ int drawPictures(const QString &out)
                 &window);
             prefilled.show();
             prefilled.resize(460, 720);
-            spin([&] {
+            gallery::spinUntil([&] {
                 auto *accounts = prefilled.findChild<QComboBox *>(QStringLiteral("schedule-account"));
                 return accounts && accounts->count() == 2;
             });
-            save(prefilled, out, QStringLiteral("schedule_form_prefill"), suffix);
+            shots.save(prefilled, QStringLiteral("schedule_form_prefill"));
 
             // Lead days before notifications were allowed.
             ScheduleFormDialog reminding(
@@ -196,28 +139,27 @@ int drawPictures(const QString &out)
             reminding.resize(460, 720);
             QTest::keyClicks(reminding.findChild<QLineEdit *>(QStringLiteral("schedule-lead-days")),
                 QStringLiteral("3"));
-            spin([&] { return reminding.wontFireNotice() && reminding.wontFireNotice()->isVisible(); });
+            gallery::spinUntil([&] { return reminding.wontFireNotice() && reminding.wontFireNotice()->isVisible(); });
             if (auto *scroll = reminding.findChild<QScrollArea *>())
                 scroll->ensureWidgetVisible(reminding.wontFireNotice());
-            save(reminding, out, QStringLiteral("schedule_form_reminder_notice"), suffix);
+            shots.save(reminding, QStringLiteral("schedule_form_reminder_notice"));
             ReminderDisclosureDialog disclosure(&window);
             disclosure.show();
-            save(disclosure, out, QStringLiteral("reminder_disclosure"), suffix);
+            shots.save(disclosure, QStringLiteral("reminder_disclosure"));
         }
         // The question after an entered occurrence changed the schedule's amount, or amount and account.
         for (const auto &[ask, name] : {std::pair(schedule::ScheduleUpdateAsk::amount, "schedule_update_amount"),
                  std::pair(schedule::ScheduleUpdateAsk::both, "schedule_update_both")}) {
             QCoro::Task<bool> asking = askScheduleUpdate(&window, ask);
             QDialog *question = nullptr;
-            spin([&] { return (question = window.findChild<QDialog *>(QStringLiteral("schedule-update-question"))); });
-            save(*question, out, QString::fromLatin1(name), suffix);
+            gallery::spinUntil([&] { return (question = window.findChild<QDialog *>(QStringLiteral("schedule-update-question"))); });
+            shots.save(*question, QString::fromLatin1(name));
             question->findChild<QPushButton *>(QStringLiteral("schedule-update-no"))->click();
-            await(std::move(asking));
-            spin([&] { return !window.findChild<QDialog *>(QStringLiteral("schedule-update-question")); });
+            gallery::finish(std::move(asking));
+            gallery::spinUntil([&] { return !window.findChild<QDialog *>(QStringLiteral("schedule-update-question")); });
         }
         delete page;
-    }
-    await(manager.dispose());
+    });
     return 0;
 }
 

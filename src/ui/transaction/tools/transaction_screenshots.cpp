@@ -5,20 +5,13 @@
 #include "tl_ui_transaction/reconcile_dialog.h"
 #include "tl_ui_transaction/transaction_dialog.h"
 
-#include "tl_core/io/atomic_write.h"
 #include "tl_core/time/clock.h"
 #include "tl_design/amount_entry.h"
-#include "tl_design/theme.h"
-#include "tl_document/backup_service.h"
 #include "tl_document/document_database.h"
-#include "tl_document/document_lock.h"
-#include "tl_document/document_manager.h"
-#include "tl_document/process_probe.h"
-#include "tl_document/recent_documents.h"
 #include "tl_state/app_state.h"
 #include "tl_state/areas/document_cells.h"
-#include "tl_state/view_preferences.h"
 
+#include "tl_samples/picture_world.h"
 #include "tl_samples/transaction_sample.h"
 
 #include "picture_tool.h"
@@ -27,15 +20,12 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QListWidget>
 #include <QPainter>
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <QTest>
-#include <QTextStream>
 #include <QToolButton>
 
 #include <functional>
@@ -45,84 +35,21 @@ using namespace tl::ui;
 
 namespace {
 
-void spin(const std::function<bool()> &until, int ms = 30'000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!until() && timer.elapsed() < ms)
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-}
-
-template<class T> T await(QCoro::Task<T> task)
-{
-    spin([&] { return task.isReady(); });
-    std::optional<std::conditional_t<std::is_void_v<T>, bool, T>> out;
-    [](QCoro::Task<T> &t, auto &o) -> QCoro::Task<void> {
-        if constexpr (std::is_void_v<T>) {
-            co_await t;
-            o = true;
-        } else {
-            o = co_await t;
-        }
-    }(task, out);
-    if constexpr (!std::is_void_v<T>)
-        return std::move(*out);
-}
-
-struct Shots {
-    QString out;
-    QString suffix;
-    void save(QWidget &widget, const QString &name)
-    {
-        for (int i = 0; i < 5; ++i)
-            QApplication::processEvents();
-        const QString path = QStringLiteral("%1/%2_%3.png").arg(out, name, suffix);
-        widget.grab().save(path);
-        QTextStream(stdout) << path << '\n';
-    }
-};
-
-} // namespace
-
-namespace {
-
 int drawPictures(const QString &out)
 {
-    QTemporaryDir dir;
-    const QString support = QDir(dir.path()).filePath(QStringLiteral("Tillora"));
-    QDir().mkpath(support);
-    ManualClock clock(QDateTime(QDate(2026, 11, 20), QTime(9, 0), Qt::LocalTime));
-    document::BackupService backups(support, dir.path(), clock);
-    document::SystemProcessProbe probe;
-    document::MachineIdentity machine(dir.path());
-    document::DocumentLock lock(probe, machine, clock);
-    AtomicFileWriter writer;
-    document::RecentDocuments recents(document::recentsFilePath(dir.path()), writer);
-    const QString home = QDir(support).filePath(QStringLiteral("tillora.db"));
-    document::DocumentManager manager({.clock = &clock,
-        .backups = &backups,
-        .homePath = home,
-        .lock = &lock,
-        .recents = &recents});
-    manager.start();
-    await(manager.bootFinished());
-    MemoryUserPreferences preferences;
-    AppState state({.supportBase = dir.path(), .sessions = &manager, .userPreferences = &preferences});
-    spin([&] { return state.document().database().value() != nullptr; });
-    const QString folder = QDir(support).filePath(QStringLiteral("attachments"));
-    const gallery::TransactionSample ids = await(state.document().database().value()->run(
+    gallery::PictureWorld world({.now = QDateTime(QDate(2026, 11, 20), QTime(9, 0), Qt::LocalTime)});
+    ManualClock &clock = world.clock();
+    const QString home = world.homePath();
+    AppState &state = world.state();
+    const QString folder = QDir(world.support()).filePath(QStringLiteral("attachments"));
+    const gallery::TransactionSample ids = gallery::finish(state.document().database().value()->run(
         [folder](db::AppDatabase &d) { return gallery::seedTransactionSample(d, folder); }));
     const TransactionDialogServices services {.state = state, .clock = clock, .documentPath = [home] { return home; }};
 
-    for (const design::Brightness brightness : {design::Brightness::light, design::Brightness::dark}) {
-        Shots shots {out, brightness == design::Brightness::light ? QStringLiteral("light") : QStringLiteral("dark")};
-        QWidget window;
-        design::applyTheme(window, design::AppTheme::fromAccent(design::themePresets().front().accent, brightness));
-        window.resize(960, 760);
-        window.show();
+    gallery::inBothBrightnesses(out, QSize(960, 760), [&](const gallery::Shots &shots, QWidget &window) {
         const auto ready = [](TransactionDialog *d) {
-            spin([d] { return d->dialogState().ready && !d->context().accounts.isEmpty(); });
-            spin([] { return false; }, 200);
+            gallery::spinUntil([d] { return d->dialogState().ready && !d->context().accounts.isEmpty(); });
+            gallery::settle(200);
         };
 
         auto *fresh = new TransactionDialog(services, ids.checking, std::nullopt, &window);
@@ -158,7 +85,7 @@ int drawPictures(const QString &out)
             QTest::keyClicks(second[1], QStringLiteral("20+5"));
         }
         split->saveButton()->click(); // shows the split total refusal
-        spin([split] { return split->dialogState().refusal != nullptr; }, 3000);
+        gallery::spinUntil([split] { return split->dialogState().refusal != nullptr; }, 3000);
         shots.save(*split, QStringLiteral("transaction_split"));
         split->close();
 
@@ -174,7 +101,7 @@ int drawPictures(const QString &out)
 
         auto *reconcile = new ReconcileDialog(services, ids.checking, &window);
         reconcile->show();
-        spin([reconcile] { return reconcile->candidateList()->count() > 0; });
+        gallery::spinUntil([reconcile] { return reconcile->candidateList()->count() > 0; });
         QTest::keyClicks(reconcile->balanceField(), QStringLiteral("1150"));
         shots.save(*reconcile, QStringLiteral("reconcile"));
         reconcile->close();
@@ -186,12 +113,12 @@ int drawPictures(const QString &out)
             auto *small = new ReconcileDialog(services, ids.checking, &window);
             small->show();
             small->resize(size);
-            spin([small] { return small->candidateList()->count() > 0; });
+            gallery::spinUntil([small] { return small->candidateList()->count() > 0; });
             QTest::keyClicks(small->balanceField(), QStringLiteral("1150"));
             shots.save(*small, name);
             small->close();
         }
-    }
+    });
     return 0;
 }
 
