@@ -99,7 +99,6 @@ QCoro::Task<bool> DocumentManager::quickCheckOk(
         // so their failures count as a failed check.
         auto rows = session->run([](db::AppDatabase &database) {
             db::Connection &connection = database.connection();
-            connection.exec("PRAGMA busy_timeout=3000");
             // The check reads every page once: through a small cache, so a
             // large document's pages do not each take fresh memory that the
             // screens' reads would mostly never look at again.

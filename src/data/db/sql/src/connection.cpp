@@ -59,6 +59,10 @@ int applyRawKey(sqlite3 *db, std::span<const unsigned char> key)
 
 } // namespace
 
+namespace {
+constexpr int busyTimeoutMs = 5000;
+} // namespace
+
 Connection::Connection(const QString &path, const OpenOptions &options)
     : m_openedOn(QThread::currentThread())
     , m_cacheCapacity(options.statementCacheCapacity)
@@ -78,6 +82,10 @@ Connection::Connection(const QString &path, const OpenOptions &options)
     }
     try {
         sqlite3_extended_result_codes(m_db, 1);
+        // Another connection to the file (the lock's, a closing one's, one
+        // recovering the journal) holds it only briefly: wait for it rather
+        // than fail the read or write that met it.
+        sqlite3_busy_timeout(m_db, busyTimeoutMs);
         sqlite3_update_hook(
             m_db,
             [](void *self, int operation, const char *database, const char *table, sqlite3_int64 rowid) {

@@ -7,6 +7,8 @@
 #include "tl_sql/sql_failure.h"
 
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <limits>
 #include <thread>
 
@@ -214,6 +216,33 @@ TEST_F(ConnectionTest, StatementLeasedAcrossCloseEndsCleanly)
     }
     EXPECT_FALSE(db.isOpen());
     EXPECT_THROW(db.exec("SELECT 1"), std::logic_error);
+}
+
+TEST_F(ConnectionTest, AWriteWaitsForAnotherConnectionsTransactionInsteadOfFailing)
+{
+    const QString path = file(QStringLiteral("busy.db"));
+    Connection holder(path);
+    holder.exec("CREATE TABLE t(x)");
+    holder.exec("BEGIN IMMEDIATE");
+    holder.exec("INSERT INTO t VALUES (1)");
+    std::atomic<bool> opened = false;
+    std::string failure;
+    std::thread writer([&] {
+        try {
+            Connection other(path);
+            opened = true;
+            other.exec("INSERT INTO t VALUES (2)");
+        } catch (const std::exception &e) {
+            failure = e.what();
+        }
+    });
+    while (!opened)
+        std::this_thread::yield();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    holder.exec("COMMIT");
+    writer.join();
+    EXPECT_EQ(failure, "");
+    EXPECT_EQ(countRows(holder, "SELECT COUNT(*) FROM t"), 2);
 }
 
 TEST_F(ConnectionTest, UseOnAnotherThreadStopsTheProgramInEveryBuild)
