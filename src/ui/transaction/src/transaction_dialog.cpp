@@ -29,6 +29,7 @@
 #include "transaction_attachments_field.h"
 #include "transaction_split_editor.h"
 #include "transaction_tags_field.h"
+#include "transaction_transfer_section.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -46,7 +47,6 @@
 #include <QLineEdit>
 #include <QLoggingCategory>
 #include <QMessageBox>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
@@ -234,15 +234,10 @@ void TransactionDialog::build()
     m_title->setProperty("textStyle", QStringLiteral("headlineSmall"));
     outer->addWidget(m_title);
 
+    // The form's place until the transaction and its lists are read, under the kit's loading cover.
     m_loading = new QWidget(this);
-    auto *loadingColumn = new QVBoxLayout(m_loading);
-    auto *busy = new QProgressBar(m_loading);
-    busy->setRange(0, 0);
-    busy->setTextVisible(false);
-    loadingColumn->addStretch();
-    loadingColumn->addWidget(busy);
-    loadingColumn->addStretch();
     m_loading->setMinimumSize(kBodyWidth, 120);
+    (new design::CellStateCover(m_loading))->showLoading();
     outer->addWidget(m_loading);
 
     m_form = new QWidget;
@@ -406,64 +401,17 @@ void TransactionDialog::buildHeadFields(QVBoxLayout *form)
 
 void TransactionDialog::buildTransferSection(QVBoxLayout *form)
 {
-    const AppLocalizations &t = l10n(this);
-    const design::MoneyInputFormatter amounts {.allowNegative = false, .expression = true, .functions = true};
-    m_transferPart = new QWidget(m_form);
-    auto *transfer = new QVBoxLayout(m_transferPart);
-    transfer->setContentsMargins(0, 0, 0, 0);
-    auto *destLabel = new QLabel(t.registerTxnTransferTo(), m_transferPart);
-    transfer->addWidget(destLabel);
-    m_destination = new QComboBox(m_transferPart);
-    m_destination->setObjectName(QStringLiteral("transaction-destination"));
-    m_destination->setAccessibleName(t.registerTxnTransferTo());
-    destLabel->setBuddy(m_destination);
-    transfer->addWidget(m_destination);
-    m_destinationProblem = fieldProblemLabel(m_transferPart);
-    transfer->addWidget(m_destinationProblem);
-    connect(m_destination, &QComboBox::activated, this, [this](int index) {
-        const QVariant id = m_destination->itemData(index);
-        m_state.chooseDestination(
-            id.isValid() ? std::optional<std::int64_t>(id.toLongLong()) : std::nullopt, m_ctx, marks());
-        fieldEdited(QStringLiteral("dest"));
+    m_transfer = new TransactionTransferSection(
+        {.state = m_state,
+            .context = m_ctx,
+            .marks = [this] { return marks(); },
+            .amountEcho = [this](QLineEdit *field, QWidget *parent) { return amountEcho(field, true, parent); }},
+        m_form);
+    connect(m_transfer, &TransactionTransferSection::edited, this, [this](const QString &field) {
+        fieldEdited(field);
         refresh();
     });
-    auto *transferLabel = new QLabel(t.registerTxnTransferAmount(), m_transferPart);
-    transfer->addWidget(transferLabel);
-    m_transferAmount = new design::AmountLineEdit(amounts, m_transferPart);
-    m_transferAmount->setObjectName(QStringLiteral("transaction-transfer-amount"));
-    m_transferAmount->setAccessibleName(t.registerTxnTransferAmount());
-    transferLabel->setBuddy(m_transferAmount);
-    transfer->addWidget(m_transferAmount);
-    new design::EvaluateOnLeave(m_transferAmount, [this](const QString &text) {
-        return expressionResultText(text, marks(),
-            {.decimalPlaces = m_state.destPlaces(m_ctx), .functions = m_state.fx(m_state.transferAccountId)});
-    });
-    transfer->addWidget(amountEcho(m_transferAmount, true, m_transferPart));
-    m_transferHint = new QLabel(m_transferPart);
-    m_transferHint->setProperty("textStyle", QStringLiteral("bodySmall"));
-    m_transferHint->setProperty("tone", QStringLiteral("variant"));
-    m_transferHint->setWordWrap(true);
-    transfer->addWidget(m_transferHint);
-    m_transferProblem = fieldProblemLabel(m_transferPart);
-    transfer->addWidget(m_transferProblem);
-    connect(m_transferAmount, &QLineEdit::textEdited, this, [this](const QString &text) {
-        m_state.setTransferAmountText(text);
-        fieldEdited(QStringLiteral("tamount"));
-        refresh();
-    });
-    m_rateRow = new QWidget(m_transferPart);
-    m_rateRow->setObjectName(QStringLiteral("transfer-exchange-rate"));
-    auto *rate = new QVBoxLayout(m_rateRow);
-    rate->setContentsMargins(0, 8, 0, 0);
-    rate->setSpacing(0);
-    auto *rateLabel = new QLabel(t.registerTxnExchangeRate(), m_rateRow);
-    rateLabel->setProperty("textStyle", QStringLiteral("labelSmall"));
-    rate->addWidget(rateLabel);
-    m_rateText = new QLabel(m_rateRow);
-    m_rateText->setObjectName(QStringLiteral("transfer-exchange-rate-text"));
-    rate->addWidget(m_rateText);
-    transfer->addWidget(m_rateRow);
-    form->addWidget(m_transferPart);
+    form->addWidget(m_transfer);
 }
 
 void TransactionDialog::buildNameFields(QVBoxLayout *form)
@@ -517,7 +465,7 @@ void TransactionDialog::chainTabs()
     QList<QWidget *> order {m_date->entry(), m_date->pickButton()};
     for (QAbstractButton *b : m_types->buttons())
         order << b;
-    order << m_amount << m_destination << m_transferAmount << m_payee->field() << m_splitBox << m_category->field();
+    order << m_amount << m_transfer->destinationBox() << m_transfer->amountField() << m_payee->field() << m_splitBox << m_category->field();
     for (QWidget *w : m_splitEditor->findChildren<QWidget *>())
         if (w->focusPolicy() & Qt::TabFocus)
             order << w;
@@ -566,6 +514,21 @@ void TransactionDialog::reject()
 QPushButton *TransactionDialog::typeButton(TransactionType type) const
 {
     return qobject_cast<QPushButton *>(m_types->button(static_cast<int>(code(type))));
+}
+
+design::AmountLineEdit *TransactionDialog::transferAmountField() const
+{
+    return m_transfer->amountField();
+}
+
+QComboBox *TransactionDialog::destinationBox() const
+{
+    return m_transfer->destinationBox();
+}
+
+QLabel *TransactionDialog::exchangeRateLabel() const
+{
+    return m_transfer->exchangeRateLabel();
 }
 
 QWidget *TransactionDialog::splitEditor() const
@@ -655,29 +618,7 @@ void TransactionDialog::refresh()
         setTextKeepingCursor(m_amount, s.amountText);
         setAmountPrefix(m_amount, source ? source->symbol : QString());
 
-        m_transferPart->setVisible(s.isTransfer());
-        const QList<EditorAccount> targets = s.transferTargets(m_ctx);
-        m_destination->clear();
-        m_destination->addItem(QString());
-        for (const EditorAccount &a : targets)
-            m_destination->addItem(a.name, QVariant::fromValue<qlonglong>(a.id));
-        m_destination->setCurrentIndex(
-            s.transferAccountId ? std::max(0, m_destination->findData(QVariant::fromValue<qlonglong>(*s.transferAccountId)))
-                                : 0);
-        setTextKeepingCursor(m_transferAmount, s.transferAmountText);
-        setAmountPrefix(m_transferAmount, dest ? dest->symbol : source ? source->symbol : QString());
-        m_transferAmount->setReadOnly(s.oneCurrencyTransfer(m_ctx));
-        const bool cross = s.crossCurrency(m_ctx);
-        if (cross && dest)
-            m_transferHint->setText(t.registerTransferAmountRequiredNamed(dest->name, dest->code));
-        else if (cross)
-            m_transferHint->setText(t.registerTransferAmountRequiredUnnamed(QString()));
-        else
-            m_transferHint->setText(t.registerTxnTransferAmountDefault());
-        const std::optional<ExchangeRateLine> line = s.exchangeRateLine(m_ctx, nm);
-        m_rateRow->setVisible(line.has_value());
-        if (line)
-            m_rateText->setText(t.render(line->text));
+        m_transfer->present();
 
         m_payee->setVisible(!s.isTransfer());
         setTextKeepingCursor(m_payee->field(), s.payeeText);
@@ -731,8 +672,7 @@ void TransactionDialog::refresh()
 void TransactionDialog::showProblems()
 {
     showFieldProblem(m_amountProblem, problemShown(QStringLiteral("amount")));
-    showFieldProblem(m_transferProblem, problemShown(QStringLiteral("tamount")));
-    showFieldProblem(m_destinationProblem, problemShown(QStringLiteral("dest")));
+    m_transfer->showProblems(problemShown(QStringLiteral("dest")), problemShown(QStringLiteral("tamount")));
     showFieldProblem(m_numberProblem, problemShown(QStringLiteral("number")));
     showFieldProblem(m_commentProblem, problemShown(QStringLiteral("comment")));
     m_payee->setProblem(problemShown(QStringLiteral("payee")));
