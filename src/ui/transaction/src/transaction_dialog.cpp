@@ -27,6 +27,7 @@
 #include "tl_design/segmented_choice.h"
 #include "tl_ui_transaction/transaction_parts.h"
 #include "transaction_attachments_field.h"
+#include "transaction_section_host.h"
 #include "transaction_split_editor.h"
 #include "transaction_tags_field.h"
 #include "transaction_transfer_section.h"
@@ -282,17 +283,11 @@ void TransactionDialog::build()
     numberState->setColumnStretch(1, 1);
     form->addLayout(numberState);
 
-    auto *commentLabel = new QLabel(t.registerTxnComment(), m_form);
-    form->addWidget(commentLabel);
-    m_comment = new QLineEdit(m_form);
-    m_comment->setObjectName(QStringLiteral("transaction-comment"));
-    m_comment->setAccessibleName(t.registerTxnComment());
-    commentLabel->setBuddy(m_comment);
+    m_comment = addLabelledField(form, new QLineEdit(m_form), t.registerTxnComment(), QStringLiteral("transaction-comment"));
     connect(m_comment, &QLineEdit::textEdited, this, [this](const QString &text) {
         m_state.commentText = text;
         fieldEdited(QStringLiteral("comment"));
     });
-    form->addWidget(m_comment);
     m_commentProblem = fieldProblemLabel(m_form);
     form->addWidget(m_commentProblem);
 
@@ -377,19 +372,7 @@ void TransactionDialog::buildHeadFields(QVBoxLayout *form)
     });
     form->addLayout(typeRow);
 
-    const design::MoneyInputFormatter amounts {.allowNegative = false, .expression = true, .functions = true};
-    auto *amountLabel = new QLabel(t.registerTxnAmount(), m_form);
-    form->addWidget(amountLabel);
-    m_amount = new design::AmountLineEdit(amounts, m_form);
-    m_amount->setObjectName(QStringLiteral("transaction-amount"));
-    m_amount->setAccessibleName(t.registerTxnAmount());
-    amountLabel->setBuddy(m_amount);
-    form->addWidget(m_amount);
-    new design::EvaluateOnLeave(m_amount, [this](const QString &text) {
-        return expressionResultText(
-            text, marks(), {.decimalPlaces = m_state.sourcePlaces(m_ctx), .functions = m_state.fx()});
-    });
-    form->addWidget(amountEcho(m_amount, false, m_form));
+    m_amount = addAmountField(form, sectionHost(false), false, t.registerTxnAmount(), QStringLiteral("transaction-amount"), m_form);
     m_amountProblem = fieldProblemLabel(m_form);
     form->addWidget(m_amountProblem);
     connect(m_amount, &QLineEdit::textEdited, this, [this](const QString &text) {
@@ -401,12 +384,7 @@ void TransactionDialog::buildHeadFields(QVBoxLayout *form)
 
 void TransactionDialog::buildTransferSection(QVBoxLayout *form)
 {
-    m_transfer = new TransactionTransferSection(
-        {.state = m_state,
-            .context = m_ctx,
-            .marks = [this] { return marks(); },
-            .amountEcho = [this](QLineEdit *field, QWidget *parent) { return amountEcho(field, true, parent); }},
-        m_form);
+    m_transfer = new TransactionTransferSection(sectionHost(true), m_form);
     connect(m_transfer, &TransactionTransferSection::edited, this, [this](const QString &field) {
         fieldEdited(field);
         refresh();
@@ -445,12 +423,7 @@ void TransactionDialog::buildNameFields(QVBoxLayout *form)
     connect(m_category, &design::NameAutocompleteField::selected, this,
         [this](const QString &name) { m_state.categoryText = name; });
     form->addWidget(m_category);
-    m_splitEditor = new TransactionSplitEditor(
-        {.state = m_state,
-            .context = m_ctx,
-            .marks = [this] { return marks(); },
-            .amountEcho = [this](QLineEdit *field, QWidget *parent) { return amountEcho(field, false, parent); }},
-        m_form);
+    m_splitEditor = new TransactionSplitEditor(sectionHost(false), m_form);
     connect(m_splitEditor, &TransactionSplitEditor::changed, this, [this] {
         m_state.problems.removeIf([](const FieldProblem &p) { return p.field == QStringLiteral("splitAmount"); });
         refresh();
@@ -486,6 +459,14 @@ void TransactionDialog::fieldEdited(const QString &field)
     // A message goes with its cause: the field it spoke of was changed.
     if (m_state.problems.removeIf([&field](const FieldProblem &p) { return p.field == field; }) > 0)
         showProblems();
+}
+
+TransactionSectionHost TransactionDialog::sectionHost(bool destination)
+{
+    return {.state = m_state,
+        .context = m_ctx,
+        .marks = [this] { return marks(); },
+        .amountEcho = [this, destination](QLineEdit *field, QWidget *parent) { return amountEcho(field, destination, parent); }};
 }
 
 design::UnderstoodLine *TransactionDialog::amountEcho(QLineEdit *field, bool destination, QWidget *parent)
@@ -583,7 +564,6 @@ void TransactionDialog::refresh()
         return;
     m_refreshing = true;
     const AppLocalizations &t = l10n(this);
-    const NumberMarks nm = marks();
     const TransactionDialogState &s = m_state;
     m_title->setText(s.isEdit()          ? t.registerTxnTitleEdit()
             : s.scheduleEntry ? t.registerEnterBill()
@@ -614,7 +594,6 @@ void TransactionDialog::refresh()
                     : QIcon());
         }
         const EditorAccount *source = m_ctx.account(s.sourceAccountId());
-        const EditorAccount *dest = m_ctx.account(s.transferAccountId);
         setTextKeepingCursor(m_amount, s.amountText);
         setAmountPrefix(m_amount, source ? source->symbol : QString());
 

@@ -1,6 +1,5 @@
 #include "transaction_transfer_section.h"
 
-#include "tl_core/validation.h"
 #include "tl_design/amount_entry.h"
 #include "tl_l10n/app_localizations.h"
 #include "tl_l10n/l10n_context.h"
@@ -13,21 +12,15 @@
 
 namespace tl::ui {
 
-TransactionTransferSection::TransactionTransferSection(TransferSectionHost host, QWidget *parent)
+TransactionTransferSection::TransactionTransferSection(TransactionSectionHost host, QWidget *parent)
     : QWidget(parent)
     , m_host(std::move(host))
 {
     const AppLocalizations &t = l10n(this);
-    const design::MoneyInputFormatter amounts {.allowNegative = false, .expression = true, .functions = true};
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
-    auto *destLabel = new QLabel(t.registerTxnTransferTo(), this);
-    column->addWidget(destLabel);
-    m_destination = new QComboBox(this);
-    m_destination->setObjectName(QStringLiteral("transaction-destination"));
-    m_destination->setAccessibleName(t.registerTxnTransferTo());
-    destLabel->setBuddy(m_destination);
-    column->addWidget(m_destination);
+    m_destination = addLabelledField(
+        column, new QComboBox(this), t.registerTxnTransferTo(), QStringLiteral("transaction-destination"));
     m_destinationProblem = fieldProblemLabel(this);
     column->addWidget(m_destinationProblem);
     connect(m_destination, &QComboBox::activated, this, [this](int index) {
@@ -37,19 +30,8 @@ TransactionTransferSection::TransactionTransferSection(TransferSectionHost host,
         Q_EMIT edited(QStringLiteral("dest"));
     });
 
-    auto *amountLabel = new QLabel(t.registerTxnTransferAmount(), this);
-    column->addWidget(amountLabel);
-    m_amount = new design::AmountLineEdit(amounts, this);
-    m_amount->setObjectName(QStringLiteral("transaction-transfer-amount"));
-    m_amount->setAccessibleName(t.registerTxnTransferAmount());
-    amountLabel->setBuddy(m_amount);
-    column->addWidget(m_amount);
-    new design::EvaluateOnLeave(m_amount, [this](const QString &text) {
-        const TransactionDialogState &s = m_host.state;
-        return expressionResultText(text, m_host.marks(),
-            {.decimalPlaces = s.destPlaces(m_host.context), .functions = s.fx(s.transferAccountId)});
-    });
-    column->addWidget(m_host.amountEcho(m_amount, this));
+    m_amount = addAmountField(column, m_host, true, t.registerTxnTransferAmount(),
+        QStringLiteral("transaction-transfer-amount"), this);
     m_hint = new QLabel(this);
     m_hint->setProperty("textStyle", QStringLiteral("bodySmall"));
     m_hint->setProperty("tone", QStringLiteral("variant"));

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tl_state/transaction_editor.h"
+#include "transaction_section_host.h"
 
 #include <QWidget>
 
@@ -9,24 +9,12 @@
 
 class QComboBox;
 class QLabel;
-class QLineEdit;
 
 namespace tl::design {
 class AmountLineEdit;
-class UnderstoodLine;
 } // namespace tl::design
 
 namespace tl::ui {
-
-// What the transfer section reads of its dialog at each call.
-struct TransferSectionHost {
-    TransactionDialogState &state;
-    const TransactionEditorContext &context;
-    std::function<NumberMarks()> marks;
-    // The "= 12.00" line under the amount, read at the destination's places
-    // and functions, as the save reads it.
-    std::function<design::UnderstoodLine *(QLineEdit *field, QWidget *parent)> amountEcho;
-};
 
 // The dialog's transfer section, shown while the type is Transfer: the
 // destination account, the amount it receives (read-only while both share a
@@ -36,7 +24,7 @@ struct TransferSectionHost {
 class TransactionTransferSection final : public QWidget {
     Q_OBJECT
 public:
-    TransactionTransferSection(TransferSectionHost host, QWidget *parent = nullptr);
+    TransactionTransferSection(TransactionSectionHost host, QWidget *parent = nullptr);
 
     // Draws the host's state.
     void present();
@@ -53,7 +41,7 @@ Q_SIGNALS:
     void edited(const QString &field);
 
 private:
-    TransferSectionHost m_host;
+    TransactionSectionHost m_host;
     QComboBox *m_destination = nullptr;
     QLabel *m_destinationProblem = nullptr;
     design::AmountLineEdit *m_amount = nullptr;

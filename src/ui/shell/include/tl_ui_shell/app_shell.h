@@ -37,8 +37,8 @@ class UpdateReadyAnnouncer;
 
 // The main window content while a document is open: every destination page
 // (all kept alive, one shown), a top bar with the page title, the document,
-// last-backup and portfolio chips and four actions, the update banner, and
-// the side rail, or below 600 px the bottom bar. Carries the application-wide
+// last-backup and portfolio chips and four actions, the update banner, the
+// line of the shell's own long work, and the side rail, or below 600 px the bottom bar. Carries the application-wide
 // keys of globalShortcuts() as actions. Reads the cells of `state`; the
 // state and the registry must outlive it. UI thread.
 class AppShell : public QWidget {

@@ -43,6 +43,7 @@ class TransactionAttachmentsField;
 class TransactionSplitEditor;
 class TransactionTagsField;
 class TransactionTransferSection;
+struct TransactionSectionHost;
 
 // What the transaction and reconcile dialogs work with; all of it outlives them.
 struct TransactionDialogServices {
@@ -130,6 +131,8 @@ private:
     // Forgets the problems shown for a field the user just changed.
     void fieldEdited(const QString &field);
     void chainTabs();
+    // What the sections read of the dialog, their amounts the source's or the destination's.
+    [[nodiscard]] TransactionSectionHost sectionHost(bool destination);
     // The "= 12.00" line under an amount field of the source or the destination.
     design::UnderstoodLine *amountEcho(QLineEdit *field, bool destination, QWidget *parent);
     void showProblems();
