@@ -27,6 +27,7 @@
 #include "tl_store/payee_store.h"
 #include "tl_store/transaction_store.h"
 #include "tl_ui_register/register_body.h"
+#include "tl_ui_register/register_operations.h"
 #include "tl_ui_register/register_table_model.h"
 
 #include <QApplication>
@@ -369,7 +370,7 @@ void BM_Delete1000Selected(benchmark::State &state)
         open.body.grid()->viewport()->repaint();
         const int before = model.rowCount();
         const auto start = std::chrono::steady_clock::now();
-        auto deleting = open.body.deleteRows();
+        auto deleting = open.body.operations().deleteRows();
         open.spinUntilPainted(
             [&] { return deleting.isReady() && model.rowCount() == before - int(ids.size()); });
         const auto end = std::chrono::steady_clock::now();
@@ -460,7 +461,7 @@ void BM_Paste1000(benchmark::State &state)
             shown.insert(r.id);
         const int count = model.rowCount();
         const auto start = std::chrono::steady_clock::now();
-        auto pasting = open.body.pasteRows();
+        auto pasting = open.body.operations().pasteRows();
         open.spinUntilPainted(
             [&] { return pasting.isReady() && model.rowCount() == count + int(ids.size()); });
         const auto end = std::chrono::steady_clock::now();
@@ -619,7 +620,7 @@ double deletePageOnce(Session &session, OpenRegister &open)
     const int before = model.rowCount();
     PaintAfterChange painted(open);
     const auto start = std::chrono::steady_clock::now();
-    auto deleting = open.body.deleteRows();
+    auto deleting = open.body.operations().deleteRows();
     painted.wait([&] { return deleting.isReady() && model.rowCount() == before - int(ids.size()); });
     const double ms = millisSince(start);
     auto restoring = session.database.run(
@@ -696,7 +697,7 @@ double pastePageOnce(Session &session, OpenRegister &open)
     const int count = model.rowCount();
     PaintAfterChange painted(open);
     const auto start = std::chrono::steady_clock::now();
-    auto pasting = open.body.pasteRows();
+    auto pasting = open.body.operations().pasteRows();
     painted.wait([&] { return pasting.isReady() && model.rowCount() == count + int(ids.size()); });
     const double ms = millisSince(start);
     QList<std::int64_t> pasted;

@@ -18,6 +18,7 @@
 #include <QPropertyAnimation>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -205,11 +206,23 @@ private:
     bool m_top;
 };
 
+// A scroll area whose viewport can leave a strip free at its bottom.
+class StripScrollArea final : public QScrollArea {
+public:
+    using QScrollArea::QScrollArea;
+    void setBottomStrip(int height) { setViewportMargins(0, 0, 0, height); }
+    [[nodiscard]] int bottomStrip() const { return viewportMargins().bottom(); }
+};
+
+// Under the content, while there is more of it than shows: the "more below"
+// button's own place, so that it never stands over a field or a chip.
+constexpr int kMoreGap = 6;
+
 } // namespace
 
 ScrollableReveal::ScrollableReveal(QWidget *body, QWidget *parent)
     : QWidget(parent)
-    , m_area(new QScrollArea(this))
+    , m_area(new StripScrollArea(this))
     , m_topFade(new Fade(true, this))
     , m_bottomFade(new Fade(false, this))
     , m_more(new QToolButton(this))
@@ -330,6 +343,23 @@ void ScrollableReveal::scrollDown()
 void ScrollableReveal::recompute()
 {
     const QScrollBar *bar = m_area->verticalScrollBar();
+    // Measured against the whole height, not the viewport the strip leaves,
+    // so that the strip coming or going never decides whether it is needed.
+    // After the layout that changed the range is done: the strip lays the area out again.
+    auto overflows = [this] {
+        const QScrollBar *bar = m_area->verticalScrollBar();
+        const int content = bar->maximum() - bar->minimum() + m_area->viewport()->height();
+        return bar->maximum() > bar->minimum() && content > height();
+    };
+    if (overflows() != (static_cast<const StripScrollArea *>(m_area)->bottomStrip() > 0))
+        QTimer::singleShot(0, this, [this, overflows] {
+            auto *area = static_cast<StripScrollArea *>(m_area);
+            const bool wanted = overflows();
+            if (wanted == (area->bottomStrip() > 0))
+                return;
+            area->setBottomStrip(wanted ? m_more->height() + 2 * kMoreGap : 0);
+            place();
+        });
     const RevealEdges edges = revealEdges(bar->maximum(), bar->minimum(), bar->value());
     if (edges == m_edges)
         return;
@@ -347,10 +377,11 @@ void ScrollableReveal::place()
     const int bar = m_area->verticalScrollBar()->sizeHint().width();
     const QRect view = layoutDirection() == Qt::RightToLeft ? QRect(bar, 0, width() - bar, height())
                                                             : QRect(0, 0, width() - bar, height());
+    const int strip = static_cast<const StripScrollArea *>(m_area)->bottomStrip();
     m_topFade->setGeometry(view.left(), view.top(), view.width(), 28);
-    m_bottomFade->setGeometry(view.left(), view.bottom() - 27, view.width(), 28);
+    m_bottomFade->setGeometry(view.left(), view.bottom() - strip - 27, view.width(), 28);
     m_more->move(
-        view.left() + (view.width() - m_more->width()) / 2, view.bottom() + 1 - 6 - m_more->height());
+        view.left() + (view.width() - m_more->width()) / 2, view.bottom() + 1 - kMoreGap - m_more->height());
     m_topFade->raise();
     m_bottomFade->raise();
     m_more->raise();

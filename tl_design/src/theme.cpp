@@ -273,6 +273,9 @@ QString AppTheme::styleSheet() const
         arg(QStringLiteral("background-color: %1;"), {css(s.surfaceContainerHigh)}));
     rule(QStringLiteral("QListWidget#sideRail::item:focus"),
         arg(QStringLiteral("border: 2px solid %1; padding: 2px 0px;"), {css(s.primary)}));
+    // A short window packs the entries closer: less room around icon and label.
+    rule(QStringLiteral("QListWidget#sideRail[tight=\"true\"]::item"), QStringLiteral("padding: 1px 2px; margin: 1px 6px;"));
+    rule(QStringLiteral("QListWidget#sideRail[tight=\"true\"]::item:focus"), QStringLiteral("padding: 0px 0px;"));
     // Other lists (the compact bar's sheet) draw their focused row the same way.
     rule(QStringLiteral("QListView"), QStringLiteral("outline: none;"));
     rule(QStringLiteral("QListView::item:selected"),

@@ -196,6 +196,11 @@ TEST(ScrollableReveal, ShowsTheHintAsContentGrowsAndJumpsWithoutAnimation)
     EXPECT_EQ(reveal.edges(), (RevealEdges {false, true}));
     ASSERT_TRUE(reveal.moreButton()->isVisible());
     EXPECT_EQ(reveal.moreButton()->accessibleName(), u"More content below — scroll or activate to reveal"_s);
+    // The button has a strip of its own under the content: nothing shows beneath it.
+    const QWidget *viewport = reveal.area()->viewport();
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return viewport->mapTo(&reveal, QPoint(0, viewport->height())).y() <= reveal.moreButton()->geometry().top(); },
+        1000));
 
     reveal.setAnimated(false);
     QScrollBar *bar = reveal.area()->verticalScrollBar();
@@ -207,6 +212,10 @@ TEST(ScrollableReveal, ShowsTheHintAsContentGrowsAndJumpsWithoutAnimation)
         reveal.scrollDown();
     EXPECT_EQ(bar->value(), bar->maximum()) << "it stops at the end";
     EXPECT_FALSE(reveal.moreButton()->isVisible());
+
+    // Content that fits again takes the whole height back.
+    tall->setFixedHeight(100);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return viewport->height() == reveal.height(); }, 1000));
 }
 
 TEST(Notices, FxMarkExplainsItselfAndTakesNoSpaceOtherwise)

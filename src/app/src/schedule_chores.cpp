@@ -33,6 +33,12 @@ DocumentScheduleCatchUp::DocumentScheduleCatchUp(
 {
 }
 
+Job<CatchUpReport> DocumentScheduleCatchUp::start()
+{
+    // One transaction posts everything: nothing to count, no place to stop.
+    return Job<CatchUpReport>::start([this](JobControl &) { return run(); });
+}
+
 QCoro::Task<CatchUpReport> DocumentScheduleCatchUp::run()
 {
     using Outcome = schedule::ScheduleCatchUpOutcome;

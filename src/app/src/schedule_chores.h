@@ -24,15 +24,17 @@ class DocumentManager;
 namespace tl::ui {
 
 // The shell's catch-up over the document the manager has open: builds one
-// catch-up per run for the active portfolio and words what it reports.
-// A child of the shell, whose visibility it checks after every wait.
+// catch-up per job for the active portfolio and words what it reports.
+// A child of the shell, whose visibility it checks after every wait; UI thread.
 class DocumentScheduleCatchUp final : public QObject, public ScheduleCatchUp {
 public:
     DocumentScheduleCatchUp(
         QWidget &shell, AppState &state, document::DocumentManager &documents, Clock &clock);
-    [[nodiscard]] QCoro::Task<CatchUpReport> run() override;
+    [[nodiscard]] Job<CatchUpReport> start() override;
 
 private:
+    QCoro::Task<CatchUpReport> run();
+
     QWidget &m_shell;
     AppState &m_state;
     document::DocumentManager &m_documents;

@@ -117,6 +117,7 @@ SessionChores *connectShellHelpers(AppShell &shell, const ShellHelperServices &s
     chores.captureTargetPending = [&state] { return state.identity().captureTargetPresent().value(); };
     if (services.documents)
         chores.catchUp = new DocumentScheduleCatchUp(shell, state, *services.documents, services.clock);
+    chores.progress = shell.jobLine();
     // The sync identity check and the bank-feed inbox have no service in
     // this build: their chores do nothing.
     chores.recordAnomaly = [&state](const QString &code, const QString &failure) {

@@ -50,14 +50,14 @@ TEST_F(CatchUpAdapterTest, PostsWhatIsDueOnceAndReportsIt)
     QWidget shell;
     shell.show();
     DocumentScheduleCatchUp catchUp(shell, *state, *manager, clock);
-    const CatchUpReport report = await(catchUp.run());
+    const CatchUpReport report = await(valueOf(catchUp.start()));
     EXPECT_EQ(report.outcome, CatchUpReport::Outcome::posted);
     EXPECT_EQ(report.postings, 1);
     EXPECT_EQ(transactions(), 1);
     EXPECT_TRUE(report.notPosted.isEmpty());
 
     // Run again: nothing more is due.
-    EXPECT_EQ(await(catchUp.run()).outcome, CatchUpReport::Outcome::nothingDue);
+    EXPECT_EQ(await(valueOf(catchUp.start())).outcome, CatchUpReport::Outcome::nothingDue);
     EXPECT_EQ(transactions(), 1);
 }
 
@@ -69,7 +69,7 @@ TEST_F(CatchUpAdapterTest, TriesNothingWhileTheShellIsNotShown)
     (void)addSchedule(account, "40", QDate(2026, 11, 1));
     QWidget shell; // never shown
     DocumentScheduleCatchUp catchUp(shell, *state, *manager, clock);
-    EXPECT_EQ(await(catchUp.run()).outcome, CatchUpReport::Outcome::notSettled);
+    EXPECT_EQ(await(valueOf(catchUp.start())).outcome, CatchUpReport::Outcome::notSettled);
     EXPECT_EQ(transactions(), 0);
 }
 

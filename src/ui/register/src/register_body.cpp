@@ -1,6 +1,7 @@
 #include "tl_ui_register/register_body.h"
 
 #include "register_delegate.h"
+#include "register_grid.h"
 #include "tl_design/screen_marks.h"
 #include "tl_design/bind.h"
 #include "tl_design/failure_report.h"
@@ -11,6 +12,7 @@
 #include "tl_l10n/app_localizations.h"
 #include "tl_l10n/l10n_context.h"
 #include "tl_state/areas/settings_cells.h"
+#include "tl_ui_register/register_operations.h"
 #include "tl_ui_register/register_table_model.h"
 
 #include <QCheckBox>
@@ -99,10 +101,15 @@ RegisterBody::RegisterBody(
     , m_cells(cells)
     , m_settings(settings)
     , m_lists(lists)
-    , m_actions(new RegisterActions(this, services))
+    , m_ops(new RegisterOperations(*this, cells, settings, lists, std::move(services)))
+    , m_actions(&m_ops->actions())
 {
+    connect(m_ops, &RegisterOperations::newTransactionRequested, this, &RegisterBody::newTransactionRequested);
+    connect(m_ops, &RegisterOperations::editTransactionRequested, this, &RegisterBody::editTransactionRequested);
+    connect(m_ops, &RegisterOperations::duplicateRequested, this, &RegisterBody::duplicateRequested);
+    connect(m_ops, &RegisterOperations::addToScheduleRequested, this, &RegisterBody::addToScheduleRequested);
     // Read once so the tag list loads now: the row menu and the digit keys need it at once.
-    (void)tagList();
+    (void)m_ops->tagList();
     const AppLocalizations &texts = l10n(this);
     const design::ColorScheme scheme = design::schemeOf(this);
     auto *column = new QVBoxLayout(this);
@@ -127,7 +134,7 @@ RegisterBody::RegisterBody(
     auto *compactNew = toolButton(QStringLiteral("register-compact-new"), texts.registerNew(), design::IconName::add,
         m_compactHeader, QColor::fromRgb(scheme.onPrimary));
     compactNew->setProperty("buttonStyle", QStringLiteral("filled"));
-    connect(compactNew, &QPushButton::clicked, this, [this] { newTransaction(); });
+    connect(compactNew, &QPushButton::clicked, this, [this] { m_ops->newTransaction(); });
     header->addWidget(compactNew);
     m_filtersToggle = new QToolButton(m_compactHeader);
     m_filtersToggle->setObjectName(QStringLiteral("register-filters-toggle"));
@@ -154,13 +161,13 @@ RegisterBody::RegisterBody(
     more->setAccessibleName(texts.registerMoreActions());
     more->setPopupMode(QToolButton::InstantPopup);
     auto *moreMenu = new QMenu(more);
-    connect(moreMenu->addAction(texts.registerEdit()), &QAction::triggered, this, [this] { edit(); });
-    connect(moreMenu->addAction(texts.registerDuplicate()), &QAction::triggered, this, [this] { start(duplicate()); });
+    connect(moreMenu->addAction(texts.registerEdit()), &QAction::triggered, this, [this] { m_ops->edit(); });
+    connect(moreMenu->addAction(texts.registerDuplicate()), &QAction::triggered, this, [this] { start(m_ops->duplicate()); });
     connect(moreMenu->addAction(texts.registerAddToSchedule()), &QAction::triggered, this,
-        [this] { start(addToSchedule()); });
-    connect(moreMenu->addAction(texts.registerDelete()), &QAction::triggered, this, [this] { start(deleteRows()); });
+        [this] { start(m_ops->addToSchedule()); });
+    connect(moreMenu->addAction(texts.registerDelete()), &QAction::triggered, this, [this] { start(m_ops->deleteRows()); });
     QAction *goTo = moreMenu->addAction(texts.registerGoToAccount());
-    connect(goTo, &QAction::triggered, this, [this] { goToAccount(); });
+    connect(goTo, &QAction::triggered, this, [this] { m_ops->goToAccount(); });
     connect(moreMenu->addAction(texts.registerReconcile()), &QAction::triggered, this, [this] { Q_EMIT reconcileRequested(); });
     connect(moreMenu, &QMenu::aboutToShow, this, [this, goTo] { goTo->setEnabled(m_goToAccount && m_goToAccount->isEnabled()); });
     QMenu *moreStates = moreMenu->addMenu(texts.registerSetState());
@@ -168,7 +175,7 @@ RegisterBody::RegisterBody(
         {TransactionState::cleared, texts.registerStateCleared()},
         {TransactionState::reconciled, texts.registerStateReconciled()}};
     for (const auto &[state, text] : compactStates)
-        connect(moreStates->addAction(text), &QAction::triggered, this, [this, state = state] { start(setState(state)); });
+        connect(moreStates->addAction(text), &QAction::triggered, this, [this, state = state] { start(m_ops->setState(state)); });
     QAction *both = moreMenu->addAction(texts.registerBothSides());
     both->setCheckable(true);
     connect(moreMenu, &QMenu::aboutToShow, this, [this, both] { both->setChecked(m_bothSidesOn); });
@@ -268,7 +275,7 @@ RegisterBody::RegisterBody(
     });
 
     m_area = new QStackedWidget(this);
-    m_grid = new QTableView(m_area);
+    m_grid = new RegisterGrid(m_area);
     m_grid->setObjectName(QStringLiteral("register-grid"));
     m_model = new RegisterTableModel(m_grid);
     m_model->setTitles(titlesIn(texts));
@@ -284,7 +291,7 @@ RegisterBody::RegisterBody(
     connect(m_grid, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex &index) {
         if (!index.isValid() || (m_model->flags(index) & Qt::ItemIsEditable))
             return;
-        edit(index.data(RegisterTableModel::RowIdRole).toLongLong());
+        m_ops->edit(index.data(RegisterTableModel::RowIdRole).toLongLong());
     });
     m_grid->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_grid->setSelectionMode(QAbstractItemView::ExtendedSelection);
@@ -482,25 +489,25 @@ void RegisterBody::buildToolbar()
     auto *create = toolButton(QStringLiteral("register-new"), texts.registerNew(), design::IconName::add, m_toolbar,
         QColor::fromRgb(scheme.onPrimary));
     create->setProperty("buttonStyle", QStringLiteral("filled"));
-    connect(create, &QPushButton::clicked, this, [this] { newTransaction(); });
+    connect(create, &QPushButton::clicked, this, [this] { m_ops->newTransaction(); });
     tools->addWidget(create);
     auto *editButton = toolButton(QStringLiteral("register-edit"), texts.registerEdit(), design::IconName::edit, m_toolbar, iconColor);
-    connect(editButton, &QPushButton::clicked, this, [this] { edit(); });
+    connect(editButton, &QPushButton::clicked, this, [this] { m_ops->edit(); });
     tools->addWidget(editButton);
     auto *duplicateButton = toolButton(
         QStringLiteral("register-duplicate"), texts.registerDuplicate(), design::IconName::copy, m_toolbar, iconColor);
-    connect(duplicateButton, &QPushButton::clicked, this, [this] { start(duplicate()); });
+    connect(duplicateButton, &QPushButton::clicked, this, [this] { start(m_ops->duplicate()); });
     tools->addWidget(duplicateButton);
     auto *scheduleButton = toolButton(QStringLiteral("register-add-to-schedule"), texts.registerAddToSchedule(),
         design::IconName::event, m_toolbar, iconColor);
-    connect(scheduleButton, &QPushButton::clicked, this, [this] { start(addToSchedule()); });
+    connect(scheduleButton, &QPushButton::clicked, this, [this] { start(m_ops->addToSchedule()); });
     tools->addWidget(scheduleButton);
     auto *remove = toolButton(QStringLiteral("register-delete"), texts.registerDelete(), design::IconName::trash, m_toolbar, iconColor);
-    connect(remove, &QPushButton::clicked, this, [this] { start(deleteRows()); });
+    connect(remove, &QPushButton::clicked, this, [this] { start(m_ops->deleteRows()); });
     tools->addWidget(remove);
     m_goToAccount = toolButton(
         QStringLiteral("register-go-to-account"), texts.registerGoToAccount(), design::IconName::share, m_toolbar, iconColor);
-    connect(m_goToAccount, &QPushButton::clicked, this, [this] { goToAccount(); });
+    connect(m_goToAccount, &QPushButton::clicked, this, [this] { m_ops->goToAccount(); });
     tools->addWidget(m_goToAccount);
     auto *reconcile = toolButton(
         QStringLiteral("register-reconcile"), texts.registerReconcile(), design::IconName::checkCircle, m_toolbar, iconColor);
@@ -519,7 +526,7 @@ void RegisterBody::buildToolbar()
         {TransactionState::cleared, texts.registerStateCleared()},
         {TransactionState::reconciled, texts.registerStateReconciled()}};
     for (const auto &[state, text] : states)
-        connect(stateMenu->addAction(text), &QAction::triggered, this, [this, state = state] { start(setState(state)); });
+        connect(stateMenu->addAction(text), &QAction::triggered, this, [this, state = state] { start(m_ops->setState(state)); });
     stateButton->setMenu(stateMenu);
     tools->addWidget(stateButton);
 
@@ -747,8 +754,7 @@ void RegisterBody::rebuildRows()
             const int count = m_model->rowCount();
             if (current && m_hideReconciled && currentAt >= 0 && count > 0 && m_model->rowOfId(*current) < 0) {
                 m_grid->selectionModel()->clearSelection();
-                m_grid->selectionModel()->setCurrentIndex(
-                    m_model->index(std::min(currentAt, count - 1), RegisterTableModel::payee),
+                m_grid->makeCurrent(m_model->index(std::min(currentAt, count - 1), RegisterTableModel::payee),
                     QItemSelectionModel::NoUpdate);
             }
             if (const auto added = onlyAddedRow(before, m_model->rows()); added && !reg::isBillRowId(*added))
@@ -788,7 +794,7 @@ void RegisterBody::applyFocusRequest(bool clearIfMissing)
     m_followSortEnd = false;
     m_grid->selectionModel()->clearSelection();
     const QModelIndex cell = m_model->index(row, RegisterTableModel::payee);
-    m_grid->selectionModel()->setCurrentIndex(cell, QItemSelectionModel::NoUpdate);
+    m_grid->makeCurrent(cell, QItemSelectionModel::NoUpdate);
     m_grid->scrollTo(cell);
     m_grid->setFocus(Qt::OtherFocusReason);
     m_cells.focusRequest().set(std::nullopt);
@@ -851,7 +857,7 @@ void RegisterBody::selectPendingRows()
     m_followSortEnd = false;
     if (!m_pendingId && !m_pendingAfterSkip)
         m_pendingTimer.reset();
-    m_grid->selectionModel()->setCurrentIndex(m_model->index(first, RegisterTableModel::payee), QItemSelectionModel::NoUpdate);
+    m_grid->makeCurrent(m_model->index(first, RegisterTableModel::payee), QItemSelectionModel::NoUpdate);
     m_grid->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
     m_grid->scrollTo(m_model->index(first, RegisterTableModel::payee));
 }

@@ -3,6 +3,7 @@
 #include "tl_ui_register/register_body.h"
 
 #include "register_delegate.h"
+#include "register_grid.h"
 #include "register_inline_editors.h"
 #include "tl_design/amount_entry.h"
 #include "tl_design/failure_report.h"
@@ -14,6 +15,7 @@
 #include "tl_state/prefs/date_entry.h"
 #include "tl_state/transaction_editor.h"
 #include "tl_state/view_preferences.h"
+#include "tl_ui_register/register_operations.h"
 #include "tl_ui_register/register_table_model.h"
 
 #include <QApplication>
@@ -235,7 +237,7 @@ QCoro::Task<std::optional<QString>> RegisterBody::applyInline(std::int64_t rowId
     case Kind::notEditable:
         // The stored row has changed so that only the dialog can edit it.
         closeInline(rowId, field);
-        edit(rowId);
+        m_ops->edit(rowId);
         co_return std::nullopt;
     }
     co_return std::nullopt;
@@ -252,7 +254,7 @@ void RegisterBody::finishCommit(std::int64_t rowId, const QString &field, Inline
     QItemSelectionModel *selection = m_grid->selectionModel();
     if (how == InlineCommit::enter) {
         if (row + 1 < m_model->rowCount())
-            selection->setCurrentIndex(m_model->index(row + 1, RegisterTableModel::columnOf(field)),
+            m_grid->makeCurrent(m_model->index(row + 1, RegisterTableModel::columnOf(field)),
                 QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
         return;
     }

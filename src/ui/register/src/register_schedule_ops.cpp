@@ -1,7 +1,9 @@
-// The register body's operations on bill rows and copies of rows: skipping
+// The register's operations on bill rows and copies of rows: skipping
 // bills through the schedule service, duplicating a transaction through the
 // transaction dialog, and a transaction as a new schedule's opening values.
 // None takes the batch slot.
+#include "tl_ui_register/register_operations.h"
+
 #include "tl_ui_register/register_body.h"
 
 #include "tl_core/swallowed.h"
@@ -31,12 +33,12 @@ std::int64_t scheduleIdOfBill(std::int64_t rowId)
 
 } // namespace
 
-QCoro::Task<std::optional<TransactionCopy>> RegisterBody::rowToCopy(std::optional<std::int64_t> id)
+QCoro::Task<std::optional<TransactionCopy>> RegisterOperations::rowToCopy(std::optional<std::int64_t> id)
 {
-    auto self = LifeGuard::Ptr<RegisterBody>(this, m_life.token());
-    const std::optional<std::int64_t> row = id ? id : currentRowId();
+    auto self = LifeGuard::Ptr<RegisterOperations>(this, m_life.token());
+    const std::optional<std::int64_t> row = id ? id : m_body.currentRowId();
     if (!row) {
-        m_actions->fail(l10n(this).registerSelectRowFirst());
+        m_actions->fail(l10n(&m_body).registerSelectRowFirst());
         co_return std::nullopt;
     }
     if (refusesBillRow(*row))
@@ -51,15 +53,15 @@ QCoro::Task<std::optional<TransactionCopy>> RegisterBody::rowToCopy(std::optiona
     if (!self)
         co_return std::nullopt;
     if (!found)
-        m_actions->fail(l10n(this).registerSelectRowFirst());
+        m_actions->fail(l10n(&m_body).registerSelectRowFirst());
     co_return found;
 }
 
-QCoro::Task<void> RegisterBody::duplicate(std::optional<std::int64_t> id)
+QCoro::Task<void> RegisterOperations::duplicate(std::optional<std::int64_t> id)
 {
     // Named, not a temporary of the awaited call: the compiler destroys those twice.
     auto run = [this, id]() -> QCoro::Task<void> {
-        auto self = LifeGuard::Ptr<RegisterBody>(this, m_life.token());
+        auto self = LifeGuard::Ptr<RegisterOperations>(this, m_life.token());
         auto reading = rowToCopy(id);
         const std::optional<TransactionCopy> source = co_await reading;
         if (!self || !source)
@@ -71,10 +73,10 @@ QCoro::Task<void> RegisterBody::duplicate(std::optional<std::int64_t> id)
     co_await running;
 }
 
-QCoro::Task<void> RegisterBody::addToSchedule(std::optional<std::int64_t> id)
+QCoro::Task<void> RegisterOperations::addToSchedule(std::optional<std::int64_t> id)
 {
     auto run = [this, id]() -> QCoro::Task<void> {
-        auto self = LifeGuard::Ptr<RegisterBody>(this, m_life.token());
+        auto self = LifeGuard::Ptr<RegisterOperations>(this, m_life.token());
         auto reading = rowToCopy(id);
         const std::optional<TransactionCopy> source = co_await reading;
         if (!self || !source)
@@ -88,14 +90,14 @@ QCoro::Task<void> RegisterBody::addToSchedule(std::optional<std::int64_t> id)
     co_await running;
 }
 
-QCoro::Task<void> RegisterBody::enterBill(std::int64_t billRowId)
+QCoro::Task<void> RegisterOperations::enterBill(std::int64_t billRowId)
 {
     const RegisterServices &services = m_actions->services();
     if (!reg::isBillRowId(billRowId) || !services.database || !services.undo || !services.clock
         || !services.enterOccurrence)
         co_return;
     auto run = [this, billRowId, services]() -> QCoro::Task<void> {
-        auto self = LifeGuard::Ptr<RegisterBody>(this, m_life.token());
+        auto self = LifeGuard::Ptr<RegisterOperations>(this, m_life.token());
         schedule::ScheduleService schedules(*services.database, *services.undo, *services.clock);
         std::optional<schedule::ScheduleItem> item;
         try {
@@ -113,21 +115,18 @@ QCoro::Task<void> RegisterBody::enterBill(std::int64_t billRowId)
         schedule::ScheduleEntry entry = co_await working;
         if (!self)
             co_return;
-        auto entering = services.enterOccurrence(this, std::move(entry));
+        auto entering = services.enterOccurrence(&m_body, std::move(entry));
         const std::optional<ScheduleEntered> entered = co_await entering;
         if (!self || !entered)
             co_return;
         // The read that brings the new row may still be on its way.
-        if (!selectRowAlone(entered->transactionId)) {
-            m_pendingId = entered->transactionId;
-            armPending();
-        }
+        m_body.selectWhenShown(entered->transactionId);
     };
     auto running = m_actions->guarded(run);
     co_await running;
 }
 
-QCoro::Task<void> RegisterBody::skipBills()
+QCoro::Task<void> RegisterOperations::skipBills()
 {
     const RegisterServices &services = m_actions->services();
     if (!services.database || !services.undo || !services.clock)
@@ -135,7 +134,7 @@ QCoro::Task<void> RegisterBody::skipBills()
     // Selected bill rows per schedule, in the order first seen.
     QList<std::pair<std::int64_t, int>> counts;
     QSet<std::int64_t> skipped;
-    for (const std::int64_t id : rawTargetIds()) {
+    for (const std::int64_t id : m_body.rawTargetIds()) {
         if (!reg::isBillRowId(id))
             continue;
         skipped.insert(id);
@@ -149,22 +148,9 @@ QCoro::Task<void> RegisterBody::skipBills()
     if (counts.isEmpty())
         co_return;
     // The selection goes to the row that takes the first skipped bill's place.
-    QSet<std::int64_t> billsShown;
-    std::optional<int> firstSkipped;
-    const reg::RegisterRows &shown = m_model->rows();
-    for (int i = 0; i < shown.size(); ++i) {
-        if (!reg::isBillRowId(shown.at(i).id))
-            continue;
-        billsShown.insert(shown.at(i).id);
-        if (!firstSkipped && skipped.contains(shown.at(i).id))
-            firstSkipped = i;
-    }
-    if (firstSkipped) {
-        m_pendingAfterSkip = AfterSkip {.billsShown = billsShown, .row = *firstSkipped};
-        armPending();
-    }
+    m_body.selectAfterSkip(skipped);
     auto run = [this, counts, services]() -> QCoro::Task<void> {
-        auto self = LifeGuard::Ptr<RegisterBody>(this, m_life.token());
+        auto self = LifeGuard::Ptr<RegisterOperations>(this, m_life.token());
         schedule::ScheduleService schedules(*services.database, *services.undo, *services.clock);
         struct Step {
             std::int64_t id;
@@ -199,11 +185,11 @@ QCoro::Task<void> RegisterBody::skipBills()
         } catch (...) {
             // The frame shows the failure; the selection stays where it is.
             if (self)
-                dropPendingAfterSkip();
+                m_body.dropPendingAfterSkip();
             throw;
         }
         if (total == 0)
-            dropPendingAfterSkip();
+            m_body.dropPendingAfterSkip();
     };
     auto running = m_actions->guarded(run);
     co_await running;
@@ -211,14 +197,14 @@ QCoro::Task<void> RegisterBody::skipBills()
 
 // "Enter into register" needs the clicked bill's schedule, "Skip" one selected
 // bill of a schedule that repeats; both are known once the schedules are read.
-QCoro::Task<void> RegisterBody::refineBillEntries(QPointer<QAction> enter, QPointer<QAction> skip, std::int64_t rowId)
+QCoro::Task<void> RegisterOperations::refineBillEntries(QPointer<QAction> enter, QPointer<QAction> skip, std::int64_t rowId)
 {
     const RegisterServices &services = m_actions->services();
     if (!services.database || !services.undo || !services.clock)
         co_return;
-    auto self = LifeGuard::Ptr<RegisterBody>(this, m_life.token());
+    auto self = LifeGuard::Ptr<RegisterOperations>(this, m_life.token());
     QList<std::int64_t> selected;
-    for (const std::int64_t id : rawTargetIds())
+    for (const std::int64_t id : m_body.rawTargetIds())
         if (reg::isBillRowId(id) && !selected.contains(scheduleIdOfBill(id)))
             selected << scheduleIdOfBill(id);
     const std::optional<std::int64_t> clicked
@@ -243,58 +229,6 @@ QCoro::Task<void> RegisterBody::refineBillEntries(QPointer<QAction> enter, QPoin
     if (skip)
         skip->setEnabled(std::any_of(selected.begin(), selected.end(),
             [&live](std::int64_t id) { return live.contains(id) && live.value(id) != FrequencyType::once; }));
-}
-
-// ---- selections that wait for the read ------------------------------------------------
-
-bool RegisterBody::selectRowAlone(std::int64_t id)
-{
-    const int row = m_model->rowOfId(id);
-    if (row < 0)
-        return false;
-    const QModelIndex index = m_model->index(row, RegisterTableModel::payee);
-    m_followSortEnd = false;
-    m_grid->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-    m_grid->scrollTo(index);
-    return true;
-}
-
-void RegisterBody::armPending()
-{
-    m_pendingTimer = clock().startTimer(Duration(pendingMs), [this] {
-        m_pendingTimer.reset();
-        m_pendingId.reset();
-        m_pendingAfterSkip.reset();
-        m_pendingSelection.clear();
-    });
-}
-
-void RegisterBody::dropPendingAfterSkip()
-{
-    m_pendingAfterSkip.reset();
-    if (!m_pendingId && m_pendingSelection.isEmpty())
-        m_pendingTimer.reset();
-}
-
-void RegisterBody::selectPendingBills()
-{
-    if (m_pendingId && selectRowAlone(*m_pendingId))
-        m_pendingId.reset();
-    if (m_pendingAfterSkip) {
-        QSet<std::int64_t> billsShown;
-        const reg::RegisterRows &rows = m_model->rows();
-        for (const reg::RegisterRow &row : rows)
-            if (reg::isBillRowId(row.id))
-                billsShown.insert(row.id);
-        if (billsShown != m_pendingAfterSkip->billsShown) {
-            const int at = std::min(m_pendingAfterSkip->row, int(rows.size()) - 1);
-            m_pendingAfterSkip.reset();
-            if (at >= 0)
-                (void)selectRowAlone(rows.at(at).id);
-        }
-    }
-    if (!m_pendingId && !m_pendingAfterSkip && m_pendingSelection.isEmpty())
-        m_pendingTimer.reset();
 }
 
 } // namespace tl::ui

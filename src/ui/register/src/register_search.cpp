@@ -10,6 +10,7 @@
 #include "tl_state/areas/settings_cells.h"
 #include "tl_core/time/local_day.h"
 #include "tl_ui_register/register_filters.h"
+#include "tl_ui_register/register_operations.h"
 
 #include <QCoro/QCoroSignal>
 #include <QLabel>
@@ -207,7 +208,7 @@ void RegisterBody::showChips()
         chip(QStringLiteral("payees"), t.registerPayeeChip(names(q.payeeIds, true)),
             [](reg::RegisterQuery &n) { n.payeeIds.clear(); });
     if (!q.tagIds.isEmpty()) {
-        const QList<RegisterTagChoice> tags = tagList();
+        const QList<RegisterTagChoice> tags = m_ops->tagList();
         QStringList out;
         for (const std::int64_t id : q.tagIds) {
             const auto it = std::find_if(tags.begin(), tags.end(), [id](const RegisterTagChoice &tag) { return tag.id == id; });

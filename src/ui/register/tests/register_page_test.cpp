@@ -331,15 +331,22 @@ TEST_F(RegisterPageTest, SummaryResultAndSelectionLines)
     EXPECT_EQ(body->selectionLine()->text(), QStringLiteral("2 selected   ·   sum -$7.00"));
 }
 
-TEST_F(RegisterPageTest, DISABLED_GridKeysMoveSelectAndActivate)
+TEST_F(RegisterPageTest, GridKeysMoveSelectAndActivate)
 {
     seedAccount(QStringLiteral("Checking"), 60);
     showPage();
     ASSERT_TRUE(rowsShown(60));
     QTableView *grid = page->body()->grid();
     QSignalSpy activated(page.get(), &RegisterPage::editTransactionRequested);
-    // From a row made current (and so selected alone), one key: where the
-    // current row goes, how many rows are selected, whether the row opens.
+    // Taking the focus from the keyboard, the grid's keys start on a row in
+    // sight: the newest, at the end where it opened.
+    page->body()->searchField()->setFocus();
+    QTest::keyClick(page->body()->searchField(), Qt::Key_Tab);
+    ASSERT_TRUE(grid->hasFocus());
+    EXPECT_EQ(grid->currentIndex().row(), 59);
+    // From a row clicked (and so selected alone), one key: where the current
+    // row goes, how many rows are selected (the current one among them),
+    // whether the row opens.
     struct Case {
         const char *name;
         int key;
@@ -355,8 +362,10 @@ TEST_F(RegisterPageTest, DISABLED_GridKeysMoveSelectAndActivate)
         {"up on the first row", Qt::Key_Up, Qt::NoModifier, 0, 0, 1, false},
         {"down on the last row", Qt::Key_Down, Qt::NoModifier, 59, 59, 1, false},
         {"page down", Qt::Key_PageDown, Qt::NoModifier, 0, -1, 1, false},
+        {"shift+page down", Qt::Key_PageDown, Qt::ShiftModifier, 0, -1, -1, false},
         {"ctrl+end", Qt::Key_End, Qt::ControlModifier, 0, 59, 1, false},
         {"ctrl+home", Qt::Key_Home, Qt::ControlModifier, 59, 0, 1, false},
+        {"ctrl+shift+end", Qt::Key_End, Qt::ControlModifier | Qt::ShiftModifier, 50, 59, 10, false},
         {"shift+down", Qt::Key_Down, Qt::ShiftModifier, 3, 4, 2, false},
         {"shift+up", Qt::Key_Up, Qt::ShiftModifier, 3, 2, 2, false},
         {"return", Qt::Key_Return, Qt::NoModifier, 7, 7, 1, true},
@@ -364,25 +373,27 @@ TEST_F(RegisterPageTest, DISABLED_GridKeysMoveSelectAndActivate)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        grid->setFocus();
-        grid->selectionModel()->setCurrentIndex(model().index(c.from, RegisterTableModel::payee),
-            QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        // The balance has no editor of its own: a click only makes the row current.
+        const QModelIndex from = model().index(c.from, RegisterTableModel::balance);
+        grid->scrollTo(from);
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(from).center());
+        ASSERT_EQ(grid->currentIndex().row(), c.from);
         activated.clear();
         QTest::keyClick(grid, Qt::Key(c.key), c.modifiers);
+        const int current = grid->currentIndex().row();
         if (c.current < 0)
-            EXPECT_GT(grid->currentIndex().row(), c.from + 2);
+            EXPECT_GT(current, c.from + 2);
         else
-            EXPECT_EQ(grid->currentIndex().row(), c.current);
-        EXPECT_EQ(page->body()->selectedRowNumbers().size(), c.selected);
+            EXPECT_EQ(current, c.current);
+        const QList<int> selected = page->body()->selectedRowNumbers();
+        // -1: from the row clicked to the current one.
+        EXPECT_EQ(selected.size(), c.selected < 0 ? current - c.from + 1 : c.selected);
+        EXPECT_TRUE(selected.contains(current));
         ASSERT_EQ(activated.size(), c.activates ? 1 : 0);
         if (c.activates) {
             EXPECT_EQ(activated.front().front().toLongLong(), model().rows().at(c.from).id);
         }
     }
-    // The search field comes before the grid in the focus order.
-    page->body()->searchField()->setFocus();
-    QTest::keyClick(page->body()->searchField(), Qt::Key_Tab);
-    EXPECT_TRUE(grid->hasFocus());
 }
 
 TEST_F(RegisterPageTest, HeaderClicksSortAndHiddenColumnsFallBackToDate)
@@ -772,7 +783,7 @@ TEST_F(RegisterPageTest, TheRegisterOpensAtItsNewestRowsOnceItIsLaidOut)
         << bar->value() << " of " << bar->maximum();
 }
 
-TEST_F(RegisterActionsTest, DISABLED_ANewRowOutOfSightIsScrolledIntoView)
+TEST_F(RegisterActionsTest, ANewRowOutOfSightIsScrolledIntoView)
 {
     const std::int64_t account = seedAndShow(300);
     QTest::keyClick(grid(), Qt::Key_Home, Qt::ControlModifier);
@@ -821,6 +832,14 @@ TEST_F(RegisterPageTest, AFocusRequestLandsOnItsRowOnceTheRowsAreThere)
     EXPECT_EQ(model().rows().at(grid->currentIndex().row()).id, wanted);
     EXPECT_TRUE(grid->hasFocus());
     EXPECT_TRUE(waitFor([&] { return grid->viewport()->rect().intersects(grid->visualRect(grid->currentIndex())); }));
+    // Shift with a key extends from the row landed on, not from a row clicked before.
+    const QModelIndex clicked = model().index(model().rowOfId(wanted) + 1, RegisterTableModel::balance);
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(clicked).center());
+    const int landing = model().rowOfId(wanted) - 3;
+    state->registerView().focusRequest().set(RegisterFocusRequest {checking, model().rows().at(landing).id});
+    ASSERT_TRUE(waitFor([&] { return grid->currentIndex().row() == landing; }));
+    QTest::keyClick(grid, Qt::Key_Down, Qt::ShiftModifier);
+    EXPECT_EQ(page->body()->selectedRowNumbers(), (QList<int> {landing, landing + 1}));
 
     // One for another account waits; one for a row the grid does not hold goes.
     state->registerView().focusRequest().set(RegisterFocusRequest {savings, 12345});

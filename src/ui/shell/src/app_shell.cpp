@@ -7,6 +7,7 @@
 #include "tl_design/failure_report.h"
 #include "tl_design/feedback.h"
 #include "tl_design/icons.h"
+#include "tl_design/job_progress_line.h"
 #include "tl_design/theme.h"
 #include "tl_ui_shell/about_dialog.h"
 #include "tl_ui_shell/compact_navigation.h"
@@ -193,6 +194,9 @@ AppShell::AppShell(ShellState &state, const PageRegistry &pages, QWidget *parent
     content->addWidget(divider(this, false));
     m_banner = new UpdateBanner(this);
     content->addWidget(m_banner);
+    // Long work of the shell's own (the catch-up posting); hidden while there is none.
+    m_jobLine = new design::JobProgressLine(this);
+    content->addWidget(m_jobLine);
     m_stack = new QStackedWidget(this);
     content->addWidget(m_stack, 1);
 

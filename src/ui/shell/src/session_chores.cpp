@@ -2,6 +2,7 @@
 
 #include "tl_core/swallowed.h"
 #include "tl_design/feedback.h"
+#include "tl_design/job_progress_line.h"
 #include "tl_l10n/app_localizations.h"
 #include "tl_l10n/l10n_context.h"
 #include "tl_state/identity.h"
@@ -101,7 +102,12 @@ QCoro::Task<void> SessionChores::postDueSchedules()
         co_return;
     if (m_services.captureTargetPending && m_services.captureTargetPending())
         co_return;
-    const CatchUpReport report = co_await m_services.catchUp->run();
+    const Job<CatchUpReport> job = m_services.catchUp->start();
+    // Its failure ends this chore, which logs it; the outcomes it words are told below.
+    if (m_services.progress)
+        m_services.progress->follow(job, {.cancellable = false, .reportFailure = false});
+    auto posting = valueOf(job);
+    const CatchUpReport report = co_await posting;
     if (!self)
         co_return;
     if (m_services.recordAnomaly) {

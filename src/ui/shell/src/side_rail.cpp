@@ -2,6 +2,7 @@
 
 #include <QKeyEvent>
 #include <QResizeEvent>
+#include <QStyle>
 
 #include <algorithm>
 
@@ -78,6 +79,17 @@ void SideRail::fitEntries()
     const int pitch = std::clamp(viewport()->height() / count(), std::min(kLeastPitch, m_fullPitch), m_fullPitch);
     if (pitch != gridSize().height())
         setGridSize(QSize(gridSize().width(), pitch));
+    // Below the full pitch the entries trim their icon and the room around
+    // it (the theme's tight rule), so that the label keeps inside its pill.
+    if (!m_fullIcon.isValid())
+        m_fullIcon = iconSize();
+    const bool tight = pitch < m_fullPitch;
+    if (property("tight").toBool() != tight) {
+        setProperty("tight", tight);
+        setIconSize(tight ? m_fullIcon - QSize(4, 4) : m_fullIcon);
+        style()->unpolish(this);
+        style()->polish(this);
+    }
 }
 
 } // namespace tl::ui

@@ -5,9 +5,13 @@
 
 #include "tl_core/time/clock.h"
 #include "tl_design/feedback.h"
+#include "tl_design/job_progress_line.h"
 #include "tl_state/identity.h"
 #include "tl_testing/spin_until.h"
 
+#include <QCoro/QCoroFuture>
+#include <QProgressBar>
+#include <QPromise>
 #include <QWidget>
 #include <gtest/gtest.h>
 
@@ -28,10 +32,16 @@ struct FakeCatchUp final : ScheduleCatchUp {
         , report(std::move(report))
     {
     }
-    QCoro::Task<CatchUpReport> run() override
+    // While set, the work waits for it to finish.
+    std::shared_ptr<QPromise<void>> gate;
+    Job<CatchUpReport> start() override
     {
         ran << u"catch-up"_s;
-        co_return report;
+        return Job<CatchUpReport>::start([this](JobControl &) -> QCoro::Task<CatchUpReport> {
+            if (gate)
+                co_await gate->future();
+            co_return report;
+        });
     }
 };
 
@@ -160,6 +170,28 @@ TEST_F(ChoresTest, TheCatchUpReportsItsOutcome)
         EXPECT_EQ(anomalies, c.anomalies) << c.report.postings;
         delete chores;
     }
+}
+
+TEST_F(ChoresTest, TheCatchUpShowsOnTheProgressLineWhileItPosts)
+{
+    FakeCatchUp catchUp(ran, {.outcome = CatchUpReport::Outcome::posted, .postings = 2});
+    catchUp.gate = std::make_shared<QPromise<void>>();
+    catchUp.gate->start();
+    auto *line = new design::JobProgressLine(&shell);
+    SessionChoreServices s;
+    s.catchUp = &catchUp;
+    s.progress = line;
+    int document = 0;
+    SessionChores chores(&shell, snacks, s);
+    chores.runPostOpenChores(&document);
+    ASSERT_TRUE(line->isVisible());
+    // No total is known: the bar runs on its own, and the posting cannot be stopped.
+    EXPECT_EQ(line->bar()->maximum(), 0);
+    EXPECT_FALSE(line->cancelButton()->isVisible());
+    EXPECT_EQ(snacks.current(), nullptr);
+    catchUp.gate->finish();
+    ASSERT_TRUE(spinUntil([&] { return line->isHidden(); }));
+    EXPECT_EQ(shownBars(), QStringList {u"2 scheduled transactions posted automatically."_s});
 }
 
 TEST_F(ChoresTest, APendingCaptureTargetHoldsTheCatchUp)

@@ -149,9 +149,14 @@ TEST_F(ShellFixture, AtTheSmallestWindowEveryRailEntryShowsWithoutAScrollBar)
     for (int i = 0; i < rail->count(); ++i)
         EXPECT_TRUE(rail->viewport()->rect().contains(rail->visualItemRect(rail->item(i))))
             << rail->item(i)->text().toStdString();
-    // A tall window gives them their full pitch back.
+    // Closer than the full pitch the entries trim their icons, and the theme
+    // the room around them, so that each label stays inside its pill.
+    EXPECT_TRUE(rail->property("tight").toBool());
+    EXPECT_LT(rail->iconSize().height(), 22);
+    // A tall window gives them their full pitch and icons back.
     shell.resize(960, 1000);
     EXPECT_TRUE(tl::test_support::spinUntil([&] { return rail->gridSize().height() == 54; }));
+    EXPECT_EQ(rail->iconSize(), QSize(22, 22));
 }
 
 TEST_F(ShellFixture, RailIsDrivenByTheKeyboardAlone)

@@ -27,8 +27,10 @@
 #include "tl_design/segmented_choice.h"
 #include "tl_ui_transaction/transaction_parts.h"
 #include "transaction_attachments_field.h"
+#include "transaction_section_host.h"
 #include "transaction_split_editor.h"
 #include "transaction_tags_field.h"
+#include "transaction_transfer_section.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -46,7 +48,6 @@
 #include <QLineEdit>
 #include <QLoggingCategory>
 #include <QMessageBox>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
@@ -234,15 +235,10 @@ void TransactionDialog::build()
     m_title->setProperty("textStyle", QStringLiteral("headlineSmall"));
     outer->addWidget(m_title);
 
+    // The form's place until the transaction and its lists are read, under the kit's loading cover.
     m_loading = new QWidget(this);
-    auto *loadingColumn = new QVBoxLayout(m_loading);
-    auto *busy = new QProgressBar(m_loading);
-    busy->setRange(0, 0);
-    busy->setTextVisible(false);
-    loadingColumn->addStretch();
-    loadingColumn->addWidget(busy);
-    loadingColumn->addStretch();
     m_loading->setMinimumSize(kBodyWidth, 120);
+    (new design::CellStateCover(m_loading))->showLoading();
     outer->addWidget(m_loading);
 
     m_form = new QWidget;
@@ -287,17 +283,11 @@ void TransactionDialog::build()
     numberState->setColumnStretch(1, 1);
     form->addLayout(numberState);
 
-    auto *commentLabel = new QLabel(t.registerTxnComment(), m_form);
-    form->addWidget(commentLabel);
-    m_comment = new QLineEdit(m_form);
-    m_comment->setObjectName(QStringLiteral("transaction-comment"));
-    m_comment->setAccessibleName(t.registerTxnComment());
-    commentLabel->setBuddy(m_comment);
+    m_comment = addLabelledField(form, new QLineEdit(m_form), t.registerTxnComment(), QStringLiteral("transaction-comment"));
     connect(m_comment, &QLineEdit::textEdited, this, [this](const QString &text) {
         m_state.commentText = text;
         fieldEdited(QStringLiteral("comment"));
     });
-    form->addWidget(m_comment);
     m_commentProblem = fieldProblemLabel(m_form);
     form->addWidget(m_commentProblem);
 
@@ -382,19 +372,7 @@ void TransactionDialog::buildHeadFields(QVBoxLayout *form)
     });
     form->addLayout(typeRow);
 
-    const design::MoneyInputFormatter amounts {.allowNegative = false, .expression = true, .functions = true};
-    auto *amountLabel = new QLabel(t.registerTxnAmount(), m_form);
-    form->addWidget(amountLabel);
-    m_amount = new design::AmountLineEdit(amounts, m_form);
-    m_amount->setObjectName(QStringLiteral("transaction-amount"));
-    m_amount->setAccessibleName(t.registerTxnAmount());
-    amountLabel->setBuddy(m_amount);
-    form->addWidget(m_amount);
-    new design::EvaluateOnLeave(m_amount, [this](const QString &text) {
-        return expressionResultText(
-            text, marks(), {.decimalPlaces = m_state.sourcePlaces(m_ctx), .functions = m_state.fx()});
-    });
-    form->addWidget(amountEcho(m_amount, false, m_form));
+    m_amount = addAmountField(form, sectionHost(false), false, t.registerTxnAmount(), QStringLiteral("transaction-amount"), m_form);
     m_amountProblem = fieldProblemLabel(m_form);
     form->addWidget(m_amountProblem);
     connect(m_amount, &QLineEdit::textEdited, this, [this](const QString &text) {
@@ -406,64 +384,12 @@ void TransactionDialog::buildHeadFields(QVBoxLayout *form)
 
 void TransactionDialog::buildTransferSection(QVBoxLayout *form)
 {
-    const AppLocalizations &t = l10n(this);
-    const design::MoneyInputFormatter amounts {.allowNegative = false, .expression = true, .functions = true};
-    m_transferPart = new QWidget(m_form);
-    auto *transfer = new QVBoxLayout(m_transferPart);
-    transfer->setContentsMargins(0, 0, 0, 0);
-    auto *destLabel = new QLabel(t.registerTxnTransferTo(), m_transferPart);
-    transfer->addWidget(destLabel);
-    m_destination = new QComboBox(m_transferPart);
-    m_destination->setObjectName(QStringLiteral("transaction-destination"));
-    m_destination->setAccessibleName(t.registerTxnTransferTo());
-    destLabel->setBuddy(m_destination);
-    transfer->addWidget(m_destination);
-    m_destinationProblem = fieldProblemLabel(m_transferPart);
-    transfer->addWidget(m_destinationProblem);
-    connect(m_destination, &QComboBox::activated, this, [this](int index) {
-        const QVariant id = m_destination->itemData(index);
-        m_state.chooseDestination(
-            id.isValid() ? std::optional<std::int64_t>(id.toLongLong()) : std::nullopt, m_ctx, marks());
-        fieldEdited(QStringLiteral("dest"));
+    m_transfer = new TransactionTransferSection(sectionHost(true), m_form);
+    connect(m_transfer, &TransactionTransferSection::edited, this, [this](const QString &field) {
+        fieldEdited(field);
         refresh();
     });
-    auto *transferLabel = new QLabel(t.registerTxnTransferAmount(), m_transferPart);
-    transfer->addWidget(transferLabel);
-    m_transferAmount = new design::AmountLineEdit(amounts, m_transferPart);
-    m_transferAmount->setObjectName(QStringLiteral("transaction-transfer-amount"));
-    m_transferAmount->setAccessibleName(t.registerTxnTransferAmount());
-    transferLabel->setBuddy(m_transferAmount);
-    transfer->addWidget(m_transferAmount);
-    new design::EvaluateOnLeave(m_transferAmount, [this](const QString &text) {
-        return expressionResultText(text, marks(),
-            {.decimalPlaces = m_state.destPlaces(m_ctx), .functions = m_state.fx(m_state.transferAccountId)});
-    });
-    transfer->addWidget(amountEcho(m_transferAmount, true, m_transferPart));
-    m_transferHint = new QLabel(m_transferPart);
-    m_transferHint->setProperty("textStyle", QStringLiteral("bodySmall"));
-    m_transferHint->setProperty("tone", QStringLiteral("variant"));
-    m_transferHint->setWordWrap(true);
-    transfer->addWidget(m_transferHint);
-    m_transferProblem = fieldProblemLabel(m_transferPart);
-    transfer->addWidget(m_transferProblem);
-    connect(m_transferAmount, &QLineEdit::textEdited, this, [this](const QString &text) {
-        m_state.setTransferAmountText(text);
-        fieldEdited(QStringLiteral("tamount"));
-        refresh();
-    });
-    m_rateRow = new QWidget(m_transferPart);
-    m_rateRow->setObjectName(QStringLiteral("transfer-exchange-rate"));
-    auto *rate = new QVBoxLayout(m_rateRow);
-    rate->setContentsMargins(0, 8, 0, 0);
-    rate->setSpacing(0);
-    auto *rateLabel = new QLabel(t.registerTxnExchangeRate(), m_rateRow);
-    rateLabel->setProperty("textStyle", QStringLiteral("labelSmall"));
-    rate->addWidget(rateLabel);
-    m_rateText = new QLabel(m_rateRow);
-    m_rateText->setObjectName(QStringLiteral("transfer-exchange-rate-text"));
-    rate->addWidget(m_rateText);
-    transfer->addWidget(m_rateRow);
-    form->addWidget(m_transferPart);
+    form->addWidget(m_transfer);
 }
 
 void TransactionDialog::buildNameFields(QVBoxLayout *form)
@@ -497,12 +423,7 @@ void TransactionDialog::buildNameFields(QVBoxLayout *form)
     connect(m_category, &design::NameAutocompleteField::selected, this,
         [this](const QString &name) { m_state.categoryText = name; });
     form->addWidget(m_category);
-    m_splitEditor = new TransactionSplitEditor(
-        {.state = m_state,
-            .context = m_ctx,
-            .marks = [this] { return marks(); },
-            .amountEcho = [this](QLineEdit *field, QWidget *parent) { return amountEcho(field, false, parent); }},
-        m_form);
+    m_splitEditor = new TransactionSplitEditor(sectionHost(false), m_form);
     connect(m_splitEditor, &TransactionSplitEditor::changed, this, [this] {
         m_state.problems.removeIf([](const FieldProblem &p) { return p.field == QStringLiteral("splitAmount"); });
         refresh();
@@ -517,7 +438,7 @@ void TransactionDialog::chainTabs()
     QList<QWidget *> order {m_date->entry(), m_date->pickButton()};
     for (QAbstractButton *b : m_types->buttons())
         order << b;
-    order << m_amount << m_destination << m_transferAmount << m_payee->field() << m_splitBox << m_category->field();
+    order << m_amount << m_transfer->destinationBox() << m_transfer->amountField() << m_payee->field() << m_splitBox << m_category->field();
     for (QWidget *w : m_splitEditor->findChildren<QWidget *>())
         if (w->focusPolicy() & Qt::TabFocus)
             order << w;
@@ -538,6 +459,14 @@ void TransactionDialog::fieldEdited(const QString &field)
     // A message goes with its cause: the field it spoke of was changed.
     if (m_state.problems.removeIf([&field](const FieldProblem &p) { return p.field == field; }) > 0)
         showProblems();
+}
+
+TransactionSectionHost TransactionDialog::sectionHost(bool destination)
+{
+    return {.state = m_state,
+        .context = m_ctx,
+        .marks = [this] { return marks(); },
+        .amountEcho = [this, destination](QLineEdit *field, QWidget *parent) { return amountEcho(field, destination, parent); }};
 }
 
 design::UnderstoodLine *TransactionDialog::amountEcho(QLineEdit *field, bool destination, QWidget *parent)
@@ -566,6 +495,21 @@ void TransactionDialog::reject()
 QPushButton *TransactionDialog::typeButton(TransactionType type) const
 {
     return qobject_cast<QPushButton *>(m_types->button(static_cast<int>(code(type))));
+}
+
+design::AmountLineEdit *TransactionDialog::transferAmountField() const
+{
+    return m_transfer->amountField();
+}
+
+QComboBox *TransactionDialog::destinationBox() const
+{
+    return m_transfer->destinationBox();
+}
+
+QLabel *TransactionDialog::exchangeRateLabel() const
+{
+    return m_transfer->exchangeRateLabel();
 }
 
 QWidget *TransactionDialog::splitEditor() const
@@ -620,7 +564,6 @@ void TransactionDialog::refresh()
         return;
     m_refreshing = true;
     const AppLocalizations &t = l10n(this);
-    const NumberMarks nm = marks();
     const TransactionDialogState &s = m_state;
     m_title->setText(s.isEdit()          ? t.registerTxnTitleEdit()
             : s.scheduleEntry ? t.registerEnterBill()
@@ -651,33 +594,10 @@ void TransactionDialog::refresh()
                     : QIcon());
         }
         const EditorAccount *source = m_ctx.account(s.sourceAccountId());
-        const EditorAccount *dest = m_ctx.account(s.transferAccountId);
         setTextKeepingCursor(m_amount, s.amountText);
         setAmountPrefix(m_amount, source ? source->symbol : QString());
 
-        m_transferPart->setVisible(s.isTransfer());
-        const QList<EditorAccount> targets = s.transferTargets(m_ctx);
-        m_destination->clear();
-        m_destination->addItem(QString());
-        for (const EditorAccount &a : targets)
-            m_destination->addItem(a.name, QVariant::fromValue<qlonglong>(a.id));
-        m_destination->setCurrentIndex(
-            s.transferAccountId ? std::max(0, m_destination->findData(QVariant::fromValue<qlonglong>(*s.transferAccountId)))
-                                : 0);
-        setTextKeepingCursor(m_transferAmount, s.transferAmountText);
-        setAmountPrefix(m_transferAmount, dest ? dest->symbol : source ? source->symbol : QString());
-        m_transferAmount->setReadOnly(s.oneCurrencyTransfer(m_ctx));
-        const bool cross = s.crossCurrency(m_ctx);
-        if (cross && dest)
-            m_transferHint->setText(t.registerTransferAmountRequiredNamed(dest->name, dest->code));
-        else if (cross)
-            m_transferHint->setText(t.registerTransferAmountRequiredUnnamed(QString()));
-        else
-            m_transferHint->setText(t.registerTxnTransferAmountDefault());
-        const std::optional<ExchangeRateLine> line = s.exchangeRateLine(m_ctx, nm);
-        m_rateRow->setVisible(line.has_value());
-        if (line)
-            m_rateText->setText(t.render(line->text));
+        m_transfer->present();
 
         m_payee->setVisible(!s.isTransfer());
         setTextKeepingCursor(m_payee->field(), s.payeeText);
@@ -731,8 +651,7 @@ void TransactionDialog::refresh()
 void TransactionDialog::showProblems()
 {
     showFieldProblem(m_amountProblem, problemShown(QStringLiteral("amount")));
-    showFieldProblem(m_transferProblem, problemShown(QStringLiteral("tamount")));
-    showFieldProblem(m_destinationProblem, problemShown(QStringLiteral("dest")));
+    m_transfer->showProblems(problemShown(QStringLiteral("dest")), problemShown(QStringLiteral("tamount")));
     showFieldProblem(m_numberProblem, problemShown(QStringLiteral("number")));
     showFieldProblem(m_commentProblem, problemShown(QStringLiteral("comment")));
     m_payee->setProblem(problemShown(QStringLiteral("payee")));

@@ -21,7 +21,7 @@
 
 namespace tl::ui {
 
-TransactionSplitEditor::TransactionSplitEditor(SplitEditorHost host, QWidget *parent)
+TransactionSplitEditor::TransactionSplitEditor(TransactionSectionHost host, QWidget *parent)
     : QWidget(parent)
     , m_host(std::move(host))
 {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tl_state/transaction_editor.h"
+#include "transaction_section_host.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -12,18 +12,9 @@ class QVBoxLayout;
 
 namespace tl::design {
 class UnderstoodLine;
-}
+} // namespace tl::design
 
 namespace tl::ui {
-
-// What the split editor reads of its dialog at each call.
-struct SplitEditorHost {
-    TransactionDialogState &state;
-    const TransactionEditorContext &context;
-    std::function<NumberMarks()> marks;
-    // The "= 12.00" line under a line's amount, read as the save reads it.
-    std::function<design::UnderstoodLine *(QLineEdit *field, QWidget *parent)> amountEcho;
-};
 
 // The split editor that stands in for Category while "Split into
 // categories" is ticked: a row per split line (a category or a transfer,
@@ -35,7 +26,7 @@ struct SplitEditorHost {
 class TransactionSplitEditor final : public QWidget {
     Q_OBJECT
 public:
-    TransactionSplitEditor(SplitEditorHost host, QWidget *parent = nullptr);
+    TransactionSplitEditor(TransactionSectionHost host, QWidget *parent = nullptr);
 
     // Draws the lines of the host's state.
     void present();
@@ -48,7 +39,7 @@ Q_SIGNALS:
 private:
     void rebuildRows();
 
-    SplitEditorHost m_host;
+    TransactionSectionHost m_host;
     QString m_shape;
     QVBoxLayout *m_lines = nullptr;
     QLabel *m_remaining = nullptr;

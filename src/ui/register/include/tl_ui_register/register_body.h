@@ -43,15 +43,22 @@ class SettingsCells;
 
 namespace tl::ui {
 
+class RegisterGrid;
+class RegisterOperations;
 class RegisterTableModel;
 class RegisterDelegate;
 class InlineNameEditor;
 enum class InlineCommit;
 
-// One account's register: toolbar (wide) or compact header, the search
-// field, the grid over the account's rows as filtered and sorted, the result
-// and selection lines and the summary bar. The grid is patched in place from
-// each new read, so its current row, selection and scroll position stay.
+// What one account's register shows: toolbar (wide) or compact header, the
+// search field, the grid over the account's rows as filtered and sorted, the
+// result and selection lines and the summary bar, with the row menu, the row
+// keys and the in-cell editors. The grid is patched in place from each new
+// read, so its current row, selection and scroll position stay. What it does
+// to the document is its RegisterOperations'.
+// Owned by its RegisterPage (or a test); UI thread. Signals: rowsShown, and
+// the dialogs and hand-offs the page answers (new, edit, duplicate, add to
+// schedule, export, print, reconcile).
 class RegisterBody final : public QWidget {
     Q_OBJECT
 public:
@@ -67,7 +74,7 @@ public:
     void setCompact(bool compact, const QList<RegisterAccount> &accounts = {});
 
     [[nodiscard]] std::optional<std::int64_t> accountId() const { return m_accountId; }
-    [[nodiscard]] QTableView *grid() const { return m_grid; }
+    [[nodiscard]] QTableView *grid() const;
     [[nodiscard]] RegisterTableModel *model() const { return m_model; }
     [[nodiscard]] QLineEdit *searchField() const { return m_search; }
     [[nodiscard]] QLabel *resultLine() const { return m_result; }
@@ -78,6 +85,7 @@ public:
     [[nodiscard]] QToolButton *columnsButton() const { return m_columnsButton; }
     [[nodiscard]] QComboBox *compactPicker() const { return m_compactPicker; }
     [[nodiscard]] RegisterActions &actions() const { return *m_actions; }
+    [[nodiscard]] RegisterOperations &operations() const { return *m_ops; }
     [[nodiscard]] QCheckBox *bothSidesBox() const { return m_bothSides; }
     [[nodiscard]] QWidget *toolbar() const { return m_toolbar; }
     [[nodiscard]] QWidget *chipsRow() const { return m_chips; }
@@ -104,19 +112,6 @@ public:
     [[nodiscard]] QList<std::int64_t> targetIds() const;
     [[nodiscard]] std::optional<std::int64_t> currentRowId() const;
 
-    // Row operations; each reports through the actions frame.
-    QCoro::Task<void> setState(TransactionState state);
-    QCoro::Task<void> deleteRows();
-    QCoro::Task<void> moveTo(std::int64_t targetAccountId);
-    QCoro::Task<void> toggleTag(int position);
-    QCoro::Task<void> clearAllTags();
-    // Asks for a tag's name and puts that tag, made when missing, on the rows.
-    QCoro::Task<void> tagWithNewTag();
-    QCoro::Task<void> copyRows();
-    QCoro::Task<void> pasteRows();
-    // A blank name clears the reference.
-    QCoro::Task<void> changeName(bool payee, QString name);
-    void edit(std::optional<std::int64_t> id = std::nullopt);
     // Saves one cell as edited in place; the grid shows the stored result
     // when the read brings it. Nothing when the edit is done, else the
     // words shown as the failure.
@@ -126,20 +121,16 @@ public:
     [[nodiscard]] QWidget *inlineEditor() const { return m_inlineEditor; }
     // Within this time of opening, an editor takes back the focus it loses.
     static constexpr int inlineGraceMs = 900;
-    void newTransaction();
-    void goToAccount(std::optional<std::int64_t> id = std::nullopt);
-    // The transaction dialog for a new copy of the row (the current one by
-    // default), in the account that holds the stored transaction.
-    QCoro::Task<void> duplicate(std::optional<std::int64_t> id = std::nullopt);
-    // Reads the row (the current one by default) with its split lines and
-    // tags, and asks for a schedule form opened on them.
-    QCoro::Task<void> addToSchedule(std::optional<std::int64_t> id = std::nullopt);
-    // Works out the bill's schedule on its next date and enters it through
-    // the dialog; the new row is selected once it shows.
-    QCoro::Task<void> enterBill(std::int64_t billRowId);
-    // Moves each schedule of the selected bill rows on by as many
-    // occurrences as rows of it are selected, the earliest next date first.
-    QCoro::Task<void> skipBills();
+    // What the operations read of what is shown and ask of the grid.
+    [[nodiscard]] bool bothSidesOn() const noexcept { return m_bothSidesOn; }
+    [[nodiscard]] const NumberMarks &marks() const noexcept { return m_marks; }
+    // Selects the rows a write made, together, once the grid holds them all.
+    void selectWhenShown(const QList<std::int64_t> &ids);
+    // Selects the one row alone, now or once a read brings it.
+    void selectWhenShown(std::int64_t id);
+    // The selection goes to the row that takes the first of these bill rows' place.
+    void selectAfterSkip(const QSet<std::int64_t> &skipped);
+    void dropPendingAfterSkip();
 
     // The row menu for a grid row, at a global position; null while the
     // grid has no row there. The caller runs or closes it.
@@ -183,6 +174,9 @@ private:
     // The shell's request to show a row: made current and focused once the
     // grid holds the account's rows; dropped then when the row is not there.
     void applyFocusRequest(bool clearIfMissing);
+    // With no current row, the keys start from a row in sight: the newest
+    // when it shows, else the top one shown.
+    void startKeysInSight();
     // After the next frame, the row scrolled just into view.
     void showRowLater(std::int64_t id);
     void applyCompactPanel();
@@ -201,36 +195,11 @@ private:
     void selectPendingBills();
     [[nodiscard]] bool selectRowAlone(std::int64_t id);
     void armPending();
-    void dropPendingAfterSkip();
-    QCoro::Task<void> refineBillEntries(QPointer<QAction> enter, QPointer<QAction> skip, std::int64_t rowId);
     // After a fresh list: the current and selected rows that are still there, and the scroll.
     void keepViewState(std::optional<std::int64_t> current, const QSet<std::int64_t> &selected, int scrolled);
     [[nodiscard]] bool runRowKey(const class QKeyEvent &event);
-    [[nodiscard]] bool saidBillRowsOnly();
-    void failForeignSplit(std::int64_t id);
-    [[nodiscard]] bool refusesBillRow(std::int64_t id);
     [[nodiscard]] reg::RegisterRows viewRows() const;
-    [[nodiscard]] QList<RegisterTagChoice> tagList() const;
-    [[nodiscard]] QString clipboardText(const QList<reg::RegisterRow> &rows) const;
     void start(QCoro::Task<void> task);
-    // One batch over the selected rows, as every row operation runs it.
-    struct RowBatch {
-        bool quietWithoutRows = false; // no "Select a row first." when there are none
-        bool refusesForeignSplit = false; // one other account's split line is refused
-        // Asked with the targets before the write; false ends the operation.
-        std::function<QCoro::Task<bool>(const QList<std::int64_t> &)> proceed = {};
-        std::function<QCoro::Task<BatchOutcome>(RegisterCommands &, const QList<std::int64_t> &)> write;
-        std::function<RegisterActions::Words()> words;
-    };
-    QCoro::Task<void> runRowBatch(RowBatch batch);
-    QCoro::Task<bool> askWhenMarked(QList<std::int64_t> ids,
-        std::function<QCoro::Task<int>(RegisterCommands &, const QList<std::int64_t> &)> count,
-        std::function<QString(int, int)> question);
-    [[nodiscard]] RegisterActions::Words changedWords() const;
-    void report(
-        const BatchOutcome &outcome, const QList<std::int64_t> &ids, const RegisterActions::Words &words);
-    QCoro::Task<void> askAndChangeName(bool payee, int count);
-    QCoro::Task<std::optional<TransactionCopy>> rowToCopy(std::optional<std::int64_t> id);
     [[nodiscard]] bool wouldRunRowKey(const class QKeyEvent &event) const;
     [[nodiscard]] QWidget *createInlineEditor(QWidget *parent, const QModelIndex &index);
     QCoro::Task<std::optional<QString>> commitText(
@@ -243,6 +212,7 @@ private:
     RegisterCells &m_cells;
     SettingsCells &m_settings;
     ListCells *m_lists = nullptr;
+    RegisterOperations *m_ops = nullptr;
     RegisterActions *m_actions = nullptr;
     bool m_bothSidesOn = false;
     bool m_inlineEditing = false;
@@ -299,7 +269,7 @@ private:
     QWidget *m_chips = nullptr;
     std::unique_ptr<SystemClock> m_ownClock;
     QStackedWidget *m_area = nullptr;
-    QTableView *m_grid = nullptr;
+    RegisterGrid *m_grid = nullptr;
     RegisterTableModel *m_model = nullptr;
     QLabel *m_message = nullptr;
     QLabel *m_result = nullptr;

@@ -19,6 +19,10 @@ class QStackedWidget;
 class QVBoxLayout;
 class QToolButton;
 
+namespace tl::design {
+class JobProgressLine;
+} // namespace tl::design
+
 namespace tl::ui {
 
 class AboutOpenerButton;
@@ -33,8 +37,8 @@ class UpdateReadyAnnouncer;
 
 // The main window content while a document is open: every destination page
 // (all kept alive, one shown), a top bar with the page title, the document,
-// last-backup and portfolio chips and four actions, the update banner, and
-// the side rail, or below 600 px the bottom bar. Carries the application-wide
+// last-backup and portfolio chips and four actions, the update banner, the
+// line of the shell's own long work, and the side rail, or below 600 px the bottom bar. Carries the application-wide
 // keys of globalShortcuts() as actions. Reads the cells of `state`; the
 // state and the registry must outlive it. UI thread.
 class AppShell : public QWidget {
@@ -59,6 +63,8 @@ public:
     [[nodiscard]] PortfolioSwitcher *portfolioSwitcher() const { return m_portfolio; }
     [[nodiscard]] AboutOpenerButton *aboutOpener() const { return m_about; }
     [[nodiscard]] UpdateBanner *updateBanner() const { return m_banner; }
+    // Where the shell's own long work shows, under the top bar.
+    [[nodiscard]] design::JobProgressLine *jobLine() const { return m_jobLine; }
     // The action of a key of the table (or of search), as the menus and help list it.
     [[nodiscard]] QAction *shortcutAction(const QKeySequence &keys) const;
     // Whether something stands over the shell or the user is typing: the
@@ -131,6 +137,7 @@ private:
     QLabel *m_backupChip = nullptr;
     PortfolioSwitcher *m_portfolio = nullptr;
     UpdateBanner *m_banner = nullptr;
+    design::JobProgressLine *m_jobLine = nullptr;
     UpdateReadyAnnouncer *m_announcer = nullptr;
     QAction *m_searchAction = nullptr;
     QAction *m_helpAction = nullptr;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tl_core/async/job.h"
+
 #include <QCoro/QCoroTask>
 #include <QObject>
 #include <QPointer>
@@ -13,8 +15,9 @@ class QWidget;
 namespace tl {
 struct AuthSession;
 namespace design {
+class JobProgressLine;
 class SnackBarHost;
-}
+} // namespace design
 } // namespace tl
 
 namespace tl::ui {
@@ -31,11 +34,12 @@ struct CatchUpReport {
     QStringList notPosted = {};
 };
 
-// Posts the due automatic schedules of the open document.
+// Posts the due automatic schedules of the open document, as a job that
+// starts at once; its total stays unknown, and it cannot be stopped.
 class ScheduleCatchUp {
 public:
     virtual ~ScheduleCatchUp() = default;
-    [[nodiscard]] virtual QCoro::Task<CatchUpReport> run() = 0;
+    [[nodiscard]] virtual Job<CatchUpReport> start() = 0;
 };
 
 // The services the chores use; one left empty is a feature this build does
@@ -43,6 +47,8 @@ public:
 struct SessionChoreServices {
     std::function<bool()> captureTargetPending = nullptr;
     ScheduleCatchUp *catchUp = nullptr;
+    // Where the shell shows its long work: the catch-up while it posts. None shows nothing.
+    design::JobProgressLine *progress = nullptr;
     // Reports an anomaly (code, failure text) to the crash reporter.
     std::function<void(const QString &code, const QString &failure)> recordAnomaly = nullptr;
     std::function<QCoro::Task<void>()> onboarding = nullptr;

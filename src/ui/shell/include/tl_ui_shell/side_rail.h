@@ -9,7 +9,9 @@ namespace tl::ui {
 // and Space open the focused entry, as a click on it does. The selection
 // marks the page shown; the focused entry carries the focus ring. The
 // entries draw closer together, down to a floor, before the rail scrolls,
-// so a window of the smallest size shows all of them.
+// so a window of the smallest size shows all of them; closer than the full
+// pitch, their icons and the room around them shrink so each label stays in
+// its pill. Owned by its shell or sheet; UI thread.
 class SideRail : public QListWidget {
     Q_OBJECT
 public:
@@ -29,8 +31,9 @@ protected:
 
 private:
     void fitEntries();
-    // The pitch the shell gave the entries, the most they get.
+    // The pitch and icon size the shell gave the entries, the most they get.
     int m_fullPitch = 0;
+    QSize m_fullIcon;
 };
 
 } // namespace tl::ui

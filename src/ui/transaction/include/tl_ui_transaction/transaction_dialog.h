@@ -42,6 +42,8 @@ namespace tl::ui {
 class TransactionAttachmentsField;
 class TransactionSplitEditor;
 class TransactionTagsField;
+class TransactionTransferSection;
+struct TransactionSectionHost;
 
 // What the transaction and reconcile dialogs work with; all of it outlives them.
 struct TransactionDialogServices {
@@ -56,7 +58,7 @@ struct TransactionDialogServices {
 
 // The dialog that adds one transaction to an account or edits one. Its state
 // is a TransactionDialogState; the widgets show it and send edits: the date,
-// type and amount, the transfer section, payee and category or the split
+// type and amount, the transfer section (TransactionTransferSection), payee and category or the split
 // editor (TransactionSplitEditor), number, state and comment, the tags
 // (TransactionTagsField) and the attachments (TransactionAttachmentsField).
 // Owned by its parent window, modal; closes itself after a save and is
@@ -76,9 +78,9 @@ public:
     [[nodiscard]] const TransactionDialogState &dialogState() const noexcept { return m_state; }
     [[nodiscard]] const TransactionEditorContext &context() const noexcept { return m_ctx; }
     [[nodiscard]] design::AmountLineEdit *amountField() const noexcept { return m_amount; }
-    [[nodiscard]] design::AmountLineEdit *transferAmountField() const noexcept { return m_transferAmount; }
-    [[nodiscard]] QComboBox *destinationBox() const noexcept { return m_destination; }
-    [[nodiscard]] QLabel *exchangeRateLabel() const noexcept { return m_rateText; }
+    [[nodiscard]] design::AmountLineEdit *transferAmountField() const;
+    [[nodiscard]] QComboBox *destinationBox() const;
+    [[nodiscard]] QLabel *exchangeRateLabel() const;
     [[nodiscard]] QLineEdit *numberField() const noexcept { return m_number; }
     [[nodiscard]] QLineEdit *commentField() const noexcept { return m_comment; }
     [[nodiscard]] QLineEdit *payeeField() const;
@@ -129,6 +131,8 @@ private:
     // Forgets the problems shown for a field the user just changed.
     void fieldEdited(const QString &field);
     void chainTabs();
+    // What the sections read of the dialog, their amounts the source's or the destination's.
+    [[nodiscard]] TransactionSectionHost sectionHost(bool destination);
     // The "= 12.00" line under an amount field of the source or the destination.
     design::UnderstoodLine *amountEcho(QLineEdit *field, bool destination, QWidget *parent);
     void showProblems();
@@ -156,14 +160,7 @@ private:
     design::SegmentedChoice *m_typeChoice = nullptr;
     design::AmountLineEdit *m_amount = nullptr;
     QLabel *m_amountProblem = nullptr;
-    QWidget *m_transferPart = nullptr;
-    QComboBox *m_destination = nullptr;
-    QLabel *m_destinationProblem = nullptr;
-    design::AmountLineEdit *m_transferAmount = nullptr;
-    QLabel *m_transferHint = nullptr;
-    QLabel *m_transferProblem = nullptr;
-    QWidget *m_rateRow = nullptr;
-    QLabel *m_rateText = nullptr;
+    TransactionTransferSection *m_transfer = nullptr;
     design::NameAutocompleteField *m_payee = nullptr;
     QCheckBox *m_splitBox = nullptr;
     design::NameAutocompleteField *m_category = nullptr;
