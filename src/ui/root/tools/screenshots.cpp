@@ -29,6 +29,8 @@
 #include "tl_ui_settings/document_tab.h"
 #include "tl_ui_settings/settings_destination.h"
 #include "tl_ui_settings/settings_page.h"
+#include "tl_ui_settings/currency_quotes_tab.h"
+#include "tl_state/market_cells.h"
 #include "tl_ui_shell/about_dialog.h"
 #include "tl_ui_shell/app_shell.h"
 #include "tl_ui_shell/archive_dialogs.h"
@@ -144,6 +146,15 @@ void themed(QWidget &w, ThemeMode mode)
             mode == ThemeMode::dark ? design::Brightness::dark : design::Brightness::light));
 }
 
+// The keyless chart's answer for every pair.
+class PictureRates final : public market::HttpClient {
+public:
+    QCoro::Task<market::HttpResponse> get(market::HttpRequest) override
+    {
+        co_return market::HttpResponse {200, R"({"chart":{"result":[{"meta":{"regularMarketPrice":0.9213}}]}})"};
+    }
+};
+
 // The settings page over a real document with backups, and the doctor
 // dialog over a damaged one, in light and dark.
 void settingsScreens(const QString &out)
@@ -166,6 +177,14 @@ void settingsScreens(const QString &out)
     (void)finish(manager.manualSnapshot());
     clock.advance(std::chrono::hours(3));
     AppState state({.supportBase = dir.path(), .sessions = &manager});
+    // The rate services answer from here; the keys go to the owner-only file,
+    // as on a computer without a credential store.
+    PictureRates rates;
+    ProtectedFileKeyValueStore keyFile(QDir(dir.path()).filePath(QStringLiteral("market-keys.json")));
+    MarketCells market(state.document().database(),
+        {.clock = &clock, .http = &rates, .endpoints = std::nullopt, .keyStore = &keyFile});
+    finish(market.setApiKey(QStringLiteral("finnhub"), QStringLiteral("c9demo0key0finnhub")));
+    finish(market.setApiKey(QStringLiteral("alpacaKeyId"), QStringLiteral("PKDEMO")));
 
     for (auto mode : {ThemeMode::light, ThemeMode::dark}) {
         const QString suffix = mode == ThemeMode::dark ? QStringLiteral("dark") : QStringLiteral("light");
@@ -173,7 +192,8 @@ void settingsScreens(const QString &out)
         themed(window, mode);
         auto *column = new QVBoxLayout(&window);
         column->setContentsMargins(0, 0, 0, 0);
-        auto *page = new SettingsPage({.state = state, .clock = clock, .documents = &manager}, &window);
+        auto *page = new SettingsPage(
+            {.state = state, .clock = clock, .documents = &manager, .market = &market}, &window);
         column->addWidget(page);
         // Nobody answers the password dialogs here: both buttons show disabled.
         save(window, QSize(1000, 1880), QStringLiteral("%1/settings_appearance_%2.png").arg(out, suffix));
@@ -182,7 +202,13 @@ void settingsScreens(const QString &out)
         save(window, QSize(1000, 1880),
             QStringLiteral("%1/settings_appearance_hex_error_%2.png").arg(out, suffix));
         page->tabs()->setCurrentIndex(int(SettingsTab::currencyQuotes));
-        save(window, QSize(1000, 400), QStringLiteral("%1/settings_title_only_%2.png").arg(out, suffix));
+        save(window, QSize(1000, 2400), QStringLiteral("%1/settings_currency_quotes_%2.png").arg(out, suffix));
+        page->currencyQuotesTab()->updateButton()->click();
+        waitFor([&] {
+            clock.advance(std::chrono::milliseconds(300));
+            return !page->currencyQuotesTab()->busy();
+        });
+        save(window, QSize(1000, 2400), QStringLiteral("%1/settings_currency_quotes_updated_%2.png").arg(out, suffix));
         page->tabs()->setCurrentIndex(int(SettingsTab::document));
         waitFor([&] { return state.registerView().futureBillsMonths().value().dataOrNull() != nullptr; });
         save(window, QSize(1000, 1000), QStringLiteral("%1/settings_document_%2.png").arg(out, suffix));
