@@ -258,10 +258,9 @@ CurrencyQuotesTab::CurrencyQuotesTab(Context context, QWidget *parent)
     m_autoUpdate = new QCheckBox(texts.settingsFxAutoUpdate(), body);
     m_autoUpdate->setObjectName(QStringLiteral("fx-auto-update-switch"));
     column->addWidget(m_autoUpdate);
-    design::bind(this, market.fxAutoUpdateEnabled(), [this](const AsyncValue<bool> &value) {
+    design::bind(this, market.fxAutoUpdateEnabled(), [this](bool on) {
         const QSignalBlocker quiet(m_autoUpdate);
-        const bool *on = value.dataOrNull();
-        m_autoUpdate->setChecked(on ? *on : true);
+        m_autoUpdate->setChecked(on);
     });
     connect(m_autoUpdate, &QCheckBox::toggled, this, [this, &market](bool on) {
         design::run(this, market.setFxAutoUpdate(on));
@@ -270,10 +269,9 @@ CurrencyQuotesTab::CurrencyQuotesTab(Context context, QWidget *parent)
     m_addValue = new QCheckBox(texts.settingsAddInvestmentValue(), body);
     m_addValue->setObjectName(QStringLiteral("add-investment-value-switch"));
     column->addWidget(m_addValue);
-    design::bind(this, investments.addInvestmentValue(), [this](const AsyncValue<bool> &value) {
+    design::bind(this, investments.addInvestmentValue(), [this](bool on) {
         const QSignalBlocker quiet(m_addValue);
-        const bool *on = value.dataOrNull();
-        m_addValue->setChecked(on ? *on : true);
+        m_addValue->setChecked(on);
     });
     connect(m_addValue, &QCheckBox::toggled, this, [this, &investments](bool on) {
         design::run(this, investments.setAddInvestmentValue(on));
@@ -391,7 +389,7 @@ void CurrencyQuotesTab::fillKeys()
         return;
     m_filled = true;
     for (int i = 0; i < int(keyRows().size()); ++i) {
-        const ApiKeyField *field = apiKeyFieldByName(QLatin1String(keyRows()[i].field));
+        const ApiKeyField *field = apiKeyFieldByName(QString::fromLatin1(keyRows()[i].field));
         const QSignalBlocker quiet(m_keys[i]);
         m_keys[i]->setText(keys.*field->member);
         m_keys[i]->deselect();
