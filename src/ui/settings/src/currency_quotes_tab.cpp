@@ -99,11 +99,11 @@ QString keyStoreSentence(const AppLocalizations &texts, SecureKeyValueStore::Kin
 
 // ---- the rates book over the state ---------------------------------------------
 
-StateRatesBook::StateRatesBook(MarketCells &market, QWidget *owner)
+StateRatesBook::StateRatesBook(MarketCells &market, QObject *owner)
     : RatesBook(owner)
     , m_market(market)
+    , m_watch(market.rates().subscribe([this] { Q_EMIT changed(); }))
 {
-    design::bind(owner, market.rates(), [this](const RatesSnapshot &) { Q_EMIT changed(); });
 }
 
 const Clock &StateRatesBook::clock() const
@@ -258,10 +258,16 @@ CurrencyQuotesTab::CurrencyQuotesTab(Context context, QWidget *parent)
     m_autoUpdate = new QCheckBox(texts.settingsFxAutoUpdate(), body);
     m_autoUpdate->setObjectName(QStringLiteral("fx-auto-update-switch"));
     column->addWidget(m_autoUpdate);
-    design::bind(this, market.fxAutoUpdateEnabled(), [this](bool on) {
+    // Shown on while the stored value loads, as when nothing is stored.
+    m_autoShown = std::make_unique<ValueCell<bool>>([&market] {
+        const AsyncValue<bool> value = market.fxAutoUpdateEnabled().value();
+        const bool *on = value.dataOrNull();
+        return on ? *on : true;
+    });
+    m_watches.append(design::bind(m_autoUpdate, *m_autoShown, [this](bool on) {
         const QSignalBlocker quiet(m_autoUpdate);
         m_autoUpdate->setChecked(on);
-    });
+    }));
     connect(m_autoUpdate, &QCheckBox::toggled, this, [this, &market](bool on) {
         design::run(this, market.setFxAutoUpdate(on));
     });
@@ -269,10 +275,15 @@ CurrencyQuotesTab::CurrencyQuotesTab(Context context, QWidget *parent)
     m_addValue = new QCheckBox(texts.settingsAddInvestmentValue(), body);
     m_addValue->setObjectName(QStringLiteral("add-investment-value-switch"));
     column->addWidget(m_addValue);
-    design::bind(this, investments.addInvestmentValue(), [this](bool on) {
+    m_addShown = std::make_unique<ValueCell<bool>>([&investments] {
+        const AsyncValue<bool> value = investments.addInvestmentValue().value();
+        const bool *on = value.dataOrNull();
+        return on ? *on : true;
+    });
+    m_watches.append(design::bind(m_addValue, *m_addShown, [this](bool on) {
         const QSignalBlocker quiet(m_addValue);
         m_addValue->setChecked(on);
-    });
+    }));
     connect(m_addValue, &QCheckBox::toggled, this, [this, &investments](bool on) {
         design::run(this, investments.setAddInvestmentValue(on));
     });
@@ -376,6 +387,13 @@ CurrencyQuotesTab::CurrencyQuotesTab(Context context, QWidget *parent)
         design::run(this, market.setDefaultLinkSite(m_linkSite->itemData(index).toString()));
     });
     column->addStretch(1);
+}
+
+CurrencyQuotesTab::~CurrencyQuotesTab()
+{
+    // The switches' shown values go with the tab, before its children.
+    for (const QPointer<QObject> &watch : std::as_const(m_watches))
+        delete watch.data();
 }
 
 void CurrencyQuotesTab::fillKeys()

@@ -11,6 +11,7 @@
 #include "tl_store/app_database.h"
 #include "tl_store/currency_store.h"
 #include "tl_ui_settings/currency_quotes_tab.h"
+#include "tl_ui_settings/rate_dialogs.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -18,6 +19,7 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
+#include <QToolButton>
 
 namespace tl::ui {
 namespace {
@@ -144,6 +146,66 @@ TEST_F(CurrencyQuotesTabTest, EveryOutcomeIsWordedUnderTheButton)
 
     http.failing = true;
     EXPECT_EQ(pressUpdate(tab), QStringLiteral("Could not reach the exchange-rate service. Try again later."));
+}
+
+// The rates panel of the tab works on the document: a rate typed in its
+// dialog is stored as typed, shown on the tile, and deleted from the tile.
+TEST_F(CurrencyQuotesTabTest, TheRatesPanelTypesAndDeletesTheDocumentsRates)
+{
+    openNewDocument();
+    const auto [usd, eur] = onDb([](db::AppDatabase &d) {
+        db::CurrencyStore currencies(d);
+        const std::int64_t base = currencies.findOrCreateCurrency(QStringLiteral("USD"));
+        d.setSetting(QStringLiteral("document.defaultCurrencyId"), QString::number(base));
+        return std::pair(base, currencies.findOrCreateCurrency(QStringLiteral("EUR")));
+    });
+    CurrencyQuotesTab &tab = showTab();
+    QPushButton *add = nullptr;
+    ASSERT_TRUE(spinUntil([&] {
+        add = tab.findChild<QPushButton *>(QStringLiteral("rates-%1-add").arg(eur));
+        return add != nullptr;
+    }, testing_support::patience()));
+    auto *header = tab.findChild<QPushButton *>(QStringLiteral("rates-%1-header").arg(eur));
+    ASSERT_NE(header, nullptr);
+    header->setFocus();
+    QTest::keyClick(header, Qt::Key_Space);
+    add = tab.findChild<QPushButton *>(QStringLiteral("rates-%1-add").arg(eur));
+    QTest::mouseClick(add, Qt::LeftButton);
+    auto *dialog = tab.findChild<RateDialog *>();
+    ASSERT_NE(dialog, nullptr);
+    dialog->rateField()->setFocus();
+    dialog->rateField()->selectAll();
+    QTest::keyClicks(dialog->rateField(), QStringLiteral("1.25"));
+    QTest::mouseClick(dialog->saveButton(), Qt::LeftButton);
+
+    const auto typedRates = [&] {
+        QList<RateInfo> out;
+        if (const RatesSnapshot *snapshot = market->rates().value().dataOrNull())
+            for (const RateInfo &r : snapshot->rates)
+                if (r.typed)
+                    out << r;
+        return out;
+    };
+    ASSERT_TRUE(spinUntil([&] { return typedRates().size() == 1; }, testing_support::patience()));
+    const RateInfo stored = typedRates().front();
+    EXPECT_EQ(stored.date, clock.now().date());
+    // Stored one way or the other, the pair says 1 EUR = 1.25 USD.
+    const bool eurToUsd = stored.fromCurrencyId == eur && stored.toCurrencyId == usd;
+    EXPECT_TRUE(eurToUsd || (stored.fromCurrencyId == usd && stored.toCurrencyId == eur));
+    EXPECT_EQ(eurToUsd ? stored.rate : Decimal(1).dividedBy(stored.rate, 10), Decimal::parse(u"1.25"));
+    ASSERT_TRUE(spinUntil([&] {
+        auto *h = tab.findChild<QPushButton *>(QStringLiteral("rates-%1-header").arg(eur));
+        return h && h->accessibleDescription().startsWith(QStringLiteral("1 EUR = 1.25 USD"));
+    }, testing_support::patience()));
+
+    QToolButton *remove = nullptr;
+    ASSERT_TRUE(spinUntil([&] {
+        remove = tab.findChild<QToolButton *>(QStringLiteral("rate-%1-delete").arg(stored.id));
+        return remove && remove->isVisible();
+    }, testing_support::patience()));
+    QTest::mouseClick(remove, Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return typedRates().isEmpty(); }, testing_support::patience()));
+    EXPECT_TRUE(onDb([](db::AppDatabase &d) { return db::CurrencyStore(d).liveRates().isEmpty(); }));
 }
 
 TEST_F(CurrencyQuotesTabTest, NoBaseAsksForOneFirst)

@@ -2,11 +2,14 @@
 
 #include "tl_ui_settings/currency_rates.h"
 
+#include "tl_core/async/cells.h"
+
 #include <QPointer>
 #include <QWidget>
 
 #include <array>
 #include <functional>
+#include <memory>
 
 class QCheckBox;
 class QComboBox;
@@ -30,7 +33,7 @@ namespace tl::ui {
 class StateRatesBook final : public RatesBook {
     Q_OBJECT
 public:
-    StateRatesBook(MarketCells &market, QWidget *owner);
+    StateRatesBook(MarketCells &market, QObject *owner);
 
     [[nodiscard]] const Clock &clock() const override;
     [[nodiscard]] QList<CurrencyInfo> currencies() const override;
@@ -44,6 +47,7 @@ public:
 
 private:
     MarketCells &m_market;
+    CellWatch m_watch;
 };
 
 // The Currency & Quotes tab: the base currency, the rate download now and
@@ -59,6 +63,7 @@ public:
         std::function<void(QString)> openLink = nullptr;
     };
     explicit CurrencyQuotesTab(Context context, QWidget *parent = nullptr);
+    ~CurrencyQuotesTab() override;
 
     [[nodiscard]] QComboBox *baseCurrency() const { return m_base; }
     [[nodiscard]] QPushButton *updateButton() const { return m_update; }
@@ -92,6 +97,9 @@ private:
     std::array<QPushButton *, 10> m_links {};
     QLabel *m_keyStoreLine = nullptr;
     QComboBox *m_linkSite = nullptr;
+    std::unique_ptr<ValueCell<bool>> m_autoShown;
+    std::unique_ptr<ValueCell<bool>> m_addShown;
+    QList<QPointer<QObject>> m_watches;
     bool m_busy = false;
     bool m_filled = false;
 };
