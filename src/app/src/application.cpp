@@ -522,7 +522,10 @@ Application::Application(Options options, QWidget *parent)
                     p.market = std::make_unique<MarketCells>(state.document().database(),
                         MarketOverrides {.clock = clock,
                             .http = nullptr,
-                            .endpoints = market::marketEndpointsFrom(QSettings()),
+                            // The services' addresses: the real ones unless the
+                            // support folder's market.ini names others.
+                            .endpoints = market::marketEndpointsFrom(QSettings(
+                                QDir(support).filePath(QStringLiteral("market.ini")), QSettings::IniFormat)),
                             .keyStore = p.keyStore.get()});
                 }
                 if (!p.shell) {
