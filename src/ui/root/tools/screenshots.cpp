@@ -31,6 +31,9 @@
 #include "tl_ui_settings/settings_page.h"
 #include "tl_ui_settings/currency_quotes_tab.h"
 #include "tl_state/market_cells.h"
+#include "tl_sql/connection.h"
+#include "tl_sql/statement.h"
+#include "tl_store/app_database.h"
 #include "tl_ui_shell/about_dialog.h"
 #include "tl_ui_shell/app_shell.h"
 #include "tl_ui_shell/archive_dialogs.h"
@@ -185,6 +188,8 @@ void settingsScreens(const QString &out)
         {.clock = &clock, .http = &rates, .endpoints = std::nullopt, .keyStore = &keyFile});
     finish(market.setApiKey(QStringLiteral("finnhub"), QStringLiteral("c9demo0key0finnhub")));
     finish(market.setApiKey(QStringLiteral("alpacaKeyId"), QStringLiteral("PKDEMO")));
+    // A second currency, so the rates panel has a tile and a download a rate.
+    (void)finish(market.findOrCreateCurrency(QStringLiteral("EUR")));
 
     for (auto mode : {ThemeMode::light, ThemeMode::dark}) {
         const QString suffix = mode == ThemeMode::dark ? QStringLiteral("dark") : QStringLiteral("light");
@@ -202,13 +207,13 @@ void settingsScreens(const QString &out)
         save(window, QSize(1000, 1880),
             QStringLiteral("%1/settings_appearance_hex_error_%2.png").arg(out, suffix));
         page->tabs()->setCurrentIndex(int(SettingsTab::currencyQuotes));
-        save(window, QSize(1000, 2400), QStringLiteral("%1/settings_currency_quotes_%2.png").arg(out, suffix));
+        save(window, QSize(1000, 1500), QStringLiteral("%1/settings_currency_quotes_%2.png").arg(out, suffix));
         page->currencyQuotesTab()->updateButton()->click();
         waitFor([&] {
             clock.advance(std::chrono::milliseconds(300));
             return !page->currencyQuotesTab()->busy();
         });
-        save(window, QSize(1000, 2400), QStringLiteral("%1/settings_currency_quotes_updated_%2.png").arg(out, suffix));
+        save(window, QSize(1000, 1500), QStringLiteral("%1/settings_currency_quotes_updated_%2.png").arg(out, suffix));
         page->tabs()->setCurrentIndex(int(SettingsTab::document));
         waitFor([&] { return state.registerView().futureBillsMonths().value().dataOrNull() != nullptr; });
         save(window, QSize(1000, 1000), QStringLiteral("%1/settings_document_%2.png").arg(out, suffix));
@@ -236,6 +241,24 @@ void settingsScreens(const QString &out)
             });
             finish(section->restore());
         }
+    }
+
+    // The tab of a document without any currency: no base, and the button's answer.
+    finish(state.document().database().value()->run(
+        [](db::AppDatabase &d) { d.connection().prepare("DELETE FROM currencies").execute(); }));
+    for (auto mode : {ThemeMode::light, ThemeMode::dark}) {
+        const QString suffix = mode == ThemeMode::dark ? QStringLiteral("dark") : QStringLiteral("light");
+        QWidget window;
+        themed(window, mode);
+        auto *column = new QVBoxLayout(&window);
+        column->setContentsMargins(0, 0, 0, 0);
+        auto *page = new SettingsPage(
+            {.state = state, .clock = clock, .documents = &manager, .market = &market}, &window);
+        column->addWidget(page);
+        page->tabs()->setCurrentIndex(int(SettingsTab::currencyQuotes));
+        page->currencyQuotesTab()->updateButton()->click();
+        waitFor([&] { return !page->currencyQuotesTab()->busy(); });
+        save(window, QSize(1000, 760), QStringLiteral("%1/settings_currency_quotes_no_base_%2.png").arg(out, suffix));
     }
 
     // The doctor over a document with findings of each severity.
