@@ -245,7 +245,11 @@ void settingsScreens(const QString &out)
 
     // The tab of a document without any currency: no base, and the button's answer.
     finish(state.document().database().value()->run(
-        [](db::AppDatabase &d) { d.connection().prepare("DELETE FROM currencies").execute(); }));
+        [](db::AppDatabase &d) {
+            // The rates name the currencies: they go first.
+            d.connection().prepare("DELETE FROM exchange_rates").execute();
+            d.connection().prepare("DELETE FROM currencies").execute();
+        }));
     for (auto mode : {ThemeMode::light, ThemeMode::dark}) {
         const QString suffix = mode == ThemeMode::dark ? QStringLiteral("dark") : QStringLiteral("light");
         QWidget window;
