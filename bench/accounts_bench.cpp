@@ -23,6 +23,7 @@
 #include "tl_ui_accounts/grouped_accounts_view.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QStackedWidget>
 #include <QTemporaryDir>
 
@@ -48,7 +49,8 @@ tl::Clock &benchClock()
 
 const QString &documentPath()
 {
-    static QTemporaryDir dir;
+    // On tmpfs: the page is timed, not the disk.
+    static QTemporaryDir dir(QStringLiteral("/dev/shm/tl-accounts-bench-XXXXXX"));
     static const QString path = [] {
         const QString file = dir.filePath(QStringLiteral("accounts.tldb"));
         auto db = tl::db::AppDatabase::forFile(file, benchClock());
@@ -108,10 +110,17 @@ const QString &documentPath()
     return path;
 }
 
-void spinUntil(const std::function<bool()> &done)
+// Whether done() came true within a minute: a run that never repaints fails
+// instead of spinning for ever.
+bool spinUntil(const std::function<bool()> &done)
 {
-    while (!done())
+    QDeadlineTimer deadline(std::chrono::minutes(1));
+    while (!done()) {
+        if (deadline.hasExpired())
+            return false;
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return true;
 }
 
 struct Session {
@@ -219,7 +228,10 @@ void BM_EditElsewhereToRepaint(benchmark::State &state)
                     .type = tl::TransactionType::withdrawal,
                     .amount = amount});
         });
-        spinUntil([&] { return save.isReady() && open.page.list().rows().rows()[1].amount != shown; });
+        if (!spinUntil([&] { return save.isReady() && open.page.list().rows().rows()[1].amount != shown; })) {
+            state.SkipWithError("the edited balance was never shown");
+            break;
+        }
         open.page.list().viewport()->repaint();
         state.SetIterationTime(
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
@@ -244,7 +256,12 @@ void BM_PriceUpsertToRepaint(benchmark::State &state)
             row.price = price;
             tl::db::InvestmentStore(d).upsertInvestmentPrice(row);
         });
-        spinUntil([&] { return save.isReady() && open.page.list().rows().rows()[1].amount != shown; });
+        if (!spinUntil([&] { return save.isReady() && open.page.list().rows().rows()[1].amount != shown; })) {
+            state.SkipWithError(("the new price never reached the balance shown: "
+                + open.page.list().rows().rows()[1].title.toStdString() + " " + shown.toStdString())
+                                    .c_str());
+            break;
+        }
         open.page.list().viewport()->repaint();
         state.SetIterationTime(
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());

@@ -134,6 +134,13 @@ TEST(Holdings, CostPerAccountAtTheCashPaid)
     // A buy whose cash entry is gone is costed at price plus commission.
     const HoldingRow noCash = onlyRow({trade(1, 1, A, 1, T::buy, "4", "10", "2")});
     EXPECT_EQ(noCash.costByAccount, (CostByAccount {{A, d("42")}}));
+
+    // A kind no code names reads as a buy, its cash included; an add's cash is not its cost.
+    TradeInfo unknown = trade(1, 1, A, 1, T::buy, "4", "10");
+    unknown.typeCode = 99;
+    EXPECT_EQ(onlyRow({unknown}, {}, {{1, d("44")}}).costByAccount, (CostByAccount {{A, d("44")}}));
+    EXPECT_EQ(onlyRow({trade(1, 1, A, 1, T::add, "4", "10")}, {}, {{1, d("44")}}).costByAccount,
+        (CostByAccount {{A, d("0")}}));
 }
 
 TEST(Holdings, EffectiveCurrencies)

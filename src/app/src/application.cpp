@@ -1,4 +1,9 @@
 #include "tl_app/application.h"
+#include "tl_app_services/link_opening.h"
+#include "tl_app_services/app_services.h"
+#include "tl_state/market_cells.h"
+
+#include <QSettings>
 
 #include "schedule_chores.h"
 
@@ -200,6 +205,11 @@ struct Application::Parts {
     CellWatch undoWatch;
     // Made with the first root: it reads the state, which the start builds.
     std::unique_ptr<ShellState> shell;
+    // The quotes and rates of the open document, made with the first root;
+    // gone before the state it follows. Keys where no credential store is
+    // put in: the owner-only file of the support folder.
+    std::unique_ptr<SecureKeyValueStore> keyStore;
+    std::unique_ptr<MarketCells> market;
     std::unique_ptr<ApplicationBoot> boot;
     QPointer<QWidget> mounted;
     const StartupMarks marks = StartupMarks::fromEnvironment();
@@ -329,6 +339,8 @@ Application::Application(Options options, QWidget *parent)
             },
         .enableEncryption = [&p](QWidget *over) { showEnableEncryptionDialog(over, p.steps->passwords()); },
         .changePassword = [&p](QWidget *over) { showChangePasswordDialog(over, p.steps->passwords()); },
+        .openLink = [links = &options.services->links()](QString address) { (void)launchUrl(*links, address); },
+        .market = [&p] { return p.market.get(); },
     };
     for (Destination &destination :
         applicationDestinations({.state = [&p]() -> AppState & { return *p.steps->state(); },
@@ -502,8 +514,20 @@ Application::Application(Options options, QWidget *parent)
                 }
             },
         .buildRoot =
-            [&p, menu, welcome, clock = options.clock] {
+            [&p, menu, welcome, clock = options.clock, support] {
                 AppState &state = *p.steps->state();
+                if (!p.market) {
+                    p.keyStore = std::make_unique<ProtectedFileKeyValueStore>(
+                        QDir(support).filePath(QStringLiteral("market-keys.json")));
+                    p.market = std::make_unique<MarketCells>(state.document().database(),
+                        MarketOverrides {.clock = clock,
+                            .http = nullptr,
+                            // The services' addresses: the real ones unless the
+                            // support folder's market.ini names others.
+                            .endpoints = market::marketEndpointsFrom(QSettings(
+                                QDir(support).filePath(QStringLiteral("market.ini")), QSettings::IniFormat)),
+                            .keyStore = p.keyStore.get()});
+                }
                 if (!p.shell) {
                     p.shell = std::make_unique<ShellState>(state);
                     p.shell->setServices({.clock = clock});

@@ -36,6 +36,7 @@
 #include "tl_state/document_passwords.h"
 #include "tl_store/app_database.h"
 #include "tl_telemetry/consent.h"
+#include "tl_testing/loopback_http.h"
 #include "tl_testing/print_dialog.h"
 #include "tl_testing/spin_until.h"
 #include "tl_testing/task_result.h"
@@ -55,6 +56,8 @@
 #include "tl_ui_schedules/reminder_permission_prompt.h"
 #include "tl_ui_schedules/schedule_form.h"
 #include "tl_ui_schedules/schedules_page.h"
+#include "tl_store/currency_store.h"
+#include "tl_ui_settings/currency_quotes_tab.h"
 #include "tl_ui_settings/document_tab.h"
 #include "tl_ui_settings/settings_page.h"
 #include "tl_ui_shell/app_menu_bar.h"
@@ -83,6 +86,7 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QScopeGuard>
+#include <QSettings>
 #include <QTextBrowser>
 
 #include <QAccessible>
@@ -658,6 +662,95 @@ TEST_F(ApplicationTest, TheSettingsDestinationShowsTheSettingsPageWiredToTheOpen
     dialog->reject();
 }
 
+
+// The rate services as the running application reaches them: the endpoints
+// of the support folder's market.ini point at a loopback server.
+TEST_F(ApplicationTest, TheOpenDocumentsRatesUpdateByThemselvesAndFromTheCurrencyTab)
+{
+    test_support::LoopbackHttpServer rates([](const test_support::RecordedRequest &request) {
+        if (request.path.startsWith(QStringLiteral("/v8/finance/chart/")))
+            return test_support::CannedReply::json(R"({"chart":{"result":[{"meta":{"regularMarketPrice":0.9}}]}})");
+        return test_support::CannedReply::json("{}", 404);
+    });
+    {
+        QSettings ini(QDir(support.path()).filePath(QStringLiteral("market.ini")), QSettings::IniFormat);
+        ini.setValue(QStringLiteral("market/yahooChart"), rates.address());
+        ini.setValue(QStringLiteral("market/frankfurter"), rates.address());
+    }
+    start();
+    ASSERT_TRUE(spinUntil([&] { return root()->currentPage() == RootPage::shell; }));
+    // A USD document with a euro account; the rates it holds, as (to id, day).
+    const auto addEuroAccount = [&] {
+        auto write = manager().current().session->run([](db::AppDatabase &d) {
+            db::CurrencyStore currencies(d);
+            const std::int64_t usd = currencies.findOrCreateCurrency(QStringLiteral("USD"));
+            d.setSetting(QStringLiteral("document.defaultCurrencyId"), QString::number(usd));
+            const std::int64_t eur = currencies.findOrCreateCurrency(QStringLiteral("EUR"));
+            (void)db::AccountStore(d).addAccount(Decimal(0), QStringLiteral("Euro"), {.currencyId = eur});
+            return eur;
+        });
+        EXPECT_TRUE(spinUntil([&] { return write.isReady(); }));
+        return test_support::resultOf(std::move(write));
+    };
+    const auto ratesTo = [&](std::int64_t id) {
+        auto read = manager().current().session->run([id](db::AppDatabase &d) {
+            QList<QDate> days;
+            for (const StoredRate &r : db::CurrencyStore(d).liveRates())
+                if (r.toCurrencyId == id && r.rate == Decimal::parse(u"0.9"))
+                    days << r.date;
+            return days;
+        });
+        EXPECT_TRUE(spinUntil([&] { return read.isReady(); }));
+        return test_support::resultOf(std::move(read));
+    };
+    const auto chartRequests = [&] {
+        int n = 0;
+        for (const test_support::RecordedRequest &r : rates.requests())
+            n += r.path == QStringLiteral("/v8/finance/chart/USDEUR=X") ? 1 : 0;
+        return n;
+    };
+    const QDate today = clock.now().date();
+
+    createDocument(file(QStringLiteral("First.tldb")));
+    const std::int64_t firstEuro = addEuroAccount();
+    ASSERT_TRUE(spinUntil([&] { return ratesTo(firstEuro) == QList<QDate> {today}; }, QDeadlineTimer(std::chrono::seconds(20))));
+    EXPECT_EQ(chartRequests(), 1);
+
+    // Another document gets an updater of its own.
+    createDocument(file(QStringLiteral("Second.tldb")));
+    const std::int64_t secondEuro = addEuroAccount();
+    ASSERT_TRUE(spinUntil([&] { return ratesTo(secondEuro) == QList<QDate> {today}; }, QDeadlineTimer(std::chrono::seconds(20))));
+    EXPECT_EQ(chartRequests(), 2);
+
+    // The tab's switch and button reach the same updater.
+    AppState &state = *app->state();
+    state.navigation().settingsJumpToTab().set(SettingsTab::currencyQuotes);
+    state.navigation().selectedSection().set(destinationIndex(buildAppDestinations(false), DestinationId::settings));
+    auto *page = qobject_cast<SettingsPage *>(root()->shell()->shownPage());
+    ASSERT_NE(page, nullptr);
+    CurrencyQuotesTab *tab = page->currencyQuotesTab();
+    ASSERT_NE(tab, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return tab->autoUpdate()->isChecked(); }));
+    QTest::mouseClick(tab->autoUpdate(), Qt::LeftButton, {}, QPoint(8, tab->autoUpdate()->height() / 2));
+    const auto storedSwitch = [&] {
+        auto read = manager().current().session->run(
+            [](db::AppDatabase &d) { return d.getSetting(QStringLiteral("fx.autoUpdate")); });
+        EXPECT_TRUE(spinUntil([&] { return read.isReady(); }));
+        return test_support::resultOf(std::move(read));
+    };
+    ASSERT_TRUE(spinUntil([&] { return storedSwitch() == QStringLiteral("false"); }));
+    QTest::mouseClick(tab->updateButton(), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return !tab->busy(); }, QDeadlineTimer(std::chrono::seconds(20))));
+    EXPECT_EQ(tab->message()->text(), QStringLiteral("Updated 1 of 1 rate(s) as of %1.")
+                                          .arg(state.settings().atelioDateFormat().value().shortText(today)));
+    EXPECT_EQ(chartRequests(), 3);
+
+    // Unanswered, the button says so; the failure is the tab's sentence.
+    rates.setHandler([](const test_support::RecordedRequest &) { return test_support::CannedReply::json("{}", 401); });
+    QTest::mouseClick(tab->updateButton(), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return !tab->busy(); }, QDeadlineTimer(std::chrono::seconds(20))));
+    EXPECT_EQ(tab->message()->text(), QStringLiteral("Could not reach the exchange-rate service. Try again later."));
+}
 
 TEST_F(ApplicationTest, TheRegistersInsertKeyOpensTheTransactionDialogForItsAccount)
 {

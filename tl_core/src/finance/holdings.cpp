@@ -72,6 +72,15 @@ QList<HoldingRow> computeHoldings(std::span<const InvestmentInfo> investments,
     byInvestment.reserve(qsizetype(investments.size()));
     for (const TradeInfo &t : trades)
         byInvestment[t.investmentId].push_back(&t);
+    // The buys' cash, looked up in one tight pass: the probes of a large map
+    // miss the cache, and apart from other work they overlap.
+    std::vector<const Decimal *> cashOf(trades.size(), nullptr);
+    for (std::size_t i = 0; i < trades.size(); ++i) {
+        if (fromCode<InvestmentTransactionType>(trades[i].typeCode) != InvestmentTransactionType::buy)
+            continue;
+        if (const auto cash = cashByTrade.constFind(trades[i].id); cash != cashByTrade.cend())
+            cashOf[i] = &*cash;
+    }
 
     QList<HoldingRow> rows;
     rows.reserve(qsizetype(investments.size()));
@@ -90,9 +99,8 @@ QList<HoldingRow> computeHoldings(std::span<const InvestmentInfo> investments,
                 byAccount.begin(), byAccount.end(), [&](const auto &a) { return a.first == t->accountId; });
             if (account == byAccount.end())
                 account = byAccount.insert(byAccount.end(), {t->accountId, {}});
-            const auto cash = cashByTrade.constFind(t->id);
-            account->second.push_back(investmentEventOf(
-                *t, cash == cashByTrade.cend() ? std::nullopt : std::optional<Decimal>(*cash)));
+            const Decimal *cash = cashOf[std::size_t(t - trades.data())];
+            account->second.push_back(investmentEventOf(*t, cash ? std::optional<Decimal>(*cash) : std::nullopt));
         }
 
         HoldingRow row {.investmentId = inv.id,

@@ -62,11 +62,14 @@ FifoHolding fifoHolding(std::span<const InvestmentEvent> events)
     sorted.reserve(events.size());
     for (const InvestmentEvent &e : events)
         sorted.push_back(&e);
-    std::stable_sort(sorted.begin(), sorted.end(), [](const InvestmentEvent *a, const InvestmentEvent *b) {
+    const auto earlier = [](const InvestmentEvent *a, const InvestmentEvent *b) {
         if (a->date != b->date)
             return a->date < b->date;
         return addsShares(*a) && !addsShares(*b);
-    });
+    };
+    // Trades mostly arrive in date order already.
+    if (!std::is_sorted(sorted.begin(), sorted.end(), earlier))
+        std::stable_sort(sorted.begin(), sorted.end(), earlier);
 
     std::vector<Lot> lots;
     for (const InvestmentEvent *e : sorted) {

@@ -396,10 +396,98 @@ std::strong_ordering operator<=>(const Decimal &a, const Decimal &b)
                  : (c > 0 ? std::strong_ordering::greater : std::strong_ordering::equal);
 }
 
+namespace {
+
+using Wide = __int128;
+
+// 10^k in 128 bits; none past 10^38.
+std::optional<Wide> widePow10(int k)
+{
+    if (k < 0 || k > 38)
+        return std::nullopt;
+    Wide out = 1;
+    for (int i = 0; i < k; ++i)
+        out *= 10;
+    return out;
+}
+
+std::optional<Wide> wideTimesPow10(Wide a, int k)
+{
+    const auto p = widePow10(k);
+    Wide out;
+    if (!p || __builtin_mul_overflow(a, *p, &out))
+        return std::nullopt;
+    return out;
+}
+
+Wide wideGcd(Wide a, Wide b)
+{
+    while (b != 0) {
+        const Wide r = a % b;
+        a = b;
+        b = r;
+    }
+    return a;
+}
+
+// The quotient of two small decimals without the big-number library, by the
+// same rule as the general path; none when a step would not fit in 128 bits
+// or the result not in the small form.
+std::optional<Decimal> smallQuotient(std::int64_t ca, int sa, std::int64_t cb, int sb, int places)
+{
+    auto n = wideTimesPow10(ca, sb);
+    auto d = wideTimesPow10(cb, sa);
+    if (!n || !d)
+        return std::nullopt;
+    if (*d < 0) {
+        *n = -*n;
+        *d = -*d;
+    }
+    const Wide g = wideGcd(*n < 0 ? -*n : *n, *d);
+    if (g > 1) {
+        *n /= g;
+        *d /= g;
+    }
+    Wide rest = *d;
+    int twos = 0;
+    int fives = 0;
+    while (rest % 2 == 0) {
+        rest /= 2;
+        ++twos;
+    }
+    while (rest % 5 == 0) {
+        rest /= 5;
+        ++fives;
+    }
+    int scale;
+    Wide coefficient;
+    if (rest == 1) {
+        scale = std::max(twos, fives);
+        const auto scaled = wideTimesPow10(*n, scale);
+        if (!scaled)
+            return std::nullopt;
+        coefficient = *scaled / *d;
+    } else {
+        scale = std::max(places, 0);
+        const auto scaled = wideTimesPow10(*n, scale);
+        if (!scaled)
+            return std::nullopt;
+        coefficient = *scaled / *d; // truncates toward zero
+    }
+    if (coefficient <= Wide(INT64_MIN) || coefficient > Wide(INT64_MAX))
+        return std::nullopt;
+    return DecimalAccess::makeSmall(std::int64_t(coefficient), scale);
+}
+
+} // namespace
+
 Decimal Decimal::dividedBy(const Decimal &divisor, int places) const
 {
     if (divisor.isZero())
         throw std::domain_error("Decimal::dividedBy: division by zero");
+    if (!m_big && !divisor.m_big)
+        if (auto quick = smallQuotient(m_small, m_scale, divisor.m_small, divisor.m_scale, places))
+            return std::move(*quick);
     // (ca / 10^sa) / (cb / 10^sb) = (ca × 10^sb) / (cb × 10^sa)
     const mpz_class n = DecimalAccess::coefficient(*this) * pow10(unsigned(divisor.m_scale));
     const mpz_class d = DecimalAccess::coefficient(divisor) * pow10(unsigned(m_scale));

@@ -27,6 +27,11 @@
 #include "tl_ui_settings/document_tab.h"
 #include "tl_ui_settings/settings_destination.h"
 #include "tl_ui_settings/settings_page.h"
+#include "tl_ui_settings/currency_quotes_tab.h"
+#include "tl_state/market_cells.h"
+#include "tl_sql/connection.h"
+#include "tl_sql/statement.h"
+#include "tl_store/app_database.h"
 #include "tl_ui_shell/about_dialog.h"
 #include "tl_ui_shell/app_shell.h"
 #include "tl_ui_shell/archive_dialogs.h"
@@ -116,6 +121,15 @@ void themed(QWidget &w, ThemeMode mode)
             mode == ThemeMode::dark ? design::Brightness::dark : design::Brightness::light));
 }
 
+// The keyless chart's answer for every pair.
+class PictureRates final : public market::HttpClient {
+public:
+    QCoro::Task<market::HttpResponse> get(market::HttpRequest) override
+    {
+        co_return market::HttpResponse {200, R"({"chart":{"result":[{"meta":{"regularMarketPrice":0.9213}}]}})"};
+    }
+};
+
 // The settings page over a real document with backups, and the doctor
 // dialog over a damaged one, in light and dark.
 void settingsScreens(const QString &out)
@@ -128,6 +142,16 @@ void settingsScreens(const QString &out)
     (void)gallery::finish(manager.manualSnapshot());
     clock.advance(std::chrono::hours(3));
     AppState &state = world.state();
+    // The rate services answer from here; the keys go to the owner-only file,
+    // as on a computer without a credential store.
+    PictureRates rates;
+    ProtectedFileKeyValueStore keyFile(world.file(QStringLiteral("market-keys.json")));
+    MarketCells market(state.document().database(),
+        {.clock = &clock, .http = &rates, .endpoints = std::nullopt, .keyStore = &keyFile});
+    gallery::finish(market.setApiKey(QStringLiteral("finnhub"), QStringLiteral("c9demo0key0finnhub")));
+    gallery::finish(market.setApiKey(QStringLiteral("alpacaKeyId"), QStringLiteral("PKDEMO")));
+    // A second currency, so the rates panel has a tile and a download a rate.
+    (void)gallery::finish(market.findOrCreateCurrency(QStringLiteral("EUR")));
 
     for (auto mode : {ThemeMode::light, ThemeMode::dark}) {
         const QString suffix = mode == ThemeMode::dark ? QStringLiteral("dark") : QStringLiteral("light");
@@ -135,7 +159,8 @@ void settingsScreens(const QString &out)
         themed(window, mode);
         auto *column = new QVBoxLayout(&window);
         column->setContentsMargins(0, 0, 0, 0);
-        auto *page = new SettingsPage({.state = state, .clock = clock, .documents = &manager}, &window);
+        auto *page = new SettingsPage(
+            {.state = state, .clock = clock, .documents = &manager, .market = &market}, &window);
         column->addWidget(page);
         // Nobody answers the password dialogs here: both buttons show disabled.
         save(window, QSize(1000, 1880), QStringLiteral("%1/settings_appearance_%2.png").arg(out, suffix));
@@ -144,7 +169,13 @@ void settingsScreens(const QString &out)
         save(window, QSize(1000, 1880),
             QStringLiteral("%1/settings_appearance_hex_error_%2.png").arg(out, suffix));
         page->tabs()->setCurrentIndex(int(SettingsTab::currencyQuotes));
-        save(window, QSize(1000, 400), QStringLiteral("%1/settings_title_only_%2.png").arg(out, suffix));
+        save(window, QSize(1000, 1500), QStringLiteral("%1/settings_currency_quotes_%2.png").arg(out, suffix));
+        page->currencyQuotesTab()->updateButton()->click();
+        gallery::spinUntil([&] {
+            clock.advance(std::chrono::milliseconds(300));
+            return !page->currencyQuotesTab()->busy();
+        });
+        save(window, QSize(1000, 1500), QStringLiteral("%1/settings_currency_quotes_updated_%2.png").arg(out, suffix));
         page->tabs()->setCurrentIndex(int(SettingsTab::document));
         gallery::spinUntil([&] { return state.registerView().futureBillsMonths().value().dataOrNull() != nullptr; });
         save(window, QSize(1000, 1000), QStringLiteral("%1/settings_document_%2.png").arg(out, suffix));
@@ -172,6 +203,28 @@ void settingsScreens(const QString &out)
             });
             gallery::finish(section->restore());
         }
+    }
+
+    // The tab of a document without any currency: no base, and the button's answer.
+    gallery::finish(state.document().database().value()->run(
+        [](db::AppDatabase &d) {
+            // The rates name the currencies: they go first.
+            d.connection().prepare("DELETE FROM exchange_rates").execute();
+            d.connection().prepare("DELETE FROM currencies").execute();
+        }));
+    for (auto mode : {ThemeMode::light, ThemeMode::dark}) {
+        const QString suffix = mode == ThemeMode::dark ? QStringLiteral("dark") : QStringLiteral("light");
+        QWidget window;
+        themed(window, mode);
+        auto *column = new QVBoxLayout(&window);
+        column->setContentsMargins(0, 0, 0, 0);
+        auto *page = new SettingsPage(
+            {.state = state, .clock = clock, .documents = &manager, .market = &market}, &window);
+        column->addWidget(page);
+        page->tabs()->setCurrentIndex(int(SettingsTab::currencyQuotes));
+        page->currencyQuotesTab()->updateButton()->click();
+        gallery::spinUntil([&] { return !page->currencyQuotesTab()->busy(); });
+        save(window, QSize(1000, 760), QStringLiteral("%1/settings_currency_quotes_no_base_%2.png").arg(out, suffix));
     }
 
     // The doctor over a document with findings of each severity.

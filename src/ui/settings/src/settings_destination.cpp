@@ -16,7 +16,9 @@ Destination settingsDestination(const DestinationContext &context)
                 .clock = context.clock,
                 .documents = services.documents ? services.documents() : nullptr,
                 .documentCells = services.documentCells ? services.documentCells() : nullptr,
-                .staleContainers = services.staleContainers},
+                .staleContainers = services.staleContainers,
+                .openLink = services.openLink,
+                .market = services.market ? services.market() : nullptr},
             parent);
         DocumentTab *tab = page->documentTab();
         if (services.enableEncryption)

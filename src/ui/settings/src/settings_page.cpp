@@ -2,6 +2,7 @@
 
 #include "settings_parts.h"
 #include "tl_ui_settings/appearance_tab.h"
+#include "tl_ui_settings/currency_quotes_tab.h"
 #include "tl_ui_settings/document_tab.h"
 
 #include "tl_design/bind.h"
@@ -77,6 +78,14 @@ SettingsPage::SettingsPage(SettingsContext context, QWidget *parent)
         switch (tab) {
         case SettingsTab::appearance:
             content = m_appearance = new AppearanceTab(m_context.state.settings(), m_tabs);
+            break;
+        case SettingsTab::currencyQuotes:
+            if (!m_context.market) {
+                content = titleOnlyTab(settingsTabLabel(tab, parent), m_tabs);
+                break;
+            }
+            content = m_currencyQuotes = new CurrencyQuotesTab(
+                {.state = m_context.state, .market = *m_context.market, .openLink = m_context.openLink}, m_tabs);
             break;
         case SettingsTab::document:
             content = m_document = new DocumentTab({.state = m_context.state,

@@ -22,6 +22,7 @@ namespace tl {
 class AppLocalizations;
 class AppState;
 class Clock;
+class MarketCells;
 struct ScheduleEntered;
 struct TransactionPrefill;
 namespace document {
@@ -100,6 +101,10 @@ struct DestinationServices {
     // The open document's encryption: turned on, or its password changed, over the widget.
     std::function<void(QWidget *over)> enableEncryption = {};
     std::function<void(QWidget *over)> changePassword = {};
+    // Opens a web page through the platform's link opener; reports nothing.
+    std::function<void(QString address)> openLink = {};
+    // The open document's quotes and rates: its updater runs from the start.
+    std::function<MarketCells *()> market = {};
 };
 
 // What every destination is built from. The state is there once the start

@@ -10,6 +10,7 @@ class QTabWidget;
 
 namespace tl {
 class AppState;
+class MarketCells;
 class Clock;
 namespace document {
 class DocumentCells;
@@ -22,6 +23,7 @@ namespace tl::ui {
 
 class AppearanceTab;
 class DocumentTab;
+class CurrencyQuotesTab;
 
 // What the settings page reads and drives. The state and the clock outlive
 // the page; the document services are this attempt's,
@@ -33,6 +35,10 @@ struct SettingsContext {
     document::DocumentCells *documentCells = nullptr;
     // The outdated key containers on this machine; none: never any.
     std::function<QList<document::StaleTlKeysContainer>()> staleContainers = nullptr;
+    // Opens a web page through the application's link opener; none: links do nothing.
+    std::function<void(QString)> openLink = nullptr;
+    // The document's quotes and rates; none: the Currency & Quotes tab shows its title only.
+    MarketCells *market = nullptr;
 };
 
 // The tab labels, in SettingsTab order.
@@ -52,6 +58,7 @@ public:
     [[nodiscard]] AppearanceTab *appearanceTab() const { return m_appearance; }
     // Its encryption requests are what the password dialogs answer.
     [[nodiscard]] DocumentTab *documentTab() const { return m_document; }
+    [[nodiscard]] CurrencyQuotesTab *currencyQuotesTab() const { return m_currencyQuotes; }
 
 private:
     void jumpTo(const std::optional<SettingsTab> &tab);
@@ -60,6 +67,7 @@ private:
     QTabWidget *m_tabs = nullptr;
     AppearanceTab *m_appearance = nullptr;
     DocumentTab *m_document = nullptr;
+    CurrencyQuotesTab *m_currencyQuotes = nullptr;
 };
 
 } // namespace tl::ui

@@ -1,0 +1,288 @@
+// The Currency & Quotes tab over a real document: the download button and
+// every outcome it words, the keys filled once and stored as typed, the
+// sign-up links and the switches, all pressed through the real widgets.
+#include "settings_fixture.h"
+
+#include "tl_design/entry_fields.h"
+#include "tl_document/document_database.h"
+#include "tl_document/document_database_calls.h"
+#include "tl_state/market_cells.h"
+#include "tl_store/account_store.h"
+#include "tl_store/app_database.h"
+#include "tl_store/currency_store.h"
+#include "tl_ui_settings/currency_quotes_tab.h"
+#include "tl_ui_settings/rate_dialogs.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTest>
+#include <QToolButton>
+
+namespace tl::ui {
+namespace {
+
+using namespace std::chrono_literals;
+using test_support::spinUntil;
+
+// The rate services: the keyless chart answers `price` for every pair, or
+// fails with 503; a slow answer waits a second of the manual clock.
+class TabMarket final : public market::HttpClient {
+public:
+    explicit TabMarket(Clock &clock)
+        : m_clock(clock)
+    {
+    }
+    QCoro::Task<market::HttpResponse> get(market::HttpRequest request) override
+    {
+        ++asked;
+        if (slow) {
+            auto pause = m_clock.sleep(1s);
+            co_await std::move(pause);
+        }
+        if (failing || !request.url.path().startsWith(QStringLiteral("/v8/")))
+            co_return market::HttpResponse {failing ? 503 : 404, "{}"};
+        co_return market::HttpResponse {200, R"({"chart":{"result":[{"meta":{"regularMarketPrice":0.9}}]}})"};
+    }
+    int asked = 0;
+    bool slow = false;
+    bool failing = false;
+
+private:
+    Clock &m_clock;
+};
+
+class CurrencyQuotesTabTest : public testing_support::SettingsFixture {
+protected:
+    ~CurrencyQuotesTabTest() override
+    {
+        page.reset();
+        market.reset();
+    }
+    template<class F> auto onDb(F fn)
+    {
+        auto done = state->document().database().value()->run(std::move(fn));
+        EXPECT_TRUE(spinUntil([&] { return done.isReady(); }, testing_support::patience()));
+        return test_support::resultOf(done);
+    }
+    CurrencyQuotesTab &showTab()
+    {
+        market = std::make_unique<MarketCells>(state->document().database(),
+            MarketOverrides {.clock = &clock, .http = &http, .endpoints = std::nullopt, .keyStore = &keys});
+        page = std::make_unique<SettingsPage>(SettingsContext {.state = *state,
+            .clock = clock,
+            .documents = manager.get(),
+            .openLink = [this](QString address) { opened << address; },
+            .market = market.get()});
+        new design::SnackBarScope(snacks, page.get());
+        page->resize(900, 1400);
+        page->show();
+        page->tabs()->setCurrentIndex(1);
+        CurrencyQuotesTab *tab = page->currencyQuotesTab();
+        EXPECT_NE(tab, nullptr);
+        return *tab;
+    }
+    // Presses the button with the mouse and waits for the tab's sentence.
+    QString pressUpdate(CurrencyQuotesTab &tab)
+    {
+        QTest::mouseClick(tab.updateButton(), Qt::LeftButton);
+        EXPECT_TRUE(spinUntil([&] {
+            clock.advance(300ms);
+            return !tab.busy();
+        }, testing_support::patience()));
+        return tab.message()->text();
+    }
+
+    TabMarket http {clock};
+    MemoryKeyValueStore keys;
+    std::unique_ptr<MarketCells> market;
+    QStringList opened;
+};
+
+TEST_F(CurrencyQuotesTabTest, EveryOutcomeIsWordedUnderTheButton)
+{
+    openNewDocument();
+    const std::int64_t usd = onDb([](db::AppDatabase &d) {
+        db::CurrencyStore currencies(d);
+        const std::int64_t id = currencies.findOrCreateCurrency(QStringLiteral("USD"));
+        d.setSetting(QStringLiteral("document.defaultCurrencyId"), QString::number(id));
+        return id;
+    });
+    CurrencyQuotesTab &tab = showTab();
+    ASSERT_TRUE(spinUntil([&] { return tab.lastUpdated()->text() == QStringLiteral("Never downloaded"); }, testing_support::patience()));
+    EXPECT_EQ(pressUpdate(tab),
+        QStringLiteral("Every account is in USD, so there is nothing to convert yet. Rates are fetched for the currencies your accounts use."));
+
+    const std::int64_t eur = onDb([](db::AppDatabase &d) {
+        const std::int64_t id = db::CurrencyStore(d).findOrCreateCurrency(QStringLiteral("EUR"));
+        (void)db::AccountStore(d).addAccount(Decimal(0), QStringLiteral("Euro"), {.currencyId = id});
+        return id;
+    });
+    // Busy while it downloads: the button cannot be pressed twice.
+    http.slow = true;
+    QTest::mouseClick(tab.updateButton(), Qt::LeftButton);
+    EXPECT_TRUE(tab.busy());
+    EXPECT_FALSE(tab.updateButton()->isEnabled());
+    const int askedBefore = http.asked;
+    QTest::mouseClick(tab.updateButton(), Qt::LeftButton);
+    EXPECT_EQ(http.asked, askedBefore);
+    ASSERT_TRUE(spinUntil([&] {
+        clock.advance(300ms);
+        return !tab.busy();
+    }, testing_support::patience()));
+    EXPECT_TRUE(tab.updateButton()->isEnabled());
+    const QString today = state->settings().atelioDateFormat().value().shortText(clock.now().date());
+    EXPECT_EQ(tab.message()->text(), QStringLiteral("Updated 1 of 1 rate(s) as of %1.").arg(today));
+    ASSERT_TRUE(spinUntil([&] { return tab.lastUpdated()->text() == QStringLiteral("Last updated %1").arg(today); }, testing_support::patience()));
+
+    http.slow = false;
+    onDb([&](db::AppDatabase &d) {
+        (void)db::CurrencyStore(d).saveManualRate(usd, clock.now().date(), usd, Decimal(2), eur);
+    });
+    EXPECT_EQ(pressUpdate(tab),
+        QStringLiteral("Updated 0 of 1 rate(s) as of %1. Kept 1 rate you entered by hand.").arg(today));
+
+    http.failing = true;
+    EXPECT_EQ(pressUpdate(tab), QStringLiteral("Could not reach the exchange-rate service. Try again later."));
+}
+
+// The rates panel of the tab works on the document: a rate typed in its
+// dialog is stored as typed, shown on the tile, and deleted from the tile.
+TEST_F(CurrencyQuotesTabTest, TheRatesPanelTypesAndDeletesTheDocumentsRates)
+{
+    openNewDocument();
+    const auto [usd, eur] = onDb([](db::AppDatabase &d) {
+        db::CurrencyStore currencies(d);
+        const std::int64_t base = currencies.findOrCreateCurrency(QStringLiteral("USD"));
+        d.setSetting(QStringLiteral("document.defaultCurrencyId"), QString::number(base));
+        return std::pair(base, currencies.findOrCreateCurrency(QStringLiteral("EUR")));
+    });
+    CurrencyQuotesTab &tab = showTab();
+    QPushButton *add = nullptr;
+    ASSERT_TRUE(spinUntil([&] {
+        add = tab.findChild<QPushButton *>(QStringLiteral("rates-%1-add").arg(eur));
+        return add != nullptr;
+    }, testing_support::patience()));
+    auto *header = tab.findChild<QPushButton *>(QStringLiteral("rates-%1-header").arg(eur));
+    ASSERT_NE(header, nullptr);
+    header->setFocus();
+    QTest::keyClick(header, Qt::Key_Space);
+    add = tab.findChild<QPushButton *>(QStringLiteral("rates-%1-add").arg(eur));
+    QTest::mouseClick(add, Qt::LeftButton);
+    auto *dialog = tab.findChild<RateDialog *>();
+    ASSERT_NE(dialog, nullptr);
+    dialog->rateField()->setFocus();
+    dialog->rateField()->selectAll();
+    QTest::keyClicks(dialog->rateField(), QStringLiteral("1.25"));
+    QTest::mouseClick(dialog->saveButton(), Qt::LeftButton);
+
+    const auto typedRates = [&] {
+        QList<RateInfo> out;
+        if (const RatesSnapshot *snapshot = market->rates().value().dataOrNull())
+            for (const RateInfo &r : snapshot->rates)
+                if (r.typed)
+                    out << r;
+        return out;
+    };
+    ASSERT_TRUE(spinUntil([&] { return typedRates().size() == 1; }, testing_support::patience()));
+    const RateInfo stored = typedRates().front();
+    EXPECT_EQ(stored.date, clock.now().date());
+    // Stored one way or the other, the pair says 1 EUR = 1.25 USD.
+    const bool eurToUsd = stored.fromCurrencyId == eur && stored.toCurrencyId == usd;
+    EXPECT_TRUE(eurToUsd || (stored.fromCurrencyId == usd && stored.toCurrencyId == eur));
+    EXPECT_EQ(eurToUsd ? stored.rate : Decimal(1).dividedBy(stored.rate, 10), Decimal::parse(u"1.25"));
+    ASSERT_TRUE(spinUntil([&] {
+        auto *h = tab.findChild<QPushButton *>(QStringLiteral("rates-%1-header").arg(eur));
+        return h && h->accessibleDescription().startsWith(QStringLiteral("1 EUR = 1.25 USD"));
+    }, testing_support::patience()));
+
+    QToolButton *remove = nullptr;
+    ASSERT_TRUE(spinUntil([&] {
+        remove = tab.findChild<QToolButton *>(QStringLiteral("rate-%1-delete").arg(stored.id));
+        return remove && remove->isVisible();
+    }, testing_support::patience()));
+    QTest::mouseClick(remove, Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return typedRates().isEmpty(); }, testing_support::patience()));
+    EXPECT_TRUE(onDb([](db::AppDatabase &d) { return db::CurrencyStore(d).liveRates().isEmpty(); }));
+}
+
+TEST_F(CurrencyQuotesTabTest, NoBaseAsksForOneFirst)
+{
+    openNewDocument();
+    onDb([](db::AppDatabase &d) {
+        d.connection().prepare("DELETE FROM currencies").execute();
+    });
+    CurrencyQuotesTab &tab = showTab();
+    EXPECT_TRUE(tab.updateButton()->isEnabled());
+    EXPECT_EQ(pressUpdate(tab), QStringLiteral("Choose a base currency first."));
+    EXPECT_EQ(tab.baseCurrency()->currentText(), QString());
+}
+
+TEST_F(CurrencyQuotesTabTest, KeysAreFilledOnceAndStoredAsTyped)
+{
+    openNewDocument();
+    const QString uid = onDb([](db::AppDatabase &d) {
+        d.setSetting(QStringLiteral("investments.alpacaSecret"), QStringLiteral("SECRET"));
+        return d.documentUid().value_or(QString());
+    });
+    CurrencyQuotesTab &tab = showTab();
+    ASSERT_TRUE(spinUntil([&] { return tab.keyField(5)->text() == QStringLiteral("SECRET"); }, testing_support::patience()));
+    EXPECT_TRUE(tab.keyField(0)->text().isEmpty());
+    EXPECT_TRUE(tab.keyField(5)->isObscured());
+    // No free-tier line under the Alpaca secret; one under the others.
+    EXPECT_EQ(tab.keyQuota(5), nullptr);
+    ASSERT_NE(tab.keyQuota(0), nullptr);
+    EXPECT_EQ(tab.keyQuota(0)->text(), QStringLiteral("Free tier: ~60 calls/min"));
+    EXPECT_EQ(tab.keyStoreLine()->text(), QStringLiteral("Keys are kept only until the application closes."));
+
+    tab.keyField(0)->setFocus();
+    QTest::keyClicks(tab.keyField(0), QStringLiteral("FH1"));
+    ASSERT_TRUE(spinUntil([&] {
+        return keys.entries().value(QStringLiteral("tillora-atelio/market/%1/finnhub").arg(uid)) == QStringLiteral("FH1");
+    }, testing_support::patience()));
+    EXPECT_EQ(market->apiKeys().value().finnhub, QStringLiteral("FH1"));
+    // Cleared by hand, the fields are not filled again.
+    tab.keyField(5)->selectAll();
+    tab.keyField(5)->setFocus();
+    QTest::keyClick(tab.keyField(5), Qt::Key_Backspace);
+    ASSERT_TRUE(spinUntil([&] { return market->apiKeys().value().alpacaSecret.isEmpty(); }, testing_support::patience()));
+    EXPECT_TRUE(tab.keyField(5)->text().isEmpty());
+
+    // A store that refuses is reported once.
+    keys.failing = true;
+    QTest::keyClicks(tab.keyField(0), QStringLiteral("23"));
+    ASSERT_TRUE(spinUntil([&] { return snacks.current() != nullptr; }, testing_support::patience()));
+    EXPECT_EQ(snacks.current()->text, QStringLiteral("Could not store this key in the credential store."));
+
+    QTest::mouseClick(tab.keyLink(0), Qt::LeftButton);
+    QTest::mouseClick(tab.keyLink(9), Qt::LeftButton);
+    EXPECT_EQ(opened, QStringList({QStringLiteral("https://finnhub.io/register"), QStringLiteral("https://marketstack.com/signup/free")}));
+}
+
+TEST_F(CurrencyQuotesTabTest, SwitchesAndTheLinkSiteAreStored)
+{
+    openNewDocument();
+    CurrencyQuotesTab &tab = showTab();
+    EXPECT_TRUE(tab.autoUpdate()->isChecked());
+    QTest::mouseClick(tab.autoUpdate(), Qt::LeftButton, {}, QPoint(8, tab.autoUpdate()->height() / 2));
+    ASSERT_TRUE(spinUntil([&] {
+        return onDb([](db::AppDatabase &d) { return d.getSetting(QStringLiteral("fx.autoUpdate")); }) == QStringLiteral("false");
+    }, testing_support::patience()));
+    EXPECT_FALSE(tab.autoUpdate()->isChecked());
+
+    QComboBox *site = tab.linkSite();
+    EXPECT_EQ(site->currentData().toString(), QStringLiteral("yahoo"));
+    EXPECT_EQ(site->count(), 8);
+    site->setFocus();
+    QTest::keyClick(site, Qt::Key_Down);
+    ASSERT_TRUE(spinUntil([&] {
+        return onDb([](db::AppDatabase &d) { return d.getSetting(QStringLiteral("investments.defaultLinkSite")); })
+            == QStringLiteral("google");
+    }, testing_support::patience()));
+    EXPECT_EQ(market->defaultLinkSite().value(), QStringLiteral("google"));
+}
+
+} // namespace
+} // namespace tl::ui
