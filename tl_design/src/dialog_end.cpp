@@ -12,13 +12,16 @@ OneShot<int>::Awaiter dialogEnd(QDialog *dialog)
 {
     auto result = std::make_shared<OneShot<int>>();
     OneShot<int>::Awaiter waiting = result->wait();
-    QObject::connect(dialog, &QDialog::finished, dialog, [result](int code) { result->set(code); });
-    // Resumed on the next turn: the widget's destructor tells of its end
-    // while guarded pointers to the dialog still point at it, half gone. A
-    // turn that never comes abandons the wait, which resumes it all the same.
-    QObject::connect(dialog, &QObject::destroyed, [result] {
-        QTimer::singleShot(0, QCoreApplication::instance(), [result] { result->set(QDialog::Rejected); });
-    });
+    // Both resume on a later turn, never inside the dialog's own closing: the
+    // dialog finishes its done() first, and a widget's destructor tells of its
+    // end while guarded pointers to it still point at it, half gone. The code
+    // is taken when it is told, so a dialog deleted meanwhile keeps its answer.
+    // A turn that never comes abandons the wait, which resumes it all the same.
+    const auto later = [result](int code) {
+        QTimer::singleShot(0, QCoreApplication::instance(), [result, code] { result->set(code); });
+    };
+    QObject::connect(dialog, &QDialog::finished, dialog, later);
+    QObject::connect(dialog, &QObject::destroyed, [later] { later(QDialog::Rejected); });
     return waiting;
 }
 
