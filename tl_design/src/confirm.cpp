@@ -1,4 +1,5 @@
 #include "tl_design/confirm.h"
+#include "tl_design/dialog_end.h"
 
 #include "tl_l10n/app_localizations.h"
 #include "tl_l10n/l10n_context.h"
@@ -33,7 +34,7 @@ QCoro::Task<bool> confirm(QWidget *parent, ConfirmOptions options)
     box->setWindowModality(Qt::WindowModal);
     box->open();
     // Not deleted on close: it is read after it finished, then goes.
-    (void)co_await qCoro(box.data(), &QDialog::finished);
+    (void)co_await dialogEnd(box.data());
     const bool confirmed = box && box->clickedButton() == yes;
     if (box)
         box->deleteLater();

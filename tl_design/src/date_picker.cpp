@@ -1,4 +1,5 @@
 #include "tl_design/date_picker.h"
+#include "tl_design/dialog_end.h"
 
 #include "tl_design/icons.h"
 #include "tl_design/theme.h"
@@ -149,7 +150,7 @@ QCoro::Task<std::optional<QDate>> pickDate(
     dialog->setWindowModality(Qt::WindowModal);
     dialog->open();
     // Not deleted on close: it is read after it finished, then goes.
-    const int result = co_await qCoro(dialog.data(), &QDialog::finished);
+    const int result = co_await dialogEnd(dialog.data());
     if (!dialog)
         co_return std::nullopt;
     const QDate picked = dialog->selectedDate();

@@ -1,4 +1,5 @@
 #include "tl_design/entity_list.h"
+#include "tl_design/dialog_end.h"
 
 #include "tl_design/action_list_view.h"
 
@@ -105,7 +106,7 @@ QCoro::Task<std::optional<QString>> askName(QWidget *parent, NamePrompt prompt)
     dialog->open();
     field->setFocus();
     field->selectAll();
-    const int result = co_await qCoro(dialog.data(), &QDialog::finished);
+    const int result = co_await dialogEnd(dialog.data());
     const std::optional<QString> answer
         = result == QDialog::Accepted && text ? std::optional<QString>(text->text()) : std::nullopt;
     if (dialog)

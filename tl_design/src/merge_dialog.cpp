@@ -1,4 +1,5 @@
 #include "tl_design/merge_dialog.h"
+#include "tl_design/dialog_end.h"
 
 #include "tl_design/feedback.h"
 #include "tl_l10n/app_localizations.h"
@@ -230,7 +231,7 @@ QCoro::Task<void> showMergeDialog(QWidget *parent, std::vector<MergeChoice> choi
     QPointer<MergeDialog> dialog = new MergeDialog(std::move(choices), std::move(onMerge),
         std::move(refusalWords), sourceLabel, targetLabel, title, std::move(options), parent);
     dialog->open();
-    co_await qCoro(dialog.data(), &QDialog::finished);
+    co_await dialogEnd(dialog.data());
     if (dialog)
         dialog->deleteLater();
 }

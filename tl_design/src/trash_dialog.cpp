@@ -1,7 +1,8 @@
 #include "tl_design/trash_dialog.h"
+#include "tl_design/dialog_end.h"
 
-#include "tl_design/failure_report.h"
 #include "tl_design/confirm.h"
+#include "tl_design/failure_report.h"
 
 #include "tl_design/action_list_view.h"
 
@@ -171,7 +172,7 @@ QCoro::Task<void> showTrashDialog(QWidget *parent, TrashDialog::Options options)
 {
     QPointer<TrashDialog> dialog = new TrashDialog(std::move(options), parent);
     dialog->open();
-    co_await qCoro(dialog.data(), &QDialog::finished);
+    co_await dialogEnd(dialog.data());
     if (dialog)
         dialog->deleteLater();
 }

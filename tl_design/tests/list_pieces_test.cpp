@@ -1,4 +1,6 @@
 #include "tl_design/action_list_view.h"
+#include "tl_design/confirm.h"
+#include "tl_design/date_picker.h"
 #include "tl_design/failure_report.h"
 
 #include "tl_design/entity_list.h"
@@ -605,6 +607,61 @@ TEST(KeyedRows, PatchesByKeySoUntouchedRowsKeepTheirPlace)
     EXPECT_GE(moved.size(), 1);
     EXPECT_EQ(kept.row(), 0);
     EXPECT_EQ(model.rows(), (std::vector<Item> {{3, "C!"}, {1, "a"}}));
+}
+
+// A dialog can go with the screen below it before anyone answers it; whoever
+// waits on it must resume then, or its coroutine frame stays suspended for good.
+TEST(AwaitedDialogs, ResumeWithNoAnswerWhenTheirOwnerIsDestroyed)
+{
+    TrashHost host;
+    // Each starts its wait over the owner and says whether it ended with no answer.
+    using Started = std::function<bool()>;
+    const std::vector<std::pair<const char *, std::function<Started(QWidget *)>>> cases {
+        {"confirm",
+            [](QWidget *owner) -> Started {
+                auto task = std::make_shared<QCoro::Task<bool>>(
+                    confirm(owner, {.text = QStringLiteral("Delete \"Cash\"?")}));
+                return [task] { return task->isReady() && !resultOf(*task); };
+            }},
+        {"date picker",
+            [](QWidget *owner) -> Started {
+                auto task = std::make_shared<QCoro::Task<std::optional<QDate>>>(
+                    pickDate(owner, typedDateSettings(QStringLiteral("yyyy-MM-dd"), [](QDate d) {
+                        return d.toString(Qt::ISODate);
+                    }),
+                        QDate(2026, 5, 3), QDate(2000, 1, 1), QDate(2030, 1, 1), {}));
+                return [task] { return task->isReady() && !resultOf(*task); };
+            }},
+        {"name",
+            [](QWidget *owner) -> Started {
+                auto task = std::make_shared<QCoro::Task<std::optional<QString>>>(
+                    askName(owner, {.title = QStringLiteral("New Payee")}));
+                return [task] { return task->isReady() && !resultOf(*task); };
+            }},
+        {"trash",
+            [&host](QWidget *owner) -> Started {
+                auto task = std::make_shared<QCoro::Task<void>>(showTrashDialog(owner, host.options(std::nullopt)));
+                return [task] { return task->isReady(); };
+            }},
+        {"merge",
+            [](QWidget *owner) -> Started {
+                auto task = std::make_shared<QCoro::Task<void>>(showMergeDialog(owner,
+                    {{1, QStringLiteral("Bakery")}, {2, QStringLiteral("Corner Shop")}},
+                    [](std::optional<MergeChoice>, MergeChoice) -> QCoro::Task<void> { co_return; },
+                    [](const MergeRefused &) { return QString(); }, QStringLiteral("Merge"),
+                    QStringLiteral("Into"), QStringLiteral("Merge Payees")));
+                return [task] { return task->isReady(); };
+            }},
+    };
+    for (const auto &[name, start] : cases) {
+        auto *owner = new QWidget;
+        owner->show();
+        const Started endedUnanswered = start(owner);
+        ASSERT_NE(owner->findChild<QDialog *>(), nullptr) << name;
+        EXPECT_FALSE(endedUnanswered()) << name << ": ended before anyone answered";
+        delete owner;
+        EXPECT_TRUE(spinUntil(endedUnanswered)) << name << ": still waiting on a dialog that is gone";
+    }
 }
 
 } // namespace

@@ -137,7 +137,7 @@ TEST_F(Host, TheApplicationSetsUpTheHostsWindowAndReopensItWhereItWasLeft)
     QTemporaryDir data;
     const QByteArray previousData = qgetenv("XDG_DATA_HOME");
     qputenv("XDG_DATA_HOME", data.path().toUtf8());
-    const QString stateFile = QDir(data.path()).filePath(QStringLiteral("Tillora/window_state.json"));
+    const QString stateFile = QDir(data.path()).filePath(QStringLiteral("window_state.json"));
     const auto read = [&] {
         QFile f(stateFile);
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();

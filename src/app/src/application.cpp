@@ -348,10 +348,10 @@ Application::Application(Options options, QWidget *parent)
         .printer = [](QWidget *parent) { return reports::systemPrintHandOff(parent); },
         .services = std::move(services)}))
         p.pages.add(std::move(destination));
-    // The window's bounds live with the preferences, in the application's own folder.
+    // The window's bounds lie in the application-support folder itself, beside
+    // (not in) the folder of the documents and the preference files.
     const QString support = options.supportDirectory.isEmpty()
-        ? QDir(options.preferenceBase.value_or(db::applicationSupportDirectory()))
-              .filePath(QStringLiteral("Tillora"))
+        ? options.preferenceBase.value_or(db::applicationSupportDirectory())
         : options.supportDirectory;
     auto exitProcess
         = options.exitProcess ? options.exitProcess : [](int code) { QCoreApplication::exit(code); };

@@ -4,20 +4,21 @@
 
 #include "tl_app_services/document_amount_functions.h"
 #include "tl_core/async/async.h"
+#include "tl_core/swallowed.h"
 #include "tl_core/time/clock.h"
 #include "tl_core/time/local_day.h"
 #include "tl_crypto_local/document_encryption_service.h"
 #include "tl_design/bind.h"
+#include "tl_design/dialog_end.h"
 #include "tl_design/feedback.h"
 #include "tl_l10n/app_localizations.h"
 #include "tl_l10n/l10n_context.h"
 #include "tl_state/app_state.h"
-#include "tl_state/document_passwords.h"
-#include "tl_core/swallowed.h"
+#include "tl_state/areas/document_cells.h"
 #include "tl_state/areas/list_cells.h"
 #include "tl_state/areas/register_cells.h"
 #include "tl_state/areas/settings_cells.h"
-#include "tl_state/areas/document_cells.h"
+#include "tl_state/document_passwords.h"
 #include "tl_state/onboarding.h"
 #include "tl_telemetry/crash_reporter.h"
 #include "tl_ui_passwords/encryption_dialogs.h"
@@ -40,16 +41,6 @@ namespace tl::ui {
 
 namespace {
 
-OneShot<int>::Awaiter finished(QDialog *dialog)
-{
-    auto result = std::make_shared<OneShot<int>>();
-    OneShot<int>::Awaiter waiting = result->wait();
-    QObject::connect(dialog, &QDialog::finished, dialog, [result](int code) { result->set(code); });
-    // Gone with the screen below it: the waiting coroutine resumes all the same.
-    QObject::connect(dialog, &QObject::destroyed, [result] { result->set(QDialog::Rejected); });
-    return waiting;
-}
-
 // The first-run offer to protect a document of its own that has no key container yet.
 QCoro::Task<void> maybeOfferEncryption(QPointer<QWidget> over, AppState &state, DocumentPasswords &passwords)
 {
@@ -59,13 +50,13 @@ QCoro::Task<void> maybeOfferEncryption(QPointer<QWidget> over, AppState &state, 
     auto *ask = new EncryptionOptInDialog(over);
     ask->setAttribute(Qt::WA_DeleteOnClose);
     ask->open();
-    const int answer = co_await finished(ask);
+    const int answer = co_await design::dialogEnd(ask);
     if (answer != QDialog::Accepted || !over || !over->isVisible())
         co_return;
     auto *enable = new EnableEncryptionDialog(passwords, over);
     enable->setAttribute(Qt::WA_DeleteOnClose);
     enable->open();
-    (void)co_await finished(enable);
+    (void)co_await design::dialogEnd(enable);
 }
 
 // The account the register shows, or would open on, reconciled over the register.

@@ -202,6 +202,8 @@ struct ApplicationTest : ::testing::Test {
     FakeFiles files;
     // None: the application shows no reminders.
     schedule::ReminderNotifier *reminders = nullptr;
+    // The application finds its window's folder itself, as it does outside tests.
+    bool ownSupportFolder = false;
     // The documents' encryption at the test cost of its key derivations.
     const crypto::Sodium sodium = crypto::Sodium::loadWithMinimalKdfCostForTests();
     std::unique_ptr<Application> app;
@@ -252,7 +254,7 @@ struct ApplicationTest : ::testing::Test {
             .messenger = &pair.moduleEnd(),
             .clock = &clock,
             .services = services.get(),
-            .supportDirectory = support.path(),
+            .supportDirectory = ownSupportFolder ? QString() : support.path(),
             .preferenceBase = preferences.path(),
             .exitProcess = [](int) {},
             .files = &files,
@@ -1261,7 +1263,7 @@ TEST_F(ApplicationTest, TheDocumentPromptsAskInTheirOwnWordsAndActOnTheAnswer)
 // name; Open Recent and its welcome tile open it all the same.
 // Off: under load the process ends with a segmentation fault while the home
 // document reopens; the cause is not found yet.
-TEST_F(ApplicationTest, DISABLED_TheHomeDocumentReopensFromOpenRecentAndItsWelcomeTile)
+TEST_F(ApplicationTest, TheHomeDocumentReopensFromOpenRecentAndItsWelcomeTile)
 {
     start();
     ASSERT_TRUE(spinUntil([&] { return root()->currentPage() == RootPage::shell; }));
@@ -1291,6 +1293,24 @@ TEST_F(ApplicationTest, DISABLED_TheHomeDocumentReopensFromOpenRecentAndItsWelco
     QTest::mouseClick(tile, Qt::LeftButton);
     ASSERT_TRUE(spinUntil([&] { return root()->currentPage() == RootPage::shell; }, QDeadlineTimer(std::chrono::seconds(20))));
     EXPECT_TRUE(!openPath() || openPath() == home);
+}
+
+TEST_F(ApplicationTest, TheWindowsBoundsAreKeptInTheApplicationSupportFolderAndReopenAsTheyWere)
+{
+    ownSupportFolder = true;
+    start();
+    ASSERT_TRUE(spinUntil([&] { return root()->currentPage() == RootPage::shell; }));
+    QWidget *window = app->window();
+    window->resize(1010, 700);
+    window->move(37, 41);
+    const QString kept = QDir(preferences.path()).filePath(QStringLiteral("window_state.json"));
+    ASSERT_TRUE(spinUntil([&] { return readFile(kept).contains("\"width\":1010.0"); }));
+    EXPECT_FALSE(QFile::exists(QDir(folder()).filePath(QStringLiteral("window_state.json"))))
+        << "not among the documents and preference files";
+
+    app.reset();
+    start();
+    EXPECT_EQ(app->window()->size(), QSize(1010, 700));
 }
 
 TEST(DocumentDialogFolder, StartsWhereTheUsersDocumentsAre)
@@ -2258,11 +2278,10 @@ TEST_F(EveryControlTest, EveryEnabledControlOnEveryDestinationAndDialogCanBePres
     const DestinationList destinations = buildAppDestinations(false);
     for (const int width : {1280, 520}) {
         window()->resize(width, 860);
-        if (!spinUntil([&] { return design::isCompact(root()->shell()) == (width < 600); }, QDeadlineTimer(2000))) {
-            // The pages' minimum widths hold the window wider than the compact layout.
-            GTEST_LOG_(WARNING) << "no compact layout: the window stays " << window()->width() << " wide";
-            continue;
-        }
+        // No page, shown or left behind, may hold the window wider than the compact layout.
+        ASSERT_TRUE(spinUntil(
+            [&] { return design::isCompact(root()->shell()) == (width < 600); }, QDeadlineTimer(2000)))
+            << "the window stays " << window()->width() << " wide";
         for (std::size_t i = 0; i < destinations.size(); ++i) {
             SCOPED_TRACE(destinationName(destinations[i].id).toStdString() + " at " + std::to_string(width));
             state.navigation().selectedSection().set(int(i));

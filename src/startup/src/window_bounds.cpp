@@ -7,6 +7,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <algorithm>
+
 namespace tl {
 
 WindowState::WindowState(QString supportDirectory, AtomicFileWriter &writer)
@@ -36,15 +38,25 @@ std::optional<QRectF> WindowState::load() const
         o.value(QLatin1String("width")).toDouble(), o.value(QLatin1String("height")).toDouble());
 }
 
+namespace {
+
+// A JSON number that always reads as floating point ("100.0", not "100").
+QString floatingNumber(double value)
+{
+    QString text = QString::number(value, 'g', 17);
+    if (!text.contains(QLatin1Char('.')) && !text.contains(QLatin1Char('e')))
+        text += QStringLiteral(".0");
+    return text;
+}
+
+} // namespace
+
 QCoro::Task<void> WindowState::save(const QRectF &bounds) const
 {
-    QJsonObject o;
-    o.insert(QStringLiteral("x"), bounds.left());
-    o.insert(QStringLiteral("y"), bounds.top());
-    o.insert(QStringLiteral("width"), bounds.width());
-    o.insert(QStringLiteral("height"), bounds.height());
+    const QString text = QStringLiteral(R"({"x":%1,"y":%2,"width":%3,"height":%4})")
+                             .arg(floatingNumber(bounds.left()), floatingNumber(bounds.top()),
+                                 floatingNumber(bounds.width()), floatingNumber(bounds.height()));
     QDir().mkpath(m_directory);
-    const QString text = QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact));
     try {
         auto written = m_writer->atomicWriteString(filePath(), text);
         co_await written;
@@ -53,26 +65,32 @@ QCoro::Task<void> WindowState::save(const QRectF &bounds) const
     }
 }
 
-std::optional<QRectF> centeredOnDisplay(const std::vector<Display> &displays)
+QRectF centeredOn(const Display &display)
 {
-    if (displays.empty())
-        return std::nullopt;
-    const QRectF area = displays.front().visibleRect();
+    const QRectF area = display.visibleRect();
     const double left = area.left() + (area.width() - kDefaultWindowSize.width()) / 2.0;
     const double top = area.top() + (area.height() - kDefaultWindowSize.height()) / 2.0;
     return QRectF(QPointF(left, top), kDefaultWindowSize);
 }
 
+std::optional<QRectF> centeredOnDisplay(const std::vector<Display> &displays)
+{
+    for (const Display &display : displays)
+        if (display.name == kCenteringDisplayName)
+            return centeredOn(display);
+    return std::nullopt;
+}
+
 std::optional<QRectF> startBounds(const std::optional<QRectF> &saved, const std::vector<Display> &displays)
 {
-    if (saved && saved->width() > 0 && saved->height() > 0) {
-        const double area = saved->width() * saved->height();
-        for (const auto &d : displays) {
-            const QRectF overlap = saved->intersected(d.visibleRect());
-            if (overlap.width() * overlap.height() > area / 2.0)
-                return saved;
-        }
-    }
+    // Saved bounds are applied as they are, off the edge or on a display
+    // that went, unless not one pixel of them could be seen: a window no one
+    // can reach is no place to reopen.
+    const bool reachable = displays.empty() || std::ranges::any_of(displays, [&saved](const Display &d) {
+        return saved && saved->intersects(d.visibleRect());
+    });
+    if (saved && reachable)
+        return saved;
     return centeredOnDisplay(displays);
 }
 

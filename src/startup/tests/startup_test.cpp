@@ -66,6 +66,11 @@ TEST_F(WindowStateFixture, RoundTripsAndReadsOnlyCompleteNumericBounds)
     resultOf(state.save(QRectF(100.5, 40, 1200, 800)));
     EXPECT_EQ(state.load(), QRectF(100.5, 40, 1200, 800));
 
+    resultOf(state.save(QRectF(100, 40, 1200, 800)));
+    QFile saved(state.filePath());
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    EXPECT_EQ(saved.readAll(), QByteArray(R"({"x":100.0,"y":40.0,"width":1200.0,"height":800.0})"));
+
     write(R"({"x":10,"y":20,"width":1000,"height":700})");
     EXPECT_EQ(state.load(), QRectF(10, 20, 1000, 700)); // integers read as floating point
     for (const QByteArray &bad : {QByteArray(""), QByteArray("not json"), QByteArray("[1,2]"),
@@ -88,29 +93,41 @@ TEST_F(WindowStateFixture, AFailedSaveIsDroppedAndTheNextOneLands)
     EXPECT_EQ(state.load(), QRectF(7, 8, 1100, 720));
 }
 
-TEST(WindowBounds, CentresTheDefaultSizeOnThePrimaryDisplay)
+TEST(WindowBounds, CentresTheDefaultSizeOnlyOnTheNamedDisplay)
 {
-    const Display wide {QStringLiteral("DISPLAY1"), QPointF(1920, 0), QSizeF(2560, 1400), QSizeF(2560, 1440)};
-    EXPECT_EQ(centeredOnDisplay({wide}), QRectF(2610, 320, 1180, 760));
-    const Display unknownWorkArea {
-        QStringLiteral("DISPLAY2"), std::nullopt, std::nullopt, QSizeF(1920, 1080)};
-    EXPECT_EQ(centeredOnDisplay({unknownWorkArea, wide}), QRectF(370, 160, 1180, 760));
+    const Display named {QStringLiteral("S27C900P"), QPointF(1920, 0), QSizeF(2560, 1400), QSizeF(2560, 1440)};
+    const Display other {QStringLiteral("DISPLAY1"), QPointF(0, 0), QSizeF(1920, 1040), QSizeF(1920, 1080)};
+    EXPECT_EQ(centeredOnDisplay({other, named}), QRectF(2610, 320, 1180, 760));
+    EXPECT_EQ(centeredOnDisplay({other}), std::nullopt) << "the window manager centres it";
     EXPECT_EQ(centeredOnDisplay({}), std::nullopt);
+    // Without a known work area, the whole display at the origin.
+    const Display unknownWorkArea {QStringLiteral("S27C900P"), std::nullopt, std::nullopt, QSizeF(1920, 1080)};
+    EXPECT_EQ(centeredOnDisplay({unknownWorkArea}), QRectF(370, 160, 1180, 760));
 }
 
-TEST(WindowBounds, SavedBoundsAreUsedOnlyWhileMostOfTheWindowIsOnADisplay)
+TEST(WindowBounds, SavedBoundsAreUsedAsTheyAreUnlessNoneOfThemCanBeSeen)
 {
     const Display primary {QStringLiteral("A"), QPointF(0, 0), QSizeF(1920, 1040), QSizeF(1920, 1080)};
-    const Display right {QStringLiteral("B"), QPointF(1920, 0), QSizeF(2560, 1400), QSizeF(2560, 1440)};
-    const QRectF onRight(2000, 100, 1200, 800);
-    EXPECT_EQ(startBounds(onRight, {primary, right}), onRight);
-    // The display it was on is gone: centre on the primary one instead of opening off-screen.
-    EXPECT_EQ(startBounds(onRight, {primary}), QRectF(370, 140, 1180, 760));
-    // Straddling two displays counts where most of it lies; a sliver on screen does not.
-    EXPECT_EQ(startBounds(QRectF(1500, 0, 1000, 700), {primary, right}), QRectF(1500, 0, 1000, 700));
-    EXPECT_EQ(startBounds(QRectF(1800, 0, 1000, 700), {primary}), QRectF(370, 140, 1180, 760));
-    EXPECT_EQ(startBounds(std::nullopt, {primary}), QRectF(370, 140, 1180, 760));
-    EXPECT_EQ(startBounds(onRight, {}), std::nullopt);
+    const Display named {QStringLiteral("S27C900P"), QPointF(1920, 0), QSizeF(2560, 1400), QSizeF(2560, 1440)};
+    struct Case {
+        const char *what;
+        std::optional<QRectF> saved;
+        std::vector<Display> displays;
+        std::optional<QRectF> used;
+    };
+    const Case cases[] = {
+        {"on an attached display", QRectF(2000, 100, 1200, 800), {primary, named}, QRectF(2000, 100, 1200, 800)},
+        {"mostly off the edge", QRectF(1800, 0, 1000, 700), {primary}, QRectF(1800, 0, 1000, 700)},
+        {"below the minimum size", QRectF(10, 10, 300, 200), {primary}, QRectF(10, 10, 300, 200)},
+        {"no display list", QRectF(2000, 100, 1200, 800), {}, QRectF(2000, 100, 1200, 800)},
+        {"wholly off every display", QRectF(5000, 100, 1200, 800), {primary}, std::nullopt},
+        {"wholly off, the named display there", QRectF(-5000, 0, 1200, 800), {primary, named},
+            QRectF(2610, 320, 1180, 760)},
+        {"nothing saved", std::nullopt, {primary}, std::nullopt},
+        {"nothing saved, the named display there", std::nullopt, {named}, QRectF(2610, 320, 1180, 760)},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(startBounds(c.saved, c.displays), c.used) << c.what;
 }
 
 QCoro::Task<int> valueAfter(Clock &clock, Duration delay, int value)

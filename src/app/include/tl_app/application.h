@@ -58,8 +58,8 @@ public:
         // The process's clock and services; both outlive this.
         Clock *clock = nullptr;
         AppServices *services = nullptr;
-        // Where window_state.json lives; the application's folder of the
-        // preference files when empty.
+        // Where window_state.json lives; the application-support folder (the
+        // preference base) when empty.
         QString supportDirectory = {};
         // Base of the per-user preference folder; none: the platform's.
         std::optional<QString> preferenceBase = std::nullopt;

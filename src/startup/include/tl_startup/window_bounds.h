@@ -48,13 +48,18 @@ private:
     AtomicFileWriter *m_writer;
 };
 
-// The default-size window centred on the first (primary) display's work area;
-// none without displays.
-[[nodiscard]] std::optional<QRectF> centeredOnDisplay(const std::vector<Display> &displays);
+// The display the default-size window is centred on when there are no saved
+// bounds; on any other, the window manager centres it.
+inline const QString kCenteringDisplayName = QStringLiteral("S27C900P");
 
-// The bounds this start uses: the saved ones while most of that rectangle lies
-// on one attached display, else centred on the primary display; none when
-// neither is possible (the window manager then centres the default size).
+// The default-size window centred on that display's work area (its whole
+// area when the work area is unknown); none when it is not attached.
+[[nodiscard]] std::optional<QRectF> centeredOnDisplay(const std::vector<Display> &displays);
+[[nodiscard]] QRectF centeredOn(const Display &display);
+
+// The bounds this start uses: the saved ones unchanged, unless they lie
+// wholly outside every attached display; else centred as above; none when
+// neither applies (the window manager then centres the default size).
 [[nodiscard]] std::optional<QRectF> startBounds(
     const std::optional<QRectF> &saved, const std::vector<Display> &displays);
 

@@ -6,14 +6,15 @@
 #include "tl_core/swallowed.h"
 #include "tl_core/validation.h"
 #include "tl_design/amount_entry.h"
-#include "tl_design/widget_retire.h"
 #include "tl_design/bind.h"
 #include "tl_design/confirm.h"
+#include "tl_design/dialog_end.h"
 #include "tl_design/entry_fields.h"
 #include "tl_design/failure_report.h"
 #include "tl_design/feedback.h"
 #include "tl_design/icons.h"
 #include "tl_design/theme.h"
+#include "tl_design/widget_retire.h"
 #include "tl_l10n/app_localizations.h"
 #include "tl_l10n/l10n_context.h"
 
@@ -245,7 +246,7 @@ QCoro::Task<void> ManageGroupsDialog::rename(LedgerGroup group)
     ask->setOkButtonText(l10n(this).widgetsSave());
     ask->setCancelButtonText(l10n(this).widgetsCancel());
     ask->open();
-    const int result = co_await qCoro(ask.data(), &QDialog::finished);
+    const int result = co_await design::dialogEnd(ask.data());
     if (!self || !ask)
         co_return;
     const QString name = ask->textValue().trimmed();

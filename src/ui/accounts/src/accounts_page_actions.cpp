@@ -5,6 +5,7 @@
 #include "tl_core/time/clock.h"
 #include "tl_design/bind.h"
 #include "tl_design/confirm.h"
+#include "tl_design/dialog_end.h"
 #include "tl_design/entity_list.h"
 #include "tl_design/failure_report.h"
 #include "tl_design/feedback.h"
@@ -398,7 +399,7 @@ QCoro::Task<void> AccountsPage::moveToGroupDialog(LedgerAccount account)
         });
         dialog->setWindowModality(Qt::WindowModal);
         dialog->open();
-        (void)co_await qCoro(dialog.data(), &QDialog::finished);
+        (void)co_await design::dialogEnd(dialog.data());
         if (dialog)
             dialog->deleteLater();
         picked = *choice;

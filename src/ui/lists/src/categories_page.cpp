@@ -26,6 +26,8 @@
 #include <QResizeEvent>
 #include <QStackedWidget>
 
+#include <algorithm>
+
 namespace tl::ui {
 namespace {
 
@@ -165,7 +167,7 @@ CategoriesPage::CategoriesPage(Options options, QWidget *parent)
     auto *header = new QWidget(this);
     m_headerLayout = new QBoxLayout(QBoxLayout::LeftToRight, header);
     m_headerLayout->setContentsMargins(16, 12, 16, 12);
-    auto *words = new QVBoxLayout();
+    auto *words = m_words = new QVBoxLayout();
     m_count = new QLabel(header);
     m_count->setProperty("textStyle", QStringLiteral("titleMedium"));
     words->addWidget(m_count);
@@ -267,10 +269,25 @@ void CategoriesPage::placeHeaderButtons(bool wide)
         m_buttons->addWidget(buttons[i], i / across, i % across);
 }
 
+int CategoriesPage::oneRowHeaderWidth() const
+{
+    const QMargins margins = m_headerLayout->contentsMargins();
+    int needed = margins.left() + margins.right() + m_words->minimumSize().width() + m_headerLayout->spacing();
+    int shown = 0;
+    for (QWidget *b : std::initializer_list<QWidget *> {m_merge, m_deleteUnused, m_trash, m_actions, m_add})
+        if (b && !b->isHidden()) {
+            needed += b->sizeHint().width();
+            ++shown;
+        }
+    return needed + std::max(0, shown - 1) * m_buttons->spacing();
+}
+
 void CategoriesPage::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
-    const bool wide = width() >= kWideHeader;
+    // One row only where it fits: a row wider than the page would hold the
+    // whole window at its width.
+    const bool wide = width() >= std::max(kWideHeader, oneRowHeaderWidth());
     m_headerLayout->setDirection(wide ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
     placeHeaderButtons(wide);
     refreshLook();

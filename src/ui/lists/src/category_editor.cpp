@@ -7,6 +7,7 @@
 #include "tl_design/action_list_view.h"
 #include "tl_design/amount_entry.h"
 #include "tl_design/bind.h"
+#include "tl_design/dialog_end.h"
 #include "tl_design/failure_report.h"
 #include "tl_design/feedback.h"
 #include "tl_design/gauge_and_reveal.h"
@@ -227,7 +228,7 @@ QCoro::Task<void> MonthlyAmountsSection::openDialog(std::optional<MonthlyAmount>
         = new MonthlyAmountDialog(m_context, existing, m_amounts, expense, this);
     dialog->setWindowModality(Qt::WindowModal);
     dialog->open();
-    (void)co_await qCoro(dialog.data(), &QDialog::finished);
+    (void)co_await design::dialogEnd(dialog.data());
     if (!self || !dialog)
         co_return;
     const auto answer = dialog->answer();
@@ -499,7 +500,7 @@ QCoro::Task<void> editCategory(QWidget *parent, CategoryEditorContext context, C
     QPointer<CategoryEditor> editor = new CategoryEditor(context, std::move(category), parent);
     editor->setWindowModality(Qt::WindowModal);
     editor->open();
-    (void)co_await qCoro(editor.data(), &QDialog::finished);
+    (void)co_await design::dialogEnd(editor.data());
     if (editor)
         editor->deleteLater();
 }

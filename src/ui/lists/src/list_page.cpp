@@ -3,6 +3,7 @@
 #include "list_parts.h"
 
 #include "tl_design/confirm.h"
+#include "tl_design/dialog_end.h"
 #include "tl_design/failure_report.h"
 #include "tl_design/feedback.h"
 #include "tl_design/list_actions.h"
@@ -108,7 +109,7 @@ QCoro::Task<void> ListPage::runDialog(QDialog *opened)
     QPointer<QDialog> dialog = opened;
     dialog->setWindowModality(Qt::WindowModal);
     dialog->open();
-    (void)co_await qCoro(dialog.data(), &QDialog::finished);
+    (void)co_await design::dialogEnd(dialog.data());
     if (self && dialog)
         dialog->deleteLater();
 }

@@ -4,6 +4,7 @@
 
 #include "tl_design/action_list_view.h"
 #include "tl_design/bind.h"
+#include "tl_design/dialog_end.h"
 #include "tl_design/entity_list.h"
 #include "tl_design/failure_report.h"
 #include "tl_design/feedback.h"
@@ -473,7 +474,7 @@ QCoro::Task<void> PayeesPage::setDefaultCategory(PayeeItem payee)
         = new DefaultCategoryDialog(payee.name, names, defaultCategoryName(payee), this);
     dialog->setWindowModality(Qt::WindowModal);
     dialog->open();
-    (void)co_await qCoro(dialog.data(), &QDialog::finished);
+    (void)co_await design::dialogEnd(dialog.data());
     if (!self || !dialog)
         co_return;
     const std::optional<QString> answer = dialog->answer();

@@ -121,8 +121,7 @@ QCoro::Task<void> ApplicationBoot::setUpWindow()
 {
     WindowHost &window = *m_o.window;
     const WindowState state(m_o.supportDirectory, *m_o.fileWriter);
-    // Saved bounds only while they lie on an attached display, so the window
-    // never reopens where no one can see it; without them, centred.
+    // The saved bounds as they are; without them, centred.
     const std::optional<QRectF> bounds = startBounds(state.load(), window.displays());
     co_await window.waitUntilReadyToShow({.size = bounds ? bounds->size() : kDefaultWindowSize,
                                              .centre = !bounds,

@@ -22,6 +22,7 @@
 #include "tl_testing/spin_until.h"
 #include "tl_testing/task_result.h"
 
+#include <QFile>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -319,17 +320,18 @@ TEST_F(BootFixture, ANonFailureErrorNeverReachesTheScreen)
     EXPECT_FALSE(failure->view()->messageText().contains(QStringLiteral("disk I/O")));
 }
 
-TEST_F(BootFixture, TheWindowReopensOnlyWhereADisplayStillIs)
+TEST_F(BootFixture, TheWindowReopensWhereItWasUnlessNoDisplayShowsAnyOfIt)
 {
     test_support::resultOf(
         WindowState(dir.path(), writer).save(QRectF(2200, 100, 1200, 800))); // on a display that is gone
     auto start = boot->start();
-    EXPECT_EQ(window.bounds_, QRectF(370, 140, 1180, 760));
+    EXPECT_EQ(window.bounds_, std::nullopt);
     ASSERT_TRUE(window.options);
     EXPECT_EQ(window.options->minimumSize, QSizeF(960, 640));
     EXPECT_EQ(window.options->size, QSizeF(1180, 760));
-    EXPECT_FALSE(window.options->centre) << "placed on the primary display's work area";
-    window.screens.push_back({QStringLiteral("B"), QPointF(1920, 0), QSizeF(2560, 1400), QSizeF(2560, 1440)});
+    EXPECT_TRUE(window.options->centre) << "centred by the window manager";
+    window.screens.push_back(
+        {QStringLiteral("S27C900P"), QPointF(1920, 0), QSizeF(2560, 1400), QSizeF(2560, 1440)});
     ApplicationBoot again({.supportDirectory = dir.path(),
         .fileWriter = &writer,
         .clock = &clock,
@@ -349,6 +351,23 @@ TEST_F(BootFixture, TheWindowReopensOnlyWhereADisplayStillIs)
     window.listener();
     EXPECT_EQ(WindowState(dir.path(), writer).load(), QRectF(10, 20, 1000, 700));
 
+    // Nothing saved: the default size centred on the named display.
+    ASSERT_TRUE(QFile::remove(WindowState(dir.path(), writer).filePath()));
+    window.bounds_.reset();
+    ApplicationBoot centred({.supportDirectory = dir.path(),
+        .clock = &clock,
+        .steps = &steps,
+        .window = &window,
+        .channel = &channel,
+        .mount = [](QWidget *w) { delete w; },
+        .buildRoot = [] { return new QWidget; },
+        .recordError = [](std::exception_ptr) {},
+        .exitProcess = [](int) {},
+        .afterFirstFrame = [](std::function<void()>) {}});
+    auto third = centred.start();
+    EXPECT_EQ(window.bounds_, QRectF(2610, 320, 1180, 760));
+    EXPECT_FALSE(window.options->centre);
+
     // No display to place it on: the default size, centred by the window.
     window.screens.clear();
     window.bounds_.reset();
@@ -362,7 +381,7 @@ TEST_F(BootFixture, TheWindowReopensOnlyWhereADisplayStillIs)
         .recordError = [](std::exception_ptr) {},
         .exitProcess = [](int) {},
         .afterFirstFrame = [](std::function<void()>) {}});
-    auto third = blind.start();
+    auto fourth = blind.start();
     EXPECT_EQ(window.bounds_, std::nullopt);
     EXPECT_TRUE(window.options->centre);
     EXPECT_EQ(window.options->size, QSizeF(1180, 760));

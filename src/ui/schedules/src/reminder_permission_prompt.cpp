@@ -4,6 +4,7 @@
 #include "tl_l10n/l10n_context.h"
 #include "tl_schedule/reminder_notifier.h"
 
+#include "tl_design/dialog_end.h"
 #include <QBoxLayout>
 #include <QCoro/QCoroSignal>
 #include <QLabel>
@@ -54,8 +55,8 @@ QCoro::Task<void> requestReminderPermissionWithDisclosure(
     QPointer<ReminderDisclosureDialog> dialog = new ReminderDisclosureDialog(context);
     dialog->setWindowModality(Qt::WindowModal);
     dialog->open();
-    // Not deleted on close: the wait ends only while the dialog lives.
-    const int answer = co_await qCoro(dialog.data(), &QDialog::finished);
+    // Not deleted on close: it is read after it finished, then goes.
+    const int answer = co_await design::dialogEnd(dialog.data());
     if (dialog)
         dialog->deleteLater();
     if (answer != QDialog::Accepted || !over)

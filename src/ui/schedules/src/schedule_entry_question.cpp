@@ -1,5 +1,6 @@
 #include "tl_ui_schedules/schedule_entry_question.h"
 
+#include "tl_design/dialog_end.h"
 #include "tl_design/failure_report.h"
 #include "tl_l10n/app_localizations.h"
 #include "tl_l10n/l10n_context.h"
@@ -66,7 +67,7 @@ QCoro::Task<bool> askScheduleUpdate(QWidget *parent, schedule::ScheduleUpdateAsk
     box->setWindowModality(Qt::WindowModal);
     box->open();
     yes->setFocus();
-    (void)co_await qCoro(box.data(), &QDialog::finished);
+    (void)co_await design::dialogEnd(box.data());
     if (box)
         box->deleteLater();
     co_return answer;

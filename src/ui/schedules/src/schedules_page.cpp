@@ -5,11 +5,12 @@
 #include "tl_design/action_list_view.h"
 #include "tl_design/bind.h"
 #include "tl_design/color_scheme.h"
+#include "tl_design/dialog_end.h"
 #include "tl_design/failure_report.h"
 #include "tl_design/feedback.h"
 #include "tl_design/flow_layout.h"
-#include "tl_design/theme.h"
 #include "tl_design/icons.h"
+#include "tl_design/theme.h"
 #include "tl_design/trash_dialog.h"
 #include "tl_l10n/app_localizations.h"
 #include "tl_l10n/l10n_context.h"
@@ -402,7 +403,7 @@ QCoro::Task<void> SchedulesPage::openForm(
         this);
     dialog->setWindowModality(Qt::WindowModal);
     dialog->open();
-    (void)co_await qCoro(dialog.data(), &QDialog::finished);
+    (void)co_await design::dialogEnd(dialog.data());
     if (self && dialog)
         dialog->deleteLater();
 }

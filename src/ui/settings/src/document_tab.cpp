@@ -8,6 +8,7 @@
 #include "tl_core/time/clock.h"
 #include "tl_design/bind.h"
 #include "tl_design/confirm.h"
+#include "tl_design/dialog_end.h"
 #include "tl_design/failure_report.h"
 #include "tl_design/feedback.h"
 #include "tl_design/icons.h"
@@ -316,7 +317,7 @@ QCoro::Task<void> BackupSection::restore()
     list->open();
     Q_EMIT restoreDialogShown(list);
     // Deleted once read: a dialog deleted on close would take the wake-up with it.
-    (void)co_await qCoro(list.data(), &QDialog::finished);
+    (void)co_await design::dialogEnd(list.data());
     const std::optional<document::BackupEntry> chosen = list ? list->chosen() : std::nullopt;
     if (list)
         list->deleteLater();

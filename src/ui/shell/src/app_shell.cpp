@@ -62,6 +62,28 @@ QFrame *divider(QWidget *parent, bool vertical)
 
 constexpr auto kAboutOpenedKey = "atelio.update_ready.about_opened_version";
 
+// The page stack sized by the page it shows: a stack's own minimum is the
+// largest of all its pages, so a page left behind, laid out for the wide
+// window, would hold the window wide and keep the compact layout away.
+class ShownPageStack final : public QStackedWidget {
+public:
+    explicit ShownPageStack(QWidget *parent)
+        : QStackedWidget(parent)
+    {
+        connect(this, &QStackedWidget::currentChanged, this, [this] { updateGeometry(); });
+    }
+    QSize sizeHint() const override
+    {
+        const QWidget *shown = currentWidget();
+        return shown ? shown->sizeHint().expandedTo(shown->minimumSize()) : QSize();
+    }
+    QSize minimumSizeHint() const override
+    {
+        const QWidget *shown = currentWidget();
+        return shown ? shown->minimumSizeHint().expandedTo(shown->minimumSize()) : QSize();
+    }
+};
+
 QToolButton *action(QWidget *parent, const QString &tip)
 {
     auto *b = new QToolButton(parent);
@@ -197,7 +219,7 @@ AppShell::AppShell(ShellState &state, const PageRegistry &pages, QWidget *parent
     // Long work of the shell's own (the catch-up posting); hidden while there is none.
     m_jobLine = new design::JobProgressLine(this);
     content->addWidget(m_jobLine);
-    m_stack = new QStackedWidget(this);
+    m_stack = new ShownPageStack(this);
     content->addWidget(m_stack, 1);
 
     m_compactBar = new CompactNavigationBar(this);

@@ -3,6 +3,7 @@
 #include "tl_core/async/async.h"
 #include "tl_core/swallowed.h"
 #include "tl_design/bind.h"
+#include "tl_design/dialog_end.h"
 #include "tl_design/failure_report.h"
 #include "tl_design/feedback.h"
 #include "tl_design/icons.h"
@@ -25,17 +26,6 @@ namespace {
 
 Q_LOGGING_CATEGORY(lcOnboarding, "Onboarding")
 
-// Resumes once the dialog has finished; fails when it goes unfinished.
-OneShot<int>::Awaiter finished(QDialog *dialog)
-{
-    auto result = std::make_shared<OneShot<int>>();
-    OneShot<int>::Awaiter waiting = result->wait();
-    QObject::connect(dialog, &QDialog::finished, dialog, [result](int code) { result->set(code); });
-    // Gone with the screen below it: the waiting coroutine resumes all the same.
-    QObject::connect(dialog, &QObject::destroyed, [result] { result->set(QDialog::Rejected); });
-    return waiting;
-}
-
 QPushButton *wideButton(
     const QString &text, std::optional<design::IconName> icon, const char *style, QWidget *parent)
 {
@@ -43,7 +33,8 @@ QPushButton *wideButton(
     button->setProperty("buttonStyle", QString::fromLatin1(style));
     if (icon) {
         const design::ColorScheme scheme = design::schemeOf(parent);
-        const QRgb tone = QString::fromLatin1(style) == QLatin1String("filled") ? scheme.onPrimary : scheme.primary;
+        const QRgb tone
+            = QString::fromLatin1(style) == QLatin1String("filled") ? scheme.onPrimary : scheme.primary;
         button->setIcon(design::icon(*icon, QColor::fromRgba(tone)));
     }
     button->setMinimumHeight(40);
@@ -178,7 +169,8 @@ QCoro::Task<void> OnboardingChooser::loadSample()
         this, outcome.message ? texts.render(*outcome.message) : texts.onboardingSampleNotLoaded());
 }
 
-QCoro::Task<void> maybeShowOnboarding(QPointer<QWidget> shell, DocumentDatabase *database, OnboardingFlow flow)
+QCoro::Task<void> maybeShowOnboarding(
+    QPointer<QWidget> shell, DocumentDatabase *database, OnboardingFlow flow)
 {
     if (!database)
         co_return;
@@ -208,7 +200,7 @@ QCoro::Task<void> maybeShowOnboarding(QPointer<QWidget> shell, DocumentDatabase 
     chooser->open();
     // A dialog that goes unfinished (the window is closing) ends the flow.
     try {
-        (void)co_await finished(chooser);
+        (void)co_await design::dialogEnd(chooser);
     } catch (...) {
         co_return;
     }
@@ -230,7 +222,7 @@ QCoro::Task<void> maybeShowOnboarding(QPointer<QWidget> shell, DocumentDatabase 
     tour->setAttribute(Qt::WA_DeleteOnClose);
     tour->open();
     try {
-        (void)co_await finished(tour);
+        (void)co_await design::dialogEnd(tour);
     } catch (...) {
         // Gone unfinished with its window: nothing follows the tour.
     }

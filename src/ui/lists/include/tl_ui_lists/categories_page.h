@@ -18,6 +18,7 @@
 #include <memory>
 
 class QGridLayout;
+class QVBoxLayout;
 
 namespace tl::design {
 class ActionListView;
@@ -92,6 +93,8 @@ private:
     void refreshRows();
     void refreshLook();
     void placeHeaderButtons(bool wide);
+    // The width the header needs with its words and every button in one row.
+    [[nodiscard]] int oneRowHeaderWidth() const;
     void toggle(const QString &path);
     void pressed(int row, const QString &button);
     void showRowMenu(int row);
@@ -100,6 +103,7 @@ private:
     QSet<QString> m_collapsed;
     QBoxLayout *m_headerLayout;
     QGridLayout *m_buttons;
+    QVBoxLayout *m_words = nullptr;
     QLabel *m_count;
     QPushButton *m_merge;
     QPushButton *m_deleteUnused;
