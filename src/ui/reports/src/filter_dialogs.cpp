@@ -28,15 +28,6 @@
 namespace tl::ui {
 namespace {
 
-// Opens a modal dialog and completes when it closes; whether it was accepted.
-QCoro::Task<bool> ask(QDialog *dialog)
-{
-    QPointer<QDialog> guard(dialog);
-    dialog->open();
-    const int result = co_await qCoro(dialog, &QDialog::finished);
-    co_return guard && result == QDialog::Accepted;
-}
-
 } // namespace
 
 // ---- the list dialog ---------------------------------------------------------
@@ -76,7 +67,11 @@ FilterListDialog::FilterListDialog(
     auto *buttons = new QDialogButtonBox(this);
     buttons->addButton(texts.reportsCancel(), QDialogButtonBox::RejectRole);
     m_done = buttons->addButton(texts.reportsDone(), QDialogButtonBox::AcceptRole);
-    m_done->setDefault(true);
+    // Return in the list ticks its row: no button takes it.
+    for (QPushButton *b : buttons->findChildren<QPushButton *>())
+        b->setAutoDefault(false);
+    m_all->setAutoDefault(false);
+    m_none->setAutoDefault(false);
     column->addWidget(buttons);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     connect(m_done, &QPushButton::clicked, this, &QDialog::accept);
@@ -192,11 +187,11 @@ ReportFiltersPanel::ReportFiltersPanel(AppState &state, const Clock &clock, List
     done->setDefault(true);
     column->addWidget(buttons);
     connect(done, &QPushButton::clicked, this, &QDialog::accept);
-    connect(m_accounts, &QPushButton::clicked, this, [this] { design::run(this, askList(ListFilter::accounts)); });
-    connect(m_categories, &QPushButton::clicked, this, [this] { design::run(this, askList(ListFilter::categories)); });
-    connect(m_payees, &QPushButton::clicked, this, [this] { design::run(this, askList(ListFilter::payees)); });
-    connect(m_tags, &QPushButton::clicked, this, [this] { design::run(this, askList(ListFilter::tags)); });
-    connect(m_text, &QPushButton::clicked, this, [this] { design::run(this, askText()); });
+    connect(m_accounts, &QPushButton::clicked, this, [this] { askList(ListFilter::accounts); });
+    connect(m_categories, &QPushButton::clicked, this, [this] { askList(ListFilter::categories); });
+    connect(m_payees, &QPushButton::clicked, this, [this] { askList(ListFilter::payees); });
+    connect(m_tags, &QPushButton::clicked, this, [this] { askList(ListFilter::tags); });
+    connect(m_text, &QPushButton::clicked, this, [this] { askText(); });
     connect(m_closed, &QCheckBox::toggled, this, [this](bool on) {
         if (m_filling)
             return;
@@ -240,12 +235,10 @@ QList<FilterChoice> ReportFiltersPanel::choicesOf(ListFilter which) const
     return {};
 }
 
-QCoro::Task<void> ReportFiltersPanel::askList(ListFilter which)
+void ReportFiltersPanel::askList(ListFilter which)
 {
-    QPointer<ReportFiltersPanel> self(this);
     const AppLocalizations &texts = l10n(this);
-    ReportCells &cells = m_state.reports();
-    const reports::ReportFilterCriteria criteria = cells.criteria().value();
+    const reports::ReportFilterCriteria criteria = m_state.reports().criteria().value();
     const reports::CriteriaFields &f = criteria.fields();
     const QList<FilterChoice> choices = choicesOf(which);
     QString title;
@@ -270,49 +263,38 @@ QCoro::Task<void> ReportFiltersPanel::askList(ListFilter which)
     }
     auto *dialog = new FilterListDialog(title, choices, ticked, this);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
-    QPointer<FilterListDialog> guard(dialog);
-    QSet<std::int64_t> chosen;
-    connect(dialog, &QDialog::accepted, this, [guard, &chosen] {
-        if (guard)
-            chosen = guard->chosen();
+    // Done hands the ticks back; Cancel or Escape changes nothing.
+    connect(dialog, &QDialog::accepted, this, [this, which, choices, dialog] {
+        const auto [ids, on] = filterFromChoice(dialog->chosen(), choices);
+        ReportCells &cells = m_state.reports();
+        const reports::ReportFilterCriteria now = cells.criteria().value();
+        switch (which) {
+        case ListFilter::accounts:
+            cells.setCriteria(now.copyWith({.useAccountsFilter = on, .accountIds = ids}));
+            break;
+        case ListFilter::categories:
+            cells.setCriteria(now.copyWith({.useCategoriesFilter = on, .categoryIds = ids}));
+            break;
+        case ListFilter::payees:
+            cells.setCriteria(now.copyWith({.usePayeesFilter = on, .payeeIds = ids}));
+            break;
+        case ListFilter::tags:
+            cells.setCriteria(now.copyWith({.useTagsFilter = on, .tagIds = ids}));
+            break;
+        }
     });
-    const bool done = co_await ask(dialog);
-    if (!self || !done)
-        co_return;
-    const auto [ids, on] = filterFromChoice(chosen, choices);
-    const reports::ReportFilterCriteria now = cells.criteria().value();
-    switch (which) {
-    case ListFilter::accounts:
-        cells.setCriteria(now.copyWith({.useAccountsFilter = on, .accountIds = ids}));
-        break;
-    case ListFilter::categories:
-        cells.setCriteria(now.copyWith({.useCategoriesFilter = on, .categoryIds = ids}));
-        break;
-    case ListFilter::payees:
-        cells.setCriteria(now.copyWith({.usePayeesFilter = on, .payeeIds = ids}));
-        break;
-    case ListFilter::tags:
-        cells.setCriteria(now.copyWith({.useTagsFilter = on, .tagIds = ids}));
-        break;
-    }
+    dialog->open();
 }
 
-QCoro::Task<void> ReportFiltersPanel::askText()
+void ReportFiltersPanel::askText()
 {
-    QPointer<ReportFiltersPanel> self(this);
-    ReportCells &cells = m_state.reports();
-    auto *dialog = new TextFilterDialog(cells.criteria().value()->text, this);
+    auto *dialog = new TextFilterDialog(m_state.reports().criteria().value()->text, this);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
-    QPointer<TextFilterDialog> guard(dialog);
-    QString typed;
-    connect(dialog, &QDialog::accepted, this, [guard, &typed] {
-        if (guard)
-            typed = guard->text();
+    connect(dialog, &QDialog::accepted, this, [this, dialog] {
+        ReportCells &cells = m_state.reports();
+        cells.setCriteria(cells.criteria().value().copyWith({.text = dialog->text().trimmed()}));
     });
-    const bool done = co_await ask(dialog);
-    if (!self || !done)
-        co_return;
-    cells.setCriteria(cells.criteria().value().copyWith({.text = typed.trimmed()}));
+    dialog->open();
 }
 
 QCoro::Task<void> ReportFiltersPanel::setDates()

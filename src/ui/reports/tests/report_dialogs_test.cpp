@@ -245,8 +245,10 @@ TEST_F(ReportDialogsTest, AddingRefusesAnEmptyNameAsksBeforeOverwritingAndWrites
 struct FailingStore : FavoriteReportsStore {
     QCoro::Task<std::optional<QString>> read() override
     {
-        co_return QStringLiteral("[{\"name\":\"Rent\",\"kind\":\"ReportKind.payee\",\"criteria\":{}},"
-                                 "{\"name\":\"Food\",\"kind\":\"ReportKind.category\",\"criteria\":{}}]");
+        reports::FavoriteReportList list;
+        list = list.add({u"Rent"_s, ReportKind::payee, {}}, false).first;
+        list = list.add({u"Food"_s, ReportKind::category, {}}, false).first;
+        co_return list.encode();
     }
     QCoro::Task<void> write(std::optional<QString>, std::optional<QString>) override
     {

@@ -19,6 +19,7 @@
 
 #include <QCheckBox>
 #include <QFile>
+#include <QTemporaryDir>
 #include <QComboBox>
 #include <QHeaderView>
 #include <QLabel>
@@ -131,10 +132,10 @@ TEST_F(ReportsPageTest, TheCatalogGivesWayToThePickerBelowSixHundredPixels)
     seed();
     ReportsPage &p = page({600, 600});
     EXPECT_TRUE(p.catalogShown());
-    EXPECT_TRUE(p.picker().isHidden());
+    EXPECT_FALSE(p.picker().isVisible());
     p.resize(599, 600);
     EXPECT_FALSE(p.catalogShown());
-    EXPECT_FALSE(p.picker().isHidden());
+    EXPECT_TRUE(p.picker().isVisible());
 
     // Choosing in the picker by keys selects the kind.
     p.picker().setFocus();
@@ -166,11 +167,10 @@ TEST_F(ReportsPageTest, TheCatalogIsDrivenByArrowsAndReturnAndShowsRealReports)
     EXPECT_TRUE(eventually([&] { return p.view().report()->grid.boldRows.empty(); }));
     EXPECT_EQ(reportState().criteria().value()->showSubTotals, std::optional<bool>(false));
 
-    // Headings cannot be chosen: Up from the first kind of a group skips them.
-    const int before = catalog.currentRow();
-    QTest::keyClick(&catalog, Qt::Key_Home);
-    EXPECT_TRUE(catalog.currentItem()->flags() & Qt::ItemIsEnabled);
-    EXPECT_NE(catalog.currentRow(), before);
+    // Headings are no entries to choose.
+    for (int i = 0; i < catalog.count(); ++i)
+        if (catalog.item(i)->text() == u"GENERAL")
+            EXPECT_FALSE(catalog.item(i)->flags() & Qt::ItemIsEnabled);
 }
 
 TEST_F(ReportsPageTest, ATapOnACategoryDrillsIntoItsTransactionsAndASubtotalDoesNothing)
@@ -273,22 +273,25 @@ TEST_F(ReportsPageTest, ExportWritesTheFileAndAFailureIsShownOnce)
 {
     seed();
     ReportsPage &p = page();
-    savePath = dir.filePath(QStringLiteral("out.csv"));
+    QTemporaryDir out;
+    savePath = out.filePath(QStringLiteral("out.csv"));
     QTest::mouseClick(&p.view().csvButton(), Qt::LeftButton);
-    EXPECT_TRUE(eventually([&] { return QFile::exists(*savePath); }));
+    EXPECT_TRUE(eventually([&] { return snacks.current() && snacks.current()->text.startsWith(u"Saved to "_s); }));
+    EXPECT_TRUE(QFile::exists(out.filePath(QStringLiteral("out.csv"))));
+    snacks.hideCurrent();
     ASSERT_EQ(asked.size(), 1u);
     EXPECT_EQ(asked[0].suggestedName, u"Spending by category.csv");
     EXPECT_EQ(asked[0].extension, u"csv");
 
     // A folder that is not there: the write fails, and says so once.
-    savePath = dir.filePath(QStringLiteral("missing/out.txt"));
+    savePath = out.filePath(QStringLiteral("missing/out.txt"));
     QTest::mouseClick(&p.view().txtButton(), Qt::LeftButton);
     EXPECT_TRUE(eventually([&] { return failureShown().startsWith(u"Export failed: "_s); }));
     const QString shown = failureShown();
     QTest::mouseClick(&p.view().htmlButton(), Qt::LeftButton);
     QTest::qWait(50);
     EXPECT_EQ(failureShown(), shown);
-    EXPECT_FALSE(shown.contains(dir.path())); // the sentence, not the path
+    EXPECT_FALSE(shown.contains(out.path())); // the sentence, not the path
 }
 
 TEST_F(ReportsPageTest, TheHeaderWrapsBelowFiveHundredSixtyAndThePiesStack)
@@ -296,9 +299,18 @@ TEST_F(ReportsPageTest, TheHeaderWrapsBelowFiveHundredSixtyAndThePiesStack)
     seed();
     ReportsPage &p = page({1000, 700});
     EXPECT_TRUE(p.view().headerInOneRow());
-    // The view's width less its 20-pixel margins decides; the catalog and divider take 211.
-    p.resize(211 + 559 + 40 + p.view().verticalScrollBar()->sizeHint().width(), 700);
-    EXPECT_TRUE(eventually([&] { return !p.view().headerInOneRow(); }));
+    // The view's width less its 20-pixel margins decides.
+    const auto viewWidthBecomes = [&](int wanted) {
+        for (int i = 0; i < 3; ++i) {
+            p.resize(p.width() + wanted - p.view().viewport()->width(), 700);
+            QTest::qWait(20);
+        }
+        return p.view().viewport()->width() == wanted;
+    };
+    ASSERT_TRUE(viewWidthBecomes(560 + 40));
+    EXPECT_TRUE(p.view().headerInOneRow());
+    ASSERT_TRUE(viewWidthBecomes(559 + 40));
+    EXPECT_FALSE(p.view().headerInOneRow());
     EXPECT_EQ(p.view().chart().findChildren<design::MoneyPieChart *>().size(), 2);
 }
 

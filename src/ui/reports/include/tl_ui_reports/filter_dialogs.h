@@ -2,6 +2,7 @@
 
 #include "tl_ui_reports/report_filters.h"
 
+#include <QCoro/QCoroTask>
 #include <QDialog>
 #include <QSet>
 
@@ -86,8 +87,8 @@ public:
 private:
     enum class ListFilter { accounts, categories, payees, tags };
     void showCriteria(const reports::ReportFilterCriteria &criteria);
-    QCoro::Task<void> askList(ListFilter which);
-    QCoro::Task<void> askText();
+    void askList(ListFilter which);
+    void askText();
     QCoro::Task<void> setDates();
     [[nodiscard]] QList<FilterChoice> choicesOf(ListFilter which) const;
 
