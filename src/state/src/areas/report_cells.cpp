@@ -35,6 +35,9 @@ ReportCells::ReportCells(Cell<DocumentDatabase *> &database, FavoriteReportsCont
         return stored.first == m_database.value() ? stored.second : m_defaults;
     })
 {
+    m_reset = database.listen([this](DocumentDatabase *const &, DocumentDatabase *const &) {
+        m_stored.set({nullptr, m_defaults});
+    });
 }
 
 void ReportCells::setCriteria(reports::ReportFilterCriteria criteria)

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "tl_core/async/cells.h"
+
+#include <memory>
 #include "tl_state/favorite_reports.h"
 #include "tl_state/report_directory.h"
 #include "tl_state/report_feed.h"
@@ -51,6 +53,8 @@ private:
     SettableCell<std::pair<DocumentDatabase *, reports::ReportFilterCriteria>> m_stored;
     reports::ReportFilterCriteria m_defaults;
     ValueCell<reports::ReportFilterCriteria> m_criteria;
+    // Opening a document, the same one again too, starts from the defaults.
+    std::unique_ptr<Listener<DocumentDatabase *>> m_reset;
     SettableCell<bool> m_consolidated {false};
     SettableCell<int> m_addFavoriteRequests {0};
 };
