@@ -398,6 +398,11 @@ void ReportView::layoutHeader()
         box->addWidget(m_buttons, 0);
         m_oneRow = oneRow;
     }
+    // In the title's row the buttons keep one line: the flow alone would give way to the title.
+    int need = 0;
+    for (QWidget *w : m_buttons->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly))
+        need += w->sizeHint().width() + 8;
+    m_buttons->setMinimumWidth(oneRow ? need : 0);
     if (auto *row = m_chart->findChild<QWidget *>(QString(), Qt::FindDirectChildrenOnly))
         if (auto *panels = qobject_cast<QBoxLayout *>(row->layout()))
             panels->setDirection(available >= kHeaderRowWidth ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
