@@ -10,7 +10,8 @@
 # question after an entered occurrence to
 # build/screenshots/schedules/, and of the transaction and reconcile dialogs to
 # build/screenshots/transaction/, and of the accounts page, form and card to
-# build/screenshots/accounts/, rendered offscreen.
+# build/screenshots/accounts/, and of the reports page for every kind, wide and
+# compact, to build/screenshots/reports/, rendered offscreen.
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"

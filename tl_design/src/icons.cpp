@@ -162,6 +162,14 @@ Symbol symbolOf(IconName name)
         return {"arrow_downward", false};
     case IconName::syncAlt:
         return {"sync_alt", false};
+    case IconName::star:
+        return {"star", false};
+    case IconName::table:
+        return {"table", false};
+    case IconName::html:
+        return {"html", false};
+    case IconName::notes:
+        return {"notes", false};
     }
     return {"help", false};
 }

@@ -50,6 +50,7 @@
 #include "tl_ui_root/tillora_app.h"
 #include "tl_ui_schedules/schedule_form.h"
 #include "tl_ui_schedules/schedules_destination.h"
+#include "tl_ui_reports/reports_destination.h"
 #include "tl_ui_settings/doctor_dialog.h"
 #include "tl_ui_settings/settings_destination.h"
 #include "tl_ui_shell/app_shell.h"
@@ -177,6 +178,7 @@ std::vector<Destination> applicationDestinations(const DestinationContext &conte
         accountsDestination(context),
         registerDestination(context),
         schedulesDestination(context),
+        reportsDestination(context),
         categoriesDestination(context),
         payeesDestination(context),
         banksDestination(context),

@@ -80,6 +80,10 @@ enum class IconName {
     arrowUpward,
     arrowDownward,
     syncAlt,
+    star,
+    table,
+    html,
+    notes,
 };
 
 // How an icon is drawn: in `color` (take it from the theme's scheme); `filled`

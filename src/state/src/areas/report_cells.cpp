@@ -1,11 +1,12 @@
 #include "tl_state/areas/report_cells.h"
 
 #include "tl_document/document_database.h"
+#include "tl_document/document_database_calls.h"
 #include "tl_store/database_thread.h"
 
 namespace tl {
 
-ReportCells::ReportCells(Cell<DocumentDatabase *> &database)
+ReportCells::ReportCells(Cell<DocumentDatabase *> &database, FavoriteReportsController::MakeStore favoritesStore)
     : m_feed([db = &database] { return db->value(); },
         [](DocumentDatabase *const &db, auto deliver) -> std::unique_ptr<Subscription> {
             if (!db)
@@ -17,8 +18,37 @@ ReportCells::ReportCells(Cell<DocumentDatabase *> &database)
                 std::move(deliver));
         },
         Disposal::whenUnread)
-    , m_favorites(database)
+    , m_favorites(database, favoritesStore ? std::move(favoritesStore) : documentFavoriteReportsStore)
+    , m_directory([db = &database] { return db->value(); },
+          [](DocumentDatabase *const &db, auto deliver) -> std::unique_ptr<Subscription> {
+              if (!db)
+                  return nullptr;
+              return db->watch<ReportDirectory>(
+                  report_directory::tables(), [](db::AppDatabase &d) { return report_directory::read(d); },
+                  std::move(deliver));
+          },
+          Disposal::whenUnread)
+    , m_database(database)
+    , m_stored(std::pair<DocumentDatabase *, reports::ReportFilterCriteria> {nullptr, reports::ReportFilterCriteria()})
+    , m_criteria([this] {
+        const auto stored = m_stored.value();
+        return stored.first == m_database.value() ? stored.second : m_defaults;
+    })
 {
+    m_reset = database.listen([this](DocumentDatabase *const &, DocumentDatabase *const &) {
+        m_stored.set({nullptr, m_defaults});
+    });
+}
+
+void ReportCells::setCriteria(reports::ReportFilterCriteria criteria)
+{
+    m_stored.set({m_database.value(), std::move(criteria)});
+}
+
+void ReportCells::open(const reports::FavoriteReport &favorite)
+{
+    setCriteria(favorite.criteria);
+    m_selected.set(favorite.kind);
 }
 
 } // namespace tl

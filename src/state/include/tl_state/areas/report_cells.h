@@ -1,8 +1,12 @@
 #pragma once
 
 #include "tl_core/async/cells.h"
+
+#include <memory>
 #include "tl_state/favorite_reports.h"
+#include "tl_state/report_directory.h"
 #include "tl_state/report_feed.h"
+#include "tl_reports/report_criteria.h"
 
 namespace tl {
 
@@ -13,16 +17,46 @@ class DocumentDatabase;
 // and the document's favourite reports.
 class ReportCells {
 public:
-    explicit ReportCells(Cell<DocumentDatabase *> &database);
+    // `favoritesStore`: where the favourites are kept; none: the document's settings.
+    explicit ReportCells(
+        Cell<DocumentDatabase *> &database, FavoriteReportsController::MakeStore favoritesStore = {});
     ReportCells(const ReportCells &) = delete;
     ReportCells &operator=(const ReportCells &) = delete;
 
     [[nodiscard]] SequenceCell<ReportFeedRows, DocumentDatabase *> &feed() { return m_feed; }
     [[nodiscard]] FavoriteReportsController &favorites() { return m_favorites; }
+    // Accounts, names, portfolios and currency codes; kept read while watched.
+    [[nodiscard]] SequenceCell<ReportDirectory, DocumentDatabase *> &directory() { return m_directory; }
+
+    // --- the report the reports page shows ------------------------------------
+    // The kind shown; kept across documents.
+    [[nodiscard]] SettableCell<reports::ReportKind> &selectedReport() { return m_selected; }
+    // The stored criteria of the open document: the defaults again whenever
+    // another document opens or the document closes.
+    [[nodiscard]] Cell<reports::ReportFilterCriteria> &criteria() { return m_criteria; }
+    void setCriteria(reports::ReportFilterCriteria criteria);
+    // Every portfolio of the document rather than the active one's accounts;
+    // kept across documents.
+    [[nodiscard]] SettableCell<bool> &consolidated() { return m_consolidated; }
+    // Raised by one for each request to add the shown report to the favourites.
+    [[nodiscard]] SettableCell<int> &addFavoriteRequests() { return m_addFavoriteRequests; }
+    // Criteria first, then the kind, so the page rebuilds once with both.
+    void open(const reports::FavoriteReport &favorite);
 
 private:
     SequenceCell<ReportFeedRows, DocumentDatabase *> m_feed;
     FavoriteReportsController m_favorites;
+    SequenceCell<ReportDirectory, DocumentDatabase *> m_directory;
+    Cell<DocumentDatabase *> &m_database;
+    SettableCell<reports::ReportKind> m_selected {reports::ReportKind::category};
+    // Criteria set while this database was open; others read as the defaults.
+    SettableCell<std::pair<DocumentDatabase *, reports::ReportFilterCriteria>> m_stored;
+    reports::ReportFilterCriteria m_defaults;
+    ValueCell<reports::ReportFilterCriteria> m_criteria;
+    // Opening a document, the same one again too, starts from the defaults.
+    std::unique_ptr<Listener<DocumentDatabase *>> m_reset;
+    SettableCell<bool> m_consolidated {false};
+    SettableCell<int> m_addFavoriteRequests {0};
 };
 
 } // namespace tl

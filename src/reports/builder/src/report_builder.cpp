@@ -1,0 +1,310 @@
+#include "report_build.h"
+
+#include "tl_core/finance/account_value.h"
+#include "tl_core/money/money.h"
+#include "tl_reports/budget_report.h"
+#include "tl_reports/subtotals.h"
+
+#include <algorithm>
+
+namespace tl::reports {
+namespace {
+
+using namespace detail;
+
+// ---- account balances -------------------------------------------------------
+
+ReportData accountReport(Build &b)
+{
+    const FilteredReportView &v = b.view;
+    std::vector<AccountInfo> infos;
+    infos.reserve(std::size_t(v.accounts.size()));
+    QHash<std::int64_t, const ReportScopeAccount *> byId;
+    for (const ReportScopeAccount &a : v.accounts) {
+        infos.push_back({a.id, a.name, a.currencyId, a.initialBalance});
+        byId.insert(a.id, &a);
+    }
+    const AccountBalances balances = accountBalances(infos,
+        accountNets(v.scopeTransactions, v.allSplitsByTransaction), b.style.holdingsValues,
+        {.baseCurrencyId = v.baseCurrencyId,
+            .noCurrencyId = v.defaultCurrencyId,
+            .rates = v.fxRates,
+            .sameCurrency = v.sameCurrencyIds});
+
+    const auto cellsOf = [&](const AccountBalanceRow &row) {
+        QString group;
+        QString bank;
+        if (const ReportScopeAccount *a = byId.value(row.accountId)) {
+            if (a->groupId)
+                group = v.groupNames.value(*a->groupId);
+            if (a->bankId)
+                bank = v.bankNames.value(*a->bankId);
+        }
+        return QStringList {row.name, group, bank, b.currencyStyle(row.currencyId).format(row.balance)};
+    };
+
+    ReportData data;
+    data.title = QStringLiteral("Account balances");
+    data.grid.columns = {QStringLiteral("Account"), QStringLiteral("Group"), QStringLiteral("Bank"),
+        QStringLiteral("Balance")};
+    data.grid.numeric = {false, false, false, true};
+    const auto shown = [&](const AccountBalanceRow &row) { return !b.hideZero() || !row.balance.isZero(); };
+    if (subtotalsOn(v.criteria, ReportKind::account)) {
+        QHash<std::int64_t, qsizetype> position;
+        for (qsizetype i = 0; i < balances.rows.size(); ++i)
+            position.insert(balances.rows[i].accountId, i);
+        const auto lines = withSubtotals<AccountBalanceRow>(balances.rows,
+            accountGroupOrder<AccountBalanceRow>(
+                [&](const AccountBalanceRow &row) { return position.value(row.accountId); }),
+            [](const AccountBalanceRow &x, const AccountBalanceRow &y) { return compareNames(x.name, y.name); },
+            [&](const AccountBalanceRow &row) {
+                std::optional<QString> name;
+                if (const ReportScopeAccount *a = byId.value(row.accountId); a && a->groupId)
+                    if (const auto it = v.groupNames.constFind(*a->groupId); it != v.groupNames.cend())
+                        name = *it;
+                return accountGroupKey(name, row.accountId);
+            },
+            shown);
+        SubtotalGridRows grid = subtotalGrid<AccountBalanceRow>(lines, cellsOf,
+            [&](const QList<AccountBalanceRow> &rows) {
+                QList<GroupBalance> group;
+                for (const AccountBalanceRow &row : rows)
+                    group.push_back({row.accountId, row.currencyId, row.balance});
+                return QStringList {kSubtotal, QString(), QString(),
+                    accountGroupSubtotal(group, b.converter,
+                        [&](const Decimal &amount, std::optional<std::int64_t> currency) {
+                            return b.currencyStyle(currency).format(amount);
+                        })};
+            });
+        data.grid.rows = std::move(grid.rows);
+        data.grid.boldRows = std::move(grid.boldRows);
+    } else {
+        for (const AccountBalanceRow &row : balances.rows)
+            if (shown(row))
+                data.grid.rows.push_back(cellsOf(row));
+    }
+
+    QString total;
+    const bool singleForeign = balances.baseTotal && balances.byCurrency.size() == 1
+        && balances.byCurrency.front().first != v.baseCurrencyId;
+    if (balances.mixedCurrency() || singleForeign) {
+        total = balances.baseTotal ? b.base(*balances.baseTotal) + QStringLiteral(" (converted)")
+                                   : QStringLiteral("Mixed currencies");
+    } else {
+        const Decimal sum = balances.grandTotal().value_or(Decimal {});
+        const bool ownStyle = balances.byCurrency.size() == 1 && balances.byCurrency.front().first;
+        total = ownStyle ? b.currencyStyle(balances.byCurrency.front().first).format(sum) : b.base(sum);
+    }
+    data.grid.totals = QStringList {kTotal, QString(), QString(), total};
+    data.fallbackCodes = b.codesOf(balances.currenciesWithoutRate);
+    return data;
+}
+
+// ---- cash flow and the last 30 days ---------------------------------------
+
+ReportGrid cashflowGrid(const Build &b, const QList<CashflowPoint> &points, const Decimal &netSum)
+{
+    ReportGrid grid;
+    grid.columns = {QStringLiteral("Period"), QStringLiteral("Net"), QStringLiteral("Running")};
+    grid.numeric = {false, true, true};
+    for (const CashflowPoint &p : points)
+        grid.rows.push_back({p.label, b.base(p.net), b.base(p.running)});
+    grid.totals = QStringList {kTotal, b.base(netSum), QString()};
+    return grid;
+}
+
+ReportData cashflowReport(Build &b)
+{
+    const FilteredReportView &v = b.view;
+    CashflowOptions shown {.transfers = b.transfers()};
+    shown.dayLabel = b.style.monthDay ? b.style.monthDay : [](QDate d) { return d.toString(QStringLiteral("MM-dd")); };
+    const QList<CashflowPoint> display = cashflowSeries(v.transactions, v.splitLines, v.range, b.converter, shown);
+    const QList<CashflowPoint> file
+        = cashflowSeries(v.transactions, v.splitLines, v.range, b.converter, {.transfers = b.transfers()});
+    Decimal netSum;
+    QStringList labels;
+    std::vector<double> values;
+    for (const CashflowPoint &p : display) {
+        netSum += p.net;
+        labels.push_back(p.label.size() > 5 ? p.label.mid(5) : p.label);
+        values.push_back(p.net.toDouble());
+    }
+    ReportData data;
+    data.title = QStringLiteral("Cash flow");
+    data.grid = cashflowGrid(b, display, netSum);
+    data.exportGrid = cashflowGrid(b, file, netSum);
+    data.chart = barChart(b, labels, values, 200);
+    data.fallbackCodes = b.fallbackCodes();
+    return data;
+}
+
+ReportData last30DaysReport(Build &b)
+{
+    const FilteredReportView &v = b.view;
+    const QList<CashflowPoint> points
+        = cashflowSeries(v.transactions, v.splitLines, v.range, b.converter, {.transfers = b.transfers()});
+    const QMap<QDate, int> counts = transactionCountsByDay(v.transactions, v.range, b.transfers());
+    ReportData data;
+    data.title = QStringLiteral("Last 30 days transactions");
+    ReportGrid grid;
+    grid.columns = {QStringLiteral("Date"), QStringLiteral("#"), QStringLiteral("Period Total"),
+        QStringLiteral("Total")};
+    grid.numeric = numericAfterFirst(4);
+    ReportGrid file = grid;
+    int countSum = 0;
+    Decimal netSum;
+    bool any = false;
+    QStringList labels;
+    std::vector<double> values;
+    for (const CashflowPoint &p : points) {
+        if (b.hideZero() && p.net.isZero())
+            continue;
+        any = true;
+        const int count = counts.value(p.start);
+        countSum += count;
+        netSum += p.net;
+        const QStringList tail {QString::number(count), b.base(p.net), b.base(p.running)};
+        grid.rows.push_back(QStringList {b.shortDate(p.start)} + tail);
+        file.rows.push_back(QStringList {Build::isoDay(p.start)} + tail);
+        labels.push_back(p.start.toString(QStringLiteral("MM-dd")));
+        values.push_back(p.net.toDouble());
+    }
+    const Decimal running = any && !points.isEmpty() ? points.last().running : Decimal {};
+    grid.totals = QStringList {kTotal, QString::number(countSum), b.base(netSum), b.base(running)};
+    file.totals = grid.totals;
+    data.grid = std::move(grid);
+    data.exportGrid = std::move(file);
+    data.chart = barChart(b, labels, values, 200);
+    data.fallbackCodes = b.fallbackCodes();
+    return data;
+}
+
+// ---- transactions -----------------------------------------------------------
+
+ReportData transactionsReport(Build &b)
+{
+    const FilteredReportView &v = b.view;
+    TransactionListInputs in {.accountNames = v.accountNames,
+        .categoryNames = v.categoryNames,
+        .keptSplits = v.splitLinesByTransaction,
+        .payeeNames = v.payeeNames,
+        .allSplits = v.allSplitsByTransaction,
+        .withSplits = v.splitTransactionIds,
+        .incomingText = b.style.transferFromText,
+        .outgoingText = b.style.transferToText,
+        .sides = b.transfers()};
+    if (!in.incomingText)
+        in.incomingText = [](const QString &name) { return QStringLiteral("Transfer from ") + name; };
+    if (!in.outgoingText)
+        in.outgoingText = [](const QString &name) { return QStringLiteral("Transfer to ") + name; };
+    const QList<TxnRow> rows = transactionsList(v.transactions, in);
+    const bool withAccount = v.criteria->includeTransfers;
+    ReportData data;
+    data.title = QStringLiteral("Transactions");
+    ReportGrid grid;
+    grid.columns = {QStringLiteral("Date")};
+    if (withAccount)
+        grid.columns.push_back(QStringLiteral("Account"));
+    grid.columns += QStringList {QStringLiteral("Payee"), QStringLiteral("Category"),
+        QStringLiteral("Withdrawal"), QStringLiteral("Deposit")};
+    grid.numeric = std::vector<bool>(std::size_t(grid.columns.size()), false);
+    grid.numeric[std::size_t(grid.columns.size() - 1)] = true;
+    grid.numeric[std::size_t(grid.columns.size() - 2)] = true;
+    ReportGrid file = grid;
+    for (const TxnRow &row : rows) {
+        const MoneyStyle money = b.accountStyle(row.accountId);
+        QStringList tail;
+        if (withAccount)
+            tail.push_back(row.account);
+        tail += QStringList {row.payee, row.category,
+            row.withdrawal.isZero() ? QString() : money.format(row.withdrawal),
+            row.deposit.isZero() ? QString() : money.format(row.deposit)};
+        grid.rows.push_back(QStringList {b.shortDate(row.date)} + tail);
+        file.rows.push_back(QStringList {Build::isoDay(row.date)} + tail);
+    }
+    data.grid = std::move(grid);
+    data.exportGrid = std::move(file);
+    return data;
+}
+
+} // namespace
+
+QHash<std::int64_t, Decimal> accountNets(const Rows<ReportTransaction> &transactions, const SplitsByTransaction &splits)
+{
+    QHash<std::int64_t, Decimal> nets;
+    for (const ReportTransaction &t : transactions) {
+        const Decimal amount = t.amount.abs();
+        switch (t.kind()) {
+        case TransactionType::transfer:
+            nets[t.accountId] -= amount;
+            if (t.transferAccountId)
+                nets[*t.transferAccountId] += t.transferAmount ? t.transferAmount->abs() : amount;
+            continue;
+        case TransactionType::deposit:
+            nets[t.accountId] += amount;
+            break;
+        default:
+            nets[t.accountId] -= amount;
+            break;
+        }
+        const auto lines = splits.constFind(t.id);
+        if (lines == splits.cend())
+            continue;
+        for (const ReportSplit &s : *lines) {
+            if (!s.transferAccountId)
+                continue;
+            // A line that brings money into the transaction takes it from the other account.
+            const bool intoTransaction = (t.kind() == TransactionType::deposit) != s.amount.isNegative();
+            nets[*s.transferAccountId] += intoTransaction ? -s.amount.abs() : s.amount.abs();
+        }
+    }
+    return nets;
+}
+
+QList<ChartSlice> pieSlices(const QList<std::pair<QString, Decimal>> &pairs, const std::vector<QRgb> &palette)
+{
+    QList<std::pair<QString, Decimal>> kept;
+    for (const auto &pair : pairs)
+        if (pair.second.signum() > 0)
+            kept.push_back(pair);
+    std::stable_sort(kept.begin(), kept.end(), [](const auto &x, const auto &y) { return x.second > y.second; });
+    QList<ChartSlice> slices;
+    for (qsizetype i = 0; i < kept.size(); ++i)
+        slices.push_back({kept[i].first, kept[i].second.toDouble(),
+            palette.empty() ? QRgb(0xff808080) : palette[std::size_t(i) % palette.size()]});
+    return slices;
+}
+
+ReportData buildReport(const std::optional<std::vector<CategoryBudget>> &budgets, ReportKind kind,
+    const std::optional<PerformanceReport> &performance, const ReportStyle &style,
+    const FilteredReportView &view)
+{
+    detail::Build b {style, view, view.converter(), view.transferSides()};
+    switch (kind) {
+    case ReportKind::account:
+        return accountReport(b);
+    case ReportKind::cashflow:
+        return cashflowReport(b);
+    case ReportKind::last30Days:
+        return last30DaysReport(b);
+    case ReportKind::transactions:
+        return transactionsReport(b);
+    case ReportKind::category:
+    case ReportKind::subcategory:
+        return detail::categoryReport(b, kind);
+    case ReportKind::categoryByMonth:
+    case ReportKind::subcategoryByMonth:
+    case ReportKind::payeeByMonth:
+        return detail::byMonthReport(b, kind);
+    case ReportKind::payee:
+        return detail::payeeReport(b);
+    case ReportKind::budgetCategory:
+    case ReportKind::budgetSubcategory:
+        return detail::budgetReportData(b, kind, budgets.value_or(std::vector<CategoryBudget> {}));
+    case ReportKind::performanceByInvestments:
+        return detail::performanceReportData(b, performance.value_or(PerformanceReport {}));
+    }
+    return {};
+}
+
+} // namespace tl::reports

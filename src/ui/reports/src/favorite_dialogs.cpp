@@ -1,0 +1,339 @@
+#include "tl_ui_reports/favorite_dialogs.h"
+
+#include "tl_design/bind.h"
+#include "tl_design/confirm.h"
+#include "tl_design/failure_report.h"
+#include "tl_design/feedback.h"
+#include "tl_l10n/app_localizations.h"
+#include "tl_l10n/l10n_context.h"
+#include "tl_state/areas/report_cells.h"
+
+#include <QBoxLayout>
+#include <QComboBox>
+#include <QCoro/QCoroSignal>
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPointer>
+#include <QPushButton>
+
+namespace tl::ui {
+namespace {
+
+QStringList favoriteNames(ReportCells &cells)
+{
+    const auto value = cells.favorites().value();
+    return value.dataOrNull() ? value.dataOrNull()->names() : QStringList {};
+}
+
+QLabel *errorLabel(QWidget *parent)
+{
+    auto *label = new QLabel(parent);
+    label->setProperty("tone", QStringLiteral("error"));
+    label->setWordWrap(true);
+    label->hide();
+    return label;
+}
+
+void setError(QLabel *label, const QString &text)
+{
+    label->setText(text);
+    label->setVisible(!text.isEmpty());
+}
+
+} // namespace
+
+QCoro::Task<bool> askOverwrite(QWidget *parent)
+{
+    const AppLocalizations &texts = l10n(parent);
+    co_return co_await design::confirm(parent,
+        {.text = texts.reportsOverwriteQuestion(), .confirmLabel = texts.reportsYes(), .cancelLabel = texts.reportsNo()});
+}
+
+// ---- add ---------------------------------------------------------------------
+
+AddFavoriteDialog::AddFavoriteDialog(ReportCells &cells, QWidget *parent)
+    : QDialog(parent)
+    , m_cells(cells)
+{
+    const AppLocalizations &texts = l10n(this);
+    setObjectName(QStringLiteral("report-add-favorite-dialog"));
+    setWindowTitle(texts.reportsAddFavoriteTitle());
+    auto *column = new QVBoxLayout(this);
+    auto *label = new QLabel(texts.reportsReportNameLabel(), this);
+    column->addWidget(label);
+    m_name = new QComboBox(this);
+    m_name->setObjectName(QStringLiteral("report-favorite-name"));
+    m_name->setEditable(true);
+    m_name->setInsertPolicy(QComboBox::NoInsert);
+    m_name->setAccessibleName(texts.reportsReportNameLabel());
+    label->setBuddy(m_name);
+    column->addWidget(m_name);
+    m_error = errorLabel(this);
+    column->addWidget(m_error);
+    m_failure = new design::InlineFailure(this);
+    column->addWidget(m_failure);
+    auto *buttons = new QDialogButtonBox(this);
+    buttons->addButton(texts.reportsCancel(), QDialogButtonBox::RejectRole);
+    m_ok = buttons->addButton(texts.reportsOk(), QDialogButtonBox::AcceptRole);
+    m_ok->setDefault(true);
+    m_ok->setProperty("buttonStyle", QStringLiteral("filled"));
+    column->addWidget(buttons);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    connect(m_ok, &QPushButton::clicked, this, [this] { design::run(this, submit()); });
+    // The drop-down lists the names in use; picking one clears the error.
+    design::bind(this, cells.favorites(), [this](const reports::FavoriteReportList &list) {
+        const QString typed = m_name->currentText();
+        m_name->blockSignals(true);
+        m_name->clear();
+        m_name->addItems(list.names());
+        m_name->setEditText(typed);
+        m_name->blockSignals(false);
+    });
+    connect(m_name, &QComboBox::activated, this, [this] { setError(m_error, {}); });
+    connect(m_name->lineEdit(), &QLineEdit::returnPressed, this, [this] { design::run(this, submit()); });
+    m_ok->setAutoDefault(false);
+    m_name->setEditText(QString());
+    m_name->setFocus();
+}
+
+QCoro::Task<void> AddFavoriteDialog::submit()
+{
+    if (m_busy)
+        co_return;
+    m_busy = true;
+    QPointer<AddFavoriteDialog> self(this);
+    const AppLocalizations &texts = l10n(this);
+    const reports::FavoriteReport favorite {
+        m_name->currentText(), m_cells.selectedReport().value(), m_cells.criteria().value()};
+    m_failure->setMessage(std::nullopt);
+    try {
+        reports::FavoriteAddOutcome outcome = co_await m_cells.favorites().add(favorite, false);
+        if (!self)
+            co_return;
+        if (outcome == reports::FavoriteAddOutcome::exists) {
+            const bool yes = co_await askOverwrite(this);
+            if (!self)
+                co_return;
+            if (!yes) {
+                m_busy = false;
+                co_return;
+            }
+            outcome = co_await m_cells.favorites().add(favorite, true);
+            if (!self)
+                co_return;
+        }
+        m_busy = false;
+        if (outcome == reports::FavoriteAddOutcome::empty) {
+            setError(m_error, texts.reportsNameEmpty());
+            co_return;
+        }
+        accept();
+    } catch (...) {
+        if (!self)
+            co_return;
+        m_busy = false;
+        m_failure->setMessage(texts.reportsFavoriteSaveFailed(design::failureSentence(this, std::current_exception())));
+    }
+}
+
+// ---- rename ------------------------------------------------------------------
+
+RenameFavoriteDialog::RenameFavoriteDialog(ReportCells &cells, QString current, QWidget *parent)
+    : QDialog(parent)
+    , m_cells(cells)
+    , m_current(std::move(current))
+{
+    const AppLocalizations &texts = l10n(this);
+    setObjectName(QStringLiteral("report-rename-favorite-dialog"));
+    setWindowTitle(texts.reportsRenameTitle());
+    auto *column = new QVBoxLayout(this);
+    auto *label = new QLabel(texts.reportsRenameTitle(), this);
+    column->addWidget(label);
+    m_name = new QLineEdit(m_current, this);
+    m_name->setObjectName(QStringLiteral("report-rename-field"));
+    m_name->setAccessibleName(texts.reportsRenameTitle());
+    m_name->selectAll();
+    label->setBuddy(m_name);
+    column->addWidget(m_name);
+    m_error = errorLabel(this);
+    column->addWidget(m_error);
+    m_failure = new design::InlineFailure(this);
+    column->addWidget(m_failure);
+    auto *buttons = new QDialogButtonBox(this);
+    buttons->addButton(texts.reportsCancel(), QDialogButtonBox::RejectRole);
+    QPushButton *ok = buttons->addButton(texts.reportsOk(), QDialogButtonBox::AcceptRole);
+    ok->setDefault(true);
+    ok->setProperty("buttonStyle", QStringLiteral("filled"));
+    column->addWidget(buttons);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    connect(ok, &QPushButton::clicked, this, [this] { design::run(this, submit()); });
+    connect(m_name, &QLineEdit::returnPressed, this, [this] { design::run(this, submit()); });
+    ok->setAutoDefault(false);
+    ok->setDefault(false);
+    m_name->setFocus();
+}
+
+QCoro::Task<void> RenameFavoriteDialog::submit()
+{
+    if (m_busy)
+        co_return;
+    m_busy = true;
+    QPointer<RenameFavoriteDialog> self(this);
+    const AppLocalizations &texts = l10n(this);
+    const QString typed = m_name->text();
+    m_failure->setMessage(std::nullopt);
+    try {
+        reports::FavoriteRenameOutcome outcome = co_await m_cells.favorites().rename(m_current, typed, false);
+        if (!self)
+            co_return;
+        if (outcome == reports::FavoriteRenameOutcome::exists) {
+            const bool yes = co_await askOverwrite(this);
+            if (!self)
+                co_return;
+            if (!yes) {
+                m_busy = false;
+                co_return;
+            }
+            outcome = co_await m_cells.favorites().rename(m_current, typed, true);
+            if (!self)
+                co_return;
+        }
+        m_busy = false;
+        if (outcome == reports::FavoriteRenameOutcome::empty) {
+            setError(m_error, texts.reportsNameEmpty());
+            co_return;
+        }
+        const QString trimmed = typed.trimmed();
+        if (!trimmed.isEmpty())
+            m_given = trimmed;
+        accept();
+    } catch (...) {
+        if (!self)
+            co_return;
+        m_busy = false;
+        m_failure->setMessage(texts.reportsFavoriteSaveFailed(design::failureSentence(this, std::current_exception())));
+    }
+}
+
+// ---- organize ------------------------------------------------------------------
+
+OrganizeFavoritesDialog::OrganizeFavoritesDialog(ReportCells &cells, QWidget *parent)
+    : QDialog(parent)
+    , m_cells(cells)
+{
+    const AppLocalizations &texts = l10n(this);
+    setObjectName(QStringLiteral("report-organize-dialog"));
+    setWindowTitle(texts.reportsOrganizeTitle());
+    auto *column = new QVBoxLayout(this);
+    m_list = new QListWidget(this);
+    m_list->setObjectName(QStringLiteral("report-favorites-list"));
+    m_list->setFixedSize(320, 220);
+    m_list->setTextElideMode(Qt::ElideRight);
+    column->addWidget(m_list);
+    m_failure = new design::InlineFailure(this);
+    column->addWidget(m_failure);
+    auto *row = new QHBoxLayout();
+    m_view = new QPushButton(texts.reportsView(), this);
+    m_rename = new QPushButton(texts.reportsRename(), this);
+    m_delete = new QPushButton(texts.reportsDelete(), this);
+    m_close = new QPushButton(texts.reportsClose(), this);
+    for (QPushButton *b : {m_view, m_rename, m_delete, m_close})
+        row->addWidget(b);
+    column->addLayout(row);
+    connect(m_list, &QListWidget::currentTextChanged, this, [this](const QString &text) {
+        if (!text.isEmpty())
+            select(text);
+    });
+    connect(m_view, &QPushButton::clicked, this, [this] {
+        const auto value = m_cells.favorites().value();
+        if (!m_selected || !value.dataOrNull())
+            return;
+        if (const std::optional<reports::FavoriteReport> favorite = value.dataOrNull()->named(*m_selected)) {
+            m_cells.open(*favorite);
+            accept();
+        }
+    });
+    connect(m_rename, &QPushButton::clicked, this, [this] { design::run(this, renameSelected()); });
+    connect(m_delete, &QPushButton::clicked, this, [this] { design::run(this, deleteSelected()); });
+    connect(m_close, &QPushButton::clicked, this, &QDialog::reject);
+    design::bind(this, cells.favorites(), [this](const reports::FavoriteReportList &list) { showNames(list.names()); });
+    if (cells.favorites().value().isLoading())
+        showNames({});
+}
+
+void OrganizeFavoritesDialog::showNames(const QStringList &names)
+{
+    m_names = names;
+    m_list->blockSignals(true);
+    m_list->clear();
+    m_list->addItems(names);
+    m_list->blockSignals(false);
+    select(m_selected && names.contains(*m_selected) ? m_selected
+            : names.isEmpty()                        ? std::nullopt
+                                                     : std::optional<QString>(names.first()));
+}
+
+void OrganizeFavoritesDialog::select(std::optional<QString> name)
+{
+    m_selected = std::move(name);
+    const int row = m_selected ? int(m_names.indexOf(*m_selected)) : -1;
+    m_list->blockSignals(true);
+    m_list->setCurrentRow(row);
+    m_list->blockSignals(false);
+    const auto value = m_cells.favorites().value();
+    const bool found = m_selected && value.dataOrNull() && value.dataOrNull()->named(*m_selected);
+    m_view->setEnabled(found);
+    m_rename->setEnabled(m_selected.has_value());
+    m_delete->setEnabled(m_selected.has_value());
+}
+
+QCoro::Task<void> OrganizeFavoritesDialog::deleteSelected()
+{
+    if (!m_selected)
+        co_return;
+    const QString name = *m_selected;
+    const int at = int(m_names.indexOf(name));
+    // The selection moves on first: to the next name, else the one before.
+    if (at + 1 < m_names.size())
+        select(m_names[at + 1]);
+    else if (at > 0)
+        select(m_names[at - 1]);
+    else
+        select(std::nullopt);
+    QPointer<OrganizeFavoritesDialog> self(this);
+    m_failure->setMessage(std::nullopt);
+    try {
+        co_await m_cells.favorites().remove(name);
+    } catch (...) {
+        // The stored list is shown again, the favourite in it; say why once.
+        if (self)
+            m_failure->setMessage(
+                l10n(self).reportsFavoriteDeleteFailed(design::failureSentence(self, std::current_exception())));
+    }
+}
+
+QCoro::Task<void> OrganizeFavoritesDialog::renameSelected()
+{
+    if (!m_selected)
+        co_return;
+    QPointer<OrganizeFavoritesDialog> self(this);
+    auto *dialog = new RenameFavoriteDialog(m_cells, *m_selected, this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    QPointer<RenameFavoriteDialog> rename(dialog);
+    dialog->open();
+    std::optional<QString> given;
+    connect(dialog, &QDialog::accepted, this, [rename, &given] {
+        if (rename)
+            given = rename->given();
+    });
+    co_await qCoro(dialog, &QDialog::finished);
+    if (self && given) {
+        m_selected = given;
+        showNames(m_names);
+        select(given);
+    }
+}
+
+} // namespace tl::ui

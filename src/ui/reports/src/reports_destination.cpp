@@ -1,0 +1,26 @@
+#include "tl_ui_reports/reports_destination.h"
+
+#include "tl_state/app_state.h"
+#include "tl_state/areas/report_cells.h"
+#include "tl_ui_destination/print_key.h"
+#include "tl_ui_reports/reports_page.h"
+
+namespace tl::ui {
+
+Destination reportsDestination(const DestinationContext &context)
+{
+    Destination d = plannedDestination(DestinationId::reports);
+    d.page = [context](QWidget *parent) -> QWidget * {
+        return new ReportsPage({.state = context.state(), .clock = context.clock, .printer = context.printer},
+            parent);
+    };
+    d.actions.print = [state = context.state] { requestPrintOf(state(), DestinationId::reports); };
+    d.actions.favourite = [state = context.state] {
+        SettableCell<int> &requests = state().reports().addFavoriteRequests();
+        requests.set(requests.value() + 1);
+    };
+    d.screenshots = {{.tool = QStringLiteral("tl_report_screenshots"), .folder = QStringLiteral("reports")}};
+    return d;
+}
+
+} // namespace tl::ui

@@ -1,0 +1,338 @@
+// The reports page over a real document and the app-wide state, driven with
+// real key and mouse events.
+#include "tl_ui_reports/report_view.h"
+#include "tl_ui_reports/reports_page.h"
+#include "tl_ui_destination/print_key.h"
+
+#include "tl_testing/page_fixture.h"
+
+#include "tl_design/bind.h"
+#include "tl_design/feedback.h"
+#include "tl_design/gauge_and_reveal.h"
+#include "tl_design/money_charts.h"
+#include "tl_schema/companions.h"
+#include "tl_schema/table_classes.h"
+#include "tl_schema/table_registry.h"
+#include "tl_state/app_state.h"
+#include "tl_state/areas/report_cells.h"
+#include "tl_store/app_database.h"
+
+#include <QCheckBox>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QComboBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QListWidget>
+#include <QPdfWriter>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTableView>
+#include <QToolButton>
+
+using namespace Qt::StringLiterals;
+
+namespace tl::ui {
+namespace {
+
+using page_testing::eventually;
+using reports::ReportKind;
+
+class ReportsPageTest : public page_testing::PageFixture {
+protected:
+    struct Printer : reports::PrintHandOff {
+        explicit Printer(ReportsPageTest &test)
+            : m_test(test)
+        {
+        }
+        QCoro::Task<void> present(QString name, bool, reports::GridLayoutStep layout) override
+        {
+            QPdfWriter pdf(m_test.dir.filePath(QStringLiteral("printed.pdf")));
+            layout(pdf);
+            m_test.printed << name;
+            co_return;
+        }
+        ReportsPageTest &m_test;
+    };
+
+    // Two accounts in one group, Food with two subcategories and a salary, in
+    // the month of the fixture's day.
+    void seed()
+    {
+        onDocument([](db::AppDatabase &d) {
+            db::AccountGroupsCompanion g;
+            g.name = QStringLiteral("Everyday");
+            const std::int64_t group = d.tables().accountGroups().insert(g);
+            const auto account = [&](const char *name, const char *opening) {
+                db::AccountsCompanion a;
+                a.name = QString::fromUtf8(name);
+                a.groupId = group;
+                a.initialBalance = Decimal::parse(std::string_view(opening));
+                return d.tables().accounts().insert(a);
+            };
+            const std::int64_t checking = account("Checking", "1000");
+            account("Wallet", "50");
+            const auto category = [&](const char *name) {
+                db::CategoriesCompanion c;
+                c.name = QString::fromUtf8(name);
+                return d.tables().categories().insert(c);
+            };
+            const std::int64_t food = category("Food");
+            const std::int64_t groceries = category("Food:Groceries");
+            category("Food:Dining");
+            const std::int64_t salary = category("Salary");
+            const auto txn = [&](TransactionType type, const char *amount, int day, std::int64_t cat) {
+                db::TransactionsCompanion t;
+                t.accountId = checking;
+                t.date = QDate(2026, 11, day);
+                t.type = code(type);
+                t.amount = Decimal::parse(std::string_view(amount));
+                t.categoryId = cat;
+                d.tables().transactions().insert(t);
+            };
+            txn(TransactionType::withdrawal, "100", 3, groceries);
+            txn(TransactionType::withdrawal, "15", 4, food);
+            txn(TransactionType::deposit, "2000", 1, salary);
+        });
+    }
+
+    ReportsPage &page(QSize size = {1000, 700})
+    {
+        ReportsPage &p = show(std::make_unique<ReportsPage>(ReportsPage::Options {.state = *state,
+                                                             .clock = clock,
+                                                             .saveFile = [this](reports::SaveRequest request)
+                                                                 -> QCoro::Task<std::optional<QString>> {
+                                                                 asked.push_back(request);
+                                                                 co_return savePath;
+                                                             },
+                                                             .printer = [this](QWidget *) -> std::unique_ptr<reports::PrintHandOff> {
+                                                                 return std::make_unique<Printer>(*this);
+                                                             }}),
+            size);
+        EXPECT_TRUE(eventually([&] { return p.view().report().has_value(); }));
+        return p;
+    }
+    ReportCells &reportState() { return state->reports(); }
+    QString title(ReportsPage &p) { return p.view().title().text(); }
+    // The rectangle of a table row's first cell, in the table's viewport.
+    QRect rowRect(ReportsPage &p, int row)
+    {
+        QTableView &table = p.view().table();
+        return table.visualRect(table.model()->index(row, 0));
+    }
+    QString failureShown() { return snacks.isShowingFailureSnackBar() ? snacks.current()->text : QString(); }
+
+    std::vector<reports::SaveRequest> asked;
+    std::optional<QString> savePath;
+    QStringList printed;
+};
+
+TEST_F(ReportsPageTest, TheCatalogGivesWayToThePickerBelowSixHundredPixels)
+{
+    seed();
+    ReportsPage &p = page({600, 600});
+    EXPECT_TRUE(p.catalogShown());
+    EXPECT_FALSE(p.picker().isVisible());
+    p.resize(599, 600);
+    EXPECT_FALSE(p.catalogShown());
+    EXPECT_TRUE(p.picker().isVisible());
+
+    // Choosing in the picker by keys selects the kind.
+    p.picker().setFocus();
+    QTest::keyClick(&p.picker(), Qt::Key_Up); // "Transactions" comes before "Spending by category"
+    EXPECT_TRUE(eventually([&] { return title(p) == u"Transactions"; }));
+    EXPECT_EQ(reportState().selectedReport().value(), ReportKind::transactions);
+}
+
+TEST_F(ReportsPageTest, TheCatalogIsDrivenByArrowsAndReturnAndShowsRealReports)
+{
+    seed();
+    ReportsPage &p = page();
+    EXPECT_EQ(title(p), u"Spending by category");
+    QListWidget &catalog = p.catalog();
+    EXPECT_EQ(catalog.currentItem()->text(), u"Spending by category");
+    catalog.setFocus();
+    QTest::keyClick(&catalog, Qt::Key_Down);
+    QTest::keyClick(&catalog, Qt::Key_Return);
+    EXPECT_TRUE(eventually([&] { return title(p) == u"Spending by subcategory"; }));
+    // Subtotals by default for this kind: the Food group's three rows and its bold subtotal.
+    const reports::ReportGrid &grid = p.view().report()->grid;
+    EXPECT_EQ(grid.columns, (QStringList {u"Category"_s, u"Income"_s, u"Expense"_s, u"Net"_s}));
+    EXPECT_EQ(grid.boldRows.size(), 1u);
+    EXPECT_FALSE(p.subtotalsSwitch().isHidden());
+    EXPECT_TRUE(p.subtotalsSwitch().isChecked());
+
+    // Turning subtotals off by a click on the switch.
+    QTest::mouseClick(&p.subtotalsSwitch(), Qt::LeftButton, {}, QPoint(8, p.subtotalsSwitch().height() / 2));
+    EXPECT_TRUE(eventually([&] { return p.view().report()->grid.boldRows.empty(); }));
+    EXPECT_EQ(reportState().criteria().value()->showSubTotals, std::optional<bool>(false));
+
+    // Headings are no entries to choose.
+    for (int i = 0; i < catalog.count(); ++i)
+        if (catalog.item(i)->text() == u"GENERAL")
+            EXPECT_FALSE(catalog.item(i)->flags() & Qt::ItemIsEnabled);
+}
+
+TEST_F(ReportsPageTest, ATapOnACategoryDrillsIntoItsTransactionsAndASubtotalDoesNothing)
+{
+    seed();
+    reportState().selectedReport().set(ReportKind::subcategory);
+    ReportsPage &p = page();
+    ASSERT_TRUE(eventually([&] { return title(p) == u"Spending by subcategory"; }));
+    const reports::ReportGrid grid = p.view().report()->grid;
+    const int subtotal = *grid.boldRows.begin();
+    QTest::mouseClick(p.view().table().viewport(), Qt::LeftButton, {}, rowRect(p, subtotal).center());
+    QTest::qWait(20);
+    EXPECT_EQ(reportState().selectedReport().value(), ReportKind::subcategory);
+
+    // The totals row does nothing either.
+    QTest::mouseClick(p.view().table().viewport(), Qt::LeftButton, {},
+        rowRect(p, int(grid.rows.size())).center());
+    QTest::qWait(20);
+    EXPECT_EQ(reportState().selectedReport().value(), ReportKind::subcategory);
+
+    int groceries = -1;
+    for (std::size_t i = 0; i < grid.rows.size(); ++i)
+        if (grid.rows[i][0] == u"Food:Groceries")
+            groceries = int(i);
+    ASSERT_GE(groceries, 0);
+    QTest::mouseClick(p.view().table().viewport(), Qt::LeftButton, {}, rowRect(p, groceries).center());
+    EXPECT_TRUE(eventually([&] { return title(p) == u"Transactions"; }));
+    const reports::ReportFilterCriteria stored = reportState().criteria().value();
+    EXPECT_TRUE(stored->useCategoriesFilter);
+    EXPECT_EQ(stored->categoryIds.size(), 1);
+    EXPECT_TRUE(stored->periodChosen);
+    EXPECT_EQ(p.view().report()->grid.rows.size(), 1u);
+    // The active-filter line says so, and Clear filters takes it away.
+    EXPECT_EQ(p.activeFilterLine().text(), u"Filtered by: Categories (1)");
+    QTest::mouseClick(&p.clearFiltersButton(), Qt::LeftButton);
+    EXPECT_TRUE(eventually([&] { return p.view().report()->grid.rows.size() == 3u; }));
+    EXPECT_TRUE(p.activeFilterLine().parentWidget()->isHidden());
+}
+
+TEST_F(ReportsPageTest, ATopLevelCategoryDrillsIntoItsWholeSubtree)
+{
+    seed();
+    ReportsPage &p = page();
+    const reports::ReportGrid grid = p.view().report()->grid;
+    int food = -1;
+    for (std::size_t i = 0; i < grid.rows.size(); ++i)
+        if (grid.rows[i][0] == u"Food")
+            food = int(i);
+    ASSERT_GE(food, 0);
+    p.view().table().setFocus();
+    p.view().table().setCurrentIndex(p.view().table().model()->index(food, 0));
+    QTest::keyClick(&p.view().table(), Qt::Key_Return);
+    EXPECT_TRUE(eventually([&] { return title(p) == u"Transactions"; }));
+    EXPECT_EQ(reportState().criteria().value()->categoryIds.size(), 3); // Food and its two subcategories
+    EXPECT_EQ(p.view().report()->grid.rows.size(), 2u);
+}
+
+TEST_F(ReportsPageTest, SwitchesAndThePeriodWriteTheStoredCriteria)
+{
+    seed();
+    reportState().selectedReport().set(ReportKind::transactions);
+    ReportsPage &p = page();
+    ASSERT_EQ(p.view().report()->grid.columns.size(), 5);
+    QTest::mouseClick(&p.transfersSwitch(), Qt::LeftButton, {}, QPoint(8, p.transfersSwitch().height() / 2));
+    EXPECT_TRUE(eventually([&] { return p.view().report()->grid.columns.size() == 6; }));
+    EXPECT_TRUE(reportState().criteria().value()->includeTransfers);
+
+    QTest::mouseClick(&p.zeroRowsSwitch(), Qt::LeftButton, {}, QPoint(8, p.zeroRowsSwitch().height() / 2));
+    EXPECT_TRUE(eventually([&] { return reportState().criteria().value()->hideZeroRows; }));
+
+    // The period by keys: "Previous Year" leaves nothing of this year's transactions.
+    QComboBox &period = p.periodChoice();
+    EXPECT_EQ(period.currentText(), u"Current Year");
+    period.setFocus();
+    QTest::keyClick(&period, Qt::Key_Down);
+    EXPECT_TRUE(eventually([&] { return reportState().criteria().value()->period.type == PeriodType::previousYear; }));
+    EXPECT_TRUE(reportState().criteria().value()->periodChosen);
+    EXPECT_TRUE(eventually([&] { return p.view().emptyText().isVisible(); }));
+    EXPECT_EQ(p.view().emptyText().text(), u"No data for this period.");
+
+    // The last 30 days have their own span: no period drop-down.
+    reportState().selectedReport().set(ReportKind::last30Days);
+    EXPECT_TRUE(eventually([&] { return title(p) == u"Last 30 days transactions"; }));
+    EXPECT_TRUE(p.periodChoice().isHidden());
+    EXPECT_TRUE(p.transfersSwitch().isVisible());
+}
+
+TEST_F(ReportsPageTest, PrintGoesToTheHandOffOnTheButtonAndOnEachRaiseOfTheShellsCounter)
+{
+    seed();
+    ReportsPage &p = page();
+    QTest::mouseClick(&p.view().printButton(), Qt::LeftButton);
+    EXPECT_TRUE(eventually([&] { return printed.size() == 1; }));
+    EXPECT_EQ(printed.first(), u"Spending by category");
+    requestPrintOf(*state, DestinationId::reports);
+    EXPECT_TRUE(eventually([&] { return printed.size() == 2; }));
+}
+
+TEST_F(ReportsPageTest, ExportWritesTheFileAndAFailureIsShownOnce)
+{
+    seed();
+    ReportsPage &p = page();
+    QTemporaryDir out;
+    savePath = out.filePath(QStringLiteral("out.csv"));
+    QTest::mouseClick(&p.view().csvButton(), Qt::LeftButton);
+    EXPECT_TRUE(eventually([&] { return snacks.current() && snacks.current()->text.startsWith(u"Saved to "_s); }));
+    EXPECT_TRUE(QFile::exists(out.filePath(QStringLiteral("out.csv"))));
+    snacks.hideCurrent();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].suggestedName, u"Spending by category.csv");
+    EXPECT_EQ(asked[0].extension, u"csv");
+
+    // A folder that is not there: the write fails, and says so once.
+    savePath = out.filePath(QStringLiteral("missing/out.txt"));
+    QTest::mouseClick(&p.view().txtButton(), Qt::LeftButton);
+    EXPECT_TRUE(eventually([&] { return failureShown().startsWith(u"Export failed: "_s); }));
+    const QString shown = failureShown();
+    QTest::mouseClick(&p.view().htmlButton(), Qt::LeftButton);
+    QTest::qWait(50);
+    EXPECT_EQ(failureShown(), shown);
+    EXPECT_FALSE(shown.contains(out.path())); // the sentence, not the path
+}
+
+TEST_F(ReportsPageTest, TheHeaderWrapsBelowFiveHundredSixtyAndThePiesStack)
+{
+    seed();
+    ReportsPage &p = page({1000, 700});
+    EXPECT_TRUE(p.view().headerInOneRow());
+    // The view's width less its 20-pixel margins decides.
+    const auto viewWidthBecomes = [&](int wanted) {
+        for (int i = 0; i < 3; ++i) {
+            p.resize(p.width() + wanted - p.view().viewport()->width(), 700);
+            QTest::qWait(20);
+        }
+        return p.view().viewport()->width() == wanted;
+    };
+    ASSERT_TRUE(viewWidthBecomes(560 + 40));
+    EXPECT_TRUE(p.view().headerInOneRow());
+    ASSERT_TRUE(viewWidthBecomes(559 + 40));
+    EXPECT_FALSE(p.view().headerInOneRow());
+    EXPECT_EQ(p.view().chart().findChildren<design::MoneyPieChart *>().size(), 2);
+}
+
+TEST_F(ReportsPageTest, AOneRowEditPatchesTheGridWithoutAReset)
+{
+    seed();
+    ReportsPage &p = page();
+    const int resets = p.view().model().resets();
+    const int builds = p.builds();
+    onDocument([](db::AppDatabase &d) {
+        db::TransactionsCompanion t;
+        t.accountId = 1;
+        t.date = QDate(2026, 11, 9);
+        t.type = code(TransactionType::withdrawal);
+        t.amount = Decimal::parse(std::string_view("5"));
+        t.categoryId = 1;
+        d.tables().transactions().insert(t);
+    });
+    EXPECT_TRUE(eventually([&] { return p.builds() > builds; }));
+    EXPECT_TRUE(eventually([&] { return p.view().report()->grid.totals->at(2) == u"$120.00"; }));
+    EXPECT_EQ(p.view().model().resets(), resets);
+}
+
+} // namespace
+} // namespace tl::ui
