@@ -57,6 +57,21 @@ QString formatName(BankFeedFormat format)
     return {};
 }
 
+// The import of one statement after the backup. A function of its own: the
+// job keeps its arguments in its frame, not in a lambda's captures.
+QCoro::Task<BankFeedImportReport> importStatement(std::shared_ptr<StatementImports> imports,
+    std::function<QCoro::Task<void>()> snapshot, std::int64_t account, QString text, QChar delimiter,
+    CsvColumnMap columns, BankFeedFormat format, QifOptions options)
+{
+    // Each awaited task is named first: the compiler mishandles temporaries in an await.
+    if (snapshot) {
+        auto backup = snapshot();
+        co_await backup;
+    }
+    auto running = imports->run(account, text, delimiter, columns, format, options);
+    co_return co_await running;
+}
+
 } // namespace
 
 BankFeedImportPage::BankFeedImportPage(ImportServices services, std::optional<QString> fileName,
@@ -179,7 +194,8 @@ BankFeedImportPage::BankFeedImportPage(ImportServices services, std::optional<QS
 
     m_progress = new design::JobProgressLine(content);
     column->addWidget(m_progress);
-    m_confirm = new QPushButton(texts.importConfirm(), content);
+    // A button reads "&" as its access key's mark: this one is meant as it stands.
+    m_confirm = new QPushButton(QString(texts.importConfirm()).replace(QLatin1Char('&'), QStringLiteral("&&")), content);
     m_confirm->setProperty("buttonStyle", QStringLiteral("filled"));
     m_confirm->setAutoDefault(false);
     connect(m_confirm, &QPushButton::clicked, this, [this] { design::run(this, runImport()); });
@@ -317,11 +333,12 @@ QCoro::Task<void> BankFeedImportPage::runPreview()
     const Job<Preview> job = Job<Preview>::start([imports = m_services.imports, account = *m_state.account,
                                                      text = *m_state.fileText, delimiter = m_state.delimiter,
                                                      columns = effectiveColumns(), format = m_state.format,
-                                                     options = readingOptions()](JobControl &) -> QCoro::Task<Preview> {
-        co_return co_await imports->preview(account, text, delimiter, columns, format, options);
+                                                     options = readingOptions()](JobControl &) {
+        return imports->preview(account, text, delimiter, columns, format, options);
     });
     m_preview->progressLine()->follow(job, {.reportFailure = false});
-    const auto result = co_await job.result();
+    auto ending = job.result();
+    const auto result = co_await ending;
     // A page gone, or a newer preview started: this answer no longer counts.
     if (!self || m_state.previewNumber != number)
         co_return;
@@ -352,7 +369,8 @@ QCoro::Task<void> BankFeedImportPage::pickFile()
             .extensions = {QStringLiteral("qif"), QStringLiteral("ofx"), QStringLiteral("qfx"), QStringLiteral("ofc"),
                 QStringLiteral("csv")},
             .uniformTypes = {}});
-        const std::optional<QString> chosen = co_await m_services.files->chooseFile(this, group);
+        auto choosing = m_services.files->chooseFile(this, group);
+        const std::optional<QString> chosen = co_await choosing;
         if (!self)
             co_return;
         if (!chosen) {
@@ -399,13 +417,12 @@ QCoro::Task<void> BankFeedImportPage::runImport()
     const Job<Report> job = Job<Report>::start(
         [imports = m_services.imports, snapshot = m_services.snapshotBeforeImport, account = *m_state.account,
             text = *m_state.fileText, delimiter = m_state.delimiter, columns = effectiveColumns(),
-            format = m_state.format, options = readingOptions()](JobControl &) -> QCoro::Task<Report> {
-            if (snapshot)
-                co_await snapshot();
-            co_return co_await imports->run(account, text, delimiter, columns, format, options);
+            format = m_state.format, options = readingOptions()](JobControl &) {
+            return importStatement(imports, snapshot, account, text, delimiter, columns, format, options);
         });
     m_progress->follow(job, {.reportFailure = false});
-    const auto result = co_await job.result();
+    auto ending = job.result();
+    const auto result = co_await ending;
     if (!self)
         co_return;
     if (!result) {
@@ -421,7 +438,8 @@ QCoro::Task<void> BankFeedImportPage::runImport()
     sync();
     if (m_services.refreshDoctorNotice) {
         try {
-            co_await m_services.refreshDoctorNotice();
+            auto refreshing = m_services.refreshDoctorNotice();
+            co_await refreshing;
         } catch (...) {
             logSwallowed(lcStatementImport(), "refreshing the doctor's notice");
         }

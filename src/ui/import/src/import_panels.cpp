@@ -39,6 +39,13 @@ QFrame *divider(QWidget *parent)
     return line;
 }
 
+// A plain container inside a card: the card's colour shows through it.
+void seeThrough(QWidget *w, const char *name)
+{
+    w->setObjectName(QString::fromLatin1(name));
+    w->setStyleSheet(QStringLiteral("QWidget#%1 { background: transparent; }").arg(QString::fromLatin1(name)));
+}
+
 // Text in a colour of the theme that the style sheet has no tone for.
 void paint(QLabel *l, QRgb color, bool semiBold = false)
 {
@@ -96,6 +103,7 @@ LabeledDropdown::LabeledDropdown(const QString &text, std::vector<std::pair<QVar
     row->setSpacing(4);
     row->addWidget(label(text, "bodySmall", this));
     m_guessed = new QWidget(this);
+    seeThrough(m_guessed, "guessedMark");
     auto *guessed = new QHBoxLayout(m_guessed);
     guessed->setContentsMargins(0, 0, 0, 0);
     guessed->setSpacing(2);
@@ -166,6 +174,7 @@ ImportOptionsPanel::ImportOptionsPanel(ImportOptionsActions actions, QWidget *pa
     column->addLayout(pair);
 
     m_csv = new QWidget(this);
+    seeThrough(m_csv, "csvOptions");
     auto *csv = new QVBoxLayout(m_csv);
     csv->setContentsMargins(0, 0, 0, 0);
     csv->setSpacing(8);
@@ -200,6 +209,7 @@ ImportOptionsPanel::ImportOptionsPanel(ImportOptionsActions actions, QWidget *pa
     }
 
     m_form = new QWidget(m_csv);
+    seeThrough(m_form, "customColumns");
     auto *form = new QVBoxLayout(m_form);
     form->setContentsMargins(0, 4, 0, 0);
     form->setSpacing(6);
@@ -221,6 +231,7 @@ ImportOptionsPanel::ImportOptionsPanel(ImportOptionsActions actions, QWidget *pa
         {QStringLiteral("comment"), texts.importColumnComment()}};
     for (const auto &[key, name] : rows) {
         auto *row = new QWidget(m_form);
+        seeThrough(row, "columnRow");
         auto *line = new QHBoxLayout(row);
         line->setContentsMargins(0, 0, 0, 0);
         const bool required = key == QLatin1String("date");
@@ -401,7 +412,7 @@ void PreviewPanel::show(bool previewing, const std::optional<QString> &error,
     chips->setSpacing(16);
     const auto chip = [&](design::IconName icon, const QString &text, std::optional<QRgb> color) {
         auto *box = new QWidget(this);
-        box->setObjectName(QStringLiteral("countChip"));
+        seeThrough(box, "countChip");
         auto *row = new QHBoxLayout(box);
         row->setContentsMargins(0, 0, 0, 0);
         row->setSpacing(4);

@@ -83,6 +83,54 @@ QVBoxLayout *centredColumn(QWidget *page)
     return column;
 }
 
+struct ImportTotals {
+    BankFeedImportReport report;
+    int accounts = 0;
+};
+
+// Every statement into its account, a new one where none was chosen, each
+// in a transaction of its own; what was written before a failure stays. A
+// function of its own: the job keeps its arguments in its frame.
+QCoro::Task<ImportTotals> importStatements(std::shared_ptr<StatementImports> imports,
+    std::function<QCoro::Task<void>()> snapshot, QList<OfxAccountMatch> matches,
+    QList<std::optional<std::int64_t>> choice, QStringList names, JobControl &control)
+{
+    // Each awaited task is named first: the compiler mishandles temporaries in an await.
+    if (snapshot) {
+        auto backup = snapshot();
+        co_await backup;
+    }
+    ImportTotals totals;
+    for (qsizetype i = 0; i < matches.size(); ++i) {
+        control.report({i, matches.size()});
+        const OfxStatement statement = matches[i].statement;
+        std::int64_t account = 0;
+        if (choice[i]) {
+            account = *choice[i];
+        } else {
+            NewImportAccount made {.name = names[i],
+                .number = statement.accountId,
+                .type = accountTypeFromOfx(statement.accountType, statement.isCreditCard)};
+            auto adding = imports->addAccount(std::move(made));
+            account = co_await adding;
+        }
+        auto writing = imports->runInfos(account, statement.transactions);
+        const BankFeedImportReport one = co_await writing;
+        totals.report.added += one.added;
+        totals.report.duplicates += one.duplicates;
+        totals.report.markedImported += one.markedImported;
+        totals.report.warnings << one.warnings;
+        ++totals.accounts;
+    }
+    co_return totals;
+}
+
+QCoro::Task<bool> untilSet(std::shared_ptr<OneShot<bool>> done)
+{
+    auto waiting = done->wait();
+    co_return co_await waiting;
+}
+
 } // namespace
 
 std::optional<AccountType> accountTypeFromOfx(const QString &accountType, bool creditCard)
@@ -185,41 +233,17 @@ QCoro::Task<void> MatchAccountsView::runAll()
     m_busy = true;
     m_import->setEnabled(false);
     showError(m_error, m_errorText, std::nullopt);
-    struct Totals {
-        BankFeedImportReport report;
-        int accounts = 0;
-    };
-    QList<QString> names;
+    QStringList names;
     for (qsizetype i = 0; i < m_matches.size(); ++i)
         names << ofxAccountName(l10n(this), m_matches[i].statement, int(i + 1));
-    const Job<Totals> job = Job<Totals>::start(
+    const Job<ImportTotals> job = Job<ImportTotals>::start(
         [imports = m_services.imports, snapshot = m_services.snapshotBeforeImport, matches = m_matches,
-            choice = m_choice, names](JobControl &control) -> QCoro::Task<Totals> {
-            if (snapshot)
-                co_await snapshot();
-            Totals totals;
-            for (qsizetype i = 0; i < matches.size(); ++i) {
-                control.report({i, matches.size()});
-                const OfxStatement &statement = matches[i].statement;
-                std::int64_t account = 0;
-                if (choice[i]) {
-                    account = *choice[i];
-                } else {
-                    account = co_await imports->addAccount({.name = names[i],
-                        .number = statement.accountId,
-                        .type = accountTypeFromOfx(statement.accountType, statement.isCreditCard)});
-                }
-                const BankFeedImportReport one = co_await imports->runInfos(account, statement.transactions);
-                totals.report.added += one.added;
-                totals.report.duplicates += one.duplicates;
-                totals.report.markedImported += one.markedImported;
-                totals.report.warnings << one.warnings;
-                ++totals.accounts;
-            }
-            co_return totals;
+            choice = m_choice, names](JobControl &control) {
+            return importStatements(imports, snapshot, matches, choice, names, control);
         });
     m_progress->follow(job, {.reportFailure = false});
-    const auto result = co_await job.result();
+    auto ending = job.result();
+    const auto result = co_await ending;
     if (!self)
         co_return;
     m_busy = false;
@@ -232,7 +256,8 @@ QCoro::Task<void> MatchAccountsView::runAll()
     showResult(result->report, result->accounts);
     if (m_services.refreshDoctorNotice) {
         try {
-            co_await m_services.refreshDoctorNotice();
+            auto refreshing = m_services.refreshDoctorNotice();
+            co_await refreshing;
         } catch (...) {
             logSwallowed(lcImport(), "refreshing the doctor's notice");
         }
@@ -299,6 +324,13 @@ UnifiedImportPage::UnifiedImportPage(ImportServices services, QWidget *parent)
     pick->addWidget(m_error);
     m_column->addWidget(m_pick);
     m_column->addStretch(1);
+    // The accounts are read while the page is open, so an OFX download is
+    // matched against them as soon as it is chosen. An invisible probe
+    // carries the binding: no loading cover stands over the page.
+    auto *probe = new QWidget(this);
+    probe->setFixedSize(0, 0);
+    probe->hide();
+    design::bind(probe, m_services.imports->accounts(), [](const QList<ImportAccount> &) {});
 }
 
 bool UnifiedImportPage::errorShown() const
@@ -345,7 +377,7 @@ QCoro::Task<void> UnifiedImportPage::pickFile()
     }
     // Busy while the file is chosen, read and routed: one job, one line.
     auto done = std::make_shared<OneShot<bool>>();
-    const Job<bool> busy = Job<bool>::start([done](JobControl &) -> QCoro::Task<bool> { co_return co_await done->wait(); });
+    const Job<bool> busy = Job<bool>::start([done](JobControl &) { return untilSet(done); });
     m_progress->follow(busy, {.reportFailure = false});
     const auto finish = [self, done](const std::optional<QString> &error) {
         done->set(true);
@@ -361,7 +393,8 @@ QCoro::Task<void> UnifiedImportPage::pickFile()
     try {
         if (!m_services.files)
             throw std::runtime_error("no file dialog");
-        const std::optional<QString> chosen = co_await m_services.files->chooseFile(this, pickerGroup());
+        auto choosing = m_services.files->chooseFile(this, pickerGroup());
+        const std::optional<QString> chosen = co_await choosing;
         if (!self) {
             done->set(true);
             co_return;
@@ -385,7 +418,8 @@ QCoro::Task<void> UnifiedImportPage::pickFile()
     const LegacyRoutes &routes = m_services.routes;
     if (routes.tlj && routes.looksLikeTlj && routes.looksLikeTlj(bytes)) {
         finish(std::nullopt);
-        co_await routes.tlj(bytes, name);
+        auto routing = routes.tlj(bytes, name);
+        co_await routing;
         co_return;
     }
     if (routes.tlj && extension == QLatin1String("tlj"))
@@ -393,7 +427,8 @@ QCoro::Task<void> UnifiedImportPage::pickFile()
     const QString decoded = decodeLegacyText(bytes);
     if (routes.legacy && (extension == QLatin1String("json") || extension == QLatin1String("xml"))) {
         finish(std::nullopt);
-        co_await routes.legacy(decoded, name);
+        auto routing = routes.legacy(decoded, name);
+        co_await routing;
         co_return;
     }
     const BankFeedFormat format = detectBankFeedFormat(name);
@@ -401,10 +436,12 @@ QCoro::Task<void> UnifiedImportPage::pickFile()
     switch (format) {
     case BankFeedFormat::unknown:
         co_return finish(legacy ? texts.importUnknownFileType(extension) : texts.importUnknownStatementType(extension));
-    case BankFeedFormat::ofx:
+    case BankFeedFormat::ofx: {
         finish(std::nullopt);
-        co_await routeOfx(decoded, name);
+        auto routing = routeOfx(decoded, name);
+        co_await routing;
         co_return;
+    }
     case BankFeedFormat::qif:
     case BankFeedFormat::csv:
         finish(std::nullopt);

@@ -48,23 +48,27 @@ struct CountingImports final : StatementImports {
     {
         const int call = previews++;
         if (call == 0 && holdFirstPreview) {
-            co_await holdFirstPreview->wait();
+            auto held = holdFirstPreview->wait();
+            co_await held;
             co_return BankFeedPreviewResult {.newLines = {}, .duplicates = {}, .warnings = {QStringLiteral("stale")}};
         }
-        co_return co_await StatementImports::preview(a, t, d, c, f, o);
+        auto reading = StatementImports::preview(a, t, d, c, f, o);
+        co_return co_await reading;
     }
     QCoro::Task<BankFeedImportReport> run(std::int64_t a, QString t, QChar d, CsvColumnMap c, BankFeedFormat f,
         QifOptions o) override
     {
         if (failRun)
             throw std::runtime_error("the write failed");
-        co_return co_await StatementImports::run(a, t, d, c, f, o);
+        auto running = StatementImports::run(a, t, d, c, f, o);
+        co_return co_await running;
     }
     QCoro::Task<BankFeedImportReport> runInfos(std::int64_t account, QList<TransactionInfo> lines) override
     {
         if (runInfosCalls++ == failRunInfosAt)
             throw std::runtime_error("the write failed");
-        co_return co_await StatementImports::runInfos(account, lines);
+        auto writing = StatementImports::runInfos(account, lines);
+        co_return co_await writing;
     }
 };
 

@@ -131,7 +131,7 @@ int drawPictures(const QString &out)
     const QString qif = QStringLiteral("!Type:Bank\nD03/04/2024\nT-54.20\nPCorner Grocer\n^\n"
                                        "D03/06/2024\nT2,450.00\nPPayroll ACME Corp\n^\n"
                                        "D03/07/2024\nT-12.99\nPStreaming Service\n^\n"
-                                       "D31/02/2024\nT-5.00\nPBroken date\n^\n"
+                                       "D02/30/2024\nT-5.00\nPBroken date\n^\n"
                                        "D03/09/2024\nT-80.00\nPFuel Station 17\n^\n");
     const QString csv = QStringLiteral("Date;Description;Amount;Memo\n"
                                        "14.03.2024;Corner Grocer;-54,20;\n"
@@ -207,6 +207,9 @@ int drawPictures(const QString &out)
             QTest::keyClick(delimiter, Qt::Key_Down);
             QTest::mouseClick(page->options()->customLayout(), Qt::LeftButton, {}, QPoint(8, 8));
             QTest::mouseClick(page->options()->singleAmount(), Qt::LeftButton, {}, QPoint(8, 8));
+            // The layout chosen again guesses the options from the mapped columns.
+            QTest::mouseClick(page->options()->legacyLayout(), Qt::LeftButton, {}, QPoint(8, 8));
+            QTest::mouseClick(page->options()->customLayout(), Qt::LeftButton, {}, QPoint(8, 8));
             spin([&] { return !page->state().previewing; });
             save(*page, out, QStringLiteral("statement_csv_custom"), suffix);
             delete page;

@@ -467,6 +467,8 @@ void AppShell::selectDestination(int index)
     const auto &list = m_state.destinations();
     if (index < 0 || index >= static_cast<int>(list.size()))
         return;
+    // Choosing a page, even the one beneath, leaves the pages over it.
+    closePagesAbove(0);
     // The doctor's notices are read on the Document tab.
     if (list[static_cast<std::size_t>(index)].id == DestinationId::settings
         && m_state.navigation().badges().doctorNotices.value() > 0)
