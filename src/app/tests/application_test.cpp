@@ -1739,7 +1739,12 @@ TEST_F(MainRoadTest, FileImportAndImportDataOpenTheImportPagesOverTheShell)
         ASSERT_NE(shell->topPage(), nullptr);
         alive = shell->topPage();
         goTo(QString::fromLatin1(destination));
-        ASSERT_TRUE(spinUntil([&] { return alive.isNull(); })) << destination;
+        EXPECT_EQ(shell->topPage(), nullptr) << destination;
+        // The closed page goes at the next turn of the event loop.
+        ASSERT_TRUE(spinUntil([&] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return alive.isNull();
+        })) << destination;
     }
 
     // With no document open, "Import data…" opens the home document first.

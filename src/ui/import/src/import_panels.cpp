@@ -200,6 +200,8 @@ ImportOptionsPanel::ImportOptionsPanel(ImportOptionsActions actions, QWidget *pa
     auto *layouts = new QButtonGroup(m_csv);
     layouts->addButton(m_legacy);
     layouts->addButton(m_custom);
+    seeThrough(m_legacy, "legacyLayout");
+    seeThrough(m_custom, "customLayout");
     for (QRadioButton *choice : {m_legacy, m_custom}) {
         csv->addWidget(choice);
         connect(choice, &QRadioButton::clicked, this, [this, choice] {
@@ -214,6 +216,7 @@ ImportOptionsPanel::ImportOptionsPanel(ImportOptionsActions actions, QWidget *pa
     form->setContentsMargins(0, 4, 0, 0);
     form->setSpacing(6);
     m_single = new QCheckBox(texts.importSingleAmount(), m_form);
+    seeThrough(m_single, "singleAmount");
     connect(m_single, &QCheckBox::clicked, this, [this](bool on) {
         if (m_actions.singleSignedAmount)
             m_actions.singleSignedAmount(on);
