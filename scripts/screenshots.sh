@@ -10,8 +10,11 @@
 # question after an entered occurrence to
 # build/screenshots/schedules/, and of the transaction and reconcile dialogs to
 # build/screenshots/transaction/, and of the accounts page, form and card to
-# build/screenshots/accounts/, and of the reports page for every kind, wide and
-# compact, to build/screenshots/reports/, rendered offscreen.
+# build/screenshots/accounts/, of the reports page for every kind, wide and
+# compact, to build/screenshots/reports/, and of the import pages (the start
+# view with its error card, the account matching before and after, the
+# statement page for QIF and for CSV with custom columns, its report) to
+# build/screenshots/import/, rendered offscreen.
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -24,7 +27,7 @@ fi
 # the dialogs and the kit's pieces, which are no destination, follow.
 cmake --build "$build" --parallel 3 --target tl_destination_pictures
 mapfile -t pictures < <("$build/src/app/tl_destination_pictures")
-pictures+=("tl_gallery gallery" "tl_settings_pieces gallery" "tl_password_screenshots passwords" "tl_transaction_screenshots transaction")
+pictures+=("tl_gallery gallery" "tl_settings_pieces gallery" "tl_password_screenshots passwords" "tl_transaction_screenshots transaction" "tl_import_screenshots import")
 tools=()
 for line in "${pictures[@]}"; do tools+=(--target "${line%% *}"); done
 cmake --build "$build" --parallel 3 "${tools[@]}"

@@ -207,6 +207,11 @@ QString AppTheme::styleSheet() const
         arg(QStringLiteral("background-color: %1; border-radius: 8px;"), {css(s.tertiaryContainer)}));
     rule(QStringLiteral("QFrame[notice=\"info\"] QLabel, QFrame[notice=\"info\"] QPushButton"),
         arg(QStringLiteral("background: transparent; color: %1;"), {css(s.onTertiaryContainer)}));
+    // Error notices: a panel in the error container colour.
+    rule(QStringLiteral("QFrame[notice=\"error\"]"),
+        arg(QStringLiteral("background-color: %1; border-radius: 8px;"), {css(s.errorContainer)}));
+    rule(QStringLiteral("QFrame[notice=\"error\"] QLabel"),
+        arg(QStringLiteral("background: transparent; color: %1;"), {css(s.onErrorContainer)}));
     // Buttons: filled, tonal and outlined.
     const QString button = QStringLiteral("border-radius: 18px; padding: 8px 20px; min-height: 20px;");
     rule(QStringLiteral("QPushButton"),

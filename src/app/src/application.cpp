@@ -11,13 +11,16 @@
 #include "tl_app/document_channel.h"
 #include "tl_app/document_menu_commands.h"
 #include "tl_app/shell_helpers.h"
+#include "tl_core/async/async.h"
 #include "tl_core/io/atomic_write.h"
 #include "tl_core/swallowed.h"
 #include "tl_design/error_boundary.h"
 #include "tl_design/failure_report.h"
 #include "tl_design/feedback.h"
 #include "tl_design/snack_bar_view.h"
+#include "tl_document/attachment_service.h"
 #include "tl_document/backup_service.h"
+#include "tl_document/doctor_service.h"
 #include "tl_document/document_cells.h"
 #include "tl_document/document_commands.h"
 #include "tl_document/document_database.h"
@@ -36,9 +39,11 @@
 #include "tl_state/app_state.h"
 #include "tl_state/document_passwords.h"
 #include "tl_state/prefs/preference_store.h"
+#include "tl_state/statement_imports.h"
 #include "tl_store/app_database.h"
 #include "tl_store/document_files.h"
 #include "tl_ui_accounts/accounts_destination.h"
+#include "tl_ui_import/import_pages.h"
 #include "tl_ui_lists/lists_destinations.h"
 #include "tl_ui_passwords/encryption_dialogs.h"
 #include "tl_ui_passwords/protection_offer.h"
@@ -169,6 +174,49 @@ void offerDetachDuplicate(QPointer<QWidget> over, DocumentsAccess documents, doc
         over.data());
 }
 
+// The pre-import backup of the open document; the import goes on without one.
+QCoro::Task<void> snapshotBeforeImportOf(QPointer<document::DocumentManager> documents)
+{
+    if (!documents)
+        co_return;
+    auto backup = documents->snapshotBeforeImport();
+    (void)co_await backup;
+}
+
+// The doctor's audit again after an import, for the shell's badge; its failures are its own.
+QCoro::Task<void> publishDoctorNoticeOf(QPointer<document::DocumentManager> documents)
+{
+    if (!documents)
+        co_return;
+    document::DoctorService doctor(
+        documents->current().session, document::AttachmentService(documents->currentPath()), NumberMarks {});
+    auto publishing = document::publishDoctorNotice(doctor, [documents](int count) {
+        if (documents)
+            documents->setDoctorNoticeCount(count);
+    });
+    co_await publishing;
+}
+
+// Completes once the page has gone (at once for none).
+QCoro::Task<void> untilClosed(QPointer<QWidget> page)
+{
+    if (!page)
+        co_return;
+    auto closed = std::make_shared<OneShot<>>();
+    auto waiting = closed->wait();
+    QObject::connect(page, &QObject::destroyed, [closed] { closed->set(); });
+    co_await waiting;
+}
+
+// Tries again every frame until `show` succeeds or the tries are used up.
+void whenShown(QObject *context, std::function<bool()> show, int tries)
+{
+    if (show() || tries <= 0)
+        return;
+    QTimer::singleShot(std::chrono::milliseconds(20), context,
+        [context, show = std::move(show), tries] { whenShown(context, show, tries - 1); });
+}
+
 } // namespace
 
 std::vector<Destination> applicationDestinations(const DestinationContext &context)
@@ -194,6 +242,9 @@ struct Application::Parts {
     std::unique_ptr<DocumentChannel> failureChannel;
     std::unique_ptr<design::SnackBarHost> snacks;
     std::unique_ptr<DocumentFileChooser> ownFiles;
+    std::unique_ptr<FileOpenDialog> ownImportFiles;
+    FileOpenDialog *importFiles = nullptr;
+    LegacyRoutes importRoutes;
     PageRegistry pages;
     std::unique_ptr<WindowHost> window;
     std::unique_ptr<ApplicationSteps> steps;
@@ -441,6 +492,51 @@ Application::Application(Options options, QWidget *parent)
                 over);
         });
 
+    p.importRoutes = options.importRoutes;
+    p.importFiles = options.importFiles;
+    if (!p.importFiles) {
+        p.ownImportFiles = std::make_unique<QtFileOpenDialog>();
+        p.importFiles = p.ownImportFiles.get();
+    }
+    // The import page over the shell of the open document; none without one,
+    // so nothing is imported with no document to write to.
+    const auto showImport = [&p]() -> QPointer<QWidget> {
+        auto *root = qobject_cast<TilloraApp *>(p.mounted.data());
+        AppShell *shell = root ? root->shell() : nullptr;
+        AppState *state = p.steps->state();
+        if (!shell || !state || !state->document().database().value())
+            return nullptr;
+        const QPointer<AppShell> over(shell);
+        const QPointer<document::DocumentManager> documents(p.steps->documents());
+        ImportServices services {.imports = std::make_shared<StatementImports>(state->document().database()),
+            .marks = &state->settings().numberMarks(),
+            .files = p.importFiles,
+            .snapshotBeforeImport = [documents] { return snapshotBeforeImportOf(documents); },
+            .refreshDoctorNotice = [documents] { return publishDoctorNoticeOf(documents); },
+            .pushPage =
+                [over](QWidget *page) {
+                    if (over)
+                        over->pushPage(page);
+                    else
+                        delete page;
+                },
+            .routes = p.importRoutes};
+        auto *page = new UnifiedImportPage(std::move(services), shell);
+        shell->pushPage(page);
+        return page;
+    };
+    // With no document open the home document opens first, as "Continue with
+    // the default document" does, and the import page comes over its shell.
+    const auto import = [&p, showImport] {
+        if (showImport())
+            return;
+        document::DocumentManager *documents = p.steps->documents();
+        if (!documents)
+            return;
+        documents->openHome();
+        whenShown(p.snacks.get(), [showImport] { return !showImport().isNull(); }, 250);
+    };
+
     // Every document command goes through the current attempt's manager.
     DocumentMenuCommands &commands = *p.commands;
     // What is not wired here is not built yet: its command stays disabled.
@@ -455,6 +551,7 @@ Application::Application(Options options, QWidget *parent)
     menu.close = [&commands] { commands.close(); };
     menu.archive = [this, &p, &commands] { commands.archive(p.mounted ? p.mounted.data() : this); };
     menu.openRecent = [&commands](const document::DocumentMeta &entry) { commands.openRecent(entry.path); };
+    menu.import = import;
     menu.checkDocument = [this, &p] {
         document::DocumentManager *documents = p.steps->documents();
         document::DocumentCells *cells = p.steps->documentCells();
@@ -468,6 +565,7 @@ Application::Application(Options options, QWidget *parent)
     };
     welcome.newDocument = [&commands] { commands.newDocument(); };
     welcome.open = [&commands] { commands.open(); };
+    welcome.import = import;
     welcome.openRecent = [&commands](const QString &path) { commands.openRecent(path); };
     welcome.removeRecent = [&commands](const QString &path) { commands.removeRecent(path); };
     welcome.fileExists = [](const QString &path) { return QFileInfo::exists(path); };
@@ -516,7 +614,7 @@ Application::Application(Options options, QWidget *parent)
                 }
             },
         .buildRoot =
-            [&p, menu, welcome, clock = options.clock, support] {
+            [&p, menu, welcome, showImport, clock = options.clock, support] {
                 AppState &state = *p.steps->state();
                 if (!p.market) {
                     p.keyStore = std::make_unique<ProtectedFileKeyValueStore>(
@@ -559,7 +657,7 @@ Application::Application(Options options, QWidget *parent)
                             showNumberFormatNotice(p.mounted, s->settings(), s->numberFormatNoticeStore());
                     });
                 }
-                const auto shellBuilt = [&p, clock](AppShell &shell) {
+                const auto shellBuilt = [&p, clock, showImport](AppShell &shell) {
                     AppState &state = *p.steps->state();
                     connectShellHelpers(shell,
                         {.state = state,
@@ -572,7 +670,8 @@ Application::Application(Options options, QWidget *parent)
                                     (void)offerProtection(over, p.steps->passwords(), p.offering);
                                 },
                             .documents = p.steps->documents(),
-                            .documentPath = [&p] { return openDocumentPath(*p.steps); }});
+                            .documentPath = [&p] { return openDocumentPath(*p.steps); },
+                            .importData = [showImport] { return untilClosed(showImport()); }});
                     if (p.settled)
                         runChoresFor(shell, state);
                 };

@@ -119,8 +119,9 @@ SessionChores *connectShellHelpers(AppShell &shell, const ShellHelperServices &s
     Clock &clock = services.clock;
     DocumentPasswords &passwords = services.passwords;
     QPointer<QWidget> over(&shell);
-    chores.onboarding = [over, &state, &clock, &passwords]() -> QCoro::Task<void> {
+    chores.onboarding = [over, &state, &clock, &passwords, importData = services.importData]() -> QCoro::Task<void> {
         OnboardingFlow flow {.clock = clock};
+        flow.actions.importData = importData;
         flow.actions.loadSample = [&state, &clock]() -> QCoro::Task<SampleOutcome> {
             DocumentDatabase *database = state.document().database().value();
             const db::CatalogSource *source = state.document().catalogSource().value();

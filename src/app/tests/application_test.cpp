@@ -42,6 +42,7 @@
 #include "tl_testing/task_result.h"
 #include "tl_design/list_actions.h"
 #include "tl_ui_accounts/accounts_page.h"
+#include "tl_ui_import/import_pages.h"
 #include "tl_ui_lists/categories_page.h"
 #include "tl_ui_lists/payees_page.h"
 #include "tl_ui_lists/tags_banks_pages.h"
@@ -155,6 +156,12 @@ struct FakeFiles final : DocumentFileChooser {
     }
 };
 
+// Answers the import page's file dialog.
+struct FakeImportFiles final : FileOpenDialog {
+    std::optional<QString> next;
+    QCoro::Task<std::optional<QString>> chooseFile(QWidget *, FileTypeGroup) override { co_return next; }
+};
+
 // Triggers the menu command with this id, wherever it sits in the menus.
 bool trigger(QWidget &bar, const QString &id)
 {
@@ -200,6 +207,7 @@ struct ApplicationTest : ::testing::Test {
     int readyCalls = 0;
     QStringList arguments;
     FakeFiles files;
+    FakeImportFiles importFiles;
     // None: the application shows no reminders.
     schedule::ReminderNotifier *reminders = nullptr;
     // The application finds its window's folder itself, as it does outside tests.
@@ -259,7 +267,8 @@ struct ApplicationTest : ::testing::Test {
             .exitProcess = [](int) {},
             .files = &files,
             .sodium = &sodium,
-            .reminders = reminders});
+            .reminders = reminders,
+            .importFiles = &importFiles});
         app->start();
         ASSERT_TRUE(spinUntil([&] { return root() != nullptr; }, QDeadlineTimer(std::chrono::seconds(30))));
     }
@@ -1802,6 +1811,88 @@ TEST_F(MainRoadTest, ADocumentMadeAndFilledThroughTheWidgetsReopensAsItWasLeft)
 // Its own process under ctest, apart from the main road.
 // Right after a start, a page change or a closed dialog no control may hold
 // the focus: the shell's keys work all the same.
+TEST_F(MainRoadTest, FileImportAndImportDataOpenTheImportPagesOverTheShell)
+{
+    start();
+    ASSERT_TRUE(spinUntil([&] { return root()->currentPage() == RootPage::shell; }));
+    window()->resize(1100, 800);
+    window()->show();
+    QApplication::setActiveWindow(window());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window()));
+    AppShell *shell = root()->shell();
+    const QString before = shell->titleText();
+    ASSERT_TRUE(trigger(*root()->menuBar(), QStringLiteral("file.import")));
+    auto *unified = qobject_cast<UnifiedImportPage *>(shell->topPage());
+    ASSERT_NE(unified, nullptr);
+    EXPECT_EQ(shell->shownPage(), unified);
+    EXPECT_EQ(shell->titleText(), QStringLiteral("Import"));
+    ASSERT_TRUE(shell->backButton()->isVisible());
+
+    // A statement opens its own page over the import page; back returns to it.
+    const QString path = file(QStringLiteral("march.qif"));
+    writeFile(path, "!Type:Bank\nD03/04/2024\nT-12.50\nPShop\n^\n");
+    importFiles.next = path;
+    QTest::mouseClick(unified->chooseFileButton(), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return qobject_cast<BankFeedImportPage *>(shell->topPage()) != nullptr; }));
+    EXPECT_EQ(shell->titleText(), QStringLiteral("Import Bank Statement"));
+    QTest::mouseClick(shell->backButton(), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return shell->topPage() == unified; }));
+    // Escape in the page closes it and shows the destination again.
+    QPointer<QWidget> alive = unified;
+    unified->chooseFileButton()->setFocus();
+    QTest::keyClick(unified->chooseFileButton(), Qt::Key_Escape);
+    ASSERT_TRUE(spinUntil([&] { return alive.isNull(); }));
+    EXPECT_EQ(shell->topPage(), nullptr);
+    EXPECT_EQ(shell->titleText(), before);
+
+    // A page chosen on the rail, the one beneath included, leaves the pages over it.
+    for (const char *destination : {"Accounts", "Payees"}) {
+        goTo(QStringLiteral("Accounts"));
+        ASSERT_TRUE(trigger(*root()->menuBar(), QStringLiteral("file.import")));
+        ASSERT_NE(shell->topPage(), nullptr);
+        alive = shell->topPage();
+        goTo(QString::fromLatin1(destination));
+        EXPECT_EQ(shell->topPage(), nullptr) << destination;
+        // The closed page goes at the next turn of the event loop.
+        ASSERT_TRUE(spinUntil([&] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return alive.isNull();
+        })) << destination;
+    }
+
+    // With no document open, "Import data…" opens the home document first.
+    ASSERT_TRUE(trigger(*root()->menuBar(), QStringLiteral("file.close")));
+    ASSERT_TRUE(spinUntil([&] { return root()->currentPage() == RootPage::welcome; }, patience()));
+    QPushButton *importData = nullptr;
+    for (QPushButton *b : root()->page()->findChildren<QPushButton *>())
+        if (b->text() == QStringLiteral("Import data…"))
+            importData = b;
+    ASSERT_NE(importData, nullptr);
+    ASSERT_TRUE(importData->isEnabled());
+    QTest::mouseClick(importData, Qt::LeftButton);
+    ASSERT_TRUE(spinUntil(
+        [&] { return root()->shell() && qobject_cast<UnifiedImportPage *>(root()->shell()->topPage()); }, patience()));
+    EXPECT_EQ(app->state()->document().openDocument().value().path, std::nullopt) << "the home document";
+}
+
+TEST_F(MainRoadTest, TheFirstRunChoosersImportOpensTheImportPageAndClosesWithIt)
+{
+    start();
+    ASSERT_TRUE(spinUntil([&] { return root()->currentPage() == RootPage::shell; }));
+    window()->resize(1100, 800);
+    window()->show();
+    createDocument(file(QStringLiteral("Fresh.tldb")));
+    OnboardingChooser *chooser = shown<OnboardingChooser>();
+    ASSERT_NE(chooser, nullptr);
+    ASSERT_TRUE(chooser->importButton()->isEnabled());
+    QPointer<QWidget> chooserAlive = chooser;
+    QTest::mouseClick(chooser->importButton(), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return root()->shell() && root()->shell()->topPage(); }, patience()));
+    EXPECT_FALSE(chooser->isVisible()) << "out of the import page's way";
+    QTest::mouseClick(root()->shell()->backButton(), Qt::LeftButton);
+    ASSERT_TRUE(closes(chooserAlive));
+}
+
 TEST_F(MainRoadTest, TheShellsKeysWorkWithNoControlFocused)
 {
     start();

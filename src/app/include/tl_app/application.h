@@ -2,6 +2,7 @@
 
 #include "tl_core/async/life_guard.h"
 #include "tl_ui_destination/destination.h"
+#include "tl_ui_import/import_services.h"
 
 #include <QStringList>
 #include <QWidget>
@@ -75,6 +76,11 @@ public:
         const crypto::Sodium *sodium = nullptr;
         // Where schedule reminders are shown; none: no reminders. Outlives this.
         schedule::ReminderNotifier *reminders = nullptr;
+        // The import page's file dialog; none: the platform's. Outlives this.
+        FileOpenDialog *importFiles = nullptr;
+        // Where the import page sends the older product's files; routes left
+        // empty are not offered.
+        LegacyRoutes importRoutes = {};
     };
 
     explicit Application(Options options, QWidget *parent = nullptr);

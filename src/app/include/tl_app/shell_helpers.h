@@ -37,6 +37,9 @@ struct ShellHelperServices {
     document::DocumentManager *documents = nullptr;
     // The open document's file, beside which its attachments lie.
     std::function<QString()> documentPath;
+    // The first-run chooser's import: opens the import page and completes
+    // when it is closed; none: the chooser's button is disabled.
+    std::function<QCoro::Task<void>()> importData = nullptr;
 };
 
 // What a new shell asks for and gets here: global search on its button and

@@ -149,6 +149,14 @@ AppShell::AppShell(ShellState &state, const PageRegistry &pages, QWidget *parent
     topColumn->addLayout(topRow);
     m_topRow = topRow;
     m_topColumn = topColumn;
+    m_back = action(topBar, l10n(this).shellPageBack());
+    m_back->setObjectName(QStringLiteral("pageBack"));
+    m_back->hide();
+    connect(m_back, &QToolButton::clicked, this, [this] {
+        if (QWidget *top = topPage())
+            closePage(top);
+    });
+    topRow->addWidget(m_back);
     m_title = new QLabel(topBar);
     m_title->setProperty("textStyle", QStringLiteral("titleLarge"));
     m_title->setMinimumWidth(60);
@@ -485,6 +493,8 @@ void AppShell::selectDestination(int index)
     const auto &list = m_state.destinations();
     if (index < 0 || index >= static_cast<int>(list.size()))
         return;
+    // Choosing a page, even the one beneath, leaves the pages over it.
+    closePagesAbove(0);
     // The doctor's notices are read on the Document tab.
     if (list[static_cast<std::size_t>(index)].id == DestinationId::settings
         && m_state.navigation().badges().doctorNotices.value() > 0)
@@ -510,17 +520,83 @@ void AppShell::rebuildRail()
     }
 }
 
+void AppShell::pushPage(QWidget *page)
+{
+    if (!page)
+        return;
+    if (m_pushed.empty())
+        m_pushedOver = m_state.shownIndex();
+    page->setParent(m_stack);
+    m_stack->addWidget(page);
+    m_pushed.emplace_back(page);
+    // Escape closes the page the keys are in; a popup or dialog above takes its own Escape.
+    auto *escape = new QAction(page);
+    escape->setShortcut(QKeySequence(Qt::Key_Escape));
+    escape->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    page->addAction(escape);
+    connect(escape, &QAction::triggered, this, [this, guard = QPointer<QWidget>(page)] {
+        if (guard && guard == topPage())
+            closePage(guard);
+    });
+    refresh();
+    // The keys go to the page's first control, so Escape and Tab work at once.
+    page->setFocus(Qt::OtherFocusReason);
+    for (QWidget *w = page->nextInFocusChain(); w && w != page && page->isAncestorOf(w); w = w->nextInFocusChain())
+        if ((w->focusPolicy() & Qt::TabFocus) && w->isEnabled() && w->isVisibleTo(page)) {
+            w->setFocus(Qt::TabFocusReason);
+            break;
+        }
+}
+
+void AppShell::closePage(QWidget *page)
+{
+    const auto at = std::find(m_pushed.begin(), m_pushed.end(), page);
+    if (at != m_pushed.end())
+        closePagesAbove(static_cast<std::size_t>(at - m_pushed.begin()));
+}
+
+QWidget *AppShell::topPage() const
+{
+    for (auto it = m_pushed.rbegin(); it != m_pushed.rend(); ++it)
+        if (*it)
+            return *it;
+    return nullptr;
+}
+
+void AppShell::closePagesAbove(std::size_t keep)
+{
+    // Pages already gone leave an empty guard behind: drop those too.
+    std::vector<QPointer<QWidget>> closing;
+    for (std::size_t i = 0; i < m_pushed.size(); ++i)
+        if (i >= keep && m_pushed[i])
+            closing.push_back(m_pushed[i]);
+    m_pushed.resize(std::min(keep, m_pushed.size()));
+    std::erase_if(m_pushed, [](const QPointer<QWidget> &p) { return p.isNull(); });
+    for (const QPointer<QWidget> &page : closing) {
+        m_stack->removeWidget(page);
+        page->hide();
+        page->deleteLater();
+    }
+    if (!closing.empty())
+        refresh();
+}
+
 void AppShell::refresh()
 {
     const int shown = m_state.shownIndex();
+    // Another destination chosen: the pages over the one before are left.
+    if (!m_pushed.empty() && shown != m_pushedOver)
+        closePagesAbove(0);
     const auto &list = m_state.destinations();
     const auto &d = list[static_cast<std::size_t>(shown)];
     const AppLocalizations &texts = l10n(this);
-    m_title->setText(d.label(texts));
+    QWidget *top = topPage();
+    m_title->setText(top ? top->windowTitle() : d.label(texts));
+    m_back->setVisible(top != nullptr);
     // Named after the page it explains.
     m_help->setToolTip(texts.helpButtonTooltip(d.label(texts)));
     m_help->setAccessibleName(m_help->toolTip());
-    m_stack->setCurrentWidget(pageFor(d.id));
+    m_stack->setCurrentWidget(top ? top : pageFor(d.id));
     {
         const QSignalBlocker block(m_rail);
         m_rail->setCurrentRow(shown);
@@ -575,6 +651,7 @@ void AppShell::repaintIcons()
         : m_themeMode == ThemeMode::light                 ? design::IconName::themeLight
                                                           : design::IconName::themeAuto;
     m_theme->setIcon(design::icon(themeIcon, color));
+    m_back->setIcon(design::icon(design::IconName::chevronLeft, color));
     const QColor outline = QColor::fromRgba(design::schemeOf(this).outline);
     m_documentIcon->setPixmap(design::icon(design::IconName::document, outline).pixmap(16, 16));
     m_backupIcon->setPixmap(design::icon(design::IconName::backup, outline).pixmap(16, 16));

@@ -133,6 +133,8 @@ bool OnboardingChooser::eventFilter(QObject *watched, QEvent *event)
 QCoro::Task<void> OnboardingChooser::importData()
 {
     const std::shared_ptr<bool> alive = m_alive;
+    // The import page opens in the window beneath: out of its way until it closes.
+    hide();
     try {
         co_await m_actions.importData();
     } catch (...) {

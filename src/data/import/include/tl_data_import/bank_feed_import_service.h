@@ -1,6 +1,7 @@
 #pragma once
 
 #include "tl_models/bankfeed_import/dedup.h"
+#include "tl_models/bankfeed_import/import_results.h"
 #include "tl_models/bankfeed_import/qif_csv_readers.h"
 #include "tl_models/bankfeed_import/statement.h"
 
@@ -17,23 +18,6 @@ class AppDatabase;
 }
 
 namespace tl {
-
-struct DuplicateMatch {
-    TransactionInfo info; // the statement line already in the account
-};
-
-struct BankFeedPreviewResult {
-    QList<TransactionInfo> newLines; // file order
-    QList<DuplicateMatch> duplicates; // file order
-    QStringList warnings; // the readers' own texts
-};
-
-struct BankFeedImportReport {
-    int added = 0;
-    int duplicates = 0;
-    int markedImported = 0; // existing rows the statement confirmed
-    QStringList warnings;
-};
 
 struct RunInfosOptions {
     // A live feed's ids go to plaid_transaction_id instead of fitid.

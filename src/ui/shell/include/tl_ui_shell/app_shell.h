@@ -5,6 +5,7 @@
 
 #include <QIcon>
 #include <QKeySequence>
+#include <QPointer>
 #include <QWidget>
 
 #include <map>
@@ -73,6 +74,18 @@ public:
     // Opens the about dialog, recording that it was opened for a ready update.
     void showAbout();
 
+    // A full page over the destinations (an import, a flow of its own): the
+    // top bar shows its window title and a back button; back or Escape closes
+    // the top page, and choosing a destination closes them all. A closed page
+    // is deleted once the event loop is back, so a caller waiting for its
+    // end watches its destroyed signal. The shell owns the page from now on.
+    void pushPage(QWidget *page);
+    // Closes the page and every page above it; nothing for a page not pushed.
+    void closePage(QWidget *page);
+    // The page pushed last and still open; null when none is.
+    [[nodiscard]] QWidget *topPage() const;
+    [[nodiscard]] QToolButton *backButton() const { return m_back; }
+
     // The actions other parts answer: "shell.search" (Ctrl+K, Meta+K, the
     // Search button) emits searchRequested and "shell.help" (F1, the Help
     // button) helpRequested; each is enabled, once the shell is shown, only
@@ -112,6 +125,7 @@ private:
     [[nodiscard]] const DestinationActions &shownActions() const;
     void refreshLastBackup();
     void refreshAboutOpener();
+    void closePagesAbove(std::size_t keep);
     [[nodiscard]] QIcon iconFor(const AppDestination &destination) const;
 
     ShellState &m_state;
@@ -124,6 +138,10 @@ private:
     SideRail *m_rail = nullptr;
     QWidget *m_railDivider = nullptr;
     QLabel *m_title = nullptr;
+    QToolButton *m_back = nullptr;
+    // Pages over the destinations, bottom first, and the destination they stand over.
+    std::vector<QPointer<QWidget>> m_pushed;
+    int m_pushedOver = -1;
     QLabel *m_documentChip = nullptr;
     QLabel *m_documentIcon = nullptr;
     QWidget *m_chipRow = nullptr;

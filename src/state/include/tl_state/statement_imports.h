@@ -1,0 +1,66 @@
+#pragma once
+
+#include "tl_core/async/cells.h"
+#include "tl_core/enums.h"
+#include "tl_models/bankfeed_import/import_results.h"
+#include "tl_models/bankfeed_import/qif_csv_readers.h"
+#include "tl_models/bankfeed_import/statement.h"
+
+#include <QCoro/QCoroTask>
+#include <QList>
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+namespace tl {
+
+class DocumentDatabase;
+
+// One live account as the import pages offer it.
+struct ImportAccount {
+    std::int64_t id = 0;
+    QString name;
+    QString number; // empty when the account has none
+    friend bool operator==(const ImportAccount &, const ImportAccount &) = default;
+};
+
+// An account the account-matching view creates for a statement.
+struct NewImportAccount {
+    QString name;
+    QString number;
+    std::optional<AccountType> type;
+};
+
+// The statement import of the open document, from the UI thread: each call
+// runs the import service on the document's thread; a write is one
+// transaction per call. With no document open a call fails with the
+// closed-document failure. Tests override the calls to make them fail.
+class StatementImports {
+public:
+    explicit StatementImports(Cell<DocumentDatabase *> &database);
+    virtual ~StatementImports();
+    StatementImports(const StatementImports &) = delete;
+    StatementImports &operator=(const StatementImports &) = delete;
+
+    // The document's live accounts in list order, rerun after every change of them.
+    [[nodiscard]] SequenceCell<QList<ImportAccount>, DocumentDatabase *> &accounts() { return *m_accounts; }
+
+    [[nodiscard]] virtual QCoro::Task<BankFeedPreviewResult> preview(std::int64_t accountId, QString fileText,
+        QChar delimiter, CsvColumnMap columns, BankFeedFormat format, QifOptions options);
+    [[nodiscard]] virtual QCoro::Task<BankFeedImportReport> run(std::int64_t accountId, QString fileText,
+        QChar delimiter, CsvColumnMap columns, BankFeedFormat format, QifOptions options);
+    [[nodiscard]] virtual QCoro::Task<BankFeedImportReport> runInfos(
+        std::int64_t accountId, QList<TransactionInfo> lines);
+    // A new account with a zero opening balance; its id.
+    [[nodiscard]] virtual QCoro::Task<std::int64_t> addAccount(NewImportAccount account);
+
+private:
+    [[nodiscard]] DocumentDatabase &open() const;
+
+    Cell<DocumentDatabase *> &m_database;
+    std::unique_ptr<SequenceCell<QList<ImportAccount>, DocumentDatabase *>> m_accounts;
+};
+
+} // namespace tl

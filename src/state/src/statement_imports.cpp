@@ -1,0 +1,78 @@
+#include "tl_state/statement_imports.h"
+
+#include "tl_core/message_ids.h"
+#include "tl_data_import/bank_feed_import_service.h"
+#include "tl_document/document_database.h"
+#include "tl_document/document_database_calls.h"
+#include "tl_schema/table_registry.h"
+#include "tl_store/account_store.h"
+#include "tl_store/app_database.h"
+#include "tl_store/store_failure.h"
+
+namespace tl {
+
+StatementImports::StatementImports(Cell<DocumentDatabase *> &database)
+    : m_database(database)
+    , m_accounts(std::make_unique<SequenceCell<QList<ImportAccount>, DocumentDatabase *>>(
+          [db = &database] { return db->value(); },
+          [](DocumentDatabase *const &db, auto deliver) -> std::unique_ptr<Subscription> {
+              if (!db)
+                  return nullptr;
+              return db->watch<QList<ImportAccount>>(
+                  {&db::TableRegistry::accounts},
+                  [](db::AppDatabase &d) {
+                      QList<ImportAccount> out;
+                      for (const db::Account &row : db::AccountStore(d).accounts())
+                          out.push_back({row.id, row.name, row.number});
+                      return out;
+                  },
+                  std::move(deliver));
+          }))
+{
+}
+
+StatementImports::~StatementImports() = default;
+
+DocumentDatabase &StatementImports::open() const
+{
+    DocumentDatabase *db = m_database.value();
+    if (!db)
+        throw db::StoreStateFailure(msg::storeDocumentClosed(), QStringLiteral("no document is open"));
+    return *db;
+}
+
+QCoro::Task<BankFeedPreviewResult> StatementImports::preview(std::int64_t accountId, QString fileText,
+    QChar delimiter, CsvColumnMap columns, BankFeedFormat format, QifOptions options)
+{
+    auto task = open().run([=](db::AppDatabase &d) {
+        return BankFeedImportService(d).preview(accountId, fileText, delimiter, columns, format, options);
+    });
+    co_return co_await task;
+}
+
+QCoro::Task<BankFeedImportReport> StatementImports::run(std::int64_t accountId, QString fileText,
+    QChar delimiter, CsvColumnMap columns, BankFeedFormat format, QifOptions options)
+{
+    auto task = open().run([=](db::AppDatabase &d) {
+        return BankFeedImportService(d).run(accountId, fileText, delimiter, columns, format, options);
+    });
+    co_return co_await task;
+}
+
+QCoro::Task<BankFeedImportReport> StatementImports::runInfos(std::int64_t accountId, QList<TransactionInfo> lines)
+{
+    auto task = open().run(
+        [accountId, lines](db::AppDatabase &d) { return BankFeedImportService(d).runInfos(accountId, lines); });
+    co_return co_await task;
+}
+
+QCoro::Task<std::int64_t> StatementImports::addAccount(NewImportAccount account)
+{
+    auto task = open().run([account](db::AppDatabase &d) {
+        return db::AccountStore(d).addAccount(
+            Decimal(0), account.name, {.accountType = account.type, .number = account.number});
+    });
+    co_return co_await task;
+}
+
+} // namespace tl

@@ -1,0 +1,190 @@
+#pragma once
+
+#include "tl_models/bankfeed_import/dedup.h"
+#include "tl_models/bankfeed_import/import_results.h"
+#include "tl_models/bankfeed_import/ofx_reader.h"
+#include "tl_models/bankfeed_import/qif_csv_readers.h"
+#include "tl_ui_import/import_panels.h"
+#include "tl_ui_import/import_services.h"
+
+#include <QCoro/QCoroTask>
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+
+#include <optional>
+
+class QComboBox;
+class QFrame;
+class QLabel;
+class QPushButton;
+class QVBoxLayout;
+
+namespace tl {
+class AppLocalizations;
+}
+namespace tl::design {
+class JobProgressLine;
+}
+
+namespace tl::ui {
+
+// The type of an account made for an OFX statement: credit for a credit-card
+// statement, else from its account type text; none when the text names none.
+[[nodiscard]] std::optional<AccountType> accountTypeFromOfx(const QString &accountType, bool creditCard);
+// The name of an account made for the statement at this 1-based position.
+[[nodiscard]] QString ofxAccountName(const AppLocalizations &texts, const OfxStatement &statement, int position);
+
+// The state of the statement import page, as its flows change it.
+struct BankFeedImportPageState {
+    std::optional<std::int64_t> account;
+    std::optional<QString> fileName;
+    std::optional<QString> fileText;
+    BankFeedFormat format = BankFeedFormat::unknown;
+    bool busy = false;
+    std::optional<QString> error;
+    std::optional<BankFeedImportReport> report;
+    QifDateFormat dateFormat = QifDateFormat::monthDayYear;
+    QifDecimalSeparator decimalSeparator = QifDecimalSeparator::period;
+    bool dateFormatGuessed = false;
+    bool separatorGuessed = false;
+    bool legacyLayout = true;
+    QChar delimiter = QLatin1Char(',');
+    CsvColumnMap customColumns = legacyColumnPreset();
+    bool singleSignedAmount = false;
+    std::optional<BankFeedPreviewResult> preview;
+    bool previewing = false;
+    std::optional<QString> previewError;
+    int previewNumber = 0;
+};
+
+// One bank statement (QIF, CSV or OFX) into one account the person chooses:
+// reading options guessed from the file or taken from the locale, a live
+// preview, and the import with its report.
+class BankFeedImportPage : public QWidget {
+    Q_OBJECT
+public:
+    BankFeedImportPage(ImportServices services, std::optional<QString> fileName,
+        std::optional<QString> fileText, BankFeedFormat format, QWidget *parent = nullptr);
+    ~BankFeedImportPage() override;
+
+    [[nodiscard]] const BankFeedImportPageState &state() const { return m_state; }
+    [[nodiscard]] QComboBox *accountBox() const { return m_accounts; }
+    [[nodiscard]] QPushButton *chooseFileButton() const { return m_choose; }
+    [[nodiscard]] QPushButton *confirmButton() const { return m_confirm; }
+    [[nodiscard]] ImportOptionsPanel *options() const { return m_options; }
+    [[nodiscard]] PreviewPanel *previewPanel() const { return m_preview; }
+    [[nodiscard]] QWidget *reportCard() const;
+    [[nodiscard]] QLabel *formatLine() const { return m_formatLine; }
+    [[nodiscard]] QLabel *errorLine() const { return m_errorLine; }
+    [[nodiscard]] QLabel *fileNameLabel() const { return m_fileName; }
+    [[nodiscard]] design::JobProgressLine *progressLine() const { return m_progress; }
+    // How many previews were started, for tests of the debounce.
+    [[nodiscard]] int previewsRun() const { return m_state.previewNumber; }
+
+    // The effective columns: the 9-column preset in the legacy layout.
+    [[nodiscard]] CsvColumnMap effectiveColumns() const;
+
+private:
+    void sync();
+    void seedOptionsFromFile();
+    void schedulePreview();
+    QCoro::Task<void> runPreview();
+    QCoro::Task<void> pickFile();
+    QCoro::Task<void> runImport();
+    [[nodiscard]] bool canImport() const;
+    [[nodiscard]] QifOptions localeOptions() const;
+    [[nodiscard]] QifOptions readingOptions() const;
+
+    ImportServices m_services;
+    BankFeedImportPageState m_state;
+    QTimer m_previewTimer;
+    QVBoxLayout *m_reportSlot = nullptr;
+    QPointer<QWidget> m_report;
+    QComboBox *m_accounts = nullptr;
+    QPushButton *m_choose = nullptr;
+    QLabel *m_fileName = nullptr;
+    QLabel *m_formatLine = nullptr;
+    QLabel *m_errorLine = nullptr;
+    ImportOptionsPanel *m_options = nullptr;
+    PreviewPanel *m_preview = nullptr;
+    design::JobProgressLine *m_progress = nullptr;
+    QPushButton *m_confirm = nullptr;
+};
+
+// The account-matching view of an OFX download that names its accounts: one
+// card per statement with the account it goes to (or a new one), then one
+// import of them all and its result.
+class MatchAccountsView : public QWidget {
+    Q_OBJECT
+public:
+    MatchAccountsView(ImportServices services, QList<OfxAccountMatch> matches, std::function<void()> onDone,
+        QWidget *parent = nullptr);
+
+    [[nodiscard]] QList<QComboBox *> choiceBoxes() const { return m_boxes; }
+    [[nodiscard]] const QList<std::optional<std::int64_t>> &choice() const { return m_choice; }
+    [[nodiscard]] QPushButton *importButton() const { return m_import; }
+    [[nodiscard]] QPushButton *doneButton() const { return m_done; }
+    [[nodiscard]] QLabel *errorLine() const { return m_errorText; }
+    [[nodiscard]] bool showsResult() const { return m_result != nullptr; }
+    [[nodiscard]] design::JobProgressLine *progressLine() const { return m_progress; }
+
+private:
+    void fillChoices(const QList<ImportAccount> &accounts);
+    QCoro::Task<void> runAll();
+    void showResult(const BankFeedImportReport &totals, int accounts);
+
+    ImportServices m_services;
+    QList<OfxAccountMatch> m_matches;
+    std::function<void()> m_onDone;
+    QList<std::optional<std::int64_t>> m_choice;
+    QList<QComboBox *> m_boxes;
+    QWidget *m_choosing = nullptr;
+    QWidget *m_result = nullptr;
+    QPushButton *m_import = nullptr;
+    QPushButton *m_done = nullptr;
+    QFrame *m_error = nullptr;
+    QLabel *m_errorText = nullptr;
+    design::JobProgressLine *m_progress = nullptr;
+    bool m_busy = false;
+};
+
+// The one import page: the person chooses a file and the page recognises it
+// and hands it to its flow: the older product's files to their routes, QIF,
+// CSV and OFX statements without account information to the statement
+// import page, and an OFX download that names its accounts to the matching
+// view on this page.
+class UnifiedImportPage : public QWidget {
+    Q_OBJECT
+public:
+    explicit UnifiedImportPage(ImportServices services, QWidget *parent = nullptr);
+
+    [[nodiscard]] QPushButton *chooseFileButton() const { return m_choose; }
+    [[nodiscard]] QLabel *errorLine() const { return m_errorText; }
+    [[nodiscard]] bool errorShown() const;
+    [[nodiscard]] MatchAccountsView *matchView() const { return m_match; }
+    [[nodiscard]] design::JobProgressLine *progressLine() const { return m_progress; }
+    [[nodiscard]] bool busy() const { return m_busy; }
+    // The type group the picker offers: with the legacy routes every kind,
+    // else only statements.
+    [[nodiscard]] FileTypeGroup pickerGroup() const;
+
+private:
+    QCoro::Task<void> pickFile();
+    QCoro::Task<void> routeOfx(QString text, QString name);
+    void openStatementPage(const QString &name, const QString &text, BankFeedFormat format);
+    void setError(const std::optional<QString> &text);
+    void showMatches(QList<OfxAccountMatch> matches);
+
+    ImportServices m_services;
+    QWidget *m_pick = nullptr;
+    QPushButton *m_choose = nullptr;
+    QFrame *m_error = nullptr;
+    QLabel *m_errorText = nullptr;
+    design::JobProgressLine *m_progress = nullptr;
+    QVBoxLayout *m_column = nullptr;
+    QPointer<MatchAccountsView> m_match;
+    bool m_busy = false;
+};
+
+} // namespace tl::ui

@@ -1,0 +1,449 @@
+#include "tl_ui_import/import_pages.h"
+
+#include "tl_core/async/job.h"
+#include "tl_core/swallowed.h"
+#include "tl_design/bind.h"
+#include "tl_design/icons.h"
+#include "tl_design/job_progress_line.h"
+#include "tl_design/theme.h"
+#include "tl_document/document_database.h"
+#include "tl_l10n/app_localizations.h"
+#include "tl_l10n/l10n_context.h"
+#include "tl_models/bankfeed_import/format_detection.h"
+#include "tl_models/legacy_import/legacy_text.h"
+
+#include <QComboBox>
+#include <QFile>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLoggingCategory>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace tl::ui {
+namespace {
+
+Q_LOGGING_CATEGORY(lcStatementImport, "BankFeedImportPage")
+
+constexpr auto kPreviewDelay = std::chrono::milliseconds(250);
+
+QLabel *caption(const QString &words, const char *style, QWidget *parent, const char *tone = nullptr)
+{
+    auto *l = new QLabel(words, parent);
+    l->setProperty("textStyle", QString::fromLatin1(style));
+    if (tone)
+        l->setProperty("tone", QString::fromLatin1(tone));
+    l->setWordWrap(true);
+    l->setTextFormat(Qt::PlainText);
+    return l;
+}
+
+QString formatName(BankFeedFormat format)
+{
+    switch (format) {
+    case BankFeedFormat::qif:
+        return QStringLiteral("QIF");
+    case BankFeedFormat::ofx:
+        return QStringLiteral("OFX");
+    case BankFeedFormat::csv:
+        return QStringLiteral("CSV");
+    case BankFeedFormat::unknown:
+        break;
+    }
+    return {};
+}
+
+// The import of one statement after the backup. A function of its own: the
+// job keeps its arguments in its frame, not in a lambda's captures.
+QCoro::Task<BankFeedImportReport> importStatement(std::shared_ptr<StatementImports> imports,
+    std::function<QCoro::Task<void>()> snapshot, std::int64_t account, QString text, QChar delimiter,
+    CsvColumnMap columns, BankFeedFormat format, QifOptions options)
+{
+    // Each awaited task is named first: the compiler mishandles temporaries in an await.
+    if (snapshot) {
+        auto backup = snapshot();
+        co_await backup;
+    }
+    auto running = imports->run(account, text, delimiter, columns, format, options);
+    co_return co_await running;
+}
+
+} // namespace
+
+BankFeedImportPage::BankFeedImportPage(ImportServices services, std::optional<QString> fileName,
+    std::optional<QString> fileText, BankFeedFormat format, QWidget *parent)
+    : QWidget(parent)
+    , m_services(std::move(services))
+{
+    const AppLocalizations &texts = l10n(parent);
+    setWindowTitle(texts.importStatementTitle());
+    m_state.fileName = std::move(fileName);
+    m_state.fileText = std::move(fileText);
+    m_state.format = format;
+
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto *scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setFocusPolicy(Qt::NoFocus);
+    outer->addWidget(scroll);
+    auto *body = new QWidget(scroll);
+    scroll->setWidget(body);
+    auto *centre = new QHBoxLayout(body);
+    centre->setContentsMargins(24, 16, 24, 24);
+    auto *content = new QWidget(body);
+    content->setMaximumWidth(720);
+    centre->addStretch(1);
+    centre->addWidget(content, 100);
+    centre->addStretch(1);
+    auto *column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(10);
+
+    column->addWidget(caption(texts.importStatementTitle(), "headlineSmall", content));
+    m_reportSlot = new QVBoxLayout;
+    column->addLayout(m_reportSlot);
+
+    column->addWidget(caption(texts.importTargetAccount(), "titleMedium", content));
+    m_accounts = new QComboBox(content);
+    m_accounts->setAccessibleName(texts.importTargetAccount());
+    m_accounts->setPlaceholderText(texts.importSelectAccount());
+    m_accounts->setMinimumHeight(36);
+    column->addWidget(m_accounts);
+    connect(m_accounts, &QComboBox::activated, this, [this](int index) {
+        const QVariant id = m_accounts->itemData(index);
+        if (!id.isValid())
+            return;
+        m_state.account = id.toLongLong();
+        sync();
+        schedulePreview();
+    });
+    design::bind(m_accounts, m_services.imports->accounts(), [this](const QList<ImportAccount> &accounts) {
+        const QSignalBlocker block(m_accounts);
+        m_accounts->clear();
+        for (const ImportAccount &account : accounts)
+            m_accounts->addItem(account.name, QVariant::fromValue<qlonglong>(account.id));
+        m_accounts->setCurrentIndex(
+            m_state.account ? m_accounts->findData(QVariant::fromValue<qlonglong>(*m_state.account)) : -1);
+    });
+
+    column->addWidget(caption(texts.importStatementFile(), "titleMedium", content));
+    auto *fileRow = new QHBoxLayout;
+    m_choose = new QPushButton(texts.importChooseFile(), content);
+    m_choose->setIcon(design::icon(design::IconName::folder, QColor::fromRgba(design::schemeOf(parent).primary)));
+    m_choose->setAutoDefault(false);
+    connect(m_choose, &QPushButton::clicked, this, [this] { design::run(this, pickFile()); });
+    fileRow->addWidget(m_choose);
+    m_fileName = caption({}, "bodyMedium", content);
+    m_fileName->setWordWrap(false);
+    m_fileName->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    fileRow->addWidget(m_fileName, 1);
+    column->addLayout(fileRow);
+    m_formatLine = caption({}, "bodySmall", content);
+    column->addWidget(m_formatLine);
+    m_errorLine = caption({}, "bodyMedium", content, "error");
+    column->addWidget(m_errorLine);
+
+    m_options = new ImportOptionsPanel(
+        {.dateFormat =
+                [this](QifDateFormat f) {
+                    m_state.dateFormat = f;
+                    m_state.dateFormatGuessed = false;
+                    sync();
+                    schedulePreview();
+                },
+            .decimalSeparator =
+                [this](QifDecimalSeparator s) {
+                    m_state.decimalSeparator = s;
+                    m_state.separatorGuessed = false;
+                    sync();
+                    schedulePreview();
+                },
+            .delimiter =
+                [this](QChar d) {
+                    m_state.delimiter = d;
+                    seedOptionsFromFile();
+                },
+            .layout =
+                [this](bool legacy) {
+                    m_state.legacyLayout = legacy;
+                    seedOptionsFromFile();
+                },
+            .singleSignedAmount =
+                [this](bool on) {
+                    m_state.singleSignedAmount = on;
+                    m_state.customColumns = on ? singleAmountColumnPreset() : legacyColumnPreset();
+                    sync();
+                    schedulePreview();
+                },
+            .columns =
+                [this](const CsvColumnMap &map) {
+                    m_state.customColumns = map;
+                    sync();
+                    schedulePreview();
+                }},
+        content);
+    column->addWidget(m_options);
+    m_preview = new PreviewPanel(content);
+    column->addWidget(m_preview);
+
+    m_progress = new design::JobProgressLine(content);
+    column->addWidget(m_progress);
+    // A button reads "&" as its access key's mark: this one is meant as it stands.
+    m_confirm = new QPushButton(QString(texts.importConfirm()).replace(QLatin1Char('&'), QStringLiteral("&&")), content);
+    m_confirm->setProperty("buttonStyle", QStringLiteral("filled"));
+    m_confirm->setAutoDefault(false);
+    connect(m_confirm, &QPushButton::clicked, this, [this] { design::run(this, runImport()); });
+    column->addWidget(m_confirm, 0, Qt::AlignLeft);
+    column->addStretch(1);
+
+    m_previewTimer.setSingleShot(true);
+    m_previewTimer.setInterval(kPreviewDelay);
+    connect(&m_previewTimer, &QTimer::timeout, this, [this] { design::run(this, runPreview()); });
+    sync();
+    // The guesses come after the first frame, and only while the page is still open.
+    if (m_state.fileText && m_state.format != BankFeedFormat::unknown)
+        QTimer::singleShot(0, this, [this] { seedOptionsFromFile(); });
+}
+
+BankFeedImportPage::~BankFeedImportPage()
+{
+    m_previewTimer.stop();
+}
+
+QWidget *BankFeedImportPage::reportCard() const
+{
+    return m_report;
+}
+
+CsvColumnMap BankFeedImportPage::effectiveColumns() const
+{
+    return m_state.legacyLayout ? legacyColumnPreset() : m_state.customColumns;
+}
+
+QifOptions BankFeedImportPage::localeOptions() const
+{
+    return localeQifOptions(m_services.locale ? m_services.locale() : QLocale::system());
+}
+
+QifOptions BankFeedImportPage::readingOptions() const
+{
+    return {.dateFormat = m_state.dateFormat, .decimalSeparator = m_state.decimalSeparator};
+}
+
+bool BankFeedImportPage::canImport() const
+{
+    return m_state.account && m_state.fileText && m_state.format != BankFeedFormat::unknown;
+}
+
+void BankFeedImportPage::sync()
+{
+    const AppLocalizations &texts = l10n(this);
+    const BankFeedImportPageState &s = m_state;
+    if (m_report && !s.report) {
+        m_report->hide();
+        m_report->deleteLater();
+        m_report = nullptr;
+    }
+    if (s.report && !m_report) {
+        m_report = new ReportCard(*s.report, m_reportSlot->parentWidget());
+        m_reportSlot->addWidget(m_report);
+    }
+    m_choose->setEnabled(!s.busy);
+    m_fileName->setText(s.fileName.value_or(QString()));
+    m_fileName->setToolTip(m_fileName->text());
+    m_fileName->setVisible(s.fileName.has_value());
+    const bool known = s.format != BankFeedFormat::unknown;
+    m_formatLine->setVisible(s.fileName && known);
+    m_formatLine->setText(texts.importFormatDetected(formatName(s.format)));
+    const design::FinanceColors money = design::FinanceColors::palette(design::schemeOf(this).brightness, false);
+    m_formatLine->setStyleSheet(QStringLiteral("color: %1;").arg(QColor::fromRgba(money.positive).name()));
+    m_errorLine->setVisible(s.error.has_value());
+    m_errorLine->setText(s.error.value_or(QString()));
+    const bool panels = s.account && s.fileText && known && !s.report;
+    m_options->setVisible(panels);
+    m_preview->setVisible(panels);
+    if (panels) {
+        m_options->show({.format = s.format,
+            .dateFormat = s.dateFormat,
+            .dateFormatGuessed = s.dateFormatGuessed,
+            .decimalSeparator = s.decimalSeparator,
+            .separatorGuessed = s.separatorGuessed,
+            .legacyLayout = s.legacyLayout,
+            .delimiter = s.delimiter,
+            .singleSignedAmount = s.singleSignedAmount,
+            .customColumns = s.customColumns});
+        m_preview->show(s.previewing, s.previewError, s.preview,
+            m_services.marks ? m_services.marks->value() : NumberMarks {});
+    }
+    m_confirm->setVisible(!s.busy);
+    m_confirm->setEnabled(canImport());
+}
+
+void BankFeedImportPage::seedOptionsFromFile()
+{
+    if (!m_state.fileText || m_state.format == BankFeedFormat::unknown)
+        return;
+    const QString &text = *m_state.fileText;
+    SampleSource dates = samplesOf({});
+    SampleSource amounts = samplesOf({});
+    if (m_state.format == BankFeedFormat::qif) {
+        dates = qifDateSamples(text);
+        amounts = qifAmountSamples(text);
+    } else if (m_state.format == BankFeedFormat::csv) {
+        dates = csvDateSamples(text, effectiveColumns(), m_state.delimiter);
+        amounts = csvAmountSamples(text, effectiveColumns(), m_state.delimiter);
+    }
+    const std::optional<QifDateFormat> date = detectDateFormat(dates);
+    const std::optional<QifDecimalSeparator> separator = detectDecimalSeparator(amounts);
+    const QifOptions fallback = localeOptions();
+    m_state.dateFormat = date.value_or(fallback.dateFormat);
+    m_state.dateFormatGuessed = date.has_value();
+    m_state.decimalSeparator = separator.value_or(fallback.decimalSeparator);
+    m_state.separatorGuessed = separator.has_value();
+    sync();
+    schedulePreview();
+}
+
+void BankFeedImportPage::schedulePreview()
+{
+    m_previewTimer.stop();
+    m_state.previewError.reset();
+    m_state.previewing = true;
+    sync();
+    m_previewTimer.start();
+}
+
+QCoro::Task<void> BankFeedImportPage::runPreview()
+{
+    if (!m_state.account || !m_state.fileText || m_state.format == BankFeedFormat::unknown) {
+        m_state.previewing = false;
+        m_state.preview.reset();
+        sync();
+        co_return;
+    }
+    const int number = ++m_state.previewNumber;
+    const QPointer<BankFeedImportPage> self(this);
+    using Preview = BankFeedPreviewResult;
+    const Job<Preview> job = Job<Preview>::start([imports = m_services.imports, account = *m_state.account,
+                                                     text = *m_state.fileText, delimiter = m_state.delimiter,
+                                                     columns = effectiveColumns(), format = m_state.format,
+                                                     options = readingOptions()](JobControl &) {
+        return imports->preview(account, text, delimiter, columns, format, options);
+    });
+    m_preview->progressLine()->follow(job, {.reportFailure = false});
+    auto ending = job.result();
+    const auto result = co_await ending;
+    // A page gone, or a newer preview started: this answer no longer counts.
+    if (!self || m_state.previewNumber != number)
+        co_return;
+    if (result) {
+        m_state.preview = *result;
+    } else {
+        qCInfo(lcStatementImport).noquote() << QStringLiteral("preview failed: ") + describeException(result.error());
+        m_state.previewError = l10n(this).importPreviewFailed();
+    }
+    m_state.previewing = false;
+    sync();
+}
+
+QCoro::Task<void> BankFeedImportPage::pickFile()
+{
+    const QPointer<BankFeedImportPage> self(this);
+    m_state.busy = true;
+    m_state.error.reset();
+    m_state.report.reset();
+    m_state.preview.reset();
+    m_state.fileName.reset();
+    m_state.fileText.reset();
+    sync();
+    try {
+        if (!m_services.files)
+            throw std::runtime_error("no file dialog");
+        const FileTypeGroup group = pickerTypeGroup({.label = l10n(this).importStatementPickerGroup(),
+            .extensions = {QStringLiteral("qif"), QStringLiteral("ofx"), QStringLiteral("qfx"), QStringLiteral("ofc"),
+                QStringLiteral("csv")},
+            .uniformTypes = {}});
+        auto choosing = m_services.files->chooseFile(this, group);
+        const std::optional<QString> chosen = co_await choosing;
+        if (!self)
+            co_return;
+        if (!chosen) {
+            m_state.busy = false;
+            sync();
+            co_return;
+        }
+        QFile file(*chosen);
+        if (!file.open(QIODevice::ReadOnly))
+            throw std::runtime_error("the chosen file cannot be read");
+        const QString decoded = decodeLegacyText(file.readAll());
+        const QString name = lastPathSegment(*chosen);
+        m_state.fileName = name;
+        m_state.fileText = decoded;
+        m_state.format = detectBankFeedFormat(name);
+        m_state.busy = false;
+        if (m_state.format == BankFeedFormat::unknown)
+            m_state.error = l10n(this).importUnknownStatementFile();
+        sync();
+        if (m_state.format != BankFeedFormat::unknown)
+            seedOptionsFromFile();
+    } catch (...) {
+        logSwallowed(lcStatementImport(), "choosing a statement file");
+        if (!self)
+            co_return;
+        m_state.fileName.reset();
+        m_state.fileText.reset();
+        m_state.error = l10n(this).importCouldNotOpenFile();
+        m_state.busy = false;
+        sync();
+    }
+}
+
+QCoro::Task<void> BankFeedImportPage::runImport()
+{
+    if (!m_state.account || !m_state.fileText || m_state.busy)
+        co_return;
+    const QPointer<BankFeedImportPage> self(this);
+    m_state.busy = true;
+    m_state.error.reset();
+    m_state.report.reset();
+    sync();
+    using Report = BankFeedImportReport;
+    const Job<Report> job = Job<Report>::start(
+        [imports = m_services.imports, snapshot = m_services.snapshotBeforeImport, account = *m_state.account,
+            text = *m_state.fileText, delimiter = m_state.delimiter, columns = effectiveColumns(),
+            format = m_state.format, options = readingOptions()](JobControl &) {
+            return importStatement(imports, snapshot, account, text, delimiter, columns, format, options);
+        });
+    m_progress->follow(job, {.reportFailure = false});
+    auto ending = job.result();
+    const auto result = co_await ending;
+    if (!self)
+        co_return;
+    if (!result) {
+        qCWarning(lcStatementImport).noquote() << QStringLiteral("import failed: ") + describeException(result.error());
+        m_state.error = l10n(this).importFailed();
+        m_state.busy = false;
+        sync();
+        co_return;
+    }
+    m_state.report = *result;
+    m_state.preview.reset();
+    m_state.busy = false;
+    sync();
+    if (m_services.refreshDoctorNotice) {
+        try {
+            auto refreshing = m_services.refreshDoctorNotice();
+            co_await refreshing;
+        } catch (...) {
+            logSwallowed(lcStatementImport(), "refreshing the doctor's notice");
+        }
+    }
+}
+
+} // namespace tl::ui

@@ -1,0 +1,505 @@
+#include "tl_ui_import/import_pages.h"
+
+#include "tl_core/async/job.h"
+#include "tl_core/swallowed.h"
+#include "tl_design/bind.h"
+#include "tl_design/icons.h"
+#include "tl_design/job_progress_line.h"
+#include "tl_design/theme.h"
+#include "tl_document/document_database.h"
+#include "tl_l10n/app_localizations.h"
+#include "tl_l10n/l10n_context.h"
+#include "tl_models/bankfeed_import/format_detection.h"
+#include "tl_models/legacy_import/legacy_text.h"
+
+#include <QComboBox>
+#include <QFile>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLoggingCategory>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace tl::ui {
+namespace {
+
+Q_LOGGING_CATEGORY(lcImport, "UnifiedImportPage")
+
+QLabel *text(const QString &words, const char *style, QWidget *parent, const char *tone = nullptr)
+{
+    auto *l = new QLabel(words, parent);
+    l->setProperty("textStyle", QString::fromLatin1(style));
+    if (tone)
+        l->setProperty("tone", QString::fromLatin1(tone));
+    l->setWordWrap(true);
+    l->setTextFormat(Qt::PlainText);
+    return l;
+}
+
+QFrame *errorCard(QWidget *parent, QLabel *&words)
+{
+    auto *card = new QFrame(parent);
+    card->setProperty("notice", QStringLiteral("error"));
+    auto *row = new QHBoxLayout(card);
+    row->setContentsMargins(12, 10, 12, 10);
+    words = text({}, "bodyMedium", card);
+    row->addWidget(words, 1);
+    card->hide();
+    return card;
+}
+
+void showError(QFrame *card, QLabel *words, const std::optional<QString> &error)
+{
+    words->setText(error.value_or(QString()));
+    card->setVisible(error.has_value());
+}
+
+// A centred column at most 560 wide that scrolls.
+QVBoxLayout *centredColumn(QWidget *page)
+{
+    auto *outer = new QVBoxLayout(page);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto *scroll = new QScrollArea(page);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setFocusPolicy(Qt::NoFocus);
+    outer->addWidget(scroll);
+    auto *body = new QWidget(scroll);
+    scroll->setWidget(body);
+    auto *centre = new QHBoxLayout(body);
+    centre->setContentsMargins(24, 24, 24, 24);
+    auto *content = new QWidget(body);
+    content->setMaximumWidth(560);
+    centre->addStretch(1);
+    centre->addWidget(content, 100);
+    centre->addStretch(1);
+    auto *column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 0, 0, 0);
+    return column;
+}
+
+struct ImportTotals {
+    BankFeedImportReport report;
+    int accounts = 0;
+};
+
+// Every statement into its account, a new one where none was chosen, each
+// in a transaction of its own; what was written before a failure stays. A
+// function of its own: the job keeps its arguments in its frame.
+QCoro::Task<ImportTotals> importStatements(std::shared_ptr<StatementImports> imports,
+    std::function<QCoro::Task<void>()> snapshot, QList<OfxAccountMatch> matches,
+    QList<std::optional<std::int64_t>> choice, QStringList names, JobControl &control)
+{
+    // Each awaited task is named first: the compiler mishandles temporaries in an await.
+    if (snapshot) {
+        auto backup = snapshot();
+        co_await backup;
+    }
+    ImportTotals totals;
+    for (qsizetype i = 0; i < matches.size(); ++i) {
+        control.report({i, matches.size()});
+        const OfxStatement statement = matches[i].statement;
+        std::int64_t account = 0;
+        if (choice[i]) {
+            account = *choice[i];
+        } else {
+            NewImportAccount made {.name = names[i],
+                .number = statement.accountId,
+                .type = accountTypeFromOfx(statement.accountType, statement.isCreditCard)};
+            auto adding = imports->addAccount(std::move(made));
+            account = co_await adding;
+        }
+        auto writing = imports->runInfos(account, statement.transactions);
+        const BankFeedImportReport one = co_await writing;
+        totals.report.added += one.added;
+        totals.report.duplicates += one.duplicates;
+        totals.report.markedImported += one.markedImported;
+        totals.report.warnings << one.warnings;
+        ++totals.accounts;
+    }
+    co_return totals;
+}
+
+QCoro::Task<bool> untilSet(std::shared_ptr<OneShot<bool>> done)
+{
+    auto waiting = done->wait();
+    co_return co_await waiting;
+}
+
+} // namespace
+
+std::optional<AccountType> accountTypeFromOfx(const QString &accountType, bool creditCard)
+{
+    if (creditCard)
+        return AccountType::credit;
+    const QString upper = accountType.toUpper();
+    if (upper == QLatin1String("CHECKING"))
+        return AccountType::checking;
+    if (upper == QLatin1String("SAVINGS") || upper == QLatin1String("MONEYMRKT") || upper == QLatin1String("CD"))
+        return AccountType::savings;
+    if (upper == QLatin1String("CREDITLINE"))
+        return AccountType::credit;
+    return std::nullopt;
+}
+
+QString ofxAccountName(const AppLocalizations &texts, const OfxStatement &statement, int position)
+{
+    const QString name
+        = statement.accountId.isEmpty() ? texts.importImportedAccountName(position) : statement.accountId;
+    return statement.accountType.isEmpty() ? name : statement.accountType.toLower() + QLatin1Char(' ') + name;
+}
+
+MatchAccountsView::MatchAccountsView(
+    ImportServices services, QList<OfxAccountMatch> matches, std::function<void()> onDone, QWidget *parent)
+    : QWidget(parent)
+    , m_services(std::move(services))
+    , m_matches(std::move(matches))
+    , m_onDone(std::move(onDone))
+{
+    const AppLocalizations &texts = l10n(parent);
+    const design::ColorScheme scheme = design::schemeOf(parent);
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    m_choosing = new QWidget(this);
+    auto *choosing = new QVBoxLayout(m_choosing);
+    choosing->setContentsMargins(0, 0, 0, 0);
+    choosing->setSpacing(12);
+    choosing->addWidget(text(texts.importMatchHeading(), "headlineSmall", m_choosing));
+    choosing->addWidget(text(texts.importMatchIntro(m_matches.size()), "bodyMedium", m_choosing, "variant"));
+    for (qsizetype i = 0; i < m_matches.size(); ++i) {
+        const OfxStatement &statement = m_matches[i].statement;
+        m_choice << m_matches[i].localAccountId;
+        auto *card = new QFrame(m_choosing);
+        card->setProperty("card", true);
+        auto *row = new QHBoxLayout(card);
+        row->setContentsMargins(16, 12, 16, 12);
+        const QString id = statement.accountId.isEmpty() ? QString::number(i + 1) : statement.accountId;
+        const QString name = statement.accountId.isEmpty() || statement.accountType.isEmpty()
+            ? texts.importMatchAccount(id)
+            : texts.importMatchAccountTyped(id, statement.accountType);
+        row->addWidget(text(name, "bodyMedium", card), 1);
+        auto *box = new QComboBox(card);
+        box->setAccessibleName(name);
+        box->setMinimumWidth(200);
+        row->addWidget(box);
+        connect(box, &QComboBox::activated, this, [this, i, box](int index) {
+            const QVariant id = box->itemData(index);
+            m_choice[i] = id.isValid() ? std::optional<std::int64_t>(id.toLongLong()) : std::nullopt;
+        });
+        m_boxes << box;
+        choosing->addWidget(card);
+    }
+    m_import = new QPushButton(texts.importImport(), m_choosing);
+    m_import->setProperty("buttonStyle", QStringLiteral("filled"));
+    m_import->setIcon(design::icon(design::IconName::check, QColor::fromRgba(scheme.onPrimary)));
+    m_import->setAutoDefault(false);
+    connect(m_import, &QPushButton::clicked, this, [this] { design::run(this, runAll()); });
+    choosing->addWidget(m_import, 0, Qt::AlignLeft);
+    m_progress = new design::JobProgressLine(m_choosing);
+    choosing->addWidget(m_progress);
+    m_error = errorCard(m_choosing, m_errorText);
+    choosing->addWidget(m_error);
+    column->addWidget(m_choosing);
+    // The drop-downs follow the accounts as they change.
+    design::bind(m_choosing, m_services.imports->accounts(),
+        [this](const QList<ImportAccount> &accounts) { fillChoices(accounts); });
+}
+
+void MatchAccountsView::fillChoices(const QList<ImportAccount> &accounts)
+{
+    const AppLocalizations &texts = l10n(this);
+    for (qsizetype i = 0; i < m_boxes.size(); ++i) {
+        QComboBox *box = m_boxes[i];
+        const QSignalBlocker block(box);
+        box->clear();
+        box->addItem(texts.importCreateNewAccount());
+        for (const ImportAccount &account : accounts)
+            box->addItem(account.name, QVariant::fromValue<qlonglong>(account.id));
+        const int at = m_choice[i] ? box->findData(QVariant::fromValue<qlonglong>(*m_choice[i])) : 0;
+        box->setCurrentIndex(std::max(at, 0));
+    }
+}
+
+QCoro::Task<void> MatchAccountsView::runAll()
+{
+    if (m_busy)
+        co_return;
+    const QPointer<MatchAccountsView> self(this);
+    m_busy = true;
+    m_import->setEnabled(false);
+    showError(m_error, m_errorText, std::nullopt);
+    QStringList names;
+    for (qsizetype i = 0; i < m_matches.size(); ++i)
+        names << ofxAccountName(l10n(this), m_matches[i].statement, int(i + 1));
+    const Job<ImportTotals> job = Job<ImportTotals>::start(
+        [imports = m_services.imports, snapshot = m_services.snapshotBeforeImport, matches = m_matches,
+            choice = m_choice, names](JobControl &control) {
+            return importStatements(imports, snapshot, matches, choice, names, control);
+        });
+    m_progress->follow(job, {.reportFailure = false});
+    auto ending = job.result();
+    const auto result = co_await ending;
+    if (!self)
+        co_return;
+    m_busy = false;
+    m_import->setEnabled(true);
+    if (!result) {
+        qCWarning(lcImport).noquote() << QStringLiteral("import failed: ") + describeException(result.error());
+        showError(m_error, m_errorText, l10n(this).importRunFailed());
+        co_return;
+    }
+    showResult(result->report, result->accounts);
+    if (m_services.refreshDoctorNotice) {
+        try {
+            auto refreshing = m_services.refreshDoctorNotice();
+            co_await refreshing;
+        } catch (...) {
+            logSwallowed(lcImport(), "refreshing the doctor's notice");
+        }
+    }
+}
+
+void MatchAccountsView::showResult(const BankFeedImportReport &totals, int accounts)
+{
+    const AppLocalizations &texts = l10n(this);
+    const design::ColorScheme scheme = design::schemeOf(this);
+    m_choosing->hide();
+    m_result = new QWidget(this);
+    auto *column = new QVBoxLayout(m_result);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(12);
+    auto *heading = new QHBoxLayout;
+    auto *check = new QLabel(m_result);
+    check->setPixmap(design::icon(design::IconName::checkCircle, QColor::fromRgba(scheme.primary)).pixmap(28, 28));
+    heading->addWidget(check);
+    heading->addWidget(text(texts.importComplete(), "headlineSmall", m_result), 1);
+    column->addLayout(heading);
+    column->addWidget(
+        text(texts.importMatchResult(totals.added, accounts, totals.duplicates), "bodyMedium", m_result));
+    if (!totals.warnings.isEmpty()) {
+        column->addWidget(text(texts.importWarningsHeading(), "labelLarge", m_result));
+        for (const QString &warning : totals.warnings)
+            column->addWidget(text(texts.importBullet(warning), "bodySmall", m_result));
+    }
+    m_done = new QPushButton(texts.importDone(), m_result);
+    m_done->setAutoDefault(false);
+    connect(m_done, &QPushButton::clicked, this, [this] {
+        if (m_onDone)
+            m_onDone();
+    });
+    column->addWidget(m_done, 0, Qt::AlignLeft);
+    layout()->addWidget(m_result);
+    m_done->setFocus(Qt::OtherFocusReason);
+}
+
+UnifiedImportPage::UnifiedImportPage(ImportServices services, QWidget *parent)
+    : QWidget(parent)
+    , m_services(std::move(services))
+{
+    const AppLocalizations &texts = l10n(parent);
+    setWindowTitle(texts.importTitle());
+    m_column = centredColumn(this);
+    m_pick = new QWidget(this);
+    auto *pick = new QVBoxLayout(m_pick);
+    pick->setContentsMargins(0, 0, 0, 0);
+    pick->setSpacing(12);
+    pick->addWidget(text(texts.importHeading(), "headlineSmall", m_pick));
+    const bool legacy = m_services.routes.tlj || m_services.routes.legacy;
+    pick->addWidget(text(legacy ? texts.importIntro() : texts.importIntroStatements(), "bodyMedium", m_pick, "variant"));
+    m_choose = new QPushButton(texts.importChooseFile(), m_pick);
+    m_choose->setProperty("buttonStyle", QStringLiteral("filled"));
+    m_choose->setIcon(
+        design::icon(design::IconName::folder, QColor::fromRgba(design::schemeOf(parent).onPrimary)));
+    m_choose->setAutoDefault(false);
+    connect(m_choose, &QPushButton::clicked, this, [this] { design::run(this, pickFile()); });
+    pick->addWidget(m_choose, 0, Qt::AlignLeft);
+    m_progress = new design::JobProgressLine(m_pick);
+    pick->addWidget(m_progress);
+    m_error = errorCard(m_pick, m_errorText);
+    pick->addWidget(m_error);
+    m_column->addWidget(m_pick);
+    m_column->addStretch(1);
+    // The accounts are read while the page is open, so an OFX download is
+    // matched against them as soon as it is chosen. An invisible probe
+    // carries the binding: no loading cover stands over the page.
+    auto *probe = new QWidget(this);
+    probe->setFixedSize(0, 0);
+    probe->hide();
+    design::bind(probe, m_services.imports->accounts(), [](const QList<ImportAccount> &) {});
+}
+
+bool UnifiedImportPage::errorShown() const
+{
+    return m_error->isVisibleTo(this);
+}
+
+void UnifiedImportPage::setError(const std::optional<QString> &error)
+{
+    showError(m_error, m_errorText, error);
+}
+
+FileTypeGroup UnifiedImportPage::pickerGroup() const
+{
+    const AppLocalizations &texts = l10n(this);
+    const QStringList statements {QStringLiteral("qif"), QStringLiteral("ofx"), QStringLiteral("qfx"),
+        QStringLiteral("ofc"), QStringLiteral("csv")};
+    if (!m_services.routes.tlj && !m_services.routes.legacy)
+        return pickerTypeGroup({.label = texts.importStatementPickerGroup(), .extensions = statements, .uniformTypes = {}});
+    QStringList extensions;
+    if (m_services.routes.tlj)
+        extensions << QStringLiteral("tlj");
+    if (m_services.routes.legacy)
+        extensions << QStringLiteral("json") << QStringLiteral("xml");
+    return pickerTypeGroup({.label = texts.importPickerGroup(),
+        .extensions = extensions + statements,
+        .uniformTypes = {QStringLiteral("public.json"), QStringLiteral("public.xml"),
+            QStringLiteral("public.comma-separated-values-text"), QStringLiteral("public.data")}});
+}
+
+QCoro::Task<void> UnifiedImportPage::pickFile()
+{
+    if (m_busy)
+        co_return;
+    const QPointer<UnifiedImportPage> self(this);
+    m_busy = true;
+    m_choose->setEnabled(false);
+    setError(std::nullopt);
+    if (m_match) {
+        m_match->hide();
+        m_match->deleteLater();
+        m_match = nullptr;
+        m_pick->show();
+    }
+    // Busy while the file is chosen, read and routed: one job, one line.
+    auto done = std::make_shared<OneShot<bool>>();
+    const Job<bool> busy = Job<bool>::start([done](JobControl &) { return untilSet(done); });
+    m_progress->follow(busy, {.reportFailure = false});
+    const auto finish = [self, done](const std::optional<QString> &error) {
+        done->set(true);
+        if (!self)
+            return;
+        self->m_busy = false;
+        self->m_choose->setEnabled(true);
+        self->setError(error);
+    };
+    const AppLocalizations &texts = l10n(this);
+    QString path, name, extension;
+    QByteArray bytes;
+    try {
+        if (!m_services.files)
+            throw std::runtime_error("no file dialog");
+        auto choosing = m_services.files->chooseFile(this, pickerGroup());
+        const std::optional<QString> chosen = co_await choosing;
+        if (!self) {
+            done->set(true);
+            co_return;
+        }
+        if (!chosen)
+            co_return finish(std::nullopt);
+        path = *chosen;
+        if (m_services.routes.tooLongForTlj && m_services.routes.tooLongForTlj(path))
+            co_return finish(texts.importTooLargeForTlj());
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            throw std::runtime_error("the chosen file cannot be read");
+        bytes = file.readAll();
+    } catch (...) {
+        logSwallowed(lcImport(), "choosing a file to import");
+        co_return finish(texts.importCouldNotOpenFile());
+    }
+    name = lastPathSegment(path);
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    extension = dot < 0 ? QString() : name.mid(dot + 1).toLower();
+    const LegacyRoutes &routes = m_services.routes;
+    if (routes.tlj && routes.looksLikeTlj && routes.looksLikeTlj(bytes)) {
+        finish(std::nullopt);
+        auto routing = routes.tlj(bytes, name);
+        co_await routing;
+        co_return;
+    }
+    if (routes.tlj && extension == QLatin1String("tlj"))
+        co_return finish(texts.importNotTlj());
+    const QString decoded = decodeLegacyText(bytes);
+    if (routes.legacy && (extension == QLatin1String("json") || extension == QLatin1String("xml"))) {
+        finish(std::nullopt);
+        auto routing = routes.legacy(decoded, name);
+        co_await routing;
+        co_return;
+    }
+    const BankFeedFormat format = detectBankFeedFormat(name);
+    const bool legacy = routes.tlj || routes.legacy;
+    switch (format) {
+    case BankFeedFormat::unknown:
+        co_return finish(legacy ? texts.importUnknownFileType(extension) : texts.importUnknownStatementType(extension));
+    case BankFeedFormat::ofx: {
+        finish(std::nullopt);
+        auto routing = routeOfx(decoded, name);
+        co_await routing;
+        co_return;
+    }
+    case BankFeedFormat::qif:
+    case BankFeedFormat::csv:
+        finish(std::nullopt);
+        openStatementPage(name, decoded, format);
+        co_return;
+    }
+}
+
+QCoro::Task<void> UnifiedImportPage::routeOfx(QString text, QString name)
+{
+    OfxParseResult parsed;
+    try {
+        parsed = parseOfx(text);
+    } catch (...) {
+        logSwallowed(lcImport(), "reading an OFX file");
+        setError(l10n(this).importNotOfx());
+        co_return;
+    }
+    const bool named = parsed.statements.size() >= 2
+        || std::any_of(parsed.statements.begin(), parsed.statements.end(),
+            [](const OfxStatement &s) { return !s.accountId.isEmpty(); });
+    if (!named) {
+        openStatementPage(name, text, BankFeedFormat::ofx);
+        co_return;
+    }
+    QList<LocalAccountRef> accounts;
+    if (const auto held = m_services.imports->accounts().item())
+        for (const ImportAccount &account : *held)
+            accounts.push_back({account.id, account.number});
+    showMatches(matchOfxAccounts(parsed.statements, accounts));
+}
+
+void UnifiedImportPage::showMatches(QList<OfxAccountMatch> matches)
+{
+    m_pick->hide();
+    const QPointer<UnifiedImportPage> self(this);
+    m_match = new MatchAccountsView(m_services, std::move(matches),
+        [self] {
+            if (!self || !self->m_match)
+                return;
+            // Done is pressed inside the view: it goes once the event loop is back.
+            self->m_match->hide();
+            self->m_match->deleteLater();
+            self->m_match = nullptr;
+            self->m_pick->show();
+            self->m_choose->setFocus(Qt::OtherFocusReason);
+        },
+        m_pick->parentWidget());
+    m_column->insertWidget(1, m_match);
+    if (!m_match->choiceBoxes().isEmpty())
+        m_match->choiceBoxes().front()->setFocus(Qt::OtherFocusReason);
+}
+
+void UnifiedImportPage::openStatementPage(const QString &name, const QString &text, BankFeedFormat format)
+{
+    if (!m_services.pushPage)
+        return;
+    m_services.pushPage(new BankFeedImportPage(m_services, name, text, format, parentWidget()));
+}
+
+} // namespace tl::ui

@@ -1,0 +1,489 @@
+// The import pages over a real document: routing a chosen file, the account
+// matching of an OFX download, and the statement page's options, preview
+// and import, driven with keys and clicks.
+#include "tl_ui_import/import_pages.h"
+
+#include "tl_data_import/bank_feed_import_service.h"
+#include "tl_design/job_progress_line.h"
+#include "tl_l10n/app_localizations.h"
+#include "tl_l10n/l10n_context.h"
+#include "tl_store/account_store.h"
+#include "tl_testing/page_fixture.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFile>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+
+namespace tl::ui {
+namespace {
+
+using page_testing::eventually;
+
+// Answers the pages' file dialog with the path the test put there.
+struct FakeFiles final : FileOpenDialog {
+    std::optional<QString> next;
+    QList<FileTypeGroup> asked;
+    QCoro::Task<std::optional<QString>> chooseFile(QWidget *, FileTypeGroup group) override
+    {
+        asked << group;
+        co_return next;
+    }
+};
+
+// The document's import, counting previews; a call can be made to fail or
+// to wait until the test lets it go.
+struct CountingImports final : StatementImports {
+    using StatementImports::StatementImports;
+    int previews = 0;
+    int runInfosCalls = 0;
+    int failRunInfosAt = -1; // 0-based call that fails
+    bool failRun = false;
+    std::shared_ptr<OneShot<>> holdFirstPreview;
+    QCoro::Task<BankFeedPreviewResult> preview(std::int64_t a, QString t, QChar d, CsvColumnMap c, BankFeedFormat f,
+        QifOptions o) override
+    {
+        const int call = previews++;
+        if (call == 0 && holdFirstPreview) {
+            auto held = holdFirstPreview->wait();
+            co_await held;
+            co_return BankFeedPreviewResult {.newLines = {}, .duplicates = {}, .warnings = {QStringLiteral("stale")}};
+        }
+        auto reading = StatementImports::preview(a, t, d, c, f, o);
+        co_return co_await reading;
+    }
+    QCoro::Task<BankFeedImportReport> run(std::int64_t a, QString t, QChar d, CsvColumnMap c, BankFeedFormat f,
+        QifOptions o) override
+    {
+        if (failRun)
+            throw std::runtime_error("the write failed");
+        auto running = StatementImports::run(a, t, d, c, f, o);
+        co_return co_await running;
+    }
+    QCoro::Task<BankFeedImportReport> runInfos(std::int64_t account, QList<TransactionInfo> lines) override
+    {
+        if (runInfosCalls++ == failRunInfosAt)
+            throw std::runtime_error("the write failed");
+        auto writing = StatementImports::runInfos(account, lines);
+        co_return co_await writing;
+    }
+};
+
+const char *kCsv = "Number,Date,Payee,Category,Status,Withdrawal,Deposit,x,Comment\n"
+                   ",03/04/2024,Shop,Food,,10.00,,,\n"
+                   ",03/05/2024,Salary,,,,500.00,,\n";
+
+QString ofxStatement(const char *account, const char *type, const char *aggregate, const char *fitid)
+{
+    const QString open = QString::fromLatin1(aggregate);
+    const QString from = open == QLatin1String("CCSTMTRS") ? QStringLiteral("CCACCTFROM") : QStringLiteral("BANKACCTFROM");
+    QString s = QStringLiteral("<%1>\n<%2>\n").arg(open, from);
+    if (*account)
+        s += QStringLiteral("<ACCTID>%1\n").arg(QString::fromLatin1(account));
+    if (*type)
+        s += QStringLiteral("<ACCTTYPE>%1\n").arg(QString::fromLatin1(type));
+    s += QStringLiteral("</%1>\n<BANKTRANLIST>\n<STMTTRN>\n<DTPOSTED>20240315\n<TRNAMT>-25.00\n<FITID>%2\n"
+                        "<NAME>Shop\n</STMTTRN>\n</BANKTRANLIST>\n</%3>\n")
+             .arg(from, QString::fromLatin1(fitid), open);
+    return s;
+}
+
+QString ofxFile(const QString &statements)
+{
+    return QStringLiteral("OFXHEADER:100\nDATA:OFXSGML\n\n<OFX>\n") + statements + QStringLiteral("</OFX>\n");
+}
+
+class ImportPagesTest : public page_testing::PageFixture {
+protected:
+    ImportPagesTest()
+    {
+        imports = std::make_shared<CountingImports>(state->document().database());
+    }
+
+    ImportServices services(QLocale locale = QLocale(QLocale::English, QLocale::UnitedStates))
+    {
+        return {.imports = imports,
+            .marks = &state->settings().numberMarks(),
+            .files = &files,
+            .locale = [locale] { return locale; },
+            .snapshotBeforeImport = [this]() -> QCoro::Task<void> {
+                ++snapshots;
+                co_return;
+            },
+            .refreshDoctorNotice = nullptr,
+            .pushPage = [this](QWidget *page) { pushed.emplace_back(page); },
+            .routes = routes};
+    }
+
+    std::int64_t addAccount(const QString &name, const QString &number = {})
+    {
+        return onDocument([name, number](db::AppDatabase &d) {
+            return db::AccountStore(d).addAccount(Decimal(), name, {.number = number});
+        });
+    }
+    int rowsIn(std::int64_t account)
+    {
+        return onDocument(
+            [account](db::AppDatabase &d) { return int(BankFeedImportService(d).loadExisting(account).size()); });
+    }
+    QList<ImportAccount> accounts()
+    {
+        return onDocument([](db::AppDatabase &d) {
+            QList<ImportAccount> out;
+            for (const db::Account &a : db::AccountStore(d).accounts())
+                out.push_back({a.id, a.name, a.number});
+            return out;
+        });
+    }
+    QString writeFile(const QString &name, const QByteArray &bytes)
+    {
+        QFile f(file(name));
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+        return f.fileName();
+    }
+
+    UnifiedImportPage &showUnified()
+    {
+        return show(std::make_unique<UnifiedImportPage>(services()));
+    }
+    // Chooses the file on the unified page with the mouse and waits for its route.
+    void choose(UnifiedImportPage &page, const QString &path)
+    {
+        files.next = path;
+        QTest::mouseClick(page.chooseFileButton(), Qt::LeftButton);
+        ASSERT_TRUE(eventually([&] { return !page.busy(); }));
+    }
+    BankFeedImportPage &showStatement(const QString &name, const QString &text, BankFeedFormat format,
+        QLocale locale = QLocale(QLocale::English, QLocale::UnitedStates))
+    {
+        return show(std::make_unique<BankFeedImportPage>(services(locale), name, text, format));
+    }
+    // Picks the account of that name with the keyboard.
+    void pickAccount(BankFeedImportPage &page, const QString &name)
+    {
+        QComboBox *box = page.accountBox();
+        ASSERT_TRUE(eventually([&] { return box->findText(name) >= 0; }));
+        box->setFocus();
+        while (box->currentText() != name) {
+            const int before = box->currentIndex();
+            QTest::keyClick(box, Qt::Key_Down);
+            ASSERT_NE(box->currentIndex(), before) << "no account " << name.toStdString();
+        }
+    }
+
+    std::shared_ptr<CountingImports> imports;
+    FakeFiles files;
+    LegacyRoutes routes;
+    std::vector<std::unique_ptr<QWidget>> pushed;
+    int snapshots = 0;
+};
+
+// ---- the unified page -------------------------------------------------------------------
+
+TEST_F(ImportPagesTest, TheUnifiedPageRoutesByMagicAndByExtension)
+{
+    QStringList routed;
+    routes.tlj = [&](QByteArray, QString name) -> QCoro::Task<void> {
+        routed << QStringLiteral("tlj ") + name;
+        co_return;
+    };
+    routes.looksLikeTlj = [](const QByteArray &bytes) { return bytes.startsWith("TLJMAGIC"); };
+    routes.legacy = [&](QString text, QString name) -> QCoro::Task<void> {
+        routed << QStringLiteral("legacy ") + name + QLatin1Char(' ') + text;
+        co_return;
+    };
+    UnifiedImportPage &page = showUnified();
+    EXPECT_TRUE(page.pickerGroup().extensions.contains(QStringLiteral("tlj")));
+    EXPECT_FALSE(page.pickerGroup().uniformTypes.contains(QStringLiteral("public.data")));
+
+    // The magic decides whatever the name; a .tlj name without it does not.
+    choose(page, writeFile(QStringLiteral("old.dat"), "TLJMAGIC rest"));
+    choose(page, writeFile(QStringLiteral("statement.tlj"), "not a data file"));
+    EXPECT_EQ(page.errorLine()->text(), QStringLiteral("This file isn't a recognized Tillora Vintra data file, or it's damaged."));
+    choose(page, writeFile(QStringLiteral("export.txt"), "x"));
+    EXPECT_EQ(page.errorLine()->text(),
+        QStringLiteral("Unrecognised file type \"txt\". Choose an TLJ, JSON, XML, QIF, OFX, QFX, OFC, or CSV file."));
+    // JSON goes decoded, its byte-order mark dropped.
+    choose(page, writeFile(QStringLiteral("Export.JSON"), "\xEF\xBB\xBF{}"));
+    EXPECT_FALSE(page.errorShown());
+    EXPECT_EQ(routed, (QStringList {"tlj old.dat", "legacy Export.JSON {}"}));
+
+    // A path named with backslashes still gives its last segment as the name.
+    choose(page, writeFile(QStringLiteral("C:\\Users\\me\\bank.QIF"), "!Type:Bank\nD03/04/2024\nT-1.00\n^\n"));
+    ASSERT_EQ(pushed.size(), 1u);
+    auto *statement = qobject_cast<BankFeedImportPage *>(pushed.back().get());
+    ASSERT_NE(statement, nullptr);
+    EXPECT_EQ(statement->state().fileName, QStringLiteral("bank.QIF"));
+    EXPECT_EQ(statement->state().format, BankFeedFormat::qif);
+
+    // A file that cannot be read, and a cancelled dialog, leave the page as it was.
+    choose(page, file(QStringLiteral("missing.qif")));
+    EXPECT_EQ(page.errorLine()->text(), QStringLiteral("Couldn't open the file."));
+    files.next.reset();
+    QTest::mouseClick(page.chooseFileButton(), Qt::LeftButton);
+    ASSERT_TRUE(eventually([&] { return !page.busy(); }));
+    EXPECT_FALSE(page.errorShown());
+}
+
+TEST_F(ImportPagesTest, WithoutTheLegacyRoutesOnlyStatementsAreOffered)
+{
+    UnifiedImportPage &page = showUnified();
+    const FileTypeGroup group = page.pickerGroup();
+    EXPECT_EQ(group.extensions, (QStringList {"qif", "ofx", "qfx", "ofc", "csv"}));
+    choose(page, writeFile(QStringLiteral("Export.json"), "{}"));
+    EXPECT_EQ(page.errorLine()->text(),
+        QStringLiteral("Unrecognised file type \"json\". Choose a QIF, OFX, QFX, OFC, or CSV file."));
+    EXPECT_EQ(files.asked.back(), group);
+}
+
+TEST_F(ImportPagesTest, AnOfxFileGoesToMatchingOnlyWhenItNamesItsAccounts)
+{
+    UnifiedImportPage &page = showUnified();
+    choose(page, writeFile(QStringLiteral("plain.ofx"), ofxFile(ofxStatement("", "", "STMTRS", "F1")).toUtf8()));
+    ASSERT_EQ(pushed.size(), 1u);
+    EXPECT_EQ(qobject_cast<BankFeedImportPage *>(pushed.back().get())->state().format, BankFeedFormat::ofx);
+    EXPECT_EQ(page.matchView(), nullptr);
+
+    choose(page, writeFile(QStringLiteral("bad.ofx"), "<?xml version=\"1.0\"?>\n<OFX><A></B></OFX>"));
+    EXPECT_EQ(page.errorLine()->text(), QStringLiteral("This doesn't look like a valid OFX/QFX/OFC file."));
+
+    choose(page, writeFile(QStringLiteral("one.qfx"), ofxFile(ofxStatement("123", "SAVINGS", "STMTRS", "F1")).toUtf8()));
+    ASSERT_NE(page.matchView(), nullptr);
+    EXPECT_EQ(page.matchView()->choiceBoxes().size(), 1);
+    EXPECT_EQ(pushed.size(), 1u);
+}
+
+TEST_F(ImportPagesTest, TheMatchingViewPreselectsByNumberCreatesWhatIsAskedAndImportsAll)
+{
+    const std::int64_t checking = addAccount(QStringLiteral("Everyday"), QStringLiteral("111"));
+    const std::int64_t card = addAccount(QStringLiteral("Visa"), QStringLiteral("999"));
+    ASSERT_TRUE(eventually([&] { return imports->accounts().item() && imports->accounts().item()->size() == 2; }));
+    UnifiedImportPage &page = showUnified();
+    choose(page, writeFile(QStringLiteral("two.ofx"),
+                     ofxFile(ofxStatement("999", "", "CCSTMTRS", "C1") + ofxStatement("111", "CHECKING", "STMTRS", "B1"))
+                         .toUtf8()));
+    MatchAccountsView *view = page.matchView();
+    ASSERT_NE(view, nullptr);
+    // One card per statement in file order, each preselected by its number.
+    const QList<QComboBox *> boxes = view->choiceBoxes();
+    ASSERT_EQ(boxes.size(), 2);
+    ASSERT_TRUE(eventually([&] { return boxes[1]->count() == 3; }));
+    EXPECT_EQ(boxes[0]->currentText(), QStringLiteral("Visa"));
+    EXPECT_EQ(boxes[1]->currentText(), QStringLiteral("Everyday"));
+    const QStringList texts = shownTexts(view);
+    EXPECT_TRUE(texts.contains(QStringLiteral("This file has 2 account(s). Map each one to an existing account, or create a new one.")));
+    EXPECT_TRUE(texts.contains(QStringLiteral("Account 111 (CHECKING)")));
+    EXPECT_TRUE(texts.contains(QStringLiteral("Account 999")));
+
+    // The card's statement goes to a new account, chosen with the keyboard.
+    boxes[0]->setFocus();
+    QTest::keyClick(boxes[0], Qt::Key_Home);
+    EXPECT_EQ(boxes[0]->currentText(), QStringLiteral("Create new account"));
+    EXPECT_EQ(view->choice()[0], std::nullopt);
+    QTest::mouseClick(view->importButton(), Qt::LeftButton);
+    ASSERT_TRUE(eventually([&] { return view->showsResult(); }));
+    EXPECT_EQ(snapshots, 1);
+    EXPECT_TRUE(shownTexts(view).contains(QStringLiteral("2 transaction(s) added across 2 account(s). 0 duplicate(s) skipped.")))
+        << shownTexts(view).join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(rowsIn(checking), 1);
+    EXPECT_EQ(rowsIn(card), 0);
+    const QList<ImportAccount> now = accounts();
+    ASSERT_EQ(now.size(), 3);
+    const auto made = std::find_if(now.begin(), now.end(), [](const ImportAccount &a) { return a.number == "999" && a.name == "999"; });
+    ASSERT_NE(made, now.end()) << "a credit account named after its id, without a type prefix";
+    EXPECT_EQ(rowsIn(made->id), 1);
+
+    // Done goes back to the start view.
+    QTest::mouseClick(view->doneButton(), Qt::LeftButton);
+    ASSERT_TRUE(eventually([&] { return page.matchView() == nullptr; }));
+    EXPECT_TRUE(page.chooseFileButton()->isVisible());
+}
+
+TEST_F(ImportPagesTest, AFailingSecondStatementKeepsTheFirstAndSaysTheImportWasNotCompleted)
+{
+    const std::int64_t a = addAccount(QStringLiteral("A"), QStringLiteral("1"));
+    addAccount(QStringLiteral("B"), QStringLiteral("2"));
+    ASSERT_TRUE(eventually([&] { return imports->accounts().item() && imports->accounts().item()->size() == 2; }));
+    imports->failRunInfosAt = 1;
+    UnifiedImportPage &page = showUnified();
+    choose(page, writeFile(QStringLiteral("two.ofx"),
+                     ofxFile(ofxStatement("1", "", "STMTRS", "A1") + ofxStatement("2", "", "STMTRS", "B1")).toUtf8()));
+    MatchAccountsView *view = page.matchView();
+    ASSERT_NE(view, nullptr);
+    QTest::mouseClick(view->importButton(), Qt::LeftButton);
+    ASSERT_TRUE(eventually([&] { return view->errorLine()->isVisible(); }));
+    EXPECT_EQ(view->errorLine()->text(), QStringLiteral("The import could not be completed."));
+    EXPECT_FALSE(view->showsResult());
+    EXPECT_TRUE(view->importButton()->isEnabled());
+    EXPECT_EQ(rowsIn(a), 1);
+}
+
+TEST(OfxAccountType, FollowsTheStatementsTypeText)
+{
+    EXPECT_EQ(accountTypeFromOfx(QStringLiteral("checking"), false), AccountType::checking);
+    for (const char *savings : {"SAVINGS", "MONEYMRKT", "CD"})
+        EXPECT_EQ(accountTypeFromOfx(QString::fromLatin1(savings), false), AccountType::savings) << savings;
+    EXPECT_EQ(accountTypeFromOfx(QStringLiteral("CREDITLINE"), false), AccountType::credit);
+    EXPECT_EQ(accountTypeFromOfx(QStringLiteral("CHECKING"), true), AccountType::credit);
+    EXPECT_EQ(accountTypeFromOfx(QString(), false), std::nullopt);
+    EXPECT_EQ(accountTypeFromOfx(QStringLiteral("BROKERAGE"), false), std::nullopt);
+    const AppLocalizations &texts = l10n(nullptr);
+    EXPECT_EQ(ofxAccountName(texts, {.accountId = "12345678", .accountType = "CHECKING"}, 1),
+        QStringLiteral("checking 12345678"));
+    EXPECT_EQ(ofxAccountName(texts, {}, 2), QStringLiteral("Imported account 2"));
+    EXPECT_EQ(lastPathSegment(QStringLiteral("C:\\a\\b.qif")), QStringLiteral("b.qif"));
+    EXPECT_EQ(lastPathSegment(QStringLiteral("/home/me/b.qif")), QStringLiteral("b.qif"));
+}
+
+// ---- the statement page -----------------------------------------------------------------
+
+TEST_F(ImportPagesTest, TheLocaleGivesTheOptionsAFileDoesNotDecide)
+{
+    struct Case {
+        QLocale locale;
+        QString date, separator;
+    };
+    const QList<Case> cases {
+        {QLocale(QLocale::English, QLocale::UnitedStates), "Month/Day/Year (US)", "Period (1,000.50)"},
+        {QLocale(QLocale::German, QLocale::Germany), "Day/Month/Year (European)", "Comma (1.000,50)"},
+        // The locale's own formats decide, not "anything but the US".
+        {QLocale(QLocale::English, QLocale::UnitedKingdom), "Day/Month/Year (European)", "Period (1,000.50)"},
+        {QLocale(QLocale::Chinese, QLocale::China), "Year/Month/Day (ISO)", "Period (1,000.50)"},
+    };
+    addAccount(QStringLiteral("Checking"));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.locale.name().toStdString());
+        BankFeedImportPage &page = showStatement(
+            QStringLiteral("s.qif"), QStringLiteral("!Type:Bank\nD03/04/24\nT-12\n^\n"), BankFeedFormat::qif, c.locale);
+        pickAccount(page, QStringLiteral("Checking"));
+        ASSERT_TRUE(eventually([&] { return page.options()->isVisible(); }));
+        ASSERT_TRUE(eventually([&] { return page.options()->dateFormat()->box()->currentText() == c.date; }));
+        EXPECT_EQ(page.options()->decimalSeparator()->box()->currentText(), c.separator);
+        EXPECT_FALSE(page.options()->dateFormat()->guessedShown());
+        EXPECT_FALSE(page.options()->decimalSeparator()->guessedShown());
+    }
+}
+
+TEST_F(ImportPagesTest, ACsvStartsInTheNineColumnLayoutAndRegessesWhenTheLayoutChanges)
+{
+    addAccount(QStringLiteral("Checking"));
+    const QString csv = QStringLiteral("25/12/2023;x;1.234,56\n");
+    BankFeedImportPage &page = showStatement(QStringLiteral("e.csv"), csv, BankFeedFormat::csv);
+    pickAccount(page, QStringLiteral("Checking"));
+    ASSERT_TRUE(eventually([&] { return page.options()->isVisible(); }));
+    EXPECT_EQ(page.formatLine()->text(), QStringLiteral("Format detected: CSV"));
+    EXPECT_TRUE(page.options()->csvShown());
+    EXPECT_TRUE(page.options()->legacyLayout()->isChecked());
+    EXPECT_EQ(page.options()->delimiter()->currentText(), QStringLiteral("Comma ( , )"));
+
+    // The semicolon and the single-amount columns make the samples decide.
+    page.options()->delimiter()->setFocus();
+    QTest::keyClick(page.options()->delimiter(), Qt::Key_Down);
+    EXPECT_EQ(page.state().delimiter, QLatin1Char(';'));
+    QTest::mouseClick(page.options()->customLayout(), Qt::LeftButton, {}, QPoint(8, 8));
+    EXPECT_FALSE(page.state().legacyLayout);
+    EXPECT_TRUE(page.options()->customFormShown());
+    QTest::mouseClick(page.options()->singleAmount(), Qt::LeftButton, {}, QPoint(8, 8));
+    EXPECT_EQ(page.state().customColumns, singleAmountColumnPreset());
+    // The user's choice, then a layout change guesses again over it.
+    page.options()->dateFormat()->box()->setFocus();
+    QTest::keyClick(page.options()->dateFormat()->box(), Qt::Key_End);
+    EXPECT_EQ(page.state().dateFormat, QifDateFormat::yearMonthDay);
+    QTest::mouseClick(page.options()->legacyLayout(), Qt::LeftButton, {}, QPoint(8, 8));
+    QTest::mouseClick(page.options()->customLayout(), Qt::LeftButton, {}, QPoint(8, 8));
+    EXPECT_EQ(page.state().dateFormat, QifDateFormat::dayMonthYear);
+    EXPECT_TRUE(page.state().dateFormatGuessed);
+    EXPECT_EQ(page.state().decimalSeparator, QifDecimalSeparator::comma);
+    EXPECT_TRUE(page.options()->decimalSeparator()->guessedShown());
+}
+
+TEST_F(ImportPagesTest, QuickChangesLeadToOnePreviewAndAStaleAnswerIsDropped)
+{
+    addAccount(QStringLiteral("Checking"));
+    imports->holdFirstPreview = std::make_shared<OneShot<>>();
+    BankFeedImportPage &page = showStatement(QStringLiteral("e.csv"), QString::fromLatin1(kCsv), BankFeedFormat::csv);
+    pickAccount(page, QStringLiteral("Checking"));
+    ASSERT_TRUE(eventually([&] { return imports->previews == 1; }));
+    // Three changes 100 ms apart: one more preview, 250 ms after the last.
+    QComboBox *dates = page.options()->dateFormat()->box();
+    dates->setFocus();
+    for (const Qt::Key key : {Qt::Key_Down, Qt::Key_Up, Qt::Key_Down}) {
+        QTest::keyClick(dates, key);
+        QTest::qWait(100);
+    }
+    EXPECT_EQ(imports->previews, 1);
+    ASSERT_TRUE(eventually([&] { return imports->previews == 2 && page.state().preview.has_value(); }));
+    QTest::qWait(400);
+    EXPECT_EQ(imports->previews, 2);
+    // The first preview answers last: its answer no longer counts.
+    imports->holdFirstPreview->set();
+    QTest::qWait(50);
+    EXPECT_FALSE(page.state().preview->warnings.contains(QStringLiteral("stale")));
+    EXPECT_EQ(page.previewPanel()->chipTexts().front(), QStringLiteral("2 new"))
+        << page.previewPanel()->texts().join(QLatin1Char('|')).toStdString();
+}
+
+TEST_F(ImportPagesTest, ConfirmImportsShowsTheReportAndANewFileTakesItAway)
+{
+    const std::int64_t account = addAccount(QStringLiteral("Checking"));
+    BankFeedImportPage &page = showStatement(QStringLiteral("e.csv"), QString::fromLatin1(kCsv), BankFeedFormat::csv);
+    EXPECT_FALSE(page.confirmButton()->isEnabled());
+    pickAccount(page, QStringLiteral("Checking"));
+    ASSERT_TRUE(eventually([&] { return page.state().preview.has_value(); }));
+    EXPECT_EQ(page.previewPanel()->chipTexts(), (QStringList {"2 new", "1 row skipped"}));
+    ASSERT_TRUE(page.confirmButton()->isEnabled());
+    QTest::mouseClick(page.confirmButton(), Qt::LeftButton);
+    ASSERT_TRUE(eventually([&] { return page.reportCard() != nullptr; }));
+    EXPECT_EQ(snapshots, 1);
+    EXPECT_EQ(rowsIn(account), 2);
+    EXPECT_FALSE(page.options()->isVisible());
+    EXPECT_FALSE(page.previewPanel()->isVisible());
+    const QStringList report = shownTexts(page.reportCard());
+    EXPECT_TRUE(report.contains(QStringLiteral("• Skipped: row 1: unparseable date \"Date\"")));
+
+    // The same import again adds nothing.
+    QTest::mouseClick(page.confirmButton(), Qt::LeftButton);
+    ASSERT_TRUE(eventually([&] { return page.reportCard() && shownTexts(page.reportCard()).contains("2"); }));
+    EXPECT_EQ(rowsIn(account), 2);
+
+    // Another file removes the report; a cancelled dialog leaves no file.
+    files.next = writeFile(QStringLiteral("next.qif"), "!Type:Bank\nD25.12.23\nT-1,5\n^\n");
+    QTest::mouseClick(page.chooseFileButton(), Qt::LeftButton);
+    ASSERT_TRUE(eventually([&] { return page.state().fileName == QStringLiteral("next.qif"); }));
+    EXPECT_EQ(page.reportCard(), nullptr);
+    EXPECT_EQ(page.formatLine()->text(), QStringLiteral("Format detected: QIF"));
+    ASSERT_TRUE(eventually([&] { return page.state().preview.has_value(); }));
+    EXPECT_EQ(page.state().dateFormat, QifDateFormat::dayMonthYear);
+    EXPECT_EQ(page.state().decimalSeparator, QifDecimalSeparator::period) << "1,5 decides nothing";
+    files.next.reset();
+    QTest::mouseClick(page.chooseFileButton(), Qt::LeftButton);
+    ASSERT_TRUE(eventually([&] { return !page.state().busy; }));
+    EXPECT_FALSE(page.state().fileName);
+    EXPECT_FALSE(page.confirmButton()->isEnabled());
+    files.next = writeFile(QStringLiteral("notes.txt"), "x");
+    QTest::mouseClick(page.chooseFileButton(), Qt::LeftButton);
+    ASSERT_TRUE(eventually([&] { return page.state().fileName.has_value(); }));
+    EXPECT_EQ(page.errorLine()->text(), QStringLiteral("Unrecognised file type. Choose a QIF, OFX, QFX, OFC, or CSV file."));
+    EXPECT_FALSE(page.confirmButton()->isEnabled());
+}
+
+TEST_F(ImportPagesTest, AFailedImportSaysSoAndLeavesThePageUsable)
+{
+    addAccount(QStringLiteral("Checking"));
+    imports->failRun = true;
+    BankFeedImportPage &page = showStatement(QStringLiteral("e.csv"), QString::fromLatin1(kCsv), BankFeedFormat::csv);
+    pickAccount(page, QStringLiteral("Checking"));
+    ASSERT_TRUE(eventually([&] { return page.confirmButton()->isEnabled(); }));
+    QTest::mouseClick(page.confirmButton(), Qt::LeftButton);
+    ASSERT_TRUE(eventually([&] { return page.errorLine()->isVisible(); }));
+    EXPECT_EQ(page.errorLine()->text(), QStringLiteral("Import failed."));
+    EXPECT_EQ(page.reportCard(), nullptr);
+    EXPECT_TRUE(page.confirmButton()->isVisible());
+}
+
+} // namespace
+} // namespace tl::ui
