@@ -1261,6 +1261,9 @@ TEST_F(ApplicationTest, TheDocumentPromptsAskInTheirOwnWordsAndActOnTheAnswer)
     QMessageBox *ask = shownPrompt();
     ASSERT_NE(ask, nullptr) << "the lock question";
     EXPECT_EQ(ask->windowTitle(), QStringLiteral("Can't verify this document is closed"));
+    EXPECT_TRUE(ask->text().endsWith(
+        QStringLiteral("If you're sure it isn't open anywhere else, you can open it anyway.")))
+        << ask->text().toStdString();
     ASSERT_NE(ask->findChild<QPushButton *>(QStringLiteral("prompt-cancel")), nullptr);
     EXPECT_EQ(ask->findChild<QPushButton *>(QStringLiteral("prompt-open-anyway"))->text(), QStringLiteral("Open Anyway"));
     EXPECT_EQ(ask->defaultButton(), ask->findChild<QPushButton *>(QStringLiteral("prompt-open-anyway")));

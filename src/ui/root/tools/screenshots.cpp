@@ -278,7 +278,7 @@ void shellDialogs(const QString &out, AppState &state)
         const QString suffix = mode == ThemeMode::dark ? QStringLiteral("dark") : QStringLiteral("light");
         QWidget host;
         themed(host, mode);
-        auto *about = new AboutDialog(runningVersion(), &host);
+        auto *about = new AboutDialog(runningVersion(), state.services(), clock, &host);
         save(*about, about->sizeHint().expandedTo(QSize(380, 300)),
             QStringLiteral("%1/about_%2.png").arg(out, suffix));
         about->close();

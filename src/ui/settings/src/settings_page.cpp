@@ -4,6 +4,7 @@
 #include "tl_ui_settings/appearance_tab.h"
 #include "tl_ui_settings/currency_quotes_tab.h"
 #include "tl_ui_settings/document_tab.h"
+#include "tl_ui_settings/update_section.h"
 
 #include "tl_design/bind.h"
 #include "tl_document/stale_key_containers.h"
@@ -95,6 +96,15 @@ SettingsPage::SettingsPage(SettingsContext context, QWidget *parent)
                                                        .staleContainers = m_context.staleContainers},
                 m_tabs);
             break;
+        case SettingsTab::softwareUpdate: {
+            // The updater's section alone.
+            const TabColumn page = scrollingTab(m_tabs);
+            page.column->addWidget(new UpdateSection(
+                m_context.state.services(), m_context.clock, installedVersion(), page.body));
+            page.column->addStretch(1);
+            content = page.page;
+            break;
+        }
         default:
             content = titleOnlyTab(settingsTabLabel(tab, parent), m_tabs);
             break;

@@ -2,7 +2,9 @@
 
 #include "tl_ui_settings/appearance_tab.h"
 #include "tl_ui_settings/document_tab.h"
+#include "tl_ui_settings/update_section.h"
 
+#include "tl_design/info_notice.h"
 #include "tl_design/theme.h"
 #include "tl_l10n/app_localizations.h"
 
@@ -10,6 +12,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTabBar>
 #include <QTabWidget>
@@ -81,6 +84,57 @@ TEST_F(SettingsPageTest, APageDroppedBeforeTheResetLeavesTheJumpForTheNextOne)
 }
 
 // ---- appearance ---------------------------------------------------------------------
+
+TEST(UpdateSection, TheLastCheckIsCutToWholeUnitsAndTheButtonSaysWhatTheCycleDoes)
+{
+    const AppLocalizationsEn texts;
+    const QDateTime now(QDate(2026, 12, 15), QTime(12, 0));
+    const std::pair<std::optional<QDateTime>, QString> checks[] = {{std::nullopt, u"never"_s},
+        {now.addSecs(30), u"just now"_s}, {now.addSecs(-59), u"just now"_s}, {now.addSecs(-59 * 60), u"59m ago"_s},
+        {now.addSecs(-60 * 60), u"1h ago"_s}, {now.addSecs(-(23 * 3600 + 59 * 60)), u"23h ago"_s},
+        {now.addSecs(-24 * 3600), u"1d ago"_s}};
+    for (const auto &[at, shown] : checks)
+        EXPECT_EQ(formatLastChecked(texts, at, now), shown) << shown.toStdString();
+    EXPECT_EQ(updateCheckButtonLabel(texts, UpdatePhase::idle), u"Check for updates now"_s);
+    EXPECT_EQ(updateCheckButtonLabel(texts, UpdatePhase::checking), u"Checking…"_s);
+    EXPECT_EQ(updateCheckButtonLabel(texts, UpdatePhase::downloading), u"Downloading…"_s);
+    EXPECT_EQ(updateCheckButtonLabel(texts, UpdatePhase::verifying), u"Verifying…"_s);
+}
+
+TEST_F(SettingsPageTest, TheSoftwareUpdateTabShowsTheUpdatersSectionAndRunsItsCheck)
+{
+    SettingsPage &shown = showPage();
+    state->navigation().settingsJumpToTab().set(SettingsTab::softwareUpdate);
+    auto *section = shown.tabs()->currentWidget()->findChild<UpdateSection *>();
+    ASSERT_NE(section, nullptr);
+    EXPECT_EQ(section->findChild<QLabel *>(u"update-off"_s)->text(),
+        u"Updates are off in beta builds. You'll get each new beta directly."_s);
+
+    int cycles = 0;
+    ServiceCells &services = state->services();
+    services.updateActions() = {.runOneCycle = [&cycles] { ++cycles; }};
+    services.updateStatus().set({.enabled = true});
+    EXPECT_EQ(section->findChild<QLabel *>(u"update-installed"_s)->text(), installedVersion().value_or(u"—"_s));
+    EXPECT_EQ(section->findChild<QLabel *>(u"update-channel"_s)->text(), u"stable"_s);
+    EXPECT_EQ(section->findChild<QLabel *>(u"update-last-checked"_s)->text(), u"never"_s);
+    EXPECT_EQ(section->findChild<QLabel *>(u"update-available"_s), nullptr);
+    EXPECT_EQ(section->restartButton(), nullptr);
+    QTest::mouseClick(section->checkButton(), Qt::LeftButton);
+    EXPECT_EQ(cycles, 1);
+
+    // While it downloads: the busy mark, and no second press.
+    services.updateStatus().set({.enabled = true, .phase = UpdatePhase::downloading});
+    EXPECT_EQ(section->checkButton()->text(), u"Downloading…"_s);
+    EXPECT_FALSE(section->checkButton()->isEnabled());
+    EXPECT_NE(section->findChild<QProgressBar *>(u"update-busy"_s), nullptr);
+
+    // Every note that applies, in order.
+    services.updateStatus().set({.enabled = true, .signatureFailure = true, .stale = true, .installFailure = true});
+    QStringList notes;
+    for (const design::InfoNotice *note : section->findChildren<design::InfoNotice *>(u"update-note"_s))
+        notes << note->text().left(20);
+    EXPECT_EQ(notes, (QStringList {u"Updates are currentl"_s, u"Updates may be block"_s, u"A recent update fail"_s}));
+}
 
 TEST(HexAccent, ParsesSixOrEightDigitsAndRefusesTheRest)
 {

@@ -5,11 +5,13 @@
 #include "tl_design/theme.h"
 #include "tl_l10n/app_localizations.h"
 #include "tl_l10n/l10n_context.h"
+#include "tl_ui_settings/update_section.h"
 #include "tl_ui_shell_version.h"
 
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QEvent>
+#include <QFrame>
 #include <QLabel>
 #include <QListWidget>
 #include <QMessageBox>
@@ -190,7 +192,8 @@ LicencesDialog::LicencesDialog(std::optional<QString> version, QWidget *parent)
     resize(420, 460);
 }
 
-AboutDialog::AboutDialog(std::optional<QString> version, QWidget *parent)
+AboutDialog::AboutDialog(
+    std::optional<QString> version, ServiceCells &services, const Clock &clock, QWidget *parent)
     : QDialog(parent)
 {
     const AppLocalizations &texts = l10n(this);
@@ -218,6 +221,11 @@ AboutDialog::AboutDialog(std::optional<QString> version, QWidget *parent)
     subtitle->setProperty("tone", QStringLiteral("muted"));
     subtitle->setAlignment(Qt::AlignCenter);
     column->addWidget(subtitle);
+    auto *divider = new QFrame(content);
+    divider->setFrameShape(QFrame::HLine);
+    divider->setFrameShadow(QFrame::Plain);
+    column->addWidget(divider);
+    column->addWidget(new UpdateSection(services, clock, version, content));
     column->addStretch(1);
     scroll->setWidget(content);
     outer->addWidget(scroll, 1);
@@ -232,7 +240,7 @@ AboutDialog::AboutDialog(std::optional<QString> version, QWidget *parent)
     });
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     outer->addWidget(buttons);
-    resize(380, 300);
+    resize(380, 380);
 }
 
 } // namespace tl::ui

@@ -420,7 +420,7 @@ void AppShell::showAbout()
         m_state.app().userPreferences().setText(QString::fromLatin1(kAboutOpenedKey), *ready);
         refreshAboutOpener();
     }
-    auto *dialog = new AboutDialog(runningVersion(), this);
+    auto *dialog = new AboutDialog(runningVersion(), m_state.app().services(), m_state.clock(), this);
     dialog->open();
     Q_EMIT aboutShown(dialog);
 }

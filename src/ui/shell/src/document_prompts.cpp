@@ -33,7 +33,7 @@ QPushButton *button(QMessageBox *box, const QString &text, QMessageBox::ButtonRo
 QMessageBox *lockUncertainDialog(std::function<void(bool open)> answered, QWidget *parent)
 {
     const AppLocalizations &texts = l10n(parent);
-    QMessageBox *box = prompt(texts.shellLockUncertainTitle(), texts.documentLockedUnknown(), parent);
+    QMessageBox *box = prompt(texts.shellLockUncertainTitle(), texts.shellLockUncertainBody(), parent);
     box->setIcon(QMessageBox::Question);
     QPushButton *cancel = button(box, texts.widgetsCancel(), QMessageBox::RejectRole, "prompt-cancel");
     QPushButton *open = button(box, texts.shellOpenAnyway(), QMessageBox::AcceptRole, "prompt-open-anyway");

@@ -3,6 +3,7 @@
 // opener, the chips, the archive and number-format texts.
 #include "tl_document/document_database_calls.h"
 #include "tl_ui_shell/about_dialog.h"
+#include "tl_ui_settings/update_section.h"
 #include "tl_ui_shell/app_shell.h"
 #include "tl_ui_shell/archive_dialogs.h"
 #include "tl_ui_shell/compact_navigation_bar.h"
@@ -294,6 +295,22 @@ TEST_F(ShellPartsFixture, TheAboutOpenerShowsAReadyUpdateAndStopsPulsingOnceOpen
     EXPECT_FALSE(opener.isPulsing());
     EXPECT_TRUE(opener.showsUpdate()) << "the badge stays while the update is ready";
     EXPECT_EQ(preferences.textValue(u"atelio.update_ready.about_opened_version"_s), u"3.0.0"_s);
+    // Under the version, the updater's section: off, it says so and nothing more.
+    auto *section = dialog->findChild<UpdateSection *>();
+    ASSERT_NE(section, nullptr);
+    ASSERT_NE(section->findChild<QLabel *>(u"update-off"_s), nullptr);
+    EXPECT_EQ(section->checkButton(), nullptr);
+    // On, with the update ready: its line, the check disabled and the restart at hand.
+    int restarts = 0;
+    app->services().updateActions() = {.runOneCycle = [] {}, .restartToUpdate = [&restarts] { ++restarts; }};
+    app->services().updateStatus().set({.enabled = true, .lastCheckedAt = clock.now().addSecs(-2 * 3600)});
+    ASSERT_NE(section->findChild<QLabel *>(u"update-available"_s), nullptr);
+    EXPECT_EQ(section->findChild<QLabel *>(u"update-available"_s)->text(), u"3.0.0 — ready to install on restart"_s);
+    EXPECT_EQ(section->findChild<QLabel *>(u"update-last-checked"_s)->text(), u"2h ago"_s);
+    EXPECT_FALSE(section->checkButton()->isEnabled()) << "an update is ready";
+    ASSERT_NE(section->restartButton(), nullptr);
+    QTest::mouseClick(section->restartButton(), Qt::LeftButton);
+    EXPECT_EQ(restarts, 1);
     dialog->close();
 
     app->services().updateReadyVersion().set(std::nullopt);

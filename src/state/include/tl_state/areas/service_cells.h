@@ -5,6 +5,7 @@
 #include "tl_telemetry/crash_reporter.h"
 
 #include <QCoro/QCoroTask>
+#include <QDateTime>
 #include <QString>
 
 #include <functional>
@@ -28,6 +29,27 @@ struct AppServiceOverrides {
     ServerFeatureSwitch *serverSwitch = nullptr;
     // Whether this device holds the account key of a signed-in user.
     std::function<QCoro::Task<bool>(QString userId)> localKeyPresent = nullptr;
+};
+
+// Where the updater's cycle stands; idle when none runs.
+enum class UpdatePhase { idle, checking, downloading, verifying };
+
+// What the updater reports to its settings section.
+struct UpdateStatus {
+    // Automatic updates are built in and on; off, the section says only that.
+    bool enabled = false;
+    UpdatePhase phase = UpdatePhase::idle;
+    std::optional<QDateTime> lastCheckedAt = std::nullopt;
+    bool signatureFailure = false;
+    bool stale = false;
+    bool installFailure = false;
+    bool operator==(const UpdateStatus &) const = default;
+};
+
+// What the section's buttons ask of the updater; none: the button is disabled.
+struct UpdateActions {
+    std::function<void()> runOneCycle = nullptr;
+    std::function<void()> restartToUpdate = nullptr;
 };
 
 // The cells that hold the application's services and what they keep.
@@ -57,6 +79,10 @@ public:
     // quits; none while automatic updates are off or nothing is staged. The
     // updater keeps it.
     [[nodiscard]] SettableCell<std::optional<QString>> &updateReadyVersion() { return m_updateReadyVersion; }
+    // The updater's status and its commands; off and without commands until
+    // an updater attaches.
+    [[nodiscard]] SettableCell<UpdateStatus> &updateStatus() { return m_updateStatus; }
+    [[nodiscard]] UpdateActions &updateActions() { return m_updateActions; }
 
 private:
     MultiCrashReporter m_silentReporter {std::vector<std::unique_ptr<CrashReporter>> {}};
@@ -68,6 +94,8 @@ private:
     SettableCell<bool> m_bankFeedsOffered {false};
     AsyncCell<bool, std::optional<QString>> m_localKeyPresent;
     SettableCell<std::optional<QString>> m_updateReadyVersion {std::nullopt};
+    SettableCell<UpdateStatus> m_updateStatus;
+    UpdateActions m_updateActions;
 };
 
 } // namespace tl

@@ -10,7 +10,9 @@ class QVariantAnimation;
 
 namespace tl {
 class AppLocalizations;
-}
+class Clock;
+class ServiceCells;
+} // namespace tl
 
 namespace tl::ui {
 
@@ -62,12 +64,14 @@ private:
     QListWidget *m_list = nullptr;
 };
 
-// The about dialog: the mark, the product name, the running version and the
-// way to the open-source licences. Deletes itself when closed.
+// The about dialog: the mark, the product name, the running version, the
+// updater's section and the way to the open-source licences. Deletes itself
+// when closed. The services and the clock outlive it.
 class AboutDialog : public QDialog {
     Q_OBJECT
 public:
-    explicit AboutDialog(std::optional<QString> version, QWidget *parent = nullptr);
+    AboutDialog(std::optional<QString> version, ServiceCells &services, const Clock &clock,
+        QWidget *parent = nullptr);
 };
 
 } // namespace tl::ui
