@@ -934,8 +934,9 @@ TEST_F(ApplicationTest, TheToolsMenuOpensTheCalculatorsAndHomeReachesTheGoals)
             dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
             return dialog && dialog->objectName() == QString::fromLatin1(name);
         })) << id;
+        const QPointer<QDialog> shown(dialog);
         QTest::keyClick(dialog, Qt::Key_Escape);
-        ASSERT_TRUE(spinUntil([&] { return QApplication::activeModalWidget() == nullptr; }));
+        ASSERT_TRUE(spinUntil([&] { return shown.isNull() || !shown->isVisible(); }));
     }
 
     AppState &state = *app->state();

@@ -6,11 +6,14 @@
 #include "tl_l10n/app_localizations.h"
 #include "tl_l10n/l10n_context.h"
 
+#include <QAction>
 #include <QEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QResizeEvent>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -158,31 +161,53 @@ CalcInputField::CalcInputField(
 
 CalcDateField::CalcDateField(const QString &label, std::function<void()> tapped, QWidget *parent)
     : QWidget(parent)
+    , m_tapped(std::move(tapped))
 {
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(2);
     QLabel *caption = fieldLabel(label, this);
-    m_button = new QPushButton(this);
-    m_button->setProperty("buttonStyle", QStringLiteral("field"));
-    m_button->setAccessibleName(label);
-    m_button->setIcon(
-        design::icon(design::IconName::calendar, QColor::fromRgba(design::schemeOf(this).onSurfaceVariant)));
-    m_button->setIconSize(QSize(18, 18));
-    // The icon at the end, the date at the right.
-    m_button->setLayoutDirection(Qt::RightToLeft);
-    caption->setBuddy(m_button);
-    column->addWidget(caption);
-    column->addWidget(m_button);
-    connect(m_button, &QPushButton::clicked, this, [tapped = std::move(tapped)] {
-        if (tapped)
-            tapped();
+    m_entry = new QLineEdit(this);
+    m_entry->setReadOnly(true);
+    m_entry->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    m_entry->setAccessibleName(label);
+    m_entry->setCursor(Qt::PointingHandCursor);
+    QAction *pick = m_entry->addAction(
+        design::icon(design::IconName::calendar, QColor::fromRgba(design::schemeOf(this).onSurfaceVariant)),
+        QLineEdit::TrailingPosition);
+    pick->setToolTip(l10n(this).calcPickDate());
+    connect(pick, &QAction::triggered, this, [this] {
+        if (m_tapped)
+            m_tapped();
     });
+    m_entry->installEventFilter(this);
+    caption->setBuddy(m_entry);
+    column->addWidget(caption);
+    column->addWidget(m_entry);
 }
 
 void CalcDateField::setDateText(const QString &text)
 {
-    m_button->setText(text);
+    m_entry->setText(text);
+}
+
+bool CalcDateField::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_entry && m_tapped) {
+        if (event->type() == QEvent::MouseButtonRelease
+            && static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton) {
+            m_tapped();
+            return true;
+        }
+        if (event->type() == QEvent::KeyPress) {
+            const int key = static_cast<QKeyEvent *>(event)->key();
+            if (key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter) {
+                m_tapped();
+                return true;
+            }
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 CalcResult::CalcResult(const QString &label, QWidget *parent)
@@ -423,7 +448,10 @@ void CalcTable::relayout()
     int total = 0;
     for (const int w : widths)
         total += w;
-    const int room = std::max(0, width() - 2);
+    // The room left beside the up-and-down scroll bar, when the rows need one.
+    const int rowsHeight = int(std::round(calcRowHeight(1.0))) * (m_model->rowCount() + 1);
+    const int bar = rowsHeight > height() - 2 ? m_body->verticalScrollBar()->sizeHint().width() : 0;
+    const int room = std::max(0, width() - 2 - bar);
     m_isFrozen = total > room;
     if (!m_isFrozen) {
         m_frozen->hide();
@@ -544,8 +572,11 @@ void CalcDialogFrame::place()
         setGeometry(QRect(origin, window));
         return;
     }
-    const int content = layout()->sizeHint().height();
-    const int height = std::min(box->maxHeight, std::max(content, 360));
+    // The body's own height, not the scroll area's small hint.
+    const QMargins margins = layout()->contentsMargins();
+    const int content = margins.top() + margins.bottom() + m_titleBar->sizeHint().height()
+        + m_scroll->widget()->sizeHint().height() + m_ok->sizeHint().height() + 2 * layout()->spacing();
+    const int height = std::min(box->maxHeight, content);
     setFixedWidth(box->width);
     resize(box->width, height);
     setMaximumHeight(box->maxHeight);

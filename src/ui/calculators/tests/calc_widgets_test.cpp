@@ -94,7 +94,8 @@ TEST(CalcTableLayout, WidensColumnsThatFitAndFreezesTheFirstOtherwise)
     CalcTable table;
     table.resize(902, 300);
     table.show();
-    table.setRows(columns(5, QStringLiteral("1234.")), 40);
+    // Few rows: no scroll bar takes room from the columns.
+    table.setRows(columns(5, QStringLiteral("1234.")), 3);
     ASSERT_FALSE(table.isFrozen());
     const std::vector<int> measured = table.measuredWidths();
     int total = 0;

@@ -141,7 +141,7 @@ TEST_F(CalculatorDialogsTest, MortgageChargesInsuranceWhileTheLoanIsLargeAndDate
     EXPECT_TRUE(mortgage->result(2)->value().contains(QStringLiteral("0.00")));
 
     // The closing date comes from the picker; payments fall on month ends.
-    QTest::mouseClick(mortgage->closingField()->button(), Qt::LeftButton);
+    QTest::mouseClick(mortgage->closingField()->entry(), Qt::LeftButton);
     design::DatePickerDialog *picker = nullptr;
     ASSERT_TRUE(
         eventually([&] { return (picker = mortgage->findChild<design::DatePickerDialog *>()) != nullptr; }));
@@ -152,7 +152,7 @@ TEST_F(CalculatorDialogsTest, MortgageChargesInsuranceWhileTheLoanIsLargeAndDate
     EXPECT_EQ(cell(mortgage, 0, 0), format.shortText(QDate(2027, 2, 28)));
     EXPECT_EQ(cell(mortgage, 1, 0), format.shortText(QDate(2027, 3, 31)));
     EXPECT_EQ(cell(mortgage, 2, 0), format.shortText(QDate(2027, 4, 30)));
-    EXPECT_EQ(mortgage->closingField()->button()->text(), format.shortText(QDate(2027, 1, 31)));
+    EXPECT_EQ(mortgage->closingField()->entry()->text(), format.shortText(QDate(2027, 1, 31)));
 
     // 101 years is refused: the ten typed before stay in force.
     type(mortgage, QStringLiteral("term"), QStringLiteral("101"));
@@ -196,7 +196,9 @@ TEST_F(CalculatorDialogsTest, SavingsGrowsMonthByMonthAndRemembersItsStart)
     EXPECT_TRUE(savings->result(0)->value().contains(QStringLiteral("50.00")));
     type(savings, QStringLiteral("months"), QStringLiteral("2"));
 
-    QTest::mouseClick(savings->startField()->button(), Qt::LeftButton);
+    // The keyboard opens the picker as a click does.
+    savings->startField()->entry()->setFocus();
+    QTest::keyClick(savings->startField()->entry(), Qt::Key_Space);
     design::DatePickerDialog *picker = nullptr;
     ASSERT_TRUE(
         eventually([&] { return (picker = savings->findChild<design::DatePickerDialog *>()) != nullptr; }));

@@ -219,7 +219,9 @@ GoalsPage::GoalsPage(GoalsScreenOptions options, QWidget *parent)
     auto *emptyColumn = new QVBoxLayout(m_empty);
     emptyColumn->addStretch(1);
     auto *box = new QWidget(m_empty);
-    box->setMaximumWidth(380);
+    // At most 380 wide, the wrapped text given its full height.
+    box->setFixedWidth(380);
+    box->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Minimum);
     auto *boxColumn = new QVBoxLayout(box);
     boxColumn->setSpacing(10);
     auto *flag = new QLabel(box);
@@ -227,6 +229,7 @@ GoalsPage::GoalsPage(GoalsScreenOptions options, QWidget *parent)
         design::icon(design::IconName::checkCircle, QColor::fromRgba(design::schemeOf(this).primary))
             .pixmap(48, 48));
     flag->setAlignment(Qt::AlignCenter);
+    flag->setMinimumHeight(56);
     auto *emptyTitle = new QLabel(texts.goalsEmptyTitle(), box);
     emptyTitle->setProperty("textStyle", QStringLiteral("titleLarge"));
     emptyTitle->setAlignment(Qt::AlignCenter);
@@ -234,6 +237,7 @@ GoalsPage::GoalsPage(GoalsScreenOptions options, QWidget *parent)
     emptyBody->setWordWrap(true);
     emptyBody->setAlignment(Qt::AlignCenter);
     emptyBody->setProperty("tone", QStringLiteral("variant"));
+    emptyBody->setMinimumWidth(340);
     m_emptyAdd = new QPushButton(texts.goalsAdd(), box);
     m_emptyAdd->setObjectName(QStringLiteral("goals-empty-add"));
     m_emptyAdd->setProperty("buttonStyle", QStringLiteral("filled"));

@@ -81,15 +81,20 @@ private:
 };
 
 // A labelled date that opens the date picker when pressed; it cannot be typed into.
+// Drawn as the other fields, read-only; a click, Space or Return opens the picker.
 class CalcDateField final : public QWidget {
     Q_OBJECT
 public:
     CalcDateField(const QString &label, std::function<void()> tapped, QWidget *parent = nullptr);
     void setDateText(const QString &text);
-    [[nodiscard]] QPushButton *button() const { return m_button; }
+    [[nodiscard]] QLineEdit *entry() const { return m_entry; }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    QPushButton *m_button;
+    std::function<void()> m_tapped;
+    QLineEdit *m_entry;
 };
 
 // A label over a value on one line, the value's type shrunk until it fits.
