@@ -11,10 +11,12 @@
 # build/screenshots/schedules/, and of the transaction and reconcile dialogs to
 # build/screenshots/transaction/, and of the accounts page, form and card to
 # build/screenshots/accounts/, of the reports page for every kind, wide and
-# compact, to build/screenshots/reports/, and of the import pages (the start
+# compact, to build/screenshots/reports/, of the import pages (the start
 # view with its error card, the account matching before and after, the
 # statement page for QIF and for CSV with custom columns, its report) to
-# build/screenshots/import/, rendered offscreen.
+# build/screenshots/import/, of the three calculators to
+# build/screenshots/calculators/, and of the goals page, form and home card to
+# build/screenshots/goals/, rendered offscreen.
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -27,7 +29,7 @@ fi
 # the dialogs and the kit's pieces, which are no destination, follow.
 cmake --build "$build" --parallel 3 --target tl_destination_pictures
 mapfile -t pictures < <("$build/src/app/tl_destination_pictures")
-pictures+=("tl_gallery gallery" "tl_settings_pieces gallery" "tl_password_screenshots passwords" "tl_transaction_screenshots transaction" "tl_import_screenshots import")
+pictures+=("tl_gallery gallery" "tl_settings_pieces gallery" "tl_password_screenshots passwords" "tl_transaction_screenshots transaction" "tl_import_screenshots import" "tl_calc_screenshots calculators" "tl_goal_screenshots goals")
 tools=()
 for line in "${pictures[@]}"; do tools+=(--target "${line%% *}"); done
 cmake --build "$build" --parallel 3 "${tools[@]}"

@@ -43,6 +43,8 @@
 #include "tl_store/app_database.h"
 #include "tl_store/document_files.h"
 #include "tl_ui_accounts/accounts_destination.h"
+#include "tl_ui_calculators/calculator_dialogs.h"
+#include "tl_ui_goals/goals_page.h"
 #include "tl_ui_import/import_pages.h"
 #include "tl_ui_lists/lists_destinations.h"
 #include "tl_ui_passwords/encryption_dialogs.h"
@@ -222,7 +224,7 @@ void whenShown(QObject *context, std::function<bool()> show, int tries)
 std::vector<Destination> applicationDestinations(const DestinationContext &context)
 {
     return {
-        homeDestination(context),
+        homeDestination(context, {goalsHomeCard(context)}),
         accountsDestination(context),
         registerDestination(context),
         schedulesDestination(context),
@@ -558,6 +560,15 @@ Application::Application(Options options, QWidget *parent)
         if (documents && cells)
             showDoctorDialog(p.mounted ? p.mounted.data() : this, doctorServicesOf(*documents, *cells));
     };
+    const auto calculator = [this, &p, clock = options.clock](auto show) {
+        return [this, &p, clock, show] {
+            if (AppState *state = p.steps->state())
+                show(p.mounted ? p.mounted.data() : static_cast<QWidget *>(this), CalculatorEnv {*state, *clock});
+        };
+    };
+    menu.loanCalculator = calculator(&showLoanCalculator);
+    menu.mortgageCalculator = calculator(&showMortgageCalculator);
+    menu.savingsCalculator = calculator(&showSavingsCalculator);
     WelcomeActions welcome;
     welcome.openHome = [&p] {
         if (document::DocumentManager *documents = p.steps->documents())

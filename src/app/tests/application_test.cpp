@@ -42,6 +42,7 @@
 #include "tl_testing/task_result.h"
 #include "tl_design/list_actions.h"
 #include "tl_ui_accounts/accounts_page.h"
+#include "tl_ui_goals/goals_page.h"
 #include "tl_ui_import/import_pages.h"
 #include "tl_ui_lists/categories_page.h"
 #include "tl_ui_lists/payees_page.h"
@@ -1019,6 +1020,42 @@ TEST_F(ApplicationTest, TheListDestinationsShowTheirPagesOverTheOpenDocument)
     ASSERT_TRUE(spinUntil(
         [&] { return categories->rows().rowCount() == 2; }, QDeadlineTimer(std::chrono::seconds(20))));
     EXPECT_EQ(categories->countLabel().text(), QStringLiteral("1 category"));
+}
+
+// The Tools menu opens each calculator over the window; the home page's goals
+// card opens the goals page over the home page.
+TEST_F(ApplicationTest, TheToolsMenuOpensTheCalculatorsAndHomeReachesTheGoals)
+{
+    start();
+    ASSERT_TRUE(spinUntil([&] { return root()->currentPage() == RootPage::shell; }));
+    createDocument(file(QStringLiteral("Goals.tldb")));
+    for (const auto &[id, name] : {std::pair {"tools.loanCalculator", "loan-calculator"},
+             std::pair {"tools.mortgageCalculator", "mortgage-calculator"},
+             std::pair {"tools.savingsCalculator", "savings-calculator"}}) {
+        ASSERT_TRUE(trigger(*root()->menuBar(), QString::fromLatin1(id)));
+        QDialog *dialog = nullptr;
+        ASSERT_TRUE(spinUntil([&] {
+            dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+            return dialog && dialog->objectName() == QString::fromLatin1(name);
+        })) << id;
+        const QPointer<QDialog> shown(dialog);
+        QTest::keyClick(dialog, Qt::Key_Escape);
+        ASSERT_TRUE(spinUntil([&] { return shown.isNull() || !shown->isVisible(); }));
+    }
+
+    AppState &state = *app->state();
+    state.navigation().selectedSection().set(destinationIndex(buildAppDestinations(false), DestinationId::home));
+    QWidget *home = root()->shell()->shownPage();
+    ASSERT_NE(home, nullptr);
+    auto *card = home->findChild<GoalsSummaryPanel *>();
+    ASSERT_NE(card, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return card->isVisible(); }));
+    QTest::mouseClick(card->addButton(), Qt::LeftButton);
+    GoalsPage *goals = nullptr;
+    ASSERT_TRUE(spinUntil([&] { return (goals = home->findChild<GoalsPage *>()) && goals->isVisible(); }));
+    ASSERT_TRUE(spinUntil([&] { return goals->showsEmptyState(); }));
+    QTest::mouseClick(goals->backButton(), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return home->findChild<GoalsPage *>() == nullptr && card->isVisible(); }));
 }
 
 // Every page that prints opens the system print dialog, loaded from the

@@ -6,6 +6,7 @@
 #include "tl_ui_destination/print_key.h"
 
 #include <QScrollArea>
+#include <QStackedWidget>
 #include <QVBoxLayout>
 
 namespace tl::ui {
@@ -39,19 +40,32 @@ Destination accountsDestination(const DestinationContext &context)
     return d;
 }
 
-Destination homeDestination(const DestinationContext &context)
+Destination homeDestination(const DestinationContext &context, std::vector<HomeCard> cards)
 {
     Destination d = plannedDestination(DestinationId::home);
-    d.page = [context](QWidget *parent) -> QWidget * {
-        auto *page = new QScrollArea(parent);
+    d.page = [context, cards](QWidget *parent) -> QWidget * {
+        // The cards, and above them the full pages they open.
+        auto *pages = new QStackedWidget(parent);
+        pages->setObjectName(QStringLiteral("home-pages"));
+        auto *page = new QScrollArea(pages);
         page->setWidgetResizable(true);
         page->setFrameShape(QFrame::NoFrame);
         auto *body = new QWidget(page);
         auto *column = new QVBoxLayout(body);
         column->addWidget(new HomeAccountsCard(screenOptions(context), body));
+        const auto openPage = [pages, page](QWidget *full) {
+            pages->addWidget(full);
+            pages->setCurrentWidget(full);
+            QObject::connect(
+                full, &QObject::destroyed, page, [pages, page] { pages->setCurrentWidget(page); });
+        };
+        for (const HomeCard &card : cards)
+            if (QWidget *made = card(body, openPage))
+                column->addWidget(made);
         column->addStretch(1);
         page->setWidget(body);
-        return page;
+        pages->addWidget(page);
+        return pages;
     };
     d.screenshots
         = {{.tool = QStringLiteral("tl_account_screenshots"), .folder = QStringLiteral("accounts")}};

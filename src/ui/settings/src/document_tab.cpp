@@ -1,5 +1,7 @@
 #include "tl_ui_settings/document_tab.h"
 
+#include "tl_ui_calculators/calculator_dialogs.h"
+
 #include "settings_parts.h"
 #include "tl_ui_settings/doctor_dialog.h"
 
@@ -491,11 +493,14 @@ DocumentTab::DocumentTab(Context context, QWidget *parent)
         Q_EMIT doctorShown(dialog);
     });
     column->addWidget(m_check, 0, Qt::AlignLeft);
-    // The calculators are not built yet: their rows are there, disabled.
-    for (const QString &title : {texts.settingsLoanCalculator(), texts.settingsSavingsCalculator(),
-             texts.settingsMortgageCalculator()}) {
+    using Show = CalculatorDialog *(*)(QWidget *, CalculatorEnv);
+    const std::pair<QString, Show> calculators[] = {{texts.settingsLoanCalculator(), &showLoanCalculator},
+        {texts.settingsSavingsCalculator(), &showSavingsCalculator},
+        {texts.settingsMortgageCalculator(), &showMortgageCalculator}};
+    for (const auto &[title, show] : calculators) {
         QPushButton *calculator = actionRow(design::IconName::calculate, title, QString(), body);
-        calculator->setEnabled(false);
+        connect(calculator, &QPushButton::clicked, this,
+            [this, show = show] { show(this, CalculatorEnv {m_context.state, m_context.clock}); });
         column->addWidget(calculator, 0, Qt::AlignLeft);
     }
     column->addStretch(1);

@@ -113,7 +113,7 @@ class DocumentTab final : public QWidget {
 public:
     struct Context {
         AppState &state;
-        const Clock &clock;
+        Clock &clock;
         document::DocumentManager *documents = nullptr;
         document::DocumentCells *documentCells = nullptr;
         std::function<QList<document::StaleTlKeysContainer>()> staleContainers = nullptr;

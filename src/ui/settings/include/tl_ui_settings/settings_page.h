@@ -30,7 +30,7 @@ class CurrencyQuotesTab;
 // and none disables the Document tab's actions.
 struct SettingsContext {
     AppState &state;
-    const Clock &clock;
+    Clock &clock;
     document::DocumentManager *documents = nullptr;
     document::DocumentCells *documentCells = nullptr;
     // The outdated key containers on this machine; none: never any.

@@ -1,0 +1,137 @@
+// The shared parts: the frame's size rules, the grid, the key filter and
+// the schedule table with its frozen first column.
+#include "tl_ui_calculators/calc_widgets.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QScrollBar>
+#include <QTableView>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace tl::ui {
+namespace {
+
+TEST(CalcLayout, DialogGridAndTableFollowTheRoomGiven)
+{
+    const std::optional<CalcDialogBox> wide = calcDialogBox({1200, 800});
+    ASSERT_TRUE(wide);
+    EXPECT_EQ(wide->width, 920);
+    EXPECT_EQ(wide->maxHeight, 752);
+    const std::optional<CalcDialogBox> medium = calcDialogBox({800, 700});
+    ASSERT_TRUE(medium);
+    EXPECT_GE(medium->width, 752);
+    EXPECT_LE(medium->width, 760);
+    EXPECT_TRUE(calcDialogBox({600, 500}));
+    EXPECT_FALSE(calcDialogBox({599, 800}));
+
+    EXPECT_EQ(calcGridColumns(599), 1);
+    EXPECT_EQ(calcGridColumns(859), 2);
+    EXPECT_DOUBLE_EQ(calcGridChildWidth(859), 421.5);
+    EXPECT_EQ(calcGridColumns(860), 3);
+    EXPECT_DOUBLE_EQ(calcGridChildWidth(860), 276);
+
+    EXPECT_NEAR((12 + 1) * calcRowHeight(1.0) + 2, 447.9, 1e-9);
+    EXPECT_DOUBLE_EQ(calcTableHeight(12, 1.0, false), 420);
+    EXPECT_DOUBLE_EQ(calcTableHeight(12, 1.0, true), 360);
+    EXPECT_DOUBLE_EQ(calcTableHeight(3, 1.0, false), 200);
+    EXPECT_DOUBLE_EQ(calcTableHeight(0, 1.0, false), 200);
+    EXPECT_NEAR(calcTableHeight(8, 1.0, false), 9 * 34.3 + 2, 1e-9);
+}
+
+TEST(CalcKeys, OnlyTheCharactersOfANumberGetIn)
+{
+    using E = design::EditValue;
+    struct Case {
+        E before;
+        E after;
+        E shown;
+    };
+    const QString minus = QString(QChar(0x2212)) + QStringLiteral("5");
+    const Case cases[] = {
+        {{QStringLiteral("12"), 2, 2}, {QStringLiteral("12a"), 3, 3}, {QStringLiteral("12"), 2, 2}},
+        {{QString(), 0, 0}, {QStringLiteral("1 234,5x"), 8, 8}, {QStringLiteral("1 234,5"), 7, 7}},
+        {{QString(), 0, 0}, {QStringLiteral("12a3"), 4, 4}, {QStringLiteral("123"), 3, 3}},
+        {{QString(), 0, 0}, {minus, 2, 2}, {minus, 2, 2}},
+        {{QStringLiteral("9"), 1, 1}, {QStringLiteral("9+-. ,"), 6, 6}, {QStringLiteral("9+-. ,"), 6, 6}},
+        // The caret follows what was kept before it.
+        {{QStringLiteral("15"), 1, 1}, {QStringLiteral("1x25"), 3, 3}, {QStringLiteral("125"), 2, 2}},
+        {{QString(), 0, 0}, {QStringLiteral("a7"), -1, -1}, {QStringLiteral("7"), 1, 1}},
+    };
+    for (const Case &c : cases) {
+        const E shown = CalcKeysFormatter::formatEditUpdate(c.before, c.after);
+        EXPECT_EQ(shown.text, c.shown.text) << c.after.text.toStdString();
+        EXPECT_EQ(shown.selectionExtent, c.shown.selectionExtent) << c.after.text.toStdString();
+    }
+}
+
+TEST(CalcKeys, TypingIntoAFieldGoesThroughTheFilter)
+{
+    QString last;
+    CalcInputField field(QStringLiteral("Amount"), QStringLiteral("1"), [&](const QString &t) { last = t; });
+    field.show();
+    QApplication::setActiveWindow(&field);
+    field.edit()->setFocus();
+    field.edit()->end(false);
+    QTest::keyClicks(field.edit(), QStringLiteral("2x"));
+    QTest::sendKeyEvent(QTest::Click, field.edit(), Qt::Key_unknown, QString(QChar(0x2212)), Qt::NoModifier);
+    EXPECT_EQ(field.edit()->text(), QStringLiteral("12") + QChar(0x2212));
+    EXPECT_EQ(last, field.edit()->text());
+}
+
+std::vector<CalcColumn> columns(int count, const QString &sample)
+{
+    std::vector<CalcColumn> out;
+    for (int c = 0; c < count; ++c)
+        out.push_back(
+            {QStringLiteral("H%1").arg(c), [sample](int row) { return sample + QString::number(row); }});
+    return out;
+}
+
+TEST(CalcTableLayout, WidensColumnsThatFitAndFreezesTheFirstOtherwise)
+{
+    CalcTable table;
+    table.resize(902, 300);
+    table.show();
+    // Few rows: no scroll bar takes room from the columns.
+    table.setRows(columns(5, QStringLiteral("1234.")), 3);
+    ASSERT_FALSE(table.isFrozen());
+    const std::vector<int> measured = table.measuredWidths();
+    int total = 0;
+    for (const int w : measured)
+        total += w;
+    ASSERT_LT(total, 900);
+    const double extra = (900.0 - total) / 5;
+    int shown = 0;
+    for (int c = 0; c < 5; ++c) {
+        EXPECT_NEAR(table.body()->columnWidth(c), measured[std::size_t(c)] + extra, 1.0) << c;
+        shown += table.body()->columnWidth(c);
+    }
+    EXPECT_EQ(shown, 900);
+    EXPECT_FALSE(table.frozen()->isVisible());
+
+    table.setRows(columns(5, QStringLiteral("1,234,567,890,123,456.")), 40);
+    ASSERT_TRUE(table.isFrozen());
+    EXPECT_TRUE(table.frozen()->isVisible());
+    EXPECT_FALSE(table.frozen()->isColumnHidden(0));
+    EXPECT_TRUE(table.frozen()->isColumnHidden(1));
+    EXPECT_TRUE(table.body()->isColumnHidden(0));
+    QApplication::processEvents();
+    // Either part scrolled moves the other to the same place.
+    table.body()->verticalScrollBar()->setValue(120);
+    EXPECT_EQ(table.frozen()->verticalScrollBar()->value(), 120);
+    table.frozen()->verticalScrollBar()->setValue(40);
+    EXPECT_EQ(table.body()->verticalScrollBar()->value(), 40);
+
+    // Rows recomputed keep the scroll.
+    table.setRows(columns(5, QStringLiteral("1,234,567,890,123,457.")), 40);
+    EXPECT_EQ(table.body()->verticalScrollBar()->value(), 40);
+
+    table.setRows(columns(5, QStringLiteral("1")), 0);
+    EXPECT_EQ(table.model().rowCount(), 0);
+    EXPECT_EQ(table.model().headerData(0, Qt::Horizontal, Qt::DisplayRole).toString(), QStringLiteral("H0"));
+}
+
+} // namespace
+} // namespace tl::ui
