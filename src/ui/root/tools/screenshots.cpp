@@ -272,7 +272,7 @@ void settingsScreens(const QString &out)
 
 // The shell's dialogs: about, the archive's date dialog and its removal
 // question, and the number-format notice, in light and dark.
-void shellDialogs(const QString &out, AppState &state)
+void shellDialogs(const QString &out, AppState &state, const Clock &clock)
 {
     for (auto mode : {ThemeMode::light, ThemeMode::dark}) {
         const QString suffix = mode == ThemeMode::dark ? QStringLiteral("dark") : QStringLiteral("light");
@@ -656,7 +656,7 @@ int drawPictures(const QString &out)
     save(failure, QSize(1180, 760), out + QStringLiteral("/boot_failure_1180x760.png"));
     save(failure, QSize(960, 640), out + QStringLiteral("/boot_failure_960x640.png"));
     settingsScreens(out);
-    shellDialogs(out, state);
+    shellDialogs(out, state, clock);
     registerScreens(out);
     shellHelperScreens(out);
     return 0;
