@@ -4,18 +4,11 @@
 #include "tl_ui_reports/report_view.h"
 #include "tl_ui_reports/reports_page.h"
 
-#include "tl_core/io/atomic_write.h"
 #include "tl_core/time/clock.h"
 #include "tl_design/bind.h"
 #include "tl_design/feedback.h"
-#include "tl_design/theme.h"
-#include "tl_document/backup_service.h"
 #include "tl_document/document_database.h"
 #include "tl_document/document_database_calls.h"
-#include "tl_document/document_lock.h"
-#include "tl_document/document_manager.h"
-#include "tl_document/process_probe.h"
-#include "tl_document/recent_documents.h"
 #include "tl_schema/companions.h"
 #include "tl_schema/table_classes.h"
 #include "tl_schema/table_registry.h"
@@ -24,42 +17,16 @@
 #include "tl_store/app_database.h"
 #include "tl_store/currency_store.h"
 
+#include "tl_samples/picture_world.h"
+
 #include "picture_tool.h"
 
 #include <QApplication>
-#include <QDir>
-#include <QElapsedTimer>
-#include <QTemporaryDir>
-#include <QTextStream>
 
 using namespace tl;
 using namespace tl::ui;
 
 namespace {
-
-void spin(const std::function<bool()> &until)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!until() && timer.elapsed() < 30'000)
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-}
-
-template<class T> T await(QCoro::Task<T> task)
-{
-    spin([&] { return task.isReady(); });
-    if constexpr (!std::is_void_v<T>)
-        return std::move(task).result();
-}
-
-void save(QWidget &widget, const QString &out, const QString &name, const QString &suffix)
-{
-    for (int i = 0; i < 10; ++i)
-        QApplication::processEvents();
-    const QString path = QStringLiteral("%1/%2_%3.png").arg(out, name, suffix);
-    widget.grab().save(path);
-    QTextStream(stdout) << path << '\n';
-}
 
 // Three months of a household: two grouped dollar accounts, a euro account,
 // food with subcategories, a budget, salaries and rent.
@@ -147,27 +114,10 @@ void seed(db::AppDatabase &d)
 
 int drawPictures(const QString &out)
 {
-    QTemporaryDir dir;
-    const QString support = QDir(dir.path()).filePath(QStringLiteral("Tillora"));
-    QDir().mkpath(support);
-    ManualClock clock(QDateTime(QDate(2026, 11, 20), QTime(9, 0), Qt::LocalTime));
-    document::BackupService backups(support, dir.path(), clock);
-    document::SystemProcessProbe probe;
-    document::MachineIdentity machine(dir.path());
-    document::DocumentLock lock(probe, machine, clock);
-    AtomicFileWriter writer;
-    document::RecentDocuments recents(document::recentsFilePath(dir.path()), writer);
-    document::DocumentManager manager({.clock = &clock,
-        .backups = &backups,
-        .homePath = QDir(support).filePath(QStringLiteral("tillora.db")),
-        .lock = &lock,
-        .recents = &recents});
-    manager.start();
-    await(manager.bootFinished());
-    MemoryUserPreferences preferences;
-    await(manager.newDocument(QDir(dir.path()).filePath(QStringLiteral("Reports.tldb"))));
-    AppState state({.supportBase = dir.path(), .sessions = &manager, .userPreferences = &preferences});
-    spin([&] { return state.document().database().value() != nullptr; });
+    gallery::PictureWorld world({.now = QDateTime(QDate(2026, 11, 20), QTime(9, 0), Qt::LocalTime)});
+    ManualClock &clock = world.clock();
+    gallery::finish(world.manager().newDocument(world.file(QStringLiteral("Reports.tldb"))));
+    AppState &state = world.state();
 
     using reports::ReportKind;
     const std::vector<std::pair<ReportKind, const char *>> kinds {{ReportKind::account, "account"},
@@ -179,49 +129,45 @@ int drawPictures(const QString &out)
         {ReportKind::budgetSubcategory, "budget_subcategory"},
         {ReportKind::performanceByInvestments, "performance"}};
     bool seeded = false;
-    for (const design::Brightness brightness : {design::Brightness::light, design::Brightness::dark}) {
-        const QString suffix
-            = brightness == design::Brightness::light ? QStringLiteral("light") : QStringLiteral("dark");
-        QWidget window;
-        design::applyTheme(
-            window, design::AppTheme::fromAccent(design::themePresets().front().accent, brightness));
-        window.resize(1100, 760);
-        window.show();
-        QApplication::setActiveWindow(&window);
+    gallery::inBothBrightnesses(out, QSize(1100, 760), [&](const gallery::Shots &shots, QWidget &window) {
+        // The charts animate into place for 150 ms after each build.
+        const auto save = [&shots](QWidget &widget, const QString &name) {
+            gallery::settle(250);
+            shots.save(widget, name);
+        };
         state.reports().selectedReport().set(ReportKind::category);
         auto *page = new ReportsPage({.state = state, .clock = clock}, &window);
         page->setGeometry(0, 0, window.width(), window.height());
         page->show();
-        spin([&] { return page->view().report().has_value(); });
+        gallery::spinUntil([&] { return page->view().report().has_value(); });
         if (!seeded) {
-            save(*page, out, QStringLiteral("reports_empty"), suffix);
-            await(state.document().database().value()->run([](db::AppDatabase &d) { seed(d); }));
+            save(*page, QStringLiteral("reports_empty"));
+            gallery::finish(state.document().database().value()->run([](db::AppDatabase &d) { seed(d); }));
             seeded = true;
         }
-        spin([&] { return !page->view().report()->grid.rows.empty(); });
+        gallery::spinUntil([&] { return !page->view().report()->grid.rows.empty(); });
         for (const auto &[kind, name] : kinds) {
             const int builds = page->builds();
             state.reports().selectedReport().set(kind);
-            spin([&, kind = kind] {
+            gallery::spinUntil([&, kind = kind] {
                 return page->builds() > builds && state.reports().selectedReport().value() == kind;
             });
-            spin([&] { return page->builds() > builds; });
+            gallery::spinUntil([&] { return page->builds() > builds; });
             page->setGeometry(0, 0, 1100, 760);
-            save(*page, out, QStringLiteral("reports_%1_wide").arg(QString::fromLatin1(name)), suffix);
+            save(*page, QStringLiteral("reports_%1_wide").arg(QString::fromLatin1(name)));
             page->setGeometry(0, 0, 420, 760);
-            save(*page, out, QStringLiteral("reports_%1_compact").arg(QString::fromLatin1(name)), suffix);
+            save(*page, QStringLiteral("reports_%1_compact").arg(QString::fromLatin1(name)));
         }
         // Filtered: transfers in, zero rows hidden, a text filter named in the line.
         state.reports().selectedReport().set(ReportKind::transactions);
         state.reports().setCriteria(reports::ReportFilterCriteria().copyWith(
             {.text = QStringLiteral("a"), .includeTransfers = true, .hideZeroRows = true}));
-        spin([&] { return page->view().report()->grid.columns.size() == 6; });
+        gallery::spinUntil([&] { return page->view().report()->grid.columns.size() == 6; });
         page->setGeometry(0, 0, 1100, 760);
-        save(*page, out, QStringLiteral("reports_filtered_wide"), suffix);
+        save(*page, QStringLiteral("reports_filtered_wide"));
         state.reports().setCriteria(reports::ReportFilterCriteria());
         delete page;
-    }
-    await(manager.dispose());
+    });
     return 0;
 }
 
