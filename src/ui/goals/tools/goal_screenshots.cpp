@@ -3,66 +3,30 @@
 // home goals card with four goals, light and dark: goal_screenshots <folder>.
 #include "tl_ui_goals/goals_page.h"
 
-#include "tl_core/io/atomic_write.h"
 #include "tl_core/time/clock.h"
-#include "tl_design/theme.h"
-#include "tl_document/backup_service.h"
 #include "tl_document/document_database.h"
 #include "tl_document/document_database_calls.h"
-#include "tl_document/document_lock.h"
-#include "tl_document/document_manager.h"
-#include "tl_document/process_probe.h"
-#include "tl_document/recent_documents.h"
 #include "tl_state/app_state.h"
-#include "tl_state/view_preferences.h"
 #include "tl_store/account_store.h"
 #include "tl_store/app_database.h"
 #include "tl_store/budget_store.h"
 
+#include "tl_samples/picture_world.h"
+
 #include "picture_tool.h"
+
+#include <utility>
 
 #include <QApplication>
 #include <QComboBox>
-#include <QDir>
-#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QListView>
-#include <QTemporaryDir>
 #include <QTest>
-#include <QTextStream>
 
 using namespace tl;
 using namespace tl::ui;
 
 namespace {
-
-void spin(const std::function<bool()> &until)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!until() && timer.elapsed() < 30'000)
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-}
-
-void settle(int ms = 300)
-{
-    QElapsedTimer t;
-    t.start();
-    spin([&] { return t.elapsed() > ms; });
-}
-
-template<class T> void await(QCoro::Task<T> task)
-{
-    spin([&] { return task.isReady(); });
-}
-
-void save(QWidget &widget, const QString &out, const QString &name, const QString &suffix)
-{
-    settle(200);
-    const QString path = QStringLiteral("%1/%2_%3.png").arg(out, name, suffix);
-    widget.grab().save(path);
-    QTextStream(stdout) << path << '\n';
-}
 
 void fillGoals(db::AppDatabase &d)
 {
@@ -88,63 +52,42 @@ void fillGoals(db::AppDatabase &d)
 
 int drawPictures(const QString &out)
 {
-    QTemporaryDir dir;
-    const QString support = QDir(dir.path()).filePath(QStringLiteral("Tillora"));
-    QDir().mkpath(support);
-    ManualClock clock(QDateTime(QDate(2026, 11, 20), QTime(9, 0), Qt::LocalTime));
-    document::BackupService backups(support, dir.path(), clock);
-    document::SystemProcessProbe probe;
-    document::MachineIdentity machine(dir.path());
-    document::DocumentLock lock(probe, machine, clock);
-    AtomicFileWriter writer;
-    document::RecentDocuments recents(document::recentsFilePath(dir.path()), writer);
-    document::DocumentManager manager({.clock = &clock,
-        .backups = &backups,
-        .homePath = QDir(support).filePath(QStringLiteral("tillora.db")),
-        .lock = &lock,
-        .recents = &recents});
-    manager.start();
-    await(manager.bootFinished());
-    MemoryUserPreferences preferences;
-    AppState state({.supportBase = dir.path(), .sessions = &manager, .userPreferences = &preferences});
-    spin([&] { return state.document().database().value() != nullptr; });
+    gallery::PictureWorld world({.now = QDateTime(QDate(2026, 11, 20), QTime(9, 0), Qt::LocalTime)});
+    ManualClock &clock = world.clock();
+    AppState &state = world.state();
     const GoalsScreenOptions options {.state = state, .clock = clock};
 
-    for (const design::Brightness brightness : {design::Brightness::light, design::Brightness::dark}) {
-        const QString suffix
-            = brightness == design::Brightness::light ? QStringLiteral("light") : QStringLiteral("dark");
-        QWidget window;
-        design::applyTheme(
-            window, design::AppTheme::fromAccent(design::themePresets().front().accent, brightness));
-        window.resize(900, 640);
-        window.show();
-        QApplication::setActiveWindow(&window);
-        const bool first = brightness == design::Brightness::light;
-        if (first) {
+    bool first = true;
+    gallery::inBothBrightnesses(out, QSize(900, 640), [&](const gallery::Shots &shots, QWidget &window) {
+        const auto save = [&shots](QWidget &widget, const QString &name) {
+            gallery::settle(200);
+            shots.save(widget, name);
+        };
+        if (std::exchange(first, false)) {
             auto *empty = new GoalsPage(options, &window);
             empty->setGeometry(0, 0, 900, 640);
             empty->show();
-            spin([&] { return empty->showsEmptyState(); });
-            save(*empty, out, QStringLiteral("goals_page_empty"), suffix);
+            gallery::spinUntil([&] { return empty->showsEmptyState(); });
+            save(*empty, QStringLiteral("goals_page_empty"));
             delete empty;
-            await(state.document().database().value()->run([](db::AppDatabase &d) { fillGoals(d); }));
+            gallery::finish(state.document().database().value()->run([](db::AppDatabase &d) { fillGoals(d); }));
         }
         auto *page = new GoalsPage(options, &window);
         page->setGeometry(0, 0, 900, 640);
         page->show();
-        spin([&] { return page->model().rowCount() == 4; });
+        gallery::spinUntil([&] { return page->model().rowCount() == 4; });
         page->list()->setFocus();
-        save(*page, out, QStringLiteral("goals_page"), suffix);
+        save(*page, QStringLiteral("goals_page"));
         {
             auto *add = qobject_cast<GoalFormDialog *>(showAddGoalDialog(page, options));
             QTest::keyClicks(add->nameField(), QStringLiteral("House deposit"));
             QTest::keyClicks(add->amountField(), QStringLiteral("25000"));
-            save(*add, out, QStringLiteral("goal_form_add"), suffix);
+            save(*add, QStringLiteral("goal_form_add"));
             add->done(0);
             auto *edit = qobject_cast<GoalFormDialog *>(
                 showEditGoalDialog(page, options, page->model().rows()[3].goal));
-            spin([&] { return edit->accountField()->currentIndex() >= 0; });
-            save(*edit, out, QStringLiteral("goal_form_edit"), suffix);
+            gallery::spinUntil([&] { return edit->accountField()->currentIndex() >= 0; });
+            save(*edit, QStringLiteral("goal_form_edit"));
             edit->done(0);
         }
         delete page;
@@ -154,11 +97,10 @@ int drawPictures(const QString &out)
         card->setProperty("card", true);
         card->setGeometry(0, 0, 420, 300);
         card->show();
-        spin([&] { return !card->moreText().isEmpty(); });
-        save(*card, out, QStringLiteral("home_goals_card"), suffix);
+        gallery::spinUntil([&] { return !card->moreText().isEmpty(); });
+        save(*card, QStringLiteral("home_goals_card"));
         delete card;
-    }
-    await(manager.dispose());
+    });
     return 0;
 }
 

@@ -2,120 +2,59 @@
 // temporary document: import_screenshots <folder>.
 #include "tl_ui_import/import_pages.h"
 
-#include "tl_core/io/atomic_write.h"
 #include "tl_core/time/clock.h"
-#include "tl_design/theme.h"
-#include "tl_document/backup_service.h"
 #include "tl_document/document_database.h"
 #include "tl_document/document_database_calls.h"
-#include "tl_document/document_lock.h"
-#include "tl_document/document_manager.h"
-#include "tl_document/process_probe.h"
-#include "tl_document/recent_documents.h"
 #include "tl_state/app_state.h"
-#include "tl_state/view_preferences.h"
 #include "tl_store/account_store.h"
 #include "tl_store/app_database.h"
 #include "tl_store/transaction_store.h"
+
+#include "tl_samples/picture_world.h"
 
 #include "picture_tool.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QTemporaryDir>
 #include <QTest>
-#include <QTextStream>
 
 using namespace tl;
 using namespace tl::ui;
 
 namespace {
 
-void spin(const std::function<bool()> &until, int ms = 20'000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!until() && timer.elapsed() < ms)
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-}
-
-void pause(int ms)
-{
-    QElapsedTimer timer;
-    timer.start();
-    spin([&] { return timer.elapsed() > ms; }, ms + 100);
-}
-
-template<class T> T await(QCoro::Task<T> task)
-{
-    spin([&] { return task.isReady(); });
-    std::optional<T> out;
-    [](QCoro::Task<T> &t, std::optional<T> &o) -> QCoro::Task<void> { o = co_await t; }(task, out);
-    return std::move(*out);
-}
-
 struct Files final : FileOpenDialog {
     std::optional<QString> next;
     QCoro::Task<std::optional<QString>> chooseFile(QWidget *, FileTypeGroup) override { co_return next; }
 };
 
-void save(QWidget &widget, const QString &out, const QString &name, const QString &suffix)
-{
-    pause(150);
-    for (int i = 0; i < 5; ++i)
-        QApplication::processEvents();
-    const QString path = QStringLiteral("%1/%2_%3.png").arg(out, name, suffix);
-    widget.grab().save(path);
-    QTextStream(stdout) << path << '\n';
-}
-
 void pickAccount(BankFeedImportPage &page, const QString &name)
 {
     QComboBox *box = page.accountBox();
-    spin([&] { return box->findText(name) >= 0; });
+    gallery::spinUntil([&] { return box->findText(name) >= 0; });
     box->setFocus();
     for (int i = 0; i < 10 && box->currentText() != name; ++i)
         QTest::keyClick(box, Qt::Key_Down);
-    spin([&] { return page.state().preview.has_value(); });
+    gallery::spinUntil([&] { return page.state().preview.has_value(); });
 }
 
 int drawPictures(const QString &out)
 {
-    QTemporaryDir dir;
-    const QString support = QDir(dir.path()).filePath(QStringLiteral("Tillora"));
-    QDir().mkpath(support);
-    ManualClock clock(QDateTime(QDate(2026, 11, 20), QTime(9, 0), Qt::LocalTime));
-    document::BackupService backups(support, dir.path(), clock);
-    document::SystemProcessProbe probe;
-    document::MachineIdentity machine(dir.path());
-    document::DocumentLock lock(probe, machine, clock);
-    AtomicFileWriter writer;
-    document::RecentDocuments recents(document::recentsFilePath(dir.path()), writer);
-    document::DocumentManager manager({.clock = &clock,
-        .backups = &backups,
-        .homePath = QDir(support).filePath(QStringLiteral("tillora.db")),
-        .lock = &lock,
-        .recents = &recents});
-    manager.start();
-    spin([&] { return manager.bootFinished().isReady(); });
-    MemoryUserPreferences preferences;
-    AppState state({.supportBase = dir.path(), .sessions = &manager, .userPreferences = &preferences});
-    spin([&] { return state.document().database().value() != nullptr; });
+    gallery::PictureWorld world({.now = QDateTime(QDate(2026, 11, 20), QTime(9, 0), Qt::LocalTime)});
+    AppState &state = world.state();
     DocumentDatabase &database = *state.document().database().value();
-    const std::int64_t checking = await(database.run([](db::AppDatabase &d) {
+    const std::int64_t checking = gallery::finish(database.run([](db::AppDatabase &d) {
         db::AccountStore accounts(d);
         (void)accounts.addAccount(Decimal(), QStringLiteral("Visa card"), {.number = QStringLiteral("4400")});
         (void)accounts.addAccount(Decimal(), QStringLiteral("Savings"));
         return accounts.addAccount(Decimal(), QStringLiteral("Everyday checking"), {.number = QStringLiteral("1200")});
     }));
     // One row already in the account: the statement's line for it is a duplicate.
-    (void)await(database.run([checking](db::AppDatabase &d) {
+    (void)gallery::finish(database.run([checking](db::AppDatabase &d) {
         return db::TransactionStore(d).addTransaction({.accountId = checking,
             .date = QDate(2024, 3, 4),
             .type = TransactionType::withdrawal,
@@ -123,7 +62,7 @@ int drawPictures(const QString &out)
     }));
 
     const auto write = [&](const QString &name, const QByteArray &bytes) {
-        QFile f(QDir(dir.path()).filePath(name));
+        QFile f(world.file(name));
         (void)f.open(QIODevice::WriteOnly);
         f.write(bytes);
         return f.fileName();
@@ -147,13 +86,11 @@ int drawPictures(const QString &out)
         "</OFX>\n");
 
     Files files;
-    for (const design::Brightness brightness : {design::Brightness::light, design::Brightness::dark}) {
-        const QString suffix = brightness == design::Brightness::light ? QStringLiteral("light") : QStringLiteral("dark");
-        QWidget window;
-        design::applyTheme(window, design::AppTheme::fromAccent(design::themePresets().front().accent, brightness));
-        window.resize(760, 720);
-        window.show();
-        QApplication::setActiveWindow(&window);
+    gallery::inBothBrightnesses(out, QSize(760, 720), [&](const gallery::Shots &shots, QWidget &window) {
+        const auto save = [&shots](QWidget &widget, const QString &name) {
+            gallery::settle(150);
+            shots.save(widget, name);
+        };
         std::vector<std::unique_ptr<QWidget>> pushed;
         const auto services = [&] {
             return ImportServices {.imports = std::make_shared<StatementImports>(state.document().database()),
@@ -171,30 +108,30 @@ int drawPictures(const QString &out)
         {
             auto *unified = new UnifiedImportPage(services(), &window);
             place(unified);
-            save(*unified, out, QStringLiteral("import_start"), suffix);
+            save(*unified, QStringLiteral("import_start"));
             files.next = write(QStringLiteral("export.txt"), "x");
             QTest::mouseClick(unified->chooseFileButton(), Qt::LeftButton);
-            spin([&] { return unified->errorShown(); });
-            save(*unified, out, QStringLiteral("import_start_error"), suffix);
+            gallery::spinUntil([&] { return unified->errorShown(); });
+            save(*unified, QStringLiteral("import_start_error"));
             files.next = write(QStringLiteral("download.ofx"), ofx.toUtf8());
             QTest::mouseClick(unified->chooseFileButton(), Qt::LeftButton);
-            spin([&] { return unified->matchView() != nullptr; });
-            pause(300);
-            save(*unified, out, QStringLiteral("import_match"), suffix);
+            gallery::spinUntil([&] { return unified->matchView() != nullptr; });
+            gallery::settle(300);
+            save(*unified, QStringLiteral("import_match"));
             QTest::mouseClick(unified->matchView()->importButton(), Qt::LeftButton);
-            spin([&] { return unified->matchView()->showsResult(); });
-            save(*unified, out, QStringLiteral("import_match_done"), suffix);
+            gallery::spinUntil([&] { return unified->matchView()->showsResult(); });
+            save(*unified, QStringLiteral("import_match_done"));
             delete unified;
         }
         {
             auto *page = new BankFeedImportPage(services(), QStringLiteral("march.qif"), qif, BankFeedFormat::qif, &window);
             place(page);
-            save(*page, out, QStringLiteral("statement_start"), suffix);
+            save(*page, QStringLiteral("statement_start"));
             pickAccount(*page, QStringLiteral("Everyday checking"));
-            save(*page, out, QStringLiteral("statement_qif_preview"), suffix);
+            save(*page, QStringLiteral("statement_qif_preview"));
             QTest::mouseClick(page->confirmButton(), Qt::LeftButton);
-            spin([&] { return page->reportCard() != nullptr; });
-            save(*page, out, QStringLiteral("statement_qif_report"), suffix);
+            gallery::spinUntil([&] { return page->reportCard() != nullptr; });
+            save(*page, QStringLiteral("statement_qif_report"));
             delete page;
         }
         {
@@ -210,15 +147,13 @@ int drawPictures(const QString &out)
             // The layout chosen again guesses the options from the mapped columns.
             QTest::mouseClick(page->options()->legacyLayout(), Qt::LeftButton, {}, QPoint(8, 8));
             QTest::mouseClick(page->options()->customLayout(), Qt::LeftButton, {}, QPoint(8, 8));
-            spin([&] { return !page->state().previewing; });
-            save(*page, out, QStringLiteral("statement_csv_custom"), suffix);
+            gallery::spinUntil([&] { return !page->state().previewing; });
+            save(*page, QStringLiteral("statement_csv_custom"));
             delete page;
             window.resize(760, 720);
         }
         pushed.clear();
-    }
-    QCoro::Task<void> disposing = manager.dispose();
-    spin([&] { return disposing.isReady(); });
+    });
     return 0;
 }
 
