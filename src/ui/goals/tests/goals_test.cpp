@@ -216,8 +216,10 @@ TEST_F(GoalsScreenTest, ADebtGoalEditsWithItsTypeFixedAndItsDateKeptOrCleared)
     const QDate due(2027, 6, 30);
     storedGoal(goal(0, "Card", GoalType::debtPayoff, card, "10000", due));
     auto &page = show(std::make_unique<GoalsPage>(options()));
-    ASSERT_TRUE(eventually([&] { return page.model().rowCount() == 1; }));
-    EXPECT_TRUE(page.model().rows()[0].progressLine.startsWith(QStringLiteral("60%")));
+    // The balances come in their own read, after the goals.
+    ASSERT_TRUE(eventually([&] {
+        return page.model().rowCount() == 1 && page.model().rows()[0].progressLine.startsWith(QStringLiteral("60%"));
+    }));
 
     // The keyboard opens the tile's menu; Edit opens the form.
     page.list()->setFocus();

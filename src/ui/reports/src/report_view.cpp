@@ -21,6 +21,7 @@
 #include <QScrollBar>
 #include <QStackedWidget>
 #include <QTableView>
+#include <QTimer>
 #include <QToolButton>
 
 namespace tl::ui {
@@ -210,8 +211,11 @@ ReportView::ReportView(Actions actions, QWidget *parent)
     m_txt = actionButton(texts.reportsTxt(), design::IconName::notes, m_buttons);
     m_print = actionButton(texts.reportsPrint(), design::IconName::print, m_buttons);
     m_print->setEnabled(bool(m_actions.print));
-    for (QPushButton *b : {m_csv, m_html, m_txt, m_print})
+    for (QPushButton *b : {m_csv, m_html, m_txt, m_print}) {
         flow->addWidget(b);
+        // Their width is known only once the theme has polished them.
+        b->installEventFilter(this);
+    }
     column->addWidget(m_header);
     column->addSpacing(16);
 
@@ -384,6 +388,14 @@ void ReportView::resizeEvent(QResizeEvent *event)
     layoutHeader();
 }
 
+bool ReportView::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::Polish || event->type() == QEvent::StyleChange
+        || event->type() == QEvent::FontChange)
+        QTimer::singleShot(0, this, [this] { layoutHeader(); });
+    return QScrollArea::eventFilter(watched, event);
+}
+
 void ReportView::layoutHeader()
 {
     const int available = viewport()->width() - 40;
@@ -399,9 +411,12 @@ void ReportView::layoutHeader()
         m_oneRow = oneRow;
     }
     // In the title's row the buttons keep one line: the flow alone would give way to the title.
-    int need = 0;
-    for (QWidget *w : m_buttons->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly))
-        need += w->sizeHint().width() + 8;
+    // Measured as the flow places them: a fixed-size button's own hint is not its width.
+    QLayout *flow = m_buttons->layout();
+    const QMargins margins = flow->contentsMargins();
+    int need = margins.left() + margins.right();
+    for (int i = 0; i < flow->count(); ++i)
+        need += flow->itemAt(i)->sizeHint().width() + 8;
     m_buttons->setMinimumWidth(oneRow ? need : 0);
     if (auto *row = m_chart->findChild<QWidget *>(QString(), Qt::FindDirectChildrenOnly))
         if (auto *panels = qobject_cast<QBoxLayout *>(row->layout()))

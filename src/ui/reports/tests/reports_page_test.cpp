@@ -299,6 +299,8 @@ TEST_F(ReportsPageTest, TheHeaderWrapsBelowFiveHundredSixtyAndThePiesStack)
     seed();
     ReportsPage &p = page({1000, 700});
     EXPECT_TRUE(p.view().headerInOneRow());
+    // Beside the title the buttons keep one line.
+    EXPECT_TRUE(eventually([&] { return p.view().printButton().y() == p.view().starButton().y(); }));
     // The view's width less its 20-pixel margins decides.
     const auto viewWidthBecomes = [&](int wanted) {
         for (int i = 0; i < 3; ++i) {
