@@ -381,69 +381,14 @@ void BM_Delete1000Selected(benchmark::State &state)
     }
 }
 
+double pasteRawOnce(tl::db::AppDatabase &db, const QList<std::int64_t> &ids);
+
 void BM_Paste1000Baseline(benchmark::State &state)
 {
     auto db = tl::db::AppDatabase::forFile(documentPath(), benchClock());
     const QList<std::int64_t> ids = unclearedIds(*db);
-    for (auto _ : state) {
-        const std::int64_t last = [&] {
-            sqlite3_stmt *st = nullptr;
-            sqlite3_prepare_v2(
-                db->connection().handle(), "SELECT MAX(id) FROM transactions", -1, &st, nullptr);
-            sqlite3_step(st);
-            const std::int64_t id = sqlite3_column_int64(st, 0);
-            sqlite3_finalize(st);
-            return id;
-        }();
-        // Each copy read from its row and written as a new uncleared row, with
-        // the row's split lines and tags copied as the paste copies them (the
-        // seeded rows have none, but the paste must look).
-        sqlite3 *h = db->connection().handle();
-        sqlite3_stmt *row = nullptr;
-        sqlite3_stmt *lines = nullptr;
-        sqlite3_stmt *tags = nullptr;
-        sqlite3_prepare_v2(h,
-            "INSERT INTO transactions (account_id, date, type, amount, payee_id, category_id, comment, "
-            "number, "
-            "state, uid, updated_at) SELECT account_id, date, type, amount, payee_id, category_id, comment, "
-            "number, "
-            "0, lower(hex(randomblob(16))), ?2 FROM transactions WHERE id = ?1",
-            -1, &row, nullptr);
-        sqlite3_prepare_v2(h,
-            "INSERT INTO transaction_splits (transaction_id, category_id, transfer_account_id, amount, "
-            "comment, uid, "
-            "updated_at) SELECT ?2, category_id, transfer_account_id, amount, comment, "
-            "lower(hex(randomblob(16))), ?3 "
-            "FROM transaction_splits WHERE transaction_id = ?1",
-            -1, &lines, nullptr);
-        sqlite3_prepare_v2(h,
-            "INSERT INTO transaction_tags (transaction_id, tag_id, uid, updated_at) SELECT ?2, tag_id, "
-            "lower(hex(randomblob(16))), ?3 FROM transaction_tags WHERE transaction_id = ?1",
-            -1, &tags, nullptr);
-        const std::int64_t stamp = stampNow();
-        sqlite3_exec(h, "BEGIN", nullptr, nullptr, nullptr);
-        for (const std::int64_t id : ids) {
-            sqlite3_bind_int64(row, 1, id);
-            sqlite3_bind_int64(row, 2, stamp);
-            sqlite3_step(row);
-            sqlite3_reset(row);
-            const std::int64_t copy = sqlite3_last_insert_rowid(h);
-            for (sqlite3_stmt *child : {lines, tags}) {
-                sqlite3_bind_int64(child, 1, id);
-                sqlite3_bind_int64(child, 2, copy);
-                sqlite3_bind_int64(child, 3, stamp);
-                sqlite3_step(child);
-                sqlite3_reset(child);
-            }
-        }
-        sqlite3_exec(h, "COMMIT", nullptr, nullptr, nullptr);
-        for (sqlite3_stmt *st : {row, lines, tags})
-            sqlite3_finalize(st);
-        state.PauseTiming();
-        const std::string cleanup = "DELETE FROM transactions WHERE id > " + std::to_string(last);
-        sqlite3_exec(db->connection().handle(), cleanup.c_str(), nullptr, nullptr, nullptr);
-        state.ResumeTiming();
-    }
+    for (auto _ : state)
+        state.SetIterationTime(pasteRawOnce(*db, ids) / 1000.0);
 }
 
 void BM_Paste1000(benchmark::State &state)
@@ -888,7 +833,7 @@ BENCHMARK(BM_FilterKeystroke)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PaintScreenful)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Delete1000Baseline)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Delete1000Selected)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Paste1000Baseline)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Paste1000Baseline)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Paste1000)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ResidentMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RegisterPaired)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
