@@ -5,6 +5,7 @@
 #include "tl_design/theme.h"
 #include "tl_l10n/app_localizations.h"
 #include "tl_l10n/l10n_context.h"
+#include "tl_l10n/texts/about.h"
 #include "tl_ui_settings/update_section.h"
 #include "tl_ui_shell_version.h"
 
@@ -34,8 +35,9 @@ std::optional<QString> runningVersion()
 #endif
 }
 
-QString aboutSubtitle(const AppLocalizations &texts, const std::optional<QString> &version, bool beta)
+QString aboutSubtitle(const AppLocalizations &table, const std::optional<QString> &version, bool beta)
 {
+    const AboutTexts texts(table);
     if (beta)
         return version ? texts.aboutSubtitleVersionBeta(*version) : texts.aboutSubtitleBeta();
     return version ? texts.aboutSubtitleVersion(*version) : texts.aboutSubtitle();
@@ -56,7 +58,7 @@ void AboutOpenerButton::setUpdate(const std::optional<QString> &readyVersion, bo
 {
     m_ready = readyVersion;
     m_pulsing = readyVersion && pulsing;
-    const AppLocalizations &texts = l10n(this);
+    const AboutTexts texts(l10n(this));
     setAccessibleName(texts.aboutTitle());
     setToolTip(m_ready ? texts.aboutUpdateReadyTooltip(*m_ready) : texts.aboutTitle());
     repaintIcon();
@@ -164,7 +166,7 @@ constexpr Component kComponents[] = {
 LicencesDialog::LicencesDialog(std::optional<QString> version, QWidget *parent)
     : QDialog(parent)
 {
-    const AppLocalizations &texts = l10n(parent);
+    const AboutTexts texts(l10n(parent));
     setObjectName(QStringLiteral("licences-dialog"));
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(texts.aboutLicenses());
@@ -196,7 +198,7 @@ AboutDialog::AboutDialog(
     std::optional<QString> version, ServiceCells &services, const Clock &clock, QWidget *parent)
     : QDialog(parent)
 {
-    const AppLocalizations &texts = l10n(this);
+    const AboutTexts texts(l10n(this));
     setObjectName(QStringLiteral("about-dialog"));
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(texts.aboutTitle());
@@ -215,7 +217,7 @@ AboutDialog::AboutDialog(
     title->setProperty("textStyle", QStringLiteral("titleLarge"));
     title->setAlignment(Qt::AlignCenter);
     column->addWidget(title);
-    auto *subtitle = new QLabel(aboutSubtitle(texts, version), content);
+    auto *subtitle = new QLabel(aboutSubtitle(texts.table(), version), content);
     subtitle->setObjectName(QStringLiteral("about-subtitle"));
     subtitle->setProperty("textStyle", QStringLiteral("bodySmall"));
     subtitle->setProperty("tone", QStringLiteral("muted"));
