@@ -65,6 +65,21 @@ template<class T> [[nodiscard]] QCoro::Task<void> reported(const QObject *contex
     }
 }
 
+// Awaits the task and reports its failure over context, like reported; true
+// when the task ended without one and context is still there, so the caller
+// goes on with its next step.
+template<class T> [[nodiscard]] QCoro::Task<bool> succeeded(const QObject *context, QCoro::Task<T> task)
+{
+    QPointer<const QObject> guard(context);
+    try {
+        (void)co_await std::move(task);
+    } catch (...) {
+        reportFailure(guard.data(), std::current_exception());
+        co_return false;
+    }
+    co_return !guard.isNull();
+}
+
 namespace detail {
 template<class T> struct IsTask : std::false_type {
 };

@@ -28,7 +28,7 @@
 namespace tl {
 
 class DocumentDatabase;
-struct Subscription;
+class Subscription;
 
 // The store's rows and the save's values stay below the state: a screen
 // holds them only as these names, and reads what the state turns them into.

@@ -154,41 +154,34 @@ QCoro::Task<void> AccountsPage::addAccount()
     }
     if (!self)
         co_return;
-    auto *dialog = new AccountFormDialog({.database = m_options.state.document().database(),
-                                             .catalogue = m_options.state.document().catalogSource().value(),
-                                             .marks = m_options.state.settings().numberMarks().value(),
-                                             .defaultCurrencyCode = base},
-        this);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setWindowModality(Qt::WindowModal);
-    dialog->open();
+    openAccountForm(std::nullopt, base);
 }
 
 QCoro::Task<void> AccountsPage::editAccount(LedgerAccount account)
 {
+    openAccountForm(account, std::nullopt);
+    co_return;
+}
+
+void AccountsPage::openAccountForm(
+    std::optional<LedgerAccount> account, std::optional<QString> defaultCurrencyCode)
+{
     auto *dialog = new AccountFormDialog({.database = m_options.state.document().database(),
                                              .catalogue = m_options.state.document().catalogSource().value(),
                                              .marks = m_options.state.settings().numberMarks().value(),
-                                             .account = account},
+                                             .account = std::move(account),
+                                             .defaultCurrencyCode = std::move(defaultCurrencyCode)},
         this);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setWindowModality(Qt::WindowModal);
     dialog->open();
-    co_return;
 }
 
 QCoro::Task<void> AccountsPage::deleteAccount(LedgerAccount account)
 {
     auto self = LifeGuard::Ptr<AccountsPage>(this, m_life.token());
-    try {
-        auto deleting = m_lists.deleteAccount(account.id);
-        co_await deleting;
-    } catch (...) {
-        if (self)
-            design::reportFailure(this, std::current_exception());
-        co_return;
-    }
-    if (!self)
+    auto deleting = design::succeeded(this, m_lists.deleteAccount(account.id));
+    if (!co_await deleting)
         co_return;
     Cell<DocumentDatabase *> *database = &m_options.state.document().database();
     const std::int64_t id = account.id;

@@ -99,7 +99,8 @@ QVariant CategoryRowsModel::data(const QModelIndex &index, int role) const
                                                 : texts.widgetsAllPortfolios());
         // As the accounts list marks a total counted without a rate.
         if (row.figure && !row.figure->unratedCurrencyIds.isEmpty()) {
-            QList<std::int64_t> ids(row.figure->unratedCurrencyIds.begin(), row.figure->unratedCurrencyIds.end());
+            QList<std::int64_t> ids(
+                row.figure->unratedCurrencyIds.begin(), row.figure->unratedCurrencyIds.end());
             std::sort(ids.begin(), ids.end());
             QStringList codes;
             for (std::int64_t id : ids)
@@ -272,7 +273,8 @@ void CategoriesPage::placeHeaderButtons(bool wide)
 int CategoriesPage::oneRowHeaderWidth() const
 {
     const QMargins margins = m_headerLayout->contentsMargins();
-    int needed = margins.left() + margins.right() + m_words->minimumSize().width() + m_headerLayout->spacing();
+    int needed
+        = margins.left() + margins.right() + m_words->minimumSize().width() + m_headerLayout->spacing();
     int shown = 0;
     for (QWidget *b : std::initializer_list<QWidget *> {m_merge, m_deleteUnused, m_trash, m_actions, m_add})
         if (b && !b->isHidden()) {
@@ -438,14 +440,10 @@ QCoro::Task<void> CategoriesPage::merge()
             return t.categoriesMergeInsideSource();
         return t.categoriesMergeChoose();
     };
-    try {
-        auto showing = design::showMergeDialog(this, choices, onMerge, words, texts.categoriesMergeSource(),
-            texts.categoriesMergeTarget(), texts.categoriesMergeTitle());
-        co_await showing;
-    } catch (...) {
-        if (self)
-            design::reportFailure(this, std::current_exception());
-    }
+    auto showing = design::reported(this,
+        design::showMergeDialog(this, choices, onMerge, words, texts.categoriesMergeSource(),
+            texts.categoriesMergeTarget(), texts.categoriesMergeTitle()));
+    co_await showing;
 }
 
 QCoro::Task<void> CategoriesPage::deleteUnused()

@@ -239,15 +239,9 @@ QCoro::Task<void> MonthlyAmountsSection::openDialog(std::optional<MonthlyAmount>
     for (const MonthlyAmount &a : m_amounts)
         if (!sameMonth && a.month.year() == answer->first.year() && a.month.month() == answer->first.month())
             sameMonth = a;
-    try {
-        auto writing = m_context.lists.setMonthlyAmount(m_categoryId, answer->first, answer->second);
-        co_await writing;
-    } catch (...) {
-        if (self)
-            design::reportFailure(this, std::current_exception());
-        co_return;
-    }
-    if (!self)
+    auto writing = design::succeeded(
+        this, m_context.lists.setMonthlyAmount(m_categoryId, answer->first, answer->second));
+    if (!co_await writing)
         co_return;
     // Saving a zero amount removes the month's: that removal can be taken back.
     m_removed = answer->second.isZero() && sameMonth ? sameMonth : std::nullopt;
@@ -257,15 +251,8 @@ QCoro::Task<void> MonthlyAmountsSection::openDialog(std::optional<MonthlyAmount>
 QCoro::Task<void> MonthlyAmountsSection::remove(MonthlyAmount amount)
 {
     auto self = LifeGuard::Ptr<MonthlyAmountsSection>(this, m_life.token());
-    try {
-        auto removing = m_context.lists.removeMonthlyAmount(amount.id);
-        co_await removing;
-    } catch (...) {
-        if (self)
-            design::reportFailure(this, std::current_exception());
-        co_return;
-    }
-    if (!self)
+    auto removing = design::succeeded(this, m_context.lists.removeMonthlyAmount(amount.id));
+    if (!co_await removing)
         co_return;
     m_removed = amount;
     co_await reload();
@@ -277,15 +264,9 @@ QCoro::Task<void> MonthlyAmountsSection::undo()
         co_return;
     auto self = LifeGuard::Ptr<MonthlyAmountsSection>(this, m_life.token());
     const MonthlyAmount removed = *m_removed;
-    try {
-        auto writing = m_context.lists.setMonthlyAmount(removed.categoryId, removed.month, removed.limit);
-        co_await writing;
-    } catch (...) {
-        if (self)
-            design::reportFailure(this, std::current_exception());
-        co_return;
-    }
-    if (!self)
+    auto writing = design::succeeded(
+        this, m_context.lists.setMonthlyAmount(removed.categoryId, removed.month, removed.limit));
+    if (!co_await writing)
         co_return;
     m_removed.reset();
     co_await reload();

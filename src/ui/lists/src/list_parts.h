@@ -2,6 +2,7 @@
 
 #include "tl_core/money/decimal.h"
 #include "tl_core/money/money.h"
+#include "tl_design/action_list_view.h"
 #include "tl_design/icons.h"
 
 #include <QCoro/QCoroTask>
@@ -34,5 +35,33 @@ constexpr int kNameMax = 200;
     design::IconName icon, const QString &title, const QString &body, QWidget *parent);
 [[nodiscard]] QString money(
     const Decimal &amount, const QString &symbol, int places, const NumberMarks &marks);
+
+// A row's press and its "edit" button open the row's editor; its "delete"
+// button deletes it. Each gets a copy of the row, since either may change the
+// rows before it is done.
+template<typename Model, typename Open, typename Remove>
+void connectEditAndDelete(
+    design::ActionListView *view, const Model *model, QObject *context, Open open, Remove remove)
+{
+    const auto rowAt = [model](int row) {
+        using Row = std::decay_t<decltype(model->rows()[0])>;
+        return row >= 0 && row < model->rowCount() ? std::optional<Row>(model->rows()[std::size_t(row)])
+                                                   : std::optional<Row>();
+    };
+    QObject::connect(view, &design::ActionListView::rowPressed, context, [rowAt, open](int row) {
+        if (const auto item = rowAt(row))
+            open(*item);
+    });
+    QObject::connect(view, &design::ActionListView::buttonPressed, context,
+        [rowAt, open, remove](int row, const QString &id) {
+            const auto item = rowAt(row);
+            if (!item)
+                return;
+            if (id == QLatin1String("edit"))
+                open(*item);
+            else if (id == QLatin1String("delete"))
+                remove(*item);
+        });
+}
 
 } // namespace tl::ui::list_parts

@@ -435,14 +435,10 @@ QCoro::Task<void> PayeesPage::merge()
             m_list->setSelectedIds(m_selected);
     };
     auto words = [this](const design::MergeRefused &) { return l10n(this).payeesMergeRefusal(); };
-    try {
-        auto showing = design::showMergeDialog(this, choices, onMerge, words, texts.payeesMergeSource(),
-            texts.payeesMergeTarget(), texts.payeesMergeTitle(), options);
-        co_await showing;
-    } catch (...) {
-        if (self)
-            design::reportFailure(this, std::current_exception());
-    }
+    auto showing = design::reported(this,
+        design::showMergeDialog(this, choices, onMerge, words, texts.payeesMergeSource(),
+            texts.payeesMergeTarget(), texts.payeesMergeTitle(), options));
+    co_await showing;
 }
 
 QCoro::Task<void> PayeesPage::deleteUnused()

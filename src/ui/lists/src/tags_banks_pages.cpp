@@ -4,13 +4,13 @@
 
 #include "tl_core/swallowed.h"
 #include "tl_core/validation.h"
-#include "tl_design/job_progress_line.h"
 #include "tl_design/action_list_view.h"
 #include "tl_design/bind.h"
 #include "tl_design/confirm.h"
 #include "tl_design/failure_report.h"
 #include "tl_design/feedback.h"
 #include "tl_design/gauge_and_reveal.h"
+#include "tl_design/job_progress_line.h"
 #include "tl_design/list_actions.h"
 #include "tl_design/theme.h"
 #include "tl_l10n/app_localizations.h"
@@ -208,19 +208,9 @@ TagsPage::TagsPage(ListPageOptions options, QWidget *parent)
     setFocusProxy(m_view);
 
     connect(m_add, &QPushButton::clicked, this, [this] { openDialog(std::nullopt); });
-    connect(m_view, &design::ActionListView::rowPressed, this, [this](int row) {
-        if (row >= 0 && row < m_model->rowCount())
-            openDialog(m_model->rows()[std::size_t(row)]);
-    });
-    connect(m_view, &design::ActionListView::buttonPressed, this, [this](int row, const QString &id) {
-        if (row < 0 || row >= m_model->rowCount())
-            return;
-        const TagItem tag = m_model->rows()[std::size_t(row)];
-        if (id == QLatin1String("edit"))
-            openDialog(tag);
-        else if (id == QLatin1String("delete"))
-            confirmDelete(tag);
-    });
+    list_parts::connectEditAndDelete(
+        m_view, m_model, this, [this](const TagItem &tag) { openDialog(tag); },
+        [this](const TagItem &tag) { confirmDelete(tag); });
     bindBody(
         m_lists.tags(),
         [this](const QList<TagItem> &tags) {
@@ -423,19 +413,9 @@ BanksPage::BanksPage(ListPageOptions options, QWidget *parent)
 
     connect(m_add, &QPushButton::clicked, this, [this] { openDialog(std::nullopt); });
     connect(m_deleteUnused, &QPushButton::clicked, this, [this] { deleteUnused(); });
-    connect(m_view, &design::ActionListView::rowPressed, this, [this](int row) {
-        if (row >= 0 && row < m_model->rowCount())
-            openDialog(m_model->rows()[std::size_t(row)]);
-    });
-    connect(m_view, &design::ActionListView::buttonPressed, this, [this](int row, const QString &id) {
-        if (row < 0 || row >= m_model->rowCount())
-            return;
-        const BankItem bank = m_model->rows()[std::size_t(row)];
-        if (id == QLatin1String("edit"))
-            openDialog(bank);
-        else if (id == QLatin1String("delete"))
-            remove(bank);
-    });
+    list_parts::connectEditAndDelete(
+        m_view, m_model, this, [this](const BankItem &bank) { openDialog(bank); },
+        [this](const BankItem &bank) { remove(bank); });
     bindBody(
         m_lists.banks(),
         [this](const QList<BankItem> &banks) {
@@ -464,10 +444,8 @@ QCoro::Task<void> BanksPage::seed()
     if (!database || database == m_seededFor)
         co_return;
     m_seededFor = database;
-    const auto seeding = Job<void>::start(
-        [this, source = m_options.state.document().catalogSource().value()](JobControl &) {
-            return m_lists.seedBanks(source);
-        });
+    const auto seeding = Job<void>::start([this, source = m_options.state.document().catalogSource().value()](
+                                              JobControl &) { return m_lists.seedBanks(source); });
     // The line hides itself when the seeding ends.
     static_cast<design::JobProgressLine *>(m_seeding)->follow(seeding, {.reportFailure = false});
     auto result = seeding.result();

@@ -7,11 +7,11 @@
 #include "tl_l10n/l10n_context.h"
 
 #include <QButtonGroup>
-#include <QHash>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QHash>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -27,10 +27,10 @@
 namespace tl::ui {
 namespace {
 
-constexpr std::array kFilterTypes {reg::TypeFilter::any, reg::TypeFilter::deposits, reg::TypeFilter::withdrawals,
-    reg::TypeFilter::transfers};
-constexpr std::array kFilterStates {TransactionState::uncleared, TransactionState::cleared, TransactionState::reconciled,
-    TransactionState::imported};
+constexpr std::array kFilterTypes {reg::TypeFilter::any, reg::TypeFilter::deposits,
+    reg::TypeFilter::withdrawals, reg::TypeFilter::transfers};
+constexpr std::array kFilterStates {TransactionState::uncleared, TransactionState::cleared,
+    TransactionState::reconciled, TransactionState::imported};
 
 // The kit draws a chosen segment or chip filled, as it draws the main button.
 void showChosen(QAbstractButton *button)
@@ -52,8 +52,8 @@ QLabel *filterHeading(const QString &text, QWidget *parent)
     return label;
 }
 
-QListWidget *filterCheckList(const QList<RegisterFiltersDialog::Choice> &items, const QList<std::int64_t> &selected,
-    const QString &name, QWidget *parent)
+QListWidget *filterCheckList(const QList<RegisterFiltersDialog::Choice> &items,
+    const QList<std::int64_t> &selected, const QString &name, QWidget *parent)
 {
     auto *list = new QListWidget(parent);
     list->setObjectName(name);
@@ -76,7 +76,8 @@ QList<std::int64_t> filterTickedIds(const QListWidget *list, const QList<std::in
 {
     QHash<std::int64_t, bool> ticked;
     for (int i = 0; i < list->count(); ++i)
-        ticked.insert(list->item(i)->data(Qt::UserRole).toLongLong(), list->item(i)->checkState() == Qt::Checked);
+        ticked.insert(
+            list->item(i)->data(Qt::UserRole).toLongLong(), list->item(i)->checkState() == Qt::Checked);
     QList<std::int64_t> out;
     for (const std::int64_t id : before)
         if (ticked.value(id, true))
@@ -102,21 +103,6 @@ QString filterTypeLabel(const AppLocalizations &t, reg::TypeFilter type)
         break;
     }
     return t.registerFiltersTypeAny();
-}
-
-QString filterStateLabel(const AppLocalizations &t, TransactionState state)
-{
-    switch (state) {
-    case TransactionState::cleared:
-        return t.registerStateCleared();
-    case TransactionState::reconciled:
-        return t.registerStateReconciled();
-    case TransactionState::imported:
-        return t.registerStateImported();
-    case TransactionState::uncleared:
-        break;
-    }
-    return t.registerStateUncleared();
 }
 
 } // namespace
@@ -204,37 +190,38 @@ RegisterFiltersDialog::RegisterFiltersDialog(Options options, QWidget *parent)
 
     column->addWidget(filterHeading(t.registerFiltersAmount(), content));
     auto *amounts = new QHBoxLayout;
-    const auto amountField = [&](const QString &name, const QString &label, const std::optional<Decimal> &value) {
-        auto *block = new QVBoxLayout;
-        block->setSpacing(2);
-        auto *caption = new QLabel(label, content);
-        caption->setProperty("textStyle", QStringLiteral("bodySmall"));
-        block->addWidget(caption);
-        auto *field = new design::AmountLineEdit({.expression = true}, content);
-        field->setObjectName(name);
-        field->setAccessibleName(label);
-        caption->setBuddy(field);
-        auto *prefix = new QLabel(m_options.symbol + QLatin1Char(' '), field);
-        prefix->setProperty("tone", QStringLiteral("variant"));
-        field->setTextMargins(prefix->sizeHint().width() + 4, 0, 0, 0);
-        prefix->move(6, 0);
-        prefix->setFixedHeight(field->sizeHint().height());
-        field->setText(value ? amountEntryText(*value, m_options.marks) : QString());
-        new design::EvaluateOnLeave(field, [marks = m_options.marks](const QString &text) {
-            return expressionResultText(text, marks, {.absolute = true});
-        });
-        block->addWidget(field);
-        design::UnderstoodLine *understood = design::understoodAmountLine(
-            field, {.refusesAmbiguity = false, .expression = true, .absolute = true}, content);
-        design::setUnderstoodAmountMarks(understood, m_options.marks);
-        block->addWidget(understood);
-        amounts->addLayout(block, 1);
-        return field;
-    };
+    const auto amountField
+        = [&](const QString &name, const QString &label, const std::optional<Decimal> &value) {
+              auto *block = new QVBoxLayout;
+              block->setSpacing(2);
+              auto *caption = new QLabel(label, content);
+              caption->setProperty("textStyle", QStringLiteral("bodySmall"));
+              block->addWidget(caption);
+              auto *field = new design::AmountLineEdit({.expression = true}, content);
+              field->setObjectName(name);
+              field->setAccessibleName(label);
+              caption->setBuddy(field);
+              auto *prefix = new QLabel(m_options.symbol + QLatin1Char(' '), field);
+              prefix->setProperty("tone", QStringLiteral("variant"));
+              field->setTextMargins(prefix->sizeHint().width() + 4, 0, 0, 0);
+              prefix->move(6, 0);
+              prefix->setFixedHeight(field->sizeHint().height());
+              field->setText(value ? amountEntryText(*value, m_options.marks) : QString());
+              new design::EvaluateOnLeave(field, [marks = m_options.marks](const QString &text) {
+                  return expressionResultText(text, marks, {.absolute = true});
+              });
+              block->addWidget(field);
+              design::UnderstoodLine *understood = design::understoodAmountLine(
+                  field, {.refusesAmbiguity = false, .expression = true, .absolute = true}, content);
+              design::setUnderstoodAmountMarks(understood, m_options.marks);
+              block->addWidget(understood);
+              amounts->addLayout(block, 1);
+              return field;
+          };
     m_min = amountField(QStringLiteral("register-filters-from"), t.registerFiltersFrom(),
         q.amount ? q.amount->min : std::nullopt);
-    m_max = amountField(
-        QStringLiteral("register-filters-to"), t.registerFiltersTo(), q.amount ? q.amount->max : std::nullopt);
+    m_max = amountField(QStringLiteral("register-filters-to"), t.registerFiltersTo(),
+        q.amount ? q.amount->max : std::nullopt);
     column->addLayout(amounts);
 
     column->addWidget(filterHeading(t.registerFiltersState(), content));
@@ -242,7 +229,7 @@ RegisterFiltersDialog::RegisterFiltersDialog(Options options, QWidget *parent)
     for (const TransactionState state : kFilterStates) {
         auto *chip = new QPushButton(content);
         chip->setObjectName(QStringLiteral("register-filters-state-%1").arg(int(state)));
-        chip->setText(filterStateLabel(t, state));
+        chip->setText(registerStateLabel(t, state));
         chip->setCheckable(true);
         chip->setChecked(q.states.contains(state));
         chip->setProperty("chip", true);
@@ -265,8 +252,8 @@ RegisterFiltersDialog::RegisterFiltersDialog(Options options, QWidget *parent)
     m_unreconciled->setChecked(q.unreconciledOnly);
     column->addWidget(m_unreconciled);
 
-    const auto section = [&](const QList<Choice> &items, const QList<std::int64_t> &selected, const QString &title,
-                             const QString &name) -> QListWidget * {
+    const auto section = [&](const QList<Choice> &items, const QList<std::int64_t> &selected,
+                             const QString &title, const QString &name) -> QListWidget * {
         if (items.isEmpty())
             return nullptr;
         column->addWidget(filterHeading(title, content));
@@ -276,8 +263,10 @@ RegisterFiltersDialog::RegisterFiltersDialog(Options options, QWidget *parent)
     };
     m_categories = section(m_options.categories, q.categoryIds, t.registerFiltersCategories(),
         QStringLiteral("register-filters-categories"));
-    m_payees = section(m_options.payees, q.payeeIds, t.registerFiltersPayees(), QStringLiteral("register-filters-payees"));
-    m_tags = section(m_options.tags, q.tagIds, t.registerFiltersTags(), QStringLiteral("register-filters-tags"));
+    m_payees = section(
+        m_options.payees, q.payeeIds, t.registerFiltersPayees(), QStringLiteral("register-filters-payees"));
+    m_tags
+        = section(m_options.tags, q.tagIds, t.registerFiltersTags(), QStringLiteral("register-filters-tags"));
     column->addStretch(1);
     scroll->setWidget(content);
     outer->addWidget(scroll, 1);
@@ -340,7 +329,8 @@ void RegisterFiltersDialog::clearAll()
 void RegisterFiltersDialog::apply()
 {
     const auto bound = [this](const QLineEdit *field) -> std::optional<Decimal> {
-        const std::optional<Decimal> value = parseAmount(field->text(), m_options.marks, {.expression = true});
+        const std::optional<Decimal> value
+            = parseAmount(field->text(), m_options.marks, {.expression = true});
         if (!value)
             return std::nullopt;
         return value->abs();
@@ -366,6 +356,21 @@ void RegisterFiltersDialog::apply()
         : std::nullopt;
     m_result = next;
     accept();
+}
+
+QString registerStateLabel(const AppLocalizations &t, TransactionState state)
+{
+    switch (state) {
+    case TransactionState::cleared:
+        return t.registerStateCleared();
+    case TransactionState::reconciled:
+        return t.registerStateReconciled();
+    case TransactionState::imported:
+        return t.registerStateImported();
+    case TransactionState::uncleared:
+        break;
+    }
+    return t.registerStateUncleared();
 }
 
 } // namespace tl::ui

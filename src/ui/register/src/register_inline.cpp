@@ -81,16 +81,15 @@ QWidget *RegisterBody::createInlineEditor(QWidget *parent, const QModelIndex &in
     const AppLocalizations &texts = l10n(this);
     InlineCellEditorRequest request {
         .initialText = reg::inlineInitialText(row, field, m_marks),
-        .onCommit = [this, id, field](InlineValue value, InlineCommit how) {
-            return commitText(id, field, std::move(value), how);
-        },
+        .onCommit = [this, id, field](InlineValue value,
+                        InlineCommit how) { return commitText(id, field, std::move(value), how); },
         .onCancel = [this, id, field] { closeInline(id, field); },
         .recentlyOpened = [this] { return m_inlineOpenedAt.msecsTo(clock().now()) < inlineGraceMs; },
     };
     QWidget *editor = nullptr;
     if (is(field, "s")) {
-        const QString marks[] = {QString(), texts.registerStateMarkCleared(), texts.registerStateMarkReconciled(),
-            texts.registerStateMarkImported()};
+        const QString marks[] = {QString(), texts.registerStateMarkCleared(),
+            texts.registerStateMarkReconciled(), texts.registerStateMarkImported()};
         editor = new InlineStatePicker(
             row.state, marks[int(row.state)],
             [this, id](TransactionState state) -> QCoro::Task<void> {
@@ -111,7 +110,8 @@ QWidget *RegisterBody::createInlineEditor(QWidget *parent, const QModelIndex &in
         start(loadNames(names, payee));
         editor = names;
     } else {
-        editor = new InlineTextEditor(std::move(request), is(field, "withdrawal") || is(field, "deposit"), parent);
+        editor = new InlineTextEditor(
+            std::move(request), is(field, "withdrawal") || is(field, "deposit"), parent);
     }
     editor->setProperty("inlineCell", cellName(id, field));
     m_inlineOpenedAt = clock().now();
@@ -154,7 +154,7 @@ QCoro::Task<std::optional<QString>> RegisterBody::commitText(
         co_return std::nullopt;
     }
     if (is(field, "num") && std::holds_alternative<QString>(value)) {
-        auto confirming = confirmCheckNumber(rowId, std::get<QString>(value).trimmed());
+        auto confirming = m_ops->confirmCheckNumber(rowId, std::get<QString>(value).trimmed());
         const bool confirmed = co_await confirming;
         if (!self)
             co_return std::nullopt;
@@ -177,70 +177,21 @@ QCoro::Task<std::optional<QString>> RegisterBody::commitText(
     co_return std::nullopt;
 }
 
-QCoro::Task<bool> RegisterBody::confirmCheckNumber(std::int64_t rowId, QString number)
-{
-    const auto &ask = m_actions->services().askDuplicateNumber;
-    if (!ask || !m_actions->database())
-        co_return true;
-    const LifeGuard::Token self = m_life.token();
-    // Only a changed number that another live row of the account carries asks.
-    auto checking = m_actions->commands().checkNumberNeedsQuestion(rowId, number);
-    const bool used = co_await checking;
-    if (!used)
-        co_return true;
-    if (!self)
-        co_return false;
-    auto asking = ask(this, number);
-    co_return co_await asking;
-}
-
-QCoro::Task<std::optional<QString>> RegisterBody::applyInline(std::int64_t rowId, QString field, InlineValue value)
+QCoro::Task<std::optional<QString>> RegisterBody::applyInline(
+    std::int64_t rowId, QString field, InlineValue value)
 {
     const LifeGuard::Token self = m_life.token();
-    const AppLocalizations &texts = l10n(this);
-    if (!m_accountId) {
-        closeInline(rowId, field);
-        co_return std::nullopt;
-    }
-    const std::int64_t account = *m_accountId;
-    const NumberMarks marks = m_marks;
-    const int places = m_data ? m_data->account.decimalPlaces : 2;
-    InlineCommitOutcome outcome;
-    try {
-        auto saving = m_actions->commands().commitInline(field, rowId, account, marks, places, value);
-        outcome = co_await saving;
-    } catch (...) {
-        const std::exception_ptr error = std::current_exception();
-        // A body gone meanwhile shows nothing; its editor went with it.
-        if (!self)
-            co_return texts.failureReasonUnknown();
-        design::reportFailure(this, error);
-        co_return design::failureSentence(this, error);
-    }
+    auto saving
+        = m_ops->saveInline(rowId, field, std::move(value), m_data ? m_data->account.decimalPlaces : 2);
+    const RegisterOperations::InlineSave saved = co_await saving;
     if (!self)
         co_return std::nullopt;
-    using Kind = InlineCommitOutcome::Kind;
-    switch (outcome.kind) {
-    case Kind::committed:
-        co_return std::nullopt;
-    case Kind::refused: {
-        const QString words = outcome.words
-            ? texts.render(*outcome.words)
-            : design::AmountValidationMessages::messageIn(outcome.problem, texts).value_or(QString());
-        m_actions->fail(words);
-        co_return words;
-    }
-    case Kind::rowGone:
+    if (saved.closesEditor)
         closeInline(rowId, field);
-        m_actions->fail(texts.registerSelectRowFirst());
-        co_return texts.registerSelectRowFirst();
-    case Kind::notEditable:
-        // The stored row has changed so that only the dialog can edit it.
-        closeInline(rowId, field);
+    // The stored row has changed so that only the dialog can edit it.
+    if (saved.opensDialog)
         m_ops->edit(rowId);
-        co_return std::nullopt;
-    }
-    co_return std::nullopt;
+    co_return saved.refusal;
 }
 
 void RegisterBody::finishCommit(std::int64_t rowId, const QString &field, InlineCommit how)
@@ -265,11 +216,15 @@ void RegisterBody::finishCommit(std::int64_t rowId, const QString &field, Inline
         if (!header->isSectionHidden(logical))
             shown << RegisterTableModel::idOf(logical);
     }
-    const std::optional<QString> next = reg::nextTabField(shown, field,
-        [](const QString &id) { return RegisterTableModel::hasInlineEditor(RegisterTableModel::columnOf(id)); },
+    const std::optional<QString> next = reg::nextTabField(
+        shown, field,
+        [](const QString &id) {
+            return RegisterTableModel::hasInlineEditor(RegisterTableModel::columnOf(id));
+        },
         how == InlineCommit::backtab);
     if (next)
-        selection->setCurrentIndex(m_model->index(row, RegisterTableModel::columnOf(*next)), QItemSelectionModel::NoUpdate);
+        selection->setCurrentIndex(
+            m_model->index(row, RegisterTableModel::columnOf(*next)), QItemSelectionModel::NoUpdate);
 }
 
 void RegisterBody::closeInline(std::int64_t rowId, const QString &field)

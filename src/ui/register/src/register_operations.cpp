@@ -5,6 +5,7 @@
 #include "tl_ui_register/register_operations.h"
 
 #include "tl_core/message_ids.h"
+#include "tl_design/amount_entry.h"
 #include "tl_design/confirm.h"
 #include "tl_design/entity_list.h"
 #include "tl_design/failure_report.h"
@@ -140,10 +141,10 @@ QCoro::Task<bool> RegisterOperations::askWhenMarked(QList<std::int64_t> ids,
         co_return false;
     if (marked <= 0)
         co_return true;
-    auto asking = design::confirm(
-        &m_body, {.text = question(int(ids.size()), marked), .confirmLabel = l10n(&m_body).registerContinue()});
+    auto asking = design::confirm(&m_body,
+        {.text = question(int(ids.size()), marked), .confirmLabel = l10n(&m_body).registerContinue()});
     const bool yes = co_await asking;
-    co_return self && yes;
+    co_return self &&yes;
 }
 
 QCoro::Task<void> RegisterOperations::setState(TransactionState state)
@@ -171,23 +172,26 @@ QCoro::Task<void> RegisterOperations::setState(TransactionState state)
 
 QCoro::Task<void> RegisterOperations::deleteRows()
 {
-    RowBatch batch {.proceed
-        =
-            [this](const QList<std::int64_t> &ids) {
-                return askWhenMarked(
-                    ids,
-                    [](RegisterCommands &commands, const QList<std::int64_t> &ids) {
-                        return commands.countMarkedForDelete(ids);
-                    },
-                    [this](int n, int marked) { return l10n(&m_body).registerSelectionAskDelete(n, marked); });
-            },
+    RowBatch batch {.proceed =
+                        [this](const QList<std::int64_t> &ids) {
+                            return askWhenMarked(
+                                ids,
+                                [](RegisterCommands &commands, const QList<std::int64_t> &ids) {
+                                    return commands.countMarkedForDelete(ids);
+                                },
+                                [this](int n, int marked) {
+                                    return l10n(&m_body).registerSelectionAskDelete(n, marked);
+                                });
+                        },
         .write
         = [](RegisterCommands &commands, const QList<std::int64_t> &ids) { return commands.deleteRows(ids); },
         .words =
             [this] {
                 const AppLocalizations &t = l10n(&m_body);
                 return RegisterActions::Words {[&t](int n) { return t.registerSelectionTrashed(n); },
-                    [&t](int n, int left, QString why) { return t.registerSelectionTrashedSome(n, left, why); },
+                    [&t](int n, int left, QString why) {
+                        return t.registerSelectionTrashedSome(n, left, why);
+                    },
                     t.registerUndoTrashedOne()};
             }};
     auto running = runRowBatch(std::move(batch));
@@ -252,14 +256,15 @@ QCoro::Task<void> RegisterOperations::tagWithNewTag()
 {
     const AppLocalizations &t = l10n(&m_body);
     auto self = LifeGuard::Ptr<RegisterOperations>(this, m_life.token());
-    auto asking = design::askName(&m_body, {.title = t.registerTxnNewTag(), .label = t.registerTxnTagName(), .confirmLabel = t.widgetsAdd()});
+    auto asking = design::askName(&m_body,
+        {.title = t.registerTxnNewTag(), .label = t.registerTxnTagName(), .confirmLabel = t.widgetsAdd()});
     const std::optional<QString> name = co_await asking;
     if (!self || !name || name->trimmed().isEmpty())
         co_return;
     RowBatch batch {.refusesForeignSplit = true,
-        .write = [name = name->trimmed()](RegisterCommands &commands, const QList<std::int64_t> &ids) {
-            return commands.tagWithNew(ids, name, ids.size() >= 2);
-        },
+        .write
+        = [name = name->trimmed()](RegisterCommands &commands,
+              const QList<std::int64_t> &ids) { return commands.tagWithNew(ids, name, ids.size() >= 2); },
         .words = [this] { return changedWords(); }};
     auto running = runRowBatch(std::move(batch));
     co_await running;
@@ -413,6 +418,66 @@ QCoro::Task<void> RegisterOperations::askAndChangeName(bool payee, int count)
     if (!self || !name)
         co_return;
     co_await changeName(payee, name->trimmed());
+}
+
+QCoro::Task<RegisterOperations::InlineSave> RegisterOperations::saveInline(
+    std::int64_t rowId, QString field, InlineValue value, int places)
+{
+    const LifeGuard::Token self = m_life.token();
+    const AppLocalizations &texts = l10n(&m_body);
+    const std::optional<std::int64_t> account = m_body.accountId();
+    if (!account)
+        co_return InlineSave {.closesEditor = true};
+    InlineCommitOutcome outcome;
+    try {
+        auto saving
+            = m_actions->commands().commitInline(field, rowId, *account, m_body.marks(), places, value);
+        outcome = co_await saving;
+    } catch (...) {
+        const std::exception_ptr error = std::current_exception();
+        // A register gone meanwhile shows nothing; its editor went with it.
+        if (!self)
+            co_return InlineSave {.refusal = texts.failureReasonUnknown()};
+        design::reportFailure(&m_body, error);
+        co_return InlineSave {.refusal = design::failureSentence(&m_body, error)};
+    }
+    if (!self)
+        co_return InlineSave {};
+    using Kind = InlineCommitOutcome::Kind;
+    switch (outcome.kind) {
+    case Kind::committed:
+        break;
+    case Kind::refused: {
+        const QString words = outcome.words
+            ? texts.render(*outcome.words)
+            : design::AmountValidationMessages::messageIn(outcome.problem, texts).value_or(QString());
+        m_actions->fail(words);
+        co_return InlineSave {.refusal = words};
+    }
+    case Kind::rowGone:
+        m_actions->fail(texts.registerSelectRowFirst());
+        co_return InlineSave {.refusal = texts.registerSelectRowFirst(), .closesEditor = true};
+    case Kind::notEditable:
+        co_return InlineSave {.closesEditor = true, .opensDialog = true};
+    }
+    co_return InlineSave {};
+}
+
+QCoro::Task<bool> RegisterOperations::confirmCheckNumber(std::int64_t rowId, QString number)
+{
+    const auto &ask = m_actions->services().askDuplicateNumber;
+    if (!ask || !m_actions->database())
+        co_return true;
+    const LifeGuard::Token self = m_life.token();
+    // Only a changed number that another live row of the account carries asks.
+    auto checking = m_actions->commands().checkNumberNeedsQuestion(rowId, number);
+    const bool used = co_await checking;
+    if (!used)
+        co_return true;
+    if (!self)
+        co_return false;
+    auto asking = ask(&m_body, number);
+    co_return co_await asking;
 }
 
 } // namespace tl::ui

@@ -2,42 +2,25 @@
 // and one removable chip per active filter.
 #include "tl_ui_register/register_body.h"
 
+#include "tl_core/time/local_day.h"
 #include "tl_design/icons.h"
 #include "tl_design/theme.h"
 #include "tl_l10n/app_localizations.h"
 #include "tl_l10n/l10n_context.h"
 #include "tl_state/areas/list_cells.h"
 #include "tl_state/areas/settings_cells.h"
-#include "tl_core/time/local_day.h"
 #include "tl_ui_register/register_filters.h"
 #include "tl_ui_register/register_operations.h"
 
 #include <QCoro/QCoroSignal>
 #include <QLabel>
 #include <QLayout>
-#include <QPointer>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QToolButton>
 
 namespace tl::ui {
-namespace {
-
-QString stateLabel(const AppLocalizations &t, TransactionState state)
-{
-    switch (state) {
-    case TransactionState::cleared:
-        return t.registerStateCleared();
-    case TransactionState::reconciled:
-        return t.registerStateReconciled();
-    case TransactionState::imported:
-        return t.registerStateImported();
-    default:
-        return t.registerStateUncleared();
-    }
-}
-
-} // namespace
 
 Clock &RegisterBody::clock()
 {
@@ -129,24 +112,26 @@ void RegisterBody::showChips()
     const design::ColorScheme scheme = design::schemeOf(this);
     const QIcon remove = design::icon(design::IconName::close, QColor::fromRgb(scheme.onSurfaceVariant));
     int shown = 0;
-    auto chip = [&](const QString &name, const QString &label, std::function<void(reg::RegisterQuery &)> drop) {
-        auto *button = new QPushButton(remove, label, m_chips);
-        button->setObjectName(QStringLiteral("register-chip-") + name);
-        button->setProperty("chip", true);
-        button->setLayoutDirection(Qt::RightToLeft); // the remove mark after the label
-        button->setAccessibleName(label);
-        connect(button, &QPushButton::clicked, this, [this, name, drop] {
-            if (name == QLatin1String("text")) {
-                m_searchDelay.reset();
-                m_search->clear();
-            }
-            reg::RegisterQuery next = m_query;
-            drop(next);
-            QMetaObject::invokeMethod(this, [this, next] { setQuery(next); }, Qt::QueuedConnection);
-        });
-        flow->addWidget(button);
-        ++shown;
-    };
+    auto chip
+        = [&](const QString &name, const QString &label, std::function<void(reg::RegisterQuery &)> drop) {
+              auto *button = new QPushButton(remove, label, m_chips);
+              button->setObjectName(QStringLiteral("register-chip-") + name);
+              button->setProperty("chip", true);
+              button->setLayoutDirection(Qt::RightToLeft); // the remove mark after the label
+              button->setAccessibleName(label);
+              connect(button, &QPushButton::clicked, this, [this, name, drop] {
+                  if (name == QLatin1String("text")) {
+                      m_searchDelay.reset();
+                      m_search->clear();
+                  }
+                  reg::RegisterQuery next = m_query;
+                  drop(next);
+                  QMetaObject::invokeMethod(
+                      this, [this, next] { setQuery(next); }, Qt::QueuedConnection);
+              });
+              flow->addWidget(button);
+              ++shown;
+          };
     const reg::RegisterQuery &q = m_query;
     const FormatAmountOptions money {.symbol = m_data ? m_data->account.currencySymbol : QStringLiteral("$"),
         .decimalPlaces = m_data ? m_data->account.decimalPlaces : 2,
@@ -163,13 +148,15 @@ void RegisterBody::showChips()
         return t.registerUnknownName(id);
     };
     if (const QString text = q.text.trimmed(); !text.isEmpty())
-        chip(QStringLiteral("text"), t.registerSearchChip(text), [](reg::RegisterQuery &n) { n.text.clear(); });
+        chip(QStringLiteral("text"), t.registerSearchChip(text),
+            [](reg::RegisterQuery &n) { n.text.clear(); });
     if (q.dateRange) {
         const AtelioDateFormat dates = m_settings.atelioDateFormat().value();
         const auto named = matchRegisterPeriod(q.dateRange, localDay(clock().now()), fiscalYearStart());
         chip(QStringLiteral("date"),
             named ? registerPeriodLabel(t, *named)
-                  : t.registerRangeBetween(dates.shortText(q.dateRange->start()), dates.shortText(q.dateRange->end())),
+                  : t.registerRangeBetween(
+                      dates.shortText(q.dateRange->start()), dates.shortText(q.dateRange->end())),
             [](reg::RegisterQuery &n) { n.dateRange.reset(); });
     }
     if (q.type != reg::TypeFilter::any) {
@@ -181,8 +168,9 @@ void RegisterBody::showChips()
     if (!q.states.isEmpty()) {
         QStringList labels;
         for (const TransactionState s : q.states)
-            labels << stateLabel(t, s);
-        chip(QStringLiteral("states"), labels.join(QStringLiteral(", ")), [](reg::RegisterQuery &n) { n.states.clear(); });
+            labels << registerStateLabel(t, s);
+        chip(QStringLiteral("states"), labels.join(QStringLiteral(", ")),
+            [](reg::RegisterQuery &n) { n.states.clear(); });
     }
     if (q.unreconciledOnly)
         chip(QStringLiteral("unreconciled"), t.registerUnreconciledOnly(),
@@ -211,7 +199,8 @@ void RegisterBody::showChips()
         const QList<RegisterTagChoice> tags = m_ops->tagList();
         QStringList out;
         for (const std::int64_t id : q.tagIds) {
-            const auto it = std::find_if(tags.begin(), tags.end(), [id](const RegisterTagChoice &tag) { return tag.id == id; });
+            const auto it = std::find_if(
+                tags.begin(), tags.end(), [id](const RegisterTagChoice &tag) { return tag.id == id; });
             out << (it != tags.end() ? it->name : t.registerUnknownName(id));
         }
         chip(QStringLiteral("tags"), t.registerTagsChip(out.join(QStringLiteral(", "))),
@@ -221,8 +210,10 @@ void RegisterBody::showChips()
         auto *all = new QPushButton(t.registerClearAll(), m_chips);
         all->setObjectName(QStringLiteral("register-chip-clear-all"));
         all->setProperty("chip", true);
-        connect(all, &QPushButton::clicked, this,
-            [this] { QMetaObject::invokeMethod(this, [this] { clearQuery(); }, Qt::QueuedConnection); });
+        connect(all, &QPushButton::clicked, this, [this] {
+            QMetaObject::invokeMethod(
+                this, [this] { clearQuery(); }, Qt::QueuedConnection);
+        });
         flow->addWidget(all);
     }
     m_chips->setVisible(shown > 0);
@@ -250,8 +241,9 @@ void RegisterBody::applyCompactPanel()
     const QString says = m_filtersPanelOpen ? t.registerHideFilters() : t.registerShowFilters();
     m_filtersToggle->setToolTip(says);
     m_filtersToggle->setAccessibleName(says);
-    m_filtersToggle->setIcon(design::icon(m_filtersPanelOpen ? design::IconName::close : design::IconName::filter,
-        QColor::fromRgb(design::schemeOf(this).onSurfaceVariant)));
+    m_filtersToggle->setIcon(
+        design::icon(m_filtersPanelOpen ? design::IconName::close : design::IconName::filter,
+            QColor::fromRgb(design::schemeOf(this).onSurfaceVariant)));
 }
 
 } // namespace tl::ui

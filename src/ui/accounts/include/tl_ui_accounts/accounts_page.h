@@ -64,6 +64,8 @@ public:
     QCoro::Task<void> showTrash();
     QCoro::Task<void> addAccount();
     QCoro::Task<void> editAccount(LedgerAccount account);
+    // The account form over this page: a new account when account is empty.
+    void openAccountForm(std::optional<LedgerAccount> account, std::optional<QString> defaultCurrencyCode);
     QCoro::Task<void> deleteAccount(LedgerAccount account);
     QCoro::Task<void> setClosed(LedgerAccount account, bool closed);
     QCoro::Task<void> acceptImported(LedgerAccount account);

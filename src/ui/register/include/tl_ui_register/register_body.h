@@ -205,7 +205,6 @@ private:
     QCoro::Task<std::optional<QString>> commitText(
         std::int64_t rowId, QString field, InlineValue value, InlineCommit how);
     void finishCommit(std::int64_t rowId, const QString &field, InlineCommit how);
-    QCoro::Task<bool> confirmCheckNumber(std::int64_t rowId, QString number);
     void closeInline(std::int64_t rowId, const QString &field);
     QCoro::Task<void> loadNames(QPointer<InlineNameEditor> editor, bool payee);
 

@@ -29,8 +29,8 @@ class AppLocalizations;
 namespace tl::ui {
 
 // The named date periods a register filter offers, in the order shown.
-inline constexpr std::array<PeriodType, 5> registerFilterPeriods {PeriodType::currentMonth, PeriodType::previousMonth,
-    PeriodType::last30Days, PeriodType::currentYear, PeriodType::last12Months};
+inline constexpr std::array<PeriodType, 5> registerFilterPeriods {PeriodType::currentMonth,
+    PeriodType::previousMonth, PeriodType::last30Days, PeriodType::currentYear, PeriodType::last12Months};
 
 // The first named period that resolves today to exactly this range: a range
 // stays named only while it still equals that period.
@@ -39,6 +39,8 @@ inline constexpr std::array<PeriodType, 5> registerFilterPeriods {PeriodType::cu
 [[nodiscard]] DateRange resolveRegisterPeriod(PeriodType period, QDate today, const FiscalYearStart &fiscal);
 // Throws std::logic_error for a period the filters do not offer.
 [[nodiscard]] QString registerPeriodLabel(const AppLocalizations &texts, PeriodType period);
+// A transaction state's name, as the state chips and the search's summary show it.
+[[nodiscard]] QString registerStateLabel(const AppLocalizations &texts, TransactionState state);
 
 // The modal "Filters" dialog of the register: every filter of the account's
 // query except its text, edited on a copy and handed back only on Apply.

@@ -84,6 +84,19 @@ public:
     // Enables a bill menu's "Enter" and "Skip" once the schedules say they apply.
     QCoro::Task<void> refineBillEntries(QPointer<QAction> enter, QPointer<QAction> skip, std::int64_t rowId);
 
+    // An in-cell edit of one field of a row, written and told as the other
+    // operations are. `refusal` is the sentence that keeps the cell's editor
+    // open; a saved edit has none.
+    struct InlineSave {
+        std::optional<QString> refusal;
+        bool closesEditor = false;
+        bool opensDialog = false; // only the dialog can edit the stored row now
+    };
+    QCoro::Task<InlineSave> saveInline(std::int64_t rowId, QString field, InlineValue value, int places);
+    // True unless the changed number is another live row's of the account
+    // and the user, asked, keeps the old one.
+    QCoro::Task<bool> confirmCheckNumber(std::int64_t rowId, QString number);
+
     // The document's tags in the order the digit keys and the menu use.
     [[nodiscard]] QList<RegisterTagChoice> tagList() const;
     // Says why a bill row or another account's split line cannot be acted on.
@@ -111,7 +124,8 @@ private:
         std::function<QCoro::Task<int>(RegisterCommands &, const QList<std::int64_t> &)> count,
         std::function<QString(int, int)> question);
     [[nodiscard]] RegisterActions::Words changedWords() const;
-    void report(const BatchOutcome &outcome, const QList<std::int64_t> &ids, const RegisterActions::Words &words);
+    void report(
+        const BatchOutcome &outcome, const QList<std::int64_t> &ids, const RegisterActions::Words &words);
     [[nodiscard]] bool saidBillRowsOnly();
     [[nodiscard]] reg::RegisterRows viewRows() const;
     [[nodiscard]] QString clipboardText(const QList<reg::RegisterRow> &rows) const;
