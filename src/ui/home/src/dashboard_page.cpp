@@ -398,7 +398,7 @@ DashboardPage::DashboardPage(DashboardOptions options, QWidget *parent)
         QLabel *text = muted(texts.homeWelcomeText(), m_empty);
         text->setAlignment(Qt::AlignCenter);
         column->addWidget(text);
-        auto *import = new QPushButton(design::icon(design::IconName::arrowIn, rgb(design::schemeOf(this).onPrimary)),
+        auto *import = new QPushButton(design::icon(design::IconName::arrowIn, rgb(design::schemeOf(this).onSurfaceVariant)),
             texts.homeImportData(), m_empty);
         import->setObjectName(QStringLiteral("home-import"));
         import->setProperty("filled", true);
@@ -771,8 +771,13 @@ void DashboardPage::showSummary(const HomeFigures &f)
         subtitle->setVisible(!m.subtitle.isEmpty());
         card->setAccessibleName(m.subtitle.isEmpty() ? home.homeMetricReading(m.label, m.value)
                                                      : home.homeMetricReadingNoted(m.label, m.value, m.subtitle));
-        card->setMinimumHeight(card->layout()->sizeHint().height());
     }
+    // Side by side the cards are one height: the tallest one's.
+    int tallest = 0;
+    for (HomeButton *card : m_metrics)
+        tallest = std::max(tallest, card->layout()->sizeHint().height());
+    for (HomeButton *card : m_metrics)
+        card->setMinimumHeight(tallest);
 }
 
 void DashboardPage::showCashFlow(const HomeFigures &f)

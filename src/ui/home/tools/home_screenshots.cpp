@@ -10,7 +10,11 @@
 #include "tl_document/document_database_calls.h"
 #include "tl_state/app_state.h"
 #include "tl_state/onboarding.h"
+#include "tl_schema/companions.h"
+#include "tl_schema/table_classes.h"
+#include "tl_schema/table_registry.h"
 #include "tl_store/account_store.h"
+#include "tl_store/store_access.h"
 #include "tl_store/app_database.h"
 #include "tl_store/budget_store.h"
 #include "tl_store/currency_store.h"
@@ -35,11 +39,8 @@ namespace {
 void addExtras(db::AppDatabase &d, QDate today)
 {
     db::AccountStore accounts(d);
-    const std::int64_t euro = db::CurrencyStore(d).findOrCreateCurrency(QStringLiteral("EUR"));
-    db::AccountsCompanion travel;
-    travel.name = QStringLiteral("Travel (EUR)");
-    travel.currencyId = db::detail::present(std::optional<std::int64_t>(euro));
-    const std::int64_t travelId = d.tables().accounts().insert(travel);
+    const std::int64_t euro = db::CurrencyStore(d).findOrCreateCurrency(QStringLiteral("CHF"));
+    const std::int64_t travelId = accounts.addAccount(Decimal(640), QStringLiteral("Ski trip (CHF)"), {.currencyId = euro});
     db::TransactionStore t(d);
     (void)t.addTransaction({.accountId = travelId,
         .date = today.addDays(-3),
@@ -92,28 +93,27 @@ int drawPictures(const QString &out)
     };
     const auto tall = [](DashboardPage &page, int width) {
         // The whole column, not the window's slice of it.
-        auto *scroll = page.findChild<QScrollArea *>();
-        const int height = scroll && scroll->widget() ? scroll->widget()->sizeHint().height() + 8 : 900;
+        const int height = page.cardsHost()->sizeHint().height() + 90;
         page.resize(width, std::max(640, height));
     };
 
-    bool first = true;
+    gallery::inBothBrightnesses(out, QSize(1000, 640), [&](const gallery::Shots &shots, QWidget &window) {
+        auto *empty = new DashboardPage(options(), &window);
+        empty->setGeometry(0, 0, 1000, 640);
+        empty->show();
+        gallery::spinUntil([&] { return empty->showsEmptyState(); });
+        gallery::settle(200);
+        shots.save(*empty, QStringLiteral("home_empty"));
+        delete empty;
+    });
+    DocumentDatabase *database = state.document().database().value();
+    gallery::spinUntil([&] { return state.document().catalogSource().value() != nullptr; });
+    auto loading = loadSample(*database, *state.document().catalogSource().value(), clock.now().date());
+    (void)gallery::finish(std::move(loading));
+    const QDate today = clock.now().date();
+    gallery::finish(database->run([today](db::AppDatabase &d) { addExtras(d, today); }));
+
     gallery::inBothBrightnesses(out, QSize(1000, 760), [&](const gallery::Shots &shots, QWidget &window) {
-        if (std::exchange(first, false)) {
-            auto *empty = new DashboardPage(options(), &window);
-            empty->setGeometry(0, 0, 1000, 640);
-            empty->show();
-            gallery::spinUntil([&] { return empty->showsEmptyState(); });
-            gallery::settle(200);
-            shots.save(*empty, QStringLiteral("home_empty"));
-            delete empty;
-            DocumentDatabase *database = state.document().database().value();
-            gallery::spinUntil([&] { return state.document().catalogSource().value() != nullptr; });
-            auto loading = loadSample(*database, *state.document().catalogSource().value(), clock.now().date());
-            (void)gallery::finish(std::move(loading));
-            const QDate today = clock.now().date();
-            gallery::finish(database->run([today](db::AppDatabase &d) { addExtras(d, today); }));
-        }
         for (const int width : {1000, 599}) {
             auto *page = new DashboardPage(options(), &window);
             page->setGeometry(0, 0, width, 760);
