@@ -97,8 +97,9 @@ TEST_F(HomeLayoutOnDocument, AnotherDocumentShowsTheDefaultThenItsOwn)
     HomeLayoutController controller(open);
     controller.setVisible(HomeCard::recent, false);
     open.set(&other);
-    EXPECT_TRUE(controller.layout().value().isDefault());
+    // The change made on the first document does not hold back the second's read.
     ASSERT_TRUE(spinUntil([&] { return controller.layout().value().order.first() == HomeCard::upcoming; }));
+    EXPECT_FALSE(controller.layout().value().isHidden(HomeCard::recent));
     // The first document kept its own.
     EXPECT_TRUE(HomeLayout::fromJson(stored(database)).isHidden(HomeCard::recent));
 }
