@@ -45,6 +45,7 @@
 #include "tl_ui_accounts/accounts_destination.h"
 #include "tl_ui_calculators/calculator_dialogs.h"
 #include "tl_ui_goals/goals_page.h"
+#include "tl_ui_home/dashboard_page.h"
 #include "tl_ui_import/import_pages.h"
 #include "tl_ui_lists/lists_destinations.h"
 #include "tl_ui_passwords/encryption_dialogs.h"
@@ -224,7 +225,7 @@ void whenShown(QObject *context, std::function<bool()> show, int tries)
 std::vector<Destination> applicationDestinations(const DestinationContext &context)
 {
     return {
-        homeDestination(context, {goalsHomeCard(context)}),
+        dashboardDestination(context),
         accountsDestination(context),
         registerDestination(context),
         schedulesDestination(context),

@@ -43,6 +43,8 @@
 #include "tl_design/list_actions.h"
 #include "tl_ui_accounts/accounts_page.h"
 #include "tl_ui_goals/goals_page.h"
+#include "tl_state/areas/report_cells.h"
+#include "tl_ui_home/dashboard_page.h"
 #include "tl_ui_import/import_pages.h"
 #include "tl_ui_lists/categories_page.h"
 #include "tl_ui_lists/payees_page.h"
@@ -1022,8 +1024,9 @@ TEST_F(ApplicationTest, TheListDestinationsShowTheirPagesOverTheOpenDocument)
     EXPECT_EQ(categories->countLabel().text(), QStringLiteral("1 category"));
 }
 
-// The Tools menu opens each calculator over the window; the home page's goals
-// card opens the goals page over the home page.
+// The Tools menu opens each calculator over the window; Home is the
+// dashboard, whose cards open their reports and whose goals card opens the
+// goals page over it.
 TEST_F(ApplicationTest, TheToolsMenuOpensTheCalculatorsAndHomeReachesTheGoals)
 {
     start();
@@ -1044,9 +1047,27 @@ TEST_F(ApplicationTest, TheToolsMenuOpensTheCalculatorsAndHomeReachesTheGoals)
     }
 
     AppState &state = *app->state();
-    state.navigation().selectedSection().set(destinationIndex(buildAppDestinations(false), DestinationId::home));
+    const DestinationList destinations = buildAppDestinations(false);
+    state.navigation().selectedSection().set(destinationIndex(destinations, DestinationId::home));
     QWidget *home = root()->shell()->shownPage();
     ASSERT_NE(home, nullptr);
+    auto *dashboard = home->findChild<DashboardPage *>();
+    ASSERT_NE(dashboard, nullptr);
+    // Without accounts the dashboard welcomes; with one it shows its cards.
+    ASSERT_TRUE(spinUntil([&] { return dashboard->showsEmptyState(); }));
+    auto adding = state.document().database().value()->run(
+        [](db::AppDatabase &db) { return db::AccountStore(db).addAccount(Decimal(10), QStringLiteral("Checking")); });
+    ASSERT_TRUE(spinUntil([&] { return adding.isReady(); }));
+    ASSERT_TRUE(spinUntil([&] { return dashboard->metricCards()[2]->isVisible(); }));
+    dashboard->metricCards()[2]->setFocus();
+    QTest::keyClick(dashboard->metricCards()[2], Qt::Key_Return);
+    ASSERT_TRUE(spinUntil([&] {
+        return state.navigation().selectedSection().value() == destinationIndex(destinations, DestinationId::reports);
+    }));
+    EXPECT_EQ(state.reports().selectedReport().value(), reports::ReportKind::category);
+    EXPECT_EQ(state.reports().criteria().value()->period.type, PeriodType::currentMonth);
+    state.navigation().selectedSection().set(destinationIndex(destinations, DestinationId::home));
+    ASSERT_EQ(root()->shell()->shownPage(), home);
     auto *card = home->findChild<GoalsSummaryPanel *>();
     ASSERT_NE(card, nullptr);
     ASSERT_TRUE(spinUntil([&] { return card->isVisible(); }));

@@ -1,0 +1,266 @@
+#include "tl_state/home_dashboard.h"
+
+#include "state_fakes.h"
+
+#include "tl_document/document_database_calls.h"
+#include "tl_store/app_database.h"
+#include "tl_testing/spin_until.h"
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace tl::home {
+namespace {
+
+using reports::ReportTransaction;
+using test_support::spinUntil;
+
+QList<HomeCard> cards(std::initializer_list<HomeCard> list)
+{
+    return QList<HomeCard>(list);
+}
+
+// ---- the stored layout ------------------------------------------------------
+
+TEST(HomeLayoutText, ReadsWhatItCanAndCompletesTheRest)
+{
+    using C = HomeCard;
+    const HomeLayout partial
+        = HomeLayout::fromJson(QStringLiteral(R"({"order":["upcoming","summary"],"hidden":["goals","budget"]})"));
+    EXPECT_EQ(partial.order,
+        cards({C::upcoming, C::summary, C::accounts, C::cashFlow, C::recent, C::netWorthTrend, C::goals,
+            C::budgetGoals, C::forecast}));
+    EXPECT_EQ(partial.hidden, cards({C::goals}));
+
+    // The repeat is dropped; summary goes in front, the rest after their earlier cards.
+    EXPECT_TRUE(HomeLayout::fromJson(QStringLiteral(R"({"order":["cashFlow","cashFlow"]})")).isDefault());
+    for (const QString &text : {QStringLiteral("[\"summary\"]"), QStringLiteral("not json"), QString(),
+             QStringLiteral(R"({"order":"summary","hidden":7})"), QStringLiteral(R"({"order":[1,null,"Summary"]})")})
+        EXPECT_TRUE(HomeLayout::fromJson(text).isDefault()) << text.toStdString();
+    EXPECT_TRUE(HomeLayout::fromJson(std::nullopt).isDefault());
+}
+
+TEST(HomeLayoutText, WritesOrderThenHiddenInDeclarationOrder)
+{
+    EXPECT_EQ(HomeLayout().toJson(),
+        QStringLiteral(R"({"order":["summary","accounts","cashFlow","recent","netWorthTrend","goals","budgetGoals",)"
+                       R"("forecast","upcoming"],"hidden":[]})"));
+    const HomeLayout hidden = HomeLayout().withHidden(HomeCard::upcoming, true).withHidden(HomeCard::summary, true);
+    EXPECT_TRUE(hidden.toJson().endsWith(QStringLiteral(R"("hidden":["summary","upcoming"]})")));
+    EXPECT_EQ(HomeLayout::fromJson(hidden.toJson()), hidden);
+    EXPECT_EQ(hidden.visible().size(), 7);
+    EXPECT_FALSE(hidden.isDefault());
+}
+
+class HomeLayoutOnDocument : public ::testing::Test {
+protected:
+    HomeLayoutOnDocument()
+        : database(dir.filePath(QStringLiteral("a.tldb")))
+        , other(dir.filePath(QStringLiteral("b.tldb")))
+        , open(&database)
+    {
+    }
+    std::optional<QString> stored(test_support::FakeDocumentDatabase &d)
+    {
+        return d.db().getSetting(kHomeLayoutSetting);
+    }
+
+    QTemporaryDir dir;
+    test_support::FakeDocumentDatabase database;
+    test_support::FakeDocumentDatabase other;
+    SettableCell<DocumentDatabase *> open;
+};
+
+TEST_F(HomeLayoutOnDocument, ChangesShowAtOnceAndAreStored)
+{
+    HomeLayoutController controller(open);
+    controller.move(HomeCard::summary, -1); // already first: nothing is written
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(stored(database).has_value());
+
+    controller.move(HomeCard::summary, 1);
+    EXPECT_EQ(controller.layout().value().order.mid(0, 2), cards({HomeCard::accounts, HomeCard::summary}));
+    ASSERT_TRUE(spinUntil([&] { return stored(database) == controller.layout().value().toJson(); }));
+    controller.reorder(1, 0);
+    EXPECT_TRUE(controller.layout().value().isDefault());
+    controller.setVisible(HomeCard::goals, false);
+    EXPECT_TRUE(controller.layout().value().isHidden(HomeCard::goals));
+    controller.reset();
+    EXPECT_TRUE(controller.layout().value().isDefault());
+}
+
+TEST_F(HomeLayoutOnDocument, AnotherDocumentShowsTheDefaultThenItsOwn)
+{
+    other.db().setSetting(kHomeLayoutSetting, QStringLiteral(R"({"order":["upcoming","summary"]})"));
+    HomeLayoutController controller(open);
+    controller.setVisible(HomeCard::recent, false);
+    open.set(&other);
+    // The change made on the first document does not hold back the second's read.
+    ASSERT_TRUE(spinUntil([&] { return controller.layout().value().order.first() == HomeCard::upcoming; }));
+    EXPECT_FALSE(controller.layout().value().isHidden(HomeCard::recent));
+    // The first document kept its own.
+    EXPECT_TRUE(HomeLayout::fromJson(stored(database)).isHidden(HomeCard::recent));
+}
+
+TEST_F(HomeLayoutOnDocument, AFailedWriteIsReportedAndTheChangeStays)
+{
+    HomeLayoutController controller(open);
+    int reported = 0;
+    controller.setWriteFailed([&](std::exception_ptr) { ++reported; });
+    database.failRuns = true;
+    controller.setVisible(HomeCard::summary, false);
+    ASSERT_TRUE(spinUntil([&] { return reported == 1; }));
+    EXPECT_TRUE(controller.layout().value().isHidden(HomeCard::summary));
+}
+
+// ---- the figures --------------------------------------------------------------
+
+LedgerAccount account(std::int64_t id, std::optional<std::int64_t> currency = std::nullopt)
+{
+    return {.id = id, .name = QStringLiteral("A%1").arg(id), .currencyId = currency};
+}
+
+ReportTransaction tx(std::int64_t id, std::int64_t accountId, QDate date, TransactionType type, int amount,
+    std::optional<std::int64_t> transferTo = std::nullopt)
+{
+    return {.id = id,
+        .accountId = accountId,
+        .date = date,
+        .type = code(type),
+        .amount = Decimal(amount),
+        .transferAccountId = transferTo};
+}
+
+HomeInputs inputs(QDate today, QList<LedgerAccount> accounts, QList<ReportTransaction> transactions = {})
+{
+    HomeInputs in;
+    in.now = QDateTime(today, QTime(10, 0));
+    in.ledger.accounts = std::move(accounts);
+    in.feed.transactions = std::move(transactions);
+    return in;
+}
+
+TEST(HomeFigures, NoAccountsIsTheWelcomeStateWhateverTheTransactions)
+{
+    const HomeFigures f = homeFigures(
+        inputs(QDate(2027, 3, 15), {}, {tx(1, 9, QDate(2027, 3, 1), TransactionType::deposit, 10)}));
+    EXPECT_TRUE(f.noAccounts);
+}
+
+TEST(HomeFigures, ScopesTransfersFromOutsideAndSignsThem)
+{
+    const QDate day(2027, 3, 10);
+    const HomeFigures f = homeFigures(inputs(QDate(2027, 3, 15), {account(1)},
+        {tx(1, 7, day, TransactionType::transfer, -50, 1), // into the portfolio from outside
+            tx(2, 1, day, TransactionType::transfer, -20, 7), // out of it
+            tx(3, 7, day, TransactionType::withdrawal, 5, 8), // between two outside accounts
+            tx(4, 1, day.addDays(1), TransactionType::deposit, 30), tx(5, 1, day, TransactionType(9), 1)}));
+    ASSERT_EQ(f.recent.size(), 3 + 1);
+    // Newest first, equal days by the higher id.
+    EXPECT_EQ(f.recent[0].transaction.id, 4);
+    EXPECT_EQ(f.recent[1].transaction.id, 5);
+    EXPECT_EQ(f.recent[1].kind, TransactionType::withdrawal); // an unknown code
+    EXPECT_EQ(f.recent[2].transaction.id, 2);
+    EXPECT_FALSE(f.recent[2].incoming);
+    EXPECT_EQ(f.recent[3].transaction.id, 1);
+    EXPECT_TRUE(f.recent[3].incoming);
+    EXPECT_TRUE(f.recent[0].incoming);
+}
+
+TEST(HomeFigures, TheYearRunsFromTheDayAfterAYearAgo)
+{
+    struct Case {
+        QDate today;
+        int points;
+        QString first;
+    };
+    for (const Case &c : {Case {QDate(2027, 3, 15), 13, QStringLiteral("2026-03")},
+             Case {QDate(2027, 1, 31), 12, QStringLiteral("2026-02")}}) {
+        HomeInputs in = inputs(c.today, {account(1)}, {tx(1, 1, c.today, TransactionType::deposit, 100)});
+        in.ledger.summary.total = Decimal(400);
+        const HomeFigures f = homeFigures(in);
+        ASSERT_EQ(f.cashflow.size(), c.points) << c.today.toString().toStdString();
+        EXPECT_EQ(f.cashflow.first().label, c.first);
+        EXPECT_EQ(f.cashflow.first().label.mid(5), c.first.mid(5));
+        // The trend ends at today's net worth, one month's flow above where it began.
+        ASSERT_EQ(f.trend.size(), c.points);
+        EXPECT_EQ(f.trend.last().running, Decimal(400));
+        EXPECT_EQ(f.trend.first().running, Decimal(300));
+        EXPECT_EQ(f.thisMonth.income, Decimal(100));
+    }
+}
+
+TEST(HomeFigures, NoNetWorthFigureGivesNoTrend)
+{
+    HomeInputs in = inputs(QDate(2027, 3, 15), {account(1, 1), account(2, 2)});
+    in.ledger.summary.total = std::nullopt; // several currencies, no base
+    EXPECT_TRUE(homeFigures(in).trend.isEmpty());
+}
+
+TEST(HomeFigures, FallbackCodesAreThoseConvertedWithoutARate)
+{
+    HomeInputs in = inputs(QDate(2027, 3, 15), {account(1, 1), account(2, 2), account(3, 3)},
+        {tx(1, 2, QDate(2027, 3, 2), TransactionType::withdrawal, 10),
+            tx(2, 3, QDate(2027, 3, 2), TransactionType::withdrawal, 10)});
+    in.baseCurrencyId = 1;
+    in.ledger.currencies.insert(1, {.id = 1, .code = QStringLiteral("USD")});
+    in.ledger.currencies.insert(2, {.id = 2, .code = QStringLiteral("EUR")});
+    // Currency 3 is not in the list: it adds no code.
+    const HomeFigures f = homeFigures(in);
+    EXPECT_EQ(f.fallbackCodes, QStringList {QStringLiteral("EUR")});
+    EXPECT_EQ(f.thisMonth.expense, Decimal(20));
+}
+
+HomeSchedule bill(std::int64_t id, QDate next, int amount, TransactionType type = TransactionType::withdrawal,
+    std::int64_t accountId = 1)
+{
+    return {.id = id, .type = type, .accountId = accountId, .anchorDate = next, .nextDate = next, .amount = Decimal(amount)};
+}
+
+TEST(HomeFigures, UpcomingBillsReachThirtyDaysAndKeepOverdueFirst)
+{
+    const QDate today(2027, 3, 15);
+    const QList<HomeSchedule> listed = upcomingBills(
+        {bill(1, today.addDays(30), 1), bill(2, today.addDays(31), 1), bill(3, today.addDays(-40), 1)}, today);
+    ASSERT_EQ(listed.size(), 2);
+    EXPECT_EQ(listed[0].id, 3);
+    EXPECT_EQ(daysUntil(listed[0].nextDate, today), -40);
+    EXPECT_EQ(listed[1].id, 1);
+    EXPECT_EQ(daysUntil(listed[1].nextDate, today), 30);
+}
+
+TEST(HomeFigures, TheForecastCountsFromTodayAndLeavesOutWhatItCannotConvert)
+{
+    const QDate today(2027, 1, 31);
+    reports::BaseConverter converter = reports::BaseConverter::forAccounts(
+        {{.id = 1}}, std::nullopt, std::nullopt, {}, {});
+    HomeSchedule twice = bill(1, QDate(2027, 1, 31), 100);
+    twice.remainingPayments = 2;
+    HomeSchedule overdue = bill(2, QDate(2026, 12, 31), 7); // its overdue occurrences never count
+    HomeSchedule formula = bill(3, QDate(2027, 2, 1), 0);
+    formula.amount = std::nullopt;
+    const auto months = buildForecast({twice, overdue, formula, bill(4, QDate(2027, 2, 3), 50, TransactionType::transfer),
+                                          bill(5, QDate(2027, 2, 3), 60, TransactionType::deposit, 99)},
+        today, converter, {1});
+    EXPECT_EQ(months[0].label, QStringLiteral("Jan 2027"));
+    EXPECT_EQ(months[1].label, QStringLiteral("Feb 2027"));
+    EXPECT_EQ(months[2].label, QStringLiteral("Mar 2027"));
+    EXPECT_EQ(months[0].expense, Decimal(100 + 7));
+    EXPECT_EQ(months[1].expense, Decimal(100 + 7));
+    EXPECT_EQ(months[2].expense, Decimal(7)); // the two payments are used up
+    for (const ForecastMonth &m : months)
+        EXPECT_EQ(m.income, Decimal()); // the deposit's account is outside the portfolio
+}
+
+TEST(HomeFigures, MonthPeriodCoversTheWholeMonth)
+{
+    const Period p = monthPeriod(QDate(2028, 2, 14));
+    EXPECT_EQ(p.type, PeriodType::customDates);
+    EXPECT_EQ(p.start, QDate(2028, 2, 1));
+    EXPECT_EQ(p.end, QDate(2028, 2, 29));
+}
+
+} // namespace
+} // namespace tl::home

@@ -1,0 +1,154 @@
+#pragma once
+
+// The Home destination's page: the open document at a glance, its cards in
+// the order the document's home layout gives. UI thread; every figure is
+// computed below it (tl_state's home figures) from the cells it binds.
+
+#include "tl_reports/report_criteria.h"
+#include "tl_state/home_dashboard.h"
+#include "tl_ui_accounts/accounts_screen_options.h"
+#include "tl_ui_destination/destination.h"
+
+#include <QDialog>
+#include <QPushButton>
+#include <QWidget>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+
+class QCheckBox;
+class QLabel;
+class QListWidget;
+class QScrollArea;
+class QStackedWidget;
+class QToolButton;
+class QVBoxLayout;
+
+namespace tl {
+class AppState;
+class Clock;
+} // namespace tl
+
+namespace tl::ui {
+
+class HomeAccountsCard;
+
+struct DashboardOptions {
+    AppState &state;
+    const Clock &clock;
+    std::function<void(DestinationId)> goTo = {};
+    // The accounts card's options.
+    AccountsScreenOptions accounts;
+    // Makes the goals card; none: the card is left out.
+    std::function<QWidget *(QWidget *parent)> goalsCard = {};
+};
+
+// A card that reads as one button: Return, Enter and Space press it.
+class HomeButton : public QPushButton {
+    Q_OBJECT
+public:
+    using QPushButton::QPushButton;
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+};
+
+// Sets the report's criteria to the period alone, every filter cleared, and
+// its kind, then shows the Reports page.
+void openReportPreset(AppState &state, const std::function<void(DestinationId)> &goTo, reports::ReportKind kind,
+    const Period &period);
+
+class DashboardPage final : public QWidget {
+    Q_OBJECT
+public:
+    explicit DashboardPage(DashboardOptions options, QWidget *parent = nullptr);
+    ~DashboardPage() override;
+
+    [[nodiscard]] home::HomeLayoutController &layoutController() { return *m_layout; }
+    // The figures last shown; none before the first.
+    [[nodiscard]] const std::optional<home::HomeFigures> &figures() const { return m_figures; }
+    [[nodiscard]] bool showsEmptyState() const;
+    [[nodiscard]] bool isCompact() const { return m_compact; }
+    // The card widget of a kind, shown or not; none for a card not made.
+    [[nodiscard]] QWidget *card(home::HomeCard card) const;
+    [[nodiscard]] QToolButton *customizeButton() const { return m_customize; }
+    [[nodiscard]] QWidget *cardsHost() const { return m_cards; }
+    // The summary's four buttons, in order.
+    [[nodiscard]] QList<HomeButton *> metricCards() const { return m_metrics; }
+    // The cards in the order they stand, visible ones only.
+    [[nodiscard]] QList<home::HomeCard> shownCards() const;
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void bindPortfolio(std::int64_t portfolio);
+    void scheduleRebuild();
+    void rebuild();
+    void placeCards();
+    void applyCompact();
+    void showSummary(const home::HomeFigures &f);
+    void showCashFlow(const home::HomeFigures &f);
+    void showTrend(const home::HomeFigures &f);
+    void showRecent(const home::HomeFigures &f);
+    void showUpcoming(const home::HomeFigures &f);
+    void showForecast(const home::HomeFigures &f);
+    void showBudgets(const home::HomeFigures &f);
+    void openRecent(const home::RecentRow &row);
+    void loadSample();
+
+    struct Reads;
+    DashboardOptions m_options;
+    std::unique_ptr<Reads> m_reads;
+    std::unique_ptr<home::HomeLayoutController> m_layout;
+    std::optional<home::HomeFigures> m_figures;
+    bool m_compact = false;
+    bool m_rebuildQueued = false;
+    QStackedWidget *m_stack;
+    QScrollArea *m_scroll;
+    QWidget *m_cards;
+    QVBoxLayout *m_column;
+    QToolButton *m_customize;
+    QWidget *m_empty;
+    QPushButton *m_loadSample = nullptr;
+    std::map<home::HomeCard, QWidget *> m_cardWidgets;
+    QList<HomeButton *> m_metrics;
+    QWidget *m_summary = nullptr;
+    QWidget *m_budgetBody = nullptr;
+};
+
+// The cards' order and visibility, applied at once; no cancel.
+class CustomizeHomeDialog final : public QDialog {
+    Q_OBJECT
+public:
+    CustomizeHomeDialog(home::HomeLayoutController &controller, QWidget *parent = nullptr);
+
+    [[nodiscard]] QListWidget *list() const { return m_list; }
+    [[nodiscard]] QPushButton *resetButton() const { return m_reset; }
+    // The row's controls of a card.
+    [[nodiscard]] QCheckBox *checkOf(home::HomeCard card) const;
+    [[nodiscard]] QToolButton *upOf(home::HomeCard card) const;
+    [[nodiscard]] QToolButton *downOf(home::HomeCard card) const;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void show(const home::HomeLayout &layout);
+    template<class W> W *rowControl(home::HomeCard card, const QString &suffix) const;
+
+    home::HomeLayoutController &m_controller;
+    QListWidget *m_list;
+    QPushButton *m_reset;
+    bool m_filling = false;
+};
+
+// Shows the dialog over `over`, modal; it deletes itself when closed.
+CustomizeHomeDialog *showCustomizeHomeDialog(QWidget *over, home::HomeLayoutController &controller);
+
+// The Home destination: the dashboard, and over it the full pages its cards open.
+[[nodiscard]] Destination dashboardDestination(const DestinationContext &context);
+
+} // namespace tl::ui

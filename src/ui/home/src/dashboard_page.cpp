@@ -1,0 +1,1094 @@
+#include "tl_ui_home/dashboard_page.h"
+
+#include "tl_core/time/clock.h"
+#include "tl_design/bind.h"
+#include "tl_design/failure_report.h"
+#include "tl_design/feedback.h"
+#include "tl_design/flow_layout.h"
+#include "tl_design/gauge_and_reveal.h"
+#include "tl_design/icons.h"
+#include "tl_design/money_charts.h"
+#include "tl_design/theme.h"
+#include "tl_l10n/app_localizations.h"
+#include "tl_l10n/l10n_context.h"
+#include "tl_l10n/texts/home.h"
+#include "tl_schedule/schedule_feed.h"
+#include "tl_state/account_lists.h"
+#include "tl_state/app_state.h"
+#include "tl_state/category_lists.h"
+#include "tl_state/investment_cells.h"
+#include "tl_state/onboarding.h"
+#include "tl_state/areas/report_cells.h"
+#include "tl_state/register_landing.h"
+#include "tl_ui_accounts/home_accounts_card.h"
+
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPointer>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+namespace tl::ui {
+
+using home::HomeCard;
+using home::HomeFigures;
+using reports::ReportKind;
+
+namespace {
+
+// The wide row's metric cards, and the window width below which the page is compact.
+constexpr int kMetricWidth = 220;
+constexpr int kCompactBelow = 600;
+const QChar kMinus(0x2212);
+
+QColor rgb(QRgb value)
+{
+    return QColor::fromRgba(value);
+}
+
+void paint(QWidget *w, QRgb color)
+{
+    QPalette p = w->palette();
+    p.setColor(QPalette::WindowText, rgb(color));
+    p.setColor(QPalette::ButtonText, rgb(color));
+    p.setColor(QPalette::Text, rgb(color));
+    w->setPalette(p);
+}
+
+QLabel *label(const QString &text, QWidget *parent, double scale = 1.0, int weight = -1)
+{
+    auto *l = new QLabel(text, parent);
+    QFont f = l->font();
+    if (scale != 1.0)
+        f.setPointSizeF(f.pointSizeF() * scale);
+    if (weight >= 0)
+        f.setWeight(QFont::Weight(weight));
+    l->setFont(f);
+    return l;
+}
+
+QLabel *muted(const QString &text, QWidget *parent, double scale = 1.0)
+{
+    QLabel *l = label(text, parent, scale);
+    paint(l, design::schemeOf(parent).onSurfaceVariant);
+    l->setWordWrap(true);
+    return l;
+}
+
+void clear(QLayout *layout)
+{
+    while (QLayoutItem *item = layout->takeAt(0)) {
+        if (QWidget *w = item->widget())
+            w->deleteLater(), w->hide();
+        else if (QLayout *inner = item->layout())
+            clear(inner);
+        delete item;
+    }
+}
+
+design::FinanceColors financeOf(const QWidget *w)
+{
+    return design::FinanceColors::palette(design::schemeOf(w).brightness, false);
+}
+
+// A fraction of a rounded track: a goal's or a budget's progress.
+class FractionBar final : public QWidget {
+public:
+    FractionBar(double fraction, QRgb color, QRgb track, int height, QWidget *parent)
+        : QWidget(parent)
+        , m_fraction(std::clamp(fraction, 0.0, 1.0))
+        , m_color(color)
+        , m_track(track)
+    {
+        setFixedHeight(height);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    }
+    [[nodiscard]] double fraction() const { return m_fraction; }
+    [[nodiscard]] QRgb color() const { return m_color; }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        const double r = height() / 2.0;
+        p.setBrush(rgb(m_track));
+        p.drawRoundedRect(rect(), r, r);
+        if (m_fraction > 0) {
+            p.setBrush(rgb(m_color));
+            p.drawRoundedRect(QRectF(0, 0, width() * m_fraction, height()), r, r);
+        }
+    }
+
+private:
+    double m_fraction;
+    QRgb m_color;
+    QRgb m_track;
+};
+
+// A card with a header line (its title, a button when it leads somewhere)
+// and a body below.
+class Panel final : public QFrame {
+public:
+    Panel(const QString &name, QWidget *parent)
+        : QFrame(parent)
+    {
+        setObjectName(name);
+        setProperty("card", true);
+        auto *column = new QVBoxLayout(this);
+        auto *header = new QHBoxLayout;
+        m_title = new QPushButton(this);
+        m_title->setObjectName(name + QStringLiteral("-title"));
+        m_title->setFlat(true);
+        m_title->setLayoutDirection(Qt::RightToLeft);
+        m_title->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
+        QFont f = m_title->font();
+        f.setPointSizeF(f.pointSizeF() * 1.15);
+        f.setWeight(QFont::DemiBold);
+        m_title->setFont(f);
+        header->addWidget(m_title, 0, Qt::AlignLeft | Qt::AlignAbsolute);
+        header->addStretch(1);
+        column->addLayout(header);
+        m_body = new QVBoxLayout;
+        column->addLayout(m_body);
+    }
+    void setTitle(const QString &title, std::function<void()> tap)
+    {
+        m_title->setText(title);
+        m_title->setAccessibleName(title);
+        m_title->disconnect(this);
+        m_tap = std::move(tap);
+        m_title->setEnabled(bool(m_tap));
+        m_title->setIcon(m_tap ? design::icon(design::IconName::chevronRight, rgb(design::schemeOf(this).primary))
+                               : QIcon());
+        if (m_tap)
+            connect(m_title, &QPushButton::clicked, this, [this] { m_tap(); });
+    }
+    [[nodiscard]] QVBoxLayout *body() const { return m_body; }
+    [[nodiscard]] QPushButton *title() const { return m_title; }
+
+private:
+    QPushButton *m_title;
+    QVBoxLayout *m_body;
+    std::function<void()> m_tap;
+};
+
+Panel *panelOf(QWidget *w)
+{
+    return static_cast<Panel *>(w);
+}
+
+// One line of the recent and upcoming lists: icon, title and subtitle, date, amount.
+struct HomeRowParts {
+    design::IconName icon;
+    QRgb iconColor;
+    QString title;
+    QString subtitle;
+    QString date;
+    QRgb dateColor;
+    bool dateStrong = false;
+    QString amount;
+    QRgb amountColor;
+};
+
+HomeButton *homeRow(const HomeRowParts &parts, QWidget *parent, std::function<void()> tap)
+{
+    auto *row = new HomeButton(parent);
+    row->setObjectName(QStringLiteral("home-row"));
+    row->setFlat(true);
+    row->setAccessibleName(QStringList {parts.title, parts.subtitle, parts.date, parts.amount}.join(u' '));
+    auto *line = new QHBoxLayout(row);
+    line->setContentsMargins(6, 4, 6, 4);
+    auto *icon = new QLabel(row);
+    icon->setPixmap(design::icon(parts.icon, rgb(parts.iconColor)).pixmap(16, 16));
+    line->addWidget(icon, 0, Qt::AlignTop);
+    line->addSpacing(10);
+    auto *titles = new QVBoxLayout;
+    titles->setSpacing(0);
+    QLabel *title = label(parts.title, row);
+    title->setObjectName(QStringLiteral("home-row-title"));
+    title->setMinimumWidth(40);
+    title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    titles->addWidget(title);
+    if (!parts.subtitle.isEmpty()) {
+        QLabel *sub = muted(parts.subtitle, row, 0.85);
+        sub->setWordWrap(false);
+        sub->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        titles->addWidget(sub);
+    }
+    line->addLayout(titles, 1);
+    QLabel *date = label(parts.date, row, parts.dateStrong ? 1.0 : 0.85, parts.dateStrong ? 700 : -1);
+    date->setObjectName(QStringLiteral("home-row-date"));
+    paint(date, parts.dateColor);
+    line->addWidget(date);
+    line->addSpacing(16);
+    QLabel *amount = label(parts.amount, row, 1.0, 600);
+    amount->setObjectName(QStringLiteral("home-row-amount"));
+    paint(amount, parts.amountColor);
+    line->addWidget(amount);
+    for (QLabel *l : row->findChildren<QLabel *>())
+        l->setAttribute(Qt::WA_TransparentForMouseEvents);
+    row->setMinimumHeight(row->sizeHint().height());
+    QObject::connect(row, &QPushButton::clicked, row, std::move(tap));
+    return row;
+}
+
+QString budgetTitle(const home::HomeFigures &f, const HomeTexts &texts, bool &allSame)
+{
+    allSame = std::all_of(f.budgetRows.begin(), f.budgetRows.end(),
+        [&](const BudgetFigure &b) { return b.period == f.budgetRows.front().period; });
+    if (!allSame)
+        return texts.homeCardBudgetGoals();
+    switch (f.budgetRows.front().period) {
+    case BudgetPeriod::oneWeek:
+    case BudgetPeriod::twoWeeks:
+        return texts.homeBudgetWeek();
+    case BudgetPeriod::oneMonth:
+    case BudgetPeriod::halfMonth:
+        return texts.homeBudgetMonth();
+    case BudgetPeriod::nineMonths:
+    case BudgetPeriod::oneYear:
+        return texts.homeBudgetYear();
+    default:
+        return texts.homeBudgetQuarter();
+    }
+}
+
+QString shortPeriod(BudgetPeriod period)
+{
+    switch (period) {
+    case BudgetPeriod::oneWeek:
+        return QStringLiteral("wk");
+    case BudgetPeriod::twoWeeks:
+        return QStringLiteral("2wk");
+    case BudgetPeriod::oneMonth:
+        return QStringLiteral("mo");
+    case BudgetPeriod::twoMonths:
+        return QStringLiteral("2mo");
+    case BudgetPeriod::threeMonths:
+        return QStringLiteral("qtr");
+    case BudgetPeriod::fourMonths:
+        return QStringLiteral("4mo");
+    case BudgetPeriod::sixMonths:
+        return QStringLiteral("6mo");
+    case BudgetPeriod::nineMonths:
+        return QStringLiteral("9mo");
+    case BudgetPeriod::oneYear:
+        return QStringLiteral("yr");
+    case BudgetPeriod::halfMonth:
+        return QStringLiteral("½mo");
+    }
+    return {};
+}
+
+} // namespace
+
+void HomeButton::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        click();
+        return;
+    }
+    QPushButton::keyPressEvent(event);
+}
+
+void openReportPreset(
+    AppState &state, const std::function<void(DestinationId)> &goTo, ReportKind kind, const Period &period)
+{
+    state.reports().setCriteria(reports::ReportFilterCriteria(reports::CriteriaFields {
+        .period = period,
+        .periodChosen = true,
+        .useDateFilter = true,
+        .includeTransfers = false,
+        .includeClosedAccounts = true,
+    }));
+    state.reports().selectedReport().set(kind);
+    if (goTo)
+        goTo(DestinationId::reports);
+}
+
+// What the page watches, kept here so its header names no reads.
+struct DashboardPage::Reads {
+    explicit Reads(AppState &state, const Clock &clock)
+        : accounts(state.document().database())
+        , schedules(state.document().database(), state.document().undo(), clock)
+        , categories(state.document().database(), clock)
+    {
+    }
+    AccountLists accounts;
+    schedule::ScheduleService schedules;
+    CategoryLists categories;
+    QObject *ledgerWatch = nullptr;
+    QObject *scheduleWatch = nullptr;
+    QObject *budgetWatch = nullptr;
+    std::optional<AccountsLedger> ledger;
+    std::optional<ReportFeedRows> feed;
+    std::optional<QList<FxRate>> rates;
+    std::optional<ReportDirectory> directory;
+    QList<home::HomeSchedule> schedulesNow;
+    std::vector<BudgetFigure> budgets;
+};
+
+DashboardPage::DashboardPage(DashboardOptions options, QWidget *parent)
+    : QWidget(parent)
+    , m_options(std::move(options))
+    , m_reads(std::make_unique<Reads>(m_options.state, m_options.clock))
+    , m_layout(std::make_unique<home::HomeLayoutController>(m_options.state.document().database()))
+{
+    setObjectName(QStringLiteral("home-dashboard"));
+    const HomeTexts texts(l10n(this));
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    m_stack = new QStackedWidget(this);
+    outer->addWidget(m_stack);
+
+    m_scroll = new QScrollArea(m_stack);
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    auto *content = new QWidget(m_scroll);
+    auto *contentColumn = new QVBoxLayout(content);
+    auto *top = new QHBoxLayout;
+    top->addStretch(1);
+    m_customize = new QToolButton(content);
+    m_customize->setObjectName(QStringLiteral("home-customize"));
+    m_customize->setIcon(design::icon(design::IconName::edit, rgb(design::schemeOf(this).onSurfaceVariant)));
+    m_customize->setToolTip(texts.homeCustomize());
+    m_customize->setAccessibleName(texts.homeCustomize());
+    m_customize->setAutoRaise(true);
+    top->addWidget(m_customize);
+    contentColumn->addLayout(top);
+    m_cards = new QWidget(content);
+    m_cards->setObjectName(QStringLiteral("home-cards"));
+    m_column = new QVBoxLayout(m_cards);
+    m_column->setContentsMargins(0, 0, 0, 0);
+    m_column->setSpacing(0);
+    contentColumn->addWidget(m_cards);
+    contentColumn->addStretch(1);
+    m_scroll->setWidget(content);
+    m_stack->addWidget(m_scroll);
+    connect(m_customize, &QToolButton::clicked, this, [this] { showCustomizeHomeDialog(this, *m_layout); });
+
+    // The welcome state of a document without accounts.
+    auto *emptyScroll = new QScrollArea(m_stack);
+    emptyScroll->setWidgetResizable(true);
+    emptyScroll->setFrameShape(QFrame::NoFrame);
+    m_empty = new QWidget(emptyScroll);
+    m_empty->setObjectName(QStringLiteral("home-empty"));
+    {
+        auto *centre = new QHBoxLayout(m_empty);
+        auto *column = new QVBoxLayout;
+        column->addStretch(1);
+        auto *wallet = new QLabel(m_empty);
+        wallet->setPixmap(design::icon(design::IconName::wallet, rgb(design::schemeOf(this).primary)).pixmap(48, 48));
+        column->addWidget(wallet, 0, Qt::AlignHCenter);
+        QLabel *title = label(texts.homeWelcomeTitle(), m_empty, 1.6, 600);
+        title->setAlignment(Qt::AlignCenter);
+        title->setWordWrap(true);
+        column->addWidget(title);
+        QLabel *text = muted(texts.homeWelcomeText(), m_empty);
+        text->setAlignment(Qt::AlignCenter);
+        column->addWidget(text);
+        auto *import = new QPushButton(design::icon(design::IconName::arrowIn, rgb(design::schemeOf(this).onSurfaceVariant)),
+            texts.homeImportData(), m_empty);
+        import->setObjectName(QStringLiteral("home-import"));
+        import->setProperty("filled", true);
+        // The single import page is not built yet.
+        import->setEnabled(false);
+        column->addWidget(import);
+        m_loadSample = new QPushButton(
+            design::icon(design::IconName::science, rgb(design::schemeOf(this).primary)), texts.homeLoadSample(), m_empty);
+        m_loadSample->setObjectName(QStringLiteral("home-load-sample"));
+        column->addWidget(m_loadSample);
+        column->addStretch(1);
+        auto *holder = new QWidget(m_empty);
+        holder->setLayout(column);
+        holder->setMaximumWidth(420);
+        centre->addStretch(1);
+        centre->addWidget(holder, 4);
+        centre->addStretch(1);
+        connect(m_loadSample, &QPushButton::clicked, this, [this] { loadSample(); });
+    }
+    emptyScroll->setWidget(m_empty);
+    m_stack->addWidget(emptyScroll);
+
+    // The cards, made once; a rebuild refills them.
+    const auto go = [this](DestinationId id) {
+        return [this, id] {
+            if (m_options.goTo)
+                m_options.goTo(id);
+        };
+    };
+    m_summary = new QWidget(m_cards);
+    m_summary->setObjectName(QStringLiteral("home-summary"));
+    for (int i = 0; i < 4; ++i) {
+        auto *metric = new HomeButton(m_summary);
+        metric->setObjectName(QStringLiteral("home-metric-%1").arg(i));
+        metric->setProperty("card", true);
+        auto *column = new QVBoxLayout(metric);
+        auto *line = new QHBoxLayout;
+        auto *icon = new QLabel(metric);
+        icon->setObjectName(QStringLiteral("icon"));
+        line->addWidget(icon);
+        line->addStretch(1);
+        QLabel *marks = muted({}, metric, 0.85);
+        marks->setObjectName(QStringLiteral("fallback"));
+        marks->setWordWrap(false);
+        line->addWidget(marks);
+        column->addLayout(line);
+        QLabel *value = label({}, metric, 1.7, 600);
+        value->setObjectName(QStringLiteral("value"));
+        column->addWidget(value);
+        QLabel *caption = muted({}, metric);
+        caption->setObjectName(QStringLiteral("label"));
+        column->addWidget(caption);
+        QLabel *subtitle = muted({}, metric, 0.85);
+        subtitle->setObjectName(QStringLiteral("subtitle"));
+        column->addWidget(subtitle);
+        for (QLabel *l : metric->findChildren<QLabel *>())
+            l->setAttribute(Qt::WA_TransparentForMouseEvents);
+        m_metrics.push_back(metric);
+    }
+    connect(m_metrics[0], &QPushButton::clicked, this, go(DestinationId::accounts));
+    const auto preset = [this](ReportKind kind) {
+        return [this, kind] {
+            openReportPreset(m_options.state, m_options.goTo, kind, Period {.type = PeriodType::currentMonth});
+        };
+    };
+    connect(m_metrics[1], &QPushButton::clicked, this, preset(ReportKind::category));
+    connect(m_metrics[2], &QPushButton::clicked, this, preset(ReportKind::category));
+    connect(m_metrics[3], &QPushButton::clicked, this, preset(ReportKind::cashflow));
+    m_cardWidgets[HomeCard::summary] = m_summary;
+
+    auto *accounts = new HomeAccountsCard(m_options.accounts, m_cards);
+    m_cardWidgets[HomeCard::accounts] = accounts;
+
+    const auto yearPreset = [this] {
+        openReportPreset(m_options.state, m_options.goTo, ReportKind::cashflow, Period {.type = PeriodType::last12Months});
+    };
+    auto *cashFlow = new Panel(QStringLiteral("home-cash-flow"), m_cards);
+    cashFlow->setTitle(texts.homeCardCashFlow(), yearPreset);
+    m_cardWidgets[HomeCard::cashFlow] = cashFlow;
+    auto *trend = new Panel(QStringLiteral("home-net-worth"), m_cards);
+    trend->setTitle(texts.homeCardNetWorthTrend(), yearPreset);
+    m_cardWidgets[HomeCard::netWorthTrend] = trend;
+    auto *recent = new Panel(QStringLiteral("home-recent"), m_cards);
+    recent->setTitle(texts.homeCardRecent(), go(DestinationId::register_));
+    m_cardWidgets[HomeCard::recent] = recent;
+    if (m_options.goalsCard)
+        if (QWidget *goals = m_options.goalsCard(m_cards))
+            m_cardWidgets[HomeCard::goals] = goals;
+    auto *budgets = new Panel(QStringLiteral("home-budget-goals"), m_cards);
+    m_cardWidgets[HomeCard::budgetGoals] = budgets;
+    auto *forecast = new Panel(QStringLiteral("home-forecast"), m_cards);
+    forecast->setTitle(texts.homeCardForecast(), go(DestinationId::schedule));
+    m_cardWidgets[HomeCard::forecast] = forecast;
+    auto *upcoming = new Panel(QStringLiteral("home-upcoming"), m_cards);
+    upcoming->setTitle(texts.homeCardUpcoming(), go(DestinationId::schedule));
+    m_cardWidgets[HomeCard::upcoming] = upcoming;
+    for (auto &[kind, widget] : m_cardWidgets)
+        widget->hide();
+
+    m_layout->setWriteFailed([self = QPointer<DashboardPage>(this)](std::exception_ptr error) {
+        if (self)
+            design::reportFailure(self, error);
+    });
+
+    // The blocking reads cover the cards while they load or after they failed.
+    AppState &state = m_options.state;
+    InvestmentCells &money = state.investments();
+    design::bind(m_cards, state.reports().feed(), [this](const ReportFeedRows &rows) {
+        m_reads->feed = rows;
+        scheduleRebuild();
+    });
+    design::bind(m_cards, state.reports().directory(), [this](const ReportDirectory &directory) {
+        m_reads->directory = directory;
+        scheduleRebuild();
+    });
+    design::bind(m_cards, money.latestFxRates(), [this](const QList<FxRate> &rates) {
+        m_reads->rates = rates;
+        scheduleRebuild();
+    });
+    const auto again = [this](const auto &) { scheduleRebuild(); };
+    design::bind(this, money.defaultCurrency(), again);
+    design::bind(this, money.baseMoneyStyle(), again);
+    design::bind(this, state.settings().atelioDateFormat(), again);
+    design::bind(this, m_layout->layout(), [this](const home::HomeLayout &) { placeCards(); });
+    design::bind(this, state.lists().activePortfolio(), [this](std::int64_t portfolio) { bindPortfolio(portfolio); });
+}
+
+DashboardPage::~DashboardPage() = default;
+
+void DashboardPage::bindPortfolio(std::int64_t portfolio)
+{
+    delete m_reads->ledgerWatch;
+    delete m_reads->scheduleWatch;
+    delete m_reads->budgetWatch;
+    m_reads->ledger.reset();
+    m_reads->ledgerWatch = design::bind(m_cards,
+        m_reads->accounts.ledger({.portfolioId = portfolio, .marks = m_options.state.settings().numberMarks().value()}),
+        [this](const AccountsLedger &ledger) {
+            m_reads->ledger = ledger;
+            scheduleRebuild();
+        });
+    // Schedules and budgets never hold the page up: while they have no value it shows none.
+    auto *probe = new QWidget(this);
+    probe->hide();
+    m_reads->scheduleWatch = probe;
+    design::bind(probe, m_reads->schedules.schedules(portfolio), [this](const schedule::ScheduleListing &listing) {
+        m_reads->schedulesNow.clear();
+        for (const schedule::ScheduleItem &s : listing.schedules)
+            m_reads->schedulesNow.push_back({.id = s.id,
+                .type = s.type,
+                .accountId = s.accountId,
+                .transferAccountId = s.transferAccountId,
+                .payeeName = s.payeeName,
+                .frequency = s.frequency,
+                .remainingPayments = s.remainingPayments,
+                .anchorDate = s.anchorDate,
+                .nextDate = s.nextDate,
+                .amount = s.amount,
+                .fromFormula = s.fromFormula});
+        scheduleRebuild();
+    });
+    auto *budgetProbe = new QWidget(this);
+    budgetProbe->hide();
+    m_reads->budgetWatch = budgetProbe;
+    design::bind(budgetProbe, m_reads->categories.categories(portfolio), [this](const CategoryListing &listing) {
+        m_reads->budgets = listing.figures;
+        scheduleRebuild();
+    });
+}
+
+void DashboardPage::scheduleRebuild()
+{
+    if (std::exchange(m_rebuildQueued, true))
+        return;
+    QTimer::singleShot(0, this, [this] {
+        m_rebuildQueued = false;
+        rebuild();
+    });
+}
+
+void DashboardPage::rebuild()
+{
+    if (!m_reads->ledger || !m_reads->feed || !m_reads->rates || !m_reads->directory)
+        return;
+    InvestmentCells &money = m_options.state.investments();
+    m_figures = home::homeFigures({.now = m_options.clock.now(),
+        .ledger = *m_reads->ledger,
+        .feed = *m_reads->feed,
+        .schedules = m_reads->schedulesNow,
+        .baseCurrencyId = money.defaultCurrency().value(),
+        .rates = *m_reads->rates,
+        .budgetFigures = m_reads->budgets});
+    const HomeFigures &f = *m_figures;
+    m_stack->setCurrentIndex(f.noAccounts ? 1 : 0);
+    if (f.noAccounts)
+        return;
+    showSummary(f);
+    showCashFlow(f);
+    showTrend(f);
+    showRecent(f);
+    showUpcoming(f);
+    showForecast(f);
+    showBudgets(f);
+    placeCards();
+}
+
+bool DashboardPage::showsEmptyState() const
+{
+    return m_stack->currentIndex() == 1;
+}
+
+QWidget *DashboardPage::card(HomeCard card) const
+{
+    const auto it = m_cardWidgets.find(card);
+    return it == m_cardWidgets.end() ? nullptr : it->second;
+}
+
+QList<HomeCard> DashboardPage::shownCards() const
+{
+    QList<HomeCard> out;
+    for (int i = 0; i < m_column->count(); ++i)
+        if (QWidget *w = m_column->itemAt(i)->widget(); w && !w->isHidden())
+            for (const auto &[kind, widget] : m_cardWidgets)
+                if (widget == w)
+                    out.push_back(kind);
+    return out;
+}
+
+void DashboardPage::placeCards()
+{
+    while (QLayoutItem *item = m_column->takeAt(0))
+        delete item;
+    for (auto &[kind, widget] : m_cardWidgets)
+        widget->hide();
+    if (!m_figures || m_figures->noAccounts)
+        return;
+    const HomeFigures &f = *m_figures;
+    for (HomeCard kind : m_layout->layout().value().visible()) {
+        QWidget *w = card(kind);
+        if (!w)
+            continue;
+        // A card with nothing to show leaves only its gap.
+        const bool blank = (kind == HomeCard::netWorthTrend && f.trend.isEmpty())
+            || (kind == HomeCard::budgetGoals && f.budgetRows.empty())
+            || (kind == HomeCard::forecast
+                && std::none_of(f.forecast.begin(), f.forecast.end(),
+                    [](const home::ForecastMonth &m) { return m.income > Decimal() || m.expense > Decimal(); }));
+        m_column->addWidget(w);
+        w->setVisible(!blank);
+        m_column->addSpacing(kind == HomeCard::summary ? 24 : 16);
+    }
+    // Tab follows the cards' order on screen.
+    QWidget *previous = m_customize;
+    for (HomeCard kind : shownCards()) {
+        QWidget *w = card(kind);
+        const QList<QWidget *> inner = kind == HomeCard::summary ? QList<QWidget *>(m_metrics.begin(), m_metrics.end())
+                                                                 : QList<QWidget *> {w};
+        for (QWidget *next : inner) {
+            setTabOrder(previous, next);
+            previous = next;
+        }
+    }
+}
+
+void DashboardPage::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    const bool compact = width() < kCompactBelow;
+    if (compact != m_compact || !m_summary->layout()) {
+        m_compact = compact;
+        applyCompact();
+    }
+}
+
+void DashboardPage::applyCompact()
+{
+    delete m_summary->layout();
+    if (m_compact) {
+        auto *grid = new QGridLayout(m_summary);
+        grid->setContentsMargins(0, 0, 0, 0);
+        for (int i = 0; i < 4; ++i) {
+            m_metrics[i]->setMinimumWidth(0);
+            m_metrics[i]->setMaximumWidth(QWIDGETSIZE_MAX);
+            m_metrics[i]->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+            grid->addWidget(m_metrics[i], i / 2, i % 2);
+        }
+        grid->setColumnStretch(0, 1);
+        grid->setColumnStretch(1, 1);
+        m_scroll->widget()->layout()->setContentsMargins(8, 8, 8, 8);
+    } else {
+        auto *flow = new design::FlowLayout(m_summary, 12, 12);
+        flow->setContentsMargins(0, 0, 0, 0);
+        for (HomeButton *metric : m_metrics) {
+            metric->setFixedWidth(kMetricWidth);
+            flow->addWidget(metric);
+        }
+        m_scroll->widget()->layout()->setContentsMargins(24, 16, 24, 16);
+    }
+    if (m_figures && !m_figures->noAccounts)
+        showSummary(*m_figures);
+}
+
+void DashboardPage::showSummary(const HomeFigures &f)
+{
+    const AppLocalizations &texts = l10n(this);
+    const HomeTexts home(texts);
+    const design::FinanceColors finance = financeOf(this);
+    const AccountsLedger &ledger = *m_reads->ledger;
+    const MoneyStyle base = m_options.state.investments().baseMoneyStyle().value();
+    const QHash<std::int64_t, LedgerCurrency> &currencies = ledger.currencies;
+    const NetWorthSummary &summary = ledger.summary;
+
+    struct Metric {
+        QString label;
+        QString value;
+        std::optional<QRgb> color;
+        design::IconName icon;
+        QString subtitle;
+        QStringList codes;
+    };
+    Metric worth {.label = texts.dashNetWorth(), .icon = design::IconName::wallet};
+    if (!summary.total) {
+        worth.value = texts.dashMixedCurrencies();
+    } else {
+        worth.value = ledger.figureStyle().format(*summary.total);
+        if (summary.converted) {
+            const std::optional<std::int64_t> baseId = m_options.state.investments().defaultCurrency().value();
+            const auto found = baseId ? currencies.constFind(*baseId) : currencies.cend();
+            worth.subtitle = found != currencies.cend() ? texts.dashConvertedTo(found->code)
+                                                        : texts.dashMixedCurrenciesConverted();
+            for (std::int64_t id : summary.currenciesWithoutRate)
+                if (const auto c = currencies.constFind(id); c != currencies.cend())
+                    worth.codes.push_back(c->code);
+            worth.codes.sort();
+        }
+    }
+    const Decimal income = f.thisMonth.income;
+    const Decimal expense = f.thisMonth.expense;
+    const Decimal net = f.thisMonth.net();
+    const Metric spending {.label = texts.dashSpendingThisMonth(),
+        .value = base.format(expense),
+        .color = expense > Decimal() ? std::optional<QRgb>(finance.negative) : std::nullopt,
+        .icon = design::IconName::arrowDownward,
+        .codes = f.fallbackCodes};
+    const Metric earning {.label = texts.dashIncomeThisMonth(),
+        .value = base.format(income),
+        .color = income > Decimal() ? std::optional<QRgb>(finance.positive) : std::nullopt,
+        .icon = design::IconName::arrowUpward,
+        .codes = f.fallbackCodes};
+    const Metric netMetric {.label = texts.dashNetThisMonth(),
+        .value = base.format(net),
+        .color = net < Decimal() ? finance.negative : finance.positive,
+        .icon = design::IconName::pieChart,
+        .codes = f.fallbackCodes};
+    const Metric all[] = {worth, spending, earning, netMetric};
+    const design::ColorScheme scheme = design::schemeOf(this);
+    for (int i = 0; i < 4; ++i) {
+        HomeButton *card = m_metrics[i];
+        const Metric &m = all[i];
+        card->findChild<QLabel *>(QStringLiteral("icon"))->setPixmap(design::icon(m.icon, rgb(scheme.primary)).pixmap(20, 20));
+        auto *fallback = card->findChild<QLabel *>(QStringLiteral("fallback"));
+        fallback->setText(m.codes.isEmpty() ? QString() : QStringLiteral("≈ ") + m.codes.join(QStringLiteral(", ")));
+        fallback->setVisible(!m.codes.isEmpty());
+        auto *value = card->findChild<QLabel *>(QStringLiteral("value"));
+        value->setText(m.value);
+        paint(value, m.color.value_or(scheme.onSurface));
+        card->findChild<QLabel *>(QStringLiteral("label"))->setText(m.label);
+        auto *subtitle = card->findChild<QLabel *>(QStringLiteral("subtitle"));
+        subtitle->setText(m.subtitle);
+        subtitle->setVisible(!m.subtitle.isEmpty());
+        card->setAccessibleName(m.subtitle.isEmpty() ? home.homeMetricReading(m.label, m.value)
+                                                     : home.homeMetricReadingNoted(m.label, m.value, m.subtitle));
+    }
+    // Side by side the cards are one height: the tallest one's.
+    int tallest = 0;
+    for (HomeButton *card : m_metrics)
+        tallest = std::max(tallest, card->layout()->sizeHint().height());
+    for (HomeButton *card : m_metrics)
+        card->setMinimumHeight(tallest);
+}
+
+void DashboardPage::showCashFlow(const HomeFigures &f)
+{
+    const HomeTexts texts(l10n(this));
+    Panel *panel = panelOf(card(HomeCard::cashFlow));
+    clear(panel->body());
+    const bool quiet = std::all_of(
+        f.cashflow.begin(), f.cashflow.end(), [](const reports::CashflowPoint &p) { return p.net.isZero(); });
+    if (quiet) {
+        QLabel *none = muted(texts.homeNoActivity(), panel);
+        none->setAlignment(Qt::AlignCenter);
+        none->setFixedHeight(200);
+        panel->body()->addWidget(none);
+        return;
+    }
+    QStringList labels;
+    std::vector<double> values;
+    for (const reports::CashflowPoint &p : f.cashflow) {
+        labels << p.label.mid(5);
+        values.push_back(p.net.toDouble());
+    }
+    auto *chart = new design::MoneyBarChart(panel);
+    chart->setObjectName(QStringLiteral("home-cash-flow-chart"));
+    chart->setFixedHeight(200);
+    const design::FinanceColors finance = financeOf(this);
+    chart->setBars(labels, values, rgb(finance.positive), rgb(finance.negative));
+    chart->setSemanticLabel(texts.homeCashFlowChart());
+    const QList<reports::CashflowPoint> points = f.cashflow;
+    chart->setOnTap([this, points](int index) {
+        if (index >= 0 && index < points.size())
+            openReportPreset(m_options.state, m_options.goTo, ReportKind::transactions, home::monthPeriod(points[index].start));
+    });
+    panel->body()->addWidget(chart);
+}
+
+void DashboardPage::showTrend(const HomeFigures &f)
+{
+    const HomeTexts texts(l10n(this));
+    Panel *panel = panelOf(card(HomeCard::netWorthTrend));
+    clear(panel->body());
+    if (f.trend.isEmpty())
+        return;
+    QStringList labels;
+    std::vector<double> values;
+    for (const reports::CashflowPoint &p : f.trend) {
+        labels << p.label.mid(5);
+        values.push_back(p.running.toDouble());
+    }
+    auto *chart = new design::MoneyLineChart(panel);
+    chart->setObjectName(QStringLiteral("home-net-worth-chart"));
+    chart->setFixedHeight(200);
+    chart->setPoints(labels, values, rgb(design::schemeOf(this).primary));
+    chart->setSemanticLabel(texts.homeNetWorthChart());
+    const QList<reports::CashflowPoint> points = f.trend;
+    chart->setOnTap([this, points](int index) {
+        if (index >= 0 && index < points.size())
+            openReportPreset(m_options.state, m_options.goTo, ReportKind::cashflow, home::monthPeriod(points[index].start));
+    });
+    panel->body()->addWidget(chart);
+}
+
+void DashboardPage::showRecent(const HomeFigures &f)
+{
+    const HomeTexts texts(l10n(this));
+    Panel *panel = panelOf(card(HomeCard::recent));
+    clear(panel->body());
+    if (!f.anyScopedTransaction) {
+        panel->body()->addWidget(muted(texts.homeNoTransactions(), panel));
+        return;
+    }
+    const design::FinanceColors finance = financeOf(this);
+    const design::ColorScheme scheme = design::schemeOf(this);
+    const AccountsLedger &ledger = *m_reads->ledger;
+    const AtelioDateFormat dates = m_options.state.settings().atelioDateFormat().value();
+    QHash<std::int64_t, QString> payees;
+    QHash<std::int64_t, QString> categories;
+    if (m_reads->directory) {
+        for (const ReportDirectory::Named &c : m_reads->directory->categories)
+            categories.insert(c.id, c.name);
+        for (const ReportDirectory::Named &p : m_reads->directory->payees)
+            payees.insert(p.id, p.name);
+    }
+    for (const home::RecentRow &row : f.recent) {
+        const reports::ReportTransaction &t = row.transaction;
+        const bool transfer = row.kind == TransactionType::transfer;
+        const QRgb color = transfer ? finance.transfer : row.kind == TransactionType::deposit ? finance.positive : finance.negative;
+        const QString category = t.categoryId ? categories.value(*t.categoryId) : QString();
+        const QString payee = t.payeeId ? payees.value(*t.payeeId) : QString();
+        QString title = payee;
+        if (title.isEmpty())
+            title = transfer ? texts.homeTransfer() : category;
+        if (title.isEmpty())
+            title = texts.homeTransaction();
+        const LedgerAccount *account = ledger.account(row.incoming && transfer && t.transferAccountId ? *t.transferAccountId : t.accountId);
+        const MoneyStyle style = account ? ledger.styleOf(*account) : ledger.noCurrencyStyle;
+        const QString amount = (row.incoming ? QStringLiteral("+") : QString(kMinus)) + style.format(t.amount.abs());
+        const design::IconName icon = transfer ? design::IconName::syncAlt
+            : row.kind == TransactionType::deposit ? design::IconName::arrowIn : design::IconName::arrowOut;
+        const home::RecentRow copy = row;
+        panel->body()->addWidget(homeRow({.icon = icon,
+                                             .iconColor = color,
+                                             .title = title,
+                                             .subtitle = category,
+                                             .date = dates.monthDay(t.date),
+                                             .dateColor = scheme.onSurfaceVariant,
+                                             .amount = amount,
+                                             .amountColor = color},
+            panel, [this, copy] { openRecent(copy); }));
+    }
+}
+
+void DashboardPage::openRecent(const home::RecentRow &row)
+{
+    DocumentDatabase *database = m_options.state.document().database().value();
+    if (!database || !m_figures)
+        return;
+    const auto land = [](QPointer<DashboardPage> self, DocumentDatabase *database, RegisterCells &cells,
+                          std::int64_t id, QSet<std::int64_t> accounts, NumberMarks marks) -> QCoro::Task<void> {
+        auto landing = landInRegister(*database, cells, id, std::move(accounts), QString(), marks);
+        const std::optional<RegisterLandingDone> done = co_await landing;
+        if (!self || !done)
+            co_return;
+        if (done->hideReconciledTurnedOff)
+            if (design::SnackBarHost *snacks = design::snackBarsOf(self.data()))
+                snacks->show(design::SnackBar::notice(l10n(self.data()).shellHideReconciledOff(done->accountName)));
+        if (self->m_options.goTo)
+            self->m_options.goTo(DestinationId::register_);
+    };
+    design::run(this, land(this, database, m_options.state.registerView(), row.transaction.id,
+                          m_figures->scopedAccountIds, m_options.state.settings().numberMarks().value()));
+}
+
+void DashboardPage::showUpcoming(const HomeFigures &f)
+{
+    const HomeTexts texts(l10n(this));
+    const AppLocalizations &all = l10n(this);
+    Panel *panel = panelOf(card(HomeCard::upcoming));
+    clear(panel->body());
+    if (f.upcoming.isEmpty()) {
+        panel->body()->addWidget(muted(texts.homeNothingDue(), panel));
+        return;
+    }
+    const design::FinanceColors finance = financeOf(this);
+    const design::ColorScheme scheme = design::schemeOf(this);
+    const AccountsLedger &ledger = *m_reads->ledger;
+    for (const home::HomeSchedule &s : f.upcoming.mid(0, 5)) {
+        const bool transfer = s.type == TransactionType::transfer;
+        const bool deposit = s.type == TransactionType::deposit;
+        const QRgb color = transfer ? finance.transfer : deposit ? finance.positive : finance.negative;
+        const int days = home::daysUntil(s.nextDate, f.today);
+        const bool due = days <= 0;
+        const QString dueText = days > 0 ? all.dashDueInDays(days) : days == 0 ? texts.homeToday() : all.commonAgoDays(-days);
+        const QString accountName = s.accountId && f.accountNames.contains(*s.accountId)
+            ? f.accountNames.value(*s.accountId) : QStringLiteral("?");
+        QString title;
+        if (transfer) {
+            const QString to = s.transferAccountId && f.accountNames.contains(*s.transferAccountId)
+                ? f.accountNames.value(*s.transferAccountId) : QStringLiteral("?");
+            title = all.dashTransferTo(to);
+        } else {
+            title = s.payeeName && !s.payeeName->isEmpty() ? *s.payeeName : QStringLiteral("—");
+        }
+        const LedgerAccount *account = s.accountId ? ledger.account(*s.accountId) : nullptr;
+        const MoneyStyle style = account ? ledger.styleOf(*account) : ledger.noCurrencyStyle;
+        QString amount = QStringLiteral("—");
+        if (s.amount) {
+            amount = (transfer ? QString() : deposit ? QStringLiteral("+") : QString(kMinus)) + style.format(s.amount->abs());
+            if (s.fromFormula)
+                amount += texts.homeFromFormula();
+        }
+        const design::IconName icon = transfer ? design::IconName::syncAlt
+            : deposit ? design::IconName::arrowIn : design::IconName::arrowOut;
+        panel->body()->addWidget(homeRow({.icon = icon,
+                                             .iconColor = due ? scheme.error : color,
+                                             .title = title,
+                                             .subtitle = accountName,
+                                             .date = dueText,
+                                             .dateColor = due ? scheme.error : scheme.onSurfaceVariant,
+                                             .dateStrong = due,
+                                             .amount = amount,
+                                             .amountColor = color},
+            panel, [this] {
+                if (m_options.goTo)
+                    m_options.goTo(DestinationId::schedule);
+            }));
+    }
+}
+
+void DashboardPage::showForecast(const HomeFigures &f)
+{
+    const HomeTexts texts(l10n(this));
+    Panel *panel = panelOf(card(HomeCard::forecast));
+    clear(panel->body());
+    const design::FinanceColors finance = financeOf(this);
+    const design::ColorScheme scheme = design::schemeOf(this);
+    const MoneyStyle base = m_options.state.investments().baseMoneyStyle().value();
+    auto *table = new QWidget(panel);
+    table->setObjectName(QStringLiteral("home-forecast-table"));
+    auto *grid = new QGridLayout(table);
+    const QString heads[] = {texts.homeMonth(), texts.homeIncome(), texts.homeExpense(), texts.homeNet()};
+    for (int c = 0; c < 4; ++c) {
+        QLabel *head = label(heads[c], table, 0.85, 700);
+        paint(head, scheme.onSurfaceVariant);
+        grid->addWidget(head, 0, c);
+        grid->setColumnStretch(c, 1);
+    }
+    auto *divider = new QFrame(table);
+    divider->setFrameShape(QFrame::HLine);
+    grid->addWidget(divider, 1, 0, 1, 4);
+    int r = 2;
+    for (const home::ForecastMonth &m : f.forecast) {
+        grid->addWidget(label(m.label, table), r, 0);
+        QLabel *in = label(m.income > Decimal() ? QStringLiteral("+") + base.format(m.income) : QStringLiteral("—"), table);
+        if (m.income > Decimal())
+            paint(in, finance.positive);
+        grid->addWidget(in, r, 1);
+        QLabel *out = label(m.expense > Decimal() ? QString(kMinus) + base.format(m.expense) : QStringLiteral("—"), table);
+        if (m.expense > Decimal())
+            paint(out, finance.negative);
+        grid->addWidget(out, r, 2);
+        const Decimal net = m.income - m.expense;
+        QLabel *n = label(net.isZero() ? QStringLiteral("—")
+                                       : (net > Decimal() ? QStringLiteral("+") : QString(kMinus)) + base.format(net.abs()),
+            table, 1.0, 600);
+        if (!net.isZero())
+            paint(n, net > Decimal() ? finance.positive : finance.negative);
+        grid->addWidget(n, r, 3);
+        ++r;
+    }
+    panel->body()->addWidget(table);
+}
+
+void DashboardPage::showBudgets(const HomeFigures &f)
+{
+    const HomeTexts texts(l10n(this));
+    const AppLocalizations &all = l10n(this);
+    Panel *panel = panelOf(card(HomeCard::budgetGoals));
+    clear(panel->body());
+    if (f.budgetRows.empty())
+        return;
+    bool allSame = true;
+    panel->setTitle(budgetTitle(f, texts, allSame), [this] {
+        if (m_options.goTo)
+            m_options.goTo(DestinationId::categories);
+    });
+    const design::FinanceColors finance = financeOf(this);
+    const design::ColorScheme scheme = design::schemeOf(this);
+    const MoneyStyle base = m_options.state.investments().baseMoneyStyle().value();
+    auto *gauges = new QWidget(panel);
+    auto *flow = new design::FlowLayout(gauges, 16, 8);
+    flow->setCentred(true);
+    for (const BudgetFigure &b : f.budgetRows) {
+        auto *gauge = new design::BudgetGauge({.label = b.path,
+                                                  .value = b.used().toDouble(),
+                                                  .limit = b.budget.abs().toDouble(),
+                                                  .incomeGoal = b.budget > Decimal(),
+                                                  .valueText = base.format(b.used()),
+                                                  .limitText = base.format(b.budget.abs())},
+            gauges);
+        gauge->setFixedSize(140, 140);
+        flow->addWidget(gauge);
+    }
+    panel->body()->addWidget(gauges);
+    panel->body()->addSpacing(12);
+    for (const BudgetFigure &b : f.budgetRows) {
+        auto *row = new QWidget(panel);
+        row->setObjectName(QStringLiteral("home-budget-row"));
+        auto *column = new QVBoxLayout(row);
+        column->setContentsMargins(0, 2, 0, 2);
+        auto *line = new QHBoxLayout;
+        QLabel *path = label(b.path, row);
+        path->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        line->addWidget(path, 1);
+        QString figures = base.format(b.used()) + QStringLiteral(" / ") + base.format(b.budget.abs());
+        if (!allSame && b.period != BudgetPeriod::oneMonth)
+            figures += QStringLiteral(" /") + shortPeriod(b.period);
+        QLabel *numbers = label(figures, row, 0.85, b.isOver() ? 700 : -1);
+        numbers->setObjectName(QStringLiteral("home-budget-figures"));
+        paint(numbers, b.isOver() ? scheme.error : scheme.onSurfaceVariant);
+        line->addWidget(numbers);
+        column->addLayout(line);
+        const QRgb color = b.isOver() ? scheme.error : b.budget > Decimal() ? finance.positive : finance.negative;
+        auto *bar = new FractionBar(b.fraction(), color, scheme.surfaceContainerHighest, 6, row);
+        bar->setObjectName(QStringLiteral("home-budget-bar"));
+        bar->setAccessibleName(all.dashBudgetSemantics(b.path));
+        bar->setAccessibleDescription(
+            QStringLiteral("%1%").arg(std::lround(std::clamp(b.fraction(), 0.0, 1.0) * 100)));
+        column->addWidget(bar);
+        panel->body()->addWidget(row);
+    }
+}
+
+void DashboardPage::loadSample()
+{
+    DocumentDatabase *database = m_options.state.document().database().value();
+    const db::CatalogSource *source = m_options.state.document().catalogSource().value();
+    if (!database || !source)
+        return;
+    const auto run = [](QPointer<DashboardPage> self, DocumentDatabase *database, const db::CatalogSource *source,
+                         QDate today) -> QCoro::Task<void> {
+        auto loading = tl::loadSample(*database, *source, today);
+        const SampleOutcome outcome = co_await loading;
+        if (!self || outcome.success)
+            co_return;
+        const QString text = outcome.message ? l10n(self.data()).render(*outcome.message)
+                                             : HomeTexts(l10n(self.data())).homeSampleFailed();
+        if (design::SnackBarHost *snacks = design::snackBarsOf(self.data()))
+            snacks->show(design::SnackBar::failure(text));
+    };
+    design::run(this, run(this, database, source, m_options.clock.now().date()));
+}
+
+} // namespace tl::ui

@@ -1,0 +1,227 @@
+// The home dashboard over a real document: its figures, the cards leading to
+// their pages, the welcome state, the compact grid and the customise dialog,
+// all driven by keys and clicks.
+#include "tl_ui_home/dashboard_page.h"
+
+#include "tl_design/money_charts.h"
+#include "tl_state/areas/register_cells.h"
+#include "tl_state/areas/report_cells.h"
+#include "tl_store/account_store.h"
+#include "tl_store/new_transaction.h"
+#include "tl_store/transaction_store.h"
+#include "tl_testing/page_fixture.h"
+
+#include <QCheckBox>
+#include <QGridLayout>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QToolButton>
+
+namespace tl::ui {
+namespace {
+
+using home::HomeCard;
+using page_testing::eventually;
+using reports::ReportKind;
+
+class DashboardTest : public page_testing::PageFixture {
+protected:
+    DashboardTest()
+        : PageFixture(QDateTime(QDate(2027, 3, 15), QTime(10, 0), Qt::LocalTime))
+    {
+    }
+    DashboardOptions options()
+    {
+        return {.state = *state,
+            .clock = clock,
+            .goTo = [this](DestinationId id) { went.push_back(id); },
+            .accounts = {.state = *state, .clock = clock}};
+    }
+    struct Seeded {
+        std::int64_t checking = 0, savings = 0, rent = 0, salary = 0;
+    };
+    Seeded seed()
+    {
+        return onDocument([](db::AppDatabase &d) {
+            Seeded s;
+            db::AccountStore accounts(d);
+            s.checking = accounts.addAccount(Decimal(1000), QStringLiteral("Checking"));
+            s.savings = accounts.addAccount(Decimal(500), QStringLiteral("Savings"));
+            db::TransactionStore t(d);
+            s.salary = t.addTransaction({.accountId = s.checking,
+                .date = QDate(2027, 3, 1),
+                .type = TransactionType::deposit,
+                .amount = Decimal(2000)});
+            s.rent = t.addTransaction({.accountId = s.checking,
+                .date = QDate(2027, 3, 3),
+                .type = TransactionType::withdrawal,
+                .amount = Decimal(800)});
+            (void)t.addTransaction({.accountId = s.checking,
+                .date = QDate(2026, 12, 3),
+                .type = TransactionType::withdrawal,
+                .amount = Decimal(150)});
+            return s;
+        });
+    }
+    DashboardPage &page(QSize size = {900, 800})
+    {
+        auto &p = show(std::make_unique<DashboardPage>(options()), size);
+        EXPECT_TRUE(eventually([&] { return p.figures().has_value(); }));
+        return p;
+    }
+    static QString valueOf(QWidget *metric)
+    {
+        return metric->findChild<QLabel *>(QStringLiteral("value"))->text();
+    }
+    std::vector<DestinationId> went;
+};
+
+TEST_F(DashboardTest, TheSummaryShowsThisMonthAndEachCardOpensItsReport)
+{
+    seed();
+    DashboardPage &p = page();
+    ASSERT_TRUE(eventually([&] { return p.metricCards()[0]->isVisible(); }));
+    EXPECT_EQ(p.figures()->thisMonth.income, Decimal(2000));
+    EXPECT_EQ(p.figures()->thisMonth.expense, Decimal(800));
+    EXPECT_TRUE(valueOf(p.metricCards()[3]).contains(QStringLiteral("1,200")));
+    EXPECT_TRUE(p.metricCards()[3]->accessibleName().startsWith(QStringLiteral("Net this month: ")));
+
+    // Tab from the customise button reaches the first metric card; Return on the
+    // net card opens the cash-flow report of this month, every filter cleared.
+    state->reports().setCriteria(reports::ReportFilterCriteria(reports::CriteriaFields {.text = QStringLiteral("x")}));
+    p.customizeButton()->setFocus();
+    QTest::keyClick(p.customizeButton(), Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), p.metricCards()[0]);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), p.metricCards()[3]);
+    QTest::keyClick(p.metricCards()[3], Qt::Key_Return);
+    ASSERT_EQ(went, std::vector {DestinationId::reports});
+    EXPECT_EQ(state->reports().selectedReport().value(), ReportKind::cashflow);
+    const reports::CriteriaFields &criteria = state->reports().criteria().value().fields();
+    EXPECT_EQ(criteria.period.type, PeriodType::currentMonth);
+    EXPECT_TRUE(criteria.periodChosen);
+    EXPECT_TRUE(criteria.text.isEmpty());
+
+    QTest::mouseClick(p.metricCards()[1], Qt::LeftButton);
+    EXPECT_EQ(state->reports().selectedReport().value(), ReportKind::category);
+    QTest::mouseClick(p.metricCards()[0], Qt::LeftButton);
+    EXPECT_EQ(went.back(), DestinationId::accounts);
+}
+
+TEST_F(DashboardTest, TheChartsShowTheYearAndTheirBarsOpenTheMonth)
+{
+    seed();
+    DashboardPage &p = page();
+    auto *bars = p.findChild<design::MoneyBarChart *>(QStringLiteral("home-cash-flow-chart"));
+    ASSERT_TRUE(eventually([&] { return bars && bars->isVisible(); })) << "no cash-flow chart";
+    ASSERT_EQ(bars->labels().size(), 13);
+    EXPECT_EQ(bars->labels().first(), QStringLiteral("03"));
+    EXPECT_EQ(bars->values().back(), 1200.0);
+    auto *line = p.findChild<design::MoneyLineChart *>(QStringLiteral("home-net-worth-chart"));
+    ASSERT_NE(line, nullptr);
+    EXPECT_EQ(p.figures()->trend.last().running, Decimal(1500 + 2000 - 800 - 150));
+
+    // The December bar opens the transactions report of December.
+    int december = -1;
+    for (int x = 0; x < bars->width() && december < 0; ++x)
+        if (bars->barAt(QPointF(x, bars->height() - 40)) == 9 || bars->barAt(QPointF(x, bars->height() / 2.0)) == 9)
+            december = x;
+    ASSERT_GE(december, 0);
+    const int y = bars->barAt(QPointF(december, bars->height() - 40)) == 9 ? bars->height() - 40 : bars->height() / 2;
+    QTest::mouseClick(bars, Qt::LeftButton, {}, QPoint(december, y));
+    EXPECT_EQ(state->reports().selectedReport().value(), ReportKind::transactions);
+    const reports::CriteriaFields &criteria = state->reports().criteria().value().fields();
+    EXPECT_EQ(criteria.period.start, QDate(2026, 12, 1));
+    EXPECT_EQ(criteria.period.end, QDate(2026, 12, 31));
+}
+
+TEST_F(DashboardTest, ARecentRowOpensTheRegisterOnIt)
+{
+    const Seeded s = seed();
+    DashboardPage &p = page();
+    QWidget *recent = p.card(HomeCard::recent);
+    QList<QPushButton *> rows;
+    ASSERT_TRUE(eventually([&] {
+        rows = recent->findChildren<QPushButton *>(QStringLiteral("home-row"));
+        return rows.size() == 3;
+    }));
+    // The newest first: the rent, signed with U+2212.
+    auto *amount = rows[0]->findChild<QLabel *>(QStringLiteral("home-row-amount"));
+    EXPECT_TRUE(amount->text().startsWith(QChar(0x2212))) << amount->text().toStdString();
+    QTest::mouseClick(rows[0], Qt::LeftButton);
+    ASSERT_TRUE(eventually([&] { return !went.empty(); }));
+    EXPECT_EQ(went.back(), DestinationId::register_);
+    EXPECT_EQ(state->registerView().selectedAccountId().value(), s.checking);
+    ASSERT_TRUE(state->registerView().focusRequest().value().has_value());
+    EXPECT_EQ(state->registerView().focusRequest().value()->transactionId, s.rent);
+}
+
+TEST_F(DashboardTest, AnEmptyDocumentWelcomesAndLoadsTheSample)
+{
+    DashboardPage &p = page();
+    ASSERT_TRUE(eventually([&] { return p.showsEmptyState(); }));
+    auto *import = p.findChild<QPushButton *>(QStringLiteral("home-import"));
+    EXPECT_FALSE(import->isEnabled()); // the import page is not built
+    auto *sample = p.findChild<QPushButton *>(QStringLiteral("home-load-sample"));
+    QTest::mouseClick(sample, Qt::LeftButton);
+    ASSERT_TRUE(eventually([&] { return !p.showsEmptyState(); }));
+    EXPECT_TRUE(p.metricCards()[0]->isVisible());
+}
+
+TEST_F(DashboardTest, BelowSixHundredTheSummaryIsATwoByTwoGrid)
+{
+    seed();
+    DashboardPage &p = page({599, 700});
+    EXPECT_TRUE(p.isCompact());
+    EXPECT_NE(qobject_cast<QGridLayout *>(p.card(HomeCard::summary)->layout()), nullptr);
+    shown->resize(600, 700);
+    ASSERT_TRUE(eventually([&] { return !p.isCompact(); }));
+    EXPECT_EQ(qobject_cast<QGridLayout *>(p.card(HomeCard::summary)->layout()), nullptr);
+    EXPECT_EQ(p.metricCards()[0]->width(), 220);
+}
+
+TEST_F(DashboardTest, TheDialogReordersAndHidesByKeyboard)
+{
+    seed();
+    DashboardPage &p = page();
+    ASSERT_TRUE(eventually([&] { return p.shownCards().size() >= 5; }));
+    EXPECT_EQ(p.shownCards().first(), HomeCard::summary);
+    QTest::mouseClick(p.customizeButton(), Qt::LeftButton);
+    CustomizeHomeDialog *dialog = nullptr;
+    ASSERT_TRUE(eventually([&] {
+        dialog = p.findChild<CustomizeHomeDialog *>();
+        return dialog && dialog->isVisible();
+    }));
+    EXPECT_FALSE(dialog->resetButton()->isEnabled());
+    dialog->list()->setFocus();
+    dialog->list()->setCurrentRow(0);
+    QTest::keyClick(dialog->list(), Qt::Key_Down, Qt::AltModifier);
+    EXPECT_EQ(p.layoutController().layout().value().order.mid(0, 2),
+        (QList<HomeCard> {HomeCard::accounts, HomeCard::summary}));
+    EXPECT_TRUE(dialog->resetButton()->isEnabled());
+    ASSERT_TRUE(eventually([&] { return p.shownCards().first() == HomeCard::accounts; }));
+    // Space on the current row (summary, now second) hides it.
+    EXPECT_EQ(dialog->list()->currentRow(), 1);
+    QTest::keyClick(dialog->list(), Qt::Key_Space);
+    ASSERT_TRUE(eventually([&] { return !p.shownCards().contains(HomeCard::summary); }));
+    EXPECT_FALSE(dialog->checkOf(HomeCard::summary)->isChecked());
+    EXPECT_FALSE(dialog->upOf(HomeCard::accounts)->isEnabled());
+    EXPECT_TRUE(dialog->upOf(HomeCard::summary)->isEnabled());
+    // The buttons move by mouse too: summary back up.
+    QTest::mouseClick(dialog->upOf(HomeCard::summary), Qt::LeftButton);
+    EXPECT_EQ(p.layoutController().layout().value().order.first(), HomeCard::summary);
+    QTest::mouseClick(dialog->resetButton(), Qt::LeftButton);
+    EXPECT_TRUE(p.layoutController().layout().value().isDefault());
+    EXPECT_FALSE(dialog->resetButton()->isEnabled());
+    // The layout is the document's.
+    ASSERT_TRUE(eventually([&] {
+        return onDocument([](db::AppDatabase &d) { return d.getSetting(home::kHomeLayoutSetting); })
+            == home::HomeLayout().toJson();
+    }));
+}
+
+} // namespace
+} // namespace tl::ui
