@@ -53,6 +53,14 @@ void paintFigure(QLabel *label, bool positive)
     label->setProperty("positive", positive);
 }
 
+// Containers inside a card show the card through them.
+void transparent(QWidget *widget)
+{
+    if (widget->objectName().isEmpty())
+        widget->setObjectName(QStringLiteral("card-part"));
+    widget->setStyleSheet(QStringLiteral("QWidget#%1 { background: transparent; }").arg(widget->objectName()));
+}
+
 QToolButton *actionButton(const QString &label, QWidget *parent)
 {
     auto *button = new QToolButton(parent);
@@ -80,6 +88,7 @@ HoldingTile::HoldingTile(QWidget *parent)
     setObjectName(QStringLiteral("holding-tile"));
     const PortfolioTexts texts(l10n(this));
     m_text = new QWidget(this);
+    transparent(m_text);
     auto *text = new QVBoxLayout(m_text);
     text->setContentsMargins(0, 0, 0, 0);
     text->setSpacing(2);
@@ -93,6 +102,7 @@ HoldingTile::HoldingTile(QWidget *parent)
     text->addWidget(m_subtitle);
 
     m_priceColumn = new QWidget(this);
+    transparent(m_priceColumn);
     auto *price = new QVBoxLayout(m_priceColumn);
     price->setContentsMargins(0, 0, 0, 0);
     price->setSpacing(2);
@@ -115,6 +125,7 @@ HoldingTile::HoldingTile(QWidget *parent)
     price->addWidget(m_figure);
 
     m_actions = new QWidget(this);
+    transparent(m_actions);
     auto *actions = new QHBoxLayout(m_actions);
     actions->setContentsMargins(0, 0, 0, 0);
     actions->setSpacing(2);
@@ -196,6 +207,7 @@ void HoldingTile::arrange(bool wide)
         m_trailing = new QWidget(this);
         m_trailing->setObjectName(QStringLiteral("holding-trailing"));
         m_trailing->setFixedWidth(336);
+        transparent(m_trailing);
         auto *line = new QHBoxLayout(m_trailing);
         line->setContentsMargins(0, 0, 0, 0);
         line->setSpacing(8);
@@ -237,10 +249,9 @@ void HoldingTile::arrange(bool wide)
     m_subtitle->setMaximumHeight(wide ? QWIDGETSIZE_MAX : m_subtitle->fontMetrics().lineSpacing() * 2 + 2);
 }
 
-void HoldingTile::resizeEvent(QResizeEvent *event)
+void HoldingTile::setAvailableWidth(int width)
 {
-    QFrame::resizeEvent(event);
-    const bool wide = width() >= kTileWide;
+    const bool wide = width >= kTileWide;
     if (wide != m_wide)
         arrange(wide);
 }
@@ -316,6 +327,7 @@ HoldingsTab::HoldingsTab(PortfolioLists &lists, AppState &state, QWidget *parent
     auto *summaryColumn = new QVBoxLayout(summary);
     summaryColumn->setContentsMargins(16, 12, 16, 12);
     m_summaryFigures = new QWidget(summary);
+    transparent(m_summaryFigures);
     summaryColumn->addWidget(m_summaryFigures);
     m_totalValue = styled(QStringLiteral("headlineSmall"), {}, m_summaryFigures);
     m_totalValue->setObjectName(QStringLiteral("holdings-total-value"));
@@ -344,6 +356,7 @@ HoldingsTab::HoldingsTab(PortfolioLists &lists, AppState &state, QWidget *parent
     allocationColumn->setContentsMargins(16, 12, 16, 12);
     allocationColumn->setSpacing(12);
     m_allocationTitle = new QWidget(allocation);
+    transparent(m_allocationTitle);
     allocationColumn->addWidget(m_allocationTitle);
     m_modes = new QButtonGroup(this);
     m_modes->setExclusive(true);
@@ -507,6 +520,7 @@ void HoldingsTab::show(const PortfolioSnapshot &snapshot, const QList<HoldingRow
                 box->removeWidget(tile);
                 box->insertWidget(at, tile);
             }
+            tile->setAvailableWidth(m_scroll->viewport()->width() - 32);
             tile->show();
             keep[row.investmentId] = true;
             ++at;
@@ -564,7 +578,11 @@ void HoldingsTab::resizeEvent(QResizeEvent *event)
 
 void HoldingsTab::arrange()
 {
-    const bool wide = m_scroll->viewport()->width() - 32 >= kSummaryWide;
+    const int available = m_scroll->viewport()->width() - 32;
+    for (const auto &[id, tile] : m_tiles)
+        if (tile)
+            tile->setAvailableWidth(available);
+    const bool wide = available >= kSummaryWide;
     if (wide == m_wideTop && m_summaryFigures->layout())
         return;
     m_wideTop = wide;
@@ -576,6 +594,7 @@ void HoldingsTab::arrange()
     const auto stat = [this](const QString &label, QLabel *value) {
         auto *block = new QWidget(m_summaryFigures);
         block->setObjectName(QStringLiteral("stat"));
+        transparent(block);
         auto *column = new QVBoxLayout(block);
         column->setContentsMargins(0, 0, 0, 0);
         column->setSpacing(2);

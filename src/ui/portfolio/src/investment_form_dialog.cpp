@@ -111,6 +111,7 @@ InvestmentFormDialog::InvestmentFormDialog(PortfolioOptions options, PortfolioLi
     m_matches = new QListWidget(body);
     m_matches->setObjectName(QStringLiteral("investment-matches"));
     m_matches->setMaximumHeight(220);
+    m_matches->setSpacing(3);
     m_matches->hide();
     column->addWidget(m_matches);
     m_noMatch = formHint(QString(), body);
@@ -282,6 +283,10 @@ QCoro::Task<void> InvestmentFormDialog::search(QString text)
         m_matches->addItem(entry);
     }
     m_matches->setVisible(!m_found.isEmpty());
+    if (!m_found.isEmpty())
+        m_matches->setFixedHeight(std::min(220,
+            m_matches->sizeHintForRow(0) * int(m_found.size()) + (m_matches->spacing() * 2 + 1) * int(m_found.size())
+                + 2 * m_matches->frameWidth()));
     m_noMatch->setText(table.portfolioNoMatch(text.trimmed()));
     m_noMatch->setVisible(m_found.isEmpty());
     design::fitToContent(this);

@@ -58,7 +58,7 @@ public:
         setObjectName(QStringLiteral("trade-row"));
         setProperty("tradeId", QVariant::fromValue<qint64>(tradeId));
         auto *row = new QHBoxLayout(this);
-        row->setContentsMargins(8, 6, 4, 6);
+        row->setContentsMargins(16, 6, 12, 6);
         auto *text = new QVBoxLayout;
         text->setSpacing(2);
         title = new QLabel(this);
@@ -113,7 +113,8 @@ TransactionsTab::TransactionsTab(PortfolioLists &lists, AppState &state, QWidget
     m_list->setFrameShape(QFrame::NoFrame);
     m_list->setSelectionMode(QAbstractItemView::NoSelection);
     m_list->setFocusPolicy(Qt::NoFocus);
-    m_list->setContentsMargins(16, 0, 16, 0);
+    // Thin dividers between the rows, in the theme's own line colour.
+    m_list->setStyleSheet(QStringLiteral("QListWidget#trades-list::item { border-bottom: 1px solid palette(mid); }"));
     m_empty = new QLabel(m_stack);
     m_empty->setObjectName(QStringLiteral("trades-empty"));
     m_empty->setAlignment(Qt::AlignCenter);

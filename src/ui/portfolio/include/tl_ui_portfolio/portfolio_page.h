@@ -118,6 +118,8 @@ public:
     };
     explicit HoldingTile(QWidget *parent = nullptr);
     void setContent(const Content &content);
+    // The wide form when the list gives the tile 560 pixels or more.
+    void setAvailableWidth(int width);
     [[nodiscard]] const Content &content() const { return m_content; }
     [[nodiscard]] bool wide() const { return m_wide; }
     [[nodiscard]] QLabel *titleLabel() const { return m_title; }
@@ -140,7 +142,6 @@ Q_SIGNALS:
     void openRequested(QString address);
 
 protected:
-    void resizeEvent(QResizeEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void changeEvent(QEvent *event) override;
