@@ -152,7 +152,9 @@ PortfolioPage::PortfolioPage(PortfolioOptions options, QWidget *parent)
     m_tabs->setUsesScrollButtons(true);
     m_tabs->setExpanding(false);
     m_tabs->setDrawBase(false);
+    m_topRow->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     m_actions = new QWidget(m_topRow);
+    m_actions->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     m_listActions = new design::ListActions(
         texts.portfolioExport(), texts.portfolioPrint(),
         [this](QString format) { return exportAs(std::move(format)); }, [this] { return print(); }, m_actions);
@@ -525,6 +527,9 @@ void PortfolioPage::arrangeTopRow()
         row->setContentsMargins(16, 0, 16, 0);
         row->addWidget(m_tabs, 0, Qt::AlignBottom);
         row->addWidget(m_actions, 1);
+        // The wide row never holds the window wider than the narrow form needs.
+        actions->setSizeConstraint(QLayout::SetNoConstraint);
+        row->setSizeConstraint(QLayout::SetNoConstraint);
     } else {
         auto *actions = new design::FlowLayout(m_actions, 8, 4);
         actions->addWidget(m_listActions);
