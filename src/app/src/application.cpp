@@ -46,6 +46,7 @@
 #include "tl_ui_calculators/calculator_dialogs.h"
 #include "tl_ui_goals/goals_page.h"
 #include "tl_ui_home/dashboard_page.h"
+#include "tl_ui_portfolio/portfolio_page.h"
 #include "tl_ui_import/import_pages.h"
 #include "tl_ui_lists/lists_destinations.h"
 #include "tl_ui_passwords/encryption_dialogs.h"
@@ -229,6 +230,7 @@ std::vector<Destination> applicationDestinations(const DestinationContext &conte
         accountsDestination(context),
         registerDestination(context),
         schedulesDestination(context),
+        portfolioDestination(context),
         reportsDestination(context),
         categoriesDestination(context),
         payeesDestination(context),

@@ -45,6 +45,7 @@
 #include "tl_ui_goals/goals_page.h"
 #include "tl_state/areas/report_cells.h"
 #include "tl_ui_home/dashboard_page.h"
+#include "tl_ui_portfolio/portfolio_page.h"
 #include "tl_ui_import/import_pages.h"
 #include "tl_ui_lists/categories_page.h"
 #include "tl_ui_lists/payees_page.h"
@@ -1141,6 +1142,39 @@ TEST_F(ApplicationTest, ThePagesThatPrintOpenThePrintDialog)
         print->trigger();
         closes(destinationName(id).toLatin1().constData());
     }
+}
+
+// The Portfolio destination as the running application builds it: its page
+// over the open document, its add button reaching the form, and the print
+// key printing the holdings only once there are any.
+TEST_F(ApplicationTest, ThePortfolioDestinationShowsThePortfolioAndPrintsItsHoldings)
+{
+    start();
+    ASSERT_TRUE(spinUntil([&] { return root()->currentPage() == RootPage::shell; }));
+    createDocument(file(QStringLiteral("Portfolio.tldb")));
+    AppState &state = *app->state();
+    state.navigation().selectedSection().set(destinationIndex(buildAppDestinations(false), DestinationId::portfolio));
+    auto *page = qobject_cast<PortfolioPage *>(root()->shell()->shownPage());
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return page->shown() == PortfolioPage::Shown::empty; }));
+    QAction *print = root()->shell()->shortcutAction(QKeySequence(Qt::CTRL | Qt::Key_P));
+    ASSERT_TRUE(print->isEnabled());
+    print->trigger();
+    EXPECT_EQ(page->printsStarted(), 0);
+
+    QTest::mouseClick(page->emptyAddButton(), Qt::LeftButton);
+    InvestmentFormDialog *form = nullptr;
+    ASSERT_TRUE(spinUntil([&] { return (form = root()->window()->findChild<InvestmentFormDialog *>()) != nullptr; }));
+    QTest::keyClicks(form->symbolField(), QStringLiteral("vt"));
+    QTest::keyClick(form->symbolField(), Qt::Key_Return);
+    ASSERT_TRUE(spinUntil([&] { return page->shown() == PortfolioPage::Shown::data; }));
+    EXPECT_EQ(page->holdings()->tiles().size(), 1);
+    print->trigger();
+    QDialog *dialog = test_support::waitForPrintDialog();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(page->printsStarted(), 1);
+    dialog->reject();
+    EXPECT_TRUE(spinUntil([&] { return !dialog->isVisible(); }));
 }
 
 TEST_F(ApplicationTest, AnOverdueAutomaticScheduleIsPostedWhenItsDocumentOpens)

@@ -1,6 +1,7 @@
 #include "tl_l10n/app_localizations.h"
 #include "tl_l10n/texts/about.h"
 #include "tl_l10n/texts/home.h"
+#include "tl_l10n/texts/portfolio.h"
 
 #include <gtest/gtest.h>
 
@@ -58,6 +59,9 @@ TEST(AreaTexts, EveryTextBuildsWithoutLeftoverPlaceholders)
 #undef TL_AREA
 #define TL_AREA HomeTexts
 #include "tl_l10n/texts/home.def"
+#undef TL_AREA
+#define TL_AREA PortfolioTexts
+#include "tl_l10n/texts/portfolio.def"
 #undef TL_AREA
 
 #undef TL_TEXT

@@ -1,0 +1,507 @@
+#pragma once
+
+// The Portfolio destination: the page with its Holdings and Transactions
+// tabs, the holding tile, the trade dialog and the investment form. Owned by
+// their parents, on the UI thread; they follow the state's investments area
+// and write through the portfolio lists and the quote update.
+
+#include "tl_core/finance/holding_valuation.h"
+#include "tl_core/finance/holdings.h"
+#include "tl_core/money/money_style.h"
+#include "tl_core/time/clock.h"
+#include "tl_market/quote_service.h"
+#include "tl_market/quotes.h"
+#include "tl_report_grid/grid_print.h"
+#include "tl_report_grid/grid_save.h"
+#include "tl_state/investment_cells.h"
+#include "tl_state/portfolio_lists.h"
+#include "tl_state/prefs/formats.h"
+#include "tl_ui_destination/destination.h"
+#include "tl_ui_portfolio/portfolio_logic.h"
+
+#include <QDialog>
+#include <QFrame>
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+
+class QButtonGroup;
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QPushButton;
+class QScrollArea;
+class QStackedWidget;
+class QTabBar;
+class QTimer;
+class QToolButton;
+class QVBoxLayout;
+
+namespace tl {
+class AppState;
+class MarketCells;
+} // namespace tl
+
+namespace tl::design {
+class FxFallbackIndicator;
+class ListActions;
+class MoneyPieChart;
+} // namespace tl::design
+
+namespace tl::ui {
+
+class CurrencyPickerField;
+
+struct PortfolioOptions {
+    AppState &state;
+    const Clock &clock;
+    // The open document's quotes; none: no quote update, no search, the default link site.
+    std::function<MarketCells *()> market = {};
+    std::function<std::unique_ptr<reports::PrintHandOff>(QWidget *parent)> printer = {};
+    std::function<void(QString address)> openLink = {};
+    // None: the system's save dialog.
+    reports::SaveFileChooser saveFile = {};
+    // None: the market's quote update and symbol search.
+    std::function<QCoro::Task<market::QuoteUpdateResult>()> updateQuotes = {};
+    std::function<QCoro::Task<QList<market::SymbolMatch>>(QString text)> searchSymbols = {};
+};
+
+// Everything both tabs and the dialogs read of the document, as one value.
+struct PortfolioSnapshot {
+    QList<InvestmentInfo> investments;
+    QList<TradeInfo> trades;
+    QHash<std::int64_t, PriceInfo> prices;
+    QHash<std::int64_t, Decimal> cash;
+    AccountCurrencyMap accountCurrencies; // the investment accounts' effective ones
+    AccountCurrencyIds ownAccountCurrencies; // every account's own
+    CurrencyFacts currencies;
+    QList<FxRate> rates;
+    SameCurrencyMap same;
+    std::optional<std::int64_t> baseCurrencyId;
+    DocumentMoneyStyles styles;
+    MoneyStyle baseStyle;
+    PortfolioDirectory directory;
+    QString defaultLinkSite;
+    AtelioDateFormat dates;
+    NumberMarks marks;
+    QDate today;
+
+    [[nodiscard]] MoneyStyle styleOf(std::optional<std::int64_t> currencyId) const;
+    [[nodiscard]] QString codeOf(std::optional<std::int64_t> currencyId) const;
+    [[nodiscard]] QHash<std::int64_t, QString> symbols() const;
+    [[nodiscard]] QHash<std::int64_t, QString> codes() const;
+    // The investment's own currency, else its account's, else the base.
+    [[nodiscard]] MoneyStyle tradeStyle(const TradeInfo &trade) const;
+    [[nodiscard]] QList<TradeLine> lines(const QList<TradeInfo> &trades) const;
+};
+
+// One holding: title, subtitle, price column and four actions; the wide
+// form from 560 pixels, stacked below. Return adds a trade, a click outside
+// the buttons edits the investment.
+class HoldingTile final : public QFrame {
+    Q_OBJECT
+public:
+    struct Content {
+        HoldingRow row;
+        MoneyStyle style;
+        bool convertedMark = false;
+        QString linkSiteId;
+        QDate today;
+        AtelioDateFormat dates;
+        friend bool operator==(const Content &, const Content &) = default;
+    };
+    explicit HoldingTile(QWidget *parent = nullptr);
+    void setContent(const Content &content);
+    // The wide form when the list gives the tile 560 pixels or more.
+    void setAvailableWidth(int width);
+    [[nodiscard]] const Content &content() const { return m_content; }
+    [[nodiscard]] bool wide() const { return m_wide; }
+    [[nodiscard]] QLabel *titleLabel() const { return m_title; }
+    [[nodiscard]] QLabel *subtitleLabel() const { return m_subtitle; }
+    [[nodiscard]] QLabel *priceLabel() const { return m_price; }
+    [[nodiscard]] QLabel *figureLabel() const { return m_figure; }
+    [[nodiscard]] QLabel *staleMark() const { return m_stale; }
+    [[nodiscard]] QLabel *convertedMark() const { return m_converted; }
+    [[nodiscard]] QToolButton *openButton() const { return m_open; }
+    [[nodiscard]] QToolButton *viewButton() const { return m_view; }
+    [[nodiscard]] QToolButton *addButton() const { return m_add; }
+    [[nodiscard]] QToolButton *deleteButton() const { return m_delete; }
+    [[nodiscard]] QString address() const { return m_address; }
+
+Q_SIGNALS:
+    void editRequested(std::int64_t investmentId);
+    void viewTransactionsRequested(std::int64_t investmentId);
+    void addTransactionRequested(std::int64_t investmentId);
+    void deleteRequested(std::int64_t investmentId);
+    void openRequested(QString address);
+
+protected:
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void changeEvent(QEvent *event) override;
+
+private:
+    void arrange(bool wide);
+    void paintIcons();
+
+    Content m_content;
+    bool m_wide = true;
+    bool m_arranged = false;
+    QString m_address;
+    QWidget *m_text;
+    QLabel *m_title;
+    QLabel *m_subtitle;
+    QWidget *m_priceColumn;
+    QWidget *m_trailing = nullptr;
+    QLabel *m_stale;
+    QLabel *m_converted;
+    QLabel *m_price;
+    QLabel *m_figure;
+    QWidget *m_actions;
+    QToolButton *m_open;
+    QToolButton *m_view;
+    QToolButton *m_add;
+    QToolButton *m_delete;
+};
+
+// The summary, the allocation chart and the tiles of the holdings and the watchlist.
+class HoldingsTab final : public QWidget {
+    Q_OBJECT
+public:
+    HoldingsTab(PortfolioLists &lists, AppState &state, QWidget *parent = nullptr);
+    void show(const PortfolioSnapshot &snapshot, const QList<HoldingRow> &rows, bool hideSoldOut,
+        AllocationMode mode);
+
+    [[nodiscard]] QWidget *summaryCard() const { return m_summary; }
+    [[nodiscard]] QWidget *allocationCard() const { return m_allocation; }
+    [[nodiscard]] QLabel *totalValueLabel() const { return m_totalValue; }
+    [[nodiscard]] QLabel *todayLabel() const { return m_today; }
+    [[nodiscard]] QLabel *gainLabel() const { return m_gain; }
+    [[nodiscard]] QLabel *conversionNote() const { return m_note; }
+    [[nodiscard]] design::FxFallbackIndicator *fallbackIndicator() const { return m_indicator; }
+    [[nodiscard]] QLabel *allocationNotice() const { return m_tooFew; }
+    [[nodiscard]] design::MoneyPieChart *pie() const { return m_pie; }
+    [[nodiscard]] QButtonGroup *modeGroup() const { return m_modes; }
+    [[nodiscard]] QCheckBox *hideSoldOutSwitch() const { return m_hideSoldOut; }
+    [[nodiscard]] QLabel *watchlistHeading() const { return m_watchHeading; }
+    // The tiles in their order, holdings first.
+    [[nodiscard]] QList<HoldingTile *> tiles() const;
+    [[nodiscard]] HoldingTile *tileOf(std::int64_t investmentId) const;
+
+Q_SIGNALS:
+    void hideSoldOutChanged(bool on);
+    void modeChanged(AllocationMode mode);
+    void addTransactionRequested(std::int64_t investmentId);
+    void editRequested(std::int64_t investmentId);
+    void viewTransactionsRequested(std::int64_t investmentId);
+    void openRequested(QString address);
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    QCoro::Task<void> deleteInvestment(std::int64_t id, QString symbol);
+    HoldingTile *tileFor(std::int64_t id);
+    void arrange();
+
+    PortfolioLists &m_lists;
+    AppState &m_state;
+    QScrollArea *m_scroll;
+    QWidget *m_summary;
+    QWidget *m_summaryFigures;
+    QLabel *m_totalValue;
+    QLabel *m_today;
+    QLabel *m_gain;
+    QLabel *m_note;
+    design::FxFallbackIndicator *m_indicator;
+    QWidget *m_allocation;
+    QWidget *m_allocationTitle;
+    QButtonGroup *m_modes;
+    QLabel *m_tooFew;
+    design::MoneyPieChart *m_pie;
+    QCheckBox *m_hideSoldOut;
+    QVBoxLayout *m_heldTiles;
+    QLabel *m_watchHeading;
+    QVBoxLayout *m_watchTiles;
+    std::map<std::int64_t, QPointer<HoldingTile>> m_tiles;
+    QList<std::int64_t> m_order;
+    bool m_wideTop = true;
+};
+
+// The trades newest first, narrowed to one investment when asked, each with Delete.
+class TransactionsTab final : public QWidget {
+    Q_OBJECT
+public:
+    TransactionsTab(PortfolioLists &lists, AppState &state, QWidget *parent = nullptr);
+    void show(const PortfolioSnapshot &snapshot, const QList<TradeInfo> &shown,
+        std::optional<std::int64_t> filter);
+
+    [[nodiscard]] QComboBox *filterField() const { return m_filter; }
+    [[nodiscard]] QListWidget *list() const { return m_list; }
+    [[nodiscard]] QLabel *emptyLabel() const { return m_empty; }
+    [[nodiscard]] QPushButton *addButton() const { return m_add; }
+    // The trade ids in the order shown.
+    [[nodiscard]] QList<std::int64_t> shownIds() const;
+    [[nodiscard]] QToolButton *deleteButtonOf(std::int64_t tradeId) const;
+    QCoro::Task<void> confirmDelete(std::int64_t tradeId);
+
+Q_SIGNALS:
+    void filterChanged(std::optional<std::int64_t> investmentId);
+    void addTransactionRequested();
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void arrange();
+
+    PortfolioLists &m_lists;
+    AppState &m_state;
+    QWidget *m_filterLine;
+    QLabel *m_filterLabel;
+    QComboBox *m_filter;
+    QStackedWidget *m_stack;
+    QListWidget *m_list;
+    QLabel *m_empty;
+    QPushButton *m_add;
+    bool m_wideFilter = true;
+    bool m_filling = false;
+};
+
+// The page of the Portfolio destination.
+class PortfolioPage final : public QWidget {
+    Q_OBJECT
+public:
+    explicit PortfolioPage(PortfolioOptions options, QWidget *parent = nullptr);
+    ~PortfolioPage() override;
+
+    enum class Shown { loading, empty, data };
+    [[nodiscard]] Shown shown() const;
+    [[nodiscard]] QTabBar *tabBar() const { return m_tabs; }
+    [[nodiscard]] HoldingsTab *holdings() const { return m_holdings; }
+    [[nodiscard]] TransactionsTab *transactions() const { return m_transactions; }
+    [[nodiscard]] QPushButton *updateQuotesButton() const { return m_update; }
+    [[nodiscard]] QPushButton *addInvestmentButton() const { return m_addInvestment; }
+    [[nodiscard]] QPushButton *emptyAddButton() const { return m_emptyAdd; }
+    [[nodiscard]] design::ListActions *listActions() const { return m_listActions; }
+    [[nodiscard]] QLabel *quoteResultLine() const { return m_resultLine; }
+    [[nodiscard]] QLabel *noSourceLine() const { return m_noSourceLine; }
+    [[nodiscard]] bool updating() const { return m_updating; }
+    [[nodiscard]] const PortfolioSnapshot &snapshot() const { return m_snapshot; }
+    [[nodiscard]] const QList<HoldingRow> &rows() const { return m_rows; }
+    [[nodiscard]] std::optional<std::int64_t> filter() const { return m_filter; }
+
+    // The readable and the plain grid of the current tab.
+    [[nodiscard]] std::pair<reports::ReportGrid, reports::ReportGrid> currentGrids() const;
+    // Runs the print action when the data shows; counts what it printed.
+    void printCurrent();
+    [[nodiscard]] int printsStarted() const { return m_printsStarted; }
+    QCoro::Task<void> exportAs(QString format);
+    QCoro::Task<void> updateQuotes();
+
+    QDialog *showInvestmentDialog(std::optional<std::int64_t> investmentId);
+    QDialog *showTransactionDialog(std::optional<std::int64_t> investmentId);
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void scheduleRefresh();
+    void refresh();
+    void arrangeTopRow();
+    void showLines();
+    QCoro::Task<void> print();
+
+    PortfolioOptions m_options;
+    PortfolioLists m_lists;
+    PortfolioSnapshot m_snapshot;
+    QList<HoldingRow> m_rows;
+    bool m_investmentsKnown = false;
+    bool m_tradesKnown = false;
+    bool m_pricesKnown = false;
+    bool m_refreshQueued = false;
+    bool m_hideSoldOut = true;
+    AllocationMode m_mode = AllocationMode::byType;
+    std::optional<std::int64_t> m_filter;
+    bool m_updating = false;
+    QuoteLines m_lines;
+    int m_printsStarted = 0;
+    QStackedWidget *m_stack;
+    QWidget *m_loading;
+    QWidget *m_empty;
+    QPushButton *m_emptyAdd;
+    QWidget *m_data;
+    QWidget *m_topRow;
+    QTabBar *m_tabs;
+    QWidget *m_actions;
+    design::ListActions *m_listActions;
+    QPushButton *m_update;
+    QPushButton *m_addInvestment;
+    QLabel *m_resultLine;
+    QLabel *m_noSourceLine;
+    QStackedWidget *m_tabStack;
+    HoldingsTab *m_holdings;
+    TransactionsTab *m_transactions;
+    QList<QWidget *> m_hosts;
+    bool m_wideTop = true;
+};
+
+// Adds one trade; the cash section asks for the cash in the account's
+// currency when the security is priced in another.
+class TradeDialog final : public QDialog {
+    Q_OBJECT
+public:
+    TradeDialog(PortfolioOptions options, PortfolioLists &lists, const PortfolioSnapshot &snapshot,
+        std::optional<std::int64_t> investmentId, QWidget *parent = nullptr);
+
+    [[nodiscard]] QComboBox *investmentField() const { return m_investment; }
+    [[nodiscard]] QComboBox *accountField() const { return m_account; }
+    [[nodiscard]] QComboBox *typeField() const { return m_type; }
+    [[nodiscard]] QPushButton *dateButton() const { return m_date; }
+    [[nodiscard]] QLineEdit *sharesField() const { return m_shares; }
+    [[nodiscard]] QLineEdit *priceField() const { return m_price; }
+    [[nodiscard]] QLineEdit *commissionField() const { return m_commission; }
+    [[nodiscard]] QLineEdit *dividendField() const { return m_dividend; }
+    [[nodiscard]] QLineEdit *cashField() const { return m_cash; }
+    [[nodiscard]] QLabel *cashLabel() const { return m_cashLabel; }
+    [[nodiscard]] QWidget *cashSection() const { return m_cashSection; }
+    [[nodiscard]] QLabel *errorLabel() const { return m_error; }
+    [[nodiscard]] QPushButton *addButton() const { return m_add; }
+    [[nodiscard]] QPushButton *cancelButton() const { return m_cancel; }
+    [[nodiscard]] QDate date() const { return m_day; }
+    // What the dialog shows for the current choices; none outside a crossing trade.
+    struct Currencies {
+        QString symbol;
+        std::int64_t securityCurrencyId = 0;
+        std::int64_t accountCurrencyId = 0;
+        MoneyStyle securityStyle;
+        MoneyStyle accountStyle;
+        QList<FxRate> rates;
+        std::optional<std::int64_t> baseCurrencyId;
+        std::optional<QString> baseCode;
+    };
+    [[nodiscard]] std::optional<Currencies> currencies() const;
+    [[nodiscard]] Decimal visibleEffect() const;
+
+private:
+    void rebuild();
+    void refreshCashPrefill();
+    [[nodiscard]] bool needsDividend() const;
+    [[nodiscard]] bool sharesShown() const;
+    [[nodiscard]] std::optional<QString> ambiguity(QLineEdit *field) const;
+    [[nodiscard]] std::optional<QString> cashProblem(bool worded) const;
+    [[nodiscard]] InvestmentTransactionType type() const;
+    QCoro::Task<void> pickDay();
+    QCoro::Task<void> save();
+
+    PortfolioOptions m_options;
+    PortfolioLists &m_lists;
+    PortfolioSnapshot m_snapshot;
+    QDate m_day;
+    bool m_cashPrefilled = true;
+    bool m_saving = false;
+    bool m_settingCash = false;
+    QComboBox *m_investment;
+    QComboBox *m_account;
+    QComboBox *m_type;
+    QPushButton *m_date;
+    QWidget *m_sharesRow;
+    QLineEdit *m_shares;
+    QLineEdit *m_price;
+    QLabel *m_sharesProblem;
+    QLabel *m_priceProblem;
+    QLineEdit *m_commission;
+    QLabel *m_commissionProblem;
+    QWidget *m_dividendBox;
+    QLineEdit *m_dividend;
+    QLabel *m_dividendProblem;
+    QWidget *m_cashSection;
+    QLabel *m_pricedIn;
+    QLabel *m_enterIn;
+    QLabel *m_total;
+    QLabel *m_cashLabel;
+    QLineEdit *m_cash;
+    QLabel *m_cashProblem;
+    QLabel *m_rateNote;
+    QLabel *m_noRate;
+    QLabel *m_enterCash;
+    QLabel *m_error;
+    QPushButton *m_cancel;
+    QPushButton *m_add;
+};
+
+// Adds or edits a security; adding searches the quote services as the symbol is typed.
+class InvestmentFormDialog final : public QDialog {
+    Q_OBJECT
+public:
+    InvestmentFormDialog(PortfolioOptions options, PortfolioLists &lists, const PortfolioSnapshot &snapshot,
+        std::optional<InvestmentDetails> investment, QWidget *parent = nullptr);
+    ~InvestmentFormDialog() override;
+
+    [[nodiscard]] QLineEdit *symbolField() const { return m_symbol; }
+    [[nodiscard]] QLabel *symbolMessage() const { return m_symbolMessage; }
+    [[nodiscard]] QListWidget *matchList() const { return m_matches; }
+    [[nodiscard]] QLabel *noMatchLine() const { return m_noMatch; }
+    [[nodiscard]] QLineEdit *nameField() const { return m_name; }
+    [[nodiscard]] QComboBox *typeField() const { return m_type; }
+    [[nodiscard]] CurrencyPickerField *currencyField() const { return m_currency; }
+    [[nodiscard]] QComboBox *linkSiteField() const { return m_linkSite; }
+    [[nodiscard]] QComboBox *providerField() const { return m_provider; }
+    [[nodiscard]] QCheckBox *divideBy100Box() const { return m_divide; }
+    [[nodiscard]] QCheckBox *autoDownloadBox() const { return m_auto; }
+    [[nodiscard]] QLineEdit *commentField() const { return m_comment; }
+    [[nodiscard]] QPushButton *saveButton() const { return m_save; }
+    [[nodiscard]] QPushButton *cancelButton() const { return m_cancel; }
+    [[nodiscard]] int searchesStarted() const { return m_searchesStarted; }
+    [[nodiscard]] QString exchange() const { return m_exchange; }
+    void pickMatch(int index);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void symbolEdited(const QString &text);
+    QCoro::Task<void> search(QString text);
+    QCoro::Task<void> save();
+    void setSaving(bool saving);
+
+    PortfolioOptions m_options;
+    PortfolioLists &m_lists;
+    std::optional<InvestmentDetails> m_investment;
+    QString m_storedSource;
+    bool m_providerChanged = false;
+    std::optional<QString> m_pickedCode;
+    std::optional<std::int64_t> m_currencyId;
+    QString m_exchange;
+    bool m_saving = false;
+    bool m_filling = false;
+    int m_searchesStarted = 0;
+    int m_searchSerial = 0;
+    QList<market::SymbolMatch> m_found;
+    QTimer *m_searchTimer;
+    QLineEdit *m_symbol;
+    QLabel *m_symbolMessage;
+    QWidget *m_searching;
+    QListWidget *m_matches;
+    QLabel *m_noMatch;
+    QLineEdit *m_name;
+    QComboBox *m_type;
+    CurrencyPickerField *m_currency;
+    QComboBox *m_linkSite;
+    QComboBox *m_provider;
+    QCheckBox *m_divide;
+    QCheckBox *m_auto;
+    QLineEdit *m_comment;
+    QPushButton *m_cancel;
+    QPushButton *m_save;
+};
+
+[[nodiscard]] Destination portfolioDestination(const DestinationContext &context);
+
+} // namespace tl::ui

@@ -1,0 +1,715 @@
+// The portfolio: its export grids, the tile's and summary's figures, and the
+// page, its tabs and dialogs driven through real keys and clicks.
+#include "tl_ui_portfolio/portfolio_page.h"
+
+#include "tl_core/enums.h"
+#include "tl_design/gauge_and_reveal.h"
+#include "tl_design/list_actions.h"
+#include "tl_design/money_charts.h"
+#include "tl_l10n/app_localizations.h"
+#include "tl_l10n/texts/portfolio.h"
+#include "tl_schema/select.h"
+#include "tl_store/account_store.h"
+#include "tl_store/currency_store.h"
+#include "tl_store/investment_store.h"
+#include "tl_store/store_access.h"
+#include "tl_testing/page_fixture.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTabBar>
+#include <QToolButton>
+
+namespace tl::ui {
+namespace {
+
+using page_testing::eventually;
+
+const AppLocalizations &en()
+{
+    static const AppLocalizationsEn texts;
+    return texts;
+}
+
+Decimal dec(const char *text)
+{
+    return Decimal::parse(QString::fromLatin1(text));
+}
+
+HoldingRow held(std::int64_t id, const char *symbol, const char *shares, const char *cost,
+    std::optional<Decimal> price, std::optional<std::int64_t> currency = std::nullopt)
+{
+    return {.investmentId = id,
+        .symbol = QString::fromLatin1(symbol),
+        .name = QStringLiteral("Name ") + QString::fromLatin1(symbol),
+        .shares = dec(shares),
+        .cost = dec(cost),
+        .price = price,
+        .change = price ? std::optional(dec("0.5")) : std::nullopt,
+        .hasTransactions = true,
+        .currencyId = currency};
+}
+
+TEST(PortfolioGrids, PricePlacesAndWritersFollowTheirRules)
+{
+    struct Case {
+        const char *value;
+        int currencyPlaces;
+        int places;
+    };
+    for (const Case &c : {Case {"12.3456", 2, 4}, Case {"12.5", 2, 2}, Case {"0.123456", 2, 4}, Case {"7", 0, 0},
+             Case {"7.25", 3, 3}})
+        EXPECT_EQ(pricePlaces(dec(c.value), c.currencyPlaces), c.places) << c.value;
+    const GridWriters plain = GridWriters::plain();
+    const GridWriters readable = GridWriters::readable(
+        [](QDate day) { return day.toString(QStringLiteral("dd.MM.yyyy")); }, {.decimal = QStringLiteral(","), .group = QStringLiteral(".")});
+    EXPECT_EQ(plain.money(dec("1234.5"), 2), QStringLiteral("1234.50"));
+    EXPECT_EQ(readable.money(dec("1234.5"), 2), QStringLiteral("1.234,50"));
+    EXPECT_EQ(plain.date(QDate(2026, 3, 4)), QStringLiteral("2026-03-04"));
+    EXPECT_EQ(readable.number(QStringLiteral("12.5")), QStringLiteral("12,5"));
+}
+
+TEST(PortfolioGrids, HoldingsGridPutsTheWatchlistLastAndTotalsInTheBase)
+{
+    const PortfolioTexts texts(en());
+    HoldingRow watch = held(3, "WAT", "0", "0", dec("9.123456"));
+    watch.hasTransactions = false;
+    const QList<HoldingRow> rows = {watch, held(1, "AAA", "10", "100", dec("12.3456")),
+        held(2, "EUR1", "2.5", "50", std::nullopt, 7), held(4, "OUT", "0", "0", dec("3"))};
+    const QHash<std::int64_t, ConvertedHolding> converted = {
+        {1, {.value = dec("123.46"), .gain = dec("23.46"), .dayChange = dec("5")}},
+        // No rate for its currency: at cost, no gain.
+        {2, {.value = dec("55"), .gain = dec("0"), .dayChange = dec("0"), .missingRateCurrencyId = 7}},
+    };
+    const auto codeOf = [](std::optional<std::int64_t> id) { return id == 7 ? QStringLiteral("EUR") : QStringLiteral("USD"); };
+    const auto placesOf = [](std::optional<std::int64_t>) { return 2; };
+    const reports::ReportGrid grid
+        = holdingsGrid(rows, QStringLiteral("USD"), 2, converted, codeOf, placesOf, GridWriters::plain(), texts);
+    EXPECT_EQ(grid.columns,
+        (QStringList {"Symbol", "Name", "Last Price", "Change", "Quantity", "Total", "Gain", "Gain, %", "Currency"}));
+    EXPECT_EQ(grid.numeric, (std::vector<bool> {false, false, true, true, true, true, true, true, false}));
+    ASSERT_EQ(grid.rows.size(), 4u);
+    EXPECT_EQ(grid.rows[0], (QStringList {"AAA", "Name AAA", "12.3456", "0.50", "10", "123.46", "23.46", "23.46", "USD"}));
+    // No price: empty price and change, its cost as total.
+    EXPECT_EQ(grid.rows[1], (QStringList {"EUR1", "Name EUR1", "", "", "2.5", "50.00", "0.00", "0.00", "EUR"}));
+    // A sold-out holding is a row like any other; its quantity reads 0.
+    EXPECT_EQ(grid.rows[2][4], QStringLiteral("0"));
+    EXPECT_EQ(grid.rows[3][0], QStringLiteral("WAT"));
+    EXPECT_EQ(grid.rows[3][2], QStringLiteral("9.1235"));
+    ASSERT_TRUE(grid.totals);
+    EXPECT_EQ(*grid.totals, (QStringList {"Total", "", "", "5.00", "", "178.46", "23.46", "15.14", "USD"}));
+    EXPECT_TRUE(grid.boldRows.empty());
+
+    const reports::ReportGrid watchOnly
+        = holdingsGrid({watch}, QStringLiteral("USD"), 2, {}, codeOf, placesOf, GridWriters::plain(), texts);
+    EXPECT_EQ(watchOnly.rows.size(), 1u);
+    EXPECT_FALSE(watchOnly.totals);
+}
+
+TEST(PortfolioGrids, TradesGridWritesEachTradeInItsOwnPlaces)
+{
+    const PortfolioTexts texts(en());
+    const TradeInfo buy {.id = 1, .investmentId = 1, .accountId = 5, .date = QDate(2026, 1, 2), .typeCode = 1,
+        .count = dec("3"), .price = dec("10.125"), .commission = dec("1")};
+    const TradeInfo dividend {.id = 2, .investmentId = 9, .accountId = 6, .date = QDate(2026, 1, 2), .typeCode = 3,
+        .commission = dec("0"), .dividend = dec("4.5")};
+    const QList<TradeLine> lines = tradesNewestFirst({{buy, QStringLiteral("first lot")}, {dividend, {}}});
+    ASSERT_EQ(lines[0].trade.id, 2); // same day: the higher id first
+    const reports::ReportGrid grid = investmentTransactionsGrid(lines, {{5, QStringLiteral("Broker")}},
+        [](const TradeInfo &) { return 2; }, {{1, QStringLiteral("AAA")}}, GridWriters::plain(), texts);
+    EXPECT_EQ(grid.columns.size(), 10);
+    EXPECT_FALSE(grid.totals);
+    EXPECT_EQ(grid.rows[0],
+        (QStringList {"2026-01-02", "dividend", "?", "?", "4.50", "", "", "0.00", "4.50", ""}));
+    EXPECT_EQ(grid.rows[1],
+        (QStringList {"2026-01-02", "buy", "AAA", "Broker", "", "10.125", "3", "1.00", "31.38", "first lot"}));
+
+    QList<TradeLine> mixed = {{{.id = 4, .date = QDate(2026, 1, 1)}}, {{.id = 2, .date = QDate(2026, 2, 1)}},
+        {{.id = 9, .date = QDate(2026, 1, 1)}}};
+    QList<std::int64_t> ids;
+    for (const TradeLine &l : tradesNewestFirst(mixed))
+        ids.push_back(l.trade.id);
+    EXPECT_EQ(ids, (QList<std::int64_t> {2, 9, 4}));
+}
+
+TEST(HoldingTileTexts, FiguresSubtitleStaleMarkAndLink)
+{
+    MoneyStyle comma;
+    comma.marks = {.decimal = QStringLiteral(","), .group = QStringLiteral(".")};
+    HoldingRow row = held(1, "A/B C", "12.5", "100", dec("10"));
+    row.quoteSourceName = QStringLiteral("Yahoo Finance");
+    EXPECT_EQ(holdingSubtitleParts(en(), row, comma),
+        (QStringList {"12,5 sh", "Cost $100,00", "Yahoo Finance"}));
+    EXPECT_EQ(holdingFigure(en(), row, comma), (TileFigure {QStringLiteral("+$25,00 (25,0%)"), true}));
+    HoldingRow losing = held(2, "L", "1", "20", dec("5"));
+    EXPECT_EQ(holdingFigure(en(), losing, {}), (TileFigure {QStringLiteral("-$15.00 (-75.0%)"), false}));
+    HoldingRow free = held(3, "F", "1", "0", dec("5"));
+    EXPECT_EQ(holdingFigure(en(), free, {}).text, QStringLiteral("+$5.00 (0.0%)"));
+    HoldingRow none = held(4, "N", "1", "5", std::nullopt);
+    EXPECT_EQ(holdingFigure(en(), none, {}).text, QStringLiteral("no price"));
+    HoldingRow watched = held(5, "W", "0", "0", dec("10"));
+    watched.hasTransactions = false;
+    watched.change = dec("0");
+    EXPECT_EQ(holdingSubtitleParts(en(), watched, {}), (QStringList {"Watching"}));
+    EXPECT_EQ(holdingFigure(en(), watched, {}), (TileFigure {QStringLiteral("+$0.00 (0.0%) today"), true}));
+
+    const QDate today(2026, 11, 20);
+    row.priceDate = today.addDays(-1);
+    EXPECT_TRUE(isStale(row, today));
+    row.priceDate = today;
+    EXPECT_FALSE(isStale(row, today));
+    row.priceDate.reset();
+    EXPECT_FALSE(isStale(row, today));
+
+    // An id that names no site opens the default site; the symbol stays in its path segment.
+    const TileLink unknown = holdingLink(en(), row, QStringLiteral("gone"));
+    EXPECT_EQ(unknown.label, QStringLiteral("Open on the web"));
+    EXPECT_TRUE(unknown.address.startsWith(QStringLiteral("https://"))) << unknown.address.toStdString();
+    EXPECT_TRUE(unknown.address.contains(QStringLiteral("A%2FB%20C"))) << unknown.address.toStdString();
+    EXPECT_EQ(holdingLink(en(), row, QStringLiteral("yahoo")).label, QStringLiteral("Open on Yahoo Finance"));
+}
+
+TEST(PortfolioFigures, AllocationTotalsAndQuoteLines)
+{
+    const PortfolioTexts texts(en());
+    HoldingRow a = held(1, "AAA", "1", "10", dec("10"));
+    a.type = InvestmentType::stock;
+    a.accountId = 5;
+    HoldingRow b = held(2, "BBB", "1", "30", dec("30"));
+    b.type = InvestmentType::stock;
+    b.accountId = 99; // no longer among the accounts
+    HoldingRow c = held(3, "CCC", "1", "20", dec("20"));
+    c.type = InvestmentType::bond;
+    c.accountId = 5;
+    const auto value = [](const HoldingRow &r) { return r.totalValue(); };
+    const QHash<std::int64_t, QString> accounts = {{5, QStringLiteral("Broker")}};
+    EXPECT_EQ(allocationSlices(AllocationMode::byType, {a, b, c}, accounts, texts, value),
+        (QList<AllocationSlice> {{QStringLiteral("Stock"), dec("40")}, {QStringLiteral("Bond"), dec("20")}}));
+    EXPECT_EQ(allocationSlices(AllocationMode::byAccount, {a, b, c}, accounts, texts, value),
+        (QList<AllocationSlice> {{QStringLiteral("Broker"), dec("30")}, {QStringLiteral("Unassigned"), dec("30")}}));
+    EXPECT_EQ(allocationSlices(AllocationMode::byInvestment, {a}, accounts, texts, value).size(), 1);
+
+    // Worth nothing the day before: today's percent is 0.
+    const HoldingsTotals flat = holdingsTotals({a}, {{1, {.value = dec("5"), .gain = dec("1"), .dayChange = dec("5")}}},
+        std::nullopt, {}, {});
+    EXPECT_EQ(flat.todayPercent, 0.0);
+    const HoldingsTotals atCost = holdingsTotals({held(1, "E", "1", "1", dec("1"), 7)},
+        {{1, {.value = dec("8"), .missingRateCurrencyId = 7}}}, 1, {}, {{1, QStringLiteral("USD")}, {7, QStringLiteral("EUR")}});
+    EXPECT_TRUE(atCost.anyConverted);
+    EXPECT_EQ(atCost.countedAtCost, QStringList {QStringLiteral("EUR")});
+
+    struct Case {
+        market::QuoteUpdateResult result;
+        QString line;
+        QString noSource;
+    };
+    const Case cases[] = {
+        {{.attempted = 0, .updated = 0, .unknownSources = {}}, QStringLiteral("No investments are set up for auto quote download yet."), {}},
+        {{.attempted = 3, .updated = 2, .unknownSources = {}}, QStringLiteral("Updated 2 of 3 quote(s)."), {}},
+        {{.attempted = 2, .updated = 0, .unknownSources = {{QStringLiteral("oldfeed"), 2}}},
+            QStringLiteral("Updated 0 of 2 quote(s)."),
+            QStringLiteral("2 securities can't be updated: Atelio has no data source for oldfeed. Open one and choose "
+                           "a quote provider.")},
+        {{.attempted = 1, .unknownSources = {{QStringLiteral("oldfeed"), 1}}}, QStringLiteral("Updated 0 of 1 quote(s)."), {}},
+        {{.attempted = 4, .unknownSources = {{QStringLiteral("a"), 2}, {QStringLiteral("b"), 2}}},
+            QStringLiteral("Updated 0 of 4 quote(s)."), {}},
+    };
+    for (const Case &c : cases) {
+        const QuoteLines lines = quoteLines(en(), c.result);
+        EXPECT_EQ(lines.result, c.line);
+        EXPECT_EQ(lines.noSource, c.noSource);
+    }
+}
+
+// ---- the page over a document ------------------------------------------------
+
+class PortfolioScreenTest : public page_testing::PageFixture {
+protected:
+    PortfolioOptions options()
+    {
+        return {.state = *state,
+            .clock = clock,
+            .openLink = [this](QString address) { opened.push_back(address); },
+            .saveFile = [this](reports::SaveRequest) -> QCoro::Task<std::optional<QString>> {
+                co_return file(QStringLiteral("export.csv"));
+            },
+            .updateQuotes = [this]() -> QCoro::Task<market::QuoteUpdateResult> {
+                ++quoteRuns;
+                if (quoteFailure)
+                    throw std::runtime_error("store is gone");
+                co_return quoteResult;
+            },
+            .searchSymbols = [this](QString text) -> QCoro::Task<QList<market::SymbolMatch>> {
+                searched.push_back(text);
+                co_return matches;
+            }};
+    }
+    struct World {
+        std::int64_t usd = 0;
+        std::int64_t eur = 0;
+        std::int64_t broker = 0;
+        std::int64_t aaa = 0;
+        std::int64_t bbb = 0;
+        std::int64_t eurStock = 0;
+        std::int64_t watch = 0;
+        std::int64_t firstBuy = 0;
+        std::int64_t secondBuy = 0;
+    };
+    // A dollar broker holding two dollar stocks and one euro stock, and a watched one.
+    World fill(bool withRate = true)
+    {
+        return onDocument([withRate](db::AppDatabase &d) {
+            World w;
+            db::CurrencyStore currencies(d);
+            w.usd = currencies.findOrCreateCurrency(QStringLiteral("USD"));
+            w.eur = currencies.findOrCreateCurrency(QStringLiteral("EUR"));
+            w.broker = db::AccountStore(d).addAccount(Decimal(1000), QStringLiteral("Broker"), {.currencyId = w.usd});
+            db::InvestmentStore store(d);
+            const auto security = [&store](const char *symbol, int type, std::optional<std::int64_t> currency) {
+                db::InvestmentsCompanion values;
+                values.symbol = QString::fromLatin1(symbol);
+                values.name = QStringLiteral("Name of ") + QString::fromLatin1(symbol);
+                values.type = type;
+                values.currencyId = currency;
+                values.quoteProvider = QStringLiteral("yahoo");
+                return store.addInvestment(values);
+            };
+            w.aaa = security("AAA", 1, std::nullopt);
+            w.bbb = security("BBB", 3, std::nullopt);
+            w.eurStock = security("EURO", 1, w.eur);
+            w.watch = security("WAT", 1, std::nullopt);
+            const auto trade = [&](std::int64_t investment, const char *count, const char *price, QDate day) {
+                db::InvestmentTransactionsCompanion t;
+                t.investmentId = investment;
+                t.accountId = w.broker;
+                t.date = day;
+                t.type = code(InvestmentTransactionType::buy);
+                t.count = dec(count);
+                t.price = dec(price);
+                return store.addInvestmentTransactionRaw(t);
+            };
+            w.firstBuy = trade(w.aaa, "10", "10", QDate(2026, 3, 1));
+            w.secondBuy = trade(w.bbb, "5", "20", QDate(2026, 3, 1));
+            trade(w.eurStock, "2", "50", QDate(2026, 4, 1));
+            const auto price = [&store](std::int64_t investment, const char *value, QDate day) {
+                db::InvestmentPricesCompanion p;
+                p.investmentId = investment;
+                p.date = day;
+                p.price = dec(value);
+                p.change = dec("1");
+                store.upsertInvestmentPrice(p);
+            };
+            price(w.aaa, "12", QDate(2026, 11, 20));
+            price(w.bbb, "18", QDate(2026, 11, 19));
+            price(w.eurStock, "60", QDate(2026, 11, 20));
+            if (withRate) {
+                db::ExchangeRatesCompanion rate;
+                rate.fromCurrencyId = w.eur;
+                rate.toCurrencyId = w.usd;
+                rate.date = QDate(2026, 11, 1);
+                rate.rate = dec("1.1");
+                currencies.upsertExchangeRate(rate);
+            }
+            return w;
+        });
+    }
+    PortfolioPage &page()
+    {
+        auto &p = show(std::make_unique<PortfolioPage>(options()));
+        EXPECT_TRUE(eventually([&] { return p.shown() != PortfolioPage::Shown::loading; }));
+        return p;
+    }
+    template<class T> T *waitFor(const QString &name = {})
+    {
+        T *found = nullptr;
+        EXPECT_TRUE(eventually([&] {
+            for (QWidget *top : QApplication::topLevelWidgets())
+                for (T *w : top->findChildren<T *>(name))
+                    if (w->isVisible())
+                        found = w;
+            if (!found)
+                for (QWidget *top : QApplication::topLevelWidgets())
+                    if (auto *w = qobject_cast<T *>(top); w && w->isVisible())
+                        found = w;
+            return found != nullptr;
+        }));
+        return found;
+    }
+    QList<db::InvestmentTransaction> trades()
+    {
+        return onDocument([](db::AppDatabase &d) { return db::InvestmentStore(d).allInvestmentTransactions(); });
+    }
+    QString failureShown() { return snacks.isShowingFailureSnackBar() ? snacks.current()->text : QString(); }
+
+    QStringList opened;
+    QStringList searched;
+    QList<market::SymbolMatch> matches;
+    market::QuoteUpdateResult quoteResult;
+    bool quoteFailure = false;
+    int quoteRuns = 0;
+};
+
+TEST_F(PortfolioScreenTest, TheEmptyPortfolioOffersOnlyToAddAndIgnoresPrint)
+{
+    PortfolioPage &p = page();
+    ASSERT_EQ(p.shown(), PortfolioPage::Shown::empty);
+    EXPECT_TRUE(p.emptyAddButton()->isVisible());
+    EXPECT_FALSE(p.tabBar()->isVisible());
+    p.printCurrent();
+    EXPECT_EQ(p.printsStarted(), 0);
+    QTest::mouseClick(p.emptyAddButton(), Qt::LeftButton);
+    auto *form = waitFor<InvestmentFormDialog>();
+    ASSERT_NE(form, nullptr);
+    EXPECT_EQ(form->windowTitle(), QStringLiteral("Add investment"));
+    form->reject();
+}
+
+TEST_F(PortfolioScreenTest, HoldingsShowTotalsInTheBaseAndTheTilesAreDrivenByKeys)
+{
+    const World w = fill();
+    PortfolioPage &p = page();
+    ASSERT_TRUE(eventually([&] { return p.shown() == PortfolioPage::Shown::data && p.holdings()->tiles().size() == 4; }));
+    HoldingsTab *tab = p.holdings();
+    // 120 + 90 + 2 × 60 × 1.1 = 342 in dollars.
+    EXPECT_EQ(tab->totalValueLabel()->text(), QStringLiteral("$342.00"));
+    EXPECT_EQ(tab->conversionNote()->text(), QStringLiteral("Converted to USD"));
+    EXPECT_FALSE(tab->fallbackIndicator()->isVisible());
+    // By type: stocks and a bond, so a chart.
+    EXPECT_TRUE(tab->pie()->isVisible());
+    EXPECT_TRUE(tab->watchlistHeading()->isVisible());
+
+    HoldingTile *aaa = tab->tileOf(w.aaa);
+    HoldingTile *bbb = tab->tileOf(w.bbb);
+    ASSERT_TRUE(aaa && bbb);
+    EXPECT_EQ(aaa->figureLabel()->text(), QStringLiteral("+$20.00 (20.0%)"));
+    EXPECT_FALSE(aaa->staleMark()->isVisible());
+    EXPECT_TRUE(bbb->staleMark()->isVisible()); // yesterday's price
+    EXPECT_TRUE(tab->tileOf(w.eurStock)->convertedMark()->isVisible());
+    EXPECT_EQ(tab->tiles().last(), tab->tileOf(w.watch));
+
+    // Arrows move between the tiles; Return opens the trade dialog on the focused one.
+    aaa->setFocus();
+    QTest::keyClick(aaa, Qt::Key_Down);
+    EXPECT_TRUE(bbb->hasFocus());
+    QTest::keyClick(bbb, Qt::Key_Return);
+    auto *dialog = waitFor<TradeDialog>();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->investmentField()->currentText(), QStringLiteral("BBB"));
+    dialog->reject();
+
+    // The open button goes through the link opener with the site's address.
+    QTest::mouseClick(aaa->openButton(), Qt::LeftButton);
+    ASSERT_EQ(opened.size(), 1);
+    EXPECT_TRUE(opened[0].contains(QStringLiteral("AAA")));
+
+    // By investment, by account: one account is too little to chart.
+    QTest::mouseClick(tab->modeGroup()->button(int(AllocationMode::byAccount)), Qt::LeftButton);
+    ASSERT_TRUE(eventually([&] { return tab->allocationNotice()->isVisible(); }));
+    EXPECT_FALSE(tab->pie()->isVisible());
+
+    // "View transactions" moves to the other tab with its filter set.
+    QTest::mouseClick(aaa->viewButton(), Qt::LeftButton);
+    ASSERT_TRUE(eventually([&] { return p.tabBar()->currentIndex() == 1 && p.transactions()->shownIds().size() == 1; }));
+    EXPECT_EQ(p.transactions()->filterField()->currentText(), QStringLiteral("AAA"));
+    EXPECT_EQ(p.currentGrids().second.rows.size(), 1u);
+}
+
+TEST_F(PortfolioScreenTest, WithoutARateTheHoldingCountsAtCostAndIsMarked)
+{
+    const World w = fill(false);
+    PortfolioPage &p = page();
+    ASSERT_TRUE(eventually([&] { return p.holdings()->tiles().size() == 4; }));
+    // The euro stock adds what its account paid (100) and no gain: 120 + 90 + 100.
+    EXPECT_EQ(p.holdings()->totalValueLabel()->text(), QStringLiteral("$310.00"));
+    EXPECT_EQ(p.holdings()->gainLabel()->text(), QStringLiteral("+$10.00"));
+    EXPECT_TRUE(p.holdings()->fallbackIndicator()->isVisible());
+    (void)w;
+}
+
+TEST_F(PortfolioScreenTest, SoldOutHoldingsAndTheExportFollowTheSwitch)
+{
+    const World w = fill();
+    onDocument([&w](db::AppDatabase &d) {
+        db::InvestmentTransactionsCompanion t;
+        t.investmentId = w.bbb;
+        t.accountId = w.broker;
+        t.date = QDate(2026, 5, 1);
+        t.type = code(InvestmentTransactionType::sell);
+        t.count = dec("5");
+        t.price = dec("25");
+        db::InvestmentStore(d).addInvestmentTransactionRaw(t);
+    });
+    PortfolioPage &p = page();
+    ASSERT_TRUE(eventually([&] { return p.holdings()->tiles().size() == 3; }));
+    EXPECT_EQ(p.holdings()->tileOf(w.bbb), nullptr);
+    EXPECT_EQ(p.currentGrids().second.rows.size(), 3u);
+    QTest::mouseClick(p.holdings()->hideSoldOutSwitch(), Qt::LeftButton);
+    ASSERT_TRUE(eventually([&] { return p.holdings()->tiles().size() == 4; }));
+    EXPECT_EQ(p.currentGrids().second.rows.size(), 4u);
+    p.printCurrent();
+    EXPECT_EQ(p.printsStarted(), 1);
+}
+
+TEST_F(PortfolioScreenTest, UpdateQuotesShowsItsLinesAndIsNeverLeftBusy)
+{
+    fill();
+    PortfolioPage &p = page();
+    ASSERT_TRUE(eventually([&] { return p.shown() == PortfolioPage::Shown::data; }));
+    quoteResult = {.attempted = 3, .updated = 2, .unknownSources = {}};
+    QTest::mouseClick(p.updateQuotesButton(), Qt::LeftButton);
+    ASSERT_TRUE(eventually([&] { return p.quoteResultLine()->isVisible(); }));
+    EXPECT_EQ(p.quoteResultLine()->text(), QStringLiteral("Updated 2 of 3 quote(s)."));
+    EXPECT_FALSE(p.noSourceLine()->isVisible());
+    EXPECT_TRUE(p.updateQuotesButton()->isEnabled());
+
+    quoteResult = {.attempted = 0, .updated = 0, .unknownSources = {}};
+    QTest::mouseClick(p.updateQuotesButton(), Qt::LeftButton);
+    ASSERT_TRUE(eventually([&] { return quoteRuns == 2 && !p.updating(); }));
+    EXPECT_EQ(p.quoteResultLine()->text(), QStringLiteral("No investments are set up for auto quote download yet."));
+
+    // A failure of the update itself: the button comes back and the failure shows once.
+    quoteFailure = true;
+    QTest::mouseClick(p.updateQuotesButton(), Qt::LeftButton);
+    ASSERT_TRUE(eventually([&] { return quoteRuns == 3 && !p.updating(); }));
+    EXPECT_TRUE(p.updateQuotesButton()->isEnabled());
+    EXPECT_FALSE(p.quoteResultLine()->isVisible());
+    EXPECT_TRUE(eventually([&] { return !failureShown().isEmpty(); }));
+}
+
+TEST_F(PortfolioScreenTest, ATradeIsAddedFromTheKeyboardAndDeletedWithItsCashEntry)
+{
+    const World w = fill();
+    PortfolioPage &p = page();
+    ASSERT_TRUE(eventually([&] { return p.shown() == PortfolioPage::Shown::data; }));
+    QTest::mouseClick(p.tabBar(), Qt::LeftButton, {}, p.tabBar()->tabRect(1).center());
+    ASSERT_EQ(p.tabBar()->currentIndex(), 1);
+    ASSERT_TRUE(eventually([&] { return p.transactions()->shownIds().size() == 3; }));
+    QTest::mouseClick(p.transactions()->addButton(), Qt::LeftButton);
+    auto *dialog = waitFor<TradeDialog>();
+    ASSERT_NE(dialog, nullptr);
+
+    // Add with nothing chosen says what is missing.
+    QTest::mouseClick(dialog->addButton(), Qt::LeftButton);
+    EXPECT_EQ(dialog->errorLabel()->text(), QStringLiteral("Choose an investment."));
+    dialog->investmentField()->setFocus();
+    QTest::keyClicks(dialog->investmentField(), QStringLiteral("A"));
+    ASSERT_EQ(dialog->investmentField()->currentText(), QStringLiteral("AAA"));
+    QTest::mouseClick(dialog->addButton(), Qt::LeftButton);
+    EXPECT_EQ(dialog->errorLabel()->text(), QStringLiteral("Choose an account."));
+    dialog->accountField()->setFocus();
+    QTest::keyClicks(dialog->accountField(), QStringLiteral("B"));
+    // The type: dividend hides the shares.
+    dialog->typeField()->setFocus();
+    QTest::keyClick(dialog->typeField(), Qt::Key_Down);
+    QTest::keyClick(dialog->typeField(), Qt::Key_Down);
+    ASSERT_EQ(dialog->typeField()->currentText(), QStringLiteral("dividend"));
+    EXPECT_FALSE(dialog->sharesField()->isVisible());
+    dialog->dividendField()->setFocus();
+    dialog->dividendField()->selectAll();
+    QTest::keyClicks(dialog->dividendField(), QStringLiteral("10"));
+    dialog->commissionField()->selectAll();
+    QTest::keyClicks(dialog->commissionField(), QStringLiteral("1"));
+    EXPECT_FALSE(dialog->cashSection()->isVisible()); // same currency
+    QPointer<TradeDialog> guard(dialog);
+    dialog->addButton()->setFocus();
+    QTest::keyClick(dialog->addButton(), Qt::Key_Space);
+    ASSERT_TRUE(eventually([&] { return guard.isNull(); }));
+    ASSERT_TRUE(eventually([&] { return p.transactions()->shownIds().size() == 4; }));
+    const std::int64_t added = p.transactions()->shownIds().front();
+    const std::optional<std::int64_t> cash = trades().back().linkedTransactionId;
+    ASSERT_TRUE(cash);
+    EXPECT_EQ(onDocument([cash](db::AppDatabase &d) {
+        return db::selectRows(d.tables().transactions(), QStringLiteral("WHERE id = %1").arg(*cash)).front().amount;
+    }),
+        dec("9"));
+
+    // Delete asks; Cancel keeps both.
+    QTest::mouseClick(p.transactions()->deleteButtonOf(added), Qt::LeftButton);
+    auto *question = waitFor<QMessageBox>(QStringLiteral("confirm"));
+    ASSERT_NE(question, nullptr);
+    question->reject();
+    ASSERT_TRUE(eventually([&] { return !question->isVisible(); }));
+    EXPECT_EQ(trades().size(), 4);
+    QTest::mouseClick(p.transactions()->deleteButtonOf(added), Qt::LeftButton);
+    question = waitFor<QMessageBox>(QStringLiteral("confirm"));
+    ASSERT_NE(question, nullptr);
+    QTest::mouseClick(question->findChild<QPushButton *>(QStringLiteral("confirm-accept")), Qt::LeftButton);
+    ASSERT_TRUE(eventually([&] { return p.transactions()->shownIds().size() == 3; }));
+    EXPECT_EQ(trades().size(), 3);
+    EXPECT_TRUE(onDocument([cash](db::AppDatabase &d) {
+        return db::selectRows(d.tables().transactions(), QStringLiteral("WHERE id = %1 AND deleted_at IS NULL").arg(*cash))
+            .isEmpty();
+    }));
+    (void)w;
+}
+
+TEST_F(PortfolioScreenTest, ACrossCurrencyTradeIsPrefilledAtTheStoredRateAndKeepsATypedAmount)
+{
+    const World w = fill();
+    PortfolioPage &p = page();
+    ASSERT_TRUE(eventually([&] { return p.holdings()->tileOf(w.eurStock) != nullptr; }));
+    QTest::mouseClick(p.holdings()->tileOf(w.eurStock)->addButton(), Qt::LeftButton);
+    auto *dialog = waitFor<TradeDialog>();
+    ASSERT_NE(dialog, nullptr);
+    dialog->accountField()->setCurrentIndex(dialog->accountField()->findText(QStringLiteral("Broker")));
+    dialog->sharesField()->setText(QStringLiteral("2"));
+    dialog->priceField()->setText(QStringLiteral("50"));
+    ASSERT_TRUE(dialog->cashSection()->isVisible());
+    EXPECT_EQ(dialog->cashField()->text(), QStringLiteral("110.00"));
+    EXPECT_EQ(dialog->cashLabel()->text(), QStringLiteral("Cash debited (USD)"));
+    EXPECT_EQ(dialog->findChild<QLabel *>(QStringLiteral("trade-cash-rate-note"))->text(),
+        QStringLiteral("1 EUR = 1.1 USD, latest stored rate"));
+    EXPECT_EQ(dialog->findChild<QLabel *>(QStringLiteral("trade-total"))->text(), QStringLiteral("Total: €100.00"));
+    dialog->priceField()->setText(QStringLiteral("60"));
+    EXPECT_EQ(dialog->cashField()->text(), QStringLiteral("132.00"));
+    // A typed amount stays; cleared, the next change fills it again.
+    dialog->cashField()->selectAll();
+    QTest::keyClicks(dialog->cashField(), QStringLiteral("120"));
+    dialog->priceField()->setText(QStringLiteral("70"));
+    EXPECT_EQ(dialog->cashField()->text(), QStringLiteral("120"));
+    dialog->cashField()->clear();
+    QTest::keyClicks(dialog->cashField(), QStringLiteral(" "));
+    dialog->cashField()->clear();
+    dialog->priceField()->setText(QStringLiteral("50"));
+    EXPECT_EQ(dialog->cashField()->text(), QStringLiteral("110.00"));
+    // More places than dollars have: refused with its words.
+    dialog->cashField()->setText(QStringLiteral("110.005"));
+    EXPECT_FALSE(dialog->addButton()->isEnabled());
+    EXPECT_FALSE(dialog->findChild<QLabel *>(QStringLiteral("trade-cash-problem"))->text().isEmpty());
+    dialog->reject();
+}
+
+TEST_F(PortfolioScreenTest, WithoutAStoredRateAddWaitsForACashAmount)
+{
+    const World w = fill(false);
+    PortfolioPage &p = page();
+    ASSERT_TRUE(eventually([&] { return p.shown() == PortfolioPage::Shown::data; }));
+    auto *dialog = static_cast<TradeDialog *>(p.showTransactionDialog(w.eurStock));
+    dialog->accountField()->setCurrentIndex(0);
+    dialog->sharesField()->setText(QStringLiteral("2"));
+    dialog->priceField()->setText(QStringLiteral("50"));
+    ASSERT_TRUE(dialog->cashSection()->isVisible());
+    EXPECT_TRUE(dialog->cashField()->text().isEmpty());
+    EXPECT_EQ(dialog->findChild<QLabel *>(QStringLiteral("trade-cash-no-rate"))->text(),
+        QStringLiteral("No EUR to USD rate is stored."));
+    EXPECT_EQ(dialog->findChild<QLabel *>(QStringLiteral("trade-cash-enter"))->text(),
+        QStringLiteral("Enter the amount debited."));
+    EXPECT_FALSE(dialog->addButton()->isEnabled());
+    QTest::keyClicks(dialog->cashField(), QStringLiteral("0"));
+    EXPECT_FALSE(dialog->addButton()->isEnabled());
+    dialog->cashField()->clear();
+    QTest::keyClicks(dialog->cashField(), QStringLiteral("115"));
+    EXPECT_TRUE(dialog->addButton()->isEnabled());
+    const qsizetype before = trades().size();
+    QPointer<TradeDialog> guard(dialog);
+    QTest::mouseClick(dialog->addButton(), Qt::LeftButton);
+    ASSERT_TRUE(eventually([&] { return guard.isNull(); }));
+    EXPECT_EQ(trades().size(), before + 1);
+}
+
+TEST_F(PortfolioScreenTest, DeletingAHoldingAsksNothingAndCanBeUndone)
+{
+    const World w = fill();
+    PortfolioPage &p = page();
+    ASSERT_TRUE(eventually([&] { return p.holdings()->tileOf(w.watch) != nullptr; }));
+    QTest::mouseClick(p.holdings()->tileOf(w.watch)->deleteButton(), Qt::LeftButton);
+    ASSERT_TRUE(eventually([&] { return p.holdings()->tileOf(w.watch) == nullptr; }));
+    ASSERT_TRUE(state->document().undo().value());
+    EXPECT_EQ(state->document().undo().value()->singleUndoLabel, QStringLiteral("WAT moved to trash"));
+    page_testing::await(state->document().undo().undoLast([] { ADD_FAILURE() << "undo failed"; }));
+    EXPECT_TRUE(eventually([&] { return p.holdings()->tileOf(w.watch) != nullptr; }));
+}
+
+TEST_F(PortfolioScreenTest, TheFormSearchesOnceAfterTypingAndShowsOnlyTheNewestAnswer)
+{
+    PortfolioPage &p = page();
+    ASSERT_EQ(p.shown(), PortfolioPage::Shown::empty);
+    auto *form = static_cast<InvestmentFormDialog *>(p.showInvestmentDialog(std::nullopt));
+    ASSERT_TRUE(eventually([&] { return form->symbolField()->hasFocus(); }));
+    matches = {{.symbol = QStringLiteral("AAPL"), .name = QStringLiteral("Apple Inc."), .exchange = QStringLiteral("NASDAQ"), .type = {},
+        .source = QStringLiteral("twelvedata")}};
+    QTest::keyClicks(form->symbolField(), QStringLiteral("ap"));
+    QTest::keyClicks(form->symbolField(), QStringLiteral("p"));
+    EXPECT_EQ(form->symbolField()->text(), QStringLiteral("APP"));
+    ASSERT_TRUE(eventually([&] { return form->matchList()->count() == 1; }));
+    EXPECT_EQ(searched, QStringList {QStringLiteral("APP")});
+    EXPECT_EQ(form->matchList()->item(0)->text(), QStringLiteral("AAPL  Apple Inc.\nNASDAQ  ·  via Twelve Data"));
+    // Picking fills the symbol, the name, the exchange and the provider; no new search.
+    form->matchList()->setFocus();
+    form->matchList()->setCurrentRow(0);
+    QTest::keyClick(form->matchList(), Qt::Key_Return);
+    EXPECT_EQ(form->symbolField()->text(), QStringLiteral("AAPL"));
+    EXPECT_EQ(form->nameField()->text(), QStringLiteral("Apple Inc."));
+    EXPECT_EQ(form->exchange(), QStringLiteral("NASDAQ"));
+    EXPECT_EQ(form->providerField()->currentData().toString(), QStringLiteral("twelvedata"));
+    EXPECT_FALSE(form->matchList()->isVisible());
+    QTest::qWait(450);
+    EXPECT_EQ(searched.size(), 1);
+
+    // Nothing found: the no-match line with the trimmed text.
+    matches.clear();
+    form->symbolField()->clear();
+    QTest::keyClicks(form->symbolField(), QStringLiteral("zzz "));
+    ASSERT_TRUE(eventually([&] { return form->noMatchLine()->isVisible(); }));
+    EXPECT_TRUE(form->noMatchLine()->text().startsWith(QStringLiteral("No active match for 'ZZZ'")));
+
+    // Blank symbol: refused under the field; then saved from the keyboard.
+    form->symbolField()->clear();
+    QTest::mouseClick(form->saveButton(), Qt::LeftButton);
+    EXPECT_EQ(form->symbolMessage()->text(), QStringLiteral("Symbol is required."));
+    QTest::keyClicks(form->symbolField(), QString(201, u'X'));
+    QTest::mouseClick(form->saveButton(), Qt::LeftButton);
+    EXPECT_EQ(form->symbolMessage()->text(), QStringLiteral("Symbol must be at most 200 characters."));
+    form->symbolField()->clear();
+    QTest::keyClicks(form->symbolField(), QStringLiteral("vt"));
+    QPointer<InvestmentFormDialog> guard(form);
+    QTest::keyClick(form->symbolField(), Qt::Key_Return);
+    ASSERT_TRUE(eventually([&] { return guard.isNull(); }));
+    ASSERT_TRUE(eventually([&] { return p.shown() == PortfolioPage::Shown::data; }));
+    const QList<db::Investment> stored
+        = onDocument([](db::AppDatabase &d) { return db::InvestmentStore(d).investments(); });
+    ASSERT_EQ(stored.size(), 1);
+    EXPECT_EQ(stored[0].symbol, QStringLiteral("VT"));
+}
+
+TEST_F(PortfolioScreenTest, EditingKeepsTheStoredSourceAndNeverSearches)
+{
+    const World w = fill();
+    onDocument([&w](db::AppDatabase &d) {
+        db::InvestmentsCompanion values;
+        values.quoteProvider = QStringLiteral("  Yahoo Finance ");
+        db::InvestmentStore(d).updateInvestment(w.aaa, values);
+    });
+    PortfolioPage &p = page();
+    ASSERT_TRUE(eventually([&] { return p.holdings()->tileOf(w.aaa) != nullptr
+                                        && p.snapshot().directory.investments.value(w.aaa).values.quoteProvider
+                                            == QStringLiteral("  Yahoo Finance "); }));
+    QTest::mouseClick(p.holdings()->tileOf(w.aaa)->titleLabel(), Qt::LeftButton);
+    auto *form = waitFor<InvestmentFormDialog>();
+    ASSERT_NE(form, nullptr);
+    EXPECT_EQ(form->windowTitle(), QStringLiteral("Edit investment"));
+    EXPECT_EQ(form->providerField()->currentData().toString(), QStringLiteral("yahoo"));
+    QTest::keyClick(form->symbolField(), Qt::Key_End);
+    QTest::keyClicks(form->symbolField(), QStringLiteral("x"));
+    QTest::qWait(450);
+    EXPECT_TRUE(searched.isEmpty());
+    EXPECT_FALSE(form->noMatchLine()->isVisible());
+    QPointer<InvestmentFormDialog> guard(form);
+    QTest::mouseClick(form->saveButton(), Qt::LeftButton);
+    ASSERT_TRUE(eventually([&] { return guard.isNull(); }));
+    const QList<db::Investment> stored
+        = onDocument([](db::AppDatabase &d) { return db::InvestmentStore(d).investments(); });
+    const auto it = std::find_if(stored.begin(), stored.end(), [&w](const db::Investment &i) { return i.id == w.aaa; });
+    ASSERT_NE(it, stored.end());
+    EXPECT_EQ(it->symbol, QStringLiteral("AAAX"));
+    EXPECT_EQ(it->quoteProvider, QStringLiteral("  Yahoo Finance "));
+}
+
+} // namespace
+} // namespace tl::ui
