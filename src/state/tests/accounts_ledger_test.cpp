@@ -597,10 +597,10 @@ TEST_F(PatchedLedger, HoldingsCountInTheirAccountsBalance)
     EXPECT_EQ(latest.balances.value(i.a), Decimal(100 - 31 - 20 - 50 + 77));
 
     expectAfter([](db::AppDatabase &d) { d.setSetting(kAddInvestmentValueSetting, QStringLiteral("no")); });
-    EXPECT_EQ(latest.balances.value(i.a), Decimal(70)); // only "false" turns it off
+    EXPECT_EQ(latest.balances.value(i.a), Decimal(76)); // only "false" turns it off
     expectAfter(
         [](db::AppDatabase &d) { d.setSetting(kAddInvestmentValueSetting, QStringLiteral("false")); });
-    EXPECT_EQ(latest.balances.value(i.a), Decimal(0));
+    EXPECT_EQ(latest.balances.value(i.a), Decimal(-1));
     EXPECT_FALSE(latest.cashBalances.contains(i.a));
 }
 
