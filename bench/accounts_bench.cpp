@@ -157,11 +157,14 @@ struct OpenPage {
                 tl::design::themePresets().front().accent, tl::design::Brightness::light));
         page.resize(1200, 800);
         page.show();
-        spinUntil(
-            [&] { return page.body().currentIndex() == 3 && page.list().rows().rowCount() > kAccounts; });
+        // The list is up once the body shows it with every account's row.
+        ready = spinUntil([&] {
+            return page.body().currentWidget() == &page.list() && page.list().rows().rowCount() > kAccounts;
+        });
         page.list().viewport()->repaint();
     }
     tl::ui::AccountsPage page;
+    bool ready = false;
 };
 
 // The same balances by one aggregate, with the names and groups the list shows.
@@ -197,6 +200,10 @@ void BM_PageToFirstPaint(benchmark::State &state)
         const auto start = std::chrono::steady_clock::now();
         {
             OpenPage open(session);
+            if (!open.ready) {
+                state.SkipWithError("the accounts list never showed");
+                break;
+            }
             state.SetIterationTime(
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
         }
@@ -208,6 +215,10 @@ void BM_EditElsewhereToRepaint(benchmark::State &state)
 {
     Session &session = sharedSession();
     OpenPage open(session);
+    if (!open.ready) {
+        state.SkipWithError("the accounts list never showed");
+        return;
+    }
     // Found before the clock runs: the edit alone is timed, not a read of every row.
     tl::db::Transaction t;
     auto finding = session.database.run(
@@ -244,6 +255,10 @@ void BM_PriceUpsertToRepaint(benchmark::State &state)
 {
     Session &session = sharedSession();
     OpenPage open(session);
+    if (!open.ready) {
+        state.SkipWithError("the accounts list never showed");
+        return;
+    }
     static int n = 0;
     for (auto _ : state) {
         const QString shown = open.page.list().rows().rows()[1].amount;

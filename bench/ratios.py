@@ -45,6 +45,7 @@ TIMES = [
     ("category totals over all dates, ms", "BM_CategoryTotals", 100),
     ("category by month rolled up over ten years, ms", "BM_CategoryByMonthRolledUp", 150),
     ("a one-row edit until the report feed delivers, ms", "BM_EditToFeed/manual_time", 16),
+    ("a price upsert until the accounts list repaints, holdings on, ms", "BM_PriceUpsertToRepaint/manual_time", 16),
 ]
 
 # Absolute limits: (work, benchmark, counter, most).

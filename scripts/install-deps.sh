@@ -9,6 +9,8 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev qt6-qpa-plugins qt6-svg-dev
   qt6-image-formats-plugins
   qcoro-qt6-dev
+  qtkeychain-qt6-dev
+  gnome-keyring dbus-daemon  # the tests' private keyring on a private bus
   libsodium-dev libgmp-dev zlib1g-dev libssl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-dejavu-core

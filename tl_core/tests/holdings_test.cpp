@@ -257,6 +257,17 @@ TEST(AccountValue, HoldingsValueInTheAccountsCurrency)
     EXPECT_EQ(
         holdingsValueByAccount(accounts, EUR, cash, investments, USD, {}, {}, {}, trades, QDate(2024, 1, 5)),
         (Values {{A, d("20")}}));
+
+    // The kept lots, valued at other prices and rates, give what a fresh run gives.
+    const std::vector<AccountPositions> lots = openPositionsByAccount(accounts, EUR, cash, investments, USD, {}, trades);
+    ASSERT_EQ(lots.size(), 3u);
+    EXPECT_EQ(lots[1].positions.front().securityCurrencyId, USD);
+    const PriceLookup later = [](std::int64_t id) -> std::optional<Decimal> {
+        return id == 2 ? std::optional(d("12")) : std::nullopt;
+    };
+    for (const QList<FxRate> &rates : {QList<FxRate> {}, QList<FxRate> {fx(USD, EUR, "0.5")}})
+        EXPECT_EQ(valuePositions(lots, later, rates, {}),
+            holdingsValueByAccount(accounts, EUR, cash, investments, USD, later, rates, {}, trades));
 }
 
 TEST(AccountValue, PriceAsOfFallsBackToTheNewest)

@@ -10,6 +10,7 @@
 #include "tl_app/application_steps.h"
 #include "tl_app/document_channel.h"
 #include "tl_app/document_menu_commands.h"
+#include "tl_app/keychain_credential_store.h"
 #include "tl_app/shell_helpers.h"
 #include "tl_core/async/async.h"
 #include "tl_core/io/atomic_write.h"
@@ -33,6 +34,7 @@
 #include "tl_document/stale_key_containers.h"
 #include "tl_l10n/app_localizations.h"
 #include "tl_l10n/l10n_context.h"
+#include "tl_l10n/texts/keychain.h"
 #include "tl_report_grid/system_print.h"
 #include "tl_schedule/reminder_notifier.h"
 #include "tl_schedule/schedule_reminders.h"
@@ -264,8 +266,10 @@ struct Application::Parts {
     // Made with the first root: it reads the state, which the start builds.
     std::unique_ptr<ShellState> shell;
     // The quotes and rates of the open document, made with the first root;
-    // gone before the state it follows. Keys where no credential store is
-    // put in: the owner-only file of the support folder.
+    // gone before the state it follows. The keys in the operating system's
+    // credential store, or the one put in.
+    std::unique_ptr<CredentialStore> ownCredentials;
+    CredentialStore *credentials = nullptr;
     std::unique_ptr<SecureKeyValueStore> keyStore;
     std::unique_ptr<MarketCells> market;
     std::unique_ptr<ApplicationBoot> boot;
@@ -334,6 +338,9 @@ Application::Application(Options options, QWidget *parent)
         .sodium = options.sodium});
     p.pages.setReporter(&p.steps->errorReporter());
     p.snacks = std::make_unique<design::SnackBarHost>(*options.clock);
+    if (!options.credentials)
+        p.ownCredentials = std::make_unique<KeychainCredentialStore>();
+    p.credentials = options.credentials ? options.credentials : p.ownCredentials.get();
     Clock &clock = *options.clock;
     // What one screen opens of another's. A page is built with the shell,
     // after the start made the state and this attempt's document services.
@@ -631,8 +638,17 @@ Application::Application(Options options, QWidget *parent)
             [&p, menu, welcome, showImport, clock = options.clock, support] {
                 AppState &state = *p.steps->state();
                 if (!p.market) {
-                    p.keyStore = std::make_unique<ProtectedFileKeyValueStore>(
-                        QDir(support).filePath(QStringLiteral("market-keys.json")));
+                    // Keys an older version kept in an owner-only file move
+                    // into the credential store before the first is read.
+                    p.keyStore = std::make_unique<CredentialKeyValueStore>(CredentialKeyValueStore::Options {
+                        .store = *p.credentials,
+                        .service = QStringLiteral("tillora-atelio.market-keys"),
+                        .keyFile = QDir(support).filePath(QStringLiteral("market-keys.json")),
+                        .moveFailed =
+                            [&p] {
+                                p.snacks->showFailureSnackBarOnce(
+                                    KeychainTexts(l10n(p.mounted.data())).keychainKeysNotMoved());
+                            }});
                     p.market = std::make_unique<MarketCells>(state.document().database(),
                         MarketOverrides {.clock = clock,
                             .http = nullptr,

@@ -27,6 +27,7 @@
 #include "tl_engine/binary_messenger.h"
 #include "tl_engine/method_channel.h"
 #include "tl_l10n/app_localizations.h"
+#include "tl_market/credential_store.h"
 #include "tl_schedule/schedule_reminders.h"
 #include "tl_store/transaction_store.h"
 #include "tl_sql/connection.h"
@@ -218,6 +219,8 @@ struct ApplicationTest : ::testing::Test {
     bool ownSupportFolder = false;
     // The documents' encryption at the test cost of its key derivations.
     const crypto::Sodium sodium = crypto::Sodium::loadWithMinimalKdfCostForTests();
+    // The market-data keys' store: never this computer's own in a test.
+    MemoryCredentialStore credentials;
     std::unique_ptr<Application> app;
 
     QString folder() const { return QDir(preferences.path()).filePath(QStringLiteral("Tillora")); }
@@ -272,7 +275,8 @@ struct ApplicationTest : ::testing::Test {
             .files = &files,
             .sodium = &sodium,
             .reminders = reminders,
-            .importFiles = &importFiles});
+            .importFiles = &importFiles,
+            .credentials = &credentials});
         app->start();
         ASSERT_TRUE(spinUntil([&] { return root() != nullptr; }, QDeadlineTimer(std::chrono::seconds(30))));
     }
@@ -765,6 +769,49 @@ TEST_F(ApplicationTest, TheOpenDocumentsRatesUpdateByThemselvesAndFromTheCurrenc
     QTest::mouseClick(tab->updateButton(), Qt::LeftButton);
     ASSERT_TRUE(spinUntil([&] { return !tab->busy(); }, QDeadlineTimer(std::chrono::seconds(20))));
     EXPECT_EQ(tab->message()->text(), QStringLiteral("Could not reach the exchange-rate service. Try again later."));
+}
+
+TEST_F(ApplicationTest, TheOlderKeyFileMovesIntoTheCredentialStoreOnceEveryKeyIsIn)
+{
+    const QString keyFile = QDir(support.path()).filePath(QStringLiteral("market-keys.json"));
+    const auto writeKeyFile = [&] {
+        QFile file(keyFile);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(R"({"tillora-atelio/market/D1/finnhub":"F-KEY","tillora-atelio/market/D1/alpacaSecret":"A-SECRET"})");
+    };
+    const QString service = QStringLiteral("tillora-atelio.market-keys");
+    const QString notMoved = QStringLiteral("Your market-data keys couldn't be moved into this computer's credential "
+                                            "store. They stay where they were, and moving them is tried again at the next start.");
+    const auto shownSnack = [&] { return app->snackBars().current() ? app->snackBars().current()->text : QString(); };
+
+    // A store that does not answer: the file stays, told once, and the tab says why no key is kept.
+    writeKeyFile();
+    credentials.failing = true;
+    start();
+    ASSERT_TRUE(spinUntil([&] { return root()->currentPage() == RootPage::shell; }));
+    ASSERT_TRUE(spinUntil([&] { return shownSnack() == notMoved; }));
+    EXPECT_TRUE(app->snackBars().current()->isFailure());
+    EXPECT_TRUE(QFile::exists(keyFile));
+    EXPECT_EQ(credentials.size(), 0);
+    AppState &state = *app->state();
+    state.navigation().settingsJumpToTab().set(SettingsTab::currencyQuotes);
+    state.navigation().selectedSection().set(destinationIndex(buildAppDestinations(false), DestinationId::settings));
+    auto *page = qobject_cast<SettingsPage *>(root()->shell()->shownPage());
+    ASSERT_NE(page, nullptr);
+    ASSERT_NE(page->currencyQuotesTab(), nullptr);
+    EXPECT_EQ(page->currencyQuotesTab()->keyStoreLine()->text(),
+        QStringLiteral("This computer's credential store can't be reached, so keys can't be saved or read. Unlock or "
+                       "start your system's keyring, then open this tab again."));
+    app.reset();
+
+    // The next start, with the store answering: every key in, then the file gone.
+    credentials.failing = false;
+    start();
+    ASSERT_TRUE(spinUntil([&] { return !QFile::exists(keyFile); }, QDeadlineTimer(std::chrono::seconds(20))));
+    EXPECT_EQ(credentials.entry(service, QStringLiteral("tillora-atelio/market/D1/finnhub")), QStringLiteral("F-KEY"));
+    EXPECT_EQ(
+        credentials.entry(service, QStringLiteral("tillora-atelio/market/D1/alpacaSecret")), QStringLiteral("A-SECRET"));
+    EXPECT_NE(shownSnack(), notMoved);
 }
 
 TEST_F(ApplicationTest, TheRegistersInsertKeyOpensTheTransactionDialogForItsAccount)

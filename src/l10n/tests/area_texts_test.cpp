@@ -1,6 +1,7 @@
 #include "tl_l10n/app_localizations.h"
 #include "tl_l10n/texts/about.h"
 #include "tl_l10n/texts/home.h"
+#include "tl_l10n/texts/keychain.h"
 #include "tl_l10n/texts/portfolio.h"
 
 #include <gtest/gtest.h>
@@ -59,6 +60,9 @@ TEST(AreaTexts, EveryTextBuildsWithoutLeftoverPlaceholders)
 #undef TL_AREA
 #define TL_AREA HomeTexts
 #include "tl_l10n/texts/home.def"
+#undef TL_AREA
+#define TL_AREA KeychainTexts
+#include "tl_l10n/texts/keychain.def"
 #undef TL_AREA
 #define TL_AREA PortfolioTexts
 #include "tl_l10n/texts/portfolio.def"

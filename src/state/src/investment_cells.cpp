@@ -108,26 +108,37 @@ InvestmentCells::InvestmentCells(Cell<DocumentDatabase *> &database, Cell<Number
             return AsyncValue<bool>::data(set->second);
         return m_storedAddValue.value();
     })
-    , m_holdingsValue([this] {
+    , m_positions([this]() -> std::optional<std::vector<AccountPositions>> {
         const AsyncValue<bool> on = m_addValue.value();
         if (const bool *value = on.dataOrNull(); value && !*value)
-            return QHash<std::int64_t, Decimal>();
+            return std::nullopt;
         const auto investments = m_investments.item();
         const auto trades = m_trades.item();
-        const auto prices = m_prices.item();
         const auto accounts = m_accounts.item();
-        if (!investments || !trades || !prices || !accounts || trades->isEmpty())
-            return QHash<std::int64_t, Decimal>();
+        if (!investments || !trades || !accounts || trades->isEmpty())
+            return std::nullopt;
         const CurrencyFacts facts = itemOr(m_currencies);
         std::vector<AccountInfo> infos;
         for (auto it = accounts->cbegin(); it != accounts->cend(); ++it)
             infos.push_back({.id = it.key(), .currencyId = *it});
-        const InvestmentData data {.investments = *investments,
-            .trades = *trades,
-            .latestPrices = *prices,
-            .cashByTrade = itemOr(m_cash)};
-        return tl::accountHoldingsValue(
-            true, data, infos, m_default.value(), facts.usdCurrencyId, itemOr(m_rates), m_same.value());
+        return openPositionsByAccount(infos, m_default.value(), itemOr(m_cash), *investments,
+            facts.usdCurrencyId, m_same.value(), *trades);
+    })
+    , m_holdingsValue([this] {
+        // A new price re-values the kept lots; they are worked out again
+        // only when trades, securities, their cash or the currencies change.
+        const std::optional<std::vector<AccountPositions>> positions = m_positions.value();
+        const auto prices = m_prices.item();
+        QHash<std::int64_t, Decimal> out;
+        if (!positions || !prices)
+            return out;
+        const PriceLookup price = [&prices](std::int64_t investmentId) -> std::optional<Decimal> {
+            const auto it = prices->constFind(investmentId);
+            return it == prices->cend() ? std::nullopt : std::optional<Decimal>(it->price);
+        };
+        for (auto &[account, value] : valuePositions(*positions, price, itemOr(m_rates), m_same.value()))
+            out.insert(account, std::move(value));
+        return out;
     })
 {
 }

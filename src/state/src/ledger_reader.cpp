@@ -435,9 +435,19 @@ struct LedgerReader::Held {
     InvestmentData investments;
     bool addInvestmentValue = true;
 
-    // The holdings' value per account, from the investment data and the inputs.
-    void revalue()
+    // Each account's open lots, kept while only prices change: worked out
+    // again after a trade, a security, a trade's cash or the currencies change.
+    std::vector<AccountPositions> positions;
+    int lotRuns = 0;
+
+    [[nodiscard]] bool valued() const { return addInvestmentValue && !investments.trades.isEmpty(); }
+
+    // The lots again, from the investment data and the inputs.
+    void reposition()
     {
+        positions.clear();
+        if (!valued())
+            return;
         std::vector<AccountInfo> accounts;
         accounts.reserve(std::size_t(inputs.accounts.size()));
         for (const LedgerAccount &a : std::as_const(inputs.accounts))
@@ -446,8 +456,25 @@ struct LedgerReader::Held {
         for (const LedgerCurrency &c : std::as_const(inputs.currencies))
             if (c.code == QLatin1String("USD") && (!usd || c.id < *usd))
                 usd = c.id;
-        inputs.holdings = accountHoldingsValue(addInvestmentValue, investments, accounts,
-            inputs.baseCurrencyId, usd, inputs.rates, sameCurrencyIdsOf(inputs.currencies));
+        positions = openPositionsByAccount(accounts, inputs.baseCurrencyId, investments.cashByTrade,
+            investments.investments, usd, sameCurrencyIdsOf(inputs.currencies), investments.trades);
+        ++lotRuns;
+    }
+
+    // The holdings' value per account: the kept lots at the latest prices.
+    void revalue()
+    {
+        inputs.holdings.clear();
+        if (!valued())
+            return;
+        const QHash<std::int64_t, PriceInfo> &latest = investments.latestPrices;
+        const PriceLookup price = [&latest](std::int64_t investmentId) -> std::optional<Decimal> {
+            const auto it = latest.constFind(investmentId);
+            return it == latest.cend() ? std::nullopt : std::optional<Decimal>(it->price);
+        };
+        for (auto &[account, value] :
+            valuePositions(positions, price, inputs.rates, sameCurrencyIdsOf(inputs.currencies)))
+            inputs.holdings.insert(account, std::move(value));
     }
 };
 
@@ -458,6 +485,11 @@ LedgerReader::LedgerReader(std::optional<std::int64_t> portfolioId, NumberMarks 
 }
 
 LedgerReader::~LedgerReader() = default;
+
+int LedgerReader::lotRuns() const noexcept
+{
+    return m_held ? m_held->lotRuns : 0;
+}
 
 QList<db::WatchedTable> LedgerReader::tables()
 {
@@ -479,6 +511,8 @@ AccountsLedger LedgerReader::read(db::AppDatabase &db, const db::PendingChanges 
         held->readNets(db);
         held->investments = readInvestmentData(db);
         held->addInvestmentValue = addInvestmentValueEnabled(db.getSetting(kAddInvestmentValueSetting));
+        held->lotRuns = m_held ? m_held->lotRuns : 0;
+        held->reposition();
         held->revalue();
         held->ledger = accountsLedgerFrom(held->inputs);
         m_held = std::move(held);
@@ -574,11 +608,18 @@ bool LedgerReader::patchNets(db::AppDatabase &db, const db::PendingChanges &pend
     }
     if (pricesChanged)
         held.investments.latestPrices = latestPricesOf(db);
-    if (tradesChanged || (!written.isEmpty() && !held.investments.trades.isEmpty()))
-        held.investments.cashByTrade = cashByTradeOf(db);
+    // An edited transaction changes the lots only when it is a trade's cash.
+    bool cashChanged = false;
+    if (tradesChanged || (!written.isEmpty() && !held.investments.trades.isEmpty())) {
+        QHash<std::int64_t, Decimal> cash = cashByTradeOf(db);
+        cashChanged = cash != held.investments.cashByTrade;
+        held.investments.cashByTrade = std::move(cash);
+    }
     if (others)
         held.addInvestmentValue = addInvestmentValueEnabled(db.getSetting(kAddInvestmentValueSetting));
-    if (others || tradesChanged || pricesChanged || !written.isEmpty())
+    if (others || tradesChanged || cashChanged)
+        held.reposition();
+    if (others || tradesChanged || cashChanged || pricesChanged)
         held.revalue();
     if (others)
         held.ledger = accountsLedgerFrom(held.inputs);

@@ -192,6 +192,7 @@ struct MarketCells::Private {
     SettableCell<std::optional<std::pair<DocumentDatabase *, bool>>> autoSet {std::nullopt};
     ValueCell<AsyncValue<bool>> autoValue;
     SettableCell<ApiKeys> keys;
+    SettableCell<bool> keyStoreReachable {true};
     SettableCell<QString> linkSite {QString::fromLatin1(kDefaultLinkSite)};
 
     int generation = 0;
@@ -313,9 +314,12 @@ QCoro::Task<void> MarketCells::Private::loadKeys(DocumentDatabase *db, int round
             if ((merged.*field.member).isEmpty())
                 merged.*field.member = loaded.*field.member;
         keys.set(merged);
+        keyStoreReachable.set(true);
     } catch (...) {
         // The keys stay empty; the reason is logged without a value.
         logSwallowed(lcMarket(), "reading the market-data keys");
+        if (round == generation)
+            keyStoreReachable.set(false);
     }
 }
 
@@ -477,13 +481,24 @@ QCoro::Task<void> MarketCells::setApiKey(QString field, QString value)
     if (!d->documentUid)
         co_return;
     const QString entry = marketKeyEntry(*d->documentUid, key->name);
-    if (value.isEmpty()) {
-        auto pending17 = d->keyStore.remove(entry);
-        co_await std::move(pending17);
-    } else {
-        auto pending18 = d->keyStore.write(entry, value);
-        co_await std::move(pending18);
+    try {
+        if (value.isEmpty()) {
+            auto pending17 = d->keyStore.remove(entry);
+            co_await std::move(pending17);
+        } else {
+            auto pending18 = d->keyStore.write(entry, value);
+            co_await std::move(pending18);
+        }
+    } catch (...) {
+        d->keyStoreReachable.set(false);
+        throw;
     }
+    d->keyStoreReachable.set(true);
+}
+
+Cell<bool> &MarketCells::keyStoreReachable()
+{
+    return d->keyStoreReachable;
 }
 
 SecureKeyValueStore::Kind MarketCells::keyStoreKind() const

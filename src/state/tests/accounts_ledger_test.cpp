@@ -565,7 +565,10 @@ TEST_F(PatchedLedger, HoldingsCountInTheirAccountsBalance)
     });
     EXPECT_EQ(latest.balances.value(i.a), Decimal(50));
     EXPECT_EQ(latest.cashBalances.value(i.a), Decimal(0));
+    const auto lotRuns = [&] { return onDb([r = reader](db::AppDatabase &) { return r->lotRuns(); }); };
+    const int lots = lotRuns();
 
+    // A price re-values the kept lots; so does an edit that is no trade's cash.
     expectAfter([&](db::AppDatabase &d) {
         db::InvestmentPricesCompanion price;
         price.investmentId = security;
@@ -574,12 +577,30 @@ TEST_F(PatchedLedger, HoldingsCountInTheirAccountsBalance)
         db::InvestmentStore(d).upsertInvestmentPrice(price);
     });
     EXPECT_EQ(latest.balances.value(i.a), Decimal(70));
+    expectAfter([&](db::AppDatabase &d) {
+        db::TransactionStore(d).updateTransaction(i.withdrawal,
+            {.accountId = i.a, .date = QDate(2026, 1, 2), .type = TransactionType::withdrawal, .amount = Decimal(31)});
+    });
+    EXPECT_EQ(lotRuns(), lots);
+    // A second buy works the lots out again.
+    expectAfter([&](db::AppDatabase &d) {
+        db::InvestmentTransactionsCompanion trade;
+        trade.investmentId = security;
+        trade.accountId = i.a;
+        trade.date = QDate(2026, 2, 2);
+        trade.type = code(InvestmentTransactionType::buy);
+        trade.count = Decimal(1);
+        trade.price = Decimal(6);
+        db::InvestmentStore(d).addInvestmentTransactionRaw(trade);
+    });
+    EXPECT_EQ(lotRuns(), lots + 1);
+    EXPECT_EQ(latest.balances.value(i.a), Decimal(100 - 31 - 20 - 50 + 77));
 
     expectAfter([](db::AppDatabase &d) { d.setSetting(kAddInvestmentValueSetting, QStringLiteral("no")); });
-    EXPECT_EQ(latest.balances.value(i.a), Decimal(70)); // only "false" turns it off
+    EXPECT_EQ(latest.balances.value(i.a), Decimal(76)); // only "false" turns it off
     expectAfter(
         [](db::AppDatabase &d) { d.setSetting(kAddInvestmentValueSetting, QStringLiteral("false")); });
-    EXPECT_EQ(latest.balances.value(i.a), Decimal(0));
+    EXPECT_EQ(latest.balances.value(i.a), Decimal(-1));
     EXPECT_FALSE(latest.cashBalances.contains(i.a));
 }
 

@@ -128,6 +128,25 @@ TEST_F(MarketCellsTest, KeysInTheDocumentMoveToTheCredentialStoreOnOpen)
     EXPECT_FALSE(keys.entries().contains(QStringLiteral("tillora-atelio/market/%1/tiingo").arg(uid)));
 }
 
+TEST_F(MarketCellsTest, AStoreThatCannotBeReachedKeepsTheDocumentsKeysAndSaysSo)
+{
+    onDb([](db::AppDatabase &d) {
+        d.setSetting(QStringLiteral("investments.finnhubApiKey"), QStringLiteral("F-KEY"));
+        return true;
+    });
+    keys.failing = true;
+    MarketCells &market = open();
+    ASSERT_TRUE(spinUntil([&] { return !market.keyStoreReachable().value(); }));
+    EXPECT_TRUE(market.apiKeys().value().finnhub.isEmpty());
+    // The document's row stays until the store has taken it.
+    EXPECT_EQ(onDb([](db::AppDatabase &d) { return d.getSetting(QStringLiteral("investments.finnhubApiKey")); }),
+        QStringLiteral("F-KEY"));
+    keys.failing = false;
+    auto typed = market.setApiKey(QStringLiteral("tiingo"), QStringLiteral("T-KEY"));
+    finish(typed);
+    EXPECT_TRUE(market.keyStoreReachable().value());
+}
+
 TEST_F(MarketCellsTest, RatesDownloadNowAndByThemselves)
 {
     const auto [usd, eur] = usdAndEur();

@@ -51,13 +51,11 @@ PriceLookup priceAsOf(std::span<const PriceInfo> prices, QDate asOf)
     };
 }
 
-std::vector<std::pair<std::int64_t, Decimal>> holdingsValueByAccount(std::span<const AccountInfo> accounts,
+std::vector<AccountPositions> openPositionsByAccount(std::span<const AccountInfo> accounts,
     std::optional<std::int64_t> defaultCurrencyId, const QHash<std::int64_t, Decimal> &cashByTrade,
     std::span<const InvestmentInfo> investments, std::optional<std::int64_t> usdCurrencyId,
-    const PriceLookup &price, const QList<FxRate> &rates, const SameCurrencyMap &same,
-    std::span<const TradeInfo> trades, std::optional<QDate> asOf)
+    const SameCurrencyMap &same, std::span<const TradeInfo> trades, std::optional<QDate> asOf)
 {
-    const QList<FxRate> canonical = canonicalRates(rates, same);
     QHash<std::int64_t, const AccountInfo *> accountById;
     accountById.reserve(qsizetype(accounts.size()));
     for (const AccountInfo &a : accounts)
@@ -86,34 +84,61 @@ std::vector<std::pair<std::int64_t, Decimal>> holdingsValueByAccount(std::span<c
                 t, cash == cashByTrade.cend() ? std::nullopt : std::optional<Decimal>(*cash)));
     }
 
-    std::vector<std::pair<std::int64_t, Decimal>> out;
+    std::vector<AccountPositions> out;
     for (const auto &[accountId, byInvestment] : grouped) {
         const AccountInfo &account = *accountById.value(accountId);
-        const std::optional<std::int64_t> accountCurrency
-            = effectiveAccountCurrencyId(account.currencyId, defaultCurrencyId, usdCurrencyId, same);
-        Decimal value;
-        bool open = false;
+        AccountPositions held {.accountId = accountId,
+            .currencyId = effectiveAccountCurrencyId(account.currencyId, defaultCurrencyId, usdCurrencyId, same)};
         for (const auto &[investmentId, events] : byInvestment) {
-            const FifoHolding holding = fifoHolding(events);
+            FifoHolding holding = fifoHolding(events);
             if (holding.shares.signum() <= 0)
                 continue;
-            open = true;
-            const std::optional<Decimal> p = price ? price(investmentId) : std::nullopt;
-            Decimal worth = p ? holding.shares * *p : holding.cost;
             const InvestmentInfo &investment = *investmentById.value(investmentId);
-            const std::optional<std::int64_t> security
-                = investment.currencyId ? sameCurrencyId(same, investment.currencyId) : accountCurrency;
-            if (security && accountCurrency && *security != *accountCurrency) {
-                const FxLookup rate = findRateDetailed(canonical, *security, *accountCurrency);
+            held.positions.push_back({.investmentId = investmentId,
+                .holding = std::move(holding),
+                .securityCurrencyId
+                = investment.currencyId ? sameCurrencyId(same, investment.currencyId) : held.currencyId});
+        }
+        if (!held.positions.empty())
+            out.push_back(std::move(held));
+    }
+    return out;
+}
+
+std::vector<std::pair<std::int64_t, Decimal>> valuePositions(std::span<const AccountPositions> positions,
+    const PriceLookup &price, const QList<FxRate> &rates, const SameCurrencyMap &same)
+{
+    const QList<FxRate> canonical = canonicalRates(rates, same);
+    std::vector<std::pair<std::int64_t, Decimal>> out;
+    out.reserve(positions.size());
+    for (const AccountPositions &account : positions) {
+        Decimal value;
+        for (const OpenPosition &position : account.positions) {
+            const FifoHolding &holding = position.holding;
+            const std::optional<Decimal> p = price ? price(position.investmentId) : std::nullopt;
+            Decimal worth = p ? holding.shares * *p : holding.cost;
+            const std::optional<std::int64_t> &security = position.securityCurrencyId;
+            if (security && account.currencyId && *security != *account.currencyId) {
+                const FxLookup rate = findRateDetailed(canonical, *security, *account.currencyId);
                 // Without a rate, what the account's cash paid.
                 worth = rate.source == FxRateSource::fallback ? holding.cashCost : worth * rate.rate;
             }
             value += worth;
         }
-        if (open)
-            out.emplace_back(accountId, value);
+        out.emplace_back(account.accountId, value);
     }
     return out;
+}
+
+std::vector<std::pair<std::int64_t, Decimal>> holdingsValueByAccount(std::span<const AccountInfo> accounts,
+    std::optional<std::int64_t> defaultCurrencyId, const QHash<std::int64_t, Decimal> &cashByTrade,
+    std::span<const InvestmentInfo> investments, std::optional<std::int64_t> usdCurrencyId,
+    const PriceLookup &price, const QList<FxRate> &rates, const SameCurrencyMap &same,
+    std::span<const TradeInfo> trades, std::optional<QDate> asOf)
+{
+    const std::vector<AccountPositions> positions = openPositionsByAccount(
+        accounts, defaultCurrencyId, cashByTrade, investments, usdCurrencyId, same, trades, asOf);
+    return valuePositions(positions, price, rates, same);
 }
 
 std::optional<Decimal> AccountBalances::grandTotal() const

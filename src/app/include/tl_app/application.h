@@ -18,6 +18,7 @@ class SnackBarHost;
 
 namespace tl {
 class AppServices;
+class CredentialStore;
 class AppState;
 class Clock;
 namespace crypto {
@@ -81,6 +82,9 @@ public:
         // Where the import page sends the older product's files; routes left
         // empty are not offered.
         LegacyRoutes importRoutes = {};
+        // Where the market-data keys are kept; none: the operating system's
+        // credential store. Outlives this.
+        CredentialStore *credentials = nullptr;
     };
 
     explicit Application(Options options, QWidget *parent = nullptr);

@@ -2,6 +2,7 @@
 
 #include "tl_core/async/async_value.h"
 #include "tl_core/async/cells.h"
+#include "tl_core/finance/account_value.h"
 #include "tl_core/finance/currency_identity.h"
 #include "tl_core/finance/holdings.h"
 #include "tl_core/money/currency_info.h"
@@ -94,6 +95,8 @@ private:
     ValueCell<MoneyStyle> m_baseStyle;
     ValueCell<AccountCurrencyMap> m_accountCurrencies;
     ValueCell<AsyncValue<bool>> m_addValue;
+    // The open lots by account; none while the value is off or unread.
+    ValueCell<std::optional<std::vector<AccountPositions>>> m_positions;
     ValueCell<QHash<std::int64_t, Decimal>> m_holdingsValue;
 };
 

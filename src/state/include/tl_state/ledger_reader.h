@@ -39,6 +39,8 @@ public:
     [[nodiscard]] AccountsLedger read(db::AppDatabase &db, const db::PendingChanges &pending);
     // Runs that kept the transactions' sums rather than reading them all.
     [[nodiscard]] int patches() const noexcept { return m_patches; }
+    // Runs that worked out the holdings' lots again (a price alone re-values them).
+    [[nodiscard]] int lotRuns() const noexcept;
 
 private:
     struct Held;

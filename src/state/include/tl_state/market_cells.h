@@ -77,6 +77,9 @@ public:
     // thrown to the caller (the state keeps the new value).
     QCoro::Task<void> setApiKey(QString field, QString value);
     [[nodiscard]] SecureKeyValueStore::Kind keyStoreKind() const;
+    // False once the store failed a read or a write, true again once one
+    // succeeds; no key is ever kept elsewhere in its stead.
+    [[nodiscard]] Cell<bool> &keyStoreReachable();
     [[nodiscard]] Cell<QString> &defaultLinkSite();
     QCoro::Task<void> setDefaultLinkSite(QString id);
 

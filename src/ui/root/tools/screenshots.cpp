@@ -28,6 +28,7 @@
 #include "tl_ui_settings/settings_destination.h"
 #include "tl_ui_settings/settings_page.h"
 #include "tl_ui_settings/currency_quotes_tab.h"
+#include "tl_market/credential_store.h"
 #include "tl_state/market_cells.h"
 #include "tl_sql/connection.h"
 #include "tl_sql/statement.h"
@@ -142,12 +143,13 @@ void settingsScreens(const QString &out)
     (void)gallery::finish(manager.manualSnapshot());
     clock.advance(std::chrono::hours(3));
     AppState &state = world.state();
-    // The rate services answer from here; the keys go to the owner-only file,
-    // as on a computer without a credential store.
+    // The rate services answer from here; the keys go to a credential store
+    // of the pictures' own, which can be made to stop answering.
     PictureRates rates;
-    ProtectedFileKeyValueStore keyFile(world.file(QStringLiteral("market-keys.json")));
+    MemoryCredentialStore credentials;
+    CredentialKeyValueStore keyStore({.store = credentials, .service = QStringLiteral("pictures")});
     MarketCells market(state.document().database(),
-        {.clock = &clock, .http = &rates, .endpoints = std::nullopt, .keyStore = &keyFile});
+        {.clock = &clock, .http = &rates, .endpoints = std::nullopt, .keyStore = &keyStore});
     gallery::finish(market.setApiKey(QStringLiteral("finnhub"), QStringLiteral("c9demo0key0finnhub")));
     gallery::finish(market.setApiKey(QStringLiteral("alpacaKeyId"), QStringLiteral("PKDEMO")));
     // A second currency, so the rates panel has a tile and a download a rate.
@@ -176,6 +178,15 @@ void settingsScreens(const QString &out)
             return !page->currencyQuotesTab()->busy();
         });
         save(window, QSize(1000, 1500), QStringLiteral("%1/settings_currency_quotes_updated_%2.png").arg(out, suffix));
+        // The line a keyring that cannot be reached gives.
+        credentials.failing = true;
+        try {
+            gallery::finish(market.setApiKey(QStringLiteral("tiingo"), QStringLiteral("demo")));
+        } catch (...) {
+        }
+        save(window, QSize(1000, 1500), QStringLiteral("%1/settings_currency_quotes_no_keyring_%2.png").arg(out, suffix));
+        credentials.failing = false;
+        gallery::finish(market.setApiKey(QStringLiteral("tiingo"), QString()));
         page->tabs()->setCurrentIndex(int(SettingsTab::document));
         gallery::spinUntil([&] { return state.registerView().futureBillsMonths().value().dataOrNull() != nullptr; });
         save(window, QSize(1000, 1000), QStringLiteral("%1/settings_document_%2.png").arg(out, suffix));

@@ -11,6 +11,7 @@
 #include "tl_design/theme.h"
 #include "tl_l10n/app_localizations.h"
 #include "tl_l10n/l10n_context.h"
+#include "tl_l10n/texts/keychain.h"
 #include "tl_market/api_keys.h"
 #include "tl_state/app_state.h"
 #include "tl_state/investment_cells.h"
@@ -309,6 +310,11 @@ CurrencyQuotesTab::CurrencyQuotesTab(Context context, QWidget *parent)
     m_keyStoreLine = mutedLine(keyStoreSentence(texts, market.keyStoreKind()), body);
     m_keyStoreLine->setObjectName(QStringLiteral("settings-key-store"));
     column->addWidget(m_keyStoreLine);
+    // A store that cannot be reached is said so: the keys go nowhere else.
+    design::bind(m_keyStoreLine, market.keyStoreReachable(), [line = m_keyStoreLine, &market](bool reachable) {
+        line->setText(reachable ? keyStoreSentence(l10n(line), market.keyStoreKind())
+                                : KeychainTexts(l10n(line)).keychainUnreachable());
+    });
     const QColor linkColor = QColor::fromRgba(design::schemeOf(body).primary);
     for (int i = 0; i < int(keyRows().size()); ++i) {
         const KeyRow &key = keyRows()[i];

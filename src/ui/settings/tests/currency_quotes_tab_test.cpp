@@ -255,6 +255,17 @@ TEST_F(CurrencyQuotesTabTest, KeysAreFilledOnceAndStoredAsTyped)
     QTest::keyClicks(tab.keyField(0), QStringLiteral("23"));
     ASSERT_TRUE(spinUntil([&] { return snacks.current() != nullptr; }, testing_support::patience()));
     EXPECT_EQ(snacks.current()->text, QStringLiteral("Could not store this key in the credential store."));
+    // The line says the store cannot be reached, and nothing was kept anywhere else.
+    EXPECT_EQ(tab.keyStoreLine()->text(),
+        QStringLiteral("This computer's credential store can't be reached, so keys can't be saved or read. Unlock or "
+                       "start your system's keyring, then open this tab again."));
+    EXPECT_EQ(keys.entries().value(QStringLiteral("tillora-atelio/market/%1/finnhub").arg(uid)), QStringLiteral("FH1"));
+    keys.failing = false;
+    QTest::keyClick(tab.keyField(0), Qt::Key_4);
+    ASSERT_TRUE(spinUntil([&] {
+        return tab.keyStoreLine()->text() == QStringLiteral("Keys are kept only until the application closes.");
+    }, testing_support::patience()));
+    EXPECT_EQ(keys.entries().value(QStringLiteral("tillora-atelio/market/%1/finnhub").arg(uid)), QStringLiteral("FH1234"));
 
     QTest::mouseClick(tab.keyLink(0), Qt::LeftButton);
     QTest::mouseClick(tab.keyLink(9), Qt::LeftButton);

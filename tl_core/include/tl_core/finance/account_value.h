@@ -43,6 +43,36 @@ using PriceLookup = std::function<std::optional<Decimal>(std::int64_t investment
     std::optional<std::int64_t> usdCurrencyId, const PriceLookup &price, const QList<FxRate> &rates,
     const SameCurrencyMap &same, std::span<const TradeInfo> trades, std::optional<QDate> asOf = std::nullopt);
 
+// One open holding of an account, as its trades leave it: what a new price
+// only re-values.
+struct OpenPosition {
+    std::int64_t investmentId = 0;
+    FifoHolding holding = {};
+    // Canonical; none when neither the security nor its account has one.
+    std::optional<std::int64_t> securityCurrencyId = {};
+    friend bool operator==(const OpenPosition &, const OpenPosition &) = default;
+};
+
+struct AccountPositions {
+    std::int64_t accountId = 0;
+    std::optional<std::int64_t> currencyId = {}; // effective, canonical
+    std::vector<OpenPosition> positions = {}; // at least one
+    friend bool operator==(const AccountPositions &, const AccountPositions &) = default;
+};
+
+// The accounts with at least one open holding, in order of their first
+// trade, each with its open holdings: the lots of holdingsValueByAccount.
+[[nodiscard]] std::vector<AccountPositions> openPositionsByAccount(std::span<const AccountInfo> accounts,
+    std::optional<std::int64_t> defaultCurrencyId, const QHash<std::int64_t, Decimal> &cashByTrade,
+    std::span<const InvestmentInfo> investments, std::optional<std::int64_t> usdCurrencyId,
+    const SameCurrencyMap &same, std::span<const TradeInfo> trades, std::optional<QDate> asOf = std::nullopt);
+
+// The value of each account's positions at these prices and rates, as
+// holdingsValueByAccount gives it.
+[[nodiscard]] std::vector<std::pair<std::int64_t, Decimal>> valuePositions(
+    std::span<const AccountPositions> positions, const PriceLookup &price, const QList<FxRate> &rates,
+    const SameCurrencyMap &same);
+
 // One account's balance: its register balance plus its holdings' value.
 struct AccountBalanceRow {
     std::int64_t accountId = 0;

@@ -1,0 +1,84 @@
+#include "tl_app/keychain_credential_store.h"
+
+#include "tl_core/io_failure.h"
+
+#include <QCoro/QCoroSignal>
+#include <qt6keychain/keychain.h>
+
+#include <memory>
+
+namespace tl {
+
+namespace {
+
+struct JobDeleter {
+    void operator()(QKeychain::Job *job) const { job->deleteLater(); }
+};
+template<class J> using JobHandle = std::unique_ptr<J, JobDeleter>;
+
+template<class J> JobHandle<J> jobFor(const QString &service, const QString &key)
+{
+    JobHandle<J> job(new J(service));
+    job->setAutoDelete(false);
+    // A store that does not answer means no store: never a file in its stead.
+    job->setInsecureFallback(false);
+    job->setKey(key);
+    return job;
+}
+
+// Runs the job to its end; throws when the store failed or did not answer.
+// A missing entry is the caller's to judge.
+QCoro::Task<void> finish(QKeychain::Job &job, std::chrono::milliseconds patience)
+{
+    // A job may finish inside start(): seen through a flag the job shares.
+    const auto done = std::make_shared<bool>(false);
+    QObject::connect(&job, &QKeychain::Job::finished, &job, [done] { *done = true; });
+    job.start();
+    if (!*done) {
+        auto finishing = qCoro(&job, &QKeychain::Job::finished, patience);
+        const auto finished = co_await std::move(finishing);
+        if (!finished && !*done)
+            throw TimeoutFailure(QStringLiteral("the credential store did not answer in time"));
+    }
+    const QKeychain::Error error = job.error();
+    if (error != QKeychain::NoError && error != QKeychain::EntryNotFound)
+        throw ClientFailure(QStringLiteral("the credential store refused (%1): %2")
+                                .arg(int(error))
+                                .arg(job.errorString()));
+}
+
+} // namespace
+
+KeychainCredentialStore::KeychainCredentialStore(std::chrono::milliseconds patience)
+    : m_patience(patience)
+{
+}
+
+QCoro::Task<std::optional<QString>> KeychainCredentialStore::read(QString service, QString key)
+{
+    const auto job = jobFor<QKeychain::ReadPasswordJob>(service, key);
+    auto finishing = finish(*job, m_patience);
+    co_await std::move(finishing);
+    if (job->error() == QKeychain::EntryNotFound)
+        co_return std::nullopt;
+    co_return job->textData();
+}
+
+QCoro::Task<void> KeychainCredentialStore::write(QString service, QString key, QString secret)
+{
+    const auto job = jobFor<QKeychain::WritePasswordJob>(service, key);
+    job->setTextData(secret);
+    auto finishing = finish(*job, m_patience);
+    co_await std::move(finishing);
+    if (job->error() == QKeychain::EntryNotFound)
+        throw ClientFailure(QStringLiteral("the credential store lost the entry it was given"));
+}
+
+QCoro::Task<void> KeychainCredentialStore::remove(QString service, QString key)
+{
+    const auto job = jobFor<QKeychain::DeletePasswordJob>(service, key);
+    auto finishing = finish(*job, m_patience);
+    co_await std::move(finishing);
+}
+
+} // namespace tl

@@ -1,0 +1,88 @@
+// The operating system's credential store through the application's arm.
+// It runs where the test entry has started a keyring of its own on a D-Bus
+// session of its own (TL_PRIVATE_KEYRING set); elsewhere it skips, so a test
+// run never touches the person's own keyring.
+#include "tl_app/keychain_credential_store.h"
+
+#include "tl_core/failure.h"
+#include "tl_testing/spin_until.h"
+#include "tl_testing/task_result.h"
+
+#include <QCoreApplication>
+#include <QDirIterator>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace tl;
+using test_support::resultOf;
+using test_support::spinUntil;
+
+namespace {
+
+template<class T> T finish(QCoro::Task<T> &task)
+{
+    EXPECT_TRUE(spinUntil([&] { return task.isReady(); }, QDeadlineTimer(std::chrono::seconds(30))));
+    return resultOf(task);
+}
+
+} // namespace
+
+TEST(SystemKeychain, WritesReadsReplacesAndRemovesASecret)
+{
+    if (!qEnvironmentVariableIsSet("TL_PRIVATE_KEYRING"))
+        GTEST_SKIP() << "no keyring of the test's own on a private D-Bus session";
+    KeychainCredentialStore store(std::chrono::seconds(20));
+    const QString service = QStringLiteral("tillora-atelio.tests");
+    const QString key = QStringLiteral("probe-%1").arg(QCoreApplication::applicationPid());
+
+    auto missing = store.read(service, key);
+    EXPECT_EQ(finish(missing), std::nullopt);
+    auto written = store.write(service, key, QStringLiteral("s3cret: with spaces ünd ✓"));
+    finish(written);
+    auto read = store.read(service, key);
+    EXPECT_EQ(finish(read), QStringLiteral("s3cret: with spaces ünd ✓"));
+    auto replaced = store.write(service, key, QStringLiteral("second"));
+    finish(replaced);
+    auto reread = store.read(service, key);
+    EXPECT_EQ(finish(reread), QStringLiteral("second"));
+    // Another service's entry of the same key is another entry.
+    auto other = store.read(service + QStringLiteral(".other"), key);
+    EXPECT_EQ(finish(other), std::nullopt);
+    auto removed = store.remove(service, key);
+    finish(removed);
+    auto gone = store.read(service, key);
+    EXPECT_EQ(finish(gone), std::nullopt);
+    // Removing what is not there completes.
+    auto again = store.remove(service, key);
+    EXPECT_NO_THROW(finish(again));
+}
+
+// Its own process (one per suite): no D-Bus connection was made before
+// the bus is taken away.
+TEST(UnreachableKeychain, AStoreThatCannotBeReachedFailsAndKeepsNothingElsewhere)
+{
+    if (qEnvironmentVariableIsSet("TL_PRIVATE_KEYRING"))
+        GTEST_SKIP() << "a keyring answers here";
+    QTemporaryDir home;
+    qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/tl-no-bus");
+    qputenv("XDG_RUNTIME_DIR", home.path().toUtf8());
+    qputenv("HOME", home.path().toUtf8());
+    qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toUtf8());
+    qputenv("XDG_DATA_HOME", home.filePath(QStringLiteral("data")).toUtf8());
+    KeychainCredentialStore store(std::chrono::seconds(20));
+    auto writing = store.write(QStringLiteral("tillora-atelio.tests"), QStringLiteral("k"), QStringLiteral("v"));
+    EXPECT_TRUE(spinUntil([&] { return writing.isReady(); }, QDeadlineTimer(std::chrono::seconds(30))));
+    EXPECT_THROW(resultOf(writing), Failure);
+    auto reading = store.read(QStringLiteral("tillora-atelio.tests"), QStringLiteral("k"));
+    EXPECT_TRUE(spinUntil([&] { return reading.isReady(); }, QDeadlineTimer(std::chrono::seconds(30))));
+    EXPECT_THROW(resultOf(reading), Failure);
+    // No file anywhere in the home holds what was given.
+    QDirIterator files(home.path(), QDir::Files, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        QFile file(files.next());
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_FALSE(file.readAll().contains("tillora-atelio.tests")) << file.fileName().toStdString();
+    }
+}
