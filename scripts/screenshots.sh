@@ -16,7 +16,8 @@
 # statement page for QIF and for CSV with custom columns, its report) to
 # build/screenshots/import/, of the three calculators to
 # build/screenshots/calculators/, and of the goals page, form and home card to
-# build/screenshots/goals/, rendered offscreen.
+# build/screenshots/goals/, and of the mileage page's tabs, forms, route map and
+# post dialog to build/screenshots/mileage/, rendered offscreen.
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
