@@ -2637,7 +2637,8 @@ TEST_F(ApplicationTest, TheMileageDestinationListsTripsAndDrawsTheStandInTiles)
     tracked.distanceMeters = Decimal(1200);
     tracked.autoDetected = true;
     tracked.startPoint = mileage::GeoPoint {51.5, -0.12};
-    tracked.endPoint = mileage::GeoPoint {51.505, -0.11};
+    // One place: the map stays at zoom 13, where the folder has its tiles.
+    tracked.endPoint = tracked.startPoint;
     auto writing = state.document().database().value()->run(
         [tracked](db::AppDatabase &d) { db::MileageRepository(d).upsertTrip(tracked); });
     ASSERT_TRUE(spinUntil([&] { return page->tripsTab()->row(QStringLiteral("tracked")) != nullptr; }));

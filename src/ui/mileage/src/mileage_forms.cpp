@@ -223,8 +223,11 @@ QCoro::Task<void> MileageForm::save()
         co_return;
     QPointer<MileageForm> self(this);
     std::optional<QCoro::Task<void>> writing = write();
-    if (!writing)
+    if (!writing) {
+        // The messages under the fields take room of their own.
+        design::fitToContent(this);
         co_return;
+    }
     setSaving(true);
     try {
         co_await std::move(*writing);

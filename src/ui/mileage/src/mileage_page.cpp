@@ -21,6 +21,7 @@
 #include <QPainter>
 #include <QPointer>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QScrollArea>
 #include <QStackedWidget>
 #include <QTabBar>
@@ -198,6 +199,8 @@ TripRow::TripRow(MileageScreenOptions options, QWidget *parent)
     m_confidence->setProperty("textStyle", QStringLiteral("labelSmall"));
     for (QLabel *label : {m_title, m_time, m_purpose, m_odometer, m_confidence}) {
         label->setAttribute(Qt::WA_TransparentForMouseEvents);
+        label->setWordWrap(true);
+        label->setMinimumWidth(0);
         text->addWidget(label);
     }
     line->addLayout(text, 1);
@@ -205,6 +208,8 @@ TripRow::TripRow(MileageScreenOptions options, QWidget *parent)
     m_classification->setObjectName(QStringLiteral("trip-classification"));
     m_classification->setAccessibleName(texts.mileageClassification());
     m_classification->setProperty("underline", false);
+    m_classification->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    m_classification->setMinimumContentsLength(8);
     for (TripClassification c :
         {TripClassification::unclassified, TripClassification::business, TripClassification::personal})
         m_classification->addItem(classificationName(texts, c), code(c));
@@ -265,6 +270,7 @@ void TripRow::setTrip(const mileage::Trip &trip, const std::optional<QString> &v
     m_post->setVisible(business && !trip.linkedTransactionUid);
     m_posted->setVisible(business && trip.linkedTransactionUid.has_value());
     setAccessibleName(m_title->text());
+    updateGeometry();
     place();
 }
 
@@ -283,14 +289,33 @@ QStringList TripRow::lineTexts() const
     return lines;
 }
 
+QSize TripRow::sizeHint() const
+{
+    return m_body->sizeHint();
+}
+
+QSize TripRow::minimumSizeHint() const
+{
+    return {0, heightForWidth(width() > 0 ? width() : m_body->sizeHint().width())};
+}
+
+int TripRow::heightForWidth(int width) const
+{
+    // The lines wrap on a narrow window, so the row grows rather than overlaps.
+    return m_body->layout()->hasHeightForWidth() ? m_body->layout()->heightForWidth(width)
+                                                 : m_body->sizeHint().height();
+}
+
 void TripRow::place()
 {
-    m_body->setGeometry(m_offset, 0, width(), height());
+    m_body->setGeometry(m_offset, 0, width(), std::max(height(), heightForWidth(width())));
 }
 
 void TripRow::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
+    if (event->oldSize().width() != width())
+        updateGeometry();
     place();
 }
 

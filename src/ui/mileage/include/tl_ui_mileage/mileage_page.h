@@ -164,6 +164,10 @@ public:
     [[nodiscard]] QLabel *postedMark() const { return m_posted; }
     [[nodiscard]] QToolButton *deleteButton() const { return m_delete; }
     [[nodiscard]] int swipeOffset() const { return m_offset; }
+    [[nodiscard]] QSize sizeHint() const override;
+    [[nodiscard]] QSize minimumSizeHint() const override;
+    [[nodiscard]] bool hasHeightForWidth() const override { return true; }
+    [[nodiscard]] int heightForWidth(int width) const override;
 
 Q_SIGNALS:
     void openRequested(const mileage::Trip &trip);
