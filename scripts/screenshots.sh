@@ -17,7 +17,9 @@
 # build/screenshots/import/, of the three calculators to
 # build/screenshots/calculators/, and of the goals page, form and home card to
 # build/screenshots/goals/, and of the home dashboard (empty, seeded, 599 px)
-# and its customise dialog to build/screenshots/home/, rendered offscreen.
+# and its customise dialog to build/screenshots/home/, and of the mileage page's
+# tabs, forms, route map and post dialog to build/screenshots/mileage/, rendered
+# offscreen.
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"

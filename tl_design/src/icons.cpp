@@ -163,13 +163,31 @@ Symbol symbolOf(IconName name)
     case IconName::syncAlt:
         return {"sync_alt", false};
     case IconName::star:
-        return {"star", false};
+        return {"star", true};
     case IconName::table:
         return {"table", false};
     case IconName::html:
         return {"html", false};
     case IconName::notes:
         return {"notes", false};
+    case IconName::gpsFixed:
+        return {"my_location", false};
+    case IconName::car:
+        return {"directions_car", false};
+    case IconName::briefcase:
+        return {"business_center", false};
+    case IconName::person:
+        return {"person", false};
+    case IconName::rule:
+        return {"rule", false};
+    case IconName::ruleFolder:
+        return {"rule_folder", false};
+    case IconName::locationPin:
+        return {"location_on", false};
+    case IconName::priceQuote:
+        return {"request_quote", false};
+    case IconName::summary:
+        return {"summarize", false};
     }
     return {"help", false};
 }

@@ -28,7 +28,7 @@ int paintedIn(const QImage &image, QRgb color)
 
 TEST(Icons, EveryNameHasItsShippedVectorAndNavigationIconsTheirFilledForm)
 {
-    for (int n = 0; n <= static_cast<int>(IconName::notes); ++n) {
+    for (int n = 0; n <= static_cast<int>(IconName::summary); ++n) {
         const auto name = static_cast<IconName>(n);
         EXPECT_TRUE(QFile::exists(iconResource(name, false))) << iconResource(name, false).toStdString();
         EXPECT_TRUE(QFile::exists(iconResource(name, true))) << iconResource(name, true).toStdString();

@@ -51,6 +51,7 @@
 #include "tl_ui_portfolio/portfolio_page.h"
 #include "tl_ui_import/import_pages.h"
 #include "tl_ui_lists/lists_destinations.h"
+#include "tl_ui_mileage/mileage_page.h"
 #include "tl_ui_passwords/encryption_dialogs.h"
 #include "tl_ui_passwords/protection_offer.h"
 #include "tl_ui_passwords/unlock_document_dialog.h"
@@ -225,7 +226,18 @@ void whenShown(QObject *context, std::function<bool()> show, int tries)
 
 } // namespace
 
-std::vector<Destination> applicationDestinations(const DestinationContext &context)
+static std::shared_ptr<ui::TileLoader> mileageTileLoader(const QString &supportFolder)
+{
+    if (supportFolder.isEmpty())
+        return std::make_shared<ui::NoTileLoader>();
+    // The map's tile service (https, or http on loopback), or a folder of
+    // tiles standing in for it; neither: the map draws its ground only.
+    const QSettings settings(QDir(supportFolder).filePath(QStringLiteral("mileage.ini")), QSettings::IniFormat);
+    return ui::tileLoaderFor(settings.value(QStringLiteral("tiles/host")).toString(),
+        settings.value(QStringLiteral("tiles/folder")).toString());
+}
+
+std::vector<Destination> applicationDestinations(const DestinationContext &context, const QString &supportFolder)
 {
     return {
         dashboardDestination(context),
@@ -238,6 +250,7 @@ std::vector<Destination> applicationDestinations(const DestinationContext &conte
         payeesDestination(context),
         banksDestination(context),
         tagsDestination(context),
+        mileageDestination(context, mileageTileLoader(supportFolder)),
         settingsDestination(context),
     };
 }
@@ -407,17 +420,18 @@ Application::Application(Options options, QWidget *parent)
         .openLink = [links = &options.services->links()](QString address) { (void)launchUrl(*links, address); },
         .market = [&p] { return p.market.get(); },
     };
-    for (Destination &destination :
-        applicationDestinations({.state = [&p]() -> AppState & { return *p.steps->state(); },
-        .clock = clock,
-        .printer = [](QWidget *parent) { return reports::systemPrintHandOff(parent); },
-        .services = std::move(services)}))
-        p.pages.add(std::move(destination));
     // The window's bounds lie in the application-support folder itself, beside
     // (not in) the folder of the documents and the preference files.
     const QString support = options.supportDirectory.isEmpty()
         ? options.preferenceBase.value_or(db::applicationSupportDirectory())
         : options.supportDirectory;
+    for (Destination &destination :
+        applicationDestinations({.state = [&p]() -> AppState & { return *p.steps->state(); },
+                                    .clock = clock,
+                                    .printer = [](QWidget *parent) { return reports::systemPrintHandOff(parent); },
+                                    .services = std::move(services)},
+            support))
+        p.pages.add(std::move(destination));
     auto exitProcess
         = options.exitProcess ? options.exitProcess : [](int code) { QCoreApplication::exit(code); };
 

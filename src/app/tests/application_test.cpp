@@ -47,6 +47,8 @@
 #include "tl_state/areas/report_cells.h"
 #include "tl_ui_home/dashboard_page.h"
 #include "tl_ui_portfolio/portfolio_page.h"
+#include "tl_ui_mileage/mileage_page.h"
+#include "tl_data_services/mileage_repository.h"
 #include "tl_ui_import/import_pages.h"
 #include "tl_ui_lists/categories_page.h"
 #include "tl_ui_lists/payees_page.h"
@@ -73,6 +75,7 @@
 #include "tl_ui_transaction/transaction_dialog.h"
 
 #include <QDialog>
+#include <QImage>
 #include <QLabel>
 #include "tl_ui_shell/archive_dialogs.h"
 #include "tl_ui_shell/destinations.h"
@@ -2692,6 +2695,62 @@ TEST_F(ApplicationTest, TheScreenMarksFollowWhatThePersonSeesAfterItIsPainted)
         names << mark;
     EXPECT_EQ(names.count(QStringLiteral("destination:register")), 1);
     EXPECT_EQ(names.count(QStringLiteral("first-frame")), 1);
+}
+
+// The Mileage destination shows its page over the open document: a trip
+// added through its form is listed, and a tracked trip's map draws the
+// tiles of the folder the support folder's mileage.ini names.
+TEST_F(ApplicationTest, TheMileageDestinationListsTripsAndDrawsTheStandInTiles)
+{
+    QTemporaryDir tiles;
+    for (int x = 4085; x <= 4096; ++x) {
+        QDir().mkpath(QDir(tiles.path()).filePath(QStringLiteral("13/%1").arg(x)));
+        for (int y = 2718; y <= 2730; ++y) {
+            QImage tile(256, 256, QImage::Format_RGB32);
+            tile.fill(Qt::darkGray);
+            ASSERT_TRUE(tile.save(QDir(tiles.path()).filePath(QStringLiteral("13/%1/%2.png").arg(x).arg(y))));
+        }
+    }
+    {
+        QSettings ini(QDir(support.path()).filePath(QStringLiteral("mileage.ini")), QSettings::IniFormat);
+        ini.setValue(QStringLiteral("tiles/folder"), tiles.path());
+    }
+    start();
+    ASSERT_TRUE(spinUntil([&] { return root()->currentPage() == RootPage::shell; }));
+    createDocument(file(QStringLiteral("Miles.tldb")));
+    AppState &state = *app->state();
+    state.navigation().selectedSection().set(
+        destinationIndex(buildAppDestinations(false), DestinationId::mileage));
+    auto *page = qobject_cast<MileagePage *>(root()->shell()->shownPage());
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return page->tripsTab()->showsEmptyState(); }));
+
+    QTest::mouseClick(page->addButton(), Qt::LeftButton);
+    TripFormDialog *form = nullptr;
+    ASSERT_TRUE(spinUntil([&] { return (form = qobject_cast<TripFormDialog *>(QApplication::activeModalWidget())); }));
+    QTest::keyClicks(form->distanceField(), QStringLiteral("3"));
+    QTest::mouseClick(form->saveButton(), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return page->tripsTab()->rowOrder().size() == 1; }));
+
+    mileage::Trip tracked;
+    tracked.uid = QStringLiteral("tracked");
+    tracked.startTime = QDateTime(QDate(2026, 1, 2), QTime(8, 0), Qt::UTC);
+    tracked.endTime = tracked.startTime.addSecs(600);
+    tracked.distanceMeters = Decimal(1200);
+    tracked.autoDetected = true;
+    tracked.startPoint = mileage::GeoPoint {51.5, -0.12};
+    // One place: the map stays at zoom 13, where the folder has its tiles.
+    tracked.endPoint = tracked.startPoint;
+    auto writing = state.document().database().value()->run(
+        [tracked](db::AppDatabase &d) { db::MileageRepository(d).upsertTrip(tracked); });
+    ASSERT_TRUE(spinUntil([&] { return page->tripsTab()->row(QStringLiteral("tracked")) != nullptr; }));
+    TripRow *row = page->tripsTab()->row(QStringLiteral("tracked"));
+    QTest::mouseClick(row, Qt::LeftButton, {}, QPoint(40, row->height() / 2));
+    ASSERT_TRUE(spinUntil([&] { return (form = qobject_cast<TripFormDialog *>(QApplication::activeModalWidget())); }));
+    ASSERT_NE(form->mapCard(), nullptr);
+    TripMapView *map = form->mapCard()->map();
+    ASSERT_TRUE(spinUntil([&] { return map && map->tilesShown() > 0 && map->grab().toImage().pixelColor(4, 4) == QColor(Qt::darkGray); }));
+    form->done(0);
 }
 
 } // namespace

@@ -84,6 +84,15 @@ enum class IconName {
     table,
     html,
     notes,
+    gpsFixed,
+    car,
+    briefcase,
+    person,
+    rule,
+    ruleFolder,
+    locationPin,
+    priceQuote,
+    summary,
 };
 
 // How an icon is drawn: in `color` (take it from the theme's scheme); `filled`

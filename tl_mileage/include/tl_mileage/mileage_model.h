@@ -17,6 +17,8 @@ namespace tl::mileage {
 enum class TripClassification { unclassified, business, personal };
 enum class DistanceUnit { miles, kilometers };
 enum class ClassificationRuleKind { matchPlace, matchRoute, commute };
+// How a trip's route can be drawn; never stored.
+enum class TripRouteDisplayKind { route, endpointsOnly, none };
 
 // One position, in degrees: north and east positive.
 struct GeoPoint {

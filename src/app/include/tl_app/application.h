@@ -39,8 +39,10 @@ class ApplicationSteps;
 class DocumentFileChooser;
 
 // Every destination with a page, each as its area exports it over the one
-// context: a new destination is one more line here.
-[[nodiscard]] std::vector<Destination> applicationDestinations(const DestinationContext &context);
+// context: a new destination is one more line here. The mileage map takes
+// its tiles as the support folder's mileage.ini names (none without it).
+[[nodiscard]] std::vector<Destination> applicationDestinations(
+    const DestinationContext &context, const QString &supportFolder = {});
 
 // Everything the application module builds at start, owned by the widget the
 // module hands to the host: the state cells with the process's services in

@@ -1,0 +1,534 @@
+// The mileage forms: the trip form's vehicle, times, odometer sync and
+// checks, the vehicle, rate and rule forms, the post dialog, failed writes,
+// and the route map over its tile loaders.
+#include "mileage_test_support.h"
+
+#include "tl_state/prefs/formats.h"
+#include "tl_store/category_store.h"
+#include "tl_schema/select.h"
+#include "tl_schema/table_registry.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QBuffer>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+namespace tl::ui {
+namespace {
+
+using namespace mileage_testing;
+
+class MileageFormTest : public MileageFixture {
+protected:
+    QWidget &host() { return show(std::make_unique<QWidget>(), QSize(900, 700)); }
+    template<class D> D *open(QDialog *dialog)
+    {
+        auto *d = qobject_cast<D *>(dialog);
+        EXPECT_NE(d, nullptr);
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(d));
+        return d;
+    }
+    static void type(QLineEdit *field, const QString &text)
+    {
+        field->setFocus();
+        field->selectAll();
+        if (text.isEmpty())
+            QTest::keyClick(field, Qt::Key_Backspace);
+        else
+            QTest::keyClicks(field, text);
+    }
+    static void save(MileageForm *form) { QTest::mouseClick(form->saveButton(), Qt::LeftButton); }
+};
+
+TEST_F(MileageFormTest, ANewTripPreselectsTheDefaultVehicleOnceTheListArrives)
+{
+    QWidget &w = host();
+    const auto preselected = [&]() {
+        auto *f = open<TripFormDialog>(showTripForm(&w, options(), std::nullopt));
+        QTest::qWait(100);
+        const QString text = f->vehicleBox()->currentText();
+        f->done(0);
+        return text;
+    };
+    EXPECT_EQ(preselected(), QStringLiteral("No vehicle"));
+    add(vehicle("a", "Estate"));
+    EXPECT_EQ(preselected(), QStringLiteral("Estate"));
+    add(vehicle("b", "Van"));
+    EXPECT_EQ(preselected(), QStringLiteral("No vehicle"));
+    add(vehicle("b", "Van", true));
+    EXPECT_EQ(preselected(), QStringLiteral("Van"));
+
+    // An explicit "No vehicle" stays chosen when the list comes again.
+    auto *f = open<TripFormDialog>(showTripForm(&w, options(), std::nullopt));
+    ASSERT_TRUE(eventually([&] { return f->vehicleBox()->currentText() == QStringLiteral("Van"); }));
+    f->vehicleBox()->setFocus();
+    QTest::keyClick(f->vehicleBox(), Qt::Key_Home);
+    EXPECT_EQ(f->chosenVehicleUid(), std::nullopt);
+    add(vehicle("c", "Bike"));
+    ASSERT_TRUE(eventually([&] { return f->vehicleBox()->count() == 4; }));
+    EXPECT_EQ(f->vehicleBox()->currentText(), QStringLiteral("No vehicle"));
+    f->done(0);
+}
+
+TEST_F(MileageFormTest, TheTripFormChecksAndSavesANewTrip)
+{
+    QWidget &w = host();
+    auto *f = open<TripFormDialog>(showTripForm(&w, options(), std::nullopt));
+    EXPECT_EQ(f->mapCard(), nullptr);
+    EXPECT_EQ(f->saveButton()->text(), QStringLiteral("Add"));
+    save(f);
+    EXPECT_EQ(f->distanceMessage()->text(), QStringLiteral("Distance is required."));
+    type(f->distanceField(), QStringLiteral("0"));
+    save(f);
+    EXPECT_EQ(f->distanceMessage()->text(), QStringLiteral("Distance must not be zero."));
+    type(f->distanceField(), QStringLiteral("12.5"));
+    // Odometer sync from either side; a programmatic fill does not sync back.
+    type(f->odometerStartField(), QStringLiteral("100"));
+    EXPECT_EQ(f->odometerEndField()->text(), QStringLiteral("112.5"));
+    type(f->odometerEndField(), QStringLiteral("10"));
+    EXPECT_EQ(f->odometerStartField()->text(), QStringLiteral("0"));
+    // The end picked a minute the start holds with its seconds: refused.
+    const QDateTime now = clock.now().toLocalTime().addSecs(30);
+    clock.advance(std::chrono::seconds(30));
+    f->done(0);
+    f = open<TripFormDialog>(showTripForm(&w, options(), std::nullopt));
+    type(f->distanceField(), QStringLiteral("12.5"));
+    type(f->odometerEndField(), QStringLiteral("10"));
+    f->takePicked(false, now.date(), QTime(now.time().hour(), now.time().minute()));
+    ASSERT_GT(now.time().second(), 0);
+    save(f);
+    EXPECT_EQ(f->dateError()->text(), QStringLiteral("End time must be after the start time."));
+    f->takePicked(true, QDate(2026, 11, 19), QTime(8, 7));
+    f->takePicked(false, QDate(2026, 11, 19), QTime(8, 7));
+    EXPECT_EQ(f->startButton()->text().right(5), QStringLiteral("08:07"));
+    QTest::keyClicks(f->purposeField(), QStringLiteral("  Site visit  "));
+    QTest::mouseClick(f->classificationGroup()->button(code(TripClassification::business)), Qt::LeftButton);
+    QPointer<QDialog> guard(f);
+    save(f);
+    ASSERT_TRUE(eventually([&] { return guard.isNull(); }));
+    const QList<Trip> stored = trips();
+    ASSERT_EQ(stored.size(), 1);
+    EXPECT_EQ(stored[0].distanceMeters, dec("20116.8"));
+    EXPECT_EQ(stored[0].purpose, QStringLiteral("Site visit"));
+    EXPECT_EQ(stored[0].classification, TripClassification::business);
+    EXPECT_EQ(stored[0].startTime, stored[0].endTime);
+    EXPECT_EQ(stored[0].odometerStart, dec("0"));
+    EXPECT_EQ(stored[0].odometerEnd, dec("10"));
+    EXPECT_FALSE(stored[0].autoDetected);
+}
+
+TEST_F(MileageFormTest, ATrackedTripKeepsItsRecordAndUnreadableReadingsGo)
+{
+    state->settings().numberFormat().set(NumberFormatChoice::pointComma);
+    Trip tracked = trip("t", local(2026, 11, 2, 8, 0), "20116.8");
+    tracked.autoDetected = true;
+    tracked.startPoint = GeoPoint {51.5, -0.1};
+    tracked.endPoint = GeoPoint {51.52, -0.12};
+    add(tracked);
+    QWidget &w = host();
+    auto *f = open<TripFormDialog>(showTripForm(&w, options(), storedTrip(QStringLiteral("t"))));
+    EXPECT_EQ(f->distanceField()->text(), QStringLiteral("12,5"));
+    EXPECT_FALSE(f->distanceField()->isEnabled());
+    EXPECT_FALSE(f->startButton()->isEnabled());
+    EXPECT_FALSE(f->endButton()->isEnabled());
+    EXPECT_TRUE(f->detectedNote()->isVisible());
+    ASSERT_NE(f->mapCard(), nullptr);
+    EXPECT_TRUE(f->mapCard()->isVisible());
+    EXPECT_EQ(f->mapCard()->caption(), nullptr);
+    type(f->odometerStartField(), QStringLiteral("1,2,3"));
+    QTest::keyClicks(f->purposeField(), QStringLiteral("Depot"));
+    QPointer<QDialog> guard(f);
+    save(f);
+    ASSERT_TRUE(eventually([&] { return guard.isNull(); }));
+    const Trip saved = *storedTrip(QStringLiteral("t"));
+    EXPECT_EQ(saved.startTime, tracked.startTime);
+    EXPECT_EQ(saved.distanceMeters, tracked.distanceMeters);
+    EXPECT_EQ(saved.purpose, QStringLiteral("Depot"));
+    EXPECT_EQ(saved.odometerStart, std::nullopt);
+}
+
+TEST_F(MileageFormTest, AFailedWriteIsReportedAndTheFormStaysUsable)
+{
+    refuseWrites("trips");
+    QWidget &w = host();
+    auto *f = open<TripFormDialog>(showTripForm(&w, options(), std::nullopt));
+    type(f->distanceField(), QStringLiteral("3"));
+    save(f);
+    ASSERT_TRUE(eventually([&] { return !failureShown().isEmpty(); }));
+    EXPECT_TRUE(failureShown().startsWith(QStringLiteral("Could not save the change: ")));
+    EXPECT_TRUE(f->isVisible());
+    EXPECT_TRUE(f->saveButton()->isEnabled());
+    EXPECT_TRUE(f->cancelButton()->isEnabled());
+    EXPECT_TRUE(trips().isEmpty());
+    f->done(0);
+
+    refuseWrites("vehicles");
+    auto *v = open<VehicleFormDialog>(showVehicleForm(&w, options(), std::nullopt));
+    snacks.hideCurrent();
+    type(v->nameField(), QStringLiteral("Van"));
+    save(v);
+    ASSERT_TRUE(eventually([&] { return !failureShown().isEmpty(); }));
+    EXPECT_TRUE(v->saveButton()->isEnabled());
+    v->done(0);
+}
+
+TEST_F(MileageFormTest, TheVehicleFormChecksItsFields)
+{
+    Vehicle def = vehicle("d", "Estate", true);
+    add(def);
+    QWidget &w = host();
+    auto *f = open<VehicleFormDialog>(showVehicleForm(&w, options(), std::nullopt));
+    EXPECT_TRUE(f->nameField()->hasFocus());
+    type(f->nameField(), QStringLiteral("   "));
+    type(f->odometerField(), QStringLiteral("-"));
+    save(f);
+    EXPECT_EQ(f->nameMessage()->text(), QStringLiteral("Vehicle name is required."));
+    type(f->nameField(), QStringLiteral(" Van "));
+    type(f->odometerField(), QStringLiteral("0"));
+    QPointer<QDialog> guard(f);
+    save(f);
+    ASSERT_TRUE(eventually([&] { return guard.isNull(); }));
+    ASSERT_TRUE(eventually([&] { return vehicles().size() == 2; }));
+    const Vehicle van = vehicles().back();
+    EXPECT_EQ(van.name, QStringLiteral("Van"));
+    EXPECT_EQ(van.odometerStart, dec("0"));
+    EXPECT_FALSE(van.isDefault);
+
+    // Editing the default keeps it the default; a blank odometer is absent.
+    auto *e = open<VehicleFormDialog>(showVehicleForm(&w, options(), def));
+    type(e->nameField(), QStringLiteral("Estate II"));
+    type(e->odometerField(), QString());
+    QPointer<QDialog> editGuard(e);
+    save(e);
+    ASSERT_TRUE(eventually([&] { return editGuard.isNull(); }));
+    const Vehicle edited = vehicles().front();
+    EXPECT_EQ(edited.name, QStringLiteral("Estate II"));
+    EXPECT_TRUE(edited.isDefault);
+    EXPECT_EQ(edited.odometerStart, std::nullopt);
+}
+
+TEST_F(MileageFormTest, TheRateFormChecksYearJurisdictionAndRate)
+{
+    QWidget &w = host();
+    auto *f = open<RateFormDialog>(showRateForm(&w, options(), std::nullopt));
+    EXPECT_EQ(f->jurisdictionField()->text(), QStringLiteral("US"));
+    EXPECT_EQ(f->yearField()->text(), QStringLiteral("2026"));
+    EXPECT_EQ(f->categoryField()->text(), QStringLiteral("business"));
+    EXPECT_EQ(f->effectiveFrom(), QDateTime(QDate(2026, 1, 1), QTime(0, 0), Qt::LocalTime));
+    const struct {
+        const char *year;
+        bool ok;
+    } years[] = {{"1999", false}, {"2000", true}, {"2100", true}, {"2101", false}};
+    type(f->rateField(), QStringLiteral("0"));
+    type(f->jurisdictionField(), QStringLiteral("ABCDEFGHI"));
+    for (const auto &c : years) {
+        type(f->yearField(), QString::fromLatin1(c.year));
+        save(f);
+        EXPECT_EQ(f->messageOf(QStringLiteral("year"))->isVisible(), !c.ok) << c.year;
+    }
+    EXPECT_EQ(f->messageOf(QStringLiteral("year"))->text(), QStringLiteral("Enter a valid year"));
+    EXPECT_EQ(f->messageOf(QStringLiteral("jurisdiction"))->text(), QStringLiteral("Jurisdiction must be at most 8 characters."));
+    EXPECT_EQ(f->messageOf(QStringLiteral("rate"))->text(), QStringLiteral("Rate must not be zero."));
+    // Letters do not get into the year.
+    type(f->yearField(), QStringLiteral("20x24"));
+    EXPECT_EQ(f->yearField()->text(), QStringLiteral("2024"));
+    type(f->jurisdictionField(), QStringLiteral(" UK "));
+    type(f->categoryField(), QStringLiteral("Business"));
+    type(f->rateField(), QStringLiteral("0.45"));
+    f->unitBox()->setFocus();
+    QTest::keyClick(f->unitBox(), Qt::Key_Down);
+    f->takePicked(QDate(2023, 4, 6));
+    QPointer<QDialog> guard(f);
+    save(f);
+    ASSERT_TRUE(eventually([&] { return guard.isNull(); }));
+    const MileageRate r = rates().front();
+    EXPECT_EQ(r.jurisdiction, QStringLiteral("UK"));
+    EXPECT_EQ(r.year, 2024);
+    EXPECT_EQ(r.category, QStringLiteral("Business"));
+    EXPECT_EQ(r.ratePerUnit, dec("0.45"));
+    EXPECT_EQ(r.unit, DistanceUnit::kilometers);
+    EXPECT_EQ(r.effectiveFrom.toLocalTime().date(), QDate(2023, 4, 6));
+
+    // The same day picked again keeps the stored time of day.
+    MileageRate odd = rate("odd", "US", QDate(2024, 1, 1), "0.67");
+    odd.effectiveFrom = QDateTime(QDate(2024, 1, 1), QTime(6, 30), Qt::LocalTime);
+    auto *e = open<RateFormDialog>(showRateForm(&w, options(), odd));
+    e->takePicked(QDate(2024, 1, 1));
+    EXPECT_EQ(e->effectiveFrom(), odd.effectiveFrom);
+    e->takePicked(QDate(2024, 1, 2));
+    EXPECT_EQ(e->effectiveFrom(), QDateTime(QDate(2024, 1, 2), QTime(0, 0), Qt::LocalTime));
+    e->done(0);
+}
+
+TEST_F(MileageFormTest, TheRuleFormChecksPlacesAndDropsPointBForAPlace)
+{
+    QWidget &w = host();
+    auto *f = open<RuleFormDialog>(showRuleForm(&w, options(), std::nullopt));
+    EXPECT_EQ(f->kindBox()->currentText(), QStringLiteral("Near a place"));
+    EXPECT_EQ(f->classBox()->currentText(), QStringLiteral("Business"));
+    EXPECT_EQ(f->radiusField()->text(), QStringLiteral("150.0"));
+    EXPECT_TRUE(f->activeSwitch()->isChecked());
+    EXPECT_FALSE(f->pointBBlock()->isVisible());
+    EXPECT_EQ(f->pointAHeading()->text(), QStringLiteral("Point (either trip end)"));
+    type(f->labelField(), QStringLiteral("Home"));
+    const struct {
+        const char *lat;
+        const char *lng;
+        bool ok;
+    } places[] = {{"90", "-180", true}, {"-90", "180", true}, {"90.5", "0", false}, {"51,5", "0", false}};
+    for (const auto &c : places) {
+        type(f->latA(), QString::fromLatin1(c.lat));
+        type(f->lngA(), QString::fromLatin1(c.lng));
+        type(f->radiusField(), QStringLiteral("0"));
+        save(f);
+        EXPECT_EQ(f->messageOf(f->latA())->isVisible(), !c.ok) << c.lat;
+        EXPECT_FALSE(f->messageOf(f->lngA())->isVisible()) << c.lng;
+    }
+    EXPECT_EQ(f->messageOf(f->latA())->text(), QStringLiteral("Enter a latitude (-90..90)"));
+    EXPECT_EQ(f->messageOf(f->radiusField())->text(), QStringLiteral("Enter a positive radius"));
+    f->done(0);
+
+    ClassificationRule route;
+    route.uid = QStringLiteral("r");
+    route.kind = ClassificationRuleKind::matchRoute;
+    route.classification = TripClassification::personal;
+    route.pointA = GeoPoint {51.5, -0.1};
+    route.pointB = GeoPoint {51.6, -0.2};
+    route.radiusMeters = 200;
+    route.label = QStringLiteral("Gym run");
+    add(route);
+    auto *e = open<RuleFormDialog>(showRuleForm(&w, options(), route));
+    EXPECT_TRUE(e->pointBBlock()->isVisible());
+    EXPECT_EQ(e->latB()->text(), QStringLiteral("51.6"));
+    EXPECT_EQ(e->radiusField()->text(), QStringLiteral("200.0"));
+    e->kindBox()->setFocus();
+    QTest::keyClick(e->kindBox(), Qt::Key_Home);
+    EXPECT_FALSE(e->pointBBlock()->isVisible());
+    QPointer<QDialog> guard(e);
+    save(e);
+    ASSERT_TRUE(eventually([&] { return guard.isNull(); }));
+    const ClassificationRule saved = rules().front();
+    EXPECT_EQ(saved.kind, ClassificationRuleKind::matchPlace);
+    EXPECT_EQ(saved.pointB, std::nullopt);
+    EXPECT_EQ(saved.classification, TripClassification::personal);
+}
+
+// --- posting --------------------------------------------------------------------
+
+class MileagePostTest : public MileageFormTest {
+protected:
+    std::int64_t account()
+    {
+        return onDocument([](db::AppDatabase &d) { return db::AccountStore(d).addAccount(Decimal(0), QStringLiteral("Checking")); });
+    }
+};
+
+TEST_F(MileagePostTest, NoRateInForceKeepsPostDisabled)
+{
+    account();
+    add(rate("us", "US", QDate(2025, 1, 1), "0.7"));
+    Trip t = trip("t", local(2024, 12, 20), "1000", TripClassification::business);
+    add(t);
+    QWidget &w = host();
+    auto *d = open<PostTripExpenseDialog>(showPostTripDialog(&w, options(), t));
+    ASSERT_TRUE(eventually([&] { return !d->missingRateLine()->isHidden(); }));
+    EXPECT_EQ(d->missingRateLine()->text(), QStringLiteral("No rate configured for US as of 2024. Add one in the Rates tab first."));
+    EXPECT_FALSE(d->postButton()->isEnabled());
+    EXPECT_TRUE(d->amountLine()->isHidden());
+    d->done(0);
+}
+
+TEST_F(MileagePostTest, PostingBooksTheRoundedAmountOnce)
+{
+    const std::int64_t checking = account();
+    add(rate("ca", "CA", QDate(2024, 1, 1), "0.5", DistanceUnit::kilometers));
+    add(rate("us", "US", QDate(2024, 1, 1), "0.67"));
+    Trip t = trip("t", local(2024, 5, 2), "1000", TripClassification::business);
+    t.purpose = QStringLiteral("  Client lunch ");
+    add(t);
+    QWidget &w = host();
+    auto *d = open<PostTripExpenseDialog>(showPostTripDialog(&w, options(), t));
+    ASSERT_TRUE(eventually([&] { return d->postButton()->isEnabled(); }));
+    EXPECT_EQ(d->commentField()->text(), t.purpose);
+    EXPECT_EQ(d->jurisdictionBox()->currentText(), QStringLiteral("CA"));
+    // One kilometre at 0.5.
+    EXPECT_EQ(d->amountLine()->text(), QStringLiteral("Amount: $0.50"));
+    d->jurisdictionBox()->setFocus();
+    QTest::keyClick(d->jurisdictionBox(), Qt::Key_Down);
+    EXPECT_EQ(d->amountLine()->text(), QStringLiteral("Amount: $0.42"));
+    EXPECT_EQ(d->amount(), dec("0.42"));
+    QPointer<QDialog> guard(d);
+    QTest::mouseClick(d->postButton(), Qt::LeftButton);
+    // While it runs the button cannot be pressed again.
+    EXPECT_TRUE(guard.isNull() || !d->postButton()->isEnabled());
+    if (guard)
+        QTest::mouseClick(d->postButton(), Qt::LeftButton);
+    ASSERT_TRUE(eventually([&] { return guard.isNull(); }));
+    const Trip posted = *storedTrip(QStringLiteral("t"));
+    ASSERT_TRUE(posted.linkedTransactionUid.has_value());
+    const auto booked = onDocument([checking](db::AppDatabase &d) {
+        return db::selectRows(d.tables().transactions(), QStringLiteral("WHERE account_id = ?"), {checking});
+    });
+    ASSERT_EQ(booked.size(), 1);
+    // The register holds the amount it shows, not 0.41631857.
+    EXPECT_EQ(booked[0].amount, dec("0.42"));
+    EXPECT_EQ(booked[0].comment, QStringLiteral("Client lunch"));
+    const auto category = onDocument([](db::AppDatabase &d) {
+        return db::CategoryStore(d).getOrCreateCategory(QStringLiteral("Vehicle:Mileage"));
+    });
+    EXPECT_EQ(booked[0].categoryId, category);
+}
+
+TEST_F(MileagePostTest, AFailedPostShowsWhyAndCanBeTriedAgain)
+{
+    account();
+    add(rate("us", "US", QDate(2024, 1, 1), "0.67"));
+    Trip t = trip("t", local(2024, 5, 2), "1609.344", TripClassification::business);
+    t.linkedTransactionUid = QStringLiteral("elsewhere");
+    add(trip("t", local(2024, 5, 2), "1609.344", TripClassification::business));
+    QWidget &w = host();
+    auto *d = open<PostTripExpenseDialog>(showPostTripDialog(&w, options(), t));
+    ASSERT_TRUE(eventually([&] { return d->postButton()->isEnabled(); }));
+    repo([](db::MileageRepository &r) { r.deleteTrip(QStringLiteral("t")); });
+    exec(QStringLiteral("DELETE FROM trips"));
+    QTest::mouseClick(d->postButton(), Qt::LeftButton);
+    ASSERT_TRUE(eventually([&] { return !d->errorLine()->isHidden(); }));
+    EXPECT_TRUE(d->errorLine()->text().startsWith(QStringLiteral("Could not post this trip: ")));
+    EXPECT_TRUE(d->postButton()->isEnabled());
+    EXPECT_EQ(d->postButton()->text(), QStringLiteral("Post"));
+    d->done(0);
+}
+
+// --- the route map --------------------------------------------------------------
+
+TEST_F(MileageFormTest, TheMapDrawsFolderTilesAndPansAndZoomsByKey)
+{
+    QTemporaryDir tilesDir;
+    int written = 0;
+    // Every tile the view can ask for at zoom 13 around London.
+    for (int x = 4085; x <= 4096; ++x) {
+        for (int y = 2720; y <= 2730; ++y) {
+            QDir().mkpath(tilesDir.filePath(QStringLiteral("13/%1").arg(x)));
+            QImage tile(256, 256, QImage::Format_RGB32);
+            tile.fill(Qt::gray);
+            written += tile.save(tilesDir.filePath(QStringLiteral("13/%1/%2.png").arg(x).arg(y))) ? 1 : 0;
+        }
+    }
+    ASSERT_GT(written, 0);
+    tiles = std::make_shared<FolderTileLoader>(tilesDir.path());
+    Trip same = trip("t", local(2026, 11, 2), "10");
+    same.startPoint = GeoPoint {51.5, -0.12};
+    same.endPoint = same.startPoint;
+    QWidget &w = host();
+    auto *f = open<TripFormDialog>(showTripForm(&w, options(), same));
+    TripMapView *map = f->mapCard()->map();
+    ASSERT_NE(map, nullptr);
+    EXPECT_EQ(map->zoom(), 13);
+    EXPECT_NEAR(map->center().latitude, 51.5, 1e-6);
+    ASSERT_TRUE(eventually([&] { return map->tilesShown() > 0; }));
+    const QImage drawn = map->grab().toImage();
+    EXPECT_EQ(drawn.pixelColor(4, 4), QColor(Qt::gray));
+    map->setFocus();
+    QTest::keyClick(map, Qt::Key_Plus);
+    EXPECT_EQ(map->zoom(), 14);
+    QTest::keyClick(map, Qt::Key_Minus);
+    QTest::keyClick(map, Qt::Key_Right);
+    EXPECT_GT(map->center().longitude, -0.12);
+    f->done(0);
+}
+
+TEST(MileageMap, ARouteIsFittedAndDrawnWithoutTiles)
+{
+    const QList<GeoPoint> route = decodePolyline(QStringLiteral("_p~iF~ps|U_ulLnnqC_mqNvxq`@"));
+    DesktopTripMapRenderPlan plan = *buildDesktopTripMapRenderPlan({TripRouteDisplayKind::route, route});
+    TripMapView map(plan, std::make_shared<NoTileLoader>(), nullptr);
+    map.resize(400, 180);
+    map.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&map));
+    EXPECT_LT(map.zoom(), 13);
+    for (const GeoPoint &p : route) {
+        const QPointF at = map.pointOf(p);
+        EXPECT_GE(at.x(), 40 - 1);
+        EXPECT_LE(at.x(), 360 + 1);
+        EXPECT_GE(at.y(), 40 - 1);
+        EXPECT_LE(at.y(), 140 + 1);
+    }
+    const QImage drawn = map.grab().toImage();
+    EXPECT_EQ(drawn.pixelColor(200, 4), QColor(0xE0, 0xE0, 0xE0));
+    const QPointF mid = (map.pointOf(route[0]) + map.pointOf(route[1])) / 2;
+    EXPECT_EQ(drawn.pixelColor(mid.toPoint()), QColor(0x1A, 0x73, 0xE8));
+}
+
+TEST(MileageTiles, TheNetworkLoaderAsksTheHostWithItsNameAndRefusesPlainRemoteHosts)
+{
+    EXPECT_TRUE(NetworkTileLoader::acceptsHost(QUrl(QStringLiteral("https://tiles.example"))));
+    EXPECT_TRUE(NetworkTileLoader::acceptsHost(QUrl(QStringLiteral("http://127.0.0.1:8080"))));
+    EXPECT_FALSE(NetworkTileLoader::acceptsHost(QUrl(QStringLiteral("http://tiles.example"))));
+    EXPECT_FALSE(NetworkTileLoader::acceptsHost(QUrl()));
+    EXPECT_FALSE(NetworkTileLoader::acceptsHost(QUrl(QStringLiteral("file:///tmp"))));
+
+    QTcpServer server;
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
+    QByteArray request;
+    int requests = 0;
+    QImage tile(256, 256, QImage::Format_RGB32);
+    tile.fill(Qt::darkGray);
+    QByteArray png;
+    {
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        tile.save(&buffer, "PNG");
+    }
+    QObject::connect(&server, &QTcpServer::newConnection, [&] {
+        QTcpSocket *socket = server.nextPendingConnection();
+        QObject::connect(socket, &QTcpSocket::readyRead, socket, [&, socket] {
+            request += socket->readAll();
+            if (!request.contains("\r\n\r\n"))
+                return;
+            ++requests;
+            socket->write("HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nConnection: close\r\nContent-Length: "
+                + QByteArray::number(png.size()) + "\r\n\r\n" + png);
+            socket->disconnectFromHost();
+        });
+    });
+    NetworkTileLoader loader(QUrl(QStringLiteral("http://127.0.0.1:%1/osm/").arg(server.serverPort())));
+    QImage got;
+    bool done = false;
+    (void)loader.load({13, 4093, 2724}, [&](const QImage &image) {
+        got = image;
+        done = true;
+    });
+    ASSERT_TRUE(eventually([&] { return done; }));
+    EXPECT_FALSE(got.isNull());
+    EXPECT_TRUE(request.startsWith("GET /osm/13/4093/2724.png HTTP/1.1"));
+    EXPECT_TRUE(request.contains("User-Agent: " + NetworkTileLoader::userAgent()));
+    // The second time comes from memory; a cancelled one never arrives.
+    done = false;
+    (void)loader.load({13, 4093, 2724}, [&](const QImage &image) {
+        got = image;
+        done = true;
+    });
+    ASSERT_TRUE(eventually([&] { return done; }));
+    EXPECT_EQ(requests, 1);
+    bool late = false;
+    loader.load({13, 1, 1}, [&](const QImage &) { late = true; })();
+    QTest::qWait(200);
+    EXPECT_FALSE(late);
+
+    // A plain remote host is never asked.
+    NetworkTileLoader remote(QUrl(QStringLiteral("http://tiles.example")));
+    bool answered = false;
+    (void)remote.load({1, 0, 0}, [&](const QImage &image) {
+        answered = image.isNull();
+    });
+    ASSERT_TRUE(eventually([&] { return answered; }));
+}
+
+} // namespace
+} // namespace tl::ui
