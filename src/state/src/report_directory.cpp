@@ -7,6 +7,7 @@
 #include "tl_store/bank_store.h"
 #include "tl_store/category_store.h"
 #include "tl_store/currency_store.h"
+#include "tl_store/database_thread.h"
 #include "tl_store/payee_store.h"
 #include "tl_store/portfolio_store.h"
 #include "tl_store/tag_store.h"
