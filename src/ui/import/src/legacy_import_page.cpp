@@ -322,16 +322,26 @@ void LegacyImportPage::computeTidy(const ImportPlan &plan)
     m_state.tidyPreview = planPayeeTidy(payees, tidyRulesFromPayload(plan.rawPayload));
 }
 
-QCoro::Task<void> LegacyImportPage::loadPlan(ImportPlan plan)
+QCoro::Task<bool> LegacyImportPage::keepPlan(ImportPlan plan, std::optional<QString> fileName)
 {
     const QPointer<LegacyImportPage> self(this);
     auto asking = m_services.imports->isEmptyDocument();
     const bool empty = co_await asking;
     if (!self)
-        co_return;
+        co_return false;
     computeTidy(plan);
     m_state.plan = std::move(plan);
+    if (fileName)
+        m_state.fileName = std::move(fileName);
     m_state.documentEmpty = empty;
+    co_return true;
+}
+
+QCoro::Task<void> LegacyImportPage::loadPlan(ImportPlan plan)
+{
+    auto keeping = keepPlan(std::move(plan), std::nullopt);
+    if (!co_await keeping)
+        co_return;
     m_state.busy = false;
     sync();
     if (m_import && m_import->isEnabled())
@@ -387,15 +397,9 @@ QCoro::Task<void> LegacyImportPage::pickFile()
         logSwallowed(lcLegacyImport(), "reading an export");
         co_return stop(texts.legacyNotExport());
     }
-    auto asking = m_services.imports->isEmptyDocument();
-    const bool empty = co_await asking;
-    if (!self)
-        co_return;
-    computeTidy(plan);
-    m_state.plan = std::move(plan);
-    m_state.fileName = lastPathSegment(path);
-    m_state.documentEmpty = empty;
-    stop(std::nullopt);
+    auto keeping = keepPlan(std::move(plan), lastPathSegment(path));
+    if (co_await keeping)
+        stop(std::nullopt);
 }
 
 QCoro::Task<void> LegacyImportPage::runImport()

@@ -56,6 +56,22 @@ QCoro::Task<std::optional<TljOpenResult>> openGuarded(const TljOpener &opener, Q
     }
 }
 
+// Both routes end here: the legacy import page over the unified one, until it closes.
+QCoro::Task<void> showLegacyPage(
+    LegacyImportServices services, QPointer<UnifiedImportPage> page, ImportPlan plan, QString name)
+{
+    page->stopWith(std::nullopt);
+    auto *legacy = new LegacyImportPage(std::move(services), std::move(plan), std::move(name), page->parentWidget());
+    const QPointer<QWidget> opened(legacy);
+    page->pushPage(legacy);
+    if (!opened)
+        co_return;
+    auto closed = std::make_shared<OneShot<>>();
+    auto waiting = closed->wait();
+    QObject::connect(legacy, &QObject::destroyed, [closed] { closed->set(); });
+    co_await waiting;
+}
+
 // One data file route's dialogue: what was typed, what was tried, what the
 // file's check values allow to say.
 struct TljRoute {
@@ -300,16 +316,8 @@ QCoro::Task<void> routeTlj(LegacyRouteServices services, QPointer<UnifiedImportP
     route.host.reset();
     if (!page)
         co_return;
-    page->stopWith(std::nullopt);
-    auto *legacy = new LegacyImportPage(services.page, std::move(plan), name, page->parentWidget());
-    const QPointer<QWidget> opened2(legacy);
-    page->pushPage(legacy);
-    if (!opened2)
-        co_return;
-    auto closed = std::make_shared<OneShot<>>();
-    auto waiting = closed->wait();
-    QObject::connect(legacy, &QObject::destroyed, [closed] { closed->set(); });
-    co_await waiting;
+    auto showing = showLegacyPage(services.page, page, std::move(plan), name);
+    co_await showing;
 }
 
 QCoro::Task<void> routeLegacy(LegacyRouteServices services, QPointer<UnifiedImportPage> page, QString text, QString name)
@@ -324,16 +332,8 @@ QCoro::Task<void> routeLegacy(LegacyRouteServices services, QPointer<UnifiedImpo
         page->stopWith(LegacyTexts(l10n(page.data())).legacyNotExport());
         co_return;
     }
-    page->stopWith(std::nullopt);
-    auto *legacy = new LegacyImportPage(services.page, std::move(plan), name, page->parentWidget());
-    const QPointer<QWidget> opened(legacy);
-    page->pushPage(legacy);
-    if (!opened)
-        co_return;
-    auto closed = std::make_shared<OneShot<>>();
-    auto waiting = closed->wait();
-    QObject::connect(legacy, &QObject::destroyed, [closed] { closed->set(); });
-    co_await waiting;
+    auto showing = showLegacyPage(services.page, page, std::move(plan), name);
+    co_await showing;
 }
 
 } // namespace

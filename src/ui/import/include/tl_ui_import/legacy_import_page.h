@@ -92,6 +92,9 @@ private:
     QWidget *tidyCard(QWidget *parent);
     void computeTidy(const ImportPlan &plan);
     void showTidyChanges();
+    // Keeps the plan with its tidy preview and whether the document is empty;
+    // false once the page has gone.
+    QCoro::Task<bool> keepPlan(ImportPlan plan, std::optional<QString> fileName);
     QCoro::Task<void> loadPlan(ImportPlan plan);
     QCoro::Task<void> pickFile();
     QCoro::Task<void> runImport();
