@@ -126,7 +126,7 @@ QByteArray aesCtrVintra(const TljField32 &key, const TljField32 &salt, const QBy
     if (data.isEmpty())
         return out;
     const std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> ctx(EVP_CIPHER_CTX_new(), EVP_CIPHER_CTX_free);
-    if (!ctx || EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_ecb(), nullptr, key.data(), nullptr) != 1)
+    if (!ctx || EVP_CipherInit_ex(ctx.get(), EVP_aes_256_ecb(), nullptr, key.data(), nullptr, 1) != 1)
         throw std::runtime_error("AES set-up failed");
     EVP_CIPHER_CTX_set_padding(ctx.get(), 0);
     std::uint32_t first = std::uint32_t(salt[0]) | std::uint32_t(salt[1]) << 8 | std::uint32_t(salt[2]) << 16
@@ -148,7 +148,7 @@ QByteArray aesCtrVintra(const TljField32 &key, const TljField32 &salt, const QBy
             std::memcpy(c + 4, salt.data() + 4, 12);
         }
         int written = 0;
-        if (EVP_EncryptUpdate(ctx.get(), stream.data(), &written, counters.data(), int(n * 16)) != 1 || written != n * 16)
+        if (EVP_CipherUpdate(ctx.get(), stream.data(), &written, counters.data(), int(n * 16)) != 1 || written != n * 16)
             throw std::runtime_error("AES failed");
         const qsizetype from = start * 16;
         const qsizetype bytes = std::min(n * 16, data.size() - from);
