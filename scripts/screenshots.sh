@@ -13,7 +13,9 @@
 # build/screenshots/accounts/, of the reports page for every kind, wide and
 # compact, to build/screenshots/reports/, of the import pages (the start
 # view with its error card, the account matching before and after, the
-# statement page for QIF and for CSV with custom columns, its report) to
+# statement page for QIF and for CSV with custom columns, its report; the
+# legacy import page's pick, preview, result and refusal, the data file's
+# password and computer-name dialogs and its damaged-file refusal) to
 # build/screenshots/import/, of the three calculators to
 # build/screenshots/calculators/, and of the goals page, form and home card to
 # build/screenshots/goals/, and of the home dashboard (empty, seeded, 599 px)

@@ -33,8 +33,10 @@
     X(EVP_MAC_free)                                                                                          \
     X(EVP_MAC_init)                                                                                          \
     X(EVP_MAC_update)                                                                                        \
+    X(EVP_Digest)                                                                                            \
     X(EVP_MD_get_size)                                                                                       \
     X(EVP_aes_256_cbc)                                                                                       \
+    X(EVP_aes_256_ecb)                                                                                       \
     X(EVP_sha1)                                                                                              \
     X(EVP_sha256)                                                                                            \
     X(EVP_sha512)                                                                                            \
@@ -186,6 +188,17 @@ const EVP_CIPHER *EVP_aes_256_cbc(void)
 const EVP_MD *EVP_sha1(void)
 {
     return tl_crypto_available() ? tl_crypto.EVP_sha1() : NULL;
+}
+
+/* The older product's data file reader (its SHA-256 and AES) calls these too. */
+int EVP_Digest(const void *data, size_t count, unsigned char *md, unsigned int *size, const EVP_MD *type, ENGINE *impl)
+{
+    return tl_crypto_available() ? tl_crypto.EVP_Digest(data, count, md, size, type, impl) : 0;
+}
+
+const EVP_CIPHER *EVP_aes_256_ecb(void)
+{
+    return tl_crypto_available() ? tl_crypto.EVP_aes_256_ecb() : NULL;
 }
 
 const EVP_MD *EVP_sha256(void)

@@ -41,6 +41,8 @@
 #include "tl_state/app_state.h"
 #include "tl_state/document_passwords.h"
 #include "tl_state/prefs/preference_store.h"
+#include "tl_state/legacy_imports.h"
+#include "tl_state/payee_tidy_runs.h"
 #include "tl_state/statement_imports.h"
 #include "tl_store/app_database.h"
 #include "tl_store/document_files.h"
@@ -50,6 +52,7 @@
 #include "tl_ui_home/dashboard_page.h"
 #include "tl_ui_portfolio/portfolio_page.h"
 #include "tl_ui_import/import_pages.h"
+#include "tl_ui_import/tlj_open_flow.h"
 #include "tl_ui_lists/lists_destinations.h"
 #include "tl_ui_mileage/mileage_page.h"
 #include "tl_ui_passwords/encryption_dialogs.h"
@@ -265,6 +268,9 @@ struct Application::Parts {
     std::unique_ptr<FileOpenDialog> ownImportFiles;
     FileOpenDialog *importFiles = nullptr;
     LegacyRoutes importRoutes;
+    // The installation's key text of the older product's data files.
+    std::unique_ptr<SupportFolder> importKeyFolder;
+    std::unique_ptr<PreferenceFile> importKeyFile;
     PageRegistry pages;
     std::unique_ptr<WindowHost> window;
     std::unique_ptr<ApplicationSteps> steps;
@@ -524,6 +530,10 @@ Application::Application(Options options, QWidget *parent)
         p.ownImportFiles = std::make_unique<QtFileOpenDialog>();
         p.importFiles = p.ownImportFiles.get();
     }
+    p.importKeyFolder = std::make_unique<SupportFolder>(
+        options.preferenceBase ? SupportFolder(*options.preferenceBase) : SupportFolder::forCurrentUser());
+    p.importKeyFile = std::make_unique<PreferenceFile>(
+        *p.importKeyFolder, p.writer, QStringLiteral("legacy_data_file.json"), QStringLiteral("keyText"));
     // The import page over the shell of the open document; none without one,
     // so nothing is imported with no document to write to.
     const auto showImport = [&p]() -> QPointer<QWidget> {
@@ -534,6 +544,41 @@ Application::Application(Options options, QWidget *parent)
             return nullptr;
         const QPointer<AppShell> over(shell);
         const QPointer<document::DocumentManager> documents(p.steps->documents());
+        const auto closePage = [over](QWidget *page) {
+            if (over)
+                over->closePage(page);
+        };
+        LegacyRoutes routes = p.importRoutes;
+        if (!routes.tlj && !routes.legacy) {
+            Cell<DocumentDatabase *> *database = &state->document().database();
+            PreferenceFile *keyFile = p.importKeyFile.get();
+            LegacyImportServices page {.imports = std::make_shared<LegacyImports>(*database),
+                .tidyPayees = [database]() -> QCoro::Task<PayeeTidyOutcome> {
+                    PayeeTidyRuns runs(*database, {});
+                    auto loading = runs.load({});
+                    const PayeeTidyLoad load = co_await loading;
+                    auto applying = runs.apply(load.plan);
+                    co_return co_await applying;
+                },
+                .marks = &state->settings().numberMarks(),
+                .files = p.importFiles,
+                .snapshotBeforeImport = [documents] { return snapshotBeforeImportOf(documents); },
+                .refreshDoctorNotice = [documents] { return publishDoctorNoticeOf(documents); },
+                .refreshBaseCurrency = nullptr,
+                .goToRegister =
+                    [&p] {
+                        if (p.shell)
+                            p.shell->goToDestination(DestinationId::register_);
+                    },
+                .closePage = closePage};
+            routes = legacyImportRoutes({.page = std::move(page),
+                .keyText = [keyFile]() -> QCoro::Task<TljKeyText> {
+                    auto loading = keyFile->load();
+                    const std::optional<QString> text = co_await loading;
+                    co_return TljKeyText {text.value_or(QString())};
+                },
+                .openerProvider = nullptr});
+        }
         ImportServices services {.imports = std::make_shared<StatementImports>(state->document().database()),
             .marks = &state->settings().numberMarks(),
             .files = p.importFiles,
@@ -546,7 +591,8 @@ Application::Application(Options options, QWidget *parent)
                     else
                         delete page;
                 },
-            .routes = p.importRoutes};
+            .closePage = closePage,
+            .routes = routes};
         auto *page = new UnifiedImportPage(std::move(services), shell);
         shell->pushPage(page);
         return page;

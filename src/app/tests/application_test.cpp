@@ -50,6 +50,8 @@
 #include "tl_ui_mileage/mileage_page.h"
 #include "tl_data_services/mileage_repository.h"
 #include "tl_ui_import/import_pages.h"
+#include "tl_ui_import/legacy_import_page.h"
+#include "tl_models_testing/tlj_writer.h"
 #include "tl_ui_lists/categories_page.h"
 #include "tl_ui_lists/payees_page.h"
 #include "tl_ui_lists/tags_banks_pages.h"
@@ -2018,6 +2020,71 @@ TEST_F(MainRoadTest, FileImportAndImportDataOpenTheImportPagesOverTheShell)
     ASSERT_TRUE(spinUntil(
         [&] { return root()->shell() && qobject_cast<UnifiedImportPage *>(root()->shell()->topPage()); }, patience()));
     EXPECT_EQ(app->state()->document().openDocument().value().path, std::nullopt) << "the home document";
+}
+
+// An export and a synthetic data file brought in from File > Import through
+// the real routes; the data file only once the key text setting is set.
+TEST_F(MainRoadTest, FileImportBringsTheOlderProductsFilesIntoAnEmptyDocument)
+{
+    start();
+    ASSERT_TRUE(spinUntil([&] { return root()->currentPage() == RootPage::shell; }));
+    window()->resize(1100, 800);
+    window()->show();
+    createDocument(file(QStringLiteral("Empty.tldb")));
+    ASSERT_TRUE(spinUntil([&] { return root()->shell() != nullptr; }, patience()));
+    AppShell *shell = root()->shell();
+    if (auto *chooser = shown<OnboardingChooser>())
+        QTest::mouseClick(chooser->importButton(), Qt::LeftButton);
+    else
+        ASSERT_TRUE(trigger(*root()->menuBar(), QStringLiteral("file.import")));
+    ASSERT_TRUE(spinUntil([&] { return qobject_cast<UnifiedImportPage *>(shell->topPage()) != nullptr; }, patience()));
+    auto *unified = qobject_cast<UnifiedImportPage *>(shell->topPage());
+
+    // Without the key text a data file stops before any attempt.
+    TljStoreDocument store = testing::emptyStoreDocument();
+    store.collections[QStringLiteral("Account")][1] = testing::tljRecord(
+        {{"id", std::int64_t(1)}, {"name", QStringLiteral("Old cheque")}, {"currencyId", std::int64_t(45)}});
+    const QString tlj = file(QStringLiteral("old.tlj"));
+    writeFile(tlj, testing::writeTlj(testing::encodeStore(store)));
+    importFiles.next = tlj;
+    QTest::mouseClick(unified->chooseFileButton(), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return unified->errorShown(); }, patience()));
+    EXPECT_EQ(unified->errorLine()->text(), QStringLiteral("This data file can't be opened here yet. In the older program, export your data as a JSON file and import that file instead."));
+
+    // With it set, the file opens and the legacy page imports it.
+    QDir().mkpath(folder());
+    writeFile(QDir(folder()).filePath(QStringLiteral("legacy_data_file.json")),
+        QByteArray("{\"keyText\":\"") + testing::kTestKey.text.toUtf8() + QByteArray("\"}"));
+    importFiles.next = tlj;
+    QTest::mouseClick(unified->chooseFileButton(), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return qobject_cast<LegacyImportPage *>(shell->topPage()) != nullptr; }, patience()))
+        << unified->errorLine()->text().toStdString();
+    auto *legacy = qobject_cast<LegacyImportPage *>(shell->topPage());
+    EXPECT_EQ(shell->titleText(), QStringLiteral("Import Tillora data"));
+    ASSERT_TRUE(spinUntil([&] { return legacy->importButton() && legacy->importButton()->isEnabled(); }, patience()));
+    QTest::mouseClick(legacy->importButton(), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return legacy->registerButton() != nullptr; }, patience()));
+    auto accounts = app->state()->document().database().value()->run(
+        [](db::AppDatabase &d) { return int(db::AccountStore(d).accounts().size()); });
+    ASSERT_TRUE(spinUntil([&] { return accounts.isReady(); }));
+    EXPECT_EQ(test_support::resultOf(accounts), 1);
+    QPointer<QWidget> alive(legacy);
+    QTest::mouseClick(legacy->registerButton(), Qt::LeftButton);
+    ASSERT_TRUE(closes(alive));
+    EXPECT_EQ(shell->shownPage(), shell->pageFor(DestinationId::register_));
+
+    // An export into the now full document is refused on the page.
+    ASSERT_TRUE(trigger(*root()->menuBar(), QStringLiteral("file.import")));
+    ASSERT_TRUE(spinUntil([&] { return qobject_cast<UnifiedImportPage *>(shell->topPage()) != nullptr; }, patience()));
+    unified = qobject_cast<UnifiedImportPage *>(shell->topPage());
+    const QString json = file(QStringLiteral("export.json"));
+    writeFile(json, R"j({"Accounts":[{"ID":3,"Name":"Main"}]})j");
+    importFiles.next = json;
+    QTest::mouseClick(unified->chooseFileButton(), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return qobject_cast<LegacyImportPage *>(shell->topPage()) != nullptr; }, patience()));
+    legacy = qobject_cast<LegacyImportPage *>(shell->topPage());
+    ASSERT_TRUE(spinUntil([&] { return legacy->importButton() != nullptr; }, patience()));
+    EXPECT_FALSE(legacy->importButton()->isEnabled());
 }
 
 TEST_F(MainRoadTest, TheFirstRunChoosersImportOpensTheImportPageAndClosesWithIt)

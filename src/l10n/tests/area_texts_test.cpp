@@ -2,6 +2,7 @@
 #include "tl_l10n/texts/about.h"
 #include "tl_l10n/texts/home.h"
 #include "tl_l10n/texts/keychain.h"
+#include "tl_l10n/texts/legacy.h"
 #include "tl_l10n/texts/mileage.h"
 #include "tl_l10n/texts/portfolio.h"
 
@@ -64,6 +65,9 @@ TEST(AreaTexts, EveryTextBuildsWithoutLeftoverPlaceholders)
 #undef TL_AREA
 #define TL_AREA KeychainTexts
 #include "tl_l10n/texts/keychain.def"
+#undef TL_AREA
+#define TL_AREA LegacyTexts
+#include "tl_l10n/texts/legacy.def"
 #undef TL_AREA
 #define TL_AREA MileageTexts
 #include "tl_l10n/texts/mileage.def"

@@ -1,5 +1,7 @@
 #include "tl_ui_import/import_pages.h"
 
+#include "import_page_parts.h"
+
 #include "tl_core/async/job.h"
 #include "tl_core/swallowed.h"
 #include "tl_design/bind.h"
@@ -33,13 +35,7 @@ constexpr auto kPreviewDelay = std::chrono::milliseconds(250);
 
 QLabel *caption(const QString &words, const char *style, QWidget *parent, const char *tone = nullptr)
 {
-    auto *l = new QLabel(words, parent);
-    l->setProperty("textStyle", QString::fromLatin1(style));
-    if (tone)
-        l->setProperty("tone", QString::fromLatin1(tone));
-    l->setWordWrap(true);
-    l->setTextFormat(Qt::PlainText);
-    return l;
+    return importCaption(words, style, parent, tone);
 }
 
 QString formatName(BankFeedFormat format)
@@ -85,25 +81,8 @@ BankFeedImportPage::BankFeedImportPage(ImportServices services, std::optional<QS
     m_state.fileText = std::move(fileText);
     m_state.format = format;
 
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto *scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setFocusPolicy(Qt::NoFocus);
-    outer->addWidget(scroll);
-    auto *body = new QWidget(scroll);
-    scroll->setWidget(body);
-    auto *centre = new QHBoxLayout(body);
-    centre->setContentsMargins(24, 16, 24, 24);
-    auto *content = new QWidget(body);
-    content->setMaximumWidth(720);
-    centre->addStretch(1);
-    centre->addWidget(content, 100);
-    centre->addStretch(1);
-    auto *column = new QVBoxLayout(content);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(10);
+    QVBoxLayout *column = importColumn(this, {.maxWidth = 720, .margins = {24, 16, 24, 24}, .spacing = 10});
+    QWidget *content = column->parentWidget();
 
     column->addWidget(caption(texts.importStatementTitle(), "headlineSmall", content));
     m_reportSlot = new QVBoxLayout;

@@ -1,5 +1,7 @@
 #include "tl_ui_import/import_panels.h"
 
+#include "import_page_parts.h"
+
 #include "tl_design/icons.h"
 #include "tl_design/job_progress_line.h"
 #include "tl_design/theme.h"
@@ -22,13 +24,7 @@ namespace {
 
 QLabel *label(const QString &text, const char *style, QWidget *parent, const char *tone = nullptr)
 {
-    auto *l = new QLabel(text, parent);
-    l->setProperty("textStyle", QString::fromLatin1(style));
-    if (tone)
-        l->setProperty("tone", QString::fromLatin1(tone));
-    l->setWordWrap(true);
-    l->setTextFormat(Qt::PlainText);
-    return l;
+    return importCaption(text, style, parent, tone);
 }
 
 QFrame *divider(QWidget *parent)

@@ -1,5 +1,7 @@
 #include "tl_ui_import/import_pages.h"
 
+#include "import_page_parts.h"
+
 #include "tl_core/async/job.h"
 #include "tl_core/swallowed.h"
 #include "tl_design/bind.h"
@@ -32,55 +34,19 @@ Q_LOGGING_CATEGORY(lcImport, "UnifiedImportPage")
 
 QLabel *text(const QString &words, const char *style, QWidget *parent, const char *tone = nullptr)
 {
-    auto *l = new QLabel(words, parent);
-    l->setProperty("textStyle", QString::fromLatin1(style));
-    if (tone)
-        l->setProperty("tone", QString::fromLatin1(tone));
-    l->setWordWrap(true);
-    l->setTextFormat(Qt::PlainText);
-    return l;
+    return importCaption(words, style, parent, tone);
 }
 
 QFrame *errorCard(QWidget *parent, QLabel *&words)
 {
-    auto *card = new QFrame(parent);
-    card->setProperty("notice", QStringLiteral("error"));
-    auto *row = new QHBoxLayout(card);
-    row->setContentsMargins(12, 10, 12, 10);
-    words = text({}, "bodyMedium", card);
-    row->addWidget(words, 1);
-    card->hide();
+    auto *card = new ImportErrorCard(parent);
+    words = card->words();
     return card;
 }
 
-void showError(QFrame *card, QLabel *words, const std::optional<QString> &error)
+void showError(QFrame *card, QLabel *, const std::optional<QString> &error)
 {
-    words->setText(error.value_or(QString()));
-    card->setVisible(error.has_value());
-}
-
-// A centred column at most 560 wide that scrolls.
-QVBoxLayout *centredColumn(QWidget *page)
-{
-    auto *outer = new QVBoxLayout(page);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto *scroll = new QScrollArea(page);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setFocusPolicy(Qt::NoFocus);
-    outer->addWidget(scroll);
-    auto *body = new QWidget(scroll);
-    scroll->setWidget(body);
-    auto *centre = new QHBoxLayout(body);
-    centre->setContentsMargins(24, 24, 24, 24);
-    auto *content = new QWidget(body);
-    content->setMaximumWidth(560);
-    centre->addStretch(1);
-    centre->addWidget(content, 100);
-    centre->addStretch(1);
-    auto *column = new QVBoxLayout(content);
-    column->setContentsMargins(0, 0, 0, 0);
-    return column;
+    static_cast<ImportErrorCard *>(card)->setError(error);
 }
 
 struct ImportTotals {
@@ -123,12 +89,6 @@ QCoro::Task<ImportTotals> importStatements(std::shared_ptr<StatementImports> imp
         ++totals.accounts;
     }
     co_return totals;
-}
-
-QCoro::Task<bool> untilSet(std::shared_ptr<OneShot<bool>> done)
-{
-    auto waiting = done->wait();
-    co_return co_await waiting;
 }
 
 } // namespace
@@ -303,7 +263,7 @@ UnifiedImportPage::UnifiedImportPage(ImportServices services, QWidget *parent)
 {
     const AppLocalizations &texts = l10n(parent);
     setWindowTitle(texts.importTitle());
-    m_column = centredColumn(this);
+    m_column = importColumn(this);
     m_pick = new QWidget(this);
     auto *pick = new QVBoxLayout(m_pick);
     pick->setContentsMargins(0, 0, 0, 0);
@@ -331,6 +291,32 @@ UnifiedImportPage::UnifiedImportPage(ImportServices services, QWidget *parent)
     probe->setFixedSize(0, 0);
     probe->hide();
     design::bind(probe, m_services.imports->accounts(), [](const QList<ImportAccount> &) {});
+}
+
+UnifiedImportPage::~UnifiedImportPage() = default;
+
+void UnifiedImportPage::setBusy(bool busy)
+{
+    m_busy = busy;
+    m_choose->setEnabled(!busy);
+    if (busy && !m_routeBusy)
+        m_routeBusy = std::make_unique<ImportBusy>(m_progress);
+    else if (!busy)
+        m_routeBusy.reset();
+}
+
+void UnifiedImportPage::stopWith(const std::optional<QString> &error)
+{
+    setBusy(false);
+    setError(error);
+}
+
+void UnifiedImportPage::pushPage(QWidget *page)
+{
+    if (m_services.pushPage)
+        m_services.pushPage(page);
+    else
+        delete page;
 }
 
 bool UnifiedImportPage::errorShown() const
@@ -375,12 +361,10 @@ QCoro::Task<void> UnifiedImportPage::pickFile()
         m_match = nullptr;
         m_pick->show();
     }
-    // Busy while the file is chosen, read and routed: one job, one line.
-    auto done = std::make_shared<OneShot<bool>>();
-    const Job<bool> busy = Job<bool>::start([done](JobControl &) { return untilSet(done); });
-    m_progress->follow(busy, {.reportFailure = false});
-    const auto finish = [self, done](const std::optional<QString> &error) {
-        done->set(true);
+    // Busy while the file is chosen and read: one job, one line.
+    auto busy = std::make_shared<ImportBusy>(m_progress);
+    const auto finish = [self, busy](const std::optional<QString> &error) {
+        busy->end();
         if (!self)
             return;
         self->m_busy = false;
@@ -396,7 +380,7 @@ QCoro::Task<void> UnifiedImportPage::pickFile()
         auto choosing = m_services.files->chooseFile(this, pickerGroup());
         const std::optional<QString> chosen = co_await choosing;
         if (!self) {
-            done->set(true);
+            busy->end();
             co_return;
         }
         if (!chosen)
@@ -418,7 +402,7 @@ QCoro::Task<void> UnifiedImportPage::pickFile()
     const LegacyRoutes &routes = m_services.routes;
     if (routes.tlj && routes.looksLikeTlj && routes.looksLikeTlj(bytes)) {
         finish(std::nullopt);
-        auto routing = routes.tlj(bytes, name);
+        auto routing = routes.tlj(self, bytes, name);
         co_await routing;
         co_return;
     }
@@ -427,7 +411,7 @@ QCoro::Task<void> UnifiedImportPage::pickFile()
     const QString decoded = decodeLegacyText(bytes);
     if (routes.legacy && (extension == QLatin1String("json") || extension == QLatin1String("xml"))) {
         finish(std::nullopt);
-        auto routing = routes.legacy(decoded, name);
+        auto routing = routes.legacy(self, decoded, name);
         co_await routing;
         co_return;
     }

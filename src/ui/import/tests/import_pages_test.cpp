@@ -187,12 +187,12 @@ protected:
 TEST_F(ImportPagesTest, TheUnifiedPageRoutesByMagicAndByExtension)
 {
     QStringList routed;
-    routes.tlj = [&](QByteArray, QString name) -> QCoro::Task<void> {
+    routes.tlj = [&](QPointer<UnifiedImportPage>, QByteArray, QString name) -> QCoro::Task<void> {
         routed << QStringLiteral("tlj ") + name;
         co_return;
     };
     routes.looksLikeTlj = [](const QByteArray &bytes) { return bytes.startsWith("TLJMAGIC"); };
-    routes.legacy = [&](QString text, QString name) -> QCoro::Task<void> {
+    routes.legacy = [&](QPointer<UnifiedImportPage>, QString text, QString name) -> QCoro::Task<void> {
         routed << QStringLiteral("legacy ") + name + QLatin1Char(' ') + text;
         co_return;
     };

@@ -1,6 +1,9 @@
 // Writes a PNG of the import pages in their states, light and dark, over a
 // temporary document: import_screenshots <folder>.
 #include "tl_ui_import/import_pages.h"
+#include "tl_ui_import/legacy_import_page.h"
+#include "tl_ui_import/tlj_open_flow.h"
+#include "tl_models_testing/tlj_writer.h"
 
 #include "tl_core/time/clock.h"
 #include "tl_document/document_database.h"
@@ -18,6 +21,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
@@ -32,6 +36,30 @@ struct Files final : FileOpenDialog {
     QCoro::Task<std::optional<QString>> chooseFile(QWidget *, FileTypeGroup) override { co_return next; }
 };
 
+// The legacy import answered without writing, so the document stays as the
+// statement pictures need it; a refusal when asked.
+struct PictureLegacyImports final : LegacyImports {
+    using LegacyImports::LegacyImports;
+    bool refuse = false;
+    QCoro::Task<bool> isEmptyDocument() override { co_return true; }
+    QCoro::Task<LegacyImportOutcome> run(ImportPlan plan) override
+    {
+        if (refuse)
+            co_return LegacyImportOutcome {};
+        co_return LegacyImportOutcome {.success = true, .message = std::nullopt, .report = plan.report};
+    }
+};
+
+const char *kPictureExport = R"j({"Currencies":[{"ID":1,"Name":"Euro (EUR)"}],
+    "Accounts":[{"ID":3,"Name":"Everyday","CurrencyID":1},{"ID":4,"Name":"Savings","CurrencyID":1}],
+    "Categories":[{"ID":5,"Name":"Groceries"}],
+    "Payees":[{"ID":8,"Name":"POS PURCHASE CORNER GROCER #4411"},{"ID":9,"Name":"CORNER GROCER"},{"ID":10,"Name":"Payroll"}],
+    "Transactions":[{"ID":1,"AccountID":3,"Date":"2020-01-02","Type":2,"Amount":-54.2,"PayeeID":8,"CategoryID":5},
+        {"ID":2,"AccountID":3,"Date":"2020-01-09","Type":2,"Amount":-12.5,"PayeeID":9,"CategoryID":5},
+        {"ID":3,"AccountID":3,"Date":"2020-01-15","Type":1,"Amount":2450,"PayeeID":10}],
+    "FavoriteReports":[{"ID":2,"Name":"Monthly spending"}],
+    "Tags":[{"ID":1,"Name":"trip"}]})j";
+
 void pickAccount(BankFeedImportPage &page, const QString &name)
 {
     QComboBox *box = page.accountBox();
@@ -42,11 +70,123 @@ void pickAccount(BankFeedImportPage &page, const QString &name)
     gallery::spinUntil([&] { return page.state().preview.has_value(); });
 }
 
+// The legacy import page's views and the data file's dialogs and refusals.
+void drawLegacyPictures(const QString &out, gallery::PictureWorld &world, AppState &state)
+{
+    Files files;
+    const auto write = [&](const QString &name, const QByteArray &bytes) {
+        QFile f(world.file(name));
+        (void)f.open(QIODevice::WriteOnly);
+        f.write(bytes);
+        return f.fileName();
+    };
+    gallery::inBothBrightnesses(out, QSize(760, 900), [&](const gallery::Shots &shots, QWidget &window) {
+        const auto save = [&shots](QWidget &widget, const QString &name) {
+            gallery::settle(150);
+            shots.save(widget, name);
+        };
+        const auto place = [&](QWidget *page) {
+            page->setParent(&window);
+            page->setGeometry(0, 0, window.width(), window.height());
+            page->show();
+        };
+        auto imports = std::make_shared<PictureLegacyImports>(state.document().database());
+        const LegacyImportServices pageServices {.imports = imports,
+            .tidyPayees = []() -> QCoro::Task<PayeeTidyOutcome> { co_return PayeeTidyOutcome {3, 2, 1}; },
+            .marks = &state.settings().numberMarks(),
+            .files = &files};
+        const auto plan = [] {
+            ImportPlan p = LegacyImports::parseExport(QString::fromUtf8(kPictureExport));
+            for (int i = 1; i <= 9; ++i)
+                p.report.warnings << QStringLiteral("Transaction %1 had no date; it was dated 1 January 1971.").arg(i);
+            return p;
+        };
+        {
+            auto *page = new LegacyImportPage(pageServices, plan(), QStringLiteral("vintra-export.json"), &window);
+            place(page);
+            gallery::spinUntil([&] { return page->state().plan.has_value(); });
+            save(*page, QStringLiteral("legacy_preview"));
+            QTest::mouseClick(page->importButton(), Qt::LeftButton);
+            gallery::spinUntil([&] { return page->registerButton() != nullptr; });
+            save(*page, QStringLiteral("legacy_done"));
+            delete page;
+        }
+        {
+            imports->refuse = true;
+            auto *page = new LegacyImportPage(pageServices, plan(), QStringLiteral("vintra-export.json"), &window);
+            place(page);
+            gallery::spinUntil([&] { return page->state().plan.has_value(); });
+            QTest::mouseClick(page->importButton(), Qt::LeftButton);
+            gallery::spinUntil([&] { return page->backButton() != nullptr; });
+            save(*page, QStringLiteral("legacy_refused"));
+            QTest::mouseClick(page->backButton(), Qt::LeftButton);
+            save(*page, QStringLiteral("legacy_pick"));
+            delete page;
+            imports->refuse = false;
+        }
+        // The data file's route over the unified page, with the synthetic key text.
+        std::vector<std::unique_ptr<QWidget>> pushed;
+        const LegacyRouteServices route {.page = pageServices,
+            .keyText = []() -> QCoro::Task<TljKeyText> { co_return testing::kTestKey; },
+            .openerProvider = nullptr};
+        const ImportServices services {.imports = std::make_shared<StatementImports>(state.document().database()),
+            .marks = &state.settings().numberMarks(),
+            .files = &files,
+            .pushPage = [&pushed](QWidget *page) { pushed.emplace_back(page); },
+            .routes = legacyImportRoutes(route)};
+        auto *unified = new UnifiedImportPage(services, &window);
+        place(unified);
+        QByteArray damaged = testing::writeTlj(testing::encodeStore(testing::emptyStoreDocument()));
+        damaged.chop(600);
+        files.next = write(QStringLiteral("damaged.tlj"), damaged);
+        QTest::mouseClick(unified->chooseFileButton(), Qt::LeftButton);
+        gallery::spinUntil([&] { return unified->errorShown(); });
+        save(*unified, QStringLiteral("legacy_damaged"));
+        const auto dialogShown = [](const char *name) {
+            TljAskDialog *found = nullptr;
+            gallery::spinUntil([&] {
+                for (QWidget *w : QApplication::topLevelWidgets())
+                    if (auto *d = qobject_cast<TljAskDialog *>(w);
+                        d && d->isVisible() && !d->checking() && d->objectName() == QLatin1String(name))
+                        found = d;
+                return found != nullptr;
+            });
+            return found;
+        };
+        const auto enter = [](TljAskDialog *d, const char *text) {
+            d->field()->selectAll();
+            QTest::keyClick(d->field(), Qt::Key_Backspace);
+            QTest::keyClicks(d->field(), QString::fromLatin1(text));
+            QTest::keyClick(d->field(), Qt::Key_Return);
+        };
+        // Neither secret can be checked: the second failure opens the dialogs with the still-can't text.
+        files.next = write(QStringLiteral("both.tlj"),
+            testing::writeTlj(testing::encodeStore(testing::emptyStoreDocument()),
+                {.password = QStringLiteral("pw"), .host = QStringLiteral("PC"), .passwordCheck = false,
+                    .hostCheck = false, .payloadHash = false}));
+        QTest::mouseClick(unified->chooseFileButton(), Qt::LeftButton);
+        for (int round = 0; round < 2; ++round) {
+            enter(dialogShown("tlj-ask-host"), "desk");
+            enter(dialogShown("tlj-ask-password"), "wrong");
+        }
+        TljAskDialog *host = dialogShown("tlj-ask-host");
+        shots.dialog(*host, QStringLiteral("legacy_ask_host"));
+        enter(host, "desk");
+        TljAskDialog *password = dialogShown("tlj-ask-password");
+        shots.dialog(*password, QStringLiteral("legacy_ask_password"));
+        QTest::mouseClick(password->cancelButton(), Qt::LeftButton);
+        gallery::spinUntil([&] { return !unified->busy(); });
+        delete unified;
+        pushed.clear();
+    });
+}
+
 int drawPictures(const QString &out)
 {
     gallery::PictureWorld world({.now = QDateTime(QDate(2026, 11, 20), QTime(9, 0), Qt::LocalTime)});
     AppState &state = world.state();
     DocumentDatabase &database = *state.document().database().value();
+    drawLegacyPictures(out, world, state);
     const std::int64_t checking = gallery::finish(database.run([](db::AppDatabase &d) {
         db::AccountStore accounts(d);
         (void)accounts.addAccount(Decimal(), QStringLiteral("Visa card"), {.number = QStringLiteral("4400")});

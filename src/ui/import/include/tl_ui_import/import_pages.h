@@ -29,6 +29,8 @@ class JobProgressLine;
 
 namespace tl::ui {
 
+class ImportBusy;
+
 // The type of an account made for an OFX statement: credit for a credit-card
 // statement, else from its account type text; none when the text names none.
 [[nodiscard]] std::optional<AccountType> accountTypeFromOfx(const QString &accountType, bool creditCard);
@@ -158,6 +160,7 @@ class UnifiedImportPage : public QWidget {
     Q_OBJECT
 public:
     explicit UnifiedImportPage(ImportServices services, QWidget *parent = nullptr);
+    ~UnifiedImportPage() override;
 
     [[nodiscard]] QPushButton *chooseFileButton() const { return m_choose; }
     [[nodiscard]] QLabel *errorLine() const { return m_errorText; }
@@ -168,6 +171,13 @@ public:
     // The type group the picker offers: with the legacy routes every kind,
     // else only statements.
     [[nodiscard]] FileTypeGroup pickerGroup() const;
+
+    // For the routes: the busy line and the error card, and a page of
+    // theirs over this one.
+    void setBusy(bool busy);
+    // Ends a route: the error (or none) shown and the page no longer busy.
+    void stopWith(const std::optional<QString> &error);
+    void pushPage(QWidget *page);
 
 private:
     QCoro::Task<void> pickFile();
@@ -184,6 +194,7 @@ private:
     design::JobProgressLine *m_progress = nullptr;
     QVBoxLayout *m_column = nullptr;
     QPointer<MatchAccountsView> m_match;
+    std::unique_ptr<ImportBusy> m_routeBusy;
     bool m_busy = false;
 };
 

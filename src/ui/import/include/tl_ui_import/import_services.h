@@ -8,6 +8,7 @@
 #include <QByteArray>
 #include <QCoro/QCoroTask>
 #include <QLocale>
+#include <QPointer>
 #include <QString>
 
 #include <functional>
@@ -17,17 +18,20 @@ class QWidget;
 
 namespace tl::ui {
 
+class UnifiedImportPage;
+
 // Where the older product's files go. A route left empty is not built: the
 // file picker then offers only bank statements.
 struct LegacyRoutes {
-    // The data file's bytes and name; clears its own busy state and error.
-    std::function<QCoro::Task<void>(QByteArray bytes, QString name)> tlj = nullptr;
+    // The data file's bytes and name, on the page that chose it; the route
+    // sets and clears the page's busy state and error itself.
+    std::function<QCoro::Task<void>(QPointer<UnifiedImportPage> page, QByteArray bytes, QString name)> tlj = nullptr;
     // Whether the bytes carry the data file's magic.
     std::function<bool(const QByteArray &bytes)> looksLikeTlj = nullptr;
     // Whether the chosen file is too long for the data-file reader.
     std::function<bool(const QString &path)> tooLongForTlj = nullptr;
-    // A JSON or XML export's decoded text and name.
-    std::function<QCoro::Task<void>(QString text, QString name)> legacy = nullptr;
+    // A JSON or XML export's decoded text and name, on the page that chose it.
+    std::function<QCoro::Task<void>(QPointer<UnifiedImportPage> page, QString text, QString name)> legacy = nullptr;
 };
 
 // What the import pages work with; built by the composition root.
@@ -47,6 +51,8 @@ struct ImportServices {
     std::function<QCoro::Task<void>()> refreshDoctorNotice = nullptr;
     // Opens a page over the one asking (the shell's page stack).
     std::function<void(QWidget *page)> pushPage = nullptr;
+    // Closes a page opened through pushPage.
+    std::function<void(QWidget *page)> closePage = nullptr;
     LegacyRoutes routes = {};
 };
 
