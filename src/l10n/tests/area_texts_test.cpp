@@ -1,5 +1,6 @@
 #include "tl_l10n/app_localizations.h"
 #include "tl_l10n/texts/about.h"
+#include "tl_l10n/texts/reports.h"
 
 #include <gtest/gtest.h>
 
@@ -54,6 +55,10 @@ TEST(AreaTexts, EveryTextBuildsWithoutLeftoverPlaceholders)
     // Each area: its class, then its list.
 #define TL_AREA AboutTexts
 #include "tl_l10n/texts/about.def"
+#undef TL_AREA
+
+#define TL_AREA ReportsTexts
+#include "tl_l10n/texts/reports.def"
 #undef TL_AREA
 
 #undef TL_TEXT

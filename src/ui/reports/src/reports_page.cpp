@@ -10,6 +10,7 @@
 #include "tl_design/theme.h"
 #include "tl_l10n/app_localizations.h"
 #include "tl_l10n/l10n_context.h"
+#include "tl_l10n/texts/reports.h"
 #include "tl_reports/budget_report.h"
 #include "tl_state/app_state.h"
 #include "tl_state/areas/report_cells.h"
@@ -855,7 +856,8 @@ void ReportsPage::rebuild()
     style.transferToText = [&texts](const QString &name) { return texts.dashTransferTo(name).trimmed(); };
     style.transferFromText = [&texts](const QString &name) { return texts.registerTransferFrom(name).trimmed(); };
 
-    const reports::ReportData report = reports::buildReport(budgets, kind, performance, style, view);
+    const reports::ReportData report
+        = reports::buildReport(budgets, kind, performance, style, ReportsTexts(texts), view);
     ++m_builds;
     cover->showData();
     bool anyClosed = false;
