@@ -20,10 +20,10 @@
 #include "tl_report_builder/report_builder.h"
 #include "tl_sql/connection.h"
 #include "tl_state/app_state.h"
-#include "tl_state/areas/report_cells.h"
-#include "tl_state/investment_cells.h"
 #include "tl_state/areas/list_cells.h"
 #include "tl_state/areas/register_cells.h"
+#include "tl_state/areas/report_cells.h"
+#include "tl_state/investment_cells.h"
 #include "tl_state/view_preferences.h"
 #include "tl_store/database_thread.h"
 #include "tl_store/transaction_store.h"
@@ -163,10 +163,7 @@ struct Session {
     {
         return waitFor([&] { return page.builds() > builds && viewport->paints > paints; });
     }
-    void settle()
-    {
-        QTest::qWait(20);
-    }
+    void settle() { QTest::qWait(20); }
 };
 
 // The catalog's row of a kind, clicked as the person clicks it.
@@ -175,7 +172,8 @@ void clickKind(tl::ui::ReportsPage &page, ReportKind kind)
     QListWidget &catalog = page.catalog();
     for (int i = 0; i < catalog.count(); ++i) {
         QListWidgetItem *item = catalog.item(i);
-        if (item->data(Qt::UserRole + 1).isValid() && ReportKind(item->data(Qt::UserRole + 1).toInt()) == kind) {
+        if (item->data(Qt::UserRole + 1).isValid()
+            && ReportKind(item->data(Qt::UserRole + 1).toInt()) == kind) {
             catalog.scrollToItem(item);
             QTest::mouseClick(catalog.viewport(), Qt::LeftButton, {}, catalog.visualItemRect(item).center());
             return;
@@ -220,7 +218,8 @@ struct Aggregate {
             "SUM(CASE WHEN x.type = 1 THEN 0 ELSE x.amt END) FROM ("
             "SELECT t.type AS type, t.category_id AS cat, ABS(CAST(t.amount AS REAL)) * r.rate AS amt "
             "FROM transactions t JOIN temp.account_rate r ON r.account_id = t.account_id "
-            "LEFT JOIN (SELECT DISTINCT transaction_id AS id FROM transaction_splits) split ON split.id = t.id "
+            "LEFT JOIN (SELECT DISTINCT transaction_id AS id FROM transaction_splits) split ON split.id = "
+            "t.id "
             "WHERE t.deleted_at IS NULL AND t.type <> 3 AND split.id IS NULL "
             "UNION ALL SELECT t.type, s.category_id, CAST(s.amount AS REAL) * r.rate "
             "FROM transaction_splits s JOIN transactions t ON t.id = s.transaction_id "
@@ -298,7 +297,8 @@ BuildInputs buildInputs(Session &s)
     QSet<std::int64_t> accountIds, categoryIds, payeeIds, tagIds;
     tl::reports::NamesById accountNames, categoryNames, payeeNames;
     for (const auto &a : directory.accounts) {
-        all.push_back({a.id, a.name, a.currencyId, a.isClosed, a.portfolioId, a.groupId, a.bankId, a.initialBalance});
+        all.push_back(
+            {a.id, a.name, a.currencyId, a.isClosed, a.portfolioId, a.groupId, a.bankId, a.initialBalance});
         accountIds.insert(a.id);
         accountNames.insert(a.id, a.name);
     }
@@ -314,10 +314,12 @@ BuildInputs buildInputs(Session &s)
         if (t.active)
             tagIds.insert(t.id);
     const QDateTime now = benchClock().now();
-    const tl::reports::ReportScope scope = tl::reports::reportScope(all, rows.transactions,
-        int(directory.portfolios.size()), cells.consolidated().value(), state.lists().activePortfolio().value());
-    const tl::reports::ReportFilterCriteria effective = tl::reports::effectiveCriteria(
-        cells.criteria().value(), ReportKind::category, now.date(), accountIds, categoryIds, payeeIds, tagIds);
+    const tl::reports::ReportScope scope
+        = tl::reports::reportScope(all, rows.transactions, int(directory.portfolios.size()),
+            cells.consolidated().value(), state.lists().activePortfolio().value());
+    const tl::reports::ReportFilterCriteria effective
+        = tl::reports::effectiveCriteria(cells.criteria().value(), ReportKind::category, now.date(),
+            accountIds, categoryIds, payeeIds, tagIds);
     const auto facts = money.currencyFacts().value();
     BuildInputs in {.view = tl::reports::FilteredReportView::build({
                         .accountNames = accountNames,
@@ -347,8 +349,8 @@ BuildInputs buildInputs(Session &s)
 double buildAlone(const BuildInputs &in)
 {
     const auto start = std::chrono::steady_clock::now();
-    const tl::reports::ReportData report
-        = tl::reports::buildReport(std::nullopt, ReportKind::category, std::nullopt, in.style, in.texts, in.view);
+    const tl::reports::ReportData report = tl::reports::buildReport(
+        std::nullopt, ReportKind::category, std::nullopt, in.style, in.texts, in.view);
     benchmark::DoNotOptimize(report.grid.rows.size());
     return millisSince(start);
 }
@@ -378,7 +380,8 @@ struct Charts {
         line->setPoints(labels, values, QColor(0x1565c0));
         QList<tl::design::PieSlice> slices;
         for (int i = 0; i < 10; ++i)
-            slices.push_back({QStringLiteral("Category %1").arg(i), 1000.0 - i * 90, QColor::fromHsv(i * 36, 160, 200)});
+            slices.push_back(
+                {QStringLiteral("Category %1").arg(i), 1000.0 - i * 90, QColor::fromHsv(i * 36, 160, 200)});
         pie->setSlices(slices);
         window.resize(1000, 700);
         bars->setGeometry(0, 0, 1000, 200);
@@ -473,11 +476,13 @@ void BM_ReportsPagePaired(benchmark::State &state)
         const char *counter;
     };
     const Row table[] = {
-        {"switch to \"Spending by category\" until painted / one SQL aggregate", "switchPage", "switchSql", 2.0,
-            "switchRatio"},
-        {"switch to \"Spending by category\" until painted, ms", "switchPage", nullptr, 150, "switchLimitRatio"},
+        {"switch to \"Spending by category\" until painted / one SQL aggregate", "switchPage", "switchSql",
+            2.0, "switchRatio"},
+        {"switch to \"Spending by category\" until painted, ms", "switchPage", nullptr, 150,
+            "switchLimitRatio"},
         {"one account ticked until repainted, ms", "filterPage", nullptr, 100, "filterLimitRatio"},
-        {"one-row edit elsewhere until repainted / buildReport alone", "editPage", "buildAlone", 2.0, "editRatio"},
+        {"one-row edit elsewhere until repainted / buildReport alone", "editPage", "buildAlone", 2.0,
+            "editRatio"},
         {"repaint of a 120-bar chart, ms", "bars", nullptr, 16, "barsLimitRatio"},
         {"repaint of a 10-slice pie, ms", "pie", nullptr, 16, "pieLimitRatio"},
         {"repaint of a 120-point line, ms", "line", nullptr, 16, "lineLimitRatio"},

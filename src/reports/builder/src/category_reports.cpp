@@ -101,7 +101,8 @@ ReportData byMonthReport(Build &b, ReportKind kind)
     data.title = kind == ReportKind::payeeByMonth ? b.texts.reportsTitlePayeeByMonth()
         : kind == ReportKind::categoryByMonth     ? b.texts.reportsTitleCategoryByMonth()
                                                   : b.texts.reportsTitleSubcategoryByMonth();
-    data.grid.columns = {kind == ReportKind::payeeByMonth ? b.texts.reportsColumnPayee() : b.texts.reportsColumnCategory()};
+    data.grid.columns
+        = {kind == ReportKind::payeeByMonth ? b.texts.reportsColumnPayee() : b.texts.reportsColumnCategory()};
     for (const QDate &m : report.months)
         data.grid.columns.push_back(monthLabel(m));
     data.grid.columns += QStringList {b.texts.reportsColumnAverage(), b.texts.reportsColumnTotal()};
@@ -174,7 +175,8 @@ ReportData payeeReport(Build &b)
     ReportData data;
     data.title = b.texts.reportsTitleSpendingByPayee();
     data.grid.columns
-        = {b.texts.reportsColumnPayee(), b.texts.reportsColumnIncome(), b.texts.reportsColumnExpense(), b.texts.reportsColumnNet()};
+        = {b.texts.reportsColumnPayee(), b.texts.reportsColumnIncome(), b.texts.reportsColumnExpense(),
+            b.texts.reportsColumnNet()};
     data.grid.numeric = numericAfterFirst(4);
     QList<std::pair<QString, Decimal>> expenses;
     for (const PayeeTotal &t : totals) {
@@ -199,8 +201,8 @@ ReportData budgetReportData(Build &b, ReportKind kind, const std::vector<Categor
     ReportData data;
     data.title = kind == ReportKind::budgetCategory ? b.texts.reportsTitleBudgetByCategory()
                                                     : b.texts.reportsTitleBudgetBySubcategory();
-    data.grid.columns = {b.texts.reportsColumnCategory(), b.texts.reportsColumnActual(), b.texts.reportsColumnBudgeted(),
-        b.texts.reportsColumnDifference(), b.texts.reportsColumnBudgetPercent()};
+    data.grid.columns = {b.texts.reportsColumnCategory(), b.texts.reportsColumnActual(),
+        b.texts.reportsColumnBudgeted(), b.texts.reportsColumnDifference(), b.texts.reportsColumnBudgetPercent()};
     data.grid.numeric = numericAfterFirst(5);
     const MoneyStyle &base = b.style.baseStyle;
     const auto percent = [&](const std::optional<Decimal> &p) { return p ? fixed(*p, 2, base) : QString(); };
@@ -226,7 +228,8 @@ ReportData budgetReportData(Build &b, ReportKind kind, const std::vector<Categor
                 actual += row.actual;
                 budget += row.budget.value_or(Decimal {});
             }
-            return QStringList {b.texts.reportsRowSubtotal(), b.base(actual), b.base(budget), b.base(actual - budget), QString()};
+            return QStringList {
+                b.texts.reportsRowSubtotal(), b.base(actual), b.base(budget), b.base(actual - budget), QString()};
         });
         data.grid.rows = std::move(grid.rows);
         data.grid.boldRows = std::move(grid.boldRows);
@@ -245,11 +248,12 @@ ReportData performanceReportData(Build &b, const PerformanceReport &report)
 {
     ReportData data;
     data.title = b.texts.reportsTitlePerformanceByInvestments();
-    data.grid.columns = {b.texts.reportsColumnInvestment(), b.texts.reportsColumnSymbol(), b.texts.reportsColumnCurrentPrice(),
-        b.texts.reportsColumnShares(), b.texts.reportsColumnPurchaseValue(), b.texts.reportsColumnPurchaseCommissions(),
-        b.texts.reportsColumnSaleValue(), b.texts.reportsColumnSaleCommissions(), b.texts.reportsColumnDividends(),
-        b.texts.reportsColumnShortTermGain(), b.texts.reportsColumnLongTermGain(), b.texts.reportsColumnCost(),
-        b.texts.reportsColumnIncome(), b.texts.reportsColumnGain(), b.texts.reportsColumnGainPercent()};
+    const ReportsTexts &t = b.texts;
+    data.grid.columns = {t.reportsColumnInvestment(), t.reportsColumnSymbol(), t.reportsColumnCurrentPrice(),
+        t.reportsColumnShares(), t.reportsColumnPurchaseValue(), t.reportsColumnPurchaseCommissions(),
+        t.reportsColumnSaleValue(), t.reportsColumnSaleCommissions(), t.reportsColumnDividends(),
+        t.reportsColumnShortTermGain(), t.reportsColumnLongTermGain(), t.reportsColumnCost(),
+        t.reportsColumnIncome(), t.reportsColumnGain(), t.reportsColumnGainPercent()};
     data.grid.numeric = numericAfterFirst(15, 2);
     const auto figures = [](const InvestmentPerformance &p, const MoneyStyle &style) {
         QStringList out;
@@ -267,8 +271,8 @@ ReportData performanceReportData(Build &b, const PerformanceReport &report)
     }
     if (report.total) {
         const MoneyStyle style = report.rows.isEmpty() ? b.style.baseStyle : b.currencyStyle(report.currencyId);
-        data.grid.totals = QStringList {b.texts.reportsRowTotal(), QString(), QString(), QString()} + figures(*report.total, style)
-            + QStringList {fixed(report.total->gainPercent().value_or(Decimal {}), 4, style)};
+        data.grid.totals = QStringList {b.texts.reportsRowTotal(), QString(), QString(), QString()}
+            + figures(*report.total, style) + QStringList {fixed(report.total->gainPercent().value_or(Decimal {}), 4, style)};
     }
     data.fallbackCodes = b.codesOf(report.currenciesWithoutRate);
     return data;
