@@ -281,6 +281,11 @@ QString AppTheme::styleSheet() const
     // A short window packs the entries closer: less room around icon and label.
     rule(QStringLiteral("QListWidget#sideRail[tight=\"true\"]::item"), QStringLiteral("padding: 1px 2px; margin: 1px 6px;"));
     rule(QStringLiteral("QListWidget#sideRail[tight=\"true\"]::item:focus"), QStringLiteral("padding: 0px 0px;"));
+    // The reports catalog: entries padded like the rail's, the focus ring inside the same box.
+    rule(QStringLiteral("QListWidget#report-catalog"), QStringLiteral("padding: 8px 0px;"));
+    rule(QStringLiteral("QListWidget#report-catalog::item"),
+        QStringLiteral("border-radius: 14px; padding: 6px 12px; margin: 1px 8px;"));
+    rule(QStringLiteral("QListWidget#report-catalog::item:focus"), QStringLiteral("padding: 4px 10px;"));
     // Other lists (the compact bar's sheet) draw their focused row the same way.
     rule(QStringLiteral("QListView"), QStringLiteral("outline: none;"));
     rule(QStringLiteral("QListView::item:selected"),

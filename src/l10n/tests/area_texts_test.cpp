@@ -5,6 +5,7 @@
 #include "tl_l10n/texts/legacy.h"
 #include "tl_l10n/texts/mileage.h"
 #include "tl_l10n/texts/portfolio.h"
+#include "tl_l10n/texts/reports.h"
 
 #include <gtest/gtest.h>
 
@@ -74,6 +75,9 @@ TEST(AreaTexts, EveryTextBuildsWithoutLeftoverPlaceholders)
 #undef TL_AREA
 #define TL_AREA PortfolioTexts
 #include "tl_l10n/texts/portfolio.def"
+#undef TL_AREA
+#define TL_AREA ReportsTexts
+#include "tl_l10n/texts/reports.def"
 #undef TL_AREA
 
 #undef TL_TEXT

@@ -21,7 +21,7 @@ template<class Total> QStringList incomeExpenseTotals(const Build &b, const QLis
         income += t.income;
         expense += t.expense;
     }
-    return {kTotal, b.base(income), b.base(expense), b.base(income - expense)};
+    return {b.texts.reportsRowTotal(), b.base(income), b.base(expense), b.base(income - expense)};
 }
 
 QString monthLabel(QDate start)
@@ -39,10 +39,10 @@ ReportData categoryReport(Build &b, ReportKind kind)
     if (kind == ReportKind::category)
         totals = rolledUp(totals);
     ReportData data;
-    data.title = kind == ReportKind::category ? QStringLiteral("Spending by category")
-                                              : QStringLiteral("Spending by subcategory");
-    data.grid.columns = {QStringLiteral("Category"), QStringLiteral("Income"), QStringLiteral("Expense"),
-        QStringLiteral("Net")};
+    data.title = kind == ReportKind::category ? b.texts.reportsTitleSpendingByCategory()
+                                              : b.texts.reportsTitleSpendingBySubcategory();
+    data.grid.columns = {b.texts.reportsColumnCategory(), b.texts.reportsColumnIncome(), b.texts.reportsColumnExpense(),
+        b.texts.reportsColumnNet()};
     data.grid.numeric = numericAfterFirst(4);
     const auto shown = [&](const CategoryTotal &t) {
         return !b.hideZero() || !t.income.isZero() || !t.expense.isZero();
@@ -62,7 +62,7 @@ ReportData categoryReport(Build &b, ReportKind kind)
             [](const CategoryTotal &t) { return rolledName(t.name); }, shown);
         SubtotalGridRows grid = subtotalGrid<CategoryTotal>(lines, cells, [&](const QList<CategoryTotal> &rows) {
             QStringList sums = incomeExpenseTotals(b, rows);
-            sums[0] = kSubtotal;
+            sums[0] = b.texts.reportsRowSubtotal();
             return sums;
         });
         data.grid.rows = std::move(grid.rows);
@@ -98,13 +98,14 @@ ReportData byMonthReport(Build &b, ReportKind kind)
             report = rolledUpByMonth(report, places);
     }
     ReportData data;
-    data.title = kind == ReportKind::payeeByMonth ? QStringLiteral("Payee by month")
-        : kind == ReportKind::categoryByMonth     ? QStringLiteral("Category by month")
-                                                  : QStringLiteral("Subcategory by month");
-    data.grid.columns = {kind == ReportKind::payeeByMonth ? QStringLiteral("Payee") : QStringLiteral("Category")};
+    data.title = kind == ReportKind::payeeByMonth ? b.texts.reportsTitlePayeeByMonth()
+        : kind == ReportKind::categoryByMonth     ? b.texts.reportsTitleCategoryByMonth()
+                                                  : b.texts.reportsTitleSubcategoryByMonth();
+    data.grid.columns
+        = {kind == ReportKind::payeeByMonth ? b.texts.reportsColumnPayee() : b.texts.reportsColumnCategory()};
     for (const QDate &m : report.months)
         data.grid.columns.push_back(monthLabel(m));
-    data.grid.columns += QStringList {QStringLiteral("Average"), QStringLiteral("Total")};
+    data.grid.columns += QStringList {b.texts.reportsColumnAverage(), b.texts.reportsColumnTotal()};
     data.grid.numeric = numericAfterFirst(int(data.grid.columns.size()));
     const auto cells = [&](const CategoryMonthRow &row) {
         QStringList out {row.name};
@@ -122,7 +123,7 @@ ReportData byMonthReport(Build &b, ReportKind kind)
             [](const CategoryMonthRow &row) { return rolledName(row.name); }, shown);
         SubtotalGridRows grid
             = subtotalGrid<CategoryMonthRow>(lines, cells, [&](const QList<CategoryMonthRow> &rows) {
-                  QStringList out {kSubtotal};
+                  QStringList out {b.texts.reportsRowSubtotal()};
                   for (qsizetype m = 0; m < report.months.size(); ++m) {
                       Decimal sum;
                       for (const CategoryMonthRow &row : rows)
@@ -146,7 +147,7 @@ ReportData byMonthReport(Build &b, ReportKind kind)
             if (shown(row))
                 data.grid.rows.push_back(cells(row));
     }
-    QStringList totals {kTotal};
+    QStringList totals {b.texts.reportsRowTotal()};
     Decimal sum;
     for (const Decimal &m : report.monthTotals) {
         totals.push_back(b.base(m));
@@ -172,9 +173,10 @@ ReportData payeeReport(Build &b)
     const QList<PayeeTotal> totals
         = payeeTotals(v.transactions, v.splitLines, v.payeeNames, b.converter, b.transfers());
     ReportData data;
-    data.title = QStringLiteral("Spending by payee");
+    data.title = b.texts.reportsTitleSpendingByPayee();
     data.grid.columns
-        = {QStringLiteral("Payee"), QStringLiteral("Income"), QStringLiteral("Expense"), QStringLiteral("Net")};
+        = {b.texts.reportsColumnPayee(), b.texts.reportsColumnIncome(), b.texts.reportsColumnExpense(),
+            b.texts.reportsColumnNet()};
     data.grid.numeric = numericAfterFirst(4);
     QList<std::pair<QString, Decimal>> expenses;
     for (const PayeeTotal &t : totals) {
@@ -197,10 +199,10 @@ ReportData budgetReportData(Build &b, ReportKind kind, const std::vector<Categor
     const BudgetReportData report
         = budgetReport(totals, budgets, kind == ReportKind::budgetCategory, v.criteria->hideZeroRows);
     ReportData data;
-    data.title = kind == ReportKind::budgetCategory ? QStringLiteral("Budget by category")
-                                                    : QStringLiteral("Budget by subcategory");
-    data.grid.columns = {QStringLiteral("Category"), QStringLiteral("Actual"), QStringLiteral("Budgeted"),
-        QStringLiteral("Difference"), QStringLiteral("Budget, %")};
+    data.title = kind == ReportKind::budgetCategory ? b.texts.reportsTitleBudgetByCategory()
+                                                    : b.texts.reportsTitleBudgetBySubcategory();
+    data.grid.columns = {b.texts.reportsColumnCategory(), b.texts.reportsColumnActual(),
+        b.texts.reportsColumnBudgeted(), b.texts.reportsColumnDifference(), b.texts.reportsColumnBudgetPercent()};
     data.grid.numeric = numericAfterFirst(5);
     const MoneyStyle &base = b.style.baseStyle;
     const auto percent = [&](const std::optional<Decimal> &p) { return p ? fixed(*p, 2, base) : QString(); };
@@ -226,7 +228,8 @@ ReportData budgetReportData(Build &b, ReportKind kind, const std::vector<Categor
                 actual += row.actual;
                 budget += row.budget.value_or(Decimal {});
             }
-            return QStringList {kSubtotal, b.base(actual), b.base(budget), b.base(actual - budget), QString()};
+            return QStringList {
+                b.texts.reportsRowSubtotal(), b.base(actual), b.base(budget), b.base(actual - budget), QString()};
         });
         data.grid.rows = std::move(grid.rows);
         data.grid.boldRows = std::move(grid.boldRows);
@@ -234,7 +237,7 @@ ReportData budgetReportData(Build &b, ReportKind kind, const std::vector<Categor
         for (const BudgetReportRow &row : report.rows)
             data.grid.rows.push_back(cells(row));
     }
-    data.grid.totals = QStringList {kTotal, b.base(report.actualTotal), b.base(report.budgetTotal),
+    data.grid.totals = QStringList {b.texts.reportsRowTotal(), b.base(report.actualTotal), b.base(report.budgetTotal),
         b.base(report.differenceTotal), percent(report.percent)};
     data.drillDown = true;
     data.fallbackCodes = b.fallbackCodes();
@@ -244,12 +247,13 @@ ReportData budgetReportData(Build &b, ReportKind kind, const std::vector<Categor
 ReportData performanceReportData(Build &b, const PerformanceReport &report)
 {
     ReportData data;
-    data.title = QStringLiteral("Performance by investments");
-    data.grid.columns = {QStringLiteral("Investment"), QStringLiteral("Symbol"), QStringLiteral("Current price"),
-        QStringLiteral("Count"), QStringLiteral("Purchase value"), QStringLiteral("Purchase Commissions"),
-        QStringLiteral("Sale value"), QStringLiteral("Sale Commissions"), QStringLiteral("Dividends"),
-        QStringLiteral("S-Term Cap Gain"), QStringLiteral("L-Term Cap Gain"), QStringLiteral("Cost"),
-        QStringLiteral("Income"), QStringLiteral("Gain"), QStringLiteral("Gain, %")};
+    data.title = b.texts.reportsTitlePerformanceByInvestments();
+    const ReportsTexts &t = b.texts;
+    data.grid.columns = {t.reportsColumnInvestment(), t.reportsColumnSymbol(), t.reportsColumnCurrentPrice(),
+        t.reportsColumnShares(), t.reportsColumnPurchaseValue(), t.reportsColumnPurchaseCommissions(),
+        t.reportsColumnSaleValue(), t.reportsColumnSaleCommissions(), t.reportsColumnDividends(),
+        t.reportsColumnShortTermGain(), t.reportsColumnLongTermGain(), t.reportsColumnCost(),
+        t.reportsColumnIncome(), t.reportsColumnGain(), t.reportsColumnGainPercent()};
     data.grid.numeric = numericAfterFirst(15, 2);
     const auto figures = [](const InvestmentPerformance &p, const MoneyStyle &style) {
         QStringList out;
@@ -267,8 +271,8 @@ ReportData performanceReportData(Build &b, const PerformanceReport &report)
     }
     if (report.total) {
         const MoneyStyle style = report.rows.isEmpty() ? b.style.baseStyle : b.currencyStyle(report.currencyId);
-        data.grid.totals = QStringList {kTotal, QString(), QString(), QString()} + figures(*report.total, style)
-            + QStringList {fixed(report.total->gainPercent().value_or(Decimal {}), 4, style)};
+        data.grid.totals = QStringList {b.texts.reportsRowTotal(), QString(), QString(), QString()}
+            + figures(*report.total, style) + QStringList {fixed(report.total->gainPercent().value_or(Decimal {}), 4, style)};
     }
     data.fallbackCodes = b.codesOf(report.currenciesWithoutRate);
     return data;

@@ -3,18 +3,17 @@
 #include "tl_report_builder/report_builder.h"
 
 #include "tl_core/money/money.h"
+#include "tl_l10n/texts/reports.h"
 
 #include <algorithm>
 
 namespace tl::reports::detail {
 
-inline const QString kTotal = QStringLiteral("Total");
-inline const QString kSubtotal = QStringLiteral("Subtotal");
-
 // What every kind's layout reads: the view, the style and the one converter
 // of the call.
 struct Build {
     const ReportStyle &style;
+    const ReportsTexts &texts;
     const FilteredReportView &view;
     BaseConverter converter;
     std::optional<TransferSides> sides;

@@ -44,9 +44,9 @@ ReportData accountReport(Build &b)
     };
 
     ReportData data;
-    data.title = QStringLiteral("Account balances");
-    data.grid.columns = {QStringLiteral("Account"), QStringLiteral("Group"), QStringLiteral("Bank"),
-        QStringLiteral("Balance")};
+    data.title = b.texts.reportsTitleAccountBalances();
+    data.grid.columns = {b.texts.reportsColumnAccount(), b.texts.reportsColumnGroup(), b.texts.reportsColumnBank(),
+        b.texts.reportsColumnBalance()};
     data.grid.numeric = {false, false, false, true};
     const auto shown = [&](const AccountBalanceRow &row) { return !b.hideZero() || !row.balance.isZero(); };
     if (subtotalsOn(v.criteria, ReportKind::account)) {
@@ -70,7 +70,7 @@ ReportData accountReport(Build &b)
                 QList<GroupBalance> group;
                 for (const AccountBalanceRow &row : rows)
                     group.push_back({row.accountId, row.currencyId, row.balance});
-                return QStringList {kSubtotal, QString(), QString(),
+                return QStringList {b.texts.reportsRowSubtotal(), QString(), QString(),
                     accountGroupSubtotal(group, b.converter,
                         [&](const Decimal &amount, std::optional<std::int64_t> currency) {
                             return b.currencyStyle(currency).format(amount);
@@ -88,14 +88,14 @@ ReportData accountReport(Build &b)
     const bool singleForeign = balances.baseTotal && balances.byCurrency.size() == 1
         && balances.byCurrency.front().first != v.baseCurrencyId;
     if (balances.mixedCurrency() || singleForeign) {
-        total = balances.baseTotal ? b.base(*balances.baseTotal) + QStringLiteral(" (converted)")
-                                   : QStringLiteral("Mixed currencies");
+        total = balances.baseTotal ? b.base(*balances.baseTotal) + b.texts.reportsConvertedSuffix()
+                                   : b.texts.reportsMixedCurrencies();
     } else {
         const Decimal sum = balances.grandTotal().value_or(Decimal {});
         const bool ownStyle = balances.byCurrency.size() == 1 && balances.byCurrency.front().first;
         total = ownStyle ? b.currencyStyle(balances.byCurrency.front().first).format(sum) : b.base(sum);
     }
-    data.grid.totals = QStringList {kTotal, QString(), QString(), total};
+    data.grid.totals = QStringList {b.texts.reportsRowTotal(), QString(), QString(), total};
     data.fallbackCodes = b.codesOf(balances.currenciesWithoutRate);
     return data;
 }
@@ -105,11 +105,11 @@ ReportData accountReport(Build &b)
 ReportGrid cashflowGrid(const Build &b, const QList<CashflowPoint> &points, const Decimal &netSum)
 {
     ReportGrid grid;
-    grid.columns = {QStringLiteral("Period"), QStringLiteral("Net"), QStringLiteral("Running")};
+    grid.columns = {b.texts.reportsColumnPeriod(), b.texts.reportsColumnNet(), b.texts.reportsColumnRunning()};
     grid.numeric = {false, true, true};
     for (const CashflowPoint &p : points)
         grid.rows.push_back({p.label, b.base(p.net), b.base(p.running)});
-    grid.totals = QStringList {kTotal, b.base(netSum), QString()};
+    grid.totals = QStringList {b.texts.reportsRowTotal(), b.base(netSum), QString()};
     return grid;
 }
 
@@ -130,7 +130,7 @@ ReportData cashflowReport(Build &b)
         values.push_back(p.net.toDouble());
     }
     ReportData data;
-    data.title = QStringLiteral("Cash flow");
+    data.title = b.texts.reportsTitleCashFlow();
     data.grid = cashflowGrid(b, display, netSum);
     data.exportGrid = cashflowGrid(b, file, netSum);
     data.chart = barChart(b, labels, values, 200);
@@ -145,10 +145,10 @@ ReportData last30DaysReport(Build &b)
         = cashflowSeries(v.transactions, v.splitLines, v.range, b.converter, {.transfers = b.transfers()});
     const QMap<QDate, int> counts = transactionCountsByDay(v.transactions, v.range, b.transfers());
     ReportData data;
-    data.title = QStringLiteral("Last 30 days transactions");
+    data.title = b.texts.reportsTitleLast30Days();
     ReportGrid grid;
-    grid.columns = {QStringLiteral("Date"), QStringLiteral("#"), QStringLiteral("Period Total"),
-        QStringLiteral("Total")};
+    grid.columns = {b.texts.reportsColumnDate(), b.texts.reportsColumnCount(), b.texts.reportsColumnPeriodTotal(),
+        b.texts.reportsColumnTotal()};
     grid.numeric = numericAfterFirst(4);
     ReportGrid file = grid;
     int countSum = 0;
@@ -170,7 +170,7 @@ ReportData last30DaysReport(Build &b)
         values.push_back(p.net.toDouble());
     }
     const Decimal running = any && !points.isEmpty() ? points.last().running : Decimal {};
-    grid.totals = QStringList {kTotal, QString::number(countSum), b.base(netSum), b.base(running)};
+    grid.totals = QStringList {b.texts.reportsRowTotal(), QString::number(countSum), b.base(netSum), b.base(running)};
     file.totals = grid.totals;
     data.grid = std::move(grid);
     data.exportGrid = std::move(file);
@@ -194,19 +194,19 @@ ReportData transactionsReport(Build &b)
         .outgoingText = b.style.transferToText,
         .sides = b.transfers()};
     if (!in.incomingText)
-        in.incomingText = [](const QString &name) { return QStringLiteral("Transfer from ") + name; };
+        in.incomingText = [texts = b.texts](const QString &name) { return texts.reportsTransferFromName(name); };
     if (!in.outgoingText)
-        in.outgoingText = [](const QString &name) { return QStringLiteral("Transfer to ") + name; };
+        in.outgoingText = [texts = b.texts](const QString &name) { return texts.reportsTransferToName(name); };
     const QList<TxnRow> rows = transactionsList(v.transactions, in);
     const bool withAccount = v.criteria->includeTransfers;
     ReportData data;
-    data.title = QStringLiteral("Transactions");
+    data.title = b.texts.reportsTitleTransactions();
     ReportGrid grid;
-    grid.columns = {QStringLiteral("Date")};
+    grid.columns = {b.texts.reportsColumnDate()};
     if (withAccount)
-        grid.columns.push_back(QStringLiteral("Account"));
-    grid.columns += QStringList {QStringLiteral("Payee"), QStringLiteral("Category"),
-        QStringLiteral("Withdrawal"), QStringLiteral("Deposit")};
+        grid.columns.push_back(b.texts.reportsColumnAccount());
+    grid.columns += QStringList {b.texts.reportsColumnPayee(), b.texts.reportsColumnCategory(),
+        b.texts.reportsColumnWithdrawal(), b.texts.reportsColumnDeposit()};
     grid.numeric = std::vector<bool>(std::size_t(grid.columns.size()), false);
     grid.numeric[std::size_t(grid.columns.size() - 1)] = true;
     grid.numeric[std::size_t(grid.columns.size() - 2)] = true;
@@ -276,10 +276,10 @@ QList<ChartSlice> pieSlices(const QList<std::pair<QString, Decimal>> &pairs, con
 }
 
 ReportData buildReport(const std::optional<std::vector<CategoryBudget>> &budgets, ReportKind kind,
-    const std::optional<PerformanceReport> &performance, const ReportStyle &style,
+    const std::optional<PerformanceReport> &performance, const ReportStyle &style, const ReportsTexts &texts,
     const FilteredReportView &view)
 {
-    detail::Build b {style, view, view.converter(), view.transferSides()};
+    detail::Build b {style, texts, view, view.converter(), view.transferSides()};
     switch (kind) {
     case ReportKind::account:
         return accountReport(b);

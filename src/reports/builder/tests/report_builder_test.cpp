@@ -1,5 +1,8 @@
 #include "report_fixture.h"
 
+#include "tl_l10n/app_localizations.h"
+#include "tl_l10n/texts/reports.h"
+
 #include <gtest/gtest.h>
 
 namespace tl::reports {
@@ -13,7 +16,8 @@ ReportData build(const ReportFixture &fx, ReportKind kind, const ReportFilterCri
 {
     const ReportFilterCriteria effective
         = effectiveCriteria(criteria, kind, fx.now.date(), {1, 2, 3}, {1, 2, 3, 4, 5}, {1, 2}, std::nullopt);
-    return buildReport(budgets, kind, performance, style, fx.view(effective));
+    static const AppLocalizationsEn english;
+    return buildReport(budgets, kind, performance, style, ReportsTexts(english), fx.view(effective));
 }
 
 using GridRows = std::vector<QStringList>;

@@ -138,7 +138,9 @@ Rows<ReportTransaction> filterTransactions(const Rows<ReportTransaction> &transa
     static const QList<ReportSplit> noLines;
     static const QSet<std::int64_t> noTags;
 
+    // Room for every row at once: growing step by step moves the kept rows again each time.
     QList<ReportTransaction> out;
+    out.reserve(transactions.size());
     for (const ReportTransaction &t : transactions) {
         if (!f.includeClosedAccounts && options.closedAccountIds.contains(t.accountId))
             continue;

@@ -18,6 +18,8 @@
 #include <QPointer>
 #include <QPushButton>
 
+#include <functional>
+
 namespace tl::ui {
 namespace {
 
@@ -42,6 +44,91 @@ void setError(QLabel *label, const QString &text)
     label->setVisible(!text.isEmpty());
 }
 
+// What the two name dialogs share below their field: the error, the failure line and OK.
+struct NameDialogParts {
+    QLabel *error = nullptr;
+    design::InlineFailure *failure = nullptr;
+    QPushButton *ok = nullptr;
+};
+
+// The label over the field, then the error, the failure line, Cancel and OK;
+// OK and Return in the field submit.
+NameDialogParts buildNameDialog(
+    QDialog *dialog, const QString &label, QWidget *field, QLineEdit *line, const std::function<void()> &submit)
+{
+    const AppLocalizations &texts = l10n(dialog);
+    auto *column = new QVBoxLayout(dialog);
+    auto *caption = new QLabel(label, dialog);
+    column->addWidget(caption);
+    field->setAccessibleName(label);
+    caption->setBuddy(field);
+    column->addWidget(field);
+    NameDialogParts parts;
+    parts.error = errorLabel(dialog);
+    column->addWidget(parts.error);
+    parts.failure = new design::InlineFailure(dialog);
+    column->addWidget(parts.failure);
+    auto *buttons = new QDialogButtonBox(dialog);
+    buttons->addButton(texts.reportsCancel(), QDialogButtonBox::RejectRole);
+    parts.ok = buttons->addButton(texts.reportsOk(), QDialogButtonBox::AcceptRole);
+    parts.ok->setDefault(true);
+    parts.ok->setProperty("buttonStyle", QStringLiteral("filled"));
+    column->addWidget(buttons);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
+    QObject::connect(parts.ok, &QPushButton::clicked, dialog, submit);
+    QObject::connect(line, &QLineEdit::returnPressed, dialog, submit);
+    parts.ok->setAutoDefault(false);
+    return parts;
+}
+
+// Writes under the typed name, asking first before a name in use is
+// replaced. True once written; an empty name shows the error, a failed
+// write the failure line, and both leave the dialog open. A submit while
+// one runs does nothing.
+template<typename Outcome>
+QCoro::Task<bool> writeName(QDialog *dialog, bool &busy, QLabel *error, design::InlineFailure *failure,
+    std::function<QCoro::Task<Outcome>(bool overwrite)> write)
+{
+    if (busy)
+        co_return false;
+    busy = true;
+    QPointer<QDialog> self(dialog);
+    const AppLocalizations &texts = l10n(dialog);
+    failure->setMessage(std::nullopt);
+    try {
+        auto first = write(false);
+        Outcome outcome = co_await first;
+        if (!self)
+            co_return false;
+        if (outcome == Outcome::exists) {
+            auto asking = askOverwrite(dialog);
+            const bool yes = co_await asking;
+            if (!self)
+                co_return false;
+            if (!yes) {
+                busy = false;
+                co_return false;
+            }
+            auto again = write(true);
+            outcome = co_await again;
+            if (!self)
+                co_return false;
+        }
+        busy = false;
+        if (outcome == Outcome::empty) {
+            setError(error, texts.reportsNameEmpty());
+            co_return false;
+        }
+        co_return true;
+    } catch (...) {
+        if (!self)
+            co_return false;
+        busy = false;
+        failure->setMessage(texts.reportsFavoriteSaveFailed(design::failureSentence(dialog, std::current_exception())));
+    }
+    co_return false;
+}
+
 } // namespace
 
 QCoro::Task<bool> askOverwrite(QWidget *parent)
@@ -60,28 +147,15 @@ AddFavoriteDialog::AddFavoriteDialog(ReportCells &cells, QWidget *parent)
     const AppLocalizations &texts = l10n(this);
     setObjectName(QStringLiteral("report-add-favorite-dialog"));
     setWindowTitle(texts.reportsAddFavoriteTitle());
-    auto *column = new QVBoxLayout(this);
-    auto *label = new QLabel(texts.reportsReportNameLabel(), this);
-    column->addWidget(label);
     m_name = new QComboBox(this);
     m_name->setObjectName(QStringLiteral("report-favorite-name"));
     m_name->setEditable(true);
     m_name->setInsertPolicy(QComboBox::NoInsert);
-    m_name->setAccessibleName(texts.reportsReportNameLabel());
-    label->setBuddy(m_name);
-    column->addWidget(m_name);
-    m_error = errorLabel(this);
-    column->addWidget(m_error);
-    m_failure = new design::InlineFailure(this);
-    column->addWidget(m_failure);
-    auto *buttons = new QDialogButtonBox(this);
-    buttons->addButton(texts.reportsCancel(), QDialogButtonBox::RejectRole);
-    m_ok = buttons->addButton(texts.reportsOk(), QDialogButtonBox::AcceptRole);
-    m_ok->setDefault(true);
-    m_ok->setProperty("buttonStyle", QStringLiteral("filled"));
-    column->addWidget(buttons);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-    connect(m_ok, &QPushButton::clicked, this, [this] { design::run(this, submit()); });
+    const NameDialogParts parts = buildNameDialog(
+        this, texts.reportsReportNameLabel(), m_name, m_name->lineEdit(), [this] { design::run(this, submit()); });
+    m_error = parts.error;
+    m_failure = parts.failure;
+    m_ok = parts.ok;
     // The drop-down lists the names in use; picking one clears the error.
     design::bind(this, cells.favorites(), [this](const reports::FavoriteReportList &list) {
         const QString typed = m_name->currentText();
@@ -92,50 +166,19 @@ AddFavoriteDialog::AddFavoriteDialog(ReportCells &cells, QWidget *parent)
         m_name->blockSignals(false);
     });
     connect(m_name, &QComboBox::activated, this, [this] { setError(m_error, {}); });
-    connect(m_name->lineEdit(), &QLineEdit::returnPressed, this, [this] { design::run(this, submit()); });
-    m_ok->setAutoDefault(false);
     m_name->setEditText(QString());
     m_name->setFocus();
 }
 
 QCoro::Task<void> AddFavoriteDialog::submit()
 {
-    if (m_busy)
-        co_return;
-    m_busy = true;
     QPointer<AddFavoriteDialog> self(this);
-    const AppLocalizations &texts = l10n(this);
     const reports::FavoriteReport favorite {
         m_name->currentText(), m_cells.selectedReport().value(), m_cells.criteria().value()};
-    m_failure->setMessage(std::nullopt);
-    try {
-        reports::FavoriteAddOutcome outcome = co_await m_cells.favorites().add(favorite, false);
-        if (!self)
-            co_return;
-        if (outcome == reports::FavoriteAddOutcome::exists) {
-            const bool yes = co_await askOverwrite(this);
-            if (!self)
-                co_return;
-            if (!yes) {
-                m_busy = false;
-                co_return;
-            }
-            outcome = co_await m_cells.favorites().add(favorite, true);
-            if (!self)
-                co_return;
-        }
-        m_busy = false;
-        if (outcome == reports::FavoriteAddOutcome::empty) {
-            setError(m_error, texts.reportsNameEmpty());
-            co_return;
-        }
+    auto writing = writeName<reports::FavoriteAddOutcome>(this, m_busy, m_error, m_failure,
+        [this, favorite](bool overwrite) { return m_cells.favorites().add(favorite, overwrite); });
+    if (co_await writing && self)
         accept();
-    } catch (...) {
-        if (!self)
-            co_return;
-        m_busy = false;
-        m_failure->setMessage(texts.reportsFavoriteSaveFailed(design::failureSentence(this, std::current_exception())));
-    }
 }
 
 // ---- rename ------------------------------------------------------------------
@@ -148,73 +191,29 @@ RenameFavoriteDialog::RenameFavoriteDialog(ReportCells &cells, QString current, 
     const AppLocalizations &texts = l10n(this);
     setObjectName(QStringLiteral("report-rename-favorite-dialog"));
     setWindowTitle(texts.reportsRenameTitle());
-    auto *column = new QVBoxLayout(this);
-    auto *label = new QLabel(texts.reportsRenameTitle(), this);
-    column->addWidget(label);
     m_name = new QLineEdit(m_current, this);
     m_name->setObjectName(QStringLiteral("report-rename-field"));
-    m_name->setAccessibleName(texts.reportsRenameTitle());
     m_name->selectAll();
-    label->setBuddy(m_name);
-    column->addWidget(m_name);
-    m_error = errorLabel(this);
-    column->addWidget(m_error);
-    m_failure = new design::InlineFailure(this);
-    column->addWidget(m_failure);
-    auto *buttons = new QDialogButtonBox(this);
-    buttons->addButton(texts.reportsCancel(), QDialogButtonBox::RejectRole);
-    QPushButton *ok = buttons->addButton(texts.reportsOk(), QDialogButtonBox::AcceptRole);
-    ok->setDefault(true);
-    ok->setProperty("buttonStyle", QStringLiteral("filled"));
-    column->addWidget(buttons);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-    connect(ok, &QPushButton::clicked, this, [this] { design::run(this, submit()); });
-    connect(m_name, &QLineEdit::returnPressed, this, [this] { design::run(this, submit()); });
-    ok->setAutoDefault(false);
-    ok->setDefault(false);
+    const NameDialogParts parts = buildNameDialog(
+        this, texts.reportsRenameTitle(), m_name, m_name, [this] { design::run(this, submit()); });
+    m_error = parts.error;
+    m_failure = parts.failure;
+    parts.ok->setDefault(false);
     m_name->setFocus();
 }
 
 QCoro::Task<void> RenameFavoriteDialog::submit()
 {
-    if (m_busy)
-        co_return;
-    m_busy = true;
     QPointer<RenameFavoriteDialog> self(this);
-    const AppLocalizations &texts = l10n(this);
     const QString typed = m_name->text();
-    m_failure->setMessage(std::nullopt);
-    try {
-        reports::FavoriteRenameOutcome outcome = co_await m_cells.favorites().rename(m_current, typed, false);
-        if (!self)
-            co_return;
-        if (outcome == reports::FavoriteRenameOutcome::exists) {
-            const bool yes = co_await askOverwrite(this);
-            if (!self)
-                co_return;
-            if (!yes) {
-                m_busy = false;
-                co_return;
-            }
-            outcome = co_await m_cells.favorites().rename(m_current, typed, true);
-            if (!self)
-                co_return;
-        }
-        m_busy = false;
-        if (outcome == reports::FavoriteRenameOutcome::empty) {
-            setError(m_error, texts.reportsNameEmpty());
-            co_return;
-        }
-        const QString trimmed = typed.trimmed();
-        if (!trimmed.isEmpty())
-            m_given = trimmed;
-        accept();
-    } catch (...) {
-        if (!self)
-            co_return;
-        m_busy = false;
-        m_failure->setMessage(texts.reportsFavoriteSaveFailed(design::failureSentence(this, std::current_exception())));
-    }
+    auto writing = writeName<reports::FavoriteRenameOutcome>(this, m_busy, m_error, m_failure,
+        [this, typed](bool overwrite) { return m_cells.favorites().rename(m_current, typed, overwrite); });
+    if (!co_await writing || !self)
+        co_return;
+    const QString trimmed = typed.trimmed();
+    if (!trimmed.isEmpty())
+        m_given = trimmed;
+    accept();
 }
 
 // ---- organize ------------------------------------------------------------------

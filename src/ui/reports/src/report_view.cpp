@@ -24,6 +24,8 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include <numeric>
+
 namespace tl::ui {
 namespace {
 
@@ -235,7 +237,7 @@ ReportView::ReportView(Actions actions, QWidget *parent)
     m_table->setModel(m_model);
     m_table->verticalHeader()->hide();
     m_table->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_table->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    m_table->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_table->horizontalScrollBar()->setObjectName(QStringLiteral("report-table-horizontal-scrollbar"));
     m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_table->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -253,6 +255,7 @@ ReportView::ReportView(Actions actions, QWidget *parent)
     m_empty->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     m_tableStack->addWidget(m_empty);
     column->addWidget(m_tableStack);
+    m_tableStack->installEventFilter(this);
     column->addSpacing(14);
     column->addStretch(1);
     setWidget(m_content);
@@ -293,15 +296,27 @@ void ReportView::show(const reports::ReportData &report, bool showEmpty)
 void ReportView::fitTable()
 {
     m_table->resizeColumnsToContents();
+    m_columnWidths.clear();
     for (int c = 0; c < m_model->columnCount(); ++c)
-        m_table->setColumnWidth(c, m_table->columnWidth(c) + 24);
+        m_columnWidths.push_back(m_table->columnWidth(c) + 24);
+    stretchTable();
+}
+
+void ReportView::stretchTable()
+{
     if (m_tableStack->currentWidget() != m_table) {
         m_tableStack->setFixedHeight(m_empty->sizeHint().height());
         return;
     }
+    // The first column takes what the view has to spare; a wider table scrolls sideways.
+    const int available = m_tableStack->width() - 2 * m_table->frameWidth();
+    const int need = std::accumulate(m_columnWidths.begin(), m_columnWidths.end(), 0);
+    for (int c = 0; c < int(m_columnWidths.size()); ++c)
+        m_table->setColumnWidth(c, m_columnWidths[std::size_t(c)] + (c == 0 ? std::max(0, available - need) : 0));
     // The whole table stands in the page; the view scrolls, not the table.
-    const int height = m_table->horizontalHeader()->height() + m_table->verticalHeader()->length()
-        + m_table->horizontalScrollBar()->sizeHint().height() + 2 * m_table->frameWidth();
+    const int bar = need > available ? m_table->horizontalScrollBar()->sizeHint().height() : 0;
+    const int height = m_table->horizontalHeader()->height() + m_table->verticalHeader()->length() + bar
+        + 2 * m_table->frameWidth();
     m_tableStack->setFixedHeight(height);
 }
 
@@ -390,6 +405,11 @@ void ReportView::resizeEvent(QResizeEvent *event)
 
 bool ReportView::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == m_tableStack) {
+        if (event->type() == QEvent::Resize)
+            stretchTable();
+        return QScrollArea::eventFilter(watched, event);
+    }
     if (event->type() == QEvent::Polish || event->type() == QEvent::StyleChange
         || event->type() == QEvent::FontChange)
         QTimer::singleShot(0, this, [this] { layoutHeader(); });

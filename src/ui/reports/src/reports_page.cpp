@@ -10,6 +10,7 @@
 #include "tl_design/theme.h"
 #include "tl_l10n/app_localizations.h"
 #include "tl_l10n/l10n_context.h"
+#include "tl_l10n/texts/reports.h"
 #include "tl_reports/budget_report.h"
 #include "tl_state/app_state.h"
 #include "tl_state/areas/report_cells.h"
@@ -46,6 +47,7 @@ using reports::ReportKind;
 // At this width and more the catalog stands at the left; narrower, the picker on top.
 constexpr int kCatalogWidth = 600;
 constexpr int kKindRole = Qt::UserRole + 1;
+constexpr int kFilterGap = 16;
 constexpr int kFavoriteRole = Qt::UserRole + 2;
 
 constexpr std::array<ReportKind, 13> kKinds {ReportKind::account, ReportKind::cashflow, ReportKind::last30Days,
@@ -67,6 +69,29 @@ QCheckBox *labelledSwitch(const QString &text, QWidget *parent)
     box->setAccessibleName(text);
     return box;
 }
+
+// The period field, as wide as the compact filter bar leaves it.
+class PeriodBox final : public QComboBox {
+public:
+    using QComboBox::QComboBox;
+    void setHintWidth(int width)
+    {
+        if (width == m_width)
+            return;
+        m_width = width;
+        updateGeometry();
+    }
+    [[nodiscard]] QSize sizeHint() const override
+    {
+        QSize hint = QComboBox::sizeHint();
+        if (m_width > 0)
+            hint.setWidth(std::max(m_width, minimumSizeHint().width()));
+        return hint;
+    }
+
+private:
+    int m_width = 0;
+};
 
 bool isBudget(ReportKind kind)
 {
@@ -202,7 +227,8 @@ ReportsPage::ReportsPage(Options options, QWidget *parent)
 
     m_catalog = new QListWidget(m_content);
     m_catalog->setObjectName(QStringLiteral("report-catalog"));
-    m_catalog->setFixedWidth(210);
+    m_catalog->setFixedWidth(224);
+    m_catalog->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_catalog->setAccessibleName(texts.reportsKind());
     m_catalog->setFrameShape(QFrame::NoFrame);
     m_catalogDivider = divider(m_content, true);
@@ -254,10 +280,10 @@ ReportsPage::ReportsPage(Options options, QWidget *parent)
 
     m_filterBar = new QWidget(body);
     m_filterBar->setObjectName(QStringLiteral("report-filter-bar"));
-    auto *flow = new design::FlowLayout(m_filterBar, 16, 8);
+    auto *flow = new design::FlowLayout(m_filterBar, kFilterGap, 8);
     flow->setContentsMargins(12, 8, 12, 8);
     flow->setCentred(true);
-    m_period = new QComboBox(m_filterBar);
+    m_period = new PeriodBox(m_filterBar);
     m_period->setObjectName(QStringLiteral("report-period"));
     m_period->setAccessibleName(texts.reportsPeriod());
     flow->addWidget(m_period);
@@ -274,6 +300,7 @@ ReportsPage::ReportsPage(Options options, QWidget *parent)
     for (QCheckBox *b : {m_transfers, m_subtotals, m_zeroRows})
         flow->addWidget(b);
     column->addWidget(m_filterBar);
+    m_filterBar->installEventFilter(this);
 
     m_activeRow = new QWidget(body);
     m_activeRow->setObjectName(QStringLiteral("report-active-filters"));
@@ -416,9 +443,21 @@ void ReportsPage::applyWidth()
     m_pickerRow->setVisible(!wide);
     m_pickerDivider->setVisible(!wide);
     // Compact filter bar: the period takes the row beside the filters button.
-    const bool compact = m_filterBar->width() < 480;
+    const int bar = m_filterBar->width();
+    const bool compact = bar < 480;
     m_period->setSizeAdjustPolicy(
         compact ? QComboBox::AdjustToMinimumContentsLengthWithIcon : QComboBox::AdjustToContents);
+    const QMargins margins = m_filterBar->layout()->contentsMargins();
+    static_cast<PeriodBox *>(m_period)->setHintWidth(compact
+            ? bar - margins.left() - margins.right() - kFilterGap - m_filters->sizeHint().width()
+            : 0);
+}
+
+bool ReportsPage::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_filterBar && event->type() == QEvent::Resize)
+        applyWidth();
+    return QWidget::eventFilter(watched, event);
 }
 
 void ReportsPage::scheduleRebuild()
@@ -817,7 +856,8 @@ void ReportsPage::rebuild()
     style.transferToText = [&texts](const QString &name) { return texts.dashTransferTo(name).trimmed(); };
     style.transferFromText = [&texts](const QString &name) { return texts.registerTransferFrom(name).trimmed(); };
 
-    const reports::ReportData report = reports::buildReport(budgets, kind, performance, style, view);
+    const reports::ReportData report
+        = reports::buildReport(budgets, kind, performance, style, ReportsTexts(texts), view);
     ++m_builds;
     cover->showData();
     bool anyClosed = false;

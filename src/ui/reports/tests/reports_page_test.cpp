@@ -336,5 +336,50 @@ TEST_F(ReportsPageTest, AOneRowEditPatchesTheGridWithoutAReset)
     EXPECT_EQ(p.view().model().resets(), resets);
 }
 
+TEST_F(ReportsPageTest, TheGridFillsTheViewsWidthAndScrollsSidewaysOnlyWhenWider)
+{
+    seed();
+    ReportsPage &p = page({1000, 700});
+    reportState().selectedReport().set(ReportKind::category);
+    ASSERT_TRUE(eventually([&] { return title(p) == u"Spending by category"; }));
+    QTableView &table = p.view().table();
+    const auto columnsWidth = [&] {
+        int sum = 0;
+        for (int c = 0; c < table.model()->columnCount(); ++c)
+            sum += table.columnWidth(c);
+        return sum;
+    };
+    // The first column takes the spare width; nothing scrolls.
+    EXPECT_TRUE(eventually([&] { return columnsWidth() == table.viewport()->width(); }));
+    EXPECT_GT(table.columnWidth(0), table.columnWidth(1));
+    EXPECT_FALSE(table.horizontalScrollBar()->isVisible());
+    EXPECT_EQ(table.width(), p.view().viewport()->width() - 40);
+
+    // Narrower than its columns, the table scrolls sideways and grows by the bar.
+    p.resize(360, 700);
+    reportState().selectedReport().set(ReportKind::transactions);
+    ASSERT_TRUE(eventually([&] { return title(p) == u"Transactions"; }));
+    EXPECT_TRUE(eventually([&] { return table.horizontalScrollBar()->isVisible(); }));
+    EXPECT_GT(columnsWidth(), table.viewport()->width());
+    EXPECT_TRUE(eventually([&] { return table.viewport()->height() >= table.verticalHeader()->length(); }));
+}
+
+TEST_F(ReportsPageTest, TheCompactFilterBarStretchesThePeriodBesideTheFiltersButton)
+{
+    seed();
+    ReportsPage &p = page({420, 700});
+    QComboBox &period = p.periodChoice();
+    QToolButton &filters = p.filtersButton();
+    // One row: the period, the 16-pixel gap, the button, up to the bar's 12-pixel margin.
+    EXPECT_TRUE(eventually([&] {
+        return period.y() == filters.y() - (period.height() - filters.height()) / 2
+            && filters.geometry().right() + 1 + 12 == p.findChild<QWidget *>(u"report-filter-bar"_s)->width()
+            && period.geometry().right() + 1 + 16 == filters.x();
+    })) << period.geometry().right() << " " << filters.geometry().x();
+    // Wide again, the period takes its text's width.
+    p.resize(1000, 700);
+    EXPECT_TRUE(eventually([&] { return period.width() < 300; })) << period.width();
+}
+
 } // namespace
 } // namespace tl::ui

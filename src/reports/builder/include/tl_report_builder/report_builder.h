@@ -20,6 +20,10 @@
 #include <variant>
 #include <vector>
 
+namespace tl {
+class ReportsTexts;
+} // namespace tl
+
 namespace tl::reports {
 
 // What the report view draws above its table. Plain values: the screens
@@ -85,11 +89,12 @@ struct ReportData {
     [[nodiscard]] const ReportGrid &csvGrid() const { return exportGrid ? *exportGrid : grid; }
 };
 
-// The report of one kind over the view. Synchronous; records currencies
-// without a rate only in the converter it takes from the view.
+// The report of one kind over the view, its titles, columns and row labels
+// worded by the screen's table. Synchronous; records currencies without a
+// rate only in the converter it takes from the view.
 [[nodiscard]] ReportData buildReport(const std::optional<std::vector<CategoryBudget>> &budgets,
     ReportKind kind, const std::optional<PerformanceReport> &performance, const ReportStyle &style,
-    const FilteredReportView &view);
+    const ReportsTexts &texts, const FilteredReportView &view);
 
 // Each account's signed sum of what its register sees: its own transactions,
 // transfers either way and the transfer lines of split transactions.

@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <optional>
+#include <vector>
 
 class QLabel;
 class QPushButton;
@@ -95,6 +96,7 @@ private:
     void showChart(const reports::ReportChart &chart);
     void tapped(int row);
     void fitTable();
+    void stretchTable();
 
     Actions m_actions;
     std::optional<reports::ReportData> m_report;
@@ -115,6 +117,7 @@ private:
     QTableView *m_table = nullptr;
     ReportGridModel *m_model = nullptr;
     QLabel *m_empty = nullptr;
+    std::vector<int> m_columnWidths;
     bool m_oneRow = true;
     bool m_twoPiesSideBySide = true;
 };
