@@ -196,6 +196,9 @@ ReportsTab::ReportsTab(MileageScreenOptions options, QWidget *parent)
     rateLine->addStretch(1);
     column->addWidget(m_rateRow);
     m_noRate = smallMuted(texts.mileageNoRateNote(), m_body);
+    // Neither shows before the rates are read: a tax pack needs a rate to work with.
+    m_rateRow->hide();
+    m_noRate->hide();
     m_noRate->setObjectName(QStringLiteral("mileage-no-rate"));
     column->addWidget(m_noRate);
 
@@ -317,8 +320,8 @@ void ReportsTab::refresh()
         m_jurisdiction->addItems(jurisdictions);
         m_jurisdiction->setCurrentIndex(m_chosen ? int(jurisdictions.indexOf(*m_chosen)) : -1);
     }
-    m_rateRow->setVisible(!m_rates.isEmpty());
-    m_noRate->setVisible(m_rates.isEmpty());
+    m_rateRow->setVisible(m_ratesRead && !m_rates.isEmpty());
+    m_noRate->setVisible(m_ratesRead && m_rates.isEmpty());
 
     const MoneyStyle style = m_options.state.investments().baseMoneyStyle().value();
     const QList<mileage::Trip> inPeriod = tripsInPeriod();

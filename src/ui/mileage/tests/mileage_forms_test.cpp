@@ -49,20 +49,21 @@ protected:
 TEST_F(MileageFormTest, ANewTripPreselectsTheDefaultVehicleOnceTheListArrives)
 {
     QWidget &w = host();
-    const auto preselected = [&]() {
+    // A new form preselects once the vehicles' read is in.
+    const auto preselects = [&](const QString &want) {
         auto *f = open<TripFormDialog>(showTripForm(&w, options(), std::nullopt));
-        QTest::qWait(100);
+        const bool shown = eventually([&] { return f->vehicleBox()->currentText() == want; });
         const QString text = f->vehicleBox()->currentText();
         f->done(0);
-        return text;
+        return shown ? want : text;
     };
-    EXPECT_EQ(preselected(), QStringLiteral("No vehicle"));
+    EXPECT_EQ(preselects(QStringLiteral("No vehicle")), QStringLiteral("No vehicle"));
     add(vehicle("a", "Estate"));
-    EXPECT_EQ(preselected(), QStringLiteral("Estate"));
+    EXPECT_EQ(preselects(QStringLiteral("Estate")), QStringLiteral("Estate"));
     add(vehicle("b", "Van"));
-    EXPECT_EQ(preselected(), QStringLiteral("No vehicle"));
+    EXPECT_EQ(preselects(QStringLiteral("No vehicle")), QStringLiteral("No vehicle"));
     add(vehicle("b", "Van", true));
-    EXPECT_EQ(preselected(), QStringLiteral("Van"));
+    EXPECT_EQ(preselects(QStringLiteral("Van")), QStringLiteral("Van"));
 
     // An explicit "No vehicle" stays chosen when the list comes again.
     auto *f = open<TripFormDialog>(showTripForm(&w, options(), std::nullopt));

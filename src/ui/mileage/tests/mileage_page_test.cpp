@@ -133,7 +133,7 @@ TEST_F(MileagePageTest, TheDropDownClassifiesAndThePostedMarkComesBack)
     QTest::keyClick(row->classificationBox(), Qt::Key_Down);
     ASSERT_TRUE(eventually([&] { return storedTrip(QStringLiteral("t"))->classification == TripClassification::personal; }));
     ASSERT_TRUE(eventually([&] { return row->classificationBox()->currentText() == QStringLiteral("Personal"); }));
-    EXPECT_FALSE(row->postedMark()->isVisible());
+    EXPECT_TRUE(eventually([&] { return !row->postedMark()->isVisible(); }));
     EXPECT_FALSE(row->postButton()->isVisible());
     QTest::keyClick(row->classificationBox(), Qt::Key_Up);
     ASSERT_TRUE(eventually([&] { return row->postedMark()->isVisible(); }));
@@ -345,10 +345,11 @@ TEST_F(MileageReportsTest, CardsSumThePeriodAndTheBusinessDeduction)
     t.jurisdictionBox()->setFocus();
     QTest::keyClick(t.jurisdictionBox(), Qt::Key_Down);
     ASSERT_EQ(t.jurisdictionBox()->currentText(), QStringLiteral("US"));
-    EXPECT_EQ(t.cardTexts(),
-        (QList<QStringList> {{QStringLiteral("Unclassified"), QStringLiteral("0 trips — 0 mi")},
-            {QStringLiteral("Business"), QStringLiteral("1 trip — 10 mi"), QStringLiteral("Deduction: $6.70")},
-            {QStringLiteral("Personal"), QStringLiteral("1 trip — 0.5 mi")}}));
+    // The deduction is written once the base currency's money style is read.
+    const QList<QStringList> thisMonth {{QStringLiteral("Unclassified"), QStringLiteral("0 trips — 0 mi")},
+        {QStringLiteral("Business"), QStringLiteral("1 trip — 10 mi"), QStringLiteral("Deduction: $6.70")},
+        {QStringLiteral("Personal"), QStringLiteral("1 trip — 0.5 mi")}};
+    EXPECT_TRUE(eventually([&] { return t.cardTexts() == thisMonth; }));
     choosePeriod(t, "All Dates");
     EXPECT_EQ(t.range()->start(), QDate(2025, 12, 30));
     EXPECT_EQ(t.range()->end(), QDate(2026, 11, 4));

@@ -376,8 +376,9 @@ TEST_F(PortfolioScreenTest, HoldingsShowTotalsInTheBaseAndTheTilesAreDrivenByKey
     PortfolioPage &p = page();
     ASSERT_TRUE(eventually([&] { return p.shown() == PortfolioPage::Shown::data && p.holdings()->tiles().size() == 4; }));
     HoldingsTab *tab = p.holdings();
-    // 120 + 90 + 2 × 60 × 1.1 = 342 in dollars.
-    EXPECT_EQ(tab->totalValueLabel()->text(), QStringLiteral("$342.00"));
+    // 120 + 90 + 2 × 60 × 1.1 = 342 in dollars, once the rates' own read is in.
+    EXPECT_TRUE(eventually([&] { return tab->totalValueLabel()->text() == QStringLiteral("$342.00"); }))
+        << tab->totalValueLabel()->text().toStdString();
     EXPECT_EQ(tab->conversionNote()->text(), QStringLiteral("Converted to USD"));
     EXPECT_FALSE(tab->fallbackIndicator()->isVisible());
     // By type: stocks and a bond, so a chart.
