@@ -387,8 +387,10 @@ bool TripFormDialog::canEditDateTime() const
 void TripFormDialog::showVehicles(const QList<mileage::Vehicle> &vehicles)
 {
     const MileageTexts texts(l10n(this));
-    if (!m_trip && !m_vehicleChosen && !m_vehicleUid)
+    if (!m_trip && !m_vehicleChosen && (!m_vehicleUid || m_vehiclePreselected)) {
         m_vehicleUid = mileage::resolveDefaultVehicleUid(vehicles);
+        m_vehiclePreselected = true;
+    }
     const QSignalBlocker still(m_vehicle);
     m_vehicle->clear();
     m_vehicle->addItem(texts.mileageNoVehicle(), QVariant());

@@ -324,6 +324,8 @@ void ReportsTab::refresh()
     m_noRate->setVisible(m_ratesRead && m_rates.isEmpty());
 
     const MoneyStyle style = m_options.state.investments().baseMoneyStyle().value();
+    // A pack written before the base currency's style is read would hold no amounts.
+    m_taxPack->setEnabled(!style.pending);
     const QList<mileage::Trip> inPeriod = tripsInPeriod();
     const TripClassification order[]
         = {TripClassification::unclassified, TripClassification::business, TripClassification::personal};
@@ -372,6 +374,8 @@ QCoro::Task<void> ReportsTab::exportTaxPack()
     const QString jurisdiction = *m_chosen;
     try {
         const MoneyStyle style = m_options.state.investments().baseMoneyStyle().value();
+        if (style.pending)
+            co_return;
         const reports::ReportGrid grid = buildTaxPackGrid(
             jurisdiction, m_rates, style, tripsInPeriod(), vehicleNames(m_vehicles, texts), texts);
         reports::SaveFileChooser chooser

@@ -410,7 +410,7 @@ TEST_F(MileageReportsTest, TheTaxPackIsSavedAsQuotedCsv)
     add(trip("b2", local(2026, 11, 2), "1000", TripClassification::business));
     add(trip("p", local(2026, 11, 4), "1000", TripClassification::personal));
     ReportsTab &t = tab();
-    ASSERT_TRUE(eventually([&] { return t.taxPackButton()->isVisible(); }));
+    ASSERT_TRUE(eventually([&] { return t.taxPackButton()->isVisible() && t.taxPackButton()->isEnabled(); }));
     QTest::mouseClick(t.taxPackButton(), Qt::LeftButton);
     ASSERT_TRUE(eventually([&] { return QFile::exists(*answerPath) || !failureShown().isEmpty(); }));
     ASSERT_TRUE(QFile::exists(*answerPath)) << failureShown().toStdString();

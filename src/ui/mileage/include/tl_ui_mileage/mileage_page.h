@@ -449,6 +449,7 @@ private:
     QDateTime m_end;
     std::optional<QString> m_vehicleUid;
     bool m_vehicleChosen = false;
+    bool m_vehiclePreselected = false; // from the vehicles read, so a newer read may change it
     bool m_syncing = false;
     TripRouteMapCard *m_card = nullptr;
     QComboBox *m_vehicle;
