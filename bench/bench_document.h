@@ -1,8 +1,8 @@
 // The benchmark documents: 10 accounts, 400 payees, 60 categories and the
 // given number of transactions, 30 a day from 1 January 2015. With extras,
 // the mix the reports see: split transactions, transfers between accounts
-// and a second currency with a rate. Beside them, two helpers the
-// benchmarks share.
+// and a second currency with a rate. Beside them, the investments and trades
+// some benchmarks add, and two helpers the benchmarks share.
 #pragma once
 
 #include "tl_core/time/clock.h"
@@ -10,6 +10,7 @@
 #include "tl_store/app_database.h"
 #include "tl_store/category_store.h"
 #include "tl_store/currency_store.h"
+#include "tl_store/investment_store.h"
 #include "tl_store/payee_store.h"
 #include "tl_store/transaction_store.h"
 
@@ -109,4 +110,43 @@ inline long residentKiB()
         if (line.startsWith("VmRSS:"))
             return line.mid(6).trimmed().split(' ').first().toLong();
     return 0;
+}
+
+// Beside a seeded document's accounts: `securities` investments of four
+// kinds, each with one price, and `trades` buys and sells (every fourth a
+// sell) spread over the first five accounts.
+inline void seedHoldings(const QString &file, int securities, int trades)
+{
+    auto db = tl::db::AppDatabase::forFile(file, benchClock());
+    db->transaction([&] {
+        QList<std::int64_t> holders;
+        for (const tl::db::Account &a : tl::db::AccountStore(*db).accounts())
+            if (holders.size() < 5)
+                holders.append(a.id);
+        tl::db::InvestmentStore investments(*db);
+        QList<std::int64_t> ids;
+        for (int i = 0; i < securities; ++i) {
+            tl::db::InvestmentsCompanion security;
+            security.symbol = QStringLiteral("S%1").arg(i);
+            security.type = tl::code(tl::InvestmentType(1 + i % 4));
+            ids << investments.addInvestment(security);
+            tl::db::InvestmentPricesCompanion price;
+            price.investmentId = ids.back();
+            price.date = QDate(2026, 1, 2);
+            price.price = tl::Decimal(10 + i % 40);
+            investments.upsertInvestmentPrice(price);
+        }
+        for (int i = 0; i < trades; ++i) {
+            tl::db::InvestmentTransactionsCompanion trade;
+            trade.investmentId = ids[i % securities];
+            trade.accountId = holders[(i / securities) % holders.size()];
+            trade.date = QDate(2020, 1, 1).addDays(i / 40);
+            trade.type = tl::code(
+                i % 4 == 3 ? tl::InvestmentTransactionType::sell : tl::InvestmentTransactionType::buy);
+            trade.count = tl::Decimal(i % 4 == 3 ? 3 : 5);
+            trade.price = tl::Decimal(9 + i % 30);
+            trade.commission = tl::Decimal(1);
+            investments.addInvestmentTransactionRaw(trade);
+        }
+    });
 }

@@ -1,0 +1,337 @@
+// The portfolio page over a document of 500 investments, 50,000 trades and
+// 100,000 transactions (on tmpfs), with the real state and page offscreen,
+// in interleaved rounds:
+// - a new page until its holdings are painted, against computeHoldings plus
+//   convertPositions alone over the same values, and in milliseconds;
+// - one price upserted through the store until the holding's tile and the
+//   summary's total have been repainted with the new figures;
+// - a repaint of the allocation pie.
+// Each row is printed with its median, spread, limit and ratio to the limit.
+#include "bench_document.h"
+
+#include "tl_core/finance/holdings.h"
+#include "tl_design/money_charts.h"
+#include "tl_design/theme.h"
+#include "tl_document/document_database.h"
+#include "tl_document/document_database_calls.h"
+#include "tl_market/quotes.h"
+#include "tl_state/app_state.h"
+#include "tl_state/view_preferences.h"
+#include "tl_store/database_thread.h"
+#include "tl_store/investment_store.h"
+#include "tl_ui_portfolio/portfolio_logic.h"
+#include "tl_ui_portfolio/portfolio_page.h"
+
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QLabel>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <numeric>
+#include <random>
+#include <set>
+
+namespace {
+
+using tl::ui::PortfolioPage;
+
+constexpr int kTransactions = 100'000;
+constexpr int kSecurities = 500;
+constexpr int kTrades = 50'000;
+constexpr int kRounds = 15;
+// A job slower than this leaves the later rounds: the table shows it from the
+// rounds it ran in rather than a run that does not end.
+constexpr double kSlowMs = 5'000;
+
+const QString &documentPath()
+{
+    static QTemporaryDir dir(QStringLiteral("/dev/shm/portfolio_page_bench-XXXXXX"));
+    static const QString path = [] {
+        const QString file = seedDocument(dir.filePath(QStringLiteral("portfolio.tldb")), kTransactions, 12'500);
+        seedHoldings(file, kSecurities, kTrades);
+        return file;
+    }();
+    return path;
+}
+
+// Whether done() came true within a minute.
+bool waitFor(const std::function<bool()> &done)
+{
+    QDeadlineTimer deadline(std::chrono::minutes(1));
+    while (!done()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return true;
+}
+
+double millisSince(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+struct Samples {
+    std::vector<double> ms;
+    [[nodiscard]] double median() const
+    {
+        std::vector<double> v = ms;
+        std::sort(v.begin(), v.end());
+        return v.empty() ? 0 : v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+    }
+    // Standard deviation over the mean.
+    [[nodiscard]] double cv() const
+    {
+        if (ms.size() < 2)
+            return 0;
+        const double mean = std::accumulate(ms.begin(), ms.end(), 0.0) / double(ms.size());
+        double sq = 0;
+        for (const double x : ms)
+            sq += (x - mean) * (x - mean);
+        return mean > 0 ? std::sqrt(sq / double(ms.size() - 1)) / mean : 0;
+    }
+};
+
+// The text a label showed at its last paint.
+class PaintedText final : public QObject {
+public:
+    explicit PaintedText(QLabel *label)
+        : QObject(label)
+        , m_label(label)
+    {
+        label->installEventFilter(this);
+    }
+    QString text;
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint) {
+            text = m_label->text();
+            ++paints;
+        }
+        return false;
+    }
+
+private:
+    QLabel *m_label;
+};
+
+struct Session {
+    Session()
+        : thread(std::make_unique<tl::db::DatabaseThread>(
+            tl::db::AppDatabase::forFile(documentPath(), benchClock())))
+        , database(*thread)
+        , sessions(&database)
+        , state(std::make_unique<tl::AppState>(tl::AppStateOverrides {
+              .supportBase = support.path(), .sessions = &sessions, .userPreferences = &preferences}))
+    {
+    }
+    ~Session() { state.reset(); }
+    QTemporaryDir support;
+    tl::MemoryUserPreferences preferences;
+    std::unique_ptr<tl::db::DatabaseThread> thread;
+    tl::ThreadDocumentDatabase database;
+    tl::FixedSessionSource sessions;
+    std::unique_ptr<tl::AppState> state;
+};
+
+// A page made inside an already themed window, as the shell makes a
+// destination's page; ready once its holdings have been painted with their
+// figures.
+struct OpenPage {
+    explicit OpenPage(Session &s)
+        : window(themed())
+        , page(*new PortfolioPage({.state = *s.state, .clock = benchClock()}, window.get()))
+    {
+        page.resize(window->size());
+        total = new PaintedText(page.holdings()->totalValueLabel());
+        window->show();
+    }
+    static std::unique_ptr<QWidget> themed()
+    {
+        auto window = std::make_unique<QWidget>();
+        tl::design::applyTheme(*window,
+            tl::design::AppTheme::fromAccent(
+                tl::design::themePresets().front().accent, tl::design::Brightness::light));
+        window->resize(1200, 800);
+        return window;
+    }
+    [[nodiscard]] bool painted() const
+    {
+        return page.shown() == PortfolioPage::Shown::data && !page.rows().isEmpty() && !total->text.isEmpty()
+            && total->text == page.holdings()->totalValueLabel()->text();
+    }
+    std::unique_ptr<QWidget> window;
+    PortfolioPage &page;
+    PaintedText *total = nullptr;
+};
+
+double openPage(Session &s)
+{
+    const auto start = std::chrono::steady_clock::now();
+    OpenPage open(s);
+    if (!waitFor([&] { return open.painted(); }))
+        return -1;
+    return millisSince(start);
+}
+
+// The holdings and their base-currency values from the page's own values,
+// as the page computes them, without the page.
+double computeAlone(const tl::ui::PortfolioSnapshot &in)
+{
+    const auto start = std::chrono::steady_clock::now();
+    const QList<tl::HoldingRow> all = tl::computeHoldings(
+        in.investments, in.trades, in.prices, in.accountCurrencies, in.cash, [](const QString &id) {
+            const tl::market::QuoteProvider *provider = tl::market::quoteProviderById(id);
+            return provider ? provider->displayName() : QString();
+        });
+    QList<tl::HoldingRow> held;
+    for (const tl::HoldingRow &row : all)
+        if (row.hasTransactions && !row.isSoldOut())
+            held.push_back(row);
+    const auto converted = tl::ui::convertPositions(held, in.accountCurrencies, in.baseCurrencyId, in.rates, in.same);
+    benchmark::DoNotOptimize(converted.size());
+    return millisSince(start);
+}
+
+// The first tile's investment priced in turn at two values, through the
+// store on the document's own thread, until the tile and the total have been
+// painted with the new figures.
+double upsertPrice(Session &s, OpenPage &open, tl::ui::HoldingTile &tile, PaintedText &price, int &n)
+{
+    const std::int64_t id = tile.content().row.investmentId;
+    const QString priceBefore = tile.priceLabel()->text();
+    const QString totalBefore = open.page.holdings()->totalValueLabel()->text();
+    const tl::Decimal value(20 + (++n % 2));
+    const auto start = std::chrono::steady_clock::now();
+    auto save = s.database.run([id, value](tl::db::AppDatabase &d) {
+        tl::db::InvestmentPricesCompanion row;
+        row.investmentId = id;
+        row.date = QDate(2026, 1, 2);
+        row.price = value;
+        tl::db::InvestmentStore(d).upsertInvestmentPrice(row);
+    });
+    if (!waitFor([&] {
+            return save.isReady() && price.text != priceBefore && open.total->text != totalBefore
+                && price.text == tile.priceLabel()->text()
+                && open.total->text == open.page.holdings()->totalValueLabel()->text();
+        }))
+        return -1;
+    return millisSince(start);
+}
+
+// One synchronous repaint of the pie, its animation ended.
+double repaint(QWidget &chart)
+{
+    const auto start = std::chrono::steady_clock::now();
+    chart.repaint();
+    return millisSince(start);
+}
+
+void BM_PortfolioPagePaired(benchmark::State &state)
+{
+    Session s;
+    OpenPage open(s);
+    if (!waitFor([&] { return open.painted(); })) {
+        state.SkipWithError("the page never painted its holdings");
+        return;
+    }
+    tl::ui::HoldingTile *tile = open.page.holdings()->tiles().value(0);
+    if (!tile || !tile->content().row.hasTransactions || !open.page.holdings()->pie()->isVisible()) {
+        state.SkipWithError("the page shows no held tile or no pie");
+        return;
+    }
+    auto *price = new PaintedText(tile->priceLabel());
+    QTest::qWait(300); // past the pie's animation
+    int prices = 0;
+    std::map<std::string, Samples> samples;
+    std::set<std::string> slow;
+    std::mt19937 random(20261217);
+    for (auto _ : state) {
+        using Job = std::pair<const char *, std::function<double()>>;
+        std::vector<Job> jobs {
+            {"openPage", [&] { return openPage(s); }},
+            {"computeAlone", [&] { return computeAlone(open.page.snapshot()); }},
+            {"pricePage", [&] { return upsertPrice(s, open, *tile, *price, prices); }},
+            {"pie", [&] { return repaint(*open.page.holdings()->pie()); }},
+        };
+        for (auto &[name, run] : jobs) // warm, not counted
+            std::fprintf(stderr, "warm %s %.2f ms\n", name, run());
+        for (int round = 0; round < kRounds; ++round) {
+            std::shuffle(jobs.begin(), jobs.end(), random);
+            for (auto &[name, run] : jobs) {
+                if (slow.contains(name))
+                    continue;
+                QTest::qWait(20);
+                const double ms = run();
+                if (ms < 0) {
+                    state.SkipWithError((std::string(name) + ": the page never repainted").c_str());
+                    return;
+                }
+                samples[name].ms.push_back(ms);
+                if (ms > kSlowMs)
+                    slow.insert(name);
+                std::fprintf(stderr, "round %d %s %.2f ms\n", round + 1, name, ms);
+            }
+        }
+    }
+    double total = 0;
+    for (const auto &[name, v] : samples) {
+        state.counters[name + "Ms"] = v.median();
+        state.counters[name + "Cv"] = v.cv();
+        total += v.median();
+    }
+    state.SetIterationTime(total / 1000.0);
+
+    struct Row {
+        const char *work;
+        const char *measured;
+        const char *baseline; // none: the limit is absolute
+        double goal; // a ratio to the baseline, or milliseconds
+        const char *counter;
+    };
+    const Row table[] = {
+        {"open the page until painted / computeHoldings + convertPositions", "openPage", "computeAlone", 2.0,
+            "openRatio"},
+        {"open the page until painted, ms", "openPage", nullptr, 100, "openLimitRatio"},
+        {"one price upserted until tile and total repainted, ms", "pricePage", nullptr, 16, "priceLimitRatio"},
+        {"repaint of the allocation pie, ms", "pie", nullptr, 16, "pieLimitRatio"},
+    };
+    std::printf("%-66s %9s %6s %9s %6s %7s %3s %s\n", "work", "median", "cv", "limit", "", "ratio", "n", "goal");
+    for (const Row &r : table) {
+        const Samples &m = samples[r.measured];
+        const double limit = r.baseline ? r.goal * samples[r.baseline].median() : r.goal;
+        const double ratio = m.median() / limit;
+        state.counters[r.counter] = r.baseline ? m.median() / samples[r.baseline].median() : ratio;
+        std::printf("%-66s %7.2fms %5.0f%% %7.2fms %6s %6.2f %3zu  %s\n", r.work, m.median(), m.cv() * 100,
+            limit, r.baseline ? "(2x)" : "", ratio, m.ms.size(), ratio <= 1 ? "met" : "NOT met");
+    }
+    for (const auto &[name, v] : samples)
+        std::printf("  %-12s median %8.2f ms  cv %3.0f%%  n %zu\n", name.c_str(), v.median(), v.cv() * 100,
+            v.ms.size());
+}
+
+} // namespace
+
+BENCHMARK(BM_PortfolioPagePaired)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
