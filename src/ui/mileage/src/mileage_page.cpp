@@ -214,15 +214,22 @@ TripRow::TripRow(MileageScreenOptions options, QWidget *parent)
         {TripClassification::unclassified, TripClassification::business, TripClassification::personal})
         m_classification->addItem(classificationName(texts, c), code(c));
     line->addWidget(m_classification, 0, Qt::AlignVCenter);
-    m_post = iconButton(design::IconName::receipt, texts.mileagePostAsExpense(), m_body);
+    // The post button and the posted mark share one slot of the button's
+    // width, so every row's drop-down lines up whichever shows.
+    auto *postSlot = new QWidget(m_body);
+    auto *postLine = new QHBoxLayout(postSlot);
+    postLine->setContentsMargins(0, 0, 0, 0);
+    m_post = iconButton(design::IconName::receipt, texts.mileagePostAsExpense(), postSlot);
     m_post->setObjectName(QStringLiteral("trip-post"));
-    line->addWidget(m_post, 0, Qt::AlignVCenter);
+    postLine->addWidget(m_post, 0, Qt::AlignCenter);
     m_posted = iconLabel(design::IconName::check,
-        design::FinanceColors::palette(design::schemeOf(this).brightness, false).positive, 20, m_body);
+        design::FinanceColors::palette(design::schemeOf(this).brightness, false).positive, 20, postSlot);
     m_posted->setObjectName(QStringLiteral("trip-posted"));
     m_posted->setToolTip(texts.mileagePostedAsExpense());
     m_posted->setAccessibleName(texts.mileagePostedAsExpense());
-    line->addWidget(m_posted, 0, Qt::AlignVCenter);
+    postLine->addWidget(m_posted, 0, Qt::AlignCenter);
+    postSlot->setFixedWidth(std::max(m_post->sizeHint().width(), m_posted->sizeHint().width()));
+    line->addWidget(postSlot, 0, Qt::AlignVCenter);
     m_delete = iconButton(design::IconName::trash, texts.mileageDeleteTrip(), m_body);
     m_delete->setObjectName(QStringLiteral("trip-delete"));
     line->addWidget(m_delete, 0, Qt::AlignVCenter);
