@@ -25,15 +25,17 @@ reports::Rows<reports::ReportTransaction> inPeriod(
 
 } // namespace
 
-QList<reports::ReportTransaction> recentTransactions(QList<reports::ReportTransaction> transactions)
+QList<reports::ReportTransaction> recentTransactions(const QList<reports::ReportTransaction> &transactions, int limit)
 {
-    std::stable_sort(transactions.begin(), transactions.end(),
+    // Dates and ids order every row, so the few newest need no sort of the rest.
+    QList<reports::ReportTransaction> newest(std::min<qsizetype>(std::max(limit, 0), transactions.size()));
+    std::partial_sort_copy(transactions.begin(), transactions.end(), newest.begin(), newest.end(),
         [](const reports::ReportTransaction &a, const reports::ReportTransaction &b) {
             if (a.date != b.date)
                 return a.date > b.date;
             return a.id > b.id;
         });
-    return transactions;
+    return newest;
 }
 
 int daysUntil(QDate due, QDate today)
@@ -142,7 +144,7 @@ HomeFigures homeFigures(const HomeInputs &in)
     const DateRange range = Period {.type = PeriodType::last12Months}.resolve(out.today);
     out.cashflow = reports::cashflowSeries(year, in.feed.splits, range, converter);
 
-    for (const reports::ReportTransaction &t : recentTransactions(scoped).mid(0, 8)) {
+    for (const reports::ReportTransaction &t : recentTransactions(scoped, 8)) {
         const TransactionType kind = t.kind();
         // A transfer counts as money in when it arrives from outside the portfolio.
         const bool incoming = kind == TransactionType::deposit

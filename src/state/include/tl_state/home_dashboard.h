@@ -163,8 +163,9 @@ struct HomeFigures {
 // Every figure of the page in one pass.
 [[nodiscard]] HomeFigures homeFigures(const HomeInputs &in);
 
-// Newest first; equal days by id, higher first.
-[[nodiscard]] QList<reports::ReportTransaction> recentTransactions(QList<reports::ReportTransaction> transactions);
+// The `limit` newest, newest first; equal days by id, higher first.
+[[nodiscard]] QList<reports::ReportTransaction> recentTransactions(
+    const QList<reports::ReportTransaction> &transactions, int limit);
 // Not after today plus 30 days, by next date; overdue ones included.
 [[nodiscard]] QList<HomeSchedule> upcomingBills(QList<HomeSchedule> schedules, QDate today);
 // Days from today to `due`: positive ahead, negative overdue.
