@@ -8,6 +8,7 @@
 // - a repaint of the allocation pie.
 // Each row is printed with its median, spread, limit and ratio to the limit.
 #include "bench_document.h"
+#include "page_bench.h"
 
 #include "tl_core/finance/holdings.h"
 #include "tl_design/money_charts.h"
@@ -42,6 +43,10 @@
 
 namespace {
 
+using page_bench::millisSince;
+using page_bench::Samples;
+using page_bench::waitFor;
+
 using tl::ui::PortfolioPage;
 
 constexpr int kTransactions = 100'000;
@@ -62,44 +67,6 @@ const QString &documentPath()
     }();
     return path;
 }
-
-// Whether done() came true within a minute.
-bool waitFor(const std::function<bool()> &done)
-{
-    QDeadlineTimer deadline(std::chrono::minutes(1));
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-}
-
-double millisSince(std::chrono::steady_clock::time_point start)
-{
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-}
-
-struct Samples {
-    std::vector<double> ms;
-    [[nodiscard]] double median() const
-    {
-        std::vector<double> v = ms;
-        std::sort(v.begin(), v.end());
-        return v.empty() ? 0 : v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-    }
-    // Standard deviation over the mean.
-    [[nodiscard]] double cv() const
-    {
-        if (ms.size() < 2)
-            return 0;
-        const double mean = std::accumulate(ms.begin(), ms.end(), 0.0) / double(ms.size());
-        double sq = 0;
-        for (const double x : ms)
-            sq += (x - mean) * (x - mean);
-        return mean > 0 ? std::sqrt(sq / double(ms.size() - 1)) / mean : 0;
-    }
-};
 
 // The text a label showed at its last paint.
 class PaintedText final : public QObject {
@@ -286,40 +253,14 @@ void BM_PortfolioPagePaired(benchmark::State &state)
             }
         }
     }
-    double total = 0;
-    for (const auto &[name, v] : samples) {
-        state.counters[name + "Ms"] = v.median();
-        state.counters[name + "Cv"] = v.cv();
-        total += v.median();
-    }
-    state.SetIterationTime(total / 1000.0);
-
-    struct Row {
-        const char *work;
-        const char *measured;
-        const char *baseline; // none: the limit is absolute
-        double goal; // a ratio to the baseline, or milliseconds
-        const char *counter;
-    };
-    const Row table[] = {
+    const page_bench::Goal goals[] = {
         {"open the page until painted / computeHoldings + convertPositions", "openPage", "computeAlone", 2.0,
             "openRatio"},
         {"open the page until painted, ms", "openPage", nullptr, 100, "openLimitRatio"},
         {"one price upserted until tile and total repainted, ms", "pricePage", nullptr, 16, "priceLimitRatio"},
         {"repaint of the allocation pie, ms", "pie", nullptr, 16, "pieLimitRatio"},
     };
-    std::printf("%-66s %9s %6s %9s %6s %7s %3s %s\n", "work", "median", "cv", "limit", "", "ratio", "n", "goal");
-    for (const Row &r : table) {
-        const Samples &m = samples[r.measured];
-        const double limit = r.baseline ? r.goal * samples[r.baseline].median() : r.goal;
-        const double ratio = m.median() / limit;
-        state.counters[r.counter] = r.baseline ? m.median() / samples[r.baseline].median() : ratio;
-        std::printf("%-66s %7.2fms %5.0f%% %7.2fms %6s %6.2f %3zu  %s\n", r.work, m.median(), m.cv() * 100,
-            limit, r.baseline ? "(2x)" : "", ratio, m.ms.size(), ratio <= 1 ? "met" : "NOT met");
-    }
-    for (const auto &[name, v] : samples)
-        std::printf("  %-12s median %8.2f ms  cv %3.0f%%  n %zu\n", name.c_str(), v.median(), v.cv() * 100,
-            v.ms.size());
+    page_bench::report(state, samples, goals);
 }
 
 } // namespace

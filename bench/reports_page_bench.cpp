@@ -9,6 +9,7 @@
 // - a repaint of a 120-bar chart, a 10-slice pie and a 120-point line.
 // Each row is printed with its median, spread, limit and ratio to the limit.
 #include "bench_document.h"
+#include "page_bench.h"
 
 #include "tl_core/time/clock.h"
 #include "tl_design/money_charts.h"
@@ -51,6 +52,11 @@
 
 namespace {
 
+using page_bench::millisSince;
+using page_bench::PaintCounter;
+using page_bench::Samples;
+using page_bench::waitFor;
+
 using tl::reports::ReportKind;
 
 constexpr int kTransactions = 100'000;
@@ -64,63 +70,6 @@ const QString &documentPath()
         = seedDocument(dir.filePath(QStringLiteral("reports.tldb")), kTransactions, 12'500, kExtras);
     return path;
 }
-
-// Whether done() came true within a minute.
-bool waitFor(const std::function<bool()> &done)
-{
-    QDeadlineTimer deadline(std::chrono::minutes(1));
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-}
-
-double millisSince(std::chrono::steady_clock::time_point start)
-{
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-}
-
-struct Samples {
-    std::vector<double> ms;
-    [[nodiscard]] double median() const
-    {
-        std::vector<double> v = ms;
-        std::sort(v.begin(), v.end());
-        return v.empty() ? 0 : v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-    }
-    // Standard deviation over the mean.
-    [[nodiscard]] double cv() const
-    {
-        if (ms.size() < 2)
-            return 0;
-        const double mean = std::accumulate(ms.begin(), ms.end(), 0.0) / double(ms.size());
-        double sq = 0;
-        for (const double x : ms)
-            sq += (x - mean) * (x - mean);
-        return mean > 0 ? std::sqrt(sq / double(ms.size() - 1)) / mean : 0;
-    }
-};
-
-// Counts the paints a widget receives.
-class PaintCounter final : public QObject {
-public:
-    explicit PaintCounter(QWidget *widget)
-        : QObject(widget)
-    {
-        widget->installEventFilter(this);
-    }
-    int paints = 0;
-
-protected:
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        if (event->type() == QEvent::Paint)
-            ++paints;
-        return false;
-    }
-};
 
 struct Session {
     Session()
@@ -460,22 +409,7 @@ void BM_ReportsPagePaired(benchmark::State &state)
             }
         }
     }
-    double total = 0;
-    for (const auto &[name, v] : samples) {
-        state.counters[name + "Ms"] = v.median();
-        state.counters[name + "Cv"] = v.cv();
-        total += v.median();
-    }
-    state.SetIterationTime(total / 1000.0);
-
-    struct Row {
-        const char *work;
-        const char *measured;
-        const char *baseline; // none: the limit is absolute
-        double goal; // a ratio to the baseline, or milliseconds
-        const char *counter;
-    };
-    const Row table[] = {
+    const page_bench::Goal goals[] = {
         {"switch to \"Spending by category\" until painted / one SQL aggregate", "switchPage", "switchSql",
             2.0, "switchRatio"},
         {"switch to \"Spending by category\" until painted, ms", "switchPage", nullptr, 150,
@@ -487,18 +421,7 @@ void BM_ReportsPagePaired(benchmark::State &state)
         {"repaint of a 10-slice pie, ms", "pie", nullptr, 16, "pieLimitRatio"},
         {"repaint of a 120-point line, ms", "line", nullptr, 16, "lineLimitRatio"},
     };
-    std::printf("%-66s %9s %6s %9s %6s %7s %s\n", "work", "median", "cv", "limit", "", "ratio", "goal");
-    for (const Row &r : table) {
-        const Samples &m = samples[r.measured];
-        const double limit = r.baseline ? r.goal * samples[r.baseline].median() : r.goal;
-        const double ratio = m.median() / limit;
-        state.counters[r.counter] = r.baseline ? m.median() / samples[r.baseline].median() : ratio;
-        std::printf("%-66s %7.2fms %5.0f%% %7.2fms %6s %6.2f  %s\n", r.work, m.median(), m.cv() * 100, limit,
-            r.baseline ? "(2x)" : "", ratio, ratio <= 1 ? "met" : "NOT met");
-    }
-    for (const auto &[name, v] : samples)
-        std::printf("  %-12s median %8.2f ms  cv %3.0f%%  n %zu\n", name.c_str(), v.median(), v.cv() * 100,
-            v.ms.size());
+    page_bench::report(state, samples, goals);
 }
 
 } // namespace

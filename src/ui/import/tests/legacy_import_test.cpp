@@ -158,7 +158,7 @@ protected:
         return pushed.empty() ? nullptr : qobject_cast<LegacyImportPage *>(pushed.back().get());
     }
 
-    // A store with one account, in a file made to the spec.
+    // A store with one account, in a file written with the given framing and secrets.
     static QByteArray tljFile(const testing::TljFileSpec &spec = {}, int entries = kTljEntryCount)
     {
         TljStoreDocument doc = testing::emptyStoreDocument();

@@ -1,6 +1,7 @@
 #include "tl_ui_portfolio/portfolio_page.h"
 
 #include "tl_core/enums.h"
+#include "tl_core/swallowed.h"
 #include "tl_design/confirm.h"
 #include "tl_design/failure_report.h"
 #include "tl_design/icons.h"
@@ -14,6 +15,7 @@
 
 #include <QComboBox>
 #include <QHBoxLayout>
+#include <QLoggingCategory>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
@@ -27,6 +29,8 @@
 #include <memory>
 
 namespace tl::ui {
+
+Q_LOGGING_CATEGORY(lcPortfolioTrades, "Portfolio.Trades")
 
 namespace {
 
@@ -248,12 +252,13 @@ QCoro::Task<void> TransactionsTab::confirmDelete(std::int64_t tradeId)
         co_await std::move(deleting);
     } catch (...) {
         const std::exception_ptr error = std::current_exception();
-        try {
+        qCWarning(lcPortfolioTrades).noquote() << "deleting a trade failed:" << describeException(error);
+        // The anomaly is a courtesy to the crash report; the failure is shown either way.
+        bestEffort(lcPortfolioTrades(), "recording a failed trade delete", [&] {
             if (CrashReporter *reporter = state->services().crashReporter().value())
                 reporter->recordAnomaly(QStringLiteral("portfolio.trade_delete_failed"),
                     {{QStringLiteral("error"), errorTypeName(error)}});
-        } catch (...) {
-        }
+        });
         if (self && self->isVisible())
             design::showFailure(self, failed);
     }

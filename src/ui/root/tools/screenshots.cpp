@@ -4,6 +4,7 @@
 #include "tl_samples/register_sample.h"
 #include "tl_samples/sample_documents.h"
 #include "tl_core/message_ids.h"
+#include "tl_core/swallowed.h"
 #include "tl_core/time/local_day.h"
 #include "tl_design/feedback.h"
 #include "tl_design/theme.h"
@@ -49,6 +50,7 @@
 
 #include "picture_tool.h"
 
+#include <QLoggingCategory>
 #include <QApplication>
 #include <QComboBox>
 #include <QFileInfo>
@@ -73,6 +75,8 @@ using namespace tl;
 using namespace tl::ui;
 
 namespace {
+
+Q_LOGGING_CATEGORY(lcPictures, "Pictures")
 
 struct NullWindow final : WindowHost {
     QCoro::Task<void> waitUntilReadyToShow(WindowOptions, std::function<void()> readyToShow) override
@@ -180,10 +184,10 @@ void settingsScreens(const QString &out)
         save(window, QSize(1000, 1500), QStringLiteral("%1/settings_currency_quotes_updated_%2.png").arg(out, suffix));
         // The line a keyring that cannot be reached gives.
         credentials.failing = true;
-        try {
+        // The write fails on purpose: the tab's line is the picture.
+        bestEffort(lcPictures(), "the refused key write", [&] {
             gallery::finish(market.setApiKey(QStringLiteral("tiingo"), QStringLiteral("demo")));
-        } catch (...) {
-        }
+        });
         save(window, QSize(1000, 1500), QStringLiteral("%1/settings_currency_quotes_no_keyring_%2.png").arg(out, suffix));
         credentials.failing = false;
         gallery::finish(market.setApiKey(QStringLiteral("tiingo"), QString()));
