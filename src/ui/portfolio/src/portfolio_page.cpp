@@ -249,34 +249,42 @@ PortfolioPage::PortfolioPage(PortfolioOptions options, QWidget *parent)
     });
     design::bind(host(), inv.investmentCashAmounts(), [this](const QHash<std::int64_t, Decimal> &cash) {
         m_snapshot.cash = cash;
+        m_readsIn |= 1u << 0;
         scheduleRefresh();
     });
     design::bind(host(), inv.currencyFacts(), [this](const CurrencyFacts &facts) {
         m_snapshot.currencies = facts;
+        m_readsIn |= 1u << 1;
         scheduleRefresh();
     });
     design::bind(host(), inv.accountCurrencyIds(), [this](const AccountCurrencyIds &ids) {
         m_snapshot.ownAccountCurrencies = ids;
+        m_readsIn |= 1u << 2;
         scheduleRefresh();
     });
     design::bind(host(), inv.latestFxRates(), [this](const QList<FxRate> &rates) {
         m_snapshot.rates = rates;
+        m_readsIn |= 1u << 3;
         scheduleRefresh();
     });
     design::bind(host(), m_lists.directory(), [this](const PortfolioDirectory &directory) {
         m_snapshot.directory = directory;
+        m_readsIn |= 1u << 4;
         scheduleRefresh();
     });
     design::bind(this, inv.sameCurrencyIds(), [this](const SameCurrencyMap &same) {
         m_snapshot.same = same;
+        m_readsIn |= 1u << 5;
         scheduleRefresh();
     });
     design::bind(this, inv.defaultCurrency(), [this](const std::optional<std::int64_t> &base) {
         m_snapshot.baseCurrencyId = base;
+        m_readsIn |= 1u << 6;
         scheduleRefresh();
     });
     design::bind(this, inv.documentMoneyStyles(), [this](const DocumentMoneyStyles &styles) {
         m_snapshot.styles = styles;
+        m_readsIn |= 1u << 7;
         scheduleRefresh();
     });
     design::bind(this, inv.baseMoneyStyle(), [this](const MoneyStyle &style) {
@@ -285,6 +293,7 @@ PortfolioPage::PortfolioPage(PortfolioOptions options, QWidget *parent)
     });
     design::bind(this, inv.investmentAccountCurrencies(), [this](const AccountCurrencyMap &map) {
         m_snapshot.accountCurrencies = map;
+        m_readsIn |= 1u << 8;
         scheduleRefresh();
     });
     design::bind(this, state.settings().atelioDateFormat(), [this](const AtelioDateFormat &dates) {
@@ -311,9 +320,16 @@ PortfolioPage::Shown PortfolioPage::shown() const
 {
     if (m_stack->currentWidget() == m_empty)
         return Shown::empty;
-    if (m_stack->currentWidget() == m_data && m_pricesKnown && !m_snapshot.baseStyle.pending)
+    if (m_stack->currentWidget() == m_data && figuresReady())
         return Shown::data;
     return Shown::loading;
+}
+
+bool PortfolioPage::figuresReady() const
+{
+    // Every read a figure or a dialog's choice depends on; before all are in,
+    // a total would be valued at cost and a trade's cash decided blind.
+    return m_pricesKnown && !m_snapshot.baseStyle.pending && m_readsIn == kAllReads;
 }
 
 void PortfolioPage::scheduleRefresh()
@@ -337,7 +353,7 @@ void PortfolioPage::refresh()
     }
     m_stack->setCurrentWidget(m_data);
     // Until the currencies are read no amount can be written in its own style.
-    if (!m_pricesKnown || m_snapshot.baseStyle.pending)
+    if (!figuresReady())
         return;
     m_snapshot.today = m_options.clock.now().toLocalTime().date();
     const QList<HoldingRow> all = computeHoldings(m_snapshot.investments, m_snapshot.trades, m_snapshot.prices,

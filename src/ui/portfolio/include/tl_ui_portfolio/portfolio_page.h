@@ -312,6 +312,7 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
+    [[nodiscard]] bool figuresReady() const;
     void scheduleRefresh();
     void refresh();
     void arrangeTopRow();
@@ -325,6 +326,9 @@ private:
     bool m_investmentsKnown = false;
     bool m_tradesKnown = false;
     bool m_pricesKnown = false;
+    // One bit per quiet read (cash, currencies, rates, the directory, ...) once it has a value.
+    static constexpr unsigned kAllReads = (1u << 9) - 1;
+    unsigned m_readsIn = 0;
     bool m_refreshQueued = false;
     bool m_hideSoldOut = true;
     AllocationMode m_mode = AllocationMode::byType;
