@@ -1,5 +1,6 @@
 #include "tl_app/application_steps.h"
 #include "tl_app/legacy_open_steps.h"
+#include "legacy_originals.h"
 
 #include "tl_app_services/app_services.h"
 #include "tl_app_services/secret_clipboard.h"
@@ -342,7 +343,8 @@ void ApplicationSteps::startDocumentManager()
                 // The folder of the document open at the call.
                 return openAttachment(
                     m_o.services.links(), manager->attachmentService().directory().path(), std::move(path));
-            });
+            },
+            originalSchedulesOf);
     }
     manager->start();
     // The home document the start published is no change to record.

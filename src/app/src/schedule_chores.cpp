@@ -1,7 +1,10 @@
 #include "schedule_chores.h"
 
+#include "legacy_originals.h"
+
 #include "tl_core/enums.h"
 #include "tl_document/doctor_finders.h"
+#include "tl_document/doctor_service.h"
 #include "tl_document/document_database_calls.h"
 #include "tl_document/document_manager.h"
 #include "tl_document/document_session.h"
@@ -57,11 +60,16 @@ QCoro::Task<CatchUpReport> DocumentScheduleCatchUp::run()
             [shell, &state, database] {
                 return shell && shell->isVisible() && state.document().database().value() == database;
             },
-        // The doctor's finder compares with the older product's file, which
-        // this build cannot read: it marks nothing, and no hold begins.
+        // A hold begins where the doctor marks a schedule an early import got
+        // wrong; while the import's clean-up runs the doctor marks nothing.
         .heldIds =
-            [](db::AppDatabase &d, const QList<db::ScheduledTransaction> &schedules) {
-                return schedule::heldScheduleIds(d, schedules, {});
+            [stashPending = session->importStashCleanupPending()](
+                db::AppDatabase &d, const QList<db::ScheduledTransaction> &schedules) {
+                const schedule::MarkedLookup marked = [stashPending](db::AppDatabase &database) {
+                    return stashPending ? QSet<std::int64_t>()
+                                        : document::markedScheduleIds(database, originalSchedulesOf);
+                };
+                return schedule::heldScheduleIds(d, schedules, marked);
             },
         // No sync engine pulls in this build, so no document waits for a first pull.
         .waitUntilSettled = []() -> QCoro::Task<bool> { co_return true; },

@@ -232,6 +232,35 @@ SnapshotRead readSnapshot(
 
 } // namespace
 
+QSet<std::int64_t> markedScheduleIds(db::AppDatabase &database, const DoctorService::OriginalsReader &originalsOf)
+{
+    QSet<std::int64_t> marked;
+    if (!originalsOf || database.getSetting(QStringLiteral("legacy_import_reader_v")).has_value())
+        return marked;
+    const std::optional<QString> payload = database.getSetting(QStringLiteral("legacy_import_payload_v1"));
+    if (!payload || !payload->trimmed().startsWith(QLatin1Char('{')))
+        return marked;
+    db::TableRegistry &t = database.tables();
+    const QList<db::ScheduledTransaction> schedules = db::selectRows(t.scheduledTransactions());
+    if (std::none_of(schedules.begin(), schedules.end(), [](const auto &s) { return !s.deletedAt; }))
+        return marked;
+    QList<OriginalSchedule> bills;
+    try {
+        bills = originalsOf(*payload);
+    } catch (...) {
+        // An unreadable payload marks nothing, as in the doctor's own read.
+        logSwallowed(lcDoctor(), "reading the kept payload's bills for the catch-up's holds");
+        return marked;
+    }
+    if (bills.isEmpty())
+        return marked;
+    const auto found = findMisimportedSchedules(
+        db::selectRows(t.accounts()), bills, schedules, db::selectRows(t.transactions()));
+    for (const MisimportedSchedule &item : found)
+        marked.insert(item.scheduleId);
+    return marked;
+}
+
 bool documentNeverConnectedToSync(db::AppDatabase &database)
 {
     return !hasRow(database, "SELECT 1 FROM settings WHERE key >= 'sync.' AND key < 'sync/' LIMIT 1")

@@ -11,7 +11,7 @@
 namespace tl::document {
 
 DocumentCells::DocumentCells(DocumentManager &manager, Cell<DocumentDatabase *> &database,
-    Cell<NumberMarks> &marks, AttachmentOpener opener)
+    Cell<NumberMarks> &marks, AttachmentOpener opener, OriginalsReader originalsOf)
     : m_manager(manager)
     , m_attachments(
           [&database](const std::int64_t &transactionId) {
@@ -30,6 +30,7 @@ DocumentCells::DocumentCells(DocumentManager &manager, Cell<DocumentDatabase *> 
           },
           Disposal::whenUnread)
     , m_open(std::move(opener))
+    , m_originalsOf(std::move(originalsOf))
     , m_doctor(
           [&database, &marks] {
               return DoctorSource {database.value(), marks.value()};
@@ -53,7 +54,8 @@ QCoro::Task<std::shared_ptr<DoctorService>> DocumentCells::buildDoctor(DoctorSou
         co_return std::shared_ptr<DoctorService>();
     // Repairs take the manager's backup of this session's file first.
     co_return std::make_shared<DoctorService>(session, m_manager.attachmentService(), source.marks,
-        DoctorService::Services {.snapshotBeforeRepair = m_manager.repairSnapshotFor(session)});
+        DoctorService::Services {
+            .originalsOf = m_originalsOf, .snapshotBeforeRepair = m_manager.repairSnapshotFor(session)});
 }
 
 } // namespace tl::document

@@ -8,6 +8,7 @@
 #include "tl_document/doctor_values.h"
 
 #include <QCoro/QCoroTask>
+#include <QSet>
 
 #include <functional>
 #include <memory>
@@ -148,6 +149,13 @@ void markDatesReportSeen(db::AppDatabase &database);
 [[nodiscard]] DatesReport unseenDatesReport(db::AppDatabase &database);
 // No settings key begins with "sync.", and nothing waits to be applied or sent.
 [[nodiscard]] bool documentNeverConnectedToSync(db::AppDatabase &database);
+// The ids of the live schedules an early import brought in with the wrong
+// type, frequency, transfer account or payment count, judged against the
+// bills of the kept import payload as the doctor judges them; empty when no
+// payload can be read or a later reader made the import. On the database
+// thread; the reader runs there too.
+[[nodiscard]] QSet<std::int64_t> markedScheduleIds(
+    db::AppDatabase &database, const DoctorService::OriginalsReader &originalsOf);
 
 // Runs the audit and hands the number of findings to `count`; every failure
 // is swallowed, and `count` is then not called.

@@ -23,10 +23,13 @@ namespace tl::document {
 
 class DoctorService;
 class DocumentManager;
+struct OriginalSchedule;
 
 // Opens a file of the attachments folder with the program the system gives
 // it; false when it was refused or did not open.
 using AttachmentOpener = std::function<QCoro::Task<bool>(QString path)>;
+// The bills of a kept import payload, as the doctor's finders compare them.
+using OriginalsReader = std::function<QList<OriginalSchedule>(const QString &payload)>;
 
 // What the doctor of the open document is built from.
 struct DoctorSource {
@@ -43,8 +46,10 @@ using AttachmentsCell = SequenceCell<QList<db::TransactionAttachment>, DocumentD
 // document opens. UI thread; the manager and the cells it reads outlive it.
 class DocumentCells {
 public:
+    // `originalsOf` reads the bills of a kept import payload for the
+    // doctor's finders; none: they find nothing.
     DocumentCells(DocumentManager &manager, Cell<DocumentDatabase *> &database, Cell<NumberMarks> &marks,
-        AttachmentOpener opener);
+        AttachmentOpener opener, OriginalsReader originalsOf = {});
     ~DocumentCells();
     DocumentCells(const DocumentCells &) = delete;
     DocumentCells &operator=(const DocumentCells &) = delete;
@@ -68,6 +73,7 @@ private:
     DocumentManager &m_manager;
     CellFamily<std::int64_t, AttachmentsCell> m_attachments;
     SettableCell<AttachmentOpener> m_open;
+    OriginalsReader m_originalsOf;
     AsyncCell<std::shared_ptr<DoctorService>, DoctorSource> m_doctor;
 };
 
