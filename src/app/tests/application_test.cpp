@@ -307,7 +307,7 @@ struct ApplicationTest : ::testing::Test {
         createDocument(file(name));
     }
     // A new account in the open document; its id, or 0 when the write did not end.
-    std::int64_t addAccount(Decimal opening, const QString &name)
+    std::int64_t storeAccount(Decimal opening, const QString &name)
     {
         auto adding = app->state()->document().database().value()->run(
             [opening, name](db::AppDatabase &db) { return db::AccountStore(db).addAccount(opening, name); });
@@ -844,7 +844,7 @@ TEST_F(ApplicationTest, TheOlderKeyFileMovesIntoTheCredentialStoreOnceEveryKeyIs
 TEST_F(ApplicationTest, TheRegistersInsertKeyOpensTheTransactionDialogForItsAccount)
 {
     ASSERT_NO_FATAL_FAILURE(startOnNewDocument(QStringLiteral("Entered.tldb")));
-    ASSERT_GT(addAccount(Decimal(10), QStringLiteral("Checking")), 0);
+    ASSERT_GT(storeAccount(Decimal(10), QStringLiteral("Checking")), 0);
     RegisterPage *page = showRegister();
     ASSERT_NE(page, nullptr);
     ASSERT_TRUE(spinUntil([&] { return page->shownAccountId().has_value(); }));
@@ -859,7 +859,7 @@ TEST_F(ApplicationTest, TheRegistersInsertKeyOpensTheTransactionDialogForItsAcco
 TEST_F(ApplicationTest, TheRegistersReconcileButtonOpensTheReconcileDialogForItsAccount)
 {
     ASSERT_NO_FATAL_FAILURE(startOnNewDocument(QStringLiteral("Reconcile button.tldb")));
-    ASSERT_GT(addAccount(Decimal(25), QStringLiteral("Savings")), 0);
+    ASSERT_GT(storeAccount(Decimal(25), QStringLiteral("Savings")), 0);
     RegisterPage *page = showRegister();
     ASSERT_NE(page, nullptr);
     ASSERT_TRUE(spinUntil([&] { return page->shownAccountId().has_value(); }));
@@ -1664,6 +1664,19 @@ struct MainRoadTest : ApplicationTest {
         QTest::mouseClick(tour->skipButton(), Qt::LeftButton);
         ASSERT_TRUE(closes(tourAlive));
     }
+    // The shown window over a new document of that name, the first-run
+    // questions of the start's empty document and of the new one answered.
+    void showOnNewDocument(const QString &name, QSize size = {})
+    {
+        start();
+        ASSERT_TRUE(spinUntil([&] { return root()->currentPage() == RootPage::shell; }));
+        if (size.isValid())
+            window()->resize(size);
+        window()->show();
+        ASSERT_NO_FATAL_FAILURE(answerFirstRun(false));
+        createDocument(file(name));
+        ASSERT_NO_FATAL_FAILURE(answerFirstRun());
+    }
     AccountsPage *accountsPage() const { return qobject_cast<AccountsPage *>(root()->shell()->shownPage()); }
     RegisterPage *registerPage() const { return qobject_cast<RegisterPage *>(root()->shell()->shownPage()); }
     // The amount shown for the account on the accounts page.
@@ -2102,17 +2115,8 @@ TEST_F(MainRoadTest, TheFirstRunChoosersImportOpensTheImportPageAndClosesWithIt)
 
 TEST_F(MainRoadTest, TheShellsKeysWorkWithNoControlFocused)
 {
-    start();
-    ASSERT_TRUE(spinUntil([&] { return root()->currentPage() == RootPage::shell; }));
-    window()->show();
-    answerFirstRun(false);
-    createDocument(file(QStringLiteral("Reconciled.tldb")));
-    answerFirstRun();
-    AppState &state = *app->state();
-    auto adding = state.document().database().value()->run(
-        [](db::AppDatabase &db) { return db::AccountStore(db).addAccount(Decimal(10), QStringLiteral("Checking")); });
-    ASSERT_TRUE(spinUntil([&] { return adding.isReady(); }));
-    ASSERT_GT(test_support::resultOf(adding), 0);
+    ASSERT_NO_FATAL_FAILURE(showOnNewDocument(QStringLiteral("Reconciled.tldb")));
+    ASSERT_GT(storeAccount(Decimal(10), QStringLiteral("Checking")), 0);
     QWidget *window = this->window();
     const auto press = [&](Qt::Key key, Qt::KeyboardModifiers mods) {
         QApplication::setActiveWindow(window);
@@ -2151,13 +2155,7 @@ TEST_F(MainRoadTest, TheShellsKeysWorkWithNoControlFocused)
 // window with no control focused, does what its row says.
 TEST_F(MainRoadTest, EveryShortcutOfTheTableDoesItsWorkInTheRunningApplication)
 {
-    start();
-    ASSERT_TRUE(spinUntil([&] { return root()->currentPage() == RootPage::shell; }));
-    window()->resize(1280, 800);
-    window()->show();
-    answerFirstRun(false);
-    createDocument(file(QStringLiteral("Keys.tldb")));
-    answerFirstRun();
+    ASSERT_NO_FATAL_FAILURE(showOnNewDocument(QStringLiteral("Keys.tldb"), QSize(1280, 800)));
     AppState &state = *app->state();
     // Ten accounts, so that Ctrl+1 … Ctrl+0 each have one.
     QStringList names;
@@ -2604,20 +2602,9 @@ struct AmountFormulaTest : MainRoadTest {};
 
 TEST_F(AmountFormulaTest, AFormulaInTheAmountReadsTheOpenDocumentsBalances)
 {
-    start();
-    ASSERT_TRUE(spinUntil([&] { return root()->currentPage() == RootPage::shell; }));
-    window()->show();
-    // The start settles first, as for a user: its empty document asks, and is answered.
-    answerFirstRun(false);
-    createDocument(file(QStringLiteral("Formula.tldb")));
-    answerFirstRun();
-    AppState &state = *app->state();
-    auto adding = state.document().database().value()->run([](db::AppDatabase &db) {
-        return db::AccountStore(db).addAccount(Decimal(10), QStringLiteral("Checking"));
-    });
-    ASSERT_TRUE(spinUntil([&] { return adding.isReady(); }));
-    state.navigation().selectedSection().set(
-        destinationIndex(buildAppDestinations(false), DestinationId::register_));
+    ASSERT_NO_FATAL_FAILURE(showOnNewDocument(QStringLiteral("Formula.tldb")));
+    ASSERT_GT(storeAccount(Decimal(10), QStringLiteral("Checking")), 0);
+    showRegister();
     ASSERT_TRUE(spinUntil([&] { return registerPage() && registerPage()->shownAccountId().has_value(); }));
 
     TransactionDialog *dialog = newTransaction();
