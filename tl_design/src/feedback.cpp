@@ -108,6 +108,31 @@ void SnackBarHost::promote()
     Q_EMIT currentChanged();
 }
 
+QLabel *fieldErrorLine(QWidget *parent)
+{
+    auto *label = new QLabel(parent);
+    label->setProperty("tone", QStringLiteral("error"));
+    label->setProperty("textStyle", QStringLiteral("bodySmall"));
+    label->setWordWrap(true);
+    label->hide();
+    return label;
+}
+
+QLabel *mutedNote(const QString &text, QWidget *parent)
+{
+    auto *label = new QLabel(text, parent);
+    label->setProperty("textStyle", QStringLiteral("bodySmall"));
+    label->setProperty("tone", QStringLiteral("variant"));
+    label->setWordWrap(true);
+    return label;
+}
+
+void showOrHide(QLabel *line, const QString &text)
+{
+    line->setText(text);
+    line->setVisible(!text.isEmpty());
+}
+
 InlineFailure::InlineFailure(QWidget *parent)
     : QLabel(parent)
 {

@@ -578,11 +578,24 @@ public:
         : KeyedRows([](const Item &i) { return i.key; })
     {
     }
-    QVariant data(const QModelIndex &index, int) const override
+    QVariant rowData(const Item &item, int role) const override
     {
-        return rows()[std::size_t(index.row())].text;
+        return role == Qt::DisplayRole ? QVariant(item.text) : QVariant();
     }
 };
+
+TEST(KeyedRows, AnswersOnlyForRowsItHolds)
+{
+    Items model;
+    model.setRows({{1, "a"}, {2, "b"}});
+    EXPECT_EQ(model.index(1).data(), QVariant(QStringLiteral("b")));
+    EXPECT_FALSE(model.index(1).data(Qt::ToolTipRole).isValid());
+    EXPECT_FALSE(model.data(QModelIndex(), Qt::DisplayRole).isValid());
+    // A view may still ask with an index of a row that has gone.
+    const QModelIndex gone = model.index(1);
+    model.setRows({{1, "a"}});
+    EXPECT_FALSE(model.data(gone, Qt::DisplayRole).isValid());
+}
 
 TEST(KeyedRows, PatchesByKeySoUntouchedRowsKeepTheirPlace)
 {

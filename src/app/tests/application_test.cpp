@@ -299,6 +299,28 @@ struct ApplicationTest : ::testing::Test {
     {
         return QString::fromUtf8(readFile(QDir(folder()).filePath("last_active_document.json")));
     }
+    // The started shell over a new document of that name.
+    void startOnNewDocument(const QString &name)
+    {
+        start();
+        ASSERT_TRUE(spinUntil([&] { return root()->currentPage() == RootPage::shell; }));
+        createDocument(file(name));
+    }
+    // A new account in the open document; its id, or 0 when the write did not end.
+    std::int64_t storeAccount(Decimal opening, const QString &name)
+    {
+        auto adding = app->state()->document().database().value()->run(
+            [opening, name](db::AppDatabase &db) { return db::AccountStore(db).addAccount(opening, name); });
+        EXPECT_TRUE(spinUntil([&] { return adding.isReady(); }));
+        return adding.isReady() ? test_support::resultOf(std::move(adding)) : 0;
+    }
+    // Goes to the register destination; its page, or null.
+    RegisterPage *showRegister()
+    {
+        app->state()->navigation().selectedSection().set(
+            destinationIndex(buildAppDestinations(false), DestinationId::register_));
+        return qobject_cast<RegisterPage *>(root()->shell()->shownPage());
+    }
 };
 
 TEST_F(ApplicationTest, BootsOnTheHomeDocumentWithTheProcessServicesInTheState)
@@ -821,17 +843,9 @@ TEST_F(ApplicationTest, TheOlderKeyFileMovesIntoTheCredentialStoreOnceEveryKeyIs
 
 TEST_F(ApplicationTest, TheRegistersInsertKeyOpensTheTransactionDialogForItsAccount)
 {
-    start();
-    ASSERT_TRUE(spinUntil([&] { return root()->currentPage() == RootPage::shell; }));
-    createDocument(file(QStringLiteral("Entered.tldb")));
-    AppState &state = *app->state();
-    auto adding = state.document().database().value()->run(
-        [](db::AppDatabase &db) { return db::AccountStore(db).addAccount(Decimal(10), QStringLiteral("Checking")); });
-    ASSERT_TRUE(spinUntil([&] { return adding.isReady(); }));
-    ASSERT_GT(test_support::resultOf(adding), 0);
-    state.navigation().selectedSection().set(
-        destinationIndex(buildAppDestinations(false), DestinationId::register_));
-    auto *page = qobject_cast<RegisterPage *>(root()->shell()->shownPage());
+    ASSERT_NO_FATAL_FAILURE(startOnNewDocument(QStringLiteral("Entered.tldb")));
+    ASSERT_GT(storeAccount(Decimal(10), QStringLiteral("Checking")), 0);
+    RegisterPage *page = showRegister();
     ASSERT_NE(page, nullptr);
     ASSERT_TRUE(spinUntil([&] { return page->shownAccountId().has_value(); }));
     page->body()->grid()->setFocus();
@@ -844,17 +858,9 @@ TEST_F(ApplicationTest, TheRegistersInsertKeyOpensTheTransactionDialogForItsAcco
 
 TEST_F(ApplicationTest, TheRegistersReconcileButtonOpensTheReconcileDialogForItsAccount)
 {
-    start();
-    ASSERT_TRUE(spinUntil([&] { return root()->currentPage() == RootPage::shell; }));
-    createDocument(file(QStringLiteral("Reconcile button.tldb")));
-    AppState &state = *app->state();
-    auto adding = state.document().database().value()->run(
-        [](db::AppDatabase &db) { return db::AccountStore(db).addAccount(Decimal(25), QStringLiteral("Savings")); });
-    ASSERT_TRUE(spinUntil([&] { return adding.isReady(); }));
-    ASSERT_GT(test_support::resultOf(adding), 0);
-    state.navigation().selectedSection().set(
-        destinationIndex(buildAppDestinations(false), DestinationId::register_));
-    auto *page = qobject_cast<RegisterPage *>(root()->shell()->shownPage());
+    ASSERT_NO_FATAL_FAILURE(startOnNewDocument(QStringLiteral("Reconcile button.tldb")));
+    ASSERT_GT(storeAccount(Decimal(25), QStringLiteral("Savings")), 0);
+    RegisterPage *page = showRegister();
     ASSERT_NE(page, nullptr);
     ASSERT_TRUE(spinUntil([&] { return page->shownAccountId().has_value(); }));
     auto *button = page->body()->toolbar()->findChild<QPushButton *>(QStringLiteral("register-reconcile"));
@@ -869,9 +875,7 @@ TEST_F(ApplicationTest, TheRegistersReconcileButtonOpensTheReconcileDialogForIts
 
 TEST_F(ApplicationTest, TheRowMenusAddToScheduleOpensTheScheduleFormOnTheRow)
 {
-    start();
-    ASSERT_TRUE(spinUntil([&] { return root()->currentPage() == RootPage::shell; }));
-    createDocument(file(QStringLiteral("Add to schedule.tldb")));
+    ASSERT_NO_FATAL_FAILURE(startOnNewDocument(QStringLiteral("Add to schedule.tldb")));
     AppState &state = *app->state();
     auto adding = state.document().database().value()->run([](db::AppDatabase &db) {
         const std::int64_t account = db::AccountStore(db).addAccount(Decimal(500), QStringLiteral("Checking"));
@@ -882,9 +886,7 @@ TEST_F(ApplicationTest, TheRowMenusAddToScheduleOpensTheScheduleFormOnTheRow)
     });
     ASSERT_TRUE(spinUntil([&] { return adding.isReady(); }));
     ASSERT_GT(test_support::resultOf(adding), 0);
-    state.navigation().selectedSection().set(
-        destinationIndex(buildAppDestinations(false), DestinationId::register_));
-    auto *page = qobject_cast<RegisterPage *>(root()->shell()->shownPage());
+    RegisterPage *page = showRegister();
     ASSERT_NE(page, nullptr);
     ASSERT_TRUE(spinUntil([&] { return page->body()->grid()->model()->rowCount() == 1; }));
     QTableView *grid = page->body()->grid();
@@ -905,18 +907,14 @@ TEST_F(ApplicationTest, TheRowMenusAddToScheduleOpensTheScheduleFormOnTheRow)
 
 TEST_F(ApplicationTest, TheRowMenusEnterBillBooksTheOccurrenceAsksAboutTheChangeAndSelectsTheRow)
 {
-    start();
-    ASSERT_TRUE(spinUntil([&] { return root()->currentPage() == RootPage::shell; }));
-    createDocument(file(QStringLiteral("Enter bill.tldb")));
+    ASSERT_NO_FATAL_FAILURE(startOnNewDocument(QStringLiteral("Enter bill.tldb")));
     const QDate due = localDay(clock.now()).addDays(3);
     ASSERT_NE(addMonthlyBill(due, [](db::ScheduledTransactionsCompanion &s) { s.comment = QStringLiteral("Rent"); }), 0);
     AppState &state = *app->state();
     // Bills show only while the register looks ahead.
     auto ahead = state.registerView().futureBillsMonths().set(2);
     ASSERT_TRUE(spinUntil([&] { return ahead.isReady(); }));
-    state.navigation().selectedSection().set(
-        destinationIndex(buildAppDestinations(false), DestinationId::register_));
-    auto *page = qobject_cast<RegisterPage *>(root()->shell()->shownPage());
+    RegisterPage *page = showRegister();
     ASSERT_NE(page, nullptr);
     QAbstractItemModel *rows = page->body()->grid()->model();
     int bill = -1;
@@ -1046,9 +1044,7 @@ namespace {
 
 TEST_F(ApplicationTest, TheListDestinationsShowTheirPagesOverTheOpenDocument)
 {
-    start();
-    ASSERT_TRUE(spinUntil([&] { return root()->currentPage() == RootPage::shell; }));
-    createDocument(file(QStringLiteral("Lists.tldb")));
+    ASSERT_NO_FATAL_FAILURE(startOnNewDocument(QStringLiteral("Lists.tldb")));
     AppState &state = *app->state();
     const auto showDestination = [&](DestinationId id) {
         state.navigation().selectedSection().set(destinationIndex(buildAppDestinations(false), id));
@@ -1082,9 +1078,7 @@ TEST_F(ApplicationTest, TheListDestinationsShowTheirPagesOverTheOpenDocument)
 // goals page over it.
 TEST_F(ApplicationTest, TheToolsMenuOpensTheCalculatorsAndHomeReachesTheGoals)
 {
-    start();
-    ASSERT_TRUE(spinUntil([&] { return root()->currentPage() == RootPage::shell; }));
-    createDocument(file(QStringLiteral("Goals.tldb")));
+    ASSERT_NO_FATAL_FAILURE(startOnNewDocument(QStringLiteral("Goals.tldb")));
     for (const auto &[id, name] : {std::pair {"tools.loanCalculator", "loan-calculator"},
              std::pair {"tools.mortgageCalculator", "mortgage-calculator"},
              std::pair {"tools.savingsCalculator", "savings-calculator"}}) {
@@ -1136,9 +1130,7 @@ TEST_F(ApplicationTest, TheToolsMenuOpensTheCalculatorsAndHomeReachesTheGoals)
 // module beside the application's own code on the first print.
 TEST_F(ApplicationTest, ThePagesThatPrintOpenThePrintDialog)
 {
-    start();
-    ASSERT_TRUE(spinUntil([&] { return root()->currentPage() == RootPage::shell; }));
-    createDocument(file(QStringLiteral("Prints.tldb")));
+    ASSERT_NO_FATAL_FAILURE(startOnNewDocument(QStringLiteral("Prints.tldb")));
     auto write = manager().current().session->run([](db::AppDatabase &database) {
         db::AccountsCompanion account;
         account.name = QStringLiteral("Checking");
@@ -1201,9 +1193,7 @@ TEST_F(ApplicationTest, ThePagesThatPrintOpenThePrintDialog)
 // key printing the holdings only once there are any.
 TEST_F(ApplicationTest, ThePortfolioDestinationShowsThePortfolioAndPrintsItsHoldings)
 {
-    start();
-    ASSERT_TRUE(spinUntil([&] { return root()->currentPage() == RootPage::shell; }));
-    createDocument(file(QStringLiteral("Portfolio.tldb")));
+    ASSERT_NO_FATAL_FAILURE(startOnNewDocument(QStringLiteral("Portfolio.tldb")));
     AppState &state = *app->state();
     state.navigation().selectedSection().set(destinationIndex(buildAppDestinations(false), DestinationId::portfolio));
     auto *page = qobject_cast<PortfolioPage *>(root()->shell()->shownPage());
@@ -1650,14 +1640,19 @@ struct MainRoadTest : ApplicationTest {
         QTest::mouseClick(rail->viewport(), Qt::LeftButton, {}, rail->visualItemRect(items.front()).center());
         ASSERT_TRUE(spinUntil([&] { return root()->shell()->titleText() == destination; }, patience()));
     }
-    // The questions a new, empty document asks first: start fresh, no password yet, no tour.
-    void answerFirstRun(bool offersPassword = true)
+    // The questions a new, empty document asks first: start fresh (or with
+    // the sample), no password yet, no tour.
+    void answerFirstRun(bool offersPassword = true, bool withSample = false)
     {
         OnboardingChooser *chooser = shown<OnboardingChooser>();
         ASSERT_NE(chooser, nullptr);
         QPointer<QWidget> chooserAlive = chooser;
-        QTest::mouseClick(chooser->freshButton(), Qt::LeftButton);
-        ASSERT_TRUE(closes(chooserAlive));
+        if (withSample) {
+            QTest::mouseClick(chooser->sampleButton(), Qt::LeftButton);
+        } else {
+            QTest::mouseClick(chooser->freshButton(), Qt::LeftButton);
+            ASSERT_TRUE(closes(chooserAlive));
+        }
         if (offersPassword) {
             EncryptionOptInDialog *offer = shown<EncryptionOptInDialog>();
             ASSERT_NE(offer, nullptr);
@@ -1668,6 +1663,19 @@ struct MainRoadTest : ApplicationTest {
         QPointer<QWidget> tourAlive = tour;
         QTest::mouseClick(tour->skipButton(), Qt::LeftButton);
         ASSERT_TRUE(closes(tourAlive));
+    }
+    // The shown window over a new document of that name, the first-run
+    // questions of the start's empty document and of the new one answered.
+    void showOnNewDocument(const QString &name, QSize size = {})
+    {
+        start();
+        ASSERT_TRUE(spinUntil([&] { return root()->currentPage() == RootPage::shell; }));
+        if (size.isValid())
+            window()->resize(size);
+        window()->show();
+        ASSERT_NO_FATAL_FAILURE(answerFirstRun(false));
+        createDocument(file(name));
+        ASSERT_NO_FATAL_FAILURE(answerFirstRun());
     }
     AccountsPage *accountsPage() const { return qobject_cast<AccountsPage *>(root()->shell()->shownPage()); }
     RegisterPage *registerPage() const { return qobject_cast<RegisterPage *>(root()->shell()->shownPage()); }
@@ -2107,17 +2115,8 @@ TEST_F(MainRoadTest, TheFirstRunChoosersImportOpensTheImportPageAndClosesWithIt)
 
 TEST_F(MainRoadTest, TheShellsKeysWorkWithNoControlFocused)
 {
-    start();
-    ASSERT_TRUE(spinUntil([&] { return root()->currentPage() == RootPage::shell; }));
-    window()->show();
-    answerFirstRun(false);
-    createDocument(file(QStringLiteral("Reconciled.tldb")));
-    answerFirstRun();
-    AppState &state = *app->state();
-    auto adding = state.document().database().value()->run(
-        [](db::AppDatabase &db) { return db::AccountStore(db).addAccount(Decimal(10), QStringLiteral("Checking")); });
-    ASSERT_TRUE(spinUntil([&] { return adding.isReady(); }));
-    ASSERT_GT(test_support::resultOf(adding), 0);
+    ASSERT_NO_FATAL_FAILURE(showOnNewDocument(QStringLiteral("Reconciled.tldb")));
+    ASSERT_GT(storeAccount(Decimal(10), QStringLiteral("Checking")), 0);
     QWidget *window = this->window();
     const auto press = [&](Qt::Key key, Qt::KeyboardModifiers mods) {
         QApplication::setActiveWindow(window);
@@ -2156,13 +2155,7 @@ TEST_F(MainRoadTest, TheShellsKeysWorkWithNoControlFocused)
 // window with no control focused, does what its row says.
 TEST_F(MainRoadTest, EveryShortcutOfTheTableDoesItsWorkInTheRunningApplication)
 {
-    start();
-    ASSERT_TRUE(spinUntil([&] { return root()->currentPage() == RootPage::shell; }));
-    window()->resize(1280, 800);
-    window()->show();
-    answerFirstRun(false);
-    createDocument(file(QStringLiteral("Keys.tldb")));
-    answerFirstRun();
+    ASSERT_NO_FATAL_FAILURE(showOnNewDocument(QStringLiteral("Keys.tldb"), QSize(1280, 800)));
     AppState &state = *app->state();
     // Ten accounts, so that Ctrl+1 … Ctrl+0 each have one.
     QStringList names;
@@ -2563,17 +2556,7 @@ TEST_F(EveryControlTest, EveryEnabledControlOnEveryDestinationAndDialogCanBePres
     // A document of the test's own with the sample in it; no password yet, the tour skipped.
     answerFirstRun(false);
     createDocument(file(QStringLiteral("Sample.tldb")));
-    OnboardingChooser *chooser = shown<OnboardingChooser>();
-    ASSERT_NE(chooser, nullptr);
-    QTest::mouseClick(chooser->sampleButton(), Qt::LeftButton);
-    EncryptionOptInDialog *offer = shown<EncryptionOptInDialog>();
-    ASSERT_NE(offer, nullptr);
-    QTest::mouseClick(offer->laterButton(), Qt::LeftButton);
-    SpotlightTourDialog *tour = shown<SpotlightTourDialog>();
-    ASSERT_NE(tour, nullptr);
-    QPointer<QWidget> tourAlive = tour;
-    QTest::mouseClick(tour->skipButton(), Qt::LeftButton);
-    ASSERT_TRUE(closes(tourAlive));
+    ASSERT_NO_FATAL_FAILURE(answerFirstRun(true, true));
     AppState &state = *app->state();
     ASSERT_TRUE(spinUntil([&] { return !state.lists().scopedAccountIds().value().isEmpty(); }, patience()));
 
@@ -2619,20 +2602,9 @@ struct AmountFormulaTest : MainRoadTest {};
 
 TEST_F(AmountFormulaTest, AFormulaInTheAmountReadsTheOpenDocumentsBalances)
 {
-    start();
-    ASSERT_TRUE(spinUntil([&] { return root()->currentPage() == RootPage::shell; }));
-    window()->show();
-    // The start settles first, as for a user: its empty document asks, and is answered.
-    answerFirstRun(false);
-    createDocument(file(QStringLiteral("Formula.tldb")));
-    answerFirstRun();
-    AppState &state = *app->state();
-    auto adding = state.document().database().value()->run([](db::AppDatabase &db) {
-        return db::AccountStore(db).addAccount(Decimal(10), QStringLiteral("Checking"));
-    });
-    ASSERT_TRUE(spinUntil([&] { return adding.isReady(); }));
-    state.navigation().selectedSection().set(
-        destinationIndex(buildAppDestinations(false), DestinationId::register_));
+    ASSERT_NO_FATAL_FAILURE(showOnNewDocument(QStringLiteral("Formula.tldb")));
+    ASSERT_GT(storeAccount(Decimal(10), QStringLiteral("Checking")), 0);
+    showRegister();
     ASSERT_TRUE(spinUntil([&] { return registerPage() && registerPage()->shownAccountId().has_value(); }));
 
     TransactionDialog *dialog = newTransaction();
@@ -2782,9 +2754,7 @@ TEST_F(ApplicationTest, TheMileageDestinationListsTripsAndDrawsTheStandInTiles)
         QSettings ini(QDir(support.path()).filePath(QStringLiteral("mileage.ini")), QSettings::IniFormat);
         ini.setValue(QStringLiteral("tiles/folder"), tiles.path());
     }
-    start();
-    ASSERT_TRUE(spinUntil([&] { return root()->currentPage() == RootPage::shell; }));
-    createDocument(file(QStringLiteral("Miles.tldb")));
+    ASSERT_NO_FATAL_FAILURE(startOnNewDocument(QStringLiteral("Miles.tldb")));
     AppState &state = *app->state();
     state.navigation().selectedSection().set(
         destinationIndex(buildAppDestinations(false), DestinationId::mileage));

@@ -2,8 +2,7 @@
 // day correction, one survivor per natural key, and keyed uids for new
 // prices.
 
-#include "tl_app/application_steps.h"
-#include "tl_app_services/app_services.h"
+#include "home_steps_fixture.h"
 
 #include "tl_document/doctor_service.h"
 #include "tl_document/document_cells.h"
@@ -37,27 +36,7 @@ namespace {
 const QString investmentUid = QStringLiteral("0123456789abcdef0123456789abcdef");
 const QByteArray uidKey(32, 'k');
 
-struct HomeDocumentTest : ::testing::Test {
-    ManualClock clock;
-    QNetworkAccessManager network;
-    std::unique_ptr<AppServices> services;
-    std::unique_ptr<ApplicationSteps> steps;
-
-    // A data folder of its own: other test processes use the shared test-mode
-    // folder at the same time.
-    QTemporaryDir data;
-    void SetUp() override
-    {
-        ASSERT_TRUE(data.isValid());
-        QStandardPaths::setTestModeEnabled(false);
-        qputenv("XDG_DATA_HOME", data.path().toLocal8Bit());
-    }
-    void TearDown() override
-    {
-        if (steps)
-            steps->closeHomeDocument();
-    }
-
+struct HomeDocumentTest : HomeStepsTest {
     // A home document from an earlier run: two live prices of one day and the
     // document's uid key; `extra` runs on it before it is closed.
     void writeHomeDocument(const std::function<void(db::Connection &)> &extra = {})
@@ -76,25 +55,6 @@ struct HomeDocumentTest : ::testing::Test {
         plain->setSetting(QStringLiteral("sync.documentUid"), QStringLiteral("doc"));
         db::DocumentUidKeyStore(*plain).save(true, QStringLiteral("doc"), uidKey);
         plain->close();
-    }
-
-    void openHome()
-    {
-        services = std::make_unique<AppServices>(
-            AppServicesSettings {.supportFolder = data.path(), .crashServiceAddress = QString()}, clock,
-            network);
-        steps = std::make_unique<ApplicationSteps>(
-            ApplicationSteps::Options {.clock = clock, .services = *services});
-        steps->startDocumentManager();
-        QCoro::Task<void> open = steps->seedHomeDocument();
-        ASSERT_TRUE(test_support::spinUntil([&] { return open.isReady(); }));
-    }
-
-    template<class F> auto onHome(F fn)
-    {
-        auto task = steps->homeDocument()->run(std::move(fn));
-        EXPECT_TRUE(test_support::spinUntil([&] { return task.isReady(); }));
-        return test_support::resultOf(task);
     }
 };
 

@@ -4,8 +4,7 @@
 // payload is cleaned, the split and the source corrected, each after its
 // backup, and the doctor tells of both.
 
-#include "tl_app/application_steps.h"
-#include "tl_app_services/app_services.h"
+#include "home_steps_fixture.h"
 
 #include "tl_core/time/clock.h"
 #include "tl_data_import/legacy_import_service.h"
@@ -38,25 +37,7 @@ QString exportXml()
     return QString::fromUtf8(file.readAll());
 }
 
-struct LegacyOpenStepsTest : ::testing::Test {
-    ManualClock clock;
-    QNetworkAccessManager network;
-    std::unique_ptr<AppServices> services;
-    std::unique_ptr<ApplicationSteps> steps;
-    QTemporaryDir data;
-
-    void SetUp() override
-    {
-        ASSERT_TRUE(data.isValid());
-        QStandardPaths::setTestModeEnabled(false);
-        qputenv("XDG_DATA_HOME", data.path().toLocal8Bit());
-    }
-    void TearDown() override
-    {
-        if (steps)
-            steps->closeHomeDocument();
-    }
-
+struct LegacyOpenStepsTest : HomeStepsTest {
     void writeAgedImport()
     {
         auto plain = db::AppDatabase::forFile(db::defaultDocumentPath(), clock);
@@ -68,23 +49,6 @@ struct LegacyOpenStepsTest : ::testing::Test {
         c.exec("UPDATE transaction_splits SET amount = '20' WHERE amount = '-20'");
         c.exec("UPDATE investments SET quote_provider = 'Yahoo Finance'");
         plain->close();
-    }
-
-    void openHome()
-    {
-        services = std::make_unique<AppServices>(
-            AppServicesSettings {.supportFolder = data.path(), .crashServiceAddress = QString()}, clock, network);
-        steps = std::make_unique<ApplicationSteps>(ApplicationSteps::Options {.clock = clock, .services = *services});
-        steps->startDocumentManager();
-        QCoro::Task<void> open = steps->seedHomeDocument();
-        ASSERT_TRUE(test_support::spinUntil([&] { return open.isReady(); }));
-    }
-
-    template<class F> auto onHome(F fn)
-    {
-        auto task = steps->homeDocument()->run(std::move(fn));
-        EXPECT_TRUE(test_support::spinUntil([&] { return task.isReady(); }));
-        return test_support::resultOf(task);
     }
 
     QStringList settingsOf(const QStringList &keys)

@@ -10,6 +10,7 @@
 #include "tl_state/app_state.h"
 #include "tl_state/view_preferences.h"
 #include "tl_store/app_database.h"
+#include "tl_store/store_access.h"
 #include "tl_testing/await.h"
 #include "tl_testing/document_world.h"
 #include "tl_testing/spin_until.h"
@@ -57,6 +58,26 @@ protected:
         DocumentDatabase *database = state->document().database().value();
         EXPECT_NE(database, nullptr);
         return await(database->run(std::move(fn)));
+    }
+
+    // Runs the test's own SQL on the open document.
+    void exec(const QString &sql)
+    {
+        onDocument([sql](db::AppDatabase &d) { (void)db::detail::execute(d, sql); });
+    }
+
+    // The visible widget of the type (and name) in the window of `under`
+    // once there is one; null when none came.
+    template<class T> T *waitFor(QWidget *under, const QString &name = {})
+    {
+        T *found = nullptr;
+        EXPECT_TRUE(eventually([&] {
+            for (T *w : under->window()->findChildren<T *>(name))
+                if (w->isVisible())
+                    found = w;
+            return found != nullptr;
+        }));
+        return found;
     }
 
     // Shows the page in the active window, so focus behaves as for a user;

@@ -95,6 +95,13 @@ private:
     std::unique_ptr<Timer> m_timeout;
 };
 
+// The small error line under a field; hidden until it has something to say.
+[[nodiscard]] QLabel *fieldErrorLine(QWidget *parent);
+// A small wrapped line in the muted tone: a field's caption or a note under it.
+[[nodiscard]] QLabel *mutedNote(const QString &text, QWidget *parent);
+// Shows the text in the line, or hides the line while the text is empty.
+void showOrHide(QLabel *line, const QString &text);
+
 // A result that belongs to one field or section, in the error colour; takes no
 // space while there is no message.
 class InlineFailure : public QLabel {

@@ -29,6 +29,13 @@ public:
     {
         return parent.isValid() ? 0 : int(m_rows.size());
     }
+    // A row's data comes from rowData; an index past the rows has none.
+    [[nodiscard]] QVariant data(const QModelIndex &index, int role) const override
+    {
+        if (!index.isValid() || index.row() >= rowCount())
+            return {};
+        return rowData(m_rows[std::size_t(index.row())], role);
+    }
     // The row of a key; -1 when absent.
     [[nodiscard]] int rowOf(const Key &key) const
     {
@@ -85,6 +92,9 @@ public:
             endInsertRows();
         }
     }
+
+protected:
+    [[nodiscard]] virtual QVariant rowData(const Row &, int) const { return {}; }
 
 private:
     KeyOf m_keyOf;

@@ -28,29 +28,12 @@ namespace tl::ui {
 
 namespace {
 
-QLabel *message(QWidget *parent)
-{
-    auto *label = new QLabel(parent);
-    label->setProperty("tone", QStringLiteral("error"));
-    label->setProperty("textStyle", QStringLiteral("bodySmall"));
-    label->setWordWrap(true);
-    label->hide();
-    return label;
-}
-
 QLabel *caption(const QString &text, QWidget *buddy, QWidget *parent)
 {
-    auto *label = new QLabel(text, parent);
-    label->setProperty("textStyle", QStringLiteral("bodySmall"));
-    label->setProperty("tone", QStringLiteral("variant"));
+    QLabel *label = design::mutedNote(text, parent);
+    label->setWordWrap(false);
     label->setBuddy(buddy);
     return label;
-}
-
-void say(QLabel *label, const QString &text)
-{
-    label->setText(text);
-    label->setVisible(!text.isEmpty());
 }
 
 } // namespace
@@ -80,7 +63,7 @@ GoalFormDialog::GoalFormDialog(GoalsScreenOptions options, std::optional<GoalEnt
     m_name->setObjectName(QStringLiteral("goal-name"));
     m_name->setText(m_goal ? m_goal->name : QString());
     m_name->setAccessibleName(texts.goalsName());
-    m_nameMessage = message(this);
+    m_nameMessage = design::fieldErrorLine(this);
     column->addWidget(caption(texts.goalsName(), m_name, this));
     column->addWidget(m_name);
     column->addWidget(m_nameMessage);
@@ -106,7 +89,7 @@ GoalFormDialog::GoalFormDialog(GoalsScreenOptions options, std::optional<GoalEnt
     m_amount->setObjectName(QStringLiteral("goal-amount"));
     m_amount->setText(m_goal ? amountEntryText(m_goal->targetAmount, marks) : QString());
     m_amountLabel = caption(QString(), m_amount, this);
-    m_amountMessage = message(this);
+    m_amountMessage = design::fieldErrorLine(this);
     column->addWidget(m_amountLabel);
     column->addWidget(m_amount);
     design::UnderstoodLine *understood = design::understoodAmountLine(m_amount, {}, this);
@@ -132,7 +115,7 @@ GoalFormDialog::GoalFormDialog(GoalsScreenOptions options, std::optional<GoalEnt
     column->addSpacing(6);
     column->addLayout(dateRow);
 
-    m_error = message(this);
+    m_error = design::fieldErrorLine(this);
     m_error->setObjectName(QStringLiteral("goal-error"));
     column->addWidget(m_error);
 
@@ -224,7 +207,7 @@ QCoro::Task<void> GoalFormDialog::pickDate()
 
 void GoalFormDialog::setError(const QString &text)
 {
-    say(m_error, text);
+    design::showOrHide(m_error, text);
 }
 
 void GoalFormDialog::setSaving(bool saving)
@@ -243,7 +226,7 @@ QCoro::Task<void> GoalFormDialog::save()
     setError({});
     // The fields' own checks first; they show under each field.
     const QString name = m_name->text().trimmed();
-    say(m_nameMessage, name.isEmpty() ? texts.goalsRequired() : QString());
+    design::showOrHide(m_nameMessage, name.isEmpty() ? texts.goalsRequired() : QString());
     const ValidationResult amountCheck = Validate::amount(m_amount->text(), marks,
         {.allowNegative = false,
             .allowZero = false,
@@ -254,7 +237,7 @@ QCoro::Task<void> GoalFormDialog::save()
         = design::AmountValidationMessages::messageIn(amountCheck, texts, QStringLiteral("targetAmount"));
     if (!amountMessage)
         amountMessage = design::AmountValidationMessages::ambiguityMessage(texts, m_amount->text(), marks);
-    say(m_amountMessage, amountMessage.value_or(QString()));
+    design::showOrHide(m_amountMessage, amountMessage.value_or(QString()));
     if (name.isEmpty() || amountMessage)
         co_return;
     if (m_account->currentIndex() < 0) {

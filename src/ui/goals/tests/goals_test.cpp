@@ -132,21 +132,6 @@ protected:
     {
         return onDocument([](db::AppDatabase &d) { return db::GoalStore(d).goals(1); });
     }
-    void exec(const QString &sql)
-    {
-        onDocument([sql](db::AppDatabase &d) { (void)db::detail::execute(d, sql); });
-    }
-    template<class T> T *waitFor(QWidget *under, const QString &name = {})
-    {
-        T *found = nullptr;
-        EXPECT_TRUE(eventually([&] {
-            for (T *w : under->window()->findChildren<T *>(name))
-                if (w->isVisible())
-                    found = w;
-            return found != nullptr;
-        }));
-        return found;
-    }
     GoalFormDialog *form(QWidget *under) { return waitFor<GoalFormDialog>(under); }
     static void chooseAccount(GoalFormDialog *f, const QString &name)
     {

@@ -408,18 +408,19 @@ TEST_F(LegacyImportTest, ExportsGoToThePageAndOthersAreRefused)
 TEST(TljOpenFlow, TooLongFilesAndReportLines)
 {
     QTemporaryDir dir;
-    QFile big(dir.filePath(QStringLiteral("big.tlj")));
-    ASSERT_TRUE(big.open(QIODevice::WriteOnly));
-    big.write("TLJFILE\x1A", 8);
-    big.resize(17'319'937);
-    big.close();
-    EXPECT_TRUE(isTooLongForTlj(big.fileName()));
-    QFile edge(dir.filePath(QStringLiteral("edge.tlj")));
-    ASSERT_TRUE(edge.open(QIODevice::WriteOnly));
-    edge.write("TLJFILE\x1A", 8);
-    edge.resize(17'319'936);
-    edge.close();
-    EXPECT_FALSE(isTooLongForTlj(edge.fileName()));
+    const struct {
+        const char *name;
+        qint64 size;
+        bool tooLong;
+    } files[] = {{"big.tlj", 17'319'937, true}, {"edge.tlj", 17'319'936, false}};
+    for (const auto &c : files) {
+        QFile file(dir.filePath(QString::fromLatin1(c.name)));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("TLJFILE\x1A", 8);
+        file.resize(c.size);
+        file.close();
+        EXPECT_EQ(isTooLongForTlj(file.fileName()), c.tooLong) << c.name;
+    }
     EXPECT_FALSE(isTooLongForTlj(dir.filePath(QStringLiteral("missing"))));
 
     QWidget over;

@@ -76,11 +76,8 @@ void CategoryRowsModel::setLook(Look look)
         Q_EMIT dataChanged(index(0), index(rowCount() - 1));
 }
 
-QVariant CategoryRowsModel::data(const QModelIndex &index, int role) const
+QVariant CategoryRowsModel::rowData(const CategoryRow &row, int role) const
 {
-    if (!index.isValid() || index.row() >= rowCount())
-        return {};
-    const CategoryRow &row = rows()[std::size_t(index.row())];
     const AppLocalizations &texts = l10n(this);
     switch (role) {
     case Qt::DisplayRole:
@@ -382,19 +379,9 @@ QCoro::Task<void> CategoriesPage::remove(CategoryRow row)
 {
     if (!row.category)
         co_return;
-    auto self = alive();
-    const std::int64_t id = row.category->id;
-    try {
-        auto deleting = m_lists.deleteCategory(id);
-        co_await deleting;
-    } catch (...) {
-        if (self)
-            design::reportFailure(this, std::current_exception());
-        co_return;
-    }
-    if (self)
-        pushUndo(l10n(this).accountsMovedToTrash(row.label),
-            [id](EntityLists &lists) { return lists.restoreCategory(id); });
+    auto moving = moveToTrash(
+        row.category->id, row.label, &EntityLists::deleteCategory, &EntityLists::restoreCategory);
+    co_await moving;
 }
 
 QCoro::Task<void> CategoriesPage::choosePortfolio(
@@ -448,21 +435,15 @@ QCoro::Task<void> CategoriesPage::merge()
 
 QCoro::Task<void> CategoriesPage::deleteUnused()
 {
-    return deleteUnusedWith({
-        .find = [this] { return m_lists.unusedCategoryIds(); },
-        .remove = [this] { return m_lists.deleteUnusedCategories(); },
-        .restore = [](EntityLists &lists, QList<std::int64_t> ids) { return lists.restoreCategories(ids); },
-        .question = [this](qint64 n) { return l10n(this).categoriesDeleteUnusedQuestion(n); },
-        .result = [this](qint64 n) { return l10n(this).categoriesDeleteUnusedResult(n); },
-    });
+    return deleteUnusedWith({&EntityLists::unusedCategoryIds, &EntityLists::deleteUnusedCategories,
+        &EntityLists::restoreCategories, &AppLocalizations::categoriesDeleteUnusedQuestion,
+        &AppLocalizations::categoriesDeleteUnusedResult});
 }
 
 QCoro::Task<void> CategoriesPage::showTrash()
 {
-    return showTrashWith(
-        l10n(this).categoriesTrashTitle(), m_lists.deletedCategories(),
-        [this](std::int64_t id) { return m_lists.restoreCategory(id); },
-        [this](std::int64_t id) { return m_lists.purgeCategory(id); });
+    return showTrashWith(l10n(this).categoriesTrashTitle(), m_lists.deletedCategories(),
+        &EntityLists::restoreCategory, &EntityLists::purgeCategory);
 }
 
 ListGrids CategoriesPage::grids() const

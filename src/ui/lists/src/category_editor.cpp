@@ -75,11 +75,8 @@ public:
         , m_marks(context.marks)
     {
     }
-    QVariant data(const QModelIndex &index, int role) const override
+    QVariant rowData(const MonthlyAmount &a, int role) const override
     {
-        if (!index.isValid() || index.row() >= rowCount())
-            return {};
-        const MonthlyAmount &a = rows()[std::size_t(index.row())];
         const AppLocalizations &texts = l10n(this);
         switch (role) {
         case Qt::DisplayRole:
@@ -87,9 +84,8 @@ public:
         case design::rowSubtitleRole:
             return list_parts::money(a.limit, m_symbol, m_places, m_marks);
         case design::rowButtonsRole:
-            return QVariant::fromValue(std::vector<design::RowButton> {
-                {QStringLiteral("monthly-edit"), texts.widgetsEdit(), design::IconName::edit},
-                {QStringLiteral("monthly-remove"), texts.widgetsRemove(), design::IconName::trash}});
+            return list_parts::editAndDeleteButtons(texts.widgetsEdit(), texts.widgetsRemove(),
+                QStringLiteral("monthly-edit"), QStringLiteral("monthly-remove"));
         default:
             return {};
         }
@@ -366,12 +362,8 @@ CategoryEditor::CategoryEditor(CategoryEditorContext context, CategoryItem categ
     auto *outer = new QVBoxLayout(this);
     auto *body = new QWidget();
     auto *form = new QVBoxLayout(body);
-    const auto labelled = [&](const QString &label, QWidget *field) {
-        auto *caption = new QLabel(label, body);
-        caption->setBuddy(field);
-        form->addWidget(caption);
-        form->addWidget(field);
-    };
+    const auto labelled
+        = [&](const QString &label, QWidget *field) { list_parts::addLabelled(form, label, field); };
     m_name = new QLineEdit(m_category.name, body);
     m_name->setObjectName(QStringLiteral("category-name"));
     labelled(texts.widgetsName(), m_name);

@@ -58,6 +58,35 @@ void ListPage::showLoaded(bool empty)
     m_body->setCurrentIndex(empty ? emptyPage : listPage);
 }
 
+QHBoxLayout *ListPage::buildCountHeader(QLabel *&count)
+{
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    QHBoxLayout *header = list_parts::headerRow(column);
+    count = list_parts::mutedLabel(QString(), this);
+    header->addWidget(count);
+    return header;
+}
+
+design::ActionListView *ListPage::buildCountedList(
+    QHBoxLayout *header, const CountedList &parts, QPushButton *&add, QAbstractItemModel *model)
+{
+    if (design::ListActions *actions = buildListActions(parts.exportLabel, parts.printLabel))
+        header->addWidget(actions);
+    add = list_parts::headerButton(parts.addLabel, design::IconName::add, this, true);
+    header->addWidget(add);
+    auto *column = static_cast<QBoxLayout *>(layout());
+    column->addWidget(list_parts::divider(this));
+    auto *view = new design::ActionListView(this);
+    view->setModel(model);
+    view->setObjectName(parts.viewName);
+    column->addWidget(
+        buildBody(list_parts::emptyState(parts.emptyIcon, parts.emptyTitle, parts.emptyBody, this), view), 1);
+    setFocusProxy(view);
+    return view;
+}
+
 design::ListActions *ListPage::buildListActions(const QString &exportLabel, const QString &printLabel)
 {
     if (!m_options.saveFile && !m_options.printer)
@@ -126,26 +155,26 @@ QCoro::Task<void> ListPage::deleteUnusedWith(UnusedFlow flow)
 {
     auto self = alive();
     try {
-        auto finding = flow.find();
+        auto finding = (m_lists.*flow.find)();
         const QList<std::int64_t> unused = co_await finding;
         if (!self)
             co_return;
         if (unused.isEmpty()) {
             if (design::SnackBarHost *snacks = design::snackBarsOf(this))
-                snacks->show(design::SnackBar::notice(flow.result(0)));
+                snacks->show(design::SnackBar::notice((l10n(this).*flow.result)(0)));
             co_return;
         }
-        auto asking = design::confirm(
-            this, {.text = flow.question(unused.size()), .confirmLabel = l10n(this).widgetsDelete()});
+        auto asking = design::confirm(this,
+            {.text = (l10n(this).*flow.question)(unused.size()), .confirmLabel = l10n(this).widgetsDelete()});
         const bool yes = co_await asking;
         if (!self || !yes)
             co_return;
-        auto deleting = flow.remove();
+        auto deleting = (m_lists.*flow.remove)();
         const QList<std::int64_t> deleted = co_await deleting;
         if (!self || deleted.isEmpty())
             co_return;
-        pushUndo(flow.result(deleted.size()),
-            [restore = flow.restore, deleted](EntityLists &lists) { return restore(lists, deleted); });
+        pushUndo((l10n(this).*flow.result)(deleted.size()),
+            [restore = flow.restore, deleted](EntityLists &lists) { return (lists.*restore)(deleted); });
     } catch (...) {
         if (self)
             design::reportFailure(this, std::current_exception());
@@ -153,25 +182,35 @@ QCoro::Task<void> ListPage::deleteUnusedWith(UnusedFlow flow)
 }
 
 QCoro::Task<void> ListPage::showTrashWith(
-    QString title, EntityLists::DeletedItems::Handle items, RowAction restore, RowAction purge)
+    QString title, EntityLists::DeletedItems::Handle items, RowCall restore, RowCall purge)
 {
-    auto self = alive();
     design::TrashDialog::Options options {
         .title = std::move(title),
         .items = design::trashItemsOf(std::move(items),
             [](const DeletedItem &item) {
                 return design::TrashItem {item.id, item.name};
             }),
-        .onRestore = std::move(restore),
-        .onPurge = std::move(purge),
+        .onRestore = [this, restore](std::int64_t id) { return (m_lists.*restore)(id); },
+        .onPurge = [this, purge](std::int64_t id) { return (m_lists.*purge)(id); },
     };
+    auto showing = design::reported(this, design::showTrashDialog(this, std::move(options)));
+    co_await showing;
+}
+
+QCoro::Task<void> ListPage::moveToTrash(std::int64_t id, QString name, RowCall remove, RowCall restore)
+{
+    auto self = alive();
     try {
-        auto showing = design::showTrashDialog(this, std::move(options));
-        co_await showing;
+        auto deleting = (m_lists.*remove)(id);
+        co_await deleting;
     } catch (...) {
         if (self)
             design::reportFailure(this, std::current_exception());
+        co_return;
     }
+    if (self)
+        pushUndo(l10n(this).accountsMovedToTrash(name),
+            [id, restore](EntityLists &lists) { return (lists.*restore)(id); });
 }
 
 // ---- the dialogs ----------------------------------------------------------------------------

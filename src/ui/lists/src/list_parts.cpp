@@ -16,6 +16,22 @@
 #include <QCoro/QCoroSignal>
 
 namespace tl::ui::list_parts {
+
+void addLabelled(QBoxLayout *form, const QString &label, QWidget *field)
+{
+    auto *caption = new QLabel(label, field->parentWidget());
+    caption->setBuddy(field);
+    form->addWidget(caption);
+    form->addWidget(field);
+}
+
+QVariant editAndDeleteButtons(
+    const QString &editLabel, const QString &deleteLabel, const QString &editId, const QString &deleteId)
+{
+    return QVariant::fromValue(std::vector<design::RowButton> {
+        {editId, editLabel, design::IconName::edit}, {deleteId, deleteLabel, design::IconName::trash}});
+}
+
 QPushButton *headerButton(const QString &text, design::IconName icon, QWidget *parent, bool filled)
 {
     auto *button = new QPushButton(text, parent);

@@ -7,6 +7,7 @@
 
 #include <QCoro/QCoroTask>
 #include <QString>
+#include <QVariant>
 
 #include <optional>
 
@@ -35,6 +36,14 @@ constexpr int kNameMax = 200;
     design::IconName icon, const QString &title, const QString &body, QWidget *parent);
 [[nodiscard]] QString money(
     const Decimal &amount, const QString &symbol, int places, const NumberMarks &marks);
+
+// The field under its caption in `form`; the caption shares the field's parent.
+void addLabelled(QBoxLayout *form, const QString &label, QWidget *field);
+
+// A row's edit and delete buttons, by default under the ids
+// connectEditAndDelete reads.
+[[nodiscard]] QVariant editAndDeleteButtons(const QString &editLabel, const QString &deleteLabel,
+    const QString &editId = QStringLiteral("edit"), const QString &deleteId = QStringLiteral("delete"));
 
 // A row's press and its "edit" button open the row's editor; its "delete"
 // button deletes it. Each gets a copy of the row, since either may change the

@@ -375,18 +375,8 @@ QCoro::Task<void> PayeesPage::remove(std::int64_t id)
     const auto shown = payee(id);
     if (!shown)
         co_return;
-    auto self = alive();
-    try {
-        auto deleting = m_lists.deletePayee(id);
-        co_await deleting;
-    } catch (...) {
-        if (self)
-            design::reportFailure(this, std::current_exception());
-        co_return;
-    }
-    if (self)
-        pushUndo(l10n(this).accountsMovedToTrash(shown->name),
-            [id](EntityLists &lists) { return lists.restorePayee(id); });
+    auto moving = moveToTrash(id, shown->name, &EntityLists::deletePayee, &EntityLists::restorePayee);
+    co_await moving;
 }
 
 QCoro::Task<void> PayeesPage::merge()
@@ -443,21 +433,15 @@ QCoro::Task<void> PayeesPage::merge()
 
 QCoro::Task<void> PayeesPage::deleteUnused()
 {
-    return deleteUnusedWith({
-        .find = [this] { return m_lists.unusedPayeeIds(); },
-        .remove = [this] { return m_lists.deleteUnusedPayees(); },
-        .restore = [](EntityLists &lists, QList<std::int64_t> ids) { return lists.restorePayees(ids); },
-        .question = [this](qint64 n) { return l10n(this).payeesDeleteUnusedQuestion(n); },
-        .result = [this](qint64 n) { return l10n(this).payeesDeleteUnusedResult(n); },
-    });
+    return deleteUnusedWith(
+        {&EntityLists::unusedPayeeIds, &EntityLists::deleteUnusedPayees, &EntityLists::restorePayees,
+            &AppLocalizations::payeesDeleteUnusedQuestion, &AppLocalizations::payeesDeleteUnusedResult});
 }
 
 QCoro::Task<void> PayeesPage::showTrash()
 {
-    return showTrashWith(
-        l10n(this).payeesTrashTitle(), m_lists.deletedPayees(),
-        [this](std::int64_t id) { return m_lists.restorePayee(id); },
-        [this](std::int64_t id) { return m_lists.purgePayee(id); });
+    return showTrashWith(l10n(this).payeesTrashTitle(), m_lists.deletedPayees(), &EntityLists::restorePayee,
+        &EntityLists::purgePayee);
 }
 
 QCoro::Task<void> PayeesPage::setDefaultCategory(PayeeItem payee)

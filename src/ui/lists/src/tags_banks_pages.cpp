@@ -160,11 +160,8 @@ TagRowsModel::TagRowsModel(QObject *parent)
 {
 }
 
-QVariant TagRowsModel::data(const QModelIndex &index, int role) const
+QVariant TagRowsModel::rowData(const TagItem &tag, int role) const
 {
-    if (!index.isValid() || index.row() >= rowCount())
-        return {};
-    const TagItem &tag = rows()[std::size_t(index.row())];
     const AppLocalizations &texts = l10n(this);
     switch (role) {
     case Qt::DisplayRole:
@@ -173,9 +170,7 @@ QVariant TagRowsModel::data(const QModelIndex &index, int role) const
     case design::rowSwatchRole:
         return QVariant::fromValue(QRgb(shownTagColor(tag.storedColor)));
     case design::rowButtonsRole:
-        return QVariant::fromValue(std::vector<design::RowButton> {
-            {QStringLiteral("edit"), texts.tagsEdit(), design::IconName::edit},
-            {QStringLiteral("delete"), texts.tagsDelete(), design::IconName::trash}});
+        return list_parts::editAndDeleteButtons(texts.tagsEdit(), texts.tagsDelete());
     default:
         return {};
     }
@@ -185,40 +180,20 @@ TagsPage::TagsPage(ListPageOptions options, QWidget *parent)
     : ListPage(std::move(options), parent)
 {
     const AppLocalizations &texts = l10n(this);
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-    auto *header = list_parts::headerRow(column);
-    m_count = list_parts::mutedLabel(QString(), this);
-    header->addWidget(m_count);
+    QHBoxLayout *header = buildCountHeader(m_count);
     header->addStretch(1);
-    if (design::ListActions *actions = buildListActions(texts.tagsExport(), texts.tagsPrint()))
-        header->addWidget(actions);
-    m_add = list_parts::headerButton(texts.tagsAdd(), design::IconName::add, this, true);
-    header->addWidget(m_add);
-    column->addWidget(list_parts::divider(this));
     m_model = new TagRowsModel(this);
-    m_view = new design::ActionListView(this);
-    m_view->setModel(m_model);
-    m_view->setObjectName(QStringLiteral("tags-list"));
-    column->addWidget(buildBody(list_parts::emptyState(design::IconName::sellTag, texts.tagsEmptyTitle(),
-                                    texts.tagsEmptyBody(), this),
-                          m_view),
-        1);
-    setFocusProxy(m_view);
+    m_view = buildCountedList(header,
+        {texts.tagsExport(), texts.tagsPrint(), texts.tagsAdd(), QStringLiteral("tags-list"),
+            design::IconName::sellTag, texts.tagsEmptyTitle(), texts.tagsEmptyBody()},
+        m_add, m_model);
 
     connect(m_add, &QPushButton::clicked, this, [this] { openDialog(std::nullopt); });
     list_parts::connectEditAndDelete(
         m_view, m_model, this, [this](const TagItem &tag) { openDialog(tag); },
         [this](const TagItem &tag) { confirmDelete(tag); });
-    bindBody(
-        m_lists.tags(),
-        [this](const QList<TagItem> &tags) {
-            m_count->setText(l10n(this).tagsCount(tags.size()));
-            m_model->setRows({tags.begin(), tags.end()});
-            showLoaded(tags.isEmpty());
-        },
-        [this](const QString &sentence) { return l10n(this).tagsLoadFailed(sentence); });
+    bindCountedRows(
+        m_lists.tags(), m_model, m_count, &AppLocalizations::tagsCount, &AppLocalizations::tagsLoadFailed);
 }
 
 TagsPage::~TagsPage() = default;
@@ -292,12 +267,8 @@ BankDialog::BankDialog(EntityLists &lists, std::optional<BankItem> bank, QWidget
     auto *body = new QWidget();
     body->setMinimumWidth(380);
     auto *form = new QVBoxLayout(body);
-    const auto labelled = [&](const QString &label, QWidget *field) {
-        auto *caption = new QLabel(label, body);
-        caption->setBuddy(field);
-        form->addWidget(caption);
-        form->addWidget(field);
-    };
+    const auto labelled
+        = [&](const QString &label, QWidget *field) { list_parts::addLabelled(form, label, field); };
     const auto line = [&](const QString &label, const QString &text) {
         auto *field = new QLineEdit(text, body);
         m_lines.push_back(field);
@@ -355,11 +326,8 @@ BankRowsModel::BankRowsModel(QObject *parent)
 {
 }
 
-QVariant BankRowsModel::data(const QModelIndex &index, int role) const
+QVariant BankRowsModel::rowData(const BankItem &bank, int role) const
 {
-    if (!index.isValid() || index.row() >= rowCount())
-        return {};
-    const BankItem &bank = rows()[std::size_t(index.row())];
     const AppLocalizations &texts = l10n(this);
     switch (role) {
     case Qt::DisplayRole:
@@ -371,9 +339,7 @@ QVariant BankRowsModel::data(const QModelIndex &index, int role) const
         return QVariant::fromValue(design::RowButton {
             .id = QStringLiteral("edit"), .label = texts.banksEditTitle(), .icon = design::IconName::bank});
     case design::rowButtonsRole:
-        return QVariant::fromValue(std::vector<design::RowButton> {
-            {QStringLiteral("edit"), texts.banksEditTitle(), design::IconName::edit},
-            {QStringLiteral("delete"), texts.banksDelete(), design::IconName::trash}});
+        return list_parts::editAndDeleteButtons(texts.banksEditTitle(), texts.banksDelete());
     default:
         return {};
     }
@@ -383,12 +349,7 @@ BanksPage::BanksPage(ListPageOptions options, QWidget *parent)
     : ListPage(std::move(options), parent)
 {
     const AppLocalizations &texts = l10n(this);
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-    auto *header = list_parts::headerRow(column);
-    m_count = list_parts::mutedLabel(QString(), this);
-    header->addWidget(m_count);
+    QHBoxLayout *header = buildCountHeader(m_count);
     auto *seeding = new design::JobProgressLine(this);
     seeding->setFixedWidth(48);
     m_seeding = seeding;
@@ -396,34 +357,19 @@ BanksPage::BanksPage(ListPageOptions options, QWidget *parent)
     header->addStretch(1);
     m_deleteUnused = list_parts::headerButton(texts.banksDeleteUnused(), design::IconName::cleaning, this);
     header->addWidget(m_deleteUnused);
-    if (design::ListActions *actions = buildListActions(texts.banksExport(), texts.banksPrint()))
-        header->addWidget(actions);
-    m_add = list_parts::headerButton(texts.banksAdd(), design::IconName::add, this, true);
-    header->addWidget(m_add);
-    column->addWidget(list_parts::divider(this));
     m_model = new BankRowsModel(this);
-    m_view = new design::ActionListView(this);
-    m_view->setModel(m_model);
-    m_view->setObjectName(QStringLiteral("banks-list"));
-    column->addWidget(buildBody(list_parts::emptyState(design::IconName::bank, texts.banksEmptyTitle(),
-                                    texts.banksEmptyBody(), this),
-                          m_view),
-        1);
-    setFocusProxy(m_view);
+    m_view = buildCountedList(header,
+        {texts.banksExport(), texts.banksPrint(), texts.banksAdd(), QStringLiteral("banks-list"),
+            design::IconName::bank, texts.banksEmptyTitle(), texts.banksEmptyBody()},
+        m_add, m_model);
 
     connect(m_add, &QPushButton::clicked, this, [this] { openDialog(std::nullopt); });
     connect(m_deleteUnused, &QPushButton::clicked, this, [this] { deleteUnused(); });
     list_parts::connectEditAndDelete(
         m_view, m_model, this, [this](const BankItem &bank) { openDialog(bank); },
         [this](const BankItem &bank) { remove(bank); });
-    bindBody(
-        m_lists.banks(),
-        [this](const QList<BankItem> &banks) {
-            m_count->setText(l10n(this).banksCount(banks.size()));
-            m_model->setRows({banks.begin(), banks.end()});
-            showLoaded(banks.isEmpty());
-        },
-        [this](const QString &sentence) { return l10n(this).banksLoadFailed(sentence); });
+    bindCountedRows(
+        m_lists.banks(), m_model, m_count, &AppLocalizations::banksCount, &AppLocalizations::banksLoadFailed);
     design::bind(this, options.state.document().database(), [this](DocumentDatabase *database) {
         if (database && isVisible())
             seed();
@@ -491,13 +437,9 @@ QCoro::Task<void> BanksPage::remove(BankItem bank)
 
 QCoro::Task<void> BanksPage::deleteUnused()
 {
-    return deleteUnusedWith({
-        .find = [this] { return m_lists.unusedBankIds(); },
-        .remove = [this] { return m_lists.deleteUnusedBanks(); },
-        .restore = [](EntityLists &lists, QList<std::int64_t> ids) { return lists.restoreBanks(ids); },
-        .question = [this](qint64 n) { return l10n(this).banksDeleteUnusedQuestion(n); },
-        .result = [this](qint64 n) { return l10n(this).banksDeleteUnusedResult(n); },
-    });
+    return deleteUnusedWith(
+        {&EntityLists::unusedBankIds, &EntityLists::deleteUnusedBanks, &EntityLists::restoreBanks,
+            &AppLocalizations::banksDeleteUnusedQuestion, &AppLocalizations::banksDeleteUnusedResult});
 }
 
 } // namespace tl::ui

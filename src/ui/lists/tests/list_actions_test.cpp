@@ -1,6 +1,7 @@
 // What the list pages do beyond their rows: export and print, failed writes
 // reported once or kept in the dialog, and the payee tidy.
 #include "tl_testing/page_fixture.h"
+#include "tl_testing/pdf_printer.h"
 
 #include "tl_ui_lists/categories_page.h"
 #include "tl_ui_lists/category_editor.h"
@@ -47,27 +48,9 @@ protected:
                 co_return std::optional<QString>(dir.filePath(request.suggestedName));
             },
             .printer = [this](QWidget *) -> std::unique_ptr<reports::PrintHandOff> {
-                return std::make_unique<Printer>(*this);
+                return std::make_unique<test_support::PdfPrinter>(
+                    dir.filePath(QStringLiteral("printed.pdf")), printed);
             }};
-    }
-    // Lays the printout out on a PDF, as the print dialog would on paper.
-    struct Printer : reports::PrintHandOff {
-        explicit Printer(ListActionsTest &test)
-            : m_test(test)
-        {
-        }
-        QCoro::Task<void> present(QString name, bool, reports::GridLayoutStep layout) override
-        {
-            QPdfWriter pdf(m_test.dir.filePath(QStringLiteral("printed.pdf")));
-            layout(pdf);
-            m_test.printed << name;
-            co_return;
-        }
-        ListActionsTest &m_test;
-    };
-    void exec(const QString &sql)
-    {
-        onDocument([sql](db::AppDatabase &d) { (void)db::detail::execute(d, sql); });
     }
     QString failureShown() { return snacks.isShowingFailureSnackBar() ? snacks.current()->text : QString(); }
 

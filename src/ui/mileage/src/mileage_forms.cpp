@@ -183,7 +183,7 @@ QLineEdit *MileageForm::addField(const QString &label, const QString &name, QLin
 
 QLabel *MileageForm::messageUnder(QLineEdit *field)
 {
-    QLabel *message = errorLine(m_fields->parentWidget());
+    QLabel *message = design::fieldErrorLine(m_fields->parentWidget());
     message->setObjectName(field->objectName() + QStringLiteral("-message"));
     // Directly under the field, in the field's own block.
     for (int i = 0; i < m_fields->count(); ++i) {
@@ -236,8 +236,7 @@ QCoro::Task<void> MileageForm::save()
             co_return;
         // The form stays, usable, for another try or Cancel.
         setSaving(false);
-        design::showFailure(self, MileageTexts(l10n(self)).mileageWriteFailed(
-                                      design::failureSentence(self, std::current_exception())));
+        showWriteFailed(self, std::current_exception());
         co_return;
     }
     if (self)
@@ -295,7 +294,7 @@ TripFormDialog::TripFormDialog(MileageScreenOptions options, std::optional<milea
         times->addWidget(b, 1);
     }
     fields()->addLayout(times);
-    m_dateError = errorLine(owner);
+    m_dateError = design::fieldErrorLine(owner);
     m_dateError->setObjectName(QStringLiteral("trip-date-error"));
     fields()->addWidget(m_dateError);
     showTimes();
@@ -310,7 +309,7 @@ TripFormDialog::TripFormDialog(MileageScreenOptions options, std::optional<milea
     fields()->addWidget(understood);
     m_distanceMessage = messageUnder(m_distance);
 
-    m_detected = smallMuted(texts.mileageDetectedNote(), owner);
+    m_detected = design::mutedNote(texts.mileageDetectedNote(), owner);
     m_detected->setObjectName(QStringLiteral("trip-detected-note"));
     m_detected->setVisible(m_trip && m_trip->autoDetected);
     fields()->addWidget(m_detected);
@@ -343,7 +342,7 @@ TripFormDialog::TripFormDialog(MileageScreenOptions options, std::optional<milea
         odoLines->addWidget(line, 1);
     }
     fields()->addLayout(odoLines);
-    fields()->addWidget(smallMuted(texts.mileageOdometerHint(), owner));
+    fields()->addWidget(design::mutedNote(texts.mileageOdometerHint(), owner));
 
     auto *segments = new QHBoxLayout();
     segments->setSpacing(0);
@@ -459,7 +458,7 @@ std::optional<QCoro::Task<void>> TripFormDialog::write()
     const AppLocalizations &table = l10n(this);
     const MileageTexts texts(table);
     const NumberMarks marks = m_options.state.settings().numberMarks().value();
-    say(m_dateError, {});
+    design::showOrHide(m_dateError, {});
     if (canEditDateTime()) {
         const std::optional<QString> message = amountMessage(m_distance->text(), marks,
             {.allowNegative = false,
@@ -468,12 +467,12 @@ std::optional<QCoro::Task<void>> TripFormDialog::write()
                 .label = texts.mileageDistanceLabel(),
                 .required = true},
             table);
-        say(m_distanceMessage, message.value_or(QString()));
+        design::showOrHide(m_distanceMessage, message.value_or(QString()));
         if (message)
             return std::nullopt;
     }
     if (m_end < m_start) {
-        say(m_dateError, texts.mileageEndBeforeStart());
+        design::showOrHide(m_dateError, texts.mileageEndBeforeStart());
         return std::nullopt;
     }
     mileage::Trip trip;
@@ -539,7 +538,7 @@ std::optional<QCoro::Task<void>> VehicleFormDialog::write()
     const NumberMarks marks = m_options.state.settings().numberMarks().value();
     const std::optional<QString> name
         = textMessage(m_name->text(), QStringLiteral("name"), texts.mileageVehicleName(), 200);
-    say(m_nameMessage, name.value_or(QString()));
+    design::showOrHide(m_nameMessage, name.value_or(QString()));
     const std::optional<QString> odometer = amountMessage(m_odometer->text(), marks,
         {.allowNegative = false,
             .allowZero = true,
@@ -547,7 +546,7 @@ std::optional<QCoro::Task<void>> VehicleFormDialog::write()
             .label = texts.mileageOdometerLabel(),
             .required = false},
         table);
-    say(m_odometerMessage, odometer.value_or(QString()));
+    design::showOrHide(m_odometerMessage, odometer.value_or(QString()));
     if (name || odometer)
         return std::nullopt;
     mileage::Vehicle vehicle;
@@ -664,10 +663,10 @@ std::optional<QCoro::Task<void>> RateFormDialog::write()
             .label = texts.mileageRateLabel(),
             .required = true},
         table);
-    say(m_messages.value(QStringLiteral("jurisdiction")), jurisdiction.value_or(QString()));
-    say(m_messages.value(QStringLiteral("year")), yearMessage.value_or(QString()));
-    say(m_messages.value(QStringLiteral("category")), category.value_or(QString()));
-    say(m_messages.value(QStringLiteral("rate")), rate.value_or(QString()));
+    design::showOrHide(m_messages.value(QStringLiteral("jurisdiction")), jurisdiction.value_or(QString()));
+    design::showOrHide(m_messages.value(QStringLiteral("year")), yearMessage.value_or(QString()));
+    design::showOrHide(m_messages.value(QStringLiteral("category")), category.value_or(QString()));
+    design::showOrHide(m_messages.value(QStringLiteral("rate")), rate.value_or(QString()));
     if (jurisdiction || yearMessage || category || rate)
         return std::nullopt;
     mileage::MileageRate value;
@@ -737,7 +736,7 @@ RuleFormDialog::RuleFormDialog(
         field->setAccessibleName(label);
         block->addWidget(caption(label, field, m_blockB));
         block->addWidget(field);
-        QLabel *message = errorLine(m_blockB);
+        QLabel *message = design::fieldErrorLine(m_blockB);
         block->addWidget(message);
         m_messages.insert(field, message);
         rowB->addLayout(block, 1);
@@ -794,12 +793,12 @@ std::optional<QCoro::Task<void>> RuleFormDialog::write()
     const auto check = [&](QLineEdit *field, double low, double high, bool openLow, const QString &message) {
         const std::optional<double> value = readNumber(field->text());
         const bool ok = value && (openLow ? *value > low : *value >= low) && *value <= high;
-        say(m_messages.value(field), ok ? QString() : message);
+        design::showOrHide(m_messages.value(field), ok ? QString() : message);
         valid = valid && ok;
     };
     const std::optional<QString> label
         = textMessage(m_label->text(), QStringLiteral("label"), texts.mileageRuleLabel(), 200);
-    say(m_messages.value(m_label), label.value_or(QString()));
+    design::showOrHide(m_messages.value(m_label), label.value_or(QString()));
     valid = !label;
     check(m_latA, -90, 90, false, texts.mileageLatitudeInvalid());
     check(m_lngA, -180, 180, false, texts.mileageLongitudeInvalid());

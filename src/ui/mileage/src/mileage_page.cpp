@@ -191,7 +191,7 @@ TripRow::TripRow(MileageScreenOptions options, QWidget *parent)
     text->setSpacing(2);
     m_title = new QLabel(m_body);
     m_title->setProperty("textStyle", QStringLiteral("titleSmall"));
-    m_time = smallMuted({}, m_body);
+    m_time = design::mutedNote({}, m_body);
     m_purpose = new QLabel(m_body);
     m_odometer = new QLabel(m_body);
     m_odometer->setProperty("textStyle", QStringLiteral("bodySmall"));
@@ -261,16 +261,16 @@ void TripRow::setTrip(const mileage::Trip &trip, const std::optional<QString> &v
     m_time->setText(mileage::tripTimeLabel(trip.startTime, trip.endTime));
     m_purpose->setText(trip.purpose.isEmpty() ? texts.mileageNoPurpose() : trip.purpose);
     const std::optional<QString> odometer = mileage::odometerLabel(trip.odometerStart, trip.odometerEnd, marks);
-    say(m_odometer, odometer.value_or(QString()));
+    design::showOrHide(m_odometer, odometer.value_or(QString()));
     if (trip.autoDetected) {
         const QString badge = trip.confidence >= 0.8 ? texts.mileageConfidenceHigh()
             : trip.confidence >= 0.5                 ? texts.mileageConfidenceMedium()
                                                      : texts.mileageConfidenceLow();
         m_confidence->setStyleSheet(QStringLiteral("color: %1;")
                 .arg(QColor::fromRgba(confidenceColour(trip.confidence, this)).name()));
-        say(m_confidence, badge);
+        design::showOrHide(m_confidence, badge);
     } else {
-        say(m_confidence, {});
+        design::showOrHide(m_confidence, {});
     }
     m_classification->setCurrentIndex(m_classification->findData(code(trip.classification)));
     const bool business = trip.classification == TripClassification::business;
@@ -522,8 +522,7 @@ QCoro::Task<void> TripsTab::classify(mileage::Trip trip, TripClassification to, 
         co_await std::move(writing);
     } catch (...) {
         if (self) {
-            design::showFailure(self, MileageTexts(l10n(self)).mileageWriteFailed(
-                                          design::failureSentence(self, std::current_exception())));
+            showWriteFailed(self, std::current_exception());
             // The drop-down goes back to what is stored.
             self->refresh();
         }
@@ -536,25 +535,9 @@ QCoro::Task<void> TripsTab::classify(mileage::Trip trip, TripClassification to, 
 
 QCoro::Task<void> TripsTab::remove(mileage::Trip trip)
 {
-    QPointer<TripsTab> self(this);
     const MileageTexts texts(l10n(this));
-    auto asking = design::confirm(this,
-        {.text = texts.mileageDeleteTripBody(),
-            .title = texts.mileageDeleteTripTitle(),
-            .confirmLabel = texts.mileageDelete(),
-            .dangerous = true,
-            .cancelLabel = texts.mileageCancel()});
-    const bool yes = co_await std::move(asking);
-    if (!self || !yes)
-        co_return;
-    try {
-        auto deleting = m_commands.deleteTrip(trip.uid);
-        co_await std::move(deleting);
-    } catch (...) {
-        if (self)
-            design::showFailure(self, MileageTexts(l10n(self)).mileageDeleteFailed(
-                                          design::failureSentence(self, std::current_exception())));
-    }
+    return deleteAfterAsking(this, texts.mileageDeleteTripTitle(), texts.mileageDeleteTripBody(),
+        [this, uid = trip.uid] { return m_commands.deleteTrip(uid); });
 }
 
 // --- the page -------------------------------------------------------------------

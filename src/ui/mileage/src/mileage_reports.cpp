@@ -5,6 +5,7 @@
 #include "tl_design/bind.h"
 #include "tl_design/failure_report.h"
 #include "tl_design/feedback.h"
+#include "tl_design/period_names.h"
 #include "tl_l10n/app_localizations.h"
 #include "tl_l10n/l10n_context.h"
 #include "tl_l10n/texts/mileage.h"
@@ -96,38 +97,6 @@ reports::ReportGrid buildTaxPackGrid(const QString &jurisdiction, const QList<mi
 
 namespace {
 
-const PeriodType kPeriods[] = {PeriodType::today, PeriodType::currentWeek, PeriodType::previousWeek,
-    PeriodType::currentMonth, PeriodType::previousMonth, PeriodType::last30Days, PeriodType::currentQuarter,
-    PeriodType::previousQuarter, PeriodType::currentYear, PeriodType::previousYear, PeriodType::monthToDate,
-    PeriodType::quarterToDate, PeriodType::yearToDate, PeriodType::allToDate, PeriodType::allDates,
-    PeriodType::last12Months, PeriodType::currentFiscalYear, PeriodType::previousFiscalYear};
-
-QString periodName(const AppLocalizations &t, PeriodType type)
-{
-    switch (type) {
-    case PeriodType::today: return t.reportsPeriodToday();
-    case PeriodType::currentWeek: return t.reportsPeriodCurrentWeek();
-    case PeriodType::previousWeek: return t.reportsPeriodPreviousWeek();
-    case PeriodType::currentMonth: return t.reportsPeriodCurrentMonth();
-    case PeriodType::previousMonth: return t.reportsPeriodPreviousMonth();
-    case PeriodType::last30Days: return t.reportsPeriodLast30Days();
-    case PeriodType::currentQuarter: return t.reportsPeriodCurrentQuarter();
-    case PeriodType::previousQuarter: return t.reportsPeriodPreviousQuarter();
-    case PeriodType::currentYear: return t.reportsPeriodCurrentYear();
-    case PeriodType::previousYear: return t.reportsPeriodPreviousYear();
-    case PeriodType::monthToDate: return t.reportsPeriodMonthToDate();
-    case PeriodType::quarterToDate: return t.reportsPeriodQuarterToDate();
-    case PeriodType::yearToDate: return t.reportsPeriodYearToDate();
-    case PeriodType::allToDate: return t.reportsPeriodAllToDate();
-    case PeriodType::allDates: return t.reportsPeriodAllDates();
-    case PeriodType::last12Months: return t.reportsPeriodLast12Months();
-    case PeriodType::currentFiscalYear: return t.reportsPeriodCurrentFiscalYear();
-    case PeriodType::previousFiscalYear: return t.reportsPeriodPreviousFiscalYear();
-    case PeriodType::customDates: return t.reportsPeriodCustomDates();
-    }
-    return {};
-}
-
 // A file name made of the jurisdiction as typed: anything but letters,
 // digits, "-" and "_" becomes "_", so the name names no other folder.
 QString safeNamePart(const QString &text)
@@ -169,8 +138,8 @@ ReportsTab::ReportsTab(MileageScreenOptions options, QWidget *parent)
     m_period->setObjectName(QStringLiteral("mileage-period"));
     m_period->setAccessibleName(texts.mileagePeriod());
     periodLabel->setBuddy(m_period);
-    for (PeriodType type : kPeriods)
-        m_period->addItem(periodName(table, type), code(type));
+    for (PeriodType type : design::periodChoices())
+        m_period->addItem(design::periodLabel(table, type), code(type));
     m_period->setCurrentIndex(m_period->findData(code(PeriodType::currentMonth)));
     periodRow->addWidget(periodLabel);
     periodRow->addWidget(m_period);
@@ -195,7 +164,7 @@ ReportsTab::ReportsTab(MileageScreenOptions options, QWidget *parent)
     rateLine->addWidget(m_taxPack);
     rateLine->addStretch(1);
     column->addWidget(m_rateRow);
-    m_noRate = smallMuted(texts.mileageNoRateNote(), m_body);
+    m_noRate = design::mutedNote(texts.mileageNoRateNote(), m_body);
     // Neither shows before the rates are read: a tax pack needs a rate to work with.
     m_rateRow->hide();
     m_noRate->hide();
@@ -222,7 +191,7 @@ ReportsTab::ReportsTab(MileageScreenOptions options, QWidget *parent)
             QFont bold = m_deduction->font();
             bold.setBold(true);
             m_deduction->setFont(bold);
-            m_unmatched = smallMuted({}, card);
+            m_unmatched = design::mutedNote({}, card);
             cardColumn->addWidget(m_deduction);
             cardColumn->addWidget(m_unmatched);
         }
@@ -341,10 +310,11 @@ void ReportsTab::refresh()
         m_cardTitles[i]->setText(classificationName(texts, order[i]));
         m_cardCounts[i]->setText(texts.mileageCountLine(summary.count, mileage::formatMiles(summary.meters, style.marks)));
         if (business) {
-            say(m_deduction, summary.deduction ? texts.mileageDeduction(style.format(*summary.deduction)) : QString());
-            say(m_unmatched, summary.unmatched > 0 && m_chosen
-                    ? texts.mileageUnmatchedNote(summary.unmatched, *m_chosen)
-                    : QString());
+            design::showOrHide(m_deduction,
+                summary.deduction ? texts.mileageDeduction(style.format(*summary.deduction)) : QString());
+            design::showOrHide(m_unmatched,
+                summary.unmatched > 0 && m_chosen ? texts.mileageUnmatchedNote(summary.unmatched, *m_chosen)
+                                                  : QString());
         }
     }
 }

@@ -48,7 +48,7 @@ public:
         text->setSpacing(2);
         m_title = new QLabel(this);
         m_title->setProperty("textStyle", QStringLiteral("titleSmall"));
-        m_subtitle = smallMuted({}, this);
+        m_subtitle = design::mutedNote({}, this);
         text->addWidget(m_title);
         text->addWidget(m_subtitle);
         line->addLayout(text, 1);
@@ -61,7 +61,7 @@ public:
         m_icon->setPixmap(
             design::icon(icon, QColor::fromRgba(design::schemeOf(this).onSurfaceVariant)).pixmap(24, 24));
         m_title->setText(title);
-        say(m_subtitle, subtitle);
+        design::showOrHide(m_subtitle, subtitle);
         setAccessibleName(title);
         setAccessibleDescription(subtitle);
     }
@@ -221,32 +221,16 @@ QCoro::Task<void> VehiclesTab::makeDefault(QString uid)
         co_await std::move(writing);
     } catch (...) {
         if (self)
-            design::showFailure(self, MileageTexts(l10n(self)).mileageWriteFailed(
-                                          design::failureSentence(self, std::current_exception())));
+            showWriteFailed(self, std::current_exception());
     }
 }
 
 QCoro::Task<void> VehiclesTab::remove(mileage::Vehicle vehicle)
 {
-    QPointer<VehiclesTab> self(this);
     const MileageTexts texts(l10n(this));
-    auto asking = design::confirm(this,
-        {.text = texts.mileageDeleteVehicleBody(vehicle.name),
-            .title = texts.mileageDeleteVehicleTitle(),
-            .confirmLabel = texts.mileageDelete(),
-            .dangerous = true,
-            .cancelLabel = texts.mileageCancel()});
-    const bool yes = co_await std::move(asking);
-    if (!self || !yes)
-        co_return;
-    try {
-        auto deleting = m_commands.deleteVehicle(vehicle.uid);
-        co_await std::move(deleting);
-    } catch (...) {
-        if (self)
-            design::showFailure(self, MileageTexts(l10n(self)).mileageDeleteFailed(
-                                          design::failureSentence(self, std::current_exception())));
-    }
+    return deleteAfterAsking(this, texts.mileageDeleteVehicleTitle(),
+        texts.mileageDeleteVehicleBody(vehicle.name),
+        [this, uid = vehicle.uid] { return m_commands.deleteVehicle(uid); });
 }
 
 // --- rates ----------------------------------------------------------------------
@@ -371,25 +355,9 @@ void RulesTab::showList(const QList<mileage::ClassificationRule> &rules)
 
 QCoro::Task<void> RulesTab::remove(mileage::ClassificationRule rule)
 {
-    QPointer<RulesTab> self(this);
     const MileageTexts texts(l10n(this));
-    auto asking = design::confirm(this,
-        {.text = texts.mileageDeleteRuleBody(rule.label),
-            .title = texts.mileageDeleteRuleTitle(),
-            .confirmLabel = texts.mileageDelete(),
-            .dangerous = true,
-            .cancelLabel = texts.mileageCancel()});
-    const bool yes = co_await std::move(asking);
-    if (!self || !yes)
-        co_return;
-    try {
-        auto deleting = m_commands.deleteClassificationRule(rule.uid);
-        co_await std::move(deleting);
-    } catch (...) {
-        if (self)
-            design::showFailure(self, MileageTexts(l10n(self)).mileageDeleteFailed(
-                                          design::failureSentence(self, std::current_exception())));
-    }
+    return deleteAfterAsking(this, texts.mileageDeleteRuleTitle(), texts.mileageDeleteRuleBody(rule.label),
+        [this, uid = rule.uid] { return m_commands.deleteClassificationRule(uid); });
 }
 
 } // namespace tl::ui

@@ -1,34 +1,15 @@
 #include "mileage_widgets.h"
 
+#include "tl_design/confirm.h"
+#include "tl_design/failure_report.h"
+#include "tl_l10n/l10n_context.h"
+#include "tl_l10n/texts/mileage.h"
+
 #include <QFrame>
+#include <QPointer>
 #include <QToolButton>
 
 namespace tl::ui::mileage_widgets {
-
-QLabel *errorLine(QWidget *parent)
-{
-    auto *label = new QLabel(parent);
-    label->setProperty("tone", QStringLiteral("error"));
-    label->setProperty("textStyle", QStringLiteral("bodySmall"));
-    label->setWordWrap(true);
-    label->hide();
-    return label;
-}
-
-QLabel *smallMuted(const QString &text, QWidget *parent)
-{
-    auto *label = new QLabel(text, parent);
-    label->setProperty("textStyle", QStringLiteral("bodySmall"));
-    label->setProperty("tone", QStringLiteral("variant"));
-    label->setWordWrap(true);
-    return label;
-}
-
-void say(QLabel *label, const QString &text)
-{
-    label->setText(text);
-    label->setVisible(!text.isEmpty());
-}
 
 QToolButton *iconButton(design::IconName icon, const QString &label, QWidget *parent, bool filled)
 {
@@ -58,6 +39,41 @@ QWidget *divider(QWidget *parent)
     line->setProperty("divider", true);
     line->setFixedHeight(1);
     return line;
+}
+
+void showWriteFailed(const QWidget *context, std::exception_ptr error)
+{
+    design::showFailure(
+        context, MileageTexts(l10n(context)).mileageWriteFailed(design::failureSentence(context, error)));
+}
+
+void showDeleteFailed(const QWidget *context, std::exception_ptr error)
+{
+    design::showFailure(
+        context, MileageTexts(l10n(context)).mileageDeleteFailed(design::failureSentence(context, error)));
+}
+
+QCoro::Task<void> deleteAfterAsking(
+    QWidget *context, QString title, QString body, std::function<QCoro::Task<void>()> deletion)
+{
+    QPointer<QWidget> self(context);
+    const MileageTexts texts(l10n(context));
+    auto asking = design::confirm(context,
+        {.text = std::move(body),
+            .title = std::move(title),
+            .confirmLabel = texts.mileageDelete(),
+            .dangerous = true,
+            .cancelLabel = texts.mileageCancel()});
+    const bool yes = co_await std::move(asking);
+    if (!self || !yes)
+        co_return;
+    try {
+        auto deleting = deletion();
+        co_await std::move(deleting);
+    } catch (...) {
+        if (self)
+            showDeleteFailed(self, std::current_exception());
+    }
 }
 
 } // namespace tl::ui::mileage_widgets

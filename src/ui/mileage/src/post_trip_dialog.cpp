@@ -60,43 +60,43 @@ PostTripExpenseDialog::PostTripExpenseDialog(MileageScreenOptions options, milea
                                      dates.shortText(m_trip.startTime.toLocalTime().date())),
         this));
 
-    m_noAccount = mileage_widgets::errorLine(this);
+    m_noAccount = design::fieldErrorLine(this);
     m_noAccount->setText(texts.mileageNoAccount());
     m_account = new QComboBox(this);
     m_account->setObjectName(QStringLiteral("post-account"));
     m_account->setAccessibleName(texts.mileageAccount());
     auto *accountBlock = new QVBoxLayout();
     accountBlock->setSpacing(2);
-    auto *accountCaption = smallMuted(texts.mileageAccount(), this);
+    auto *accountCaption = design::mutedNote(texts.mileageAccount(), this);
     accountCaption->setBuddy(m_account);
     accountBlock->addWidget(accountCaption);
     accountBlock->addWidget(m_account);
     accountBlock->addWidget(m_noAccount);
     column->addLayout(accountBlock);
 
-    m_noRate = mileage_widgets::errorLine(this);
+    m_noRate = design::fieldErrorLine(this);
     m_noRate->setText(texts.mileageNoRateYet());
     m_jurisdiction = new QComboBox(this);
     m_jurisdiction->setObjectName(QStringLiteral("post-rate-for"));
     m_jurisdiction->setAccessibleName(texts.mileageRateFor());
     auto *rateBlock = new QVBoxLayout();
     rateBlock->setSpacing(2);
-    auto *rateCaption = smallMuted(texts.mileageRateFor(), this);
+    auto *rateCaption = design::mutedNote(texts.mileageRateFor(), this);
     rateCaption->setBuddy(m_jurisdiction);
     rateBlock->addWidget(rateCaption);
     rateBlock->addWidget(m_jurisdiction);
     rateBlock->addWidget(m_noRate);
     column->addLayout(rateBlock);
 
-    column->addWidget(smallMuted(texts.mileageCategoryLine(), this));
+    column->addWidget(design::mutedNote(texts.mileageCategoryLine(), this));
     m_comment = new QLineEdit(m_trip.purpose, this);
     m_comment->setObjectName(QStringLiteral("post-comment"));
     m_comment->setAccessibleName(texts.mileageComment());
-    auto *commentCaption = smallMuted(texts.mileageComment(), this);
+    auto *commentCaption = design::mutedNote(texts.mileageComment(), this);
     commentCaption->setBuddy(m_comment);
     column->addWidget(commentCaption);
     column->addWidget(m_comment);
-    m_missing = mileage_widgets::errorLine(this);
+    m_missing = design::fieldErrorLine(this);
     m_missing->setObjectName(QStringLiteral("post-missing-rate"));
     column->addWidget(m_missing);
     m_amountLine = new QLabel(this);
@@ -105,7 +105,7 @@ PostTripExpenseDialog::PostTripExpenseDialog(MileageScreenOptions options, milea
     bold.setBold(true);
     m_amountLine->setFont(bold);
     column->addWidget(m_amountLine);
-    m_error = mileage_widgets::errorLine(this);
+    m_error = design::fieldErrorLine(this);
     m_error->setObjectName(QStringLiteral("post-error"));
     column->addWidget(m_error);
 
@@ -189,7 +189,7 @@ void PostTripExpenseDialog::refresh()
     QString missing;
     if (m_jurisdiction->currentIndex() >= 0 && !value)
         missing = texts.mileageMissingRate(m_jurisdiction->currentText(), m_trip.startTime.toLocalTime().date().year());
-    say(m_missing, missing);
+    design::showOrHide(m_missing, missing);
     QString amountText;
     if (missing.isEmpty() && value) {
         MoneyStyle style;
@@ -197,7 +197,7 @@ void PostTripExpenseDialog::refresh()
             style = m_accounts->ledger.styleOf(*account);
         amountText = texts.mileageAmount(style.format(*value));
     }
-    say(m_amountLine, amountText);
+    design::showOrHide(m_amountLine, amountText);
     m_post->setText(m_posting ? texts.mileagePosting() : texts.mileagePost());
     m_post->setEnabled(!m_posting && m_account->currentIndex() >= 0 && value.has_value());
     m_cancel->setEnabled(!m_posting);
@@ -210,7 +210,7 @@ QCoro::Task<void> PostTripExpenseDialog::post()
         co_return;
     QPointer<PostTripExpenseDialog> self(this);
     m_posting = true;
-    say(m_error, {});
+    design::showOrHide(m_error, {});
     refresh();
     try {
         auto posting = m_commands.postTripAsExpense(
@@ -220,7 +220,9 @@ QCoro::Task<void> PostTripExpenseDialog::post()
         if (!self)
             co_return;
         m_posting = false;
-        say(m_error, MileageTexts(l10n(this)).mileagePostFailed(design::failureSentence(this, std::current_exception())));
+        design::showOrHide(m_error,
+            MileageTexts(l10n(this))
+                .mileagePostFailed(design::failureSentence(this, std::current_exception())));
         refresh();
         co_return;
     }

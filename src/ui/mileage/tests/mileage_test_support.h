@@ -113,27 +113,12 @@ protected:
     {
         return repo([](db::MileageRepository &r) { return r.classificationRules(); });
     }
-    void exec(const QString &sql)
-    {
-        onDocument([sql](db::AppDatabase &d) { (void)db::detail::execute(d, sql); });
-    }
     // Every write to the table fails from now on.
     void refuseWrites(const char *table)
     {
         for (const char *when : {"INSERT", "UPDATE"})
             exec(QStringLiteral("CREATE TRIGGER refuse_%1_%2 BEFORE %2 ON %1 BEGIN SELECT RAISE(ABORT, 'refused'); END")
                      .arg(QString::fromLatin1(table), QString::fromLatin1(when)));
-    }
-    template<class T> T *waitFor(QWidget *under, const QString &name = {})
-    {
-        T *found = nullptr;
-        EXPECT_TRUE(eventually([&] {
-            for (T *w : under->window()->findChildren<T *>(name))
-                if (w->isVisible())
-                    found = w;
-            return found != nullptr;
-        }));
-        return found;
     }
     // Answers the confirmation that is up.
     void answer(QWidget *under, bool yes)

@@ -113,6 +113,19 @@ Trip trip(const char *uid, QDateTime start, int minutes, const char *meters, Tri
     return t;
 }
 
+// The seeded route rule, which the rule form's picture opens too.
+ClassificationRule officeRoute()
+{
+    ClassificationRule office;
+    office.uid = QStringLiteral("rule-office");
+    office.kind = ClassificationRuleKind::matchRoute;
+    office.classification = TripClassification::business;
+    office.pointA = GeoPoint {51.5007, -0.1246};
+    office.pointB = GeoPoint {51.5155, -0.0922};
+    office.label = QStringLiteral("Home to office");
+    return office;
+}
+
 void seed(db::AppDatabase &d)
 {
     (void)db::AccountStore(d).addAccount(Decimal(2400), QStringLiteral("Everyday checking"));
@@ -188,14 +201,7 @@ void seed(db::AppDatabase &d)
     ca.effectiveFrom = at(2026, 1, 1, 0, 0);
     repo.upsertMileageRate(ca);
 
-    ClassificationRule office;
-    office.uid = QStringLiteral("rule-office");
-    office.kind = ClassificationRuleKind::matchRoute;
-    office.classification = TripClassification::business;
-    office.pointA = GeoPoint {51.5007, -0.1246};
-    office.pointB = GeoPoint {51.5155, -0.0922};
-    office.label = QStringLiteral("Home to office");
-    repo.upsertClassificationRule(office);
+    repo.upsertClassificationRule(officeRoute());
     ClassificationRule gym;
     gym.uid = QStringLiteral("rule-gym");
     gym.classification = TripClassification::personal;
@@ -289,14 +295,7 @@ int drawPictures(const QString &out)
             QTest::keyClicks(rate->rateField(), QStringLiteral("0.70"));
             save(*rate, QStringLiteral("mileage_rate_form"));
             rate->done(0);
-            ClassificationRule route;
-            route.uid = QStringLiteral("rule-office");
-            route.kind = ClassificationRuleKind::matchRoute;
-            route.classification = TripClassification::business;
-            route.pointA = GeoPoint {51.5007, -0.1246};
-            route.pointB = GeoPoint {51.5155, -0.0922};
-            route.label = QStringLiteral("Home to office");
-            auto *rule = qobject_cast<RuleFormDialog *>(showRuleForm(page, options, route));
+            auto *rule = qobject_cast<RuleFormDialog *>(showRuleForm(page, options, officeRoute()));
             save(*rule, QStringLiteral("mileage_rule_form"));
             rule->done(0);
         }

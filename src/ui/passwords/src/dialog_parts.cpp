@@ -140,6 +140,16 @@ QLabel *fieldLabel(const QString &text, QWidget *parent)
     return textLine(text, "labelLarge", "variant", parent);
 }
 
+// The field under its caption, which names it for assistive technology too.
+void placeUnder(QLabel *caption, QWidget *field, QVBoxLayout *into)
+{
+    field->setAccessibleName(caption->text());
+    caption->setBuddy(field);
+    into->addWidget(caption);
+    into->addSpacing(4);
+    into->addWidget(field);
+}
+
 } // namespace
 
 design::PasswordField *passwordField(const QString &label, QVBoxLayout *into, QWidget *parent)
@@ -148,11 +158,7 @@ design::PasswordField *passwordField(const QString &label, QVBoxLayout *into, QW
     QLabel *caption = fieldLabel(label, parent);
     auto *field = new design::PasswordField(parent);
     field->setToggleLabels(texts.widgetsShowPassword(), texts.widgetsHidePassword());
-    field->setAccessibleName(label);
-    caption->setBuddy(field);
-    into->addWidget(caption);
-    into->addSpacing(4);
-    into->addWidget(field);
+    placeUnder(caption, field, into);
     return field;
 }
 
@@ -161,11 +167,7 @@ QLineEdit *plainField(const QString &label, const QString &hint, QVBoxLayout *in
     QLabel *caption = fieldLabel(label, parent);
     auto *field = new QLineEdit(parent);
     field->setPlaceholderText(hint);
-    field->setAccessibleName(label);
-    caption->setBuddy(field);
-    into->addWidget(caption);
-    into->addSpacing(4);
-    into->addWidget(field);
+    placeUnder(caption, field, into);
     return field;
 }
 

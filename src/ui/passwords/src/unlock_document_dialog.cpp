@@ -67,17 +67,10 @@ UnlockDocumentDialog::UnlockDocumentDialog(QString path, DocumentPasswords &pass
     m_unlock = new BusyButton(texts.passwordsUnlock());
     page->addButton(m_unlock);
     m_frame->addPage(page);
-    connect(m_password, &QLineEdit::returnPressed, this, [this] {
-        if (!m_busy)
-            design::run(this, submitPassword());
-    });
-    connect(m_forgot, &QPushButton::clicked, this, [this] {
-        setError(std::nullopt);
-        showMode(Mode::recoveryCode);
-    });
+    submitsWith(m_password, m_unlock, &UnlockDocumentDialog::submitPassword);
+    goesTo(m_forgot, Mode::recoveryCode);
     connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(m_openAnyway, &QPushButton::clicked, this, [this] { design::run(this, openAnyway()); });
-    connect(m_unlock, &QPushButton::clicked, this, [this] { design::run(this, submitPassword()); });
 
     // recoveryCode
     page = new StepPage(kNarrowStep, false, this);
@@ -91,15 +84,8 @@ UnlockDocumentDialog::UnlockDocumentDialog(QString path, DocumentPasswords &pass
     m_continue = new BusyButton(texts.passwordsContinue());
     page->addButton(m_continue);
     m_frame->addPage(page);
-    connect(m_recoveryCode, &QLineEdit::returnPressed, this, [this] {
-        if (!m_busy)
-            design::run(this, tryRecoveryCode());
-    });
-    connect(m_recoveryBack, &QPushButton::clicked, this, [this] {
-        setError(std::nullopt);
-        showMode(Mode::password);
-    });
-    connect(m_continue, &QPushButton::clicked, this, [this] { design::run(this, tryRecoveryCode()); });
+    submitsWith(m_recoveryCode, m_continue, &UnlockDocumentDialog::tryRecoveryCode);
+    goesTo(m_recoveryBack, Mode::password);
 
     // forcedReset
     page = new StepPage(kWideStep, true, this);
@@ -142,6 +128,24 @@ UnlockDocumentDialog::UnlockDocumentDialog(QString path, DocumentPasswords &pass
         [this] { design::run(this, completeForcedReset(SecretBytes(m_pendingPassword.bytes()), false)); });
 
     showMode(Mode::password);
+}
+
+void UnlockDocumentDialog::submitsWith(QLineEdit *field, QPushButton *button, Step step)
+{
+    // Return waits while a step is under way; the button is disabled then.
+    connect(field, &QLineEdit::returnPressed, this, [this, step] {
+        if (!m_busy)
+            design::run(this, (this->*step)());
+    });
+    connect(button, &QPushButton::clicked, this, [this, step] { design::run(this, (this->*step)()); });
+}
+
+void UnlockDocumentDialog::goesTo(QPushButton *button, Mode mode)
+{
+    connect(button, &QPushButton::clicked, this, [this, mode] {
+        setError(std::nullopt);
+        showMode(mode);
+    });
 }
 
 UnlockDocumentDialog::~UnlockDocumentDialog()
@@ -304,22 +308,32 @@ QCoro::Task<void> UnlockDocumentDialog::openAnyway()
     co_await openWithHeldKey(true);
 }
 
-QCoro::Task<void> UnlockDocumentDialog::openWithHeldKey(bool force)
+QCoro::Task<std::optional<PasswordStepFailure>> UnlockDocumentDialog::openedOrFailure(
+    QCoro::Task<void> opening)
 {
     const LifeGuard::Token self = m_life.token();
     std::optional<PasswordStepFailure> failed;
     try {
-        co_await m_passwords.openDocument(m_path, m_heldKey.bytes(), force);
+        co_await std::move(opening);
     } catch (const PasswordStepFailure &failure) {
         failed = failure;
     }
     if (!self || !isVisible())
-        co_return;
+        co_return std::nullopt;
     if (!failed) {
         accept();
-        co_return;
+        co_return std::nullopt;
     }
     setBusy(false);
+    co_return failed;
+}
+
+QCoro::Task<void> UnlockDocumentDialog::openWithHeldKey(bool force)
+{
+    auto opening = openedOrFailure(m_passwords.openDocument(m_path, m_heldKey.bytes(), force));
+    const std::optional<PasswordStepFailure> failed = co_await std::move(opening);
+    if (!failed)
+        co_return;
     m_passwordOffer = failed->kind() == PasswordStepFailureKind::locked && failed->livenessUnknown();
     refreshOffers();
     setError(sentenceOf(*failed, l10n(this)));
@@ -402,21 +416,11 @@ QCoro::Task<void> UnlockDocumentDialog::completeForcedReset(
     setError(std::nullopt);
     m_resetOffer = false;
     refreshOffers();
-    const LifeGuard::Token self = m_life.token();
-    std::optional<PasswordStepFailure> failed;
-    try {
-        co_await m_passwords.openDocumentAfterRecovery(
-            m_path, forceIfLivenessUnknown, newPassword.bytes(), m_freshCode.bytes(), m_enteredCode.bytes());
-    } catch (const PasswordStepFailure &failure) {
-        failed = failure;
-    }
-    if (!self || !isVisible())
+    auto opening = openedOrFailure(m_passwords.openDocumentAfterRecovery(
+        m_path, forceIfLivenessUnknown, newPassword.bytes(), m_freshCode.bytes(), m_enteredCode.bytes()));
+    const std::optional<PasswordStepFailure> failed = co_await std::move(opening);
+    if (!failed)
         co_return;
-    if (!failed) {
-        accept();
-        co_return;
-    }
-    setBusy(false);
     using Kind = PasswordStepFailureKind;
     if (std::optional<QString> problem = containerProblem(*failed, texts)) {
         setError(problem);

@@ -5,6 +5,7 @@
 #include "tl_ui_destination/print_key.h"
 
 #include "tl_testing/page_fixture.h"
+#include "tl_testing/pdf_printer.h"
 
 #include "tl_design/bind.h"
 #include "tl_design/feedback.h"
@@ -40,21 +41,6 @@ using reports::ReportKind;
 
 class ReportsPageTest : public page_testing::PageFixture {
 protected:
-    struct Printer : reports::PrintHandOff {
-        explicit Printer(ReportsPageTest &test)
-            : m_test(test)
-        {
-        }
-        QCoro::Task<void> present(QString name, bool, reports::GridLayoutStep layout) override
-        {
-            QPdfWriter pdf(m_test.dir.filePath(QStringLiteral("printed.pdf")));
-            layout(pdf);
-            m_test.printed << name;
-            co_return;
-        }
-        ReportsPageTest &m_test;
-    };
-
     // Two accounts in one group, Food with two subcategories and a salary, in
     // the month of the fixture's day.
     void seed()
@@ -98,16 +84,17 @@ protected:
 
     ReportsPage &page(QSize size = {1000, 700})
     {
-        ReportsPage &p = show(std::make_unique<ReportsPage>(ReportsPage::Options {.state = *state,
-                                                             .clock = clock,
-                                                             .saveFile = [this](reports::SaveRequest request)
-                                                                 -> QCoro::Task<std::optional<QString>> {
-                                                                 asked.push_back(request);
-                                                                 co_return savePath;
-                                                             },
-                                                             .printer = [this](QWidget *) -> std::unique_ptr<reports::PrintHandOff> {
-                                                                 return std::make_unique<Printer>(*this);
-                                                             }}),
+        ReportsPage &p = show(
+            std::make_unique<ReportsPage>(ReportsPage::Options {.state = *state,
+                .clock = clock,
+                .saveFile = [this](reports::SaveRequest request) -> QCoro::Task<std::optional<QString>> {
+                    asked.push_back(request);
+                    co_return savePath;
+                },
+                .printer = [this](QWidget *) -> std::unique_ptr<reports::PrintHandOff> {
+                    return std::make_unique<test_support::PdfPrinter>(
+                        dir.filePath(QStringLiteral("printed.pdf")), printed);
+                }}),
             size);
         EXPECT_TRUE(eventually([&] { return p.view().report().has_value(); }));
         return p;

@@ -198,6 +198,22 @@ struct BootFixture : ::testing::Test {
             .afterFirstFrame = [this](std::function<void()> f) { frameWork.push_back(std::move(f)); },
         });
     }
+    // Another boot on the fixture's folder, window and channel that only
+    // starts: what it mounts goes, errors and exits are not kept.
+    ApplicationBoot::Options otherBoot(StartupSteps &with, AtomicFileWriter *fileWriter = nullptr)
+    {
+        return {.supportDirectory = dir.path(),
+            .fileWriter = fileWriter,
+            .clock = &clock,
+            .steps = &with,
+            .window = &window,
+            .channel = &channel,
+            .mount = [](QWidget *w) { delete w; },
+            .buildRoot = [] { return new QWidget; },
+            .recordError = [](std::exception_ptr) {},
+            .exitProcess = [](int) {},
+            .afterFirstFrame = [](std::function<void()>) {}};
+    }
     void drawFirstFrame()
     {
         for (auto &f : std::exchange(frameWork, {}))
@@ -303,16 +319,9 @@ TEST_F(BootFixture, ANonFailureErrorNeverReachesTheScreen)
             co_return;
         }
     } throwing;
-    ApplicationBoot other({.supportDirectory = dir.path(),
-        .clock = &clock,
-        .steps = &throwing,
-        .window = &window,
-        .channel = &channel,
-        .mount = [this](QWidget *w) { mounted.reset(w); },
-        .buildRoot = [] { return new QWidget; },
-        .recordError = [](std::exception_ptr) {},
-        .exitProcess = [](int) {},
-        .afterFirstFrame = [](std::function<void()>) {}});
+    ApplicationBoot::Options options = otherBoot(throwing);
+    options.mount = [this](QWidget *w) { mounted.reset(w); };
+    ApplicationBoot other(std::move(options));
     auto start = other.start();
     auto *failure = dynamic_cast<BootFailureApp *>(mounted.get());
     ASSERT_NE(failure, nullptr);
@@ -332,17 +341,7 @@ TEST_F(BootFixture, TheWindowReopensWhereItWasUnlessNoDisplayShowsAnyOfIt)
     EXPECT_TRUE(window.options->centre) << "centred by the window manager";
     window.screens.push_back(
         {QStringLiteral("S27C900P"), QPointF(1920, 0), QSizeF(2560, 1400), QSizeF(2560, 1440)});
-    ApplicationBoot again({.supportDirectory = dir.path(),
-        .fileWriter = &writer,
-        .clock = &clock,
-        .steps = &steps,
-        .window = &window,
-        .channel = &channel,
-        .mount = [](QWidget *w) { delete w; },
-        .buildRoot = [] { return new QWidget; },
-        .recordError = [](std::exception_ptr) {},
-        .exitProcess = [](int) {},
-        .afterFirstFrame = [](std::function<void()>) {}});
+    ApplicationBoot again(otherBoot(steps, &writer));
     auto second = again.start();
     EXPECT_EQ(window.bounds_, QRectF(2200, 100, 1200, 800));
     EXPECT_EQ(window.options->size, QSizeF(1200, 800));
@@ -354,16 +353,7 @@ TEST_F(BootFixture, TheWindowReopensWhereItWasUnlessNoDisplayShowsAnyOfIt)
     // Nothing saved: the default size centred on the named display.
     ASSERT_TRUE(QFile::remove(WindowState(dir.path(), writer).filePath()));
     window.bounds_.reset();
-    ApplicationBoot centred({.supportDirectory = dir.path(),
-        .clock = &clock,
-        .steps = &steps,
-        .window = &window,
-        .channel = &channel,
-        .mount = [](QWidget *w) { delete w; },
-        .buildRoot = [] { return new QWidget; },
-        .recordError = [](std::exception_ptr) {},
-        .exitProcess = [](int) {},
-        .afterFirstFrame = [](std::function<void()>) {}});
+    ApplicationBoot centred(otherBoot(steps));
     auto third = centred.start();
     EXPECT_EQ(window.bounds_, QRectF(2610, 320, 1180, 760));
     EXPECT_FALSE(window.options->centre);
@@ -371,16 +361,7 @@ TEST_F(BootFixture, TheWindowReopensWhereItWasUnlessNoDisplayShowsAnyOfIt)
     // No display to place it on: the default size, centred by the window.
     window.screens.clear();
     window.bounds_.reset();
-    ApplicationBoot blind({.supportDirectory = dir.path(),
-        .clock = &clock,
-        .steps = &steps,
-        .window = &window,
-        .channel = &channel,
-        .mount = [](QWidget *w) { delete w; },
-        .buildRoot = [] { return new QWidget; },
-        .recordError = [](std::exception_ptr) {},
-        .exitProcess = [](int) {},
-        .afterFirstFrame = [](std::function<void()>) {}});
+    ApplicationBoot blind(otherBoot(steps));
     auto fourth = blind.start();
     EXPECT_EQ(window.bounds_, std::nullopt);
     EXPECT_TRUE(window.options->centre);

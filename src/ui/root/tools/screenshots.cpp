@@ -126,6 +126,31 @@ void themed(QWidget &w, ThemeMode mode)
             mode == ThemeMode::dark ? design::Brightness::dark : design::Brightness::light));
 }
 
+QString suffixOf(ThemeMode mode)
+{
+    return mode == ThemeMode::dark ? QStringLiteral("dark") : QStringLiteral("light");
+}
+
+// Themes the window first, then fills it with what `make` builds in it.
+template<class Make> auto *filled(QWidget &window, ThemeMode mode, Make make)
+{
+    themed(window, mode);
+    auto *column = new QVBoxLayout(&window);
+    column->setContentsMargins(0, 0, 0, 0);
+    auto *widget = make(&window);
+    column->addWidget(widget);
+    return widget;
+}
+
+// A doctor's dialog once its audit is in.
+void saveDoctor(DoctorDialog &dialog, ThemeMode mode, QSize size, const QString &path)
+{
+    themed(dialog, mode);
+    dialog.show();
+    gallery::spinUntil([&] { return !dialog.isLoading(); });
+    save(dialog, size, path);
+}
+
 // The keyless chart's answer for every pair.
 class PictureRates final : public market::HttpClient {
 public:
@@ -159,15 +184,16 @@ void settingsScreens(const QString &out)
     // A second currency, so the rates panel has a tile and a download a rate.
     (void)gallery::finish(market.findOrCreateCurrency(QStringLiteral("EUR")));
 
+    const auto settingsIn = [&](QWidget &window, ThemeMode mode) {
+        return filled(window, mode, [&](QWidget *parent) {
+            return new SettingsPage(
+                {.state = state, .clock = clock, .documents = &manager, .market = &market}, parent);
+        });
+    };
     for (auto mode : {ThemeMode::light, ThemeMode::dark}) {
-        const QString suffix = mode == ThemeMode::dark ? QStringLiteral("dark") : QStringLiteral("light");
+        const QString suffix = suffixOf(mode);
         QWidget window;
-        themed(window, mode);
-        auto *column = new QVBoxLayout(&window);
-        column->setContentsMargins(0, 0, 0, 0);
-        auto *page = new SettingsPage(
-            {.state = state, .clock = clock, .documents = &manager, .market = &market}, &window);
-        column->addWidget(page);
+        SettingsPage *page = settingsIn(window, mode);
         // Nobody answers the password dialogs here: both buttons show disabled.
         save(window, QSize(1000, 1880), QStringLiteral("%1/settings_appearance_%2.png").arg(out, suffix));
         page->appearanceTab()->hexField()->field()->setText(QStringLiteral("80FF0000"));
@@ -228,14 +254,9 @@ void settingsScreens(const QString &out)
             d.connection().prepare("DELETE FROM currencies").execute();
         }));
     for (auto mode : {ThemeMode::light, ThemeMode::dark}) {
-        const QString suffix = mode == ThemeMode::dark ? QStringLiteral("dark") : QStringLiteral("light");
+        const QString suffix = suffixOf(mode);
         QWidget window;
-        themed(window, mode);
-        auto *column = new QVBoxLayout(&window);
-        column->setContentsMargins(0, 0, 0, 0);
-        auto *page = new SettingsPage(
-            {.state = state, .clock = clock, .documents = &manager, .market = &market}, &window);
-        column->addWidget(page);
+        SettingsPage *page = settingsIn(window, mode);
         page->tabs()->setCurrentIndex(int(SettingsTab::currencyQuotes));
         page->currencyQuotesTab()->updateButton()->click();
         gallery::spinUntil([&] { return !page->currencyQuotesTab()->busy(); });
@@ -251,22 +272,17 @@ void settingsScreens(const QString &out)
     const DoctorDialog::Services services {
         .doctor = [doctor] { return ready(doctor); }, .setNoticeCount = [](int) {}};
     for (auto mode : {ThemeMode::light, ThemeMode::dark}) {
-        const QString suffix = mode == ThemeMode::dark ? QStringLiteral("dark") : QStringLiteral("light");
+        const QString suffix = suffixOf(mode);
         DoctorDialog dialog(services);
-        themed(dialog, mode);
-        dialog.show();
-        gallery::spinUntil([&] { return !dialog.isLoading(); });
-        save(dialog, QSize(580, 640), QStringLiteral("%1/doctor_findings_%2.png").arg(out, suffix));
+        saveDoctor(
+            dialog, mode, QSize(580, 640), QStringLiteral("%1/doctor_findings_%2.png").arg(out, suffix));
     }
     const DoctorDialog::Services failing {
         .doctor = [] { return ready(std::shared_ptr<document::DoctorService>()); },
         .setNoticeCount = [](int) {}};
     {
         DoctorDialog dialog(failing);
-        themed(dialog, ThemeMode::light);
-        dialog.show();
-        gallery::spinUntil([&] { return !dialog.isLoading(); });
-        save(dialog, QSize(580, 360), out + QStringLiteral("/doctor_failed.png"));
+        saveDoctor(dialog, ThemeMode::light, QSize(580, 360), out + QStringLiteral("/doctor_failed.png"));
     }
     gallery::finish(session->close());
     const QString clean = world.file(QStringLiteral("Clean.tldb"));
@@ -277,10 +293,7 @@ void settingsScreens(const QString &out)
     {
         DoctorDialog dialog(
             {.doctor = [cleanDoctor] { return ready(cleanDoctor); }, .setNoticeCount = [](int) {}});
-        themed(dialog, ThemeMode::light);
-        dialog.show();
-        gallery::spinUntil([&] { return !dialog.isLoading(); });
-        save(dialog, QSize(580, 360), out + QStringLiteral("/doctor_clean.png"));
+        saveDoctor(dialog, ThemeMode::light, QSize(580, 360), out + QStringLiteral("/doctor_clean.png"));
     }
     gallery::finish(cleanSession->close());
 }
@@ -290,7 +303,7 @@ void settingsScreens(const QString &out)
 void shellDialogs(const QString &out, AppState &state, const Clock &clock)
 {
     for (auto mode : {ThemeMode::light, ThemeMode::dark}) {
-        const QString suffix = mode == ThemeMode::dark ? QStringLiteral("dark") : QStringLiteral("light");
+        const QString suffix = suffixOf(mode);
         QWidget host;
         themed(host, mode);
         auto *about = new AboutDialog(runningVersion(), state.services(), clock, &host);
@@ -320,16 +333,14 @@ void shellDialogs(const QString &out, AppState &state, const Clock &clock)
 void registerPrint(AppState &state, ManualClock &clock, const QString &out)
 {
     QWidget window;
-    themed(window, ThemeMode::light);
-    auto *column = new QVBoxLayout(&window);
-    column->setContentsMargins(0, 0, 0, 0);
-    auto *page = new ui::RegisterPage(state.registerView(), state.settings(),
-        {.database = &state.document().database(),
-            .undo = &state.document().undo(),
-            .clock = &clock,
-            .printer = [](QWidget *parent) { return reports::systemPrintHandOff(parent); }},
-        &state.lists(), &window);
-    column->addWidget(page);
+    auto *page = filled(window, ThemeMode::light, [&](QWidget *parent) {
+        return new ui::RegisterPage(state.registerView(), state.settings(),
+            {.database = &state.document().database(),
+                .undo = &state.document().undo(),
+                .clock = &clock,
+                .printer = [](QWidget *owner) { return reports::systemPrintHandOff(owner); }},
+            &state.lists(), parent);
+    });
     window.resize(1180, 760);
     window.show();
     gallery::spinUntil([&] { return page->body()->model()->rowCount() > 60; });
@@ -370,15 +381,13 @@ void registerScreens(const QString &out)
     AppState &state = world.state();
     gallery::finish(state.document().database().value()->run([](db::AppDatabase &db) { seedRegisterSample(db); }));
     for (auto mode : {ThemeMode::light, ThemeMode::dark}) {
-        const QString suffix = mode == ThemeMode::dark ? QStringLiteral("dark") : QStringLiteral("light");
+        const QString suffix = suffixOf(mode);
         QWidget window;
-        themed(window, mode);
-        auto *column = new QVBoxLayout(&window);
-        column->setContentsMargins(0, 0, 0, 0);
-        auto *page = new ui::RegisterPage(state.registerView(), state.settings(),
-            {.database = &state.document().database(), .undo = &state.document().undo(), .clock = &clock},
-            &state.lists(), &window);
-        column->addWidget(page);
+        auto *page = filled(window, mode, [&](QWidget *parent) {
+            return new ui::RegisterPage(state.registerView(), state.settings(),
+                {.database = &state.document().database(), .undo = &state.document().undo(), .clock = &clock},
+                &state.lists(), parent);
+        });
         window.resize(1180, 760);
         window.show();
         gallery::spinUntil([&] { return page->body()->model()->rowCount() > 60; });
@@ -518,13 +527,10 @@ void shellHelperScreens(const QString &out)
         ShellState shell(state);
         PageRegistry pages;
         for (auto mode : {ThemeMode::light, ThemeMode::dark}) {
-            const QString suffix = mode == ThemeMode::dark ? QStringLiteral("dark") : QStringLiteral("light");
+            const QString suffix = suffixOf(mode);
             QWidget window;
-            themed(window, mode);
-            auto *layout = new QVBoxLayout(&window);
-            layout->setContentsMargins(0, 0, 0, 0);
-            auto *shellScreen = new AppShell(shell, pages, &window);
-            layout->addWidget(shellScreen);
+            auto *shellScreen
+                = filled(window, mode, [&](QWidget *parent) { return new AppShell(shell, pages, parent); });
             window.resize(1180, 760);
             gallery::showActive(window);
 
@@ -598,7 +604,7 @@ int drawPictures(const QString &out)
     for (const auto &preset : design::themePresets()) {
         for (auto mode : {ThemeMode::light, ThemeMode::dark}) {
             state.settings().theme().set({.presetId = preset.id, .mode = mode});
-            const QString suffix = mode == ThemeMode::dark ? QStringLiteral("dark") : QStringLiteral("light");
+            const QString suffix = suffixOf(mode);
             save(screen, QSize(1180, 760), QStringLiteral("%1/shell_%2_%3.png").arg(out, preset.id, suffix));
         }
     }

@@ -161,11 +161,8 @@ ScheduleDayRowsModel::ScheduleDayRowsModel(QObject *parent)
 {
 }
 
-QVariant ScheduleDayRowsModel::data(const QModelIndex &index, int role) const
+QVariant ScheduleDayRowsModel::rowData(const ScheduleDayRow &row, int role) const
 {
-    if (!index.isValid() || index.row() >= rowCount())
-        return {};
-    const ScheduleDayRow &row = rows()[std::size_t(index.row())];
     const AppLocalizations &texts = l10n(this);
     switch (role) {
     case Qt::DisplayRole:

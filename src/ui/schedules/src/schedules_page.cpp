@@ -123,11 +123,8 @@ void ScheduleRowsModel::setLook(Look look)
         Q_EMIT dataChanged(index(0), index(rowCount() - 1));
 }
 
-QVariant ScheduleRowsModel::data(const QModelIndex &index, int role) const
+QVariant ScheduleRowsModel::rowData(const schedule::ScheduleItem &s, int role) const
 {
-    if (!index.isValid() || index.row() >= rowCount())
-        return {};
-    const schedule::ScheduleItem &s = rows()[std::size_t(index.row())];
     const AppLocalizations &texts = l10n(this);
     const bool due = s.nextDate <= m_look.today;
     const QString amount = scheduleAmountText(s.type, s.amount, s.symbol, s.places, m_look.marks);
@@ -423,7 +420,6 @@ QCoro::Task<void> SchedulesPage::restoreFromTrash(std::int64_t id)
 
 QCoro::Task<void> SchedulesPage::showTrash()
 {
-    auto self = LifeGuard::Ptr<SchedulesPage>(this, m_life.token());
     const std::int64_t portfolio = m_options.state.lists().activePortfolio().value();
     const QString unnamed = l10n(this).scheduleTrashUnnamed();
     design::TrashDialog::Options options {
@@ -435,13 +431,8 @@ QCoro::Task<void> SchedulesPage::showTrash()
         .onRestore = [this](std::int64_t id) { return restoreFromTrash(id); },
         .onPurge = [this](std::int64_t id) { return m_service.purge(id); },
     };
-    try {
-        auto showing = design::showTrashDialog(this, std::move(options));
-        co_await showing;
-    } catch (...) {
-        if (self)
-            design::reportFailure(this, std::current_exception());
-    }
+    auto showing = design::reported(this, design::showTrashDialog(this, std::move(options)));
+    co_await showing;
 }
 
 } // namespace tl::ui

@@ -208,10 +208,7 @@ AppearanceTab::AppearanceTab(SettingsCells &settings, QWidget *parent)
     , m_settings(settings)
 {
     const AppLocalizations &texts = l10n(parent);
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    const TabColumn tab = scrollingTab(this);
-    outer->addWidget(tab.page);
+    const TabColumn tab = fillWithScrollingTab(this);
     QWidget *body = tab.body;
     QVBoxLayout *column = tab.column;
 

@@ -163,10 +163,7 @@ CurrencyQuotesTab::CurrencyQuotesTab(Context context, QWidget *parent)
     MarketCells &market = m_context.market;
     InvestmentCells &investments = state.investments();
 
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    const TabColumn tab = scrollingTab(this);
-    outer->addWidget(tab.page);
+    const TabColumn tab = fillWithScrollingTab(this);
     QWidget *body = tab.body;
     QVBoxLayout *column = tab.column;
 

@@ -376,10 +376,7 @@ DocumentTab::DocumentTab(Context context, QWidget *parent)
     , m_context(std::move(context))
 {
     const AppLocalizations &texts = l10n(parent);
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    const TabColumn tab = scrollingTab(this);
-    outer->addWidget(tab.page);
+    const TabColumn tab = fillWithScrollingTab(this);
     QWidget *body = tab.body;
     QVBoxLayout *column = tab.column;
 

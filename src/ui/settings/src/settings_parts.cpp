@@ -45,4 +45,13 @@ TabColumn scrollingTab(QWidget *parent)
     return {reveal, body, column};
 }
 
+TabColumn fillWithScrollingTab(QWidget *tab)
+{
+    auto *outer = new QVBoxLayout(tab);
+    outer->setContentsMargins(0, 0, 0, 0);
+    const TabColumn scrolling = scrollingTab(tab);
+    outer->addWidget(scrolling.page);
+    return scrolling;
+}
+
 } // namespace tl::ui::settings_parts

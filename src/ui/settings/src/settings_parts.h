@@ -31,5 +31,7 @@ struct TabColumn {
     QVBoxLayout *column = nullptr;
 };
 [[nodiscard]] TabColumn scrollingTab(QWidget *parent);
+// A scrolling tab that fills `tab` from edge to edge.
+TabColumn fillWithScrollingTab(QWidget *tab);
 
 } // namespace tl::ui::settings_parts

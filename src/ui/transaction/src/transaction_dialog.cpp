@@ -212,11 +212,15 @@ QCoro::Task<void> TransactionDialog::load(std::int64_t transactionId)
         m_state.contextArrived(m_ctx, marks());
         refresh();
     } catch (...) {
-        if (!self)
-            co_return;
-        m_state.failure = classifyFault(std::current_exception()).message();
-        refresh();
+        if (self)
+            showFault(std::current_exception());
     }
+}
+
+void TransactionDialog::showFault(std::exception_ptr error)
+{
+    m_state.failure = classifyFault(error).message();
+    refresh();
 }
 
 void TransactionDialog::contextArrived(const TransactionEditorContext &ctx)
@@ -265,7 +269,7 @@ void TransactionDialog::build()
         m_state.numberText = text;
         fieldEdited(QStringLiteral("number"));
     });
-    m_numberProblem = fieldProblemLabel(m_form);
+    m_numberProblem = design::fieldErrorLine(m_form);
     auto *stateLabel = new QLabel(m_form);
     stateLabel->setObjectName(QStringLiteral("transaction-state-label"));
     m_stateBox = new QComboBox(m_form);
@@ -288,7 +292,7 @@ void TransactionDialog::build()
         m_state.commentText = text;
         fieldEdited(QStringLiteral("comment"));
     });
-    m_commentProblem = fieldProblemLabel(m_form);
+    m_commentProblem = design::fieldErrorLine(m_form);
     form->addWidget(m_commentProblem);
 
     form->addWidget(new QLabel(t.registerTxnTags(), m_form));
@@ -373,7 +377,7 @@ void TransactionDialog::buildHeadFields(QVBoxLayout *form)
     form->addLayout(typeRow);
 
     m_amount = addAmountField(form, sectionHost(false), false, t.registerTxnAmount(), QStringLiteral("transaction-amount"), m_form);
-    m_amountProblem = fieldProblemLabel(m_form);
+    m_amountProblem = design::fieldErrorLine(m_form);
     form->addWidget(m_amountProblem);
     connect(m_amount, &QLineEdit::textEdited, this, [this](const QString &text) {
         m_state.setAmountText(text, m_ctx, marks());
@@ -698,10 +702,8 @@ QCoro::Task<void> TransactionDialog::newTag()
         m_state.tagIds.insert(id);
         refresh();
     } catch (...) {
-        if (!self)
-            co_return;
-        m_state.failure = classifyFault(std::current_exception()).message();
-        refresh();
+        if (self)
+            showFault(std::current_exception());
     }
 }
 

@@ -61,16 +61,6 @@ private:
 
 } // namespace
 
-QLabel *fieldProblemLabel(QWidget *parent)
-{
-    auto *label = new QLabel(parent);
-    label->setProperty("tone", QStringLiteral("error"));
-    label->setProperty("textStyle", QStringLiteral("bodySmall"));
-    label->setWordWrap(true);
-    label->hide();
-    return label;
-}
-
 void showFieldProblem(QLabel *label, const std::optional<QString> &text)
 {
     label->setText(text.value_or(QString()));

@@ -48,7 +48,7 @@ TransactionSplitEditor::TransactionSplitEditor(TransactionSectionHost host, QWid
     m_remaining->setObjectName(QStringLiteral("split-remaining"));
     m_remaining->setProperty("textStyle", QStringLiteral("labelLarge"));
     split->addWidget(m_remaining);
-    m_refusal = fieldProblemLabel(this);
+    m_refusal = design::fieldErrorLine(this);
     m_refusal->setObjectName(QStringLiteral("split-refusal"));
     split->addWidget(m_refusal);
 }
@@ -134,7 +134,7 @@ void TransactionSplitEditor::rebuildRows()
             Q_EMIT changed();
         });
         grid->addWidget(remove, 0, 3);
-        auto *problem = fieldProblemLabel(row);
+        auto *problem = design::fieldErrorLine(row);
         problem->setObjectName(QStringLiteral("split-problem"));
         grid->addWidget(problem, 2, 0, 1, 4);
         // The name takes a larger share in a compact window.

@@ -1,6 +1,7 @@
 #include "transaction_transfer_section.h"
 
 #include "tl_design/amount_entry.h"
+#include "tl_design/feedback.h"
 #include "tl_l10n/app_localizations.h"
 #include "tl_l10n/l10n_context.h"
 #include "tl_ui_transaction/transaction_parts.h"
@@ -21,7 +22,7 @@ TransactionTransferSection::TransactionTransferSection(TransactionSectionHost ho
     column->setContentsMargins(0, 0, 0, 0);
     m_destination = addLabelledField(
         column, new QComboBox(this), t.registerTxnTransferTo(), QStringLiteral("transaction-destination"));
-    m_destinationProblem = fieldProblemLabel(this);
+    m_destinationProblem = design::fieldErrorLine(this);
     column->addWidget(m_destinationProblem);
     connect(m_destination, &QComboBox::activated, this, [this](int index) {
         const QVariant id = m_destination->itemData(index);
@@ -37,7 +38,7 @@ TransactionTransferSection::TransactionTransferSection(TransactionSectionHost ho
     m_hint->setProperty("tone", QStringLiteral("variant"));
     m_hint->setWordWrap(true);
     column->addWidget(m_hint);
-    m_amountProblem = fieldProblemLabel(this);
+    m_amountProblem = design::fieldErrorLine(this);
     column->addWidget(m_amountProblem);
     connect(m_amount, &QLineEdit::textEdited, this, [this](const QString &text) {
         m_host.state.setTransferAmountText(text);

@@ -43,7 +43,7 @@ public:
     };
     void setLook(Look look);
     [[nodiscard]] const Look &look() const { return m_look; }
-    [[nodiscard]] QVariant data(const QModelIndex &index, int role) const override;
+    [[nodiscard]] QVariant rowData(const CategoryRow &row, int role) const override;
 
 private:
     Look m_look;

@@ -2,6 +2,11 @@
 
 #include "tl_core/async/life_guard.h"
 #include "tl_design/bind.h"
+#include "tl_design/failure_report.h"
+#include "tl_design/icons.h"
+#include "tl_design/keyed_rows.h"
+#include "tl_l10n/app_localizations.h"
+#include "tl_l10n/l10n_context.h"
 #include "tl_report_grid/grid_print.h"
 #include "tl_report_grid/grid_save.h"
 #include "tl_report_grid/report_grid.h"
@@ -10,14 +15,16 @@
 
 #include <QCoro/QCoroTask>
 #include <QDialog>
+#include <QLabel>
 #include <QWidget>
 
 #include <exception>
 #include <functional>
 #include <memory>
 
+class QAbstractItemModel;
 class QBoxLayout;
-class QLabel;
+class QHBoxLayout;
 class QPushButton;
 class QStackedWidget;
 
@@ -27,6 +34,7 @@ class Clock;
 } // namespace tl
 
 namespace tl::design {
+class ActionListView;
 class InlineFailure;
 class ListActions;
 } // namespace tl::design
@@ -91,6 +99,40 @@ protected:
         m_bodyWatch = design::bind(m_body, std::move(handle), std::move(fn), std::move(wording));
     }
     void showLoaded(bool empty);
+    // A sentence of the message table about a number of rows.
+    using CountWords = QString (AppLocalizations::*)(qint64) const;
+    // The page's column and its header row, which begins with the count;
+    // what the page adds to the row next comes before the count's stretch.
+    QHBoxLayout *buildCountHeader(QLabel *&count);
+    struct CountedList {
+        QString exportLabel;
+        QString printLabel;
+        QString addLabel;
+        QString viewName;
+        design::IconName emptyIcon;
+        QString emptyTitle;
+        QString emptyBody;
+    };
+    // Ends that header with the export and print controls and the add
+    // button, draws the line under it, and shows the list view of `model` in
+    // the body over the empty state.
+    design::ActionListView *buildCountedList(
+        QHBoxLayout *header, const CountedList &parts, QPushButton *&add, QAbstractItemModel *model);
+    // Binds the body to the rows of `handle`: the count says how many, the
+    // model takes them, the empty state shows for none.
+    template<design::CellHandle H, class Row, class Key>
+    void bindCountedRows(H handle, design::KeyedRows<Row, Key> *model, QLabel *count, CountWords countWords,
+        design::FailureFrame loadFailed)
+    {
+        bindBody(
+            std::move(handle),
+            [this, model, count, countWords](const QList<Row> &rows) {
+                count->setText((l10n(this).*countWords)(rows.size()));
+                model->setRows({rows.begin(), rows.end()});
+                showLoaded(rows.isEmpty());
+            },
+            [this, loadFailed](const QString &sentence) { return (l10n(this).*loadFailed)(sentence); });
+    }
     // The export and print controls, or none when the application gives neither.
     design::ListActions *buildListActions(const QString &exportLabel, const QString &printLabel);
 
@@ -103,20 +145,24 @@ protected:
     using Restore = std::function<QCoro::Task<void>(EntityLists &)>;
     void pushUndo(const QString &label, Restore restore);
 
+    // The calls of the lists and the words that delete the unused rows of one kind.
     struct UnusedFlow {
-        std::function<QCoro::Task<QList<std::int64_t>>()> find;
-        std::function<QCoro::Task<QList<std::int64_t>>()> remove;
-        std::function<QCoro::Task<void>(EntityLists &, QList<std::int64_t>)> restore;
-        std::function<QString(qint64)> question;
-        std::function<QString(qint64)> result; // 0: there were none
+        QCoro::Task<QList<std::int64_t>> (EntityLists::*find)();
+        QCoro::Task<QList<std::int64_t>> (EntityLists::*remove)();
+        QCoro::Task<void> (EntityLists::*restore)(QList<std::int64_t>);
+        CountWords question;
+        CountWords result; // 0: there were none
     };
     // Finds the unused rows, says so when there are none, else asks, deletes
     // them again in one transaction and offers the undo of exactly those.
     QCoro::Task<void> deleteUnusedWith(UnusedFlow flow);
 
-    using RowAction = std::function<QCoro::Task<void>(std::int64_t)>;
+    // What the trash's buttons do to one deleted row.
+    using RowCall = QCoro::Task<void> (EntityLists::*)(std::int64_t);
     QCoro::Task<void> showTrashWith(
-        QString title, EntityLists::DeletedItems::Handle items, RowAction restore, RowAction purge);
+        QString title, EntityLists::DeletedItems::Handle items, RowCall restore, RowCall purge);
+    // Deletes the row to the trash and offers its undo, "<name> moved to trash".
+    QCoro::Task<void> moveToTrash(std::int64_t id, QString name, RowCall remove, RowCall restore);
 
     ListPageOptions m_options;
     EntityLists m_lists;

@@ -80,7 +80,7 @@ private:
 class TagRowsModel final : public design::KeyedRows<TagItem, std::int64_t> {
 public:
     explicit TagRowsModel(QObject *parent = nullptr);
-    [[nodiscard]] QVariant data(const QModelIndex &index, int role) const override;
+    [[nodiscard]] QVariant rowData(const TagItem &row, int role) const override;
 };
 
 // The page of the shell's Tags destination.
@@ -141,7 +141,7 @@ private:
 class BankRowsModel final : public design::KeyedRows<BankItem, std::int64_t> {
 public:
     explicit BankRowsModel(QObject *parent = nullptr);
-    [[nodiscard]] QVariant data(const QModelIndex &index, int role) const override;
+    [[nodiscard]] QVariant rowData(const BankItem &row, int role) const override;
 };
 
 // The page of the shell's Banks destination; fills an empty banks table

@@ -15,6 +15,7 @@ class QPushButton;
 
 namespace tl {
 class DocumentPasswords;
+class PasswordStepFailure;
 namespace design {
 class PasswordField;
 }
@@ -80,8 +81,17 @@ private:
     QCoro::Task<void> tryRecoveryCode();
     void finishForcedReset();
     QCoro::Task<void> completeForcedReset(SecretBytes newPassword, bool forceIfLivenessUnknown);
+    // Awaits a step that opens the document: the dialog closes when it
+    // opened; otherwise the busy state ends and the failure comes back. None
+    // as well when the dialog went or was hidden meanwhile.
+    QCoro::Task<std::optional<PasswordStepFailure>> openedOrFailure(QCoro::Task<void> opening);
     QCoro::Task<void> openWithHeldKey(bool force);
     void wipeSecrets();
+    using Step = QCoro::Task<void> (UnlockDocumentDialog::*)();
+    // Return in the field and the button both take the step.
+    void submitsWith(QLineEdit *field, QPushButton *button, Step step);
+    // The button goes to another step, leaving this one's failure behind.
+    void goesTo(QPushButton *button, Mode mode);
 
     QString m_path;
     DocumentPasswords &m_passwords;

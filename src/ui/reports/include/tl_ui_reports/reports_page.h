@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tl_design/period_names.h"
 #include "tl_report_builder/report_builder.h"
 #include "tl_report_grid/grid_print.h"
 #include "tl_report_grid/grid_save.h"
@@ -37,9 +38,8 @@ class ReportView;
 [[nodiscard]] QString reportKindLabel(const AppLocalizations &texts, reports::ReportKind kind);
 // "General", "Category", ...: the catalog section of a kind.
 [[nodiscard]] QString reportKindGroup(const AppLocalizations &texts, reports::ReportKind kind);
-[[nodiscard]] QString periodLabel(const AppLocalizations &texts, PeriodType type);
-// The eighteen choices of the period drop-down, in their order.
-[[nodiscard]] std::span<const PeriodType> periodChoices();
+using design::periodChoices;
+using design::periodLabel;
 
 // The category ids a tap on a row names: the category and its subcategories
 // for the category and budget-by-category kinds, the exact name for budget

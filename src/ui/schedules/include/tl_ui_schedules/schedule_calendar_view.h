@@ -37,7 +37,7 @@ struct ScheduleDayRow {
 class ScheduleDayRowsModel final : public design::KeyedRows<ScheduleDayRow, std::int64_t> {
 public:
     explicit ScheduleDayRowsModel(QObject *parent = nullptr);
-    [[nodiscard]] QVariant data(const QModelIndex &index, int role) const override;
+    [[nodiscard]] QVariant rowData(const ScheduleDayRow &row, int role) const override;
 };
 
 // The six-week month grid, painted from the theme: the keys move the

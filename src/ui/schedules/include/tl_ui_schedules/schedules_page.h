@@ -65,7 +65,7 @@ public:
         QRgb transfer = 0;
     };
     void setLook(Look look);
-    [[nodiscard]] QVariant data(const QModelIndex &index, int role) const override;
+    [[nodiscard]] QVariant rowData(const schedule::ScheduleItem &row, int role) const override;
 
 private:
     Look m_look;

@@ -8,6 +8,7 @@
 #include <QDialog>
 #include <QPointer>
 
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -128,6 +129,8 @@ private:
     void buildTransferSection(QVBoxLayout *form);
     void buildNameFields(QVBoxLayout *form);
     void refresh();
+    // A failed step's sentence in the dialog's failure line.
+    void showFault(std::exception_ptr error);
     // Forgets the problems shown for a field the user just changed.
     void fieldEdited(const QString &field);
     void chainTabs();

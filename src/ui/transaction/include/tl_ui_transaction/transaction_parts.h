@@ -59,8 +59,7 @@ void setAmountPrefix(QLineEdit *field, const QString &symbol);
 // income colour); set only when it changes, so no repolish comes round again.
 void setTextColor(QLabel *label, QRgb color);
 
-// The error line under a field, hidden while it has nothing to say.
-[[nodiscard]] QLabel *fieldProblemLabel(QWidget *parent);
+// Shows the problem in a field's error line (design::fieldErrorLine), or hides it.
 void showFieldProblem(QLabel *label, const std::optional<QString> &text);
 
 // The date picker's settings for the user's date order.
