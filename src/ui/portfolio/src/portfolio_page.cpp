@@ -191,25 +191,30 @@ PortfolioPage::PortfolioPage(PortfolioOptions options, QWidget *parent)
     m_stack->addWidget(m_data);
     arrangeTopRow();
 
-    connect(m_tabs, &QTabBar::currentChanged, m_tabStack, &QStackedWidget::setCurrentIndex);
+    connect(m_tabs, &QTabBar::currentChanged, this, [this](int index) {
+        m_tabStack->setCurrentIndex(index);
+        if (index == 1)
+            showTrades();
+    });
     connect(m_update, &QPushButton::clicked, this, [this] { design::run(this, updateQuotes()); });
     connect(m_addInvestment, &QPushButton::clicked, this, [this] { showInvestmentDialog(std::nullopt); });
     connect(m_emptyAdd, &QPushButton::clicked, this, [this] { showInvestmentDialog(std::nullopt); });
     connect(m_holdings, &HoldingsTab::hideSoldOutChanged, this, [this](bool on) {
         m_hideSoldOut = on;
-        scheduleRefresh();
+        scheduleRefresh(tilesStale);
     });
     connect(m_holdings, &HoldingsTab::modeChanged, this, [this](AllocationMode mode) {
         m_mode = mode;
-        scheduleRefresh();
+        scheduleRefresh(tilesStale);
     });
     connect(m_holdings, &HoldingsTab::addTransactionRequested, this,
         [this](std::int64_t id) { showTransactionDialog(id); });
     connect(m_holdings, &HoldingsTab::editRequested, this, [this](std::int64_t id) { showInvestmentDialog(id); });
     connect(m_holdings, &HoldingsTab::viewTransactionsRequested, this, [this](std::int64_t id) {
         m_filter = id;
+        m_stale |= tradesStale;
         m_tabs->setCurrentIndex(1);
-        scheduleRefresh();
+        scheduleRefresh(tradesStale);
     });
     connect(m_holdings, &HoldingsTab::openRequested, this, [this](const QString &address) {
         if (m_options.openLink)
@@ -217,7 +222,7 @@ PortfolioPage::PortfolioPage(PortfolioOptions options, QWidget *parent)
     });
     connect(m_transactions, &TransactionsTab::filterChanged, this, [this](std::optional<std::int64_t> id) {
         m_filter = id;
-        scheduleRefresh();
+        scheduleRefresh(tradesStale);
     });
     connect(m_transactions, &TransactionsTab::addTransactionRequested, this,
         [this] { showTransactionDialog(std::nullopt); });
@@ -240,7 +245,7 @@ PortfolioPage::PortfolioPage(PortfolioOptions options, QWidget *parent)
     design::bind(m_data, inv.latestInvestmentPrices(), [this](const QHash<std::int64_t, PriceInfo> &prices) {
         m_snapshot.prices = prices;
         m_pricesKnown = true;
-        scheduleRefresh();
+        scheduleRefresh(pricesStale);
     });
     design::bind(host(), inv.investmentTransactions(), [this](const QList<TradeInfo> &trades) {
         m_snapshot.trades = trades;
@@ -332,8 +337,9 @@ bool PortfolioPage::figuresReady() const
     return m_pricesKnown && !m_snapshot.baseStyle.pending && m_readsIn == kAllReads;
 }
 
-void PortfolioPage::scheduleRefresh()
+void PortfolioPage::scheduleRefresh(unsigned stale)
 {
+    m_stale |= stale;
     if (m_refreshQueued)
         return;
     m_refreshQueued = true;
@@ -355,24 +361,53 @@ void PortfolioPage::refresh()
     // Until the currencies are read no amount can be written in its own style.
     if (!figuresReady())
         return;
-    m_snapshot.today = m_options.clock.now().toLocalTime().date();
-    const QList<HoldingRow> all = computeHoldings(m_snapshot.investments, m_snapshot.trades, m_snapshot.prices,
-        m_snapshot.accountCurrencies, m_snapshot.cash, [](const QString &id) {
-            const market::QuoteProvider *provider = market::quoteProviderById(id);
-            return provider ? provider->displayName() : QString();
-        });
-    m_rows.clear();
-    for (const HoldingRow &row : all)
-        if (!(m_hideSoldOut && row.isSoldOut()))
-            m_rows.push_back(row);
-    // The form's link site and comment come with the directory; the rows carry the investment's own.
-    m_holdings->show(m_snapshot, m_rows, m_hideSoldOut, m_mode);
+    const QDate today = m_options.clock.now().toLocalTime().date();
+    if (today != m_snapshot.today)
+        m_stale |= tilesStale;
+    m_snapshot.today = today;
+    if (m_stale & holdingsStale) {
+        m_all = computeHoldings(m_snapshot.investments, m_snapshot.trades, m_snapshot.prices,
+            m_snapshot.accountCurrencies, m_snapshot.cash, [](const QString &id) {
+                const market::QuoteProvider *provider = market::quoteProviderById(id);
+                return provider ? provider->displayName() : QString();
+            });
+        m_stale = (m_stale & ~(holdingsStale | pricesStale)) | tilesStale;
+    } else if (m_stale & pricesStale) {
+        // A row's price, change and price date are its latest price's and
+        // nothing else depends on them: the rest of the row stands.
+        for (HoldingRow &row : m_all) {
+            const auto price = m_snapshot.prices.constFind(row.investmentId);
+            const bool found = price != m_snapshot.prices.cend();
+            row.price = found ? std::optional(price->price) : std::nullopt;
+            row.change = found ? price->change : std::nullopt;
+            row.priceDate = found ? std::optional(price->date) : std::nullopt;
+        }
+        m_stale = (m_stale & ~pricesStale) | tilesStale;
+    }
+    if (m_stale & tilesStale) {
+        m_rows.clear();
+        for (const HoldingRow &row : m_all)
+            if (!(m_hideSoldOut && row.isSoldOut()))
+                m_rows.push_back(row);
+        // The form's link site and comment come with the directory; the rows carry the investment's own.
+        m_holdings->show(m_snapshot, m_rows, m_hideSoldOut, m_mode);
+        m_stale &= ~tilesStale;
+    }
+    if (m_tabs->currentIndex() == 1)
+        showTrades();
+    showLines();
+}
+
+void PortfolioPage::showTrades()
+{
+    if (!(m_stale & tradesStale) || shown() != Shown::data)
+        return;
+    m_stale &= ~tradesStale;
     QList<TradeInfo> shownTrades;
     for (const TradeInfo &t : m_snapshot.trades)
         if (!m_filter || t.investmentId == *m_filter)
             shownTrades.push_back(t);
     m_transactions->show(m_snapshot, shownTrades, m_filter);
-    showLines();
 }
 
 void PortfolioPage::showLines()

@@ -3,6 +3,7 @@
 #include "tl_ui_portfolio/portfolio_page.h"
 
 #include "tl_core/enums.h"
+#include "tl_design/action_list_view.h"
 #include "tl_design/gauge_and_reveal.h"
 #include "tl_design/list_actions.h"
 #include "tl_design/money_charts.h"
@@ -531,13 +532,13 @@ TEST_F(PortfolioScreenTest, ATradeIsAddedFromTheKeyboardAndDeletedWithItsCashEnt
         dec("9"));
 
     // Delete asks; Cancel keeps both.
-    QTest::mouseClick(p.transactions()->deleteButtonOf(added), Qt::LeftButton);
+    QTest::mouseClick(p.transactions()->list()->viewport(), Qt::LeftButton, {}, p.transactions()->deletePointOf(added));
     auto *question = waitFor<QMessageBox>(QStringLiteral("confirm"));
     ASSERT_NE(question, nullptr);
     question->reject();
     ASSERT_TRUE(eventually([&] { return !question->isVisible(); }));
     EXPECT_EQ(trades().size(), 4);
-    QTest::mouseClick(p.transactions()->deleteButtonOf(added), Qt::LeftButton);
+    QTest::mouseClick(p.transactions()->list()->viewport(), Qt::LeftButton, {}, p.transactions()->deletePointOf(added));
     question = waitFor<QMessageBox>(QStringLiteral("confirm"));
     ASSERT_NE(question, nullptr);
     QTest::mouseClick(question->findChild<QPushButton *>(QStringLiteral("confirm-accept")), Qt::LeftButton);

@@ -21,6 +21,7 @@
 
 #include <QDialog>
 #include <QFrame>
+#include <QModelIndex>
 #include <QPointer>
 #include <QWidget>
 
@@ -49,6 +50,7 @@ class MarketCells;
 } // namespace tl
 
 namespace tl::design {
+class ActionListView;
 class FxFallbackIndicator;
 class ListActions;
 class MoneyPieChart;
@@ -57,6 +59,7 @@ class MoneyPieChart;
 namespace tl::ui {
 
 class CurrencyPickerField;
+class TradeRows;
 
 struct PortfolioOptions {
     AppState &state;
@@ -243,12 +246,14 @@ public:
         std::optional<std::int64_t> filter);
 
     [[nodiscard]] QComboBox *filterField() const { return m_filter; }
-    [[nodiscard]] QListWidget *list() const { return m_list; }
+    [[nodiscard]] design::ActionListView *list() const { return m_list; }
     [[nodiscard]] QLabel *emptyLabel() const { return m_empty; }
     [[nodiscard]] QPushButton *addButton() const { return m_add; }
     // The trade ids in the order shown.
     [[nodiscard]] QList<std::int64_t> shownIds() const;
-    [[nodiscard]] QToolButton *deleteButtonOf(std::int64_t tradeId) const;
+    [[nodiscard]] QModelIndex indexOf(std::int64_t tradeId) const;
+    // Scrolls the trade's row into view; the centre of its Delete in the list's viewport.
+    [[nodiscard]] QPoint deletePointOf(std::int64_t tradeId);
     QCoro::Task<void> confirmDelete(std::int64_t tradeId);
 
 Q_SIGNALS:
@@ -257,6 +262,7 @@ Q_SIGNALS:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void arrange();
@@ -267,7 +273,8 @@ private:
     QLabel *m_filterLabel;
     QComboBox *m_filter;
     QStackedWidget *m_stack;
-    QListWidget *m_list;
+    TradeRows *m_model;
+    design::ActionListView *m_list;
     QLabel *m_empty;
     QPushButton *m_add;
     bool m_wideFilter = true;
@@ -313,8 +320,13 @@ protected:
 
 private:
     [[nodiscard]] bool figuresReady() const;
-    void scheduleRefresh();
+    // What a change leaves to be redone: a new price only patches the
+    // holdings' prices; the Transactions tab reads no prices and is filled
+    // only while it shows.
+    enum Stale : unsigned { holdingsStale = 1, pricesStale = 2, tilesStale = 4, tradesStale = 8, allStale = 15 };
+    void scheduleRefresh(unsigned stale = allStale);
     void refresh();
+    void showTrades();
     void arrangeTopRow();
     void showLines();
     QCoro::Task<void> print();
@@ -323,6 +335,9 @@ private:
     PortfolioLists m_lists;
     PortfolioSnapshot m_snapshot;
     QList<HoldingRow> m_rows;
+    // Every investment's row, sold-out ones too, as last computed.
+    QList<HoldingRow> m_all;
+    unsigned m_stale = allStale;
     bool m_investmentsKnown = false;
     bool m_tradesKnown = false;
     bool m_pricesKnown = false;
