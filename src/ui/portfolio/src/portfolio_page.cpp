@@ -255,65 +255,65 @@ PortfolioPage::PortfolioPage(PortfolioOptions options, QWidget *parent)
     design::bind(host(), inv.investmentCashAmounts(), [this](const QHash<std::int64_t, Decimal> &cash) {
         m_snapshot.cash = cash;
         m_readsIn |= 1u << 0;
-        scheduleRefresh();
+        scheduleRefresh(holdingsStale);
     });
     design::bind(host(), inv.currencyFacts(), [this](const CurrencyFacts &facts) {
         m_snapshot.currencies = facts;
         m_readsIn |= 1u << 1;
-        scheduleRefresh();
+        scheduleRefresh(tilesStale);
     });
     design::bind(host(), inv.accountCurrencyIds(), [this](const AccountCurrencyIds &ids) {
         m_snapshot.ownAccountCurrencies = ids;
         m_readsIn |= 1u << 2;
-        scheduleRefresh();
+        scheduleRefresh(tilesStale);
     });
     design::bind(host(), inv.latestFxRates(), [this](const QList<FxRate> &rates) {
         m_snapshot.rates = rates;
         m_readsIn |= 1u << 3;
-        scheduleRefresh();
+        scheduleRefresh(tilesStale);
     });
     design::bind(host(), m_lists.directory(), [this](const PortfolioDirectory &directory) {
         m_snapshot.directory = directory;
         m_readsIn |= 1u << 4;
-        scheduleRefresh();
+        scheduleRefresh(tilesStale | tradesStale);
     });
     design::bind(this, inv.sameCurrencyIds(), [this](const SameCurrencyMap &same) {
         m_snapshot.same = same;
         m_readsIn |= 1u << 5;
-        scheduleRefresh();
+        scheduleRefresh(tilesStale);
     });
     design::bind(this, inv.defaultCurrency(), [this](const std::optional<std::int64_t> &base) {
         m_snapshot.baseCurrencyId = base;
         m_readsIn |= 1u << 6;
-        scheduleRefresh();
+        scheduleRefresh(tilesStale);
     });
     design::bind(this, inv.documentMoneyStyles(), [this](const DocumentMoneyStyles &styles) {
         m_snapshot.styles = styles;
         m_readsIn |= 1u << 7;
-        scheduleRefresh();
+        scheduleRefresh(tilesStale | tradesStale);
     });
     design::bind(this, inv.baseMoneyStyle(), [this](const MoneyStyle &style) {
         m_snapshot.baseStyle = style;
-        scheduleRefresh();
+        scheduleRefresh(tilesStale | tradesStale);
     });
     design::bind(this, inv.investmentAccountCurrencies(), [this](const AccountCurrencyMap &map) {
         m_snapshot.accountCurrencies = map;
         m_readsIn |= 1u << 8;
-        scheduleRefresh();
+        scheduleRefresh(holdingsStale | tradesStale);
     });
     design::bind(this, state.settings().atelioDateFormat(), [this](const AtelioDateFormat &dates) {
         m_snapshot.dates = dates;
-        scheduleRefresh();
+        scheduleRefresh(tilesStale | tradesStale);
     });
     design::bind(this, state.settings().numberMarks(), [this](const NumberMarks &marks) {
         m_snapshot.marks = marks;
-        scheduleRefresh();
+        scheduleRefresh(tilesStale | tradesStale);
     });
     m_snapshot.defaultLinkSite = QString::fromLatin1(market::kDefaultLinkSite);
     if (MarketCells *market = m_options.market ? m_options.market() : nullptr)
         design::bind(this, market->defaultLinkSite(), [this](const QString &site) {
             m_snapshot.defaultLinkSite = site;
-            scheduleRefresh();
+            scheduleRefresh(tilesStale);
         });
     onPrintKey(this, state, DestinationId::portfolio, [this] { printCurrent(); });
     refresh();
@@ -337,6 +337,12 @@ bool PortfolioPage::figuresReady() const
     return m_pricesKnown && !m_snapshot.baseStyle.pending && m_readsIn == kAllReads;
 }
 
+bool PortfolioPage::holdingsReady() const
+{
+    constexpr unsigned kHoldingsReads = (1u << 0) | (1u << 8); // the cash and the accounts' currencies
+    return m_investmentsKnown && m_tradesKnown && m_pricesKnown && (m_readsIn & kHoldingsReads) == kHoldingsReads;
+}
+
 void PortfolioPage::scheduleRefresh(unsigned stale)
 {
     m_stale |= stale;
@@ -358,8 +364,9 @@ void PortfolioPage::refresh()
         return;
     }
     m_stack->setCurrentWidget(m_data);
-    // Until the currencies are read no amount can be written in its own style.
-    if (!figuresReady())
+    // The holdings are computed as soon as what they read is in, while the
+    // other reads may still be on their way.
+    if (!holdingsReady())
         return;
     const QDate today = m_options.clock.now().toLocalTime().date();
     if (today != m_snapshot.today)
@@ -384,6 +391,9 @@ void PortfolioPage::refresh()
         }
         m_stale = (m_stale & ~pricesStale) | tilesStale;
     }
+    // Until the currencies are read no amount can be written in its own style.
+    if (!figuresReady())
+        return;
     if (m_stale & tilesStale) {
         m_rows.clear();
         for (const HoldingRow &row : m_all)

@@ -196,6 +196,10 @@ public:
     // The tiles in their order, holdings first.
     [[nodiscard]] QList<HoldingTile *> tiles() const;
     [[nodiscard]] HoldingTile *tileOf(std::int64_t investmentId) const;
+    // The rows whose tiles are not made yet: they are made as they scroll into view.
+    [[nodiscard]] int rowsLeft() const;
+    // Focus to the tile before or after, made first if it is not yet.
+    void focusBeside(HoldingTile *tile, int step);
 
 Q_SIGNALS:
     void hideSoldOutChanged(bool on);
@@ -211,7 +215,12 @@ protected:
 private:
     QCoro::Task<void> deleteInvestment(std::int64_t id, QString symbol);
     HoldingTile *tileFor(std::int64_t id);
+    void placeTiles();
+    void growIntoView();
+    [[nodiscard]] int tileStep() const;
     void arrange();
+
+    static constexpr int kTileBatch = 20;
 
     PortfolioLists &m_lists;
     AppState &m_state;
@@ -232,8 +241,13 @@ private:
     QVBoxLayout *m_heldTiles;
     QLabel *m_watchHeading;
     QVBoxLayout *m_watchTiles;
+    QWidget *m_heldRest;
+    QWidget *m_watchRest;
     std::map<std::int64_t, QPointer<HoldingTile>> m_tiles;
-    QList<std::int64_t> m_order;
+    // Each row's tile content, holdings first; tiles exist for the first m_made.
+    std::vector<HoldingTile::Content> m_contents;
+    int m_heldCount = 0;
+    int m_made = 0;
     bool m_wideTop = true;
 };
 
@@ -320,6 +334,7 @@ protected:
 
 private:
     [[nodiscard]] bool figuresReady() const;
+    [[nodiscard]] bool holdingsReady() const;
     // What a change leaves to be redone: a new price only patches the
     // holdings' prices; the Transactions tab reads no prices and is filled
     // only while it shows.
