@@ -22,6 +22,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -169,6 +170,19 @@ void HoldingTile::paintIcons()
     m_delete->setIcon(design::icon(design::IconName::trash, muted));
     m_stale->setPixmap(design::icon(design::IconName::history, muted).pixmap(14, 14));
     m_converted->setPixmap(design::icon(design::IconName::syncAlt, muted).pixmap(14, 14));
+}
+
+void HoldingTile::paintEvent(QPaintEvent *event)
+{
+    QFrame::paintEvent(event);
+    if (!hasFocus())
+        return;
+    // The focus ring: the card's outline drawn again in the primary colour.
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(QColor::fromRgba(design::schemeOf(this).primary), 2));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 13, 13);
 }
 
 void HoldingTile::changeEvent(QEvent *event)

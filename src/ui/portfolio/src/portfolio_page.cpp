@@ -17,6 +17,7 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStackedWidget>
@@ -162,6 +163,12 @@ PortfolioPage::PortfolioPage(PortfolioOptions options, QWidget *parent)
     m_update->setObjectName(QStringLiteral("portfolio-update-quotes"));
     m_update->setProperty("buttonStyle", QStringLiteral("text"));
     m_update->setIcon(design::icon(design::IconName::refresh, QColor::fromRgba(design::schemeOf(this).primary)));
+    m_spinner = new QTimer(this);
+    m_spinner->setInterval(80);
+    connect(m_spinner, &QTimer::timeout, this, [this] {
+        m_spinStep = (m_spinStep + 1) % 12;
+        showBusy(true);
+    });
     m_addInvestment = new QPushButton(texts.portfolioAddInvestment(), m_actions);
     m_addInvestment->setObjectName(QStringLiteral("portfolio-add-investment"));
     m_addInvestment->setProperty("buttonStyle", QStringLiteral("filled"));
@@ -506,7 +513,7 @@ QCoro::Task<void> PortfolioPage::updateQuotes()
     QPointer<PortfolioPage> self(this);
     m_updating = true;
     m_lines = {};
-    m_update->setIcon(design::icon(design::IconName::history, QColor::fromRgba(design::schemeOf(this).outline)));
+    showBusy(true);
     showLines();
     std::optional<market::QuoteUpdateResult> result;
     std::exception_ptr failure;
@@ -529,12 +536,47 @@ QCoro::Task<void> PortfolioPage::updateQuotes()
         co_return;
     // Busy ends on every path, a failure included; the failure is shown once.
     m_updating = false;
-    m_update->setIcon(design::icon(design::IconName::refresh, QColor::fromRgba(design::schemeOf(this).primary)));
+    showBusy(false);
     if (result)
         m_lines = quoteLines(l10n(this), *result);
     showLines();
     if (failure)
         design::reportFailure(this, failure);
+}
+
+bool PortfolioPage::quotesSpinning() const
+{
+    return m_spinner->isActive();
+}
+
+void PortfolioPage::showBusy(bool busy)
+{
+    const design::ColorScheme scheme = design::schemeOf(this);
+    if (!busy) {
+        m_spinner->stop();
+        m_update->setIcon(design::icon(design::IconName::refresh, QColor::fromRgba(scheme.primary)));
+        return;
+    }
+    if (!m_spinner->isActive()) {
+        m_spinStep = 0;
+        m_spinner->start();
+    }
+    // A small turning arc, 14 by 14 with a stroke of 2, in the icon's place;
+    // the button is disabled meanwhile, so it is drawn in both modes.
+    const qreal ratio = devicePixelRatioF();
+    QPixmap arc(QSize(14, 14) * ratio);
+    arc.setDevicePixelRatio(ratio);
+    arc.fill(Qt::transparent);
+    {
+        QPainter painter(&arc);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(QColor::fromRgba(scheme.primary), 2, Qt::SolidLine, Qt::RoundCap));
+        painter.drawArc(QRectF(1, 1, 12, 12), -m_spinStep * 30 * 16, 270 * 16);
+    }
+    QIcon icon;
+    icon.addPixmap(arc, QIcon::Normal);
+    icon.addPixmap(arc, QIcon::Disabled);
+    m_update->setIcon(icon);
 }
 
 QDialog *PortfolioPage::showInvestmentDialog(std::optional<std::int64_t> investmentId)

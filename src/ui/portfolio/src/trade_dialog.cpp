@@ -50,6 +50,33 @@ QLabel *tradeCaption(const QString &text, QWidget *buddy, QWidget *parent)
     return label;
 }
 
+// The currency's symbol drawn before the typed number, outside the text;
+// none: no prefix.
+void tradePrefix(QLineEdit *field, const QString &prefix)
+{
+    auto *label = field->findChild<QLabel *>(field->objectName() + QStringLiteral("-prefix"), Qt::FindDirectChildrenOnly);
+    if (!label) {
+        label = new QLabel(field);
+        label->setObjectName(field->objectName() + QStringLiteral("-prefix"));
+        label->setProperty("tone", QStringLiteral("variant"));
+        label->setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+    if (label->text() == prefix && label->isVisibleTo(field) == !prefix.isEmpty())
+        return;
+    label->setText(prefix);
+    label->setVisible(!prefix.isEmpty());
+    const QMargins margins = field->textMargins();
+    if (prefix.isEmpty()) {
+        field->setTextMargins(0, margins.top(), margins.right(), margins.bottom());
+        return;
+    }
+    label->adjustSize();
+    label->setFixedHeight(field->sizeHint().height());
+    // Where the field's own padding and border end, so the number follows the symbol.
+    label->move(9, 0);
+    field->setTextMargins(label->width(), margins.top(), margins.right(), margins.bottom());
+}
+
 void tradeSay(QLabel *label, const std::optional<QString> &text)
 {
     label->setText(text.value_or(QString()));
@@ -367,8 +394,9 @@ void TradeDialog::rebuild()
     const Decimal effect = visibleEffect();
     const bool cashShown = c && !effect.isZero();
     m_cashSection->setVisible(cashShown);
+    // A crossing trade's amounts are in the security's currency: its symbol says so.
     for (QLineEdit *field : {m_price, m_commission, m_dividend})
-        field->setPlaceholderText(QString());
+        tradePrefix(field, c ? c->securityStyle.prefix() : QString());
     if (cashShown) {
         const QString securityCode = c->securityStyle.code;
         const QString accountCode = c->accountStyle.code;
@@ -379,7 +407,7 @@ void TradeDialog::rebuild()
         m_cashLabel->setText(effect.isNegative() ? table.tradeCashDebitedLabel(accountCode)
                                                  : table.tradeCashReceivedLabel(accountCode));
         m_cash->setAccessibleName(m_cashLabel->text());
-        m_cash->setPlaceholderText(c->accountStyle.prefix());
+        tradePrefix(m_cash, c->accountStyle.prefix());
         const FxLookup lookup = findRateThroughBase(c->rates, c->securityCurrencyId, c->accountCurrencyId, c->baseCurrencyId);
         const bool noRate = lookup.source == FxRateSource::fallback;
         m_rateNote->setVisible(!noRate);

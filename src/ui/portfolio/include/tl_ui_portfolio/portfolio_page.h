@@ -148,6 +148,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void changeEvent(QEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
 
 private:
     void arrange(bool wide);
@@ -314,6 +315,8 @@ public:
     [[nodiscard]] QLabel *quoteResultLine() const { return m_resultLine; }
     [[nodiscard]] QLabel *noSourceLine() const { return m_noSourceLine; }
     [[nodiscard]] bool updating() const { return m_updating; }
+    // Whether "Update quotes" shows its turning busy mark in place of its icon.
+    [[nodiscard]] bool quotesSpinning() const;
     [[nodiscard]] const PortfolioSnapshot &snapshot() const { return m_snapshot; }
     [[nodiscard]] const QList<HoldingRow> &rows() const { return m_rows; }
     [[nodiscard]] std::optional<std::int64_t> filter() const { return m_filter; }
@@ -342,6 +345,7 @@ private:
     void scheduleRefresh(unsigned stale = allStale);
     void refresh();
     void showTrades();
+    void showBusy(bool busy);
     void arrangeTopRow();
     void showLines();
     QCoro::Task<void> print();
@@ -364,6 +368,8 @@ private:
     AllocationMode m_mode = AllocationMode::byType;
     std::optional<std::int64_t> m_filter;
     bool m_updating = false;
+    QTimer *m_spinner;
+    int m_spinStep = 0;
     QuoteLines m_lines;
     int m_printsStarted = 0;
     QStackedWidget *m_stack;
