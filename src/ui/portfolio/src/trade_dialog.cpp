@@ -1,5 +1,7 @@
 #include "tl_ui_portfolio/portfolio_page.h"
 
+#include "dialog_parts.h"
+
 #include "tl_core/async/resilience.h"
 #include "tl_core/enums.h"
 #include "tl_core/finance/investment_calc.h"
@@ -38,15 +40,6 @@ QLabel *tradeLine(const QString &key, QWidget *parent, const QString &tone = QSt
     label->setProperty("textStyle", QStringLiteral("bodySmall"));
     label->setProperty("tone", tone);
     label->setWordWrap(true);
-    return label;
-}
-
-QLabel *tradeCaption(const QString &text, QWidget *buddy, QWidget *parent)
-{
-    auto *label = new QLabel(text, parent);
-    label->setProperty("textStyle", QStringLiteral("bodySmall"));
-    label->setProperty("tone", QStringLiteral("variant"));
-    label->setBuddy(buddy);
     return label;
 }
 
@@ -103,16 +96,7 @@ TradeDialog::TradeDialog(PortfolioOptions options, PortfolioLists &lists, const 
     const AppLocalizations &table = l10n(this);
     const PortfolioTexts texts(table);
     setWindowTitle(texts.tradeDialogTitle());
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto *body = new QWidget(this);
-    body->setFixedWidth(420);
-    auto *column = new QVBoxLayout(body);
-    column->setContentsMargins(24, 20, 24, 8);
-    column->setSpacing(6);
-    auto *title = new QLabel(windowTitle(), body);
-    title->setProperty("textStyle", QStringLiteral("titleLarge"));
-    column->addWidget(title);
+    const auto [outer, body, column] = portfolio_dialog::frame(this);
 
     m_investment = new QComboBox(body);
     m_investment->setObjectName(QStringLiteral("trade-investment"));
@@ -122,7 +106,7 @@ TradeDialog::TradeDialog(PortfolioOptions options, PortfolioLists &lists, const 
         m_investment->addItem(i.symbol, QVariant::fromValue<qint64>(i.id));
     m_investment->setCurrentIndex(
         investmentId ? m_investment->findData(QVariant::fromValue<qint64>(*investmentId)) : -1);
-    column->addWidget(tradeCaption(texts.portfolioInvestment(), m_investment, body));
+    column->addWidget(portfolio_dialog::caption(texts.portfolioInvestment(), m_investment, body));
     column->addWidget(m_investment);
 
     m_account = new QComboBox(body);
@@ -132,7 +116,7 @@ TradeDialog::TradeDialog(PortfolioOptions options, PortfolioLists &lists, const 
     for (const auto &[id, name] : m_snapshot.directory.liveAccounts)
         m_account->addItem(name, QVariant::fromValue<qint64>(id));
     m_account->setCurrentIndex(-1);
-    column->addWidget(tradeCaption(texts.tradeAccount(), m_account, body));
+    column->addWidget(portfolio_dialog::caption(texts.tradeAccount(), m_account, body));
     column->addWidget(m_account);
 
     m_type = new QComboBox(body);
@@ -140,7 +124,7 @@ TradeDialog::TradeDialog(PortfolioOptions options, PortfolioLists &lists, const 
     m_type->setAccessibleName(texts.tradeType());
     for (InvestmentTransactionType type : kTypes)
         m_type->addItem(valueNameText(type), int(type));
-    column->addWidget(tradeCaption(texts.tradeType(), m_type, body));
+    column->addWidget(portfolio_dialog::caption(texts.tradeType(), m_type, body));
     column->addWidget(m_type);
 
     m_date = new QPushButton(body);
@@ -162,7 +146,7 @@ TradeDialog::TradeDialog(PortfolioOptions options, PortfolioLists &lists, const 
         auto *c = new QVBoxLayout(w);
         c->setContentsMargins(0, 0, 0, 0);
         c->setSpacing(2);
-        c->addWidget(tradeCaption(label, field, w));
+        c->addWidget(portfolio_dialog::caption(label, field, w));
         c->addWidget(field);
         c->addWidget(design::understoodAmountLine(field, {}, w));
         c->addWidget(problem);
@@ -199,7 +183,7 @@ TradeDialog::TradeDialog(PortfolioOptions options, PortfolioLists &lists, const 
         m_total = tradeLine(QStringLiteral("trade-total"), m_cashSection);
         m_cash = new design::AmountLineEdit({}, m_cashSection);
         m_cash->setObjectName(QStringLiteral("trade-cash"));
-        m_cashLabel = tradeCaption(QString(), m_cash, m_cashSection);
+        m_cashLabel = portfolio_dialog::caption(QString(), m_cash, m_cashSection);
         m_cashLabel->setObjectName(QStringLiteral("trade-cash-label"));
         m_cashProblem = tradeLine(QStringLiteral("trade-cash-problem"), m_cashSection, QStringLiteral("error"));
         m_rateNote = tradeLine(QStringLiteral("trade-cash-rate-note"), m_cashSection);
@@ -218,18 +202,10 @@ TradeDialog::TradeDialog(PortfolioOptions options, PortfolioLists &lists, const 
     column->addStretch(1);
     outer->addWidget(new design::ScrollableReveal(body, this), 1);
 
-    auto *buttons = new QHBoxLayout;
-    buttons->setContentsMargins(24, 8, 24, 16);
-    buttons->addStretch(1);
-    m_cancel = new QPushButton(texts.portfolioCancel(), this);
-    m_cancel->setObjectName(QStringLiteral("trade-cancel"));
-    m_add = new QPushButton(texts.portfolioAdd(), this);
-    m_add->setObjectName(QStringLiteral("trade-add"));
-    m_add->setProperty("buttonStyle", QStringLiteral("filled"));
-    m_add->setDefault(true);
-    buttons->addWidget(m_cancel);
-    buttons->addWidget(m_add);
-    outer->addLayout(buttons);
+    const auto [cancel, confirm] = portfolio_dialog::buttons(
+        this, outer, texts.portfolioCancel(), QStringLiteral("trade-cancel"), texts.portfolioAdd(), QStringLiteral("trade-add"));
+    m_cancel = cancel;
+    m_add = confirm;
 
     connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(m_add, &QPushButton::clicked, this, [this] { design::run(this, save()); });
