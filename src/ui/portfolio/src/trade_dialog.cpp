@@ -53,6 +53,8 @@ void tradePrefix(QLineEdit *field, const QString &prefix)
         label->setObjectName(field->objectName() + QStringLiteral("-prefix"));
         label->setProperty("tone", QStringLiteral("variant"));
         label->setAttribute(Qt::WA_TransparentForMouseEvents);
+        // The field's box and its focus border show through.
+        label->setAttribute(Qt::WA_NoSystemBackground);
     }
     if (label->text() == prefix && label->isVisibleTo(field) == !prefix.isEmpty())
         return;
