@@ -423,7 +423,7 @@ HoldingsTab::HoldingsTab(PortfolioLists &lists, AppState &state, QWidget *parent
     m_watchRest->setFixedHeight(0);
     column->addWidget(m_watchRest);
     // Tiles are made as they come into view.
-    connect(m_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { growIntoView(); });
+    connect(m_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { growIntoView(kAhead); });
     column->addStretch(1);
     arrange();
 }
@@ -544,7 +544,8 @@ void HoldingsTab::show(const PortfolioSnapshot &snapshot, const QList<HoldingRow
     const int below = m_scroll->viewport()->height() + m_scroll->verticalScrollBar()->value() - above;
     m_made = std::max(m_made, 2 + std::max(0, below) / kSmallestTile);
     placeTiles();
-    QTimer::singleShot(0, this, [this] { growIntoView(); });
+    // Once laid out: what the estimate left empty in the window, nothing ahead yet.
+    QTimer::singleShot(0, this, [this] { growIntoView(0); });
     m_watchHeading->setVisible(!watched.isEmpty());
 }
 
@@ -603,21 +604,21 @@ int HoldingsTab::rowsLeft() const
     return std::max(0, int(m_contents.size()) - m_made);
 }
 
-void HoldingsTab::growIntoView()
+void HoldingsTab::growIntoView(int ahead)
 {
     if (rowsLeft() == 0)
         return;
     const int bottom = m_scroll->verticalScrollBar()->value() + m_scroll->viewport()->height();
     // The first room still empty: the held rest, else the watchlist's.
     QWidget *rest = m_heldRest->height() > 0 ? m_heldRest : m_watchRest;
-    if (rest->height() == 0 || rest->y() > bottom + kAhead)
+    if (rest->height() == 0 || rest->y() > bottom + ahead)
         return;
     const int step = tileStep();
-    const int wanted = (bottom + kAhead - rest->y()) / std::max(step, 1) + 1;
+    const int wanted = (bottom + ahead - rest->y()) / std::max(step, 1) + 1;
     m_made += std::min(wanted, rowsLeft());
     placeTiles();
     // Laid out at the next turn; a jump far down may want more then.
-    QTimer::singleShot(0, this, [this] { growIntoView(); });
+    QTimer::singleShot(0, this, [this, ahead] { growIntoView(ahead); });
 }
 
 void HoldingsTab::focusBeside(HoldingTile *tile, int step)

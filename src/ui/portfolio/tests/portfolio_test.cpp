@@ -247,7 +247,7 @@ protected:
             .updateQuotes = [this]() -> QCoro::Task<market::QuoteUpdateResult> {
                 ++quoteRuns;
                 if (quoteSlow)
-                    co_await QCoro::sleepFor(std::chrono::milliseconds(100));
+                    co_await QCoro::sleepFor(std::chrono::milliseconds(400));
                 if (quoteFailure)
                     throw std::runtime_error("store is gone");
                 co_return quoteResult;
@@ -490,10 +490,11 @@ TEST_F(PortfolioScreenTest, UpdateQuotesShowsItsLinesAndIsNeverLeftBusy)
     QTest::mouseClick(p.updateQuotesButton(), Qt::LeftButton);
     EXPECT_TRUE(p.quotesSpinning());
     EXPECT_FALSE(p.updateQuotesButton()->isEnabled());
-    const QImage turning = p.updateQuotesButton()->icon().pixmap(14, 14, QIcon::Disabled).toImage();
-    QTest::qWait(90);
-    if (p.updating()) // the mark turns
-        EXPECT_NE(p.updateQuotesButton()->icon().pixmap(14, 14, QIcon::Disabled).toImage(), turning);
+    // The mark turns while the update waits.
+    const auto mark = [&p] { return p.updateQuotesButton()->icon().pixmap(14, 14, QIcon::Disabled).toImage(); };
+    const QImage turning = mark();
+    EXPECT_TRUE(eventually([&] { return mark() != turning; }));
+    EXPECT_TRUE(p.updating());
     ASSERT_TRUE(eventually([&] { return quoteRuns == 3 && !p.updating(); }));
     EXPECT_FALSE(p.quotesSpinning());
     EXPECT_TRUE(p.updateQuotesButton()->isEnabled());

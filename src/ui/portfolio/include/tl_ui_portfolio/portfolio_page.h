@@ -217,7 +217,7 @@ private:
     QCoro::Task<void> deleteInvestment(std::int64_t id, QString symbol);
     HoldingTile *tileFor(std::int64_t id);
     void placeTiles();
-    void growIntoView();
+    void growIntoView(int ahead);
     [[nodiscard]] int tileStep() const;
     void arrange();
 
