@@ -23,10 +23,11 @@ PortfolioDirectory directoryOf(db::AppDatabase &d)
         out.accountNames.insert(a.id, a.name);
     for (const db::Account &a : db::AccountStore(d).accounts())
         out.liveAccounts.push_back({a.id, a.name});
+    // Only the trades with a comment: most have none, and a portfolio may hold many.
+    for (const db::InvestmentTransaction &t : db::selectRows(d.tables().investmentTransactions(),
+             QStringLiteral("WHERE \"deleted_at\" IS NULL AND \"comment\" <> ''")))
+        out.tradeComments.insert(t.id, t.comment);
     db::InvestmentStore store(d);
-    for (const db::InvestmentTransaction &t : store.allInvestmentTransactions())
-        if (!t.comment.isEmpty())
-            out.tradeComments.insert(t.id, t.comment);
     for (const db::Investment &i : store.investments())
         out.investments.insert(i.id,
             {.id = i.id,

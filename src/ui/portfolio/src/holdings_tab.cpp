@@ -22,8 +22,11 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -32,6 +35,8 @@ namespace tl::ui {
 namespace {
 
 constexpr int kTileWide = 560;
+// How far below the window tiles are made before they scroll into it.
+constexpr int kAhead = 240;
 constexpr int kSummaryWide = 520;
 
 QLabel *styled(const QString &textStyle, const QString &tone, QWidget *parent)
@@ -49,16 +54,17 @@ void paintFigure(QLabel *label, bool positive)
     const design::FinanceColors finance
         = design::FinanceColors::palette(design::schemeOf(label).brightness, false);
     const QColor color = QColor::fromRgba(positive ? finance.positive : finance.negative);
-    label->setStyleSheet(QStringLiteral("color: %1;").arg(color.name()));
+    const QString sheet = QStringLiteral("color: %1;").arg(color.name());
+    if (label->styleSheet() != sheet)
+        label->setStyleSheet(sheet);
     label->setProperty("positive", positive);
 }
 
-// Containers inside a card show the card through them.
+// Containers inside a card show the card through them: they paint no
+// background of their own (a style sheet each would cost every tile dearly).
 void transparent(QWidget *widget)
 {
-    if (widget->objectName().isEmpty())
-        widget->setObjectName(QStringLiteral("card-part"));
-    widget->setStyleSheet(QStringLiteral("QWidget#%1 { background: transparent; }").arg(widget->objectName()));
+    widget->setAttribute(Qt::WA_NoSystemBackground);
 }
 
 QToolButton *actionButton(const QString &label, QWidget *parent)
@@ -164,6 +170,19 @@ void HoldingTile::paintIcons()
     m_delete->setIcon(design::icon(design::IconName::trash, muted));
     m_stale->setPixmap(design::icon(design::IconName::history, muted).pixmap(14, 14));
     m_converted->setPixmap(design::icon(design::IconName::syncAlt, muted).pixmap(14, 14));
+}
+
+void HoldingTile::paintEvent(QPaintEvent *event)
+{
+    QFrame::paintEvent(event);
+    if (!hasFocus())
+        return;
+    // The focus ring: the card's outline drawn again in the primary colour.
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(QColor::fromRgba(design::schemeOf(this).primary), 2));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 13, 13);
 }
 
 void HoldingTile::changeEvent(QEvent *event)
@@ -276,21 +295,13 @@ void HoldingTile::keyPressEvent(QKeyEvent *event)
         Q_EMIT editRequested(m_content.row.investmentId);
         return;
     case Qt::Key_Down:
-    case Qt::Key_Up: {
-        QList<HoldingTile *> tiles;
+    case Qt::Key_Up:
         for (QWidget *w = parentWidget(); w; w = w->parentWidget())
             if (auto *holdings = qobject_cast<HoldingsTab *>(w)) {
-                tiles = holdings->tiles();
-                break;
+                holdings->focusBeside(this, event->key() == Qt::Key_Down ? 1 : -1);
+                return;
             }
-        const qsizetype at = tiles.indexOf(this);
-        const qsizetype next = at + (event->key() == Qt::Key_Down ? 1 : -1);
-        if (at >= 0 && next >= 0 && next < tiles.size()) {
-            tiles[next]->setFocus(Qt::OtherFocusReason);
-            return;
-        }
         break;
-    }
     default:
         break;
     }
@@ -396,6 +407,10 @@ HoldingsTab::HoldingsTab(PortfolioLists &lists, AppState &state, QWidget *parent
     m_heldTiles = new QVBoxLayout;
     m_heldTiles->setSpacing(8);
     column->addLayout(m_heldTiles);
+    m_heldRest = new QWidget(body);
+    m_heldRest->setObjectName(QStringLiteral("holdings-rest"));
+    m_heldRest->setFixedHeight(0);
+    column->addWidget(m_heldRest);
     column->addSpacing(12);
     m_watchHeading = styled(QStringLiteral("titleMedium"), {}, body);
     m_watchHeading->setText(table.portfolioWatchlistHeading());
@@ -403,6 +418,12 @@ HoldingsTab::HoldingsTab(PortfolioLists &lists, AppState &state, QWidget *parent
     m_watchTiles = new QVBoxLayout;
     m_watchTiles->setSpacing(8);
     column->addLayout(m_watchTiles);
+    m_watchRest = new QWidget(body);
+    m_watchRest->setObjectName(QStringLiteral("watchlist-rest"));
+    m_watchRest->setFixedHeight(0);
+    column->addWidget(m_watchRest);
+    // Tiles are made as they come into view.
+    connect(m_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { growIntoView(kAhead); });
     column->addStretch(1);
     arrange();
 }
@@ -500,56 +521,124 @@ void HoldingsTab::show(const PortfolioSnapshot &snapshot, const QList<HoldingRow
         m_hideSoldOut->setChecked(hideSoldOut);
     }
 
-    // Tiles, patched in place: a tile keeps its widget while its investment stays.
-    QList<std::int64_t> order;
-    std::map<std::int64_t, bool> keep;
-    const auto place = [&](const QList<HoldingRow> &list, QVBoxLayout *box) {
-        int at = 0;
-        for (const HoldingRow &row : list) {
-            HoldingTile *tile = tileFor(row.investmentId);
+    // Every row's tile content; tiles are made only for the rows in view.
+    m_contents.clear();
+    m_contents.reserve(std::size_t(rows.size()));
+    for (const QList<HoldingRow> *list : {&held, &watched})
+        for (const HoldingRow &row : *list) {
             const bool convertedMark = row.currencyId && snapshot.baseCurrencyId
                 && sameCurrencyId(snapshot.same, *row.currencyId)
                     != sameCurrencyId(snapshot.same, *snapshot.baseCurrencyId);
-            tile->setContent({.row = row,
+            m_contents.push_back({.row = row,
                 .style = row.currencyId ? snapshot.styleOf(row.currencyId) : snapshot.baseStyle,
                 .convertedMark = convertedMark,
                 .linkSiteId = row.linkSite && !row.linkSite->isEmpty() ? *row.linkSite : snapshot.defaultLinkSite,
                 .today = snapshot.today,
                 .dates = snapshot.dates});
-            if (box->indexOf(tile) != at) {
-                box->removeWidget(tile);
-                box->insertWidget(at, tile);
-            }
-            tile->setAvailableWidth(m_scroll->viewport()->width() - 32);
-            tile->show();
-            keep[row.investmentId] = true;
-            ++at;
         }
-    };
+    m_heldCount = int(held.size());
+    // The tiles the window shows below the cards (told by their size hints,
+    // as the first show is not laid out yet), then more as the list scrolls.
+    constexpr int kSmallestTile = 56;
+    const int above = held.isEmpty() ? 0 : m_summary->sizeHint().height() + m_allocation->sizeHint().height() + 64;
+    const int below = m_scroll->viewport()->height() + m_scroll->verticalScrollBar()->value() - above;
+    m_made = std::max(m_made, 2 + std::max(0, below) / kSmallestTile);
+    placeTiles();
+    // Once laid out: what the estimate left empty in the window, nothing ahead yet.
+    QTimer::singleShot(0, this, [this] { growIntoView(0); });
+    m_watchHeading->setVisible(!watched.isEmpty());
+}
+
+void HoldingsTab::placeTiles()
+{
+    const int made = std::min(m_made, int(m_contents.size()));
+    // Tiles, patched in place: a tile keeps its widget while its investment stays.
+    std::map<std::int64_t, bool> keep;
     // A tile that moves between the lists leaves its old one first.
-    for (const HoldingRow &row : held)
-        if (HoldingTile *tile = tileOf(row.investmentId))
-            m_watchTiles->removeWidget(tile);
-    for (const HoldingRow &row : watched)
-        if (HoldingTile *tile = tileOf(row.investmentId))
-            m_heldTiles->removeWidget(tile);
-    place(held, m_heldTiles);
-    place(watched, m_watchTiles);
+    for (int i = 0; i < made; ++i)
+        if (HoldingTile *tile = tileOf(m_contents[std::size_t(i)].row.investmentId))
+            (i < m_heldCount ? m_watchTiles : m_heldTiles)->removeWidget(tile);
+    for (int i = 0; i < made; ++i) {
+        const HoldingTile::Content &content = m_contents[std::size_t(i)];
+        QVBoxLayout *box = i < m_heldCount ? m_heldTiles : m_watchTiles;
+        const int at = i < m_heldCount ? i : i - m_heldCount;
+        HoldingTile *tile = tileFor(content.row.investmentId);
+        tile->setContent(content);
+        if (box->indexOf(tile) != at) {
+            box->removeWidget(tile);
+            box->insertWidget(at, tile);
+        }
+        tile->setAvailableWidth(m_scroll->viewport()->width() - 32);
+        tile->show();
+        keep[content.row.investmentId] = true;
+    }
     for (auto it = m_tiles.begin(); it != m_tiles.end();) {
         if (!keep.contains(it->first)) {
-            if (it->second)
-                it->second->deleteLater();
             if (it->second) {
                 m_heldTiles->removeWidget(it->second);
                 m_watchTiles->removeWidget(it->second);
                 it->second->hide();
+                it->second->deleteLater();
             }
             it = m_tiles.erase(it);
         } else {
             ++it;
         }
     }
-    m_watchHeading->setVisible(!watched.isEmpty());
+    // The rows not yet made keep their room, so the scroll bar tells the whole list.
+    const int step = tileStep();
+    const int heldLeft = std::max(0, m_heldCount - made);
+    const int watchLeft = int(m_contents.size()) - m_heldCount - std::max(0, made - m_heldCount);
+    m_heldRest->setFixedHeight(heldLeft * step);
+    m_watchRest->setFixedHeight(watchLeft * step);
+}
+
+int HoldingsTab::tileStep() const
+{
+    const QList<HoldingTile *> shown = tiles();
+    return (shown.isEmpty() ? 64 : shown.front()->sizeHint().height()) + m_heldTiles->spacing();
+}
+
+int HoldingsTab::rowsLeft() const
+{
+    return std::max(0, int(m_contents.size()) - m_made);
+}
+
+void HoldingsTab::growIntoView(int ahead)
+{
+    if (rowsLeft() == 0)
+        return;
+    const int bottom = m_scroll->verticalScrollBar()->value() + m_scroll->viewport()->height();
+    // The first room still empty: the held rest, else the watchlist's.
+    QWidget *rest = m_heldRest->height() > 0 ? m_heldRest : m_watchRest;
+    if (rest->height() == 0 || rest->y() > bottom + ahead)
+        return;
+    const int step = tileStep();
+    const int wanted = (bottom + ahead - rest->y()) / std::max(step, 1) + 1;
+    m_made += std::min(wanted, rowsLeft());
+    placeTiles();
+    // Laid out at the next turn; a jump far down may want more then.
+    QTimer::singleShot(0, this, [this, ahead] { growIntoView(ahead); });
+}
+
+void HoldingsTab::focusBeside(HoldingTile *tile, int step)
+{
+    QList<HoldingTile *> shown = tiles();
+    qsizetype at = shown.indexOf(tile);
+    if (at < 0)
+        return;
+    if (at + step >= shown.size() && rowsLeft() > 0) {
+        m_made += std::min(kTileBatch, rowsLeft());
+        placeTiles();
+        shown = tiles();
+        at = shown.indexOf(tile);
+    }
+    const qsizetype next = at + step;
+    if (next < 0 || next >= shown.size())
+        return;
+    m_scroll->widget()->layout()->activate();
+    shown[next]->setFocus(Qt::OtherFocusReason);
+    m_scroll->ensureWidgetVisible(shown[next], 0, 8);
 }
 
 QCoro::Task<void> HoldingsTab::deleteInvestment(std::int64_t id, QString symbol)

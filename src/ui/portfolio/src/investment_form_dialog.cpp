@@ -1,5 +1,7 @@
 #include "tl_ui_portfolio/portfolio_page.h"
 
+#include "dialog_parts.h"
+
 #include "tl_core/enums.h"
 #include "tl_data_import/data_source_correction.h"
 #include "tl_design/failure_report.h"
@@ -30,15 +32,6 @@ namespace {
 
 constexpr int kSymbolMax = 200;
 constexpr int kShownMatches = 8;
-
-QLabel *formCaption(const QString &text, QWidget *buddy, QWidget *parent)
-{
-    auto *label = new QLabel(text, parent);
-    label->setProperty("textStyle", QStringLiteral("bodySmall"));
-    label->setProperty("tone", QStringLiteral("variant"));
-    label->setBuddy(buddy);
-    return label;
-}
 
 QLabel *formHint(const QString &text, QWidget *parent)
 {
@@ -73,23 +66,14 @@ InvestmentFormDialog::InvestmentFormDialog(PortfolioOptions options, PortfolioLi
     m_exchange = start.exchange;
     setWindowTitle(adding ? texts.investmentFormAddTitle() : texts.investmentFormEditTitle());
 
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto *body = new QWidget(this);
-    body->setFixedWidth(420);
-    auto *column = new QVBoxLayout(body);
-    column->setContentsMargins(24, 20, 24, 8);
-    column->setSpacing(6);
-    auto *title = new QLabel(windowTitle(), body);
-    title->setProperty("textStyle", QStringLiteral("titleLarge"));
-    column->addWidget(title);
+    const auto [outer, body, column] = portfolio_dialog::frame(this);
 
     // Symbol, with the search's progress at its end.
     m_symbol = new QLineEdit(start.symbol, body);
     m_symbol->setObjectName(QStringLiteral("investment-symbol"));
     m_symbol->setAccessibleName(texts.investmentFormSymbol());
     m_symbol->setInputMethodHints(Qt::ImhUppercaseOnly);
-    column->addWidget(formCaption(texts.investmentFormSymbol(), m_symbol, body));
+    column->addWidget(portfolio_dialog::caption(texts.investmentFormSymbol(), m_symbol, body));
     auto *symbolRow = new QHBoxLayout;
     symbolRow->addWidget(m_symbol, 1);
     auto *progress = new QProgressBar(body);
@@ -122,7 +106,7 @@ InvestmentFormDialog::InvestmentFormDialog(PortfolioOptions options, PortfolioLi
     m_name = new QLineEdit(start.name, body);
     m_name->setObjectName(QStringLiteral("investment-name"));
     m_name->setAccessibleName(texts.investmentFormName());
-    column->addWidget(formCaption(texts.investmentFormName(), m_name, body));
+    column->addWidget(portfolio_dialog::caption(texts.investmentFormName(), m_name, body));
     column->addWidget(m_name);
 
     m_type = new QComboBox(body);
@@ -131,7 +115,7 @@ InvestmentFormDialog::InvestmentFormDialog(PortfolioOptions options, PortfolioLi
     for (InvestmentType kind : kKinds)
         m_type->addItem(investmentTypeWord(texts, kind), code(kind));
     m_type->setCurrentIndex(m_type->findData(code(fromCode<InvestmentType>(start.typeCode))));
-    column->addWidget(formCaption(texts.investmentFormType(), m_type, body));
+    column->addWidget(portfolio_dialog::caption(texts.investmentFormType(), m_type, body));
     column->addWidget(m_type);
 
     QString currentCode;
@@ -143,7 +127,7 @@ InvestmentFormDialog::InvestmentFormDialog(PortfolioOptions options, PortfolioLi
         currentCode, snapshot.currencies.currencies, texts.investmentFormSameAsAccount(), body);
     m_currency->setObjectName(QStringLiteral("investment-currency"));
     m_currency->setAccessibleName(texts.investmentFormCurrency());
-    column->addWidget(formCaption(texts.investmentFormCurrency(), m_currency, body));
+    column->addWidget(portfolio_dialog::caption(texts.investmentFormCurrency(), m_currency, body));
     column->addWidget(m_currency);
     column->addWidget(formHint(texts.investmentFormCurrencyHint(), body));
     connect(m_currency, &CurrencyPickerField::codeChosen, this, [this](const QString &code) { m_pickedCode = code; });
@@ -155,7 +139,7 @@ InvestmentFormDialog::InvestmentFormDialog(PortfolioOptions options, PortfolioLi
     for (const market::LinkSite &site : market::linkSites())
         m_linkSite->addItem(site.displayName, site.id);
     m_linkSite->setCurrentIndex(std::max(0, m_linkSite->findData(start.linkSite)));
-    column->addWidget(formCaption(texts.investmentFormLinkSite(), m_linkSite, body));
+    column->addWidget(portfolio_dialog::caption(texts.investmentFormLinkSite(), m_linkSite, body));
     column->addWidget(m_linkSite);
     column->addWidget(formHint(texts.investmentFormLinkSiteHint(), body));
 
@@ -173,7 +157,7 @@ InvestmentFormDialog::InvestmentFormDialog(PortfolioOptions options, PortfolioLi
         providerId = market::quoteProviderById(mapped) ? mapped : QString();
     }
     m_provider->setCurrentIndex(std::max(0, m_provider->findData(providerId)));
-    column->addWidget(formCaption(texts.investmentFormQuoteProvider(), m_provider, body));
+    column->addWidget(portfolio_dialog::caption(texts.investmentFormQuoteProvider(), m_provider, body));
     column->addWidget(m_provider);
     connect(m_provider, &QComboBox::activated, this, [this] { m_providerChanged = true; });
 
@@ -189,23 +173,15 @@ InvestmentFormDialog::InvestmentFormDialog(PortfolioOptions options, PortfolioLi
     m_comment = new QLineEdit(start.comment, body);
     m_comment->setObjectName(QStringLiteral("investment-comment"));
     m_comment->setAccessibleName(texts.investmentFormComment());
-    column->addWidget(formCaption(texts.investmentFormComment(), m_comment, body));
+    column->addWidget(portfolio_dialog::caption(texts.investmentFormComment(), m_comment, body));
     column->addWidget(m_comment);
     column->addStretch(1);
     outer->addWidget(new design::ScrollableReveal(body, this), 1);
 
-    auto *buttons = new QHBoxLayout;
-    buttons->setContentsMargins(24, 8, 24, 16);
-    buttons->addStretch(1);
-    m_cancel = new QPushButton(texts.portfolioCancel(), this);
-    m_cancel->setObjectName(QStringLiteral("investment-cancel"));
-    m_save = new QPushButton(adding ? texts.portfolioAdd() : texts.portfolioSave(), this);
-    m_save->setObjectName(QStringLiteral("investment-save"));
-    m_save->setProperty("buttonStyle", QStringLiteral("filled"));
-    m_save->setDefault(true);
-    buttons->addWidget(m_cancel);
-    buttons->addWidget(m_save);
-    outer->addLayout(buttons);
+    const auto [cancel, confirm] = portfolio_dialog::buttons(
+        this, outer, texts.portfolioCancel(), QStringLiteral("investment-cancel"), adding ? texts.portfolioAdd() : texts.portfolioSave(), QStringLiteral("investment-save"));
+    m_cancel = cancel;
+    m_save = confirm;
 
     m_searchTimer = new QTimer(this);
     m_searchTimer->setSingleShot(true);

@@ -17,6 +17,7 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStackedWidget>
@@ -162,6 +163,12 @@ PortfolioPage::PortfolioPage(PortfolioOptions options, QWidget *parent)
     m_update->setObjectName(QStringLiteral("portfolio-update-quotes"));
     m_update->setProperty("buttonStyle", QStringLiteral("text"));
     m_update->setIcon(design::icon(design::IconName::refresh, QColor::fromRgba(design::schemeOf(this).primary)));
+    m_spinner = new QTimer(this);
+    m_spinner->setInterval(80);
+    connect(m_spinner, &QTimer::timeout, this, [this] {
+        m_spinStep = (m_spinStep + 1) % 12;
+        showBusy(true);
+    });
     m_addInvestment = new QPushButton(texts.portfolioAddInvestment(), m_actions);
     m_addInvestment->setObjectName(QStringLiteral("portfolio-add-investment"));
     m_addInvestment->setProperty("buttonStyle", QStringLiteral("filled"));
@@ -191,25 +198,30 @@ PortfolioPage::PortfolioPage(PortfolioOptions options, QWidget *parent)
     m_stack->addWidget(m_data);
     arrangeTopRow();
 
-    connect(m_tabs, &QTabBar::currentChanged, m_tabStack, &QStackedWidget::setCurrentIndex);
+    connect(m_tabs, &QTabBar::currentChanged, this, [this](int index) {
+        m_tabStack->setCurrentIndex(index);
+        if (index == 1)
+            showTrades();
+    });
     connect(m_update, &QPushButton::clicked, this, [this] { design::run(this, updateQuotes()); });
     connect(m_addInvestment, &QPushButton::clicked, this, [this] { showInvestmentDialog(std::nullopt); });
     connect(m_emptyAdd, &QPushButton::clicked, this, [this] { showInvestmentDialog(std::nullopt); });
     connect(m_holdings, &HoldingsTab::hideSoldOutChanged, this, [this](bool on) {
         m_hideSoldOut = on;
-        scheduleRefresh();
+        scheduleRefresh(tilesStale);
     });
     connect(m_holdings, &HoldingsTab::modeChanged, this, [this](AllocationMode mode) {
         m_mode = mode;
-        scheduleRefresh();
+        scheduleRefresh(tilesStale);
     });
     connect(m_holdings, &HoldingsTab::addTransactionRequested, this,
         [this](std::int64_t id) { showTransactionDialog(id); });
     connect(m_holdings, &HoldingsTab::editRequested, this, [this](std::int64_t id) { showInvestmentDialog(id); });
     connect(m_holdings, &HoldingsTab::viewTransactionsRequested, this, [this](std::int64_t id) {
         m_filter = id;
+        m_stale |= tradesStale;
         m_tabs->setCurrentIndex(1);
-        scheduleRefresh();
+        scheduleRefresh(tradesStale);
     });
     connect(m_holdings, &HoldingsTab::openRequested, this, [this](const QString &address) {
         if (m_options.openLink)
@@ -217,7 +229,7 @@ PortfolioPage::PortfolioPage(PortfolioOptions options, QWidget *parent)
     });
     connect(m_transactions, &TransactionsTab::filterChanged, this, [this](std::optional<std::int64_t> id) {
         m_filter = id;
-        scheduleRefresh();
+        scheduleRefresh(tradesStale);
     });
     connect(m_transactions, &TransactionsTab::addTransactionRequested, this,
         [this] { showTransactionDialog(std::nullopt); });
@@ -240,7 +252,7 @@ PortfolioPage::PortfolioPage(PortfolioOptions options, QWidget *parent)
     design::bind(m_data, inv.latestInvestmentPrices(), [this](const QHash<std::int64_t, PriceInfo> &prices) {
         m_snapshot.prices = prices;
         m_pricesKnown = true;
-        scheduleRefresh();
+        scheduleRefresh(pricesStale);
     });
     design::bind(host(), inv.investmentTransactions(), [this](const QList<TradeInfo> &trades) {
         m_snapshot.trades = trades;
@@ -250,65 +262,65 @@ PortfolioPage::PortfolioPage(PortfolioOptions options, QWidget *parent)
     design::bind(host(), inv.investmentCashAmounts(), [this](const QHash<std::int64_t, Decimal> &cash) {
         m_snapshot.cash = cash;
         m_readsIn |= 1u << 0;
-        scheduleRefresh();
+        scheduleRefresh(holdingsStale);
     });
     design::bind(host(), inv.currencyFacts(), [this](const CurrencyFacts &facts) {
         m_snapshot.currencies = facts;
         m_readsIn |= 1u << 1;
-        scheduleRefresh();
+        scheduleRefresh(tilesStale);
     });
     design::bind(host(), inv.accountCurrencyIds(), [this](const AccountCurrencyIds &ids) {
         m_snapshot.ownAccountCurrencies = ids;
         m_readsIn |= 1u << 2;
-        scheduleRefresh();
+        scheduleRefresh(tilesStale);
     });
     design::bind(host(), inv.latestFxRates(), [this](const QList<FxRate> &rates) {
         m_snapshot.rates = rates;
         m_readsIn |= 1u << 3;
-        scheduleRefresh();
+        scheduleRefresh(tilesStale);
     });
     design::bind(host(), m_lists.directory(), [this](const PortfolioDirectory &directory) {
         m_snapshot.directory = directory;
         m_readsIn |= 1u << 4;
-        scheduleRefresh();
+        scheduleRefresh(tilesStale | tradesStale);
     });
     design::bind(this, inv.sameCurrencyIds(), [this](const SameCurrencyMap &same) {
         m_snapshot.same = same;
         m_readsIn |= 1u << 5;
-        scheduleRefresh();
+        scheduleRefresh(tilesStale);
     });
     design::bind(this, inv.defaultCurrency(), [this](const std::optional<std::int64_t> &base) {
         m_snapshot.baseCurrencyId = base;
         m_readsIn |= 1u << 6;
-        scheduleRefresh();
+        scheduleRefresh(tilesStale);
     });
     design::bind(this, inv.documentMoneyStyles(), [this](const DocumentMoneyStyles &styles) {
         m_snapshot.styles = styles;
         m_readsIn |= 1u << 7;
-        scheduleRefresh();
+        scheduleRefresh(tilesStale | tradesStale);
     });
     design::bind(this, inv.baseMoneyStyle(), [this](const MoneyStyle &style) {
         m_snapshot.baseStyle = style;
-        scheduleRefresh();
+        scheduleRefresh(tilesStale | tradesStale);
     });
     design::bind(this, inv.investmentAccountCurrencies(), [this](const AccountCurrencyMap &map) {
         m_snapshot.accountCurrencies = map;
         m_readsIn |= 1u << 8;
-        scheduleRefresh();
+        scheduleRefresh(holdingsStale | tradesStale);
     });
     design::bind(this, state.settings().atelioDateFormat(), [this](const AtelioDateFormat &dates) {
         m_snapshot.dates = dates;
-        scheduleRefresh();
+        scheduleRefresh(tilesStale | tradesStale);
     });
     design::bind(this, state.settings().numberMarks(), [this](const NumberMarks &marks) {
         m_snapshot.marks = marks;
-        scheduleRefresh();
+        scheduleRefresh(tilesStale | tradesStale);
     });
     m_snapshot.defaultLinkSite = QString::fromLatin1(market::kDefaultLinkSite);
     if (MarketCells *market = m_options.market ? m_options.market() : nullptr)
         design::bind(this, market->defaultLinkSite(), [this](const QString &site) {
             m_snapshot.defaultLinkSite = site;
-            scheduleRefresh();
+            scheduleRefresh(tilesStale);
         });
     onPrintKey(this, state, DestinationId::portfolio, [this] { printCurrent(); });
     refresh();
@@ -332,8 +344,15 @@ bool PortfolioPage::figuresReady() const
     return m_pricesKnown && !m_snapshot.baseStyle.pending && m_readsIn == kAllReads;
 }
 
-void PortfolioPage::scheduleRefresh()
+bool PortfolioPage::holdingsReady() const
 {
+    constexpr unsigned kHoldingsReads = (1u << 0) | (1u << 8); // the cash and the accounts' currencies
+    return m_investmentsKnown && m_tradesKnown && m_pricesKnown && (m_readsIn & kHoldingsReads) == kHoldingsReads;
+}
+
+void PortfolioPage::scheduleRefresh(unsigned stale)
+{
+    m_stale |= stale;
     if (m_refreshQueued)
         return;
     m_refreshQueued = true;
@@ -352,27 +371,60 @@ void PortfolioPage::refresh()
         return;
     }
     m_stack->setCurrentWidget(m_data);
+    // The holdings are computed as soon as what they read is in, while the
+    // other reads may still be on their way.
+    if (!holdingsReady())
+        return;
+    const QDate today = m_options.clock.now().toLocalTime().date();
+    if (today != m_snapshot.today)
+        m_stale |= tilesStale;
+    m_snapshot.today = today;
+    if (m_stale & holdingsStale) {
+        m_all = computeHoldings(m_snapshot.investments, m_snapshot.trades, m_snapshot.prices,
+            m_snapshot.accountCurrencies, m_snapshot.cash, [](const QString &id) {
+                const market::QuoteProvider *provider = market::quoteProviderById(id);
+                return provider ? provider->displayName() : QString();
+            });
+        m_stale = (m_stale & ~(holdingsStale | pricesStale)) | tilesStale;
+    } else if (m_stale & pricesStale) {
+        // A row's price, change and price date are its latest price's and
+        // nothing else depends on them: the rest of the row stands.
+        for (HoldingRow &row : m_all) {
+            const auto price = m_snapshot.prices.constFind(row.investmentId);
+            const bool found = price != m_snapshot.prices.cend();
+            row.price = found ? std::optional(price->price) : std::nullopt;
+            row.change = found ? price->change : std::nullopt;
+            row.priceDate = found ? std::optional(price->date) : std::nullopt;
+        }
+        m_stale = (m_stale & ~pricesStale) | tilesStale;
+    }
     // Until the currencies are read no amount can be written in its own style.
     if (!figuresReady())
         return;
-    m_snapshot.today = m_options.clock.now().toLocalTime().date();
-    const QList<HoldingRow> all = computeHoldings(m_snapshot.investments, m_snapshot.trades, m_snapshot.prices,
-        m_snapshot.accountCurrencies, m_snapshot.cash, [](const QString &id) {
-            const market::QuoteProvider *provider = market::quoteProviderById(id);
-            return provider ? provider->displayName() : QString();
-        });
-    m_rows.clear();
-    for (const HoldingRow &row : all)
-        if (!(m_hideSoldOut && row.isSoldOut()))
-            m_rows.push_back(row);
-    // The form's link site and comment come with the directory; the rows carry the investment's own.
-    m_holdings->show(m_snapshot, m_rows, m_hideSoldOut, m_mode);
+    if (m_stale & tilesStale) {
+        m_rows.clear();
+        for (const HoldingRow &row : m_all)
+            if (!(m_hideSoldOut && row.isSoldOut()))
+                m_rows.push_back(row);
+        // The form's link site and comment come with the directory; the rows carry the investment's own.
+        m_holdings->show(m_snapshot, m_rows, m_hideSoldOut, m_mode);
+        m_stale &= ~tilesStale;
+    }
+    if (m_tabs->currentIndex() == 1)
+        showTrades();
+    showLines();
+}
+
+void PortfolioPage::showTrades()
+{
+    if (!(m_stale & tradesStale) || shown() != Shown::data)
+        return;
+    m_stale &= ~tradesStale;
     QList<TradeInfo> shownTrades;
     for (const TradeInfo &t : m_snapshot.trades)
         if (!m_filter || t.investmentId == *m_filter)
             shownTrades.push_back(t);
     m_transactions->show(m_snapshot, shownTrades, m_filter);
-    showLines();
 }
 
 void PortfolioPage::showLines()
@@ -461,7 +513,7 @@ QCoro::Task<void> PortfolioPage::updateQuotes()
     QPointer<PortfolioPage> self(this);
     m_updating = true;
     m_lines = {};
-    m_update->setIcon(design::icon(design::IconName::history, QColor::fromRgba(design::schemeOf(this).outline)));
+    showBusy(true);
     showLines();
     std::optional<market::QuoteUpdateResult> result;
     std::exception_ptr failure;
@@ -484,12 +536,47 @@ QCoro::Task<void> PortfolioPage::updateQuotes()
         co_return;
     // Busy ends on every path, a failure included; the failure is shown once.
     m_updating = false;
-    m_update->setIcon(design::icon(design::IconName::refresh, QColor::fromRgba(design::schemeOf(this).primary)));
+    showBusy(false);
     if (result)
         m_lines = quoteLines(l10n(this), *result);
     showLines();
     if (failure)
         design::reportFailure(this, failure);
+}
+
+bool PortfolioPage::quotesSpinning() const
+{
+    return m_spinner->isActive();
+}
+
+void PortfolioPage::showBusy(bool busy)
+{
+    const design::ColorScheme scheme = design::schemeOf(this);
+    if (!busy) {
+        m_spinner->stop();
+        m_update->setIcon(design::icon(design::IconName::refresh, QColor::fromRgba(scheme.primary)));
+        return;
+    }
+    if (!m_spinner->isActive()) {
+        m_spinStep = 0;
+        m_spinner->start();
+    }
+    // A small turning arc, 14 by 14 with a stroke of 2, in the icon's place;
+    // the button is disabled meanwhile, so it is drawn in both modes.
+    const qreal ratio = devicePixelRatioF();
+    QPixmap arc(QSize(14, 14) * ratio);
+    arc.setDevicePixelRatio(ratio);
+    arc.fill(Qt::transparent);
+    {
+        QPainter painter(&arc);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(QColor::fromRgba(scheme.primary), 2, Qt::SolidLine, Qt::RoundCap));
+        painter.drawArc(QRectF(1, 1, 12, 12), -m_spinStep * 30 * 16, 270 * 16);
+    }
+    QIcon icon;
+    icon.addPixmap(arc, QIcon::Normal);
+    icon.addPixmap(arc, QIcon::Disabled);
+    m_update->setIcon(icon);
 }
 
 QDialog *PortfolioPage::showInvestmentDialog(std::optional<std::int64_t> investmentId)

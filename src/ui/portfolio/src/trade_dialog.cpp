@@ -1,5 +1,7 @@
 #include "tl_ui_portfolio/portfolio_page.h"
 
+#include "dialog_parts.h"
+
 #include "tl_core/async/resilience.h"
 #include "tl_core/enums.h"
 #include "tl_core/finance/investment_calc.h"
@@ -41,13 +43,33 @@ QLabel *tradeLine(const QString &key, QWidget *parent, const QString &tone = QSt
     return label;
 }
 
-QLabel *tradeCaption(const QString &text, QWidget *buddy, QWidget *parent)
+// The currency's symbol drawn before the typed number, outside the text;
+// none: no prefix.
+void tradePrefix(QLineEdit *field, const QString &prefix)
 {
-    auto *label = new QLabel(text, parent);
-    label->setProperty("textStyle", QStringLiteral("bodySmall"));
-    label->setProperty("tone", QStringLiteral("variant"));
-    label->setBuddy(buddy);
-    return label;
+    auto *label = field->findChild<QLabel *>(field->objectName() + QStringLiteral("-prefix"), Qt::FindDirectChildrenOnly);
+    if (!label) {
+        label = new QLabel(field);
+        label->setObjectName(field->objectName() + QStringLiteral("-prefix"));
+        label->setProperty("tone", QStringLiteral("variant"));
+        label->setAttribute(Qt::WA_TransparentForMouseEvents);
+        // The field's box and its focus border show through.
+        label->setAttribute(Qt::WA_NoSystemBackground);
+    }
+    if (label->text() == prefix && label->isVisibleTo(field) == !prefix.isEmpty())
+        return;
+    label->setText(prefix);
+    label->setVisible(!prefix.isEmpty());
+    const QMargins margins = field->textMargins();
+    if (prefix.isEmpty()) {
+        field->setTextMargins(0, margins.top(), margins.right(), margins.bottom());
+        return;
+    }
+    label->adjustSize();
+    label->setFixedHeight(field->sizeHint().height());
+    // Where the field's own padding and border end, so the number follows the symbol.
+    label->move(9, 0);
+    field->setTextMargins(label->width(), margins.top(), margins.right(), margins.bottom());
 }
 
 void tradeSay(QLabel *label, const std::optional<QString> &text)
@@ -76,16 +98,7 @@ TradeDialog::TradeDialog(PortfolioOptions options, PortfolioLists &lists, const 
     const AppLocalizations &table = l10n(this);
     const PortfolioTexts texts(table);
     setWindowTitle(texts.tradeDialogTitle());
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto *body = new QWidget(this);
-    body->setFixedWidth(420);
-    auto *column = new QVBoxLayout(body);
-    column->setContentsMargins(24, 20, 24, 8);
-    column->setSpacing(6);
-    auto *title = new QLabel(windowTitle(), body);
-    title->setProperty("textStyle", QStringLiteral("titleLarge"));
-    column->addWidget(title);
+    const auto [outer, body, column] = portfolio_dialog::frame(this);
 
     m_investment = new QComboBox(body);
     m_investment->setObjectName(QStringLiteral("trade-investment"));
@@ -95,7 +108,7 @@ TradeDialog::TradeDialog(PortfolioOptions options, PortfolioLists &lists, const 
         m_investment->addItem(i.symbol, QVariant::fromValue<qint64>(i.id));
     m_investment->setCurrentIndex(
         investmentId ? m_investment->findData(QVariant::fromValue<qint64>(*investmentId)) : -1);
-    column->addWidget(tradeCaption(texts.portfolioInvestment(), m_investment, body));
+    column->addWidget(portfolio_dialog::caption(texts.portfolioInvestment(), m_investment, body));
     column->addWidget(m_investment);
 
     m_account = new QComboBox(body);
@@ -105,7 +118,7 @@ TradeDialog::TradeDialog(PortfolioOptions options, PortfolioLists &lists, const 
     for (const auto &[id, name] : m_snapshot.directory.liveAccounts)
         m_account->addItem(name, QVariant::fromValue<qint64>(id));
     m_account->setCurrentIndex(-1);
-    column->addWidget(tradeCaption(texts.tradeAccount(), m_account, body));
+    column->addWidget(portfolio_dialog::caption(texts.tradeAccount(), m_account, body));
     column->addWidget(m_account);
 
     m_type = new QComboBox(body);
@@ -113,7 +126,7 @@ TradeDialog::TradeDialog(PortfolioOptions options, PortfolioLists &lists, const 
     m_type->setAccessibleName(texts.tradeType());
     for (InvestmentTransactionType type : kTypes)
         m_type->addItem(valueNameText(type), int(type));
-    column->addWidget(tradeCaption(texts.tradeType(), m_type, body));
+    column->addWidget(portfolio_dialog::caption(texts.tradeType(), m_type, body));
     column->addWidget(m_type);
 
     m_date = new QPushButton(body);
@@ -135,7 +148,7 @@ TradeDialog::TradeDialog(PortfolioOptions options, PortfolioLists &lists, const 
         auto *c = new QVBoxLayout(w);
         c->setContentsMargins(0, 0, 0, 0);
         c->setSpacing(2);
-        c->addWidget(tradeCaption(label, field, w));
+        c->addWidget(portfolio_dialog::caption(label, field, w));
         c->addWidget(field);
         c->addWidget(design::understoodAmountLine(field, {}, w));
         c->addWidget(problem);
@@ -172,7 +185,7 @@ TradeDialog::TradeDialog(PortfolioOptions options, PortfolioLists &lists, const 
         m_total = tradeLine(QStringLiteral("trade-total"), m_cashSection);
         m_cash = new design::AmountLineEdit({}, m_cashSection);
         m_cash->setObjectName(QStringLiteral("trade-cash"));
-        m_cashLabel = tradeCaption(QString(), m_cash, m_cashSection);
+        m_cashLabel = portfolio_dialog::caption(QString(), m_cash, m_cashSection);
         m_cashLabel->setObjectName(QStringLiteral("trade-cash-label"));
         m_cashProblem = tradeLine(QStringLiteral("trade-cash-problem"), m_cashSection, QStringLiteral("error"));
         m_rateNote = tradeLine(QStringLiteral("trade-cash-rate-note"), m_cashSection);
@@ -191,18 +204,10 @@ TradeDialog::TradeDialog(PortfolioOptions options, PortfolioLists &lists, const 
     column->addStretch(1);
     outer->addWidget(new design::ScrollableReveal(body, this), 1);
 
-    auto *buttons = new QHBoxLayout;
-    buttons->setContentsMargins(24, 8, 24, 16);
-    buttons->addStretch(1);
-    m_cancel = new QPushButton(texts.portfolioCancel(), this);
-    m_cancel->setObjectName(QStringLiteral("trade-cancel"));
-    m_add = new QPushButton(texts.portfolioAdd(), this);
-    m_add->setObjectName(QStringLiteral("trade-add"));
-    m_add->setProperty("buttonStyle", QStringLiteral("filled"));
-    m_add->setDefault(true);
-    buttons->addWidget(m_cancel);
-    buttons->addWidget(m_add);
-    outer->addLayout(buttons);
+    const auto [cancel, confirm] = portfolio_dialog::buttons(
+        this, outer, texts.portfolioCancel(), QStringLiteral("trade-cancel"), texts.portfolioAdd(), QStringLiteral("trade-add"));
+    m_cancel = cancel;
+    m_add = confirm;
 
     connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(m_add, &QPushButton::clicked, this, [this] { design::run(this, save()); });
@@ -367,8 +372,9 @@ void TradeDialog::rebuild()
     const Decimal effect = visibleEffect();
     const bool cashShown = c && !effect.isZero();
     m_cashSection->setVisible(cashShown);
+    // A crossing trade's amounts are in the security's currency: its symbol says so.
     for (QLineEdit *field : {m_price, m_commission, m_dividend})
-        field->setPlaceholderText(QString());
+        tradePrefix(field, c ? c->securityStyle.prefix() : QString());
     if (cashShown) {
         const QString securityCode = c->securityStyle.code;
         const QString accountCode = c->accountStyle.code;
@@ -379,7 +385,7 @@ void TradeDialog::rebuild()
         m_cashLabel->setText(effect.isNegative() ? table.tradeCashDebitedLabel(accountCode)
                                                  : table.tradeCashReceivedLabel(accountCode));
         m_cash->setAccessibleName(m_cashLabel->text());
-        m_cash->setPlaceholderText(c->accountStyle.prefix());
+        tradePrefix(m_cash, c->accountStyle.prefix());
         const FxLookup lookup = findRateThroughBase(c->rates, c->securityCurrencyId, c->accountCurrencyId, c->baseCurrencyId);
         const bool noRate = lookup.source == FxRateSource::fallback;
         m_rateNote->setVisible(!noRate);

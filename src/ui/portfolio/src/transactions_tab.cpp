@@ -2,6 +2,7 @@
 
 #include "tl_core/enums.h"
 #include "tl_core/swallowed.h"
+#include "tl_design/action_list_view.h"
 #include "tl_design/confirm.h"
 #include "tl_design/failure_report.h"
 #include "tl_design/icons.h"
@@ -17,11 +18,9 @@
 #include <QHBoxLayout>
 #include <QLoggingCategory>
 #include <QLabel>
-#include <QListWidget>
+#include <QKeyEvent>
 #include <QPushButton>
 #include <QStackedWidget>
-#include <QSet>
-#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <cxxabi.h>
@@ -53,46 +52,147 @@ QString errorTypeName(std::exception_ptr error)
     }
 }
 
-// One trade: its title and subtitle, its date and Delete.
-class TradeRow final : public QWidget {
-public:
-    TradeRow(std::int64_t tradeId, QWidget *parent)
-        : QWidget(parent)
-    {
-        setObjectName(QStringLiteral("trade-row"));
-        setProperty("tradeId", QVariant::fromValue<qint64>(tradeId));
-        auto *row = new QHBoxLayout(this);
-        row->setContentsMargins(16, 6, 12, 6);
-        auto *text = new QVBoxLayout;
-        text->setSpacing(2);
-        title = new QLabel(this);
-        title->setProperty("textStyle", QStringLiteral("bodyMedium"));
-        subtitle = new QLabel(this);
-        subtitle->setProperty("textStyle", QStringLiteral("bodySmall"));
-        subtitle->setProperty("tone", QStringLiteral("variant"));
-        text->addWidget(title);
-        text->addWidget(subtitle);
-        row->addLayout(text, 1);
-        date = new QLabel(this);
-        date->setProperty("textStyle", QStringLiteral("bodySmall"));
-        row->addWidget(date);
-        remove = new QToolButton(this);
-        remove->setObjectName(QStringLiteral("trade-delete"));
-        remove->setAutoRaise(true);
-        remove->setFocusPolicy(Qt::StrongFocus);
-        const QString label = PortfolioTexts(l10n(this)).portfolioDeleteTrade();
-        remove->setToolTip(label);
-        remove->setAccessibleName(label);
-        remove->setIcon(design::icon(design::IconName::trash, QColor::fromRgba(design::schemeOf(this).onSurfaceVariant)));
-        row->addWidget(remove);
-    }
-    QLabel *title;
-    QLabel *subtitle;
-    QLabel *date;
-    QToolButton *remove;
-};
+const QString kDeleteId = QStringLiteral("delete");
 
 } // namespace
+
+// The trades as rows: patched from each new list by trade id, so a trade
+// added, deleted or filtered away touches only its own rows and the current
+// row and scroll survive. Rows keep one order (newest first), so kept rows
+// never move; a list whose kept rows changed their order is taken whole.
+class TradeRows final : public QAbstractListModel {
+public:
+    struct Row {
+        std::int64_t id = 0;
+        QString title;
+        QString subtitle;
+        QString date;
+        friend bool operator==(const Row &, const Row &) = default;
+    };
+
+    TradeRows(QString deleteLabel, QObject *parent)
+        : QAbstractListModel(parent)
+        , m_buttons(QVariant::fromValue(std::vector<design::RowButton> {
+              {.id = kDeleteId, .label = std::move(deleteLabel), .icon = design::IconName::trash}}))
+    {
+    }
+
+    [[nodiscard]] int rowCount(const QModelIndex &parent = {}) const override
+    {
+        return parent.isValid() ? 0 : int(m_rows.size());
+    }
+
+    [[nodiscard]] QVariant data(const QModelIndex &index, int role) const override
+    {
+        if (!index.isValid() || index.row() >= int(m_rows.size()))
+            return {};
+        const Row &row = m_rows[std::size_t(index.row())];
+        switch (role) {
+        case Qt::DisplayRole:
+            return row.title;
+        case Qt::AccessibleTextRole:
+            return row.title + QStringLiteral(", ") + row.subtitle + QStringLiteral(", ") + row.date;
+        case Qt::UserRole:
+            return QVariant::fromValue<qint64>(row.id);
+        case design::rowSubtitleRole:
+            return row.subtitle;
+        case design::rowGaugeRole:
+            return QVariant::fromValue(design::RowGauge {.text = row.date, .width = 110});
+        case design::rowButtonsRole:
+            return m_buttons;
+        default:
+            return {};
+        }
+    }
+
+    [[nodiscard]] const std::vector<Row> &rows() const { return m_rows; }
+
+    [[nodiscard]] int rowOf(std::int64_t id) const
+    {
+        const auto it = m_at.constFind(id);
+        return it == m_at.cend() ? -1 : *it;
+    }
+
+    void setRows(std::vector<Row> next)
+    {
+        QHash<std::int64_t, int> nextAt;
+        nextAt.reserve(qsizetype(next.size()));
+        for (std::size_t j = 0; j < next.size(); ++j)
+            nextAt.insert(next[j].id, int(j));
+        // Kept rows must keep their relative order for a patch.
+        int last = -1;
+        bool ordered = true;
+        for (const Row &row : m_rows)
+            if (const auto it = nextAt.constFind(row.id); it != nextAt.cend()) {
+                ordered = ordered && *it > last;
+                last = *it;
+            }
+        if (!ordered) {
+            beginResetModel();
+            m_rows = std::move(next);
+            endResetModel();
+            reindex();
+            return;
+        }
+        // Rows that went, in runs from the end.
+        for (int i = int(m_rows.size()) - 1; i >= 0;) {
+            if (nextAt.contains(m_rows[std::size_t(i)].id)) {
+                --i;
+                continue;
+            }
+            int first = i;
+            while (first > 0 && !nextAt.contains(m_rows[std::size_t(first - 1)].id))
+                --first;
+            beginRemoveRows({}, first, i);
+            m_rows.erase(m_rows.begin() + first, m_rows.begin() + i + 1);
+            endRemoveRows();
+            i = first - 1;
+        }
+        // New rows, in runs, where they stand; changed rows redrawn in runs.
+        std::size_t j = 0;
+        while (j < next.size()) {
+            if (j < m_rows.size() && m_rows[j].id == next[j].id) {
+                std::size_t end = j;
+                while (end < next.size() && end < m_rows.size() && m_rows[end].id == next[end].id
+                    && !(m_rows[end] == next[end])) {
+                    m_rows[end] = next[end];
+                    ++end;
+                }
+                if (end > j) {
+                    Q_EMIT dataChanged(index(int(j)), index(int(end - 1)));
+                    j = end;
+                } else {
+                    ++j;
+                }
+                continue;
+            }
+            // next[j] is new: it and the new rows after it go in before m_rows[j].
+            std::size_t end = j;
+            const std::int64_t stop = j < m_rows.size() ? m_rows[j].id : -1;
+            while (end < next.size() && (j >= m_rows.size() || next[end].id != stop))
+                ++end;
+            beginInsertRows({}, int(j), int(end - 1));
+            m_rows.insert(m_rows.begin() + std::ptrdiff_t(j), next.begin() + std::ptrdiff_t(j),
+                next.begin() + std::ptrdiff_t(end));
+            endInsertRows();
+            j = end;
+        }
+        reindex();
+    }
+
+private:
+    void reindex()
+    {
+        m_at.clear();
+        m_at.reserve(qsizetype(m_rows.size()));
+        for (std::size_t i = 0; i < m_rows.size(); ++i)
+            m_at.insert(m_rows[i].id, int(i));
+    }
+
+    QVariant m_buttons;
+    std::vector<Row> m_rows;
+    QHash<std::int64_t, int> m_at;
+};
 
 TransactionsTab::TransactionsTab(PortfolioLists &lists, AppState &state, QWidget *parent)
     : QWidget(parent)
@@ -112,13 +212,19 @@ TransactionsTab::TransactionsTab(PortfolioLists &lists, AppState &state, QWidget
     m_filterLabel->setBuddy(m_filter);
     column->addWidget(m_filterLine);
     m_stack = new QStackedWidget(this);
-    m_list = new QListWidget(m_stack);
+    m_model = new TradeRows(texts.portfolioDeleteTrade(), this);
+    m_list = new design::ActionListView(m_stack);
     m_list->setObjectName(QStringLiteral("trades-list"));
-    m_list->setFrameShape(QFrame::NoFrame);
-    m_list->setSelectionMode(QAbstractItemView::NoSelection);
-    m_list->setFocusPolicy(Qt::NoFocus);
-    // Thin dividers between the rows, in the theme's own line colour.
-    m_list->setStyleSheet(QStringLiteral("QListWidget#trades-list::item { border-bottom: 1px solid palette(mid); }"));
+    m_list->setAccessibleName(texts.portfolioTabTransactions());
+    // Every row has a title and one subtitle line: one height for all, so a
+    // long list lays out without measuring each row.
+    m_list->setUniformItemSizes(true);
+    m_list->setModel(m_model);
+    m_list->installEventFilter(this);
+    connect(m_list, &design::ActionListView::buttonPressed, this, [this](int row, const QString &id) {
+        if (id == kDeleteId && row >= 0 && row < int(m_model->rows().size()))
+            design::run(this, confirmDelete(m_model->rows()[std::size_t(row)].id));
+    });
     m_empty = new QLabel(m_stack);
     m_empty->setObjectName(QStringLiteral("trades-empty"));
     m_empty->setAlignment(Qt::AlignCenter);
@@ -172,45 +278,27 @@ void TransactionsTab::show(
     m_empty->setText(filter ? texts.portfolioNoTradesForInvestment() : texts.portfolioNoTrades());
     m_stack->setCurrentWidget(lines.isEmpty() ? static_cast<QWidget *>(m_empty) : m_list);
 
-    // Rows patched in place by trade id; trades keep their relative order
-    // (they are never edited), so a new one is only inserted at its place.
-    QSet<std::int64_t> wanted;
-    for (const TradeLine &line : lines)
-        wanted.insert(line.trade.id);
-    for (int i = m_list->count() - 1; i >= 0; --i)
-        if (!wanted.contains(m_list->item(i)->data(Qt::UserRole).toLongLong()))
-            delete m_list->takeItem(i);
-    QHash<std::int64_t, QListWidgetItem *> existing;
-    for (int i = 0; i < m_list->count(); ++i)
-        existing.insert(m_list->item(i)->data(Qt::UserRole).toLongLong(), m_list->item(i));
-    int at = 0;
+    // Each trade's style, looked up once per investment and account.
+    QHash<std::pair<std::int64_t, std::int64_t>, MoneyStyle> styles;
+    std::vector<TradeRows::Row> rows;
+    rows.reserve(std::size_t(lines.size()));
     for (const TradeLine &line : lines) {
         const TradeInfo &t = line.trade;
-        QListWidgetItem *item = existing.value(t.id);
-        TradeRow *row = nullptr;
-        if (!item) {
-            item = new QListWidgetItem;
-            item->setData(Qt::UserRole, QVariant::fromValue<qint64>(t.id));
-            item->setFlags(Qt::ItemIsEnabled);
-            row = new TradeRow(t.id, m_list);
-            const std::int64_t id = t.id;
-            connect(row->remove, &QToolButton::clicked, this, [this, id] { design::run(this, confirmDelete(id)); });
-            m_list->insertItem(at, item);
-            m_list->setItemWidget(item, row);
-        } else {
-            row = static_cast<TradeRow *>(m_list->itemWidget(item));
-        }
-        const MoneyStyle style = snapshot.tradeStyle(t);
+        const std::pair<std::int64_t, std::int64_t> key {t.investmentId, t.accountId};
+        auto style = styles.constFind(key);
+        if (style == styles.cend())
+            style = styles.insert(key, snapshot.tradeStyle(t));
         const InvestmentTransactionType type = fromCode<InvestmentTransactionType>(t.typeCode);
-        row->title->setText(
-            symbols.value(t.investmentId, QStringLiteral("?")) + QStringLiteral(" — ") + valueNameText(type));
-        row->subtitle->setText(!line.comment.isEmpty()
-                ? line.comment
-                : table.portfolioSharesAtPrice(withDecimalMark(t.count.toString(), style.marks), style.format(t.price)));
-        row->date->setText(snapshot.dates.shortText(t.date));
-        item->setSizeHint(row->sizeHint());
-        ++at;
+        QString comment = line.comment;
+        comment.replace(QLatin1Char('\n'), QLatin1Char(' '));
+        rows.push_back({.id = t.id,
+            .title = symbols.value(t.investmentId, QStringLiteral("?")) + QStringLiteral(" — ") + valueNameText(type),
+            .subtitle = !comment.isEmpty() ? comment
+                                           : table.portfolioSharesAtPrice(
+                                                 withDecimalMark(t.count.toString(), style->marks), style->format(t.price)),
+            .date = snapshot.dates.shortText(t.date)});
     }
+    m_model->setRows(std::move(rows));
 }
 
 QList<std::int64_t> TransactionsTab::shownIds() const
@@ -218,18 +306,39 @@ QList<std::int64_t> TransactionsTab::shownIds() const
     QList<std::int64_t> out;
     if (m_stack->currentWidget() != m_list)
         return out;
-    for (int i = 0; i < m_list->count(); ++i)
-        out.push_back(m_list->item(i)->data(Qt::UserRole).toLongLong());
+    for (const TradeRows::Row &row : m_model->rows())
+        out.push_back(row.id);
     return out;
 }
 
-QToolButton *TransactionsTab::deleteButtonOf(std::int64_t tradeId) const
+QModelIndex TransactionsTab::indexOf(std::int64_t tradeId) const
 {
-    for (int i = 0; i < m_list->count(); ++i)
-        if (m_list->item(i)->data(Qt::UserRole).toLongLong() == tradeId)
-            if (auto *row = static_cast<TradeRow *>(m_list->itemWidget(m_list->item(i))))
-                return row->remove;
-    return nullptr;
+    const int row = m_model->rowOf(tradeId);
+    return row < 0 ? QModelIndex() : m_model->index(row);
+}
+
+QPoint TransactionsTab::deletePointOf(std::int64_t tradeId)
+{
+    const QModelIndex index = indexOf(tradeId);
+    if (!index.isValid())
+        return {};
+    m_list->scrollTo(index);
+    return m_list->buttonRect(index, kDeleteId).center();
+}
+
+bool TransactionsTab::eventFilter(QObject *watched, QEvent *event)
+{
+    // Delete on the current row asks to delete its trade, as its button does.
+    if (watched == m_list && event->type() == QEvent::KeyPress
+        && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Delete
+        && static_cast<QKeyEvent *>(event)->modifiers() == Qt::NoModifier) {
+        const QModelIndex current = m_list->currentIndex();
+        if (current.isValid()) {
+            design::run(this, confirmDelete(m_model->rows()[std::size_t(current.row())].id));
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 QCoro::Task<void> TransactionsTab::confirmDelete(std::int64_t tradeId)

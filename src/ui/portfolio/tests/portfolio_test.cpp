@@ -3,9 +3,11 @@
 #include "tl_ui_portfolio/portfolio_page.h"
 
 #include "tl_core/enums.h"
+#include "tl_design/action_list_view.h"
 #include "tl_design/gauge_and_reveal.h"
 #include "tl_design/list_actions.h"
 #include "tl_design/money_charts.h"
+#include "tl_design/theme.h"
 #include "tl_l10n/app_localizations.h"
 #include "tl_l10n/texts/portfolio.h"
 #include "tl_schema/select.h"
@@ -17,6 +19,9 @@
 
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QCoro/QCoroTimer>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -241,6 +246,8 @@ protected:
             },
             .updateQuotes = [this]() -> QCoro::Task<market::QuoteUpdateResult> {
                 ++quoteRuns;
+                if (quoteSlow)
+                    co_await QCoro::sleepFor(std::chrono::milliseconds(400));
                 if (quoteFailure)
                     throw std::runtime_error("store is gone");
                 co_return quoteResult;
@@ -352,6 +359,7 @@ protected:
     QList<market::SymbolMatch> matches;
     market::QuoteUpdateResult quoteResult;
     bool quoteFailure = false;
+    bool quoteSlow = false;
     int quoteRuns = 0;
 };
 
@@ -474,10 +482,21 @@ TEST_F(PortfolioScreenTest, UpdateQuotesShowsItsLinesAndIsNeverLeftBusy)
     ASSERT_TRUE(eventually([&] { return quoteRuns == 2 && !p.updating(); }));
     EXPECT_EQ(p.quoteResultLine()->text(), QStringLiteral("No investments are set up for auto quote download yet."));
 
-    // A failure of the update itself: the button comes back and the failure shows once.
+    // A failure of the update itself: the button turns while it waits, then
+    // comes back and the failure shows once.
     quoteFailure = true;
+    quoteSlow = true;
+    EXPECT_FALSE(p.quotesSpinning());
     QTest::mouseClick(p.updateQuotesButton(), Qt::LeftButton);
+    EXPECT_TRUE(p.quotesSpinning());
+    EXPECT_FALSE(p.updateQuotesButton()->isEnabled());
+    // The mark turns while the update waits.
+    const auto mark = [&p] { return p.updateQuotesButton()->icon().pixmap(14, 14, QIcon::Disabled).toImage(); };
+    const QImage turning = mark();
+    EXPECT_TRUE(eventually([&] { return mark() != turning; }));
+    EXPECT_TRUE(p.updating());
     ASSERT_TRUE(eventually([&] { return quoteRuns == 3 && !p.updating(); }));
+    EXPECT_FALSE(p.quotesSpinning());
     EXPECT_TRUE(p.updateQuotesButton()->isEnabled());
     EXPECT_FALSE(p.quoteResultLine()->isVisible());
     EXPECT_TRUE(eventually([&] { return !failureShown().isEmpty(); }));
@@ -517,6 +536,9 @@ TEST_F(PortfolioScreenTest, ATradeIsAddedFromTheKeyboardAndDeletedWithItsCashEnt
     dialog->commissionField()->selectAll();
     QTest::keyClicks(dialog->commissionField(), QStringLiteral("1"));
     EXPECT_FALSE(dialog->cashSection()->isVisible()); // same currency
+    for (QLineEdit *field : {dialog->commissionField(), dialog->dividendField()})
+        if (auto *prefix = field->findChild<QLabel *>(field->objectName() + QStringLiteral("-prefix")))
+            EXPECT_FALSE(prefix->isVisible());
     QPointer<TradeDialog> guard(dialog);
     dialog->addButton()->setFocus();
     QTest::keyClick(dialog->addButton(), Qt::Key_Space);
@@ -531,13 +553,13 @@ TEST_F(PortfolioScreenTest, ATradeIsAddedFromTheKeyboardAndDeletedWithItsCashEnt
         dec("9"));
 
     // Delete asks; Cancel keeps both.
-    QTest::mouseClick(p.transactions()->deleteButtonOf(added), Qt::LeftButton);
+    QTest::mouseClick(p.transactions()->list()->viewport(), Qt::LeftButton, {}, p.transactions()->deletePointOf(added));
     auto *question = waitFor<QMessageBox>(QStringLiteral("confirm"));
     ASSERT_NE(question, nullptr);
     question->reject();
     ASSERT_TRUE(eventually([&] { return !question->isVisible(); }));
     EXPECT_EQ(trades().size(), 4);
-    QTest::mouseClick(p.transactions()->deleteButtonOf(added), Qt::LeftButton);
+    QTest::mouseClick(p.transactions()->list()->viewport(), Qt::LeftButton, {}, p.transactions()->deletePointOf(added));
     question = waitFor<QMessageBox>(QStringLiteral("confirm"));
     ASSERT_NE(question, nullptr);
     QTest::mouseClick(question->findChild<QPushButton *>(QStringLiteral("confirm-accept")), Qt::LeftButton);
@@ -548,6 +570,209 @@ TEST_F(PortfolioScreenTest, ATradeIsAddedFromTheKeyboardAndDeletedWithItsCashEnt
             .isEmpty();
     }));
     (void)w;
+}
+
+TEST_F(PortfolioScreenTest, TradeRowsAreDeletedByTheirButtonOrTheDeleteKeyWithTheirCashAndPatchedInPlace)
+{
+    const World w = fill();
+    // Two later buys with their cash entries, through the page's own writes.
+    PortfolioLists lists(state->document().database());
+    QList<std::int64_t> added;
+    for (int day : {10, 11}) {
+        const Expected<std::int64_t, Message> id = page_testing::await(lists.addTrade({.accountId = w.broker,
+            .date = QDate(2026, 5, day),
+            .investmentId = w.aaa,
+            .symbol = QStringLiteral("AAA"),
+            .type = InvestmentTransactionType::buy,
+            .count = dec("1"),
+            .price = dec("10"),
+            .commission = dec("0")}));
+        ASSERT_TRUE(id);
+        added.push_back(id.value());
+    }
+    const auto cashOf = [this](std::int64_t trade) {
+        for (const db::InvestmentTransaction &t : trades())
+            if (t.id == trade)
+                return t.linkedTransactionId;
+        return std::optional<std::int64_t>();
+    };
+    const auto liveCash = [this](std::int64_t cash) {
+        return onDocument([cash](db::AppDatabase &d) {
+            return !db::selectRows(d.tables().transactions(), QStringLiteral("WHERE id = %1 AND deleted_at IS NULL").arg(cash)).isEmpty();
+        });
+    };
+    const std::optional<std::int64_t> newestCash = cashOf(added[1]);
+    const std::optional<std::int64_t> olderCash = cashOf(added[0]);
+    ASSERT_TRUE(newestCash && olderCash);
+
+    PortfolioPage &p = page();
+    ASSERT_TRUE(eventually([&] { return p.shown() == PortfolioPage::Shown::data; }));
+    // The tab's rows are filled once it shows.
+    EXPECT_TRUE(p.transactions()->shownIds().isEmpty());
+    QTest::mouseClick(p.tabBar(), Qt::LeftButton, {}, p.tabBar()->tabRect(1).center());
+    TransactionsTab *tab = p.transactions();
+    ASSERT_TRUE(eventually([&] { return tab->shownIds().size() == 5; }));
+    EXPECT_EQ(tab->shownIds().mid(0, 2), (QList<std::int64_t> {added[1], added[0]}));
+    design::ActionListView *list = tab->list();
+    EXPECT_EQ(list->model()->index(0, 0).data().toString(), QStringLiteral("AAA — buy"));
+    EXPECT_EQ(list->model()->index(0, 0).data(design::rowSubtitleRole).toString(), QStringLiteral("1 sh @ $10.00"));
+    int resets = 0;
+    QList<std::pair<int, int>> removed;
+    QObject::connect(list->model(), &QAbstractItemModel::modelReset, [&resets] { ++resets; });
+    QObject::connect(list->model(), &QAbstractItemModel::rowsRemoved,
+        [&removed](const QModelIndex &, int first, int last) { removed.push_back({first, last}); });
+
+    // Narrowed to one investment and back: the same rows in the same order.
+    tab->filterField()->setFocus();
+    QTest::keyClick(tab->filterField(), Qt::Key_Down);
+    ASSERT_TRUE(eventually([&] { return tab->shownIds().size() == 3; }));
+    QTest::keyClick(tab->filterField(), Qt::Key_Up);
+    ASSERT_TRUE(eventually([&] { return tab->shownIds().size() == 5; }));
+    EXPECT_EQ(tab->shownIds().mid(0, 2), (QList<std::int64_t> {added[1], added[0]}));
+    removed.clear();
+
+    // Tab from the filter reaches the list on its first row; Down moves on.
+    QTest::keyClick(tab->filterField(), Qt::Key_Tab);
+    ASSERT_TRUE(list->hasFocus());
+    EXPECT_EQ(list->currentIndex().row(), 0);
+    QTest::keyClick(list, Qt::Key_Down);
+    EXPECT_EQ(list->currentIndex().row(), 1);
+
+    // Delete on the current row asks; Cancel keeps it.
+    QTest::keyClick(list, Qt::Key_Delete);
+    auto *question = waitFor<QMessageBox>(QStringLiteral("confirm"));
+    ASSERT_NE(question, nullptr);
+    question->reject();
+    ASSERT_TRUE(eventually([&] { return !question->isVisible(); }));
+    EXPECT_EQ(tab->shownIds().size(), 5);
+    list->setFocus();
+    QTest::keyClick(list, Qt::Key_Delete);
+    question = waitFor<QMessageBox>(QStringLiteral("confirm"));
+    ASSERT_NE(question, nullptr);
+    QTest::mouseClick(question->findChild<QPushButton *>(QStringLiteral("confirm-accept")), Qt::LeftButton);
+    ASSERT_TRUE(eventually([&] { return tab->shownIds().size() == 4; }));
+    EXPECT_FALSE(tab->shownIds().contains(added[0]));
+    EXPECT_FALSE(liveCash(*olderCash));
+    EXPECT_TRUE(liveCash(*newestCash));
+    // One row went, and only it.
+    EXPECT_EQ(removed, (QList<std::pair<int, int>> {{1, 1}}));
+    EXPECT_EQ(resets, 0);
+
+    // Right reaches the row's Delete and names it; the painted button deletes too.
+    list->setFocus();
+    list->setCurrentIndex(tab->indexOf(added[1]));
+    QTest::keyClick(list, Qt::Key_Right);
+    EXPECT_EQ(list->focusedButton(), std::optional<int>(0));
+    EXPECT_EQ(list->accessibleDescription(), QStringLiteral("Delete"));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, tab->deletePointOf(added[1]));
+    question = waitFor<QMessageBox>(QStringLiteral("confirm"));
+    ASSERT_NE(question, nullptr);
+    QTest::mouseClick(question->findChild<QPushButton *>(QStringLiteral("confirm-accept")), Qt::LeftButton);
+    ASSERT_TRUE(eventually([&] { return tab->shownIds().size() == 3; }));
+    EXPECT_FALSE(liveCash(*newestCash));
+    EXPECT_EQ(resets, 0);
+    // Tab leaves the list for the Add button, once the page's window is active again.
+    p.activateWindow();
+    ASSERT_TRUE(eventually([&] {
+        list->setFocus();
+        return list->hasFocus();
+    }));
+    QTest::keyClick(list, Qt::Key_Tab);
+    EXPECT_TRUE(tab->addButton()->hasFocus());
+}
+
+TEST_F(PortfolioScreenTest, ManyHoldingsGetTilesAsTheyComeIntoViewAndANewPriceOnlyPatchesTheRows)
+{
+    constexpr int kCount = 60;
+    const World w = fill();
+    QList<std::int64_t> ids = onDocument([&w](db::AppDatabase &d) {
+        QList<std::int64_t> out;
+        db::InvestmentStore store(d);
+        for (int i = 0; i < kCount; ++i) {
+            db::InvestmentsCompanion values;
+            values.symbol = QStringLiteral("S%1").arg(i, 2, 10, QLatin1Char('0'));
+            values.type = 1;
+            out.push_back(store.addInvestment(values));
+            db::InvestmentTransactionsCompanion t;
+            t.investmentId = out.back();
+            t.accountId = w.broker;
+            t.date = QDate(2026, 2, 1);
+            t.type = code(InvestmentTransactionType::buy);
+            t.count = dec("1");
+            t.price = dec("5");
+            store.addInvestmentTransactionRaw(t);
+        }
+        return out;
+    });
+    PortfolioPage &p = page();
+    HoldingsTab *tab = p.holdings();
+    ASSERT_TRUE(eventually([&] { return p.shown() == PortfolioPage::Shown::data && !tab->tiles().isEmpty(); }));
+    QTest::qWait(50);
+    const qsizetype first = tab->tiles().size();
+    EXPECT_LT(first, kCount);
+    EXPECT_GT(tab->rowsLeft(), 0);
+
+    // Down past the last tile made makes the next one and moves to it.
+    HoldingTile *last = tab->tiles().last();
+    const int left = tab->rowsLeft();
+    last->setFocus();
+    QTest::keyClick(last, Qt::Key_Down);
+    EXPECT_LT(tab->rowsLeft(), left);
+    ASSERT_GT(tab->tiles().size(), first);
+    EXPECT_TRUE(tab->tiles().value(first)->hasFocus());
+
+    // Scrolled to the end, every tile is there, the watched one last.
+    QScrollBar *bar = tab->findChild<QScrollArea *>()->verticalScrollBar();
+    for (int i = 0; i < 50 && tab->rowsLeft() > 0; ++i) {
+        bar->setValue(bar->maximum());
+        QTest::qWait(5);
+    }
+    EXPECT_EQ(tab->rowsLeft(), 0);
+    EXPECT_EQ(tab->tiles().size(), kCount + 4);
+    EXPECT_EQ(tab->tiles().last(), tab->tileOf(w.watch));
+    EXPECT_NE(tab->tileOf(ids.back()), nullptr);
+
+    // A new price: the rows are those a full computation gives, the tile and total follow.
+    const QString totalBefore = tab->totalValueLabel()->text();
+    onDocument([id = ids[3]](db::AppDatabase &d) {
+        db::InvestmentPricesCompanion price;
+        price.investmentId = id;
+        price.date = QDate(2026, 11, 20);
+        price.price = dec("7");
+        db::InvestmentStore(d).upsertInvestmentPrice(price);
+    });
+    ASSERT_TRUE(eventually([&] { return tab->tileOf(ids[3])->priceLabel()->text() == QStringLiteral("$7.00"); }));
+    EXPECT_NE(tab->totalValueLabel()->text(), totalBefore);
+    const PortfolioSnapshot &s = p.snapshot();
+    QList<HoldingRow> expected;
+    for (const HoldingRow &row : computeHoldings(s.investments, s.trades, s.prices, s.accountCurrencies, s.cash,
+             [](const QString &id) {
+                 const market::QuoteProvider *provider = market::quoteProviderById(id);
+                 return provider ? provider->displayName() : QString();
+             }))
+        if (!row.isSoldOut())
+            expected.push_back(row);
+    EXPECT_EQ(p.rows(), expected);
+}
+
+TEST_F(PortfolioScreenTest, AFocusedTileShowsItsRing)
+{
+    const World w = fill();
+    PortfolioPage &p = page();
+    ASSERT_TRUE(eventually([&] { return p.holdings()->tileOf(w.bbb) != nullptr; }));
+    HoldingTile *tile = p.holdings()->tileOf(w.bbb);
+    const QPoint edge(1, tile->height() / 2);
+    const QColor plain = tile->grab().toImage().pixelColor(edge);
+    tile->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(tile->hasFocus());
+    const QColor focused = tile->grab().toImage().pixelColor(edge);
+    EXPECT_NE(focused, plain);
+    // Drawn in the theme's primary colour.
+    const QColor primary = QColor::fromRgba(design::schemeOf(tile).primary);
+    EXPECT_LT(std::abs(focused.red() - primary.red()) + std::abs(focused.green() - primary.green())
+            + std::abs(focused.blue() - primary.blue()),
+        std::abs(plain.red() - primary.red()) + std::abs(plain.green() - primary.green())
+            + std::abs(plain.blue() - primary.blue()));
 }
 
 TEST_F(PortfolioScreenTest, ACrossCurrencyTradeIsPrefilledAtTheStoredRateAndKeepsATypedAmount)
@@ -567,6 +792,15 @@ TEST_F(PortfolioScreenTest, ACrossCurrencyTradeIsPrefilledAtTheStoredRateAndKeep
     EXPECT_EQ(dialog->findChild<QLabel *>(QStringLiteral("trade-cash-rate-note"))->text(),
         QStringLiteral("1 EUR = 1.1 USD, latest stored rate"));
     EXPECT_EQ(dialog->findChild<QLabel *>(QStringLiteral("trade-total"))->text(), QStringLiteral("Total: €100.00"));
+    // The security's amounts carry its symbol before the number, not in it; the cash the account's.
+    for (QLineEdit *field : {dialog->priceField(), dialog->commissionField(), dialog->cashField()}) {
+        auto *prefix = field->findChild<QLabel *>(field->objectName() + QStringLiteral("-prefix"));
+        ASSERT_NE(prefix, nullptr) << field->objectName().toStdString();
+        EXPECT_TRUE(prefix->isVisible());
+        EXPECT_EQ(prefix->text(), field == dialog->cashField() ? QStringLiteral("$ ") : QStringLiteral("€ "));
+        EXPECT_GE(field->textMargins().left(), prefix->width());
+    }
+    EXPECT_EQ(dialog->priceField()->text(), QStringLiteral("50"));
     dialog->priceField()->setText(QStringLiteral("60"));
     EXPECT_EQ(dialog->cashField()->text(), QStringLiteral("132.00"));
     // A typed amount stays; cleared, the next change fills it again.

@@ -21,6 +21,7 @@
 
 #include <QDialog>
 #include <QFrame>
+#include <QModelIndex>
 #include <QPointer>
 #include <QWidget>
 
@@ -49,6 +50,7 @@ class MarketCells;
 } // namespace tl
 
 namespace tl::design {
+class ActionListView;
 class FxFallbackIndicator;
 class ListActions;
 class MoneyPieChart;
@@ -57,6 +59,7 @@ class MoneyPieChart;
 namespace tl::ui {
 
 class CurrencyPickerField;
+class TradeRows;
 
 struct PortfolioOptions {
     AppState &state;
@@ -145,6 +148,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void changeEvent(QEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
 
 private:
     void arrange(bool wide);
@@ -193,6 +197,10 @@ public:
     // The tiles in their order, holdings first.
     [[nodiscard]] QList<HoldingTile *> tiles() const;
     [[nodiscard]] HoldingTile *tileOf(std::int64_t investmentId) const;
+    // The rows whose tiles are not made yet: they are made as they scroll into view.
+    [[nodiscard]] int rowsLeft() const;
+    // Focus to the tile before or after, made first if it is not yet.
+    void focusBeside(HoldingTile *tile, int step);
 
 Q_SIGNALS:
     void hideSoldOutChanged(bool on);
@@ -208,7 +216,12 @@ protected:
 private:
     QCoro::Task<void> deleteInvestment(std::int64_t id, QString symbol);
     HoldingTile *tileFor(std::int64_t id);
+    void placeTiles();
+    void growIntoView(int ahead);
+    [[nodiscard]] int tileStep() const;
     void arrange();
+
+    static constexpr int kTileBatch = 20;
 
     PortfolioLists &m_lists;
     AppState &m_state;
@@ -229,8 +242,13 @@ private:
     QVBoxLayout *m_heldTiles;
     QLabel *m_watchHeading;
     QVBoxLayout *m_watchTiles;
+    QWidget *m_heldRest;
+    QWidget *m_watchRest;
     std::map<std::int64_t, QPointer<HoldingTile>> m_tiles;
-    QList<std::int64_t> m_order;
+    // Each row's tile content, holdings first; tiles exist for the first m_made.
+    std::vector<HoldingTile::Content> m_contents;
+    int m_heldCount = 0;
+    int m_made = 0;
     bool m_wideTop = true;
 };
 
@@ -243,12 +261,14 @@ public:
         std::optional<std::int64_t> filter);
 
     [[nodiscard]] QComboBox *filterField() const { return m_filter; }
-    [[nodiscard]] QListWidget *list() const { return m_list; }
+    [[nodiscard]] design::ActionListView *list() const { return m_list; }
     [[nodiscard]] QLabel *emptyLabel() const { return m_empty; }
     [[nodiscard]] QPushButton *addButton() const { return m_add; }
     // The trade ids in the order shown.
     [[nodiscard]] QList<std::int64_t> shownIds() const;
-    [[nodiscard]] QToolButton *deleteButtonOf(std::int64_t tradeId) const;
+    [[nodiscard]] QModelIndex indexOf(std::int64_t tradeId) const;
+    // Scrolls the trade's row into view; the centre of its Delete in the list's viewport.
+    [[nodiscard]] QPoint deletePointOf(std::int64_t tradeId);
     QCoro::Task<void> confirmDelete(std::int64_t tradeId);
 
 Q_SIGNALS:
@@ -257,6 +277,7 @@ Q_SIGNALS:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void arrange();
@@ -267,7 +288,8 @@ private:
     QLabel *m_filterLabel;
     QComboBox *m_filter;
     QStackedWidget *m_stack;
-    QListWidget *m_list;
+    TradeRows *m_model;
+    design::ActionListView *m_list;
     QLabel *m_empty;
     QPushButton *m_add;
     bool m_wideFilter = true;
@@ -293,6 +315,8 @@ public:
     [[nodiscard]] QLabel *quoteResultLine() const { return m_resultLine; }
     [[nodiscard]] QLabel *noSourceLine() const { return m_noSourceLine; }
     [[nodiscard]] bool updating() const { return m_updating; }
+    // Whether "Update quotes" shows its turning busy mark in place of its icon.
+    [[nodiscard]] bool quotesSpinning() const;
     [[nodiscard]] const PortfolioSnapshot &snapshot() const { return m_snapshot; }
     [[nodiscard]] const QList<HoldingRow> &rows() const { return m_rows; }
     [[nodiscard]] std::optional<std::int64_t> filter() const { return m_filter; }
@@ -313,8 +337,15 @@ protected:
 
 private:
     [[nodiscard]] bool figuresReady() const;
-    void scheduleRefresh();
+    [[nodiscard]] bool holdingsReady() const;
+    // What a change leaves to be redone: a new price only patches the
+    // holdings' prices; the Transactions tab reads no prices and is filled
+    // only while it shows.
+    enum Stale : unsigned { holdingsStale = 1, pricesStale = 2, tilesStale = 4, tradesStale = 8, allStale = 15 };
+    void scheduleRefresh(unsigned stale = allStale);
     void refresh();
+    void showTrades();
+    void showBusy(bool busy);
     void arrangeTopRow();
     void showLines();
     QCoro::Task<void> print();
@@ -323,6 +354,9 @@ private:
     PortfolioLists m_lists;
     PortfolioSnapshot m_snapshot;
     QList<HoldingRow> m_rows;
+    // Every investment's row, sold-out ones too, as last computed.
+    QList<HoldingRow> m_all;
+    unsigned m_stale = allStale;
     bool m_investmentsKnown = false;
     bool m_tradesKnown = false;
     bool m_pricesKnown = false;
@@ -334,6 +368,8 @@ private:
     AllocationMode m_mode = AllocationMode::byType;
     std::optional<std::int64_t> m_filter;
     bool m_updating = false;
+    QTimer *m_spinner;
+    int m_spinStep = 0;
     QuoteLines m_lines;
     int m_printsStarted = 0;
     QStackedWidget *m_stack;
