@@ -4,6 +4,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <chrono>
 
 #include <gtest/gtest.h>
@@ -28,7 +29,7 @@ protected:
     {
         auto env = QProcessEnvironment::systemEnvironment();
         if (!marks.isEmpty())
-            env.insert("TL_STARTUP_MARKS", marks);
+            env.insert("TL_SCREEN_MARKS", marks);
         env.insert("QT_QPA_PLATFORM", "offscreen");
         env.insert("XDG_RUNTIME_DIR", dir.filePath("runtime"));
         env.insert("XDG_DATA_HOME", dir.filePath("data"));
@@ -97,6 +98,11 @@ TEST_F(TwoStarts, TheStartMarksItsFirstFrameAndThenReady)
     ASSERT_TRUE(QTest::qWaitFor([&] { return startMarks().size() >= 2; }, 20000)) << read().join('|').toStdString();
     QTest::qWait(200); // nothing more comes
     const QStringList lines = startMarks();
+    // The first page's own paint is marked as well, under its destination's name.
+    const QStringList all = read();
+    EXPECT_TRUE(std::any_of(all.cbegin(), all.cend(), [](const QString &line) {
+        return line.startsWith("destination:");
+    })) << all.join('|').toStdString();
     program.kill();
     program.waitForFinished(5000);
 

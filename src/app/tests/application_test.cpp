@@ -2756,6 +2756,15 @@ TEST_F(ApplicationTest, TheScreenMarksFollowWhatThePersonSeesAfterItIsPainted)
     ASSERT_GE(shown, 0);
     EXPECT_EQ(page->body()->model()->rows().at(shown).comment, QStringLiteral("row 2 edited"));
 
+    // The reports destination: its page, and the report once drawn over the document.
+    since = now();
+    state.navigation().selectedSection().set(destinationIndex(buildAppDestinations(false), DestinationId::reports));
+    EXPECT_GE(awaitMark(QStringLiteral("destination:reports"), since), since);
+    EXPECT_GE(awaitMark(QStringLiteral("report"), since), since);
+    // Back to the register: its page was built, so no second first paint.
+    state.navigation().selectedSection().set(destinationIndex(buildAppDestinations(false), DestinationId::register_));
+    QTest::qWait(50);
+
     // Each destination marks its first paint once.
     QStringList names;
     for (const auto &[mark, time] : read())
