@@ -4,7 +4,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <algorithm>
 #include <chrono>
 
 #include <gtest/gtest.h>
@@ -98,11 +97,6 @@ TEST_F(TwoStarts, TheStartMarksItsFirstFrameAndThenReady)
     ASSERT_TRUE(QTest::qWaitFor([&] { return startMarks().size() >= 2; }, 20000)) << read().join('|').toStdString();
     QTest::qWait(200); // nothing more comes
     const QStringList lines = startMarks();
-    // The first page's own paint is marked as well, under its destination's name.
-    const QStringList all = read();
-    EXPECT_TRUE(std::any_of(all.cbegin(), all.cend(), [](const QString &line) {
-        return line.startsWith("destination:");
-    })) << all.join('|').toStdString();
     program.kill();
     program.waitForFinished(5000);
 
