@@ -28,6 +28,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -235,6 +236,18 @@ double median(std::vector<double> values)
     return values[values.size() / 2];
 }
 
+// The coefficient of variation of the rounds.
+double variation(const std::vector<double> &values)
+{
+    double sum = 0, squares = 0;
+    for (const double v : values)
+        sum += v;
+    const double mean = sum / double(values.size());
+    for (const double v : values)
+        squares += (v - mean) * (v - mean);
+    return mean > 0 ? std::sqrt(squares / double(values.size())) / mean : 0;
+}
+
 void BM_StartUp(benchmark::State &state)
 {
     QTemporaryDir work;
@@ -272,22 +285,25 @@ void BM_StartUp(benchmark::State &state)
 
     struct Row {
         const char *work;
-        double measured, baseline, goal;
+        const std::vector<double> &measured, &baseline;
+        double goal;
         const char *unit;
     };
     const Row table[] = {
-        {"start-up to the first frame", median(frame), median(windowFrame), 1.5, "ms"},
-        {"start-up to ready", median(ready), median(windowFrame), 1.8, "ms"},
-        {"idle resident memory after start-up", median(memory), median(windowMemory), 1.5, "MiB"},
-        {"100,000-transaction document to its first page", median(largeReady), median(emptyReady), 1.5, "ms"},
+        {"start-up to the first frame", frame, windowFrame, 1.5, "ms"},
+        {"start-up to ready", ready, windowFrame, 1.8, "ms"},
+        {"idle resident memory after start-up", memory, windowMemory, 1.5, "MiB"},
+        {"100,000-transaction document to its first page", largeReady, emptyReady, 1.5, "ms"},
     };
     const char *counters[] = {"firstFrameRatio", "readyRatio", "memoryRatio", "openRatio"};
+    // Median (coefficient of variation) of the program's rounds, then of the limit's.
     for (std::size_t i = 0; i < std::size(table); ++i) {
         const Row &r = table[i];
-        const double ratio = r.measured / r.baseline;
+        const double ratio = median(r.measured) / median(r.baseline);
         state.counters[counters[i]] = ratio;
-        std::printf("%-50s %8.1f %s vs %8.1f %s  %.2fx  goal %.1fx  %s\n", r.work, r.measured, r.unit,
-            r.baseline, r.unit, ratio, r.goal, ratio <= r.goal ? "met" : "NOT met");
+        std::printf("%-50s %8.1f %s (cv %.2f) vs %8.1f %s (cv %.2f)  %.2fx  goal %.1fx  %s\n", r.work,
+            median(r.measured), r.unit, variation(r.measured), median(r.baseline), r.unit, variation(r.baseline),
+            ratio, r.goal, ratio <= r.goal ? "met" : "NOT met");
     }
     state.counters["windowFrameMs"] = median(windowFrame);
     state.counters["firstFrameMs"] = median(frame);

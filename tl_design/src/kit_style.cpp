@@ -1,5 +1,6 @@
 #include "kit_style.h"
 
+#include "tl_design/icons.h"
 #include "tl_design/theme.h"
 
 #include <QApplication>
@@ -13,6 +14,15 @@ namespace tl::design {
 KitStyle::KitStyle()
     : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion")))
 {
+}
+
+QIcon KitStyle::standardIcon(StandardPixmap standardIcon, const QStyleOption *option, const QWidget *widget) const
+{
+    if (standardIcon != SP_ToolBarHorizontalExtensionButton && standardIcon != SP_ToolBarVerticalExtensionButton)
+        return QProxyStyle::standardIcon(standardIcon, option, widget);
+    const QPalette palette = option ? option->palette : widget ? widget->palette() : QApplication::palette();
+    return icon(standardIcon == SP_ToolBarHorizontalExtensionButton ? IconName::chevronRight : IconName::arrowDown,
+        palette.color(QPalette::ButtonText));
 }
 
 void KitStyle::drawPrimitive(

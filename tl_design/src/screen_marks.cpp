@@ -1,5 +1,6 @@
 #include "tl_design/screen_marks.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QFile>
 #include <QPointer>
@@ -17,34 +18,42 @@ std::optional<QString> &chosen()
     return file;
 }
 
-// Sees the widget's next paint while it is visible and writes the mark once
-// the event loop is back, which is after the repaint has been flushed.
+// Sees the next paint of the widget, or of anything inside it, while it is
+// visible, and writes the mark once the event loop is back, which is after
+// the repaint has been flushed. A container covered by opaque children (a
+// scroll area under its viewport) gets no paint event of its own: its
+// children's paints count as its.
 class FrameMark final : public QObject {
 public:
     FrameMark(QWidget &widget, QByteArray name)
         : QObject(&widget)
+        , m_widget(&widget)
         , m_name(std::move(name))
     {
-        widget.installEventFilter(this);
+        qApp->installEventFilter(this);
     }
 
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (event->type() == QEvent::Paint && !m_seen && static_cast<QWidget *>(watched)->isVisible()) {
-            m_seen = true;
-            watched->removeEventFilter(this);
-            QMetaObject::invokeMethod(
-                this,
-                [this] {
-                    write(m_name);
-                    deleteLater();
-                },
-                Qt::QueuedConnection);
+        if (event->type() == QEvent::Paint && !m_seen && watched->isWidgetType()) {
+            auto *painted = static_cast<QWidget *>(watched);
+            if ((painted == m_widget || m_widget->isAncestorOf(painted)) && painted->isVisible()) {
+                m_seen = true;
+                qApp->removeEventFilter(this);
+                QMetaObject::invokeMethod(
+                    this,
+                    [this] {
+                        write(m_name);
+                        deleteLater();
+                    },
+                    Qt::QueuedConnection);
+            }
         }
         return QObject::eventFilter(watched, event);
     }
 
 private:
+    QWidget *m_widget;
     QByteArray m_name;
     bool m_seen = false;
 };

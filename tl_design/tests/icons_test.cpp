@@ -1,8 +1,12 @@
 #include "tl_design/icons.h"
+#include "tl_design/theme.h"
 
+#include <QApplication>
 #include <QFile>
 #include <QImage>
 #include <QPixmap>
+#include <QStyle>
+#include <QStyleOption>
 #include <gtest/gtest.h>
 
 namespace tl::design {
@@ -35,6 +39,26 @@ TEST(Icons, EveryNameHasItsShippedVectorAndNavigationIconsTheirFilledForm)
     }
     EXPECT_NE(iconResource(IconName::settings, true), iconResource(IconName::settings, false));
     EXPECT_EQ(iconResource(IconName::search, true), iconResource(IconName::search, false));
+}
+
+// The extension buttons of menu and tool bars, drawn by the kit rather than
+// from the base style's bitmaps (which load every image format plugin).
+TEST(Icons, TheKitStylesExtensionButtonsAreItsChevronsInTheButtonTextColour)
+{
+    installKitStyle();
+    const QRgb text = 0xFF1B5E20;
+    QStyleOption option;
+    option.palette.setColor(QPalette::ButtonText, QColor::fromRgba(text));
+    const struct {
+        QStyle::StandardPixmap standard;
+        IconName drawn;
+    } cases[] = {{QStyle::SP_ToolBarHorizontalExtensionButton, IconName::chevronRight},
+        {QStyle::SP_ToolBarVerticalExtensionButton, IconName::arrowDown}};
+    for (const auto &c : cases) {
+        const QImage shown = QApplication::style()->standardIcon(c.standard, &option).pixmap(16).toImage();
+        EXPECT_EQ(shown, icon(c.drawn, QColor::fromRgba(text)).pixmap(16).toImage()) << int(c.standard);
+        EXPECT_GT(paintedIn(shown, text), 8) << int(c.standard);
+    }
 }
 
 TEST(Icons, DrawnInTheColourGivenAtEverySizeAndScale)

@@ -28,7 +28,7 @@ protected:
     {
         auto env = QProcessEnvironment::systemEnvironment();
         if (!marks.isEmpty())
-            env.insert("TL_STARTUP_MARKS", marks);
+            env.insert("TL_SCREEN_MARKS", marks);
         env.insert("QT_QPA_PLATFORM", "offscreen");
         env.insert("XDG_RUNTIME_DIR", dir.filePath("runtime"));
         env.insert("XDG_DATA_HOME", dir.filePath("data"));

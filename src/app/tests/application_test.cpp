@@ -62,6 +62,8 @@
 #include "tl_ui_register/register_body.h"
 #include "tl_design/amount_entry.h"
 #include "tl_ui_register/register_page.h"
+#include "tl_ui_reports/report_view.h"
+#include "tl_ui_reports/reports_page.h"
 #include "tl_ui_register/register_table_model.h"
 #include "tl_ui_schedules/reminder_permission_prompt.h"
 #include "tl_ui_schedules/schedule_form.h"
@@ -2727,6 +2729,18 @@ TEST_F(ApplicationTest, TheScreenMarksFollowWhatThePersonSeesAfterItIsPainted)
     const int shown = page->body()->model()->rowOfId(id);
     ASSERT_GE(shown, 0);
     EXPECT_EQ(page->body()->model()->rows().at(shown).comment, QStringLiteral("row 2 edited"));
+
+    // The reports destination: its page, and the report once drawn over the document.
+    since = now();
+    state.navigation().selectedSection().set(destinationIndex(buildAppDestinations(false), DestinationId::reports));
+    EXPECT_GE(awaitMark(QStringLiteral("destination:reports"), since), since);
+    auto *reportsPage = qobject_cast<ReportsPage *>(root()->shell()->shownPage());
+    ASSERT_NE(reportsPage, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return reportsPage->view().report().has_value(); }, QDeadlineTimer(std::chrono::seconds(20))));
+    EXPECT_GE(awaitMark(QStringLiteral("report"), since), since);
+    // Back to the register: its page was built, so no second first paint.
+    state.navigation().selectedSection().set(destinationIndex(buildAppDestinations(false), DestinationId::register_));
+    QTest::qWait(50);
 
     // Each destination marks its first paint once.
     QStringList names;

@@ -22,9 +22,9 @@ void setFile(QString file);
 [[nodiscard]] bool enabled();
 // Writes `name` now.
 void write(const QByteArray &name);
-// Writes `name` after `widget` has next been painted while visible, once the
-// event loop is back (the frame has then gone out). With `repaint`, asks for
-// that paint now. Does nothing when marks are off.
+// Writes `name` after `widget`, or a widget inside it, has next been painted
+// while visible, once the event loop is back (the frame has then gone out).
+// With `repaint`, asks for that paint now. Does nothing when marks are off.
 void afterPaint(QWidget &widget, const QByteArray &name, bool repaint = false);
 
 } // namespace screen_marks

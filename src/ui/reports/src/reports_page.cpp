@@ -841,9 +841,10 @@ void ReportsPage::rebuild()
     m_view->show(report,
         kind == ReportKind::performanceByInvestments
             && (!effective->useDateFilter || effective->period.type == PeriodType::allDates));
-    // For timing from outside: the report on screen after each build.
+    // For timing from outside: the report on screen after each build. The
+    // viewport is what paints; the scroll area under it gets no paint event.
     if (design::screen_marks::enabled())
-        design::screen_marks::afterPaint(*m_view, "report");
+        design::screen_marks::afterPaint(*m_view->viewport(), "report", true);
 }
 
 } // namespace tl::ui
