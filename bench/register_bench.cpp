@@ -720,6 +720,13 @@ void BM_RegisterPaired(benchmark::State &state)
     state.SetIterationTime(total / 1000.0);
 }
 
+// Heap bytes in use over every arena, the database thread's too.
+std::size_t heapInUse()
+{
+    const struct mallinfo2 m = mallinfo2();
+    return m.uordblks + m.hblkhd;
+}
+
 // The resident memory an open register adds after a sort, a filter and an
 // edit, against the same rows held as the smallest row the grid can paint
 // from (its texts shared as the register shares them), in one process.
@@ -755,8 +762,7 @@ void BM_ResidentMemoryPaired(benchmark::State &state)
             QList<tl::db::Transaction> read = tl::db::TransactionStore(*db).transactionsForAccount(1);
             db.reset();
             // Counted as heap bytes in use: the freed read leaves room the rows would reuse unseen.
-            const auto inUse = [] { const struct mallinfo2 m = mallinfo2(); return m.uordblks + m.hblkhd; };
-            const std::size_t start = inUse();
+            const std::size_t start = heapInUse();
             std::vector<MinimalRow> rows;
             rows.reserve(std::size_t(read.size()));
             std::int64_t balance = 0;
@@ -771,13 +777,20 @@ void BM_ResidentMemoryPaired(benchmark::State &state)
                     t.comment.isEmpty() ? QString() : QString(t.comment.constData(), t.comment.size()),
                     std::int8_t(t.state)});
             }
-            minimal = long((inUse() - start) / 1024);
+            minimal = long((heapInUse() - start) / 1024);
             benchmark::DoNotOptimize(rows.data());
         }
+        std::size_t emptyHeld = 0;
         {
+            const std::size_t start = heapInUse();
             Session emptySession(emptyPath);
             before = residentKiB();
+            emptyHeld = heapInUse() - start;
         }
+        // Resident memory hides what the process freed before and the
+        // register reuses, so the bytes it holds are counted as well.
+        const std::size_t heapBefore = heapInUse();
+        std::size_t heapAfter = 0;
         {
             Session session(documentPath());
             OpenRegister open(session);
@@ -803,12 +816,17 @@ void BM_ResidentMemoryPaired(benchmark::State &state)
             });
             open.body.grid()->viewport()->repaint();
             after = residentKiB();
+            heapAfter = heapInUse();
             auto reset = session.state->registerView().sort().set({});
             spinUntil([&] { return reset.isReady(); });
         }
+        // As the resident figure, less what a session over an empty document holds.
+        const double heldKiB = (double(heapAfter - heapBefore) - double(emptyHeld)) / 1024.0;
         state.counters["added_MiB"] = double(after - before) / 1024.0;
+        state.counters["held_MiB"] = heldKiB / 1024.0;
         state.counters["minimal_MiB"] = double(minimal) / 1024.0;
         state.counters["ratio"] = minimal > 0 ? double(after - before) / double(minimal) : 0;
+        state.counters["heldRatio"] = minimal > 0 ? heldKiB / double(minimal) : 0;
     }
 }
 
