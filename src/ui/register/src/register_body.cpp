@@ -768,8 +768,13 @@ void RegisterBody::rebuildRows()
         // A selection the model kept through the change would cost each
         // change a pass over its ranges and each painted row a search through
         // them: it goes first and comes back by id, one range to a run.
-        if (!selected.isEmpty())
+        if (!selected.isEmpty()) {
+            // Quietly: the view would work out the region of every range
+            // going, and the rows are repainted as they change anyway.
+            const QSignalBlocker quiet(m_grid->selectionModel());
             m_grid->selectionModel()->clearSelection();
+            m_grid->viewport()->update();
+        }
         const auto sync = m_model->setRows(std::move(shown));
         if (!selected.isEmpty() && sync != RegisterTableModel::Sync::reset)
             selectIds(selected);
@@ -1122,16 +1127,21 @@ void RegisterBody::scrollToSortEnd()
     int bills = 0;
     int first = -1;
     int last = -1;
-    int i = 0;
-    for (const reg::RegisterRow &row : m_model->rows()) {
-        if (row.isBill)
-            ++bills;
-        else {
-            if (first < 0)
-                first = i;
-            last = i;
+    // Counted in the list's own order, which a sort leaves alone; where the
+    // rows sit matters only beside bills.
+    const reg::ShownRows &rows = m_model->rows();
+    for (const reg::RegisterRow &row : rows.base())
+        bills += row.isBill;
+    if (bills > 0) {
+        int i = 0;
+        for (const reg::RegisterRow &row : rows) {
+            if (!row.isBill) {
+                if (first < 0)
+                    first = i;
+                last = i;
+            }
+            ++i;
         }
-        ++i;
     }
     QScrollBar *bar = m_grid->verticalScrollBar();
     const int viewport = m_grid->viewport()->height();
