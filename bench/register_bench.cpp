@@ -226,36 +226,28 @@ void BM_EditToRepaint100k(benchmark::State &state)
     editToRepaint(state, session, kTransactions);
 }
 
-void sortBy(benchmark::State &state, const QString &field)
+double sortPageOnce(OpenRegister &open, int column);
+
+// A click on the column's header until the grid has painted the new order,
+// as a person sorts; each click turns the order round.
+void sortBy(benchmark::State &state, int column)
 {
     Session &session = sharedSession();
     OpenRegister open(session);
-    bool ascending = true;
-    for (auto _ : state) {
-        ascending = !ascending;
-        const auto start = std::chrono::steady_clock::now();
-        bool shown = false;
-        const auto done
-            = QObject::connect(&open.body, &tl::ui::RegisterBody::rowsShown, [&] { shown = true; });
-        auto set = session.state->registerView().sort().set({field, ascending});
-        spinUntil([&] { return shown; });
-        open.body.grid()->viewport()->repaint();
-        QObject::disconnect(done);
-        const auto end = std::chrono::steady_clock::now();
-        state.SetIterationTime(std::chrono::duration<double>(end - start).count());
-    }
+    for (auto _ : state)
+        state.SetIterationTime(sortPageOnce(open, column) / 1000.0);
     auto reset = session.state->registerView().sort().set({});
-    QCoreApplication::processEvents();
+    spinUntil([&] { return reset.isReady(); });
 }
 
 void BM_SortByPayee(benchmark::State &state)
 {
-    sortBy(state, QStringLiteral("payee"));
+    sortBy(state, tl::ui::RegisterTableModel::payee);
 }
 
 void BM_SortByAmount(benchmark::State &state)
 {
-    sortBy(state, QStringLiteral("withdrawal"));
+    sortBy(state, tl::ui::RegisterTableModel::withdrawal);
 }
 
 void BM_FilterKeystroke(benchmark::State &state)
@@ -506,7 +498,7 @@ struct PaintAfterChange {
 
 // The register sorted by an index of the same keys the page sorts by: the
 // amount, then the day and the id, as the page's order has it.
-double sortIndexOnce(const tl::reg::RegisterRows &rows, bool ascending)
+double sortIndexOnce(const tl::reg::ShownRows &rows, bool ascending)
 {
     const auto start = std::chrono::steady_clock::now();
     struct Key {
@@ -535,10 +527,9 @@ double sortIndexOnce(const tl::reg::RegisterRows &rows, bool ascending)
 
 // A click on the withdrawal column's header, until the grid has painted the
 // new order; each click turns the order round.
-double sortPageOnce(OpenRegister &open)
+double sortPageOnce(OpenRegister &open, int column)
 {
     QHeaderView *header = open.body.grid()->horizontalHeader();
-    const int column = tl::ui::RegisterTableModel::withdrawal;
     const QPoint at(header->sectionViewportPosition(column) + header->sectionSize(column) / 2, header->height() / 2);
     PaintAfterChange painted(open);
     const auto start = std::chrono::steady_clock::now();
@@ -695,7 +686,7 @@ void BM_RegisterPaired(benchmark::State &state)
         bool ascending = true;
         using Job = std::pair<const char *, std::function<double()>>;
         std::vector<Job> jobs {
-            {"sortPage", [&] { return sortPageOnce(open); }},
+            {"sortPage", [&] { return sortPageOnce(open, tl::ui::RegisterTableModel::withdrawal); }},
             {"sortIndex", [&] { return sortIndexOnce(open.body.model()->rows(), ascending = !ascending); }},
             {"deletePage", [&] { return deletePageOnce(session, open); }},
             {"deleteRaw", [&] { return deleteRawOnce(*raw, ids); }},
@@ -727,6 +718,13 @@ void BM_RegisterPaired(benchmark::State &state)
     state.counters["pasteRatio"] = ratio("pastePage", "pasteRaw");
     state.counters["openRatio"] = ratio("openPage", "openRaw");
     state.SetIterationTime(total / 1000.0);
+}
+
+// Heap bytes in use over every arena, the database thread's too.
+std::size_t heapInUse()
+{
+    const struct mallinfo2 m = mallinfo2();
+    return m.uordblks + m.hblkhd;
 }
 
 // The resident memory an open register adds after a sort, a filter and an
@@ -764,8 +762,7 @@ void BM_ResidentMemoryPaired(benchmark::State &state)
             QList<tl::db::Transaction> read = tl::db::TransactionStore(*db).transactionsForAccount(1);
             db.reset();
             // Counted as heap bytes in use: the freed read leaves room the rows would reuse unseen.
-            const auto inUse = [] { const struct mallinfo2 m = mallinfo2(); return m.uordblks + m.hblkhd; };
-            const std::size_t start = inUse();
+            const std::size_t start = heapInUse();
             std::vector<MinimalRow> rows;
             rows.reserve(std::size_t(read.size()));
             std::int64_t balance = 0;
@@ -780,13 +777,20 @@ void BM_ResidentMemoryPaired(benchmark::State &state)
                     t.comment.isEmpty() ? QString() : QString(t.comment.constData(), t.comment.size()),
                     std::int8_t(t.state)});
             }
-            minimal = long((inUse() - start) / 1024);
+            minimal = long((heapInUse() - start) / 1024);
             benchmark::DoNotOptimize(rows.data());
         }
+        std::size_t emptyHeld = 0;
         {
+            const std::size_t start = heapInUse();
             Session emptySession(emptyPath);
             before = residentKiB();
+            emptyHeld = heapInUse() - start;
         }
+        // Resident memory hides what the process freed before and the
+        // register reuses, so the bytes it holds are counted as well.
+        const std::size_t heapBefore = heapInUse();
+        std::size_t heapAfter = 0;
         {
             Session session(documentPath());
             OpenRegister open(session);
@@ -812,12 +816,17 @@ void BM_ResidentMemoryPaired(benchmark::State &state)
             });
             open.body.grid()->viewport()->repaint();
             after = residentKiB();
+            heapAfter = heapInUse();
             auto reset = session.state->registerView().sort().set({});
             spinUntil([&] { return reset.isReady(); });
         }
+        // As the resident figure, less what a session over an empty document holds.
+        const double heldKiB = (double(heapAfter - heapBefore) - double(emptyHeld)) / 1024.0;
         state.counters["added_MiB"] = double(after - before) / 1024.0;
+        state.counters["held_MiB"] = heldKiB / 1024.0;
         state.counters["minimal_MiB"] = double(minimal) / 1024.0;
         state.counters["ratio"] = minimal > 0 ? double(after - before) / double(minimal) : 0;
+        state.counters["heldRatio"] = minimal > 0 ? heldKiB / double(minimal) : 0;
     }
 }
 

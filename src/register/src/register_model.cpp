@@ -384,6 +384,8 @@ void patchRegister(RegisterData &data, const Decimal &openingBalance, const QLis
                 running = *lastBalance;
             continue;
         }
+        // Room for the chunk at once: growing row by row moves each large row again.
+        building.reserve(building.size() + chunk.size());
         for (const RegisterRow &row : chunk) {
             addUpTo(&row);
             if (gone.contains(row.id)) {

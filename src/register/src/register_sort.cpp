@@ -150,7 +150,7 @@ QString RegisterSort::toString() const
         + (ascending ? QStringLiteral("ascending") : QStringLiteral("descending")) + QLatin1Char(')');
 }
 
-RegisterRows sortRegisterRows(const RegisterRows &input, const RegisterSort &sort)
+QList<qsizetype> registerSortOrder(const RegisterRows &input, const RegisterSort &sort)
 {
     // The rows by index at once: the comparisons look them up many times.
     std::vector<const RegisterRow *> byIndex;
@@ -263,15 +263,21 @@ RegisterRows sortRegisterRows(const RegisterRows &input, const RegisterSort &sor
     }
     if (!sort.ascending)
         std::reverse(order.begin(), order.end());
+    return QList<qsizetype>(order.cbegin(), order.cend());
+}
+
+RegisterRows sortRegisterRows(const RegisterRows &input, const RegisterSort &sort)
+{
+    const QList<qsizetype> order = registerSortOrder(input, sort);
     // Straight into chunks: each row is copied once, never moved after.
     QList<QList<RegisterRow>> chunks;
-    chunks.reserve(qsizetype(n) / RegisterRows::defaultChunkRows + 1);
+    chunks.reserve(order.size() / RegisterRows::defaultChunkRows + 1);
     for (const qsizetype i : order) {
         if (chunks.isEmpty() || chunks.last().size() == RegisterRows::defaultChunkRows) {
             chunks.append(QList<RegisterRow>());
             chunks.last().reserve(RegisterRows::defaultChunkRows);
         }
-        chunks.last().append(rowAt(i));
+        chunks.last().append(input.at(i));
     }
     return RegisterRows::fromChunks(std::move(chunks));
 }

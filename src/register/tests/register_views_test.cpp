@@ -29,7 +29,7 @@ RegisterRow row(std::int64_t id, QDate date, const char *deposit, const char *wi
     return r;
 }
 
-QList<std::int64_t> idsOf(const RegisterRows &rows)
+template<class Rows> QList<std::int64_t> idsOf(const Rows &rows)
 {
     QList<std::int64_t> ids;
     for (const RegisterRow &r : rows)
@@ -77,6 +77,40 @@ TEST(RegisterSortTest, KeysTiesAndDescending)
     EXPECT_EQ(idsOf(sortRegisterRows(rows, {QStringLiteral("s"), true})), (QList<std::int64_t> {1, 2, 3}));
     EXPECT_EQ(idsOf(sortRegisterRows(rows, {QStringLiteral("deposit"), true})), (QList<std::int64_t> {1, 2, 3}));
     EXPECT_EQ(idsOf(sortRegisterRows(rows, {QStringLiteral("date"), false})), (QList<std::int64_t> {3, 1, 2}));
+}
+
+// A sorted list read in place shows its rows in its order and takes changes
+// at shown places, as the list's own order does; the list it reads from
+// stays as it was.
+TEST(RegisterShownRowsTest, ReadsAndChangesRowsAtTheirShownPlaces)
+{
+    const RegisterRows base(QList<RegisterRow> {row(1, day, "1"), row(2, day, "2"), row(3, day, "3"), row(4, day, "4")}, 2);
+    struct Case {
+        QList<qsizetype> order;
+        QList<std::int64_t> shown;
+        QList<std::int64_t> changed; // after remove(1, 2), insert(1, 9), replace(0, 7)
+    };
+    const Case cases[] = {
+        {{}, {1, 2, 3, 4}, {7, 9, 4}},
+        {{3, 1, 0, 2}, {4, 2, 1, 3}, {7, 9, 3}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.order.size());
+        ShownRows shown(base, c.order);
+        EXPECT_EQ(idsOf(shown), c.shown);
+        EXPECT_EQ(idsOf(shown.toRows()), c.shown);
+        EXPECT_EQ(shown.at(1).id, c.shown.at(1));
+        EXPECT_EQ(shown.last().id, c.shown.last());
+        const ShownRows copy = shown;
+        EXPECT_TRUE(copy.isSharedWith(shown));
+        shown.remove(1, 2);
+        shown.insert(1, row(9, day, "9"));
+        shown.replace(0, row(7, day, "7"));
+        EXPECT_EQ(idsOf(shown), c.changed);
+        EXPECT_EQ(shown.size(), 3);
+        EXPECT_EQ(idsOf(copy), c.shown);
+        EXPECT_EQ(idsOf(base), (QList<std::int64_t> {1, 2, 3, 4}));
+    }
 }
 
 // Amounts of mixed scales, negative balances and amounts beyond 64-bit

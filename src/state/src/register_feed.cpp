@@ -184,7 +184,7 @@ void ViewReader::readWhole(db::AppDatabase &db)
     QList<db::Transaction> rows = store.transactionsForAccount(m_accountId, std::nullopt, &unreadable);
     held->own.reserve(rows.size());
     for (db::Transaction &t : rows)
-        held->own.insert(t.id, std::move(t));
+        held->own.emplace(t.id, std::move(t)); // insert() would copy each row
     const QList<db::Payee> payees = db::PayeeStore(db).payees();
     options.payeeNames.reserve(payees.size());
     for (const db::Payee &p : payees)

@@ -33,6 +33,8 @@ struct RegisterSort {
 // The rows in the sort's order: by the column's key, then date, then id;
 // descending reverses the whole list. Keys are made once per row.
 [[nodiscard]] RegisterRows sortRegisterRows(const RegisterRows &rows, const RegisterSort &sort);
+// The same order as the rows' indices in `rows`, for a grid that reads them in place.
+[[nodiscard]] QList<qsizetype> registerSortOrder(const RegisterRows &rows, const RegisterSort &sort);
 
 // Which columns show and whether they fill the window, for every register of
 // the document. A column without an entry follows its default.

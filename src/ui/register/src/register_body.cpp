@@ -56,6 +56,8 @@ void markShown(QStackedWidget &area, QTableView &grid, const char *name)
 // Default widths in logical pixels, by model column.
 constexpr int kWidths[RegisterTableModel::columnCount_] = {72, 110, 220, 180, 32, 44, 120, 120, 130, 220, 160};
 constexpr int kRowPitch = 46;
+// How long a clicked sort waits for the grid's paint before it is stored anyway.
+constexpr int kSortStoreLatestMs = 250;
 // The least of each, by model column, when the defaults give way to a narrow window.
 constexpr int kLeastWidths[RegisterTableModel::columnCount_] = {56, 90, 120, 110, 32, 44, 90, 90, 100, 100, 80};
 
@@ -75,7 +77,7 @@ QPushButton *toolButton(const QString &name, const QString &text, design::IconNa
 }
 
 // The one row `after` holds that `before` does not, when that is the only difference.
-std::optional<std::int64_t> onlyAddedRow(const reg::RegisterRows &before, const reg::RegisterRows &after)
+std::optional<std::int64_t> onlyAddedRow(const reg::ShownRows &before, const reg::ShownRows &after)
 {
     if (after.size() != before.size() + 1)
         return std::nullopt;
@@ -407,6 +409,9 @@ RegisterBody::RegisterBody(
 
     // Document-wide choices: the sort and the columns, bound for the body's life.
     design::bind(this, m_cells.sort(), [this](const reg::RegisterSort &sort) {
+        // Shown already, or a clicked sort not yet stored wins over it.
+        if (m_sortToStore || (m_data && sort == m_sort))
+            return;
         const bool changed = m_data && sort != m_sort;
         m_sort = sort;
         rebuildRows();
@@ -587,6 +592,7 @@ void RegisterBody::updateGoToAccount()
 
 RegisterBody::~RegisterBody()
 {
+    storeSort(); // a click the grid never painted still counts
     qDeleteAll(m_accountWatches); // before the view's handle goes
 }
 
@@ -602,6 +608,7 @@ void RegisterBody::setAccount(std::int64_t accountId)
     m_data.reset();
     m_sortedRows.reset();
     m_sortedBills.reset();
+    m_withBills.reset();
     m_firstLoad = true;
     // Another account starts at its first column.
     m_grid->horizontalScrollBar()->setValue(0);
@@ -712,20 +719,41 @@ void RegisterBody::rebuildRows()
         m_model->setRows({});
     } else {
         const reg::RegisterSort sort = effectiveSort();
-        auto sorted = [&sort](std::optional<SortMemo> &memo, const reg::RegisterRows &input) {
+        // The grid reads the rows where they are, in an order kept while the
+        // rows and the sort stay: a sort copies no row.
+        auto orderOf = [&sort](std::optional<SortMemo> &memo, const reg::RegisterRows &input) {
             if (sort.isChronological())
-                return input;
+                return QList<qsizetype>();
             if (!memo || !memo->input.isSharedWith(input) || memo->sort != sort)
-                memo = SortMemo {input, sort, reg::sortRegisterRows(input, sort)};
-            return memo->output;
+                memo = SortMemo {input, sort, reg::registerSortOrder(input, sort)};
+            return memo->order;
         };
-        reg::RegisterRows shown = sorted(m_sortedRows, rows.rows);
-        const reg::RegisterRows billRows = sorted(m_sortedBills, bills.rows);
-        if (!billRows.isEmpty()) {
-            if (sort.ascending)
-                shown.append(billRows);
-            else
-                shown.prepend(billRows);
+        const QList<qsizetype> rowOrder = orderOf(m_sortedRows, rows.rows);
+        reg::ShownRows shown(rows.rows, rowOrder);
+        if (!bills.rows.isEmpty()) {
+            // One list of both, kept while they stay, so that a sort finds the grid's list again.
+            if (!m_withBills || !m_withBills->rows.isSharedWith(rows.rows)
+                || !m_withBills->bills.isSharedWith(bills.rows)) {
+                reg::RegisterRows all = rows.rows;
+                all.append(bills.rows);
+                m_withBills = WithBills {rows.rows, bills.rows, std::move(all)};
+            }
+            const QList<qsizetype> billOrder = orderOf(m_sortedBills, bills.rows);
+            const qsizetype count = rows.rows.size();
+            QList<qsizetype> order;
+            if (!sort.isChronological()) {
+                // The bills after the rows, or before them when descending.
+                order.reserve(m_withBills->all.size());
+                if (sort.ascending)
+                    order.append(rowOrder);
+                for (const qsizetype i : billOrder)
+                    order.append(count + i);
+                if (!sort.ascending)
+                    order.append(rowOrder);
+            }
+            shown = reg::ShownRows(m_withBills->all, std::move(order));
+        } else {
+            m_withBills.reset();
         }
         m_area->setCurrentWidget(m_grid);
         // What a fresh list would lose: the current and selected rows by id, and the scroll.
@@ -736,8 +764,20 @@ void RegisterBody::rebuildRows()
                 selected.insert(m_model->rows().at(row).id);
         const int scrolled = m_grid->verticalScrollBar()->value();
         const int currentAt = m_grid->currentIndex().isValid() ? m_grid->currentIndex().row() : -1;
-        const reg::RegisterRows before = m_model->rows();
+        const reg::ShownRows before = m_model->rows();
+        // A selection the model kept through the change would cost each
+        // change a pass over its ranges and each painted row a search through
+        // them: it goes first and comes back by id, one range to a run.
+        if (!selected.isEmpty()) {
+            // Quietly: the view would work out the region of every range
+            // going, and the rows are repainted as they change anyway.
+            const QSignalBlocker quiet(m_grid->selectionModel());
+            m_grid->selectionModel()->clearSelection();
+            m_grid->viewport()->update();
+        }
         const auto sync = m_model->setRows(std::move(shown));
+        if (!selected.isEmpty() && sync != RegisterTableModel::Sync::reset)
+            selectIds(selected);
         if (m_firstLoad) {
             // The grid may not be laid out yet: it keeps to the sort's end
             // as its size settles.
@@ -811,8 +851,18 @@ void RegisterBody::showRowLater(std::int64_t id)
 
 void RegisterBody::keepViewState(std::optional<std::int64_t> current, const QSet<std::int64_t> &selected, int scrolled)
 {
+    if (current)
+        if (const int row = m_model->rowOfId(*current); row >= 0)
+            m_grid->selectionModel()->setCurrentIndex(m_model->index(row, RegisterTableModel::payee), QItemSelectionModel::NoUpdate);
+    selectIds(selected);
+    QScrollBar *bar = m_grid->verticalScrollBar();
+    bar->setValue(std::clamp(scrolled, 0, bar->maximum()));
+}
+
+void RegisterBody::selectIds(const QSet<std::int64_t> &selected)
+{
     QItemSelection selection;
-    const reg::RegisterRows &rows = m_model->rows();
+    const reg::ShownRows &rows = m_model->rows();
     // One range per run of selected rows: the selection model merges ranges pairwise.
     if (!selected.isEmpty())
         for (qsizetype i = 0; i < rows.size(); ++i) {
@@ -825,13 +875,8 @@ void RegisterBody::keepViewState(std::optional<std::int64_t> current, const QSet
                 m_model->index(int(i), 0), m_model->index(int(last), RegisterTableModel::columnCount_ - 1));
             i = last;
         }
-    if (current)
-        if (const int row = m_model->rowOfId(*current); row >= 0)
-            m_grid->selectionModel()->setCurrentIndex(m_model->index(row, RegisterTableModel::payee), QItemSelectionModel::NoUpdate);
     if (!selection.isEmpty())
         m_grid->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
-    QScrollBar *bar = m_grid->verticalScrollBar();
-    bar->setValue(std::clamp(scrolled, 0, bar->maximum()));
 }
 
 void RegisterBody::selectPendingRows()
@@ -842,7 +887,7 @@ void RegisterBody::selectPendingRows()
     QItemSelection selection;
     int first = -1;
     int found = 0;
-    const reg::RegisterRows &rows = m_model->rows();
+    const reg::ShownRows &rows = m_model->rows();
     for (qsizetype i = 0; i < rows.size(); ++i)
         if (m_pendingSelection.contains(rows.at(i).id)) {
             selection.select(m_model->index(int(i), 0), m_model->index(int(i), RegisterTableModel::columnCount_ - 1));
@@ -967,8 +1012,20 @@ void RegisterBody::onHeaderClicked(int section)
     // Never unsorted: a click on the sorted column turns it round, any other starts ascending.
     const reg::RegisterSort next {id, current.field == id ? !current.ascending : true};
     m_followSortEnd = false;
-    design::run(this, m_cells.sort().set(next));
+    // Shown at once and stored once the grid has painted it: the write never
+    // holds up the rows. Should no paint come, it is stored a little later.
+    m_sort = next;
+    rebuildRows();
+    markShown(*m_area, *m_grid, "register-sort");
+    m_sortToStore = next;
+    QTimer::singleShot(kSortStoreLatestMs, this, [this] { storeSort(); });
     QTimer::singleShot(0, this, [this] { scrollToSortEnd(); });
+}
+
+void RegisterBody::storeSort()
+{
+    if (const std::optional<reg::RegisterSort> sort = std::exchange(m_sortToStore, std::nullopt))
+        design::run(this, m_cells.sort().set(*sort));
 }
 
 void RegisterBody::fillColumnsMenu(QMenu *menu)
@@ -1070,14 +1127,20 @@ void RegisterBody::scrollToSortEnd()
     int bills = 0;
     int first = -1;
     int last = -1;
-    const reg::RegisterRows &rows = m_model->rows();
-    for (qsizetype i = 0; i < rows.size(); ++i) {
-        if (rows.at(i).isBill)
-            ++bills;
-        else {
-            if (first < 0)
-                first = int(i);
-            last = int(i);
+    // Counted in the list's own order, which a sort leaves alone; where the
+    // rows sit matters only beside bills.
+    const reg::ShownRows &rows = m_model->rows();
+    for (const reg::RegisterRow &row : rows.base())
+        bills += row.isBill;
+    if (bills > 0) {
+        int i = 0;
+        for (const reg::RegisterRow &row : rows) {
+            if (!row.isBill) {
+                if (first < 0)
+                    first = i;
+                last = i;
+            }
+            ++i;
         }
     }
     QScrollBar *bar = m_grid->verticalScrollBar();

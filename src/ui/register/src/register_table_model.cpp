@@ -64,8 +64,14 @@ void RegisterTableModel::setTitles(QStringList titles)
     Q_EMIT headerDataChanged(Qt::Horizontal, 0, columnCount_ - 1);
 }
 
-RegisterTableModel::Sync RegisterTableModel::setRows(reg::RegisterRows next)
+RegisterTableModel::Sync RegisterTableModel::setRows(reg::ShownRows next)
 {
+    if (next.isSharedWith(m_rows))
+        return Sync::unchanged;
+    if (isReorderOf(next)) {
+        reorder(std::move(next));
+        return Sync::patched;
+    }
     QList<std::int64_t> oldIds;
     oldIds.reserve(m_rows.size());
     for (const reg::RegisterRow &r : std::as_const(m_rows))
@@ -180,9 +186,36 @@ RegisterTableModel::Sync RegisterTableModel::setRows(reg::RegisterRows next)
     return Sync::patched;
 }
 
-// Rows whose shown texts differ are rewritten and announced in runs.
-void RegisterTableModel::emitChanged(const reg::RegisterRows &next)
+bool RegisterTableModel::isReorderOf(const reg::ShownRows &next) const
 {
+    // Both show every row of one shared list, so they differ at most in order.
+    return !m_rows.isEmpty() && next.base().isSharedWith(m_rows.base()) && m_rows.size() == m_rows.base().size()
+        && next.size() == next.base().size() && next.order() != m_rows.order();
+}
+
+void RegisterTableModel::reorder(reg::ShownRows next)
+{
+    // Where each row of the list lands: found by index, no row copied or compared.
+    QList<int> newAt(next.size());
+    for (qsizetype i = 0; i < next.size(); ++i)
+        newAt[next.baseIndex(i)] = int(i);
+    Q_EMIT layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    const QModelIndexList before = persistentIndexList();
+    QModelIndexList after;
+    after.reserve(before.size());
+    for (const QModelIndex &index : before)
+        after.append(
+            index.isValid() ? createIndex(newAt.at(m_rows.baseIndex(index.row())), index.column()) : index);
+    m_rows = std::move(next);
+    changePersistentIndexList(before, after);
+    Q_EMIT layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+}
+
+// Rows whose shown texts differ are announced in runs, once the caller's
+// list is taken as it stands: no row is copied in.
+void RegisterTableModel::emitChanged(const reg::ShownRows &next)
+{
+    QList<std::pair<qsizetype, qsizetype>> runs;
     qsizetype runStart = -1;
     qsizetype i = 0;
     auto held = m_rows.begin();
@@ -192,15 +225,15 @@ void RegisterTableModel::emitChanged(const reg::RegisterRows &next)
         if (changed && runStart < 0)
             runStart = i;
         if (!changed && runStart >= 0) {
-            for (qsizetype j = runStart; j < i; ++j)
-                m_rows.replace(j, next.at(j));
-            Q_EMIT dataChanged(index(int(runStart), 0), index(int(i - 1), columnCount_ - 1));
+            runs.append({runStart, i - 1});
             runStart = -1;
         }
         if (atEnd)
             break;
     }
-    m_rows = next; // the same texts everywhere now; share the caller's list
+    m_rows = next;
+    for (const auto &[first, last] : runs)
+        Q_EMIT dataChanged(index(int(first), 0), index(int(last), columnCount_ - 1));
 }
 
 int RegisterTableModel::rowOfId(std::int64_t id) const

@@ -18,6 +18,7 @@
 #include <QItemSelectionModel>
 #include <QFocusEvent>
 #include <QKeyEvent>
+#include <QTimer>
 #include <QMenu>
 #include <QPointer>
 #include <QScrollBar>
@@ -345,6 +346,9 @@ bool RegisterBody::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == m_grid && event->type() == QEvent::Resize)
         fitDefaultWidths();
+    // The paint runs on from here; the sort it shows is stored once it is done.
+    if (m_sortToStore && watched == m_grid->viewport() && event->type() == QEvent::Paint)
+        QTimer::singleShot(0, this, [this] { storeSort(); });
     if ((watched == m_grid && event->type() == QEvent::KeyPress)
         || (watched == m_grid->viewport() && event->type() == QEvent::MouseButtonPress))
         m_followSortEnd = false;
@@ -385,7 +389,7 @@ void RegisterBody::startKeysInSight()
         return top >= 0 && top + m_grid->rowHeight(row) <= height;
     };
     // The newest row stands at the end of a chronological sort, else at its start.
-    const reg::RegisterRows &rows = m_model->rows();
+    const reg::ShownRows &rows = m_model->rows();
     const bool chronological = effectiveSort().isChronological();
     int newest = -1;
     for (int i = 0; i < count; ++i) {
@@ -451,7 +455,7 @@ void RegisterBody::selectAfterSkip(const QSet<std::int64_t> &skipped)
 {
     QSet<std::int64_t> billsShown;
     std::optional<int> firstSkipped;
-    const reg::RegisterRows &shown = m_model->rows();
+    const reg::ShownRows &shown = m_model->rows();
     for (int i = 0; i < shown.size(); ++i) {
         if (!reg::isBillRowId(shown.at(i).id))
             continue;
@@ -488,7 +492,7 @@ void RegisterBody::selectPendingBills()
         m_pendingId.reset();
     if (m_pendingAfterSkip) {
         QSet<std::int64_t> billsShown;
-        const reg::RegisterRows &rows = m_model->rows();
+        const reg::ShownRows &rows = m_model->rows();
         for (const reg::RegisterRow &row : rows)
             if (reg::isBillRowId(row.id))
                 billsShown.insert(row.id);

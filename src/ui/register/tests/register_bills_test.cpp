@@ -87,7 +87,7 @@ protected:
     QList<int> billRowsOf(std::int64_t scheduleId)
     {
         QList<int> rows;
-        const reg::RegisterRows &all = body->model()->rows();
+        const reg::ShownRows &all = body->model()->rows();
         for (int i = 0; i < all.size(); ++i)
             if (all.at(i).isBill
                 && ((all.at(i).id - (std::int64_t(1) << 32)) % (std::int64_t(1) << 50)) / (std::int64_t(1) << 22)
@@ -234,7 +234,7 @@ TEST_F(RegisterBillsTest, DuplicateAsksForANewCopyInTheAccountHoldingTheTransact
     ASSERT_TRUE(page_testing::eventually([&] { return shown.model()->rowCount() >= 2; }));
     QSignalSpy asked(&shown, &RegisterBody::duplicateRequested);
     const auto rowOf = [&](const QString &payee) {
-        const reg::RegisterRows &all = shown.model()->rows();
+        const reg::ShownRows &all = shown.model()->rows();
         for (int i = 0; i < all.size(); ++i)
             if (all.at(i).payee == payee || (payee.isEmpty() && all.at(i).isTransfer))
                 return i;
@@ -271,7 +271,7 @@ TEST_F(RegisterBillsTest, OneRowIsOfferedOnlyTheNameChangesItsCellsTake)
     RegisterBody &shown = showRegister();
     ASSERT_TRUE(page_testing::eventually([&] { return shown.model()->rowCount() >= 2; }));
     const auto rowOf = [&](bool transfer) {
-        const reg::RegisterRows &all = shown.model()->rows();
+        const reg::ShownRows &all = shown.model()->rows();
         for (int i = 0; i < all.size(); ++i)
             if (!all.at(i).isBill && all.at(i).isTransfer == transfer)
                 return i;

@@ -424,6 +424,49 @@ TEST_F(RegisterPageTest, HeaderClicksSortAndHiddenColumnsFallBackToDate)
     EXPECT_EQ(state->registerView().sort().value().dataOrNull()->field, QStringLiteral("withdrawal"));
 }
 
+// A clicked sort shows at once and is stored only once the grid has painted
+// it, so the write never stands between the click and the rows.
+TEST_F(RegisterPageTest, AClickedSortIsStoredOnlyAfterTheGridHasPaintedIt)
+{
+    seedAccount(QStringLiteral("Checking"), 12);
+    showPage();
+    ASSERT_TRUE(rowsShown(12));
+    QTableView *grid = page->body()->grid();
+    struct PaintCount : QObject {
+        bool eventFilter(QObject *, QEvent *e) override
+        {
+            count += e->type() == QEvent::Paint;
+            return false;
+        }
+        int count = 0;
+    } paints;
+    const auto stored = [&] {
+        return write([](db::AppDatabase &db) { return db.getSetting(QStringLiteral("register.sort.v1")); });
+    };
+    QHeaderView *header = grid->horizontalHeader();
+    const int column = RegisterTableModel::withdrawal;
+    ASSERT_TRUE(waitFor([&] { return page->body()->effectiveSort().isChronological(); }));
+    grid->viewport()->installEventFilter(&paints);
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+        QPoint(header->sectionViewportPosition(column) + 10, header->height() / 2));
+    EXPECT_EQ(model().rows().at(0).withdrawal, Decimal(1));
+    // Asked before any paint: the database answers in the order it was asked.
+    if (paints.count == 0)
+        EXPECT_FALSE(stored().has_value());
+    const QString expected = QStringLiteral("{\"field\":\"withdrawal\",\"ascending\":true}");
+    int paintsWhenStored = -1;
+    EXPECT_TRUE(waitFor([&] {
+        const int before = paints.count;
+        if (stored() != expected)
+            return false;
+        paintsWhenStored = before;
+        return true;
+    }));
+    EXPECT_GT(paintsWhenStored, 0);
+    EXPECT_EQ(state->registerView().sort().value().dataOrNull()->field, QStringLiteral("withdrawal"));
+    EXPECT_EQ(model().rows().at(0).withdrawal, Decimal(1));
+}
+
 // ---- the actions frame, the row keys and menu, copy and paste -------------------------
 
 TEST(RegisterLeftReasons, FixedOrderAtMostFourJoinedWithOr)
@@ -547,6 +590,28 @@ TEST_F(RegisterActionsTest, DeleteAsksForMarkedRowsAndItsUndoPutsThemBack)
     EXPECT_EQ(state->document().undo().value()->singleUndoLabel, QStringLiteral("2 transactions moved to trash"));
     await(state->document().undo().undoLast({}));
     EXPECT_TRUE(rowsShown(3));
+}
+
+// Rows selected one by one stay selected through a change of the rows, as
+// one range to each run of them: the selection never makes each painted row
+// search a thousand ranges.
+TEST_F(RegisterActionsTest, TheSelectionComesBackAsRangesAfterRowsGo)
+{
+    seedAndShow(12);
+    select({2, 3, 4, 8, 9});
+    const QList<int> rows {2, 3, 4, 8, 9};
+    QSet<std::int64_t> selected;
+    for (const int r : rows)
+        selected.insert(model().rows().at(r).id);
+    const std::int64_t gone = model().rows().at(6).id;
+    ASSERT_EQ(grid()->selectionModel()->selection().size(), 5);
+    write([gone](db::AppDatabase &db) { (void)db::TransactionStore(db).trashTransactions({gone}); });
+    ASSERT_TRUE(rowsShown(11));
+    QSet<std::int64_t> stillSelected;
+    for (const QModelIndex &index : grid()->selectionModel()->selectedRows())
+        stillSelected.insert(model().rows().at(index.row()).id);
+    EXPECT_EQ(stillSelected, selected);
+    EXPECT_EQ(grid()->selectionModel()->selection().size(), 2);
 }
 
 TEST_F(RegisterActionsTest, NothingToActOnSaysSoOnceAndTheSameFailureComesBack)

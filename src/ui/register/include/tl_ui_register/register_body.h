@@ -168,6 +168,7 @@ private:
     void fitDefaultWidths();
     void applySortIndicator();
     void onHeaderClicked(int section);
+    void storeSort();
     void fillColumnsMenu(class QMenu *menu);
     void updateSelectionLine();
     void scrollToSortEnd();
@@ -197,6 +198,8 @@ private:
     void armPending();
     // After a fresh list: the current and selected rows that are still there, and the scroll.
     void keepViewState(std::optional<std::int64_t> current, const QSet<std::int64_t> &selected, int scrolled);
+    // Selects the rows of these ids, one range to a run of them.
+    void selectIds(const QSet<std::int64_t> &selected);
     [[nodiscard]] bool runRowKey(const class QKeyEvent &event);
     [[nodiscard]] reg::RegisterRows viewRows() const;
     void start(QCoro::Task<void> task);
@@ -228,6 +231,8 @@ private:
     reg::RegisterQuery m_query;
     bool m_hideReconciled = false;
     reg::RegisterSort m_sort;
+    // A clicked sort shown but not yet stored.
+    std::optional<reg::RegisterSort> m_sortToStore;
     reg::RegisterColumnPrefs m_columns;
     NumberMarks m_marks;
     bool m_firstLoad = true;
@@ -247,10 +252,16 @@ private:
     struct SortMemo {
         reg::RegisterRows input;
         reg::RegisterSort sort;
-        reg::RegisterRows output;
+        QList<qsizetype> order;
     };
     std::optional<SortMemo> m_sortedRows;
     std::optional<SortMemo> m_sortedBills;
+    struct WithBills {
+        reg::RegisterRows rows;
+        reg::RegisterRows bills;
+        reg::RegisterRows all;
+    };
+    std::optional<WithBills> m_withBills;
 
     QWidget *m_toolbar = nullptr;
     QPushButton *m_goToAccount = nullptr;

@@ -51,9 +51,9 @@ public:
     void setFormat(RegisterCellFormat format);
     enum class Sync { unchanged, patched, reset };
     static constexpr qsizetype kMaxPatchRuns = 48;
-    Sync setRows(reg::RegisterRows rows);
+    Sync setRows(reg::ShownRows rows);
 
-    [[nodiscard]] const reg::RegisterRows &rows() const { return m_rows; }
+    [[nodiscard]] const reg::ShownRows &rows() const { return m_rows; }
     [[nodiscard]] int rowOfId(std::int64_t id) const;
     [[nodiscard]] int resetCount() const { return m_resets; }
 
@@ -71,9 +71,11 @@ public:
 
 private:
     [[nodiscard]] QString text(const reg::RegisterRow &row, int column) const;
-    void emitChanged(const reg::RegisterRows &next);
+    void emitChanged(const reg::ShownRows &next);
+    [[nodiscard]] bool isReorderOf(const reg::ShownRows &next) const;
+    void reorder(reg::ShownRows next);
 
-    reg::RegisterRows m_rows;
+    reg::ShownRows m_rows;
     RegisterCellFormat m_format;
     QStringList m_titles;
     int m_markColumn = -1;
