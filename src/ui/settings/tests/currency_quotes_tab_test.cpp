@@ -183,7 +183,9 @@ TEST_F(CurrencyQuotesTabTest, TheRatesPanelTypesAndDeletesTheDocumentsRates)
 
     const auto typedRates = [&] {
         QList<RateInfo> out;
-        if (const RatesSnapshot *snapshot = market->rates().value().dataOrNull())
+        // The value is a copy: kept while its rates are read.
+        const auto rates = market->rates().value();
+        if (const RatesSnapshot *snapshot = rates.dataOrNull())
             for (const RateInfo &r : snapshot->rates)
                 if (r.typed)
                     out << r;
