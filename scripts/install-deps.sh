@@ -11,6 +11,7 @@ packages=(
   qcoro-qt6-dev
   qtkeychain-qt6-dev
   gnome-keyring dbus-daemon  # the tests' private keyring on a private bus
+  xvfb at-spi2-core  # the whole-application test under the desktop's accessibility bridge
   libsodium-dev libgmp-dev zlib1g-dev libssl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-dejavu-core

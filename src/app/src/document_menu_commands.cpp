@@ -5,6 +5,7 @@
 #include "tl_core/message_ids.h"
 #include "tl_core/swallowed.h"
 #include "tl_core/time/clock.h"
+#include "tl_design/dialog_end.h"
 #include "tl_design/error_boundary.h"
 #include "tl_design/feedback.h"
 #include "tl_document/archive_flow.h"
@@ -18,7 +19,6 @@
 #include "tl_ui_settings/currency_rates.h"
 #include "tl_ui_shell/archive_dialogs.h"
 
-#include <QCoro/QCoroSignal>
 #include <QDialog>
 #include <QDir>
 #include <QFileDialog>
@@ -51,7 +51,7 @@ document::OpenReactions reactionsOf(document::DocumentPromptCells &prompts)
 QCoro::Task<bool> accepted(QPointer<QDialog> dialog)
 {
     dialog->open();
-    const int result = co_await qCoro(dialog.data(), &QDialog::finished);
+    const int result = co_await design::dialogEnd(dialog.data());
     if (dialog)
         dialog->deleteLater();
     co_return result == QDialog::Accepted;
@@ -77,7 +77,7 @@ public:
         QPointer<ArchiveDialog> dialog
             = new ArchiveDialog(format, dates.picker, m_clock.now().toLocalTime().date(), m_over);
         dialog->open();
-        const int result = co_await qCoro(dialog.data(), &QDialog::finished);
+        const int result = co_await design::dialogEnd(dialog.data());
         if (!dialog)
             co_return std::nullopt;
         const document::ArchiveChoice choice = dialog->choice();

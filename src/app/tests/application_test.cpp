@@ -103,6 +103,7 @@
 #include <QTextBrowser>
 
 #include <QAccessible>
+#include <QGuiApplication>
 #include <QAbstractItemView>
 #include <QContextMenuEvent>
 #include <QTimer>
@@ -1086,7 +1087,7 @@ TEST_F(ApplicationTest, TheToolsMenuOpensTheCalculatorsAndHomeReachesTheGoals)
              std::pair {"tools.savingsCalculator", "savings-calculator"}}) {
         ASSERT_TRUE(trigger(*root()->menuBar(), QString::fromLatin1(id)));
         QDialog *dialog = nullptr;
-        ASSERT_TRUE(spinUntil([&] {
+        ASSERT_TRUE(spinUntil([&, name = name] {
             dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
             return dialog && dialog->objectName() == QString::fromLatin1(name);
         })) << id;
@@ -2306,6 +2307,14 @@ TEST_F(MainRoadTest, EveryShortcutOfTheTableDoesItsWorkInTheRunningApplication)
 
 // ---- every control ------------------------------------------------------------
 
+// Whether the desktop's own bridge is there to read every accessibility event
+// (with-desktop-accessibility.sh); off screen a handler of the test stands in.
+bool desktopBridgeOn()
+{
+    return QGuiApplication::platformName() == QLatin1String("xcb")
+        && qEnvironmentVariableIsSet("QT_LINUX_ACCESSIBILITY_ALWAYS_ON");
+}
+
 // What the accessibility bridge of a desktop does with every event: it
 // reads the event's object. A widget deleted inside its own signal is read
 // after its end here, as it is there.
@@ -2532,7 +2541,9 @@ struct EveryControlTest : MainRoadTest {
     void SetUp() override
     {
         MainRoadTest::SetUp();
-        QAccessible::installUpdateHandler(&readAccessibleEvent);
+        // A handler of the test's own would keep the events from the desktop's bridge.
+        if (!desktopBridgeOn())
+            QAccessible::installUpdateHandler(&readAccessibleEvent);
         QAccessible::setActive(true);
         loggedProblems = &problems;
         previousHandler = qInstallMessageHandler(&keepProblems);
@@ -2542,7 +2553,8 @@ struct EveryControlTest : MainRoadTest {
         MainRoadTest::TearDown();
         qInstallMessageHandler(previousHandler);
         loggedProblems = nullptr;
-        QAccessible::installUpdateHandler(nullptr);
+        if (!desktopBridgeOn())
+            QAccessible::installUpdateHandler(nullptr);
         QAccessible::setActive(false);
     }
     QStringList problems;

@@ -97,7 +97,7 @@ TEST(FxDownload, ReferenceAnswers)
 TEST(FxDownload, ReferenceRetriesOnlyWhatMayBeRetried)
 {
     for (const auto &[status, attempts] : {std::pair {429, 4}, {503, 4}, {401, 1}, {404, 1}}) {
-        FxWorld world([status](const QString &, const QUrlQuery &) { return FakeHttp::Answer {status, "{}"}; });
+        FxWorld world([status = status](const QString &, const QUrlQuery &) { return FakeHttp::Answer {status, "{}"}; });
         auto task = fetchFrankfurterRates(QStringLiteral("USD"), {"EUR"}, world.context());
         EXPECT_EQ(drive(world.clock, task), std::nullopt);
         EXPECT_EQ(world.http.seen.size(), attempts) << status;

@@ -8,6 +8,7 @@
 #include "tl_store/currency_store.h"
 #include "tl_store/investment_store.h"
 
+#include "tl_core/async/life_guard.h"
 #include "tl_core/async/resilience.h"
 #include "tl_core/io_failure.h"
 #include "tl_core/swallowed.h"
@@ -204,6 +205,8 @@ struct MarketCells::Private {
     std::optional<QString> lastIds;
     bool sawFirstIds = false;
     std::unique_ptr<Listener<DocumentDatabase *>> databaseListener;
+    // Last: the loads still running see it end before the members above go.
+    LifeGuard life;
 };
 
 void MarketCells::Private::follow(DocumentDatabase *db)
@@ -254,6 +257,8 @@ void MarketCells::Private::follow(DocumentDatabase *db)
 
 QCoro::Task<void> MarketCells::Private::loadKeys(DocumentDatabase *db, int round)
 {
+    // The cells may go (the application closing) while a read is out.
+    const LifeGuard::Token self = life.token();
     try {
         struct Stored {
             std::optional<QString> uid;
@@ -270,7 +275,7 @@ QCoro::Task<void> MarketCells::Private::loadKeys(DocumentDatabase *db, int round
             return out;
         });
         const Stored stored = co_await std::move(pending5);
-        if (round != generation)
+        if (!self || round != generation)
             co_return;
         if (!stored.uid || stored.uid->isEmpty()) {
             qCInfo(lcMarket) << "the document has no uid; market-data keys are kept for this session only";
@@ -287,6 +292,8 @@ QCoro::Task<void> MarketCells::Private::loadKeys(DocumentDatabase *db, int round
                 const QString entry = marketKeyEntry(*stored.uid, fields[index].name);
                 auto pending6 = keyStore.write(entry, value);
                 co_await std::move(pending6);
+                if (!self)
+                    co_return;
             }
             QStringList settingKeys;
             for (const auto &[index, value] : stored.legacy)
@@ -298,12 +305,17 @@ QCoro::Task<void> MarketCells::Private::loadKeys(DocumentDatabase *db, int round
                 });
             });
             co_await std::move(pending7);
+            if (!self)
+                co_return;
         }
         ApiKeys loaded;
         for (const ApiKeyField &field : fields) {
             const QString entry = marketKeyEntry(*stored.uid, field.name);
             auto pending8 = keyStore.read(entry);
-            if (const auto value = co_await std::move(pending8))
+            const auto value = co_await std::move(pending8);
+            if (!self)
+                co_return;
+            if (value)
                 loaded.*field.member = *value;
         }
         if (round != generation)
@@ -318,18 +330,19 @@ QCoro::Task<void> MarketCells::Private::loadKeys(DocumentDatabase *db, int round
     } catch (...) {
         // The keys stay empty; the reason is logged without a value.
         logSwallowed(lcMarket(), "reading the market-data keys");
-        if (round == generation)
+        if (self && round == generation)
             keyStoreReachable.set(false);
     }
 }
 
 QCoro::Task<void> MarketCells::Private::loadLinkSite(DocumentDatabase *db, int round)
 {
+    const LifeGuard::Token self = life.token();
     try {
         auto pending9 = db->run(
             [](db::AppDatabase &d) { return d.getSetting(QString::fromLatin1(kLinkSiteSetting)); });
         const auto stored = co_await std::move(pending9);
-        if (round == generation && stored && !stored->isEmpty())
+        if (self && round == generation && stored && !stored->isEmpty())
             linkSite.set(*stored);
     } catch (...) {
         logSwallowed(lcMarket(), "reading the default link site");

@@ -149,7 +149,10 @@ TEST_F(MarketCellsTest, AStoreThatCannotBeReachedKeepsTheDocumentsKeysAndSaysSo)
 
 TEST_F(MarketCellsTest, RatesDownloadNowAndByThemselves)
 {
-    const auto [usd, eur] = usdAndEur();
+    // Plain variables, not bindings: the lambdas below capture them.
+    const auto ids = usdAndEur();
+    const std::int64_t usd = ids.first;
+    const std::int64_t eur = ids.second;
     MarketCells &market = open();
     ASSERT_NE(market.fxUpdater(), nullptr);
     // The start runs a few seconds after the document opened.

@@ -6,6 +6,9 @@
 #include <QPointer>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QTimer>
+
+#include <memory>
 
 namespace {
 
@@ -31,11 +34,24 @@ public:
         dialog->setObjectName(QStringLiteral("print-dialog"));
         // The dialog may still read the printer until it is gone.
         QObject::connect(dialog, &QObject::destroyed, [printer] {});
+        // Resumes on a later turn when the dialog finishes or goes without
+        // finishing (its window closed under it), so the frame never waits for
+        // good. The relay tells by renaming itself, a signal every object has.
+        auto result = std::make_shared<int>(QDialog::Rejected);
+        const auto relay = std::make_unique<QObject>();
+        const auto wake = [relay = relay.get()] {
+            QTimer::singleShot(0, relay, [relay] { relay->setObjectName(QStringLiteral("ended")); });
+        };
+        QObject::connect(dialog, &QDialog::finished, relay.get(), [result, wake](int code) {
+            *result = code;
+            wake();
+        });
+        QObject::connect(dialog, &QObject::destroyed, relay.get(), wake);
         dialog->open();
-        const int result = co_await qCoro(dialog.data(), &QDialog::finished);
+        co_await qCoro(relay.get(), &QObject::objectNameChanged);
         if (dialog)
             dialog->deleteLater();
-        if (result == QDialog::Accepted)
+        if (*result == QDialog::Accepted)
             layout(*printer);
     }
 

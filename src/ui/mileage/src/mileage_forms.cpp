@@ -8,6 +8,7 @@
 #include "tl_design/amount_entry.h"
 #include "tl_design/bind.h"
 #include "tl_design/date_picker.h"
+#include "tl_design/dialog_end.h"
 #include "tl_design/failure_report.h"
 #include "tl_design/feedback.h"
 #include "tl_design/gauge_and_reveal.h"
@@ -23,7 +24,6 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QCoro/QCoroSignal>
 #include <QDialogButtonBox>
 #include <QHBoxLayout>
 #include <QLineEdit>
@@ -110,8 +110,7 @@ QCoro::Task<std::optional<QTime>> pickTime(QWidget *parent, QTime initial)
     QObject::connect(dialog, &QDialog::accepted, edit, [&picked, edit] { picked = edit->time(); });
     dialog->open();
     edit->setFocus();
-    auto finished = qCoro(dialog.data(), &QDialog::finished);
-    const int result = co_await std::move(finished);
+    const int result = co_await design::dialogEnd(dialog.data());
     if (result != QDialog::Accepted || !picked.isValid())
         co_return std::nullopt;
     co_return picked;

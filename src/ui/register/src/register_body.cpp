@@ -191,7 +191,7 @@ RegisterBody::RegisterBody(
         {QStringLiteral("txt"), texts.registerExportTxt()}, {QStringLiteral("html"), texts.registerExportHtml()},
         {QStringLiteral("qif"), texts.registerExportQif()}};
     for (const auto &[key, text] : compactFormats)
-        connect(moreExport->addAction(text), &QAction::triggered, this, [this, key] { Q_EMIT exportRequested(key); });
+        connect(moreExport->addAction(text), &QAction::triggered, this, [this, key = key] { Q_EMIT exportRequested(key); });
     connect(moreMenu->addAction(texts.registerPrint()), &QAction::triggered, this, [this] { Q_EMIT printRequested(); });
     more->setMenu(moreMenu);
     header->addWidget(more);

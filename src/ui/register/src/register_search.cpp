@@ -3,6 +3,7 @@
 #include "tl_ui_register/register_body.h"
 
 #include "tl_core/time/local_day.h"
+#include "tl_design/dialog_end.h"
 #include "tl_design/icons.h"
 #include "tl_design/theme.h"
 #include "tl_l10n/app_localizations.h"
@@ -12,7 +13,6 @@
 #include "tl_ui_register/register_filters.h"
 #include "tl_ui_register/register_operations.h"
 
-#include <QCoro/QCoroSignal>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
@@ -83,7 +83,7 @@ QCoro::Task<void> RegisterBody::openFilters()
     QPointer<RegisterFiltersDialog> dialog = new RegisterFiltersDialog(std::move(options), this);
     dialog->setWindowModality(Qt::WindowModal);
     dialog->open();
-    (void)co_await qCoro(dialog.data(), &QDialog::finished);
+    (void)co_await design::dialogEnd(dialog.data());
     if (!dialog)
         co_return;
     const std::optional<reg::RegisterQuery> chosen = dialog->result();

@@ -187,7 +187,7 @@ QMenu *RegisterBody::buildRowMenu(int row)
     const std::pair<TransactionState, QString> stateEntries[] = {{TransactionState::uncleared, t.registerStateUncleared()},
         {TransactionState::cleared, t.registerStateCleared()}, {TransactionState::reconciled, t.registerStateReconciled()}};
     for (const auto &[state, text] : stateEntries)
-        connect(states->addAction(text), &QAction::triggered, this, [this, state] { start(m_ops->setState(state)); });
+        connect(states->addAction(text), &QAction::triggered, this, [this, state = state] { start(m_ops->setState(state)); });
     QMenu *tagsMenu = menu->addMenu(design::icon(design::IconName::tag, iconColor), t.registerTagsMenu());
     tagsMenu->setObjectName(QStringLiteral("register-menu-tags"));
     const QSet<std::int64_t> wanted(targets.begin(), targets.end());
@@ -349,15 +349,15 @@ bool RegisterBody::eventFilter(QObject *watched, QEvent *event)
     // The paint runs on from here; the sort it shows is stored once it is done.
     if (m_sortToStore && watched == m_grid->viewport() && event->type() == QEvent::Paint)
         QTimer::singleShot(0, this, [this] { storeSort(); });
-    if ((watched == m_grid && event->type() == QEvent::KeyPress)
-        || (watched == m_grid->viewport() && event->type() == QEvent::MouseButtonPress))
-        m_followSortEnd = false;
     // Before the table picks its first row, out of sight when the grid shows its newest rows.
     if (watched == m_grid && !m_inlineEditing
         && ((event->type() == QEvent::KeyPress && movesCurrent(*static_cast<QKeyEvent *>(event)))
             || (event->type() == QEvent::FocusIn
                 && static_cast<QFocusEvent *>(event)->reason() != Qt::MouseFocusReason)))
         startKeysInSight();
+    if ((watched == m_grid && event->type() == QEvent::KeyPress)
+        || (watched == m_grid->viewport() && event->type() == QEvent::MouseButtonPress))
+        m_followSortEnd = false;
     if (watched == m_grid && (event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride)) {
         auto *key = static_cast<QKeyEvent *>(event);
         // An open inline editor has the keys; the grid's own keys stay otherwise.
@@ -383,6 +383,10 @@ void RegisterBody::startKeysInSight()
     const int count = m_model->rowCount();
     if (m_grid->currentIndex().isValid() || count == 0 || m_area->currentWidget() != m_grid)
         return;
+    // Rows that have just come are laid out on a later turn of the event loop:
+    // lay them out now (and follow the sort's end), so what is judged in sight
+    // is what the person is about to see.
+    m_grid->doItemsLayout();
     const int height = m_grid->viewport()->height();
     auto inSight = [this, height](int row) {
         const int top = m_grid->rowViewportPosition(row);

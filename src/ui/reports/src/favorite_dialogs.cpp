@@ -2,6 +2,7 @@
 
 #include "tl_design/bind.h"
 #include "tl_design/confirm.h"
+#include "tl_design/dialog_end.h"
 #include "tl_design/failure_report.h"
 #include "tl_design/feedback.h"
 #include "tl_l10n/app_localizations.h"
@@ -10,7 +11,6 @@
 
 #include <QBoxLayout>
 #include <QComboBox>
-#include <QCoro/QCoroSignal>
 #include <QDialogButtonBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -327,7 +327,7 @@ QCoro::Task<void> OrganizeFavoritesDialog::renameSelected()
         if (rename)
             given = rename->given();
     });
-    co_await qCoro(dialog, &QDialog::finished);
+    co_await design::dialogEnd(dialog);
     if (self && given) {
         m_selected = given;
         showNames(m_names);

@@ -153,12 +153,15 @@ TEST_F(CurrencyQuotesTabTest, EveryOutcomeIsWordedUnderTheButton)
 TEST_F(CurrencyQuotesTabTest, TheRatesPanelTypesAndDeletesTheDocumentsRates)
 {
     openNewDocument();
-    const auto [usd, eur] = onDb([](db::AppDatabase &d) {
+    const auto ids = onDb([](db::AppDatabase &d) {
         db::CurrencyStore currencies(d);
         const std::int64_t base = currencies.findOrCreateCurrency(QStringLiteral("USD"));
         d.setSetting(QStringLiteral("document.defaultCurrencyId"), QString::number(base));
         return std::pair(base, currencies.findOrCreateCurrency(QStringLiteral("EUR")));
     });
+    // Plain variables, not bindings: the lambdas below capture them.
+    const std::int64_t usd = ids.first;
+    const std::int64_t eur = ids.second;
     CurrencyQuotesTab &tab = showTab();
     QPushButton *add = nullptr;
     ASSERT_TRUE(spinUntil([&] {
@@ -180,7 +183,9 @@ TEST_F(CurrencyQuotesTabTest, TheRatesPanelTypesAndDeletesTheDocumentsRates)
 
     const auto typedRates = [&] {
         QList<RateInfo> out;
-        if (const RatesSnapshot *snapshot = market->rates().value().dataOrNull())
+        // The value is a copy: kept while its rates are read.
+        const auto rates = market->rates().value();
+        if (const RatesSnapshot *snapshot = rates.dataOrNull())
             for (const RateInfo &r : snapshot->rates)
                 if (r.typed)
                     out << r;

@@ -9,6 +9,7 @@
 #include "tl_design/bind.h"
 #include "tl_design/compact.h"
 #include "tl_design/date_picker.h"
+#include "tl_design/dialog_end.h"
 #include "tl_design/entry_fields.h"
 #include "tl_design/failure_report.h"
 #include "tl_design/feedback.h"
@@ -35,7 +36,6 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QCoro/QCoroSignal>
 #include <QDesktopServices>
 #include <QDialogButtonBox>
 #include <QFileDialog>
@@ -688,7 +688,7 @@ QCoro::Task<void> TransactionDialog::newTag()
     ask->setOkButtonText(t.widgetsAdd());
     ask->setCancelButtonText(t.widgetsCancel());
     ask->open();
-    const int result = co_await qCoro(ask.data(), &QDialog::finished);
+    const int result = co_await design::dialogEnd(ask.data());
     const QString name = ask && result == QDialog::Accepted ? ask->textValue().trimmed() : QString();
     if (ask)
         ask->deleteLater();
@@ -786,7 +786,7 @@ QCoro::Task<bool> askDuplicateCheckNumber(QWidget *parent, DocumentSettingCell<b
     ask->setEscapeButton(no);
     ask->open();
     yes->setFocus();
-    (void)co_await qCoro(ask.data(), &QDialog::finished);
+    (void)co_await design::dialogEnd(ask.data());
     const bool answer = ask && ask->clickedButton() == yes;
     const bool silence = ask && stop->isChecked();
     if (ask)
