@@ -163,6 +163,16 @@ HomeFigures homeFigures(const HomeInputs &in)
     for (const reports::ReportTransaction &t : in.feed.transactions)
         if (t.date >= from && isScoped(t))
             scoped.push_back(t);
+    // And their split lines only, which every report reaches through them.
+    QSet<std::int64_t> windowIds;
+    windowIds.reserve(scoped.size());
+    for (const reports::ReportTransaction &t : scoped)
+        windowIds.insert(t.id);
+    QList<reports::ReportSplit> windowLines;
+    for (const reports::ReportSplit &line : in.feed.splits)
+        if (windowIds.contains(line.transactionId))
+            windowLines.push_back(line);
+    const reports::Rows<reports::ReportSplit> splits(std::move(windowLines));
     const QList<reports::ReportTransaction> newest = newestOf(in.feed.transactions, 8, isScoped);
     out.anyScopedTransaction = !newest.isEmpty();
 
@@ -176,10 +186,10 @@ HomeFigures homeFigures(const HomeInputs &in)
 
     const reports::Rows<reports::ReportTransaction> scopedRows(scoped);
     out.thisMonth = reports::incomeExpense(
-        inPeriod(scopedRows, PeriodType::currentMonth, out.today), in.feed.splits, converter);
+        inPeriod(scopedRows, PeriodType::currentMonth, out.today), splits, converter);
     const reports::Rows<reports::ReportTransaction> year
         = inPeriod(scopedRows, PeriodType::last12Months, out.today);
-    out.cashflow = reports::cashflowSeries(year, in.feed.splits, range, converter);
+    out.cashflow = reports::cashflowSeries(year, splits, range, converter);
 
     for (const reports::ReportTransaction &t : newest) {
         const TransactionType kind = t.kind();
