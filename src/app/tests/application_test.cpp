@@ -1116,10 +1116,9 @@ TEST_F(ApplicationTest, TheToolsMenuOpensTheCalculatorsAndHomeReachesTheImportAB
     UnifiedImportPage *importPage = nullptr;
     ASSERT_TRUE(spinUntil(
         [&] { return (importPage = qobject_cast<UnifiedImportPage *>(root()->shell()->topPage())) != nullptr; }));
-    const QPointer<QWidget> importShown = importPage;
-    importPage->chooseFileButton()->setFocus();
-    QTest::keyClick(importPage->chooseFileButton(), Qt::Key_Escape);
-    ASSERT_TRUE(spinUntil([&] { return importShown.isNull() && root()->shell()->shownPage() == home; }));
+    QTest::mouseClick(root()->shell()->backButton(), Qt::LeftButton);
+    ASSERT_TRUE(
+        spinUntil([&] { return root()->shell()->topPage() == nullptr && root()->shell()->shownPage() == home; }));
     ASSERT_NE(addMonthlyBill(localDay(clock.now()).addDays(3),
                   [](db::ScheduledTransactionsCompanion &s) { s.comment = QStringLiteral("Rent"); }),
         0);
