@@ -268,6 +268,8 @@ struct Application::Parts {
     std::unique_ptr<FileOpenDialog> ownImportFiles;
     FileOpenDialog *importFiles = nullptr;
     LegacyRoutes importRoutes;
+    // What File > Import does; the pages reach it through their services.
+    std::function<void()> importData;
     // The installation's key text of the older product's data files.
     std::unique_ptr<SupportFolder> importKeyFolder;
     std::unique_ptr<PreferenceFile> importKeyFile;
@@ -370,6 +372,25 @@ Application::Application(Options options, QWidget *parent)
             .documentPath = [&p] { return openDocumentPath(*p.steps); },
             .amountFunctions = documentAmountFunctions(state, clock)};
     };
+    // The schedule form, modal over its parent, on a stored schedule or on
+    // values taken from elsewhere.
+    const auto scheduleForm = [&p, &clock](QWidget *parent, std::optional<schedule::ScheduleItem> item,
+                                  std::optional<schedule::SchedulePrefill> prefill) {
+        AppState &state = *p.steps->state();
+        auto service
+            = std::make_shared<schedule::ScheduleService>(state.document().database(), state.document().undo(), clock);
+        auto *dialog = new ScheduleFormDialog({.state = state,
+                                                  .service = *service,
+                                                  .clock = clock,
+                                                  .item = std::move(item),
+                                                  .prefill = std::move(prefill),
+                                                  .reminders = p.reminderCapability()},
+            parent);
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        QObject::connect(dialog, &QObject::destroyed, parent, [service] {});
+        dialog->setWindowModality(Qt::WindowModal);
+        dialog->open();
+    };
     DestinationServices services {
         .goTo =
             [&p](DestinationId id) {
@@ -388,20 +409,15 @@ Application::Application(Options options, QWidget *parent)
                 return enterScheduleIntoRegister(parent, dialogs(), std::move(entry));
             },
         .newSchedule =
-            [&p, &clock](QWidget *parent, const schedule::SchedulePrefill &prefill) {
-                AppState &state = *p.steps->state();
-                auto service = std::make_shared<schedule::ScheduleService>(
-                    state.document().database(), state.document().undo(), clock);
-                auto *dialog = new ScheduleFormDialog({.state = state,
-                                                          .service = *service,
-                                                          .clock = clock,
-                                                          .prefill = prefill,
-                                                          .reminders = p.reminderCapability()},
-                    parent);
-                dialog->setAttribute(Qt::WA_DeleteOnClose);
-                QObject::connect(dialog, &QObject::destroyed, parent, [service] {});
-                dialog->setWindowModality(Qt::WindowModal);
-                dialog->open();
+            [scheduleForm](QWidget *parent, const schedule::SchedulePrefill &prefill) {
+                scheduleForm(parent, std::nullopt, prefill);
+            },
+        .editSchedule = [scheduleForm](QWidget *parent,
+                            const schedule::ScheduleItem &item) { scheduleForm(parent, item, std::nullopt); },
+        .importData =
+            [&p] {
+                if (p.importData)
+                    p.importData();
             },
         .reconcile =
             [&p] {
@@ -624,6 +640,7 @@ Application::Application(Options options, QWidget *parent)
     menu.archive = [this, &p, &commands] { commands.archive(p.mounted ? p.mounted.data() : this); };
     menu.openRecent = [&commands](const document::DocumentMeta &entry) { commands.openRecent(entry.path); };
     menu.import = import;
+    p.importData = import;
     menu.checkDocument = [this, &p] {
         document::DocumentManager *documents = p.steps->documents();
         document::DocumentCells *cells = p.steps->documentCells();

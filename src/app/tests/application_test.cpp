@@ -1079,7 +1079,7 @@ TEST_F(ApplicationTest, TheListDestinationsShowTheirPagesOverTheOpenDocument)
 // The Tools menu opens each calculator over the window; Home is the
 // dashboard, whose cards open their reports and whose goals card opens the
 // goals page over it.
-TEST_F(ApplicationTest, TheToolsMenuOpensTheCalculatorsAndHomeReachesTheGoals)
+TEST_F(ApplicationTest, TheToolsMenuOpensTheCalculatorsAndHomeReachesTheImportABillsFormAndTheGoals)
 {
     ASSERT_NO_FATAL_FAILURE(startOnNewDocument(QStringLiteral("Goals.tldb")));
     for (const auto &[id, name] : {std::pair {"tools.loanCalculator", "loan-calculator"},
@@ -1103,12 +1103,40 @@ TEST_F(ApplicationTest, TheToolsMenuOpensTheCalculatorsAndHomeReachesTheGoals)
     ASSERT_NE(home, nullptr);
     auto *dashboard = home->findChild<DashboardPage *>();
     ASSERT_NE(dashboard, nullptr);
-    // Without accounts the dashboard welcomes; with one it shows its cards.
+    // Without accounts the dashboard welcomes, its import opening the page
+    // File > Import opens; with an account it shows its cards.
     ASSERT_TRUE(spinUntil([&] { return dashboard->showsEmptyState(); }));
-    auto adding = state.document().database().value()->run(
-        [](db::AppDatabase &db) { return db::AccountStore(db).addAccount(Decimal(10), QStringLiteral("Checking")); });
-    ASSERT_TRUE(spinUntil([&] { return adding.isReady(); }));
+    auto *import = dashboard->findChild<QPushButton *>(QStringLiteral("home-import"));
+    ASSERT_NE(import, nullptr);
+    ASSERT_TRUE(import->isEnabled());
+    QTest::mouseClick(import, Qt::LeftButton);
+    UnifiedImportPage *importPage = nullptr;
+    ASSERT_TRUE(spinUntil(
+        [&] { return (importPage = qobject_cast<UnifiedImportPage *>(root()->shell()->topPage())) != nullptr; }));
+    QTest::mouseClick(root()->shell()->backButton(), Qt::LeftButton);
+    ASSERT_TRUE(
+        spinUntil([&] { return root()->shell()->topPage() == nullptr && root()->shell()->shownPage() == home; }));
+    ASSERT_NE(addMonthlyBill(localDay(clock.now()).addDays(3),
+                  [](db::ScheduledTransactionsCompanion &s) { s.comment = QStringLiteral("Rent"); }),
+        0);
     ASSERT_TRUE(spinUntil([&] { return dashboard->metricCards()[2]->isVisible(); }));
+
+    // A tapped bill opens the Schedule page with the bill's form over it.
+    QPushButton *bill = nullptr;
+    ASSERT_TRUE(spinUntil([&] {
+        bill = dashboard->card(home::HomeCard::upcoming)->findChild<QPushButton *>(QStringLiteral("home-row"));
+        return bill && bill->isVisible();
+    }));
+    QTest::mouseClick(bill, Qt::LeftButton);
+    QPointer<ScheduleFormDialog> form;
+    ASSERT_TRUE(spinUntil([&] { return (form = root()->window()->findChild<ScheduleFormDialog *>()) != nullptr; }));
+    EXPECT_EQ(state.navigation().selectedSection().value(), destinationIndex(destinations, DestinationId::schedule));
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_EQ(form->findChild<QLineEdit *>(QStringLiteral("schedule-comment"))->text(), QStringLiteral("Rent"));
+    form->reject();
+    ASSERT_TRUE(spinUntil([&] { return form.isNull() || !form->isVisible(); }));
+    state.navigation().selectedSection().set(destinationIndex(destinations, DestinationId::home));
+    ASSERT_EQ(root()->shell()->shownPage(), home);
     dashboard->metricCards()[2]->setFocus();
     QTest::keyClick(dashboard->metricCards()[2], Qt::Key_Return);
     ASSERT_TRUE(spinUntil([&] {

@@ -1,5 +1,6 @@
 #include "tl_state/category_lists.h"
 
+#include "budget_feed_figures.h"
 #include "entity_lists_common.h"
 #include "tl_document/document_database_calls.h"
 #include "tl_schema/table_registry.h"
@@ -8,7 +9,6 @@
 #include "tl_store/budget_store.h"
 #include "tl_store/category_store.h"
 #include "tl_store/currency_store.h"
-#include "tl_store/transaction_store.h"
 
 #include <QHash>
 #include <QSet>
@@ -57,20 +57,10 @@ MonthlyAmount monthlyOf(const db::BudgetLimitHistoryData &row)
     return {.id = row.id, .categoryId = row.categoryId, .month = row.month, .limit = row.limit};
 }
 
-// The figures' inputs read in one go on the database's thread.
-struct FigureInputs {
-    QList<CategoryItem> categories;
-    QList<MonthlyAmount> records;
-    QList<std::int64_t> accountIds;
-    QList<BudgetTransaction> transactions;
-    QList<BudgetSplitLine> splits;
-    BudgetConversion conversion;
-    QHash<std::int64_t, QString> currencyCodes;
-};
-
-FigureInputs readFigureInputs(db::AppDatabase &db, std::int64_t portfolioId)
+// Read in one go on the database's thread.
+BudgetInputs readBudgetInputs(db::AppDatabase &db, std::int64_t portfolioId)
 {
-    FigureInputs in;
+    BudgetInputs in;
     for (const auto &row : db::CategoryStore(db).categoriesInPortfolio(portfolioId))
         in.categories.push_back(categoryItemOf(row));
     for (const auto &row : db::BudgetStore(db).budgetLimitHistory())
@@ -91,42 +81,30 @@ FigureInputs readFigureInputs(db::AppDatabase &db, std::int64_t portfolioId)
         latestFxRates(currencies.liveRates(), currencies.loadManualRateKeysOrNone()), in.conversion.sameCurrencyIds);
     if (const auto base = currencies.baseCurrencyRow())
         in.conversion.baseCurrencyId = base->id;
-    const QSet<std::int64_t> accounts(in.accountIds.begin(), in.accountIds.end());
-    db::TransactionStore transactions(db);
-    QSet<std::int64_t> kept;
-    for (const auto &t : transactions.allTransactions()) {
-        if (!accounts.contains(t.accountId))
-            continue;
-        kept.insert(t.id);
-        in.transactions.push_back({.id = t.id,
-            .accountId = t.accountId,
-            .date = t.date,
-            .typeCode = int(t.type),
-            .categoryId = t.categoryId,
-            .amount = t.amount});
-    }
-    for (const auto &s : transactions.splits())
-        if (kept.contains(s.transactionId))
-            in.splits.push_back({.transactionId = s.transactionId,
-                .categoryId = s.categoryId,
-                .transferAccountId = s.transferAccountId,
-                .amount = s.amount});
     return in;
 }
 
+QList<db::WatchedTable> budgetInputTables()
+{
+    return {&TableRegistry::categories, &TableRegistry::budgetLimitHistory, &TableRegistry::accounts,
+        &TableRegistry::currencies, &TableRegistry::exchangeRates, &TableRegistry::settings};
+}
+
+// The transactions and their lines come from a feed the watch keeps
+// patched, so a one-row edit re-reads one row, not every transaction.
 std::unique_ptr<Subscription> watchCategories(DocumentDatabase &db, std::int64_t portfolioId,
     const Clock *clock, std::function<void(AsyncValue<CategoryListing>)> deliver)
 {
-    return db.watch<CategoryListing>(
-        {&TableRegistry::categories, &TableRegistry::budgetLimitHistory, &TableRegistry::transactions,
-            &TableRegistry::transactionSplits, &TableRegistry::accounts, &TableRegistry::currencies,
-            &TableRegistry::exchangeRates, &TableRegistry::settings},
-        [portfolioId, clock](db::AppDatabase &d) {
-            const FigureInputs in = readFigureInputs(d, portfolioId);
+    QList<db::WatchedTable> tables = report_feed::FeedReader::tables();
+    tables.append(budgetInputTables());
+    return db.watchChanges<CategoryListing>(std::move(tables),
+        [portfolioId, clock, feed = std::make_shared<report_feed::FeedReader>()](
+            db::AppDatabase &d, const db::PendingChanges &pending) {
+            const ReportFeedRows rows = feed->read(d, pending);
+            const BudgetInputs in = readBudgetInputs(d, portfolioId);
             CategoryListing listing;
             listing.categories = in.categories;
-            listing.figures = budgetFiguresFor(in.accountIds, in.categories, in.records, clock->now(), in.splits,
-                in.transactions, in.conversion);
+            listing.figures = budgetFiguresOfFeed(in, clock->now(), rows);
             for (const BudgetFigure &f : listing.figures)
                 for (std::int64_t id : f.unratedCurrencyIds)
                     listing.unratedCodes.insert(id, in.currencyCodes.value(id, QStringLiteral("?")));
@@ -136,6 +114,14 @@ std::unique_ptr<Subscription> watchCategories(DocumentDatabase &db, std::int64_t
             }
             return listing;
         },
+        std::move(deliver));
+}
+
+std::unique_ptr<Subscription> watchBudgetInputs(
+    DocumentDatabase &db, std::int64_t portfolioId, std::function<void(AsyncValue<BudgetInputs>)> deliver)
+{
+    return db.watch<BudgetInputs>(
+        budgetInputTables(), [portfolioId](db::AppDatabase &d) { return readBudgetInputs(d, portfolioId); },
         std::move(deliver));
 }
 
@@ -155,6 +141,10 @@ CategoryLists::CategoryLists(Cell<DocumentDatabase *> &database, const Clock &cl
     , m_categories(database,
           [clock = &clock](DocumentDatabase &db, const std::int64_t &portfolio, auto deliver) {
               return watchCategories(db, portfolio, clock, std::move(deliver));
+          })
+    , m_budgetInputs(database,
+          [](DocumentDatabase &db, const std::int64_t &portfolio, auto deliver) {
+              return watchBudgetInputs(db, portfolio, std::move(deliver));
           })
     , m_deletedCategories(database,
           [](DocumentDatabase &db, const std::monostate &, auto deliver) {

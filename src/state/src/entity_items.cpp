@@ -1,5 +1,7 @@
 #include "tl_state/entity_items.h"
 
+#include "budget_feed_figures.h"
+
 #include "tl_core/enums.h"
 
 #include <QHash>
@@ -21,10 +23,18 @@ std::uint32_t shownTagColor(std::int64_t stored)
     return std::uint32_t(std::uint64_t(stored) & 0xFFFFFFFFu);
 }
 
-std::vector<BudgetFigure> budgetFiguresFor(const QList<std::int64_t> &accountIds,
-    const QList<CategoryItem> &categories, const QList<MonthlyAmount> &monthRecords, const QDateTime &now,
-    const QList<BudgetSplitLine> &splits, const QList<BudgetTransaction> &transactions,
-    const BudgetConversion &conversion, const LocalZone &zone)
+namespace {
+
+// The figures over any rows that carry a transaction's id, account, date,
+// stored type code, category and amount, and lines that carry their
+// transaction's id, category, transfer account and amount. Each window
+// looks at its own transactions first, so lines of the rest cost one
+// lookup each.
+template<class Transactions, class Lines, class TypeCodeOf>
+std::vector<BudgetFigure> figuresOver(const QList<std::int64_t> &accountIds, const QList<CategoryItem> &categories,
+    const QList<MonthlyAmount> &monthRecords, const QDateTime &now, const Lines &splits,
+    const Transactions &transactions, TypeCodeOf typeCodeOf, const BudgetConversion &conversion,
+    const LocalZone &zone)
 {
     std::vector<BudgetCategory> budgetCategories;
     budgetCategories.reserve(categories.size());
@@ -36,9 +46,6 @@ std::vector<BudgetFigure> budgetFiguresFor(const QList<std::int64_t> &accountIds
         records.push_back({.categoryId = r.categoryId, .month = r.month, .limit = r.limit});
 
     const QSet<std::int64_t> accounts(accountIds.begin(), accountIds.end());
-    QHash<std::int64_t, QList<const BudgetSplitLine *>> linesOf;
-    for (const auto &line : splits)
-        linesOf[line.transactionId].push_back(&line);
     const int deposit = code(TransactionType::deposit);
     const int withdrawal = code(TransactionType::withdrawal);
 
@@ -68,35 +75,71 @@ std::vector<BudgetFigure> budgetFiguresFor(const QList<std::int64_t> &accountIds
     }
 
     const BudgetActualsFor actuals = [&](const DateRange &window) {
-        BudgetActuals net;
+        // The window's spending and income of the scoped accounts; a
+        // transfer moves money without spending it.
+        struct Counted {
+            std::optional<std::int64_t> categoryId;
+            Decimal amount;
+            std::int64_t accountId = 0;
+            bool in = false;
+            bool split = false;
+        };
+        QHash<std::int64_t, Counted> counted;
         for (const auto &t : transactions) {
-            if (!accounts.contains(t.accountId) || !window.contains(t.date))
+            if (!window.contains(t.date) || !accounts.contains(t.accountId))
                 continue;
-            if (t.typeCode != deposit && t.typeCode != withdrawal)
-                continue; // a transfer moves money without spending it
-            const bool in = t.typeCode == deposit;
+            const int type = typeCodeOf(t);
+            if (type != deposit && type != withdrawal)
+                continue;
+            counted.insert(
+                t.id, {.categoryId = t.categoryId, .amount = t.amount, .accountId = t.accountId, .in = type == deposit});
+        }
+        BudgetActuals net;
+        const auto add = [&](const Counted &t, std::optional<std::int64_t> category, const Decimal &amount) {
+            if (!category)
+                return;
             const auto found = rateOf.constFind(t.accountId);
             const AccountRate *rate = found == rateOf.cend() ? nullptr : &*found;
-            const auto add = [&](std::optional<std::int64_t> category, const Decimal &amount) {
-                if (!category)
-                    return;
-                const Decimal size = rate && rate->rate ? amount.abs() * *rate->rate : amount.abs();
-                net.amounts[*category] = net.amounts.value(*category) + (in ? size : -size);
-                if (rate && rate->unrated)
-                    net.unratedCurrencyIds[*category].insert(*rate->unrated);
-            };
-            const auto lines = linesOf.constFind(t.id);
-            if (lines == linesOf.cend() || lines->isEmpty()) {
-                add(t.categoryId, t.amount);
+            const Decimal size = rate && rate->rate ? amount.abs() * *rate->rate : amount.abs();
+            net.amounts[*category] = net.amounts.value(*category) + (t.in ? size : -size);
+            if (rate && rate->unrated)
+                net.unratedCurrencyIds[*category].insert(*rate->unrated);
+        };
+        if (counted.isEmpty())
+            return net;
+        // A transaction with lines counts its lines, its transfer lines none.
+        for (const auto &line : splits) {
+            const auto t = counted.find(line.transactionId);
+            if (t == counted.end())
                 continue;
-            }
-            for (const BudgetSplitLine *line : *lines)
-                if (!line->transferAccountId)
-                    add(line->categoryId, line->amount);
+            t->split = true;
+            if (!line.transferAccountId)
+                add(*t, line.categoryId, line.amount);
         }
+        for (const Counted &t : std::as_const(counted))
+            if (!t.split)
+                add(t, t.categoryId, t.amount);
         return net;
     };
     return budgetFigures(budgetCategories, actuals, records, now, zone);
+}
+
+} // namespace
+
+std::vector<BudgetFigure> budgetFiguresFor(const QList<std::int64_t> &accountIds,
+    const QList<CategoryItem> &categories, const QList<MonthlyAmount> &monthRecords, const QDateTime &now,
+    const QList<BudgetSplitLine> &splits, const QList<BudgetTransaction> &transactions,
+    const BudgetConversion &conversion, const LocalZone &zone)
+{
+    return figuresOver(accountIds, categories, monthRecords, now, splits, transactions,
+        [](const BudgetTransaction &t) { return t.typeCode; }, conversion, zone);
+}
+
+std::vector<BudgetFigure> budgetFiguresOfFeed(
+    const BudgetInputs &in, const QDateTime &now, const ReportFeedRows &feed, const LocalZone &zone)
+{
+    return figuresOver(in.accountIds, in.categories, in.records, now, feed.splits, feed.transactions,
+        [](const reports::ReportTransaction &t) { return t.type; }, in.conversion, zone);
 }
 
 std::vector<BudgetFigure> homeBudgetRows(const std::vector<BudgetFigure> &figures, int limit)

@@ -3,6 +3,7 @@
 #include "tl_core/finance/schedule.h"
 #include "tl_core/time/calendar_days.h"
 #include "tl_reports/report_criteria.h"
+#include "budget_feed_figures.h"
 #include "tl_state/entity_items.h"
 
 #include <algorithm>
@@ -25,17 +26,45 @@ reports::Rows<reports::ReportTransaction> inPeriod(
 
 } // namespace
 
+namespace {
+
+// Dates and ids order every row: newer first.
+bool newer(const reports::ReportTransaction &a, const reports::ReportTransaction &b)
+{
+    if (a.date != b.date)
+        return a.date > b.date;
+    return a.id > b.id;
+}
+
+// The `limit` newest of the rows that pass, newest first, without copying
+// or sorting the rest.
+template<class Rows, class Pass>
+QList<reports::ReportTransaction> newestOf(const Rows &rows, int limit, const Pass &pass)
+{
+    const std::size_t keep = std::size_t(std::max(limit, 0));
+    std::vector<const reports::ReportTransaction *> newest;
+    newest.reserve(keep + 1);
+    for (const reports::ReportTransaction &t : rows) {
+        if (keep == 0 || (newest.size() == keep && !newer(t, *newest.back())) || !pass(t))
+            continue;
+        newest.insert(std::upper_bound(newest.begin(), newest.end(), &t,
+                          [](const auto *a, const auto *b) { return newer(*a, *b); }),
+            &t);
+        if (newest.size() > keep)
+            newest.pop_back();
+    }
+    QList<reports::ReportTransaction> out;
+    out.reserve(qsizetype(newest.size()));
+    for (const reports::ReportTransaction *t : newest)
+        out.push_back(*t);
+    return out;
+}
+
+} // namespace
+
 QList<reports::ReportTransaction> recentTransactions(const QList<reports::ReportTransaction> &transactions, int limit)
 {
-    // Dates and ids order every row, so the few newest need no sort of the rest.
-    QList<reports::ReportTransaction> newest(std::min<qsizetype>(std::max(limit, 0), transactions.size()));
-    std::partial_sort_copy(transactions.begin(), transactions.end(), newest.begin(), newest.end(),
-        [](const reports::ReportTransaction &a, const reports::ReportTransaction &b) {
-            if (a.date != b.date)
-                return a.date > b.date;
-            return a.id > b.id;
-        });
-    return newest;
+    return newestOf(transactions, limit, [](const reports::ReportTransaction &) { return true; });
 }
 
 int daysUntil(QDate due, QDate today)
@@ -121,12 +150,31 @@ HomeFigures homeFigures(const HomeInputs &in)
     if (out.noAccounts)
         return out;
 
+    const auto isScoped = [&](const reports::ReportTransaction &t) {
+        return out.scopedAccountIds.contains(t.accountId)
+            || (t.transferAccountId && out.scopedAccountIds.contains(*t.transferAccountId));
+    };
+    // Only the rows of the month's and the year's windows are copied: the
+    // feed holds every year, and this runs again after every edit.
+    const DateRange range = Period {.type = PeriodType::last12Months}.resolve(out.today);
+    const QDate from
+        = std::min(range.start(), Period {.type = PeriodType::currentMonth}.resolve(out.today).start());
     QList<reports::ReportTransaction> scoped;
     for (const reports::ReportTransaction &t : in.feed.transactions)
-        if (out.scopedAccountIds.contains(t.accountId)
-            || (t.transferAccountId && out.scopedAccountIds.contains(*t.transferAccountId)))
+        if (t.date >= from && isScoped(t))
             scoped.push_back(t);
-    out.anyScopedTransaction = !scoped.isEmpty();
+    // And their split lines only, which every report reaches through them.
+    QSet<std::int64_t> windowIds;
+    windowIds.reserve(scoped.size());
+    for (const reports::ReportTransaction &t : scoped)
+        windowIds.insert(t.id);
+    QList<reports::ReportSplit> windowLines;
+    for (const reports::ReportSplit &line : in.feed.splits)
+        if (windowIds.contains(line.transactionId))
+            windowLines.push_back(line);
+    const reports::Rows<reports::ReportSplit> splits(std::move(windowLines));
+    const QList<reports::ReportTransaction> newest = newestOf(in.feed.transactions, 8, isScoped);
+    out.anyScopedTransaction = !newest.isEmpty();
 
     QList<reports::ReportAccount> accounts;
     for (const LedgerAccount &a : in.ledger.accounts)
@@ -138,13 +186,12 @@ HomeFigures homeFigures(const HomeInputs &in)
 
     const reports::Rows<reports::ReportTransaction> scopedRows(scoped);
     out.thisMonth = reports::incomeExpense(
-        inPeriod(scopedRows, PeriodType::currentMonth, out.today), in.feed.splits, converter);
+        inPeriod(scopedRows, PeriodType::currentMonth, out.today), splits, converter);
     const reports::Rows<reports::ReportTransaction> year
         = inPeriod(scopedRows, PeriodType::last12Months, out.today);
-    const DateRange range = Period {.type = PeriodType::last12Months}.resolve(out.today);
-    out.cashflow = reports::cashflowSeries(year, in.feed.splits, range, converter);
+    out.cashflow = reports::cashflowSeries(year, splits, range, converter);
 
-    for (const reports::ReportTransaction &t : recentTransactions(scoped, 8)) {
+    for (const reports::ReportTransaction &t : newest) {
         const TransactionType kind = t.kind();
         // A transfer counts as money in when it arrives from outside the portfolio.
         const bool incoming = kind == TransactionType::deposit
@@ -170,14 +217,17 @@ HomeFigures homeFigures(const HomeInputs &in)
             if (cash != in.ledger.cashBalances.cend() && !(*cash == *it))
                 holdings += converter.toBase(*it - *cash, it.key());
         }
-        out.trend = reports::cashflowSeries(year, in.feed.splits, range, converter,
-            {.opening = *out.currentNetWorth - holdings - flows});
-        // Without the holdings' history, every month carries today's holdings value.
+        // The cash flow's months again, running from the opening net worth;
+        // without the holdings' history, every month carries today's
+        // holdings value.
+        const Decimal opening = *out.currentNetWorth - holdings - flows;
+        out.trend = out.cashflow;
         for (reports::CashflowPoint &p : out.trend)
-            p.running += holdings;
+            p.running += opening + holdings;
     }
 
-    out.budgetRows = homeBudgetRows(in.budgetFigures);
+    if (in.budgets)
+        out.budgetRows = homeBudgetRows(budgetFiguresOfFeed(*in.budgets, in.now, in.feed));
     return out;
 }
 

@@ -4,6 +4,7 @@
 
 #include "tl_core/time/clock.h"
 #include "tl_document/document_database.h"
+#include "tl_document/document_database_calls.h"
 #include "tl_store/account_store.h"
 #include "tl_store/app_database.h"
 #include "tl_store/database_thread.h"

@@ -103,6 +103,10 @@ TEST_F(SampleDataTest, TheSampleAddsUp)
         EXPECT_EQ(sum, Decimal::parse(textAt(u"SELECT amount FROM transactions WHERE id = ?"_s, {id}).value_or(u"x"_s)))
             << id;
     EXPECT_EQ(rows(u"transactions WHERE CAST(amount AS REAL) < 0"_s), 0);
+    // Its budgets are spending budgets, negative as the model has them, so
+    // no page shows them as income goals.
+    EXPECT_EQ(rows(u"categories WHERE CAST(budget_limit AS REAL) < 0"_s), 9);
+    EXPECT_EQ(rows(u"categories WHERE CAST(budget_limit AS REAL) > 0"_s), 0);
     // Checking stays an asset: its balance is above zero.
     const std::int64_t checking = intAt(u"SELECT id FROM accounts WHERE name = 'Checking'"_s);
     const double balance = value(u"SELECT CAST(a.initial_balance AS REAL)"

@@ -31,6 +31,12 @@ public:
     {
         return m_categories.get(portfolioId);
     }
+    // What the figures need besides the transactions, for a reader that
+    // holds the transactions already; not rerun for a transaction's write.
+    [[nodiscard]] DocumentReads<std::int64_t, BudgetInputs>::Handle budgetInputs(std::int64_t portfolioId)
+    {
+        return m_budgetInputs.get(portfolioId);
+    }
     [[nodiscard]] DeletedItemsRead::Handle deletedCategories() { return m_deletedCategories.get(); }
     // False when the trimmed name is blank or a live category has it.
     QCoro::Task<bool> addCategory(QString name);
@@ -54,6 +60,7 @@ private:
 
     Cell<DocumentDatabase *> &m_database;
     DocumentReads<std::int64_t, CategoryListing> m_categories;
+    DocumentReads<std::int64_t, BudgetInputs> m_budgetInputs;
     DeletedItemsRead m_deletedCategories;
 };
 

@@ -158,6 +158,17 @@ struct BudgetConversion {
     QHash<std::int64_t, std::int64_t> accountCurrencies = {}; // an account without one is in the base
     QList<FxRate> rates = {};
     SameCurrencyMap sameCurrencyIds = {};
+    friend bool operator==(const BudgetConversion &, const BudgetConversion &) = default;
+};
+// What the figures of a portfolio's categories need besides the
+// transactions: small tables, read whole.
+struct BudgetInputs {
+    QList<CategoryItem> categories = {};
+    QList<MonthlyAmount> records = {};
+    QList<std::int64_t> accountIds = {};
+    BudgetConversion conversion = {};
+    QHash<std::int64_t, QString> currencyCodes = {};
+    friend bool operator==(const BudgetInputs &, const BudgetInputs &) = default;
 };
 [[nodiscard]] std::vector<BudgetFigure> budgetFiguresFor(const QList<std::int64_t> &accountIds,
     const QList<CategoryItem> &categories, const QList<MonthlyAmount> &monthRecords, const QDateTime &now,

@@ -11,6 +11,7 @@
 #include "tl_reports/base_converter.h"
 #include "tl_reports/report_rows.h"
 #include "tl_state/accounts_ledger.h"
+#include "tl_state/entity_items.h"
 #include "tl_state/report_feed.h"
 
 #include <QCoro/QCoroTask>
@@ -122,7 +123,8 @@ struct HomeInputs {
     QList<HomeSchedule> schedules = {};
     std::optional<std::int64_t> baseCurrencyId = std::nullopt;
     QList<FxRate> rates = {};
-    std::vector<BudgetFigure> budgetFigures = {};
+    // None: no budget rows (yet); with them, the actuals come from `feed`.
+    std::optional<BudgetInputs> budgets = std::nullopt;
 };
 
 struct RecentRow {

@@ -2,6 +2,7 @@
 
 #include "tl_design/bind.h"
 #include "tl_design/icons.h"
+#include "tl_design/progress_track.h"
 #include "tl_design/theme.h"
 #include "tl_design/widget_retire.h"
 #include "tl_l10n/app_localizations.h"
@@ -12,7 +13,6 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
-#include <QPainter>
 #include <QPointer>
 #include <QTimer>
 #include <QToolButton>
@@ -23,36 +23,6 @@ namespace tl::ui {
 namespace {
 
 constexpr int kShownGoals = 3;
-
-// A thin rounded bar filled to the goal's progress.
-class ProgressBar final : public QWidget {
-public:
-    ProgressBar(double progress, QRgb color, QWidget *parent)
-        : QWidget(parent)
-        , m_progress(progress)
-        , m_color(color)
-    {
-        setObjectName(QStringLiteral("home-goal-bar"));
-        setFixedHeight(5);
-    }
-    [[nodiscard]] QRgb color() const { return m_color; }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
-        p.setBrush(QColor::fromRgba(design::schemeOf(this).surfaceContainerHighest));
-        p.drawRoundedRect(QRectF(rect()), 2.5, 2.5);
-        p.setBrush(QColor::fromRgba(m_color));
-        p.drawRoundedRect(QRectF(0, 0, width() * m_progress, height()), 2.5, 2.5);
-    }
-
-private:
-    double m_progress;
-    QRgb m_color;
-};
 
 } // namespace
 
@@ -158,7 +128,9 @@ void GoalsSummaryPanel::refresh()
         line->addWidget(name, 1);
         line->addWidget(percent);
         rowColumn->addLayout(line);
-        rowColumn->addWidget(new ProgressBar(progress, goalAchieved(progress) ? achieved : primary, row));
+        auto *bar = new design::ProgressTrack(progress, goalAchieved(progress) ? achieved : primary, 5, row);
+        bar->setObjectName(QStringLiteral("home-goal-bar"));
+        rowColumn->addWidget(bar);
         m_rows->addWidget(row);
     }
     if (m_entries.size() > kShownGoals) {
@@ -209,7 +181,7 @@ QList<QRgb> GoalsSummaryPanel::barColors() const
     QList<QRgb> out;
     for (QWidget *row : shownIn(m_rows))
         if (QWidget *bar = row->findChild<QWidget *>(QStringLiteral("home-goal-bar")))
-            out << static_cast<ProgressBar *>(bar)->color();
+            out << static_cast<design::ProgressTrack *>(bar)->color();
     return out;
 }
 

@@ -1,5 +1,6 @@
 #include "tl_ui_home/dashboard_page.h"
 
+#include "tl_schedule/schedule_feed.h"
 #include "tl_state/app_state.h"
 #include "tl_ui_goals/goals_page.h"
 
@@ -45,7 +46,15 @@ Destination dashboardDestination(const DestinationContext &context)
                                     stack->setCurrentWidget(home);
                             });
                         });
-                    }},
+                    },
+                .openSchedule =
+                    [goTo, edit = context.services.editSchedule, stack](const schedule::ScheduleItem &item) {
+                        if (goTo)
+                            goTo(DestinationId::schedule);
+                        if (edit && stack)
+                            edit(stack->window(), item);
+                    },
+                .importData = context.services.importData},
             pages);
         pages->insertWidget(0, page);
         pages->setCurrentWidget(page);

@@ -8,6 +8,7 @@
 #include "tl_design/gauge_and_reveal.h"
 #include "tl_design/icons.h"
 #include "tl_design/money_charts.h"
+#include "tl_design/progress_track.h"
 #include "tl_design/theme.h"
 #include "tl_l10n/app_localizations.h"
 #include "tl_l10n/l10n_context.h"
@@ -26,8 +27,6 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QPainter>
-#include <QPainterPath>
 #include <QPointer>
 #include <QScrollArea>
 #include <QStackedWidget>
@@ -99,42 +98,6 @@ design::FinanceColors financeOf(const QWidget *w)
 {
     return design::FinanceColors::palette(design::schemeOf(w).brightness, false);
 }
-
-// A fraction of a rounded track: a goal's or a budget's progress.
-class FractionBar final : public QWidget {
-public:
-    FractionBar(double fraction, QRgb color, QRgb track, int height, QWidget *parent)
-        : QWidget(parent)
-        , m_fraction(std::clamp(fraction, 0.0, 1.0))
-        , m_color(color)
-        , m_track(track)
-    {
-        setFixedHeight(height);
-        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    }
-    [[nodiscard]] double fraction() const { return m_fraction; }
-    [[nodiscard]] QRgb color() const { return m_color; }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
-        const double r = height() / 2.0;
-        p.setBrush(rgb(m_track));
-        p.drawRoundedRect(rect(), r, r);
-        if (m_fraction > 0) {
-            p.setBrush(rgb(m_color));
-            p.drawRoundedRect(QRectF(0, 0, width() * m_fraction, height()), r, r);
-        }
-    }
-
-private:
-    double m_fraction;
-    QRgb m_color;
-    QRgb m_track;
-};
 
 // A card with a header line (its title, a button when it leads somewhere)
 // and a body below.
@@ -336,7 +299,9 @@ struct DashboardPage::Reads {
     std::optional<QList<FxRate>> rates;
     std::optional<ReportDirectory> directory;
     QList<home::HomeSchedule> schedulesNow;
-    std::vector<BudgetFigure> budgets;
+    // What a tapped bill opens its form on.
+    QHash<std::int64_t, schedule::ScheduleItem> scheduleItems;
+    std::optional<BudgetInputs> budgets;
 };
 
 DashboardPage::DashboardPage(DashboardOptions options, QWidget *parent)
@@ -402,8 +367,11 @@ DashboardPage::DashboardPage(DashboardOptions options, QWidget *parent)
             texts.homeImportData(), m_empty);
         import->setObjectName(QStringLiteral("home-import"));
         import->setProperty("filled", true);
-        // The single import page is not built yet.
-        import->setEnabled(false);
+        import->setEnabled(bool(m_options.importData));
+        connect(import, &QPushButton::clicked, this, [this] {
+            if (m_options.importData)
+                m_options.importData();
+        });
         column->addWidget(import);
         m_loadSample = new QPushButton(
             design::icon(design::IconName::science, rgb(design::schemeOf(this).primary)), texts.homeLoadSample(), m_empty);
@@ -545,9 +513,13 @@ void DashboardPage::bindPortfolio(std::int64_t portfolio)
     probe->hide();
     m_reads->scheduleWatch = probe;
     design::bind(probe, m_reads->schedules.schedules(portfolio), [this](const schedule::ScheduleListing &listing) {
-        m_reads->schedulesNow.clear();
-        for (const schedule::ScheduleItem &s : listing.schedules)
-            m_reads->schedulesNow.push_back({.id = s.id,
+        // The listing is read again after every transaction's write, for
+        // the formulas: only a change of what the cards show rebuilds them.
+        QList<home::HomeSchedule> now;
+        m_reads->scheduleItems.clear();
+        for (const schedule::ScheduleItem &s : listing.schedules) {
+            m_reads->scheduleItems.insert(s.id, s);
+            now.push_back({.id = s.id,
                 .type = s.type,
                 .accountId = s.accountId,
                 .transferAccountId = s.transferAccountId,
@@ -558,13 +530,18 @@ void DashboardPage::bindPortfolio(std::int64_t portfolio)
                 .nextDate = s.nextDate,
                 .amount = s.amount,
                 .fromFormula = s.fromFormula});
-        scheduleRebuild();
+        }
+        if (now != m_reads->schedulesNow) {
+            m_reads->schedulesNow = std::move(now);
+            scheduleRebuild();
+        }
     });
     auto *budgetProbe = new QWidget(this);
     budgetProbe->hide();
     m_reads->budgetWatch = budgetProbe;
-    design::bind(budgetProbe, m_reads->categories.categories(portfolio), [this](const CategoryListing &listing) {
-        m_reads->budgets = listing.figures;
+    m_reads->budgets.reset();
+    design::bind(budgetProbe, m_reads->categories.budgetInputs(portfolio), [this](const BudgetInputs &inputs) {
+        m_reads->budgets = inputs;
         scheduleRebuild();
     });
 }
@@ -590,7 +567,7 @@ void DashboardPage::rebuild()
         .schedules = m_reads->schedulesNow,
         .baseCurrencyId = money.defaultCurrency().value(),
         .rates = *m_reads->rates,
-        .budgetFigures = m_reads->budgets});
+        .budgets = m_reads->budgets});
     const HomeFigures &f = *m_figures;
     m_stack->setCurrentIndex(f.noAccounts ? 1 : 0);
     if (f.noAccounts)
@@ -960,8 +937,11 @@ void DashboardPage::showUpcoming(const HomeFigures &f)
                                              .dateStrong = due,
                                              .amount = amount,
                                              .amountColor = color},
-            panel, [this] {
-                if (m_options.goTo)
+            panel, [this, id = s.id] {
+                const auto item = m_reads->scheduleItems.constFind(id);
+                if (m_options.openSchedule && item != m_reads->scheduleItems.cend())
+                    m_options.openSchedule(*item);
+                else if (m_options.goTo)
                     m_options.goTo(DestinationId::schedule);
             }));
     }
@@ -1061,7 +1041,7 @@ void DashboardPage::showBudgets(const HomeFigures &f)
         line->addWidget(numbers);
         column->addLayout(line);
         const QRgb color = b.isOver() ? scheme.error : b.budget > Decimal() ? finance.positive : finance.negative;
-        auto *bar = new FractionBar(b.fraction(), color, scheme.surfaceContainerHighest, 6, row);
+        auto *bar = new design::ProgressTrack(b.fraction(), color, 6, row);
         bar->setObjectName(QStringLiteral("home-budget-bar"));
         bar->setAccessibleName(all.dashBudgetSemantics(b.path));
         bar->setAccessibleDescription(

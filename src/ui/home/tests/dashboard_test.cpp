@@ -8,6 +8,8 @@
 #include "tl_state/areas/report_cells.h"
 #include "tl_store/account_store.h"
 #include "tl_store/new_transaction.h"
+#include "tl_store/schedule_store.h"
+#include "tl_schedule/schedule_feed.h"
 #include "tl_store/transaction_store.h"
 #include "tl_testing/page_fixture.h"
 
@@ -159,16 +161,67 @@ TEST_F(DashboardTest, ARecentRowOpensTheRegisterOnIt)
     EXPECT_EQ(state->registerView().focusRequest().value()->transactionId, s.rent);
 }
 
-TEST_F(DashboardTest, AnEmptyDocumentWelcomesAndLoadsTheSample)
+TEST_F(DashboardTest, ATappedBillOpensItsScheduleAndWithoutAFormTheSchedulePage)
 {
-    DashboardPage &p = page();
+    const Seeded s = seed();
+    const std::int64_t bill = onDocument([&](db::AppDatabase &d) {
+        db::ScheduledTransactionsCompanion c;
+        c.accountId = s.checking;
+        c.type = code(TransactionType::withdrawal);
+        c.amount = Decimal(45);
+        c.frequencyCode = 4;
+        c.anchorDate = QDate(2027, 3, 20);
+        c.nextDate = QDate(2027, 3, 20);
+        return db::ScheduleStore(d).addScheduledTransaction(c);
+    });
+    std::vector<std::int64_t> opened;
+    DashboardOptions withForm = options();
+    withForm.openSchedule = [&](const schedule::ScheduleItem &item) { opened.push_back(item.id); };
+    auto &p = show(std::make_unique<DashboardPage>(std::move(withForm)), {900, 800});
+    QPushButton *row = nullptr;
+    ASSERT_TRUE(eventually([&] {
+        row = p.card(HomeCard::upcoming)->findChild<QPushButton *>(QStringLiteral("home-row"));
+        return row && row->isVisible();
+    }));
+    QTest::mouseClick(row, Qt::LeftButton);
+    EXPECT_EQ(opened, std::vector<std::int64_t> {bill});
+    EXPECT_TRUE(went.empty()) << "the form's opener switches pages itself";
+
+    auto &plain = show(std::make_unique<DashboardPage>(options()), {900, 800});
+    ASSERT_TRUE(eventually([&] {
+        row = plain.card(HomeCard::upcoming)->findChild<QPushButton *>(QStringLiteral("home-row"));
+        return row && row->isVisible();
+    }));
+    row->setFocus();
+    QTest::keyClick(row, Qt::Key_Return);
+    EXPECT_EQ(went, std::vector<DestinationId> {DestinationId::schedule});
+}
+
+TEST_F(DashboardTest, AnEmptyDocumentWelcomesImportsAndLoadsTheSampleWithSpendingBudgets)
+{
+    {
+        DashboardPage &p = page();
+        ASSERT_TRUE(eventually([&] { return p.showsEmptyState(); }));
+        EXPECT_FALSE(p.findChild<QPushButton *>(QStringLiteral("home-import"))->isEnabled()) << "nowhere to go";
+    }
+    int imports = 0;
+    DashboardOptions withImport = options();
+    withImport.importData = [&] { ++imports; };
+    auto &p = show(std::make_unique<DashboardPage>(std::move(withImport)), {900, 800});
     ASSERT_TRUE(eventually([&] { return p.showsEmptyState(); }));
     auto *import = p.findChild<QPushButton *>(QStringLiteral("home-import"));
-    EXPECT_FALSE(import->isEnabled()); // the import page is not built
+    ASSERT_TRUE(import->isEnabled());
+    QTest::mouseClick(import, Qt::LeftButton);
+    EXPECT_EQ(imports, 1);
+
     auto *sample = p.findChild<QPushButton *>(QStringLiteral("home-load-sample"));
     QTest::mouseClick(sample, Qt::LeftButton);
     ASSERT_TRUE(eventually([&] { return !p.showsEmptyState(); }));
     EXPECT_TRUE(p.metricCards()[0]->isVisible());
+    // The sample's budgets are spending budgets: none reads as an income goal.
+    ASSERT_TRUE(eventually([&] { return !p.figures()->budgetRows.empty(); }));
+    for (const BudgetFigure &b : p.figures()->budgetRows)
+        EXPECT_TRUE(b.budget.isNegative()) << b.path.toStdString();
 }
 
 TEST_F(DashboardTest, BelowSixHundredTheSummaryIsATwoByTwoGrid)

@@ -89,7 +89,9 @@ int drawPictures(const QString &out)
                 auto *card = new GoalsSummaryPanel({.state = state, .clock = clock}, [] {}, parent);
                 card->setProperty("card", true);
                 return card;
-            }};
+            },
+            // As the application has it: the import page is reachable.
+            .importData = [] {}};
     };
     const auto tall = [](DashboardPage &page, int width) {
         // The whole column, not the window's slice of it.

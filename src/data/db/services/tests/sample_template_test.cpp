@@ -99,14 +99,14 @@ TEST(SampleTemplate, HoldsWhatThePagesAndTheSeedingRead)
             EXPECT_TRUE(categories.contains(name.section(u':', 0, -2))) << name.toStdString();
         }
     }
-    // Accounts in more than one currency, a budget, several months.
+    // Accounts in more than one currency, a spending budget (negative), several months.
     QSet<qint64> accountCurrencies;
     for (const QJsonObject &a : records(doc, "Accounts"))
         accountCurrencies.insert(a.value(QStringLiteral("CurrencyID")).toInteger());
     EXPECT_GE(accountCurrencies.size(), 2);
     const QList<QJsonObject> categoryRows = records(doc, "Categories");
     EXPECT_TRUE(std::any_of(categoryRows.begin(), categoryRows.end(),
-        [](const QJsonObject &c) { return money(c.value(QStringLiteral("BudgetLimit"))) > Decimal(0); }));
+        [](const QJsonObject &c) { return money(c.value(QStringLiteral("BudgetLimit"))) < Decimal(0); }));
     QSet<QString> months;
     int transfers = 0, splits = 0, tagged = 0;
     for (const QJsonObject &t : records(doc, "Transactions")) {

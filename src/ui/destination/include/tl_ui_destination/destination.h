@@ -36,6 +36,7 @@ class PrintHandOff;
 namespace schedule {
 class ReminderCapability;
 struct ScheduleEntry;
+struct ScheduleItem;
 struct SchedulePrefill;
 } // namespace schedule
 } // namespace tl
@@ -89,6 +90,10 @@ struct DestinationServices {
         enterSchedule = {};
     // The schedule form on values taken from elsewhere.
     std::function<void(QWidget *parent, const schedule::SchedulePrefill &prefill)> newSchedule = {};
+    // The schedule form on a stored schedule.
+    std::function<void(QWidget *parent, const schedule::ScheduleItem &item)> editSchedule = {};
+    // The import page, as File > Import opens it.
+    std::function<void()> importData = {};
     // The register's account is to be reconciled, as the shell's key does.
     std::function<void()> reconcile = {};
     // The process's reminders behind the person's permission; none without a notifier.

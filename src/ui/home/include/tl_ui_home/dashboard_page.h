@@ -29,6 +29,9 @@ class QVBoxLayout;
 namespace tl {
 class AppState;
 class Clock;
+namespace schedule {
+struct ScheduleItem;
+}
 } // namespace tl
 
 namespace tl::ui {
@@ -43,6 +46,10 @@ struct DashboardOptions {
     AccountsScreenOptions accounts;
     // Makes the goals card; none: the card is left out.
     std::function<QWidget *(QWidget *parent)> goalsCard = {};
+    // The Schedule page with the schedule's form over it; none: the page alone.
+    std::function<void(const schedule::ScheduleItem &)> openSchedule = {};
+    // The import page; none: the empty state's import button is disabled.
+    std::function<void()> importData = {};
 };
 
 // A card that reads as one button: Return, Enter and Space press it.
