@@ -8,6 +8,7 @@
 #include "tl_store/currency_store.h"
 #include "tl_store/investment_store.h"
 
+#include "tl_core/async/async.h"
 #include "tl_core/async/life_guard.h"
 #include "tl_core/async/resilience.h"
 #include "tl_core/io_failure.h"
@@ -127,6 +128,55 @@ QString marketKeyEntry(const QString &documentUid, const char *field)
 
 } // namespace
 
+// The clock the cells were given, until they go: a download still out then
+// may outlive that clock, so from then on it reads the time it last saw and
+// its pauses end on the next turn, letting the download run to its end.
+class StandDownClock final : public Clock {
+public:
+    explicit StandDownClock(Clock &given)
+        : m_given(&given)
+    {
+    }
+    void standDown()
+    {
+        m_last = m_given->now();
+        m_given = nullptr;
+    }
+    [[nodiscard]] QDateTime now() const override { return m_given ? m_given->now() : m_last; }
+    [[nodiscard]] std::unique_ptr<Timer> startTimer(Duration delay, std::function<void()> fire) override
+    {
+        if (m_given)
+            return m_given->startTimer(delay, std::move(fire));
+        return m_afterwards.startTimer(Duration::zero(), std::move(fire));
+    }
+
+private:
+    Clock *m_given;
+    QDateTime m_last;
+    SystemClock m_afterwards;
+};
+
+// The client the cells were given, until they go; a request asked after
+// that is abandoned.
+class StandDownHttp final : public HttpClient {
+public:
+    explicit StandDownHttp(HttpClient &given)
+        : m_given(&given)
+    {
+    }
+    void standDown() { m_given = nullptr; }
+    [[nodiscard]] QCoro::Task<HttpResponse> get(HttpRequest request) override
+    {
+        if (!m_given)
+            throw AbandonedFailure();
+        auto pending = m_given->get(std::move(request));
+        co_return co_await std::move(pending);
+    }
+
+private:
+    HttpClient *m_given;
+};
+
 // What a download in flight uses; shared with it, so it may land after the
 // state has gone.
 struct MarketServices {
@@ -139,11 +189,17 @@ struct MarketServices {
     {
     }
     MarketContext context() { return {http, endpoints, clock}; }
+    // The cells go: what was given to them may go too.
+    void standDown()
+    {
+        clock.standDown();
+        http.standDown();
+    }
 
     std::unique_ptr<Clock> ownClock;
-    Clock &clock;
+    StandDownClock clock;
     std::unique_ptr<HttpClient> ownHttp;
-    HttpClient &http;
+    StandDownHttp http;
     MarketEndpoints endpoints;
 };
 
@@ -363,6 +419,7 @@ MarketCells::~MarketCells()
         d->updater->dispose();
     if (d->fx)
         d->fx->close();
+    d->services->standDown();
 }
 
 Clock &MarketCells::clock()

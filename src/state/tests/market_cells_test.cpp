@@ -4,6 +4,7 @@
 #include "tl_state/market_cells.h"
 
 #include "state_fakes.h"
+#include "tl_core/async/async.h"
 #include "tl_core/io_failure.h"
 #include "tl_core/time/clock.h"
 #include "tl_document/document_database.h"
@@ -189,6 +190,38 @@ TEST_F(MarketCellsTest, RatesDownloadNowAndByThemselves)
     clock.advance(25h);
     ASSERT_TRUE(spinUntil([&] { return true; }));
     EXPECT_EQ(http.paths.size(), asked);
+}
+
+// Holds every request until released, then says the service is busy, so
+// the download pauses and asks again.
+class HeldMarket final : public market::HttpClient {
+public:
+    QCoro::Task<market::HttpResponse> get(market::HttpRequest) override
+    {
+        ++asked;
+        auto waiting = released.wait();
+        co_await std::move(waiting);
+        co_return market::HttpResponse {503, "{}"};
+    }
+    OneShot<> released;
+    int asked = 0;
+};
+
+TEST_F(MarketCellsTest, ADownloadOutWhenTheCellsGoRunsToItsEndWithoutWhatTheyWereGiven)
+{
+    (void)usdAndEur();
+    HeldMarket held;
+    auto given = std::make_unique<ManualClock>(QDateTime(QDate(2026, 3, 2), QTime(10, 0)));
+    state.emplace(AppStateOverrides {.supportBase = dir.path(), .sessions = &sessions, .userPreferences = &user});
+    auto cells = std::make_unique<MarketCells>(state->document().database(),
+        MarketOverrides {.clock = given.get(), .http = &held, .endpoints = std::nullopt, .keyStore = &keys});
+    auto run = cells->runFxNow();
+    ASSERT_TRUE(spinUntil([&] { return held.asked > 0; }));
+    // The application goes, and its clock with it, while the request is out.
+    cells.reset();
+    given.reset();
+    held.released.set();
+    EXPECT_TRUE(spinUntil([&] { return run.isReady(); }));
 }
 
 TEST_F(MarketCellsTest, QuotesAreStoredAsTheDaysPriceRows)
