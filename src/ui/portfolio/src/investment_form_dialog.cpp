@@ -66,7 +66,11 @@ InvestmentFormDialog::InvestmentFormDialog(PortfolioOptions options, PortfolioLi
     m_exchange = start.exchange;
     setWindowTitle(adding ? texts.investmentFormAddTitle() : texts.investmentFormEditTitle());
 
-    const auto [outer, body, column] = portfolio_dialog::frame(this);
+    // Plain names, not bindings: the lambdas below capture them.
+    const portfolio_dialog::Frame parts = portfolio_dialog::frame(this);
+    QVBoxLayout *const outer = parts.outer;
+    QWidget *const body = parts.body;
+    QVBoxLayout *const column = parts.column;
 
     // Symbol, with the search's progress at its end.
     m_symbol = new QLineEdit(start.symbol, body);

@@ -98,7 +98,11 @@ TradeDialog::TradeDialog(PortfolioOptions options, PortfolioLists &lists, const 
     const AppLocalizations &table = l10n(this);
     const PortfolioTexts texts(table);
     setWindowTitle(texts.tradeDialogTitle());
-    const auto [outer, body, column] = portfolio_dialog::frame(this);
+    // Plain names, not bindings: the lambdas below capture them.
+    const portfolio_dialog::Frame parts = portfolio_dialog::frame(this);
+    QVBoxLayout *const outer = parts.outer;
+    QWidget *const body = parts.body;
+    QVBoxLayout *const column = parts.column;
 
     m_investment = new QComboBox(body);
     m_investment->setObjectName(QStringLiteral("trade-investment"));
