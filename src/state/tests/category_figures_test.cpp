@@ -72,7 +72,9 @@ protected:
 
     Decimal actualOf(const QString &path)
     {
-        for (const BudgetFigure &f : watched->value().dataOrNull()->figures)
+        // Kept: the loop reads into the value, not into a temporary.
+        const auto value = watched->value();
+        for (const BudgetFigure &f : value.dataOrNull()->figures)
             if (f.path == path)
                 return f.actual;
         return Decimal(999999);

@@ -122,15 +122,22 @@ LedgerAccount account(std::int64_t id, std::optional<std::int64_t> currency = st
     return {.id = id, .name = QStringLiteral("A%1").arg(id), .currencyId = currency};
 }
 
-ReportTransaction tx(std::int64_t id, std::int64_t accountId, QDate date, TransactionType type, int amount,
+// `type` is the stored code, so a test can store one no type has.
+ReportTransaction tx(std::int64_t id, std::int64_t accountId, QDate date, int type, int amount,
     std::optional<std::int64_t> transferTo = std::nullopt)
 {
     return {.id = id,
         .accountId = accountId,
         .date = date,
-        .type = code(type),
+        .type = type,
         .amount = Decimal(amount),
         .transferAccountId = transferTo};
+}
+
+ReportTransaction tx(std::int64_t id, std::int64_t accountId, QDate date, TransactionType type, int amount,
+    std::optional<std::int64_t> transferTo = std::nullopt)
+{
+    return tx(id, accountId, date, code(type), amount, transferTo);
 }
 
 HomeInputs inputs(QDate today, QList<LedgerAccount> accounts, QList<ReportTransaction> transactions = {})
@@ -156,7 +163,7 @@ TEST(HomeFigures, ScopesTransfersFromOutsideAndSignsThem)
         {tx(1, 7, day, TransactionType::transfer, -50, 1), // into the portfolio from outside
             tx(2, 1, day, TransactionType::transfer, -20, 7), // out of it
             tx(3, 7, day, TransactionType::withdrawal, 5, 8), // between two outside accounts
-            tx(4, 1, day.addDays(1), TransactionType::deposit, 30), tx(5, 1, day, TransactionType(9), 1)}));
+            tx(4, 1, day.addDays(1), TransactionType::deposit, 30), tx(5, 1, day, 9, 1)}));
     ASSERT_EQ(f.recent.size(), 3 + 1);
     // Newest first, equal days by the higher id.
     EXPECT_EQ(f.recent[0].transaction.id, 4);

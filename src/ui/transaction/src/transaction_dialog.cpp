@@ -162,7 +162,12 @@ TransactionDialog::TransactionDialog(
     start(transactionId);
 }
 
-TransactionDialog::~TransactionDialog() = default;
+TransactionDialog::~TransactionDialog()
+{
+    // Hidden while still whole: the focus leaving an amount field on the way
+    // out reads this dialog's marks, which QDialog's own teardown would find gone.
+    hide();
+}
 
 NumberMarks TransactionDialog::marks() const
 {
