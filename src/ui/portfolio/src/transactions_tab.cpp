@@ -20,6 +20,7 @@
 #include <QLabel>
 #include <QKeyEvent>
 #include <QPushButton>
+#include <QSet>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
@@ -119,29 +120,24 @@ public:
         nextAt.reserve(qsizetype(next.size()));
         for (std::size_t j = 0; j < next.size(); ++j)
             nextAt.insert(next[j].id, int(j));
-        // Kept rows must keep their relative order for a patch.
+        // A kept row that moved past others (its date changed) leaves and comes
+        // back at its new place; the rest keep their order and stay.
+        QSet<std::int64_t> staying;
+        staying.reserve(qsizetype(m_rows.size()));
         int last = -1;
-        bool ordered = true;
         for (const Row &row : m_rows)
-            if (const auto it = nextAt.constFind(row.id); it != nextAt.cend()) {
-                ordered = ordered && *it > last;
+            if (const auto it = nextAt.constFind(row.id); it != nextAt.cend() && *it > last) {
+                staying.insert(row.id);
                 last = *it;
             }
-        if (!ordered) {
-            beginResetModel();
-            m_rows = std::move(next);
-            endResetModel();
-            reindex();
-            return;
-        }
-        // Rows that went, in runs from the end.
+        // Rows that go, in runs from the end.
         for (int i = int(m_rows.size()) - 1; i >= 0;) {
-            if (nextAt.contains(m_rows[std::size_t(i)].id)) {
+            if (staying.contains(m_rows[std::size_t(i)].id)) {
                 --i;
                 continue;
             }
             int first = i;
-            while (first > 0 && !nextAt.contains(m_rows[std::size_t(first - 1)].id))
+            while (first > 0 && !staying.contains(m_rows[std::size_t(first - 1)].id))
                 --first;
             beginRemoveRows({}, first, i);
             m_rows.erase(m_rows.begin() + first, m_rows.begin() + i + 1);

@@ -629,6 +629,23 @@ TEST_F(PortfolioScreenTest, TradeRowsAreDeletedByTheirButtonOrTheDeleteKeyWithTh
     QTest::keyClick(tab->filterField(), Qt::Key_Up);
     ASSERT_TRUE(eventually([&] { return tab->shownIds().size() == 5; }));
     EXPECT_EQ(tab->shownIds().mid(0, 2), (QList<std::int64_t> {added[1], added[0]}));
+
+    // A trade dated past the others moves without the list starting over,
+    // and moves back the same way.
+    const auto redate = [this](std::int64_t trade, QDate day) {
+        onDocument([trade, day](db::AppDatabase &d) {
+            db::InvestmentTransactionsCompanion c;
+            c.date = day;
+            return d.tables().investmentTransactions().update(c, QStringLiteral("id = ?"), {trade});
+        });
+    };
+    redate(added[1], QDate(2020, 1, 1));
+    ASSERT_TRUE(eventually([&] { return tab->shownIds().first() == added[0] && tab->shownIds().last() == added[1]; }));
+    EXPECT_EQ(tab->shownIds().size(), 5);
+    redate(added[1], QDate(2026, 5, 11));
+    ASSERT_TRUE(eventually([&] { return tab->shownIds().first() == added[1]; }));
+    EXPECT_EQ(tab->shownIds().mid(0, 2), (QList<std::int64_t> {added[1], added[0]}));
+    EXPECT_EQ(resets, 0);
     removed.clear();
 
     // Tab from the filter reaches the list on its first row; Down moves on.
