@@ -7,6 +7,7 @@
 #include "tl_ui_settings/update_section.h"
 
 #include "tl_design/bind.h"
+#include "tl_design/feedback.h"
 #include "tl_document/stale_key_containers.h"
 #include "tl_l10n/app_localizations.h"
 #include "tl_l10n/l10n_context.h"
@@ -28,11 +29,13 @@ namespace {
 constexpr SettingsTab kTabs[kSettingsTabCount] = {SettingsTab::appearance, SettingsTab::currencyQuotes,
     SettingsTab::connections, SettingsTab::document, SettingsTab::account, SettingsTab::softwareUpdate};
 
-// A tab whose content comes with a later part: its title alone.
+// A tab whose content is not in this version: its title and a line that says so,
+// so the tab does not read as a page that failed to load.
 QWidget *titleOnlyTab(const QString &title, QWidget *parent)
 {
     const TabColumn tab = scrollingTab(parent);
     tab.column->addWidget(sectionTitle(title, tab.body));
+    tab.column->addWidget(design::mutedNote(l10n(parent).settingsTabNotInThisVersion(), tab.body));
     tab.column->addStretch(1);
     return tab.page;
 }
