@@ -4,9 +4,26 @@
 
 #include <QLoggingCategory>
 
+#include <cxxabi.h>
+
+#include <cstdlib>
+#include <memory>
 #include <typeinfo>
 
 namespace tl {
+
+namespace {
+
+// A log line names the type as a developer reads it, not as the linker does.
+QString typeName(const std::type_info &type)
+{
+    int status = 0;
+    const std::unique_ptr<char, void (*)(void *)> plain(
+        abi::__cxa_demangle(type.name(), nullptr, nullptr, &status), std::free);
+    return QString::fromLatin1(status == 0 && plain ? plain.get() : type.name());
+}
+
+} // namespace
 
 QString describeException(const std::exception_ptr &error)
 {
@@ -15,11 +32,11 @@ QString describeException(const std::exception_ptr &error)
     try {
         std::rethrow_exception(error);
     } catch (const Failure &f) {
-        const QString named = QString::fromLatin1(typeid(f).name()) + QStringLiteral(" (")
+        const QString named = typeName(typeid(f)) + QStringLiteral(" (")
             + QString::fromLatin1(messageKey(f.message().id())) + QLatin1Char(')');
         return f.detail().isEmpty() ? named : named + QStringLiteral(": ") + f.detail();
     } catch (const std::exception &e) {
-        return QString::fromLatin1(typeid(e).name());
+        return typeName(typeid(e));
     } catch (...) {
         return QStringLiteral("a value that is no exception");
     }
