@@ -12,6 +12,7 @@
 #include "tl_state/areas/settings_cells.h"
 
 #include <QButtonGroup>
+#include <QFontMetrics>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -21,6 +22,8 @@
 #include <QPainterPath>
 #include <QPushButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace tl::ui {
 
@@ -109,10 +112,25 @@ void Swatch::setSelected(bool selected)
     update();
 }
 
+namespace {
+
+QFont labelFont(const QFont &base)
+{
+    QFont small = base;
+    small.setPointSizeF(small.pointSizeF() * 0.85);
+    return small;
+}
+
+} // namespace
+
 QSize Swatch::sizeHint() const
 {
-    const int labelHeight = m_label.isEmpty() ? 0 : fontMetrics().height() + 4;
-    return {m_label.isEmpty() ? kSwatchCircle + 6 : kSwatchLabelWidth, kSwatchCircle + 6 + labelHeight};
+    if (m_label.isEmpty())
+        return {kSwatchCircle + 6, kSwatchCircle + 6};
+    // Wide enough for the whole name: a theme cut to "Royal & G…" is not one a person can find again.
+    const QFontMetrics metrics(labelFont(font()));
+    const int width = std::max(kSwatchLabelWidth, metrics.horizontalAdvance(m_label) + 8);
+    return {width, kSwatchCircle + 6 + fontMetrics().height() + 4};
 }
 
 void Swatch::paintEvent(QPaintEvent *)
@@ -136,12 +154,11 @@ void Swatch::paintEvent(QPaintEvent *)
     }
     if (!m_label.isEmpty()) {
         p.setPen(QColor::fromRgba(scheme.onSurface));
-        QFont small = font();
-        small.setPointSizeF(small.pointSizeF() * 0.85);
+        const QFont small = labelFont(font());
         p.setFont(small);
         const QRect text(0, int(circle.bottom()) + 4, width(), height() - int(circle.bottom()) - 4);
         p.drawText(text, Qt::AlignHCenter | Qt::AlignTop,
-            QFontMetrics(small).elidedText(m_label, Qt::ElideRight, kSwatchLabelWidth));
+            QFontMetrics(small).elidedText(m_label, Qt::ElideRight, width()));
     }
 }
 
