@@ -86,6 +86,12 @@ BarChartLayout barChartLayout(std::span<const double> values, const QStringList 
     return out;
 }
 
+int MoneyPieChart::fullHeight() const
+{
+    const QFontMetricsF metrics(sized(font(), 12));
+    return std::max(120, int(std::ceil((metrics.height() + 2) * kLegendLines)));
+}
+
 PieChartLayout pieChartLayout(const QList<PieSlice> &slices)
 {
     PieChartLayout out;
@@ -190,9 +196,11 @@ void MoneyPieChart::paintEvent(QPaintEvent *)
     const double lineHeight = metrics.height() + 2;
     const double left = kPieBox + 16;
     const double right = width();
-    double y = std::max(0.0, (height() - lineHeight * layout.legendLines) / 2);
+    // A line that would be cut by the chart's edge is left out whole.
+    const int lines = std::min(layout.legendLines, int(height() / lineHeight));
+    double y = std::max(0.0, (height() - lineHeight * lines) / 2);
     p.setFont(small);
-    for (int i = 0; i < layout.legendLines; ++i) {
+    for (int i = 0; i < lines; ++i) {
         const PieSlice &s = m_slices[i];
         const QRectF line(left, y, right - left, lineHeight);
         QPainterPath swatch;

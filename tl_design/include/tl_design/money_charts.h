@@ -67,7 +67,9 @@ public:
     void setEmptyText(QString text);
     void setSemanticLabel(const QString &label);
     [[nodiscard]] const QList<PieSlice> &slices() const { return m_slices; }
-    [[nodiscard]] QSize sizeHint() const override { return {320, 120}; }
+    // Tall enough for the pie and every line of its legend.
+    [[nodiscard]] int fullHeight() const;
+    [[nodiscard]] QSize sizeHint() const override { return {320, fullHeight()}; }
 
 protected:
     void paintEvent(QPaintEvent *event) override;

@@ -379,7 +379,7 @@ void ReportView::showChart(const reports::ReportChart &chart)
             heading->setProperty("textStyle", QStringLiteral("titleMedium"));
             inside->addWidget(heading);
             auto *pie = new design::MoneyPieChart(card);
-            pie->setFixedHeight(120);
+            pie->setFixedHeight(pie->fullHeight());
             pie->setEmptyText(texts.reportsNoData());
             pie->setSemanticLabel(texts.reportsPieChart());
             inside->addWidget(pie);
