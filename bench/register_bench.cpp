@@ -103,6 +103,15 @@ struct Session {
     std::unique_ptr<tl::AppState> state;
 };
 
+// Looks after every pass of the event loop: a pass of spinUntil runs on for
+// up to 5 ms while events come, and would now and then count those that
+// follow the paint ending the work.
+void spinPassUntil(const std::function<bool()> &done)
+{
+    while (!done())
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
 // A body showing account 1, shown and painted once.
 struct OpenRegister {
     explicit OpenRegister(Session &session, int rows = kBigAccountRows)
@@ -132,7 +141,7 @@ struct OpenRegister {
         const auto reset = QObject::connect(model, &QAbstractItemModel::modelReset, mark);
         const auto removed = QObject::connect(model, &QAbstractItemModel::rowsRemoved, mark);
         const auto inserted = QObject::connect(model, &QAbstractItemModel::rowsInserted, mark);
-        spinUntil([&] { return done() && paintsAtChange >= 0 && paints.count > paintsAtChange; });
+        spinPassUntil([&] { return done() && paintsAtChange >= 0 && paints.count > paintsAtChange; });
         for (const auto &c : {reset, removed, inserted})
             QObject::disconnect(c);
     }
@@ -331,9 +340,45 @@ void rawPerRow(tl::db::AppDatabase &db, const char *sql, const QList<std::int64_
     sqlite3_finalize(st);
 }
 
+// Whole seconds, as the document stores its stamps.
 std::int64_t stampNow()
 {
-    return benchClock().now().toMSecsSinceEpoch();
+    return benchClock().now().toSecsSinceEpoch();
+}
+
+// The raw delete with the look-ups a delete cannot do without: the rows'
+// newest stamp, read once, that the new one must pass, and a trade's cash
+// entry left alone; then one UPDATE a row, all in one transaction.
+void trashRaw(tl::db::AppDatabase &db, const QList<std::int64_t> &ids)
+{
+    sqlite3 *h = db.connection().handle();
+    QByteArray list = "[";
+    for (const std::int64_t id : ids)
+        list += QByteArray::number(qlonglong(id)) + ',';
+    list.back() = ']';
+    sqlite3_stmt *newest = nullptr;
+    sqlite3_prepare_v2(h,
+        "SELECT MAX(MAX(COALESCE(updated_at, 0), COALESCE(deleted_at, 0))) FROM transactions WHERE id IN "
+        "(SELECT value FROM json_each(?1))",
+        -1, &newest, nullptr);
+    sqlite3_stmt *st = nullptr;
+    sqlite3_prepare_v2(h,
+        "UPDATE transactions SET deleted_at = ?2 WHERE id = ?1 AND deleted_at IS NULL AND NOT EXISTS "
+        "(SELECT 1 FROM investment_transactions WHERE linked_transaction_id = ?1 AND deleted_at IS NULL)",
+        -1, &st, nullptr);
+    sqlite3_exec(h, "BEGIN", nullptr, nullptr, nullptr);
+    sqlite3_bind_text(newest, 1, list.constData(), int(list.size()), SQLITE_STATIC);
+    sqlite3_step(newest);
+    const std::int64_t stamp = std::max<std::int64_t>(stampNow(), sqlite3_column_int64(newest, 0) + 1);
+    for (const std::int64_t id : ids) {
+        sqlite3_bind_int64(st, 1, id);
+        sqlite3_bind_int64(st, 2, stamp);
+        sqlite3_step(st);
+        sqlite3_reset(st);
+    }
+    sqlite3_exec(h, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_finalize(newest);
+    sqlite3_finalize(st);
 }
 
 void BM_Delete1000Baseline(benchmark::State &state)
@@ -341,8 +386,7 @@ void BM_Delete1000Baseline(benchmark::State &state)
     auto db = tl::db::AppDatabase::forFile(documentPath(), benchClock());
     const QList<std::int64_t> ids = unclearedIds(*db);
     for (auto _ : state) {
-        rawPerRow(*db, "UPDATE transactions SET deleted_at = ?2 WHERE id = ?1 AND deleted_at IS NULL", ids,
-            stampNow());
+        trashRaw(*db, ids);
         state.PauseTiming();
         rawPerRow(
             *db, "UPDATE transactions SET deleted_at = NULL, updated_at = ?2 WHERE id = ?1", ids, stampNow());
@@ -489,7 +533,8 @@ struct PaintAfterChange {
     }
     void wait(const std::function<bool()> &done)
     {
-        spinUntil([&] { return done() && m_paintsAtChange >= 0 && m_open.paints.count > m_paintsAtChange; });
+        spinPassUntil(
+            [&] { return done() && m_paintsAtChange >= 0 && m_open.paints.count > m_paintsAtChange; });
     }
     OpenRegister &m_open;
     int m_paintsAtChange = -1;
@@ -541,7 +586,7 @@ double sortPageOnce(OpenRegister &open, int column)
 double deleteRawOnce(tl::db::AppDatabase &db, const QList<std::int64_t> &ids)
 {
     const auto start = std::chrono::steady_clock::now();
-    rawPerRow(db, "UPDATE transactions SET deleted_at = ?2 WHERE id = ?1 AND deleted_at IS NULL", ids, stampNow());
+    trashRaw(db, ids);
     const double ms = millisSince(start);
     rawPerRow(db, "UPDATE transactions SET deleted_at = NULL, updated_at = ?2 WHERE id = ?1", ids, stampNow());
     return ms;
@@ -583,8 +628,14 @@ double pasteRawOnce(tl::db::AppDatabase &db, const QList<std::int64_t> &ids)
     sqlite3_stmt *tags = nullptr;
     sqlite3_prepare_v2(h,
         "INSERT INTO transactions (account_id, date, type, amount, payee_id, category_id, comment, number, "
-        "state, uid, updated_at) SELECT account_id, date, type, amount, payee_id, category_id, comment, number, "
-        "0, lower(hex(randomblob(16))), ?2 FROM transactions WHERE id = ?1",
+        "state, transfer_account_id, transfer_amount, transfer_state, transfer_number, uid, updated_at) "
+        "SELECT CASE WHEN type = 3 AND transfer_account_id IS NOT NULL THEN account_id ELSE ?3 END, date, "
+        "type, amount, payee_id, category_id, comment, number, CASE state WHEN 2 THEN 1 ELSE state END, "
+        "transfer_account_id, transfer_amount, "
+        "CASE WHEN type = 3 THEN CASE transfer_state WHEN 2 THEN 1 ELSE transfer_state END END, "
+        "CASE WHEN type = 3 THEN transfer_number END, lower(hex(randomblob(16))), ?2 "
+        "FROM transactions WHERE id = ?1 AND deleted_at IS NULL AND NOT EXISTS (SELECT 1 FROM "
+        "investment_transactions WHERE linked_transaction_id = ?1 AND deleted_at IS NULL)",
         -1, &row, nullptr);
     sqlite3_prepare_v2(h,
         "INSERT INTO transaction_splits (transaction_id, category_id, transfer_account_id, amount, comment, uid, "
@@ -600,8 +651,11 @@ double pasteRawOnce(tl::db::AppDatabase &db, const QList<std::int64_t> &ids)
     for (const std::int64_t id : ids) {
         sqlite3_bind_int64(row, 1, id);
         sqlite3_bind_int64(row, 2, stamp);
+        sqlite3_bind_int64(row, 3, 1); // pasted into account 1, where they were copied
         sqlite3_step(row);
         sqlite3_reset(row);
+        if (sqlite3_changes(h) == 0)
+            continue; // gone or a trade's cash entry: not copied
         const std::int64_t copy = sqlite3_last_insert_rowid(h);
         for (sqlite3_stmt *child : {lines, tags}) {
             sqlite3_bind_int64(child, 1, id);

@@ -888,13 +888,21 @@ void RegisterBody::selectPendingRows()
     int first = -1;
     int found = 0;
     const reg::ShownRows &rows = m_model->rows();
-    for (qsizetype i = 0; i < rows.size(); ++i)
-        if (m_pendingSelection.contains(rows.at(i).id)) {
-            selection.select(m_model->index(int(i), 0), m_model->index(int(i), RegisterTableModel::columnCount_ - 1));
-            ++found;
-            if (first < 0)
-                first = int(i);
-        }
+    // One range per run of rows, as selectIds makes them: each painted cell
+    // searches the ranges, and a thousand pasted rows mostly lie in runs.
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        if (!m_pendingSelection.contains(rows.at(i).id))
+            continue;
+        qsizetype last = i;
+        while (last + 1 < rows.size() && m_pendingSelection.contains(rows.at(last + 1).id))
+            ++last;
+        selection.select(
+            m_model->index(int(i), 0), m_model->index(int(last), RegisterTableModel::columnCount_ - 1));
+        found += int(last - i + 1);
+        if (first < 0)
+            first = int(i);
+        i = last;
+    }
     // All of them together, or none yet.
     if (found < m_pendingSelection.size())
         return;

@@ -820,9 +820,20 @@ BatchOutcome pasteTransactions(
         return db.transaction([&] {
             const QList<std::int64_t> ids = distinct(marked);
             const QHash<std::int64_t, Transaction> rows = liveRows(db, ids);
-            const QSet<std::int64_t> cash = cashEntries(db, keys(rows, ids));
+            const QList<std::int64_t> live = keys(rows, ids);
+            const QSet<std::int64_t> cash = cashEntries(db, live);
             TransactionStore store(db);
+            // The lines and tags of every row in one read each, not two
+            // queries a row: most rows have neither.
+            QHash<std::int64_t, QList<TransactionSplit>> linesOf;
+            for (TransactionSplit &line : store.splitsOf(live))
+                linesOf[line.transactionId].append(std::move(line));
+            QHash<std::int64_t, QList<std::int64_t>> tagsOfRow;
+            for (const TransactionTag &link : store.transactionTagsOf(live))
+                tagsOfRow[link.transactionId].append(link.tagId);
             BatchOutcome out;
+            out.done.reserve(live.size());
+            out.created.reserve(live.size());
             for (std::int64_t id : ids) {
                 const Transaction *found = markedRow(id, rows, out);
                 if (!found)
@@ -830,7 +841,7 @@ BatchOutcome pasteTransactions(
                 const Transaction &row = *found;
                 const bool transfer = isTransferType(row) && row.transferAccountId.has_value();
                 const std::int64_t account = transfer ? row.accountId : target;
-                const QList<TransactionSplit> lines = store.splitsForTransaction(id);
+                const QList<TransactionSplit> lines = linesOf.value(id);
                 const bool splitToTarget = std::any_of(lines.begin(), lines.end(),
                     [&](const TransactionSplit &l) { return l.transferAccountId == account; });
                 if (cash.contains(id)) {
@@ -866,11 +877,11 @@ BatchOutcome pasteTransactions(
                                 row.transferNumber ? Value(*row.transferNumber) : Value()});
                     }
                 }
+                // The copy is new in this transaction: nothing to replace.
                 if (!lines.isEmpty())
-                    store.replaceSplits(copy, draftsOf(lines));
-                const QList<std::int64_t> tags = store.tagIdsForTransaction(id);
-                if (!tags.isEmpty())
-                    store.replaceTransactionTags(copy, tags);
+                    store.replaceSplits(copy, draftsOf(lines), true);
+                if (const QList<std::int64_t> tags = tagsOfRow.value(id); !tags.isEmpty())
+                    store.replaceTransactionTags(copy, tags, true);
                 if (attachments)
                     copyAttachments(db, *attachments, id, copy, copiedPaths);
                 out.done.append(id);

@@ -309,6 +309,41 @@ TEST_F(BatchTest, PasteCopiesRowsWithTheirChildren)
     EXPECT_TRUE(transaction(out.created[0]).deletedAt.has_value());
 }
 
+// The children are read for the whole batch at once: each copy must still
+// get its own source's lines, in their order, and tags, and a row without
+// either none.
+TEST_F(BatchTest, PasteGivesEachCopyTheLinesAndTagsOfItsOwnSource)
+{
+    const std::int64_t red = addTag(QStringLiteral("red"));
+    const std::int64_t blue = addTag(QStringLiteral("blue"));
+    const std::int64_t x = addTx({.account = a, .amount = QStringLiteral("50")});
+    addSplit(x, QStringLiteral("30"), std::nullopt, QStringLiteral("x1"));
+    addSplit(x, QStringLiteral("20"), std::nullopt, QStringLiteral("x2"));
+    tagRow(x, red);
+    const std::int64_t plain = addTx({.account = a});
+    const std::int64_t y = addTx({.account = a, .amount = QStringLiteral("5")});
+    addSplit(y, QStringLiteral("5"), std::nullopt, QStringLiteral("y1"));
+    tagRow(y, red);
+    tagRow(y, blue);
+    const auto linesOf = [&](std::int64_t id) {
+        QStringList out;
+        for (const TransactionSplit &line : TransactionStore(db).splitsForTransaction(id))
+            out << line.amount.toString() + QLatin1Char('|') + line.comment;
+        return out;
+    };
+
+    const BatchOutcome out = pasteTransactions(db, {y, plain, x}, b);
+    ASSERT_EQ(out.done, (QList<std::int64_t> {y, plain, x}));
+    ASSERT_EQ(out.created.size(), 3);
+    for (qsizetype i = 0; i < out.done.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(linesOf(out.created[i]), linesOf(out.done[i]));
+        EXPECT_EQ(tagsOfRow(out.created[i]), tagsOfRow(out.done[i]));
+    }
+    EXPECT_EQ(linesOf(out.created[2]), (QStringList {QStringLiteral("30|x1"), QStringLiteral("20|x2")}));
+    EXPECT_EQ(splitCount(out.created[1]), 0);
+}
+
 class PasteAttachmentsTest : public BatchTest {
 protected:
     PasteAttachmentsTest()
