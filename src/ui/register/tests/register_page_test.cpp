@@ -406,8 +406,22 @@ TEST_F(RegisterPageTest, HeaderClicksSortAndHiddenColumnsFallBackToDate)
         QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
             QPoint(header->sectionViewportPosition(column) + 10, header->height() / 2));
     };
+    const auto shownIds = [&] {
+        QList<std::int64_t> ids;
+        for (const reg::RegisterRow &row : model().rows())
+            ids << row.id;
+        return ids;
+    };
     clickHeader(RegisterTableModel::withdrawal);
     ASSERT_TRUE(waitFor([&] { return model().rows().at(0).withdrawal == Decimal(1); }));
+    const QList<std::int64_t> ascending = shownIds();
+    // Each click turns the order round, and a second turn gives the first order back.
+    clickHeader(RegisterTableModel::withdrawal);
+    ASSERT_TRUE(waitFor([&] { return model().rows().at(0).withdrawal == Decimal(12); }));
+    EXPECT_EQ(shownIds(), QList<std::int64_t>(ascending.crbegin(), ascending.crend()));
+    clickHeader(RegisterTableModel::withdrawal);
+    ASSERT_TRUE(waitFor([&] { return model().rows().at(0).withdrawal == Decimal(1); }));
+    EXPECT_EQ(shownIds(), ascending);
     clickHeader(RegisterTableModel::withdrawal);
     ASSERT_TRUE(waitFor([&] { return model().rows().at(0).withdrawal == Decimal(12); }));
     EXPECT_EQ(page->body()->effectiveSort(), (reg::RegisterSort {QStringLiteral("withdrawal"), false}));
