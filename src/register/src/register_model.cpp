@@ -57,7 +57,8 @@ public:
         auto it = texts.find(account);
         if (it == texts.end())
             it = texts.insert(account,
-                (incoming ? m_l10n.registerTransferFrom(account) : m_l10n.registerTransferTo(account)).trimmed());
+                (incoming ? m_l10n.registerTransferFrom(account) : m_l10n.registerTransferTo(account))
+                    .trimmed());
         return *it;
     }
 
@@ -218,8 +219,8 @@ QString RegisterRow::tagsText() const
     QStringList names;
     names.reserve(tagIds.size());
     for (const std::int64_t id : tagIds) {
-        const auto tag = std::lower_bound(
-            tags.cbegin(), tags.cend(), id, [](const RegisterTag &t, std::int64_t wanted) { return t.id < wanted; });
+        const auto tag = std::lower_bound(tags.cbegin(), tags.cend(), id,
+            [](const RegisterTag &t, std::int64_t wanted) { return t.id < wanted; });
         names.append(tag != tags.cend() && tag->id == id ? tag->name : QStringLiteral("?"));
     }
     return names.join(QStringLiteral(", "));
@@ -252,12 +253,14 @@ RegisterData buildFrom(const Decimal &openingBalance, qsizetype size, At at, std
     });
     const auto sorted = [&](qsizetype i) -> const db::Transaction & { return at(order[std::size_t(i)]); };
 
-    QList<FirstPass> passes;
-    passes.reserve(size);
+    // The summary first, without the rows' texts: a register that hides its
+    // reconciled rows starts its balances from their total. Holding every
+    // row's first pass until then would add a third of the rows' size at the
+    // moment the read rows and the built ones are both held.
     RegisterSummary summary;
     for (qsizetype i = 0; i < size; ++i) {
-        passes.append(firstPass(sorted(i), accountId, options, l10n, transfers));
-        count(summary, passes.last().state, passes.last().deposit - passes.last().withdrawal);
+        const CountedRow counted = countedRowOf(sorted(i), accountId);
+        count(summary, counted.state, counted.net);
     }
     summary.reconciled += openingBalance;
     summary.balance = summary.reconciled + summary.cleared + summary.imported + summary.uncleared;
@@ -268,7 +271,7 @@ RegisterData buildFrom(const Decimal &openingBalance, qsizetype size, At at, std
     chunks.reserve(size / RegisterRows::defaultChunkRows + 1);
     Decimal running = options.hideReconciled ? summary.reconciled : openingBalance;
     for (qsizetype i = 0; i < size; ++i) {
-        FirstPass &p = passes[i];
+        FirstPass p = firstPass(sorted(i), accountId, options, l10n, transfers);
         if (options.hideReconciled && p.state == TransactionState::reconciled)
             continue;
         running += p.deposit - p.withdrawal;
@@ -320,7 +323,8 @@ CountedRow countedRowOf(const db::Transaction &t, std::int64_t accountId)
     CountedRow out;
     out.id = t.id;
     out.date = t.date;
-    out.state = fromCode<TransactionState>(static_cast<int>(incoming ? t.transferState.value_or(0) : t.state));
+    out.state
+        = fromCode<TransactionState>(static_cast<int>(incoming ? t.transferState.value_or(0) : t.state));
     if (incoming)
         out.net = (t.transferAmount ? *t.transferAmount : t.amount).abs();
     else if (type == TransactionType::deposit)
