@@ -398,7 +398,7 @@ TEST_F(RegisterPageTest, GridKeysMoveSelectAndActivate)
 
 TEST_F(RegisterPageTest, HeaderClicksSortAndHiddenColumnsFallBackToDate)
 {
-    seedAccount(QStringLiteral("Checking"), 12);
+    const std::int64_t account = seedAccount(QStringLiteral("Checking"), 12);
     showPage();
     ASSERT_TRUE(rowsShown(12));
     QHeaderView *header = page->body()->grid()->horizontalHeader();
@@ -429,6 +429,19 @@ TEST_F(RegisterPageTest, HeaderClicksSortAndHiddenColumnsFallBackToDate)
         return write([](db::AppDatabase &db) { return db.getSetting(QStringLiteral("register.sort.v1")); })
             == QStringLiteral("{\"field\":\"withdrawal\",\"ascending\":false}");
     }));
+
+    // A row that comes in while sorted takes its place by amount, and turning
+    // the order round afterwards places it anew.
+    write([account](db::AppDatabase &db) {
+        db::TransactionStore(db).addTransaction({.accountId = account,
+            .date = QDate(2025, 6, 1),
+            .type = TransactionType::withdrawal,
+            .amount = Decimal(100)});
+    });
+    ASSERT_TRUE(waitFor([&] { return model().rowCount() == 13 && model().rows().at(0).withdrawal == Decimal(100); }));
+    clickHeader(RegisterTableModel::withdrawal);
+    ASSERT_TRUE(waitFor([&] { return model().rows().at(0).withdrawal == Decimal(1); }));
+    EXPECT_EQ(model().rows().at(12).withdrawal, Decimal(100));
 
     // Hiding the sorted column sorts by date; the chosen sort stays stored.
     await(state->registerView().columns().set(reg::RegisterColumnPrefs {}.withShown(QStringLiteral("withdrawal"), false)));
