@@ -438,7 +438,8 @@ TEST_F(RegisterPageTest, HeaderClicksSortAndHiddenColumnsFallBackToDate)
             .type = TransactionType::withdrawal,
             .amount = Decimal(100)});
     });
-    ASSERT_TRUE(waitFor([&] { return model().rowCount() == 13 && model().rows().at(0).withdrawal == Decimal(100); }));
+    ASSERT_TRUE(
+        waitFor([&] { return model().rowCount() == 13 && model().rows().at(0).withdrawal == Decimal(100); }));
     clickHeader(RegisterTableModel::withdrawal);
     ASSERT_TRUE(waitFor([&] { return model().rows().at(0).withdrawal == Decimal(1); }));
     EXPECT_EQ(model().rows().at(12).withdrawal, Decimal(100));
