@@ -43,8 +43,33 @@ struct FirstPass {
     std::optional<QString> splitTooltip;
 };
 
+// The transfer payees ("Transfer to Savings") of one build, one text per
+// account and direction, shared by every row that shows it.
+class TransferTexts {
+public:
+    explicit TransferTexts(const AppLocalizations &l10n)
+        : m_l10n(l10n)
+    {
+    }
+    const QString &of(const QString &account, bool incoming)
+    {
+        QHash<QString, QString> &texts = incoming ? m_from : m_to;
+        auto it = texts.find(account);
+        if (it == texts.end())
+            it = texts.insert(account,
+                (incoming ? m_l10n.registerTransferFrom(account) : m_l10n.registerTransferTo(account))
+                    .trimmed());
+        return *it;
+    }
+
+private:
+    const AppLocalizations &m_l10n;
+    QHash<QString, QString> m_to;
+    QHash<QString, QString> m_from;
+};
+
 FirstPass firstPass(const db::Transaction &t, std::int64_t accountId, const BuildRegisterOptions &options,
-    const AppLocalizations &l10n)
+    const AppLocalizations &l10n, TransferTexts &transfers)
 {
     FirstPass out;
     const auto type = fromCode<TransactionType>(static_cast<int>(t.type));
@@ -56,12 +81,12 @@ FirstPass firstPass(const db::Transaction &t, std::int64_t accountId, const Buil
     if (out.isIncoming) {
         out.deposit = (t.transferAmount ? *t.transferAmount : t.amount).abs();
         out.transferAccountName = options.accountNames.value(t.accountId);
-        out.payee = l10n.registerTransferFrom(*out.transferAccountName).trimmed();
+        out.payee = transfers.of(*out.transferAccountName, true);
         out.transferAccountId = t.accountId;
     } else if (transfer) {
         out.withdrawal = t.amount.abs();
         out.transferAccountName = nameIn(options.accountNames, t.transferAccountId);
-        out.payee = l10n.registerTransferTo(*out.transferAccountName).trimmed();
+        out.payee = transfers.of(*out.transferAccountName, false);
         out.transferAccountId = t.transferAccountId;
     } else {
         (type == TransactionType::deposit ? out.deposit : out.withdrawal) = t.amount.abs();
@@ -105,10 +130,9 @@ RegisterRow billRow(const BillOccurrence &bill, const Decimal &balance, const Bu
     return row;
 }
 
-void count(RegisterSummary &summary, const FirstPass &p, int sign)
+void count(RegisterSummary &summary, TransactionState state, const Decimal &net)
 {
-    const Decimal net = sign > 0 ? p.deposit - p.withdrawal : p.withdrawal - p.deposit;
-    switch (p.state) {
+    switch (state) {
     case TransactionState::reconciled:
         summary.reconciled += net;
         break;
@@ -148,11 +172,6 @@ RegisterRow transactionRow(const db::Transaction &t, FirstPass p, const BuildReg
     row.splitCategoryIds = options.splitCategoryIds.value(t.id);
     if (const auto tagged = options.tagsByTransaction.constFind(t.id); tagged != options.tagsByTransaction.cend()) {
         row.tagIds = *tagged;
-        QStringList names;
-        names.reserve(row.tagIds.size());
-        for (const std::int64_t tag : row.tagIds)
-            names.append(options.tagNameById.value(tag, QStringLiteral("?")));
-        row.tagsText = names.join(QStringLiteral(", "));
         QList<std::int64_t> ascending = row.tagIds;
         std::sort(ascending.begin(), ascending.end());
         for (const std::int64_t tag : ascending)
@@ -193,6 +212,20 @@ std::uint32_t tagColorFromStored(std::int64_t stored)
     return std::uint32_t(stored);
 }
 
+QString RegisterRow::tagsText() const
+{
+    if (tagIds.isEmpty())
+        return {};
+    QStringList names;
+    names.reserve(tagIds.size());
+    for (const std::int64_t id : tagIds) {
+        const auto tag = std::lower_bound(tags.cbegin(), tags.cend(), id,
+            [](const RegisterTag &t, std::int64_t wanted) { return t.id < wanted; });
+        names.append(tag != tags.cend() && tag->id == id ? tag->name : QStringLiteral("?"));
+    }
+    return names.join(QStringLiteral(", "));
+}
+
 std::optional<std::uint32_t> RegisterRow::tagColor() const
 {
     for (const RegisterTag &tag : tags)
@@ -209,6 +242,7 @@ RegisterData buildFrom(const Decimal &openingBalance, qsizetype size, At at, std
     const BuildRegisterOptions &options)
 {
     const AppLocalizations &l10n = tableOf(options);
+    TransferTexts transfers(l10n);
     // Sorted by index: the rows themselves are large.
     std::vector<qsizetype> order(static_cast<std::size_t>(size));
     std::iota(order.begin(), order.end(), 0);
@@ -219,12 +253,14 @@ RegisterData buildFrom(const Decimal &openingBalance, qsizetype size, At at, std
     });
     const auto sorted = [&](qsizetype i) -> const db::Transaction & { return at(order[std::size_t(i)]); };
 
-    QList<FirstPass> passes;
-    passes.reserve(size);
+    // The summary first, without the rows' texts: a register that hides its
+    // reconciled rows starts its balances from their total. Holding every
+    // row's first pass until then would add a third of the rows' size at the
+    // moment the read rows and the built ones are both held.
     RegisterSummary summary;
     for (qsizetype i = 0; i < size; ++i) {
-        passes.append(firstPass(sorted(i), accountId, options, l10n));
-        count(summary, passes.last(), 1);
+        const CountedRow counted = countedRowOf(sorted(i), accountId);
+        count(summary, counted.state, counted.net);
     }
     summary.reconciled += openingBalance;
     summary.balance = summary.reconciled + summary.cleared + summary.imported + summary.uncleared;
@@ -235,7 +271,7 @@ RegisterData buildFrom(const Decimal &openingBalance, qsizetype size, At at, std
     chunks.reserve(size / RegisterRows::defaultChunkRows + 1);
     Decimal running = options.hideReconciled ? summary.reconciled : openingBalance;
     for (qsizetype i = 0; i < size; ++i) {
-        FirstPass &p = passes[i];
+        FirstPass p = firstPass(sorted(i), accountId, options, l10n, transfers);
         if (options.hideReconciled && p.state == TransactionState::reconciled)
             continue;
         running += p.deposit - p.withdrawal;
@@ -279,18 +315,48 @@ RegisterData buildRegisterOver(const Decimal &openingBalance, const QList<const 
         accountId, options);
 }
 
+// As firstPass counts the row, without its texts.
+CountedRow countedRowOf(const db::Transaction &t, std::int64_t accountId)
+{
+    const auto type = fromCode<TransactionType>(static_cast<int>(t.type));
+    const bool incoming = type == TransactionType::transfer && t.accountId != accountId;
+    CountedRow out;
+    out.id = t.id;
+    out.date = t.date;
+    out.state
+        = fromCode<TransactionState>(static_cast<int>(incoming ? t.transferState.value_or(0) : t.state));
+    if (incoming)
+        out.net = (t.transferAmount ? *t.transferAmount : t.amount).abs();
+    else if (type == TransactionType::deposit)
+        out.net = t.amount.abs();
+    else
+        out.net = -t.amount.abs();
+    return out;
+}
+
 void patchRegister(RegisterData &data, const Decimal &openingBalance, const QList<db::Transaction> &removed,
     const QList<db::Transaction> &added, std::int64_t accountId, const BuildRegisterOptions &options)
 {
-    const AppLocalizations &l10n = tableOf(options);
-    RegisterSummary summary = data.summary;
+    QList<CountedRow> counted;
+    counted.reserve(removed.size());
     for (const db::Transaction &t : removed)
-        count(summary, firstPass(t, accountId, options, l10n), -1);
+        counted.append(countedRowOf(t, accountId));
+    patchRegister(data, openingBalance, counted, added, accountId, options);
+}
+
+void patchRegister(RegisterData &data, const Decimal &openingBalance, const QList<CountedRow> &removed,
+    const QList<db::Transaction> &added, std::int64_t accountId, const BuildRegisterOptions &options)
+{
+    const AppLocalizations &l10n = tableOf(options);
+    TransferTexts transfers(l10n);
+    RegisterSummary summary = data.summary;
+    for (const CountedRow &r : removed)
+        count(summary, r.state, -r.net);
     QList<FirstPass> passes;
     passes.reserve(added.size());
     for (const db::Transaction &t : added) {
-        passes.append(firstPass(t, accountId, options, l10n));
-        count(summary, passes.last(), 1);
+        passes.append(firstPass(t, accountId, options, l10n, transfers));
+        count(summary, passes.last().state, passes.last().deposit - passes.last().withdrawal);
     }
     summary.balance = summary.reconciled + summary.cleared + summary.imported + summary.uncleared;
 
@@ -307,8 +373,8 @@ void patchRegister(RegisterData &data, const Decimal &openingBalance, const QLis
     });
     QSet<std::int64_t> gone;
     gone.reserve(removed.size());
-    for (const db::Transaction &t : removed)
-        gone.insert(t.id);
+    for (const CountedRow &r : removed)
+        gone.insert(r.id);
 
     const bool reconciledMoved = options.hideReconciled && summary.reconciled != data.summary.reconciled;
     if (order.empty() && gone.isEmpty() && !reconciledMoved) {
@@ -324,8 +390,8 @@ void patchRegister(RegisterData &data, const Decimal &openingBalance, const QLis
         return after - old.cbegin();
     };
     QSet<qsizetype> touched;
-    for (const db::Transaction &t : removed)
-        touched.insert(chunkOf(t.date, t.id));
+    for (const CountedRow &r : removed)
+        touched.insert(chunkOf(r.date, r.id));
 
     QList<QList<RegisterRow>> chunks;
     chunks.reserve(old.size() + 1);

@@ -71,7 +71,7 @@ bool matches(const RegisterRow &row, const RegisterQuery &q, const QString &need
         return true;
     const QChar space(QLatin1Char(' '));
     QString haystack = row.payee + space + row.category + space + row.comment.value_or(QString()) + space
-        + row.number + space + row.tagsText;
+        + row.number + space + row.tagsText();
     if (!amount)
         haystack += space + row.splitTooltip.value_or(QString());
     if (haystack.toLower().contains(needle))

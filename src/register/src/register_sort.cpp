@@ -189,7 +189,7 @@ QList<qsizetype> registerSortOrder(const RegisterRows &input, const RegisterSort
             return row.category;
         if (field == QLatin1String("comment"))
             return row.comment.value_or(QString());
-        return row.tagsText;
+        return row.tagsText();
     };
     if (field == QLatin1String("payee") || field == QLatin1String("category") || field == QLatin1String("comment")
         || field == QLatin1String("tags")) {

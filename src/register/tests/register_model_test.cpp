@@ -169,7 +169,7 @@ TEST(RegisterModel, SplitTagsAndAttachments)
     EXPECT_FALSE(row.categoryId.has_value());
     EXPECT_EQ(row.splitTooltip, QStringLiteral("Food   30"));
     EXPECT_EQ(row.splitCategoryIds, (QSet<std::int64_t> {8}));
-    EXPECT_EQ(row.tagsText, QStringLiteral("trip, work, ?"));
+    EXPECT_EQ(row.tagsText(), QStringLiteral("trip, work, ?"));
     ASSERT_EQ(row.tags.size(), 3);
     EXPECT_EQ(row.tags[0], (RegisterTag {2, QStringLiteral("work"), noTagColor}));
     EXPECT_EQ(row.tags[1], (RegisterTag {3, QStringLiteral("?"), noTagColor}));

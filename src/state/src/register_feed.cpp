@@ -107,10 +107,11 @@ struct ViewReader::Held {
     Decimal openingBalance;
     FormatAmountOptions money;
     reg::BuildRegisterOptions options;
-    // The account's own transactions, and the incoming split-transfer rows by
-    // the transaction that holds their lines.
-    QHash<std::int64_t, db::Transaction> own;
-    QHash<std::int64_t, QList<db::Transaction>> incomingOf;
+    // What the account's own transactions, and the incoming split-transfer
+    // rows by the transaction that holds their lines, added to the register:
+    // enough to take them out again, a fraction of the transactions' size.
+    QHash<std::int64_t, reg::CountedRow> own;
+    QHash<std::int64_t, QList<reg::CountedRow>> incomingOf;
     // Which transaction each line and tag link belongs to, for the rows a
     // commit deletes (they can no longer be read).
     QHash<std::int64_t, std::int64_t> transactionOfLine;
@@ -147,7 +148,6 @@ RegisterView ViewReader::read(db::AppDatabase &db, const db::PendingChanges &pen
             ++m_patches;
         } else {
             readWhole(db);
-            m_held->view = build();
         }
         return m_held->view;
     } catch (...) {
@@ -183,8 +183,8 @@ void ViewReader::readWhole(db::AppDatabase &db)
     int unreadable = 0;
     QList<db::Transaction> rows = store.transactionsForAccount(m_accountId, std::nullopt, &unreadable);
     held->own.reserve(rows.size());
-    for (db::Transaction &t : rows)
-        held->own.emplace(t.id, std::move(t)); // insert() would copy each row
+    for (const db::Transaction &t : std::as_const(rows))
+        held->own.insert(t.id, reg::countedRowOf(t, m_accountId));
     const QList<db::Payee> payees = db::PayeeStore(db).payees();
     options.payeeNames.reserve(payees.size());
     for (const db::Payee &p : payees)
@@ -216,11 +216,12 @@ void ViewReader::readWhole(db::AppDatabase &db)
     for (const db::Transaction &p : store.incomingTransferParents(m_accountId, &unreadable))
         parents.insert(p.id, p);
     held->view.unreadableRows = unreadable;
-    for (db::Transaction &row : reg::incomingSplitTransfers(splits, parents, m_accountId)) {
+    const QList<db::Transaction> incoming = reg::incomingSplitTransfers(splits, parents, m_accountId);
+    for (const db::Transaction &row : incoming) {
         const std::int64_t line = *reg::splitLineIdOfRow(row.id);
         for (const db::TransactionSplit &s : splits)
             if (s.id == line) {
-                held->incomingOf[s.transactionId].append(std::move(row));
+                held->incomingOf[s.transactionId].append(reg::countedRowOf(row, m_accountId));
                 held->transactionOfLine.insert(s.id, s.transactionId);
                 break;
             }
@@ -251,6 +252,15 @@ void ViewReader::readWhole(db::AppDatabase &db)
         options.bills = reg::billOccurrences(m_accountId, m_billMonths, schedules, nullptr, localDay(db.now()),
             {.accountIdByUid = accountIdByUid});
     }
+
+    // Built from the read rows themselves: a copy of each would cost more than the build.
+    QList<const db::Transaction *> all;
+    all.reserve(rows.size() + incoming.size());
+    for (const db::Transaction &t : std::as_const(rows))
+        all.append(&t);
+    for (const db::Transaction &t : incoming)
+        all.append(&t);
+    held->view.data = reg::buildRegisterOver(held->openingBalance, all, m_accountId, options);
     m_held = std::move(held);
 }
 
@@ -314,7 +324,7 @@ bool ViewReader::patch(db::AppDatabase &db, const db::PendingChanges &pending)
     reg::BuildRegisterOptions &options = held.options;
 
     // Out with everything the touched transactions gave ...
-    QList<db::Transaction> removed;
+    QList<reg::CountedRow> removed;
     removed.reserve(ids.size());
     for (const std::int64_t id : ids) {
         if (const auto own = held.own.find(id); own != held.own.end()) {
@@ -339,7 +349,7 @@ bool ViewReader::patch(db::AppDatabase &db, const db::PendingChanges &pending)
     if (unreadable > 0)
         return false; // the whole read counts them
     for (const db::Transaction &t : std::as_const(added))
-        held.own.insert(t.id, t);
+        held.own.insert(t.id, reg::countedRowOf(t, m_accountId));
     const QList<db::TransactionSplit> splits = store.splitsOf(live);
     QHash<std::int64_t, QList<db::TransactionSplit>> linesOf;
     QSet<std::int64_t> parentIds;
@@ -370,8 +380,8 @@ bool ViewReader::patch(db::AppDatabase &db, const db::PendingChanges &pending)
     for (db::Transaction &row : reg::incomingSplitTransfers(splits, parents, m_accountId)) {
         const std::int64_t line = *reg::splitLineIdOfRow(row.id);
         const std::int64_t parent = transactionOfSplit.value(line);
-        added.append(row);
-        held.incomingOf[parent].append(std::move(row));
+        held.incomingOf[parent].append(reg::countedRowOf(row, m_accountId));
+        added.append(std::move(row));
         held.transactionOfLine.insert(line, parent);
     }
     for (const db::TransactionTag &link : store.transactionTagsOf(live))
@@ -382,24 +392,6 @@ bool ViewReader::patch(db::AppDatabase &db, const db::PendingChanges &pending)
     options.attachmentTransactionIds.unite(store.transactionIdsWithAttachmentAmong(live));
     reg::patchRegister(held.view.data, held.openingBalance, removed, added, m_accountId, options);
     return true;
-}
-
-RegisterView ViewReader::build() const
-{
-    const Held &held = *m_held;
-    // Built from the held rows themselves: a copy of each would cost more than the build.
-    QList<const db::Transaction *> rows;
-    rows.reserve(held.own.size() + held.incomingOf.size());
-    for (const db::Transaction &t : held.own)
-        rows.append(&t);
-    for (const QList<db::Transaction> &incoming : held.incomingOf)
-        for (const db::Transaction &t : incoming)
-            rows.append(&t);
-    RegisterView view;
-    view.account = held.view.account;
-    view.unreadableRows = held.view.unreadableRows;
-    view.data = reg::buildRegisterOver(held.openingBalance, rows, m_accountId, held.options);
-    return view;
 }
 
 } // namespace register_feed

@@ -47,6 +47,18 @@ struct BuildRegisterOptions {
 [[nodiscard]] RegisterData buildRegisterOver(const Decimal &openingBalance,
     const QList<const db::Transaction *> &transactions, std::int64_t accountId, const BuildRegisterOptions &options = {});
 
+// What one transaction added to a built register: its place, the state it
+// was counted under and its net (deposit less withdrawal). A caller that
+// patches keeps these instead of the transactions themselves.
+struct CountedRow {
+    std::int64_t id = 0;
+    QDate date;
+    TransactionState state = TransactionState::uncleared;
+    Decimal net;
+    friend bool operator==(const CountedRow &, const CountedRow &) = default;
+};
+[[nodiscard]] CountedRow countedRowOf(const db::Transaction &transaction, std::int64_t accountId);
+
 // Brings a register built by buildRegister up to date in place: the rows
 // of `removed` (the transactions as they were built) go, the rows of
 // `added` come in at their places, and the balances from the first change
@@ -54,6 +66,8 @@ struct BuildRegisterOptions {
 // buildRegister over the changed list. `options` must already describe
 // the added rows.
 void patchRegister(RegisterData &data, const Decimal &openingBalance, const QList<db::Transaction> &removed,
+    const QList<db::Transaction> &added, std::int64_t accountId, const BuildRegisterOptions &options);
+void patchRegister(RegisterData &data, const Decimal &openingBalance, const QList<CountedRow> &removed,
     const QList<db::Transaction> &added, std::int64_t accountId, const BuildRegisterOptions &options);
 
 // The split lines of other accounts' transactions that move money into the

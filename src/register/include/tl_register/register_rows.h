@@ -68,20 +68,19 @@ inline constexpr std::int64_t maxBillScheduleId = (std::int64_t(1) << 28) - 1;
     return rowId < 0 ? std::optional<std::int64_t>(-rowId) : std::nullopt;
 }
 
-// One line of the register; never changes once built.
+// One line of the register; never changes once built. Ten thousand of them
+// stay in memory while a register is open, so the fields are ordered to leave
+// no padding, and texts the grid can put together when asked are not held.
 struct RegisterRow {
     std::int64_t id = 0;
-    QString number;
     QDate date;
+    QString number;
     QString payee;
     QString category;
-    TransactionState state = TransactionState::uncleared;
     Decimal withdrawal; // never negative
     Decimal deposit; // never negative
     Decimal balance; // running balance after this row
     std::optional<QString> comment; // absent only on a bill row of a split line without one
-    bool isTransfer = false;
-    bool isIncomingTransfer = false;
     std::optional<QString> transferAccountName; // absent on rows that are no transfer
     std::optional<std::int64_t> payeeId;
     std::optional<std::int64_t> categoryId; // absent on split transactions
@@ -89,12 +88,16 @@ struct RegisterRow {
     std::optional<QString> splitTooltip; // present exactly when there are split lines
     QSet<std::int64_t> splitCategoryIds;
     QList<std::int64_t> tagIds; // in the order the caller's set gave them
-    QString tagsText;
-    bool hasAttachment = false;
     QList<RegisterTag> tags; // by ascending id
+    TransactionState state = TransactionState::uncleared;
+    bool isTransfer = false;
+    bool isIncomingTransfer = false;
+    bool hasAttachment = false;
     bool isBill = false;
     bool amountUnknown = false;
 
+    // The tags' names in the order of tagIds, comma separated.
+    [[nodiscard]] QString tagsText() const;
     // The first tag colour that is not the grey of "no colour".
     [[nodiscard]] std::optional<std::uint32_t> tagColor() const;
     friend bool operator==(const RegisterRow &, const RegisterRow &) = default;

@@ -90,7 +90,6 @@ private:
     struct Held;
     [[nodiscard]] bool patch(db::AppDatabase &db, const db::PendingChanges &pending);
     void readWhole(db::AppDatabase &db);
-    [[nodiscard]] RegisterView build() const;
 
     std::int64_t m_accountId;
     bool m_hideReconciled;

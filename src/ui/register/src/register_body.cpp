@@ -724,9 +724,18 @@ void RegisterBody::rebuildRows()
         auto orderOf = [&sort](std::optional<SortMemo> &memo, const reg::RegisterRows &input) {
             if (sort.isChronological())
                 return QList<qsizetype>();
-            if (!memo || !memo->input.isSharedWith(input) || memo->sort != sort)
-                memo = SortMemo {input, sort, reg::registerSortOrder(input, sort)};
-            return memo->order;
+            if (!memo || !memo->input.isSharedWith(input) || memo->field != sort.field) {
+                QList<qsizetype> ascending = reg::registerSortOrder(input, {sort.field, true});
+                memo = SortMemo {input, sort.field, ascending, true, ascending};
+            }
+            if (memo->shownAscending != sort.ascending) {
+                // Turned round, the order is the same one reversed: no key is compared again.
+                memo->shown = memo->ascending;
+                if (!sort.ascending)
+                    std::reverse(memo->shown.begin(), memo->shown.end());
+                memo->shownAscending = sort.ascending;
+            }
+            return memo->shown;
         };
         const QList<qsizetype> rowOrder = orderOf(m_sortedRows, rows.rows);
         reg::ShownRows shown(rows.rows, rowOrder);

@@ -72,6 +72,16 @@ RegisterTableModel::Sync RegisterTableModel::setRows(reg::ShownRows next)
         reorder(std::move(next));
         return Sync::patched;
     }
+    if (m_rows.isEmpty() || next.isEmpty()) {
+        // Nothing to keep in place: no plan to work out over every row.
+        if (m_rows.isEmpty() && next.isEmpty())
+            return Sync::unchanged;
+        beginResetModel();
+        m_rows = std::move(next);
+        ++m_resets;
+        endResetModel();
+        return Sync::reset;
+    }
     QList<std::int64_t> oldIds;
     oldIds.reserve(m_rows.size());
     for (const reg::RegisterRow &r : std::as_const(m_rows))
@@ -91,9 +101,7 @@ RegisterTableModel::Sync RegisterTableModel::setRows(reg::ShownRows next)
         return n;
     };
     const bool scattered = runs(plan.removed) + runs(plan.inserted) > kMaxPatchRuns;
-    if (plan.rebuild || scattered || m_rows.isEmpty() || next.isEmpty()) {
-        if (m_rows.isEmpty() && next.isEmpty())
-            return Sync::unchanged;
+    if (plan.rebuild || scattered) {
         beginResetModel();
         m_rows = std::move(next);
         ++m_resets;
@@ -281,7 +289,7 @@ QString RegisterTableModel::text(const reg::RegisterRow &row, int column) const
     case comment:
         return row.comment.value_or(QString());
     case tags:
-        return row.tagsText;
+        return row.tagsText();
     default:
         return {};
     }

@@ -398,7 +398,7 @@ TEST_F(RegisterPageTest, GridKeysMoveSelectAndActivate)
 
 TEST_F(RegisterPageTest, HeaderClicksSortAndHiddenColumnsFallBackToDate)
 {
-    seedAccount(QStringLiteral("Checking"), 12);
+    const std::int64_t account = seedAccount(QStringLiteral("Checking"), 12);
     showPage();
     ASSERT_TRUE(rowsShown(12));
     QHeaderView *header = page->body()->grid()->horizontalHeader();
@@ -406,8 +406,22 @@ TEST_F(RegisterPageTest, HeaderClicksSortAndHiddenColumnsFallBackToDate)
         QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
             QPoint(header->sectionViewportPosition(column) + 10, header->height() / 2));
     };
+    const auto shownIds = [&] {
+        QList<std::int64_t> ids;
+        for (const reg::RegisterRow &row : model().rows())
+            ids << row.id;
+        return ids;
+    };
     clickHeader(RegisterTableModel::withdrawal);
     ASSERT_TRUE(waitFor([&] { return model().rows().at(0).withdrawal == Decimal(1); }));
+    const QList<std::int64_t> ascending = shownIds();
+    // Each click turns the order round, and a second turn gives the first order back.
+    clickHeader(RegisterTableModel::withdrawal);
+    ASSERT_TRUE(waitFor([&] { return model().rows().at(0).withdrawal == Decimal(12); }));
+    EXPECT_EQ(shownIds(), QList<std::int64_t>(ascending.crbegin(), ascending.crend()));
+    clickHeader(RegisterTableModel::withdrawal);
+    ASSERT_TRUE(waitFor([&] { return model().rows().at(0).withdrawal == Decimal(1); }));
+    EXPECT_EQ(shownIds(), ascending);
     clickHeader(RegisterTableModel::withdrawal);
     ASSERT_TRUE(waitFor([&] { return model().rows().at(0).withdrawal == Decimal(12); }));
     EXPECT_EQ(page->body()->effectiveSort(), (reg::RegisterSort {QStringLiteral("withdrawal"), false}));
@@ -415,6 +429,20 @@ TEST_F(RegisterPageTest, HeaderClicksSortAndHiddenColumnsFallBackToDate)
         return write([](db::AppDatabase &db) { return db.getSetting(QStringLiteral("register.sort.v1")); })
             == QStringLiteral("{\"field\":\"withdrawal\",\"ascending\":false}");
     }));
+
+    // A row that comes in while sorted takes its place by amount, and turning
+    // the order round afterwards places it anew.
+    write([account](db::AppDatabase &db) {
+        db::TransactionStore(db).addTransaction({.accountId = account,
+            .date = QDate(2025, 6, 1),
+            .type = TransactionType::withdrawal,
+            .amount = Decimal(100)});
+    });
+    ASSERT_TRUE(
+        waitFor([&] { return model().rowCount() == 13 && model().rows().at(0).withdrawal == Decimal(100); }));
+    clickHeader(RegisterTableModel::withdrawal);
+    ASSERT_TRUE(waitFor([&] { return model().rows().at(0).withdrawal == Decimal(1); }));
+    EXPECT_EQ(model().rows().at(12).withdrawal, Decimal(100));
 
     // Hiding the sorted column sorts by date; the chosen sort stays stored.
     await(state->registerView().columns().set(reg::RegisterColumnPrefs {}.withShown(QStringLiteral("withdrawal"), false)));

@@ -248,11 +248,14 @@ private:
     bool m_userWidths = false;
     bool m_settingWidths = false;
     QString m_formatKey;
-    // What was sorted last, to hand the grid the same list when nothing changed.
+    // What was sorted last, to hand the grid the same list when nothing
+    // changed: the ascending order of the field, and the order last shown.
     struct SortMemo {
         reg::RegisterRows input;
-        reg::RegisterSort sort;
-        QList<qsizetype> order;
+        QString field;
+        QList<qsizetype> ascending;
+        bool shownAscending = true;
+        QList<qsizetype> shown;
     };
     std::optional<SortMemo> m_sortedRows;
     std::optional<SortMemo> m_sortedBills;
