@@ -14,7 +14,9 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QFontDatabase>
 #include <QNetworkAccessManager>
+#include <QThreadPool>
 
 #include <utility>
 #include <vector>
@@ -143,6 +145,10 @@ private:
 
 QWidget *boot(const engine::ModuleContext &context)
 {
+    // The system's font list is read on a worker while the start builds its
+    // objects and opens the home document; the first text measured waits
+    // for it instead of reading it itself.
+    QThreadPool::globalInstance()->start([] { (void)QFontDatabase::families(); });
     QStringList arguments;
     for (const auto &a : context.arguments)
         arguments << QString::fromStdString(a);

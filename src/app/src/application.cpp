@@ -291,6 +291,8 @@ struct Application::Parts {
     // credential store, or the one put in.
     std::unique_ptr<CredentialStore> ownCredentials;
     CredentialStore *credentials = nullptr;
+    // The same store, reached only once the start has drawn its page.
+    std::unique_ptr<HeldCredentialStore> heldCredentials;
     std::unique_ptr<SecureKeyValueStore> keyStore;
     std::unique_ptr<MarketCells> market;
     std::unique_ptr<ApplicationBoot> boot;
@@ -362,6 +364,7 @@ Application::Application(Options options, QWidget *parent)
     if (!options.credentials)
         p.ownCredentials = std::make_unique<KeychainCredentialStore>();
     p.credentials = options.credentials ? options.credentials : p.ownCredentials.get();
+    p.heldCredentials = std::make_unique<HeldCredentialStore>(*p.credentials);
     Clock &clock = *options.clock;
     // What one screen opens of another's. A page is built with the shell,
     // after the start made the state and this attempt's document services.
@@ -718,7 +721,7 @@ Application::Application(Options options, QWidget *parent)
                     // Keys an older version kept in an owner-only file move
                     // into the credential store before the first is read.
                     p.keyStore = std::make_unique<CredentialKeyValueStore>(CredentialKeyValueStore::Options {
-                        .store = *p.credentials,
+                        .store = *p.heldCredentials,
                         .service = QStringLiteral("tillora-atelio.market-keys"),
                         .keyFile = QDir(support).filePath(QStringLiteral("market-keys.json")),
                         .moveFailed =
@@ -816,6 +819,15 @@ Application::Application(Options options, QWidget *parent)
                 startReminders();
                 if (parts.marks.enabled())
                     parts.marks.writeAfterNextFrame(*self, "ready", true);
+                // The settled page is drawn at the next turn and its mark
+                // written at the one after: the store is reached after both.
+                QTimer::singleShot(0, self.get(), [self] {
+                    if (self)
+                        QTimer::singleShot(0, self.get(), [self] {
+                            if (self)
+                                self->m_parts->heldCredentials->open();
+                        });
+                });
                 // The shell's chores run once the launch has settled, and again
                 // for every document opened later; without a shell (the
                 // welcome page) they wait for the shell that shows one.

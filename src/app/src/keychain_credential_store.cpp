@@ -81,4 +81,25 @@ QCoro::Task<void> KeychainCredentialStore::remove(QString service, QString key)
     co_await std::move(finishing);
 }
 
+QCoro::Task<std::optional<QString>> HeldCredentialStore::read(QString service, QString key)
+{
+    co_await m_opened.wait();
+    auto reading = m_inner.read(std::move(service), std::move(key));
+    co_return co_await std::move(reading);
+}
+
+QCoro::Task<void> HeldCredentialStore::write(QString service, QString key, QString secret)
+{
+    co_await m_opened.wait();
+    auto writing = m_inner.write(std::move(service), std::move(key), std::move(secret));
+    co_await std::move(writing);
+}
+
+QCoro::Task<void> HeldCredentialStore::remove(QString service, QString key)
+{
+    co_await m_opened.wait();
+    auto removing = m_inner.remove(std::move(service), std::move(key));
+    co_await std::move(removing);
+}
+
 } // namespace tl

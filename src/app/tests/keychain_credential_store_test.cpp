@@ -86,3 +86,39 @@ TEST(UnreachableKeychain, AStoreThatCannotBeReachedFailsAndKeepsNothingElsewhere
         EXPECT_FALSE(file.readAll().contains("tillora-atelio.tests")) << file.fileName().toStdString();
     }
 }
+
+TEST(HeldCredentialStore, CallsWaitForTheOpeningThenReachTheStoreInTheirOrder)
+{
+    MemoryCredentialStore inner;
+    HeldCredentialStore held(inner);
+    const QString service = QStringLiteral("tillora-atelio.tests");
+    auto written = held.write(service, QStringLiteral("k"), QStringLiteral("first"));
+    auto replaced = held.write(service, QStringLiteral("k"), QStringLiteral("second"));
+    auto read = held.read(service, QStringLiteral("k"));
+    auto removed = held.remove(service, QStringLiteral("gone"));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(written.isReady() || replaced.isReady() || read.isReady() || removed.isReady());
+    EXPECT_EQ(inner.writes, 0);
+
+    held.open();
+    finish(written);
+    finish(replaced);
+    EXPECT_EQ(finish(read), QStringLiteral("second"));
+    finish(removed);
+    EXPECT_EQ(inner.writes, 2);
+    // Once open, a call goes straight through, with no turn of the loop.
+    auto again = held.read(service, QStringLiteral("k"));
+    ASSERT_TRUE(again.isReady());
+    EXPECT_EQ(resultOf(again), QStringLiteral("second"));
+}
+
+TEST(HeldCredentialStore, TheStoresRefusalReachesTheCaller)
+{
+    MemoryCredentialStore inner;
+    inner.failing = true;
+    HeldCredentialStore held(inner);
+    auto read = held.read(QStringLiteral("s"), QStringLiteral("k"));
+    held.open();
+    ASSERT_TRUE(spinUntil([&] { return read.isReady(); }));
+    EXPECT_ANY_THROW(resultOf(read));
+}

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tl_core/async/async.h"
 #include "tl_market/credential_store.h"
 
 #include <chrono>
@@ -20,6 +21,28 @@ public:
 
 private:
     std::chrono::milliseconds m_patience;
+};
+
+// Holds every call until `open()`, then passes it to `inner` in the order
+// made. The start opens it once its page is drawn: reaching the operating
+// system's store loads its client libraries and asks the session bus, which
+// the first frame does not wait for, and nothing needs a secret before then.
+class HeldCredentialStore final : public CredentialStore {
+public:
+    explicit HeldCredentialStore(CredentialStore &inner)
+        : m_inner(inner)
+    {
+    }
+    void open() { m_opened.set(); }
+    [[nodiscard]] bool isOpen() const { return m_opened.isDone(); }
+
+    QCoro::Task<std::optional<QString>> read(QString service, QString key) override;
+    QCoro::Task<void> write(QString service, QString key, QString secret) override;
+    QCoro::Task<void> remove(QString service, QString key) override;
+
+private:
+    CredentialStore &m_inner;
+    OneShot<> m_opened;
 };
 
 } // namespace tl

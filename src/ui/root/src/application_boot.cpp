@@ -17,6 +17,9 @@
 #include <QFontMetrics>
 #include <QLoggingCategory>
 
+#include <memory>
+#include <optional>
+
 namespace tl::ui {
 
 namespace {
@@ -122,7 +125,8 @@ QCoro::Task<void> ApplicationBoot::setUpWindow()
     WindowHost &window = *m_o.window;
     const WindowState state(m_o.supportDirectory, *m_o.fileWriter);
     // The saved bounds as they are; without them, centred.
-    const std::optional<QRectF> bounds = startBounds(state.load(), window.displays());
+    const std::optional<QRectF> saved = state.load();
+    const std::optional<QRectF> bounds = startBounds(saved, window.displays());
     co_await window.waitUntilReadyToShow({.size = bounds ? bounds->size() : kDefaultWindowSize,
                                              .centre = !bounds,
                                              .minimumSize = kMinimumWindowSize,
@@ -131,8 +135,14 @@ QCoro::Task<void> ApplicationBoot::setUpWindow()
             if (bounds)
                 window.setBounds(*bounds);
         });
-    window.onBoundsChanged([&window, state] {
-        [[maybe_unused]] auto saved = state.save(window.bounds()); // runs on; failures are dropped
+    // Showing the window reports the bounds it was given, more than once:
+    // bounds the file already holds are not written again.
+    window.onBoundsChanged([&window, state, last = std::make_shared<std::optional<QRectF>>(saved)] {
+        const QRectF now = window.bounds();
+        if (*last == now)
+            return;
+        *last = now;
+        [[maybe_unused]] auto saving = state.save(now); // runs on; failures are dropped
     });
 }
 

@@ -345,6 +345,13 @@ TEST_F(BootFixture, TheWindowReopensWhereItWasUnlessNoDisplayShowsAnyOfIt)
     auto second = again.start();
     EXPECT_EQ(window.bounds_, QRectF(2200, 100, 1200, 800));
     EXPECT_EQ(window.options->size, QSizeF(1200, 800));
+    // The show reporting the bounds the file holds writes nothing (the file
+    // is taken away to see that).
+    const QString file = WindowState(dir.path(), writer).filePath();
+    ASSERT_TRUE(QFile::remove(file));
+    window.listener();
+    window.listener();
+    EXPECT_FALSE(QFile::exists(file));
     // Moves and resizes are saved.
     window.bounds_ = QRectF(10, 20, 1000, 700);
     window.listener();

@@ -1,0 +1,68 @@
+#!/usr/bin/env bash
+# Renews src/app/start_order.txt, the functions of the application module a
+# start runs, which a Release link lays out first and together. Runs the
+# Release program of build-rel/ once under callgrind until it is ready, in a
+# home folder of its own, and lists the module's functions it ran.
+#   scripts/start-order.sh [build-dir]
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build="${1:-$root/build-rel}"
+program="$build/bin/tillora"
+[[ -x "$program" ]] || { echo "no program at $program: build the tillora target first" >&2; exit 1; }
+command -v valgrind >/dev/null || { echo "valgrind is needed" >&2; exit 1; }
+
+work="$(mktemp -d "${TMPDIR:-/tmp}/start-order.XXXXXX")"
+pid=""
+cleanup() { [[ -n "$pid" ]] && kill "$pid" 2>/dev/null; rm -rf "$work"; }
+trap cleanup EXIT
+mkdir -p "$work"/home/{data,config,cache,runtime}
+chmod 700 "$work/home/runtime"
+home="$work/home"
+
+# Twice: the first start of a home folder does its one-time work, the second
+# is the start a person sees every day.
+for run in first second; do
+  rm -f "$home/marks.txt"
+  env -i PATH="$PATH" QT_QPA_PLATFORM=offscreen HOME="$home" XDG_DATA_HOME="$home/data" \
+    XDG_CONFIG_HOME="$home/config" XDG_CACHE_HOME="$home/cache" XDG_RUNTIME_DIR="$home/runtime" \
+    TL_STARTUP_MARKS="$home/marks.txt" \
+    valgrind --tool=callgrind --demangle=no --callgrind-out-file="$work/$run.out" "$program" \
+    >/dev/null 2>&1 &
+  pid=$!
+  for _ in $(seq 1 1200); do
+    grep -q '^ready ' "$home/marks.txt" 2>/dev/null && break
+    sleep 0.1
+  done
+  grep -q '^ready ' "$home/marks.txt" 2>/dev/null || { echo "the $run start never got ready" >&2; exit 1; }
+  sleep 1
+  kill -TERM "$pid"
+  wait "$pid" || true
+  pid=""
+done
+
+python3 - "$work/first.out" "$work/second.out" > "$root/src/app/start_order.txt" <<'PY'
+import re, sys
+module = "libtillora_app.so"
+names, seen = [], set()
+for path in sys.argv[1:]:
+    objects, functions, current = {}, {}, None
+    for line in open(path, errors="replace"):
+        m = re.match(r"(c?)(ob|fn)=\((\d+)\)(?: (.*))?$", line.rstrip("\n"))
+        if not m:
+            continue
+        callee, kind, ident, name = m.groups()
+        table = objects if kind == "ob" else functions
+        if name:
+            table[ident] = name
+        if callee:
+            continue
+        if kind == "ob":
+            current = objects.get(ident)
+        elif current and current.endswith(module):
+            fn = re.sub(r"'\d+$", "", functions.get(ident, ""))
+            if fn and not fn.startswith("0x") and fn not in seen:
+                seen.add(fn)
+                names.append(fn)
+print("\n".join(names))
+PY
+echo "$(wc -l < "$root/src/app/start_order.txt") functions in src/app/start_order.txt"
