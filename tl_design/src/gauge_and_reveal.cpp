@@ -259,10 +259,28 @@ void fitToContent(QWidget *window)
     if (QLayout *layout = window->layout())
         layout->activate();
     QSize wanted = window->sizeHint().expandedTo(window->size());
-    if (const QScreen *shown = window->screen())
-        wanted = wanted.boundedTo(shown->availableGeometry().size());
+    const QScreen *shown = window->screen();
+    if (!shown) {
+        if (wanted != window->size())
+            window->resize(wanted);
+        return;
+    }
+    const QRect area = shown->availableGeometry();
+    const QSize frame = window->isWindow() ? window->frameGeometry().size() - window->size() : QSize();
+    wanted = wanted.boundedTo(area.size() - frame);
     if (wanted != window->size())
         window->resize(wanted);
+    // A shown window that grew (here, or by its layout as its content came)
+    // keeps its place only while it still fits the screen; past an edge it
+    // moves back in, so no part of it is off screen.
+    if (window->isWindow() && window->isVisible()) {
+        const QSize outer = wanted + frame;
+        const QPoint at = window->pos();
+        const QPoint inside(std::clamp(at.x(), area.left(), area.left() + area.width() - outer.width()),
+            std::clamp(at.y(), area.top(), area.top() + area.height() - outer.height()));
+        if (inside != at)
+            window->move(inside);
+    }
 }
 
 namespace {

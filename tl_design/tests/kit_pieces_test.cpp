@@ -16,6 +16,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTableView>
 #include <QTest>
@@ -216,6 +217,25 @@ TEST(ScrollableReveal, ShowsTheHintAsContentGrowsAndJumpsWithoutAnimation)
     // Content that fits again takes the whole height back.
     tall->setFixedHeight(100);
     EXPECT_TRUE(QTest::qWaitFor([&] { return viewport->height() == reveal.height(); }, 1000));
+}
+
+TEST(FitToContent, AShownWindowThatGrowsPastTheScreensEdgeMovesBackOnScreen)
+{
+    QWidget window;
+    auto *column = new QVBoxLayout(&window);
+    auto *tall = new QWidget;
+    tall->setMinimumSize(200, 100);
+    column->addWidget(tall);
+    const QRect area = window.screen()->availableGeometry();
+    window.move(area.left() + 10, area.bottom() - 200);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+
+    tall->setMinimumHeight(area.height() / 2); // split lines arrive after the dialog opened
+    fitToContent(&window);
+    EXPECT_GE(window.height(), area.height() / 2);
+    EXPECT_TRUE(area.contains(window.frameGeometry())) << "its lower part would be off screen";
+    EXPECT_EQ(window.pos().x(), area.left() + 10) << "it moves only as far as it must";
 }
 
 TEST(Notices, FxMarkExplainsItselfAndTakesNoSpaceOtherwise)
