@@ -201,6 +201,31 @@ TEST(Worker, AJobWhoseTaskWasDroppedRunsToItsEndAndIsThenLetGo)
     ASSERT_TRUE(spinUntil([&] { return finished && captured.expired(); }));
 }
 
+// What a job's thread keeps for itself goes at its end, slowly.
+std::atomic_bool threadStateGone = false;
+struct SlowThreadState {
+    ~SlowThreadState()
+    {
+        QThread::msleep(50);
+        threadStateGone = true;
+    }
+};
+
+TEST(Worker, TheJobsThreadIsGoneWhenItsResultArrives)
+{
+    // A per-thread state still being let go after the result had arrived
+    // was found leaked by a process that ended right after.
+    threadStateGone = false;
+    auto value = onWorker([] {
+        thread_local SlowThreadState state;
+        (void)&state;
+        return 1;
+    });
+    ASSERT_TRUE(spinUntil([&] { return value.isReady(); }));
+    EXPECT_TRUE(threadStateGone);
+    EXPECT_EQ(resultOf(value), 1);
+}
+
 TEST(BestEffort, SwallowsWhatTheStepThrowsAndLogsWhereAndWhat)
 {
     static QStringList lines;

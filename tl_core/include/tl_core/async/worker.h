@@ -2,30 +2,34 @@
 
 #include <QCoro/QCoroTask>
 #include <QObject>
-#include <QThread>
 
 #include <coroutine>
 #include <exception>
 #include <memory>
 #include <optional>
+#include <thread>
 #include <type_traits>
 
 namespace tl {
 
 namespace detail {
 
-// Starts the thread only once the awaiting coroutine is suspended and the
-// wake-up is connected: a job that ends at once cannot finish unseen.
-struct WorkerFinished {
-    QThread *thread;
+// Starts the thread only once the awaiting coroutine is suspended: a job that
+// ends at once cannot finish unseen. The wake-up is queued to wakeContext, so
+// it runs on the awaiting thread.
+template<class Body> struct WorkerStarted {
+    std::thread &thread;
+    Body &body;
     QObject *wakeContext;
 
     bool await_ready() const noexcept { return false; }
     void await_suspend(std::coroutine_handle<> awaiter)
     {
-        QObject::connect(thread, &QThread::finished, wakeContext, [awaiter] { awaiter.resume(); },
-            Qt::QueuedConnection);
-        thread->start();
+        thread = std::thread([body = std::move(body), context = wakeContext, awaiter]() mutable {
+            body();
+            QMetaObject::invokeMethod(
+                context, [awaiter] { awaiter.resume(); }, Qt::QueuedConnection);
+        });
     }
     void await_resume() const noexcept { }
 };
@@ -35,7 +39,10 @@ struct WorkerFinished {
 // Runs the job on a short-lived thread of its own and hands its result (or
 // its failure) back to the awaiting thread by value, while the caller's event
 // loop runs on (key derivations, file readers that block for seconds). The
-// job gets nothing but what it captured, by value.
+// job gets nothing but what it captured, by value. The thread is joined, not
+// only finished, before the result is handed on: what it kept for itself (a
+// crypto library's per-thread generator) is gone by then, also when the
+// process ends right after.
 template<class F> auto onWorker(F job) -> QCoro::Task<std::invoke_result_t<F>>
 {
     using R = std::invoke_result_t<F>;
@@ -45,7 +52,7 @@ template<class F> auto onWorker(F job) -> QCoro::Task<std::invoke_result_t<F>>
         std::exception_ptr error;
     };
     auto outcome = std::make_shared<Outcome>();
-    std::unique_ptr<QThread> thread(QThread::create([outcome, job = std::move(job)]() mutable {
+    auto body = [outcome, job = std::move(job)]() mutable {
         try {
             if constexpr (std::is_void_v<R>) {
                 job();
@@ -56,18 +63,23 @@ template<class F> auto onWorker(F job) -> QCoro::Task<std::invoke_result_t<F>>
         } catch (...) {
             outcome->error = std::current_exception();
         }
-    }));
-    // A task dropped while the job runs still waits for it, since the
-    // thread object cannot go before its thread has ended.
-    struct Join {
-        QThread *thread;
-        ~Join() { thread->wait(); }
-    } join {thread.get()};
-    // Lives in the awaiting thread, so the wake-up runs there; going first
-    // when the frame goes, it takes any wake-up still queued with it.
+    };
+    // Lives in the awaiting thread, so the wake-up runs there; going last
+    // when the frame goes, after the join, it takes any wake-up still queued
+    // with it and no thread can post to it while it goes.
     QObject wakeContext;
-    co_await detail::WorkerFinished {thread.get(), &wakeContext};
-    thread->wait();
+    std::thread thread;
+    // A task dropped while the job runs still waits for it.
+    struct Join {
+        std::thread &thread;
+        ~Join()
+        {
+            if (thread.joinable())
+                thread.join();
+        }
+    } join {thread};
+    co_await detail::WorkerStarted<decltype(body)> {thread, body, &wakeContext};
+    thread.join();
     if (outcome->error)
         std::rethrow_exception(outcome->error);
     if constexpr (!std::is_void_v<R>)
