@@ -288,7 +288,7 @@ TEST_F(RegisterBillsTest, OneRowIsOfferedOnlyTheNameChangesItsCellsTake)
     EXPECT_TRUE(offersPayeeChange({rowOf(false)}));
 }
 
-TEST_F(RegisterBillsTest, ManyScatteredRowsGoingAtOnceKeepTheCurrentRowAndTheScroll)
+TEST_F(RegisterBillsTest, ScatteredRowsGoingAtOnceKeepTheCurrentRowAndTheScroll)
 {
     const std::int64_t account = onDocument([](db::AppDatabase &db) {
         const std::int64_t id = db::AccountStore(db).addAccount(Decimal(0), QStringLiteral("Checking"));
@@ -307,17 +307,28 @@ TEST_F(RegisterBillsTest, ManyScatteredRowsGoingAtOnceKeepTheCurrentRowAndTheScr
     const std::int64_t kept = shown.model()->rows().at(250).id;
     grid->selectionModel()->setCurrentIndex(shown.model()->index(250, RegisterTableModel::payee),
         QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-    grid->verticalScrollBar()->setValue(120 * 46);
+    // Dragged there, as a user would: the grid no longer follows the sort's end.
+    grid->verticalScrollBar()->setSliderPosition(120 * 46);
     const int scrolled = grid->verticalScrollBar()->value();
-    const int resets = shown.model()->resetCount();
+    QSignalSpy resets(shown.model(), &QAbstractItemModel::modelAboutToBeReset);
 
-    // Every other one of the first 200 rows: a hundred separate runs.
-    QList<std::int64_t> gone;
-    for (int i = 0; i < 200; i += 2)
-        gone << shown.model()->rows().at(i).id;
-    onDocument([gone](db::AppDatabase &db) { (void)db::TransactionStore(db).trashTransactions(gone); });
-    ASSERT_TRUE(page_testing::eventually([&] { return shown.model()->rowCount() == 200; }));
-    EXPECT_EQ(shown.model()->resetCount(), resets + 1);
-    EXPECT_EQ(shown.currentRowId(), kept);
-    EXPECT_EQ(grid->verticalScrollBar()->value(), scrolled);
+    // Every fifth of the first 200 rows, forty runs, is patched in place; then
+    // every other one of the first 200 left, more than the patch would be
+    // worth, takes a fresh list. Both keep the current row and the scroll.
+    struct Case {
+        int step;
+        int rowsLeft;
+        int resetsAfter;
+    };
+    for (const Case &c : {Case {5, 260, 0}, Case {2, 160, 1}}) {
+        QList<std::int64_t> gone;
+        for (int i = 0; i < 200; i += c.step)
+            gone << shown.model()->rows().at(i).id;
+        onDocument([gone](db::AppDatabase &db) { (void)db::TransactionStore(db).trashTransactions(gone); });
+        ASSERT_TRUE(page_testing::eventually([&] { return shown.model()->rowCount() == c.rowsLeft; }))
+            << c.step;
+        EXPECT_EQ(resets.count(), c.resetsAfter) << c.step;
+        EXPECT_EQ(shown.currentRowId(), kept) << c.step;
+        EXPECT_EQ(grid->verticalScrollBar()->value(), scrolled) << c.step;
+    }
 }
