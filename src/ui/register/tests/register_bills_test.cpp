@@ -187,13 +187,17 @@ TEST_F(RegisterBillsTest, AfterASkipTheRowInTheFirstSkippedBillsPlaceIsSelected)
     const int later = billRowsOf(s.weekly).back();
     ASSERT_LT(first, later);
     ASSERT_TRUE(skipFrom({later, first}));
-    EXPECT_EQ(body->grid()->currentIndex().row(), first);
+    // The selection follows once the grid has taken the new rows, which may be a turn after the model has them.
+    EXPECT_TRUE(page_testing::eventually([&] { return body->grid()->currentIndex().row() == first; }))
+        << body->grid()->currentIndex().row();
     EXPECT_EQ(body->rawTargetIds().size(), 1);
 
     // The last row skipped: the selection goes to the new last row.
     const int last = body->model()->rowCount() - 1;
     ASSERT_TRUE(skipFrom({last}));
-    EXPECT_EQ(body->grid()->currentIndex().row(), std::min(last, body->model()->rowCount() - 1));
+    EXPECT_TRUE(page_testing::eventually(
+        [&] { return body->grid()->currentIndex().row() == std::min(last, body->model()->rowCount() - 1); }))
+        << body->grid()->currentIndex().row();
     EXPECT_EQ(body->rawTargetIds().size(), 1);
 }
 
