@@ -323,6 +323,17 @@ QList<std::int64_t> unclearedIds(tl::db::AppDatabase &db)
     return ids;
 }
 
+// Steps a prepared statement once per id, the id as ?1 and the stamp as ?2.
+void stepPerRow(sqlite3_stmt *st, const QList<std::int64_t> &ids, std::int64_t stamp)
+{
+    for (const std::int64_t id : ids) {
+        sqlite3_bind_int64(st, 1, id);
+        sqlite3_bind_int64(st, 2, stamp);
+        sqlite3_step(st);
+        sqlite3_reset(st);
+    }
+}
+
 // Runs sql once per id, in one transaction.
 void rawPerRow(tl::db::AppDatabase &db, const char *sql, const QList<std::int64_t> &ids, std::int64_t stamp)
 {
@@ -330,12 +341,7 @@ void rawPerRow(tl::db::AppDatabase &db, const char *sql, const QList<std::int64_
     sqlite3_stmt *st = nullptr;
     sqlite3_prepare_v2(h, sql, -1, &st, nullptr);
     sqlite3_exec(h, "BEGIN", nullptr, nullptr, nullptr);
-    for (const std::int64_t id : ids) {
-        sqlite3_bind_int64(st, 1, id);
-        sqlite3_bind_int64(st, 2, stamp);
-        sqlite3_step(st);
-        sqlite3_reset(st);
-    }
+    stepPerRow(st, ids, stamp);
     sqlite3_exec(h, "COMMIT", nullptr, nullptr, nullptr);
     sqlite3_finalize(st);
 }
@@ -370,12 +376,7 @@ void trashRaw(tl::db::AppDatabase &db, const QList<std::int64_t> &ids)
     sqlite3_bind_text(newest, 1, list.constData(), int(list.size()), SQLITE_STATIC);
     sqlite3_step(newest);
     const std::int64_t stamp = std::max<std::int64_t>(stampNow(), sqlite3_column_int64(newest, 0) + 1);
-    for (const std::int64_t id : ids) {
-        sqlite3_bind_int64(st, 1, id);
-        sqlite3_bind_int64(st, 2, stamp);
-        sqlite3_step(st);
-        sqlite3_reset(st);
-    }
+    stepPerRow(st, ids, stamp);
     sqlite3_exec(h, "COMMIT", nullptr, nullptr, nullptr);
     sqlite3_finalize(newest);
     sqlite3_finalize(st);

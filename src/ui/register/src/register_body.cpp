@@ -95,6 +95,36 @@ std::optional<std::int64_t> onlyAddedRow(const reg::ShownRows &before, const reg
     return added;
 }
 
+// The shown rows whose ids are given, as one range per run: each painted cell
+// searches the selection's ranges, and the selection model merges ranges only
+// pairwise, so a thousand rows in runs must not become a thousand ranges.
+struct RowRuns {
+    QItemSelection selection;
+    int first = -1; // the first such row, or -1
+    int found = 0;
+};
+
+RowRuns rowRunsOf(const RegisterTableModel &model, const QSet<std::int64_t> &ids)
+{
+    RowRuns runs;
+    if (ids.isEmpty())
+        return runs;
+    const reg::ShownRows &rows = model.rows();
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        if (!ids.contains(rows.at(i).id))
+            continue;
+        qsizetype last = i;
+        while (last + 1 < rows.size() && ids.contains(rows.at(last + 1).id))
+            ++last;
+        runs.selection.select(model.index(int(i), 0), model.index(int(last), RegisterTableModel::columnCount_ - 1));
+        runs.found += int(last - i + 1);
+        if (runs.first < 0)
+            runs.first = int(i);
+        i = last;
+    }
+    return runs;
+}
+
 } // namespace
 
 RegisterBody::RegisterBody(
@@ -870,22 +900,9 @@ void RegisterBody::keepViewState(std::optional<std::int64_t> current, const QSet
 
 void RegisterBody::selectIds(const QSet<std::int64_t> &selected)
 {
-    QItemSelection selection;
-    const reg::ShownRows &rows = m_model->rows();
-    // One range per run of selected rows: the selection model merges ranges pairwise.
-    if (!selected.isEmpty())
-        for (qsizetype i = 0; i < rows.size(); ++i) {
-            if (!selected.contains(rows.at(i).id))
-                continue;
-            qsizetype last = i;
-            while (last + 1 < rows.size() && selected.contains(rows.at(last + 1).id))
-                ++last;
-            selection.select(
-                m_model->index(int(i), 0), m_model->index(int(last), RegisterTableModel::columnCount_ - 1));
-            i = last;
-        }
-    if (!selection.isEmpty())
-        m_grid->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
+    const RowRuns runs = rowRunsOf(*m_model, selected);
+    if (!runs.selection.isEmpty())
+        m_grid->selectionModel()->select(runs.selection, QItemSelectionModel::ClearAndSelect);
 }
 
 void RegisterBody::selectPendingRows()
@@ -893,35 +910,17 @@ void RegisterBody::selectPendingRows()
     selectPendingBills();
     if (m_pendingSelection.isEmpty())
         return;
-    QItemSelection selection;
-    int first = -1;
-    int found = 0;
-    const reg::ShownRows &rows = m_model->rows();
-    // One range per run of rows, as selectIds makes them: each painted cell
-    // searches the ranges, and a thousand pasted rows mostly lie in runs.
-    for (qsizetype i = 0; i < rows.size(); ++i) {
-        if (!m_pendingSelection.contains(rows.at(i).id))
-            continue;
-        qsizetype last = i;
-        while (last + 1 < rows.size() && m_pendingSelection.contains(rows.at(last + 1).id))
-            ++last;
-        selection.select(
-            m_model->index(int(i), 0), m_model->index(int(last), RegisterTableModel::columnCount_ - 1));
-        found += int(last - i + 1);
-        if (first < 0)
-            first = int(i);
-        i = last;
-    }
+    const RowRuns runs = rowRunsOf(*m_model, m_pendingSelection);
     // All of them together, or none yet.
-    if (found < m_pendingSelection.size())
+    if (runs.found < m_pendingSelection.size())
         return;
     m_pendingSelection.clear();
     m_followSortEnd = false;
     if (!m_pendingId && !m_pendingAfterSkip)
         m_pendingTimer.reset();
-    m_grid->makeCurrent(m_model->index(first, RegisterTableModel::payee), QItemSelectionModel::NoUpdate);
-    m_grid->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
-    m_grid->scrollTo(m_model->index(first, RegisterTableModel::payee));
+    m_grid->makeCurrent(m_model->index(runs.first, RegisterTableModel::payee), QItemSelectionModel::NoUpdate);
+    m_grid->selectionModel()->select(runs.selection, QItemSelectionModel::ClearAndSelect);
+    m_grid->scrollTo(m_model->index(runs.first, RegisterTableModel::payee));
 }
 
 void RegisterBody::showSummary()
