@@ -28,6 +28,33 @@ QString nameIn(const QHash<std::int64_t, QString> &names, const std::optional<st
     return id ? names.value(*id) : QString();
 }
 
+// What a transaction adds to this account's register, and under which state:
+// the one rule both a built row and a counted row follow.
+struct Amounts {
+    bool isTransfer = false;
+    bool isIncoming = false;
+    TransactionState state = TransactionState::uncleared;
+    Decimal withdrawal;
+    Decimal deposit;
+};
+
+Amounts amountsOf(const db::Transaction &t, std::int64_t accountId)
+{
+    Amounts out;
+    const auto type = fromCode<TransactionType>(static_cast<int>(t.type));
+    out.isTransfer = type == TransactionType::transfer;
+    out.isIncoming = out.isTransfer && t.accountId != accountId;
+    out.state = fromCode<TransactionState>(
+        static_cast<int>(out.isIncoming ? t.transferState.value_or(0) : t.state));
+    if (out.isIncoming)
+        out.deposit = (t.transferAmount ? *t.transferAmount : t.amount).abs();
+    else if (type == TransactionType::deposit)
+        out.deposit = t.amount.abs();
+    else
+        out.withdrawal = t.amount.abs();
+    return out;
+}
+
 // A transaction row before the running balance: its net is deposit minus
 // withdrawal.
 struct FirstPass {
@@ -72,27 +99,24 @@ FirstPass firstPass(const db::Transaction &t, std::int64_t accountId, const Buil
     const AppLocalizations &l10n, TransferTexts &transfers)
 {
     FirstPass out;
-    const auto type = fromCode<TransactionType>(static_cast<int>(t.type));
-    const bool transfer = type == TransactionType::transfer;
-    out.isIncoming = transfer && t.accountId != accountId;
-    out.state = fromCode<TransactionState>(
-        static_cast<int>(out.isIncoming ? t.transferState.value_or(0) : t.state));
+    const Amounts amounts = amountsOf(t, accountId);
+    out.isTransfer = amounts.isTransfer;
+    out.isIncoming = amounts.isIncoming;
+    out.state = amounts.state;
+    out.withdrawal = amounts.withdrawal;
+    out.deposit = amounts.deposit;
     out.category = nameIn(options.categoryNames, t.categoryId);
     if (out.isIncoming) {
-        out.deposit = (t.transferAmount ? *t.transferAmount : t.amount).abs();
         out.transferAccountName = options.accountNames.value(t.accountId);
         out.payee = transfers.of(*out.transferAccountName, true);
         out.transferAccountId = t.accountId;
-    } else if (transfer) {
-        out.withdrawal = t.amount.abs();
+    } else if (out.isTransfer) {
         out.transferAccountName = nameIn(options.accountNames, t.transferAccountId);
         out.payee = transfers.of(*out.transferAccountName, false);
         out.transferAccountId = t.transferAccountId;
     } else {
-        (type == TransactionType::deposit ? out.deposit : out.withdrawal) = t.amount.abs();
         out.payee = nameIn(options.payeeNames, t.payeeId);
     }
-    out.isTransfer = transfer;
     const auto tooltip = options.splitTooltips.constFind(t.id);
     if (tooltip != options.splitTooltips.cend()) {
         out.splitTooltip = *tooltip;
@@ -318,20 +342,8 @@ RegisterData buildRegisterOver(const Decimal &openingBalance, const QList<const 
 // As firstPass counts the row, without its texts.
 CountedRow countedRowOf(const db::Transaction &t, std::int64_t accountId)
 {
-    const auto type = fromCode<TransactionType>(static_cast<int>(t.type));
-    const bool incoming = type == TransactionType::transfer && t.accountId != accountId;
-    CountedRow out;
-    out.id = t.id;
-    out.date = t.date;
-    out.state
-        = fromCode<TransactionState>(static_cast<int>(incoming ? t.transferState.value_or(0) : t.state));
-    if (incoming)
-        out.net = (t.transferAmount ? *t.transferAmount : t.amount).abs();
-    else if (type == TransactionType::deposit)
-        out.net = t.amount.abs();
-    else
-        out.net = -t.amount.abs();
-    return out;
+    const Amounts amounts = amountsOf(t, accountId);
+    return {.id = t.id, .date = t.date, .state = amounts.state, .net = amounts.deposit - amounts.withdrawal};
 }
 
 void patchRegister(RegisterData &data, const Decimal &openingBalance, const QList<db::Transaction> &removed,

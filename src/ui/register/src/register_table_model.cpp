@@ -72,15 +72,19 @@ RegisterTableModel::Sync RegisterTableModel::setRows(reg::ShownRows next)
         reorder(std::move(next));
         return Sync::patched;
     }
-    if (m_rows.isEmpty() || next.isEmpty()) {
-        // Nothing to keep in place: no plan to work out over every row.
-        if (m_rows.isEmpty() && next.isEmpty())
-            return Sync::unchanged;
+    // Also where the change is too scattered to patch more cheaply.
+    const auto takeWhole = [this, &next] {
         beginResetModel();
         m_rows = std::move(next);
         ++m_resets;
         endResetModel();
         return Sync::reset;
+    };
+    if (m_rows.isEmpty() || next.isEmpty()) {
+        // Nothing to keep in place: no plan to work out over every row.
+        if (m_rows.isEmpty() && next.isEmpty())
+            return Sync::unchanged;
+        return takeWhole();
     }
     QList<std::int64_t> oldIds;
     oldIds.reserve(m_rows.size());
@@ -101,13 +105,8 @@ RegisterTableModel::Sync RegisterTableModel::setRows(reg::ShownRows next)
         return n;
     };
     const bool scattered = runs(plan.removed) + runs(plan.inserted) > kMaxPatchRuns;
-    if (plan.rebuild || scattered) {
-        beginResetModel();
-        m_rows = std::move(next);
-        ++m_resets;
-        endResetModel();
-        return Sync::reset;
-    }
+    if (plan.rebuild || scattered)
+        return takeWhole();
     if (plan.reordered && plan.removed.isEmpty() && plan.inserted.isEmpty()) {
         // The same rows in another order, as after a sort: the new list is
         // taken as it stands, shared with the caller; no row is copied or
