@@ -120,6 +120,36 @@ Connection::Connection(const QString &path, const OpenOptions &options)
     }
 }
 
+SmallCacheScope::SmallCacheScope(Connection &connection, int kib)
+    : m_connection(connection)
+{
+    qint64 size = 0;
+    {
+        Statement statement = connection.prepare("PRAGMA cache_size");
+        size = statement.step() ? statement.columnInt64(0) : 0;
+    }
+    // Negative sizes are KiB; positive ones pages, always larger here.
+    if (size < 0 && -size <= kib)
+        return;
+    connection.exec("PRAGMA cache_size = -" + std::to_string(std::max(kib, 1)));
+    m_restore = size;
+}
+
+SmallCacheScope::~SmallCacheScope()
+{
+    if (!m_restore || !m_connection.isOpen())
+        return;
+    // The pages the read left are no likelier to be read again than any
+    // other: they go, and what is built from the read reuses their memory.
+    sqlite3_db_release_memory(m_connection.handle());
+    try {
+        m_connection.exec("PRAGMA cache_size = " + std::to_string(*m_restore));
+    } catch (const std::exception &e) {
+        // Only slower reads follow from a cache left small.
+        qCWarning(lcConnection) << "the page cache size was not restored:" << e.what();
+    }
+}
+
 Connection::~Connection()
 {
     close();

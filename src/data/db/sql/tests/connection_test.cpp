@@ -6,6 +6,8 @@
 #include "tl_sql/connection.h"
 #include "tl_sql/sql_failure.h"
 
+#include <sqlite3.h>
+
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -180,6 +182,37 @@ TEST_F(ConnectionTest, StatementsComeBackFromTheCacheReset)
 
     EXPECT_THROW(db.prepare("SELECT 1; SELECT 2"), std::invalid_argument);
     EXPECT_THROW(db.prepare("SELEC 1"), SqlFailure);
+}
+
+TEST_F(ConnectionTest, SmallCacheScopeHoldsTheCacheAndLetsItsPagesGo)
+{
+    Connection db(file(QStringLiteral("cache.db")), {.cacheSizeKiB = 8 * 1024});
+    db.exec("CREATE TABLE t (v TEXT)");
+    db.transaction([&] {
+        for (int i = 0; i < 2000; ++i)
+            db.prepare("INSERT INTO t VALUES (?)").bind(1, QString(400, QChar(u'a' + i % 26))).execute();
+    });
+    const auto cacheUsedKiB = [&] {
+        int used = 0;
+        int highwater = 0;
+        sqlite3_db_status(db.handle(), SQLITE_DBSTATUS_CACHE_USED, &used, &highwater, 0);
+        return used / 1024;
+    };
+    EXPECT_EQ(countRows(db, "SELECT count(*) FROM t WHERE v LIKE 'z%'"), 76);
+    EXPECT_GT(cacheUsedKiB(), 512) << "a whole read fills a large cache";
+    {
+        const SmallCacheScope small(db, 128);
+        EXPECT_EQ(countRows(db, "PRAGMA cache_size"), -128);
+        EXPECT_EQ(countRows(db, "SELECT count(*) FROM t WHERE v LIKE 'a%'"), 77);
+        EXPECT_LE(cacheUsedKiB(), 256);
+        {
+            const SmallCacheScope larger(db, 1024);
+            EXPECT_EQ(countRows(db, "PRAGMA cache_size"), -128) << "a smaller cache is kept";
+        }
+        EXPECT_EQ(countRows(db, "PRAGMA cache_size"), -128);
+    }
+    EXPECT_EQ(countRows(db, "PRAGMA cache_size"), -8 * 1024);
+    EXPECT_LT(cacheUsedKiB(), 64) << "the pages the read left are let go";
 }
 
 TEST_F(ConnectionTest, ConstraintFailureCarriesCodeButNoBoundValue)

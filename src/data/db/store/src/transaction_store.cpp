@@ -5,10 +5,12 @@
 #include "tl_schema/converters.h"
 #include "tl_schema/select.h"
 #include "tl_schema/table_classes.h"
+#include "tl_sql/connection.h"
 #include "tl_store/app_database.h"
 #include "tl_store/purge_steps.h"
 #include "tl_store/store_failure.h"
 
+#include <algorithm>
 #include <limits>
 #include <stdexcept>
 
@@ -19,16 +21,33 @@ namespace {
 const QString kLiveOfAccount
     = QStringLiteral("WHERE (\"account_id\" = ? OR \"transfer_account_id\" = ?) AND \"deleted_at\" IS NULL");
 
+constexpr int kScanCacheKiB = 2048;
+
 QList<Transaction> queryTransactionsForAccount(
     AppDatabase &db, std::int64_t accountId, std::optional<QDate> firstDay, int *unreadable)
 {
     QList<UnreadableRow> skipped;
-    QList<Transaction> rows = !firstDay
-        ? selectRows(db.tables().transactions(), kLiveOfAccount + QStringLiteral(" ORDER BY \"date\" ASC"),
-              {accountId, accountId}, &skipped)
-        : selectRows(db.tables().transactions(),
-              kLiveOfAccount + QStringLiteral(" AND \"date\" >= ? ORDER BY \"date\" ASC"),
-              {accountId, accountId, CalendarDayConverter::toSql(*firstDay)}, &skipped);
+    QList<Transaction> rows;
+    {
+        // Both passes of the read (its count and its rows) scan the whole
+        // table for one account's rows: through a small cache, so the
+        // document's pages do not each stay in memory after it.
+        const SmallCacheScope smallCache(db.connection(), kScanCacheKiB);
+        // Put in order here: SQLite's sorter would hold a copy of every row
+        // and, within a small cache, spill them to a temporary file.
+        const TransactionsTable &transactions = db.tables().transactions();
+        if (!firstDay)
+            rows = selectRows(transactions, kLiveOfAccount, {accountId, accountId}, &skipped);
+        else
+            rows = selectRows(transactions, kLiveOfAccount + QStringLiteral(" AND \"date\" >= ?"),
+                {accountId, accountId, CalendarDayConverter::toSql(*firstDay)}, &skipped);
+    }
+    const auto byDay = [](const Transaction &a, const Transaction &b) {
+        return a.date != b.date ? a.date < b.date : a.id < b.id;
+    };
+    // Rows are mostly written in the order of their days.
+    if (!std::is_sorted(rows.cbegin(), rows.cend(), byDay))
+        std::sort(rows.begin(), rows.end(), byDay);
     if (unreadable)
         *unreadable += static_cast<int>(skipped.size());
     return rows;

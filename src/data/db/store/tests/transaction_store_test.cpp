@@ -210,13 +210,15 @@ TEST_F(TransactionStoreTest, AccountListIncludesTransfersIntoTheAccount)
     const auto incoming = addTx({.account = b, .type = 3, .transferAccount = a, .date = QDate(2025, 2, 1)});
     const auto own = addTx({.account = a, .date = QDate(2025, 1, 1)});
     const auto trashed = addTx({.account = a});
+    const auto sameDay = addTx({.account = a, .date = QDate(2025, 1, 1)});
     exec(QStringLiteral("UPDATE transactions SET deleted_at = 5 WHERE id = ?"), {trashed});
 
     TransactionStore store(db);
     QList<std::int64_t> ids;
     for (const Transaction &t : store.transactionsForAccount(a))
         ids.append(t.id);
-    EXPECT_EQ(ids, QList<std::int64_t>({own, incoming}));
+    // By day, and in the order written within a day.
+    EXPECT_EQ(ids, QList<std::int64_t>({own, sameDay, incoming}));
     EXPECT_EQ(store.transactionsForAccount(a, QDate(2025, 1, 15)).size(), 1);
 }
 

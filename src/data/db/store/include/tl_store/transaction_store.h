@@ -127,7 +127,7 @@ public:
 
     // --- lists (watch them through DatabaseThread::watch) ------------------
     // Live transactions booked on the account or transferring into it, by
-    // day; from firstDay on when given. A row that does not read is logged,
+    // day and then as written; from firstDay on when given. A row that does not read is logged,
     // left out and counted in `unreadable` when given.
     [[nodiscard]] QList<Transaction> transactionsForAccount(
         std::int64_t accountId, std::optional<QDate> firstDay = std::nullopt, int *unreadable = nullptr);
