@@ -1,4 +1,5 @@
 #include "tl_sql/connection.h"
+#include "tl_sql/small_cache_scope.h"
 
 #include "tl_core/crypto/sodium.h"
 #include "tl_sql/sql_failure.h"

@@ -4,6 +4,7 @@
 #include "tl_l10n/app_localizations.h"
 
 #include "tl_sql/connection.h"
+#include "tl_sql/small_cache_scope.h"
 #include "tl_sql/sql_failure.h"
 
 #include <sqlite3.h>

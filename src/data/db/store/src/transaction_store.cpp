@@ -5,7 +5,7 @@
 #include "tl_schema/converters.h"
 #include "tl_schema/select.h"
 #include "tl_schema/table_classes.h"
-#include "tl_sql/connection.h"
+#include "tl_sql/small_cache_scope.h"
 #include "tl_store/app_database.h"
 #include "tl_store/purge_steps.h"
 #include "tl_store/store_failure.h"
