@@ -790,7 +790,12 @@ void BM_ResidentMemoryPaired(benchmark::State &state)
     for (auto _ : state) {
         QTemporaryDir empty;
         const QString emptyPath = empty.filePath(QStringLiteral("empty.tldb"));
-        tl::db::AppDatabase::forFile(emptyPath, benchClock())->ensureSeeded();
+        {
+            // An account with no rows, so the same page can stand shown and painted over it.
+            auto db = tl::db::AppDatabase::forFile(emptyPath, benchClock());
+            db->ensureSeeded();
+            (void)tl::db::AccountStore(*db).addAccount(tl::Decimal(1000), QStringLiteral("Account 1"), {});
+        }
         long before = 0;
         long after = 0;
         long minimal = 0;
@@ -837,8 +842,14 @@ void BM_ResidentMemoryPaired(benchmark::State &state)
         }
         std::size_t emptyHeld = 0;
         {
+            // What the register adds is measured from the same window shown
+            // and painted without rows: the window, its code and its fonts
+            // are the application's at rest, not the register's.
             const std::size_t start = heapInUse();
             Session emptySession(emptyPath);
+            OpenRegister emptyOpen(emptySession, 0);
+            QTest::qWait(200);
+            emptyOpen.body.grid()->viewport()->repaint();
             before = residentKiB();
             emptyHeld = heapInUse() - start;
         }
