@@ -343,51 +343,6 @@ DashboardPage::DashboardPage(DashboardOptions options, QWidget *parent)
     m_stack->addWidget(m_scroll);
     connect(m_customize, &QToolButton::clicked, this, [this] { showCustomizeHomeDialog(this, *m_layout); });
 
-    // The welcome state of a document without accounts.
-    auto *emptyScroll = new QScrollArea(m_stack);
-    emptyScroll->setWidgetResizable(true);
-    emptyScroll->setFrameShape(QFrame::NoFrame);
-    m_empty = new QWidget(emptyScroll);
-    m_empty->setObjectName(QStringLiteral("home-empty"));
-    {
-        auto *centre = new QHBoxLayout(m_empty);
-        auto *column = new QVBoxLayout;
-        column->addStretch(1);
-        auto *wallet = new QLabel(m_empty);
-        wallet->setPixmap(design::icon(design::IconName::wallet, rgb(design::schemeOf(this).primary)).pixmap(48, 48));
-        column->addWidget(wallet, 0, Qt::AlignHCenter);
-        QLabel *title = label(texts.homeWelcomeTitle(), m_empty, 1.6, 600);
-        title->setAlignment(Qt::AlignCenter);
-        title->setWordWrap(true);
-        column->addWidget(title);
-        QLabel *text = muted(texts.homeWelcomeText(), m_empty);
-        text->setAlignment(Qt::AlignCenter);
-        column->addWidget(text);
-        auto *import = new QPushButton(design::icon(design::IconName::arrowIn, rgb(design::schemeOf(this).onSurfaceVariant)),
-            texts.homeImportData(), m_empty);
-        import->setObjectName(QStringLiteral("home-import"));
-        import->setProperty("filled", true);
-        import->setEnabled(bool(m_options.importData));
-        connect(import, &QPushButton::clicked, this, [this] {
-            if (m_options.importData)
-                m_options.importData();
-        });
-        column->addWidget(import);
-        m_loadSample = new QPushButton(
-            design::icon(design::IconName::science, rgb(design::schemeOf(this).primary)), texts.homeLoadSample(), m_empty);
-        m_loadSample->setObjectName(QStringLiteral("home-load-sample"));
-        column->addWidget(m_loadSample);
-        column->addStretch(1);
-        auto *holder = new QWidget(m_empty);
-        holder->setLayout(column);
-        holder->setMaximumWidth(420);
-        centre->addStretch(1);
-        centre->addWidget(holder, 4);
-        centre->addStretch(1);
-        connect(m_loadSample, &QPushButton::clicked, this, [this] { loadSample(); });
-    }
-    emptyScroll->setWidget(m_empty);
-    m_stack->addWidget(emptyScroll);
 
     // The cards, made once; a rebuild refills them.
     const auto go = [this](DestinationId id) {
@@ -556,6 +511,61 @@ void DashboardPage::scheduleRebuild()
     });
 }
 
+// The welcome state of a document without accounts, made when first shown:
+// a document with accounts never needs it.
+QWidget *DashboardPage::emptyState()
+{
+    if (m_emptyPage)
+        return m_emptyPage;
+    const HomeTexts texts(l10n(this));
+    auto *emptyScroll = new QScrollArea(m_stack);
+    emptyScroll->setWidgetResizable(true);
+    emptyScroll->setFrameShape(QFrame::NoFrame);
+    m_empty = new QWidget(emptyScroll);
+    m_empty->setObjectName(QStringLiteral("home-empty"));
+    {
+        auto *centre = new QHBoxLayout(m_empty);
+        auto *column = new QVBoxLayout;
+        column->addStretch(1);
+        auto *wallet = new QLabel(m_empty);
+        wallet->setPixmap(design::icon(design::IconName::wallet, rgb(design::schemeOf(this).primary)).pixmap(48, 48));
+        column->addWidget(wallet, 0, Qt::AlignHCenter);
+        QLabel *title = label(texts.homeWelcomeTitle(), m_empty, 1.6, 600);
+        title->setAlignment(Qt::AlignCenter);
+        title->setWordWrap(true);
+        column->addWidget(title);
+        QLabel *text = muted(texts.homeWelcomeText(), m_empty);
+        text->setAlignment(Qt::AlignCenter);
+        column->addWidget(text);
+        auto *import = new QPushButton(design::icon(design::IconName::arrowIn, rgb(design::schemeOf(this).onSurfaceVariant)),
+            texts.homeImportData(), m_empty);
+        import->setObjectName(QStringLiteral("home-import"));
+        import->setProperty("filled", true);
+        import->setEnabled(bool(m_options.importData));
+        connect(import, &QPushButton::clicked, this, [this] {
+            if (m_options.importData)
+                m_options.importData();
+        });
+        column->addWidget(import);
+        m_loadSample = new QPushButton(
+            design::icon(design::IconName::science, rgb(design::schemeOf(this).primary)), texts.homeLoadSample(), m_empty);
+        m_loadSample->setObjectName(QStringLiteral("home-load-sample"));
+        column->addWidget(m_loadSample);
+        column->addStretch(1);
+        auto *holder = new QWidget(m_empty);
+        holder->setLayout(column);
+        holder->setMaximumWidth(420);
+        centre->addStretch(1);
+        centre->addWidget(holder, 4);
+        centre->addStretch(1);
+        connect(m_loadSample, &QPushButton::clicked, this, [this] { loadSample(); });
+    }
+    emptyScroll->setWidget(m_empty);
+    m_stack->addWidget(emptyScroll);
+    m_emptyPage = emptyScroll;
+    return emptyScroll;
+}
+
 void DashboardPage::rebuild()
 {
     if (!m_reads->ledger || !m_reads->feed || !m_reads->rates || !m_reads->directory)
@@ -569,7 +579,7 @@ void DashboardPage::rebuild()
         .rates = *m_reads->rates,
         .budgets = m_reads->budgets});
     const HomeFigures &f = *m_figures;
-    m_stack->setCurrentIndex(f.noAccounts ? 1 : 0);
+    m_stack->setCurrentWidget(f.noAccounts ? emptyState() : m_scroll);
     if (f.noAccounts)
         return;
     showSummary(f);
@@ -584,7 +594,7 @@ void DashboardPage::rebuild()
 
 bool DashboardPage::showsEmptyState() const
 {
-    return m_stack->currentIndex() == 1;
+    return m_emptyPage && m_stack->currentWidget() == m_emptyPage;
 }
 
 QWidget *DashboardPage::card(HomeCard card) const

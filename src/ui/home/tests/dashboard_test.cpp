@@ -84,6 +84,8 @@ TEST_F(DashboardTest, TheSummaryShowsThisMonthAndEachCardOpensItsReport)
     seed();
     DashboardPage &p = page();
     ASSERT_TRUE(eventually([&] { return p.metricCards()[0]->isVisible(); }));
+    EXPECT_EQ(p.findChild<QWidget *>(QStringLiteral("home-empty")), nullptr)
+        << "a document with accounts makes no welcome state";
     EXPECT_EQ(p.figures()->thisMonth.income, Decimal(2000));
     EXPECT_EQ(p.figures()->thisMonth.expense, Decimal(800));
     EXPECT_TRUE(valueOf(p.metricCards()[3]).contains(QStringLiteral("1,200")));

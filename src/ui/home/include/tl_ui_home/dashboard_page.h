@@ -94,6 +94,7 @@ private:
     void bindPortfolio(std::int64_t portfolio);
     void scheduleRebuild();
     void rebuild();
+    QWidget *emptyState();
     void placeCards();
     void applyCompact();
     void showSummary(const home::HomeFigures &f);
@@ -118,7 +119,8 @@ private:
     QWidget *m_cards;
     QVBoxLayout *m_column;
     QToolButton *m_customize;
-    QWidget *m_empty;
+    QWidget *m_empty = nullptr;
+    QWidget *m_emptyPage = nullptr;
     QPushButton *m_loadSample = nullptr;
     std::map<home::HomeCard, QWidget *> m_cardWidgets;
     QList<HomeButton *> m_metrics;
