@@ -344,82 +344,6 @@ DashboardPage::DashboardPage(DashboardOptions options, QWidget *parent)
     connect(m_customize, &QToolButton::clicked, this, [this] { showCustomizeHomeDialog(this, *m_layout); });
 
 
-    // The cards, made once; a rebuild refills them.
-    const auto go = [this](DestinationId id) {
-        return [this, id] {
-            if (m_options.goTo)
-                m_options.goTo(id);
-        };
-    };
-    m_summary = new QWidget(m_cards);
-    m_summary->setObjectName(QStringLiteral("home-summary"));
-    for (int i = 0; i < 4; ++i) {
-        auto *metric = new HomeButton(m_summary);
-        metric->setObjectName(QStringLiteral("home-metric-%1").arg(i));
-        metric->setProperty("card", true);
-        auto *column = new QVBoxLayout(metric);
-        auto *line = new QHBoxLayout;
-        auto *icon = new QLabel(metric);
-        icon->setObjectName(QStringLiteral("icon"));
-        line->addWidget(icon);
-        line->addStretch(1);
-        QLabel *marks = muted({}, metric, 0.85);
-        marks->setObjectName(QStringLiteral("fallback"));
-        marks->setWordWrap(false);
-        line->addWidget(marks);
-        column->addLayout(line);
-        QLabel *value = label({}, metric, 1.7, 600);
-        value->setObjectName(QStringLiteral("value"));
-        column->addWidget(value);
-        QLabel *caption = muted({}, metric);
-        caption->setObjectName(QStringLiteral("label"));
-        column->addWidget(caption);
-        QLabel *subtitle = muted({}, metric, 0.85);
-        subtitle->setObjectName(QStringLiteral("subtitle"));
-        column->addWidget(subtitle);
-        for (QLabel *l : metric->findChildren<QLabel *>())
-            l->setAttribute(Qt::WA_TransparentForMouseEvents);
-        m_metrics.push_back(metric);
-    }
-    connect(m_metrics[0], &QPushButton::clicked, this, go(DestinationId::accounts));
-    const auto preset = [this](ReportKind kind) {
-        return [this, kind] {
-            openReportPreset(m_options.state, m_options.goTo, kind, Period {.type = PeriodType::currentMonth});
-        };
-    };
-    connect(m_metrics[1], &QPushButton::clicked, this, preset(ReportKind::category));
-    connect(m_metrics[2], &QPushButton::clicked, this, preset(ReportKind::category));
-    connect(m_metrics[3], &QPushButton::clicked, this, preset(ReportKind::cashflow));
-    m_cardWidgets[HomeCard::summary] = m_summary;
-
-    auto *accounts = new HomeAccountsCard(m_options.accounts, m_cards);
-    m_cardWidgets[HomeCard::accounts] = accounts;
-
-    const auto yearPreset = [this] {
-        openReportPreset(m_options.state, m_options.goTo, ReportKind::cashflow, Period {.type = PeriodType::last12Months});
-    };
-    auto *cashFlow = new Panel(QStringLiteral("home-cash-flow"), m_cards);
-    cashFlow->setTitle(texts.homeCardCashFlow(), yearPreset);
-    m_cardWidgets[HomeCard::cashFlow] = cashFlow;
-    auto *trend = new Panel(QStringLiteral("home-net-worth"), m_cards);
-    trend->setTitle(texts.homeCardNetWorthTrend(), yearPreset);
-    m_cardWidgets[HomeCard::netWorthTrend] = trend;
-    auto *recent = new Panel(QStringLiteral("home-recent"), m_cards);
-    recent->setTitle(texts.homeCardRecent(), go(DestinationId::register_));
-    m_cardWidgets[HomeCard::recent] = recent;
-    if (m_options.goalsCard)
-        if (QWidget *goals = m_options.goalsCard(m_cards))
-            m_cardWidgets[HomeCard::goals] = goals;
-    auto *budgets = new Panel(QStringLiteral("home-budget-goals"), m_cards);
-    m_cardWidgets[HomeCard::budgetGoals] = budgets;
-    auto *forecast = new Panel(QStringLiteral("home-forecast"), m_cards);
-    forecast->setTitle(texts.homeCardForecast(), go(DestinationId::schedule));
-    m_cardWidgets[HomeCard::forecast] = forecast;
-    auto *upcoming = new Panel(QStringLiteral("home-upcoming"), m_cards);
-    upcoming->setTitle(texts.homeCardUpcoming(), go(DestinationId::schedule));
-    m_cardWidgets[HomeCard::upcoming] = upcoming;
-    for (auto &[kind, widget] : m_cardWidgets)
-        widget->hide();
 
     m_layout->setWriteFailed([self = QPointer<DashboardPage>(this)](std::exception_ptr error) {
         if (self)
@@ -511,6 +435,103 @@ void DashboardPage::scheduleRebuild()
     });
 }
 
+// The cards, made once, when a document with accounts first has its
+// figures (or something asks for them): a document without accounts shows
+// the welcome state alone. A rebuild refills them.
+void DashboardPage::ensureCards() const
+{
+    if (m_summary)
+        return;
+    const_cast<DashboardPage *>(this)->buildCards();
+}
+
+void DashboardPage::buildCards()
+{
+    const HomeTexts texts(l10n(this));
+    const auto go = [this](DestinationId id) {
+        return [this, id] {
+            if (m_options.goTo)
+                m_options.goTo(id);
+        };
+    };
+    m_summary = new QWidget(m_cards);
+    m_summary->setObjectName(QStringLiteral("home-summary"));
+    for (int i = 0; i < 4; ++i) {
+        auto *metric = new HomeButton(m_summary);
+        metric->setObjectName(QStringLiteral("home-metric-%1").arg(i));
+        metric->setProperty("card", true);
+        auto *column = new QVBoxLayout(metric);
+        auto *line = new QHBoxLayout;
+        auto *icon = new QLabel(metric);
+        icon->setObjectName(QStringLiteral("icon"));
+        line->addWidget(icon);
+        line->addStretch(1);
+        QLabel *marks = muted({}, metric, 0.85);
+        marks->setObjectName(QStringLiteral("fallback"));
+        marks->setWordWrap(false);
+        line->addWidget(marks);
+        column->addLayout(line);
+        QLabel *value = label({}, metric, 1.7, 600);
+        value->setObjectName(QStringLiteral("value"));
+        column->addWidget(value);
+        QLabel *caption = muted({}, metric);
+        caption->setObjectName(QStringLiteral("label"));
+        column->addWidget(caption);
+        QLabel *subtitle = muted({}, metric, 0.85);
+        subtitle->setObjectName(QStringLiteral("subtitle"));
+        column->addWidget(subtitle);
+        for (QLabel *l : metric->findChildren<QLabel *>())
+            l->setAttribute(Qt::WA_TransparentForMouseEvents);
+        m_metrics.push_back(metric);
+    }
+    connect(m_metrics[0], &QPushButton::clicked, this, go(DestinationId::accounts));
+    const auto preset = [this](ReportKind kind) {
+        return [this, kind] {
+            openReportPreset(m_options.state, m_options.goTo, kind, Period {.type = PeriodType::currentMonth});
+        };
+    };
+    connect(m_metrics[1], &QPushButton::clicked, this, preset(ReportKind::category));
+    connect(m_metrics[2], &QPushButton::clicked, this, preset(ReportKind::category));
+    connect(m_metrics[3], &QPushButton::clicked, this, preset(ReportKind::cashflow));
+    m_cardWidgets[HomeCard::summary] = m_summary;
+
+    auto *accounts = new HomeAccountsCard(m_options.accounts, m_cards);
+    m_cardWidgets[HomeCard::accounts] = accounts;
+
+    const auto yearPreset = [this] {
+        openReportPreset(m_options.state, m_options.goTo, ReportKind::cashflow, Period {.type = PeriodType::last12Months});
+    };
+    auto *cashFlow = new Panel(QStringLiteral("home-cash-flow"), m_cards);
+    cashFlow->setTitle(texts.homeCardCashFlow(), yearPreset);
+    m_cardWidgets[HomeCard::cashFlow] = cashFlow;
+    auto *trend = new Panel(QStringLiteral("home-net-worth"), m_cards);
+    trend->setTitle(texts.homeCardNetWorthTrend(), yearPreset);
+    m_cardWidgets[HomeCard::netWorthTrend] = trend;
+    auto *recent = new Panel(QStringLiteral("home-recent"), m_cards);
+    recent->setTitle(texts.homeCardRecent(), go(DestinationId::register_));
+    m_cardWidgets[HomeCard::recent] = recent;
+    if (m_options.goalsCard)
+        if (QWidget *goals = m_options.goalsCard(m_cards))
+            m_cardWidgets[HomeCard::goals] = goals;
+    auto *budgets = new Panel(QStringLiteral("home-budget-goals"), m_cards);
+    m_cardWidgets[HomeCard::budgetGoals] = budgets;
+    auto *forecast = new Panel(QStringLiteral("home-forecast"), m_cards);
+    forecast->setTitle(texts.homeCardForecast(), go(DestinationId::schedule));
+    m_cardWidgets[HomeCard::forecast] = forecast;
+    auto *upcoming = new Panel(QStringLiteral("home-upcoming"), m_cards);
+    upcoming->setTitle(texts.homeCardUpcoming(), go(DestinationId::schedule));
+    m_cardWidgets[HomeCard::upcoming] = upcoming;
+    for (auto &[kind, widget] : m_cardWidgets)
+        widget->hide();
+    // Polished before the summary measures its cards: made on a page already
+    // shown, they would otherwise take their style only when they show.
+    for (auto &[kind, widget] : m_cardWidgets)
+        widget->ensurePolished();
+    // Laid out for the width the page has now.
+    if (m_sized)
+        applyCompact();
+}
+
 // The welcome state of a document without accounts, made when first shown:
 // a document with accounts never needs it.
 QWidget *DashboardPage::emptyState()
@@ -582,6 +603,7 @@ void DashboardPage::rebuild()
     m_stack->setCurrentWidget(f.noAccounts ? emptyState() : m_scroll);
     if (f.noAccounts)
         return;
+    ensureCards();
     showSummary(f);
     showCashFlow(f);
     showTrend(f);
@@ -599,6 +621,7 @@ bool DashboardPage::showsEmptyState() const
 
 QWidget *DashboardPage::card(HomeCard card) const
 {
+    ensureCards();
     const auto it = m_cardWidgets.find(card);
     return it == m_cardWidgets.end() ? nullptr : it->second;
 }
@@ -654,7 +677,9 @@ void DashboardPage::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
     const bool compact = width() < kCompactBelow;
-    if (compact != m_compact || !m_summary->layout()) {
+    const bool first = !m_sized;
+    m_sized = true;
+    if (compact != m_compact || first) {
         m_compact = compact;
         applyCompact();
     }
@@ -662,6 +687,8 @@ void DashboardPage::resizeEvent(QResizeEvent *event)
 
 void DashboardPage::applyCompact()
 {
+    if (!m_summary)
+        return;
     delete m_summary->layout();
     if (m_compact) {
         auto *grid = new QGridLayout(m_summary);

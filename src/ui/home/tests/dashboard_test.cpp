@@ -205,6 +205,8 @@ TEST_F(DashboardTest, AnEmptyDocumentWelcomesImportsAndLoadsTheSampleWithSpendin
         DashboardPage &p = page();
         ASSERT_TRUE(eventually([&] { return p.showsEmptyState(); }));
         EXPECT_FALSE(p.findChild<QPushButton *>(QStringLiteral("home-import"))->isEnabled()) << "nowhere to go";
+        EXPECT_EQ(p.findChild<QWidget *>(QStringLiteral("home-summary")), nullptr)
+            << "a document without accounts makes no cards";
     }
     int imports = 0;
     DashboardOptions withImport = options();
