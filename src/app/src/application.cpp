@@ -720,10 +720,11 @@ Application::Application(Options options, QWidget *parent)
                 if (!p.market) {
                     // Keys an older version kept in an owner-only file move
                     // into the credential store before the first is read.
+                    const QString keyFile = QDir(support).filePath(QStringLiteral("market-keys.json"));
                     p.keyStore = std::make_unique<CredentialKeyValueStore>(CredentialKeyValueStore::Options {
                         .store = *p.heldCredentials,
                         .service = QStringLiteral("tillora-atelio.market-keys"),
-                        .keyFile = QDir(support).filePath(QStringLiteral("market-keys.json")),
+                        .keyFile = keyFile,
                         .moveFailed =
                             [&p] {
                                 p.snacks->showFailureSnackBarOnce(
@@ -737,6 +738,11 @@ Application::Application(Options options, QWidget *parent)
                             .endpoints = market::marketEndpointsFrom(QSettings(
                                 QDir(support).filePath(QStringLiteral("market.ini")), QSettings::IniFormat)),
                             .keyStore = p.keyStore.get()});
+                    // The keys an older version left in its file move at this
+                    // start, as a failed move's notice promises; without such
+                    // a file no key is read before a screen asks for one.
+                    if (QFileInfo::exists(keyFile))
+                        (void)p.market->apiKeys();
                 }
                 if (!p.shell) {
                     p.shell = std::make_unique<ShellState>(state);

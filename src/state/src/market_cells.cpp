@@ -15,6 +15,7 @@
 #include "tl_core/swallowed.h"
 
 #include <QLoggingCategory>
+#include <QScopeGuard>
 
 #include <algorithm>
 
@@ -235,7 +236,12 @@ struct MarketCells::Private {
 
     MarketContext context() { return services->context(); }
     void follow(DocumentDatabase *db);
-    QCoro::Task<void> loadKeys(DocumentDatabase *db, int generation);
+    // The open document's keys are read when something first asks for them:
+    // reaching the credential store loads its client libraries, which a
+    // session that never looks at a key should not keep.
+    void requestKeys();
+    QCoro::Task<void> keysRead();
+    QCoro::Task<void> loadKeys(DocumentDatabase *db, int generation, std::shared_ptr<OneShot<>> read);
     QCoro::Task<void> loadLinkSite(DocumentDatabase *db, int generation);
 
     Cell<DocumentDatabase *> &database;
@@ -249,6 +255,8 @@ struct MarketCells::Private {
     SettableCell<std::optional<std::pair<DocumentDatabase *, bool>>> autoSet {std::nullopt};
     ValueCell<AsyncValue<bool>> autoValue;
     SettableCell<ApiKeys> keys;
+    // Settles once the open document's keys have been read (or failed to be).
+    std::shared_ptr<OneShot<>> keysLoaded;
     SettableCell<bool> keyStoreReachable {true};
     SettableCell<QString> linkSite {QString::fromLatin1(kDefaultLinkSite)};
 
@@ -282,6 +290,7 @@ void MarketCells::Private::follow(DocumentDatabase *db)
     sawFirstIds = false;
     documentUid.reset();
     keys.set({});
+    keysLoaded.reset();
     linkSite.set(QString::fromLatin1(kDefaultLinkSite));
     if (!db)
         return;
@@ -307,14 +316,30 @@ void MarketCells::Private::follow(DocumentDatabase *db)
                 updater->trigger();
         });
     updater->start();
-    (void)loadKeys(db, generation);
     (void)loadLinkSite(db, generation);
 }
 
-QCoro::Task<void> MarketCells::Private::loadKeys(DocumentDatabase *db, int round)
+void MarketCells::Private::requestKeys()
+{
+    if (!current || keysLoaded)
+        return;
+    keysLoaded = std::make_shared<OneShot<>>();
+    (void)loadKeys(current, generation, keysLoaded);
+}
+
+QCoro::Task<void> MarketCells::Private::keysRead()
+{
+    requestKeys();
+    if (const std::shared_ptr<OneShot<>> read = keysLoaded)
+        co_await read->wait();
+}
+
+QCoro::Task<void> MarketCells::Private::loadKeys(DocumentDatabase *db, int round, std::shared_ptr<OneShot<>> read)
 {
     // The cells may go (the application closing) while a read is out.
     const LifeGuard::Token self = life.token();
+    // Whatever the outcome, those waiting for the keys go on.
+    const auto settle = qScopeGuard([read] { read->set(); });
     try {
         struct Stored {
             std::optional<QString> uid;
@@ -537,7 +562,18 @@ QCoro::Task<std::int64_t> MarketCells::findOrCreateCurrency(QString code)
 
 Cell<ApiKeys> &MarketCells::apiKeys()
 {
+    d->requestKeys();
     return d->keys;
+}
+
+QCoro::Task<ApiKeys> MarketCells::loadedApiKeys()
+{
+    const LifeGuard::Token self = d->life.token();
+    auto reading = d->keysRead();
+    co_await std::move(reading);
+    if (!self)
+        co_return ApiKeys {};
+    co_return d->keys.value();
 }
 
 QCoro::Task<void> MarketCells::setApiKey(QString field, QString value)
@@ -545,6 +581,7 @@ QCoro::Task<void> MarketCells::setApiKey(QString field, QString value)
     const ApiKeyField *key = apiKeyFieldByName(field);
     if (!key)
         throw std::invalid_argument("setApiKey: no such key");
+    d->requestKeys();
     ApiKeys next = d->keys.value();
     next.*key->member = value;
     d->keys.set(next);
@@ -568,6 +605,7 @@ QCoro::Task<void> MarketCells::setApiKey(QString field, QString value)
 
 Cell<bool> &MarketCells::keyStoreReachable()
 {
+    d->requestKeys();
     return d->keyStoreReachable;
 }
 
@@ -624,7 +662,9 @@ QCoro::Task<Expected<QuoteUpdateResult, Failure>> MarketCells::updateQuotes()
         });
         co_await std::move(pending21);
     };
-    auto pending22 = market::updateQuotes(targets, d->keys.value(), d->context(), writer);
+    auto reading = loadedApiKeys();
+    const ApiKeys keys = co_await std::move(reading);
+    auto pending22 = market::updateQuotes(targets, keys, d->context(), writer);
     co_return co_await std::move(pending22);
 }
 

@@ -95,15 +95,22 @@ struct MarketCellsTest : ::testing::Test {
     ~MarketCellsTest() override { market.reset(); }
 };
 
-TEST_F(MarketCellsTest, KeysInTheDocumentMoveToTheCredentialStoreOnOpen)
+TEST_F(MarketCellsTest, KeysInTheDocumentMoveToTheCredentialStoreWhenFirstAskedFor)
 {
     const QString uid = onDb([](db::AppDatabase &d) {
         d.setSetting(QStringLiteral("investments.finnhubApiKey"), QStringLiteral("F-KEY"));
         d.setSetting(QStringLiteral("investments.alpacaSecret"), QStringLiteral("A-SECRET"));
+        d.setSetting(QStringLiteral("investments.defaultLinkSite"), QStringLiteral("google"));
         return d.documentUid().value_or(QString());
     });
     ASSERT_FALSE(uid.isEmpty());
     MarketCells &market = open();
+    // The document's other market settings are read at open; the store is
+    // not reached until a key is asked for.
+    ASSERT_TRUE(spinUntil([&] { return market.defaultLinkSite().value() == QStringLiteral("google"); }));
+    EXPECT_TRUE(keys.entries().isEmpty());
+    EXPECT_EQ(onDb([](db::AppDatabase &d) { return d.getSetting(QStringLiteral("investments.finnhubApiKey")); }),
+        QStringLiteral("F-KEY"));
     ASSERT_TRUE(spinUntil([&] { return market.apiKeys().value().finnhub == QStringLiteral("F-KEY"); }));
     EXPECT_EQ(market.apiKeys().value().alpacaSecret, QStringLiteral("A-SECRET"));
     EXPECT_EQ(keys.entries().value(QStringLiteral("tillora-atelio/market/%1/finnhub").arg(uid)), QStringLiteral("F-KEY"));

@@ -71,8 +71,11 @@ public:
     QCoro::Task<std::int64_t> findOrCreateCurrency(QString code);
 
     // ---- market-data keys and link sites ----
-    // All empty until the open document's keys are read.
+    // All empty until the open document's keys are read, which the first
+    // call here (or to the calls below) starts.
     [[nodiscard]] Cell<market::ApiKeys> &apiKeys();
+    // The open document's keys once read; empty ones when they cannot be.
+    [[nodiscard]] QCoro::Task<market::ApiKeys> loadedApiKeys();
     // The new key at once; written to the credential store, a failure
     // thrown to the caller (the state keeps the new value).
     QCoro::Task<void> setApiKey(QString field, QString value);

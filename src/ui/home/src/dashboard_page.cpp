@@ -343,128 +343,7 @@ DashboardPage::DashboardPage(DashboardOptions options, QWidget *parent)
     m_stack->addWidget(m_scroll);
     connect(m_customize, &QToolButton::clicked, this, [this] { showCustomizeHomeDialog(this, *m_layout); });
 
-    // The welcome state of a document without accounts.
-    auto *emptyScroll = new QScrollArea(m_stack);
-    emptyScroll->setWidgetResizable(true);
-    emptyScroll->setFrameShape(QFrame::NoFrame);
-    m_empty = new QWidget(emptyScroll);
-    m_empty->setObjectName(QStringLiteral("home-empty"));
-    {
-        auto *centre = new QHBoxLayout(m_empty);
-        auto *column = new QVBoxLayout;
-        column->addStretch(1);
-        auto *wallet = new QLabel(m_empty);
-        wallet->setPixmap(design::icon(design::IconName::wallet, rgb(design::schemeOf(this).primary)).pixmap(48, 48));
-        column->addWidget(wallet, 0, Qt::AlignHCenter);
-        QLabel *title = label(texts.homeWelcomeTitle(), m_empty, 1.6, 600);
-        title->setAlignment(Qt::AlignCenter);
-        title->setWordWrap(true);
-        column->addWidget(title);
-        QLabel *text = muted(texts.homeWelcomeText(), m_empty);
-        text->setAlignment(Qt::AlignCenter);
-        column->addWidget(text);
-        auto *import = new QPushButton(design::icon(design::IconName::arrowIn, rgb(design::schemeOf(this).onSurfaceVariant)),
-            texts.homeImportData(), m_empty);
-        import->setObjectName(QStringLiteral("home-import"));
-        import->setProperty("filled", true);
-        import->setEnabled(bool(m_options.importData));
-        connect(import, &QPushButton::clicked, this, [this] {
-            if (m_options.importData)
-                m_options.importData();
-        });
-        column->addWidget(import);
-        m_loadSample = new QPushButton(
-            design::icon(design::IconName::science, rgb(design::schemeOf(this).primary)), texts.homeLoadSample(), m_empty);
-        m_loadSample->setObjectName(QStringLiteral("home-load-sample"));
-        column->addWidget(m_loadSample);
-        column->addStretch(1);
-        auto *holder = new QWidget(m_empty);
-        holder->setLayout(column);
-        holder->setMaximumWidth(420);
-        centre->addStretch(1);
-        centre->addWidget(holder, 4);
-        centre->addStretch(1);
-        connect(m_loadSample, &QPushButton::clicked, this, [this] { loadSample(); });
-    }
-    emptyScroll->setWidget(m_empty);
-    m_stack->addWidget(emptyScroll);
 
-    // The cards, made once; a rebuild refills them.
-    const auto go = [this](DestinationId id) {
-        return [this, id] {
-            if (m_options.goTo)
-                m_options.goTo(id);
-        };
-    };
-    m_summary = new QWidget(m_cards);
-    m_summary->setObjectName(QStringLiteral("home-summary"));
-    for (int i = 0; i < 4; ++i) {
-        auto *metric = new HomeButton(m_summary);
-        metric->setObjectName(QStringLiteral("home-metric-%1").arg(i));
-        metric->setProperty("card", true);
-        auto *column = new QVBoxLayout(metric);
-        auto *line = new QHBoxLayout;
-        auto *icon = new QLabel(metric);
-        icon->setObjectName(QStringLiteral("icon"));
-        line->addWidget(icon);
-        line->addStretch(1);
-        QLabel *marks = muted({}, metric, 0.85);
-        marks->setObjectName(QStringLiteral("fallback"));
-        marks->setWordWrap(false);
-        line->addWidget(marks);
-        column->addLayout(line);
-        QLabel *value = label({}, metric, 1.7, 600);
-        value->setObjectName(QStringLiteral("value"));
-        column->addWidget(value);
-        QLabel *caption = muted({}, metric);
-        caption->setObjectName(QStringLiteral("label"));
-        column->addWidget(caption);
-        QLabel *subtitle = muted({}, metric, 0.85);
-        subtitle->setObjectName(QStringLiteral("subtitle"));
-        column->addWidget(subtitle);
-        for (QLabel *l : metric->findChildren<QLabel *>())
-            l->setAttribute(Qt::WA_TransparentForMouseEvents);
-        m_metrics.push_back(metric);
-    }
-    connect(m_metrics[0], &QPushButton::clicked, this, go(DestinationId::accounts));
-    const auto preset = [this](ReportKind kind) {
-        return [this, kind] {
-            openReportPreset(m_options.state, m_options.goTo, kind, Period {.type = PeriodType::currentMonth});
-        };
-    };
-    connect(m_metrics[1], &QPushButton::clicked, this, preset(ReportKind::category));
-    connect(m_metrics[2], &QPushButton::clicked, this, preset(ReportKind::category));
-    connect(m_metrics[3], &QPushButton::clicked, this, preset(ReportKind::cashflow));
-    m_cardWidgets[HomeCard::summary] = m_summary;
-
-    auto *accounts = new HomeAccountsCard(m_options.accounts, m_cards);
-    m_cardWidgets[HomeCard::accounts] = accounts;
-
-    const auto yearPreset = [this] {
-        openReportPreset(m_options.state, m_options.goTo, ReportKind::cashflow, Period {.type = PeriodType::last12Months});
-    };
-    auto *cashFlow = new Panel(QStringLiteral("home-cash-flow"), m_cards);
-    cashFlow->setTitle(texts.homeCardCashFlow(), yearPreset);
-    m_cardWidgets[HomeCard::cashFlow] = cashFlow;
-    auto *trend = new Panel(QStringLiteral("home-net-worth"), m_cards);
-    trend->setTitle(texts.homeCardNetWorthTrend(), yearPreset);
-    m_cardWidgets[HomeCard::netWorthTrend] = trend;
-    auto *recent = new Panel(QStringLiteral("home-recent"), m_cards);
-    recent->setTitle(texts.homeCardRecent(), go(DestinationId::register_));
-    m_cardWidgets[HomeCard::recent] = recent;
-    if (m_options.goalsCard)
-        if (QWidget *goals = m_options.goalsCard(m_cards))
-            m_cardWidgets[HomeCard::goals] = goals;
-    auto *budgets = new Panel(QStringLiteral("home-budget-goals"), m_cards);
-    m_cardWidgets[HomeCard::budgetGoals] = budgets;
-    auto *forecast = new Panel(QStringLiteral("home-forecast"), m_cards);
-    forecast->setTitle(texts.homeCardForecast(), go(DestinationId::schedule));
-    m_cardWidgets[HomeCard::forecast] = forecast;
-    auto *upcoming = new Panel(QStringLiteral("home-upcoming"), m_cards);
-    upcoming->setTitle(texts.homeCardUpcoming(), go(DestinationId::schedule));
-    m_cardWidgets[HomeCard::upcoming] = upcoming;
-    for (auto &[kind, widget] : m_cardWidgets)
-        widget->hide();
 
     m_layout->setWriteFailed([self = QPointer<DashboardPage>(this)](std::exception_ptr error) {
         if (self)
@@ -556,6 +435,158 @@ void DashboardPage::scheduleRebuild()
     });
 }
 
+// The cards, made once, when a document with accounts first has its
+// figures (or something asks for them): a document without accounts shows
+// the welcome state alone. A rebuild refills them.
+void DashboardPage::ensureCards() const
+{
+    if (m_summary)
+        return;
+    const_cast<DashboardPage *>(this)->buildCards();
+}
+
+void DashboardPage::buildCards()
+{
+    const HomeTexts texts(l10n(this));
+    const auto go = [this](DestinationId id) {
+        return [this, id] {
+            if (m_options.goTo)
+                m_options.goTo(id);
+        };
+    };
+    m_summary = new QWidget(m_cards);
+    m_summary->setObjectName(QStringLiteral("home-summary"));
+    for (int i = 0; i < 4; ++i) {
+        auto *metric = new HomeButton(m_summary);
+        metric->setObjectName(QStringLiteral("home-metric-%1").arg(i));
+        metric->setProperty("card", true);
+        auto *column = new QVBoxLayout(metric);
+        auto *line = new QHBoxLayout;
+        auto *icon = new QLabel(metric);
+        icon->setObjectName(QStringLiteral("icon"));
+        line->addWidget(icon);
+        line->addStretch(1);
+        QLabel *marks = muted({}, metric, 0.85);
+        marks->setObjectName(QStringLiteral("fallback"));
+        marks->setWordWrap(false);
+        line->addWidget(marks);
+        column->addLayout(line);
+        QLabel *value = label({}, metric, 1.7, 600);
+        value->setObjectName(QStringLiteral("value"));
+        column->addWidget(value);
+        QLabel *caption = muted({}, metric);
+        caption->setObjectName(QStringLiteral("label"));
+        column->addWidget(caption);
+        QLabel *subtitle = muted({}, metric, 0.85);
+        subtitle->setObjectName(QStringLiteral("subtitle"));
+        column->addWidget(subtitle);
+        for (QLabel *l : metric->findChildren<QLabel *>())
+            l->setAttribute(Qt::WA_TransparentForMouseEvents);
+        m_metrics.push_back(metric);
+    }
+    connect(m_metrics[0], &QPushButton::clicked, this, go(DestinationId::accounts));
+    const auto preset = [this](ReportKind kind) {
+        return [this, kind] {
+            openReportPreset(m_options.state, m_options.goTo, kind, Period {.type = PeriodType::currentMonth});
+        };
+    };
+    connect(m_metrics[1], &QPushButton::clicked, this, preset(ReportKind::category));
+    connect(m_metrics[2], &QPushButton::clicked, this, preset(ReportKind::category));
+    connect(m_metrics[3], &QPushButton::clicked, this, preset(ReportKind::cashflow));
+    m_cardWidgets[HomeCard::summary] = m_summary;
+
+    auto *accounts = new HomeAccountsCard(m_options.accounts, m_cards);
+    m_cardWidgets[HomeCard::accounts] = accounts;
+
+    const auto yearPreset = [this] {
+        openReportPreset(m_options.state, m_options.goTo, ReportKind::cashflow, Period {.type = PeriodType::last12Months});
+    };
+    auto *cashFlow = new Panel(QStringLiteral("home-cash-flow"), m_cards);
+    cashFlow->setTitle(texts.homeCardCashFlow(), yearPreset);
+    m_cardWidgets[HomeCard::cashFlow] = cashFlow;
+    auto *trend = new Panel(QStringLiteral("home-net-worth"), m_cards);
+    trend->setTitle(texts.homeCardNetWorthTrend(), yearPreset);
+    m_cardWidgets[HomeCard::netWorthTrend] = trend;
+    auto *recent = new Panel(QStringLiteral("home-recent"), m_cards);
+    recent->setTitle(texts.homeCardRecent(), go(DestinationId::register_));
+    m_cardWidgets[HomeCard::recent] = recent;
+    if (m_options.goalsCard)
+        if (QWidget *goals = m_options.goalsCard(m_cards))
+            m_cardWidgets[HomeCard::goals] = goals;
+    auto *budgets = new Panel(QStringLiteral("home-budget-goals"), m_cards);
+    m_cardWidgets[HomeCard::budgetGoals] = budgets;
+    auto *forecast = new Panel(QStringLiteral("home-forecast"), m_cards);
+    forecast->setTitle(texts.homeCardForecast(), go(DestinationId::schedule));
+    m_cardWidgets[HomeCard::forecast] = forecast;
+    auto *upcoming = new Panel(QStringLiteral("home-upcoming"), m_cards);
+    upcoming->setTitle(texts.homeCardUpcoming(), go(DestinationId::schedule));
+    m_cardWidgets[HomeCard::upcoming] = upcoming;
+    for (auto &[kind, widget] : m_cardWidgets)
+        widget->hide();
+    // Polished before the summary measures its cards: made on a page already
+    // shown, they would otherwise take their style only when they show.
+    for (auto &[kind, widget] : m_cardWidgets)
+        widget->ensurePolished();
+    // Laid out for the width the page has now.
+    if (m_sized)
+        applyCompact();
+}
+
+// The welcome state of a document without accounts, made when first shown:
+// a document with accounts never needs it.
+QWidget *DashboardPage::emptyState()
+{
+    if (m_emptyPage)
+        return m_emptyPage;
+    const HomeTexts texts(l10n(this));
+    auto *emptyScroll = new QScrollArea(m_stack);
+    emptyScroll->setWidgetResizable(true);
+    emptyScroll->setFrameShape(QFrame::NoFrame);
+    m_empty = new QWidget(emptyScroll);
+    m_empty->setObjectName(QStringLiteral("home-empty"));
+    {
+        auto *centre = new QHBoxLayout(m_empty);
+        auto *column = new QVBoxLayout;
+        column->addStretch(1);
+        auto *wallet = new QLabel(m_empty);
+        wallet->setPixmap(design::icon(design::IconName::wallet, rgb(design::schemeOf(this).primary)).pixmap(48, 48));
+        column->addWidget(wallet, 0, Qt::AlignHCenter);
+        QLabel *title = label(texts.homeWelcomeTitle(), m_empty, 1.6, 600);
+        title->setAlignment(Qt::AlignCenter);
+        title->setWordWrap(true);
+        column->addWidget(title);
+        QLabel *text = muted(texts.homeWelcomeText(), m_empty);
+        text->setAlignment(Qt::AlignCenter);
+        column->addWidget(text);
+        auto *import = new QPushButton(design::icon(design::IconName::arrowIn, rgb(design::schemeOf(this).onSurfaceVariant)),
+            texts.homeImportData(), m_empty);
+        import->setObjectName(QStringLiteral("home-import"));
+        import->setProperty("filled", true);
+        import->setEnabled(bool(m_options.importData));
+        connect(import, &QPushButton::clicked, this, [this] {
+            if (m_options.importData)
+                m_options.importData();
+        });
+        column->addWidget(import);
+        m_loadSample = new QPushButton(
+            design::icon(design::IconName::science, rgb(design::schemeOf(this).primary)), texts.homeLoadSample(), m_empty);
+        m_loadSample->setObjectName(QStringLiteral("home-load-sample"));
+        column->addWidget(m_loadSample);
+        column->addStretch(1);
+        auto *holder = new QWidget(m_empty);
+        holder->setLayout(column);
+        holder->setMaximumWidth(420);
+        centre->addStretch(1);
+        centre->addWidget(holder, 4);
+        centre->addStretch(1);
+        connect(m_loadSample, &QPushButton::clicked, this, [this] { loadSample(); });
+    }
+    emptyScroll->setWidget(m_empty);
+    m_stack->addWidget(emptyScroll);
+    m_emptyPage = emptyScroll;
+    return emptyScroll;
+}
+
 void DashboardPage::rebuild()
 {
     if (!m_reads->ledger || !m_reads->feed || !m_reads->rates || !m_reads->directory)
@@ -569,9 +600,10 @@ void DashboardPage::rebuild()
         .rates = *m_reads->rates,
         .budgets = m_reads->budgets});
     const HomeFigures &f = *m_figures;
-    m_stack->setCurrentIndex(f.noAccounts ? 1 : 0);
+    m_stack->setCurrentWidget(f.noAccounts ? emptyState() : m_scroll);
     if (f.noAccounts)
         return;
+    ensureCards();
     showSummary(f);
     showCashFlow(f);
     showTrend(f);
@@ -584,11 +616,12 @@ void DashboardPage::rebuild()
 
 bool DashboardPage::showsEmptyState() const
 {
-    return m_stack->currentIndex() == 1;
+    return m_emptyPage && m_stack->currentWidget() == m_emptyPage;
 }
 
 QWidget *DashboardPage::card(HomeCard card) const
 {
+    ensureCards();
     const auto it = m_cardWidgets.find(card);
     return it == m_cardWidgets.end() ? nullptr : it->second;
 }
@@ -644,7 +677,9 @@ void DashboardPage::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
     const bool compact = width() < kCompactBelow;
-    if (compact != m_compact || !m_summary->layout()) {
+    const bool first = !m_sized;
+    m_sized = true;
+    if (compact != m_compact || first) {
         m_compact = compact;
         applyCompact();
     }
@@ -652,6 +687,8 @@ void DashboardPage::resizeEvent(QResizeEvent *event)
 
 void DashboardPage::applyCompact()
 {
+    if (!m_summary)
+        return;
     delete m_summary->layout();
     if (m_compact) {
         auto *grid = new QGridLayout(m_summary);

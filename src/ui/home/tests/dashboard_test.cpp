@@ -84,6 +84,8 @@ TEST_F(DashboardTest, TheSummaryShowsThisMonthAndEachCardOpensItsReport)
     seed();
     DashboardPage &p = page();
     ASSERT_TRUE(eventually([&] { return p.metricCards()[0]->isVisible(); }));
+    EXPECT_EQ(p.findChild<QWidget *>(QStringLiteral("home-empty")), nullptr)
+        << "a document with accounts makes no welcome state";
     EXPECT_EQ(p.figures()->thisMonth.income, Decimal(2000));
     EXPECT_EQ(p.figures()->thisMonth.expense, Decimal(800));
     EXPECT_TRUE(valueOf(p.metricCards()[3]).contains(QStringLiteral("1,200")));
@@ -203,6 +205,8 @@ TEST_F(DashboardTest, AnEmptyDocumentWelcomesImportsAndLoadsTheSampleWithSpendin
         DashboardPage &p = page();
         ASSERT_TRUE(eventually([&] { return p.showsEmptyState(); }));
         EXPECT_FALSE(p.findChild<QPushButton *>(QStringLiteral("home-import"))->isEnabled()) << "nowhere to go";
+        EXPECT_EQ(p.findChild<QWidget *>(QStringLiteral("home-summary")), nullptr)
+            << "a document without accounts makes no cards";
     }
     int imports = 0;
     DashboardOptions withImport = options();

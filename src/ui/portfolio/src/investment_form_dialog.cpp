@@ -238,8 +238,15 @@ QCoro::Task<void> InvestmentFormDialog::search(QString text)
         auto searching = m_options.searchSymbols(text);
         found = co_await std::move(searching);
     } else if (MarketCells *market = m_options.market ? m_options.market() : nullptr) {
-        auto searching = market::searchAcrossSources(text, market->apiKeys().value(), market->context());
-        found = co_await std::move(searching);
+        auto reading = market->loadedApiKeys();
+        const market::ApiKeys keys = co_await std::move(reading);
+        if (!self)
+            co_return;
+        // The market may have followed another document while the keys were read.
+        if (MarketCells *now = m_options.market()) {
+            auto searching = market::searchAcrossSources(text, keys, now->context());
+            found = co_await std::move(searching);
+        }
     }
     // Only the answer to the newest text counts: an older one finishing late changes nothing.
     if (!self || serial != m_searchSerial)

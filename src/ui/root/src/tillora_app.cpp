@@ -25,7 +25,7 @@ TilloraApp::TilloraApp(RootServices services, QWidget *parent)
 {
     applyLanguage();
     m_marks = new design::SplitNumberMarks(this);
-    m_menuBar = new AppMenuBar(m_services.menu, this);
+    m_menuBar = new AppMenuBar(m_services.menu, m_services.recentDocuments.value(), this);
     // What "follow the system" means, read before our own palette applies.
     m_systemBrightness = QGuiApplication::palette().color(QPalette::Window).lightness() < 128
         ? design::Brightness::dark

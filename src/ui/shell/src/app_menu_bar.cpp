@@ -59,8 +59,14 @@ void addNodes(QMenu *menu, const std::vector<MenuNode> &nodes)
 } // namespace
 
 AppMenuBar::AppMenuBar(MenuActions actions, QWidget *parent)
+    : AppMenuBar(std::move(actions), {}, parent)
+{
+}
+
+AppMenuBar::AppMenuBar(MenuActions actions, RecentDocumentList recent, QWidget *parent)
     : QWidget(parent)
     , m_actions(std::move(actions))
+    , m_recent(std::move(recent))
     , m_column(new QVBoxLayout(this))
     , m_bar(new QMenuBar(this))
 {
@@ -74,6 +80,8 @@ AppMenuBar::AppMenuBar(MenuActions actions, QWidget *parent)
 
 void AppMenuBar::setRecentDocuments(const RecentDocumentList &recent)
 {
+    if (recent == m_recent)
+        return;
     m_recent = recent;
     rebuild();
 }

@@ -254,9 +254,12 @@ AppShell::AppShell(ShellState &state, const PageRegistry &pages, QWidget *parent
         [this](const std::optional<QDateTime> &) { refreshLastBackup(); });
     design::bind(
         this, app.settings().atelioDateFormat(), [this](const AtelioDateFormat &) { refreshLastBackup(); });
-    // Every destination's badge figure redraws the icons.
+    // Every destination's badge figure redraws the icons, after a change:
+    // the rail above was drawn with the figures as they are now.
     BadgeCells &badges = navigation.badges();
     const auto redraw = [this](const auto &) {
+        if (!m_built)
+            return;
         rebuildRail();
         refresh();
     };
@@ -284,6 +287,7 @@ AppShell::AppShell(ShellState &state, const PageRegistry &pages, QWidget *parent
                     m_state.goToDestination(DestinationId::settings);
                 }},
         this);
+    m_built = true;
 }
 
 void AppShell::installShortcuts()

@@ -90,6 +90,23 @@ void CompactNavigationBar::setDestinations(const DestinationList &list, int show
     m_list = list;
     m_shown = shownIndex;
     m_barIndices = compactBarIndices(list);
+    // The wide layout hides the bar: its buttons are made when it shows.
+    m_stale = true;
+    if (isVisible())
+        rebuildButtons();
+}
+
+void CompactNavigationBar::showEvent(QShowEvent *event)
+{
+    if (m_stale)
+        rebuildButtons();
+    QWidget::showEvent(event);
+}
+
+void CompactNavigationBar::rebuildButtons()
+{
+    m_stale = false;
+    const int shownIndex = m_shown;
     // Called from a button's own click ("More", or the page it chose).
     for (QToolButton *old : m_buttons)
         design::retireWidget(old);
@@ -125,8 +142,9 @@ void CompactNavigationBar::setDestinations(const DestinationList &list, int show
 std::vector<QString> CompactNavigationBar::itemLabels() const
 {
     std::vector<QString> out;
-    for (auto *b : m_buttons)
-        out.push_back(b->text());
+    for (const int index : m_barIndices)
+        out.push_back(m_list[static_cast<std::size_t>(index)].label(l10n(this)));
+    out.push_back(l10n(this).shellMore());
     return out;
 }
 

@@ -20,6 +20,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPointer>
 #include <QPushButton>
 #include <QSet>
 #include <QTemporaryDir>
@@ -298,6 +299,13 @@ TEST_F(ShellFixture, CompactBarHighlightsMoreForPagesOffTheBarAndTheSheetSelects
     EXPECT_EQ(bar.selectedItem(), 4);
     bar.setDestinations(state.destinations(), 3);
     EXPECT_EQ(bar.selectedItem(), 2);
+    // Hidden, as the wide layout keeps it, the bar makes its buttons only when shown.
+    EXPECT_TRUE(bar.findChildren<QToolButton *>().isEmpty());
+    bar.show();
+    const QList<QToolButton *> buttons = bar.findChildren<QToolButton *>();
+    ASSERT_EQ(buttons.size(), 5);
+    EXPECT_TRUE(buttons[2]->isChecked());
+    bar.hide();
 
     std::vector<QString> sheetRows;
     QObject::connect(&bar, &CompactNavigationBar::moreSheetShown, [&](QWidget *sheet) {
@@ -338,6 +346,10 @@ TEST(AppMenuBarWidget, DrawsTheModelAndRebuildsWithTheRecentList)
             "Close Document"}));
     bar.setRecentDocuments({{.path = QStringLiteral("C:\\a\\b\\c.tldb")}});
     EXPECT_EQ(fileMenuTitles()[2], QStringLiteral("Open Recent"));
+    // The same list again leaves the menus as they are.
+    const QPointer<QMenu> built = fileMenu();
+    bar.setRecentDocuments({{.path = QStringLiteral("C:\\a\\b\\c.tldb")}});
+    EXPECT_EQ(fileMenu(), built.data());
 
     // What is not built is there but disabled; every entry has its own access key.
     std::vector<QString> disabled;

@@ -83,7 +83,11 @@ public:
     [[nodiscard]] QToolButton *customizeButton() const { return m_customize; }
     [[nodiscard]] QWidget *cardsHost() const { return m_cards; }
     // The summary's four buttons, in order.
-    [[nodiscard]] QList<HomeButton *> metricCards() const { return m_metrics; }
+    [[nodiscard]] QList<HomeButton *> metricCards() const
+    {
+        ensureCards();
+        return m_metrics;
+    }
     // The cards in the order they stand, visible ones only.
     [[nodiscard]] QList<home::HomeCard> shownCards() const;
 
@@ -94,6 +98,9 @@ private:
     void bindPortfolio(std::int64_t portfolio);
     void scheduleRebuild();
     void rebuild();
+    QWidget *emptyState();
+    void ensureCards() const;
+    void buildCards();
     void placeCards();
     void applyCompact();
     void showSummary(const home::HomeFigures &f);
@@ -118,11 +125,14 @@ private:
     QWidget *m_cards;
     QVBoxLayout *m_column;
     QToolButton *m_customize;
-    QWidget *m_empty;
+    QWidget *m_empty = nullptr;
+    QWidget *m_emptyPage = nullptr;
     QPushButton *m_loadSample = nullptr;
     std::map<home::HomeCard, QWidget *> m_cardWidgets;
     QList<HomeButton *> m_metrics;
     QWidget *m_summary = nullptr;
+    // The page has had its first size: the summary follows its width.
+    bool m_sized = false;
     QWidget *m_budgetBody = nullptr;
 };
 

@@ -33,8 +33,11 @@ class AppMenuBar : public QWidget {
     Q_OBJECT
 public:
     explicit AppMenuBar(MenuActions actions, QWidget *parent = nullptr);
+    // Built with the recent list it starts with.
+    AppMenuBar(MenuActions actions, RecentDocumentList recent, QWidget *parent = nullptr);
 
-    // Rebuilds the menus; the recent list changes after every document change.
+    // Rebuilds the menus when the list differs from the one shown; the
+    // recent list changes after every document change.
     void setRecentDocuments(const RecentDocumentList &recent);
     // The main screen below the bar; the previous one is deleted.
     void setChild(QWidget *child);

@@ -133,6 +133,8 @@ private:
     std::map<DestinationId, QWidget *> m_pageById;
     ThemeMode m_themeMode = ThemeMode::system;
     bool m_compact = false;
+    // Construction is over: a badge's change redraws the rail from now on.
+    bool m_built = false;
 
     QWidget *m_railPanel = nullptr;
     SideRail *m_rail = nullptr;

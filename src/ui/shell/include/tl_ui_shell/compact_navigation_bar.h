@@ -34,13 +34,19 @@ Q_SIGNALS:
     // Emitted once the "More" sheet is shown over the window, for tests and tours.
     void moreSheetShown(QWidget *sheet);
 
+protected:
+    void showEvent(QShowEvent *event) override;
+
 private:
     void openMoreSheet();
+    void rebuildButtons();
 
     DestinationList m_list;
     int m_shown = 0;
     std::vector<int> m_barIndices;
     std::vector<QToolButton *> m_buttons;
+    // The buttons do not show the list yet.
+    bool m_stale = false;
     std::function<QIcon(const AppDestination &)> m_iconFor;
 };
 
