@@ -44,7 +44,15 @@ TEST(NewUid, IsThirtyTwoRandomHexDigits)
         ASSERT_TRUE(isUid(uid)) << uid.toStdString();
         seen.insert(uid);
     }
-    EXPECT_EQ(seen.size(), 200);
+    // A batch draws its bytes at once: each uid must still be its own.
+    const QStringList batch = newUids(200);
+    ASSERT_EQ(batch.size(), 200);
+    for (const QString &uid : batch) {
+        ASSERT_TRUE(isUid(uid)) << uid.toStdString();
+        seen.insert(uid);
+    }
+    EXPECT_EQ(seen.size(), 400);
+    EXPECT_TRUE(newUids(0).isEmpty());
 }
 
 // Vectors computed independently with Python's hashlib.

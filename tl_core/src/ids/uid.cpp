@@ -37,6 +37,21 @@ QString newUid()
     return hexOf(bytes.data(), bytes.size());
 }
 
+QStringList newUids(qsizetype count)
+{
+    QStringList out;
+    if (count <= 0)
+        return out;
+    ensureSodium();
+    constexpr qsizetype size = 16;
+    QByteArray bytes(count * size, Qt::Uninitialized);
+    randombytes_buf(bytes.data(), static_cast<std::size_t>(bytes.size()));
+    out.reserve(count);
+    for (qsizetype i = 0; i < count; ++i)
+        out.append(hexOf(reinterpret_cast<const unsigned char *>(bytes.constData()) + i * size, size));
+    return out;
+}
+
 QString derivedUid(const QString &seed, const QStringList &parts)
 {
     refuseNul(seed);

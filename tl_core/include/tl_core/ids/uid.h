@@ -9,6 +9,9 @@ namespace tl {
 
 // All 128 bits from the secure random source; no version or variant bits.
 [[nodiscard]] QString newUid();
+// `count` of them from one draw of the same source: a batch of new rows
+// spares a system call a row.
+[[nodiscard]] QStringList newUids(qsizetype count);
 
 // The same uid on every device for the same seed and parts: the first 16 bytes
 // of SHA-256 over the seed and parts joined by NUL. Throws

@@ -1,9 +1,10 @@
 #include "tl_data_services/transaction_batch.h"
 
+#include "tl_core/ids/uid.h"
+#include "tl_core/message_ids.h"
 #include "tl_data_services/attachment_files.h"
 #include "tl_data_services/check_number.h"
 #include "tl_data_services/transaction_save.h"
-#include "tl_core/message_ids.h"
 #include "tl_register/register_model.h"
 #include "tl_store/app_database.h"
 #include "tl_store/category_store.h"
@@ -112,7 +113,8 @@ QHash<std::int64_t, QSet<std::int64_t>> tagsOf(AppDatabase &db, const QList<std:
     return out;
 }
 
-QList<std::int64_t> keys(const QHash<std::int64_t, Transaction> &rows, const QList<std::int64_t> &order)
+template<class Row>
+QList<std::int64_t> keys(const QHash<std::int64_t, Row> &rows, const QList<std::int64_t> &order)
 {
     QList<std::int64_t> out;
     for (std::int64_t id : order) {
@@ -130,14 +132,6 @@ void setColumn(AppDatabase &db, std::int64_t id, const QString &assignments, QLi
         detail::execute(db,
             QStringLiteral("UPDATE transactions SET %1, updated_at = ? WHERE id = ?").arg(assignments),
             values);
-    });
-}
-
-void trashRow(AppDatabase &db, std::int64_t id)
-{
-    detail::stamped(db, db.tables().transactions(), {.ids = {id}}, [&](std::int64_t stamp) {
-        detail::execute(
-            db, QStringLiteral("UPDATE transactions SET deleted_at = ? WHERE id = ?"), {stamp, id});
     });
 }
 
@@ -764,14 +758,80 @@ BatchOutcome moveTransactions(
 
 namespace {
 
-std::optional<TransactionState> pastedState(std::optional<std::int64_t> stored)
+// The copied columns as stored, to be written back as they are.
+enum PastedColumn {
+    pDate,
+    pType,
+    pState,
+    pPayee,
+    pCategory,
+    pAmount,
+    pNumber,
+    pComment,
+    pTransferAccount,
+    pTransferAmount,
+    pTransferState,
+    pTransferNumber,
+    pastedColumns
+};
+
+// What the paste rule reads of a row, and the stored values its copy takes.
+struct PasteRow {
+    std::int64_t accountId = 0;
+    std::int64_t type = 0;
+    std::optional<std::int64_t> transferAccountId;
+    std::array<Value, pastedColumns> stored;
+};
+
+QHash<std::int64_t, PasteRow> pasteRows(AppDatabase &db, const QList<std::int64_t> &ids)
 {
-    if (!stored)
-        return std::nullopt;
-    if (*stored == code(TransactionState::reconciled))
-        return TransactionState::cleared;
-    return fromCode<TransactionState>(static_cast<int>(*stored));
+    QHash<std::int64_t, PasteRow> rows;
+    rows.reserve(ids.size());
+    for (const QList<std::int64_t> &chunk : detail::chunksOf(ids)) {
+        Statement st = detail::prepare(db,
+            QStringLiteral("SELECT id, account_id, date, type, state, payee_id, category_id, amount, number, "
+                           "comment, transfer_account_id, transfer_amount, transfer_state, transfer_number "
+                           "FROM transactions WHERE id IN (%1) AND deleted_at IS NULL")
+                .arg(detail::placeholders(chunk.size())),
+            detail::idValues(chunk));
+        while (st.step()) {
+            PasteRow row {.accountId = st.columnInt64(1),
+                .type = st.columnInt64(3),
+                .transferAccountId = st.columnOptionalInt64(10),
+                .stored = {}};
+            for (int c = 0; c < pastedColumns; ++c)
+                row.stored[c] = st.columnValue(c + 2);
+            rows.insert(st.columnInt64(0), std::move(row));
+        }
+    }
+    return rows;
 }
+
+// The portfolio of every account, live or in the trash, read once for the
+// batch's transfers.
+QHash<std::int64_t, std::optional<std::int64_t>> portfoliosOfAccounts(AppDatabase &db)
+{
+    QHash<std::int64_t, std::optional<std::int64_t>> out;
+    Statement st = detail::prepare(db, QStringLiteral("SELECT id, portfolio_id FROM accounts"));
+    while (st.step())
+        out.insert(st.columnInt64(0), st.columnOptionalInt64(1));
+    return out;
+}
+
+// A reconciled side is pasted as cleared; every other state as it was.
+Value pastedState(const Value &stored)
+{
+    if (stored.kind() == ValueKind::integer && stored.toInt64() == code(TransactionState::reconciled))
+        return Value(code(TransactionState::cleared));
+    return stored;
+}
+
+// The bank feed's and capture's marks stay with the source.
+const QString kPasteRowSql = QStringLiteral("INSERT INTO transactions (account_id, date, type, state, "
+                                            "payee_id, category_id, amount, number, comment, "
+                                            "transfer_account_id, transfer_amount, transfer_state, "
+                                            "transfer_number, uid, updated_at) VALUES (?, ?, ?, "
+                                            "?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
 
 void copyAttachments(AppDatabase &db, AttachmentFiles &files, std::int64_t sourceId, std::int64_t copyId,
     QStringList &copiedPaths)
@@ -819,7 +879,7 @@ BatchOutcome pasteTransactions(
     try {
         return db.transaction([&] {
             const QList<std::int64_t> ids = distinct(marked);
-            const QHash<std::int64_t, Transaction> rows = liveRows(db, ids);
+            const QHash<std::int64_t, PasteRow> rows = pasteRows(db, ids);
             const QList<std::int64_t> live = keys(rows, ids);
             const QSet<std::int64_t> cash = cashEntries(db, live);
             TransactionStore store(db);
@@ -834,12 +894,26 @@ BatchOutcome pasteTransactions(
             BatchOutcome out;
             out.done.reserve(live.size());
             out.created.reserve(live.size());
+            struct Copy {
+                std::int64_t source;
+                std::int64_t account;
+                bool transfer;
+            };
+            QList<Copy> copies;
+            copies.reserve(live.size());
+            std::optional<QHash<std::int64_t, std::optional<std::int64_t>>> portfolios;
             for (std::int64_t id : ids) {
-                const Transaction *found = markedRow(id, rows, out);
-                if (!found)
+                if (id < 0) {
+                    out.left.append({id, BatchLeft::otherAccountsSplitLine});
                     continue;
-                const Transaction &row = *found;
-                const bool transfer = isTransferType(row) && row.transferAccountId.has_value();
+                }
+                const auto found = rows.constFind(id);
+                if (found == rows.cend()) {
+                    out.left.append({id, BatchLeft::gone});
+                    continue;
+                }
+                const PasteRow &row = *found;
+                const bool transfer = row.type == kTransfer && row.transferAccountId.has_value();
                 const std::int64_t account = transfer ? row.accountId : target;
                 const QList<TransactionSplit> lines = linesOf.value(id);
                 const bool splitToTarget = std::any_of(lines.begin(), lines.end(),
@@ -856,50 +930,71 @@ BatchOutcome pasteTransactions(
                     out.left.append({id, BatchLeft::splitTransfersToTarget});
                     continue;
                 }
-                NewTransaction values;
-                values.accountId = account;
-                values.date = row.date;
-                values.type = fromCode<TransactionType>(static_cast<int>(row.type));
-                values.amount = row.amount;
-                values.payeeId = row.payeeId;
-                values.categoryId = row.categoryId;
-                values.number = row.number;
-                values.comment = row.comment;
-                values.state = pastedState(row.state).value_or(TransactionState::uncleared);
-                values.transferAccountId = row.transferAccountId;
-                values.transferAmount = row.transferAmount;
-                const std::int64_t copy = store.addTransaction(values);
+                // A transfer between portfolios is never written, whatever
+                // its source became since.
                 if (transfer) {
-                    const std::optional<TransactionState> side = pastedState(row.transferState);
-                    if (side || row.transferNumber) {
-                        setColumn(db, copy, QStringLiteral("transfer_state = ?, transfer_number = ?"),
-                            {side ? Value(code(*side)) : Value(),
-                                row.transferNumber ? Value(*row.transferNumber) : Value()});
-                    }
+                    if (!portfolios)
+                        portfolios = portfoliosOfAccounts(db);
+                    const std::optional<std::int64_t> from = portfolios->value(account);
+                    const std::optional<std::int64_t> to = portfolios->value(*row.transferAccountId);
+                    if (from && to && *from != *to)
+                        throw StoreStateFailure(msg::storeCrossPortfolioTransfer(),
+                            QStringLiteral("source and destination are in different portfolios"));
                 }
+                copies.append({id, account, transfer});
+                out.done.append(id);
+            }
+            if (copies.isEmpty())
+                return out;
+            // One stamp and one draw of uids for every copy; one statement
+            // stepped a row.
+            const QStringList uids = newUids(copies.size());
+            detail::stamped(db, db.tables().transactions(), StampedRows {}, [&](std::int64_t stamp) {
+                Statement insert = detail::prepare(db, kPasteRowSql);
+                for (qsizetype i = 0; i < copies.size(); ++i) {
+                    const Copy &c = copies.at(i);
+                    const std::array<Value, pastedColumns> &v = rows.constFind(c.source)->stored;
+                    insert.bind(1, c.account)
+                        .bind(2, v[pDate])
+                        .bind(3, v[pType])
+                        .bind(4, pastedState(v[pState]))
+                        .bind(5, v[pPayee])
+                        .bind(6, v[pCategory])
+                        .bind(7, v[pAmount])
+                        .bind(8, v[pNumber])
+                        .bind(9, v[pComment])
+                        .bind(10, v[pTransferAccount])
+                        .bind(11, v[pTransferAmount])
+                        .bind(12, c.transfer ? pastedState(v[pTransferState]) : Value())
+                        .bind(13, c.transfer ? v[pTransferNumber] : Value())
+                        .bind(14, uids.at(i))
+                        .bind(15, stamp);
+                    insert.execute();
+                    out.created.append(db.connection().lastInsertRowId());
+                }
+            });
+            for (qsizetype i = 0; i < copies.size(); ++i) {
+                const std::int64_t id = copies.at(i).source;
+                const std::int64_t copy = out.created.at(i);
                 // The copy is new in this transaction: nothing to replace.
-                if (!lines.isEmpty())
-                    store.replaceSplits(copy, draftsOf(lines), true);
-                if (const QList<std::int64_t> tags = tagsOfRow.value(id); !tags.isEmpty())
-                    store.replaceTransactionTags(copy, tags, true);
+                if (const auto lines = linesOf.constFind(id); lines != linesOf.cend())
+                    store.replaceSplits(copy, draftsOf(*lines), true);
+                if (const auto tags = tagsOfRow.constFind(id); tags != tagsOfRow.cend())
+                    store.replaceTransactionTags(copy, *tags, true);
                 if (attachments)
                     copyAttachments(db, *attachments, id, copy, copiedPaths);
-                out.done.append(id);
-                out.created.append(copy);
             }
-            if (!out.done.isEmpty()) {
-                const QList<std::int64_t> created = out.created;
-                out.undo = [created](AppDatabase &d) {
-                    d.transaction([&] {
-                        const QSet<std::int64_t> cashNow = cashEntries(d, created);
-                        if (!cashNow.isEmpty())
-                            throw StoreStateFailure(msg::registerUndoPasteCashEntry());
-                        for (std::int64_t id : created)
-                            trashRow(d, id);
-                    });
-                    return 0;
-                };
-            }
+            const QList<std::int64_t> created = out.created;
+            out.undo = [created](AppDatabase &d) {
+                d.transaction([&] {
+                    const QSet<std::int64_t> cashNow = cashEntries(d, created);
+                    if (!cashNow.isEmpty())
+                        throw StoreStateFailure(msg::registerUndoPasteCashEntry());
+                    // Under one stamp; a copy already in the trash stays as it is.
+                    (void)TransactionStore(d).trashTransactions(created);
+                });
+                return 0;
+            };
             return out;
         });
     } catch (...) {

@@ -344,6 +344,70 @@ TEST_F(BatchTest, PasteGivesEachCopyTheLinesAndTagsOfItsOwnSource)
     EXPECT_EQ(splitCount(out.created[1]), 0);
 }
 
+// The copies are written together: one stamp for all of them, a uid of
+// each copy's own, every stored column of its own source, and the other
+// account's side only where the copy is a transfer.
+TEST_F(BatchTest, PastedCopiesShareOneStampAndTakeOnlyTheirOwnSourcesColumns)
+{
+    const std::int64_t plain = transactionRow(a,
+        QStringLiteral("payee_id, comment, number, transfer_state, transfer_number, fitid"),
+        QStringLiteral("%1, 'lunch', '12', 2, 'X', 'F'")
+            .arg(PayeeStore(db).getOrCreatePayee(QStringLiteral("Cafe"))));
+    const std::int64_t transfer = addTx({.account = a,
+        .type = 3,
+        .transferAccount = b,
+        .transferAmount = QStringLiteral("-10"),
+        .transferState = 2,
+        .state = 2});
+    exec(QStringLiteral("UPDATE transactions SET transfer_number = '9' WHERE id = ?"), {transfer});
+    const std::int64_t other = addTx({.account = a, .amount = QStringLiteral("-3.5"), .state = 3});
+
+    const BatchOutcome out = pasteTransactions(db, {plain, transfer, other}, b);
+    ASSERT_EQ(out.done, (QList<std::int64_t> {plain, transfer, other}));
+    ASSERT_EQ(out.created.size(), 3);
+    struct Expected {
+        std::int64_t account;
+        std::int64_t state;
+        std::optional<std::int64_t> transferState;
+        std::optional<QString> transferNumber;
+    };
+    const QList<Expected> expected {
+        {b, 0, std::nullopt, std::nullopt},
+        {a, 1, 1, QStringLiteral("9")},
+        {b, 3, std::nullopt, std::nullopt},
+    };
+    QSet<QString> uids;
+    for (qsizetype i = 0; i < out.created.size(); ++i) {
+        SCOPED_TRACE(i);
+        const Transaction source = transaction(out.done[i]);
+        const Transaction copy = transaction(out.created[i]);
+        EXPECT_EQ(copy.accountId, expected[i].account);
+        EXPECT_EQ(copy.state, expected[i].state);
+        EXPECT_EQ(copy.transferState, expected[i].transferState);
+        const auto column = [&](const char *name, std::int64_t id) {
+            return textAt(
+                QStringLiteral("SELECT %1 FROM transactions WHERE id = ?").arg(QLatin1String(name)), {id});
+        };
+        EXPECT_EQ(column("transfer_number", out.created[i]), expected[i].transferNumber);
+        EXPECT_EQ(column("transfer_amount", out.created[i]), column("transfer_amount", out.done[i]));
+        EXPECT_FALSE(column("fitid", out.created[i]).has_value());
+        EXPECT_EQ(copy.type, source.type);
+        EXPECT_EQ(copy.date, source.date);
+        EXPECT_EQ(copy.amount, source.amount);
+        EXPECT_EQ(copy.transferAccountId, source.transferAccountId);
+        EXPECT_EQ(copy.payeeId, source.payeeId);
+        EXPECT_EQ(copy.comment, source.comment);
+        EXPECT_EQ(copy.number, source.number);
+        EXPECT_EQ(updatedSecs(QStringLiteral("transactions"), out.created[i]),
+            updatedSecs(QStringLiteral("transactions"), out.created[0]));
+        uids.insert(uidOf(QStringLiteral("transactions"), out.created[i]).value_or(QString()));
+        uids.insert(uidOf(QStringLiteral("transactions"), out.done[i]).value_or(QString()));
+    }
+    EXPECT_EQ(uids.size(), 6);
+    EXPECT_GT(updatedSecs(QStringLiteral("transactions"), out.created[0]),
+        updatedSecs(QStringLiteral("transactions"), plain));
+}
+
 class PasteAttachmentsTest : public BatchTest {
 protected:
     PasteAttachmentsTest()
