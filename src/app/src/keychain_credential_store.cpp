@@ -11,8 +11,18 @@ namespace tl {
 
 namespace {
 
+constexpr char kFinished[] = "tlFinished";
+
+// A job the store has not answered yet (its caller gave up waiting) is
+// answered later into the job itself: it goes only once it has finished.
 struct JobDeleter {
-    void operator()(QKeychain::Job *job) const { job->deleteLater(); }
+    void operator()(QKeychain::Job *job) const
+    {
+        if (job->property(kFinished).toBool())
+            job->deleteLater();
+        else
+            job->setAutoDelete(true);
+    }
 };
 template<class J> using JobHandle = std::unique_ptr<J, JobDeleter>;
 
@@ -32,7 +42,10 @@ QCoro::Task<void> finish(QKeychain::Job &job, std::chrono::milliseconds patience
 {
     // A job may finish inside start(): seen through a flag the job shares.
     const auto done = std::make_shared<bool>(false);
-    QObject::connect(&job, &QKeychain::Job::finished, &job, [done] { *done = true; });
+    QObject::connect(&job, &QKeychain::Job::finished, &job, [done, &job] {
+        *done = true;
+        job.setProperty(kFinished, true);
+    });
     job.start();
     if (!*done) {
         auto finishing = qCoro(&job, &QKeychain::Job::finished, patience);

@@ -59,6 +59,29 @@ TEST(SystemKeychain, WritesReadsReplacesAndRemovesASecret)
     EXPECT_NO_THROW(finish(again));
 }
 
+TEST(SystemKeychain, AnAnswerAfterTheCallGaveUpWaitingIsTakenSafely)
+{
+    if (!qEnvironmentVariableIsSet("TL_PRIVATE_KEYRING"))
+        GTEST_SKIP() << "no keyring of the test's own on a private D-Bus session";
+    const QString service = QStringLiteral("tillora-atelio.tests");
+    const QString key = QStringLiteral("late-%1").arg(QCoreApplication::applicationPid());
+    {
+        // Far less patience than a round trip to the store takes.
+        KeychainCredentialStore hasty(std::chrono::milliseconds(1));
+        auto writing = hasty.write(service, key, QStringLiteral("late"));
+        ASSERT_TRUE(spinUntil([&] { return writing.isReady(); }));
+        auto reading = hasty.read(service, key);
+        ASSERT_TRUE(spinUntil([&] { return reading.isReady(); }));
+    }
+    // The store's late answers arrive while the loop runs on.
+    QDeadlineTimer settle(std::chrono::seconds(2));
+    while (!settle.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    KeychainCredentialStore store(std::chrono::seconds(20));
+    auto removed = store.remove(service, key);
+    EXPECT_NO_THROW(finish(removed));
+}
+
 // Its own process (one per suite): no D-Bus connection was made before
 // the bus is taken away.
 TEST(UnreachableKeychain, AStoreThatCannotBeReachedFailsAndKeepsNothingElsewhere)
