@@ -145,7 +145,9 @@ RegisterTableModel::Sync RegisterTableModel::setRows(reg::ShownRows next)
         return n;
     };
     const bool scattered = runs(plan.removed) + runs(plan.inserted) > kMaxPatchRuns;
-    if (plan.rebuild || (scattered && plan.reordered))
+    // In a sorted order the rows between the first change and the last are
+    // nearly all of them: a fresh list is no dearer.
+    if (plan.rebuild || (scattered && (plan.reordered || !next.order().isEmpty())))
         return takeWhole();
     if (scattered) {
         replaceBetween(plan, std::move(next));
