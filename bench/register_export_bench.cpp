@@ -20,10 +20,12 @@ namespace {
 
 constexpr int kRows = 12'500;
 
-QList<reg::RegisterRow> accountRows()
+reg::RegisterRows accountRows()
 {
     QList<reg::RegisterRow> rows;
     rows.reserve(kRows);
+    QList<Decimal> balances;
+    balances.reserve(kRows);
     Decimal balance(1000);
     for (int i = 0; i < kRows; ++i) {
         reg::RegisterRow row;
@@ -37,7 +39,7 @@ QList<reg::RegisterRow> accountRows()
         else
             row.withdrawal = amount;
         balance = balance + row.deposit - row.withdrawal;
-        row.balance = balance;
+        balances.push_back(balance);
         row.comment = i % 4 == 0 ? QStringLiteral("Note for row %1").arg(i) : QString();
         if (i % 10 == 0) {
             row.isTransfer = true;
@@ -53,7 +55,7 @@ QList<reg::RegisterRow> accountRows()
         }
         rows.push_back(std::move(row));
     }
-    return rows;
+    return reg::RegisterRows(std::move(rows), balances);
 }
 
 void save(const QString &path, const QString &text)
@@ -89,7 +91,8 @@ QString plainCsv(const reg::RegisterRows &rows)
         QStringLiteral("Deposit"), QStringLiteral("Balance"), QStringLiteral("Comment")};
     for (int c = 0; c < 9; ++c)
         cell(titles[c], c == 8);
-    for (const reg::RegisterRow &row : rows) {
+    for (auto it = rows.begin(); it != rows.end(); ++it) {
+        const reg::RegisterRow &row = *it;
         cell(row.number, false);
         cell(row.date.toString(Qt::ISODate), false);
         QString payee = row.payee;
@@ -102,7 +105,7 @@ QString plainCsv(const reg::RegisterRows &rows)
         cell(row.state == TransactionState::reconciled ? QStringLiteral("R") : QStringLiteral("C"), false);
         cell(row.withdrawal.isZero() ? QString() : row.withdrawal.toFixed(2), false);
         cell(row.deposit.isZero() ? QString() : row.deposit.toFixed(2), false);
-        cell(row.balance.toFixed(2), false);
+        cell(it.balance().toFixed(2), false);
         cell(row.comment.value_or(QString()), true);
     }
     return out;

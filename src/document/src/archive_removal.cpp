@@ -154,7 +154,7 @@ ArchiveRemoval removeArchived(db::AppDatabase &database, QDate cutoff, const Arc
             rows += reg::incomingSplitTransfers(lines, removedById, account);
             if (rows.isEmpty())
                 continue;
-            const Decimal net = reg::buildRegister(Decimal(), rows, account).rows.last().balance;
+            const Decimal net = reg::buildRegister(Decimal(), rows, account).summary.balance;
             if (!net.isZero())
                 effects.append({account, net});
         }

@@ -33,14 +33,15 @@ QString stateLetter(TransactionState state)
     }
 }
 
-QString registerToClipboardText(const AppLocalizations &texts, const QList<RegisterRow> &rows, const std::function<QString(QDate)> &date,
+QString registerToClipboardText(const AppLocalizations &texts, const RegisterRows &rows, const std::function<QString(QDate)> &date,
     int decimalPlaces, const NumberMarks &marks)
 {
     const FormatAmountOptions money {.symbol = QString(), .decimalPlaces = decimalPlaces, .marks = marks};
     auto amount = [&money](const Decimal &d) { return d.isZero() ? QString() : formatAmount(d, money); };
     QStringList lines;
     lines.reserve(rows.size());
-    for (const RegisterRow &row : rows) {
+    for (auto it = rows.begin(); it != rows.end(); ++it) {
+        const RegisterRow &row = *it;
         QString payee = row.payee;
         if (row.isTransfer && row.transferAccountName)
             payee = (row.isIncomingTransfer ? texts.registerTransferFrom(*row.transferAccountName)
@@ -48,7 +49,7 @@ QString registerToClipboardText(const AppLocalizations &texts, const QList<Regis
                         .trimmed();
         const QString category = row.splitTooltip ? texts.registerSplitCategory() : row.category;
         const QStringList fields {row.number, date(row.date), payee, category, stateLetter(row.state),
-            amount(row.withdrawal), amount(row.deposit), formatAmount(row.balance, money), row.comment.value_or(QString())};
+            amount(row.withdrawal), amount(row.deposit), formatAmount(it.balance(), money), row.comment.value_or(QString())};
         QStringList escaped;
         escaped.reserve(fields.size());
         for (const QString &f : fields)

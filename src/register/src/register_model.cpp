@@ -125,8 +125,7 @@ FirstPass firstPass(const db::Transaction &t, std::int64_t accountId, const Buil
     return out;
 }
 
-RegisterRow billRow(const BillOccurrence &bill, const Decimal &balance, const BuildRegisterOptions &options,
-    const AppLocalizations &l10n)
+RegisterRow billRow(const BillOccurrence &bill, const BuildRegisterOptions &options, const AppLocalizations &l10n)
 {
     RegisterRow row;
     row.id = billRowId(bill.scheduleId, bill.date, bill.sequence);
@@ -144,7 +143,6 @@ RegisterRow billRow(const BillOccurrence &bill, const Decimal &balance, const Bu
         = bill.isSplit ? l10n.registerSplitCategory() : nameIn(options.categoryNames, bill.categoryId);
     row.withdrawal = bill.withdrawal;
     row.deposit = bill.deposit;
-    row.balance = balance;
     row.comment = bill.comment;
     row.isTransfer = bill.isTransfer;
     row.isIncomingTransfer = bill.isIncomingTransfer;
@@ -291,28 +289,24 @@ RegisterData buildFrom(const Decimal &openingBalance, qsizetype size, At at, std
 
     RegisterData data;
     // Built straight into chunks: moving each large row once more costs.
-    QList<QList<RegisterRow>> chunks;
-    chunks.reserve(size / RegisterRows::defaultChunkRows + 1);
+    RegisterRows::Builder rows(size);
     Decimal running = options.hideReconciled ? summary.reconciled : openingBalance;
     for (qsizetype i = 0; i < size; ++i) {
         FirstPass p = firstPass(sorted(i), accountId, options, l10n, transfers);
         if (options.hideReconciled && p.state == TransactionState::reconciled)
             continue;
         running += p.deposit - p.withdrawal;
-        if (chunks.isEmpty() || chunks.last().size() == RegisterRows::defaultChunkRows) {
-            chunks.append(QList<RegisterRow>());
-            chunks.last().reserve(RegisterRows::defaultChunkRows);
-        }
-        chunks.last().append(transactionRow(sorted(i), std::move(p), options));
-        chunks.last().last().balance = running;
+        rows.append(transactionRow(sorted(i), std::move(p), options), running);
     }
-    data.rows = RegisterRows::fromChunks(std::move(chunks));
+    data.rows = rows.take();
 
+    RegisterRows::Builder bills(options.bills.size());
     Decimal billBalance = summary.balance;
     for (const BillOccurrence &bill : options.bills) {
         billBalance += bill.deposit - bill.withdrawal;
-        data.billRows.append(billRow(bill, billBalance, options, l10n));
+        bills.append(billRow(bill, options, l10n), billBalance);
     }
+    data.billRows = bills.take();
     data.summary = std::move(summary);
     return data;
 }
@@ -393,48 +387,30 @@ void patchRegister(RegisterData &data, const Decimal &openingBalance, const QLis
         data.summary = std::move(summary);
         return; // no row comes or goes: the list stays shared as it is
     }
-    const QList<QList<RegisterRow>> &old = data.rows.chunks();
+    const RegisterRows &old = data.rows;
+    const QList<RegisterRows::Chunk> &oldChunks = old.chunks();
     // The chunks a removed row may sit in, found by its place in the order.
-    const auto chunkOf = [&old](QDate date, std::int64_t id) {
-        const auto after = std::partition_point(old.cbegin(), old.cend(), [&](const QList<RegisterRow> &chunk) {
-            return inRegisterOrder(chunk.last().date, chunk.last().id, date, id);
-        });
-        return after - old.cbegin();
+    const auto chunkOf = [&oldChunks](QDate date, std::int64_t id) {
+        const auto after
+            = std::partition_point(oldChunks.cbegin(), oldChunks.cend(), [&](const RegisterRows::Chunk &chunk) {
+                  return inRegisterOrder(chunk.last().date, chunk.last().id, date, id);
+              });
+        return after - oldChunks.cbegin();
     };
     QSet<qsizetype> touched;
     for (const CountedRow &r : removed)
         touched.insert(chunkOf(r.date, r.id));
 
-    QList<QList<RegisterRow>> chunks;
-    chunks.reserve(old.size() + 1);
-    QList<RegisterRow> building;
-    const auto flush = [&] {
-        if (!building.isEmpty())
-            chunks.append(std::exchange(building, {}));
-    };
-    // Up to the first change a row keeps its balance; from there on each is
-    // worked out again. A change of the reconciled total moves every balance
-    // of a register that hides those rows.
-    bool changed = false;
-    Decimal running;
-    std::optional<Decimal> lastBalance; // of the last row placed
-    const auto change = [&] {
-        if (std::exchange(changed, true))
-            return;
-        running = lastBalance ? *lastBalance : (options.hideReconciled ? summary.reconciled : openingBalance);
-    };
-    if (reconciledMoved)
-        change();
+    // A chunk no row leaves or enters is shared with the list before, its
+    // balances moved by what the changes above it moved them: none of its
+    // rows is copied. Only the others are built anew. A change of the
+    // reconciled total moves every balance of a register that hides those rows.
+    const Decimal oldStart = options.hideReconciled ? data.summary.reconciled : openingBalance;
+    RegisterRows::Builder rows(old.size() + qsizetype(order.size()));
+    Decimal running = options.hideReconciled ? summary.reconciled : openingBalance;
     const auto place = [&](RegisterRow &&row) {
-        if (changed) {
-            running += row.deposit - row.withdrawal;
-            if (row.balance != running)
-                row.balance = running;
-        }
-        lastBalance = row.balance;
-        building.append(std::move(row));
-        if (building.size() >= RegisterRows::defaultChunkRows)
-            flush();
+        running += row.deposit - row.withdrawal;
+        rows.append(std::move(row), running);
     };
     std::size_t next = 0;
     const auto addUpTo = [&](const RegisterRow *before) {
@@ -443,48 +419,42 @@ void patchRegister(RegisterData &data, const Decimal &openingBalance, const QLis
             const db::Transaction &t = added.at(k);
             if (before && !inRegisterOrder(t.date, t.id, before->date, before->id))
                 break;
-            change();
             place(transactionRow(t, std::move(passes[k]), options));
         }
     };
-    for (qsizetype c = 0; c < old.size(); ++c) {
-        const QList<RegisterRow> &chunk = old.at(c);
+    for (qsizetype c = 0; c < oldChunks.size(); ++c) {
+        const RegisterRows::Chunk &chunk = oldChunks.at(c);
         const bool addsHere = next < order.size()
             && inRegisterOrder(added.at(order[next]).date, added.at(order[next]).id, chunk.last().date,
                 chunk.last().id);
-        // Balances still hold when the running total reaching the chunk is
-        // the one it was built on.
-        const bool balancesHold = !changed || (c > 0 && running == old.at(c - 1).last().balance);
-        if (!addsHere && !touched.contains(c) && balancesHold) {
-            chunks.append(chunk);
-            lastBalance = chunk.last().balance;
-            if (changed)
-                running = *lastBalance;
+        if (!addsHere && !touched.contains(c)) {
+            const Decimal oldBefore = c == 0 ? oldStart : old.balanceIn(c - 1, oldChunks.at(c - 1).size() - 1);
+            const Decimal shift = running - oldBefore;
+            rows.share(old, c, shift);
+            running = old.balanceIn(c, chunk.size() - 1) + shift;
             continue;
         }
         // Room for the chunk at once: growing row by row moves each large row again.
-        building.reserve(building.size() + chunk.size());
+        rows.endChunk();
+        rows.reserve(chunk.size());
         for (const RegisterRow &row : chunk) {
             addUpTo(&row);
-            if (gone.contains(row.id)) {
-                change();
-                continue;
-            }
-            place(RegisterRow(row));
+            if (!gone.contains(row.id))
+                place(RegisterRow(row));
         }
         // A chunk built anew ends where the old one did, so those after it
         // can still be shared.
-        flush();
+        rows.endChunk();
     }
     addUpTo(nullptr);
-    flush();
-    data.rows = RegisterRows::fromChunks(std::move(chunks));
+    data.rows = rows.take();
     if (summary.balance != data.summary.balance) {
-        Decimal billBalance = summary.balance;
-        for (RegisterRow &bill : data.billRows) {
-            billBalance += bill.deposit - bill.withdrawal;
-            bill.balance = billBalance;
-        }
+        // Every bill's balance moves by as much as the register's.
+        const Decimal shift = summary.balance - data.summary.balance;
+        RegisterRows::Builder bills;
+        for (qsizetype c = 0; c < data.billRows.chunks().size(); ++c)
+            bills.share(data.billRows, c, shift);
+        data.billRows = bills.take();
     }
     data.summary = std::move(summary);
 }

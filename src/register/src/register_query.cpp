@@ -107,14 +107,14 @@ RegisterQueryResult applyRegisterQuery(
     if (!needle.isEmpty())
         if (const auto parsed = parseAmountQuery(needle, marks))
             amount = parsed->abs();
-    QList<RegisterRow> kept;
-    for (const RegisterRow &row : rows)
-        if (matches(row, query, needle, amount)) {
-            kept.append(row);
-            result.net += row.deposit - row.withdrawal;
+    RegisterRows::Builder kept;
+    for (auto it = rows.begin(); it != rows.end(); ++it)
+        if (matches(*it, query, needle, amount)) {
+            kept.append(*it, it.balance());
+            ++result.count;
+            result.net += it->deposit - it->withdrawal;
         }
-    result.count = kept.size();
-    result.rows = RegisterRows(std::move(kept));
+    result.rows = kept.take();
     return result;
 }
 

@@ -219,11 +219,18 @@ QList<qsizetype> registerSortOrder(const RegisterRows &input, const RegisterSort
     } else if (field == QLatin1String("withdrawal") || field == QLatin1String("deposit")
         || field == QLatin1String("balance")) {
         std::vector<const Decimal *> keys(n);
+        // The balances are the list's, worked out once each.
+        std::vector<Decimal> balances;
+        if (field == QLatin1String("balance")) {
+            balances.reserve(n);
+            for (auto it = input.begin(); it != input.end(); ++it)
+                balances.push_back(it.balance());
+        }
         for (std::size_t i = 0; i < n; ++i) {
             const RegisterRow &row = rowAt(qsizetype(i));
             keys[i] = field == QLatin1String("withdrawal") ? &row.withdrawal
                 : field == QLatin1String("deposit")        ? &row.deposit
-                                                           : &row.balance;
+                                                           : &balances[i];
         }
         if (const auto fixed = fixedPointKeys(keys)) {
             // Amounts as whole numbers of their smallest unit, with the
@@ -270,16 +277,10 @@ RegisterRows sortRegisterRows(const RegisterRows &input, const RegisterSort &sor
 {
     const QList<qsizetype> order = registerSortOrder(input, sort);
     // Straight into chunks: each row is copied once, never moved after.
-    QList<QList<RegisterRow>> chunks;
-    chunks.reserve(order.size() / RegisterRows::defaultChunkRows + 1);
-    for (const qsizetype i : order) {
-        if (chunks.isEmpty() || chunks.last().size() == RegisterRows::defaultChunkRows) {
-            chunks.append(QList<RegisterRow>());
-            chunks.last().reserve(RegisterRows::defaultChunkRows);
-        }
-        chunks.last().append(input.at(i));
-    }
-    return RegisterRows::fromChunks(std::move(chunks));
+    RegisterRows::Builder out(order.size());
+    for (const qsizetype i : order)
+        out.append(input.at(i), input.balanceAt(i));
+    return out.take();
 }
 
 std::optional<bool> RegisterColumnPrefs::shownEntry(const QString &id) const

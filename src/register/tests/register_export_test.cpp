@@ -18,7 +18,6 @@ TEST(RegisterClipboardText, NineFieldsPerRowAndFieldBreaksQuoted)
     deposit.category = QStringLiteral("Salary");
     deposit.state = TransactionState::cleared;
     deposit.deposit = Decimal(100);
-    deposit.balance = Decimal::parse(u"1234.5");
     deposit.comment = QString();
     RegisterRow withdrawal;
     withdrawal.id = 2;
@@ -26,20 +25,20 @@ TEST(RegisterClipboardText, NineFieldsPerRowAndFieldBreaksQuoted)
     withdrawal.date = QDate(2026, 1, 5);
     withdrawal.payee = QStringLiteral("Shop");
     withdrawal.withdrawal = Decimal(20);
-    withdrawal.balance = Decimal::parse(u"-0.004");
     withdrawal.comment = QStringLiteral("milk\tand \"eggs\"\nbread");
     RegisterRow transfer;
     transfer.id = 3;
     transfer.date = QDate(2026, 1, 6);
     transfer.state = TransactionState::reconciled;
     transfer.withdrawal = Decimal(5);
-    transfer.balance = Decimal(-5);
     transfer.comment = QString();
     transfer.isTransfer = true;
     transfer.transferAccountName = QString();
     transfer.splitTooltip = QStringLiteral("a");
     const auto date = [](QDate d) { return d.toString(QStringLiteral("dd/MM/yyyy")); };
-    const QString text = registerToClipboardText(AppLocalizationsEn(), {deposit, withdrawal, transfer}, date, 2, NumberMarks {});
+    const QString text = registerToClipboardText(AppLocalizationsEn(),
+        RegisterRows({deposit, withdrawal, transfer}, {Decimal::parse(u"1234.5"), Decimal::parse(u"-0.004"), Decimal(-5)}),
+        date, 2, NumberMarks {});
     EXPECT_EQ(text,
         QStringLiteral("\t03/01/2026\tEmployer\tSalary\tC\t\t100.00\t1,234.50\t\n"
                        "101\t05/01/2026\tShop\t\t\t20.00\t\t0.00\t\"milk\tand \"\"eggs\"\"\nbread\"\n"

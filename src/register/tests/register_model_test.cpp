@@ -68,7 +68,7 @@ TEST(RegisterModel, EmptyRegisterKeepsTheOpeningBalanceAndStillRunsBills)
     EXPECT_TRUE(data.rows.isEmpty());
     EXPECT_EQ(data.summary, (RegisterSummary {dec("100"), dec("100"), {}, {}, {}}));
     ASSERT_EQ(data.billRows.size(), 1);
-    EXPECT_EQ(data.billRows[0].balance, dec("70"));
+    EXPECT_EQ(data.billRows.balanceAt(0), dec("70"));
     EXPECT_TRUE(data.billRows[0].isBill);
     EXPECT_TRUE(isBillRowId(data.billRows[0].id));
 }
@@ -91,7 +91,7 @@ TEST(RegisterModel, OrdersByDayThenIdWithIncomingSplitRowsFirst)
     EXPECT_EQ(fromSplit.payee, QStringLiteral("Transfer from Savings"));
     EXPECT_TRUE(fromSplit.isIncomingTransfer);
     EXPECT_EQ(fromSplit.transferAccountId, B);
-    EXPECT_EQ(data.rows.last().balance, dec("22"));
+    EXPECT_EQ(data.rows.balanceAt(data.rows.size() - 1), dec("22"));
 }
 
 TEST(RegisterModel, HideReconciledStartsFromTheReconciledBalance)
@@ -102,7 +102,7 @@ TEST(RegisterModel, HideReconciledStartsFromTheReconciledBalance)
     const RegisterData data = buildRegister(dec("100"), {reconciled, open}, A, {.hideReconciled = true});
     ASSERT_EQ(data.rows.size(), 1);
     EXPECT_EQ(data.rows[0].id, 2);
-    EXPECT_EQ(data.rows[0].balance, dec("130"));
+    EXPECT_EQ(data.rows.balanceAt(0), dec("130"));
     EXPECT_EQ(data.summary.balance, dec("130"));
     EXPECT_EQ(data.summary.reconciled, dec("150"));
     EXPECT_EQ(data.summary.uncleared, dec("-20"));
@@ -148,7 +148,7 @@ TEST(RegisterModel, RowsSeenFromEachSideAndUnusualInput)
         EXPECT_EQ(row.payee, c.payee);
         EXPECT_EQ(row.state, c.state);
         EXPECT_EQ(row.transferAccountName, c.otherName);
-        EXPECT_EQ(row.balance, c.deposit - c.withdrawal);
+        EXPECT_EQ(data.rows.balanceAt(0), c.deposit - c.withdrawal);
     }
 }
 
@@ -300,8 +300,10 @@ TEST(RegisterModel, APatchSharesEveryChunkTheChangeLeftAlone)
     };
     const QList<Case> cases {
         {"a memo", {start[500]}, {commented}, chunks - 1},
-        // The balances of every later row move: only the chunks before stay.
-        {"an amount", {start[500]}, {dearer}, 500 / RegisterRows::defaultChunkRows},
+        // The balances of every later row move, their rows stay.
+        {"an amount", {start[500]}, {dearer}, chunks - 1},
+        {"a row high up gone", {start[3]}, {}, chunks - 1},
+        {"rows in two chunks gone", {start[3], start[700]}, {}, chunks - 2},
         {"a new last row", {}, {tx(2000, QDate(2026, 1, 1), 2, "1")}, chunks},
         {"the last row gone", {start.last()}, {}, chunks - 1},
     };
@@ -317,8 +319,8 @@ TEST(RegisterModel, APatchSharesEveryChunkTheChangeLeftAlone)
         patchRegister(patched, dec("100"), c.removed, c.added, A, {});
         EXPECT_EQ(patched.rows, buildRegister(dec("100"), changed, A, {}).rows);
         qsizetype shared = 0;
-        for (const QList<RegisterRow> &chunk : patched.rows.chunks())
-            for (const QList<RegisterRow> &old : before.rows.chunks())
+        for (const RegisterRows::Chunk &chunk : patched.rows.chunks())
+            for (const RegisterRows::Chunk &old : before.rows.chunks())
                 shared += chunk.isSharedWith(old) ? 1 : 0;
         EXPECT_EQ(shared, c.shared);
         EXPECT_EQ(before.rows, buildRegister(dec("100"), start, A, {}).rows); // the list before is untouched

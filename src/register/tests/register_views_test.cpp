@@ -80,35 +80,50 @@ TEST(RegisterSortTest, KeysTiesAndDescending)
 }
 
 // A sorted list read in place shows its rows in its order and takes changes
-// at shown places, as the list's own order does; the list it reads from
-// stays as it was.
+// at shown places, as the list's own order does, each row keeping its
+// register-order balance; the list it reads from stays as it was.
 TEST(RegisterShownRowsTest, ReadsAndChangesRowsAtTheirShownPlaces)
 {
-    const RegisterRows base(QList<RegisterRow> {row(1, day, "1"), row(2, day, "2"), row(3, day, "3"), row(4, day, "4")}, 2);
+    const RegisterRows base(QList<RegisterRow> {row(1, day, "1"), row(2, day, "2"), row(3, day, "3"), row(4, day, "4")},
+        {Decimal(10), Decimal(20), Decimal(30), Decimal(40)}, 2);
+    const auto balancesOf = [](const ShownRows &rows) {
+        QList<int> out;
+        for (auto it = rows.begin(); it != rows.end(); ++it) {
+            EXPECT_EQ(it.balance(), rows.balanceAt(out.size()));
+            out.append(int(it.balance().toDouble()));
+        }
+        return out;
+    };
     struct Case {
         QList<qsizetype> order;
         QList<std::int64_t> shown;
+        QList<int> balances;
         QList<std::int64_t> changed; // after remove(1, 2), insert(1, 9), replace(0, 7)
+        QList<int> changedBalances;
     };
     const Case cases[] = {
-        {{}, {1, 2, 3, 4}, {7, 9, 4}},
-        {{3, 1, 0, 2}, {4, 2, 1, 3}, {7, 9, 3}},
+        {{}, {1, 2, 3, 4}, {10, 20, 30, 40}, {7, 9, 4}, {70, 90, 40}},
+        {{3, 1, 0, 2}, {4, 2, 1, 3}, {40, 20, 10, 30}, {7, 9, 3}, {70, 90, 30}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.order.size());
         ShownRows shown(base, c.order);
         EXPECT_EQ(idsOf(shown), c.shown);
+        EXPECT_EQ(balancesOf(shown), c.balances);
         EXPECT_EQ(idsOf(shown.toRows()), c.shown);
+        EXPECT_EQ(balancesOf(shown.toRows()), c.balances);
         EXPECT_EQ(shown.at(1).id, c.shown.at(1));
         EXPECT_EQ(shown.last().id, c.shown.last());
         const ShownRows copy = shown;
         EXPECT_TRUE(copy.isSharedWith(shown));
         shown.remove(1, 2);
-        shown.insert(1, row(9, day, "9"));
-        shown.replace(0, row(7, day, "7"));
+        shown.insert(1, row(9, day, "9"), Decimal(90));
+        shown.replace(0, row(7, day, "7"), Decimal(70));
         EXPECT_EQ(idsOf(shown), c.changed);
+        EXPECT_EQ(balancesOf(shown), c.changedBalances);
         EXPECT_EQ(shown.size(), 3);
         EXPECT_EQ(idsOf(copy), c.shown);
+        EXPECT_EQ(balancesOf(copy), c.balances);
         EXPECT_EQ(idsOf(base), (QList<std::int64_t> {1, 2, 3, 4}));
     }
 }
@@ -128,21 +143,34 @@ TEST(RegisterSortTest, AmountsSortByValueAtEveryScaleAndSize)
         {"negative balances", {"-5", "3", "-0.01", "0"}},
     };
     for (const auto &c : cases) {
-        QList<RegisterRow> rows;
+        QList<RegisterRow> list;
+        QList<Decimal> balances;
         for (std::size_t i = 0; i < c.amounts.size(); ++i) {
             // Every other row a day later, so ties fall to the date and then the id.
-            rows.append(row(std::int64_t(c.amounts.size() - i), day.addDays(int(i % 2)), "0"));
-            rows.last().balance = decimal(c.amounts[i]);
+            list.append(row(std::int64_t(c.amounts.size() - i), day.addDays(int(i % 2)), "0"));
+            balances.append(decimal(c.amounts[i]));
         }
-        QList<RegisterRow> expected = rows;
-        std::stable_sort(expected.begin(), expected.end(), [](const RegisterRow &a, const RegisterRow &b) {
-            if (a.balance != b.balance)
-                return a.balance < b.balance;
+        const RegisterRows rows(list, balances);
+        QList<qsizetype> expected(list.size());
+        std::iota(expected.begin(), expected.end(), 0);
+        std::stable_sort(expected.begin(), expected.end(), [&](qsizetype x, qsizetype y) {
+            const RegisterRow &a = list.at(x);
+            const RegisterRow &b = list.at(y);
+            if (balances.at(x) != balances.at(y))
+                return balances.at(x) < balances.at(y);
             return a.date != b.date ? a.date < b.date : a.id < b.id;
         });
-        EXPECT_EQ(idsOf(sortRegisterRows(rows, {QStringLiteral("balance"), true})), idsOf(expected)) << c.name;
-        std::reverse(expected.begin(), expected.end());
-        EXPECT_EQ(idsOf(sortRegisterRows(rows, {QStringLiteral("balance"), false})), idsOf(expected)) << c.name;
+        QList<std::int64_t> ids;
+        QList<Decimal> sortedBalances;
+        for (const qsizetype i : expected) {
+            ids.append(list.at(i).id);
+            sortedBalances.append(balances.at(i));
+        }
+        const RegisterRows up = sortRegisterRows(rows, {QStringLiteral("balance"), true});
+        EXPECT_EQ(idsOf(up), ids) << c.name;
+        EXPECT_EQ(up.balances(), sortedBalances) << c.name; // each row keeps its own
+        std::reverse(ids.begin(), ids.end());
+        EXPECT_EQ(idsOf(sortRegisterRows(rows, {QStringLiteral("balance"), false})), ids) << c.name;
     }
 }
 
@@ -298,7 +326,7 @@ TEST(RegisterSyncTest, ContentComparesOnlyWhatCellsShow)
     b.payeeId = 9;
     b.splitCategoryIds = {3};
     EXPECT_TRUE(rowContentEquals(a, b));
-    b.balance = decimal("1");
+    b.deposit = decimal("1");
     EXPECT_FALSE(rowContentEquals(a, b));
     b = a;
     b.tags = {{1, QStringLiteral("x"), 0xFF112233u}};

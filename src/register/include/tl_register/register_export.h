@@ -23,7 +23,7 @@ namespace tl::reg {
 // The one-letter mark of a row's state in copied and exported text: C, R or
 // I, nothing for an uncleared row.
 [[nodiscard]] QString stateLetter(TransactionState state);
-[[nodiscard]] QString registerToClipboardText(const AppLocalizations &texts, const QList<RegisterRow> &rows,
+[[nodiscard]] QString registerToClipboardText(const AppLocalizations &texts, const RegisterRows &rows,
     const std::function<QString(QDate)> &date, int decimalPlaces, const NumberMarks &marks);
 
 } // namespace tl::reg

@@ -2,7 +2,6 @@
 
 #include "tl_core/enums.h"
 #include "tl_core/money/decimal.h"
-#include "tl_core/row_list.h"
 
 #include <QDate>
 #include <QList>
@@ -14,6 +13,8 @@
 #include <initializer_list>
 #include <iterator>
 #include <optional>
+#include <stdexcept>
+#include <utility>
 
 // The register's rows as every screen reads them: plain values, no store.
 namespace tl::reg {
@@ -68,6 +69,8 @@ inline constexpr std::int64_t maxBillScheduleId = (std::int64_t(1) << 28) - 1;
     return rowId < 0 ? std::optional<std::int64_t>(-rowId) : std::nullopt;
 }
 
+class RegisterRows;
+
 // One line of the register; never changes once built. Ten thousand of them
 // stay in memory while a register is open, so the fields are ordered to leave
 // no padding, and texts the grid can put together when asked are not held.
@@ -79,7 +82,16 @@ struct RegisterRow {
     QString category;
     Decimal withdrawal; // never negative
     Decimal deposit; // never negative
-    Decimal balance; // running balance after this row
+    // With the base of its chunk, the running balance after this row; only
+    // the RegisterRows holding the row reads it (RegisterRows::balanceAt).
+    class ChunkBalance {
+        friend class RegisterRows;
+        Decimal m_value;
+
+    public:
+        // Not part of the row's value: where a list holds a row is no field of it.
+        friend bool operator==(const ChunkBalance &, const ChunkBalance &) noexcept { return true; }
+    } inChunk;
     std::optional<QString> comment; // absent only on a bill row of a split line without one
     std::optional<QString> transferAccountName; // absent on rows that are no transfer
     std::optional<std::int64_t> payeeId;
@@ -114,9 +126,278 @@ struct RegisterSummary {
     friend bool operator==(const RegisterSummary &, const RegisterSummary &) = default;
 };
 
-// Chunked, so that the next version of a long register after an edit
-// shares every chunk the edit left alone with the one the screen holds.
-using RegisterRows = db::RowList<RegisterRow>;
+// The rows in register order and each one's running balance. Chunked, so
+// that the next version of a long register after an edit shares every chunk
+// the edit left alone with the one the screen holds: a row holds its balance
+// less its chunk's base, so an edit high up moves the bases of the chunks
+// below it and copies none of their rows. Copies are cheap and may be read on
+// any thread; a change to one copy never shows in another.
+class RegisterRows {
+public:
+    static constexpr qsizetype defaultChunkRows = 256;
+    using Chunk = QList<RegisterRow>;
+
+    class const_iterator {
+    public:
+        using iterator_category = std::forward_iterator_tag;
+        using value_type = RegisterRow;
+        using difference_type = std::ptrdiff_t;
+        using pointer = const RegisterRow *;
+        using reference = const RegisterRow &;
+
+        const_iterator() = default;
+        reference operator*() const { return m_list->m_chunks.at(m_chunk).at(m_row); }
+        pointer operator->() const { return &**this; }
+        // The running balance after the row.
+        [[nodiscard]] Decimal balance() const { return m_list->balanceIn(m_chunk, m_row); }
+        const_iterator &operator++()
+        {
+            if (++m_row == m_list->m_chunks.at(m_chunk).size()) {
+                ++m_chunk;
+                m_row = 0;
+            }
+            return *this;
+        }
+        const_iterator operator++(int)
+        {
+            const_iterator before = *this;
+            ++*this;
+            return before;
+        }
+        friend bool operator==(const const_iterator &a, const const_iterator &b)
+        {
+            return a.m_chunk == b.m_chunk && a.m_row == b.m_row;
+        }
+
+    private:
+        friend class RegisterRows;
+        const_iterator(const RegisterRows *list, qsizetype chunk)
+            : m_list(list)
+            , m_chunk(chunk)
+        {
+        }
+        const RegisterRows *m_list = nullptr;
+        qsizetype m_chunk = 0;
+        qsizetype m_row = 0;
+    };
+
+    // Made chunk by chunk, in order.
+    class Builder {
+    public:
+        explicit Builder(qsizetype rows = 0) { m_chunks.reserve(rows / defaultChunkRows + 1); }
+        // To the chunk being built, or a new one once it is full.
+        void append(RegisterRow row, const Decimal &balance)
+        {
+            if (m_building.size() >= defaultChunkRows)
+                endChunk();
+            if (m_building.isEmpty())
+                m_building.reserve(defaultChunkRows);
+            // A chunk made here has no base: its rows hold their balances whole.
+            row.inChunk.m_value = balance;
+            m_building.append(std::move(row));
+        }
+        // Room for `rows` more in the chunk being built.
+        void reserve(qsizetype rows) { m_building.reserve(m_building.size() + rows); }
+        // The next row starts a chunk.
+        void endChunk()
+        {
+            if (m_building.isEmpty())
+                return;
+            m_chunks.append(std::exchange(m_building, {}));
+            m_bases.append(Decimal());
+        }
+        // Chunk `chunk` of `from`, shared, its balances moved by `shift`.
+        void share(const RegisterRows &from, qsizetype chunk, const Decimal &shift)
+        {
+            endChunk();
+            m_chunks.append(from.m_chunks.at(chunk));
+            m_bases.append(shift.isZero() ? from.m_bases.at(chunk) : from.m_bases.at(chunk) + shift);
+        }
+        [[nodiscard]] RegisterRows take()
+        {
+            endChunk();
+            RegisterRows out;
+            out.m_chunks = std::move(m_chunks);
+            out.m_bases = std::move(m_bases);
+            out.countRows();
+            return out;
+        }
+
+    private:
+        QList<Chunk> m_chunks;
+        QList<Decimal> m_bases;
+        Chunk m_building;
+    };
+
+    RegisterRows() = default;
+    // The rows in their order with the balances given (zero where none is),
+    // `chunkRows` to a chunk. Implicit, so a flat list stands wherever
+    // RegisterRows are read.
+    RegisterRows(QList<RegisterRow> rows, qsizetype chunkRows = defaultChunkRows) // NOLINT(google-explicit-constructor)
+        : RegisterRows(std::move(rows), {}, chunkRows)
+    {
+    }
+    RegisterRows(QList<RegisterRow> rows, const QList<Decimal> &balances, qsizetype chunkRows = defaultChunkRows)
+    {
+        if (chunkRows < 1)
+            throw std::invalid_argument("RegisterRows: chunkRows must be at least 1");
+        for (qsizetype from = 0; from < rows.size(); from += chunkRows) {
+            Chunk chunk;
+            const qsizetype to = std::min(rows.size(), from + chunkRows);
+            chunk.reserve(to - from);
+            for (qsizetype i = from; i < to; ++i) {
+                chunk.append(std::move(rows[i]));
+                chunk.last().inChunk.m_value = i < balances.size() ? balances.at(i) : Decimal();
+            }
+            m_chunks.append(std::move(chunk));
+            m_bases.append(Decimal());
+        }
+        countRows();
+    }
+    RegisterRows(std::initializer_list<RegisterRow> rows) // NOLINT(google-explicit-constructor)
+        : RegisterRows(QList<RegisterRow>(rows))
+    {
+    }
+
+    [[nodiscard]] qsizetype size() const noexcept { return m_ends.isEmpty() ? 0 : m_ends.last(); }
+    [[nodiscard]] bool isEmpty() const noexcept { return size() == 0; }
+    // The row at `index`, 0 <= index < size(); found among the chunks by binary search.
+    [[nodiscard]] const RegisterRow &at(qsizetype index) const
+    {
+        const auto [chunk, offset] = locate(index);
+        return m_chunks.at(chunk).at(offset);
+    }
+    [[nodiscard]] const RegisterRow &operator[](qsizetype index) const { return at(index); }
+    [[nodiscard]] const RegisterRow &first() const { return m_chunks.first().first(); }
+    [[nodiscard]] const RegisterRow &last() const { return m_chunks.last().last(); }
+    // The running balance after the row at `index`.
+    [[nodiscard]] Decimal balanceAt(qsizetype index) const
+    {
+        const auto [chunk, offset] = locate(index);
+        return balanceIn(chunk, offset);
+    }
+    // The same for row `row` of chunk `chunk`.
+    [[nodiscard]] Decimal balanceIn(qsizetype chunk, qsizetype row) const
+    {
+        const Decimal &base = m_bases.at(chunk);
+        const Decimal &held = m_chunks.at(chunk).at(row).inChunk.m_value;
+        return base.isZero() ? held : base + held;
+    }
+    // Every balance in order.
+    [[nodiscard]] QList<Decimal> balances() const
+    {
+        QList<Decimal> out;
+        out.reserve(size());
+        for (auto it = begin(); it != end(); ++it)
+            out.append(it.balance());
+        return out;
+    }
+    // Whether both are copies of one version, unchanged since.
+    [[nodiscard]] bool isSharedWith(const RegisterRows &other) const noexcept
+    {
+        return m_chunks.isSharedWith(other.m_chunks) && m_bases.isSharedWith(other.m_bases);
+    }
+    // The chunks in order, none empty. A chunk two lists share holds the same
+    // rows in both, though their balances may differ by a constant.
+    [[nodiscard]] const QList<Chunk> &chunks() const noexcept { return m_chunks; }
+
+    // Changes: each copies only the chunks it touches, when they are shared,
+    // and leaves the other rows' balances as they were.
+    void replace(qsizetype index, RegisterRow row, const Decimal &balance)
+    {
+        const auto [chunk, offset] = locate(index);
+        row.inChunk.m_value = balance - m_bases.at(chunk);
+        m_chunks[chunk][offset] = std::move(row);
+    }
+    void remove(qsizetype first, qsizetype count)
+    {
+        while (count > 0) {
+            const auto [chunk, offset] = locate(first);
+            const qsizetype n = std::min(count, m_chunks.at(chunk).size() - offset);
+            if (n == m_chunks.at(chunk).size()) {
+                m_chunks.removeAt(chunk);
+                m_bases.removeAt(chunk);
+            } else {
+                m_chunks[chunk].remove(offset, n);
+            }
+            count -= n;
+            countRows();
+        }
+    }
+    void insert(qsizetype index, RegisterRow row, const Decimal &balance)
+    {
+        if (m_chunks.isEmpty()) {
+            row.inChunk.m_value = balance;
+            m_chunks.append(Chunk {std::move(row)});
+            m_bases.append(Decimal());
+            countRows();
+            return;
+        }
+        // At the end of a chunk rather than the start of the next: appending stays in the last one.
+        const auto [chunk, offset]
+            = index == size() ? std::pair(m_chunks.size() - 1, m_chunks.last().size()) : locate(index);
+        row.inChunk.m_value = balance - m_bases.at(chunk);
+        Chunk &rows = m_chunks[chunk];
+        rows.insert(offset, std::move(row));
+        if (rows.size() > 2 * defaultChunkRows) {
+            Chunk second = rows.mid(defaultChunkRows);
+            rows.erase(rows.begin() + defaultChunkRows, rows.end());
+            m_chunks.insert(chunk + 1, std::move(second));
+            m_bases.insert(chunk + 1, m_bases.at(chunk));
+        }
+        countRows();
+    }
+    void append(RegisterRow row, const Decimal &balance) { insert(size(), std::move(row), balance); }
+    // The other list's chunks after these ones, shared, with their balances.
+    void append(const RegisterRows &other)
+    {
+        m_chunks.append(other.m_chunks);
+        m_bases.append(other.m_bases);
+        countRows();
+    }
+    [[nodiscard]] const_iterator begin() const { return const_iterator(this, 0); }
+    [[nodiscard]] const_iterator end() const { return const_iterator(this, m_chunks.size()); }
+    // The rows as one flat list, without their balances.
+    [[nodiscard]] QList<RegisterRow> toList() const
+    {
+        QList<RegisterRow> out;
+        out.reserve(size());
+        for (const Chunk &chunk : m_chunks)
+            out.append(chunk);
+        return out;
+    }
+
+    // Equal rows with equal balances, however they are chunked.
+    friend bool operator==(const RegisterRows &a, const RegisterRows &b)
+    {
+        if (a.size() != b.size())
+            return false;
+        for (auto x = a.begin(), y = b.begin(); x != a.end(); ++x, ++y)
+            if (!(*x == *y) || x.balance() != y.balance())
+                return false;
+        return true;
+    }
+
+private:
+    // The chunk of the row at `index` and its place there.
+    [[nodiscard]] std::pair<qsizetype, qsizetype> locate(qsizetype index) const
+    {
+        const qsizetype chunk = std::upper_bound(m_ends.begin(), m_ends.end(), index) - m_ends.begin();
+        return {chunk, index - (chunk == 0 ? 0 : m_ends.at(chunk - 1))};
+    }
+    void countRows()
+    {
+        m_ends.resize(m_chunks.size());
+        qsizetype total = 0;
+        for (qsizetype i = 0; i < m_chunks.size(); ++i)
+            m_ends[i] = total += m_chunks.at(i).size();
+    }
+
+    // Never empty chunks, each with its base; m_ends[i] is the number of rows in chunks 0..i.
+    QList<Chunk> m_chunks;
+    QList<Decimal> m_bases;
+    QList<qsizetype> m_ends;
+};
 
 // The rows a grid shows: a list and, when sorted, an order over it, so that
 // a sort hands the grid the rows it already holds and copies none of them.
@@ -133,6 +414,8 @@ public:
         const_iterator() = default;
         reference operator*() const { return m_inOrder ? *m_base : m_rows->at(m_at); }
         pointer operator->() const { return &**this; }
+        // The row's running balance in register order, however the rows are shown.
+        [[nodiscard]] Decimal balance() const { return m_inOrder ? m_base.balance() : m_rows->balanceAt(m_at); }
         const_iterator &operator++()
         {
             ++m_at;
@@ -189,6 +472,7 @@ public:
     [[nodiscard]] bool isEmpty() const noexcept { return size() == 0; }
     [[nodiscard]] const RegisterRow &at(qsizetype index) const { return m_rows.at(baseIndex(index)); }
     [[nodiscard]] const RegisterRow &operator[](qsizetype index) const { return at(index); }
+    [[nodiscard]] Decimal balanceAt(qsizetype index) const { return m_rows.balanceAt(baseIndex(index)); }
     [[nodiscard]] const RegisterRow &first() const { return at(0); }
     [[nodiscard]] const RegisterRow &last() const { return at(size() - 1); }
     [[nodiscard]] const_iterator begin() const { return const_iterator(this, 0, m_rows.begin()); }
@@ -210,16 +494,18 @@ public:
     {
         if (m_order.isEmpty())
             return m_rows;
-        QList<RegisterRow> out;
-        out.reserve(size());
+        RegisterRows::Builder out(size());
         for (const qsizetype i : m_order)
-            out.append(m_rows.at(i));
-        return RegisterRows(std::move(out));
+            out.append(m_rows.at(i), m_rows.balanceAt(i));
+        return out.take();
     }
 
     // Changes, in shown places. A sorted list keeps the rows taken out in its
     // list and puts new ones at the list's end.
-    void replace(qsizetype index, RegisterRow row) { m_rows.replace(baseIndex(index), std::move(row)); }
+    void replace(qsizetype index, RegisterRow row, const Decimal &balance)
+    {
+        m_rows.replace(baseIndex(index), std::move(row), balance);
+    }
     void remove(qsizetype first, qsizetype count)
     {
         if (m_order.isEmpty())
@@ -227,19 +513,24 @@ public:
         else
             m_order.remove(first, count);
     }
-    void insert(qsizetype index, RegisterRow row)
+    void insert(qsizetype index, RegisterRow row, const Decimal &balance)
     {
         if (m_order.isEmpty()) {
-            m_rows.insert(index, std::move(row));
+            m_rows.insert(index, std::move(row), balance);
             return;
         }
-        m_rows.append(std::move(row));
+        m_rows.append(std::move(row), balance);
         m_order.insert(index, m_rows.size() - 1);
     }
 
     friend bool operator==(const ShownRows &a, const ShownRows &b)
     {
-        return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin());
+        if (a.size() != b.size())
+            return false;
+        for (auto x = a.begin(), y = b.begin(); x != a.end(); ++x, ++y)
+            if (!(*x == *y) || x.balance() != y.balance())
+                return false;
+        return true;
     }
 
 private:
@@ -250,7 +541,7 @@ private:
 struct RegisterData {
     RegisterRows rows; // register order: by day, then id
     RegisterSummary summary;
-    QList<RegisterRow> billRows; // after the last transaction, in occurrence order
+    RegisterRows billRows; // after the last transaction, in occurrence order
 };
 
 // A stored tag colour as ARGB: 0 is the grey of no colour, 1 to 0xFFFFFF is

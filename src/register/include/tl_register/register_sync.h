@@ -25,7 +25,8 @@ inline constexpr double defaultRebuildShare = 0.3;
 [[nodiscard]] RowSyncPlan planRowSync(const QList<std::int64_t> &oldIds, const QList<std::int64_t> &newIds,
     double rebuildShare = defaultRebuildShare);
 
-// Equal as far as any cell shows: the fields the grid draws.
+// Equal as far as any cell shows: the fields the grid draws, but for the
+// balance, which the rows' lists hold.
 [[nodiscard]] bool rowContentEquals(const RegisterRow &a, const RegisterRow &b);
 
 } // namespace tl::reg

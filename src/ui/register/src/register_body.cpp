@@ -109,19 +109,27 @@ RowRuns rowRunsOf(const RegisterTableModel &model, const QSet<std::int64_t> &ids
     RowRuns runs;
     if (ids.isEmpty())
         return runs;
+    // Walked in order: a look-up by index would search the chunks for each row.
     const reg::ShownRows &rows = model.rows();
-    for (qsizetype i = 0; i < rows.size(); ++i) {
-        if (!ids.contains(rows.at(i).id))
-            continue;
-        qsizetype last = i;
-        while (last + 1 < rows.size() && ids.contains(rows.at(last + 1).id))
-            ++last;
-        runs.selection.select(model.index(int(i), 0), model.index(int(last), RegisterTableModel::columnCount_ - 1));
-        runs.found += int(last - i + 1);
+    qsizetype start = -1;
+    qsizetype i = 0;
+    const auto close = [&] {
+        runs.selection.select(model.index(int(start), 0), model.index(int(i - 1), RegisterTableModel::columnCount_ - 1));
+        runs.found += int(i - start);
         if (runs.first < 0)
-            runs.first = int(i);
-        i = last;
+            runs.first = int(start);
+        start = -1;
+    };
+    for (const reg::RegisterRow &row : rows) {
+        const bool wanted = ids.contains(row.id);
+        if (wanted && start < 0)
+            start = i;
+        else if (!wanted && start >= 0)
+            close();
+        ++i;
     }
+    if (start >= 0)
+        close();
     return runs;
 }
 
@@ -827,6 +835,12 @@ void RegisterBody::rebuildRows()
             if (sync == RegisterTableModel::Sync::reset) {
                 m_grid->doItemsLayout();
                 keepViewState(current, selected, scrolled);
+            } else if (sync == RegisterTableModel::Sync::replaced && current && currentRowId() != current) {
+                // As after a fresh list: the current row stays if it is still there, else there is none.
+                const int row = m_model->rowOfId(*current);
+                m_grid->selectionModel()->setCurrentIndex(
+                    row >= 0 ? m_model->index(row, RegisterTableModel::payee) : QModelIndex(),
+                    QItemSelectionModel::NoUpdate);
             }
             // A row that reconciling took away under hide-reconciled gives
             // its place to the row below it.

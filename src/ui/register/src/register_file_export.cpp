@@ -68,12 +68,14 @@ reports::ReportGrid registerGrid(const reg::RegisterRows &rows, int decimalPlace
             QStringLiteral("Deposit"), QStringLiteral("Balance"), QStringLiteral("Comment")},
         .numeric = {false, false, false, false, false, true, true, true, false}};
     grid.rows.reserve(rows.size());
-    for (const reg::RegisterRow &row : rows)
+    for (auto it = rows.begin(); it != rows.end(); ++it) {
+        const reg::RegisterRow &row = *it;
         grid.rows.push_back({row.number, date(row.date), registerExportPayee(row),
             row.splitTooltip ? QStringLiteral("Split") : row.category, reg::stateLetter(row.state),
             row.withdrawal.isZero() ? QString() : money(row.withdrawal),
-            row.deposit.isZero() ? QString() : money(row.deposit), money(row.balance),
+            row.deposit.isZero() ? QString() : money(row.deposit), money(it.balance()),
             row.comment.value_or(QString())});
+    }
     return grid;
 }
 

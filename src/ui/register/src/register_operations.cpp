@@ -281,7 +281,7 @@ QCoro::Task<void> RegisterOperations::clearAllTags()
     co_await running;
 }
 
-QString RegisterOperations::clipboardText(const QList<reg::RegisterRow> &rows) const
+QString RegisterOperations::clipboardText(const reg::RegisterRows &rows) const
 {
     const std::optional<RegisterView> &view = m_body.shownView();
     const int places = view ? view->account.decimalPlaces : 2;
@@ -301,16 +301,17 @@ QCoro::Task<void> RegisterOperations::copyRows()
         }
         // In register order, whatever the grid's sort or the order of selection.
         const QSet<std::int64_t> wanted(ids.begin(), ids.end());
-        QList<reg::RegisterRow> rows;
+        reg::RegisterRows::Builder rows;
         QList<std::int64_t> copied;
-        for (const reg::RegisterRow &row : viewRows())
-            if (wanted.contains(row.id)) {
-                rows << row;
-                copied << row.id;
+        const reg::RegisterRows all = viewRows();
+        for (auto it = all.begin(); it != all.end(); ++it)
+            if (wanted.contains(it->id)) {
+                rows.append(*it, it.balance());
+                copied << it->id;
             }
-        if (rows.isEmpty())
+        if (copied.isEmpty())
             co_return;
-        const QString text = clipboardText(rows);
+        const QString text = clipboardText(rows.take());
         QGuiApplication::clipboard()->setText(text);
         m_cells.clipboard().set(RegisterClip {text, copied});
     };

@@ -8,6 +8,7 @@
 #include <QVariantList>
 
 #include <algorithm>
+#include <limits>
 #include <utility>
 
 namespace tl::ui {
@@ -25,6 +26,32 @@ const QStringList &columnIds()
 bool sameRow(const reg::RegisterRow &a, const reg::RegisterRow &b)
 {
     return &a == &b || reg::rowContentEquals(a, b);
+}
+
+// How many rows at the start and at the end of both lists lie in chunks
+// they share, in their own order; such rows are the same rows.
+std::pair<qsizetype, qsizetype> sharedEnds(const reg::ShownRows &a, const reg::ShownRows &b)
+{
+    if (!a.order().isEmpty() || !b.order().isEmpty())
+        return {0, 0};
+    const QList<reg::RegisterRows::Chunk> &x = a.base().chunks();
+    const QList<reg::RegisterRows::Chunk> &y = b.base().chunks();
+    const qsizetype most = std::min(x.size(), y.size());
+    qsizetype heads = 0;
+    qsizetype head = 0;
+    while (heads < most && x.at(heads).isSharedWith(y.at(heads)))
+        head += x.at(heads++).size();
+    qsizetype tails = 0;
+    qsizetype tail = 0;
+    while (tails < most - heads && x.at(x.size() - 1 - tails).isSharedWith(y.at(y.size() - 1 - tails)))
+        tail += x.at(x.size() - 1 - tails++).size();
+    return {head, tail};
+}
+
+// The same row with the same balance.
+bool sameShown(const reg::ShownRows::const_iterator &a, const reg::ShownRows::const_iterator &b)
+{
+    return sameRow(*a, *b) && a.balance() == b.balance();
 }
 
 QString money(const Decimal &amount, const FormatAmountOptions &options)
@@ -86,15 +113,28 @@ RegisterTableModel::Sync RegisterTableModel::setRows(reg::ShownRows next)
             return Sync::unchanged;
         return takeWhole();
     }
-    QList<std::int64_t> oldIds;
-    oldIds.reserve(m_rows.size());
-    for (const reg::RegisterRow &r : std::as_const(m_rows))
-        oldIds.append(r.id);
-    QList<std::int64_t> newIds;
-    newIds.reserve(next.size());
-    for (const reg::RegisterRow &r : std::as_const(next))
-        newIds.append(r.id);
-    const reg::RowSyncPlan plan = reg::planRowSync(oldIds, newIds);
+    // Only the rows between the chunks both lists share at their ends are
+    // compared: an edit high up leaves every chunk below it shared.
+    const auto [head, tail] = sharedEnds(m_rows, next);
+    const auto idsBetween = [](const reg::ShownRows &rows, qsizetype head, qsizetype tail) {
+        QList<std::int64_t> ids;
+        ids.reserve(rows.size() - head - tail);
+        qsizetype i = 0;
+        for (auto it = rows.begin(); i < rows.size() - tail; ++it, ++i)
+            if (i >= head)
+                ids.append(it->id);
+        return ids;
+    };
+    const QList<std::int64_t> oldIds = idsBetween(m_rows, head, tail);
+    const QList<std::int64_t> newIds = idsBetween(next, head, tail);
+    reg::RowSyncPlan plan = reg::planRowSync(oldIds, newIds, std::numeric_limits<double>::infinity());
+    for (qsizetype &at : plan.removed)
+        at += head;
+    for (qsizetype &at : plan.inserted)
+        at += head;
+    // The share that makes a fresh list cheaper is of all the rows.
+    if (double(plan.removed.size() + plan.inserted.size()) > reg::defaultRebuildShare * double(next.size()))
+        plan = {.rebuild = true};
     // Each run of removed or inserted rows costs the view a pass over all
     // rows: past a few dozen runs a fresh list is far cheaper.
     const auto runs = [](const QList<qsizetype> &at) {
@@ -105,8 +145,14 @@ RegisterTableModel::Sync RegisterTableModel::setRows(reg::ShownRows next)
         return n;
     };
     const bool scattered = runs(plan.removed) + runs(plan.inserted) > kMaxPatchRuns;
-    if (plan.rebuild || scattered)
+    // In a sorted order the rows between the first change and the last are
+    // nearly all of them: a fresh list is no dearer.
+    if (plan.rebuild || (scattered && (plan.reordered || !next.order().isEmpty())))
         return takeWhole();
+    if (scattered) {
+        replaceBetween(plan, std::move(next));
+        return Sync::replaced;
+    }
     if (plan.reordered && plan.removed.isEmpty() && plan.inserted.isEmpty()) {
         // The same rows in another order, as after a sort: the new list is
         // taken as it stands, shared with the caller; no row is copied or
@@ -121,14 +167,17 @@ RegisterTableModel::Sync RegisterTableModel::setRows(reg::ShownRows next)
         QModelIndexList after;
         after.reserve(before.size());
         for (const QModelIndex &index : before)
-            after.append(index.isValid() ? createIndex(newAt.value(oldIds.at(index.row())), index.column()) : index);
+            after.append(
+                index.isValid() ? createIndex(newAt.value(m_rows.at(index.row()).id), index.column()) : index);
         m_rows = std::move(next);
         changePersistentIndexList(before, after);
         Q_EMIT layoutChanged({}, QAbstractItemModel::VerticalSortHint);
         return Sync::patched;
     }
     if (plan.sameIds()) {
-        const bool any = std::mismatch(m_rows.begin(), m_rows.end(), next.begin(), sameRow).first != m_rows.end();
+        bool any = false;
+        for (auto held = m_rows.begin(), it = next.begin(); !any && held != m_rows.end(); ++held, ++it)
+            any = !sameShown(held, it);
         if (!any) {
             m_rows = std::move(next); // same texts; the newest values kept
             return Sync::unchanged;
@@ -162,18 +211,17 @@ RegisterTableModel::Sync RegisterTableModel::setRows(reg::ShownRows next)
             order[i] = i;
         std::sort(order.begin(), order.end(), [&](qsizetype a, qsizetype b) { return target.at(a) < target.at(b); });
         QList<int> placeOf(m_rows.size());
-        QList<reg::RegisterRow> moved;
-        moved.reserve(m_rows.size());
+        reg::RegisterRows::Builder moved(m_rows.size());
         for (qsizetype i = 0; i < order.size(); ++i) {
             placeOf[order.at(i)] = int(i);
-            moved.append(m_rows.at(order.at(i)));
+            moved.append(m_rows.at(order.at(i)), m_rows.balanceAt(order.at(i)));
         }
         const QModelIndexList before = persistentIndexList();
         QModelIndexList after;
         after.reserve(before.size());
         for (const QModelIndex &index : before)
             after.append(index.isValid() ? createIndex(placeOf.at(index.row()), index.column()) : index);
-        m_rows = reg::RegisterRows(std::move(moved));
+        m_rows = moved.take();
         changePersistentIndexList(before, after);
         Q_EMIT layoutChanged({}, QAbstractItemModel::VerticalSortHint);
     }
@@ -186,11 +234,40 @@ RegisterTableModel::Sync RegisterTableModel::setRows(reg::ShownRows next)
         ++k;
         beginInsertRows({}, int(first), int(last));
         for (qsizetype i = first; i <= last; ++i)
-            m_rows.insert(i, next.at(i));
+            m_rows.insert(i, next.at(i), next.balanceAt(i));
         endInsertRows();
     }
     emitChanged(next);
     return Sync::patched;
+}
+
+// The rows from the first change to the last go in one removal and come
+// back in one insertion: the rows before and after stay the same rows.
+void RegisterTableModel::replaceBetween(const reg::RowSyncPlan &plan, reg::ShownRows next)
+{
+    const qsizetype oldCount = m_rows.size();
+    const qsizetype newCount = next.size();
+    const qsizetype before = std::min(plan.removed.isEmpty() ? oldCount : plan.removed.first(),
+        plan.inserted.isEmpty() ? newCount : plan.inserted.first());
+    const qsizetype after = std::min(oldCount - 1 - (plan.removed.isEmpty() ? -1 : plan.removed.last()),
+        newCount - 1 - (plan.inserted.isEmpty() ? -1 : plan.inserted.last()));
+    if (before < oldCount - after) {
+        beginRemoveRows({}, int(before), int(oldCount - after - 1));
+        m_rows.remove(before, oldCount - after - before);
+        endRemoveRows();
+    }
+    if (before < newCount - after) {
+        beginInsertRows({}, int(before), int(newCount - after - 1));
+        m_rows = std::move(next);
+        endInsertRows();
+    } else {
+        m_rows = std::move(next);
+    }
+    // The rows kept around the change may read otherwise, as balances below it do.
+    if (before > 0)
+        Q_EMIT dataChanged(index(0, 0), index(int(before) - 1, columnCount_ - 1));
+    if (after > 0)
+        Q_EMIT dataChanged(index(int(newCount - after), 0), index(int(newCount) - 1, columnCount_ - 1));
 }
 
 bool RegisterTableModel::isReorderOf(const reg::ShownRows &next) const
@@ -228,7 +305,7 @@ void RegisterTableModel::emitChanged(const reg::ShownRows &next)
     auto held = m_rows.begin();
     for (auto it = next.begin();; ++it, ++held, ++i) {
         const bool atEnd = it == next.end();
-        const bool changed = !atEnd && !sameRow(*held, *it);
+        const bool changed = !atEnd && !sameShown(held, it);
         if (changed && runStart < 0)
             runStart = i;
         if (!changed && runStart >= 0) {
@@ -264,7 +341,7 @@ int RegisterTableModel::columnCount(const QModelIndex &parent) const
     return parent.isValid() ? 0 : columnCount_;
 }
 
-QString RegisterTableModel::text(const reg::RegisterRow &row, int column) const
+QString RegisterTableModel::text(int at, const reg::RegisterRow &row, int column) const
 {
     switch (column) {
     case num:
@@ -284,7 +361,7 @@ QString RegisterTableModel::text(const reg::RegisterRow &row, int column) const
     case deposit:
         return money(row.deposit, m_format.money);
     case balance:
-        return formatAmount(row.balance, m_format.money);
+        return formatAmount(m_rows.balanceAt(at), m_format.money);
     case comment:
         return row.comment.value_or(QString());
     case tags:
@@ -301,9 +378,9 @@ QVariant RegisterTableModel::data(const QModelIndex &index, int role) const
     const reg::RegisterRow &row = m_rows.at(index.row());
     switch (role) {
     case Qt::DisplayRole:
-        return text(row, index.column());
+        return text(index.row(), row, index.column());
     case Qt::EditRole:
-        return index.column() == comment ? row.comment.value_or(QString()) : text(row, index.column());
+        return index.column() == comment ? row.comment.value_or(QString()) : text(index.row(), row, index.column());
     case Qt::ToolTipRole:
         if (index.column() == category && row.splitTooltip)
             return *row.splitTooltip;
@@ -323,7 +400,7 @@ QVariant RegisterTableModel::data(const QModelIndex &index, int role) const
             return QVariant::fromValue<uint>(*color);
         return {};
     case NegativeRole:
-        return row.balance < Decimal();
+        return m_rows.balanceAt(index.row()) < Decimal();
     case TagListRole: {
         QVariantList list;
         for (const reg::RegisterTag &tag : row.tags)

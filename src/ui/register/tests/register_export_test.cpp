@@ -28,7 +28,7 @@ namespace {
 // A deposit, an outgoing transfer, a split whose payee looks like a formula
 // and whose memo holds a line break and a tab, and an incoming transfer
 // whose row knows only the other account's id.
-QList<reg::RegisterRow> hostileRows()
+reg::RegisterRows hostileRows()
 {
     reg::RegisterRow deposit;
     deposit.id = 1;
@@ -38,14 +38,12 @@ QList<reg::RegisterRow> hostileRows()
     deposit.category = QStringLiteral("Sales");
     deposit.state = TransactionState::cleared;
     deposit.deposit = Decimal(50);
-    deposit.balance = Decimal(1050);
     deposit.comment = QStringLiteral("Invoice 7");
 
     reg::RegisterRow transfer;
     transfer.id = 2;
     transfer.date = QDate(2024, 3, 8);
     transfer.withdrawal = Decimal(80);
-    transfer.balance = Decimal(970);
     transfer.comment = QString();
     transfer.isTransfer = true;
     transfer.transferAccountName = QStringLiteral("Savings");
@@ -57,7 +55,6 @@ QList<reg::RegisterRow> hostileRows()
     split.payee = QStringLiteral("=cmd|' /C calc'!A0");
     split.state = TransactionState::reconciled;
     split.withdrawal = Decimal::parse(QStringLiteral("1234.5"));
-    split.balance = Decimal::parse(QStringLiteral("-264.5"));
     split.comment = QStringLiteral("line one\r\nline two\tend");
     split.splitTooltip = QStringLiteral("Food\nHome");
 
@@ -71,7 +68,8 @@ QList<reg::RegisterRow> hostileRows()
     incoming.isTransfer = true;
     incoming.isIncomingTransfer = true;
     incoming.transferAccountId = 3;
-    return {deposit, transfer, split, incoming};
+    return reg::RegisterRows({deposit, transfer, split, incoming},
+        {Decimal(1050), Decimal(970), Decimal::parse(QStringLiteral("-264.5")), Decimal()});
 }
 
 const AccountNames kNames {

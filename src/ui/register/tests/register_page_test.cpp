@@ -264,6 +264,41 @@ TEST_F(RegisterPageTest, AnEditElsewherePatchesTheRowsInPlace)
     EXPECT_EQ(model().rows().at(0).deposit, Decimal(5));
 }
 
+// Rows trashed all over the register go in one removal and come back in one
+// insertion, no reset: the current row stays current, and every balance
+// below the first change follows.
+TEST_F(RegisterPageTest, AScatteredDeleteKeepsTheCurrentRowAndRunsTheBalancesOn)
+{
+    // Long enough that the chunks below the change are shared with the list before.
+    seedAccount(QStringLiteral("Checking"), 800);
+    showPage();
+    ASSERT_TRUE(rowsShown(800));
+    QTableView *grid = page->body()->grid();
+    grid->setFocus();
+    grid->setCurrentIndex(model().index(600, RegisterTableModel::payee));
+    const int resets = model().resetCount();
+    const std::int64_t currentId = model().rows().at(600).id;
+    Decimal lastBalance = model().rows().balanceAt(799);
+    QList<std::int64_t> gone;
+    for (int row = 30; row < 270; row += 3) {
+        gone << model().rows().at(row).id;
+        lastBalance += model().rows().at(row).withdrawal;
+    }
+    ASSERT_GT(gone.size(), RegisterTableModel::kMaxPatchRuns);
+
+    write([gone](db::AppDatabase &db) { (void)db::TransactionStore(db).trashTransactions(gone); });
+    ASSERT_TRUE(rowsShown(800 - int(gone.size())));
+    EXPECT_EQ(model().resetCount(), resets);
+    EXPECT_EQ(model().rows().at(grid->currentIndex().row()).id, currentId);
+    const reg::ShownRows &rows = model().rows();
+    EXPECT_EQ(rows.balanceAt(rows.size() - 1), lastBalance);
+    for (qsizetype i = 1; i < rows.size(); ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_FALSE(gone.contains(rows.at(i).id));
+        ASSERT_EQ(rows.balanceAt(i), rows.balanceAt(i - 1) + rows.at(i).deposit - rows.at(i).withdrawal);
+    }
+}
+
 // A click on a column's header puts the same rows in its order in place: no
 // reset, the selected rows and the current row kept by id wherever they land.
 TEST_F(RegisterPageTest, AHeaderClickReordersInPlaceKeepingTheSelectionAndTheCurrentRow)

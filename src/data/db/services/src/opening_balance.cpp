@@ -38,7 +38,7 @@ Decimal computeOpeningBalance(AppDatabase &db, std::int64_t accountId, QDate day
     const Decimal initial = account.first().initialBalance;
     if (rows.isEmpty())
         return initial;
-    return reg::buildRegister(initial, rows, accountId).rows.last().balance;
+    return reg::buildRegister(initial, rows, accountId).summary.balance;
 }
 
 } // namespace tl::db

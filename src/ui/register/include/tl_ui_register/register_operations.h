@@ -128,7 +128,7 @@ private:
         const BatchOutcome &outcome, const QList<std::int64_t> &ids, const RegisterActions::Words &words);
     [[nodiscard]] bool saidBillRowsOnly();
     [[nodiscard]] reg::RegisterRows viewRows() const;
-    [[nodiscard]] QString clipboardText(const QList<reg::RegisterRow> &rows) const;
+    [[nodiscard]] QString clipboardText(const reg::RegisterRows &rows) const;
     QCoro::Task<std::optional<TransactionCopy>> rowToCopy(std::optional<std::int64_t> id);
 
     RegisterBody &m_body;

@@ -2,6 +2,7 @@
 
 #include "tl_core/money/money.h"
 #include "tl_register/register_rows.h"
+#include "tl_register/register_sync.h"
 
 #include <QAbstractTableModel>
 #include <QIcon>
@@ -49,7 +50,9 @@ public:
 
     // A new format rewrites every cell (a fresh list).
     void setFormat(RegisterCellFormat format);
-    enum class Sync { unchanged, patched, reset };
+    // replaced: the rows from the first change to the last went out and came
+    // back in one piece, so a current row among them is the view's no more.
+    enum class Sync { unchanged, patched, replaced, reset };
     static constexpr qsizetype kMaxPatchRuns = 48;
     Sync setRows(reg::ShownRows rows);
 
@@ -70,10 +73,11 @@ public:
     void setHeaderMark(int column, QIcon icon, QString name);
 
 private:
-    [[nodiscard]] QString text(const reg::RegisterRow &row, int column) const;
+    [[nodiscard]] QString text(int at, const reg::RegisterRow &row, int column) const;
     void emitChanged(const reg::ShownRows &next);
     [[nodiscard]] bool isReorderOf(const reg::ShownRows &next) const;
     void reorder(reg::ShownRows next);
+    void replaceBetween(const reg::RowSyncPlan &plan, reg::ShownRows next);
 
     reg::ShownRows m_rows;
     RegisterCellFormat m_format;
