@@ -157,10 +157,20 @@ struct OpenRegister {
     tl::ui::RegisterBody body;
 };
 
+// Held until main ends it, before the application goes: its database
+// thread's last objects are released through the event loop.
+std::unique_ptr<Session> &sharedSessionSlot()
+{
+    static std::unique_ptr<Session> session;
+    return session;
+}
+
 Session &sharedSession()
 {
-    static Session session(documentPath());
-    return session;
+    std::unique_ptr<Session> &session = sharedSessionSlot();
+    if (!session)
+        session = std::make_unique<Session>(documentPath());
+    return *session;
 }
 
 void BM_OpenBaseline(benchmark::State &state)
@@ -920,6 +930,8 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
+    sharedSessionSlot().reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     benchmark::Shutdown();
     return 0;
 }
