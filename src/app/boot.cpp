@@ -16,8 +16,11 @@
 #include <QFile>
 #include <QFontDatabase>
 #include <QNetworkAccessManager>
+#include <QRunnable>
+#include <QSemaphore>
 #include <QThreadPool>
 
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -110,6 +113,34 @@ private:
     std::vector<std::pair<QByteArray, engine::BinaryReply>> m_held;
 };
 
+// The system's font list, read on a worker while the start builds its
+// objects and opens the home document; the first text measured waits for
+// it instead of reading it itself. Ended before the application goes: a
+// read still queued when the GUI is taken down would find no font database.
+class FontListRead final : public QRunnable {
+public:
+    FontListRead()
+    {
+        setAutoDelete(false);
+        QThreadPool::globalInstance()->start(this);
+    }
+    ~FontListRead() override
+    {
+        if (!QThreadPool::globalInstance()->tryTake(this))
+            m_done.acquire();
+    }
+    FontListRead(const FontListRead &) = delete;
+    FontListRead &operator=(const FontListRead &) = delete;
+    void run() override
+    {
+        (void)QFontDatabase::families();
+        m_done.release();
+    }
+
+private:
+    QSemaphore m_done;
+};
+
 // What the process builds once, before the application: its clock, its
 // network access and the one set of shared services. Owned by the
 // application's widget and deleted after it has let the services go.
@@ -120,6 +151,7 @@ public:
     {
     }
 
+    std::unique_ptr<FontListRead> fonts;
     SystemClock clock;
     QNetworkAccessManager network;
     AppServices services;
@@ -145,10 +177,7 @@ private:
 
 QWidget *boot(const engine::ModuleContext &context)
 {
-    // The system's font list is read on a worker while the start builds its
-    // objects and opens the home document; the first text measured waits
-    // for it instead of reading it itself.
-    QThreadPool::globalInstance()->start([] { (void)QFontDatabase::families(); });
+    auto fonts = std::make_unique<FontListRead>();
     QStringList arguments;
     for (const auto &a : context.arguments)
         arguments << QString::fromStdString(a);
@@ -157,6 +186,7 @@ QWidget *boot(const engine::ModuleContext &context)
     // Before any widget of ours is made, so none is polished twice.
     design::installKitStyle();
     auto *process = new ProcessServices;
+    process->fonts = std::move(fonts);
     auto *app = new ui::Application({.arguments = arguments,
         .messenger = messenger,
         .uncaughtErrors = context.uncaughtErrors,
