@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -68,6 +69,24 @@ TEST_F(SqlCipher, ReportsPinnedVersion)
     Db db(m_dir / "v.db");
     db.key(kKeyHex);
     EXPECT_EQ(db.scalar("PRAGMA cipher_version;").substr(0, 5), "4.5.5");
+}
+
+// A connection that finds the document busy retries within its timeout in
+// steps of milliseconds. Built without usleep, SQLite's retries are whole
+// seconds: a timeout under a second gave up at once, and a longer one slept
+// a full second at the first moment of contention.
+TEST_F(SqlCipher, BusyTimeoutRetriesInMilliseconds)
+{
+    const auto file = m_dir / "busy.db";
+    Db holder(file);
+    ASSERT_EQ(holder.exec("PRAGMA journal_mode=WAL; CREATE TABLE t(x);"), SQLITE_OK);
+    ASSERT_EQ(holder.exec("BEGIN IMMEDIATE; INSERT INTO t VALUES (1);"), SQLITE_OK);
+    Db waiter(file);
+    ASSERT_EQ(waiter.exec("PRAGMA busy_timeout=300;"), SQLITE_OK);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(waiter.exec("BEGIN IMMEDIATE;"), SQLITE_BUSY);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(200));
+    EXPECT_EQ(holder.exec("COMMIT;"), SQLITE_OK);
 }
 
 TEST_F(SqlCipher, RawKeyedWalDatabaseRoundTrips)
