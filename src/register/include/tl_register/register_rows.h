@@ -69,6 +69,17 @@ inline constexpr std::int64_t maxBillScheduleId = (std::int64_t(1) << 28) - 1;
     return rowId < 0 ? std::optional<std::int64_t>(-rowId) : std::nullopt;
 }
 
+// Equal rows with equal balances, in order, however either list holds them.
+template<class Rows> [[nodiscard]] bool sameRowsAndBalances(const Rows &a, const Rows &b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (auto x = a.begin(), y = b.begin(); x != a.end(); ++x, ++y)
+        if (!(*x == *y) || x.balance() != y.balance())
+            return false;
+    return true;
+}
+
 class RegisterRows;
 
 // One line of the register; never changes once built. Ten thousand of them
@@ -370,12 +381,7 @@ public:
     // Equal rows with equal balances, however they are chunked.
     friend bool operator==(const RegisterRows &a, const RegisterRows &b)
     {
-        if (a.size() != b.size())
-            return false;
-        for (auto x = a.begin(), y = b.begin(); x != a.end(); ++x, ++y)
-            if (!(*x == *y) || x.balance() != y.balance())
-                return false;
-        return true;
+        return sameRowsAndBalances(a, b);
     }
 
 private:
@@ -525,12 +531,7 @@ public:
 
     friend bool operator==(const ShownRows &a, const ShownRows &b)
     {
-        if (a.size() != b.size())
-            return false;
-        for (auto x = a.begin(), y = b.begin(); x != a.end(); ++x, ++y)
-            if (!(*x == *y) || x.balance() != y.balance())
-                return false;
-        return true;
+        return sameRowsAndBalances(a, b);
     }
 
 private:
