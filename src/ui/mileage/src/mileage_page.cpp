@@ -99,7 +99,13 @@ MileageEmptyState::MileageEmptyState(
     m_message->setAlignment(Qt::AlignCenter);
     m_message->setWordWrap(true);
     m_message->setMaximumWidth(460);
-    column->addWidget(m_message, 0, Qt::AlignHCenter);
+    // Centred by stretches, not by an alignment: an aligned label is given
+    // its one-line height and a wrapped second line is cut off.
+    auto *middle = new QHBoxLayout;
+    middle->addStretch(1);
+    middle->addWidget(m_message, 100);
+    middle->addStretch(1);
+    column->addLayout(middle);
     column->addStretch(2);
 }
 

@@ -66,6 +66,25 @@ TEST_F(MileagePageTest, EveryTabShowsItsEmptyState)
     }));
 }
 
+// A wrapped message is given the height of all its lines, wide or narrow.
+TEST_F(MileagePageTest, TheEmptyStatesMessageIsNeverCut)
+{
+    MileagePage &p = page();
+    ASSERT_TRUE(eventually([&] { return p.tripsTab()->showsEmptyState(); }));
+    for (const int width : {1000, 320}) {
+        p.window()->resize(width, 700);
+        QCoreApplication::processEvents();
+        const auto labels = p.tripsTab()->emptyState()->findChildren<QLabel *>();
+        const auto message = std::find_if(labels.begin(), labels.end(),
+            [&](QLabel *l) { return l->text() == p.tripsTab()->emptyState()->message(); });
+        ASSERT_NE(message, labels.end());
+        QLabel *label = *message;
+        EXPECT_GE(label->height(), label->heightForWidth(label->width())) << width;
+        if (width == 1000) // room for the whole line: not wrapped into a narrow column
+            EXPECT_GE(label->width(), label->fontMetrics().horizontalAdvance(label->text()));
+    }
+}
+
 TEST_F(MileagePageTest, TripRowsShowNewestFirstWithWhatIsKnown)
 {
     Vehicle old = vehicle("v1", "Old car");
