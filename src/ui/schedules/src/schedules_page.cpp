@@ -222,7 +222,9 @@ SchedulesPage::SchedulesPage(Options options, QWidget *parent)
     run->addWidget(m_trash);
     m_add = headerButton(texts.scheduleAdd(), design::IconName::add, controls, true);
     run->addWidget(m_add);
-    header->addWidget(controls, 1);
+    // No stretch of its own: it takes its one-run width while that fits and
+    // gives way, wrapping, only once the stretch before it is used up.
+    header->addWidget(controls);
     column->addLayout(header);
     column->addWidget(divider(this));
 

@@ -496,7 +496,8 @@ TEST_F(SchedulesPageTest, TheHeaderWrapsInANarrowWindow)
     // Wide, they stand in one line beside the count.
     p.resize(1000, 600);
     EXPECT_TRUE(eventually(
-        [&] { return p.addButton().mapTo(&p, QPoint(0, 0)).y() == p.trashButton().mapTo(&p, QPoint(0, 0)).y(); }));
+        [&] { return p.addButton().mapTo(&p, QPoint(0, 0)).y() == p.listButton().mapTo(&p, QPoint(0, 0)).y(); }));
+    EXPECT_EQ(p.trashButton().mapTo(&p, QPoint(0, 0)).y(), p.listButton().mapTo(&p, QPoint(0, 0)).y());
 }
 
 // The row's icon buttons say what they do: as a tooltip under the pointer,
