@@ -18,6 +18,12 @@ QWidget *emptyPage(DestinationId id, QWidget *parent)
     auto *title = new QLabel(destinationLabel(l10n(parent), id), page);
     title->setProperty("textStyle", QStringLiteral("headlineSmall"));
     column->addWidget(title);
+    // Reached from the rail all the same: say so rather than show a blank page.
+    auto *notice = new QLabel(l10n(parent).destinationNotInThisVersion(), page);
+    notice->setObjectName(QStringLiteral("destination-not-in-this-version"));
+    notice->setProperty("tone", QStringLiteral("muted"));
+    notice->setWordWrap(true);
+    column->addWidget(notice);
     column->addStretch(1);
     return page;
 }

@@ -139,6 +139,18 @@ TEST(GlobalShortcutTable, HoldsTheTwentyNineDistinctBindingsWithCtrlZeroTheTenth
         pages, QStringList({u"F2"_s, u"F3"_s, u"F4"_s, u"F5"_s, u"F6"_s, u"F7"_s, u"F8"_s, u"Alt+Home"_s}));
 }
 
+// A destination whose page this version does not have says so in words.
+TEST_F(ShellPartsFixture, APageThisVersionLacksSaysSo)
+{
+    showShell();
+    press(Qt::Key_F5);
+    ASSERT_EQ(shownId(), DestinationId::categories);
+    auto *notice = shell->shownPage()->findChild<QLabel *>(u"destination-not-in-this-version"_s);
+    ASSERT_NE(notice, nullptr);
+    EXPECT_TRUE(notice->isVisible());
+    EXPECT_EQ(notice->text(), AppLocalizationsEn().destinationNotInThisVersion());
+}
+
 TEST_F(ShellPartsFixture, KeysJumpToPagesAndActOnlyOnThePagesThatAnswerThem)
 {
     // Each destination's actions count here; Categories and Home have none.
