@@ -276,7 +276,7 @@ protected:
     QList<qsizetype> m_ends;
 };
 
-// The rows of a watched list, as RowListPatch patches them.
+// A list whose chunks carry nothing beside their rows; RowListPatch patches these.
 template<class Row> using RowList = ChunkedList<Row>;
 
 } // namespace tl::db

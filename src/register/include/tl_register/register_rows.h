@@ -228,7 +228,7 @@ public:
     {
     }
 
-    // The rows as a ChunkedList reads them. A chunk two lists share holds the
+    // Read as any chunked list is. A chunk two lists share holds the
     // same rows in both, though their balances may differ by a constant.
     using Base::at;
     using Base::chunks;
