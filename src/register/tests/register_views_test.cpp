@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
 #include <vector>
 
 using namespace tl;
@@ -125,6 +126,103 @@ TEST(RegisterShownRowsTest, ReadsAndChangesRowsAtTheirShownPlaces)
         EXPECT_EQ(idsOf(copy), c.shown);
         EXPECT_EQ(balancesOf(copy), c.balances);
         EXPECT_EQ(idsOf(base), (QList<std::int64_t> {1, 2, 3, 4}));
+    }
+}
+
+// Each change gives the rows and balances the same change of a flat list
+// gives, however far the chunks' bases lie from zero, through splits of a
+// grown chunk and chunks that go or come from another list; a copy taken
+// before it never sees it.
+TEST(RegisterRowsTest, ChangesKeepEveryBalanceAsOnTheFlatList)
+{
+    QList<RegisterRow> flat;
+    QList<Decimal> balances;
+    for (int i = 0; i < 600; ++i) {
+        flat.append(row(i, day, "1"));
+        balances.append(Decimal(i));
+    }
+    // Every chunk shared with a base of its own.
+    const RegisterRows seed(flat, balances, 100);
+    RegisterRows::Builder builder;
+    for (qsizetype c = 0; c < seed.chunks().size(); ++c)
+        builder.share(seed, c, Decimal(1000 * (c + 1)));
+    RegisterRows rows = builder.take();
+    for (qsizetype i = 0; i < balances.size(); ++i)
+        balances[i] += Decimal(1000 * (i / 100 + 1));
+
+    std::mt19937 random(11);
+    int next = 1000;
+    const auto fresh = [&] { return std::pair(row(next, day, "2"), Decimal(next++ * 7)); };
+    const auto insertOne = [&](qsizetype i) {
+        auto [r, b] = fresh();
+        rows.insert(i, r, b);
+        flat.insert(i, r);
+        balances.insert(i, b);
+    };
+    const auto appendOne = [&] {
+        auto [r, b] = fresh();
+        rows.append(r, b);
+        flat.append(r);
+        balances.append(b);
+    };
+    for (int step = 0; step < 400; ++step) {
+        const RegisterRows copy = rows;
+        const QList<std::int64_t> idsBefore = idsOf(flat);
+        const QList<Decimal> balancesBefore = balances;
+        const auto at = [&](qsizetype extra) {
+            return qsizetype(std::uniform_int_distribution<qsizetype>(0, flat.size() - 1 + extra)(random));
+        };
+        switch (step % 50 == 49 ? 5 : random() % 5) {
+        case 0: {
+            const qsizetype first = at(0);
+            const qsizetype count = std::min<qsizetype>(flat.size() - first, qsizetype(random() % 150));
+            rows.remove(first, count);
+            flat.remove(first, count);
+            balances.remove(first, count);
+            break;
+        }
+        case 1:
+            insertOne(at(1));
+            break;
+        case 2: {
+            const qsizetype i = at(0);
+            auto [r, b] = fresh();
+            rows.replace(i, r, b);
+            flat[i] = r;
+            balances[i] = b;
+            break;
+        }
+        case 3:
+            appendOne();
+            break;
+        case 4: {
+            auto [r, b] = fresh();
+            RegisterRows::Builder other;
+            other.share(RegisterRows({r}, {b}), 0, Decimal(-5));
+            rows.append(other.take());
+            flat.append(r);
+            balances.append(b - Decimal(5));
+            break;
+        }
+        default: { // enough rows at one place to split its chunk
+            const qsizetype chunks = rows.chunks().size();
+            for (qsizetype i = at(1), k = 0; k < 2 * RegisterRows::defaultChunkRows + 1; ++k)
+                insertOne(i);
+            ASSERT_GT(rows.chunks().size(), chunks);
+            break;
+        }
+        }
+        if (flat.size() < 50)
+            for (int k = 0; k < 300; ++k)
+                appendOne();
+        ASSERT_EQ(idsOf(rows), idsOf(flat)) << "step " << step;
+        ASSERT_EQ(rows.balances(), balances) << "step " << step;
+        const qsizetype i = at(0);
+        ASSERT_EQ(rows.balanceAt(i), balances.at(i)) << "step " << step;
+        ASSERT_EQ(idsOf(copy), idsBefore) << "step " << step;
+        ASSERT_EQ(copy.balances(), balancesBefore) << "step " << step;
+        for (const RegisterRows::Chunk &chunk : rows.chunks())
+            ASSERT_TRUE(!chunk.isEmpty() && chunk.size() <= 2 * RegisterRows::defaultChunkRows);
     }
 }
 

@@ -2,18 +2,17 @@
 
 #include "tl_core/enums.h"
 #include "tl_core/money/decimal.h"
+#include "tl_core/row_list.h"
 
 #include <QDate>
 #include <QList>
 #include <QSet>
 #include <QString>
 
-#include <algorithm>
 #include <cstdint>
 #include <initializer_list>
 #include <iterator>
 #include <optional>
-#include <stdexcept>
 #include <utility>
 
 // The register's rows as every screen reads them: plain values, no store.
@@ -143,53 +142,23 @@ struct RegisterSummary {
 // less its chunk's base, so an edit high up moves the bases of the chunks
 // below it and copies none of their rows. Copies are cheap and may be read on
 // any thread; a change to one copy never shows in another.
-class RegisterRows {
+class RegisterRows : private db::ChunkedList<RegisterRow, Decimal> {
+    // Each chunk's extra is its base.
+    using Base = db::ChunkedList<RegisterRow, Decimal>;
+
 public:
-    static constexpr qsizetype defaultChunkRows = 256;
+    using Base::defaultChunkRows;
     using Chunk = QList<RegisterRow>;
 
-    class const_iterator {
+    class const_iterator : public db::ChunkWalk<RegisterRows, RegisterRow, const_iterator> {
     public:
-        using iterator_category = std::forward_iterator_tag;
-        using value_type = RegisterRow;
-        using difference_type = std::ptrdiff_t;
-        using pointer = const RegisterRow *;
-        using reference = const RegisterRow &;
-
         const_iterator() = default;
-        reference operator*() const { return m_list->m_chunks.at(m_chunk).at(m_row); }
-        pointer operator->() const { return &**this; }
         // The running balance after the row.
-        [[nodiscard]] Decimal balance() const { return m_list->balanceIn(m_chunk, m_row); }
-        const_iterator &operator++()
-        {
-            if (++m_row == m_list->m_chunks.at(m_chunk).size()) {
-                ++m_chunk;
-                m_row = 0;
-            }
-            return *this;
-        }
-        const_iterator operator++(int)
-        {
-            const_iterator before = *this;
-            ++*this;
-            return before;
-        }
-        friend bool operator==(const const_iterator &a, const const_iterator &b)
-        {
-            return a.m_chunk == b.m_chunk && a.m_row == b.m_row;
-        }
+        [[nodiscard]] Decimal balance() const { return list()->balanceIn(chunk(), row()); }
 
     private:
         friend class RegisterRows;
-        const_iterator(const RegisterRows *list, qsizetype chunk)
-            : m_list(list)
-            , m_chunk(chunk)
-        {
-        }
-        const RegisterRows *m_list = nullptr;
-        qsizetype m_chunk = 0;
-        qsizetype m_row = 0;
+        using ChunkWalk::ChunkWalk;
     };
 
     // Made chunk by chunk, in order.
@@ -222,14 +191,14 @@ public:
         {
             endChunk();
             m_chunks.append(from.m_chunks.at(chunk));
-            m_bases.append(shift.isZero() ? from.m_bases.at(chunk) : from.m_bases.at(chunk) + shift);
+            m_bases.append(shift.isZero() ? from.m_extras.at(chunk) : from.m_extras.at(chunk) + shift);
         }
         [[nodiscard]] RegisterRows take()
         {
             endChunk();
             RegisterRows out;
             out.m_chunks = std::move(m_chunks);
-            out.m_bases = std::move(m_bases);
+            out.m_extras = std::move(m_bases);
             out.countRows();
             return out;
         }
@@ -244,43 +213,30 @@ public:
     // The rows in their order with the balances given (zero where none is),
     // `chunkRows` to a chunk. Implicit, so a flat list stands wherever
     // RegisterRows are read.
-    RegisterRows(QList<RegisterRow> rows, qsizetype chunkRows = defaultChunkRows) // NOLINT(google-explicit-constructor)
+    RegisterRows(QList<RegisterRow> rows,
+        qsizetype chunkRows = defaultChunkRows) // NOLINT(google-explicit-constructor)
         : RegisterRows(std::move(rows), {}, chunkRows)
     {
     }
-    RegisterRows(QList<RegisterRow> rows, const QList<Decimal> &balances, qsizetype chunkRows = defaultChunkRows)
+    RegisterRows(
+        QList<RegisterRow> rows, const QList<Decimal> &balances, qsizetype chunkRows = defaultChunkRows)
+        : Base(holdingWhole(std::move(rows), balances), chunkRows)
     {
-        if (chunkRows < 1)
-            throw std::invalid_argument("RegisterRows: chunkRows must be at least 1");
-        for (qsizetype from = 0; from < rows.size(); from += chunkRows) {
-            Chunk chunk;
-            const qsizetype to = std::min(rows.size(), from + chunkRows);
-            chunk.reserve(to - from);
-            for (qsizetype i = from; i < to; ++i) {
-                chunk.append(std::move(rows[i]));
-                chunk.last().inChunk.m_value = i < balances.size() ? balances.at(i) : Decimal();
-            }
-            m_chunks.append(std::move(chunk));
-            m_bases.append(Decimal());
-        }
-        countRows();
     }
     RegisterRows(std::initializer_list<RegisterRow> rows) // NOLINT(google-explicit-constructor)
         : RegisterRows(QList<RegisterRow>(rows))
     {
     }
 
-    [[nodiscard]] qsizetype size() const noexcept { return m_ends.isEmpty() ? 0 : m_ends.last(); }
-    [[nodiscard]] bool isEmpty() const noexcept { return size() == 0; }
-    // The row at `index`, 0 <= index < size(); found among the chunks by binary search.
-    [[nodiscard]] const RegisterRow &at(qsizetype index) const
-    {
-        const auto [chunk, offset] = locate(index);
-        return m_chunks.at(chunk).at(offset);
-    }
-    [[nodiscard]] const RegisterRow &operator[](qsizetype index) const { return at(index); }
-    [[nodiscard]] const RegisterRow &first() const { return m_chunks.first().first(); }
-    [[nodiscard]] const RegisterRow &last() const { return m_chunks.last().last(); }
+    // Read as any chunked list is. A chunk two lists share holds the
+    // same rows in both, though their balances may differ by a constant.
+    using Base::at;
+    using Base::chunks;
+    using Base::first;
+    using Base::isEmpty;
+    using Base::last;
+    using Base::operator[];
+    using Base::size;
     // The running balance after the row at `index`.
     [[nodiscard]] Decimal balanceAt(qsizetype index) const
     {
@@ -290,7 +246,7 @@ public:
     // The same for row `row` of chunk `chunk`.
     [[nodiscard]] Decimal balanceIn(qsizetype chunk, qsizetype row) const
     {
-        const Decimal &base = m_bases.at(chunk);
+        const Decimal &base = m_extras.at(chunk);
         const Decimal &held = m_chunks.at(chunk).at(row).inChunk.m_value;
         return base.isZero() ? held : base + held;
     }
@@ -306,77 +262,31 @@ public:
     // Whether both are copies of one version, unchanged since.
     [[nodiscard]] bool isSharedWith(const RegisterRows &other) const noexcept
     {
-        return m_chunks.isSharedWith(other.m_chunks) && m_bases.isSharedWith(other.m_bases);
+        return Base::isSharedWith(other);
     }
-    // The chunks in order, none empty. A chunk two lists share holds the same
-    // rows in both, though their balances may differ by a constant.
-    [[nodiscard]] const QList<Chunk> &chunks() const noexcept { return m_chunks; }
 
     // Changes: each copies only the chunks it touches, when they are shared,
     // and leaves the other rows' balances as they were.
     void replace(qsizetype index, RegisterRow row, const Decimal &balance)
     {
         const auto [chunk, offset] = locate(index);
-        row.inChunk.m_value = balance - m_bases.at(chunk);
+        row.inChunk.m_value = balance - m_extras.at(chunk);
         m_chunks[chunk][offset] = std::move(row);
     }
-    void remove(qsizetype first, qsizetype count)
-    {
-        while (count > 0) {
-            const auto [chunk, offset] = locate(first);
-            const qsizetype n = std::min(count, m_chunks.at(chunk).size() - offset);
-            if (n == m_chunks.at(chunk).size()) {
-                m_chunks.removeAt(chunk);
-                m_bases.removeAt(chunk);
-            } else {
-                m_chunks[chunk].remove(offset, n);
-            }
-            count -= n;
-            countRows();
-        }
-    }
+    using Base::remove;
     void insert(qsizetype index, RegisterRow row, const Decimal &balance)
     {
-        if (m_chunks.isEmpty()) {
-            row.inChunk.m_value = balance;
-            m_chunks.append(Chunk {std::move(row)});
-            m_bases.append(Decimal());
-            countRows();
-            return;
-        }
-        // At the end of a chunk rather than the start of the next: appending stays in the last one.
-        const auto [chunk, offset]
-            = index == size() ? std::pair(m_chunks.size() - 1, m_chunks.last().size()) : locate(index);
-        row.inChunk.m_value = balance - m_bases.at(chunk);
-        Chunk &rows = m_chunks[chunk];
-        rows.insert(offset, std::move(row));
-        if (rows.size() > 2 * defaultChunkRows) {
-            Chunk second = rows.mid(defaultChunkRows);
-            rows.erase(rows.begin() + defaultChunkRows, rows.end());
-            m_chunks.insert(chunk + 1, std::move(second));
-            m_bases.insert(chunk + 1, m_bases.at(chunk));
-        }
-        countRows();
+        const auto [chunk, offset] = insertionPlace(index);
+        row.inChunk.m_value = m_chunks.isEmpty() ? balance : balance - m_extras.at(chunk);
+        insertAt(chunk, offset, std::move(row));
     }
     void append(RegisterRow row, const Decimal &balance) { insert(size(), std::move(row), balance); }
     // The other list's chunks after these ones, shared, with their balances.
-    void append(const RegisterRows &other)
-    {
-        m_chunks.append(other.m_chunks);
-        m_bases.append(other.m_bases);
-        countRows();
-    }
+    void append(const RegisterRows &other) { Base::append(other); }
     [[nodiscard]] const_iterator begin() const { return const_iterator(this, 0); }
     [[nodiscard]] const_iterator end() const { return const_iterator(this, m_chunks.size()); }
     // The rows as one flat list, without their balances.
-    [[nodiscard]] QList<RegisterRow> toList() const
-    {
-        QList<RegisterRow> out;
-        out.reserve(size());
-        for (const Chunk &chunk : m_chunks)
-            out.append(chunk);
-        return out;
-    }
+    using Base::toList;
 
     // Equal rows with equal balances, however they are chunked.
     friend bool operator==(const RegisterRows &a, const RegisterRows &b)
@@ -385,24 +295,13 @@ public:
     }
 
 private:
-    // The chunk of the row at `index` and its place there.
-    [[nodiscard]] std::pair<qsizetype, qsizetype> locate(qsizetype index) const
+    // The rows, each holding its balance whole (zero where none is given).
+    static QList<RegisterRow> holdingWhole(QList<RegisterRow> rows, const QList<Decimal> &balances)
     {
-        const qsizetype chunk = std::upper_bound(m_ends.begin(), m_ends.end(), index) - m_ends.begin();
-        return {chunk, index - (chunk == 0 ? 0 : m_ends.at(chunk - 1))};
+        for (qsizetype i = 0; i < rows.size(); ++i)
+            rows[i].inChunk.m_value = i < balances.size() ? balances.at(i) : Decimal();
+        return rows;
     }
-    void countRows()
-    {
-        m_ends.resize(m_chunks.size());
-        qsizetype total = 0;
-        for (qsizetype i = 0; i < m_chunks.size(); ++i)
-            m_ends[i] = total += m_chunks.at(i).size();
-    }
-
-    // Never empty chunks, each with its base; m_ends[i] is the number of rows in chunks 0..i.
-    QList<Chunk> m_chunks;
-    QList<Decimal> m_bases;
-    QList<qsizetype> m_ends;
 };
 
 // The rows a grid shows: a list and, when sorted, an order over it, so that
