@@ -424,7 +424,10 @@ ColorScheme schemeOf(const QWidget *widget)
         if (v.isValid())
             return v.value<ColorScheme>();
     }
-    return tonalSpotScheme(themePresets().front().accent, Brightness::light);
+    // A widget not yet placed in a themed window asks often while it is
+    // built, and the scheme takes a while to work out.
+    static const ColorScheme fallback = tonalSpotScheme(themePresets().front().accent, Brightness::light);
+    return fallback;
 }
 
 } // namespace tl::design

@@ -327,6 +327,7 @@ RegisterBody::RegisterBody(
     m_delegate->setEditorFactory(
         [this](QWidget *parent, const QModelIndex &index) { return createInlineEditor(parent, index); });
     m_grid->setItemDelegate(m_delegate);
+    m_grid->drawRowLinesFor(m_delegate);
     // A double click edits the cell in place when it can, else opens the dialog.
     connect(m_grid, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex &index) {
         if (!index.isValid() || (m_model->flags(index) & Qt::ItemIsEditable))

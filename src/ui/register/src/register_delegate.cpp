@@ -34,13 +34,13 @@ QSize RegisterDelegate::sizeHint(const QStyleOptionViewItem &option, const QMode
     return size;
 }
 
-const RegisterDelegate::Colors &RegisterDelegate::colorsFor(const QStyleOptionViewItem &option) const
+const RegisterDelegate::Colors &RegisterDelegate::colorsFor(const QPalette &palette, const QWidget *widget) const
 {
     // The theme sets the palette with the scheme, so a new palette is a new scheme.
-    const qint64 key = option.palette.cacheKey();
+    const qint64 key = palette.cacheKey();
     if (m_colors.paletteKey == key)
         return m_colors;
-    const design::ColorScheme scheme = design::schemeOf(option.widget);
+    const design::ColorScheme scheme = design::schemeOf(widget);
     Colors colors;
     colors.paletteKey = key;
     colors.surface = QColor::fromRgb(scheme.surface);
@@ -53,10 +53,54 @@ const RegisterDelegate::Colors &RegisterDelegate::colorsFor(const QStyleOptionVi
     return m_colors;
 }
 
+RegisterDelegate::Face &RegisterDelegate::faceFor(const QFont &viewFont, bool mediumWeight, bool italicStyle) const
+{
+    if (!m_viewFont || *m_viewFont != viewFont) {
+        m_viewFont = viewFont;
+        for (std::optional<Face> &face : m_faces)
+            face.reset();
+    }
+    const int kind = mediumWeight ? (italicStyle ? mediumItalic : medium) : (italicStyle ? italic : plain);
+    std::optional<Face> &face = m_faces.at(std::size_t(kind));
+    if (!face) {
+        QFont font = viewFont;
+        if (mediumWeight)
+            font.setWeight(QFont::Medium);
+        if (italicStyle)
+            font.setItalic(true);
+        face.emplace(Face {.font = font, .metrics = QFontMetricsF(font), .widths = {}});
+    }
+    return *face;
+}
+
+// As QFontMetrics::elidedText would show it, which keeps a text that fits
+// whole and measures it the same way.
+QString RegisterDelegate::fitted(Face &face, const QString &text, int width) const
+{
+    // A text of length variants picks among them: only the elider knows how.
+    if (text.contains(QChar(0x9c)))
+        return QFontMetrics(face.font).elidedText(text, Qt::ElideRight, width);
+    auto known = face.widths.constFind(text);
+    if (known == face.widths.cend()) {
+        // Bounded: the screen's texts come again on every paint, the rest need not stay.
+        if (face.widths.size() >= 4096)
+            face.widths.clear();
+        known = face.widths.insert(text, face.metrics.horizontalAdvance(text));
+    }
+    if (*known <= qreal(width))
+        return text;
+    return QFontMetrics(face.font).elidedText(text, Qt::ElideRight, width);
+}
+
+QColor RegisterDelegate::rowLineColor(const QWidget *view) const
+{
+    return colorsFor(view->palette(), view).outlineVariant;
+}
+
 void RegisterDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
     const auto *view = qobject_cast<const QAbstractItemView *>(option.widget);
-    const Colors &colors = colorsFor(option);
+    const Colors &colors = colorsFor(option.palette, option.widget);
     const QColor &surface = colors.surface;
     const QColor &primary = colors.primary;
     const QColor &activated = colors.activated;
@@ -68,11 +112,12 @@ void RegisterDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opti
     if (selected)
         background = over(primary, 0.08, background);
     painter->fillRect(option.rect, background);
-    painter->setPen(colors.outlineVariant);
-    painter->drawLine(option.rect.bottomLeft(), option.rect.bottomRight());
+    if (!m_viewDrawsRowLines) {
+        painter->setPen(colors.outlineVariant);
+        painter->drawLine(option.rect.bottomLeft(), option.rect.bottomRight());
+    }
 
     QColor text = colors.onSurface;
-    QFont font = option.font;
     const QVariant tag = index.data(RegisterTableModel::TagColorRole);
     if (tag.isValid()) {
         const QRgb tagColor = tag.toUInt();
@@ -83,29 +128,28 @@ void RegisterDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opti
             text = **readable;
     }
     const int column = index.column();
-    if (column == RegisterTableModel::balance) {
-        font.setWeight(QFont::Medium);
-        if (index.data(RegisterTableModel::NegativeRole).toBool())
-            text = colors.negative;
-    }
+    const bool balance = column == RegisterTableModel::balance;
+    if (balance && index.data(RegisterTableModel::NegativeRole).toBool())
+        text = colors.negative;
     const bool bill = index.data(RegisterTableModel::IsBillRole).toBool();
     if (bill) {
-        font.setItalic(true);
         auto muted = m_colors.muted.constFind(text.rgba());
         if (muted == m_colors.muted.cend())
             muted = m_colors.muted.insert(text.rgba(), mutedKeepingContrast(text, {surface, activated}));
         text = *muted;
     }
-    painter->setFont(font);
+    Face &face = faceFor(option.font, balance, bill);
+    painter->setFont(face.font);
     painter->setPen(text);
     const QRect area = option.rect.adjusted(8, 0, -8, 0);
-    const QFontMetrics metrics(font);
 
     if (column == RegisterTableModel::category && index.data(RegisterTableModel::IsSplitRole).toBool()) {
         const QRect iconRect(area.left(), area.center().y() - 7, 14, 14);
         design::icon(design::IconName::split, text).paint(painter, iconRect);
-        painter->drawText(area.adjusted(18, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter,
-            metrics.elidedText(index.data().toString(), Qt::ElideRight, area.width() - 18));
+        const QString shown = index.data().toString();
+        if (!shown.isEmpty())
+            painter->drawText(area.adjusted(18, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter,
+                fitted(face, shown, area.width() - 18));
     } else if (column == RegisterTableModel::clip) {
         if (index.data(RegisterTableModel::IsBillRole).isValid()) {
             const auto *model = qobject_cast<const RegisterTableModel *>(index.model());
@@ -118,6 +162,7 @@ void RegisterDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opti
         // does not fit is cut at the cell's edge, never drawn into the next
         // cell, where a sideways scroll would leave its pieces behind.
         painter->setClipRect(option.rect, Qt::IntersectClip);
+        const QFontMetrics metrics(face.font);
         const QString comma = QStringLiteral(", ");
         const int commaWidth = metrics.horizontalAdvance(comma);
         int x = area.left();
@@ -147,8 +192,12 @@ void RegisterDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opti
             x += metrics.horizontalAdvance(shown);
         }
     } else {
-        const auto alignment = Qt::Alignment(index.data(Qt::TextAlignmentRole).toInt());
-        painter->drawText(area, alignment, metrics.elidedText(index.data().toString(), Qt::ElideRight, area.width()));
+        // Most cells of a row are blank (a deposit's withdrawal, no number, no comment).
+        const QString shown = index.data().toString();
+        if (!shown.isEmpty()) {
+            const auto alignment = Qt::Alignment(index.data(Qt::TextAlignmentRole).toInt());
+            painter->drawText(area, alignment, fitted(face, shown, area.width()));
+        }
     }
     if (current && view && view->hasFocus() && column == RegisterTableModel::payee) {
         painter->setPen(QPen(primary, 2));

@@ -1,9 +1,12 @@
 #pragma once
 
 #include <QColor>
+#include <QFont>
+#include <QFontMetricsF>
 #include <QHash>
 #include <QStyledItemDelegate>
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -19,6 +22,11 @@ public:
     explicit RegisterDelegate(QObject *parent = nullptr);
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+
+    // The line under each row, for a view that draws it once a row rather
+    // than have every cell draw its piece.
+    [[nodiscard]] QColor rowLineColor(const QWidget *view) const;
+    void setRowLinesDrawnByView(bool drawn) { m_viewDrawsRowLines = drawn; }
 
     // The view's own editing: the register makes each cell's editor, and
     // the editor hands its value to the register, never to the model, which
@@ -48,9 +56,25 @@ private:
         QHash<QRgb, std::optional<QColor>> tagText; // by tag colour
         QHash<QRgb, QColor> muted; // bill text, by the text colour it mutes
     };
-    const Colors &colorsFor(const QStyleOptionViewItem &option) const;
+    const Colors &colorsFor(const QPalette &palette, const QWidget *widget) const;
     mutable Colors m_colors;
+
+    // The cell fonts (plain, medium for the balance, italic for bills) made
+    // once per view font, with their metrics and the widths of the texts
+    // they have measured: a text that fits is drawn as it is, and only one
+    // that does not is elided, which costs several times a measure.
+    struct Face {
+        QFont font;
+        QFontMetricsF metrics {font};
+        QHash<QString, qreal> widths;
+    };
+    enum FaceKind { plain, medium, italic, mediumItalic };
+    Face &faceFor(const QFont &viewFont, bool mediumWeight, bool italicStyle) const;
+    QString fitted(Face &face, const QString &text, int width) const;
+    mutable std::optional<QFont> m_viewFont;
+    mutable std::array<std::optional<Face>, 4> m_faces;
     EditorFactory m_factory;
+    bool m_viewDrawsRowLines = false;
 };
 
 } // namespace tl::ui

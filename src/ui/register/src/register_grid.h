@@ -7,6 +7,8 @@
 
 namespace tl::ui {
 
+class RegisterDelegate;
+
 // The register body's grid: a table of whole rows where Shift with a key
 // extends from the row last made current, however it was made current
 // (a click, a key, or the body itself after a read), and Ctrl+Home and
@@ -26,12 +28,18 @@ public:
         m_forced.reset();
     }
 
+    // Draws the line under each row in one stroke across its cells, in the
+    // colour `delegate` gives, which then leaves its cells' pieces out.
+    void drawRowLinesFor(RegisterDelegate *delegate);
+
 protected:
+    void paintEvent(QPaintEvent *event) override;
     QItemSelectionModel::SelectionFlags selectionCommand(
         const QModelIndex &index, const QEvent *event = nullptr) const override;
 
 private:
     std::optional<QItemSelectionModel::SelectionFlags> m_forced;
+    RegisterDelegate *m_lines = nullptr;
 };
 
 } // namespace tl::ui
