@@ -43,7 +43,8 @@ RowSyncPlan planRowSync(const QList<std::int64_t> &oldIds, const QList<std::int6
     return plan;
 }
 
-std::optional<RowSyncPlan> planShownRowSync(const ShownRows &before, const ShownRows &after, double rebuildShare)
+std::optional<RowSyncPlan> planShownRowSync(
+    const ShownRows &before, const ShownRows &after, double rebuildShare)
 {
     const RegisterRows &from = before.base();
     const RegisterRows &to = after.base();
@@ -66,7 +67,8 @@ std::optional<RowSyncPlan> planShownRowSync(const ShownRows &before, const Shown
             const RegisterRow *b = j < to.size() ? &*y : nullptr;
             const bool takeA = a && (!b || a->id == b->id || inRegisterOrder(*a, *b));
             const bool takeB = b && (!a || a->id == b->id || !takeA);
-            if ((takeA && lastX && !inRegisterOrder(*lastX, *a)) || (takeB && lastY && !inRegisterOrder(*lastY, *b)))
+            if ((takeA && lastX && !inRegisterOrder(*lastX, *a))
+                || (takeB && lastY && !inRegisterOrder(*lastY, *b)))
                 return std::nullopt;
             if (takeA && takeB) {
                 toOf[std::size_t(i)] = j;
@@ -118,7 +120,8 @@ std::optional<RowSyncPlan> planShownRowSync(const ShownRows &before, const Shown
     for (qsizetype k = 0; k < after.size(); ++k)
         if (!kept[std::size_t(k)])
             plan.inserted.append(k);
-    if (!after.isEmpty() && double(plan.removed.size() + plan.inserted.size()) / double(after.size()) > rebuildShare)
+    if (!after.isEmpty()
+        && double(plan.removed.size() + plan.inserted.size()) / double(after.size()) > rebuildShare)
         return RowSyncPlan {.rebuild = true};
     return plan;
 }

@@ -213,7 +213,12 @@ TEST(RegisterSortTest, OrderAfterAChangeEqualsAFreshSort)
     const auto balanceOf = [](const RegisterRows &rows, qsizetype at) { return rows.balanceAt(at); };
     const std::vector<Case> cases {
         {"nothing", [](RegisterRows &) {}},
-        {"rows removed", [](RegisterRows &r) { r.remove(3, 2); r.remove(20, 1); r.remove(r.size() - 1, 1); }},
+        {"rows removed",
+            [](RegisterRows &r) {
+                r.remove(3, 2);
+                r.remove(20, 1);
+                r.remove(r.size() - 1, 1);
+            }},
         {"rows added",
             [&](RegisterRows &r) {
                 RegisterRow a = base.at(5);
@@ -434,7 +439,8 @@ TEST(RegisterSyncTest, ShownPlanByIndexMatchesThePlanById)
     const QList<RegisterRow> base = tyingRows(30);
     const auto shownIds = [](const ShownRows &rows) { return idsOf(rows); };
     const RegisterSort payee {QStringLiteral("payee"), true};
-    const auto sorted = [&](const RegisterRows &rows) { return ShownRows(rows, registerSortOrder(rows, payee)); };
+    const auto sorted
+        = [&](const RegisterRows &rows) { return ShownRows(rows, registerSortOrder(rows, payee)); };
     struct Case {
         const char *name;
         std::function<ShownRows(const RegisterRows &)> after;
@@ -461,7 +467,10 @@ TEST(RegisterSyncTest, ShownPlanByIndexMatchesThePlanById)
                 next.insert(14, moved, Decimal()); // first of its new day
                 return sorted(next);
             }},
-        {"shown in another order", [&](const RegisterRows &r) { return ShownRows(r, registerSortOrder(r, {QStringLiteral("num"), false})); }},
+        {"shown in another order",
+            [&](const RegisterRows &r) {
+                return ShownRows(r, registerSortOrder(r, {QStringLiteral("num"), false}));
+            }},
         {"rows taken out of the order only",
             [&](const RegisterRows &r) {
                 ShownRows next = sorted(r);

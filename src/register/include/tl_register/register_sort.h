@@ -40,8 +40,8 @@ struct RegisterSort {
 // rows `after` still holds with the same keys keep their order, the others
 // are placed among them by binary search. A sort by balance, or a change of
 // much of the list, is sorted afresh.
-[[nodiscard]] QList<qsizetype> registerSortOrderAfter(const RegisterRows &before, const QList<qsizetype> &beforeOrder,
-    const RegisterRows &after, const RegisterSort &sort);
+[[nodiscard]] QList<qsizetype> registerSortOrderAfter(const RegisterRows &before,
+    const QList<qsizetype> &beforeOrder, const RegisterRows &after, const RegisterSort &sort);
 
 // Which columns show and whether they fill the window, for every register of
 // the document. A column without an entry follows its default.

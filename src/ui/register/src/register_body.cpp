@@ -147,7 +147,8 @@ RowRuns rowRunsOf(const RegisterTableModel &model, const QSet<std::int64_t> &ids
         qsizetype last = start;
         while (++k < places.size() && places.at(k) == last + 1)
             last = places.at(k);
-        runs.selection.select(model.index(int(start), 0), model.index(int(last), RegisterTableModel::columnCount_ - 1));
+        runs.selection.select(
+            model.index(int(start), 0), model.index(int(last), RegisterTableModel::columnCount_ - 1));
     }
     return runs;
 }

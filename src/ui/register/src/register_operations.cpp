@@ -183,21 +183,19 @@ QCoro::Task<void> RegisterOperations::setState(TransactionState state)
 QCoro::Task<void> RegisterOperations::deleteRows()
 {
     // Rows none of which is marked go in the trip that would have counted them.
-    RowBatch batch {.writeUnlessAsked =
-                        [](RegisterCommands &commands, const QList<std::int64_t> &ids) {
-                            return commands.deleteRowsUnlessMarked(ids);
-                        },
+    RowBatch batch {.writeUnlessAsked
+        = [](RegisterCommands &commands,
+              const QList<std::int64_t> &ids) { return commands.deleteRowsUnlessMarked(ids); },
         .proceed =
-                        [this](const QList<std::int64_t> &ids) {
-                            return askWhenMarked(
-                                ids,
-                                [](RegisterCommands &commands, const QList<std::int64_t> &ids) {
-                                    return commands.countMarkedForDelete(ids);
-                                },
-                                [this](int n, int marked) {
-                                    return l10n(&m_body).registerSelectionAskDelete(n, marked);
-                                });
-                        },
+            [this](const QList<std::int64_t> &ids) {
+                return askWhenMarked(
+                    ids,
+                    [](RegisterCommands &commands, const QList<std::int64_t> &ids) {
+                        return commands.countMarkedForDelete(ids);
+                    },
+                    [this](
+                        int n, int marked) { return l10n(&m_body).registerSelectionAskDelete(n, marked); });
+            },
         .write
         = [](RegisterCommands &commands, const QList<std::int64_t> &ids) { return commands.deleteRows(ids); },
         .words =
