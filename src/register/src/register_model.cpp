@@ -409,7 +409,11 @@ void patchRegister(RegisterData &data, const Decimal &openingBalance, const QLis
     RegisterRows::Builder rows(old.size() + qsizetype(order.size()));
     Decimal running = options.hideReconciled ? summary.reconciled : openingBalance;
     const auto place = [&](RegisterRow &&row) {
-        running += row.deposit - row.withdrawal;
+        // Most rows move money one way: one sum, no difference made first.
+        if (!row.deposit.isZero())
+            running += row.deposit;
+        if (!row.withdrawal.isZero())
+            running -= row.withdrawal;
         rows.append(std::move(row), running);
     };
     std::size_t next = 0;

@@ -100,6 +100,137 @@ std::optional<std::vector<std::int64_t>> fixedPointKeys(const std::vector<const 
     return out;
 }
 
+// What a sort by the field compares before the date and the id, named once
+// so that a comparison does not read the field's name again.
+enum class Key { chronological, payee, category, comment, tags, withdrawal, deposit, balance, state, number };
+
+Key keyOf(const QString &field)
+{
+    static const QHash<QString, Key> keys {{QStringLiteral("payee"), Key::payee},
+        {QStringLiteral("category"), Key::category}, {QStringLiteral("comment"), Key::comment},
+        {QStringLiteral("tags"), Key::tags}, {QStringLiteral("withdrawal"), Key::withdrawal},
+        {QStringLiteral("deposit"), Key::deposit}, {QStringLiteral("balance"), Key::balance},
+        {QStringLiteral("s"), Key::state}, {QStringLiteral("num"), Key::number}};
+    return keys.value(field, Key::chronological);
+}
+
+bool isTextKey(Key key)
+{
+    return key == Key::payee || key == Key::category || key == Key::comment || key == Key::tags;
+}
+
+QString textOf(Key key, const RegisterRow &row)
+{
+    switch (key) {
+    case Key::payee:
+        return row.payee;
+    case Key::category:
+        return row.category;
+    case Key::comment:
+        return row.comment.value_or(QString());
+    default:
+        return row.tagsText();
+    }
+}
+
+bool chronologicalLess(const RegisterRow &x, const RegisterRow &y)
+{
+    return x.date != y.date ? x.date < y.date : x.id < y.id;
+}
+
+// Whether a row that kept its id and date still sorts where it did.
+bool sameKey(Key key, const RegisterRow &x, const RegisterRow &y)
+{
+    switch (key) {
+    case Key::payee:
+        return x.payee == y.payee;
+    case Key::category:
+        return x.category == y.category;
+    case Key::comment:
+        return x.comment.value_or(QString()) == y.comment.value_or(QString());
+    case Key::tags:
+        return x.tagIds == y.tagIds && x.tags == y.tags; // the same text, without making it
+    case Key::withdrawal:
+        return x.withdrawal == y.withdrawal;
+    case Key::deposit:
+        return x.deposit == y.deposit;
+    case Key::state:
+        return stateRank(x.state) == stateRank(y.state);
+    case Key::number:
+        return x.number == y.number;
+    case Key::chronological:
+        return true;
+    case Key::balance:
+        break;
+    }
+    return false;
+}
+
+// The sort's comparison over rows of one list by index, each key made once
+// and only for the rows a search meets.
+class RowOrder {
+public:
+    RowOrder(Key key, const std::vector<const RegisterRow *> &rows)
+        : m_key(key)
+        , m_rows(rows)
+    {
+        if (isTextKey(key))
+            m_texts.resize(rows.size());
+        else if (key == Key::number)
+            m_numbers.resize(rows.size());
+    }
+    bool less(qsizetype a, qsizetype b)
+    {
+        const RegisterRow &x = *m_rows[std::size_t(a)];
+        const RegisterRow &y = *m_rows[std::size_t(b)];
+        int order = 0;
+        switch (m_key) {
+        case Key::payee:
+        case Key::category:
+        case Key::comment:
+        case Key::tags:
+            order = QString::compare(textAt(a), textAt(b), Qt::CaseSensitive);
+            break;
+        case Key::withdrawal:
+        case Key::deposit: {
+            const auto c = m_key == Key::withdrawal ? x.withdrawal <=> y.withdrawal : x.deposit <=> y.deposit;
+            order = c < 0 ? -1 : c > 0 ? 1 : 0;
+            break;
+        }
+        case Key::state:
+            order = stateRank(x.state) - stateRank(y.state);
+            break;
+        case Key::number:
+            order = compareKeys(numberAt(a), numberAt(b));
+            break;
+        case Key::chronological:
+        case Key::balance:
+            break;
+        }
+        return order != 0 ? order < 0 : chronologicalLess(x, y);
+    }
+
+private:
+    const QString &textAt(qsizetype i)
+    {
+        std::optional<QString> &text = m_texts[std::size_t(i)];
+        if (!text)
+            text = textOf(m_key, *m_rows[std::size_t(i)]).toLower();
+        return *text;
+    }
+    const NumberKey &numberAt(qsizetype i)
+    {
+        std::optional<NumberKey> &key = m_numbers[std::size_t(i)];
+        if (!key)
+            key = numberKeyOf(m_rows[std::size_t(i)]->number);
+        return *key;
+    }
+    Key m_key;
+    const std::vector<const RegisterRow *> &m_rows;
+    std::vector<std::optional<QString>> m_texts;
+    std::vector<std::optional<NumberKey>> m_numbers;
+};
+
 } // namespace
 
 const QStringList &userColumnIds()
@@ -182,23 +313,14 @@ QList<qsizetype> registerSortOrder(const RegisterRows &input, const RegisterSort
         });
     };
     const QString &field = sort.field;
-    const auto textOf = [&field](const RegisterRow &row) -> QString {
-        if (field == QLatin1String("payee"))
-            return row.payee;
-        if (field == QLatin1String("category"))
-            return row.category;
-        if (field == QLatin1String("comment"))
-            return row.comment.value_or(QString());
-        return row.tagsText();
-    };
-    if (field == QLatin1String("payee") || field == QLatin1String("category") || field == QLatin1String("comment")
-        || field == QLatin1String("tags")) {
+    const Key key = keyOf(field);
+    if (isTextKey(key)) {
         // Rows share few distinct texts: each is lowered and ranked once.
         QHash<QString, int> rankOf;
         std::vector<int> keys(n);
         std::vector<QString> texts(n);
         for (std::size_t i = 0; i < n; ++i) {
-            texts[i] = textOf(rowAt(qsizetype(i)));
+            texts[i] = textOf(key, rowAt(qsizetype(i)));
             rankOf.insert(texts[i], 0);
         }
         std::vector<std::pair<QString, QString>> distinct; // lowered, as shown
@@ -271,6 +393,86 @@ QList<qsizetype> registerSortOrder(const RegisterRows &input, const RegisterSort
     if (!sort.ascending)
         std::reverse(order.begin(), order.end());
     return QList<qsizetype>(order.cbegin(), order.cend());
+}
+
+QList<qsizetype> registerSortOrderAfter(const RegisterRows &before, const QList<qsizetype> &beforeOrder,
+    const RegisterRows &after, const RegisterSort &sort)
+{
+    const Key key = keyOf(sort.field);
+    // A balance moves with every change above it: no order survives.
+    if (key == Key::balance || beforeOrder.size() != before.size())
+        return registerSortOrder(after, sort);
+    // Both lists walked together in register order: a row of a chunk both
+    // share is the same row, one with the same id, date and key sorts as it
+    // did, and any other row of `after` is placed afresh.
+    std::vector<qsizetype> afterOf(std::size_t(before.size()), -1);
+    std::vector<const RegisterRow *> rows;
+    rows.reserve(std::size_t(after.size()));
+    for (const RegisterRow &row : after)
+        rows.push_back(&row);
+    std::vector<qsizetype> fresh;
+    const auto freshLimit = after.size() / 4 + 1;
+    // Out of register order the walk proves nothing.
+    const auto inOrder = [](const RegisterRow *&last, const RegisterRow *row) {
+        const bool ok = !last || chronologicalLess(*last, *row);
+        last = row;
+        return ok;
+    };
+    const RegisterRow *lastBefore = nullptr;
+    const RegisterRow *lastAfter = nullptr;
+    const auto n = qsizetype(rows.size());
+    auto it = before.begin();
+    qsizetype i = 0;
+    qsizetype j = 0;
+    while (it != before.end() || j < n) {
+        const RegisterRow *x = it != before.end() ? &*it : nullptr;
+        const RegisterRow *y = j < n ? rows[std::size_t(j)] : nullptr;
+        bool takeBefore = true;
+        bool takeAfter = true;
+        if (x && y && (x == y || x->id == y->id)) {
+            if (x == y || (x->date == y->date && sameKey(key, *x, *y)))
+                afterOf[std::size_t(i)] = j;
+            else
+                fresh.push_back(j);
+        } else if (x && (!y || chronologicalLess(*x, *y))) {
+            takeAfter = false; // gone from `after`
+        } else {
+            fresh.push_back(j);
+            takeBefore = false;
+        }
+        if ((takeBefore && !inOrder(lastBefore, x)) || (takeAfter && !inOrder(lastAfter, y))
+            || qsizetype(fresh.size()) > freshLimit)
+            return registerSortOrder(after, sort); // or sorting it all costs less
+        if (takeBefore) {
+            ++it;
+            ++i;
+        }
+        if (takeAfter)
+            ++j;
+    }
+
+    RowOrder order(key, rows);
+    const auto less = [&order, ascending = sort.ascending](qsizetype a, qsizetype b) {
+        return ascending ? order.less(a, b) : order.less(b, a);
+    };
+    std::vector<qsizetype> kept;
+    kept.reserve(std::size_t(after.size()));
+    for (const qsizetype k : beforeOrder)
+        if (const qsizetype at = afterOf[std::size_t(k)]; at >= 0)
+            kept.push_back(at);
+    std::sort(fresh.begin(), fresh.end(), less);
+    QList<qsizetype> out;
+    out.reserve(after.size());
+    auto from = kept.cbegin();
+    for (const qsizetype f : fresh) {
+        const auto to = std::lower_bound(from, kept.cend(), f, less);
+        for (; from != to; ++from)
+            out.append(*from);
+        out.append(f);
+    }
+    for (; from != kept.cend(); ++from)
+        out.append(*from);
+    return out;
 }
 
 RegisterRows sortRegisterRows(const RegisterRows &input, const RegisterSort &sort)

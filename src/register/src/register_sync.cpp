@@ -2,6 +2,8 @@
 
 #include <QHash>
 
+#include <vector>
+
 namespace tl::reg {
 
 RowSyncPlan planRowSync(const QList<std::int64_t> &oldIds, const QList<std::int64_t> &newIds, double rebuildShare)
@@ -38,6 +40,89 @@ RowSyncPlan planRowSync(const QList<std::int64_t> &oldIds, const QList<std::int6
         return plan;
     }
     plan.reordered = reordered;
+    return plan;
+}
+
+std::optional<RowSyncPlan> planShownRowSync(
+    const ShownRows &before, const ShownRows &after, double rebuildShare)
+{
+    const RegisterRows &from = before.base();
+    const RegisterRows &to = after.base();
+    const auto inRegisterOrder = [](const RegisterRow &x, const RegisterRow &y) {
+        return x.date != y.date ? x.date < y.date : x.id < y.id;
+    };
+    // Where each row of the list before is in the list after, or -1.
+    std::vector<qsizetype> toOf(std::size_t(from.size()), -1);
+    QList<qsizetype> unmatchedFrom;
+    QList<qsizetype> unmatchedTo;
+    {
+        auto x = from.begin();
+        auto y = to.begin();
+        qsizetype i = 0;
+        qsizetype j = 0;
+        const RegisterRow *lastX = nullptr;
+        const RegisterRow *lastY = nullptr;
+        while (i < from.size() || j < to.size()) {
+            const RegisterRow *a = i < from.size() ? &*x : nullptr;
+            const RegisterRow *b = j < to.size() ? &*y : nullptr;
+            const bool takeA = a && (!b || a->id == b->id || inRegisterOrder(*a, *b));
+            const bool takeB = b && (!a || a->id == b->id || !takeA);
+            if ((takeA && lastX && !inRegisterOrder(*lastX, *a))
+                || (takeB && lastY && !inRegisterOrder(*lastY, *b)))
+                return std::nullopt;
+            if (takeA && takeB) {
+                toOf[std::size_t(i)] = j;
+            } else if (takeA) {
+                unmatchedFrom.append(i);
+            } else {
+                unmatchedTo.append(j);
+            }
+            if (takeA) {
+                lastX = a;
+                ++x;
+                ++i;
+            }
+            if (takeB) {
+                lastY = b;
+                ++y;
+                ++j;
+            }
+        }
+    }
+    // A row moved to another day meets itself nowhere on the walk.
+    if (!unmatchedFrom.isEmpty() && !unmatchedTo.isEmpty()) {
+        QHash<std::int64_t, qsizetype> toAt;
+        toAt.reserve(unmatchedTo.size());
+        for (const qsizetype j : std::as_const(unmatchedTo))
+            toAt.insert(to.at(j).id, j);
+        for (const qsizetype i : std::as_const(unmatchedFrom))
+            if (const auto at = toAt.constFind(from.at(i).id); at != toAt.cend())
+                toOf[std::size_t(i)] = *at;
+    }
+    // Each row of the list after at its shown place, -1 where it is not shown.
+    std::vector<qsizetype> shownAt(std::size_t(to.size()), -1);
+    for (qsizetype k = 0; k < after.size(); ++k)
+        shownAt[std::size_t(after.baseIndex(k))] = k;
+    RowSyncPlan plan;
+    std::vector<char> kept(std::size_t(after.size()), 0);
+    qsizetype lastAt = -1;
+    for (qsizetype k = 0; k < before.size(); ++k) {
+        const qsizetype base = toOf[std::size_t(before.baseIndex(k))];
+        const qsizetype at = base < 0 ? -1 : shownAt[std::size_t(base)];
+        if (at < 0) {
+            plan.removed.append(k);
+            continue;
+        }
+        kept[std::size_t(at)] = 1;
+        plan.reordered = plan.reordered || at < lastAt;
+        lastAt = at;
+    }
+    for (qsizetype k = 0; k < after.size(); ++k)
+        if (!kept[std::size_t(k)])
+            plan.inserted.append(k);
+    if (!after.isEmpty()
+        && double(plan.removed.size() + plan.inserted.size()) / double(after.size()) > rebuildShare)
+        return RowSyncPlan {.rebuild = true};
     return plan;
 }
 

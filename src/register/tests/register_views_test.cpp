@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <random>
 #include <vector>
 
@@ -272,6 +273,120 @@ TEST(RegisterSortTest, AmountsSortByValueAtEveryScaleAndSize)
     }
 }
 
+namespace {
+
+// Rows in register order whose keys tie often: payees differ in case only,
+// amounts, states and numbers repeat, so the date and the id decide.
+QList<RegisterRow> tyingRows(int count)
+{
+    const char *payees[] = {"beta", "Alpha", "BETA", "gamma", ""};
+    const char *amounts[] = {"0", "12.5", "3", "12.50", "100"};
+    const char *numbers[] = {"", "7", "A1", "07", "12"};
+    QList<RegisterRow> rows;
+    for (int i = 0; i < count; ++i) {
+        RegisterRow r = row(i + 1, day.addDays(i / 3), amounts[(i * 3) % 5], amounts[(i * 7) % 5]);
+        r.payee = QString::fromLatin1(payees[i % 5]);
+        r.category = QString::fromLatin1(payees[(i / 2) % 5]);
+        r.comment = i % 4 == 0 ? QString() : QString::fromLatin1(payees[(i + 1) % 5]);
+        r.number = QString::fromLatin1(numbers[(i * 2) % 5]);
+        r.state = TransactionState((i * 5) % 4);
+        if (i % 3 == 0) {
+            r.tagIds = {std::int64_t(i % 2 + 1)};
+            r.tags = {RegisterTag {r.tagIds.first(), QString::fromLatin1(payees[i % 2]), noTagColor}};
+        }
+        rows.append(r);
+    }
+    return rows;
+}
+
+} // namespace
+
+TEST(RegisterSortTest, OrderAfterAChangeEqualsAFreshSort)
+{
+    const QList<RegisterRow> base = tyingRows(40);
+    struct Case {
+        const char *name;
+        std::function<void(RegisterRows &)> change;
+    };
+    const auto balanceOf = [](const RegisterRows &rows, qsizetype at) { return rows.balanceAt(at); };
+    const std::vector<Case> cases {
+        {"nothing", [](RegisterRows &) {}},
+        {"rows removed",
+            [](RegisterRows &r) {
+                r.remove(3, 2);
+                r.remove(20, 1);
+                r.remove(r.size() - 1, 1);
+            }},
+        {"rows added",
+            [&](RegisterRows &r) {
+                RegisterRow a = base.at(5);
+                a.id = 100; // same day and keys as row 6, after it by id
+                r.insert(6, a, Decimal());
+                RegisterRow b = base.at(0);
+                b.id = 101;
+                b.date = day.addDays(30);
+                b.withdrawal = decimal("12.5");
+                r.append(b, Decimal());
+            }},
+        {"keys changed in place",
+            [&](RegisterRows &r) {
+                RegisterRow a = r.at(10);
+                a.payee = QStringLiteral("ALPHA");
+                a.withdrawal = decimal("99");
+                a.deposit = decimal("0.01");
+                a.number = QStringLiteral("3");
+                a.comment = std::nullopt;
+                a.state = TransactionState::reconciled;
+                a.tagIds = {2};
+                a.tags = {RegisterTag {2, QStringLiteral("Alpha"), noTagColor}};
+                r.replace(10, a, balanceOf(r, 10));
+                RegisterRow b = r.at(11);
+                b.category = QStringLiteral("zeta"); // one key changes, the others stay
+                r.replace(11, b, balanceOf(r, 11));
+            }},
+        {"a row moved to another day",
+            [](RegisterRows &r) {
+                RegisterRow a = r.at(2);
+                r.remove(2, 1);
+                a.date = day.addDays(8);
+                r.insert(23, a, Decimal()); // first of its new day: its id is the lowest
+            }},
+        {"every row replaced by others",
+            [](RegisterRows &r) {
+                QList<RegisterRow> rows = tyingRows(12);
+                for (RegisterRow &x : rows)
+                    x.id += 1000;
+                r = RegisterRows(rows);
+            }},
+        {"all removed", [](RegisterRows &r) { r = RegisterRows(); }},
+    };
+    for (const qsizetype chunkRows : {qsizetype(4), RegisterRows::defaultChunkRows}) {
+        const RegisterRows before(base, chunkRows);
+        for (const Case &c : cases) {
+            RegisterRows after = before; // chunks the change leaves stay shared
+            c.change(after);
+            for (const QString &field : userColumnIds())
+                for (const bool ascending : {true, false}) {
+                    const RegisterSort sort {field, ascending};
+                    EXPECT_EQ(registerSortOrderAfter(before, registerSortOrder(before, sort), after, sort),
+                        registerSortOrder(after, sort))
+                        << c.name << " " << sort.toString().toStdString() << " chunks of " << chunkRows;
+                }
+        }
+    }
+    // From nothing, and from a list out of register order, it is a fresh sort.
+    QList<RegisterRow> shuffled = base;
+    std::reverse(shuffled.begin(), shuffled.end());
+    const RegisterSort payee {QStringLiteral("payee"), true};
+    EXPECT_EQ(registerSortOrderAfter({}, {}, base, payee), registerSortOrder(base, payee));
+    EXPECT_EQ(registerSortOrderAfter(shuffled, registerSortOrder(shuffled, payee), base, payee),
+        registerSortOrder(base, payee));
+    QList<RegisterRow> shuffledAfter = shuffled;
+    shuffledAfter.removeAt(3);
+    EXPECT_EQ(registerSortOrderAfter(shuffled, registerSortOrder(shuffled, payee), shuffledAfter, payee),
+        registerSortOrder(shuffledAfter, payee));
+}
+
 TEST(RegisterSortTest, StoredFormAndItsFallbacks)
 {
     EXPECT_EQ((RegisterSort {QStringLiteral("payee"), false}).toJson(),
@@ -415,6 +530,73 @@ TEST(RegisterSyncTest, PlansInPlaceOrAFreshList)
     EXPECT_TRUE(plan.reordered);
     EXPECT_EQ(plan.inserted, (QList<qsizetype> {4}));
     EXPECT_FALSE(planRowSync({1, 2, 3, 4}, {1, 2, 4}).reordered);
+}
+
+TEST(RegisterSyncTest, ShownPlanByIndexMatchesThePlanById)
+{
+    const QList<RegisterRow> base = tyingRows(30);
+    const auto shownIds = [](const ShownRows &rows) { return idsOf(rows); };
+    const RegisterSort payee {QStringLiteral("payee"), true};
+    const auto sorted
+        = [&](const RegisterRows &rows) { return ShownRows(rows, registerSortOrder(rows, payee)); };
+    struct Case {
+        const char *name;
+        std::function<ShownRows(const RegisterRows &)> after;
+    };
+    const std::vector<Case> cases {
+        {"the same", [&](const RegisterRows &r) { return sorted(r); }},
+        {"rows removed and added",
+            [&](const RegisterRows &r) {
+                RegisterRows next = r;
+                next.remove(4, 3);
+                RegisterRow added = base.at(10);
+                added.id = 500;
+                added.date = day.addDays(20);
+                next.insert(next.size(), added, Decimal());
+                return sorted(next);
+            }},
+        {"a row moved to another day and renamed",
+            [&](const RegisterRows &r) {
+                RegisterRows next = r;
+                RegisterRow moved = next.at(1);
+                next.remove(1, 1);
+                moved.date = day.addDays(5);
+                moved.payee = QStringLiteral("zz");
+                next.insert(14, moved, Decimal()); // first of its new day
+                return sorted(next);
+            }},
+        {"shown in another order",
+            [&](const RegisterRows &r) {
+                return ShownRows(r, registerSortOrder(r, {QStringLiteral("num"), false}));
+            }},
+        {"rows taken out of the order only",
+            [&](const RegisterRows &r) {
+                ShownRows next = sorted(r);
+                next.remove(2, 5);
+                return next;
+            }},
+        {"unsorted after sorted", [](const RegisterRows &r) { return ShownRows(r); }},
+    };
+    for (const qsizetype chunkRows : {qsizetype(4), RegisterRows::defaultChunkRows}) {
+        const RegisterRows rows(base, chunkRows);
+        const ShownRows before = sorted(rows);
+        for (const Case &c : cases) {
+            const ShownRows after = c.after(rows);
+            const std::optional<RowSyncPlan> byIndex = planShownRowSync(before, after, 1e9);
+            ASSERT_TRUE(byIndex.has_value()) << c.name;
+            const RowSyncPlan byId = planRowSync(shownIds(before), shownIds(after), 1e9);
+            EXPECT_EQ(byIndex->removed, byId.removed) << c.name;
+            EXPECT_EQ(byIndex->inserted, byId.inserted) << c.name;
+            EXPECT_EQ(byIndex->reordered, byId.reordered) << c.name;
+            EXPECT_FALSE(byIndex->rebuild) << c.name;
+        }
+    }
+    // Past the share a fresh list is asked for; a list out of register order proves nothing.
+    const RegisterRows rows(base);
+    EXPECT_TRUE(planShownRowSync(sorted(rows), sorted(RegisterRows(base.mid(0, 10)))).value().rebuild);
+    QList<RegisterRow> reversed = base;
+    std::reverse(reversed.begin(), reversed.end());
+    EXPECT_FALSE(planShownRowSync(sorted(rows), sorted(RegisterRows(reversed))).has_value());
 }
 
 TEST(RegisterSyncTest, ContentComparesOnlyWhatCellsShow)

@@ -132,6 +132,20 @@ QCoro::Task<BatchOutcome> RegisterCommands::deleteRows(QList<std::int64_t> ids)
     co_return plainOutcome(co_await writing, database);
 }
 
+QCoro::Task<std::optional<BatchOutcome>> RegisterCommands::deleteRowsUnlessMarked(QList<std::int64_t> ids)
+{
+    Cell<DocumentDatabase *> *const database = m_database;
+    auto writing = open().run([ids = std::move(ids)](db::AppDatabase &db) -> std::optional<db::BatchOutcome> {
+        if (ids.size() >= 2 && db::countMarkedForDelete(db, ids) > 0)
+            return std::nullopt;
+        return db::deleteTransactions(db, ids);
+    });
+    std::optional<db::BatchOutcome> outcome = co_await writing;
+    if (!outcome)
+        co_return std::nullopt;
+    co_return plainOutcome(std::move(*outcome), database);
+}
+
 QCoro::Task<BatchOutcome> RegisterCommands::moveRows(
     QList<std::int64_t> ids, std::int64_t targetAccountId, std::int64_t viewedAccountId)
 {

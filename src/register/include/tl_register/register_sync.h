@@ -5,6 +5,7 @@
 #include <QList>
 
 #include <cstdint>
+#include <optional>
 
 namespace tl::reg {
 
@@ -24,6 +25,12 @@ inline constexpr double defaultRebuildShare = 0.3;
 
 [[nodiscard]] RowSyncPlan planRowSync(const QList<std::int64_t> &oldIds, const QList<std::int64_t> &newIds,
     double rebuildShare = defaultRebuildShare);
+// The same plan for two shown lists whose lists are in register order, by
+// list index: their rows are matched by walking both lists together, so no
+// row is read in its shown place and no id is hashed but those of rows that
+// moved to another day. Nothing when either list is out of register order.
+[[nodiscard]] std::optional<RowSyncPlan> planShownRowSync(
+    const ShownRows &before, const ShownRows &after, double rebuildShare = defaultRebuildShare);
 
 // Equal as far as any cell shows: the fields the grid draws, but for the
 // balance, which the rows' lists hold.

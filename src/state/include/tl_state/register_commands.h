@@ -99,6 +99,9 @@ public:
     // Live marked rows, trade cash entries aside, cleared or reconciled on either side.
     [[nodiscard]] QCoro::Task<int> countMarkedForDelete(QList<std::int64_t> ids);
     [[nodiscard]] QCoro::Task<BatchOutcome> deleteRows(QList<std::int64_t> ids);
+    // One trip: two or more rows of which some are marked are left as they
+    // are (nothing, so the caller asks first); any others are deleted.
+    [[nodiscard]] QCoro::Task<std::optional<BatchOutcome>> deleteRowsUnlessMarked(QList<std::int64_t> ids);
     [[nodiscard]] QCoro::Task<BatchOutcome> moveRows(
         QList<std::int64_t> ids, std::int64_t targetAccountId, std::int64_t viewedAccountId);
     // A blank name clears it.

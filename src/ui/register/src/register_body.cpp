@@ -104,32 +104,52 @@ struct RowRuns {
     int found = 0;
 };
 
+// The shown places of the rows whose ids are given, ascending. The list is
+// read in its own order: read in a sorted one, each row would be searched
+// for among the chunks. A sorted list keeps the rows taken out of it.
+QList<qsizetype> placesOf(const reg::ShownRows &rows, const QSet<std::int64_t> &ids)
+{
+    QList<qsizetype> out;
+    if (ids.isEmpty())
+        return out;
+    qsizetype at = 0;
+    const QList<qsizetype> &order = rows.order();
+    if (order.isEmpty()) {
+        for (const reg::RegisterRow &row : rows.base()) {
+            if (ids.contains(row.id))
+                out.append(at);
+            ++at;
+        }
+        return out;
+    }
+    QList<bool> wanted(rows.base().size(), false);
+    for (const reg::RegisterRow &row : rows.base())
+        wanted[at++] = ids.contains(row.id);
+    for (qsizetype k = 0; k < order.size(); ++k)
+        if (wanted.at(order.at(k)))
+            out.append(k);
+    return out;
+}
+
+bool allShown(const RegisterTableModel &model, const QSet<std::int64_t> &ids)
+{
+    return placesOf(model.rows(), ids).size() >= ids.size();
+}
+
 RowRuns rowRunsOf(const RegisterTableModel &model, const QSet<std::int64_t> &ids)
 {
     RowRuns runs;
-    if (ids.isEmpty())
-        return runs;
-    // Walked in order: a look-up by index would search the chunks for each row.
-    const reg::ShownRows &rows = model.rows();
-    qsizetype start = -1;
-    qsizetype i = 0;
-    const auto close = [&] {
-        runs.selection.select(model.index(int(start), 0), model.index(int(i - 1), RegisterTableModel::columnCount_ - 1));
-        runs.found += int(i - start);
-        if (runs.first < 0)
-            runs.first = int(start);
-        start = -1;
-    };
-    for (const reg::RegisterRow &row : rows) {
-        const bool wanted = ids.contains(row.id);
-        if (wanted && start < 0)
-            start = i;
-        else if (!wanted && start >= 0)
-            close();
-        ++i;
+    const QList<qsizetype> places = placesOf(model.rows(), ids);
+    runs.found = int(places.size());
+    runs.first = places.isEmpty() ? -1 : int(places.first());
+    for (qsizetype k = 0; k < places.size();) {
+        const qsizetype start = places.at(k);
+        qsizetype last = start;
+        while (++k < places.size() && places.at(k) == last + 1)
+            last = places.at(k);
+        runs.selection.select(
+            model.index(int(start), 0), model.index(int(last), RegisterTableModel::columnCount_ - 1));
     }
-    if (start >= 0)
-        close();
     return runs;
 }
 
@@ -763,8 +783,13 @@ void RegisterBody::rebuildRows()
         auto orderOf = [&sort](std::optional<SortMemo> &memo, const reg::RegisterRows &input) {
             if (sort.isChronological())
                 return QList<qsizetype>();
-            if (!memo || !memo->input.isSharedWith(input) || memo->field != sort.field) {
+            if (!memo || memo->field != sort.field) {
                 QList<qsizetype> ascending = reg::registerSortOrder(input, {sort.field, true});
+                memo = SortMemo {input, sort.field, ascending, true, ascending};
+            } else if (!memo->input.isSharedWith(input)) {
+                // After an edit most rows keep their places: only the changed ones are placed again.
+                QList<qsizetype> ascending
+                    = reg::registerSortOrderAfter(memo->input, memo->ascending, input, {sort.field, true});
                 memo = SortMemo {input, sort.field, ascending, true, ascending};
             }
             if (memo->shownAscending != sort.ascending) {
@@ -824,6 +849,10 @@ void RegisterBody::rebuildRows()
             m_grid->viewport()->update();
         }
         const auto sync = m_model->setRows(std::move(shown));
+        // Rows waiting to be selected, all shown now, take the selection's
+        // place below: the old one need not come back only to go again.
+        if (!selected.isEmpty() && !m_pendingSelection.isEmpty() && allShown(*m_model, m_pendingSelection))
+            selected.clear();
         if (!selected.isEmpty() && sync != RegisterTableModel::Sync::reset)
             selectIds(selected);
         if (m_firstLoad) {
@@ -934,7 +963,15 @@ void RegisterBody::selectPendingRows()
     if (!m_pendingId && !m_pendingAfterSkip)
         m_pendingTimer.reset();
     m_grid->makeCurrent(m_model->index(runs.first, RegisterTableModel::payee), QItemSelectionModel::NoUpdate);
-    m_grid->selectionModel()->select(runs.selection, QItemSelectionModel::ClearAndSelect);
+    {
+        // Cleared quietly first: the change from the old ranges to the new
+        // ones would be worked out range by range. The rows it leaves are
+        // painted again all the same.
+        const QSignalBlocker quiet(m_grid->selectionModel());
+        m_grid->selectionModel()->clearSelection();
+        m_grid->viewport()->update();
+    }
+    m_grid->selectionModel()->select(runs.selection, QItemSelectionModel::Select);
     m_grid->scrollTo(m_model->index(runs.first, RegisterTableModel::payee));
 }
 

@@ -110,6 +110,16 @@ QCoro::Task<void> RegisterOperations::runRowBatch(RowBatch batch)
             failForeignSplit(ids.front());
             co_return;
         }
+        if (batch.writeUnlessAsked) {
+            auto trying = batch.writeUnlessAsked(m_actions->commands(), ids);
+            const std::optional<BatchOutcome> done = co_await trying;
+            if (!self)
+                co_return;
+            if (done) {
+                report(*done, ids, batch.words());
+                co_return;
+            }
+        }
         if (batch.proceed) {
             auto asking = batch.proceed(ids);
             const bool go = co_await asking;
@@ -172,17 +182,20 @@ QCoro::Task<void> RegisterOperations::setState(TransactionState state)
 
 QCoro::Task<void> RegisterOperations::deleteRows()
 {
-    RowBatch batch {.proceed =
-                        [this](const QList<std::int64_t> &ids) {
-                            return askWhenMarked(
-                                ids,
-                                [](RegisterCommands &commands, const QList<std::int64_t> &ids) {
-                                    return commands.countMarkedForDelete(ids);
-                                },
-                                [this](int n, int marked) {
-                                    return l10n(&m_body).registerSelectionAskDelete(n, marked);
-                                });
-                        },
+    // Rows none of which is marked go in the trip that would have counted them.
+    RowBatch batch {.writeUnlessAsked
+        = [](RegisterCommands &commands,
+              const QList<std::int64_t> &ids) { return commands.deleteRowsUnlessMarked(ids); },
+        .proceed =
+            [this](const QList<std::int64_t> &ids) {
+                return askWhenMarked(
+                    ids,
+                    [](RegisterCommands &commands, const QList<std::int64_t> &ids) {
+                        return commands.countMarkedForDelete(ids);
+                    },
+                    [this](
+                        int n, int marked) { return l10n(&m_body).registerSelectionAskDelete(n, marked); });
+            },
         .write
         = [](RegisterCommands &commands, const QList<std::int64_t> &ids) { return commands.deleteRows(ids); },
         .words =

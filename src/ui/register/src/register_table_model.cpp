@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <optional>
 #include <utility>
 
 namespace tl::ui {
@@ -113,25 +114,34 @@ RegisterTableModel::Sync RegisterTableModel::setRows(reg::ShownRows next)
             return Sync::unchanged;
         return takeWhole();
     }
-    // Only the rows between the chunks both lists share at their ends are
-    // compared: an edit high up leaves every chunk below it shared.
-    const auto [head, tail] = sharedEnds(m_rows, next);
-    const auto idsBetween = [](const reg::ShownRows &rows, qsizetype head, qsizetype tail) {
-        QList<std::int64_t> ids;
-        ids.reserve(rows.size() - head - tail);
-        qsizetype i = 0;
-        for (auto it = rows.begin(); i < rows.size() - tail; ++it, ++i)
-            if (i >= head)
-                ids.append(it->id);
-        return ids;
-    };
-    const QList<std::int64_t> oldIds = idsBetween(m_rows, head, tail);
-    const QList<std::int64_t> newIds = idsBetween(next, head, tail);
-    reg::RowSyncPlan plan = reg::planRowSync(oldIds, newIds, std::numeric_limits<double>::infinity());
-    for (qsizetype &at : plan.removed)
-        at += head;
-    for (qsizetype &at : plan.inserted)
-        at += head;
+    // A sorted list is matched by list index; the rows between the chunks
+    // both lists share at their ends by id: an edit high up leaves every
+    // chunk below it shared.
+    std::optional<reg::RowSyncPlan> byIndex;
+    if (!m_rows.order().isEmpty() || !next.order().isEmpty())
+        byIndex = reg::planShownRowSync(m_rows, next, std::numeric_limits<double>::infinity());
+    reg::RowSyncPlan plan;
+    if (byIndex) {
+        plan = std::move(*byIndex);
+    } else {
+        const auto [head, tail] = sharedEnds(m_rows, next);
+        const auto idsBetween = [](const reg::ShownRows &rows, qsizetype head, qsizetype tail) {
+            QList<std::int64_t> ids;
+            ids.reserve(rows.size() - head - tail);
+            qsizetype i = 0;
+            for (auto it = rows.begin(); i < rows.size() - tail; ++it, ++i)
+                if (i >= head)
+                    ids.append(it->id);
+            return ids;
+        };
+        const QList<std::int64_t> oldIds = idsBetween(m_rows, head, tail);
+        const QList<std::int64_t> newIds = idsBetween(next, head, tail);
+        plan = reg::planRowSync(oldIds, newIds, std::numeric_limits<double>::infinity());
+        for (qsizetype &at : plan.removed)
+            at += head;
+        for (qsizetype &at : plan.inserted)
+            at += head;
+    }
     // The share that makes a fresh list cheaper is of all the rows.
     if (double(plan.removed.size() + plan.inserted.size()) > reg::defaultRebuildShare * double(next.size()))
         plan = {.rebuild = true};
@@ -322,6 +332,21 @@ void RegisterTableModel::emitChanged(const reg::ShownRows &next)
 
 int RegisterTableModel::rowOfId(std::int64_t id) const
 {
+    if (!m_rows.order().isEmpty()) {
+        // Sorted, the row is sought in its list's own order, read straight
+        // through, and then in the order: reading the rows in shown order
+        // would search the chunks for each. A row taken out stays in the
+        // list, so the id may be there more than once.
+        const QList<qsizetype> &order = m_rows.order();
+        qsizetype at = 0;
+        for (const reg::RegisterRow &row : m_rows.base()) {
+            if (row.id == id)
+                if (const auto shown = std::find(order.cbegin(), order.cend(), at); shown != order.cend())
+                    return int(shown - order.cbegin());
+            ++at;
+        }
+        return -1;
+    }
     int i = 0;
     for (const reg::RegisterRow &row : m_rows) {
         if (row.id == id)

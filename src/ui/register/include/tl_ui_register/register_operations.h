@@ -114,6 +114,11 @@ private:
     struct RowBatch {
         bool quietWithoutRows = false; // no "Select a row first." when there are none
         bool refusesForeignSplit = false; // one other account's split line is refused
+        // Tried first, in place of the question and the write: the outcome
+        // when it wrote, nothing when the question must come first.
+        std::function<QCoro::Task<std::optional<BatchOutcome>>(
+            RegisterCommands &, const QList<std::int64_t> &)>
+            writeUnlessAsked = {};
         // Asked with the targets before the write; false ends the operation.
         std::function<QCoro::Task<bool>(const QList<std::int64_t> &)> proceed = {};
         std::function<QCoro::Task<BatchOutcome>(RegisterCommands &, const QList<std::int64_t> &)> write;
