@@ -190,6 +190,7 @@ SchedulesPage::SchedulesPage(Options options, QWidget *parent)
     column->setSpacing(0);
     auto *header = new QHBoxLayout();
     header->setContentsMargins(16, 12, 16, 12);
+    header->setSpacing(16);
     m_count = new QLabel(this);
     m_count->setObjectName(QStringLiteral("schedule-count"));
     m_count->setProperty("tone", QStringLiteral("muted"));
