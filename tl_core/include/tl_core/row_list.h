@@ -33,15 +33,21 @@ template<class Extra>
 using ChunkExtras = std::conditional_t<std::is_same_v<Extra, NoChunkExtra>, NoChunkExtras, QList<Extra>>;
 } // namespace detail
 
-// Walks a chunked list's rows in order. `List` hands out `Self`, which
-// derives from the walk and may add reads of its own at the row it stands on.
-template<class List, class Row, class Self> class ChunkWalk {
-public:
+// The member types of a forward walk over rows that are only read.
+template<class Row> struct ReadingRows {
     using iterator_category = std::forward_iterator_tag;
     using value_type = Row;
     using difference_type = std::ptrdiff_t;
     using pointer = const Row *;
     using reference = const Row &;
+};
+
+// Walks a chunked list's rows in order. `List` hands out `Self`, which
+// derives from the walk and may add reads of its own at the row it stands on.
+template<class List, class Row, class Self> class ChunkWalk : public ReadingRows<Row> {
+public:
+    using typename ReadingRows<Row>::pointer;
+    using typename ReadingRows<Row>::reference;
 
     reference operator*() const { return m_list->chunks().at(m_chunk).at(m_row); }
     pointer operator->() const { return &**this; }

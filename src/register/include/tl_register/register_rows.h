@@ -309,13 +309,8 @@ private:
 // Copies are cheap and share the list and the order.
 class ShownRows {
 public:
-    class const_iterator {
+    class const_iterator : public db::ReadingRows<RegisterRow> {
     public:
-        using iterator_category = std::forward_iterator_tag;
-        using value_type = RegisterRow;
-        using difference_type = std::ptrdiff_t;
-        using pointer = const RegisterRow *;
-        using reference = const RegisterRow &;
         const_iterator() = default;
         reference operator*() const { return m_inOrder ? *m_base : m_rows->at(m_at); }
         pointer operator->() const { return &**this; }
