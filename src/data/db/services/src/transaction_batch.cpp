@@ -69,6 +69,19 @@ const Transaction *markedRow(std::int64_t id, const QHash<std::int64_t, Transact
     return &*found;
 }
 
+// Each chunk of `ids` through one statement, its "%1" standing for the
+// chunk's placeholders; `take` reads every row the statement gives.
+template<class Take>
+void eachRowOfChunks(AppDatabase &db, const QString &sqlWithIn, const QList<std::int64_t> &ids, Take take)
+{
+    for (const QList<std::int64_t> &chunk : detail::chunksOf(ids)) {
+        Statement st
+            = detail::prepare(db, sqlWithIn.arg(detail::placeholders(chunk.size())), detail::idValues(chunk));
+        while (st.step())
+            take(st);
+    }
+}
+
 // Ids chunk by chunk through one query each that gives the matching ids.
 QSet<std::int64_t> idsWhere(AppDatabase &db, const QString &sqlWithIn, const QList<std::int64_t> &ids)
 {
@@ -102,14 +115,9 @@ QHash<std::int64_t, QSet<std::int64_t>> tagsOf(AppDatabase &db, const QList<std:
     QHash<std::int64_t, QSet<std::int64_t>> out;
     for (std::int64_t id : ids)
         out.insert(id, {});
-    for (const QList<std::int64_t> &chunk : detail::chunksOf(ids)) {
-        Statement st = detail::prepare(db,
-            QStringLiteral("SELECT transaction_id, tag_id FROM transaction_tags WHERE transaction_id IN (%1)")
-                .arg(detail::placeholders(chunk.size())),
-            detail::idValues(chunk));
-        while (st.step())
-            out[st.columnInt64(0)].insert(st.columnInt64(1));
-    }
+    eachRowOfChunks(db,
+        QStringLiteral("SELECT transaction_id, tag_id FROM transaction_tags WHERE transaction_id IN (%1)"), ids,
+        [&](Statement &st) { out[st.columnInt64(0)].insert(st.columnInt64(1)); });
     return out;
 }
 
@@ -516,21 +524,17 @@ QHash<std::int64_t, MoveRow> moveRows(AppDatabase &db, const QList<std::int64_t>
 {
     QHash<std::int64_t, MoveRow> rows;
     rows.reserve(ids.size());
-    for (const QList<std::int64_t> &chunk : detail::chunksOf(ids)) {
-        Statement st = detail::prepare(db,
-            QStringLiteral("SELECT id, account_id, transfer_account_id, type, COALESCE(plaid_transaction_id, "
-                           "'') <> '' OR COALESCE(fitid, '') <> '' FROM transactions WHERE id IN (%1) AND "
-                           "deleted_at IS NULL")
-                .arg(detail::placeholders(chunk.size())),
-            detail::idValues(chunk));
-        while (st.step()) {
+    eachRowOfChunks(db,
+        QStringLiteral("SELECT id, account_id, transfer_account_id, type, COALESCE(plaid_transaction_id, "
+                       "'') <> '' OR COALESCE(fitid, '') <> '' FROM transactions WHERE id IN (%1) AND "
+                       "deleted_at IS NULL"),
+        ids, [&](Statement &st) {
             rows.insert(st.columnInt64(0),
                 {.accountId = st.columnInt64(1),
                     .transferAccountId = st.columnOptionalInt64(2),
                     .type = st.columnInt64(3),
                     .fromBankFeed = st.columnInt64(4) != 0});
-        }
-    }
+        });
     return rows;
 }
 
@@ -787,14 +791,11 @@ QHash<std::int64_t, PasteRow> pasteRows(AppDatabase &db, const QList<std::int64_
 {
     QHash<std::int64_t, PasteRow> rows;
     rows.reserve(ids.size());
-    for (const QList<std::int64_t> &chunk : detail::chunksOf(ids)) {
-        Statement st = detail::prepare(db,
-            QStringLiteral("SELECT id, account_id, date, type, state, payee_id, category_id, amount, number, "
-                           "comment, transfer_account_id, transfer_amount, transfer_state, transfer_number "
-                           "FROM transactions WHERE id IN (%1) AND deleted_at IS NULL")
-                .arg(detail::placeholders(chunk.size())),
-            detail::idValues(chunk));
-        while (st.step()) {
+    eachRowOfChunks(db,
+        QStringLiteral("SELECT id, account_id, date, type, state, payee_id, category_id, amount, number, "
+                       "comment, transfer_account_id, transfer_amount, transfer_state, transfer_number "
+                       "FROM transactions WHERE id IN (%1) AND deleted_at IS NULL"),
+        ids, [&](Statement &st) {
             PasteRow row {.accountId = st.columnInt64(1),
                 .type = st.columnInt64(3),
                 .transferAccountId = st.columnOptionalInt64(10),
@@ -802,8 +803,7 @@ QHash<std::int64_t, PasteRow> pasteRows(AppDatabase &db, const QList<std::int64_
             for (int c = 0; c < pastedColumns; ++c)
                 row.stored[c] = st.columnValue(c + 2);
             rows.insert(st.columnInt64(0), std::move(row));
-        }
-    }
+        });
     return rows;
 }
 
