@@ -51,8 +51,11 @@ function(tl_add_library name)
   file(GLOB_RECURSE _sources CONFIGURE_DEPENDS
     ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/src/*.h
-    ${CMAKE_CURRENT_SOURCE_DIR}/include/*.h)
+    ${CMAKE_CURRENT_SOURCE_DIR}/include/*.h
+    ${CMAKE_CURRENT_SOURCE_DIR}/internal/*.h)
   add_library(${name} STATIC ${_sources})
+  # The configure step checks each library's public headers against its links.
+  set_property(GLOBAL APPEND PROPERTY TL_LIBRARIES ${name})
   target_include_directories(${name}
     PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include
     PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
@@ -60,6 +63,19 @@ function(tl_add_library name)
   target_compile_definitions(${name} PRIVATE QT_NO_CAST_FROM_ASCII QT_NO_KEYWORDS)
   target_precompile_headers(${name} REUSE_FROM tl_pch_lib)
   tl_unity(${name})
+endfunction()
+
+# tl_add_internal(name LINKS ...) gives the library's internal/<name>/ headers,
+# the ones that name what it links privately, to the layer just above through
+# <name>_internal: that target carries their include folder and the links
+# they need, so a user of the public headers never sees them. A screen links
+# no internal target.
+function(tl_add_internal name)
+  cmake_parse_arguments(ARG "" "" "LINKS" ${ARGN})
+  add_library(${name}_internal INTERFACE)
+  target_include_directories(${name}_internal INTERFACE ${CMAKE_CURRENT_SOURCE_DIR}/internal)
+  target_link_libraries(${name}_internal INTERFACE ${name} ${ARG_LINKS})
+  target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/internal)
 endfunction()
 
 # tl_add_tests(name [GUI] [LIBS ...] [SLOW suite...]) builds <name>_tests from

@@ -1,6 +1,7 @@
 # Fails when the compile of a screen target saw a header of the store, the
-# schema or the SQL layer, directly or through any header below it: a screen
-# shows plain rows filled below it. Reads what the compiler reported it
+# schema, the SQL layer, the data or import services, the network or the
+# cloud line (its cloud, auth and sync rooms), directly or through any header
+# below it: a screen shows plain rows filled below it. Reads what the compiler reported it
 # opened (Ninja's dependency log, else the .d files beside the objects), so it
 # runs after the build.
 #   -DBUILD_DIR=<dir>    the build whose compiles are checked
@@ -13,7 +14,8 @@ string(REPLACE "," ";" TARGETS "${TARGETS}")
 if(NOT TARGETS)
   message(FATAL_ERROR "no screen targets given")
 endif()
-set(_offending "/include/(tl_store|tl_schema|tl_sql)/|sqlite3\\.h$")
+set(_offending
+    "/include/(tl_store|tl_schema|tl_sql|tl_data_services|tl_data_import|tl_net|tl_cloud|tl_cloud_rest|tl_auth|tl_sync_[a-z_]+)/|/src/sync/|sqlite3\\.h$")
 
 if(DEPS_FILE)
   set(_listing ${DEPS_FILE})
@@ -83,5 +85,5 @@ endforeach()
 if(_found)
   list(REMOVE_DUPLICATES _found)
   list(JOIN _found "\n  " _text)
-  message(FATAL_ERROR "screens compile against store, schema or SQL headers:\n  ${_text}")
+  message(FATAL_ERROR "screens compile against headers below their state:\n  ${_text}")
 endif()

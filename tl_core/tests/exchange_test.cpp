@@ -99,6 +99,16 @@ TEST(Exchange, ConvertsExactlyAndMarksTheFallback)
     EXPECT_TRUE(convertDetailed(d("10"), rates, GBP, CHF).fallback);
 }
 
+TEST(Exchange, ConvertsCashAtTheLatestRateThroughTheBaseOnly)
+{
+    const std::vector<FxRate> rates = {rate(EUR, USD, "1.1"), rate(USD, JPY, "150")};
+    EXPECT_EQ(convertCashAtLatestRate(d("10"), USD, 0, EUR, rates, JPY), d("1650"));
+    EXPECT_EQ(convertCashAtLatestRate(d("10.004"), USD, 2, EUR, rates, USD), d("11"));
+    EXPECT_EQ(convertCashAtLatestRate(d("10"), std::nullopt, 0, EUR, rates, JPY), std::nullopt);
+    EXPECT_EQ(convertCashAtLatestRate(d("10"), EUR, 0, EUR, rates, JPY), std::nullopt);
+    EXPECT_EQ(convertCashAtLatestRate(d("10"), JPY, 0, EUR, rates, JPY), std::nullopt);
+}
+
 TEST(Exchange, WritesTheSourceAsItsTextForm)
 {
     EXPECT_EQ(toString(FxRateSource::same), QStringLiteral("FxRateSource.same"));

@@ -57,6 +57,16 @@ FxLookup findRateThroughBase(
     return {.rate = toBase.rate * fromBase.rate, .source = FxRateSource::viaBase};
 }
 
+std::optional<Decimal> convertCashAtLatestRate(const Decimal &amount,
+    std::optional<std::int64_t> baseCurrencyId, int places, std::int64_t fromCurrencyId,
+    std::span<const FxRate> rates, std::int64_t toCurrencyId)
+{
+    const FxLookup rate = findRateThroughBase(rates, fromCurrencyId, toCurrencyId, baseCurrencyId);
+    if (rate.source == FxRateSource::fallback)
+        return std::nullopt;
+    return (amount * rate.rate).rounded(places);
+}
+
 FxConversion convertDetailed(
     const Decimal &amount, std::span<const FxRate> rates, std::int64_t fromId, std::int64_t toId)
 {

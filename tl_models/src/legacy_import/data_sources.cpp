@@ -2,16 +2,21 @@
 
 namespace tl {
 
-QString quoteProviderForVintraSource(const QString &source)
+std::optional<QString> providerIdOfSourceName(const QString &stored)
 {
-    const QString key = source.trimmed().toLower();
+    const QString key = stored.trimmed().toLower();
     if (key == QLatin1StringView("yahoo finance"))
         return QStringLiteral("yahoo");
     if (key == QLatin1StringView("alpha vantage"))
         return QStringLiteral("alphavantage");
     if (key == QLatin1StringView("finnhub"))
         return QStringLiteral("finnhub");
-    return source;
+    return std::nullopt;
+}
+
+QString quoteProviderForVintraSource(const QString &source)
+{
+    return providerIdOfSourceName(source).value_or(source);
 }
 
 } // namespace tl

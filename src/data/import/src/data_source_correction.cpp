@@ -1,6 +1,7 @@
 #include "tl_data_import/data_source_correction.h"
 
 #include "short_lived.h"
+#include "tl_models/legacy_import/data_sources.h"
 #include "tl_store/app_database.h"
 #include "tl_store/investment_store.h"
 #include "tl_store/store_access.h"
@@ -46,18 +47,6 @@ QString sourceReportJson(const QList<SourceFix> &fixes, const QDateTime &at)
 
 } // namespace
 
-std::optional<QString> providerIdOfSourceName(const QString &stored)
-{
-    const QString key = stored.trimmed().toLower();
-    if (key == QLatin1String("yahoo finance"))
-        return QStringLiteral("yahoo");
-    if (key == QLatin1String("alpha vantage"))
-        return QStringLiteral("alphavantage");
-    if (key == QLatin1String("finnhub"))
-        return QStringLiteral("finnhub");
-    return std::nullopt;
-}
-
 DataSourceCorrection::DataSourceCorrection(db::AppDatabase &db, std::function<bool()> backup)
     : m_db(db)
     , m_backup(std::move(backup))
@@ -99,7 +88,8 @@ DataSourceCorrectionResult DataSourceCorrection::run()
                 investments.updateInvestment(fix.investmentId, values);
             }
             if (!fixes.isEmpty())
-                m_db.setSetting(QString::fromLatin1(kDataSourceReportKey), sourceReportJson(fixes, m_db.now()));
+                m_db.setSetting(
+                    QString::fromLatin1(kDataSourceReportKey), sourceReportJson(fixes, m_db.now()));
             m_db.setSetting(marker, QStringLiteral("done"));
             return !fixes.isEmpty();
         });

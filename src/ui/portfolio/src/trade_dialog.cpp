@@ -4,10 +4,10 @@
 
 #include "tl_core/async/resilience.h"
 #include "tl_core/enums.h"
+#include "tl_core/finance/exchange.h"
 #include "tl_core/finance/investment_calc.h"
 #include "tl_core/money/amount_text.h"
 #include "tl_core/validation.h"
-#include "tl_data_services/investment_service.h"
 #include "tl_design/amount_entry.h"
 #include "tl_design/date_picker.h"
 #include "tl_design/failure_report.h"
@@ -319,7 +319,7 @@ void TradeDialog::refreshCashPrefill()
     const Decimal effect = visibleEffect();
     QString text;
     if (c && !effect.isZero()) {
-        const std::optional<Decimal> converted = db::convertCashAtLatestRate(effect.abs(), c->baseCurrencyId,
+        const std::optional<Decimal> converted = convertCashAtLatestRate(effect.abs(), c->baseCurrencyId,
             c->accountStyle.decimalPlaces, c->securityCurrencyId, c->rates, c->accountCurrencyId);
         if (converted)
             text = amountEntryText(*converted, m_snapshot.marks, {.decimalPlaces = c->accountStyle.decimalPlaces});

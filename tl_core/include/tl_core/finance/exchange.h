@@ -69,6 +69,12 @@ inline constexpr int kInverseRatePlaces = 10;
 [[nodiscard]] FxLookup findRateThroughBase(std::span<const FxRate> rates, std::int64_t fromId,
     std::int64_t toId, std::optional<std::int64_t> baseId);
 
+// amount × the rate from → to (directly, else through the base), rounded to
+// `places`; none without a rate.
+[[nodiscard]] std::optional<Decimal> convertCashAtLatestRate(const Decimal &amount,
+    std::optional<std::int64_t> baseCurrencyId, int places, std::int64_t fromCurrencyId,
+    std::span<const FxRate> rates, std::int64_t toCurrencyId);
+
 // amount × the rate from → to, exactly; never bridged through a base.
 [[nodiscard]] FxConversion convertDetailed(
     const Decimal &amount, std::span<const FxRate> rates, std::int64_t fromId, std::int64_t toId);

@@ -112,16 +112,6 @@ MoneyStyle accountMoneyStyleOf(AppDatabase &db, std::int64_t accountId, const Nu
         account ? std::optional<std::int64_t>(account->currencyId) : std::nullopt, styles.noCurrency);
 }
 
-std::optional<Decimal> convertCashAtLatestRate(const Decimal &amount,
-    std::optional<std::int64_t> baseCurrencyId, int places, std::int64_t fromCurrencyId,
-    std::span<const FxRate> rates, std::int64_t toCurrencyId)
-{
-    const FxLookup rate = findRateThroughBase(rates, fromCurrencyId, toCurrencyId, baseCurrencyId);
-    if (rate.source == FxRateSource::fallback)
-        return std::nullopt;
-    return (amount * rate.rate).rounded(places);
-}
-
 Expected<AddedTrade, Message> InvestmentService::addInvestmentTransaction(const NewTrade &trade)
 {
     try {

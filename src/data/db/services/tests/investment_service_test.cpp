@@ -162,17 +162,6 @@ TEST_F(InvestmentServiceTest, PlansTheCashOfATrade)
             .accountDecimalPlaces = 2}));
 }
 
-TEST(ConvertCashAtLatestRate, BridgesThroughTheBaseOnly)
-{
-    const std::vector<FxRate> rates {{.fromCurrencyId = EUR, .toCurrencyId = USD, .rate = dec("1.1")},
-        {.fromCurrencyId = USD, .toCurrencyId = JPY, .rate = dec("150")}};
-    EXPECT_EQ(convertCashAtLatestRate(dec("10"), USD, 0, EUR, rates, JPY), dec("1650"));
-    EXPECT_EQ(convertCashAtLatestRate(dec("10.004"), USD, 2, EUR, rates, USD), dec("11"));
-    EXPECT_EQ(convertCashAtLatestRate(dec("10"), std::nullopt, 0, EUR, rates, JPY), std::nullopt);
-    EXPECT_EQ(convertCashAtLatestRate(dec("10"), EUR, 0, EUR, rates, JPY), std::nullopt);
-    EXPECT_EQ(convertCashAtLatestRate(dec("10"), JPY, 0, EUR, rates, JPY), std::nullopt);
-}
-
 TEST_F(InvestmentServiceTest, TheAccountsStyleComesStraightFromTheStore)
 {
     EXPECT_EQ(accountMoneyStyleOf(db, eurAccount).symbol, QStringLiteral("€"));

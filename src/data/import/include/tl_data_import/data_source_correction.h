@@ -36,8 +36,4 @@ private:
     std::optional<QString> m_failure;
 };
 
-// The provider id of a stored source name (trimmed, any case); none for a
-// name that is not one of the older product's.
-[[nodiscard]] std::optional<QString> providerIdOfSourceName(const QString &stored);
-
 } // namespace tl

@@ -24,12 +24,6 @@ class AppDatabase;
 [[nodiscard]] MoneyStyle accountMoneyStyleOf(
     AppDatabase &db, std::int64_t accountId, const NumberMarks &marks = {});
 
-// amount × the rate from → to (directly, else through the base), rounded to
-// `places`; none without a rate.
-[[nodiscard]] std::optional<Decimal> convertCashAtLatestRate(const Decimal &amount,
-    std::optional<std::int64_t> baseCurrencyId, int places, std::int64_t fromCurrencyId,
-    std::span<const FxRate> rates, std::int64_t toCurrencyId);
-
 struct NewTrade {
     std::int64_t accountId = 0;
     QDate date = {};

@@ -1,0 +1,3 @@
+#pragma once
+
+#include "lib_a/inner.h"
