@@ -18,6 +18,7 @@ struct RecordedRequest {
     QUrlQuery query;
     QByteArray rawQuery;
     QHash<QByteArray, QByteArray> headers; // names lower-cased
+    QByteArray body;
 };
 
 struct CannedReply {
@@ -26,7 +27,10 @@ struct CannedReply {
     QByteArray body;
     Mode mode = Mode::answer;
 
-    [[nodiscard]] static CannedReply json(QByteArray body, int status = 200) { return {status, std::move(body)}; }
+    [[nodiscard]] static CannedReply json(QByteArray body, int status = 200)
+    {
+        return {status, std::move(body)};
+    }
     [[nodiscard]] static CannedReply stall() { return {0, {}, Mode::stall}; }
     [[nodiscard]] static CannedReply drop() { return {0, {}, Mode::drop}; }
 };
