@@ -80,6 +80,8 @@ void LoopbackHttpServer::serve(QTcpSocket *socket)
         break;
     }
     QByteArray answer = "HTTP/1.1 " + QByteArray::number(reply.status) + " Canned\r\n";
+    if (!reply.location.isEmpty())
+        answer += "Location: " + reply.location + "\r\n";
     answer += "Content-Type: application/json\r\nConnection: close\r\nContent-Length: "
         + QByteArray::number(reply.body.size()) + "\r\n\r\n" + reply.body;
     socket->write(answer);

@@ -20,7 +20,8 @@ QtHttpClient::QtHttpClient(HttpClientOptions options)
     : m_network(std::make_unique<QNetworkAccessManager>())
     , m_options(options)
 {
-    m_network->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
+    // Every redirect is held to the address rule (send()).
+    m_network->setRedirectPolicy(QNetworkRequest::UserVerifiedRedirectPolicy);
 }
 
 QtHttpClient::~QtHttpClient() = default;
@@ -83,6 +84,16 @@ QCoro::Task<HttpResponse> QtHttpClient::send(HttpRequest request)
     std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> owned(
         reply.data(), [](QNetworkReply *r) { r->deleteLater(); });
     bool tooBig = false;
+    bool refusedRedirect = false;
+    QObject::connect(
+        reply, &QNetworkReply::redirected, reply, [&refusedRedirect, r = reply.data()](const QUrl &to) {
+            if (isAllowedAddress(to)) {
+                Q_EMIT r->redirectAllowed();
+                return;
+            }
+            refusedRedirect = true;
+            r->abort();
+        });
     QObject::connect(reply, &QNetworkReply::downloadProgress, reply,
         [&tooBig, cap, r = reply.data()](qint64 received, qint64) {
             if (received > cap) {
@@ -94,6 +105,10 @@ QCoro::Task<HttpResponse> QtHttpClient::send(HttpRequest request)
         co_await qCoro(reply.data(), &QNetworkReply::finished);
     if (tooBig)
         throw ClientFailure(QStringLiteral("%1: answer longer than allowed").arg(address));
+    if (refusedRedirect)
+        throw ClientFailure(
+            QStringLiteral("%1: sent on to an address neither https nor on the loopback address")
+                .arg(address));
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!status.isValid())
         throwTransportFailure(reply->error(), address);

@@ -104,5 +104,22 @@ TEST(QtHttpClient, RefusesPlainHttpOffTheLoopbackAddressBeforeSending)
         EXPECT_THROW(await(http.send({.url = QUrl(QString::fromLatin1(address))})), ClientFailure) << address;
 }
 
+TEST(QtHttpClient, FollowsARedirectOnlyToAnAllowedAddress)
+{
+    LoopbackHttpServer server([](const RecordedRequest &r) {
+        if (r.path == u"/moved"_s)
+            return CannedReply::redirect("/here");
+        if (r.path == u"/away"_s)
+            return CannedReply::redirect("http://192.0.2.1/x");
+        return CannedReply::json("arrived");
+    });
+    QtHttpClient http;
+    const HttpResponse followed = await(http.send({.url = at(server, u"/moved"_s)}));
+    EXPECT_EQ(followed.status, 200);
+    EXPECT_EQ(followed.body, "arrived");
+    EXPECT_THROW(await(http.send({.url = at(server, u"/away"_s)})), ClientFailure);
+    EXPECT_EQ(server.requests().size(), 3); // nothing went past the refused one
+}
+
 } // namespace
 } // namespace tl::net

@@ -33,7 +33,8 @@ struct HttpResponse {
 // The one way out of the process to an outside service. A transport failure
 // throws the project's network failures (io_failure.h), a time-out
 // TimeoutFailure, an address that is neither https nor on the loopback
-// address ClientFailure before anything is sent; any status is an answer.
+// address ClientFailure before anything is sent to it; any status is an
+// answer.
 class HttpClient {
 public:
     virtual ~HttpClient() = default;
@@ -50,8 +51,8 @@ struct HttpClientOptions {
     qint64 maxResponseBytes = kMaxResponseBytes;
 };
 
-// Qt Network on the calling thread's event loop; redirects only as safe as
-// the request.
+// Qt Network on the calling thread's event loop. A redirect is followed only
+// to an address the same rule allows, and fails with ClientFailure otherwise.
 class QtHttpClient final : public HttpClient {
 public:
     explicit QtHttpClient(HttpClientOptions options = {});
