@@ -43,7 +43,6 @@ void LoopbackHttpServer::serve(QTcpSocket *socket)
         socket->setProperty("buffer", buffer);
         return;
     }
-    socket->setProperty("buffer", buffer.mid(end + 4));
     const QList<QByteArray> lines = buffer.left(end).split('\n');
     const QList<QByteArray> requestLine = lines.value(0).trimmed().split(' ');
     RecordedRequest request;
@@ -60,6 +59,15 @@ void LoopbackHttpServer::serve(QTcpSocket *socket)
         if (colon > 0)
             request.headers.insert(line.left(colon).trimmed().toLower(), line.mid(colon + 1).trimmed());
     }
+    // The whole body before the answer; what has not arrived yet comes with
+    // a later read.
+    const qsizetype length = request.headers.value("content-length").toLongLong();
+    if (buffer.size() - (end + 4) < length) {
+        socket->setProperty("buffer", buffer);
+        return;
+    }
+    request.body = buffer.mid(end + 4, length);
+    socket->setProperty("buffer", buffer.mid(end + 4 + length));
     m_requests.append(request);
     const CannedReply reply = m_handler ? m_handler(request) : CannedReply::json("{}", 404);
     switch (reply.mode) {
@@ -72,6 +80,8 @@ void LoopbackHttpServer::serve(QTcpSocket *socket)
         break;
     }
     QByteArray answer = "HTTP/1.1 " + QByteArray::number(reply.status) + " Canned\r\n";
+    if (!reply.location.isEmpty())
+        answer += "Location: " + reply.location + "\r\n";
     answer += "Content-Type: application/json\r\nConnection: close\r\nContent-Length: "
         + QByteArray::number(reply.body.size()) + "\r\n\r\n" + reply.body;
     socket->write(answer);

@@ -27,7 +27,7 @@
 #include "tl_engine/binary_messenger.h"
 #include "tl_engine/method_channel.h"
 #include "tl_l10n/app_localizations.h"
-#include "tl_market/credential_store.h"
+#include "tl_secrets/credential_store.h"
 #include "tl_schedule/schedule_reminders.h"
 #include "tl_store/transaction_store.h"
 #include "tl_sql/connection.h"

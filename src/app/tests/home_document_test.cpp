@@ -9,7 +9,7 @@
 #include "tl_document/document_database_calls.h"
 #include "tl_document/document_protection_service.h"
 #include "tl_state/app_state.h"
-#include "tl_state/identity.h"
+#include "tl_state/areas/account/identity.h"
 
 #include "tl_core/ids/natural_key_uid.h"
 #include "tl_core/time/calendar_day.h"

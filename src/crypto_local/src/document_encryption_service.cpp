@@ -1,13 +1,12 @@
 #include "tl_crypto_local/document_encryption_service.h"
 
-#include "guarded_buffer.h"
 #include "tl_core/async/worker.h"
 #include "tl_core/io_failure.h"
+#include "tl_core/message_ids.h"
 #include "tl_core/swallowed.h"
 #include "tl_crypto_local/encryption_state_failure.h"
 #include "tl_crypto_local/recovery_code_codec.h"
 #include "tl_crypto_local/tl_keys_container.h"
-#include "tl_core/message_ids.h"
 #include "tl_sql/connection.h"
 #include "tl_sql/sql_failure.h"
 #include "tl_store/document_key.h"
@@ -21,10 +20,10 @@
 #include <sqlite3.h>
 
 #include <filesystem>
-#include <optional>
-#include <thread>
 #include <memory>
+#include <optional>
 #include <system_error>
+#include <thread>
 
 #ifdef Q_OS_WIN
 #include <io.h>
@@ -88,22 +87,19 @@ db::OpenOptions fileOptions(std::span<const unsigned char> key)
 class RawKeyText {
 public:
     explicit RawKeyText(std::span<const unsigned char> key)
-        : m_text(key.size() * 2 + 3)
+        : m_text(SecretBytes::zeroed(key.size() * 2 + 3))
     {
-        char *text = reinterpret_cast<char *>(m_text.data());
+        char *text = reinterpret_cast<char *>(m_text.writableData());
         text[0] = 'x';
         text[1] = '\'';
         sodium_bin2hex(text + 2, key.size() * 2 + 1, key.data(), key.size());
         text[key.size() * 2 + 2] = '\'';
     }
-    [[nodiscard]] const char *data() const noexcept
-    {
-        return reinterpret_cast<const char *>(m_text.bytes().data());
-    }
+    [[nodiscard]] const char *data() const noexcept { return reinterpret_cast<const char *>(m_text.data()); }
     [[nodiscard]] int size() const noexcept { return int(m_text.size()); }
 
 private:
-    GuardedBuffer m_text;
+    SecretBytes m_text;
 };
 
 void exportToEncrypted(const QString &source, const QString &target, const db::DocumentKey &key)
@@ -174,8 +170,8 @@ void sanityOpen(const QString &path, const db::DocumentKey &key)
 TlKeysContainer readContainer(const QString &containerPath)
 {
     if (!QFileInfo::exists(containerPath))
-        throw Failure(FailureReason::io, msg::cryptoKeyFileMissing(),
-            QStringLiteral("the key container is missing"));
+        throw Failure(
+            FailureReason::io, msg::cryptoKeyFileMissing(), QStringLiteral("the key container is missing"));
     QFile file(containerPath);
     if (!file.open(QIODevice::ReadOnly))
         throw FilePermissionFailure(
@@ -245,7 +241,8 @@ void verify(const QString &containerPath, const BuiltTlKeysContainer &built, con
         }
     };
     if (!opens(SlotType::password, built.passwordSlotKey))
-        throw EncryptionStateFailure(passwordMessage, QStringLiteral("the password slot does not open the key"));
+        throw EncryptionStateFailure(
+            passwordMessage, QStringLiteral("the password slot does not open the key"));
     if (!opens(SlotType::recoveryCode, built.recoverySlotKey))
         throw EncryptionStateFailure(
             recoveryMessage, QStringLiteral("the recovery code slot does not open the key"));
@@ -260,8 +257,8 @@ void removeQuietly(const QString &path) noexcept
 db::DocumentKey convertNow(const QString &path, const QByteArray &documentId, const SecretBytes &password,
     const SecretBytes &recoveryCode, const Sodium &sodium, const EncryptionHooks &hooks)
 {
-    GuardedBuffer fresh(db::DocumentKey::size);
-    sodium.randomBytes({fresh.data(), fresh.size()});
+    SecretBytes fresh = SecretBytes::zeroed(db::DocumentKey::size);
+    sodium.randomBytes({fresh.writableData(), fresh.size()});
     db::DocumentKey key(fresh.bytes());
 
     const QString copy = DocumentEncryptionService::encryptingCopyPath(path);
@@ -507,9 +504,9 @@ QCoro::Task<void> DocumentEncryptionService::rewrapSlots(QString documentPath, Q
 
 SecretBytes DocumentEncryptionService::generateRecoveryCode(const Sodium &sodium)
 {
-    GuardedBuffer code(recoveryCodeSize);
-    sodium.randomBytes({code.data(), code.size()});
-    return SecretBytes(code.bytes());
+    SecretBytes code = SecretBytes::zeroed(recoveryCodeSize);
+    sodium.randomBytes({code.writableData(), code.size()});
+    return code;
 }
 
 std::optional<SecretBytes> DocumentEncryptionService::decodeRecoveryCode(const QString &text)

@@ -1,7 +1,5 @@
 #include "tl_crypto_local/recovery_code_codec.h"
 
-#include "guarded_buffer.h"
-
 #include <QStringList>
 
 #include <cstring>
@@ -76,8 +74,7 @@ std::optional<SecretBytes> decodeRecoveryCode(const QString &text, int byteCount
     if (!recoveryCodeChecksumValid(text, byteCount))
         return std::nullopt;
     const QString normalized = normalizeRecoveryCode(text);
-    GuardedBuffer out {static_cast<std::size_t>(byteCount)};
-    std::memset(out.data(), 0, out.size());
+    SecretBytes out = SecretBytes::zeroed(static_cast<std::size_t>(byteCount));
     const int bits = byteCount * 8;
     int i = 0;
     for (qsizetype s = 0; s + 1 < normalized.size(); ++s) {
@@ -88,10 +85,10 @@ std::optional<SecretBytes> decodeRecoveryCode(const QString &text, int byteCount
                 continue;
             if (i >= bits)
                 return std::nullopt;
-            out.data()[i / 8] |= static_cast<unsigned char>(1 << (7 - i % 8));
+            out.writableData()[i / 8] |= static_cast<unsigned char>(1 << (7 - i % 8));
         }
     }
-    return SecretBytes(out.bytes());
+    return out;
 }
 
 } // namespace tl::crypto

@@ -1,8 +1,7 @@
 #include "tl_crypto_local/tl_keys_container.h"
 
-#include "guarded_buffer.h"
-#include "tl_crypto_local/sodium_handle.h"
 #include "tl_core/message_ids.h"
+#include "tl_crypto_local/sodium_handle.h"
 #include "tl_store/document_key.h"
 
 #include <sodium.h>
@@ -86,11 +85,11 @@ QByteArray aeadEncrypt(std::span<const unsigned char> plain, const SecretBytes &
     return sealed;
 }
 
-void aeadDecrypt(GuardedBuffer &plain, const QByteArray &sealed, const SecretBytes &key,
+void aeadDecrypt(SecretBytes &plain, const QByteArray &sealed, const SecretBytes &key,
     const QByteArray &nonce, const QByteArray &aad)
 {
     unsigned long long plainSize = 0;
-    if (crypto_aead_xchacha20poly1305_ietf_decrypt(plain.data(), &plainSize, nullptr, u8(sealed),
+    if (crypto_aead_xchacha20poly1305_ietf_decrypt(plain.writableData(), &plainSize, nullptr, u8(sealed),
             static_cast<unsigned long long>(sealed.size()), u8(aad),
             static_cast<unsigned long long>(aad.size()), u8(nonce), key.data())
         != 0)
@@ -212,17 +211,17 @@ SecretBytes deriveKeyArgon2id(
         memLimit = crypto_pwhash_MEMLIMIT_MIN;
         opsLimit = crypto_pwhash_OPSLIMIT_MIN;
     }
-    GuardedBuffer out(keySize);
+    SecretBytes out = SecretBytes::zeroed(keySize);
     // libsodium refuses a null pointer even for an empty secret.
     static const char empty = 0;
     const char *secretData = secret.empty() ? &empty : reinterpret_cast<const char *>(secret.data());
-    if (crypto_pwhash(out.data(), out.size(), secretData, secret.size(),
+    if (crypto_pwhash(out.writableData(), out.size(), secretData, secret.size(),
             reinterpret_cast<const unsigned char *>(salt.data()), opsLimit, memLimit,
             crypto_pwhash_ALG_ARGON2ID13)
         != 0)
         throw Failure(FailureReason::internal, msg::failureReasonUnknown(),
             QStringLiteral("Argon2id could not run (out of memory?)"));
-    return SecretBytes(out.bytes());
+    return out;
 }
 
 // --- the container -----------------------------------------------------------------
@@ -352,7 +351,8 @@ BuiltTlKeysContainer buildTlKeysContainerWithSlotKeys(const Sodium &sodium, QByt
     std::optional<SecretBytes> passwordKey;
     std::exception_ptr passwordFailure;
     try {
-        passwordKey.emplace(deriveKeyArgon2id(sodium, passwordSlot.paramsVersion, password, passwordSlot.salt));
+        passwordKey.emplace(
+            deriveKeyArgon2id(sodium, passwordSlot.paramsVersion, password, passwordSlot.salt));
     } catch (...) {
         passwordFailure = std::current_exception();
     }
@@ -372,7 +372,8 @@ TlKeysContainer buildTlKeysContainer(const Sodium &sodium, QByteArrayView docume
     std::span<const unsigned char> documentKey, std::span<const unsigned char> password,
     std::span<const unsigned char> recoveryCode)
 {
-    return buildTlKeysContainerWithSlotKeys(sodium, documentId, documentKey, password, recoveryCode).container;
+    return buildTlKeysContainerWithSlotKeys(sodium, documentId, documentKey, password, recoveryCode)
+        .container;
 }
 
 namespace {
@@ -382,15 +383,16 @@ const KeySlot &slotOf(const TlKeysContainer &container, SlotType type)
     for (const KeySlot &candidate : container.keySlots())
         if (candidate.type == type)
             return candidate;
-    throw TlKeysException(
-        QStringLiteral("no ") + slotTypeText(type) + QStringLiteral(" slot present in this .tlkeys container"));
+    throw TlKeysException(QStringLiteral("no ") + slotTypeText(type)
+        + QStringLiteral(" slot present in this .tlkeys container"));
 }
 
 db::DocumentKey openSlot(const TlKeysContainer &container, const KeySlot &slot, const SecretBytes &slotKey)
 {
     if (slot.ciphertext.size() < qsizetype(crypto_aead_xchacha20poly1305_ietf_ABYTES))
         throw KeyUnwrapFailure();
-    GuardedBuffer plain(std::size_t(slot.ciphertext.size()) - crypto_aead_xchacha20poly1305_ietf_ABYTES);
+    SecretBytes plain = SecretBytes::zeroed(
+        std::size_t(slot.ciphertext.size()) - crypto_aead_xchacha20poly1305_ietf_ABYTES);
     aeadDecrypt(plain, slot.ciphertext, slotKey, slot.nonce, container.computeAad());
     if (plain.size() != keySize)
         throw TlKeysException(

@@ -3,7 +3,7 @@
 // of a file that a joined synced document replaces, and the protection hook.
 #include "tl_document/document_manager.h"
 
-#include "tl_core/crypto/secret_bytes.h"
+#include "tl_secrets/secret_bytes.h"
 #include "tl_core/message_ids.h"
 #include "tl_crypto_local/document_encryption_service.h"
 #include "tl_crypto_local/encryption_state_failure.h"

@@ -6,7 +6,8 @@ namespace tl::market::detail {
 
 void wrongShape(const char *what)
 {
-    throw ClassifiedFailure(FailureReason::internal, QStringLiteral("unexpected answer: %1").arg(QLatin1String(what)));
+    throw ClassifiedFailure(
+        FailureReason::internal, QStringLiteral("unexpected answer: %1").arg(QLatin1String(what)));
 }
 
 QUrl requestUrl(const Endpoint &endpoint, const QString &path, const QueryItems &query)
@@ -29,7 +30,7 @@ QCoro::Task<QJsonDocument> getJson(HttpClient &http, QUrl url, Headers headers)
     // Named values only around a co_await that may throw: the compiler
     // destroys the temporaries of such an expression twice.
     HttpRequest request {.url = url, .headers = std::move(headers)};
-    auto pending = http.get(std::move(request));
+    auto pending = http.send(std::move(request));
     const HttpResponse response = co_await std::move(pending);
     if (response.status != 200) {
         const QString text = QStringLiteral("HTTP %1").arg(response.status);

@@ -14,6 +14,12 @@
 #include <optional>
 #include <utility>
 
+namespace tl::market {
+using net::HttpClient;
+using net::HttpRequest;
+using net::HttpResponse;
+} // namespace tl::market
+
 // The frame every market request shares: the address built from the
 // endpoint, the status check, the JSON shape checks and the retry.
 namespace tl::market::detail {
@@ -43,8 +49,7 @@ using Headers = QList<std::pair<QByteArray, QByteArray>>;
 
 // Runs the attempt inside the standard retry; a failure that survives it
 // gives none.
-template<typename Attempt>
-QCoro::Task<std::optional<Quote>> quoteWithRetry(Clock &clock, Attempt attempt)
+template<typename Attempt> QCoro::Task<std::optional<Quote>> quoteWithRetry(Clock &clock, Attempt attempt)
 {
     try {
         auto pending = retry(clock, std::move(attempt));

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tl_market/http_client.h"
+#include "tl_net/http_client.h"
 
 #include "tl_testing/task_result.h"
 
@@ -17,7 +17,7 @@ namespace tl::market::testing {
 
 // An in-process client that answers at once, for the tests of timing on a
 // manual clock; every request is recorded with the clock's elapsed time.
-class FakeHttp final : public HttpClient {
+class FakeHttp final : public net::HttpClient {
 public:
     struct Seen {
         QString path;
@@ -37,14 +37,14 @@ public:
     {
     }
 
-    QCoro::Task<HttpResponse> get(HttpRequest request) override
+    QCoro::Task<net::HttpResponse> send(net::HttpRequest request) override
     {
         const QUrlQuery query(request.url);
         seen.append({request.url.path(), query, m_clock.elapsed()});
         const Answer answer = m_handler(request.url.path(), query);
         if (answer.fail)
             throw ConnectionFailure(QStringLiteral("dropped"));
-        co_return HttpResponse {answer.status, answer.body};
+        co_return net::HttpResponse {answer.status, answer.body};
     }
 
     QList<Seen> seen;

@@ -32,8 +32,8 @@ Decimal dec(const char *text)
 // time-out, real pauses (the retry's are at most 1.4 s in all).
 struct Loopback {
     LoopbackHttpServer server;
-    MarketEndpoints endpoints = MarketEndpoints::allAt(*parseEndpoint(server.address()));
-    QtHttpClient http {std::chrono::milliseconds(600)};
+    MarketEndpoints endpoints = MarketEndpoints::allAt(*net::parseEndpoint(server.address()));
+    net::QtHttpClient http {{.timeout = std::chrono::milliseconds(600)}};
     SystemClock clock;
     MarketContext context() { return {http, endpoints, clock}; }
 };
@@ -301,7 +301,7 @@ TEST(KeyedProviders, AFailingKeyedRequestNeverLogsItsKey)
     QLoggingCategory::setFilterRules(QString());
     for (const QString &line : lines)
         EXPECT_FALSE(line.contains(QStringLiteral("SECRETKEY"))) << line.toStdString();
-    EXPECT_EQ(loggableAddress(QUrl(QStringLiteral("https://h.example/q?apikey=SECRETKEY1"))), QStringLiteral("https://h.example/q"));
+    EXPECT_EQ(net::loggableAddress(QUrl(QStringLiteral("https://h.example/q?apikey=SECRETKEY1"))), QStringLiteral("https://h.example/q"));
 }
 
 TEST(SymbolSearch, AcrossSources)
@@ -340,19 +340,8 @@ TEST(SymbolSearch, AcrossSources)
     EXPECT_EQ(loop.server.requests().size(), 1);
 }
 
-TEST(Endpoints, HttpsUnlessOnLoopback)
+TEST(Endpoints, MarketstackIsAskedOverHttps)
 {
-    EXPECT_TRUE(parseEndpoint(QStringLiteral("https://api.example.com")));
-    EXPECT_TRUE(parseEndpoint(QStringLiteral("http://127.0.0.1:8080")));
-    EXPECT_TRUE(parseEndpoint(QStringLiteral("http://[::1]:8080")));
-    EXPECT_FALSE(parseEndpoint(QStringLiteral("http://api.example.com")));
-    EXPECT_FALSE(parseEndpoint(QStringLiteral("http://localhost.example.com")));
-    EXPECT_FALSE(parseEndpoint(QStringLiteral("ftp://127.0.0.1")));
-    EXPECT_FALSE(parseEndpoint(QStringLiteral("https://user:pw@api.example.com")));
-    EXPECT_FALSE(parseEndpoint(QStringLiteral("https://api.example.com/path")));
-    const auto parsed = parseEndpoint(QStringLiteral("https://api.example.com:8443"));
-    ASSERT_TRUE(parsed);
-    EXPECT_EQ(parsed->port, 8443);
     // Marketstack's documented plain http is not taken.
     EXPECT_EQ(MarketEndpoints {}.marketstack.scheme, QStringLiteral("https"));
 }

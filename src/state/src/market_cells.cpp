@@ -23,6 +23,10 @@ namespace tl {
 
 using db::TableRegistry;
 using namespace market;
+using net::HttpClient;
+using net::HttpRequest;
+using net::HttpResponse;
+using net::QtHttpClient;
 
 Q_LOGGING_CATEGORY(lcMarket, "tl.state.market")
 
@@ -166,11 +170,11 @@ public:
     {
     }
     void standDown() { m_given = nullptr; }
-    [[nodiscard]] QCoro::Task<HttpResponse> get(HttpRequest request) override
+    [[nodiscard]] QCoro::Task<HttpResponse> send(HttpRequest request) override
     {
         if (!m_given)
             throw AbandonedFailure();
-        auto pending = m_given->get(std::move(request));
+        auto pending = m_given->send(std::move(request));
         co_return co_await std::move(pending);
     }
 

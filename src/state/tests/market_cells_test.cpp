@@ -30,14 +30,14 @@ using test_support::spinUntil;
 using namespace std::chrono_literals;
 
 // Answers every service at once: the keyless chart with a price of 0.9.
-class CannedMarket final : public market::HttpClient {
+class CannedMarket final : public net::HttpClient {
 public:
-    QCoro::Task<market::HttpResponse> get(market::HttpRequest request) override
+    QCoro::Task<net::HttpResponse> send(net::HttpRequest request) override
     {
         paths << request.url.path();
         if (request.url.path().startsWith(QStringLiteral("/v8/finance/chart/")))
-            co_return market::HttpResponse {200, R"({"chart":{"result":[{"meta":{"regularMarketPrice":0.9,"previousClose":0.8}}]}})"};
-        co_return market::HttpResponse {404, "{}"};
+            co_return net::HttpResponse {200, R"({"chart":{"result":[{"meta":{"regularMarketPrice":0.9,"previousClose":0.8}}]}})"};
+        co_return net::HttpResponse {404, "{}"};
     }
     QStringList paths;
 };
@@ -201,14 +201,14 @@ TEST_F(MarketCellsTest, RatesDownloadNowAndByThemselves)
 
 // Holds every request until released, then says the service is busy, so
 // the download pauses and asks again.
-class HeldMarket final : public market::HttpClient {
+class HeldMarket final : public net::HttpClient {
 public:
-    QCoro::Task<market::HttpResponse> get(market::HttpRequest) override
+    QCoro::Task<net::HttpResponse> send(net::HttpRequest) override
     {
         ++asked;
         auto waiting = released.wait();
         co_await std::move(waiting);
-        co_return market::HttpResponse {503, "{}"};
+        co_return net::HttpResponse {503, "{}"};
     }
     OneShot<> released;
     int asked = 0;

@@ -18,6 +18,7 @@ struct RecordedRequest {
     QUrlQuery query;
     QByteArray rawQuery;
     QHash<QByteArray, QByteArray> headers; // names lower-cased
+    QByteArray body;
 };
 
 struct CannedReply {
@@ -25,10 +26,18 @@ struct CannedReply {
     int status = 200;
     QByteArray body;
     Mode mode = Mode::answer;
+    QByteArray location = {}; // sent as the Location header when set
 
-    [[nodiscard]] static CannedReply json(QByteArray body, int status = 200) { return {status, std::move(body)}; }
+    [[nodiscard]] static CannedReply json(QByteArray body, int status = 200)
+    {
+        return {status, std::move(body)};
+    }
     [[nodiscard]] static CannedReply stall() { return {0, {}, Mode::stall}; }
     [[nodiscard]] static CannedReply drop() { return {0, {}, Mode::drop}; }
+    [[nodiscard]] static CannedReply redirect(QByteArray to)
+    {
+        return {302, {}, Mode::answer, std::move(to)};
+    }
 };
 
 // An HTTP/1.1 responder on 127.0.0.1 with a port of its own: every request

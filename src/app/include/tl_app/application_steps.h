@@ -4,7 +4,7 @@
 
 #include "tl_core/async/async.h"
 #include "tl_core/async/cells.h"
-#include "tl_state/identity.h"
+#include "tl_state/areas/account/identity.h"
 
 #include <memory>
 #include <optional>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "tl_core/async/async.h"
-#include "tl_market/credential_store.h"
+#include "tl_secrets/credential_store.h"
 
 #include <chrono>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tl_state/identity.h"
+#include "tl_state/areas/account/identity.h"
 
 #include <QCoro/QCoroTask>
 
@@ -10,7 +10,7 @@
 namespace tl {
 
 // The identity service, its sessions and the sign-in actions are the app-wide
-// state's (tl_state/identity.h); the services here only use them.
+// state's (tl_state/areas/account/identity.h); the services here only use them.
 
 using SignOutAction = std::function<QCoro::Task<void>()>;
 

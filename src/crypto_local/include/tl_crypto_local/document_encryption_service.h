@@ -1,7 +1,7 @@
 #pragma once
 
-#include "tl_core/crypto/secret_bytes.h"
 #include "tl_crypto_local/sodium_handle.h"
+#include "tl_secrets/secret_bytes.h"
 
 #include <QByteArray>
 #include <QCoro/QCoroTask>

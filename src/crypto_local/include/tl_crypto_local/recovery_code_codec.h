@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tl_core/crypto/secret_bytes.h"
+#include "tl_secrets/secret_bytes.h"
 
 #include <QString>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "tl_core/crypto/secret_bytes.h"
 #include "tl_core/failure.h"
+#include "tl_secrets/secret_bytes.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -145,8 +145,8 @@ struct BuiltTlKeysContainer {
     SecretBytes recoverySlotKey;
 };
 [[nodiscard]] BuiltTlKeysContainer buildTlKeysContainerWithSlotKeys(const Sodium &sodium,
-    QByteArrayView documentId, std::span<const unsigned char> documentKey, std::span<const unsigned char> password,
-    std::span<const unsigned char> recoveryCode);
+    QByteArrayView documentId, std::span<const unsigned char> documentKey,
+    std::span<const unsigned char> password, std::span<const unsigned char> recoveryCode);
 // The key from the first slot of the type, opened with a slot key derived
 // for derivedFor's salt and cost; KeyUnwrapFailure when the slot has others
 // or does not open.

@@ -1,29 +1,12 @@
 #pragma once
 
-#include <QString>
-#include <QUrl>
-
-#include <optional>
+#include "tl_net/endpoint.h"
 
 class QSettings;
 
 namespace tl::market {
 
-// Where one outside service answers: scheme, host and port. Outside the
-// loopback address only https is allowed.
-struct Endpoint {
-    QString scheme = QStringLiteral("https");
-    QString host;
-    int port = -1; // the scheme's own
-
-    [[nodiscard]] QUrl url(const QString &path) const;
-    friend bool operator==(const Endpoint &, const Endpoint &) = default;
-};
-
-// "https://host[:port]"; none for any other form, and for a plain http
-// address that is not on the loopback address.
-[[nodiscard]] std::optional<Endpoint> parseEndpoint(const QString &text);
-[[nodiscard]] bool isAllowedEndpoint(const Endpoint &endpoint);
+using net::Endpoint;
 
 // Every service the market code reaches, each a setting of the application.
 struct MarketEndpoints {

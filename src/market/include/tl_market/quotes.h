@@ -1,7 +1,7 @@
 #pragma once
 
 #include "tl_market/endpoints.h"
-#include "tl_market/http_client.h"
+#include "tl_net/http_client.h"
 
 #include "tl_core/money/decimal.h"
 #include "tl_core/time/clock.h"
@@ -41,7 +41,7 @@ struct SymbolMatch {
 // never closed here), the services' addresses and the clock of the retry's
 // pauses. All outlive the call.
 struct MarketContext {
-    HttpClient &http;
+    net::HttpClient &http;
     const MarketEndpoints &endpoints;
     Clock &clock;
 };
@@ -54,8 +54,7 @@ public:
     [[nodiscard]] virtual bool needsKey() const = 0;
     // Never fails: any failure, after the retry, is no quote.
     [[nodiscard]] virtual QCoro::Task<std::optional<Quote>> fetchQuote(
-        QString symbol, QStringList keys, MarketContext context) const
-        = 0;
+        QString symbol, QStringList keys, MarketContext context) const = 0;
     // Null for the providers whose service cannot search.
     [[nodiscard]] virtual const class SymbolSearchProvider *search() const { return nullptr; }
 };
@@ -65,8 +64,7 @@ public:
     virtual ~SymbolSearchProvider() = default;
     // One attempt; any failure is an empty list.
     [[nodiscard]] virtual QCoro::Task<QList<SymbolMatch>> searchSymbols(
-        QString query, QStringList keys, MarketContext context) const
-        = 0;
+        QString query, QStringList keys, MarketContext context) const = 0;
 };
 
 // The ten providers in their fixed order, the order of every list shown.
@@ -76,7 +74,8 @@ public:
 
 // The keyless service's chart meta of a symbol; none when the chart has no
 // result. Fails (classified) when the request fails past the retry.
-[[nodiscard]] QCoro::Task<std::optional<QJsonObject>> fetchYahooChartMeta(QString symbol, MarketContext context);
+[[nodiscard]] QCoro::Task<std::optional<QJsonObject>> fetchYahooChartMeta(
+    QString symbol, MarketContext context);
 
 // The keyless search first; only when it finds nothing, the keyed services
 // that search, in list order, one after another.

@@ -1,12 +1,12 @@
 #pragma once
 
+#include "tl_state/areas/account/identity.h"
 #include "tl_state/areas/document_cells.h"
 #include "tl_state/areas/list_cells.h"
 #include "tl_state/areas/navigation_cells.h"
 #include "tl_state/areas/register_cells.h"
 #include "tl_state/areas/service_cells.h"
 #include "tl_state/areas/settings_cells.h"
-#include "tl_state/identity.h"
 
 #include <QString>
 

@@ -2,8 +2,8 @@
 
 #include "tl_core/async/job.h"
 #include "tl_core/async/life_guard.h"
-#include "tl_core/crypto/secret_bytes.h"
 #include "tl_core/failure.h"
+#include "tl_secrets/secret_bytes.h"
 
 #include <QCoro/QCoroTask>
 #include <QString>

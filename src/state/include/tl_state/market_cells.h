@@ -7,13 +7,13 @@
 #include "tl_core/async/cells.h"
 #include "tl_core/expected.h"
 #include "tl_core/failure.h"
-#include "tl_market/secure_key_value_store.h"
+#include "tl_secrets/secure_key_value_store.h"
 #include "tl_core/money/currency_info.h"
 #include "tl_core/time/clock.h"
 #include "tl_market/api_keys.h"
 #include "tl_market/endpoints.h"
 #include "tl_market/fx_auto_update.h"
-#include "tl_market/http_client.h"
+#include "tl_net/http_client.h"
 #include "tl_market/quote_service.h"
 
 #include <QCoro/QCoroTask>

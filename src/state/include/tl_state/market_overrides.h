@@ -8,7 +8,7 @@ namespace tl {
 
 class Clock;
 class SecureKeyValueStore;
-namespace market {
+namespace net {
 class HttpClient;
 }
 
@@ -16,7 +16,7 @@ class HttpClient;
 // the application's default.
 struct MarketOverrides {
     Clock *clock = nullptr; // none: the system clock
-    market::HttpClient *http = nullptr; // none: Qt Network
+    net::HttpClient *http = nullptr; // none: Qt Network
     std::optional<market::MarketEndpoints> endpoints = std::nullopt; // none: the defaults
     SecureKeyValueStore *keyStore = nullptr; // none: keys held in memory only
 };

@@ -1,6 +1,6 @@
 #include "tl_state/areas/service_cells.h"
 
-#include "tl_state/identity.h"
+#include "tl_state/areas/account/identity.h"
 
 namespace tl {
 namespace {

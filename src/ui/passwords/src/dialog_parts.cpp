@@ -1,11 +1,11 @@
 #include "dialog_parts.h"
 
-#include "tl_core/crypto/password_bytes.h"
 #include "tl_design/entry_fields.h"
 #include "tl_design/feedback.h"
 #include "tl_design/theme.h"
 #include "tl_l10n/app_localizations.h"
 #include "tl_l10n/l10n_context.h"
+#include "tl_secrets/password_bytes.h"
 
 #include <sodium.h>
 

@@ -18,7 +18,7 @@ class QScrollArea;
 class QStackedWidget;
 class QVBoxLayout;
 
-#include "tl_core/crypto/secret_bytes.h"
+#include "tl_secrets/secret_bytes.h"
 
 #include <functional>
 

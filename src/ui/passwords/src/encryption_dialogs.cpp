@@ -2,7 +2,7 @@
 
 #include "dialog_parts.h"
 
-#include "tl_core/crypto/password_bytes.h"
+#include "tl_secrets/password_bytes.h"
 #include "tl_design/entry_fields.h"
 #include "tl_design/failure_report.h"
 #include "tl_design/job_progress_line.h"

@@ -2,11 +2,11 @@
 
 #include "dialog_parts.h"
 
-#include "tl_core/crypto/password_bytes.h"
 #include "tl_design/entry_fields.h"
 #include "tl_design/failure_report.h"
 #include "tl_l10n/app_localizations.h"
 #include "tl_l10n/l10n_context.h"
+#include "tl_secrets/password_bytes.h"
 #include "tl_state/document_passwords.h"
 #include "tl_ui_passwords/recovery_code_display.h"
 

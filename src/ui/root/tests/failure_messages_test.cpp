@@ -3,7 +3,7 @@
 #include "tl_app_services/secret_clipboard.h"
 #include "tl_core/async/async.h"
 #include "tl_core/async/resilience.h"
-#include "tl_core/crypto/password_bytes.h"
+#include "tl_secrets/password_bytes.h"
 #include "tl_core/io_failure.h"
 #include "tl_core/message_ids.h"
 #include "tl_crypto_local/encryption_state_failure.h"

@@ -29,7 +29,7 @@
 #include "tl_ui_settings/settings_destination.h"
 #include "tl_ui_settings/settings_page.h"
 #include "tl_ui_settings/currency_quotes_tab.h"
-#include "tl_market/credential_store.h"
+#include "tl_secrets/credential_store.h"
 #include "tl_state/market_cells.h"
 #include "tl_sql/connection.h"
 #include "tl_sql/statement.h"
@@ -152,11 +152,11 @@ void saveDoctor(DoctorDialog &dialog, ThemeMode mode, QSize size, const QString 
 }
 
 // The keyless chart's answer for every pair.
-class PictureRates final : public market::HttpClient {
+class PictureRates final : public net::HttpClient {
 public:
-    QCoro::Task<market::HttpResponse> get(market::HttpRequest) override
+    QCoro::Task<net::HttpResponse> send(net::HttpRequest) override
     {
-        co_return market::HttpResponse {200, R"({"chart":{"result":[{"meta":{"regularMarketPrice":0.9213}}]}})"};
+        co_return net::HttpResponse {200, R"({"chart":{"result":[{"meta":{"regularMarketPrice":0.9213}}]}})"};
     }
 };
 

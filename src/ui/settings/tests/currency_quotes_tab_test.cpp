@@ -29,13 +29,13 @@ using test_support::spinUntil;
 
 // The rate services: the keyless chart answers `price` for every pair, or
 // fails with 503; a slow answer waits a second of the manual clock.
-class TabMarket final : public market::HttpClient {
+class TabMarket final : public net::HttpClient {
 public:
     explicit TabMarket(Clock &clock)
         : m_clock(clock)
     {
     }
-    QCoro::Task<market::HttpResponse> get(market::HttpRequest request) override
+    QCoro::Task<net::HttpResponse> send(net::HttpRequest request) override
     {
         ++asked;
         if (slow) {
@@ -43,8 +43,8 @@ public:
             co_await std::move(pause);
         }
         if (failing || !request.url.path().startsWith(QStringLiteral("/v8/")))
-            co_return market::HttpResponse {failing ? 503 : 404, "{}"};
-        co_return market::HttpResponse {200, R"({"chart":{"result":[{"meta":{"regularMarketPrice":0.9}}]}})"};
+            co_return net::HttpResponse {failing ? 503 : 404, "{}"};
+        co_return net::HttpResponse {200, R"({"chart":{"result":[{"meta":{"regularMarketPrice":0.9}}]}})"};
     }
     int asked = 0;
     bool slow = false;

@@ -5,7 +5,7 @@
 #include "tl_design/job_progress_line.h"
 #include "tl_l10n/app_localizations.h"
 #include "tl_l10n/l10n_context.h"
-#include "tl_state/identity.h"
+#include "tl_state/areas/account/identity.h"
 
 #include <QLoggingCategory>
 #include <QTimer>

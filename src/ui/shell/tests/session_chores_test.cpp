@@ -6,7 +6,7 @@
 #include "tl_core/time/clock.h"
 #include "tl_design/feedback.h"
 #include "tl_design/job_progress_line.h"
-#include "tl_state/identity.h"
+#include "tl_state/areas/account/identity.h"
 #include "tl_testing/spin_until.h"
 
 #include <QCoro/QCoroFuture>

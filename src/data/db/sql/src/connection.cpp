@@ -2,6 +2,7 @@
 #include "tl_sql/small_cache_scope.h"
 
 #include "tl_core/crypto/sodium.h"
+#include "tl_secrets/secret_bytes.h"
 #include "tl_sql/sql_failure.h"
 
 #include <QLoggingCategory>
@@ -45,17 +46,14 @@ int applyRawKey(sqlite3 *db, std::span<const unsigned char> key)
 {
     const std::size_t hexSize = key.size() * 2;
     const std::size_t textSize = hexSize + 3; // x ' hex '
-    auto *text = static_cast<char *>(sodium_malloc(textSize + 1));
-    if (!text)
-        throw std::bad_alloc();
+    SecretBytes room = SecretBytes::zeroed(textSize + 1);
+    auto *text = reinterpret_cast<char *>(room.writableData());
     text[0] = 'x';
     text[1] = '\'';
     sodium_bin2hex(text + 2, hexSize + 1, key.data(), key.size());
     text[2 + hexSize] = '\'';
     text[textSize] = '\0';
-    const int rc = sqlite3_key_v2(db, "main", text, static_cast<int>(textSize));
-    sodium_free(text);
-    return rc;
+    return sqlite3_key_v2(db, "main", text, static_cast<int>(textSize));
 }
 
 } // namespace

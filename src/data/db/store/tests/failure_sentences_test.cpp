@@ -3,7 +3,7 @@
 // travel in the detail.
 #include "tl_core/async/resilience.h"
 #include "tl_l10n/app_localizations.h"
-#include "tl_core/crypto/password_bytes.h"
+#include "tl_secrets/password_bytes.h"
 #include "tl_core/io_failure.h"
 #include "tl_core/money/decimal.h"
 #include "tl_schema/table.h"

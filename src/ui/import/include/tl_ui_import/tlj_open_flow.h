@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tl_core/crypto/secret_bytes.h"
+#include "tl_secrets/secret_bytes.h"
 #include "tl_models/legacy_import/tlj/tlj_to_legacy.h"
 #include "tl_ui_import/import_services.h"
 #include "tl_ui_import/legacy_import_page.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "tl_core/async/life_guard.h"
-#include "tl_core/crypto/secret_bytes.h"
+#include "tl_secrets/secret_bytes.h"
 
 #include <QCoro/QCoroTask>
 #include <QDialog>

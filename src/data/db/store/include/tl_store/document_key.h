@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tl_secrets/secret_bytes.h"
+
 #include <QByteArrayView>
 
 #include <cstddef>
@@ -17,23 +19,20 @@ public:
     // 32 bytes; nothing is kept then.
     explicit DocumentKey(std::span<const unsigned char> raw);
     explicit DocumentKey(QByteArrayView raw);
-    ~DocumentKey();
-    DocumentKey(DocumentKey &&other) noexcept;
-    DocumentKey &operator=(DocumentKey &&other) noexcept;
-    DocumentKey(const DocumentKey &) = delete;
-    DocumentKey &operator=(const DocumentKey &) = delete;
+    DocumentKey(DocumentKey &&other) noexcept = default;
+    DocumentKey &operator=(DocumentKey &&other) noexcept = default;
 
     // A guarded copy.
     [[nodiscard]] DocumentKey copy() const;
 
-    [[nodiscard]] bool empty() const noexcept { return m_bytes == nullptr; }
+    [[nodiscard]] bool empty() const noexcept { return m_bytes.isEmpty(); }
     // The key's bytes; empty after wipe().
-    [[nodiscard]] std::span<const unsigned char> bytes() const noexcept;
+    [[nodiscard]] std::span<const unsigned char> bytes() const noexcept { return m_bytes.bytes(); }
     // Zeroes and frees the key now.
-    void wipe() noexcept;
+    void wipe() noexcept { m_bytes = SecretBytes(); }
 
 private:
-    unsigned char *m_bytes = nullptr;
+    SecretBytes m_bytes; // read-only while held
 };
 
 } // namespace tl::db

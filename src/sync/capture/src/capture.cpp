@@ -1,0 +1,1 @@
+// Receipts captured on another device.

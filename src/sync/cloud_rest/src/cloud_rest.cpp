@@ -1,0 +1,1 @@
+// The cloud document store's client: requests, answers and failures.

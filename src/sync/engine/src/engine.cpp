@@ -1,0 +1,1 @@
+// The sync engine: what sync sends, push, pull and apply.

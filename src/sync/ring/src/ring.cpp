@@ -1,0 +1,1 @@
+// The keys on this device, the key ring and the enrolment of a device.

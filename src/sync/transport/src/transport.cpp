@@ -1,0 +1,1 @@
+// The transports of sync: what carries change sets and the manifest.

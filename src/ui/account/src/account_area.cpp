@@ -1,0 +1,1 @@
+// The account screens: signing in, the account page and its dialogs.

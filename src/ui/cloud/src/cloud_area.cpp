@@ -1,0 +1,1 @@
+// The Cloud & Sync page: sync status, turning sync on, recovery.

@@ -1,0 +1,1 @@
+// The device pages: this device, the others, approving a new one.

@@ -1,0 +1,1 @@
+// The bill-splitting screens: groups, shared bills and settling up.

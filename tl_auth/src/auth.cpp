@@ -1,0 +1,1 @@
+// Identity: signing in and out, the session and its tokens.

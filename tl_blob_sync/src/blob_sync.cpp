@@ -1,0 +1,1 @@
+// Attachments between devices: uploading, fetching and their index.

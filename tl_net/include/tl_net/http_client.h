@@ -1,0 +1,71 @@
+#pragma once
+
+#include <QByteArray>
+#include <QCoro/QCoroTask>
+#include <QList>
+#include <QString>
+#include <QUrl>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <utility>
+
+class QNetworkAccessManager;
+
+namespace tl::net {
+
+enum class HttpMethod { get, post, put, patch, remove /* DELETE */ };
+
+struct HttpRequest {
+    QUrl url;
+    QList<std::pair<QByteArray, QByteArray>> headers = {};
+    HttpMethod method = HttpMethod::get;
+    QByteArray body = {}; // sent as it is; its Content-Type is one of the headers
+    std::optional<std::chrono::milliseconds> timeout = std::nullopt; // none: the client's
+};
+
+struct HttpResponse {
+    int status = 0;
+    QByteArray body;
+};
+
+// The one way out of the process to an outside service. A transport failure
+// throws the project's network failures (io_failure.h), a time-out
+// TimeoutFailure, an address that is neither https nor on the loopback
+// address ClientFailure before anything is sent to it; any status is an
+// answer.
+class HttpClient {
+public:
+    virtual ~HttpClient() = default;
+    [[nodiscard]] virtual QCoro::Task<HttpResponse> send(HttpRequest request) = 0;
+};
+
+// The longest answer read; a bigger body is cut off and fails as a client error.
+inline constexpr qint64 kMaxResponseBytes = 4 * 1024 * 1024;
+// Longest wait with no byte moving either way.
+inline constexpr std::chrono::milliseconds kRequestTimeout {10'000};
+
+struct HttpClientOptions {
+    std::chrono::milliseconds timeout = kRequestTimeout;
+    qint64 maxResponseBytes = kMaxResponseBytes;
+};
+
+// Qt Network on the calling thread's event loop. A redirect is followed only
+// to an address the same rule allows, and fails with ClientFailure otherwise.
+class QtHttpClient final : public HttpClient {
+public:
+    explicit QtHttpClient(HttpClientOptions options = {});
+    ~QtHttpClient() override;
+    [[nodiscard]] QCoro::Task<HttpResponse> send(HttpRequest request) override;
+
+private:
+    std::unique_ptr<QNetworkAccessManager> m_network;
+    HttpClientOptions m_options;
+};
+
+// The address as the logs may show it: no query, no user information. The
+// keys travel in the query or in headers, which never reach a log.
+[[nodiscard]] QString loggableAddress(const QUrl &url);
+
+} // namespace tl::net

@@ -1,0 +1,123 @@
+#include "tl_net/http_client.h"
+#include "tl_net/endpoint.h"
+
+#include "tl_core/io_failure.h"
+
+#include <QCoro/QCoroSignal>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+
+namespace tl::net {
+
+QString loggableAddress(const QUrl &url)
+{
+    return url.adjusted(QUrl::RemoveQuery | QUrl::RemoveUserInfo | QUrl::RemoveFragment).toString();
+}
+
+QtHttpClient::QtHttpClient(HttpClientOptions options)
+    : m_network(std::make_unique<QNetworkAccessManager>())
+    , m_options(options)
+{
+    // Every redirect is held to the address rule (send()).
+    m_network->setRedirectPolicy(QNetworkRequest::UserVerifiedRedirectPolicy);
+}
+
+QtHttpClient::~QtHttpClient() = default;
+
+namespace {
+
+[[noreturn]] void throwTransportFailure(QNetworkReply::NetworkError error, const QString &address)
+{
+    const QString detail = QStringLiteral("%1: network error %2").arg(address).arg(int(error));
+    switch (error) {
+    case QNetworkReply::TimeoutError:
+    case QNetworkReply::OperationCanceledError:
+        throw TimeoutFailure(detail);
+    case QNetworkReply::SslHandshakeFailedError:
+        throw TlsFailure(detail);
+    case QNetworkReply::HostNotFoundError:
+    case QNetworkReply::NetworkSessionFailedError:
+    case QNetworkReply::TemporaryNetworkFailureError:
+        throw OfflineFailure(detail);
+    case QNetworkReply::ConnectionRefusedError:
+    case QNetworkReply::RemoteHostClosedError:
+        throw ConnectionFailure(detail);
+    default:
+        throw ClientFailure(detail);
+    }
+}
+
+QByteArray verb(HttpMethod method)
+{
+    switch (method) {
+    case HttpMethod::get:
+        return QByteArrayLiteral("GET");
+    case HttpMethod::post:
+        return QByteArrayLiteral("POST");
+    case HttpMethod::put:
+        return QByteArrayLiteral("PUT");
+    case HttpMethod::patch:
+        return QByteArrayLiteral("PATCH");
+    case HttpMethod::remove:
+        return QByteArrayLiteral("DELETE");
+    }
+    return QByteArrayLiteral("GET");
+}
+
+} // namespace
+
+QCoro::Task<HttpResponse> QtHttpClient::send(HttpRequest request)
+{
+    const QString address = loggableAddress(request.url);
+    if (!isAllowedAddress(request.url))
+        throw ClientFailure(QStringLiteral("%1: neither https nor on the loopback address").arg(address));
+    QNetworkRequest networkRequest(request.url);
+    networkRequest.setTransferTimeout(int(request.timeout.value_or(m_options.timeout).count()));
+    for (const auto &[name, value] : request.headers)
+        networkRequest.setRawHeader(name, value);
+    const qint64 cap = m_options.maxResponseBytes;
+    QPointer<QNetworkReply> reply = request.method == HttpMethod::get && request.body.isEmpty()
+        ? m_network->get(networkRequest)
+        : m_network->sendCustomRequest(networkRequest, verb(request.method), request.body);
+    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> owned(
+        reply.data(), [](QNetworkReply *r) { r->deleteLater(); });
+    bool tooBig = false;
+    bool refusedRedirect = false;
+    QObject::connect(
+        reply, &QNetworkReply::redirected, reply, [&refusedRedirect, r = reply.data()](const QUrl &to) {
+            if (isAllowedAddress(to)) {
+                Q_EMIT r->redirectAllowed();
+                return;
+            }
+            refusedRedirect = true;
+            r->abort();
+        });
+    QObject::connect(reply, &QNetworkReply::downloadProgress, reply,
+        [&tooBig, cap, r = reply.data()](qint64 received, qint64) {
+            if (received > cap) {
+                tooBig = true;
+                r->abort();
+            }
+        });
+    if (!reply->isFinished())
+        co_await qCoro(reply.data(), &QNetworkReply::finished);
+    if (tooBig)
+        throw ClientFailure(QStringLiteral("%1: answer longer than allowed").arg(address));
+    if (refusedRedirect)
+        throw ClientFailure(
+            QStringLiteral("%1: sent on to an address neither https nor on the loopback address")
+                .arg(address));
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (!status.isValid())
+        throwTransportFailure(reply->error(), address);
+    HttpResponse response;
+    response.status = status.toInt();
+    response.body = reply->read(cap + 1);
+    if (response.body.size() > cap)
+        throw ClientFailure(QStringLiteral("%1: answer longer than allowed").arg(address));
+    co_return response;
+}
+
+} // namespace tl::net

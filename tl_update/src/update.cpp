@@ -1,0 +1,1 @@
+// The updater: the update feed, the signed download and the hand-over.

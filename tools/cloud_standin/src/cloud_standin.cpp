@@ -1,0 +1,1 @@
+// The local stand-in of the cloud services, on the loopback address.
