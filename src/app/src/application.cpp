@@ -2,6 +2,7 @@
 #include "tl_app_services/link_opening.h"
 #include "tl_app_services/app_services.h"
 #include "tl_state/market_cells.h"
+#include "tl_state/market_overrides.h"
 
 #include <QSettings>
 

@@ -1,4 +1,6 @@
 #include "tl_market/fx_rates.h"
+#include "tl_market/endpoints.h"
+#include "tl_net/http_client.h"
 
 #include "tl_core/async/resilience.h"
 #include "tl_core/finance/currency_identity.h"

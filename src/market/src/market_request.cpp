@@ -1,4 +1,6 @@
 #include "market_request.h"
+#include "tl_market/endpoints.h"
+#include "tl_net/http_client.h"
 
 #include "tl_core/io_failure.h"
 

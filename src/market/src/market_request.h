@@ -1,6 +1,8 @@
 #pragma once
 
 #include "tl_market/quotes.h"
+#include "tl_market/endpoints.h"
+#include "tl_net/http_client.h"
 
 #include "tl_core/async/resilience.h"
 

@@ -1,4 +1,6 @@
 #include "tl_market/api_keys.h"
+#include "tl_market/endpoints.h"
+#include "tl_net/http_client.h"
 #include "tl_market/quotes.h"
 #include "tl_market/url_parts.h"
 

@@ -1,4 +1,6 @@
 #include "tl_market/fx_auto_update.h"
+#include "tl_market/endpoints.h"
+#include "tl_net/http_client.h"
 #include "tl_market/fx_rates.h"
 
 #include "fake_market.h"

@@ -1,4 +1,6 @@
 #include "tl_market/quote_service.h"
+#include "tl_market/endpoints.h"
+#include "tl_net/http_client.h"
 
 #include "fake_market.h"
 

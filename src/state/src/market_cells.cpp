@@ -1,4 +1,7 @@
 #include "tl_state/market_cells.h"
+#include "tl_state/market_overrides.h"
+#include "tl_market/endpoints.h"
+#include "tl_net/http_client.h"
 
 #include "tl_document/document_database.h"
 #include "tl_document/document_database_calls.h"

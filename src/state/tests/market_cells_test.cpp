@@ -2,6 +2,8 @@
 // the document to the credential store, the rate download and its
 // automatic run, and the quote download writing price rows.
 #include "tl_state/market_cells.h"
+#include "tl_state/market_overrides.h"
+#include "tl_net/http_client.h"
 
 #include "state_fakes.h"
 #include "tl_core/async/async.h"

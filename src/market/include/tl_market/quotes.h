@@ -1,8 +1,5 @@
 #pragma once
 
-#include "tl_market/endpoints.h"
-#include "tl_net/http_client.h"
-
 #include "tl_core/money/decimal.h"
 #include "tl_core/time/clock.h"
 
@@ -14,9 +11,14 @@
 
 #include <optional>
 
+namespace tl::net {
+class HttpClient;
+}
+
 namespace tl::market {
 
 struct ApiKeys;
+struct MarketEndpoints;
 
 // One downloaded quote; a quote carries no day, the download's day is its.
 struct Quote {

@@ -1,20 +1,17 @@
 #pragma once
 
 #include "tl_state/exchange_rates.h"
-#include "tl_state/market_overrides.h"
 
 #include "tl_core/async/async_value.h"
 #include "tl_core/async/cells.h"
 #include "tl_core/expected.h"
 #include "tl_core/failure.h"
-#include "tl_secrets/secure_key_value_store.h"
 #include "tl_core/money/currency_info.h"
 #include "tl_core/time/clock.h"
 #include "tl_market/api_keys.h"
-#include "tl_market/endpoints.h"
 #include "tl_market/fx_auto_update.h"
-#include "tl_net/http_client.h"
 #include "tl_market/quote_service.h"
+#include "tl_secrets/secure_key_value_store.h"
 
 #include <QCoro/QCoroTask>
 #include <QList>
@@ -27,6 +24,9 @@
 namespace tl {
 
 class DocumentDatabase;
+// The services and clients the cells use instead of their own; its header is
+// the composition root's and the tests'.
+struct MarketOverrides;
 
 // The open document's currencies and every live rate, typed ones marked.
 struct RatesSnapshot {
@@ -61,9 +61,10 @@ public:
     // the failure thrown to the caller.
     QCoro::Task<void> setFxAutoUpdate(bool on);
 
-    QCoro::Task<void> saveManualRate(std::int64_t baseId, QDate day, std::int64_t fromId, Decimal rate, std::int64_t toId);
-    QCoro::Task<void> replaceManualRate(
-        RateInfo existing, std::int64_t baseId, QDate day, std::int64_t fromId, Decimal rate, std::int64_t toId);
+    QCoro::Task<void> saveManualRate(
+        std::int64_t baseId, QDate day, std::int64_t fromId, Decimal rate, std::int64_t toId);
+    QCoro::Task<void> replaceManualRate(RateInfo existing, std::int64_t baseId, QDate day,
+        std::int64_t fromId, Decimal rate, std::int64_t toId);
     QCoro::Task<void> deleteRate(RateInfo rate);
     QCoro::Task<void> createCustomCurrency(QString code, int decimalPlaces, QString name, QString symbol);
     // The base currency by its code, creating the currency from the world

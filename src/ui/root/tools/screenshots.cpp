@@ -31,6 +31,8 @@
 #include "tl_ui_settings/currency_quotes_tab.h"
 #include "tl_secrets/credential_store.h"
 #include "tl_state/market_cells.h"
+#include "tl_state/market_overrides.h"
+#include "tl_net/http_client.h"
 #include "tl_sql/connection.h"
 #include "tl_sql/statement.h"
 #include "tl_store/app_database.h"

@@ -7,6 +7,8 @@
 #include "tl_document/document_database.h"
 #include "tl_document/document_database_calls.h"
 #include "tl_state/market_cells.h"
+#include "tl_state/market_overrides.h"
+#include "tl_net/http_client.h"
 #include "tl_store/account_store.h"
 #include "tl_store/app_database.h"
 #include "tl_store/currency_store.h"
