@@ -1,11 +1,11 @@
 #include "tl_crypto_local/document_encryption_service.h"
 
-#include "guarded_buffer.h"
+#include "tl_cloud/guarded_buffer.h"
 #include "tl_core/async/worker.h"
 #include "tl_core/io_failure.h"
 #include "tl_core/swallowed.h"
 #include "tl_crypto_local/encryption_state_failure.h"
-#include "tl_crypto_local/recovery_code_codec.h"
+#include "tl_cloud/recovery_code_codec.h"
 #include "tl_crypto_local/tl_keys_container.h"
 #include "tl_core/message_ids.h"
 #include "tl_sql/connection.h"
@@ -34,6 +34,8 @@
 #endif
 
 namespace tl::crypto {
+
+using cloud::GuardedBuffer;
 
 namespace {
 Q_LOGGING_CATEGORY(lcEncryption, "DocumentEncryptionService")
@@ -514,7 +516,7 @@ SecretBytes DocumentEncryptionService::generateRecoveryCode(const Sodium &sodium
 
 std::optional<SecretBytes> DocumentEncryptionService::decodeRecoveryCode(const QString &text)
 {
-    return crypto::decodeRecoveryCode(text, recoveryCodeSize);
+    return cloud::decodeRecoveryCode(text, recoveryCodeSize);
 }
 
 } // namespace tl::crypto

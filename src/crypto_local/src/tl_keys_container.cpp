@@ -1,6 +1,6 @@
 #include "tl_crypto_local/tl_keys_container.h"
 
-#include "guarded_buffer.h"
+#include "tl_cloud/guarded_buffer.h"
 #include "tl_crypto_local/sodium_handle.h"
 #include "tl_core/message_ids.h"
 #include "tl_store/document_key.h"
@@ -15,6 +15,8 @@
 #include <thread>
 
 namespace tl::crypto {
+
+using cloud::GuardedBuffer;
 
 namespace {
 

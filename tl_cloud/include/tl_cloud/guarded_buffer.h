@@ -1,19 +1,21 @@
 #pragma once
 
+#include "tl_core/crypto/sodium.h"
+
 #include <sodium.h>
 
 #include <cstddef>
 #include <new>
 #include <span>
 
-namespace tl::crypto {
+namespace tl::cloud {
 
 // Scratch room for a secret while it is made: guarded memory, wiped and freed
 // when the holder goes.
 class GuardedBuffer {
 public:
     explicit GuardedBuffer(std::size_t size)
-        : m_data(static_cast<unsigned char *>(sodium_malloc(size ? size : 1)))
+        : m_data((ensureSodium(), static_cast<unsigned char *>(sodium_malloc(size ? size : 1))))
         , m_size(size)
     {
         if (!m_data)
@@ -38,4 +40,4 @@ private:
     std::size_t m_size;
 };
 
-} // namespace tl::crypto
+} // namespace tl::cloud

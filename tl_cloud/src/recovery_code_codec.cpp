@@ -1,12 +1,12 @@
-#include "tl_crypto_local/recovery_code_codec.h"
+#include "tl_cloud/recovery_code_codec.h"
 
-#include "guarded_buffer.h"
+#include "tl_cloud/guarded_buffer.h"
 
 #include <QStringList>
 
 #include <cstring>
 
-namespace tl::crypto {
+namespace tl::cloud {
 
 namespace {
 
@@ -94,4 +94,4 @@ std::optional<SecretBytes> decodeRecoveryCode(const QString &text, int byteCount
     return SecretBytes(out.bytes());
 }
 
-} // namespace tl::crypto
+} // namespace tl::cloud
