@@ -7,6 +7,7 @@
 
 #include <QJsonDocument>
 #include <QJsonParseError>
+#include <QScopeGuard>
 
 #include <cstring>
 #include <memory>
@@ -35,6 +36,32 @@ void appendRecordFields(QByteArray &aad, std::uint32_t keyVersion, qint64 update
     appendU8(aad, deleted ? 1 : 0);
 }
 
+// "recordType" sorts before "row"; written directly, the row is not copied.
+void writePayload(QByteArray &out, const QString &recordType, const QJsonObject &row)
+{
+    out.reserve(out.size() + 512);
+    out.append("{\"recordType\":");
+    writeCanonicalJson(out, recordType);
+    out.append(",\"row\":");
+    writeCanonicalJson(out, row);
+    out.append('}');
+}
+
+std::variant<std::span<const unsigned char>, UnpadFailure> unpadView(std::span<const unsigned char> padded)
+{
+    if (padded.size() < 4)
+        return UnpadFailure {
+            QStringLiteral("FormatException: padded plaintext shorter than the length prefix")};
+    const std::uint32_t n = readU32(padded);
+    const std::size_t available = padded.size() - 4;
+    if (n > available)
+        return UnpadFailure {QStringLiteral(
+            "FormatException: length prefix (%1) exceeds the padded buffer (%2 bytes available)")
+                                 .arg(n)
+                                 .arg(available)};
+    return padded.subspan(4, n);
+}
+
 } // namespace
 
 SyncRecordTooLargeException::SyncRecordTooLargeException(qint64 payloadLength)
@@ -45,14 +72,8 @@ SyncRecordTooLargeException::SyncRecordTooLargeException(qint64 payloadLength)
 
 QByteArray syncRecordPayload(const QString &recordType, const QJsonObject &row)
 {
-    // "recordType" sorts before "row"; written directly, the row is not copied.
     QByteArray out;
-    out.reserve(256);
-    out.append("{\"recordType\":");
-    writeCanonicalJson(out, recordType);
-    out.append(",\"row\":");
-    writeCanonicalJson(out, row);
-    out.append('}');
+    writePayload(out, recordType, row);
     return out;
 }
 
@@ -113,25 +134,27 @@ QByteArray padToBucket(const QByteArray &payload, int bucket)
 
 std::variant<QByteArray, UnpadFailure> unpadFromBucket(std::span<const unsigned char> padded)
 {
-    if (padded.size() < 4)
-        return UnpadFailure {
-            QStringLiteral("FormatException: padded plaintext shorter than the length prefix")};
-    const std::uint32_t n = readU32(padded);
-    const std::size_t available = padded.size() - 4;
-    if (n > available)
-        return UnpadFailure {QStringLiteral(
-            "FormatException: length prefix (%1) exceeds the padded buffer (%2 bytes available)")
-                                 .arg(n)
-                                 .arg(available)};
-    return toByteArray(padded.subspan(4, n));
+    auto view = unpadView(padded);
+    if (auto *failure = std::get_if<UnpadFailure>(&view))
+        return std::move(*failure);
+    return toByteArray(std::get<std::span<const unsigned char>>(view));
 }
 
 SyncRecordContainer encodeRecordWithAad(
     const QByteArray &aad, const SyncRecordInput &record, const SecretBytes &key)
 {
-    const QByteArray payload = syncRecordPayload(record.recordType, record.row);
-    const int bucket = syncRecordBucketFor(payload.size(), record.minBucketLen);
-    const QByteArray padded = padToBucket(payload, bucket);
+    // The payload is written after room for its prefix and padded in place.
+    QByteArray padded;
+    padded.reserve(2048);
+    padded.resize(4);
+    writePayload(padded, record.recordType, record.row);
+    const qint64 n = padded.size() - 4;
+    const int bucket = syncRecordBucketFor(n, record.minBucketLen);
+    padded.resize(bucket);
+    std::memset(padded.data() + 4 + n, 0, std::size_t(bucket - 4 - n));
+    QByteArray prefix;
+    appendU32(prefix, static_cast<std::uint32_t>(n));
+    std::memcpy(padded.data(), prefix.constData(), 4);
     SyncRecordContainer container;
     container.recordUid = record.recordUid;
     container.keyVersion = record.keyVersion;
@@ -155,15 +178,21 @@ SyncRecordContainer encodeSyncRecord(
 SyncRecordDecodeResult decodeRecordWithAad(
     const QByteArray &aad, const SyncRecordContainer &container, const SecretBytes &key)
 {
-    QByteArray padded;
-    if (const auto failure = detail::aeadOpen(
-            padded, asBytes(container.ct), asBytes(aad), asBytes(container.nonce), key.bytes()))
+    // A page's plaintexts reuse one buffer per thread, wiped after each.
+    thread_local QByteArray padded;
+    const auto failure = detail::aeadOpen(
+        padded, asBytes(container.ct), asBytes(aad), asBytes(container.nonce), key.bytes());
+    const auto wipe = qScopeGuard([] { std::memset(padded.data(), 0, std::size_t(padded.size())); });
+    if (failure)
         return recordRefusal(QStringLiteral("AEAD verification failed: ") + failure->description);
-    auto unpadded = unpadFromBucket(asBytes(padded));
-    if (const auto *failure = std::get_if<UnpadFailure>(&unpadded))
-        return recordRefusal(QStringLiteral("malformed length prefix: ") + failure->description);
+    const auto unpadded = unpadView(asBytes(padded));
+    if (const auto *unpadFailure = std::get_if<UnpadFailure>(&unpadded))
+        return recordRefusal(QStringLiteral("malformed length prefix: ") + unpadFailure->description);
+    const auto payload = std::get<std::span<const unsigned char>>(unpadded);
     QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(std::get<QByteArray>(unpadded), &error);
+    const QJsonDocument document = QJsonDocument::fromJson(
+        QByteArray::fromRawData(reinterpret_cast<const char *>(payload.data()), qsizetype(payload.size())),
+        &error);
     if (error.error != QJsonParseError::NoError)
         return recordRefusal(QStringLiteral("malformed JSON payload: FormatException: %1 at offset %2")
                                  .arg(error.errorString())
