@@ -39,16 +39,23 @@ std::optional<QStringList> splitExact(const QString &rest, qsizetype n)
     return parts.mid(0, n);
 }
 
-// A whole number with an optional sign, as the first enrolment form and the
-// capture invite have always been read.
-std::optional<qint64> parseLenientInt(const QString &text)
+// A whole number written in the form the pattern allows; none otherwise or
+// past 64 bits.
+std::optional<qint64> integerOfForm(const QRegularExpression &form, const QString &text)
 {
-    static const QRegularExpression form(QStringLiteral("^[+-]?[0-9]+$"));
     if (!form.match(text).hasMatch())
         return std::nullopt;
     bool ok = false;
     const qint64 value = text.toLongLong(&ok);
     return ok ? std::optional(value) : std::nullopt;
+}
+
+// With an optional sign, as the first enrolment form and the capture invite
+// have always been read.
+std::optional<qint64> parseLenientInt(const QString &text)
+{
+    static const QRegularExpression form(QStringLiteral("^[+-]?[0-9]+$"));
+    return integerOfForm(form, text);
 }
 
 // Accepted: empty (no floor) or a whole number of at least 0.
@@ -65,11 +72,7 @@ std::optional<std::optional<qint64>> tryParseOptionalFloor(const QString &field)
 std::optional<qint64> strictInt(const QString &field)
 {
     static const QRegularExpression form(QStringLiteral("^(0|[1-9][0-9]*)$"));
-    if (!form.match(field).hasMatch())
-        return std::nullopt;
-    bool ok = false;
-    const qint64 value = field.toLongLong(&ok);
-    return ok ? std::optional(value) : std::nullopt;
+    return integerOfForm(form, field);
 }
 
 EnrollmentQrMalformed qrMalformed(QString reason)
