@@ -197,32 +197,11 @@ std::optional<QString> decodeUriComponent(const QString &text)
 {
     if (!text.contains(QLatin1Char('%')))
         return text;
-    const QByteArray utf8 = text.toUtf8();
-    QByteArray bytes;
-    bytes.reserve(utf8.size());
-    const auto hexValue = [](char c) {
-        if (c >= '0' && c <= '9')
-            return c - '0';
-        if (c >= 'a' && c <= 'f')
-            return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F')
-            return c - 'A' + 10;
-        return -1;
-    };
-    for (qsizetype i = 0; i < utf8.size(); ++i) {
-        if (utf8[i] != '%') {
-            bytes.append(utf8[i]);
-            continue;
-        }
-        if (i + 2 >= utf8.size())
-            return std::nullopt;
-        const int high = hexValue(utf8[i + 1]);
-        const int low = hexValue(utf8[i + 2]);
-        if (high < 0 || low < 0)
-            return std::nullopt;
-        bytes.append(static_cast<char>(high << 4 | low));
-        i += 2;
-    }
+    // Qt's decoder lets a bad sequence through as it stands; refuse it first.
+    static const QRegularExpression badSequence(QStringLiteral("%(?![0-9A-Fa-f]{2})"));
+    if (badSequence.match(text).hasMatch())
+        return std::nullopt;
+    const QByteArray bytes = QByteArray::fromPercentEncoding(text.toUtf8());
     QStringDecoder strict(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     QString out = strict.decode(bytes);
     if (strict.hasError())
