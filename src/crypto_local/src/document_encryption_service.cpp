@@ -5,7 +5,7 @@
 #include "tl_core/message_ids.h"
 #include "tl_core/swallowed.h"
 #include "tl_crypto_local/encryption_state_failure.h"
-#include "tl_crypto_local/recovery_code_codec.h"
+#include "tl_cloud/recovery_code_codec.h"
 #include "tl_crypto_local/tl_keys_container.h"
 #include "tl_sql/connection.h"
 #include "tl_sql/sql_failure.h"
@@ -33,6 +33,7 @@
 #endif
 
 namespace tl::crypto {
+
 
 namespace {
 Q_LOGGING_CATEGORY(lcEncryption, "DocumentEncryptionService")
@@ -511,7 +512,7 @@ SecretBytes DocumentEncryptionService::generateRecoveryCode(const Sodium &sodium
 
 std::optional<SecretBytes> DocumentEncryptionService::decodeRecoveryCode(const QString &text)
 {
-    return crypto::decodeRecoveryCode(text, recoveryCodeSize);
+    return cloud::decodeRecoveryCode(text, recoveryCodeSize);
 }
 
 } // namespace tl::crypto

@@ -15,6 +15,7 @@
 
 namespace tl::crypto {
 
+
 namespace {
 
 constexpr char magic[] = "TLKEYS";

@@ -3,7 +3,7 @@
 #include "tl_crypto_local/document_encryption_service.h"
 #include "tl_core/message_ids.h"
 #include "tl_crypto_local/encryption_state_failure.h"
-#include "tl_crypto_local/recovery_code_codec.h"
+#include "tl_cloud/recovery_code_codec.h"
 #include "tl_crypto_local/tl_keys_container.h"
 
 #include "tl_l10n/app_localizations.h"
@@ -22,6 +22,7 @@
 
 using namespace tl;
 using namespace tl::crypto;
+using tl::cloud::encodeRecoveryCode;
 using test_support::resultOf;
 using test_support::spinUntil;
 

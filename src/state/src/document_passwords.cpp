@@ -3,7 +3,7 @@
 #include "tl_core/message_ids.h"
 #include "tl_crypto_local/document_encryption_service.h"
 #include "tl_crypto_local/encryption_state_failure.h"
-#include "tl_crypto_local/recovery_code_codec.h"
+#include "tl_cloud/recovery_code_codec.h"
 #include "tl_crypto_local/tl_keys_container.h"
 #include "tl_document/document_database_calls.h"
 #include "tl_document/document_lock.h"
@@ -109,7 +109,7 @@ std::optional<SecretBytes> DocumentPasswords::decodeRecoveryCode(const QString &
 
 QString DocumentPasswords::encodeRecoveryCode(std::span<const unsigned char> code)
 {
-    return crypto::encodeRecoveryCode(code);
+    return cloud::encodeRecoveryCode(code);
 }
 
 QCoro::Task<void> DocumentPasswords::cryptoReady()

@@ -1,10 +1,10 @@
-#include "tl_crypto_local/recovery_code_codec.h"
+#include "tl_cloud/recovery_code_codec.h"
 
 #include <QStringList>
 
 #include <cstring>
 
-namespace tl::crypto {
+namespace tl::cloud {
 
 namespace {
 
@@ -91,4 +91,4 @@ std::optional<SecretBytes> decodeRecoveryCode(const QString &text, int byteCount
     return out;
 }
 
-} // namespace tl::crypto
+} // namespace tl::cloud

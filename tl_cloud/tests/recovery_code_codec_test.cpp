@@ -1,11 +1,11 @@
 // Typed recovery codes: the display form, lenient reading of separators and
 // case, and the refusals that catch a mistyped symbol before any key work.
-#include "tl_crypto_local/recovery_code_codec.h"
+#include "tl_cloud/recovery_code_codec.h"
 
 #include <gtest/gtest.h>
 
 using namespace tl;
-using namespace tl::crypto;
+using namespace tl::cloud;
 
 namespace {
 
@@ -31,6 +31,9 @@ TEST(RecoveryCodeCodecTest, EncodesInRunsOfFiveWithASumCheck)
     const QString ones = encodeRecoveryCode(codeBytes(QByteArray(32, '\xff')));
     EXPECT_EQ(ones.size(), 63);
     EXPECT_TRUE(ones.endsWith(QStringLiteral("ZZZZZ-ZGX")));
+    const QString document = encodeRecoveryCode(codeBytes(QByteArray(15, '\x5a')));
+    EXPECT_EQ(document.size(), 29);
+    EXPECT_EQ(document.count(QLatin1Char('-')), 4);
 }
 
 TEST(RecoveryCodeCodecTest, DecodingAcceptsCaseAndSeparatorsAndRefusesAnythingElse)

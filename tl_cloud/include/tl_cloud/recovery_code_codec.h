@@ -7,7 +7,7 @@
 #include <optional>
 #include <span>
 
-namespace tl::crypto {
+namespace tl::cloud {
 
 // The text form of a recovery code: the bytes as symbols of the 32-letter
 // alphabet "0123456789ABCDEFGHJKMNPQRSTVWXYZ", five bits each, then one
@@ -24,4 +24,4 @@ namespace tl::crypto {
 // padding bit set).
 [[nodiscard]] std::optional<SecretBytes> decodeRecoveryCode(const QString &text, int byteCount);
 
-} // namespace tl::crypto
+} // namespace tl::cloud

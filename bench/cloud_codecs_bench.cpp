@@ -1,0 +1,174 @@
+// The end-to-end codecs against the bare cipher calls of the same bytes:
+// sealing and opening 10,000 records of a 1 KiB payload, and refusing an
+// escrow blob under a wrong code. Rounds of each row and its baseline
+// alternate; the medians are compared.
+//   build-rel/bench/cloud_codecs_bench [rounds]
+#include "tl_cloud/key_escrow.h"
+#include "tl_cloud/sync_record_codec.h"
+#include "tl_cloud/wire_bytes.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QJsonArray>
+
+#include <sodium.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <vector>
+
+using namespace tl;
+using namespace tl::cloud;
+
+namespace {
+
+constexpr int recordCount = 10'000;
+using Clock = std::chrono::steady_clock;
+
+double millisOf(const std::function<void()> &work)
+{
+    const auto start = Clock::now();
+    work();
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+struct Figures {
+    double median = 0;
+    double spreadPercent = 0; // (max - min) / median
+};
+
+Figures figuresOf(std::vector<double> samples)
+{
+    std::sort(samples.begin(), samples.end());
+    const double median = samples[samples.size() / 2];
+    return {median, 100.0 * (samples.back() - samples.front()) / median};
+}
+
+// A row like the register's: a dozen members, texts, numbers, an array.
+QJsonObject rowOfPayload(int payloadBytes)
+{
+    QJsonObject row;
+    row[QStringLiteral("$w")] = QJsonArray {1, QStringLiteral("accounts")};
+    row[QStringLiteral("accountUid")] = QStringLiteral("4f1c2b7e9a0d4c3e8b6a5f7d2e1c0b9a");
+    row[QStringLiteral("amount")] = 123456;
+    row[QStringLiteral("cleared")] = true;
+    row[QStringLiteral("day")] = 20'437;
+    row[QStringLiteral("memo")] = QString();
+    row[QStringLiteral("payee")] = QStringLiteral("Caf\u00e9 du Nord");
+    row[QStringLiteral("stamp")] = 1'734'000'000;
+    row[QStringLiteral("uid")] = QStringLiteral("0123456789abcdef0123456789abcdef");
+    const qint64 bare = syncRecordPayloadBytes(QStringLiteral("transaction"), row);
+    row[QStringLiteral("memo")] = QString(payloadBytes - bare, QLatin1Char('m'));
+    return row;
+}
+
+template<class T> T awaited(QCoro::Task<T> task)
+{
+    while (!task.isReady())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    std::optional<T> out;
+    [](QCoro::Task<T> &t, std::optional<T> &o) -> QCoro::Task<void> { o = co_await t; }(task, out);
+    return std::move(*out);
+}
+
+void printRow(const char *work, Figures measured, Figures baseline, double limit)
+{
+    const double ratio = measured.median / baseline.median;
+    std::printf("%-58s %9.2f ms ±%4.0f%% %9.2f ms ±%4.0f%% %6.2f  ≤ %.1f  %s\n", work, measured.median,
+        measured.spreadPercent, baseline.median, baseline.spreadPercent, ratio, limit,
+        ratio <= limit ? "met" : "MISSED");
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const int rounds = argc > 1 ? std::max(3, std::atoi(argv[1])) : 15;
+    if (sodium_init() < 0)
+        return 1;
+
+    const QByteArray keyBytes(32, 'k');
+    const SecretBytes key(asBytes(keyBytes));
+    const SyncRecordScope scope {QStringLiteral("user-4f1c2b7e"), QStringLiteral("doc-9a0d4c3e")};
+    QList<SyncRecordInput> records;
+    for (int i = 0; i < recordCount; ++i)
+        records.append(
+            {QStringLiteral("transaction"), QString::number(i, 16).rightJustified(32, QLatin1Char('0')),
+                rowOfPayload(1024), 1, 1'734'000'000'000 + i, false});
+
+    // The baseline's inputs: the same padded bytes and associated data.
+    std::vector<QByteArray> padded;
+    std::vector<QByteArray> aads;
+    for (const SyncRecordInput &r : records) {
+        padded.push_back(padToBucket(syncRecordPayload(r.recordType, r.row), syncRecordBucketFor(1024)));
+        aads.push_back(buildSyncRecordAad(
+            false, scope.documentUid, 1, r.recordUid, r.updatedAtMillis, scope.userUid, 3));
+    }
+    QByteArray out(padded.front().size() + 16, Qt::Uninitialized);
+    unsigned char nonce[24];
+    const auto rawSeal = [&] {
+        for (int i = 0; i < recordCount; ++i) {
+            randombytes_buf(nonce, sizeof nonce);
+            unsigned long long length = 0;
+            crypto_aead_xchacha20poly1305_ietf_encrypt(reinterpret_cast<unsigned char *>(out.data()), &length,
+                asBytes(padded[i]).data(), std::size_t(padded[i].size()), asBytes(aads[i]).data(),
+                std::size_t(aads[i].size()), nullptr, nonce, key.data());
+        }
+    };
+    QList<SyncRecordContainer> sealed = awaited(sealRecords(records, key, scope));
+    QByteArray opened(padded.front().size(), Qt::Uninitialized);
+    const auto rawOpen = [&] {
+        for (int i = 0; i < recordCount; ++i) {
+            unsigned long long length = 0;
+            if (crypto_aead_xchacha20poly1305_ietf_decrypt(reinterpret_cast<unsigned char *>(opened.data()),
+                    &length, nullptr, asBytes(sealed[i].ct).data(), std::size_t(sealed[i].ct.size()),
+                    asBytes(aads[i]).data(), std::size_t(aads[i].size()), asBytes(sealed[i].nonce).data(),
+                    key.data())
+                != 0)
+                std::abort();
+        }
+    };
+    const auto openAll = [&] {
+        for (const SyncRecordContainer &c : sealed)
+            if (!std::holds_alternative<SyncRecordDecoded>(decodeSyncRecord(c, scope, key)))
+                std::abort();
+    };
+
+    std::vector<double> seal, sealRaw, open, openRaw;
+    for (int round = 0; round < rounds; ++round) {
+        seal.push_back(millisOf([&] { sealed = awaited(sealRecords(records, key, scope)); }));
+        sealRaw.push_back(millisOf(rawSeal));
+        open.push_back(millisOf(openAll));
+        openRaw.push_back(millisOf(rawOpen));
+    }
+
+    // A wrong code: only the MAC's derivation and check, never Argon2id.
+    KeyEscrowBlob blob;
+    blob.keyVersion = 1;
+    blob.salt = QByteArray(16, 's');
+    blob.wrapped = QByteArray(72, 'w');
+    blob.mac = QByteArray(32, 'm');
+    const QByteArray wrongBytes(32, 'c');
+    const SecretBytes wrongCode(asBytes(wrongBytes));
+    std::vector<double> escrow;
+    for (int round = 0; round < rounds; ++round)
+        escrow.push_back(millisOf([&] {
+            for (int i = 0; i < 1000; ++i)
+                if (!std::holds_alternative<KeyEscrowQuarantined>(
+                        awaited(restoreKeyFromEscrow(blob, EscrowKeyKind::cabinetKey, wrongCode))))
+                    std::abort();
+        }) / 1000);
+
+    std::printf("%-58s %19s %19s %6s  %s\n", "row (median of rounds, spread max-min)", "measured", "baseline",
+        "ratio", "limit");
+    printRow(
+        "seal 10,000 records of 1 KiB (sealRecords / raw encrypt)", figuresOf(seal), figuresOf(sealRaw), 2.0);
+    printRow("open 10,000 such records (decode / raw decrypt)", figuresOf(open), figuresOf(openRaw), 2.0);
+    const Figures wrong = figuresOf(escrow);
+    std::printf("%-58s %9.4f ms ±%4.0f%% %19s %6s  ≤ 1 ms  %s\n", "escrow blob open with a wrong code",
+        wrong.median, wrong.spreadPercent, "", "", wrong.median <= 1.0 ? "met" : "MISSED");
+    return 0;
+}

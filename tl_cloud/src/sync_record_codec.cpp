@@ -1,0 +1,262 @@
+#include "tl_cloud/sync_record_codec.h"
+
+#include "aead.h"
+#include "tl_cloud/canonical_json.h"
+#include "tl_cloud/wire_bytes.h"
+#include "tl_core/async/worker.h"
+
+#include <QJsonDocument>
+#include <QJsonParseError>
+#include <QScopeGuard>
+
+#include <cstring>
+#include <memory>
+#include <string>
+
+namespace tl::cloud {
+
+namespace {
+
+std::string tooLargeText(qint64 payloadLength)
+{
+    return "SyncRecordTooLargeException: payload is " + std::to_string(payloadLength)
+        + " bytes, exceeds the largest bucket (" + std::to_string(largestSyncRecordPayload)
+        + " bytes after the length prefix) \u2014 route through the attachment path instead.";
+}
+
+SyncRecordQuarantined recordRefusal(QString reason)
+{
+    return {std::move(reason)};
+}
+
+void appendRecordFields(QByteArray &aad, std::uint32_t keyVersion, qint64 updatedAtMillis, bool deleted)
+{
+    appendU32(aad, keyVersion);
+    appendU64(aad, static_cast<std::uint64_t>(updatedAtMillis));
+    appendU8(aad, deleted ? 1 : 0);
+}
+
+// "recordType" sorts before "row"; written directly, the row is not copied.
+void writePayload(QByteArray &out, const QString &recordType, const QJsonObject &row)
+{
+    out.reserve(out.size() + 512);
+    out.append("{\"recordType\":");
+    writeCanonicalJson(out, recordType);
+    out.append(",\"row\":");
+    writeCanonicalJson(out, row);
+    out.append('}');
+}
+
+std::variant<std::span<const unsigned char>, UnpadFailure> unpadView(std::span<const unsigned char> padded)
+{
+    if (padded.size() < 4)
+        return UnpadFailure {
+            QStringLiteral("FormatException: padded plaintext shorter than the length prefix")};
+    const std::uint32_t n = readU32(padded);
+    const std::size_t available = padded.size() - 4;
+    if (n > available)
+        return UnpadFailure {QStringLiteral(
+            "FormatException: length prefix (%1) exceeds the padded buffer (%2 bytes available)")
+                                 .arg(n)
+                                 .arg(available)};
+    return padded.subspan(4, n);
+}
+
+} // namespace
+
+SyncRecordTooLargeException::SyncRecordTooLargeException(qint64 payloadLength)
+    : std::length_error(tooLargeText(payloadLength))
+    , m_payloadLength(payloadLength)
+{
+}
+
+QByteArray syncRecordPayload(const QString &recordType, const QJsonObject &row)
+{
+    QByteArray out;
+    writePayload(out, recordType, row);
+    return out;
+}
+
+qint64 syncRecordPayloadBytes(const QString &recordType, const QJsonObject &row)
+{
+    return syncRecordPayload(recordType, row).size();
+}
+
+bool syncRecordFitsBucket(const QString &recordType, const QJsonObject &row)
+{
+    return syncRecordPayloadBytes(recordType, row) + 4 <= childrenBucketLen;
+}
+
+QByteArray buildSyncRecordAad(bool deleted, const QString &documentUid, std::uint32_t keyVersion,
+    const QString &recordUid, qint64 updatedAtMillis, const QString &userUid, qint64 version)
+{
+    QByteArray aad;
+    aad.reserve(64 + recordUid.size() + userUid.size() + documentUid.size());
+    appendU16(aad, static_cast<std::uint16_t>(version));
+    addLengthPrefixedUtf8(aad, userUid);
+    addLengthPrefixedUtf8(aad, documentUid);
+    addLengthPrefixedUtf8(aad, recordUid);
+    appendRecordFields(aad, keyVersion, updatedAtMillis, deleted);
+    return aad;
+}
+
+QByteArray buildSharedPartitionRecordAad(bool deleted, const QString &documentUid, std::uint32_t keyVersion,
+    const QString &partitionId, const QString &recordUid, qint64 updatedAtMillis, const QString &ownerUserUid,
+    qint64 version)
+{
+    QByteArray aad;
+    appendU16(aad, static_cast<std::uint16_t>(version));
+    addLengthPrefixedUtf8(aad, ownerUserUid);
+    addLengthPrefixedUtf8(aad, documentUid);
+    addLengthPrefixedUtf8(aad, partitionId);
+    addLengthPrefixedUtf8(aad, recordUid);
+    appendRecordFields(aad, keyVersion, updatedAtMillis, deleted);
+    return aad;
+}
+
+int syncRecordBucketFor(qint64 payloadLength, int minBucketLen)
+{
+    for (const int bucket : syncRecordBuckets)
+        if (bucket >= payloadLength + 4 && bucket >= minBucketLen)
+            return bucket;
+    throw SyncRecordTooLargeException(payloadLength);
+}
+
+QByteArray padToBucket(const QByteArray &payload, int bucket)
+{
+    QByteArray padded(bucket, '\0');
+    QByteArray prefix;
+    appendU32(prefix, static_cast<std::uint32_t>(payload.size()));
+    std::memcpy(padded.data(), prefix.constData(), 4);
+    std::memcpy(padded.data() + 4, payload.constData(), static_cast<std::size_t>(payload.size()));
+    return padded;
+}
+
+std::variant<QByteArray, UnpadFailure> unpadFromBucket(std::span<const unsigned char> padded)
+{
+    auto view = unpadView(padded);
+    if (auto *failure = std::get_if<UnpadFailure>(&view))
+        return std::move(*failure);
+    return toByteArray(std::get<std::span<const unsigned char>>(view));
+}
+
+SyncRecordContainer encodeRecordWithAad(
+    const QByteArray &aad, const SyncRecordInput &record, const SecretBytes &key)
+{
+    // The payload is written after room for its prefix and padded in place.
+    QByteArray padded;
+    padded.reserve(2048);
+    padded.resize(4);
+    writePayload(padded, record.recordType, record.row);
+    const qint64 n = padded.size() - 4;
+    const int bucket = syncRecordBucketFor(n, record.minBucketLen);
+    padded.resize(bucket);
+    std::memset(padded.data() + 4 + n, 0, std::size_t(bucket - 4 - n));
+    QByteArray prefix;
+    appendU32(prefix, static_cast<std::uint32_t>(n));
+    std::memcpy(padded.data(), prefix.constData(), 4);
+    SyncRecordContainer container;
+    container.recordUid = record.recordUid;
+    container.keyVersion = record.keyVersion;
+    container.updatedAtMillis = record.updatedAtMillis;
+    container.deletedAt = record.deleted;
+    container.bucketLen = bucket;
+    container.nonce = detail::randomBytes(detail::aeadNonceBytes);
+    container.ct.reserve(bucket + int(detail::aeadTagBytes));
+    detail::aeadSeal(container.ct, asBytes(padded), asBytes(aad), asBytes(container.nonce), key.bytes());
+    return container;
+}
+
+SyncRecordContainer encodeSyncRecord(
+    const SyncRecordInput &record, const SyncRecordScope &scope, const SecretBytes &key)
+{
+    const QByteArray aad = buildSyncRecordAad(record.deleted, scope.documentUid, record.keyVersion,
+        record.recordUid, record.updatedAtMillis, scope.userUid, SyncRecordContainer::currentVersion);
+    return encodeRecordWithAad(aad, record, key);
+}
+
+SyncRecordDecodeResult decodeRecordWithAad(
+    const QByteArray &aad, const SyncRecordContainer &container, const SecretBytes &key)
+{
+    // A page's plaintexts reuse one buffer per thread, wiped after each.
+    thread_local QByteArray padded;
+    const auto failure = detail::aeadOpen(
+        padded, asBytes(container.ct), asBytes(aad), asBytes(container.nonce), key.bytes());
+    const auto wipe = qScopeGuard([] { std::memset(padded.data(), 0, std::size_t(padded.size())); });
+    if (failure)
+        return recordRefusal(QStringLiteral("AEAD verification failed: ") + failure->description);
+    const auto unpadded = unpadView(asBytes(padded));
+    if (const auto *unpadFailure = std::get_if<UnpadFailure>(&unpadded))
+        return recordRefusal(QStringLiteral("malformed length prefix: ") + unpadFailure->description);
+    const auto payload = std::get<std::span<const unsigned char>>(unpadded);
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(
+        QByteArray::fromRawData(reinterpret_cast<const char *>(payload.data()), qsizetype(payload.size())),
+        &error);
+    if (error.error != QJsonParseError::NoError)
+        return recordRefusal(QStringLiteral("malformed JSON payload: FormatException: %1 at offset %2")
+                                 .arg(error.errorString())
+                                 .arg(error.offset));
+    const QJsonObject object = document.object();
+    const QJsonValue type = object.value(QLatin1String("recordType"));
+    const QJsonValue row = object.value(QLatin1String("row"));
+    if (!document.isObject() || !type.isString() || !row.isObject())
+        return recordRefusal(QStringLiteral("unexpected payload shape"));
+    return SyncRecordDecoded {type.toString(), row.toObject()};
+}
+
+SyncRecordDecodeResult decodeSyncRecord(
+    const SyncRecordContainer &container, const SyncRecordScope &scope, const SecretBytes &dek)
+{
+    if (container.v != SyncRecordContainer::currentVersion)
+        return recordRefusal(QStringLiteral("unknown container version: %1").arg(container.v));
+    const QByteArray aad = buildSyncRecordAad(container.deletedAt, scope.documentUid, container.keyVersion,
+        container.recordUid, container.updatedAtMillis, scope.userUid, container.v);
+    return decodeRecordWithAad(aad, container, dek);
+}
+
+SyncRecordDecodeResult decodeSharedPartitionRecord(const SyncRecordContainer &container,
+    const QString &documentUid, const QString &partitionId, const SecretBytes &spk,
+    const QString &ownerUserUid)
+{
+    if (container.v != SyncRecordContainer::currentVersion)
+        return recordRefusal(QStringLiteral("unknown container version: %1").arg(container.v));
+    const QByteArray aad
+        = buildSharedPartitionRecordAad(container.deletedAt, documentUid, container.keyVersion, partitionId,
+            container.recordUid, container.updatedAtMillis, ownerUserUid, container.v);
+    return decodeRecordWithAad(aad, container, spk);
+}
+
+QList<SyncRecordContainer> sealRecordsNow(
+    std::span<const SyncRecordInput> records, const SecretBytes &key, const SyncRecordScope &scope)
+{
+    QList<SyncRecordContainer> sealed;
+    sealed.reserve(static_cast<qsizetype>(records.size()));
+    for (const SyncRecordInput &record : records)
+        sealed.append(encodeSyncRecord(record, scope, key));
+    return sealed;
+}
+
+QCoro::Task<QList<SyncRecordContainer>> sealRecords(
+    std::span<const SyncRecordInput> records, const SecretBytes &key, const SyncRecordScope &scope)
+{
+    // Copied before the first wait: the caller's records and key may be gone
+    // after it. The worker's key is its own and goes with the worker's job.
+    auto batch = std::make_shared<const QList<SyncRecordInput>>(records.begin(), records.end());
+    auto workerKey = std::make_shared<const SecretBytes>(key.bytes());
+    auto sealing = onWorker([batch, workerKey = std::move(workerKey), scope = scope]() mutable {
+        auto sealed = sealRecordsNow(*batch, *workerKey, scope);
+        workerKey.reset();
+        return sealed;
+    });
+    co_return co_await sealing;
+}
+
+KeyVersionAvailability classifyKeyVersionAvailability(
+    std::uint32_t keyVersion, const QSet<std::uint32_t> &heldVersions)
+{
+    return heldVersions.contains(keyVersion) ? KeyVersionAvailability::held
+                                             : KeyVersionAvailability::needsVersionFetch;
+}
+
+} // namespace tl::cloud

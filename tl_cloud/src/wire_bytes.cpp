@@ -1,0 +1,54 @@
+#include "tl_cloud/wire_bytes.h"
+
+namespace tl::cloud {
+
+namespace {
+
+template<class T> void appendBigEndian(QByteArray &out, T value)
+{
+    for (int shift = int(sizeof(T) * 8) - 8; shift >= 0; shift -= 8)
+        out.append(static_cast<char>((value >> shift) & 0xff));
+}
+
+} // namespace
+
+void appendU8(QByteArray &out, std::uint8_t value)
+{
+    out.append(static_cast<char>(value));
+}
+
+void appendU16(QByteArray &out, std::uint16_t value)
+{
+    appendBigEndian(out, value);
+}
+
+void appendU32(QByteArray &out, std::uint32_t value)
+{
+    appendBigEndian(out, value);
+}
+
+void appendU64(QByteArray &out, std::uint64_t value)
+{
+    appendBigEndian(out, value);
+}
+
+void addLengthPrefixedUtf8(QByteArray &out, QStringView text)
+{
+    const QByteArray utf8 = text.toUtf8();
+    appendU32(out, static_cast<std::uint32_t>(utf8.size()));
+    out.append(utf8);
+}
+
+void addLengthPrefixedBytes(QByteArray &out, std::span<const unsigned char> bytes)
+{
+    appendU32(out, static_cast<std::uint32_t>(bytes.size()));
+    out.append(reinterpret_cast<const char *>(bytes.data()), static_cast<qsizetype>(bytes.size()));
+}
+
+std::uint32_t readU32(std::span<const unsigned char> bytes)
+{
+    return std::uint32_t(bytes[0]) << 24 | std::uint32_t(bytes[1]) << 16 | std::uint32_t(bytes[2]) << 8
+        | std::uint32_t(bytes[3]);
+}
+
+} // namespace tl::cloud
