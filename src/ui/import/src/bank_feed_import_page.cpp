@@ -307,7 +307,7 @@ QCoro::Task<void> BankFeedImportPage::runPreview()
         co_return;
     }
     const int number = ++m_state.previewNumber;
-    const QPointer<BankFeedImportPage> self(this);
+    const auto self = m_life.guard(this);
     using Preview = BankFeedPreviewResult;
     const Job<Preview> job = Job<Preview>::start([imports = m_services.imports, account = *m_state.account,
                                                      text = *m_state.fileText, delimiter = m_state.delimiter,
@@ -333,7 +333,7 @@ QCoro::Task<void> BankFeedImportPage::runPreview()
 
 QCoro::Task<void> BankFeedImportPage::pickFile()
 {
-    const QPointer<BankFeedImportPage> self(this);
+    const auto self = m_life.guard(this);
     m_state.busy = true;
     m_state.error.reset();
     m_state.report.reset();
@@ -387,7 +387,7 @@ QCoro::Task<void> BankFeedImportPage::runImport()
 {
     if (!m_state.account || !m_state.fileText || m_state.busy)
         co_return;
-    const QPointer<BankFeedImportPage> self(this);
+    const auto self = m_life.guard(this);
     m_state.busy = true;
     m_state.error.reset();
     m_state.report.reset();

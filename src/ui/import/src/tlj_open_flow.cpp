@@ -497,7 +497,7 @@ QCoro::Task<void> TljAskDialog::openPressed()
 {
     if (m_checking || m_field->text().trimmed().isEmpty())
         co_return;
-    const QPointer<TljAskDialog> self(this);
+    const auto self = m_life.guard(this);
     const QString entered = m_field->text();
     setChecking(true);
     m_error->clear();

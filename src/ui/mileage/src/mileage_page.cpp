@@ -521,14 +521,14 @@ void TripsTab::refresh()
 
 QCoro::Task<void> TripsTab::classify(mileage::Trip trip, TripClassification to, bool slideBack)
 {
-    QPointer<TripsTab> self(this);
+    const auto self = m_life.guard(this);
     const QString uid = trip.uid;
     try {
         auto writing = m_commands.upsertTrip(trip.copyWith(to));
         co_await std::move(writing);
     } catch (...) {
         if (self) {
-            showWriteFailed(self, std::current_exception());
+            showWriteFailed(self.get(), std::current_exception());
             // The drop-down goes back to what is stored.
             self->refresh();
         }
@@ -542,8 +542,8 @@ QCoro::Task<void> TripsTab::classify(mileage::Trip trip, TripClassification to, 
 QCoro::Task<void> TripsTab::remove(mileage::Trip trip)
 {
     const MileageTexts texts(l10n(this));
-    return deleteAfterAsking(this, texts.mileageDeleteTripTitle(), texts.mileageDeleteTripBody(),
-        [this, uid = trip.uid] { return m_commands.deleteTrip(uid); });
+    return deleteAfterAsking(this, m_life.token(), texts.mileageDeleteTripTitle(),
+        texts.mileageDeleteTripBody(), [this, uid = trip.uid] { return m_commands.deleteTrip(uid); });
 }
 
 // --- the page -------------------------------------------------------------------

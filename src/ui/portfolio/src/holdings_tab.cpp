@@ -643,7 +643,7 @@ void HoldingsTab::focusBeside(HoldingTile *tile, int step)
 
 QCoro::Task<void> HoldingsTab::deleteInvestment(std::int64_t id, QString symbol)
 {
-    QPointer<HoldingsTab> self(this);
+    const auto self = m_life.guard(this);
     PortfolioLists *lists = &m_lists;
     UndoStack *undo = &m_state.document().undo();
     auto deleting = lists->deleteInvestment(id);

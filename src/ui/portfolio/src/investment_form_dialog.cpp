@@ -228,7 +228,7 @@ void InvestmentFormDialog::symbolEdited(const QString &text)
 
 QCoro::Task<void> InvestmentFormDialog::search(QString text)
 {
-    QPointer<InvestmentFormDialog> self(this);
+    const auto self = m_life.guard(this);
     const int serial = ++m_searchSerial;
     ++m_searchesStarted;
     m_searching->show();
@@ -339,7 +339,7 @@ QCoro::Task<void> InvestmentFormDialog::save()
         co_return;
     }
     setSaving(true);
-    QPointer<InvestmentFormDialog> self(this);
+    const auto self = m_life.guard(this);
     PortfolioLists *lists = &m_lists;
     const std::optional<InvestmentDetails> investment = m_investment;
     MarketCells *market = m_options.market ? m_options.market() : nullptr;
@@ -374,7 +374,7 @@ QCoro::Task<void> InvestmentFormDialog::save()
         // A failed save leaves the form as it was, usable, and says so once.
         if (self) {
             self->setSaving(false);
-            design::reportFailure(self, std::current_exception());
+            design::reportFailure(self.get(), std::current_exception());
         }
         co_return;
     }

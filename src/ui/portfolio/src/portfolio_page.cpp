@@ -481,7 +481,7 @@ QCoro::Task<void> PortfolioPage::print()
     ++m_printsStarted;
     if (!m_options.printer)
         co_return;
-    QPointer<PortfolioPage> self(this);
+    const auto self = m_life.guard(this);
     const std::unique_ptr<reports::PrintHandOff> handOff = m_options.printer(this);
     auto grids = currentGrids();
     try {
@@ -490,7 +490,7 @@ QCoro::Task<void> PortfolioPage::print()
         co_await std::move(printing);
     } catch (...) {
         if (self)
-            design::reportFailure(self, std::current_exception());
+            design::reportFailure(self.get(), std::current_exception());
     }
 }
 
@@ -510,7 +510,7 @@ QCoro::Task<void> PortfolioPage::updateQuotes()
 {
     if (m_updating)
         co_return;
-    QPointer<PortfolioPage> self(this);
+    const auto self = m_life.guard(this);
     m_updating = true;
     m_lines = {};
     showBusy(true);

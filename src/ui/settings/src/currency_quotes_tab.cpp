@@ -213,7 +213,7 @@ CurrencyQuotesTab::CurrencyQuotesTab(Context context, QWidget *parent)
         if (code.isEmpty())
             return;
         design::run(this, [this, code, &market, &investments]() -> QCoro::Task<void> {
-            QPointer<CurrencyQuotesTab> self(this);
+            const auto self = m_life.guard(this);
             auto pending = market.findOrCreateCurrency(code);
             const std::int64_t id = co_await std::move(pending);
             if (!self)
@@ -350,15 +350,15 @@ CurrencyQuotesTab::CurrencyQuotesTab(Context context, QWidget *parent)
         }
         const QString field_name = QLatin1String(key.field);
         connect(field, &QLineEdit::textEdited, this, [this, &market, field_name](const QString &text) {
-            QPointer<CurrencyQuotesTab> self(this);
-            [](QPointer<CurrencyQuotesTab> tab, MarketCells &cells, QString name, QString value) -> QCoro::Task<void> {
+            const auto self = m_life.guard(this);
+            [](LifeGuard::Ptr<CurrencyQuotesTab> tab, MarketCells &cells, QString name, QString value) -> QCoro::Task<void> {
                 try {
                     auto pending = cells.setApiKey(name, value);
                     co_await std::move(pending);
                 } catch (...) {
                     // One sentence, shown once however many keystrokes fail.
                     if (tab)
-                        design::showFailure(tab, l10n(tab).settingsKeySaveFailed());
+                        design::showFailure(tab.get(), l10n(tab.get()).settingsKeySaveFailed());
                 }
             }(self, market, field_name, text);
         });
@@ -432,8 +432,8 @@ void CurrencyQuotesTab::updateRates()
     setBusy(true);
     m_message->hide();
     m_message->clear();
-    QPointer<CurrencyQuotesTab> self(this);
-    [](QPointer<CurrencyQuotesTab> tab, MarketCells &market) -> QCoro::Task<void> {
+    const auto self = m_life.guard(this);
+    [](LifeGuard::Ptr<CurrencyQuotesTab> tab, MarketCells &market) -> QCoro::Task<void> {
         std::optional<FxUpdateOutcome> outcome;
         try {
             auto pending = market.runFxNow();
@@ -443,7 +443,7 @@ void CurrencyQuotesTab::updateRates()
         }
         if (!tab)
             co_return;
-        const AppLocalizations &texts = l10n(tab);
+        const AppLocalizations &texts = l10n(tab.get());
         QString sentence = texts.settingsRatesFetchFailed();
         if (outcome) {
             if (const auto *updated = std::get_if<FxUpdated>(&*outcome))

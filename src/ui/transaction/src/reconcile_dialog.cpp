@@ -255,7 +255,7 @@ ReconcileDialog::ReconcileDialog(TransactionDialogServices services, std::int64_
     m_finalize->setObjectName(QStringLiteral("reconcile-finalize"));
     m_finalize->setProperty("buttonStyle", QStringLiteral("filled"));
     connect(m_cancel, &QPushButton::clicked, this, &ReconcileDialog::reject);
-    connect(m_finalize, &QPushButton::clicked, this, [this] { (void)finalize(); });
+    connect(m_finalize, &QPushButton::clicked, this, [this] { design::run(this, finalize()); });
     outer->addWidget(buttons);
 
     m_view = services.state.registerView().view(accountId);
@@ -498,7 +498,7 @@ void ReconcileDialog::refresh()
 
 QCoro::Task<void> ReconcileDialog::pickDate()
 {
-    QPointer<ReconcileDialog> self(this);
+    const auto self = m_life.guard(this);
     auto picking
         = design::pickDate(this, datePickerSettings(m_services.state.settings().atelioDateFormat().value()),
             m_statementDay, QDate(1900, 1, 1), QDate(2100, 1, 1));

@@ -180,9 +180,9 @@ void TransactionDialog::start(const std::optional<std::int64_t> &transactionId)
         m_editor.context({m_services.state.lists().activePortfolio().value(), transactionId}),
         [this](const TransactionEditorContext &ctx) { contextArrived(ctx); });
     if (transactionId)
-        (void)load(*transactionId);
+        design::run(this, load(*transactionId));
     else
-        (void)fillNextNumber();
+        design::run(this, fillNextNumber());
     refresh();
 }
 
@@ -342,7 +342,7 @@ void TransactionDialog::build()
     buttons->addWidget(m_cancel);
     buttons->addWidget(m_save);
     connect(m_cancel, &QPushButton::clicked, this, &TransactionDialog::reject);
-    connect(m_save, &QPushButton::clicked, this, [this] { (void)save(); });
+    connect(m_save, &QPushButton::clicked, this, [this] { design::run(this, save()); });
     outer->addLayout(buttons);
     m_amount->setFocus();
 }
@@ -679,7 +679,7 @@ void TransactionDialog::openStored(const EditorAttachment &attachment)
 
 void TransactionDialog::createTag()
 {
-    (void)newTag();
+    design::run(this, newTag());
 }
 
 QCoro::Task<void> TransactionDialog::newTag()

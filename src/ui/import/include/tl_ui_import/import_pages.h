@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tl_core/async/life_guard.h"
 #include "tl_models/bankfeed_import/dedup.h"
 #include "tl_models/bankfeed_import/import_results.h"
 #include "tl_models/bankfeed_import/ofx_reader.h"
@@ -112,6 +113,7 @@ private:
     PreviewPanel *m_preview = nullptr;
     design::JobProgressLine *m_progress = nullptr;
     QPushButton *m_confirm = nullptr;
+    LifeGuard m_life; // last: ends before the members above go
 };
 
 // The account-matching view of an OFX download that names its accounts: one
@@ -149,6 +151,7 @@ private:
     QLabel *m_errorText = nullptr;
     design::JobProgressLine *m_progress = nullptr;
     bool m_busy = false;
+    LifeGuard m_life; // last: ends before the members above go
 };
 
 // The one import page: the person chooses a file and the page recognises it
@@ -196,6 +199,7 @@ private:
     QPointer<MatchAccountsView> m_match;
     std::unique_ptr<ImportBusy> m_routeBusy;
     bool m_busy = false;
+    LifeGuard m_life; // last: ends before the members above go
 };
 
 } // namespace tl::ui

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tl_core/async/life_guard.h"
 #include "tl_core/crypto/secret_bytes.h"
 #include "tl_models/legacy_import/tlj/tlj_to_legacy.h"
 #include "tl_ui_import/import_services.h"
@@ -80,6 +81,7 @@ private:
     QPushButton *m_cancel = nullptr;
     bool m_checking = false;
     SecretBytes m_entered;
+    LifeGuard m_life; // last: ends before the members above go
 };
 
 // The dialog over `over`: the entered text, or none when cancelled.

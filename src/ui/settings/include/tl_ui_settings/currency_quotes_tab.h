@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tl_core/async/life_guard.h"
 #include "tl_ui_settings/currency_rates.h"
 
 #include "tl_core/async/cells.h"
@@ -102,6 +103,7 @@ private:
     QList<QPointer<QObject>> m_watches;
     bool m_busy = false;
     bool m_filled = false;
+    LifeGuard m_life; // last: ends before the members above go
 };
 
 } // namespace tl::ui
