@@ -4,6 +4,7 @@
 
 #include "tl_core/async/job.h"
 #include "tl_core/swallowed.h"
+#include "tl_core/time/clock.h"
 #include "tl_design/bind.h"
 #include "tl_design/icons.h"
 #include "tl_design/job_progress_line.h"
@@ -21,6 +22,7 @@
 #include <QLoggingCategory>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -181,9 +183,6 @@ BankFeedImportPage::BankFeedImportPage(ImportServices services, std::optional<QS
     column->addWidget(m_confirm, 0, Qt::AlignLeft);
     column->addStretch(1);
 
-    m_previewTimer.setSingleShot(true);
-    m_previewTimer.setInterval(kPreviewDelay);
-    connect(&m_previewTimer, &QTimer::timeout, this, [this] { design::run(this, runPreview()); });
     sync();
     // The guesses come after the first frame, and only while the page is still open.
     if (m_state.fileText && m_state.format != BankFeedFormat::unknown)
@@ -192,7 +191,7 @@ BankFeedImportPage::BankFeedImportPage(ImportServices services, std::optional<QS
 
 BankFeedImportPage::~BankFeedImportPage()
 {
-    m_previewTimer.stop();
+    m_previewTimer.reset();
 }
 
 QWidget *BankFeedImportPage::reportCard() const
@@ -291,11 +290,16 @@ void BankFeedImportPage::seedOptionsFromFile()
 
 void BankFeedImportPage::schedulePreview()
 {
-    m_previewTimer.stop();
+    m_previewTimer.reset();
     m_state.previewError.reset();
     m_state.previewing = true;
     sync();
-    m_previewTimer.start();
+    Clock &clock = m_services.clock ? *m_services.clock : systemClock();
+    m_previewTimer = clock.startTimer(kPreviewDelay, [this] {
+        // The timer is the caller: it goes once this call is done with it.
+        const std::unique_ptr<Timer> fired = std::move(m_previewTimer);
+        design::run(this, runPreview());
+    });
 }
 
 QCoro::Task<void> BankFeedImportPage::runPreview()

@@ -1086,7 +1086,11 @@ void RegisterBody::onHeaderClicked(int section)
     rebuildRows();
     markShown(*m_area, *m_grid, "register-sort");
     m_sortToStore = next;
-    QTimer::singleShot(kSortStoreLatestMs, this, [this] { storeSort(); });
+    m_sortStoreLatest = clock().startTimer(Duration(kSortStoreLatestMs), [this] {
+        // The timer is the caller: it goes once this call is done with it.
+        const std::unique_ptr<Timer> fired = std::move(m_sortStoreLatest);
+        storeSort();
+    });
     QTimer::singleShot(0, this, [this] { scrollToSortEnd(); });
 }
 

@@ -8,6 +8,7 @@
 #include "tl_design/entry_fields.h"
 #include "tl_design/failure_report.h"
 #include "tl_design/icons.h"
+#include "tl_design/job_progress_line.h"
 #include "tl_design/theme.h"
 #include "tl_l10n/app_localizations.h"
 #include "tl_l10n/l10n_context.h"
@@ -22,7 +23,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -229,11 +229,8 @@ CurrencyQuotesTab::CurrencyQuotesTab(Context context, QWidget *parent)
     m_update->setObjectName(QStringLiteral("settings-update-rates"));
     m_update->setProperty("buttonStyle", QStringLiteral("outlined"));
     m_update->setIcon(design::icon(design::IconName::refresh, QColor::fromRgba(design::schemeOf(body).primary)));
-    m_progress = new QProgressBar(body);
-    m_progress->setRange(0, 0);
+    m_progress = new design::JobProgressLine(body);
     m_progress->setMaximumWidth(48);
-    m_progress->setTextVisible(false);
-    m_progress->hide();
     m_lastUpdated = new QLabel(body);
     m_lastUpdated->setObjectName(QStringLiteral("settings-rates-last-updated"));
     row->addWidget(m_update);
@@ -422,7 +419,7 @@ void CurrencyQuotesTab::setBusy(bool busy)
 {
     m_busy = busy;
     m_update->setEnabled(!busy);
-    m_progress->setVisible(busy);
+    m_progress->setBusy(busy);
 }
 
 void CurrencyQuotesTab::updateRates()

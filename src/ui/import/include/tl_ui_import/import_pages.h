@@ -10,9 +10,9 @@
 
 #include <QCoro/QCoroTask>
 #include <QPointer>
-#include <QTimer>
 #include <QWidget>
 
+#include <memory>
 #include <optional>
 
 class QComboBox;
@@ -23,6 +23,7 @@ class QVBoxLayout;
 
 namespace tl {
 class AppLocalizations;
+class Timer;
 }
 namespace tl::design {
 class JobProgressLine;
@@ -101,7 +102,8 @@ private:
 
     ImportServices m_services;
     BankFeedImportPageState m_state;
-    QTimer m_previewTimer;
+    // Runs while a change waits to be previewed.
+    std::unique_ptr<Timer> m_previewTimer;
     QVBoxLayout *m_reportSlot = nullptr;
     QPointer<QWidget> m_report;
     QComboBox *m_accounts = nullptr;

@@ -15,12 +15,14 @@
 
 class QLabel;
 class QLineEdit;
-class QProgressBar;
 class QPushButton;
 
 namespace tl {
 class AppLocalizations;
 class LegacyTexts;
+namespace design {
+class JobProgressLine;
+}
 } // namespace tl
 
 namespace tl::ui {
@@ -76,7 +78,7 @@ private:
     Check m_check;
     QLineEdit *m_field = nullptr;
     QLabel *m_error = nullptr;
-    QProgressBar *m_bar = nullptr;
+    design::JobProgressLine *m_bar = nullptr;
     QPushButton *m_open = nullptr;
     QPushButton *m_cancel = nullptr;
     bool m_checking = false;

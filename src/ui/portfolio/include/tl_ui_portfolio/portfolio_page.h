@@ -53,6 +53,7 @@ class MarketCells;
 namespace tl::design {
 class ActionListView;
 class FxFallbackIndicator;
+class JobProgressLine;
 class ListActions;
 class MoneyPieChart;
 } // namespace tl::design
@@ -64,7 +65,7 @@ class TradeRows;
 
 struct PortfolioOptions {
     AppState &state;
-    const Clock &clock;
+    Clock &clock;
     // The open document's quotes; none: no quote update, no search, the default link site.
     std::function<MarketCells *()> market = {};
     std::function<std::unique_ptr<reports::PrintHandOff>(QWidget *parent)> printer = {};
@@ -529,10 +530,11 @@ private:
     int m_searchesStarted = 0;
     int m_searchSerial = 0;
     QList<market::SymbolMatch> m_found;
-    QTimer *m_searchTimer;
+    // Runs while the typed symbol waits to be searched.
+    std::unique_ptr<Timer> m_searchTimer;
     QLineEdit *m_symbol;
     QLabel *m_symbolMessage;
-    QWidget *m_searching;
+    design::JobProgressLine *m_searching;
     QListWidget *m_matches;
     QLabel *m_noMatch;
     QLineEdit *m_name;

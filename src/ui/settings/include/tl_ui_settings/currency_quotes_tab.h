@@ -16,15 +16,15 @@ class QCheckBox;
 class QComboBox;
 class QLabel;
 class QPushButton;
-class QProgressBar;
 
 namespace tl {
 class AppState;
 class MarketCells;
 class CurrencyRatesPanel;
 namespace design {
+class JobProgressLine;
 class PasswordField;
-}
+} // namespace design
 } // namespace tl
 
 namespace tl::ui {
@@ -88,7 +88,7 @@ private:
     StateRatesBook *m_book = nullptr;
     QComboBox *m_base = nullptr;
     QPushButton *m_update = nullptr;
-    QProgressBar *m_progress = nullptr;
+    design::JobProgressLine *m_progress = nullptr;
     QLabel *m_lastUpdated = nullptr;
     QLabel *m_message = nullptr;
     QCheckBox *m_autoUpdate = nullptr;
