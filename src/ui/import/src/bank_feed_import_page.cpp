@@ -9,6 +9,7 @@
 #include "tl_design/icons.h"
 #include "tl_design/job_progress_line.h"
 #include "tl_design/theme.h"
+#include "tl_design/widget_looks.h"
 #include "tl_document/document_database.h"
 #include "tl_l10n/app_localizations.h"
 #include "tl_l10n/l10n_context.h"
@@ -240,7 +241,7 @@ void BankFeedImportPage::sync()
     m_formatLine->setVisible(s.fileName && known);
     m_formatLine->setText(texts.importFormatDetected(formatName(s.format)));
     const design::FinanceColors money = design::FinanceColors::palette(design::schemeOf(this).brightness, false);
-    m_formatLine->setStyleSheet(QStringLiteral("color: %1;").arg(QColor::fromRgba(money.positive).name()));
+    design::paintText(m_formatLine, money.positive);
     m_errorLine->setVisible(s.error.has_value());
     m_errorLine->setText(s.error.value_or(QString()));
     const bool panels = s.account && s.fileText && known && !s.report;

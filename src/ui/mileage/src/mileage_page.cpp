@@ -5,6 +5,7 @@
 #include "tl_design/bind.h"
 #include "tl_design/confirm.h"
 #include "tl_design/failure_report.h"
+#include "tl_design/widget_looks.h"
 #include "tl_design/widget_retire.h"
 #include "tl_l10n/app_localizations.h"
 #include "tl_l10n/l10n_context.h"
@@ -272,8 +273,7 @@ void TripRow::setTrip(const mileage::Trip &trip, const std::optional<QString> &v
         const QString badge = trip.confidence >= 0.8 ? texts.mileageConfidenceHigh()
             : trip.confidence >= 0.5                 ? texts.mileageConfidenceMedium()
                                                      : texts.mileageConfidenceLow();
-        m_confidence->setStyleSheet(QStringLiteral("color: %1;")
-                .arg(QColor::fromRgba(confidenceColour(trip.confidence, this)).name()));
+        design::paintText(m_confidence, confidenceColour(trip.confidence, this));
         design::showOrHide(m_confidence, badge);
     } else {
         design::showOrHide(m_confidence, {});
