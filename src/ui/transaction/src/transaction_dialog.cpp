@@ -8,6 +8,7 @@
 #include "tl_design/amount_entry.h"
 #include "tl_design/bind.h"
 #include "tl_design/compact.h"
+#include "tl_design/confirm.h"
 #include "tl_design/date_picker.h"
 #include "tl_design/dialog_end.h"
 #include "tl_design/entry_fields.h"
@@ -47,7 +48,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QLoggingCategory>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
@@ -776,26 +776,17 @@ TransactionDialog *openTransactionEditor(
 QCoro::Task<bool> askDuplicateCheckNumber(QWidget *parent, DocumentSettingCell<bool> &warning, QString number)
 {
     const AppLocalizations &t = l10n(parent);
-    QPointer<QMessageBox> ask = new QMessageBox(QMessageBox::Question, t.registerDuplicateNumberTitle(),
-        t.registerDuplicateNumberQuestion(number), QMessageBox::NoButton, parent);
-    ask->setObjectName(QStringLiteral("duplicate-number-question"));
-    QPushButton *no = ask->addButton(t.registerDuplicateNumberNo(), QMessageBox::RejectRole);
-    QPushButton *yes = ask->addButton(t.registerDuplicateNumberYes(), QMessageBox::AcceptRole);
-    yes->setObjectName(QStringLiteral("duplicate-number-yes"));
-    no->setObjectName(QStringLiteral("duplicate-number-no"));
-    yes->setProperty("buttonStyle", QStringLiteral("filled"));
-    auto *stop = new QCheckBox(t.registerDuplicateNumberStop(), ask);
-    stop->setObjectName(QStringLiteral("duplicate-number-stop"));
-    ask->setCheckBox(stop);
-    ask->setDefaultButton(yes);
-    ask->setEscapeButton(no);
-    ask->open();
-    yes->setFocus();
-    (void)co_await design::dialogEnd(ask.data());
-    const bool answer = ask && ask->clickedButton() == yes;
-    const bool silence = ask && stop->isChecked();
-    if (ask)
-        ask->deleteLater();
+    bool silence = false;
+    auto asking = design::confirm(parent,
+        {.text = t.registerDuplicateNumberQuestion(number),
+            .title = t.registerDuplicateNumberTitle(),
+            .confirmLabel = t.registerDuplicateNumberYes(),
+            .cancelLabel = t.registerDuplicateNumberNo(),
+            .question = true,
+            .checkLabel = t.registerDuplicateNumberStop(),
+            .checked = &silence,
+            .name = QStringLiteral("duplicate-number-question")});
+    const bool answer = co_await std::move(asking);
     if (silence) {
         try {
             auto switching = warning.set(false);
