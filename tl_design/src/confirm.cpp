@@ -34,8 +34,9 @@ QCoro::Task<bool> confirm(QWidget *parent, ConfirmOptions options)
             options.mustChoose ? QMessageBox::ActionRole : QMessageBox::RejectRole);
         cancel->setObjectName(QStringLiteral("confirm-cancel"));
     }
-    QPushButton *yes = box->addButton(options.confirmLabel.isEmpty() ? texts.widgetsOk() : options.confirmLabel,
-        options.mustChoose ? QMessageBox::ActionRole : QMessageBox::AcceptRole);
+    QPushButton *yes
+        = box->addButton(options.confirmLabel.isEmpty() ? texts.widgetsOk() : options.confirmLabel,
+            options.mustChoose ? QMessageBox::ActionRole : QMessageBox::AcceptRole);
     yes->setObjectName(QStringLiteral("confirm-accept"));
     if (options.dangerous || options.question)
         yes->setProperty("buttonStyle", QStringLiteral("filled"));

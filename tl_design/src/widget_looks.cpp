@@ -28,7 +28,8 @@ QString ownSelector(const QWidget *widget)
 {
     if (!widget->objectName().isEmpty())
         return QStringLiteral("QWidget#") + widget->objectName();
-    return QString::fromLatin1(widget->metaObject()->className()).replace(QStringLiteral("::"), QStringLiteral("--"));
+    return QString::fromLatin1(widget->metaObject()->className())
+        .replace(QStringLiteral("::"), QStringLiteral("--"));
 }
 
 } // namespace
@@ -52,8 +53,12 @@ void setMonospace(QWidget *widget)
 
 void fillBox(QWidget *widget, QRgb color, int radius)
 {
-    const QString look = QStringLiteral("background-color: %1; border-radius: %2px;").arg(colorText(color)).arg(radius);
-    setLook(widget, widget->objectName().isEmpty() ? look : ownSelector(widget) + QStringLiteral(" { ") + look + QStringLiteral(" }"));
+    const QString look
+        = QStringLiteral("background-color: %1; border-radius: %2px;").arg(colorText(color)).arg(radius);
+    setLook(widget,
+        widget->objectName().isEmpty()
+            ? look
+            : ownSelector(widget) + QStringLiteral(" { ") + look + QStringLiteral(" }"));
 }
 
 void outlineBox(QWidget *widget, QRgb color)
@@ -71,7 +76,10 @@ void paintChip(QLabel *label, QRgb background, QRgb text)
 void seeThrough(QWidget *widget)
 {
     const QString look = QStringLiteral("background: transparent;");
-    setLook(widget, widget->objectName().isEmpty() ? look : ownSelector(widget) + QStringLiteral(" { ") + look + QStringLiteral(" }"));
+    setLook(widget,
+        widget->objectName().isEmpty()
+            ? look
+            : ownSelector(widget) + QStringLiteral(" { ") + look + QStringLiteral(" }"));
 }
 
 void alignTextLeading(QPushButton *button)

@@ -1430,7 +1430,8 @@ TEST_F(ApplicationTest, TheDocumentPromptsAskInTheirOwnWordsAndActOnTheAnswer)
         QStringLiteral("If you're sure it isn't open anywhere else, you can open it anyway.")))
         << ask->text().toStdString();
     ASSERT_NE(ask->findChild<QPushButton *>(QStringLiteral("confirm-cancel")), nullptr);
-    EXPECT_EQ(ask->findChild<QPushButton *>(QStringLiteral("confirm-accept"))->text(), QStringLiteral("Open Anyway"));
+    EXPECT_EQ(ask->findChild<QPushButton *>(QStringLiteral("confirm-accept"))->text(),
+        QStringLiteral("Open Anyway"));
     EXPECT_EQ(ask->defaultButton(), ask->findChild<QPushButton *>(QStringLiteral("confirm-accept")));
     press(ask, "confirm-accept");
     ASSERT_TRUE(spinUntil([&] { return openPath() == newer; }, QDeadlineTimer(std::chrono::seconds(20))));

@@ -358,8 +358,9 @@ QCoro::Task<void> ReportsTab::exportTaxPack()
             snacks->show(design::SnackBar::notice(reports::describeSaveResult(l10n(self.get()), *path)));
     } catch (...) {
         if (self)
-            design::showFailure(self.get(), MileageTexts(l10n(self.get())).mileageExportFailed(
-                                                design::failureSentence(self.get(), std::current_exception())));
+            design::showFailure(self.get(),
+                MileageTexts(l10n(self.get()))
+                    .mileageExportFailed(design::failureSentence(self.get(), std::current_exception())));
     }
 }
 

@@ -2,12 +2,12 @@
 
 #include "register_delegate.h"
 #include "register_grid.h"
-#include "tl_design/screen_marks.h"
 #include "tl_design/bind.h"
 #include "tl_design/failure_report.h"
 #include "tl_design/feedback.h"
 #include "tl_design/flow_layout.h"
 #include "tl_design/icons.h"
+#include "tl_design/screen_marks.h"
 #include "tl_design/theme.h"
 #include "tl_design/widget_looks.h"
 #include "tl_l10n/app_localizations.h"

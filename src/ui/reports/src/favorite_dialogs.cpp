@@ -308,8 +308,9 @@ QCoro::Task<void> OrganizeFavoritesDialog::deleteSelected()
     } catch (...) {
         // The stored list is shown again, the favourite in it; say why once.
         if (self)
-            m_failure->setMessage(l10n(self.get()).reportsFavoriteDeleteFailed(
-                design::failureSentence(self.get(), std::current_exception())));
+            m_failure->setMessage(l10n(self.get())
+                                      .reportsFavoriteDeleteFailed(
+                                          design::failureSentence(self.get(), std::current_exception())));
     }
 }
 

@@ -348,7 +348,8 @@ CurrencyQuotesTab::CurrencyQuotesTab(Context context, QWidget *parent)
         const QString field_name = QLatin1String(key.field);
         connect(field, &QLineEdit::textEdited, this, [this, &market, field_name](const QString &text) {
             const auto self = m_life.guard(this);
-            [](LifeGuard::Ptr<CurrencyQuotesTab> tab, MarketCells &cells, QString name, QString value) -> QCoro::Task<void> {
+            [](LifeGuard::Ptr<CurrencyQuotesTab> tab, MarketCells &cells, QString name,
+                QString value) -> QCoro::Task<void> {
                 try {
                     auto pending = cells.setApiKey(name, value);
                     co_await std::move(pending);

@@ -1,9 +1,9 @@
 #include "tl_ui_shell/compact_navigation_bar.h"
 
 #include "tl_design/icons.h"
+#include "tl_design/theme.h"
 #include "tl_design/widget_looks.h"
 #include "tl_design/widget_retire.h"
-#include "tl_design/theme.h"
 #include "tl_ui_shell/compact_navigation.h"
 #include "tl_ui_shell/side_rail.h"
 

@@ -39,7 +39,8 @@ void lockUncertainDialog(std::function<void(bool open)> answered, QWidget *paren
 void downgradeNoticeDialog(const QString &text, QWidget *parent)
 {
     const AppLocalizations &texts = l10n(parent);
-    design::run(parent, ask(parent, {.text = text, .title = texts.shellApplicationTitle(), .notice = true}, nullptr));
+    design::run(
+        parent, ask(parent, {.text = text, .title = texts.shellApplicationTitle(), .notice = true}, nullptr));
 }
 
 void detachChoiceDialog(const QString &body, std::function<bool()> stillActive,

@@ -3,25 +3,25 @@
 #include "tl_core/money/money.h"
 #include "tl_core/time/clock.h"
 #include "tl_design/bind.h"
+#include "tl_design/failure_report.h"
+#include "tl_design/feedback.h"
 #include "tl_design/theme.h"
 #include "tl_l10n/app_localizations.h"
 #include "tl_l10n/l10n_context.h"
 #include "tl_state/app_state.h"
+#include "tl_state/areas/register_cells.h"
 #include "tl_state/global_search.h"
 #include "tl_state/register_landing.h"
-#include "tl_state/areas/register_cells.h"
-#include "tl_design/failure_report.h"
-#include "tl_design/feedback.h"
 #include "tl_ui_shell/shell_state.h"
 
-#include <QFrame>
 #include <QCoro/QCoroTask>
+#include <QFrame>
 #include <QKeyEvent>
-#include <QPointer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QPainter>
+#include <QPointer>
 #include <QStyledItemDelegate>
 #include <QVBoxLayout>
 
