@@ -25,7 +25,7 @@ set(_rules
   "raw-timer|new +QTimer[^A-Za-z0-9_]|Clock::startTimer"
   "raw-timer|(^|[^A-Za-z0-9_:])QTimer +[*&]? *[A-Za-z_][A-Za-z0-9_]* *[${_semicolon}{=(]|Clock::startTimer"
   "raw-timer|QTimer::singleShot\\( *([1-9]|0[0-9]|[A-Za-z_])|Clock::startTimer"
-  "style-sheet|setStyleSheet *\\(|a theme role (tl_design/theme.h)"
+  "style-sheet|setStyleSheet *\\(|a theme role (tl_design/theme.h) or a look of tl_design/widget_looks.h"
   "message-box|new +QMessageBox[^A-Za-z0-9_]|design::confirm")
 
 # Lines a rule may keep, each with its reason: <path>|<rule>|<text on the line>|<reason>.
