@@ -93,7 +93,7 @@ bool DateField::eventFilter(QObject *watched, QEvent *event)
 
 QCoro::Task<void> DateField::pick()
 {
-    QPointer<DateField> self(this);
+    const auto self = m_life.guard(this);
     auto picking = pickDate(this, m_settings, m_date.isValid() ? m_date : QDate::currentDate(), m_first, m_last);
     const std::optional<QDate> picked = co_await picking;
     if (!self || !picked)

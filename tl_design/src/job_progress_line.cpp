@@ -76,6 +76,15 @@ void JobProgressLine::showProgress(const JobProgress &progress)
     m_bar->setValue(int(std::clamp<std::int64_t>(progress.done, 0, progress.total) / scale));
 }
 
+void JobProgressLine::setBusy(bool busy)
+{
+    if (m_job)
+        return;
+    m_cancel->hide();
+    m_bar->setRange(0, 0);
+    setVisible(busy);
+}
+
 void JobProgressLine::end(int round, std::exception_ptr failure)
 {
     // A later job took the line over: this one's end is not its to show.

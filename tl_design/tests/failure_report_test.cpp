@@ -214,6 +214,28 @@ TEST(JobProgressLine, RunsOnItsOwnUntilATotalIsKnownThenCountsAndHidesAtTheEnd)
     EXPECT_EQ(w.snacks.current(), nullptr);
 }
 
+TEST(JobProgressLine, BusyWithoutAJobRunsOnItsOwnAndLeavesAFollowedJobAlone)
+{
+    Window w;
+    auto *line = new JobProgressLine(&w.window);
+    w.window.show();
+    line->setBusy(true);
+    EXPECT_TRUE(line->isVisible());
+    EXPECT_EQ(line->bar()->maximum(), 0);
+    EXPECT_FALSE(line->cancelButton()->isVisible());
+    line->setBusy(false);
+    EXPECT_FALSE(line->isVisible());
+
+    SteppedJob stepped;
+    line->follow(stepped.job, {.cancellable = true});
+    line->setBusy(false);
+    EXPECT_TRUE(line->isVisible()) << "the job still shows";
+    EXPECT_TRUE(line->cancelButton()->isVisible());
+    stepped.next->set();
+    EXPECT_EQ(line->bar()->maximum(), 3);
+    ASSERT_TRUE(test_support::spinUntil([&] { return !line->isVisible(); }));
+}
+
 TEST(JobProgressLine, CancelStopsTheJobQuietlyAndAFailureReachesTheSnackBar)
 {
     Window w;

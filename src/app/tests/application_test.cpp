@@ -1402,7 +1402,7 @@ TEST_F(ApplicationTest, TheDocumentPromptsAskInTheirOwnWordsAndActOnTheAnswer)
     QMessageBox *notice = shownPrompt();
     ASSERT_NE(notice, nullptr) << "the downgrade notice";
     EXPECT_EQ(notice->text(), AppLocalizationsEn().doctorLastDowngradeNoBackup());
-    press(notice, "prompt-ok");
+    press(notice, "confirm-accept");
     ASSERT_TRUE(spinUntil([&] { return setting(QStringLiteral("doctor.downgradeNoticeAnnounced")).has_value(); }));
 
     // Two files of one synced document: the second opened offers to detach itself.
@@ -1418,7 +1418,7 @@ TEST_F(ApplicationTest, TheDocumentPromptsAskInTheirOwnWordsAndActOnTheAnswer)
     ASSERT_EQ(openPath(), newer);
     QTest::keyClick(offer, Qt::Key_Escape);
     EXPECT_TRUE(offer->isVisible()) << "Escape is no answer";
-    press(offer, "prompt-detach");
+    press(offer, "confirm-accept");
     ASSERT_TRUE(spinUntil([&] { return !setting(QStringLiteral("sync.documentUid")).has_value(); }));
 
     // A lock that cannot be checked: the question, and "Open Anyway" opens it.
@@ -1429,10 +1429,11 @@ TEST_F(ApplicationTest, TheDocumentPromptsAskInTheirOwnWordsAndActOnTheAnswer)
     EXPECT_TRUE(ask->text().endsWith(
         QStringLiteral("If you're sure it isn't open anywhere else, you can open it anyway.")))
         << ask->text().toStdString();
-    ASSERT_NE(ask->findChild<QPushButton *>(QStringLiteral("prompt-cancel")), nullptr);
-    EXPECT_EQ(ask->findChild<QPushButton *>(QStringLiteral("prompt-open-anyway"))->text(), QStringLiteral("Open Anyway"));
-    EXPECT_EQ(ask->defaultButton(), ask->findChild<QPushButton *>(QStringLiteral("prompt-open-anyway")));
-    press(ask, "prompt-open-anyway");
+    ASSERT_NE(ask->findChild<QPushButton *>(QStringLiteral("confirm-cancel")), nullptr);
+    EXPECT_EQ(ask->findChild<QPushButton *>(QStringLiteral("confirm-accept"))->text(),
+        QStringLiteral("Open Anyway"));
+    EXPECT_EQ(ask->defaultButton(), ask->findChild<QPushButton *>(QStringLiteral("confirm-accept")));
+    press(ask, "confirm-accept");
     ASSERT_TRUE(spinUntil([&] { return openPath() == newer; }, QDeadlineTimer(std::chrono::seconds(20))));
 }
 

@@ -90,6 +90,12 @@ std::unique_ptr<Timer> SystemClock::startTimer(Duration delay, std::function<voi
     return std::make_unique<QtTimer>(delay, std::move(fire));
 }
 
+Clock &systemClock()
+{
+    static SystemClock system;
+    return system;
+}
+
 struct ManualClock::State {
     // Keyed by due time since the start, then by start order.
     std::map<std::pair<Duration, std::uint64_t>, std::function<void()>> pending;

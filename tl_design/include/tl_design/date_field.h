@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tl_core/async/life_guard.h"
 #include "tl_design/date_picker.h"
 
 #include <QDate>
@@ -49,6 +50,7 @@ private:
     QToolButton *m_pick;
     QLabel *m_problem;
     bool m_unreadable = false;
+    LifeGuard m_life; // last: ends before the members above go
 };
 
 } // namespace tl::design

@@ -24,7 +24,8 @@ struct JobLineOptions {
 // Long work as the screen shows it: a bar that runs on its own until the
 // job knows its total, then shows done of total; Cancel where the job can
 // stop; its failure reported through reportFailure when it ends (a cancel
-// is none). Hidden while it follows no job; a job that ends hides it.
+// is none). Hidden while it follows no job and is not busy; a job that
+// ends hides it.
 class JobProgressLine final : public QWidget {
     Q_OBJECT
 public:
@@ -39,6 +40,11 @@ public:
         m_reportFailure = options.reportFailure;
         run(this, awaitEnd(QPointer<JobProgressLine>(this), std::move(job), ++m_round));
     }
+
+    // For work that is no job and knows no total (a search, a fetch): runs
+    // on its own while busy, without Cancel, and hides when it is not. A job
+    // followed meanwhile keeps the line.
+    void setBusy(bool busy);
 
     [[nodiscard]] QProgressBar *bar() const { return m_bar; }
     [[nodiscard]] QPushButton *cancelButton() const { return m_cancel; }

@@ -2,6 +2,7 @@
 
 #include "tl_core/calculators/calc_input.h"
 #include "tl_core/money/decimal.h"
+#include "tl_design/failure_report.h"
 
 #include <cmath>
 #include <stdexcept>
@@ -155,7 +156,8 @@ void CalcForm::write()
         return;
     CalcEntries entries = m_store.load();
     putCalcEntry(entries, m_name, snapshot(m_extra()));
-    (void)m_store.save(std::move(entries));
+    // The form is no widget and may be going: a failed write is logged.
+    design::run(nullptr, m_store.save(std::move(entries)));
 }
 
 void CalcForm::dispose()

@@ -3,6 +3,7 @@
 #include "tl_design/compact.h"
 #include "tl_design/icons.h"
 #include "tl_design/theme.h"
+#include "tl_design/widget_looks.h"
 #include "tl_l10n/app_localizations.h"
 #include "tl_l10n/l10n_context.h"
 
@@ -510,10 +511,7 @@ void CalcTable::changeEvent(QEvent *event)
     const design::ColorScheme scheme = design::schemeOf(this);
     const QRgb border = scheme.outlineVariant ? scheme.outlineVariant : scheme.onSurface;
     setAttribute(Qt::WA_StyledBackground, true);
-    const QString css
-        = QStringLiteral("tl--ui--CalcTable { border: 1px solid %1; }").arg(QColor::fromRgba(border).name());
-    if (styleSheet() != css)
-        setStyleSheet(css);
+    design::outlineBox(this, border);
 }
 
 // ---- the frame ------------------------------------------------------------

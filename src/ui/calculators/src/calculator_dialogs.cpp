@@ -195,7 +195,7 @@ MortgageCalculatorDialog::MortgageCalculatorDialog(CalcInputs saved, CalculatorE
     addField(inputs, QStringLiteral("value"), texts.calcAppraisedValue());
     addField(inputs, QStringLiteral("loan"), texts.calcLoanAmount());
     addField(inputs, QStringLiteral("term"), texts.calcTermYears());
-    m_closingField = new CalcDateField(texts.calcClosingDate(), [this] { (void)pickClosing(); });
+    m_closingField = new CalcDateField(texts.calcClosingDate(), [this] { design::run(this, pickClosing()); });
     m_closingField->setObjectName(QStringLiteral("calc-closing"));
     inputs->add(m_closingField);
     addField(inputs, QStringLiteral("rate"), texts.calcInterestRate());
@@ -217,7 +217,7 @@ void MortgageCalculatorDialog::setClosing(QDate date)
 
 QCoro::Task<void> MortgageCalculatorDialog::pickClosing()
 {
-    QPointer<MortgageCalculatorDialog> self(this);
+    const auto self = m_life.guard(this);
     const std::optional<QDate> picked = co_await pick(m_closing);
     if (self && picked)
         self->setClosing(*picked);
@@ -289,7 +289,7 @@ SavingsCalculatorDialog::SavingsCalculatorDialog(CalcInputs saved, CalculatorEnv
         return CalcInputs {{QStringLiteral("start"), QVariant(AtelioDateFormat::iso(m_start))}};
     });
     auto *inputs = new CalcGrid;
-    m_startField = new CalcDateField(texts.calcStartDate(), [this] { (void)pickStart(); });
+    m_startField = new CalcDateField(texts.calcStartDate(), [this] { design::run(this, pickStart()); });
     m_startField->setObjectName(QStringLiteral("calc-start"));
     inputs->add(m_startField);
     addField(inputs, QStringLiteral("months"), texts.calcPeriodMonths());
@@ -311,7 +311,7 @@ void SavingsCalculatorDialog::setStart(QDate date)
 
 QCoro::Task<void> SavingsCalculatorDialog::pickStart()
 {
-    QPointer<SavingsCalculatorDialog> self(this);
+    const auto self = m_life.guard(this);
     const std::optional<QDate> picked = co_await pick(m_start);
     if (self && picked)
         self->setStart(*picked);

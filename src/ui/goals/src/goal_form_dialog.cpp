@@ -193,7 +193,7 @@ void GoalFormDialog::takePickedDate(QDate picked)
 
 QCoro::Task<void> GoalFormDialog::pickDate()
 {
-    QPointer<GoalFormDialog> self(this);
+    const auto self = m_life.guard(this);
     const AtelioDateFormat format = m_options.state.settings().atelioDateFormat().value();
     const QDate initial = m_targetDate.value_or(m_options.clock.now().toLocalTime().date());
     auto picking = design::pickDate(this,
@@ -256,7 +256,7 @@ QCoro::Task<void> GoalFormDialog::save()
         .linkedAccountId = m_account->currentData().toLongLong(),
         .targetAmount = *amount,
         .targetDate = m_targetDate};
-    QPointer<GoalFormDialog> self(this);
+    const auto self = m_life.guard(this);
     setSaving(true);
     try {
         auto saving = m_goals.saveGoal(draft);

@@ -340,7 +340,7 @@ void GoalsPage::openMenu(int row, QPoint at)
 
 QCoro::Task<void> GoalsPage::deleteGoal(GoalEntry goal)
 {
-    QPointer<GoalsPage> self(this);
+    const auto self = m_life.guard(this);
     const AppLocalizations &texts = l10n(this);
     auto asking = design::confirm(this,
         {.text = texts.goalsDeleteQuestion(goal.name),
@@ -354,7 +354,7 @@ QCoro::Task<void> GoalsPage::deleteGoal(GoalEntry goal)
         co_await std::move(deleting);
     } catch (...) {
         if (self)
-            design::reportFailure(self, std::current_exception(), &AppLocalizations::goalsDeleteFailed);
+            design::reportFailure(self.get(), std::current_exception(), &AppLocalizations::goalsDeleteFailed);
     }
 }
 

@@ -909,20 +909,23 @@ void DashboardPage::openRecent(const home::RecentRow &row)
     DocumentDatabase *database = m_options.state.document().database().value();
     if (!database || !m_figures)
         return;
-    const auto land = [](QPointer<DashboardPage> self, DocumentDatabase *database, RegisterCells &cells,
-                          std::int64_t id, QSet<std::int64_t> accounts, NumberMarks marks) -> QCoro::Task<void> {
+    const auto land
+        = [](LifeGuard::Ptr<DashboardPage> self, DocumentDatabase *database, RegisterCells &cells,
+              std::int64_t id, QSet<std::int64_t> accounts, NumberMarks marks) -> QCoro::Task<void> {
         auto landing = landInRegister(*database, cells, id, std::move(accounts), QString(), marks);
         const std::optional<RegisterLandingDone> done = co_await landing;
         if (!self || !done)
             co_return;
         if (done->hideReconciledTurnedOff)
-            if (design::SnackBarHost *snacks = design::snackBarsOf(self.data()))
-                snacks->show(design::SnackBar::notice(l10n(self.data()).shellHideReconciledOff(done->accountName)));
+            if (design::SnackBarHost *snacks = design::snackBarsOf(self.get()))
+                snacks->show(
+                    design::SnackBar::notice(l10n(self.get()).shellHideReconciledOff(done->accountName)));
         if (self->m_options.goTo)
             self->m_options.goTo(DestinationId::register_);
     };
-    design::run(this, land(this, database, m_options.state.registerView(), row.transaction.id,
-                          m_figures->scopedAccountIds, m_options.state.settings().numberMarks().value()));
+    design::run(this,
+        land(m_life.guard(this), database, m_options.state.registerView(), row.transaction.id,
+            m_figures->scopedAccountIds, m_options.state.settings().numberMarks().value()));
 }
 
 void DashboardPage::showUpcoming(const HomeFigures &f)
@@ -1094,18 +1097,18 @@ void DashboardPage::loadSample()
     const db::CatalogSource *source = m_options.state.document().catalogSource().value();
     if (!database || !source)
         return;
-    const auto run = [](QPointer<DashboardPage> self, DocumentDatabase *database, const db::CatalogSource *source,
-                         QDate today) -> QCoro::Task<void> {
+    const auto run = [](LifeGuard::Ptr<DashboardPage> self, DocumentDatabase *database,
+                         const db::CatalogSource *source, QDate today) -> QCoro::Task<void> {
         auto loading = tl::loadSample(*database, *source, today);
         const SampleOutcome outcome = co_await loading;
         if (!self || outcome.success)
             co_return;
-        const QString text = outcome.message ? l10n(self.data()).render(*outcome.message)
-                                             : HomeTexts(l10n(self.data())).homeSampleFailed();
-        if (design::SnackBarHost *snacks = design::snackBarsOf(self.data()))
+        const QString text = outcome.message ? l10n(self.get()).render(*outcome.message)
+                                             : HomeTexts(l10n(self.get())).homeSampleFailed();
+        if (design::SnackBarHost *snacks = design::snackBarsOf(self.get()))
             snacks->show(design::SnackBar::failure(text));
     };
-    design::run(this, run(this, database, source, m_options.clock.now().date()));
+    design::run(this, run(m_life.guard(this), database, source, m_options.clock.now().date()));
 }
 
 } // namespace tl::ui

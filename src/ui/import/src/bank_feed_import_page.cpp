@@ -4,10 +4,12 @@
 
 #include "tl_core/async/job.h"
 #include "tl_core/swallowed.h"
+#include "tl_core/time/clock.h"
 #include "tl_design/bind.h"
 #include "tl_design/icons.h"
 #include "tl_design/job_progress_line.h"
 #include "tl_design/theme.h"
+#include "tl_design/widget_looks.h"
 #include "tl_document/document_database.h"
 #include "tl_l10n/app_localizations.h"
 #include "tl_l10n/l10n_context.h"
@@ -21,6 +23,7 @@
 #include <QLoggingCategory>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -181,9 +184,6 @@ BankFeedImportPage::BankFeedImportPage(ImportServices services, std::optional<QS
     column->addWidget(m_confirm, 0, Qt::AlignLeft);
     column->addStretch(1);
 
-    m_previewTimer.setSingleShot(true);
-    m_previewTimer.setInterval(kPreviewDelay);
-    connect(&m_previewTimer, &QTimer::timeout, this, [this] { design::run(this, runPreview()); });
     sync();
     // The guesses come after the first frame, and only while the page is still open.
     if (m_state.fileText && m_state.format != BankFeedFormat::unknown)
@@ -192,7 +192,7 @@ BankFeedImportPage::BankFeedImportPage(ImportServices services, std::optional<QS
 
 BankFeedImportPage::~BankFeedImportPage()
 {
-    m_previewTimer.stop();
+    m_previewTimer.reset();
 }
 
 QWidget *BankFeedImportPage::reportCard() const
@@ -241,7 +241,7 @@ void BankFeedImportPage::sync()
     m_formatLine->setVisible(s.fileName && known);
     m_formatLine->setText(texts.importFormatDetected(formatName(s.format)));
     const design::FinanceColors money = design::FinanceColors::palette(design::schemeOf(this).brightness, false);
-    m_formatLine->setStyleSheet(QStringLiteral("color: %1;").arg(QColor::fromRgba(money.positive).name()));
+    design::paintText(m_formatLine, money.positive);
     m_errorLine->setVisible(s.error.has_value());
     m_errorLine->setText(s.error.value_or(QString()));
     const bool panels = s.account && s.fileText && known && !s.report;
@@ -291,11 +291,16 @@ void BankFeedImportPage::seedOptionsFromFile()
 
 void BankFeedImportPage::schedulePreview()
 {
-    m_previewTimer.stop();
+    m_previewTimer.reset();
     m_state.previewError.reset();
     m_state.previewing = true;
     sync();
-    m_previewTimer.start();
+    Clock &clock = m_services.clock ? *m_services.clock : systemClock();
+    m_previewTimer = clock.startTimer(kPreviewDelay, [this] {
+        // The timer is the caller: it goes once this call is done with it.
+        const std::unique_ptr<Timer> fired = std::move(m_previewTimer);
+        design::run(this, runPreview());
+    });
 }
 
 QCoro::Task<void> BankFeedImportPage::runPreview()
@@ -307,7 +312,7 @@ QCoro::Task<void> BankFeedImportPage::runPreview()
         co_return;
     }
     const int number = ++m_state.previewNumber;
-    const QPointer<BankFeedImportPage> self(this);
+    const auto self = m_life.guard(this);
     using Preview = BankFeedPreviewResult;
     const Job<Preview> job = Job<Preview>::start([imports = m_services.imports, account = *m_state.account,
                                                      text = *m_state.fileText, delimiter = m_state.delimiter,
@@ -333,7 +338,7 @@ QCoro::Task<void> BankFeedImportPage::runPreview()
 
 QCoro::Task<void> BankFeedImportPage::pickFile()
 {
-    const QPointer<BankFeedImportPage> self(this);
+    const auto self = m_life.guard(this);
     m_state.busy = true;
     m_state.error.reset();
     m_state.report.reset();
@@ -387,7 +392,7 @@ QCoro::Task<void> BankFeedImportPage::runImport()
 {
     if (!m_state.account || !m_state.fileText || m_state.busy)
         co_return;
-    const QPointer<BankFeedImportPage> self(this);
+    const auto self = m_life.guard(this);
     m_state.busy = true;
     m_state.error.reset();
     m_state.report.reset();

@@ -5,6 +5,7 @@
 #include "tl_design/icons.h"
 #include "tl_design/job_progress_line.h"
 #include "tl_design/theme.h"
+#include "tl_design/widget_looks.h"
 #include "tl_l10n/app_localizations.h"
 #include "tl_l10n/l10n_context.h"
 
@@ -39,15 +40,13 @@ QFrame *divider(QWidget *parent)
 void seeThrough(QWidget *w, const char *name)
 {
     w->setObjectName(QString::fromLatin1(name));
-    w->setStyleSheet(QStringLiteral("QWidget#%1 { background: transparent; }").arg(QString::fromLatin1(name)));
+    design::seeThrough(w);
 }
 
 // Text in a colour of the theme that the style sheet has no tone for.
 void paint(QLabel *l, QRgb color, bool semiBold = false)
 {
-    l->setStyleSheet(QStringLiteral("color: %1;%2")
-                         .arg(QColor::fromRgba(color).name(),
-                             semiBold ? QStringLiteral(" font-weight: 600;") : QString()));
+    design::paintText(l, color, semiBold);
 }
 
 void selectData(QComboBox *box, const QVariant &value)

@@ -324,7 +324,7 @@ void LegacyImportPage::computeTidy(const ImportPlan &plan)
 
 QCoro::Task<bool> LegacyImportPage::keepPlan(ImportPlan plan, std::optional<QString> fileName)
 {
-    const QPointer<LegacyImportPage> self(this);
+    const auto self = m_life.guard(this);
     auto asking = m_services.imports->isEmptyDocument();
     const bool empty = co_await asking;
     if (!self)
@@ -352,7 +352,7 @@ QCoro::Task<void> LegacyImportPage::pickFile()
 {
     if (m_state.busy)
         co_return;
-    const QPointer<LegacyImportPage> self(this);
+    const auto self = m_life.guard(this);
     const LegacyTexts texts(l10n(this));
     m_state.busy = true;
     m_state.error.reset();
@@ -406,7 +406,7 @@ QCoro::Task<void> LegacyImportPage::runImport()
 {
     if (!m_state.plan || m_state.busy)
         co_return;
-    const QPointer<LegacyImportPage> self(this);
+    const auto self = m_life.guard(this);
     m_state.busy = true;
     m_state.error.reset();
     sync();

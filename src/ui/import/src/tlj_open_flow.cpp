@@ -6,6 +6,7 @@
 #include "tl_core/swallowed.h"
 #include "tl_design/dialog_end.h"
 #include "tl_design/entry_fields.h"
+#include "tl_design/job_progress_line.h"
 #include "tl_l10n/app_localizations.h"
 #include "tl_l10n/l10n_context.h"
 #include "tl_l10n/texts/legacy.h"
@@ -17,7 +18,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QLoggingCategory>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -450,10 +450,7 @@ TljAskDialog::TljAskDialog(TljAskKind kind, Check check, std::optional<QString> 
     m_error->setMaximumHeight(m_error->fontMetrics().lineSpacing() * 4 + 4);
     m_error->setVisible(error.has_value());
     column->addWidget(m_error);
-    m_bar = new QProgressBar(content);
-    m_bar->setRange(0, 0);
-    m_bar->setTextVisible(false);
-    m_bar->hide();
+    m_bar = new design::JobProgressLine(content);
     column->addWidget(m_bar);
     outer->addWidget(scroll, 1);
     auto *buttons = new QHBoxLayout;
@@ -487,7 +484,7 @@ SecretBytes TljAskDialog::takeEntered()
 void TljAskDialog::setChecking(bool on)
 {
     m_checking = on;
-    m_bar->setVisible(on);
+    m_bar->setBusy(on);
     m_open->setEnabled(!on);
     m_cancel->setEnabled(!on);
     m_field->setReadOnly(on);
@@ -497,7 +494,7 @@ QCoro::Task<void> TljAskDialog::openPressed()
 {
     if (m_checking || m_field->text().trimmed().isEmpty())
         co_return;
-    const QPointer<TljAskDialog> self(this);
+    const auto self = m_life.guard(this);
     const QString entered = m_field->text();
     setChecking(true);
     m_error->clear();

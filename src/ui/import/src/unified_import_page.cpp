@@ -189,7 +189,7 @@ QCoro::Task<void> MatchAccountsView::runAll()
 {
     if (m_busy)
         co_return;
-    const QPointer<MatchAccountsView> self(this);
+    const auto self = m_life.guard(this);
     m_busy = true;
     m_import->setEnabled(false);
     showError(m_error, m_errorText, std::nullopt);
@@ -351,7 +351,7 @@ QCoro::Task<void> UnifiedImportPage::pickFile()
 {
     if (m_busy)
         co_return;
-    const QPointer<UnifiedImportPage> self(this);
+    const auto self = m_life.guard(this);
     m_busy = true;
     m_choose->setEnabled(false);
     setError(std::nullopt);
@@ -402,7 +402,7 @@ QCoro::Task<void> UnifiedImportPage::pickFile()
     const LegacyRoutes &routes = m_services.routes;
     if (routes.tlj && routes.looksLikeTlj && routes.looksLikeTlj(bytes)) {
         finish(std::nullopt);
-        auto routing = routes.tlj(self, bytes, name);
+        auto routing = routes.tlj(QPointer<UnifiedImportPage>(self.get()), bytes, name);
         co_await routing;
         co_return;
     }
@@ -411,7 +411,7 @@ QCoro::Task<void> UnifiedImportPage::pickFile()
     const QString decoded = decodeLegacyText(bytes);
     if (routes.legacy && (extension == QLatin1String("json") || extension == QLatin1String("xml"))) {
         finish(std::nullopt);
-        auto routing = routes.legacy(self, decoded, name);
+        auto routing = routes.legacy(QPointer<UnifiedImportPage>(self.get()), decoded, name);
         co_await routing;
         co_return;
     }
@@ -461,7 +461,7 @@ QCoro::Task<void> UnifiedImportPage::routeOfx(QString text, QString name)
 void UnifiedImportPage::showMatches(QList<OfxAccountMatch> matches)
 {
     m_pick->hide();
-    const QPointer<UnifiedImportPage> self(this);
+    const auto self = m_life.guard(this);
     m_match = new MatchAccountsView(m_services, std::move(matches),
         [self] {
             if (!self || !self->m_match)

@@ -405,19 +405,27 @@ TEST_F(ImportPagesTest, QuickChangesLeadToOnePreviewAndAStaleAnswerIsDropped)
 {
     addAccount(QStringLiteral("Checking"));
     imports->holdFirstPreview = std::make_shared<OneShot<>>();
-    BankFeedImportPage &page = showStatement(QStringLiteral("e.csv"), QString::fromLatin1(kCsv), BankFeedFormat::csv);
+    ImportServices onTheTestsClock = services();
+    onTheTestsClock.clock = &clock;
+    BankFeedImportPage &page = show(std::make_unique<BankFeedImportPage>(
+        std::move(onTheTestsClock), QStringLiteral("e.csv"), QString::fromLatin1(kCsv), BankFeedFormat::csv));
     pickAccount(page, QStringLiteral("Checking"));
-    ASSERT_TRUE(eventually([&] { return imports->previews == 1; }));
+    ASSERT_TRUE(eventually([&] {
+        clock.advance(std::chrono::milliseconds(250));
+        return imports->previews == 1;
+    }));
     // Three changes 100 ms apart: one more preview, 250 ms after the last.
     QComboBox *dates = page.options()->dateFormat()->box();
     dates->setFocus();
     for (const Qt::Key key : {Qt::Key_Down, Qt::Key_Up, Qt::Key_Down}) {
         QTest::keyClick(dates, key);
-        QTest::qWait(100);
+        clock.advance(std::chrono::milliseconds(100));
     }
+    clock.advance(std::chrono::milliseconds(149));
     EXPECT_EQ(imports->previews, 1);
+    clock.advance(std::chrono::milliseconds(1));
     ASSERT_TRUE(eventually([&] { return imports->previews == 2 && page.state().preview.has_value(); }));
-    QTest::qWait(400);
+    clock.advance(std::chrono::milliseconds(400));
     EXPECT_EQ(imports->previews, 2);
     // The first preview answers last: its answer no longer counts.
     imports->holdFirstPreview->set();

@@ -220,7 +220,7 @@ QCoro::Task<void> MileageForm::save()
 {
     if (m_saving)
         co_return;
-    QPointer<MileageForm> self(this);
+    const auto self = m_life.guard(this);
     std::optional<QCoro::Task<void>> writing = write();
     if (!writing) {
         // The messages under the fields take room of their own.
@@ -235,7 +235,7 @@ QCoro::Task<void> MileageForm::save()
             co_return;
         // The form stays, usable, for another try or Cancel.
         setSaving(false);
-        showWriteFailed(self, std::current_exception());
+        showWriteFailed(self.get(), std::current_exception());
         co_return;
     }
     if (self)
@@ -418,7 +418,7 @@ void TripFormDialog::takePicked(bool start, QDate day, QTime time)
 
 QCoro::Task<void> TripFormDialog::pick(bool start)
 {
-    QPointer<TripFormDialog> self(this);
+    const auto self = m_life.guard(this);
     const QDateTime current = start ? m_start : m_end;
     auto picking = design::pickDate(this, dateSettings(m_options.state.settings().atelioDateFormat().value()),
         current.date(), QDate(2000, 1, 1), QDate(2100, 1, 1));
@@ -634,7 +634,7 @@ void RateFormDialog::takePicked(QDate day)
 
 QCoro::Task<void> RateFormDialog::pick()
 {
-    QPointer<RateFormDialog> self(this);
+    const auto self = m_life.guard(this);
     auto picking = design::pickDate(this, dateSettings(m_options.state.settings().atelioDateFormat().value()),
         m_effectiveFrom.toLocalTime().date(), QDate(2000, 1, 1), QDate(2100, 1, 1));
     const std::optional<QDate> day = co_await std::move(picking);

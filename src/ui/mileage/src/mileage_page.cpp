@@ -5,6 +5,7 @@
 #include "tl_design/bind.h"
 #include "tl_design/confirm.h"
 #include "tl_design/failure_report.h"
+#include "tl_design/widget_looks.h"
 #include "tl_design/widget_retire.h"
 #include "tl_l10n/app_localizations.h"
 #include "tl_l10n/l10n_context.h"
@@ -272,8 +273,7 @@ void TripRow::setTrip(const mileage::Trip &trip, const std::optional<QString> &v
         const QString badge = trip.confidence >= 0.8 ? texts.mileageConfidenceHigh()
             : trip.confidence >= 0.5                 ? texts.mileageConfidenceMedium()
                                                      : texts.mileageConfidenceLow();
-        m_confidence->setStyleSheet(QStringLiteral("color: %1;")
-                .arg(QColor::fromRgba(confidenceColour(trip.confidence, this)).name()));
+        design::paintText(m_confidence, confidenceColour(trip.confidence, this));
         design::showOrHide(m_confidence, badge);
     } else {
         design::showOrHide(m_confidence, {});
@@ -521,14 +521,14 @@ void TripsTab::refresh()
 
 QCoro::Task<void> TripsTab::classify(mileage::Trip trip, TripClassification to, bool slideBack)
 {
-    QPointer<TripsTab> self(this);
+    const auto self = m_life.guard(this);
     const QString uid = trip.uid;
     try {
         auto writing = m_commands.upsertTrip(trip.copyWith(to));
         co_await std::move(writing);
     } catch (...) {
         if (self) {
-            showWriteFailed(self, std::current_exception());
+            showWriteFailed(self.get(), std::current_exception());
             // The drop-down goes back to what is stored.
             self->refresh();
         }
@@ -542,8 +542,8 @@ QCoro::Task<void> TripsTab::classify(mileage::Trip trip, TripClassification to, 
 QCoro::Task<void> TripsTab::remove(mileage::Trip trip)
 {
     const MileageTexts texts(l10n(this));
-    return deleteAfterAsking(this, texts.mileageDeleteTripTitle(), texts.mileageDeleteTripBody(),
-        [this, uid = trip.uid] { return m_commands.deleteTrip(uid); });
+    return deleteAfterAsking(this, m_life.token(), texts.mileageDeleteTripTitle(),
+        texts.mileageDeleteTripBody(), [this, uid = trip.uid] { return m_commands.deleteTrip(uid); });
 }
 
 // --- the page -------------------------------------------------------------------

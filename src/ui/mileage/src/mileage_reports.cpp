@@ -339,7 +339,7 @@ QCoro::Task<void> ReportsTab::exportTaxPack()
 {
     if (!m_chosen)
         co_return;
-    QPointer<ReportsTab> self(this);
+    const auto self = m_life.guard(this);
     const MileageTexts texts(l10n(this));
     const QString jurisdiction = *m_chosen;
     try {
@@ -353,13 +353,14 @@ QCoro::Task<void> ReportsTab::exportTaxPack()
         auto saving = reports::saveTextFile(reports::gridToCsv(grid), QStringLiteral("csv"),
             QStringLiteral("mileage-tax-pack-") + safeNamePart(jurisdiction) + QStringLiteral(".csv"), chooser);
         const std::optional<QString> path = co_await std::move(saving);
-        design::SnackBarHost *snacks = self ? design::snackBarsOf(self) : nullptr;
+        design::SnackBarHost *snacks = self ? design::snackBarsOf(self.get()) : nullptr;
         if (path && snacks)
-            snacks->show(design::SnackBar::notice(reports::describeSaveResult(l10n(self), *path)));
+            snacks->show(design::SnackBar::notice(reports::describeSaveResult(l10n(self.get()), *path)));
     } catch (...) {
         if (self)
-            design::showFailure(self, MileageTexts(l10n(self)).mileageExportFailed(
-                                          design::failureSentence(self, std::current_exception())));
+            design::showFailure(self.get(),
+                MileageTexts(l10n(self.get()))
+                    .mileageExportFailed(design::failureSentence(self.get(), std::current_exception())));
     }
 }
 

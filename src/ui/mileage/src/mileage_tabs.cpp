@@ -215,20 +215,20 @@ void VehiclesTab::showList(const QList<mileage::Vehicle> &vehicles)
 
 QCoro::Task<void> VehiclesTab::makeDefault(QString uid)
 {
-    QPointer<VehiclesTab> self(this);
+    const auto self = m_life.guard(this);
     try {
         auto writing = m_commands.setDefaultVehicle(uid);
         co_await std::move(writing);
     } catch (...) {
         if (self)
-            showWriteFailed(self, std::current_exception());
+            showWriteFailed(self.get(), std::current_exception());
     }
 }
 
 QCoro::Task<void> VehiclesTab::remove(mileage::Vehicle vehicle)
 {
     const MileageTexts texts(l10n(this));
-    return deleteAfterAsking(this, texts.mileageDeleteVehicleTitle(),
+    return deleteAfterAsking(this, m_life.token(), texts.mileageDeleteVehicleTitle(),
         texts.mileageDeleteVehicleBody(vehicle.name),
         [this, uid = vehicle.uid] { return m_commands.deleteVehicle(uid); });
 }
@@ -356,7 +356,8 @@ void RulesTab::showList(const QList<mileage::ClassificationRule> &rules)
 QCoro::Task<void> RulesTab::remove(mileage::ClassificationRule rule)
 {
     const MileageTexts texts(l10n(this));
-    return deleteAfterAsking(this, texts.mileageDeleteRuleTitle(), texts.mileageDeleteRuleBody(rule.label),
+    return deleteAfterAsking(this, m_life.token(), texts.mileageDeleteRuleTitle(),
+        texts.mileageDeleteRuleBody(rule.label),
         [this, uid = rule.uid] { return m_commands.deleteClassificationRule(uid); });
 }
 

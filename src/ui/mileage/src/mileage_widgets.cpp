@@ -53,10 +53,10 @@ void showDeleteFailed(const QWidget *context, std::exception_ptr error)
         context, MileageTexts(l10n(context)).mileageDeleteFailed(design::failureSentence(context, error)));
 }
 
-QCoro::Task<void> deleteAfterAsking(
-    QWidget *context, QString title, QString body, std::function<QCoro::Task<void>()> deletion)
+QCoro::Task<void> deleteAfterAsking(QWidget *context, LifeGuard::Token alive, QString title, QString body,
+    std::function<QCoro::Task<void>()> deletion)
 {
-    QPointer<QWidget> self(context);
+    const LifeGuard::Ptr<QWidget> self(context, std::move(alive));
     const MileageTexts texts(l10n(context));
     auto asking = design::confirm(context,
         {.text = std::move(body),
@@ -72,7 +72,7 @@ QCoro::Task<void> deleteAfterAsking(
         co_await std::move(deleting);
     } catch (...) {
         if (self)
-            showDeleteFailed(self, std::current_exception());
+            showDeleteFailed(self.get(), std::current_exception());
     }
 }
 

@@ -2,6 +2,7 @@
 
 // Small pieces the mileage screens share.
 
+#include "tl_core/async/life_guard.h"
 #include "tl_design/feedback.h"
 #include "tl_design/icons.h"
 #include "tl_design/theme.h"
@@ -27,8 +28,8 @@ QWidget *divider(QWidget *parent);
 void showWriteFailed(const QWidget *context, std::exception_ptr error);
 void showDeleteFailed(const QWidget *context, std::exception_ptr error);
 // Asks whether to delete (Cancel the default) and, on a yes with context
-// still there, awaits the deletion; a failed one is shown.
-QCoro::Task<void> deleteAfterAsking(
-    QWidget *context, QString title, QString body, std::function<QCoro::Task<void>()> deletion);
+// still there (while alive holds), awaits the deletion; a failed one is shown.
+QCoro::Task<void> deleteAfterAsking(QWidget *context, LifeGuard::Token alive, QString title, QString body,
+    std::function<QCoro::Task<void>()> deletion);
 
 } // namespace tl::ui::mileage_widgets

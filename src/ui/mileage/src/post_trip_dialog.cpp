@@ -208,7 +208,7 @@ QCoro::Task<void> PostTripExpenseDialog::post()
     const std::optional<Decimal> value = amount();
     if (m_posting || !value || m_account->currentIndex() < 0)
         co_return;
-    QPointer<PostTripExpenseDialog> self(this);
+    const auto self = m_life.guard(this);
     m_posting = true;
     design::showOrHide(m_error, {});
     refresh();

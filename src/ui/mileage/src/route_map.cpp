@@ -291,7 +291,7 @@ void TripMapView::requestTiles()
             if (m_tiles.contains(text))
                 continue;
             m_tiles.insert(text, Held {});
-            QPointer<TripMapView> self(this);
+            const auto self = m_life.guard(this);
             m_tiles[text].cancel = m_loader->load(key, [self, text](const QImage &image) {
                 if (!self || !self->m_tiles.contains(text))
                     return;

@@ -5,6 +5,7 @@
 #include "tl_design/failure_report.h"
 #include "tl_design/icons.h"
 #include "tl_design/theme.h"
+#include "tl_design/widget_looks.h"
 #include "tl_l10n/app_localizations.h"
 #include "tl_l10n/l10n_context.h"
 #include "tl_state/document_passwords.h"
@@ -36,12 +37,11 @@ RecoveryCodeDisplay::RecoveryCodeDisplay(
 
     auto *box = new QFrame(this);
     box->setObjectName(QStringLiteral("recoveryCodeBox"));
-    box->setStyleSheet(QStringLiteral("QFrame#recoveryCodeBox { background-color: %1; border-radius: 8px; }")
-                           .arg(QColor::fromRgba(scheme.surfaceContainerHighest).name()));
+    design::fillBox(box, scheme.surfaceContainerHighest, 8);
     auto *inner = new QVBoxLayout(box);
     inner->setContentsMargins(12, 12, 12, 12);
     m_code = textLine({}, "titleMedium", nullptr, box);
-    m_code->setStyleSheet(QStringLiteral("background: transparent;"));
+    design::seeThrough(m_code);
     QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     mono.setPointSize(12);
     mono.setLetterSpacing(QFont::AbsoluteSpacing, 1.1);
@@ -69,8 +69,7 @@ RecoveryCodeDisplay::RecoveryCodeDisplay(
     m_lastGroup->setPlaceholderText(texts.passwordsLastGroupHint());
     m_lastGroup->setAccessibleName(texts.passwordsLastGroupHint());
     m_lastGroup->setObjectName(QStringLiteral("recoveryCodeLastGroup"));
-    m_lastGroup->setStyleSheet(
-        QStringLiteral("QLineEdit { padding: 3px 8px; } QLineEdit:focus { padding: 2px 7px; }"));
+    design::tightenField(m_lastGroup);
     m_lastGroup->setMaximumWidth(160);
     m_prompt->setBuddy(m_lastGroup);
     connect(m_lastGroup, &QLineEdit::textChanged, this, &RecoveryCodeDisplay::check);

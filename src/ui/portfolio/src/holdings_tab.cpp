@@ -8,6 +8,7 @@
 #include "tl_design/money_charts.h"
 #include "tl_design/segmented_choice.h"
 #include "tl_design/theme.h"
+#include "tl_design/widget_looks.h"
 #include "tl_l10n/app_localizations.h"
 #include "tl_l10n/l10n_context.h"
 #include "tl_l10n/texts/portfolio.h"
@@ -53,10 +54,7 @@ void paintFigure(QLabel *label, bool positive)
 {
     const design::FinanceColors finance
         = design::FinanceColors::palette(design::schemeOf(label).brightness, false);
-    const QColor color = QColor::fromRgba(positive ? finance.positive : finance.negative);
-    const QString sheet = QStringLiteral("color: %1;").arg(color.name());
-    if (label->styleSheet() != sheet)
-        label->setStyleSheet(sheet);
+    design::paintText(label, positive ? finance.positive : finance.negative);
     label->setProperty("positive", positive);
 }
 
@@ -643,7 +641,7 @@ void HoldingsTab::focusBeside(HoldingTile *tile, int step)
 
 QCoro::Task<void> HoldingsTab::deleteInvestment(std::int64_t id, QString symbol)
 {
-    QPointer<HoldingsTab> self(this);
+    const auto self = m_life.guard(this);
     PortfolioLists *lists = &m_lists;
     UndoStack *undo = &m_state.document().undo();
     auto deleting = lists->deleteInvestment(id);

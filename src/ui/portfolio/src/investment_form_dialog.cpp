@@ -5,6 +5,7 @@
 #include "tl_core/enums.h"
 #include "tl_design/failure_report.h"
 #include "tl_design/gauge_and_reveal.h"
+#include "tl_design/job_progress_line.h"
 #include "tl_l10n/app_localizations.h"
 #include "tl_l10n/l10n_context.h"
 #include "tl_l10n/texts/portfolio.h"
@@ -21,9 +22,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QProgressBar>
 #include <QPushButton>
-#include <QTimer>
 #include <QVBoxLayout>
 
 namespace tl::ui {
@@ -80,12 +79,8 @@ InvestmentFormDialog::InvestmentFormDialog(PortfolioOptions options, PortfolioLi
     column->addWidget(portfolio_dialog::caption(texts.investmentFormSymbol(), m_symbol, body));
     auto *symbolRow = new QHBoxLayout;
     symbolRow->addWidget(m_symbol, 1);
-    auto *progress = new QProgressBar(body);
-    progress->setRange(0, 0);
-    progress->setTextVisible(false);
-    progress->setFixedSize(28, 6);
-    m_searching = progress;
-    m_searching->hide();
+    m_searching = new design::JobProgressLine(body);
+    m_searching->setFixedSize(28, 6);
     symbolRow->addWidget(m_searching);
     column->addLayout(symbolRow);
     if (adding)
@@ -187,10 +182,6 @@ InvestmentFormDialog::InvestmentFormDialog(PortfolioOptions options, PortfolioLi
     m_cancel = cancel;
     m_save = confirm;
 
-    m_searchTimer = new QTimer(this);
-    m_searchTimer->setSingleShot(true);
-    m_searchTimer->setInterval(400);
-    connect(m_searchTimer, &QTimer::timeout, this, [this] { design::run(this, search(m_symbol->text())); });
     connect(m_symbol, &QLineEdit::textEdited, this, [this](const QString &text) {
         // Letters become capitals as they are typed.
         const QString upper = text.toUpper();
@@ -213,9 +204,13 @@ InvestmentFormDialog::~InvestmentFormDialog() = default;
 
 void InvestmentFormDialog::symbolEdited(const QString &text)
 {
-    m_searchTimer->stop();
+    m_searchTimer.reset();
     if (!m_investment && !text.trimmed().isEmpty()) {
-        m_searchTimer->start();
+        m_searchTimer = m_options.clock.startTimer(Duration(400), [this] {
+            // The timer is the caller: it goes once this call is done with it.
+            const std::unique_ptr<Timer> fired = std::move(m_searchTimer);
+            design::run(this, search(m_symbol->text()));
+        });
         return;
     }
     ++m_searchSerial; // an answer still on its way is no longer wanted
@@ -223,15 +218,15 @@ void InvestmentFormDialog::symbolEdited(const QString &text)
     m_matches->clear();
     m_matches->hide();
     m_noMatch->hide();
-    m_searching->hide();
+    m_searching->setBusy(false);
 }
 
 QCoro::Task<void> InvestmentFormDialog::search(QString text)
 {
-    QPointer<InvestmentFormDialog> self(this);
+    const auto self = m_life.guard(this);
     const int serial = ++m_searchSerial;
     ++m_searchesStarted;
-    m_searching->show();
+    m_searching->setBusy(true);
     m_noMatch->hide();
     QList<market::SymbolMatch> found;
     if (m_options.searchSymbols) {
@@ -251,7 +246,7 @@ QCoro::Task<void> InvestmentFormDialog::search(QString text)
     // Only the answer to the newest text counts: an older one finishing late changes nothing.
     if (!self || serial != m_searchSerial)
         co_return;
-    m_searching->hide();
+    m_searching->setBusy(false);
     m_found = found.mid(0, kShownMatches);
     m_matches->clear();
     const AppLocalizations &table = l10n(this);
@@ -339,7 +334,7 @@ QCoro::Task<void> InvestmentFormDialog::save()
         co_return;
     }
     setSaving(true);
-    QPointer<InvestmentFormDialog> self(this);
+    const auto self = m_life.guard(this);
     PortfolioLists *lists = &m_lists;
     const std::optional<InvestmentDetails> investment = m_investment;
     MarketCells *market = m_options.market ? m_options.market() : nullptr;
@@ -374,7 +369,7 @@ QCoro::Task<void> InvestmentFormDialog::save()
         // A failed save leaves the form as it was, usable, and says so once.
         if (self) {
             self->setSaving(false);
-            design::reportFailure(self, std::current_exception());
+            design::reportFailure(self.get(), std::current_exception());
         }
         co_return;
     }

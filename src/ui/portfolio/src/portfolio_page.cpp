@@ -4,6 +4,7 @@
 #include "tl_design/failure_report.h"
 #include "tl_design/flow_layout.h"
 #include "tl_design/icons.h"
+#include "tl_design/job_progress_line.h"
 #include "tl_design/list_actions.h"
 #include "tl_design/theme.h"
 #include "tl_l10n/app_localizations.h"
@@ -18,7 +19,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTabBar>
@@ -106,10 +106,9 @@ PortfolioPage::PortfolioPage(PortfolioOptions options, QWidget *parent)
     m_loading = new QWidget(m_stack);
     {
         auto *column = new QVBoxLayout(m_loading);
-        auto *bar = new QProgressBar(m_loading);
-        bar->setRange(0, 0);
-        bar->setTextVisible(false);
+        auto *bar = new design::JobProgressLine(m_loading);
         bar->setFixedWidth(160);
+        bar->setBusy(true);
         column->addStretch(1);
         column->addWidget(bar, 0, Qt::AlignCenter);
         column->addStretch(1);
@@ -481,7 +480,7 @@ QCoro::Task<void> PortfolioPage::print()
     ++m_printsStarted;
     if (!m_options.printer)
         co_return;
-    QPointer<PortfolioPage> self(this);
+    const auto self = m_life.guard(this);
     const std::unique_ptr<reports::PrintHandOff> handOff = m_options.printer(this);
     auto grids = currentGrids();
     try {
@@ -490,7 +489,7 @@ QCoro::Task<void> PortfolioPage::print()
         co_await std::move(printing);
     } catch (...) {
         if (self)
-            design::reportFailure(self, std::current_exception());
+            design::reportFailure(self.get(), std::current_exception());
     }
 }
 
@@ -510,7 +509,7 @@ QCoro::Task<void> PortfolioPage::updateQuotes()
 {
     if (m_updating)
         co_return;
-    QPointer<PortfolioPage> self(this);
+    const auto self = m_life.guard(this);
     m_updating = true;
     m_lines = {};
     showBusy(true);

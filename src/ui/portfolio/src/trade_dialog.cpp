@@ -415,7 +415,7 @@ void TradeDialog::rebuild()
 
 QCoro::Task<void> TradeDialog::pickDay()
 {
-    QPointer<TradeDialog> self(this);
+    const auto self = m_life.guard(this);
     const AtelioDateFormat format = m_snapshot.dates;
     auto picking = design::pickDate(this,
         design::typedDateSettings(dateEntryPattern(format.order()), [format](QDate d) { return format.shortText(d); }),
@@ -477,7 +477,7 @@ QCoro::Task<void> TradeDialog::save()
     m_saving = true;
     fail(QString());
     rebuild();
-    QPointer<TradeDialog> self(this);
+    const auto self = m_life.guard(this);
     PortfolioLists *lists = &m_lists;
     std::optional<QString> problem;
     try {
@@ -496,11 +496,11 @@ QCoro::Task<void> TradeDialog::save()
             co_return;
         // A refusal of the service is its own sentence, not a general one.
         if (!added)
-            problem = l10n(self).render(added.error());
+            problem = l10n(self.get()).render(added.error());
     } catch (...) {
         if (!self)
             co_return;
-        problem = l10n(self).render(classifyFault(std::current_exception()).message());
+        problem = l10n(self.get()).render(classifyFault(std::current_exception()).message());
     }
     if (!problem) {
         accept();

@@ -339,7 +339,7 @@ bool TransactionsTab::eventFilter(QObject *watched, QEvent *event)
 
 QCoro::Task<void> TransactionsTab::confirmDelete(std::int64_t tradeId)
 {
-    QPointer<TransactionsTab> self(this);
+    const auto self = m_life.guard(this);
     const PortfolioTexts texts(l10n(this));
     auto asking = design::confirm(this,
         {.text = texts.portfolioDeleteTradeText(),
@@ -365,7 +365,7 @@ QCoro::Task<void> TransactionsTab::confirmDelete(std::int64_t tradeId)
                     {{QStringLiteral("error"), errorTypeName(error)}});
         });
         if (self && self->isVisible())
-            design::showFailure(self, failed);
+            design::showFailure(self.get(), failed);
     }
 }
 

@@ -889,6 +889,9 @@ TEST_F(PortfolioScreenTest, TheFormSearchesOnceAfterTypingAndShowsOnlyTheNewestA
     QTest::keyClicks(form->symbolField(), QStringLiteral("ap"));
     QTest::keyClicks(form->symbolField(), QStringLiteral("p"));
     EXPECT_EQ(form->symbolField()->text(), QStringLiteral("APP"));
+    clock.advance(std::chrono::milliseconds(399));
+    EXPECT_TRUE(searched.isEmpty()) << "the search waits for a pause in the typing";
+    clock.advance(std::chrono::milliseconds(1));
     ASSERT_TRUE(eventually([&] { return form->matchList()->count() == 1; }));
     EXPECT_EQ(searched, QStringList {QStringLiteral("APP")});
     EXPECT_EQ(form->matchList()->item(0)->text(), QStringLiteral("AAPL  Apple Inc.\nNASDAQ  ·  via Twelve Data"));
@@ -901,13 +904,14 @@ TEST_F(PortfolioScreenTest, TheFormSearchesOnceAfterTypingAndShowsOnlyTheNewestA
     EXPECT_EQ(form->exchange(), QStringLiteral("NASDAQ"));
     EXPECT_EQ(form->providerField()->currentData().toString(), QStringLiteral("twelvedata"));
     EXPECT_FALSE(form->matchList()->isVisible());
-    QTest::qWait(450);
+    clock.advance(std::chrono::milliseconds(450));
     EXPECT_EQ(searched.size(), 1);
 
     // Nothing found: the no-match line with the trimmed text.
     matches.clear();
     form->symbolField()->clear();
     QTest::keyClicks(form->symbolField(), QStringLiteral("zzz "));
+    clock.advance(std::chrono::milliseconds(400));
     ASSERT_TRUE(eventually([&] { return form->noMatchLine()->isVisible(); }));
     EXPECT_TRUE(form->noMatchLine()->text().startsWith(QStringLiteral("No active match for 'ZZZ'")));
 
@@ -949,7 +953,7 @@ TEST_F(PortfolioScreenTest, EditingKeepsTheStoredSourceAndNeverSearches)
     EXPECT_EQ(form->providerField()->currentData().toString(), QStringLiteral("yahoo"));
     QTest::keyClick(form->symbolField(), Qt::Key_End);
     QTest::keyClicks(form->symbolField(), QStringLiteral("x"));
-    QTest::qWait(450);
+    clock.advance(std::chrono::milliseconds(450));
     EXPECT_TRUE(searched.isEmpty());
     EXPECT_FALSE(form->noMatchLine()->isVisible());
     QPointer<InvestmentFormDialog> guard(form);

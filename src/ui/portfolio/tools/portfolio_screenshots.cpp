@@ -205,6 +205,7 @@ int drawPictures(const QString &out)
 
         auto *add = qobject_cast<InvestmentFormDialog *>(page->showInvestmentDialog(std::nullopt));
         QTest::keyClicks(add->symbolField(), QStringLiteral("am"));
+        clock.advance(std::chrono::milliseconds(400));
         gallery::spinUntil([&] { return add->matchList()->count() == 3; });
         shots.dialog(*add, QStringLiteral("investment_form_add"));
         add->done(0);

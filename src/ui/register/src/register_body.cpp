@@ -2,13 +2,14 @@
 
 #include "register_delegate.h"
 #include "register_grid.h"
-#include "tl_design/screen_marks.h"
 #include "tl_design/bind.h"
 #include "tl_design/failure_report.h"
 #include "tl_design/feedback.h"
 #include "tl_design/flow_layout.h"
 #include "tl_design/icons.h"
+#include "tl_design/screen_marks.h"
 #include "tl_design/theme.h"
+#include "tl_design/widget_looks.h"
 #include "tl_l10n/app_localizations.h"
 #include "tl_l10n/l10n_context.h"
 #include "tl_state/areas/settings_cells.h"
@@ -992,7 +993,7 @@ void RegisterBody::showSummary()
                                           : scheme.onSurface;
     // The application's style sheet sets every widget's text colour, so the
     // amount's own colour is a rule of its own.
-    m_summaryAmount->setStyleSheet(QStringLiteral("color: %1;").arg(QColor::fromRgb(color).name()));
+    design::paintText(m_summaryAmount, qRgb(qRed(color), qGreen(color), qBlue(color)));
     const QString tooltip = texts.registerSummaryTooltip(formatAmount(s.reconciled, money),
         formatAmount(s.cleared, money), formatAmount(s.uncleared, money), formatAmount(s.imported, money));
     m_summaryLabel->setToolTip(tooltip);
@@ -1086,7 +1087,11 @@ void RegisterBody::onHeaderClicked(int section)
     rebuildRows();
     markShown(*m_area, *m_grid, "register-sort");
     m_sortToStore = next;
-    QTimer::singleShot(kSortStoreLatestMs, this, [this] { storeSort(); });
+    m_sortStoreLatest = clock().startTimer(Duration(kSortStoreLatestMs), [this] {
+        // The timer is the caller: it goes once this call is done with it.
+        const std::unique_ptr<Timer> fired = std::move(m_sortStoreLatest);
+        storeSort();
+    });
     QTimer::singleShot(0, this, [this] { scrollToSortEnd(); });
 }
 

@@ -237,7 +237,7 @@ QCoro::Task<void> InlineDateEditor::pickFromCalendar()
 {
     if (done() || busy())
         co_return;
-    QPointer<InlineDateEditor> self(this);
+    const auto self = m_life.guard(this);
     const QDate first(1900, 1, 1);
     const QDate last(2100, 1, 1);
     const QDate initial = std::clamp(parsed(text()).value_or(m_initial), first, last);

@@ -101,6 +101,7 @@ private:
 
     design::DatePickerSettings m_settings;
     QDate m_initial;
+    LifeGuard m_life; // last: ends before the members above go
 };
 
 // A payee or category with the existing names offered under it as they

@@ -86,13 +86,13 @@ NameDialogParts buildNameDialog(
 // write the failure line, and both leave the dialog open. A submit while
 // one runs does nothing.
 template<typename Outcome>
-QCoro::Task<bool> writeName(QDialog *dialog, bool &busy, QLabel *error, design::InlineFailure *failure,
-    std::function<QCoro::Task<Outcome>(bool overwrite)> write)
+QCoro::Task<bool> writeName(QDialog *dialog, LifeGuard::Token alive, bool &busy, QLabel *error,
+    design::InlineFailure *failure, std::function<QCoro::Task<Outcome>(bool overwrite)> write)
 {
     if (busy)
         co_return false;
     busy = true;
-    QPointer<QDialog> self(dialog);
+    const LifeGuard::Ptr<QDialog> self(dialog, std::move(alive));
     const AppLocalizations &texts = l10n(dialog);
     failure->setMessage(std::nullopt);
     try {
@@ -172,10 +172,10 @@ AddFavoriteDialog::AddFavoriteDialog(ReportCells &cells, QWidget *parent)
 
 QCoro::Task<void> AddFavoriteDialog::submit()
 {
-    QPointer<AddFavoriteDialog> self(this);
+    const auto self = m_life.guard(this);
     const reports::FavoriteReport favorite {
         m_name->currentText(), m_cells.selectedReport().value(), m_cells.criteria().value()};
-    auto writing = writeName<reports::FavoriteAddOutcome>(this, m_busy, m_error, m_failure,
+    auto writing = writeName<reports::FavoriteAddOutcome>(this, m_life.token(), m_busy, m_error, m_failure,
         [this, favorite](bool overwrite) { return m_cells.favorites().add(favorite, overwrite); });
     if (co_await writing && self)
         accept();
@@ -204,9 +204,9 @@ RenameFavoriteDialog::RenameFavoriteDialog(ReportCells &cells, QString current, 
 
 QCoro::Task<void> RenameFavoriteDialog::submit()
 {
-    QPointer<RenameFavoriteDialog> self(this);
+    const auto self = m_life.guard(this);
     const QString typed = m_name->text();
-    auto writing = writeName<reports::FavoriteRenameOutcome>(this, m_busy, m_error, m_failure,
+    auto writing = writeName<reports::FavoriteRenameOutcome>(this, m_life.token(), m_busy, m_error, m_failure,
         [this, typed](bool overwrite) { return m_cells.favorites().rename(m_current, typed, overwrite); });
     if (!co_await writing || !self)
         co_return;
@@ -301,15 +301,16 @@ QCoro::Task<void> OrganizeFavoritesDialog::deleteSelected()
         select(m_names[at - 1]);
     else
         select(std::nullopt);
-    QPointer<OrganizeFavoritesDialog> self(this);
+    const auto self = m_life.guard(this);
     m_failure->setMessage(std::nullopt);
     try {
         co_await m_cells.favorites().remove(name);
     } catch (...) {
         // The stored list is shown again, the favourite in it; say why once.
         if (self)
-            m_failure->setMessage(
-                l10n(self).reportsFavoriteDeleteFailed(design::failureSentence(self, std::current_exception())));
+            m_failure->setMessage(l10n(self.get())
+                                      .reportsFavoriteDeleteFailed(
+                                          design::failureSentence(self.get(), std::current_exception())));
     }
 }
 
@@ -317,7 +318,7 @@ QCoro::Task<void> OrganizeFavoritesDialog::renameSelected()
 {
     if (!m_selected)
         co_return;
-    QPointer<OrganizeFavoritesDialog> self(this);
+    const auto self = m_life.guard(this);
     auto *dialog = new RenameFavoriteDialog(m_cells, *m_selected, this);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     QPointer<RenameFavoriteDialog> rename(dialog);

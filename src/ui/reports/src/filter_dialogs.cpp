@@ -299,7 +299,7 @@ void ReportFiltersPanel::askText()
 
 QCoro::Task<void> ReportFiltersPanel::setDates()
 {
-    QPointer<ReportFiltersPanel> self(this);
+    const auto self = m_life.guard(this);
     ReportCells &cells = m_state.reports();
     const AtelioDateFormat format = m_state.settings().atelioDateFormat().value();
     const auto fiscal = m_state.registerView().fiscalYearStart().value();

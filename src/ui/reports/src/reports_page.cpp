@@ -464,14 +464,14 @@ QCoro::Task<void> ReportsPage::printReport(reports::ReportGrid grid, QString tit
 {
     if (!m_options.printer)
         co_return;
-    QPointer<ReportsPage> self(this);
+    const auto self = m_life.guard(this);
     const std::unique_ptr<reports::PrintHandOff> handOff = m_options.printer(this);
     try {
         auto printing = reports::printGrid(std::move(grid), std::move(title), m_options.clock, *handOff);
         co_await printing;
     } catch (...) {
         if (self)
-            design::reportFailure(self, std::current_exception());
+            design::reportFailure(self.get(), std::current_exception());
     }
 }
 

@@ -5,6 +5,7 @@
 #include "tl_schedule/reminder_notifier.h"
 
 #include "tl_design/dialog_end.h"
+#include "tl_design/failure_report.h"
 #include <QBoxLayout>
 #include <QCoro/QCoroSignal>
 #include <QLabel>
@@ -90,7 +91,7 @@ ReminderWontFireNotice::ReminderWontFireNotice(schedule::ReminderCapability &rem
     setObjectName(QStringLiteral("schedule-reminder-wont-fire"));
     actionButton().setObjectName(QStringLiteral("schedule-reminder-enable"));
     connect(this, &InfoNotice::actionPressed, this,
-        [this] { (void)requestReminderPermissionWithDisclosure(this, m_reminders); });
+        [this] { design::run(this, requestReminderPermissionWithDisclosure(this, m_reminders)); });
 }
 
 void ReminderWontFireNotice::setCapability(Capability capability)

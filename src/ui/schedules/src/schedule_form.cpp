@@ -341,7 +341,7 @@ ScheduleFormDialog::ScheduleFormDialog(Options options, QWidget *parent)
         connect(box, &QComboBox::activated, this, clearError);
     connect(typeGroup, &QButtonGroup::buttonClicked, this, clearError);
     connect(countGroup, &QButtonGroup::buttonClicked, this, clearError);
-    connect(m_confirm, &QPushButton::clicked, this, [this] { (void)save(); });
+    connect(m_confirm, &QPushButton::clicked, this, [this] { design::run(this, save()); });
 
     design::bind(m_fields, options.service.formLists(options.state.lists().activePortfolio().value()),
         [this](const schedule::ScheduleFormLists &lists) { fillLists(lists); });
@@ -423,7 +423,7 @@ void ScheduleFormDialog::showStart()
 
 QCoro::Task<void> ScheduleFormDialog::pickStart()
 {
-    QPointer<ScheduleFormDialog> self(this);
+    const auto self = m_life.guard(this);
     const AtelioDateFormat format = m_options.state.settings().atelioDateFormat().value();
     design::DatePickerSettings settings = design::typedDateSettings(
         dateEntryPattern(format.order()), [format](QDate d) { return format.shortText(d); });

@@ -418,7 +418,7 @@ QCoro::Task<void> SchedulesPage::restoreFromTrash(std::int64_t id)
     auto reading = m_service.item(id);
     const std::optional<schedule::ScheduleItem> item = co_await reading;
     if (self && item)
-        (void)openForm(item, std::nullopt);
+        design::run(this, openForm(item, std::nullopt));
 }
 
 QCoro::Task<void> SchedulesPage::showTrash()

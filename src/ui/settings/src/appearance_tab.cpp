@@ -7,6 +7,7 @@
 #include "tl_design/flow_layout.h"
 #include "tl_design/icons.h"
 #include "tl_design/theme.h"
+#include "tl_design/widget_looks.h"
 #include "tl_l10n/app_localizations.h"
 #include "tl_l10n/l10n_context.h"
 #include "tl_state/areas/settings_cells.h"
@@ -428,9 +429,7 @@ void AppearanceTab::showPreview()
     primary->setProperty("buttonStyle", QStringLiteral("filled"));
     auto *outlined = new QPushButton(texts.settingsPreviewOutlined(), m_preview);
     auto *chip = new QLabel(texts.settingsPreviewChip(), m_preview);
-    chip->setStyleSheet(
-        QStringLiteral("background-color: %1; color: %2; border-radius: 8px; padding: 4px 10px;")
-            .arg(css(theme.scheme.secondaryContainer), css(theme.scheme.onSecondaryContainer)));
+    design::paintChip(chip, theme.scheme.secondaryContainer, theme.scheme.onSecondaryContainer);
     buttons->addWidget(primary);
     buttons->addWidget(outlined);
     buttons->addStretch(1);
@@ -454,7 +453,7 @@ void AppearanceTab::showPreview()
         auto *value = new QLabel(
             sign + formatAmount(Decimal::parse(std::string_view(amount)), {.marks = marks}), m_preview);
         value->setObjectName(QStringLiteral("settings-preview-amount"));
-        value->setStyleSheet(QStringLiteral("color: %1; font-weight: 600;").arg(css(color)));
+        design::paintText(value, color, true);
         row->addWidget(arrow);
         row->addWidget(label, 1);
         row->addWidget(value);
@@ -467,8 +466,7 @@ void AppearanceTab::showPreview()
     for (std::size_t i = 0; i < std::min<std::size_t>(8, money.chartSeries.size()); ++i) {
         auto *square = new QLabel(m_preview);
         square->setFixedSize(16, 16);
-        square->setStyleSheet(
-            QStringLiteral("background-color: %1; border-radius: 3px;").arg(css(money.chartSeries[i])));
+        design::fillBox(square, money.chartSeries[i], 3);
         series->addWidget(square);
     }
     series->addStretch(1);

@@ -8,6 +8,7 @@
 #include "tl_design/entry_fields.h"
 #include "tl_design/failure_report.h"
 #include "tl_design/icons.h"
+#include "tl_design/job_progress_line.h"
 #include "tl_design/theme.h"
 #include "tl_l10n/app_localizations.h"
 #include "tl_l10n/l10n_context.h"
@@ -22,7 +23,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -213,7 +213,7 @@ CurrencyQuotesTab::CurrencyQuotesTab(Context context, QWidget *parent)
         if (code.isEmpty())
             return;
         design::run(this, [this, code, &market, &investments]() -> QCoro::Task<void> {
-            QPointer<CurrencyQuotesTab> self(this);
+            const auto self = m_life.guard(this);
             auto pending = market.findOrCreateCurrency(code);
             const std::int64_t id = co_await std::move(pending);
             if (!self)
@@ -229,11 +229,8 @@ CurrencyQuotesTab::CurrencyQuotesTab(Context context, QWidget *parent)
     m_update->setObjectName(QStringLiteral("settings-update-rates"));
     m_update->setProperty("buttonStyle", QStringLiteral("outlined"));
     m_update->setIcon(design::icon(design::IconName::refresh, QColor::fromRgba(design::schemeOf(body).primary)));
-    m_progress = new QProgressBar(body);
-    m_progress->setRange(0, 0);
+    m_progress = new design::JobProgressLine(body);
     m_progress->setMaximumWidth(48);
-    m_progress->setTextVisible(false);
-    m_progress->hide();
     m_lastUpdated = new QLabel(body);
     m_lastUpdated->setObjectName(QStringLiteral("settings-rates-last-updated"));
     row->addWidget(m_update);
@@ -350,15 +347,16 @@ CurrencyQuotesTab::CurrencyQuotesTab(Context context, QWidget *parent)
         }
         const QString field_name = QLatin1String(key.field);
         connect(field, &QLineEdit::textEdited, this, [this, &market, field_name](const QString &text) {
-            QPointer<CurrencyQuotesTab> self(this);
-            [](QPointer<CurrencyQuotesTab> tab, MarketCells &cells, QString name, QString value) -> QCoro::Task<void> {
+            const auto self = m_life.guard(this);
+            [](LifeGuard::Ptr<CurrencyQuotesTab> tab, MarketCells &cells, QString name,
+                QString value) -> QCoro::Task<void> {
                 try {
                     auto pending = cells.setApiKey(name, value);
                     co_await std::move(pending);
                 } catch (...) {
                     // One sentence, shown once however many keystrokes fail.
                     if (tab)
-                        design::showFailure(tab, l10n(tab).settingsKeySaveFailed());
+                        design::showFailure(tab.get(), l10n(tab.get()).settingsKeySaveFailed());
                 }
             }(self, market, field_name, text);
         });
@@ -422,7 +420,7 @@ void CurrencyQuotesTab::setBusy(bool busy)
 {
     m_busy = busy;
     m_update->setEnabled(!busy);
-    m_progress->setVisible(busy);
+    m_progress->setBusy(busy);
 }
 
 void CurrencyQuotesTab::updateRates()
@@ -432,8 +430,8 @@ void CurrencyQuotesTab::updateRates()
     setBusy(true);
     m_message->hide();
     m_message->clear();
-    QPointer<CurrencyQuotesTab> self(this);
-    [](QPointer<CurrencyQuotesTab> tab, MarketCells &market) -> QCoro::Task<void> {
+    const auto self = m_life.guard(this);
+    [](LifeGuard::Ptr<CurrencyQuotesTab> tab, MarketCells &market) -> QCoro::Task<void> {
         std::optional<FxUpdateOutcome> outcome;
         try {
             auto pending = market.runFxNow();
@@ -443,7 +441,7 @@ void CurrencyQuotesTab::updateRates()
         }
         if (!tab)
             co_return;
-        const AppLocalizations &texts = l10n(tab);
+        const AppLocalizations &texts = l10n(tab.get());
         QString sentence = texts.settingsRatesFetchFailed();
         if (outcome) {
             if (const auto *updated = std::get_if<FxUpdated>(&*outcome))

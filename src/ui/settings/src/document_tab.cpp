@@ -16,6 +16,7 @@
 #include "tl_design/icons.h"
 #include "tl_design/job_progress_line.h"
 #include "tl_design/theme.h"
+#include "tl_design/widget_looks.h"
 #include "tl_document/document_copies.h"
 #include "tl_document/document_manager.h"
 #include "tl_document/stale_key_containers.h"
@@ -71,7 +72,7 @@ QPushButton *actionRow(design::IconName icon, const QString &title, const QStrin
     row->setIconSize({20, 20});
     row->setText(subtitle.isEmpty() ? title : title + QStringLiteral("\n") + subtitle);
     row->setAccessibleName(title);
-    row->setStyleSheet(QStringLiteral("text-align: left;"));
+    design::alignTextLeading(row);
     return row;
 }
 
@@ -232,7 +233,7 @@ BackupSection::BackupSection(
     m_folder = new QLabel(this);
     m_folder->setObjectName(QStringLiteral("settings-backup-folder"));
     m_folder->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    m_folder->setStyleSheet(QStringLiteral("font-family: monospace;"));
+    design::setMonospace(m_folder);
     m_folder->setWordWrap(true);
     m_folder->hide();
     column->addWidget(m_folder);
@@ -404,9 +405,7 @@ DocumentTab::DocumentTab(Context context, QWidget *parent)
     m_stale = new QFrame(body);
     m_stale->setObjectName(QStringLiteral("settings-stale-containers"));
     const design::ColorScheme scheme = design::schemeOf(parent);
-    m_stale->setStyleSheet(
-        QStringLiteral("QFrame#settings-stale-containers { background-color: %1; border-radius: 8px; }")
-            .arg(QColor::fromRgba(scheme.errorContainer).name()));
+    design::fillBox(m_stale, scheme.errorContainer, 8);
     auto *staleRow = new QHBoxLayout(m_stale);
     auto *staleIcon = new QLabel(m_stale);
     staleIcon->setPixmap(
@@ -417,7 +416,7 @@ DocumentTab::DocumentTab(Context context, QWidget *parent)
     m_staleText = new QLabel(m_stale);
     m_staleText->setWordWrap(true);
     m_stalePaths = new QLabel(m_stale);
-    m_stalePaths->setStyleSheet(QStringLiteral("font-family: monospace;"));
+    design::setMonospace(m_stalePaths);
     m_stalePaths->setTextInteractionFlags(Qt::TextSelectableByMouse);
     staleColumn->addWidget(m_staleText);
     staleColumn->addWidget(m_stalePaths);

@@ -4,6 +4,7 @@
 #include "tl_design/failure_report.h"
 #include "tl_design/icons.h"
 #include "tl_design/theme.h"
+#include "tl_design/widget_looks.h"
 
 #include "tl_core/money/custom_currency.h"
 #include "tl_l10n/app_localizations.h"
@@ -188,7 +189,7 @@ void CurrencyRatesPanel::rebuild()
             rowText->setSpacing(0);
             QLabel *line = label(lineOf(rate), "bodyMedium", nullptr, row);
             if (inUse)
-                line->setStyleSheet(QStringLiteral("font-weight: 600;"));
+                design::setSemiBold(line);
             rowText->addWidget(line);
             rowText->addWidget(label(texts.settingsRatesRowSubtitle(m_dates.format.named(rate.date),
                                          isTyped ? QStringLiteral("manual") : QString(),

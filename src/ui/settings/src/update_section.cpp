@@ -5,6 +5,7 @@
 #include "tl_design/color_scheme.h"
 #include "tl_design/icons.h"
 #include "tl_design/info_notice.h"
+#include "tl_design/job_progress_line.h"
 #include "tl_design/theme.h"
 #include "tl_design/widget_retire.h"
 #include "tl_l10n/app_localizations.h"
@@ -14,7 +15,6 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -140,11 +140,10 @@ void UpdateSection::rebuild()
     });
     if (running) {
         // The busy mark in the icon's place while a cycle runs.
-        auto *busy = new QProgressBar(m_body);
+        auto *busy = new design::JobProgressLine(m_body);
         busy->setObjectName(QStringLiteral("update-busy"));
-        busy->setRange(0, 0);
-        busy->setTextVisible(false);
         busy->setFixedSize(16, 16);
+        busy->setBusy(true);
         buttons->addWidget(busy);
     }
     buttons->addWidget(m_check);

@@ -5,6 +5,7 @@
 #include "tl_ui_settings/update_section.h"
 
 #include "tl_design/info_notice.h"
+#include "tl_design/job_progress_line.h"
 #include "tl_design/theme.h"
 #include "tl_l10n/app_localizations.h"
 
@@ -126,7 +127,7 @@ TEST_F(SettingsPageTest, TheSoftwareUpdateTabShowsTheUpdatersSectionAndRunsItsCh
     services.updateStatus().set({.enabled = true, .phase = UpdatePhase::downloading});
     EXPECT_EQ(section->checkButton()->text(), u"Downloading…"_s);
     EXPECT_FALSE(section->checkButton()->isEnabled());
-    EXPECT_NE(section->findChild<QProgressBar *>(u"update-busy"_s), nullptr);
+    EXPECT_NE(section->findChild<design::JobProgressLine *>(u"update-busy"_s), nullptr);
 
     // Every note that applies, in order.
     services.updateStatus().set({.enabled = true, .signatureFailure = true, .stale = true, .installFailure = true});

@@ -376,10 +376,10 @@ void AppShell::runShortcut(const GlobalShortcut &s)
     case ShortcutCommand::undo: {
         QPointer<design::SnackBarHost> snacks = design::snackBarsOf(this);
         const QString nothing = l10n(this).shellNothingUndone();
-        (void)app.document().undo().undoLast([snacks, nothing] {
+        design::run(this, app.document().undo().undoLast([snacks, nothing] {
             if (snacks)
                 snacks->show(design::SnackBar::notice(nothing));
-        });
+        }));
         return;
     }
     case ShortcutCommand::reconcileSelectedAccount:

@@ -100,7 +100,7 @@ void ArchiveDialog::setDay(QDate day)
 
 QCoro::Task<void> ArchiveDialog::pickDate()
 {
-    QPointer<ArchiveDialog> self(this);
+    const auto self = m_life.guard(this);
     auto picking = design::pickDate(this, m_picker, m_day, QDate(1900, 1, 1), QDate(2100, 1, 1));
     const std::optional<QDate> picked = co_await picking;
     if (self && picked)

@@ -1,8 +1,9 @@
 #include "tl_ui_shell/compact_navigation_bar.h"
 
 #include "tl_design/icons.h"
-#include "tl_design/widget_retire.h"
 #include "tl_design/theme.h"
+#include "tl_design/widget_looks.h"
+#include "tl_design/widget_retire.h"
 #include "tl_ui_shell/compact_navigation.h"
 #include "tl_ui_shell/side_rail.h"
 
@@ -183,8 +184,7 @@ void CompactNavigationBar::openMoreSheet()
     auto *handle = new QFrame(sheet);
     handle->setProperty("dragHandle", true);
     handle->setFixedSize(32, 4);
-    handle->setStyleSheet(QStringLiteral("background-color: %1; border-radius: 2px;")
-                              .arg(QColor::fromRgba(design::schemeOf(this).outline).name()));
+    design::fillBox(handle, design::schemeOf(this).outline, 2);
     column->addWidget(handle, 0, Qt::AlignHCenter);
     // The rail's list: the keyboard moves the ring and Return or Space chooses.
     auto *list = new SideRail(sheet);

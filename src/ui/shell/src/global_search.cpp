@@ -1,28 +1,28 @@
 #include "tl_ui_shell/global_search.h"
 
 #include "tl_core/money/money.h"
+#include "tl_core/time/clock.h"
 #include "tl_design/bind.h"
+#include "tl_design/failure_report.h"
+#include "tl_design/feedback.h"
 #include "tl_design/theme.h"
 #include "tl_l10n/app_localizations.h"
 #include "tl_l10n/l10n_context.h"
 #include "tl_state/app_state.h"
+#include "tl_state/areas/register_cells.h"
 #include "tl_state/global_search.h"
 #include "tl_state/register_landing.h"
-#include "tl_state/areas/register_cells.h"
-#include "tl_design/failure_report.h"
-#include "tl_design/feedback.h"
 #include "tl_ui_shell/shell_state.h"
 
-#include <QFrame>
 #include <QCoro/QCoroTask>
+#include <QFrame>
 #include <QKeyEvent>
-#include <QPointer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QPainter>
+#include <QPointer>
 #include <QStyledItemDelegate>
-#include <QTimer>
 #include <QVBoxLayout>
 
 namespace tl::ui {
@@ -187,13 +187,13 @@ GlobalSearchDialog::GlobalSearchDialog(AppState &state, ShellState &shell, QWidg
     m_status->setWordWrap(true);
     column->addWidget(m_status);
 
-    m_debounce = new QTimer(this);
-    m_debounce->setSingleShot(true);
-    m_debounce->setInterval(250);
-    connect(m_field, &QLineEdit::textChanged, m_debounce, qOverload<>(&QTimer::start));
-    connect(m_debounce, &QTimer::timeout, this, [this] {
-        m_applied = m_field->text();
-        rebuild();
+    connect(m_field, &QLineEdit::textChanged, this, [this] {
+        m_debounce = m_shell.clock().startTimer(Duration(250), [this] {
+            // The timer is the caller: it goes once this call is done with it.
+            const std::unique_ptr<Timer> fired = std::move(m_debounce);
+            m_applied = m_field->text();
+            rebuild();
+        });
     });
     connect(m_view, &QListView::clicked, this, &GlobalSearchDialog::choose);
     connect(m_view, &QListView::activated, this, &GlobalSearchDialog::choose);
@@ -376,8 +376,8 @@ void GlobalSearchDialog::keyPressEvent(QKeyEvent *event)
         case Qt::Key_Return:
         case Qt::Key_Enter:
             // Typed text is applied first, so Enter picks from what was typed.
-            if (m_debounce->isActive()) {
-                m_debounce->stop();
+            if (m_debounce) {
+                m_debounce.reset();
                 m_applied = m_field->text();
                 rebuild();
             }

@@ -100,8 +100,8 @@ OnboardingChooser::OnboardingChooser(OnboardingActions actions, Clock &clock, QW
     // button is there but disabled.
     m_import->setEnabled(bool(m_actions.importData));
     m_sample->setEnabled(bool(m_actions.loadSample));
-    connect(m_import, &QPushButton::clicked, this, [this] { (void)importData(); });
-    connect(m_sample, &QPushButton::clicked, this, [this] { (void)loadSample(); });
+    connect(m_import, &QPushButton::clicked, this, [this] { design::run(this, importData()); });
+    connect(m_sample, &QPushButton::clicked, this, [this] { design::run(this, loadSample()); });
     connect(m_fresh, &QPushButton::clicked, this, &QDialog::reject);
     new design::SnackBarView(*m_snacks, this);
     if (parent)

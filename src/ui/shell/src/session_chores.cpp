@@ -67,10 +67,10 @@ void SessionChores::runPostOpenChores(const void *document)
         return;
     m_ran = true;
     m_ranFor = document;
-    const QPointer<SessionChores> self(this);
+    const auto self = m_life.guard(this);
     const auto start = [self](const char *where, std::function<QCoro::Task<void>()> chore) {
         if (self && self->shown() && chore)
-            (void)self->guarded(where, std::move(chore));
+            design::run(self.get(), self->guarded(where, std::move(chore)));
     };
     start("applying a pending capture target", [self]() -> QCoro::Task<void> {
         // Nothing in this build sets a target; the step only reads it.
@@ -97,7 +97,7 @@ void SessionChores::runPostOpenChores(const void *document)
 
 QCoro::Task<void> SessionChores::postDueSchedules()
 {
-    const QPointer<SessionChores> self(this);
+    const auto self = m_life.guard(this);
     if (!m_services.catchUp)
         co_return;
     if (m_services.captureTargetPending && m_services.captureTargetPending())

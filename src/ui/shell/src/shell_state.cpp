@@ -25,8 +25,7 @@ ShellState::~ShellState() = default;
 
 Clock &ShellState::clock() const
 {
-    static SystemClock system;
-    return m_services.clock ? *m_services.clock : system;
+    return m_services.clock ? *m_services.clock : systemClock();
 }
 
 int ShellState::selectedSection() const

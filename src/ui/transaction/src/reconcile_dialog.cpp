@@ -12,6 +12,7 @@
 #include "tl_design/flow_layout.h"
 #include "tl_design/icons.h"
 #include "tl_design/theme.h"
+#include "tl_design/widget_looks.h"
 #include "tl_l10n/app_localizations.h"
 #include "tl_l10n/l10n_context.h"
 #include "tl_state/app_state.h"
@@ -255,7 +256,7 @@ ReconcileDialog::ReconcileDialog(TransactionDialogServices services, std::int64_
     m_finalize->setObjectName(QStringLiteral("reconcile-finalize"));
     m_finalize->setProperty("buttonStyle", QStringLiteral("filled"));
     connect(m_cancel, &QPushButton::clicked, this, &ReconcileDialog::reject);
-    connect(m_finalize, &QPushButton::clicked, this, [this] { (void)finalize(); });
+    connect(m_finalize, &QPushButton::clicked, this, [this] { design::run(this, finalize()); });
     outer->addWidget(buttons);
 
     m_view = services.state.registerView().view(accountId);
@@ -321,14 +322,14 @@ void ReconcileDialog::applyRoom(QSize room)
                 c.button->setToolTip(c.label);
                 c.button->setIcon(design::icon(c.mark, QColor::fromRgba(scheme.primary)));
                 // The text button's padding would leave no room for the mark.
-                c.button->setStyleSheet(QStringLiteral("padding: 0px;"));
+                design::dropPadding(c.button, true);
                 c.button->setIconSize(QSize(20, 20));
                 c.button->setFixedSize(40, 40);
             } else {
                 c.button->setText(c.label);
                 c.button->setToolTip(QString());
                 c.button->setIcon(c.button == m_new ? design::icon(c.mark, QColor::fromRgba(scheme.primary)) : QIcon());
-                c.button->setStyleSheet(QString());
+                design::dropPadding(c.button, false);
                 c.button->setIconSize(QSize(16, 16));
                 c.button->setMinimumSize(0, 0);
                 c.button->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
@@ -498,7 +499,7 @@ void ReconcileDialog::refresh()
 
 QCoro::Task<void> ReconcileDialog::pickDate()
 {
-    QPointer<ReconcileDialog> self(this);
+    const auto self = m_life.guard(this);
     auto picking
         = design::pickDate(this, datePickerSettings(m_services.state.settings().atelioDateFormat().value()),
             m_statementDay, QDate(1900, 1, 1), QDate(2100, 1, 1));

@@ -8,14 +8,17 @@
 #include "tl_design/amount_entry.h"
 #include "tl_design/bind.h"
 #include "tl_design/compact.h"
+#include "tl_design/confirm.h"
+#include "tl_design/date_field.h"
 #include "tl_design/date_picker.h"
 #include "tl_design/dialog_end.h"
 #include "tl_design/entry_fields.h"
 #include "tl_design/failure_report.h"
 #include "tl_design/feedback.h"
-#include "tl_design/gauge_and_reveal.h"
 #include "tl_design/flow_layout.h"
+#include "tl_design/gauge_and_reveal.h"
 #include "tl_design/icons.h"
+#include "tl_design/segmented_choice.h"
 #include "tl_design/theme.h"
 #include "tl_l10n/app_localizations.h"
 #include "tl_l10n/l10n_context.h"
@@ -24,8 +27,6 @@
 #include "tl_state/areas/list_cells.h"
 #include "tl_state/areas/register_cells.h"
 #include "tl_state/areas/settings_cells.h"
-#include "tl_design/date_field.h"
-#include "tl_design/segmented_choice.h"
 #include "tl_ui_transaction/transaction_parts.h"
 #include "transaction_attachments_field.h"
 #include "transaction_section_host.h"
@@ -47,7 +48,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QLoggingCategory>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
@@ -180,9 +180,9 @@ void TransactionDialog::start(const std::optional<std::int64_t> &transactionId)
         m_editor.context({m_services.state.lists().activePortfolio().value(), transactionId}),
         [this](const TransactionEditorContext &ctx) { contextArrived(ctx); });
     if (transactionId)
-        (void)load(*transactionId);
+        design::run(this, load(*transactionId));
     else
-        (void)fillNextNumber();
+        design::run(this, fillNextNumber());
     refresh();
 }
 
@@ -342,7 +342,7 @@ void TransactionDialog::build()
     buttons->addWidget(m_cancel);
     buttons->addWidget(m_save);
     connect(m_cancel, &QPushButton::clicked, this, &TransactionDialog::reject);
-    connect(m_save, &QPushButton::clicked, this, [this] { (void)save(); });
+    connect(m_save, &QPushButton::clicked, this, [this] { design::run(this, save()); });
     outer->addLayout(buttons);
     m_amount->setFocus();
 }
@@ -679,7 +679,7 @@ void TransactionDialog::openStored(const EditorAttachment &attachment)
 
 void TransactionDialog::createTag()
 {
-    (void)newTag();
+    design::run(this, newTag());
 }
 
 QCoro::Task<void> TransactionDialog::newTag()
@@ -776,26 +776,17 @@ TransactionDialog *openTransactionEditor(
 QCoro::Task<bool> askDuplicateCheckNumber(QWidget *parent, DocumentSettingCell<bool> &warning, QString number)
 {
     const AppLocalizations &t = l10n(parent);
-    QPointer<QMessageBox> ask = new QMessageBox(QMessageBox::Question, t.registerDuplicateNumberTitle(),
-        t.registerDuplicateNumberQuestion(number), QMessageBox::NoButton, parent);
-    ask->setObjectName(QStringLiteral("duplicate-number-question"));
-    QPushButton *no = ask->addButton(t.registerDuplicateNumberNo(), QMessageBox::RejectRole);
-    QPushButton *yes = ask->addButton(t.registerDuplicateNumberYes(), QMessageBox::AcceptRole);
-    yes->setObjectName(QStringLiteral("duplicate-number-yes"));
-    no->setObjectName(QStringLiteral("duplicate-number-no"));
-    yes->setProperty("buttonStyle", QStringLiteral("filled"));
-    auto *stop = new QCheckBox(t.registerDuplicateNumberStop(), ask);
-    stop->setObjectName(QStringLiteral("duplicate-number-stop"));
-    ask->setCheckBox(stop);
-    ask->setDefaultButton(yes);
-    ask->setEscapeButton(no);
-    ask->open();
-    yes->setFocus();
-    (void)co_await design::dialogEnd(ask.data());
-    const bool answer = ask && ask->clickedButton() == yes;
-    const bool silence = ask && stop->isChecked();
-    if (ask)
-        ask->deleteLater();
+    bool silence = false;
+    auto asking = design::confirm(parent,
+        {.text = t.registerDuplicateNumberQuestion(number),
+            .title = t.registerDuplicateNumberTitle(),
+            .confirmLabel = t.registerDuplicateNumberYes(),
+            .cancelLabel = t.registerDuplicateNumberNo(),
+            .question = true,
+            .checkLabel = t.registerDuplicateNumberStop(),
+            .checked = &silence,
+            .name = QStringLiteral("duplicate-number-question")});
+    const bool answer = co_await std::move(asking);
     if (silence) {
         try {
             auto switching = warning.set(false);

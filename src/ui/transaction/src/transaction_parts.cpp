@@ -5,6 +5,7 @@
 #include "tl_design/failure_report.h"
 #include "tl_design/icons.h"
 #include "tl_design/theme.h"
+#include "tl_design/widget_looks.h"
 #include "tl_l10n/app_localizations.h"
 #include "tl_l10n/l10n_context.h"
 #include "tl_state/prefs/date_entry.h"
@@ -69,9 +70,7 @@ void showFieldProblem(QLabel *label, const std::optional<QString> &text)
 
 void setTextColor(QLabel *label, QRgb color)
 {
-    const QString sheet = QStringLiteral("color: %1;").arg(QColor::fromRgba(color).name(QColor::HexArgb));
-    if (label->styleSheet() != sheet)
-        label->setStyleSheet(sheet);
+    design::paintText(label, color);
 }
 
 void setAmountPrefix(QLineEdit *field, const QString &symbol)
@@ -88,7 +87,7 @@ void setAmountPrefix(QLineEdit *field, const QString &symbol)
         prefix->setAlignment(Qt::AlignLeading | Qt::AlignVCenter);
         // The label has no background of its own: the field's shows through.
         prefix->setAutoFillBackground(false);
-        prefix->setStyleSheet(QStringLiteral("background: transparent;"));
+        design::seeThrough(prefix);
         new PrefixPlacer(field, prefix);
     }
     if (prefix->text() == text)

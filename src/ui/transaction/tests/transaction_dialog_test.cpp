@@ -338,11 +338,11 @@ TEST_F(TransactionDialogTest, TheDuplicateNumberQuestionAsksAndCanBeSilenced)
     EXPECT_EQ(ask->text(),
         "Check number 123 has already been used in one of the transactions in this account. Do you really want to "
         "use it again?");
-    EXPECT_TRUE(ask->findChild<QPushButton *>("duplicate-number-yes")->hasFocus());
+    EXPECT_TRUE(ask->findChild<QPushButton *>("confirm-accept")->hasFocus());
     EXPECT_FALSE(dialog->cancelButton()->isEnabled());
     // Ticked and answered No: nothing is saved, and the warning is off for good.
-    QTest::mouseClick(ask->findChild<QCheckBox *>("duplicate-number-stop"), Qt::LeftButton);
-    QTest::mouseClick(ask->findChild<QPushButton *>("duplicate-number-no"), Qt::LeftButton);
+    QTest::mouseClick(ask->findChild<QCheckBox *>("confirm-check"), Qt::LeftButton);
+    QTest::mouseClick(ask->findChild<QPushButton *>("confirm-cancel"), Qt::LeftButton);
     ASSERT_TRUE(eventually([&] { return dialog->saveButton()->isEnabled(); }));
     EXPECT_EQ(rows().size(), 1);
     EXPECT_TRUE(eventually([&] {

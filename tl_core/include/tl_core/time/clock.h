@@ -44,6 +44,9 @@ public:
     [[nodiscard]] std::unique_ptr<Timer> startTimer(Duration delay, std::function<void()> fire) override;
 };
 
+// The one system clock, for a part that was given no clock of its own.
+[[nodiscard]] Clock &systemClock();
+
 // Time that moves only when told to. Timers fire inside advance(), in order of
 // their due time and, for equal times, in the order they were started.
 class ManualClock final : public Clock {

@@ -5,6 +5,7 @@
 // recomputes its results and table on every accepted keystroke. They read
 // and write no document data. UI thread.
 
+#include "tl_core/async/life_guard.h"
 #include "tl_core/money/money_style.h"
 #include "tl_state/calculators_store.h"
 #include "tl_ui_calculators/calc_form.h"
@@ -96,6 +97,7 @@ private:
     QCoro::Task<void> pickClosing();
     QDate m_closing;
     CalcDateField *m_closingField = nullptr;
+    LifeGuard m_life; // last: ends before the members above go
 };
 
 class SavingsCalculatorDialog final : public CalculatorDialog {
@@ -114,6 +116,7 @@ private:
     QCoro::Task<void> pickStart();
     QDate m_start;
     CalcDateField *m_startField = nullptr;
+    LifeGuard m_life; // last: ends before the members above go
 };
 
 // Each opens its dialog window-modal over `over`'s window with the inputs

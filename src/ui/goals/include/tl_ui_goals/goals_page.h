@@ -5,6 +5,7 @@
 // Owned by their parents, on the UI thread; they follow the state's goals
 // and accounts ledger cells and write through its goal lists.
 
+#include "tl_core/async/life_guard.h"
 #include "tl_core/finance/goal_progress.h"
 #include "tl_core/time/clock.h"
 #include "tl_design/keyed_rows.h"
@@ -117,6 +118,7 @@ private:
     QWidget *m_empty;
     QPushButton *m_emptyAdd;
     QPushButton *m_add;
+    LifeGuard m_life; // last: ends before the members above go
 };
 
 // The form: name, type (fixed once the goal exists), linked account,
@@ -173,6 +175,7 @@ private:
     QLabel *m_error;
     QPushButton *m_cancel;
     QPushButton *m_save;
+    LifeGuard m_life; // last: ends before the members above go
 };
 
 // The home page's goals card: the first three goals with their progress,

@@ -4,6 +4,7 @@
 // the order the document's home layout gives. UI thread; every figure is
 // computed below it (tl_state's home figures) from the cells it binds.
 
+#include "tl_core/async/life_guard.h"
 #include "tl_reports/report_criteria.h"
 #include "tl_state/home_dashboard.h"
 #include "tl_ui_accounts/accounts_screen_options.h"
@@ -134,6 +135,7 @@ private:
     // The page has had its first size: the summary follows its width.
     bool m_sized = false;
     QWidget *m_budgetBody = nullptr;
+    LifeGuard m_life; // last: ends before the members above go
 };
 
 // The cards' order and visibility, applied at once; no cancel.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tl_core/async/life_guard.h"
 #include "tl_models/bankfeed_import/dedup.h"
 #include "tl_models/bankfeed_import/import_results.h"
 #include "tl_models/bankfeed_import/ofx_reader.h"
@@ -9,9 +10,9 @@
 
 #include <QCoro/QCoroTask>
 #include <QPointer>
-#include <QTimer>
 #include <QWidget>
 
+#include <memory>
 #include <optional>
 
 class QComboBox;
@@ -22,6 +23,7 @@ class QVBoxLayout;
 
 namespace tl {
 class AppLocalizations;
+class Timer;
 }
 namespace tl::design {
 class JobProgressLine;
@@ -100,7 +102,8 @@ private:
 
     ImportServices m_services;
     BankFeedImportPageState m_state;
-    QTimer m_previewTimer;
+    // Runs while a change waits to be previewed.
+    std::unique_ptr<Timer> m_previewTimer;
     QVBoxLayout *m_reportSlot = nullptr;
     QPointer<QWidget> m_report;
     QComboBox *m_accounts = nullptr;
@@ -112,6 +115,7 @@ private:
     PreviewPanel *m_preview = nullptr;
     design::JobProgressLine *m_progress = nullptr;
     QPushButton *m_confirm = nullptr;
+    LifeGuard m_life; // last: ends before the members above go
 };
 
 // The account-matching view of an OFX download that names its accounts: one
@@ -149,6 +153,7 @@ private:
     QLabel *m_errorText = nullptr;
     design::JobProgressLine *m_progress = nullptr;
     bool m_busy = false;
+    LifeGuard m_life; // last: ends before the members above go
 };
 
 // The one import page: the person chooses a file and the page recognises it
@@ -196,6 +201,7 @@ private:
     QPointer<MatchAccountsView> m_match;
     std::unique_ptr<ImportBusy> m_routeBusy;
     bool m_busy = false;
+    LifeGuard m_life; // last: ends before the members above go
 };
 
 } // namespace tl::ui

@@ -16,6 +16,10 @@
 
 class QWidget;
 
+namespace tl {
+class Clock;
+}
+
 namespace tl::ui {
 
 class UnifiedImportPage;
@@ -54,6 +58,8 @@ struct ImportServices {
     // Closes a page opened through pushPage.
     std::function<void(QWidget *page)> closePage = nullptr;
     LegacyRoutes routes = {};
+    // What the preview waits on after a change; none: the system clock.
+    Clock *clock = nullptr;
 };
 
 } // namespace tl::ui

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "tl_core/async/cells.h"
+#include "tl_core/async/life_guard.h"
 #include "tl_core/money/money.h"
 #include "tl_models/legacy_import/import_plan.h"
 #include "tl_models/legacy_import/payee_tidy.h"
@@ -111,6 +112,7 @@ private:
     QPushButton *m_register = nullptr;
     QPushButton *m_back = nullptr;
     design::JobProgressLine *m_progress = nullptr;
+    LifeGuard m_life; // last: ends before the members above go
 };
 
 } // namespace tl::ui

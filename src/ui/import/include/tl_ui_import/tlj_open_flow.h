@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tl_core/async/life_guard.h"
 #include "tl_secrets/secret_bytes.h"
 #include "tl_models/legacy_import/tlj/tlj_to_legacy.h"
 #include "tl_ui_import/import_services.h"
@@ -14,12 +15,14 @@
 
 class QLabel;
 class QLineEdit;
-class QProgressBar;
 class QPushButton;
 
 namespace tl {
 class AppLocalizations;
 class LegacyTexts;
+namespace design {
+class JobProgressLine;
+}
 } // namespace tl
 
 namespace tl::ui {
@@ -75,11 +78,12 @@ private:
     Check m_check;
     QLineEdit *m_field = nullptr;
     QLabel *m_error = nullptr;
-    QProgressBar *m_bar = nullptr;
+    design::JobProgressLine *m_bar = nullptr;
     QPushButton *m_open = nullptr;
     QPushButton *m_cancel = nullptr;
     bool m_checking = false;
     SecretBytes m_entered;
+    LifeGuard m_life; // last: ends before the members above go
 };
 
 // The dialog over `over`: the entered text, or none when cancelled.

@@ -5,6 +5,7 @@
 // posting of a trip as an expense. On the UI thread; they follow the state's
 // mileage cells and write through MileageCommands.
 
+#include "tl_core/async/life_guard.h"
 #include "tl_core/money/money_style.h"
 #include "tl_core/time/clock.h"
 #include "tl_core/time/period.h"
@@ -132,6 +133,7 @@ private:
         bool arrived = false;
     };
     QHash<QString, Held> m_tiles;
+    LifeGuard m_life; // last: ends before the members above go
 };
 
 // The route card at the top of an edited trip's form; hidden, taking no
@@ -247,6 +249,7 @@ private:
     QStackedWidget *m_stack;
     KeyedRowColumn *m_rows;
     MileageEmptyState *m_empty;
+    LifeGuard m_life; // last: ends before the members above go
 };
 
 class VehiclesTab final : public QWidget {
@@ -269,6 +272,7 @@ private:
     QStackedWidget *m_stack;
     KeyedRowColumn *m_rows;
     QHash<QString, mileage::Vehicle> m_vehicles;
+    LifeGuard m_life; // last: ends before the members above go
 };
 
 class RatesTab final : public QWidget {
@@ -305,6 +309,7 @@ private:
     MileageCommands m_commands;
     QStackedWidget *m_stack;
     KeyedRowColumn *m_rows;
+    LifeGuard m_life; // last: ends before the members above go
 };
 
 class ReportsTab final : public QWidget {
@@ -342,6 +347,7 @@ private:
     QList<QLabel *> m_cardCounts;
     QLabel *m_deduction;
     QLabel *m_unmatched;
+    LifeGuard m_life; // last: ends before the members above go
 };
 
 class MileagePage final : public QWidget {
@@ -411,6 +417,7 @@ private:
     QPushButton *m_cancel;
     QPushButton *m_save;
     bool m_saving = false;
+    LifeGuard m_life; // last: ends before the members above go
 };
 
 class TripFormDialog final : public MileageForm {
@@ -464,6 +471,7 @@ private:
     QLineEdit *m_odoStart;
     QLineEdit *m_odoEnd;
     QButtonGroup *m_classes;
+    LifeGuard m_life; // last: ends before the members above go
 };
 
 class VehicleFormDialog final : public MileageForm {
@@ -518,6 +526,7 @@ private:
     QComboBox *m_unit;
     QPushButton *m_effective;
     QHash<QString, QLabel *> m_messages;
+    LifeGuard m_life; // last: ends before the members above go
 };
 
 class RuleFormDialog final : public MileageForm {
@@ -597,6 +606,7 @@ private:
     QLabel *m_error;
     QPushButton *m_cancel;
     QPushButton *m_post;
+    LifeGuard m_life; // last: ends before the members above go
 };
 
 // The destination: the page under the shell's Mileage entry.

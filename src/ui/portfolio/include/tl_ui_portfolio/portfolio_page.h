@@ -5,6 +5,7 @@
 // their parents, on the UI thread; they follow the state's investments area
 // and write through the portfolio lists and the quote update.
 
+#include "tl_core/async/life_guard.h"
 #include "tl_core/finance/holding_valuation.h"
 #include "tl_core/finance/holdings.h"
 #include "tl_core/money/money_style.h"
@@ -52,6 +53,7 @@ class MarketCells;
 namespace tl::design {
 class ActionListView;
 class FxFallbackIndicator;
+class JobProgressLine;
 class ListActions;
 class MoneyPieChart;
 } // namespace tl::design
@@ -63,7 +65,7 @@ class TradeRows;
 
 struct PortfolioOptions {
     AppState &state;
-    const Clock &clock;
+    Clock &clock;
     // The open document's quotes; none: no quote update, no search, the default link site.
     std::function<MarketCells *()> market = {};
     std::function<std::unique_ptr<reports::PrintHandOff>(QWidget *parent)> printer = {};
@@ -250,6 +252,7 @@ private:
     int m_heldCount = 0;
     int m_made = 0;
     bool m_wideTop = true;
+    LifeGuard m_life; // last: ends before the members above go
 };
 
 // The trades newest first, narrowed to one investment when asked, each with Delete.
@@ -294,6 +297,7 @@ private:
     QPushButton *m_add;
     bool m_wideFilter = true;
     bool m_filling = false;
+    LifeGuard m_life; // last: ends before the members above go
 };
 
 // The page of the Portfolio destination.
@@ -390,6 +394,7 @@ private:
     TransactionsTab *m_transactions;
     QList<QWidget *> m_hosts;
     bool m_wideTop = true;
+    LifeGuard m_life; // last: ends before the members above go
 };
 
 // Adds one trade; the cash section asks for the cash in the account's
@@ -474,6 +479,7 @@ private:
     QLabel *m_error;
     QPushButton *m_cancel;
     QPushButton *m_add;
+    LifeGuard m_life; // last: ends before the members above go
 };
 
 // Adds or edits a security; adding searches the quote services as the symbol is typed.
@@ -524,10 +530,11 @@ private:
     int m_searchesStarted = 0;
     int m_searchSerial = 0;
     QList<market::SymbolMatch> m_found;
-    QTimer *m_searchTimer;
+    // Runs while the typed symbol waits to be searched.
+    std::unique_ptr<Timer> m_searchTimer;
     QLineEdit *m_symbol;
     QLabel *m_symbolMessage;
-    QWidget *m_searching;
+    design::JobProgressLine *m_searching;
     QListWidget *m_matches;
     QLabel *m_noMatch;
     QLineEdit *m_name;
@@ -540,6 +547,7 @@ private:
     QLineEdit *m_comment;
     QPushButton *m_cancel;
     QPushButton *m_save;
+    LifeGuard m_life; // last: ends before the members above go
 };
 
 [[nodiscard]] Destination portfolioDestination(const DestinationContext &context);

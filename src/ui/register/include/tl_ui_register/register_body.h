@@ -233,6 +233,8 @@ private:
     reg::RegisterSort m_sort;
     // A clicked sort shown but not yet stored.
     std::optional<reg::RegisterSort> m_sortToStore;
+    // Stores the sort when no paint came first.
+    std::unique_ptr<Timer> m_sortStoreLatest;
     reg::RegisterColumnPrefs m_columns;
     NumberMarks m_marks;
     bool m_firstLoad = true;

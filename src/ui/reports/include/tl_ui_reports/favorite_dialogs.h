@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tl_core/async/life_guard.h"
+
 #include <QCoro/QCoroTask>
 #include <QDialog>
 #include <QString>
@@ -42,6 +44,7 @@ private:
     design::InlineFailure *m_failure = nullptr;
     QPushButton *m_ok = nullptr;
     bool m_busy = false;
+    LifeGuard m_life; // last: ends before the members above go
 };
 
 // "Report Name": the new name of a favourite, given on OK.
@@ -64,6 +67,7 @@ private:
     design::InlineFailure *m_failure = nullptr;
     std::optional<QString> m_given;
     bool m_busy = false;
+    LifeGuard m_life; // last: ends before the members above go
 };
 
 // "Organize reports": view, rename and delete the document's favourites.
@@ -95,6 +99,7 @@ private:
     QPushButton *m_delete = nullptr;
     QPushButton *m_close = nullptr;
     design::InlineFailure *m_failure = nullptr;
+    LifeGuard m_life; // last: ends before the members above go
 };
 
 // Asks whether a favourite of the same name is replaced; dismissing is no.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tl_core/async/life_guard.h"
 #include "tl_ui_reports/report_filters.h"
 
 #include <QCoro/QCoroTask>
@@ -103,6 +104,7 @@ private:
     QPushButton *m_text = nullptr;
     QCheckBox *m_closed = nullptr;
     bool m_filling = false;
+    LifeGuard m_life; // last: ends before the members above go
 };
 
 } // namespace tl::ui

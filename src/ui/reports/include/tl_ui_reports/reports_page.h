@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tl_core/async/life_guard.h"
 #include "tl_design/period_names.h"
 #include "tl_report_builder/report_builder.h"
 #include "tl_report_grid/grid_print.h"
@@ -133,6 +134,7 @@ private:
     QLabel *m_activeLine = nullptr;
     QPushButton *m_clear = nullptr;
     ReportView *m_view = nullptr;
+    LifeGuard m_life; // last: ends before the members above go
 };
 
 } // namespace tl::ui

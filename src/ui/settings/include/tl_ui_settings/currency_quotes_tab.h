@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tl_core/async/life_guard.h"
 #include "tl_ui_settings/currency_rates.h"
 
 #include "tl_core/async/cells.h"
@@ -15,15 +16,15 @@ class QCheckBox;
 class QComboBox;
 class QLabel;
 class QPushButton;
-class QProgressBar;
 
 namespace tl {
 class AppState;
 class MarketCells;
 class CurrencyRatesPanel;
 namespace design {
+class JobProgressLine;
 class PasswordField;
-}
+} // namespace design
 } // namespace tl
 
 namespace tl::ui {
@@ -87,7 +88,7 @@ private:
     StateRatesBook *m_book = nullptr;
     QComboBox *m_base = nullptr;
     QPushButton *m_update = nullptr;
-    QProgressBar *m_progress = nullptr;
+    design::JobProgressLine *m_progress = nullptr;
     QLabel *m_lastUpdated = nullptr;
     QLabel *m_message = nullptr;
     QCheckBox *m_autoUpdate = nullptr;
@@ -102,6 +103,7 @@ private:
     QList<QPointer<QObject>> m_watches;
     bool m_busy = false;
     bool m_filled = false;
+    LifeGuard m_life; // last: ends before the members above go
 };
 
 } // namespace tl::ui

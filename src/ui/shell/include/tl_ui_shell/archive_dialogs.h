@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tl_core/async/life_guard.h"
 #include "tl_design/date_picker.h"
 #include "tl_document/archive_flow.h"
 #include "tl_state/prefs/formats.h"
@@ -41,6 +42,7 @@ private:
     QDate m_day;
     QPushButton *m_dateButton;
     QCheckBox *m_remove;
+    LifeGuard m_life; // last: ends before the members above go
 };
 
 // The run of an archive: its steps as a line with Cancel (the run stops

@@ -13,11 +13,11 @@
 class QLabel;
 class QLineEdit;
 class QListView;
-class QTimer;
 
 namespace tl {
 class AppState;
 struct SearchCorpus;
+class Timer;
 } // namespace tl
 
 namespace tl::ui {
@@ -89,7 +89,8 @@ private:
     QListView *m_view = nullptr;
     SearchResultModel *m_model = nullptr;
     QLabel *m_status = nullptr;
-    QTimer *m_debounce = nullptr;
+    // Runs while typed text waits to be applied.
+    std::unique_ptr<Timer> m_debounce;
     QWidget *m_probe = nullptr;
     QString m_applied;
     int m_total = 0;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "tl_core/async/job.h"
+#include "tl_core/async/life_guard.h"
 
 #include <QCoro/QCoroTask>
 #include <QObject>
@@ -90,6 +91,7 @@ private:
     const void *m_ranFor = nullptr;
     bool m_ran = false;
     bool m_signInNoticeShown = false;
+    LifeGuard m_life; // last: ends before the members above go
 };
 
 } // namespace tl::ui

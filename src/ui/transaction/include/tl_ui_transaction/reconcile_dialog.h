@@ -103,6 +103,7 @@ private:
     QPushButton *m_cancel = nullptr;
     QPushButton *m_finalize = nullptr;
     LifeGuard m_guard;
+    LifeGuard m_life; // last: ends before the members above go
 };
 
 // The height under which the reconcile body scrolls as one column, for the
