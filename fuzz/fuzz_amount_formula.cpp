@@ -32,6 +32,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (!parsed.ok())
         return 0;
     const QString printed = printAmountNode(*parsed.node);
+    // A typed formula may print longer (",5" as "0.5"), and the writer refuses
+    // a print beyond the reader's limit, so only the shorter ones read back.
+    if (printed.size() > kMaxAmountExpressionLength)
+        return 0;
     const AmountFormulaParse again
         = parseAmountFormula(printed, CanonicalAmountReader::instance(), true, false);
     if (!again.ok() || printAmountNode(*again.node) != printed)
