@@ -1,6 +1,7 @@
 #include "tl_data_services/dates_correction.h"
 
 #include "tl_core/swallowed.h"
+#include "tl_core/time/calendar_day.h"
 #include "tl_data_services/readings_store.h"
 #include "tl_schema/syncable_tables.h"
 #include "tl_store/currency_store.h"
@@ -146,7 +147,9 @@ QSet<std::int64_t> DatesCorrection::parseTrustedTimes(const std::optional<QStrin
     if (!doc.isArray())
         return out;
     for (const QJsonValue &v : doc.array()) {
-        if (v.isDouble())
+        // A time beyond the stored days matches no stored value, and may lie
+        // beyond any 64-bit integer.
+        if (v.isDouble() && std::abs(v.toDouble()) <= double(kMaxStoredSecondsMagnitude))
             out.insert(static_cast<std::int64_t>(std::trunc(v.toDouble())));
     }
     return out;

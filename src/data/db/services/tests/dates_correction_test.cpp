@@ -167,6 +167,10 @@ TEST(DatesCorrectionRules, Thresholds)
     EXPECT_EQ(DatesCorrection::parseTrustedTimes(QStringLiteral("[3600, 5400.7, \"x\"]")),
         (QSet<std::int64_t> {3600, 5400}));
     EXPECT_TRUE(DatesCorrection::parseTrustedTimes(QStringLiteral("{}")).isEmpty());
+    // Only times a stored day can hold; those beyond have no integer to be.
+    EXPECT_EQ(DatesCorrection::parseTrustedTimes(
+                  QStringLiteral("[117000000000070000000000, -1e30, 8640000000001, -8640000000000]")),
+        (QSet<std::int64_t> {-8640000000000}));
 }
 
 } // namespace
