@@ -217,6 +217,30 @@ TEST(Period, IsoDays)
     EXPECT_EQ(parseIsoDay(u"2024--05"), std::nullopt);
     EXPECT_EQ(parseIsoDay(u""), std::nullopt);
     EXPECT_EQ(parseIsoDay(u"99999999999-01-01"), std::nullopt);
+    EXPECT_EQ(parseIsoDay(u"--1-01-01"), std::nullopt);
+}
+
+// Every day a stored day can hold is written in a form that reads back to
+// it, the years before 1 with their sign; a day beyond them is refused.
+TEST(Period, IsoDaysReadBackAndStayWithinTheStoredDays)
+{
+    const QDate epoch(1970, 1, 1);
+    const QDate first = epoch.addDays(-100'000'000);
+    const QDate last = epoch.addDays(100'000'000 - 1);
+    for (const QDate day :
+        {QDate(-2, 12, 1), QDate(-1, 3, 5), QDate(1, 1, 1), QDate(-9999, 2, 28), first, last}) {
+        SCOPED_TRACE(day.toJulianDay());
+        EXPECT_EQ(parseIsoDay(isoDayText(day)), day);
+    }
+    EXPECT_EQ(isoDayText(QDate(-2, 12, 1)), QStringLiteral("-1-12-01"));
+    // Year 0 with month 0 is December of the year before.
+    EXPECT_EQ(parseIsoDay(u"00-0-01"), QDate(-2, 12, 1));
+    EXPECT_EQ(parseIsoDay(isoDayText(first.addDays(-1))), std::nullopt);
+    EXPECT_EQ(parseIsoDay(isoDayText(last.addDays(1))), std::nullopt);
+    // Carried past the range by the month or the day.
+    EXPECT_EQ(parseIsoDay(u"2024-2147483647-01"), std::nullopt);
+    EXPECT_EQ(parseIsoDay(u"2024-01--2147483648"), std::nullopt);
+    EXPECT_EQ(Period::parse(u"CUSTOM_DATES|300000-01-01|2024-01-01").start, std::nullopt);
 }
 
 TEST(Period, AverageMonths)

@@ -7,28 +7,33 @@ namespace tl::mileage {
 
 namespace {
 
-[[noreturn]] void truncatedAt(qsizetype index)
+// At precision 5 a coordinate lies within ±90° latitude and ±180° longitude,
+// so no value, a step from one point to the next included, needs more than
+// six five-bit groups (zig-zagged, 2 · 36,000,000 < 2^30).
+constexpr std::int64_t kMaxLatitude = 9'000'000;
+constexpr std::int64_t kMaxLongitude = 18'000'000;
+constexpr int kMaxGroups = 6;
+
+[[noreturn]] void refusedAt(const char *why, qsizetype index)
 {
-    throw PolylineFormatError("truncated polyline at index " + std::to_string(index));
+    throw PolylineFormatError(std::string(why) + " at index " + std::to_string(index));
 }
 
 std::int64_t decodeNext(const QString &text, qsizetype &index)
 {
     std::uint64_t result = 0;
-    int shift = 0;
-    while (index < text.size()) {
+    for (int group = 0; index < text.size(); ++group) {
+        if (group == kMaxGroups)
+            refusedAt("polyline value too long", index);
         const int unit = text.at(index).unicode();
         ++index;
-        const std::uint64_t chunk = std::uint64_t(unit - 63) & 0x1f;
-        if (shift < 64)
-            result |= chunk << shift;
-        shift += 5;
+        result |= (std::uint64_t(unit - 63) & 0x1f) << (5 * group);
         if (unit < 95) {
             const auto value = std::int64_t(result >> 1);
             return (result & 1) ? ~value : value;
         }
     }
-    truncatedAt(index);
+    refusedAt("truncated polyline", index);
 }
 
 } // namespace
@@ -42,6 +47,8 @@ QList<GeoPoint> decodePolyline(const QString &encoded)
     while (index < encoded.size()) {
         lat += decodeNext(encoded, index);
         lng += decodeNext(encoded, index);
+        if (lat > kMaxLatitude || lat < -kMaxLatitude || lng > kMaxLongitude || lng < -kMaxLongitude)
+            refusedAt("polyline point off the globe", index);
         points.push_back({double(lat) / 100000.0, double(lng) / 100000.0});
     }
     return points;
@@ -70,18 +77,20 @@ std::optional<GeoBounds> computeRouteBounds(const QList<GeoPoint> &points)
 
 TripRouteDisplay resolveTripRouteDisplay(const Trip &trip)
 {
+    bool unreadable = false;
     if (trip.routePolyline && !trip.routePolyline->isEmpty()) {
         try {
             QList<GeoPoint> points = decodePolyline(*trip.routePolyline);
             if (points.size() >= 2)
                 return {TripRouteDisplayKind::route, std::move(points)};
         } catch (const PolylineFormatError &) {
-            // A cut-off route falls back to the trip's ends.
+            // An unreadable route falls back to the trip's ends, and says so.
+            unreadable = true;
         }
     }
     if (trip.startPoint && trip.endPoint)
-        return {TripRouteDisplayKind::endpointsOnly, {*trip.startPoint, *trip.endPoint}};
-    return {};
+        return {TripRouteDisplayKind::endpointsOnly, {*trip.startPoint, *trip.endPoint}, unreadable};
+    return {TripRouteDisplayKind::none, {}, unreadable};
 }
 
 std::optional<DesktopTripMapRenderPlan> buildDesktopTripMapRenderPlan(const TripRouteDisplay &display)

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 namespace tl::mileage {
@@ -36,6 +37,51 @@ TEST(RouteGeometry, ATruncatedPolylineNamesWhereItRanOut)
     EXPECT_THROW((void)decodePolyline(QStringLiteral("_p~")), PolylineFormatError);
 }
 
+// Encodes one value as the format does, so a case can hold values no real
+// route reaches.
+constexpr std::int64_t kLeast = std::numeric_limits<std::int64_t>::min();
+
+QString encodedValue(std::int64_t value)
+{
+    std::uint64_t rest = value < 0 ? ~(std::uint64_t(value) << 1) : std::uint64_t(value) << 1;
+    QString out;
+    while (rest >= 0x20) {
+        out += QChar(char16_t((0x20 | (rest & 0x1f)) + 63));
+        rest >>= 5;
+    }
+    return out + QChar(char16_t(rest + 63));
+}
+
+TEST(RouteGeometry, AValueNoCoordinateNeedsMakesThePolylineInvalid)
+{
+    const auto point
+        = [](std::int64_t lat, std::int64_t lng) { return encodedValue(lat) + encodedValue(lng); };
+    struct Case {
+        const char *what;
+        QString text;
+        bool valid;
+    };
+    const Case cases[] = {
+        {"the poles and the date line", point(9'000'000, 18'000'000) + point(-18'000'000, -36'000'000), true},
+        {"past the north pole", point(9'000'001, 0), false},
+        {"past the south pole by a sum", point(-9'000'000, 0) + point(-1, 0), false},
+        {"past the date line by a sum", point(0, 18'000'000) + point(0, 1), false},
+        {"past the date line westwards", point(0, -18'000'001), false},
+        // Two of the largest values the groups hold overflowed the sums.
+        {"sums of the largest values", point(kLeast, kLeast) + point(kLeast, kLeast), false},
+        // Seven groups: more than any coordinate at this precision needs.
+        {"a value of seven groups", QString(6, u'_') + QStringLiteral("?") + encodedValue(0), false},
+        {"thirteen groups", QString(12, u'~') + QStringLiteral("?") + encodedValue(0), false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.valid)
+            EXPECT_EQ(decodePolyline(c.text).size(), 2);
+        else
+            EXPECT_THROW((void)decodePolyline(c.text), PolylineFormatError);
+    }
+}
+
 Trip tripWith(std::optional<QString> polyline, std::optional<GeoPoint> start, std::optional<GeoPoint> end)
 {
     Trip trip;
@@ -60,6 +106,25 @@ TEST(RouteGeometry, DisplayFallsBackFromRouteToEndpointsToNone)
     const TripRouteDisplay startOnly = resolveTripRouteDisplay(tripWith(std::nullopt, a, std::nullopt));
     EXPECT_EQ(startOnly.kind, TripRouteDisplayKind::none);
     EXPECT_EQ(buildDesktopTripMapRenderPlan(startOnly), std::nullopt);
+    EXPECT_FALSE(resolveTripRouteDisplay(tripWith(single, a, b)).routeUnreadable);
+}
+
+TEST(RouteGeometry, AnUnreadableRouteIsToldAndDrawsNoLine)
+{
+    const GeoPoint a {51.5, -0.1};
+    const GeoPoint b {51.52, -0.12};
+    const QString overflowing = encodedValue(kLeast) + encodedValue(kLeast) + encodedValue(kLeast)
+        + encodedValue(kLeast) + kPublished;
+    const TripRouteDisplay withEnds = resolveTripRouteDisplay(tripWith(overflowing, a, b));
+    EXPECT_EQ(withEnds.kind, TripRouteDisplayKind::endpointsOnly);
+    EXPECT_EQ(withEnds.points, (QList<GeoPoint> {a, b}));
+    EXPECT_TRUE(withEnds.routeUnreadable);
+    EXPECT_TRUE(buildDesktopTripMapRenderPlan(withEnds)->routePoints.isEmpty());
+    const TripRouteDisplay alone = resolveTripRouteDisplay(tripWith(overflowing, std::nullopt, std::nullopt));
+    EXPECT_EQ(alone.kind, TripRouteDisplayKind::none);
+    EXPECT_TRUE(alone.routeUnreadable);
+    // A cut-off route is unreadable too.
+    EXPECT_TRUE(resolveTripRouteDisplay(tripWith(QStringLiteral("_p~iF~ps|U_ulL"), a, b)).routeUnreadable);
 }
 
 TEST(RouteGeometry, PlanFitsTheBoundsUnlessEveryPointIsOnePlace)

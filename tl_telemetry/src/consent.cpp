@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cmath>
+#include <limits>
 #include <utility>
 
 namespace tl {
@@ -39,7 +40,7 @@ ConsentState ConsentState::fromJson(const QJsonObject &json)
     const QJsonValue version = json.value(QStringLiteral("version"));
     if (version.isUndefined()) {
         state.version = 1;
-    } else if (version.isDouble()) {
+    } else if (version.isDouble() && std::abs(version.toDouble()) <= std::numeric_limits<int>::max()) {
         state.version = static_cast<int>(std::trunc(version.toDouble()));
     } else {
         throw FormatFailure(msg::failureConsentUnreadable());

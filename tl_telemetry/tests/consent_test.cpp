@@ -33,6 +33,7 @@ TEST(UserConsent, ReadsThePreferenceFileLeniently)
         {R"({"version": 1, "analytics": "granted", "crash": "denied", "aiHelp": "unknown"})",
             {{D::granted, D::denied, D::unknown}}, 1},
         {R"({"version": "2", "crash": "granted"})", std::nullopt}, // version not a number: whole read refused
+        {R"({"version": 1e10, "crash": "granted"})", std::nullopt}, // no version an int holds: refused too
         {R"(["crash", "granted"])", std::nullopt},
         {"{not json", std::nullopt},
         {"", std::nullopt},

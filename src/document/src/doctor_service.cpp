@@ -23,6 +23,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <algorithm>
+#include <cmath>
+#include <limits>
 #include <map>
 
 namespace tl::document {
@@ -122,7 +124,10 @@ QMap<QString, ScheduleHold> scheduleHolds(const std::optional<QString> &text)
         const QJsonObject o = it.value().toObject();
         const auto number = [&](const char *key) -> std::optional<int> {
             const QJsonValue v = o.value(QLatin1String(key));
-            return v.isDouble() ? std::optional<int>(int(v.toDouble())) : std::nullopt;
+            // A number beyond an int is no code of either.
+            if (!v.isDouble() || !(std::abs(v.toDouble()) <= std::numeric_limits<int>::max()))
+                return std::nullopt;
+            return std::optional<int>(int(v.toDouble()));
         };
         holds.insert(it.key(), {o.value(QStringLiteral("e")).toBool(false), number("t"), number("f")});
     }
@@ -168,8 +173,9 @@ QSet<std::int64_t> unseenCorrectedIds(
     const auto collect = [&](const QJsonValue &list) {
         for (const QJsonValue &item : list.toArray()) {
             const QJsonValue id = item.isObject() ? item.toObject().value(QStringLiteral("id")) : item;
-            if (id.isDouble())
-                ids.insert(std::int64_t(id.toDouble()));
+            // Ids are whole 64-bit numbers; another number names no row.
+            if (id.isDouble() && id.toInteger(0) == id.toInteger(1))
+                ids.insert(id.toInteger());
         }
     };
     collect(o.value(QStringLiteral("corrected")));

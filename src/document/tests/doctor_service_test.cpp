@@ -118,7 +118,7 @@ TEST_F(DoctorServiceTest, FormulasAreJudgedOncePerPortfolioAndHoldsAreRead)
          "'A', 1, 'u1'), "
          "(1, 2, '0', 4, 0, 0, 'balance(\"Savings\")', 'B', 0, 'u2')");
     exec(
-        R"(INSERT INTO settings(key, value) VALUES ('catch_up.holds_v1', '{"u1": {"t": 2, "f": 4, "e": true}}'))");
+        R"(INSERT INTO settings(key, value) VALUES ('catch_up.holds_v1', '{"u1": {"t": 2, "f": 4, "e": true}, "u2": {"t": 1e12, "f": 4}}'))");
     openSession();
     NoFormulas amounts;
     DoctorService doctor(session, AttachmentService(path()), {}, {}, &amounts);
@@ -128,13 +128,16 @@ TEST_F(DoctorServiceTest, FormulasAreJudgedOncePerPortfolioAndHoldsAreRead)
     EXPECT_EQ(snapshot.unworkableFormulas[0].fault, QStringLiteral("unknownAccount"));
     ASSERT_TRUE(snapshot.scheduleHolds.contains(QStringLiteral("u1")));
     EXPECT_TRUE(snapshot.scheduleHolds.value(QStringLiteral("u1")).ended);
+    // A type no int holds is no type.
+    EXPECT_EQ(snapshot.scheduleHolds.value(QStringLiteral("u2")).type, std::nullopt);
+    EXPECT_EQ(snapshot.scheduleHolds.value(QStringLiteral("u2")).frequencyCode, 4);
 }
 
 TEST_F(DoctorServiceTest, CorrectionReportsAreToldUntilSeen)
 {
     exec(R"(INSERT INTO settings(key, value) VALUES
         ('split_sign_correction_report_v1', '{"at":"t1","corrected":[{"id":4},{"id":5}]}'),
-        ('data_source_correction_report_v1', '{"at":"t2","corrected":[7],"inTrashIds":[8]}'),
+        ('data_source_correction_report_v1', '{"at":"t2","corrected":[7,1e30],"inTrashIds":[8,-1e19]}'),
         ('data_source_correction_seen_v1', 't1'))");
     openSession();
     DoctorService doctor(session, AttachmentService(path()), {});

@@ -202,6 +202,19 @@ std::int64_t storedSecondsOfCalendarDay(QDate day)
     return (day.toJulianDay() - kJulianDayOf1970) * kSecondsPerDay + kStoredDayHourSeconds;
 }
 
+bool isInStoredDayRange(QDate day)
+{
+    if (!day.isValid())
+        return false;
+    // Held to whole days first, so the seconds below stay inside 64 bits.
+    constexpr std::int64_t kMaxDays = kMaxStoredSecondsMagnitude / kSecondsPerDay;
+    const std::int64_t days = day.toJulianDay() - kJulianDayOf1970;
+    if (days > kMaxDays || days < -kMaxDays)
+        return false;
+    const std::int64_t seconds = storedSecondsOfCalendarDay(day);
+    return seconds <= kMaxStoredSecondsMagnitude && seconds >= -kMaxStoredSecondsMagnitude;
+}
+
 QDate canonicalDay(std::int64_t seconds)
 {
     checkRange(seconds);

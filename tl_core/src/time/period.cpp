@@ -1,5 +1,6 @@
 #include "tl_core/time/period.h"
 
+#include "tl_core/time/calendar_day.h"
 #include "tl_core/time/calendar_days.h"
 
 #include <QDateTime>
@@ -229,7 +230,9 @@ QString isoDayText(QDate day)
 
 std::optional<QDate> parseIsoDay(QStringView text)
 {
-    const auto parts = text.split(QLatin1Char('-'));
+    // A year before 0 is written with its sign, which is no separator.
+    const bool beforeYearZero = text.startsWith(QLatin1Char('-'));
+    const auto parts = (beforeYearZero ? text.mid(1) : text).split(QLatin1Char('-'));
     if (parts.size() != 3)
         return std::nullopt;
     int numbers[3] = {};
@@ -239,7 +242,10 @@ std::optional<QDate> parseIsoDay(QStringView text)
         if (!ok)
             return std::nullopt;
     }
-    return calendarDate(numbers[0], numbers[1], numbers[2]);
+    const QDate day = calendarDate(beforeYearZero ? -numbers[0] : numbers[0], numbers[1], numbers[2]);
+    if (!isInStoredDayRange(day))
+        return std::nullopt;
+    return day;
 }
 
 } // namespace tl

@@ -14,7 +14,8 @@
 
 namespace tl::mileage {
 
-// A polyline that ends inside a value.
+// A polyline that ends inside a value, holds a value longer than a
+// coordinate needs, or reaches a point off the globe.
 class PolylineFormatError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
@@ -32,6 +33,8 @@ struct TripRouteDisplay {
     TripRouteDisplayKind kind = TripRouteDisplayKind::none;
     // The route (two or more) for `route`; start and end for `endpointsOnly`.
     QList<GeoPoint> points;
+    // The trip holds a route that does not decode, so none is drawn.
+    bool routeUnreadable = false;
 };
 
 struct DesktopTripMapRenderPlan {
@@ -43,10 +46,13 @@ struct DesktopTripMapRenderPlan {
     std::optional<std::pair<GeoPoint, GeoPoint>> fitBounds;
 };
 
-// Precision 5. Throws PolylineFormatError "truncated polyline at index N".
+// Precision 5. Throws PolylineFormatError "truncated polyline at index N",
+// "polyline value too long at index N" or "polyline point off the globe at
+// index N".
 [[nodiscard]] QList<GeoPoint> decodePolyline(const QString &encoded);
 [[nodiscard]] std::optional<GeoBounds> computeRouteBounds(const QList<GeoPoint> &points);
-// Never fails on a bad polyline: it falls back to the endpoints, else none.
+// Never fails on a bad polyline: it falls back to the endpoints, else none,
+// and marks the route unreadable.
 [[nodiscard]] TripRouteDisplay resolveTripRouteDisplay(const Trip &trip);
 [[nodiscard]] std::optional<DesktopTripMapRenderPlan> buildDesktopTripMapRenderPlan(
     const TripRouteDisplay &display);

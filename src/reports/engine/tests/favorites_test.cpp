@@ -96,6 +96,28 @@ TEST(FavoriteReports, KeepsWhatItCannotRead)
         EXPECT_TRUE(FavoriteReportList::decode(QString::fromUtf8(whole)).hasNothingToStore()) << whole;
 }
 
+// A custom period before year 1 reads back after a save; one beyond the days
+// a document holds is refused and kept as it was stored.
+TEST(FavoriteReports, CustomDaysSurviveASaveOrAreKeptUnread)
+{
+    const QString stored = QStringLiteral(R"({"v":1,"items":[)")
+        + entryText(R"({"period":"CUSTOM_DATES|00-0-01|0-12-31"})") + QStringLiteral(",")
+        + QStringLiteral(
+            R"({"name":"B","kind":"payee","criteria":{"period":"CUSTOM_DATES|300000-01-01|2024-01-01"}})")
+        + QStringLiteral("]}");
+    const FavoriteReportList list = FavoriteReportList::decode(stored);
+    ASSERT_EQ(list.names(), QStringList {QStringLiteral("A")});
+    EXPECT_EQ(list.items()[0].criteria->period.start, QDate(-2, 12, 1));
+    ASSERT_EQ(list.unreadableItems().size(), 1);
+    EXPECT_EQ(list.unreadableItems()[0].toObject().value(QStringLiteral("name")), QStringLiteral("B"));
+
+    const FavoriteReportList saved = FavoriteReportList::decode(list.encode());
+    ASSERT_EQ(saved.names(), QStringList {QStringLiteral("A")});
+    EXPECT_EQ(saved.items()[0].criteria->period, list.items()[0].criteria->period);
+    EXPECT_EQ(saved.encode(), list.encode());
+    EXPECT_EQ(saved.unreadableItems(), list.unreadableItems());
+}
+
 TEST(FavoriteReports, NameRules)
 {
     FavoriteReportList list

@@ -445,15 +445,22 @@ TripRouteMapCard::TripRouteMapCard(const mileage::Trip &trip, std::shared_ptr<Ti
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 12);
     column->setSpacing(4);
-    if (!plan) {
+    // A route that does not read is told of even with no ends to draw.
+    if (!plan && !display.routeUnreadable) {
         setVisible(false);
         setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
         return;
     }
-    m_map = new TripMapView(*plan, std::move(tiles), this);
-    column->addWidget(m_map);
-    if (display.kind == mileage::TripRouteDisplayKind::route) {
-        m_caption = new QLabel(MileageTexts(l10n(this)).mileageRecordedRoute(), this);
+    if (plan) {
+        m_map = new TripMapView(*plan, std::move(tiles), this);
+        column->addWidget(m_map);
+    }
+    const MileageTexts texts(l10n(this));
+    if (display.kind == mileage::TripRouteDisplayKind::route || display.routeUnreadable) {
+        m_caption = new QLabel(
+            display.routeUnreadable ? texts.mileageRouteUnreadable() : texts.mileageRecordedRoute(), this);
+        m_caption->setObjectName(QStringLiteral("trip-route-caption"));
+        m_caption->setWordWrap(display.routeUnreadable);
         m_caption->setProperty("textStyle", QStringLiteral("bodySmall"));
         m_caption->setProperty("tone", QStringLiteral("variant"));
         column->addWidget(m_caption);

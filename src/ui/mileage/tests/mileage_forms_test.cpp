@@ -154,6 +154,51 @@ TEST_F(MileageFormTest, ATrackedTripKeepsItsRecordAndUnreadableReadingsGo)
     EXPECT_EQ(saved.odometerStart, std::nullopt);
 }
 
+// A route whose values overflow the coordinates: the map shows the trip's
+// ends, the card says why, and a save leaves the stored route as it was.
+TEST_F(MileageFormTest, AnUnreadableRouteIsToldAndKeptAsStored)
+{
+    // Four of the least 64-bit value, thirteen groups each.
+    const QString least = QString(12, u'~') + QStringLiteral("N");
+    const QString overflowing = least + least + least + least;
+    const QString sentence
+        = QStringLiteral("This trip's recorded route could not be read, so it is not drawn.");
+    Trip tracked = trip("t", local(2026, 11, 2, 8, 0), "20116.8");
+    tracked.routePolyline = overflowing;
+    tracked.startPoint = GeoPoint {51.5, -0.1};
+    tracked.endPoint = GeoPoint {51.52, -0.12};
+    Trip bare = trip("b", local(2026, 11, 3, 8, 0), "100");
+    bare.routePolyline = overflowing;
+    add(tracked);
+    add(bare);
+    QWidget &w = host();
+
+    auto *f = open<TripFormDialog>(showTripForm(&w, options(), storedTrip(QStringLiteral("t"))));
+    ASSERT_NE(f->mapCard(), nullptr);
+    EXPECT_TRUE(f->mapCard()->isVisible());
+    EXPECT_NE(f->mapCard()->findChild<TripMapView *>(), nullptr);
+    const auto *caption = f->mapCard()->findChild<QLabel *>(QStringLiteral("trip-route-caption"));
+    ASSERT_NE(caption, nullptr);
+    EXPECT_EQ(caption->text(), sentence);
+    QTest::keyClicks(f->purposeField(), QStringLiteral("Depot"));
+    QPointer<QDialog> guard(f);
+    save(f);
+    ASSERT_TRUE(eventually([&] { return guard.isNull(); }));
+    const Trip saved = *storedTrip(QStringLiteral("t"));
+    EXPECT_EQ(saved.purpose, QStringLiteral("Depot"));
+    EXPECT_EQ(saved.routePolyline, overflowing);
+
+    // With no ends to draw, the sentence alone.
+    f = open<TripFormDialog>(showTripForm(&w, options(), storedTrip(QStringLiteral("b"))));
+    EXPECT_TRUE(f->mapCard()->isVisible());
+    EXPECT_EQ(f->mapCard()->findChild<TripMapView *>(), nullptr);
+    caption = f->mapCard()->findChild<QLabel *>(QStringLiteral("trip-route-caption"));
+    ASSERT_NE(caption, nullptr);
+    EXPECT_EQ(caption->text(), sentence);
+    f->done(0);
+    EXPECT_EQ(storedTrip(QStringLiteral("b"))->routePolyline, overflowing);
+}
+
 TEST_F(MileageFormTest, AFailedWriteIsReportedAndTheFormStaysUsable)
 {
     refuseWrites("trips");

@@ -69,6 +69,10 @@ inline constexpr std::int64_t kMaxStoredSecondsMagnitude = 8'640'000'000'000;
 [[nodiscard]] std::int64_t storedSecondsOfCalendarDay(int year, int month, int day);
 [[nodiscard]] std::int64_t storedSecondsOfCalendarDay(QDate day);
 
+// Whether a day lies within the dates a stored day can hold, the range every
+// reader of days keeps.
+[[nodiscard]] bool isInStoredDayRange(QDate day);
+
 // The UTC date of stored seconds. Throws FormatFailure beyond the date range.
 [[nodiscard]] QDate canonicalDay(std::int64_t seconds);
 

@@ -130,10 +130,12 @@ struct Period {
     [[nodiscard]] static Period parse(QStringView text);
 };
 
-// The ISO day text of periods and ranges: 2024-03-05; the year is not padded.
+// The ISO day text of periods and ranges: 2024-03-05; the year is not padded
+// and counts as calendarYear does, with its sign before year 0 (-1-12-01).
 [[nodiscard]] QString isoDayText(QDate day);
-// Year, month and day as decimal integers joined by "-", carried over by the
-// calendar (2024-02-30 is 1 March 2024); absent unless exactly three numbers.
+// Year, month and day as decimal integers joined by "-", the year perhaps
+// signed, carried over by the calendar (2024-02-30 is 1 March 2024); absent
+// unless exactly three numbers, and for a day beyond the stored days' range.
 [[nodiscard]] std::optional<QDate> parseIsoDay(QStringView text);
 
 } // namespace tl

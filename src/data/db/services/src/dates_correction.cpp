@@ -1,6 +1,7 @@
 #include "tl_data_services/dates_correction.h"
 
 #include "tl_core/swallowed.h"
+#include "tl_core/time/calendar_day.h"
 #include "tl_data_services/readings_store.h"
 #include "tl_schema/syncable_tables.h"
 #include "tl_store/currency_store.h"
@@ -63,6 +64,16 @@ ElevenDecision elevenByName(const QString &name)
     return ElevenDecision::undecided;
 }
 
+// A JSON number as the whole number it truncates to. The times and counts
+// kept here lie within the stored seconds' range; none for one beyond, which
+// may be beyond any 64-bit integer too.
+std::optional<std::int64_t> truncatedWithinStoredRange(const QJsonValue &v)
+{
+    if (!v.isDouble() || !(std::abs(v.toDouble()) <= double(kMaxStoredSecondsMagnitude)))
+        return std::nullopt;
+    return static_cast<std::int64_t>(std::trunc(v.toDouble()));
+}
+
 QString isoNow(const QDateTime &now)
 {
     return now.toUTC().toString(Qt::ISODateWithMs);
@@ -96,9 +107,10 @@ std::optional<DatesCorrectionMarker> DatesCorrectionMarker::parse(const std::opt
         const QJsonValue v = o.value(QLatin1String(key));
         if (v.isUndefined())
             return true;
-        if (!v.isDouble())
+        const std::optional<std::int64_t> n = truncatedWithinStoredRange(v);
+        if (!n)
             return false;
-        out = static_cast<std::int64_t>(std::trunc(v.toDouble()));
+        out = *n;
         return true;
     };
     if (!number("rows", m.rows) || !number("notTold", m.notTold) || !number("shownChanged", m.shownChanged)
@@ -107,8 +119,8 @@ std::optional<DatesCorrectionMarker> DatesCorrectionMarker::parse(const std::opt
     m.at = o.value(QStringLiteral("at")).toString();
     m.zone = o.value(QStringLiteral("zone")).isBool() && o.value(QStringLiteral("zone")).toBool();
     for (const QJsonValue &v : o.value(QStringLiteral("trusted")).toArray()) {
-        if (v.isDouble())
-            m.trusted.append(static_cast<std::int64_t>(std::trunc(v.toDouble())));
+        if (const std::optional<std::int64_t> t = truncatedWithinStoredRange(v))
+            m.trusted.append(*t);
     }
     return m;
 }
@@ -145,9 +157,10 @@ QSet<std::int64_t> DatesCorrection::parseTrustedTimes(const std::optional<QStrin
     const QJsonDocument doc = QJsonDocument::fromJson(text->toUtf8());
     if (!doc.isArray())
         return out;
+    // A time beyond the stored days matches no stored value.
     for (const QJsonValue &v : doc.array()) {
-        if (v.isDouble())
-            out.insert(static_cast<std::int64_t>(std::trunc(v.toDouble())));
+        if (const std::optional<std::int64_t> t = truncatedWithinStoredRange(v))
+            out.insert(*t);
     }
     return out;
 }

@@ -146,6 +146,10 @@ TEST_F(DatesCorrectionTest, TheMarkerAddsUpOverRuns)
     EXPECT_TRUE(m.zone);
     EXPECT_EQ(DatesCorrectionMarker::parse(m.toJson()), m);
     EXPECT_FALSE(DatesCorrectionMarker::parse(QStringLiteral("{\"rows\":\"x\"}")));
+    // A count past 64 bits is no count; a time past the stored days is left out.
+    EXPECT_FALSE(DatesCorrectionMarker::parse(QStringLiteral("{\"runs\":1e30}")));
+    EXPECT_EQ(DatesCorrectionMarker::parse(QStringLiteral("{\"trusted\":[-1e30,3600.5]}"))->trusted,
+        (QList<std::int64_t> {3600}));
 }
 
 TEST_F(DatesCorrectionTest, AFailureLeavesTheDocumentUnchanged)
@@ -167,6 +171,10 @@ TEST(DatesCorrectionRules, Thresholds)
     EXPECT_EQ(DatesCorrection::parseTrustedTimes(QStringLiteral("[3600, 5400.7, \"x\"]")),
         (QSet<std::int64_t> {3600, 5400}));
     EXPECT_TRUE(DatesCorrection::parseTrustedTimes(QStringLiteral("{}")).isEmpty());
+    // Only times a stored day can hold; those beyond have no integer to be.
+    EXPECT_EQ(DatesCorrection::parseTrustedTimes(
+                  QStringLiteral("[117000000000070000000000, -1e30, 8640000000001, -8640000000000]")),
+        (QSet<std::int64_t> {-8640000000000}));
 }
 
 } // namespace
