@@ -186,7 +186,7 @@ function(tl_check_link_rules)
   set(_targets ${ARGN})
   # A rule naming one target checks it even where the caller did not list it.
   foreach(_rule IN LISTS TL_LINK_RULES)
-    if(TARGET ${TL_LINK_RULE_${_rule}_TARGETS})
+    if(TARGET "${TL_LINK_RULE_${_rule}_TARGETS}")
       list(APPEND _targets ${TL_LINK_RULE_${_rule}_TARGETS})
     endif()
   endforeach()
