@@ -8,7 +8,7 @@
 namespace tl::ui {
 namespace {
 
-template<class Page> Destination listDestination(DestinationId id, const DestinationContext &context)
+template<class Page> Destination listDestination(DestinationId id, const AreaContext &context)
 {
     Destination d = plannedDestination(id);
     d.page = [context](QWidget *parent) -> QWidget * {
@@ -24,24 +24,30 @@ template<class Page> Destination listDestination(DestinationId id, const Destina
 
 } // namespace
 
-Destination categoriesDestination(const DestinationContext &context)
+Destination categoriesDestination(const AreaContext &context)
 {
     return listDestination<CategoriesPage>(DestinationId::categories, context);
 }
 
-Destination payeesDestination(const DestinationContext &context)
+Destination payeesDestination(const AreaContext &context)
 {
     return listDestination<PayeesPage>(DestinationId::payees, context);
 }
 
-Destination tagsDestination(const DestinationContext &context)
+Destination tagsDestination(const AreaContext &context)
 {
     return listDestination<TagsPage>(DestinationId::tags, context);
 }
 
-Destination banksDestination(const DestinationContext &context)
+Destination banksDestination(const AreaContext &context)
 {
     return listDestination<BanksPage>(DestinationId::banks, context);
+}
+
+AreaModule listsModule(const AreaContext &context)
+{
+    return {.destinations = {categoriesDestination(context), payeesDestination(context),
+                banksDestination(context), tagsDestination(context)}};
 }
 
 } // namespace tl::ui

@@ -16,7 +16,7 @@
 #include "tl_state/investment_cells.h"
 #include "tl_state/portfolio_lists.h"
 #include "tl_state/prefs/formats.h"
-#include "tl_ui_destination/destination.h"
+#include "tl_ui_destination/area_module.h"
 #include "tl_ui_portfolio/portfolio_logic.h"
 
 #include <QDialog>
@@ -257,8 +257,8 @@ class TransactionsTab final : public QWidget {
     Q_OBJECT
 public:
     TransactionsTab(PortfolioLists &lists, AppState &state, QWidget *parent = nullptr);
-    void show(const PortfolioSnapshot &snapshot, const QList<TradeInfo> &shown,
-        std::optional<std::int64_t> filter);
+    void show(
+        const PortfolioSnapshot &snapshot, const QList<TradeInfo> &shown, std::optional<std::int64_t> filter);
 
     [[nodiscard]] QComboBox *filterField() const { return m_filter; }
     [[nodiscard]] design::ActionListView *list() const { return m_list; }
@@ -341,7 +341,13 @@ private:
     // What a change leaves to be redone: a new price only patches the
     // holdings' prices; the Transactions tab reads no prices and is filled
     // only while it shows.
-    enum Stale : unsigned { holdingsStale = 1, pricesStale = 2, tilesStale = 4, tradesStale = 8, allStale = 15 };
+    enum Stale : unsigned {
+        holdingsStale = 1,
+        pricesStale = 2,
+        tilesStale = 4,
+        tradesStale = 8,
+        allStale = 15
+    };
     void scheduleRefresh(unsigned stale = allStale);
     void refresh();
     void showTrades();
@@ -542,6 +548,7 @@ private:
     QPushButton *m_save;
 };
 
-[[nodiscard]] Destination portfolioDestination(const DestinationContext &context);
+[[nodiscard]] Destination portfolioDestination(const AreaContext &context);
+[[nodiscard]] AreaModule portfolioModule(const AreaContext &context);
 
 } // namespace tl::ui
