@@ -47,7 +47,7 @@ QWidget *Application::buildRoot(
             state, &p.clock, *p.heldCredentials, support, *p.snacks, [this] { return screenOnTop(); });
     if (!p.shell) {
         p.shell = std::make_unique<ShellState>(state);
-        p.shell->setServices({.clock = &p.clock});
+        p.shell->setServices({.clock = &p.clock, .door = p.door.get()});
         p.installHooks(ShellHook::When::withState, *this);
     }
     const auto shellBuilt = [&p](AppShell &shell) {

@@ -60,7 +60,8 @@ QPointer<QWidget> showImport(const AreaContext &context, const ImportModuleParts
                 .refreshDoctorNotice = parts.refreshDoctorNotice,
                 .refreshBaseCurrency = nullptr,
                 .goToRegister = [&door] { door.goTo(DestinationId::register_); },
-                .closePage = closePage};
+                .closePage = closePage,
+                .door = &door};
             routes = legacyImportRoutes({.page = std::move(page),
                 .keyText = [keyFile]() -> QCoro::Task<TljKeyText> {
                     if (!keyFile)

@@ -14,6 +14,8 @@
 #include <QCoro/QCoroTask>
 #include <QHash>
 
+#include <cstdint>
+
 #include <functional>
 #include <map>
 #include <memory>
@@ -109,7 +111,7 @@ struct SavingsCalculator { };
 // The planned payee tidy, at most `limit` of its groups.
 struct PayeeTidyPreview {
     std::shared_ptr<const PayeeTidyPlan> plan;
-    QHash<qint64, QString> payeeNames;
+    QHash<std::int64_t, QString> payeeNames;
     int limit = 100;
     NumberMarks marks = {};
 };

@@ -51,6 +51,7 @@ class MarketCells;
 
 namespace tl::design {
 class ActionListView;
+class CurrencyPickerField;
 class FxFallbackIndicator;
 class ListActions;
 class MoneyPieChart;
@@ -58,7 +59,6 @@ class MoneyPieChart;
 
 namespace tl::ui {
 
-class CurrencyPickerField;
 class TradeRows;
 
 struct PortfolioOptions {
@@ -496,7 +496,7 @@ public:
     [[nodiscard]] QLabel *noMatchLine() const { return m_noMatch; }
     [[nodiscard]] QLineEdit *nameField() const { return m_name; }
     [[nodiscard]] QComboBox *typeField() const { return m_type; }
-    [[nodiscard]] CurrencyPickerField *currencyField() const { return m_currency; }
+    [[nodiscard]] design::CurrencyPickerField *currencyField() const { return m_currency; }
     [[nodiscard]] QComboBox *linkSiteField() const { return m_linkSite; }
     [[nodiscard]] QComboBox *providerField() const { return m_provider; }
     [[nodiscard]] QCheckBox *divideBy100Box() const { return m_divide; }
@@ -538,7 +538,7 @@ private:
     QLabel *m_noMatch;
     QLineEdit *m_name;
     QComboBox *m_type;
-    CurrencyPickerField *m_currency;
+    design::CurrencyPickerField *m_currency;
     QComboBox *m_linkSite;
     QComboBox *m_provider;
     QCheckBox *m_divide;
