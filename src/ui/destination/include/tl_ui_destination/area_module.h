@@ -119,6 +119,9 @@ using DialogRequest = std::variant<NewTransaction, EditTransaction, EnterSchedul
     NewSchedule, EditSchedule, Reconcile, DuplicateCheckNumber, ImportData, EnableEncryption, ChangePassword,
     LoanCalculator, MortgageCalculator, SavingsCalculator, PayeeTidyPreview>;
 
+static_assert(std::variant_size_v<DialogRequest> == std::size_t(DialogId::payeeTidyPreview) + 1,
+    "one request for each dialog, in DialogId's order");
+
 [[nodiscard]] constexpr DialogId dialogIdOf(const DialogRequest &request)
 {
     return static_cast<DialogId>(request.index());
