@@ -1,5 +1,7 @@
 #include "tl_ui_import/import_module.h"
 
+#include "import_page_parts.h"
+
 #include "tl_core/async/async.h"
 #include "tl_core/time/clock.h"
 #include "tl_document/document_manager.h"
@@ -121,17 +123,6 @@ QCoro::Task<void> showOverHome(
         if (!showImport(context, parts).isNull())
             co_return;
     }
-}
-
-// Completes once the page has gone (at once for none).
-QCoro::Task<void> untilClosed(QPointer<QWidget> page)
-{
-    if (!page)
-        co_return;
-    auto closed = std::make_shared<OneShot<>>();
-    auto waiting = closed->wait();
-    QObject::connect(page, &QObject::destroyed, [closed] { closed->set(); });
-    co_await waiting;
 }
 
 } // namespace
