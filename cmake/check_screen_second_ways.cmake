@@ -32,7 +32,8 @@ set(_rules
 set(_allowed
   "src/ui/portfolio/src/portfolio_page.cpp|raw-timer|m_spinner|animation: the update spinner's frames, not a wait"
   "src/ui/portfolio/include/tl_ui_portfolio/portfolio_page.h|raw-timer|m_spinner|animation: the update spinner's frames, not a wait"
-  "src/ui/shell/src/number_format_notice_dialog.cpp|raw-timer|QTimer::singleShot(|paced by frames until nothing covers the screen: a test uncovers it, time does not")
+  "src/ui/shell/src/number_format_notice_dialog.cpp|raw-timer|QTimer::singleShot(|paced by frames until nothing covers the screen: a test uncovers it, time does not"
+  "src/ui/shell/src/shell_module.cpp|raw-timer|QTimer::singleShot(std::chrono::milliseconds(16)|paced by frames until nothing covers the screen: a test uncovers it, time does not")
 
 if(FILES)
   string(REPLACE "," ";" _files "${FILES}")

@@ -15,7 +15,6 @@
 #include "tl_schedule/schedule_reminders.h"
 #include "tl_schedule/scheduled_amount.h"
 #include "tl_state/app_state.h"
-#include "tl_ui_schedules/schedule_entry_question.h"
 
 #include <QCoro/QCoroFuture>
 #include <QPromise>
@@ -171,32 +170,6 @@ void DocumentReminders::rebuild()
         = [schedules, portfolio](
               auto deliver) { return followRead(schedules->schedules(portfolio), std::move(deliver)); },
         .swapping = [documents] { return documents && documents->current().isPlaceholder; }});
-}
-
-QCoro::Task<std::optional<ScheduleEntered>> enterScheduleIntoRegister(
-    QWidget *parent, TransactionDialogServices dialogs, schedule::ScheduleEntry entry)
-{
-    const TransactionDialogServices services = std::move(dialogs);
-    QPointer<QWidget> screen(parent);
-    TransactionDialog *dialog
-        = openScheduleEntryDialog(parent, services, entry.accountId, entry.prefill, entry.request);
-    auto entered = std::make_shared<std::optional<ScheduleEntered>>();
-    QObject::connect(dialog, &TransactionDialog::scheduleEntered, dialog,
-        [entered](const ScheduleEntered &booked) { *entered = booked; });
-    // Awaited through a future: a signal of the dialog itself would be
-    // delivered after its deferred delete, that is never.
-    auto closed = std::make_shared<QPromise<void>>();
-    closed->start();
-    QFuture<void> whenClosed = closed->future();
-    QObject::connect(dialog, &QObject::destroyed, [closed] { closed->finish(); });
-    co_await whenClosed;
-    if (!*entered || !screen)
-        co_return *entered;
-    schedule::ScheduleService schedules(
-        services.state.document().database(), services.state.document().undo(), services.clock);
-    auto offering = offerScheduleUpdate(screen, schedules, entry.request.scheduleId, **entered);
-    co_await offering;
-    co_return *entered;
 }
 
 } // namespace tl::ui

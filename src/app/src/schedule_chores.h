@@ -3,7 +3,6 @@
 #include "tl_core/async/cells.h"
 #include "tl_schedule/schedule_feed.h"
 #include "tl_ui_shell/session_chores.h"
-#include "tl_ui_transaction/transaction_dialog.h"
 
 #include <QObject>
 
@@ -85,16 +84,5 @@ private:
     std::vector<CellWatch> m_watches;
     bool m_rebuildPending = false;
 };
-
-} // namespace tl::ui
-
-namespace tl::ui {
-
-// "Enter into register" of the schedules page and "Enter bill" of the
-// register: the transaction dialog on the occurrence, whose save books it
-// and moves the schedule on, then the question whether the schedule takes
-// over what the user changed. What was entered; none when nothing was.
-[[nodiscard]] QCoro::Task<std::optional<ScheduleEntered>> enterScheduleIntoRegister(
-    QWidget *parent, TransactionDialogServices dialogs, schedule::ScheduleEntry entry);
 
 } // namespace tl::ui

@@ -4,7 +4,6 @@
 
 #include "tl_app_services/document_amount_functions.h"
 #include "tl_core/async/async.h"
-#include "tl_core/swallowed.h"
 #include "tl_core/time/clock.h"
 #include "tl_core/time/local_day.h"
 #include "tl_crypto_local/document_encryption_service.h"
@@ -29,7 +28,6 @@
 #include "tl_ui_shell/onboarding.h"
 #include "tl_ui_shell/session_chores.h"
 #include "tl_ui_shell/shell_state.h"
-#include "tl_ui_transaction/reconcile_dialog.h"
 
 #include <QLoggingCategory>
 #include <QPointer>
@@ -59,35 +57,6 @@ QCoro::Task<void> maybeOfferEncryption(QPointer<QWidget> over, AppState &state, 
     (void)co_await design::dialogEnd(enable);
 }
 
-// The account the register shows, or would open on, reconciled over the register.
-QCoro::Task<void> reconcileRegisterAccount(TransactionDialogServices dialogs, design::SnackBarHost &snacks,
-    ShellState &shellState, QPointer<AppShell> over)
-{
-    const QList<std::int64_t> scoped = dialogs.state.lists().scopedAccountIds().value();
-    std::optional<std::int64_t> account = dialogs.state.registerView().selectedAccountId().value();
-    // One of another portfolio gives way to the active portfolio's default.
-    if (account && !scoped.contains(*account))
-        account.reset();
-    if (!account) {
-        try {
-            TransactionEditor editor(dialogs.state.document().database(), dialogs.documentPath);
-            auto reading = editor.registerDefaultAccount(dialogs.state.lists().activePortfolio().value());
-            account = co_await reading;
-        } catch (...) {
-            logSwallowed(lcShellHelpers(), "reconcile account");
-        }
-    }
-    if (!over)
-        co_return;
-    if (!account) {
-        snacks.show(design::SnackBar::notice(l10n(over.data()).registerReconcileNoAccount()));
-        co_return;
-    }
-    dialogs.state.registerView().selectedAccountId().set(*account);
-    shellState.goToDestination(DestinationId::register_);
-    openReconcileDialog(over, dialogs, *account);
-}
-
 } // namespace
 
 SessionChores *connectShellHelpers(AppShell &shell, const ShellHelperServices &services)
@@ -98,11 +67,9 @@ SessionChores *connectShellHelpers(AppShell &shell, const ShellHelperServices &s
         [&state, &shellState, s = &shell] { openGlobalSearch(state, shellState, s); });
     QObject::connect(&shell, &AppShell::helpRequested, &shell,
         [s = &shell](const QString &key, const QString &title) { openHelp(s, key, title); });
+    ShellDoor &door = services.door;
     QObject::connect(&shell, &AppShell::reconcileRequested, &shell,
-        [dialogs = transactionDialogServices(services), &snacks = services.snacks, &shellState,
-            s = QPointer<AppShell>(&shell)] {
-            (void)reconcileRegisterAccount(dialogs, snacks, shellState, s);
-        });
+        [&door, s = &shell] { openThrough(door, s, Reconcile {}); });
 
     SessionChoreServices chores;
     chores.captureTargetPending = [&state] { return state.identity().captureTargetPresent().value(); };
@@ -119,9 +86,13 @@ SessionChores *connectShellHelpers(AppShell &shell, const ShellHelperServices &s
     Clock &clock = services.clock;
     DocumentPasswords &passwords = services.passwords;
     QPointer<QWidget> over(&shell);
-    chores.onboarding = [over, &state, &clock, &passwords, importData = services.importData]() -> QCoro::Task<void> {
+    chores.onboarding = [over, &state, &clock, &passwords, &door]() -> QCoro::Task<void> {
         OnboardingFlow flow {.clock = clock};
-        flow.actions.importData = importData;
+        // Opens the import page and completes when it is closed.
+        flow.actions.importData = [over, &door]() -> QCoro::Task<void> {
+            auto importing = door.open(over, ImportData {});
+            co_await importing;
+        };
         flow.actions.loadSample = [&state, &clock]() -> QCoro::Task<SampleOutcome> {
             DocumentDatabase *database = state.document().database().value();
             const db::CatalogSource *source = state.document().catalogSource().value();
@@ -163,14 +134,6 @@ SessionChores *connectShellHelpers(AppShell &shell, const ShellHelperServices &s
     design::bind(probe, state.identity().session(),
         [sessionChores](const AuthSession &session) { sessionChores->sessionChanged(session); });
     return sessionChores;
-}
-
-TransactionDialogServices transactionDialogServices(const ShellHelperServices &services)
-{
-    return {.state = services.state,
-        .clock = services.clock,
-        .documentPath = services.documentPath,
-        .amountFunctions = documentAmountFunctions(services.state, services.clock)};
 }
 
 std::function<std::shared_ptr<AmountFunctionsFor>()> documentAmountFunctions(

@@ -18,17 +18,18 @@ int main()
 {
     SystemClock clock;
     // Nothing is built: the pictures are named without a state.
-    const DestinationContext context {
+    const AreaContext context {
         .state = []() -> AppState & { throw std::logic_error("the destinations were only listed"); },
         .clock = clock};
     std::vector<ScreenshotState> seen;
     QTextStream out(stdout);
-    for (const Destination &d : applicationDestinations(context))
-        for (const ScreenshotState &state : d.screenshots)
-            if (std::ranges::find(seen, state) == seen.end()) {
-                seen.push_back(state);
-                out << state.tool << ' ' << (state.folder.isEmpty() ? QStringLiteral(".") : state.folder)
-                    << '\n';
-            }
+    for (const AreaModule &module : applicationModules(context))
+        for (const Destination &d : module.destinations)
+            for (const ScreenshotState &state : d.screenshots)
+                if (std::ranges::find(seen, state) == seen.end()) {
+                    seen.push_back(state);
+                    out << state.tool << ' ' << (state.folder.isEmpty() ? QStringLiteral(".") : state.folder)
+                        << '\n';
+                }
     return 0;
 }

@@ -1,8 +1,9 @@
 #pragma once
 
 #include "tl_core/async/life_guard.h"
-#include "tl_ui_destination/destination.h"
-#include "tl_ui_import/import_services.h"
+#include "tl_ui_destination/area_module.h"
+#include "tl_ui_import/import_module.h"
+#include "tl_ui_shell/shell_module.h"
 
 #include <QStringList>
 #include <QWidget>
@@ -33,16 +34,25 @@ class UncaughtErrorHook;
 } // namespace engine
 } // namespace tl
 
+class QVBoxLayout;
+
 namespace tl::ui {
 
+struct MenuActions;
+struct WelcomeActions;
 class ApplicationSteps;
 class DocumentFileChooser;
 
-// Every destination with a page, each as its area exports it over the one
-// context: a new destination is one more line here. The mileage map takes
-// its tiles as the support folder's mileage.ini names (none without it).
-[[nodiscard]] std::vector<Destination> applicationDestinations(
-    const DestinationContext &context, const QString &supportFolder = {});
+// What the root hands the areas that take more than the shared parts.
+struct RootParts {
+    ShellModuleParts shell = {};
+    ImportModuleParts import = {};
+};
+
+// Every area, as it exports its module over the one context: a new area is
+// one more line here.
+[[nodiscard]] std::vector<AreaModule> applicationModules(
+    const AreaContext &context, const RootParts &root = {});
 
 // Everything the application module builds at start, owned by the widget the
 // module hands to the host: the state cells with the process's services in
@@ -103,6 +113,12 @@ public:
     [[nodiscard]] design::SnackBarHost &snackBars() const;
 
 private:
+    [[nodiscard]] QWidget *screenOnTop();
+    void mount(QVBoxLayout &column, QWidget *screen);
+    [[nodiscard]] QWidget *buildRoot(
+        const MenuActions &menu, const WelcomeActions &welcome, const QString &support);
+    void settle();
+
     struct Parts;
     std::unique_ptr<Parts> m_parts;
     LifeGuard m_life; // last: ends before the members above go

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tl_ui_destination/area_module.h"
+
 #include <QString>
 
 #include <functional>
@@ -23,7 +25,6 @@ namespace tl::ui {
 class AppShell;
 class ShellState;
 class SessionChores;
-struct TransactionDialogServices;
 
 struct ShellHelperServices {
     AppState &state;
@@ -31,15 +32,12 @@ struct ShellHelperServices {
     Clock &clock;
     design::SnackBarHost &snacks;
     DocumentPasswords &passwords;
+    // Where the reconcile dialog and the first-run chooser's import are opened.
+    ShellDoor &door;
     // Offers protection of the open document over the widget, one offer at a time.
     std::function<void(QWidget *over)> offerProtection;
     // Posts the due automatic schedules of the document it has open; none: nothing is posted.
     document::DocumentManager *documents = nullptr;
-    // The open document's file, beside which its attachments lie.
-    std::function<QString()> documentPath;
-    // The first-run chooser's import: opens the import page and completes
-    // when it is closed; none: the chooser's button is disabled.
-    std::function<QCoro::Task<void>()> importData = nullptr;
 };
 
 // What a new shell asks for and gets here: global search on its button and
@@ -49,8 +47,6 @@ struct ShellHelperServices {
 // shell's child; it does not run until runChoresFor is called.
 SessionChores *connectShellHelpers(AppShell &shell, const ShellHelperServices &services);
 
-// The services the transaction and reconcile dialogs are opened with.
-[[nodiscard]] TransactionDialogServices transactionDialogServices(const ShellHelperServices &services);
 // Makes, for each dialog that opens, the amount formulas' functions over the
 // document open then, reading dates as the user writes them.
 [[nodiscard]] std::function<std::shared_ptr<AmountFunctionsFor>()> documentAmountFunctions(

@@ -8,6 +8,7 @@
 #include "tl_design/amount_entry.h"
 #include "tl_design/bind.h"
 #include "tl_design/confirm.h"
+#include "tl_design/currency_picker_field.h"
 #include "tl_design/dialog_end.h"
 #include "tl_design/entry_fields.h"
 #include "tl_design/failure_report.h"
@@ -82,71 +83,6 @@ bool isWebAddress(const QString &text)
 }
 
 } // namespace
-
-// ---- the currency field -----------------------------------------------------------
-
-QList<CurrencyPickerField::Entry> CurrencyPickerField::entriesFor(const QList<LedgerCurrency> &currencies)
-{
-    QList<Entry> out;
-    QSet<QString> seen;
-    for (const WorldCurrency &w : worldCurrencies()) {
-        out.push_back({w.code, w.label()});
-        seen.insert(w.code);
-    }
-    for (const LedgerCurrency &c : currencies) {
-        if (seen.contains(c.code))
-            continue;
-        seen.insert(c.code);
-        const QString name = c.name.trimmed();
-        out.push_back({c.code, name.isEmpty() ? c.code : c.code + QStringLiteral(" — ") + name});
-    }
-    return out;
-}
-
-CurrencyPickerField::CurrencyPickerField(
-    QString value, QList<LedgerCurrency> currencies, std::optional<QString> emptyChoiceLabel, QWidget *parent)
-    : QComboBox(parent)
-    , m_emptyChoice(std::move(emptyChoiceLabel))
-{
-    setObjectName(QStringLiteral("currency-picker-") + value);
-    setEditable(true);
-    setInsertPolicy(QComboBox::NoInsert);
-    setMaxVisibleItems(12);
-    fill(currencies);
-    const int at = findData(value);
-    setCurrentIndex(at);
-    if (completer()) {
-        completer()->setFilterMode(Qt::MatchContains);
-        completer()->setCaseSensitivity(Qt::CaseInsensitive);
-        completer()->setCompletionMode(QCompleter::PopupCompletion);
-    }
-    connect(this, &QComboBox::activated, this, [this](int index) {
-        if (index >= 0)
-            Q_EMIT codeChosen(itemData(index).toString());
-    });
-}
-
-void CurrencyPickerField::fill(const QList<LedgerCurrency> &currencies)
-{
-    const QString keep = code();
-    const QSignalBlocker quiet(this);
-    clear();
-    if (m_emptyChoice)
-        addItem(*m_emptyChoice, QString());
-    for (const Entry &e : entriesFor(currencies))
-        addItem(e.label, e.code);
-    setCurrentIndex(findData(keep));
-}
-
-void CurrencyPickerField::setCurrencies(const QList<LedgerCurrency> &currencies)
-{
-    fill(currencies);
-}
-
-QString CurrencyPickerField::code() const
-{
-    return currentIndex() >= 0 ? itemData(currentIndex()).toString() : QString();
-}
 
 // ---- manage groups ----------------------------------------------------------------
 
@@ -512,12 +448,13 @@ void AccountFormDialog::showData(const AccountFormData &data)
     }
     if (!m_currency || m_currency->objectName() != QStringLiteral("currency-picker-") + *m_currencyCode) {
         design::retireWidget(m_currency);
-        m_currency = new CurrencyPickerField(*m_currencyCode, data.currencies, std::nullopt, m_currencySlot);
+        m_currency
+            = new design::CurrencyPickerField(*m_currencyCode, data.currencies, std::nullopt, m_currencySlot);
         m_currency->setAccessibleName(texts.accountsCurrencyLabel());
         m_currencySlot->layout()->addWidget(m_currency);
         // Made after the other fields: Tab from the balance comes here, not to the limit.
         setTabOrder(m_balance, m_currency);
-        connect(m_currency, &CurrencyPickerField::codeChosen, this,
+        connect(m_currency, &design::CurrencyPickerField::codeChosen, this,
             [this](const QString &c) { m_currencyCode = c; });
     } else {
         m_currency->setCurrencies(data.currencies);

@@ -12,13 +12,10 @@
 namespace tl::ui {
 namespace {
 
-AccountsScreenOptions screenOptions(const DestinationContext &context)
+AccountsScreenOptions screenOptions(const AreaContext &context)
 {
-    const auto go = [goTo = context.services.goTo](DestinationId id) -> std::function<void()> {
-        if (!goTo)
-            return {};
-        return [goTo, id] { goTo(id); };
-    };
+    const auto go = [&door = context.door](
+                        DestinationId id) -> std::function<void()> { return [&door, id] { door.goTo(id); }; };
     return {.state = context.state(),
         .clock = context.clock,
         .goToRegister = go(DestinationId::register_),
@@ -29,7 +26,7 @@ AccountsScreenOptions screenOptions(const DestinationContext &context)
 
 } // namespace
 
-Destination accountsDestination(const DestinationContext &context)
+Destination accountsDestination(const AreaContext &context)
 {
     Destination d = plannedDestination(DestinationId::accounts);
     d.page = [context](
@@ -40,7 +37,7 @@ Destination accountsDestination(const DestinationContext &context)
     return d;
 }
 
-Destination homeDestination(const DestinationContext &context, std::vector<HomeCard> cards)
+Destination homeDestination(const AreaContext &context, std::vector<HomeCard> cards)
 {
     Destination d = plannedDestination(DestinationId::home);
     d.page = [context, cards](QWidget *parent) -> QWidget * {
@@ -70,6 +67,15 @@ Destination homeDestination(const DestinationContext &context, std::vector<HomeC
     d.screenshots
         = {{.tool = QStringLiteral("tl_account_screenshots"), .folder = QStringLiteral("accounts")}};
     return d;
+}
+
+AreaModule accountsModule(const AreaContext &context)
+{
+    AreaModule module {.destinations = {accountsDestination(context)}};
+    module.cards[CardId::homeAccounts] = [context](QWidget *parent, const OpenPage &) -> QWidget * {
+        return new HomeAccountsCard(screenOptions(context), parent);
+    };
+    return module;
 }
 
 } // namespace tl::ui

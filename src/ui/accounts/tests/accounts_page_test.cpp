@@ -1,5 +1,6 @@
 #include "accounts_fixture.h"
 
+#include "tl_design/currency_picker_field.h"
 #include "tl_design/gauge_and_reveal.h"
 #include "tl_design/theme.h"
 #include "tl_state/account_lists.h"
@@ -288,7 +289,8 @@ TEST_F(AccountsPageTest, KeyboardMovesCollapsesAndOpensTheRegister)
     // Folding is the page's, not the home card's.
     const QString dailyKey = groupKey(page, ids.daily);
     EXPECT_FALSE(state->lists().accountsView().prefs().value().collapsed.contains(dailyKey));
-    EXPECT_TRUE(state->lists().accountsView().prefs().value().collapsed.contains(groupKey(page, ids.savings)));
+    EXPECT_TRUE(
+        state->lists().accountsView().prefs().value().collapsed.contains(groupKey(page, ids.savings)));
     EXPECT_TRUE(state->lists().accountsView().prefs().value().homeCollapsed.empty());
 }
 

@@ -4,14 +4,15 @@
 #include "tl_document/document_database_calls.h"
 #include "tl_ui_accounts/account_form_dialog.h"
 #include "tl_ui_accounts/accounts_page.h"
-#include "tl_ui_accounts/home_accounts_card.h"
 #include "tl_ui_accounts/grouped_accounts_view.h"
+#include "tl_ui_accounts/home_accounts_card.h"
 
 #include "tl_samples/accounts_sample.h"
 #include "tl_samples/picture_world.h"
 
 #include "tl_core/time/clock.h"
 #include "tl_design/bind.h"
+#include "tl_design/currency_picker_field.h"
 #include "tl_design/feedback.h"
 #include "tl_document/document_database.h"
 #include "tl_report_grid/system_print.h"
@@ -37,7 +38,8 @@ int drawPictures(const QString &out)
     gallery::PictureWorld world({.now = QDateTime(QDate(2026, 11, 20), QTime(9, 0), Qt::LocalTime)});
     ManualClock &clock = world.clock();
     AppState &state = world.state();
-    gallery::finish(state.document().database().value()->run([](db::AppDatabase &d) { gallery::fillAccountsDocument(d); }));
+    gallery::finish(state.document().database().value()->run(
+        [](db::AppDatabase &d) { gallery::fillAccountsDocument(d); }));
 
     gallery::inBothBrightnesses(out, QSize(1100, 720), [&](const gallery::Shots &shots, QWidget &window) {
         // The list scrolls its current row into view over a few frames.

@@ -204,7 +204,7 @@ bool GoalsSummaryPanel::eventFilter(QObject *watched, QEvent *event)
     return QWidget::eventFilter(watched, event);
 }
 
-HomeCardFactory goalsHomeCard(const DestinationContext &context)
+HomeCardFactory goalsHomeCard(const AreaContext &context)
 {
     return [state = context.state, clock = &context.clock](
                QWidget *parent, std::function<void(QWidget * page)> openPage) -> QWidget * {
@@ -225,6 +225,14 @@ HomeCardFactory goalsHomeCard(const DestinationContext &context)
         card->setProperty("card", true);
         return card;
     };
+}
+
+AreaModule goalsModule(const AreaContext &context)
+{
+    AreaModule module;
+    module.cards[CardId::homeGoals] = [card = goalsHomeCard(context)](QWidget *parent,
+                                          const OpenPage &openPage) { return card(parent, openPage); };
+    return module;
 }
 
 } // namespace tl::ui

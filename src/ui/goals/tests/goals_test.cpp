@@ -203,7 +203,8 @@ TEST_F(GoalsScreenTest, ADebtGoalEditsWithItsTypeFixedAndItsDateKeptOrCleared)
     auto &page = show(std::make_unique<GoalsPage>(options()));
     // The balances come in their own read, after the goals.
     ASSERT_TRUE(eventually([&] {
-        return page.model().rowCount() == 1 && page.model().rows()[0].progressLine.startsWith(QStringLiteral("60%"));
+        return page.model().rowCount() == 1
+            && page.model().rows()[0].progressLine.startsWith(QStringLiteral("60%"));
     }));
 
     // The keyboard opens the tile's menu; Edit opens the form.
@@ -317,8 +318,8 @@ TEST_F(GoalsScreenTest, TheHomeCardShowsThreeGoalsAndOpensTheGoalsPage)
     auto window = std::make_unique<QWidget>();
     QWidget &host = show(std::move(window), {500, 400});
     QWidget *opened = nullptr;
-    const HomeCardFactory card = goalsHomeCard(
-        DestinationContext {.state = [this]() -> AppState & { return *state; }, .clock = clock});
+    const HomeCardFactory card
+        = goalsHomeCard(AreaContext {.state = [this]() -> AppState & { return *state; }, .clock = clock});
     auto *panel = qobject_cast<GoalsSummaryPanel *>(card(&host, [&](QWidget *page) {
         opened = page;
         page->setParent(&host);

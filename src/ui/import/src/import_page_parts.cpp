@@ -21,6 +21,16 @@ QCoro::Task<bool> untilEnded(std::shared_ptr<OneShot<bool>> done)
 
 } // namespace
 
+QCoro::Task<void> untilClosed(QPointer<QWidget> page)
+{
+    if (!page)
+        co_return;
+    auto closed = std::make_shared<OneShot<>>();
+    auto waiting = closed->wait();
+    QObject::connect(page, &QObject::destroyed, [closed] { closed->set(); });
+    co_await waiting;
+}
+
 QLabel *importCaption(const QString &words, const char *style, QWidget *parent, const char *tone)
 {
     auto *l = new QLabel(words, parent);
@@ -65,8 +75,9 @@ ImportErrorCard::ImportErrorCard(QWidget *parent, bool withIcon)
     row->setContentsMargins(12, 10, 12, 10);
     if (withIcon) {
         auto *icon = new QLabel(this);
-        icon->setPixmap(design::icon(design::IconName::errorOutline, QColor::fromRgba(design::schemeOf(parent).onErrorContainer))
-                .pixmap(20, 20));
+        icon->setPixmap(design::icon(
+            design::IconName::errorOutline, QColor::fromRgba(design::schemeOf(parent).onErrorContainer))
+                            .pixmap(20, 20));
         row->addWidget(icon, 0, Qt::AlignTop);
     }
     m_words = importCaption({}, "bodyMedium", this);

@@ -5,8 +5,10 @@
 
 #include "tl_core/async/async.h"
 
+#include <QCoro/QCoroTask>
 #include <QFrame>
 #include <QMargins>
+#include <QPointer>
 #include <QString>
 
 #include <memory>
@@ -21,6 +23,9 @@ class JobProgressLine;
 }
 
 namespace tl::ui {
+
+// Completes once the page has gone (at once for none).
+[[nodiscard]] QCoro::Task<void> untilClosed(QPointer<QWidget> page);
 
 // A word-wrapped plain-text label in a type style of the kit, optionally toned.
 QLabel *importCaption(const QString &words, const char *style, QWidget *parent, const char *tone = nullptr);

@@ -13,7 +13,6 @@
 #include "tl_l10n/l10n_context.h"
 #include "tl_l10n/texts/legacy.h"
 #include "tl_models/legacy_import/legacy_text.h"
-#include "tl_ui_lists/payee_tidy_dialog.h"
 
 #include <QCheckBox>
 #include <QDialog>
@@ -40,7 +39,8 @@ QString faultSentence(const QWidget *over, const std::exception_ptr &error)
     return l10n(over).render(classifyFault(error).message());
 }
 
-QHBoxLayout *headingRow(design::IconName name, QRgb colour, const QString &words, const char *style, QWidget *parent)
+QHBoxLayout *headingRow(
+    design::IconName name, QRgb colour, const QString &words, const char *style, QWidget *parent)
 {
     auto *row = new QHBoxLayout;
     auto *icon = new QLabel(parent);
@@ -74,7 +74,8 @@ QFrame *countCard(const QString &heading, design::IconName name, const ImportCou
 
 bool anyAboveZero(const ImportCounts &counts)
 {
-    return std::any_of(counts.entries().begin(), counts.entries().end(), [](const auto &e) { return e.second > 0; });
+    return std::any_of(
+        counts.entries().begin(), counts.entries().end(), [](const auto &e) { return e.second > 0; });
 }
 
 QFrame *warningsCard(const QStringList &warnings, QWidget *parent)
@@ -90,13 +91,15 @@ QFrame *warningsCard(const QStringList &warnings, QWidget *parent)
     for (qsizetype i = 0; i < std::min<qsizetype>(warnings.size(), kWarningsShown); ++i)
         column->addWidget(importCaption(l10n(parent).importBullet(warnings[i]), "bodySmall", card));
     if (warnings.size() > kWarningsShown)
-        column->addWidget(importCaption(texts.legacyMoreWarnings(warnings.size() - kWarningsShown), "bodySmall", card));
+        column->addWidget(
+            importCaption(texts.legacyMoreWarnings(warnings.size() - kWarningsShown), "bodySmall", card));
     return card;
 }
 
 } // namespace
 
-LegacyImportPage::LegacyImportPage(LegacyImportServices services, ImportPlan plan, QString fileName, QWidget *parent)
+LegacyImportPage::LegacyImportPage(
+    LegacyImportServices services, ImportPlan plan, QString fileName, QWidget *parent)
     : QWidget(parent)
     , m_services(std::move(services))
 {
@@ -113,7 +116,8 @@ LegacyImportPage::LegacyImportPage(LegacyImportServices services, ImportPlan pla
     m_column->addStretch(1);
     sync();
     // The plan handed in is loaded once the page stands.
-    QTimer::singleShot(0, this, [this, plan = std::move(plan)]() mutable { design::run(this, loadPlan(std::move(plan))); });
+    QTimer::singleShot(
+        0, this, [this, plan = std::move(plan)]() mutable { design::run(this, loadPlan(std::move(plan))); });
 }
 
 bool LegacyImportPage::tidyChangesAnything() const
@@ -124,7 +128,8 @@ bool LegacyImportPage::tidyChangesAnything() const
 
 void LegacyImportPage::sync()
 {
-    const QString focused = focusWidget() && isAncestorOf(focusWidget()) ? focusWidget()->objectName() : QString();
+    const QString focused
+        = focusWidget() && isAncestorOf(focusWidget()) ? focusWidget()->objectName() : QString();
     if (m_body) {
         m_body->hide();
         m_body->deleteLater();
@@ -159,7 +164,8 @@ void LegacyImportPage::buildPick(QVBoxLayout *column)
     m_choose = new QPushButton(l10n(this).importChooseFile(), m_body);
     m_choose->setObjectName(QStringLiteral("import-choose"));
     m_choose->setProperty("buttonStyle", QStringLiteral("filled"));
-    m_choose->setIcon(design::icon(design::IconName::folder, QColor::fromRgba(design::schemeOf(this).onPrimary)));
+    m_choose->setIcon(
+        design::icon(design::IconName::folder, QColor::fromRgba(design::schemeOf(this).onPrimary)));
     m_choose->setAutoDefault(false);
     m_choose->setEnabled(!m_state.busy);
     connect(m_choose, &QPushButton::clicked, this, [this] { design::run(this, pickFile()); });
@@ -177,7 +183,8 @@ void LegacyImportPage::buildPreview(QVBoxLayout *column)
         notEmpty->setError(l10n(this).importLegacyNotEmpty());
         column->addWidget(notEmpty);
     }
-    column->addWidget(countCard(texts.legacyWillImport(), design::IconName::arrowIn, report.imported, m_body));
+    column->addWidget(
+        countCard(texts.legacyWillImport(), design::IconName::arrowIn, report.imported, m_body));
     if (tidyChangesAnything())
         column->addWidget(tidyCard(m_body));
     if (anyAboveZero(report.stashed))
@@ -188,7 +195,8 @@ void LegacyImportPage::buildPreview(QVBoxLayout *column)
     m_import = new QPushButton(l10n(this).importImport(), m_body);
     m_import->setObjectName(QStringLiteral("import-run"));
     m_import->setProperty("buttonStyle", QStringLiteral("filled"));
-    m_import->setIcon(design::icon(design::IconName::check, QColor::fromRgba(design::schemeOf(this).onPrimary)));
+    m_import->setIcon(
+        design::icon(design::IconName::check, QColor::fromRgba(design::schemeOf(this).onPrimary)));
     m_import->setAutoDefault(false);
     m_import->setEnabled(!m_state.busy && m_state.documentEmpty);
     connect(m_import, &QPushButton::clicked, this, [this] { design::run(this, runImport()); });
@@ -218,8 +226,8 @@ QWidget *LegacyImportPage::tidyCard(QWidget *parent)
     connect(m_tidyCheck, &QCheckBox::toggled, this, [this](bool on) { m_state.tidyPayees = on; });
     column->addWidget(m_tidyCheck);
     const PayeeTidyStats &stats = m_state.tidyPreview->stats;
-    QLabel *summary = importCaption(texts.legacyTidySummary(groupedInt(stats.payeesBefore, marks),
-                                        groupedInt(stats.payeesAfter, marks)),
+    QLabel *summary = importCaption(
+        texts.legacyTidySummary(groupedInt(stats.payeesBefore, marks), groupedInt(stats.payeesAfter, marks)),
         "bodySmall", card, "variant");
     summary->setObjectName(QStringLiteral("import-tidy-summary"));
     column->addWidget(summary);
@@ -236,23 +244,11 @@ void LegacyImportPage::showTidyChanges()
 {
     if (!m_state.tidyPreview)
         return;
-    const LegacyTexts texts(l10n(this));
-    auto *dialog = new QDialog(this);
-    dialog->setObjectName(QStringLiteral("import-tidy-dialog"));
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setWindowModality(Qt::WindowModal);
-    dialog->resize(560, 520);
-    auto *column = new QVBoxLayout(dialog);
-    column->addWidget(importCaption(texts.legacyTidyDialogHeading(), "titleLarge", dialog));
-    auto *list = new PayeeTidyPreviewList(dialog);
-    list->setPlan(*m_state.tidyPreview, m_state.payeeNames, 100,
-        m_services.marks ? m_services.marks->value() : NumberMarks {});
-    column->addWidget(list, 1);
-    auto *close = new QPushButton(texts.legacyClose(), dialog);
-    close->setAutoDefault(false);
-    connect(close, &QPushButton::clicked, dialog, &QDialog::accept);
-    column->addWidget(close, 0, Qt::AlignRight);
-    dialog->open();
+    openThrough(m_services.door ? *m_services.door : closedDoor(), this,
+        PayeeTidyPreview {.plan = std::make_shared<const PayeeTidyPlan>(*m_state.tidyPreview),
+            .payeeNames = m_state.payeeNames,
+            .limit = 100,
+            .marks = m_services.marks ? m_services.marks->value() : NumberMarks {}});
 }
 
 void LegacyImportPage::buildResult(QVBoxLayout *column)
@@ -279,17 +275,17 @@ void LegacyImportPage::buildResult(QVBoxLayout *column)
     }
     const ImportReport &report = *result.report;
     const NumberMarks marks = m_services.marks ? m_services.marks->value() : NumberMarks {};
-    column->addLayout(
-        headingRow(design::IconName::checkCircle, scheme.primary, l10n(this).importComplete(), "headlineSmall", m_body));
-    QLabel *sentence = importCaption(
-        texts.legacyResult(report.accounts(), report.transactions(), report.totalStashed(), report.warnings.size()),
+    column->addLayout(headingRow(
+        design::IconName::checkCircle, scheme.primary, l10n(this).importComplete(), "headlineSmall", m_body));
+    QLabel *sentence = importCaption(texts.legacyResult(report.accounts(), report.transactions(),
+                                         report.totalStashed(), report.warnings.size()),
         "bodyMedium", m_body);
     sentence->setObjectName(QStringLiteral("import-result-sentence"));
     column->addWidget(sentence);
     if (m_state.tidyOutcome || m_state.tidyNote) {
         QLabel *tidy = importCaption(m_state.tidyOutcome
                 ? texts.legacyTidied(groupedInt(m_state.tidyOutcome->payeesBefore, marks),
-                      groupedInt(m_state.tidyOutcome->payeesAfter, marks))
+                    groupedInt(m_state.tidyOutcome->payeesAfter, marks))
                 : *m_state.tidyNote,
             "bodySmall", m_body, "variant");
         tidy->setObjectName(QStringLiteral("import-tidy-result"));

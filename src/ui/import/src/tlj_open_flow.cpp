@@ -35,7 +35,8 @@ constexpr std::uint32_t kTljLargestStore = 16'777'216;
 SecretBytes secretOf(const QString &text)
 {
     QByteArray utf8 = text.toUtf8();
-    SecretBytes out(std::span(reinterpret_cast<const unsigned char *>(utf8.constData()), size_t(utf8.size())));
+    SecretBytes out(
+        std::span(reinterpret_cast<const unsigned char *>(utf8.constData()), size_t(utf8.size())));
     utf8.fill('\0');
     return out;
 }
@@ -45,7 +46,8 @@ QString textOf(const SecretBytes &secret)
     return QString::fromUtf8(reinterpret_cast<const char *>(secret.data()), qsizetype(secret.size()));
 }
 
-QCoro::Task<std::optional<TljOpenResult>> openGuarded(const TljOpener &opener, QByteArray bytes, TljSecrets secrets)
+QCoro::Task<std::optional<TljOpenResult>> openGuarded(
+    const TljOpener &opener, QByteArray bytes, TljSecrets secrets)
 {
     try {
         auto opening = opener(std::move(bytes), std::move(secrets));
@@ -61,15 +63,12 @@ QCoro::Task<void> showLegacyPage(
     LegacyImportServices services, QPointer<UnifiedImportPage> page, ImportPlan plan, QString name)
 {
     page->stopWith(std::nullopt);
-    auto *legacy = new LegacyImportPage(std::move(services), std::move(plan), std::move(name), page->parentWidget());
+    auto *legacy
+        = new LegacyImportPage(std::move(services), std::move(plan), std::move(name), page->parentWidget());
     const QPointer<QWidget> opened(legacy);
     page->pushPage(legacy);
-    if (!opened)
-        co_return;
-    auto closed = std::make_shared<OneShot<>>();
-    auto waiting = closed->wait();
-    QObject::connect(legacy, &QObject::destroyed, [closed] { closed->set(); });
-    co_await waiting;
+    auto closing = untilClosed(opened);
+    co_await closing;
 }
 
 // One data file route's dialogue: what was typed, what was tried, what the
@@ -97,10 +96,14 @@ struct TljRoute {
         if (f.storeProblem || !f.problem)
             return false;
         switch (*f.problem) {
-        case TljProblem::wrongPassword: return !header.hasPasswordHash();
-        case TljProblem::wrongHost: return !header.hasHostHash();
-        case TljProblem::damaged: return unchecked() > 0;
-        default: return false;
+        case TljProblem::wrongPassword:
+            return !header.hasPasswordHash();
+        case TljProblem::wrongHost:
+            return !header.hasHostHash();
+        case TljProblem::damaged:
+            return unchecked() > 0;
+        default:
+            return false;
         }
     }
 
@@ -167,11 +170,12 @@ QCoro::Task<std::optional<QString>> attempt(TljRoute &route, std::optional<QStri
     if (route.header.hasPassword()
         && ((wrongPassword && (route.header.hasPasswordHash() || route.unchecked() == 1))
             || (damaged && !route.header.hasPasswordHash() && route.unchecked() == 1)))
-        co_return untold && route.untold > 1 ? texts.legacyTljStillCant() : texts.legacyTljWrongPassword();
+        co_return untold &&route.untold > 1 ? texts.legacyTljStillCant() : texts.legacyTljWrongPassword();
     co_return std::nullopt;
 }
 
-QCoro::Task<void> routeTlj(LegacyRouteServices services, QPointer<UnifiedImportPage> page, QByteArray bytes, QString name)
+QCoro::Task<void> routeTlj(
+    LegacyRouteServices services, QPointer<UnifiedImportPage> page, QByteArray bytes, QString name)
 {
     if (!page)
         co_return;
@@ -240,7 +244,8 @@ QCoro::Task<void> routeTlj(LegacyRouteServices services, QPointer<UnifiedImportP
             page->setBusy(false);
             const TljHeader checkHeader = header;
             const QString wrong = texts.legacyTljWrongHost();
-            auto asking = askTljSecret(over, TljAskKind::hostName,
+            auto asking = askTljSecret(
+                over, TljAskKind::hostName,
                 [checkHeader, wrong](QString entered) -> QCoro::Task<std::optional<QString>> {
                     if (hostMatches(checkHeader, entered.trimmed()))
                         co_return std::nullopt;
@@ -261,8 +266,10 @@ QCoro::Task<void> routeTlj(LegacyRouteServices services, QPointer<UnifiedImportP
             if (!route.password) {
                 page->setBusy(false);
                 TljRoute *shared = &route;
-                auto asking = askTljSecret(over, TljAskKind::password,
-                    [shared, over](QString entered) { return attempt(*shared, entered, over); }, route.passwordError);
+                auto asking = askTljSecret(
+                    over, TljAskKind::password,
+                    [shared, over](QString entered) { return attempt(*shared, entered, over); },
+                    route.passwordError);
                 std::optional<SecretBytes> entered = co_await asking;
                 if (!page)
                     co_return;
@@ -300,7 +307,8 @@ QCoro::Task<void> routeTlj(LegacyRouteServices services, QPointer<UnifiedImportP
         }
         if (route.failed->problem == TljProblem::wrongHost && !route.failed->storeProblem) {
             route.host.reset();
-            route.hostError = untold && route.untold > 1 ? texts.legacyTljStillCant() : texts.legacyTljWrongHost();
+            route.hostError
+                = untold && route.untold > 1 ? texts.legacyTljStillCant() : texts.legacyTljWrongHost();
             continue;
         }
         co_return stop(tljFailureText(over, *route.failed));
@@ -320,7 +328,8 @@ QCoro::Task<void> routeTlj(LegacyRouteServices services, QPointer<UnifiedImportP
     co_await showing;
 }
 
-QCoro::Task<void> routeLegacy(LegacyRouteServices services, QPointer<UnifiedImportPage> page, QString text, QString name)
+QCoro::Task<void> routeLegacy(
+    LegacyRouteServices services, QPointer<UnifiedImportPage> page, QString text, QString name)
 {
     if (!page)
         co_return;
@@ -403,7 +412,8 @@ QStringList tljReportLines(const QWidget *over, const TljRead &read)
             if (c.id)
                 names.insert(*c.id, c.name);
         for (const LegacyAccount &a : read.document.accounts)
-            if (a.currencyId && report.currencyIdsToConfirm.contains(*a.currencyId) && names.contains(*a.currencyId))
+            if (a.currencyId && report.currencyIdsToConfirm.contains(*a.currencyId)
+                && names.contains(*a.currencyId))
                 out << texts.legacyTljCurrencyCheck(a.name, legacyCurrencyCode(names.value(*a.currencyId)));
     }
     if (report.unknownDates > 0)
@@ -430,10 +440,11 @@ TljAskDialog::TljAskDialog(TljAskKind kind, Check check, std::optional<QString> 
     auto *column = new QVBoxLayout(content);
     column->setContentsMargins(0, 0, 0, 0);
     column->addWidget(importCaption(windowTitle(), "titleLarge", content));
+    column->addWidget(
+        importCaption(password ? texts.legacyAskPasswordExplain() : texts.legacyAskHostExplain(),
+            "bodyMedium", content, "variant"));
     column->addWidget(importCaption(
-        password ? texts.legacyAskPasswordExplain() : texts.legacyAskHostExplain(), "bodyMedium", content, "variant"));
-    column->addWidget(importCaption(password ? texts.legacyAskPasswordLabel() : texts.legacyAskHostLabel(),
-        "labelLarge", content));
+        password ? texts.legacyAskPasswordLabel() : texts.legacyAskHostLabel(), "labelLarge", content));
     if (password) {
         auto *field = new design::PasswordField(content);
         field->setToggleLabels(texts.legacyShowPassword(), texts.legacyHidePassword());
@@ -529,7 +540,8 @@ QCoro::Task<std::optional<SecretBytes>> askTljSecret(
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     // Taken as it is accepted: the dialog deletes itself on closing.
     auto entered = std::make_shared<std::optional<SecretBytes>>();
-    QObject::connect(dialog, &QDialog::accepted, dialog, [dialog, entered] { *entered = dialog->takeEntered(); });
+    QObject::connect(
+        dialog, &QDialog::accepted, dialog, [dialog, entered] { *entered = dialog->takeEntered(); });
     dialog->open();
     dialog->field()->setFocus(Qt::OtherFocusReason);
     const int result = co_await design::dialogEnd(dialog);

@@ -2,6 +2,7 @@
 // document: exports and synthetic data files, driven with keys and clicks.
 #include "tl_ui_import/legacy_import_page.h"
 #include "tl_ui_import/tlj_open_flow.h"
+#include "tl_ui_lists/lists_destinations.h"
 
 #include "tl_design/entry_fields.h"
 #include "tl_models_testing/tlj_writer.h"
@@ -12,11 +13,11 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDialog>
-#include <QTemporaryDir>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTemporaryDir>
 
 namespace tl::ui {
 namespace {
@@ -69,6 +70,8 @@ protected:
     LegacyImportTest()
     {
         imports = std::make_shared<RefusingImports>(state->document().database());
+        // The tidy's changes are shown by the lists' area, as in the application.
+        (void)door.install(listsModule({.state = [this]() -> AppState & { return *state; }, .clock = clock}));
     }
 
     LegacyImportServices pageServices()
@@ -87,7 +90,8 @@ protected:
             .refreshDoctorNotice = nullptr,
             .refreshBaseCurrency = nullptr,
             .goToRegister = [this] { ++registers; },
-            .closePage = [this](QWidget *) { ++closes; }};
+            .closePage = [this](QWidget *) { ++closes; },
+            .door = &door};
     }
 
     LegacyImportPage &showPage(const char *json, const std::function<void(ImportPlan &)> &change = {})
@@ -95,7 +99,8 @@ protected:
         ImportPlan plan = LegacyImports::parseExport(QString::fromUtf8(json));
         if (change)
             change(plan);
-        auto &page = show(std::make_unique<LegacyImportPage>(pageServices(), plan, QStringLiteral("export.json")));
+        auto &page
+            = show(std::make_unique<LegacyImportPage>(pageServices(), plan, QStringLiteral("export.json")));
         EXPECT_TRUE(eventually([&] { return page.state().plan.has_value(); }));
         return page;
     }
@@ -170,6 +175,7 @@ protected:
         return testing::writeTlj(testing::encodeStore(doc, entries), spec);
     }
 
+    ModuleDoor door {{}};
     std::shared_ptr<RefusingImports> imports;
     LegacyFiles files;
     std::vector<std::unique_ptr<QWidget>> pushed;
@@ -187,7 +193,8 @@ TEST_F(LegacyImportTest, ThePreviewShowsWhatComesAcrossAndImportsIt)
     const QStringList shown = texts(page.body());
     EXPECT_TRUE(shown.contains(QStringLiteral("Will import")));
     EXPECT_TRUE(shown.contains(QStringLiteral("Accounts")));
-    EXPECT_FALSE(shown.contains(QStringLiteral("Stashed for a later pass (kept, not dropped)"))) << "nothing stashed";
+    EXPECT_FALSE(shown.contains(QStringLiteral("Stashed for a later pass (kept, not dropped)")))
+        << "nothing stashed";
     EXPECT_EQ(page.tidyCheck(), nullptr) << "the tidy changes nothing";
     EXPECT_TRUE(shown.contains(QStringLiteral("9 warning(s)")));
     EXPECT_TRUE(shown.contains(QStringLiteral("• warning 8")));
@@ -199,8 +206,9 @@ TEST_F(LegacyImportTest, ThePreviewShowsWhatComesAcrossAndImportsIt)
     ASSERT_TRUE(eventually([&] { return page.registerButton() != nullptr; }));
     EXPECT_EQ(snapshots, 1);
     EXPECT_EQ(tidies, 0);
-    EXPECT_TRUE(texts(page.body()).contains(
-        QStringLiteral("Imported 2 accounts and 1 transactions. 9 warning(s) — see your import log.")));
+    EXPECT_TRUE(texts(page.body())
+                    .contains(QStringLiteral(
+                        "Imported 2 accounts and 1 transactions. 9 warning(s) — see your import log.")));
     EXPECT_EQ(onDocument([](db::AppDatabase &d) { return db::AccountStore(d).accounts().size(); }), 2u);
     QTest::mouseClick(page.registerButton(), Qt::LeftButton);
     EXPECT_EQ(registers, 1);
@@ -227,8 +235,9 @@ TEST_F(LegacyImportTest, TheTidyCardOffersTheTidyAndItRunsWhenTicked)
 {
     LegacyImportPage &page = showPage(kMessyExport);
     const QStringList preview = texts(page.body());
-    EXPECT_TRUE(preview.contains(QStringLiteral(
-        "2 payees become 1. Bank text in payee names is cleaned and repeats are merged; nothing is deleted and you can undo it.")));
+    EXPECT_TRUE(
+        preview.contains(QStringLiteral("2 payees become 1. Bank text in payee names is cleaned and repeats "
+                                        "are merged; nothing is deleted and you can undo it.")));
     EXPECT_TRUE(preview.contains(QStringLiteral("Stashed for a later pass (kept, not dropped)")));
     QTest::mouseClick(page.tidyPreviewButton(), Qt::LeftButton);
     auto *changes = page.findChild<QDialog *>(QStringLiteral("import-tidy-dialog"));
@@ -237,7 +246,8 @@ TEST_F(LegacyImportTest, TheTidyCardOffersTheTidyAndItRunsWhenTicked)
     changes->close();
     const QStringList result = importMessy(*this, page, true);
     EXPECT_EQ(tidies, 1);
-    EXPECT_TRUE(result.contains(QStringLiteral("Payees tidied: 2 → 1. You can undo this from Payees ▸ Tidy payees…")));
+    EXPECT_TRUE(result.contains(
+        QStringLiteral("Payees tidied: 2 → 1. You can undo this from Payees ▸ Tidy payees…")));
 }
 
 TEST_F(LegacyImportTest, AnUntickedTidyDoesNotRun)
@@ -250,10 +260,13 @@ TEST_F(LegacyImportTest, AnUntickedTidyDoesNotRun)
 
 TEST_F(LegacyImportTest, ANonEmptyDocumentDisablesTheImport)
 {
-    onDocument([](db::AppDatabase &d) { return db::AccountStore(d).addAccount(Decimal(), QStringLiteral("Mine"), {}); });
+    onDocument([](db::AppDatabase &d) {
+        return db::AccountStore(d).addAccount(Decimal(), QStringLiteral("Mine"), {});
+    });
     LegacyImportPage &page = showPage(kExport);
-    EXPECT_TRUE(texts(page.body()).contains(QStringLiteral(
-        "This document already has accounts. Import creates a fresh document — open or create an empty one first.")));
+    EXPECT_TRUE(texts(page.body())
+                    .contains(QStringLiteral("This document already has accounts. Import creates a fresh "
+                                             "document — open or create an empty one first.")));
     EXPECT_FALSE(page.importButton()->isEnabled());
 }
 
@@ -271,8 +284,9 @@ TEST_F(LegacyImportTest, ARefusalOffersBackToThePickView)
     files.next = writeFile(QStringLiteral("other.json"), "[1, 2]");
     QTest::mouseClick(page.chooseButton(), Qt::LeftButton);
     ASSERT_TRUE(eventually([&] { return !page.state().busy; }));
-    EXPECT_EQ(page.state().error, QStringLiteral(
-        "This file isn't a recognized Tillora export. Choose a full-database export (JSON or native XML)."));
+    EXPECT_EQ(page.state().error,
+        QStringLiteral("This file isn't a recognized Tillora export. Choose a full-database export (JSON or "
+                       "native XML)."));
 }
 
 // ---- the routes -------------------------------------------------------------------------
@@ -298,7 +312,8 @@ TEST_F(LegacyImportTest, AWrongPasswordKeepsTheDialogOpenAndTheRightOneOpensTheF
     EXPECT_NE(qobject_cast<design::PasswordField *>(ask->field()), nullptr);
     type(ask, QStringLiteral("wrong"));
     ASSERT_TRUE(eventually([&] { return !ask->checking() && ask->errorLabel()->isVisible(); }));
-    EXPECT_EQ(ask->errorLabel()->text(), QStringLiteral("That isn't the password this file was saved with. Check it and try again."));
+    EXPECT_EQ(ask->errorLabel()->text(),
+        QStringLiteral("That isn't the password this file was saved with. Check it and try again."));
     type(ask, QStringLiteral("s3cret"));
     ASSERT_TRUE(eventually([&] { return legacyPage() != nullptr; }));
     EXPECT_FALSE(page.errorShown());
@@ -312,14 +327,17 @@ TEST_F(LegacyImportTest, TheComputerNameIsCheckedInTheDialogAndTriedInUpperCase)
     ASSERT_NE(ask, nullptr);
     type(ask, QStringLiteral("home"));
     ASSERT_TRUE(eventually([&] { return ask->errorLabel()->isVisible(); }));
-    EXPECT_EQ(ask->errorLabel()->text(), QStringLiteral("That isn't the computer name this file was saved with."));
+    EXPECT_EQ(
+        ask->errorLabel()->text(), QStringLiteral("That isn't the computer name this file was saved with."));
     EXPECT_EQ(attempts, 1) << "refused before any attempt";
     type(ask, QStringLiteral("office-pc"));
     ASSERT_TRUE(eventually([&] { return legacyPage() != nullptr; }));
 
     // Without a check value the upper-case form is tried first.
     pushed.clear();
-    choose(page, writeFile(QStringLiteral("tied2.tlj"), tljFile({.host = QStringLiteral("OFFICE-PC"), .hostCheck = false})));
+    choose(page,
+        writeFile(
+            QStringLiteral("tied2.tlj"), tljFile({.host = QStringLiteral("OFFICE-PC"), .hostCheck = false})));
     ask = dialog();
     ASSERT_NE(ask, nullptr);
     type(ask, QStringLiteral("office-pc"));
@@ -329,20 +347,28 @@ TEST_F(LegacyImportTest, TheComputerNameIsCheckedInTheDialogAndTriedInUpperCase)
 TEST_F(LegacyImportTest, BothSecretsUncheckedAreAskedAgainThenWithTheStillCantText)
 {
     UnifiedImportPage &page = showUnified();
-    choose(page, writeFile(QStringLiteral("both.tlj"),
-                     tljFile({.password = QStringLiteral("pw"), .host = QStringLiteral("PC"), .passwordCheck = false,
-                         .hostCheck = false, .payloadHash = false})));
+    choose(page,
+        writeFile(QStringLiteral("both.tlj"),
+            tljFile({.password = QStringLiteral("pw"),
+                .host = QStringLiteral("PC"),
+                .passwordCheck = false,
+                .hostCheck = false,
+                .payloadHash = false})));
     for (int round = 0; round < 2; ++round) {
         TljAskDialog *host = dialog();
         ASSERT_NE(host, nullptr);
         EXPECT_EQ(host->objectName(), QStringLiteral("tlj-ask-host"));
         EXPECT_FALSE(host->errorLabel()->isVisible()) << round;
         type(host, QStringLiteral("other"));
-        ASSERT_TRUE(eventually([&] { return dialog() && dialog()->objectName() == QStringLiteral("tlj-ask-password"); }));
+        ASSERT_TRUE(eventually(
+            [&] { return dialog() && dialog()->objectName() == QStringLiteral("tlj-ask-password"); }));
         type(dialog(), QStringLiteral("wrong"));
-        ASSERT_TRUE(eventually([&] { return dialog() && dialog()->objectName() == QStringLiteral("tlj-ask-host"); }));
+        ASSERT_TRUE(
+            eventually([&] { return dialog() && dialog()->objectName() == QStringLiteral("tlj-ask-host"); }));
     }
-    EXPECT_EQ(dialog()->errorLabel()->text(), QStringLiteral("Atelio still can't open this file. Check what you entered; if it is right, the file may be damaged, and you can export it from Tillora Vintra as JSON instead."));
+    EXPECT_EQ(dialog()->errorLabel()->text(),
+        QStringLiteral("Atelio still can't open this file. Check what you entered; if it is right, the file "
+                       "may be damaged, and you can export it from Tillora Vintra as JSON instead."));
     // Cancelling ends the route with no error and not busy.
     QTest::mouseClick(dialog()->cancelButton(), Qt::LeftButton);
     ASSERT_TRUE(eventually([&] { return !page.busy(); }));
@@ -357,20 +383,24 @@ TEST_F(LegacyImportTest, TheRouteStopsWithItsSentences)
         QString key;
         QString sentence;
     };
-    const QString notRecognised = QStringLiteral("This file isn't a recognized Tillora Vintra data file, or it's damaged.");
+    const QString notRecognised
+        = QStringLiteral("This file isn't a recognized Tillora Vintra data file, or it's damaged.");
     QByteArray truncated = tljFile();
     truncated.chop(600);
     const Case cases[] = {
         {"no key text", tljFile(), QString(),
-            QStringLiteral("This data file can't be opened here yet. In the older program, export your data as a JSON file and import that file instead.")},
+            QStringLiteral("This data file can't be opened here yet. In the older program, export your data "
+                           "as a JSON file and import that file instead.")},
         {"damaged", truncated, testing::kTestKey.text, notRecognised},
         {"other type", tljFile({.type = 3}), testing::kTestKey.text,
             QStringLiteral("This file was saved by a version of Tillora Vintra that Atelio can't read.")},
         {"too old", tljFile({}, 20), testing::kTestKey.text,
             QStringLiteral("This file was saved by a version of Tillora Vintra that Atelio can't read.")},
-        {"store too large", testing::writeTlj(QByteArray(17'000, 'x'), {.compress = false, .plainLength = 16'777'217u}),
+        {"store too large",
+            testing::writeTlj(QByteArray(17'000, 'x'), {.compress = false, .plainLength = 16'777'217u}),
             testing::kTestKey.text,
-            QStringLiteral("This file is too large for Atelio to open directly. Export it from Tillora Vintra as JSON and import that file instead.")},
+            QStringLiteral("This file is too large for Atelio to open directly. Export it from Tillora "
+                           "Vintra as JSON and import that file instead.")},
     };
     for (const Case &c : cases) {
         pushed.clear();
@@ -383,12 +413,15 @@ TEST_F(LegacyImportTest, TheRouteStopsWithItsSentences)
     }
     // A document with accounts stops before the file is parsed.
     attempts = 0;
-    onDocument([](db::AppDatabase &d) { return db::AccountStore(d).addAccount(Decimal(), QStringLiteral("Mine"), {}); });
+    onDocument([](db::AppDatabase &d) {
+        return db::AccountStore(d).addAccount(Decimal(), QStringLiteral("Mine"), {});
+    });
     UnifiedImportPage &page = showUnified();
     choose(page, writeFile(QStringLiteral("full.tlj"), tljFile()));
     ASSERT_TRUE(eventually([&] { return page.errorShown(); }));
-    EXPECT_EQ(page.errorLine()->text(), QStringLiteral(
-        "This document already has accounts. Import creates a fresh document — open or create an empty one first."));
+    EXPECT_EQ(page.errorLine()->text(),
+        QStringLiteral("This document already has accounts. Import creates a fresh document — open or create "
+                       "an empty one first."));
     EXPECT_EQ(attempts, 0);
 }
 
@@ -397,8 +430,9 @@ TEST_F(LegacyImportTest, ExportsGoToThePageAndOthersAreRefused)
     UnifiedImportPage &page = showUnified();
     choose(page, writeFile(QStringLiteral("list.json"), "[1]"));
     ASSERT_TRUE(eventually([&] { return page.errorShown(); }));
-    EXPECT_EQ(page.errorLine()->text(), QStringLiteral(
-        "This file isn't a recognized Tillora export. Choose a full-database export (JSON or native XML)."));
+    EXPECT_EQ(page.errorLine()->text(),
+        QStringLiteral("This file isn't a recognized Tillora export. Choose a full-database export (JSON or "
+                       "native XML)."));
     EXPECT_TRUE(pushed.empty());
     choose(page, writeFile(QStringLiteral("export.json"), kExport));
     ASSERT_TRUE(eventually([&] { return legacyPage() != nullptr; }));

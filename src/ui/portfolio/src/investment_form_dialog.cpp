@@ -3,6 +3,7 @@
 #include "dialog_parts.h"
 
 #include "tl_core/enums.h"
+#include "tl_design/currency_picker_field.h"
 #include "tl_design/failure_report.h"
 #include "tl_design/gauge_and_reveal.h"
 #include "tl_design/job_progress_line.h"
@@ -13,7 +14,6 @@
 #include "tl_models/legacy_import/data_sources.h"
 #include "tl_state/app_state.h"
 #include "tl_state/market_cells.h"
-#include "tl_ui_accounts/account_form_dialog.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -122,14 +122,15 @@ InvestmentFormDialog::InvestmentFormDialog(PortfolioOptions options, PortfolioLi
         for (const CurrencyInfo &c : snapshot.currencies.currencies)
             if (c.id == *m_currencyId)
                 currentCode = c.code;
-    m_currency = new CurrencyPickerField(
+    m_currency = new design::CurrencyPickerField(
         currentCode, snapshot.currencies.currencies, texts.investmentFormSameAsAccount(), body);
     m_currency->setObjectName(QStringLiteral("investment-currency"));
     m_currency->setAccessibleName(texts.investmentFormCurrency());
     column->addWidget(portfolio_dialog::caption(texts.investmentFormCurrency(), m_currency, body));
     column->addWidget(m_currency);
     column->addWidget(formHint(texts.investmentFormCurrencyHint(), body));
-    connect(m_currency, &CurrencyPickerField::codeChosen, this, [this](const QString &code) { m_pickedCode = code; });
+    connect(m_currency, &design::CurrencyPickerField::codeChosen, this,
+        [this](const QString &code) { m_pickedCode = code; });
 
     m_linkSite = new QComboBox(body);
     m_linkSite->setObjectName(QStringLiteral("investment-link-site"));
@@ -152,7 +153,9 @@ InvestmentFormDialog::InvestmentFormDialog(PortfolioOptions options, PortfolioLi
             provider->id());
     QString providerId = QStringLiteral("yahoo");
     if (!adding) {
-        const QString mapped = start.quoteProvider.isEmpty() ? QString() : providerIdOfSourceName(start.quoteProvider).value_or(start.quoteProvider);
+        const QString mapped = start.quoteProvider.isEmpty()
+            ? QString()
+            : providerIdOfSourceName(start.quoteProvider).value_or(start.quoteProvider);
         providerId = market::quoteProviderById(mapped) ? mapped : QString();
     }
     m_provider->setCurrentIndex(std::max(0, m_provider->findData(providerId)));
@@ -177,8 +180,9 @@ InvestmentFormDialog::InvestmentFormDialog(PortfolioOptions options, PortfolioLi
     column->addStretch(1);
     outer->addWidget(new design::ScrollableReveal(body, this), 1);
 
-    const auto [cancel, confirm] = portfolio_dialog::buttons(
-        this, outer, texts.portfolioCancel(), QStringLiteral("investment-cancel"), adding ? texts.portfolioAdd() : texts.portfolioSave(), QStringLiteral("investment-save"));
+    const auto [cancel, confirm]
+        = portfolio_dialog::buttons(this, outer, texts.portfolioCancel(), QStringLiteral("investment-cancel"),
+            adding ? texts.portfolioAdd() : texts.portfolioSave(), QStringLiteral("investment-save"));
     m_cancel = cancel;
     m_save = confirm;
 
@@ -193,7 +197,8 @@ InvestmentFormDialog::InvestmentFormDialog(PortfolioOptions options, PortfolioLi
         symbolEdited(upper);
     });
     m_matches->installEventFilter(this);
-    connect(m_matches, &QListWidget::itemClicked, this, [this](QListWidgetItem *item) { pickMatch(m_matches->row(item)); });
+    connect(m_matches, &QListWidget::itemClicked, this,
+        [this](QListWidgetItem *item) { pickMatch(m_matches->row(item)); });
     connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(m_save, &QPushButton::clicked, this, [this] { design::run(this, save()); });
     m_symbol->setFocus();
@@ -267,8 +272,8 @@ QCoro::Task<void> InvestmentFormDialog::search(QString text)
     m_matches->setVisible(!m_found.isEmpty());
     if (!m_found.isEmpty())
         m_matches->setFixedHeight(std::min(220,
-            m_matches->sizeHintForRow(0) * int(m_found.size()) + (m_matches->spacing() * 2 + 1) * int(m_found.size())
-                + 2 * m_matches->frameWidth()));
+            m_matches->sizeHintForRow(0) * int(m_found.size())
+                + (m_matches->spacing() * 2 + 1) * int(m_found.size()) + 2 * m_matches->frameWidth()));
     m_noMatch->setText(table.portfolioNoMatch(text.trimmed()));
     m_noMatch->setVisible(m_found.isEmpty());
     design::fitToContent(this);
@@ -346,7 +351,8 @@ QCoro::Task<void> InvestmentFormDialog::save()
         .exchange = m_exchange,
         .linkSite = m_linkSite->currentData().toString(),
         .comment = m_comment->text().trimmed(),
-        .quoteProvider = !investment || m_providerChanged ? m_provider->currentData().toString() : m_storedSource,
+        .quoteProvider
+        = !investment || m_providerChanged ? m_provider->currentData().toString() : m_storedSource,
         .divideBy100 = m_divide->isChecked(),
         .autoDownload = m_auto->isChecked()};
     try {

@@ -120,8 +120,9 @@ PortfolioPage::PortfolioPage(PortfolioOptions options, QWidget *parent)
         auto *column = new QVBoxLayout(m_empty);
         column->setSpacing(12);
         auto *icon = new QLabel(m_empty);
-        icon->setPixmap(design::icon(design::IconName::trending, QColor::fromRgba(design::schemeOf(this).primary))
-                            .pixmap(56, 56));
+        icon->setPixmap(
+            design::icon(design::IconName::trending, QColor::fromRgba(design::schemeOf(this).primary))
+                .pixmap(56, 56));
         auto *heading = new QLabel(texts.portfolioEmptyHeading(), m_empty);
         heading->setProperty("textStyle", QStringLiteral("titleLarge"));
         auto *text = new QLabel(texts.portfolioEmptyText(), m_empty);
@@ -130,7 +131,8 @@ PortfolioPage::PortfolioPage(PortfolioOptions options, QWidget *parent)
         m_emptyAdd = new QPushButton(texts.portfolioEmptyAdd(), m_empty);
         m_emptyAdd->setObjectName(QStringLiteral("portfolio-empty-add"));
         m_emptyAdd->setProperty("buttonStyle", QStringLiteral("filled"));
-        m_emptyAdd->setIcon(design::icon(design::IconName::add, QColor::fromRgba(design::schemeOf(this).onPrimary)));
+        m_emptyAdd->setIcon(
+            design::icon(design::IconName::add, QColor::fromRgba(design::schemeOf(this).onPrimary)));
         column->addStretch(1);
         column->addWidget(icon, 0, Qt::AlignCenter);
         column->addWidget(heading, 0, Qt::AlignCenter);
@@ -157,11 +159,13 @@ PortfolioPage::PortfolioPage(PortfolioOptions options, QWidget *parent)
     m_actions->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     m_listActions = new design::ListActions(
         texts.portfolioExport(), texts.portfolioPrint(),
-        [this](QString format) { return exportAs(std::move(format)); }, [this] { return print(); }, m_actions);
+        [this](QString format) { return exportAs(std::move(format)); }, [this] { return print(); },
+        m_actions);
     m_update = new QPushButton(texts.portfolioUpdateQuotes(), m_actions);
     m_update->setObjectName(QStringLiteral("portfolio-update-quotes"));
     m_update->setProperty("buttonStyle", QStringLiteral("text"));
-    m_update->setIcon(design::icon(design::IconName::refresh, QColor::fromRgba(design::schemeOf(this).primary)));
+    m_update->setIcon(
+        design::icon(design::IconName::refresh, QColor::fromRgba(design::schemeOf(this).primary)));
     m_spinner = new QTimer(this);
     m_spinner->setInterval(80);
     connect(m_spinner, &QTimer::timeout, this, [this] {
@@ -215,7 +219,8 @@ PortfolioPage::PortfolioPage(PortfolioOptions options, QWidget *parent)
     });
     connect(m_holdings, &HoldingsTab::addTransactionRequested, this,
         [this](std::int64_t id) { showTransactionDialog(id); });
-    connect(m_holdings, &HoldingsTab::editRequested, this, [this](std::int64_t id) { showInvestmentDialog(id); });
+    connect(
+        m_holdings, &HoldingsTab::editRequested, this, [this](std::int64_t id) { showInvestmentDialog(id); });
     connect(m_holdings, &HoldingsTab::viewTransactionsRequested, this, [this](std::int64_t id) {
         m_filter = id;
         m_stale |= tradesStale;
@@ -346,7 +351,8 @@ bool PortfolioPage::figuresReady() const
 bool PortfolioPage::holdingsReady() const
 {
     constexpr unsigned kHoldingsReads = (1u << 0) | (1u << 8); // the cash and the accounts' currencies
-    return m_investmentsKnown && m_tradesKnown && m_pricesKnown && (m_readsIn & kHoldingsReads) == kHoldingsReads;
+    return m_investmentsKnown && m_tradesKnown && m_pricesKnown
+        && (m_readsIn & kHoldingsReads) == kHoldingsReads;
 }
 
 void PortfolioPage::scheduleRefresh(unsigned stale)
@@ -450,8 +456,10 @@ std::pair<reports::ReportGrid, reports::ReportGrid> PortfolioPage::currentGrids(
         const QList<TradeLine> lines = tradesNewestFirst(m_snapshot.lines(shownTrades));
         const auto places = [this](const TradeInfo &t) { return m_snapshot.tradeStyle(t).decimalPlaces; };
         const QHash<std::int64_t, QString> symbols = m_snapshot.symbols();
-        return {investmentTransactionsGrid(lines, m_snapshot.directory.accountNames, places, symbols, readable, texts),
-            investmentTransactionsGrid(lines, m_snapshot.directory.accountNames, places, symbols, plain, texts)};
+        return {investmentTransactionsGrid(
+                    lines, m_snapshot.directory.accountNames, places, symbols, readable, texts),
+            investmentTransactionsGrid(
+                lines, m_snapshot.directory.accountNames, places, symbols, plain, texts)};
     }
     QList<HoldingRow> held;
     for (const HoldingRow &row : m_rows)
@@ -460,7 +468,8 @@ std::pair<reports::ReportGrid, reports::ReportGrid> PortfolioPage::currentGrids(
     const QHash<std::int64_t, ConvertedHolding> converted = convertPositions(
         held, m_snapshot.accountCurrencies, m_snapshot.baseCurrencyId, m_snapshot.rates, m_snapshot.same);
     const auto codeOf = [this](std::optional<std::int64_t> id) { return m_snapshot.styleOf(id).code; };
-    const auto placesOf = [this](std::optional<std::int64_t> id) { return m_snapshot.styleOf(id).decimalPlaces; };
+    const auto placesOf
+        = [this](std::optional<std::int64_t> id) { return m_snapshot.styleOf(id).decimalPlaces; };
     const MoneyStyle &base = m_snapshot.baseStyle;
     return {holdingsGrid(m_rows, base.code, base.decimalPlaces, converted, codeOf, placesOf, readable, texts),
         holdingsGrid(m_rows, base.code, base.decimalPlaces, converted, codeOf, placesOf, plain, texts)};
@@ -500,8 +509,8 @@ QCoro::Task<void> PortfolioPage::exportAs(QString format)
     auto grids = currentGrids();
     reports::SaveFileChooser chooser
         = m_options.saveFile ? m_options.saveFile : reports::systemSaveFileChooser(this);
-    auto saving = design::saveGridExport(this, PortfolioTexts(l10n(this)).portfolioTitle(), std::move(grids.second),
-        std::move(format), std::move(grids.first), std::move(chooser));
+    auto saving = design::saveGridExport(this, PortfolioTexts(l10n(this)).portfolioTitle(),
+        std::move(grids.second), std::move(format), std::move(grids.first), std::move(chooser));
     co_await std::move(saving);
 }
 
@@ -647,20 +656,26 @@ void PortfolioPage::arrangeTopRow()
 
 // ---- the destination ------------------------------------------------------------
 
-Destination portfolioDestination(const DestinationContext &context)
+Destination portfolioDestination(const AreaContext &context)
 {
     Destination d = plannedDestination(DestinationId::portfolio);
     d.page = [context](QWidget *parent) -> QWidget * {
         return new PortfolioPage({.state = context.state(),
                                      .clock = context.clock,
-                                     .market = context.services.market,
+                                     .market = context.parts.market,
                                      .printer = context.printer,
-                                     .openLink = context.services.openLink},
+                                     .openLink = context.parts.openLink},
             parent);
     };
     d.actions.print = [state = context.state] { requestPrintOf(state(), DestinationId::portfolio); };
-    d.screenshots = {{.tool = QStringLiteral("tl_portfolio_screenshots"), .folder = QStringLiteral("portfolio")}};
+    d.screenshots
+        = {{.tool = QStringLiteral("tl_portfolio_screenshots"), .folder = QStringLiteral("portfolio")}};
     return d;
+}
+
+AreaModule portfolioModule(const AreaContext &context)
+{
+    return {.destinations = {portfolioDestination(context)}};
 }
 
 } // namespace tl::ui

@@ -7,12 +7,12 @@
 
 namespace tl::ui {
 
-Destination reportsDestination(const DestinationContext &context)
+Destination reportsDestination(const AreaContext &context)
 {
     Destination d = plannedDestination(DestinationId::reports);
     d.page = [context](QWidget *parent) -> QWidget * {
-        return new ReportsPage({.state = context.state(), .clock = context.clock, .printer = context.printer},
-            parent);
+        return new ReportsPage(
+            {.state = context.state(), .clock = context.clock, .printer = context.printer}, parent);
     };
     d.actions.print = [state = context.state] { requestPrintOf(state(), DestinationId::reports); };
     d.actions.favourite = [state = context.state] {
@@ -21,6 +21,11 @@ Destination reportsDestination(const DestinationContext &context)
     };
     d.screenshots = {{.tool = QStringLiteral("tl_report_screenshots"), .folder = QStringLiteral("reports")}};
     return d;
+}
+
+AreaModule reportsModule(const AreaContext &context)
+{
+    return {.destinations = {reportsDestination(context)}};
 }
 
 } // namespace tl::ui

@@ -1,8 +1,5 @@
 // Writes a PNG of every built screen, offscreen, so their layout can be
 // looked at without a display: screenshots <output folder>.
-#include "tl_samples/picture_world.h"
-#include "tl_samples/register_sample.h"
-#include "tl_samples/sample_documents.h"
 #include "tl_core/message_ids.h"
 #include "tl_core/swallowed.h"
 #include "tl_core/time/local_day.h"
@@ -14,8 +11,15 @@
 #include "tl_document/document_session.h"
 #include "tl_document/stale_key_containers.h"
 #include "tl_report_grid/system_print.h"
+#include "tl_samples/picture_world.h"
+#include "tl_samples/register_sample.h"
+#include "tl_samples/sample_documents.h"
+#include "tl_sql/connection.h"
+#include "tl_sql/statement.h"
 #include "tl_state/app_state.h"
+#include "tl_state/market_cells.h"
 #include "tl_state/onboarding.h"
+#include "tl_store/app_database.h"
 #include "tl_ui_register/register_body.h"
 #include "tl_ui_register/register_filters.h"
 #include "tl_ui_register/register_page.h"
@@ -24,18 +28,14 @@
 #include "tl_ui_root/platform.h"
 #include "tl_ui_root/tillora_app.h"
 #include "tl_ui_settings/appearance_tab.h"
+#include "tl_ui_settings/currency_quotes_tab.h"
 #include "tl_ui_settings/doctor_dialog.h"
 #include "tl_ui_settings/document_tab.h"
 #include "tl_ui_settings/settings_destination.h"
 #include "tl_ui_settings/settings_page.h"
-#include "tl_ui_settings/currency_quotes_tab.h"
 #include "tl_secrets/credential_store.h"
-#include "tl_state/market_cells.h"
 #include "tl_state/market_overrides.h"
 #include "tl_net/http_client.h"
-#include "tl_sql/connection.h"
-#include "tl_sql/statement.h"
-#include "tl_store/app_database.h"
 #include "tl_ui_shell/about_dialog.h"
 #include "tl_ui_shell/app_shell.h"
 #include "tl_ui_shell/archive_dialogs.h"
@@ -52,18 +52,18 @@
 
 #include "picture_tool.h"
 
-#include <QLoggingCategory>
 #include <QApplication>
 #include <QComboBox>
-#include <QFileInfo>
-#include <QMenu>
-#include <QScreen>
-#include <QScrollBar>
 #include <QDir>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QLoggingCategory>
+#include <QMenu>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTableView>
@@ -203,24 +203,27 @@ void settingsScreens(const QString &out)
         save(window, QSize(1000, 1880),
             QStringLiteral("%1/settings_appearance_hex_error_%2.png").arg(out, suffix));
         page->tabs()->setCurrentIndex(int(SettingsTab::currencyQuotes));
-        save(window, QSize(1000, 1500), QStringLiteral("%1/settings_currency_quotes_%2.png").arg(out, suffix));
+        save(
+            window, QSize(1000, 1500), QStringLiteral("%1/settings_currency_quotes_%2.png").arg(out, suffix));
         page->currencyQuotesTab()->updateButton()->click();
         gallery::spinUntil([&] {
             clock.advance(std::chrono::milliseconds(300));
             return !page->currencyQuotesTab()->busy();
         });
-        save(window, QSize(1000, 1500), QStringLiteral("%1/settings_currency_quotes_updated_%2.png").arg(out, suffix));
+        save(window, QSize(1000, 1500),
+            QStringLiteral("%1/settings_currency_quotes_updated_%2.png").arg(out, suffix));
         // The line a keyring that cannot be reached gives.
         credentials.failing = true;
         // The write fails on purpose: the tab's line is the picture.
-        bestEffort(lcPictures(), "the refused key write", [&] {
-            gallery::finish(market.setApiKey(QStringLiteral("tiingo"), QStringLiteral("demo")));
-        });
-        save(window, QSize(1000, 1500), QStringLiteral("%1/settings_currency_quotes_no_keyring_%2.png").arg(out, suffix));
+        bestEffort(lcPictures(), "the refused key write",
+            [&] { gallery::finish(market.setApiKey(QStringLiteral("tiingo"), QStringLiteral("demo"))); });
+        save(window, QSize(1000, 1500),
+            QStringLiteral("%1/settings_currency_quotes_no_keyring_%2.png").arg(out, suffix));
         credentials.failing = false;
         gallery::finish(market.setApiKey(QStringLiteral("tiingo"), QString()));
         page->tabs()->setCurrentIndex(int(SettingsTab::document));
-        gallery::spinUntil([&] { return state.registerView().futureBillsMonths().value().dataOrNull() != nullptr; });
+        gallery::spinUntil(
+            [&] { return state.registerView().futureBillsMonths().value().dataOrNull() != nullptr; });
         save(window, QSize(1000, 1000), QStringLiteral("%1/settings_document_%2.png").arg(out, suffix));
         BackupSection *section = page->documentTab()->backups();
         gallery::finish(section->backUpNow());
@@ -249,12 +252,11 @@ void settingsScreens(const QString &out)
     }
 
     // The tab of a document without any currency: no base, and the button's answer.
-    gallery::finish(state.document().database().value()->run(
-        [](db::AppDatabase &d) {
-            // The rates name the currencies: they go first.
-            d.connection().prepare("DELETE FROM exchange_rates").execute();
-            d.connection().prepare("DELETE FROM currencies").execute();
-        }));
+    gallery::finish(state.document().database().value()->run([](db::AppDatabase &d) {
+        // The rates name the currencies: they go first.
+        d.connection().prepare("DELETE FROM exchange_rates").execute();
+        d.connection().prepare("DELETE FROM currencies").execute();
+    }));
     for (auto mode : {ThemeMode::light, ThemeMode::dark}) {
         const QString suffix = suffixOf(mode);
         QWidget window;
@@ -262,7 +264,8 @@ void settingsScreens(const QString &out)
         page->tabs()->setCurrentIndex(int(SettingsTab::currencyQuotes));
         page->currencyQuotesTab()->updateButton()->click();
         gallery::spinUntil([&] { return !page->currencyQuotesTab()->busy(); });
-        save(window, QSize(1000, 760), QStringLiteral("%1/settings_currency_quotes_no_base_%2.png").arg(out, suffix));
+        save(window, QSize(1000, 760),
+            QStringLiteral("%1/settings_currency_quotes_no_base_%2.png").arg(out, suffix));
     }
 
     // The doctor over a document with findings of each severity.
@@ -302,13 +305,16 @@ void settingsScreens(const QString &out)
 
 // The shell's dialogs: about, the archive's date dialog and its removal
 // question, and the number-format notice, in light and dark.
-void shellDialogs(const QString &out, AppState &state, const Clock &clock)
+void shellDialogs(const QString &out, AppState &state, Clock &clock)
 {
     for (auto mode : {ThemeMode::light, ThemeMode::dark}) {
         const QString suffix = suffixOf(mode);
         QWidget host;
         themed(host, mode);
-        auto *about = new AboutDialog(runningVersion(), state.services(), clock, &host);
+        ModuleDoor door({});
+        (void)door.install(
+            settingsModule({.state = [&state]() -> AppState & { return state; }, .clock = clock}));
+        auto *about = new AboutDialog(runningVersion(), door, &host);
         save(*about, about->sizeHint().expandedTo(QSize(380, 300)),
             QStringLiteral("%1/about_%2.png").arg(out, suffix));
         about->close();
@@ -324,11 +330,11 @@ void shellDialogs(const QString &out, AppState &state, const Clock &clock)
         const auto content = numberFormatNoticeContent({QStringLiteral(","), QStringLiteral(".")});
         QDialog *notice
             = numberFormatNoticeDialog(&host, state.settings(), state.numberFormatNoticeStore(), *content);
-        save(*notice, notice->sizeHint().expandedTo(QSize(460, 0)), QStringLiteral("%1/number_format_notice_%2.png").arg(out, suffix));
+        save(*notice, notice->sizeHint().expandedTo(QSize(460, 0)),
+            QStringLiteral("%1/number_format_notice_%2.png").arg(out, suffix));
         delete notice;
     }
 }
-
 
 // The register's Print through the real print module: the print dialog as
 // it opens, and the PDF it writes (scripts/screenshots.sh draws its first page).
@@ -381,7 +387,8 @@ void registerScreens(const QString &out)
     ManualClock &clock = world.clock();
     gallery::finish(world.manager().newDocument(world.file(QStringLiteral("Household Budget 2026.tldb"))));
     AppState &state = world.state();
-    gallery::finish(state.document().database().value()->run([](db::AppDatabase &db) { seedRegisterSample(db); }));
+    gallery::finish(
+        state.document().database().value()->run([](db::AppDatabase &db) { seedRegisterSample(db); }));
     for (auto mode : {ThemeMode::light, ThemeMode::dark}) {
         const QString suffix = suffixOf(mode);
         QWidget window;
@@ -419,7 +426,8 @@ void registerScreens(const QString &out)
         save(window, QSize(1180, 760), QStringLiteral("%1/register_period_chip_%2.png").arg(out, suffix));
         auto filtering = page->body()->openFilters();
         ui::RegisterFiltersDialog *filters = nullptr;
-        gallery::spinUntil([&] { return (filters = window.findChild<ui::RegisterFiltersDialog *>()) != nullptr; });
+        gallery::spinUntil(
+            [&] { return (filters = window.findChild<ui::RegisterFiltersDialog *>()) != nullptr; });
         filters->adjustSize();
         QApplication::processEvents();
         filters->grab().save(QStringLiteral("%1/register_filters_%2.png").arg(out, suffix));
@@ -437,7 +445,9 @@ void registerScreens(const QString &out)
             sideways->setValue(step);
             QApplication::processEvents();
         }
-        window.screen()->grabWindow(window.winId()).save(QStringLiteral("%1/register_sideways_%2.png").arg(out, suffix));
+        window.screen()
+            ->grabWindow(window.winId())
+            .save(QStringLiteral("%1/register_sideways_%2.png").arg(out, suffix));
         QTextStream(stdout) << QStringLiteral("%1/register_sideways_%2.png").arg(out, suffix) << '\n';
         sideways->setValue(0);
         window.resize(1180, 760);
@@ -461,7 +471,8 @@ void registerScreens(const QString &out)
         const auto editAt = [&](int column, const QString &name) {
             int row = 40;
             while (row < page->body()->model()->rowCount()
-                && !(page->body()->model()->flags(page->body()->model()->index(row, column)) & Qt::ItemIsEditable))
+                && !(page->body()->model()->flags(page->body()->model()->index(row, column))
+                    & Qt::ItemIsEditable))
                 ++row;
             const QModelIndex cell = page->body()->model()->index(row, column);
             page->body()->grid()->setFocus();
@@ -490,7 +501,8 @@ void registerScreens(const QString &out)
                     return panel && panel->isVisible();
                 });
             }
-            save(window, QSize(1180, 760), QStringLiteral("%1/register_inline_payee_%2.png").arg(out, suffix));
+            save(
+                window, QSize(1180, 760), QStringLiteral("%1/register_inline_payee_%2.png").arg(out, suffix));
             closeEditor();
         }
 
@@ -522,8 +534,8 @@ void shellHelperScreens(const QString &out)
     QTemporaryDir preferences;
     {
         AppState state({.supportBase = preferences.path(), .sessions = &sessions});
-        const SampleOutcome loaded = gallery::finish(loadSample(
-            database, *state.document().catalogSource().value(), QDate(2026, 12, 15)));
+        const SampleOutcome loaded = gallery::finish(
+            loadSample(database, *state.document().catalogSource().value(), QDate(2026, 12, 15)));
         if (!loaded.success)
             QTextStream(stderr) << "the sample did not load\n";
         ShellState shell(state);
@@ -540,12 +552,14 @@ void shellHelperScreens(const QString &out)
             actions.loadSample = [] { return ready(SampleOutcome {true}); };
             {
                 OnboardingChooser chooser(actions, clock, &window);
-                save(chooser, QSize(1180, 760), QStringLiteral("%1/onboarding_chooser_%2.png").arg(out, suffix));
+                save(chooser, QSize(1180, 760),
+                    QStringLiteral("%1/onboarding_chooser_%2.png").arg(out, suffix));
             }
             {
                 SpotlightTourDialog tour(&window);
                 for (int step = 0; step < 5; ++step) {
-                    save(tour, tour.sizeHint(), QStringLiteral("%1/tour_step%2_%3.png").arg(out).arg(step + 1).arg(suffix));
+                    save(tour, tour.sizeHint(),
+                        QStringLiteral("%1/tour_step%2_%3.png").arg(out).arg(step + 1).arg(suffix));
                     tour.nextButton()->click();
                 }
             }

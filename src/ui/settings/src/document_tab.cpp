@@ -1,7 +1,5 @@
 #include "tl_ui_settings/document_tab.h"
 
-#include "tl_ui_calculators/calculator_dialogs.h"
-
 #include "settings_parts.h"
 #include "tl_ui_settings/doctor_dialog.h"
 
@@ -32,13 +30,13 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
-#include <QScrollBar>
 #include <QLocale>
 #include <QMessageBox>
 #include <QMetaMethod>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QStyle>
 #include <QVBoxLayout>
 
@@ -158,8 +156,8 @@ RestoreDialog::RestoreDialog(QList<document::BackupEntry> backups, const AtelioD
     for (const document::BackupEntry &entry : m_backups) {
         auto *item = new QListWidgetItem(design::icon(design::IconName::restorePage, iconColor(parent)),
             formatBackupAbsolute(format, entry.takenAt) + QStringLiteral("\n")
-                + texts.settingsRatesInUseLine(
-                    document::displayBackupReason(texts, entry.reason), formatBackupSize(entry.sizeBytes, marks)),
+                + texts.settingsRatesInUseLine(document::displayBackupReason(texts, entry.reason),
+                    formatBackupSize(entry.sizeBytes, marks)),
             m_list);
         item->setData(Qt::AccessibleTextRole, item->text().replace(QLatin1Char('\n'), QStringLiteral(", ")));
     }
@@ -336,7 +334,8 @@ QCoro::Task<void> BackupSection::restore()
             .dangerous = true});
     // The question is up now (a task runs until it first waits); an earlier
     // one may not have gone yet, so the newest.
-    const QList<QDialog *> asked = findChildren<QDialog *>(QStringLiteral("confirm"), Qt::FindDirectChildrenOnly);
+    const QList<QDialog *> asked
+        = findChildren<QDialog *>(QStringLiteral("confirm"), Qt::FindDirectChildrenOnly);
     if (!asked.isEmpty())
         Q_EMIT confirmationShown(asked.last());
     const bool confirmed = co_await asking;
@@ -489,14 +488,14 @@ DocumentTab::DocumentTab(Context context, QWidget *parent)
         Q_EMIT doctorShown(dialog);
     });
     column->addWidget(m_check, 0, Qt::AlignLeft);
-    using Show = CalculatorDialog *(*)(QWidget *, CalculatorEnv);
-    const std::pair<QString, Show> calculators[] = {{texts.settingsLoanCalculator(), &showLoanCalculator},
-        {texts.settingsSavingsCalculator(), &showSavingsCalculator},
-        {texts.settingsMortgageCalculator(), &showMortgageCalculator}};
-    for (const auto &[title, show] : calculators) {
+    const std::pair<QString, DialogRequest> calculators[]
+        = {{texts.settingsLoanCalculator(), LoanCalculator {}},
+            {texts.settingsSavingsCalculator(), SavingsCalculator {}},
+            {texts.settingsMortgageCalculator(), MortgageCalculator {}}};
+    for (const auto &[title, request] : calculators) {
         QPushButton *calculator = actionRow(design::IconName::calculate, title, QString(), body);
         connect(calculator, &QPushButton::clicked, this,
-            [this, show = show] { show(this, CalculatorEnv {m_context.state, m_context.clock}); });
+            [this, request = request] { openThrough(m_context.door, this, request); });
         column->addWidget(calculator, 0, Qt::AlignLeft);
     }
     column->addStretch(1);

@@ -1,36 +1,49 @@
 #include "tl_ui_settings/settings_destination.h"
 
 #include "tl_document/stale_key_containers.h"
+#include "tl_state/app_state.h"
 #include "tl_ui_settings/document_tab.h"
 #include "tl_ui_settings/settings_page.h"
+#include "tl_ui_settings/update_section.h"
 
 namespace tl::ui {
 
-Destination settingsDestination(const DestinationContext &context)
+Destination settingsDestination(const AreaContext &context)
 {
     Destination d = plannedDestination(DestinationId::settings);
     d.page = [context](QWidget *parent) -> QWidget * {
-        const DestinationServices &services = context.services;
-        auto *page = new SettingsPage(
-            {.state = context.state(),
-                .clock = context.clock,
-                .documents = services.documents ? services.documents() : nullptr,
-                .documentCells = services.documentCells ? services.documentCells() : nullptr,
-                .staleContainers = services.staleContainers,
-                .openLink = services.openLink,
-                .market = services.market ? services.market() : nullptr},
-            parent);
+        const SharedParts &parts = context.parts;
+        auto *page
+            = new SettingsPage({.state = context.state(),
+                                   .clock = context.clock,
+                                   .documents = parts.documents ? parts.documents() : nullptr,
+                                   .documentCells = parts.documentCells ? parts.documentCells() : nullptr,
+                                   .staleContainers = parts.staleContainers,
+                                   .openLink = parts.openLink,
+                                   .market = parts.market ? parts.market() : nullptr,
+                                   .door = context.door},
+                parent);
         DocumentTab *tab = page->documentTab();
-        if (services.enableEncryption)
+        ShellDoor &door = context.door;
+        if (door.offers(DialogId::enableEncryption))
             QObject::connect(tab, &DocumentTab::enableEncryptionRequested, tab,
-                [tab, enable = services.enableEncryption] { enable(tab); });
-        if (services.changePassword)
+                [tab, &door] { openThrough(door, tab, EnableEncryption {}); });
+        if (door.offers(DialogId::changePassword))
             QObject::connect(tab, &DocumentTab::changePasswordRequested, tab,
-                [tab, change = services.changePassword] { change(tab); });
+                [tab, &door] { openThrough(door, tab, ChangePassword {}); });
         return page;
     };
     d.screenshots = {{.tool = QStringLiteral("tl_screenshots"), .folder = {}}};
     return d;
+}
+
+AreaModule settingsModule(const AreaContext &context)
+{
+    AreaModule module {.destinations = {settingsDestination(context)}};
+    module.cards[CardId::updateSection] = [context](QWidget *parent, const OpenPage &) -> QWidget * {
+        return new UpdateSection(context.state().services(), context.clock, installedVersion(), parent);
+    };
+    return module;
 }
 
 } // namespace tl::ui

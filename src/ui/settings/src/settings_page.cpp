@@ -89,14 +89,16 @@ SettingsPage::SettingsPage(SettingsContext context, QWidget *parent)
                 break;
             }
             content = m_currencyQuotes = new CurrencyQuotesTab(
-                {.state = m_context.state, .market = *m_context.market, .openLink = m_context.openLink}, m_tabs);
+                {.state = m_context.state, .market = *m_context.market, .openLink = m_context.openLink},
+                m_tabs);
             break;
         case SettingsTab::document:
             content = m_document = new DocumentTab({.state = m_context.state,
                                                        .clock = m_context.clock,
                                                        .documents = m_context.documents,
                                                        .documentCells = m_context.documentCells,
-                                                       .staleContainers = m_context.staleContainers},
+                                                       .staleContainers = m_context.staleContainers,
+                                                       .door = m_context.door},
                 m_tabs);
             break;
         case SettingsTab::softwareUpdate: {

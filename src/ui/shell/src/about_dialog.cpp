@@ -6,7 +6,6 @@
 #include "tl_l10n/app_localizations.h"
 #include "tl_l10n/l10n_context.h"
 #include "tl_l10n/texts/about.h"
-#include "tl_ui_settings/update_section.h"
 #include "tl_ui_shell_version.h"
 
 #include <QApplication>
@@ -171,7 +170,8 @@ LicencesDialog::LicencesDialog(std::optional<QString> version, QWidget *parent)
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(texts.aboutLicenses());
     auto *column = new QVBoxLayout(this);
-    auto *title = new QLabel(version ? texts.aboutProduct() + QLatin1Char(' ') + *version : texts.aboutProduct(), this);
+    auto *title = new QLabel(
+        version ? texts.aboutProduct() + QLatin1Char(' ') + *version : texts.aboutProduct(), this);
     title->setProperty("textStyle", QStringLiteral("titleLarge"));
     column->addWidget(title);
     m_list = new QListWidget(this);
@@ -179,7 +179,8 @@ LicencesDialog::LicencesDialog(std::optional<QString> version, QWidget *parent)
     for (const Component &c : kComponents) {
         auto *item = new QListWidgetItem(
             QString::fromUtf8(c.name) + QStringLiteral("\n") + QString::fromUtf8(c.licence), m_list);
-        item->setData(Qt::AccessibleTextRole, QString::fromUtf8(c.name) + QStringLiteral(", ") + QString::fromUtf8(c.licence));
+        item->setData(Qt::AccessibleTextRole,
+            QString::fromUtf8(c.name) + QStringLiteral(", ") + QString::fromUtf8(c.licence));
     }
     column->addWidget(m_list, 1);
     auto *buttons = new QDialogButtonBox(this);
@@ -194,8 +195,7 @@ LicencesDialog::LicencesDialog(std::optional<QString> version, QWidget *parent)
     resize(420, 460);
 }
 
-AboutDialog::AboutDialog(
-    std::optional<QString> version, ServiceCells &services, const Clock &clock, QWidget *parent)
+AboutDialog::AboutDialog(std::optional<QString> version, ShellDoor &door, QWidget *parent)
     : QDialog(parent)
 {
     const AboutTexts texts(l10n(this));
@@ -227,7 +227,8 @@ AboutDialog::AboutDialog(
     divider->setFrameShape(QFrame::HLine);
     divider->setFrameShadow(QFrame::Plain);
     column->addWidget(divider);
-    column->addWidget(new UpdateSection(services, clock, version, content));
+    if (QWidget *update = door.card(CardId::updateSection, content, {}))
+        column->addWidget(update);
     column->addStretch(1);
     scroll->setWidget(content);
     outer->addWidget(scroll, 1);

@@ -1,13 +1,13 @@
 #include "tl_ui_shell/app_shell.h"
 
 #include "tl_core/time/clock.h"
-#include "tl_design/screen_marks.h"
 #include "tl_design/bind.h"
 #include "tl_design/compact.h"
 #include "tl_design/failure_report.h"
 #include "tl_design/feedback.h"
 #include "tl_design/icons.h"
 #include "tl_design/job_progress_line.h"
+#include "tl_design/screen_marks.h"
 #include "tl_design/theme.h"
 #include "tl_ui_shell/about_dialog.h"
 #include "tl_ui_shell/compact_navigation.h"
@@ -424,7 +424,7 @@ void AppShell::showAbout()
         m_state.app().userPreferences().setText(QString::fromLatin1(kAboutOpenedKey), *ready);
         refreshAboutOpener();
     }
-    auto *dialog = new AboutDialog(runningVersion(), m_state.app().services(), m_state.clock(), this);
+    auto *dialog = new AboutDialog(runningVersion(), m_state.door(), this);
     dialog->open();
     Q_EMIT aboutShown(dialog);
 }
@@ -545,7 +545,8 @@ void AppShell::pushPage(QWidget *page)
     refresh();
     // The keys go to the page's first control, so Escape and Tab work at once.
     page->setFocus(Qt::OtherFocusReason);
-    for (QWidget *w = page->nextInFocusChain(); w && w != page && page->isAncestorOf(w); w = w->nextInFocusChain())
+    for (QWidget *w = page->nextInFocusChain(); w && w != page && page->isAncestorOf(w);
+         w = w->nextInFocusChain())
         if ((w->focusPolicy() & Qt::TabFocus) && w->isEnabled() && w->isVisibleTo(page)) {
             w->setFocus(Qt::TabFocusReason);
             break;

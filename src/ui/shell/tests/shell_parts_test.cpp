@@ -2,8 +2,9 @@
 // document: the keys of the application, the update banner, the about
 // opener, the chips, the archive and number-format texts.
 #include "tl_document/document_database_calls.h"
-#include "tl_ui_shell/about_dialog.h"
+#include "tl_ui_settings/settings_destination.h"
 #include "tl_ui_settings/update_section.h"
+#include "tl_ui_shell/about_dialog.h"
 #include "tl_ui_shell/app_shell.h"
 #include "tl_ui_shell/archive_dialogs.h"
 #include "tl_ui_shell/compact_navigation_bar.h"
@@ -67,7 +68,10 @@ struct ShellPartsFixture : ::testing::Test, test_support::DocumentWorld {
             // A region that writes a decimal comma, so the number-format notice has something to say.
             .numberRegionLocale = std::optional<RegionLocale>(RegionLocale {u"de"_s, u"DE"_s})});
         state = std::make_unique<ShellState>(*app);
-        state->setServices({.clock = &clock});
+        // About's updater section comes from the settings' area, as in the application.
+        (void)door.install(
+            settingsModule({.state = [this]() -> AppState & { return *app; }, .clock = clock}));
+        state->setServices({.clock = &clock, .door = &door});
     }
     ~ShellPartsFixture() override
     {
@@ -105,6 +109,7 @@ struct ShellPartsFixture : ::testing::Test, test_support::DocumentWorld {
 
     MemoryUserPreferences preferences;
     std::unique_ptr<AppState> app;
+    ModuleDoor door {{}};
     std::unique_ptr<ShellState> state;
     design::SnackBarHost snacks {clock};
     PageRegistry pages;
@@ -317,7 +322,8 @@ TEST_F(ShellPartsFixture, TheAboutOpenerShowsAReadyUpdateAndStopsPulsingOnceOpen
     app->services().updateActions() = {.runOneCycle = [] {}, .restartToUpdate = [&restarts] { ++restarts; }};
     app->services().updateStatus().set({.enabled = true, .lastCheckedAt = clock.now().addSecs(-2 * 3600)});
     ASSERT_NE(section->findChild<QLabel *>(u"update-available"_s), nullptr);
-    EXPECT_EQ(section->findChild<QLabel *>(u"update-available"_s)->text(), u"3.0.0 — ready to install on restart"_s);
+    EXPECT_EQ(section->findChild<QLabel *>(u"update-available"_s)->text(),
+        u"3.0.0 — ready to install on restart"_s);
     EXPECT_EQ(section->findChild<QLabel *>(u"update-last-checked"_s)->text(), u"2h ago"_s);
     EXPECT_FALSE(section->checkButton()->isEnabled()) << "an update is ready";
     ASSERT_NE(section->restartButton(), nullptr);

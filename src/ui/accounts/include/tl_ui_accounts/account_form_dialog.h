@@ -30,35 +30,10 @@ class CatalogSource;
 
 namespace tl::design {
 class BankPicker;
+class CurrencyPickerField;
 } // namespace tl::design
 
 namespace tl::ui {
-
-// The currency field: every world currency, then the document's other codes.
-class CurrencyPickerField final : public QComboBox {
-    Q_OBJECT
-public:
-    struct Entry {
-        QString code;
-        QString label;
-        friend bool operator==(const Entry &, const Entry &) = default;
-    };
-    // The 154 world currencies as "EUR — Euro", then each document code the
-    // table lacks, once, labelled by its name when it has one.
-    [[nodiscard]] static QList<Entry> entriesFor(const QList<LedgerCurrency> &currencies);
-
-    CurrencyPickerField(QString value, QList<LedgerCurrency> currencies,
-        std::optional<QString> emptyChoiceLabel = {}, QWidget *parent = nullptr);
-    [[nodiscard]] QString code() const;
-    void setCurrencies(const QList<LedgerCurrency> &currencies);
-
-Q_SIGNALS:
-    void codeChosen(const QString &code);
-
-private:
-    void fill(const QList<LedgerCurrency> &currencies);
-    std::optional<QString> m_emptyChoice;
-};
 
 // The document's groups: pick one, add, rename and delete without leaving the form.
 class ManageGroupsDialog final : public QDialog {
@@ -108,7 +83,7 @@ public:
     [[nodiscard]] QLineEdit &aprField() const { return *m_apr; }
     [[nodiscard]] QLineEdit &loginField() const { return *m_login; }
     [[nodiscard]] QComboBox &typeField() const { return *m_type; }
-    [[nodiscard]] CurrencyPickerField *currencyField() const { return m_currency; }
+    [[nodiscard]] design::CurrencyPickerField *currencyField() const { return m_currency; }
     [[nodiscard]] design::BankPicker &bankField() const { return *m_bank; }
     [[nodiscard]] QPushButton &confirmButton() const { return *m_confirm; }
     [[nodiscard]] QPushButton &manageGroupsButton() const { return *m_manage; }
@@ -152,7 +127,7 @@ private:
     QComboBox *m_type;
     QLineEdit *m_balance;
     QWidget *m_currencySlot;
-    CurrencyPickerField *m_currency = nullptr;
+    design::CurrencyPickerField *m_currency = nullptr;
     QLineEdit *m_limit;
     QLineEdit *m_apr;
     QPlainTextEdit *m_comment;

@@ -4,14 +4,11 @@
 #include "tl_design/icons.h"
 #include "tl_state/areas/navigation_cells.h"
 
-#include <QCoro/QCoroTask>
 #include <QKeySequence>
-#include <QList>
 #include <QString>
 
 #include <cstdint>
 #include <functional>
-#include <memory>
 #include <optional>
 #include <span>
 #include <vector>
@@ -20,25 +17,6 @@ class QWidget;
 
 namespace tl {
 class AppLocalizations;
-class AppState;
-class Clock;
-class MarketCells;
-struct ScheduleEntered;
-struct TransactionPrefill;
-namespace document {
-class DocumentCells;
-class DocumentManager;
-struct StaleTlKeysContainer;
-} // namespace document
-namespace reports {
-class PrintHandOff;
-}
-namespace schedule {
-class ReminderCapability;
-struct ScheduleEntry;
-struct ScheduleItem;
-struct SchedulePrefill;
-} // namespace schedule
 } // namespace tl
 
 namespace tl::ui {
@@ -74,53 +52,6 @@ enum class DestinationId {
 [[nodiscard]] QString destinationName(DestinationId id);
 // Exact, case-sensitive match with an English label.
 [[nodiscard]] std::optional<DestinationId> destinationFromEnglishLabel(const QString &label);
-
-// What one area asks of another, answered by the composition root. Each
-// may be empty: the page then offers nothing that would need it.
-struct DestinationServices {
-    std::function<void(DestinationId)> goTo = {};
-    // The transaction dialog: a new transaction in the account (from a
-    // copy when given), or the stored one.
-    std::function<void(QWidget *parent, qint64 accountId, const std::optional<TransactionPrefill> &copy)>
-        newTransaction = {};
-    std::function<void(QWidget *parent, qint64 transactionId)> editTransaction = {};
-    // The transaction dialog on a schedule's occurrence, then the question
-    // whether the schedule takes over what was changed; what was booked.
-    std::function<QCoro::Task<std::optional<ScheduleEntered>>(QWidget *parent, schedule::ScheduleEntry entry)>
-        enterSchedule = {};
-    // The schedule form on values taken from elsewhere.
-    std::function<void(QWidget *parent, const schedule::SchedulePrefill &prefill)> newSchedule = {};
-    // The schedule form on a stored schedule.
-    std::function<void(QWidget *parent, const schedule::ScheduleItem &item)> editSchedule = {};
-    // The import page, as File > Import opens it.
-    std::function<void()> importData = {};
-    // The register's account is to be reconciled, as the shell's key does.
-    std::function<void()> reconcile = {};
-    // The process's reminders behind the person's permission; none without a notifier.
-    std::function<schedule::ReminderCapability *()> reminders = {};
-    // This attempt's document services; none while no document is open.
-    std::function<document::DocumentManager *()> documents = {};
-    std::function<document::DocumentCells *()> documentCells = {};
-    // The outdated key containers on this machine.
-    std::function<QList<document::StaleTlKeysContainer>()> staleContainers = {};
-    // The open document's encryption: turned on, or its password changed, over the widget.
-    std::function<void(QWidget *over)> enableEncryption = {};
-    std::function<void(QWidget *over)> changePassword = {};
-    // Opens a web page through the platform's link opener; reports nothing.
-    std::function<void(QString address)> openLink = {};
-    // The open document's quotes and rates: its updater runs from the start.
-    std::function<MarketCells *()> market = {};
-};
-
-// What every destination is built from. The state is there once the start
-// has built it: a page reads it when it is built, never before.
-struct DestinationContext {
-    std::function<AppState &()> state = {};
-    Clock &clock;
-    // Where a page that prints hands its pages over; none: nothing prints.
-    std::function<std::unique_ptr<reports::PrintHandOff>(QWidget *parent)> printer = {};
-    DestinationServices services = {};
-};
 
 // What the application-wide keys ask of the page on screen; an empty one
 // is not offered there (Ctrl+P, Ctrl+F, Ctrl+D are disabled).

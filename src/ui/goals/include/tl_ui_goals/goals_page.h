@@ -12,7 +12,7 @@
 #include "tl_state/account_lists.h"
 #include "tl_state/accounts_ledger.h"
 #include "tl_state/goal_lists.h"
-#include "tl_ui_destination/destination.h"
+#include "tl_ui_destination/area_module.h"
 
 #include <QDialog>
 #include <QStyledItemDelegate>
@@ -218,6 +218,8 @@ private:
 // The goals card for the home page: made with the page's way to open a full page over it.
 using HomeCardFactory
     = std::function<QWidget *(QWidget *parent, std::function<void(QWidget *page)> openPage)>;
-[[nodiscard]] HomeCardFactory goalsHomeCard(const DestinationContext &context);
+[[nodiscard]] HomeCardFactory goalsHomeCard(const AreaContext &context);
+// The goals' area: the goals card of the Home page, which opens the goals page.
+[[nodiscard]] AreaModule goalsModule(const AreaContext &context);
 
 } // namespace tl::ui

@@ -7,8 +7,7 @@
 #include "tl_core/async/life_guard.h"
 #include "tl_reports/report_criteria.h"
 #include "tl_state/home_dashboard.h"
-#include "tl_ui_accounts/accounts_screen_options.h"
-#include "tl_ui_destination/destination.h"
+#include "tl_ui_destination/area_module.h"
 
 #include <QDialog>
 #include <QPushButton>
@@ -37,15 +36,12 @@ struct ScheduleItem;
 
 namespace tl::ui {
 
-class HomeAccountsCard;
-
 struct DashboardOptions {
     AppState &state;
     const Clock &clock;
     std::function<void(DestinationId)> goTo = {};
-    // The accounts card's options.
-    AccountsScreenOptions accounts;
-    // Makes the goals card; none: the card is left out.
+    // Make the accounts and the goals cards; none: the card is left out.
+    std::function<QWidget *(QWidget *parent)> accountsCard = {};
     std::function<QWidget *(QWidget *parent)> goalsCard = {};
     // The Schedule page with the schedule's form over it; none: the page alone.
     std::function<void(const schedule::ScheduleItem &)> openSchedule = {};
@@ -65,8 +61,8 @@ protected:
 
 // Sets the report's criteria to the period alone, every filter cleared, and
 // its kind, then shows the Reports page.
-void openReportPreset(AppState &state, const std::function<void(DestinationId)> &goTo, reports::ReportKind kind,
-    const Period &period);
+void openReportPreset(AppState &state, const std::function<void(DestinationId)> &goTo,
+    reports::ReportKind kind, const Period &period);
 
 class DashboardPage final : public QWidget {
     Q_OBJECT
@@ -168,6 +164,8 @@ private:
 CustomizeHomeDialog *showCustomizeHomeDialog(QWidget *over, home::HomeLayoutController &controller);
 
 // The Home destination: the dashboard, and over it the full pages its cards open.
-[[nodiscard]] Destination dashboardDestination(const DestinationContext &context);
+[[nodiscard]] Destination dashboardDestination(const AreaContext &context);
+// The home area: the dashboard, its cards of other areas reached through the door.
+[[nodiscard]] AreaModule homeModule(const AreaContext &context);
 
 } // namespace tl::ui

@@ -7,6 +7,7 @@
 #include "tl_models/legacy_import/payee_tidy.h"
 #include "tl_models/legacy_import/payee_tidy_results.h"
 #include "tl_state/legacy_imports.h"
+#include "tl_ui_destination/area_module.h"
 #include "tl_ui_import/file_open_dialog.h"
 
 #include <QCoro/QCoroTask>
@@ -47,6 +48,8 @@ struct LegacyImportServices {
     // Shows the register; the page then closes itself through closePage.
     std::function<void()> goToRegister = nullptr;
     std::function<void(QWidget *page)> closePage = nullptr;
+    // Where the tidy's planned changes are shown; none: nowhere.
+    ShellDoor *door = nullptr;
 };
 
 struct LegacyImportPageState {
@@ -69,7 +72,8 @@ struct LegacyImportPageState {
 class LegacyImportPage : public QWidget {
     Q_OBJECT
 public:
-    LegacyImportPage(LegacyImportServices services, ImportPlan plan, QString fileName, QWidget *parent = nullptr);
+    LegacyImportPage(
+        LegacyImportServices services, ImportPlan plan, QString fileName, QWidget *parent = nullptr);
 
     [[nodiscard]] const LegacyImportPageState &state() const { return m_state; }
     // The controls of the view shown; null when the view has none.

@@ -15,7 +15,7 @@
 #include "tl_report_grid/grid_save.h"
 #include "tl_report_grid/report_grid.h"
 #include "tl_state/mileage_commands.h"
-#include "tl_ui_destination/destination.h"
+#include "tl_ui_destination/area_module.h"
 #include "tl_ui_mileage/tile_loader.h"
 
 #include <QDialog>
@@ -57,7 +57,8 @@ struct MileageScreenOptions {
 [[nodiscard]] QString ruleKindName(const MileageTexts &texts, mileage::ClassificationRuleKind kind);
 
 // Uid to shown name, " (deleted)" after a trashed vehicle's.
-[[nodiscard]] QHash<QString, QString> vehicleNames(const QList<mileage::Vehicle> &vehicles, const MileageTexts &texts);
+[[nodiscard]] QHash<QString, QString> vehicleNames(
+    const QList<mileage::Vehicle> &vehicles, const MileageTexts &texts);
 
 // The sorted distinct jurisdictions of the rates.
 [[nodiscard]] QStringList rateJurisdictions(const QList<mileage::MileageRate> &rates);
@@ -380,7 +381,8 @@ private:
 // a failed write is shown once in the failure snack bar and leaves the form
 // usable.
 QDialog *showTripForm(QWidget *over, MileageScreenOptions options, std::optional<mileage::Trip> trip);
-QDialog *showVehicleForm(QWidget *over, MileageScreenOptions options, std::optional<mileage::Vehicle> vehicle);
+QDialog *showVehicleForm(
+    QWidget *over, MileageScreenOptions options, std::optional<mileage::Vehicle> vehicle);
 QDialog *showRateForm(QWidget *over, MileageScreenOptions options, std::optional<mileage::MileageRate> rate);
 QDialog *showRuleForm(
     QWidget *over, MileageScreenOptions options, std::optional<mileage::ClassificationRule> rule);
@@ -401,8 +403,8 @@ protected:
     // Builds the write, or none when a field refused.
     virtual std::optional<QCoro::Task<void>> write() = 0;
     [[nodiscard]] QVBoxLayout *fields() const { return m_fields; }
-    QLineEdit *addField(const QString &label, const QString &name, QLineEdit *field = nullptr,
-        QLayout *into = nullptr);
+    QLineEdit *addField(
+        const QString &label, const QString &name, QLineEdit *field = nullptr, QLayout *into = nullptr);
     QLabel *messageUnder(QLineEdit *field);
     void finishLayout();
 
@@ -532,7 +534,8 @@ private:
 class RuleFormDialog final : public MileageForm {
     Q_OBJECT
 public:
-    RuleFormDialog(MileageScreenOptions options, std::optional<mileage::ClassificationRule> rule, QWidget *parent);
+    RuleFormDialog(
+        MileageScreenOptions options, std::optional<mileage::ClassificationRule> rule, QWidget *parent);
     [[nodiscard]] QLineEdit *labelField() const { return m_label; }
     [[nodiscard]] QComboBox *kindBox() const { return m_kind; }
     [[nodiscard]] QComboBox *classBox() const { return m_class; }
@@ -610,6 +613,9 @@ private:
 };
 
 // The destination: the page under the shell's Mileage entry.
-[[nodiscard]] Destination mileageDestination(const DestinationContext &context, std::shared_ptr<TileLoader> tiles);
+[[nodiscard]] Destination mileageDestination(const AreaContext &context, std::shared_ptr<TileLoader> tiles);
+// The mileage area: its destination, the map's tiles as the support folder's
+// mileage.ini names them (none without it).
+[[nodiscard]] AreaModule mileageModule(const AreaContext &context);
 
 } // namespace tl::ui

@@ -17,7 +17,7 @@
 #include "tl_state/investment_cells.h"
 #include "tl_state/portfolio_lists.h"
 #include "tl_state/prefs/formats.h"
-#include "tl_ui_destination/destination.h"
+#include "tl_ui_destination/area_module.h"
 #include "tl_ui_portfolio/portfolio_logic.h"
 
 #include <QDialog>
@@ -52,6 +52,7 @@ class MarketCells;
 
 namespace tl::design {
 class ActionListView;
+class CurrencyPickerField;
 class FxFallbackIndicator;
 class JobProgressLine;
 class ListActions;
@@ -60,7 +61,6 @@ class MoneyPieChart;
 
 namespace tl::ui {
 
-class CurrencyPickerField;
 class TradeRows;
 
 struct PortfolioOptions {
@@ -260,8 +260,8 @@ class TransactionsTab final : public QWidget {
     Q_OBJECT
 public:
     TransactionsTab(PortfolioLists &lists, AppState &state, QWidget *parent = nullptr);
-    void show(const PortfolioSnapshot &snapshot, const QList<TradeInfo> &shown,
-        std::optional<std::int64_t> filter);
+    void show(
+        const PortfolioSnapshot &snapshot, const QList<TradeInfo> &shown, std::optional<std::int64_t> filter);
 
     [[nodiscard]] QComboBox *filterField() const { return m_filter; }
     [[nodiscard]] design::ActionListView *list() const { return m_list; }
@@ -345,7 +345,13 @@ private:
     // What a change leaves to be redone: a new price only patches the
     // holdings' prices; the Transactions tab reads no prices and is filled
     // only while it shows.
-    enum Stale : unsigned { holdingsStale = 1, pricesStale = 2, tilesStale = 4, tradesStale = 8, allStale = 15 };
+    enum Stale : unsigned {
+        holdingsStale = 1,
+        pricesStale = 2,
+        tilesStale = 4,
+        tradesStale = 8,
+        allStale = 15
+    };
     void scheduleRefresh(unsigned stale = allStale);
     void refresh();
     void showTrades();
@@ -496,7 +502,7 @@ public:
     [[nodiscard]] QLabel *noMatchLine() const { return m_noMatch; }
     [[nodiscard]] QLineEdit *nameField() const { return m_name; }
     [[nodiscard]] QComboBox *typeField() const { return m_type; }
-    [[nodiscard]] CurrencyPickerField *currencyField() const { return m_currency; }
+    [[nodiscard]] design::CurrencyPickerField *currencyField() const { return m_currency; }
     [[nodiscard]] QComboBox *linkSiteField() const { return m_linkSite; }
     [[nodiscard]] QComboBox *providerField() const { return m_provider; }
     [[nodiscard]] QCheckBox *divideBy100Box() const { return m_divide; }
@@ -539,7 +545,7 @@ private:
     QLabel *m_noMatch;
     QLineEdit *m_name;
     QComboBox *m_type;
-    CurrencyPickerField *m_currency;
+    design::CurrencyPickerField *m_currency;
     QComboBox *m_linkSite;
     QComboBox *m_provider;
     QCheckBox *m_divide;
@@ -550,6 +556,7 @@ private:
     LifeGuard m_life; // last: ends before the members above go
 };
 
-[[nodiscard]] Destination portfolioDestination(const DestinationContext &context);
+[[nodiscard]] Destination portfolioDestination(const AreaContext &context);
+[[nodiscard]] AreaModule portfolioModule(const AreaContext &context);
 
 } // namespace tl::ui

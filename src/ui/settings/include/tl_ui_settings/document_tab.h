@@ -3,6 +3,7 @@
 #include "tl_core/async/life_guard.h"
 #include "tl_document/backup_entry.h"
 #include "tl_state/prefs/formats.h"
+#include "tl_ui_destination/area_module.h"
 
 #include <QCoro/QCoroTask>
 #include <QDateTime>
@@ -117,6 +118,8 @@ public:
         document::DocumentManager *documents = nullptr;
         document::DocumentCells *documentCells = nullptr;
         std::function<QList<document::StaleTlKeysContainer>()> staleContainers = nullptr;
+        // Where the calculators are opened.
+        ShellDoor &door = closedDoor();
     };
     explicit DocumentTab(Context context, QWidget *parent = nullptr);
 

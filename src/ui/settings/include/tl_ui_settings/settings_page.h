@@ -1,6 +1,7 @@
 #pragma once
 
 #include "tl_state/areas/navigation_cells.h"
+#include "tl_ui_destination/area_module.h"
 
 #include <QWidget>
 
@@ -39,6 +40,8 @@ struct SettingsContext {
     std::function<void(QString)> openLink = nullptr;
     // The document's quotes and rates; none: the Currency & Quotes tab shows its title only.
     MarketCells *market = nullptr;
+    // What the pages open of other areas: the calculators.
+    ShellDoor &door = closedDoor();
 };
 
 // The tab labels, in SettingsTab order.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tl_ui_destination/area_module.h"
+
 #include <QDialog>
 #include <QToolButton>
 
@@ -65,13 +67,13 @@ private:
 };
 
 // The about dialog: the mark, the product name, the running version, the
-// updater's section and the way to the open-source licences. Deletes itself
-// when closed. The services and the clock outlive it.
+// updater's section (as the area that offers it builds it; none: left out)
+// and the way to the open-source licences. Deletes itself when closed. The
+// door outlives it.
 class AboutDialog : public QDialog {
     Q_OBJECT
 public:
-    AboutDialog(std::optional<QString> version, ServiceCells &services, const Clock &clock,
-        QWidget *parent = nullptr);
+    AboutDialog(std::optional<QString> version, ShellDoor &door, QWidget *parent = nullptr);
 };
 
 } // namespace tl::ui

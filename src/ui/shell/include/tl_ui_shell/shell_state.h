@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tl_ui_destination/area_module.h"
 #include "tl_ui_shell/destinations.h"
 
 #include <QObject>
@@ -13,10 +14,12 @@ class NavigationCells;
 
 namespace tl::ui {
 
-// What the shell reads the time from; null: the system clock. It outlives
-// the shell state.
+// What the shell reads the time from; null: the system clock. Where it
+// reaches what other areas build for it (About's updater section); null:
+// nothing. Both outlive the shell state.
 struct ShellServices {
     Clock *clock = nullptr;
+    ShellDoor *door = nullptr;
 };
 
 // The shell's view of the app-wide state: the selected page (an index into
@@ -57,6 +60,7 @@ public:
     void setServices(ShellServices services) { m_services = services; }
     // The services' clock, else the system's.
     [[nodiscard]] Clock &clock() const;
+    [[nodiscard]] ShellDoor &door() const { return m_services.door ? *m_services.door : closedDoor(); }
 
 Q_SIGNALS:
     // Emitted after the list changed, with the list before.

@@ -1,0 +1,130 @@
+// The root screens the boot mounts, and what runs once the launch has
+// settled: the composition root's side of the boot.
+#include "application_parts.h"
+
+#include "tl_app/shell_helpers.h"
+#include "tl_design/snack_bar_view.h"
+#include "tl_document/document_manager.h"
+#include "tl_document/recent_documents.h"
+#include "tl_state/app_state.h"
+
+#include <QImage>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace tl::ui {
+
+QWidget *Application::screenOnTop()
+{
+    return m_parts->mounted ? m_parts->mounted.data() : this;
+}
+
+void Application::mount(QVBoxLayout &column, QWidget *screen)
+{
+    Parts &p = *m_parts;
+    if (p.mounted) {
+        column.removeWidget(p.mounted);
+        p.mounted->deleteLater();
+    }
+    p.mounted = screen;
+    column.addWidget(screen);
+    if (p.inHostWindow && isHidden()) {
+        show();
+        // The host shows its window at our first frame: draw it now, off
+        // screen and clipped to one pixel.
+        QImage pixel(1, 1, QImage::Format_ARGB32_Premultiplied);
+        render(&pixel, QPoint(), QRegion(0, 0, 1, 1));
+    }
+}
+
+QWidget *Application::buildRoot(
+    const MenuActions &menu, const WelcomeActions &welcome, const QString &support)
+{
+    Parts &p = *m_parts;
+    AppState &state = *p.steps->state();
+    if (!p.market.market)
+        p.market = marketParts(
+            state, &p.clock, *p.heldCredentials, support, *p.snacks, [this] { return screenOnTop(); });
+    if (!p.shell) {
+        p.shell = std::make_unique<ShellState>(state);
+        p.shell->setServices({.clock = &p.clock, .door = p.door.get()});
+        p.installHooks(ShellHook::When::withState, *this);
+    }
+    const auto shellBuilt = [&p](AppShell &shell) {
+        AppState &state = *p.steps->state();
+        connectShellHelpers(shell,
+            {.state = state,
+                .shell = *p.shell,
+                .clock = p.clock,
+                .snacks = *p.snacks,
+                .passwords = p.steps->passwords(),
+                .door = *p.door,
+                .offerProtection
+                = [&p](QWidget *over) { (void)offerProtection(over, p.steps->passwords(), p.offering); },
+                .documents = p.steps->documents()});
+        if (p.settled)
+            runChoresFor(shell, state);
+    };
+    auto *root = new TilloraApp(
+        {state, *p.shell, p.steps->recents()->list(), p.pages, *p.window, menu, welcome, shellBuilt});
+    p.installHooks(ShellHook::When::withRoot, *root);
+    new design::SnackBarView(*p.snacks, root);
+    if (!std::exchange(p.rootMarked, true))
+        p.marks.writeAfterNextFrame(*root, "first-frame", false);
+    return root;
+}
+
+// The launch has settled: the reminders start, the store of keys opens, and
+// the shell's chores run, now and again for every document opened later.
+void Application::settle()
+{
+    Parts &p = *m_parts;
+    AppState *state = p.steps->state();
+    if (p.reminderParts && !p.reminders && state) {
+        ReminderParts &r = *p.reminderParts;
+        (void)r.notifier.initialize();
+        // A form that asked before this was told of a notifier not yet started.
+        r.capability.refresh();
+        p.reminders = new DocumentReminders(*this,
+            {.state = *state,
+                .documents = p.steps->documents(),
+                .clock = p.clock,
+                .notifier = r.notifier,
+                .preferences = r.preferences,
+                .capability = &r.capability});
+    }
+    if (p.marks.enabled())
+        p.marks.writeAfterNextFrame(*this, "ready", true);
+    // The settled page is drawn at the next turn and its mark written at the
+    // one after: the store is reached after both.
+    const auto self = m_life.guard(this);
+    QTimer::singleShot(0, this, [self] {
+        if (self)
+            QTimer::singleShot(0, self.get(), [self] {
+                if (self)
+                    self->m_parts->heldCredentials->open();
+            });
+    });
+    // Without a shell (the welcome page) the chores wait for the shell that shows one.
+    p.settled = true;
+    const auto chores = [self] {
+        if (AppShell *shell = self ? self->m_parts->shownShell() : nullptr)
+            runChoresFor(*shell, *self->m_parts->steps->state());
+    };
+    chores();
+    // The chip's newest backup and the doctor's badge follow the open document.
+    const auto figures = [self] {
+        if (self)
+            publishDocumentFigures(*self->m_parts->steps);
+    };
+    figures();
+    if (document::DocumentManager *documents = p.steps->documents()) {
+        QObject::connect(documents, &document::DocumentManager::sessionChanged, this, chores);
+        for (auto signal :
+            {&document::DocumentManager::sessionChanged, &document::DocumentManager::backupEpochChanged,
+                &document::DocumentManager::doctorNoticeCountChanged})
+            QObject::connect(documents, signal, this, figures);
+    }
+}
+
+} // namespace tl::ui
