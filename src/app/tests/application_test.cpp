@@ -37,6 +37,7 @@
 #include "tl_state/document_passwords.h"
 #include "tl_store/app_database.h"
 #include "tl_telemetry/consent.h"
+#include "tl_testing/find_widget.h"
 #include "tl_testing/loopback_http.h"
 #include "tl_testing/print_dialog.h"
 #include "tl_testing/spin_until.h"
@@ -131,6 +132,7 @@
 namespace tl::ui {
 namespace {
 
+using test_support::child;
 using test_support::spinUntil;
 
 void writeFile(const QString &path, const QByteArray &content)
@@ -2814,14 +2816,14 @@ TEST_F(ApplicationTest, TheMileageDestinationListsTripsAndDrawsTheStandInTiles)
         destinationIndex(buildAppDestinations(false), DestinationId::mileage));
     auto *page = qobject_cast<MileagePage *>(root()->shell()->shownPage());
     ASSERT_NE(page, nullptr);
-    ASSERT_TRUE(spinUntil([&] { return page->tripsTab()->showsEmptyState(); }));
+    ASSERT_TRUE(spinUntil([&] { return child<TripsTab>(page, "mileage-trips")->showsEmptyState(); }));
 
-    QTest::mouseClick(page->addButton(), Qt::LeftButton);
+    QTest::mouseClick(child<QPushButton>(page, "mileage-add"), Qt::LeftButton);
     TripFormDialog *form = nullptr;
     ASSERT_TRUE(spinUntil([&] { return (form = qobject_cast<TripFormDialog *>(QApplication::activeModalWidget())); }));
-    QTest::keyClicks(form->distanceField(), QStringLiteral("3"));
-    QTest::mouseClick(form->saveButton(), Qt::LeftButton);
-    ASSERT_TRUE(spinUntil([&] { return page->tripsTab()->rowOrder().size() == 1; }));
+    QTest::keyClicks(child<QLineEdit>(form, "trip-distance"), QStringLiteral("3"));
+    QTest::mouseClick(child<QPushButton>(form, "mileage-form-save"), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return child<TripsTab>(page, "mileage-trips")->rowOrder().size() == 1; }));
 
     mileage::Trip tracked;
     tracked.uid = QStringLiteral("tracked");
@@ -2834,12 +2836,13 @@ TEST_F(ApplicationTest, TheMileageDestinationListsTripsAndDrawsTheStandInTiles)
     tracked.endPoint = tracked.startPoint;
     auto writing = state.document().database().value()->run(
         [tracked](db::AppDatabase &d) { db::MileageRepository(d).upsertTrip(tracked); });
-    ASSERT_TRUE(spinUntil([&] { return page->tripsTab()->row(QStringLiteral("tracked")) != nullptr; }));
-    TripRow *row = page->tripsTab()->row(QStringLiteral("tracked"));
+    ASSERT_TRUE(spinUntil(
+        [&] { return child<TripsTab>(page, "mileage-trips")->row(QStringLiteral("tracked")) != nullptr; }));
+    TripRow *row = child<TripsTab>(page, "mileage-trips")->row(QStringLiteral("tracked"));
     QTest::mouseClick(row, Qt::LeftButton, {}, QPoint(40, row->height() / 2));
     ASSERT_TRUE(spinUntil([&] { return (form = qobject_cast<TripFormDialog *>(QApplication::activeModalWidget())); }));
-    ASSERT_NE(form->mapCard(), nullptr);
-    TripMapView *map = form->mapCard()->map();
+    ASSERT_NE(child<TripRouteMapCard>(form, "trip-route-card"), nullptr);
+    TripMapView *map = child<TripMapView>(child<TripRouteMapCard>(form, "trip-route-card"), "trip-map");
     ASSERT_TRUE(spinUntil([&] { return map && map->tilesShown() > 0 && map->grab().toImage().pixelColor(4, 4) == QColor(Qt::darkGray); }));
     form->done(0);
 }

@@ -454,6 +454,7 @@ TripRouteMapCard::TripRouteMapCard(const mileage::Trip &trip, std::shared_ptr<Ti
     column->addWidget(m_map);
     if (display.kind == mileage::TripRouteDisplayKind::route) {
         m_caption = new QLabel(MileageTexts(l10n(this)).mileageRecordedRoute(), this);
+        m_caption->setObjectName(QStringLiteral("caption"));
         m_caption->setProperty("textStyle", QStringLiteral("bodySmall"));
         m_caption->setProperty("tone", QStringLiteral("variant"));
         column->addWidget(m_caption);
