@@ -1237,13 +1237,13 @@ TEST_F(ApplicationTest, ThePortfolioDestinationShowsThePortfolioAndPrintsItsHold
     print->trigger();
     EXPECT_EQ(page->printsStarted(), 0);
 
-    QTest::mouseClick(page->emptyAddButton(), Qt::LeftButton);
+    QTest::mouseClick(child<QPushButton>(page, "portfolio-empty-add"), Qt::LeftButton);
     InvestmentFormDialog *form = nullptr;
     ASSERT_TRUE(spinUntil([&] { return (form = root()->window()->findChild<InvestmentFormDialog *>()) != nullptr; }));
-    QTest::keyClicks(form->symbolField(), QStringLiteral("vt"));
-    QTest::keyClick(form->symbolField(), Qt::Key_Return);
+    QTest::keyClicks(child<QLineEdit>(form, "investment-symbol"), QStringLiteral("vt"));
+    QTest::keyClick(child<QLineEdit>(form, "investment-symbol"), Qt::Key_Return);
     ASSERT_TRUE(spinUntil([&] { return page->shown() == PortfolioPage::Shown::data; }));
-    EXPECT_EQ(page->holdings()->tiles().size(), 1);
+    EXPECT_EQ(child<HoldingsTab>(page, "holdings-tab")->tiles().size(), 1);
     print->trigger();
     QDialog *dialog = test_support::waitForPrintDialog();
     ASSERT_NE(dialog, nullptr);
