@@ -853,8 +853,8 @@ TEST_F(ApplicationTest, TheRegistersInsertKeyOpensTheTransactionDialogForItsAcco
     RegisterPage *page = showRegister();
     ASSERT_NE(page, nullptr);
     ASSERT_TRUE(spinUntil([&] { return page->shownAccountId().has_value(); }));
-    page->body()->grid()->setFocus();
-    QTest::keyClick(page->body()->grid(), Qt::Key_Insert);
+    child<RegisterBody>(page, "registerBody")->grid()->setFocus();
+    QTest::keyClick(child<RegisterBody>(page, "registerBody")->grid(), Qt::Key_Insert);
     TransactionDialog *dialog = nullptr;
     ASSERT_TRUE(
         spinUntil([&] { return (dialog = root()->window()->findChild<TransactionDialog *>()) != nullptr; }));
@@ -868,7 +868,8 @@ TEST_F(ApplicationTest, TheRegistersReconcileButtonOpensTheReconcileDialogForIts
     RegisterPage *page = showRegister();
     ASSERT_NE(page, nullptr);
     ASSERT_TRUE(spinUntil([&] { return page->shownAccountId().has_value(); }));
-    auto *button = page->body()->toolbar()->findChild<QPushButton *>(QStringLiteral("register-reconcile"));
+    auto *button = child<QWidget>(child<RegisterBody>(page, "registerBody"), "toolbar")
+                       ->findChild<QPushButton *>(QStringLiteral("register-reconcile"));
     ASSERT_NE(button, nullptr);
     ASSERT_TRUE(button->isEnabled());
     QTest::mouseClick(button, Qt::LeftButton);
@@ -893,11 +894,12 @@ TEST_F(ApplicationTest, TheRowMenusAddToScheduleOpensTheScheduleFormOnTheRow)
     ASSERT_GT(test_support::resultOf(adding), 0);
     RegisterPage *page = showRegister();
     ASSERT_NE(page, nullptr);
-    ASSERT_TRUE(spinUntil([&] { return page->body()->grid()->model()->rowCount() == 1; }));
-    QTableView *grid = page->body()->grid();
+    ASSERT_TRUE(spinUntil(
+        [&] { return child<RegisterBody>(page, "registerBody")->grid()->model()->rowCount() == 1; }));
+    QTableView *grid = child<RegisterBody>(page, "registerBody")->grid();
     const QRect cell = grid->visualRect(grid->model()->index(0, RegisterTableModel::payee));
     QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, cell.center());
-    std::unique_ptr<QMenu> menu(page->body()->buildRowMenu(0));
+    std::unique_ptr<QMenu> menu(child<RegisterBody>(page, "registerBody")->buildRowMenu(0));
     QAction *add = menu->findChild<QAction *>(QStringLiteral("register-menu-add-to-schedule"));
     ASSERT_NE(add, nullptr);
     ASSERT_TRUE(add->isEnabled());
@@ -921,7 +923,7 @@ TEST_F(ApplicationTest, TheRowMenusEnterBillBooksTheOccurrenceAsksAboutTheChange
     ASSERT_TRUE(spinUntil([&] { return ahead.isReady(); }));
     RegisterPage *page = showRegister();
     ASSERT_NE(page, nullptr);
-    QAbstractItemModel *rows = page->body()->grid()->model();
+    QAbstractItemModel *rows = child<RegisterBody>(page, "registerBody")->grid()->model();
     int bill = -1;
     ASSERT_TRUE(spinUntil([&] {
         for (int r = 0; r < rows->rowCount(); ++r)
@@ -929,7 +931,7 @@ TEST_F(ApplicationTest, TheRowMenusEnterBillBooksTheOccurrenceAsksAboutTheChange
                 bill = r;
         return bill >= 0;
     }));
-    std::unique_ptr<QMenu> menu(page->body()->buildRowMenu(bill));
+    std::unique_ptr<QMenu> menu(child<RegisterBody>(page, "registerBody")->buildRowMenu(bill));
     QAction *enter = menu->findChild<QAction *>(QStringLiteral("register-menu-enter-bill"));
     ASSERT_NE(enter, nullptr);
     ASSERT_TRUE(enter->isEnabled());
@@ -959,7 +961,7 @@ TEST_F(ApplicationTest, TheRowMenusEnterBillBooksTheOccurrenceAsksAboutTheChange
     ASSERT_TRUE(spinUntil([&] { return schedule().amount == Decimal(45); }));
     EXPECT_EQ(schedule().nextDate, due.addMonths(1));
     // The booked row is the one selected, alone.
-    RegisterBody *body = page->body();
+    RegisterBody *body = child<RegisterBody>(page, "registerBody");
     ASSERT_TRUE(spinUntil([&] {
         const auto current = body->currentRowId();
         return current && !reg::isBillRowId(*current)
@@ -1151,11 +1153,11 @@ TEST_F(ApplicationTest, TheToolsMenuOpensTheCalculatorsAndHomeReachesTheImportAB
     auto *card = home->findChild<GoalsSummaryPanel *>();
     ASSERT_NE(card, nullptr);
     ASSERT_TRUE(spinUntil([&] { return card->isVisible(); }));
-    QTest::mouseClick(card->addButton(), Qt::LeftButton);
+    QTest::mouseClick(child<QToolButton>(card, "home-goals-add"), Qt::LeftButton);
     GoalsPage *goals = nullptr;
     ASSERT_TRUE(spinUntil([&] { return (goals = home->findChild<GoalsPage *>()) && goals->isVisible(); }));
     ASSERT_TRUE(spinUntil([&] { return goals->showsEmptyState(); }));
-    QTest::mouseClick(goals->backButton(), Qt::LeftButton);
+    QTest::mouseClick(child<QPushButton>(goals, "goals-back"), Qt::LeftButton);
     ASSERT_TRUE(spinUntil([&] { return home->findChild<GoalsPage *>() == nullptr && card->isVisible(); }));
 }
 
@@ -1206,8 +1208,11 @@ TEST_F(ApplicationTest, ThePagesThatPrintOpenThePrintDialog)
 
     auto *register_ = qobject_cast<RegisterPage *>(showDestination(DestinationId::register_));
     ASSERT_NE(register_, nullptr);
-    ASSERT_TRUE(spinUntil([&] { return register_->body()->shownView().has_value(); }));
-    register_->body()->findChild<QPushButton *>(QStringLiteral("register-print"))->click();
+    ASSERT_TRUE(
+        spinUntil([&] { return child<RegisterBody>(register_, "registerBody")->shownView().has_value(); }));
+    child<RegisterBody>(register_, "registerBody")
+        ->findChild<QPushButton *>(QStringLiteral("register-print"))
+        ->click();
     closes("register");
 
     // The shell's print key prints the page shown, as its destination asks it to.
@@ -1771,10 +1776,13 @@ struct MainRoadTest : ApplicationTest {
         ASSERT_EQ(list.cursorKey(), key);
         QTest::keyClick(&list, Qt::Key_Return);
         ASSERT_TRUE(spinUntil(
-            [&] { return registerPage() && registerPage()->accountPicker()->currentText() == name; },
+            [&] {
+                return registerPage()
+                    && child<QComboBox>(registerPage(), "register-account-dropdown")->currentText() == name;
+            },
             patience()));
     }
-    QTableView *grid() const { return registerPage()->body()->grid(); }
+    QTableView *grid() const { return child<RegisterBody>(registerPage(), "registerBody")->grid(); }
     QAbstractItemModel *rows() const { return grid()->model(); }
     int rowWith(int column, const QString &text) const
     {
@@ -2270,7 +2278,8 @@ TEST_F(MainRoadTest, EveryShortcutOfTheTableDoesItsWorkInTheRunningApplication)
             press(row.keys);
             ASSERT_EQ(shown(), DestinationId::register_);
             ASSERT_NE(registerPage(), nullptr);
-            QLineEdit *search = registerPage()->body()->searchField();
+            QLineEdit *search
+                = child<QLineEdit>(child<RegisterBody>(registerPage(), "registerBody"), "register-search");
             EXPECT_TRUE(spinUntil([&] { return search->hasFocus(); }))
                 << "the register's search takes the keys " << focusStory().toStdString();
             break;
@@ -2289,7 +2298,10 @@ TEST_F(MainRoadTest, EveryShortcutOfTheTableDoesItsWorkInTheRunningApplication)
                 [&] { return (dialog = window()->findChild<ReconcileDialog *>()) != nullptr; }, patience()));
             EXPECT_EQ(shown(), DestinationId::register_) << "reconciled over its register";
             ASSERT_NE(registerPage(), nullptr);
-            EXPECT_TRUE(spinUntil([&] { return registerPage()->accountPicker()->currentText() == names[2]; }));
+            EXPECT_TRUE(spinUntil([&] {
+                return child<QComboBox>(registerPage(), "register-account-dropdown")->currentText()
+                    == names[2];
+            }));
             closeDialog(dialog);
             break;
         }
@@ -2301,7 +2313,9 @@ TEST_F(MainRoadTest, EveryShortcutOfTheTableDoesItsWorkInTheRunningApplication)
         case ShortcutCommand::printCurrentView: {
             press(QKeySequence(Qt::CTRL | Qt::Key_1));
             ASSERT_EQ(shown(), DestinationId::register_);
-            ASSERT_TRUE(spinUntil([&] { return registerPage()->body()->shownView().has_value(); }, patience()));
+            ASSERT_TRUE(spinUntil(
+                [&] { return child<RegisterBody>(registerPage(), "registerBody")->shownView().has_value(); },
+                patience()));
             press(row.keys);
             QDialog *print = test_support::waitForPrintDialog();
             ASSERT_NE(print, nullptr) << "the register prints";
@@ -2325,8 +2339,14 @@ TEST_F(MainRoadTest, EveryShortcutOfTheTableDoesItsWorkInTheRunningApplication)
             ASSERT_EQ(shown(), DestinationId::register_);
             ASSERT_NE(registerPage(), nullptr);
             const QString name = names[row.accountPosition];
-            EXPECT_TRUE(spinUntil([&] { return registerPage()->accountPicker()->currentText() == name; }, patience()))
-                << "shows " << registerPage()->accountPicker()->currentText().toStdString();
+            EXPECT_TRUE(spinUntil(
+                [&] {
+                    return child<QComboBox>(registerPage(), "register-account-dropdown")->currentText()
+                        == name;
+                },
+                patience()))
+                << "shows "
+                << child<QComboBox>(registerPage(), "register-account-dropdown")->currentText().toStdString();
             EXPECT_EQ(state.registerView().selectedAccountId().value(), accounts[row.accountPosition]);
             break;
         }
@@ -2734,26 +2754,28 @@ TEST_F(ApplicationTest, TheScreenMarksFollowWhatThePersonSeesAfterItIsPainted)
     const qint64 destination = awaitMark(QStringLiteral("destination:register"), since);
     const qint64 rows = awaitMark(QStringLiteral("register-rows"), since);
     ASSERT_GE(destination, since);
-    ASSERT_EQ(page->body()->model()->rowCount(), 30);
+    ASSERT_EQ(child<RegisterBody>(page, "registerBody")->model()->rowCount(), 30);
 
     // A click on the withdrawal column's header sorts by it.
-    QHeaderView *header = page->body()->grid()->horizontalHeader();
+    QHeaderView *header = child<RegisterBody>(page, "registerBody")->grid()->horizontalHeader();
     const int column = RegisterTableModel::withdrawal;
     since = now();
     QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
         QPoint(header->sectionViewportPosition(column) + header->sectionSize(column) / 2, header->height() / 2));
     const qint64 sorted = awaitMark(QStringLiteral("register-sort"), since);
-    EXPECT_EQ(page->body()->model()->rows().at(0).withdrawal, Decimal(71));
+    EXPECT_EQ(child<RegisterBody>(page, "registerBody")->model()->rows().at(0).withdrawal, Decimal(71));
     EXPECT_GT(sorted, rows);
 
     since = now();
-    QTest::keyClicks(page->body()->searchField(), QStringLiteral("row 2"));
+    QTest::keyClicks(child<QLineEdit>(child<RegisterBody>(page, "registerBody"), "register-search"),
+        QStringLiteral("row 2"));
     const qint64 filtered = awaitMark(QStringLiteral("register-filter"), since);
-    EXPECT_EQ(page->body()->model()->rowCount(), 11); // "row 2" and "row 20" to "row 29"
+    EXPECT_EQ(child<RegisterBody>(page, "registerBody")->model()->rowCount(),
+        11); // "row 2" and "row 20" to "row 29"
     EXPECT_GT(filtered, sorted);
 
     std::int64_t id = 0;
-    for (const reg::RegisterRow &row : page->body()->model()->rows())
+    for (const reg::RegisterRow &row : child<RegisterBody>(page, "registerBody")->model()->rows())
         if (row.comment == QStringLiteral("row 2"))
             id = row.id;
     ASSERT_NE(id, 0);
@@ -2768,9 +2790,10 @@ TEST_F(ApplicationTest, TheScreenMarksFollowWhatThePersonSeesAfterItIsPainted)
     const qint64 edited = awaitMark(QStringLiteral("register-edit"), since);
     EXPECT_GT(edited, filtered);
     EXPECT_TRUE(editing.isReady());
-    const int shown = page->body()->model()->rowOfId(id);
+    const int shown = child<RegisterBody>(page, "registerBody")->model()->rowOfId(id);
     ASSERT_GE(shown, 0);
-    EXPECT_EQ(page->body()->model()->rows().at(shown).comment, QStringLiteral("row 2 edited"));
+    EXPECT_EQ(child<RegisterBody>(page, "registerBody")->model()->rows().at(shown).comment,
+        QStringLiteral("row 2 edited"));
 
     // The reports destination: its page, and the report once drawn over the document.
     since = now();

@@ -1,6 +1,7 @@
 // Bill rows skipped through the schedule service and rows duplicated into the
 // transaction dialog, from the running register over a real document.
 #include "tl_ui_register/register_body.h"
+#include "tl_testing/find_widget.h"
 #include "tl_ui_register/register_page.h"
 #include "tl_ui_register/register_table_model.h"
 
@@ -17,6 +18,8 @@
 #include <QScrollBar>
 #include <QTableView>
 
+using tl::test_support::child;
+using tl::test_support::childOrNull;
 using namespace tl;
 using namespace tl::ui;
 
@@ -81,7 +84,7 @@ protected:
                                           .enterOccurrence = enterOccurrence},
                                       &state->lists()),
             {1100, 700});
-        body = page.body();
+        body = child<RegisterBody>(page, "registerBody");
         return *body;
     }
     QList<int> billRowsOf(std::int64_t scheduleId)

@@ -1,6 +1,7 @@
 // Editing register cells in place over a real temporary document: the
 // commit's outcomes as stored, and the editors driven with real keys.
 #include "tl_state/register_inline_commit.h"
+#include "tl_testing/find_widget.h"
 #include "tl_ui_register/register_body.h"
 #include "tl_ui_register/register_page.h"
 #include "tl_ui_register/register_table_model.h"
@@ -23,6 +24,8 @@
 
 #include <stdexcept>
 
+using tl::test_support::child;
+using tl::test_support::childOrNull;
 using namespace tl;
 using namespace tl::ui;
 
@@ -77,8 +80,9 @@ protected:
                               &state->lists()),
             {1180, 640});
         state->registerView().selectedAccountId().set(ids.checking);
-        EXPECT_TRUE(page_testing::eventually([&] { return page.body()->model()->rowCount() == 4; }));
-        body = page.body();
+        EXPECT_TRUE(page_testing::eventually(
+            [&] { return child<RegisterBody>(page, "registerBody")->model()->rowCount() == 4; }));
+        body = child<RegisterBody>(page, "registerBody");
         body->grid()->setFocus();
         return *body;
     }
@@ -275,15 +279,16 @@ TEST_F(RegisterInlineTest, AFocusLossRightAfterOpeningIsTakenBack)
     ASSERT_NE(editor, nullptr);
     QTest::keyClicks(editor, QStringLiteral("early"));
     clock.advance(std::chrono::milliseconds(500));
-    body->searchField()->setFocus(Qt::MouseFocusReason);
+    child<QLineEdit>(body, "register-search")->setFocus(Qt::MouseFocusReason);
     EXPECT_TRUE(page_testing::eventually([&] { return editor->hasFocus(); }));
     EXPECT_EQ(body->inlineEditor(), editor);
 
     clock.advance(std::chrono::milliseconds(1500));
-    body->searchField()->setFocus(Qt::MouseFocusReason);
+    child<QLineEdit>(body, "register-search")->setFocus(Qt::MouseFocusReason);
     ASSERT_TRUE(closed());
     EXPECT_TRUE(page_testing::eventually([&] { return stored(ids.acme).row.comment == QStringLiteral("early"); }));
-    EXPECT_TRUE(body->searchField()->hasFocus()); // a blur commit leaves the focus where the user put it
+    EXPECT_TRUE(child<QLineEdit>(body, "register-search")
+                    ->hasFocus()); // a blur commit leaves the focus where the user put it
     EXPECT_EQ(current().column(), RegisterTableModel::comment);
 }
 

@@ -16,6 +16,7 @@
 #include "tl_report_grid/system_print.h"
 #include "tl_state/app_state.h"
 #include "tl_state/onboarding.h"
+#include "tl_testing/find_widget.h"
 #include "tl_ui_register/register_body.h"
 #include "tl_ui_register/register_filters.h"
 #include "tl_ui_register/register_page.h"
@@ -71,6 +72,8 @@
 #include <QVBoxLayout>
 #include <functional>
 
+using tl::test_support::child;
+using tl::test_support::childOrNull;
 using namespace tl;
 using namespace tl::ui;
 
@@ -343,8 +346,9 @@ void registerPrint(AppState &state, ManualClock &clock, const QString &out)
     });
     window.resize(1180, 760);
     window.show();
-    gallery::spinUntil([&] { return page->body()->model()->rowCount() > 60; });
-    auto *print = page->body()->findChild<QPushButton *>(QStringLiteral("register-print"));
+    gallery::spinUntil([&] { return child<RegisterBody>(page, "registerBody")->model()->rowCount() > 60; });
+    auto *print = child<RegisterBody>(page, "registerBody")
+                      ->findChild<QPushButton *>(QStringLiteral("register-print"));
     print->click();
     QDialog *dialog = nullptr;
     gallery::spinUntil([&] {
@@ -390,11 +394,14 @@ void registerScreens(const QString &out)
         });
         window.resize(1180, 760);
         window.show();
-        gallery::spinUntil([&] { return page->body()->model()->rowCount() > 60; });
+        gallery::spinUntil(
+            [&] { return child<RegisterBody>(page, "registerBody")->model()->rowCount() > 60; });
         save(window, QSize(1180, 760), QStringLiteral("%1/register_wide_%2.png").arg(out, suffix));
         gallery::showActive(window);
-        page->body()->grid()->setFocus();
-        page->body()->grid()->setCurrentIndex(page->body()->model()->index(40, 2));
+        child<RegisterBody>(page, "registerBody")->grid()->setFocus();
+        child<RegisterBody>(page, "registerBody")
+            ->grid()
+            ->setCurrentIndex(child<RegisterBody>(page, "registerBody")->model()->index(40, 2));
         save(window, QSize(1180, 760), QStringLiteral("%1/register_focus_%2.png").arg(out, suffix));
         save(window, QSize(480, 760), QStringLiteral("%1/register_compact_%2.png").arg(out, suffix));
 
@@ -405,7 +412,9 @@ void registerScreens(const QString &out)
         query.type = reg::TypeFilter::withdrawals;
         query.amount = reg::AmountRange {Decimal(10), Decimal(500)};
         state.registerView().query(account).set(query);
-        gallery::spinUntil([&] { return page->body()->chipsRow()->isVisible(); });
+        gallery::spinUntil([&] {
+            return child<QWidget>(child<RegisterBody>(page, "registerBody"), "register-chips")->isVisible();
+        });
         save(window, QSize(1180, 760), QStringLiteral("%1/register_search_chips_%2.png").arg(out, suffix));
 
         // The filters dialog over a named period, an amount bound and a state.
@@ -415,7 +424,7 @@ void registerScreens(const QString &out)
         filtered.states = {TransactionState::cleared};
         state.registerView().query(account).set(filtered);
         save(window, QSize(1180, 760), QStringLiteral("%1/register_period_chip_%2.png").arg(out, suffix));
-        auto filtering = page->body()->openFilters();
+        auto filtering = child<RegisterBody>(page, "registerBody")->openFilters();
         ui::RegisterFiltersDialog *filters = nullptr;
         gallery::spinUntil([&] { return (filters = window.findChild<ui::RegisterFiltersDialog *>()) != nullptr; });
         filters->adjustSize();
@@ -430,7 +439,7 @@ void registerScreens(const QString &out)
         // what the window shows rather than painted afresh.
         window.resize(860, 760);
         QApplication::processEvents();
-        QScrollBar *sideways = page->body()->grid()->horizontalScrollBar();
+        QScrollBar *sideways = child<RegisterBody>(page, "registerBody")->grid()->horizontalScrollBar();
         for (int step = 0; step <= sideways->maximum(); ++step) {
             sideways->setValue(step);
             QApplication::processEvents();
@@ -442,14 +451,15 @@ void registerScreens(const QString &out)
 
         // A comment being edited in place.
         gallery::showActive(window);
-        const QModelIndex comment = page->body()->model()->index(40, ui::RegisterTableModel::comment);
-        page->body()->grid()->setFocus();
-        page->body()->grid()->setCurrentIndex(comment);
-        page->body()->grid()->edit(comment);
+        const QModelIndex comment
+            = child<RegisterBody>(page, "registerBody")->model()->index(40, ui::RegisterTableModel::comment);
+        child<RegisterBody>(page, "registerBody")->grid()->setFocus();
+        child<RegisterBody>(page, "registerBody")->grid()->setCurrentIndex(comment);
+        child<RegisterBody>(page, "registerBody")->grid()->edit(comment);
         save(window, QSize(1180, 760), QStringLiteral("%1/register_inline_editor_%2.png").arg(out, suffix));
         // Escape closes an editor with no save.
         const auto closeEditor = [&] {
-            if (QWidget *editor = page->body()->inlineEditor()) {
+            if (QWidget *editor = child<RegisterBody>(page, "registerBody")->inlineEditor()) {
                 QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
                 QApplication::sendEvent(editor, &escape);
             }
@@ -458,13 +468,16 @@ void registerScreens(const QString &out)
         // The date and an amount being edited in place.
         const auto editAt = [&](int column, const QString &name) {
             int row = 40;
-            while (row < page->body()->model()->rowCount()
-                && !(page->body()->model()->flags(page->body()->model()->index(row, column)) & Qt::ItemIsEditable))
+            while (row < child<RegisterBody>(page, "registerBody")->model()->rowCount()
+                && !(child<RegisterBody>(page, "registerBody")
+                         ->model()
+                         ->flags(child<RegisterBody>(page, "registerBody")->model()->index(row, column))
+                    & Qt::ItemIsEditable))
                 ++row;
-            const QModelIndex cell = page->body()->model()->index(row, column);
-            page->body()->grid()->setFocus();
-            page->body()->grid()->setCurrentIndex(cell);
-            page->body()->grid()->edit(cell);
+            const QModelIndex cell = child<RegisterBody>(page, "registerBody")->model()->index(row, column);
+            child<RegisterBody>(page, "registerBody")->grid()->setFocus();
+            child<RegisterBody>(page, "registerBody")->grid()->setCurrentIndex(cell);
+            child<RegisterBody>(page, "registerBody")->grid()->edit(cell);
             save(window, QSize(1180, 760), QStringLiteral("%1/%2_%3.png").arg(out, name, suffix));
             closeEditor();
         };
@@ -472,12 +485,15 @@ void registerScreens(const QString &out)
         editAt(ui::RegisterTableModel::withdrawal, QStringLiteral("register_inline_amount"));
         // A payee with the names that hold its text offered under it.
         {
-            const QModelIndex cell = page->body()->model()->index(30, ui::RegisterTableModel::payee);
-            page->body()->grid()->setFocus();
-            page->body()->grid()->setCurrentIndex(cell);
-            page->body()->grid()->scrollTo(cell);
-            page->body()->grid()->edit(cell);
-            if (auto *name = qobject_cast<QLineEdit *>(page->body()->inlineEditor())) {
+            const QModelIndex cell = child<RegisterBody>(page, "registerBody")
+                                         ->model()
+                                         ->index(30, ui::RegisterTableModel::payee);
+            child<RegisterBody>(page, "registerBody")->grid()->setFocus();
+            child<RegisterBody>(page, "registerBody")->grid()->setCurrentIndex(cell);
+            child<RegisterBody>(page, "registerBody")->grid()->scrollTo(cell);
+            child<RegisterBody>(page, "registerBody")->grid()->edit(cell);
+            if (auto *name
+                = qobject_cast<QLineEdit *>(child<RegisterBody>(page, "registerBody")->inlineEditor())) {
                 name->setText(name->text().left(1));
                 QKeyEvent end(QEvent::KeyPress, Qt::Key_End, Qt::NoModifier);
                 QApplication::sendEvent(name, &end);
@@ -493,8 +509,10 @@ void registerScreens(const QString &out)
         }
 
         // The row menu of one row, drawn on its own beside the grid.
-        page->body()->grid()->setCurrentIndex(page->body()->model()->index(40, 2));
-        std::unique_ptr<QMenu> menu(page->body()->buildRowMenu(40));
+        child<RegisterBody>(page, "registerBody")
+            ->grid()
+            ->setCurrentIndex(child<RegisterBody>(page, "registerBody")->model()->index(40, 2));
+        std::unique_ptr<QMenu> menu(child<RegisterBody>(page, "registerBody")->buildRowMenu(40));
         menu->ensurePolished();
         menu->adjustSize();
         menu->grab().save(QStringLiteral("%1/register_row_menu_%2.png").arg(out, suffix));
