@@ -133,6 +133,7 @@ namespace tl::ui {
 namespace {
 
 using test_support::child;
+using test_support::childOrNull;
 using test_support::spinUntil;
 
 void writeFile(const QString &path, const QByteArray &content)
@@ -693,17 +694,17 @@ TEST_F(ApplicationTest, TheSettingsDestinationShowsTheSettingsPageWiredToTheOpen
     ASSERT_TRUE(spinUntil([&] { return !state.navigation().settingsJumpToTab().value(); }));
 
     // "Back up now" goes through this document's manager.
-    BackupSection &section = *page->documentTab()->backups();
-    QTest::mouseClick(section.backUpButton(), Qt::LeftButton);
+    BackupSection &section = *child<BackupSection>(page->documentTab(), "backups");
+    QTest::mouseClick(child<QPushButton>(section, "settings-back-up-now"), Qt::LeftButton);
     ASSERT_TRUE(spinUntil([&] { return !section.isBusy() && section.backups().size() == 1; },
         QDeadlineTimer(std::chrono::seconds(20))));
     EXPECT_EQ(manager().backups().list(budget).size(), 1);
-    EXPECT_TRUE(section.restoreButton()->isEnabled());
-    EXPECT_TRUE(page->documentTab()->checkDocumentButton()->isEnabled());
+    EXPECT_TRUE(child<QPushButton>(section, "settings-restore")->isEnabled());
+    EXPECT_TRUE(child<QPushButton>(page->documentTab(), "settings-check-document")->isEnabled());
 
     // The security row's button opens the password dialog over this
     // document, held by the root: the conversion swaps the page away.
-    QPushButton *encryption = page->documentTab()->encryptionButton();
+    QPushButton *encryption = child<QPushButton>(page->documentTab(), "settings-encryption");
     ASSERT_TRUE(encryption->isEnabled());
     QTest::mouseClick(encryption, Qt::LeftButton);
     auto *dialog = root()->findChild<EnableEncryptionDialog *>();
@@ -779,10 +780,11 @@ TEST_F(ApplicationTest, TheOpenDocumentsRatesUpdateByThemselvesAndFromTheCurrenc
     state.navigation().selectedSection().set(destinationIndex(buildAppDestinations(false), DestinationId::settings));
     auto *page = qobject_cast<SettingsPage *>(root()->shell()->shownPage());
     ASSERT_NE(page, nullptr);
-    CurrencyQuotesTab *tab = page->currencyQuotesTab();
+    CurrencyQuotesTab *tab = child<CurrencyQuotesTab>(page, "SettingsTab.currencyQuotes");
     ASSERT_NE(tab, nullptr);
-    ASSERT_TRUE(spinUntil([&] { return tab->autoUpdate()->isChecked(); }));
-    QTest::mouseClick(tab->autoUpdate(), Qt::LeftButton, {}, QPoint(8, tab->autoUpdate()->height() / 2));
+    ASSERT_TRUE(spinUntil([&] { return child<QCheckBox>(tab, "fx-auto-update-switch")->isChecked(); }));
+    QTest::mouseClick(child<QCheckBox>(tab, "fx-auto-update-switch"), Qt::LeftButton, {},
+        QPoint(8, child<QCheckBox>(tab, "fx-auto-update-switch")->height() / 2));
     const auto storedSwitch = [&] {
         auto read = manager().current().session->run(
             [](db::AppDatabase &d) { return d.getSetting(QStringLiteral("fx.autoUpdate")); });
@@ -790,17 +792,19 @@ TEST_F(ApplicationTest, TheOpenDocumentsRatesUpdateByThemselvesAndFromTheCurrenc
         return test_support::resultOf(std::move(read));
     };
     ASSERT_TRUE(spinUntil([&] { return storedSwitch() == QStringLiteral("false"); }));
-    QTest::mouseClick(tab->updateButton(), Qt::LeftButton);
+    QTest::mouseClick(child<QPushButton>(tab, "settings-update-rates"), Qt::LeftButton);
     ASSERT_TRUE(spinUntil([&] { return !tab->busy(); }, QDeadlineTimer(std::chrono::seconds(20))));
-    EXPECT_EQ(tab->message()->text(), QStringLiteral("Updated 1 of 1 rate(s) as of %1.")
-                                          .arg(state.settings().atelioDateFormat().value().shortText(today)));
+    EXPECT_EQ(child<QLabel>(tab, "settings-rates-message")->text(),
+        QStringLiteral("Updated 1 of 1 rate(s) as of %1.")
+            .arg(state.settings().atelioDateFormat().value().shortText(today)));
     EXPECT_EQ(chartRequests(), 3);
 
     // Unanswered, the button says so; the failure is the tab's sentence.
     rates.setHandler([](const test_support::RecordedRequest &) { return test_support::CannedReply::json("{}", 401); });
-    QTest::mouseClick(tab->updateButton(), Qt::LeftButton);
+    QTest::mouseClick(child<QPushButton>(tab, "settings-update-rates"), Qt::LeftButton);
     ASSERT_TRUE(spinUntil([&] { return !tab->busy(); }, QDeadlineTimer(std::chrono::seconds(20))));
-    EXPECT_EQ(tab->message()->text(), QStringLiteral("Could not reach the exchange-rate service. Try again later."));
+    EXPECT_EQ(child<QLabel>(tab, "settings-rates-message")->text(),
+        QStringLiteral("Could not reach the exchange-rate service. Try again later."));
 }
 
 TEST_F(ApplicationTest, TheOlderKeyFileMovesIntoTheCredentialStoreOnceEveryKeyIsIn)
@@ -830,10 +834,13 @@ TEST_F(ApplicationTest, TheOlderKeyFileMovesIntoTheCredentialStoreOnceEveryKeyIs
     state.navigation().selectedSection().set(destinationIndex(buildAppDestinations(false), DestinationId::settings));
     auto *page = qobject_cast<SettingsPage *>(root()->shell()->shownPage());
     ASSERT_NE(page, nullptr);
-    ASSERT_NE(page->currencyQuotesTab(), nullptr);
-    EXPECT_EQ(page->currencyQuotesTab()->keyStoreLine()->text(),
-        QStringLiteral("This computer's credential store can't be reached, so keys can't be saved or read. Unlock or "
-                       "start your system's keyring, then open this tab again."));
+    ASSERT_NE(child<CurrencyQuotesTab>(page, "SettingsTab.currencyQuotes"), nullptr);
+    EXPECT_EQ(
+        child<QLabel>(child<CurrencyQuotesTab>(page, "SettingsTab.currencyQuotes"), "settings-key-store")
+            ->text(),
+        QStringLiteral(
+            "This computer's credential store can't be reached, so keys can't be saved or read. Unlock or "
+            "start your system's keyring, then open this tab again."));
     app.reset();
 
     // The next start, with the store answering: every key in, then the file gone.
@@ -2028,15 +2035,15 @@ TEST_F(MainRoadTest, FileImportAndImportDataOpenTheImportPagesOverTheShell)
     const QString path = file(QStringLiteral("march.qif"));
     writeFile(path, "!Type:Bank\nD03/04/2024\nT-12.50\nPShop\n^\n");
     importFiles.next = path;
-    QTest::mouseClick(unified->chooseFileButton(), Qt::LeftButton);
+    QTest::mouseClick(child<QPushButton>(unified, "chooseFileButton"), Qt::LeftButton);
     ASSERT_TRUE(spinUntil([&] { return qobject_cast<BankFeedImportPage *>(shell->topPage()) != nullptr; }));
     EXPECT_EQ(shell->titleText(), QStringLiteral("Import Bank Statement"));
     QTest::mouseClick(shell->backButton(), Qt::LeftButton);
     ASSERT_TRUE(spinUntil([&] { return shell->topPage() == unified; }));
     // Escape in the page closes it and shows the destination again.
     QPointer<QWidget> alive = unified;
-    unified->chooseFileButton()->setFocus();
-    QTest::keyClick(unified->chooseFileButton(), Qt::Key_Escape);
+    child<QPushButton>(unified, "chooseFileButton")->setFocus();
+    QTest::keyClick(child<QPushButton>(unified, "chooseFileButton"), Qt::Key_Escape);
     ASSERT_TRUE(spinUntil([&] { return alive.isNull(); }));
     EXPECT_EQ(shell->topPage(), nullptr);
     EXPECT_EQ(shell->titleText(), before);
@@ -2096,7 +2103,7 @@ TEST_F(MainRoadTest, FileImportBringsTheOlderProductsFilesIntoAnEmptyDocument)
     const QString tlj = file(QStringLiteral("old.tlj"));
     writeFile(tlj, testing::writeTlj(testing::encodeStore(store)));
     importFiles.next = tlj;
-    QTest::mouseClick(unified->chooseFileButton(), Qt::LeftButton);
+    QTest::mouseClick(child<QPushButton>(unified, "chooseFileButton"), Qt::LeftButton);
     ASSERT_TRUE(spinUntil([&] { return unified->errorShown(); }, patience()));
     EXPECT_EQ(unified->errorLine()->text(), QStringLiteral("This data file can't be opened here yet. In the older program, export your data as a JSON file and import that file instead."));
 
@@ -2105,20 +2112,26 @@ TEST_F(MainRoadTest, FileImportBringsTheOlderProductsFilesIntoAnEmptyDocument)
     writeFile(QDir(folder()).filePath(QStringLiteral("legacy_data_file.json")),
         QByteArray("{\"keyText\":\"") + testing::kTestKey.text.toUtf8() + QByteArray("\"}"));
     importFiles.next = tlj;
-    QTest::mouseClick(unified->chooseFileButton(), Qt::LeftButton);
+    QTest::mouseClick(child<QPushButton>(unified, "chooseFileButton"), Qt::LeftButton);
     ASSERT_TRUE(spinUntil([&] { return qobject_cast<LegacyImportPage *>(shell->topPage()) != nullptr; }, patience()))
         << unified->errorLine()->text().toStdString();
     auto *legacy = qobject_cast<LegacyImportPage *>(shell->topPage());
     EXPECT_EQ(shell->titleText(), QStringLiteral("Import Tillora data"));
-    ASSERT_TRUE(spinUntil([&] { return legacy->importButton() && legacy->importButton()->isEnabled(); }, patience()));
-    QTest::mouseClick(legacy->importButton(), Qt::LeftButton);
-    ASSERT_TRUE(spinUntil([&] { return legacy->registerButton() != nullptr; }, patience()));
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            return childOrNull<QPushButton>(legacy, "import-run")
+                && child<QPushButton>(legacy, "import-run")->isEnabled();
+        },
+        patience()));
+    QTest::mouseClick(child<QPushButton>(legacy, "import-run"), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil(
+        [&] { return childOrNull<QPushButton>(legacy, "import-register") != nullptr; }, patience()));
     auto accounts = app->state()->document().database().value()->run(
         [](db::AppDatabase &d) { return int(db::AccountStore(d).accounts().size()); });
     ASSERT_TRUE(spinUntil([&] { return accounts.isReady(); }));
     EXPECT_EQ(test_support::resultOf(accounts), 1);
     QPointer<QWidget> alive(legacy);
-    QTest::mouseClick(legacy->registerButton(), Qt::LeftButton);
+    QTest::mouseClick(child<QPushButton>(legacy, "import-register"), Qt::LeftButton);
     ASSERT_TRUE(closes(alive));
     EXPECT_EQ(shell->shownPage(), shell->pageFor(DestinationId::register_));
 
@@ -2129,11 +2142,12 @@ TEST_F(MainRoadTest, FileImportBringsTheOlderProductsFilesIntoAnEmptyDocument)
     const QString json = file(QStringLiteral("export.json"));
     writeFile(json, R"j({"Accounts":[{"ID":3,"Name":"Main"}]})j");
     importFiles.next = json;
-    QTest::mouseClick(unified->chooseFileButton(), Qt::LeftButton);
+    QTest::mouseClick(child<QPushButton>(unified, "chooseFileButton"), Qt::LeftButton);
     ASSERT_TRUE(spinUntil([&] { return qobject_cast<LegacyImportPage *>(shell->topPage()) != nullptr; }, patience()));
     legacy = qobject_cast<LegacyImportPage *>(shell->topPage());
-    ASSERT_TRUE(spinUntil([&] { return legacy->importButton() != nullptr; }, patience()));
-    EXPECT_FALSE(legacy->importButton()->isEnabled());
+    ASSERT_TRUE(
+        spinUntil([&] { return childOrNull<QPushButton>(legacy, "import-run") != nullptr; }, patience()));
+    EXPECT_FALSE(child<QPushButton>(legacy, "import-run")->isEnabled());
 }
 
 TEST_F(MainRoadTest, TheFirstRunChoosersImportOpensTheImportPageAndClosesWithIt)

@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QWidget>
 
 #include <memory>
 #include <stdexcept>
@@ -31,9 +32,10 @@ template<class T, class D> const QObject *rootOf(const std::unique_ptr<T, D> &ro
 }
 } // namespace detail
 
-// The one object of type T named `name` under `root`. Absent or ambiguous,
-// it fails the running test with the name instead of handing back a null or
-// a lookalike the assertions would then be about.
+// The one object of type T named `name` under `root`; among several, the
+// one shown. Absent or ambiguous, it fails the running test with the name
+// instead of handing back a null or a lookalike the assertions would then
+// be about.
 template<class T, class Root> T *child(const Root &root, const QString &name)
 {
     const QObject *under = detail::rootOf(root);
@@ -43,10 +45,22 @@ template<class T, class Root> T *child(const Root &root, const QString &name)
     if (found.isEmpty())
         throw std::logic_error("no " + std::string(T::staticMetaObject.className()) + " named \""
             + name.toStdString() + "\" under " + under->metaObject()->className());
-    if (found.size() > 1)
-        throw std::logic_error(std::to_string(found.size()) + " objects named \"" + name.toStdString()
-            + "\" under " + under->metaObject()->className());
-    return found.front();
+    if (found.size() == 1)
+        return found.front();
+    // A view rebuilt in place leaves its hidden predecessor until the event
+    // loop deletes it: the one a user could see is meant.
+    T *shown = nullptr;
+    int count = 0;
+    if (const auto *rootWidget = qobject_cast<const QWidget *>(under))
+        for (T *candidate : found)
+            if (const auto *w = qobject_cast<const QWidget *>(candidate); w && w->isVisibleTo(rootWidget)) {
+                shown = candidate;
+                ++count;
+            }
+    if (count == 1)
+        return shown;
+    throw std::logic_error(std::to_string(found.size()) + " objects named \"" + name.toStdString()
+        + "\" under " + under->metaObject()->className());
 }
 
 template<class T, class Root> T *child(const Root &root, const char *name)

@@ -199,16 +199,21 @@ void settingsScreens(const QString &out)
         SettingsPage *page = settingsIn(window, mode);
         // Nobody answers the password dialogs here: both buttons show disabled.
         save(window, QSize(1000, 1880), QStringLiteral("%1/settings_appearance_%2.png").arg(out, suffix));
-        page->appearanceTab()->hexField()->field()->setText(QStringLiteral("80FF0000"));
-        page->appearanceTab()->hexField()->apply();
+        child<QLineEdit>(
+            child<HexAccentField>(child<AppearanceTab>(page, "SettingsTab.appearance"), "hexField"),
+            "settings-hex-accent")
+            ->setText(QStringLiteral("80FF0000"));
+        child<HexAccentField>(child<AppearanceTab>(page, "SettingsTab.appearance"), "hexField")->apply();
         save(window, QSize(1000, 1880),
             QStringLiteral("%1/settings_appearance_hex_error_%2.png").arg(out, suffix));
-        page->tabs()->setCurrentIndex(int(SettingsTab::currencyQuotes));
+        child<QTabWidget>(page, "settings-tabs")->setCurrentIndex(int(SettingsTab::currencyQuotes));
         save(window, QSize(1000, 1500), QStringLiteral("%1/settings_currency_quotes_%2.png").arg(out, suffix));
-        page->currencyQuotesTab()->updateButton()->click();
+        child<QPushButton>(
+            child<CurrencyQuotesTab>(page, "SettingsTab.currencyQuotes"), "settings-update-rates")
+            ->click();
         gallery::spinUntil([&] {
             clock.advance(std::chrono::milliseconds(300));
-            return !page->currencyQuotesTab()->busy();
+            return !child<CurrencyQuotesTab>(page, "SettingsTab.currencyQuotes")->busy();
         });
         save(window, QSize(1000, 1500), QStringLiteral("%1/settings_currency_quotes_updated_%2.png").arg(out, suffix));
         // The line a keyring that cannot be reached gives.
@@ -220,23 +225,24 @@ void settingsScreens(const QString &out)
         save(window, QSize(1000, 1500), QStringLiteral("%1/settings_currency_quotes_no_keyring_%2.png").arg(out, suffix));
         credentials.failing = false;
         gallery::finish(market.setApiKey(QStringLiteral("tiingo"), QString()));
-        page->tabs()->setCurrentIndex(int(SettingsTab::document));
+        child<QTabWidget>(page, "settings-tabs")->setCurrentIndex(int(SettingsTab::document));
         gallery::spinUntil([&] { return state.registerView().futureBillsMonths().value().dataOrNull() != nullptr; });
         save(window, QSize(1000, 1000), QStringLiteral("%1/settings_document_%2.png").arg(out, suffix));
-        BackupSection *section = page->documentTab()->backups();
+        BackupSection *section = child<BackupSection>(page->documentTab(), "backups");
         gallery::finish(section->backUpNow());
         save(window, QSize(1000, 1000),
             QStringLiteral("%1/settings_document_backed_up_%2.png").arg(out, suffix));
         if (mode == ThemeMode::light) {
             gallery::showActive(window);
-            page->tabs()->tabBar()->setFocus(Qt::TabFocusReason);
+            child<QTabWidget>(page, "settings-tabs")->tabBar()->setFocus(Qt::TabFocusReason);
             save(window, QSize(1000, 600), out + QStringLiteral("/settings_tabs_focus.png"));
             // The restore's two questions, each answered by Cancel afterwards.
             QObject::connect(section, &BackupSection::restoreDialogShown, [&](RestoreDialog *dialog) {
                 QTimer::singleShot(0, dialog, [&, dialog] {
                     save(*dialog, QSize(480, 420), out + QStringLiteral("/settings_restore_list.png"));
-                    dialog->list()->setCurrentRow(0);
-                    Q_EMIT dialog->list()->itemActivated(dialog->list()->item(0));
+                    child<QListWidget>(dialog, "restore-backups")->setCurrentRow(0);
+                    Q_EMIT child<QListWidget>(dialog, "restore-backups")
+                        ->itemActivated(child<QListWidget>(dialog, "restore-backups")->item(0));
                 });
             });
             QObject::connect(section, &BackupSection::confirmationShown, [&](QDialog *dialog) {
@@ -260,9 +266,12 @@ void settingsScreens(const QString &out)
         const QString suffix = suffixOf(mode);
         QWidget window;
         SettingsPage *page = settingsIn(window, mode);
-        page->tabs()->setCurrentIndex(int(SettingsTab::currencyQuotes));
-        page->currencyQuotesTab()->updateButton()->click();
-        gallery::spinUntil([&] { return !page->currencyQuotesTab()->busy(); });
+        child<QTabWidget>(page, "settings-tabs")->setCurrentIndex(int(SettingsTab::currencyQuotes));
+        child<QPushButton>(
+            child<CurrencyQuotesTab>(page, "SettingsTab.currencyQuotes"), "settings-update-rates")
+            ->click();
+        gallery::spinUntil(
+            [&] { return !child<CurrencyQuotesTab>(page, "SettingsTab.currencyQuotes")->busy(); });
         save(window, QSize(1000, 760), QStringLiteral("%1/settings_currency_quotes_no_base_%2.png").arg(out, suffix));
     }
 

@@ -2,6 +2,7 @@
 // document: the keys of the application, the update banner, the about
 // opener, the chips, the archive and number-format texts.
 #include "tl_document/document_database_calls.h"
+#include "tl_testing/find_widget.h"
 #include "tl_ui_shell/about_dialog.h"
 #include "tl_ui_settings/update_section.h"
 #include "tl_ui_shell/app_shell.h"
@@ -47,6 +48,8 @@
 namespace tl::ui {
 namespace {
 
+using tl::test_support::child;
+using tl::test_support::childOrNull;
 using namespace Qt::StringLiterals;
 
 QDeadlineTimer partsPatience()
@@ -311,7 +314,7 @@ TEST_F(ShellPartsFixture, TheAboutOpenerShowsAReadyUpdateAndStopsPulsingOnceOpen
     auto *section = dialog->findChild<UpdateSection *>();
     ASSERT_NE(section, nullptr);
     ASSERT_NE(section->findChild<QLabel *>(u"update-off"_s), nullptr);
-    EXPECT_EQ(section->checkButton(), nullptr);
+    EXPECT_EQ(childOrNull<QPushButton>(section, "update-check"), nullptr);
     // On, with the update ready: its line, the check disabled and the restart at hand.
     int restarts = 0;
     app->services().updateActions() = {.runOneCycle = [] {}, .restartToUpdate = [&restarts] { ++restarts; }};
@@ -319,9 +322,9 @@ TEST_F(ShellPartsFixture, TheAboutOpenerShowsAReadyUpdateAndStopsPulsingOnceOpen
     ASSERT_NE(section->findChild<QLabel *>(u"update-available"_s), nullptr);
     EXPECT_EQ(section->findChild<QLabel *>(u"update-available"_s)->text(), u"3.0.0 — ready to install on restart"_s);
     EXPECT_EQ(section->findChild<QLabel *>(u"update-last-checked"_s)->text(), u"2h ago"_s);
-    EXPECT_FALSE(section->checkButton()->isEnabled()) << "an update is ready";
-    ASSERT_NE(section->restartButton(), nullptr);
-    QTest::mouseClick(section->restartButton(), Qt::LeftButton);
+    EXPECT_FALSE(child<QPushButton>(section, "update-check")->isEnabled()) << "an update is ready";
+    ASSERT_NE(child<QPushButton>(section, "update-restart"), nullptr);
+    QTest::mouseClick(child<QPushButton>(section, "update-restart"), Qt::LeftButton);
     EXPECT_EQ(restarts, 1);
     dialog->close();
 
