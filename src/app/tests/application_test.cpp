@@ -989,13 +989,13 @@ TEST_F(ApplicationTest, ANewDocumentIsOfferedTheSampleAndTheTourThenSearchAndHel
 
     // The empty home document gets the offer once the launch has settled.
     ASSERT_TRUE(spinUntil([&] { return chooser() && chooser()->isVisible(); }, patience));
-    QTest::mouseClick(chooser()->sampleButton(), Qt::LeftButton);
+    QTest::mouseClick(child<QPushButton>(chooser(), "sampleButton"), Qt::LeftButton);
     // The home document has no file of its own: no encryption offer, the tour follows.
     ASSERT_TRUE(spinUntil([&] { return tour() && tour()->isVisible(); }, patience));
     EXPECT_TRUE(!chooser() || !chooser()->isVisible());
     for (int i = 0; i < 4; ++i)
-        QTest::mouseClick(tour()->nextButton(), Qt::LeftButton);
-    QTest::mouseClick(tour()->nextButton(), Qt::LeftButton);
+        QTest::mouseClick(child<QPushButton>(tour(), "nextButton"), Qt::LeftButton);
+    QTest::mouseClick(child<QPushButton>(tour(), "nextButton"), Qt::LeftButton);
     ASSERT_TRUE(spinUntil([&] { return !tour(); }, patience));
     AppState &state = *app->state();
     const auto accounts = [&] {
@@ -1016,12 +1016,12 @@ TEST_F(ApplicationTest, ANewDocumentIsOfferedTheSampleAndTheTourThenSearchAndHel
     QTest::keyClick(shell, Qt::Key_K, Qt::ControlModifier);
     GlobalSearchDialog *search = nullptr;
     ASSERT_TRUE(spinUntil([&] { return (search = window->findChild<GlobalSearchDialog *>()) != nullptr; }));
-    QTest::keyClicks(search->field(), QStringLiteral("checking"));
+    QTest::keyClicks(child<QLineEdit>(search, "field"), QStringLiteral("checking"));
     ASSERT_TRUE(spinUntil(
         [&] { return search->appliedQuery() == QStringLiteral("checking") && !search->isLoading(); }, patience));
     ASSERT_FALSE(search->results().isEmpty());
     EXPECT_EQ(search->results().first().title, QStringLiteral("Checking"));
-    QTest::keyClick(search->field(), Qt::Key_Return);
+    QTest::keyClick(child<QLineEdit>(search, "field"), Qt::Key_Return);
     EXPECT_EQ(shell->titleText(), QStringLiteral("Accounts"));
 
     // F1 opens the help of the page shown; Escape closes it.
@@ -1031,22 +1031,22 @@ TEST_F(ApplicationTest, ANewDocumentIsOfferedTheSampleAndTheTourThenSearchAndHel
     HelpPanel *help = nullptr;
     ASSERT_TRUE(spinUntil([&] { return (help = window->findChild<HelpPanel *>()) != nullptr; }));
     EXPECT_EQ(help->title(), QStringLiteral("Accounts"));
-    EXPECT_TRUE(help->body()->toPlainText().startsWith(QStringLiteral("Accounts")));
+    EXPECT_TRUE(child<QTextBrowser>(help, "body")->toPlainText().startsWith(QStringLiteral("Accounts")));
     // The panel takes the focus on its close button.
-    QTest::keyClick(help->closeButton(), Qt::Key_Escape);
+    QTest::keyClick(child<QToolButton>(help, "closeButton"), Qt::Key_Escape);
     // Closed at once; it goes with the next turn of the application's loop.
     EXPECT_FALSE(help->isVisible());
 
     // Another empty document gets its own offer; Start fresh leaves it empty.
     createDocument(file(QStringLiteral("Fresh.tldb")));
     ASSERT_TRUE(spinUntil([&] { return chooser() && chooser()->isVisible(); }, patience));
-    QTest::mouseClick(chooser()->freshButton(), Qt::LeftButton);
+    QTest::mouseClick(child<QPushButton>(chooser(), "freshButton"), Qt::LeftButton);
     // A document of its own is offered a password before the tour.
     ASSERT_TRUE(spinUntil(
         [&] { return window->findChild<EncryptionOptInDialog *>() != nullptr; }, patience));
     window->findChild<EncryptionOptInDialog *>()->laterButton()->click();
     ASSERT_TRUE(spinUntil([&] { return tour() && tour()->isVisible(); }, patience));
-    QTest::mouseClick(tour()->skipButton(), Qt::LeftButton);
+    QTest::mouseClick(child<QPushButton>(tour(), "skipButton"), Qt::LeftButton);
     EXPECT_TRUE(accounts().isEmpty());
 }
 
@@ -1124,7 +1124,7 @@ TEST_F(ApplicationTest, TheToolsMenuOpensTheCalculatorsAndHomeReachesTheImportAB
     UnifiedImportPage *importPage = nullptr;
     ASSERT_TRUE(spinUntil(
         [&] { return (importPage = qobject_cast<UnifiedImportPage *>(root()->shell()->topPage())) != nullptr; }));
-    QTest::mouseClick(root()->shell()->backButton(), Qt::LeftButton);
+    QTest::mouseClick(child<QToolButton>(root()->shell(), "pageBack"), Qt::LeftButton);
     ASSERT_TRUE(
         spinUntil([&] { return root()->shell()->topPage() == nullptr && root()->shell()->shownPage() == home; }));
     ASSERT_NE(addMonthlyBill(localDay(clock.now()).addDays(3),
@@ -1200,9 +1200,9 @@ TEST_F(ApplicationTest, ThePagesThatPrintOpenThePrintDialog)
 
     auto *categories = qobject_cast<CategoriesPage *>(showDestination(DestinationId::categories));
     ASSERT_NE(categories, nullptr);
-    ASSERT_NE(categories->listActions(), nullptr);
-    ASSERT_TRUE(categories->listActions()->printPill().isEnabled());
-    categories->listActions()->printPill().click();
+    ASSERT_NE(child<design::ListActions>(categories, "listActions"), nullptr);
+    ASSERT_TRUE(child<design::ListActions>(categories, "listActions")->printPill().isEnabled());
+    child<design::ListActions>(categories, "listActions")->printPill().click();
     closes("categories");
 
     auto *schedules = qobject_cast<SchedulesPage *>(showDestination(DestinationId::schedule));
@@ -1329,7 +1329,7 @@ TEST_F(ApplicationTest, AReminderIsShownForTheScheduleOfTheDocumentOpen)
     ScheduleFormDialog *form = nullptr;
     ASSERT_TRUE(spinUntil([&] { return (form = schedules->findChild<ScheduleFormDialog *>()) != nullptr; }));
     QTest::keyClicks(form->findChild<QLineEdit *>(QStringLiteral("schedule-lead-days")), QStringLiteral("3"));
-    ReminderWontFireNotice *notice = form->wontFireNotice();
+    ReminderWontFireNotice *notice = child<ReminderWontFireNotice>(form, "schedule-reminder-wont-fire");
     ASSERT_NE(notice, nullptr);
     ASSERT_TRUE(spinUntil([&] { return notice->isVisible() && notice->actionButton().isVisible(); }));
     EXPECT_TRUE(notifier.bodies.isEmpty());
@@ -1553,7 +1553,7 @@ TEST_F(ApplicationTest, SaveACopyArchiveAndNewReportEveryOutcomeThroughTheMenu)
     ASSERT_TRUE(trigger(*root()->menuBar(), QStringLiteral("file.archive")));
     ASSERT_TRUE(spinUntil([&] { return root()->findChildren<ArchiveDialog *>().size() == 1; }));
     ArchiveDialog *dialog = root()->findChildren<ArchiveDialog *>().front();
-    EXPECT_FALSE(dialog->removeBox()->isChecked());
+    EXPECT_FALSE(child<QCheckBox>(dialog, "archive-delete")->isChecked());
     const QString archive = file(QStringLiteral("Archive"));
     files.toSave = archive; // no extension: ".tldb" is added
     QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("archive-ok")), Qt::LeftButton);
@@ -1679,7 +1679,7 @@ struct MainRoadTest : ApplicationTest {
     }
     void goTo(const QString &destination)
     {
-        SideRail *rail = root()->shell()->sideRail();
+        SideRail *rail = child<SideRail>(root()->shell(), "sideRail");
         const QList<QListWidgetItem *> items = rail->findItems(destination, Qt::MatchExactly);
         ASSERT_EQ(items.size(), 1) << destination.toStdString();
         QTest::mouseClick(rail->viewport(), Qt::LeftButton, {}, rail->visualItemRect(items.front()).center());
@@ -1693,9 +1693,9 @@ struct MainRoadTest : ApplicationTest {
         ASSERT_NE(chooser, nullptr);
         QPointer<QWidget> chooserAlive = chooser;
         if (withSample) {
-            QTest::mouseClick(chooser->sampleButton(), Qt::LeftButton);
+            QTest::mouseClick(child<QPushButton>(chooser, "sampleButton"), Qt::LeftButton);
         } else {
-            QTest::mouseClick(chooser->freshButton(), Qt::LeftButton);
+            QTest::mouseClick(child<QPushButton>(chooser, "freshButton"), Qt::LeftButton);
             ASSERT_TRUE(closes(chooserAlive));
         }
         if (offersPassword) {
@@ -1706,7 +1706,7 @@ struct MainRoadTest : ApplicationTest {
         SpotlightTourDialog *tour = shown<SpotlightTourDialog>();
         ASSERT_NE(tour, nullptr);
         QPointer<QWidget> tourAlive = tour;
-        QTest::mouseClick(tour->skipButton(), Qt::LeftButton);
+        QTest::mouseClick(child<QPushButton>(tour, "skipButton"), Qt::LeftButton);
         ASSERT_TRUE(closes(tourAlive));
     }
     // The shown window over a new document of that name, the first-run
@@ -2029,7 +2029,7 @@ TEST_F(MainRoadTest, FileImportAndImportDataOpenTheImportPagesOverTheShell)
     ASSERT_NE(unified, nullptr);
     EXPECT_EQ(shell->shownPage(), unified);
     EXPECT_EQ(shell->titleText(), QStringLiteral("Import"));
-    ASSERT_TRUE(shell->backButton()->isVisible());
+    ASSERT_TRUE(child<QToolButton>(shell, "pageBack")->isVisible());
 
     // A statement opens its own page over the import page; back returns to it.
     const QString path = file(QStringLiteral("march.qif"));
@@ -2038,7 +2038,7 @@ TEST_F(MainRoadTest, FileImportAndImportDataOpenTheImportPagesOverTheShell)
     QTest::mouseClick(child<QPushButton>(unified, "chooseFileButton"), Qt::LeftButton);
     ASSERT_TRUE(spinUntil([&] { return qobject_cast<BankFeedImportPage *>(shell->topPage()) != nullptr; }));
     EXPECT_EQ(shell->titleText(), QStringLiteral("Import Bank Statement"));
-    QTest::mouseClick(shell->backButton(), Qt::LeftButton);
+    QTest::mouseClick(child<QToolButton>(shell, "pageBack"), Qt::LeftButton);
     ASSERT_TRUE(spinUntil([&] { return shell->topPage() == unified; }));
     // Escape in the page closes it and shows the destination again.
     QPointer<QWidget> alive = unified;
@@ -2090,7 +2090,7 @@ TEST_F(MainRoadTest, FileImportBringsTheOlderProductsFilesIntoAnEmptyDocument)
     ASSERT_TRUE(spinUntil([&] { return root()->shell() != nullptr; }, patience()));
     AppShell *shell = root()->shell();
     if (auto *chooser = shown<OnboardingChooser>())
-        QTest::mouseClick(chooser->importButton(), Qt::LeftButton);
+        QTest::mouseClick(child<QPushButton>(chooser, "importButton"), Qt::LeftButton);
     else
         ASSERT_TRUE(trigger(*root()->menuBar(), QStringLiteral("file.import")));
     ASSERT_TRUE(spinUntil([&] { return qobject_cast<UnifiedImportPage *>(shell->topPage()) != nullptr; }, patience()));
@@ -2159,12 +2159,12 @@ TEST_F(MainRoadTest, TheFirstRunChoosersImportOpensTheImportPageAndClosesWithIt)
     createDocument(file(QStringLiteral("Fresh.tldb")));
     OnboardingChooser *chooser = shown<OnboardingChooser>();
     ASSERT_NE(chooser, nullptr);
-    ASSERT_TRUE(chooser->importButton()->isEnabled());
+    ASSERT_TRUE(child<QPushButton>(chooser, "importButton")->isEnabled());
     QPointer<QWidget> chooserAlive = chooser;
-    QTest::mouseClick(chooser->importButton(), Qt::LeftButton);
+    QTest::mouseClick(child<QPushButton>(chooser, "importButton"), Qt::LeftButton);
     ASSERT_TRUE(spinUntil([&] { return root()->shell() && root()->shell()->topPage(); }, patience()));
     EXPECT_FALSE(chooser->isVisible()) << "out of the import page's way";
-    QTest::mouseClick(root()->shell()->backButton(), Qt::LeftButton);
+    QTest::mouseClick(child<QToolButton>(root()->shell(), "pageBack"), Qt::LeftButton);
     ASSERT_TRUE(closes(chooserAlive));
 }
 
@@ -2257,7 +2257,7 @@ TEST_F(MainRoadTest, EveryShortcutOfTheTableDoesItsWorkInTheRunningApplication)
             ASSERT_TRUE(spinUntil([&] { return (help = window()->findChild<HelpPanel *>()) != nullptr; }));
             EXPECT_EQ(help->title(), QStringLiteral("Accounts"));
             QPointer<HelpPanel> alive = help;
-            QTest::mouseClick(help->closeButton(), Qt::LeftButton);
+            QTest::mouseClick(child<QToolButton>(help, "closeButton"), Qt::LeftButton);
             ASSERT_TRUE(spinUntil([&] { return alive.isNull() || !alive->isVisible(); }, patience()));
             break;
         }
@@ -2282,7 +2282,7 @@ TEST_F(MainRoadTest, EveryShortcutOfTheTableDoesItsWorkInTheRunningApplication)
             const bool before = state.navigation().sidePanelVisible().value();
             press(row.keys);
             EXPECT_NE(state.navigation().sidePanelVisible().value(), before);
-            EXPECT_EQ(shell.sideRail()->isVisibleTo(window()), !before);
+            EXPECT_EQ(child<SideRail>(shell, "sideRail")->isVisibleTo(window()), !before);
             press(row.keys);
             EXPECT_EQ(state.navigation().sidePanelVisible().value(), before);
             break;

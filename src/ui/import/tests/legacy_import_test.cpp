@@ -1,12 +1,12 @@
 // The legacy import page and the older product's routes over a real
 // document: exports and synthetic data files, driven with keys and clicks.
 #include "tl_ui_import/legacy_import_page.h"
-#include "tl_testing/find_widget.h"
 #include "tl_ui_import/tlj_open_flow.h"
 
 #include "tl_design/entry_fields.h"
 #include "tl_models_testing/tlj_writer.h"
 #include "tl_store/account_store.h"
+#include "tl_testing/find_widget.h"
 #include "tl_testing/page_fixture.h"
 #include "tl_ui_import/import_pages.h"
 

@@ -1,7 +1,6 @@
 // Writes a PNG of the import pages in their states, light and dark, over a
 // temporary document: import_screenshots <folder>.
 #include "tl_ui_import/import_pages.h"
-#include "tl_testing/find_widget.h"
 #include "tl_ui_import/legacy_import_page.h"
 #include "tl_ui_import/tlj_open_flow.h"
 #include "tl_models_testing/tlj_writer.h"
@@ -17,6 +16,7 @@
 #include "tl_samples/picture_world.h"
 
 #include "picture_tool.h"
+#include "tl_testing/find_widget.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -1,7 +1,6 @@
 // Bill rows skipped through the schedule service and rows duplicated into the
 // transaction dialog, from the running register over a real document.
 #include "tl_ui_register/register_body.h"
-#include "tl_testing/find_widget.h"
 #include "tl_ui_register/register_page.h"
 #include "tl_ui_register/register_table_model.h"
 
@@ -10,6 +9,7 @@
 #include "tl_store/payee_store.h"
 #include "tl_store/schedule_store.h"
 #include "tl_store/transaction_store.h"
+#include "tl_testing/find_widget.h"
 #include "tl_testing/page_fixture.h"
 
 #include <QItemSelectionModel>

@@ -1,7 +1,6 @@
 // The register's filters dialog and the named periods of its date chip,
 // over a real document and the app-wide state.
 #include "tl_ui_register/register_body.h"
-#include "tl_testing/find_widget.h"
 #include "tl_ui_register/register_filters.h"
 #include "tl_ui_register/register_page.h"
 #include "tl_ui_register/register_table_model.h"
@@ -9,6 +8,7 @@
 #include "tl_l10n/app_localizations.h"
 #include "tl_store/account_store.h"
 #include "tl_store/transaction_store.h"
+#include "tl_testing/find_widget.h"
 #include "tl_testing/page_fixture.h"
 
 #include <QAbstractButton>

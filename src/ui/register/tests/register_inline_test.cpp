@@ -1,7 +1,6 @@
 // Editing register cells in place over a real temporary document: the
 // commit's outcomes as stored, and the editors driven with real keys.
 #include "tl_state/register_inline_commit.h"
-#include "tl_testing/find_widget.h"
 #include "tl_ui_register/register_body.h"
 #include "tl_ui_register/register_page.h"
 #include "tl_ui_register/register_table_model.h"
@@ -12,6 +11,7 @@
 #include "tl_store/category_store.h"
 #include "tl_store/payee_store.h"
 #include "tl_store/transaction_store.h"
+#include "tl_testing/find_widget.h"
 #include "tl_testing/page_fixture.h"
 
 #include <QFrame>

@@ -2,7 +2,6 @@
 // follows it: seeded through the stores, edited through the data services,
 // driven with real key and mouse events.
 #include "tl_document/document_database_calls.h"
-#include "tl_testing/find_widget.h"
 #include "tl_ui_register/register_body.h"
 #include "tl_ui_register/register_page.h"
 #include "tl_ui_register/register_style.h"
@@ -33,6 +32,7 @@
 #include "tl_store/payee_store.h"
 #include "tl_store/tag_store.h"
 #include "tl_store/transaction_store.h"
+#include "tl_testing/find_widget.h"
 #include "tl_testing/spin_until.h"
 #include "tl_testing/task_result.h"
 #include "tl_ui_register/register_actions.h"

@@ -16,7 +16,6 @@
 #include "tl_report_grid/system_print.h"
 #include "tl_state/app_state.h"
 #include "tl_state/onboarding.h"
-#include "tl_testing/find_widget.h"
 #include "tl_ui_register/register_body.h"
 #include "tl_ui_register/register_filters.h"
 #include "tl_ui_register/register_page.h"
@@ -50,6 +49,7 @@
 #include "tl_ui_shell/update_banner.h"
 
 #include "picture_tool.h"
+#include "tl_testing/find_widget.h"
 
 #include <QLoggingCategory>
 #include <QApplication>
@@ -571,7 +571,7 @@ void shellHelperScreens(const QString &out)
                 SpotlightTourDialog tour(&window);
                 for (int step = 0; step < 5; ++step) {
                     save(tour, tour.sizeHint(), QStringLiteral("%1/tour_step%2_%3.png").arg(out).arg(step + 1).arg(suffix));
-                    tour.nextButton()->click();
+                    child<QPushButton>(tour, "nextButton")->click();
                 }
             }
             HelpPanel *help = openHelp(shellScreen, QStringLiteral("register"), QStringLiteral("Register"));
@@ -585,7 +585,7 @@ void shellHelperScreens(const QString &out)
             gallery::spinUntil([&] { return !search->isLoading(); });
             save(*search, search->size(), QStringLiteral("%1/search_empty_%2.png").arg(out, suffix));
             for (const char *query : {"coffee", "12.30", "zzz"}) {
-                search->field()->setText(QString::fromLatin1(query));
+                child<QLineEdit>(search, "field")->setText(QString::fromLatin1(query));
                 gallery::spinUntil([&] { return search->appliedQuery() == QString::fromLatin1(query); });
                 save(*search, search->size(),
                     QStringLiteral("%1/search_%2_%3.png").arg(out, QString::fromLatin1(query), suffix));
@@ -644,7 +644,7 @@ int drawPictures(const QString &out)
     screen.resize(1180, 760);
     gallery::showActive(screen);
     if (AppShell *shellScreen = screen.shell()) {
-        SideRail *rail = shellScreen->sideRail();
+        SideRail *rail = child<SideRail>(shellScreen, "sideRail");
         rail->setFocus(Qt::TabFocusReason);
         press(rail, Qt::Key_Down);
         press(rail, Qt::Key_Down);
@@ -661,16 +661,16 @@ int drawPictures(const QString &out)
     // The announcer holds the banner back while keys were just pressed, so the
     // picture shows it directly rather than depend on that timing.
     if (AppShell *shellScreen = screen.shell())
-        shellScreen->updateBanner()->showVersion(QStringLiteral("0.2.0"));
+        child<UpdateBanner>(shellScreen, "update-banner")->showVersion(QStringLiteral("0.2.0"));
     save(screen, QSize(1180, 760), out + QStringLiteral("/shell_update_banner.png"));
     state.settings().theme().set({.mode = ThemeMode::dark});
     save(screen, QSize(1180, 760), out + QStringLiteral("/shell_update_banner_dark.png"));
     state.settings().theme().set({});
     if (AppShell *shellScreen = screen.shell())
-        shellScreen->updateBanner()->hide();
+        child<UpdateBanner>(shellScreen, "update-banner")->hide();
     save(screen, QSize(480, 760), out + QStringLiteral("/shell_compact.png"));
     if (AppShell *shellScreen = screen.shell()) {
-        shellScreen->compactBar()->choose(4);
+        child<CompactNavigationBar>(shellScreen, "compactBar")->choose(4);
         save(screen, QSize(480, 760), out + QStringLiteral("/shell_compact_more.png"));
         if (QWidget *scrim = screen.findChild<QWidget *>(QStringLiteral("sheet-scrim")))
             delete scrim;

@@ -1,7 +1,6 @@
 #include "settings_fixture.h"
 
 #include "tl_document/document_database_calls.h"
-#include "tl_testing/find_widget.h"
 #include "tl_ui_settings/doctor_dialog.h"
 #include "tl_ui_settings/document_tab.h"
 
@@ -10,6 +9,7 @@
 #include "tl_l10n/app_localizations.h"
 #include "tl_sql/connection.h"
 #include "tl_store/app_database.h"
+#include "tl_testing/find_widget.h"
 
 #include <QCheckBox>
 #include <QComboBox>

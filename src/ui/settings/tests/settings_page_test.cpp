@@ -1,6 +1,5 @@
 #include "settings_fixture.h"
 
-#include "tl_testing/find_widget.h"
 #include "tl_ui_settings/appearance_tab.h"
 #include "tl_ui_settings/document_tab.h"
 #include "tl_ui_settings/update_section.h"
@@ -8,6 +7,7 @@
 #include "tl_design/info_notice.h"
 #include "tl_design/theme.h"
 #include "tl_l10n/app_localizations.h"
+#include "tl_testing/find_widget.h"
 
 #include <QCheckBox>
 #include <QLabel>
