@@ -582,7 +582,7 @@ TEST_F(ApplicationTest, AnEncryptedDocumentGoesThroughItsDialogsAndKeepsItsDataE
     typeInto(unlock->newPasswordField(), recovered);
     typeInto(unlock->confirmField(), recovered);
     confirmCode(unlock->codeDisplay());
-    QTest::mouseClick(unlock->finishButton(), Qt::LeftButton);
+    QTest::mouseClick(child<QPushButton>(unlock, "finishButton"), Qt::LeftButton);
     // The dialog closes once the new password and code are in place, after the open.
     ASSERT_TRUE(spinUntil([&] { return app->findChild<UnlockDocumentDialog *>() == nullptr; }, patience));
     EXPECT_EQ(openPath(), budget);
@@ -860,8 +860,9 @@ TEST_F(ApplicationTest, TheRegistersInsertKeyOpensTheTransactionDialogForItsAcco
     RegisterPage *page = showRegister();
     ASSERT_NE(page, nullptr);
     ASSERT_TRUE(spinUntil([&] { return page->shownAccountId().has_value(); }));
-    child<RegisterBody>(page, "registerBody")->grid()->setFocus();
-    QTest::keyClick(child<RegisterBody>(page, "registerBody")->grid(), Qt::Key_Insert);
+    child<QTableView>(child<RegisterBody>(page, "registerBody"), "register-grid")->setFocus();
+    QTest::keyClick(
+        child<QTableView>(child<RegisterBody>(page, "registerBody"), "register-grid"), Qt::Key_Insert);
     TransactionDialog *dialog = nullptr;
     ASSERT_TRUE(
         spinUntil([&] { return (dialog = root()->window()->findChild<TransactionDialog *>()) != nullptr; }));
@@ -901,9 +902,13 @@ TEST_F(ApplicationTest, TheRowMenusAddToScheduleOpensTheScheduleFormOnTheRow)
     ASSERT_GT(test_support::resultOf(adding), 0);
     RegisterPage *page = showRegister();
     ASSERT_NE(page, nullptr);
-    ASSERT_TRUE(spinUntil(
-        [&] { return child<RegisterBody>(page, "registerBody")->grid()->model()->rowCount() == 1; }));
-    QTableView *grid = child<RegisterBody>(page, "registerBody")->grid();
+    ASSERT_TRUE(spinUntil([&] {
+        return child<QTableView>(child<RegisterBody>(page, "registerBody"), "register-grid")
+                   ->model()
+                   ->rowCount()
+            == 1;
+    }));
+    QTableView *grid = child<QTableView>(child<RegisterBody>(page, "registerBody"), "register-grid");
     const QRect cell = grid->visualRect(grid->model()->index(0, RegisterTableModel::payee));
     QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, cell.center());
     std::unique_ptr<QMenu> menu(child<RegisterBody>(page, "registerBody")->buildRowMenu(0));
@@ -930,7 +935,8 @@ TEST_F(ApplicationTest, TheRowMenusEnterBillBooksTheOccurrenceAsksAboutTheChange
     ASSERT_TRUE(spinUntil([&] { return ahead.isReady(); }));
     RegisterPage *page = showRegister();
     ASSERT_NE(page, nullptr);
-    QAbstractItemModel *rows = child<RegisterBody>(page, "registerBody")->grid()->model();
+    QAbstractItemModel *rows
+        = child<QTableView>(child<RegisterBody>(page, "registerBody"), "register-grid")->model();
     int bill = -1;
     ASSERT_TRUE(spinUntil([&] {
         for (int r = 0; r < rows->rowCount(); ++r)
@@ -972,7 +978,10 @@ TEST_F(ApplicationTest, TheRowMenusEnterBillBooksTheOccurrenceAsksAboutTheChange
     ASSERT_TRUE(spinUntil([&] {
         const auto current = body->currentRowId();
         return current && !reg::isBillRowId(*current)
-            && rows->index(body->grid()->currentIndex().row(), RegisterTableModel::comment).data().toString()
+            && rows->index(child<QTableView>(body, "register-grid")->currentIndex().row(),
+                       RegisterTableModel::comment)
+                   .data()
+                   .toString()
             == QStringLiteral("Rent");
     }));
     EXPECT_EQ(body->rawTargetIds().size(), 1);
@@ -1789,7 +1798,10 @@ struct MainRoadTest : ApplicationTest {
             },
             patience()));
     }
-    QTableView *grid() const { return child<RegisterBody>(registerPage(), "registerBody")->grid(); }
+    QTableView *grid() const
+    {
+        return child<QTableView>(child<RegisterBody>(registerPage(), "registerBody"), "register-grid");
+    }
     QAbstractItemModel *rows() const { return grid()->model(); }
     int rowWith(int column, const QString &text) const
     {
@@ -1869,9 +1881,10 @@ TEST_F(MainRoadTest, ADocumentMadeAndFilledThroughTheWidgetsReopensAsItWasLeft)
     QTest::keyClicks(dialog->amountField(), QStringLiteral("100"));
     typeInto(dialog->payeeField(), QStringLiteral("Market"));
     QTest::mouseClick(dialog->splitBox(), Qt::LeftButton, {}, QPoint(8, dialog->splitBox()->height() / 2));
-    ASSERT_TRUE(dialog->splitEditor()->isVisible());
+    ASSERT_TRUE(child<QWidget>(dialog, "split-editor")->isVisible());
     const auto line = [&](int i) {
-        return dialog->splitEditor()->findChild<QWidget *>(QStringLiteral("split-line-%1").arg(i));
+        return child<QWidget>(dialog, "split-editor")
+            ->findChild<QWidget *>(QStringLiteral("split-line-%1").arg(i));
     };
     const auto lineAmount
         = [&](int i) { return line(i)->findChild<QLineEdit *>(QStringLiteral("split-amount")); };
@@ -1880,7 +1893,8 @@ TEST_F(MainRoadTest, ADocumentMadeAndFilledThroughTheWidgetsReopensAsItWasLeft)
     typeInto(line(0)->findChild<QLineEdit *>(QStringLiteral("split-category")), QStringLiteral("Food"));
     typeInto(lineAmount(0), QStringLiteral("60"));
     QTest::mouseClick(
-        dialog->splitEditor()->findChild<QPushButton *>(QStringLiteral("split-add-line")), Qt::LeftButton);
+        child<QWidget>(dialog, "split-editor")->findChild<QPushButton *>(QStringLiteral("split-add-line")),
+        Qt::LeftButton);
     ASSERT_NE(line(1), nullptr);
     EXPECT_EQ(lineAmount(1)->text(), QStringLiteral("40"));
     typeInto(line(1)->findChild<QLineEdit *>(QStringLiteral("split-category")), QStringLiteral("Home"));
@@ -2771,7 +2785,8 @@ TEST_F(ApplicationTest, TheScreenMarksFollowWhatThePersonSeesAfterItIsPainted)
     ASSERT_EQ(child<RegisterBody>(page, "registerBody")->model()->rowCount(), 30);
 
     // A click on the withdrawal column's header sorts by it.
-    QHeaderView *header = child<RegisterBody>(page, "registerBody")->grid()->horizontalHeader();
+    QHeaderView *header
+        = child<QTableView>(child<RegisterBody>(page, "registerBody"), "register-grid")->horizontalHeader();
     const int column = RegisterTableModel::withdrawal;
     since = now();
     QTest::mouseClick(header->viewport(), Qt::LeftButton, {},

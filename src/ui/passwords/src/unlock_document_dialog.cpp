@@ -65,6 +65,7 @@ UnlockDocumentDialog::UnlockDocumentDialog(QString path, DocumentPasswords &pass
     m_cancel = page->addButton(texts.widgetsCancel());
     m_openAnyway = page->addButton(texts.passwordsOpenAnyway(), "tonal");
     m_unlock = new BusyButton(texts.passwordsUnlock());
+    m_unlock->setObjectName(QStringLiteral("unlockButton"));
     page->addButton(m_unlock);
     m_frame->addPage(page);
     submitsWith(m_password, m_unlock, &UnlockDocumentDialog::submitPassword);
@@ -82,6 +83,7 @@ UnlockDocumentDialog::UnlockDocumentDialog(QString path, DocumentPasswords &pass
     page->content()->addWidget(m_recoveryError);
     m_recoveryBack = page->addButton(texts.passwordsBack());
     m_continue = new BusyButton(texts.passwordsContinue());
+    m_continue->setObjectName(QStringLiteral("continueButton"));
     page->addButton(m_continue);
     m_frame->addPage(page);
     submitsWith(m_recoveryCode, m_continue, &UnlockDocumentDialog::tryRecoveryCode);
@@ -103,6 +105,7 @@ UnlockDocumentDialog::UnlockDocumentDialog(QString path, DocumentPasswords &pass
     m_resetCancel = page->addButton(texts.widgetsCancel());
     m_resetOpenAnyway = page->addButton(texts.passwordsOpenAnyway(), "tonal");
     m_finish = new BusyButton(texts.passwordsFinish());
+    m_finish->setObjectName(QStringLiteral("finishButton"));
     page->addButton(m_finish);
     m_frame->addPage(page);
     connect(m_newPassword, &QLineEdit::returnPressed, this, [this] { m_confirm->setFocus(); });
@@ -161,21 +164,6 @@ QString UnlockDocumentDialog::title() const
 std::optional<QString> UnlockDocumentDialog::error() const
 {
     return m_error;
-}
-
-QPushButton *UnlockDocumentDialog::unlockButton() const
-{
-    return m_unlock;
-}
-
-QPushButton *UnlockDocumentDialog::continueButton() const
-{
-    return m_continue;
-}
-
-QPushButton *UnlockDocumentDialog::finishButton() const
-{
-    return m_finish;
 }
 
 void UnlockDocumentDialog::reject()

@@ -22,6 +22,7 @@
 #include "tl_store/app_database.h"
 #include "tl_store/document_key.h"
 #include "tl_testing/await.h"
+#include "tl_testing/find_widget.h"
 #include "tl_testing/spin_until.h"
 #include "tl_testing/task_result.h"
 #include "tl_testing/typing.h"
@@ -44,8 +45,10 @@ namespace tl::ui {
 namespace {
 
 using document::Liveness;
-using test_support::typeKeys;
 using test_support::spinUntil;
+using test_support::typeKeys;
+using tl::test_support::child;
+using tl::test_support::childOrNull;
 
 const AppLocalizationsEn texts;
 const QString password = QStringLiteral("tr0ub4dor&3");
@@ -239,7 +242,7 @@ TEST_F(PasswordDialogs, ThePasswordStepChecksItsTextThenTheContainerThenOpens)
     type(dialog.passwordField(), QStringLiteral("wrong-password"));
     QTest::keyClick(dialog.passwordField(), Qt::Key_Return);
     EXPECT_TRUE(dialog.isBusy());
-    EXPECT_FALSE(dialog.unlockButton()->isEnabled());
+    EXPECT_FALSE(child<QPushButton>(dialog, "unlockButton")->isEnabled());
     QTest::keyClick(&dialog, Qt::Key_Escape);
     EXPECT_TRUE(dialog.isVisible()) << "Escape does not close it while the password is tried";
     ASSERT_TRUE(spinUntil([&] { return settled(dialog); }, patience()));
@@ -249,7 +252,7 @@ TEST_F(PasswordDialogs, ThePasswordStepChecksItsTextThenTheContainerThenOpens)
     EXPECT_NE(openPath(), doc);
 
     type(dialog.passwordField(), password);
-    click(dialog.unlockButton());
+    click(child<QPushButton>(dialog, "unlockButton"));
     ASSERT_TRUE(spinUntil([&] { return !dialog.isVisible(); }, patience()));
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
     EXPECT_EQ(openPath(), doc);
@@ -272,7 +275,7 @@ TEST_F(PasswordDialogs, OpenAnywayIsOfferedOnlyForALockWhoseProcessCouldNotBeChe
         UnlockDocumentDialog dialog(doc, passwords, &window);
         show(dialog);
         type(dialog.passwordField(), password);
-        click(dialog.unlockButton());
+        click(child<QPushButton>(dialog, "unlockButton"));
         ASSERT_TRUE(spinUntil([&] { return settled(dialog); }, patience()));
         ASSERT_TRUE(dialog.error());
         EXPECT_TRUE(dialog.error()->contains(QStringLiteral("another computer")))
@@ -290,7 +293,7 @@ TEST_F(PasswordDialogs, OpenAnywayIsOfferedOnlyForALockWhoseProcessCouldNotBeChe
     UnlockDocumentDialog dialog(doc, passwords, &window);
     show(dialog);
     type(dialog.passwordField(), password);
-    click(dialog.unlockButton());
+    click(child<QPushButton>(dialog, "unlockButton"));
     ASSERT_TRUE(spinUntil([&] { return settled(dialog); }, patience()));
     EXPECT_TRUE(dialog.error() && dialog.error()->contains(texts.passwordsOpenAnyway()));
     ASSERT_TRUE(dialog.openAnywayButton()->isVisible());
@@ -324,14 +327,14 @@ TEST_F(PasswordDialogs, ARecoveryCodeIsTriedAgainstTheContainerBeforeTheResetSte
 
     // A well-formed code of another document stays here.
     type(dialog.recoveryCodeField(), DocumentPasswords::encodeRecoveryCode(bytesOf(QByteArray(15, '\x07'))));
-    click(dialog.continueButton());
+    click(child<QPushButton>(dialog, "continueButton"));
     ASSERT_TRUE(spinUntil([&] { return settled(dialog); }, patience()));
     EXPECT_EQ(dialog.mode(), UnlockDocumentDialog::Mode::recoveryCode);
     EXPECT_EQ(dialog.error(), texts.passwordsCodeInvalid());
 
     // Lower case with spaces for dashes reads as the code; each pass draws a new fresh code.
     type(dialog.recoveryCodeField(), typed.toLower().replace(QLatin1Char('-'), QLatin1Char(' ')));
-    click(dialog.continueButton());
+    click(child<QPushButton>(dialog, "continueButton"));
     ASSERT_TRUE(
         spinUntil([&] { return dialog.mode() == UnlockDocumentDialog::Mode::forcedReset; }, patience()));
     EXPECT_EQ(dialog.title(), texts.passwordsResetTitle());
@@ -354,7 +357,7 @@ TEST_F(PasswordDialogs, ARecoveryCodeIsTriedAgainstTheContainerBeforeTheResetSte
         QTest::keyClick(dialog.newPasswordField(), Qt::Key_Return);
         EXPECT_TRUE(dialog.confirmField()->hasFocus());
         type(dialog.confirmField(), c.confirmation);
-        click(dialog.finishButton());
+        click(child<QPushButton>(dialog, "finishButton"));
         EXPECT_EQ(dialog.error(), c.error) << c.newPassword.toStdString();
         EXPECT_EQ(dialog.mode(), UnlockDocumentDialog::Mode::forcedReset);
     }
@@ -367,14 +370,14 @@ TEST_F(PasswordDialogs, ARecoveryCodeIsTriedAgainstTheContainerBeforeTheResetSte
     EXPECT_TRUE(dialog.codeDisplay()->lastGroupField()->hasFocus());
     QTest::keyClicks(
         dialog.codeDisplay()->lastGroupField(), RecoveryCodeDisplay::lastGroupOf(fresh).toLower());
-    click(dialog.finishButton());
+    click(child<QPushButton>(dialog, "finishButton"));
     ASSERT_EQ(dialog.mode(), UnlockDocumentDialog::Mode::forcedResetWarning);
     EXPECT_EQ(dialog.title(), texts.passwordsWarningFinishTitle());
     click(dialog.warningBackButton());
-    click(dialog.finishButton());
+    click(child<QPushButton>(dialog, "finishButton"));
     EXPECT_EQ(dialog.error(), texts.passwordsConfirmCodeFirst());
     QTest::keyClicks(dialog.codeDisplay()->lastGroupField(), RecoveryCodeDisplay::lastGroupOf(fresh));
-    click(dialog.finishButton());
+    click(child<QPushButton>(dialog, "finishButton"));
     click(dialog.warningContinueButton());
     ASSERT_TRUE(spinUntil([&] { return !dialog.isVisible(); }, patience()));
     EXPECT_EQ(dialog.result(), QDialog::Accepted);

@@ -15,6 +15,7 @@
 #include "tl_testing/typing.h"
 
 #include "picture_tool.h"
+#include "tl_testing/find_widget.h"
 
 #include <QApplication>
 #include <QDir>
@@ -25,6 +26,8 @@
 
 #include <functional>
 
+using tl::test_support::child;
+using tl::test_support::childOrNull;
 using namespace tl;
 using namespace tl::ui;
 using tl::test_support::typeKeys;
@@ -93,7 +96,7 @@ int drawPictures(const QString &out)
             gallery::showActive(dialog);
             shots.fitted(dialog, QStringLiteral("unlock_password"));
             type(dialog.passwordField(), QStringLiteral("wrong-password"));
-            QTest::mouseClick(dialog.unlockButton(), Qt::LeftButton);
+            QTest::mouseClick(child<QPushButton>(dialog, "unlockButton"), Qt::LeftButton);
             shots.fitted(dialog, QStringLiteral("unlock_password_busy"));
             gallery::spinUntil([&] { return !dialog.isBusy(); });
             shots.fitted(dialog, QStringLiteral("unlock_password_wrong"));
@@ -105,7 +108,7 @@ int drawPictures(const QString &out)
                 document::DocumentLock stale(other, world.machine(), clock);
                 stale.acquire(doc, key.bytes());
                 type(dialog.passwordField(), password);
-                QTest::mouseClick(dialog.unlockButton(), Qt::LeftButton);
+                QTest::mouseClick(child<QPushButton>(dialog, "unlockButton"), Qt::LeftButton);
                 gallery::spinUntil([&] { return !dialog.isBusy(); });
                 shots.fitted(dialog, QStringLiteral("unlock_open_anyway"));
                 document::DocumentLock::release(doc, key.bytes());
@@ -127,11 +130,11 @@ int drawPictures(const QString &out)
             shots.fitted(dialog, QStringLiteral("unlock_reset"));
             type(dialog.newPasswordField(), QStringLiteral(" new-password"));
             type(dialog.confirmField(), QStringLiteral(" new-password"));
-            QTest::mouseClick(dialog.finishButton(), Qt::LeftButton);
+            QTest::mouseClick(child<QPushButton>(dialog, "finishButton"), Qt::LeftButton);
             shots.fitted(dialog, QStringLiteral("unlock_reset_confirm_first"));
             QTest::keyClicks(dialog.codeDisplay()->lastGroupField(),
                 RecoveryCodeDisplay::lastGroupOf(dialog.freshRecoveryCode()));
-            QTest::mouseClick(dialog.finishButton(), Qt::LeftButton);
+            QTest::mouseClick(child<QPushButton>(dialog, "finishButton"), Qt::LeftButton);
             shots.fitted(dialog, QStringLiteral("unlock_reset_warning"));
             dialog.reject();
         }

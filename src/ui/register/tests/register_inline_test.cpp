@@ -83,11 +83,11 @@ protected:
         EXPECT_TRUE(page_testing::eventually(
             [&] { return child<RegisterBody>(page, "registerBody")->model()->rowCount() == 4; }));
         body = child<RegisterBody>(page, "registerBody");
-        body->grid()->setFocus();
+        child<QTableView>(body, "register-grid")->setFocus();
         return *body;
     }
     RegisterTableModel &model() { return *body->model(); }
-    QTableView *grid() { return body->grid(); }
+    QTableView *grid() { return child<QTableView>(body, "register-grid"); }
     int rowOf(std::int64_t id) { return model().rowOfId(id); }
     db::HydratedTransaction stored(std::int64_t id)
     {

@@ -223,7 +223,9 @@ TEST_F(RegisterPageTest, BelowSixHundredPixelsTheBodyCarriesTheAccountChoice)
     EXPECT_FALSE(child<QComboBox>(page, "register-account-dropdown")->isVisible());
     EXPECT_TRUE(
         child<QComboBox>(child<RegisterBody>(page, "registerBody"), "register-account-picker")->isVisible());
-    EXPECT_FALSE(child<RegisterBody>(page, "registerBody")->grid()->horizontalHeader()->sectionsClickable());
+    EXPECT_FALSE(child<QTableView>(child<RegisterBody>(page, "registerBody"), "register-grid")
+                     ->horizontalHeader()
+                     ->sectionsClickable());
     page->resize(600, 700);
     EXPECT_TRUE(waitFor([&] { return child<QComboBox>(page, "register-account-dropdown")->isVisible(); }));
     EXPECT_FALSE(page->isCompact());
@@ -236,7 +238,7 @@ TEST_F(RegisterPageTest, AnEditElsewherePatchesTheRowsInPlace)
     const std::int64_t account = seedAccount(QStringLiteral("Checking"), 300);
     showPage();
     ASSERT_TRUE(rowsShown(300));
-    QTableView *grid = child<RegisterBody>(page, "registerBody")->grid();
+    QTableView *grid = child<QTableView>(child<RegisterBody>(page, "registerBody"), "register-grid");
     grid->setFocus();
     grid->setCurrentIndex(model().index(150, RegisterTableModel::payee));
     grid->scrollTo(model().index(150, 0), QAbstractItemView::PositionAtCenter);
@@ -278,7 +280,7 @@ TEST_F(RegisterPageTest, AScatteredDeleteKeepsTheCurrentRowAndRunsTheBalancesOn)
     seedAccount(QStringLiteral("Checking"), 800);
     showPage();
     ASSERT_TRUE(rowsShown(800));
-    QTableView *grid = child<RegisterBody>(page, "registerBody")->grid();
+    QTableView *grid = child<QTableView>(child<RegisterBody>(page, "registerBody"), "register-grid");
     grid->setFocus();
     grid->setCurrentIndex(model().index(600, RegisterTableModel::payee));
     const int resets = model().resetCount();
@@ -311,7 +313,7 @@ TEST_F(RegisterPageTest, AHeaderClickReordersInPlaceKeepingTheSelectionAndTheCur
     seedAccount(QStringLiteral("Checking"), 40);
     showPage();
     ASSERT_TRUE(rowsShown(40));
-    QTableView *grid = child<RegisterBody>(page, "registerBody")->grid();
+    QTableView *grid = child<QTableView>(child<RegisterBody>(page, "registerBody"), "register-grid");
     grid->setFocus();
     const int resets = model().resetCount();
     QItemSelection chosen;
@@ -364,7 +366,7 @@ TEST_F(RegisterPageTest, SummaryResultAndSelectionLines)
     EXPECT_EQ(child<QLabel>(body, "register-summary-amount")->text(), QStringLiteral("$997.00"));
 
     // Two selected rows show their count and sum; one does not.
-    QTableView *grid = body->grid();
+    QTableView *grid = child<QTableView>(body, "register-grid");
     grid->setFocus();
     grid->setCurrentIndex(model().index(0, RegisterTableModel::payee));
     EXPECT_FALSE(child<QLabel>(body, "register-selection-line")->isVisible());
@@ -379,7 +381,7 @@ TEST_F(RegisterPageTest, GridKeysMoveSelectAndActivate)
     seedAccount(QStringLiteral("Checking"), 60);
     showPage();
     ASSERT_TRUE(rowsShown(60));
-    QTableView *grid = child<RegisterBody>(page, "registerBody")->grid();
+    QTableView *grid = child<QTableView>(child<RegisterBody>(page, "registerBody"), "register-grid");
     QSignalSpy activated(page.get(), &RegisterPage::editTransactionRequested);
     // Taking the focus from the keyboard, the grid's keys start on a row in
     // sight: the newest, at the end where it opened.
@@ -445,7 +447,8 @@ TEST_F(RegisterPageTest, HeaderClicksSortAndHiddenColumnsFallBackToDate)
     const std::int64_t account = seedAccount(QStringLiteral("Checking"), 12);
     showPage();
     ASSERT_TRUE(rowsShown(12));
-    QHeaderView *header = child<RegisterBody>(page, "registerBody")->grid()->horizontalHeader();
+    QHeaderView *header
+        = child<QTableView>(child<RegisterBody>(page, "registerBody"), "register-grid")->horizontalHeader();
     const auto clickHeader = [&](int column) {
         QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
             QPoint(header->sectionViewportPosition(column) + 10, header->height() / 2));
@@ -492,10 +495,9 @@ TEST_F(RegisterPageTest, HeaderClicksSortAndHiddenColumnsFallBackToDate)
     // Hiding the sorted column sorts by date; the chosen sort stays stored.
     await(state->registerView().columns().set(reg::RegisterColumnPrefs {}.withShown(QStringLiteral("withdrawal"), false)));
     ASSERT_TRUE(waitFor([&] { return model().rows().at(0).withdrawal == Decimal(1); }));
-    EXPECT_TRUE(
-        child<RegisterBody>(page, "registerBody")->grid()->isColumnHidden(RegisterTableModel::withdrawal));
-    EXPECT_TRUE(child<RegisterBody>(page, "registerBody")
-                    ->grid()
+    EXPECT_TRUE(child<QTableView>(child<RegisterBody>(page, "registerBody"), "register-grid")
+                    ->isColumnHidden(RegisterTableModel::withdrawal));
+    EXPECT_TRUE(child<QTableView>(child<RegisterBody>(page, "registerBody"), "register-grid")
                     ->isColumnHidden(RegisterTableModel::num)); // hidden by default
     EXPECT_EQ(state->registerView().sort().value().dataOrNull()->field, QStringLiteral("withdrawal"));
 }
@@ -507,7 +509,7 @@ TEST_F(RegisterPageTest, AClickedSortIsStoredOnlyAfterTheGridHasPaintedIt)
     seedAccount(QStringLiteral("Checking"), 12);
     showPage();
     ASSERT_TRUE(rowsShown(12));
-    QTableView *grid = child<RegisterBody>(page, "registerBody")->grid();
+    QTableView *grid = child<QTableView>(child<RegisterBody>(page, "registerBody"), "register-grid");
     struct PaintCount : QObject {
         bool eventFilter(QObject *, QEvent *e) override
         {
@@ -579,7 +581,10 @@ protected:
         grid()->setFocus();
         return account;
     }
-    QTableView *grid() { return child<RegisterBody>(page, "registerBody")->grid(); }
+    QTableView *grid()
+    {
+        return child<QTableView>(child<RegisterBody>(page, "registerBody"), "register-grid");
+    }
     void select(QList<int> rows)
     {
         grid()->selectionModel()->clear();
@@ -934,7 +939,8 @@ TEST_F(RegisterPageTest, TheRegisterOpensAtItsNewestRowsOnceItIsLaidOut)
     page->resize(1100, 700);
     page->show();
     QApplication::setActiveWindow(page.get());
-    QScrollBar *bar = child<RegisterBody>(page, "registerBody")->grid()->verticalScrollBar();
+    QScrollBar *bar
+        = child<QTableView>(child<RegisterBody>(page, "registerBody"), "register-grid")->verticalScrollBar();
     ASSERT_TRUE(waitFor([&] { return bar->maximum() > 0 && bar->value() == bar->maximum(); }))
         << bar->value() << " of " << bar->maximum();
 }
@@ -983,7 +989,7 @@ TEST_F(RegisterPageTest, AFocusRequestLandsOnItsRowOnceTheRowsAreThere)
     state->registerView().focusRequest().set(RegisterFocusRequest {checking, wanted});
     showPage();
     ASSERT_TRUE(rowsShown(200));
-    QTableView *grid = child<RegisterBody>(page, "registerBody")->grid();
+    QTableView *grid = child<QTableView>(child<RegisterBody>(page, "registerBody"), "register-grid");
     ASSERT_TRUE(waitFor([&] { return !state->registerView().focusRequest().value().has_value(); }));
     EXPECT_EQ(model().rows().at(grid->currentIndex().row()).id, wanted);
     EXPECT_TRUE(grid->hasFocus());
@@ -1119,7 +1125,7 @@ TEST_F(RegisterPageTest, ColumnWidthsTheUserSetOutliveOtherColumnChanges)
     seedAccount(QStringLiteral("Checking"), 3);
     showPage(1400);
     ASSERT_TRUE(rowsShown(3));
-    QTableView *grid = child<RegisterBody>(page, "registerBody")->grid();
+    QTableView *grid = child<QTableView>(child<RegisterBody>(page, "registerBody"), "register-grid");
     QHeaderView *header = grid->horizontalHeader();
     const int before = header->sectionSize(RegisterTableModel::payee);
     // Dragged by the edge, as a user widens it.
@@ -1154,7 +1160,7 @@ TEST_F(RegisterPageTest, AtTheSmallestWindowTheBalanceIsInSightAndAnotherAccount
     // The register's share of a 960-pixel window beside the rail.
     showPage(850);
     ASSERT_TRUE(rowsShown(3));
-    QTableView *grid = child<RegisterBody>(page, "registerBody")->grid();
+    QTableView *grid = child<QTableView>(child<RegisterBody>(page, "registerBody"), "register-grid");
     ASSERT_TRUE(waitFor([&] {
         const QRect balance = grid->visualRect(model().index(0, RegisterTableModel::balance));
         return grid->viewport()->rect().contains(balance);

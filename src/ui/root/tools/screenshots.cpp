@@ -407,9 +407,8 @@ void registerScreens(const QString &out)
             [&] { return child<RegisterBody>(page, "registerBody")->model()->rowCount() > 60; });
         save(window, QSize(1180, 760), QStringLiteral("%1/register_wide_%2.png").arg(out, suffix));
         gallery::showActive(window);
-        child<RegisterBody>(page, "registerBody")->grid()->setFocus();
-        child<RegisterBody>(page, "registerBody")
-            ->grid()
+        child<QTableView>(child<RegisterBody>(page, "registerBody"), "register-grid")->setFocus();
+        child<QTableView>(child<RegisterBody>(page, "registerBody"), "register-grid")
             ->setCurrentIndex(child<RegisterBody>(page, "registerBody")->model()->index(40, 2));
         save(window, QSize(1180, 760), QStringLiteral("%1/register_focus_%2.png").arg(out, suffix));
         save(window, QSize(480, 760), QStringLiteral("%1/register_compact_%2.png").arg(out, suffix));
@@ -448,7 +447,8 @@ void registerScreens(const QString &out)
         // what the window shows rather than painted afresh.
         window.resize(860, 760);
         QApplication::processEvents();
-        QScrollBar *sideways = child<RegisterBody>(page, "registerBody")->grid()->horizontalScrollBar();
+        QScrollBar *sideways = child<QTableView>(child<RegisterBody>(page, "registerBody"), "register-grid")
+                                   ->horizontalScrollBar();
         for (int step = 0; step <= sideways->maximum(); ++step) {
             sideways->setValue(step);
             QApplication::processEvents();
@@ -462,9 +462,10 @@ void registerScreens(const QString &out)
         gallery::showActive(window);
         const QModelIndex comment
             = child<RegisterBody>(page, "registerBody")->model()->index(40, ui::RegisterTableModel::comment);
-        child<RegisterBody>(page, "registerBody")->grid()->setFocus();
-        child<RegisterBody>(page, "registerBody")->grid()->setCurrentIndex(comment);
-        child<RegisterBody>(page, "registerBody")->grid()->edit(comment);
+        child<QTableView>(child<RegisterBody>(page, "registerBody"), "register-grid")->setFocus();
+        child<QTableView>(child<RegisterBody>(page, "registerBody"), "register-grid")
+            ->setCurrentIndex(comment);
+        child<QTableView>(child<RegisterBody>(page, "registerBody"), "register-grid")->edit(comment);
         save(window, QSize(1180, 760), QStringLiteral("%1/register_inline_editor_%2.png").arg(out, suffix));
         // Escape closes an editor with no save.
         const auto closeEditor = [&] {
@@ -484,9 +485,10 @@ void registerScreens(const QString &out)
                     & Qt::ItemIsEditable))
                 ++row;
             const QModelIndex cell = child<RegisterBody>(page, "registerBody")->model()->index(row, column);
-            child<RegisterBody>(page, "registerBody")->grid()->setFocus();
-            child<RegisterBody>(page, "registerBody")->grid()->setCurrentIndex(cell);
-            child<RegisterBody>(page, "registerBody")->grid()->edit(cell);
+            child<QTableView>(child<RegisterBody>(page, "registerBody"), "register-grid")->setFocus();
+            child<QTableView>(child<RegisterBody>(page, "registerBody"), "register-grid")
+                ->setCurrentIndex(cell);
+            child<QTableView>(child<RegisterBody>(page, "registerBody"), "register-grid")->edit(cell);
             save(window, QSize(1180, 760), QStringLiteral("%1/%2_%3.png").arg(out, name, suffix));
             closeEditor();
         };
@@ -497,10 +499,11 @@ void registerScreens(const QString &out)
             const QModelIndex cell = child<RegisterBody>(page, "registerBody")
                                          ->model()
                                          ->index(30, ui::RegisterTableModel::payee);
-            child<RegisterBody>(page, "registerBody")->grid()->setFocus();
-            child<RegisterBody>(page, "registerBody")->grid()->setCurrentIndex(cell);
-            child<RegisterBody>(page, "registerBody")->grid()->scrollTo(cell);
-            child<RegisterBody>(page, "registerBody")->grid()->edit(cell);
+            child<QTableView>(child<RegisterBody>(page, "registerBody"), "register-grid")->setFocus();
+            child<QTableView>(child<RegisterBody>(page, "registerBody"), "register-grid")
+                ->setCurrentIndex(cell);
+            child<QTableView>(child<RegisterBody>(page, "registerBody"), "register-grid")->scrollTo(cell);
+            child<QTableView>(child<RegisterBody>(page, "registerBody"), "register-grid")->edit(cell);
             if (auto *name
                 = qobject_cast<QLineEdit *>(child<RegisterBody>(page, "registerBody")->inlineEditor())) {
                 name->setText(name->text().left(1));
@@ -518,8 +521,7 @@ void registerScreens(const QString &out)
         }
 
         // The row menu of one row, drawn on its own beside the grid.
-        child<RegisterBody>(page, "registerBody")
-            ->grid()
+        child<QTableView>(child<RegisterBody>(page, "registerBody"), "register-grid")
             ->setCurrentIndex(child<RegisterBody>(page, "registerBody")->model()->index(40, 2));
         std::unique_ptr<QMenu> menu(child<RegisterBody>(page, "registerBody")->buildRowMenu(40));
         menu->ensurePolished();

@@ -130,6 +130,7 @@ RateDialog::RateDialog(RatesBook &book, CurrencyInfo currency, CurrencyInfo base
     m_prefix = styledLabel({}, "bodyMedium", "variant", this);
     m_suffix = styledLabel({}, "bodyMedium", "variant", this);
     m_rate = new design::AmountLineEdit({.expression = true}, this);
+    m_rate->setObjectName(QStringLiteral("rateField"));
     m_rate->setPlaceholderText(texts.settingsRatesRate());
     m_rate->setAccessibleName(texts.settingsRatesRate());
     m_rate->setText(m_start.text);
@@ -177,11 +178,6 @@ RateDialog::RateDialog(RatesBook &book, CurrencyInfo currency, CurrencyInfo base
     setTabOrder(m_rate, m_save);
     setTabOrder(m_save, m_cancel);
     setTabOrder(m_cancel, m_dateButton);
-}
-
-QLineEdit *RateDialog::rateField() const
-{
-    return m_rate;
 }
 
 QPushButton *RateDialog::segment(bool currencyToBase) const

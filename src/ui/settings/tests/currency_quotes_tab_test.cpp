@@ -190,9 +190,9 @@ TEST_F(CurrencyQuotesTabTest, TheRatesPanelTypesAndDeletesTheDocumentsRates)
     QTest::mouseClick(add, Qt::LeftButton);
     auto *dialog = tab.findChild<RateDialog *>();
     ASSERT_NE(dialog, nullptr);
-    dialog->rateField()->setFocus();
-    dialog->rateField()->selectAll();
-    QTest::keyClicks(dialog->rateField(), QStringLiteral("1.25"));
+    child<QLineEdit>(dialog, "rateField")->setFocus();
+    child<QLineEdit>(dialog, "rateField")->selectAll();
+    QTest::keyClicks(child<QLineEdit>(dialog, "rateField"), QStringLiteral("1.25"));
     QTest::mouseClick(dialog->saveButton(), Qt::LeftButton);
 
     const auto typedRates = [&] {

@@ -8,6 +8,7 @@
 #include <QTest>
 #include <QToolButton>
 #include "tl_core/message_ids.h"
+#include "tl_testing/find_widget.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +17,8 @@
 namespace tl {
 namespace {
 
+using tl::test_support::child;
+using tl::test_support::childOrNull;
 using namespace Qt::StringLiterals;
 
 Decimal dec(const char *text)
@@ -194,16 +197,17 @@ TEST_F(RatesFixture, RefusesEmptyZeroAndNegativeRatesAndAcceptsAFormula)
 {
     RateDialog dialog(book, book.rows[2], book.rows[0], std::nullopt, dates, NumberMarks {}, &window);
     show(&dialog);
-    ASSERT_TRUE(dialog.rateField()->hasFocus()) << "the rate field takes the focus";
+    ASSERT_TRUE(child<QLineEdit>(dialog, "rateField")->hasFocus()) << "the rate field takes the focus";
     for (const QString &bad : {u""_s, u"0"_s, u"0-1"_s}) {
-        type(dialog.rateField(), bad);
+        type(child<QLineEdit>(dialog, "rateField"), bad);
         QTest::mouseClick(dialog.saveButton(), Qt::LeftButton);
         EXPECT_TRUE(dialog.fieldProblem().has_value()) << bad.toStdString();
         EXPECT_TRUE(book.saves.empty());
     }
-    type(dialog.rateField(), u"2*0.6"_s);
-    QTest::keyClick(dialog.rateField(), Qt::Key_Tab);
-    EXPECT_EQ(dialog.rateField()->text(), u"1.2"_s) << "the formula is replaced by its result on leaving";
+    type(child<QLineEdit>(dialog, "rateField"), u"2*0.6"_s);
+    QTest::keyClick(child<QLineEdit>(dialog, "rateField"), Qt::Key_Tab);
+    EXPECT_EQ(child<QLineEdit>(dialog, "rateField")->text(), u"1.2"_s)
+        << "the formula is replaced by its result on leaving";
     QTest::mouseClick(dialog.saveButton(), Qt::LeftButton);
     ASSERT_EQ(book.saves.size(), 1u);
     EXPECT_EQ(book.saves[0].from, kEur);
@@ -216,16 +220,16 @@ TEST_F(RatesFixture, FlippingTheDirectionInvertsTheTypedRate)
 {
     RateDialog dialog(book, book.rows[2], book.rows[0], std::nullopt, dates, NumberMarks {}, &window);
     show(&dialog);
-    type(dialog.rateField(), u"1.25"_s);
+    type(child<QLineEdit>(dialog, "rateField"), u"1.25"_s);
     QTest::mouseClick(dialog.segment(false), Qt::LeftButton);
-    EXPECT_EQ(dialog.rateField()->text(), u"0.8"_s);
+    EXPECT_EQ(child<QLineEdit>(dialog, "rateField")->text(), u"0.8"_s);
     EXPECT_FALSE(dialog.currencyToBase());
     QTest::mouseClick(dialog.segment(true), Qt::LeftButton);
-    EXPECT_EQ(dialog.rateField()->text(), u"1.25"_s);
+    EXPECT_EQ(child<QLineEdit>(dialog, "rateField")->text(), u"1.25"_s);
     // A rate too small for six places is written with ten, never as 0.
-    type(dialog.rateField(), u"5000000"_s);
+    type(child<QLineEdit>(dialog, "rateField"), u"5000000"_s);
     QTest::mouseClick(dialog.segment(false), Qt::LeftButton);
-    EXPECT_EQ(dialog.rateField()->text(), u"0.0000002"_s);
+    EXPECT_EQ(child<QLineEdit>(dialog, "rateField")->text(), u"0.0000002"_s);
     QTest::mouseClick(dialog.saveButton(), Qt::LeftButton);
     ASSERT_EQ(book.saves.size(), 1u);
     EXPECT_EQ(book.saves[0].from, kBase) << "the typed direction goes to the store";
@@ -243,8 +247,8 @@ TEST_F(RatesFixture, SavingAnUnchangedEditKeepsTheStoredValueExactly)
         const RateInfo existing = rateRow(7, c.from, c.to, kToday, c.stored);
         RateDialog dialog(book, book.rows[2], book.rows[0], existing, dates, NumberMarks {}, &window);
         show(&dialog);
-        EXPECT_NE(dialog.rateField()->text(), u"0"_s);
-        QTest::keyClick(dialog.rateField(), Qt::Key_Return);
+        EXPECT_NE(child<QLineEdit>(dialog, "rateField")->text(), u"0"_s);
+        QTest::keyClick(child<QLineEdit>(dialog, "rateField"), Qt::Key_Return);
         (void)QTest::qWaitFor([&] { return !book.saves.empty(); }, 1000);
         ASSERT_EQ(book.saves.size(), 1u) << c.stored;
         EXPECT_EQ(book.saves[0].replaced, 7);
@@ -259,7 +263,7 @@ TEST_F(RatesFixture, EditingOpensWithTheInverseAndMovesToANewDay)
     const RateInfo existing = rateRow(7, kBase, kEur, kToday, "0.8");
     RateDialog dialog(book, book.rows[2], book.rows[0], existing, dates, NumberMarks {}, &window);
     show(&dialog);
-    EXPECT_EQ(dialog.rateField()->text(), u"1.25"_s);
+    EXPECT_EQ(child<QLineEdit>(dialog, "rateField")->text(), u"1.25"_s);
     EXPECT_TRUE(dialog.segment(true)->isChecked());
     EXPECT_EQ(dialog.dateButton()->text(), u"Date: %1"_s.arg(dates.format.named(kToday)));
     dialog.setDay(kToday.addDays(-3));
@@ -277,7 +281,7 @@ TEST_F(RatesFixture, AStoreRefusalStaysInTheDialog)
     book.refuse = msg::storeOpenReadOnly();
     RateDialog dialog(book, book.rows[2], book.rows[0], std::nullopt, dates, NumberMarks {}, &window);
     show(&dialog);
-    type(dialog.rateField(), u"1.5"_s);
+    type(child<QLineEdit>(dialog, "rateField"), u"1.5"_s);
     QTest::mouseClick(dialog.saveButton(), Qt::LeftButton);
     EXPECT_EQ(dialog.errorText(), u"Could not save this rate: This document cannot be changed here: the file or its folder is read-only."_s);
     EXPECT_TRUE(dialog.isVisible());

@@ -280,7 +280,8 @@ TEST_F(ShellPartsFixture, TheUpdateBannerWaitsForTheDialogAndShowsOnceAVersion)
     // A new version shows, and its action opens Settings on Software Update.
     app->services().updateReadyVersion().set(u"2.2.0"_s);
     ASSERT_TRUE(child<UpdateBanner>(shell, "update-banner")->isVisible());
-    QTest::mouseClick(child<UpdateBanner>(shell, "update-banner")->openButton(), Qt::LeftButton);
+    QTest::mouseClick(
+        child<QPushButton>(child<UpdateBanner>(shell, "update-banner"), "openButton"), Qt::LeftButton);
     EXPECT_FALSE(child<UpdateBanner>(shell, "update-banner")->isVisible());
     EXPECT_EQ(shownId(), DestinationId::settings);
     EXPECT_EQ(app->navigation().settingsJumpToTab().value(), SettingsTab::softwareUpdate);

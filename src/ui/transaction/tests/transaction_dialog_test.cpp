@@ -19,6 +19,7 @@
 #include "tl_store/tag_store.h"
 #include "tl_store/store_access.h"
 #include "tl_store/transaction_store.h"
+#include "tl_testing/find_widget.h"
 
 #include <QAccessible>
 #include <QCheckBox>
@@ -34,6 +35,8 @@
 namespace tl::ui {
 namespace {
 
+using tl::test_support::child;
+using tl::test_support::childOrNull;
 using txn_testing::await;
 using txn_testing::eventually;
 
@@ -258,12 +261,14 @@ TEST_F(TransactionDialogTest, SplitLinesAreEditedWithTheRemainingAmount)
     dialog->splitBox()->setFocus();
     QTest::keyClick(dialog->splitBox(), Qt::Key_Space);
     ASSERT_TRUE(dialog->dialogState().splitMode);
-    ASSERT_TRUE(dialog->splitEditor()->isVisibleTo(dialog));
-    auto amounts = [&] { return dialog->splitEditor()->findChildren<design::AmountLineEdit *>("split-amount"); };
+    ASSERT_TRUE(child<QWidget>(dialog, "split-editor")->isVisibleTo(dialog));
+    auto amounts = [&] {
+        return child<QWidget>(dialog, "split-editor")->findChildren<design::AmountLineEdit *>("split-amount");
+    };
     ASSERT_EQ(amounts().size(), 1);
     EXPECT_EQ(amounts()[0]->text(), "100");
     auto echo = [&](int line) {
-        return dialog->splitEditor()
+        return child<QWidget>(dialog, "split-editor")
             ->findChild<QWidget *>(QStringLiteral("split-line-%1").arg(line))
             ->findChild<design::UnderstoodLine *>("split-amount-understood")
             ->line()
@@ -276,7 +281,8 @@ TEST_F(TransactionDialogTest, SplitLinesAreEditedWithTheRemainingAmount)
     QTest::keyClicks(amounts()[0], "30*2");
     EXPECT_EQ(echo(0), "= 60.00");
     EXPECT_EQ(dialog->remainingLabel()->text(), "Remaining: $40.00");
-    QTest::mouseClick(dialog->splitEditor()->findChild<QPushButton *>("split-add-line"), Qt::LeftButton);
+    QTest::mouseClick(
+        child<QWidget>(dialog, "split-editor")->findChild<QPushButton *>("split-add-line"), Qt::LeftButton);
     ASSERT_EQ(amounts().size(), 2);
     EXPECT_EQ(amounts()[0]->text(), "60.00") << "evaluated on leaving the field";
     EXPECT_EQ(amounts()[1]->text(), "40");
@@ -368,10 +374,13 @@ TEST_F(TransactionDialogTest, ChipsAndRowButtonsSurviveTheirOwnClicksWithTheBrid
     QPointer<TransactionDialog> dialog = new TransactionDialog(services(), ids.first, std::nullopt);
     dialog->chooseFile = [&] { return std::optional<QString>(receipt.fileName()); };
     showDialog(dialog);
-    ASSERT_TRUE(eventually([&] { return dialog->tagsRow()->findChildren<QToolButton *>().size() == 3; }));
+    ASSERT_TRUE(eventually([&] {
+        return child<QWidget>(dialog, "transaction-tags")->findChildren<QToolButton *>().size() == 3;
+    }));
     BridgeStandIn bridge;
     const auto chip = [&](std::int64_t id) {
-        return dialog->tagsRow()->findChild<QToolButton *>(QStringLiteral("tag-chip-%1").arg(id));
+        return child<QWidget>(dialog, "transaction-tags")
+            ->findChild<QToolButton *>(QStringLiteral("tag-chip-%1").arg(id));
     };
     QPointer<QWidget> clicked = chip(food);
     QTest::mouseClick(chip(food), Qt::LeftButton);
@@ -391,9 +400,12 @@ TEST_F(TransactionDialogTest, ChipsAndRowButtonsSurviveTheirOwnClicksWithTheBrid
     QTest::keyClick(dialog->splitBox(), Qt::Key_Space);
     ASSERT_TRUE(dialog->dialogState().splitMode);
     QApplication::processEvents(); // the editor is laid out before its button is clicked
-    QTest::mouseClick(dialog->splitEditor()->findChild<QPushButton *>("split-add-line"), Qt::LeftButton);
+    QTest::mouseClick(
+        child<QWidget>(dialog, "split-editor")->findChild<QPushButton *>("split-add-line"), Qt::LeftButton);
     ASSERT_EQ(dialog->dialogState().splitLines.size(), 2);
-    auto buttons = [&](const char *name) { return dialog->splitEditor()->findChildren<QToolButton *>(name); };
+    auto buttons = [&](const char *name) {
+        return child<QWidget>(dialog, "split-editor")->findChildren<QToolButton *>(name);
+    };
     ASSERT_EQ(buttons("split-remove").size(), 2);
     clicked = buttons("split-kind").front();
     QTest::mouseClick(buttons("split-kind").front(), Qt::LeftButton);
@@ -466,8 +478,8 @@ TEST_F(TransactionDialogTest, ATransactionIsEnteredByKeyboardAlone)
         dialog->typeButton(TransactionType::withdrawal), dialog->amountField(), dialog->payeeField(),
         dialog->splitBox(), dialog->categoryField(), dialog->numberField(),
         dialog->findChild<QComboBox *>("transaction-state"), dialog->commentField(),
-        dialog->tagsRow()->findChild<QToolButton *>("tag-new"), dialog->findChild<QPushButton *>("transaction-attach"),
-        dialog->cancelButton(), dialog->saveButton()};
+        child<QWidget>(dialog, "transaction-tags")->findChild<QToolButton *>("tag-new"),
+        dialog->findChild<QPushButton *>("transaction-attach"), dialog->cancelButton(), dialog->saveButton()};
     EXPECT_EQ(visited.mid(0, expected.size()), expected);
 
     // One stop for the type choice; the arrows move the choice inside it.

@@ -15,6 +15,7 @@
 #include "tl_samples/transaction_sample.h"
 
 #include "picture_tool.h"
+#include "tl_testing/find_widget.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -30,6 +31,8 @@
 
 #include <functional>
 
+using tl::test_support::child;
+using tl::test_support::childOrNull;
 using namespace tl;
 using namespace tl::ui;
 
@@ -72,13 +75,18 @@ int drawPictures(const QString &out)
         ready(split);
         QTest::keyClicks(split->amountField(), QStringLiteral("120"));
         split->splitBox()->click();
-        QTest::keyClicks(split->splitEditor()->findChild<QLineEdit *>(QStringLiteral("split-category")),
+        QTest::keyClicks(
+            child<QWidget>(split, "split-editor")->findChild<QLineEdit *>(QStringLiteral("split-category")),
             QStringLiteral("Groceries"));
-        auto *amount = split->splitEditor()->findChild<design::AmountLineEdit *>(QStringLiteral("split-amount"));
+        auto *amount = child<QWidget>(split, "split-editor")
+                           ->findChild<design::AmountLineEdit *>(QStringLiteral("split-amount"));
         amount->selectAll();
         QTest::keyClicks(amount, QStringLiteral("70"));
-        split->splitEditor()->findChild<QPushButton *>(QStringLiteral("split-add-line"))->click();
-        auto second = split->splitEditor()->findChildren<design::AmountLineEdit *>(QStringLiteral("split-amount"));
+        child<QWidget>(split, "split-editor")
+            ->findChild<QPushButton *>(QStringLiteral("split-add-line"))
+            ->click();
+        auto second = child<QWidget>(split, "split-editor")
+                          ->findChildren<design::AmountLineEdit *>(QStringLiteral("split-amount"));
         if (second.size() > 1) {
             second[1]->setFocus();
             second[1]->selectAll();

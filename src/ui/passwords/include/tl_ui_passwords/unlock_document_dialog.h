@@ -57,12 +57,9 @@ public:
     [[nodiscard]] QPushButton *forgotButton() const noexcept { return m_forgot; }
     [[nodiscard]] QPushButton *cancelButton() const noexcept { return m_cancel; }
     [[nodiscard]] QPushButton *openAnywayButton() const noexcept { return m_openAnyway; }
-    [[nodiscard]] QPushButton *unlockButton() const;
     [[nodiscard]] QPushButton *recoveryBackButton() const noexcept { return m_recoveryBack; }
-    [[nodiscard]] QPushButton *continueButton() const;
     [[nodiscard]] QPushButton *resetCancelButton() const noexcept { return m_resetCancel; }
     [[nodiscard]] QPushButton *resetOpenAnywayButton() const noexcept { return m_resetOpenAnyway; }
-    [[nodiscard]] QPushButton *finishButton() const;
     [[nodiscard]] QPushButton *warningBackButton() const noexcept { return m_warningBack; }
     [[nodiscard]] QPushButton *warningContinueButton() const noexcept { return m_warningContinue; }
     // The display form of the fresh recovery code drawn for the reset.

@@ -74,7 +74,6 @@ public:
     void setCompact(bool compact, const QList<RegisterAccount> &accounts = {});
 
     [[nodiscard]] std::optional<std::int64_t> accountId() const { return m_accountId; }
-    [[nodiscard]] QTableView *grid() const;
     [[nodiscard]] RegisterTableModel *model() const { return m_model; }
     [[nodiscard]] RegisterActions &actions() const { return *m_actions; }
     [[nodiscard]] RegisterOperations &operations() const { return *m_ops; }

@@ -31,7 +31,6 @@ public:
 
     [[nodiscard]] QDate day() const noexcept { return m_day; }
     [[nodiscard]] bool currencyToBase() const noexcept { return m_currencyToBase; }
-    [[nodiscard]] QLineEdit *rateField() const;
     [[nodiscard]] QPushButton *dateButton() const noexcept { return m_dateButton; }
     [[nodiscard]] QPushButton *saveButton() const noexcept { return m_save; }
     [[nodiscard]] QPushButton *segment(bool currencyToBase) const;

@@ -91,9 +91,7 @@ public:
     [[nodiscard]] QPushButton *saveButton() const noexcept { return m_save; }
     [[nodiscard]] QPushButton *cancelButton() const noexcept { return m_cancel; }
     [[nodiscard]] design::DateField *dateField() const noexcept { return m_date; }
-    [[nodiscard]] QWidget *splitEditor() const;
     [[nodiscard]] QLabel *remainingLabel() const;
-    [[nodiscard]] QWidget *tagsRow() const;
     [[nodiscard]] QWidget *attachmentsList() const;
     // The problem shown under a field, if any ("amount", "tamount", "dest", ...).
     [[nodiscard]] std::optional<QString> problemShown(const QString &field) const;
