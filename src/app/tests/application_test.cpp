@@ -468,11 +468,11 @@ TEST_F(ApplicationTest, ARelayedDocumentThatNeedsItsPasswordAsksForItAndHoldsThe
     EXPECT_TRUE(dialog->isModal());
     EXPECT_EQ(root()->currentPage(), RootPage::launchPlaceholder)
         << "the placeholder stands while the dialog asks";
-    QTest::keyClicks(dialog->passwordField(), QStringLiteral("any password"));
-    QTest::keyClick(dialog->passwordField(), Qt::Key_Return);
+    QTest::keyClicks(child<design::PasswordField>(dialog, "passwordField"), QStringLiteral("any password"));
+    QTest::keyClick(child<design::PasswordField>(dialog, "passwordField"), Qt::Key_Return);
     ASSERT_TRUE(spinUntil([&] { return !dialog->isBusy(); }, QDeadlineTimer(std::chrono::seconds(20))));
     EXPECT_EQ(dialog->error(), AppLocalizationsEn().passwordsKeysDamaged());
-    QTest::mouseClick(dialog->cancelButton(), Qt::LeftButton);
+    QTest::mouseClick(child<QPushButton>(dialog, "cancelButton"), Qt::LeftButton);
     ASSERT_TRUE(spinUntil([&] { return root()->currentPage() == RootPage::shell; }));
     EXPECT_EQ(app->state()->document().openDocument().value().path, std::nullopt);
     EXPECT_EQ(readFile(secret), QByteArray()) << "nothing was written to it";
@@ -506,7 +506,7 @@ void typeInto(QLineEdit *field, const QString &text)
 
 void confirmCode(RecoveryCodeDisplay *display)
 {
-    const QString code = display->codeLabel()->text();
+    const QString code = child<QLabel>(display, "codeLabel")->text();
     QTest::keyClicks(display->lastGroupField(), RecoveryCodeDisplay::lastGroupOf(code));
 }
 
@@ -543,16 +543,16 @@ TEST_F(ApplicationTest, AnEncryptedDocumentGoesThroughItsDialogsAndKeepsItsDataE
     showEnableEncryptionDialog(app.get(), app->steps().passwords());
     auto *enable = shownDialog<EnableEncryptionDialog>(*app);
     ASSERT_NE(enable, nullptr);
-    typeInto(enable->newPasswordField(), password);
-    QTest::keyClick(enable->newPasswordField(), Qt::Key_Return);
-    QTest::keyClicks(enable->confirmField(), password);
-    QTest::keyClick(enable->confirmField(), Qt::Key_Return);
+    typeInto(child<design::PasswordField>(enable, "newPasswordField"), password);
+    QTest::keyClick(child<design::PasswordField>(enable, "newPasswordField"), Qt::Key_Return);
+    QTest::keyClicks(child<design::PasswordField>(enable, "confirmField"), password);
+    QTest::keyClick(child<design::PasswordField>(enable, "confirmField"), Qt::Key_Return);
     ASSERT_TRUE(spinUntil([&] { return enable->step() == EnableEncryptionDialog::Step::recoveryCode; }));
     const QString firstCode = enable->recoveryCode();
-    confirmCode(enable->codeDisplay());
-    QTest::mouseClick(enable->actionButton(), Qt::LeftButton);
+    confirmCode(child<RecoveryCodeDisplay>(enable, "codeDisplay"));
+    QTest::mouseClick(child<QPushButton>(enable, "actionButton"), Qt::LeftButton);
     ASSERT_TRUE(spinUntil([&] { return enable->step() == EnableEncryptionDialog::Step::done; }, patience));
-    QTest::mouseClick(enable->doneButton(), Qt::LeftButton);
+    QTest::mouseClick(child<QPushButton>(enable, "doneButton"), Qt::LeftButton);
     ASSERT_TRUE(spinUntil([&] { return app->findChild<EnableEncryptionDialog *>() == nullptr; }));
     ASSERT_TRUE(QFile::exists(budget + QStringLiteral(".tlkeys")));
     EXPECT_EQ(marker(), QStringLiteral("kept"));
@@ -563,8 +563,8 @@ TEST_F(ApplicationTest, AnEncryptedDocumentGoesThroughItsDialogsAndKeepsItsDataE
     ASSERT_TRUE(trigger(*root()->menuBar(), QStringLiteral("file.open")));
     auto *unlock = shownDialog<UnlockDocumentDialog>(*app);
     ASSERT_NE(unlock, nullptr);
-    QTest::keyClicks(unlock->passwordField(), password);
-    QTest::keyClick(unlock->passwordField(), Qt::Key_Return);
+    QTest::keyClicks(child<design::PasswordField>(unlock, "passwordField"), password);
+    QTest::keyClick(child<design::PasswordField>(unlock, "passwordField"), Qt::Key_Return);
     ASSERT_TRUE(spinUntil([&] { return openPath() == budget; }, patience));
     EXPECT_EQ(marker(), QStringLiteral("kept"));
     closeAndWait();
@@ -574,14 +574,14 @@ TEST_F(ApplicationTest, AnEncryptedDocumentGoesThroughItsDialogsAndKeepsItsDataE
     ASSERT_TRUE(trigger(*root()->menuBar(), QStringLiteral("file.openRecent.") + budget));
     unlock = shownDialog<UnlockDocumentDialog>(*app);
     ASSERT_NE(unlock, nullptr);
-    QTest::mouseClick(unlock->forgotButton(), Qt::LeftButton);
-    QTest::keyClicks(unlock->recoveryCodeField(), firstCode);
-    QTest::keyClick(unlock->recoveryCodeField(), Qt::Key_Return);
+    QTest::mouseClick(child<QPushButton>(unlock, "forgotButton"), Qt::LeftButton);
+    QTest::keyClicks(child<QLineEdit>(unlock, "recoveryCodeField"), firstCode);
+    QTest::keyClick(child<QLineEdit>(unlock, "recoveryCodeField"), Qt::Key_Return);
     ASSERT_TRUE(
         spinUntil([&] { return unlock->mode() == UnlockDocumentDialog::Mode::forcedReset; }, patience));
-    typeInto(unlock->newPasswordField(), recovered);
-    typeInto(unlock->confirmField(), recovered);
-    confirmCode(unlock->codeDisplay());
+    typeInto(child<design::PasswordField>(unlock, "newPasswordField"), recovered);
+    typeInto(child<design::PasswordField>(unlock, "confirmField"), recovered);
+    confirmCode(child<RecoveryCodeDisplay>(unlock, "codeDisplay"));
     QTest::mouseClick(child<QPushButton>(unlock, "finishButton"), Qt::LeftButton);
     // The dialog closes once the new password and code are in place, after the open.
     ASSERT_TRUE(spinUntil([&] { return app->findChild<UnlockDocumentDialog *>() == nullptr; }, patience));
@@ -594,14 +594,14 @@ TEST_F(ApplicationTest, AnEncryptedDocumentGoesThroughItsDialogsAndKeepsItsDataE
     auto *change = shownDialog<ChangePasswordDialog>(*app);
     ASSERT_NE(change, nullptr);
     QTest::keyClicks(change->currentField(), recovered);
-    typeInto(change->newPasswordField(), changed);
-    typeInto(change->confirmField(), changed);
-    QTest::keyClick(change->confirmField(), Qt::Key_Return);
+    typeInto(child<design::PasswordField>(change, "newPasswordField"), changed);
+    typeInto(child<design::PasswordField>(change, "confirmField"), changed);
+    QTest::keyClick(child<design::PasswordField>(change, "confirmField"), Qt::Key_Return);
     ASSERT_TRUE(spinUntil([&] { return change->step() == ChangePasswordDialog::Step::recoveryCode; }));
-    confirmCode(change->codeDisplay());
-    QTest::mouseClick(change->actionButton(), Qt::LeftButton);
+    confirmCode(child<RecoveryCodeDisplay>(change, "codeDisplay"));
+    QTest::mouseClick(child<QPushButton>(change, "actionButton"), Qt::LeftButton);
     ASSERT_TRUE(spinUntil([&] { return change->step() == ChangePasswordDialog::Step::done; }, patience));
-    QTest::mouseClick(change->doneButton(), Qt::LeftButton);
+    QTest::mouseClick(child<QPushButton>(change, "doneButton"), Qt::LeftButton);
     EXPECT_EQ(marker(), QStringLiteral("kept"));
 
     // The next start reopens it through the unlock dialog, which takes only the new password.
@@ -610,13 +610,13 @@ TEST_F(ApplicationTest, AnEncryptedDocumentGoesThroughItsDialogsAndKeepsItsDataE
     unlock = shownDialog<UnlockDocumentDialog>(*app);
     ASSERT_NE(unlock, nullptr);
     for (const QString &old : {password, recovered}) {
-        typeInto(unlock->passwordField(), old);
-        QTest::keyClick(unlock->passwordField(), Qt::Key_Return);
+        typeInto(child<design::PasswordField>(unlock, "passwordField"), old);
+        QTest::keyClick(child<design::PasswordField>(unlock, "passwordField"), Qt::Key_Return);
         ASSERT_TRUE(spinUntil([&] { return !unlock->isBusy(); }, patience));
         EXPECT_EQ(unlock->error(), AppLocalizationsEn().passwordsIncorrect());
     }
-    typeInto(unlock->passwordField(), changed);
-    QTest::keyClick(unlock->passwordField(), Qt::Key_Return);
+    typeInto(child<design::PasswordField>(unlock, "passwordField"), changed);
+    QTest::keyClick(child<design::PasswordField>(unlock, "passwordField"), Qt::Key_Return);
     ASSERT_TRUE(spinUntil([&] { return openPath() == budget; }, patience));
     ASSERT_TRUE(spinUntil([&] { return root()->currentPage() == RootPage::shell; }));
     EXPECT_EQ(marker(), QStringLiteral("kept"));
@@ -883,7 +883,10 @@ TEST_F(ApplicationTest, TheRegistersReconcileButtonOpensTheReconcileDialogForIts
     QTest::mouseClick(button, Qt::LeftButton);
     ReconcileDialog *dialog = nullptr;
     ASSERT_TRUE(spinUntil([&] { return (dialog = root()->window()->findChild<ReconcileDialog *>()) != nullptr; }));
-    ASSERT_TRUE(spinUntil([&] { return dialog->startingBalance()->text() == QStringLiteral("Starting reconciled balance: $25.00"); }));
+    ASSERT_TRUE(spinUntil([&] {
+        return child<QLabel>(dialog, "reconcile-starting")->text()
+            == QStringLiteral("Starting reconciled balance: $25.00");
+    }));
     dialog->reject();
 }
 
@@ -951,17 +954,20 @@ TEST_F(ApplicationTest, TheRowMenusEnterBillBooksTheOccurrenceAsksAboutTheChange
     enter->trigger();
     QPointer<TransactionDialog> dialog;
     ASSERT_TRUE(spinUntil([&] { return (dialog = root()->window()->findChild<TransactionDialog *>()) != nullptr; }));
-    ASSERT_TRUE(spinUntil([&] { return dialog->amountField()->text() == QStringLiteral("40"); }))
-        << dialog->amountField()->text().toStdString();
-    QTest::keyClick(dialog->amountField(), Qt::Key_A, Qt::ControlModifier);
-    QTest::keyClicks(dialog->amountField(), QStringLiteral("45"));
-    QTest::mouseClick(dialog->saveButton(), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] {
+        return child<design::AmountLineEdit>(dialog, "transaction-amount")->text() == QStringLiteral("40");
+    })) << child<design::AmountLineEdit>(dialog, "transaction-amount")->text().toStdString();
+    QTest::keyClick(
+        child<design::AmountLineEdit>(dialog, "transaction-amount"), Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(child<design::AmountLineEdit>(dialog, "transaction-amount"), QStringLiteral("45"));
+    QTest::mouseClick(child<QPushButton>(dialog, "transaction-save"), Qt::LeftButton);
     QDialog *question = nullptr;
     ASSERT_TRUE(spinUntil([&] {
         question = root()->window()->findChild<QDialog *>(QStringLiteral("schedule-update-question"));
         return question && question->isVisible();
-    })) << (dialog ? dialog->failureShown().value_or(QStringLiteral("no failure")).toStdString() : "dialog gone")
-        << (dialog ? dialog->amountField()->text().toStdString() : "");
+    })) << (dialog ? dialog->failureShown().value_or(QStringLiteral("no failure")).toStdString()
+                   : "dialog gone")
+        << (dialog ? child<design::AmountLineEdit>(dialog, "transaction-amount")->text().toStdString() : "");
     EXPECT_EQ(question->findChild<QLabel *>(QStringLiteral("schedule-update-text"))->text(), QStringLiteral("You changed the amount. Use it for the rest of this schedule?"));
     QTest::mouseClick(question->findChild<QPushButton *>(QStringLiteral("schedule-update-yes")), Qt::LeftButton);
     const auto schedule = [&] {
@@ -1817,7 +1823,7 @@ struct MainRoadTest : ApplicationTest {
         QTest::keyClick(grid(), Qt::Key_Insert);
         TransactionDialog *dialog = shown<TransactionDialog>();
         if (dialog) {
-            EXPECT_TRUE(dialog->amountField()->hasFocus())
+            EXPECT_TRUE(child<design::AmountLineEdit>(dialog, "transaction-amount")->hasFocus())
                 << "the amount takes the first keys " << focusStory().toStdString();
         }
         return dialog;
@@ -1825,7 +1831,7 @@ struct MainRoadTest : ApplicationTest {
     void save(TransactionDialog *dialog, int expectedRows)
     {
         QPointer<QWidget> alive = dialog;
-        QTest::mouseClick(dialog->saveButton(), Qt::LeftButton);
+        QTest::mouseClick(child<QPushButton>(dialog, "transaction-save"), Qt::LeftButton);
         ASSERT_TRUE(closes(alive)) << (alive ? dialog->failureShown().value_or(QString()).toStdString() : "");
         ASSERT_TRUE(spinUntil([&] { return rows()->rowCount() == expectedRows; }, patience()));
         // What the window manager does when a dialog closes.
@@ -1861,7 +1867,7 @@ TEST_F(MainRoadTest, ADocumentMadeAndFilledThroughTheWidgetsReopensAsItWasLeft)
     // A withdrawal.
     TransactionDialog *dialog = newTransaction();
     ASSERT_NE(dialog, nullptr);
-    QTest::keyClicks(dialog->amountField(), QStringLiteral("42.50"));
+    QTest::keyClicks(child<design::AmountLineEdit>(dialog, "transaction-amount"), QStringLiteral("42.50"));
     typeInto(dialog->payeeField(), QStringLiteral("Grocer"));
     typeInto(dialog->categoryField(), QStringLiteral("Food"));
     save(dialog, 1);
@@ -1870,7 +1876,7 @@ TEST_F(MainRoadTest, ADocumentMadeAndFilledThroughTheWidgetsReopensAsItWasLeft)
     dialog = newTransaction();
     ASSERT_NE(dialog, nullptr);
     QTest::mouseClick(dialog->typeButton(TransactionType::deposit), Qt::LeftButton);
-    typeInto(dialog->amountField(), QStringLiteral("1200"));
+    typeInto(child<design::AmountLineEdit>(dialog, "transaction-amount"), QStringLiteral("1200"));
     typeInto(dialog->payeeField(), QStringLiteral("Employer"));
     typeInto(dialog->categoryField(), QStringLiteral("Salary"));
     save(dialog, 2);
@@ -1878,9 +1884,10 @@ TEST_F(MainRoadTest, ADocumentMadeAndFilledThroughTheWidgetsReopensAsItWasLeft)
     // A split: the first line starts with the whole amount, the second with what remains.
     dialog = newTransaction();
     ASSERT_NE(dialog, nullptr);
-    QTest::keyClicks(dialog->amountField(), QStringLiteral("100"));
+    QTest::keyClicks(child<design::AmountLineEdit>(dialog, "transaction-amount"), QStringLiteral("100"));
     typeInto(dialog->payeeField(), QStringLiteral("Market"));
-    QTest::mouseClick(dialog->splitBox(), Qt::LeftButton, {}, QPoint(8, dialog->splitBox()->height() / 2));
+    QTest::mouseClick(child<QCheckBox>(dialog, "transaction-split"), Qt::LeftButton, {},
+        QPoint(8, child<QCheckBox>(dialog, "transaction-split")->height() / 2));
     ASSERT_TRUE(child<QWidget>(dialog, "split-editor")->isVisible());
     const auto line = [&](int i) {
         return child<QWidget>(dialog, "split-editor")
@@ -1907,7 +1914,7 @@ TEST_F(MainRoadTest, ADocumentMadeAndFilledThroughTheWidgetsReopensAsItWasLeft)
     dialog = newTransaction();
     ASSERT_NE(dialog, nullptr);
     QTest::mouseClick(dialog->typeButton(TransactionType::transfer), Qt::LeftButton);
-    typeInto(dialog->amountField(), QStringLiteral("200"));
+    typeInto(child<design::AmountLineEdit>(dialog, "transaction-amount"), QStringLiteral("200"));
     ASSERT_TRUE(spinUntil([&] { return dialog->destinationBox()->count() == 2; }, patience()));
     dialog->destinationBox()->setFocus(Qt::TabFocusReason);
     QTest::keyClick(dialog->destinationBox(), Qt::Key_Down);
@@ -1945,9 +1952,11 @@ TEST_F(MainRoadTest, ADocumentMadeAndFilledThroughTheWidgetsReopensAsItWasLeft)
     ReconcileDialog *reconcile = shown<ReconcileDialog>();
     ASSERT_NE(reconcile, nullptr);
     QPointer<QWidget> reconcileAlive = reconcile;
-    ASSERT_TRUE(reconcile->balanceField()->hasFocus()) << focusStory().toStdString();
-    QTest::keyClicks(reconcile->balanceField(), QStringLiteral("2154.75"));
-    QListWidget *list = reconcile->candidateList();
+    ASSERT_TRUE(child<design::AmountLineEdit>(reconcile, "reconcile-balance")->hasFocus())
+        << focusStory().toStdString();
+    QTest::keyClicks(
+        child<design::AmountLineEdit>(reconcile, "reconcile-balance"), QStringLiteral("2154.75"));
+    QListWidget *list = child<QListWidget>(reconcile, "reconcile-list");
     ASSERT_TRUE(spinUntil([&] { return list->count() == 4; }, patience()));
     for (const QString &payee : {QStringLiteral("Grocer"), QStringLiteral("Employer")}) {
         QListWidgetItem *item = nullptr;
@@ -1959,9 +1968,10 @@ TEST_F(MainRoadTest, ADocumentMadeAndFilledThroughTheWidgetsReopensAsItWasLeft)
         QTest::keyClick(list, Qt::Key_Space);
         EXPECT_EQ(item->checkState(), Qt::Checked) << payee.toStdString();
     }
-    EXPECT_EQ(reconcile->readout()->text(), QStringLiteral("Balanced — ready to finalize."));
-    ASSERT_TRUE(reconcile->finalizeButton()->isEnabled());
-    QTest::mouseClick(reconcile->finalizeButton(), Qt::LeftButton);
+    EXPECT_EQ(child<QLabel>(reconcile, "reconcile-readout")->text(),
+        QStringLiteral("Balanced — ready to finalize."));
+    ASSERT_TRUE(child<QPushButton>(reconcile, "reconcile-finalize")->isEnabled());
+    QTest::mouseClick(child<QPushButton>(reconcile, "reconcile-finalize"), Qt::LeftButton);
     ASSERT_TRUE(closes(reconcileAlive));
 
     // Closed and opened again from the recent list.
@@ -2202,9 +2212,12 @@ TEST_F(MainRoadTest, TheShellsKeysWorkWithNoControlFocused)
     press(Qt::Key_B, Qt::ControlModifier);
     ReconcileDialog *dialog = nullptr;
     ASSERT_TRUE(spinUntil([&] { return (dialog = window->findChild<ReconcileDialog *>()) != nullptr; }, patience()));
-    ASSERT_TRUE(spinUntil([&] { return dialog->startingBalance()->text() == QStringLiteral("Starting reconciled balance: $10.00"); }));
+    ASSERT_TRUE(spinUntil([&] {
+        return child<QLabel>(dialog, "reconcile-starting")->text()
+            == QStringLiteral("Starting reconciled balance: $10.00");
+    }));
     QPointer<ReconcileDialog> reconcile = dialog;
-    QTest::keyClick(dialog->balanceField(), Qt::Key_Escape);
+    QTest::keyClick(child<design::AmountLineEdit>(dialog, "reconcile-balance"), Qt::Key_Escape);
     ASSERT_TRUE(spinUntil([&] { return reconcile.isNull(); }));
 
     press(Qt::Key_K, Qt::ControlModifier);
@@ -2702,10 +2715,13 @@ TEST_F(AmountFormulaTest, AFormulaInTheAmountReadsTheOpenDocumentsBalances)
     TransactionDialog *dialog = newTransaction();
     ASSERT_NE(dialog, nullptr);
     ASSERT_TRUE(spinUntil([&] { return !dialog->context().accounts.isEmpty(); }));
-    QTest::keyClicks(dialog->amountField(), QStringLiteral("Balance(\"Checking\")/4"));
-    ASSERT_EQ(dialog->amountField()->text(), QStringLiteral("Balance(\"Checking\")/4"));
+    QTest::keyClicks(child<design::AmountLineEdit>(dialog, "transaction-amount"),
+        QStringLiteral("Balance(\"Checking\")/4"));
+    ASSERT_EQ(child<design::AmountLineEdit>(dialog, "transaction-amount")->text(),
+        QStringLiteral("Balance(\"Checking\")/4"));
     typeInto(dialog->payeeField(), QStringLiteral("Grocer"));
-    EXPECT_EQ(dialog->amountField()->text(), QStringLiteral("2.50")) << "worked out on leaving the field";
+    EXPECT_EQ(child<design::AmountLineEdit>(dialog, "transaction-amount")->text(), QStringLiteral("2.50"))
+        << "worked out on leaving the field";
     save(dialog, 1);
     EXPECT_EQ(cell(0, RegisterTableModel::withdrawal), QStringLiteral("$2.50"));
 }

@@ -193,7 +193,7 @@ TEST_F(CurrencyQuotesTabTest, TheRatesPanelTypesAndDeletesTheDocumentsRates)
     child<QLineEdit>(dialog, "rateField")->setFocus();
     child<QLineEdit>(dialog, "rateField")->selectAll();
     QTest::keyClicks(child<QLineEdit>(dialog, "rateField"), QStringLiteral("1.25"));
-    QTest::mouseClick(dialog->saveButton(), Qt::LeftButton);
+    QTest::mouseClick(child<QPushButton>(dialog, "saveButton"), Qt::LeftButton);
 
     const auto typedRates = [&] {
         QList<RateInfo> out;

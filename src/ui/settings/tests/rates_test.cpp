@@ -200,7 +200,7 @@ TEST_F(RatesFixture, RefusesEmptyZeroAndNegativeRatesAndAcceptsAFormula)
     ASSERT_TRUE(child<QLineEdit>(dialog, "rateField")->hasFocus()) << "the rate field takes the focus";
     for (const QString &bad : {u""_s, u"0"_s, u"0-1"_s}) {
         type(child<QLineEdit>(dialog, "rateField"), bad);
-        QTest::mouseClick(dialog.saveButton(), Qt::LeftButton);
+        QTest::mouseClick(child<QPushButton>(dialog, "saveButton"), Qt::LeftButton);
         EXPECT_TRUE(dialog.fieldProblem().has_value()) << bad.toStdString();
         EXPECT_TRUE(book.saves.empty());
     }
@@ -208,7 +208,7 @@ TEST_F(RatesFixture, RefusesEmptyZeroAndNegativeRatesAndAcceptsAFormula)
     QTest::keyClick(child<QLineEdit>(dialog, "rateField"), Qt::Key_Tab);
     EXPECT_EQ(child<QLineEdit>(dialog, "rateField")->text(), u"1.2"_s)
         << "the formula is replaced by its result on leaving";
-    QTest::mouseClick(dialog.saveButton(), Qt::LeftButton);
+    QTest::mouseClick(child<QPushButton>(dialog, "saveButton"), Qt::LeftButton);
     ASSERT_EQ(book.saves.size(), 1u);
     EXPECT_EQ(book.saves[0].from, kEur);
     EXPECT_EQ(book.saves[0].to, kBase);
@@ -230,7 +230,7 @@ TEST_F(RatesFixture, FlippingTheDirectionInvertsTheTypedRate)
     type(child<QLineEdit>(dialog, "rateField"), u"5000000"_s);
     QTest::mouseClick(dialog.segment(false), Qt::LeftButton);
     EXPECT_EQ(child<QLineEdit>(dialog, "rateField")->text(), u"0.0000002"_s);
-    QTest::mouseClick(dialog.saveButton(), Qt::LeftButton);
+    QTest::mouseClick(child<QPushButton>(dialog, "saveButton"), Qt::LeftButton);
     ASSERT_EQ(book.saves.size(), 1u);
     EXPECT_EQ(book.saves[0].from, kBase) << "the typed direction goes to the store";
     EXPECT_EQ(book.saves[0].rate, dec("0.0000002"));
@@ -265,9 +265,10 @@ TEST_F(RatesFixture, EditingOpensWithTheInverseAndMovesToANewDay)
     show(&dialog);
     EXPECT_EQ(child<QLineEdit>(dialog, "rateField")->text(), u"1.25"_s);
     EXPECT_TRUE(dialog.segment(true)->isChecked());
-    EXPECT_EQ(dialog.dateButton()->text(), u"Date: %1"_s.arg(dates.format.named(kToday)));
+    EXPECT_EQ(
+        child<QPushButton>(dialog, "dateButton")->text(), u"Date: %1"_s.arg(dates.format.named(kToday)));
     dialog.setDay(kToday.addDays(-3));
-    QTest::mouseClick(dialog.saveButton(), Qt::LeftButton);
+    QTest::mouseClick(child<QPushButton>(dialog, "saveButton"), Qt::LeftButton);
     ASSERT_EQ(book.saves.size(), 1u);
     EXPECT_EQ(book.saves[0].replaced, 7);
     EXPECT_EQ(book.saves[0].day, kToday.addDays(-3));
@@ -282,19 +283,20 @@ TEST_F(RatesFixture, AStoreRefusalStaysInTheDialog)
     RateDialog dialog(book, book.rows[2], book.rows[0], std::nullopt, dates, NumberMarks {}, &window);
     show(&dialog);
     type(child<QLineEdit>(dialog, "rateField"), u"1.5"_s);
-    QTest::mouseClick(dialog.saveButton(), Qt::LeftButton);
+    QTest::mouseClick(child<QPushButton>(dialog, "saveButton"), Qt::LeftButton);
     EXPECT_EQ(dialog.errorText(), u"Could not save this rate: This document cannot be changed here: the file or its folder is read-only."_s);
     EXPECT_TRUE(dialog.isVisible());
-    EXPECT_TRUE(dialog.saveButton()->isEnabled()) << "it can be saved again";
+    EXPECT_TRUE(child<QPushButton>(dialog, "saveButton")->isEnabled()) << "it can be saved again";
 }
 
 TEST_F(RatesFixture, CustomCurrencyCodesAreCheckedBeforeSaving)
 {
     CustomCurrencyDialog dialog(book, &window);
     show(&dialog);
-    ASSERT_TRUE(dialog.codeField()->hasFocus());
-    QTest::keyClicks(dialog.codeField(), u"ab1cdef"_s);
-    EXPECT_EQ(dialog.codeField()->text(), u"ABCDE"_s) << "capitals, no digit, no sixth letter";
+    ASSERT_TRUE(child<QLineEdit>(dialog, "codeField")->hasFocus());
+    QTest::keyClicks(child<QLineEdit>(dialog, "codeField"), u"ab1cdef"_s);
+    EXPECT_EQ(child<QLineEdit>(dialog, "codeField")->text(), u"ABCDE"_s)
+        << "capitals, no digit, no sixth letter";
     const struct {
         QString code;
         QString problem;
@@ -304,23 +306,23 @@ TEST_F(RatesFixture, CustomCurrencyCodesAreCheckedBeforeSaving)
         {u"A"_s, u"Use 2 to 5 capital letters."_s},
     };
     for (const auto &r : refused) {
-        dialog.codeField()->setText(r.code);
-        QTest::mouseClick(dialog.addButton(), Qt::LeftButton);
+        child<QLineEdit>(dialog, "codeField")->setText(r.code);
+        QTest::mouseClick(child<QPushButton>(dialog, "addButton"), Qt::LeftButton);
         EXPECT_EQ(dialog.codeProblem(), r.problem);
         EXPECT_EQ(dialog.nameProblem(), u"Enter a name."_s);
     }
     book.rows.append(currencyRow(9, "PTS", "Points"));
-    dialog.codeField()->setText(u"PTS"_s);
-    QTest::mouseClick(dialog.addButton(), Qt::LeftButton);
+    child<QLineEdit>(dialog, "codeField")->setText(u"PTS"_s);
+    QTest::mouseClick(child<QPushButton>(dialog, "addButton"), Qt::LeftButton);
     EXPECT_EQ(dialog.codeProblem(), u"This document already has a currency PTS."_s);
 
-    dialog.codeField()->setText(u"ZZZ"_s);
-    dialog.nameField()->setText(u"Sleep"_s);
-    QTest::mouseClick(dialog.addButton(), Qt::LeftButton);
+    child<QLineEdit>(dialog, "codeField")->setText(u"ZZZ"_s);
+    child<QLineEdit>(dialog, "nameField")->setText(u"Sleep"_s);
+    QTest::mouseClick(child<QPushButton>(dialog, "addButton"), Qt::LeftButton);
     EXPECT_EQ(dialog.errorText(), u"decimal places must be 0 to 4"_s);
     EXPECT_TRUE(dialog.isVisible());
-    dialog.codeField()->setText(u"MILES"_s);
-    QTest::mouseClick(dialog.addButton(), Qt::LeftButton);
+    child<QLineEdit>(dialog, "codeField")->setText(u"MILES"_s);
+    QTest::mouseClick(child<QPushButton>(dialog, "addButton"), Qt::LeftButton);
     EXPECT_EQ(book.created, std::vector<QString> {u"MILES"_s});
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
 }

@@ -111,7 +111,7 @@ std::vector<Entry> settingsPieces()
             auto *holder = new QWidget;
             auto *d = new CustomCurrencyDialog(*new SampleBook(false, holder), holder);
             d->setWindowFlags(Qt::Widget);
-            d->codeField()->setText(u"NOK"_s);
+            child<QLineEdit>(d, "codeField")->setText(u"NOK"_s);
             (new QVBoxLayout(holder))->addWidget(d);
             return holder;
         },
