@@ -20,6 +20,7 @@
 #include "tl_state/view_preferences.h"
 #include "tl_store/database_thread.h"
 #include "tl_store/investment_store.h"
+#include "tl_testing/find_widget.h"
 #include "tl_ui_portfolio/portfolio_logic.h"
 #include "tl_ui_portfolio/portfolio_page.h"
 
@@ -46,6 +47,8 @@ namespace {
 using page_bench::millisSince;
 using page_bench::Samples;
 using page_bench::waitFor;
+using tl::test_support::child;
+using tl::test_support::childOrNull;
 
 using tl::ui::PortfolioPage;
 
@@ -122,7 +125,8 @@ struct OpenPage {
         , page(*new PortfolioPage({.state = *s.state, .clock = benchClock()}, window.get()))
     {
         page.resize(window->size());
-        total = new PaintedText(page.holdings()->totalValueLabel());
+        total = new PaintedText(
+            child<QLabel>(child<tl::ui::HoldingsTab>(page, "holdings-tab"), "holdings-total-value"));
         window->show();
     }
     static std::unique_ptr<QWidget> themed()
@@ -137,7 +141,9 @@ struct OpenPage {
     [[nodiscard]] bool painted() const
     {
         return page.shown() == PortfolioPage::Shown::data && !page.rows().isEmpty() && !total->text.isEmpty()
-            && total->text == page.holdings()->totalValueLabel()->text();
+            && total->text
+            == child<QLabel>(child<tl::ui::HoldingsTab>(page, "holdings-tab"), "holdings-total-value")
+                   ->text();
     }
     std::unique_ptr<QWidget> window;
     PortfolioPage &page;
@@ -178,8 +184,10 @@ double computeAlone(const tl::ui::PortfolioSnapshot &in)
 double upsertPrice(Session &s, OpenPage &open, tl::ui::HoldingTile &tile, PaintedText &price, int &n)
 {
     const std::int64_t id = tile.content().row.investmentId;
-    const QString priceBefore = tile.priceLabel()->text();
-    const QString totalBefore = open.page.holdings()->totalValueLabel()->text();
+    const QString priceBefore = child<QLabel>(tile, "holding-price")->text();
+    const QString totalBefore
+        = child<QLabel>(child<tl::ui::HoldingsTab>(open.page, "holdings-tab"), "holdings-total-value")
+              ->text();
     const tl::Decimal value(20 + (++n % 2));
     const auto start = std::chrono::steady_clock::now();
     auto save = s.database.run([id, value](tl::db::AppDatabase &d) {
@@ -191,8 +199,11 @@ double upsertPrice(Session &s, OpenPage &open, tl::ui::HoldingTile &tile, Painte
     });
     if (!waitFor([&] {
             return save.isReady() && price.text != priceBefore && open.total->text != totalBefore
-                && price.text == tile.priceLabel()->text()
-                && open.total->text == open.page.holdings()->totalValueLabel()->text();
+                && price.text == child<QLabel>(tile, "holding-price")->text()
+                && open.total->text
+                == child<QLabel>(
+                    child<tl::ui::HoldingsTab>(open.page, "holdings-tab"), "holdings-total-value")
+                       ->text();
         }))
         return -1;
     return millisSince(start);
@@ -214,12 +225,14 @@ void BM_PortfolioPagePaired(benchmark::State &state)
         state.SkipWithError("the page never painted its holdings");
         return;
     }
-    tl::ui::HoldingTile *tile = open.page.holdings()->tiles().value(0);
-    if (!tile || !tile->content().row.hasTransactions || !open.page.holdings()->pie()->isVisible()) {
+    tl::ui::HoldingTile *tile = child<tl::ui::HoldingsTab>(open.page, "holdings-tab")->tiles().value(0);
+    if (!tile || !tile->content().row.hasTransactions
+        || !child<tl::design::MoneyPieChart>(child<tl::ui::HoldingsTab>(open.page, "holdings-tab"), "pie")
+                ->isVisible()) {
         state.SkipWithError("the page shows no held tile or no pie");
         return;
     }
-    auto *price = new PaintedText(tile->priceLabel());
+    auto *price = new PaintedText(child<QLabel>(tile, "holding-price"));
     QTest::qWait(300); // past the pie's animation
     int prices = 0;
     std::map<std::string, Samples> samples;
@@ -231,7 +244,11 @@ void BM_PortfolioPagePaired(benchmark::State &state)
             {"openPage", [&] { return openPage(s); }},
             {"computeAlone", [&] { return computeAlone(open.page.snapshot()); }},
             {"pricePage", [&] { return upsertPrice(s, open, *tile, *price, prices); }},
-            {"pie", [&] { return repaint(*open.page.holdings()->pie()); }},
+            {"pie",
+                [&] {
+                    return repaint(*child<tl::design::MoneyPieChart>(
+                        child<tl::ui::HoldingsTab>(open.page, "holdings-tab"), "pie"));
+                }},
         };
         for (auto &[name, run] : jobs) // warm, not counted
             std::fprintf(stderr, "warm %s %.2f ms\n", name, run());

@@ -26,6 +26,7 @@
 #include "tl_store/database_thread.h"
 #include "tl_store/payee_store.h"
 #include "tl_store/transaction_store.h"
+#include "tl_testing/find_widget.h"
 #include "tl_ui_register/register_body.h"
 #include "tl_ui_register/register_operations.h"
 #include "tl_ui_register/register_table_model.h"
@@ -58,6 +59,8 @@
 #include <utility>
 
 namespace {
+using tl::test_support::child;
+using tl::test_support::childOrNull;
 
 constexpr int kTransactions = 100'000;
 constexpr int kBigAccountRows = 12'500;
@@ -128,8 +131,8 @@ struct OpenRegister {
         body.show();
         body.setAccount(1);
         spinUntil([&] { return body.model()->rowCount() >= rows; });
-        body.grid()->viewport()->repaint();
-        body.grid()->viewport()->installEventFilter(&paints);
+        child<QTableView>(body, "register-grid")->viewport()->repaint();
+        child<QTableView>(body, "register-grid")->viewport()->installEventFilter(&paints);
     }
     // Waits until the grid has painted its rows since they last came or
     // went: the result on the screen, painted once as the application would.
@@ -228,7 +231,7 @@ void editToRepaint(benchmark::State &state, Session &session, int rows)
             return row >= 0 && model.rows().at(row).comment == comment;
         });
         QObject::disconnect(done);
-        open.body.grid()->viewport()->repaint();
+        child<QTableView>(open.body, "register-grid")->viewport()->repaint();
         const auto end = std::chrono::steady_clock::now();
         state.SetIterationTime(std::chrono::duration<double>(end - start).count());
     }
@@ -283,7 +286,7 @@ void BM_FilterKeystroke(benchmark::State &state)
         const auto start = std::chrono::steady_clock::now();
         session.state->registerView().query(1).set(query);
         QCoreApplication::processEvents();
-        open.body.grid()->viewport()->repaint();
+        child<QTableView>(open.body, "register-grid")->viewport()->repaint();
         const auto end = std::chrono::steady_clock::now();
         state.SetIterationTime(std::chrono::duration<double>(end - start).count());
     }
@@ -294,11 +297,12 @@ void BM_PaintScreenful(benchmark::State &state)
 {
     Session &session = sharedSession();
     OpenRegister open(session);
-    QScrollBar *bar = open.body.grid()->verticalScrollBar();
+    QScrollBar *bar = child<QTableView>(open.body, "register-grid")->verticalScrollBar();
     int step = 0;
     for (auto _ : state) {
-        bar->setValue((step++ * open.body.grid()->viewport()->height()) % std::max(1, bar->maximum()));
-        open.body.grid()->viewport()->repaint();
+        bar->setValue((step++ * child<QTableView>(open.body, "register-grid")->viewport()->height())
+            % std::max(1, bar->maximum()));
+        child<QTableView>(open.body, "register-grid")->viewport()->repaint();
     }
 }
 
@@ -309,7 +313,7 @@ constexpr int kBatchRows = 1'000;
 QList<std::int64_t> selectUncleared(OpenRegister &open)
 {
     tl::ui::RegisterTableModel &model = *open.body.model();
-    QItemSelectionModel *selection = open.body.grid()->selectionModel();
+    QItemSelectionModel *selection = child<QTableView>(open.body, "register-grid")->selectionModel();
     QItemSelection rows;
     QList<std::int64_t> ids;
     for (int r = model.rowCount() / 4; r < model.rowCount() && ids.size() < kBatchRows; ++r) {
@@ -414,7 +418,7 @@ void BM_Delete1000Selected(benchmark::State &state)
         const QList<std::int64_t> ids = selectUncleared(open);
         // The user saw the selection before pressing Delete.
         QCoreApplication::processEvents();
-        open.body.grid()->viewport()->repaint();
+        child<QTableView>(open.body, "register-grid")->viewport()->repaint();
         const int before = model.rowCount();
         const auto start = std::chrono::steady_clock::now();
         auto deleting = open.body.operations().deleteRows();
@@ -585,7 +589,7 @@ double sortIndexOnce(const tl::reg::ShownRows &rows, bool ascending)
 // new order; each click turns the order round.
 double sortPageOnce(OpenRegister &open, int column)
 {
-    QHeaderView *header = open.body.grid()->horizontalHeader();
+    QHeaderView *header = child<QTableView>(open.body, "register-grid")->horizontalHeader();
     const QPoint at(header->sectionViewportPosition(column) + header->sectionSize(column) / 2, header->height() / 2);
     PaintAfterChange painted(open);
     const auto start = std::chrono::steady_clock::now();
@@ -608,7 +612,7 @@ double deletePageOnce(Session &session, OpenRegister &open)
     tl::ui::RegisterTableModel &model = *open.body.model();
     const QList<std::int64_t> ids = selectUncleared(open);
     QCoreApplication::processEvents();
-    open.body.grid()->viewport()->repaint();
+    child<QTableView>(open.body, "register-grid")->viewport()->repaint();
     const int before = model.rowCount();
     PaintAfterChange painted(open);
     const auto start = std::chrono::steady_clock::now();
@@ -859,7 +863,7 @@ void BM_ResidentMemoryPaired(benchmark::State &state)
             Session emptySession(emptyPath);
             OpenRegister emptyOpen(emptySession, 0);
             QTest::qWait(200);
-            emptyOpen.body.grid()->viewport()->repaint();
+            child<QTableView>(emptyOpen.body, "register-grid")->viewport()->repaint();
             before = residentKiB();
             emptyHeld = heapInUse() - start;
         }
@@ -890,7 +894,7 @@ void BM_ResidentMemoryPaired(benchmark::State &state)
                 const int row = open.body.model()->rowOfId(id);
                 return save.isReady() && row >= 0 && open.body.model()->rows().at(row).comment == QStringLiteral("edited");
             });
-            open.body.grid()->viewport()->repaint();
+            child<QTableView>(open.body, "register-grid")->viewport()->repaint();
             after = residentKiB();
             heapAfter = heapInUse();
             auto reset = session.state->registerView().sort().set({});

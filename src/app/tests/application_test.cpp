@@ -44,6 +44,7 @@
 #include "tl_store/currency_store.h"
 #include "tl_store/transaction_store.h"
 #include "tl_telemetry/consent.h"
+#include "tl_testing/find_widget.h"
 #include "tl_testing/loopback_http.h"
 #include "tl_testing/print_dialog.h"
 #include "tl_testing/spin_until.h"
@@ -132,6 +133,8 @@
 namespace tl::ui {
 namespace {
 
+using test_support::child;
+using test_support::childOrNull;
 using test_support::spinUntil;
 
 void writeFile(const QString &path, const QByteArray &content)
@@ -467,11 +470,11 @@ TEST_F(ApplicationTest, ARelayedDocumentThatNeedsItsPasswordAsksForItAndHoldsThe
     EXPECT_TRUE(dialog->isModal());
     EXPECT_EQ(root()->currentPage(), RootPage::launchPlaceholder)
         << "the placeholder stands while the dialog asks";
-    QTest::keyClicks(dialog->passwordField(), QStringLiteral("any password"));
-    QTest::keyClick(dialog->passwordField(), Qt::Key_Return);
+    QTest::keyClicks(child<design::PasswordField>(dialog, "passwordField"), QStringLiteral("any password"));
+    QTest::keyClick(child<design::PasswordField>(dialog, "passwordField"), Qt::Key_Return);
     ASSERT_TRUE(spinUntil([&] { return !dialog->isBusy(); }, QDeadlineTimer(std::chrono::seconds(20))));
     EXPECT_EQ(dialog->error(), AppLocalizationsEn().passwordsKeysDamaged());
-    QTest::mouseClick(dialog->cancelButton(), Qt::LeftButton);
+    QTest::mouseClick(child<QPushButton>(dialog, "cancelButton"), Qt::LeftButton);
     ASSERT_TRUE(spinUntil([&] { return root()->currentPage() == RootPage::shell; }));
     EXPECT_EQ(app->state()->document().openDocument().value().path, std::nullopt);
     EXPECT_EQ(readFile(secret), QByteArray()) << "nothing was written to it";
@@ -505,7 +508,7 @@ void typeInto(QLineEdit *field, const QString &text)
 
 void confirmCode(RecoveryCodeDisplay *display)
 {
-    const QString code = display->codeLabel()->text();
+    const QString code = child<QLabel>(display, "codeLabel")->text();
     QTest::keyClicks(display->lastGroupField(), RecoveryCodeDisplay::lastGroupOf(code));
 }
 
@@ -542,16 +545,16 @@ TEST_F(ApplicationTest, AnEncryptedDocumentGoesThroughItsDialogsAndKeepsItsDataE
     showEnableEncryptionDialog(app.get(), app->steps().passwords());
     auto *enable = shownDialog<EnableEncryptionDialog>(*app);
     ASSERT_NE(enable, nullptr);
-    typeInto(enable->newPasswordField(), password);
-    QTest::keyClick(enable->newPasswordField(), Qt::Key_Return);
-    QTest::keyClicks(enable->confirmField(), password);
-    QTest::keyClick(enable->confirmField(), Qt::Key_Return);
+    typeInto(child<design::PasswordField>(enable, "newPasswordField"), password);
+    QTest::keyClick(child<design::PasswordField>(enable, "newPasswordField"), Qt::Key_Return);
+    QTest::keyClicks(child<design::PasswordField>(enable, "confirmField"), password);
+    QTest::keyClick(child<design::PasswordField>(enable, "confirmField"), Qt::Key_Return);
     ASSERT_TRUE(spinUntil([&] { return enable->step() == EnableEncryptionDialog::Step::recoveryCode; }));
     const QString firstCode = enable->recoveryCode();
-    confirmCode(enable->codeDisplay());
-    QTest::mouseClick(enable->actionButton(), Qt::LeftButton);
+    confirmCode(child<RecoveryCodeDisplay>(enable, "codeDisplay"));
+    QTest::mouseClick(child<QPushButton>(enable, "actionButton"), Qt::LeftButton);
     ASSERT_TRUE(spinUntil([&] { return enable->step() == EnableEncryptionDialog::Step::done; }, patience));
-    QTest::mouseClick(enable->doneButton(), Qt::LeftButton);
+    QTest::mouseClick(child<QPushButton>(enable, "doneButton"), Qt::LeftButton);
     ASSERT_TRUE(spinUntil([&] { return app->findChild<EnableEncryptionDialog *>() == nullptr; }));
     ASSERT_TRUE(QFile::exists(budget + QStringLiteral(".tlkeys")));
     EXPECT_EQ(marker(), QStringLiteral("kept"));
@@ -562,8 +565,8 @@ TEST_F(ApplicationTest, AnEncryptedDocumentGoesThroughItsDialogsAndKeepsItsDataE
     ASSERT_TRUE(trigger(*root()->menuBar(), QStringLiteral("file.open")));
     auto *unlock = shownDialog<UnlockDocumentDialog>(*app);
     ASSERT_NE(unlock, nullptr);
-    QTest::keyClicks(unlock->passwordField(), password);
-    QTest::keyClick(unlock->passwordField(), Qt::Key_Return);
+    QTest::keyClicks(child<design::PasswordField>(unlock, "passwordField"), password);
+    QTest::keyClick(child<design::PasswordField>(unlock, "passwordField"), Qt::Key_Return);
     ASSERT_TRUE(spinUntil([&] { return openPath() == budget; }, patience));
     EXPECT_EQ(marker(), QStringLiteral("kept"));
     closeAndWait();
@@ -573,15 +576,15 @@ TEST_F(ApplicationTest, AnEncryptedDocumentGoesThroughItsDialogsAndKeepsItsDataE
     ASSERT_TRUE(trigger(*root()->menuBar(), QStringLiteral("file.openRecent.") + budget));
     unlock = shownDialog<UnlockDocumentDialog>(*app);
     ASSERT_NE(unlock, nullptr);
-    QTest::mouseClick(unlock->forgotButton(), Qt::LeftButton);
-    QTest::keyClicks(unlock->recoveryCodeField(), firstCode);
-    QTest::keyClick(unlock->recoveryCodeField(), Qt::Key_Return);
+    QTest::mouseClick(child<QPushButton>(unlock, "forgotButton"), Qt::LeftButton);
+    QTest::keyClicks(child<QLineEdit>(unlock, "recoveryCodeField"), firstCode);
+    QTest::keyClick(child<QLineEdit>(unlock, "recoveryCodeField"), Qt::Key_Return);
     ASSERT_TRUE(
         spinUntil([&] { return unlock->mode() == UnlockDocumentDialog::Mode::forcedReset; }, patience));
-    typeInto(unlock->newPasswordField(), recovered);
-    typeInto(unlock->confirmField(), recovered);
-    confirmCode(unlock->codeDisplay());
-    QTest::mouseClick(unlock->finishButton(), Qt::LeftButton);
+    typeInto(child<design::PasswordField>(unlock, "newPasswordField"), recovered);
+    typeInto(child<design::PasswordField>(unlock, "confirmField"), recovered);
+    confirmCode(child<RecoveryCodeDisplay>(unlock, "codeDisplay"));
+    QTest::mouseClick(child<QPushButton>(unlock, "finishButton"), Qt::LeftButton);
     // The dialog closes once the new password and code are in place, after the open.
     ASSERT_TRUE(spinUntil([&] { return app->findChild<UnlockDocumentDialog *>() == nullptr; }, patience));
     EXPECT_EQ(openPath(), budget);
@@ -593,14 +596,14 @@ TEST_F(ApplicationTest, AnEncryptedDocumentGoesThroughItsDialogsAndKeepsItsDataE
     auto *change = shownDialog<ChangePasswordDialog>(*app);
     ASSERT_NE(change, nullptr);
     QTest::keyClicks(change->currentField(), recovered);
-    typeInto(change->newPasswordField(), changed);
-    typeInto(change->confirmField(), changed);
-    QTest::keyClick(change->confirmField(), Qt::Key_Return);
+    typeInto(child<design::PasswordField>(change, "newPasswordField"), changed);
+    typeInto(child<design::PasswordField>(change, "confirmField"), changed);
+    QTest::keyClick(child<design::PasswordField>(change, "confirmField"), Qt::Key_Return);
     ASSERT_TRUE(spinUntil([&] { return change->step() == ChangePasswordDialog::Step::recoveryCode; }));
-    confirmCode(change->codeDisplay());
-    QTest::mouseClick(change->actionButton(), Qt::LeftButton);
+    confirmCode(child<RecoveryCodeDisplay>(change, "codeDisplay"));
+    QTest::mouseClick(child<QPushButton>(change, "actionButton"), Qt::LeftButton);
     ASSERT_TRUE(spinUntil([&] { return change->step() == ChangePasswordDialog::Step::done; }, patience));
-    QTest::mouseClick(change->doneButton(), Qt::LeftButton);
+    QTest::mouseClick(child<QPushButton>(change, "doneButton"), Qt::LeftButton);
     EXPECT_EQ(marker(), QStringLiteral("kept"));
 
     // The next start reopens it through the unlock dialog, which takes only the new password.
@@ -609,13 +612,13 @@ TEST_F(ApplicationTest, AnEncryptedDocumentGoesThroughItsDialogsAndKeepsItsDataE
     unlock = shownDialog<UnlockDocumentDialog>(*app);
     ASSERT_NE(unlock, nullptr);
     for (const QString &old : {password, recovered}) {
-        typeInto(unlock->passwordField(), old);
-        QTest::keyClick(unlock->passwordField(), Qt::Key_Return);
+        typeInto(child<design::PasswordField>(unlock, "passwordField"), old);
+        QTest::keyClick(child<design::PasswordField>(unlock, "passwordField"), Qt::Key_Return);
         ASSERT_TRUE(spinUntil([&] { return !unlock->isBusy(); }, patience));
         EXPECT_EQ(unlock->error(), AppLocalizationsEn().passwordsIncorrect());
     }
-    typeInto(unlock->passwordField(), changed);
-    QTest::keyClick(unlock->passwordField(), Qt::Key_Return);
+    typeInto(child<design::PasswordField>(unlock, "passwordField"), changed);
+    QTest::keyClick(child<design::PasswordField>(unlock, "passwordField"), Qt::Key_Return);
     ASSERT_TRUE(spinUntil([&] { return openPath() == budget; }, patience));
     ASSERT_TRUE(spinUntil([&] { return root()->currentPage() == RootPage::shell; }));
     EXPECT_EQ(marker(), QStringLiteral("kept"));
@@ -693,17 +696,17 @@ TEST_F(ApplicationTest, TheSettingsDestinationShowsTheSettingsPageWiredToTheOpen
     ASSERT_TRUE(spinUntil([&] { return !state.navigation().settingsJumpToTab().value(); }));
 
     // "Back up now" goes through this document's manager.
-    BackupSection &section = *page->documentTab()->backups();
-    QTest::mouseClick(section.backUpButton(), Qt::LeftButton);
+    BackupSection &section = *child<BackupSection>(page->documentTab(), "backups");
+    QTest::mouseClick(child<QPushButton>(section, "settings-back-up-now"), Qt::LeftButton);
     ASSERT_TRUE(spinUntil([&] { return !section.isBusy() && section.backups().size() == 1; },
         QDeadlineTimer(std::chrono::seconds(20))));
     EXPECT_EQ(manager().backups().list(budget).size(), 1);
-    EXPECT_TRUE(section.restoreButton()->isEnabled());
-    EXPECT_TRUE(page->documentTab()->checkDocumentButton()->isEnabled());
+    EXPECT_TRUE(child<QPushButton>(section, "settings-restore")->isEnabled());
+    EXPECT_TRUE(child<QPushButton>(page->documentTab(), "settings-check-document")->isEnabled());
 
     // The security row's button opens the password dialog over this
     // document, held by the root: the conversion swaps the page away.
-    QPushButton *encryption = page->documentTab()->encryptionButton();
+    QPushButton *encryption = child<QPushButton>(page->documentTab(), "settings-encryption");
     ASSERT_TRUE(encryption->isEnabled());
     QTest::mouseClick(encryption, Qt::LeftButton);
     auto *dialog = root()->findChild<EnableEncryptionDialog *>();
@@ -782,10 +785,11 @@ TEST_F(ApplicationTest, TheOpenDocumentsRatesUpdateByThemselvesAndFromTheCurrenc
         destinationIndex(buildAppDestinations(false), DestinationId::settings));
     auto *page = qobject_cast<SettingsPage *>(root()->shell()->shownPage());
     ASSERT_NE(page, nullptr);
-    CurrencyQuotesTab *tab = page->currencyQuotesTab();
+    CurrencyQuotesTab *tab = child<CurrencyQuotesTab>(page, "SettingsTab.currencyQuotes");
     ASSERT_NE(tab, nullptr);
-    ASSERT_TRUE(spinUntil([&] { return tab->autoUpdate()->isChecked(); }));
-    QTest::mouseClick(tab->autoUpdate(), Qt::LeftButton, {}, QPoint(8, tab->autoUpdate()->height() / 2));
+    ASSERT_TRUE(spinUntil([&] { return child<QCheckBox>(tab, "fx-auto-update-switch")->isChecked(); }));
+    QTest::mouseClick(child<QCheckBox>(tab, "fx-auto-update-switch"), Qt::LeftButton, {},
+        QPoint(8, child<QCheckBox>(tab, "fx-auto-update-switch")->height() / 2));
     const auto storedSwitch = [&] {
         auto read = manager().current().session->run(
             [](db::AppDatabase &d) { return d.getSetting(QStringLiteral("fx.autoUpdate")); });
@@ -793,19 +797,18 @@ TEST_F(ApplicationTest, TheOpenDocumentsRatesUpdateByThemselvesAndFromTheCurrenc
         return test_support::resultOf(std::move(read));
     };
     ASSERT_TRUE(spinUntil([&] { return storedSwitch() == QStringLiteral("false"); }));
-    QTest::mouseClick(tab->updateButton(), Qt::LeftButton);
+    QTest::mouseClick(child<QPushButton>(tab, "settings-update-rates"), Qt::LeftButton);
     ASSERT_TRUE(spinUntil([&] { return !tab->busy(); }, QDeadlineTimer(std::chrono::seconds(20))));
-    EXPECT_EQ(tab->message()->text(),
+    EXPECT_EQ(child<QLabel>(tab, "settings-rates-message")->text(),
         QStringLiteral("Updated 1 of 1 rate(s) as of %1.")
             .arg(state.settings().atelioDateFormat().value().shortText(today)));
     EXPECT_EQ(chartRequests(), 3);
 
     // Unanswered, the button says so; the failure is the tab's sentence.
-    rates.setHandler(
-        [](const test_support::RecordedRequest &) { return test_support::CannedReply::json("{}", 401); });
-    QTest::mouseClick(tab->updateButton(), Qt::LeftButton);
+    rates.setHandler([](const test_support::RecordedRequest &) { return test_support::CannedReply::json("{}", 401); });
+    QTest::mouseClick(child<QPushButton>(tab, "settings-update-rates"), Qt::LeftButton);
     ASSERT_TRUE(spinUntil([&] { return !tab->busy(); }, QDeadlineTimer(std::chrono::seconds(20))));
-    EXPECT_EQ(tab->message()->text(),
+    EXPECT_EQ(child<QLabel>(tab, "settings-rates-message")->text(),
         QStringLiteral("Could not reach the exchange-rate service. Try again later."));
 }
 
@@ -840,8 +843,10 @@ TEST_F(ApplicationTest, TheOlderKeyFileMovesIntoTheCredentialStoreOnceEveryKeyIs
         destinationIndex(buildAppDestinations(false), DestinationId::settings));
     auto *page = qobject_cast<SettingsPage *>(root()->shell()->shownPage());
     ASSERT_NE(page, nullptr);
-    ASSERT_NE(page->currencyQuotesTab(), nullptr);
-    EXPECT_EQ(page->currencyQuotesTab()->keyStoreLine()->text(),
+    ASSERT_NE(child<CurrencyQuotesTab>(page, "SettingsTab.currencyQuotes"), nullptr);
+    EXPECT_EQ(
+        child<QLabel>(child<CurrencyQuotesTab>(page, "SettingsTab.currencyQuotes"), "settings-key-store")
+            ->text(),
         QStringLiteral(
             "This computer's credential store can't be reached, so keys can't be saved or read. Unlock or "
             "start your system's keyring, then open this tab again."));
@@ -865,8 +870,9 @@ TEST_F(ApplicationTest, TheRegistersInsertKeyOpensTheTransactionDialogForItsAcco
     RegisterPage *page = showRegister();
     ASSERT_NE(page, nullptr);
     ASSERT_TRUE(spinUntil([&] { return page->shownAccountId().has_value(); }));
-    page->body()->grid()->setFocus();
-    QTest::keyClick(page->body()->grid(), Qt::Key_Insert);
+    child<QTableView>(child<RegisterBody>(page, "registerBody"), "register-grid")->setFocus();
+    QTest::keyClick(
+        child<QTableView>(child<RegisterBody>(page, "registerBody"), "register-grid"), Qt::Key_Insert);
     TransactionDialog *dialog = nullptr;
     ASSERT_TRUE(
         spinUntil([&] { return (dialog = root()->window()->findChild<TransactionDialog *>()) != nullptr; }));
@@ -880,15 +886,16 @@ TEST_F(ApplicationTest, TheRegistersReconcileButtonOpensTheReconcileDialogForIts
     RegisterPage *page = showRegister();
     ASSERT_NE(page, nullptr);
     ASSERT_TRUE(spinUntil([&] { return page->shownAccountId().has_value(); }));
-    auto *button = page->body()->toolbar()->findChild<QPushButton *>(QStringLiteral("register-reconcile"));
+    auto *button = child<QWidget>(child<RegisterBody>(page, "registerBody"), "toolbar")
+                       ->findChild<QPushButton *>(QStringLiteral("register-reconcile"));
     ASSERT_NE(button, nullptr);
     ASSERT_TRUE(button->isEnabled());
     QTest::mouseClick(button, Qt::LeftButton);
     ReconcileDialog *dialog = nullptr;
-    ASSERT_TRUE(
-        spinUntil([&] { return (dialog = root()->window()->findChild<ReconcileDialog *>()) != nullptr; }));
+    ASSERT_TRUE(spinUntil([&] { return (dialog = root()->window()->findChild<ReconcileDialog *>()) != nullptr; }));
     ASSERT_TRUE(spinUntil([&] {
-        return dialog->startingBalance()->text() == QStringLiteral("Starting reconciled balance: $25.00");
+        return child<QLabel>(dialog, "reconcile-starting")->text()
+            == QStringLiteral("Starting reconciled balance: $25.00");
     }));
     dialog->reject();
 }
@@ -909,11 +916,16 @@ TEST_F(ApplicationTest, TheRowMenusAddToScheduleOpensTheScheduleFormOnTheRow)
     ASSERT_GT(test_support::resultOf(adding), 0);
     RegisterPage *page = showRegister();
     ASSERT_NE(page, nullptr);
-    ASSERT_TRUE(spinUntil([&] { return page->body()->grid()->model()->rowCount() == 1; }));
-    QTableView *grid = page->body()->grid();
+    ASSERT_TRUE(spinUntil([&] {
+        return child<QTableView>(child<RegisterBody>(page, "registerBody"), "register-grid")
+                   ->model()
+                   ->rowCount()
+            == 1;
+    }));
+    QTableView *grid = child<QTableView>(child<RegisterBody>(page, "registerBody"), "register-grid");
     const QRect cell = grid->visualRect(grid->model()->index(0, RegisterTableModel::payee));
     QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, cell.center());
-    std::unique_ptr<QMenu> menu(page->body()->buildRowMenu(0));
+    std::unique_ptr<QMenu> menu(child<RegisterBody>(page, "registerBody")->buildRowMenu(0));
     QAction *add = menu->findChild<QAction *>(QStringLiteral("register-menu-add-to-schedule"));
     ASSERT_NE(add, nullptr);
     ASSERT_TRUE(add->isEnabled());
@@ -942,7 +954,8 @@ TEST_F(ApplicationTest, TheRowMenusEnterBillBooksTheOccurrenceAsksAboutTheChange
     ASSERT_TRUE(spinUntil([&] { return ahead.isReady(); }));
     RegisterPage *page = showRegister();
     ASSERT_NE(page, nullptr);
-    QAbstractItemModel *rows = page->body()->grid()->model();
+    QAbstractItemModel *rows
+        = child<QTableView>(child<RegisterBody>(page, "registerBody"), "register-grid")->model();
     int bill = -1;
     ASSERT_TRUE(spinUntil([&] {
         for (int r = 0; r < rows->rowCount(); ++r)
@@ -950,30 +963,29 @@ TEST_F(ApplicationTest, TheRowMenusEnterBillBooksTheOccurrenceAsksAboutTheChange
                 bill = r;
         return bill >= 0;
     }));
-    std::unique_ptr<QMenu> menu(page->body()->buildRowMenu(bill));
+    std::unique_ptr<QMenu> menu(child<RegisterBody>(page, "registerBody")->buildRowMenu(bill));
     QAction *enter = menu->findChild<QAction *>(QStringLiteral("register-menu-enter-bill"));
     ASSERT_NE(enter, nullptr);
     ASSERT_TRUE(enter->isEnabled());
     enter->trigger();
     QPointer<TransactionDialog> dialog;
-    ASSERT_TRUE(
-        spinUntil([&] { return (dialog = root()->window()->findChild<TransactionDialog *>()) != nullptr; }));
-    ASSERT_TRUE(spinUntil([&] { return dialog->amountField()->text() == QStringLiteral("40"); }))
-        << dialog->amountField()->text().toStdString();
-    QTest::keyClick(dialog->amountField(), Qt::Key_A, Qt::ControlModifier);
-    QTest::keyClicks(dialog->amountField(), QStringLiteral("45"));
-    QTest::mouseClick(dialog->saveButton(), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return (dialog = root()->window()->findChild<TransactionDialog *>()) != nullptr; }));
+    ASSERT_TRUE(spinUntil([&] {
+        return child<design::AmountLineEdit>(dialog, "transaction-amount")->text() == QStringLiteral("40");
+    })) << child<design::AmountLineEdit>(dialog, "transaction-amount")->text().toStdString();
+    QTest::keyClick(
+        child<design::AmountLineEdit>(dialog, "transaction-amount"), Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(child<design::AmountLineEdit>(dialog, "transaction-amount"), QStringLiteral("45"));
+    QTest::mouseClick(child<QPushButton>(dialog, "transaction-save"), Qt::LeftButton);
     QDialog *question = nullptr;
     ASSERT_TRUE(spinUntil([&] {
         question = root()->window()->findChild<QDialog *>(QStringLiteral("schedule-update-question"));
         return question && question->isVisible();
     })) << (dialog ? dialog->failureShown().value_or(QStringLiteral("no failure")).toStdString()
                    : "dialog gone")
-        << (dialog ? dialog->amountField()->text().toStdString() : "");
-    EXPECT_EQ(question->findChild<QLabel *>(QStringLiteral("schedule-update-text"))->text(),
-        QStringLiteral("You changed the amount. Use it for the rest of this schedule?"));
-    QTest::mouseClick(
-        question->findChild<QPushButton *>(QStringLiteral("schedule-update-yes")), Qt::LeftButton);
+        << (dialog ? child<design::AmountLineEdit>(dialog, "transaction-amount")->text().toStdString() : "");
+    EXPECT_EQ(question->findChild<QLabel *>(QStringLiteral("schedule-update-text"))->text(), QStringLiteral("You changed the amount. Use it for the rest of this schedule?"));
+    QTest::mouseClick(question->findChild<QPushButton *>(QStringLiteral("schedule-update-yes")), Qt::LeftButton);
     const auto schedule = [&] {
         auto reading = manager().current().session->run([](db::AppDatabase &database) {
             return db::selectRows(database.tables().scheduledTransactions()).first();
@@ -984,11 +996,14 @@ TEST_F(ApplicationTest, TheRowMenusEnterBillBooksTheOccurrenceAsksAboutTheChange
     ASSERT_TRUE(spinUntil([&] { return schedule().amount == Decimal(45); }));
     EXPECT_EQ(schedule().nextDate, due.addMonths(1));
     // The booked row is the one selected, alone.
-    RegisterBody *body = page->body();
+    RegisterBody *body = child<RegisterBody>(page, "registerBody");
     ASSERT_TRUE(spinUntil([&] {
         const auto current = body->currentRowId();
         return current && !reg::isBillRowId(*current)
-            && rows->index(body->grid()->currentIndex().row(), RegisterTableModel::comment).data().toString()
+            && rows->index(child<QTableView>(body, "register-grid")->currentIndex().row(),
+                       RegisterTableModel::comment)
+                   .data()
+                   .toString()
             == QStringLiteral("Rent");
     }));
     EXPECT_EQ(body->rawTargetIds().size(), 1);
@@ -1005,13 +1020,13 @@ TEST_F(ApplicationTest, ANewDocumentIsOfferedTheSampleAndTheTourThenSearchAndHel
 
     // The empty home document gets the offer once the launch has settled.
     ASSERT_TRUE(spinUntil([&] { return chooser() && chooser()->isVisible(); }, patience));
-    QTest::mouseClick(chooser()->sampleButton(), Qt::LeftButton);
+    QTest::mouseClick(child<QPushButton>(chooser(), "sampleButton"), Qt::LeftButton);
     // The home document has no file of its own: no encryption offer, the tour follows.
     ASSERT_TRUE(spinUntil([&] { return tour() && tour()->isVisible(); }, patience));
     EXPECT_TRUE(!chooser() || !chooser()->isVisible());
     for (int i = 0; i < 4; ++i)
-        QTest::mouseClick(tour()->nextButton(), Qt::LeftButton);
-    QTest::mouseClick(tour()->nextButton(), Qt::LeftButton);
+        QTest::mouseClick(child<QPushButton>(tour(), "nextButton"), Qt::LeftButton);
+    QTest::mouseClick(child<QPushButton>(tour(), "nextButton"), Qt::LeftButton);
     ASSERT_TRUE(spinUntil([&] { return !tour(); }, patience));
     AppState &state = *app->state();
     const auto accounts = [&] {
@@ -1032,13 +1047,13 @@ TEST_F(ApplicationTest, ANewDocumentIsOfferedTheSampleAndTheTourThenSearchAndHel
     QTest::keyClick(shell, Qt::Key_K, Qt::ControlModifier);
     GlobalSearchDialog *search = nullptr;
     ASSERT_TRUE(spinUntil([&] { return (search = window->findChild<GlobalSearchDialog *>()) != nullptr; }));
-    QTest::keyClicks(search->field(), QStringLiteral("checking"));
+    QTest::keyClicks(child<QLineEdit>(search, "field"), QStringLiteral("checking"));
     ASSERT_TRUE(spinUntil(
         [&] { return search->appliedQuery() == QStringLiteral("checking") && !search->isLoading(); },
         patience));
     ASSERT_FALSE(search->results().isEmpty());
     EXPECT_EQ(search->results().first().title, QStringLiteral("Checking"));
-    QTest::keyClick(search->field(), Qt::Key_Return);
+    QTest::keyClick(child<QLineEdit>(search, "field"), Qt::Key_Return);
     EXPECT_EQ(shell->titleText(), QStringLiteral("Accounts"));
 
     // F1 opens the help of the page shown; Escape closes it.
@@ -1048,21 +1063,21 @@ TEST_F(ApplicationTest, ANewDocumentIsOfferedTheSampleAndTheTourThenSearchAndHel
     HelpPanel *help = nullptr;
     ASSERT_TRUE(spinUntil([&] { return (help = window->findChild<HelpPanel *>()) != nullptr; }));
     EXPECT_EQ(help->title(), QStringLiteral("Accounts"));
-    EXPECT_TRUE(help->body()->toPlainText().startsWith(QStringLiteral("Accounts")));
+    EXPECT_TRUE(child<QTextBrowser>(help, "body")->toPlainText().startsWith(QStringLiteral("Accounts")));
     // The panel takes the focus on its close button.
-    QTest::keyClick(help->closeButton(), Qt::Key_Escape);
+    QTest::keyClick(child<QToolButton>(help, "closeButton"), Qt::Key_Escape);
     // Closed at once; it goes with the next turn of the application's loop.
     EXPECT_FALSE(help->isVisible());
 
     // Another empty document gets its own offer; Start fresh leaves it empty.
     createDocument(file(QStringLiteral("Fresh.tldb")));
     ASSERT_TRUE(spinUntil([&] { return chooser() && chooser()->isVisible(); }, patience));
-    QTest::mouseClick(chooser()->freshButton(), Qt::LeftButton);
+    QTest::mouseClick(child<QPushButton>(chooser(), "freshButton"), Qt::LeftButton);
     // A document of its own is offered a password before the tour.
     ASSERT_TRUE(spinUntil([&] { return window->findChild<EncryptionOptInDialog *>() != nullptr; }, patience));
     window->findChild<EncryptionOptInDialog *>()->laterButton()->click();
     ASSERT_TRUE(spinUntil([&] { return tour() && tour()->isVisible(); }, patience));
-    QTest::mouseClick(tour()->skipButton(), Qt::LeftButton);
+    QTest::mouseClick(child<QPushButton>(tour(), "skipButton"), Qt::LeftButton);
     EXPECT_TRUE(accounts().isEmpty());
 }
 
@@ -1138,12 +1153,11 @@ TEST_F(ApplicationTest, TheToolsMenuOpensTheCalculatorsAndHomeReachesTheImportAB
     ASSERT_TRUE(import->isEnabled());
     QTest::mouseClick(import, Qt::LeftButton);
     UnifiedImportPage *importPage = nullptr;
-    ASSERT_TRUE(spinUntil([&] {
-        return (importPage = qobject_cast<UnifiedImportPage *>(root()->shell()->topPage())) != nullptr;
-    }));
-    QTest::mouseClick(root()->shell()->backButton(), Qt::LeftButton);
     ASSERT_TRUE(spinUntil(
-        [&] { return root()->shell()->topPage() == nullptr && root()->shell()->shownPage() == home; }));
+        [&] { return (importPage = qobject_cast<UnifiedImportPage *>(root()->shell()->topPage())) != nullptr; }));
+    QTest::mouseClick(child<QToolButton>(root()->shell(), "pageBack"), Qt::LeftButton);
+    ASSERT_TRUE(
+        spinUntil([&] { return root()->shell()->topPage() == nullptr && root()->shell()->shownPage() == home; }));
     ASSERT_NE(addMonthlyBill(localDay(clock.now()).addDays(3),
                   [](db::ScheduledTransactionsCompanion &s) { s.comment = QStringLiteral("Rent"); }),
         0);
@@ -1182,11 +1196,11 @@ TEST_F(ApplicationTest, TheToolsMenuOpensTheCalculatorsAndHomeReachesTheImportAB
     auto *card = home->findChild<GoalsSummaryPanel *>();
     ASSERT_NE(card, nullptr);
     ASSERT_TRUE(spinUntil([&] { return card->isVisible(); }));
-    QTest::mouseClick(card->addButton(), Qt::LeftButton);
+    QTest::mouseClick(child<QToolButton>(card, "home-goals-add"), Qt::LeftButton);
     GoalsPage *goals = nullptr;
     ASSERT_TRUE(spinUntil([&] { return (goals = home->findChild<GoalsPage *>()) && goals->isVisible(); }));
     ASSERT_TRUE(spinUntil([&] { return goals->showsEmptyState(); }));
-    QTest::mouseClick(goals->backButton(), Qt::LeftButton);
+    QTest::mouseClick(child<QPushButton>(goals, "goals-back"), Qt::LeftButton);
     ASSERT_TRUE(spinUntil([&] { return home->findChild<GoalsPage *>() == nullptr && card->isVisible(); }));
 }
 
@@ -1222,9 +1236,9 @@ TEST_F(ApplicationTest, ThePagesThatPrintOpenThePrintDialog)
 
     auto *categories = qobject_cast<CategoriesPage *>(showDestination(DestinationId::categories));
     ASSERT_NE(categories, nullptr);
-    ASSERT_NE(categories->listActions(), nullptr);
-    ASSERT_TRUE(categories->listActions()->printPill().isEnabled());
-    categories->listActions()->printPill().click();
+    ASSERT_NE(child<design::ListActions>(categories, "listActions"), nullptr);
+    ASSERT_TRUE(child<design::ListActions>(categories, "listActions")->printPill().isEnabled());
+    child<design::ListActions>(categories, "listActions")->printPill().click();
     closes("categories");
 
     auto *schedules = qobject_cast<SchedulesPage *>(showDestination(DestinationId::schedule));
@@ -1237,8 +1251,11 @@ TEST_F(ApplicationTest, ThePagesThatPrintOpenThePrintDialog)
 
     auto *register_ = qobject_cast<RegisterPage *>(showDestination(DestinationId::register_));
     ASSERT_NE(register_, nullptr);
-    ASSERT_TRUE(spinUntil([&] { return register_->body()->shownView().has_value(); }));
-    register_->body()->findChild<QPushButton *>(QStringLiteral("register-print"))->click();
+    ASSERT_TRUE(
+        spinUntil([&] { return child<RegisterBody>(register_, "registerBody")->shownView().has_value(); }));
+    child<RegisterBody>(register_, "registerBody")
+        ->findChild<QPushButton *>(QStringLiteral("register-print"))
+        ->click();
     closes("register");
 
     // The shell's print key prints the page shown, as its destination asks it to.
@@ -1269,14 +1286,13 @@ TEST_F(ApplicationTest, ThePortfolioDestinationShowsThePortfolioAndPrintsItsHold
     print->trigger();
     EXPECT_EQ(page->printsStarted(), 0);
 
-    QTest::mouseClick(page->emptyAddButton(), Qt::LeftButton);
+    QTest::mouseClick(child<QPushButton>(page, "portfolio-empty-add"), Qt::LeftButton);
     InvestmentFormDialog *form = nullptr;
-    ASSERT_TRUE(
-        spinUntil([&] { return (form = root()->window()->findChild<InvestmentFormDialog *>()) != nullptr; }));
-    QTest::keyClicks(form->symbolField(), QStringLiteral("vt"));
-    QTest::keyClick(form->symbolField(), Qt::Key_Return);
+    ASSERT_TRUE(spinUntil([&] { return (form = root()->window()->findChild<InvestmentFormDialog *>()) != nullptr; }));
+    QTest::keyClicks(child<QLineEdit>(form, "investment-symbol"), QStringLiteral("vt"));
+    QTest::keyClick(child<QLineEdit>(form, "investment-symbol"), Qt::Key_Return);
     ASSERT_TRUE(spinUntil([&] { return page->shown() == PortfolioPage::Shown::data; }));
-    EXPECT_EQ(page->holdings()->tiles().size(), 1);
+    EXPECT_EQ(child<HoldingsTab>(page, "holdings-tab")->tiles().size(), 1);
     print->trigger();
     QDialog *dialog = test_support::waitForPrintDialog();
     ASSERT_NE(dialog, nullptr);
@@ -1350,7 +1366,7 @@ TEST_F(ApplicationTest, AReminderIsShownForTheScheduleOfTheDocumentOpen)
     ScheduleFormDialog *form = nullptr;
     ASSERT_TRUE(spinUntil([&] { return (form = schedules->findChild<ScheduleFormDialog *>()) != nullptr; }));
     QTest::keyClicks(form->findChild<QLineEdit *>(QStringLiteral("schedule-lead-days")), QStringLiteral("3"));
-    ReminderWontFireNotice *notice = form->wontFireNotice();
+    ReminderWontFireNotice *notice = child<ReminderWontFireNotice>(form, "schedule-reminder-wont-fire");
     ASSERT_NE(notice, nullptr);
     ASSERT_TRUE(spinUntil([&] { return notice->isVisible() && notice->actionButton().isVisible(); }));
     EXPECT_TRUE(notifier.bodies.isEmpty());
@@ -1580,7 +1596,7 @@ TEST_F(ApplicationTest, SaveACopyArchiveAndNewReportEveryOutcomeThroughTheMenu)
     ASSERT_TRUE(trigger(*root()->menuBar(), QStringLiteral("file.archive")));
     ASSERT_TRUE(spinUntil([&] { return root()->findChildren<ArchiveDialog *>().size() == 1; }));
     ArchiveDialog *dialog = root()->findChildren<ArchiveDialog *>().front();
-    EXPECT_FALSE(dialog->removeBox()->isChecked());
+    EXPECT_FALSE(child<QCheckBox>(dialog, "archive-delete")->isChecked());
     const QString archive = file(QStringLiteral("Archive"));
     files.toSave = archive; // no extension: ".tldb" is added
     QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("archive-ok")), Qt::LeftButton);
@@ -1706,7 +1722,7 @@ struct MainRoadTest : ApplicationTest {
     }
     void goTo(const QString &destination)
     {
-        SideRail *rail = root()->shell()->sideRail();
+        SideRail *rail = child<SideRail>(root()->shell(), "sideRail");
         const QList<QListWidgetItem *> items = rail->findItems(destination, Qt::MatchExactly);
         ASSERT_EQ(items.size(), 1) << destination.toStdString();
         QTest::mouseClick(rail->viewport(), Qt::LeftButton, {}, rail->visualItemRect(items.front()).center());
@@ -1720,9 +1736,9 @@ struct MainRoadTest : ApplicationTest {
         ASSERT_NE(chooser, nullptr);
         QPointer<QWidget> chooserAlive = chooser;
         if (withSample) {
-            QTest::mouseClick(chooser->sampleButton(), Qt::LeftButton);
+            QTest::mouseClick(child<QPushButton>(chooser, "sampleButton"), Qt::LeftButton);
         } else {
-            QTest::mouseClick(chooser->freshButton(), Qt::LeftButton);
+            QTest::mouseClick(child<QPushButton>(chooser, "freshButton"), Qt::LeftButton);
             ASSERT_TRUE(closes(chooserAlive));
         }
         if (offersPassword) {
@@ -1733,7 +1749,7 @@ struct MainRoadTest : ApplicationTest {
         SpotlightTourDialog *tour = shown<SpotlightTourDialog>();
         ASSERT_NE(tour, nullptr);
         QPointer<QWidget> tourAlive = tour;
-        QTest::mouseClick(tour->skipButton(), Qt::LeftButton);
+        QTest::mouseClick(child<QPushButton>(tour, "skipButton"), Qt::LeftButton);
         ASSERT_TRUE(closes(tourAlive));
     }
     // The shown window over a new document of that name, the first-run
@@ -1810,10 +1826,16 @@ struct MainRoadTest : ApplicationTest {
         ASSERT_EQ(list.cursorKey(), key);
         QTest::keyClick(&list, Qt::Key_Return);
         ASSERT_TRUE(spinUntil(
-            [&] { return registerPage() && registerPage()->accountPicker()->currentText() == name; },
+            [&] {
+                return registerPage()
+                    && child<QComboBox>(registerPage(), "register-account-dropdown")->currentText() == name;
+            },
             patience()));
     }
-    QTableView *grid() const { return registerPage()->body()->grid(); }
+    QTableView *grid() const
+    {
+        return child<QTableView>(child<RegisterBody>(registerPage(), "registerBody"), "register-grid");
+    }
     QAbstractItemModel *rows() const { return grid()->model(); }
     int rowWith(int column, const QString &text) const
     {
@@ -1829,7 +1851,7 @@ struct MainRoadTest : ApplicationTest {
         QTest::keyClick(grid(), Qt::Key_Insert);
         TransactionDialog *dialog = shown<TransactionDialog>();
         if (dialog) {
-            EXPECT_TRUE(dialog->amountField()->hasFocus())
+            EXPECT_TRUE(child<design::AmountLineEdit>(dialog, "transaction-amount")->hasFocus())
                 << "the amount takes the first keys " << focusStory().toStdString();
         }
         return dialog;
@@ -1837,7 +1859,7 @@ struct MainRoadTest : ApplicationTest {
     void save(TransactionDialog *dialog, int expectedRows)
     {
         QPointer<QWidget> alive = dialog;
-        QTest::mouseClick(dialog->saveButton(), Qt::LeftButton);
+        QTest::mouseClick(child<QPushButton>(dialog, "transaction-save"), Qt::LeftButton);
         ASSERT_TRUE(closes(alive)) << (alive ? dialog->failureShown().value_or(QString()).toStdString() : "");
         ASSERT_TRUE(spinUntil([&] { return rows()->rowCount() == expectedRows; }, patience()));
         // What the window manager does when a dialog closes.
@@ -1873,7 +1895,7 @@ TEST_F(MainRoadTest, ADocumentMadeAndFilledThroughTheWidgetsReopensAsItWasLeft)
     // A withdrawal.
     TransactionDialog *dialog = newTransaction();
     ASSERT_NE(dialog, nullptr);
-    QTest::keyClicks(dialog->amountField(), QStringLiteral("42.50"));
+    QTest::keyClicks(child<design::AmountLineEdit>(dialog, "transaction-amount"), QStringLiteral("42.50"));
     typeInto(dialog->payeeField(), QStringLiteral("Grocer"));
     typeInto(dialog->categoryField(), QStringLiteral("Food"));
     save(dialog, 1);
@@ -1882,7 +1904,7 @@ TEST_F(MainRoadTest, ADocumentMadeAndFilledThroughTheWidgetsReopensAsItWasLeft)
     dialog = newTransaction();
     ASSERT_NE(dialog, nullptr);
     QTest::mouseClick(dialog->typeButton(TransactionType::deposit), Qt::LeftButton);
-    typeInto(dialog->amountField(), QStringLiteral("1200"));
+    typeInto(child<design::AmountLineEdit>(dialog, "transaction-amount"), QStringLiteral("1200"));
     typeInto(dialog->payeeField(), QStringLiteral("Employer"));
     typeInto(dialog->categoryField(), QStringLiteral("Salary"));
     save(dialog, 2);
@@ -1890,12 +1912,14 @@ TEST_F(MainRoadTest, ADocumentMadeAndFilledThroughTheWidgetsReopensAsItWasLeft)
     // A split: the first line starts with the whole amount, the second with what remains.
     dialog = newTransaction();
     ASSERT_NE(dialog, nullptr);
-    QTest::keyClicks(dialog->amountField(), QStringLiteral("100"));
+    QTest::keyClicks(child<design::AmountLineEdit>(dialog, "transaction-amount"), QStringLiteral("100"));
     typeInto(dialog->payeeField(), QStringLiteral("Market"));
-    QTest::mouseClick(dialog->splitBox(), Qt::LeftButton, {}, QPoint(8, dialog->splitBox()->height() / 2));
-    ASSERT_TRUE(dialog->splitEditor()->isVisible());
+    QTest::mouseClick(child<QCheckBox>(dialog, "transaction-split"), Qt::LeftButton, {},
+        QPoint(8, child<QCheckBox>(dialog, "transaction-split")->height() / 2));
+    ASSERT_TRUE(child<QWidget>(dialog, "split-editor")->isVisible());
     const auto line = [&](int i) {
-        return dialog->splitEditor()->findChild<QWidget *>(QStringLiteral("split-line-%1").arg(i));
+        return child<QWidget>(dialog, "split-editor")
+            ->findChild<QWidget *>(QStringLiteral("split-line-%1").arg(i));
     };
     const auto lineAmount
         = [&](int i) { return line(i)->findChild<QLineEdit *>(QStringLiteral("split-amount")); };
@@ -1904,7 +1928,8 @@ TEST_F(MainRoadTest, ADocumentMadeAndFilledThroughTheWidgetsReopensAsItWasLeft)
     typeInto(line(0)->findChild<QLineEdit *>(QStringLiteral("split-category")), QStringLiteral("Food"));
     typeInto(lineAmount(0), QStringLiteral("60"));
     QTest::mouseClick(
-        dialog->splitEditor()->findChild<QPushButton *>(QStringLiteral("split-add-line")), Qt::LeftButton);
+        child<QWidget>(dialog, "split-editor")->findChild<QPushButton *>(QStringLiteral("split-add-line")),
+        Qt::LeftButton);
     ASSERT_NE(line(1), nullptr);
     EXPECT_EQ(lineAmount(1)->text(), QStringLiteral("40"));
     typeInto(line(1)->findChild<QLineEdit *>(QStringLiteral("split-category")), QStringLiteral("Home"));
@@ -1917,7 +1942,7 @@ TEST_F(MainRoadTest, ADocumentMadeAndFilledThroughTheWidgetsReopensAsItWasLeft)
     dialog = newTransaction();
     ASSERT_NE(dialog, nullptr);
     QTest::mouseClick(dialog->typeButton(TransactionType::transfer), Qt::LeftButton);
-    typeInto(dialog->amountField(), QStringLiteral("200"));
+    typeInto(child<design::AmountLineEdit>(dialog, "transaction-amount"), QStringLiteral("200"));
     ASSERT_TRUE(spinUntil([&] { return dialog->destinationBox()->count() == 2; }, patience()));
     dialog->destinationBox()->setFocus(Qt::TabFocusReason);
     QTest::keyClick(dialog->destinationBox(), Qt::Key_Down);
@@ -1954,9 +1979,11 @@ TEST_F(MainRoadTest, ADocumentMadeAndFilledThroughTheWidgetsReopensAsItWasLeft)
     ReconcileDialog *reconcile = shown<ReconcileDialog>();
     ASSERT_NE(reconcile, nullptr);
     QPointer<QWidget> reconcileAlive = reconcile;
-    ASSERT_TRUE(reconcile->balanceField()->hasFocus()) << focusStory().toStdString();
-    QTest::keyClicks(reconcile->balanceField(), QStringLiteral("2154.75"));
-    QListWidget *list = reconcile->candidateList();
+    ASSERT_TRUE(child<design::AmountLineEdit>(reconcile, "reconcile-balance")->hasFocus())
+        << focusStory().toStdString();
+    QTest::keyClicks(
+        child<design::AmountLineEdit>(reconcile, "reconcile-balance"), QStringLiteral("2154.75"));
+    QListWidget *list = child<QListWidget>(reconcile, "reconcile-list");
     ASSERT_TRUE(spinUntil([&] { return list->count() == 4; }, patience()));
     for (const QString &payee : {QStringLiteral("Grocer"), QStringLiteral("Employer")}) {
         QListWidgetItem *item = nullptr;
@@ -1968,9 +1995,10 @@ TEST_F(MainRoadTest, ADocumentMadeAndFilledThroughTheWidgetsReopensAsItWasLeft)
         QTest::keyClick(list, Qt::Key_Space);
         EXPECT_EQ(item->checkState(), Qt::Checked) << payee.toStdString();
     }
-    EXPECT_EQ(reconcile->readout()->text(), QStringLiteral("Balanced — ready to finalize."));
-    ASSERT_TRUE(reconcile->finalizeButton()->isEnabled());
-    QTest::mouseClick(reconcile->finalizeButton(), Qt::LeftButton);
+    EXPECT_EQ(child<QLabel>(reconcile, "reconcile-readout")->text(),
+        QStringLiteral("Balanced — ready to finalize."));
+    ASSERT_TRUE(child<QPushButton>(reconcile, "reconcile-finalize")->isEnabled());
+    QTest::mouseClick(child<QPushButton>(reconcile, "reconcile-finalize"), Qt::LeftButton);
     ASSERT_TRUE(closes(reconcileAlive));
 
     // Closed and opened again from the recent list.
@@ -2052,21 +2080,21 @@ TEST_F(MainRoadTest, FileImportAndImportDataOpenTheImportPagesOverTheShell)
     ASSERT_NE(unified, nullptr);
     EXPECT_EQ(shell->shownPage(), unified);
     EXPECT_EQ(shell->titleText(), QStringLiteral("Import"));
-    ASSERT_TRUE(shell->backButton()->isVisible());
+    ASSERT_TRUE(child<QToolButton>(shell, "pageBack")->isVisible());
 
     // A statement opens its own page over the import page; back returns to it.
     const QString path = file(QStringLiteral("march.qif"));
     writeFile(path, "!Type:Bank\nD03/04/2024\nT-12.50\nPShop\n^\n");
     importFiles.next = path;
-    QTest::mouseClick(unified->chooseFileButton(), Qt::LeftButton);
+    QTest::mouseClick(child<QPushButton>(unified, "chooseFileButton"), Qt::LeftButton);
     ASSERT_TRUE(spinUntil([&] { return qobject_cast<BankFeedImportPage *>(shell->topPage()) != nullptr; }));
     EXPECT_EQ(shell->titleText(), QStringLiteral("Import Bank Statement"));
-    QTest::mouseClick(shell->backButton(), Qt::LeftButton);
+    QTest::mouseClick(child<QToolButton>(shell, "pageBack"), Qt::LeftButton);
     ASSERT_TRUE(spinUntil([&] { return shell->topPage() == unified; }));
     // Escape in the page closes it and shows the destination again.
     QPointer<QWidget> alive = unified;
-    unified->chooseFileButton()->setFocus();
-    QTest::keyClick(unified->chooseFileButton(), Qt::Key_Escape);
+    child<QPushButton>(unified, "chooseFileButton")->setFocus();
+    QTest::keyClick(child<QPushButton>(unified, "chooseFileButton"), Qt::Key_Escape);
     ASSERT_TRUE(spinUntil([&] { return alive.isNull(); }));
     EXPECT_EQ(shell->topPage(), nullptr);
     EXPECT_EQ(shell->titleText(), before);
@@ -2114,7 +2142,7 @@ TEST_F(MainRoadTest, FileImportBringsTheOlderProductsFilesIntoAnEmptyDocument)
     ASSERT_TRUE(spinUntil([&] { return root()->shell() != nullptr; }, patience()));
     AppShell *shell = root()->shell();
     if (auto *chooser = shown<OnboardingChooser>())
-        QTest::mouseClick(chooser->importButton(), Qt::LeftButton);
+        QTest::mouseClick(child<QPushButton>(chooser, "importButton"), Qt::LeftButton);
     else
         ASSERT_TRUE(trigger(*root()->menuBar(), QStringLiteral("file.import")));
     ASSERT_TRUE(spinUntil(
@@ -2128,7 +2156,7 @@ TEST_F(MainRoadTest, FileImportBringsTheOlderProductsFilesIntoAnEmptyDocument)
     const QString tlj = file(QStringLiteral("old.tlj"));
     writeFile(tlj, testing::writeTlj(testing::encodeStore(store)));
     importFiles.next = tlj;
-    QTest::mouseClick(unified->chooseFileButton(), Qt::LeftButton);
+    QTest::mouseClick(child<QPushButton>(unified, "chooseFileButton"), Qt::LeftButton);
     ASSERT_TRUE(spinUntil([&] { return unified->errorShown(); }, patience()));
     EXPECT_EQ(unified->errorLine()->text(),
         QStringLiteral("This data file can't be opened here yet. In the older program, export your data as a "
@@ -2139,22 +2167,26 @@ TEST_F(MainRoadTest, FileImportBringsTheOlderProductsFilesIntoAnEmptyDocument)
     writeFile(QDir(folder()).filePath(QStringLiteral("legacy_data_file.json")),
         QByteArray("{\"keyText\":\"") + testing::kTestKey.text.toUtf8() + QByteArray("\"}"));
     importFiles.next = tlj;
-    QTest::mouseClick(unified->chooseFileButton(), Qt::LeftButton);
-    ASSERT_TRUE(
-        spinUntil([&] { return qobject_cast<LegacyImportPage *>(shell->topPage()) != nullptr; }, patience()))
+    QTest::mouseClick(child<QPushButton>(unified, "chooseFileButton"), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return qobject_cast<LegacyImportPage *>(shell->topPage()) != nullptr; }, patience()))
         << unified->errorLine()->text().toStdString();
     auto *legacy = qobject_cast<LegacyImportPage *>(shell->topPage());
     EXPECT_EQ(shell->titleText(), QStringLiteral("Import Tillora data"));
-    ASSERT_TRUE(
-        spinUntil([&] { return legacy->importButton() && legacy->importButton()->isEnabled(); }, patience()));
-    QTest::mouseClick(legacy->importButton(), Qt::LeftButton);
-    ASSERT_TRUE(spinUntil([&] { return legacy->registerButton() != nullptr; }, patience()));
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            return childOrNull<QPushButton>(legacy, "import-run")
+                && child<QPushButton>(legacy, "import-run")->isEnabled();
+        },
+        patience()));
+    QTest::mouseClick(child<QPushButton>(legacy, "import-run"), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil(
+        [&] { return childOrNull<QPushButton>(legacy, "import-register") != nullptr; }, patience()));
     auto accounts = app->state()->document().database().value()->run(
         [](db::AppDatabase &d) { return int(db::AccountStore(d).accounts().size()); });
     ASSERT_TRUE(spinUntil([&] { return accounts.isReady(); }));
     EXPECT_EQ(test_support::resultOf(accounts), 1);
     QPointer<QWidget> alive(legacy);
-    QTest::mouseClick(legacy->registerButton(), Qt::LeftButton);
+    QTest::mouseClick(child<QPushButton>(legacy, "import-register"), Qt::LeftButton);
     ASSERT_TRUE(closes(alive));
     EXPECT_EQ(shell->shownPage(), shell->pageFor(DestinationId::register_));
 
@@ -2166,12 +2198,12 @@ TEST_F(MainRoadTest, FileImportBringsTheOlderProductsFilesIntoAnEmptyDocument)
     const QString json = file(QStringLiteral("export.json"));
     writeFile(json, R"j({"Accounts":[{"ID":3,"Name":"Main"}]})j");
     importFiles.next = json;
-    QTest::mouseClick(unified->chooseFileButton(), Qt::LeftButton);
-    ASSERT_TRUE(
-        spinUntil([&] { return qobject_cast<LegacyImportPage *>(shell->topPage()) != nullptr; }, patience()));
+    QTest::mouseClick(child<QPushButton>(unified, "chooseFileButton"), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return qobject_cast<LegacyImportPage *>(shell->topPage()) != nullptr; }, patience()));
     legacy = qobject_cast<LegacyImportPage *>(shell->topPage());
-    ASSERT_TRUE(spinUntil([&] { return legacy->importButton() != nullptr; }, patience()));
-    EXPECT_FALSE(legacy->importButton()->isEnabled());
+    ASSERT_TRUE(
+        spinUntil([&] { return childOrNull<QPushButton>(legacy, "import-run") != nullptr; }, patience()));
+    EXPECT_FALSE(child<QPushButton>(legacy, "import-run")->isEnabled());
 }
 
 TEST_F(MainRoadTest, TheFirstRunChoosersImportOpensTheImportPageAndClosesWithIt)
@@ -2183,12 +2215,12 @@ TEST_F(MainRoadTest, TheFirstRunChoosersImportOpensTheImportPageAndClosesWithIt)
     createDocument(file(QStringLiteral("Fresh.tldb")));
     OnboardingChooser *chooser = shown<OnboardingChooser>();
     ASSERT_NE(chooser, nullptr);
-    ASSERT_TRUE(chooser->importButton()->isEnabled());
+    ASSERT_TRUE(child<QPushButton>(chooser, "importButton")->isEnabled());
     QPointer<QWidget> chooserAlive = chooser;
-    QTest::mouseClick(chooser->importButton(), Qt::LeftButton);
+    QTest::mouseClick(child<QPushButton>(chooser, "importButton"), Qt::LeftButton);
     ASSERT_TRUE(spinUntil([&] { return root()->shell() && root()->shell()->topPage(); }, patience()));
     EXPECT_FALSE(chooser->isVisible()) << "out of the import page's way";
-    QTest::mouseClick(root()->shell()->backButton(), Qt::LeftButton);
+    QTest::mouseClick(child<QToolButton>(root()->shell(), "pageBack"), Qt::LeftButton);
     ASSERT_TRUE(closes(chooserAlive));
 }
 
@@ -2211,13 +2243,13 @@ TEST_F(MainRoadTest, TheShellsKeysWorkWithNoControlFocused)
     ASSERT_TRUE(spinUntil([&] { return reconcileKey->isEnabled(); }));
     press(Qt::Key_B, Qt::ControlModifier);
     ReconcileDialog *dialog = nullptr;
-    ASSERT_TRUE(
-        spinUntil([&] { return (dialog = window->findChild<ReconcileDialog *>()) != nullptr; }, patience()));
+    ASSERT_TRUE(spinUntil([&] { return (dialog = window->findChild<ReconcileDialog *>()) != nullptr; }, patience()));
     ASSERT_TRUE(spinUntil([&] {
-        return dialog->startingBalance()->text() == QStringLiteral("Starting reconciled balance: $10.00");
+        return child<QLabel>(dialog, "reconcile-starting")->text()
+            == QStringLiteral("Starting reconciled balance: $10.00");
     }));
     QPointer<ReconcileDialog> reconcile = dialog;
-    QTest::keyClick(dialog->balanceField(), Qt::Key_Escape);
+    QTest::keyClick(child<design::AmountLineEdit>(dialog, "reconcile-balance"), Qt::Key_Escape);
     ASSERT_TRUE(spinUntil([&] { return reconcile.isNull(); }));
 
     press(Qt::Key_K, Qt::ControlModifier);
@@ -2284,7 +2316,7 @@ TEST_F(MainRoadTest, EveryShortcutOfTheTableDoesItsWorkInTheRunningApplication)
             ASSERT_TRUE(spinUntil([&] { return (help = window()->findChild<HelpPanel *>()) != nullptr; }));
             EXPECT_EQ(help->title(), QStringLiteral("Accounts"));
             QPointer<HelpPanel> alive = help;
-            QTest::mouseClick(help->closeButton(), Qt::LeftButton);
+            QTest::mouseClick(child<QToolButton>(help, "closeButton"), Qt::LeftButton);
             ASSERT_TRUE(spinUntil([&] { return alive.isNull() || !alive->isVisible(); }, patience()));
             break;
         }
@@ -2309,7 +2341,7 @@ TEST_F(MainRoadTest, EveryShortcutOfTheTableDoesItsWorkInTheRunningApplication)
             const bool before = state.navigation().sidePanelVisible().value();
             press(row.keys);
             EXPECT_NE(state.navigation().sidePanelVisible().value(), before);
-            EXPECT_EQ(shell.sideRail()->isVisibleTo(window()), !before);
+            EXPECT_EQ(child<SideRail>(shell, "sideRail")->isVisibleTo(window()), !before);
             press(row.keys);
             EXPECT_EQ(state.navigation().sidePanelVisible().value(), before);
             break;
@@ -2319,7 +2351,8 @@ TEST_F(MainRoadTest, EveryShortcutOfTheTableDoesItsWorkInTheRunningApplication)
             press(row.keys);
             ASSERT_EQ(shown(), DestinationId::register_);
             ASSERT_NE(registerPage(), nullptr);
-            QLineEdit *search = registerPage()->body()->searchField();
+            QLineEdit *search
+                = child<QLineEdit>(child<RegisterBody>(registerPage(), "registerBody"), "register-search");
             EXPECT_TRUE(spinUntil([&] { return search->hasFocus(); }))
                 << "the register's search takes the keys " << focusStory().toStdString();
             break;
@@ -2339,8 +2372,10 @@ TEST_F(MainRoadTest, EveryShortcutOfTheTableDoesItsWorkInTheRunningApplication)
                 [&] { return (dialog = window()->findChild<ReconcileDialog *>()) != nullptr; }, patience()));
             EXPECT_EQ(shown(), DestinationId::register_) << "reconciled over its register";
             ASSERT_NE(registerPage(), nullptr);
-            EXPECT_TRUE(
-                spinUntil([&] { return registerPage()->accountPicker()->currentText() == names[2]; }));
+            EXPECT_TRUE(spinUntil([&] {
+                return child<QComboBox>(registerPage(), "register-account-dropdown")->currentText()
+                    == names[2];
+            }));
             closeDialog(dialog);
             break;
         }
@@ -2353,8 +2388,9 @@ TEST_F(MainRoadTest, EveryShortcutOfTheTableDoesItsWorkInTheRunningApplication)
         case ShortcutCommand::printCurrentView: {
             press(QKeySequence(Qt::CTRL | Qt::Key_1));
             ASSERT_EQ(shown(), DestinationId::register_);
-            ASSERT_TRUE(
-                spinUntil([&] { return registerPage()->body()->shownView().has_value(); }, patience()));
+            ASSERT_TRUE(spinUntil(
+                [&] { return child<RegisterBody>(registerPage(), "registerBody")->shownView().has_value(); },
+                patience()));
             press(row.keys);
             QDialog *print = test_support::waitForPrintDialog();
             ASSERT_NE(print, nullptr) << "the register prints";
@@ -2378,9 +2414,14 @@ TEST_F(MainRoadTest, EveryShortcutOfTheTableDoesItsWorkInTheRunningApplication)
             ASSERT_EQ(shown(), DestinationId::register_);
             ASSERT_NE(registerPage(), nullptr);
             const QString name = names[row.accountPosition];
-            EXPECT_TRUE(
-                spinUntil([&] { return registerPage()->accountPicker()->currentText() == name; }, patience()))
-                << "shows " << registerPage()->accountPicker()->currentText().toStdString();
+            EXPECT_TRUE(spinUntil(
+                [&] {
+                    return child<QComboBox>(registerPage(), "register-account-dropdown")->currentText()
+                        == name;
+                },
+                patience()))
+                << "shows "
+                << child<QComboBox>(registerPage(), "register-account-dropdown")->currentText().toStdString();
             EXPECT_EQ(state.registerView().selectedAccountId().value(), accounts[row.accountPosition]);
             break;
         }
@@ -2712,10 +2753,13 @@ TEST_F(AmountFormulaTest, AFormulaInTheAmountReadsTheOpenDocumentsBalances)
     TransactionDialog *dialog = newTransaction();
     ASSERT_NE(dialog, nullptr);
     ASSERT_TRUE(spinUntil([&] { return !dialog->context().accounts.isEmpty(); }));
-    QTest::keyClicks(dialog->amountField(), QStringLiteral("Balance(\"Checking\")/4"));
-    ASSERT_EQ(dialog->amountField()->text(), QStringLiteral("Balance(\"Checking\")/4"));
+    QTest::keyClicks(child<design::AmountLineEdit>(dialog, "transaction-amount"),
+        QStringLiteral("Balance(\"Checking\")/4"));
+    ASSERT_EQ(child<design::AmountLineEdit>(dialog, "transaction-amount")->text(),
+        QStringLiteral("Balance(\"Checking\")/4"));
     typeInto(dialog->payeeField(), QStringLiteral("Grocer"));
-    EXPECT_EQ(dialog->amountField()->text(), QStringLiteral("2.50")) << "worked out on leaving the field";
+    EXPECT_EQ(child<design::AmountLineEdit>(dialog, "transaction-amount")->text(), QStringLiteral("2.50"))
+        << "worked out on leaving the field";
     save(dialog, 1);
     EXPECT_EQ(cell(0, RegisterTableModel::withdrawal), QStringLiteral("$2.50"));
 }
@@ -2792,27 +2836,30 @@ TEST_F(ApplicationTest, TheScreenMarksFollowWhatThePersonSeesAfterItIsPainted)
     const qint64 destination = awaitMark(QStringLiteral("destination:register"), since);
     const qint64 rows = awaitMark(QStringLiteral("register-rows"), since);
     ASSERT_GE(destination, since);
-    ASSERT_EQ(page->body()->model()->rowCount(), 30);
+    ASSERT_EQ(child<RegisterBody>(page, "registerBody")->model()->rowCount(), 30);
 
     // A click on the withdrawal column's header sorts by it.
-    QHeaderView *header = page->body()->grid()->horizontalHeader();
+    QHeaderView *header
+        = child<QTableView>(child<RegisterBody>(page, "registerBody"), "register-grid")->horizontalHeader();
     const int column = RegisterTableModel::withdrawal;
     since = now();
     QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
         QPoint(
             header->sectionViewportPosition(column) + header->sectionSize(column) / 2, header->height() / 2));
     const qint64 sorted = awaitMark(QStringLiteral("register-sort"), since);
-    EXPECT_EQ(page->body()->model()->rows().at(0).withdrawal, Decimal(71));
+    EXPECT_EQ(child<RegisterBody>(page, "registerBody")->model()->rows().at(0).withdrawal, Decimal(71));
     EXPECT_GT(sorted, rows);
 
     since = now();
-    QTest::keyClicks(page->body()->searchField(), QStringLiteral("row 2"));
+    QTest::keyClicks(child<QLineEdit>(child<RegisterBody>(page, "registerBody"), "register-search"),
+        QStringLiteral("row 2"));
     const qint64 filtered = awaitMark(QStringLiteral("register-filter"), since);
-    EXPECT_EQ(page->body()->model()->rowCount(), 11); // "row 2" and "row 20" to "row 29"
+    EXPECT_EQ(child<RegisterBody>(page, "registerBody")->model()->rowCount(),
+        11); // "row 2" and "row 20" to "row 29"
     EXPECT_GT(filtered, sorted);
 
     std::int64_t id = 0;
-    for (const reg::RegisterRow &row : page->body()->model()->rows())
+    for (const reg::RegisterRow &row : child<RegisterBody>(page, "registerBody")->model()->rows())
         if (row.comment == QStringLiteral("row 2"))
             id = row.id;
     ASSERT_NE(id, 0);
@@ -2827,9 +2874,10 @@ TEST_F(ApplicationTest, TheScreenMarksFollowWhatThePersonSeesAfterItIsPainted)
     const qint64 edited = awaitMark(QStringLiteral("register-edit"), since);
     EXPECT_GT(edited, filtered);
     EXPECT_TRUE(editing.isReady());
-    const int shown = page->body()->model()->rowOfId(id);
+    const int shown = child<RegisterBody>(page, "registerBody")->model()->rowOfId(id);
     ASSERT_GE(shown, 0);
-    EXPECT_EQ(page->body()->model()->rows().at(shown).comment, QStringLiteral("row 2 edited"));
+    EXPECT_EQ(child<RegisterBody>(page, "registerBody")->model()->rows().at(shown).comment,
+        QStringLiteral("row 2 edited"));
 
     // The reports destination: its page, and the report once drawn over the document.
     since = now();
@@ -2878,15 +2926,14 @@ TEST_F(ApplicationTest, TheMileageDestinationListsTripsAndDrawsTheStandInTiles)
         destinationIndex(buildAppDestinations(false), DestinationId::mileage));
     auto *page = qobject_cast<MileagePage *>(root()->shell()->shownPage());
     ASSERT_NE(page, nullptr);
-    ASSERT_TRUE(spinUntil([&] { return page->tripsTab()->showsEmptyState(); }));
+    ASSERT_TRUE(spinUntil([&] { return child<TripsTab>(page, "mileage-trips")->showsEmptyState(); }));
 
-    QTest::mouseClick(page->addButton(), Qt::LeftButton);
+    QTest::mouseClick(child<QPushButton>(page, "mileage-add"), Qt::LeftButton);
     TripFormDialog *form = nullptr;
-    ASSERT_TRUE(spinUntil(
-        [&] { return (form = qobject_cast<TripFormDialog *>(QApplication::activeModalWidget())); }));
-    QTest::keyClicks(form->distanceField(), QStringLiteral("3"));
-    QTest::mouseClick(form->saveButton(), Qt::LeftButton);
-    ASSERT_TRUE(spinUntil([&] { return page->tripsTab()->rowOrder().size() == 1; }));
+    ASSERT_TRUE(spinUntil([&] { return (form = qobject_cast<TripFormDialog *>(QApplication::activeModalWidget())); }));
+    QTest::keyClicks(child<QLineEdit>(form, "trip-distance"), QStringLiteral("3"));
+    QTest::mouseClick(child<QPushButton>(form, "mileage-form-save"), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return child<TripsTab>(page, "mileage-trips")->rowOrder().size() == 1; }));
 
     mileage::Trip tracked;
     tracked.uid = QStringLiteral("tracked");
@@ -2899,16 +2946,14 @@ TEST_F(ApplicationTest, TheMileageDestinationListsTripsAndDrawsTheStandInTiles)
     tracked.endPoint = tracked.startPoint;
     auto writing = state.document().database().value()->run(
         [tracked](db::AppDatabase &d) { db::MileageRepository(d).upsertTrip(tracked); });
-    ASSERT_TRUE(spinUntil([&] { return page->tripsTab()->row(QStringLiteral("tracked")) != nullptr; }));
-    TripRow *row = page->tripsTab()->row(QStringLiteral("tracked"));
-    QTest::mouseClick(row, Qt::LeftButton, {}, QPoint(40, row->height() / 2));
     ASSERT_TRUE(spinUntil(
-        [&] { return (form = qobject_cast<TripFormDialog *>(QApplication::activeModalWidget())); }));
-    ASSERT_NE(form->mapCard(), nullptr);
-    TripMapView *map = form->mapCard()->map();
-    ASSERT_TRUE(spinUntil([&] {
-        return map && map->tilesShown() > 0 && map->grab().toImage().pixelColor(4, 4) == QColor(Qt::darkGray);
-    }));
+        [&] { return child<TripsTab>(page, "mileage-trips")->row(QStringLiteral("tracked")) != nullptr; }));
+    TripRow *row = child<TripsTab>(page, "mileage-trips")->row(QStringLiteral("tracked"));
+    QTest::mouseClick(row, Qt::LeftButton, {}, QPoint(40, row->height() / 2));
+    ASSERT_TRUE(spinUntil([&] { return (form = qobject_cast<TripFormDialog *>(QApplication::activeModalWidget())); }));
+    ASSERT_NE(child<TripRouteMapCard>(form, "trip-route-card"), nullptr);
+    TripMapView *map = child<TripMapView>(child<TripRouteMapCard>(form, "trip-route-card"), "trip-map");
+    ASSERT_TRUE(spinUntil([&] { return map && map->tilesShown() > 0 && map->grab().toImage().pixelColor(4, 4) == QColor(Qt::darkGray); }));
     form->done(0);
 }
 

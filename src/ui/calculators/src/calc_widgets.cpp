@@ -146,6 +146,7 @@ CalcInputField::CalcInputField(
     column->setSpacing(2);
     QLabel *caption = fieldLabel(label, this);
     m_edit = new QLineEdit(this);
+    m_edit->setObjectName(QStringLiteral("edit"));
     m_edit->setText(text);
     m_edit->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     m_edit->setInputMethodHints(Qt::ImhFormattedNumbersOnly | Qt::ImhNoPredictiveText);
@@ -169,6 +170,7 @@ CalcDateField::CalcDateField(const QString &label, std::function<void()> tapped,
     column->setSpacing(2);
     QLabel *caption = fieldLabel(label, this);
     m_entry = new QLineEdit(this);
+    m_entry->setObjectName(QStringLiteral("entry"));
     m_entry->setReadOnly(true);
     m_entry->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     m_entry->setAccessibleName(label);
@@ -220,6 +222,7 @@ CalcResult::CalcResult(const QString &label, QWidget *parent)
     QLabel *caption = fieldLabel(label, this);
     caption->setTextInteractionFlags(Qt::TextSelectableByMouse);
     m_value = new QLabel(this);
+    m_value->setObjectName(QStringLiteral("valueLabel"));
     m_value->setProperty("textStyle", QStringLiteral("titleMedium"));
     m_value->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     m_value->setWordWrap(false);
@@ -539,6 +542,7 @@ CalcDialogFrame::CalcDialogFrame(const QString &title, QWidget *parent)
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto *content = new QWidget(m_scroll);
     m_bodyColumn = new QVBoxLayout(content);
+    m_bodyColumn->setObjectName(QStringLiteral("body"));
     m_bodyColumn->setContentsMargins(0, 4, 8, 4);
     m_bodyColumn->setSpacing(16);
     m_scroll->setWidget(content);

@@ -1,6 +1,7 @@
 // The shared parts: the frame's size rules, the grid, the key filter and
 // the schedule table with its frozen first column.
 #include "tl_ui_calculators/calc_widgets.h"
+#include "tl_testing/find_widget.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -12,6 +13,8 @@
 
 namespace tl::ui {
 namespace {
+using tl::test_support::child;
+using tl::test_support::childOrNull;
 
 TEST(CalcLayout, DialogGridAndTableFollowTheRoomGiven)
 {
@@ -72,12 +75,13 @@ TEST(CalcKeys, TypingIntoAFieldGoesThroughTheFilter)
     CalcInputField field(QStringLiteral("Amount"), QStringLiteral("1"), [&](const QString &t) { last = t; });
     field.show();
     QApplication::setActiveWindow(&field);
-    field.edit()->setFocus();
-    field.edit()->end(false);
-    QTest::keyClicks(field.edit(), QStringLiteral("2x"));
-    QTest::sendKeyEvent(QTest::Click, field.edit(), Qt::Key_unknown, QString(QChar(0x2212)), Qt::NoModifier);
-    EXPECT_EQ(field.edit()->text(), QStringLiteral("12") + QChar(0x2212));
-    EXPECT_EQ(last, field.edit()->text());
+    child<QLineEdit>(field, "edit")->setFocus();
+    child<QLineEdit>(field, "edit")->end(false);
+    QTest::keyClicks(child<QLineEdit>(field, "edit"), QStringLiteral("2x"));
+    QTest::sendKeyEvent(QTest::Click, child<QLineEdit>(field, "edit"), Qt::Key_unknown,
+        QString(QChar(0x2212)), Qt::NoModifier);
+    EXPECT_EQ(child<QLineEdit>(field, "edit")->text(), QStringLiteral("12") + QChar(0x2212));
+    EXPECT_EQ(last, child<QLineEdit>(field, "edit")->text());
 }
 
 std::vector<CalcColumn> columns(int count, const QString &sample)
@@ -105,28 +109,30 @@ TEST(CalcTableLayout, WidensColumnsThatFitAndFreezesTheFirstOtherwise)
     const double extra = (900.0 - total) / 5;
     int shown = 0;
     for (int c = 0; c < 5; ++c) {
-        EXPECT_NEAR(table.body()->columnWidth(c), measured[std::size_t(c)] + extra, 1.0) << c;
-        shown += table.body()->columnWidth(c);
+        EXPECT_NEAR(child<QTableView>(table, "calc-table-body")->columnWidth(c),
+            measured[std::size_t(c)] + extra, 1.0)
+            << c;
+        shown += child<QTableView>(table, "calc-table-body")->columnWidth(c);
     }
     EXPECT_EQ(shown, 900);
-    EXPECT_FALSE(table.frozen()->isVisible());
+    EXPECT_FALSE(child<QTableView>(table, "calc-table-frozen")->isVisible());
 
     table.setRows(columns(5, QStringLiteral("1,234,567,890,123,456.")), 40);
     ASSERT_TRUE(table.isFrozen());
-    EXPECT_TRUE(table.frozen()->isVisible());
-    EXPECT_FALSE(table.frozen()->isColumnHidden(0));
-    EXPECT_TRUE(table.frozen()->isColumnHidden(1));
-    EXPECT_TRUE(table.body()->isColumnHidden(0));
+    EXPECT_TRUE(child<QTableView>(table, "calc-table-frozen")->isVisible());
+    EXPECT_FALSE(child<QTableView>(table, "calc-table-frozen")->isColumnHidden(0));
+    EXPECT_TRUE(child<QTableView>(table, "calc-table-frozen")->isColumnHidden(1));
+    EXPECT_TRUE(child<QTableView>(table, "calc-table-body")->isColumnHidden(0));
     QApplication::processEvents();
     // Either part scrolled moves the other to the same place.
-    table.body()->verticalScrollBar()->setValue(120);
-    EXPECT_EQ(table.frozen()->verticalScrollBar()->value(), 120);
-    table.frozen()->verticalScrollBar()->setValue(40);
-    EXPECT_EQ(table.body()->verticalScrollBar()->value(), 40);
+    child<QTableView>(table, "calc-table-body")->verticalScrollBar()->setValue(120);
+    EXPECT_EQ(child<QTableView>(table, "calc-table-frozen")->verticalScrollBar()->value(), 120);
+    child<QTableView>(table, "calc-table-frozen")->verticalScrollBar()->setValue(40);
+    EXPECT_EQ(child<QTableView>(table, "calc-table-body")->verticalScrollBar()->value(), 40);
 
     // Rows recomputed keep the scroll.
     table.setRows(columns(5, QStringLiteral("1,234,567,890,123,457.")), 40);
-    EXPECT_EQ(table.body()->verticalScrollBar()->value(), 40);
+    EXPECT_EQ(child<QTableView>(table, "calc-table-body")->verticalScrollBar()->value(), 40);
 
     table.setRows(columns(5, QStringLiteral("1")), 0);
     EXPECT_EQ(table.model().rowCount(), 0);

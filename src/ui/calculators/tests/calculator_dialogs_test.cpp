@@ -4,6 +4,7 @@
 #include "tl_ui_calculators/calculator_dialogs.h"
 
 #include "tl_design/date_picker.h"
+#include "tl_testing/find_widget.h"
 #include "tl_testing/page_fixture.h"
 
 #include <QCalendarWidget>
@@ -18,6 +19,8 @@ namespace tl::ui {
 namespace {
 
 using page_testing::eventually;
+using tl::test_support::child;
+using tl::test_support::childOrNull;
 
 class CalculatorDialogsTest : public page_testing::PageFixture {
 protected:
@@ -36,12 +39,12 @@ protected:
     }
     static QString cell(CalculatorDialog *dialog, int row, int column)
     {
-        const CalcTableModel &m = dialog->table()->model();
+        const CalcTableModel &m = child<CalcTable>(dialog, "calc-table")->model();
         return m.data(m.index(row, column), Qt::DisplayRole).toString();
     }
     static void type(CalculatorDialog *dialog, const QString &key, const QString &text)
     {
-        QLineEdit *edit = dialog->field(key)->edit();
+        QLineEdit *edit = child<QLineEdit>(dialog->field(key), "edit");
         edit->setFocus();
         edit->selectAll();
         QTest::keyClick(edit, Qt::Key_Backspace);
@@ -58,7 +61,7 @@ protected:
     void close(CalculatorDialog *dialog)
     {
         QPointer<CalculatorDialog> guard(dialog);
-        QTest::mouseClick(dialog->okButton(), Qt::LeftButton);
+        QTest::mouseClick(child<QPushButton>(dialog, "calc-ok"), Qt::LeftButton);
         EXPECT_TRUE(eventually([&] { return guard.isNull(); }));
     }
 
@@ -70,13 +73,15 @@ TEST_F(CalculatorDialogsTest, LoanFollowsTheKeysTypedAndRemembersThem)
     CalculatorDialog *loan = opened(showLoanCalculator(over, env()));
     EXPECT_EQ(loan->width(), 920);
     EXPECT_LE(loan->height(), 752);
-    EXPECT_EQ(loan->field(QStringLiteral("amount"))->edit()->text(), QStringLiteral("1000.00"));
-    EXPECT_EQ(loan->field(QStringLiteral("rate"))->edit()->text(), QStringLiteral("10.000"));
+    EXPECT_EQ(
+        child<QLineEdit>(loan->field(QStringLiteral("amount")), "edit")->text(), QStringLiteral("1000.00"));
+    EXPECT_EQ(
+        child<QLineEdit>(loan->field(QStringLiteral("rate")), "edit")->text(), QStringLiteral("10.000"));
     EXPECT_TRUE(loan->result(0)->value().contains(QStringLiteral("87.92")));
-    ASSERT_EQ(loan->table()->model().rowCount(), 12);
+    ASSERT_EQ(child<CalcTable>(loan, "calc-table")->model().rowCount(), 12);
     EXPECT_EQ(cell(loan, 0, 0), QStringLiteral("1"));
     EXPECT_TRUE(cell(loan, 11, 4).contains(QStringLiteral("0.00")));
-    EXPECT_EQ(loan->table()->height(), 420);
+    EXPECT_EQ(child<CalcTable>(loan, "calc-table")->height(), 420);
 
     type(loan, QStringLiteral("rate"), QStringLiteral("0"));
     EXPECT_TRUE(loan->result(0)->value().contains(QStringLiteral("83.33")));
@@ -84,16 +89,17 @@ TEST_F(CalculatorDialogsTest, LoanFollowsTheKeysTypedAndRemembersThem)
 
     // 1201 months is refused: 120 stays in force while the text stays as typed.
     type(loan, QStringLiteral("months"), QStringLiteral("120"));
-    ASSERT_EQ(loan->table()->model().rowCount(), 120);
-    QTest::keyClick(loan->field(QStringLiteral("months"))->edit(), Qt::Key_1);
-    EXPECT_EQ(loan->field(QStringLiteral("months"))->edit()->text(), QStringLiteral("1201"));
-    EXPECT_EQ(loan->table()->model().rowCount(), 120);
+    ASSERT_EQ(child<CalcTable>(loan, "calc-table")->model().rowCount(), 120);
+    QTest::keyClick(child<QLineEdit>(loan->field(QStringLiteral("months")), "edit"), Qt::Key_1);
+    EXPECT_EQ(
+        child<QLineEdit>(loan->field(QStringLiteral("months")), "edit")->text(), QStringLiteral("1201"));
+    EXPECT_EQ(child<CalcTable>(loan, "calc-table")->model().rowCount(), 120);
 
     for (const QString &months : {QString(), QStringLiteral("0"), QStringLiteral("-5")}) {
         type(loan, QStringLiteral("months"), months);
         EXPECT_TRUE(loan->result(0)->value().contains(QStringLiteral("0.00"))) << months.toStdString();
-        EXPECT_EQ(loan->table()->model().rowCount(), 0);
-        EXPECT_EQ(loan->table()->height(), 200);
+        EXPECT_EQ(child<CalcTable>(loan, "calc-table")->model().rowCount(), 0);
+        EXPECT_EQ(child<CalcTable>(loan, "calc-table")->height(), 200);
     }
     type(loan, QStringLiteral("months"), QStringLiteral("3"));
     type(loan, QStringLiteral("amount"), QStringLiteral("300.12345"));
@@ -104,8 +110,9 @@ TEST_F(CalculatorDialogsTest, LoanFollowsTheKeysTypedAndRemembersThem)
             {QStringLiteral("months"), 3}}));
 
     CalculatorDialog *again = opened(showLoanCalculator(over, env()));
-    EXPECT_EQ(again->field(QStringLiteral("amount"))->edit()->text(), QStringLiteral("300.12"));
-    EXPECT_EQ(again->table()->model().rowCount(), 3);
+    EXPECT_EQ(
+        child<QLineEdit>(again->field(QStringLiteral("amount")), "edit")->text(), QStringLiteral("300.12"));
+    EXPECT_EQ(child<CalcTable>(again, "calc-table")->model().rowCount(), 3);
     QTest::keyClick(again, Qt::Key_Escape);
 }
 
@@ -115,7 +122,7 @@ TEST_F(CalculatorDialogsTest, ANonFiniteResultShowsNothingAndIsNotSaved)
     type(loan, QStringLiteral("rate"), QStringLiteral("-2400"));
     EXPECT_FALSE(loan->lastResultFinite());
     EXPECT_EQ(loan->result(0)->value(), QString());
-    EXPECT_EQ(loan->table()->model().rowCount(), 0);
+    EXPECT_EQ(child<CalcTable>(loan, "calc-table")->model().rowCount(), 0);
     close(loan);
     QTest::qWait(50);
     EXPECT_FALSE(QFile::exists(calculatorsStoreOf(*state).path()));
@@ -128,7 +135,7 @@ TEST_F(CalculatorDialogsTest, MortgageChargesInsuranceWhileTheLoanIsLargeAndDate
     EXPECT_TRUE(mortgage->result(1)->value().contains(QStringLiteral("172,740.61")));
     EXPECT_TRUE(mortgage->result(2)->value().contains(QStringLiteral("0.00")));
     EXPECT_EQ(mortgage->result(3)->value(), QStringLiteral("360"));
-    EXPECT_EQ(mortgage->table()->model().rowCount(), 360);
+    EXPECT_EQ(child<CalcTable>(mortgage, "calc-table")->model().rowCount(), 360);
 
     type(mortgage, QStringLiteral("loan"), QStringLiteral("90000"));
     EXPECT_TRUE(mortgage->result(0)->value().contains(QStringLiteral("998.15")));
@@ -141,7 +148,8 @@ TEST_F(CalculatorDialogsTest, MortgageChargesInsuranceWhileTheLoanIsLargeAndDate
     EXPECT_TRUE(mortgage->result(2)->value().contains(QStringLiteral("0.00")));
 
     // The closing date comes from the picker; payments fall on month ends.
-    QTest::mouseClick(mortgage->closingField()->entry(), Qt::LeftButton);
+    QTest::mouseClick(
+        child<QLineEdit>(child<CalcDateField>(mortgage, "calc-closing"), "entry"), Qt::LeftButton);
     design::DatePickerDialog *picker = nullptr;
     ASSERT_TRUE(
         eventually([&] { return (picker = mortgage->findChild<design::DatePickerDialog *>()) != nullptr; }));
@@ -152,7 +160,8 @@ TEST_F(CalculatorDialogsTest, MortgageChargesInsuranceWhileTheLoanIsLargeAndDate
     EXPECT_EQ(cell(mortgage, 0, 0), format.shortText(QDate(2027, 2, 28)));
     EXPECT_EQ(cell(mortgage, 1, 0), format.shortText(QDate(2027, 3, 31)));
     EXPECT_EQ(cell(mortgage, 2, 0), format.shortText(QDate(2027, 4, 30)));
-    EXPECT_EQ(mortgage->closingField()->entry()->text(), format.shortText(QDate(2027, 1, 31)));
+    EXPECT_EQ(child<QLineEdit>(child<CalcDateField>(mortgage, "calc-closing"), "entry")->text(),
+        format.shortText(QDate(2027, 1, 31)));
 
     // 101 years is refused: the ten typed before stay in force.
     type(mortgage, QStringLiteral("term"), QStringLiteral("101"));
@@ -160,7 +169,7 @@ TEST_F(CalculatorDialogsTest, MortgageChargesInsuranceWhileTheLoanIsLargeAndDate
     type(mortgage, QStringLiteral("term"), QStringLiteral("0"));
     EXPECT_TRUE(mortgage->result(0)->value().contains(QStringLiteral("208.33")));
     EXPECT_EQ(mortgage->result(3)->value(), QStringLiteral("0"));
-    EXPECT_EQ(mortgage->table()->model().rowCount(), 0);
+    EXPECT_EQ(child<CalcTable>(mortgage, "calc-table")->model().rowCount(), 0);
     type(mortgage, QStringLiteral("term"), QStringLiteral("30"));
     close(mortgage);
     const QJsonObject entry = saved().value(QStringLiteral("mortgage")).toObject();
@@ -169,7 +178,8 @@ TEST_F(CalculatorDialogsTest, MortgageChargesInsuranceWhileTheLoanIsLargeAndDate
 
     auto *again = static_cast<MortgageCalculatorDialog *>(opened(showMortgageCalculator(over, env())));
     EXPECT_EQ(again->closing(), QDate(2026, 11, 20));
-    EXPECT_EQ(again->field(QStringLiteral("loan"))->edit()->text(), QStringLiteral("90000.00"));
+    EXPECT_EQ(
+        child<QLineEdit>(again->field(QStringLiteral("loan")), "edit")->text(), QStringLiteral("90000.00"));
     QTest::keyClick(again, Qt::Key_Escape);
 }
 
@@ -177,7 +187,7 @@ TEST_F(CalculatorDialogsTest, SavingsGrowsMonthByMonthAndRemembersItsStart)
 {
     auto *savings = static_cast<SavingsCalculatorDialog *>(opened(showSavingsCalculator(over, env())));
     EXPECT_EQ(savings->start(), QDate(2026, 11, 20));
-    ASSERT_EQ(savings->table()->model().rowCount(), 13);
+    ASSERT_EQ(child<CalcTable>(savings, "calc-table")->model().rowCount(), 13);
     EXPECT_EQ(cell(savings, 0, 3), QString());
     EXPECT_TRUE(cell(savings, 11, 4).contains(QStringLiteral("1,227.89")));
     EXPECT_EQ(cell(savings, 12, 0), QString());
@@ -188,17 +198,17 @@ TEST_F(CalculatorDialogsTest, SavingsGrowsMonthByMonthAndRemembersItsStart)
 
     type(savings, QStringLiteral("opening"), QStringLiteral("50"));
     type(savings, QStringLiteral("months"), QStringLiteral("0"));
-    ASSERT_EQ(savings->table()->model().rowCount(), 1);
+    ASSERT_EQ(child<CalcTable>(savings, "calc-table")->model().rowCount(), 1);
     EXPECT_EQ(cell(savings, 0, 3), QString());
     EXPECT_TRUE(cell(savings, 0, 4).contains(QStringLiteral("50.00")));
     type(savings, QStringLiteral("months"), QStringLiteral("-2"));
-    EXPECT_EQ(savings->table()->model().rowCount(), 0);
+    EXPECT_EQ(child<CalcTable>(savings, "calc-table")->model().rowCount(), 0);
     EXPECT_TRUE(savings->result(0)->value().contains(QStringLiteral("50.00")));
     type(savings, QStringLiteral("months"), QStringLiteral("2"));
 
     // The keyboard opens the picker as a click does.
-    savings->startField()->entry()->setFocus();
-    QTest::keyClick(savings->startField()->entry(), Qt::Key_Space);
+    child<QLineEdit>(child<CalcDateField>(savings, "calc-start"), "entry")->setFocus();
+    QTest::keyClick(child<QLineEdit>(child<CalcDateField>(savings, "calc-start"), "entry"), Qt::Key_Space);
     design::DatePickerDialog *picker = nullptr;
     ASSERT_TRUE(
         eventually([&] { return (picker = savings->findChild<design::DatePickerDialog *>()) != nullptr; }));
@@ -224,7 +234,7 @@ TEST_F(CalculatorDialogsTest, AStartInAnotherFormOpensOnToday)
     file.close();
     auto *savings = static_cast<SavingsCalculatorDialog *>(opened(showSavingsCalculator(over, env())));
     EXPECT_EQ(savings->start(), QDate(2026, 11, 20));
-    EXPECT_EQ(savings->table()->model().rowCount(), 3);
+    EXPECT_EQ(child<CalcTable>(savings, "calc-table")->model().rowCount(), 3);
     QTest::keyClick(savings, Qt::Key_Escape);
 }
 
@@ -234,7 +244,7 @@ TEST_F(CalculatorDialogsTest, ANarrowWindowGetsTheWholeWindowAndAShorterTable)
     CalculatorDialog *loan = opened(showLoanCalculator(over, env()));
     EXPECT_TRUE(loan->isFullWindow());
     EXPECT_EQ(loan->size(), over->size());
-    EXPECT_EQ(loan->table()->height(), 360);
+    EXPECT_EQ(child<CalcTable>(loan, "calc-table")->height(), 360);
     QTest::keyClick(loan, Qt::Key_Escape);
 }
 

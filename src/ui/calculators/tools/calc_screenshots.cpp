@@ -10,6 +10,7 @@
 #include "tl_samples/picture_world.h"
 
 #include "picture_tool.h"
+#include "tl_testing/find_widget.h"
 
 #include <QApplication>
 #include <QFile>
@@ -18,6 +19,8 @@
 #include <QTableView>
 #include <QTest>
 
+using tl::test_support::child;
+using tl::test_support::childOrNull;
 using namespace tl;
 using namespace tl::ui;
 
@@ -25,7 +28,7 @@ namespace {
 
 void type(CalculatorDialog *dialog, const QString &key, const QString &text)
 {
-    QLineEdit *edit = dialog->field(key)->edit();
+    QLineEdit *edit = child<QLineEdit>(dialog->field(key), "edit");
     edit->selectAll();
     QTest::keyClicks(edit, text);
 }
@@ -62,8 +65,12 @@ int drawPictures(const QString &out)
         {
             CalculatorDialog *mortgage = showMortgageCalculator(&window, env);
             shot(mortgage, QStringLiteral("mortgage_calculator_compact_scrolled"), [&] {
-                mortgage->table()->body()->horizontalScrollBar()->setValue(160);
-                mortgage->table()->body()->verticalScrollBar()->setValue(300);
+                child<QTableView>(child<CalcTable>(mortgage, "calc-table"), "calc-table-body")
+                    ->horizontalScrollBar()
+                    ->setValue(160);
+                child<QTableView>(child<CalcTable>(mortgage, "calc-table"), "calc-table-body")
+                    ->verticalScrollBar()
+                    ->setValue(300);
             });
         }
         // The calculators remember their last inputs: start each theme afresh.

@@ -64,6 +64,7 @@ GoalFormDialog::GoalFormDialog(GoalsScreenOptions options, std::optional<GoalEnt
     m_name->setText(m_goal ? m_goal->name : QString());
     m_name->setAccessibleName(texts.goalsName());
     m_nameMessage = design::fieldErrorLine(this);
+    m_nameMessage->setObjectName(QStringLiteral("nameMessage"));
     column->addWidget(caption(texts.goalsName(), m_name, this));
     column->addWidget(m_name);
     column->addWidget(m_nameMessage);
@@ -89,7 +90,9 @@ GoalFormDialog::GoalFormDialog(GoalsScreenOptions options, std::optional<GoalEnt
     m_amount->setObjectName(QStringLiteral("goal-amount"));
     m_amount->setText(m_goal ? amountEntryText(m_goal->targetAmount, marks) : QString());
     m_amountLabel = caption(QString(), m_amount, this);
+    m_amountLabel->setObjectName(QStringLiteral("amountLabel"));
     m_amountMessage = design::fieldErrorLine(this);
+    m_amountMessage->setObjectName(QStringLiteral("amountMessage"));
     column->addWidget(m_amountLabel);
     column->addWidget(m_amount);
     design::UnderstoodLine *understood = design::understoodAmountLine(m_amount, {}, this);

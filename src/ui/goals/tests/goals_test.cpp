@@ -9,6 +9,7 @@
 #include "tl_store/account_store.h"
 #include "tl_store/budget_store.h"
 #include "tl_store/store_access.h"
+#include "tl_testing/find_widget.h"
 #include "tl_testing/page_fixture.h"
 
 #include <QCalendarWidget>
@@ -25,6 +26,8 @@ namespace tl::ui {
 namespace {
 
 using page_testing::eventually;
+using tl::test_support::child;
+using tl::test_support::childOrNull;
 
 const AppLocalizations &en()
 {
@@ -135,11 +138,11 @@ protected:
     GoalFormDialog *form(QWidget *under) { return waitFor<GoalFormDialog>(under); }
     static void chooseAccount(GoalFormDialog *f, const QString &name)
     {
-        ASSERT_TRUE(eventually([&] { return f->accountField()->findText(name) >= 0; }));
-        f->accountField()->setFocus();
+        ASSERT_TRUE(eventually([&] { return child<QComboBox>(f, "goal-account")->findText(name) >= 0; }));
+        child<QComboBox>(f, "goal-account")->setFocus();
         // The keyboard picks the account: type its first letter.
-        QTest::keyClicks(f->accountField(), name.left(1));
-        ASSERT_EQ(f->accountField()->currentText(), name);
+        QTest::keyClicks(child<QComboBox>(f, "goal-account"), name.left(1));
+        ASSERT_EQ(child<QComboBox>(f, "goal-account")->currentText(), name);
     }
     QString failureShown() { return snacks.isShowingFailureSnackBar() ? snacks.current()->text : QString(); }
 };
@@ -149,41 +152,41 @@ TEST_F(GoalsScreenTest, AGoalIsAddedFromTheEmptyPageByKeyboard)
     account("Savings", "1250");
     auto &page = show(std::make_unique<GoalsPage>(options()));
     ASSERT_TRUE(eventually([&] { return page.showsEmptyState(); }));
-    ASSERT_TRUE(page.addButton()->isVisible());
+    ASSERT_TRUE(child<QPushButton>(page, "goals-add")->isVisible());
 
     // Both add buttons open the form; Cancel writes nothing.
-    QTest::mouseClick(page.addButton(), Qt::LeftButton);
+    QTest::mouseClick(child<QPushButton>(page, "goals-add"), Qt::LeftButton);
     GoalFormDialog *first = form(&page);
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(first->windowTitle(), QStringLiteral("Add goal"));
     QPointer<GoalFormDialog> firstGuard(first);
-    QTest::mouseClick(first->cancelButton(), Qt::LeftButton);
+    QTest::mouseClick(child<QPushButton>(first, "goal-cancel"), Qt::LeftButton);
     ASSERT_TRUE(eventually([&] { return firstGuard.isNull(); }));
 
-    QTest::mouseClick(page.emptyAddButton(), Qt::LeftButton);
+    QTest::mouseClick(child<QPushButton>(page, "goals-empty-add"), Qt::LeftButton);
     GoalFormDialog *f = form(&page);
     ASSERT_NE(f, nullptr);
-    ASSERT_TRUE(eventually([&] { return f->nameField()->hasFocus(); }));
-    EXPECT_EQ(f->amountLabel()->text(), QStringLiteral("Target amount (saving toward)"));
+    ASSERT_TRUE(eventually([&] { return child<QLineEdit>(f, "goal-name")->hasFocus(); }));
+    EXPECT_EQ(child<QLabel>(f, "amountLabel")->text(), QStringLiteral("Target amount (saving toward)"));
 
     // Blank name: the field says so and nothing is written.
-    QTest::mouseClick(f->saveButton(), Qt::LeftButton);
-    EXPECT_EQ(f->nameMessage()->text(), QStringLiteral("Required"));
-    QTest::keyClicks(f->nameField(), QStringLiteral("  House  "));
-    QTest::keyClicks(f->amountField(), QStringLiteral("0"));
-    QTest::mouseClick(f->saveButton(), Qt::LeftButton);
-    EXPECT_FALSE(f->nameMessage()->isVisible());
-    EXPECT_EQ(f->amountMessage()->text(), QStringLiteral("Target amount must not be zero."));
-    f->amountField()->clear();
-    QTest::keyClicks(f->amountField(), QStringLiteral("5000"));
-    QTest::mouseClick(f->saveButton(), Qt::LeftButton);
-    EXPECT_EQ(f->errorLabel()->text(), QStringLiteral("Choose an account."));
+    QTest::mouseClick(child<QPushButton>(f, "goal-save"), Qt::LeftButton);
+    EXPECT_EQ(child<QLabel>(f, "nameMessage")->text(), QStringLiteral("Required"));
+    QTest::keyClicks(child<QLineEdit>(f, "goal-name"), QStringLiteral("  House  "));
+    QTest::keyClicks(child<QLineEdit>(f, "goal-amount"), QStringLiteral("0"));
+    QTest::mouseClick(child<QPushButton>(f, "goal-save"), Qt::LeftButton);
+    EXPECT_FALSE(child<QLabel>(f, "nameMessage")->isVisible());
+    EXPECT_EQ(child<QLabel>(f, "amountMessage")->text(), QStringLiteral("Target amount must not be zero."));
+    child<QLineEdit>(f, "goal-amount")->clear();
+    QTest::keyClicks(child<QLineEdit>(f, "goal-amount"), QStringLiteral("5000"));
+    QTest::mouseClick(child<QPushButton>(f, "goal-save"), Qt::LeftButton);
+    EXPECT_EQ(child<QLabel>(f, "goal-error")->text(), QStringLiteral("Choose an account."));
     EXPECT_TRUE(stored().isEmpty());
 
     chooseAccount(f, QStringLiteral("Savings"));
     QPointer<GoalFormDialog> guard(f);
-    f->saveButton()->setFocus();
-    QTest::keyClick(f->saveButton(), Qt::Key_Space);
+    child<QPushButton>(f, "goal-save")->setFocus();
+    QTest::keyClick(child<QPushButton>(f, "goal-save"), Qt::Key_Space);
     ASSERT_TRUE(eventually([&] { return guard.isNull(); }));
     const QList<db::Goal> goals = stored();
     ASSERT_EQ(goals.size(), 1);
@@ -208,8 +211,8 @@ TEST_F(GoalsScreenTest, ADebtGoalEditsWithItsTypeFixedAndItsDateKeptOrCleared)
     }));
 
     // The keyboard opens the tile's menu; Edit opens the form.
-    page.list()->setFocus();
-    QTest::keyClick(page.list(), Qt::Key_Return);
+    child<QListView>(page, "goals-list")->setFocus();
+    QTest::keyClick(child<QListView>(page, "goals-list"), Qt::Key_Return);
     QMenu *menu = waitFor<QMenu>(&page, QStringLiteral("goal-menu"));
     ASSERT_NE(menu, nullptr);
     QTest::keyClick(menu, Qt::Key_Down);
@@ -217,28 +220,29 @@ TEST_F(GoalsScreenTest, ADebtGoalEditsWithItsTypeFixedAndItsDateKeptOrCleared)
     GoalFormDialog *f = form(&page);
     ASSERT_NE(f, nullptr);
     EXPECT_EQ(f->windowTitle(), QStringLiteral("Edit goal"));
-    EXPECT_EQ(f->typeField()->currentText(), QStringLiteral("Debt payoff"));
-    EXPECT_FALSE(f->typeField()->isEnabled());
-    EXPECT_EQ(f->amountLabel()->text(), QStringLiteral("Starting balance owed"));
-    EXPECT_EQ(f->amountField()->text(), QStringLiteral("10000"));
-    ASSERT_TRUE(eventually([&] { return f->accountField()->currentText() == QStringLiteral("Card"); }));
-    EXPECT_EQ(f->saveButton()->text(), QStringLiteral("Save"));
+    EXPECT_EQ(child<QComboBox>(f, "goal-type")->currentText(), QStringLiteral("Debt payoff"));
+    EXPECT_FALSE(child<QComboBox>(f, "goal-type")->isEnabled());
+    EXPECT_EQ(child<QLabel>(f, "amountLabel")->text(), QStringLiteral("Starting balance owed"));
+    EXPECT_EQ(child<QLineEdit>(f, "goal-amount")->text(), QStringLiteral("10000"));
+    ASSERT_TRUE(eventually(
+        [&] { return child<QComboBox>(f, "goal-account")->currentText() == QStringLiteral("Card"); }));
+    EXPECT_EQ(child<QPushButton>(f, "goal-save")->text(), QStringLiteral("Save"));
 
     // Picking the same day keeps the stored one; Clear removes it.
-    QTest::mouseClick(f->pickDateButton(), Qt::LeftButton);
+    QTest::mouseClick(child<QPushButton>(f, "goal-pick-date"), Qt::LeftButton);
     auto *picker = waitFor<design::DatePickerDialog>(f);
     ASSERT_NE(picker, nullptr);
     EXPECT_EQ(picker->calendar()->selectedDate(), due);
     picker->accept();
     ASSERT_TRUE(eventually([&] { return !picker->isVisible(); }));
     EXPECT_EQ(f->targetDate(), due);
-    ASSERT_TRUE(f->clearDateButton()->isVisible());
-    EXPECT_EQ(f->clearDateButton()->accessibleName(), QStringLiteral("Clear"));
-    QTest::mouseClick(f->clearDateButton(), Qt::LeftButton);
-    EXPECT_FALSE(f->clearDateButton()->isVisible());
-    EXPECT_EQ(f->dateLabel()->text(), QStringLiteral("No target date"));
+    ASSERT_TRUE(child<QToolButton>(f, "goal-clear-date")->isVisible());
+    EXPECT_EQ(child<QToolButton>(f, "goal-clear-date")->accessibleName(), QStringLiteral("Clear"));
+    QTest::mouseClick(child<QToolButton>(f, "goal-clear-date"), Qt::LeftButton);
+    EXPECT_FALSE(child<QToolButton>(f, "goal-clear-date")->isVisible());
+    EXPECT_EQ(child<QLabel>(f, "goal-date")->text(), QStringLiteral("No target date"));
     QPointer<GoalFormDialog> guard(f);
-    QTest::mouseClick(f->saveButton(), Qt::LeftButton);
+    QTest::mouseClick(child<QPushButton>(f, "goal-save"), Qt::LeftButton);
     ASSERT_TRUE(eventually([&] { return guard.isNull(); }));
     const QList<db::Goal> goals = stored();
     ASSERT_EQ(goals.size(), 1);
@@ -254,24 +258,27 @@ TEST_F(GoalsScreenTest, AFailedSaveKeepsTheFormAndAFailedDeleteIsReported)
     ASSERT_TRUE(eventually([&] { return page.model().rowCount() == 1; }));
 
     exec(QStringLiteral("CREATE TRIGGER refuse BEFORE UPDATE ON goals BEGIN SELECT RAISE(ABORT, 'no'); END"));
-    QTest::mouseClick(page.list()->viewport(), Qt::LeftButton, {}, page.menuButtonRect(0).center());
+    QTest::mouseClick(child<QListView>(page, "goals-list")->viewport(), Qt::LeftButton, {},
+        page.menuButtonRect(0).center());
     QMenu *menu = waitFor<QMenu>(&page, QStringLiteral("goal-menu"));
     ASSERT_NE(menu, nullptr);
     menu->actions().at(0)->trigger();
     GoalFormDialog *f = form(&page);
     ASSERT_NE(f, nullptr);
-    ASSERT_TRUE(eventually([&] { return f->accountField()->currentIndex() >= 0; }));
-    QTest::keyClicks(f->nameField(), QStringLiteral("!"));
-    QTest::mouseClick(f->saveButton(), Qt::LeftButton);
-    ASSERT_TRUE(eventually([&] { return !f->errorLabel()->text().isEmpty(); }));
-    EXPECT_TRUE(f->errorLabel()->text().startsWith(QStringLiteral("Could not save this goal: ")));
-    EXPECT_TRUE(f->saveButton()->isEnabled());
+    ASSERT_TRUE(eventually([&] { return child<QComboBox>(f, "goal-account")->currentIndex() >= 0; }));
+    QTest::keyClicks(child<QLineEdit>(f, "goal-name"), QStringLiteral("!"));
+    QTest::mouseClick(child<QPushButton>(f, "goal-save"), Qt::LeftButton);
+    ASSERT_TRUE(eventually([&] { return !child<QLabel>(f, "goal-error")->text().isEmpty(); }));
+    EXPECT_TRUE(
+        child<QLabel>(f, "goal-error")->text().startsWith(QStringLiteral("Could not save this goal: ")));
+    EXPECT_TRUE(child<QPushButton>(f, "goal-save")->isEnabled());
     EXPECT_TRUE(f->isVisible());
     EXPECT_EQ(stored()[0].name, QStringLiteral("Trip"));
-    QTest::mouseClick(f->cancelButton(), Qt::LeftButton);
+    QTest::mouseClick(child<QPushButton>(f, "goal-cancel"), Qt::LeftButton);
 
     // Delete asks first; a refused write shows once in the snack bar and the goal stays.
-    QTest::mouseClick(page.list()->viewport(), Qt::LeftButton, {}, page.menuButtonRect(0).center());
+    QTest::mouseClick(child<QListView>(page, "goals-list")->viewport(), Qt::LeftButton, {},
+        page.menuButtonRect(0).center());
     menu = waitFor<QMenu>(&page, QStringLiteral("goal-menu"));
     ASSERT_NE(menu, nullptr);
     menu->actions().at(1)->trigger();
@@ -283,7 +290,8 @@ TEST_F(GoalsScreenTest, AFailedSaveKeepsTheFormAndAFailedDeleteIsReported)
     EXPECT_EQ(stored().size(), 1);
 
     exec(QStringLiteral("DROP TRIGGER refuse"));
-    QTest::mouseClick(page.list()->viewport(), Qt::LeftButton, {}, page.menuButtonRect(0).center());
+    QTest::mouseClick(child<QListView>(page, "goals-list")->viewport(), Qt::LeftButton, {},
+        page.menuButtonRect(0).center());
     menu = waitFor<QMenu>(&page, QStringLiteral("goal-menu"));
     menu->actions().at(1)->trigger();
     question = waitFor<QMessageBox>(&page, QStringLiteral("confirm"));
@@ -297,17 +305,18 @@ TEST_F(GoalsScreenTest, AFailedAddKeepsTheFormWithItsInput)
     account("Savings", "10");
     exec(QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON goals BEGIN SELECT RAISE(ABORT, 'no'); END"));
     auto &page = show(std::make_unique<GoalsPage>(options()));
-    QTest::mouseClick(page.addButton(), Qt::LeftButton);
+    QTest::mouseClick(child<QPushButton>(page, "goals-add"), Qt::LeftButton);
     GoalFormDialog *f = form(&page);
     ASSERT_NE(f, nullptr);
-    QTest::keyClicks(f->nameField(), QStringLiteral("Bike"));
-    QTest::keyClicks(f->amountField(), QStringLiteral("300"));
+    QTest::keyClicks(child<QLineEdit>(f, "goal-name"), QStringLiteral("Bike"));
+    QTest::keyClicks(child<QLineEdit>(f, "goal-amount"), QStringLiteral("300"));
     chooseAccount(f, QStringLiteral("Savings"));
-    QTest::mouseClick(f->saveButton(), Qt::LeftButton);
-    ASSERT_TRUE(eventually([&] { return !f->errorLabel()->text().isEmpty(); }));
-    EXPECT_TRUE(f->errorLabel()->text().startsWith(QStringLiteral("Could not save this goal: ")));
-    EXPECT_EQ(f->nameField()->text(), QStringLiteral("Bike"));
-    EXPECT_TRUE(f->cancelButton()->isEnabled());
+    QTest::mouseClick(child<QPushButton>(f, "goal-save"), Qt::LeftButton);
+    ASSERT_TRUE(eventually([&] { return !child<QLabel>(f, "goal-error")->text().isEmpty(); }));
+    EXPECT_TRUE(
+        child<QLabel>(f, "goal-error")->text().startsWith(QStringLiteral("Could not save this goal: ")));
+    EXPECT_EQ(child<QLineEdit>(f, "goal-name")->text(), QStringLiteral("Bike"));
+    EXPECT_TRUE(child<QPushButton>(f, "goal-cancel")->isEnabled());
     EXPECT_TRUE(stored().isEmpty());
     QTest::keyClick(f, Qt::Key_Escape);
 }
@@ -344,22 +353,22 @@ TEST_F(GoalsScreenTest, TheHomeCardShowsThreeGoalsAndOpensTheGoalsPage)
     EXPECT_EQ(colors[0], design::FinanceColors::palette(design::schemeOf(panel).brightness, false).positive);
     EXPECT_EQ(colors[1], design::schemeOf(panel).primary);
 
-    QTest::mouseClick(panel->addButton(), Qt::LeftButton);
+    QTest::mouseClick(child<QToolButton>(panel, "home-goals-add"), Qt::LeftButton);
     auto *goals = qobject_cast<GoalsPage *>(opened);
     ASSERT_NE(goals, nullptr);
     ASSERT_TRUE(eventually([&] { return goals->model().rowCount() == 4; }));
     QPointer<GoalsPage> guard(goals);
-    QTest::mouseClick(goals->backButton(), Qt::LeftButton);
+    QTest::mouseClick(child<QPushButton>(goals, "goals-back"), Qt::LeftButton);
     ASSERT_TRUE(eventually([&] { return guard.isNull(); }));
 
     opened = nullptr;
-    panel->body()->setFocus();
-    QTest::keyClick(panel->body(), Qt::Key_Return);
+    child<QWidget>(panel, "home-goals-body")->setFocus();
+    QTest::keyClick(child<QWidget>(panel, "home-goals-body"), Qt::Key_Return);
     ASSERT_NE(qobject_cast<GoalsPage *>(opened), nullptr);
     guard = qobject_cast<GoalsPage *>(opened);
     QTest::keyClick(opened, Qt::Key_Escape);
     ASSERT_TRUE(eventually([&] { return guard.isNull(); }));
-    QTest::mouseClick(panel->body(), Qt::LeftButton);
+    QTest::mouseClick(child<QWidget>(panel, "home-goals-body"), Qt::LeftButton);
     EXPECT_NE(opened, nullptr);
 }
 

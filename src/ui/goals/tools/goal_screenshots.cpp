@@ -14,6 +14,7 @@
 #include "tl_samples/picture_world.h"
 
 #include "picture_tool.h"
+#include "tl_testing/find_widget.h"
 
 #include <utility>
 
@@ -23,6 +24,8 @@
 #include <QListView>
 #include <QTest>
 
+using tl::test_support::child;
+using tl::test_support::childOrNull;
 using namespace tl;
 using namespace tl::ui;
 
@@ -76,17 +79,17 @@ int drawPictures(const QString &out)
         page->setGeometry(0, 0, 900, 640);
         page->show();
         gallery::spinUntil([&] { return page->model().rowCount() == 4; });
-        page->list()->setFocus();
+        child<QListView>(page, "goals-list")->setFocus();
         save(*page, QStringLiteral("goals_page"));
         {
             auto *add = qobject_cast<GoalFormDialog *>(showAddGoalDialog(page, options));
-            QTest::keyClicks(add->nameField(), QStringLiteral("House deposit"));
-            QTest::keyClicks(add->amountField(), QStringLiteral("25000"));
+            QTest::keyClicks(child<QLineEdit>(add, "goal-name"), QStringLiteral("House deposit"));
+            QTest::keyClicks(child<QLineEdit>(add, "goal-amount"), QStringLiteral("25000"));
             save(*add, QStringLiteral("goal_form_add"));
             add->done(0);
             auto *edit = qobject_cast<GoalFormDialog *>(
                 showEditGoalDialog(page, options, page->model().rows()[3].goal));
-            gallery::spinUntil([&] { return edit->accountField()->currentIndex() >= 0; });
+            gallery::spinUntil([&] { return child<QComboBox>(edit, "goal-account")->currentIndex() >= 0; });
             save(*edit, QStringLiteral("goal_form_edit"));
             edit->done(0);
         }

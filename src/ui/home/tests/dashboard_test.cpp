@@ -12,6 +12,7 @@
 #include "tl_store/new_transaction.h"
 #include "tl_store/schedule_store.h"
 #include "tl_store/transaction_store.h"
+#include "tl_testing/find_widget.h"
 #include "tl_testing/page_fixture.h"
 
 #include <QCheckBox>
@@ -27,6 +28,8 @@ namespace {
 using home::HomeCard;
 using page_testing::eventually;
 using reports::ReportKind;
+using tl::test_support::child;
+using tl::test_support::childOrNull;
 
 class DashboardTest : public page_testing::PageFixture {
 protected:
@@ -96,10 +99,9 @@ TEST_F(DashboardTest, TheSummaryShowsThisMonthAndEachCardOpensItsReport)
 
     // Tab from the customise button reaches the first metric card; Return on the
     // net card opens the cash-flow report of this month, every filter cleared.
-    state->reports().setCriteria(
-        reports::ReportFilterCriteria(reports::CriteriaFields {.text = QStringLiteral("x")}));
-    p.customizeButton()->setFocus();
-    QTest::keyClick(p.customizeButton(), Qt::Key_Tab);
+    state->reports().setCriteria(reports::ReportFilterCriteria(reports::CriteriaFields {.text = QStringLiteral("x")}));
+    child<QToolButton>(p, "home-customize")->setFocus();
+    QTest::keyClick(child<QToolButton>(p, "home-customize"), Qt::Key_Tab);
     EXPECT_EQ(QApplication::focusWidget(), p.metricCards()[0]);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
@@ -253,23 +255,23 @@ TEST_F(DashboardTest, TheDialogReordersAndHidesByKeyboard)
     DashboardPage &p = page();
     ASSERT_TRUE(eventually([&] { return p.shownCards().size() >= 5; }));
     EXPECT_EQ(p.shownCards().first(), HomeCard::summary);
-    QTest::mouseClick(p.customizeButton(), Qt::LeftButton);
+    QTest::mouseClick(child<QToolButton>(p, "home-customize"), Qt::LeftButton);
     CustomizeHomeDialog *dialog = nullptr;
     ASSERT_TRUE(eventually([&] {
         dialog = p.findChild<CustomizeHomeDialog *>();
         return dialog && dialog->isVisible();
     }));
-    EXPECT_FALSE(dialog->resetButton()->isEnabled());
-    dialog->list()->setFocus();
-    dialog->list()->setCurrentRow(0);
-    QTest::keyClick(dialog->list(), Qt::Key_Down, Qt::AltModifier);
+    EXPECT_FALSE(child<QPushButton>(dialog, "customize-home-reset")->isEnabled());
+    child<QListWidget>(dialog, "customize-home-list")->setFocus();
+    child<QListWidget>(dialog, "customize-home-list")->setCurrentRow(0);
+    QTest::keyClick(child<QListWidget>(dialog, "customize-home-list"), Qt::Key_Down, Qt::AltModifier);
     EXPECT_EQ(p.layoutController().layout().value().order.mid(0, 2),
         (QList<HomeCard> {HomeCard::accounts, HomeCard::summary}));
-    EXPECT_TRUE(dialog->resetButton()->isEnabled());
+    EXPECT_TRUE(child<QPushButton>(dialog, "customize-home-reset")->isEnabled());
     ASSERT_TRUE(eventually([&] { return p.shownCards().first() == HomeCard::accounts; }));
     // Space on the current row (summary, now second) hides it.
-    EXPECT_EQ(dialog->list()->currentRow(), 1);
-    QTest::keyClick(dialog->list(), Qt::Key_Space);
+    EXPECT_EQ(child<QListWidget>(dialog, "customize-home-list")->currentRow(), 1);
+    QTest::keyClick(child<QListWidget>(dialog, "customize-home-list"), Qt::Key_Space);
     ASSERT_TRUE(eventually([&] { return !p.shownCards().contains(HomeCard::summary); }));
     EXPECT_FALSE(dialog->checkOf(HomeCard::summary)->isChecked());
     EXPECT_FALSE(dialog->upOf(HomeCard::accounts)->isEnabled());
@@ -277,9 +279,9 @@ TEST_F(DashboardTest, TheDialogReordersAndHidesByKeyboard)
     // The buttons move by mouse too: summary back up.
     QTest::mouseClick(dialog->upOf(HomeCard::summary), Qt::LeftButton);
     EXPECT_EQ(p.layoutController().layout().value().order.first(), HomeCard::summary);
-    QTest::mouseClick(dialog->resetButton(), Qt::LeftButton);
+    QTest::mouseClick(child<QPushButton>(dialog, "customize-home-reset"), Qt::LeftButton);
     EXPECT_TRUE(p.layoutController().layout().value().isDefault());
-    EXPECT_FALSE(dialog->resetButton()->isEnabled());
+    EXPECT_FALSE(child<QPushButton>(dialog, "customize-home-reset")->isEnabled());
     // The layout is the document's.
     ASSERT_TRUE(eventually([&] {
         return onDocument([](db::AppDatabase &d) { return d.getSetting(home::kHomeLayoutSetting); })

@@ -26,12 +26,15 @@
 #include "tl_samples/picture_world.h"
 
 #include "picture_tool.h"
+#include "tl_testing/find_widget.h"
 
 #include <QApplication>
 #include <QScrollArea>
 
 #include <utility>
 
+using tl::test_support::child;
+using tl::test_support::childOrNull;
 using namespace tl;
 using namespace tl::ui;
 
@@ -101,7 +104,7 @@ int drawPictures(const QString &out)
     };
     const auto tall = [](DashboardPage &page, int width) {
         // The whole column, not the window's slice of it.
-        const int height = page.cardsHost()->sizeHint().height() + 90;
+        const int height = child<QWidget>(page, "home-cards")->sizeHint().height() + 90;
         page.resize(width, std::max(640, height));
     };
 

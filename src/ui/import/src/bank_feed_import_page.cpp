@@ -93,6 +93,7 @@ BankFeedImportPage::BankFeedImportPage(ImportServices services, std::optional<QS
 
     column->addWidget(caption(texts.importTargetAccount(), "titleMedium", content));
     m_accounts = new QComboBox(content);
+    m_accounts->setObjectName(QStringLiteral("accountBox"));
     m_accounts->setAccessibleName(texts.importTargetAccount());
     m_accounts->setPlaceholderText(texts.importSelectAccount());
     m_accounts->setMinimumHeight(36);
@@ -117,18 +118,22 @@ BankFeedImportPage::BankFeedImportPage(ImportServices services, std::optional<QS
     column->addWidget(caption(texts.importStatementFile(), "titleMedium", content));
     auto *fileRow = new QHBoxLayout;
     m_choose = new QPushButton(texts.importChooseFile(), content);
+    m_choose->setObjectName(QStringLiteral("chooseFileButton"));
     m_choose->setIcon(design::icon(design::IconName::folder, QColor::fromRgba(design::schemeOf(parent).primary)));
     m_choose->setAutoDefault(false);
     connect(m_choose, &QPushButton::clicked, this, [this] { design::run(this, pickFile()); });
     fileRow->addWidget(m_choose);
     m_fileName = caption({}, "bodyMedium", content);
+    m_fileName->setObjectName(QStringLiteral("fileNameLabel"));
     m_fileName->setWordWrap(false);
     m_fileName->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     fileRow->addWidget(m_fileName, 1);
     column->addLayout(fileRow);
     m_formatLine = caption({}, "bodySmall", content);
+    m_formatLine->setObjectName(QStringLiteral("formatLine"));
     column->addWidget(m_formatLine);
     m_errorLine = caption({}, "bodyMedium", content, "error");
+    m_errorLine->setObjectName(QStringLiteral("errorLine"));
     column->addWidget(m_errorLine);
 
     m_options = new ImportOptionsPanel(
@@ -170,14 +175,18 @@ BankFeedImportPage::BankFeedImportPage(ImportServices services, std::optional<QS
                     schedulePreview();
                 }},
         content);
+    m_options->setObjectName(QStringLiteral("options"));
     column->addWidget(m_options);
     m_preview = new PreviewPanel(content);
+    m_preview->setObjectName(QStringLiteral("previewPanel"));
     column->addWidget(m_preview);
 
     m_progress = new design::JobProgressLine(content);
+    m_progress->setObjectName(QStringLiteral("progressLine"));
     column->addWidget(m_progress);
     // A button reads "&" as its access key's mark: this one is meant as it stands.
     m_confirm = new QPushButton(QString(texts.importConfirm()).replace(QLatin1Char('&'), QStringLiteral("&&")), content);
+    m_confirm->setObjectName(QStringLiteral("confirmButton"));
     m_confirm->setProperty("buttonStyle", QStringLiteral("filled"));
     m_confirm->setAutoDefault(false);
     connect(m_confirm, &QPushButton::clicked, this, [this] { design::run(this, runImport()); });

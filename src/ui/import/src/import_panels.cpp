@@ -111,6 +111,7 @@ LabeledDropdown::LabeledDropdown(const QString &text, std::vector<std::pair<QVar
     row->addStretch(1);
     column->addLayout(row);
     m_box = new QComboBox(this);
+    m_box->setObjectName(QStringLiteral("box"));
     m_box->setAccessibleName(text);
     for (const auto &[value, itemText] : items)
         m_box->addItem(itemText, value);
@@ -156,6 +157,7 @@ ImportOptionsPanel::ImportOptionsPanel(ImportOptionsActions actions, QWidget *pa
                 m_actions.dateFormat(QifDateFormat(v.toInt()));
         },
         this);
+    m_date->setObjectName(QStringLiteral("dateFormat"));
     m_decimal = new LabeledDropdown(texts.importDecimalSeparator(),
         {{int(QifDecimalSeparator::period), texts.importDecimalPeriod()},
             {int(QifDecimalSeparator::comma), texts.importDecimalComma()}},
@@ -164,6 +166,7 @@ ImportOptionsPanel::ImportOptionsPanel(ImportOptionsActions actions, QWidget *pa
                 m_actions.decimalSeparator(QifDecimalSeparator(v.toInt()));
         },
         this);
+    m_decimal->setObjectName(QStringLiteral("decimalSeparator"));
     pair->addWidget(m_date, 1);
     pair->addWidget(m_decimal, 1);
     column->addLayout(pair);
@@ -178,6 +181,7 @@ ImportOptionsPanel::ImportOptionsPanel(ImportOptionsActions actions, QWidget *pa
     auto *delimiterRow = new QHBoxLayout;
     delimiterRow->addWidget(label(texts.importDelimiter(), "bodyMedium", m_csv));
     m_delimiter = new QComboBox(m_csv);
+    m_delimiter->setObjectName(QStringLiteral("delimiter"));
     m_delimiter->setAccessibleName(texts.importDelimiter());
     m_delimiter->addItem(texts.importDelimiterComma(), QString(QLatin1Char(',')));
     m_delimiter->addItem(texts.importDelimiterSemicolon(), QString(QLatin1Char(';')));
@@ -191,7 +195,9 @@ ImportOptionsPanel::ImportOptionsPanel(ImportOptionsActions actions, QWidget *pa
     delimiterRow->addStretch(1);
     csv->addLayout(delimiterRow);
     m_legacy = new QRadioButton(texts.importLegacyLayout(), m_csv);
+    m_legacy->setObjectName(QStringLiteral("legacyLayout"));
     m_custom = new QRadioButton(texts.importCustomLayout(), m_csv);
+    m_custom->setObjectName(QStringLiteral("customLayout"));
     auto *layouts = new QButtonGroup(m_csv);
     layouts->addButton(m_legacy);
     layouts->addButton(m_custom);
@@ -211,6 +217,7 @@ ImportOptionsPanel::ImportOptionsPanel(ImportOptionsActions actions, QWidget *pa
     form->setContentsMargins(0, 4, 0, 0);
     form->setSpacing(6);
     m_single = new QCheckBox(texts.importSingleAmount(), m_form);
+    m_single->setObjectName(QStringLiteral("singleAmount"));
     seeThrough(m_single, "singleAmount");
     connect(m_single, &QCheckBox::clicked, this, [this](bool on) {
         if (m_actions.singleSignedAmount)
@@ -353,6 +360,7 @@ PreviewPanel::PreviewPanel(QWidget *parent)
     m_heading = label(l10n(parent).importPreviewHeading(), "titleMedium", this);
     top->addWidget(m_heading);
     m_line = new design::JobProgressLine(this);
+    m_line->setObjectName(QStringLiteral("previewProgressLine"));
     m_line->setMaximumWidth(120);
     top->addWidget(m_line);
     top->addStretch(1);

@@ -109,6 +109,7 @@ LegacyImportPage::LegacyImportPage(
     m_column = importColumn(this);
     QWidget *content = m_column->parentWidget();
     m_progress = new design::JobProgressLine(content);
+    m_progress->setObjectName(QStringLiteral("progressLine"));
     auto *error = new ImportErrorCard(content, true);
     error->setObjectName(QStringLiteral("import-error"));
     m_column->addWidget(m_progress);
@@ -138,6 +139,7 @@ void LegacyImportPage::sync()
     m_tidyCheck = nullptr;
     QWidget *content = m_column->parentWidget();
     m_body = new QWidget(content);
+    m_body->setObjectName(QStringLiteral("legacyImportBody"));
     auto *column = new QVBoxLayout(m_body);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(12);

@@ -467,8 +467,10 @@ TljAskDialog::TljAskDialog(TljAskKind kind, Check check, std::optional<QString> 
     auto *buttons = new QHBoxLayout;
     buttons->addStretch(1);
     m_cancel = new QPushButton(texts.legacyAskCancel(), this);
+    m_cancel->setObjectName(QStringLiteral("cancelButton"));
     m_cancel->setAutoDefault(false);
     m_open = new QPushButton(texts.legacyAskOpen(), this);
+    m_open->setObjectName(QStringLiteral("openButton"));
     m_open->setProperty("buttonStyle", QStringLiteral("filled"));
     m_open->setAutoDefault(false);
     buttons->addWidget(m_cancel);

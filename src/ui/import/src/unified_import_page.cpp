@@ -155,12 +155,14 @@ MatchAccountsView::MatchAccountsView(
         choosing->addWidget(card);
     }
     m_import = new QPushButton(texts.importImport(), m_choosing);
+    m_import->setObjectName(QStringLiteral("importButton"));
     m_import->setProperty("buttonStyle", QStringLiteral("filled"));
     m_import->setIcon(design::icon(design::IconName::check, QColor::fromRgba(scheme.onPrimary)));
     m_import->setAutoDefault(false);
     connect(m_import, &QPushButton::clicked, this, [this] { design::run(this, runAll()); });
     choosing->addWidget(m_import, 0, Qt::AlignLeft);
     m_progress = new design::JobProgressLine(m_choosing);
+    m_progress->setObjectName(QStringLiteral("matchProgressLine"));
     choosing->addWidget(m_progress);
     m_error = errorCard(m_choosing, m_errorText);
     choosing->addWidget(m_error);
@@ -247,6 +249,7 @@ void MatchAccountsView::showResult(const BankFeedImportReport &totals, int accou
             column->addWidget(text(texts.importBullet(warning), "bodySmall", m_result));
     }
     m_done = new QPushButton(texts.importDone(), m_result);
+    m_done->setObjectName(QStringLiteral("doneButton"));
     m_done->setAutoDefault(false);
     connect(m_done, &QPushButton::clicked, this, [this] {
         if (m_onDone)
@@ -272,6 +275,7 @@ UnifiedImportPage::UnifiedImportPage(ImportServices services, QWidget *parent)
     const bool legacy = m_services.routes.tlj || m_services.routes.legacy;
     pick->addWidget(text(legacy ? texts.importIntro() : texts.importIntroStatements(), "bodyMedium", m_pick, "variant"));
     m_choose = new QPushButton(texts.importChooseFile(), m_pick);
+    m_choose->setObjectName(QStringLiteral("chooseFileButton"));
     m_choose->setProperty("buttonStyle", QStringLiteral("filled"));
     m_choose->setIcon(
         design::icon(design::IconName::folder, QColor::fromRgba(design::schemeOf(parent).onPrimary)));
@@ -279,6 +283,7 @@ UnifiedImportPage::UnifiedImportPage(ImportServices services, QWidget *parent)
     connect(m_choose, &QPushButton::clicked, this, [this] { design::run(this, pickFile()); });
     pick->addWidget(m_choose, 0, Qt::AlignLeft);
     m_progress = new design::JobProgressLine(m_pick);
+    m_progress->setObjectName(QStringLiteral("progressLine"));
     pick->addWidget(m_progress);
     m_error = errorCard(m_pick, m_errorText);
     pick->addWidget(m_error);

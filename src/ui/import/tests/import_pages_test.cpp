@@ -8,6 +8,7 @@
 #include "tl_l10n/app_localizations.h"
 #include "tl_l10n/l10n_context.h"
 #include "tl_store/account_store.h"
+#include "tl_testing/find_widget.h"
 #include "tl_testing/page_fixture.h"
 
 #include <QCheckBox>
@@ -22,6 +23,8 @@ namespace tl::ui {
 namespace {
 
 using page_testing::eventually;
+using tl::test_support::child;
+using tl::test_support::childOrNull;
 
 // Answers the pages' file dialog with the path the test put there.
 struct FakeFiles final : FileOpenDialog {
@@ -154,7 +157,7 @@ protected:
     void choose(UnifiedImportPage &page, const QString &path)
     {
         files.next = path;
-        QTest::mouseClick(page.chooseFileButton(), Qt::LeftButton);
+        QTest::mouseClick(child<QPushButton>(page, "chooseFileButton"), Qt::LeftButton);
         ASSERT_TRUE(eventually([&] { return !page.busy(); }));
     }
     BankFeedImportPage &showStatement(const QString &name, const QString &text, BankFeedFormat format,
@@ -165,7 +168,7 @@ protected:
     // Picks the account of that name with the keyboard.
     void pickAccount(BankFeedImportPage &page, const QString &name)
     {
-        QComboBox *box = page.accountBox();
+        QComboBox *box = child<QComboBox>(page, "accountBox");
         ASSERT_TRUE(eventually([&] { return box->findText(name) >= 0; }));
         box->setFocus();
         while (box->currentText() != name) {
@@ -224,7 +227,7 @@ TEST_F(ImportPagesTest, TheUnifiedPageRoutesByMagicAndByExtension)
     choose(page, file(QStringLiteral("missing.qif")));
     EXPECT_EQ(page.errorLine()->text(), QStringLiteral("Couldn't open the file."));
     files.next.reset();
-    QTest::mouseClick(page.chooseFileButton(), Qt::LeftButton);
+    QTest::mouseClick(child<QPushButton>(page, "chooseFileButton"), Qt::LeftButton);
     ASSERT_TRUE(eventually([&] { return !page.busy(); }));
     EXPECT_FALSE(page.errorShown());
 }
@@ -284,7 +287,7 @@ TEST_F(ImportPagesTest, TheMatchingViewPreselectsByNumberCreatesWhatIsAskedAndIm
     QTest::keyClick(boxes[0], Qt::Key_Home);
     EXPECT_EQ(boxes[0]->currentText(), QStringLiteral("Create new account"));
     EXPECT_EQ(view->choice()[0], std::nullopt);
-    QTest::mouseClick(view->importButton(), Qt::LeftButton);
+    QTest::mouseClick(child<QPushButton>(view, "importButton"), Qt::LeftButton);
     ASSERT_TRUE(eventually([&] { return view->showsResult(); }));
     EXPECT_EQ(snapshots, 1);
     EXPECT_TRUE(shownTexts(view).contains(QStringLiteral("2 transaction(s) added across 2 account(s). 0 duplicate(s) skipped.")))
@@ -298,9 +301,9 @@ TEST_F(ImportPagesTest, TheMatchingViewPreselectsByNumberCreatesWhatIsAskedAndIm
     EXPECT_EQ(rowsIn(made->id), 1);
 
     // Done goes back to the start view.
-    QTest::mouseClick(view->doneButton(), Qt::LeftButton);
+    QTest::mouseClick(child<QPushButton>(view, "doneButton"), Qt::LeftButton);
     ASSERT_TRUE(eventually([&] { return page.matchView() == nullptr; }));
-    EXPECT_TRUE(page.chooseFileButton()->isVisible());
+    EXPECT_TRUE(child<QPushButton>(page, "chooseFileButton")->isVisible());
 }
 
 TEST_F(ImportPagesTest, AFailingSecondStatementKeepsTheFirstAndSaysTheImportWasNotCompleted)
@@ -314,11 +317,11 @@ TEST_F(ImportPagesTest, AFailingSecondStatementKeepsTheFirstAndSaysTheImportWasN
                      ofxFile(ofxStatement("1", "", "STMTRS", "A1") + ofxStatement("2", "", "STMTRS", "B1")).toUtf8()));
     MatchAccountsView *view = page.matchView();
     ASSERT_NE(view, nullptr);
-    QTest::mouseClick(view->importButton(), Qt::LeftButton);
+    QTest::mouseClick(child<QPushButton>(view, "importButton"), Qt::LeftButton);
     ASSERT_TRUE(eventually([&] { return view->errorLine()->isVisible(); }));
     EXPECT_EQ(view->errorLine()->text(), QStringLiteral("The import could not be completed."));
     EXPECT_FALSE(view->showsResult());
-    EXPECT_TRUE(view->importButton()->isEnabled());
+    EXPECT_TRUE(child<QPushButton>(view, "importButton")->isEnabled());
     EXPECT_EQ(rowsIn(a), 1);
 }
 
@@ -360,11 +363,23 @@ TEST_F(ImportPagesTest, TheLocaleGivesTheOptionsAFileDoesNotDecide)
         BankFeedImportPage &page = showStatement(
             QStringLiteral("s.qif"), QStringLiteral("!Type:Bank\nD03/04/24\nT-12\n^\n"), BankFeedFormat::qif, c.locale);
         pickAccount(page, QStringLiteral("Checking"));
-        ASSERT_TRUE(eventually([&] { return page.options()->isVisible(); }));
-        ASSERT_TRUE(eventually([&] { return page.options()->dateFormat()->box()->currentText() == c.date; }));
-        EXPECT_EQ(page.options()->decimalSeparator()->box()->currentText(), c.separator);
-        EXPECT_FALSE(page.options()->dateFormat()->guessedShown());
-        EXPECT_FALSE(page.options()->decimalSeparator()->guessedShown());
+        ASSERT_TRUE(eventually([&] { return child<ImportOptionsPanel>(page, "options")->isVisible(); }));
+        ASSERT_TRUE(eventually([&] {
+            return child<QComboBox>(
+                       child<LabeledDropdown>(child<ImportOptionsPanel>(page, "options"), "dateFormat"),
+                       "box")
+                       ->currentText()
+                == c.date;
+        }));
+        EXPECT_EQ(
+            child<QComboBox>(
+                child<LabeledDropdown>(child<ImportOptionsPanel>(page, "options"), "decimalSeparator"), "box")
+                ->currentText(),
+            c.separator);
+        EXPECT_FALSE(
+            child<LabeledDropdown>(child<ImportOptionsPanel>(page, "options"), "dateFormat")->guessedShown());
+        EXPECT_FALSE(child<LabeledDropdown>(child<ImportOptionsPanel>(page, "options"), "decimalSeparator")
+                         ->guessedShown());
     }
 }
 
@@ -374,31 +389,41 @@ TEST_F(ImportPagesTest, ACsvStartsInTheNineColumnLayoutAndRegessesWhenTheLayoutC
     const QString csv = QStringLiteral("25/12/2023;x;1.234,56\n");
     BankFeedImportPage &page = showStatement(QStringLiteral("e.csv"), csv, BankFeedFormat::csv);
     pickAccount(page, QStringLiteral("Checking"));
-    ASSERT_TRUE(eventually([&] { return page.options()->isVisible(); }));
-    EXPECT_EQ(page.formatLine()->text(), QStringLiteral("Format detected: CSV"));
-    EXPECT_TRUE(page.options()->csvShown());
-    EXPECT_TRUE(page.options()->legacyLayout()->isChecked());
-    EXPECT_EQ(page.options()->delimiter()->currentText(), QStringLiteral("Comma ( , )"));
+    ASSERT_TRUE(eventually([&] { return child<ImportOptionsPanel>(page, "options")->isVisible(); }));
+    EXPECT_EQ(child<QLabel>(page, "formatLine")->text(), QStringLiteral("Format detected: CSV"));
+    EXPECT_TRUE(child<ImportOptionsPanel>(page, "options")->csvShown());
+    EXPECT_TRUE(child<QRadioButton>(child<ImportOptionsPanel>(page, "options"), "legacyLayout")->isChecked());
+    EXPECT_EQ(child<QComboBox>(child<ImportOptionsPanel>(page, "options"), "delimiter")->currentText(),
+        QStringLiteral("Comma ( , )"));
 
     // The semicolon and the single-amount columns make the samples decide.
-    page.options()->delimiter()->setFocus();
-    QTest::keyClick(page.options()->delimiter(), Qt::Key_Down);
+    child<QComboBox>(child<ImportOptionsPanel>(page, "options"), "delimiter")->setFocus();
+    QTest::keyClick(child<QComboBox>(child<ImportOptionsPanel>(page, "options"), "delimiter"), Qt::Key_Down);
     EXPECT_EQ(page.state().delimiter, QLatin1Char(';'));
-    QTest::mouseClick(page.options()->customLayout(), Qt::LeftButton, {}, QPoint(8, 8));
+    QTest::mouseClick(child<QRadioButton>(child<ImportOptionsPanel>(page, "options"), "customLayout"),
+        Qt::LeftButton, {}, QPoint(8, 8));
     EXPECT_FALSE(page.state().legacyLayout);
-    EXPECT_TRUE(page.options()->customFormShown());
-    QTest::mouseClick(page.options()->singleAmount(), Qt::LeftButton, {}, QPoint(8, 8));
+    EXPECT_TRUE(child<ImportOptionsPanel>(page, "options")->customFormShown());
+    QTest::mouseClick(child<QCheckBox>(child<ImportOptionsPanel>(page, "options"), "singleAmount"),
+        Qt::LeftButton, {}, QPoint(8, 8));
     EXPECT_EQ(page.state().customColumns, singleAmountColumnPreset());
     // The user's choice, then a layout change guesses again over it.
-    page.options()->dateFormat()->box()->setFocus();
-    QTest::keyClick(page.options()->dateFormat()->box(), Qt::Key_End);
+    child<QComboBox>(child<LabeledDropdown>(child<ImportOptionsPanel>(page, "options"), "dateFormat"), "box")
+        ->setFocus();
+    QTest::keyClick(
+        child<QComboBox>(
+            child<LabeledDropdown>(child<ImportOptionsPanel>(page, "options"), "dateFormat"), "box"),
+        Qt::Key_End);
     EXPECT_EQ(page.state().dateFormat, QifDateFormat::yearMonthDay);
-    QTest::mouseClick(page.options()->legacyLayout(), Qt::LeftButton, {}, QPoint(8, 8));
-    QTest::mouseClick(page.options()->customLayout(), Qt::LeftButton, {}, QPoint(8, 8));
+    QTest::mouseClick(child<QRadioButton>(child<ImportOptionsPanel>(page, "options"), "legacyLayout"),
+        Qt::LeftButton, {}, QPoint(8, 8));
+    QTest::mouseClick(child<QRadioButton>(child<ImportOptionsPanel>(page, "options"), "customLayout"),
+        Qt::LeftButton, {}, QPoint(8, 8));
     EXPECT_EQ(page.state().dateFormat, QifDateFormat::dayMonthYear);
     EXPECT_TRUE(page.state().dateFormatGuessed);
     EXPECT_EQ(page.state().decimalSeparator, QifDecimalSeparator::comma);
-    EXPECT_TRUE(page.options()->decimalSeparator()->guessedShown());
+    EXPECT_TRUE(child<LabeledDropdown>(child<ImportOptionsPanel>(page, "options"), "decimalSeparator")
+                    ->guessedShown());
 }
 
 TEST_F(ImportPagesTest, QuickChangesLeadToOnePreviewAndAStaleAnswerIsDropped)
@@ -415,7 +440,8 @@ TEST_F(ImportPagesTest, QuickChangesLeadToOnePreviewAndAStaleAnswerIsDropped)
         return imports->previews == 1;
     }));
     // Three changes 100 ms apart: one more preview, 250 ms after the last.
-    QComboBox *dates = page.options()->dateFormat()->box();
+    QComboBox *dates = child<QComboBox>(
+        child<LabeledDropdown>(child<ImportOptionsPanel>(page, "options"), "dateFormat"), "box");
     dates->setFocus();
     for (const Qt::Key key : {Qt::Key_Down, Qt::Key_Up, Qt::Key_Down}) {
         QTest::keyClick(dates, key);
@@ -431,52 +457,54 @@ TEST_F(ImportPagesTest, QuickChangesLeadToOnePreviewAndAStaleAnswerIsDropped)
     imports->holdFirstPreview->set();
     QTest::qWait(50);
     EXPECT_FALSE(page.state().preview->warnings.contains(QStringLiteral("stale")));
-    EXPECT_EQ(page.previewPanel()->chipTexts().front(), QStringLiteral("2 new"))
-        << page.previewPanel()->texts().join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(child<PreviewPanel>(page, "previewPanel")->chipTexts().front(), QStringLiteral("2 new"))
+        << child<PreviewPanel>(page, "previewPanel")->texts().join(QLatin1Char('|')).toStdString();
 }
 
 TEST_F(ImportPagesTest, ConfirmImportsShowsTheReportAndANewFileTakesItAway)
 {
     const std::int64_t account = addAccount(QStringLiteral("Checking"));
     BankFeedImportPage &page = showStatement(QStringLiteral("e.csv"), QString::fromLatin1(kCsv), BankFeedFormat::csv);
-    EXPECT_FALSE(page.confirmButton()->isEnabled());
+    EXPECT_FALSE(child<QPushButton>(page, "confirmButton")->isEnabled());
     pickAccount(page, QStringLiteral("Checking"));
     ASSERT_TRUE(eventually([&] { return page.state().preview.has_value(); }));
-    EXPECT_EQ(page.previewPanel()->chipTexts(), (QStringList {"2 new", "1 row skipped"}));
-    ASSERT_TRUE(page.confirmButton()->isEnabled());
-    QTest::mouseClick(page.confirmButton(), Qt::LeftButton);
+    EXPECT_EQ(
+        child<PreviewPanel>(page, "previewPanel")->chipTexts(), (QStringList {"2 new", "1 row skipped"}));
+    ASSERT_TRUE(child<QPushButton>(page, "confirmButton")->isEnabled());
+    QTest::mouseClick(child<QPushButton>(page, "confirmButton"), Qt::LeftButton);
     ASSERT_TRUE(eventually([&] { return page.reportCard() != nullptr; }));
     EXPECT_EQ(snapshots, 1);
     EXPECT_EQ(rowsIn(account), 2);
-    EXPECT_FALSE(page.options()->isVisible());
-    EXPECT_FALSE(page.previewPanel()->isVisible());
+    EXPECT_FALSE(child<ImportOptionsPanel>(page, "options")->isVisible());
+    EXPECT_FALSE(child<PreviewPanel>(page, "previewPanel")->isVisible());
     const QStringList report = shownTexts(page.reportCard());
     EXPECT_TRUE(report.contains(QStringLiteral("• Skipped: row 1: unparseable date \"Date\"")));
 
     // The same import again adds nothing.
-    QTest::mouseClick(page.confirmButton(), Qt::LeftButton);
+    QTest::mouseClick(child<QPushButton>(page, "confirmButton"), Qt::LeftButton);
     ASSERT_TRUE(eventually([&] { return page.reportCard() && shownTexts(page.reportCard()).contains("2"); }));
     EXPECT_EQ(rowsIn(account), 2);
 
     // Another file removes the report; a cancelled dialog leaves no file.
     files.next = writeFile(QStringLiteral("next.qif"), "!Type:Bank\nD25.12.23\nT-1,5\n^\n");
-    QTest::mouseClick(page.chooseFileButton(), Qt::LeftButton);
+    QTest::mouseClick(child<QPushButton>(page, "chooseFileButton"), Qt::LeftButton);
     ASSERT_TRUE(eventually([&] { return page.state().fileName == QStringLiteral("next.qif"); }));
     EXPECT_EQ(page.reportCard(), nullptr);
-    EXPECT_EQ(page.formatLine()->text(), QStringLiteral("Format detected: QIF"));
+    EXPECT_EQ(child<QLabel>(page, "formatLine")->text(), QStringLiteral("Format detected: QIF"));
     ASSERT_TRUE(eventually([&] { return page.state().preview.has_value(); }));
     EXPECT_EQ(page.state().dateFormat, QifDateFormat::dayMonthYear);
     EXPECT_EQ(page.state().decimalSeparator, QifDecimalSeparator::period) << "1,5 decides nothing";
     files.next.reset();
-    QTest::mouseClick(page.chooseFileButton(), Qt::LeftButton);
+    QTest::mouseClick(child<QPushButton>(page, "chooseFileButton"), Qt::LeftButton);
     ASSERT_TRUE(eventually([&] { return !page.state().busy; }));
     EXPECT_FALSE(page.state().fileName);
-    EXPECT_FALSE(page.confirmButton()->isEnabled());
+    EXPECT_FALSE(child<QPushButton>(page, "confirmButton")->isEnabled());
     files.next = writeFile(QStringLiteral("notes.txt"), "x");
-    QTest::mouseClick(page.chooseFileButton(), Qt::LeftButton);
+    QTest::mouseClick(child<QPushButton>(page, "chooseFileButton"), Qt::LeftButton);
     ASSERT_TRUE(eventually([&] { return page.state().fileName.has_value(); }));
-    EXPECT_EQ(page.errorLine()->text(), QStringLiteral("Unrecognised file type. Choose a QIF, OFX, QFX, OFC, or CSV file."));
-    EXPECT_FALSE(page.confirmButton()->isEnabled());
+    EXPECT_EQ(child<QLabel>(page, "errorLine")->text(),
+        QStringLiteral("Unrecognised file type. Choose a QIF, OFX, QFX, OFC, or CSV file."));
+    EXPECT_FALSE(child<QPushButton>(page, "confirmButton")->isEnabled());
 }
 
 TEST_F(ImportPagesTest, AFailedImportSaysSoAndLeavesThePageUsable)
@@ -485,12 +513,12 @@ TEST_F(ImportPagesTest, AFailedImportSaysSoAndLeavesThePageUsable)
     imports->failRun = true;
     BankFeedImportPage &page = showStatement(QStringLiteral("e.csv"), QString::fromLatin1(kCsv), BankFeedFormat::csv);
     pickAccount(page, QStringLiteral("Checking"));
-    ASSERT_TRUE(eventually([&] { return page.confirmButton()->isEnabled(); }));
-    QTest::mouseClick(page.confirmButton(), Qt::LeftButton);
-    ASSERT_TRUE(eventually([&] { return page.errorLine()->isVisible(); }));
-    EXPECT_EQ(page.errorLine()->text(), QStringLiteral("Import failed."));
+    ASSERT_TRUE(eventually([&] { return child<QPushButton>(page, "confirmButton")->isEnabled(); }));
+    QTest::mouseClick(child<QPushButton>(page, "confirmButton"), Qt::LeftButton);
+    ASSERT_TRUE(eventually([&] { return child<QLabel>(page, "errorLine")->isVisible(); }));
+    EXPECT_EQ(child<QLabel>(page, "errorLine")->text(), QStringLiteral("Import failed."));
     EXPECT_EQ(page.reportCard(), nullptr);
-    EXPECT_TRUE(page.confirmButton()->isVisible());
+    EXPECT_TRUE(child<QPushButton>(page, "confirmButton")->isVisible());
 }
 
 } // namespace

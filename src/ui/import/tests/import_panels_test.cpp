@@ -4,6 +4,7 @@
 
 #include "tl_l10n/app_localizations.h"
 #include "tl_l10n/l10n_context.h"
+#include "tl_testing/find_widget.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -13,6 +14,8 @@
 
 namespace tl::ui {
 namespace {
+using tl::test_support::child;
+using tl::test_support::childOrNull;
 
 TransactionInfo line(QDate date, const char *amount, const char *payee = "Shop")
 {
@@ -120,7 +123,8 @@ TEST(ImportOptionsPanel, TheCustomFormMapsEachColumnAndSwitchesBetweenOneAmountA
     expected.payee = 3;
     EXPECT_EQ(*changed, expected);
 
-    QTest::mouseClick(panel.singleAmount(), Qt::LeftButton, {}, QPoint(8, panel.singleAmount()->height() / 2));
+    QTest::mouseClick(child<QCheckBox>(panel, "singleAmount"), Qt::LeftButton, {},
+        QPoint(8, child<QCheckBox>(panel, "singleAmount")->height() / 2));
     EXPECT_EQ(single, true);
     state.singleSignedAmount = true;
     state.customColumns = singleAmountColumnPreset();

@@ -7,6 +7,7 @@
 #include "tl_design/entry_fields.h"
 #include "tl_models_testing/tlj_writer.h"
 #include "tl_store/account_store.h"
+#include "tl_testing/find_widget.h"
 #include "tl_testing/page_fixture.h"
 #include "tl_ui_import/import_pages.h"
 
@@ -23,6 +24,8 @@ namespace tl::ui {
 namespace {
 
 using page_testing::eventually;
+using tl::test_support::child;
+using tl::test_support::childOrNull;
 
 struct LegacyFiles final : FileOpenDialog {
     std::optional<QString> next;
@@ -135,7 +138,7 @@ protected:
     void choose(UnifiedImportPage &page, const QString &path)
     {
         files.next = path;
-        QTest::mouseClick(page.chooseFileButton(), Qt::LeftButton);
+        QTest::mouseClick(child<QPushButton>(page, "chooseFileButton"), Qt::LeftButton);
     }
 
     // The secret dialog once it shows.
@@ -152,11 +155,11 @@ protected:
     }
     void type(TljAskDialog *d, const QString &text)
     {
-        d->field()->setFocus();
-        d->field()->selectAll();
-        QTest::keyClick(d->field(), Qt::Key_Backspace);
-        QTest::keyClicks(d->field(), text);
-        QTest::keyClick(d->field(), Qt::Key_Return);
+        child<QLineEdit>(d, "tlj-ask-field")->setFocus();
+        child<QLineEdit>(d, "tlj-ask-field")->selectAll();
+        QTest::keyClick(child<QLineEdit>(d, "tlj-ask-field"), Qt::Key_Backspace);
+        QTest::keyClicks(child<QLineEdit>(d, "tlj-ask-field"), text);
+        QTest::keyClick(child<QLineEdit>(d, "tlj-ask-field"), Qt::Key_Return);
     }
     LegacyImportPage *legacyPage() const
     {
@@ -190,27 +193,26 @@ TEST_F(LegacyImportTest, ThePreviewShowsWhatComesAcrossAndImportsIt)
         for (int i = 1; i <= 9; ++i)
             plan.report.warnings << QStringLiteral("warning %1").arg(i);
     });
-    const QStringList shown = texts(page.body());
+    const QStringList shown = texts(child<QWidget>(page, "legacyImportBody"));
     EXPECT_TRUE(shown.contains(QStringLiteral("Will import")));
     EXPECT_TRUE(shown.contains(QStringLiteral("Accounts")));
-    EXPECT_FALSE(shown.contains(QStringLiteral("Stashed for a later pass (kept, not dropped)")))
-        << "nothing stashed";
-    EXPECT_EQ(page.tidyCheck(), nullptr) << "the tidy changes nothing";
+    EXPECT_FALSE(shown.contains(QStringLiteral("Stashed for a later pass (kept, not dropped)"))) << "nothing stashed";
+    EXPECT_EQ(childOrNull<QCheckBox>(page, "import-tidy-check"), nullptr) << "the tidy changes nothing";
     EXPECT_TRUE(shown.contains(QStringLiteral("9 warning(s)")));
     EXPECT_TRUE(shown.contains(QStringLiteral("• warning 8")));
     EXPECT_FALSE(shown.contains(QStringLiteral("• warning 9")));
     EXPECT_TRUE(shown.contains(QStringLiteral("…and 1 more")));
 
-    ASSERT_TRUE(page.importButton()->isEnabled());
-    QTest::mouseClick(page.importButton(), Qt::LeftButton);
-    ASSERT_TRUE(eventually([&] { return page.registerButton() != nullptr; }));
+    ASSERT_TRUE(child<QPushButton>(page, "import-run")->isEnabled());
+    QTest::mouseClick(child<QPushButton>(page, "import-run"), Qt::LeftButton);
+    ASSERT_TRUE(eventually([&] { return childOrNull<QPushButton>(page, "import-register") != nullptr; }));
     EXPECT_EQ(snapshots, 1);
     EXPECT_EQ(tidies, 0);
-    EXPECT_TRUE(texts(page.body())
+    EXPECT_TRUE(texts(child<QWidget>(page, "legacyImportBody"))
                     .contains(QStringLiteral(
                         "Imported 2 accounts and 1 transactions. 9 warning(s) — see your import log.")));
     EXPECT_EQ(onDocument([](db::AppDatabase &d) { return db::AccountStore(d).accounts().size(); }), 2u);
-    QTest::mouseClick(page.registerButton(), Qt::LeftButton);
+    QTest::mouseClick(child<QPushButton>(page, "import-register"), Qt::LeftButton);
     EXPECT_EQ(registers, 1);
     EXPECT_EQ(closes, 1);
 }
@@ -218,28 +220,27 @@ TEST_F(LegacyImportTest, ThePreviewShowsWhatComesAcrossAndImportsIt)
 // Imports the messy export, the tidy ticked or not, and answers what the result view says.
 QStringList importMessy(LegacyImportTest &, LegacyImportPage &page, bool ticked)
 {
-    EXPECT_NE(page.tidyCheck(), nullptr);
-    if (!page.tidyCheck())
+    EXPECT_NE(child<QCheckBox>(page, "import-tidy-check"), nullptr);
+    if (!childOrNull<QCheckBox>(page, "import-tidy-check"))
         return {};
     if (!ticked) {
-        page.tidyCheck()->setFocus();
-        QTest::keyClick(page.tidyCheck(), Qt::Key_Space);
+        child<QCheckBox>(page, "import-tidy-check")->setFocus();
+        QTest::keyClick(child<QCheckBox>(page, "import-tidy-check"), Qt::Key_Space);
         EXPECT_FALSE(page.state().tidyPayees);
     }
-    QTest::mouseClick(page.importButton(), Qt::LeftButton);
-    EXPECT_TRUE(eventually([&] { return page.registerButton() != nullptr; }));
-    return texts(page.body());
+    QTest::mouseClick(child<QPushButton>(page, "import-run"), Qt::LeftButton);
+    EXPECT_TRUE(eventually([&] { return childOrNull<QPushButton>(page, "import-register") != nullptr; }));
+    return texts(child<QWidget>(page, "legacyImportBody"));
 }
 
 TEST_F(LegacyImportTest, TheTidyCardOffersTheTidyAndItRunsWhenTicked)
 {
     LegacyImportPage &page = showPage(kMessyExport);
-    const QStringList preview = texts(page.body());
-    EXPECT_TRUE(
-        preview.contains(QStringLiteral("2 payees become 1. Bank text in payee names is cleaned and repeats "
-                                        "are merged; nothing is deleted and you can undo it.")));
+    const QStringList preview = texts(child<QWidget>(page, "legacyImportBody"));
+    EXPECT_TRUE(preview.contains(QStringLiteral(
+        "2 payees become 1. Bank text in payee names is cleaned and repeats are merged; nothing is deleted and you can undo it.")));
     EXPECT_TRUE(preview.contains(QStringLiteral("Stashed for a later pass (kept, not dropped)")));
-    QTest::mouseClick(page.tidyPreviewButton(), Qt::LeftButton);
+    QTest::mouseClick(child<QPushButton>(page, "import-tidy-preview"), Qt::LeftButton);
     auto *changes = page.findChild<QDialog *>(QStringLiteral("import-tidy-dialog"));
     ASSERT_NE(changes, nullptr);
     EXPECT_TRUE(changes->isVisible());
@@ -264,25 +265,27 @@ TEST_F(LegacyImportTest, ANonEmptyDocumentDisablesTheImport)
         return db::AccountStore(d).addAccount(Decimal(), QStringLiteral("Mine"), {});
     });
     LegacyImportPage &page = showPage(kExport);
-    EXPECT_TRUE(texts(page.body())
+    EXPECT_TRUE(texts(child<QWidget>(page, "legacyImportBody"))
                     .contains(QStringLiteral("This document already has accounts. Import creates a fresh "
                                              "document — open or create an empty one first.")));
-    EXPECT_FALSE(page.importButton()->isEnabled());
+    EXPECT_FALSE(child<QPushButton>(page, "import-run")->isEnabled());
 }
 
 TEST_F(LegacyImportTest, ARefusalOffersBackToThePickView)
 {
     imports->refuse = true;
     LegacyImportPage &page = showPage(kExport);
-    QTest::mouseClick(page.importButton(), Qt::LeftButton);
-    ASSERT_TRUE(eventually([&] { return page.backButton() != nullptr; }));
-    EXPECT_TRUE(texts(page.body()).contains(QStringLiteral("Import did not run.")));
-    QTest::mouseClick(page.backButton(), Qt::LeftButton);
-    ASSERT_NE(page.chooseButton(), nullptr);
-    EXPECT_TRUE(texts(page.body()).contains(QStringLiteral("Bring your data over")));
+    QTest::mouseClick(child<QPushButton>(page, "import-run"), Qt::LeftButton);
+    ASSERT_TRUE(eventually([&] { return childOrNull<QPushButton>(page, "import-back") != nullptr; }));
+    EXPECT_TRUE(
+        texts(child<QWidget>(page, "legacyImportBody")).contains(QStringLiteral("Import did not run.")));
+    QTest::mouseClick(child<QPushButton>(page, "import-back"), Qt::LeftButton);
+    ASSERT_NE(child<QPushButton>(page, "import-choose"), nullptr);
+    EXPECT_TRUE(
+        texts(child<QWidget>(page, "legacyImportBody")).contains(QStringLiteral("Bring your data over")));
     // Another file that is not an export says so on the pick view.
     files.next = writeFile(QStringLiteral("other.json"), "[1, 2]");
-    QTest::mouseClick(page.chooseButton(), Qt::LeftButton);
+    QTest::mouseClick(child<QPushButton>(page, "import-choose"), Qt::LeftButton);
     ASSERT_TRUE(eventually([&] { return !page.state().busy; }));
     EXPECT_EQ(page.state().error,
         QStringLiteral("This file isn't a recognized Tillora export. Choose a full-database export (JSON or "
@@ -309,10 +312,11 @@ TEST_F(LegacyImportTest, AWrongPasswordKeepsTheDialogOpenAndTheRightOneOpensTheF
     TljAskDialog *ask = dialog();
     ASSERT_NE(ask, nullptr);
     EXPECT_EQ(ask->windowTitle(), QStringLiteral("This file has a password"));
-    EXPECT_NE(qobject_cast<design::PasswordField *>(ask->field()), nullptr);
+    EXPECT_NE(qobject_cast<design::PasswordField *>(child<QLineEdit>(ask, "tlj-ask-field")), nullptr);
     type(ask, QStringLiteral("wrong"));
-    ASSERT_TRUE(eventually([&] { return !ask->checking() && ask->errorLabel()->isVisible(); }));
-    EXPECT_EQ(ask->errorLabel()->text(),
+    ASSERT_TRUE(
+        eventually([&] { return !ask->checking() && child<QLabel>(ask, "tlj-ask-error")->isVisible(); }));
+    EXPECT_EQ(child<QLabel>(ask, "tlj-ask-error")->text(),
         QStringLiteral("That isn't the password this file was saved with. Check it and try again."));
     type(ask, QStringLiteral("s3cret"));
     ASSERT_TRUE(eventually([&] { return legacyPage() != nullptr; }));
@@ -326,9 +330,9 @@ TEST_F(LegacyImportTest, TheComputerNameIsCheckedInTheDialogAndTriedInUpperCase)
     TljAskDialog *ask = dialog();
     ASSERT_NE(ask, nullptr);
     type(ask, QStringLiteral("home"));
-    ASSERT_TRUE(eventually([&] { return ask->errorLabel()->isVisible(); }));
-    EXPECT_EQ(
-        ask->errorLabel()->text(), QStringLiteral("That isn't the computer name this file was saved with."));
+    ASSERT_TRUE(eventually([&] { return child<QLabel>(ask, "tlj-ask-error")->isVisible(); }));
+    EXPECT_EQ(child<QLabel>(ask, "tlj-ask-error")->text(),
+        QStringLiteral("That isn't the computer name this file was saved with."));
     EXPECT_EQ(attempts, 1) << "refused before any attempt";
     type(ask, QStringLiteral("office-pc"));
     ASSERT_TRUE(eventually([&] { return legacyPage() != nullptr; }));
@@ -358,7 +362,7 @@ TEST_F(LegacyImportTest, BothSecretsUncheckedAreAskedAgainThenWithTheStillCantTe
         TljAskDialog *host = dialog();
         ASSERT_NE(host, nullptr);
         EXPECT_EQ(host->objectName(), QStringLiteral("tlj-ask-host"));
-        EXPECT_FALSE(host->errorLabel()->isVisible()) << round;
+        EXPECT_FALSE(child<QLabel>(host, "tlj-ask-error")->isVisible()) << round;
         type(host, QStringLiteral("other"));
         ASSERT_TRUE(eventually(
             [&] { return dialog() && dialog()->objectName() == QStringLiteral("tlj-ask-password"); }));
@@ -366,11 +370,11 @@ TEST_F(LegacyImportTest, BothSecretsUncheckedAreAskedAgainThenWithTheStillCantTe
         ASSERT_TRUE(
             eventually([&] { return dialog() && dialog()->objectName() == QStringLiteral("tlj-ask-host"); }));
     }
-    EXPECT_EQ(dialog()->errorLabel()->text(),
+    EXPECT_EQ(child<QLabel>(dialog(), "tlj-ask-error")->text(),
         QStringLiteral("Atelio still can't open this file. Check what you entered; if it is right, the file "
                        "may be damaged, and you can export it from Tillora Vintra as JSON instead."));
     // Cancelling ends the route with no error and not busy.
-    QTest::mouseClick(dialog()->cancelButton(), Qt::LeftButton);
+    QTest::mouseClick(child<QPushButton>(dialog(), "cancelButton"), Qt::LeftButton);
     ASSERT_TRUE(eventually([&] { return !page.busy(); }));
     EXPECT_FALSE(page.errorShown());
 }

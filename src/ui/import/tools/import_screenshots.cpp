@@ -16,6 +16,7 @@
 #include "tl_samples/picture_world.h"
 
 #include "picture_tool.h"
+#include "tl_testing/find_widget.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -26,6 +27,8 @@
 #include <QRadioButton>
 #include <QTest>
 
+using tl::test_support::child;
+using tl::test_support::childOrNull;
 using namespace tl;
 using namespace tl::ui;
 
@@ -62,7 +65,7 @@ const char *kPictureExport = R"j({"Currencies":[{"ID":1,"Name":"Euro (EUR)"}],
 
 void pickAccount(BankFeedImportPage &page, const QString &name)
 {
-    QComboBox *box = page.accountBox();
+    QComboBox *box = child<QComboBox>(page, "accountBox");
     gallery::spinUntil([&] { return box->findText(name) >= 0; });
     box->setFocus();
     for (int i = 0; i < 10 && box->currentText() != name; ++i)
@@ -106,8 +109,8 @@ void drawLegacyPictures(const QString &out, gallery::PictureWorld &world, AppSta
             place(page);
             gallery::spinUntil([&] { return page->state().plan.has_value(); });
             save(*page, QStringLiteral("legacy_preview"));
-            QTest::mouseClick(page->importButton(), Qt::LeftButton);
-            gallery::spinUntil([&] { return page->registerButton() != nullptr; });
+            QTest::mouseClick(child<QPushButton>(page, "import-run"), Qt::LeftButton);
+            gallery::spinUntil([&] { return childOrNull<QPushButton>(page, "import-register") != nullptr; });
             save(*page, QStringLiteral("legacy_done"));
             delete page;
         }
@@ -116,10 +119,10 @@ void drawLegacyPictures(const QString &out, gallery::PictureWorld &world, AppSta
             auto *page = new LegacyImportPage(pageServices, plan(), QStringLiteral("vintra-export.json"), &window);
             place(page);
             gallery::spinUntil([&] { return page->state().plan.has_value(); });
-            QTest::mouseClick(page->importButton(), Qt::LeftButton);
-            gallery::spinUntil([&] { return page->backButton() != nullptr; });
+            QTest::mouseClick(child<QPushButton>(page, "import-run"), Qt::LeftButton);
+            gallery::spinUntil([&] { return childOrNull<QPushButton>(page, "import-back") != nullptr; });
             save(*page, QStringLiteral("legacy_refused"));
-            QTest::mouseClick(page->backButton(), Qt::LeftButton);
+            QTest::mouseClick(child<QPushButton>(page, "import-back"), Qt::LeftButton);
             save(*page, QStringLiteral("legacy_pick"));
             delete page;
             imports->refuse = false;
@@ -139,7 +142,7 @@ void drawLegacyPictures(const QString &out, gallery::PictureWorld &world, AppSta
         QByteArray damaged = testing::writeTlj(testing::encodeStore(testing::emptyStoreDocument()));
         damaged.chop(600);
         files.next = write(QStringLiteral("damaged.tlj"), damaged);
-        QTest::mouseClick(unified->chooseFileButton(), Qt::LeftButton);
+        QTest::mouseClick(child<QPushButton>(unified, "chooseFileButton"), Qt::LeftButton);
         gallery::spinUntil([&] { return unified->errorShown(); });
         save(*unified, QStringLiteral("legacy_damaged"));
         const auto dialogShown = [](const char *name) {
@@ -154,17 +157,17 @@ void drawLegacyPictures(const QString &out, gallery::PictureWorld &world, AppSta
             return found;
         };
         const auto enter = [](TljAskDialog *d, const char *text) {
-            d->field()->selectAll();
-            QTest::keyClick(d->field(), Qt::Key_Backspace);
-            QTest::keyClicks(d->field(), QString::fromLatin1(text));
-            QTest::keyClick(d->field(), Qt::Key_Return);
+            child<QLineEdit>(d, "tlj-ask-field")->selectAll();
+            QTest::keyClick(child<QLineEdit>(d, "tlj-ask-field"), Qt::Key_Backspace);
+            QTest::keyClicks(child<QLineEdit>(d, "tlj-ask-field"), QString::fromLatin1(text));
+            QTest::keyClick(child<QLineEdit>(d, "tlj-ask-field"), Qt::Key_Return);
         };
         // Neither secret can be checked: the second failure opens the dialogs with the still-can't text.
         files.next = write(QStringLiteral("both.tlj"),
             testing::writeTlj(testing::encodeStore(testing::emptyStoreDocument()),
                 {.password = QStringLiteral("pw"), .host = QStringLiteral("PC"), .passwordCheck = false,
                     .hostCheck = false, .payloadHash = false}));
-        QTest::mouseClick(unified->chooseFileButton(), Qt::LeftButton);
+        QTest::mouseClick(child<QPushButton>(unified, "chooseFileButton"), Qt::LeftButton);
         for (int round = 0; round < 2; ++round) {
             enter(dialogShown("tlj-ask-host"), "desk");
             enter(dialogShown("tlj-ask-password"), "wrong");
@@ -174,7 +177,7 @@ void drawLegacyPictures(const QString &out, gallery::PictureWorld &world, AppSta
         enter(host, "desk");
         TljAskDialog *password = dialogShown("tlj-ask-password");
         shots.dialog(*password, QStringLiteral("legacy_ask_password"));
-        QTest::mouseClick(password->cancelButton(), Qt::LeftButton);
+        QTest::mouseClick(child<QPushButton>(password, "cancelButton"), Qt::LeftButton);
         gallery::spinUntil([&] { return !unified->busy(); });
         delete unified;
         pushed.clear();
@@ -250,15 +253,15 @@ int drawPictures(const QString &out)
             place(unified);
             save(*unified, QStringLiteral("import_start"));
             files.next = write(QStringLiteral("export.txt"), "x");
-            QTest::mouseClick(unified->chooseFileButton(), Qt::LeftButton);
+            QTest::mouseClick(child<QPushButton>(unified, "chooseFileButton"), Qt::LeftButton);
             gallery::spinUntil([&] { return unified->errorShown(); });
             save(*unified, QStringLiteral("import_start_error"));
             files.next = write(QStringLiteral("download.ofx"), ofx.toUtf8());
-            QTest::mouseClick(unified->chooseFileButton(), Qt::LeftButton);
+            QTest::mouseClick(child<QPushButton>(unified, "chooseFileButton"), Qt::LeftButton);
             gallery::spinUntil([&] { return unified->matchView() != nullptr; });
             gallery::settle(300);
             save(*unified, QStringLiteral("import_match"));
-            QTest::mouseClick(unified->matchView()->importButton(), Qt::LeftButton);
+            QTest::mouseClick(child<QPushButton>(unified->matchView(), "importButton"), Qt::LeftButton);
             gallery::spinUntil([&] { return unified->matchView()->showsResult(); });
             save(*unified, QStringLiteral("import_match_done"));
             delete unified;
@@ -269,7 +272,7 @@ int drawPictures(const QString &out)
             save(*page, QStringLiteral("statement_start"));
             pickAccount(*page, QStringLiteral("Everyday checking"));
             save(*page, QStringLiteral("statement_qif_preview"));
-            QTest::mouseClick(page->confirmButton(), Qt::LeftButton);
+            QTest::mouseClick(child<QPushButton>(page, "confirmButton"), Qt::LeftButton);
             gallery::spinUntil([&] { return page->reportCard() != nullptr; });
             save(*page, QStringLiteral("statement_qif_report"));
             delete page;
@@ -279,14 +282,18 @@ int drawPictures(const QString &out)
             auto *page = new BankFeedImportPage(services(), QStringLiteral("export.csv"), csv, BankFeedFormat::csv, &window);
             place(page);
             pickAccount(*page, QStringLiteral("Savings"));
-            QComboBox *delimiter = page->options()->delimiter();
+            QComboBox *delimiter = child<QComboBox>(child<ImportOptionsPanel>(page, "options"), "delimiter");
             delimiter->setFocus();
             QTest::keyClick(delimiter, Qt::Key_Down);
-            QTest::mouseClick(page->options()->customLayout(), Qt::LeftButton, {}, QPoint(8, 8));
-            QTest::mouseClick(page->options()->singleAmount(), Qt::LeftButton, {}, QPoint(8, 8));
+            QTest::mouseClick(child<QRadioButton>(child<ImportOptionsPanel>(page, "options"), "customLayout"),
+                Qt::LeftButton, {}, QPoint(8, 8));
+            QTest::mouseClick(child<QCheckBox>(child<ImportOptionsPanel>(page, "options"), "singleAmount"),
+                Qt::LeftButton, {}, QPoint(8, 8));
             // The layout chosen again guesses the options from the mapped columns.
-            QTest::mouseClick(page->options()->legacyLayout(), Qt::LeftButton, {}, QPoint(8, 8));
-            QTest::mouseClick(page->options()->customLayout(), Qt::LeftButton, {}, QPoint(8, 8));
+            QTest::mouseClick(child<QRadioButton>(child<ImportOptionsPanel>(page, "options"), "legacyLayout"),
+                Qt::LeftButton, {}, QPoint(8, 8));
+            QTest::mouseClick(child<QRadioButton>(child<ImportOptionsPanel>(page, "options"), "customLayout"),
+                Qt::LeftButton, {}, QPoint(8, 8));
             gallery::spinUntil([&] { return !page->state().previewing; });
             save(*page, QStringLiteral("statement_csv_custom"));
             delete page;

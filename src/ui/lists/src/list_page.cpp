@@ -94,6 +94,7 @@ design::ListActions *ListPage::buildListActions(const QString &exportLabel, cons
     m_actions = new design::ListActions(
         exportLabel, printLabel, [this](QString format) { return exportAs(std::move(format)); },
         [this] { return print(); }, this);
+    m_actions->setObjectName(QStringLiteral("listActions"));
     // Only what the application can do is offered.
     m_actions->exportPill().setEnabled(bool(m_options.saveFile));
     m_actions->printPill().setEnabled(bool(m_options.printer));

@@ -73,6 +73,7 @@ DefaultCategoryDialog::DefaultCategoryDialog(const QString &payeeName, const QSt
     buttons->addButton(texts.widgetsCancel(), QDialogButtonBox::RejectRole);
     if (current) {
         m_clear = buttons->addButton(texts.payeesClear(), QDialogButtonBox::ResetRole);
+        m_clear->setObjectName(QStringLiteral("clearButton"));
         connect(m_clear, &QPushButton::clicked, this, [this] {
             m_answer = QString();
             accept();

@@ -18,6 +18,7 @@
 #include "tl_store/store_access.h"
 #include "tl_store/tag_store.h"
 #include "tl_store/transaction_store.h"
+#include "tl_testing/find_widget.h"
 
 #include <QFile>
 #include <QLabel>
@@ -36,6 +37,8 @@ namespace {
 
 using page_testing::await;
 using page_testing::eventually;
+using tl::test_support::child;
+using tl::test_support::childOrNull;
 
 class ListActionsTest : public page_testing::PageFixture {
 protected:
@@ -66,8 +69,8 @@ TEST_F(ListActionsTest, ExportWritesFormulaLikeNamesAsTextAndPrintLaysThePageOut
     });
     auto &page = show(std::make_unique<TagsPage>(options()));
     ASSERT_TRUE(eventually([&] { return page.rows().rowCount() == 2; }));
-    ASSERT_NE(page.listActions(), nullptr);
-    QMenu *formats = page.listActions()->exportPill().menu();
+    ASSERT_NE(child<design::ListActions>(page, "listActions"), nullptr);
+    QMenu *formats = child<design::ListActions>(page, "listActions")->exportPill().menu();
     ASSERT_NE(formats, nullptr);
     formats->actions().at(0)->trigger(); // CSV
     ASSERT_TRUE(eventually([&] { return !asked.empty() && snacks.current(); }));
@@ -79,7 +82,7 @@ TEST_F(ListActionsTest, ExportWritesFormulaLikeNamesAsTextAndPrintLaysThePageOut
     // The stored older byte order is shown, and so exported, as red.
     EXPECT_TRUE(csv.contains(QStringLiteral("\"Trip\",\"#FF0000\""))) << csv.toStdString();
 
-    QTest::mouseClick(&page.listActions()->printPill(), Qt::LeftButton);
+    QTest::mouseClick(&child<design::ListActions>(page, "listActions")->printPill(), Qt::LeftButton);
     ASSERT_TRUE(eventually([&] { return printed.size() == 1; }));
     EXPECT_EQ(printed[0], QStringLiteral("Tags"));
     EXPECT_GT(QFile(dir.filePath(QStringLiteral("printed.pdf"))).size(), 0);
@@ -106,16 +109,16 @@ TEST_F(ListActionsTest, CategoriesExportPlainFiguresToFilesAndShownOnesToText)
 TEST_F(ListActionsTest, OnlyWhatTheApplicationGivesIsOffered)
 {
     auto &neither = show(std::make_unique<BanksPage>(ListPageOptions {.state = *state, .clock = clock}));
-    EXPECT_EQ(neither.listActions(), nullptr);
+    EXPECT_EQ(childOrNull<design::ListActions>(neither, "listActions"), nullptr);
     ListPageOptions exportOnly = options();
     exportOnly.printer = {};
     auto &page = show(std::make_unique<BanksPage>(exportOnly), {500, 400});
-    ASSERT_NE(page.listActions(), nullptr);
-    EXPECT_TRUE(page.listActions()->exportPill().isEnabled());
-    EXPECT_FALSE(page.listActions()->printPill().isEnabled());
+    ASSERT_NE(child<design::ListActions>(page, "listActions"), nullptr);
+    EXPECT_TRUE(child<design::ListActions>(page, "listActions")->exportPill().isEnabled());
+    EXPECT_FALSE(child<design::ListActions>(page, "listActions")->printPill().isEnabled());
     // In a narrow window the one menu still exports; only its Print is off.
     QStringList enabled;
-    for (QAction *entry : page.listActions()->compactMenu().menu()->actions())
+    for (QAction *entry : child<design::ListActions>(page, "listActions")->compactMenu().menu()->actions())
         if (!entry->isSeparator() && entry->isEnabled())
             enabled << entry->data().toString();
     EXPECT_EQ(enabled, (QStringList {QStringLiteral("csv"), QStringLiteral("html"), QStringLiteral("txt")}));

@@ -21,6 +21,7 @@
 #include "tl_store/store_access.h"
 #include "tl_store/tag_store.h"
 #include "tl_store/transaction_store.h"
+#include "tl_testing/find_widget.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -35,6 +36,8 @@ namespace {
 
 using page_testing::await;
 using page_testing::eventually;
+using tl::test_support::child;
+using tl::test_support::childOrNull;
 
 template<typename T> T *activeModal()
 {
@@ -427,7 +430,7 @@ TEST_F(PayeesPageTest, TheDefaultCategoryDialogFindsOrMakesTheCategory)
     auto *dialog = activeModal<DefaultCategoryDialog>();
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Default category for \"Corner shop\""));
-    EXPECT_EQ(dialog->clearButton(), nullptr); // no default yet
+    EXPECT_EQ(childOrNull<QPushButton>(dialog, "clearButton"), nullptr); // no default yet
     QTest::keyClicks(&dialog->field(), QStringLiteral(" Household:Cleaning "));
     QTest::keyClick(&dialog->field(), Qt::Key_Return);
     ASSERT_TRUE(noModal());
@@ -439,8 +442,8 @@ TEST_F(PayeesPageTest, TheDefaultCategoryDialogFindsOrMakesTheCategory)
     clickButton(page.list().view(), 0, QStringLiteral("default-category"));
     dialog = activeModal<DefaultCategoryDialog>();
     ASSERT_NE(dialog, nullptr);
-    ASSERT_NE(dialog->clearButton(), nullptr);
-    QTest::mouseClick(dialog->clearButton(), Qt::LeftButton);
+    ASSERT_NE(child<QPushButton>(dialog, "clearButton"), nullptr);
+    QTest::mouseClick(child<QPushButton>(dialog, "clearButton"), Qt::LeftButton);
     ASSERT_TRUE(noModal());
     EXPECT_TRUE(eventually([&] { return !page.listing().payees[0].defaultCategoryId.has_value(); }));
     (void)shop;

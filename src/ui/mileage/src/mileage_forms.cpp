@@ -346,6 +346,7 @@ TripFormDialog::TripFormDialog(MileageScreenOptions options, std::optional<milea
     auto *segments = new QHBoxLayout();
     segments->setSpacing(0);
     m_classes = new QButtonGroup(this);
+    m_classes->setObjectName(QStringLiteral("classificationGroup"));
     m_classes->setExclusive(true);
     for (TripClassification c :
         {TripClassification::unclassified, TripClassification::business, TripClassification::personal}) {
@@ -711,6 +712,7 @@ RuleFormDialog::RuleFormDialog(
 
     const auto coordinate = [owner] { return new design::AmountLineEdit({.allowNegative = true}, owner); };
     m_headingA = new QLabel(owner);
+    m_headingA->setObjectName(QStringLiteral("pointAHeading"));
     m_headingA->setProperty("textStyle", QStringLiteral("titleSmall"));
     fields()->addWidget(m_headingA);
     auto *rowA = new QHBoxLayout();
@@ -721,6 +723,7 @@ RuleFormDialog::RuleFormDialog(
     m_messages.insert(m_lngA, messageUnder(m_lngA));
 
     m_blockB = new QWidget(owner);
+    m_blockB->setObjectName(QStringLiteral("pointBBlock"));
     auto *blockB = new QVBoxLayout(m_blockB);
     blockB->setContentsMargins(0, 0, 0, 0);
     blockB->setSpacing(2);

@@ -192,6 +192,7 @@ TripRow::TripRow(MileageScreenOptions options, QWidget *parent)
     line->setContentsMargins(16, 10, 12, 10);
     line->setSpacing(12);
     m_source = new QLabel(m_body);
+    m_source->setObjectName(QStringLiteral("sourceIcon"));
     m_source->setFixedSize(24, 24);
     line->addWidget(m_source, 0, Qt::AlignTop);
     auto *text = new QVBoxLayout();

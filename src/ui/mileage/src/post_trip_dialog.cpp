@@ -61,6 +61,7 @@ PostTripExpenseDialog::PostTripExpenseDialog(MileageScreenOptions options, milea
         this));
 
     m_noAccount = design::fieldErrorLine(this);
+    m_noAccount->setObjectName(QStringLiteral("noAccountNote"));
     m_noAccount->setText(texts.mileageNoAccount());
     m_account = new QComboBox(this);
     m_account->setObjectName(QStringLiteral("post-account"));
@@ -75,6 +76,7 @@ PostTripExpenseDialog::PostTripExpenseDialog(MileageScreenOptions options, milea
     column->addLayout(accountBlock);
 
     m_noRate = design::fieldErrorLine(this);
+    m_noRate->setObjectName(QStringLiteral("noRateNote"));
     m_noRate->setText(texts.mileageNoRateYet());
     m_jurisdiction = new QComboBox(this);
     m_jurisdiction->setObjectName(QStringLiteral("post-rate-for"));

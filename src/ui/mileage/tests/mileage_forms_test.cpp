@@ -43,7 +43,10 @@ protected:
         else
             QTest::keyClicks(field, text);
     }
-    static void save(MileageForm *form) { QTest::mouseClick(form->saveButton(), Qt::LeftButton); }
+    static void save(MileageForm *form)
+    {
+        QTest::mouseClick(child<QPushButton>(form, "mileage-form-save"), Qt::LeftButton);
+    }
 };
 
 TEST_F(MileageFormTest, ANewTripPreselectsTheDefaultVehicleOnceTheListArrives)
@@ -52,8 +55,9 @@ TEST_F(MileageFormTest, ANewTripPreselectsTheDefaultVehicleOnceTheListArrives)
     // A new form preselects once the vehicles' read is in.
     const auto preselects = [&](const QString &want) {
         auto *f = open<TripFormDialog>(showTripForm(&w, options(), std::nullopt));
-        const bool shown = eventually([&] { return f->vehicleBox()->currentText() == want; });
-        const QString text = f->vehicleBox()->currentText();
+        const bool shown
+            = eventually([&] { return child<QComboBox>(f, "trip-vehicle")->currentText() == want; });
+        const QString text = child<QComboBox>(f, "trip-vehicle")->currentText();
         f->done(0);
         return shown ? want : text;
     };
@@ -67,13 +71,14 @@ TEST_F(MileageFormTest, ANewTripPreselectsTheDefaultVehicleOnceTheListArrives)
 
     // An explicit "No vehicle" stays chosen when the list comes again.
     auto *f = open<TripFormDialog>(showTripForm(&w, options(), std::nullopt));
-    ASSERT_TRUE(eventually([&] { return f->vehicleBox()->currentText() == QStringLiteral("Van"); }));
-    f->vehicleBox()->setFocus();
-    QTest::keyClick(f->vehicleBox(), Qt::Key_Home);
+    ASSERT_TRUE(eventually(
+        [&] { return child<QComboBox>(f, "trip-vehicle")->currentText() == QStringLiteral("Van"); }));
+    child<QComboBox>(f, "trip-vehicle")->setFocus();
+    QTest::keyClick(child<QComboBox>(f, "trip-vehicle"), Qt::Key_Home);
     EXPECT_EQ(f->chosenVehicleUid(), std::nullopt);
     add(vehicle("c", "Bike"));
-    ASSERT_TRUE(eventually([&] { return f->vehicleBox()->count() == 4; }));
-    EXPECT_EQ(f->vehicleBox()->currentText(), QStringLiteral("No vehicle"));
+    ASSERT_TRUE(eventually([&] { return child<QComboBox>(f, "trip-vehicle")->count() == 4; }));
+    EXPECT_EQ(child<QComboBox>(f, "trip-vehicle")->currentText(), QStringLiteral("No vehicle"));
     f->done(0);
 }
 
@@ -81,35 +86,39 @@ TEST_F(MileageFormTest, TheTripFormChecksAndSavesANewTrip)
 {
     QWidget &w = host();
     auto *f = open<TripFormDialog>(showTripForm(&w, options(), std::nullopt));
-    EXPECT_EQ(f->mapCard(), nullptr);
-    EXPECT_EQ(f->saveButton()->text(), QStringLiteral("Add"));
+    EXPECT_EQ(childOrNull<TripRouteMapCard>(f, "trip-route-card"), nullptr);
+    EXPECT_EQ(child<QPushButton>(f, "mileage-form-save")->text(), QStringLiteral("Add"));
     save(f);
-    EXPECT_EQ(f->distanceMessage()->text(), QStringLiteral("Distance is required."));
-    type(f->distanceField(), QStringLiteral("0"));
+    EXPECT_EQ(child<QLabel>(f, "trip-distance-message")->text(), QStringLiteral("Distance is required."));
+    type(child<QLineEdit>(f, "trip-distance"), QStringLiteral("0"));
     save(f);
-    EXPECT_EQ(f->distanceMessage()->text(), QStringLiteral("Distance must not be zero."));
-    type(f->distanceField(), QStringLiteral("12.5"));
+    EXPECT_EQ(
+        child<QLabel>(f, "trip-distance-message")->text(), QStringLiteral("Distance must not be zero."));
+    type(child<QLineEdit>(f, "trip-distance"), QStringLiteral("12.5"));
     // Odometer sync from either side; a programmatic fill does not sync back.
-    type(f->odometerStartField(), QStringLiteral("100"));
-    EXPECT_EQ(f->odometerEndField()->text(), QStringLiteral("112.5"));
-    type(f->odometerEndField(), QStringLiteral("10"));
-    EXPECT_EQ(f->odometerStartField()->text(), QStringLiteral("0"));
+    type(child<QLineEdit>(f, "trip-odometer-start"), QStringLiteral("100"));
+    EXPECT_EQ(child<QLineEdit>(f, "trip-odometer-end")->text(), QStringLiteral("112.5"));
+    type(child<QLineEdit>(f, "trip-odometer-end"), QStringLiteral("10"));
+    EXPECT_EQ(child<QLineEdit>(f, "trip-odometer-start")->text(), QStringLiteral("0"));
     // The end picked a minute the start holds with its seconds: refused.
     const QDateTime now = clock.now().toLocalTime().addSecs(30);
     clock.advance(std::chrono::seconds(30));
     f->done(0);
     f = open<TripFormDialog>(showTripForm(&w, options(), std::nullopt));
-    type(f->distanceField(), QStringLiteral("12.5"));
-    type(f->odometerEndField(), QStringLiteral("10"));
+    type(child<QLineEdit>(f, "trip-distance"), QStringLiteral("12.5"));
+    type(child<QLineEdit>(f, "trip-odometer-end"), QStringLiteral("10"));
     f->takePicked(false, now.date(), QTime(now.time().hour(), now.time().minute()));
     ASSERT_GT(now.time().second(), 0);
     save(f);
-    EXPECT_EQ(f->dateError()->text(), QStringLiteral("End time must be after the start time."));
+    EXPECT_EQ(child<QLabel>(f, "trip-date-error")->text(),
+        QStringLiteral("End time must be after the start time."));
     f->takePicked(true, QDate(2026, 11, 19), QTime(8, 7));
     f->takePicked(false, QDate(2026, 11, 19), QTime(8, 7));
-    EXPECT_EQ(f->startButton()->text().right(5), QStringLiteral("08:07"));
-    QTest::keyClicks(f->purposeField(), QStringLiteral("  Site visit  "));
-    QTest::mouseClick(f->classificationGroup()->button(code(TripClassification::business)), Qt::LeftButton);
+    EXPECT_EQ(child<QPushButton>(f, "trip-start")->text().right(5), QStringLiteral("08:07"));
+    QTest::keyClicks(child<QLineEdit>(f, "trip-purpose"), QStringLiteral("  Site visit  "));
+    QTest::mouseClick(
+        child<QButtonGroup>(f, "classificationGroup")->button(code(TripClassification::business)),
+        Qt::LeftButton);
     QPointer<QDialog> guard(f);
     save(f);
     ASSERT_TRUE(eventually([&] { return guard.isNull(); }));
@@ -134,16 +143,16 @@ TEST_F(MileageFormTest, ATrackedTripKeepsItsRecordAndUnreadableReadingsGo)
     add(tracked);
     QWidget &w = host();
     auto *f = open<TripFormDialog>(showTripForm(&w, options(), storedTrip(QStringLiteral("t"))));
-    EXPECT_EQ(f->distanceField()->text(), QStringLiteral("12,5"));
-    EXPECT_FALSE(f->distanceField()->isEnabled());
-    EXPECT_FALSE(f->startButton()->isEnabled());
-    EXPECT_FALSE(f->endButton()->isEnabled());
-    EXPECT_TRUE(f->detectedNote()->isVisible());
-    ASSERT_NE(f->mapCard(), nullptr);
-    EXPECT_TRUE(f->mapCard()->isVisible());
-    EXPECT_EQ(f->mapCard()->caption(), nullptr);
-    type(f->odometerStartField(), QStringLiteral("1,2,3"));
-    QTest::keyClicks(f->purposeField(), QStringLiteral("Depot"));
+    EXPECT_EQ(child<QLineEdit>(f, "trip-distance")->text(), QStringLiteral("12,5"));
+    EXPECT_FALSE(child<QLineEdit>(f, "trip-distance")->isEnabled());
+    EXPECT_FALSE(child<QPushButton>(f, "trip-start")->isEnabled());
+    EXPECT_FALSE(child<QPushButton>(f, "trip-end")->isEnabled());
+    EXPECT_TRUE(child<QLabel>(f, "trip-detected-note")->isVisible());
+    ASSERT_NE(child<TripRouteMapCard>(f, "trip-route-card"), nullptr);
+    EXPECT_TRUE(child<TripRouteMapCard>(f, "trip-route-card")->isVisible());
+    EXPECT_EQ(childOrNull<QLabel>(child<TripRouteMapCard>(f, "trip-route-card"), "trip-route-caption"), nullptr);
+    type(child<QLineEdit>(f, "trip-odometer-start"), QStringLiteral("1,2,3"));
+    QTest::keyClicks(child<QLineEdit>(f, "trip-purpose"), QStringLiteral("Depot"));
     QPointer<QDialog> guard(f);
     save(f);
     ASSERT_TRUE(eventually([&] { return guard.isNull(); }));
@@ -174,10 +183,10 @@ TEST_F(MileageFormTest, AnUnreadableRouteIsToldAndKeptAsStored)
     QWidget &w = host();
 
     auto *f = open<TripFormDialog>(showTripForm(&w, options(), storedTrip(QStringLiteral("t"))));
-    ASSERT_NE(f->mapCard(), nullptr);
-    EXPECT_TRUE(f->mapCard()->isVisible());
-    EXPECT_NE(f->mapCard()->findChild<TripMapView *>(), nullptr);
-    const auto *caption = f->mapCard()->findChild<QLabel *>(QStringLiteral("trip-route-caption"));
+    ASSERT_NE(child<TripRouteMapCard>(f, "trip-route-card"), nullptr);
+    EXPECT_TRUE(child<TripRouteMapCard>(f, "trip-route-card")->isVisible());
+    EXPECT_NE(child<TripRouteMapCard>(f, "trip-route-card")->findChild<TripMapView *>(), nullptr);
+    const auto *caption = child<TripRouteMapCard>(f, "trip-route-card")->findChild<QLabel *>(QStringLiteral("trip-route-caption"));
     ASSERT_NE(caption, nullptr);
     EXPECT_EQ(caption->text(), sentence);
     QTest::keyClicks(f->purposeField(), QStringLiteral("Depot"));
@@ -190,9 +199,9 @@ TEST_F(MileageFormTest, AnUnreadableRouteIsToldAndKeptAsStored)
 
     // With no ends to draw, the sentence alone.
     f = open<TripFormDialog>(showTripForm(&w, options(), storedTrip(QStringLiteral("b"))));
-    EXPECT_TRUE(f->mapCard()->isVisible());
-    EXPECT_EQ(f->mapCard()->findChild<TripMapView *>(), nullptr);
-    caption = f->mapCard()->findChild<QLabel *>(QStringLiteral("trip-route-caption"));
+    EXPECT_TRUE(child<TripRouteMapCard>(f, "trip-route-card")->isVisible());
+    EXPECT_EQ(child<TripRouteMapCard>(f, "trip-route-card")->findChild<TripMapView *>(), nullptr);
+    caption = child<TripRouteMapCard>(f, "trip-route-card")->findChild<QLabel *>(QStringLiteral("trip-route-caption"));
     ASSERT_NE(caption, nullptr);
     EXPECT_EQ(caption->text(), sentence);
     f->done(0);
@@ -204,23 +213,23 @@ TEST_F(MileageFormTest, AFailedWriteIsReportedAndTheFormStaysUsable)
     refuseWrites("trips");
     QWidget &w = host();
     auto *f = open<TripFormDialog>(showTripForm(&w, options(), std::nullopt));
-    type(f->distanceField(), QStringLiteral("3"));
+    type(child<QLineEdit>(f, "trip-distance"), QStringLiteral("3"));
     save(f);
     ASSERT_TRUE(eventually([&] { return !failureShown().isEmpty(); }));
     EXPECT_TRUE(failureShown().startsWith(QStringLiteral("Could not save the change: ")));
     EXPECT_TRUE(f->isVisible());
-    EXPECT_TRUE(f->saveButton()->isEnabled());
-    EXPECT_TRUE(f->cancelButton()->isEnabled());
+    EXPECT_TRUE(child<QPushButton>(f, "mileage-form-save")->isEnabled());
+    EXPECT_TRUE(child<QPushButton>(f, "mileage-form-cancel")->isEnabled());
     EXPECT_TRUE(trips().isEmpty());
     f->done(0);
 
     refuseWrites("vehicles");
     auto *v = open<VehicleFormDialog>(showVehicleForm(&w, options(), std::nullopt));
     snacks.hideCurrent();
-    type(v->nameField(), QStringLiteral("Van"));
+    type(child<QLineEdit>(v, "vehicle-name"), QStringLiteral("Van"));
     save(v);
     ASSERT_TRUE(eventually([&] { return !failureShown().isEmpty(); }));
-    EXPECT_TRUE(v->saveButton()->isEnabled());
+    EXPECT_TRUE(child<QPushButton>(v, "mileage-form-save")->isEnabled());
     v->done(0);
 }
 
@@ -230,13 +239,13 @@ TEST_F(MileageFormTest, TheVehicleFormChecksItsFields)
     add(def);
     QWidget &w = host();
     auto *f = open<VehicleFormDialog>(showVehicleForm(&w, options(), std::nullopt));
-    EXPECT_TRUE(f->nameField()->hasFocus());
-    type(f->nameField(), QStringLiteral("   "));
-    type(f->odometerField(), QStringLiteral("-"));
+    EXPECT_TRUE(child<QLineEdit>(f, "vehicle-name")->hasFocus());
+    type(child<QLineEdit>(f, "vehicle-name"), QStringLiteral("   "));
+    type(child<QLineEdit>(f, "vehicle-odometer"), QStringLiteral("-"));
     save(f);
-    EXPECT_EQ(f->nameMessage()->text(), QStringLiteral("Vehicle name is required."));
-    type(f->nameField(), QStringLiteral(" Van "));
-    type(f->odometerField(), QStringLiteral("0"));
+    EXPECT_EQ(child<QLabel>(f, "vehicle-name-message")->text(), QStringLiteral("Vehicle name is required."));
+    type(child<QLineEdit>(f, "vehicle-name"), QStringLiteral(" Van "));
+    type(child<QLineEdit>(f, "vehicle-odometer"), QStringLiteral("0"));
     QPointer<QDialog> guard(f);
     save(f);
     ASSERT_TRUE(eventually([&] { return guard.isNull(); }));
@@ -248,8 +257,8 @@ TEST_F(MileageFormTest, TheVehicleFormChecksItsFields)
 
     // Editing the default keeps it the default; a blank odometer is absent.
     auto *e = open<VehicleFormDialog>(showVehicleForm(&w, options(), def));
-    type(e->nameField(), QStringLiteral("Estate II"));
-    type(e->odometerField(), QString());
+    type(child<QLineEdit>(e, "vehicle-name"), QStringLiteral("Estate II"));
+    type(child<QLineEdit>(e, "vehicle-odometer"), QString());
     QPointer<QDialog> editGuard(e);
     save(e);
     ASSERT_TRUE(eventually([&] { return editGuard.isNull(); }));
@@ -263,18 +272,18 @@ TEST_F(MileageFormTest, TheRateFormChecksYearJurisdictionAndRate)
 {
     QWidget &w = host();
     auto *f = open<RateFormDialog>(showRateForm(&w, options(), std::nullopt));
-    EXPECT_EQ(f->jurisdictionField()->text(), QStringLiteral("US"));
-    EXPECT_EQ(f->yearField()->text(), QStringLiteral("2026"));
-    EXPECT_EQ(f->categoryField()->text(), QStringLiteral("business"));
+    EXPECT_EQ(child<QLineEdit>(f, "rate-jurisdiction")->text(), QStringLiteral("US"));
+    EXPECT_EQ(child<QLineEdit>(f, "rate-year")->text(), QStringLiteral("2026"));
+    EXPECT_EQ(child<QLineEdit>(f, "rate-category")->text(), QStringLiteral("business"));
     EXPECT_EQ(f->effectiveFrom(), QDateTime(QDate(2026, 1, 1), QTime(0, 0), Qt::LocalTime));
     const struct {
         const char *year;
         bool ok;
     } years[] = {{"1999", false}, {"2000", true}, {"2100", true}, {"2101", false}};
-    type(f->rateField(), QStringLiteral("0"));
-    type(f->jurisdictionField(), QStringLiteral("ABCDEFGHI"));
+    type(child<QLineEdit>(f, "rate-per-unit"), QStringLiteral("0"));
+    type(child<QLineEdit>(f, "rate-jurisdiction"), QStringLiteral("ABCDEFGHI"));
     for (const auto &c : years) {
-        type(f->yearField(), QString::fromLatin1(c.year));
+        type(child<QLineEdit>(f, "rate-year"), QString::fromLatin1(c.year));
         save(f);
         EXPECT_EQ(f->messageOf(QStringLiteral("year"))->isVisible(), !c.ok) << c.year;
     }
@@ -282,13 +291,13 @@ TEST_F(MileageFormTest, TheRateFormChecksYearJurisdictionAndRate)
     EXPECT_EQ(f->messageOf(QStringLiteral("jurisdiction"))->text(), QStringLiteral("Jurisdiction must be at most 8 characters."));
     EXPECT_EQ(f->messageOf(QStringLiteral("rate"))->text(), QStringLiteral("Rate must not be zero."));
     // Letters do not get into the year.
-    type(f->yearField(), QStringLiteral("20x24"));
-    EXPECT_EQ(f->yearField()->text(), QStringLiteral("2024"));
-    type(f->jurisdictionField(), QStringLiteral(" UK "));
-    type(f->categoryField(), QStringLiteral("Business"));
-    type(f->rateField(), QStringLiteral("0.45"));
-    f->unitBox()->setFocus();
-    QTest::keyClick(f->unitBox(), Qt::Key_Down);
+    type(child<QLineEdit>(f, "rate-year"), QStringLiteral("20x24"));
+    EXPECT_EQ(child<QLineEdit>(f, "rate-year")->text(), QStringLiteral("2024"));
+    type(child<QLineEdit>(f, "rate-jurisdiction"), QStringLiteral(" UK "));
+    type(child<QLineEdit>(f, "rate-category"), QStringLiteral("Business"));
+    type(child<QLineEdit>(f, "rate-per-unit"), QStringLiteral("0.45"));
+    child<QComboBox>(f, "rate-unit")->setFocus();
+    QTest::keyClick(child<QComboBox>(f, "rate-unit"), Qt::Key_Down);
     f->takePicked(QDate(2023, 4, 6));
     QPointer<QDialog> guard(f);
     save(f);
@@ -316,28 +325,30 @@ TEST_F(MileageFormTest, TheRuleFormChecksPlacesAndDropsPointBForAPlace)
 {
     QWidget &w = host();
     auto *f = open<RuleFormDialog>(showRuleForm(&w, options(), std::nullopt));
-    EXPECT_EQ(f->kindBox()->currentText(), QStringLiteral("Near a place"));
-    EXPECT_EQ(f->classBox()->currentText(), QStringLiteral("Business"));
-    EXPECT_EQ(f->radiusField()->text(), QStringLiteral("150.0"));
-    EXPECT_TRUE(f->activeSwitch()->isChecked());
-    EXPECT_FALSE(f->pointBBlock()->isVisible());
-    EXPECT_EQ(f->pointAHeading()->text(), QStringLiteral("Point (either trip end)"));
-    type(f->labelField(), QStringLiteral("Home"));
+    EXPECT_EQ(child<QComboBox>(f, "rule-kind")->currentText(), QStringLiteral("Near a place"));
+    EXPECT_EQ(child<QComboBox>(f, "rule-class")->currentText(), QStringLiteral("Business"));
+    EXPECT_EQ(child<QLineEdit>(f, "rule-radius")->text(), QStringLiteral("150.0"));
+    EXPECT_TRUE(child<QCheckBox>(f, "rule-active")->isChecked());
+    EXPECT_FALSE(child<QWidget>(f, "pointBBlock")->isVisible());
+    EXPECT_EQ(child<QLabel>(f, "pointAHeading")->text(), QStringLiteral("Point (either trip end)"));
+    type(child<QLineEdit>(f, "rule-label"), QStringLiteral("Home"));
     const struct {
         const char *lat;
         const char *lng;
         bool ok;
     } places[] = {{"90", "-180", true}, {"-90", "180", true}, {"90.5", "0", false}, {"51,5", "0", false}};
     for (const auto &c : places) {
-        type(f->latA(), QString::fromLatin1(c.lat));
-        type(f->lngA(), QString::fromLatin1(c.lng));
-        type(f->radiusField(), QStringLiteral("0"));
+        type(child<QLineEdit>(f, "rule-lat-a"), QString::fromLatin1(c.lat));
+        type(child<QLineEdit>(f, "rule-lng-a"), QString::fromLatin1(c.lng));
+        type(child<QLineEdit>(f, "rule-radius"), QStringLiteral("0"));
         save(f);
-        EXPECT_EQ(f->messageOf(f->latA())->isVisible(), !c.ok) << c.lat;
-        EXPECT_FALSE(f->messageOf(f->lngA())->isVisible()) << c.lng;
+        EXPECT_EQ(f->messageOf(child<QLineEdit>(f, "rule-lat-a"))->isVisible(), !c.ok) << c.lat;
+        EXPECT_FALSE(f->messageOf(child<QLineEdit>(f, "rule-lng-a"))->isVisible()) << c.lng;
     }
-    EXPECT_EQ(f->messageOf(f->latA())->text(), QStringLiteral("Enter a latitude (-90..90)"));
-    EXPECT_EQ(f->messageOf(f->radiusField())->text(), QStringLiteral("Enter a positive radius"));
+    EXPECT_EQ(f->messageOf(child<QLineEdit>(f, "rule-lat-a"))->text(),
+        QStringLiteral("Enter a latitude (-90..90)"));
+    EXPECT_EQ(
+        f->messageOf(child<QLineEdit>(f, "rule-radius"))->text(), QStringLiteral("Enter a positive radius"));
     f->done(0);
 
     ClassificationRule route;
@@ -350,12 +361,12 @@ TEST_F(MileageFormTest, TheRuleFormChecksPlacesAndDropsPointBForAPlace)
     route.label = QStringLiteral("Gym run");
     add(route);
     auto *e = open<RuleFormDialog>(showRuleForm(&w, options(), route));
-    EXPECT_TRUE(e->pointBBlock()->isVisible());
-    EXPECT_EQ(e->latB()->text(), QStringLiteral("51.6"));
-    EXPECT_EQ(e->radiusField()->text(), QStringLiteral("200.0"));
-    e->kindBox()->setFocus();
-    QTest::keyClick(e->kindBox(), Qt::Key_Home);
-    EXPECT_FALSE(e->pointBBlock()->isVisible());
+    EXPECT_TRUE(child<QWidget>(e, "pointBBlock")->isVisible());
+    EXPECT_EQ(child<QLineEdit>(e, "rule-lat-b")->text(), QStringLiteral("51.6"));
+    EXPECT_EQ(child<QLineEdit>(e, "rule-radius")->text(), QStringLiteral("200.0"));
+    child<QComboBox>(e, "rule-kind")->setFocus();
+    QTest::keyClick(child<QComboBox>(e, "rule-kind"), Qt::Key_Home);
+    EXPECT_FALSE(child<QWidget>(e, "pointBBlock")->isVisible());
     QPointer<QDialog> guard(e);
     save(e);
     ASSERT_TRUE(eventually([&] { return guard.isNull(); }));
@@ -383,10 +394,11 @@ TEST_F(MileagePostTest, NoRateInForceKeepsPostDisabled)
     add(t);
     QWidget &w = host();
     auto *d = open<PostTripExpenseDialog>(showPostTripDialog(&w, options(), t));
-    ASSERT_TRUE(eventually([&] { return !d->missingRateLine()->isHidden(); }));
-    EXPECT_EQ(d->missingRateLine()->text(), QStringLiteral("No rate configured for US as of 2024. Add one in the Rates tab first."));
-    EXPECT_FALSE(d->postButton()->isEnabled());
-    EXPECT_TRUE(d->amountLine()->isHidden());
+    ASSERT_TRUE(eventually([&] { return !child<QLabel>(d, "post-missing-rate")->isHidden(); }));
+    EXPECT_EQ(child<QLabel>(d, "post-missing-rate")->text(),
+        QStringLiteral("No rate configured for US as of 2024. Add one in the Rates tab first."));
+    EXPECT_FALSE(child<QPushButton>(d, "post-post")->isEnabled());
+    EXPECT_TRUE(child<QLabel>(d, "post-amount")->isHidden());
     d->done(0);
 }
 
@@ -400,21 +412,21 @@ TEST_F(MileagePostTest, PostingBooksTheRoundedAmountOnce)
     add(t);
     QWidget &w = host();
     auto *d = open<PostTripExpenseDialog>(showPostTripDialog(&w, options(), t));
-    ASSERT_TRUE(eventually([&] { return d->postButton()->isEnabled(); }));
-    EXPECT_EQ(d->commentField()->text(), t.purpose);
-    EXPECT_EQ(d->jurisdictionBox()->currentText(), QStringLiteral("CA"));
+    ASSERT_TRUE(eventually([&] { return child<QPushButton>(d, "post-post")->isEnabled(); }));
+    EXPECT_EQ(child<QLineEdit>(d, "post-comment")->text(), t.purpose);
+    EXPECT_EQ(child<QComboBox>(d, "post-rate-for")->currentText(), QStringLiteral("CA"));
     // One kilometre at 0.5.
-    EXPECT_EQ(d->amountLine()->text(), QStringLiteral("Amount: $0.50"));
-    d->jurisdictionBox()->setFocus();
-    QTest::keyClick(d->jurisdictionBox(), Qt::Key_Down);
-    EXPECT_EQ(d->amountLine()->text(), QStringLiteral("Amount: $0.42"));
+    EXPECT_EQ(child<QLabel>(d, "post-amount")->text(), QStringLiteral("Amount: $0.50"));
+    child<QComboBox>(d, "post-rate-for")->setFocus();
+    QTest::keyClick(child<QComboBox>(d, "post-rate-for"), Qt::Key_Down);
+    EXPECT_EQ(child<QLabel>(d, "post-amount")->text(), QStringLiteral("Amount: $0.42"));
     EXPECT_EQ(d->amount(), dec("0.42"));
     QPointer<QDialog> guard(d);
-    QTest::mouseClick(d->postButton(), Qt::LeftButton);
+    QTest::mouseClick(child<QPushButton>(d, "post-post"), Qt::LeftButton);
     // While it runs the button cannot be pressed again.
-    EXPECT_TRUE(guard.isNull() || !d->postButton()->isEnabled());
+    EXPECT_TRUE(guard.isNull() || !child<QPushButton>(d, "post-post")->isEnabled());
     if (guard)
-        QTest::mouseClick(d->postButton(), Qt::LeftButton);
+        QTest::mouseClick(child<QPushButton>(d, "post-post"), Qt::LeftButton);
     ASSERT_TRUE(eventually([&] { return guard.isNull(); }));
     const Trip posted = *storedTrip(QStringLiteral("t"));
     ASSERT_TRUE(posted.linkedTransactionUid.has_value());
@@ -440,14 +452,15 @@ TEST_F(MileagePostTest, AFailedPostShowsWhyAndCanBeTriedAgain)
     add(trip("t", local(2024, 5, 2), "1609.344", TripClassification::business));
     QWidget &w = host();
     auto *d = open<PostTripExpenseDialog>(showPostTripDialog(&w, options(), t));
-    ASSERT_TRUE(eventually([&] { return d->postButton()->isEnabled(); }));
+    ASSERT_TRUE(eventually([&] { return child<QPushButton>(d, "post-post")->isEnabled(); }));
     repo([](db::MileageRepository &r) { r.deleteTrip(QStringLiteral("t")); });
     exec(QStringLiteral("DELETE FROM trips"));
-    QTest::mouseClick(d->postButton(), Qt::LeftButton);
-    ASSERT_TRUE(eventually([&] { return !d->errorLine()->isHidden(); }));
-    EXPECT_TRUE(d->errorLine()->text().startsWith(QStringLiteral("Could not post this trip: ")));
-    EXPECT_TRUE(d->postButton()->isEnabled());
-    EXPECT_EQ(d->postButton()->text(), QStringLiteral("Post"));
+    QTest::mouseClick(child<QPushButton>(d, "post-post"), Qt::LeftButton);
+    ASSERT_TRUE(eventually([&] { return !child<QLabel>(d, "post-error")->isHidden(); }));
+    EXPECT_TRUE(
+        child<QLabel>(d, "post-error")->text().startsWith(QStringLiteral("Could not post this trip: ")));
+    EXPECT_TRUE(child<QPushButton>(d, "post-post")->isEnabled());
+    EXPECT_EQ(child<QPushButton>(d, "post-post")->text(), QStringLiteral("Post"));
     d->done(0);
 }
 
@@ -473,7 +486,7 @@ TEST_F(MileageFormTest, TheMapDrawsFolderTilesAndPansAndZoomsByKey)
     same.endPoint = same.startPoint;
     QWidget &w = host();
     auto *f = open<TripFormDialog>(showTripForm(&w, options(), same));
-    TripMapView *map = f->mapCard()->map();
+    TripMapView *map = child<TripMapView>(child<TripRouteMapCard>(f, "trip-route-card"), "trip-map");
     ASSERT_NE(map, nullptr);
     EXPECT_EQ(map->zoom(), 13);
     EXPECT_NEAR(map->center().latitude, 51.5, 1e-6);

@@ -28,8 +28,8 @@ protected:
 TEST_F(MileagePageTest, TheAddButtonFollowsTheTabAndOpensItsForm)
 {
     MileagePage &p = page();
-    EXPECT_EQ(p.tabs()->count(), 5);
-    EXPECT_EQ(p.addButton()->text(), QStringLiteral("Add trip"));
+    EXPECT_EQ(child<QTabBar>(p, "mileage-tabs")->count(), 5);
+    EXPECT_EQ(child<QPushButton>(p, "mileage-add")->text(), QStringLiteral("Add trip"));
     const struct {
         int tab;
         const char *label;
@@ -37,9 +37,10 @@ TEST_F(MileagePageTest, TheAddButtonFollowsTheTabAndOpensItsForm)
     } cases[] = {{0, "Add trip", "trip-form"}, {1, "Add vehicle", "vehicle-form"}, {2, "Add rate", "rate-form"},
         {3, "Add rule", "rule-form"}};
     for (const auto &c : cases) {
-        QTest::mouseClick(p.tabs(), Qt::LeftButton, {}, p.tabs()->tabRect(c.tab).center());
-        EXPECT_EQ(p.addButton()->text(), QString::fromLatin1(c.label));
-        QTest::mouseClick(p.addButton(), Qt::LeftButton);
+        QTest::mouseClick(child<QTabBar>(p, "mileage-tabs"), Qt::LeftButton, {},
+            child<QTabBar>(p, "mileage-tabs")->tabRect(c.tab).center());
+        EXPECT_EQ(child<QPushButton>(p, "mileage-add")->text(), QString::fromLatin1(c.label));
+        QTest::mouseClick(child<QPushButton>(p, "mileage-add"), Qt::LeftButton);
         auto *form = waitFor<QDialog>(&p, QString::fromLatin1(c.form));
         ASSERT_NE(form, nullptr) << c.form;
         EXPECT_EQ(form->windowTitle(), QString::fromLatin1(c.label));
@@ -47,22 +48,28 @@ TEST_F(MileagePageTest, TheAddButtonFollowsTheTabAndOpensItsForm)
         QTest::keyClick(form, Qt::Key_Escape);
         ASSERT_TRUE(eventually([&] { return guard.isNull(); }));
     }
-    QTest::mouseClick(p.tabs(), Qt::LeftButton, {}, p.tabs()->tabRect(4).center());
-    EXPECT_FALSE(p.addButton()->isVisible());
-    QTest::mouseClick(p.tabs(), Qt::LeftButton, {}, p.tabs()->tabRect(0).center());
-    EXPECT_TRUE(p.addButton()->isVisible());
-    EXPECT_EQ(p.addButton()->text(), QStringLiteral("Add trip"));
+    QTest::mouseClick(child<QTabBar>(p, "mileage-tabs"), Qt::LeftButton, {},
+        child<QTabBar>(p, "mileage-tabs")->tabRect(4).center());
+    EXPECT_FALSE(child<QPushButton>(p, "mileage-add")->isVisible());
+    QTest::mouseClick(child<QTabBar>(p, "mileage-tabs"), Qt::LeftButton, {},
+        child<QTabBar>(p, "mileage-tabs")->tabRect(0).center());
+    EXPECT_TRUE(child<QPushButton>(p, "mileage-add")->isVisible());
+    EXPECT_EQ(child<QPushButton>(p, "mileage-add")->text(), QStringLiteral("Add trip"));
 }
 
 TEST_F(MileagePageTest, EveryTabShowsItsEmptyState)
 {
     MileagePage &p = page();
-    ASSERT_TRUE(eventually([&] { return p.tripsTab()->showsEmptyState(); }));
-    EXPECT_EQ(p.tripsTab()->emptyState()->title(), QStringLiteral("No trips yet"));
-    EXPECT_EQ(p.tripsTab()->emptyState()->message(), QStringLiteral("Add a trip manually, or track it from your phone."));
+    ASSERT_TRUE(eventually([&] { return child<TripsTab>(p, "mileage-trips")->showsEmptyState(); }));
+    EXPECT_EQ(child<MileageEmptyState>(child<TripsTab>(p, "mileage-trips"), "mileage-empty")->title(),
+        QStringLiteral("No trips yet"));
+    EXPECT_EQ(child<MileageEmptyState>(child<TripsTab>(p, "mileage-trips"), "mileage-empty")->message(),
+        QStringLiteral("Add a trip manually, or track it from your phone."));
     EXPECT_TRUE(eventually([&] {
-        return p.vehiclesTab()->showsEmptyState() && p.ratesTab()->showsEmptyState()
-            && p.rulesTab()->showsEmptyState() && p.reportsTab()->showsEmptyState();
+        return child<VehiclesTab>(p, "mileage-vehicles")->showsEmptyState()
+            && child<RatesTab>(p, "mileage-rates")->showsEmptyState()
+            && child<RulesTab>(p, "mileage-rules")->showsEmptyState()
+            && child<ReportsTab>(p, "mileage-reports")->showsEmptyState();
     }));
 }
 
@@ -70,13 +77,16 @@ TEST_F(MileagePageTest, EveryTabShowsItsEmptyState)
 TEST_F(MileagePageTest, TheEmptyStatesMessageIsNeverCut)
 {
     MileagePage &p = page();
-    ASSERT_TRUE(eventually([&] { return p.tripsTab()->showsEmptyState(); }));
+    ASSERT_TRUE(eventually([&] { return child<TripsTab>(p, "mileage-trips")->showsEmptyState(); }));
     for (const int width : {1000, 320}) {
         p.window()->resize(width, 700);
         QCoreApplication::processEvents();
-        const auto labels = p.tripsTab()->emptyState()->findChildren<QLabel *>();
-        const auto message = std::find_if(labels.begin(), labels.end(),
-            [&](QLabel *l) { return l->text() == p.tripsTab()->emptyState()->message(); });
+        const auto labels = child<MileageEmptyState>(child<TripsTab>(p, "mileage-trips"), "mileage-empty")
+                                ->findChildren<QLabel *>();
+        const auto message = std::find_if(labels.begin(), labels.end(), [&](QLabel *l) {
+            return l->text()
+                == child<MileageEmptyState>(child<TripsTab>(p, "mileage-trips"), "mileage-empty")->message();
+        });
         ASSERT_NE(message, labels.end());
         QLabel *label = *message;
         EXPECT_GE(label->height(), label->heightForWidth(label->width())) << width;
@@ -109,17 +119,18 @@ TEST_F(MileagePageTest, TripRowsShowNewestFirstWithWhatIsKnown)
         add(t);
     }
     MileagePage &p = page();
-    ASSERT_TRUE(eventually([&] { return p.tripsTab()->rowOrder().size() == 4; }));
-    EXPECT_EQ(p.tripsTab()->rowOrder(),
-        (QStringList {QStringLiteral("low"), QStringLiteral("medium"), QStringLiteral("high"), QStringLiteral("manual")}));
+    ASSERT_TRUE(eventually([&] { return child<TripsTab>(p, "mileage-trips")->rowOrder().size() == 4; }));
+    EXPECT_EQ(child<TripsTab>(p, "mileage-trips")->rowOrder(),
+        (QStringList {QStringLiteral("low"), QStringLiteral("medium"), QStringLiteral("high"),
+            QStringLiteral("manual")}));
     const QString day2 = state->settings().atelioDateFormat().value().shortText(QDate(2026, 11, 2));
-    TripRow *m = p.tripsTab()->row(QStringLiteral("manual"));
+    TripRow *m = child<TripsTab>(p, "mileage-trips")->row(QStringLiteral("manual"));
     EXPECT_EQ(m->titleText(), day2 + QStringLiteral(" — 1 mi — Old car (deleted)"));
     EXPECT_EQ(m->lineTexts(), (QStringList {QStringLiteral("8:00 AM – 8:30 AM"), QStringLiteral("No purpose noted")}));
-    EXPECT_EQ(m->sourceIcon()->toolTip(), QStringLiteral("Manual entry"));
+    EXPECT_EQ(child<QLabel>(m, "sourceIcon")->toolTip(), QStringLiteral("Manual entry"));
     for (const auto &c : tracked) {
-        TripRow *r = p.tripsTab()->row(QString::fromLatin1(c.uid));
-        EXPECT_EQ(r->sourceIcon()->toolTip(), QStringLiteral("Auto-tracked"));
+        TripRow *r = child<TripsTab>(p, "mileage-trips")->row(QString::fromLatin1(c.uid));
+        EXPECT_EQ(child<QLabel>(r, "sourceIcon")->toolTip(), QStringLiteral("Auto-tracked"));
         EXPECT_EQ(r->lineTexts(),
             (QStringList {QStringLiteral("8:00 AM – 8:30 AM"), QStringLiteral("Site visit"),
                 QStringLiteral("Odometer 100 → 142.5 (+42.5)"), QString::fromLatin1(c.badge)}))
@@ -139,23 +150,27 @@ TEST_F(MileagePageTest, TheDropDownClassifiesAndThePostedMarkComesBack)
     ASSERT_TRUE(link.has_value());
     add(trip("u", local(2026, 11, 1), "1000", TripClassification::business));
     MileagePage &p = page();
-    ASSERT_TRUE(eventually([&] { return p.tripsTab()->row(QStringLiteral("t")) != nullptr; }));
-    TripRow *row = p.tripsTab()->row(QStringLiteral("t"));
+    ASSERT_TRUE(
+        eventually([&] { return child<TripsTab>(p, "mileage-trips")->row(QStringLiteral("t")) != nullptr; }));
+    TripRow *row = child<TripsTab>(p, "mileage-trips")->row(QStringLiteral("t"));
     // A posted trip of its own: the mark; a trip not posted: the button.
-    EXPECT_TRUE(row->postedMark()->isVisible());
-    EXPECT_FALSE(row->postButton()->isVisible());
-    EXPECT_EQ(row->postedMark()->toolTip(), QStringLiteral("Posted as an expense"));
-    EXPECT_TRUE(p.tripsTab()->row(QStringLiteral("u"))->postButton()->isVisible());
+    EXPECT_TRUE(child<QLabel>(row, "trip-posted")->isVisible());
+    EXPECT_FALSE(child<QToolButton>(row, "trip-post")->isVisible());
+    EXPECT_EQ(child<QLabel>(row, "trip-posted")->toolTip(), QStringLiteral("Posted as an expense"));
+    EXPECT_TRUE(child<QToolButton>(child<TripsTab>(p, "mileage-trips")->row(QStringLiteral("u")), "trip-post")
+                    ->isVisible());
 
     // The keyboard picks Personal: both go.
-    row->classificationBox()->setFocus();
-    QTest::keyClick(row->classificationBox(), Qt::Key_Down);
+    child<QComboBox>(row, "trip-classification")->setFocus();
+    QTest::keyClick(child<QComboBox>(row, "trip-classification"), Qt::Key_Down);
     ASSERT_TRUE(eventually([&] { return storedTrip(QStringLiteral("t"))->classification == TripClassification::personal; }));
-    ASSERT_TRUE(eventually([&] { return row->classificationBox()->currentText() == QStringLiteral("Personal"); }));
-    EXPECT_TRUE(eventually([&] { return !row->postedMark()->isVisible(); }));
-    EXPECT_FALSE(row->postButton()->isVisible());
-    QTest::keyClick(row->classificationBox(), Qt::Key_Up);
-    ASSERT_TRUE(eventually([&] { return row->postedMark()->isVisible(); }));
+    ASSERT_TRUE(eventually([&] {
+        return child<QComboBox>(row, "trip-classification")->currentText() == QStringLiteral("Personal");
+    }));
+    EXPECT_TRUE(eventually([&] { return !child<QLabel>(row, "trip-posted")->isVisible(); }));
+    EXPECT_FALSE(child<QToolButton>(row, "trip-post")->isVisible());
+    QTest::keyClick(child<QComboBox>(row, "trip-classification"), Qt::Key_Up);
+    ASSERT_TRUE(eventually([&] { return child<QLabel>(row, "trip-posted")->isVisible(); }));
     EXPECT_EQ(storedTrip(QStringLiteral("t"))->linkedTransactionUid, link);
 }
 
@@ -163,8 +178,9 @@ TEST_F(MileagePageTest, ASwipeClassifiesAndTheRowSlidesBack)
 {
     add(trip("t", local(2026, 11, 2), "1000", TripClassification::business));
     MileagePage &p = page();
-    ASSERT_TRUE(eventually([&] { return p.tripsTab()->row(QStringLiteral("t")) != nullptr; }));
-    TripRow *row = p.tripsTab()->row(QStringLiteral("t"));
+    ASSERT_TRUE(
+        eventually([&] { return child<TripsTab>(p, "mileage-trips")->row(QStringLiteral("t")) != nullptr; }));
+    TripRow *row = child<TripsTab>(p, "mileage-trips")->row(QStringLiteral("t"));
     const QPoint start(row->width() / 2, row->height() / 2);
     const auto swipe = [&](int dx) {
         QTest::mousePress(row, Qt::LeftButton, {}, start);
@@ -178,11 +194,13 @@ TEST_F(MileagePageTest, ASwipeClassifiesAndTheRowSlidesBack)
     swipe(200);
     ASSERT_TRUE(eventually([&] { return row->swipeOffset() == 0; }));
     EXPECT_EQ(storedTrip(QStringLiteral("t"))->classification, TripClassification::business);
-    EXPECT_EQ(p.tripsTab()->rowOrder().size(), 1);
+    EXPECT_EQ(child<TripsTab>(p, "mileage-trips")->rowOrder().size(), 1);
     swipe(-200);
     ASSERT_TRUE(eventually([&] { return storedTrip(QStringLiteral("t"))->classification == TripClassification::personal; }));
     ASSERT_TRUE(eventually([&] { return row->swipeOffset() == 0; }));
-    ASSERT_TRUE(eventually([&] { return row->classificationBox()->currentText() == QStringLiteral("Personal"); }));
+    ASSERT_TRUE(eventually([&] {
+        return child<QComboBox>(row, "trip-classification")->currentText() == QStringLiteral("Personal");
+    }));
     // A short drag classifies nothing.
     swipe(-40);
     EXPECT_EQ(row->swipeOffset(), 0);
@@ -192,9 +210,10 @@ TEST_F(MileagePageTest, DeletingAsksFirstAndAFailedWriteIsReported)
 {
     add(trip("t", local(2026, 11, 2), "1000"));
     MileagePage &p = page();
-    ASSERT_TRUE(eventually([&] { return p.tripsTab()->row(QStringLiteral("t")) != nullptr; }));
-    TripRow *row = p.tripsTab()->row(QStringLiteral("t"));
-    QTest::mouseClick(row->deleteButton(), Qt::LeftButton);
+    ASSERT_TRUE(
+        eventually([&] { return child<TripsTab>(p, "mileage-trips")->row(QStringLiteral("t")) != nullptr; }));
+    TripRow *row = child<TripsTab>(p, "mileage-trips")->row(QStringLiteral("t"));
+    QTest::mouseClick(child<QToolButton>(row, "trip-delete"), Qt::LeftButton);
     auto *box = waitFor<QMessageBox>(&p, QStringLiteral("confirm"));
     ASSERT_NE(box, nullptr);
     EXPECT_EQ(box->windowTitle(), QStringLiteral("Delete trip?"));
@@ -205,22 +224,24 @@ TEST_F(MileagePageTest, DeletingAsksFirstAndAFailedWriteIsReported)
 
     // A refused write: the drop-down shows it in the snack bar and goes back.
     refuseWrites("trips");
-    row->classificationBox()->setFocus();
-    QTest::keyClick(row->classificationBox(), Qt::Key_Down);
+    child<QComboBox>(row, "trip-classification")->setFocus();
+    QTest::keyClick(child<QComboBox>(row, "trip-classification"), Qt::Key_Down);
     ASSERT_TRUE(eventually([&] { return !failureShown().isEmpty(); }));
     EXPECT_TRUE(failureShown().startsWith(QStringLiteral("Could not save the change: ")));
-    ASSERT_TRUE(eventually([&] { return row->classificationBox()->currentText() == QStringLiteral("Unclassified"); }));
+    ASSERT_TRUE(eventually([&] {
+        return child<QComboBox>(row, "trip-classification")->currentText() == QStringLiteral("Unclassified");
+    }));
     snacks.hideCurrent();
-    QTest::mouseClick(row->deleteButton(), Qt::LeftButton);
+    QTest::mouseClick(child<QToolButton>(row, "trip-delete"), Qt::LeftButton);
     answer(&p, true);
     ASSERT_TRUE(eventually([&] { return !failureShown().isEmpty(); }));
     EXPECT_TRUE(failureShown().startsWith(QStringLiteral("Could not delete: ")));
     EXPECT_EQ(trips().size(), 1);
 
     exec(QStringLiteral("DROP TRIGGER refuse_trips_UPDATE"));
-    QTest::mouseClick(row->deleteButton(), Qt::LeftButton);
+    QTest::mouseClick(child<QToolButton>(row, "trip-delete"), Qt::LeftButton);
     answer(&p, true);
-    ASSERT_TRUE(eventually([&] { return p.tripsTab()->showsEmptyState(); }));
+    ASSERT_TRUE(eventually([&] { return child<TripsTab>(p, "mileage-trips")->showsEmptyState(); }));
     EXPECT_TRUE(trips().isEmpty());
 }
 
@@ -228,13 +249,14 @@ TEST_F(MileagePageTest, ARowOpensItsTripFormByClickAndByKey)
 {
     add(trip("t", local(2026, 11, 2), "20116.8"));
     MileagePage &p = page();
-    ASSERT_TRUE(eventually([&] { return p.tripsTab()->row(QStringLiteral("t")) != nullptr; }));
-    TripRow *row = p.tripsTab()->row(QStringLiteral("t"));
+    ASSERT_TRUE(
+        eventually([&] { return child<TripsTab>(p, "mileage-trips")->row(QStringLiteral("t")) != nullptr; }));
+    TripRow *row = child<TripsTab>(p, "mileage-trips")->row(QStringLiteral("t"));
     QTest::mouseClick(row, Qt::LeftButton, {}, QPoint(40, row->height() / 2));
     auto *form = waitFor<TripFormDialog>(&p);
     ASSERT_NE(form, nullptr);
     EXPECT_EQ(form->windowTitle(), QStringLiteral("Edit trip"));
-    EXPECT_EQ(form->distanceField()->text(), QStringLiteral("12.5"));
+    EXPECT_EQ(child<QLineEdit>(form, "trip-distance")->text(), QStringLiteral("12.5"));
     QPointer<QDialog> guard(form);
     QTest::keyClick(form, Qt::Key_Escape);
     ASSERT_TRUE(eventually([&] { return guard.isNull(); }));
@@ -247,7 +269,7 @@ TEST_F(MileagePageTest, VehiclesShowTheDefaultStarAndDeleteAfterAsking)
 {
     add(vehicle("a", "Estate"));
     MileagePage &p = page();
-    VehiclesTab *tab = p.vehiclesTab();
+    VehiclesTab *tab = child<VehiclesTab>(p, "mileage-vehicles");
     ASSERT_TRUE(eventually([&] { return tab->rowOrder().size() == 1; }));
     // The only vehicle is the default by the rule.
     EXPECT_FALSE(tab->starOf(QStringLiteral("a"))->isEnabled());
@@ -258,7 +280,7 @@ TEST_F(MileagePageTest, VehiclesShowTheDefaultStarAndDeleteAfterAsking)
         EXPECT_TRUE(tab->starOf(QString::fromLatin1(uid))->isEnabled());
         EXPECT_EQ(tab->starOf(QString::fromLatin1(uid))->toolTip(), QStringLiteral("Set as default vehicle"));
     }
-    p.tabs()->setCurrentIndex(1);
+    child<QTabBar>(p, "mileage-tabs")->setCurrentIndex(1);
     QTest::mouseClick(tab->starOf(QStringLiteral("b")), Qt::LeftButton);
     ASSERT_TRUE(eventually([&] { return !tab->starOf(QStringLiteral("b"))->isEnabled(); }));
     EXPECT_TRUE(tab->starOf(QStringLiteral("a"))->isEnabled());
@@ -284,14 +306,17 @@ TEST_F(MileagePageTest, RatesAreListedNewestFirstInTheUsersMarks)
     add(rate("b", "US", QDate(2024, 1, 1), "0.67"));
     add(rate("c", "CA", QDate(2024, 1, 1), "0.7", DistanceUnit::kilometers));
     MileagePage &p = page();
-    ASSERT_TRUE(eventually([&] { return p.ratesTab()->rowOrder().size() == 3; }));
-    EXPECT_EQ(p.ratesTab()->rowOrder().front(), QStringLiteral("b"));
-    EXPECT_EQ(p.ratesTab()->rowOrder().back(), QStringLiteral("a"));
-    QWidget *row = p.ratesTab()->row(QStringLiteral("b"));
+    ASSERT_TRUE(eventually([&] { return child<RatesTab>(p, "mileage-rates")->rowOrder().size() == 3; }));
+    EXPECT_EQ(child<RatesTab>(p, "mileage-rates")->rowOrder().front(), QStringLiteral("b"));
+    EXPECT_EQ(child<RatesTab>(p, "mileage-rates")->rowOrder().back(), QStringLiteral("a"));
+    QWidget *row = child<RatesTab>(p, "mileage-rates")->row(QStringLiteral("b"));
     const QString day = state->settings().atelioDateFormat().value().shortText(QDate(2024, 1, 1));
     EXPECT_EQ(row->accessibleName(), QStringLiteral("US business 2024"));
     EXPECT_EQ(row->accessibleDescription(), QStringLiteral("0,67/mi — effective ") + day);
-    EXPECT_TRUE(p.ratesTab()->row(QStringLiteral("c"))->accessibleDescription().startsWith(QStringLiteral("0,7/km")));
+    EXPECT_TRUE(child<RatesTab>(p, "mileage-rates")
+                    ->row(QStringLiteral("c"))
+                    ->accessibleDescription()
+                    .startsWith(QStringLiteral("0,7/km")));
 }
 
 TEST_F(MileagePageTest, RulesAreListedByCharacterCodeAndDeletedAfterAsking)
@@ -318,13 +343,13 @@ TEST_F(MileagePageTest, RulesAreListedByCharacterCodeAndDeletedAfterAsking)
     unnamed.label.clear();
     add(unnamed);
     MileagePage &p = page();
-    RulesTab *tab = p.rulesTab();
+    RulesTab *tab = child<RulesTab>(p, "mileage-rules");
     ASSERT_TRUE(eventually([&] { return tab->rowOrder().size() == 3; }));
     EXPECT_EQ(tab->rowOrder(), (QStringList {QStringLiteral("r3"), QStringLiteral("r2"), QStringLiteral("r1")}));
     EXPECT_EQ(tab->row(QStringLiteral("r3"))->accessibleName(), QStringLiteral("Commute (excluded)"));
     EXPECT_EQ(tab->row(QStringLiteral("r2"))->accessibleDescription(), QStringLiteral("Near a place → Personal — inactive"));
     EXPECT_EQ(tab->row(QStringLiteral("r1"))->accessibleDescription(), QStringLiteral("A specific route → Business"));
-    p.tabs()->setCurrentIndex(3);
+    child<QTabBar>(p, "mileage-tabs")->setCurrentIndex(3);
     QTest::mouseClick(tab->deleteOf(QStringLiteral("r1")), Qt::LeftButton);
     auto *box = waitFor<QMessageBox>(&p, QStringLiteral("confirm"));
     ASSERT_NE(box, nullptr);
@@ -341,9 +366,9 @@ protected:
     ReportsTab &tab() { return show(std::make_unique<ReportsTab>(options(), nullptr), QSize(800, 700)); }
     void choosePeriod(ReportsTab &t, const char *name)
     {
-        const int index = t.periodBox()->findText(QString::fromLatin1(name));
+        const int index = child<QComboBox>(t, "mileage-period")->findText(QString::fromLatin1(name));
         ASSERT_GE(index, 0);
-        t.periodBox()->setCurrentIndex(index);
+        child<QComboBox>(t, "mileage-period")->setCurrentIndex(index);
     }
 };
 
@@ -356,14 +381,14 @@ TEST_F(MileageReportsTest, CardsSumThePeriodAndTheBusinessDeduction)
     add(trip("b0", local(2025, 12, 30), "1609.344", TripClassification::business));
     add(trip("p1", local(2026, 11, 4), "804.672", TripClassification::personal));
     ReportsTab &t = tab();
-    ASSERT_TRUE(eventually([&] { return t.jurisdictionBox()->count() == 2; }));
-    EXPECT_EQ(t.jurisdictionBox()->itemText(0), QStringLiteral("CA"));
-    EXPECT_EQ(t.jurisdictionBox()->itemText(1), QStringLiteral("US"));
-    EXPECT_EQ(t.jurisdictionBox()->currentText(), QStringLiteral("CA"));
-    EXPECT_FALSE(t.noRateNote()->isVisible());
-    t.jurisdictionBox()->setFocus();
-    QTest::keyClick(t.jurisdictionBox(), Qt::Key_Down);
-    ASSERT_EQ(t.jurisdictionBox()->currentText(), QStringLiteral("US"));
+    ASSERT_TRUE(eventually([&] { return child<QComboBox>(t, "mileage-rate-for")->count() == 2; }));
+    EXPECT_EQ(child<QComboBox>(t, "mileage-rate-for")->itemText(0), QStringLiteral("CA"));
+    EXPECT_EQ(child<QComboBox>(t, "mileage-rate-for")->itemText(1), QStringLiteral("US"));
+    EXPECT_EQ(child<QComboBox>(t, "mileage-rate-for")->currentText(), QStringLiteral("CA"));
+    EXPECT_FALSE(child<QLabel>(t, "mileage-no-rate")->isVisible());
+    child<QComboBox>(t, "mileage-rate-for")->setFocus();
+    QTest::keyClick(child<QComboBox>(t, "mileage-rate-for"), Qt::Key_Down);
+    ASSERT_EQ(child<QComboBox>(t, "mileage-rate-for")->currentText(), QStringLiteral("US"));
     // The deduction is written once the base currency's money style is read.
     const QList<QStringList> thisMonth {{QStringLiteral("Unclassified"), QStringLiteral("0 trips — 0 mi")},
         {QStringLiteral("Business"), QStringLiteral("1 trip — 10 mi"), QStringLiteral("Deduction: $6.70")},
@@ -388,9 +413,10 @@ TEST_F(MileageReportsTest, WithoutRatesANoteAndNoTaxPack)
 {
     add(trip("b1", local(2026, 11, 3), "16093.44", TripClassification::business));
     ReportsTab &t = tab();
-    ASSERT_TRUE(eventually([&] { return t.noRateNote()->isVisible(); }));
-    EXPECT_EQ(t.noRateNote()->text(), QStringLiteral("Add a rate in the Rates tab to see a deduction total."));
-    EXPECT_FALSE(t.taxPackButton()->isVisible());
+    ASSERT_TRUE(eventually([&] { return child<QLabel>(t, "mileage-no-rate")->isVisible(); }));
+    EXPECT_EQ(child<QLabel>(t, "mileage-no-rate")->text(),
+        QStringLiteral("Add a rate in the Rates tab to see a deduction total."));
+    EXPECT_FALSE(child<QPushButton>(t, "mileage-tax-pack")->isVisible());
     EXPECT_EQ(t.cardTexts()[1].size(), 2);
 }
 
@@ -429,8 +455,11 @@ TEST_F(MileageReportsTest, TheTaxPackIsSavedAsQuotedCsv)
     add(trip("b2", local(2026, 11, 2), "1000", TripClassification::business));
     add(trip("p", local(2026, 11, 4), "1000", TripClassification::personal));
     ReportsTab &t = tab();
-    ASSERT_TRUE(eventually([&] { return t.taxPackButton()->isVisible() && t.taxPackButton()->isEnabled(); }));
-    QTest::mouseClick(t.taxPackButton(), Qt::LeftButton);
+    ASSERT_TRUE(eventually([&] {
+        return child<QPushButton>(t, "mileage-tax-pack")->isVisible()
+            && child<QPushButton>(t, "mileage-tax-pack")->isEnabled();
+    }));
+    QTest::mouseClick(child<QPushButton>(t, "mileage-tax-pack"), Qt::LeftButton);
     ASSERT_TRUE(eventually([&] { return QFile::exists(*answerPath) || !failureShown().isEmpty(); }));
     ASSERT_TRUE(QFile::exists(*answerPath)) << failureShown().toStdString();
     EXPECT_EQ(suggested, QStringLiteral("mileage-tax-pack-US.csv"));
@@ -447,7 +476,7 @@ TEST_F(MileageReportsTest, TheTaxPackIsSavedAsQuotedCsv)
 
     // Cancelled: nothing written, nothing said.
     answerPath.reset();
-    QTest::mouseClick(t.taxPackButton(), Qt::LeftButton);
+    QTest::mouseClick(child<QPushButton>(t, "mileage-tax-pack"), Qt::LeftButton);
     QTest::qWait(100);
     EXPECT_EQ(snacks.current(), nullptr);
 }

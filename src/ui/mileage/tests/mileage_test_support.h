@@ -7,6 +7,7 @@
 #include "tl_data_services/mileage_repository.h"
 #include "tl_store/store_access.h"
 #include "tl_store/account_store.h"
+#include "tl_testing/find_widget.h"
 #include "tl_testing/page_fixture.h"
 
 #include <QMessageBox>
@@ -16,6 +17,8 @@ namespace tl::ui::mileage_testing {
 
 using namespace tl::mileage;
 using page_testing::eventually;
+using test_support::child;
+using test_support::childOrNull;
 
 inline Decimal dec(const char *text)
 {

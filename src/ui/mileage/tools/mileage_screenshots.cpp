@@ -14,6 +14,7 @@
 #include "tl_store/category_store.h"
 
 #include "tl_samples/picture_world.h"
+#include "tl_testing/find_widget.h"
 
 #include "picture_tool.h"
 
@@ -35,6 +36,8 @@
 using namespace tl;
 using namespace tl::ui;
 using namespace tl::mileage;
+using tl::test_support::child;
+using tl::test_support::childOrNull;
 
 namespace {
 
@@ -240,9 +243,9 @@ int drawPictures(const QString &out)
             auto *empty = new MileagePage(options, &window);
             empty->setGeometry(0, 0, 960, 680);
             empty->show();
-            gallery::spinUntil([&] { return empty->tripsTab()->showsEmptyState(); });
+            gallery::spinUntil([&] { return child<TripsTab>(empty, "mileage-trips")->showsEmptyState(); });
             for (int i = 0; i < 4; ++i) {
-                empty->tabs()->setCurrentIndex(i);
+                child<QTabBar>(empty, "mileage-tabs")->setCurrentIndex(i);
                 save(*empty, QStringLiteral("mileage_%1_empty").arg(names[i]));
             }
             delete empty;
@@ -255,44 +258,54 @@ int drawPictures(const QString &out)
             auto *page = new MileagePage(options, &window);
             page->setGeometry(QRect(QPoint(0, 0), size));
             page->show();
-            gallery::spinUntil([&] { return page->tripsTab()->rowOrder().size() == 6; });
-            page->tripsTab()->row(QStringLiteral("t1"))->setFocus();
+            gallery::spinUntil(
+                [&] { return child<TripsTab>(page, "mileage-trips")->rowOrder().size() == 6; });
+            child<TripsTab>(page, "mileage-trips")->row(QStringLiteral("t1"))->setFocus();
             for (int i = 0; i < 5; ++i) {
-                page->tabs()->setCurrentIndex(i);
+                child<QTabBar>(page, "mileage-tabs")->setCurrentIndex(i);
                 if (i == 4)
-                    page->reportsTab()->periodBox()->setCurrentIndex(
-                        page->reportsTab()->periodBox()->findText(QStringLiteral("Current Year")));
+                    child<QComboBox>(child<ReportsTab>(page, "mileage-reports"), "mileage-period")
+                        ->setCurrentIndex(
+                            child<QComboBox>(child<ReportsTab>(page, "mileage-reports"), "mileage-period")
+                                ->findText(QStringLiteral("Current Year")));
                 save(*page, QStringLiteral("mileage_%1%2").arg(names[i], suffix));
             }
-            page->tabs()->setCurrentIndex(0);
+            child<QTabBar>(page, "mileage-tabs")->setCurrentIndex(0);
             delete page;
         }
         window.resize(960, 680);
         auto *page = new MileagePage(options, &window);
         page->setGeometry(0, 0, 960, 680);
         page->show();
-        gallery::spinUntil([&] { return page->tripsTab()->rowOrder().size() == 6; });
-        const auto rowTrip = [&](const char *uid) { return page->tripsTab()->row(QString::fromLatin1(uid))->trip(); };
+        gallery::spinUntil([&] { return child<TripsTab>(page, "mileage-trips")->rowOrder().size() == 6; });
+        const auto rowTrip = [&](const char *uid) {
+            return child<TripsTab>(page, "mileage-trips")->row(QString::fromLatin1(uid))->trip();
+        };
         {
             auto *add = qobject_cast<TripFormDialog *>(showTripForm(page, options, std::nullopt));
-            gallery::spinUntil([&] { return add->vehicleBox()->count() > 1; });
-            QTest::keyClicks(add->distanceField(), QStringLiteral("12.5"));
-            QTest::keyClicks(add->purposeField(), QStringLiteral("Site survey"));
+            gallery::spinUntil([&] { return child<QComboBox>(add, "trip-vehicle")->count() > 1; });
+            QTest::keyClicks(child<QLineEdit>(add, "trip-distance"), QStringLiteral("12.5"));
+            QTest::keyClicks(child<QLineEdit>(add, "trip-purpose"), QStringLiteral("Site survey"));
             save(*add, QStringLiteral("mileage_trip_form_add"));
             add->done(0);
             auto *tracked = qobject_cast<TripFormDialog *>(showTripForm(page, options, rowTrip("t2")));
-            gallery::spinUntil([&] { return tracked->mapCard() && tracked->mapCard()->map()->tilesShown() > 0; });
+            gallery::spinUntil([&] {
+                return childOrNull<TripRouteMapCard>(tracked, "trip-route-card")
+                    && child<TripMapView>(child<TripRouteMapCard>(tracked, "trip-route-card"), "trip-map")
+                           ->tilesShown()
+                    > 0;
+            });
             save(*tracked, QStringLiteral("mileage_trip_form_tracked"));
             tracked->done(0);
         }
         {
             auto *vehicle = qobject_cast<VehicleFormDialog *>(showVehicleForm(page, options, std::nullopt));
-            QTest::keyClicks(vehicle->nameField(), QStringLiteral(" "));
-            QTest::mouseClick(vehicle->saveButton(), Qt::LeftButton);
+            QTest::keyClicks(child<QLineEdit>(vehicle, "vehicle-name"), QStringLiteral(" "));
+            QTest::mouseClick(child<QPushButton>(vehicle, "mileage-form-save"), Qt::LeftButton);
             save(*vehicle, QStringLiteral("mileage_vehicle_form"));
             vehicle->done(0);
             auto *rate = qobject_cast<RateFormDialog *>(showRateForm(page, options, std::nullopt));
-            QTest::keyClicks(rate->rateField(), QStringLiteral("0.70"));
+            QTest::keyClicks(child<QLineEdit>(rate, "rate-per-unit"), QStringLiteral("0.70"));
             save(*rate, QStringLiteral("mileage_rate_form"));
             rate->done(0);
             auto *rule = qobject_cast<RuleFormDialog *>(showRuleForm(page, options, officeRoute()));
@@ -301,13 +314,13 @@ int drawPictures(const QString &out)
         }
         {
             auto *post = qobject_cast<PostTripExpenseDialog *>(showPostTripDialog(page, options, rowTrip("t1")));
-            gallery::spinUntil([&] { return post->postButton()->isEnabled(); });
+            gallery::spinUntil([&] { return child<QPushButton>(post, "post-post")->isEnabled(); });
             save(*post, QStringLiteral("mileage_post_dialog"));
             post->done(0);
             Trip early = rowTrip("t1");
             early.startTime = at(2024, 12, 20, 9, 0);
             auto *missing = qobject_cast<PostTripExpenseDialog *>(showPostTripDialog(page, options, early));
-            gallery::spinUntil([&] { return !missing->missingRateLine()->isHidden(); });
+            gallery::spinUntil([&] { return !child<QLabel>(missing, "post-missing-rate")->isHidden(); });
             save(*missing, QStringLiteral("mileage_post_dialog_no_rate"));
             missing->done(0);
         }

@@ -61,15 +61,20 @@ NewPasswordDialog::NewPasswordDialog(DocumentPasswords &passwords, Look look, QW
     }
     if (m_look.currentPasswordLabel) {
         m_current = passwords::passwordField(*m_look.currentPasswordLabel, page->content(), page);
+        m_current->setObjectName(QStringLiteral("currentField"));
         page->content()->addSpacing(8);
     }
     m_newPassword = passwords::passwordField(m_look.newPasswordLabel, page->content(), page);
+    m_newPassword->setObjectName(QStringLiteral("newPasswordField"));
     page->content()->addSpacing(8);
     m_confirm = passwords::passwordField(m_look.confirmLabel, page->content(), page);
+    m_confirm->setObjectName(QStringLiteral("confirmField"));
     m_errorLine = new ErrorLine(page);
     page->content()->addWidget(m_errorLine);
     m_dismiss = page->addButton(m_look.dismiss);
+    m_dismiss->setObjectName(QStringLiteral("dismissButton"));
     m_continue = page->addButton(texts.passwordsContinue(), "filled");
+    m_continue->setObjectName(QStringLiteral("continueButton"));
     m_frame->addPage(page);
     if (m_current)
         connect(m_current, &QLineEdit::returnPressed, this, [this] { m_newPassword->setFocus(); });
@@ -82,7 +87,9 @@ NewPasswordDialog::NewPasswordDialog(DocumentPasswords &passwords, Look look, QW
     page = new StepPage(kWideStep, false, this);
     page->content()->addWidget(textLine(texts.passwordsRoundTripWarning(), "bodyMedium", nullptr, page));
     m_warningBack = page->addButton(texts.passwordsBack());
+    m_warningBack->setObjectName(QStringLiteral("warningBackButton"));
     m_warningContinue = page->addButton(texts.passwordsUnderstandContinue(), "filled");
+    m_warningContinue->setObjectName(QStringLiteral("warningContinueButton"));
     m_frame->addPage(page);
     connect(m_warningBack, &QPushButton::clicked, this, [this] { showStep(Step::password); });
     connect(m_warningContinue, &QPushButton::clicked, this, [this] { showStep(Step::recoveryCode); });
@@ -99,13 +106,16 @@ NewPasswordDialog::NewPasswordDialog(DocumentPasswords &passwords, Look look, QW
             m_action->setEnabled(confirmed);
         },
         page);
+    m_display->setObjectName(QStringLiteral("codeDisplay"));
     page->content()->addWidget(m_display);
     if (m_look.codeFootnote) {
         page->content()->addSpacing(16);
         page->content()->addWidget(textLine(*m_look.codeFootnote, "bodySmall", "muted", page));
     }
     m_codeBack = page->addButton(texts.passwordsBack());
+    m_codeBack->setObjectName(QStringLiteral("codeBackButton"));
     m_action = page->addButton(m_look.action, "filled");
+    m_action->setObjectName(QStringLiteral("actionButton"));
     m_action->setEnabled(false);
     m_frame->addPage(page);
     connect(m_codeBack, &QPushButton::clicked, this, [this] { showStep(Step::password); });
@@ -127,6 +137,7 @@ NewPasswordDialog::NewPasswordDialog(DocumentPasswords &passwords, Look look, QW
     page = new StepPage(kNarrowStep, false, this);
     page->content()->addWidget(textLine(m_look.doneBody, "bodyMedium", nullptr, page));
     m_done = page->addButton(texts.passwordsDone(), "filled");
+    m_done->setObjectName(QStringLiteral("doneButton"));
     m_donePage = page;
     m_frame->addPage(page);
     connect(m_done, &QPushButton::clicked, this, &QDialog::accept);
@@ -135,7 +146,9 @@ NewPasswordDialog::NewPasswordDialog(DocumentPasswords &passwords, Look look, QW
     m_failure = textLine({}, "bodyMedium", nullptr, page);
     page->content()->addWidget(m_failure);
     m_close = page->addButton(texts.passwordsClose());
+    m_close->setObjectName(QStringLiteral("closeButton"));
     m_tryAgain = page->addButton(texts.passwordsTryAgain(), "filled");
+    m_tryAgain->setObjectName(QStringLiteral("tryAgainButton"));
     m_frame->addPage(page);
     connect(m_close, &QPushButton::clicked, this, &QDialog::reject);
     connect(m_tryAgain, &QPushButton::clicked, this, [this] { showStep(m_look.tryAgainStep); });

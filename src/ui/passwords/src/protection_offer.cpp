@@ -70,6 +70,7 @@ ProtectionOfferDialog::ProtectionOfferDialog(QWidget *parent)
     body->setFixedWidth(380);
     layout->addWidget(body);
     m_protect = answers(*this, layout, texts.passwordsNotNow(), texts.passwordsProtect(), m_notNow);
+    m_protect->setObjectName(QStringLiteral("protectButton"));
 }
 
 EncryptionOptInDialog::EncryptionOptInDialog(QWidget *parent)
@@ -85,6 +86,7 @@ EncryptionOptInDialog::EncryptionOptInDialog(QWidget *parent)
     body->setFixedWidth(380);
     layout->addWidget(body);
     m_setUp = answers(*this, layout, texts.passwordsMaybeLater(), texts.passwordsSetUpEncryption(), m_later);
+    m_setUp->setObjectName(QStringLiteral("setUpButton"));
 }
 
 QCoro::Task<bool> maybeOfferProtection(QPointer<QWidget> parent, DocumentPasswords &passwords)

@@ -41,6 +41,7 @@ RecoveryCodeDisplay::RecoveryCodeDisplay(
     auto *inner = new QVBoxLayout(box);
     inner->setContentsMargins(12, 12, 12, 12);
     m_code = textLine({}, "titleMedium", nullptr, box);
+    m_code->setObjectName(QStringLiteral("codeLabel"));
     design::seeThrough(m_code);
     QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     mono.setPointSize(12);
@@ -52,6 +53,7 @@ RecoveryCodeDisplay::RecoveryCodeDisplay(
     layout->addSpacing(4);
 
     m_copy = new QPushButton(this);
+    m_copy->setObjectName(QStringLiteral("copyButton"));
     m_copy->setProperty("buttonStyle", QStringLiteral("text"));
     m_copy->setAutoDefault(false);
     m_copy->setIconSize(QSize(16, 16));

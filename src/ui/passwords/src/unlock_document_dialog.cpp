@@ -55,16 +55,21 @@ UnlockDocumentDialog::UnlockDocumentDialog(QString path, DocumentPasswords &pass
     // password
     auto *page = new StepPage(kNarrowStep, false, this);
     m_password = passwords::passwordField(texts.passwordsPassword(), page->content(), page);
+    m_password->setObjectName(QStringLiteral("passwordField"));
     m_passwordError = new ErrorLine(page);
     page->content()->addWidget(m_passwordError);
     page->content()->addSpacing(8);
     m_forgot = new QPushButton(texts.passwordsForgotPassword(), page);
+    m_forgot->setObjectName(QStringLiteral("forgotButton"));
     m_forgot->setProperty("buttonStyle", QStringLiteral("text"));
     m_forgot->setAutoDefault(false);
     page->content()->addWidget(m_forgot, 0, Qt::AlignLeading);
     m_cancel = page->addButton(texts.widgetsCancel());
+    m_cancel->setObjectName(QStringLiteral("cancelButton"));
     m_openAnyway = page->addButton(texts.passwordsOpenAnyway(), "tonal");
+    m_openAnyway->setObjectName(QStringLiteral("openAnywayButton"));
     m_unlock = new BusyButton(texts.passwordsUnlock());
+    m_unlock->setObjectName(QStringLiteral("unlockButton"));
     page->addButton(m_unlock);
     m_frame->addPage(page);
     submitsWith(m_password, m_unlock, &UnlockDocumentDialog::submitPassword);
@@ -78,10 +83,13 @@ UnlockDocumentDialog::UnlockDocumentDialog(QString path, DocumentPasswords &pass
     page->content()->addSpacing(12);
     m_recoveryCode
         = plainField(texts.passwordsRecoveryCode(), texts.passwordsRecoveryHint(), page->content(), page);
+    m_recoveryCode->setObjectName(QStringLiteral("recoveryCodeField"));
     m_recoveryError = new ErrorLine(page);
     page->content()->addWidget(m_recoveryError);
     m_recoveryBack = page->addButton(texts.passwordsBack());
+    m_recoveryBack->setObjectName(QStringLiteral("recoveryBackButton"));
     m_continue = new BusyButton(texts.passwordsContinue());
+    m_continue->setObjectName(QStringLiteral("continueButton"));
     page->addButton(m_continue);
     m_frame->addPage(page);
     submitsWith(m_recoveryCode, m_continue, &UnlockDocumentDialog::tryRecoveryCode);
@@ -92,17 +100,23 @@ UnlockDocumentDialog::UnlockDocumentDialog(QString path, DocumentPasswords &pass
     page->content()->addWidget(textLine(texts.passwordsResetBody(), "bodyMedium", nullptr, page));
     page->content()->addSpacing(12);
     m_newPassword = passwords::passwordField(texts.passwordsNewPassword(), page->content(), page);
+    m_newPassword->setObjectName(QStringLiteral("newPasswordField"));
     page->content()->addSpacing(8);
     m_confirm = passwords::passwordField(texts.passwordsConfirmNewPassword(), page->content(), page);
+    m_confirm->setObjectName(QStringLiteral("confirmField"));
     m_resetError = new ErrorLine(page);
     page->content()->addWidget(m_resetError);
     page->content()->addSpacing(16);
     m_display = new RecoveryCodeDisplay(
         m_passwords, [this](bool confirmed) { m_confirmed = confirmed; }, page);
+    m_display->setObjectName(QStringLiteral("codeDisplay"));
     page->content()->addWidget(m_display);
     m_resetCancel = page->addButton(texts.widgetsCancel());
+    m_resetCancel->setObjectName(QStringLiteral("resetCancelButton"));
     m_resetOpenAnyway = page->addButton(texts.passwordsOpenAnyway(), "tonal");
+    m_resetOpenAnyway->setObjectName(QStringLiteral("resetOpenAnywayButton"));
     m_finish = new BusyButton(texts.passwordsFinish());
+    m_finish->setObjectName(QStringLiteral("finishButton"));
     page->addButton(m_finish);
     m_frame->addPage(page);
     connect(m_newPassword, &QLineEdit::returnPressed, this, [this] { m_confirm->setFocus(); });
@@ -116,7 +130,9 @@ UnlockDocumentDialog::UnlockDocumentDialog(QString path, DocumentPasswords &pass
     page = new StepPage(kWideStep, false, this);
     page->content()->addWidget(textLine(texts.passwordsRoundTripWarning(), "bodyMedium", nullptr, page));
     m_warningBack = page->addButton(texts.passwordsBack());
+    m_warningBack->setObjectName(QStringLiteral("warningBackButton"));
     m_warningContinue = page->addButton(texts.passwordsUnderstandContinue(), "filled");
+    m_warningContinue->setObjectName(QStringLiteral("warningContinueButton"));
     m_frame->addPage(page);
     connect(m_warningBack, &QPushButton::clicked, this, [this] {
         m_confirmed = false;
@@ -161,21 +177,6 @@ QString UnlockDocumentDialog::title() const
 std::optional<QString> UnlockDocumentDialog::error() const
 {
     return m_error;
-}
-
-QPushButton *UnlockDocumentDialog::unlockButton() const
-{
-    return m_unlock;
-}
-
-QPushButton *UnlockDocumentDialog::continueButton() const
-{
-    return m_continue;
-}
-
-QPushButton *UnlockDocumentDialog::finishButton() const
-{
-    return m_finish;
 }
 
 void UnlockDocumentDialog::reject()

@@ -22,6 +22,7 @@
 #include "tl_store/app_database.h"
 #include "tl_store/document_key.h"
 #include "tl_testing/await.h"
+#include "tl_testing/find_widget.h"
 #include "tl_testing/spin_until.h"
 #include "tl_testing/task_result.h"
 #include "tl_testing/typing.h"
@@ -44,8 +45,10 @@ namespace tl::ui {
 namespace {
 
 using document::Liveness;
-using test_support::typeKeys;
 using test_support::spinUntil;
+using test_support::typeKeys;
+using tl::test_support::child;
+using tl::test_support::childOrNull;
 
 const AppLocalizationsEn texts;
 const QString password = QStringLiteral("tr0ub4dor&3");
@@ -199,24 +202,24 @@ TEST_F(PasswordDialogs, TheLastGroupConfirmsInAnyCaseAndWithdrawsOnAnyOtherText)
     };
     for (const Case &c : {Case {QStringLiteral("mnpq7 "), true}, Case {QStringLiteral("MNPQ7X"), false},
              Case {QStringLiteral(" MNPQ7"), true}, Case {QStringLiteral("MNPQ"), false}}) {
-        type(display.lastGroupField(), c.typed);
+        type(child<QLineEdit>(display, "recoveryCodeLastGroup"), c.typed);
         EXPECT_EQ(confirmed, c.confirms) << c.typed.toStdString();
     }
 
     // The copy goes through the secret clipboard; a failed one keeps the button's look.
     copyFails = true;
-    QTest::mouseClick(display.copyButton(), Qt::LeftButton);
+    QTest::mouseClick(child<QPushButton>(display, "copyButton"), Qt::LeftButton);
     EXPECT_FALSE(display.copied());
-    EXPECT_EQ(display.copyButton()->text(), texts.passwordsCopy());
+    EXPECT_EQ(child<QPushButton>(display, "copyButton")->text(), texts.passwordsCopy());
     copyFails = false;
-    QTest::mouseClick(display.copyButton(), Qt::LeftButton);
+    QTest::mouseClick(child<QPushButton>(display, "copyButton"), Qt::LeftButton);
     ASSERT_TRUE(spinUntil([&] { return display.copied(); }));
     EXPECT_EQ(copied, QStringList {QStringLiteral("0123A-4567B-89CDE-FGHJK-MNPQ7")});
-    EXPECT_EQ(display.copyButton()->text(), texts.passwordsCopied());
+    EXPECT_EQ(child<QPushButton>(display, "copyButton")->text(), texts.passwordsCopied());
 
     display.wipe();
-    EXPECT_TRUE(display.codeLabel()->text().isEmpty());
-    EXPECT_TRUE(display.lastGroupField()->text().isEmpty());
+    EXPECT_TRUE(child<QLabel>(display, "codeLabel")->text().isEmpty());
+    EXPECT_TRUE(child<QLineEdit>(display, "recoveryCodeLastGroup")->text().isEmpty());
 }
 
 // ---- unlock -------------------------------------------------------------------------
@@ -227,34 +230,37 @@ TEST_F(PasswordDialogs, ThePasswordStepChecksItsTextThenTheContainerThenOpens)
     UnlockDocumentDialog dialog(doc, passwords, &window);
     show(dialog);
     EXPECT_EQ(dialog.title(), texts.passwordsUnlockTitle());
-    EXPECT_TRUE(dialog.passwordField()->hasFocus());
-    EXPECT_FALSE(dialog.openAnywayButton()->isVisible());
-    EXPECT_TRUE(dialog.passwordField()->toggleAction()->toolTip() == texts.widgetsShowPassword());
+    EXPECT_TRUE(child<design::PasswordField>(dialog, "passwordField")->hasFocus());
+    EXPECT_FALSE(child<QPushButton>(dialog, "openAnywayButton")->isVisible());
+    EXPECT_TRUE(child<design::PasswordField>(dialog, "passwordField")->toggleAction()->toolTip()
+        == texts.widgetsShowPassword());
 
     // Empty: refused before the manager is asked.
-    QTest::keyClick(dialog.passwordField(), Qt::Key_Return);
+    QTest::keyClick(child<design::PasswordField>(dialog, "passwordField"), Qt::Key_Return);
     EXPECT_EQ(dialog.error(), texts.passwordsEnterPassword());
     EXPECT_FALSE(dialog.isBusy());
 
-    type(dialog.passwordField(), QStringLiteral("wrong-password"));
-    QTest::keyClick(dialog.passwordField(), Qt::Key_Return);
+    type(child<design::PasswordField>(dialog, "passwordField"), QStringLiteral("wrong-password"));
+    QTest::keyClick(child<design::PasswordField>(dialog, "passwordField"), Qt::Key_Return);
     EXPECT_TRUE(dialog.isBusy());
-    EXPECT_FALSE(dialog.unlockButton()->isEnabled());
+    EXPECT_FALSE(child<QPushButton>(dialog, "unlockButton")->isEnabled());
     QTest::keyClick(&dialog, Qt::Key_Escape);
     EXPECT_TRUE(dialog.isVisible()) << "Escape does not close it while the password is tried";
     ASSERT_TRUE(spinUntil([&] { return settled(dialog); }, patience()));
     EXPECT_EQ(dialog.error(), texts.passwordsIncorrect());
     EXPECT_EQ(dialog.mode(), UnlockDocumentDialog::Mode::password);
-    EXPECT_EQ(dialog.passwordField()->text(), QStringLiteral("wrong-password")) << "the typed text stays";
+    EXPECT_EQ(child<design::PasswordField>(dialog, "passwordField")->text(), QStringLiteral("wrong-password"))
+        << "the typed text stays";
     EXPECT_NE(openPath(), doc);
 
-    type(dialog.passwordField(), password);
-    click(dialog.unlockButton());
+    type(child<design::PasswordField>(dialog, "passwordField"), password);
+    click(child<QPushButton>(dialog, "unlockButton"));
     ASSERT_TRUE(spinUntil([&] { return !dialog.isVisible(); }, patience()));
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
     EXPECT_EQ(openPath(), doc);
     EXPECT_EQ(marker(), QStringLiteral("kept"));
-    EXPECT_TRUE(dialog.passwordField()->text().isEmpty()) << "the field is wiped when the dialog closes";
+    EXPECT_TRUE(child<design::PasswordField>(dialog, "passwordField")->text().isEmpty())
+        << "the field is wiped when the dialog closes";
 }
 
 TEST_F(PasswordDialogs, OpenAnywayIsOfferedOnlyForALockWhoseProcessCouldNotBeChecked)
@@ -271,13 +277,13 @@ TEST_F(PasswordDialogs, OpenAnywayIsOfferedOnlyForALockWhoseProcessCouldNotBeChe
         other.acquire(doc, key.bytes());
         UnlockDocumentDialog dialog(doc, passwords, &window);
         show(dialog);
-        type(dialog.passwordField(), password);
-        click(dialog.unlockButton());
+        type(child<design::PasswordField>(dialog, "passwordField"), password);
+        click(child<QPushButton>(dialog, "unlockButton"));
         ASSERT_TRUE(spinUntil([&] { return settled(dialog); }, patience()));
         ASSERT_TRUE(dialog.error());
         EXPECT_TRUE(dialog.error()->contains(QStringLiteral("another computer")))
             << dialog.error()->toStdString();
-        EXPECT_FALSE(dialog.openAnywayButton()->isVisible());
+        EXPECT_FALSE(child<QPushButton>(dialog, "openAnywayButton")->isVisible());
         document::DocumentLock::release(doc, key.bytes());
     }
 
@@ -289,13 +295,13 @@ TEST_F(PasswordDialogs, OpenAnywayIsOfferedOnlyForALockWhoseProcessCouldNotBeChe
     probe.liveness[2000] = Liveness::unknown;
     UnlockDocumentDialog dialog(doc, passwords, &window);
     show(dialog);
-    type(dialog.passwordField(), password);
-    click(dialog.unlockButton());
+    type(child<design::PasswordField>(dialog, "passwordField"), password);
+    click(child<QPushButton>(dialog, "unlockButton"));
     ASSERT_TRUE(spinUntil([&] { return settled(dialog); }, patience()));
     EXPECT_TRUE(dialog.error() && dialog.error()->contains(texts.passwordsOpenAnyway()));
-    ASSERT_TRUE(dialog.openAnywayButton()->isVisible());
-    dialog.passwordField()->clear();
-    click(dialog.openAnywayButton());
+    ASSERT_TRUE(child<QPushButton>(dialog, "openAnywayButton")->isVisible());
+    child<design::PasswordField>(dialog, "passwordField")->clear();
+    click(child<QPushButton>(dialog, "openAnywayButton"));
     ASSERT_TRUE(spinUntil([&] { return !dialog.isVisible(); }, patience()));
     EXPECT_EQ(openPath(), doc);
 }
@@ -306,9 +312,9 @@ TEST_F(PasswordDialogs, ARecoveryCodeIsTriedAgainstTheContainerBeforeTheResetSte
     const QString typed = DocumentPasswords::encodeRecoveryCode(bytesOf(firstCode));
     UnlockDocumentDialog dialog(doc, passwords, &window);
     show(dialog);
-    click(dialog.forgotButton());
+    click(child<QPushButton>(dialog, "forgotButton"));
     EXPECT_EQ(dialog.mode(), UnlockDocumentDialog::Mode::recoveryCode);
-    EXPECT_TRUE(dialog.recoveryCodeField()->hasFocus());
+    EXPECT_TRUE(child<QLineEdit>(dialog, "recoveryCodeField")->hasFocus());
 
     // Letters outside the alphabet and a wrong check character never reach the container.
     QString misspelt = typed;
@@ -316,28 +322,30 @@ TEST_F(PasswordDialogs, ARecoveryCodeIsTriedAgainstTheContainerBeforeTheResetSte
     QString wrongCheck = typed;
     wrongCheck[typed.size() - 1] = typed.back() == QLatin1Char('0') ? QLatin1Char('1') : QLatin1Char('0');
     for (const QString &bad : {misspelt, wrongCheck, QStringLiteral("ABCDE")}) {
-        type(dialog.recoveryCodeField(), bad);
-        QTest::keyClick(dialog.recoveryCodeField(), Qt::Key_Return);
+        type(child<QLineEdit>(dialog, "recoveryCodeField"), bad);
+        QTest::keyClick(child<QLineEdit>(dialog, "recoveryCodeField"), Qt::Key_Return);
         EXPECT_EQ(dialog.error(), texts.passwordsCheckCode()) << bad.toStdString();
         EXPECT_FALSE(dialog.isBusy());
     }
 
     // A well-formed code of another document stays here.
-    type(dialog.recoveryCodeField(), DocumentPasswords::encodeRecoveryCode(bytesOf(QByteArray(15, '\x07'))));
-    click(dialog.continueButton());
+    type(child<QLineEdit>(dialog, "recoveryCodeField"),
+        DocumentPasswords::encodeRecoveryCode(bytesOf(QByteArray(15, '\x07'))));
+    click(child<QPushButton>(dialog, "continueButton"));
     ASSERT_TRUE(spinUntil([&] { return settled(dialog); }, patience()));
     EXPECT_EQ(dialog.mode(), UnlockDocumentDialog::Mode::recoveryCode);
     EXPECT_EQ(dialog.error(), texts.passwordsCodeInvalid());
 
     // Lower case with spaces for dashes reads as the code; each pass draws a new fresh code.
-    type(dialog.recoveryCodeField(), typed.toLower().replace(QLatin1Char('-'), QLatin1Char(' ')));
-    click(dialog.continueButton());
+    type(child<QLineEdit>(dialog, "recoveryCodeField"),
+        typed.toLower().replace(QLatin1Char('-'), QLatin1Char(' ')));
+    click(child<QPushButton>(dialog, "continueButton"));
     ASSERT_TRUE(
         spinUntil([&] { return dialog.mode() == UnlockDocumentDialog::Mode::forcedReset; }, patience()));
     EXPECT_EQ(dialog.title(), texts.passwordsResetTitle());
     const QString fresh = dialog.freshRecoveryCode();
     ASSERT_EQ(fresh.size(), 29);
-    EXPECT_EQ(dialog.codeDisplay()->codeLabel()->text(), fresh);
+    EXPECT_EQ(child<QLabel>(child<RecoveryCodeDisplay>(dialog, "codeDisplay"), "codeLabel")->text(), fresh);
 
     // The checks in their order; the confirmation of the fresh code comes last.
     struct Check {
@@ -350,32 +358,36 @@ TEST_F(PasswordDialogs, ARecoveryCodeIsTriedAgainstTheContainerBeforeTheResetSte
                 texts.passwordsUnknownCharacter()},
             Check {
                 QStringLiteral("eight888"), QStringLiteral("eight888"), texts.passwordsConfirmCodeFirst()}}) {
-        type(dialog.newPasswordField(), c.newPassword);
-        QTest::keyClick(dialog.newPasswordField(), Qt::Key_Return);
-        EXPECT_TRUE(dialog.confirmField()->hasFocus());
-        type(dialog.confirmField(), c.confirmation);
-        click(dialog.finishButton());
+        type(child<design::PasswordField>(dialog, "newPasswordField"), c.newPassword);
+        QTest::keyClick(child<design::PasswordField>(dialog, "newPasswordField"), Qt::Key_Return);
+        EXPECT_TRUE(child<design::PasswordField>(dialog, "confirmField")->hasFocus());
+        type(child<design::PasswordField>(dialog, "confirmField"), c.confirmation);
+        click(child<QPushButton>(dialog, "finishButton"));
         EXPECT_EQ(dialog.error(), c.error) << c.newPassword.toStdString();
         EXPECT_EQ(dialog.mode(), UnlockDocumentDialog::Mode::forcedReset);
     }
 
     // A leading space goes through the warning, whose Back withdraws the confirmation.
     const QString renewed = QStringLiteral(" fresh-secret");
-    type(dialog.newPasswordField(), renewed);
-    type(dialog.confirmField(), renewed);
-    QTest::keyClick(dialog.confirmField(), Qt::Key_Return);
-    EXPECT_TRUE(dialog.codeDisplay()->lastGroupField()->hasFocus());
+    type(child<design::PasswordField>(dialog, "newPasswordField"), renewed);
+    type(child<design::PasswordField>(dialog, "confirmField"), renewed);
+    QTest::keyClick(child<design::PasswordField>(dialog, "confirmField"), Qt::Key_Return);
+    EXPECT_TRUE(child<QLineEdit>(child<RecoveryCodeDisplay>(dialog, "codeDisplay"), "recoveryCodeLastGroup")
+                    ->hasFocus());
     QTest::keyClicks(
-        dialog.codeDisplay()->lastGroupField(), RecoveryCodeDisplay::lastGroupOf(fresh).toLower());
-    click(dialog.finishButton());
+        child<QLineEdit>(child<RecoveryCodeDisplay>(dialog, "codeDisplay"), "recoveryCodeLastGroup"),
+        RecoveryCodeDisplay::lastGroupOf(fresh).toLower());
+    click(child<QPushButton>(dialog, "finishButton"));
     ASSERT_EQ(dialog.mode(), UnlockDocumentDialog::Mode::forcedResetWarning);
     EXPECT_EQ(dialog.title(), texts.passwordsWarningFinishTitle());
-    click(dialog.warningBackButton());
-    click(dialog.finishButton());
+    click(child<QPushButton>(dialog, "warningBackButton"));
+    click(child<QPushButton>(dialog, "finishButton"));
     EXPECT_EQ(dialog.error(), texts.passwordsConfirmCodeFirst());
-    QTest::keyClicks(dialog.codeDisplay()->lastGroupField(), RecoveryCodeDisplay::lastGroupOf(fresh));
-    click(dialog.finishButton());
-    click(dialog.warningContinueButton());
+    QTest::keyClicks(
+        child<QLineEdit>(child<RecoveryCodeDisplay>(dialog, "codeDisplay"), "recoveryCodeLastGroup"),
+        RecoveryCodeDisplay::lastGroupOf(fresh));
+    click(child<QPushButton>(dialog, "finishButton"));
+    click(child<QPushButton>(dialog, "warningContinueButton"));
     ASSERT_TRUE(spinUntil([&] { return !dialog.isVisible(); }, patience()));
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
     EXPECT_EQ(openPath(), doc);
@@ -399,50 +411,56 @@ TEST_F(PasswordDialogs, EnablingChecksThePasswordAndWaitsForTheLastGroupOfANewCo
     EnableEncryptionDialog dialog(passwords, &window);
     show(dialog);
     EXPECT_EQ(dialog.title(), texts.passwordsEnableTitle());
-    EXPECT_TRUE(dialog.newPasswordField()->hasFocus());
+    EXPECT_TRUE(child<design::PasswordField>(dialog, "newPasswordField")->hasFocus());
 
-    type(dialog.newPasswordField(), QStringLiteral("seven77"));
-    QTest::keyClick(dialog.newPasswordField(), Qt::Key_Return);
-    EXPECT_TRUE(dialog.confirmField()->hasFocus());
-    type(dialog.confirmField(), QStringLiteral("seven77"));
-    QTest::keyClick(dialog.confirmField(), Qt::Key_Return);
+    type(child<design::PasswordField>(dialog, "newPasswordField"), QStringLiteral("seven77"));
+    QTest::keyClick(child<design::PasswordField>(dialog, "newPasswordField"), Qt::Key_Return);
+    EXPECT_TRUE(child<design::PasswordField>(dialog, "confirmField")->hasFocus());
+    type(child<design::PasswordField>(dialog, "confirmField"), QStringLiteral("seven77"));
+    QTest::keyClick(child<design::PasswordField>(dialog, "confirmField"), Qt::Key_Return);
     EXPECT_EQ(dialog.error(), texts.passwordsMinLength());
-    type(dialog.newPasswordField(), QStringLiteral("eight888 "));
-    type(dialog.confirmField(), QStringLiteral("eight888"));
-    click(dialog.continueButton());
+    type(child<design::PasswordField>(dialog, "newPasswordField"), QStringLiteral("eight888 "));
+    type(child<design::PasswordField>(dialog, "confirmField"), QStringLiteral("eight888"));
+    click(child<QPushButton>(dialog, "continueButton"));
     EXPECT_EQ(dialog.error(), texts.passwordsMismatch());
 
     // A trailing space warns first.
-    type(dialog.confirmField(), QStringLiteral("eight888 "));
-    click(dialog.continueButton());
+    type(child<design::PasswordField>(dialog, "confirmField"), QStringLiteral("eight888 "));
+    click(child<QPushButton>(dialog, "continueButton"));
     ASSERT_TRUE(spinUntil([&] { return dialog.step() == EnableEncryptionDialog::Step::passwordWarning; }));
     EXPECT_EQ(dialog.title(), texts.passwordsWarningContinueTitle());
-    click(dialog.warningContinueButton());
+    click(child<QPushButton>(dialog, "warningContinueButton"));
     ASSERT_EQ(dialog.step(), EnableEncryptionDialog::Step::recoveryCode);
     const QString first = dialog.recoveryCode();
-    EXPECT_FALSE(dialog.actionButton()->isEnabled());
+    EXPECT_FALSE(child<QPushButton>(dialog, "actionButton")->isEnabled());
 
     // Back and Continue draw another code, which has to be confirmed in its turn.
-    QTest::keyClicks(dialog.codeDisplay()->lastGroupField(), RecoveryCodeDisplay::lastGroupOf(first));
-    EXPECT_TRUE(dialog.actionButton()->isEnabled());
-    click(dialog.codeBackButton());
-    type(dialog.newPasswordField(), password);
-    type(dialog.confirmField(), password);
-    click(dialog.continueButton());
+    QTest::keyClicks(
+        child<QLineEdit>(child<RecoveryCodeDisplay>(dialog, "codeDisplay"), "recoveryCodeLastGroup"),
+        RecoveryCodeDisplay::lastGroupOf(first));
+    EXPECT_TRUE(child<QPushButton>(dialog, "actionButton")->isEnabled());
+    click(child<QPushButton>(dialog, "codeBackButton"));
+    type(child<design::PasswordField>(dialog, "newPasswordField"), password);
+    type(child<design::PasswordField>(dialog, "confirmField"), password);
+    click(child<QPushButton>(dialog, "continueButton"));
     ASSERT_TRUE(spinUntil([&] { return dialog.step() == EnableEncryptionDialog::Step::recoveryCode; }));
     const QString second = dialog.recoveryCode();
     EXPECT_NE(second, first);
-    EXPECT_FALSE(dialog.actionButton()->isEnabled());
-    QTest::keyClicks(dialog.codeDisplay()->lastGroupField(), RecoveryCodeDisplay::lastGroupOf(first));
-    EXPECT_FALSE(dialog.actionButton()->isEnabled()) << "the old code's group does not count";
-    type(dialog.codeDisplay()->lastGroupField(), RecoveryCodeDisplay::lastGroupOf(second) + QLatin1Char(' '));
-    click(dialog.actionButton());
+    EXPECT_FALSE(child<QPushButton>(dialog, "actionButton")->isEnabled());
+    QTest::keyClicks(
+        child<QLineEdit>(child<RecoveryCodeDisplay>(dialog, "codeDisplay"), "recoveryCodeLastGroup"),
+        RecoveryCodeDisplay::lastGroupOf(first));
+    EXPECT_FALSE(child<QPushButton>(dialog, "actionButton")->isEnabled())
+        << "the old code's group does not count";
+    type(child<QLineEdit>(child<RecoveryCodeDisplay>(dialog, "codeDisplay"), "recoveryCodeLastGroup"),
+        RecoveryCodeDisplay::lastGroupOf(second) + QLatin1Char(' '));
+    click(child<QPushButton>(dialog, "actionButton"));
     EXPECT_EQ(dialog.step(), EnableEncryptionDialog::Step::working);
     QTest::keyClick(&dialog, Qt::Key_Escape);
     EXPECT_TRUE(dialog.isVisible()) << "the conversion is not left";
     ASSERT_TRUE(spinUntil([&] { return dialog.step() == EnableEncryptionDialog::Step::done; }, patience()));
     EXPECT_EQ(dialog.doneNote(), std::nullopt);
-    click(dialog.doneButton());
+    click(child<QPushButton>(dialog, "doneButton"));
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
     EXPECT_TRUE(manager->currentDocumentIsEncrypted());
     EXPECT_TRUE(opens(password));
@@ -474,18 +492,19 @@ TEST_F(PasswordDialogs, EnablingOutlivesThePageItWasOpenedFromAndCountsItsSteps)
     QPointer<EnableEncryptionDialog> dialog = window.findChild<EnableEncryptionDialog *>();
     ASSERT_TRUE(dialog);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.data()));
-    type(dialog->newPasswordField(), password);
-    type(dialog->confirmField(), password);
-    click(dialog->continueButton());
+    type(child<design::PasswordField>(dialog, "newPasswordField"), password);
+    type(child<design::PasswordField>(dialog, "confirmField"), password);
+    click(child<QPushButton>(dialog, "continueButton"));
     ASSERT_TRUE(spinUntil([&] { return dialog->step() == EnableEncryptionDialog::Step::recoveryCode; }));
-    type(dialog->codeDisplay()->lastGroupField(), RecoveryCodeDisplay::lastGroupOf(dialog->recoveryCode()));
+    type(child<QLineEdit>(child<RecoveryCodeDisplay>(dialog, "codeDisplay"), "recoveryCodeLastGroup"),
+        RecoveryCodeDisplay::lastGroupOf(dialog->recoveryCode()));
     auto *line = dialog->findChild<design::JobProgressLine *>();
     ASSERT_TRUE(line);
     QObject::connect(line->bar(), &QProgressBar::valueChanged, line, [&](int value) {
         seen << value;
         total = line->bar()->maximum();
     });
-    click(dialog->actionButton());
+    click(child<QPushButton>(dialog, "actionButton"));
     EXPECT_TRUE(line->isVisible());
     ASSERT_TRUE(spinUntil([&] { return !dialog || dialog->step() == EnableEncryptionDialog::Step::done; }, patience()));
     ASSERT_TRUE(dialog) << "the dialog went with its page";
@@ -495,7 +514,7 @@ TEST_F(PasswordDialogs, EnablingOutlivesThePageItWasOpenedFromAndCountsItsSteps)
     EXPECT_EQ(total, 9);
     EXPECT_GE(seen.size(), 5);
     EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
-    click(dialog->doneButton());
+    click(child<QPushButton>(dialog, "doneButton"));
     EXPECT_TRUE(manager->currentDocumentIsEncrypted());
     EXPECT_EQ(openPath(), doc);
 }
@@ -507,23 +526,25 @@ TEST_F(PasswordDialogs, ARefusedEncryptionIsShownInItsOwnWordsAndTriedAgainWithT
         doc, {.documentKey = await(manager->unlockWithPassword(doc, bytesOf(password.toUtf8()))).bytes()}));
     EnableEncryptionDialog dialog(passwords, &window);
     show(dialog);
-    type(dialog.newPasswordField(), QStringLiteral("another-one"));
-    type(dialog.confirmField(), QStringLiteral("another-one"));
-    QTest::keyClick(dialog.confirmField(), Qt::Key_Return);
+    type(child<design::PasswordField>(dialog, "newPasswordField"), QStringLiteral("another-one"));
+    type(child<design::PasswordField>(dialog, "confirmField"), QStringLiteral("another-one"));
+    QTest::keyClick(child<design::PasswordField>(dialog, "confirmField"), Qt::Key_Return);
     ASSERT_TRUE(spinUntil([&] { return dialog.step() == EnableEncryptionDialog::Step::recoveryCode; }));
     const QString code = dialog.recoveryCode();
-    QTest::keyClicks(dialog.codeDisplay()->lastGroupField(), RecoveryCodeDisplay::lastGroupOf(code));
-    click(dialog.actionButton());
+    QTest::keyClicks(
+        child<QLineEdit>(child<RecoveryCodeDisplay>(dialog, "codeDisplay"), "recoveryCodeLastGroup"),
+        RecoveryCodeDisplay::lastGroupOf(code));
+    click(child<QPushButton>(dialog, "actionButton"));
     ASSERT_TRUE(spinUntil([&] { return dialog.step() == EnableEncryptionDialog::Step::failed; }, patience()));
     EXPECT_EQ(dialog.title(), texts.passwordsEnableFailedTitle());
     EXPECT_EQ(dialog.failureText(), texts.documentEncryptAlready());
-    click(dialog.tryAgainButton());
+    click(child<QPushButton>(dialog, "tryAgainButton"));
     EXPECT_EQ(dialog.step(), EnableEncryptionDialog::Step::recoveryCode);
     EXPECT_EQ(dialog.recoveryCode(), code);
-    EXPECT_TRUE(dialog.actionButton()->isEnabled());
-    click(dialog.actionButton());
+    EXPECT_TRUE(child<QPushButton>(dialog, "actionButton")->isEnabled());
+    click(child<QPushButton>(dialog, "actionButton"));
     ASSERT_TRUE(spinUntil([&] { return dialog.step() == EnableEncryptionDialog::Step::failed; }, patience()));
-    click(dialog.closeButton());
+    click(child<QPushButton>(dialog, "closeButton"));
     EXPECT_EQ(dialog.result(), QDialog::Rejected);
     EXPECT_TRUE(opens(password)) << "the refusal changed nothing";
 
@@ -545,22 +566,23 @@ TEST_F(PasswordDialogs, TheCurrentPasswordIsLookedAtWhenTheChangeIsApplied)
     ChangePasswordDialog dialog(passwords, &window);
     show(dialog);
     EXPECT_EQ(dialog.title(), texts.passwordsChangeTitle());
-    EXPECT_TRUE(dialog.currentField()->hasFocus());
+    EXPECT_TRUE(child<design::PasswordField>(dialog, "currentField")->hasFocus());
     const QString renewed = QStringLiteral("brand-new-secret");
 
     const auto throughTheCode = [&](const QString &current) {
-        type(dialog.currentField(), current);
-        QTest::keyClick(dialog.currentField(), Qt::Key_Return);
-        EXPECT_TRUE(dialog.newPasswordField()->hasFocus());
-        type(dialog.newPasswordField(), renewed);
-        QTest::keyClick(dialog.newPasswordField(), Qt::Key_Return);
-        type(dialog.confirmField(), renewed);
-        QTest::keyClick(dialog.confirmField(), Qt::Key_Return);
+        type(child<design::PasswordField>(dialog, "currentField"), current);
+        QTest::keyClick(child<design::PasswordField>(dialog, "currentField"), Qt::Key_Return);
+        EXPECT_TRUE(child<design::PasswordField>(dialog, "newPasswordField")->hasFocus());
+        type(child<design::PasswordField>(dialog, "newPasswordField"), renewed);
+        QTest::keyClick(child<design::PasswordField>(dialog, "newPasswordField"), Qt::Key_Return);
+        type(child<design::PasswordField>(dialog, "confirmField"), renewed);
+        QTest::keyClick(child<design::PasswordField>(dialog, "confirmField"), Qt::Key_Return);
         EXPECT_TRUE(spinUntil([&] { return dialog.step() == ChangePasswordDialog::Step::recoveryCode; }));
-        EXPECT_FALSE(dialog.actionButton()->isEnabled());
+        EXPECT_FALSE(child<QPushButton>(dialog, "actionButton")->isEnabled());
         QTest::keyClicks(
-            dialog.codeDisplay()->lastGroupField(), RecoveryCodeDisplay::lastGroupOf(dialog.recoveryCode()));
-        click(dialog.actionButton());
+            child<QLineEdit>(child<RecoveryCodeDisplay>(dialog, "codeDisplay"), "recoveryCodeLastGroup"),
+            RecoveryCodeDisplay::lastGroupOf(dialog.recoveryCode()));
+        click(child<QPushButton>(dialog, "actionButton"));
     };
 
     // Empty, then wrong: each ends in the failed step and changes nothing.
@@ -575,9 +597,10 @@ TEST_F(PasswordDialogs, TheCurrentPasswordIsLookedAtWhenTheChangeIsApplied)
         ASSERT_TRUE(
             spinUntil([&] { return dialog.step() == ChangePasswordDialog::Step::failed; }, patience()));
         EXPECT_EQ(dialog.failureText(), c.failure);
-        click(dialog.tryAgainButton());
+        click(child<QPushButton>(dialog, "tryAgainButton"));
         EXPECT_EQ(dialog.step(), ChangePasswordDialog::Step::password);
-        EXPECT_EQ(dialog.newPasswordField()->text(), renewed) << "the fields are kept";
+        EXPECT_EQ(child<design::PasswordField>(dialog, "newPasswordField")->text(), renewed)
+            << "the fields are kept";
     }
     EXPECT_TRUE(opens(password));
     EXPECT_TRUE(codeOpens(bytesOf(firstCode)));
@@ -589,7 +612,7 @@ TEST_F(PasswordDialogs, TheCurrentPasswordIsLookedAtWhenTheChangeIsApplied)
     ASSERT_TRUE(spinUntil([&] { return dialog.step() == ChangePasswordDialog::Step::done; }, patience()));
     const QString code = dialog.recoveryCode();
     EXPECT_FALSE(codes.contains(code)) << "each pass drew its own code";
-    click(dialog.doneButton());
+    click(child<QPushButton>(dialog, "doneButton"));
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
     EXPECT_FALSE(opens(password));
     EXPECT_TRUE(opens(renewed));

@@ -15,6 +15,7 @@
 #include "tl_testing/typing.h"
 
 #include "picture_tool.h"
+#include "tl_testing/find_widget.h"
 
 #include <QApplication>
 #include <QDir>
@@ -25,6 +26,8 @@
 
 #include <functional>
 
+using tl::test_support::child;
+using tl::test_support::childOrNull;
 using namespace tl;
 using namespace tl::ui;
 using tl::test_support::typeKeys;
@@ -92,8 +95,8 @@ int drawPictures(const QString &out)
             UnlockDocumentDialog dialog(doc, passwords, &window);
             gallery::showActive(dialog);
             shots.fitted(dialog, QStringLiteral("unlock_password"));
-            type(dialog.passwordField(), QStringLiteral("wrong-password"));
-            QTest::mouseClick(dialog.unlockButton(), Qt::LeftButton);
+            type(child<design::PasswordField>(dialog, "passwordField"), QStringLiteral("wrong-password"));
+            QTest::mouseClick(child<QPushButton>(dialog, "unlockButton"), Qt::LeftButton);
             shots.fitted(dialog, QStringLiteral("unlock_password_busy"));
             gallery::spinUntil([&] { return !dialog.isBusy(); });
             shots.fitted(dialog, QStringLiteral("unlock_password_wrong"));
@@ -104,34 +107,35 @@ int drawPictures(const QString &out)
                 Probe other(2000);
                 document::DocumentLock stale(other, world.machine(), clock);
                 stale.acquire(doc, key.bytes());
-                type(dialog.passwordField(), password);
-                QTest::mouseClick(dialog.unlockButton(), Qt::LeftButton);
+                type(child<design::PasswordField>(dialog, "passwordField"), password);
+                QTest::mouseClick(child<QPushButton>(dialog, "unlockButton"), Qt::LeftButton);
                 gallery::spinUntil([&] { return !dialog.isBusy(); });
                 shots.fitted(dialog, QStringLiteral("unlock_open_anyway"));
                 document::DocumentLock::release(doc, key.bytes());
             }
 
-            QTest::mouseClick(dialog.forgotButton(), Qt::LeftButton);
+            QTest::mouseClick(child<QPushButton>(dialog, "forgotButton"), Qt::LeftButton);
             shots.fitted(dialog, QStringLiteral("unlock_recovery"));
-            type(dialog.recoveryCodeField(), QStringLiteral("ABCDE-FGHIJ"));
-            QTest::keyClick(dialog.recoveryCodeField(), Qt::Key_Return);
+            type(child<QLineEdit>(dialog, "recoveryCodeField"), QStringLiteral("ABCDE-FGHIJ"));
+            QTest::keyClick(child<QLineEdit>(dialog, "recoveryCodeField"), Qt::Key_Return);
             shots.fitted(dialog, QStringLiteral("unlock_recovery_malformed"));
-            type(dialog.recoveryCodeField(),
+            type(child<QLineEdit>(dialog, "recoveryCodeField"),
                 DocumentPasswords::encodeRecoveryCode(bytesOf(QByteArray(15, '\x07'))));
-            QTest::keyClick(dialog.recoveryCodeField(), Qt::Key_Return);
+            QTest::keyClick(child<QLineEdit>(dialog, "recoveryCodeField"), Qt::Key_Return);
             gallery::spinUntil([&] { return !dialog.isBusy(); });
             shots.fitted(dialog, QStringLiteral("unlock_recovery_invalid"));
-            type(dialog.recoveryCodeField(), typedCode);
-            QTest::keyClick(dialog.recoveryCodeField(), Qt::Key_Return);
+            type(child<QLineEdit>(dialog, "recoveryCodeField"), typedCode);
+            QTest::keyClick(child<QLineEdit>(dialog, "recoveryCodeField"), Qt::Key_Return);
             gallery::spinUntil([&] { return dialog.mode() == UnlockDocumentDialog::Mode::forcedReset; });
             shots.fitted(dialog, QStringLiteral("unlock_reset"));
-            type(dialog.newPasswordField(), QStringLiteral(" new-password"));
-            type(dialog.confirmField(), QStringLiteral(" new-password"));
-            QTest::mouseClick(dialog.finishButton(), Qt::LeftButton);
+            type(child<design::PasswordField>(dialog, "newPasswordField"), QStringLiteral(" new-password"));
+            type(child<design::PasswordField>(dialog, "confirmField"), QStringLiteral(" new-password"));
+            QTest::mouseClick(child<QPushButton>(dialog, "finishButton"), Qt::LeftButton);
             shots.fitted(dialog, QStringLiteral("unlock_reset_confirm_first"));
-            QTest::keyClicks(dialog.codeDisplay()->lastGroupField(),
+            QTest::keyClicks(
+                child<QLineEdit>(child<RecoveryCodeDisplay>(dialog, "codeDisplay"), "recoveryCodeLastGroup"),
                 RecoveryCodeDisplay::lastGroupOf(dialog.freshRecoveryCode()));
-            QTest::mouseClick(dialog.finishButton(), Qt::LeftButton);
+            QTest::mouseClick(child<QPushButton>(dialog, "finishButton"), Qt::LeftButton);
             shots.fitted(dialog, QStringLiteral("unlock_reset_warning"));
             dialog.reject();
         }
@@ -141,23 +145,26 @@ int drawPictures(const QString &out)
             EnableEncryptionDialog dialog(passwords, &window);
             gallery::showActive(dialog);
             shots.fitted(dialog, QStringLiteral("enable_password"));
-            type(dialog.newPasswordField(), QStringLiteral("short"));
-            type(dialog.confirmField(), QStringLiteral("short"));
-            QTest::keyClick(dialog.confirmField(), Qt::Key_Return);
+            type(child<design::PasswordField>(dialog, "newPasswordField"), QStringLiteral("short"));
+            type(child<design::PasswordField>(dialog, "confirmField"), QStringLiteral("short"));
+            QTest::keyClick(child<design::PasswordField>(dialog, "confirmField"), Qt::Key_Return);
             shots.fitted(dialog, QStringLiteral("enable_password_error"));
-            type(dialog.newPasswordField(), QStringLiteral("long enough "));
-            type(dialog.confirmField(), QStringLiteral("long enough "));
-            QTest::keyClick(dialog.confirmField(), Qt::Key_Return);
+            type(child<design::PasswordField>(dialog, "newPasswordField"), QStringLiteral("long enough "));
+            type(child<design::PasswordField>(dialog, "confirmField"), QStringLiteral("long enough "));
+            QTest::keyClick(child<design::PasswordField>(dialog, "confirmField"), Qt::Key_Return);
             gallery::spinUntil([&] { return dialog.step() == EnableEncryptionDialog::Step::passwordWarning; });
             shots.fitted(dialog, QStringLiteral("enable_warning"));
-            QTest::mouseClick(dialog.warningContinueButton(), Qt::LeftButton);
+            QTest::mouseClick(child<QPushButton>(dialog, "warningContinueButton"), Qt::LeftButton);
             shots.fitted(dialog, QStringLiteral("enable_code"));
-            QTest::keyClicks(dialog.codeDisplay()->lastGroupField(),
+            QTest::keyClicks(
+                child<QLineEdit>(child<RecoveryCodeDisplay>(dialog, "codeDisplay"), "recoveryCodeLastGroup"),
                 RecoveryCodeDisplay::lastGroupOf(dialog.recoveryCode()));
-            QTest::mouseClick(dialog.codeDisplay()->copyButton(), Qt::LeftButton);
-            gallery::spinUntil([&] { return dialog.codeDisplay()->copied(); });
+            QTest::mouseClick(
+                child<QPushButton>(child<RecoveryCodeDisplay>(dialog, "codeDisplay"), "copyButton"),
+                Qt::LeftButton);
+            gallery::spinUntil([&] { return child<RecoveryCodeDisplay>(dialog, "codeDisplay")->copied(); });
             shots.fitted(dialog, QStringLiteral("enable_code_confirmed"));
-            QTest::mouseClick(dialog.actionButton(), Qt::LeftButton);
+            QTest::mouseClick(child<QPushButton>(dialog, "actionButton"), Qt::LeftButton);
             shots.fitted(dialog, QStringLiteral("enable_converting"));
             gallery::spinUntil([&] { return dialog.step() != EnableEncryptionDialog::Step::working; });
             shots.fitted(dialog, QStringLiteral("enable_done"));
@@ -167,13 +174,14 @@ int drawPictures(const QString &out)
             // The open document is encrypted now: a second try is refused.
             EnableEncryptionDialog dialog(passwords, &window);
             gallery::showActive(dialog);
-            type(dialog.newPasswordField(), QStringLiteral("long enough"));
-            type(dialog.confirmField(), QStringLiteral("long enough"));
-            QTest::keyClick(dialog.confirmField(), Qt::Key_Return);
+            type(child<design::PasswordField>(dialog, "newPasswordField"), QStringLiteral("long enough"));
+            type(child<design::PasswordField>(dialog, "confirmField"), QStringLiteral("long enough"));
+            QTest::keyClick(child<design::PasswordField>(dialog, "confirmField"), Qt::Key_Return);
             gallery::spinUntil([&] { return dialog.step() == EnableEncryptionDialog::Step::recoveryCode; });
-            QTest::keyClicks(dialog.codeDisplay()->lastGroupField(),
+            QTest::keyClicks(
+                child<QLineEdit>(child<RecoveryCodeDisplay>(dialog, "codeDisplay"), "recoveryCodeLastGroup"),
                 RecoveryCodeDisplay::lastGroupOf(dialog.recoveryCode()));
-            QTest::mouseClick(dialog.actionButton(), Qt::LeftButton);
+            QTest::mouseClick(child<QPushButton>(dialog, "actionButton"), Qt::LeftButton);
             gallery::spinUntil([&] { return dialog.step() != EnableEncryptionDialog::Step::working; });
             shots.fitted(dialog, QStringLiteral("enable_failed"));
             dialog.reject();
@@ -182,33 +190,36 @@ int drawPictures(const QString &out)
             ChangePasswordDialog dialog(passwords, &window);
             gallery::showActive(dialog);
             shots.fitted(dialog, QStringLiteral("change_passwords"));
-            type(dialog.currentField(), QStringLiteral("wrong one"));
-            type(dialog.newPasswordField(), QStringLiteral("new secret"));
-            type(dialog.confirmField(), QStringLiteral("new secrets"));
-            QTest::keyClick(dialog.confirmField(), Qt::Key_Return);
+            type(child<design::PasswordField>(dialog, "currentField"), QStringLiteral("wrong one"));
+            type(child<design::PasswordField>(dialog, "newPasswordField"), QStringLiteral("new secret"));
+            type(child<design::PasswordField>(dialog, "confirmField"), QStringLiteral("new secrets"));
+            QTest::keyClick(child<design::PasswordField>(dialog, "confirmField"), Qt::Key_Return);
             shots.fitted(dialog, QStringLiteral("change_passwords_error"));
-            type(dialog.newPasswordField(), QStringLiteral("new secret\u00A0"));
-            type(dialog.confirmField(), QStringLiteral("new secret\u00A0"));
-            QTest::keyClick(dialog.confirmField(), Qt::Key_Return);
+            type(
+                child<design::PasswordField>(dialog, "newPasswordField"), QStringLiteral("new secret\u00A0"));
+            type(child<design::PasswordField>(dialog, "confirmField"), QStringLiteral("new secret\u00A0"));
+            QTest::keyClick(child<design::PasswordField>(dialog, "confirmField"), Qt::Key_Return);
             gallery::spinUntil([&] { return dialog.step() == ChangePasswordDialog::Step::passwordWarning; });
             shots.fitted(dialog, QStringLiteral("change_warning"));
-            QTest::mouseClick(dialog.warningContinueButton(), Qt::LeftButton);
+            QTest::mouseClick(child<QPushButton>(dialog, "warningContinueButton"), Qt::LeftButton);
             shots.fitted(dialog, QStringLiteral("change_code"));
-            QTest::keyClicks(dialog.codeDisplay()->lastGroupField(),
+            QTest::keyClicks(
+                child<QLineEdit>(child<RecoveryCodeDisplay>(dialog, "codeDisplay"), "recoveryCodeLastGroup"),
                 RecoveryCodeDisplay::lastGroupOf(dialog.recoveryCode()));
-            QTest::mouseClick(dialog.actionButton(), Qt::LeftButton);
+            QTest::mouseClick(child<QPushButton>(dialog, "actionButton"), Qt::LeftButton);
             shots.fitted(dialog, QStringLiteral("change_applying"));
             gallery::spinUntil([&] { return dialog.step() != ChangePasswordDialog::Step::working; });
             shots.fitted(dialog, QStringLiteral("change_failed"));
-            QTest::mouseClick(dialog.tryAgainButton(), Qt::LeftButton);
-            type(dialog.currentField(), QStringLiteral("long enough "));
-            type(dialog.newPasswordField(), QStringLiteral("new secret"));
-            type(dialog.confirmField(), QStringLiteral("new secret"));
-            QTest::keyClick(dialog.confirmField(), Qt::Key_Return);
+            QTest::mouseClick(child<QPushButton>(dialog, "tryAgainButton"), Qt::LeftButton);
+            type(child<design::PasswordField>(dialog, "currentField"), QStringLiteral("long enough "));
+            type(child<design::PasswordField>(dialog, "newPasswordField"), QStringLiteral("new secret"));
+            type(child<design::PasswordField>(dialog, "confirmField"), QStringLiteral("new secret"));
+            QTest::keyClick(child<design::PasswordField>(dialog, "confirmField"), Qt::Key_Return);
             gallery::spinUntil([&] { return dialog.step() == ChangePasswordDialog::Step::recoveryCode; });
-            QTest::keyClicks(dialog.codeDisplay()->lastGroupField(),
+            QTest::keyClicks(
+                child<QLineEdit>(child<RecoveryCodeDisplay>(dialog, "codeDisplay"), "recoveryCodeLastGroup"),
                 RecoveryCodeDisplay::lastGroupOf(dialog.recoveryCode()));
-            QTest::mouseClick(dialog.actionButton(), Qt::LeftButton);
+            QTest::mouseClick(child<QPushButton>(dialog, "actionButton"), Qt::LeftButton);
             gallery::spinUntil([&] { return dialog.step() != ChangePasswordDialog::Step::working; });
             shots.fitted(dialog, QStringLiteral("change_done"));
             dialog.accept();

@@ -349,6 +349,7 @@ HoldingsTab::HoldingsTab(PortfolioLists &lists, AppState &state, QWidget *parent
     m_note = styled(QStringLiteral("bodySmall"), QStringLiteral("muted"), summary);
     m_note->setObjectName(QStringLiteral("holdings-conversion-note"));
     m_indicator = new design::FxFallbackIndicator(summary);
+    m_indicator->setObjectName(QStringLiteral("fallbackIndicator"));
     noteRow->addWidget(m_note);
     noteRow->addWidget(m_indicator);
     noteRow->addStretch(1);
@@ -368,6 +369,7 @@ HoldingsTab::HoldingsTab(PortfolioLists &lists, AppState &state, QWidget *parent
     transparent(m_allocationTitle);
     allocationColumn->addWidget(m_allocationTitle);
     m_modes = new QButtonGroup(this);
+    m_modes->setObjectName(QStringLiteral("modeGroup"));
     m_modes->setExclusive(true);
     const std::pair<QString, AllocationMode> modes[] = {{texts.portfolioByInvestment(), AllocationMode::byInvestment},
         {texts.portfolioByAccount(), AllocationMode::byAccount}, {texts.portfolioByType(), AllocationMode::byType}};
@@ -383,6 +385,7 @@ HoldingsTab::HoldingsTab(PortfolioLists &lists, AppState &state, QWidget *parent
     m_tooFew->setObjectName(QStringLiteral("holdings-allocation-too-few"));
     m_tooFew->setText(table.portfolioAllocationTooFew());
     m_pie = new design::MoneyPieChart(allocation);
+    m_pie->setObjectName(QStringLiteral("pie"));
     m_pie->setFixedHeight(140);
     m_pie->setEmptyText(texts.portfolioNoData());
     allocationColumn->addWidget(m_tooFew);
@@ -411,6 +414,7 @@ HoldingsTab::HoldingsTab(PortfolioLists &lists, AppState &state, QWidget *parent
     column->addWidget(m_heldRest);
     column->addSpacing(12);
     m_watchHeading = styled(QStringLiteral("titleMedium"), {}, body);
+    m_watchHeading->setObjectName(QStringLiteral("watchlistHeading"));
     m_watchHeading->setText(table.portfolioWatchlistHeading());
     column->addWidget(m_watchHeading);
     m_watchTiles = new QVBoxLayout;

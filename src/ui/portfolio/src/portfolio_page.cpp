@@ -161,6 +161,7 @@ PortfolioPage::PortfolioPage(PortfolioOptions options, QWidget *parent)
         texts.portfolioExport(), texts.portfolioPrint(),
         [this](QString format) { return exportAs(std::move(format)); }, [this] { return print(); },
         m_actions);
+    m_listActions->setObjectName(QStringLiteral("listActions"));
     m_update = new QPushButton(texts.portfolioUpdateQuotes(), m_actions);
     m_update->setObjectName(QStringLiteral("portfolio-update-quotes"));
     m_update->setProperty("buttonStyle", QStringLiteral("text"));

@@ -15,6 +15,7 @@
 #include "tl_store/currency_store.h"
 #include "tl_store/investment_store.h"
 #include "tl_store/store_access.h"
+#include "tl_testing/find_widget.h"
 #include "tl_testing/page_fixture.h"
 
 #include <QButtonGroup>
@@ -35,6 +36,8 @@ namespace tl::ui {
 namespace {
 
 using page_testing::eventually;
+using tl::test_support::child;
+using tl::test_support::childOrNull;
 
 const AppLocalizations &en()
 {
@@ -367,11 +370,11 @@ TEST_F(PortfolioScreenTest, TheEmptyPortfolioOffersOnlyToAddAndIgnoresPrint)
 {
     PortfolioPage &p = page();
     ASSERT_EQ(p.shown(), PortfolioPage::Shown::empty);
-    EXPECT_TRUE(p.emptyAddButton()->isVisible());
-    EXPECT_FALSE(p.tabBar()->isVisible());
+    EXPECT_TRUE(child<QPushButton>(p, "portfolio-empty-add")->isVisible());
+    EXPECT_FALSE(child<QTabBar>(p, "portfolio-tabs")->isVisible());
     p.printCurrent();
     EXPECT_EQ(p.printsStarted(), 0);
-    QTest::mouseClick(p.emptyAddButton(), Qt::LeftButton);
+    QTest::mouseClick(child<QPushButton>(p, "portfolio-empty-add"), Qt::LeftButton);
     auto *form = waitFor<InvestmentFormDialog>();
     ASSERT_NE(form, nullptr);
     EXPECT_EQ(form->windowTitle(), QStringLiteral("Add investment"));
@@ -382,24 +385,28 @@ TEST_F(PortfolioScreenTest, HoldingsShowTotalsInTheBaseAndTheTilesAreDrivenByKey
 {
     const World w = fill();
     PortfolioPage &p = page();
-    ASSERT_TRUE(eventually([&] { return p.shown() == PortfolioPage::Shown::data && p.holdings()->tiles().size() == 4; }));
-    HoldingsTab *tab = p.holdings();
+    ASSERT_TRUE(eventually([&] {
+        return p.shown() == PortfolioPage::Shown::data
+            && child<HoldingsTab>(p, "holdings-tab")->tiles().size() == 4;
+    }));
+    HoldingsTab *tab = child<HoldingsTab>(p, "holdings-tab");
     // 120 + 90 + 2 × 60 × 1.1 = 342 in dollars, once the rates' own read is in.
-    EXPECT_TRUE(eventually([&] { return tab->totalValueLabel()->text() == QStringLiteral("$342.00"); }))
-        << tab->totalValueLabel()->text().toStdString();
-    EXPECT_EQ(tab->conversionNote()->text(), QStringLiteral("Converted to USD"));
-    EXPECT_FALSE(tab->fallbackIndicator()->isVisible());
+    EXPECT_TRUE(eventually([&] {
+        return child<QLabel>(tab, "holdings-total-value")->text() == QStringLiteral("$342.00");
+    })) << child<QLabel>(tab, "holdings-total-value")->text().toStdString();
+    EXPECT_EQ(child<QLabel>(tab, "holdings-conversion-note")->text(), QStringLiteral("Converted to USD"));
+    EXPECT_FALSE(child<design::FxFallbackIndicator>(tab, "fallbackIndicator")->isVisible());
     // By type: stocks and a bond, so a chart.
-    EXPECT_TRUE(tab->pie()->isVisible());
-    EXPECT_TRUE(tab->watchlistHeading()->isVisible());
+    EXPECT_TRUE(child<design::MoneyPieChart>(tab, "pie")->isVisible());
+    EXPECT_TRUE(child<QLabel>(tab, "watchlistHeading")->isVisible());
 
     HoldingTile *aaa = tab->tileOf(w.aaa);
     HoldingTile *bbb = tab->tileOf(w.bbb);
     ASSERT_TRUE(aaa && bbb);
-    EXPECT_EQ(aaa->figureLabel()->text(), QStringLiteral("+$20.00 (20.0%)"));
-    EXPECT_FALSE(aaa->staleMark()->isVisible());
-    EXPECT_TRUE(bbb->staleMark()->isVisible()); // yesterday's price
-    EXPECT_TRUE(tab->tileOf(w.eurStock)->convertedMark()->isVisible());
+    EXPECT_EQ(child<QLabel>(aaa, "holding-figure")->text(), QStringLiteral("+$20.00 (20.0%)"));
+    EXPECT_FALSE(child<QLabel>(aaa, "holding-stale")->isVisible());
+    EXPECT_TRUE(child<QLabel>(bbb, "holding-stale")->isVisible()); // yesterday's price
+    EXPECT_TRUE(child<QLabel>(tab->tileOf(w.eurStock), "holding-converted")->isVisible());
     EXPECT_EQ(tab->tiles().last(), tab->tileOf(w.watch));
 
     // Arrows move between the tiles; Return opens the trade dialog on the focused one.
@@ -409,23 +416,28 @@ TEST_F(PortfolioScreenTest, HoldingsShowTotalsInTheBaseAndTheTilesAreDrivenByKey
     QTest::keyClick(bbb, Qt::Key_Return);
     auto *dialog = waitFor<TradeDialog>();
     ASSERT_NE(dialog, nullptr);
-    EXPECT_EQ(dialog->investmentField()->currentText(), QStringLiteral("BBB"));
+    EXPECT_EQ(child<QComboBox>(dialog, "trade-investment")->currentText(), QStringLiteral("BBB"));
     dialog->reject();
 
     // The open button goes through the link opener with the site's address.
-    QTest::mouseClick(aaa->openButton(), Qt::LeftButton);
+    QTest::mouseClick(child<QToolButton>(aaa, "holding-open"), Qt::LeftButton);
     ASSERT_EQ(opened.size(), 1);
     EXPECT_TRUE(opened[0].contains(QStringLiteral("AAA")));
 
     // By investment, by account: one account is too little to chart.
-    QTest::mouseClick(tab->modeGroup()->button(int(AllocationMode::byAccount)), Qt::LeftButton);
-    ASSERT_TRUE(eventually([&] { return tab->allocationNotice()->isVisible(); }));
-    EXPECT_FALSE(tab->pie()->isVisible());
+    QTest::mouseClick(
+        child<QButtonGroup>(tab, "modeGroup")->button(int(AllocationMode::byAccount)), Qt::LeftButton);
+    ASSERT_TRUE(eventually([&] { return child<QLabel>(tab, "holdings-allocation-too-few")->isVisible(); }));
+    EXPECT_FALSE(child<design::MoneyPieChart>(tab, "pie")->isVisible());
 
     // "View transactions" moves to the other tab with its filter set.
-    QTest::mouseClick(aaa->viewButton(), Qt::LeftButton);
-    ASSERT_TRUE(eventually([&] { return p.tabBar()->currentIndex() == 1 && p.transactions()->shownIds().size() == 1; }));
-    EXPECT_EQ(p.transactions()->filterField()->currentText(), QStringLiteral("AAA"));
+    QTest::mouseClick(child<QToolButton>(aaa, "holding-view"), Qt::LeftButton);
+    ASSERT_TRUE(eventually([&] {
+        return child<QTabBar>(p, "portfolio-tabs")->currentIndex() == 1
+            && child<TransactionsTab>(p, "transactions-tab")->shownIds().size() == 1;
+    }));
+    EXPECT_EQ(child<QComboBox>(child<TransactionsTab>(p, "transactions-tab"), "trades-filter")->currentText(),
+        QStringLiteral("AAA"));
     EXPECT_EQ(p.currentGrids().second.rows.size(), 1u);
 }
 
@@ -433,11 +445,14 @@ TEST_F(PortfolioScreenTest, WithoutARateTheHoldingCountsAtCostAndIsMarked)
 {
     const World w = fill(false);
     PortfolioPage &p = page();
-    ASSERT_TRUE(eventually([&] { return p.holdings()->tiles().size() == 4; }));
+    ASSERT_TRUE(eventually([&] { return child<HoldingsTab>(p, "holdings-tab")->tiles().size() == 4; }));
     // The euro stock adds what its account paid (100) and no gain: 120 + 90 + 100.
-    EXPECT_EQ(p.holdings()->totalValueLabel()->text(), QStringLiteral("$310.00"));
-    EXPECT_EQ(p.holdings()->gainLabel()->text(), QStringLiteral("+$10.00"));
-    EXPECT_TRUE(p.holdings()->fallbackIndicator()->isVisible());
+    EXPECT_EQ(child<QLabel>(child<HoldingsTab>(p, "holdings-tab"), "holdings-total-value")->text(),
+        QStringLiteral("$310.00"));
+    EXPECT_EQ(child<QLabel>(child<HoldingsTab>(p, "holdings-tab"), "holdings-gain")->text(),
+        QStringLiteral("+$10.00"));
+    EXPECT_TRUE(child<design::FxFallbackIndicator>(child<HoldingsTab>(p, "holdings-tab"), "fallbackIndicator")
+                    ->isVisible());
     (void)w;
 }
 
@@ -455,11 +470,12 @@ TEST_F(PortfolioScreenTest, SoldOutHoldingsAndTheExportFollowTheSwitch)
         db::InvestmentStore(d).addInvestmentTransactionRaw(t);
     });
     PortfolioPage &p = page();
-    ASSERT_TRUE(eventually([&] { return p.holdings()->tiles().size() == 3; }));
-    EXPECT_EQ(p.holdings()->tileOf(w.bbb), nullptr);
+    ASSERT_TRUE(eventually([&] { return child<HoldingsTab>(p, "holdings-tab")->tiles().size() == 3; }));
+    EXPECT_EQ(child<HoldingsTab>(p, "holdings-tab")->tileOf(w.bbb), nullptr);
     EXPECT_EQ(p.currentGrids().second.rows.size(), 3u);
-    QTest::mouseClick(p.holdings()->hideSoldOutSwitch(), Qt::LeftButton);
-    ASSERT_TRUE(eventually([&] { return p.holdings()->tiles().size() == 4; }));
+    QTest::mouseClick(
+        child<QCheckBox>(child<HoldingsTab>(p, "holdings-tab"), "holdings-hide-sold-out"), Qt::LeftButton);
+    ASSERT_TRUE(eventually([&] { return child<HoldingsTab>(p, "holdings-tab")->tiles().size() == 4; }));
     EXPECT_EQ(p.currentGrids().second.rows.size(), 4u);
     p.printCurrent();
     EXPECT_EQ(p.printsStarted(), 1);
@@ -471,34 +487,40 @@ TEST_F(PortfolioScreenTest, UpdateQuotesShowsItsLinesAndIsNeverLeftBusy)
     PortfolioPage &p = page();
     ASSERT_TRUE(eventually([&] { return p.shown() == PortfolioPage::Shown::data; }));
     quoteResult = {.attempted = 3, .updated = 2, .unknownSources = {}};
-    QTest::mouseClick(p.updateQuotesButton(), Qt::LeftButton);
-    ASSERT_TRUE(eventually([&] { return p.quoteResultLine()->isVisible(); }));
-    EXPECT_EQ(p.quoteResultLine()->text(), QStringLiteral("Updated 2 of 3 quote(s)."));
-    EXPECT_FALSE(p.noSourceLine()->isVisible());
-    EXPECT_TRUE(p.updateQuotesButton()->isEnabled());
+    QTest::mouseClick(child<QPushButton>(p, "portfolio-update-quotes"), Qt::LeftButton);
+    ASSERT_TRUE(eventually([&] { return child<QLabel>(p, "portfolio-quote-result")->isVisible(); }));
+    EXPECT_EQ(child<QLabel>(p, "portfolio-quote-result")->text(), QStringLiteral("Updated 2 of 3 quote(s)."));
+    EXPECT_FALSE(child<QLabel>(p, "portfolio-quote-no-source")->isVisible());
+    EXPECT_TRUE(child<QPushButton>(p, "portfolio-update-quotes")->isEnabled());
 
     quoteResult = {.attempted = 0, .updated = 0, .unknownSources = {}};
-    QTest::mouseClick(p.updateQuotesButton(), Qt::LeftButton);
+    QTest::mouseClick(child<QPushButton>(p, "portfolio-update-quotes"), Qt::LeftButton);
     ASSERT_TRUE(eventually([&] { return quoteRuns == 2 && !p.updating(); }));
-    EXPECT_EQ(p.quoteResultLine()->text(), QStringLiteral("No investments are set up for auto quote download yet."));
+    EXPECT_EQ(child<QLabel>(p, "portfolio-quote-result")->text(),
+        QStringLiteral("No investments are set up for auto quote download yet."));
 
     // A failure of the update itself: the button turns while it waits, then
     // comes back and the failure shows once.
     quoteFailure = true;
     quoteSlow = true;
     EXPECT_FALSE(p.quotesSpinning());
-    QTest::mouseClick(p.updateQuotesButton(), Qt::LeftButton);
+    QTest::mouseClick(child<QPushButton>(p, "portfolio-update-quotes"), Qt::LeftButton);
     EXPECT_TRUE(p.quotesSpinning());
-    EXPECT_FALSE(p.updateQuotesButton()->isEnabled());
+    EXPECT_FALSE(child<QPushButton>(p, "portfolio-update-quotes")->isEnabled());
     // The mark turns while the update waits.
-    const auto mark = [&p] { return p.updateQuotesButton()->icon().pixmap(14, 14, QIcon::Disabled).toImage(); };
+    const auto mark = [&p] {
+        return child<QPushButton>(p, "portfolio-update-quotes")
+            ->icon()
+            .pixmap(14, 14, QIcon::Disabled)
+            .toImage();
+    };
     const QImage turning = mark();
     EXPECT_TRUE(eventually([&] { return mark() != turning; }));
     EXPECT_TRUE(p.updating());
     ASSERT_TRUE(eventually([&] { return quoteRuns == 3 && !p.updating(); }));
     EXPECT_FALSE(p.quotesSpinning());
-    EXPECT_TRUE(p.updateQuotesButton()->isEnabled());
-    EXPECT_FALSE(p.quoteResultLine()->isVisible());
+    EXPECT_TRUE(child<QPushButton>(p, "portfolio-update-quotes")->isEnabled());
+    EXPECT_FALSE(child<QLabel>(p, "portfolio-quote-result")->isVisible());
     EXPECT_TRUE(eventually([&] { return !failureShown().isEmpty(); }));
 }
 
@@ -507,44 +529,49 @@ TEST_F(PortfolioScreenTest, ATradeIsAddedFromTheKeyboardAndDeletedWithItsCashEnt
     const World w = fill();
     PortfolioPage &p = page();
     ASSERT_TRUE(eventually([&] { return p.shown() == PortfolioPage::Shown::data; }));
-    QTest::mouseClick(p.tabBar(), Qt::LeftButton, {}, p.tabBar()->tabRect(1).center());
-    ASSERT_EQ(p.tabBar()->currentIndex(), 1);
-    ASSERT_TRUE(eventually([&] { return p.transactions()->shownIds().size() == 3; }));
-    QTest::mouseClick(p.transactions()->addButton(), Qt::LeftButton);
+    QTest::mouseClick(child<QTabBar>(p, "portfolio-tabs"), Qt::LeftButton, {},
+        child<QTabBar>(p, "portfolio-tabs")->tabRect(1).center());
+    ASSERT_EQ(child<QTabBar>(p, "portfolio-tabs")->currentIndex(), 1);
+    ASSERT_TRUE(
+        eventually([&] { return child<TransactionsTab>(p, "transactions-tab")->shownIds().size() == 3; }));
+    QTest::mouseClick(
+        child<QPushButton>(child<TransactionsTab>(p, "transactions-tab"), "trades-add"), Qt::LeftButton);
     auto *dialog = waitFor<TradeDialog>();
     ASSERT_NE(dialog, nullptr);
 
     // Add with nothing chosen says what is missing.
-    QTest::mouseClick(dialog->addButton(), Qt::LeftButton);
-    EXPECT_EQ(dialog->errorLabel()->text(), QStringLiteral("Choose an investment."));
-    dialog->investmentField()->setFocus();
-    QTest::keyClicks(dialog->investmentField(), QStringLiteral("A"));
-    ASSERT_EQ(dialog->investmentField()->currentText(), QStringLiteral("AAA"));
-    QTest::mouseClick(dialog->addButton(), Qt::LeftButton);
-    EXPECT_EQ(dialog->errorLabel()->text(), QStringLiteral("Choose an account."));
-    dialog->accountField()->setFocus();
-    QTest::keyClicks(dialog->accountField(), QStringLiteral("B"));
+    QTest::mouseClick(child<QPushButton>(dialog, "trade-add"), Qt::LeftButton);
+    EXPECT_EQ(child<QLabel>(dialog, "trade-error")->text(), QStringLiteral("Choose an investment."));
+    child<QComboBox>(dialog, "trade-investment")->setFocus();
+    QTest::keyClicks(child<QComboBox>(dialog, "trade-investment"), QStringLiteral("A"));
+    ASSERT_EQ(child<QComboBox>(dialog, "trade-investment")->currentText(), QStringLiteral("AAA"));
+    QTest::mouseClick(child<QPushButton>(dialog, "trade-add"), Qt::LeftButton);
+    EXPECT_EQ(child<QLabel>(dialog, "trade-error")->text(), QStringLiteral("Choose an account."));
+    child<QComboBox>(dialog, "trade-account")->setFocus();
+    QTest::keyClicks(child<QComboBox>(dialog, "trade-account"), QStringLiteral("B"));
     // The type: dividend hides the shares.
-    dialog->typeField()->setFocus();
-    QTest::keyClick(dialog->typeField(), Qt::Key_Down);
-    QTest::keyClick(dialog->typeField(), Qt::Key_Down);
-    ASSERT_EQ(dialog->typeField()->currentText(), QStringLiteral("dividend"));
-    EXPECT_FALSE(dialog->sharesField()->isVisible());
-    dialog->dividendField()->setFocus();
-    dialog->dividendField()->selectAll();
-    QTest::keyClicks(dialog->dividendField(), QStringLiteral("10"));
-    dialog->commissionField()->selectAll();
-    QTest::keyClicks(dialog->commissionField(), QStringLiteral("1"));
-    EXPECT_FALSE(dialog->cashSection()->isVisible()); // same currency
-    for (QLineEdit *field : {dialog->commissionField(), dialog->dividendField()})
+    child<QComboBox>(dialog, "trade-type")->setFocus();
+    QTest::keyClick(child<QComboBox>(dialog, "trade-type"), Qt::Key_Down);
+    QTest::keyClick(child<QComboBox>(dialog, "trade-type"), Qt::Key_Down);
+    ASSERT_EQ(child<QComboBox>(dialog, "trade-type")->currentText(), QStringLiteral("dividend"));
+    EXPECT_FALSE(child<QLineEdit>(dialog, "trade-shares")->isVisible());
+    child<QLineEdit>(dialog, "trade-dividend")->setFocus();
+    child<QLineEdit>(dialog, "trade-dividend")->selectAll();
+    QTest::keyClicks(child<QLineEdit>(dialog, "trade-dividend"), QStringLiteral("10"));
+    child<QLineEdit>(dialog, "trade-commission")->selectAll();
+    QTest::keyClicks(child<QLineEdit>(dialog, "trade-commission"), QStringLiteral("1"));
+    EXPECT_FALSE(child<QWidget>(dialog, "trade-cash-section")->isVisible()); // same currency
+    for (QLineEdit *field :
+        {child<QLineEdit>(dialog, "trade-commission"), child<QLineEdit>(dialog, "trade-dividend")})
         if (auto *prefix = field->findChild<QLabel *>(field->objectName() + QStringLiteral("-prefix")))
             EXPECT_FALSE(prefix->isVisible());
     QPointer<TradeDialog> guard(dialog);
-    dialog->addButton()->setFocus();
-    QTest::keyClick(dialog->addButton(), Qt::Key_Space);
+    child<QPushButton>(dialog, "trade-add")->setFocus();
+    QTest::keyClick(child<QPushButton>(dialog, "trade-add"), Qt::Key_Space);
     ASSERT_TRUE(eventually([&] { return guard.isNull(); }));
-    ASSERT_TRUE(eventually([&] { return p.transactions()->shownIds().size() == 4; }));
-    const std::int64_t added = p.transactions()->shownIds().front();
+    ASSERT_TRUE(
+        eventually([&] { return child<TransactionsTab>(p, "transactions-tab")->shownIds().size() == 4; }));
+    const std::int64_t added = child<TransactionsTab>(p, "transactions-tab")->shownIds().front();
     const std::optional<std::int64_t> cash = trades().back().linkedTransactionId;
     ASSERT_TRUE(cash);
     EXPECT_EQ(onDocument([cash](db::AppDatabase &d) {
@@ -553,17 +580,24 @@ TEST_F(PortfolioScreenTest, ATradeIsAddedFromTheKeyboardAndDeletedWithItsCashEnt
         dec("9"));
 
     // Delete asks; Cancel keeps both.
-    QTest::mouseClick(p.transactions()->list()->viewport(), Qt::LeftButton, {}, p.transactions()->deletePointOf(added));
+    QTest::mouseClick(
+        child<design::ActionListView>(child<TransactionsTab>(p, "transactions-tab"), "trades-list")
+            ->viewport(),
+        Qt::LeftButton, {}, child<TransactionsTab>(p, "transactions-tab")->deletePointOf(added));
     auto *question = waitFor<QMessageBox>(QStringLiteral("confirm"));
     ASSERT_NE(question, nullptr);
     question->reject();
     ASSERT_TRUE(eventually([&] { return !question->isVisible(); }));
     EXPECT_EQ(trades().size(), 4);
-    QTest::mouseClick(p.transactions()->list()->viewport(), Qt::LeftButton, {}, p.transactions()->deletePointOf(added));
+    QTest::mouseClick(
+        child<design::ActionListView>(child<TransactionsTab>(p, "transactions-tab"), "trades-list")
+            ->viewport(),
+        Qt::LeftButton, {}, child<TransactionsTab>(p, "transactions-tab")->deletePointOf(added));
     question = waitFor<QMessageBox>(QStringLiteral("confirm"));
     ASSERT_NE(question, nullptr);
     QTest::mouseClick(question->findChild<QPushButton *>(QStringLiteral("confirm-accept")), Qt::LeftButton);
-    ASSERT_TRUE(eventually([&] { return p.transactions()->shownIds().size() == 3; }));
+    ASSERT_TRUE(
+        eventually([&] { return child<TransactionsTab>(p, "transactions-tab")->shownIds().size() == 3; }));
     EXPECT_EQ(trades().size(), 3);
     EXPECT_TRUE(onDocument([cash](db::AppDatabase &d) {
         return db::selectRows(d.tables().transactions(), QStringLiteral("WHERE id = %1 AND deleted_at IS NULL").arg(*cash))
@@ -608,12 +642,13 @@ TEST_F(PortfolioScreenTest, TradeRowsAreDeletedByTheirButtonOrTheDeleteKeyWithTh
     PortfolioPage &p = page();
     ASSERT_TRUE(eventually([&] { return p.shown() == PortfolioPage::Shown::data; }));
     // The tab's rows are filled once it shows.
-    EXPECT_TRUE(p.transactions()->shownIds().isEmpty());
-    QTest::mouseClick(p.tabBar(), Qt::LeftButton, {}, p.tabBar()->tabRect(1).center());
-    TransactionsTab *tab = p.transactions();
+    EXPECT_TRUE(child<TransactionsTab>(p, "transactions-tab")->shownIds().isEmpty());
+    QTest::mouseClick(child<QTabBar>(p, "portfolio-tabs"), Qt::LeftButton, {},
+        child<QTabBar>(p, "portfolio-tabs")->tabRect(1).center());
+    TransactionsTab *tab = child<TransactionsTab>(p, "transactions-tab");
     ASSERT_TRUE(eventually([&] { return tab->shownIds().size() == 5; }));
     EXPECT_EQ(tab->shownIds().mid(0, 2), (QList<std::int64_t> {added[1], added[0]}));
-    design::ActionListView *list = tab->list();
+    design::ActionListView *list = child<design::ActionListView>(tab, "trades-list");
     EXPECT_EQ(list->model()->index(0, 0).data().toString(), QStringLiteral("AAA — buy"));
     EXPECT_EQ(list->model()->index(0, 0).data(design::rowSubtitleRole).toString(), QStringLiteral("1 sh @ $10.00"));
     int resets = 0;
@@ -623,10 +658,10 @@ TEST_F(PortfolioScreenTest, TradeRowsAreDeletedByTheirButtonOrTheDeleteKeyWithTh
         [&removed](const QModelIndex &, int first, int last) { removed.push_back({first, last}); });
 
     // Narrowed to one investment and back: the same rows in the same order.
-    tab->filterField()->setFocus();
-    QTest::keyClick(tab->filterField(), Qt::Key_Down);
+    child<QComboBox>(tab, "trades-filter")->setFocus();
+    QTest::keyClick(child<QComboBox>(tab, "trades-filter"), Qt::Key_Down);
     ASSERT_TRUE(eventually([&] { return tab->shownIds().size() == 3; }));
-    QTest::keyClick(tab->filterField(), Qt::Key_Up);
+    QTest::keyClick(child<QComboBox>(tab, "trades-filter"), Qt::Key_Up);
     ASSERT_TRUE(eventually([&] { return tab->shownIds().size() == 5; }));
     EXPECT_EQ(tab->shownIds().mid(0, 2), (QList<std::int64_t> {added[1], added[0]}));
 
@@ -649,7 +684,7 @@ TEST_F(PortfolioScreenTest, TradeRowsAreDeletedByTheirButtonOrTheDeleteKeyWithTh
     removed.clear();
 
     // Tab from the filter reaches the list on its first row; Down moves on.
-    QTest::keyClick(tab->filterField(), Qt::Key_Tab);
+    QTest::keyClick(child<QComboBox>(tab, "trades-filter"), Qt::Key_Tab);
     ASSERT_TRUE(list->hasFocus());
     EXPECT_EQ(list->currentIndex().row(), 0);
     QTest::keyClick(list, Qt::Key_Down);
@@ -695,7 +730,7 @@ TEST_F(PortfolioScreenTest, TradeRowsAreDeletedByTheirButtonOrTheDeleteKeyWithTh
         return list->hasFocus();
     }));
     QTest::keyClick(list, Qt::Key_Tab);
-    EXPECT_TRUE(tab->addButton()->hasFocus());
+    EXPECT_TRUE(child<QPushButton>(tab, "trades-add")->hasFocus());
 }
 
 TEST_F(PortfolioScreenTest, ManyHoldingsGetTilesAsTheyComeIntoViewAndANewPriceOnlyPatchesTheRows)
@@ -722,7 +757,7 @@ TEST_F(PortfolioScreenTest, ManyHoldingsGetTilesAsTheyComeIntoViewAndANewPriceOn
         return out;
     });
     PortfolioPage &p = page();
-    HoldingsTab *tab = p.holdings();
+    HoldingsTab *tab = child<HoldingsTab>(p, "holdings-tab");
     ASSERT_TRUE(eventually([&] { return p.shown() == PortfolioPage::Shown::data && !tab->tiles().isEmpty(); }));
     QTest::qWait(50);
     const qsizetype first = tab->tiles().size();
@@ -750,7 +785,7 @@ TEST_F(PortfolioScreenTest, ManyHoldingsGetTilesAsTheyComeIntoViewAndANewPriceOn
     EXPECT_NE(tab->tileOf(ids.back()), nullptr);
 
     // A new price: the rows are those a full computation gives, the tile and total follow.
-    const QString totalBefore = tab->totalValueLabel()->text();
+    const QString totalBefore = child<QLabel>(tab, "holdings-total-value")->text();
     onDocument([id = ids[3]](db::AppDatabase &d) {
         db::InvestmentPricesCompanion price;
         price.investmentId = id;
@@ -758,8 +793,10 @@ TEST_F(PortfolioScreenTest, ManyHoldingsGetTilesAsTheyComeIntoViewAndANewPriceOn
         price.price = dec("7");
         db::InvestmentStore(d).upsertInvestmentPrice(price);
     });
-    ASSERT_TRUE(eventually([&] { return tab->tileOf(ids[3])->priceLabel()->text() == QStringLiteral("$7.00"); }));
-    EXPECT_NE(tab->totalValueLabel()->text(), totalBefore);
+    ASSERT_TRUE(eventually([&] {
+        return child<QLabel>(tab->tileOf(ids[3]), "holding-price")->text() == QStringLiteral("$7.00");
+    }));
+    EXPECT_NE(child<QLabel>(tab, "holdings-total-value")->text(), totalBefore);
     const PortfolioSnapshot &s = p.snapshot();
     QList<HoldingRow> expected;
     for (const HoldingRow &row : computeHoldings(s.investments, s.trades, s.prices, s.accountCurrencies, s.cash,
@@ -776,8 +813,8 @@ TEST_F(PortfolioScreenTest, AFocusedTileShowsItsRing)
 {
     const World w = fill();
     PortfolioPage &p = page();
-    ASSERT_TRUE(eventually([&] { return p.holdings()->tileOf(w.bbb) != nullptr; }));
-    HoldingTile *tile = p.holdings()->tileOf(w.bbb);
+    ASSERT_TRUE(eventually([&] { return child<HoldingsTab>(p, "holdings-tab")->tileOf(w.bbb) != nullptr; }));
+    HoldingTile *tile = child<HoldingsTab>(p, "holdings-tab")->tileOf(w.bbb);
     const QPoint edge(1, tile->height() / 2);
     const QColor plain = tile->grab().toImage().pixelColor(edge);
     tile->setFocus(Qt::TabFocusReason);
@@ -796,43 +833,49 @@ TEST_F(PortfolioScreenTest, ACrossCurrencyTradeIsPrefilledAtTheStoredRateAndKeep
 {
     const World w = fill();
     PortfolioPage &p = page();
-    ASSERT_TRUE(eventually([&] { return p.holdings()->tileOf(w.eurStock) != nullptr; }));
-    QTest::mouseClick(p.holdings()->tileOf(w.eurStock)->addButton(), Qt::LeftButton);
+    ASSERT_TRUE(
+        eventually([&] { return child<HoldingsTab>(p, "holdings-tab")->tileOf(w.eurStock) != nullptr; }));
+    QTest::mouseClick(
+        child<QToolButton>(child<HoldingsTab>(p, "holdings-tab")->tileOf(w.eurStock), "holding-add"),
+        Qt::LeftButton);
     auto *dialog = waitFor<TradeDialog>();
     ASSERT_NE(dialog, nullptr);
-    dialog->accountField()->setCurrentIndex(dialog->accountField()->findText(QStringLiteral("Broker")));
-    dialog->sharesField()->setText(QStringLiteral("2"));
-    dialog->priceField()->setText(QStringLiteral("50"));
-    ASSERT_TRUE(dialog->cashSection()->isVisible());
-    EXPECT_EQ(dialog->cashField()->text(), QStringLiteral("110.00"));
-    EXPECT_EQ(dialog->cashLabel()->text(), QStringLiteral("Cash debited (USD)"));
+    child<QComboBox>(dialog, "trade-account")
+        ->setCurrentIndex(child<QComboBox>(dialog, "trade-account")->findText(QStringLiteral("Broker")));
+    child<QLineEdit>(dialog, "trade-shares")->setText(QStringLiteral("2"));
+    child<QLineEdit>(dialog, "trade-price")->setText(QStringLiteral("50"));
+    ASSERT_TRUE(child<QWidget>(dialog, "trade-cash-section")->isVisible());
+    EXPECT_EQ(child<QLineEdit>(dialog, "trade-cash")->text(), QStringLiteral("110.00"));
+    EXPECT_EQ(child<QLabel>(dialog, "trade-cash-label")->text(), QStringLiteral("Cash debited (USD)"));
     EXPECT_EQ(dialog->findChild<QLabel *>(QStringLiteral("trade-cash-rate-note"))->text(),
         QStringLiteral("1 EUR = 1.1 USD, latest stored rate"));
     EXPECT_EQ(dialog->findChild<QLabel *>(QStringLiteral("trade-total"))->text(), QStringLiteral("Total: €100.00"));
     // The security's amounts carry its symbol before the number, not in it; the cash the account's.
-    for (QLineEdit *field : {dialog->priceField(), dialog->commissionField(), dialog->cashField()}) {
+    for (QLineEdit *field : {child<QLineEdit>(dialog, "trade-price"),
+             child<QLineEdit>(dialog, "trade-commission"), child<QLineEdit>(dialog, "trade-cash")}) {
         auto *prefix = field->findChild<QLabel *>(field->objectName() + QStringLiteral("-prefix"));
         ASSERT_NE(prefix, nullptr) << field->objectName().toStdString();
         EXPECT_TRUE(prefix->isVisible());
-        EXPECT_EQ(prefix->text(), field == dialog->cashField() ? QStringLiteral("$ ") : QStringLiteral("€ "));
+        EXPECT_EQ(prefix->text(),
+            field == child<QLineEdit>(dialog, "trade-cash") ? QStringLiteral("$ ") : QStringLiteral("€ "));
         EXPECT_GE(field->textMargins().left(), prefix->width());
     }
-    EXPECT_EQ(dialog->priceField()->text(), QStringLiteral("50"));
-    dialog->priceField()->setText(QStringLiteral("60"));
-    EXPECT_EQ(dialog->cashField()->text(), QStringLiteral("132.00"));
+    EXPECT_EQ(child<QLineEdit>(dialog, "trade-price")->text(), QStringLiteral("50"));
+    child<QLineEdit>(dialog, "trade-price")->setText(QStringLiteral("60"));
+    EXPECT_EQ(child<QLineEdit>(dialog, "trade-cash")->text(), QStringLiteral("132.00"));
     // A typed amount stays; cleared, the next change fills it again.
-    dialog->cashField()->selectAll();
-    QTest::keyClicks(dialog->cashField(), QStringLiteral("120"));
-    dialog->priceField()->setText(QStringLiteral("70"));
-    EXPECT_EQ(dialog->cashField()->text(), QStringLiteral("120"));
-    dialog->cashField()->clear();
-    QTest::keyClicks(dialog->cashField(), QStringLiteral(" "));
-    dialog->cashField()->clear();
-    dialog->priceField()->setText(QStringLiteral("50"));
-    EXPECT_EQ(dialog->cashField()->text(), QStringLiteral("110.00"));
+    child<QLineEdit>(dialog, "trade-cash")->selectAll();
+    QTest::keyClicks(child<QLineEdit>(dialog, "trade-cash"), QStringLiteral("120"));
+    child<QLineEdit>(dialog, "trade-price")->setText(QStringLiteral("70"));
+    EXPECT_EQ(child<QLineEdit>(dialog, "trade-cash")->text(), QStringLiteral("120"));
+    child<QLineEdit>(dialog, "trade-cash")->clear();
+    QTest::keyClicks(child<QLineEdit>(dialog, "trade-cash"), QStringLiteral(" "));
+    child<QLineEdit>(dialog, "trade-cash")->clear();
+    child<QLineEdit>(dialog, "trade-price")->setText(QStringLiteral("50"));
+    EXPECT_EQ(child<QLineEdit>(dialog, "trade-cash")->text(), QStringLiteral("110.00"));
     // More places than dollars have: refused with its words.
-    dialog->cashField()->setText(QStringLiteral("110.005"));
-    EXPECT_FALSE(dialog->addButton()->isEnabled());
+    child<QLineEdit>(dialog, "trade-cash")->setText(QStringLiteral("110.005"));
+    EXPECT_FALSE(child<QPushButton>(dialog, "trade-add")->isEnabled());
     EXPECT_FALSE(dialog->findChild<QLabel *>(QStringLiteral("trade-cash-problem"))->text().isEmpty());
     dialog->reject();
 }
@@ -843,24 +886,24 @@ TEST_F(PortfolioScreenTest, WithoutAStoredRateAddWaitsForACashAmount)
     PortfolioPage &p = page();
     ASSERT_TRUE(eventually([&] { return p.shown() == PortfolioPage::Shown::data; }));
     auto *dialog = static_cast<TradeDialog *>(p.showTransactionDialog(w.eurStock));
-    dialog->accountField()->setCurrentIndex(0);
-    dialog->sharesField()->setText(QStringLiteral("2"));
-    dialog->priceField()->setText(QStringLiteral("50"));
-    ASSERT_TRUE(dialog->cashSection()->isVisible());
-    EXPECT_TRUE(dialog->cashField()->text().isEmpty());
+    child<QComboBox>(dialog, "trade-account")->setCurrentIndex(0);
+    child<QLineEdit>(dialog, "trade-shares")->setText(QStringLiteral("2"));
+    child<QLineEdit>(dialog, "trade-price")->setText(QStringLiteral("50"));
+    ASSERT_TRUE(child<QWidget>(dialog, "trade-cash-section")->isVisible());
+    EXPECT_TRUE(child<QLineEdit>(dialog, "trade-cash")->text().isEmpty());
     EXPECT_EQ(dialog->findChild<QLabel *>(QStringLiteral("trade-cash-no-rate"))->text(),
         QStringLiteral("No EUR to USD rate is stored."));
     EXPECT_EQ(dialog->findChild<QLabel *>(QStringLiteral("trade-cash-enter"))->text(),
         QStringLiteral("Enter the amount debited."));
-    EXPECT_FALSE(dialog->addButton()->isEnabled());
-    QTest::keyClicks(dialog->cashField(), QStringLiteral("0"));
-    EXPECT_FALSE(dialog->addButton()->isEnabled());
-    dialog->cashField()->clear();
-    QTest::keyClicks(dialog->cashField(), QStringLiteral("115"));
-    EXPECT_TRUE(dialog->addButton()->isEnabled());
+    EXPECT_FALSE(child<QPushButton>(dialog, "trade-add")->isEnabled());
+    QTest::keyClicks(child<QLineEdit>(dialog, "trade-cash"), QStringLiteral("0"));
+    EXPECT_FALSE(child<QPushButton>(dialog, "trade-add")->isEnabled());
+    child<QLineEdit>(dialog, "trade-cash")->clear();
+    QTest::keyClicks(child<QLineEdit>(dialog, "trade-cash"), QStringLiteral("115"));
+    EXPECT_TRUE(child<QPushButton>(dialog, "trade-add")->isEnabled());
     const qsizetype before = trades().size();
     QPointer<TradeDialog> guard(dialog);
-    QTest::mouseClick(dialog->addButton(), Qt::LeftButton);
+    QTest::mouseClick(child<QPushButton>(dialog, "trade-add"), Qt::LeftButton);
     ASSERT_TRUE(eventually([&] { return guard.isNull(); }));
     EXPECT_EQ(trades().size(), before + 1);
 }
@@ -869,13 +912,18 @@ TEST_F(PortfolioScreenTest, DeletingAHoldingAsksNothingAndCanBeUndone)
 {
     const World w = fill();
     PortfolioPage &p = page();
-    ASSERT_TRUE(eventually([&] { return p.holdings()->tileOf(w.watch) != nullptr; }));
-    QTest::mouseClick(p.holdings()->tileOf(w.watch)->deleteButton(), Qt::LeftButton);
-    ASSERT_TRUE(eventually([&] { return p.holdings()->tileOf(w.watch) == nullptr; }));
+    ASSERT_TRUE(
+        eventually([&] { return child<HoldingsTab>(p, "holdings-tab")->tileOf(w.watch) != nullptr; }));
+    QTest::mouseClick(
+        child<QToolButton>(child<HoldingsTab>(p, "holdings-tab")->tileOf(w.watch), "holding-delete"),
+        Qt::LeftButton);
+    ASSERT_TRUE(
+        eventually([&] { return child<HoldingsTab>(p, "holdings-tab")->tileOf(w.watch) == nullptr; }));
     ASSERT_TRUE(state->document().undo().value());
     EXPECT_EQ(state->document().undo().value()->singleUndoLabel, QStringLiteral("WAT moved to trash"));
     page_testing::await(state->document().undo().undoLast([] { ADD_FAILURE() << "undo failed"; }));
-    EXPECT_TRUE(eventually([&] { return p.holdings()->tileOf(w.watch) != nullptr; }));
+    EXPECT_TRUE(
+        eventually([&] { return child<HoldingsTab>(p, "holdings-tab")->tileOf(w.watch) != nullptr; }));
 }
 
 TEST_F(PortfolioScreenTest, TheFormSearchesOnceAfterTypingAndShowsOnlyTheNewestAnswer)
@@ -883,49 +931,55 @@ TEST_F(PortfolioScreenTest, TheFormSearchesOnceAfterTypingAndShowsOnlyTheNewestA
     PortfolioPage &p = page();
     ASSERT_EQ(p.shown(), PortfolioPage::Shown::empty);
     auto *form = static_cast<InvestmentFormDialog *>(p.showInvestmentDialog(std::nullopt));
-    ASSERT_TRUE(eventually([&] { return form->symbolField()->hasFocus(); }));
+    ASSERT_TRUE(eventually([&] { return child<QLineEdit>(form, "investment-symbol")->hasFocus(); }));
     matches = {{.symbol = QStringLiteral("AAPL"), .name = QStringLiteral("Apple Inc."), .exchange = QStringLiteral("NASDAQ"), .type = {},
         .source = QStringLiteral("twelvedata")}};
-    QTest::keyClicks(form->symbolField(), QStringLiteral("ap"));
-    QTest::keyClicks(form->symbolField(), QStringLiteral("p"));
-    EXPECT_EQ(form->symbolField()->text(), QStringLiteral("APP"));
+    QTest::keyClicks(child<QLineEdit>(form, "investment-symbol"), QStringLiteral("ap"));
+    QTest::keyClicks(child<QLineEdit>(form, "investment-symbol"), QStringLiteral("p"));
+    EXPECT_EQ(child<QLineEdit>(form, "investment-symbol")->text(), QStringLiteral("APP"));
     clock.advance(std::chrono::milliseconds(399));
     EXPECT_TRUE(searched.isEmpty()) << "the search waits for a pause in the typing";
     clock.advance(std::chrono::milliseconds(1));
-    ASSERT_TRUE(eventually([&] { return form->matchList()->count() == 1; }));
+    ASSERT_TRUE(eventually([&] { return child<QListWidget>(form, "investment-matches")->count() == 1; }));
     EXPECT_EQ(searched, QStringList {QStringLiteral("APP")});
-    EXPECT_EQ(form->matchList()->item(0)->text(), QStringLiteral("AAPL  Apple Inc.\nNASDAQ  ·  via Twelve Data"));
+    EXPECT_EQ(child<QListWidget>(form, "investment-matches")->item(0)->text(),
+        QStringLiteral("AAPL  Apple Inc.\nNASDAQ  ·  via Twelve Data"));
     // Picking fills the symbol, the name, the exchange and the provider; no new search.
-    form->matchList()->setFocus();
-    form->matchList()->setCurrentRow(0);
-    QTest::keyClick(form->matchList(), Qt::Key_Return);
-    EXPECT_EQ(form->symbolField()->text(), QStringLiteral("AAPL"));
-    EXPECT_EQ(form->nameField()->text(), QStringLiteral("Apple Inc."));
+    child<QListWidget>(form, "investment-matches")->setFocus();
+    child<QListWidget>(form, "investment-matches")->setCurrentRow(0);
+    QTest::keyClick(child<QListWidget>(form, "investment-matches"), Qt::Key_Return);
+    EXPECT_EQ(child<QLineEdit>(form, "investment-symbol")->text(), QStringLiteral("AAPL"));
+    EXPECT_EQ(child<QLineEdit>(form, "investment-name")->text(), QStringLiteral("Apple Inc."));
     EXPECT_EQ(form->exchange(), QStringLiteral("NASDAQ"));
-    EXPECT_EQ(form->providerField()->currentData().toString(), QStringLiteral("twelvedata"));
-    EXPECT_FALSE(form->matchList()->isVisible());
+    EXPECT_EQ(child<QComboBox>(form, "investment-provider")->currentData().toString(),
+        QStringLiteral("twelvedata"));
+    EXPECT_FALSE(child<QListWidget>(form, "investment-matches")->isVisible());
     clock.advance(std::chrono::milliseconds(450));
     EXPECT_EQ(searched.size(), 1);
 
     // Nothing found: the no-match line with the trimmed text.
     matches.clear();
-    form->symbolField()->clear();
-    QTest::keyClicks(form->symbolField(), QStringLiteral("zzz "));
+    child<QLineEdit>(form, "investment-symbol")->clear();
+    QTest::keyClicks(child<QLineEdit>(form, "investment-symbol"), QStringLiteral("zzz "));
     clock.advance(std::chrono::milliseconds(400));
-    ASSERT_TRUE(eventually([&] { return form->noMatchLine()->isVisible(); }));
-    EXPECT_TRUE(form->noMatchLine()->text().startsWith(QStringLiteral("No active match for 'ZZZ'")));
+    ASSERT_TRUE(eventually([&] { return child<QLabel>(form, "investment-no-match")->isVisible(); }));
+    EXPECT_TRUE(child<QLabel>(form, "investment-no-match")
+                    ->text()
+                    .startsWith(QStringLiteral("No active match for 'ZZZ'")));
 
     // Blank symbol: refused under the field; then saved from the keyboard.
-    form->symbolField()->clear();
-    QTest::mouseClick(form->saveButton(), Qt::LeftButton);
-    EXPECT_EQ(form->symbolMessage()->text(), QStringLiteral("Symbol is required."));
-    QTest::keyClicks(form->symbolField(), QString(201, u'X'));
-    QTest::mouseClick(form->saveButton(), Qt::LeftButton);
-    EXPECT_EQ(form->symbolMessage()->text(), QStringLiteral("Symbol must be at most 200 characters."));
-    form->symbolField()->clear();
-    QTest::keyClicks(form->symbolField(), QStringLiteral("vt"));
+    child<QLineEdit>(form, "investment-symbol")->clear();
+    QTest::mouseClick(child<QPushButton>(form, "investment-save"), Qt::LeftButton);
+    EXPECT_EQ(
+        child<QLabel>(form, "investment-symbol-message")->text(), QStringLiteral("Symbol is required."));
+    QTest::keyClicks(child<QLineEdit>(form, "investment-symbol"), QString(201, u'X'));
+    QTest::mouseClick(child<QPushButton>(form, "investment-save"), Qt::LeftButton);
+    EXPECT_EQ(child<QLabel>(form, "investment-symbol-message")->text(),
+        QStringLiteral("Symbol must be at most 200 characters."));
+    child<QLineEdit>(form, "investment-symbol")->clear();
+    QTest::keyClicks(child<QLineEdit>(form, "investment-symbol"), QStringLiteral("vt"));
     QPointer<InvestmentFormDialog> guard(form);
-    QTest::keyClick(form->symbolField(), Qt::Key_Return);
+    QTest::keyClick(child<QLineEdit>(form, "investment-symbol"), Qt::Key_Return);
     ASSERT_TRUE(eventually([&] { return guard.isNull(); }));
     ASSERT_TRUE(eventually([&] { return p.shown() == PortfolioPage::Shown::data; }));
     const QList<db::Investment> stored
@@ -943,21 +997,25 @@ TEST_F(PortfolioScreenTest, EditingKeepsTheStoredSourceAndNeverSearches)
         db::InvestmentStore(d).updateInvestment(w.aaa, values);
     });
     PortfolioPage &p = page();
-    ASSERT_TRUE(eventually([&] { return p.holdings()->tileOf(w.aaa) != nullptr
-                                        && p.snapshot().directory.investments.value(w.aaa).values.quoteProvider
-                                            == QStringLiteral("  Yahoo Finance "); }));
-    QTest::mouseClick(p.holdings()->tileOf(w.aaa)->titleLabel(), Qt::LeftButton);
+    ASSERT_TRUE(eventually([&] {
+        return child<HoldingsTab>(p, "holdings-tab")->tileOf(w.aaa) != nullptr
+            && p.snapshot().directory.investments.value(w.aaa).values.quoteProvider
+            == QStringLiteral("  Yahoo Finance ");
+    }));
+    QTest::mouseClick(
+        child<QLabel>(child<HoldingsTab>(p, "holdings-tab")->tileOf(w.aaa), "holding-title"), Qt::LeftButton);
     auto *form = waitFor<InvestmentFormDialog>();
     ASSERT_NE(form, nullptr);
     EXPECT_EQ(form->windowTitle(), QStringLiteral("Edit investment"));
-    EXPECT_EQ(form->providerField()->currentData().toString(), QStringLiteral("yahoo"));
-    QTest::keyClick(form->symbolField(), Qt::Key_End);
-    QTest::keyClicks(form->symbolField(), QStringLiteral("x"));
+    EXPECT_EQ(
+        child<QComboBox>(form, "investment-provider")->currentData().toString(), QStringLiteral("yahoo"));
+    QTest::keyClick(child<QLineEdit>(form, "investment-symbol"), Qt::Key_End);
+    QTest::keyClicks(child<QLineEdit>(form, "investment-symbol"), QStringLiteral("x"));
     clock.advance(std::chrono::milliseconds(450));
     EXPECT_TRUE(searched.isEmpty());
-    EXPECT_FALSE(form->noMatchLine()->isVisible());
+    EXPECT_FALSE(child<QLabel>(form, "investment-no-match")->isVisible());
     QPointer<InvestmentFormDialog> guard(form);
-    QTest::mouseClick(form->saveButton(), Qt::LeftButton);
+    QTest::mouseClick(child<QPushButton>(form, "investment-save"), Qt::LeftButton);
     ASSERT_TRUE(eventually([&] { return guard.isNull(); }));
     const QList<db::Investment> stored
         = onDocument([](db::AppDatabase &d) { return db::InvestmentStore(d).investments(); });

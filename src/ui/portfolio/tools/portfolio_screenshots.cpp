@@ -20,6 +20,7 @@
 #include "tl_samples/picture_world.h"
 
 #include "picture_tool.h"
+#include "tl_testing/find_widget.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -31,6 +32,8 @@
 
 #include <utility>
 
+using tl::test_support::child;
+using tl::test_support::childOrNull;
 using namespace tl;
 using namespace tl::ui;
 
@@ -158,21 +161,22 @@ int drawPictures(const QString &out)
         for (const auto &[size, form] : {std::pair {QSize(1000, 760), QStringLiteral("wide")},
                  std::pair {QSize(420, 860), QStringLiteral("compact")}}) {
             auto *page = pageOf(size);
-            gallery::spinUntil([&] { return page->holdings()->tiles().size() == 5; });
-            if (!page->holdings()->tiles().isEmpty())
-                page->holdings()->tiles().front()->setFocus();
+            gallery::spinUntil([&] { return child<HoldingsTab>(page, "holdings-tab")->tiles().size() == 5; });
+            if (!child<HoldingsTab>(page, "holdings-tab")->tiles().isEmpty())
+                child<HoldingsTab>(page, "holdings-tab")->tiles().front()->setFocus();
             save(*page, QStringLiteral("portfolio_holdings_") + form);
-            page->holdings()->hideSoldOutSwitch()->click();
-            gallery::spinUntil([&] { return page->holdings()->tiles().size() == 6; });
+            child<QCheckBox>(child<HoldingsTab>(page, "holdings-tab"), "holdings-hide-sold-out")->click();
+            gallery::spinUntil([&] { return child<HoldingsTab>(page, "holdings-tab")->tiles().size() == 6; });
             save(*page, QStringLiteral("portfolio_holdings_sold_out_") + form);
-            page->tabBar()->setCurrentIndex(1);
-            gallery::spinUntil([&] { return page->transactions()->shownIds().size() == 8; });
+            child<QTabBar>(page, "portfolio-tabs")->setCurrentIndex(1);
+            gallery::spinUntil(
+                [&] { return child<TransactionsTab>(page, "transactions-tab")->shownIds().size() == 8; });
             save(*page, QStringLiteral("portfolio_transactions_") + form);
             delete page;
         }
         window.resize(1000, 760);
         auto *page = pageOf(QSize(1000, 760));
-        gallery::spinUntil([&] { return page->holdings()->tiles().size() == 5; });
+        gallery::spinUntil([&] { return child<HoldingsTab>(page, "holdings-tab")->tiles().size() == 5; });
         const auto idOf = [&](const QString &symbol) {
             for (const InvestmentInfo &i : page->snapshot().investments)
                 if (i.symbol == symbol)
@@ -181,20 +185,20 @@ int drawPictures(const QString &out)
         };
         const auto trade = [&](const QString &symbol, const char *shares, const char *priceText, const QString &name) {
             auto *dialog = qobject_cast<TradeDialog *>(page->showTransactionDialog(idOf(symbol)));
-            dialog->accountField()->setCurrentIndex(0);
-            dialog->sharesField()->setText(QString::fromLatin1(shares));
-            dialog->priceField()->setText(QString::fromLatin1(priceText));
-            dialog->commissionField()->setText(QStringLiteral("4.95"));
-            dialog->sharesField()->setFocus();
+            child<QComboBox>(dialog, "trade-account")->setCurrentIndex(0);
+            child<QLineEdit>(dialog, "trade-shares")->setText(QString::fromLatin1(shares));
+            child<QLineEdit>(dialog, "trade-price")->setText(QString::fromLatin1(priceText));
+            child<QLineEdit>(dialog, "trade-commission")->setText(QStringLiteral("4.95"));
+            child<QLineEdit>(dialog, "trade-shares")->setFocus();
             shots.dialog(*dialog, name);
             // The cash section stands below the amounts: the same dialog scrolled to it.
-            if (dialog->cashSection()->isVisible()) {
+            if (child<QWidget>(dialog, "trade-cash-section")->isVisible()) {
                 if (auto *reveal = dialog->findChild<design::ScrollableReveal *>()) {
                     reveal->setAnimated(false);
                     reveal->scrollDown();
                     reveal->scrollDown();
                 }
-                dialog->cashField()->setFocus();
+                child<QLineEdit>(dialog, "trade-cash")->setFocus();
                 shots.dialog(*dialog, name + QStringLiteral("_cash"), false);
             }
             dialog->done(0);
@@ -204,9 +208,9 @@ int drawPictures(const QString &out)
         trade(QStringLiteral("BP"), "100", "4.62", QStringLiteral("trade_dialog_cross_no_rate"));
 
         auto *add = qobject_cast<InvestmentFormDialog *>(page->showInvestmentDialog(std::nullopt));
-        QTest::keyClicks(add->symbolField(), QStringLiteral("am"));
+        QTest::keyClicks(child<QLineEdit>(add, "investment-symbol"), QStringLiteral("am"));
         clock.advance(std::chrono::milliseconds(400));
-        gallery::spinUntil([&] { return add->matchList()->count() == 3; });
+        gallery::spinUntil([&] { return child<QListWidget>(add, "investment-matches")->count() == 3; });
         shots.dialog(*add, QStringLiteral("investment_form_add"));
         add->done(0);
         auto *edit = qobject_cast<InvestmentFormDialog *>(page->showInvestmentDialog(idOf(QStringLiteral("SAP"))));

@@ -405,6 +405,7 @@ RegisterBody::RegisterBody(
     });
     m_area->addWidget(m_grid);
     m_message = new QLabel(m_area);
+    m_message->setObjectName(QStringLiteral("messageLabel"));
     m_message->setAlignment(Qt::AlignCenter);
     m_message->setWordWrap(true);
     m_area->addWidget(m_message);
@@ -452,6 +453,7 @@ RegisterBody::RegisterBody(
     summaryRow->addWidget(m_fullAccountNote);
     summaryRow->addSpacing(12);
     m_summaryLabel = new QLabel(summary);
+    m_summaryLabel->setObjectName(QStringLiteral("summaryLabel"));
     QFont labelFont = m_summaryLabel->font();
     labelFont.setWeight(QFont::DemiBold);
     m_summaryLabel->setFont(labelFont);
@@ -547,6 +549,7 @@ void RegisterBody::buildToolbar()
     const AppLocalizations &texts = l10n(this);
     const design::ColorScheme scheme = design::schemeOf(this);
     m_toolbar = new QWidget(this);
+    m_toolbar->setObjectName(QStringLiteral("toolbar"));
     auto *tools = new design::FlowLayout(m_toolbar, 8, 6);
     tools->setCentred(true);
     tools->setContentsMargins(8, 6, 8, 6);

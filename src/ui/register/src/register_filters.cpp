@@ -280,6 +280,7 @@ RegisterFiltersDialog::RegisterFiltersDialog(Options options, QWidget *parent)
     actions->addWidget(m_clearAll);
     actions->addStretch(1);
     m_cancel = new QPushButton(t.widgetsCancel(), this);
+    m_cancel->setObjectName(QStringLiteral("cancelButton"));
     m_cancel->setProperty("buttonStyle", QStringLiteral("text"));
     m_cancel->setAutoDefault(false);
     connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);

@@ -64,6 +64,7 @@ RegisterPage::RegisterPage(
     divider->setFrameShape(QFrame::HLine);
     shownColumn->addWidget(divider);
     m_body = new RegisterBody(cells, settings, services, lists, shown);
+    m_body->setObjectName(QStringLiteral("registerBody"));
     new RegisterExport(*m_body, cells, settings,
         {.clock = services.clock, .saveFile = services.saveFile, .printer = services.printer});
     connect(m_body, &RegisterBody::newTransactionRequested, this, &RegisterPage::newTransactionRequested);

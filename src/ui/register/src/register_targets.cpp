@@ -56,11 +56,6 @@ bool movesCurrent(const QKeyEvent &e)
 
 // ---- targets ------------------------------------------------------------------------
 
-QTableView *RegisterBody::grid() const
-{
-    return m_grid;
-}
-
 std::optional<std::int64_t> RegisterBody::currentRowId() const
 {
     const QModelIndex current = m_grid->currentIndex();

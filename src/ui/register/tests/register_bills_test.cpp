@@ -9,6 +9,7 @@
 #include "tl_store/payee_store.h"
 #include "tl_store/schedule_store.h"
 #include "tl_store/transaction_store.h"
+#include "tl_testing/find_widget.h"
 #include "tl_testing/page_fixture.h"
 
 #include <QItemSelectionModel>
@@ -17,6 +18,8 @@
 #include <QScrollBar>
 #include <QTableView>
 
+using tl::test_support::child;
+using tl::test_support::childOrNull;
 using namespace tl;
 using namespace tl::ui;
 
@@ -81,7 +84,7 @@ protected:
                                           .enterOccurrence = enterOccurrence},
                                       &state->lists()),
             {1100, 700});
-        body = page.body();
+        body = child<RegisterBody>(page, "registerBody");
         return *body;
     }
     QList<int> billRowsOf(std::int64_t scheduleId)
@@ -97,7 +100,7 @@ protected:
     }
     void select(const QList<int> &rows)
     {
-        QTableView *grid = body->grid();
+        QTableView *grid = child<QTableView>(body, "register-grid");
         grid->selectionModel()->clear();
         for (const int r : rows)
             grid->selectionModel()->select(
@@ -188,16 +191,18 @@ TEST_F(RegisterBillsTest, AfterASkipTheRowInTheFirstSkippedBillsPlaceIsSelected)
     ASSERT_LT(first, later);
     ASSERT_TRUE(skipFrom({later, first}));
     // The selection follows once the grid has taken the new rows, which may be a turn after the model has them.
-    EXPECT_TRUE(page_testing::eventually([&] { return body->grid()->currentIndex().row() == first; }))
-        << body->grid()->currentIndex().row();
+    EXPECT_TRUE(page_testing::eventually([&] {
+        return child<QTableView>(body, "register-grid")->currentIndex().row() == first;
+    })) << child<QTableView>(body, "register-grid")->currentIndex().row();
     EXPECT_EQ(body->rawTargetIds().size(), 1);
 
     // The last row skipped: the selection goes to the new last row.
     const int last = body->model()->rowCount() - 1;
     ASSERT_TRUE(skipFrom({last}));
-    EXPECT_TRUE(page_testing::eventually(
-        [&] { return body->grid()->currentIndex().row() == std::min(last, body->model()->rowCount() - 1); }))
-        << body->grid()->currentIndex().row();
+    EXPECT_TRUE(page_testing::eventually([&] {
+        return child<QTableView>(body, "register-grid")->currentIndex().row()
+            == std::min(last, body->model()->rowCount() - 1);
+    })) << child<QTableView>(body, "register-grid")->currentIndex().row();
     EXPECT_EQ(body->rawTargetIds().size(), 1);
 }
 
@@ -222,8 +227,8 @@ TEST_F(RegisterBillsTest, InsertOnABillEntersItAndSelectsTheBookedRowOnceItShows
     RegisterBody &shown = showRegister();
     ASSERT_TRUE(page_testing::eventually([&] { return !billRowsOf(s.monthly).isEmpty(); }));
     select({billRowsOf(s.monthly).front()});
-    shown.grid()->setFocus();
-    QTest::keyClick(shown.grid(), Qt::Key_Insert);
+    child<QTableView>(shown, "register-grid")->setFocus();
+    QTest::keyClick(child<QTableView>(shown, "register-grid"), Qt::Key_Insert);
     ASSERT_TRUE(page_testing::eventually([&] { return asked.has_value(); }));
     EXPECT_EQ(asked->request.scheduleId, s.monthly);
     EXPECT_EQ(asked->prefill.amount, Decimal(30));
@@ -245,8 +250,8 @@ TEST_F(RegisterBillsTest, DuplicateAsksForANewCopyInTheAccountHoldingTheTransact
         return -1;
     };
     select({rowOf(QStringLiteral("Grocer"))});
-    shown.grid()->setFocus();
-    QTest::keyClick(shown.grid(), Qt::Key_D, Qt::ControlModifier);
+    child<QTableView>(shown, "register-grid")->setFocus();
+    QTest::keyClick(child<QTableView>(shown, "register-grid"), Qt::Key_D, Qt::ControlModifier);
     ASSERT_TRUE(page_testing::eventually([&] { return asked.size() == 1; }));
     EXPECT_EQ(asked.at(0).at(0).toLongLong(), s.checking);
     const auto prefill = asked.at(0).at(1).value<TransactionPrefill>();
@@ -256,7 +261,7 @@ TEST_F(RegisterBillsTest, DuplicateAsksForANewCopyInTheAccountHoldingTheTransact
 
     // The transfer is copied where it is stored, not in the account viewed.
     select({rowOf(QString())});
-    QTest::keyClick(shown.grid(), Qt::Key_D, Qt::ControlModifier);
+    QTest::keyClick(child<QTableView>(shown, "register-grid"), Qt::Key_D, Qt::ControlModifier);
     ASSERT_TRUE(page_testing::eventually([&] { return asked.size() == 2; }));
     EXPECT_EQ(asked.at(1).at(0).toLongLong(), s.savings);
     EXPECT_EQ(asked.at(1).at(1).value<TransactionPrefill>().type, TransactionType::transfer);
@@ -264,7 +269,7 @@ TEST_F(RegisterBillsTest, DuplicateAsksForANewCopyInTheAccountHoldingTheTransact
     // Bill rows are refused: nothing to copy yet.
     ASSERT_TRUE(page_testing::eventually([&] { return !billRowsOf(s.monthly).isEmpty(); }));
     select({billRowsOf(s.monthly).front()});
-    QTest::keyClick(shown.grid(), Qt::Key_D, Qt::ControlModifier);
+    QTest::keyClick(child<QTableView>(shown, "register-grid"), Qt::Key_D, Qt::ControlModifier);
     ASSERT_TRUE(page_testing::eventually([&] { return snacks.current() != nullptr; }));
     EXPECT_EQ(asked.size(), 2);
 }
@@ -307,7 +312,7 @@ TEST_F(RegisterBillsTest, ScatteredRowsGoingAtOnceKeepTheCurrentRowAndTheScroll)
     RegisterBody &shown = showRegister();
     ASSERT_TRUE(page_testing::eventually([&] { return shown.model()->rowCount() == 300; }));
     ASSERT_EQ(shown.accountId(), account);
-    QTableView *grid = shown.grid();
+    QTableView *grid = child<QTableView>(shown, "register-grid");
     const std::int64_t kept = shown.model()->rows().at(250).id;
     grid->selectionModel()->setCurrentIndex(shown.model()->index(250, RegisterTableModel::payee),
         QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);

@@ -7,6 +7,7 @@
 #include "tl_store/account_store.h"
 #include "tl_store/payee_store.h"
 #include "tl_store/transaction_store.h"
+#include "tl_testing/find_widget.h"
 #include "tl_testing/page_fixture.h"
 #include "tl_testing/print_dialog.h"
 #include "tl_ui_register/register_body.h"
@@ -20,6 +21,8 @@
 #include <QRegularExpression>
 #include <QToolButton>
 
+using tl::test_support::child;
+using tl::test_support::childOrNull;
 using namespace tl;
 using namespace tl::ui;
 
@@ -182,7 +185,7 @@ protected:
         RegisterPage &page = show(std::make_unique<RegisterPage>(state->registerView(), state->settings(),
                                       std::move(services), &state->lists()),
             {1100, 700});
-        page.body()->setAccount(account);
+        child<RegisterBody>(page, "registerBody")->setAccount(account);
         return page;
     }
 };
@@ -198,14 +201,17 @@ TEST_F(RegisterExportWiring, ExportSavesTheShownRowsWithoutTheHiddenReconciledOn
             asked = request;
             co_return path;
         }});
-    ASSERT_TRUE(page_testing::eventually([&] { return page.body()->model()->rowCount() == 3; }));
+    ASSERT_TRUE(page_testing::eventually(
+        [&] { return child<RegisterBody>(page, "registerBody")->model()->rowCount() == 3; }));
     // A search narrows the grid, not the file.
     reg::RegisterQuery query;
     query.text = QStringLiteral("Payee 5");
     state->registerView().query(account).set(query);
-    ASSERT_TRUE(page_testing::eventually([&] { return page.body()->model()->rowCount() == 1; }));
+    ASSERT_TRUE(page_testing::eventually(
+        [&] { return child<RegisterBody>(page, "registerBody")->model()->rowCount() == 1; }));
 
-    auto *button = page.body()->findChild<QToolButton *>(QStringLiteral("register-export"));
+    auto *button = child<RegisterBody>(page, "registerBody")
+                       ->findChild<QToolButton *>(QStringLiteral("register-export"));
     ASSERT_NE(button, nullptr);
     button->menu()->actions().at(0)->trigger(); // CSV
     ASSERT_TRUE(page_testing::eventually([&] { return QFile::exists(path); }));
@@ -227,8 +233,10 @@ TEST_F(RegisterExportWiring, PrintRunsThroughThePrintDialogToAPdfOfEveryRow)
     const std::int64_t account = seed(90);
     RegisterPage &page
         = open(account, {.printer = [](QWidget *parent) { return reports::systemPrintHandOff(parent); }});
-    ASSERT_TRUE(page_testing::eventually([&] { return page.body()->model()->rowCount() == 90; }));
-    auto *print = page.body()->findChild<QPushButton *>(QStringLiteral("register-print"));
+    ASSERT_TRUE(page_testing::eventually(
+        [&] { return child<RegisterBody>(page, "registerBody")->model()->rowCount() == 90; }));
+    auto *print = child<RegisterBody>(page, "registerBody")
+                      ->findChild<QPushButton *>(QStringLiteral("register-print"));
     ASSERT_NE(print, nullptr);
     QTest::mouseClick(print, Qt::LeftButton);
     QDialog *dialog = test_support::waitForPrintDialog();

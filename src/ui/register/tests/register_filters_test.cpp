@@ -8,6 +8,7 @@
 #include "tl_l10n/app_localizations.h"
 #include "tl_store/account_store.h"
 #include "tl_store/transaction_store.h"
+#include "tl_testing/find_widget.h"
 #include "tl_testing/page_fixture.h"
 
 #include <QAbstractButton>
@@ -18,6 +19,8 @@
 #include <QListWidget>
 #include <QPushButton>
 
+using tl::test_support::child;
+using tl::test_support::childOrNull;
 using namespace tl;
 using namespace tl::ui;
 
@@ -48,13 +51,13 @@ protected:
                                           .clock = &clock},
                                       &state->lists()),
             {1100, 700});
-        body = page.body();
+        body = child<RegisterBody>(page, "registerBody");
         EXPECT_TRUE(page_testing::eventually([&] { return body->model()->rowCount() == 1; }));
         return account;
     }
     RegisterFiltersDialog *openDialog()
     {
-        QTest::mouseClick(body->filtersButton(), Qt::LeftButton);
+        QTest::mouseClick(child<QPushButton>(body, "register-filters-button"), Qt::LeftButton);
         RegisterFiltersDialog *dialog = nullptr;
         EXPECT_TRUE(page_testing::eventually(
             [&] { return (dialog = body->findChild<RegisterFiltersDialog *>()) && dialog->isVisible(); }));
@@ -100,24 +103,27 @@ TEST_F(RegisterFiltersTest, ApplyStoresTheFiltersSwapsTheBoundsAndKeepsTheText)
     reg::RegisterQuery typed;
     typed.text = QStringLiteral("rent");
     state->registerView().query(account).set(typed);
-    EXPECT_FALSE(body->filtersBadge()->isVisible()); // the text is no filter
+    EXPECT_FALSE(child<QLabel>(body, "register-filters-badge")->isVisible()); // the text is no filter
 
     RegisterFiltersDialog *dialog = openDialog();
     ASSERT_NE(dialog, nullptr);
     QTest::mouseClick(dialog->typeButton(reg::TypeFilter::withdrawals), Qt::LeftButton);
-    dialog->periodBox()->setCurrentIndex(dialog->periodBox()->findText(QStringLiteral("Last 12 months")));
+    child<QComboBox>(dialog, "register-filters-period")
+        ->setCurrentIndex(
+            child<QComboBox>(dialog, "register-filters-period")->findText(QStringLiteral("Last 12 months")));
     // A negative From reads as its magnitude once the field is left.
-    dialog->fromField()->setFocus();
-    QTest::keyClicks(dialog->fromField(), QStringLiteral("-100"));
-    dialog->toField()->setFocus();
-    EXPECT_EQ(dialog->fromField()->text(), QStringLiteral("100"));
-    QTest::keyClicks(dialog->toField(), QStringLiteral("40+10"));
-    dialog->unreconciledBox()->setFocus();
-    EXPECT_EQ(dialog->toField()->text(), QStringLiteral("50"));
+    child<QLineEdit>(dialog, "register-filters-from")->setFocus();
+    QTest::keyClicks(child<QLineEdit>(dialog, "register-filters-from"), QStringLiteral("-100"));
+    child<QLineEdit>(dialog, "register-filters-to")->setFocus();
+    EXPECT_EQ(child<QLineEdit>(dialog, "register-filters-from")->text(), QStringLiteral("100"));
+    QTest::keyClicks(child<QLineEdit>(dialog, "register-filters-to"), QStringLiteral("40+10"));
+    child<QCheckBox>(dialog, "register-filters-unreconciled")->setFocus();
+    EXPECT_EQ(child<QLineEdit>(dialog, "register-filters-to")->text(), QStringLiteral("50"));
     QTest::mouseClick(dialog->stateChip(TransactionState::reconciled), Qt::LeftButton);
     QTest::mouseClick(dialog->stateChip(TransactionState::cleared), Qt::LeftButton);
-    EXPECT_EQ(dialog->categoryList(), nullptr); // nothing to choose from: no section
-    QTest::mouseClick(dialog->applyButton(), Qt::LeftButton);
+    EXPECT_EQ(childOrNull<QListWidget>(dialog, "register-filters-categories"),
+        nullptr); // nothing to choose from: no section
+    QTest::mouseClick(child<QPushButton>(dialog, "register-filters-apply"), Qt::LeftButton);
 
     ASSERT_TRUE(page_testing::eventually([&] { return query(account).type == reg::TypeFilter::withdrawals; }));
     const reg::RegisterQuery q = query(account);
@@ -127,11 +133,11 @@ TEST_F(RegisterFiltersTest, ApplyStoresTheFiltersSwapsTheBoundsAndKeepsTheText)
     EXPECT_EQ(q.amount->max, Decimal(100));
     EXPECT_EQ(q.dateRange, DateRange(QDate(2025, 11, 21), QDate(2026, 11, 20)));
     EXPECT_EQ(q.states, (QList<TransactionState> {TransactionState::reconciled, TransactionState::cleared}));
-    EXPECT_EQ(body->filtersBadge()->text(), QStringLiteral("4"));
-    EXPECT_TRUE(body->filtersBadge()->isVisible());
+    EXPECT_EQ(child<QLabel>(body, "register-filters-badge")->text(), QStringLiteral("4"));
+    EXPECT_TRUE(child<QLabel>(body, "register-filters-badge")->isVisible());
 
     QStringList labels;
-    for (const QPushButton *chip : body->chipsRow()->findChildren<QPushButton *>())
+    for (const QPushButton *chip : child<QWidget>(body, "register-chips")->findChildren<QPushButton *>())
         labels << chip->text();
     EXPECT_EQ(labels, (QStringList {QStringLiteral("Search: rent"), QStringLiteral("Last 12 months"),
                           QStringLiteral("Withdrawals"), QStringLiteral("Reconciled, Cleared"),
@@ -139,8 +145,10 @@ TEST_F(RegisterFiltersTest, ApplyStoresTheFiltersSwapsTheBoundsAndKeepsTheText)
     // A day later the same range is no longer the named period.
     clock.advance(std::chrono::hours(24));
     state->registerView().query(account).set(query(account));
-    EXPECT_TRUE(body->chipsRow()->findChild<QPushButton *>(QStringLiteral("register-chip-date"))->text().contains(
-        QStringLiteral(" – ")));
+    EXPECT_TRUE(child<QWidget>(body, "register-chips")
+                    ->findChild<QPushButton *>(QStringLiteral("register-chip-date"))
+                    ->text()
+                    .contains(QStringLiteral(" – ")));
 }
 
 TEST_F(RegisterFiltersTest, AnUnnamedRangeShowsAnyTimeAndClearAllOrCancelDecide)
@@ -156,12 +164,12 @@ TEST_F(RegisterFiltersTest, AnUnnamedRangeShowsAnyTimeAndClearAllOrCancelDecide)
     // Cancel keeps everything, the single day included.
     RegisterFiltersDialog *dialog = openDialog();
     ASSERT_NE(dialog, nullptr);
-    EXPECT_EQ(dialog->periodBox()->currentIndex(), 0);
-    EXPECT_EQ(dialog->periodBox()->currentText(), QStringLiteral("Any time"));
-    EXPECT_TRUE(dialog->fromField()->text().isEmpty());
-    EXPECT_EQ(dialog->toField()->text(), QStringLiteral("30"));
-    QTest::mouseClick(dialog->clearAllButton(), Qt::LeftButton);
-    QTest::mouseClick(dialog->cancelButton(), Qt::LeftButton);
+    EXPECT_EQ(child<QComboBox>(dialog, "register-filters-period")->currentIndex(), 0);
+    EXPECT_EQ(child<QComboBox>(dialog, "register-filters-period")->currentText(), QStringLiteral("Any time"));
+    EXPECT_TRUE(child<QLineEdit>(dialog, "register-filters-from")->text().isEmpty());
+    EXPECT_EQ(child<QLineEdit>(dialog, "register-filters-to")->text(), QStringLiteral("30"));
+    QTest::mouseClick(child<QPushButton>(dialog, "register-filters-clear-all"), Qt::LeftButton);
+    QTest::mouseClick(child<QPushButton>(dialog, "cancelButton"), Qt::LeftButton);
     ASSERT_TRUE(page_testing::eventually([&] { return !body->findChild<RegisterFiltersDialog *>(); }));
     EXPECT_TRUE(query(account).dateRange.has_value());
     EXPECT_TRUE(query(account).unreconciledOnly);
@@ -169,9 +177,9 @@ TEST_F(RegisterFiltersTest, AnUnnamedRangeShowsAnyTimeAndClearAllOrCancelDecide)
     // Clear all then Apply leaves only the text.
     dialog = openDialog();
     ASSERT_NE(dialog, nullptr);
-    QTest::mouseClick(dialog->clearAllButton(), Qt::LeftButton);
-    QTest::mouseClick(dialog->applyButton(), Qt::LeftButton);
+    QTest::mouseClick(child<QPushButton>(dialog, "register-filters-clear-all"), Qt::LeftButton);
+    QTest::mouseClick(child<QPushButton>(dialog, "register-filters-apply"), Qt::LeftButton);
     ASSERT_TRUE(page_testing::eventually([&] { return query(account).activeFilterCount() == 0; }));
     EXPECT_EQ(query(account).text, QStringLiteral("x"));
-    EXPECT_FALSE(body->filtersBadge()->isVisible());
+    EXPECT_FALSE(child<QLabel>(body, "register-filters-badge")->isVisible());
 }

@@ -11,6 +11,7 @@
 #include "tl_store/category_store.h"
 #include "tl_store/payee_store.h"
 #include "tl_store/transaction_store.h"
+#include "tl_testing/find_widget.h"
 #include "tl_testing/page_fixture.h"
 
 #include <QFrame>
@@ -23,6 +24,8 @@
 
 #include <stdexcept>
 
+using tl::test_support::child;
+using tl::test_support::childOrNull;
 using namespace tl;
 using namespace tl::ui;
 
@@ -77,13 +80,14 @@ protected:
                               &state->lists()),
             {1180, 640});
         state->registerView().selectedAccountId().set(ids.checking);
-        EXPECT_TRUE(page_testing::eventually([&] { return page.body()->model()->rowCount() == 4; }));
-        body = page.body();
-        body->grid()->setFocus();
+        EXPECT_TRUE(page_testing::eventually(
+            [&] { return child<RegisterBody>(page, "registerBody")->model()->rowCount() == 4; }));
+        body = child<RegisterBody>(page, "registerBody");
+        child<QTableView>(body, "register-grid")->setFocus();
         return *body;
     }
     RegisterTableModel &model() { return *body->model(); }
-    QTableView *grid() { return body->grid(); }
+    QTableView *grid() { return child<QTableView>(body, "register-grid"); }
     int rowOf(std::int64_t id) { return model().rowOfId(id); }
     db::HydratedTransaction stored(std::int64_t id)
     {
@@ -275,15 +279,16 @@ TEST_F(RegisterInlineTest, AFocusLossRightAfterOpeningIsTakenBack)
     ASSERT_NE(editor, nullptr);
     QTest::keyClicks(editor, QStringLiteral("early"));
     clock.advance(std::chrono::milliseconds(500));
-    body->searchField()->setFocus(Qt::MouseFocusReason);
+    child<QLineEdit>(body, "register-search")->setFocus(Qt::MouseFocusReason);
     EXPECT_TRUE(page_testing::eventually([&] { return editor->hasFocus(); }));
     EXPECT_EQ(body->inlineEditor(), editor);
 
     clock.advance(std::chrono::milliseconds(1500));
-    body->searchField()->setFocus(Qt::MouseFocusReason);
+    child<QLineEdit>(body, "register-search")->setFocus(Qt::MouseFocusReason);
     ASSERT_TRUE(closed());
     EXPECT_TRUE(page_testing::eventually([&] { return stored(ids.acme).row.comment == QStringLiteral("early"); }));
-    EXPECT_TRUE(body->searchField()->hasFocus()); // a blur commit leaves the focus where the user put it
+    EXPECT_TRUE(child<QLineEdit>(body, "register-search")
+                    ->hasFocus()); // a blur commit leaves the focus where the user put it
     EXPECT_EQ(current().column(), RegisterTableModel::comment);
 }
 

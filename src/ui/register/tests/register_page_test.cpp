@@ -32,6 +32,7 @@
 #include "tl_store/payee_store.h"
 #include "tl_store/tag_store.h"
 #include "tl_store/transaction_store.h"
+#include "tl_testing/find_widget.h"
 #include "tl_testing/spin_until.h"
 #include "tl_testing/task_result.h"
 #include "tl_ui_register/register_actions.h"
@@ -60,6 +61,8 @@
 
 #include <memory>
 
+using tl::test_support::child;
+using tl::test_support::childOrNull;
 using namespace tl;
 using namespace tl::ui;
 
@@ -141,7 +144,7 @@ protected:
         QApplication::setActiveWindow(page.get());
         return *page;
     }
-    RegisterTableModel &model() { return *page->body()->model(); }
+    RegisterTableModel &model() { return *child<RegisterBody>(page, "registerBody")->model(); }
     bool rowsShown(int n) { return waitFor([&] { return model().rowCount() == n; }); }
 
     QTemporaryDir dir;
@@ -196,13 +199,13 @@ TEST_F(RegisterPageTest, AnEmptyDocumentSaysSoAndTheDefaultAccountIsNoInvestment
     seedAccount(QStringLiteral("Broker"), 1, AccountType::investment);
     const std::int64_t checking = seedAccount(QStringLiteral("Checking"), 3);
     ASSERT_TRUE(waitFor([&] { return page->shownAccountId() == checking; }));
-    EXPECT_EQ(page->accountPicker()->currentText(), QStringLiteral("Checking"));
+    EXPECT_EQ(child<QComboBox>(page, "register-account-dropdown")->currentText(), QStringLiteral("Checking"));
     EXPECT_FALSE(state->registerView().selectedAccountId().value()); // the default is not a choice
     ASSERT_TRUE(rowsShown(3));
 
     // Picking with the keyboard chooses it and remembers it as the last account.
-    page->accountPicker()->setFocus();
-    QTest::keyClick(page->accountPicker(), Qt::Key_Up);
+    child<QComboBox>(page, "register-account-dropdown")->setFocus();
+    QTest::keyClick(child<QComboBox>(page, "register-account-dropdown"), Qt::Key_Up);
     ASSERT_TRUE(waitFor([&] { return page->shownAccountId() != checking; }));
     EXPECT_TRUE(state->registerView().selectedAccountId().value());
     EXPECT_TRUE(waitFor([&] {
@@ -217,13 +220,17 @@ TEST_F(RegisterPageTest, BelowSixHundredPixelsTheBodyCarriesTheAccountChoice)
     showPage(599);
     ASSERT_TRUE(rowsShown(3));
     EXPECT_TRUE(page->isCompact());
-    EXPECT_FALSE(page->accountPicker()->isVisible());
-    EXPECT_TRUE(page->body()->compactPicker()->isVisible());
-    EXPECT_FALSE(page->body()->grid()->horizontalHeader()->sectionsClickable());
+    EXPECT_FALSE(child<QComboBox>(page, "register-account-dropdown")->isVisible());
+    EXPECT_TRUE(
+        child<QComboBox>(child<RegisterBody>(page, "registerBody"), "register-account-picker")->isVisible());
+    EXPECT_FALSE(child<QTableView>(child<RegisterBody>(page, "registerBody"), "register-grid")
+                     ->horizontalHeader()
+                     ->sectionsClickable());
     page->resize(600, 700);
-    EXPECT_TRUE(waitFor([&] { return page->accountPicker()->isVisible(); }));
+    EXPECT_TRUE(waitFor([&] { return child<QComboBox>(page, "register-account-dropdown")->isVisible(); }));
     EXPECT_FALSE(page->isCompact());
-    EXPECT_FALSE(page->body()->compactPicker()->isVisible());
+    EXPECT_FALSE(
+        child<QComboBox>(child<RegisterBody>(page, "registerBody"), "register-account-picker")->isVisible());
 }
 
 TEST_F(RegisterPageTest, AnEditElsewherePatchesTheRowsInPlace)
@@ -231,7 +238,7 @@ TEST_F(RegisterPageTest, AnEditElsewherePatchesTheRowsInPlace)
     const std::int64_t account = seedAccount(QStringLiteral("Checking"), 300);
     showPage();
     ASSERT_TRUE(rowsShown(300));
-    QTableView *grid = page->body()->grid();
+    QTableView *grid = child<QTableView>(child<RegisterBody>(page, "registerBody"), "register-grid");
     grid->setFocus();
     grid->setCurrentIndex(model().index(150, RegisterTableModel::payee));
     grid->scrollTo(model().index(150, 0), QAbstractItemView::PositionAtCenter);
@@ -273,7 +280,7 @@ TEST_F(RegisterPageTest, AScatteredDeleteKeepsTheCurrentRowAndRunsTheBalancesOn)
     seedAccount(QStringLiteral("Checking"), 800);
     showPage();
     ASSERT_TRUE(rowsShown(800));
-    QTableView *grid = page->body()->grid();
+    QTableView *grid = child<QTableView>(child<RegisterBody>(page, "registerBody"), "register-grid");
     grid->setFocus();
     grid->setCurrentIndex(model().index(600, RegisterTableModel::payee));
     const int resets = model().resetCount();
@@ -306,7 +313,7 @@ TEST_F(RegisterPageTest, AHeaderClickReordersInPlaceKeepingTheSelectionAndTheCur
     seedAccount(QStringLiteral("Checking"), 40);
     showPage();
     ASSERT_TRUE(rowsShown(40));
-    QTableView *grid = page->body()->grid();
+    QTableView *grid = child<QTableView>(child<RegisterBody>(page, "registerBody"), "register-grid");
     grid->setFocus();
     const int resets = model().resetCount();
     QItemSelection chosen;
@@ -336,34 +343,37 @@ TEST_F(RegisterPageTest, SummaryResultAndSelectionLines)
     seedAccount(QStringLiteral("Checking"), 4); // 1000 - (1+2+3+4), of which 1 and 2 reconciled
     showPage();
     ASSERT_TRUE(rowsShown(4));
-    RegisterBody *body = page->body();
-    EXPECT_EQ(body->summaryLabel()->text(), QStringLiteral("Balance "));
-    EXPECT_EQ(body->summaryAmount()->text(), QStringLiteral("$990.00"));
-    EXPECT_FALSE(body->resultLine()->isVisible());
+    RegisterBody *body = child<RegisterBody>(page, "registerBody");
+    EXPECT_EQ(child<QLabel>(body, "summaryLabel")->text(), QStringLiteral("Balance "));
+    EXPECT_EQ(child<QLabel>(body, "register-summary-amount")->text(), QStringLiteral("$990.00"));
+    EXPECT_FALSE(child<QLabel>(body, "register-result-line")->isVisible());
 
-    body->searchField()->setFocus();
-    QTest::keyClicks(body->searchField(), QStringLiteral("rent"));
+    child<QLineEdit>(body, "register-search")->setFocus();
+    QTest::keyClicks(child<QLineEdit>(body, "register-search"), QStringLiteral("rent"));
     clock.advance(std::chrono::milliseconds(RegisterBody::searchDelayMs));
     ASSERT_TRUE(rowsShown(1));
-    EXPECT_TRUE(body->resultLine()->isVisible());
-    EXPECT_EQ(body->resultLine()->text(), QStringLiteral("Showing 1 of 4   ·   Σ -$3.00"));
-    EXPECT_EQ(body->summaryAmount()->text(), QStringLiteral("$990.00")); // always the whole account
-    body->clearQueryButton()->click();
+    EXPECT_TRUE(child<QLabel>(body, "register-result-line")->isVisible());
+    EXPECT_EQ(
+        child<QLabel>(body, "register-result-line")->text(), QStringLiteral("Showing 1 of 4   ·   Σ -$3.00"));
+    EXPECT_EQ(child<QLabel>(body, "register-summary-amount")->text(),
+        QStringLiteral("$990.00")); // always the whole account
+    child<QToolButton>(body, "register-clear-query")->click();
     ASSERT_TRUE(rowsShown(4));
 
-    page->hideReconciledSwitch()->click();
+    child<QCheckBox>(page, "register-hide-reconciled")->click();
     ASSERT_TRUE(rowsShown(2));
-    EXPECT_EQ(body->summaryLabel()->text(), QStringLiteral("Reconciled total "));
-    EXPECT_EQ(body->summaryAmount()->text(), QStringLiteral("$997.00"));
+    EXPECT_EQ(child<QLabel>(body, "summaryLabel")->text(), QStringLiteral("Reconciled total "));
+    EXPECT_EQ(child<QLabel>(body, "register-summary-amount")->text(), QStringLiteral("$997.00"));
 
     // Two selected rows show their count and sum; one does not.
-    QTableView *grid = body->grid();
+    QTableView *grid = child<QTableView>(body, "register-grid");
     grid->setFocus();
     grid->setCurrentIndex(model().index(0, RegisterTableModel::payee));
-    EXPECT_FALSE(body->selectionLine()->isVisible());
+    EXPECT_FALSE(child<QLabel>(body, "register-selection-line")->isVisible());
     QTest::keyClick(grid, Qt::Key_Down, Qt::ShiftModifier);
-    EXPECT_TRUE(body->selectionLine()->isVisible());
-    EXPECT_EQ(body->selectionLine()->text(), QStringLiteral("2 selected   ·   sum -$7.00"));
+    EXPECT_TRUE(child<QLabel>(body, "register-selection-line")->isVisible());
+    EXPECT_EQ(child<QLabel>(body, "register-selection-line")->text(),
+        QStringLiteral("2 selected   ·   sum -$7.00"));
 }
 
 TEST_F(RegisterPageTest, GridKeysMoveSelectAndActivate)
@@ -371,12 +381,13 @@ TEST_F(RegisterPageTest, GridKeysMoveSelectAndActivate)
     seedAccount(QStringLiteral("Checking"), 60);
     showPage();
     ASSERT_TRUE(rowsShown(60));
-    QTableView *grid = page->body()->grid();
+    QTableView *grid = child<QTableView>(child<RegisterBody>(page, "registerBody"), "register-grid");
     QSignalSpy activated(page.get(), &RegisterPage::editTransactionRequested);
     // Taking the focus from the keyboard, the grid's keys start on a row in
     // sight: the newest, at the end where it opened.
-    page->body()->searchField()->setFocus();
-    QTest::keyClick(page->body()->searchField(), Qt::Key_Tab);
+    child<QLineEdit>(child<RegisterBody>(page, "registerBody"), "register-search")->setFocus();
+    QTest::keyClick(
+        child<QLineEdit>(child<RegisterBody>(page, "registerBody"), "register-search"), Qt::Key_Tab);
     ASSERT_TRUE(grid->hasFocus());
     EXPECT_EQ(grid->currentIndex().row(), 59);
     // From a row clicked (and so selected alone), one key: where the current
@@ -420,7 +431,7 @@ TEST_F(RegisterPageTest, GridKeysMoveSelectAndActivate)
             EXPECT_GT(current, c.from + 2);
         else
             EXPECT_EQ(current, c.current);
-        const QList<int> selected = page->body()->selectedRowNumbers();
+        const QList<int> selected = child<RegisterBody>(page, "registerBody")->selectedRowNumbers();
         // -1: from the row clicked to the current one.
         EXPECT_EQ(selected.size(), c.selected < 0 ? current - c.from + 1 : c.selected);
         EXPECT_TRUE(selected.contains(current));
@@ -436,7 +447,8 @@ TEST_F(RegisterPageTest, HeaderClicksSortAndHiddenColumnsFallBackToDate)
     const std::int64_t account = seedAccount(QStringLiteral("Checking"), 12);
     showPage();
     ASSERT_TRUE(rowsShown(12));
-    QHeaderView *header = page->body()->grid()->horizontalHeader();
+    QHeaderView *header
+        = child<QTableView>(child<RegisterBody>(page, "registerBody"), "register-grid")->horizontalHeader();
     const auto clickHeader = [&](int column) {
         QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
             QPoint(header->sectionViewportPosition(column) + 10, header->height() / 2));
@@ -459,7 +471,8 @@ TEST_F(RegisterPageTest, HeaderClicksSortAndHiddenColumnsFallBackToDate)
     EXPECT_EQ(shownIds(), ascending);
     clickHeader(RegisterTableModel::withdrawal);
     ASSERT_TRUE(waitFor([&] { return model().rows().at(0).withdrawal == Decimal(12); }));
-    EXPECT_EQ(page->body()->effectiveSort(), (reg::RegisterSort {QStringLiteral("withdrawal"), false}));
+    EXPECT_EQ(child<RegisterBody>(page, "registerBody")->effectiveSort(),
+        (reg::RegisterSort {QStringLiteral("withdrawal"), false}));
     EXPECT_TRUE(waitFor([&] {
         return write([](db::AppDatabase &db) { return db.getSetting(QStringLiteral("register.sort.v1")); })
             == QStringLiteral("{\"field\":\"withdrawal\",\"ascending\":false}");
@@ -482,8 +495,10 @@ TEST_F(RegisterPageTest, HeaderClicksSortAndHiddenColumnsFallBackToDate)
     // Hiding the sorted column sorts by date; the chosen sort stays stored.
     await(state->registerView().columns().set(reg::RegisterColumnPrefs {}.withShown(QStringLiteral("withdrawal"), false)));
     ASSERT_TRUE(waitFor([&] { return model().rows().at(0).withdrawal == Decimal(1); }));
-    EXPECT_TRUE(page->body()->grid()->isColumnHidden(RegisterTableModel::withdrawal));
-    EXPECT_TRUE(page->body()->grid()->isColumnHidden(RegisterTableModel::num)); // hidden by default
+    EXPECT_TRUE(child<QTableView>(child<RegisterBody>(page, "registerBody"), "register-grid")
+                    ->isColumnHidden(RegisterTableModel::withdrawal));
+    EXPECT_TRUE(child<QTableView>(child<RegisterBody>(page, "registerBody"), "register-grid")
+                    ->isColumnHidden(RegisterTableModel::num)); // hidden by default
     EXPECT_EQ(state->registerView().sort().value().dataOrNull()->field, QStringLiteral("withdrawal"));
 }
 
@@ -494,7 +509,7 @@ TEST_F(RegisterPageTest, AClickedSortIsStoredOnlyAfterTheGridHasPaintedIt)
     seedAccount(QStringLiteral("Checking"), 12);
     showPage();
     ASSERT_TRUE(rowsShown(12));
-    QTableView *grid = page->body()->grid();
+    QTableView *grid = child<QTableView>(child<RegisterBody>(page, "registerBody"), "register-grid");
     struct PaintCount : QObject {
         bool eventFilter(QObject *, QEvent *e) override
         {
@@ -508,7 +523,8 @@ TEST_F(RegisterPageTest, AClickedSortIsStoredOnlyAfterTheGridHasPaintedIt)
     };
     QHeaderView *header = grid->horizontalHeader();
     const int column = RegisterTableModel::withdrawal;
-    ASSERT_TRUE(waitFor([&] { return page->body()->effectiveSort().isChronological(); }));
+    ASSERT_TRUE(waitFor(
+        [&] { return child<RegisterBody>(page, "registerBody")->effectiveSort().isChronological(); }));
     grid->viewport()->installEventFilter(&paints);
     QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
         QPoint(header->sectionViewportPosition(column) + 10, header->height() / 2));
@@ -565,7 +581,10 @@ protected:
         grid()->setFocus();
         return account;
     }
-    QTableView *grid() { return page->body()->grid(); }
+    QTableView *grid()
+    {
+        return child<QTableView>(child<RegisterBody>(page, "registerBody"), "register-grid");
+    }
     void select(QList<int> rows)
     {
         grid()->selectionModel()->clear();
@@ -576,7 +595,10 @@ protected:
     TransactionState stateOf(int row) { return model().rows().at(row).state; }
     QString snackText() { return snacks.current() ? snacks.current()->text : QString(); }
     QMessageBox *question() { return page->findChild<QMessageBox *>(QStringLiteral("confirm")); }
-    bool idle() { return waitFor([&] { return !page->body()->actions().batchRunning(); }); }
+    bool idle()
+    {
+        return waitFor([&] { return !child<RegisterBody>(page, "registerBody")->actions().batchRunning(); });
+    }
 };
 
 } // namespace
@@ -622,11 +644,14 @@ TEST_F(RegisterActionsTest, TypingInTheSearchFieldRunsNoRowKey)
 {
     seedAndShow(3);
     select({2});
-    page->body()->searchField()->setFocus();
-    QTest::keyClick(page->body()->searchField(), Qt::Key_C);
-    QTest::keyClick(page->body()->searchField(), Qt::Key_Delete);
+    child<QLineEdit>(child<RegisterBody>(page, "registerBody"), "register-search")->setFocus();
+    QTest::keyClick(
+        child<QLineEdit>(child<RegisterBody>(page, "registerBody"), "register-search"), Qt::Key_C);
+    QTest::keyClick(
+        child<QLineEdit>(child<RegisterBody>(page, "registerBody"), "register-search"), Qt::Key_Delete);
     ASSERT_TRUE(idle());
-    EXPECT_EQ(page->body()->searchField()->text(), QStringLiteral("c"));
+    EXPECT_EQ(child<QLineEdit>(child<RegisterBody>(page, "registerBody"), "register-search")->text(),
+        QStringLiteral("c"));
     EXPECT_EQ(stateOf(2), TransactionState::uncleared);
     EXPECT_EQ(model().rowCount(), 3);
 }
@@ -723,7 +748,7 @@ TEST_F(RegisterActionsTest, TheRowMenuFollowsTheClickAndTheTags)
 
     // Inside a selection of three the selection stays and the single-row entries go.
     select({0, 1, 2});
-    std::unique_ptr<QMenu> menu(page->body()->buildRowMenu(1));
+    std::unique_ptr<QMenu> menu(child<RegisterBody>(page, "registerBody")->buildRowMenu(1));
     EXPECT_EQ(menu->findChild<QAction *>(QStringLiteral("register-menu-edit")), nullptr);
     EXPECT_FALSE(menu->findChild<QAction *>(QStringLiteral("register-menu-paste"))->isEnabled());
     const QMenu *tags = menu->findChild<QMenu *>(QStringLiteral("register-menu-tags"));
@@ -733,14 +758,16 @@ TEST_F(RegisterActionsTest, TheRowMenuFollowsTheClickAndTheTags)
     // A right-click elsewhere selects that row alone.
     menu.reset();
     const QRect cell = grid()->visualRect(model().index(3, RegisterTableModel::payee));
-    page->body()->openRowMenu(3, grid()->viewport()->mapToGlobal(cell.center()));
-    auto *popup = page->body()->findChild<QMenu *>(QStringLiteral("register-row-menu"));
+    child<RegisterBody>(page, "registerBody")->openRowMenu(3, grid()->viewport()->mapToGlobal(cell.center()));
+    auto *popup
+        = child<RegisterBody>(page, "registerBody")->findChild<QMenu *>(QStringLiteral("register-row-menu"));
     ASSERT_NE(popup, nullptr);
     EXPECT_NE(popup->findChild<QAction *>(QStringLiteral("register-menu-edit")), nullptr);
     EXPECT_EQ(popup->findChild<QAction *>(QStringLiteral("register-menu-go-to-account")), nullptr);
     popup->close();
     EXPECT_EQ(grid()->selectionModel()->selectedRows().size(), 1);
-    EXPECT_EQ(page->body()->targetIds(), QList<std::int64_t> {model().rows().at(3).id});
+    EXPECT_EQ(child<RegisterBody>(page, "registerBody")->targetIds(),
+        QList<std::int64_t> {model().rows().at(3).id});
 
     // Key 1 toggles the first tag: the row without it gets it.
     QTest::keyClick(grid(), Qt::Key_1);
@@ -756,7 +783,7 @@ TEST_F(RegisterActionsTest, TheRowMenuMakesTheFirstTag)
 {
     seedAndShow(2);
     select({1});
-    std::unique_ptr<QMenu> menu(page->body()->buildRowMenu(1));
+    std::unique_ptr<QMenu> menu(child<RegisterBody>(page, "registerBody")->buildRowMenu(1));
     QMenu *tags = menu->findChild<QMenu *>(QStringLiteral("register-menu-tags"));
     ASSERT_NE(tags, nullptr);
     QAction *create = tags->findChild<QAction *>(QStringLiteral("register-menu-new-tag"));
@@ -771,7 +798,7 @@ TEST_F(RegisterActionsTest, TheRowMenuMakesTheFirstTag)
     EXPECT_TRUE(model().rows().at(0).tagIds.isEmpty());
     // The next menu lists it, ticked for the row that carries it.
     ASSERT_TRUE(waitFor([&] { return state->lists().tags().item() && state->lists().tags().item()->size() == 1; }));
-    menu.reset(page->body()->buildRowMenu(1));
+    menu.reset(child<RegisterBody>(page, "registerBody")->buildRowMenu(1));
     tags = menu->findChild<QMenu *>(QStringLiteral("register-menu-tags"));
     EXPECT_EQ(tags->actions().front()->text(), QStringLiteral("Trip"));
     EXPECT_TRUE(tags->actions().front()->isChecked());
@@ -811,11 +838,13 @@ TEST_F(RegisterActionsTest, ABurstOfTypingIsOneQueryChangeAfterTheDelay)
     const std::int64_t account = seedAndShow(4);
     int changes = 0;
     const auto watch = state->registerView().query(account).subscribe([&] { ++changes; });
-    page->body()->searchField()->setFocus();
-    QTest::keyClicks(page->body()->searchField(), QStringLiteral("ren"));
+    child<QLineEdit>(child<RegisterBody>(page, "registerBody"), "register-search")->setFocus();
+    QTest::keyClicks(child<QLineEdit>(child<RegisterBody>(page, "registerBody"), "register-search"),
+        QStringLiteral("ren"));
     clock.advance(std::chrono::milliseconds(249));
     EXPECT_EQ(changes, 0);
-    EXPECT_EQ(page->body()->searchField()->text(), QStringLiteral("ren"));
+    EXPECT_EQ(child<QLineEdit>(child<RegisterBody>(page, "registerBody"), "register-search")->text(),
+        QStringLiteral("ren"));
     clock.advance(std::chrono::milliseconds(1));
     EXPECT_EQ(changes, 1);
     EXPECT_EQ(state->registerView().query(account).value().text, QStringLiteral("ren"));
@@ -824,12 +853,12 @@ TEST_F(RegisterActionsTest, ABurstOfTypingIsOneQueryChangeAfterTheDelay)
 TEST_F(RegisterActionsTest, ChipsNameTheActiveFiltersAndClearAllEmptiesEverything)
 {
     const std::int64_t account = seedAndShow(4);
-    RegisterBody *body = page->body();
+    RegisterBody *body = child<RegisterBody>(page, "registerBody");
     reg::RegisterQuery spaces;
     spaces.text = QStringLiteral("   ");
     state->registerView().query(account).set(spaces);
-    EXPECT_FALSE(body->chipsRow()->isVisible());
-    EXPECT_FALSE(body->clearQueryButton()->isVisible());
+    EXPECT_FALSE(child<QWidget>(body, "register-chips")->isVisible());
+    EXPECT_FALSE(child<QToolButton>(body, "register-clear-query")->isVisible());
 
     reg::RegisterQuery q;
     q.text = QStringLiteral(" rent ");
@@ -838,22 +867,26 @@ TEST_F(RegisterActionsTest, ChipsNameTheActiveFiltersAndClearAllEmptiesEverythin
     q.type = reg::TypeFilter::withdrawals;
     state->registerView().query(account).set(q);
     QStringList labels;
-    for (const QPushButton *chip : body->chipsRow()->findChildren<QPushButton *>())
+    for (const QPushButton *chip : child<QWidget>(body, "register-chips")->findChildren<QPushButton *>())
         labels << chip->text();
     EXPECT_EQ(labels, (QStringList {QStringLiteral("Search: rent"), QStringLiteral("Withdrawals"),
                           QStringLiteral("$5.00 – $5.00"), QStringLiteral("Category: #999"), QStringLiteral("Clear all")}));
-    EXPECT_EQ(body->searchField()->text(), QStringLiteral(" rent "));
+    EXPECT_EQ(child<QLineEdit>(body, "register-search")->text(), QStringLiteral(" rent "));
 
     // Removing one chip keeps the rest.
-    body->chipsRow()->findChild<QPushButton *>(QStringLiteral("register-chip-amount"))->click();
+    child<QWidget>(body, "register-chips")
+        ->findChild<QPushButton *>(QStringLiteral("register-chip-amount"))
+        ->click();
     ASSERT_TRUE(waitFor([&] { return !state->registerView().query(account).value().amount; }));
     EXPECT_EQ(state->registerView().query(account).value().categoryIds, QList<std::int64_t> {999});
     EXPECT_EQ(state->registerView().query(account).value().text, QStringLiteral(" rent "));
 
-    body->chipsRow()->findChild<QPushButton *>(QStringLiteral("register-chip-clear-all"))->click();
+    child<QWidget>(body, "register-chips")
+        ->findChild<QPushButton *>(QStringLiteral("register-chip-clear-all"))
+        ->click();
     ASSERT_TRUE(waitFor([&] { return state->registerView().query(account).value().isEmpty(); }));
-    EXPECT_EQ(body->searchField()->text(), QString());
-    EXPECT_FALSE(body->chipsRow()->isVisible());
+    EXPECT_EQ(child<QLineEdit>(body, "register-search")->text(), QString());
+    EXPECT_FALSE(child<QWidget>(body, "register-chips")->isVisible());
 }
 
 TEST_F(RegisterActionsTest, ACellEditedInPlaceIsSavedAndShownFromTheStore)
@@ -865,13 +898,13 @@ TEST_F(RegisterActionsTest, ACellEditedInPlaceIsSavedAndShownFromTheStore)
     QTest::keyClick(grid(), Qt::Key_F2);
     auto *editor = grid()->findChild<QLineEdit *>(QStringLiteral("inline-editor-text"));
     ASSERT_NE(editor, nullptr);
-    EXPECT_TRUE(page->body()->inlineEditing());
+    EXPECT_TRUE(child<RegisterBody>(page, "registerBody")->inlineEditing());
     // Keys typed into the editor are text, not row keys.
     QTest::keyClicks(editor, QStringLiteral("cr"));
     QTest::keyClick(editor, Qt::Key_Return);
     EXPECT_TRUE(waitFor([&] { return model().rows().at(1).comment == QStringLiteral("cr"); }));
     EXPECT_EQ(model().rows().at(1).state, TransactionState::reconciled);
-    EXPECT_FALSE(page->body()->inlineEditing());
+    EXPECT_FALSE(child<RegisterBody>(page, "registerBody")->inlineEditing());
     EXPECT_TRUE(edits.isEmpty());
 
     // The payee through the data services: a new name makes a new payee.
@@ -906,7 +939,8 @@ TEST_F(RegisterPageTest, TheRegisterOpensAtItsNewestRowsOnceItIsLaidOut)
     page->resize(1100, 700);
     page->show();
     QApplication::setActiveWindow(page.get());
-    QScrollBar *bar = page->body()->grid()->verticalScrollBar();
+    QScrollBar *bar
+        = child<QTableView>(child<RegisterBody>(page, "registerBody"), "register-grid")->verticalScrollBar();
     ASSERT_TRUE(waitFor([&] { return bar->maximum() > 0 && bar->value() == bar->maximum(); }))
         << bar->value() << " of " << bar->maximum();
 }
@@ -932,7 +966,7 @@ TEST_F(RegisterActionsTest, ANewRowOutOfSightIsScrolledIntoView)
 TEST_F(RegisterActionsTest, ARowReconcilingHidesGivesItsPlaceToTheRowBelow)
 {
     seedAndShow(10); // rows 0 and 1 reconciled
-    page->hideReconciledSwitch()->click();
+    child<QCheckBox>(page, "register-hide-reconciled")->click();
     ASSERT_TRUE(rowsShown(8));
     select({3});
     const std::int64_t below = model().rows().at(4).id;
@@ -955,7 +989,7 @@ TEST_F(RegisterPageTest, AFocusRequestLandsOnItsRowOnceTheRowsAreThere)
     state->registerView().focusRequest().set(RegisterFocusRequest {checking, wanted});
     showPage();
     ASSERT_TRUE(rowsShown(200));
-    QTableView *grid = page->body()->grid();
+    QTableView *grid = child<QTableView>(child<RegisterBody>(page, "registerBody"), "register-grid");
     ASSERT_TRUE(waitFor([&] { return !state->registerView().focusRequest().value().has_value(); }));
     EXPECT_EQ(model().rows().at(grid->currentIndex().row()).id, wanted);
     EXPECT_TRUE(grid->hasFocus());
@@ -967,7 +1001,8 @@ TEST_F(RegisterPageTest, AFocusRequestLandsOnItsRowOnceTheRowsAreThere)
     state->registerView().focusRequest().set(RegisterFocusRequest {checking, model().rows().at(landing).id});
     ASSERT_TRUE(waitFor([&] { return grid->currentIndex().row() == landing; }));
     QTest::keyClick(grid, Qt::Key_Down, Qt::ShiftModifier);
-    EXPECT_EQ(page->body()->selectedRowNumbers(), (QList<int> {landing, landing + 1}));
+    EXPECT_EQ(
+        child<RegisterBody>(page, "registerBody")->selectedRowNumbers(), (QList<int> {landing, landing + 1}));
 
     // One for another account waits; one for a row the grid does not hold goes.
     state->registerView().focusRequest().set(RegisterFocusRequest {savings, 12345});
@@ -987,8 +1022,12 @@ TEST_F(RegisterPageTest, ARowThatCannotBeReadIsLeftOutAndCounted)
     });
     showPage();
     ASSERT_TRUE(rowsShown(3));
-    ASSERT_TRUE(waitFor([&] { return page->body()->unreadableLine()->isVisible(); }));
-    EXPECT_EQ(page->body()->unreadableLine()->text(), QStringLiteral("1 transaction could not be read, so it is not shown."));
+    ASSERT_TRUE(waitFor([&] {
+        return child<QLabel>(child<RegisterBody>(page, "registerBody"), "register-unreadable-line")
+            ->isVisible();
+    }));
+    EXPECT_EQ(child<QLabel>(child<RegisterBody>(page, "registerBody"), "register-unreadable-line")->text(),
+        QStringLiteral("1 transaction could not be read, so it is not shown."));
 
     // Mended, it comes back and the line goes.
     write([](db::AppDatabase &db) {
@@ -996,7 +1035,10 @@ TEST_F(RegisterPageTest, ARowThatCannotBeReadIsLeftOutAndCounted)
     });
     (void)account;
     ASSERT_TRUE(rowsShown(4));
-    EXPECT_TRUE(waitFor([&] { return !page->body()->unreadableLine()->isVisible(); }));
+    EXPECT_TRUE(waitFor([&] {
+        return !child<QLabel>(child<RegisterBody>(page, "registerBody"), "register-unreadable-line")
+                    ->isVisible();
+    }));
 }
 
 TEST_F(RegisterPageTest, BelowSixHundredPixelsTheFilterPanelAndEveryActionAreThere)
@@ -1004,29 +1046,29 @@ TEST_F(RegisterPageTest, BelowSixHundredPixelsTheFilterPanelAndEveryActionAreThe
     seedAccount(QStringLiteral("Checking"), 4);
     showPage(560);
     ASSERT_TRUE(rowsShown(4));
-    RegisterBody *body = page->body();
-    ASSERT_TRUE(body->filtersToggle()->isVisible());
-    EXPECT_FALSE(body->searchBar()->isVisible());
-    EXPECT_FALSE(body->compactHideReconciled()->isVisible());
-    EXPECT_EQ(body->filtersToggle()->toolTip(), QStringLiteral("Show filters"));
+    RegisterBody *body = child<RegisterBody>(page, "registerBody");
+    ASSERT_TRUE(child<QToolButton>(body, "register-filters-toggle")->isVisible());
+    EXPECT_FALSE(child<QWidget>(body, "register-search-bar")->isVisible());
+    EXPECT_FALSE(child<QCheckBox>(body, "register-compact-hide-reconciled")->isVisible());
+    EXPECT_EQ(child<QToolButton>(body, "register-filters-toggle")->toolTip(), QStringLiteral("Show filters"));
 
-    QTest::mouseClick(body->filtersToggle(), Qt::LeftButton);
-    ASSERT_TRUE(waitFor([&] { return body->searchBar()->isVisible(); }));
-    EXPECT_TRUE(body->compactHideReconciled()->isVisible());
-    EXPECT_EQ(body->filtersToggle()->toolTip(), QStringLiteral("Hide filters"));
+    QTest::mouseClick(child<QToolButton>(body, "register-filters-toggle"), Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return child<QWidget>(body, "register-search-bar")->isVisible(); }));
+    EXPECT_TRUE(child<QCheckBox>(body, "register-compact-hide-reconciled")->isVisible());
+    EXPECT_EQ(child<QToolButton>(body, "register-filters-toggle")->toolTip(), QStringLiteral("Hide filters"));
     auto *badge = body->findChild<QLabel *>(QStringLiteral("register-filters-toggle-badge"));
     EXPECT_FALSE(badge->isVisible());
-    QTest::mouseClick(body->compactHideReconciled(), Qt::LeftButton);
+    QTest::mouseClick(child<QCheckBox>(body, "register-compact-hide-reconciled"), Qt::LeftButton);
     ASSERT_TRUE(rowsShown(2));
     EXPECT_TRUE(badge->isVisible());
     EXPECT_EQ(badge->text(), QStringLiteral("1"));
 
     // Closed again, the find shortcut opens it with the search focused.
-    QTest::mouseClick(body->filtersToggle(), Qt::LeftButton);
-    ASSERT_TRUE(waitFor([&] { return !body->searchBar()->isVisible(); }));
+    QTest::mouseClick(child<QToolButton>(body, "register-filters-toggle"), Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return !child<QWidget>(body, "register-search-bar")->isVisible(); }));
     state->registerView().findRequest().set(state->registerView().findRequest().value() + 1);
-    ASSERT_TRUE(waitFor([&] { return body->searchBar()->isVisible(); }));
-    EXPECT_TRUE(body->searchField()->hasFocus());
+    ASSERT_TRUE(waitFor([&] { return child<QWidget>(body, "register-search-bar")->isVisible(); }));
+    EXPECT_TRUE(child<QLineEdit>(body, "register-search")->hasFocus());
 
     // The menu holds what the wide toolbar offers; Print asks to print.
     auto *more = body->findChild<QToolButton *>(QStringLiteral("register-more-actions"));
@@ -1063,7 +1105,7 @@ TEST_F(RegisterPageTest, ANegativeBalanceKeepsItsExpenseColourUnderTheApplicatio
     qApp->setStyleSheet(design::AppTheme::fromAccent(scheme.primary, scheme.brightness).styleSheet());
     showPage();
     ASSERT_TRUE(rowsShown(1));
-    QLabel *amount = page->body()->summaryAmount();
+    QLabel *amount = child<QLabel>(child<RegisterBody>(page, "registerBody"), "register-summary-amount");
     ASSERT_EQ(amount->text(), QStringLiteral("-$55.00"));
     const QColor expense = QColor::fromRgb(design::FinanceColors::palette(scheme.brightness, false).negative);
     const QImage drawn = amount->grab().toImage();
@@ -1083,7 +1125,7 @@ TEST_F(RegisterPageTest, ColumnWidthsTheUserSetOutliveOtherColumnChanges)
     seedAccount(QStringLiteral("Checking"), 3);
     showPage(1400);
     ASSERT_TRUE(rowsShown(3));
-    QTableView *grid = page->body()->grid();
+    QTableView *grid = child<QTableView>(child<RegisterBody>(page, "registerBody"), "register-grid");
     QHeaderView *header = grid->horizontalHeader();
     const int before = header->sectionSize(RegisterTableModel::payee);
     // Dragged by the edge, as a user widens it.
@@ -1104,7 +1146,9 @@ TEST_F(RegisterPageTest, ColumnWidthsTheUserSetOutliveOtherColumnChanges)
                 QTest::keyClick(open, Qt::Key_Return);
             }
     });
-    QTest::mouseClick(page->body()->columnsButton(), Qt::LeftButton);
+    QTest::mouseClick(
+        child<QToolButton>(child<RegisterBody>(page, "registerBody"), "register-columns-button"),
+        Qt::LeftButton);
     ASSERT_TRUE(waitFor([&] { return !grid->isColumnHidden(RegisterTableModel::num); }));
     EXPECT_EQ(header->sectionSize(RegisterTableModel::payee), widened);
 }
@@ -1116,7 +1160,7 @@ TEST_F(RegisterPageTest, AtTheSmallestWindowTheBalanceIsInSightAndAnotherAccount
     // The register's share of a 960-pixel window beside the rail.
     showPage(850);
     ASSERT_TRUE(rowsShown(3));
-    QTableView *grid = page->body()->grid();
+    QTableView *grid = child<QTableView>(child<RegisterBody>(page, "registerBody"), "register-grid");
     ASSERT_TRUE(waitFor([&] {
         const QRect balance = grid->visualRect(model().index(0, RegisterTableModel::balance));
         return grid->viewport()->rect().contains(balance);
@@ -1125,8 +1169,8 @@ TEST_F(RegisterPageTest, AtTheSmallestWindowTheBalanceIsInSightAndAnotherAccount
     await(state->registerView().columns().set(reg::RegisterColumnPrefs {}.withShown(QStringLiteral("num"), true)));
     ASSERT_TRUE(waitFor([&] { return grid->horizontalScrollBar()->maximum() > 0; }));
     grid->horizontalScrollBar()->setValue(grid->horizontalScrollBar()->maximum());
-    page->accountPicker()->setFocus();
-    QTest::keyClick(page->accountPicker(), Qt::Key_Down);
+    child<QComboBox>(page, "register-account-dropdown")->setFocus();
+    QTest::keyClick(child<QComboBox>(page, "register-account-dropdown"), Qt::Key_Down);
     ASSERT_TRUE(rowsShown(2));
     EXPECT_EQ(grid->horizontalScrollBar()->value(), 0);
 }
@@ -1145,14 +1189,16 @@ TEST_F(RegisterActionsTest, TheFirstDigitKeyTagsAndTheFirstFiltersOfferThePortfo
     EXPECT_TRUE(waitFor([&] { return model().rows().at(2).tagIds == QList<std::int64_t> {food}; }));
     ASSERT_TRUE(idle());
 
-    QTest::mouseClick(page->body()->filtersButton(), Qt::LeftButton);
+    QTest::mouseClick(
+        child<QPushButton>(child<RegisterBody>(page, "registerBody"), "register-filters-button"),
+        Qt::LeftButton);
     RegisterFiltersDialog *dialog = nullptr;
     ASSERT_TRUE(waitFor([&] { return (dialog = page->findChild<RegisterFiltersDialog *>()) != nullptr; }));
-    ASSERT_NE(dialog->tagList(), nullptr);
-    EXPECT_EQ(dialog->tagList()->count(), 1);
+    ASSERT_NE(child<QListWidget>(dialog, "register-filters-tags"), nullptr);
+    EXPECT_EQ(child<QListWidget>(dialog, "register-filters-tags")->count(), 1);
     QStringList payees;
-    for (int i = 0; i < dialog->payeeList()->count(); ++i)
-        payees << dialog->payeeList()->item(i)->text();
+    for (int i = 0; i < child<QListWidget>(dialog, "register-filters-payees")->count(); ++i)
+        payees << child<QListWidget>(dialog, "register-filters-payees")->item(i)->text();
     EXPECT_TRUE(payees.contains(QStringLiteral("Elsewhere"))) << payees.join(u", ").toStdString();
     dialog->reject();
 }
@@ -1162,7 +1208,7 @@ TEST_F(RegisterActionsTest, ASearchHitLandsOnItsRowThroughTheFilterAndTheHiddenR
     const std::int64_t account = seedAndShow(6); // rows 0 and 1 reconciled
     const std::int64_t wanted = model().rows().at(0).id;
     const std::int64_t otherPayee = model().rows().at(4).payeeId.value_or(0);
-    page->hideReconciledSwitch()->click();
+    child<QCheckBox>(page, "register-hide-reconciled")->click();
     ASSERT_TRUE(rowsShown(4));
     reg::RegisterQuery query;
     query.payeeIds = {otherPayee};
@@ -1186,7 +1232,7 @@ TEST_F(RegisterActionsTest, ASearchHitLandsOnItsRowThroughTheFilterAndTheHiddenR
         const QModelIndex current = grid()->currentIndex();
         return current.isValid() && model().rows().at(current.row()).id == wanted;
     }));
-    EXPECT_FALSE(page->hideReconciledSwitch()->isChecked());
+    EXPECT_FALSE(child<QCheckBox>(page, "register-hide-reconciled")->isChecked());
     EXPECT_FALSE(state->registerView().focusRequest().value().has_value());
 }
 

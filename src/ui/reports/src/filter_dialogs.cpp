@@ -167,6 +167,7 @@ ReportFiltersPanel::ReportFiltersPanel(AppState &state, const Clock &clock, List
     auto *flow = new design::FlowLayout(row, 8, 8);
     if (state.reports().selectedReport().value() != reports::ReportKind::last30Days) {
         m_dates = new QPushButton(texts.reportsSetDates(), row);
+        m_dates->setObjectName(QStringLiteral("datesButton"));
         m_dates->setIcon(design::icon(design::IconName::calendar, QColor::fromRgba(design::schemeOf(this).primary)));
         flow->addWidget(m_dates);
         connect(m_dates, &QPushButton::clicked, this, [this] { design::run(this, setDates()); });

@@ -10,6 +10,7 @@
 #include "tl_l10n/app_localizations.h"
 #include "tl_state/app_state.h"
 #include "tl_state/areas/report_cells.h"
+#include "tl_testing/find_widget.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -21,6 +22,8 @@
 
 #include <stdexcept>
 
+using tl::test_support::child;
+using tl::test_support::childOrNull;
 using namespace Qt::StringLiterals;
 
 namespace tl::ui {
@@ -160,7 +163,7 @@ TEST_F(ReportDialogsTest, TheFiltersPanelWritesEachChangeAtOnce)
         &w);
     panel->setAttribute(Qt::WA_DeleteOnClose);
     panel->open();
-    ASSERT_NE(panel->datesButton(), nullptr);
+    ASSERT_NE(child<QPushButton>(panel, "datesButton"), nullptr);
     EXPECT_EQ(panel->accountsButton().text(), u"Accounts");
 
     QTest::mouseClick(&panel->categoriesButton(), Qt::LeftButton);
@@ -197,7 +200,7 @@ TEST_F(ReportDialogsTest, NoSetDatesForTheLastThirtyDays)
     QWidget &w = host();
     state->reports().selectedReport().set(ReportKind::last30Days);
     ReportFiltersPanel panel(*state, clock, {}, &w);
-    EXPECT_EQ(panel.datesButton(), nullptr);
+    EXPECT_EQ(childOrNull<QPushButton>(panel, "datesButton"), nullptr);
 }
 
 TEST_F(ReportDialogsTest, AddingRefusesAnEmptyNameAsksBeforeOverwritingAndWritesOnce)

@@ -42,6 +42,7 @@ BootFailureApp::BootFailureApp(DocumentChannel &channel, std::optional<Message> 
                                                .onRetry = std::move(onRetry),
                                                .onQuit = std::move(onQuit)},
         this);
+    m_view->setObjectName(QStringLiteral("view"));
     column->addWidget(m_view);
 
     channel.setMethodCallHandler([self = m_life.guard(this)](const QString &method, const QString &) {

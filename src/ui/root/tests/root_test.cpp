@@ -19,6 +19,7 @@
 #include "tl_ui_shell/welcome_page.h"
 
 #include "tl_core/failure.h"
+#include "tl_testing/find_widget.h"
 #include "tl_testing/spin_until.h"
 #include "tl_testing/task_result.h"
 
@@ -32,6 +33,8 @@
 namespace tl::ui {
 namespace {
 
+using tl::test_support::child;
+using tl::test_support::childOrNull;
 using namespace std::chrono_literals;
 
 struct FakeWindow final : WindowHost {
@@ -274,11 +277,14 @@ TEST_F(BootFixture, AFailedBootShowsItsSentenceAndRetryBootsAgainFromAClearState
     EXPECT_TRUE(steps.discarded);
     auto *failure = dynamic_cast<BootFailureApp *>(mounted.get());
     ASSERT_NE(failure, nullptr);
-    EXPECT_EQ(failure->view()->titleText(), QStringLiteral("Couldn't start"));
-    EXPECT_TRUE(
-        failure->view()->messageText().startsWith(QStringLiteral("Tillora Atelio ran into a problem")));
-    EXPECT_TRUE(
-        failure->view()->messageText().endsWith(tl::AppLocalizationsEn().documentDamaged()));
+    EXPECT_EQ(
+        child<design::FriendlyErrorView>(failure, "view")->titleText(), QStringLiteral("Couldn't start"));
+    EXPECT_TRUE(child<design::FriendlyErrorView>(failure, "view")
+                    ->messageText()
+                    .startsWith(QStringLiteral("Tillora Atelio ran into a problem")));
+    EXPECT_TRUE(child<design::FriendlyErrorView>(failure, "view")
+                    ->messageText()
+                    .endsWith(tl::AppLocalizationsEn().documentDamaged()));
     EXPECT_EQ(std::ranges::count(steps.log, QStringLiteral("raiseCover")), 0);
     // It answers the channel itself and says so when a document is asked for.
     EXPECT_EQ(channel.sent, std::vector<QString> {QStringLiteral("ready")});
@@ -286,10 +292,12 @@ TEST_F(BootFixture, AFailedBootShowsItsSentenceAndRetryBootsAgainFromAClearState
     EXPECT_FALSE(failure->documentRequested());
     channel.handler(QStringLiteral("openFile"), QStringLiteral("C:\\Books\\Budget.tldb"));
     EXPECT_TRUE(failure->documentRequested());
-    EXPECT_TRUE(failure->view()->messageText().contains(QStringLiteral("a document was requested")));
+    EXPECT_TRUE(child<design::FriendlyErrorView>(failure, "view")
+                    ->messageText()
+                    .contains(QStringLiteral("a document was requested")));
 
     steps.log.clear();
-    failure->view()->retryButton()->click();
+    child<design::FriendlyErrorView>(failure, "view")->retryButton()->click();
     ASSERT_TRUE(
         test_support::spinUntil([&] { return dynamic_cast<BootFailureApp *>(mounted.get()) == nullptr; }));
     EXPECT_EQ(boot->attempts(), 2);
@@ -306,7 +314,7 @@ TEST_F(BootFixture, QuitOnTheFailureScreenEndsWithOne)
     auto start = boot->start();
     auto *failure = dynamic_cast<BootFailureApp *>(mounted.get());
     ASSERT_NE(failure, nullptr);
-    failure->view()->quitButton()->click();
+    child<design::FriendlyErrorView>(failure, "view")->quitButton()->click();
     EXPECT_EQ(exitCode, 1);
 }
 
@@ -325,8 +333,11 @@ TEST_F(BootFixture, ANonFailureErrorNeverReachesTheScreen)
     auto start = other.start();
     auto *failure = dynamic_cast<BootFailureApp *>(mounted.get());
     ASSERT_NE(failure, nullptr);
-    EXPECT_FALSE(failure->view()->messageText().contains(QStringLiteral("/home")));
-    EXPECT_FALSE(failure->view()->messageText().contains(QStringLiteral("disk I/O")));
+    EXPECT_FALSE(
+        child<design::FriendlyErrorView>(failure, "view")->messageText().contains(QStringLiteral("/home")));
+    EXPECT_FALSE(child<design::FriendlyErrorView>(failure, "view")
+                     ->messageText()
+                     .contains(QStringLiteral("disk I/O")));
 }
 
 TEST_F(BootFixture, TheWindowReopensWhereItWasUnlessNoDisplayShowsAnyOfIt)

@@ -51,6 +51,7 @@
 #include "tl_ui_shell/update_banner.h"
 
 #include "picture_tool.h"
+#include "tl_testing/find_widget.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -73,6 +74,8 @@
 #include <QVBoxLayout>
 #include <functional>
 
+using tl::test_support::child;
+using tl::test_support::childOrNull;
 using namespace tl;
 using namespace tl::ui;
 
@@ -198,17 +201,21 @@ void settingsScreens(const QString &out)
         SettingsPage *page = settingsIn(window, mode);
         // Nobody answers the password dialogs here: both buttons show disabled.
         save(window, QSize(1000, 1880), QStringLiteral("%1/settings_appearance_%2.png").arg(out, suffix));
-        page->appearanceTab()->hexField()->field()->setText(QStringLiteral("80FF0000"));
-        page->appearanceTab()->hexField()->apply();
+        child<QLineEdit>(
+            child<HexAccentField>(child<AppearanceTab>(page, "SettingsTab.appearance"), "hexField"),
+            "settings-hex-accent")
+            ->setText(QStringLiteral("80FF0000"));
+        child<HexAccentField>(child<AppearanceTab>(page, "SettingsTab.appearance"), "hexField")->apply();
         save(window, QSize(1000, 1880),
             QStringLiteral("%1/settings_appearance_hex_error_%2.png").arg(out, suffix));
-        page->tabs()->setCurrentIndex(int(SettingsTab::currencyQuotes));
-        save(
-            window, QSize(1000, 1500), QStringLiteral("%1/settings_currency_quotes_%2.png").arg(out, suffix));
-        page->currencyQuotesTab()->updateButton()->click();
+        child<QTabWidget>(page, "settings-tabs")->setCurrentIndex(int(SettingsTab::currencyQuotes));
+        save(window, QSize(1000, 1500), QStringLiteral("%1/settings_currency_quotes_%2.png").arg(out, suffix));
+        child<QPushButton>(
+            child<CurrencyQuotesTab>(page, "SettingsTab.currencyQuotes"), "settings-update-rates")
+            ->click();
         gallery::spinUntil([&] {
             clock.advance(std::chrono::milliseconds(300));
-            return !page->currencyQuotesTab()->busy();
+            return !child<CurrencyQuotesTab>(page, "SettingsTab.currencyQuotes")->busy();
         });
         save(window, QSize(1000, 1500),
             QStringLiteral("%1/settings_currency_quotes_updated_%2.png").arg(out, suffix));
@@ -221,24 +228,24 @@ void settingsScreens(const QString &out)
             QStringLiteral("%1/settings_currency_quotes_no_keyring_%2.png").arg(out, suffix));
         credentials.failing = false;
         gallery::finish(market.setApiKey(QStringLiteral("tiingo"), QString()));
-        page->tabs()->setCurrentIndex(int(SettingsTab::document));
-        gallery::spinUntil(
-            [&] { return state.registerView().futureBillsMonths().value().dataOrNull() != nullptr; });
+        child<QTabWidget>(page, "settings-tabs")->setCurrentIndex(int(SettingsTab::document));
+        gallery::spinUntil([&] { return state.registerView().futureBillsMonths().value().dataOrNull() != nullptr; });
         save(window, QSize(1000, 1000), QStringLiteral("%1/settings_document_%2.png").arg(out, suffix));
-        BackupSection *section = page->documentTab()->backups();
+        BackupSection *section = child<BackupSection>(page->documentTab(), "backups");
         gallery::finish(section->backUpNow());
         save(window, QSize(1000, 1000),
             QStringLiteral("%1/settings_document_backed_up_%2.png").arg(out, suffix));
         if (mode == ThemeMode::light) {
             gallery::showActive(window);
-            page->tabs()->tabBar()->setFocus(Qt::TabFocusReason);
+            child<QTabWidget>(page, "settings-tabs")->tabBar()->setFocus(Qt::TabFocusReason);
             save(window, QSize(1000, 600), out + QStringLiteral("/settings_tabs_focus.png"));
             // The restore's two questions, each answered by Cancel afterwards.
             QObject::connect(section, &BackupSection::restoreDialogShown, [&](RestoreDialog *dialog) {
                 QTimer::singleShot(0, dialog, [&, dialog] {
                     save(*dialog, QSize(480, 420), out + QStringLiteral("/settings_restore_list.png"));
-                    dialog->list()->setCurrentRow(0);
-                    Q_EMIT dialog->list()->itemActivated(dialog->list()->item(0));
+                    child<QListWidget>(dialog, "restore-backups")->setCurrentRow(0);
+                    Q_EMIT child<QListWidget>(dialog, "restore-backups")
+                        ->itemActivated(child<QListWidget>(dialog, "restore-backups")->item(0));
                 });
             });
             QObject::connect(section, &BackupSection::confirmationShown, [&](QDialog *dialog) {
@@ -261,11 +268,13 @@ void settingsScreens(const QString &out)
         const QString suffix = suffixOf(mode);
         QWidget window;
         SettingsPage *page = settingsIn(window, mode);
-        page->tabs()->setCurrentIndex(int(SettingsTab::currencyQuotes));
-        page->currencyQuotesTab()->updateButton()->click();
-        gallery::spinUntil([&] { return !page->currencyQuotesTab()->busy(); });
-        save(window, QSize(1000, 760),
-            QStringLiteral("%1/settings_currency_quotes_no_base_%2.png").arg(out, suffix));
+        child<QTabWidget>(page, "settings-tabs")->setCurrentIndex(int(SettingsTab::currencyQuotes));
+        child<QPushButton>(
+            child<CurrencyQuotesTab>(page, "SettingsTab.currencyQuotes"), "settings-update-rates")
+            ->click();
+        gallery::spinUntil(
+            [&] { return !child<CurrencyQuotesTab>(page, "SettingsTab.currencyQuotes")->busy(); });
+        save(window, QSize(1000, 760), QStringLiteral("%1/settings_currency_quotes_no_base_%2.png").arg(out, suffix));
     }
 
     // The doctor over a document with findings of each severity.
@@ -351,8 +360,9 @@ void registerPrint(AppState &state, ManualClock &clock, const QString &out)
     });
     window.resize(1180, 760);
     window.show();
-    gallery::spinUntil([&] { return page->body()->model()->rowCount() > 60; });
-    auto *print = page->body()->findChild<QPushButton *>(QStringLiteral("register-print"));
+    gallery::spinUntil([&] { return child<RegisterBody>(page, "registerBody")->model()->rowCount() > 60; });
+    auto *print = child<RegisterBody>(page, "registerBody")
+                      ->findChild<QPushButton *>(QStringLiteral("register-print"));
     print->click();
     QDialog *dialog = nullptr;
     gallery::spinUntil([&] {
@@ -399,11 +409,13 @@ void registerScreens(const QString &out)
         });
         window.resize(1180, 760);
         window.show();
-        gallery::spinUntil([&] { return page->body()->model()->rowCount() > 60; });
+        gallery::spinUntil(
+            [&] { return child<RegisterBody>(page, "registerBody")->model()->rowCount() > 60; });
         save(window, QSize(1180, 760), QStringLiteral("%1/register_wide_%2.png").arg(out, suffix));
         gallery::showActive(window);
-        page->body()->grid()->setFocus();
-        page->body()->grid()->setCurrentIndex(page->body()->model()->index(40, 2));
+        child<QTableView>(child<RegisterBody>(page, "registerBody"), "register-grid")->setFocus();
+        child<QTableView>(child<RegisterBody>(page, "registerBody"), "register-grid")
+            ->setCurrentIndex(child<RegisterBody>(page, "registerBody")->model()->index(40, 2));
         save(window, QSize(1180, 760), QStringLiteral("%1/register_focus_%2.png").arg(out, suffix));
         save(window, QSize(480, 760), QStringLiteral("%1/register_compact_%2.png").arg(out, suffix));
 
@@ -414,7 +426,9 @@ void registerScreens(const QString &out)
         query.type = reg::TypeFilter::withdrawals;
         query.amount = reg::AmountRange {Decimal(10), Decimal(500)};
         state.registerView().query(account).set(query);
-        gallery::spinUntil([&] { return page->body()->chipsRow()->isVisible(); });
+        gallery::spinUntil([&] {
+            return child<QWidget>(child<RegisterBody>(page, "registerBody"), "register-chips")->isVisible();
+        });
         save(window, QSize(1180, 760), QStringLiteral("%1/register_search_chips_%2.png").arg(out, suffix));
 
         // The filters dialog over a named period, an amount bound and a state.
@@ -424,7 +438,7 @@ void registerScreens(const QString &out)
         filtered.states = {TransactionState::cleared};
         state.registerView().query(account).set(filtered);
         save(window, QSize(1180, 760), QStringLiteral("%1/register_period_chip_%2.png").arg(out, suffix));
-        auto filtering = page->body()->openFilters();
+        auto filtering = child<RegisterBody>(page, "registerBody")->openFilters();
         ui::RegisterFiltersDialog *filters = nullptr;
         gallery::spinUntil(
             [&] { return (filters = window.findChild<ui::RegisterFiltersDialog *>()) != nullptr; });
@@ -440,7 +454,8 @@ void registerScreens(const QString &out)
         // what the window shows rather than painted afresh.
         window.resize(860, 760);
         QApplication::processEvents();
-        QScrollBar *sideways = page->body()->grid()->horizontalScrollBar();
+        QScrollBar *sideways = child<QTableView>(child<RegisterBody>(page, "registerBody"), "register-grid")
+                                   ->horizontalScrollBar();
         for (int step = 0; step <= sideways->maximum(); ++step) {
             sideways->setValue(step);
             QApplication::processEvents();
@@ -454,14 +469,16 @@ void registerScreens(const QString &out)
 
         // A comment being edited in place.
         gallery::showActive(window);
-        const QModelIndex comment = page->body()->model()->index(40, ui::RegisterTableModel::comment);
-        page->body()->grid()->setFocus();
-        page->body()->grid()->setCurrentIndex(comment);
-        page->body()->grid()->edit(comment);
+        const QModelIndex comment
+            = child<RegisterBody>(page, "registerBody")->model()->index(40, ui::RegisterTableModel::comment);
+        child<QTableView>(child<RegisterBody>(page, "registerBody"), "register-grid")->setFocus();
+        child<QTableView>(child<RegisterBody>(page, "registerBody"), "register-grid")
+            ->setCurrentIndex(comment);
+        child<QTableView>(child<RegisterBody>(page, "registerBody"), "register-grid")->edit(comment);
         save(window, QSize(1180, 760), QStringLiteral("%1/register_inline_editor_%2.png").arg(out, suffix));
         // Escape closes an editor with no save.
         const auto closeEditor = [&] {
-            if (QWidget *editor = page->body()->inlineEditor()) {
+            if (QWidget *editor = child<RegisterBody>(page, "registerBody")->inlineEditor()) {
                 QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
                 QApplication::sendEvent(editor, &escape);
             }
@@ -470,14 +487,17 @@ void registerScreens(const QString &out)
         // The date and an amount being edited in place.
         const auto editAt = [&](int column, const QString &name) {
             int row = 40;
-            while (row < page->body()->model()->rowCount()
-                && !(page->body()->model()->flags(page->body()->model()->index(row, column))
+            while (row < child<RegisterBody>(page, "registerBody")->model()->rowCount()
+                && !(child<RegisterBody>(page, "registerBody")
+                         ->model()
+                         ->flags(child<RegisterBody>(page, "registerBody")->model()->index(row, column))
                     & Qt::ItemIsEditable))
                 ++row;
-            const QModelIndex cell = page->body()->model()->index(row, column);
-            page->body()->grid()->setFocus();
-            page->body()->grid()->setCurrentIndex(cell);
-            page->body()->grid()->edit(cell);
+            const QModelIndex cell = child<RegisterBody>(page, "registerBody")->model()->index(row, column);
+            child<QTableView>(child<RegisterBody>(page, "registerBody"), "register-grid")->setFocus();
+            child<QTableView>(child<RegisterBody>(page, "registerBody"), "register-grid")
+                ->setCurrentIndex(cell);
+            child<QTableView>(child<RegisterBody>(page, "registerBody"), "register-grid")->edit(cell);
             save(window, QSize(1180, 760), QStringLiteral("%1/%2_%3.png").arg(out, name, suffix));
             closeEditor();
         };
@@ -485,12 +505,16 @@ void registerScreens(const QString &out)
         editAt(ui::RegisterTableModel::withdrawal, QStringLiteral("register_inline_amount"));
         // A payee with the names that hold its text offered under it.
         {
-            const QModelIndex cell = page->body()->model()->index(30, ui::RegisterTableModel::payee);
-            page->body()->grid()->setFocus();
-            page->body()->grid()->setCurrentIndex(cell);
-            page->body()->grid()->scrollTo(cell);
-            page->body()->grid()->edit(cell);
-            if (auto *name = qobject_cast<QLineEdit *>(page->body()->inlineEditor())) {
+            const QModelIndex cell = child<RegisterBody>(page, "registerBody")
+                                         ->model()
+                                         ->index(30, ui::RegisterTableModel::payee);
+            child<QTableView>(child<RegisterBody>(page, "registerBody"), "register-grid")->setFocus();
+            child<QTableView>(child<RegisterBody>(page, "registerBody"), "register-grid")
+                ->setCurrentIndex(cell);
+            child<QTableView>(child<RegisterBody>(page, "registerBody"), "register-grid")->scrollTo(cell);
+            child<QTableView>(child<RegisterBody>(page, "registerBody"), "register-grid")->edit(cell);
+            if (auto *name
+                = qobject_cast<QLineEdit *>(child<RegisterBody>(page, "registerBody")->inlineEditor())) {
                 name->setText(name->text().left(1));
                 QKeyEvent end(QEvent::KeyPress, Qt::Key_End, Qt::NoModifier);
                 QApplication::sendEvent(name, &end);
@@ -507,8 +531,9 @@ void registerScreens(const QString &out)
         }
 
         // The row menu of one row, drawn on its own beside the grid.
-        page->body()->grid()->setCurrentIndex(page->body()->model()->index(40, 2));
-        std::unique_ptr<QMenu> menu(page->body()->buildRowMenu(40));
+        child<QTableView>(child<RegisterBody>(page, "registerBody"), "register-grid")
+            ->setCurrentIndex(child<RegisterBody>(page, "registerBody")->model()->index(40, 2));
+        std::unique_ptr<QMenu> menu(child<RegisterBody>(page, "registerBody")->buildRowMenu(40));
         menu->ensurePolished();
         menu->adjustSize();
         menu->grab().save(QStringLiteral("%1/register_row_menu_%2.png").arg(out, suffix));
@@ -558,9 +583,8 @@ void shellHelperScreens(const QString &out)
             {
                 SpotlightTourDialog tour(&window);
                 for (int step = 0; step < 5; ++step) {
-                    save(tour, tour.sizeHint(),
-                        QStringLiteral("%1/tour_step%2_%3.png").arg(out).arg(step + 1).arg(suffix));
-                    tour.nextButton()->click();
+                    save(tour, tour.sizeHint(), QStringLiteral("%1/tour_step%2_%3.png").arg(out).arg(step + 1).arg(suffix));
+                    child<QPushButton>(tour, "nextButton")->click();
                 }
             }
             HelpPanel *help = openHelp(shellScreen, QStringLiteral("register"), QStringLiteral("Register"));
@@ -574,7 +598,7 @@ void shellHelperScreens(const QString &out)
             gallery::spinUntil([&] { return !search->isLoading(); });
             save(*search, search->size(), QStringLiteral("%1/search_empty_%2.png").arg(out, suffix));
             for (const char *query : {"coffee", "12.30", "zzz"}) {
-                search->field()->setText(QString::fromLatin1(query));
+                child<QLineEdit>(search, "field")->setText(QString::fromLatin1(query));
                 gallery::spinUntil([&] { return search->appliedQuery() == QString::fromLatin1(query); });
                 save(*search, search->size(),
                     QStringLiteral("%1/search_%2_%3.png").arg(out, QString::fromLatin1(query), suffix));
@@ -633,7 +657,7 @@ int drawPictures(const QString &out)
     screen.resize(1180, 760);
     gallery::showActive(screen);
     if (AppShell *shellScreen = screen.shell()) {
-        SideRail *rail = shellScreen->sideRail();
+        SideRail *rail = child<SideRail>(shellScreen, "sideRail");
         rail->setFocus(Qt::TabFocusReason);
         press(rail, Qt::Key_Down);
         press(rail, Qt::Key_Down);
@@ -650,16 +674,16 @@ int drawPictures(const QString &out)
     // The announcer holds the banner back while keys were just pressed, so the
     // picture shows it directly rather than depend on that timing.
     if (AppShell *shellScreen = screen.shell())
-        shellScreen->updateBanner()->showVersion(QStringLiteral("0.2.0"));
+        child<UpdateBanner>(shellScreen, "update-banner")->showVersion(QStringLiteral("0.2.0"));
     save(screen, QSize(1180, 760), out + QStringLiteral("/shell_update_banner.png"));
     state.settings().theme().set({.mode = ThemeMode::dark});
     save(screen, QSize(1180, 760), out + QStringLiteral("/shell_update_banner_dark.png"));
     state.settings().theme().set({});
     if (AppShell *shellScreen = screen.shell())
-        shellScreen->updateBanner()->hide();
+        child<UpdateBanner>(shellScreen, "update-banner")->hide();
     save(screen, QSize(480, 760), out + QStringLiteral("/shell_compact.png"));
     if (AppShell *shellScreen = screen.shell()) {
-        shellScreen->compactBar()->choose(4);
+        child<CompactNavigationBar>(shellScreen, "compactBar")->choose(4);
         save(screen, QSize(480, 760), out + QStringLiteral("/shell_compact_more.png"));
         if (QWidget *scrim = screen.findChild<QWidget *>(QStringLiteral("sheet-scrim")))
             delete scrim;

@@ -28,6 +28,7 @@
 #include "tl_design/trash_dialog.h"
 #include "tl_design/feedback.h"
 #include "tl_state/app_state.h"
+#include "tl_testing/find_widget.h"
 #include <QAccessible>
 #include <QCheckBox>
 #include <QComboBox>
@@ -50,6 +51,8 @@ namespace tl::ui {
 namespace {
 
 using page_testing::eventually;
+using tl::test_support::child;
+using tl::test_support::childOrNull;
 
 struct NewSchedule {
     const char *amount = "25";
@@ -686,7 +689,7 @@ TEST_F(SchedulesPageTest, TheFormsNoticeAsksThePersonFirstAndTheSystemOnlyAfterC
         {.state = *state, .service = p.service(), .clock = clock, .reminders = &reminders.capability}, &p);
     dialog->show();
     auto *lead = dialog->findChild<QLineEdit *>(QStringLiteral("schedule-lead-days"));
-    ReminderWontFireNotice *notice = dialog->wontFireNotice();
+    ReminderWontFireNotice *notice = child<ReminderWontFireNotice>(dialog, "schedule-reminder-wont-fire");
     ASSERT_TRUE(lead && notice);
     EXPECT_FALSE(notice->isVisible()) << "nothing while the field is empty";
     EXPECT_FALSE(dialog->leadDaysOffNotice().isVisible());

@@ -22,6 +22,7 @@
 #include "tl_state/app_state.h"
 
 #include "picture_tool.h"
+#include "tl_testing/find_widget.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -35,6 +36,8 @@
 
 #include <functional>
 
+using tl::test_support::child;
+using tl::test_support::childOrNull;
 using namespace tl;
 using namespace tl::ui;
 
@@ -139,9 +142,13 @@ int drawPictures(const QString &out)
             reminding.resize(460, 720);
             QTest::keyClicks(reminding.findChild<QLineEdit *>(QStringLiteral("schedule-lead-days")),
                 QStringLiteral("3"));
-            gallery::spinUntil([&] { return reminding.wontFireNotice() && reminding.wontFireNotice()->isVisible(); });
+            gallery::spinUntil([&] {
+                return childOrNull<ReminderWontFireNotice>(reminding, "schedule-reminder-wont-fire")
+                    && child<ReminderWontFireNotice>(reminding, "schedule-reminder-wont-fire")->isVisible();
+            });
             if (auto *scroll = reminding.findChild<QScrollArea *>())
-                scroll->ensureWidgetVisible(reminding.wontFireNotice());
+                scroll->ensureWidgetVisible(
+                    child<ReminderWontFireNotice>(reminding, "schedule-reminder-wont-fire"));
             shots.save(reminding, QStringLiteral("schedule_form_reminder_notice"));
             ReminderDisclosureDialog disclosure(&window);
             disclosure.show();

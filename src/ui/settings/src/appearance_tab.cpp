@@ -336,6 +336,7 @@ AppearanceTab::AppearanceTab(SettingsCells &settings, QWidget *parent)
     m_hex = new HexAccentField(
         start.customAccent ? std::optional<std::uint32_t>(accentOf(start)) : std::nullopt,
         [this](std::uint32_t argb) { m_settings.theme().setCustomAccent(argb); }, body);
+    m_hex->setObjectName(QStringLiteral("hexField"));
     column->addWidget(m_hex);
 
     column->addWidget(sectionTitle(texts.settingsAccessibilityHeading(), body));

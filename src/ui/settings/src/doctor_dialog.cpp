@@ -116,6 +116,7 @@ DoctorDialog::DoctorDialog(Services services, QWidget *parent)
     m_repairError->setObjectName(QStringLiteral("doctor-repair-error"));
     column->addWidget(m_repairError);
     m_undoRow = new QWidget(this);
+    m_undoRow->setObjectName(QStringLiteral("undoRow"));
     auto *undoLine = new QHBoxLayout(m_undoRow);
     undoLine->setContentsMargins(0, 8, 0, 0);
     undoLine->addWidget(new QLabel(texts.doctorFormulaApplied(), m_undoRow), 1);

@@ -426,6 +426,7 @@ DocumentTab::DocumentTab(Context context, QWidget *parent)
     column->addWidget(sectionTitle(texts.settingsBackupsHeading(), body));
     column->addWidget(mutedLine(texts.settingsBackupsLine(), body));
     m_backups = new BackupSection(m_context.state, m_context.clock, m_context.documents, body);
+    m_backups->setObjectName(QStringLiteral("backups"));
     column->addWidget(m_backups);
     column->addWidget(divider(body));
 

@@ -106,6 +106,7 @@ RateDialog::RateDialog(RatesBook &book, CurrencyInfo currency, CurrencyInfo base
 
     const design::ColorScheme scheme = design::schemeOf(parent);
     m_dateButton = new QPushButton(this);
+    m_dateButton->setObjectName(QStringLiteral("dateButton"));
     m_dateButton->setIcon(design::icon(design::IconName::calendar, QColor::fromRgba(scheme.primary)));
     connect(m_dateButton, &QPushButton::clicked, this, &RateDialog::pickDate);
     layout->addWidget(m_dateButton, 0, Qt::AlignLeading);
@@ -130,6 +131,7 @@ RateDialog::RateDialog(RatesBook &book, CurrencyInfo currency, CurrencyInfo base
     m_prefix = styledLabel({}, "bodyMedium", "variant", this);
     m_suffix = styledLabel({}, "bodyMedium", "variant", this);
     m_rate = new design::AmountLineEdit({.expression = true}, this);
+    m_rate->setObjectName(QStringLiteral("rateField"));
     m_rate->setPlaceholderText(texts.settingsRatesRate());
     m_rate->setAccessibleName(texts.settingsRatesRate());
     m_rate->setText(m_start.text);
@@ -163,6 +165,7 @@ RateDialog::RateDialog(RatesBook &book, CurrencyInfo currency, CurrencyInfo base
     actions->addStretch();
     m_cancel = new QPushButton(texts.widgetsCancel(), this);
     m_save = new QPushButton(texts.settingsRatesSave(), this);
+    m_save->setObjectName(QStringLiteral("saveButton"));
     m_save->setProperty("buttonStyle", QStringLiteral("filled"));
     m_save->setDefault(true);
     actions->addWidget(m_cancel);
@@ -177,11 +180,6 @@ RateDialog::RateDialog(RatesBook &book, CurrencyInfo currency, CurrencyInfo base
     setTabOrder(m_rate, m_save);
     setTabOrder(m_save, m_cancel);
     setTabOrder(m_cancel, m_dateButton);
-}
-
-QLineEdit *RateDialog::rateField() const
-{
-    return m_rate;
 }
 
 QPushButton *RateDialog::segment(bool currencyToBase) const
@@ -339,12 +337,14 @@ CustomCurrencyDialog::CustomCurrencyDialog(RatesBook &book, QWidget *parent)
         return edit;
     };
     m_code = field(texts.settingsRatesCustomCode(), texts.settingsRatesCustomCodeCaption());
+    m_code->setObjectName(QStringLiteral("codeField"));
     m_code->setMaxLength(5);
     m_code->setValidator(new CodeValidator(m_code));
     m_codeProblem = new design::InlineFailure(this);
     layout->addWidget(m_codeProblem);
     layout->addSpacing(8);
     m_name = field(texts.settingsRatesCustomName(), {});
+    m_name->setObjectName(QStringLiteral("nameField"));
     m_nameProblem = new design::InlineFailure(this);
     layout->addWidget(m_nameProblem);
     layout->addSpacing(8);
@@ -354,6 +354,7 @@ CustomCurrencyDialog::CustomCurrencyDialog(RatesBook &book, QWidget *parent)
     auto *symbolColumn = new QVBoxLayout;
     symbolColumn->setSpacing(4);
     m_symbol = new QLineEdit(this);
+    m_symbol->setObjectName(QStringLiteral("symbolField"));
     m_symbol->setMaxLength(5);
     m_symbol->setPlaceholderText(texts.settingsRatesCustomSymbol());
     m_symbol->setAccessibleName(texts.settingsRatesCustomSymbol());
@@ -364,6 +365,7 @@ CustomCurrencyDialog::CustomCurrencyDialog(RatesBook &book, QWidget *parent)
     symbolColumn->addWidget(symbolCaption);
     row->addLayout(symbolColumn, 1);
     m_places = new QComboBox(this);
+    m_places->setObjectName(QStringLiteral("placesBox"));
     m_places->setAccessibleName(texts.settingsRatesCustomDecimals());
     m_places->setToolTip(texts.settingsRatesCustomDecimals());
     for (int places = 0; places <= 4; ++places)
@@ -383,6 +385,7 @@ CustomCurrencyDialog::CustomCurrencyDialog(RatesBook &book, QWidget *parent)
     actions->addStretch();
     m_cancel = new QPushButton(texts.widgetsCancel(), this);
     m_add = new QPushButton(texts.settingsRatesCustomAdd(), this);
+    m_add->setObjectName(QStringLiteral("addButton"));
     m_add->setProperty("buttonStyle", QStringLiteral("filled"));
     m_add->setDefault(true);
     actions->addWidget(m_cancel);

@@ -12,6 +12,7 @@
 #include "tl_store/account_store.h"
 #include "tl_store/app_database.h"
 #include "tl_store/currency_store.h"
+#include "tl_testing/find_widget.h"
 #include "tl_ui_settings/currency_quotes_tab.h"
 #include "tl_ui_settings/rate_dialogs.h"
 
@@ -26,6 +27,8 @@
 namespace tl::ui {
 namespace {
 
+using tl::test_support::child;
+using tl::test_support::childOrNull;
 using namespace std::chrono_literals;
 using test_support::spinUntil;
 
@@ -81,20 +84,20 @@ protected:
         new design::SnackBarScope(snacks, page.get());
         page->resize(900, 1400);
         page->show();
-        page->tabs()->setCurrentIndex(1);
-        CurrencyQuotesTab *tab = page->currencyQuotesTab();
+        child<QTabWidget>(page, "settings-tabs")->setCurrentIndex(1);
+        CurrencyQuotesTab *tab = child<CurrencyQuotesTab>(page, "SettingsTab.currencyQuotes");
         EXPECT_NE(tab, nullptr);
         return *tab;
     }
     // Presses the button with the mouse and waits for the tab's sentence.
     QString pressUpdate(CurrencyQuotesTab &tab)
     {
-        QTest::mouseClick(tab.updateButton(), Qt::LeftButton);
+        QTest::mouseClick(child<QPushButton>(tab, "settings-update-rates"), Qt::LeftButton);
         EXPECT_TRUE(spinUntil([&] {
             clock.advance(300ms);
             return !tab.busy();
         }, testing_support::patience()));
-        return tab.message()->text();
+        return child<QLabel>(tab, "settings-rates-message")->text();
     }
 
     TabMarket http {clock};
@@ -113,7 +116,12 @@ TEST_F(CurrencyQuotesTabTest, EveryOutcomeIsWordedUnderTheButton)
         return id;
     });
     CurrencyQuotesTab &tab = showTab();
-    ASSERT_TRUE(spinUntil([&] { return tab.lastUpdated()->text() == QStringLiteral("Never downloaded"); }, testing_support::patience()));
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            return child<QLabel>(tab, "settings-rates-last-updated")->text()
+                == QStringLiteral("Never downloaded");
+        },
+        testing_support::patience()));
     EXPECT_EQ(pressUpdate(tab),
         QStringLiteral("Every account is in USD, so there is nothing to convert yet. Rates are fetched for the currencies your accounts use."));
 
@@ -124,20 +132,26 @@ TEST_F(CurrencyQuotesTabTest, EveryOutcomeIsWordedUnderTheButton)
     });
     // Busy while it downloads: the button cannot be pressed twice.
     http.slow = true;
-    QTest::mouseClick(tab.updateButton(), Qt::LeftButton);
+    QTest::mouseClick(child<QPushButton>(tab, "settings-update-rates"), Qt::LeftButton);
     EXPECT_TRUE(tab.busy());
-    EXPECT_FALSE(tab.updateButton()->isEnabled());
+    EXPECT_FALSE(child<QPushButton>(tab, "settings-update-rates")->isEnabled());
     const int askedBefore = http.asked;
-    QTest::mouseClick(tab.updateButton(), Qt::LeftButton);
+    QTest::mouseClick(child<QPushButton>(tab, "settings-update-rates"), Qt::LeftButton);
     EXPECT_EQ(http.asked, askedBefore);
     ASSERT_TRUE(spinUntil([&] {
         clock.advance(300ms);
         return !tab.busy();
     }, testing_support::patience()));
-    EXPECT_TRUE(tab.updateButton()->isEnabled());
+    EXPECT_TRUE(child<QPushButton>(tab, "settings-update-rates")->isEnabled());
     const QString today = state->settings().atelioDateFormat().value().shortText(clock.now().date());
-    EXPECT_EQ(tab.message()->text(), QStringLiteral("Updated 1 of 1 rate(s) as of %1.").arg(today));
-    ASSERT_TRUE(spinUntil([&] { return tab.lastUpdated()->text() == QStringLiteral("Last updated %1").arg(today); }, testing_support::patience()));
+    EXPECT_EQ(child<QLabel>(tab, "settings-rates-message")->text(),
+        QStringLiteral("Updated 1 of 1 rate(s) as of %1.").arg(today));
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            return child<QLabel>(tab, "settings-rates-last-updated")->text()
+                == QStringLiteral("Last updated %1").arg(today);
+        },
+        testing_support::patience()));
 
     http.slow = false;
     onDb([&](db::AppDatabase &d) {
@@ -178,10 +192,10 @@ TEST_F(CurrencyQuotesTabTest, TheRatesPanelTypesAndDeletesTheDocumentsRates)
     QTest::mouseClick(add, Qt::LeftButton);
     auto *dialog = tab.findChild<RateDialog *>();
     ASSERT_NE(dialog, nullptr);
-    dialog->rateField()->setFocus();
-    dialog->rateField()->selectAll();
-    QTest::keyClicks(dialog->rateField(), QStringLiteral("1.25"));
-    QTest::mouseClick(dialog->saveButton(), Qt::LeftButton);
+    child<QLineEdit>(dialog, "rateField")->setFocus();
+    child<QLineEdit>(dialog, "rateField")->selectAll();
+    QTest::keyClicks(child<QLineEdit>(dialog, "rateField"), QStringLiteral("1.25"));
+    QTest::mouseClick(child<QPushButton>(dialog, "saveButton"), Qt::LeftButton);
 
     const auto typedRates = [&] {
         QList<RateInfo> out;
@@ -222,9 +236,9 @@ TEST_F(CurrencyQuotesTabTest, NoBaseAsksForOneFirst)
         d.connection().prepare("DELETE FROM currencies").execute();
     });
     CurrencyQuotesTab &tab = showTab();
-    EXPECT_TRUE(tab.updateButton()->isEnabled());
+    EXPECT_TRUE(child<QPushButton>(tab, "settings-update-rates")->isEnabled());
     EXPECT_EQ(pressUpdate(tab), QStringLiteral("Choose a base currency first."));
-    EXPECT_EQ(tab.baseCurrency()->currentText(), QString());
+    EXPECT_EQ(child<QComboBox>(tab, "settings-base-currency")->currentText(), QString());
 }
 
 TEST_F(CurrencyQuotesTabTest, KeysAreFilledOnceAndStoredAsTyped)
@@ -242,7 +256,8 @@ TEST_F(CurrencyQuotesTabTest, KeysAreFilledOnceAndStoredAsTyped)
     EXPECT_EQ(tab.keyQuota(5), nullptr);
     ASSERT_NE(tab.keyQuota(0), nullptr);
     EXPECT_EQ(tab.keyQuota(0)->text(), QStringLiteral("Free tier: ~60 calls/min"));
-    EXPECT_EQ(tab.keyStoreLine()->text(), QStringLiteral("Keys are kept only until the application closes."));
+    EXPECT_EQ(child<QLabel>(tab, "settings-key-store")->text(),
+        QStringLiteral("Keys are kept only until the application closes."));
 
     tab.keyField(0)->setFocus();
     QTest::keyClicks(tab.keyField(0), QStringLiteral("FH1"));
@@ -263,15 +278,19 @@ TEST_F(CurrencyQuotesTabTest, KeysAreFilledOnceAndStoredAsTyped)
     ASSERT_TRUE(spinUntil([&] { return snacks.current() != nullptr; }, testing_support::patience()));
     EXPECT_EQ(snacks.current()->text, QStringLiteral("Could not store this key in the credential store."));
     // The line says the store cannot be reached, and nothing was kept anywhere else.
-    EXPECT_EQ(tab.keyStoreLine()->text(),
-        QStringLiteral("This computer's credential store can't be reached, so keys can't be saved or read. Unlock or "
-                       "start your system's keyring, then open this tab again."));
+    EXPECT_EQ(child<QLabel>(tab, "settings-key-store")->text(),
+        QStringLiteral(
+            "This computer's credential store can't be reached, so keys can't be saved or read. Unlock or "
+            "start your system's keyring, then open this tab again."));
     EXPECT_EQ(keys.entries().value(QStringLiteral("tillora-atelio/market/%1/finnhub").arg(uid)), QStringLiteral("FH1"));
     keys.failing = false;
     QTest::keyClick(tab.keyField(0), Qt::Key_4);
-    ASSERT_TRUE(spinUntil([&] {
-        return tab.keyStoreLine()->text() == QStringLiteral("Keys are kept only until the application closes.");
-    }, testing_support::patience()));
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            return child<QLabel>(tab, "settings-key-store")->text()
+                == QStringLiteral("Keys are kept only until the application closes.");
+        },
+        testing_support::patience()));
     EXPECT_EQ(keys.entries().value(QStringLiteral("tillora-atelio/market/%1/finnhub").arg(uid)), QStringLiteral("FH1234"));
 
     QTest::mouseClick(tab.keyLink(0), Qt::LeftButton);
@@ -283,14 +302,15 @@ TEST_F(CurrencyQuotesTabTest, SwitchesAndTheLinkSiteAreStored)
 {
     openNewDocument();
     CurrencyQuotesTab &tab = showTab();
-    EXPECT_TRUE(tab.autoUpdate()->isChecked());
-    QTest::mouseClick(tab.autoUpdate(), Qt::LeftButton, {}, QPoint(8, tab.autoUpdate()->height() / 2));
+    EXPECT_TRUE(child<QCheckBox>(tab, "fx-auto-update-switch")->isChecked());
+    QTest::mouseClick(child<QCheckBox>(tab, "fx-auto-update-switch"), Qt::LeftButton, {},
+        QPoint(8, child<QCheckBox>(tab, "fx-auto-update-switch")->height() / 2));
     ASSERT_TRUE(spinUntil([&] {
         return onDb([](db::AppDatabase &d) { return d.getSetting(QStringLiteral("fx.autoUpdate")); }) == QStringLiteral("false");
     }, testing_support::patience()));
-    EXPECT_FALSE(tab.autoUpdate()->isChecked());
+    EXPECT_FALSE(child<QCheckBox>(tab, "fx-auto-update-switch")->isChecked());
 
-    QComboBox *site = tab.linkSite();
+    QComboBox *site = child<QComboBox>(tab, "settings-link-site");
     EXPECT_EQ(site->currentData().toString(), QStringLiteral("yahoo"));
     EXPECT_EQ(site->count(), 8);
     site->setFocus();

@@ -9,6 +9,7 @@
 #include "tl_l10n/app_localizations.h"
 #include "tl_sql/connection.h"
 #include "tl_store/app_database.h"
+#include "tl_testing/find_widget.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -26,6 +27,8 @@
 namespace tl::ui {
 namespace {
 
+using tl::test_support::child;
+using tl::test_support::childOrNull;
 using namespace Qt::StringLiterals;
 using testing_support::await;
 using testing_support::patience;
@@ -83,7 +86,7 @@ protected:
     DocumentTab &showDocumentTab()
     {
         SettingsPage &shown = showPage();
-        shown.tabs()->setCurrentIndex(int(SettingsTab::document));
+        child<QTabWidget>(shown, "settings-tabs")->setCurrentIndex(int(SettingsTab::document));
         return *shown.documentTab();
     }
     // Makes the backup of that reason at the clock's time impossible: a
@@ -104,37 +107,38 @@ TEST_F(DocumentTabTest, BackUpNowSaysWhereTheBackupWentOrThatNoneWasMade)
 {
     openNewDocument();
     DocumentTab &tab = showDocumentTab();
-    BackupSection &section = *tab.backups();
-    EXPECT_EQ(section.lastLine()->text(), u"No backups yet"_s);
-    EXPECT_FALSE(section.restoreButton()->isEnabled());
+    BackupSection &section = *child<BackupSection>(tab, "backups");
+    EXPECT_EQ(child<QLabel>(section, "settings-backup-last")->text(), u"No backups yet"_s);
+    EXPECT_FALSE(child<QPushButton>(section, "settings-restore")->isEnabled());
 
-    QTest::mouseClick(section.backUpButton(), Qt::LeftButton);
+    QTest::mouseClick(child<QPushButton>(section, "settings-back-up-now"), Qt::LeftButton);
     waitIdle(section);
     ASSERT_EQ(section.backups().size(), 1);
     EXPECT_EQ(section.backups().front().reason, u"manual"_s);
-    EXPECT_EQ(section.lastLine()->text(), u"Last backup: just now  ·  Manual"_s);
-    EXPECT_TRUE(section.resultLine()->isVisible());
-    EXPECT_EQ(section.resultFolder()->text(),
+    EXPECT_EQ(child<QLabel>(section, "settings-backup-last")->text(), u"Last backup: just now  ·  Manual"_s);
+    EXPECT_TRUE(child<QLabel>(section, "settings-backup-result")->isVisible());
+    EXPECT_EQ(child<QLabel>(section, "settings-backup-folder")->text(),
         QDir::toNativeSeparators(backups.backupFolder(manager->currentPath())));
-    EXPECT_TRUE(section.restoreButton()->isEnabled());
+    EXPECT_TRUE(child<QPushButton>(section, "settings-restore")->isEnabled());
 
     clock.advance(std::chrono::seconds(5));
     blockBackup(u"manual"_s);
-    section.backUpButton()->setFocus();
-    QTest::keyClick(section.backUpButton(), Qt::Key_Space);
+    child<QPushButton>(section, "settings-back-up-now")->setFocus();
+    QTest::keyClick(child<QPushButton>(section, "settings-back-up-now"), Qt::Key_Space);
     waitIdle(section);
     EXPECT_EQ(section.backups().size(), 1);
-    EXPECT_FALSE(section.resultLine()->isVisible());
-    EXPECT_TRUE(section.failureLine()->isVisible());
-    EXPECT_EQ(section.failureLine()->text(), AppLocalizationsEn().settingsBackupNotMade());
+    EXPECT_FALSE(child<QLabel>(section, "settings-backup-result")->isVisible());
+    EXPECT_TRUE(child<design::InlineFailure>(section, "settings-backup-failure")->isVisible());
+    EXPECT_EQ(child<design::InlineFailure>(section, "settings-backup-failure")->text(),
+        AppLocalizationsEn().settingsBackupNotMade());
 }
 
 TEST_F(DocumentTabTest, ARestoreAsksWithTheBackupItPutsBackAndThenRestoresIt)
 {
     openNewDocument();
     DocumentTab &tab = showDocumentTab();
-    BackupSection &section = *tab.backups();
-    QTest::mouseClick(section.backUpButton(), Qt::LeftButton);
+    BackupSection &section = *child<BackupSection>(tab, "backups");
+    QTest::mouseClick(child<QPushButton>(section, "settings-back-up-now"), Qt::LeftButton);
     waitIdle(section);
     // An edit after the backup, which the restore takes back.
     await(state->registerView().futureBillsMonths().set(24));
@@ -146,13 +150,15 @@ TEST_F(DocumentTabTest, ARestoreAsksWithTheBackupItPutsBackAndThenRestoresIt)
         [&](QDialog *d) { confirm = qobject_cast<QMessageBox *>(d); });
 
     // Cancelling the confirmation changes nothing.
-    QTest::mouseClick(section.restoreButton(), Qt::LeftButton);
+    QTest::mouseClick(child<QPushButton>(section, "settings-restore"), Qt::LeftButton);
     ASSERT_NE(list, nullptr);
-    ASSERT_EQ(list->list()->count(), 1);
-    EXPECT_EQ(list->list()->item(0)->text().section(u'\n', 1),
+    ASSERT_EQ(child<QListWidget>(list, "restore-backups")->count(), 1);
+    EXPECT_EQ(child<QListWidget>(list, "restore-backups")->item(0)->text().section(u'\n', 1),
         u"Manual  ·  "_s + formatBackupSize(section.backups().front().sizeBytes, {}));
-    QTest::mouseClick(list->list()->viewport(), Qt::LeftButton, {},
-        list->list()->visualItemRect(list->list()->item(0)).center());
+    QTest::mouseClick(child<QListWidget>(list, "restore-backups")->viewport(), Qt::LeftButton, {},
+        child<QListWidget>(list, "restore-backups")
+            ->visualItemRect(child<QListWidget>(list, "restore-backups")->item(0))
+            .center());
     ASSERT_TRUE(test_support::spinUntil([&] { return confirm != nullptr; }));
     EXPECT_EQ(confirm->text(),
         u"Your current document will be replaced with the backup from Dec 15, 2026  1:07 PM (Manual). This cannot be undone."_s);
@@ -163,10 +169,10 @@ TEST_F(DocumentTabTest, ARestoreAsksWithTheBackupItPutsBackAndThenRestoresIt)
     list = nullptr;
     confirm = nullptr;
     clock.advance(std::chrono::seconds(5));
-    QTest::mouseClick(section.restoreButton(), Qt::LeftButton);
+    QTest::mouseClick(child<QPushButton>(section, "settings-restore"), Qt::LeftButton);
     ASSERT_NE(list, nullptr);
-    list->list()->setFocus();
-    QTest::keyClick(list->list(), Qt::Key_Return);
+    child<QListWidget>(list, "restore-backups")->setFocus();
+    QTest::keyClick(child<QListWidget>(list, "restore-backups"), Qt::Key_Return);
     ASSERT_TRUE(test_support::spinUntil([&] { return confirm != nullptr; }));
     QTest::mouseClick(confirm->findChild<QPushButton *>(u"confirm-accept"_s), Qt::LeftButton);
     const auto restored = [&] {
@@ -189,20 +195,21 @@ TEST_F(DocumentTabTest, ARestoreWhoseSafetyBackupCannotBeMadeIsRefusedWithASente
 {
     openNewDocument();
     DocumentTab &tab = showDocumentTab();
-    BackupSection &section = *tab.backups();
-    QTest::mouseClick(section.backUpButton(), Qt::LeftButton);
+    BackupSection &section = *child<BackupSection>(tab, "backups");
+    QTest::mouseClick(child<QPushButton>(section, "settings-back-up-now"), Qt::LeftButton);
     waitIdle(section);
     clock.advance(std::chrono::seconds(5));
     blockBackup(u"pre-restore"_s);
 
     QObject::connect(&section, &BackupSection::restoreDialogShown, [](RestoreDialog *d) {
-        QTimer::singleShot(0, d, [d] { QTest::keyClick(d->list(), Qt::Key_Return); });
+        QTimer::singleShot(
+            0, d, [d] { QTest::keyClick(child<QListWidget>(d, "restore-backups"), Qt::Key_Return); });
     });
     QObject::connect(&section, &BackupSection::confirmationShown, [](QDialog *d) {
         QTimer::singleShot(0, d,
             [d] { QTest::mouseClick(d->findChild<QPushButton *>(u"confirm-accept"_s), Qt::LeftButton); });
     });
-    QTest::mouseClick(section.restoreButton(), Qt::LeftButton);
+    QTest::mouseClick(child<QPushButton>(section, "settings-restore"), Qt::LeftButton);
     ASSERT_TRUE(test_support::spinUntil([&] { return snacks.current() != nullptr; }, patience()));
     waitIdle(section);
     EXPECT_TRUE(snacks.current()->isFailure());
@@ -219,13 +226,14 @@ TEST_F(DocumentTabTest, TheSecurityRowFollowsTheDocumentAndAsksForTheDialogs)
     tab.hide();
     tab.show();
     // The home document has no file of its own to encrypt.
-    EXPECT_EQ(tab.securityLine()->text(), AppLocalizationsEn().settingsEncryptNeedsFile());
-    EXPECT_FALSE(tab.encryptionButton()->isEnabled());
+    EXPECT_EQ(child<QLabel>(tab, "settings-security-line")->text(),
+        AppLocalizationsEn().settingsEncryptNeedsFile());
+    EXPECT_FALSE(child<QPushButton>(tab, "settings-encryption")->isEnabled());
 
     openNewDocument();
-    EXPECT_EQ(tab.securityLine()->text(), u"This document is not encrypted."_s);
-    ASSERT_TRUE(tab.encryptionButton()->isEnabled());
-    QTest::mouseClick(tab.encryptionButton(), Qt::LeftButton);
+    EXPECT_EQ(child<QLabel>(tab, "settings-security-line")->text(), u"This document is not encrypted."_s);
+    ASSERT_TRUE(child<QPushButton>(tab, "settings-encryption")->isEnabled());
+    QTest::mouseClick(child<QPushButton>(tab, "settings-encryption"), Qt::LeftButton);
     EXPECT_EQ(enable, 1);
 
     // A key container beside the file counts as encrypted.
@@ -234,8 +242,8 @@ TEST_F(DocumentTabTest, TheSecurityRowFollowsTheDocumentAndAsksForTheDialogs)
     container.close();
     tab.hide();
     tab.show();
-    EXPECT_EQ(tab.encryptionButton()->text(), u"Change document password…"_s);
-    QTest::mouseClick(tab.encryptionButton(), Qt::LeftButton);
+    EXPECT_EQ(child<QPushButton>(tab, "settings-encryption")->text(), u"Change document password…"_s);
+    QTest::mouseClick(child<QPushButton>(tab, "settings-encryption"), Qt::LeftButton);
     EXPECT_EQ(change, 1);
     EXPECT_EQ(enable, 1);
     container.remove();
@@ -249,8 +257,8 @@ TEST_F(DocumentTabTest, ThePreferencesShowAndStoreTheDocumentsValues)
     EXPECT_EQ(dataOf(view.fiscalYearStart()), FiscalYearStart());
 
     QStringList bills;
-    for (int i = 0; i < tab.futureBills()->count(); ++i)
-        bills << tab.futureBills()->itemText(i);
+    for (int i = 0; i < child<QComboBox>(tab, "settings-future-bills")->count(); ++i)
+        bills << child<QComboBox>(tab, "settings-future-bills")->itemText(i);
     EXPECT_EQ(bills.size(), 18);
     EXPECT_EQ(bills[0], u"None"_s);
     EXPECT_EQ(bills[1], u"1 month ahead"_s);
@@ -259,24 +267,24 @@ TEST_F(DocumentTabTest, ThePreferencesShowAndStoreTheDocumentsValues)
     EXPECT_EQ(bills[17], u"5 years ahead"_s);
 
     // December 31, then April: the day is cut to the month's length.
-    tab.fiscalMonth()->setFocus();
-    tab.fiscalMonth()->setCurrentIndex(0);
-    QTest::keyClick(tab.fiscalMonth(), Qt::Key_End);
+    child<QComboBox>(tab, "settings-fiscal-month")->setFocus();
+    child<QComboBox>(tab, "settings-fiscal-month")->setCurrentIndex(0);
+    QTest::keyClick(child<QComboBox>(tab, "settings-fiscal-month"), Qt::Key_End);
     EXPECT_EQ(dataOf(view.fiscalYearStart()).month(), 12);
-    tab.fiscalDay()->setFocus();
-    QTest::keyClick(tab.fiscalDay(), Qt::Key_End);
+    child<QComboBox>(tab, "settings-fiscal-day")->setFocus();
+    QTest::keyClick(child<QComboBox>(tab, "settings-fiscal-day"), Qt::Key_End);
     ASSERT_TRUE(test_support::spinUntil([&] { return dataOf(view.fiscalYearStart()).day() == 31; }));
-    tab.fiscalMonth()->setFocus();
+    child<QComboBox>(tab, "settings-fiscal-month")->setFocus();
     for (int i = 0; i < 8; ++i)
-        QTest::keyClick(tab.fiscalMonth(), Qt::Key_Up);
+        QTest::keyClick(child<QComboBox>(tab, "settings-fiscal-month"), Qt::Key_Up);
     EXPECT_EQ(dataOf(view.fiscalYearStart()), FiscalYearStart::clamped(4, 30));
-    EXPECT_EQ(tab.fiscalDay()->count(), 30);
-    EXPECT_EQ(tab.fiscalDay()->currentText(), u"30"_s);
+    EXPECT_EQ(child<QComboBox>(tab, "settings-fiscal-day")->count(), 30);
+    EXPECT_EQ(child<QComboBox>(tab, "settings-fiscal-day")->currentText(), u"30"_s);
 
-    tab.duplicateWarning()->setFocus();
+    child<QCheckBox>(tab, "duplicate-check-warning-switch")->setFocus();
     EXPECT_TRUE(dataOf(view.duplicateCheckWarning()));
-    EXPECT_TRUE(tab.duplicateWarning()->isChecked());
-    QTest::keyClick(tab.duplicateWarning(), Qt::Key_Space);
+    EXPECT_TRUE(child<QCheckBox>(tab, "duplicate-check-warning-switch")->isChecked());
+    QTest::keyClick(child<QCheckBox>(tab, "duplicate-check-warning-switch"), Qt::Key_Space);
     EXPECT_FALSE(dataOf(view.duplicateCheckWarning()));
 }
 
@@ -364,7 +372,7 @@ TEST_F(DoctorDialogTest, ACleanDocumentSaysSoWithoutRepairAllSafe)
 {
     DoctorDialog &shown = open();
     EXPECT_NE(shown.findChild<QLabel *>(u"doctor-clean"_s), nullptr);
-    EXPECT_TRUE(shown.repairAllButton()->isHidden());
+    EXPECT_TRUE(child<QPushButton>(shown, "doctor-repair-all")->isHidden());
     EXPECT_EQ(counts, QList<int>({0}));
 }
 
@@ -394,7 +402,7 @@ TEST_F(DoctorDialogTest, CorrectionReportsAreMarkedSeenKeptInTheListAndLeftOutOf
     EXPECT_EQ(counts.back(), 0);
     EXPECT_EQ(repairBackups, 1);
     EXPECT_EQ(shownCodes(), (QStringList {u"split.signs_corrected"_s, u"dates.corrected"_s}));
-    EXPECT_TRUE(shown.repairAllButton()->isHidden());
+    EXPECT_TRUE(child<QPushButton>(shown, "doctor-repair-all")->isHidden());
 
     // Opened again, they are gone.
     dialog.reset();
@@ -428,12 +436,13 @@ TEST_F(DoctorDialogTest, RepairAllSafeRepairsOnlyTheSafeFindingsAfterOneBackup)
     DoctorDialog &shown = open();
     ASSERT_TRUE(shownCodes().contains(u"amount.zero"_s));
     EXPECT_EQ(buttonOf(u"amount.zero"_s), nullptr);
-    ASSERT_FALSE(shown.repairAllButton()->isHidden());
-    QTest::mouseClick(shown.repairAllButton(), Qt::LeftButton);
+    ASSERT_FALSE(child<QPushButton>(shown, "doctor-repair-all")->isHidden());
+    QTest::mouseClick(child<QPushButton>(shown, "doctor-repair-all"), Qt::LeftButton);
     waitLoaded();
     EXPECT_EQ(repairBackups, 1);
     EXPECT_EQ(shownCodes(), QStringList {u"amount.zero"_s});
-    EXPECT_FALSE(shown.repairError()->isVisible()) << shown.repairError()->text().toStdString();
+    EXPECT_FALSE(child<design::InlineFailure>(shown, "doctor-repair-error")->isVisible())
+        << child<design::InlineFailure>(shown, "doctor-repair-error")->text().toStdString();
 }
 
 TEST_F(DoctorDialogTest, AFailedRepairSaysWhyAndKeepsTheList)
@@ -444,9 +453,9 @@ TEST_F(DoctorDialogTest, AFailedRepairSaysWhyAndKeepsTheList)
     QTest::mouseClick(buttonOf(u"orphan.splits"_s), Qt::LeftButton);
     waitLoaded();
     EXPECT_EQ(shownCodes(), QStringList {u"orphan.splits"_s});
-    EXPECT_TRUE(shown.repairError()->isVisible());
-    EXPECT_FALSE(shown.repairError()->text().isEmpty());
-    EXPECT_TRUE(shown.closeButton()->isEnabled());
+    EXPECT_TRUE(child<design::InlineFailure>(shown, "doctor-repair-error")->isVisible());
+    EXPECT_FALSE(child<design::InlineFailure>(shown, "doctor-repair-error")->text().isEmpty());
+    EXPECT_TRUE(child<QPushButton>(shown, "doctor-close")->isEnabled());
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include <QTest>
 #include <QToolButton>
 #include "tl_core/message_ids.h"
+#include "tl_testing/find_widget.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +17,8 @@
 namespace tl {
 namespace {
 
+using tl::test_support::child;
+using tl::test_support::childOrNull;
 using namespace Qt::StringLiterals;
 
 Decimal dec(const char *text)
@@ -194,17 +197,18 @@ TEST_F(RatesFixture, RefusesEmptyZeroAndNegativeRatesAndAcceptsAFormula)
 {
     RateDialog dialog(book, book.rows[2], book.rows[0], std::nullopt, dates, NumberMarks {}, &window);
     show(&dialog);
-    ASSERT_TRUE(dialog.rateField()->hasFocus()) << "the rate field takes the focus";
+    ASSERT_TRUE(child<QLineEdit>(dialog, "rateField")->hasFocus()) << "the rate field takes the focus";
     for (const QString &bad : {u""_s, u"0"_s, u"0-1"_s}) {
-        type(dialog.rateField(), bad);
-        QTest::mouseClick(dialog.saveButton(), Qt::LeftButton);
+        type(child<QLineEdit>(dialog, "rateField"), bad);
+        QTest::mouseClick(child<QPushButton>(dialog, "saveButton"), Qt::LeftButton);
         EXPECT_TRUE(dialog.fieldProblem().has_value()) << bad.toStdString();
         EXPECT_TRUE(book.saves.empty());
     }
-    type(dialog.rateField(), u"2*0.6"_s);
-    QTest::keyClick(dialog.rateField(), Qt::Key_Tab);
-    EXPECT_EQ(dialog.rateField()->text(), u"1.2"_s) << "the formula is replaced by its result on leaving";
-    QTest::mouseClick(dialog.saveButton(), Qt::LeftButton);
+    type(child<QLineEdit>(dialog, "rateField"), u"2*0.6"_s);
+    QTest::keyClick(child<QLineEdit>(dialog, "rateField"), Qt::Key_Tab);
+    EXPECT_EQ(child<QLineEdit>(dialog, "rateField")->text(), u"1.2"_s)
+        << "the formula is replaced by its result on leaving";
+    QTest::mouseClick(child<QPushButton>(dialog, "saveButton"), Qt::LeftButton);
     ASSERT_EQ(book.saves.size(), 1u);
     EXPECT_EQ(book.saves[0].from, kEur);
     EXPECT_EQ(book.saves[0].to, kBase);
@@ -216,17 +220,17 @@ TEST_F(RatesFixture, FlippingTheDirectionInvertsTheTypedRate)
 {
     RateDialog dialog(book, book.rows[2], book.rows[0], std::nullopt, dates, NumberMarks {}, &window);
     show(&dialog);
-    type(dialog.rateField(), u"1.25"_s);
+    type(child<QLineEdit>(dialog, "rateField"), u"1.25"_s);
     QTest::mouseClick(dialog.segment(false), Qt::LeftButton);
-    EXPECT_EQ(dialog.rateField()->text(), u"0.8"_s);
+    EXPECT_EQ(child<QLineEdit>(dialog, "rateField")->text(), u"0.8"_s);
     EXPECT_FALSE(dialog.currencyToBase());
     QTest::mouseClick(dialog.segment(true), Qt::LeftButton);
-    EXPECT_EQ(dialog.rateField()->text(), u"1.25"_s);
+    EXPECT_EQ(child<QLineEdit>(dialog, "rateField")->text(), u"1.25"_s);
     // A rate too small for six places is written with ten, never as 0.
-    type(dialog.rateField(), u"5000000"_s);
+    type(child<QLineEdit>(dialog, "rateField"), u"5000000"_s);
     QTest::mouseClick(dialog.segment(false), Qt::LeftButton);
-    EXPECT_EQ(dialog.rateField()->text(), u"0.0000002"_s);
-    QTest::mouseClick(dialog.saveButton(), Qt::LeftButton);
+    EXPECT_EQ(child<QLineEdit>(dialog, "rateField")->text(), u"0.0000002"_s);
+    QTest::mouseClick(child<QPushButton>(dialog, "saveButton"), Qt::LeftButton);
     ASSERT_EQ(book.saves.size(), 1u);
     EXPECT_EQ(book.saves[0].from, kBase) << "the typed direction goes to the store";
     EXPECT_EQ(book.saves[0].rate, dec("0.0000002"));
@@ -243,8 +247,8 @@ TEST_F(RatesFixture, SavingAnUnchangedEditKeepsTheStoredValueExactly)
         const RateInfo existing = rateRow(7, c.from, c.to, kToday, c.stored);
         RateDialog dialog(book, book.rows[2], book.rows[0], existing, dates, NumberMarks {}, &window);
         show(&dialog);
-        EXPECT_NE(dialog.rateField()->text(), u"0"_s);
-        QTest::keyClick(dialog.rateField(), Qt::Key_Return);
+        EXPECT_NE(child<QLineEdit>(dialog, "rateField")->text(), u"0"_s);
+        QTest::keyClick(child<QLineEdit>(dialog, "rateField"), Qt::Key_Return);
         (void)QTest::qWaitFor([&] { return !book.saves.empty(); }, 1000);
         ASSERT_EQ(book.saves.size(), 1u) << c.stored;
         EXPECT_EQ(book.saves[0].replaced, 7);
@@ -259,11 +263,12 @@ TEST_F(RatesFixture, EditingOpensWithTheInverseAndMovesToANewDay)
     const RateInfo existing = rateRow(7, kBase, kEur, kToday, "0.8");
     RateDialog dialog(book, book.rows[2], book.rows[0], existing, dates, NumberMarks {}, &window);
     show(&dialog);
-    EXPECT_EQ(dialog.rateField()->text(), u"1.25"_s);
+    EXPECT_EQ(child<QLineEdit>(dialog, "rateField")->text(), u"1.25"_s);
     EXPECT_TRUE(dialog.segment(true)->isChecked());
-    EXPECT_EQ(dialog.dateButton()->text(), u"Date: %1"_s.arg(dates.format.named(kToday)));
+    EXPECT_EQ(
+        child<QPushButton>(dialog, "dateButton")->text(), u"Date: %1"_s.arg(dates.format.named(kToday)));
     dialog.setDay(kToday.addDays(-3));
-    QTest::mouseClick(dialog.saveButton(), Qt::LeftButton);
+    QTest::mouseClick(child<QPushButton>(dialog, "saveButton"), Qt::LeftButton);
     ASSERT_EQ(book.saves.size(), 1u);
     EXPECT_EQ(book.saves[0].replaced, 7);
     EXPECT_EQ(book.saves[0].day, kToday.addDays(-3));
@@ -277,20 +282,21 @@ TEST_F(RatesFixture, AStoreRefusalStaysInTheDialog)
     book.refuse = msg::storeOpenReadOnly();
     RateDialog dialog(book, book.rows[2], book.rows[0], std::nullopt, dates, NumberMarks {}, &window);
     show(&dialog);
-    type(dialog.rateField(), u"1.5"_s);
-    QTest::mouseClick(dialog.saveButton(), Qt::LeftButton);
+    type(child<QLineEdit>(dialog, "rateField"), u"1.5"_s);
+    QTest::mouseClick(child<QPushButton>(dialog, "saveButton"), Qt::LeftButton);
     EXPECT_EQ(dialog.errorText(), u"Could not save this rate: This document cannot be changed here: the file or its folder is read-only."_s);
     EXPECT_TRUE(dialog.isVisible());
-    EXPECT_TRUE(dialog.saveButton()->isEnabled()) << "it can be saved again";
+    EXPECT_TRUE(child<QPushButton>(dialog, "saveButton")->isEnabled()) << "it can be saved again";
 }
 
 TEST_F(RatesFixture, CustomCurrencyCodesAreCheckedBeforeSaving)
 {
     CustomCurrencyDialog dialog(book, &window);
     show(&dialog);
-    ASSERT_TRUE(dialog.codeField()->hasFocus());
-    QTest::keyClicks(dialog.codeField(), u"ab1cdef"_s);
-    EXPECT_EQ(dialog.codeField()->text(), u"ABCDE"_s) << "capitals, no digit, no sixth letter";
+    ASSERT_TRUE(child<QLineEdit>(dialog, "codeField")->hasFocus());
+    QTest::keyClicks(child<QLineEdit>(dialog, "codeField"), u"ab1cdef"_s);
+    EXPECT_EQ(child<QLineEdit>(dialog, "codeField")->text(), u"ABCDE"_s)
+        << "capitals, no digit, no sixth letter";
     const struct {
         QString code;
         QString problem;
@@ -300,23 +306,23 @@ TEST_F(RatesFixture, CustomCurrencyCodesAreCheckedBeforeSaving)
         {u"A"_s, u"Use 2 to 5 capital letters."_s},
     };
     for (const auto &r : refused) {
-        dialog.codeField()->setText(r.code);
-        QTest::mouseClick(dialog.addButton(), Qt::LeftButton);
+        child<QLineEdit>(dialog, "codeField")->setText(r.code);
+        QTest::mouseClick(child<QPushButton>(dialog, "addButton"), Qt::LeftButton);
         EXPECT_EQ(dialog.codeProblem(), r.problem);
         EXPECT_EQ(dialog.nameProblem(), u"Enter a name."_s);
     }
     book.rows.append(currencyRow(9, "PTS", "Points"));
-    dialog.codeField()->setText(u"PTS"_s);
-    QTest::mouseClick(dialog.addButton(), Qt::LeftButton);
+    child<QLineEdit>(dialog, "codeField")->setText(u"PTS"_s);
+    QTest::mouseClick(child<QPushButton>(dialog, "addButton"), Qt::LeftButton);
     EXPECT_EQ(dialog.codeProblem(), u"This document already has a currency PTS."_s);
 
-    dialog.codeField()->setText(u"ZZZ"_s);
-    dialog.nameField()->setText(u"Sleep"_s);
-    QTest::mouseClick(dialog.addButton(), Qt::LeftButton);
+    child<QLineEdit>(dialog, "codeField")->setText(u"ZZZ"_s);
+    child<QLineEdit>(dialog, "nameField")->setText(u"Sleep"_s);
+    QTest::mouseClick(child<QPushButton>(dialog, "addButton"), Qt::LeftButton);
     EXPECT_EQ(dialog.errorText(), u"decimal places must be 0 to 4"_s);
     EXPECT_TRUE(dialog.isVisible());
-    dialog.codeField()->setText(u"MILES"_s);
-    QTest::mouseClick(dialog.addButton(), Qt::LeftButton);
+    child<QLineEdit>(dialog, "codeField")->setText(u"MILES"_s);
+    QTest::mouseClick(child<QPushButton>(dialog, "addButton"), Qt::LeftButton);
     EXPECT_EQ(book.created, std::vector<QString> {u"MILES"_s});
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
 }

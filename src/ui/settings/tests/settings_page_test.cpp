@@ -8,6 +8,7 @@
 #include "tl_design/job_progress_line.h"
 #include "tl_design/theme.h"
 #include "tl_l10n/app_localizations.h"
+#include "tl_testing/find_widget.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -22,6 +23,8 @@
 namespace tl::ui {
 namespace {
 
+using tl::test_support::child;
+using tl::test_support::childOrNull;
 using namespace Qt::StringLiterals;
 using testing_support::SettingsFixture;
 
@@ -30,7 +33,7 @@ class SettingsPageTest : public SettingsFixture { };
 TEST_F(SettingsPageTest, ShowsTheSixTabsInOrderAndOpensOnAppearance)
 {
     SettingsPage &shown = showPage();
-    QTabWidget *tabs = shown.tabs();
+    QTabWidget *tabs = child<QTabWidget>(shown, "settings-tabs");
     ASSERT_EQ(tabs->count(), 6);
     QStringList labels;
     for (int i = 0; i < tabs->count(); ++i)
@@ -106,7 +109,7 @@ TEST_F(SettingsPageTest, TheSoftwareUpdateTabShowsTheUpdatersSectionAndRunsItsCh
 {
     SettingsPage &shown = showPage();
     state->navigation().settingsJumpToTab().set(SettingsTab::softwareUpdate);
-    auto *section = shown.tabs()->currentWidget()->findChild<UpdateSection *>();
+    auto *section = child<QTabWidget>(shown, "settings-tabs")->currentWidget()->findChild<UpdateSection *>();
     ASSERT_NE(section, nullptr);
     EXPECT_EQ(section->findChild<QLabel *>(u"update-off"_s)->text(),
         u"Updates are off in beta builds. You'll get each new beta directly."_s);
@@ -119,14 +122,14 @@ TEST_F(SettingsPageTest, TheSoftwareUpdateTabShowsTheUpdatersSectionAndRunsItsCh
     EXPECT_EQ(section->findChild<QLabel *>(u"update-channel"_s)->text(), u"stable"_s);
     EXPECT_EQ(section->findChild<QLabel *>(u"update-last-checked"_s)->text(), u"never"_s);
     EXPECT_EQ(section->findChild<QLabel *>(u"update-available"_s), nullptr);
-    EXPECT_EQ(section->restartButton(), nullptr);
-    QTest::mouseClick(section->checkButton(), Qt::LeftButton);
+    EXPECT_EQ(childOrNull<QPushButton>(section, "update-restart"), nullptr);
+    QTest::mouseClick(child<QPushButton>(section, "update-check"), Qt::LeftButton);
     EXPECT_EQ(cycles, 1);
 
     // While it downloads: the busy mark, and no second press.
     services.updateStatus().set({.enabled = true, .phase = UpdatePhase::downloading});
-    EXPECT_EQ(section->checkButton()->text(), u"Downloading…"_s);
-    EXPECT_FALSE(section->checkButton()->isEnabled());
+    EXPECT_EQ(child<QPushButton>(section, "update-check")->text(), u"Downloading…"_s);
+    EXPECT_FALSE(child<QPushButton>(section, "update-check")->isEnabled());
     EXPECT_NE(section->findChild<design::JobProgressLine *>(u"update-busy"_s), nullptr);
 
     // Every note that applies, in order.
@@ -159,18 +162,19 @@ TEST(HexAccent, ParsesSixOrEightDigitsAndRefusesTheRest)
 
 TEST_F(SettingsPageTest, TheHexFieldAppliesOnEnterAndSaysWhatItWantsOtherwise)
 {
-    AppearanceTab &tab = *showPage().appearanceTab();
-    QLineEdit *field = tab.hexField()->field();
+    AppearanceTab &tab = *child<AppearanceTab>(showPage(), "SettingsTab.appearance");
+    QLineEdit *field = child<QLineEdit>(child<HexAccentField>(tab, "hexField"), "settings-hex-accent");
     field->setFocus();
     QTest::keyClicks(field, u"GG0000"_s);
     QTest::keyClick(field, Qt::Key_Return);
-    EXPECT_EQ(tab.hexField()->error(), u"Enter a hex color like #1E8E6F"_s);
+    EXPECT_EQ(child<HexAccentField>(tab, "hexField")->error(), u"Enter a hex color like #1E8E6F"_s);
     EXPECT_EQ(state->settings().theme().value().customAccent, std::nullopt);
 
     field->clear();
     QTest::keyClicks(field, u"#3b82f6"_s); // custom colour 10
-    QTest::mouseClick(tab.hexField()->applyButton(), Qt::LeftButton);
-    EXPECT_EQ(tab.hexField()->error(), std::nullopt);
+    QTest::mouseClick(child<QPushButton>(child<HexAccentField>(tab, "hexField"), "settings-hex-accent-apply"),
+        Qt::LeftButton);
+    EXPECT_EQ(child<HexAccentField>(tab, "hexField")->error(), std::nullopt);
     EXPECT_EQ(state->settings().theme().value().customAccent, 0xFF3B82F6u);
     for (int i = 0; i < tab.customSwatches().size(); ++i)
         EXPECT_EQ(tab.customSwatches()[i]->isSelected(), i == 9) << i;
@@ -188,7 +192,7 @@ TEST_F(SettingsPageTest, TheHexFieldAppliesOnEnterAndSaysWhatItWantsOtherwise)
 
 TEST_F(SettingsPageTest, ResetGivesSlateTealOnSystemAndKeepsTheColorblindPalette)
 {
-    AppearanceTab &tab = *showPage().appearanceTab();
+    AppearanceTab &tab = *child<AppearanceTab>(showPage(), "SettingsTab.appearance");
     QTest::mouseClick(tab.findChild<QPushButton *>(u"settings-mode-dark"_s), Qt::LeftButton);
     QTest::mouseClick(tab.customSwatches()[0], Qt::LeftButton);
     auto *colorblind = tab.findChild<QCheckBox *>(u"settings-colorblind"_s);
@@ -207,7 +211,7 @@ TEST_F(SettingsPageTest, ResetGivesSlateTealOnSystemAndKeepsTheColorblindPalette
 
 TEST_F(SettingsPageTest, TheAutomaticFormatLinesAndThePreviewFollowTheMarks)
 {
-    AppearanceTab &tab = *showPage().appearanceTab();
+    AppearanceTab &tab = *child<AppearanceTab>(showPage(), "SettingsTab.appearance");
     state->settings().numberFormat().set(NumberFormatChoice::pointComma);
     const auto *line = tab.findChild<QLabel *>(u"settings-number-format-automatic-line"_s);
     EXPECT_TRUE(line->isHidden());
@@ -242,7 +246,7 @@ TEST(RestoreList, ShowsEveryBackupsReasonAndSizeUncut)
     RestoreDialog dialog(backups, AtelioDateFormat {}, NumberMarks {}, &window);
     dialog.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
-    QListWidget *list = dialog.list();
+    QListWidget *list = child<QListWidget>(dialog, "restore-backups");
     ASSERT_EQ(list->count(), 4);
     const QFontMetrics metrics(list->font());
     for (int i = 0; i < list->count(); ++i) {

@@ -4,6 +4,7 @@
 #include "tl_ui_settings/rate_dialogs.h"
 
 #include "picture_tool.h"
+#include "tl_testing/find_widget.h"
 
 #include <QDate>
 #include <QLineEdit>
@@ -13,6 +14,8 @@
 namespace tl::gallery {
 namespace {
 
+using tl::test_support::child;
+using tl::test_support::childOrNull;
 using namespace Qt::StringLiterals;
 
 CurrencyInfo currency(std::int64_t id, const char *code, const char *name)
@@ -80,7 +83,7 @@ QWidget *rateDialog(bool editing, const QString &text)
         existing, sampleDates(), NumberMarks {}, holder);
     dialog->setWindowFlags(Qt::Widget);
     if (!text.isNull())
-        dialog->rateField()->setText(text);
+        child<QLineEdit>(dialog, "rateField")->setText(text);
     auto *layout = new QVBoxLayout(holder);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(dialog);
@@ -108,7 +111,7 @@ std::vector<Entry> settingsPieces()
             auto *holder = new QWidget;
             auto *d = new CustomCurrencyDialog(*new SampleBook(false, holder), holder);
             d->setWindowFlags(Qt::Widget);
-            d->codeField()->setText(u"NOK"_s);
+            child<QLineEdit>(d, "codeField")->setText(u"NOK"_s);
             (new QVBoxLayout(holder))->addWidget(d);
             return holder;
         },

@@ -184,6 +184,7 @@ AppShell::AppShell(ShellState &state, const PageRegistry &pages, QWidget *parent
     chips->addWidget(m_backupChip);
     chips->addSpacing(8);
     m_portfolio = new PortfolioSwitcher(m_state.app().lists(), m_chipRow);
+    m_portfolio->setObjectName(QStringLiteral("portfolioSwitcher"));
     chips->addWidget(m_portfolio);
     chips->addSpacing(8);
     chips->addStretch(1);

@@ -159,6 +159,7 @@ GlobalSearchDialog::GlobalSearchDialog(AppState &state, ShellState &shell, QWidg
     column->setContentsMargins(0, 0, 0, 8);
     column->setSpacing(0);
     m_field = new QLineEdit(this);
+    m_field->setObjectName(QStringLiteral("field"));
     m_field->setFrame(false);
     m_field->setPlaceholderText(texts.shellSearchHint());
     m_field->setAccessibleName(texts.shellSearchHint());
@@ -172,6 +173,7 @@ GlobalSearchDialog::GlobalSearchDialog(AppState &state, ShellState &shell, QWidg
     column->addWidget(divider);
     m_model = new SearchResultModel(this);
     m_view = new QListView(this);
+    m_view->setObjectName(QStringLiteral("resultsView"));
     m_view->setModel(m_model);
     m_view->setItemDelegate(new SearchResultDelegate(m_view));
     m_view->setFrameShape(QFrame::NoFrame);

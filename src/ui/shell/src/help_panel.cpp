@@ -80,6 +80,7 @@ HelpPanel::HelpPanel(QWidget *window, const QString &title, const QString &markd
     m_title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     header->addWidget(m_title, 1);
     m_close = new QToolButton(m_panel);
+    m_close->setObjectName(QStringLiteral("closeButton"));
     m_close->setIcon(design::icon(design::IconName::close, QColor::fromRgb(scheme.onSurfaceVariant)));
     m_close->setIconSize(QSize(20, 20));
     m_close->setAutoRaise(true);
@@ -95,6 +96,7 @@ HelpPanel::HelpPanel(QWidget *window, const QString &title, const QString &markd
     column->addWidget(divider);
 
     m_body = new QTextBrowser(m_panel);
+    m_body->setObjectName(QStringLiteral("body"));
     m_body->setFrameShape(QFrame::NoFrame);
     m_body->setOpenLinks(false);
     m_body->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);

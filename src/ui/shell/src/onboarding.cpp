@@ -86,12 +86,15 @@ OnboardingChooser::OnboardingChooser(OnboardingActions actions, Clock &clock, QW
     layout->addWidget(subtitle);
     layout->addSpacing(32);
     m_import = wideButton(texts.onboardingImport(), design::IconName::download, "filled", column);
+    m_import->setObjectName(QStringLiteral("importButton"));
     layout->addWidget(m_import);
     layout->addSpacing(12);
     m_sample = wideButton(texts.onboardingLoadSample(), design::IconName::science, "", column);
+    m_sample->setObjectName(QStringLiteral("sampleButton"));
     layout->addWidget(m_sample);
     layout->addSpacing(12);
     m_fresh = wideButton(texts.onboardingStartFresh(), std::nullopt, "text", column);
+    m_fresh->setObjectName(QStringLiteral("freshButton"));
     layout->addWidget(m_fresh);
     outer->addWidget(column, 0, Qt::AlignHCenter);
     outer->addStretch();

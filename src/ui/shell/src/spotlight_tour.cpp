@@ -73,12 +73,15 @@ SpotlightTourDialog::SpotlightTourDialog(QWidget *parent)
     auto *row = new QHBoxLayout;
     row->setSpacing(8);
     m_skip = new QPushButton(texts.onboardingTourSkip(), this);
+    m_skip->setObjectName(QStringLiteral("skipButton"));
     m_skip->setProperty("buttonStyle", QStringLiteral("text"));
     m_skip->setAutoDefault(false);
     m_back = new QPushButton(texts.onboardingTourBack(), this);
+    m_back->setObjectName(QStringLiteral("backButton"));
     m_back->setProperty("buttonStyle", QStringLiteral("text"));
     m_back->setAutoDefault(false);
     m_next = new QPushButton(this);
+    m_next->setObjectName(QStringLiteral("nextButton"));
     m_next->setProperty("buttonStyle", QStringLiteral("filled"));
     m_next->setDefault(true);
     row->addWidget(m_skip);

@@ -45,6 +45,8 @@ UpdateBanner::UpdateBanner(QWidget *parent)
     const AppLocalizations &texts = l10n(this);
     m_open->setText(texts.shellUpdateOpen());
     m_dismiss->setText(texts.widgetsDismiss());
+    m_open->setObjectName(QStringLiteral("openButton"));
+    m_dismiss->setObjectName(QStringLiteral("dismissButton"));
     m_open->setFlat(true);
     m_dismiss->setFlat(true);
     row->addWidget(m_open);

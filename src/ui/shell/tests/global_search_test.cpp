@@ -14,12 +14,15 @@
 #include "tl_store/new_transaction.h"
 #include "tl_store/payee_store.h"
 #include "tl_store/transaction_store.h"
+#include "tl_testing/find_widget.h"
 
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QTest>
 
+using tl::test_support::child;
+using tl::test_support::childOrNull;
 using namespace Qt::StringLiterals;
 
 namespace tl::ui {
@@ -96,9 +99,9 @@ protected:
     // Types the query with real key events and waits until it is applied.
     void type(const QString &query)
     {
-        dialog->field()->selectAll();
-        QTest::keyClick(dialog->field(), Qt::Key_Backspace);
-        QTest::keyClicks(dialog->field(), query);
+        child<QLineEdit>(dialog, "field")->selectAll();
+        QTest::keyClick(child<QLineEdit>(dialog, "field"), Qt::Key_Backspace);
+        QTest::keyClicks(child<QLineEdit>(dialog, "field"), query);
         ASSERT_TRUE(spinUntil([&] { return dialog->appliedQuery() == query && !dialog->isLoading(); },
             shell_testing::patience()));
     }
@@ -118,8 +121,8 @@ protected:
 TEST_F(GlobalSearchTest, AnEmptyBoxOffersTheFirstFivePages)
 {
     openSearch();
-    EXPECT_TRUE(dialog->field()->hasFocus());
-    EXPECT_EQ(dialog->field()->placeholderText(),
+    EXPECT_TRUE(child<QLineEdit>(dialog, "field")->hasFocus());
+    EXPECT_EQ(child<QLineEdit>(dialog, "field")->placeholderText(),
         u"Search accounts, payees, transactions, categories, holdings, reports…"_s);
     EXPECT_EQ(titles(),
         (QStringList {u"Home | Go to Home"_s, u"Accounts | Go to Accounts"_s, u"Register | Go to Register"_s,
@@ -184,15 +187,15 @@ TEST_F(GlobalSearchTest, TheKeyboardChoosesARowAndTheShellShowsItsPage)
 {
     openSearch();
     type(u"coffee"_s);
-    QTest::keyClick(dialog->field(), Qt::Key_Down);
-    QTest::keyClick(dialog->field(), Qt::Key_Return);
+    QTest::keyClick(child<QLineEdit>(dialog, "field"), Qt::Key_Down);
+    QTest::keyClick(child<QLineEdit>(dialog, "field"), Qt::Key_Return);
     EXPECT_TRUE(spinUntil([&] { return !dialog; }));
     EXPECT_EQ(shell->destinations()[static_cast<std::size_t>(shell->selectedSection())].id, DestinationId::payees);
 
     // A click on a transaction row leads to the register.
     openSearch();
     type(u"grinder"_s);
-    QListView *view = dialog->resultsView();
+    QListView *view = child<QListView>(dialog, "resultsView");
     QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(view->model()->index(0, 0)).center());
     EXPECT_TRUE(spinUntil([&] { return !dialog; }));
     // Once the register knows the row it is sent to.
@@ -213,7 +216,7 @@ TEST_F(GlobalSearchTest, ATransactionHitSendsTheRegisterToItsRowPastAFilterThatH
     ASSERT_EQ(dialog->results().size(), 1);
     const std::int64_t grinder = dialog->results().front().transactionId;
     ASSERT_NE(grinder, 0);
-    QListView *view = dialog->resultsView();
+    QListView *view = child<QListView>(dialog, "resultsView");
     QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(view->model()->index(0, 0)).center());
     ASSERT_TRUE(spinUntil([&] { return app->registerView().focusRequest().value().has_value(); },
         shell_testing::patience()));

@@ -7,6 +7,7 @@
 #include "tl_ui_shell/shell_state.h"
 
 #include "tl_state/app_state.h"
+#include "tl_testing/find_widget.h"
 
 #include <QApplication>
 #include <QTemporaryDir>
@@ -18,6 +19,8 @@
 #include <QToolButton>
 #include <gtest/gtest.h>
 
+using tl::test_support::child;
+using tl::test_support::childOrNull;
 using namespace Qt::StringLiterals;
 
 namespace tl::ui {
@@ -169,18 +172,19 @@ TEST_F(HelpPanelTest, OpensFromTheTopBarAndClosesByButtonBarrierOrEscape)
     QTest::mouseClick(helpButton(), Qt::LeftButton);
     ASSERT_NE(panel(), nullptr);
     EXPECT_EQ(panel()->title(), u"Home"_s);
-    EXPECT_TRUE(panel()->body()->toPlainText().startsWith(u"Home"_s));
-    EXPECT_EQ(panel()->panel()->width(), 380);
-    EXPECT_EQ(panel()->panel()->geometry().right(), window.rect().right());
-    EXPECT_EQ(panel()->closeButton()->accessibleName(), u"Close help"_s);
+    EXPECT_TRUE(child<QTextBrowser>(panel(), "body")->toPlainText().startsWith(u"Home"_s));
+    EXPECT_EQ(child<QWidget>(panel(), "helpPanel")->width(), 380);
+    EXPECT_EQ(child<QWidget>(panel(), "helpPanel")->geometry().right(), window.rect().right());
+    EXPECT_EQ(child<QToolButton>(panel(), "closeButton")->accessibleName(), u"Close help"_s);
     EXPECT_EQ(panel()->accessibleName(), u"Dismiss help"_s);
-    QTest::mouseClick(panel()->closeButton(), Qt::LeftButton);
+    QTest::mouseClick(child<QToolButton>(panel(), "closeButton"), Qt::LeftButton);
     QTest::qWait(0);
     EXPECT_EQ(panel(), nullptr);
 
     // The barrier closes it; a press on the panel itself does not.
     openHelp(shell, u"register"_s, u"Register"_s);
-    QTest::mouseClick(panel(), Qt::LeftButton, {}, panel()->panel()->geometry().center() + QPoint(0, 200));
+    QTest::mouseClick(panel(), Qt::LeftButton, {},
+        child<QWidget>(panel(), "helpPanel")->geometry().center() + QPoint(0, 200));
     ASSERT_NE(panel(), nullptr);
     QTest::mouseClick(panel(), Qt::LeftButton, {}, QPoint(20, 20));
     QTest::qWait(0);
@@ -195,10 +199,11 @@ TEST_F(HelpPanelTest, OpensFromTheTopBarAndClosesByButtonBarrierOrEscape)
 TEST_F(HelpPanelTest, APageWithoutTextSaysHelpIsComing)
 {
     HelpPanel *open = openHelp(shell, u"devices"_s, u"Devices & Access"_s);
-    EXPECT_EQ(open->body()->toPlainText(), u"Devices & Access\nHelp for this screen is coming soon."_s);
+    EXPECT_EQ(child<QTextBrowser>(open, "body")->toPlainText(),
+        u"Devices & Access\nHelp for this screen is coming soon."_s);
     // A narrow window gives the panel its whole width.
     window.resize(500, 600);
-    EXPECT_EQ(open->panel()->width(), 500);
+    EXPECT_EQ(child<QWidget>(open, "helpPanel")->width(), 500);
 }
 
 } // namespace

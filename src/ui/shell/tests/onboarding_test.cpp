@@ -10,10 +10,13 @@
 #include "tl_design/feedback.h"
 #include "tl_state/onboarding.h"
 #include "tl_store/account_store.h"
+#include "tl_testing/find_widget.h"
 
 #include <QPushButton>
 #include <QTest>
 
+using tl::test_support::child;
+using tl::test_support::childOrNull;
 using namespace Qt::StringLiterals;
 
 namespace tl::ui {
@@ -58,7 +61,7 @@ protected:
     void finishTour(QCoro::Task<void> &flow)
     {
         ASSERT_TRUE(spinUntil([&] { return tour() && tour()->isVisible(); }, patience()));
-        QTest::mouseClick(tour()->skipButton(), Qt::LeftButton);
+        QTest::mouseClick(child<QPushButton>(tour(), "skipButton"), Qt::LeftButton);
         ASSERT_TRUE(spinUntil([&] { return flow.isReady(); }, patience()));
     }
 
@@ -74,9 +77,9 @@ TEST_F(OnboardingTest, TheSampleFillsANewDocumentAndTheOfferIsMadeOnce)
     // Written before the chooser shows: quitting now does not bring it back.
     EXPECT_EQ(setting(), u"true"_s);
     // The import comes later: its button is there, disabled.
-    EXPECT_FALSE(chooser()->importButton()->isEnabled());
-    EXPECT_TRUE(chooser()->sampleButton()->hasFocus());
-    QTest::keyClick(chooser()->sampleButton(), Qt::Key_Space);
+    EXPECT_FALSE(child<QPushButton>(chooser(), "importButton")->isEnabled());
+    EXPECT_TRUE(child<QPushButton>(chooser(), "sampleButton")->hasFocus());
+    QTest::keyClick(child<QPushButton>(chooser(), "sampleButton"), Qt::Key_Space);
     ASSERT_TRUE(spinUntil([&] { return !chooser() || !chooser()->isVisible(); }, patience()));
     finishTour(flow);
     EXPECT_EQ(encryptionOffers, 1);
@@ -128,7 +131,7 @@ TEST_F(OnboardingTest, OnlyADocumentWithoutSettingAndLiveAccountsIsOffered)
         if (c.offered) {
             ASSERT_TRUE(spinUntil([&] { return chooser() && chooser()->isVisible(); }, patience())) << c.name;
             // Start fresh changes nothing; the encryption offer and the tour follow.
-            QTest::mouseClick(chooser()->freshButton(), Qt::LeftButton);
+            QTest::mouseClick(child<QPushButton>(chooser(), "freshButton"), Qt::LeftButton);
             finishTour(flow);
             EXPECT_EQ(accounts(), 0) << c.name;
         } else {
@@ -152,13 +155,13 @@ TEST_F(OnboardingTest, ARefusedSampleSaysWhyAndKeepsTheChooserOpen)
     ASSERT_TRUE(spinUntil([&] { return chooser() && chooser()->isVisible(); }, patience()));
     // An account arrives meanwhile (another window, a sync).
     write([](db::AppDatabase &db) { db::AccountStore(db).addAccount(0, u"Mine"_s); });
-    QTest::mouseClick(chooser()->sampleButton(), Qt::LeftButton);
+    QTest::mouseClick(child<QPushButton>(chooser(), "sampleButton"), Qt::LeftButton);
     ASSERT_TRUE(spinUntil([&] { return chooser()->snackBars().current() != nullptr; }, patience()));
     EXPECT_EQ(chooser()->snackBars().current()->text,
         u"This document already has accounts. Import creates a fresh document — open or create an empty one first."_s);
     EXPECT_TRUE(chooser()->isVisible());
     EXPECT_EQ(accounts(), 1);
-    QTest::mouseClick(chooser()->freshButton(), Qt::LeftButton);
+    QTest::mouseClick(child<QPushButton>(chooser(), "freshButton"), Qt::LeftButton);
     finishTour(flow);
 }
 

@@ -26,6 +26,7 @@
 #include "tl_store/app_database.h"
 #include "tl_testing/await.h"
 #include "tl_testing/document_world.h"
+#include "tl_testing/find_widget.h"
 #include "tl_testing/spin_until.h"
 #include "tl_testing/task_result.h"
 
@@ -48,6 +49,8 @@
 namespace tl::ui {
 namespace {
 
+using tl::test_support::child;
+using tl::test_support::childOrNull;
 using namespace Qt::StringLiterals;
 
 QDeadlineTimer partsPatience()
@@ -257,7 +260,7 @@ TEST_F(ShellPartsFixture, CtrlZeroOpensTheTenthAccountAndNothingWithNine)
 TEST_F(ShellPartsFixture, TheUpdateBannerWaitsForTheDialogAndShowsOnceAVersion)
 {
     AppShell &shown = showShell();
-    UpdateBanner &banner = *shown.updateBanner();
+    UpdateBanner &banner = *child<UpdateBanner>(shown, "update-banner");
     auto *busy = new QDialog(&shown);
     busy->show();
     app->services().updateReadyVersion().set(u"2.1.0"_s);
@@ -278,12 +281,13 @@ TEST_F(ShellPartsFixture, TheUpdateBannerWaitsForTheDialogAndShowsOnceAVersion)
     // A later shell of the same profile says nothing about that version.
     shell = std::make_unique<AppShell>(*state, pages);
     shell->show();
-    EXPECT_FALSE(shell->updateBanner()->isVisible());
+    EXPECT_FALSE(child<UpdateBanner>(shell, "update-banner")->isVisible());
     // A new version shows, and its action opens Settings on Software Update.
     app->services().updateReadyVersion().set(u"2.2.0"_s);
-    ASSERT_TRUE(shell->updateBanner()->isVisible());
-    QTest::mouseClick(shell->updateBanner()->openButton(), Qt::LeftButton);
-    EXPECT_FALSE(shell->updateBanner()->isVisible());
+    ASSERT_TRUE(child<UpdateBanner>(shell, "update-banner")->isVisible());
+    QTest::mouseClick(
+        child<QPushButton>(child<UpdateBanner>(shell, "update-banner"), "openButton"), Qt::LeftButton);
+    EXPECT_FALSE(child<UpdateBanner>(shell, "update-banner")->isVisible());
     EXPECT_EQ(shownId(), DestinationId::settings);
     EXPECT_EQ(app->navigation().settingsJumpToTab().value(), SettingsTab::softwareUpdate);
 }
@@ -291,7 +295,7 @@ TEST_F(ShellPartsFixture, TheUpdateBannerWaitsForTheDialogAndShowsOnceAVersion)
 TEST_F(ShellPartsFixture, TheAboutOpenerShowsAReadyUpdateAndStopsPulsingOnceOpened)
 {
     AppShell &shown = showShell();
-    AboutOpenerButton &opener = *shown.aboutOpener();
+    AboutOpenerButton &opener = *child<AboutOpenerButton>(shown, "about-opener");
     opener.setReduceMotion(false);
     EXPECT_EQ(opener.toolTip(), u"About Tillora Atelio"_s);
     EXPECT_FALSE(opener.showsUpdate());
@@ -316,7 +320,7 @@ TEST_F(ShellPartsFixture, TheAboutOpenerShowsAReadyUpdateAndStopsPulsingOnceOpen
     auto *section = dialog->findChild<UpdateSection *>();
     ASSERT_NE(section, nullptr);
     ASSERT_NE(section->findChild<QLabel *>(u"update-off"_s), nullptr);
-    EXPECT_EQ(section->checkButton(), nullptr);
+    EXPECT_EQ(childOrNull<QPushButton>(section, "update-check"), nullptr);
     // On, with the update ready: its line, the check disabled and the restart at hand.
     int restarts = 0;
     app->services().updateActions() = {.runOneCycle = [] {}, .restartToUpdate = [&restarts] { ++restarts; }};
@@ -325,9 +329,9 @@ TEST_F(ShellPartsFixture, TheAboutOpenerShowsAReadyUpdateAndStopsPulsingOnceOpen
     EXPECT_EQ(section->findChild<QLabel *>(u"update-available"_s)->text(),
         u"3.0.0 — ready to install on restart"_s);
     EXPECT_EQ(section->findChild<QLabel *>(u"update-last-checked"_s)->text(), u"2h ago"_s);
-    EXPECT_FALSE(section->checkButton()->isEnabled()) << "an update is ready";
-    ASSERT_NE(section->restartButton(), nullptr);
-    QTest::mouseClick(section->restartButton(), Qt::LeftButton);
+    EXPECT_FALSE(child<QPushButton>(section, "update-check")->isEnabled()) << "an update is ready";
+    ASSERT_NE(child<QPushButton>(section, "update-restart"), nullptr);
+    QTest::mouseClick(child<QPushButton>(section, "update-restart"), Qt::LeftButton);
     EXPECT_EQ(restarts, 1);
     dialog->close();
 
@@ -339,10 +343,10 @@ TEST_F(ShellPartsFixture, TheAboutOpenerShowsAReadyUpdateAndStopsPulsingOnceOpen
 TEST_F(ShellPartsFixture, ThePortfolioSwitcherCreatesAndSwitchesPortfolios)
 {
     AppShell &shown = showShell();
-    PortfolioSwitcher &switcher = *shown.portfolioSwitcher();
+    PortfolioSwitcher &switcher = *child<PortfolioSwitcher>(shown, "portfolioSwitcher");
     ASSERT_TRUE(test_support::spinUntil([&] { return switcher.isVisible(); }, partsPatience()));
     EXPECT_EQ(switcher.labelText(), u"Portfolio: Main"_s);
-    EXPECT_FALSE(switcher.button()->isVisible()) << "one portfolio: no menu";
+    EXPECT_FALSE(child<QToolButton>(switcher, "portfolio-switcher")->isVisible()) << "one portfolio: no menu";
 
     // The plus button asks for a name; Enter creates it, trimmed, and makes it active.
     auto *plus = switcher.findChildren<QToolButton *>().front();
@@ -351,21 +355,22 @@ TEST_F(ShellPartsFixture, ThePortfolioSwitcherCreatesAndSwitchesPortfolios)
     ASSERT_NE(dialog, nullptr);
     QTest::keyClicks(dialog->findChild<QLineEdit *>(), u"  Travel  "_s);
     QTest::keyClick(dialog->findChild<QLineEdit *>(), Qt::Key_Return);
-    ASSERT_TRUE(test_support::spinUntil([&] { return switcher.button()->isVisible(); }, partsPatience()));
-    EXPECT_EQ(switcher.button()->text(), u"Travel  ▾"_s);
+    ASSERT_TRUE(test_support::spinUntil(
+        [&] { return child<QToolButton>(switcher, "portfolio-switcher")->isVisible(); }, partsPatience()));
+    EXPECT_EQ(child<QToolButton>(switcher, "portfolio-switcher")->text(), u"Travel  ▾"_s);
     const QList<PortfolioChoice> list = app->lists().portfolioChoices().value();
     ASSERT_EQ(list.size(), 2);
     EXPECT_EQ(app->lists().activePortfolio().value(), list[1].id);
 
     // The menu lists both, the active one checked, then "New portfolio…".
-    QMenu *menu = switcher.button()->menu();
+    QMenu *menu = child<QToolButton>(switcher, "portfolio-switcher")->menu();
     ASSERT_EQ(menu->actions().size(), 4);
     EXPECT_FALSE(menu->actions()[0]->isChecked());
     EXPECT_TRUE(menu->actions()[1]->isChecked());
     EXPECT_EQ(menu->actions()[3]->text(), u"New portfolio…"_s);
     menu->actions()[0]->trigger();
     EXPECT_EQ(app->lists().activePortfolio().value(), list[0].id);
-    EXPECT_EQ(switcher.button()->text(), u"Main  ▾"_s);
+    EXPECT_EQ(child<QToolButton>(switcher, "portfolio-switcher")->text(), u"Main  ▾"_s);
 }
 
 TEST_F(ShellPartsFixture, TheBackupChipAndTheBadgesFollowTheirCells)
@@ -378,7 +383,7 @@ TEST_F(ShellPartsFixture, TheBackupChipAndTheBadgesFollowTheirCells)
     // Choosing Settings in the rail while the doctor has notices opens its Document tab.
     app->navigation().badges().doctorNotices.set(2);
     const int settings = destinationIndex(state->destinations(), DestinationId::settings);
-    SideRail &rail = *shown.sideRail();
+    SideRail &rail = *child<SideRail>(shown, "sideRail");
     QTest::mouseClick(rail.viewport(), Qt::LeftButton, {}, rail.visualItemRect(rail.item(settings)).center());
     EXPECT_EQ(shownId(), DestinationId::settings);
     EXPECT_EQ(app->navigation().settingsJumpToTab().value(), SettingsTab::document);
@@ -526,9 +531,9 @@ TEST_F(ShellPartsFixture, TheMoreSheetStandsOverTheWindowAndEscapeChangesNothing
     AppShell &shown = showShell();
     shown.resize(500, 800);
     QWidget *sheet = nullptr;
-    QObject::connect(
-        shown.compactBar(), &CompactNavigationBar::moreSheetShown, [&](QWidget *s) { sheet = s; });
-    shown.compactBar()->choose(4);
+    QObject::connect(child<CompactNavigationBar>(shown, "compactBar"), &CompactNavigationBar::moreSheetShown,
+        [&](QWidget *s) { sheet = s; });
+    child<CompactNavigationBar>(shown, "compactBar")->choose(4);
     ASSERT_NE(sheet, nullptr);
     EXPECT_FALSE(sheet->isWindow());
     EXPECT_EQ(sheet->window(), &shown);
@@ -538,7 +543,7 @@ TEST_F(ShellPartsFixture, TheMoreSheetStandsOverTheWindowAndEscapeChangesNothing
     EXPECT_EQ(shownId(), DestinationId::home);
     EXPECT_FALSE(sheet->isVisible()) << "dismissed";
 
-    shown.compactBar()->choose(4);
+    child<CompactNavigationBar>(shown, "compactBar")->choose(4);
     auto *list = sheet->findChild<QListWidget *>();
     QTest::keyClick(list, Qt::Key_End);
     QTest::keyClick(list, Qt::Key_Return);

@@ -11,6 +11,7 @@
 #include "tl_design/friendly_error_view.h"
 #include "tl_l10n/app_localizations.h"
 #include "tl_state/app_state.h"
+#include "tl_testing/find_widget.h"
 #include "tl_testing/spin_until.h"
 
 #include <QAction>
@@ -31,6 +32,8 @@
 
 namespace tl::ui {
 namespace {
+using tl::test_support::child;
+using tl::test_support::childOrNull;
 
 struct ShellFixture : ::testing::Test {
     QTemporaryDir dir;
@@ -53,20 +56,20 @@ TEST_F(ShellFixture, SwitchesToTheBottomBarBelowSixHundredPixels)
     shell.resize(600, 640);
     shell.show();
     EXPECT_FALSE(shell.isCompact());
-    EXPECT_TRUE(shell.sideRail()->isVisible());
-    EXPECT_FALSE(shell.compactBar()->isVisible());
+    EXPECT_TRUE(child<SideRail>(shell, "sideRail")->isVisible());
+    EXPECT_FALSE(child<CompactNavigationBar>(shell, "compactBar")->isVisible());
     shell.resize(599, 640);
     EXPECT_TRUE(shell.isCompact());
-    EXPECT_FALSE(shell.sideRail()->isVisible());
-    EXPECT_TRUE(shell.compactBar()->isVisible());
+    EXPECT_FALSE(child<SideRail>(shell, "sideRail")->isVisible());
+    EXPECT_TRUE(child<CompactNavigationBar>(shell, "compactBar")->isVisible());
 
     // The side-panel flag hides the rail only in the wide layout.
     state.setSidePanelVisible(false);
-    EXPECT_TRUE(shell.compactBar()->isVisible());
+    EXPECT_TRUE(child<CompactNavigationBar>(shell, "compactBar")->isVisible());
     shell.resize(960, 640);
-    EXPECT_FALSE(shell.sideRail()->isVisible());
+    EXPECT_FALSE(child<SideRail>(shell, "sideRail")->isVisible());
     state.setSidePanelVisible(true);
-    EXPECT_TRUE(shell.sideRail()->isVisible());
+    EXPECT_TRUE(child<SideRail>(shell, "sideRail")->isVisible());
 }
 
 TEST_F(ShellFixture, KeepsEveryPageAliveAndShowsAnEmptyTitledPageUntilOneIsRegistered)
@@ -92,7 +95,7 @@ TEST_F(ShellFixture, KeepsEveryPageAliveAndShowsAnEmptyTitledPageUntilOneIsRegis
     EXPECT_EQ(shell.pageFor(DestinationId::register_), registerPage); // same object after the list changed
     EXPECT_EQ(shell.pageFor(DestinationId::home), registered);
     EXPECT_NE(shell.pageFor(DestinationId::cloud), nullptr);
-    EXPECT_EQ(shell.sideRail()->count(), 15);
+    EXPECT_EQ(child<SideRail>(shell, "sideRail")->count(), 15);
 }
 
 // A shell on screen in the active window, so focus and key events behave as for a user.
@@ -124,7 +127,7 @@ TEST_F(ShellFixture, RailSelectionLogsAScreenViewAndMovesTheSelection)
     ShownShell shown(state, pages);
     AppShell &shell = shown.shell;
     std::vector<QString> &viewed = shown.viewed;
-    SideRail *rail = shell.sideRail();
+    SideRail *rail = child<SideRail>(shell, "sideRail");
     QTest::mouseClick(rail->viewport(), Qt::LeftButton, {}, rail->visualItemRect(rail->item(5)).center());
     EXPECT_EQ(state.selectedSection(), 5);
     EXPECT_EQ(shell.titleText(), QStringLiteral("Reports"));
@@ -143,7 +146,7 @@ TEST_F(ShellFixture, AtTheSmallestWindowEveryRailEntryShowsWithoutAScrollBar)
     ShownShell shown(state, pages);
     AppShell &shell = shown.shell;
     shell.resize(960, 640);
-    SideRail *rail = shell.sideRail();
+    SideRail *rail = child<SideRail>(shell, "sideRail");
     ASSERT_TRUE(tl::test_support::spinUntil([&] { return rail->height() < 640; }));
     QApplication::processEvents();
     EXPECT_FALSE(rail->verticalScrollBar()->isVisible());
@@ -164,7 +167,7 @@ TEST_F(ShellFixture, RailIsDrivenByTheKeyboardAlone)
 {
     ShownShell shown(state, pages);
     AppShell &shell = shown.shell;
-    SideRail *rail = shell.sideRail();
+    SideRail *rail = child<SideRail>(shell, "sideRail");
 
     // The rail is the first stop: the window gives it the focus when it
     // becomes active, or Tab takes it there; the ring is on the page shown.
@@ -279,8 +282,8 @@ TEST_F(ShellFixture, TheHelpButtonNamesThePageAndAboutListsTheLicencesOfTheBuild
     ASSERT_NE(page, nullptr);
     EXPECT_TRUE(page->isVisible());
     QStringList names;
-    for (int i = 0; i < page->list()->count(); ++i)
-        names << page->list()->item(i)->text().section(QLatin1Char('\n'), 0, 0);
+    for (int i = 0; i < child<QListWidget>(page, "licences")->count(); ++i)
+        names << child<QListWidget>(page, "licences")->item(i)->text().section(QLatin1Char('\n'), 0, 0);
     for (const char *library : {"QCoro", "SQLCipher", "libsodium", "GNU MP", "Roboto"})
         EXPECT_TRUE(names.contains(QString::fromLatin1(library))) << library;
     EXPECT_TRUE(names.first().startsWith(QStringLiteral("Qt ")));

@@ -521,19 +521,9 @@ QLabel *TransactionDialog::exchangeRateLabel() const
     return m_transfer->exchangeRateLabel();
 }
 
-QWidget *TransactionDialog::splitEditor() const
-{
-    return m_splitEditor;
-}
-
 QLabel *TransactionDialog::remainingLabel() const
 {
     return m_splitEditor->remainingLabel();
-}
-
-QWidget *TransactionDialog::tagsRow() const
-{
-    return m_tags;
 }
 
 QWidget *TransactionDialog::attachmentsList() const

@@ -8,6 +8,7 @@
 #include "tl_schema/table_registry.h"
 #include "tl_store/account_store.h"
 #include "tl_store/transaction_store.h"
+#include "tl_testing/find_widget.h"
 
 #include <QLabel>
 #include <QListWidget>
@@ -16,6 +17,8 @@
 namespace tl::ui {
 namespace {
 
+using tl::test_support::child;
+using tl::test_support::childOrNull;
 using txn_testing::eventually;
 
 class ReconcileDialogTest : public txn_testing::TransactionFixture {
@@ -74,40 +77,41 @@ TEST_F(ReconcileDialogTest, TicksBalanceAndFinalizeMarkBothSides)
     dialog->show();
     QApplication::setActiveWindow(dialog);
     ASSERT_TRUE(QTest::qWaitForWindowActive(dialog));
-    ASSERT_TRUE(eventually([&] { return dialog->candidateList()->count() == 3; }));
+    ASSERT_TRUE(eventually([&] { return child<QListWidget>(dialog, "reconcile-list")->count() == 3; }));
     // Only the cleared row starts ticked; the reconciled one is not listed.
     EXPECT_EQ(dialog->ticked(), (reg::TickedIds {ids.deposit}));
-    EXPECT_EQ(dialog->startingBalance()->text(), "Starting reconciled balance: $99.00");
-    EXPECT_EQ(dialog->readout()->text(), "Enter the statement ending balance to see the difference.");
-    EXPECT_FALSE(dialog->finalizeButton()->isEnabled());
-    EXPECT_TRUE(dialog->balanceField()->hasFocus());
+    EXPECT_EQ(child<QLabel>(dialog, "reconcile-starting")->text(), "Starting reconciled balance: $99.00");
+    EXPECT_EQ(child<QLabel>(dialog, "reconcile-readout")->text(),
+        "Enter the statement ending balance to see the difference.");
+    EXPECT_FALSE(child<QPushButton>(dialog, "reconcile-finalize")->isEnabled());
+    EXPECT_TRUE(child<design::AmountLineEdit>(dialog, "reconcile-balance")->hasFocus());
 
-    QTest::keyClicks(dialog->balanceField(), "139.001");
+    QTest::keyClicks(child<design::AmountLineEdit>(dialog, "reconcile-balance"), "139.001");
     EXPECT_EQ(dialog->findChild<QLabel *>("reconcile-balance-problem")->text(),
         "Statement ending balance allows at most 2 decimal places.");
-    dialog->balanceField()->clear();
-    QTest::keyClicks(dialog->balanceField(), "139");
-    EXPECT_EQ(dialog->readout()->text(), "Cleared $149.00   ·   Difference -$10.00");
+    child<design::AmountLineEdit>(dialog, "reconcile-balance")->clear();
+    QTest::keyClicks(child<design::AmountLineEdit>(dialog, "reconcile-balance"), "139");
+    EXPECT_EQ(child<QLabel>(dialog, "reconcile-readout")->text(), "Cleared $149.00   ·   Difference -$10.00");
 
     // Ticking the withdrawal and the incoming transfer balances it.
-    QListWidget *list = dialog->candidateList();
+    QListWidget *list = child<QListWidget>(dialog, "reconcile-list");
     list->setFocus();
     list->setCurrentRow(1);
     QTest::keyClick(list, Qt::Key_Space);
-    EXPECT_EQ(dialog->readout()->text(), "Cleared $129.00   ·   Difference $10.00");
+    EXPECT_EQ(child<QLabel>(dialog, "reconcile-readout")->text(), "Cleared $129.00   ·   Difference $10.00");
     QTest::keyClick(list, Qt::Key_Down);
     QTest::keyClick(list, Qt::Key_Space);
-    EXPECT_EQ(dialog->readout()->text(), "Balanced — ready to finalize.");
-    ASSERT_TRUE(dialog->finalizeButton()->isEnabled());
+    EXPECT_EQ(child<QLabel>(dialog, "reconcile-readout")->text(), "Balanced — ready to finalize.");
+    ASSERT_TRUE(child<QPushButton>(dialog, "reconcile-finalize")->isEnabled());
 
-    QTest::mouseClick(dialog->selectAllButton(), Qt::LeftButton);
+    QTest::mouseClick(child<QPushButton>(dialog, "reconcile-select-all"), Qt::LeftButton);
     EXPECT_EQ(dialog->ticked().size(), 3);
-    QTest::mouseClick(dialog->deselectAllButton(), Qt::LeftButton);
+    QTest::mouseClick(child<QPushButton>(dialog, "reconcile-deselect-all"), Qt::LeftButton);
     EXPECT_TRUE(dialog->ticked().isEmpty());
-    EXPECT_FALSE(dialog->finalizeButton()->isEnabled());
-    QTest::mouseClick(dialog->selectAllButton(), Qt::LeftButton);
+    EXPECT_FALSE(child<QPushButton>(dialog, "reconcile-finalize")->isEnabled());
+    QTest::mouseClick(child<QPushButton>(dialog, "reconcile-select-all"), Qt::LeftButton);
 
-    QTest::mouseClick(dialog->finalizeButton(), Qt::LeftButton);
+    QTest::mouseClick(child<QPushButton>(dialog, "reconcile-finalize"), Qt::LeftButton);
     // Escape cannot leave the finalize half way.
     QTest::keyClick(dialog, Qt::Key_Escape);
     EXPECT_TRUE(dialog && dialog->isVisible());
@@ -137,8 +141,8 @@ TEST_F(ReconcileDialogTest, ALineAnotherAccountsSplitMovesInIsNeverTickedHere)
     ASSERT_TRUE(QTest::qWaitForWindowActive(dialog));
     // The line has no state of its own here: a tick on it could balance the
     // statement but never be finalized, so it is not offered.
-    ASSERT_TRUE(eventually([&] { return dialog->candidateList()->count() == 3; }));
-    QTest::mouseClick(dialog->selectAllButton(), Qt::LeftButton);
+    ASSERT_TRUE(eventually([&] { return child<QListWidget>(dialog, "reconcile-list")->count() == 3; }));
+    QTest::mouseClick(child<QPushButton>(dialog, "reconcile-select-all"), Qt::LeftButton);
     for (const std::int64_t id : dialog->ticked())
         EXPECT_GE(id, 0);
     EXPECT_EQ(dialog->ticked().size(), 3);
@@ -148,18 +152,18 @@ TEST_F(ReconcileDialogTest, ANewTransactionShowsUnticked)
 {
     QPointer<ReconcileDialog> dialog = new ReconcileDialog(services(), ids.checking);
     dialog->show();
-    ASSERT_TRUE(eventually([&] { return dialog->candidateList()->count() == 3; }));
-    QTest::mouseClick(dialog->newTransactionButton(), Qt::LeftButton);
+    ASSERT_TRUE(eventually([&] { return child<QListWidget>(dialog, "reconcile-list")->count() == 3; }));
+    QTest::mouseClick(child<QPushButton>(dialog, "reconcile-new-transaction"), Qt::LeftButton);
     QPointer<TransactionDialog> entry;
     ASSERT_TRUE(eventually([&] {
         entry = dialog->findChild<TransactionDialog *>();
         return entry && entry->dialogState().ready && !entry->context().accounts.isEmpty();
     }));
-    QTest::keyClicks(entry->amountField(), "4");
-    QTest::mouseClick(entry->saveButton(), Qt::LeftButton);
-    ASSERT_TRUE(eventually([&] { return dialog->candidateList()->count() == 4; }));
+    QTest::keyClicks(child<design::AmountLineEdit>(entry, "transaction-amount"), "4");
+    QTest::mouseClick(child<QPushButton>(entry, "transaction-save"), Qt::LeftButton);
+    ASSERT_TRUE(eventually([&] { return child<QListWidget>(dialog, "reconcile-list")->count() == 4; }));
     EXPECT_EQ(dialog->ticked(), (reg::TickedIds {ids.deposit}));
-    EXPECT_EQ(dialog->candidateList()->currentRow(), 3);
+    EXPECT_EQ(child<QListWidget>(dialog, "reconcile-list")->currentRow(), 3);
     dialog->close();
 }
 
@@ -180,7 +184,7 @@ TEST_F(ReconcileDialogTest, ANarrowWindowGetsIconControlsAndALowOneScrollsTheBod
     dialog->show();
     QApplication::setActiveWindow(dialog);
     ASSERT_TRUE(QTest::qWaitForWindowActive(dialog));
-    ASSERT_TRUE(eventually([&] { return dialog->candidateList()->count() == 3; }));
+    ASSERT_TRUE(eventually([&] { return child<QListWidget>(dialog, "reconcile-list")->count() == 3; }));
     const auto room = [&](int width, int height) {
         dialog->resize(width, height);
         QApplication::processEvents();
@@ -190,17 +194,17 @@ TEST_F(ReconcileDialogTest, ANarrowWindowGetsIconControlsAndALowOneScrollsTheBod
     room(640, 760);
     EXPECT_FALSE(dialog->isCompact());
     EXPECT_FALSE(dialog->bodyScrolls());
-    EXPECT_EQ(dialog->selectAllButton()->text(), "Select all");
-    EXPECT_GT(dialog->candidateList()->height(), 100);
+    EXPECT_EQ(child<QPushButton>(dialog, "reconcile-select-all")->text(), "Select all");
+    EXPECT_GT(child<QListWidget>(dialog, "reconcile-list")->height(), 100);
 
     room(360, 760);
     ASSERT_TRUE(dialog->isCompact());
     const struct {
         QPushButton *button;
         const char *label;
-    } controls[] = {{dialog->newTransactionButton(), "New transaction"},
-        {dialog->selectAllButton(), "Select all"},
-        {dialog->deselectAllButton(), "Deselect all"}};
+    } controls[] = {{child<QPushButton>(dialog, "reconcile-new-transaction"), "New transaction"},
+        {child<QPushButton>(dialog, "reconcile-select-all"), "Select all"},
+        {child<QPushButton>(dialog, "reconcile-deselect-all"), "Deselect all"}};
     for (const auto &c : controls) {
         EXPECT_TRUE(c.button->text().isEmpty()) << c.label;
         EXPECT_EQ(c.button->toolTip(), c.label);
@@ -211,24 +215,25 @@ TEST_F(ReconcileDialogTest, ANarrowWindowGetsIconControlsAndALowOneScrollsTheBod
     }
     // Nothing of the narrow body is cut: the controls and the date stay inside it.
     QWidget *body = dialog->findChild<QWidget *>("reconcile-body");
-    for (QWidget *w : {static_cast<QWidget *>(dialog->deselectAllButton()), dialog->findChild<QWidget *>("reconcile-date")})
+    for (QWidget *w : {static_cast<QWidget *>(child<QPushButton>(dialog, "reconcile-deselect-all")),
+             dialog->findChild<QWidget *>("reconcile-date")})
         EXPECT_LE(w->mapTo(body, QPoint(w->width(), 0)).x(), body->width()) << w->objectName().toStdString();
     // The icon buttons do what the text ones do.
-    QTest::mouseClick(dialog->selectAllButton(), Qt::LeftButton);
+    QTest::mouseClick(child<QPushButton>(dialog, "reconcile-select-all"), Qt::LeftButton);
     EXPECT_EQ(dialog->ticked().size(), 3);
-    dialog->deselectAllButton()->setFocus();
-    QTest::keyClick(dialog->deselectAllButton(), Qt::Key_Space);
+    child<QPushButton>(dialog, "reconcile-deselect-all")->setFocus();
+    QTest::keyClick(child<QPushButton>(dialog, "reconcile-deselect-all"), Qt::Key_Space);
     EXPECT_TRUE(dialog->ticked().isEmpty());
 
     // Too low for the list to take what is left: the body scrolls, the list is 100 high.
     room(640, 300);
     EXPECT_FALSE(dialog->isCompact());
     ASSERT_TRUE(dialog->bodyScrolls());
-    EXPECT_EQ(dialog->candidateList()->height(), 100);
-    EXPECT_EQ(dialog->selectAllButton()->text(), "Select all");
+    EXPECT_EQ(child<QListWidget>(dialog, "reconcile-list")->height(), 100);
+    EXPECT_EQ(child<QPushButton>(dialog, "reconcile-select-all")->text(), "Select all");
     room(640, 760);
     EXPECT_FALSE(dialog->bodyScrolls());
-    EXPECT_GT(dialog->candidateList()->height(), 100);
+    EXPECT_GT(child<QListWidget>(dialog, "reconcile-list")->height(), 100);
     dialog->close();
 }
 

@@ -19,6 +19,7 @@
 #include "tl_store/tag_store.h"
 #include "tl_store/store_access.h"
 #include "tl_store/transaction_store.h"
+#include "tl_testing/find_widget.h"
 
 #include <QAccessible>
 #include <QCheckBox>
@@ -34,6 +35,8 @@
 namespace tl::ui {
 namespace {
 
+using tl::test_support::child;
+using tl::test_support::childOrNull;
 using txn_testing::await;
 using txn_testing::eventually;
 
@@ -121,19 +124,20 @@ TEST_F(TransactionDialogTest, ANewWithdrawalIsTypedAndAdded)
     QPointer<TransactionDialog> dialog = new TransactionDialog(services(), ids.first, std::nullopt);
     showDialog(dialog);
     EXPECT_EQ(dialog->windowTitle(), "New transaction");
-    EXPECT_EQ(dialog->saveButton()->text(), "Add");
-    EXPECT_TRUE(eventually([&] { return dialog->numberField()->text() == "124"; }));
-    EXPECT_TRUE(dialog->amountField()->hasFocus());
+    EXPECT_EQ(child<QPushButton>(dialog, "transaction-save")->text(), "Add");
+    EXPECT_TRUE(eventually([&] { return child<QLineEdit>(dialog, "transaction-number")->text() == "124"; }));
+    EXPECT_TRUE(child<design::AmountLineEdit>(dialog, "transaction-amount")->hasFocus());
     // The account's currency stands in front of the amount, inside the field.
-    auto *prefix = dialog->amountField()->findChild<QLabel *>("amount-prefix");
+    auto *prefix
+        = child<design::AmountLineEdit>(dialog, "transaction-amount")->findChild<QLabel *>("amount-prefix");
     ASSERT_NE(prefix, nullptr);
     EXPECT_EQ(prefix->text(), "$ ");
     EXPECT_TRUE(prefix->isVisible());
-    EXPECT_GT(dialog->amountField()->textMargins().left(), 0);
+    EXPECT_GT(child<design::AmountLineEdit>(dialog, "transaction-amount")->textMargins().left(), 0);
 
-    QTest::keyClicks(dialog->amountField(), "6*2");
+    QTest::keyClicks(child<design::AmountLineEdit>(dialog, "transaction-amount"), "6*2");
     QTest::keyClicks(dialog->payeeField(), "Baker");
-    QTest::mouseClick(dialog->saveButton(), Qt::LeftButton);
+    QTest::mouseClick(child<QPushButton>(dialog, "transaction-save"), Qt::LeftButton);
     // While the save runs, Escape does not close the dialog half way.
     ASSERT_TRUE(dialog->dialogState().saving);
     QTest::keyClick(dialog, Qt::Key_Escape);
@@ -171,13 +175,14 @@ TEST_F(TransactionDialogTest, ASchedulesOccurrenceIsEnteredOnceAndMovesTheSchedu
     QPointer<TransactionDialog> dialog = open();
     showDialog(dialog);
     EXPECT_EQ(dialog->windowTitle(), "Enter into register");
-    EXPECT_EQ(dialog->saveButton()->text(), "Add");
+    EXPECT_EQ(child<QPushButton>(dialog, "transaction-save")->text(), "Add");
     std::optional<ScheduleEntered> entered;
     QObject::connect(dialog, &TransactionDialog::scheduleEntered, [&](const ScheduleEntered &e) { entered = e; });
-    EXPECT_EQ(dialog->commentField()->text(), "Rent");
-    QTest::keyClick(dialog->amountField(), Qt::Key_A, Qt::ControlModifier);
-    QTest::keyClicks(dialog->amountField(), "42");
-    QTest::mouseClick(dialog->saveButton(), Qt::LeftButton);
+    EXPECT_EQ(child<QLineEdit>(dialog, "transaction-comment")->text(), "Rent");
+    QTest::keyClick(
+        child<design::AmountLineEdit>(dialog, "transaction-amount"), Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(child<design::AmountLineEdit>(dialog, "transaction-amount"), "42");
+    QTest::mouseClick(child<QPushButton>(dialog, "transaction-save"), Qt::LeftButton);
     ASSERT_TRUE(eventually([&] { return dialog.isNull(); }));
     const QList<db::Transaction> stored = rows();
     ASSERT_EQ(stored.size(), 2);
@@ -199,7 +204,7 @@ TEST_F(TransactionDialogTest, ASchedulesOccurrenceIsEnteredOnceAndMovesTheSchedu
     // The same occurrence again: refused in the dialog, nothing booked twice.
     dialog = open();
     showDialog(dialog);
-    QTest::mouseClick(dialog->saveButton(), Qt::LeftButton);
+    QTest::mouseClick(child<QPushButton>(dialog, "transaction-save"), Qt::LeftButton);
     ASSERT_TRUE(eventually([&] { return dialog->failureShown().has_value(); }));
     EXPECT_EQ(rows().size(), 2);
     delete dialog.data();
@@ -209,14 +214,14 @@ TEST_F(TransactionDialogTest, InvalidFieldsShowTheirMessagesAndWriteNothing)
 {
     QPointer<TransactionDialog> dialog = new TransactionDialog(services(), ids.first, std::nullopt);
     showDialog(dialog);
-    QTest::keyClicks(dialog->amountField(), "0");
-    dialog->commentField()->setFocus();
-    QTest::keyClicks(dialog->commentField(), QString(501, 'c'));
-    QTest::mouseClick(dialog->saveButton(), Qt::LeftButton);
+    QTest::keyClicks(child<design::AmountLineEdit>(dialog, "transaction-amount"), "0");
+    child<QLineEdit>(dialog, "transaction-comment")->setFocus();
+    QTest::keyClicks(child<QLineEdit>(dialog, "transaction-comment"), QString(501, 'c'));
+    QTest::mouseClick(child<QPushButton>(dialog, "transaction-save"), Qt::LeftButton);
     EXPECT_EQ(dialog->problemShown("amount"), QString("Amount must not be zero."));
     EXPECT_EQ(dialog->problemShown("comment"), QString("Comment must be at most 500 characters."));
     QTest::mouseClick(dialog->typeButton(TransactionType::transfer), Qt::LeftButton);
-    QTest::mouseClick(dialog->saveButton(), Qt::LeftButton);
+    QTest::mouseClick(child<QPushButton>(dialog, "transaction-save"), Qt::LeftButton);
     EXPECT_EQ(dialog->problemShown("dest"), QString("Choose an account to transfer to."));
     EXPECT_EQ(rows().size(), 1);
     dialog->close();
@@ -226,7 +231,7 @@ TEST_F(TransactionDialogTest, ACrossCurrencyTransferWorksOutItsSecondAmount)
 {
     QPointer<TransactionDialog> dialog = new TransactionDialog(services(), ids.first, std::nullopt);
     showDialog(dialog);
-    QTest::keyClicks(dialog->amountField(), "100");
+    QTest::keyClicks(child<design::AmountLineEdit>(dialog, "transaction-amount"), "100");
     QTest::keyClicks(dialog->payeeField(), "Kept");
     QTest::mouseClick(dialog->typeButton(TransactionType::transfer), Qt::LeftButton);
     EXPECT_FALSE(dialog->payeeField()->isVisibleTo(dialog));
@@ -243,7 +248,7 @@ TEST_F(TransactionDialogTest, ACrossCurrencyTransferWorksOutItsSecondAmount)
     QTest::mouseClick(dialog->typeButton(TransactionType::withdrawal), Qt::LeftButton);
     EXPECT_EQ(dialog->payeeField()->text(), "Kept");
     QTest::mouseClick(dialog->typeButton(TransactionType::transfer), Qt::LeftButton);
-    QTest::mouseClick(dialog->saveButton(), Qt::LeftButton);
+    QTest::mouseClick(child<QPushButton>(dialog, "transaction-save"), Qt::LeftButton);
     ASSERT_TRUE(eventually([&] { return dialog.isNull(); }));
     const db::Transaction saved = rows().last();
     EXPECT_EQ(saved.transferAccountId, ids.second);
@@ -254,16 +259,18 @@ TEST_F(TransactionDialogTest, SplitLinesAreEditedWithTheRemainingAmount)
 {
     QPointer<TransactionDialog> dialog = new TransactionDialog(services(), ids.first, std::nullopt);
     showDialog(dialog);
-    QTest::keyClicks(dialog->amountField(), "100");
-    dialog->splitBox()->setFocus();
-    QTest::keyClick(dialog->splitBox(), Qt::Key_Space);
+    QTest::keyClicks(child<design::AmountLineEdit>(dialog, "transaction-amount"), "100");
+    child<QCheckBox>(dialog, "transaction-split")->setFocus();
+    QTest::keyClick(child<QCheckBox>(dialog, "transaction-split"), Qt::Key_Space);
     ASSERT_TRUE(dialog->dialogState().splitMode);
-    ASSERT_TRUE(dialog->splitEditor()->isVisibleTo(dialog));
-    auto amounts = [&] { return dialog->splitEditor()->findChildren<design::AmountLineEdit *>("split-amount"); };
+    ASSERT_TRUE(child<QWidget>(dialog, "split-editor")->isVisibleTo(dialog));
+    auto amounts = [&] {
+        return child<QWidget>(dialog, "split-editor")->findChildren<design::AmountLineEdit *>("split-amount");
+    };
     ASSERT_EQ(amounts().size(), 1);
     EXPECT_EQ(amounts()[0]->text(), "100");
     auto echo = [&](int line) {
-        return dialog->splitEditor()
+        return child<QWidget>(dialog, "split-editor")
             ->findChild<QWidget *>(QStringLiteral("split-line-%1").arg(line))
             ->findChild<design::UnderstoodLine *>("split-amount-understood")
             ->line()
@@ -276,7 +283,8 @@ TEST_F(TransactionDialogTest, SplitLinesAreEditedWithTheRemainingAmount)
     QTest::keyClicks(amounts()[0], "30*2");
     EXPECT_EQ(echo(0), "= 60.00");
     EXPECT_EQ(dialog->remainingLabel()->text(), "Remaining: $40.00");
-    QTest::mouseClick(dialog->splitEditor()->findChild<QPushButton *>("split-add-line"), Qt::LeftButton);
+    QTest::mouseClick(
+        child<QWidget>(dialog, "split-editor")->findChild<QPushButton *>("split-add-line"), Qt::LeftButton);
     ASSERT_EQ(amounts().size(), 2);
     EXPECT_EQ(amounts()[0]->text(), "60.00") << "evaluated on leaving the field";
     EXPECT_EQ(amounts()[1]->text(), "40");
@@ -297,7 +305,7 @@ TEST_F(TransactionDialogTest, SplitLinesAreEditedWithTheRemainingAmount)
     QTest::keyClicks(amounts()[1], "40");
     EXPECT_EQ(dialog->remainingLabel()->text(), "Remaining: $0.00");
     EXPECT_TRUE(shownIn(design::FinanceColors::palette(scheme.brightness, false).positive));
-    QTest::mouseClick(dialog->saveButton(), Qt::LeftButton);
+    QTest::mouseClick(child<QPushButton>(dialog, "transaction-save"), Qt::LeftButton);
     ASSERT_TRUE(eventually([&] { return dialog.isNull(); }));
     const std::int64_t id = rows().last().id;
     const auto lines = onDocument([id](db::AppDatabase &d) { return db::TransactionStore(d).splitsForTransaction(id); });
@@ -308,15 +316,15 @@ TEST_F(TransactionDialogTest, AnEditShowsTheStoredRowAndSavesIt)
 {
     const std::int64_t id = rows().first().id;
     QPointer<TransactionDialog> dialog = new TransactionDialog(services(), ids.first, id);
-    EXPECT_FALSE(dialog->saveButton()->isEnabled()); // loading
+    EXPECT_FALSE(child<QPushButton>(dialog, "transaction-save")->isEnabled()); // loading
     showDialog(dialog);
     EXPECT_EQ(dialog->windowTitle(), "Edit transaction");
-    EXPECT_EQ(dialog->saveButton()->text(), "Save");
-    EXPECT_EQ(dialog->amountField()->text(), "5");
-    EXPECT_EQ(dialog->numberField()->text(), "123");
-    dialog->amountField()->selectAll();
-    QTest::keyClicks(dialog->amountField(), "7.25");
-    QTest::mouseClick(dialog->saveButton(), Qt::LeftButton);
+    EXPECT_EQ(child<QPushButton>(dialog, "transaction-save")->text(), "Save");
+    EXPECT_EQ(child<design::AmountLineEdit>(dialog, "transaction-amount")->text(), "5");
+    EXPECT_EQ(child<QLineEdit>(dialog, "transaction-number")->text(), "123");
+    child<design::AmountLineEdit>(dialog, "transaction-amount")->selectAll();
+    QTest::keyClicks(child<design::AmountLineEdit>(dialog, "transaction-amount"), "7.25");
+    QTest::mouseClick(child<QPushButton>(dialog, "transaction-save"), Qt::LeftButton);
     ASSERT_TRUE(eventually([&] { return dialog.isNull(); }));
     EXPECT_EQ(rows().first().amount, dlgDec("7.25"));
     EXPECT_EQ(rows().size(), 1);
@@ -326,10 +334,10 @@ TEST_F(TransactionDialogTest, TheDuplicateNumberQuestionAsksAndCanBeSilenced)
 {
     QPointer<TransactionDialog> dialog = new TransactionDialog(services(), ids.first, std::nullopt);
     showDialog(dialog);
-    QTest::keyClicks(dialog->amountField(), "3");
-    dialog->numberField()->selectAll();
-    QTest::keyClicks(dialog->numberField(), "123");
-    QTest::mouseClick(dialog->saveButton(), Qt::LeftButton);
+    QTest::keyClicks(child<design::AmountLineEdit>(dialog, "transaction-amount"), "3");
+    child<QLineEdit>(dialog, "transaction-number")->selectAll();
+    QTest::keyClicks(child<QLineEdit>(dialog, "transaction-number"), "123");
+    QTest::mouseClick(child<QPushButton>(dialog, "transaction-save"), Qt::LeftButton);
     QPointer<QMessageBox> ask;
     ASSERT_TRUE(eventually([&] {
         ask = dialog->findChild<QMessageBox *>("duplicate-number-question");
@@ -339,17 +347,17 @@ TEST_F(TransactionDialogTest, TheDuplicateNumberQuestionAsksAndCanBeSilenced)
         "Check number 123 has already been used in one of the transactions in this account. Do you really want to "
         "use it again?");
     EXPECT_TRUE(ask->findChild<QPushButton *>("confirm-accept")->hasFocus());
-    EXPECT_FALSE(dialog->cancelButton()->isEnabled());
+    EXPECT_FALSE(child<QPushButton>(dialog, "transaction-cancel")->isEnabled());
     // Ticked and answered No: nothing is saved, and the warning is off for good.
     QTest::mouseClick(ask->findChild<QCheckBox *>("confirm-check"), Qt::LeftButton);
     QTest::mouseClick(ask->findChild<QPushButton *>("confirm-cancel"), Qt::LeftButton);
-    ASSERT_TRUE(eventually([&] { return dialog->saveButton()->isEnabled(); }));
+    ASSERT_TRUE(eventually([&] { return child<QPushButton>(dialog, "transaction-save")->isEnabled(); }));
     EXPECT_EQ(rows().size(), 1);
     EXPECT_TRUE(eventually([&] {
         return onDocument([](db::AppDatabase &d) { return d.getSetting("register.duplicateCheckWarning"); })
             == std::optional<QString>("false");
     }));
-    QTest::mouseClick(dialog->saveButton(), Qt::LeftButton);
+    QTest::mouseClick(child<QPushButton>(dialog, "transaction-save"), Qt::LeftButton);
     ASSERT_TRUE(eventually([&] { return dialog.isNull(); }));
     EXPECT_EQ(rows().size(), 2);
 }
@@ -368,10 +376,13 @@ TEST_F(TransactionDialogTest, ChipsAndRowButtonsSurviveTheirOwnClicksWithTheBrid
     QPointer<TransactionDialog> dialog = new TransactionDialog(services(), ids.first, std::nullopt);
     dialog->chooseFile = [&] { return std::optional<QString>(receipt.fileName()); };
     showDialog(dialog);
-    ASSERT_TRUE(eventually([&] { return dialog->tagsRow()->findChildren<QToolButton *>().size() == 3; }));
+    ASSERT_TRUE(eventually([&] {
+        return child<QWidget>(dialog, "transaction-tags")->findChildren<QToolButton *>().size() == 3;
+    }));
     BridgeStandIn bridge;
     const auto chip = [&](std::int64_t id) {
-        return dialog->tagsRow()->findChild<QToolButton *>(QStringLiteral("tag-chip-%1").arg(id));
+        return child<QWidget>(dialog, "transaction-tags")
+            ->findChild<QToolButton *>(QStringLiteral("tag-chip-%1").arg(id));
     };
     QPointer<QWidget> clicked = chip(food);
     QTest::mouseClick(chip(food), Qt::LeftButton);
@@ -386,14 +397,17 @@ TEST_F(TransactionDialogTest, ChipsAndRowButtonsSurviveTheirOwnClicksWithTheBrid
     EXPECT_TRUE(chip(trip)->isChecked());
     EXPECT_FALSE(chip(food)->isChecked());
 
-    QTest::keyClicks(dialog->amountField(), "30");
-    dialog->splitBox()->setFocus();
-    QTest::keyClick(dialog->splitBox(), Qt::Key_Space);
+    QTest::keyClicks(child<design::AmountLineEdit>(dialog, "transaction-amount"), "30");
+    child<QCheckBox>(dialog, "transaction-split")->setFocus();
+    QTest::keyClick(child<QCheckBox>(dialog, "transaction-split"), Qt::Key_Space);
     ASSERT_TRUE(dialog->dialogState().splitMode);
     QApplication::processEvents(); // the editor is laid out before its button is clicked
-    QTest::mouseClick(dialog->splitEditor()->findChild<QPushButton *>("split-add-line"), Qt::LeftButton);
+    QTest::mouseClick(
+        child<QWidget>(dialog, "split-editor")->findChild<QPushButton *>("split-add-line"), Qt::LeftButton);
     ASSERT_EQ(dialog->dialogState().splitLines.size(), 2);
-    auto buttons = [&](const char *name) { return dialog->splitEditor()->findChildren<QToolButton *>(name); };
+    auto buttons = [&](const char *name) {
+        return child<QWidget>(dialog, "split-editor")->findChildren<QToolButton *>(name);
+    };
     ASSERT_EQ(buttons("split-remove").size(), 2);
     clicked = buttons("split-kind").front();
     QTest::mouseClick(buttons("split-kind").front(), Qt::LeftButton);
@@ -403,14 +417,14 @@ TEST_F(TransactionDialogTest, ChipsAndRowButtonsSurviveTheirOwnClicksWithTheBrid
     QTest::mouseClick(buttons("split-remove").back(), Qt::LeftButton);
     bridge.read(clicked);
     EXPECT_EQ(dialog->dialogState().splitLines.size(), 1);
-    dialog->splitBox()->setFocus();
-    QTest::keyClick(dialog->splitBox(), Qt::Key_Space);
+    child<QCheckBox>(dialog, "transaction-split")->setFocus();
+    QTest::keyClick(child<QCheckBox>(dialog, "transaction-split"), Qt::Key_Space);
 
     QTest::mouseClick(dialog->findChild<QPushButton *>("transaction-attach"), Qt::LeftButton);
     auto *pending = dialog->attachmentsList()->findChild<AttachmentRow *>("attachment-pending");
     ASSERT_NE(pending, nullptr);
-    clicked = pending->removeButton();
-    QTest::mouseClick(pending->removeButton(), Qt::LeftButton);
+    clicked = child<QToolButton>(pending, "attachment-remove");
+    QTest::mouseClick(child<QToolButton>(pending, "attachment-remove"), Qt::LeftButton);
     bridge.read(clicked);
     EXPECT_TRUE(dialog->dialogState().pendingAttachments.isEmpty());
 
@@ -421,7 +435,7 @@ TEST_F(TransactionDialogTest, ChipsAndRowButtonsSurviveTheirOwnClicksWithTheBrid
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(dialog->attachmentsList()->findChild<AttachmentRow *>("attachment-pending"), nullptr);
 
-    QTest::mouseClick(dialog->saveButton(), Qt::LeftButton);
+    QTest::mouseClick(child<QPushButton>(dialog, "transaction-save"), Qt::LeftButton);
     ASSERT_TRUE(eventually([&] { return dialog.isNull(); }));
     const std::int64_t saved = rows().last().id;
     EXPECT_EQ(onDocument([saved](db::AppDatabase &d) { return db::TransactionStore(d).tagIdsForTransaction(saved); }),
@@ -434,14 +448,14 @@ TEST_F(TransactionDialogTest, AnAmountThatIsNotANumberIsRefusedAndKept)
     for (const char *typed : {"1e5", "--5"}) {
         QPointer<TransactionDialog> dialog = new TransactionDialog(services(), ids.first, std::nullopt);
         showDialog(dialog);
-        QTest::keyClicks(dialog->amountField(), typed);
-        EXPECT_EQ(dialog->amountField()->text(), typed);
-        QTest::mouseClick(dialog->saveButton(), Qt::LeftButton);
+        QTest::keyClicks(child<design::AmountLineEdit>(dialog, "transaction-amount"), typed);
+        EXPECT_EQ(child<design::AmountLineEdit>(dialog, "transaction-amount")->text(), typed);
+        QTest::mouseClick(child<QPushButton>(dialog, "transaction-save"), Qt::LeftButton);
         EXPECT_EQ(dialog->problemShown("amount"), QString("Amount must be a valid number.")) << typed;
-        EXPECT_EQ(dialog->amountField()->text(), typed);
+        EXPECT_EQ(child<design::AmountLineEdit>(dialog, "transaction-amount")->text(), typed);
         // The message goes with its cause.
-        dialog->amountField()->selectAll();
-        QTest::keyClicks(dialog->amountField(), "12");
+        child<design::AmountLineEdit>(dialog, "transaction-amount")->selectAll();
+        QTest::keyClicks(child<design::AmountLineEdit>(dialog, "transaction-amount"), "12");
         EXPECT_EQ(dialog->problemShown("amount"), std::nullopt);
         delete dialog.data();
     }
@@ -454,20 +468,24 @@ TEST_F(TransactionDialogTest, ATransactionIsEnteredByKeyboardAlone)
 {
     QPointer<TransactionDialog> dialog = new TransactionDialog(services(), ids.first, std::nullopt);
     showDialog(dialog);
-    ASSERT_TRUE(dialog->amountField()->hasFocus());
+    ASSERT_TRUE(child<design::AmountLineEdit>(dialog, "transaction-amount")->hasFocus());
     // Back to the top, then forward through every control.
-    dialog->dateField()->entry()->setFocus(Qt::TabFocusReason);
+    child<design::DateField>(dialog, "transaction-date")->entry()->setFocus(Qt::TabFocusReason);
     QList<QWidget *> visited;
     for (int i = 0; i < 16; ++i) {
         visited << QApplication::focusWidget();
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     }
-    const QList<QWidget *> expected {dialog->dateField()->entry(), dialog->dateField()->pickButton(),
-        dialog->typeButton(TransactionType::withdrawal), dialog->amountField(), dialog->payeeField(),
-        dialog->splitBox(), dialog->categoryField(), dialog->numberField(),
-        dialog->findChild<QComboBox *>("transaction-state"), dialog->commentField(),
-        dialog->tagsRow()->findChild<QToolButton *>("tag-new"), dialog->findChild<QPushButton *>("transaction-attach"),
-        dialog->cancelButton(), dialog->saveButton()};
+    const QList<QWidget *> expected {child<design::DateField>(dialog, "transaction-date")->entry(),
+        child<design::DateField>(dialog, "transaction-date")->pickButton(),
+        dialog->typeButton(TransactionType::withdrawal),
+        child<design::AmountLineEdit>(dialog, "transaction-amount"), dialog->payeeField(),
+        child<QCheckBox>(dialog, "transaction-split"), dialog->categoryField(),
+        child<QLineEdit>(dialog, "transaction-number"), dialog->findChild<QComboBox *>("transaction-state"),
+        child<QLineEdit>(dialog, "transaction-comment"),
+        child<QWidget>(dialog, "transaction-tags")->findChild<QToolButton *>("tag-new"),
+        dialog->findChild<QPushButton *>("transaction-attach"),
+        child<QPushButton>(dialog, "transaction-cancel"), child<QPushButton>(dialog, "transaction-save")};
     EXPECT_EQ(visited.mid(0, expected.size()), expected);
 
     // One stop for the type choice; the arrows move the choice inside it.
@@ -476,25 +494,26 @@ TEST_F(TransactionDialogTest, ATransactionIsEnteredByKeyboardAlone)
     EXPECT_EQ(dialog->dialogState().type, TransactionType::deposit);
     EXPECT_EQ(QApplication::focusWidget(), dialog->typeButton(TransactionType::deposit));
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-    EXPECT_EQ(QApplication::focusWidget(), dialog->amountField()) << "the other segments are no Tab stops";
+    EXPECT_EQ(QApplication::focusWidget(), child<design::AmountLineEdit>(dialog, "transaction-amount"))
+        << "the other segments are no Tab stops";
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, Qt::ShiftModifier);
     EXPECT_EQ(QApplication::focusWidget(), dialog->typeButton(TransactionType::deposit));
 
     // A date typed in the user's format (month first here) becomes the date;
     // one that does not read stays, with the date sentence, until mended.
-    QLineEdit *date = dialog->dateField()->entry();
+    QLineEdit *date = child<design::DateField>(dialog, "transaction-date")->entry();
     date->setFocus(Qt::TabFocusReason);
     date->selectAll();
     QTest::keyClicks(date, "13/40/2026");
-    EXPECT_TRUE(dialog->dateField()->problem()->isVisible());
+    EXPECT_TRUE(child<design::DateField>(dialog, "transaction-date")->problem()->isVisible());
     date->selectAll();
     QTest::keyClicks(date, "03/14/2026");
-    EXPECT_FALSE(dialog->dateField()->problem()->isVisible());
+    EXPECT_FALSE(child<design::DateField>(dialog, "transaction-date")->problem()->isVisible());
     EXPECT_EQ(dialog->dialogState().date, QDate(2026, 3, 14));
 
-    dialog->amountField()->setFocus(Qt::TabFocusReason);
-    QTest::keyClicks(dialog->amountField(), "8");
-    QTest::keyClick(dialog->amountField(), Qt::Key_Return);
+    child<design::AmountLineEdit>(dialog, "transaction-amount")->setFocus(Qt::TabFocusReason);
+    QTest::keyClicks(child<design::AmountLineEdit>(dialog, "transaction-amount"), "8");
+    QTest::keyClick(child<design::AmountLineEdit>(dialog, "transaction-amount"), Qt::Key_Return);
     ASSERT_TRUE(eventually([&] { return dialog.isNull(); }));
     EXPECT_EQ(rows().last().date, QDate(2026, 3, 14));
     EXPECT_EQ(rows().last().amount, dlgDec("8"));
@@ -511,7 +530,7 @@ TEST_F(TransactionDialogTest, EnterInAnOpenCompletionListPicksAndDoesNotSave)
     QPointer<TransactionDialog> dialog = new TransactionDialog(services(), ids.first, std::nullopt);
     showDialog(dialog);
     ASSERT_TRUE(eventually([&] { return !dialog->context().payees.isEmpty(); }));
-    QTest::keyClicks(dialog->amountField(), "4");
+    QTest::keyClicks(child<design::AmountLineEdit>(dialog, "transaction-amount"), "4");
     dialog->payeeField()->setFocus(Qt::TabFocusReason);
     QTest::keyClicks(dialog->payeeField(), "Bak");
     QWidget *popup = QApplication::activePopupWidget();

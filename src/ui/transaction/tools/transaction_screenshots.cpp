@@ -15,6 +15,7 @@
 #include "tl_samples/transaction_sample.h"
 
 #include "picture_tool.h"
+#include "tl_testing/find_widget.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -30,6 +31,8 @@
 
 #include <functional>
 
+using tl::test_support::child;
+using tl::test_support::childOrNull;
 using namespace tl;
 using namespace tl::ui;
 
@@ -55,9 +58,9 @@ int drawPictures(const QString &out)
         auto *fresh = new TransactionDialog(services, ids.checking, std::nullopt, &window);
         fresh->show();
         ready(fresh);
-        QTest::keyClicks(fresh->amountField(), QStringLiteral("42.50"));
+        QTest::keyClicks(child<design::AmountLineEdit>(fresh, "transaction-amount"), QStringLiteral("42.50"));
         QTest::keyClicks(fresh->payeeField(), QStringLiteral("Corner"));
-        fresh->amountField()->setFocus();
+        child<design::AmountLineEdit>(fresh, "transaction-amount")->setFocus();
         shots.save(*fresh, QStringLiteral("transaction_new"));
         fresh->close();
 
@@ -70,21 +73,26 @@ int drawPictures(const QString &out)
         auto *split = new TransactionDialog(services, ids.checking, std::nullopt, &window);
         split->show();
         ready(split);
-        QTest::keyClicks(split->amountField(), QStringLiteral("120"));
-        split->splitBox()->click();
-        QTest::keyClicks(split->splitEditor()->findChild<QLineEdit *>(QStringLiteral("split-category")),
+        QTest::keyClicks(child<design::AmountLineEdit>(split, "transaction-amount"), QStringLiteral("120"));
+        child<QCheckBox>(split, "transaction-split")->click();
+        QTest::keyClicks(
+            child<QWidget>(split, "split-editor")->findChild<QLineEdit *>(QStringLiteral("split-category")),
             QStringLiteral("Groceries"));
-        auto *amount = split->splitEditor()->findChild<design::AmountLineEdit *>(QStringLiteral("split-amount"));
+        auto *amount = child<QWidget>(split, "split-editor")
+                           ->findChild<design::AmountLineEdit *>(QStringLiteral("split-amount"));
         amount->selectAll();
         QTest::keyClicks(amount, QStringLiteral("70"));
-        split->splitEditor()->findChild<QPushButton *>(QStringLiteral("split-add-line"))->click();
-        auto second = split->splitEditor()->findChildren<design::AmountLineEdit *>(QStringLiteral("split-amount"));
+        child<QWidget>(split, "split-editor")
+            ->findChild<QPushButton *>(QStringLiteral("split-add-line"))
+            ->click();
+        auto second = child<QWidget>(split, "split-editor")
+                          ->findChildren<design::AmountLineEdit *>(QStringLiteral("split-amount"));
         if (second.size() > 1) {
             second[1]->setFocus();
             second[1]->selectAll();
             QTest::keyClicks(second[1], QStringLiteral("20+5"));
         }
-        split->saveButton()->click(); // shows the split total refusal
+        child<QPushButton>(split, "transaction-save")->click(); // shows the split total refusal
         gallery::spinUntil([split] { return split->dialogState().refusal != nullptr; }, 3000);
         shots.save(*split, QStringLiteral("transaction_split"));
         split->close();
@@ -92,7 +100,8 @@ int drawPictures(const QString &out)
         auto *transfer = new TransactionDialog(services, ids.checking, std::nullopt, &window);
         transfer->show();
         ready(transfer);
-        QTest::keyClicks(transfer->amountField(), QStringLiteral("100"));
+        QTest::keyClicks(
+            child<design::AmountLineEdit>(transfer, "transaction-amount"), QStringLiteral("100"));
         transfer->typeButton(TransactionType::transfer)->click();
         transfer->destinationBox()->setCurrentIndex(1);
         Q_EMIT transfer->destinationBox()->activated(1);
@@ -101,8 +110,10 @@ int drawPictures(const QString &out)
 
         auto *reconcile = new ReconcileDialog(services, ids.checking, &window);
         reconcile->show();
-        gallery::spinUntil([reconcile] { return reconcile->candidateList()->count() > 0; });
-        QTest::keyClicks(reconcile->balanceField(), QStringLiteral("1150"));
+        gallery::spinUntil(
+            [reconcile] { return child<QListWidget>(reconcile, "reconcile-list")->count() > 0; });
+        QTest::keyClicks(
+            child<design::AmountLineEdit>(reconcile, "reconcile-balance"), QStringLiteral("1150"));
         shots.save(*reconcile, QStringLiteral("reconcile"));
         reconcile->close();
 
@@ -113,8 +124,9 @@ int drawPictures(const QString &out)
             auto *small = new ReconcileDialog(services, ids.checking, &window);
             small->show();
             small->resize(size);
-            gallery::spinUntil([small] { return small->candidateList()->count() > 0; });
-            QTest::keyClicks(small->balanceField(), QStringLiteral("1150"));
+            gallery::spinUntil([small] { return child<QListWidget>(small, "reconcile-list")->count() > 0; });
+            QTest::keyClicks(
+                child<design::AmountLineEdit>(small, "reconcile-balance"), QStringLiteral("1150"));
             shots.save(*small, name);
             small->close();
         }

@@ -74,7 +74,6 @@ class CalcInputField final : public QWidget {
 public:
     CalcInputField(const QString &label, const QString &text, std::function<void(const QString &)> changed,
         QWidget *parent = nullptr);
-    [[nodiscard]] QLineEdit *edit() const { return m_edit; }
 
 private:
     QLineEdit *m_edit;
@@ -87,7 +86,6 @@ class CalcDateField final : public QWidget {
 public:
     CalcDateField(const QString &label, std::function<void()> tapped, QWidget *parent = nullptr);
     void setDateText(const QString &text);
-    [[nodiscard]] QLineEdit *entry() const { return m_entry; }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -104,7 +102,6 @@ public:
     explicit CalcResult(const QString &label, QWidget *parent = nullptr);
     void setValue(const QString &value);
     [[nodiscard]] QString value() const;
-    [[nodiscard]] QLabel *valueLabel() const { return m_value; }
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
@@ -166,8 +163,6 @@ public:
     explicit CalcTable(QWidget *parent = nullptr);
     void setRows(std::vector<CalcColumn> columns, int rowCount);
     [[nodiscard]] CalcTableModel &model() const { return *m_model; }
-    [[nodiscard]] QTableView *frozen() const { return m_frozen; }
-    [[nodiscard]] QTableView *body() const { return m_body; }
     [[nodiscard]] bool isFrozen() const { return m_isFrozen; }
     // Each column's measured width, before any widening.
     [[nodiscard]] std::vector<int> measuredWidths() const;
@@ -196,7 +191,6 @@ public:
     CalcDialogFrame(const QString &title, QWidget *parent);
     // The column the dialog's grids and table go into.
     [[nodiscard]] QVBoxLayout *body() const { return m_bodyColumn; }
-    [[nodiscard]] QPushButton *okButton() const { return m_ok; }
     [[nodiscard]] bool isFullWindow() const { return m_fullWindow; }
     // Fits the dialog to the window it stands over.
     void place();

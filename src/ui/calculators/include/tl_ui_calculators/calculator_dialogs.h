@@ -42,7 +42,6 @@ public:
     [[nodiscard]] CalcForm &form() const { return *m_form; }
     [[nodiscard]] CalcInputField *field(const QString &key) const { return m_fields.at(key); }
     [[nodiscard]] CalcResult *result(int index) const { return m_results.at(std::size_t(index)); }
-    [[nodiscard]] CalcTable *table() const { return m_table; }
     [[nodiscard]] bool lastResultFinite() const { return m_finite; }
     void done(int code) override;
 
@@ -87,7 +86,6 @@ class MortgageCalculatorDialog final : public CalculatorDialog {
 public:
     MortgageCalculatorDialog(CalcInputs saved, CalculatorEnv env, QWidget *parent);
     [[nodiscard]] QDate closing() const { return m_closing; }
-    [[nodiscard]] CalcDateField *closingField() const { return m_closingField; }
     void setClosing(QDate date);
 
 protected:
@@ -105,7 +103,6 @@ class SavingsCalculatorDialog final : public CalculatorDialog {
 public:
     SavingsCalculatorDialog(CalcInputs saved, CalculatorEnv env, QWidget *parent);
     [[nodiscard]] QDate start() const { return m_start; }
-    [[nodiscard]] CalcDateField *startField() const { return m_startField; }
     // A picked start date: shown, and remembered.
     void setStart(QDate date);
 

@@ -82,11 +82,7 @@ public:
     explicit GoalsPage(GoalsScreenOptions options, QWidget *parent = nullptr);
     ~GoalsPage() override;
 
-    [[nodiscard]] QListView *list() const { return m_list; }
     [[nodiscard]] GoalTileModel &model() const { return *m_model; }
-    [[nodiscard]] QPushButton *addButton() const { return m_add; }
-    [[nodiscard]] QPushButton *emptyAddButton() const { return m_emptyAdd; }
-    [[nodiscard]] QPushButton *backButton() const { return m_back; }
     [[nodiscard]] bool showsEmptyState() const;
     // The menu of a row, as its button or the keyboard opens it.
     [[nodiscard]] QRect menuButtonRect(int row) const;
@@ -129,19 +125,6 @@ public:
     GoalFormDialog(GoalsScreenOptions options, std::optional<GoalEntry> goal, QWidget *parent = nullptr);
     ~GoalFormDialog() override;
 
-    [[nodiscard]] QLineEdit *nameField() const { return m_name; }
-    [[nodiscard]] QComboBox *typeField() const { return m_type; }
-    [[nodiscard]] QComboBox *accountField() const { return m_account; }
-    [[nodiscard]] QLineEdit *amountField() const { return m_amount; }
-    [[nodiscard]] QLabel *amountLabel() const { return m_amountLabel; }
-    [[nodiscard]] QLabel *nameMessage() const { return m_nameMessage; }
-    [[nodiscard]] QLabel *amountMessage() const { return m_amountMessage; }
-    [[nodiscard]] QLabel *dateLabel() const { return m_dateLabel; }
-    [[nodiscard]] QPushButton *pickDateButton() const { return m_pickDate; }
-    [[nodiscard]] QToolButton *clearDateButton() const { return m_clearDate; }
-    [[nodiscard]] QLabel *errorLabel() const { return m_error; }
-    [[nodiscard]] QPushButton *saveButton() const { return m_save; }
-    [[nodiscard]] QPushButton *cancelButton() const { return m_cancel; }
     [[nodiscard]] std::optional<QDate> targetDate() const { return m_targetDate; }
     // A picked day, as the picker gives it back.
     void takePickedDate(QDate picked);
@@ -188,8 +171,6 @@ public:
 
     // What the card shows, as its cells deliver it.
     void showGoals(const QList<GoalEntry> &goals, const AccountsLedger &ledger);
-    [[nodiscard]] QToolButton *addButton() const { return m_add; }
-    [[nodiscard]] QWidget *body() const { return m_body; }
     [[nodiscard]] QStringList rowTexts() const;
     [[nodiscard]] QString moreText() const;
     // The bar colours of the rows shown.

@@ -77,8 +77,6 @@ public:
     [[nodiscard]] bool isCompact() const { return m_compact; }
     // The card widget of a kind, shown or not; none for a card not made.
     [[nodiscard]] QWidget *card(home::HomeCard card) const;
-    [[nodiscard]] QToolButton *customizeButton() const { return m_customize; }
-    [[nodiscard]] QWidget *cardsHost() const { return m_cards; }
     // The summary's four buttons, in order.
     [[nodiscard]] QList<HomeButton *> metricCards() const
     {
@@ -140,8 +138,6 @@ class CustomizeHomeDialog final : public QDialog {
 public:
     CustomizeHomeDialog(home::HomeLayoutController &controller, QWidget *parent = nullptr);
 
-    [[nodiscard]] QListWidget *list() const { return m_list; }
-    [[nodiscard]] QPushButton *resetButton() const { return m_reset; }
     // The row's controls of a card.
     [[nodiscard]] QCheckBox *checkOf(home::HomeCard card) const;
     [[nodiscard]] QToolButton *upOf(home::HomeCard card) const;

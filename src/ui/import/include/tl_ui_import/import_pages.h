@@ -73,16 +73,7 @@ public:
     ~BankFeedImportPage() override;
 
     [[nodiscard]] const BankFeedImportPageState &state() const { return m_state; }
-    [[nodiscard]] QComboBox *accountBox() const { return m_accounts; }
-    [[nodiscard]] QPushButton *chooseFileButton() const { return m_choose; }
-    [[nodiscard]] QPushButton *confirmButton() const { return m_confirm; }
-    [[nodiscard]] ImportOptionsPanel *options() const { return m_options; }
-    [[nodiscard]] PreviewPanel *previewPanel() const { return m_preview; }
     [[nodiscard]] QWidget *reportCard() const;
-    [[nodiscard]] QLabel *formatLine() const { return m_formatLine; }
-    [[nodiscard]] QLabel *errorLine() const { return m_errorLine; }
-    [[nodiscard]] QLabel *fileNameLabel() const { return m_fileName; }
-    [[nodiscard]] design::JobProgressLine *progressLine() const { return m_progress; }
     // How many previews were started, for tests of the debounce.
     [[nodiscard]] int previewsRun() const { return m_state.previewNumber; }
 
@@ -129,11 +120,8 @@ public:
 
     [[nodiscard]] QList<QComboBox *> choiceBoxes() const { return m_boxes; }
     [[nodiscard]] const QList<std::optional<std::int64_t>> &choice() const { return m_choice; }
-    [[nodiscard]] QPushButton *importButton() const { return m_import; }
-    [[nodiscard]] QPushButton *doneButton() const { return m_done; }
     [[nodiscard]] QLabel *errorLine() const { return m_errorText; }
     [[nodiscard]] bool showsResult() const { return m_result != nullptr; }
-    [[nodiscard]] design::JobProgressLine *progressLine() const { return m_progress; }
 
 private:
     void fillChoices(const QList<ImportAccount> &accounts);
@@ -167,11 +155,9 @@ public:
     explicit UnifiedImportPage(ImportServices services, QWidget *parent = nullptr);
     ~UnifiedImportPage() override;
 
-    [[nodiscard]] QPushButton *chooseFileButton() const { return m_choose; }
     [[nodiscard]] QLabel *errorLine() const { return m_errorText; }
     [[nodiscard]] bool errorShown() const;
     [[nodiscard]] MatchAccountsView *matchView() const { return m_match; }
-    [[nodiscard]] design::JobProgressLine *progressLine() const { return m_progress; }
     [[nodiscard]] bool busy() const { return m_busy; }
     // The type group the picker offers: with the legacy routes every kind,
     // else only statements.

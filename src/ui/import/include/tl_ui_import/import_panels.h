@@ -44,7 +44,6 @@ public:
     LabeledDropdown(const QString &label, std::vector<std::pair<QVariant, QString>> items,
         std::function<void(const QVariant &)> chosen, QWidget *parent = nullptr);
     void show(const QVariant &value, bool guessed);
-    [[nodiscard]] QComboBox *box() const { return m_box; }
     [[nodiscard]] bool guessedShown() const;
 
 private:
@@ -84,12 +83,6 @@ public:
     explicit ImportOptionsPanel(ImportOptionsActions actions, QWidget *parent = nullptr);
     void show(const ImportOptionsState &state);
 
-    [[nodiscard]] LabeledDropdown *dateFormat() const { return m_date; }
-    [[nodiscard]] LabeledDropdown *decimalSeparator() const { return m_decimal; }
-    [[nodiscard]] QComboBox *delimiter() const { return m_delimiter; }
-    [[nodiscard]] QRadioButton *legacyLayout() const { return m_legacy; }
-    [[nodiscard]] QRadioButton *customLayout() const { return m_custom; }
-    [[nodiscard]] QCheckBox *singleAmount() const { return m_single; }
     // The custom form's drop-down of a column ("date", "payee", ... "comment").
     [[nodiscard]] QComboBox *column(const QString &key) const;
     [[nodiscard]] bool csvShown() const;

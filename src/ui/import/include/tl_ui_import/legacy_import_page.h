@@ -77,14 +77,6 @@ public:
 
     [[nodiscard]] const LegacyImportPageState &state() const { return m_state; }
     // The controls of the view shown; null when the view has none.
-    [[nodiscard]] QPushButton *chooseButton() const { return m_choose; }
-    [[nodiscard]] QPushButton *importButton() const { return m_import; }
-    [[nodiscard]] QCheckBox *tidyCheck() const { return m_tidyCheck; }
-    [[nodiscard]] QPushButton *tidyPreviewButton() const { return m_tidyPreview; }
-    [[nodiscard]] QPushButton *registerButton() const { return m_register; }
-    [[nodiscard]] QPushButton *backButton() const { return m_back; }
-    [[nodiscard]] QWidget *body() const { return m_body; }
-    [[nodiscard]] design::JobProgressLine *progressLine() const { return m_progress; }
     // Whether the tidy preview would change anything.
     [[nodiscard]] bool tidyChangesAnything() const;
 

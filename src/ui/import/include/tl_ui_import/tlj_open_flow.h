@@ -64,9 +64,6 @@ public:
     ~TljAskDialog() override;
 
     [[nodiscard]] QLineEdit *field() const { return m_field; }
-    [[nodiscard]] QLabel *errorLabel() const { return m_error; }
-    [[nodiscard]] QPushButton *openButton() const { return m_open; }
-    [[nodiscard]] QPushButton *cancelButton() const { return m_cancel; }
     [[nodiscard]] bool checking() const { return m_checking; }
     // The entered text once accepted; the field is wiped then.
     [[nodiscard]] SecretBytes takeEntered();
@@ -104,3 +101,4 @@ struct LegacyRouteServices {
 [[nodiscard]] LegacyRoutes legacyImportRoutes(LegacyRouteServices services);
 
 } // namespace tl::ui
+

@@ -76,7 +76,6 @@ public:
     [[nodiscard]] QStackedWidget &body() const { return *m_body; }
     [[nodiscard]] EntityLists &lists() { return m_lists; }
     // The export and print controls of the header; none without either.
-    [[nodiscard]] design::ListActions *listActions() const { return m_actions; }
 
     [[nodiscard]] virtual ListGrids grids() const = 0;
     // "csv", "html" or "txt", saved where the user chooses.

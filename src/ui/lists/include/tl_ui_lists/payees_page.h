@@ -30,7 +30,6 @@ public:
     DefaultCategoryDialog(const QString &payeeName, const QStringList &categoryNames,
         const std::optional<QString> &current, QWidget *parent = nullptr);
     [[nodiscard]] QLineEdit &field() const { return *m_field; }
-    [[nodiscard]] QPushButton *clearButton() const { return m_clear; }
     [[nodiscard]] std::optional<QString> answer() const { return m_answer; }
 
 private:

@@ -143,8 +143,6 @@ class TripRouteMapCard final : public QWidget {
     Q_OBJECT
 public:
     TripRouteMapCard(const mileage::Trip &trip, std::shared_ptr<TileLoader> tiles, QWidget *parent);
-    [[nodiscard]] TripMapView *map() const { return m_map; }
-    [[nodiscard]] QLabel *caption() const { return m_caption; }
 
 private:
     TripMapView *m_map = nullptr;
@@ -161,11 +159,6 @@ public:
     [[nodiscard]] const mileage::Trip &trip() const { return m_trip; }
     [[nodiscard]] QString titleText() const;
     [[nodiscard]] QStringList lineTexts() const;
-    [[nodiscard]] QLabel *sourceIcon() const { return m_source; }
-    [[nodiscard]] QComboBox *classificationBox() const { return m_classification; }
-    [[nodiscard]] QToolButton *postButton() const { return m_post; }
-    [[nodiscard]] QLabel *postedMark() const { return m_posted; }
-    [[nodiscard]] QToolButton *deleteButton() const { return m_delete; }
     [[nodiscard]] int swipeOffset() const { return m_offset; }
     [[nodiscard]] QSize sizeHint() const override;
     [[nodiscard]] QSize minimumSizeHint() const override;
@@ -235,7 +228,6 @@ public:
     TripsTab(MileageScreenOptions options, QWidget *parent);
     [[nodiscard]] TripRow *row(const QString &uid) const;
     [[nodiscard]] QStringList rowOrder() const { return m_rows->keys(); }
-    [[nodiscard]] MileageEmptyState *emptyState() const { return m_empty; }
     [[nodiscard]] bool showsEmptyState() const;
 
 private:
@@ -317,10 +309,6 @@ class ReportsTab final : public QWidget {
     Q_OBJECT
 public:
     ReportsTab(MileageScreenOptions options, QWidget *parent);
-    [[nodiscard]] QComboBox *periodBox() const { return m_period; }
-    [[nodiscard]] QComboBox *jurisdictionBox() const { return m_jurisdiction; }
-    [[nodiscard]] QPushButton *taxPackButton() const { return m_taxPack; }
-    [[nodiscard]] QLabel *noRateNote() const { return m_noRate; }
     // Each card's lines, Unclassified, Business, Personal.
     [[nodiscard]] QList<QStringList> cardTexts() const;
     [[nodiscard]] bool showsEmptyState() const;
@@ -355,13 +343,6 @@ class MileagePage final : public QWidget {
     Q_OBJECT
 public:
     MileagePage(MileageScreenOptions options, QWidget *parent = nullptr);
-    [[nodiscard]] QTabBar *tabs() const { return m_tabs; }
-    [[nodiscard]] QPushButton *addButton() const { return m_add; }
-    [[nodiscard]] TripsTab *tripsTab() const { return m_trips; }
-    [[nodiscard]] VehiclesTab *vehiclesTab() const { return m_vehicles; }
-    [[nodiscard]] RatesTab *ratesTab() const { return m_rates; }
-    [[nodiscard]] RulesTab *rulesTab() const { return m_rules; }
-    [[nodiscard]] ReportsTab *reportsTab() const { return m_reports; }
 
 private:
     void showTab(int index);
@@ -395,8 +376,6 @@ class MileageForm : public QDialog {
 public:
     MileageForm(MileageScreenOptions options, const QString &title, const QString &saveLabel, int width,
         QWidget *parent);
-    [[nodiscard]] QPushButton *saveButton() const { return m_save; }
-    [[nodiscard]] QPushButton *cancelButton() const { return m_cancel; }
     [[nodiscard]] bool saving() const { return m_saving; }
 
 protected:
@@ -426,19 +405,6 @@ class TripFormDialog final : public MileageForm {
     Q_OBJECT
 public:
     TripFormDialog(MileageScreenOptions options, std::optional<mileage::Trip> trip, QWidget *parent);
-    [[nodiscard]] QComboBox *vehicleBox() const { return m_vehicle; }
-    [[nodiscard]] QPushButton *startButton() const { return m_startButton; }
-    [[nodiscard]] QPushButton *endButton() const { return m_endButton; }
-    [[nodiscard]] QLabel *dateError() const { return m_dateError; }
-    [[nodiscard]] QLineEdit *distanceField() const { return m_distance; }
-    [[nodiscard]] QLabel *distanceMessage() const { return m_distanceMessage; }
-    [[nodiscard]] QLabel *detectedNote() const { return m_detected; }
-    [[nodiscard]] QLineEdit *purposeField() const { return m_purpose; }
-    [[nodiscard]] QPlainTextEdit *noteField() const { return m_note; }
-    [[nodiscard]] QLineEdit *odometerStartField() const { return m_odoStart; }
-    [[nodiscard]] QLineEdit *odometerEndField() const { return m_odoEnd; }
-    [[nodiscard]] QButtonGroup *classificationGroup() const { return m_classes; }
-    [[nodiscard]] TripRouteMapCard *mapCard() const { return m_card; }
     [[nodiscard]] std::optional<QString> chosenVehicleUid() const { return m_vehicleUid; }
     // A picked date and time for the start or the end, as the pickers give it.
     void takePicked(bool start, QDate day, QTime time);
@@ -480,11 +446,6 @@ class VehicleFormDialog final : public MileageForm {
     Q_OBJECT
 public:
     VehicleFormDialog(MileageScreenOptions options, std::optional<mileage::Vehicle> vehicle, QWidget *parent);
-    [[nodiscard]] QLineEdit *nameField() const { return m_name; }
-    [[nodiscard]] QLineEdit *plateField() const { return m_plate; }
-    [[nodiscard]] QLineEdit *odometerField() const { return m_odometer; }
-    [[nodiscard]] QLabel *nameMessage() const { return m_nameMessage; }
-    [[nodiscard]] QLabel *odometerMessage() const { return m_odometerMessage; }
 
 protected:
     std::optional<QCoro::Task<void>> write() override;
@@ -502,12 +463,6 @@ class RateFormDialog final : public MileageForm {
     Q_OBJECT
 public:
     RateFormDialog(MileageScreenOptions options, std::optional<mileage::MileageRate> rate, QWidget *parent);
-    [[nodiscard]] QLineEdit *jurisdictionField() const { return m_jurisdiction; }
-    [[nodiscard]] QLineEdit *yearField() const { return m_year; }
-    [[nodiscard]] QLineEdit *categoryField() const { return m_category; }
-    [[nodiscard]] QLineEdit *rateField() const { return m_perUnit; }
-    [[nodiscard]] QComboBox *unitBox() const { return m_unit; }
-    [[nodiscard]] QPushButton *effectiveButton() const { return m_effective; }
     [[nodiscard]] QLabel *messageOf(const QString &field) const { return m_messages.value(field); }
     [[nodiscard]] QDateTime effectiveFrom() const { return m_effectiveFrom; }
     void takePicked(QDate day);
@@ -534,19 +489,7 @@ private:
 class RuleFormDialog final : public MileageForm {
     Q_OBJECT
 public:
-    RuleFormDialog(
-        MileageScreenOptions options, std::optional<mileage::ClassificationRule> rule, QWidget *parent);
-    [[nodiscard]] QLineEdit *labelField() const { return m_label; }
-    [[nodiscard]] QComboBox *kindBox() const { return m_kind; }
-    [[nodiscard]] QComboBox *classBox() const { return m_class; }
-    [[nodiscard]] QLabel *pointAHeading() const { return m_headingA; }
-    [[nodiscard]] QLineEdit *latA() const { return m_latA; }
-    [[nodiscard]] QLineEdit *lngA() const { return m_lngA; }
-    [[nodiscard]] QWidget *pointBBlock() const { return m_blockB; }
-    [[nodiscard]] QLineEdit *latB() const { return m_latB; }
-    [[nodiscard]] QLineEdit *lngB() const { return m_lngB; }
-    [[nodiscard]] QLineEdit *radiusField() const { return m_radius; }
-    [[nodiscard]] QCheckBox *activeSwitch() const { return m_active; }
+    RuleFormDialog(MileageScreenOptions options, std::optional<mileage::ClassificationRule> rule, QWidget *parent);
     [[nodiscard]] QLabel *messageOf(QLineEdit *field) const { return m_messages.value(field); }
 
 protected:
@@ -575,16 +518,6 @@ class PostTripExpenseDialog final : public QDialog {
 public:
     PostTripExpenseDialog(MileageScreenOptions options, mileage::Trip trip, QWidget *parent);
     ~PostTripExpenseDialog() override;
-    [[nodiscard]] QComboBox *accountBox() const { return m_account; }
-    [[nodiscard]] QComboBox *jurisdictionBox() const { return m_jurisdiction; }
-    [[nodiscard]] QLineEdit *commentField() const { return m_comment; }
-    [[nodiscard]] QLabel *noAccountNote() const { return m_noAccount; }
-    [[nodiscard]] QLabel *noRateNote() const { return m_noRate; }
-    [[nodiscard]] QLabel *amountLine() const { return m_amountLine; }
-    [[nodiscard]] QLabel *missingRateLine() const { return m_missing; }
-    [[nodiscard]] QLabel *errorLine() const { return m_error; }
-    [[nodiscard]] QPushButton *postButton() const { return m_post; }
-    [[nodiscard]] QPushButton *cancelButton() const { return m_cancel; }
     // The amount "Post" books: the deduction in the account's currency places.
     [[nodiscard]] std::optional<Decimal> amount() const;
 

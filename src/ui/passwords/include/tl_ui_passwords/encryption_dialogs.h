@@ -54,20 +54,8 @@ public:
 
     // The current password; null where the dialog asks for none.
     [[nodiscard]] design::PasswordField *currentField() const noexcept { return m_current; }
-    [[nodiscard]] design::PasswordField *newPasswordField() const noexcept { return m_newPassword; }
-    [[nodiscard]] design::PasswordField *confirmField() const noexcept { return m_confirm; }
-    [[nodiscard]] RecoveryCodeDisplay *codeDisplay() const noexcept { return m_display; }
     // "Not now" or "Cancel" on the first step.
-    [[nodiscard]] QPushButton *dismissButton() const noexcept { return m_dismiss; }
-    [[nodiscard]] QPushButton *continueButton() const noexcept { return m_continue; }
-    [[nodiscard]] QPushButton *warningBackButton() const noexcept { return m_warningBack; }
-    [[nodiscard]] QPushButton *warningContinueButton() const noexcept { return m_warningContinue; }
-    [[nodiscard]] QPushButton *codeBackButton() const noexcept { return m_codeBack; }
     // The button that starts the work once the code is confirmed.
-    [[nodiscard]] QPushButton *actionButton() const noexcept { return m_action; }
-    [[nodiscard]] QPushButton *doneButton() const noexcept { return m_done; }
-    [[nodiscard]] QPushButton *closeButton() const noexcept { return m_close; }
-    [[nodiscard]] QPushButton *tryAgainButton() const noexcept { return m_tryAgain; }
 
     void reject() override;
     void done(int result) override;

@@ -19,7 +19,6 @@ class ProtectionOfferDialog : public QDialog {
 public:
     explicit ProtectionOfferDialog(QWidget *parent = nullptr);
     [[nodiscard]] QPushButton *notNowButton() const noexcept { return m_notNow; }
-    [[nodiscard]] QPushButton *protectButton() const noexcept { return m_protect; }
 
 private:
     QPushButton *m_notNow;
@@ -33,7 +32,6 @@ class EncryptionOptInDialog : public QDialog {
 public:
     explicit EncryptionOptInDialog(QWidget *parent = nullptr);
     [[nodiscard]] QPushButton *laterButton() const noexcept { return m_later; }
-    [[nodiscard]] QPushButton *setUpButton() const noexcept { return m_setUp; }
 
 private:
     QPushButton *m_later;

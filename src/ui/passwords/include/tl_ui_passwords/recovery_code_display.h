@@ -34,8 +34,6 @@ public:
     [[nodiscard]] static QString lastGroupOf(const QString &code);
 
     [[nodiscard]] QLineEdit *lastGroupField() const noexcept { return m_lastGroup; }
-    [[nodiscard]] QPushButton *copyButton() const noexcept { return m_copy; }
-    [[nodiscard]] QLabel *codeLabel() const noexcept { return m_code; }
     [[nodiscard]] bool copied() const noexcept { return m_copied; }
     // Wipes the shown code and the typed group.
     void wipe();

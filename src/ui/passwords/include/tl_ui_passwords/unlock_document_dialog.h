@@ -49,22 +49,6 @@ public:
     // The error under the field of the step shown; none when there is none.
     [[nodiscard]] std::optional<QString> error() const;
 
-    [[nodiscard]] design::PasswordField *passwordField() const noexcept { return m_password; }
-    [[nodiscard]] QLineEdit *recoveryCodeField() const noexcept { return m_recoveryCode; }
-    [[nodiscard]] design::PasswordField *newPasswordField() const noexcept { return m_newPassword; }
-    [[nodiscard]] design::PasswordField *confirmField() const noexcept { return m_confirm; }
-    [[nodiscard]] RecoveryCodeDisplay *codeDisplay() const noexcept { return m_display; }
-    [[nodiscard]] QPushButton *forgotButton() const noexcept { return m_forgot; }
-    [[nodiscard]] QPushButton *cancelButton() const noexcept { return m_cancel; }
-    [[nodiscard]] QPushButton *openAnywayButton() const noexcept { return m_openAnyway; }
-    [[nodiscard]] QPushButton *unlockButton() const;
-    [[nodiscard]] QPushButton *recoveryBackButton() const noexcept { return m_recoveryBack; }
-    [[nodiscard]] QPushButton *continueButton() const;
-    [[nodiscard]] QPushButton *resetCancelButton() const noexcept { return m_resetCancel; }
-    [[nodiscard]] QPushButton *resetOpenAnywayButton() const noexcept { return m_resetOpenAnyway; }
-    [[nodiscard]] QPushButton *finishButton() const;
-    [[nodiscard]] QPushButton *warningBackButton() const noexcept { return m_warningBack; }
-    [[nodiscard]] QPushButton *warningContinueButton() const noexcept { return m_warningContinue; }
     // The display form of the fresh recovery code drawn for the reset.
     [[nodiscard]] const QString &freshRecoveryCode() const noexcept { return m_freshCodeText; }
 

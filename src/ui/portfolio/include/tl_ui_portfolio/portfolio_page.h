@@ -127,16 +127,6 @@ public:
     void setAvailableWidth(int width);
     [[nodiscard]] const Content &content() const { return m_content; }
     [[nodiscard]] bool wide() const { return m_wide; }
-    [[nodiscard]] QLabel *titleLabel() const { return m_title; }
-    [[nodiscard]] QLabel *subtitleLabel() const { return m_subtitle; }
-    [[nodiscard]] QLabel *priceLabel() const { return m_price; }
-    [[nodiscard]] QLabel *figureLabel() const { return m_figure; }
-    [[nodiscard]] QLabel *staleMark() const { return m_stale; }
-    [[nodiscard]] QLabel *convertedMark() const { return m_converted; }
-    [[nodiscard]] QToolButton *openButton() const { return m_open; }
-    [[nodiscard]] QToolButton *viewButton() const { return m_view; }
-    [[nodiscard]] QToolButton *addButton() const { return m_add; }
-    [[nodiscard]] QToolButton *deleteButton() const { return m_delete; }
     [[nodiscard]] QString address() const { return m_address; }
 
 Q_SIGNALS:
@@ -184,18 +174,6 @@ public:
     void show(const PortfolioSnapshot &snapshot, const QList<HoldingRow> &rows, bool hideSoldOut,
         AllocationMode mode);
 
-    [[nodiscard]] QWidget *summaryCard() const { return m_summary; }
-    [[nodiscard]] QWidget *allocationCard() const { return m_allocation; }
-    [[nodiscard]] QLabel *totalValueLabel() const { return m_totalValue; }
-    [[nodiscard]] QLabel *todayLabel() const { return m_today; }
-    [[nodiscard]] QLabel *gainLabel() const { return m_gain; }
-    [[nodiscard]] QLabel *conversionNote() const { return m_note; }
-    [[nodiscard]] design::FxFallbackIndicator *fallbackIndicator() const { return m_indicator; }
-    [[nodiscard]] QLabel *allocationNotice() const { return m_tooFew; }
-    [[nodiscard]] design::MoneyPieChart *pie() const { return m_pie; }
-    [[nodiscard]] QButtonGroup *modeGroup() const { return m_modes; }
-    [[nodiscard]] QCheckBox *hideSoldOutSwitch() const { return m_hideSoldOut; }
-    [[nodiscard]] QLabel *watchlistHeading() const { return m_watchHeading; }
     // The tiles in their order, holdings first.
     [[nodiscard]] QList<HoldingTile *> tiles() const;
     [[nodiscard]] HoldingTile *tileOf(std::int64_t investmentId) const;
@@ -263,10 +241,6 @@ public:
     void show(
         const PortfolioSnapshot &snapshot, const QList<TradeInfo> &shown, std::optional<std::int64_t> filter);
 
-    [[nodiscard]] QComboBox *filterField() const { return m_filter; }
-    [[nodiscard]] design::ActionListView *list() const { return m_list; }
-    [[nodiscard]] QLabel *emptyLabel() const { return m_empty; }
-    [[nodiscard]] QPushButton *addButton() const { return m_add; }
     // The trade ids in the order shown.
     [[nodiscard]] QList<std::int64_t> shownIds() const;
     [[nodiscard]] QModelIndex indexOf(std::int64_t tradeId) const;
@@ -309,15 +283,6 @@ public:
 
     enum class Shown { loading, empty, data };
     [[nodiscard]] Shown shown() const;
-    [[nodiscard]] QTabBar *tabBar() const { return m_tabs; }
-    [[nodiscard]] HoldingsTab *holdings() const { return m_holdings; }
-    [[nodiscard]] TransactionsTab *transactions() const { return m_transactions; }
-    [[nodiscard]] QPushButton *updateQuotesButton() const { return m_update; }
-    [[nodiscard]] QPushButton *addInvestmentButton() const { return m_addInvestment; }
-    [[nodiscard]] QPushButton *emptyAddButton() const { return m_emptyAdd; }
-    [[nodiscard]] design::ListActions *listActions() const { return m_listActions; }
-    [[nodiscard]] QLabel *quoteResultLine() const { return m_resultLine; }
-    [[nodiscard]] QLabel *noSourceLine() const { return m_noSourceLine; }
     [[nodiscard]] bool updating() const { return m_updating; }
     // Whether "Update quotes" shows its turning busy mark in place of its icon.
     [[nodiscard]] bool quotesSpinning() const;
@@ -411,20 +376,6 @@ public:
     TradeDialog(PortfolioOptions options, PortfolioLists &lists, const PortfolioSnapshot &snapshot,
         std::optional<std::int64_t> investmentId, QWidget *parent = nullptr);
 
-    [[nodiscard]] QComboBox *investmentField() const { return m_investment; }
-    [[nodiscard]] QComboBox *accountField() const { return m_account; }
-    [[nodiscard]] QComboBox *typeField() const { return m_type; }
-    [[nodiscard]] QPushButton *dateButton() const { return m_date; }
-    [[nodiscard]] QLineEdit *sharesField() const { return m_shares; }
-    [[nodiscard]] QLineEdit *priceField() const { return m_price; }
-    [[nodiscard]] QLineEdit *commissionField() const { return m_commission; }
-    [[nodiscard]] QLineEdit *dividendField() const { return m_dividend; }
-    [[nodiscard]] QLineEdit *cashField() const { return m_cash; }
-    [[nodiscard]] QLabel *cashLabel() const { return m_cashLabel; }
-    [[nodiscard]] QWidget *cashSection() const { return m_cashSection; }
-    [[nodiscard]] QLabel *errorLabel() const { return m_error; }
-    [[nodiscard]] QPushButton *addButton() const { return m_add; }
-    [[nodiscard]] QPushButton *cancelButton() const { return m_cancel; }
     [[nodiscard]] QDate date() const { return m_day; }
     // What the dialog shows for the current choices; none outside a crossing trade.
     struct Currencies {
@@ -496,20 +447,6 @@ public:
         std::optional<InvestmentDetails> investment, QWidget *parent = nullptr);
     ~InvestmentFormDialog() override;
 
-    [[nodiscard]] QLineEdit *symbolField() const { return m_symbol; }
-    [[nodiscard]] QLabel *symbolMessage() const { return m_symbolMessage; }
-    [[nodiscard]] QListWidget *matchList() const { return m_matches; }
-    [[nodiscard]] QLabel *noMatchLine() const { return m_noMatch; }
-    [[nodiscard]] QLineEdit *nameField() const { return m_name; }
-    [[nodiscard]] QComboBox *typeField() const { return m_type; }
-    [[nodiscard]] design::CurrencyPickerField *currencyField() const { return m_currency; }
-    [[nodiscard]] QComboBox *linkSiteField() const { return m_linkSite; }
-    [[nodiscard]] QComboBox *providerField() const { return m_provider; }
-    [[nodiscard]] QCheckBox *divideBy100Box() const { return m_divide; }
-    [[nodiscard]] QCheckBox *autoDownloadBox() const { return m_auto; }
-    [[nodiscard]] QLineEdit *commentField() const { return m_comment; }
-    [[nodiscard]] QPushButton *saveButton() const { return m_save; }
-    [[nodiscard]] QPushButton *cancelButton() const { return m_cancel; }
     [[nodiscard]] int searchesStarted() const { return m_searchesStarted; }
     [[nodiscard]] QString exchange() const { return m_exchange; }
     void pickMatch(int index);

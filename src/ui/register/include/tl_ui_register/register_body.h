@@ -74,31 +74,12 @@ public:
     void setCompact(bool compact, const QList<RegisterAccount> &accounts = {});
 
     [[nodiscard]] std::optional<std::int64_t> accountId() const { return m_accountId; }
-    [[nodiscard]] QTableView *grid() const;
     [[nodiscard]] RegisterTableModel *model() const { return m_model; }
-    [[nodiscard]] QLineEdit *searchField() const { return m_search; }
-    [[nodiscard]] QLabel *resultLine() const { return m_result; }
-    [[nodiscard]] QLabel *selectionLine() const { return m_selection; }
-    [[nodiscard]] QLabel *summaryLabel() const { return m_summaryLabel; }
-    [[nodiscard]] QLabel *summaryAmount() const { return m_summaryAmount; }
-    [[nodiscard]] QLabel *messageLabel() const { return m_message; }
-    [[nodiscard]] QToolButton *columnsButton() const { return m_columnsButton; }
-    [[nodiscard]] QComboBox *compactPicker() const { return m_compactPicker; }
     [[nodiscard]] RegisterActions &actions() const { return *m_actions; }
     [[nodiscard]] RegisterOperations &operations() const { return *m_ops; }
-    [[nodiscard]] QCheckBox *bothSidesBox() const { return m_bothSides; }
-    [[nodiscard]] QWidget *toolbar() const { return m_toolbar; }
-    [[nodiscard]] QWidget *chipsRow() const { return m_chips; }
-    [[nodiscard]] QToolButton *clearQueryButton() const { return m_clearQuery; }
-    [[nodiscard]] QPushButton *filtersButton() const { return m_filtersButton; }
-    [[nodiscard]] QLabel *filtersBadge() const { return m_filtersBadge; }
     // Below 600 px: the toggle of the filter panel (the search bar and the
     // hide-reconciled switch) and the switch itself.
-    [[nodiscard]] QToolButton *filtersToggle() const { return m_filtersToggle; }
-    [[nodiscard]] QCheckBox *compactHideReconciled() const { return m_compactHide; }
-    [[nodiscard]] QWidget *searchBar() const { return m_searchBar; }
     // Says how many of the account's transactions could not be read.
-    [[nodiscard]] QLabel *unreadableLine() const { return m_unreadable; }
     // The filters dialog over the account's query; Apply stores its result.
     QCoro::Task<void> openFilters();
     // The account's view as last read; none until it has loaded.

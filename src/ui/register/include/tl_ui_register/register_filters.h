@@ -67,18 +67,8 @@ public:
     [[nodiscard]] const std::optional<reg::RegisterQuery> &result() const noexcept { return m_result; }
 
     [[nodiscard]] QAbstractButton *typeButton(reg::TypeFilter type) const;
-    [[nodiscard]] QComboBox *periodBox() const { return m_period; }
-    [[nodiscard]] QLineEdit *fromField() const { return m_min; }
-    [[nodiscard]] QLineEdit *toField() const { return m_max; }
     [[nodiscard]] QAbstractButton *stateChip(TransactionState state) const;
-    [[nodiscard]] QCheckBox *unreconciledBox() const { return m_unreconciled; }
     // Null when the dialog was given nothing to choose from.
-    [[nodiscard]] QListWidget *categoryList() const { return m_categories; }
-    [[nodiscard]] QListWidget *payeeList() const { return m_payees; }
-    [[nodiscard]] QListWidget *tagList() const { return m_tags; }
-    [[nodiscard]] QPushButton *applyButton() const { return m_apply; }
-    [[nodiscard]] QPushButton *clearAllButton() const { return m_clearAll; }
-    [[nodiscard]] QPushButton *cancelButton() const { return m_cancel; }
 
 private:
     void apply();

@@ -36,9 +36,6 @@ public:
     RegisterPage(RegisterCells &cells, SettingsCells &settings, RegisterServices services = {},
         ListCells *lists = nullptr, QWidget *parent = nullptr);
 
-    [[nodiscard]] RegisterBody *body() const { return m_body; }
-    [[nodiscard]] QComboBox *accountPicker() const { return m_picker; }
-    [[nodiscard]] QCheckBox *hideReconciledSwitch() const { return m_hide; }
     [[nodiscard]] bool isCompact() const { return m_compact; }
     [[nodiscard]] std::optional<std::int64_t> shownAccountId() const { return m_shown; }
 

@@ -77,7 +77,6 @@ public:
     };
     ReportFiltersPanel(AppState &state, const Clock &clock, Lists lists, QWidget *parent = nullptr);
 
-    [[nodiscard]] QPushButton *datesButton() const { return m_dates; }
     [[nodiscard]] QPushButton &accountsButton() const { return *m_accounts; }
     [[nodiscard]] QPushButton &categoriesButton() const { return *m_categories; }
     [[nodiscard]] QPushButton &payeesButton() const { return *m_payees; }

@@ -27,7 +27,6 @@ public:
     BootFailureApp(DocumentChannel &channel, std::optional<Message> message, std::function<void()> onRetry,
         std::function<void()> onQuit, QWidget *parent = nullptr);
 
-    [[nodiscard]] design::FriendlyErrorView *view() const { return m_view; }
     [[nodiscard]] bool documentRequested() const { return m_documentRequested; }
 
 private:

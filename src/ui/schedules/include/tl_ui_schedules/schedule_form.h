@@ -62,7 +62,6 @@ public:
     [[nodiscard]] QDate startDate() const { return m_anchor; }
     [[nodiscard]] design::InfoNotice &leadDaysOffNotice() const { return *m_leadDaysOff; }
     // Null without a capability to show.
-    [[nodiscard]] ReminderWontFireNotice *wontFireNotice() const { return m_wontFire; }
 
 private:
     void fillLists(const schedule::ScheduleFormLists &lists);

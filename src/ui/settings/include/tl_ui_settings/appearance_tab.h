@@ -61,8 +61,6 @@ class HexAccentField final : public QWidget {
 public:
     HexAccentField(std::optional<std::uint32_t> initial, std::function<void(std::uint32_t)> onApply,
         QWidget *parent = nullptr);
-    [[nodiscard]] QLineEdit *field() const { return m_field; }
-    [[nodiscard]] QPushButton *applyButton() const { return m_apply; }
     // The error shown under the field; none while there is none.
     [[nodiscard]] std::optional<QString> error() const;
     void apply();
@@ -84,7 +82,6 @@ class AppearanceTab final : public QWidget {
 public:
     explicit AppearanceTab(SettingsCells &settings, QWidget *parent = nullptr);
 
-    [[nodiscard]] HexAccentField *hexField() const { return m_hex; }
     [[nodiscard]] const QList<Swatch *> &presetSwatches() const { return m_presets; }
     [[nodiscard]] const QList<Swatch *> &customSwatches() const { return m_customs; }
 

@@ -66,17 +66,9 @@ public:
     explicit CurrencyQuotesTab(Context context, QWidget *parent = nullptr);
     ~CurrencyQuotesTab() override;
 
-    [[nodiscard]] QComboBox *baseCurrency() const { return m_base; }
-    [[nodiscard]] QPushButton *updateButton() const { return m_update; }
-    [[nodiscard]] QLabel *lastUpdated() const { return m_lastUpdated; }
-    [[nodiscard]] QLabel *message() const { return m_message; }
-    [[nodiscard]] QCheckBox *autoUpdate() const { return m_autoUpdate; }
-    [[nodiscard]] QCheckBox *addInvestmentValue() const { return m_addValue; }
     [[nodiscard]] design::PasswordField *keyField(int index) const { return m_keys.at(index); }
     [[nodiscard]] QLabel *keyQuota(int index) const { return m_quotas.at(index); }
     [[nodiscard]] QPushButton *keyLink(int index) const { return m_links.at(index); }
-    [[nodiscard]] QLabel *keyStoreLine() const { return m_keyStoreLine; }
-    [[nodiscard]] QComboBox *linkSite() const { return m_linkSite; }
     [[nodiscard]] bool busy() const { return m_busy; }
 
 private:

@@ -51,10 +51,6 @@ public:
     [[nodiscard]] bool isLoading() const { return m_loading; }
     [[nodiscard]] bool isBusy() const { return m_busy; }
     [[nodiscard]] const std::optional<document::AuditReport> &shownReport() const { return m_report; }
-    [[nodiscard]] QPushButton *repairAllButton() const { return m_repairAll; }
-    [[nodiscard]] QPushButton *closeButton() const { return m_close; }
-    [[nodiscard]] QWidget *undoRow() const { return m_undoRow; }
-    [[nodiscard]] design::InlineFailure *repairError() const { return m_repairError; }
 
     QCoro::Task<void> runAudit();
 

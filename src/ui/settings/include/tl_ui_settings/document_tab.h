@@ -53,7 +53,6 @@ class RestoreDialog final : public QDialog {
 public:
     RestoreDialog(QList<document::BackupEntry> backups, const AtelioDateFormat &format,
         const NumberMarks &marks, QWidget *parent = nullptr);
-    [[nodiscard]] QListWidget *list() const { return m_list; }
     [[nodiscard]] std::optional<document::BackupEntry> chosen() const { return m_chosen; }
 
 private:
@@ -71,12 +70,6 @@ public:
     BackupSection(
         AppState &state, const Clock &clock, document::DocumentManager *documents, QWidget *parent = nullptr);
 
-    [[nodiscard]] QPushButton *backUpButton() const { return m_backUp; }
-    [[nodiscard]] QPushButton *restoreButton() const { return m_restore; }
-    [[nodiscard]] QLabel *lastLine() const { return m_last; }
-    [[nodiscard]] QLabel *resultLine() const { return m_result; }
-    [[nodiscard]] QLabel *resultFolder() const { return m_folder; }
-    [[nodiscard]] design::InlineFailure *failureLine() const { return m_failure; }
     [[nodiscard]] bool isBusy() const { return m_busy; }
     [[nodiscard]] const QList<document::BackupEntry> &backups() const { return m_backups; }
 
@@ -123,14 +116,6 @@ public:
     };
     explicit DocumentTab(Context context, QWidget *parent = nullptr);
 
-    [[nodiscard]] BackupSection *backups() const { return m_backups; }
-    [[nodiscard]] QPushButton *encryptionButton() const { return m_encryption; }
-    [[nodiscard]] QLabel *securityLine() const { return m_securityText; }
-    [[nodiscard]] QPushButton *checkDocumentButton() const { return m_check; }
-    [[nodiscard]] QComboBox *futureBills() const { return m_futureBills; }
-    [[nodiscard]] QComboBox *fiscalMonth() const { return m_fiscalMonth; }
-    [[nodiscard]] QComboBox *fiscalDay() const { return m_fiscalDay; }
-    [[nodiscard]] QCheckBox *duplicateWarning() const { return m_duplicate; }
 
 Q_SIGNALS:
     // The open document is a plain file of its own and the user asked to encrypt it.

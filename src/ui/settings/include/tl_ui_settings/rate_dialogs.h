@@ -31,9 +31,6 @@ public:
 
     [[nodiscard]] QDate day() const noexcept { return m_day; }
     [[nodiscard]] bool currencyToBase() const noexcept { return m_currencyToBase; }
-    [[nodiscard]] QLineEdit *rateField() const;
-    [[nodiscard]] QPushButton *dateButton() const noexcept { return m_dateButton; }
-    [[nodiscard]] QPushButton *saveButton() const noexcept { return m_save; }
     [[nodiscard]] QPushButton *segment(bool currencyToBase) const;
     [[nodiscard]] QString errorText() const;
     [[nodiscard]] std::optional<QString> fieldProblem() const;
@@ -77,11 +74,6 @@ class CustomCurrencyDialog : public QDialog {
 public:
     explicit CustomCurrencyDialog(RatesBook &book, QWidget *parent = nullptr);
 
-    [[nodiscard]] QLineEdit *codeField() const noexcept { return m_code; }
-    [[nodiscard]] QLineEdit *nameField() const noexcept { return m_name; }
-    [[nodiscard]] QLineEdit *symbolField() const noexcept { return m_symbol; }
-    [[nodiscard]] QComboBox *placesBox() const noexcept { return m_places; }
-    [[nodiscard]] QPushButton *addButton() const noexcept { return m_add; }
     [[nodiscard]] std::optional<QString> codeProblem() const;
     [[nodiscard]] std::optional<QString> nameProblem() const;
     [[nodiscard]] QString errorText() const;

@@ -57,11 +57,8 @@ public:
     explicit SettingsPage(SettingsContext context, QWidget *parent = nullptr);
 
     [[nodiscard]] SettingsTab currentTab() const;
-    [[nodiscard]] QTabWidget *tabs() const { return m_tabs; }
-    [[nodiscard]] AppearanceTab *appearanceTab() const { return m_appearance; }
     // Its encryption requests are what the password dialogs answer.
     [[nodiscard]] DocumentTab *documentTab() const { return m_document; }
-    [[nodiscard]] CurrencyQuotesTab *currencyQuotesTab() const { return m_currencyQuotes; }
 
 private:
     void jumpTo(const std::optional<SettingsTab> &tab);

@@ -41,8 +41,6 @@ public:
     UpdateSection(ServiceCells &services, const Clock &clock, std::optional<QString> runningVersion,
         QWidget *parent = nullptr);
 
-    [[nodiscard]] QPushButton *checkButton() const { return m_check; }
-    [[nodiscard]] QPushButton *restartButton() const { return m_restart; }
 
 private:
     void rebuild();

@@ -60,7 +60,6 @@ class LicencesDialog : public QDialog {
     Q_OBJECT
 public:
     explicit LicencesDialog(std::optional<QString> version, QWidget *parent = nullptr);
-    [[nodiscard]] QListWidget *list() const { return m_list; }
 
 private:
     QListWidget *m_list = nullptr;

@@ -55,15 +55,10 @@ public:
     // The destination's page, built on first use; none for a destination not listed.
     [[nodiscard]] QWidget *pageFor(DestinationId id);
     [[nodiscard]] QWidget *shownPage() const;
-    [[nodiscard]] SideRail *sideRail() const { return m_rail; }
-    [[nodiscard]] CompactNavigationBar *compactBar() const { return m_compactBar; }
     [[nodiscard]] QString titleText() const;
     [[nodiscard]] QString documentChipToolTip() const;
     // The last-backup chip's text; empty while it takes no space.
     [[nodiscard]] QString lastBackupText() const;
-    [[nodiscard]] PortfolioSwitcher *portfolioSwitcher() const { return m_portfolio; }
-    [[nodiscard]] AboutOpenerButton *aboutOpener() const { return m_about; }
-    [[nodiscard]] UpdateBanner *updateBanner() const { return m_banner; }
     // Where the shell's own long work shows, under the top bar.
     [[nodiscard]] design::JobProgressLine *jobLine() const { return m_jobLine; }
     // The action of a key of the table (or of search), as the menus and help list it.
@@ -84,7 +79,6 @@ public:
     void closePage(QWidget *page);
     // The page pushed last and still open; null when none is.
     [[nodiscard]] QWidget *topPage() const;
-    [[nodiscard]] QToolButton *backButton() const { return m_back; }
 
     // The actions other parts answer: "shell.search" (Ctrl+K, Meta+K, the
     // Search button) emits searchRequested and "shell.help" (F1, the Help

@@ -29,8 +29,6 @@ public:
         AtelioDateFormat dates, design::DatePickerSettings picker, QDate today, QWidget *parent = nullptr);
 
     [[nodiscard]] document::ArchiveChoice choice() const;
-    [[nodiscard]] QPushButton *dateButton() const { return m_dateButton; }
-    [[nodiscard]] QCheckBox *removeBox() const { return m_remove; }
     // Sets the chosen day as the picker does.
     void setDay(QDate day);
 

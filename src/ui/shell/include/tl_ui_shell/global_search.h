@@ -61,8 +61,6 @@ public:
     GlobalSearchDialog(AppState &state, ShellState &shell, QWidget *parent);
     ~GlobalSearchDialog() override;
 
-    [[nodiscard]] QLineEdit *field() const { return m_field; }
-    [[nodiscard]] QListView *resultsView() const { return m_view; }
     [[nodiscard]] const QList<SearchResult> &results() const { return m_model->results(); }
     // The line under the results: no results, loading, or how many more.
     [[nodiscard]] QString statusText() const;

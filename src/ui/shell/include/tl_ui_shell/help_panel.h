@@ -24,9 +24,6 @@ public:
     // Covers `window` (a top-level widget or the root screen).
     HelpPanel(QWidget *window, const QString &title, const QString &markdown);
 
-    [[nodiscard]] QWidget *panel() const { return m_panel; }
-    [[nodiscard]] QTextBrowser *body() const { return m_body; }
-    [[nodiscard]] QToolButton *closeButton() const { return m_close; }
     [[nodiscard]] QString title() const;
 
     // Slides the panel in, unless the platform turned animations off.

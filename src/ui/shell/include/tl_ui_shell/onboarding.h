@@ -38,9 +38,6 @@ public:
     OnboardingChooser(OnboardingActions actions, Clock &clock, QWidget *parent);
     ~OnboardingChooser() override;
 
-    [[nodiscard]] QPushButton *importButton() const { return m_import; }
-    [[nodiscard]] QPushButton *sampleButton() const { return m_sample; }
-    [[nodiscard]] QPushButton *freshButton() const { return m_fresh; }
     [[nodiscard]] design::SnackBarHost &snackBars() const { return *m_snacks; }
 
 protected:

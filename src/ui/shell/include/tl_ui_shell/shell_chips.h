@@ -44,7 +44,6 @@ public:
     // makes it the active one.
     void newPortfolio();
     // The control that opens the menu or creates; null while it shows nothing.
-    [[nodiscard]] QToolButton *button() const { return m_button; }
     [[nodiscard]] QString labelText() const;
 
 private:

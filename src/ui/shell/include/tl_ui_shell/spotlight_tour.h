@@ -46,9 +46,6 @@ public:
     [[nodiscard]] int stepIndex() const { return m_index; }
     [[nodiscard]] QString titleText() const;
     [[nodiscard]] QString bodyText() const;
-    [[nodiscard]] QPushButton *skipButton() const { return m_skip; }
-    [[nodiscard]] QPushButton *backButton() const { return m_back; }
-    [[nodiscard]] QPushButton *nextButton() const { return m_next; }
 
 private:
     void showStep(int index);

@@ -28,8 +28,6 @@ public:
     explicit UpdateBanner(QWidget *parent = nullptr);
     void showVersion(const QString &version);
     [[nodiscard]] QString text() const;
-    [[nodiscard]] QPushButton *openButton() const { return m_open; }
-    [[nodiscard]] QPushButton *dismissButton() const { return m_dismiss; }
 
 Q_SIGNALS:
     void openRequested();

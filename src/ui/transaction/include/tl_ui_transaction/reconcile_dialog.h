@@ -37,14 +37,6 @@ public:
     ReconcileDialog(TransactionDialogServices services, std::int64_t accountId, QWidget *parent = nullptr);
     ~ReconcileDialog() override;
 
-    [[nodiscard]] design::AmountLineEdit *balanceField() const noexcept { return m_balance; }
-    [[nodiscard]] QListWidget *candidateList() const noexcept { return m_list; }
-    [[nodiscard]] QLabel *readout() const noexcept { return m_readout; }
-    [[nodiscard]] QLabel *startingBalance() const noexcept { return m_starting; }
-    [[nodiscard]] QPushButton *finalizeButton() const noexcept { return m_finalize; }
-    [[nodiscard]] QPushButton *newTransactionButton() const noexcept { return m_new; }
-    [[nodiscard]] QPushButton *selectAllButton() const noexcept { return m_selectAll; }
-    [[nodiscard]] QPushButton *deselectAllButton() const noexcept { return m_deselectAll; }
     [[nodiscard]] const reg::TickedIds &ticked() const noexcept { return m_ticked; }
     // The layout for a narrow window: icon buttons for the controls.
     [[nodiscard]] bool isCompact() const noexcept { return m_controlsCompact.value_or(false); }

@@ -78,22 +78,13 @@ public:
 
     [[nodiscard]] const TransactionDialogState &dialogState() const noexcept { return m_state; }
     [[nodiscard]] const TransactionEditorContext &context() const noexcept { return m_ctx; }
-    [[nodiscard]] design::AmountLineEdit *amountField() const noexcept { return m_amount; }
     [[nodiscard]] design::AmountLineEdit *transferAmountField() const;
     [[nodiscard]] QComboBox *destinationBox() const;
     [[nodiscard]] QLabel *exchangeRateLabel() const;
-    [[nodiscard]] QLineEdit *numberField() const noexcept { return m_number; }
-    [[nodiscard]] QLineEdit *commentField() const noexcept { return m_comment; }
     [[nodiscard]] QLineEdit *payeeField() const;
     [[nodiscard]] QLineEdit *categoryField() const;
-    [[nodiscard]] QCheckBox *splitBox() const noexcept { return m_splitBox; }
     [[nodiscard]] QPushButton *typeButton(TransactionType type) const;
-    [[nodiscard]] QPushButton *saveButton() const noexcept { return m_save; }
-    [[nodiscard]] QPushButton *cancelButton() const noexcept { return m_cancel; }
-    [[nodiscard]] design::DateField *dateField() const noexcept { return m_date; }
-    [[nodiscard]] QWidget *splitEditor() const;
     [[nodiscard]] QLabel *remainingLabel() const;
-    [[nodiscard]] QWidget *tagsRow() const;
     [[nodiscard]] QWidget *attachmentsList() const;
     // The problem shown under a field, if any ("amount", "tamount", "dest", ...).
     [[nodiscard]] std::optional<QString> problemShown(const QString &field) const;
