@@ -3,11 +3,12 @@
 // and the route map over its tile loaders.
 #include "mileage_test_support.h"
 
-#include "tl_state/prefs/formats.h"
-#include "tl_store/category_store.h"
 #include "tl_schema/select.h"
 #include "tl_schema/table_registry.h"
+#include "tl_state/prefs/formats.h"
+#include "tl_store/category_store.h"
 
+#include <QBuffer>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
@@ -15,7 +16,6 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QBuffer>
 #include <QTcpServer>
 #include <QTcpSocket>
 
@@ -150,7 +150,8 @@ TEST_F(MileageFormTest, ATrackedTripKeepsItsRecordAndUnreadableReadingsGo)
     EXPECT_TRUE(child<QLabel>(f, "trip-detected-note")->isVisible());
     ASSERT_NE(child<TripRouteMapCard>(f, "trip-route-card"), nullptr);
     EXPECT_TRUE(child<TripRouteMapCard>(f, "trip-route-card")->isVisible());
-    EXPECT_EQ(childOrNull<QLabel>(child<TripRouteMapCard>(f, "trip-route-card"), "trip-route-caption"), nullptr);
+    EXPECT_EQ(
+        childOrNull<QLabel>(child<TripRouteMapCard>(f, "trip-route-card"), "trip-route-caption"), nullptr);
     type(child<QLineEdit>(f, "trip-odometer-start"), QStringLiteral("1,2,3"));
     QTest::keyClicks(child<QLineEdit>(f, "trip-purpose"), QStringLiteral("Depot"));
     QPointer<QDialog> guard(f);
@@ -186,10 +187,11 @@ TEST_F(MileageFormTest, AnUnreadableRouteIsToldAndKeptAsStored)
     ASSERT_NE(child<TripRouteMapCard>(f, "trip-route-card"), nullptr);
     EXPECT_TRUE(child<TripRouteMapCard>(f, "trip-route-card")->isVisible());
     EXPECT_NE(child<TripRouteMapCard>(f, "trip-route-card")->findChild<TripMapView *>(), nullptr);
-    const auto *caption = child<TripRouteMapCard>(f, "trip-route-card")->findChild<QLabel *>(QStringLiteral("trip-route-caption"));
+    const auto *caption = child<TripRouteMapCard>(f, "trip-route-card")
+                              ->findChild<QLabel *>(QStringLiteral("trip-route-caption"));
     ASSERT_NE(caption, nullptr);
     EXPECT_EQ(caption->text(), sentence);
-    QTest::keyClicks(f->purposeField(), QStringLiteral("Depot"));
+    QTest::keyClicks(child<QLineEdit>(f, "trip-purpose"), QStringLiteral("Depot"));
     QPointer<QDialog> guard(f);
     save(f);
     ASSERT_TRUE(eventually([&] { return guard.isNull(); }));
@@ -201,7 +203,8 @@ TEST_F(MileageFormTest, AnUnreadableRouteIsToldAndKeptAsStored)
     f = open<TripFormDialog>(showTripForm(&w, options(), storedTrip(QStringLiteral("b"))));
     EXPECT_TRUE(child<TripRouteMapCard>(f, "trip-route-card")->isVisible());
     EXPECT_EQ(child<TripRouteMapCard>(f, "trip-route-card")->findChild<TripMapView *>(), nullptr);
-    caption = child<TripRouteMapCard>(f, "trip-route-card")->findChild<QLabel *>(QStringLiteral("trip-route-caption"));
+    caption = child<TripRouteMapCard>(f, "trip-route-card")
+                  ->findChild<QLabel *>(QStringLiteral("trip-route-caption"));
     ASSERT_NE(caption, nullptr);
     EXPECT_EQ(caption->text(), sentence);
     f->done(0);
@@ -288,7 +291,8 @@ TEST_F(MileageFormTest, TheRateFormChecksYearJurisdictionAndRate)
         EXPECT_EQ(f->messageOf(QStringLiteral("year"))->isVisible(), !c.ok) << c.year;
     }
     EXPECT_EQ(f->messageOf(QStringLiteral("year"))->text(), QStringLiteral("Enter a valid year"));
-    EXPECT_EQ(f->messageOf(QStringLiteral("jurisdiction"))->text(), QStringLiteral("Jurisdiction must be at most 8 characters."));
+    EXPECT_EQ(f->messageOf(QStringLiteral("jurisdiction"))->text(),
+        QStringLiteral("Jurisdiction must be at most 8 characters."));
     EXPECT_EQ(f->messageOf(QStringLiteral("rate"))->text(), QStringLiteral("Rate must not be zero."));
     // Letters do not get into the year.
     type(child<QLineEdit>(f, "rate-year"), QStringLiteral("20x24"));
@@ -382,7 +386,9 @@ class MileagePostTest : public MileageFormTest {
 protected:
     std::int64_t account()
     {
-        return onDocument([](db::AppDatabase &d) { return db::AccountStore(d).addAccount(Decimal(0), QStringLiteral("Checking")); });
+        return onDocument([](db::AppDatabase &d) {
+            return db::AccountStore(d).addAccount(Decimal(0), QStringLiteral("Checking"));
+        });
     }
 };
 
@@ -551,7 +557,8 @@ TEST(MileageTiles, TheNetworkLoaderAsksTheHostWithItsNameAndRefusesPlainRemoteHo
             if (!request.contains("\r\n\r\n"))
                 return;
             ++requests;
-            socket->write("HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nConnection: close\r\nContent-Length: "
+            socket->write(
+                "HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nConnection: close\r\nContent-Length: "
                 + QByteArray::number(png.size()) + "\r\n\r\n" + png);
             socket->disconnectFromHost();
         });
@@ -583,9 +590,7 @@ TEST(MileageTiles, TheNetworkLoaderAsksTheHostWithItsNameAndRefusesPlainRemoteHo
     // A plain remote host is never asked.
     NetworkTileLoader remote(QUrl(QStringLiteral("http://tiles.example")));
     bool answered = false;
-    (void)remote.load({1, 0, 0}, [&](const QImage &image) {
-        answered = image.isNull();
-    });
+    (void)remote.load({1, 0, 0}, [&](const QImage &image) { answered = image.isNull(); });
     ASSERT_TRUE(eventually([&] { return answered; }));
 }
 
