@@ -2,9 +2,11 @@
 
 #include "tl_core/io/atomic_write.h"
 #include "tl_document/document_database.h"
-#include "tl_state/investment_cells.h"
+#include "tl_state/areas/goals/goal_cells.h"
+#include "tl_state/areas/home/home_cells.h"
+#include "tl_state/areas/mileage/mileage_cells.h"
 #include "tl_state/areas/report_cells.h"
-#include "tl_state/mileage_cells.h"
+#include "tl_state/investment_cells.h"
 #include "tl_state/view_preferences.h"
 
 #include <QLocale>
@@ -49,7 +51,6 @@ struct AppState::Cells {
         , identity(overrides.identity)
         , document(overrides.sessions)
         , lists(document.database())
-        , mileage(document.database())
         , registerView(
               document.database(), lists.activePortfolio(), userPreferences, identity.captureTargetPresent())
         , reports(document.database())
@@ -71,7 +72,25 @@ struct AppState::Cells {
               .launchSettled = overrides.launchSettled,
           })
         , investments(document.database(), settings.numberMarks())
+        , goals(document.database(), shared())
+        , home(document.database(), shared(),
+              {.reports = reports,
+                  .investments = investments,
+                  .registerView = registerView,
+                  .lists = lists,
+                  .catalogSource = document.catalogSource()})
+        , mileage(document.database(), shared(),
+              {.baseMoneyStyle = investments.baseMoneyStyle(),
+                  .fiscalYearStart = registerView.fiscalYearStart()})
     {
+    }
+
+    SharedReads::Cells shared()
+    {
+        return {.numberMarks = settings.numberMarks(),
+            .atelioDateFormat = settings.atelioDateFormat(),
+            .activePortfolio = lists.activePortfolio(),
+            .undo = document.undo()};
     }
 
     AppStateOverrides overrides;
@@ -89,13 +108,15 @@ struct AppState::Cells {
     IdentityCells identity;
     DocumentCells document;
     ListCells lists;
-    MileageCells mileage;
     RegisterCells registerView;
     ReportCells reports;
     NavigationCells navigation;
     ServiceCells services;
     SettingsCells settings;
     InvestmentCells investments;
+    GoalCells goals;
+    HomeCells home;
+    MileageCells mileage;
 };
 
 AppState::AppState(AppStateOverrides overrides)
@@ -141,6 +162,14 @@ InvestmentCells &AppState::investments()
     return m_cells->investments;
 }
 
+GoalCells &AppState::goals()
+{
+    return m_cells->goals;
+}
+HomeCells &AppState::home()
+{
+    return m_cells->home;
+}
 MileageCells &AppState::mileage()
 {
     return m_cells->mileage;

@@ -17,6 +17,8 @@ namespace tl {
 
 class AtomicFileWriter;
 class DocumentSessionSource;
+class GoalCells;
+class HomeCells;
 class InvestmentCells;
 class MileageCells;
 class ReportCells;
@@ -94,6 +96,10 @@ public:
     [[nodiscard]] MileageCells &mileage();
     // Securities, trades, prices, rates, currency identity and money styles.
     [[nodiscard]] InvestmentCells &investments();
+    // The goals and the accounts they are measured against.
+    [[nodiscard]] GoalCells &goals();
+    // The home page's layout, ledger, sample and landing.
+    [[nodiscard]] HomeCells &home();
 
     // --- what other parts share ------------------------------------------------
     [[nodiscard]] const SupportFolder &supportFolder() const;

@@ -109,7 +109,7 @@ TEST(GoalTiles, AnInvestmentAccountsHoldingsCountForSavingsOnly)
 
 class GoalsScreenTest : public page_testing::PageFixture {
 protected:
-    GoalsScreenOptions options() { return {*state, clock}; }
+    GoalsScreenOptions options() { return {state->goals(), clock}; }
     std::int64_t account(const char *name, const char *opening)
     {
         return onDocument([=](db::AppDatabase &d) {
@@ -203,7 +203,8 @@ TEST_F(GoalsScreenTest, ADebtGoalEditsWithItsTypeFixedAndItsDateKeptOrCleared)
     auto &page = show(std::make_unique<GoalsPage>(options()));
     // The balances come in their own read, after the goals.
     ASSERT_TRUE(eventually([&] {
-        return page.model().rowCount() == 1 && page.model().rows()[0].progressLine.startsWith(QStringLiteral("60%"));
+        return page.model().rowCount() == 1
+            && page.model().rows()[0].progressLine.startsWith(QStringLiteral("60%"));
     }));
 
     // The keyboard opens the tile's menu; Edit opens the form.

@@ -24,7 +24,7 @@ Destination dashboardDestination(const DestinationContext &context)
         HomeCardFactory goals = goalsHomeCard(context);
         QPointer<QStackedWidget> stack = pages;
         auto *page = new DashboardPage(
-            {.state = context.state(),
+            {.home = context.state().home(),
                 .clock = context.clock,
                 .goTo = goTo,
                 .accounts = {.state = context.state(),

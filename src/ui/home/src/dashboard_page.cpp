@@ -15,11 +15,11 @@
 #include "tl_l10n/texts/home.h"
 #include "tl_schedule/schedule_feed.h"
 #include "tl_state/account_lists.h"
-#include "tl_state/app_state.h"
+#include "tl_state/areas/home/home_cells.h"
+#include "tl_state/areas/report_cells.h"
 #include "tl_state/category_lists.h"
 #include "tl_state/investment_cells.h"
 #include "tl_state/onboarding.h"
-#include "tl_state/areas/report_cells.h"
 #include "tl_state/register_landing.h"
 #include "tl_ui_accounts/home_accounts_card.h"
 
@@ -132,8 +132,9 @@ public:
         m_title->disconnect(this);
         m_tap = std::move(tap);
         m_title->setEnabled(bool(m_tap));
-        m_title->setIcon(m_tap ? design::icon(design::IconName::chevronRight, rgb(design::schemeOf(this).primary))
-                               : QIcon());
+        m_title->setIcon(m_tap
+                ? design::icon(design::IconName::chevronRight, rgb(design::schemeOf(this).primary))
+                : QIcon());
         if (m_tap)
             connect(m_title, &QPushButton::clicked, this, [this] { m_tap(); });
     }
@@ -266,31 +267,31 @@ void HomeButton::keyPressEvent(QKeyEvent *event)
 }
 
 void openReportPreset(
-    AppState &state, const std::function<void(DestinationId)> &goTo, ReportKind kind, const Period &period)
+    ReportCells &cells, const std::function<void(DestinationId)> &goTo, ReportKind kind, const Period &period)
 {
-    state.reports().setCriteria(reports::ReportFilterCriteria(reports::CriteriaFields {
+    cells.setCriteria(reports::ReportFilterCriteria(reports::CriteriaFields {
         .period = period,
         .periodChosen = true,
         .useDateFilter = true,
         .includeTransfers = false,
         .includeClosedAccounts = true,
     }));
-    state.reports().selectedReport().set(kind);
+    cells.selectedReport().set(kind);
     if (goTo)
         goTo(DestinationId::reports);
 }
 
 // What the page watches, kept here so its header names no reads.
 struct DashboardPage::Reads {
-    explicit Reads(AppState &state, const Clock &clock)
-        : accounts(state.document().database())
-        , schedules(state.document().database(), state.document().undo(), clock)
-        , categories(state.document().database(), clock)
+    explicit Reads(HomeCells &home, const Clock &clock)
+        : accounts(home.accounts())
+        , schedules(home.services().get<schedule::ScheduleService>(clock))
+        , categories(home.categories(clock))
     {
     }
-    AccountLists accounts;
-    schedule::ScheduleService schedules;
-    CategoryLists categories;
+    AccountLists &accounts;
+    schedule::ScheduleService &schedules;
+    CategoryLists &categories;
     QObject *ledgerWatch = nullptr;
     QObject *scheduleWatch = nullptr;
     QObject *budgetWatch = nullptr;
@@ -307,8 +308,8 @@ struct DashboardPage::Reads {
 DashboardPage::DashboardPage(DashboardOptions options, QWidget *parent)
     : QWidget(parent)
     , m_options(std::move(options))
-    , m_reads(std::make_unique<Reads>(m_options.state, m_options.clock))
-    , m_layout(std::make_unique<home::HomeLayoutController>(m_options.state.document().database()))
+    , m_reads(std::make_unique<Reads>(m_options.home, m_options.clock))
+    , m_layout(&m_options.home.layout())
 {
     setObjectName(QStringLiteral("home-dashboard"));
     const HomeTexts texts(l10n(this));
@@ -343,21 +344,19 @@ DashboardPage::DashboardPage(DashboardOptions options, QWidget *parent)
     m_stack->addWidget(m_scroll);
     connect(m_customize, &QToolButton::clicked, this, [this] { showCustomizeHomeDialog(this, *m_layout); });
 
-
-
     m_layout->setWriteFailed([self = QPointer<DashboardPage>(this)](std::exception_ptr error) {
         if (self)
             design::reportFailure(self, error);
     });
 
     // The blocking reads cover the cards while they load or after they failed.
-    AppState &state = m_options.state;
-    InvestmentCells &money = state.investments();
-    design::bind(m_cards, state.reports().feed(), [this](const ReportFeedRows &rows) {
+    HomeCells &home = m_options.home;
+    InvestmentCells &money = home.investments();
+    design::bind(m_cards, home.reports().feed(), [this](const ReportFeedRows &rows) {
         m_reads->feed = rows;
         scheduleRebuild();
     });
-    design::bind(m_cards, state.reports().directory(), [this](const ReportDirectory &directory) {
+    design::bind(m_cards, home.reports().directory(), [this](const ReportDirectory &directory) {
         m_reads->directory = directory;
         scheduleRebuild();
     });
@@ -368,9 +367,9 @@ DashboardPage::DashboardPage(DashboardOptions options, QWidget *parent)
     const auto again = [this](const auto &) { scheduleRebuild(); };
     design::bind(this, money.defaultCurrency(), again);
     design::bind(this, money.baseMoneyStyle(), again);
-    design::bind(this, state.settings().atelioDateFormat(), again);
+    design::bind(this, home.atelioDateFormat(), again);
     design::bind(this, m_layout->layout(), [this](const home::HomeLayout &) { placeCards(); });
-    design::bind(this, state.lists().activePortfolio(), [this](std::int64_t portfolio) { bindPortfolio(portfolio); });
+    design::bind(this, home.activePortfolio(), [this](std::int64_t portfolio) { bindPortfolio(portfolio); });
 }
 
 DashboardPage::~DashboardPage() = default;
@@ -382,7 +381,7 @@ void DashboardPage::bindPortfolio(std::int64_t portfolio)
     delete m_reads->budgetWatch;
     m_reads->ledger.reset();
     m_reads->ledgerWatch = design::bind(m_cards,
-        m_reads->accounts.ledger({.portfolioId = portfolio, .marks = m_options.state.settings().numberMarks().value()}),
+        m_reads->accounts.ledger({.portfolioId = portfolio, .marks = m_options.home.numberMarks().value()}),
         [this](const AccountsLedger &ledger) {
             m_reads->ledger = ledger;
             scheduleRebuild();
@@ -391,38 +390,40 @@ void DashboardPage::bindPortfolio(std::int64_t portfolio)
     auto *probe = new QWidget(this);
     probe->hide();
     m_reads->scheduleWatch = probe;
-    design::bind(probe, m_reads->schedules.schedules(portfolio), [this](const schedule::ScheduleListing &listing) {
-        // The listing is read again after every transaction's write, for
-        // the formulas: only a change of what the cards show rebuilds them.
-        QList<home::HomeSchedule> now;
-        m_reads->scheduleItems.clear();
-        for (const schedule::ScheduleItem &s : listing.schedules) {
-            m_reads->scheduleItems.insert(s.id, s);
-            now.push_back({.id = s.id,
-                .type = s.type,
-                .accountId = s.accountId,
-                .transferAccountId = s.transferAccountId,
-                .payeeName = s.payeeName,
-                .frequency = s.frequency,
-                .remainingPayments = s.remainingPayments,
-                .anchorDate = s.anchorDate,
-                .nextDate = s.nextDate,
-                .amount = s.amount,
-                .fromFormula = s.fromFormula});
-        }
-        if (now != m_reads->schedulesNow) {
-            m_reads->schedulesNow = std::move(now);
-            scheduleRebuild();
-        }
-    });
+    design::bind(
+        probe, m_reads->schedules.schedules(portfolio), [this](const schedule::ScheduleListing &listing) {
+            // The listing is read again after every transaction's write, for
+            // the formulas: only a change of what the cards show rebuilds them.
+            QList<home::HomeSchedule> now;
+            m_reads->scheduleItems.clear();
+            for (const schedule::ScheduleItem &s : listing.schedules) {
+                m_reads->scheduleItems.insert(s.id, s);
+                now.push_back({.id = s.id,
+                    .type = s.type,
+                    .accountId = s.accountId,
+                    .transferAccountId = s.transferAccountId,
+                    .payeeName = s.payeeName,
+                    .frequency = s.frequency,
+                    .remainingPayments = s.remainingPayments,
+                    .anchorDate = s.anchorDate,
+                    .nextDate = s.nextDate,
+                    .amount = s.amount,
+                    .fromFormula = s.fromFormula});
+            }
+            if (now != m_reads->schedulesNow) {
+                m_reads->schedulesNow = std::move(now);
+                scheduleRebuild();
+            }
+        });
     auto *budgetProbe = new QWidget(this);
     budgetProbe->hide();
     m_reads->budgetWatch = budgetProbe;
     m_reads->budgets.reset();
-    design::bind(budgetProbe, m_reads->categories.budgetInputs(portfolio), [this](const BudgetInputs &inputs) {
-        m_reads->budgets = inputs;
-        scheduleRebuild();
-    });
+    design::bind(
+        budgetProbe, m_reads->categories.budgetInputs(portfolio), [this](const BudgetInputs &inputs) {
+            m_reads->budgets = inputs;
+            scheduleRebuild();
+        });
 }
 
 void DashboardPage::scheduleRebuild()
@@ -487,7 +488,8 @@ void DashboardPage::buildCards()
     connect(m_metrics[0], &QPushButton::clicked, this, go(DestinationId::accounts));
     const auto preset = [this](ReportKind kind) {
         return [this, kind] {
-            openReportPreset(m_options.state, m_options.goTo, kind, Period {.type = PeriodType::currentMonth});
+            openReportPreset(
+                m_options.home.reports(), m_options.goTo, kind, Period {.type = PeriodType::currentMonth});
         };
     };
     connect(m_metrics[1], &QPushButton::clicked, this, preset(ReportKind::category));
@@ -499,7 +501,8 @@ void DashboardPage::buildCards()
     m_cardWidgets[HomeCard::accounts] = accounts;
 
     const auto yearPreset = [this] {
-        openReportPreset(m_options.state, m_options.goTo, ReportKind::cashflow, Period {.type = PeriodType::last12Months});
+        openReportPreset(m_options.home.reports(), m_options.goTo, ReportKind::cashflow,
+            Period {.type = PeriodType::last12Months});
     };
     auto *cashFlow = new Panel(QStringLiteral("home-cash-flow"), m_cards);
     cashFlow->setTitle(texts.homeCardCashFlow(), yearPreset);
@@ -549,7 +552,8 @@ QWidget *DashboardPage::emptyState()
         auto *column = new QVBoxLayout;
         column->addStretch(1);
         auto *wallet = new QLabel(m_empty);
-        wallet->setPixmap(design::icon(design::IconName::wallet, rgb(design::schemeOf(this).primary)).pixmap(48, 48));
+        wallet->setPixmap(
+            design::icon(design::IconName::wallet, rgb(design::schemeOf(this).primary)).pixmap(48, 48));
         column->addWidget(wallet, 0, Qt::AlignHCenter);
         QLabel *title = label(texts.homeWelcomeTitle(), m_empty, 1.6, 600);
         title->setAlignment(Qt::AlignCenter);
@@ -558,7 +562,8 @@ QWidget *DashboardPage::emptyState()
         QLabel *text = muted(texts.homeWelcomeText(), m_empty);
         text->setAlignment(Qt::AlignCenter);
         column->addWidget(text);
-        auto *import = new QPushButton(design::icon(design::IconName::arrowIn, rgb(design::schemeOf(this).onSurfaceVariant)),
+        auto *import = new QPushButton(
+            design::icon(design::IconName::arrowIn, rgb(design::schemeOf(this).onSurfaceVariant)),
             texts.homeImportData(), m_empty);
         import->setObjectName(QStringLiteral("home-import"));
         import->setProperty("filled", true);
@@ -568,8 +573,9 @@ QWidget *DashboardPage::emptyState()
                 m_options.importData();
         });
         column->addWidget(import);
-        m_loadSample = new QPushButton(
-            design::icon(design::IconName::science, rgb(design::schemeOf(this).primary)), texts.homeLoadSample(), m_empty);
+        m_loadSample
+            = new QPushButton(design::icon(design::IconName::science, rgb(design::schemeOf(this).primary)),
+                texts.homeLoadSample(), m_empty);
         m_loadSample->setObjectName(QStringLiteral("home-load-sample"));
         column->addWidget(m_loadSample);
         column->addStretch(1);
@@ -591,7 +597,7 @@ void DashboardPage::rebuild()
 {
     if (!m_reads->ledger || !m_reads->feed || !m_reads->rates || !m_reads->directory)
         return;
-    InvestmentCells &money = m_options.state.investments();
+    InvestmentCells &money = m_options.home.investments();
     m_figures = home::homeFigures({.now = m_options.clock.now(),
         .ledger = *m_reads->ledger,
         .feed = *m_reads->feed,
@@ -654,8 +660,9 @@ void DashboardPage::placeCards()
         const bool blank = (kind == HomeCard::netWorthTrend && f.trend.isEmpty())
             || (kind == HomeCard::budgetGoals && f.budgetRows.empty())
             || (kind == HomeCard::forecast
-                && std::none_of(f.forecast.begin(), f.forecast.end(),
-                    [](const home::ForecastMonth &m) { return m.income > Decimal() || m.expense > Decimal(); }));
+                && std::none_of(f.forecast.begin(), f.forecast.end(), [](const home::ForecastMonth &m) {
+                       return m.income > Decimal() || m.expense > Decimal();
+                   }));
         m_column->addWidget(w);
         w->setVisible(!blank);
         m_column->addSpacing(kind == HomeCard::summary ? 24 : 16);
@@ -664,8 +671,9 @@ void DashboardPage::placeCards()
     QWidget *previous = m_customize;
     for (HomeCard kind : shownCards()) {
         QWidget *w = card(kind);
-        const QList<QWidget *> inner = kind == HomeCard::summary ? QList<QWidget *>(m_metrics.begin(), m_metrics.end())
-                                                                 : QList<QWidget *> {w};
+        const QList<QWidget *> inner = kind == HomeCard::summary
+            ? QList<QWidget *>(m_metrics.begin(), m_metrics.end())
+            : QList<QWidget *> {w};
         for (QWidget *next : inner) {
             setTabOrder(previous, next);
             previous = next;
@@ -721,7 +729,7 @@ void DashboardPage::showSummary(const HomeFigures &f)
     const HomeTexts home(texts);
     const design::FinanceColors finance = financeOf(this);
     const AccountsLedger &ledger = *m_reads->ledger;
-    const MoneyStyle base = m_options.state.investments().baseMoneyStyle().value();
+    const MoneyStyle base = m_options.home.investments().baseMoneyStyle().value();
     const QHash<std::int64_t, LedgerCurrency> &currencies = ledger.currencies;
     const NetWorthSummary &summary = ledger.summary;
 
@@ -739,7 +747,7 @@ void DashboardPage::showSummary(const HomeFigures &f)
     } else {
         worth.value = ledger.figureStyle().format(*summary.total);
         if (summary.converted) {
-            const std::optional<std::int64_t> baseId = m_options.state.investments().defaultCurrency().value();
+            const std::optional<std::int64_t> baseId = m_options.home.investments().defaultCurrency().value();
             const auto found = baseId ? currencies.constFind(*baseId) : currencies.cend();
             worth.subtitle = found != currencies.cend() ? texts.dashConvertedTo(found->code)
                                                         : texts.dashMixedCurrenciesConverted();
@@ -772,9 +780,11 @@ void DashboardPage::showSummary(const HomeFigures &f)
     for (int i = 0; i < 4; ++i) {
         HomeButton *card = m_metrics[i];
         const Metric &m = all[i];
-        card->findChild<QLabel *>(QStringLiteral("icon"))->setPixmap(design::icon(m.icon, rgb(scheme.primary)).pixmap(20, 20));
+        card->findChild<QLabel *>(QStringLiteral("icon"))
+            ->setPixmap(design::icon(m.icon, rgb(scheme.primary)).pixmap(20, 20));
         auto *fallback = card->findChild<QLabel *>(QStringLiteral("fallback"));
-        fallback->setText(m.codes.isEmpty() ? QString() : QStringLiteral("≈ ") + m.codes.join(QStringLiteral(", ")));
+        fallback->setText(
+            m.codes.isEmpty() ? QString() : QStringLiteral("≈ ") + m.codes.join(QStringLiteral(", ")));
         fallback->setVisible(!m.codes.isEmpty());
         auto *value = card->findChild<QLabel *>(QStringLiteral("value"));
         value->setText(m.value);
@@ -783,8 +793,9 @@ void DashboardPage::showSummary(const HomeFigures &f)
         auto *subtitle = card->findChild<QLabel *>(QStringLiteral("subtitle"));
         subtitle->setText(m.subtitle);
         subtitle->setVisible(!m.subtitle.isEmpty());
-        card->setAccessibleName(m.subtitle.isEmpty() ? home.homeMetricReading(m.label, m.value)
-                                                     : home.homeMetricReadingNoted(m.label, m.value, m.subtitle));
+        card->setAccessibleName(m.subtitle.isEmpty()
+                ? home.homeMetricReading(m.label, m.value)
+                : home.homeMetricReadingNoted(m.label, m.value, m.subtitle));
     }
     // Side by side the cards are one height: the tallest one's.
     int tallest = 0;
@@ -823,7 +834,8 @@ void DashboardPage::showCashFlow(const HomeFigures &f)
     const QList<reports::CashflowPoint> points = f.cashflow;
     chart->setOnTap([this, points](int index) {
         if (index >= 0 && index < points.size())
-            openReportPreset(m_options.state, m_options.goTo, ReportKind::transactions, home::monthPeriod(points[index].start));
+            openReportPreset(m_options.home.reports(), m_options.goTo, ReportKind::transactions,
+                home::monthPeriod(points[index].start));
     });
     panel->body()->addWidget(chart);
 }
@@ -849,7 +861,8 @@ void DashboardPage::showTrend(const HomeFigures &f)
     const QList<reports::CashflowPoint> points = f.trend;
     chart->setOnTap([this, points](int index) {
         if (index >= 0 && index < points.size())
-            openReportPreset(m_options.state, m_options.goTo, ReportKind::cashflow, home::monthPeriod(points[index].start));
+            openReportPreset(m_options.home.reports(), m_options.goTo, ReportKind::cashflow,
+                home::monthPeriod(points[index].start));
     });
     panel->body()->addWidget(chart);
 }
@@ -866,7 +879,7 @@ void DashboardPage::showRecent(const HomeFigures &f)
     const design::FinanceColors finance = financeOf(this);
     const design::ColorScheme scheme = design::schemeOf(this);
     const AccountsLedger &ledger = *m_reads->ledger;
-    const AtelioDateFormat dates = m_options.state.settings().atelioDateFormat().value();
+    const AtelioDateFormat dates = m_options.home.atelioDateFormat().value();
     QHash<std::int64_t, QString> payees;
     QHash<std::int64_t, QString> categories;
     if (m_reads->directory) {
@@ -878,7 +891,9 @@ void DashboardPage::showRecent(const HomeFigures &f)
     for (const home::RecentRow &row : f.recent) {
         const reports::ReportTransaction &t = row.transaction;
         const bool transfer = row.kind == TransactionType::transfer;
-        const QRgb color = transfer ? finance.transfer : row.kind == TransactionType::deposit ? finance.positive : finance.negative;
+        const QRgb color = transfer                ? finance.transfer
+            : row.kind == TransactionType::deposit ? finance.positive
+                                                   : finance.negative;
         const QString category = t.categoryId ? categories.value(*t.categoryId) : QString();
         const QString payee = t.payeeId ? payees.value(*t.payeeId) : QString();
         QString title = payee;
@@ -886,11 +901,14 @@ void DashboardPage::showRecent(const HomeFigures &f)
             title = transfer ? texts.homeTransfer() : category;
         if (title.isEmpty())
             title = texts.homeTransaction();
-        const LedgerAccount *account = ledger.account(row.incoming && transfer && t.transferAccountId ? *t.transferAccountId : t.accountId);
+        const LedgerAccount *account = ledger.account(
+            row.incoming && transfer && t.transferAccountId ? *t.transferAccountId : t.accountId);
         const MoneyStyle style = account ? ledger.styleOf(*account) : ledger.noCurrencyStyle;
-        const QString amount = (row.incoming ? QStringLiteral("+") : QString(kMinus)) + style.format(t.amount.abs());
-        const design::IconName icon = transfer ? design::IconName::syncAlt
-            : row.kind == TransactionType::deposit ? design::IconName::arrowIn : design::IconName::arrowOut;
+        const QString amount
+            = (row.incoming ? QStringLiteral("+") : QString(kMinus)) + style.format(t.amount.abs());
+        const design::IconName icon = transfer     ? design::IconName::syncAlt
+            : row.kind == TransactionType::deposit ? design::IconName::arrowIn
+                                                   : design::IconName::arrowOut;
         const home::RecentRow copy = row;
         panel->body()->addWidget(homeRow({.icon = icon,
                                              .iconColor = color,
@@ -906,23 +924,22 @@ void DashboardPage::showRecent(const HomeFigures &f)
 
 void DashboardPage::openRecent(const home::RecentRow &row)
 {
-    DocumentDatabase *database = m_options.state.document().database().value();
-    if (!database || !m_figures)
+    if (!m_figures)
         return;
-    const auto land = [](QPointer<DashboardPage> self, DocumentDatabase *database, RegisterCells &cells,
-                          std::int64_t id, QSet<std::int64_t> accounts, NumberMarks marks) -> QCoro::Task<void> {
-        auto landing = landInRegister(*database, cells, id, std::move(accounts), QString(), marks);
+    const auto land = [](QPointer<DashboardPage> self, HomeCells &home, std::int64_t id,
+                          QSet<std::int64_t> accounts) -> QCoro::Task<void> {
+        auto landing = home.showInRegister(id, std::move(accounts));
         const std::optional<RegisterLandingDone> done = co_await landing;
         if (!self || !done)
             co_return;
         if (done->hideReconciledTurnedOff)
             if (design::SnackBarHost *snacks = design::snackBarsOf(self.data()))
-                snacks->show(design::SnackBar::notice(l10n(self.data()).shellHideReconciledOff(done->accountName)));
+                snacks->show(
+                    design::SnackBar::notice(l10n(self.data()).shellHideReconciledOff(done->accountName)));
         if (self->m_options.goTo)
             self->m_options.goTo(DestinationId::register_);
     };
-    design::run(this, land(this, database, m_options.state.registerView(), row.transaction.id,
-                          m_figures->scopedAccountIds, m_options.state.settings().numberMarks().value()));
+    design::run(this, land(this, m_options.home, row.transaction.id, m_figures->scopedAccountIds));
 }
 
 void DashboardPage::showUpcoming(const HomeFigures &f)
@@ -944,13 +961,17 @@ void DashboardPage::showUpcoming(const HomeFigures &f)
         const QRgb color = transfer ? finance.transfer : deposit ? finance.positive : finance.negative;
         const int days = home::daysUntil(s.nextDate, f.today);
         const bool due = days <= 0;
-        const QString dueText = days > 0 ? all.dashDueInDays(days) : days == 0 ? texts.homeToday() : all.commonAgoDays(-days);
+        const QString dueText = days > 0 ? all.dashDueInDays(days)
+            : days == 0                  ? texts.homeToday()
+                                         : all.commonAgoDays(-days);
         const QString accountName = s.accountId && f.accountNames.contains(*s.accountId)
-            ? f.accountNames.value(*s.accountId) : QStringLiteral("?");
+            ? f.accountNames.value(*s.accountId)
+            : QStringLiteral("?");
         QString title;
         if (transfer) {
             const QString to = s.transferAccountId && f.accountNames.contains(*s.transferAccountId)
-                ? f.accountNames.value(*s.transferAccountId) : QStringLiteral("?");
+                ? f.accountNames.value(*s.transferAccountId)
+                : QStringLiteral("?");
             title = all.dashTransferTo(to);
         } else {
             title = s.payeeName && !s.payeeName->isEmpty() ? *s.payeeName : QStringLiteral("—");
@@ -959,12 +980,16 @@ void DashboardPage::showUpcoming(const HomeFigures &f)
         const MoneyStyle style = account ? ledger.styleOf(*account) : ledger.noCurrencyStyle;
         QString amount = QStringLiteral("—");
         if (s.amount) {
-            amount = (transfer ? QString() : deposit ? QStringLiteral("+") : QString(kMinus)) + style.format(s.amount->abs());
+            amount = (transfer         ? QString()
+                             : deposit ? QStringLiteral("+")
+                                       : QString(kMinus))
+                + style.format(s.amount->abs());
             if (s.fromFormula)
                 amount += texts.homeFromFormula();
         }
         const design::IconName icon = transfer ? design::IconName::syncAlt
-            : deposit ? design::IconName::arrowIn : design::IconName::arrowOut;
+            : deposit                          ? design::IconName::arrowIn
+                                               : design::IconName::arrowOut;
         panel->body()->addWidget(homeRow({.icon = icon,
                                              .iconColor = due ? scheme.error : color,
                                              .title = title,
@@ -991,7 +1016,7 @@ void DashboardPage::showForecast(const HomeFigures &f)
     clear(panel->body());
     const design::FinanceColors finance = financeOf(this);
     const design::ColorScheme scheme = design::schemeOf(this);
-    const MoneyStyle base = m_options.state.investments().baseMoneyStyle().value();
+    const MoneyStyle base = m_options.home.investments().baseMoneyStyle().value();
     auto *table = new QWidget(panel);
     table->setObjectName(QStringLiteral("home-forecast-table"));
     auto *grid = new QGridLayout(table);
@@ -1008,17 +1033,20 @@ void DashboardPage::showForecast(const HomeFigures &f)
     int r = 2;
     for (const home::ForecastMonth &m : f.forecast) {
         grid->addWidget(label(m.label, table), r, 0);
-        QLabel *in = label(m.income > Decimal() ? QStringLiteral("+") + base.format(m.income) : QStringLiteral("—"), table);
+        QLabel *in = label(
+            m.income > Decimal() ? QStringLiteral("+") + base.format(m.income) : QStringLiteral("—"), table);
         if (m.income > Decimal())
             paint(in, finance.positive);
         grid->addWidget(in, r, 1);
-        QLabel *out = label(m.expense > Decimal() ? QString(kMinus) + base.format(m.expense) : QStringLiteral("—"), table);
+        QLabel *out = label(
+            m.expense > Decimal() ? QString(kMinus) + base.format(m.expense) : QStringLiteral("—"), table);
         if (m.expense > Decimal())
             paint(out, finance.negative);
         grid->addWidget(out, r, 2);
         const Decimal net = m.income - m.expense;
-        QLabel *n = label(net.isZero() ? QStringLiteral("—")
-                                       : (net > Decimal() ? QStringLiteral("+") : QString(kMinus)) + base.format(net.abs()),
+        QLabel *n = label(net.isZero()
+                ? QStringLiteral("—")
+                : (net > Decimal() ? QStringLiteral("+") : QString(kMinus)) + base.format(net.abs()),
             table, 1.0, 600);
         if (!net.isZero())
             paint(n, net > Decimal() ? finance.positive : finance.negative);
@@ -1043,7 +1071,7 @@ void DashboardPage::showBudgets(const HomeFigures &f)
     });
     const design::FinanceColors finance = financeOf(this);
     const design::ColorScheme scheme = design::schemeOf(this);
-    const MoneyStyle base = m_options.state.investments().baseMoneyStyle().value();
+    const MoneyStyle base = m_options.home.investments().baseMoneyStyle().value();
     auto *gauges = new QWidget(panel);
     auto *flow = new design::FlowLayout(gauges, 16, 8);
     flow->setCentred(true);
@@ -1077,7 +1105,9 @@ void DashboardPage::showBudgets(const HomeFigures &f)
         paint(numbers, b.isOver() ? scheme.error : scheme.onSurfaceVariant);
         line->addWidget(numbers);
         column->addLayout(line);
-        const QRgb color = b.isOver() ? scheme.error : b.budget > Decimal() ? finance.positive : finance.negative;
+        const QRgb color = b.isOver() ? scheme.error
+            : b.budget > Decimal()    ? finance.positive
+                                      : finance.negative;
         auto *bar = new design::ProgressTrack(b.fraction(), color, 6, row);
         bar->setObjectName(QStringLiteral("home-budget-bar"));
         bar->setAccessibleName(all.dashBudgetSemantics(b.path));
@@ -1090,22 +1120,16 @@ void DashboardPage::showBudgets(const HomeFigures &f)
 
 void DashboardPage::loadSample()
 {
-    DocumentDatabase *database = m_options.state.document().database().value();
-    const db::CatalogSource *source = m_options.state.document().catalogSource().value();
-    if (!database || !source)
-        return;
-    const auto run = [](QPointer<DashboardPage> self, DocumentDatabase *database, const db::CatalogSource *source,
-                         QDate today) -> QCoro::Task<void> {
-        auto loading = tl::loadSample(*database, *source, today);
+    const auto run = [](QPointer<DashboardPage> self, HomeCells &home, QDate today) -> QCoro::Task<void> {
+        auto loading = home.loadSample(today);
         const SampleOutcome outcome = co_await loading;
         if (!self || outcome.success)
             co_return;
-        const QString text = outcome.message ? l10n(self.data()).render(*outcome.message)
-                                             : HomeTexts(l10n(self.data())).homeSampleFailed();
-        if (design::SnackBarHost *snacks = design::snackBarsOf(self.data()))
-            snacks->show(design::SnackBar::failure(text));
+        design::showFailure(self.data(),
+            outcome.message ? l10n(self.data()).render(*outcome.message)
+                            : HomeTexts(l10n(self.data())).homeSampleFailed());
     };
-    design::run(this, run(this, database, source, m_options.clock.now().date()));
+    design::run(this, run(this, m_options.home, m_options.clock.now().date()));
 }
 
 } // namespace tl::ui

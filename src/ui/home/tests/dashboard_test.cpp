@@ -4,12 +4,12 @@
 #include "tl_ui_home/dashboard_page.h"
 
 #include "tl_design/money_charts.h"
+#include "tl_schedule/schedule_feed.h"
 #include "tl_state/areas/register_cells.h"
 #include "tl_state/areas/report_cells.h"
 #include "tl_store/account_store.h"
 #include "tl_store/new_transaction.h"
 #include "tl_store/schedule_store.h"
-#include "tl_schedule/schedule_feed.h"
 #include "tl_store/transaction_store.h"
 #include "tl_testing/page_fixture.h"
 
@@ -35,7 +35,7 @@ protected:
     }
     DashboardOptions options()
     {
-        return {.state = *state,
+        return {.home = state->home(),
             .clock = clock,
             .goTo = [this](DestinationId id) { went.push_back(id); },
             .accounts = {.state = *state, .clock = clock}};
@@ -93,7 +93,8 @@ TEST_F(DashboardTest, TheSummaryShowsThisMonthAndEachCardOpensItsReport)
 
     // Tab from the customise button reaches the first metric card; Return on the
     // net card opens the cash-flow report of this month, every filter cleared.
-    state->reports().setCriteria(reports::ReportFilterCriteria(reports::CriteriaFields {.text = QStringLiteral("x")}));
+    state->reports().setCriteria(
+        reports::ReportFilterCriteria(reports::CriteriaFields {.text = QStringLiteral("x")}));
     p.customizeButton()->setFocus();
     QTest::keyClick(p.customizeButton(), Qt::Key_Tab);
     EXPECT_EQ(QApplication::focusWidget(), p.metricCards()[0]);
@@ -131,10 +132,12 @@ TEST_F(DashboardTest, TheChartsShowTheYearAndTheirBarsOpenTheMonth)
     // The December bar opens the transactions report of December.
     int december = -1;
     for (int x = 0; x < bars->width() && december < 0; ++x)
-        if (bars->barAt(QPointF(x, bars->height() - 40)) == 9 || bars->barAt(QPointF(x, bars->height() / 2.0)) == 9)
+        if (bars->barAt(QPointF(x, bars->height() - 40)) == 9
+            || bars->barAt(QPointF(x, bars->height() / 2.0)) == 9)
             december = x;
     ASSERT_GE(december, 0);
-    const int y = bars->barAt(QPointF(december, bars->height() - 40)) == 9 ? bars->height() - 40 : bars->height() / 2;
+    const int y
+        = bars->barAt(QPointF(december, bars->height() - 40)) == 9 ? bars->height() - 40 : bars->height() / 2;
     QTest::mouseClick(bars, Qt::LeftButton, {}, QPoint(december, y));
     EXPECT_EQ(state->reports().selectedReport().value(), ReportKind::transactions);
     const reports::CriteriaFields &criteria = state->reports().criteria().value().fields();
@@ -204,7 +207,8 @@ TEST_F(DashboardTest, AnEmptyDocumentWelcomesImportsAndLoadsTheSampleWithSpendin
     {
         DashboardPage &p = page();
         ASSERT_TRUE(eventually([&] { return p.showsEmptyState(); }));
-        EXPECT_FALSE(p.findChild<QPushButton *>(QStringLiteral("home-import"))->isEnabled()) << "nowhere to go";
+        EXPECT_FALSE(p.findChild<QPushButton *>(QStringLiteral("home-import"))->isEnabled())
+            << "nowhere to go";
         EXPECT_EQ(p.findChild<QWidget *>(QStringLiteral("home-summary")), nullptr)
             << "a document without accounts makes no cards";
     }

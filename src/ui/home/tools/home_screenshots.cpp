@@ -8,17 +8,17 @@
 #include "tl_core/time/clock.h"
 #include "tl_document/document_database.h"
 #include "tl_document/document_database_calls.h"
-#include "tl_state/app_state.h"
-#include "tl_state/onboarding.h"
 #include "tl_schema/companions.h"
 #include "tl_schema/table_classes.h"
 #include "tl_schema/table_registry.h"
+#include "tl_state/app_state.h"
+#include "tl_state/onboarding.h"
 #include "tl_store/account_store.h"
-#include "tl_store/store_access.h"
 #include "tl_store/app_database.h"
 #include "tl_store/budget_store.h"
 #include "tl_store/currency_store.h"
 #include "tl_store/new_transaction.h"
+#include "tl_store/store_access.h"
 #include "tl_store/transaction_store.h"
 #include "tl_ui_goals/goals_page.h"
 
@@ -40,7 +40,8 @@ void addExtras(db::AppDatabase &d, QDate today)
 {
     db::AccountStore accounts(d);
     const std::int64_t euro = db::CurrencyStore(d).findOrCreateCurrency(QStringLiteral("CHF"));
-    const std::int64_t travelId = accounts.addAccount(Decimal(640), QStringLiteral("Ski trip (CHF)"), {.currencyId = euro});
+    const std::int64_t travelId
+        = accounts.addAccount(Decimal(640), QStringLiteral("Ski trip (CHF)"), {.currencyId = euro});
     db::TransactionStore t(d);
     (void)t.addTransaction({.accountId = travelId,
         .date = today.addDays(-3),
@@ -61,7 +62,8 @@ void addExtras(db::AppDatabase &d, QDate today)
         (void)d.tables().scheduledTransactions().insert(c);
     };
     schedule(card, TransactionType::withdrawal, "85.00", today.addDays(-40));
-    schedule(savings, TransactionType::withdrawal, "0", today.addDays(4), QStringLiteral("[Visa card] * 0.1"));
+    schedule(
+        savings, TransactionType::withdrawal, "0", today.addDays(4), QStringLiteral("[Visa card] * 0.1"));
     schedule(savings, TransactionType::deposit, "2450.00", today.addDays(9));
     db::GoalStore goals(d);
     (void)goals.addGoal(db::GoalsCompanion::insert({.portfolioId = 1,
@@ -82,11 +84,12 @@ int drawPictures(const QString &out)
     ManualClock &clock = world.clock();
     AppState &state = world.state();
     const auto options = [&] {
-        return DashboardOptions {.state = state,
+        return DashboardOptions {.home = state.home(),
             .clock = clock,
             .accounts = {.state = state, .clock = clock},
             .goalsCard = [&state, &clock](QWidget *parent) -> QWidget * {
-                auto *card = new GoalsSummaryPanel({.state = state, .clock = clock}, [] {}, parent);
+                auto *card = new GoalsSummaryPanel(
+                    {.goals = state.goals(), .clock = clock}, [] {}, parent);
                 card->setProperty("card", true);
                 return card;
             },
@@ -120,7 +123,10 @@ int drawPictures(const QString &out)
             auto *page = new DashboardPage(options(), &window);
             page->setGeometry(0, 0, width, 760);
             page->show();
-            gallery::spinUntil([&] { return page->figures() && !page->figures()->noAccounts && !page->figures()->upcoming.isEmpty(); });
+            gallery::spinUntil([&] {
+                return page->figures() && !page->figures()->noAccounts
+                    && !page->figures()->upcoming.isEmpty();
+            });
             gallery::settle(400);
             tall(*page, width);
             gallery::settle(300);

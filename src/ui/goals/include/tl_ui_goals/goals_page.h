@@ -8,9 +8,8 @@
 #include "tl_core/finance/goal_progress.h"
 #include "tl_core/time/clock.h"
 #include "tl_design/keyed_rows.h"
-#include "tl_state/account_lists.h"
 #include "tl_state/accounts_ledger.h"
-#include "tl_state/goal_lists.h"
+#include "tl_state/areas/goals/goal_cells.h"
 #include "tl_ui_destination/destination.h"
 
 #include <QDialog>
@@ -31,14 +30,13 @@ class QVBoxLayout;
 
 namespace tl {
 class AppLocalizations;
-class AppState;
 class AtelioDateFormat;
 } // namespace tl
 
 namespace tl::ui {
 
 struct GoalsScreenOptions {
-    AppState &state;
+    GoalCells &goals;
     const Clock &clock;
 };
 
@@ -103,8 +101,8 @@ private:
     QCoro::Task<void> deleteGoal(GoalEntry goal);
 
     GoalsScreenOptions m_options;
-    GoalLists m_goals;
-    AccountLists m_accounts;
+    GoalLists &m_goals;
+    AccountLists &m_accounts;
     QObject *m_goalsWatch = nullptr;
     QObject *m_ledgerWatch = nullptr;
     std::optional<QList<GoalEntry>> m_entries;
@@ -155,8 +153,8 @@ private:
 
     GoalsScreenOptions m_options;
     std::optional<GoalEntry> m_goal;
-    GoalLists m_goals;
-    AccountLists m_accounts;
+    GoalLists &m_goals;
+    AccountLists &m_accounts;
     QObject *m_ledgerWatch = nullptr;
     std::optional<QDate> m_targetDate;
     bool m_saving = false;
@@ -200,8 +198,8 @@ private:
 
     GoalsScreenOptions m_options;
     std::function<void()> m_openGoals;
-    GoalLists m_goals;
-    AccountLists m_accounts;
+    GoalLists &m_goals;
+    AccountLists &m_accounts;
     QObject *m_goalsWatch = nullptr;
     QObject *m_ledgerWatch = nullptr;
     QList<GoalEntry> m_entries;

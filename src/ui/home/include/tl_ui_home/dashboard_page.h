@@ -27,7 +27,8 @@ class QToolButton;
 class QVBoxLayout;
 
 namespace tl {
-class AppState;
+class HomeCells;
+class ReportCells;
 class Clock;
 namespace schedule {
 struct ScheduleItem;
@@ -39,7 +40,7 @@ namespace tl::ui {
 class HomeAccountsCard;
 
 struct DashboardOptions {
-    AppState &state;
+    HomeCells &home;
     const Clock &clock;
     std::function<void(DestinationId)> goTo = {};
     // The accounts card's options.
@@ -64,8 +65,8 @@ protected:
 
 // Sets the report's criteria to the period alone, every filter cleared, and
 // its kind, then shows the Reports page.
-void openReportPreset(AppState &state, const std::function<void(DestinationId)> &goTo, reports::ReportKind kind,
-    const Period &period);
+void openReportPreset(ReportCells &cells, const std::function<void(DestinationId)> &goTo,
+    reports::ReportKind kind, const Period &period);
 
 class DashboardPage final : public QWidget {
     Q_OBJECT
@@ -116,7 +117,7 @@ private:
     struct Reads;
     DashboardOptions m_options;
     std::unique_ptr<Reads> m_reads;
-    std::unique_ptr<home::HomeLayoutController> m_layout;
+    home::HomeLayoutController *m_layout;
     std::optional<home::HomeFigures> m_figures;
     bool m_compact = false;
     bool m_rebuildQueued = false;

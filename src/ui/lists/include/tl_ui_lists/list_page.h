@@ -165,7 +165,7 @@ protected:
     QCoro::Task<void> moveToTrash(std::int64_t id, QString name, RowCall remove, RowCall restore);
 
     ListPageOptions m_options;
-    EntityLists m_lists;
+    EntityLists &m_lists;
 
 private:
     QStackedWidget *m_body = nullptr;

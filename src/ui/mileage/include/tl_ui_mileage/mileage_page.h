@@ -38,14 +38,14 @@ class QToolButton;
 class QVBoxLayout;
 
 namespace tl {
-class AppState;
+class MileageCells;
 class MileageTexts;
 } // namespace tl
 
 namespace tl::ui {
 
 struct MileageScreenOptions {
-    AppState &state;
+    MileageCells &mileage;
     const Clock &clock;
     std::shared_ptr<TileLoader> tiles = std::make_shared<NoTileLoader>();
     // Where the tax pack is saved; none: the platform's save dialog.
@@ -56,7 +56,8 @@ struct MileageScreenOptions {
 [[nodiscard]] QString ruleKindName(const MileageTexts &texts, mileage::ClassificationRuleKind kind);
 
 // Uid to shown name, " (deleted)" after a trashed vehicle's.
-[[nodiscard]] QHash<QString, QString> vehicleNames(const QList<mileage::Vehicle> &vehicles, const MileageTexts &texts);
+[[nodiscard]] QHash<QString, QString> vehicleNames(
+    const QList<mileage::Vehicle> &vehicles, const MileageTexts &texts);
 
 // The sorted distinct jurisdictions of the rates.
 [[nodiscard]] QStringList rateJurisdictions(const QList<mileage::MileageRate> &rates);
@@ -241,7 +242,7 @@ private:
     QCoro::Task<void> remove(mileage::Trip trip);
 
     MileageScreenOptions m_options;
-    MileageCommands m_commands;
+    MileageCommands &m_commands;
     std::optional<QList<mileage::Trip>> m_trips;
     QList<mileage::Vehicle> m_vehicles;
     QStackedWidget *m_stack;
@@ -265,7 +266,7 @@ private:
     QCoro::Task<void> remove(mileage::Vehicle vehicle);
 
     MileageScreenOptions m_options;
-    MileageCommands m_commands;
+    MileageCommands &m_commands;
     QStackedWidget *m_stack;
     KeyedRowColumn *m_rows;
     QHash<QString, mileage::Vehicle> m_vehicles;
@@ -302,7 +303,7 @@ private:
     QCoro::Task<void> remove(mileage::ClassificationRule rule);
 
     MileageScreenOptions m_options;
-    MileageCommands m_commands;
+    MileageCommands &m_commands;
     QStackedWidget *m_stack;
     KeyedRowColumn *m_rows;
 };
@@ -374,7 +375,8 @@ private:
 // a failed write is shown once in the failure snack bar and leaves the form
 // usable.
 QDialog *showTripForm(QWidget *over, MileageScreenOptions options, std::optional<mileage::Trip> trip);
-QDialog *showVehicleForm(QWidget *over, MileageScreenOptions options, std::optional<mileage::Vehicle> vehicle);
+QDialog *showVehicleForm(
+    QWidget *over, MileageScreenOptions options, std::optional<mileage::Vehicle> vehicle);
 QDialog *showRateForm(QWidget *over, MileageScreenOptions options, std::optional<mileage::MileageRate> rate);
 QDialog *showRuleForm(
     QWidget *over, MileageScreenOptions options, std::optional<mileage::ClassificationRule> rule);
@@ -395,13 +397,13 @@ protected:
     // Builds the write, or none when a field refused.
     virtual std::optional<QCoro::Task<void>> write() = 0;
     [[nodiscard]] QVBoxLayout *fields() const { return m_fields; }
-    QLineEdit *addField(const QString &label, const QString &name, QLineEdit *field = nullptr,
-        QLayout *into = nullptr);
+    QLineEdit *addField(
+        const QString &label, const QString &name, QLineEdit *field = nullptr, QLayout *into = nullptr);
     QLabel *messageUnder(QLineEdit *field);
     void finishLayout();
 
     MileageScreenOptions m_options;
-    MileageCommands m_commands;
+    MileageCommands &m_commands;
 
 private:
     QCoro::Task<void> save();
@@ -523,7 +525,8 @@ private:
 class RuleFormDialog final : public MileageForm {
     Q_OBJECT
 public:
-    RuleFormDialog(MileageScreenOptions options, std::optional<mileage::ClassificationRule> rule, QWidget *parent);
+    RuleFormDialog(
+        MileageScreenOptions options, std::optional<mileage::ClassificationRule> rule, QWidget *parent);
     [[nodiscard]] QLineEdit *labelField() const { return m_label; }
     [[nodiscard]] QComboBox *kindBox() const { return m_kind; }
     [[nodiscard]] QComboBox *classBox() const { return m_class; }
@@ -583,7 +586,7 @@ private:
 
     MileageScreenOptions m_options;
     mileage::Trip m_trip;
-    MileageCommands m_commands;
+    MileageCommands &m_commands;
     std::unique_ptr<Accounts> m_accounts;
     QList<mileage::MileageRate> m_rates;
     bool m_posting = false;
@@ -600,6 +603,7 @@ private:
 };
 
 // The destination: the page under the shell's Mileage entry.
-[[nodiscard]] Destination mileageDestination(const DestinationContext &context, std::shared_ptr<TileLoader> tiles);
+[[nodiscard]] Destination mileageDestination(
+    const DestinationContext &context, std::shared_ptr<TileLoader> tiles);
 
 } // namespace tl::ui
