@@ -19,7 +19,7 @@
 #include "tl_sql/connection.h"
 #include "tl_state/app_state.h"
 #include "tl_state/areas/list_cells.h"
-#include "tl_state/areas/report_cells.h"
+#include "tl_state/areas/reports/report_cells.h"
 #include "tl_state/areas/settings_cells.h"
 #include "tl_state/home_dashboard.h"
 #include "tl_state/investment_cells.h"
@@ -91,7 +91,8 @@ void seedSchedules(const QString &file)
         for (int i = 0; i < kSchedules; ++i) {
             tl::db::ScheduledTransactionsCompanion c;
             c.accountId = 1 + i % 10;
-            c.type = i % 5 == 0 ? tl::code(tl::TransactionType::deposit) : tl::code(tl::TransactionType::withdrawal);
+            c.type = i % 5 == 0 ? tl::code(tl::TransactionType::deposit)
+                                : tl::code(tl::TransactionType::withdrawal);
             c.amount = tl::Decimal(20 + i * 13);
             c.frequencyCode = i % 3 == 0 ? 2 : 4;
             const QDate next = day.addDays(-14 + (i * 7) % 75);
@@ -106,7 +107,8 @@ const QString &documentPath()
 {
     static QTemporaryDir dir(QStringLiteral("/dev/shm/home_page_bench-XXXXXX"));
     static const QString path = [] {
-        const QString file = seedDocument(dir.filePath(QStringLiteral("home.tldb")), kTransactions, 12'500, kExtras);
+        const QString file
+            = seedDocument(dir.filePath(QStringLiteral("home.tldb")), kTransactions, 12'500, kExtras);
         seedSchedules(file);
         return file;
     }();
@@ -156,10 +158,11 @@ struct Document {
 
 std::unique_ptr<tl::ui::DashboardPage> makePage(tl::AppState &state)
 {
-    auto page = std::make_unique<tl::ui::DashboardPage>(
-        tl::ui::DashboardOptions {.state = state, .clock = today(), .accounts = {.state = state, .clock = today()}});
+    auto page = std::make_unique<tl::ui::DashboardPage>(tl::ui::DashboardOptions {
+        .state = state, .clock = today(), .accounts = {.state = state, .clock = today()}});
     tl::design::applyTheme(*page,
-        tl::design::AppTheme::fromAccent(tl::design::themePresets().front().accent, tl::design::Brightness::light));
+        tl::design::AppTheme::fromAccent(
+            tl::design::themePresets().front().accent, tl::design::Brightness::light));
     page->resize(1200, 900);
     page->show();
     return page;
@@ -226,7 +229,8 @@ double editElsewhere(Open &o, const tl::reports::ReportTransaction &t, int &n)
     const tl::home::HomeFigures before = *o.page->figures();
     const auto changed = [&] {
         const auto &f = o.page->figures();
-        return f->thisMonth.expense != before.thisMonth.expense && f->currentNetWorth != before.currentNetWorth;
+        return f->thisMonth.expense != before.thisMonth.expense
+            && f->currentNetWorth != before.currentNetWorth;
     };
     for (PaintCounter *c : o.cards) {
         c->paints = 0;
@@ -276,13 +280,15 @@ struct Figures {
         const auto start = std::chrono::steady_clock::now();
         QList<tl::reports::ReportAccount> accounts;
         for (const tl::LedgerAccount &a : ledger.accounts)
-            accounts.push_back({.id = a.id, .name = a.name, .currencyId = a.currencyId, .isClosed = a.isClosed});
+            accounts.push_back(
+                {.id = a.id, .name = a.name, .currencyId = a.currencyId, .isClosed = a.isClosed});
         tl::reports::BaseConverter converter = tl::reports::BaseConverter::forAccounts(
             accounts, base, ledger.noCurrencyId, rates, ledger.sameCurrencyIds);
         const QDate day = today().now().date();
-        const tl::reports::IncomeExpense month = tl::reports::incomeExpense(feed.transactions, feed.splits, converter);
-        const QList<tl::reports::CashflowPoint> year = tl::reports::cashflowSeries(feed.transactions, feed.splits,
-            tl::Period {.type = tl::PeriodType::last12Months}.resolve(day), converter);
+        const tl::reports::IncomeExpense month
+            = tl::reports::incomeExpense(feed.transactions, feed.splits, converter);
+        const QList<tl::reports::CashflowPoint> year = tl::reports::cashflowSeries(feed.transactions,
+            feed.splits, tl::Period {.type = tl::PeriodType::last12Months}.resolve(day), converter);
         benchmark::DoNotOptimize(month.income.isZero() + year.size());
         return millisSince(start);
     }

@@ -11,13 +11,16 @@
 #include "tl_app_services/app_services.h"
 #include "tl_core/time/clock.h"
 #include "tl_crypto_local/sodium_handle.h"
-#include "tl_design/bind.h"
-#include "tl_design/screen_marks.h"
+#include "tl_data_services/mileage_repository.h"
 #include "tl_data_services/transaction_hydration.h"
 #include "tl_data_services/transaction_save.h"
+#include "tl_design/amount_entry.h"
+#include "tl_design/bind.h"
 #include "tl_design/entry_fields.h"
 #include "tl_design/failure_report.h"
 #include "tl_design/feedback.h"
+#include "tl_design/list_actions.h"
+#include "tl_design/screen_marks.h"
 #include "tl_document/backup_service.h"
 #include "tl_document/document_commands.h"
 #include "tl_document/document_manager.h"
@@ -28,47 +31,44 @@
 #include "tl_engine/method_channel.h"
 #include "tl_l10n/app_localizations.h"
 #include "tl_market/credential_store.h"
+#include "tl_models_testing/tlj_writer.h"
 #include "tl_schedule/schedule_reminders.h"
-#include "tl_store/transaction_store.h"
 #include "tl_sql/connection.h"
 #include "tl_sql/statement.h"
 #include "tl_state/app_state.h"
 #include "tl_state/areas/register_cells.h"
+#include "tl_state/areas/reports/report_cells.h"
 #include "tl_state/document_passwords.h"
 #include "tl_store/app_database.h"
+#include "tl_store/currency_store.h"
+#include "tl_store/transaction_store.h"
 #include "tl_telemetry/consent.h"
 #include "tl_testing/loopback_http.h"
 #include "tl_testing/print_dialog.h"
 #include "tl_testing/spin_until.h"
 #include "tl_testing/task_result.h"
-#include "tl_design/list_actions.h"
 #include "tl_ui_accounts/accounts_page.h"
 #include "tl_ui_goals/goals_page.h"
-#include "tl_state/areas/report_cells.h"
 #include "tl_ui_home/dashboard_page.h"
-#include "tl_ui_portfolio/portfolio_page.h"
-#include "tl_ui_mileage/mileage_page.h"
-#include "tl_data_services/mileage_repository.h"
 #include "tl_ui_import/import_pages.h"
 #include "tl_ui_import/legacy_import_page.h"
-#include "tl_models_testing/tlj_writer.h"
 #include "tl_ui_lists/categories_page.h"
 #include "tl_ui_lists/payees_page.h"
 #include "tl_ui_lists/tags_banks_pages.h"
+#include "tl_ui_mileage/mileage_page.h"
 #include "tl_ui_passwords/encryption_dialogs.h"
 #include "tl_ui_passwords/protection_offer.h"
 #include "tl_ui_passwords/recovery_code_display.h"
 #include "tl_ui_passwords/unlock_document_dialog.h"
+#include "tl_ui_portfolio/portfolio_page.h"
 #include "tl_ui_register/register_body.h"
-#include "tl_design/amount_entry.h"
 #include "tl_ui_register/register_page.h"
+#include "tl_ui_register/register_table_model.h"
 #include "tl_ui_reports/report_view.h"
 #include "tl_ui_reports/reports_page.h"
-#include "tl_ui_register/register_table_model.h"
 #include "tl_ui_schedules/reminder_permission_prompt.h"
 #include "tl_ui_schedules/schedule_form.h"
 #include "tl_ui_schedules/schedules_page.h"
-#include "tl_store/currency_store.h"
 #include "tl_ui_settings/currency_quotes_tab.h"
 #include "tl_ui_settings/document_tab.h"
 #include "tl_ui_settings/settings_page.h"
@@ -78,9 +78,13 @@
 #include "tl_ui_transaction/reconcile_dialog.h"
 #include "tl_ui_transaction/transaction_dialog.h"
 
-#include <QDialog>
-#include <QImage>
-#include <QLabel>
+#include "tl_core/enums.h"
+#include "tl_core/time/local_day.h"
+#include "tl_schema/companions.h"
+#include "tl_schema/select.h"
+#include "tl_schema/table_classes.h"
+#include "tl_schema/table_registry.h"
+#include "tl_store/account_store.h"
 #include "tl_ui_shell/archive_dialogs.h"
 #include "tl_ui_shell/destinations.h"
 #include "tl_ui_shell/global_search.h"
@@ -88,13 +92,9 @@
 #include "tl_ui_shell/menu_model.h"
 #include "tl_ui_shell/onboarding.h"
 #include "tl_ui_shell/spotlight_tour.h"
-#include "tl_store/account_store.h"
-#include "tl_schema/companions.h"
-#include "tl_schema/select.h"
-#include "tl_schema/table_classes.h"
-#include "tl_schema/table_registry.h"
-#include "tl_core/enums.h"
-#include "tl_core/time/local_day.h"
+#include <QDialog>
+#include <QImage>
+#include <QLabel>
 
 #include <QHeaderView>
 #include <QLineEdit>
@@ -102,31 +102,31 @@
 #include <QSettings>
 #include <QTextBrowser>
 
-#include <QAccessible>
-#include <QGuiApplication>
-#include <QAbstractItemView>
-#include <QContextMenuEvent>
-#include <QTimer>
-#include <QSet>
 #include "tl_design/compact.h"
+#include <QAbstractItemView>
+#include <QAccessible>
 #include <QCheckBox>
+#include <QContextMenuEvent>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QGuiApplication>
 #include <QMenu>
-#include <QNetworkAccessManager>
 #include <QMessageBox>
+#include <QNetworkAccessManager>
 #include <QPushButton>
+#include <QSet>
 #include <QStackedWidget>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 
 #include <functional>
-#include <set>
 #include <gtest/gtest.h>
+#include <set>
 
 namespace tl::ui {
 namespace {
@@ -235,7 +235,8 @@ struct ApplicationTest : ::testing::Test {
     QString file(const QString &name) const { return QDir(documents.path()).filePath(name); }
     // A monthly withdrawal of 40 from a new "Checking" account, next due on
     // `next`, written into the open document; its id.
-    std::int64_t addMonthlyBill(QDate next, const std::function<void(db::ScheduledTransactionsCompanion &)> &more = {})
+    std::int64_t addMonthlyBill(
+        QDate next, const std::function<void(db::ScheduledTransactionsCompanion &)> &more = {})
     {
         auto write = manager().current().session->run([next, more](db::AppDatabase &database) {
             db::AccountsCompanion account;
@@ -711,14 +712,14 @@ TEST_F(ApplicationTest, TheSettingsDestinationShowsTheSettingsPageWiredToTheOpen
     dialog->reject();
 }
 
-
 // The rate services as the running application reaches them: the endpoints
 // of the support folder's market.ini point at a loopback server.
 TEST_F(ApplicationTest, TheOpenDocumentsRatesUpdateByThemselvesAndFromTheCurrencyTab)
 {
     test_support::LoopbackHttpServer rates([](const test_support::RecordedRequest &request) {
         if (request.path.startsWith(QStringLiteral("/v8/finance/chart/")))
-            return test_support::CannedReply::json(R"({"chart":{"result":[{"meta":{"regularMarketPrice":0.9}}]}})");
+            return test_support::CannedReply::json(
+                R"({"chart":{"result":[{"meta":{"regularMarketPrice":0.9}}]}})");
         return test_support::CannedReply::json("{}", 404);
     });
     {
@@ -762,19 +763,22 @@ TEST_F(ApplicationTest, TheOpenDocumentsRatesUpdateByThemselvesAndFromTheCurrenc
 
     createDocument(file(QStringLiteral("First.tldb")));
     const std::int64_t firstEuro = addEuroAccount();
-    ASSERT_TRUE(spinUntil([&] { return ratesTo(firstEuro) == QList<QDate> {today}; }, QDeadlineTimer(std::chrono::seconds(20))));
+    ASSERT_TRUE(spinUntil([&] { return ratesTo(firstEuro) == QList<QDate> {today}; },
+        QDeadlineTimer(std::chrono::seconds(20))));
     EXPECT_EQ(chartRequests(), 1);
 
     // Another document gets an updater of its own.
     createDocument(file(QStringLiteral("Second.tldb")));
     const std::int64_t secondEuro = addEuroAccount();
-    ASSERT_TRUE(spinUntil([&] { return ratesTo(secondEuro) == QList<QDate> {today}; }, QDeadlineTimer(std::chrono::seconds(20))));
+    ASSERT_TRUE(spinUntil([&] { return ratesTo(secondEuro) == QList<QDate> {today}; },
+        QDeadlineTimer(std::chrono::seconds(20))));
     EXPECT_EQ(chartRequests(), 2);
 
     // The tab's switch and button reach the same updater.
     AppState &state = *app->state();
     state.navigation().settingsJumpToTab().set(SettingsTab::currencyQuotes);
-    state.navigation().selectedSection().set(destinationIndex(buildAppDestinations(false), DestinationId::settings));
+    state.navigation().selectedSection().set(
+        destinationIndex(buildAppDestinations(false), DestinationId::settings));
     auto *page = qobject_cast<SettingsPage *>(root()->shell()->shownPage());
     ASSERT_NE(page, nullptr);
     CurrencyQuotesTab *tab = page->currencyQuotesTab();
@@ -790,15 +794,18 @@ TEST_F(ApplicationTest, TheOpenDocumentsRatesUpdateByThemselvesAndFromTheCurrenc
     ASSERT_TRUE(spinUntil([&] { return storedSwitch() == QStringLiteral("false"); }));
     QTest::mouseClick(tab->updateButton(), Qt::LeftButton);
     ASSERT_TRUE(spinUntil([&] { return !tab->busy(); }, QDeadlineTimer(std::chrono::seconds(20))));
-    EXPECT_EQ(tab->message()->text(), QStringLiteral("Updated 1 of 1 rate(s) as of %1.")
-                                          .arg(state.settings().atelioDateFormat().value().shortText(today)));
+    EXPECT_EQ(tab->message()->text(),
+        QStringLiteral("Updated 1 of 1 rate(s) as of %1.")
+            .arg(state.settings().atelioDateFormat().value().shortText(today)));
     EXPECT_EQ(chartRequests(), 3);
 
     // Unanswered, the button says so; the failure is the tab's sentence.
-    rates.setHandler([](const test_support::RecordedRequest &) { return test_support::CannedReply::json("{}", 401); });
+    rates.setHandler(
+        [](const test_support::RecordedRequest &) { return test_support::CannedReply::json("{}", 401); });
     QTest::mouseClick(tab->updateButton(), Qt::LeftButton);
     ASSERT_TRUE(spinUntil([&] { return !tab->busy(); }, QDeadlineTimer(std::chrono::seconds(20))));
-    EXPECT_EQ(tab->message()->text(), QStringLiteral("Could not reach the exchange-rate service. Try again later."));
+    EXPECT_EQ(tab->message()->text(),
+        QStringLiteral("Could not reach the exchange-rate service. Try again later."));
 }
 
 TEST_F(ApplicationTest, TheOlderKeyFileMovesIntoTheCredentialStoreOnceEveryKeyIsIn)
@@ -807,12 +814,15 @@ TEST_F(ApplicationTest, TheOlderKeyFileMovesIntoTheCredentialStoreOnceEveryKeyIs
     const auto writeKeyFile = [&] {
         QFile file(keyFile);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(R"({"tillora-atelio/market/D1/finnhub":"F-KEY","tillora-atelio/market/D1/alpacaSecret":"A-SECRET"})");
+        file.write(
+            R"({"tillora-atelio/market/D1/finnhub":"F-KEY","tillora-atelio/market/D1/alpacaSecret":"A-SECRET"})");
     };
     const QString service = QStringLiteral("tillora-atelio.market-keys");
-    const QString notMoved = QStringLiteral("Your market-data keys couldn't be moved into this computer's credential "
-                                            "store. They stay where they were, and moving them is tried again at the next start.");
-    const auto shownSnack = [&] { return app->snackBars().current() ? app->snackBars().current()->text : QString(); };
+    const QString notMoved = QStringLiteral(
+        "Your market-data keys couldn't be moved into this computer's credential "
+        "store. They stay where they were, and moving them is tried again at the next start.");
+    const auto shownSnack
+        = [&] { return app->snackBars().current() ? app->snackBars().current()->text : QString(); };
 
     // A store that does not answer: the file stays, told once, and the tab says why no key is kept.
     writeKeyFile();
@@ -825,22 +835,25 @@ TEST_F(ApplicationTest, TheOlderKeyFileMovesIntoTheCredentialStoreOnceEveryKeyIs
     EXPECT_EQ(credentials.size(), 0);
     AppState &state = *app->state();
     state.navigation().settingsJumpToTab().set(SettingsTab::currencyQuotes);
-    state.navigation().selectedSection().set(destinationIndex(buildAppDestinations(false), DestinationId::settings));
+    state.navigation().selectedSection().set(
+        destinationIndex(buildAppDestinations(false), DestinationId::settings));
     auto *page = qobject_cast<SettingsPage *>(root()->shell()->shownPage());
     ASSERT_NE(page, nullptr);
     ASSERT_NE(page->currencyQuotesTab(), nullptr);
     EXPECT_EQ(page->currencyQuotesTab()->keyStoreLine()->text(),
-        QStringLiteral("This computer's credential store can't be reached, so keys can't be saved or read. Unlock or "
-                       "start your system's keyring, then open this tab again."));
+        QStringLiteral(
+            "This computer's credential store can't be reached, so keys can't be saved or read. Unlock or "
+            "start your system's keyring, then open this tab again."));
     app.reset();
 
     // The next start, with the store answering: every key in, then the file gone.
     credentials.failing = false;
     start();
     ASSERT_TRUE(spinUntil([&] { return !QFile::exists(keyFile); }, QDeadlineTimer(std::chrono::seconds(20))));
-    EXPECT_EQ(credentials.entry(service, QStringLiteral("tillora-atelio/market/D1/finnhub")), QStringLiteral("F-KEY"));
-    EXPECT_EQ(
-        credentials.entry(service, QStringLiteral("tillora-atelio/market/D1/alpacaSecret")), QStringLiteral("A-SECRET"));
+    EXPECT_EQ(credentials.entry(service, QStringLiteral("tillora-atelio/market/D1/finnhub")),
+        QStringLiteral("F-KEY"));
+    EXPECT_EQ(credentials.entry(service, QStringLiteral("tillora-atelio/market/D1/alpacaSecret")),
+        QStringLiteral("A-SECRET"));
     EXPECT_NE(shownSnack(), notMoved);
 }
 
@@ -871,8 +884,11 @@ TEST_F(ApplicationTest, TheRegistersReconcileButtonOpensTheReconcileDialogForIts
     ASSERT_TRUE(button->isEnabled());
     QTest::mouseClick(button, Qt::LeftButton);
     ReconcileDialog *dialog = nullptr;
-    ASSERT_TRUE(spinUntil([&] { return (dialog = root()->window()->findChild<ReconcileDialog *>()) != nullptr; }));
-    ASSERT_TRUE(spinUntil([&] { return dialog->startingBalance()->text() == QStringLiteral("Starting reconciled balance: $25.00"); }));
+    ASSERT_TRUE(
+        spinUntil([&] { return (dialog = root()->window()->findChild<ReconcileDialog *>()) != nullptr; }));
+    ASSERT_TRUE(spinUntil([&] {
+        return dialog->startingBalance()->text() == QStringLiteral("Starting reconciled balance: $25.00");
+    }));
     dialog->reject();
 }
 
@@ -881,7 +897,8 @@ TEST_F(ApplicationTest, TheRowMenusAddToScheduleOpensTheScheduleFormOnTheRow)
     ASSERT_NO_FATAL_FAILURE(startOnNewDocument(QStringLiteral("Add to schedule.tldb")));
     AppState &state = *app->state();
     auto adding = state.document().database().value()->run([](db::AppDatabase &db) {
-        const std::int64_t account = db::AccountStore(db).addAccount(Decimal(500), QStringLiteral("Checking"));
+        const std::int64_t account
+            = db::AccountStore(db).addAccount(Decimal(500), QStringLiteral("Checking"));
         return db::TransactionStore(db).addTransaction({.accountId = account,
             .date = QDate(2026, 11, 3),
             .amount = Decimal::parse("-61.25"),
@@ -901,10 +918,13 @@ TEST_F(ApplicationTest, TheRowMenusAddToScheduleOpensTheScheduleFormOnTheRow)
     ASSERT_TRUE(add->isEnabled());
     add->trigger();
     ScheduleFormDialog *form = nullptr;
-    ASSERT_TRUE(spinUntil([&] { return (form = root()->window()->findChild<ScheduleFormDialog *>()) != nullptr; }));
+    ASSERT_TRUE(
+        spinUntil([&] { return (form = root()->window()->findChild<ScheduleFormDialog *>()) != nullptr; }));
     EXPECT_TRUE(form->isVisible());
-    EXPECT_EQ(form->findChild<QLineEdit *>(QStringLiteral("schedule-amount"))->text(), QStringLiteral("61.25"));
-    EXPECT_EQ(form->findChild<QLineEdit *>(QStringLiteral("schedule-comment"))->text(), QStringLiteral("Gym"));
+    EXPECT_EQ(
+        form->findChild<QLineEdit *>(QStringLiteral("schedule-amount"))->text(), QStringLiteral("61.25"));
+    EXPECT_EQ(
+        form->findChild<QLineEdit *>(QStringLiteral("schedule-comment"))->text(), QStringLiteral("Gym"));
     form->reject();
 }
 
@@ -912,7 +932,9 @@ TEST_F(ApplicationTest, TheRowMenusEnterBillBooksTheOccurrenceAsksAboutTheChange
 {
     ASSERT_NO_FATAL_FAILURE(startOnNewDocument(QStringLiteral("Enter bill.tldb")));
     const QDate due = localDay(clock.now()).addDays(3);
-    ASSERT_NE(addMonthlyBill(due, [](db::ScheduledTransactionsCompanion &s) { s.comment = QStringLiteral("Rent"); }), 0);
+    ASSERT_NE(addMonthlyBill(
+                  due, [](db::ScheduledTransactionsCompanion &s) { s.comment = QStringLiteral("Rent"); }),
+        0);
     AppState &state = *app->state();
     // Bills show only while the register looks ahead.
     auto ahead = state.registerView().futureBillsMonths().set(2);
@@ -933,7 +955,8 @@ TEST_F(ApplicationTest, TheRowMenusEnterBillBooksTheOccurrenceAsksAboutTheChange
     ASSERT_TRUE(enter->isEnabled());
     enter->trigger();
     QPointer<TransactionDialog> dialog;
-    ASSERT_TRUE(spinUntil([&] { return (dialog = root()->window()->findChild<TransactionDialog *>()) != nullptr; }));
+    ASSERT_TRUE(
+        spinUntil([&] { return (dialog = root()->window()->findChild<TransactionDialog *>()) != nullptr; }));
     ASSERT_TRUE(spinUntil([&] { return dialog->amountField()->text() == QStringLiteral("40"); }))
         << dialog->amountField()->text().toStdString();
     QTest::keyClick(dialog->amountField(), Qt::Key_A, Qt::ControlModifier);
@@ -943,10 +966,13 @@ TEST_F(ApplicationTest, TheRowMenusEnterBillBooksTheOccurrenceAsksAboutTheChange
     ASSERT_TRUE(spinUntil([&] {
         question = root()->window()->findChild<QDialog *>(QStringLiteral("schedule-update-question"));
         return question && question->isVisible();
-    })) << (dialog ? dialog->failureShown().value_or(QStringLiteral("no failure")).toStdString() : "dialog gone")
+    })) << (dialog ? dialog->failureShown().value_or(QStringLiteral("no failure")).toStdString()
+                   : "dialog gone")
         << (dialog ? dialog->amountField()->text().toStdString() : "");
-    EXPECT_EQ(question->findChild<QLabel *>(QStringLiteral("schedule-update-text"))->text(), QStringLiteral("You changed the amount. Use it for the rest of this schedule?"));
-    QTest::mouseClick(question->findChild<QPushButton *>(QStringLiteral("schedule-update-yes")), Qt::LeftButton);
+    EXPECT_EQ(question->findChild<QLabel *>(QStringLiteral("schedule-update-text"))->text(),
+        QStringLiteral("You changed the amount. Use it for the rest of this schedule?"));
+    QTest::mouseClick(
+        question->findChild<QPushButton *>(QStringLiteral("schedule-update-yes")), Qt::LeftButton);
     const auto schedule = [&] {
         auto reading = manager().current().session->run([](db::AppDatabase &database) {
             return db::selectRows(database.tables().scheduledTransactions()).first();
@@ -1007,7 +1033,8 @@ TEST_F(ApplicationTest, ANewDocumentIsOfferedTheSampleAndTheTourThenSearchAndHel
     ASSERT_TRUE(spinUntil([&] { return (search = window->findChild<GlobalSearchDialog *>()) != nullptr; }));
     QTest::keyClicks(search->field(), QStringLiteral("checking"));
     ASSERT_TRUE(spinUntil(
-        [&] { return search->appliedQuery() == QStringLiteral("checking") && !search->isLoading(); }, patience));
+        [&] { return search->appliedQuery() == QStringLiteral("checking") && !search->isLoading(); },
+        patience));
     ASSERT_FALSE(search->results().isEmpty());
     EXPECT_EQ(search->results().first().title, QStringLiteral("Checking"));
     QTest::keyClick(search->field(), Qt::Key_Return);
@@ -1031,8 +1058,7 @@ TEST_F(ApplicationTest, ANewDocumentIsOfferedTheSampleAndTheTourThenSearchAndHel
     ASSERT_TRUE(spinUntil([&] { return chooser() && chooser()->isVisible(); }, patience));
     QTest::mouseClick(chooser()->freshButton(), Qt::LeftButton);
     // A document of its own is offered a password before the tour.
-    ASSERT_TRUE(spinUntil(
-        [&] { return window->findChild<EncryptionOptInDialog *>() != nullptr; }, patience));
+    ASSERT_TRUE(spinUntil([&] { return window->findChild<EncryptionOptInDialog *>() != nullptr; }, patience));
     window->findChild<EncryptionOptInDialog *>()->laterButton()->click();
     ASSERT_TRUE(spinUntil([&] { return tour() && tour()->isVisible(); }, patience));
     QTest::mouseClick(tour()->skipButton(), Qt::LeftButton);
@@ -1111,11 +1137,12 @@ TEST_F(ApplicationTest, TheToolsMenuOpensTheCalculatorsAndHomeReachesTheImportAB
     ASSERT_TRUE(import->isEnabled());
     QTest::mouseClick(import, Qt::LeftButton);
     UnifiedImportPage *importPage = nullptr;
-    ASSERT_TRUE(spinUntil(
-        [&] { return (importPage = qobject_cast<UnifiedImportPage *>(root()->shell()->topPage())) != nullptr; }));
+    ASSERT_TRUE(spinUntil([&] {
+        return (importPage = qobject_cast<UnifiedImportPage *>(root()->shell()->topPage())) != nullptr;
+    }));
     QTest::mouseClick(root()->shell()->backButton(), Qt::LeftButton);
-    ASSERT_TRUE(
-        spinUntil([&] { return root()->shell()->topPage() == nullptr && root()->shell()->shownPage() == home; }));
+    ASSERT_TRUE(spinUntil(
+        [&] { return root()->shell()->topPage() == nullptr && root()->shell()->shownPage() == home; }));
     ASSERT_NE(addMonthlyBill(localDay(clock.now()).addDays(3),
                   [](db::ScheduledTransactionsCompanion &s) { s.comment = QStringLiteral("Rent"); }),
         0);
@@ -1124,15 +1151,19 @@ TEST_F(ApplicationTest, TheToolsMenuOpensTheCalculatorsAndHomeReachesTheImportAB
     // A tapped bill opens the Schedule page with the bill's form over it.
     QPushButton *bill = nullptr;
     ASSERT_TRUE(spinUntil([&] {
-        bill = dashboard->card(home::HomeCard::upcoming)->findChild<QPushButton *>(QStringLiteral("home-row"));
+        bill
+            = dashboard->card(home::HomeCard::upcoming)->findChild<QPushButton *>(QStringLiteral("home-row"));
         return bill && bill->isVisible();
     }));
     QTest::mouseClick(bill, Qt::LeftButton);
     QPointer<ScheduleFormDialog> form;
-    ASSERT_TRUE(spinUntil([&] { return (form = root()->window()->findChild<ScheduleFormDialog *>()) != nullptr; }));
-    EXPECT_EQ(state.navigation().selectedSection().value(), destinationIndex(destinations, DestinationId::schedule));
+    ASSERT_TRUE(
+        spinUntil([&] { return (form = root()->window()->findChild<ScheduleFormDialog *>()) != nullptr; }));
+    EXPECT_EQ(state.navigation().selectedSection().value(),
+        destinationIndex(destinations, DestinationId::schedule));
     EXPECT_TRUE(form->isVisible());
-    EXPECT_EQ(form->findChild<QLineEdit *>(QStringLiteral("schedule-comment"))->text(), QStringLiteral("Rent"));
+    EXPECT_EQ(
+        form->findChild<QLineEdit *>(QStringLiteral("schedule-comment"))->text(), QStringLiteral("Rent"));
     form->reject();
     ASSERT_TRUE(spinUntil([&] { return form.isNull() || !form->isVisible(); }));
     state.navigation().selectedSection().set(destinationIndex(destinations, DestinationId::home));
@@ -1140,7 +1171,8 @@ TEST_F(ApplicationTest, TheToolsMenuOpensTheCalculatorsAndHomeReachesTheImportAB
     dashboard->metricCards()[2]->setFocus();
     QTest::keyClick(dashboard->metricCards()[2], Qt::Key_Return);
     ASSERT_TRUE(spinUntil([&] {
-        return state.navigation().selectedSection().value() == destinationIndex(destinations, DestinationId::reports);
+        return state.navigation().selectedSection().value()
+            == destinationIndex(destinations, DestinationId::reports);
     }));
     EXPECT_EQ(state.reports().selectedReport().value(), reports::ReportKind::category);
     EXPECT_EQ(state.reports().criteria().value()->period.type, PeriodType::currentMonth);
@@ -1226,7 +1258,8 @@ TEST_F(ApplicationTest, ThePortfolioDestinationShowsThePortfolioAndPrintsItsHold
 {
     ASSERT_NO_FATAL_FAILURE(startOnNewDocument(QStringLiteral("Portfolio.tldb")));
     AppState &state = *app->state();
-    state.navigation().selectedSection().set(destinationIndex(buildAppDestinations(false), DestinationId::portfolio));
+    state.navigation().selectedSection().set(
+        destinationIndex(buildAppDestinations(false), DestinationId::portfolio));
     auto *page = qobject_cast<PortfolioPage *>(root()->shell()->shownPage());
     ASSERT_NE(page, nullptr);
     ASSERT_TRUE(spinUntil([&] { return page->shown() == PortfolioPage::Shown::empty; }));
@@ -1237,7 +1270,8 @@ TEST_F(ApplicationTest, ThePortfolioDestinationShowsThePortfolioAndPrintsItsHold
 
     QTest::mouseClick(page->emptyAddButton(), Qt::LeftButton);
     InvestmentFormDialog *form = nullptr;
-    ASSERT_TRUE(spinUntil([&] { return (form = root()->window()->findChild<InvestmentFormDialog *>()) != nullptr; }));
+    ASSERT_TRUE(
+        spinUntil([&] { return (form = root()->window()->findChild<InvestmentFormDialog *>()) != nullptr; }));
     QTest::keyClicks(form->symbolField(), QStringLiteral("vt"));
     QTest::keyClick(form->symbolField(), Qt::Key_Return);
     ASSERT_TRUE(spinUntil([&] { return page->shown() == PortfolioPage::Shown::data; }));
@@ -1275,8 +1309,8 @@ TEST_F(ApplicationTest, AnOverdueAutomaticScheduleIsPostedWhenItsDocumentOpens)
         EXPECT_TRUE(spinUntil([&] { return read.isReady(); }));
         return test_support::resultOf(read);
     };
-    ASSERT_TRUE(spinUntil(
-        [&] { return postedDates().size() == 2; }, QDeadlineTimer(std::chrono::seconds(20))));
+    ASSERT_TRUE(
+        spinUntil([&] { return postedDates().size() == 2; }, QDeadlineTimer(std::chrono::seconds(20))));
     EXPECT_EQ(postedDates(), (QList<QDate> {first, first.addMonths(1)}));
 
     // The Schedule destination lists it, moved on past today.
@@ -1367,12 +1401,14 @@ TEST_F(ApplicationTest, TheDocumentPromptsAskInTheirOwnWordsAndActOnTheAnswer)
     ASSERT_TRUE(spinUntil([&] { return root()->currentPage() == RootPage::shell; }));
     const auto openPath = [&] { return app->state()->document().openDocument().value().path; };
     const auto setting = [&](const QString &key) {
-        auto reading = manager().current().session->run([key](db::AppDatabase &db) { return db.getSetting(key); });
+        auto reading
+            = manager().current().session->run([key](db::AppDatabase &db) { return db.getSetting(key); });
         EXPECT_TRUE(spinUntil([&] { return reading.isReady(); }));
         return test_support::resultOf(std::move(reading));
     };
     const auto write = [&](const QString &key, const QString &value) {
-        auto writing = manager().current().session->run([key, value](db::AppDatabase &db) { db.setSetting(key, value); });
+        auto writing = manager().current().session->run(
+            [key, value](db::AppDatabase &db) { db.setSetting(key, value); });
         ASSERT_TRUE(spinUntil([&] { return writing.isReady(); }));
         test_support::resultOf(std::move(writing));
     };
@@ -1392,7 +1428,8 @@ TEST_F(ApplicationTest, TheDocumentPromptsAskInTheirOwnWordsAndActOnTheAnswer)
     // A document last used by a newer version says so once, when it opens.
     const QString newer = file(QStringLiteral("Newer.tldb"));
     createDocument(newer);
-    write(QStringLiteral("doctor.downgradeNoticePending"), QString::number(db::AppDatabase::schemaVersion + 1));
+    write(
+        QStringLiteral("doctor.downgradeNoticePending"), QString::number(db::AppDatabase::schemaVersion + 1));
     const QString other = file(QStringLiteral("Other.tldb"));
     createDocument(other);
     openThroughMenu(newer);
@@ -1403,7 +1440,8 @@ TEST_F(ApplicationTest, TheDocumentPromptsAskInTheirOwnWordsAndActOnTheAnswer)
     ASSERT_NE(notice, nullptr) << "the downgrade notice";
     EXPECT_EQ(notice->text(), AppLocalizationsEn().doctorLastDowngradeNoBackup());
     press(notice, "prompt-ok");
-    ASSERT_TRUE(spinUntil([&] { return setting(QStringLiteral("doctor.downgradeNoticeAnnounced")).has_value(); }));
+    ASSERT_TRUE(
+        spinUntil([&] { return setting(QStringLiteral("doctor.downgradeNoticeAnnounced")).has_value(); }));
 
     // Two files of one synced document: the second opened offers to detach itself.
     write(QStringLiteral("sync.documentUid"), QStringLiteral("shared-uid"));
@@ -1430,7 +1468,8 @@ TEST_F(ApplicationTest, TheDocumentPromptsAskInTheirOwnWordsAndActOnTheAnswer)
         QStringLiteral("If you're sure it isn't open anywhere else, you can open it anyway.")))
         << ask->text().toStdString();
     ASSERT_NE(ask->findChild<QPushButton *>(QStringLiteral("prompt-cancel")), nullptr);
-    EXPECT_EQ(ask->findChild<QPushButton *>(QStringLiteral("prompt-open-anyway"))->text(), QStringLiteral("Open Anyway"));
+    EXPECT_EQ(ask->findChild<QPushButton *>(QStringLiteral("prompt-open-anyway"))->text(),
+        QStringLiteral("Open Anyway"));
     EXPECT_EQ(ask->defaultButton(), ask->findChild<QPushButton *>(QStringLiteral("prompt-open-anyway")));
     press(ask, "prompt-open-anyway");
     ASSERT_TRUE(spinUntil([&] { return openPath() == newer; }, QDeadlineTimer(std::chrono::seconds(20))));
@@ -1449,7 +1488,8 @@ TEST_F(ApplicationTest, TheHomeDocumentReopensFromOpenRecentAndItsWelcomeTile)
     createDocument(file(QStringLiteral("Away.tldb")));
     ASSERT_TRUE(trigger(*root()->menuBar(), QStringLiteral("file.openRecent.") + home))
         << "the home document is a recent entry";
-    ASSERT_TRUE(spinUntil([&] { return !openPath() || openPath() == home; }, QDeadlineTimer(std::chrono::seconds(20))));
+    ASSERT_TRUE(spinUntil(
+        [&] { return !openPath() || openPath() == home; }, QDeadlineTimer(std::chrono::seconds(20))));
     EXPECT_FALSE(app->steps().prompts()->openError.value().has_value());
 
     createDocument(file(QStringLiteral("Elsewhere.tldb")));
@@ -1468,7 +1508,8 @@ TEST_F(ApplicationTest, TheHomeDocumentReopensFromOpenRecentAndItsWelcomeTile)
         },
         QDeadlineTimer(std::chrono::seconds(20))));
     QTest::mouseClick(tile, Qt::LeftButton);
-    ASSERT_TRUE(spinUntil([&] { return root()->currentPage() == RootPage::shell; }, QDeadlineTimer(std::chrono::seconds(20))));
+    ASSERT_TRUE(spinUntil(
+        [&] { return root()->currentPage() == RootPage::shell; }, QDeadlineTimer(std::chrono::seconds(20))));
     EXPECT_TRUE(!openPath() || openPath() == home);
 }
 
@@ -1905,8 +1946,7 @@ TEST_F(MainRoadTest, ADocumentMadeAndFilledThroughTheWidgetsReopensAsItWasLeft)
     QTest::keyClicks(inlineEditor, QStringLiteral("45.25"));
     QTest::keyClick(inlineEditor, Qt::Key_Return);
     ASSERT_TRUE(spinUntil(
-        [&] {
-            return cell(grocer, RegisterTableModel::withdrawal) == QStringLiteral("$45.25"); }, patience()))
+        [&] { return cell(grocer, RegisterTableModel::withdrawal) == QStringLiteral("$45.25"); }, patience()))
         << cell(grocer, RegisterTableModel::withdrawal).toStdString();
 
     // The statement lists the withdrawal and the deposit.
@@ -1984,8 +2024,8 @@ TEST_F(MainRoadTest, ADocumentMadeAndFilledThroughTheWidgetsReopensAsItWasLeft)
         EXPECT_EQ(cell(r, RegisterTableModel::state) == reconciled, want.reconciled)
             << want.payee.toStdString();
     }
-    EXPECT_EQ(cell(rowWith(RegisterTableModel::payee, QStringLiteral("Grocer")),
-                  RegisterTableModel::category),
+    EXPECT_EQ(
+        cell(rowWith(RegisterTableModel::payee, QStringLiteral("Grocer")), RegisterTableModel::category),
         QStringLiteral("Food"));
     EXPECT_TRUE(rows()
                     ->index(rowWith(RegisterTableModel::payee, QStringLiteral("Market")), 0)
@@ -2057,7 +2097,8 @@ TEST_F(MainRoadTest, FileImportAndImportDataOpenTheImportPagesOverTheShell)
     ASSERT_TRUE(importData->isEnabled());
     QTest::mouseClick(importData, Qt::LeftButton);
     ASSERT_TRUE(spinUntil(
-        [&] { return root()->shell() && qobject_cast<UnifiedImportPage *>(root()->shell()->topPage()); }, patience()));
+        [&] { return root()->shell() && qobject_cast<UnifiedImportPage *>(root()->shell()->topPage()); },
+        patience()));
     EXPECT_EQ(app->state()->document().openDocument().value().path, std::nullopt) << "the home document";
 }
 
@@ -2076,7 +2117,8 @@ TEST_F(MainRoadTest, FileImportBringsTheOlderProductsFilesIntoAnEmptyDocument)
         QTest::mouseClick(chooser->importButton(), Qt::LeftButton);
     else
         ASSERT_TRUE(trigger(*root()->menuBar(), QStringLiteral("file.import")));
-    ASSERT_TRUE(spinUntil([&] { return qobject_cast<UnifiedImportPage *>(shell->topPage()) != nullptr; }, patience()));
+    ASSERT_TRUE(spinUntil(
+        [&] { return qobject_cast<UnifiedImportPage *>(shell->topPage()) != nullptr; }, patience()));
     auto *unified = qobject_cast<UnifiedImportPage *>(shell->topPage());
 
     // Without the key text a data file stops before any attempt.
@@ -2088,7 +2130,9 @@ TEST_F(MainRoadTest, FileImportBringsTheOlderProductsFilesIntoAnEmptyDocument)
     importFiles.next = tlj;
     QTest::mouseClick(unified->chooseFileButton(), Qt::LeftButton);
     ASSERT_TRUE(spinUntil([&] { return unified->errorShown(); }, patience()));
-    EXPECT_EQ(unified->errorLine()->text(), QStringLiteral("This data file can't be opened here yet. In the older program, export your data as a JSON file and import that file instead."));
+    EXPECT_EQ(unified->errorLine()->text(),
+        QStringLiteral("This data file can't be opened here yet. In the older program, export your data as a "
+                       "JSON file and import that file instead."));
 
     // With it set, the file opens and the legacy page imports it.
     QDir().mkpath(folder());
@@ -2096,11 +2140,13 @@ TEST_F(MainRoadTest, FileImportBringsTheOlderProductsFilesIntoAnEmptyDocument)
         QByteArray("{\"keyText\":\"") + testing::kTestKey.text.toUtf8() + QByteArray("\"}"));
     importFiles.next = tlj;
     QTest::mouseClick(unified->chooseFileButton(), Qt::LeftButton);
-    ASSERT_TRUE(spinUntil([&] { return qobject_cast<LegacyImportPage *>(shell->topPage()) != nullptr; }, patience()))
+    ASSERT_TRUE(
+        spinUntil([&] { return qobject_cast<LegacyImportPage *>(shell->topPage()) != nullptr; }, patience()))
         << unified->errorLine()->text().toStdString();
     auto *legacy = qobject_cast<LegacyImportPage *>(shell->topPage());
     EXPECT_EQ(shell->titleText(), QStringLiteral("Import Tillora data"));
-    ASSERT_TRUE(spinUntil([&] { return legacy->importButton() && legacy->importButton()->isEnabled(); }, patience()));
+    ASSERT_TRUE(
+        spinUntil([&] { return legacy->importButton() && legacy->importButton()->isEnabled(); }, patience()));
     QTest::mouseClick(legacy->importButton(), Qt::LeftButton);
     ASSERT_TRUE(spinUntil([&] { return legacy->registerButton() != nullptr; }, patience()));
     auto accounts = app->state()->document().database().value()->run(
@@ -2114,13 +2160,15 @@ TEST_F(MainRoadTest, FileImportBringsTheOlderProductsFilesIntoAnEmptyDocument)
 
     // An export into the now full document is refused on the page.
     ASSERT_TRUE(trigger(*root()->menuBar(), QStringLiteral("file.import")));
-    ASSERT_TRUE(spinUntil([&] { return qobject_cast<UnifiedImportPage *>(shell->topPage()) != nullptr; }, patience()));
+    ASSERT_TRUE(spinUntil(
+        [&] { return qobject_cast<UnifiedImportPage *>(shell->topPage()) != nullptr; }, patience()));
     unified = qobject_cast<UnifiedImportPage *>(shell->topPage());
     const QString json = file(QStringLiteral("export.json"));
     writeFile(json, R"j({"Accounts":[{"ID":3,"Name":"Main"}]})j");
     importFiles.next = json;
     QTest::mouseClick(unified->chooseFileButton(), Qt::LeftButton);
-    ASSERT_TRUE(spinUntil([&] { return qobject_cast<LegacyImportPage *>(shell->topPage()) != nullptr; }, patience()));
+    ASSERT_TRUE(
+        spinUntil([&] { return qobject_cast<LegacyImportPage *>(shell->topPage()) != nullptr; }, patience()));
     legacy = qobject_cast<LegacyImportPage *>(shell->topPage());
     ASSERT_TRUE(spinUntil([&] { return legacy->importButton() != nullptr; }, patience()));
     EXPECT_FALSE(legacy->importButton()->isEnabled());
@@ -2163,15 +2211,19 @@ TEST_F(MainRoadTest, TheShellsKeysWorkWithNoControlFocused)
     ASSERT_TRUE(spinUntil([&] { return reconcileKey->isEnabled(); }));
     press(Qt::Key_B, Qt::ControlModifier);
     ReconcileDialog *dialog = nullptr;
-    ASSERT_TRUE(spinUntil([&] { return (dialog = window->findChild<ReconcileDialog *>()) != nullptr; }, patience()));
-    ASSERT_TRUE(spinUntil([&] { return dialog->startingBalance()->text() == QStringLiteral("Starting reconciled balance: $10.00"); }));
+    ASSERT_TRUE(
+        spinUntil([&] { return (dialog = window->findChild<ReconcileDialog *>()) != nullptr; }, patience()));
+    ASSERT_TRUE(spinUntil([&] {
+        return dialog->startingBalance()->text() == QStringLiteral("Starting reconciled balance: $10.00");
+    }));
     QPointer<ReconcileDialog> reconcile = dialog;
     QTest::keyClick(dialog->balanceField(), Qt::Key_Escape);
     ASSERT_TRUE(spinUntil([&] { return reconcile.isNull(); }));
 
     press(Qt::Key_K, Qt::ControlModifier);
     GlobalSearchDialog *search = nullptr;
-    ASSERT_TRUE(spinUntil([&] { return (search = window->findChild<GlobalSearchDialog *>()) != nullptr; }, patience()));
+    ASSERT_TRUE(spinUntil(
+        [&] { return (search = window->findChild<GlobalSearchDialog *>()) != nullptr; }, patience()));
     QPointer<GlobalSearchDialog> searchAlive = search;
     search->close();
     ASSERT_TRUE(spinUntil([&] { return searchAlive.isNull() || !searchAlive->isVisible(); }));
@@ -2202,9 +2254,8 @@ TEST_F(MainRoadTest, EveryShortcutOfTheTableDoesItsWorkInTheRunningApplication)
 
     AppShell &shell = *root()->shell();
     const DestinationList destinations = buildAppDestinations(false);
-    const auto shown = [&] {
-        return destinations[std::size_t(state.navigation().selectedSection().value())].id;
-    };
+    const auto shown
+        = [&] { return destinations[std::size_t(state.navigation().selectedSection().value())].id; };
     const auto press = [&](const QKeySequence &keys) {
         QApplication::setActiveWindow(window());
         ASSERT_TRUE(QTest::qWaitForWindowActive(window()));
@@ -2276,7 +2327,8 @@ TEST_F(MainRoadTest, EveryShortcutOfTheTableDoesItsWorkInTheRunningApplication)
         case ShortcutCommand::undo:
             // Nothing to undo: nothing happens, and nothing is said.
             press(row.keys);
-            EXPECT_TRUE(!snacks->current() || snacks->current()->text != QStringLiteral("Nothing was undone."));
+            EXPECT_TRUE(
+                !snacks->current() || snacks->current()->text != QStringLiteral("Nothing was undone."));
             break;
         case ShortcutCommand::reconcileSelectedAccount: {
             press(QKeySequence(Qt::Key_F2));
@@ -2287,19 +2339,22 @@ TEST_F(MainRoadTest, EveryShortcutOfTheTableDoesItsWorkInTheRunningApplication)
                 [&] { return (dialog = window()->findChild<ReconcileDialog *>()) != nullptr; }, patience()));
             EXPECT_EQ(shown(), DestinationId::register_) << "reconciled over its register";
             ASSERT_NE(registerPage(), nullptr);
-            EXPECT_TRUE(spinUntil([&] { return registerPage()->accountPicker()->currentText() == names[2]; }));
+            EXPECT_TRUE(
+                spinUntil([&] { return registerPage()->accountPicker()->currentText() == names[2]; }));
             closeDialog(dialog);
             break;
         }
         case ShortcutCommand::showSavedToast:
             press(row.keys);
             ASSERT_NE(snacks->current(), nullptr);
-            EXPECT_EQ(snacks->current()->text, QStringLiteral("Everything is saved automatically — no action needed."));
+            EXPECT_EQ(snacks->current()->text,
+                QStringLiteral("Everything is saved automatically — no action needed."));
             break;
         case ShortcutCommand::printCurrentView: {
             press(QKeySequence(Qt::CTRL | Qt::Key_1));
             ASSERT_EQ(shown(), DestinationId::register_);
-            ASSERT_TRUE(spinUntil([&] { return registerPage()->body()->shownView().has_value(); }, patience()));
+            ASSERT_TRUE(
+                spinUntil([&] { return registerPage()->body()->shownView().has_value(); }, patience()));
             press(row.keys);
             QDialog *print = test_support::waitForPrintDialog();
             ASSERT_NE(print, nullptr) << "the register prints";
@@ -2323,7 +2378,8 @@ TEST_F(MainRoadTest, EveryShortcutOfTheTableDoesItsWorkInTheRunningApplication)
             ASSERT_EQ(shown(), DestinationId::register_);
             ASSERT_NE(registerPage(), nullptr);
             const QString name = names[row.accountPosition];
-            EXPECT_TRUE(spinUntil([&] { return registerPage()->accountPicker()->currentText() == name; }, patience()))
+            EXPECT_TRUE(
+                spinUntil([&] { return registerPage()->accountPicker()->currentText() == name; }, patience()))
                 << "shows " << registerPage()->accountPicker()->currentText().toStdString();
             EXPECT_EQ(state.registerView().selectedAccountId().value(), accounts[row.accountPosition]);
             break;
@@ -2399,7 +2455,8 @@ public:
             if (!b || !pressable(b, root))
                 continue;
             // A menu button is pressed until each of its actions has been tried.
-            const bool menu = qobject_cast<QToolButton *>(b.data()) && static_cast<QToolButton *>(b.data())->menu();
+            const bool menu
+                = qobject_cast<QToolButton *>(b.data()) && static_cast<QToolButton *>(b.data())->menu();
             for (int again = 0; again < (menu ? 12 : 1) && root && b && pressable(b, root); ++again) {
                 m_menuExhausted = false;
                 press(root, depth, [&] { QTest::mouseClick(b, Qt::LeftButton, {}, b->rect().center()); });
@@ -2423,7 +2480,8 @@ public:
             if (rect.isEmpty())
                 continue;
             const QPointer<QAbstractItemView> &alive = view;
-            press(root, depth, [&] { QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, rect.center()); });
+            press(
+                root, depth, [&] { QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, rect.center()); });
             for (int again = 0; again < 12 && alive && root; ++again) {
                 m_menuExhausted = false;
                 press(root, depth, [&] {
@@ -2435,7 +2493,8 @@ public:
                     break;
             }
             if (alive && root && depth == 0)
-                press(root, depth, [&] { QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, rect.center()); });
+                press(root, depth,
+                    [&] { QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, rect.center()); });
         }
     }
 
@@ -2465,7 +2524,8 @@ private:
         // A dialog opened without a loop of its own: walked once, then closed.
         QWidget *top = QApplication::activeModalWidget();
         if (top && top != window && top->isVisible()) {
-            m_opened << QString::fromLatin1(top->metaObject()->className()) + QLatin1Char(' ') + top->objectName();
+            m_opened << QString::fromLatin1(top->metaObject()->className()) + QLatin1Char(' ')
+                    + top->objectName();
             const QString kind = QString::fromLatin1(top->metaObject()->className());
             if (depth < 1 && !m_walked.contains(kind)) {
                 m_walked.insert(kind);
@@ -2623,8 +2683,8 @@ TEST_F(EveryControlTest, EveryEnabledControlOnEveryDestinationAndDialogCanBePres
         walker.walk(root()->shell());
         if (QWidget *bar = root()->menuBar())
             for (QAction *action : bar->findChildren<QAction *>()) {
-                if (!action->isEnabled() || action->menu() || action->isSeparator() || action->objectName().isEmpty()
-                    || action->objectName() == QLatin1String("file.close")
+                if (!action->isEnabled() || action->menu() || action->isSeparator()
+                    || action->objectName().isEmpty() || action->objectName() == QLatin1String("file.close")
                     || action->objectName().startsWith(QLatin1String("file.openRecent")))
                     continue;
                 action->trigger();
@@ -2640,7 +2700,7 @@ TEST_F(EveryControlTest, EveryEnabledControlOnEveryDestinationAndDialogCanBePres
     EXPECT_TRUE(problems.isEmpty()) << problems.join(QLatin1Char('\n')).toStdString();
 }
 
-struct AmountFormulaTest : MainRoadTest {};
+struct AmountFormulaTest : MainRoadTest { };
 
 TEST_F(AmountFormulaTest, AFormulaInTheAmountReadsTheOpenDocumentsBalances)
 {
@@ -2659,7 +2719,6 @@ TEST_F(AmountFormulaTest, AFormulaInTheAmountReadsTheOpenDocumentsBalances)
     save(dialog, 1);
     EXPECT_EQ(cell(0, RegisterTableModel::withdrawal), QStringLiteral("$2.50"));
 }
-
 
 // The marks of what is on screen, as a benchmark outside reads them: each
 // written once the paint that shows its state has gone out, in the order the
@@ -2685,7 +2744,7 @@ TEST_F(ApplicationTest, TheScreenMarksFollowWhatThePersonSeesAfterItIsPainted)
     const auto now = [] {
         return qint64(std::chrono::duration_cast<std::chrono::nanoseconds>(
             std::chrono::steady_clock::now().time_since_epoch())
-                .count());
+                          .count());
     };
     // The mark's time once it is there, and that it came after `since`.
     const auto awaitMark = [&](const QString &name, qint64 since) {
@@ -2726,7 +2785,8 @@ TEST_F(ApplicationTest, TheScreenMarksFollowWhatThePersonSeesAfterItIsPainted)
     ASSERT_TRUE(spinUntil([&] { return adding.isReady(); }));
 
     qint64 since = now();
-    state.navigation().selectedSection().set(destinationIndex(buildAppDestinations(false), DestinationId::register_));
+    state.navigation().selectedSection().set(
+        destinationIndex(buildAppDestinations(false), DestinationId::register_));
     auto *page = qobject_cast<RegisterPage *>(root()->shell()->shownPage());
     ASSERT_NE(page, nullptr);
     const qint64 destination = awaitMark(QStringLiteral("destination:register"), since);
@@ -2739,7 +2799,8 @@ TEST_F(ApplicationTest, TheScreenMarksFollowWhatThePersonSeesAfterItIsPainted)
     const int column = RegisterTableModel::withdrawal;
     since = now();
     QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
-        QPoint(header->sectionViewportPosition(column) + header->sectionSize(column) / 2, header->height() / 2));
+        QPoint(
+            header->sectionViewportPosition(column) + header->sectionSize(column) / 2, header->height() / 2));
     const qint64 sorted = awaitMark(QStringLiteral("register-sort"), since);
     EXPECT_EQ(page->body()->model()->rows().at(0).withdrawal, Decimal(71));
     EXPECT_GT(sorted, rows);
@@ -2772,14 +2833,17 @@ TEST_F(ApplicationTest, TheScreenMarksFollowWhatThePersonSeesAfterItIsPainted)
 
     // The reports destination: its page, and the report once drawn over the document.
     since = now();
-    state.navigation().selectedSection().set(destinationIndex(buildAppDestinations(false), DestinationId::reports));
+    state.navigation().selectedSection().set(
+        destinationIndex(buildAppDestinations(false), DestinationId::reports));
     EXPECT_GE(awaitMark(QStringLiteral("destination:reports"), since), since);
     auto *reportsPage = qobject_cast<ReportsPage *>(root()->shell()->shownPage());
     ASSERT_NE(reportsPage, nullptr);
-    ASSERT_TRUE(spinUntil([&] { return reportsPage->view().report().has_value(); }, QDeadlineTimer(std::chrono::seconds(20))));
+    ASSERT_TRUE(spinUntil(
+        [&] { return reportsPage->view().report().has_value(); }, QDeadlineTimer(std::chrono::seconds(20))));
     EXPECT_GE(awaitMark(QStringLiteral("report"), since), since);
     // Back to the register: its page was built, so no second first paint.
-    state.navigation().selectedSection().set(destinationIndex(buildAppDestinations(false), DestinationId::register_));
+    state.navigation().selectedSection().set(
+        destinationIndex(buildAppDestinations(false), DestinationId::register_));
     QTest::qWait(50);
 
     // Each destination marks its first paint once.
@@ -2818,7 +2882,8 @@ TEST_F(ApplicationTest, TheMileageDestinationListsTripsAndDrawsTheStandInTiles)
 
     QTest::mouseClick(page->addButton(), Qt::LeftButton);
     TripFormDialog *form = nullptr;
-    ASSERT_TRUE(spinUntil([&] { return (form = qobject_cast<TripFormDialog *>(QApplication::activeModalWidget())); }));
+    ASSERT_TRUE(spinUntil(
+        [&] { return (form = qobject_cast<TripFormDialog *>(QApplication::activeModalWidget())); }));
     QTest::keyClicks(form->distanceField(), QStringLiteral("3"));
     QTest::mouseClick(form->saveButton(), Qt::LeftButton);
     ASSERT_TRUE(spinUntil([&] { return page->tripsTab()->rowOrder().size() == 1; }));
@@ -2837,10 +2902,13 @@ TEST_F(ApplicationTest, TheMileageDestinationListsTripsAndDrawsTheStandInTiles)
     ASSERT_TRUE(spinUntil([&] { return page->tripsTab()->row(QStringLiteral("tracked")) != nullptr; }));
     TripRow *row = page->tripsTab()->row(QStringLiteral("tracked"));
     QTest::mouseClick(row, Qt::LeftButton, {}, QPoint(40, row->height() / 2));
-    ASSERT_TRUE(spinUntil([&] { return (form = qobject_cast<TripFormDialog *>(QApplication::activeModalWidget())); }));
+    ASSERT_TRUE(spinUntil(
+        [&] { return (form = qobject_cast<TripFormDialog *>(QApplication::activeModalWidget())); }));
     ASSERT_NE(form->mapCard(), nullptr);
     TripMapView *map = form->mapCard()->map();
-    ASSERT_TRUE(spinUntil([&] { return map && map->tilesShown() > 0 && map->grab().toImage().pixelColor(4, 4) == QColor(Qt::darkGray); }));
+    ASSERT_TRUE(spinUntil([&] {
+        return map && map->tilesShown() > 0 && map->grab().toImage().pixelColor(4, 4) == QColor(Qt::darkGray);
+    }));
     form->done(0);
 }
 

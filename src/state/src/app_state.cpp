@@ -5,7 +5,7 @@
 #include "tl_state/areas/goals/goal_cells.h"
 #include "tl_state/areas/home/home_cells.h"
 #include "tl_state/areas/mileage/mileage_cells.h"
-#include "tl_state/areas/report_cells.h"
+#include "tl_state/areas/reports/report_cells.h"
 #include "tl_state/investment_cells.h"
 #include "tl_state/view_preferences.h"
 
@@ -53,7 +53,6 @@ struct AppState::Cells {
         , lists(document.database())
         , registerView(
               document.database(), lists.activePortfolio(), userPreferences, identity.captureTargetPresent())
-        , reports(document.database())
         , services(overrides.services, identity)
         , settings({
               .themeStore = *themeStore.store,
@@ -72,6 +71,11 @@ struct AppState::Cells {
               .launchSettled = overrides.launchSettled,
           })
         , investments(document.database(), settings.numberMarks())
+        , reports(document.database(), {},
+              ShownReportSources {.investments = investments,
+                  .lists = lists,
+                  .fiscalYearStart = registerView.fiscalYearStart(),
+                  .atelioDateFormat = settings.atelioDateFormat()})
         , goals(document.database(), shared())
         , home(document.database(), shared(),
               {.reports = reports,
@@ -109,11 +113,11 @@ struct AppState::Cells {
     DocumentCells document;
     ListCells lists;
     RegisterCells registerView;
-    ReportCells reports;
     NavigationCells navigation;
     ServiceCells services;
     SettingsCells settings;
     InvestmentCells investments;
+    ReportCells reports;
     GoalCells goals;
     HomeCells home;
     MileageCells mileage;

@@ -16,7 +16,7 @@
 #include "tl_schedule/schedule_feed.h"
 #include "tl_state/account_lists.h"
 #include "tl_state/areas/home/home_cells.h"
-#include "tl_state/areas/report_cells.h"
+#include "tl_state/areas/reports/report_cells.h"
 #include "tl_state/category_lists.h"
 #include "tl_state/investment_cells.h"
 #include "tl_state/onboarding.h"

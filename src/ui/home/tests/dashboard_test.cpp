@@ -6,7 +6,7 @@
 #include "tl_design/money_charts.h"
 #include "tl_schedule/schedule_feed.h"
 #include "tl_state/areas/register_cells.h"
-#include "tl_state/areas/report_cells.h"
+#include "tl_state/areas/reports/report_cells.h"
 #include "tl_store/account_store.h"
 #include "tl_store/new_transaction.h"
 #include "tl_store/schedule_store.h"
