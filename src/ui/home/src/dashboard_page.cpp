@@ -152,6 +152,13 @@ Panel *panelOf(QWidget *w)
     return static_cast<Panel *>(w);
 }
 
+// The card body's one widget when it is a W; none otherwise.
+template<class W> W *bodyWidget(Panel *panel)
+{
+    QVBoxLayout *body = panel->body();
+    return body->count() == 1 ? qobject_cast<W *>(body->itemAt(0)->widget()) : nullptr;
+}
+
 // One line of the recent and upcoming lists: icon, title and subtitle, date, amount.
 struct HomeRowParts {
     design::IconName icon;
@@ -165,46 +172,113 @@ struct HomeRowParts {
     QRgb amountColor;
 };
 
-HomeButton *homeRow(const HomeRowParts &parts, QWidget *parent, std::function<void()> tap)
-{
-    auto *row = new HomeButton(parent);
-    row->setObjectName(QStringLiteral("home-row"));
-    row->setFlat(true);
-    row->setAccessibleName(QStringList {parts.title, parts.subtitle, parts.date, parts.amount}.join(u' '));
-    auto *line = new QHBoxLayout(row);
-    line->setContentsMargins(6, 4, 6, 4);
-    auto *icon = new QLabel(row);
-    icon->setPixmap(design::icon(parts.icon, rgb(parts.iconColor)).pixmap(16, 16));
-    line->addWidget(icon, 0, Qt::AlignTop);
-    line->addSpacing(10);
-    auto *titles = new QVBoxLayout;
-    titles->setSpacing(0);
-    QLabel *title = label(parts.title, row);
-    title->setObjectName(QStringLiteral("home-row-title"));
-    title->setMinimumWidth(40);
-    title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    titles->addWidget(title);
-    if (!parts.subtitle.isEmpty()) {
-        QLabel *sub = muted(parts.subtitle, row, 0.85);
-        sub->setWordWrap(false);
-        sub->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-        titles->addWidget(sub);
+// A line of the recent and upcoming lists, patched in place when its card
+// shows new figures.
+class HomeRow final : public HomeButton {
+public:
+    explicit HomeRow(QWidget *parent)
+        : HomeButton(parent)
+    {
+        setObjectName(QStringLiteral("home-row"));
+        setFlat(true);
+        auto *line = new QHBoxLayout(this);
+        line->setContentsMargins(6, 4, 6, 4);
+        m_icon = new QLabel(this);
+        line->addWidget(m_icon, 0, Qt::AlignTop);
+        line->addSpacing(10);
+        auto *titles = new QVBoxLayout;
+        titles->setSpacing(0);
+        m_title = label({}, this);
+        m_title->setObjectName(QStringLiteral("home-row-title"));
+        m_title->setMinimumWidth(40);
+        m_title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        titles->addWidget(m_title);
+        m_subtitle = muted({}, this, 0.85);
+        m_subtitle->setWordWrap(false);
+        m_subtitle->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        titles->addWidget(m_subtitle);
+        line->addLayout(titles, 1);
+        m_date = label({}, this);
+        m_date->setObjectName(QStringLiteral("home-row-date"));
+        line->addWidget(m_date);
+        line->addSpacing(16);
+        m_amount = label({}, this, 1.0, 600);
+        m_amount->setObjectName(QStringLiteral("home-row-amount"));
+        line->addWidget(m_amount);
+        for (QLabel *l : findChildren<QLabel *>())
+            l->setAttribute(Qt::WA_TransparentForMouseEvents);
+        connect(this, &QPushButton::clicked, this, [this] {
+            if (m_tap)
+                m_tap();
+        });
     }
-    line->addLayout(titles, 1);
-    QLabel *date = label(parts.date, row, parts.dateStrong ? 1.0 : 0.85, parts.dateStrong ? 700 : -1);
-    date->setObjectName(QStringLiteral("home-row-date"));
-    paint(date, parts.dateColor);
-    line->addWidget(date);
-    line->addSpacing(16);
-    QLabel *amount = label(parts.amount, row, 1.0, 600);
-    amount->setObjectName(QStringLiteral("home-row-amount"));
-    paint(amount, parts.amountColor);
-    line->addWidget(amount);
-    for (QLabel *l : row->findChildren<QLabel *>())
-        l->setAttribute(Qt::WA_TransparentForMouseEvents);
-    row->setMinimumHeight(row->sizeHint().height());
-    QObject::connect(row, &QPushButton::clicked, row, std::move(tap));
-    return row;
+
+    void show(const HomeRowParts &parts, std::function<void()> tap)
+    {
+        m_tap = std::move(tap);
+        setAccessibleName(QStringList {parts.title, parts.subtitle, parts.date, parts.amount}.join(u' '));
+        m_icon->setPixmap(design::icon(parts.icon, rgb(parts.iconColor)).pixmap(16, 16));
+        m_title->setText(parts.title);
+        m_subtitle->setText(parts.subtitle);
+        m_subtitle->setVisible(!parts.subtitle.isEmpty());
+        QFont dateFont = font();
+        if (parts.dateStrong)
+            dateFont.setWeight(QFont::Weight(700));
+        else
+            dateFont.setPointSizeF(dateFont.pointSizeF() * 0.85);
+        m_date->setFont(dateFont);
+        m_date->setText(parts.date);
+        paint(m_date, parts.dateColor);
+        m_amount->setText(parts.amount);
+        paint(m_amount, parts.amountColor);
+        setMinimumHeight(0);
+        setMinimumHeight(sizeHint().height());
+    }
+
+private:
+    QLabel *m_icon;
+    QLabel *m_title;
+    QLabel *m_subtitle;
+    QLabel *m_date;
+    QLabel *m_amount;
+    std::function<void()> m_tap;
+};
+
+struct ShownRow {
+    HomeRowParts parts;
+    std::function<void()> tap;
+};
+
+// A list card's body: the rows kept in their places take the new parts,
+// rows are added or dropped at the end; with no row, the empty line alone.
+void showRows(Panel *panel, const std::vector<ShownRow> &rows, const QString &empty)
+{
+    QVBoxLayout *body = panel->body();
+    QList<HomeRow *> kept;
+    for (int i = 0; i < body->count(); ++i)
+        if (auto *row = dynamic_cast<HomeRow *>(body->itemAt(i)->widget()))
+            kept.push_back(row);
+    if (rows.empty() || kept.size() != body->count()) {
+        clear(body);
+        kept.clear();
+    }
+    if (rows.empty()) {
+        body->addWidget(muted(empty, panel));
+        return;
+    }
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        HomeRow *row = i < std::size_t(kept.size()) ? kept[qsizetype(i)] : nullptr;
+        if (!row) {
+            row = new HomeRow(panel);
+            body->addWidget(row);
+        }
+        row->show(rows[i].parts, rows[i].tap);
+    }
+    for (qsizetype i = qsizetype(rows.size()); i < kept.size(); ++i) {
+        body->removeWidget(kept[i]);
+        kept[i]->hide();
+        kept[i]->deleteLater();
+    }
 }
 
 QString budgetTitle(const home::HomeFigures &f, const HomeTexts &texts, bool &allSame)
@@ -645,26 +719,34 @@ QList<HomeCard> DashboardPage::shownCards() const
 
 void DashboardPage::placeCards()
 {
+    // Where each card stands and whether it shows; cards that keep both stay as they are.
+    std::vector<std::pair<HomeCard, bool>> plan;
+    if (m_figures && !m_figures->noAccounts) {
+        const HomeFigures &f = *m_figures;
+        for (HomeCard kind : m_layout->layout().value().visible()) {
+            if (!card(kind))
+                continue;
+            // A card with nothing to show leaves only its gap.
+            const bool blank = (kind == HomeCard::netWorthTrend && f.trend.isEmpty())
+                || (kind == HomeCard::budgetGoals && f.budgetRows.empty())
+                || (kind == HomeCard::forecast
+                    && std::none_of(f.forecast.begin(), f.forecast.end(), [](const home::ForecastMonth &m) {
+                           return m.income > Decimal() || m.expense > Decimal();
+                       }));
+            plan.emplace_back(kind, !blank);
+        }
+    }
+    if (plan == m_placed)
+        return;
+    m_placed = plan;
     while (QLayoutItem *item = m_column->takeAt(0))
         delete item;
     for (auto &[kind, widget] : m_cardWidgets)
         widget->hide();
-    if (!m_figures || m_figures->noAccounts)
-        return;
-    const HomeFigures &f = *m_figures;
-    for (HomeCard kind : m_layout->layout().value().visible()) {
+    for (const auto &[kind, shown] : plan) {
         QWidget *w = card(kind);
-        if (!w)
-            continue;
-        // A card with nothing to show leaves only its gap.
-        const bool blank = (kind == HomeCard::netWorthTrend && f.trend.isEmpty())
-            || (kind == HomeCard::budgetGoals && f.budgetRows.empty())
-            || (kind == HomeCard::forecast
-                && std::none_of(f.forecast.begin(), f.forecast.end(), [](const home::ForecastMonth &m) {
-                       return m.income > Decimal() || m.expense > Decimal();
-                   }));
         m_column->addWidget(w);
-        w->setVisible(!blank);
+        w->setVisible(shown);
         m_column->addSpacing(kind == HomeCard::summary ? 24 : 16);
     }
     // Tab follows the cards' order on screen.
@@ -809,14 +891,17 @@ void DashboardPage::showCashFlow(const HomeFigures &f)
 {
     const HomeTexts texts(l10n(this));
     Panel *panel = panelOf(card(HomeCard::cashFlow));
-    clear(panel->body());
     const bool quiet = std::all_of(
         f.cashflow.begin(), f.cashflow.end(), [](const reports::CashflowPoint &p) { return p.net.isZero(); });
+    auto *chart = bodyWidget<design::MoneyBarChart>(panel);
     if (quiet) {
-        QLabel *none = muted(texts.homeNoActivity(), panel);
-        none->setAlignment(Qt::AlignCenter);
-        none->setFixedHeight(200);
-        panel->body()->addWidget(none);
+        if (chart || !bodyWidget<QLabel>(panel)) {
+            clear(panel->body());
+            QLabel *none = muted(texts.homeNoActivity(), panel);
+            none->setAlignment(Qt::AlignCenter);
+            none->setFixedHeight(200);
+            panel->body()->addWidget(none);
+        }
         return;
     }
     QStringList labels;
@@ -825,55 +910,63 @@ void DashboardPage::showCashFlow(const HomeFigures &f)
         labels << p.label.mid(5);
         values.push_back(p.net.toDouble());
     }
-    auto *chart = new design::MoneyBarChart(panel);
-    chart->setObjectName(QStringLiteral("home-cash-flow-chart"));
-    chart->setFixedHeight(200);
+    if (!chart) {
+        clear(panel->body());
+        chart = new design::MoneyBarChart(panel);
+        chart->setObjectName(QStringLiteral("home-cash-flow-chart"));
+        chart->setFixedHeight(200);
+        chart->setSemanticLabel(texts.homeCashFlowChart());
+        panel->body()->addWidget(chart);
+    }
     const design::FinanceColors finance = financeOf(this);
     chart->setBars(labels, values, rgb(finance.positive), rgb(finance.negative));
-    chart->setSemanticLabel(texts.homeCashFlowChart());
     const QList<reports::CashflowPoint> points = f.cashflow;
     chart->setOnTap([this, points](int index) {
         if (index >= 0 && index < points.size())
             openReportPreset(m_options.home.reports(), m_options.goTo, ReportKind::transactions,
                 home::monthPeriod(points[index].start));
     });
-    panel->body()->addWidget(chart);
 }
 
 void DashboardPage::showTrend(const HomeFigures &f)
 {
     const HomeTexts texts(l10n(this));
     Panel *panel = panelOf(card(HomeCard::netWorthTrend));
-    clear(panel->body());
-    if (f.trend.isEmpty())
+    auto *chart = bodyWidget<design::MoneyLineChart>(panel);
+    if (f.trend.isEmpty()) {
+        clear(panel->body());
         return;
+    }
     QStringList labels;
     std::vector<double> values;
     for (const reports::CashflowPoint &p : f.trend) {
         labels << p.label.mid(5);
         values.push_back(p.running.toDouble());
     }
-    auto *chart = new design::MoneyLineChart(panel);
-    chart->setObjectName(QStringLiteral("home-net-worth-chart"));
-    chart->setFixedHeight(200);
+    if (!chart) {
+        clear(panel->body());
+        chart = new design::MoneyLineChart(panel);
+        chart->setObjectName(QStringLiteral("home-net-worth-chart"));
+        chart->setFixedHeight(200);
+        chart->setSemanticLabel(texts.homeNetWorthChart());
+        panel->body()->addWidget(chart);
+    }
     chart->setPoints(labels, values, rgb(design::schemeOf(this).primary));
-    chart->setSemanticLabel(texts.homeNetWorthChart());
     const QList<reports::CashflowPoint> points = f.trend;
     chart->setOnTap([this, points](int index) {
         if (index >= 0 && index < points.size())
             openReportPreset(m_options.home.reports(), m_options.goTo, ReportKind::cashflow,
                 home::monthPeriod(points[index].start));
     });
-    panel->body()->addWidget(chart);
 }
 
 void DashboardPage::showRecent(const HomeFigures &f)
 {
     const HomeTexts texts(l10n(this));
     Panel *panel = panelOf(card(HomeCard::recent));
-    clear(panel->body());
+    std::vector<ShownRow> rows;
     if (!f.anyScopedTransaction) {
-        panel->body()->addWidget(muted(texts.homeNoTransactions(), panel));
+        showRows(panel, rows, texts.homeNoTransactions());
         return;
     }
     const design::FinanceColors finance = financeOf(this);
@@ -910,16 +1003,17 @@ void DashboardPage::showRecent(const HomeFigures &f)
             : row.kind == TransactionType::deposit ? design::IconName::arrowIn
                                                    : design::IconName::arrowOut;
         const home::RecentRow copy = row;
-        panel->body()->addWidget(homeRow({.icon = icon,
-                                             .iconColor = color,
-                                             .title = title,
-                                             .subtitle = category,
-                                             .date = dates.monthDay(t.date),
-                                             .dateColor = scheme.onSurfaceVariant,
-                                             .amount = amount,
-                                             .amountColor = color},
-            panel, [this, copy] { openRecent(copy); }));
+        rows.push_back({{.icon = icon,
+                            .iconColor = color,
+                            .title = title,
+                            .subtitle = category,
+                            .date = dates.monthDay(t.date),
+                            .dateColor = scheme.onSurfaceVariant,
+                            .amount = amount,
+                            .amountColor = color},
+            [this, copy] { openRecent(copy); }});
     }
+    showRows(panel, rows, texts.homeNoTransactions());
 }
 
 void DashboardPage::openRecent(const home::RecentRow &row)
@@ -947,11 +1041,7 @@ void DashboardPage::showUpcoming(const HomeFigures &f)
     const HomeTexts texts(l10n(this));
     const AppLocalizations &all = l10n(this);
     Panel *panel = panelOf(card(HomeCard::upcoming));
-    clear(panel->body());
-    if (f.upcoming.isEmpty()) {
-        panel->body()->addWidget(muted(texts.homeNothingDue(), panel));
-        return;
-    }
+    std::vector<ShownRow> rows;
     const design::FinanceColors finance = financeOf(this);
     const design::ColorScheme scheme = design::schemeOf(this);
     const AccountsLedger &ledger = *m_reads->ledger;
@@ -990,23 +1080,24 @@ void DashboardPage::showUpcoming(const HomeFigures &f)
         const design::IconName icon = transfer ? design::IconName::syncAlt
             : deposit                          ? design::IconName::arrowIn
                                                : design::IconName::arrowOut;
-        panel->body()->addWidget(homeRow({.icon = icon,
-                                             .iconColor = due ? scheme.error : color,
-                                             .title = title,
-                                             .subtitle = accountName,
-                                             .date = dueText,
-                                             .dateColor = due ? scheme.error : scheme.onSurfaceVariant,
-                                             .dateStrong = due,
-                                             .amount = amount,
-                                             .amountColor = color},
-            panel, [this, id = s.id] {
+        rows.push_back({{.icon = icon,
+                            .iconColor = due ? scheme.error : color,
+                            .title = title,
+                            .subtitle = accountName,
+                            .date = dueText,
+                            .dateColor = due ? scheme.error : scheme.onSurfaceVariant,
+                            .dateStrong = due,
+                            .amount = amount,
+                            .amountColor = color},
+            [this, id = s.id] {
                 const auto item = m_reads->scheduleItems.constFind(id);
                 if (m_options.openSchedule && item != m_reads->scheduleItems.cend())
                     m_options.openSchedule(*item);
                 else if (m_options.goTo)
                     m_options.goTo(DestinationId::schedule);
-            }));
+            }});
     }
+    showRows(panel, rows, texts.homeNothingDue());
 }
 
 void DashboardPage::showForecast(const HomeFigures &f)

@@ -17,6 +17,7 @@
 #include <QGridLayout>
 #include <QLabel>
 #include <QListWidget>
+#include <QPointer>
 #include <QPushButton>
 #include <QToolButton>
 
@@ -164,6 +165,40 @@ TEST_F(DashboardTest, ARecentRowOpensTheRegisterOnIt)
     EXPECT_EQ(state->registerView().selectedAccountId().value(), s.checking);
     ASSERT_TRUE(state->registerView().focusRequest().value().has_value());
     EXPECT_EQ(state->registerView().focusRequest().value()->transactionId, s.rent);
+}
+
+TEST_F(DashboardTest, ACardKeepsItsWidgetsAndTakesTheNewFigures)
+{
+    const Seeded s = seed();
+    DashboardPage &p = page();
+    QWidget *recent = p.card(HomeCard::recent);
+    QList<QPushButton *> rows;
+    ASSERT_TRUE(eventually([&] {
+        rows = recent->findChildren<QPushButton *>(QStringLiteral("home-row"));
+        return rows.size() == 3;
+    }));
+    const QList<QPointer<QPushButton>> kept(rows.begin(), rows.end());
+    QPointer<QWidget> chart = p.findChild<QWidget *>(QStringLiteral("home-cash-flow-chart"));
+    ASSERT_NE(chart, nullptr);
+    const QList<HomeCard> placed = p.shownCards();
+
+    onDocument([&](db::AppDatabase &d) {
+        return db::TransactionStore(d).addTransaction({.accountId = s.checking,
+            .date = QDate(2027, 3, 10),
+            .type = TransactionType::withdrawal,
+            .amount = Decimal(42)});
+    });
+    ASSERT_TRUE(eventually([&] {
+        rows = recent->findChildren<QPushButton *>(QStringLiteral("home-row"));
+        return rows.size() == 4;
+    }));
+    // The rows in place took the new figures, the newest first; one was added at the end.
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(kept[i], rows[i]) << "row " << i;
+    EXPECT_TRUE(rows[0]->findChild<QLabel *>(QStringLiteral("home-row-amount"))->text().contains(u"42"));
+    EXPECT_EQ(p.findChild<QWidget *>(QStringLiteral("home-cash-flow-chart")), chart.data());
+    EXPECT_EQ(p.card(HomeCard::recent), recent);
+    EXPECT_EQ(p.shownCards(), placed);
 }
 
 TEST_F(DashboardTest, ATappedBillOpensItsScheduleAndWithoutAFormTheSchedulePage)

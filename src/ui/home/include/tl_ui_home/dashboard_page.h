@@ -17,6 +17,8 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <utility>
+#include <vector>
 
 class QCheckBox;
 class QLabel;
@@ -119,6 +121,8 @@ private:
     std::unique_ptr<Reads> m_reads;
     home::HomeLayoutController *m_layout;
     std::optional<home::HomeFigures> m_figures;
+    // The cards placed last, in order, and whether each showed.
+    std::vector<std::pair<home::HomeCard, bool>> m_placed;
     bool m_compact = false;
     bool m_rebuildQueued = false;
     QStackedWidget *m_stack;
