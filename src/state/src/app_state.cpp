@@ -4,6 +4,7 @@
 #include "tl_document/document_database.h"
 #include "tl_state/areas/goals/goal_cells.h"
 #include "tl_state/areas/home/home_cells.h"
+#include "tl_state/areas/lists/list_page_cells.h"
 #include "tl_state/areas/mileage/mileage_cells.h"
 #include "tl_state/areas/reports/report_cells.h"
 #include "tl_state/investment_cells.h"
@@ -83,6 +84,11 @@ struct AppState::Cells {
                   .registerView = registerView,
                   .lists = lists,
                   .catalogSource = document.catalogSource()})
+        , listPages(document.database(), shared(),
+              {.lists = lists,
+                  .navigation = navigation,
+                  .registerView = registerView,
+                  .catalogSource = document.catalogSource()})
         , mileage(document.database(), shared(),
               {.baseMoneyStyle = investments.baseMoneyStyle(),
                   .fiscalYearStart = registerView.fiscalYearStart()})
@@ -120,6 +126,7 @@ struct AppState::Cells {
     ReportCells reports;
     GoalCells goals;
     HomeCells home;
+    ListPageCells listPages;
     MileageCells mileage;
 };
 
@@ -173,6 +180,10 @@ GoalCells &AppState::goals()
 HomeCells &AppState::home()
 {
     return m_cells->home;
+}
+ListPageCells &AppState::listPages()
+{
+    return m_cells->listPages;
 }
 MileageCells &AppState::mileage()
 {

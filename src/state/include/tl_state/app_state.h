@@ -19,6 +19,7 @@ class AtomicFileWriter;
 class DocumentSessionSource;
 class GoalCells;
 class HomeCells;
+class ListPageCells;
 class InvestmentCells;
 class MileageCells;
 class ReportCells;
@@ -100,6 +101,8 @@ public:
     [[nodiscard]] GoalCells &goals();
     // The home page's layout, ledger, sample and landing.
     [[nodiscard]] HomeCells &home();
+    // The list pages' lists, tidy and seeding.
+    [[nodiscard]] ListPageCells &listPages();
 
     // --- what other parts share ------------------------------------------------
     [[nodiscard]] const SupportFolder &supportFolder() const;

@@ -10,7 +10,8 @@
 #include "tl_design/trash_dialog.h"
 #include "tl_l10n/app_localizations.h"
 #include "tl_l10n/l10n_context.h"
-#include "tl_state/app_state.h"
+#include "tl_state/areas/list_cells.h"
+#include "tl_state/areas/lists/list_page_cells.h"
 
 #include <QBoxLayout>
 #include <QCoro/QCoroSignal>
@@ -37,7 +38,7 @@ QCoro::Task<void> runRestore(EntityLists *lists, std::function<QCoro::Task<void>
 ListPage::ListPage(ListPageOptions options, QWidget *parent)
     : QWidget(parent)
     , m_options(std::move(options))
-    , m_lists(m_options.state.lists().entities(m_options.clock))
+    , m_lists(m_options.lists.entities(m_options.clock))
 {
 }
 
@@ -145,7 +146,7 @@ void ListPage::pushUndo(const QString &label, Restore restore)
 {
     // The state's lists outlive the page, so the undo may run after it went.
     EntityLists *lists = &m_lists;
-    m_options.state.document().undo().push(label, [lists, restore] { return runRestore(lists, restore); });
+    m_options.lists.undo().push(label, [lists, restore] { return runRestore(lists, restore); });
 }
 
 QCoro::Task<void> ListPage::deleteUnusedWith(UnusedFlow flow)

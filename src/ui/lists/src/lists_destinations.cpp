@@ -1,6 +1,7 @@
 #include "tl_ui_lists/lists_destinations.h"
 
 #include "tl_report_grid/grid_save.h"
+#include "tl_state/app_state.h"
 #include "tl_ui_lists/categories_page.h"
 #include "tl_ui_lists/payees_page.h"
 #include "tl_ui_lists/tags_banks_pages.h"
@@ -12,7 +13,7 @@ template<class Page> Destination listDestination(DestinationId id, const Destina
 {
     Destination d = plannedDestination(id);
     d.page = [context](QWidget *parent) -> QWidget * {
-        return new Page({.state = context.state(),
+        return new Page({.lists = context.state().listPages(),
                             .clock = context.clock,
                             .saveFile = reports::systemSaveFileChooser(parent),
                             .printer = context.printer},
