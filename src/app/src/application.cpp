@@ -1,6 +1,6 @@
 #include "tl_app/application.h"
-#include "tl_app_services/link_opening.h"
 #include "tl_app_services/app_services.h"
+#include "tl_app_services/link_opening.h"
 #include "tl_state/market_cells.h"
 
 #include <QSettings>
@@ -40,9 +40,9 @@
 #include "tl_schedule/schedule_reminders.h"
 #include "tl_state/app_state.h"
 #include "tl_state/document_passwords.h"
-#include "tl_state/prefs/preference_store.h"
 #include "tl_state/legacy_imports.h"
 #include "tl_state/payee_tidy_runs.h"
+#include "tl_state/prefs/preference_store.h"
 #include "tl_state/statement_imports.h"
 #include "tl_store/app_database.h"
 #include "tl_store/document_files.h"
@@ -50,7 +50,6 @@
 #include "tl_ui_calculators/calculator_dialogs.h"
 #include "tl_ui_goals/goals_page.h"
 #include "tl_ui_home/dashboard_page.h"
-#include "tl_ui_portfolio/portfolio_page.h"
 #include "tl_ui_import/import_pages.h"
 #include "tl_ui_import/tlj_open_flow.h"
 #include "tl_ui_lists/lists_destinations.h"
@@ -58,14 +57,15 @@
 #include "tl_ui_passwords/encryption_dialogs.h"
 #include "tl_ui_passwords/protection_offer.h"
 #include "tl_ui_passwords/unlock_document_dialog.h"
+#include "tl_ui_portfolio/portfolio_page.h"
 #include "tl_ui_register/register_destination.h"
+#include "tl_ui_reports/reports_destination.h"
 #include "tl_ui_root/application_boot.h"
 #include "tl_ui_root/platform.h"
 #include "tl_ui_root/startup_marks.h"
 #include "tl_ui_root/tillora_app.h"
 #include "tl_ui_schedules/schedule_form.h"
 #include "tl_ui_schedules/schedules_destination.h"
-#include "tl_ui_reports/reports_destination.h"
 #include "tl_ui_settings/doctor_dialog.h"
 #include "tl_ui_settings/settings_destination.h"
 #include "tl_ui_shell/app_shell.h"
@@ -125,7 +125,8 @@ using DocumentsAccess = std::function<document::DocumentManager *()>;
 
 // The downgrade notice over the screen once nothing lies above it, and only
 // for the document it was judged for.
-void showDowngradeNoticeOnTop(QPointer<QWidget> over, DocumentsAccess documents, document::DowngradeNotice notice)
+void showDowngradeNoticeOnTop(
+    QPointer<QWidget> over, DocumentsAccess documents, document::DowngradeNotice notice)
 {
     document::DocumentManager *manager = documents();
     if (!over || !manager || manager->current().session != notice.session)
@@ -164,8 +165,8 @@ QCoro::Task<void> detachFromSync(std::weak_ptr<document::DocumentSession> weak, 
 }
 
 // The offer to detach the open document from the other file that shares its synced data.
-void offerDetachDuplicate(QPointer<QWidget> over, DocumentsAccess documents, document::RecentDocuments *recents,
-    const document::SameDeviceDuplicate &duplicate)
+void offerDetachDuplicate(QPointer<QWidget> over, DocumentsAccess documents,
+    document::RecentDocuments *recents, const document::SameDeviceDuplicate &duplicate)
 {
     document::DocumentManager *manager = documents();
     if (!over || !manager || manager->current().session != duplicate.session)
@@ -175,7 +176,8 @@ void offerDetachDuplicate(QPointer<QWidget> over, DocumentsAccess documents, doc
         document::DocumentManager *now = documents();
         return over && now && now->current().session == session.lock();
     };
-    (void)detachChoiceDialog(l10n(over.data()).shellDetachDuplicateBody(duplicate.otherPath), stillActive,
+    (void)detachChoiceDialog(
+        l10n(over.data()).shellDetachDuplicateBody(duplicate.otherPath), stillActive,
         [documents, recents, session, uid = duplicate.documentUid](bool detach) {
             document::DocumentManager *now = documents();
             if (detach && now)
@@ -235,12 +237,14 @@ static std::shared_ptr<ui::TileLoader> mileageTileLoader(const QString &supportF
         return std::make_shared<ui::NoTileLoader>();
     // The map's tile service (https, or http on loopback), or a folder of
     // tiles standing in for it; neither: the map draws its ground only.
-    const QSettings settings(QDir(supportFolder).filePath(QStringLiteral("mileage.ini")), QSettings::IniFormat);
+    const QSettings settings(
+        QDir(supportFolder).filePath(QStringLiteral("mileage.ini")), QSettings::IniFormat);
     return ui::tileLoaderFor(settings.value(QStringLiteral("tiles/host")).toString(),
         settings.value(QStringLiteral("tiles/folder")).toString());
 }
 
-std::vector<Destination> applicationDestinations(const DestinationContext &context, const QString &supportFolder)
+std::vector<Destination> applicationDestinations(
+    const DestinationContext &context, const QString &supportFolder)
 {
     return {
         dashboardDestination(context),
@@ -380,8 +384,8 @@ Application::Application(Options options, QWidget *parent)
     const auto scheduleForm = [&p, &clock](QWidget *parent, std::optional<schedule::ScheduleItem> item,
                                   std::optional<schedule::SchedulePrefill> prefill) {
         AppState &state = *p.steps->state();
-        auto service
-            = std::make_shared<schedule::ScheduleService>(state.document().database(), state.document().undo(), clock);
+        auto service = std::make_shared<schedule::ScheduleService>(
+            state.document().database(), state.document().undo(), clock);
         auto *dialog = new ScheduleFormDialog({.state = state,
                                                   .service = *service,
                                                   .clock = clock,
@@ -411,10 +415,9 @@ Application::Application(Options options, QWidget *parent)
             [&p, dialogs](QWidget *parent, schedule::ScheduleEntry entry) {
                 return enterScheduleIntoRegister(parent, dialogs(), std::move(entry));
             },
-        .newSchedule =
-            [scheduleForm](QWidget *parent, const schedule::SchedulePrefill &prefill) {
-                scheduleForm(parent, std::nullopt, prefill);
-            },
+        .newSchedule
+        = [scheduleForm](QWidget *parent,
+              const schedule::SchedulePrefill &prefill) { scheduleForm(parent, std::nullopt, prefill); },
         .editSchedule = [scheduleForm](QWidget *parent,
                             const schedule::ScheduleItem &item) { scheduleForm(parent, item, std::nullopt); },
         .importData =
@@ -442,7 +445,8 @@ Application::Application(Options options, QWidget *parent)
             },
         .enableEncryption = [&p](QWidget *over) { showEnableEncryptionDialog(over, p.steps->passwords()); },
         .changePassword = [&p](QWidget *over) { showChangePasswordDialog(over, p.steps->passwords()); },
-        .openLink = [links = &options.services->links()](QString address) { (void)launchUrl(*links, address); },
+        .openLink
+        = [links = &options.services->links()](QString address) { (void)launchUrl(*links, address); },
         .market = [&p] { return p.market.get(); },
     };
     // The window's bounds lie in the application-support folder itself, beside
@@ -452,9 +456,9 @@ Application::Application(Options options, QWidget *parent)
         : options.supportDirectory;
     for (Destination &destination :
         applicationDestinations({.state = [&p]() -> AppState & { return *p.steps->state(); },
-                                    .clock = clock,
-                                    .printer = [](QWidget *parent) { return reports::systemPrintHandOff(parent); },
-                                    .services = std::move(services)},
+        .clock = clock,
+        .printer = [](QWidget *parent) { return reports::systemPrintHandOff(parent); },
+        .services = std::move(services)},
             support))
         p.pages.add(std::move(destination));
     auto exitProcess
@@ -529,19 +533,19 @@ Application::Application(Options options, QWidget *parent)
             QWidget *over = p.mounted ? p.mounted.data() : static_cast<QWidget *>(this);
             showUnlockDocumentDialog(over, p.steps->passwords(), path, [done](bool) { done(); });
         });
-    p.lockUncertainWatch = takeOver(prompts.pendingLockUncertainPath,
-        &document::LaunchCovers::pendingLockUncertainOwnerToken,
-        [this, &p](const QString &path, std::function<void()> done) {
-            // Over the root screen, in its words.
-            QWidget *over = p.mounted ? p.mounted.data() : static_cast<QWidget *>(this);
-            (void)lockUncertainDialog(
-                [&p, path, done](bool open) {
-                    done();
-                    if (open)
-                        p.commands->openAnyway(path);
-                },
-                over);
-        });
+    p.lockUncertainWatch
+        = takeOver(prompts.pendingLockUncertainPath, &document::LaunchCovers::pendingLockUncertainOwnerToken,
+            [this, &p](const QString &path, std::function<void()> done) {
+                // Over the root screen, in its words.
+                QWidget *over = p.mounted ? p.mounted.data() : static_cast<QWidget *>(this);
+                (void)lockUncertainDialog(
+                    [&p, path, done](bool open) {
+                        done();
+                        if (open)
+                            p.commands->openAnyway(path);
+                    },
+                    over);
+            });
 
     p.importRoutes = options.importRoutes;
     p.importFiles = options.importFiles;
@@ -625,7 +629,8 @@ Application::Application(Options options, QWidget *parent)
         if (!documents)
             return;
         documents->openHome();
-        whenShown(p.snacks.get(), [showImport] { return !showImport().isNull(); }, 250);
+        whenShown(
+            p.snacks.get(), [showImport] { return !showImport().isNull(); }, 250);
     };
 
     // Every document command goes through the current attempt's manager.
@@ -653,7 +658,8 @@ Application::Application(Options options, QWidget *parent)
     const auto calculator = [this, &p, clock = options.clock](auto show) {
         return [this, &p, clock, show] {
             if (AppState *state = p.steps->state())
-                show(p.mounted ? p.mounted.data() : static_cast<QWidget *>(this), CalculatorEnv {*state, *clock});
+                show(p.mounted ? p.mounted.data() : static_cast<QWidget *>(this),
+                    CalculatorEnv {state->calculators(), *clock});
         };
     };
     menu.loanCalculator = calculator(&showLoanCalculator);
@@ -721,12 +727,11 @@ Application::Application(Options options, QWidget *parent)
                     // Keys an older version kept in an owner-only file move
                     // into the credential store before the first is read.
                     const QString keyFile = QDir(support).filePath(QStringLiteral("market-keys.json"));
-                    p.keyStore = std::make_unique<CredentialKeyValueStore>(CredentialKeyValueStore::Options {
-                        .store = *p.heldCredentials,
-                        .service = QStringLiteral("tillora-atelio.market-keys"),
-                        .keyFile = keyFile,
-                        .moveFailed =
-                            [&p] {
+                    p.keyStore = std::make_unique<CredentialKeyValueStore>(
+                        CredentialKeyValueStore::Options {.store = *p.heldCredentials,
+                            .service = QStringLiteral("tillora-atelio.market-keys"),
+                            .keyFile = keyFile,
+                            .moveFailed = [&p] {
                                 p.snacks->showFailureSnackBarOnce(
                                     KeychainTexts(l10n(p.mounted.data())).keychainKeysNotMoved());
                             }});

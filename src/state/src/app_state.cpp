@@ -2,6 +2,7 @@
 
 #include "tl_core/io/atomic_write.h"
 #include "tl_document/document_database.h"
+#include "tl_state/areas/calculators/calculator_cells.h"
 #include "tl_state/areas/goals/goal_cells.h"
 #include "tl_state/areas/home/home_cells.h"
 #include "tl_state/areas/lists/list_page_cells.h"
@@ -77,6 +78,7 @@ struct AppState::Cells {
                   .lists = lists,
                   .fiscalYearStart = registerView.fiscalYearStart(),
                   .atelioDateFormat = settings.atelioDateFormat()})
+        , calculators(shared(), investments.baseMoneyStyle(), folder, writer)
         , goals(document.database(), shared())
         , home(document.database(), shared(),
               {.reports = reports,
@@ -124,6 +126,7 @@ struct AppState::Cells {
     SettingsCells settings;
     InvestmentCells investments;
     ReportCells reports;
+    CalculatorCells calculators;
     GoalCells goals;
     HomeCells home;
     ListPageCells listPages;
@@ -173,6 +176,10 @@ InvestmentCells &AppState::investments()
     return m_cells->investments;
 }
 
+CalculatorCells &AppState::calculators()
+{
+    return m_cells->calculators;
+}
 GoalCells &AppState::goals()
 {
     return m_cells->goals;

@@ -16,6 +16,7 @@
 namespace tl {
 
 class AtomicFileWriter;
+class CalculatorCells;
 class DocumentSessionSource;
 class GoalCells;
 class HomeCells;
@@ -101,6 +102,8 @@ public:
     [[nodiscard]] GoalCells &goals();
     // The home page's layout, ledger, sample and landing.
     [[nodiscard]] HomeCells &home();
+    // The calculators' saved inputs and money style.
+    [[nodiscard]] CalculatorCells &calculators();
     // The list pages' lists, tidy and seeding.
     [[nodiscard]] ListPageCells &listPages();
 

@@ -31,13 +31,13 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
-#include <QScrollBar>
 #include <QLocale>
 #include <QMessageBox>
 #include <QMetaMethod>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QStyle>
 #include <QVBoxLayout>
 
@@ -157,8 +157,8 @@ RestoreDialog::RestoreDialog(QList<document::BackupEntry> backups, const AtelioD
     for (const document::BackupEntry &entry : m_backups) {
         auto *item = new QListWidgetItem(design::icon(design::IconName::restorePage, iconColor(parent)),
             formatBackupAbsolute(format, entry.takenAt) + QStringLiteral("\n")
-                + texts.settingsRatesInUseLine(
-                    document::displayBackupReason(texts, entry.reason), formatBackupSize(entry.sizeBytes, marks)),
+                + texts.settingsRatesInUseLine(document::displayBackupReason(texts, entry.reason),
+                    formatBackupSize(entry.sizeBytes, marks)),
             m_list);
         item->setData(Qt::AccessibleTextRole, item->text().replace(QLatin1Char('\n'), QStringLiteral(", ")));
     }
@@ -335,7 +335,8 @@ QCoro::Task<void> BackupSection::restore()
             .dangerous = true});
     // The question is up now (a task runs until it first waits); an earlier
     // one may not have gone yet, so the newest.
-    const QList<QDialog *> asked = findChildren<QDialog *>(QStringLiteral("confirm"), Qt::FindDirectChildrenOnly);
+    const QList<QDialog *> asked
+        = findChildren<QDialog *>(QStringLiteral("confirm"), Qt::FindDirectChildrenOnly);
     if (!asked.isEmpty())
         Q_EMIT confirmationShown(asked.last());
     const bool confirmed = co_await asking;
@@ -496,8 +497,9 @@ DocumentTab::DocumentTab(Context context, QWidget *parent)
         {texts.settingsMortgageCalculator(), &showMortgageCalculator}};
     for (const auto &[title, show] : calculators) {
         QPushButton *calculator = actionRow(design::IconName::calculate, title, QString(), body);
-        connect(calculator, &QPushButton::clicked, this,
-            [this, show = show] { show(this, CalculatorEnv {m_context.state, m_context.clock}); });
+        connect(calculator, &QPushButton::clicked, this, [this, show = show] {
+            show(this, CalculatorEnv {m_context.state.calculators(), m_context.clock});
+        });
         column->addWidget(calculator, 0, Qt::AlignLeft);
     }
     column->addStretch(1);
