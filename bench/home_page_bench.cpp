@@ -159,7 +159,7 @@ struct Document {
 std::unique_ptr<tl::ui::DashboardPage> makePage(tl::AppState &state)
 {
     auto page = std::make_unique<tl::ui::DashboardPage>(tl::ui::DashboardOptions {
-        .state = state, .clock = today(), .accounts = {.state = state, .clock = today()}});
+        .home = state.home(), .clock = today(), .accounts = {.state = state, .clock = today()}});
     tl::design::applyTheme(*page,
         tl::design::AppTheme::fromAccent(
             tl::design::themePresets().front().accent, tl::design::Brightness::light));
