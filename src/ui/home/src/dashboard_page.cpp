@@ -172,8 +172,7 @@ struct HomeRowParts {
     QRgb amountColor;
 };
 
-// A line of the recent and upcoming lists, patched in place when its card
-// shows new figures.
+// A line of the recent and upcoming lists.
 class HomeRow final : public HomeButton {
 public:
     explicit HomeRow(QWidget *parent)
@@ -249,35 +248,21 @@ struct ShownRow {
     std::function<void()> tap;
 };
 
-// A list card's body: the rows kept in their places take the new parts,
-// rows are added or dropped at the end; with no row, the empty line alone.
+// A list card's body: its rows made again from the parts, or the empty line
+// alone. Rows are made anew rather than patched: a label's colour set after
+// the theme polished it would show, where the pictures have the theme's.
 void showRows(Panel *panel, const std::vector<ShownRow> &rows, const QString &empty)
 {
     QVBoxLayout *body = panel->body();
-    QList<HomeRow *> kept;
-    for (int i = 0; i < body->count(); ++i)
-        if (auto *row = dynamic_cast<HomeRow *>(body->itemAt(i)->widget()))
-            kept.push_back(row);
-    if (rows.empty() || kept.size() != body->count()) {
-        clear(body);
-        kept.clear();
-    }
+    clear(body);
     if (rows.empty()) {
         body->addWidget(muted(empty, panel));
         return;
     }
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        HomeRow *row = i < std::size_t(kept.size()) ? kept[qsizetype(i)] : nullptr;
-        if (!row) {
-            row = new HomeRow(panel);
-            body->addWidget(row);
-        }
-        row->show(rows[i].parts, rows[i].tap);
-    }
-    for (qsizetype i = qsizetype(rows.size()); i < kept.size(); ++i) {
-        body->removeWidget(kept[i]);
-        kept[i]->hide();
-        kept[i]->deleteLater();
+    for (const ShownRow &shown : rows) {
+        auto *row = new HomeRow(panel);
+        row->show(shown.parts, shown.tap);
+        body->addWidget(row);
     }
 }
 

@@ -167,7 +167,7 @@ TEST_F(DashboardTest, ARecentRowOpensTheRegisterOnIt)
     EXPECT_EQ(state->registerView().focusRequest().value()->transactionId, s.rent);
 }
 
-TEST_F(DashboardTest, ACardKeepsItsWidgetsAndTakesTheNewFigures)
+TEST_F(DashboardTest, ACardKeepsItsPlaceAndItsChartAndTakesTheNewFigures)
 {
     const Seeded s = seed();
     DashboardPage &p = page();
@@ -177,7 +177,6 @@ TEST_F(DashboardTest, ACardKeepsItsWidgetsAndTakesTheNewFigures)
         rows = recent->findChildren<QPushButton *>(QStringLiteral("home-row"));
         return rows.size() == 3;
     }));
-    const QList<QPointer<QPushButton>> kept(rows.begin(), rows.end());
     QPointer<QWidget> chart = p.findChild<QWidget *>(QStringLiteral("home-cash-flow-chart"));
     ASSERT_NE(chart, nullptr);
     const QList<HomeCard> placed = p.shownCards();
@@ -192,9 +191,7 @@ TEST_F(DashboardTest, ACardKeepsItsWidgetsAndTakesTheNewFigures)
         rows = recent->findChildren<QPushButton *>(QStringLiteral("home-row"));
         return rows.size() == 4;
     }));
-    // The rows in place took the new figures, the newest first; one was added at the end.
-    for (int i = 0; i < 3; ++i)
-        EXPECT_EQ(kept[i], rows[i]) << "row " << i;
+    // The card and its chart stay; its rows show the new figures, the newest first.
     EXPECT_TRUE(rows[0]->findChild<QLabel *>(QStringLiteral("home-row-amount"))->text().contains(u"42"));
     EXPECT_EQ(p.findChild<QWidget *>(QStringLiteral("home-cash-flow-chart")), chart.data());
     EXPECT_EQ(p.card(HomeCard::recent), recent);
