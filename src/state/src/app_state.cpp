@@ -79,7 +79,7 @@ struct AppState::Cells {
                   .fiscalYearStart = registerView.fiscalYearStart(),
                   .atelioDateFormat = settings.atelioDateFormat()})
         , calculators(shared(), investments.baseMoneyStyle(), folder, writer)
-        , goals(document.database(), shared())
+        , goals(document.database(), shared(), lists)
         , home(document.database(), shared(),
               {.reports = reports,
                   .investments = investments,
@@ -93,7 +93,8 @@ struct AppState::Cells {
                   .catalogSource = document.catalogSource()})
         , mileage(document.database(), shared(),
               {.baseMoneyStyle = investments.baseMoneyStyle(),
-                  .fiscalYearStart = registerView.fiscalYearStart()})
+                  .fiscalYearStart = registerView.fiscalYearStart(),
+                  .lists = lists})
     {
     }
 

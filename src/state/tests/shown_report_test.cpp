@@ -3,7 +3,7 @@
 // burst of changes.
 #include "tl_state/areas/reports/shown_report.h"
 
-#include "state_fakes.h"
+#include "document_state_fixture.h"
 #include "tl_core/time/clock.h"
 #include "tl_document/document_database.h"
 #include "tl_document/document_database_calls.h"
@@ -31,16 +31,8 @@ using reports::ReportKind;
 using test_support::resultOf;
 using test_support::spinUntil;
 
-struct ShownReportTest : ::testing::Test {
-    template<class F> auto onDb(F fn)
-    {
-        auto done = database.run(std::move(fn));
-        EXPECT_TRUE(spinUntil([&] { return done.isReady(); }));
-        return resultOf(done);
-    }
+struct ShownReportTest : test_support::DocumentStateFixture {
     ShownReportTest()
-        : thread(db::AppDatabase::forFile(dir.filePath(QStringLiteral("a.tldb")), clock))
-        , database(thread)
     {
         checking = onDb([](db::AppDatabase &d) {
             const std::int64_t a = db::AccountStore(d).addAccount(Decimal(0), QStringLiteral("Checking"));
@@ -78,13 +70,6 @@ struct ShownReportTest : ::testing::Test {
         return g ? std::optional<int>(int(g->rows.size())) : std::nullopt;
     }
 
-    QTemporaryDir dir;
-    ManualClock clock;
-    db::DatabaseThread thread;
-    ThreadDocumentDatabase database;
-    FixedSessionSource sessions {&database};
-    MemoryUserPreferences user;
-    AppState state {{.supportBase = dir.path(), .sessions = &sessions, .userPreferences = &user}};
     std::int64_t checking = 0;
     const ReportFilterCriteria allDates
         = ReportFilterCriteria().copyWith({.period = Period {.type = PeriodType::allDates}});

@@ -160,6 +160,13 @@ ListCells::ListCells(Cell<DocumentDatabase *> &database)
 
 ListCells::~ListCells() = default;
 
+AccountLists &ListCells::accountLists()
+{
+    if (!m_accountLists)
+        m_accountLists = std::make_unique<AccountLists>(m_database);
+    return *m_accountLists;
+}
+
 EntityLists &ListCells::entities(const Clock &clock)
 {
     for (auto &[stamps, lists] : m_entities)

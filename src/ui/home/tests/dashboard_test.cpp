@@ -73,6 +73,10 @@ protected:
         EXPECT_TRUE(eventually([&] { return p.figures().has_value(); }));
         return p;
     }
+    static QList<QPushButton *> rowsOf(QWidget *card)
+    {
+        return card->findChildren<QPushButton *>(QStringLiteral("home-row"));
+    }
     static QString valueOf(QWidget *metric)
     {
         return metric->findChild<QLabel *>(QStringLiteral("value"))->text();
@@ -152,10 +156,7 @@ TEST_F(DashboardTest, ARecentRowOpensTheRegisterOnIt)
     DashboardPage &p = page();
     QWidget *recent = p.card(HomeCard::recent);
     QList<QPushButton *> rows;
-    ASSERT_TRUE(eventually([&] {
-        rows = recent->findChildren<QPushButton *>(QStringLiteral("home-row"));
-        return rows.size() == 3;
-    }));
+    ASSERT_TRUE(eventually([&] { return (rows = rowsOf(recent)).size() == 3; }));
     // The newest first: the rent, signed with U+2212.
     auto *amount = rows[0]->findChild<QLabel *>(QStringLiteral("home-row-amount"));
     EXPECT_TRUE(amount->text().startsWith(QChar(0x2212))) << amount->text().toStdString();
@@ -173,10 +174,7 @@ TEST_F(DashboardTest, ACardKeepsItsPlaceAndItsChartAndTakesTheNewFigures)
     DashboardPage &p = page();
     QWidget *recent = p.card(HomeCard::recent);
     QList<QPushButton *> rows;
-    ASSERT_TRUE(eventually([&] {
-        rows = recent->findChildren<QPushButton *>(QStringLiteral("home-row"));
-        return rows.size() == 3;
-    }));
+    ASSERT_TRUE(eventually([&] { return (rows = rowsOf(recent)).size() == 3; }));
     QPointer<QWidget> chart = p.findChild<QWidget *>(QStringLiteral("home-cash-flow-chart"));
     ASSERT_NE(chart, nullptr);
     const QList<HomeCard> placed = p.shownCards();
@@ -187,10 +185,7 @@ TEST_F(DashboardTest, ACardKeepsItsPlaceAndItsChartAndTakesTheNewFigures)
             .type = TransactionType::withdrawal,
             .amount = Decimal(42)});
     });
-    ASSERT_TRUE(eventually([&] {
-        rows = recent->findChildren<QPushButton *>(QStringLiteral("home-row"));
-        return rows.size() == 4;
-    }));
+    ASSERT_TRUE(eventually([&] { return (rows = rowsOf(recent)).size() == 4; }));
     // The card and its chart stay; its rows show the new figures, the newest first.
     EXPECT_TRUE(rows[0]->findChild<QLabel *>(QStringLiteral("home-row-amount"))->text().contains(u"42"));
     EXPECT_EQ(p.findChild<QWidget *>(QStringLiteral("home-cash-flow-chart")), chart.data());

@@ -28,6 +28,7 @@ struct BudgetLimitHistoryData;
 struct Goal;
 } // namespace db
 struct SearchCorpus;
+class AccountLists;
 class AccountsViewPrefsController;
 class Clock;
 class EntityLists;
@@ -106,6 +107,9 @@ public:
     // made on first use and shared by every page (the application has one
     // clock, so one object).
     [[nodiscard]] EntityLists &entities(const Clock &clock);
+    // The accounts' ledgers and writes; made on first use and shared by
+    // every area that reads them.
+    [[nodiscard]] AccountLists &accountLists();
 
 private:
     Cell<DocumentDatabase *> &m_database;
@@ -126,6 +130,7 @@ private:
     ValueCell<QList<std::int64_t>> m_scopedAccountIds;
     std::unique_ptr<AccountsViewPrefsController> m_accountsView;
     std::vector<std::pair<const Clock *, std::unique_ptr<EntityLists>>> m_entities;
+    std::unique_ptr<AccountLists> m_accountLists;
 };
 
 } // namespace tl

@@ -1,10 +1,13 @@
 #include "tl_state/areas/goals/goal_cells.h"
 
+#include "tl_state/areas/list_cells.h"
+
 namespace tl {
 
-GoalCells::GoalCells(Cell<DocumentDatabase *> &database, SharedReads::Cells shared)
+GoalCells::GoalCells(Cell<DocumentDatabase *> &database, SharedReads::Cells shared, ListCells &lists)
     : SharedReads(shared)
     , m_database(database)
+    , m_lists(lists)
 {
 }
 
@@ -19,9 +22,7 @@ GoalLists &GoalCells::goals()
 
 AccountLists &GoalCells::accounts()
 {
-    if (!m_accounts)
-        m_accounts = std::make_unique<AccountLists>(m_database);
-    return *m_accounts;
+    return m_lists.accountLists();
 }
 
 } // namespace tl

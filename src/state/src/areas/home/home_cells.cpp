@@ -1,6 +1,5 @@
 #include "tl_state/areas/home/home_cells.h"
 
-#include "tl_state/account_lists.h"
 #include "tl_state/areas/list_cells.h"
 #include "tl_state/entity_lists.h"
 #include "tl_state/home_dashboard.h"
@@ -26,9 +25,7 @@ home::HomeLayoutController &HomeCells::layout()
 
 AccountLists &HomeCells::accounts()
 {
-    if (!m_accounts)
-        m_accounts = std::make_unique<AccountLists>(m_database);
-    return *m_accounts;
+    return m_areas.lists.accountLists();
 }
 
 CategoryLists &HomeCells::categories(const Clock &clock)
@@ -52,8 +49,8 @@ QCoro::Task<std::optional<RegisterLandingDone>> HomeCells::showInRegister(
     DocumentDatabase *database = m_database.value();
     if (!database)
         co_return std::nullopt;
-    auto landing = landInRegister(
-        *database, m_areas.registerView, transactionId, std::move(portfolioAccountIds), QString(), numberMarks().value());
+    auto landing = landInRegister(*database, m_areas.registerView, transactionId,
+        std::move(portfolioAccountIds), QString(), numberMarks().value());
     co_return co_await landing;
 }
 

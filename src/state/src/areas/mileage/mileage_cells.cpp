@@ -3,7 +3,7 @@
 #include "tl_data_services/mileage_repository.h"
 #include "tl_document/document_database.h"
 #include "tl_document/document_database_calls.h"
-#include "tl_state/account_lists.h"
+#include "tl_state/areas/list_cells.h"
 #include "tl_state/mileage_commands.h"
 
 namespace tl {
@@ -57,9 +57,7 @@ MileageCommands &MileageCells::commands()
 
 AccountLists &MileageCells::accounts()
 {
-    if (!m_accounts)
-        m_accounts = std::make_unique<AccountLists>(m_database);
-    return *m_accounts;
+    return m_reads.lists.accountLists();
 }
 
 } // namespace tl

@@ -9,13 +9,14 @@
 namespace tl {
 
 class DocumentDatabase;
+class ListCells;
 
 // The goals screens' area: the goals and the accounts they are measured
 // against, made on first use and shared by the page, the form and the home
 // card. UI thread.
 class GoalCells final : public SharedReads {
 public:
-    GoalCells(Cell<DocumentDatabase *> &database, SharedReads::Cells shared);
+    GoalCells(Cell<DocumentDatabase *> &database, SharedReads::Cells shared, ListCells &lists);
     ~GoalCells();
 
     [[nodiscard]] GoalLists &goals();
@@ -23,8 +24,8 @@ public:
 
 private:
     Cell<DocumentDatabase *> &m_database;
+    ListCells &m_lists;
     std::unique_ptr<GoalLists> m_goals;
-    std::unique_ptr<AccountLists> m_accounts;
 };
 
 } // namespace tl

@@ -68,7 +68,6 @@ private:
     Areas m_areas;
     AboveServices m_services;
     std::unique_ptr<home::HomeLayoutController> m_layout;
-    std::unique_ptr<AccountLists> m_accounts;
 };
 
 } // namespace tl

@@ -15,6 +15,7 @@ namespace tl {
 class AccountLists;
 class DocumentDatabase;
 class FiscalYearStart;
+class ListCells;
 class MileageCommands;
 struct MoneyStyle;
 template<class T> class DocumentSettingCell;
@@ -29,6 +30,7 @@ public:
     struct Reads {
         Cell<MoneyStyle> &baseMoneyStyle;
         DocumentSettingCell<FiscalYearStart> &fiscalYearStart;
+        ListCells &lists;
     };
     MileageCells(Cell<DocumentDatabase *> &database, SharedReads::Cells shared, Reads reads);
     ~MileageCells();
@@ -58,7 +60,7 @@ public:
 
     // The writes of the mileage screens; made on first use.
     [[nodiscard]] MileageCommands &commands();
-    // The accounts a trip is posted to; made on first use.
+    // The accounts a trip is posted to.
     [[nodiscard]] AccountLists &accounts();
     // The document's base money style and fiscal year, as the report reads them.
     [[nodiscard]] Cell<MoneyStyle> &baseMoneyStyle() { return m_reads.baseMoneyStyle; }
@@ -68,7 +70,6 @@ private:
     Cell<DocumentDatabase *> &m_database;
     Reads m_reads;
     std::unique_ptr<MileageCommands> m_commands;
-    std::unique_ptr<AccountLists> m_accounts;
     DocumentSequence<QList<mileage::Trip>> m_trips;
     DocumentSequence<QList<mileage::Vehicle>> m_vehicles;
     DocumentSequence<QList<mileage::Vehicle>> m_allVehicles;
