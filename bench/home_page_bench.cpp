@@ -19,7 +19,7 @@
 #include "tl_sql/connection.h"
 #include "tl_state/app_state.h"
 #include "tl_state/areas/list_cells.h"
-#include "tl_state/areas/report_cells.h"
+#include "tl_state/areas/reports/report_cells.h"
 #include "tl_state/areas/settings_cells.h"
 #include "tl_state/home_dashboard.h"
 #include "tl_state/investment_cells.h"
@@ -160,7 +160,7 @@ struct Document {
 std::unique_ptr<tl::ui::DashboardPage> makePage(tl::AppState &state)
 {
     auto page = std::make_unique<tl::ui::DashboardPage>(tl::ui::DashboardOptions {
-        .state = state, .clock = today(), .accountsCard = [&state](QWidget *parent) -> QWidget * {
+        .home = state.home(), .clock = today(), .accountsCard = [&state](QWidget *parent) -> QWidget * {
             return new tl::ui::HomeAccountsCard({.state = state, .clock = today()}, parent);
         }});
     tl::design::applyTheme(*page,

@@ -14,7 +14,7 @@
 #include "tl_reports/base_converter.h"
 #include "tl_schema/converters.h"
 #include "tl_sql/connection.h"
-#include "tl_state/areas/report_cells.h"
+#include "tl_state/areas/reports/report_cells.h"
 #include "tl_state/report_feed.h"
 #include "tl_store/database_thread.h"
 

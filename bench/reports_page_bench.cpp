@@ -23,7 +23,7 @@
 #include "tl_state/app_state.h"
 #include "tl_state/areas/list_cells.h"
 #include "tl_state/areas/register_cells.h"
-#include "tl_state/areas/report_cells.h"
+#include "tl_state/areas/reports/report_cells.h"
 #include "tl_state/investment_cells.h"
 #include "tl_state/view_preferences.h"
 #include "tl_store/database_thread.h"
@@ -79,7 +79,7 @@ struct Session {
         , sessions(&database)
         , state(std::make_unique<tl::AppState>(tl::AppStateOverrides {
               .supportBase = support.path(), .sessions = &sessions, .userPreferences = &preferences}))
-        , page({.state = *state, .clock = benchClock()})
+        , page({.reports = state->reports(), .clock = benchClock()})
     {
         tl::design::applyTheme(page,
             tl::design::AppTheme::fromAccent(

@@ -31,14 +31,14 @@
 #include "tl_engine/binary_messenger.h"
 #include "tl_engine/method_channel.h"
 #include "tl_l10n/app_localizations.h"
-#include "tl_secrets/credential_store.h"
 #include "tl_models_testing/tlj_writer.h"
 #include "tl_schedule/schedule_reminders.h"
+#include "tl_secrets/credential_store.h"
 #include "tl_sql/connection.h"
 #include "tl_sql/statement.h"
 #include "tl_state/app_state.h"
 #include "tl_state/areas/register_cells.h"
-#include "tl_state/areas/report_cells.h"
+#include "tl_state/areas/reports/report_cells.h"
 #include "tl_state/document_passwords.h"
 #include "tl_store/app_database.h"
 #include "tl_store/currency_store.h"
@@ -1457,7 +1457,8 @@ TEST_F(ApplicationTest, TheDocumentPromptsAskInTheirOwnWordsAndActOnTheAnswer)
     ASSERT_NE(notice, nullptr) << "the downgrade notice";
     EXPECT_EQ(notice->text(), AppLocalizationsEn().doctorLastDowngradeNoBackup());
     press(notice, "confirm-accept");
-    ASSERT_TRUE(spinUntil([&] { return setting(QStringLiteral("doctor.downgradeNoticeAnnounced")).has_value(); }));
+    ASSERT_TRUE(
+        spinUntil([&] { return setting(QStringLiteral("doctor.downgradeNoticeAnnounced")).has_value(); }));
 
     // Two files of one synced document: the second opened offers to detach itself.
     write(QStringLiteral("sync.documentUid"), QStringLiteral("shared-uid"));

@@ -2,9 +2,13 @@
 
 #include "tl_core/io/atomic_write.h"
 #include "tl_document/document_database.h"
+#include "tl_state/areas/calculators/calculator_cells.h"
+#include "tl_state/areas/goals/goal_cells.h"
+#include "tl_state/areas/home/home_cells.h"
+#include "tl_state/areas/lists/list_page_cells.h"
+#include "tl_state/areas/mileage/mileage_cells.h"
+#include "tl_state/areas/reports/report_cells.h"
 #include "tl_state/investment_cells.h"
-#include "tl_state/areas/report_cells.h"
-#include "tl_state/mileage_cells.h"
 #include "tl_state/view_preferences.h"
 
 #include <QLocale>
@@ -49,10 +53,8 @@ struct AppState::Cells {
         , identity(overrides.identity)
         , document(overrides.sessions)
         , lists(document.database())
-        , mileage(document.database())
         , registerView(
               document.database(), lists.activePortfolio(), userPreferences, identity.captureTargetPresent())
-        , reports(document.database())
         , services(overrides.services, identity)
         , settings({
               .themeStore = *themeStore.store,
@@ -71,7 +73,37 @@ struct AppState::Cells {
               .launchSettled = overrides.launchSettled,
           })
         , investments(document.database(), settings.numberMarks())
+        , reports(document.database(), {},
+              ShownReportSources {.investments = investments,
+                  .lists = lists,
+                  .fiscalYearStart = registerView.fiscalYearStart(),
+                  .atelioDateFormat = settings.atelioDateFormat()})
+        , calculators(shared(), investments.baseMoneyStyle(), folder, writer)
+        , goals(document.database(), shared(), lists)
+        , home(document.database(), shared(),
+              {.reports = reports,
+                  .investments = investments,
+                  .registerView = registerView,
+                  .lists = lists,
+                  .catalogSource = document.catalogSource()})
+        , listPages(document.database(), shared(),
+              {.lists = lists,
+                  .navigation = navigation,
+                  .registerView = registerView,
+                  .catalogSource = document.catalogSource()})
+        , mileage(document.database(), shared(),
+              {.baseMoneyStyle = investments.baseMoneyStyle(),
+                  .fiscalYearStart = registerView.fiscalYearStart(),
+                  .lists = lists})
     {
+    }
+
+    SharedReads::Cells shared()
+    {
+        return {.numberMarks = settings.numberMarks(),
+            .atelioDateFormat = settings.atelioDateFormat(),
+            .activePortfolio = lists.activePortfolio(),
+            .undo = document.undo()};
     }
 
     AppStateOverrides overrides;
@@ -89,13 +121,17 @@ struct AppState::Cells {
     IdentityCells identity;
     DocumentCells document;
     ListCells lists;
-    MileageCells mileage;
     RegisterCells registerView;
-    ReportCells reports;
     NavigationCells navigation;
     ServiceCells services;
     SettingsCells settings;
     InvestmentCells investments;
+    ReportCells reports;
+    CalculatorCells calculators;
+    GoalCells goals;
+    HomeCells home;
+    ListPageCells listPages;
+    MileageCells mileage;
 };
 
 AppState::AppState(AppStateOverrides overrides)
@@ -141,6 +177,22 @@ InvestmentCells &AppState::investments()
     return m_cells->investments;
 }
 
+CalculatorCells &AppState::calculators()
+{
+    return m_cells->calculators;
+}
+GoalCells &AppState::goals()
+{
+    return m_cells->goals;
+}
+HomeCells &AppState::home()
+{
+    return m_cells->home;
+}
+ListPageCells &AppState::listPages()
+{
+    return m_cells->listPages;
+}
 MileageCells &AppState::mileage()
 {
     return m_cells->mileage;

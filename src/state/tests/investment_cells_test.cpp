@@ -3,7 +3,7 @@
 // that turns it off, and the document's money styles.
 #include "tl_state/investment_cells.h"
 
-#include "state_fakes.h"
+#include "document_state_fixture.h"
 #include "tl_core/time/clock.h"
 #include "tl_document/document_database.h"
 #include "tl_document/document_database_calls.h"
@@ -27,26 +27,7 @@ namespace {
 using test_support::resultOf;
 using test_support::spinUntil;
 
-struct InvestmentCellsTest : ::testing::Test {
-    InvestmentCellsTest()
-        : thread(db::AppDatabase::forFile(dir.filePath(QStringLiteral("a.tldb")), clock))
-        , database(thread)
-    {
-    }
-    template<class F> auto onDb(F fn)
-    {
-        auto done = database.run(std::move(fn));
-        EXPECT_TRUE(spinUntil([&] { return done.isReady(); }));
-        return resultOf(done);
-    }
-    QTemporaryDir dir;
-    ManualClock clock;
-    db::DatabaseThread thread;
-    ThreadDocumentDatabase database;
-    FixedSessionSource sessions {&database};
-    MemoryUserPreferences user;
-    AppState state {{.supportBase = dir.path(), .sessions = &sessions, .userPreferences = &user}};
-};
+using InvestmentCellsTest = test_support::DocumentStateFixture;
 
 TEST_F(InvestmentCellsTest, HoldingsValueFollowsPricesAndTheSetting)
 {

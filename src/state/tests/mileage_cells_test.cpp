@@ -9,7 +9,7 @@
 #include "tl_data_services/mileage_repository.h"
 #include "tl_document/document_database.h"
 #include "tl_document/document_database_calls.h"
-#include "tl_state/mileage_cells.h"
+#include "tl_state/areas/mileage/mileage_cells.h"
 #include "tl_state/view_preferences.h"
 #include "tl_store/database_thread.h"
 #include "tl_testing/spin_until.h"

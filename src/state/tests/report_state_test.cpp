@@ -1,4 +1,4 @@
-#include "tl_state/areas/report_cells.h"
+#include "tl_state/areas/reports/report_cells.h"
 
 #include "state_fakes.h"
 
@@ -24,8 +24,10 @@ TEST(ReportState, AnotherDocumentBringsTheCriteriaBackButKeepsTheKindAndTheScope
 
     int changes = 0;
     const auto watch = cells.criteria().subscribe([&] { ++changes; });
-    const ReportFilterCriteria chosen = ReportFilterCriteria().copyWith(
-        {.period = Period {.type = PeriodType::previousYear}, .includeTransfers = true, .hideZeroRows = true});
+    const ReportFilterCriteria chosen
+        = ReportFilterCriteria().copyWith({.period = Period {.type = PeriodType::previousYear},
+            .includeTransfers = true,
+            .hideZeroRows = true});
     cells.setCriteria(chosen);
     cells.selectedReport().set(ReportKind::payee);
     cells.consolidated().set(true);
@@ -54,9 +56,8 @@ TEST(ReportState, OpeningAFavouriteSetsItsCriteriaAndThenItsKind)
     ReportCells cells(database);
     const ReportFilterCriteria saved = ReportFilterCriteria().copyWith({.text = QStringLiteral("rent")});
     std::vector<QString> seen;
-    const auto kinds = cells.selectedReport().subscribe([&] {
-        seen.push_back(cells.criteria().value()->text);
-    });
+    const auto kinds
+        = cells.selectedReport().subscribe([&] { seen.push_back(cells.criteria().value()->text); });
     cells.open({.name = QStringLiteral("Rent"), .kind = ReportKind::transactions, .criteria = saved});
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen.front(), QStringLiteral("rent")); // the criteria were there when the kind changed

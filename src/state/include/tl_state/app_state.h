@@ -16,7 +16,11 @@
 namespace tl {
 
 class AtomicFileWriter;
+class CalculatorCells;
 class DocumentSessionSource;
+class GoalCells;
+class HomeCells;
+class ListPageCells;
 class InvestmentCells;
 class MileageCells;
 class ReportCells;
@@ -94,6 +98,14 @@ public:
     [[nodiscard]] MileageCells &mileage();
     // Securities, trades, prices, rates, currency identity and money styles.
     [[nodiscard]] InvestmentCells &investments();
+    // The goals and the accounts they are measured against.
+    [[nodiscard]] GoalCells &goals();
+    // The home page's layout, ledger, sample and landing.
+    [[nodiscard]] HomeCells &home();
+    // The calculators' saved inputs and money style.
+    [[nodiscard]] CalculatorCells &calculators();
+    // The list pages' lists, tidy and seeding.
+    [[nodiscard]] ListPageCells &listPages();
 
     // --- what other parts share ------------------------------------------------
     [[nodiscard]] const SupportFolder &supportFolder() const;

@@ -3,6 +3,7 @@
 #include "tl_document/document_database_calls.h"
 #include "tl_state/account_lists.h"
 #include "tl_state/accounts_view_prefs.h"
+#include "tl_state/entity_lists.h"
 
 #include "tl_document/document_database.h"
 #include "tl_schema/table_registry.h"
@@ -158,6 +159,22 @@ ListCells::ListCells(Cell<DocumentDatabase *> &database)
 }
 
 ListCells::~ListCells() = default;
+
+AccountLists &ListCells::accountLists()
+{
+    if (!m_accountLists)
+        m_accountLists = std::make_unique<AccountLists>(m_database);
+    return *m_accountLists;
+}
+
+EntityLists &ListCells::entities(const Clock &clock)
+{
+    for (auto &[stamps, lists] : m_entities)
+        if (stamps == &clock)
+            return *lists;
+    m_entities.emplace_back(&clock, std::make_unique<EntityLists>(m_database, clock));
+    return *m_entities.back().second;
+}
 
 QList<CategoryChoice> ListCells::categoryChoices() const
 {

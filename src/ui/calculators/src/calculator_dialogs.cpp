@@ -12,7 +12,7 @@
 #include "tl_design/date_picker.h"
 #include "tl_l10n/app_localizations.h"
 #include "tl_l10n/l10n_context.h"
-#include "tl_state/app_state.h"
+#include "tl_state/areas/calculators/calculator_cells.h"
 #include "tl_state/investment_cells.h"
 #include "tl_state/prefs/date_entry.h"
 #include "tl_state/prefs/formats.h"
@@ -26,17 +26,6 @@
 
 namespace tl::ui {
 
-CalculatorsStore calculatorsStoreOf(AppState &state)
-{
-    QString path;
-    try {
-        path = state.supportFolder().filePath(QStringLiteral("calculators.json"));
-    } catch (...) {
-        // No folder: nothing is read and every save is lost, as with any failed write.
-    }
-    return CalculatorsStore(path, state.fileWriter());
-}
-
 // ---- what the dialogs share ------------------------------------------------------------
 
 CalculatorDialog::CalculatorDialog(
@@ -44,8 +33,8 @@ CalculatorDialog::CalculatorDialog(
     : CalcDialogFrame(title, parent)
     , m_env(env)
     , m_form(std::make_unique<CalcForm>(
-          m_env.state.settings().numberMarks().value(), name, [this] { redraw(); }, std::move(saved),
-          calculatorsStoreOf(m_env.state), m_env.clock))
+          m_env.calculators.numberMarks().value(), name, [this] { redraw(); }, std::move(saved),
+          m_env.calculators.store(), m_env.clock))
 {
     m_form->setMaySave([this] { return m_finite; });
 }
@@ -77,9 +66,8 @@ void CalculatorDialog::finishLayout(CalcGrid *inputs, CalcGrid *results)
     body()->addStretch(1);
     m_built = true;
     // Redrawn when the currency's style or the date format changes, and now.
-    design::bind(this, m_env.state.investments().baseMoneyStyle(), [this](const MoneyStyle &) { redraw(); });
-    design::bind(
-        this, m_env.state.settings().atelioDateFormat(), [this](const AtelioDateFormat &) { redraw(); });
+    design::bind(this, m_env.calculators.baseMoneyStyle(), [this](const MoneyStyle &) { redraw(); });
+    design::bind(this, m_env.calculators.atelioDateFormat(), [this](const AtelioDateFormat &) { redraw(); });
 }
 
 void CalculatorDialog::redraw()
@@ -98,12 +86,12 @@ QString CalculatorDialog::money(double value) const
 {
     if (!m_finite || !std::isfinite(value))
         return {};
-    return m_env.state.investments().baseMoneyStyle().value().format(Decimal::parse(calcFixed2(value)));
+    return m_env.calculators.baseMoneyStyle().value().format(Decimal::parse(calcFixed2(value)));
 }
 
 QString CalculatorDialog::day(QDate date) const
 {
-    return m_env.state.settings().atelioDateFormat().value().shortText(date);
+    return m_env.calculators.atelioDateFormat().value().shortText(date);
 }
 
 QDate CalculatorDialog::today() const
@@ -113,7 +101,7 @@ QDate CalculatorDialog::today() const
 
 QCoro::Task<std::optional<QDate>> CalculatorDialog::pick(QDate initial)
 {
-    const AtelioDateFormat format = m_env.state.settings().atelioDateFormat().value();
+    const AtelioDateFormat format = m_env.calculators.atelioDateFormat().value();
     design::DatePickerSettings settings = design::typedDateSettings(
         dateEntryPattern(format.order()), [format](QDate d) { return format.shortText(d); });
     co_return co_await design::pickDate(this, settings, initial, QDate(1900, 1, 1), QDate(2200, 1, 1));
@@ -356,7 +344,7 @@ template<class D> CalculatorDialog *open(QWidget *over, CalculatorEnv env, const
 {
     if (!over)
         return nullptr;
-    const CalcInputs saved = calcEntry(calculatorsStoreOf(env.state).load(), name);
+    const CalcInputs saved = calcEntry(env.calculators.store().load(), name);
     auto *dialog = new D(saved, env, over->window());
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setWindowModality(Qt::WindowModal);

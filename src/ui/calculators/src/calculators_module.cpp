@@ -1,5 +1,6 @@
 #include "tl_ui_calculators/calculators_module.h"
 
+#include "tl_state/app_state.h"
 #include "tl_ui_calculators/calculator_dialogs.h"
 
 namespace tl::ui {
@@ -13,7 +14,7 @@ AreaModule calculatorsModule(const AreaContext &context)
              std::pair<DialogId, Show> {DialogId::savingsCalculator, &showSavingsCalculator}})
         module.dialogs[id]
             = [context, show = show](QWidget *over, DialogRequest) -> QCoro::Task<DialogOutcome> {
-            show(over, CalculatorEnv {context.state(), context.clock});
+            show(over, CalculatorEnv {context.state().calculators(), context.clock});
             co_return DialogOutcome {};
         };
     return module;

@@ -3,6 +3,8 @@
 // again at the next opening.
 #include "tl_ui_calculators/calculator_dialogs.h"
 
+#include "tl_state/areas/calculators/calculator_cells.h"
+
 #include "tl_design/date_picker.h"
 #include "tl_testing/find_widget.h"
 #include "tl_testing/page_fixture.h"
@@ -29,7 +31,7 @@ protected:
         auto window = std::make_unique<QWidget>();
         over = &show(std::move(window), {1200, 800});
     }
-    CalculatorEnv env() { return {*state, clock}; }
+    CalculatorEnv env() { return {state->calculators(), clock}; }
     CalculatorDialog *opened(CalculatorDialog *dialog)
     {
         EXPECT_TRUE(QTest::qWaitForWindowExposed(dialog));
@@ -52,7 +54,7 @@ protected:
     }
     QJsonObject saved()
     {
-        const QString path = calculatorsStoreOf(*state).path();
+        const QString path = state->calculators().store().path();
         EXPECT_TRUE(eventually([&] { return QFile::exists(path) && !state->fileWriter().isWriting(path); }));
         QFile file(path);
         (void)file.open(QIODevice::ReadOnly);
@@ -125,7 +127,7 @@ TEST_F(CalculatorDialogsTest, ANonFiniteResultShowsNothingAndIsNotSaved)
     EXPECT_EQ(child<CalcTable>(loan, "calc-table")->model().rowCount(), 0);
     close(loan);
     QTest::qWait(50);
-    EXPECT_FALSE(QFile::exists(calculatorsStoreOf(*state).path()));
+    EXPECT_FALSE(QFile::exists(state->calculators().store().path()));
 }
 
 TEST_F(CalculatorDialogsTest, MortgageChargesInsuranceWhileTheLoanIsLargeAndDatesByMonthEnd)
@@ -228,7 +230,7 @@ TEST_F(CalculatorDialogsTest, SavingsGrowsMonthByMonthAndRemembersItsStart)
 
 TEST_F(CalculatorDialogsTest, AStartInAnotherFormOpensOnToday)
 {
-    QFile file(calculatorsStoreOf(*state).path());
+    QFile file(state->calculators().store().path());
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(R"({"savings":{"start":"15/03/2024","months":2}})");
     file.close();

@@ -3,6 +3,8 @@
 // table scrolled: calc_screenshots <folder>.
 #include "tl_ui_calculators/calculator_dialogs.h"
 
+#include "tl_state/areas/calculators/calculator_cells.h"
+
 #include "tl_core/time/clock.h"
 #include "tl_document/document_database.h"
 #include "tl_state/app_state.h"
@@ -38,7 +40,7 @@ int drawPictures(const QString &out)
     gallery::PictureWorld world({.now = QDateTime(QDate(2026, 11, 20), QTime(9, 0), Qt::LocalTime)});
     ManualClock &clock = world.clock();
     AppState &state = world.state();
-    const CalculatorEnv env {state, clock};
+    const CalculatorEnv env {state.calculators(), clock};
 
     gallery::inBothBrightnesses(out, QSize(1200, 800), [&](const gallery::Shots &shots, QWidget &window) {
         const auto shot
@@ -74,7 +76,7 @@ int drawPictures(const QString &out)
             });
         }
         // The calculators remember their last inputs: start each theme afresh.
-        QFile::remove(calculatorsStoreOf(state).path());
+        QFile::remove(state.calculators().store().path());
     });
     return 0;
 }

@@ -11,7 +11,6 @@
 #include "tl_design/theme.h"
 #include "tl_l10n/app_localizations.h"
 #include "tl_l10n/l10n_context.h"
-#include "tl_state/app_state.h"
 #include "tl_state/prefs/date_entry.h"
 #include "tl_state/prefs/formats.h"
 
@@ -42,13 +41,13 @@ GoalFormDialog::GoalFormDialog(GoalsScreenOptions options, std::optional<GoalEnt
     : QDialog(parent)
     , m_options(options)
     , m_goal(std::move(goal))
-    , m_goals(m_options.state.document().database())
-    , m_accounts(m_options.state.document().database())
+    , m_goals(m_options.goals.goals())
+    , m_accounts(m_options.goals.accounts())
     , m_targetDate(m_goal ? m_goal->targetDate : std::nullopt)
 {
     setObjectName(QStringLiteral("goal-form"));
     const AppLocalizations &texts = l10n(this);
-    const NumberMarks marks = m_options.state.settings().numberMarks().value();
+    const NumberMarks marks = m_options.goals.numberMarks().value();
     setWindowTitle(m_goal ? texts.goalsFormEditTitle() : texts.goalsFormAddTitle());
     setFixedWidth(420);
     auto *column = new QVBoxLayout(this);
@@ -148,7 +147,7 @@ GoalFormDialog::GoalFormDialog(GoalsScreenOptions options, std::optional<GoalEnt
     showType();
     showDate();
     m_ledgerWatch = design::bind(m_account,
-        m_accounts.ledger({.portfolioId = m_options.state.lists().activePortfolio().value(), .marks = marks}),
+        m_accounts.ledger({.portfolioId = m_options.goals.activePortfolio().value(), .marks = marks}),
         [this](const AccountsLedger &ledger) { showAccounts(ledger); });
     m_name->setFocus();
 }
@@ -179,8 +178,8 @@ void GoalFormDialog::showDate()
 {
     const AppLocalizations &texts = l10n(this);
     if (m_targetDate)
-        m_dateLabel->setText(texts.goalsTargetDate(
-            m_options.state.settings().atelioDateFormat().value().named(*m_targetDate)));
+        m_dateLabel->setText(
+            texts.goalsTargetDate(m_options.goals.atelioDateFormat().value().named(*m_targetDate)));
     else
         m_dateLabel->setText(texts.goalsNoTargetDate());
     m_clearDate->setVisible(m_targetDate.has_value());
@@ -197,7 +196,7 @@ void GoalFormDialog::takePickedDate(QDate picked)
 QCoro::Task<void> GoalFormDialog::pickDate()
 {
     const auto self = m_life.guard(this);
-    const AtelioDateFormat format = m_options.state.settings().atelioDateFormat().value();
+    const AtelioDateFormat format = m_options.goals.atelioDateFormat().value();
     const QDate initial = m_targetDate.value_or(m_options.clock.now().toLocalTime().date());
     auto picking = design::pickDate(this,
         design::typedDateSettings(
@@ -225,7 +224,7 @@ QCoro::Task<void> GoalFormDialog::save()
     if (m_saving)
         co_return;
     const AppLocalizations &texts = l10n(this);
-    const NumberMarks marks = m_options.state.settings().numberMarks().value();
+    const NumberMarks marks = m_options.goals.numberMarks().value();
     setError({});
     // The fields' own checks first; they show under each field.
     const QString name = m_name->text().trimmed();
@@ -253,7 +252,7 @@ QCoro::Task<void> GoalFormDialog::save()
         co_return;
     }
     const GoalDraft draft {.id = m_goal ? std::optional<std::int64_t>(m_goal->id) : std::nullopt,
-        .portfolioId = m_goal ? m_goal->portfolioId : m_options.state.lists().activePortfolio().value(),
+        .portfolioId = m_goal ? m_goal->portfolioId : m_options.goals.activePortfolio().value(),
         .name = name,
         .typeCode = m_type->currentData().toInt(),
         .linkedAccountId = m_account->currentData().toLongLong(),

@@ -31,8 +31,8 @@ GoalsSummaryPanel::GoalsSummaryPanel(
     : QWidget(parent)
     , m_options(options)
     , m_openGoals(std::move(openGoals))
-    , m_goals(m_options.state.document().database())
-    , m_accounts(m_options.state.document().database())
+    , m_goals(m_options.goals.goals())
+    , m_accounts(m_options.goals.accounts())
 {
     setObjectName(QStringLiteral("home-goals-card"));
     const AppLocalizations &texts = l10n(this);
@@ -67,7 +67,7 @@ GoalsSummaryPanel::GoalsSummaryPanel(
     });
 
     refresh();
-    design::bind(this, m_options.state.lists().activePortfolio(), [this](std::int64_t portfolio) {
+    design::bind(this, m_options.goals.activePortfolio(), [this](std::int64_t portfolio) {
         delete m_goalsWatch;
         delete m_ledgerWatch;
         // Goals not loaded or failed count as none: the hint shows.
@@ -77,8 +77,7 @@ GoalsSummaryPanel::GoalsSummaryPanel(
                   refresh();
               });
         m_ledgerWatch = design::bind(m_ledgerHost,
-            m_accounts.ledger(
-                {.portfolioId = portfolio, .marks = m_options.state.settings().numberMarks().value()}),
+            m_accounts.ledger({.portfolioId = portfolio, .marks = m_options.goals.numberMarks().value()}),
             [this](const AccountsLedger &ledger) {
                 m_ledger = ledger;
                 refresh();
@@ -208,7 +207,7 @@ HomeCardFactory goalsHomeCard(const AreaContext &context)
 {
     return [state = context.state, clock = &context.clock](
                QWidget *parent, std::function<void(QWidget * page)> openPage) -> QWidget * {
-        const GoalsScreenOptions options {.state = state(), .clock = *clock};
+        const GoalsScreenOptions options {.goals = state().goals(), .clock = *clock};
         auto open = [options, openPage] {
             if (!openPage)
                 return;

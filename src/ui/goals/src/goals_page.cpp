@@ -8,7 +8,6 @@
 #include "tl_design/widget_retire.h"
 #include "tl_l10n/app_localizations.h"
 #include "tl_l10n/l10n_context.h"
-#include "tl_state/app_state.h"
 #include "tl_state/prefs/formats.h"
 
 #include <QHBoxLayout>
@@ -175,8 +174,8 @@ private:
 GoalsPage::GoalsPage(GoalsScreenOptions options, QWidget *parent)
     : QWidget(parent)
     , m_options(options)
-    , m_goals(m_options.state.document().database())
-    , m_accounts(m_options.state.document().database())
+    , m_goals(m_options.goals.goals())
+    , m_accounts(m_options.goals.accounts())
 {
     setObjectName(QStringLiteral("goals-page"));
     const AppLocalizations &texts = l10n(this);
@@ -269,7 +268,7 @@ GoalsPage::GoalsPage(GoalsScreenOptions options, QWidget *parent)
             showEditGoalDialog(this, m_options, m_model->rows()[std::size_t(index.row())].goal);
     });
 
-    design::bind(this, m_options.state.lists().activePortfolio(), [this](std::int64_t portfolio) {
+    design::bind(this, m_options.goals.activePortfolio(), [this](std::int64_t portfolio) {
         delete m_goalsWatch;
         delete m_ledgerWatch;
         m_entries.reset();
@@ -281,15 +280,13 @@ GoalsPage::GoalsPage(GoalsScreenOptions options, QWidget *parent)
             },
             [this](const QString &sentence) { return l10n(this).goalsLoadFailed(sentence); });
         m_ledgerWatch = design::bind(m_ledgerHost,
-            m_accounts.ledger(
-                {.portfolioId = portfolio, .marks = m_options.state.settings().numberMarks().value()}),
+            m_accounts.ledger({.portfolioId = portfolio, .marks = m_options.goals.numberMarks().value()}),
             [this](const AccountsLedger &ledger) {
                 m_ledger = ledger;
                 refresh();
             });
     });
-    design::bind(
-        this, m_options.state.settings().atelioDateFormat(), [this](const AtelioDateFormat &) { refresh(); });
+    design::bind(this, m_options.goals.atelioDateFormat(), [this](const AtelioDateFormat &) { refresh(); });
 }
 
 GoalsPage::~GoalsPage() = default;
@@ -304,7 +301,7 @@ void GoalsPage::refresh()
     if (!m_entries)
         return;
     const AppLocalizations &texts = l10n(this);
-    const AtelioDateFormat dates = m_options.state.settings().atelioDateFormat().value();
+    const AtelioDateFormat dates = m_options.goals.atelioDateFormat().value();
     const QDate today = m_options.clock.now().toLocalTime().date();
     std::vector<GoalTile> tiles;
     for (const GoalEntry &goal : *m_entries)

@@ -112,7 +112,7 @@ TEST(GoalTiles, AnInvestmentAccountsHoldingsCountForSavingsOnly)
 
 class GoalsScreenTest : public page_testing::PageFixture {
 protected:
-    GoalsScreenOptions options() { return {*state, clock}; }
+    GoalsScreenOptions options() { return {state->goals(), clock}; }
     std::int64_t account(const char *name, const char *opening)
     {
         return onDocument([=](db::AppDatabase &d) {

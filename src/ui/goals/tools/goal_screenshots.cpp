@@ -58,7 +58,7 @@ int drawPictures(const QString &out)
     gallery::PictureWorld world({.now = QDateTime(QDate(2026, 11, 20), QTime(9, 0), Qt::LocalTime)});
     ManualClock &clock = world.clock();
     AppState &state = world.state();
-    const GoalsScreenOptions options {.state = state, .clock = clock};
+    const GoalsScreenOptions options {.goals = state.goals(), .clock = clock};
 
     bool first = true;
     gallery::inBothBrightnesses(out, QSize(900, 640), [&](const gallery::Shots &shots, QWidget &window) {
@@ -73,7 +73,8 @@ int drawPictures(const QString &out)
             gallery::spinUntil([&] { return empty->showsEmptyState(); });
             save(*empty, QStringLiteral("goals_page_empty"));
             delete empty;
-            gallery::finish(state.document().database().value()->run([](db::AppDatabase &d) { fillGoals(d); }));
+            gallery::finish(
+                state.document().database().value()->run([](db::AppDatabase &d) { fillGoals(d); }));
         }
         auto *page = new GoalsPage(options, &window);
         page->setGeometry(0, 0, 900, 640);

@@ -31,7 +31,7 @@ Destination dashboardDestination(const AreaContext &context)
             return [&door, openPage, id](QWidget *parent) { return door.card(id, parent, openPage); };
         };
         auto *page
-            = new DashboardPage({.state = context.state(),
+            = new DashboardPage({.home = context.state().home(),
                                     .clock = context.clock,
                                     .goTo = [&door](DestinationId id) { door.goTo(id); },
                                     .accountsCard = card(CardId::homeAccounts),

@@ -15,8 +15,8 @@
 #include "tl_l10n/texts/home.h"
 #include "tl_schedule/schedule_feed.h"
 #include "tl_state/account_lists.h"
-#include "tl_state/app_state.h"
-#include "tl_state/areas/report_cells.h"
+#include "tl_state/areas/home/home_cells.h"
+#include "tl_state/areas/reports/report_cells.h"
 #include "tl_state/category_lists.h"
 #include "tl_state/investment_cells.h"
 #include "tl_state/onboarding.h"
@@ -151,6 +151,13 @@ Panel *panelOf(QWidget *w)
     return static_cast<Panel *>(w);
 }
 
+// The card body's one widget when it is a W; none otherwise.
+template<class W> W *bodyWidget(Panel *panel)
+{
+    QVBoxLayout *body = panel->body();
+    return body->count() == 1 ? qobject_cast<W *>(body->itemAt(0)->widget()) : nullptr;
+}
+
 // One line of the recent and upcoming lists: icon, title and subtitle, date, amount.
 struct HomeRowParts {
     design::IconName icon;
@@ -164,46 +171,98 @@ struct HomeRowParts {
     QRgb amountColor;
 };
 
-HomeButton *homeRow(const HomeRowParts &parts, QWidget *parent, std::function<void()> tap)
-{
-    auto *row = new HomeButton(parent);
-    row->setObjectName(QStringLiteral("home-row"));
-    row->setFlat(true);
-    row->setAccessibleName(QStringList {parts.title, parts.subtitle, parts.date, parts.amount}.join(u' '));
-    auto *line = new QHBoxLayout(row);
-    line->setContentsMargins(6, 4, 6, 4);
-    auto *icon = new QLabel(row);
-    icon->setPixmap(design::icon(parts.icon, rgb(parts.iconColor)).pixmap(16, 16));
-    line->addWidget(icon, 0, Qt::AlignTop);
-    line->addSpacing(10);
-    auto *titles = new QVBoxLayout;
-    titles->setSpacing(0);
-    QLabel *title = label(parts.title, row);
-    title->setObjectName(QStringLiteral("home-row-title"));
-    title->setMinimumWidth(40);
-    title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    titles->addWidget(title);
-    if (!parts.subtitle.isEmpty()) {
-        QLabel *sub = muted(parts.subtitle, row, 0.85);
-        sub->setWordWrap(false);
-        sub->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-        titles->addWidget(sub);
+// A line of the recent and upcoming lists.
+class HomeRow final : public HomeButton {
+public:
+    explicit HomeRow(QWidget *parent)
+        : HomeButton(parent)
+    {
+        setObjectName(QStringLiteral("home-row"));
+        setFlat(true);
+        auto *line = new QHBoxLayout(this);
+        line->setContentsMargins(6, 4, 6, 4);
+        m_icon = new QLabel(this);
+        line->addWidget(m_icon, 0, Qt::AlignTop);
+        line->addSpacing(10);
+        auto *titles = new QVBoxLayout;
+        titles->setSpacing(0);
+        m_title = label({}, this);
+        m_title->setObjectName(QStringLiteral("home-row-title"));
+        m_title->setMinimumWidth(40);
+        m_title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        titles->addWidget(m_title);
+        m_subtitle = muted({}, this, 0.85);
+        m_subtitle->setWordWrap(false);
+        m_subtitle->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        titles->addWidget(m_subtitle);
+        line->addLayout(titles, 1);
+        m_date = label({}, this);
+        m_date->setObjectName(QStringLiteral("home-row-date"));
+        line->addWidget(m_date);
+        line->addSpacing(16);
+        m_amount = label({}, this, 1.0, 600);
+        m_amount->setObjectName(QStringLiteral("home-row-amount"));
+        line->addWidget(m_amount);
+        for (QLabel *l : findChildren<QLabel *>())
+            l->setAttribute(Qt::WA_TransparentForMouseEvents);
+        connect(this, &QPushButton::clicked, this, [this] {
+            if (m_tap)
+                m_tap();
+        });
     }
-    line->addLayout(titles, 1);
-    QLabel *date = label(parts.date, row, parts.dateStrong ? 1.0 : 0.85, parts.dateStrong ? 700 : -1);
-    date->setObjectName(QStringLiteral("home-row-date"));
-    paint(date, parts.dateColor);
-    line->addWidget(date);
-    line->addSpacing(16);
-    QLabel *amount = label(parts.amount, row, 1.0, 600);
-    amount->setObjectName(QStringLiteral("home-row-amount"));
-    paint(amount, parts.amountColor);
-    line->addWidget(amount);
-    for (QLabel *l : row->findChildren<QLabel *>())
-        l->setAttribute(Qt::WA_TransparentForMouseEvents);
-    row->setMinimumHeight(row->sizeHint().height());
-    QObject::connect(row, &QPushButton::clicked, row, std::move(tap));
-    return row;
+
+    void show(const HomeRowParts &parts, std::function<void()> tap)
+    {
+        m_tap = std::move(tap);
+        setAccessibleName(QStringList {parts.title, parts.subtitle, parts.date, parts.amount}.join(u' '));
+        m_icon->setPixmap(design::icon(parts.icon, rgb(parts.iconColor)).pixmap(16, 16));
+        m_title->setText(parts.title);
+        m_subtitle->setText(parts.subtitle);
+        m_subtitle->setVisible(!parts.subtitle.isEmpty());
+        QFont dateFont = font();
+        if (parts.dateStrong)
+            dateFont.setWeight(QFont::Weight(700));
+        else
+            dateFont.setPointSizeF(dateFont.pointSizeF() * 0.85);
+        m_date->setFont(dateFont);
+        m_date->setText(parts.date);
+        paint(m_date, parts.dateColor);
+        m_amount->setText(parts.amount);
+        paint(m_amount, parts.amountColor);
+        setMinimumHeight(0);
+        setMinimumHeight(sizeHint().height());
+    }
+
+private:
+    QLabel *m_icon;
+    QLabel *m_title;
+    QLabel *m_subtitle;
+    QLabel *m_date;
+    QLabel *m_amount;
+    std::function<void()> m_tap;
+};
+
+struct ShownRow {
+    HomeRowParts parts;
+    std::function<void()> tap;
+};
+
+// A list card's body: its rows made again from the parts, or the empty line
+// alone. Rows are made anew rather than patched: a label's colour set after
+// the theme polished it would show, where the pictures have the theme's.
+void showRows(Panel *panel, const std::vector<ShownRow> &rows, const QString &empty)
+{
+    QVBoxLayout *body = panel->body();
+    clear(body);
+    if (rows.empty()) {
+        body->addWidget(muted(empty, panel));
+        return;
+    }
+    for (const ShownRow &shown : rows) {
+        auto *row = new HomeRow(panel);
+        row->show(shown.parts, shown.tap);
+        body->addWidget(row);
+    }
 }
 
 QString budgetTitle(const home::HomeFigures &f, const HomeTexts &texts, bool &allSame)
@@ -266,31 +325,31 @@ void HomeButton::keyPressEvent(QKeyEvent *event)
 }
 
 void openReportPreset(
-    AppState &state, const std::function<void(DestinationId)> &goTo, ReportKind kind, const Period &period)
+    ReportCells &cells, const std::function<void(DestinationId)> &goTo, ReportKind kind, const Period &period)
 {
-    state.reports().setCriteria(reports::ReportFilterCriteria(reports::CriteriaFields {
+    cells.setCriteria(reports::ReportFilterCriteria(reports::CriteriaFields {
         .period = period,
         .periodChosen = true,
         .useDateFilter = true,
         .includeTransfers = false,
         .includeClosedAccounts = true,
     }));
-    state.reports().selectedReport().set(kind);
+    cells.selectedReport().set(kind);
     if (goTo)
         goTo(DestinationId::reports);
 }
 
 // What the page watches, kept here so its header names no reads.
 struct DashboardPage::Reads {
-    explicit Reads(AppState &state, const Clock &clock)
-        : accounts(state.document().database())
-        , schedules(state.document().database(), state.document().undo(), clock)
-        , categories(state.document().database(), clock)
+    explicit Reads(HomeCells &home, const Clock &clock)
+        : accounts(home.accounts())
+        , schedules(home.services().get<schedule::ScheduleService>(clock))
+        , categories(home.categories(clock))
     {
     }
-    AccountLists accounts;
-    schedule::ScheduleService schedules;
-    CategoryLists categories;
+    AccountLists &accounts;
+    schedule::ScheduleService &schedules;
+    CategoryLists &categories;
     QObject *ledgerWatch = nullptr;
     QObject *scheduleWatch = nullptr;
     QObject *budgetWatch = nullptr;
@@ -307,8 +366,8 @@ struct DashboardPage::Reads {
 DashboardPage::DashboardPage(DashboardOptions options, QWidget *parent)
     : QWidget(parent)
     , m_options(std::move(options))
-    , m_reads(std::make_unique<Reads>(m_options.state, m_options.clock))
-    , m_layout(std::make_unique<home::HomeLayoutController>(m_options.state.document().database()))
+    , m_reads(std::make_unique<Reads>(m_options.home, m_options.clock))
+    , m_layout(&m_options.home.layout())
 {
     setObjectName(QStringLiteral("home-dashboard"));
     const HomeTexts texts(l10n(this));
@@ -349,13 +408,13 @@ DashboardPage::DashboardPage(DashboardOptions options, QWidget *parent)
     });
 
     // The blocking reads cover the cards while they load or after they failed.
-    AppState &state = m_options.state;
-    InvestmentCells &money = state.investments();
-    design::bind(m_cards, state.reports().feed(), [this](const ReportFeedRows &rows) {
+    HomeCells &home = m_options.home;
+    InvestmentCells &money = home.investments();
+    design::bind(m_cards, home.reports().feed(), [this](const ReportFeedRows &rows) {
         m_reads->feed = rows;
         scheduleRebuild();
     });
-    design::bind(m_cards, state.reports().directory(), [this](const ReportDirectory &directory) {
+    design::bind(m_cards, home.reports().directory(), [this](const ReportDirectory &directory) {
         m_reads->directory = directory;
         scheduleRebuild();
     });
@@ -366,10 +425,9 @@ DashboardPage::DashboardPage(DashboardOptions options, QWidget *parent)
     const auto again = [this](const auto &) { scheduleRebuild(); };
     design::bind(this, money.defaultCurrency(), again);
     design::bind(this, money.baseMoneyStyle(), again);
-    design::bind(this, state.settings().atelioDateFormat(), again);
+    design::bind(this, home.atelioDateFormat(), again);
     design::bind(this, m_layout->layout(), [this](const home::HomeLayout &) { placeCards(); });
-    design::bind(
-        this, state.lists().activePortfolio(), [this](std::int64_t portfolio) { bindPortfolio(portfolio); });
+    design::bind(this, home.activePortfolio(), [this](std::int64_t portfolio) { bindPortfolio(portfolio); });
 }
 
 DashboardPage::~DashboardPage() = default;
@@ -381,8 +439,7 @@ void DashboardPage::bindPortfolio(std::int64_t portfolio)
     delete m_reads->budgetWatch;
     m_reads->ledger.reset();
     m_reads->ledgerWatch = design::bind(m_cards,
-        m_reads->accounts.ledger(
-            {.portfolioId = portfolio, .marks = m_options.state.settings().numberMarks().value()}),
+        m_reads->accounts.ledger({.portfolioId = portfolio, .marks = m_options.home.numberMarks().value()}),
         [this](const AccountsLedger &ledger) {
             m_reads->ledger = ledger;
             scheduleRebuild();
@@ -490,7 +547,7 @@ void DashboardPage::buildCards()
     const auto preset = [this](ReportKind kind) {
         return [this, kind] {
             openReportPreset(
-                m_options.state, m_options.goTo, kind, Period {.type = PeriodType::currentMonth});
+                m_options.home.reports(), m_options.goTo, kind, Period {.type = PeriodType::currentMonth});
         };
     };
     connect(m_metrics[1], &QPushButton::clicked, this, preset(ReportKind::category));
@@ -503,8 +560,8 @@ void DashboardPage::buildCards()
             m_cardWidgets[HomeCard::accounts] = accounts;
 
     const auto yearPreset = [this] {
-        openReportPreset(
-            m_options.state, m_options.goTo, ReportKind::cashflow, Period {.type = PeriodType::last12Months});
+        openReportPreset(m_options.home.reports(), m_options.goTo, ReportKind::cashflow,
+            Period {.type = PeriodType::last12Months});
     };
     auto *cashFlow = new Panel(QStringLiteral("home-cash-flow"), m_cards);
     cashFlow->setTitle(texts.homeCardCashFlow(), yearPreset);
@@ -599,7 +656,7 @@ void DashboardPage::rebuild()
 {
     if (!m_reads->ledger || !m_reads->feed || !m_reads->rates || !m_reads->directory)
         return;
-    InvestmentCells &money = m_options.state.investments();
+    InvestmentCells &money = m_options.home.investments();
     m_figures = home::homeFigures({.now = m_options.clock.now(),
         .ledger = *m_reads->ledger,
         .feed = *m_reads->feed,
@@ -647,26 +704,34 @@ QList<HomeCard> DashboardPage::shownCards() const
 
 void DashboardPage::placeCards()
 {
+    // Where each card stands and whether it shows; cards that keep both stay as they are.
+    std::vector<std::pair<HomeCard, bool>> plan;
+    if (m_figures && !m_figures->noAccounts) {
+        const HomeFigures &f = *m_figures;
+        for (HomeCard kind : m_layout->layout().value().visible()) {
+            if (!card(kind))
+                continue;
+            // A card with nothing to show leaves only its gap.
+            const bool blank = (kind == HomeCard::netWorthTrend && f.trend.isEmpty())
+                || (kind == HomeCard::budgetGoals && f.budgetRows.empty())
+                || (kind == HomeCard::forecast
+                    && std::none_of(f.forecast.begin(), f.forecast.end(), [](const home::ForecastMonth &m) {
+                           return m.income > Decimal() || m.expense > Decimal();
+                       }));
+            plan.emplace_back(kind, !blank);
+        }
+    }
+    if (plan == m_placed)
+        return;
+    m_placed = plan;
     while (QLayoutItem *item = m_column->takeAt(0))
         delete item;
     for (auto &[kind, widget] : m_cardWidgets)
         widget->hide();
-    if (!m_figures || m_figures->noAccounts)
-        return;
-    const HomeFigures &f = *m_figures;
-    for (HomeCard kind : m_layout->layout().value().visible()) {
+    for (const auto &[kind, shown] : plan) {
         QWidget *w = card(kind);
-        if (!w)
-            continue;
-        // A card with nothing to show leaves only its gap.
-        const bool blank = (kind == HomeCard::netWorthTrend && f.trend.isEmpty())
-            || (kind == HomeCard::budgetGoals && f.budgetRows.empty())
-            || (kind == HomeCard::forecast
-                && std::none_of(f.forecast.begin(), f.forecast.end(), [](const home::ForecastMonth &m) {
-                       return m.income > Decimal() || m.expense > Decimal();
-                   }));
         m_column->addWidget(w);
-        w->setVisible(!blank);
+        w->setVisible(shown);
         m_column->addSpacing(kind == HomeCard::summary ? 24 : 16);
     }
     // Tab follows the cards' order on screen.
@@ -731,7 +796,7 @@ void DashboardPage::showSummary(const HomeFigures &f)
     const HomeTexts home(texts);
     const design::FinanceColors finance = financeOf(this);
     const AccountsLedger &ledger = *m_reads->ledger;
-    const MoneyStyle base = m_options.state.investments().baseMoneyStyle().value();
+    const MoneyStyle base = m_options.home.investments().baseMoneyStyle().value();
     const QHash<std::int64_t, LedgerCurrency> &currencies = ledger.currencies;
     const NetWorthSummary &summary = ledger.summary;
 
@@ -749,8 +814,7 @@ void DashboardPage::showSummary(const HomeFigures &f)
     } else {
         worth.value = ledger.figureStyle().format(*summary.total);
         if (summary.converted) {
-            const std::optional<std::int64_t> baseId
-                = m_options.state.investments().defaultCurrency().value();
+            const std::optional<std::int64_t> baseId = m_options.home.investments().defaultCurrency().value();
             const auto found = baseId ? currencies.constFind(*baseId) : currencies.cend();
             worth.subtitle = found != currencies.cend() ? texts.dashConvertedTo(found->code)
                                                         : texts.dashMixedCurrenciesConverted();
@@ -812,14 +876,17 @@ void DashboardPage::showCashFlow(const HomeFigures &f)
 {
     const HomeTexts texts(l10n(this));
     Panel *panel = panelOf(card(HomeCard::cashFlow));
-    clear(panel->body());
     const bool quiet = std::all_of(
         f.cashflow.begin(), f.cashflow.end(), [](const reports::CashflowPoint &p) { return p.net.isZero(); });
+    auto *chart = bodyWidget<design::MoneyBarChart>(panel);
     if (quiet) {
-        QLabel *none = muted(texts.homeNoActivity(), panel);
-        none->setAlignment(Qt::AlignCenter);
-        none->setFixedHeight(200);
-        panel->body()->addWidget(none);
+        if (chart || !bodyWidget<QLabel>(panel)) {
+            clear(panel->body());
+            QLabel *none = muted(texts.homeNoActivity(), panel);
+            none->setAlignment(Qt::AlignCenter);
+            none->setFixedHeight(200);
+            panel->body()->addWidget(none);
+        }
         return;
     }
     QStringList labels;
@@ -828,61 +895,69 @@ void DashboardPage::showCashFlow(const HomeFigures &f)
         labels << p.label.mid(5);
         values.push_back(p.net.toDouble());
     }
-    auto *chart = new design::MoneyBarChart(panel);
-    chart->setObjectName(QStringLiteral("home-cash-flow-chart"));
-    chart->setFixedHeight(200);
+    if (!chart) {
+        clear(panel->body());
+        chart = new design::MoneyBarChart(panel);
+        chart->setObjectName(QStringLiteral("home-cash-flow-chart"));
+        chart->setFixedHeight(200);
+        chart->setSemanticLabel(texts.homeCashFlowChart());
+        panel->body()->addWidget(chart);
+    }
     const design::FinanceColors finance = financeOf(this);
     chart->setBars(labels, values, rgb(finance.positive), rgb(finance.negative));
-    chart->setSemanticLabel(texts.homeCashFlowChart());
     const QList<reports::CashflowPoint> points = f.cashflow;
     chart->setOnTap([this, points](int index) {
         if (index >= 0 && index < points.size())
-            openReportPreset(m_options.state, m_options.goTo, ReportKind::transactions,
+            openReportPreset(m_options.home.reports(), m_options.goTo, ReportKind::transactions,
                 home::monthPeriod(points[index].start));
     });
-    panel->body()->addWidget(chart);
 }
 
 void DashboardPage::showTrend(const HomeFigures &f)
 {
     const HomeTexts texts(l10n(this));
     Panel *panel = panelOf(card(HomeCard::netWorthTrend));
-    clear(panel->body());
-    if (f.trend.isEmpty())
+    auto *chart = bodyWidget<design::MoneyLineChart>(panel);
+    if (f.trend.isEmpty()) {
+        clear(panel->body());
         return;
+    }
     QStringList labels;
     std::vector<double> values;
     for (const reports::CashflowPoint &p : f.trend) {
         labels << p.label.mid(5);
         values.push_back(p.running.toDouble());
     }
-    auto *chart = new design::MoneyLineChart(panel);
-    chart->setObjectName(QStringLiteral("home-net-worth-chart"));
-    chart->setFixedHeight(200);
+    if (!chart) {
+        clear(panel->body());
+        chart = new design::MoneyLineChart(panel);
+        chart->setObjectName(QStringLiteral("home-net-worth-chart"));
+        chart->setFixedHeight(200);
+        chart->setSemanticLabel(texts.homeNetWorthChart());
+        panel->body()->addWidget(chart);
+    }
     chart->setPoints(labels, values, rgb(design::schemeOf(this).primary));
-    chart->setSemanticLabel(texts.homeNetWorthChart());
     const QList<reports::CashflowPoint> points = f.trend;
     chart->setOnTap([this, points](int index) {
         if (index >= 0 && index < points.size())
-            openReportPreset(m_options.state, m_options.goTo, ReportKind::cashflow,
+            openReportPreset(m_options.home.reports(), m_options.goTo, ReportKind::cashflow,
                 home::monthPeriod(points[index].start));
     });
-    panel->body()->addWidget(chart);
 }
 
 void DashboardPage::showRecent(const HomeFigures &f)
 {
     const HomeTexts texts(l10n(this));
     Panel *panel = panelOf(card(HomeCard::recent));
-    clear(panel->body());
+    std::vector<ShownRow> rows;
     if (!f.anyScopedTransaction) {
-        panel->body()->addWidget(muted(texts.homeNoTransactions(), panel));
+        showRows(panel, rows, texts.homeNoTransactions());
         return;
     }
     const design::FinanceColors finance = financeOf(this);
     const design::ColorScheme scheme = design::schemeOf(this);
     const AccountsLedger &ledger = *m_reads->ledger;
-    const AtelioDateFormat dates = m_options.state.settings().atelioDateFormat().value();
+    const AtelioDateFormat dates = m_options.home.atelioDateFormat().value();
     QHash<std::int64_t, QString> payees;
     QHash<std::int64_t, QString> categories;
     if (m_reads->directory) {
@@ -913,27 +988,26 @@ void DashboardPage::showRecent(const HomeFigures &f)
             : row.kind == TransactionType::deposit ? design::IconName::arrowIn
                                                    : design::IconName::arrowOut;
         const home::RecentRow copy = row;
-        panel->body()->addWidget(homeRow({.icon = icon,
-                                             .iconColor = color,
-                                             .title = title,
-                                             .subtitle = category,
-                                             .date = dates.monthDay(t.date),
-                                             .dateColor = scheme.onSurfaceVariant,
-                                             .amount = amount,
-                                             .amountColor = color},
-            panel, [this, copy] { openRecent(copy); }));
+        rows.push_back({{.icon = icon,
+                            .iconColor = color,
+                            .title = title,
+                            .subtitle = category,
+                            .date = dates.monthDay(t.date),
+                            .dateColor = scheme.onSurfaceVariant,
+                            .amount = amount,
+                            .amountColor = color},
+            [this, copy] { openRecent(copy); }});
     }
+    showRows(panel, rows, texts.homeNoTransactions());
 }
 
 void DashboardPage::openRecent(const home::RecentRow &row)
 {
-    DocumentDatabase *database = m_options.state.document().database().value();
-    if (!database || !m_figures)
+    if (!m_figures)
         return;
-    const auto land
-        = [](LifeGuard::Ptr<DashboardPage> self, DocumentDatabase *database, RegisterCells &cells,
-              std::int64_t id, QSet<std::int64_t> accounts, NumberMarks marks) -> QCoro::Task<void> {
-        auto landing = landInRegister(*database, cells, id, std::move(accounts), QString(), marks);
+    const auto land = [](LifeGuard::Ptr<DashboardPage> self, HomeCells &home, std::int64_t id,
+                          QSet<std::int64_t> accounts) -> QCoro::Task<void> {
+        auto landing = home.showInRegister(id, std::move(accounts));
         const std::optional<RegisterLandingDone> done = co_await landing;
         if (!self || !done)
             co_return;
@@ -944,9 +1018,8 @@ void DashboardPage::openRecent(const home::RecentRow &row)
         if (self->m_options.goTo)
             self->m_options.goTo(DestinationId::register_);
     };
-    design::run(this,
-        land(m_life.guard(this), database, m_options.state.registerView(), row.transaction.id,
-            m_figures->scopedAccountIds, m_options.state.settings().numberMarks().value()));
+    design::run(
+        this, land(m_life.guard(this), m_options.home, row.transaction.id, m_figures->scopedAccountIds));
 }
 
 void DashboardPage::showUpcoming(const HomeFigures &f)
@@ -954,11 +1027,7 @@ void DashboardPage::showUpcoming(const HomeFigures &f)
     const HomeTexts texts(l10n(this));
     const AppLocalizations &all = l10n(this);
     Panel *panel = panelOf(card(HomeCard::upcoming));
-    clear(panel->body());
-    if (f.upcoming.isEmpty()) {
-        panel->body()->addWidget(muted(texts.homeNothingDue(), panel));
-        return;
-    }
+    std::vector<ShownRow> rows;
     const design::FinanceColors finance = financeOf(this);
     const design::ColorScheme scheme = design::schemeOf(this);
     const AccountsLedger &ledger = *m_reads->ledger;
@@ -997,23 +1066,24 @@ void DashboardPage::showUpcoming(const HomeFigures &f)
         const design::IconName icon = transfer ? design::IconName::syncAlt
             : deposit                          ? design::IconName::arrowIn
                                                : design::IconName::arrowOut;
-        panel->body()->addWidget(homeRow({.icon = icon,
-                                             .iconColor = due ? scheme.error : color,
-                                             .title = title,
-                                             .subtitle = accountName,
-                                             .date = dueText,
-                                             .dateColor = due ? scheme.error : scheme.onSurfaceVariant,
-                                             .dateStrong = due,
-                                             .amount = amount,
-                                             .amountColor = color},
-            panel, [this, id = s.id] {
+        rows.push_back({{.icon = icon,
+                            .iconColor = due ? scheme.error : color,
+                            .title = title,
+                            .subtitle = accountName,
+                            .date = dueText,
+                            .dateColor = due ? scheme.error : scheme.onSurfaceVariant,
+                            .dateStrong = due,
+                            .amount = amount,
+                            .amountColor = color},
+            [this, id = s.id] {
                 const auto item = m_reads->scheduleItems.constFind(id);
                 if (m_options.openSchedule && item != m_reads->scheduleItems.cend())
                     m_options.openSchedule(*item);
                 else if (m_options.goTo)
                     m_options.goTo(DestinationId::schedule);
-            }));
+            }});
     }
+    showRows(panel, rows, texts.homeNothingDue());
 }
 
 void DashboardPage::showForecast(const HomeFigures &f)
@@ -1023,7 +1093,7 @@ void DashboardPage::showForecast(const HomeFigures &f)
     clear(panel->body());
     const design::FinanceColors finance = financeOf(this);
     const design::ColorScheme scheme = design::schemeOf(this);
-    const MoneyStyle base = m_options.state.investments().baseMoneyStyle().value();
+    const MoneyStyle base = m_options.home.investments().baseMoneyStyle().value();
     auto *table = new QWidget(panel);
     table->setObjectName(QStringLiteral("home-forecast-table"));
     auto *grid = new QGridLayout(table);
@@ -1078,7 +1148,7 @@ void DashboardPage::showBudgets(const HomeFigures &f)
     });
     const design::FinanceColors finance = financeOf(this);
     const design::ColorScheme scheme = design::schemeOf(this);
-    const MoneyStyle base = m_options.state.investments().baseMoneyStyle().value();
+    const MoneyStyle base = m_options.home.investments().baseMoneyStyle().value();
     auto *gauges = new QWidget(panel);
     auto *flow = new design::FlowLayout(gauges, 16, 8);
     flow->setCentred(true);
@@ -1127,22 +1197,17 @@ void DashboardPage::showBudgets(const HomeFigures &f)
 
 void DashboardPage::loadSample()
 {
-    DocumentDatabase *database = m_options.state.document().database().value();
-    const db::CatalogSource *source = m_options.state.document().catalogSource().value();
-    if (!database || !source)
-        return;
-    const auto run = [](LifeGuard::Ptr<DashboardPage> self, DocumentDatabase *database,
-                         const db::CatalogSource *source, QDate today) -> QCoro::Task<void> {
-        auto loading = tl::loadSample(*database, *source, today);
+    const auto run
+        = [](LifeGuard::Ptr<DashboardPage> self, HomeCells &home, QDate today) -> QCoro::Task<void> {
+        auto loading = home.loadSample(today);
         const SampleOutcome outcome = co_await loading;
         if (!self || outcome.success)
             co_return;
-        const QString text = outcome.message ? l10n(self.get()).render(*outcome.message)
-                                             : HomeTexts(l10n(self.get())).homeSampleFailed();
-        if (design::SnackBarHost *snacks = design::snackBarsOf(self.get()))
-            snacks->show(design::SnackBar::failure(text));
+        design::showFailure(self.get(),
+            outcome.message ? l10n(self.get()).render(*outcome.message)
+                            : HomeTexts(l10n(self.get())).homeSampleFailed());
     };
-    design::run(this, run(m_life.guard(this), database, source, m_options.clock.now().date()));
+    design::run(this, run(m_life.guard(this), m_options.home, m_options.clock.now().date()));
 }
 
 } // namespace tl::ui

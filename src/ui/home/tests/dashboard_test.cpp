@@ -7,7 +7,7 @@
 #include "tl_design/money_charts.h"
 #include "tl_schedule/schedule_feed.h"
 #include "tl_state/areas/register_cells.h"
-#include "tl_state/areas/report_cells.h"
+#include "tl_state/areas/reports/report_cells.h"
 #include "tl_store/account_store.h"
 #include "tl_store/new_transaction.h"
 #include "tl_store/schedule_store.h"
@@ -19,6 +19,7 @@
 #include <QGridLayout>
 #include <QLabel>
 #include <QListWidget>
+#include <QPointer>
 #include <QPushButton>
 #include <QToolButton>
 
@@ -39,7 +40,7 @@ protected:
     }
     DashboardOptions options()
     {
-        return {.state = *state,
+        return {.home = state->home(),
             .clock = clock,
             .goTo = [this](DestinationId id) { went.push_back(id); },
             .accountsCard = [this](QWidget *parent) -> QWidget * {
@@ -77,6 +78,10 @@ protected:
         auto &p = show(std::make_unique<DashboardPage>(options()), size);
         EXPECT_TRUE(eventually([&] { return p.figures().has_value(); }));
         return p;
+    }
+    static QList<QPushButton *> rowsOf(QWidget *card)
+    {
+        return card->findChildren<QPushButton *>(QStringLiteral("home-row"));
     }
     static QString valueOf(QWidget *metric)
     {
@@ -156,10 +161,7 @@ TEST_F(DashboardTest, ARecentRowOpensTheRegisterOnIt)
     DashboardPage &p = page();
     QWidget *recent = p.card(HomeCard::recent);
     QList<QPushButton *> rows;
-    ASSERT_TRUE(eventually([&] {
-        rows = recent->findChildren<QPushButton *>(QStringLiteral("home-row"));
-        return rows.size() == 3;
-    }));
+    ASSERT_TRUE(eventually([&] { return (rows = rowsOf(recent)).size() == 3; }));
     // The newest first: the rent, signed with U+2212.
     auto *amount = rows[0]->findChild<QLabel *>(QStringLiteral("home-row-amount"));
     EXPECT_TRUE(amount->text().startsWith(QChar(0x2212))) << amount->text().toStdString();
@@ -169,6 +171,31 @@ TEST_F(DashboardTest, ARecentRowOpensTheRegisterOnIt)
     EXPECT_EQ(state->registerView().selectedAccountId().value(), s.checking);
     ASSERT_TRUE(state->registerView().focusRequest().value().has_value());
     EXPECT_EQ(state->registerView().focusRequest().value()->transactionId, s.rent);
+}
+
+TEST_F(DashboardTest, ACardKeepsItsPlaceAndItsChartAndTakesTheNewFigures)
+{
+    const Seeded s = seed();
+    DashboardPage &p = page();
+    QWidget *recent = p.card(HomeCard::recent);
+    QList<QPushButton *> rows;
+    ASSERT_TRUE(eventually([&] { return (rows = rowsOf(recent)).size() == 3; }));
+    QPointer<QWidget> chart = p.findChild<QWidget *>(QStringLiteral("home-cash-flow-chart"));
+    ASSERT_NE(chart, nullptr);
+    const QList<HomeCard> placed = p.shownCards();
+
+    onDocument([&](db::AppDatabase &d) {
+        return db::TransactionStore(d).addTransaction({.accountId = s.checking,
+            .date = QDate(2027, 3, 10),
+            .type = TransactionType::withdrawal,
+            .amount = Decimal(42)});
+    });
+    ASSERT_TRUE(eventually([&] { return (rows = rowsOf(recent)).size() == 4; }));
+    // The card and its chart stay; its rows show the new figures, the newest first.
+    EXPECT_TRUE(rows[0]->findChild<QLabel *>(QStringLiteral("home-row-amount"))->text().contains(u"42"));
+    EXPECT_EQ(p.findChild<QWidget *>(QStringLiteral("home-cash-flow-chart")), chart.data());
+    EXPECT_EQ(p.card(HomeCard::recent), recent);
+    EXPECT_EQ(p.shownCards(), placed);
 }
 
 TEST_F(DashboardTest, ATappedBillOpensItsScheduleAndWithoutAFormTheSchedulePage)

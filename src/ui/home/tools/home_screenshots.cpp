@@ -88,14 +88,14 @@ int drawPictures(const QString &out)
     ManualClock &clock = world.clock();
     AppState &state = world.state();
     const auto options = [&] {
-        return DashboardOptions {.state = state,
+        return DashboardOptions {.home = state.home(),
             .clock = clock,
             .accountsCard = [&state, &clock](QWidget *parent) -> QWidget * {
                 return new HomeAccountsCard({.state = state, .clock = clock}, parent);
             },
             .goalsCard = [&state, &clock](QWidget *parent) -> QWidget * {
                 auto *card = new GoalsSummaryPanel(
-                    {.state = state, .clock = clock}, [] {}, parent);
+                    {.goals = state.goals(), .clock = clock}, [] {}, parent);
                 card->setProperty("card", true);
                 return card;
             },

@@ -15,7 +15,10 @@
 #include "tl_design/trash_dialog.h"
 #include "tl_l10n/app_localizations.h"
 #include "tl_l10n/l10n_context.h"
-#include "tl_state/app_state.h"
+#include "tl_state/areas/list_cells.h"
+#include "tl_state/areas/lists/list_page_cells.h"
+#include "tl_state/areas/navigation_cells.h"
+#include "tl_state/areas/register_cells.h"
 
 #include <QBoxLayout>
 #include <QFrame>
@@ -185,7 +188,7 @@ CategoriesPage::CategoriesPage(Options options, QWidget *parent)
     placeHeaderButtons(true);
     m_headerLayout->addLayout(m_buttons);
     column->addWidget(
-        design::wholeLedgerDisclosureBanner(QStringLiteral("Categories"), m_options.state, this));
+        design::wholeLedgerDisclosureBanner(QStringLiteral("Categories"), m_options.lists, this));
     column->addWidget(header);
     column->addWidget(list_parts::divider(this));
 
@@ -210,15 +213,14 @@ CategoriesPage::CategoriesPage(Options options, QWidget *parent)
             edit(*rows[std::size_t(row)].category);
     });
 
-    ListCells &lists = m_options.state.lists();
+    ListCells &lists = m_options.lists.lists();
     design::bind(this, lists.activePortfolio(), [this](std::int64_t portfolio) {
         bindBody(
             m_lists.categories(portfolio), [this](const CategoryListing &listing) { showListing(listing); },
             [this](const QString &sentence) { return l10n(this).categoriesLoadFailed(sentence); });
     });
     design::bind(this, lists.portfolioChoices(), [this](const QList<PortfolioChoice> &) { refreshLook(); });
-    design::bind(
-        this, m_options.state.settings().numberMarks(), [this](const NumberMarks &) { refreshLook(); });
+    design::bind(this, m_options.lists.numberMarks(), [this](const NumberMarks &) { refreshLook(); });
 }
 
 CategoriesPage::~CategoriesPage() = default;
@@ -234,8 +236,8 @@ void CategoriesPage::showListing(const CategoryListing &listing)
 
 void CategoriesPage::refreshLook()
 {
-    const QList<PortfolioChoice> portfolios = m_options.state.lists().portfolioChoices().value();
-    const std::int64_t active = m_options.state.lists().activePortfolio().value();
+    const QList<PortfolioChoice> portfolios = m_options.lists.lists().portfolioChoices().value();
+    const std::int64_t active = m_options.lists.lists().activePortfolio().value();
     QString activeName = portfolios.isEmpty() ? QString() : portfolios.front().name;
     for (const PortfolioChoice &p : portfolios)
         if (p.id == active)
@@ -245,7 +247,7 @@ void CategoriesPage::refreshLook()
         .compact = width() < kCompactRow,
         .baseSymbol = m_listing.baseSymbol,
         .basePlaces = m_listing.basePlaces,
-        .marks = m_options.state.settings().numberMarks().value(),
+        .marks = m_options.lists.numberMarks().value(),
         .unratedCodes = m_listing.unratedCodes});
 }
 
@@ -339,7 +341,7 @@ void CategoriesPage::showRowMenu(int row)
         only->setCheckable(true);
         only->setChecked(shown.category->portfolioId.has_value());
         connect(only, &QAction::triggered, this, [this, c = *shown.category] {
-            choosePortfolio(c, m_options.state.lists().activePortfolio().value());
+            choosePortfolio(c, m_options.lists.lists().activePortfolio().value());
         });
     }
     if (compact && shown.category) {
@@ -416,7 +418,7 @@ QCoro::Task<void> CategoriesPage::merge()
         const MergeDone done = std::get<MergeDone>(answer);
         if (!self)
             co_return;
-        m_options.state.document().undo().push(
+        m_options.lists.undo().push(
             l10n(this).categoriesMergeResult(done.sourceName, done.targetName, done.replacements), done.undo);
     };
     auto words = [this](const design::MergeRefused &refusal) {
@@ -455,7 +457,7 @@ ListGrids CategoriesPage::grids() const
     ListGrids grids {.file = {.columns = columns, .numeric = numeric},
         .shown = {.columns = columns, .numeric = numeric},
         .title = texts.categoriesFileName()};
-    const NumberMarks marks = m_options.state.settings().numberMarks().value();
+    const NumberMarks marks = m_options.lists.numberMarks().value();
     for (const CategoryItem &c : m_listing.categories) {
         const auto figure = std::find_if(m_listing.figures.begin(), m_listing.figures.end(),
             [&c](const BudgetFigure &f) { return f.path == c.name; });
@@ -483,7 +485,7 @@ QCoro::Task<void> CategoriesPage::edit(CategoryItem category)
                 .clock = m_options.clock,
                 .baseSymbol = m_listing.baseSymbol,
                 .basePlaces = m_listing.basePlaces,
-                .marks = m_options.state.settings().numberMarks().value()},
+                .marks = m_options.lists.numberMarks().value()},
             category);
         co_await editing;
     } catch (...) {

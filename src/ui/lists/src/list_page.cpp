@@ -10,7 +10,8 @@
 #include "tl_design/trash_dialog.h"
 #include "tl_l10n/app_localizations.h"
 #include "tl_l10n/l10n_context.h"
-#include "tl_state/app_state.h"
+#include "tl_state/areas/list_cells.h"
+#include "tl_state/areas/lists/list_page_cells.h"
 
 #include <QBoxLayout>
 #include <QCoro/QCoroSignal>
@@ -26,11 +27,9 @@ namespace {
 
 // A coroutine of its own, not a lambda's: its arguments live in its frame
 // however long the undo stack keeps the entry.
-QCoro::Task<void> runRestore(Cell<DocumentDatabase *> *database, const Clock *clock,
-    std::function<QCoro::Task<void>(EntityLists &)> restore)
+QCoro::Task<void> runRestore(EntityLists *lists, std::function<QCoro::Task<void>(EntityLists &)> restore)
 {
-    EntityLists lists(*database, *clock);
-    auto restoring = restore(lists);
+    auto restoring = restore(*lists);
     co_await restoring;
 }
 
@@ -39,7 +38,7 @@ QCoro::Task<void> runRestore(Cell<DocumentDatabase *> *database, const Clock *cl
 ListPage::ListPage(ListPageOptions options, QWidget *parent)
     : QWidget(parent)
     , m_options(std::move(options))
-    , m_lists(m_options.state.document().database(), m_options.clock)
+    , m_lists(m_options.lists.entities(m_options.clock))
 {
 }
 
@@ -146,10 +145,9 @@ QCoro::Task<void> ListPage::runDialog(QDialog *opened)
 
 void ListPage::pushUndo(const QString &label, Restore restore)
 {
-    Cell<DocumentDatabase *> *database = &m_options.state.document().database();
-    const Clock *clock = &m_options.clock;
-    m_options.state.document().undo().push(
-        label, [database, clock, restore] { return runRestore(database, clock, restore); });
+    // The state's lists outlive the page, so the undo may run after it went.
+    EntityLists *lists = &m_lists;
+    m_options.lists.undo().push(label, [lists, restore] { return runRestore(lists, restore); });
 }
 
 QCoro::Task<void> ListPage::deleteUnusedWith(UnusedFlow flow)

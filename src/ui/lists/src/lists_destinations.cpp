@@ -3,6 +3,7 @@
 #include "tl_l10n/l10n_context.h"
 #include "tl_l10n/texts/legacy.h"
 #include "tl_report_grid/grid_save.h"
+#include "tl_state/app_state.h"
 #include "tl_ui_lists/categories_page.h"
 #include "tl_ui_lists/payee_tidy_dialog.h"
 #include "tl_ui_lists/payees_page.h"
@@ -20,7 +21,7 @@ template<class Page> Destination listDestination(DestinationId id, const AreaCon
 {
     Destination d = plannedDestination(id);
     d.page = [context](QWidget *parent) -> QWidget * {
-        return new Page({.state = context.state(),
+        return new Page({.lists = context.state().listPages(),
                             .clock = context.clock,
                             .saveFile = reports::systemSaveFileChooser(parent),
                             .printer = context.printer},

@@ -14,7 +14,8 @@
 #include "tl_design/trash_dialog.h"
 #include "tl_l10n/app_localizations.h"
 #include "tl_l10n/l10n_context.h"
-#include "tl_state/app_state.h"
+#include "tl_state/areas/list_cells.h"
+#include "tl_state/areas/lists/list_page_cells.h"
 #include "tl_ui_lists/payee_tidy_dialog.h"
 
 #include <QCompleter>
@@ -200,12 +201,12 @@ PayeesPage::PayeesPage(Options options, QWidget *parent)
         if (on)
             m_showInactive->setChecked(*on);
     });
-    design::bind(this, m_options.state.lists().activePortfolio(), [this](std::int64_t portfolio) {
+    design::bind(this, m_options.lists.lists().activePortfolio(), [this](std::int64_t portfolio) {
         bindBody(
             m_lists.payees(portfolio), [this](const PayeeListing &listing) { showListing(listing); },
             [this](const QString &sentence) { return l10n(this).payeesLoadFailed(sentence); });
     });
-    design::bind(this, m_options.state.lists().portfolioChoices(),
+    design::bind(this, m_options.lists.lists().portfolioChoices(),
         [this](const QList<PortfolioChoice> &) { refreshEntities(); });
 }
 
@@ -258,8 +259,8 @@ std::optional<QString> PayeesPage::subtitleOf(const PayeeItem &payee) const
 void PayeesPage::refreshEntities()
 {
     const AppLocalizations &texts = l10n(this);
-    const QList<PortfolioChoice> portfolios = m_options.state.lists().portfolioChoices().value();
-    const std::int64_t active = m_options.state.lists().activePortfolio().value();
+    const QList<PortfolioChoice> portfolios = m_options.lists.lists().portfolioChoices().value();
+    const std::int64_t active = m_options.lists.lists().activePortfolio().value();
     QString activeName = portfolios.isEmpty() ? texts.payeesThisPortfolio() : portfolios.front().name;
     for (const PortfolioChoice &p : portfolios)
         if (p.id == active)
@@ -420,7 +421,7 @@ QCoro::Task<void> PayeesPage::merge()
         const QString label = source
             ? t.categoriesMergeResult(done.sourceName, done.targetName, done.replacements)
             : t.payeesMergeManyResult(done.sourceCount, done.targetName, done.replacements);
-        m_options.state.document().undo().push(label, done.undo);
+        m_options.lists.undo().push(label, done.undo);
         m_selected.clear();
         if (m_list)
             m_list->setSelectedIds(m_selected);
@@ -473,10 +474,9 @@ QCoro::Task<void> PayeesPage::showDetails(PayeeItem payee)
 
 QCoro::Task<void> PayeesPage::tidy()
 {
-    SettingsCells &settings = m_options.state.settings();
-    auto *dialog
-        = new PayeeTidyDialog(PayeeTidyRuns(m_options.state.document().database(), m_options.payeeTidy),
-            settings.numberMarks(), settings.atelioDateFormat(), this);
+    ListPageCells &cells = m_options.lists;
+    auto *dialog = new PayeeTidyDialog(
+        cells.payeeTidy(m_options.payeeTidy), cells.numberMarks(), cells.atelioDateFormat(), this);
     return runDialog(dialog);
 }
 

@@ -15,7 +15,8 @@
 #include "tl_design/theme.h"
 #include "tl_l10n/app_localizations.h"
 #include "tl_l10n/l10n_context.h"
-#include "tl_state/app_state.h"
+#include "tl_state/areas/list_cells.h"
+#include "tl_state/areas/lists/list_page_cells.h"
 
 #include <QCoro/QCoroSignal>
 #include <QDialogButtonBox>
@@ -370,8 +371,12 @@ BanksPage::BanksPage(ListPageOptions options, QWidget *parent)
         [this](const BankItem &bank) { remove(bank); });
     bindCountedRows(
         m_lists.banks(), m_model, m_count, &AppLocalizations::banksCount, &AppLocalizations::banksLoadFailed);
-    design::bind(this, options.state.document().database(), [this](DocumentDatabase *database) {
-        if (database && isVisible())
+    // A document opened while the page shows has its banks read: seeded then. The probe,
+    // never shown, keeps the read's cover off the page.
+    auto *opened = new QWidget(this);
+    opened->hide();
+    design::bind(opened, m_lists.banks(), [this](const QList<BankItem> &) {
+        if (isVisible())
             seed();
     });
 }
@@ -386,12 +391,11 @@ void BanksPage::showEvent(QShowEvent *event)
 
 QCoro::Task<void> BanksPage::seed()
 {
-    DocumentDatabase *database = m_options.state.document().database().value();
-    if (!database || database == m_seededFor)
+    const std::optional<const db::CatalogSource *> catalog = m_options.lists.takeBankSeed();
+    if (!catalog)
         co_return;
-    m_seededFor = database;
-    const auto seeding = Job<void>::start([this, source = m_options.state.document().catalogSource().value()](
-                                              JobControl &) { return m_lists.seedBanks(source); });
+    const auto seeding
+        = Job<void>::start([this, source = *catalog](JobControl &) { return m_lists.seedBanks(source); });
     // The line hides itself when the seeding ends.
     static_cast<design::JobProgressLine *>(m_seeding)->follow(seeding, {.reportFailure = false});
     auto result = seeding.result();

@@ -44,7 +44,7 @@ class ListActionsTest : public page_testing::PageFixture {
 protected:
     ListPageOptions options()
     {
-        return {.state = *state,
+        return {.lists = state->listPages(),
             .clock = clock,
             .saveFile = [this](reports::SaveRequest request) -> QCoro::Task<std::optional<QString>> {
                 asked.push_back(request);
@@ -108,7 +108,8 @@ TEST_F(ListActionsTest, CategoriesExportPlainFiguresToFilesAndShownOnesToText)
 
 TEST_F(ListActionsTest, OnlyWhatTheApplicationGivesIsOffered)
 {
-    auto &neither = show(std::make_unique<BanksPage>(ListPageOptions {.state = *state, .clock = clock}));
+    auto &neither
+        = show(std::make_unique<BanksPage>(ListPageOptions {.lists = state->listPages(), .clock = clock}));
     EXPECT_EQ(childOrNull<design::ListActions>(neither, "listActions"), nullptr);
     ListPageOptions exportOnly = options();
     exportOnly.printer = {};

@@ -113,8 +113,8 @@ protected:
     }
     CategoriesPage &showCategories(QSize size = {900, 640})
     {
-        auto &page = show(
-            std::make_unique<CategoriesPage>(CategoriesPage::Options {.state = *state, .clock = clock}),
+        auto &page = show(std::make_unique<CategoriesPage>(
+                              CategoriesPage::Options {.lists = state->listPages(), .clock = clock}),
             size);
         EXPECT_TRUE(eventually([&] { return loaded(page); }));
         return page;
@@ -188,15 +188,17 @@ TEST_F(ListPagesTest, ActualsInAnotherCurrencyAreConvertedAndUnratedOnesMarked)
     });
     spend(yenAccount, food, QDate(2026, 11, 18), "10000");
     CategoriesPage &page = showCategories();
-    const auto gaugeText = [&] {
-        return page.rows().index(0).data(design::rowGaugeRole).value<design::RowGauge>().text;
-    };
-    ASSERT_TRUE(eventually([&] { return gaugeText() == QStringLiteral("$67.00 / $400.00"); })) << gaugeText().toStdString();
-    EXPECT_FALSE(page.rows().index(0).data(design::rowSubtitleRole).toString().contains(QStringLiteral("EUR")));
+    const auto gaugeText
+        = [&] { return page.rows().index(0).data(design::rowGaugeRole).value<design::RowGauge>().text; };
+    ASSERT_TRUE(eventually([&] { return gaugeText() == QStringLiteral("$67.00 / $400.00"); }))
+        << gaugeText().toStdString();
+    EXPECT_FALSE(
+        page.rows().index(0).data(design::rowSubtitleRole).toString().contains(QStringLiteral("EUR")));
 
     // Without a rate the amount counts as it stands, and the figure says so.
     spend(euroAccount, food, QDate(2026, 11, 19), "20");
-    ASSERT_TRUE(eventually([&] { return gaugeText() == QStringLiteral("$87.00 / $400.00"); })) << gaugeText().toStdString();
+    ASSERT_TRUE(eventually([&] { return gaugeText() == QStringLiteral("$87.00 / $400.00"); }))
+        << gaugeText().toStdString();
     EXPECT_EQ(page.rows().index(0).data(design::rowSubtitleRole).toString(),
         QStringLiteral("incomplete: no exchange rate for EUR"));
 }
@@ -372,8 +374,8 @@ class PayeesPageTest : public ListPagesTest {
 protected:
     PayeesPage &showPayees()
     {
-        auto &page
-            = show(std::make_unique<PayeesPage>(PayeesPage::Options {.state = *state, .clock = clock}));
+        auto &page = show(
+            std::make_unique<PayeesPage>(PayeesPage::Options {.lists = state->listPages(), .clock = clock}));
         EXPECT_TRUE(eventually([&] { return loaded(page) && page.body().currentIndex() == 1; }));
         return page;
     }
@@ -517,7 +519,8 @@ TEST_F(ListPagesTest, TagsRewriteAnOldColourOnSaveAndDeleteAfterAsking)
 {
     const std::int64_t red = onDocument(
         [](db::AppDatabase &d) { return db::TagStore(d).addTag(QStringLiteral("Trip"), 0x0000FF); });
-    auto &page = show(std::make_unique<TagsPage>(ListPageOptions {.state = *state, .clock = clock}));
+    auto &page
+        = show(std::make_unique<TagsPage>(ListPageOptions {.lists = state->listPages(), .clock = clock}));
     ASSERT_TRUE(eventually([&] { return page.rows().rowCount() == 1; }));
     EXPECT_EQ(page.countLabel().text(), QStringLiteral("1 tag"));
     EXPECT_EQ(page.rows().index(0).data(design::rowSwatchRole).value<QRgb>(), 0xFFFF0000u);
@@ -562,7 +565,8 @@ TEST_F(ListPagesTest, TagNamesAreCheckedBeforeAnythingIsWritten)
 
 TEST_F(ListPagesTest, BanksAreSeededOnceAndNeverAfterAllWereDeleted)
 {
-    auto &page = show(std::make_unique<BanksPage>(ListPageOptions {.state = *state, .clock = clock}));
+    auto &page
+        = show(std::make_unique<BanksPage>(ListPageOptions {.lists = state->listPages(), .clock = clock}));
     ASSERT_TRUE(eventually([&] { return page.rows().rowCount() > 0 && !page.seedingMark().isVisible(); }));
     const int seeded = page.rows().rowCount();
     EXPECT_LE(seeded, 500);
@@ -572,7 +576,8 @@ TEST_F(ListPagesTest, BanksAreSeededOnceAndNeverAfterAllWereDeleted)
             (void)store.deleteBank(b.id);
     });
     ASSERT_TRUE(eventually([&] { return page.rows().rowCount() == 0; }));
-    auto &again = show(std::make_unique<BanksPage>(ListPageOptions {.state = *state, .clock = clock}));
+    auto &again
+        = show(std::make_unique<BanksPage>(ListPageOptions {.lists = state->listPages(), .clock = clock}));
     ASSERT_TRUE(eventually([&] {
         return loaded(again) && again.body().currentIndex() == 0 && !again.seedingMark().isVisible();
     }));
@@ -592,7 +597,8 @@ TEST_F(ListPagesTest, ABankInUseIsRefusedAndDeleteUnusedIsUndoneExactly)
             (void)accounts.addAccount(Decimal(), QString::fromLatin1(name), {.bankId = u});
         return std::tuple {u, s, o};
     });
-    auto &page = show(std::make_unique<BanksPage>(ListPageOptions {.state = *state, .clock = clock}));
+    auto &page
+        = show(std::make_unique<BanksPage>(ListPageOptions {.lists = state->listPages(), .clock = clock}));
     ASSERT_TRUE(eventually([&] { return page.rows().rowCount() == 3; }));
     clickButton(page.view(), page.rows().rowOf(used), QStringLiteral("delete"));
     ASSERT_TRUE(eventually([&] { return snacks.current() != nullptr; }));
@@ -612,7 +618,8 @@ TEST_F(ListPagesTest, ABankInUseIsRefusedAndDeleteUnusedIsUndoneExactly)
 
 TEST_F(ListPagesTest, TheBankDialogStoresBlankCodesAsNone)
 {
-    auto &page = show(std::make_unique<BanksPage>(ListPageOptions {.state = *state, .clock = clock}));
+    auto &page
+        = show(std::make_unique<BanksPage>(ListPageOptions {.lists = state->listPages(), .clock = clock}));
     ASSERT_TRUE(eventually([&] { return loaded(page) && !page.seedingMark().isVisible(); }));
     QTest::mouseClick(&page.addButton(), Qt::LeftButton);
     auto *dialog = activeModal<BankDialog>();

@@ -67,7 +67,7 @@ int drawPictures(const QString &out)
     gallery::inBothBrightnesses(out, {960, 600}, [&](const gallery::Shots &shots, QWidget &window) {
         // Export and print are offered as the application offers them; nothing is saved here.
         const auto options = [&] {
-            return ListPageOptions {.state = state,
+            return ListPageOptions {.lists = state.listPages(),
                 .clock = clock,
                 .saveFile
                 = [](reports::SaveRequest) -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; },

@@ -27,7 +27,8 @@ Destination mileageDestination(const AreaContext &context, std::shared_ptr<TileL
 {
     Destination d = plannedDestination(DestinationId::mileage);
     d.page = [context, tiles](QWidget *parent) -> QWidget * {
-        return new MileagePage({.state = context.state(), .clock = context.clock, .tiles = tiles}, parent);
+        return new MileagePage(
+            {.mileage = context.state().mileage(), .clock = context.clock, .tiles = tiles}, parent);
     };
     d.screenshots = {{.tool = QStringLiteral("tl_mileage_screenshots"), .folder = QStringLiteral("mileage")}};
     return d;

@@ -17,11 +17,12 @@
 #include "tl_l10n/l10n_context.h"
 #include "tl_l10n/texts/mileage.h"
 #include "tl_mileage/mileage_format.h"
-#include "tl_state/app_state.h"
-#include "tl_state/mileage_cells.h"
+#include "tl_state/areas/mileage/mileage_cells.h"
 #include "tl_state/prefs/date_entry.h"
 #include "tl_state/prefs/formats.h"
+#include "tl_state/view_preferences.h"
 
+#include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -31,7 +32,6 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
-#include <QButtonGroup>
 #include <QTimeEdit>
 #include <QVBoxLayout>
 
@@ -54,8 +54,8 @@ QLabel *caption(const QString &text, QWidget *buddy, QWidget *parent)
 }
 
 // The worded check of an amount field, the two-readings sentence included.
-std::optional<QString> amountMessage(const QString &text, const NumberMarks &marks, const AmountRules &rules,
-    const AppLocalizations &table)
+std::optional<QString> amountMessage(
+    const QString &text, const NumberMarks &marks, const AmountRules &rules, const AppLocalizations &table)
 {
     if (text.trimmed().isEmpty() && !rules.required)
         return std::nullopt;
@@ -75,7 +75,8 @@ std::optional<QString> textMessage(const QString &text, const QString &field, co
 QString coordinateText(double value)
 {
     QString text = QString::number(value, 'g', QLocale::FloatingPointShortest);
-    if (!text.contains(QLatin1Char('.')) && !text.contains(QLatin1Char('e')) && !text.contains(QLatin1Char('n')))
+    if (!text.contains(QLatin1Char('.')) && !text.contains(QLatin1Char('e'))
+        && !text.contains(QLatin1Char('n')))
         text += QStringLiteral(".0");
     return text;
 }
@@ -130,7 +131,7 @@ MileageForm::MileageForm(
     MileageScreenOptions options, const QString &title, const QString &saveLabel, int width, QWidget *parent)
     : QDialog(parent)
     , m_options(std::move(options))
-    , m_commands(m_options.state.document().database())
+    , m_commands(m_options.mileage.commands())
 {
     setWindowTitle(title);
     const MileageTexts texts(l10n(this));
@@ -256,15 +257,18 @@ QDialog *openForm(QWidget *over, QDialog *dialog)
 
 // --- trip form ------------------------------------------------------------------
 
-TripFormDialog::TripFormDialog(MileageScreenOptions options, std::optional<mileage::Trip> trip, QWidget *parent)
+TripFormDialog::TripFormDialog(
+    MileageScreenOptions options, std::optional<mileage::Trip> trip, QWidget *parent)
     : MileageForm(options,
-          trip ? MileageTexts(l10n(parent)).mileageTripFormEdit() : MileageTexts(l10n(parent)).mileageTripFormAdd(),
-          trip ? MileageTexts(l10n(parent)).mileageSave() : MileageTexts(l10n(parent)).mileageAdd(), 400, parent)
+        trip ? MileageTexts(l10n(parent)).mileageTripFormEdit()
+             : MileageTexts(l10n(parent)).mileageTripFormAdd(),
+        trip ? MileageTexts(l10n(parent)).mileageSave() : MileageTexts(l10n(parent)).mileageAdd(), 400,
+        parent)
     , m_trip(std::move(trip))
 {
     setObjectName(QStringLiteral("trip-form"));
     const MileageTexts texts(l10n(this));
-    const NumberMarks marks = m_options.state.settings().numberMarks().value();
+    const NumberMarks marks = m_options.mileage.numberMarks().value();
     QWidget *owner = fields()->parentWidget();
     const QDateTime now = m_options.clock.now().toLocalTime();
     m_start = m_trip ? m_trip->startTime.toLocalTime() : now;
@@ -298,8 +302,8 @@ TripFormDialog::TripFormDialog(MileageScreenOptions options, std::optional<milea
     fields()->addWidget(m_dateError);
     showTimes();
 
-    m_distance = addField(texts.mileageTripDistance(), QStringLiteral("trip-distance"),
-        new design::AmountLineEdit({}, owner));
+    m_distance = addField(
+        texts.mileageTripDistance(), QStringLiteral("trip-distance"), new design::AmountLineEdit({}, owner));
     m_distance->setEnabled(canEditDateTime());
     if (m_trip)
         m_distance->setText(amountEntryText(mileage::metersToMiles(m_trip->distanceMeters), marks));
@@ -373,7 +377,7 @@ TripFormDialog::TripFormDialog(MileageScreenOptions options, std::optional<milea
 
     auto *vehiclesHost = new QWidget(this);
     vehiclesHost->setFixedSize(0, 0);
-    design::bind(vehiclesHost, m_options.state.mileage().vehicles(),
+    design::bind(vehiclesHost, m_options.mileage.vehicles(),
         [this](const QList<mileage::Vehicle> &vehicles) { showVehicles(vehicles); });
     finishLayout();
 }
@@ -402,7 +406,7 @@ void TripFormDialog::showVehicles(const QList<mileage::Vehicle> &vehicles)
 void TripFormDialog::showTimes()
 {
     const MileageTexts texts(l10n(this));
-    const AtelioDateFormat dates = m_options.state.settings().atelioDateFormat().value();
+    const AtelioDateFormat dates = m_options.mileage.atelioDateFormat().value();
     const auto text = [&dates](const QDateTime &at) {
         return dates.shortText(at.date()) + QLatin1Char(' ') + at.time().toString(QStringLiteral("HH:mm"));
     };
@@ -421,7 +425,7 @@ QCoro::Task<void> TripFormDialog::pick(bool start)
 {
     const auto self = m_life.guard(this);
     const QDateTime current = start ? m_start : m_end;
-    auto picking = design::pickDate(this, dateSettings(m_options.state.settings().atelioDateFormat().value()),
+    auto picking = design::pickDate(this, dateSettings(m_options.mileage.atelioDateFormat().value()),
         current.date(), QDate(2000, 1, 1), QDate(2100, 1, 1));
     const std::optional<QDate> day = co_await std::move(picking);
     if (!self || !day)
@@ -434,7 +438,7 @@ QCoro::Task<void> TripFormDialog::pick(bool start)
 
 void TripFormDialog::syncOdometer(bool fromStart)
 {
-    const NumberMarks marks = m_options.state.settings().numberMarks().value();
+    const NumberMarks marks = m_options.mileage.numberMarks().value();
     const std::optional<Decimal> distance = parseAmount(m_distance->text(), marks);
     if (!distance)
         return;
@@ -457,7 +461,7 @@ std::optional<QCoro::Task<void>> TripFormDialog::write()
 {
     const AppLocalizations &table = l10n(this);
     const MileageTexts texts(table);
-    const NumberMarks marks = m_options.state.settings().numberMarks().value();
+    const NumberMarks marks = m_options.mileage.numberMarks().value();
     design::showOrHide(m_dateError, {});
     if (canEditDateTime()) {
         const std::optional<QString> message = amountMessage(m_distance->text(), marks,
@@ -488,7 +492,8 @@ std::optional<QCoro::Task<void>> TripFormDialog::write()
     if (!trip.autoDetected) {
         trip.startTime = m_start.toUTC();
         trip.endTime = m_end.toUTC();
-        trip.distanceMeters = mileage::milesToMeters(parseAmount(m_distance->text(), marks).value_or(Decimal(0)));
+        trip.distanceMeters
+            = mileage::milesToMeters(parseAmount(m_distance->text(), marks).value_or(Decimal(0)));
     }
     trip.classification = fromCode<TripClassification>(m_classes->checkedId());
     trip.purpose = m_purpose->text().trimmed();
@@ -503,14 +508,15 @@ std::optional<QCoro::Task<void>> TripFormDialog::write()
 VehicleFormDialog::VehicleFormDialog(
     MileageScreenOptions options, std::optional<mileage::Vehicle> vehicle, QWidget *parent)
     : MileageForm(options,
-          vehicle ? MileageTexts(l10n(parent)).mileageVehicleFormEdit()
-                  : MileageTexts(l10n(parent)).mileageVehicleFormAdd(),
-          vehicle ? MileageTexts(l10n(parent)).mileageSave() : MileageTexts(l10n(parent)).mileageAdd(), 360, parent)
+        vehicle ? MileageTexts(l10n(parent)).mileageVehicleFormEdit()
+                : MileageTexts(l10n(parent)).mileageVehicleFormAdd(),
+        vehicle ? MileageTexts(l10n(parent)).mileageSave() : MileageTexts(l10n(parent)).mileageAdd(), 360,
+        parent)
     , m_vehicle(std::move(vehicle))
 {
     setObjectName(QStringLiteral("vehicle-form"));
     const MileageTexts texts(l10n(this));
-    const NumberMarks marks = m_options.state.settings().numberMarks().value();
+    const NumberMarks marks = m_options.mileage.numberMarks().value();
     QWidget *owner = fields()->parentWidget();
     m_name = addField(texts.mileageVehicleName(), QStringLiteral("vehicle-name"));
     m_nameMessage = messageUnder(m_name);
@@ -535,7 +541,7 @@ std::optional<QCoro::Task<void>> VehicleFormDialog::write()
 {
     const AppLocalizations &table = l10n(this);
     const MileageTexts texts(table);
-    const NumberMarks marks = m_options.state.settings().numberMarks().value();
+    const NumberMarks marks = m_options.mileage.numberMarks().value();
     const std::optional<QString> name
         = textMessage(m_name->text(), QStringLiteral("name"), texts.mileageVehicleName(), 200);
     design::showOrHide(m_nameMessage, name.value_or(QString()));
@@ -563,18 +569,22 @@ std::optional<QCoro::Task<void>> VehicleFormDialog::write()
 
 // --- rate form ------------------------------------------------------------------
 
-RateFormDialog::RateFormDialog(MileageScreenOptions options, std::optional<mileage::MileageRate> rate, QWidget *parent)
+RateFormDialog::RateFormDialog(
+    MileageScreenOptions options, std::optional<mileage::MileageRate> rate, QWidget *parent)
     : MileageForm(options,
-          rate ? MileageTexts(l10n(parent)).mileageRateFormEdit() : MileageTexts(l10n(parent)).mileageRateFormAdd(),
-          rate ? MileageTexts(l10n(parent)).mileageSave() : MileageTexts(l10n(parent)).mileageAdd(), 360, parent)
+        rate ? MileageTexts(l10n(parent)).mileageRateFormEdit()
+             : MileageTexts(l10n(parent)).mileageRateFormAdd(),
+        rate ? MileageTexts(l10n(parent)).mileageSave() : MileageTexts(l10n(parent)).mileageAdd(), 360,
+        parent)
     , m_rate(std::move(rate))
 {
     setObjectName(QStringLiteral("rate-form"));
     const MileageTexts texts(l10n(this));
-    const NumberMarks marks = m_options.state.settings().numberMarks().value();
+    const NumberMarks marks = m_options.mileage.numberMarks().value();
     QWidget *owner = fields()->parentWidget();
     const int year = m_options.clock.now().toLocalTime().date().year();
-    m_effectiveFrom = m_rate ? m_rate->effectiveFrom : QDateTime(QDate(year, 1, 1), QTime(0, 0), Qt::LocalTime);
+    m_effectiveFrom
+        = m_rate ? m_rate->effectiveFrom : QDateTime(QDate(year, 1, 1), QTime(0, 0), Qt::LocalTime);
 
     m_jurisdiction = addField(texts.mileageRateJurisdictionField(), QStringLiteral("rate-jurisdiction"));
     m_messages.insert(QStringLiteral("jurisdiction"), messageUnder(m_jurisdiction));
@@ -587,8 +597,8 @@ RateFormDialog::RateFormDialog(MileageScreenOptions options, std::optional<milea
     m_messages.insert(QStringLiteral("year"), messageUnder(m_year));
     m_messages.insert(QStringLiteral("category"), messageUnder(m_category));
     auto *second = new QHBoxLayout();
-    m_perUnit = addField(
-        texts.mileageRatePerUnit(), QStringLiteral("rate-per-unit"), new design::AmountLineEdit({}, owner), second);
+    m_perUnit = addField(texts.mileageRatePerUnit(), QStringLiteral("rate-per-unit"),
+        new design::AmountLineEdit({}, owner), second);
     m_unit = new QComboBox(owner);
     m_unit->setObjectName(QStringLiteral("rate-unit"));
     m_unit->setAccessibleName(texts.mileageRateUnit());
@@ -621,8 +631,9 @@ RateFormDialog::RateFormDialog(MileageScreenOptions options, std::optional<milea
 
 void RateFormDialog::showEffective()
 {
-    const AtelioDateFormat dates = m_options.state.settings().atelioDateFormat().value();
-    m_effective->setText(MileageTexts(l10n(this)).mileageEffectiveFrom(dates.shortText(m_effectiveFrom.date())));
+    const AtelioDateFormat dates = m_options.mileage.atelioDateFormat().value();
+    m_effective->setText(
+        MileageTexts(l10n(this)).mileageEffectiveFrom(dates.shortText(m_effectiveFrom.date())));
 }
 
 void RateFormDialog::takePicked(QDate day)
@@ -636,7 +647,7 @@ void RateFormDialog::takePicked(QDate day)
 QCoro::Task<void> RateFormDialog::pick()
 {
     const auto self = m_life.guard(this);
-    auto picking = design::pickDate(this, dateSettings(m_options.state.settings().atelioDateFormat().value()),
+    auto picking = design::pickDate(this, dateSettings(m_options.mileage.atelioDateFormat().value()),
         m_effectiveFrom.toLocalTime().date(), QDate(2000, 1, 1), QDate(2100, 1, 1));
     const std::optional<QDate> day = co_await std::move(picking);
     if (self && day)
@@ -647,13 +658,14 @@ std::optional<QCoro::Task<void>> RateFormDialog::write()
 {
     const AppLocalizations &table = l10n(this);
     const MileageTexts texts(table);
-    const NumberMarks marks = m_options.state.settings().numberMarks().value();
-    const std::optional<QString> jurisdiction
-        = textMessage(m_jurisdiction->text(), QStringLiteral("jurisdiction"), texts.mileageRateJurisdiction(), 8);
+    const NumberMarks marks = m_options.mileage.numberMarks().value();
+    const std::optional<QString> jurisdiction = textMessage(
+        m_jurisdiction->text(), QStringLiteral("jurisdiction"), texts.mileageRateJurisdiction(), 8);
     bool yearOk = false;
     const int year = m_year->text().trimmed().toInt(&yearOk);
-    const std::optional<QString> yearMessage
-        = yearOk && year >= 2000 && year <= 2100 ? std::nullopt : std::optional(texts.mileageRateYearInvalid());
+    const std::optional<QString> yearMessage = yearOk && year >= 2000 && year <= 2100
+        ? std::nullopt
+        : std::optional(texts.mileageRateYearInvalid());
     const std::optional<QString> category
         = textMessage(m_category->text(), QStringLiteral("category"), texts.mileageRateCategory(), 200);
     const std::optional<QString> rate = amountMessage(m_perUnit->text(), marks,
@@ -685,8 +697,10 @@ std::optional<QCoro::Task<void>> RateFormDialog::write()
 RuleFormDialog::RuleFormDialog(
     MileageScreenOptions options, std::optional<mileage::ClassificationRule> rule, QWidget *parent)
     : MileageForm(options,
-          rule ? MileageTexts(l10n(parent)).mileageRuleFormEdit() : MileageTexts(l10n(parent)).mileageRuleFormAdd(),
-          rule ? MileageTexts(l10n(parent)).mileageSave() : MileageTexts(l10n(parent)).mileageAdd(), 360, parent)
+        rule ? MileageTexts(l10n(parent)).mileageRuleFormEdit()
+             : MileageTexts(l10n(parent)).mileageRuleFormAdd(),
+        rule ? MileageTexts(l10n(parent)).mileageSave() : MileageTexts(l10n(parent)).mileageAdd(), 360,
+        parent)
     , m_rule(std::move(rule))
 {
     setObjectName(QStringLiteral("rule-form"));
@@ -697,8 +711,8 @@ RuleFormDialog::RuleFormDialog(
     m_kind = new QComboBox(owner);
     m_kind->setObjectName(QStringLiteral("rule-kind"));
     m_kind->setAccessibleName(texts.mileageRuleMatches());
-    for (auto kind : {mileage::ClassificationRuleKind::matchPlace, mileage::ClassificationRuleKind::matchRoute,
-             mileage::ClassificationRuleKind::commute})
+    for (auto kind : {mileage::ClassificationRuleKind::matchPlace,
+             mileage::ClassificationRuleKind::matchRoute, mileage::ClassificationRuleKind::commute})
         m_kind->addItem(ruleKindName(texts, kind), code(kind));
     fields()->addWidget(caption(texts.mileageRuleMatches(), m_kind, owner));
     fields()->addWidget(m_kind);
@@ -749,7 +763,8 @@ RuleFormDialog::RuleFormDialog(
     blockB->addLayout(rowB);
     fields()->addWidget(m_blockB);
 
-    m_radius = addField(texts.mileageRuleRadius(), QStringLiteral("rule-radius"), new design::AmountLineEdit({}, owner));
+    m_radius = addField(
+        texts.mileageRuleRadius(), QStringLiteral("rule-radius"), new design::AmountLineEdit({}, owner));
     m_messages.insert(m_radius, messageUnder(m_radius));
     m_active = new QCheckBox(texts.mileageRuleActive(), owner);
     m_active->setObjectName(QStringLiteral("rule-active"));
@@ -829,23 +844,28 @@ std::optional<QCoro::Task<void>> RuleFormDialog::write()
 
 QDialog *showTripForm(QWidget *over, MileageScreenOptions options, std::optional<mileage::Trip> trip)
 {
-    return over ? openForm(over, new TripFormDialog(std::move(options), std::move(trip), over->window())) : nullptr;
+    return over ? openForm(over, new TripFormDialog(std::move(options), std::move(trip), over->window()))
+                : nullptr;
 }
 
 QDialog *showVehicleForm(QWidget *over, MileageScreenOptions options, std::optional<mileage::Vehicle> vehicle)
 {
-    return over ? openForm(over, new VehicleFormDialog(std::move(options), std::move(vehicle), over->window()))
-                : nullptr;
+    return over
+        ? openForm(over, new VehicleFormDialog(std::move(options), std::move(vehicle), over->window()))
+        : nullptr;
 }
 
 QDialog *showRateForm(QWidget *over, MileageScreenOptions options, std::optional<mileage::MileageRate> rate)
 {
-    return over ? openForm(over, new RateFormDialog(std::move(options), std::move(rate), over->window())) : nullptr;
+    return over ? openForm(over, new RateFormDialog(std::move(options), std::move(rate), over->window()))
+                : nullptr;
 }
 
-QDialog *showRuleForm(QWidget *over, MileageScreenOptions options, std::optional<mileage::ClassificationRule> rule)
+QDialog *showRuleForm(
+    QWidget *over, MileageScreenOptions options, std::optional<mileage::ClassificationRule> rule)
 {
-    return over ? openForm(over, new RuleFormDialog(std::move(options), std::move(rule), over->window())) : nullptr;
+    return over ? openForm(over, new RuleFormDialog(std::move(options), std::move(rule), over->window()))
+                : nullptr;
 }
 
 } // namespace tl::ui

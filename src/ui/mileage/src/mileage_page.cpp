@@ -11,9 +11,9 @@
 #include "tl_l10n/l10n_context.h"
 #include "tl_l10n/texts/mileage.h"
 #include "tl_mileage/mileage_format.h"
-#include "tl_state/app_state.h"
-#include "tl_state/mileage_cells.h"
+#include "tl_state/areas/mileage/mileage_cells.h"
 #include "tl_state/prefs/formats.h"
+#include "tl_state/view_preferences.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -243,7 +243,8 @@ TripRow::TripRow(MileageScreenOptions options, QWidget *parent)
     line->addWidget(m_delete, 0, Qt::AlignVCenter);
 
     connect(m_classification, &QComboBox::activated, this, [this](int index) {
-        Q_EMIT classifyRequested(m_trip, fromCode<TripClassification>(m_classification->itemData(index).toInt()));
+        Q_EMIT classifyRequested(
+            m_trip, fromCode<TripClassification>(m_classification->itemData(index).toInt()));
     });
     connect(m_post, &QToolButton::clicked, this, [this] { Q_EMIT postRequested(m_trip); });
     connect(m_delete, &QToolButton::clicked, this, [this] { Q_EMIT deleteRequested(m_trip); });
@@ -254,12 +255,12 @@ void TripRow::setTrip(const mileage::Trip &trip, const std::optional<QString> &v
 {
     m_trip = trip;
     const MileageTexts texts(l10n(this));
-    const NumberMarks marks = m_options.state.settings().numberMarks().value();
-    const AtelioDateFormat dates = m_options.state.settings().atelioDateFormat().value();
+    const NumberMarks marks = m_options.mileage.numberMarks().value();
+    const AtelioDateFormat dates = m_options.mileage.atelioDateFormat().value();
     const design::ColorScheme scheme = design::schemeOf(this);
     m_source->setPixmap(design::icon(trip.autoDetected ? design::IconName::gpsFixed : design::IconName::notes,
         QColor::fromRgba(scheme.onSurfaceVariant))
-            .pixmap(24, 24));
+                            .pixmap(24, 24));
     m_source->setToolTip(trip.autoDetected ? texts.mileageAutoTracked() : texts.mileageManualEntry());
     m_source->setAccessibleName(m_source->toolTip());
     const QString day = dates.shortText(trip.startTime.toLocalTime().date());
@@ -268,7 +269,8 @@ void TripRow::setTrip(const mileage::Trip &trip, const std::optional<QString> &v
                                  : texts.mileageTripTitle(day, miles));
     m_time->setText(mileage::tripTimeLabel(trip.startTime, trip.endTime));
     m_purpose->setText(trip.purpose.isEmpty() ? texts.mileageNoPurpose() : trip.purpose);
-    const std::optional<QString> odometer = mileage::odometerLabel(trip.odometerStart, trip.odometerEnd, marks);
+    const std::optional<QString> odometer
+        = mileage::odometerLabel(trip.odometerStart, trip.odometerEnd, marks);
     design::showOrHide(m_odometer, odometer.value_or(QString()));
     if (trip.autoDetected) {
         const QString badge = trip.confidence >= 0.8 ? texts.mileageConfidenceHigh()
@@ -355,7 +357,8 @@ void TripRow::paintEvent(QPaintEvent *)
         tint.setAlphaF(0.15);
         p.fillRect(rect(), tint);
         const QString label = toBusiness ? texts.mileageBusiness() : texts.mileagePersonal();
-        const QIcon glyph = design::icon(toBusiness ? design::IconName::briefcase : design::IconName::person, colour);
+        const QIcon glyph
+            = design::icon(toBusiness ? design::IconName::briefcase : design::IconName::person, colour);
         const QFontMetrics fm(font());
         const int middle = height() / 2;
         p.setPen(colour);
@@ -441,7 +444,7 @@ QScrollArea *scrolling(QWidget *content, QWidget *parent)
 TripsTab::TripsTab(MileageScreenOptions options, QWidget *parent)
     : QWidget(parent)
     , m_options(options)
-    , m_commands(options.state.document().database())
+    , m_commands(options.mileage.commands())
 {
     setObjectName(QStringLiteral("mileage-trips"));
     const MileageTexts texts(l10n(this));
@@ -457,7 +460,7 @@ TripsTab::TripsTab(MileageScreenOptions options, QWidget *parent)
     // A failing vehicle list only takes the names off the rows.
     auto *vehiclesHost = new QWidget(this);
     vehiclesHost->setFixedSize(0, 0);
-    MileageCells &cells = m_options.state.mileage();
+    MileageCells &cells = m_options.mileage;
     design::bind(vehiclesHost, cells.allVehiclesIncludingDeleted(), [this](const QList<mileage::Vehicle> &v) {
         m_vehicles = v;
         refresh();
@@ -468,10 +471,10 @@ TripsTab::TripsTab(MileageScreenOptions options, QWidget *parent)
             m_trips = trips;
             refresh();
         },
-        [this](const QString &sentence) { return MileageTexts(l10n(this)).mileageTripsLoadFailed(sentence); });
-    design::bind(this, m_options.state.settings().numberMarks(), [this](const NumberMarks &) { refresh(); });
-    design::bind(
-        this, m_options.state.settings().atelioDateFormat(), [this](const AtelioDateFormat &) { refresh(); });
+        [this](
+            const QString &sentence) { return MileageTexts(l10n(this)).mileageTripsLoadFailed(sentence); });
+    design::bind(this, m_options.mileage.numberMarks(), [this](const NumberMarks &) { refresh(); });
+    design::bind(this, m_options.mileage.atelioDateFormat(), [this](const AtelioDateFormat &) { refresh(); });
 }
 
 TripRow *TripsTab::row(const QString &uid) const
@@ -499,9 +502,10 @@ void TripsTab::refresh()
         auto *row = new TripRow(m_options, parent);
         connect(row, &TripRow::openRequested, this,
             [this](const mileage::Trip &trip) { showTripForm(this, m_options, trip); });
-        connect(row, &TripRow::classifyRequested, this, [this](const mileage::Trip &trip, TripClassification to) {
-            design::run(this, classify(trip, to, false));
-        });
+        connect(
+            row, &TripRow::classifyRequested, this, [this](const mileage::Trip &trip, TripClassification to) {
+                design::run(this, classify(trip, to, false));
+            });
         connect(row, &TripRow::swiped, this, [this](const mileage::Trip &trip, TripClassification to) {
             design::run(this, classify(trip, to, true));
         });

@@ -11,10 +11,7 @@
 #include "tl_l10n/texts/mileage.h"
 #include "tl_mileage/mileage_format.h"
 #include "tl_mileage/rate_resolver.h"
-#include "tl_state/app_state.h"
-#include "tl_state/areas/register_cells.h"
-#include "tl_state/investment_cells.h"
-#include "tl_state/mileage_cells.h"
+#include "tl_state/areas/mileage/mileage_cells.h"
 #include "tl_state/view_preferences.h"
 
 #include <QComboBox>
@@ -45,7 +42,8 @@ ClassificationSummary summarizeClassification(const QList<mileage::Trip> &trips,
     Decimal total;
     bool any = false;
     for (const mileage::Trip &trip : trips) {
-        const std::optional<mileage::MileageRate> rate = RateResolver::resolve(rates, trip.startTime, *jurisdiction);
+        const std::optional<mileage::MileageRate> rate
+            = RateResolver::resolve(rates, trip.startTime, *jurisdiction);
         if (!rate) {
             ++summary.unmatched;
             continue;
@@ -82,16 +80,19 @@ reports::ReportGrid buildTaxPackGrid(const QString &jurisdiction, const QList<mi
                                  .arg(day.day(), 2, 10, QLatin1Char('0'));
         const QString vehicle = trip.vehicleUid ? vehicleNames.value(*trip.vehicleUid) : QString();
         const QString distance
-            = mileage::plainNumberText(mileage::metersToMiles(trip.distanceMeters), style.marks) + QStringLiteral(" mi");
+            = mileage::plainNumberText(mileage::metersToMiles(trip.distanceMeters), style.marks)
+            + QStringLiteral(" mi");
         QString deduction = texts.mileageNoMatchingRate();
-        if (const std::optional<mileage::MileageRate> rate = RateResolver::resolve(rates, trip.startTime, jurisdiction)) {
+        if (const std::optional<mileage::MileageRate> rate
+            = RateResolver::resolve(rates, trip.startTime, jurisdiction)) {
             const Decimal amount = RateResolver::deduction(trip, *rate);
             total += amount;
             deduction = style.format(amount);
         }
         grid.rows.push_back({date, vehicle, trip.purpose, distance, deduction});
     }
-    grid.totals = QStringList {QString(), QString(), QString(), QString(), texts.mileageTotal(style.format(total))};
+    grid.totals
+        = QStringList {QString(), QString(), QString(), QString(), texts.mileageTotal(style.format(total))};
     return grid;
 }
 
@@ -103,7 +104,8 @@ QString safeNamePart(const QString &text)
 {
     QString out;
     for (const QChar c : text)
-        out += (c.isLetterOrNumber() || c == QLatin1Char('-') || c == QLatin1Char('_')) ? c : QLatin1Char('_');
+        out += (c.isLetterOrNumber() || c == QLatin1Char('-') || c == QLatin1Char('_')) ? c
+                                                                                        : QLatin1Char('_');
     return out;
 }
 
@@ -125,8 +127,8 @@ ReportsTab::ReportsTab(MileageScreenOptions options, QWidget *parent)
     m_body = new QWidget(scroll);
     scroll->setWidget(m_body);
     m_stack->addWidget(scroll);
-    m_stack->addWidget(new MileageEmptyState(
-        design::IconName::summary, texts.mileageReportsEmptyTitle(), texts.mileageReportsEmptyBody(), m_stack));
+    m_stack->addWidget(new MileageEmptyState(design::IconName::summary, texts.mileageReportsEmptyTitle(),
+        texts.mileageReportsEmptyBody(), m_stack));
     outer->addWidget(m_stack);
 
     auto *column = new QVBoxLayout(m_body);
@@ -206,14 +208,15 @@ ReportsTab::ReportsTab(MileageScreenOptions options, QWidget *parent)
     });
     connect(m_taxPack, &QPushButton::clicked, this, [this] { design::run(this, exportTaxPack()); });
 
-    MileageCells &cells = m_options.state.mileage();
+    MileageCells &cells = m_options.mileage;
     design::bind(
         m_stack, cells.reportableTrips(),
         [this](const QList<mileage::Trip> &trips) {
             m_trips = trips;
             refresh();
         },
-        [this](const QString &sentence) { return MileageTexts(l10n(this)).mileageTripsLoadFailed(sentence); });
+        [this](
+            const QString &sentence) { return MileageTexts(l10n(this)).mileageTripsLoadFailed(sentence); });
     // Rates and vehicles that fail count as the last list read.
     auto *quiet = new QWidget(this);
     quiet->setFixedSize(0, 0);
@@ -226,9 +229,8 @@ ReportsTab::ReportsTab(MileageScreenOptions options, QWidget *parent)
         m_vehicles = vehicles;
         refresh();
     });
-    design::bind(this, m_options.state.investments().baseMoneyStyle(), [this](const MoneyStyle &) { refresh(); });
-    design::bind(this, m_options.state.registerView().fiscalYearStart(),
-        [this](const FiscalYearStart &) { refresh(); });
+    design::bind(this, m_options.mileage.baseMoneyStyle(), [this](const MoneyStyle &) { refresh(); });
+    design::bind(this, m_options.mileage.fiscalYearStart(), [this](const FiscalYearStart &) { refresh(); });
 }
 
 bool ReportsTab::showsEmptyState() const
@@ -241,7 +243,7 @@ std::optional<DateRange> ReportsTab::range() const
     if (!m_trips)
         return std::nullopt;
     ResolveOptions options;
-    const AsyncValue<FiscalYearStart> fiscal = m_options.state.registerView().fiscalYearStart().value();
+    const AsyncValue<FiscalYearStart> fiscal = m_options.mileage.fiscalYearStart().value();
     if (const FiscalYearStart *start = fiscal.dataOrNull()) {
         options.fiscalMonth = start->month();
         options.fiscalDay = start->day();
@@ -253,7 +255,8 @@ std::optional<DateRange> ReportsTab::range() const
         if (!options.lastTxDate || day > *options.lastTxDate)
             options.lastTxDate = day;
     }
-    const Period period {.type = fromCodeOrNull<PeriodType>(m_period->currentData().toInt()).value_or(PeriodType::currentMonth)};
+    const Period period {.type
+        = fromCodeOrNull<PeriodType>(m_period->currentData().toInt()).value_or(PeriodType::currentMonth)};
     return period.resolve(m_options.clock.now().toLocalTime().date(), options);
 }
 
@@ -292,7 +295,7 @@ void ReportsTab::refresh()
     m_rateRow->setVisible(m_ratesRead && !m_rates.isEmpty());
     m_noRate->setVisible(m_ratesRead && m_rates.isEmpty());
 
-    const MoneyStyle style = m_options.state.investments().baseMoneyStyle().value();
+    const MoneyStyle style = m_options.mileage.baseMoneyStyle().value();
     // A pack written before the base currency's style is read would hold no amounts.
     m_taxPack->setEnabled(!style.pending);
     const QList<mileage::Trip> inPeriod = tripsInPeriod();
@@ -308,7 +311,8 @@ void ReportsTab::refresh()
         const ClassificationSummary summary
             = summarizeClassification(mine, business ? m_rates : QList<mileage::MileageRate> {}, m_chosen);
         m_cardTitles[i]->setText(classificationName(texts, order[i]));
-        m_cardCounts[i]->setText(texts.mileageCountLine(summary.count, mileage::formatMiles(summary.meters, style.marks)));
+        m_cardCounts[i]->setText(
+            texts.mileageCountLine(summary.count, mileage::formatMiles(summary.meters, style.marks)));
         if (business) {
             design::showOrHide(m_deduction,
                 summary.deduction ? texts.mileageDeduction(style.format(*summary.deduction)) : QString());
@@ -343,7 +347,7 @@ QCoro::Task<void> ReportsTab::exportTaxPack()
     const MileageTexts texts(l10n(this));
     const QString jurisdiction = *m_chosen;
     try {
-        const MoneyStyle style = m_options.state.investments().baseMoneyStyle().value();
+        const MoneyStyle style = m_options.mileage.baseMoneyStyle().value();
         if (style.pending)
             co_return;
         const reports::ReportGrid grid = buildTaxPackGrid(
@@ -351,7 +355,8 @@ QCoro::Task<void> ReportsTab::exportTaxPack()
         reports::SaveFileChooser chooser
             = m_options.saveChooser ? m_options.saveChooser : reports::systemSaveFileChooser(this);
         auto saving = reports::saveTextFile(reports::gridToCsv(grid), QStringLiteral("csv"),
-            QStringLiteral("mileage-tax-pack-") + safeNamePart(jurisdiction) + QStringLiteral(".csv"), chooser);
+            QStringLiteral("mileage-tax-pack-") + safeNamePart(jurisdiction) + QStringLiteral(".csv"),
+            chooser);
         const std::optional<QString> path = co_await std::move(saving);
         design::SnackBarHost *snacks = self ? design::snackBarsOf(self.get()) : nullptr;
         if (path && snacks)

@@ -7,9 +7,9 @@
 #include "tl_design/failure_report.h"
 #include "tl_l10n/l10n_context.h"
 #include "tl_l10n/texts/mileage.h"
-#include "tl_state/app_state.h"
-#include "tl_state/mileage_cells.h"
+#include "tl_state/areas/mileage/mileage_cells.h"
 #include "tl_state/prefs/formats.h"
+#include "tl_state/view_preferences.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -135,7 +135,7 @@ template<class T> QToolButton *buttonNamed(QWidget *row, const char *name)
 VehiclesTab::VehiclesTab(MileageScreenOptions options, QWidget *parent)
     : QWidget(parent)
     , m_options(options)
-    , m_commands(options.state.document().database())
+    , m_commands(options.mileage.commands())
 {
     setObjectName(QStringLiteral("mileage-vehicles"));
     const MileageTexts texts(l10n(this));
@@ -144,9 +144,11 @@ VehiclesTab::VehiclesTab(MileageScreenOptions options, QWidget *parent)
             design::IconName::car, texts.mileageVehiclesEmptyTitle(), texts.mileageVehiclesEmptyBody(), this),
         this);
     design::bind(
-        m_stack, m_options.state.mileage().vehicles(),
+        m_stack, m_options.mileage.vehicles(),
         [this](const QList<mileage::Vehicle> &vehicles) { showList(vehicles); },
-        [this](const QString &sentence) { return MileageTexts(l10n(this)).mileageVehiclesLoadFailed(sentence); });
+        [this](const QString &sentence) {
+            return MileageTexts(l10n(this)).mileageVehiclesLoadFailed(sentence);
+        });
 }
 
 bool VehiclesTab::showsEmptyState() const
@@ -242,19 +244,19 @@ RatesTab::RatesTab(MileageScreenOptions options, QWidget *parent)
     setObjectName(QStringLiteral("mileage-rates"));
     const MileageTexts texts(l10n(this));
     m_stack = listStack(m_rows,
-        new MileageEmptyState(
-            design::IconName::priceQuote, texts.mileageRatesEmptyTitle(), texts.mileageRatesEmptyBody(), this),
+        new MileageEmptyState(design::IconName::priceQuote, texts.mileageRatesEmptyTitle(),
+            texts.mileageRatesEmptyBody(), this),
         this);
     design::bind(
-        m_stack, m_options.state.mileage().mileageRates(),
+        m_stack, m_options.mileage.mileageRates(),
         [this](const QList<mileage::MileageRate> &rates) {
             m_rates = rates;
             refresh();
         },
-        [this](const QString &sentence) { return MileageTexts(l10n(this)).mileageRatesLoadFailed(sentence); });
-    design::bind(this, m_options.state.settings().numberMarks(), [this](const NumberMarks &) { refresh(); });
-    design::bind(
-        this, m_options.state.settings().atelioDateFormat(), [this](const AtelioDateFormat &) { refresh(); });
+        [this](
+            const QString &sentence) { return MileageTexts(l10n(this)).mileageRatesLoadFailed(sentence); });
+    design::bind(this, m_options.mileage.numberMarks(), [this](const NumberMarks &) { refresh(); });
+    design::bind(this, m_options.mileage.atelioDateFormat(), [this](const AtelioDateFormat &) { refresh(); });
 }
 
 bool RatesTab::showsEmptyState() const
@@ -267,12 +269,13 @@ void RatesTab::refresh()
     if (!m_rates)
         return;
     const MileageTexts texts(l10n(this));
-    const NumberMarks marks = m_options.state.settings().numberMarks().value();
-    const AtelioDateFormat dates = m_options.state.settings().atelioDateFormat().value();
+    const NumberMarks marks = m_options.mileage.numberMarks().value();
+    const AtelioDateFormat dates = m_options.mileage.atelioDateFormat().value();
     QList<mileage::MileageRate> rates = *m_rates;
-    std::stable_sort(rates.begin(), rates.end(), [](const mileage::MileageRate &a, const mileage::MileageRate &b) {
-        return a.effectiveFrom > b.effectiveFrom;
-    });
+    std::stable_sort(
+        rates.begin(), rates.end(), [](const mileage::MileageRate &a, const mileage::MileageRate &b) {
+            return a.effectiveFrom > b.effectiveFrom;
+        });
     QStringList keys;
     for (const mileage::MileageRate &r : rates)
         keys.push_back(r.uid);
@@ -293,7 +296,7 @@ void RatesTab::refresh()
 RulesTab::RulesTab(MileageScreenOptions options, QWidget *parent)
     : QWidget(parent)
     , m_options(options)
-    , m_commands(options.state.document().database())
+    , m_commands(options.mileage.commands())
 {
     setObjectName(QStringLiteral("mileage-rules"));
     const MileageTexts texts(l10n(this));
@@ -302,9 +305,10 @@ RulesTab::RulesTab(MileageScreenOptions options, QWidget *parent)
             design::IconName::rule, texts.mileageRulesEmptyTitle(), texts.mileageRulesEmptyBody(), this),
         this);
     design::bind(
-        m_stack, m_options.state.mileage().classificationRules(),
+        m_stack, m_options.mileage.classificationRules(),
         [this](const QList<mileage::ClassificationRule> &rules) { showList(rules); },
-        [this](const QString &sentence) { return MileageTexts(l10n(this)).mileageRulesLoadFailed(sentence); });
+        [this](
+            const QString &sentence) { return MileageTexts(l10n(this)).mileageRulesLoadFailed(sentence); });
 }
 
 bool RulesTab::showsEmptyState() const

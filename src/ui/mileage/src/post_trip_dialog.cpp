@@ -11,9 +11,9 @@
 #include "tl_mileage/rate_resolver.h"
 #include "tl_state/account_lists.h"
 #include "tl_state/accounts_ledger.h"
-#include "tl_state/app_state.h"
-#include "tl_state/mileage_cells.h"
+#include "tl_state/areas/mileage/mileage_cells.h"
 #include "tl_state/prefs/formats.h"
+#include "tl_state/view_preferences.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -28,26 +28,27 @@ using mileage::RateResolver;
 using namespace mileage_widgets;
 
 struct PostTripExpenseDialog::Accounts {
-    explicit Accounts(Cell<DocumentDatabase *> &database)
-        : lists(database)
+    explicit Accounts(AccountLists &accounts)
+        : lists(accounts)
     {
     }
-    AccountLists lists;
+    AccountLists &lists;
     AccountsLedger ledger;
     bool read = false;
 };
 
-PostTripExpenseDialog::PostTripExpenseDialog(MileageScreenOptions options, mileage::Trip trip, QWidget *parent)
+PostTripExpenseDialog::PostTripExpenseDialog(
+    MileageScreenOptions options, mileage::Trip trip, QWidget *parent)
     : QDialog(parent)
     , m_options(std::move(options))
     , m_trip(std::move(trip))
-    , m_commands(m_options.state.document().database())
-    , m_accounts(std::make_unique<Accounts>(m_options.state.document().database()))
+    , m_commands(m_options.mileage.commands())
+    , m_accounts(std::make_unique<Accounts>(m_options.mileage.accounts()))
 {
     setObjectName(QStringLiteral("post-trip-dialog"));
     const MileageTexts texts(l10n(this));
-    const NumberMarks marks = m_options.state.settings().numberMarks().value();
-    const AtelioDateFormat dates = m_options.state.settings().atelioDateFormat().value();
+    const NumberMarks marks = m_options.mileage.numberMarks().value();
+    const AtelioDateFormat dates = m_options.mileage.atelioDateFormat().value();
     setWindowTitle(texts.mileagePostTitle());
     setFixedWidth(380);
     auto *column = new QVBoxLayout(this);
@@ -131,7 +132,8 @@ PostTripExpenseDialog::PostTripExpenseDialog(MileageScreenOptions options, milea
     auto *quiet = new QWidget(this);
     quiet->setFixedSize(0, 0);
     design::bind(quiet,
-        m_accounts->lists.ledger({.portfolioId = m_options.state.lists().activePortfolio().value(), .marks = marks}),
+        m_accounts->lists.ledger(
+            {.portfolioId = m_options.mileage.activePortfolio().value(), .marks = marks}),
         [this](const AccountsLedger &ledger) {
             m_accounts->ledger = ledger;
             m_accounts->read = true;
@@ -146,7 +148,7 @@ PostTripExpenseDialog::PostTripExpenseDialog(MileageScreenOptions options, milea
             m_account->setCurrentIndex(again >= 0 ? again : (m_account->count() > 0 ? 0 : -1));
             refresh();
         });
-    design::bind(quiet, m_options.state.mileage().mileageRates(), [this](const QList<mileage::MileageRate> &rates) {
+    design::bind(quiet, m_options.mileage.mileageRates(), [this](const QList<mileage::MileageRate> &rates) {
         m_rates = rates;
         const QString chosen = m_jurisdiction->currentText();
         const QStringList jurisdictions = rateJurisdictions(rates);
@@ -190,7 +192,8 @@ void PostTripExpenseDialog::refresh()
     const std::optional<Decimal> value = amount();
     QString missing;
     if (m_jurisdiction->currentIndex() >= 0 && !value)
-        missing = texts.mileageMissingRate(m_jurisdiction->currentText(), m_trip.startTime.toLocalTime().date().year());
+        missing = texts.mileageMissingRate(
+            m_jurisdiction->currentText(), m_trip.startTime.toLocalTime().date().year());
     design::showOrHide(m_missing, missing);
     QString amountText;
     if (missing.isEmpty() && value) {

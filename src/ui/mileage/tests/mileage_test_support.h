@@ -5,8 +5,8 @@
 #include "tl_ui_mileage/mileage_page.h"
 
 #include "tl_data_services/mileage_repository.h"
-#include "tl_store/store_access.h"
 #include "tl_store/account_store.h"
+#include "tl_store/store_access.h"
 #include "tl_testing/find_widget.h"
 #include "tl_testing/page_fixture.h"
 
@@ -68,7 +68,7 @@ class MileageFixture : public page_testing::PageFixture {
 protected:
     MileageScreenOptions options()
     {
-        return {.state = *state, .clock = clock, .tiles = tiles, .saveChooser = chooser};
+        return {.mileage = state->mileage(), .clock = clock, .tiles = tiles, .saveChooser = chooser};
     }
     template<class F> auto repo(F fn)
     {
@@ -120,7 +120,8 @@ protected:
     void refuseWrites(const char *table)
     {
         for (const char *when : {"INSERT", "UPDATE"})
-            exec(QStringLiteral("CREATE TRIGGER refuse_%1_%2 BEFORE %2 ON %1 BEGIN SELECT RAISE(ABORT, 'refused'); END")
+            exec(QStringLiteral(
+                "CREATE TRIGGER refuse_%1_%2 BEFORE %2 ON %1 BEGIN SELECT RAISE(ABORT, 'refused'); END")
                      .arg(QString::fromLatin1(table), QString::fromLatin1(when)));
     }
     // Answers the confirmation that is up.
@@ -129,7 +130,8 @@ protected:
         auto *box = waitFor<QMessageBox>(under, QStringLiteral("confirm"));
         ASSERT_NE(box, nullptr);
         if (yes)
-            QTest::mouseClick(box->findChild<QPushButton *>(QStringLiteral("confirm-accept")), Qt::LeftButton);
+            QTest::mouseClick(
+                box->findChild<QPushButton *>(QStringLiteral("confirm-accept")), Qt::LeftButton);
         else
             QTest::keyClick(box, Qt::Key_Escape);
     }

@@ -58,7 +58,8 @@ QString encodeRoute(const QList<GeoPoint> &points)
     long long lastLat = 0;
     long long lastLng = 0;
     const auto put = [&out](long long v) {
-        unsigned long long u = v < 0 ? ~(static_cast<unsigned long long>(v) << 1) : static_cast<unsigned long long>(v) << 1;
+        unsigned long long u
+            = v < 0 ? ~(static_cast<unsigned long long>(v) << 1) : static_cast<unsigned long long>(v) << 1;
         while (u >= 0x20) {
             out += QChar(int((0x20 | (u & 0x1f)) + 63));
             u >>= 5;
@@ -86,7 +87,8 @@ void writeTiles(const QString &folder)
         const double size = std::pow(2.0, z);
         const double lat = 51.508 * std::numbers::pi / 180.0;
         const int cx = int((-0.11 + 180.0) / 360.0 * size);
-        const int cy = int((1.0 - std::log(std::tan(lat) + 1.0 / std::cos(lat)) / std::numbers::pi) / 2.0 * size);
+        const int cy
+            = int((1.0 - std::log(std::tan(lat) + 1.0 / std::cos(lat)) / std::numbers::pi) / 2.0 * size);
         for (int x = cx - 3; x <= cx + 3; ++x) {
             for (int y = cy - 2; y <= cy + 2; ++y) {
                 QImage tile(256, 256, QImage::Format_RGB32);
@@ -218,7 +220,8 @@ void postOne(db::AppDatabase &d)
 {
     const std::int64_t account = db::AccountStore(d).accounts().front().id;
     const std::int64_t category = db::CategoryStore(d).getOrCreateCategory(QStringLiteral("Vehicle:Mileage"));
-    (void)db::MileageRepository(d).postTripAsExpense(account, dec("23.33"), category, QStringLiteral("Supplier meeting"), QStringLiteral("t4"));
+    (void)db::MileageRepository(d).postTripAsExpense(
+        account, dec("23.33"), category, QStringLiteral("Supplier meeting"), QStringLiteral("t4"));
 }
 
 int drawPictures(const QString &out)
@@ -227,8 +230,9 @@ int drawPictures(const QString &out)
     AppState &state = world.state();
     QTemporaryDir tiles;
     writeTiles(tiles.path());
-    const MileageScreenOptions options {
-        .state = state, .clock = world.clock(), .tiles = std::make_shared<FolderTileLoader>(tiles.path())};
+    const MileageScreenOptions options {.mileage = state.mileage(),
+        .clock = world.clock(),
+        .tiles = std::make_shared<FolderTileLoader>(tiles.path())};
     const QString names[] = {QStringLiteral("trips"), QStringLiteral("vehicles"), QStringLiteral("rates"),
         QStringLiteral("rules"), QStringLiteral("reports")};
 

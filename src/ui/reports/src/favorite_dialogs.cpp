@@ -7,7 +7,7 @@
 #include "tl_design/feedback.h"
 #include "tl_l10n/app_localizations.h"
 #include "tl_l10n/l10n_context.h"
-#include "tl_state/areas/report_cells.h"
+#include "tl_state/areas/reports/report_cells.h"
 
 #include <QBoxLayout>
 #include <QComboBox>
@@ -53,8 +53,8 @@ struct NameDialogParts {
 
 // The label over the field, then the error, the failure line, Cancel and OK;
 // OK and Return in the field submit.
-NameDialogParts buildNameDialog(
-    QDialog *dialog, const QString &label, QWidget *field, QLineEdit *line, const std::function<void()> &submit)
+NameDialogParts buildNameDialog(QDialog *dialog, const QString &label, QWidget *field, QLineEdit *line,
+    const std::function<void()> &submit)
 {
     const AppLocalizations &texts = l10n(dialog);
     auto *column = new QVBoxLayout(dialog);
@@ -124,7 +124,8 @@ QCoro::Task<bool> writeName(QDialog *dialog, LifeGuard::Token alive, bool &busy,
         if (!self)
             co_return false;
         busy = false;
-        failure->setMessage(texts.reportsFavoriteSaveFailed(design::failureSentence(dialog, std::current_exception())));
+        failure->setMessage(
+            texts.reportsFavoriteSaveFailed(design::failureSentence(dialog, std::current_exception())));
     }
     co_return false;
 }
@@ -135,7 +136,9 @@ QCoro::Task<bool> askOverwrite(QWidget *parent)
 {
     const AppLocalizations &texts = l10n(parent);
     co_return co_await design::confirm(parent,
-        {.text = texts.reportsOverwriteQuestion(), .confirmLabel = texts.reportsYes(), .cancelLabel = texts.reportsNo()});
+        {.text = texts.reportsOverwriteQuestion(),
+            .confirmLabel = texts.reportsYes(),
+            .cancelLabel = texts.reportsNo()});
 }
 
 // ---- add ---------------------------------------------------------------------
@@ -151,8 +154,8 @@ AddFavoriteDialog::AddFavoriteDialog(ReportCells &cells, QWidget *parent)
     m_name->setObjectName(QStringLiteral("report-favorite-name"));
     m_name->setEditable(true);
     m_name->setInsertPolicy(QComboBox::NoInsert);
-    const NameDialogParts parts = buildNameDialog(
-        this, texts.reportsReportNameLabel(), m_name, m_name->lineEdit(), [this] { design::run(this, submit()); });
+    const NameDialogParts parts = buildNameDialog(this, texts.reportsReportNameLabel(), m_name,
+        m_name->lineEdit(), [this] { design::run(this, submit()); });
     m_error = parts.error;
     m_failure = parts.failure;
     m_ok = parts.ok;
@@ -257,7 +260,8 @@ OrganizeFavoritesDialog::OrganizeFavoritesDialog(ReportCells &cells, QWidget *pa
     connect(m_rename, &QPushButton::clicked, this, [this] { design::run(this, renameSelected()); });
     connect(m_delete, &QPushButton::clicked, this, [this] { design::run(this, deleteSelected()); });
     connect(m_close, &QPushButton::clicked, this, &QDialog::reject);
-    design::bind(this, cells.favorites(), [this](const reports::FavoriteReportList &list) { showNames(list.names()); });
+    design::bind(this, cells.favorites(),
+        [this](const reports::FavoriteReportList &list) { showNames(list.names()); });
     if (cells.favorites().value().isLoading())
         showNames({});
 }

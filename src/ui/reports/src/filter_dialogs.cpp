@@ -9,9 +9,9 @@
 #include "tl_design/theme.h"
 #include "tl_l10n/app_localizations.h"
 #include "tl_l10n/l10n_context.h"
-#include "tl_state/app_state.h"
-#include "tl_state/areas/report_cells.h"
+#include "tl_state/areas/reports/report_cells.h"
 #include "tl_state/prefs/date_entry.h"
+#include "tl_state/view_preferences.h"
 
 #include <QBoxLayout>
 #include <QCheckBox>
@@ -90,7 +90,8 @@ FilterListDialog::FilterListDialog(
         if (!m_showing)
             toggle(m_list->row(item));
     });
-    connect(m_list, &QListWidget::itemActivated, this, [this](QListWidgetItem *item) { toggle(m_list->row(item)); });
+    connect(m_list, &QListWidget::itemActivated, this,
+        [this](QListWidgetItem *item) { toggle(m_list->row(item)); });
     showTicks();
 }
 
@@ -99,7 +100,8 @@ void FilterListDialog::toggle(int row)
     if (row < 0 || row >= m_choices.size())
         return;
     const FilterChoice &c = m_choices[row];
-    const bool all = std::all_of(c.ids.cbegin(), c.ids.cend(), [this](std::int64_t id) { return m_chosen.contains(id); });
+    const bool all = std::all_of(
+        c.ids.cbegin(), c.ids.cend(), [this](std::int64_t id) { return m_chosen.contains(id); });
     for (const std::int64_t id : c.ids) {
         if (all)
             m_chosen.remove(id);
@@ -114,10 +116,11 @@ void FilterListDialog::showTicks()
     m_showing = true;
     for (int i = 0; i < m_choices.size(); ++i) {
         const QList<std::int64_t> &ids = m_choices[i].ids;
-        const auto chosen = std::count_if(ids.cbegin(), ids.cend(), [this](std::int64_t id) { return m_chosen.contains(id); });
+        const auto chosen = std::count_if(
+            ids.cbegin(), ids.cend(), [this](std::int64_t id) { return m_chosen.contains(id); });
         m_list->item(i)->setCheckState(chosen == 0 ? Qt::Unchecked
-                : chosen == ids.size()            ? Qt::Checked
-                                                  : Qt::PartiallyChecked);
+                : chosen == ids.size()             ? Qt::Checked
+                                                   : Qt::PartiallyChecked);
     }
     m_showing = false;
 }
@@ -152,9 +155,10 @@ QString TextFilterDialog::text() const
 
 // ---- the panel ---------------------------------------------------------------
 
-ReportFiltersPanel::ReportFiltersPanel(AppState &state, const Clock &clock, Lists lists, QWidget *parent)
+ReportFiltersPanel::ReportFiltersPanel(
+    ReportCells &reportCells, const Clock &clock, Lists lists, QWidget *parent)
     : QDialog(parent)
-    , m_state(state)
+    , m_reports(reportCells)
     , m_clock(clock)
     , m_lists(std::move(lists))
 {
@@ -165,10 +169,11 @@ ReportFiltersPanel::ReportFiltersPanel(AppState &state, const Clock &clock, List
     auto *row = new QWidget(this);
     row->setFixedWidth(460);
     auto *flow = new design::FlowLayout(row, 8, 8);
-    if (state.reports().selectedReport().value() != reports::ReportKind::last30Days) {
+    if (m_reports.selectedReport().value() != reports::ReportKind::last30Days) {
         m_dates = new QPushButton(texts.reportsSetDates(), row);
         m_dates->setObjectName(QStringLiteral("datesButton"));
-        m_dates->setIcon(design::icon(design::IconName::calendar, QColor::fromRgba(design::schemeOf(this).primary)));
+        m_dates->setIcon(
+            design::icon(design::IconName::calendar, QColor::fromRgba(design::schemeOf(this).primary)));
         flow->addWidget(m_dates);
         connect(m_dates, &QPushButton::clicked, this, [this] { design::run(this, setDates()); });
     }
@@ -196,10 +201,10 @@ ReportFiltersPanel::ReportFiltersPanel(AppState &state, const Clock &clock, List
     connect(m_closed, &QCheckBox::toggled, this, [this](bool on) {
         if (m_filling)
             return;
-        ReportCells &cells = m_state.reports();
+        ReportCells &cells = m_reports;
         cells.setCriteria(cells.criteria().value().copyWith({.includeClosedAccounts = on}));
     });
-    design::bind(this, state.reports().criteria(),
+    design::bind(this, m_reports.criteria(),
         [this](const reports::ReportFilterCriteria &criteria) { showCriteria(criteria); });
 }
 
@@ -239,7 +244,7 @@ QList<FilterChoice> ReportFiltersPanel::choicesOf(ListFilter which) const
 void ReportFiltersPanel::askList(ListFilter which)
 {
     const AppLocalizations &texts = l10n(this);
-    const reports::ReportFilterCriteria criteria = m_state.reports().criteria().value();
+    const reports::ReportFilterCriteria criteria = m_reports.criteria().value();
     const reports::CriteriaFields &f = criteria.fields();
     const QList<FilterChoice> choices = choicesOf(which);
     QString title;
@@ -267,7 +272,7 @@ void ReportFiltersPanel::askList(ListFilter which)
     // Done hands the ticks back; Cancel or Escape changes nothing.
     connect(dialog, &QDialog::accepted, this, [this, which, choices, dialog] {
         const auto [ids, on] = filterFromChoice(dialog->chosen(), choices);
-        ReportCells &cells = m_state.reports();
+        ReportCells &cells = m_reports;
         const reports::ReportFilterCriteria now = cells.criteria().value();
         switch (which) {
         case ListFilter::accounts:
@@ -289,10 +294,10 @@ void ReportFiltersPanel::askList(ListFilter which)
 
 void ReportFiltersPanel::askText()
 {
-    auto *dialog = new TextFilterDialog(m_state.reports().criteria().value()->text, this);
+    auto *dialog = new TextFilterDialog(m_reports.criteria().value()->text, this);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     connect(dialog, &QDialog::accepted, this, [this, dialog] {
-        ReportCells &cells = m_state.reports();
+        ReportCells &cells = m_reports;
         cells.setCriteria(cells.criteria().value().copyWith({.text = dialog->text().trimmed()}));
     });
     dialog->open();
@@ -301,9 +306,9 @@ void ReportFiltersPanel::askText()
 QCoro::Task<void> ReportFiltersPanel::setDates()
 {
     const auto self = m_life.guard(this);
-    ReportCells &cells = m_state.reports();
-    const AtelioDateFormat format = m_state.settings().atelioDateFormat().value();
-    const auto fiscal = m_state.registerView().fiscalYearStart().value();
+    ReportCells &cells = m_reports;
+    const AtelioDateFormat format = m_reports.sources().atelioDateFormat.value();
+    const auto fiscal = m_reports.sources().fiscalYearStart.value();
     const FiscalYearStart start = fiscal.dataOrNull() ? *fiscal.dataOrNull() : FiscalYearStart {};
     const DateRange range = cells.criteria().value()->period.resolve(
         m_clock.now().date(), {.fiscalMonth = start.month(), .fiscalDay = start.day()});
@@ -324,7 +329,8 @@ QCoro::Task<void> ReportFiltersPanel::setDates()
     if (!self || !end)
         co_return;
     cells.setCriteria(cells.criteria().value().copyWith(
-        {.period = Period {.type = PeriodType::customDates, .start = *picked, .end = *end}, .useDateFilter = true}));
+        {.period = Period {.type = PeriodType::customDates, .start = *picked, .end = *end},
+            .useDateFilter = true}));
 }
 
 } // namespace tl::ui

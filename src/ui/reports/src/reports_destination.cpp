@@ -1,7 +1,7 @@
 #include "tl_ui_reports/reports_destination.h"
 
 #include "tl_state/app_state.h"
-#include "tl_state/areas/report_cells.h"
+#include "tl_state/areas/reports/report_cells.h"
 #include "tl_ui_destination/print_key.h"
 #include "tl_ui_reports/reports_page.h"
 
@@ -11,8 +11,15 @@ Destination reportsDestination(const AreaContext &context)
 {
     Destination d = plannedDestination(DestinationId::reports);
     d.page = [context](QWidget *parent) -> QWidget * {
-        return new ReportsPage(
-            {.state = context.state(), .clock = context.clock, .printer = context.printer}, parent);
+        return new ReportsPage({.reports = context.state().reports(),
+                                   .clock = context.clock,
+                                   .printer = context.printer,
+                                   .printKey =
+                                       [state = context.state](QWidget *page, std::function<void()> print) {
+                                           onPrintKey(
+                                               page, state(), DestinationId::reports, std::move(print));
+                                       }},
+            parent);
     };
     d.actions.print = [state = context.state] { requestPrintOf(state(), DestinationId::reports); };
     d.actions.favourite = [state = context.state] {

@@ -11,12 +11,10 @@
 #include "tl_l10n/app_localizations.h"
 #include "tl_l10n/l10n_context.h"
 #include "tl_l10n/texts/reports.h"
+#include "tl_report_builder/filtered_report_view.h"
 #include "tl_reports/budget_report.h"
-#include "tl_state/app_state.h"
-#include "tl_state/areas/report_cells.h"
-#include "tl_state/category_budgets.h"
-#include "tl_state/investment_cells.h"
-#include "tl_ui_destination/print_key.h"
+#include "tl_state/areas/list_cells.h"
+#include "tl_state/areas/reports/report_cells.h"
 #include "tl_ui_reports/favorite_dialogs.h"
 #include "tl_ui_reports/filter_dialogs.h"
 #include "tl_ui_reports/report_filters.h"
@@ -50,10 +48,10 @@ constexpr int kKindRole = Qt::UserRole + 1;
 constexpr int kFilterGap = 16;
 constexpr int kFavoriteRole = Qt::UserRole + 2;
 
-constexpr std::array<ReportKind, 13> kKinds {ReportKind::account, ReportKind::cashflow, ReportKind::last30Days,
-    ReportKind::transactions, ReportKind::category, ReportKind::subcategory, ReportKind::categoryByMonth,
-    ReportKind::subcategoryByMonth, ReportKind::payee, ReportKind::payeeByMonth, ReportKind::budgetCategory,
-    ReportKind::budgetSubcategory, ReportKind::performanceByInvestments};
+constexpr std::array<ReportKind, 13> kKinds {ReportKind::account, ReportKind::cashflow,
+    ReportKind::last30Days, ReportKind::transactions, ReportKind::category, ReportKind::subcategory,
+    ReportKind::categoryByMonth, ReportKind::subcategoryByMonth, ReportKind::payee, ReportKind::payeeByMonth,
+    ReportKind::budgetCategory, ReportKind::budgetSubcategory, ReportKind::performanceByInvestments};
 
 QWidget *divider(QWidget *parent, bool vertical)
 {
@@ -93,29 +91,37 @@ private:
     int m_width = 0;
 };
 
-bool isBudget(ReportKind kind)
-{
-    return kind == ReportKind::budgetCategory || kind == ReportKind::budgetSubcategory;
-}
-
 } // namespace
 
 QString reportKindLabel(const AppLocalizations &t, ReportKind kind)
 {
     switch (kind) {
-    case ReportKind::account: return t.reportsKindAccount();
-    case ReportKind::cashflow: return t.reportsKindCashflow();
-    case ReportKind::last30Days: return t.reportsKindLast30Days();
-    case ReportKind::transactions: return t.reportsKindTransactions();
-    case ReportKind::category: return t.reportsKindCategory();
-    case ReportKind::subcategory: return t.reportsKindSubcategory();
-    case ReportKind::categoryByMonth: return t.reportsKindCategoryByMonth();
-    case ReportKind::subcategoryByMonth: return t.reportsKindSubcategoryByMonth();
-    case ReportKind::payee: return t.reportsKindPayee();
-    case ReportKind::payeeByMonth: return t.reportsKindPayeeByMonth();
-    case ReportKind::budgetCategory: return t.reportsKindBudgetCategory();
-    case ReportKind::budgetSubcategory: return t.reportsKindBudgetSubcategory();
-    case ReportKind::performanceByInvestments: return t.reportsKindPerformanceByInvestments();
+    case ReportKind::account:
+        return t.reportsKindAccount();
+    case ReportKind::cashflow:
+        return t.reportsKindCashflow();
+    case ReportKind::last30Days:
+        return t.reportsKindLast30Days();
+    case ReportKind::transactions:
+        return t.reportsKindTransactions();
+    case ReportKind::category:
+        return t.reportsKindCategory();
+    case ReportKind::subcategory:
+        return t.reportsKindSubcategory();
+    case ReportKind::categoryByMonth:
+        return t.reportsKindCategoryByMonth();
+    case ReportKind::subcategoryByMonth:
+        return t.reportsKindSubcategoryByMonth();
+    case ReportKind::payee:
+        return t.reportsKindPayee();
+    case ReportKind::payeeByMonth:
+        return t.reportsKindPayeeByMonth();
+    case ReportKind::budgetCategory:
+        return t.reportsKindBudgetCategory();
+    case ReportKind::budgetSubcategory:
+        return t.reportsKindBudgetSubcategory();
+    case ReportKind::performanceByInvestments:
+        return t.reportsKindPerformanceByInvestments();
     }
     return {};
 }
@@ -164,18 +170,9 @@ QSet<std::int64_t> drillDownCategories(
 }
 
 // What the page keeps watched besides the cells it binds once.
-struct ReportsPage::Watches {
-    // The budgets of the range shown; the watch keeps the cell.
-    CategoryBudgetsCell *budgets = nullptr;
-    std::optional<DateRange> budgetRange;
-    QObject *budgetWatch = nullptr;
-    bool investmentsBound = false;
-};
-
 ReportsPage::ReportsPage(Options options, QWidget *parent)
     : QWidget(parent)
     , m_options(options)
-    , m_watches(std::make_unique<Watches>())
 {
     const AppLocalizations &texts = l10n(this);
     setObjectName(QStringLiteral("reports-page"));
@@ -211,7 +208,8 @@ ReportsPage::ReportsPage(Options options, QWidget *parent)
     m_favoritesButton->setObjectName(QStringLiteral("report-favorites-menu"));
     m_favoritesButton->setToolTip(texts.reportsFavoriteReports());
     m_favoritesButton->setAccessibleName(texts.reportsFavoriteReports());
-    m_favoritesButton->setIcon(design::icon(design::IconName::star, QColor::fromRgba(design::schemeOf(this).primary)));
+    m_favoritesButton->setIcon(
+        design::icon(design::IconName::star, QColor::fromRgba(design::schemeOf(this).primary)));
     m_favoritesButton->setPopupMode(QToolButton::InstantPopup);
     m_favoritesButton->setProperty("iconMenu", true);
     m_favoritesButton->setMenu(new QMenu(m_favoritesButton));
@@ -254,7 +252,8 @@ ReportsPage::ReportsPage(Options options, QWidget *parent)
     m_filters->setObjectName(QStringLiteral("report-filters"));
     m_filters->setToolTip(texts.reportsFilters());
     m_filters->setAccessibleName(texts.reportsFilters());
-    m_filters->setIcon(design::icon(design::IconName::filter, QColor::fromRgba(design::schemeOf(this).primary)));
+    m_filters->setIcon(
+        design::icon(design::IconName::filter, QColor::fromRgba(design::schemeOf(this).primary)));
     m_filters->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     flow->addWidget(m_filters);
     m_transfers = labelledSwitch(texts.reportsIncludeTransfers(), m_filterBar);
@@ -282,7 +281,9 @@ ReportsPage::ReportsPage(Options options, QWidget *parent)
     m_view = new ReportView(
         {.drillDown = [this](const QString &cell) { drillDown(cell); },
             .print = m_options.printer ? std::function<QCoro::Task<void>(reports::ReportGrid, QString)>(
-                         [this](reports::ReportGrid g, QString t) { return printReport(std::move(g), std::move(t)); })
+                         [this](reports::ReportGrid g, QString t) {
+                             return printReport(std::move(g), std::move(t));
+                         })
                                        : nullptr,
             .addToFavorites = [this] { openAddFavorite(); },
             .saveFile = m_options.saveFile},
@@ -308,9 +309,8 @@ ReportsPage::ReportsPage(Options options, QWidget *parent)
                 openFavorite(favorite.toString());
         }
     });
-    connect(m_catalog, &QListWidget::itemClicked, this, [this](QListWidgetItem *item) {
-        Q_EMIT m_catalog->itemActivated(item);
-    });
+    connect(m_catalog, &QListWidget::itemClicked, this,
+        [this](QListWidgetItem *item) { Q_EMIT m_catalog->itemActivated(item); });
     connect(m_picker, &QComboBox::activated, this,
         [this](int index) { selectKind(ReportKind(m_picker->itemData(index).toInt())); });
     connect(m_period, &QComboBox::activated, this, [this](int index) {
@@ -330,45 +330,31 @@ ReportsPage::ReportsPage(Options options, QWidget *parent)
     connect(m_subtotals, &QCheckBox::toggled, this, [this](bool on) {
         if (m_filling || !m_effective)
             return;
-        m_options.state.reports().setCriteria(m_effective->withSubtotalsChoice(on));
+        m_options.reports.setCriteria(m_effective->withSubtotalsChoice(on));
     });
     connect(m_clear, &QPushButton::clicked, this, [this] {
         if (!m_effective)
             return;
-        const ReportKind kind = m_options.state.reports().selectedReport().value();
-        m_options.state.reports().setCriteria(withoutFilters(*m_effective, reports::offeredFilters(kind)));
+        const ReportKind kind = m_options.reports.selectedReport().value();
+        m_options.reports.setCriteria(withoutFilters(*m_effective, reports::offeredFilters(kind)));
     });
-    connect(m_scope, &QButtonGroup::buttonClicked, this, [this](QAbstractButton *button) {
-        m_options.state.reports().consolidated().set(button == m_scopeAll);
-    });
+    connect(m_scope, &QButtonGroup::buttonClicked, this,
+        [this](QAbstractButton *button) { m_options.reports.consolidated().set(button == m_scopeAll); });
     connect(m_filters, &QToolButton::clicked, this, [this] { openFiltersPanel(); });
 
-    AppState &state = m_options.state;
-    ReportCells &cells = state.reports();
-    InvestmentCells &money = state.investments();
-    const design::FailureWording wording = [this](const QString &sentence) {
-        return l10n(this).reportsLoadFailed(sentence);
-    };
-    const auto again = [this](const auto &) { scheduleRebuild(); };
-    design::bind(m_content, cells.feed(), again, wording);
-    design::bind(m_content, cells.directory(), again, wording);
-    design::bind(m_content, money.latestFxRates(), again, wording);
-    design::bind(m_content, money.currencyFacts(), again, wording);
-    design::bind(this, cells.selectedReport(), again);
-    design::bind(this, cells.criteria(), again);
-    design::bind(this, cells.consolidated(), again);
-    design::bind(this, state.lists().activePortfolio(), again);
-    design::bind(this, money.sameCurrencyIds(), again);
-    design::bind(this, money.defaultCurrency(), again);
-    design::bind(this, money.documentMoneyStyles(), again);
-    design::bind(this, money.baseMoneyStyle(), again);
-    design::bind(this, state.settings().atelioDateFormat(), again);
-    design::bind(m_content, state.registerView().fiscalYearStart(), again, wording);
+    ReportCells &cells = m_options.reports;
+    const design::FailureWording wording
+        = [this](const QString &sentence) { return l10n(this).reportsLoadFailed(sentence); };
+    // The state computes the report; the page shows each one it gives.
+    design::bind(
+        m_content, cells.shown(m_options.clock), [this](const ShownReport &shown) { showReport(shown); },
+        wording);
     // Nothing prints while the page waits for its rows or shows a failure.
-    onPrintKey(this, state, DestinationId::reports, [this] {
-        if (design::CellStateCover::shownOver(m_content) == design::CellStateCover::Shown::data)
-            design::run(this, m_view->print());
-    });
+    if (m_options.printKey)
+        m_options.printKey(this, [this] {
+            if (design::CellStateCover::shownOver(m_content) == design::CellStateCover::Shown::data)
+                design::run(this, m_view->print());
+        });
     // Each raise of the shell's Ctrl+D after the page was built opens the add dialog.
     auto seen = std::make_shared<std::optional<int>>();
     design::bind(this, cells.addFavoriteRequests(), [this, seen](int count) {
@@ -411,9 +397,8 @@ void ReportsPage::applyWidth()
     m_period->setSizeAdjustPolicy(
         compact ? QComboBox::AdjustToMinimumContentsLengthWithIcon : QComboBox::AdjustToContents);
     const QMargins margins = m_filterBar->layout()->contentsMargins();
-    static_cast<PeriodBox *>(m_period)->setHintWidth(compact
-            ? bar - margins.left() - margins.right() - kFilterGap - m_filters->sizeHint().width()
-            : 0);
+    static_cast<PeriodBox *>(m_period)->setHintWidth(
+        compact ? bar - margins.left() - margins.right() - kFilterGap - m_filters->sizeHint().width() : 0);
 }
 
 bool ReportsPage::eventFilter(QObject *watched, QEvent *event)
@@ -423,39 +408,28 @@ bool ReportsPage::eventFilter(QObject *watched, QEvent *event)
     return QWidget::eventFilter(watched, event);
 }
 
-void ReportsPage::scheduleRebuild()
-{
-    if (m_pending)
-        return;
-    m_pending = true;
-    QTimer::singleShot(0, this, [this] {
-        if (m_pending)
-            rebuild();
-    });
-}
-
 void ReportsPage::selectKind(ReportKind kind)
 {
-    m_options.state.reports().selectedReport().set(kind);
+    m_options.reports.selectedReport().set(kind);
 }
 
 void ReportsPage::writeCriteria(const reports::CriteriaChanges &changes)
 {
     if (!m_effective)
         return;
-    m_options.state.reports().setCriteria(m_effective->copyWith(changes));
+    m_options.reports.setCriteria(m_effective->copyWith(changes));
 }
 
 void ReportsPage::drillDown(const QString &firstCell)
 {
     if (!m_effective)
         return;
-    const ReportKind kind = m_options.state.reports().selectedReport().value();
+    const ReportKind kind = m_options.reports.selectedReport().value();
     const QSet<std::int64_t> ids = drillDownCategories(kind, firstCell, m_directory.categories);
     if (ids.isEmpty())
         return;
     // The same period given again, so it counts as chosen.
-    m_options.state.reports().setCriteria(m_effective->copyWith(
+    m_options.reports.setCriteria(m_effective->copyWith(
         {.period = (*m_effective)->period, .useCategoriesFilter = true, .categoryIds = ids}));
     selectKind(ReportKind::transactions);
 }
@@ -479,11 +453,11 @@ void ReportsPage::openFiltersPanel()
 {
     if (!m_effective || findChild<ReportFiltersPanel *>())
         return;
-    ReportCells &cells = m_options.state.reports();
+    ReportCells &cells = m_options.reports;
     if (!cells.criteria().value().isSameAs(*m_effective))
         cells.setCriteria(*m_effective);
     ReportFiltersPanel::Lists lists;
-    const std::int64_t portfolio = m_options.state.lists().activePortfolio().value();
+    const std::int64_t portfolio = m_options.reports.sources().lists.activePortfolio().value();
     const bool consolidated = m_directory.portfolios.size() < 2 || cells.consolidated().value();
     for (const ReportDirectory::Account &a : m_directory.accounts)
         if (consolidated || a.portfolioId == portfolio)
@@ -496,7 +470,7 @@ void ReportsPage::openFiltersPanel()
     for (const ReportDirectory::Named &t : m_directory.tags)
         if (t.active)
             lists.tags.push_back({t.id, t.name});
-    auto *panel = new ReportFiltersPanel(m_options.state, m_options.clock, std::move(lists), this);
+    auto *panel = new ReportFiltersPanel(m_options.reports, m_options.clock, std::move(lists), this);
     panel->setAttribute(Qt::WA_DeleteOnClose);
     panel->open();
 }
@@ -505,7 +479,7 @@ void ReportsPage::openAddFavorite()
 {
     if (!isVisible() || findChild<AddFavoriteDialog *>())
         return;
-    auto *dialog = new AddFavoriteDialog(m_options.state.reports(), this);
+    auto *dialog = new AddFavoriteDialog(m_options.reports, this);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->open();
 }
@@ -514,18 +488,18 @@ void ReportsPage::openOrganizeFavorites()
 {
     if (findChild<OrganizeFavoritesDialog *>())
         return;
-    auto *dialog = new OrganizeFavoritesDialog(m_options.state.reports(), this);
+    auto *dialog = new OrganizeFavoritesDialog(m_options.reports, this);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->open();
 }
 
 void ReportsPage::openFavorite(const QString &name)
 {
-    const auto value = m_options.state.reports().favorites().value();
+    const auto value = m_options.reports.favorites().value();
     if (!value.dataOrNull())
         return;
     if (const std::optional<reports::FavoriteReport> favorite = value.dataOrNull()->named(name))
-        m_options.state.reports().open(*favorite);
+        m_options.reports.open(*favorite);
 }
 
 void ReportsPage::showFavorites(const QStringList &names)
@@ -550,7 +524,7 @@ void ReportsPage::showFavorites(const QStringList &names)
         organize->setData(QStringLiteral("favorites-organize"));
         connect(organize, &QAction::triggered, this, [this] { openOrganizeFavorites(); });
     }
-    fillCatalog(m_options.state.reports().selectedReport().value());
+    fillCatalog(m_options.reports.selectedReport().value());
 }
 
 void ReportsPage::fillCatalog(ReportKind shown)
@@ -606,7 +580,7 @@ void ReportsPage::showControls(ReportKind kind, const reports::ReportFilterCrite
     for (const PeriodType type : periodChoices())
         m_period->addItem(periodLabel(texts, type), int(type));
     if (f.period.type == PeriodType::customDates) {
-        const AtelioDateFormat dates = m_options.state.settings().atelioDateFormat().value();
+        const AtelioDateFormat dates = m_options.reports.sources().atelioDateFormat.value();
         const DateRange range = f.period.resolve(m_options.clock.now().date());
         m_period->addItem(customRangeLabel(range, [dates](QDate d) { return dates.shortText(d); }));
         m_period->setCurrentIndex(m_period->count() - 1);
@@ -630,176 +604,17 @@ void ReportsPage::showControls(ReportKind kind, const reports::ReportFilterCrite
     m_filling = false;
 }
 
-void ReportsPage::rebuild()
+void ReportsPage::showReport(const ShownReport &shown)
 {
-    m_pending = false;
-    AppState &state = m_options.state;
-    ReportCells &cells = state.reports();
-    InvestmentCells &money = state.investments();
-    auto *cover = design::CellStateCover::of(m_content);
-    if (!cover)
-        cover = new design::CellStateCover(m_content);
-    const design::FailureWording wording = [this](const QString &sentence) {
-        return l10n(this).reportsLoadFailed(sentence);
-    };
-    // The first value still loading, or the first that failed, stands for the page.
-    const auto blocked = [&](const auto &value, auto &cell) {
-        if (value.isLoading()) {
-            cover->showLoading();
-            return true;
-        }
-        if (value.hasError()) {
-            cover->showFailure(value.errorOrNull(), [&cell] { cell.invalidate(); }, wording);
-            return true;
-        }
-        return false;
-    };
-    const auto feed = cells.feed().value();
-    const auto directory = cells.directory().value();
-    const auto rates = money.latestFxRates().value();
-    const auto facts = money.currencyFacts().value();
-    if (blocked(feed, cells.feed()) || blocked(directory, cells.directory()) || blocked(rates, money.latestFxRates())
-        || blocked(facts, money.currencyFacts()))
-        return;
+    const ReportKind kind = shown.kind;
+    m_directory = shown.directory;
+    m_effective = shown.effective;
+    const reports::ReportFilterCriteria &effective = shown.effective;
 
-    const ReportKind kind = cells.selectedReport().value();
-    const ReportFeedRows &rows = *feed.dataOrNull();
-    m_directory = *directory.dataOrNull();
-    const QDateTime now = m_options.clock.now();
-
-    QList<reports::ReportScopeAccount> all;
-    QSet<std::int64_t> accountIds;
-    reports::NamesById accountNames;
-    for (const ReportDirectory::Account &a : m_directory.accounts) {
-        all.push_back({a.id, a.name, a.currencyId, a.isClosed, a.portfolioId, a.groupId, a.bankId, a.initialBalance});
-        accountIds.insert(a.id);
-        accountNames.insert(a.id, a.name);
-    }
-    QSet<std::int64_t> categoryIds;
-    reports::NamesById categoryNames;
-    for (const ReportDirectory::Named &c : m_directory.categories) {
-        categoryIds.insert(c.id);
-        categoryNames.insert(c.id, c.name);
-    }
-    QSet<std::int64_t> payeeIds;
-    reports::NamesById payeeNames;
-    for (const ReportDirectory::Named &p : m_directory.payees) {
-        payeeIds.insert(p.id);
-        payeeNames.insert(p.id, p.name);
-    }
-    QSet<std::int64_t> tagIds;
-    for (const ReportDirectory::Named &t : m_directory.tags)
-        if (t.active)
-            tagIds.insert(t.id);
-
-    const std::int64_t portfolio = state.lists().activePortfolio().value();
-    const reports::ReportScope scope = reports::reportScope(
-        all, rows.transactions, int(m_directory.portfolios.size()), cells.consolidated().value(), portfolio);
-    const reports::ReportFilterCriteria effective = reports::effectiveCriteria(
-        cells.criteria().value(), kind, now.date(), accountIds, categoryIds, payeeIds, tagIds);
-    m_effective = effective;
-
-    const auto fiscal = state.registerView().fiscalYearStart().value();
-    const FiscalYearStart start = fiscal.dataOrNull() ? *fiscal.dataOrNull() : FiscalYearStart {};
-    const CurrencyFacts &currency = *facts.dataOrNull();
-    const reports::FilteredReportView view = reports::FilteredReportView::build({
-        .groupNames = kind == ReportKind::account ? m_directory.groupNames : reports::NamesById {},
-        .bankNames = kind == ReportKind::account ? m_directory.bankNames : reports::NamesById {},
-        .accountNames = accountNames,
-        .scopeAccounts = scope.accounts,
-        .baseCurrencyId = money.defaultCurrency().value(),
-        .categoryNames = categoryNames,
-        .criteria = effective,
-        .fiscalMonth = start.month(),
-        .fiscalDay = start.day(),
-        .payeeNames = payeeNames,
-        .fxRates = *rates.dataOrNull(),
-        .sameCurrencyIds = money.sameCurrencyIds().value(),
-        .allSplitLines = rows.splits,
-        .tagsByTransaction = reports::groupTags(rows.tags),
-        .now = now,
-        .scopeTransactions = scope.transactions,
-        .defaultCurrencyId = currency.usdCurrencyId,
-    });
-
-    // The budgets of the range, watched while a budget kind shows it.
-    std::optional<std::vector<CategoryBudget>> budgets;
-    if (isBudget(kind)) {
-        if (!m_watches->budgetRange || !(*m_watches->budgetRange == view.range)) {
-            delete m_watches->budgetWatch;
-            m_watches->budgetRange = view.range;
-            auto handle = state.lists().categoryBudgets(view.range);
-            m_watches->budgets = &*handle;
-            m_watches->budgetWatch = design::bind(
-                m_content, std::move(handle), [this](const auto &) { scheduleRebuild(); }, wording);
-        }
-        const CategoryBudgets value = m_watches->budgets->value();
-        if (value.isLoading()) {
-            cover->showLoading();
-            return;
-        }
-        if (value.hasError()) {
-            cover->showFailure(value.errorOrNull(), {}, wording);
-            return;
-        }
-        std::optional<QSet<std::int64_t>> inScope;
-        if (!scope.consolidated) {
-            inScope.emplace();
-            for (const ReportDirectory::Named &c : m_directory.categories)
-                if (!c.portfolioId || *c.portfolioId == portfolio)
-                    inScope->insert(c.id);
-        }
-        budgets = reports::budgetsInScope(*value.dataOrNull(), effective, inScope);
-    }
-
-    // The investments, trades and prices, watched from the first time their kind shows.
-    std::optional<reports::PerformanceReport> performance;
-    if (kind == ReportKind::performanceByInvestments) {
-        if (!m_watches->investmentsBound) {
-            m_watches->investmentsBound = true;
-            const auto again = [this](const auto &) { scheduleRebuild(); };
-            design::bind(m_content, money.investments(), again, wording);
-            design::bind(m_content, money.investmentTransactions(), again, wording);
-            design::bind(m_content, money.latestInvestmentPrices(), again, wording);
-        }
-        const auto investments = money.investments().value();
-        const auto trades = money.investmentTransactions().value();
-        const auto prices = money.latestInvestmentPrices().value();
-        if (blocked(investments, money.investments()) || blocked(trades, money.investmentTransactions())
-            || blocked(prices, money.latestInvestmentPrices()))
-            return;
-        QHash<std::int64_t, Decimal> latest;
-        for (auto it = prices.dataOrNull()->cbegin(); it != prices.dataOrNull()->cend(); ++it)
-            latest.insert(it.key(), it->price);
-        QList<reports::ReportInvestment> held;
-        for (const InvestmentInfo &i : *investments.dataOrNull())
-            held.push_back({.id = i.id, .symbol = i.symbol, .name = i.name, .currencyId = i.currencyId});
-        QList<reports::ReportTrade> made;
-        for (const TradeInfo &t : *trades.dataOrNull())
-            made.push_back({.id = t.id,
-                .investmentId = t.investmentId,
-                .accountId = t.accountId,
-                .date = t.date,
-                .type = t.typeCode,
-                .count = t.count,
-                .price = t.price,
-                .commission = t.commission,
-                .dividend = t.dividend});
-        QSet<std::int64_t> reportAccounts;
-        for (const reports::ReportScopeAccount &a : view.accounts)
-            reportAccounts.insert(a.id);
-        std::optional<DateRange> range;
-        if (effective->useDateFilter && effective->period.type != PeriodType::allDates)
-            range = view.range;
-        reports::BaseConverter converter = view.converter();
-        performance = reports::performanceReport(money.investmentAccountCurrencies().value(), reportAccounts,
-            converter, latest, held, range, made);
-    }
-
-    // The presentation inputs from the user's settings.
-    const AtelioDateFormat dates = state.settings().atelioDateFormat().value();
-    const design::FinanceColors finance = design::FinanceColors::palette(design::schemeOf(this).brightness, false);
-    const DocumentMoneyStyles styles = money.documentMoneyStyles().value();
+    // What the person's theme and language add to the document's look.
+    const AtelioDateFormat dates = shown.dates;
+    const design::FinanceColors finance
+        = design::FinanceColors::palette(design::schemeOf(this).brightness, false);
     const AppLocalizations &texts = l10n(this);
     reports::ReportStyle style;
     style.shortDate = [dates](QDate d) { return dates.shortText(d); };
@@ -807,36 +622,30 @@ void ReportsPage::rebuild()
     style.income = finance.positive;
     style.expense = finance.negative;
     style.palette = finance.chartSeries.empty() ? std::vector<QRgb> {finance.positive} : finance.chartSeries;
-    style.currencyCodes = m_directory.currencyCodes;
-    style.baseStyle = money.baseMoneyStyle().value();
-    style.currencyStyles = styles.byCurrencyId;
-    style.fallbackStyle = styles.noCurrency;
-    for (const reports::ReportScopeAccount &a : all)
-        style.accountStyles.insert(
-            a.id, styleOfCurrency(styles.byCurrencyId, a.currencyId ? a.currencyId : currency.usdCurrencyId, styles.noCurrency));
-    if (kind == ReportKind::account)
-        style.holdingsValues = money.accountHoldingsValue().value();
+    style.currencyCodes = shown.currencyCodes;
+    style.baseStyle = shown.baseStyle;
+    style.currencyStyles = shown.currencyStyles;
+    style.fallbackStyle = shown.fallbackStyle;
+    style.accountStyles = shown.accountStyles;
+    style.holdingsValues = shown.holdingsValues;
     style.transferToText = [&texts](const QString &name) { return texts.dashTransferTo(name).trimmed(); };
-    style.transferFromText = [&texts](const QString &name) { return texts.registerTransferFrom(name).trimmed(); };
+    style.transferFromText
+        = [&texts](const QString &name) { return texts.registerTransferFrom(name).trimmed(); };
 
-    const reports::ReportData report
-        = reports::buildReport(budgets, kind, performance, style, ReportsTexts(texts), view);
+    const reports::ReportData report = reports::buildReport(
+        shown.budgets, kind, shown.performance, style, ReportsTexts(texts), *shown.view);
     ++m_builds;
-    cover->showData();
-    bool anyClosed = false;
-    for (const reports::ReportScopeAccount &a : scope.accounts)
-        anyClosed = anyClosed || a.isClosed;
     fillCatalog(kind);
-    showControls(kind, effective, anyClosed);
+    showControls(kind, effective, shown.anyClosed);
     const bool others = m_directory.portfolios.size() > 1;
     m_scopeBar->setVisible(others);
     if (others) {
         QString name = m_directory.portfolios.first().name;
         for (const ReportDirectory::Named &p : m_directory.portfolios)
-            if (p.id == portfolio)
+            if (p.id == shown.portfolio)
                 name = p.name;
         m_scopePortfolio->setText(name);
-        (cells.consolidated().value() ? m_scopeAll : m_scopePortfolio)->setChecked(true);
+        (shown.consolidatedChosen ? m_scopeAll : m_scopePortfolio)->setChecked(true);
     }
     m_view->show(report,
         kind == ReportKind::performanceByInvestments

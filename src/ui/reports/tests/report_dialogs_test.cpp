@@ -9,7 +9,7 @@
 #include "tl_design/feedback.h"
 #include "tl_l10n/app_localizations.h"
 #include "tl_state/app_state.h"
-#include "tl_state/areas/report_cells.h"
+#include "tl_state/areas/reports/report_cells.h"
 #include "tl_testing/find_widget.h"
 
 #include <QCheckBox>
@@ -42,7 +42,8 @@ const AppLocalizations &english()
 
 TEST(FilterChoices, CategoryTreeCountsAWholeSubtreeAsOneEntry)
 {
-    const QList<FilterChoice> tree = categoryChoices({{7, u"Food:Groceries"_s}, {8, u"Food:Dining"_s}, {9, u"rent"_s}});
+    const QList<FilterChoice> tree
+        = categoryChoices({{7, u"Food:Groceries"_s}, {8, u"Food:Dining"_s}, {9, u"rent"_s}});
     ASSERT_EQ(tree.size(), 4);
     EXPECT_EQ(tree[0], (FilterChoice {u"Food"_s, {7, 8}, 0, std::nullopt}));
     EXPECT_EQ(tree[1], (FilterChoice {u"Dining"_s, {8}, 1, 8}));
@@ -63,17 +64,18 @@ TEST(FilterChoices, CategoryTreeCountsAWholeSubtreeAsOneEntry)
 
 TEST(FilterLine, NamesTheActiveFiltersAndClearingKeepsTheRest)
 {
-    const ReportFilterCriteria c = ReportFilterCriteria().copyWith({.period = Period {.type = PeriodType::previousYear},
-        .useAccountsFilter = true,
-        .accountIds = QSet<std::int64_t> {1, 2},
-        .useCategoriesFilter = true,
-        .categoryIds = QSet<std::int64_t> {4},
-        .text = u"  rent "_s,
-        .includeTransfers = true,
-        .includeClosedAccounts = false,
-        .hideZeroRows = true});
-    const std::array all {ReportFilter::accounts, ReportFilter::categories, ReportFilter::payees, ReportFilter::tags,
-        ReportFilter::text, ReportFilter::closedAccounts};
+    const ReportFilterCriteria c
+        = ReportFilterCriteria().copyWith({.period = Period {.type = PeriodType::previousYear},
+            .useAccountsFilter = true,
+            .accountIds = QSet<std::int64_t> {1, 2},
+            .useCategoriesFilter = true,
+            .categoryIds = QSet<std::int64_t> {4},
+            .text = u"  rent "_s,
+            .includeTransfers = true,
+            .includeClosedAccounts = false,
+            .hideZeroRows = true});
+    const std::array all {ReportFilter::accounts, ReportFilter::categories, ReportFilter::payees,
+        ReportFilter::tags, ReportFilter::text, ReportFilter::closedAccounts};
     EXPECT_EQ(activeFilterNames(english(), c, true, all),
         u"Filtered by: Accounts (2) · Categories (1) · Text “rent” · No closed accounts");
     EXPECT_EQ(activeFilterNames(english(), c, false, all),
@@ -158,8 +160,9 @@ TEST_F(ReportDialogsTest, TheFiltersPanelWritesEachChangeAtOnce)
 {
     QWidget &w = host();
     ReportCells &cells = state->reports();
-    auto *panel = new ReportFiltersPanel(*state, clock,
-        {.accounts = {{1, u"Checking"_s}, {2, u"Wallet"_s}}, .categories = {{5, u"Food:Groceries"_s}, {6, u"Food:Dining"_s}}},
+    auto *panel = new ReportFiltersPanel(state->reports(), clock,
+        {.accounts = {{1, u"Checking"_s}, {2, u"Wallet"_s}},
+            .categories = {{5, u"Food:Groceries"_s}, {6, u"Food:Dining"_s}}},
         &w);
     panel->setAttribute(Qt::WA_DeleteOnClose);
     panel->open();
@@ -183,7 +186,8 @@ TEST_F(ReportDialogsTest, TheFiltersPanelWritesEachChangeAtOnce)
     EXPECT_TRUE(eventually([&] { return cells.criteria().value()->text == u"rent"; }));
     EXPECT_EQ(panel->textButton().text(), u"Text (1)");
 
-    QTest::mouseClick(&panel->closedSwitch(), Qt::LeftButton, {}, QPoint(8, panel->closedSwitch().height() / 2));
+    QTest::mouseClick(
+        &panel->closedSwitch(), Qt::LeftButton, {}, QPoint(8, panel->closedSwitch().height() / 2));
     EXPECT_FALSE(cells.criteria().value()->includeClosedAccounts);
 
     // Cancel changes nothing.
@@ -199,7 +203,7 @@ TEST_F(ReportDialogsTest, NoSetDatesForTheLastThirtyDays)
 {
     QWidget &w = host();
     state->reports().selectedReport().set(ReportKind::last30Days);
-    ReportFiltersPanel panel(*state, clock, {}, &w);
+    ReportFiltersPanel panel(state->reports(), clock, {}, &w);
     EXPECT_EQ(childOrNull<QPushButton>(panel, "datesButton"), nullptr);
 }
 
@@ -263,7 +267,8 @@ struct FailingStore : FavoriteReportsStore {
 TEST_F(ReportDialogsTest, AFailedSaveOrDeleteIsShownInTheDialogAndChangesNothing)
 {
     QWidget &w = host();
-    ReportCells cells(state->document().database(), [](DocumentDatabase *) { return std::make_unique<FailingStore>(); });
+    ReportCells cells(
+        state->document().database(), [](DocumentDatabase *) { return std::make_unique<FailingStore>(); });
     ASSERT_TRUE(eventually([&] { return names(cells).size() == 2; }));
 
     auto *add = new AddFavoriteDialog(cells, &w);

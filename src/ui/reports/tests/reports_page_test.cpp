@@ -1,8 +1,8 @@
 // The reports page over a real document and the app-wide state, driven with
 // real key and mouse events.
+#include "tl_ui_destination/print_key.h"
 #include "tl_ui_reports/report_view.h"
 #include "tl_ui_reports/reports_page.h"
-#include "tl_ui_destination/print_key.h"
 
 #include "tl_testing/page_fixture.h"
 #include "tl_testing/pdf_printer.h"
@@ -15,13 +15,12 @@
 #include "tl_schema/table_classes.h"
 #include "tl_schema/table_registry.h"
 #include "tl_state/app_state.h"
-#include "tl_state/areas/report_cells.h"
+#include "tl_state/areas/reports/report_cells.h"
 #include "tl_store/app_database.h"
 
 #include <QCheckBox>
-#include <QFile>
-#include <QTemporaryDir>
 #include <QComboBox>
+#include <QFile>
 #include <QHeaderView>
 #include <QLabel>
 #include <QListWidget>
@@ -29,6 +28,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTableView>
+#include <QTemporaryDir>
 #include <QToolButton>
 
 using namespace Qt::StringLiterals;
@@ -85,7 +85,7 @@ protected:
     ReportsPage &page(QSize size = {1000, 700})
     {
         ReportsPage &p = show(
-            std::make_unique<ReportsPage>(ReportsPage::Options {.state = *state,
+            std::make_unique<ReportsPage>(ReportsPage::Options {.reports = state->reports(),
                 .clock = clock,
                 .saveFile = [this](reports::SaveRequest request) -> QCoro::Task<std::optional<QString>> {
                     asked.push_back(request);
@@ -94,7 +94,11 @@ protected:
                 .printer = [this](QWidget *) -> std::unique_ptr<reports::PrintHandOff> {
                     return std::make_unique<test_support::PdfPrinter>(
                         dir.filePath(QStringLiteral("printed.pdf")), printed);
-                }}),
+                },
+                .printKey =
+                    [this](QWidget *shown, std::function<void()> print) {
+                        onPrintKey(shown, *state, DestinationId::reports, std::move(print));
+                    }}),
             size);
         EXPECT_TRUE(eventually([&] { return p.view().report().has_value(); }));
         return p;
@@ -173,8 +177,8 @@ TEST_F(ReportsPageTest, ATapOnACategoryDrillsIntoItsTransactionsAndASubtotalDoes
     EXPECT_EQ(reportState().selectedReport().value(), ReportKind::subcategory);
 
     // The totals row does nothing either.
-    QTest::mouseClick(p.view().table().viewport(), Qt::LeftButton, {},
-        rowRect(p, int(grid.rows.size())).center());
+    QTest::mouseClick(
+        p.view().table().viewport(), Qt::LeftButton, {}, rowRect(p, int(grid.rows.size())).center());
     QTest::qWait(20);
     EXPECT_EQ(reportState().selectedReport().value(), ReportKind::subcategory);
 
@@ -233,7 +237,8 @@ TEST_F(ReportsPageTest, SwitchesAndThePeriodWriteTheStoredCriteria)
     EXPECT_EQ(period.currentText(), u"Current Year");
     period.setFocus();
     QTest::keyClick(&period, Qt::Key_Down);
-    EXPECT_TRUE(eventually([&] { return reportState().criteria().value()->period.type == PeriodType::previousYear; }));
+    EXPECT_TRUE(eventually(
+        [&] { return reportState().criteria().value()->period.type == PeriodType::previousYear; }));
     EXPECT_TRUE(reportState().criteria().value()->periodChosen);
     EXPECT_TRUE(eventually([&] { return p.view().emptyText().isVisible(); }));
     EXPECT_EQ(p.view().emptyText().text(), u"No data for this period.");
@@ -263,7 +268,8 @@ TEST_F(ReportsPageTest, ExportWritesTheFileAndAFailureIsShownOnce)
     QTemporaryDir out;
     savePath = out.filePath(QStringLiteral("out.csv"));
     QTest::mouseClick(&p.view().csvButton(), Qt::LeftButton);
-    EXPECT_TRUE(eventually([&] { return snacks.current() && snacks.current()->text.startsWith(u"Saved to "_s); }));
+    EXPECT_TRUE(
+        eventually([&] { return snacks.current() && snacks.current()->text.startsWith(u"Saved to "_s); }));
     EXPECT_TRUE(QFile::exists(out.filePath(QStringLiteral("out.csv"))));
     snacks.hideCurrent();
     ASSERT_EQ(asked.size(), 1u);
@@ -362,7 +368,8 @@ TEST_F(ReportsPageTest, TheCompactFilterBarStretchesThePeriodBesideTheFiltersBut
         return period.y() == filters.y() - (period.height() - filters.height()) / 2
             && filters.geometry().right() + 1 + 12 == p.findChild<QWidget *>(u"report-filter-bar"_s)->width()
             && period.geometry().right() + 1 + 16 == filters.x();
-    })) << period.geometry().right() << " " << filters.geometry().x();
+    })) << period.geometry().right()
+        << " " << filters.geometry().x();
     // Wide again, the period takes its text's width.
     p.resize(1000, 700);
     EXPECT_TRUE(eventually([&] { return period.width() < 300; })) << period.width();

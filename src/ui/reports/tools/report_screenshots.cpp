@@ -13,7 +13,7 @@
 #include "tl_schema/table_classes.h"
 #include "tl_schema/table_registry.h"
 #include "tl_state/app_state.h"
-#include "tl_state/areas/report_cells.h"
+#include "tl_state/areas/reports/report_cells.h"
 #include "tl_store/app_database.h"
 #include "tl_store/currency_store.h"
 
@@ -88,8 +88,8 @@ void seed(db::AppDatabase &d)
     const std::int64_t bistro = payee("Corner Bistro");
     const std::int64_t landlord = payee("Northside Lettings");
     const std::int64_t employer = payee("Acme Works");
-    const auto txn = [&](std::int64_t acct, TransactionType type, const char *amount, QDate day, std::int64_t cat,
-                         std::optional<std::int64_t> who) {
+    const auto txn = [&](std::int64_t acct, TransactionType type, const char *amount, QDate day,
+                         std::int64_t cat, std::optional<std::int64_t> who) {
         db::TransactionsCompanion t;
         t.accountId = acct;
         t.date = day;
@@ -136,7 +136,7 @@ int drawPictures(const QString &out)
             shots.save(widget, name);
         };
         state.reports().selectedReport().set(ReportKind::category);
-        auto *page = new ReportsPage({.state = state, .clock = clock}, &window);
+        auto *page = new ReportsPage({.reports = state.reports(), .clock = clock}, &window);
         page->setGeometry(0, 0, window.width(), window.height());
         page->show();
         gallery::spinUntil([&] { return page->view().report().has_value(); });

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <utility>
+#include <vector>
 
 namespace tl {
 
@@ -27,7 +28,10 @@ struct BudgetLimitHistoryData;
 struct Goal;
 } // namespace db
 struct SearchCorpus;
+class AccountLists;
 class AccountsViewPrefsController;
+class Clock;
+class EntityLists;
 
 // A portfolio as the shell names it.
 struct PortfolioChoice {
@@ -99,6 +103,13 @@ public:
     {
         return m_categoryBudgets.get(range);
     }
+    // The list pages' reads and writes, their edits stamped by `clock`;
+    // made on first use and shared by every page (the application has one
+    // clock, so one object).
+    [[nodiscard]] EntityLists &entities(const Clock &clock);
+    // The accounts' ledgers and writes; made on first use and shared by
+    // every area that reads them.
+    [[nodiscard]] AccountLists &accountLists();
 
 private:
     Cell<DocumentDatabase *> &m_database;
@@ -118,6 +129,8 @@ private:
     ValueCell<QList<PortfolioChoice>> m_portfolioChoices;
     ValueCell<QList<std::int64_t>> m_scopedAccountIds;
     std::unique_ptr<AccountsViewPrefsController> m_accountsView;
+    std::vector<std::pair<const Clock *, std::unique_ptr<EntityLists>>> m_entities;
+    std::unique_ptr<AccountLists> m_accountLists;
 };
 
 } // namespace tl

@@ -18,8 +18,8 @@
 #include <memory>
 
 namespace tl {
-class AppState;
 class AtelioDateFormat;
+class CalculatorCells;
 } // namespace tl
 
 namespace tl::ui {
@@ -27,12 +27,9 @@ namespace tl::ui {
 // What a calculator reads of the application: the number and date formats,
 // the base currency's style, the store and today. Both outlive the dialogs.
 struct CalculatorEnv {
-    AppState &state;
+    CalculatorCells &calculators;
     Clock &clock;
 };
-
-// The store over "calculators.json" in the support folder.
-[[nodiscard]] CalculatorsStore calculatorsStoreOf(AppState &state);
 
 // What the three dialogs share: the form, the finiteness of the last
 // result, the fields by key and the money and date texts.

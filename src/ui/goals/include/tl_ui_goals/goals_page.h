@@ -9,9 +9,8 @@
 #include "tl_core/finance/goal_progress.h"
 #include "tl_core/time/clock.h"
 #include "tl_design/keyed_rows.h"
-#include "tl_state/account_lists.h"
 #include "tl_state/accounts_ledger.h"
-#include "tl_state/goal_lists.h"
+#include "tl_state/areas/goals/goal_cells.h"
 #include "tl_ui_destination/area_module.h"
 
 #include <QDialog>
@@ -32,14 +31,13 @@ class QVBoxLayout;
 
 namespace tl {
 class AppLocalizations;
-class AppState;
 class AtelioDateFormat;
 } // namespace tl
 
 namespace tl::ui {
 
 struct GoalsScreenOptions {
-    AppState &state;
+    GoalCells &goals;
     const Clock &clock;
 };
 
@@ -100,8 +98,8 @@ private:
     QCoro::Task<void> deleteGoal(GoalEntry goal);
 
     GoalsScreenOptions m_options;
-    GoalLists m_goals;
-    AccountLists m_accounts;
+    GoalLists &m_goals;
+    AccountLists &m_accounts;
     QObject *m_goalsWatch = nullptr;
     QObject *m_ledgerWatch = nullptr;
     std::optional<QList<GoalEntry>> m_entries;
@@ -140,8 +138,8 @@ private:
 
     GoalsScreenOptions m_options;
     std::optional<GoalEntry> m_goal;
-    GoalLists m_goals;
-    AccountLists m_accounts;
+    GoalLists &m_goals;
+    AccountLists &m_accounts;
     QObject *m_ledgerWatch = nullptr;
     std::optional<QDate> m_targetDate;
     bool m_saving = false;
@@ -184,8 +182,8 @@ private:
 
     GoalsScreenOptions m_options;
     std::function<void()> m_openGoals;
-    GoalLists m_goals;
-    AccountLists m_accounts;
+    GoalLists &m_goals;
+    AccountLists &m_accounts;
     QObject *m_goalsWatch = nullptr;
     QObject *m_ledgerWatch = nullptr;
     QList<GoalEntry> m_entries;

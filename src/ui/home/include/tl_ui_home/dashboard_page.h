@@ -17,6 +17,8 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <utility>
+#include <vector>
 
 class QCheckBox;
 class QLabel;
@@ -27,7 +29,8 @@ class QToolButton;
 class QVBoxLayout;
 
 namespace tl {
-class AppState;
+class HomeCells;
+class ReportCells;
 class Clock;
 namespace schedule {
 struct ScheduleItem;
@@ -37,7 +40,7 @@ struct ScheduleItem;
 namespace tl::ui {
 
 struct DashboardOptions {
-    AppState &state;
+    HomeCells &home;
     const Clock &clock;
     std::function<void(DestinationId)> goTo = {};
     // Make the accounts and the goals cards; none: the card is left out.
@@ -61,7 +64,7 @@ protected:
 
 // Sets the report's criteria to the period alone, every filter cleared, and
 // its kind, then shows the Reports page.
-void openReportPreset(AppState &state, const std::function<void(DestinationId)> &goTo,
+void openReportPreset(ReportCells &cells, const std::function<void(DestinationId)> &goTo,
     reports::ReportKind kind, const Period &period);
 
 class DashboardPage final : public QWidget {
@@ -111,8 +114,10 @@ private:
     struct Reads;
     DashboardOptions m_options;
     std::unique_ptr<Reads> m_reads;
-    std::unique_ptr<home::HomeLayoutController> m_layout;
+    home::HomeLayoutController *m_layout;
     std::optional<home::HomeFigures> m_figures;
+    // The cards placed last, in order, and whether each showed.
+    std::vector<std::pair<home::HomeCard, bool>> m_placed;
     bool m_compact = false;
     bool m_rebuildQueued = false;
     QStackedWidget *m_stack;

@@ -29,8 +29,8 @@ class QPushButton;
 class QStackedWidget;
 
 namespace tl {
-class AppState;
 class Clock;
+class ListPageCells;
 } // namespace tl
 
 namespace tl::design {
@@ -48,7 +48,7 @@ using PrintHandOffMaker = std::function<std::unique_ptr<reports::PrintHandOff>(Q
 // page offers no export and without a print hand-off no print; the payee
 // tidy plans with the import side's planner unless a test gives its own.
 struct ListPageOptions {
-    AppState &state;
+    ListPageCells &lists;
     const Clock &clock;
     reports::SaveFileChooser saveFile = {};
     PrintHandOffMaker printer = {};
@@ -164,7 +164,7 @@ protected:
     QCoro::Task<void> moveToTrash(std::int64_t id, QString name, RowCall remove, RowCall restore);
 
     ListPageOptions m_options;
-    EntityLists m_lists;
+    EntityLists &m_lists;
 
 private:
     QStackedWidget *m_body = nullptr;

@@ -171,7 +171,6 @@ protected:
 private:
     QCoro::Task<void> seed();
 
-    DocumentDatabase *m_seededFor = nullptr;
     QLabel *m_count;
     QWidget *m_seeding;
     QPushButton *m_add;

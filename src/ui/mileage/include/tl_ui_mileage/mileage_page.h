@@ -39,14 +39,14 @@ class QToolButton;
 class QVBoxLayout;
 
 namespace tl {
-class AppState;
+class MileageCells;
 class MileageTexts;
 } // namespace tl
 
 namespace tl::ui {
 
 struct MileageScreenOptions {
-    AppState &state;
+    MileageCells &mileage;
     const Clock &clock;
     std::shared_ptr<TileLoader> tiles = std::make_shared<NoTileLoader>();
     // Where the tax pack is saved; none: the platform's save dialog.
@@ -236,7 +236,7 @@ private:
     QCoro::Task<void> remove(mileage::Trip trip);
 
     MileageScreenOptions m_options;
-    MileageCommands m_commands;
+    MileageCommands &m_commands;
     std::optional<QList<mileage::Trip>> m_trips;
     QList<mileage::Vehicle> m_vehicles;
     QStackedWidget *m_stack;
@@ -261,7 +261,7 @@ private:
     QCoro::Task<void> remove(mileage::Vehicle vehicle);
 
     MileageScreenOptions m_options;
-    MileageCommands m_commands;
+    MileageCommands &m_commands;
     QStackedWidget *m_stack;
     KeyedRowColumn *m_rows;
     QHash<QString, mileage::Vehicle> m_vehicles;
@@ -299,7 +299,7 @@ private:
     QCoro::Task<void> remove(mileage::ClassificationRule rule);
 
     MileageScreenOptions m_options;
-    MileageCommands m_commands;
+    MileageCommands &m_commands;
     QStackedWidget *m_stack;
     KeyedRowColumn *m_rows;
     LifeGuard m_life; // last: ends before the members above go
@@ -388,7 +388,7 @@ protected:
     void finishLayout();
 
     MileageScreenOptions m_options;
-    MileageCommands m_commands;
+    MileageCommands &m_commands;
 
 private:
     QCoro::Task<void> save();
@@ -528,7 +528,7 @@ private:
 
     MileageScreenOptions m_options;
     mileage::Trip m_trip;
-    MileageCommands m_commands;
+    MileageCommands &m_commands;
     std::unique_ptr<Accounts> m_accounts;
     QList<mileage::MileageRate> m_rates;
     bool m_posting = false;

@@ -17,7 +17,7 @@ class QListWidget;
 class QPushButton;
 
 namespace tl {
-class AppState;
+class ReportCells;
 class Clock;
 } // namespace tl
 
@@ -75,7 +75,7 @@ public:
         QList<std::pair<std::int64_t, QString>> payees; // active ones
         QList<std::pair<std::int64_t, QString>> tags; // out of the trash
     };
-    ReportFiltersPanel(AppState &state, const Clock &clock, Lists lists, QWidget *parent = nullptr);
+    ReportFiltersPanel(ReportCells &reportCells, const Clock &clock, Lists lists, QWidget *parent = nullptr);
 
     [[nodiscard]] QPushButton &accountsButton() const { return *m_accounts; }
     [[nodiscard]] QPushButton &categoriesButton() const { return *m_categories; }
@@ -92,7 +92,7 @@ private:
     QCoro::Task<void> setDates();
     [[nodiscard]] QList<FilterChoice> choicesOf(ListFilter which) const;
 
-    AppState &m_state;
+    ReportCells &m_reports;
     const Clock &m_clock;
     Lists m_lists;
     QPushButton *m_dates = nullptr;

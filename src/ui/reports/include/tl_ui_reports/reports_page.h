@@ -13,9 +13,9 @@
 #include <QWidget>
 
 #include <functional>
-#include <span>
 #include <memory>
 #include <optional>
+#include <span>
 
 class QCheckBox;
 class QComboBox;
@@ -27,7 +27,8 @@ class QButtonGroup;
 
 namespace tl {
 class AppLocalizations;
-class AppState;
+class ReportCells;
+struct ShownReport;
 class Clock;
 } // namespace tl
 
@@ -55,17 +56,17 @@ class ReportsPage : public QWidget {
     Q_OBJECT
 public:
     struct Options {
-        AppState &state;
+        ReportCells &reports;
         const Clock &clock;
         reports::SaveFileChooser saveFile = {}; // none: the platform's dialog
         std::function<std::unique_ptr<reports::PrintHandOff>(QWidget *)> printer = {}; // none: no printing
+        // Has the page print at each press of the shell's print key; none: the key prints nothing.
+        std::function<void(QWidget *page, std::function<void()> print)> printKey = {};
     };
     explicit ReportsPage(Options options, QWidget *parent = nullptr);
     ~ReportsPage() override;
 
-    // Builds the report now from the latest values; a change waits for the
-    // event loop so a burst of them builds once.
-    void rebuild();
+    // How many reports the page has shown.
     [[nodiscard]] int builds() const { return m_builds; }
 
     [[nodiscard]] bool catalogShown() const;
@@ -86,30 +87,31 @@ public:
     void openOrganizeFavorites();
     void openFiltersPanel();
     // The criteria the shown report ran with.
-    [[nodiscard]] const std::optional<reports::ReportFilterCriteria> &effective() const { return m_effective; }
+    [[nodiscard]] const std::optional<reports::ReportFilterCriteria> &effective() const
+    {
+        return m_effective;
+    }
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    void scheduleRebuild();
+    void showReport(const ShownReport &shown);
     void applyWidth();
     void fillCatalog(reports::ReportKind shown);
     void showFavorites(const QStringList &names);
     void openFavorite(const QString &name);
-    void showControls(reports::ReportKind kind, const reports::ReportFilterCriteria &criteria, bool anyClosed);
+    void showControls(
+        reports::ReportKind kind, const reports::ReportFilterCriteria &criteria, bool anyClosed);
     void writeCriteria(const reports::CriteriaChanges &changes);
     void drillDown(const QString &firstCell);
     void selectKind(reports::ReportKind kind);
     QCoro::Task<void> printReport(reports::ReportGrid grid, QString title);
 
-    struct Watches;
     Options m_options;
-    std::unique_ptr<Watches> m_watches;
     std::optional<reports::ReportFilterCriteria> m_effective;
     ReportDirectory m_directory;
-    bool m_pending = false;
     bool m_filling = false;
     int m_builds = 0;
     QWidget *m_content = nullptr;

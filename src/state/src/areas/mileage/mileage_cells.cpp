@@ -1,8 +1,10 @@
-#include "tl_state/mileage_cells.h"
+#include "tl_state/areas/mileage/mileage_cells.h"
 
 #include "tl_data_services/mileage_repository.h"
 #include "tl_document/document_database.h"
 #include "tl_document/document_database_calls.h"
+#include "tl_state/areas/list_cells.h"
+#include "tl_state/mileage_commands.h"
 
 namespace tl {
 
@@ -26,8 +28,11 @@ DocumentSequence<T> mileageList(
 
 } // namespace
 
-MileageCells::MileageCells(Cell<DocumentDatabase *> &database)
-    : m_trips(mileageList(database, Repository::tripTables(), &Repository::trips))
+MileageCells::MileageCells(Cell<DocumentDatabase *> &database, SharedReads::Cells shared, Reads reads)
+    : SharedReads(shared)
+    , m_database(database)
+    , m_reads(reads)
+    , m_trips(mileageList(database, Repository::tripTables(), &Repository::trips))
     , m_vehicles(mileageList(database, Repository::vehicleTables(), &Repository::vehicles))
     , m_allVehicles(
           mileageList(database, Repository::vehicleTables(), &Repository::allVehiclesIncludingDeleted))
@@ -39,6 +44,20 @@ MileageCells::MileageCells(Cell<DocumentDatabase *> &database)
     })
     , m_reportable([this] { return m_visible.value(); })
 {
+}
+
+MileageCells::~MileageCells() = default;
+
+MileageCommands &MileageCells::commands()
+{
+    if (!m_commands)
+        m_commands = std::make_unique<MileageCommands>(m_database);
+    return *m_commands;
+}
+
+AccountLists &MileageCells::accounts()
+{
+    return m_reads.lists.accountLists();
 }
 
 } // namespace tl

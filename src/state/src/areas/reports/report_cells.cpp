@@ -1,12 +1,15 @@
-#include "tl_state/areas/report_cells.h"
+#include "tl_state/areas/reports/report_cells.h"
 
 #include "tl_document/document_database.h"
 #include "tl_document/document_database_calls.h"
 #include "tl_store/database_thread.h"
 
+#include <stdexcept>
+
 namespace tl {
 
-ReportCells::ReportCells(Cell<DocumentDatabase *> &database, FavoriteReportsController::MakeStore favoritesStore)
+ReportCells::ReportCells(Cell<DocumentDatabase *> &database,
+    FavoriteReportsController::MakeStore favoritesStore, std::optional<ShownReportSources> shown)
     : m_feed([db = &database] { return db->value(); },
         [](DocumentDatabase *const &db, auto deliver) -> std::unique_ptr<Subscription> {
             if (!db)
@@ -29,15 +32,38 @@ ReportCells::ReportCells(Cell<DocumentDatabase *> &database, FavoriteReportsCont
           },
           Disposal::whenUnread)
     , m_database(database)
-    , m_stored(std::pair<DocumentDatabase *, reports::ReportFilterCriteria> {nullptr, reports::ReportFilterCriteria()})
+    , m_stored(std::pair<DocumentDatabase *, reports::ReportFilterCriteria> {
+          nullptr, reports::ReportFilterCriteria()})
     , m_criteria([this] {
         const auto stored = m_stored.value();
         return stored.first == m_database.value() ? stored.second : m_defaults;
     })
+    , m_shownSources(shown)
 {
     m_reset = database.listen([this](DocumentDatabase *const &, DocumentDatabase *const &) {
         m_stored.set({nullptr, m_defaults});
     });
+}
+
+ReportCells::~ReportCells() = default;
+
+const ShownReportSources &ReportCells::sources() const
+{
+    if (!m_shownSources)
+        throw std::invalid_argument("ReportCells: the cells were made without the shown report's sources");
+    return *m_shownSources;
+}
+
+ShownReportCell &ReportCells::shown(const Clock &clock)
+{
+    const ShownReportSources &given = sources();
+    if (m_shownClock && m_shownClock != &clock)
+        throw std::invalid_argument("ReportCells::shown: the shown report keeps the clock of its first call");
+    if (!m_shown) {
+        m_shownClock = &clock;
+        m_shown = std::make_unique<ShownReportCell>(*this, given, clock);
+    }
+    return *m_shown;
 }
 
 void ReportCells::setCriteria(reports::ReportFilterCriteria criteria)

@@ -4,20 +4,36 @@
 #include "tl_core/async/cells.h"
 #include "tl_mileage/logbook_view.h"
 #include "tl_mileage/mileage_model.h"
+#include "tl_state/areas/shared_reads.h"
 
 #include <QList>
 
+#include <memory>
+
 namespace tl {
 
+class AccountLists;
 class DocumentDatabase;
+class FiscalYearStart;
+class ListCells;
+class MileageCommands;
+struct MoneyStyle;
+template<class T> class DocumentSettingCell;
 
 template<class T> using DocumentSequence = SequenceCell<T, DocumentDatabase *>;
 
-// The mileage models of the open document, each list re-read after every
-// commit to a table it reads and rebuilt on the next document.
-class MileageCells {
+// The mileage area: the mileage models of the open document, each list
+// re-read after every commit to a table it reads and rebuilt on the next
+// document, the writes of its screens and what they read of other areas.
+class MileageCells final : public SharedReads {
 public:
-    explicit MileageCells(Cell<DocumentDatabase *> &database);
+    struct Reads {
+        Cell<MoneyStyle> &baseMoneyStyle;
+        DocumentSettingCell<FiscalYearStart> &fiscalYearStart;
+        ListCells &lists;
+    };
+    MileageCells(Cell<DocumentDatabase *> &database, SharedReads::Cells shared, Reads reads);
+    ~MileageCells();
 
     // Live trips.
     [[nodiscard]] DocumentSequence<QList<mileage::Trip>> &trips() { return m_trips; }
@@ -42,7 +58,18 @@ public:
     // What the mileage report and its export cover: the visible trips.
     [[nodiscard]] Cell<AsyncValue<QList<mileage::Trip>>> &reportableTrips() { return m_reportable; }
 
+    // The writes of the mileage screens; made on first use.
+    [[nodiscard]] MileageCommands &commands();
+    // The accounts a trip is posted to.
+    [[nodiscard]] AccountLists &accounts();
+    // The document's base money style and fiscal year, as the report reads them.
+    [[nodiscard]] Cell<MoneyStyle> &baseMoneyStyle() { return m_reads.baseMoneyStyle; }
+    [[nodiscard]] DocumentSettingCell<FiscalYearStart> &fiscalYearStart() { return m_reads.fiscalYearStart; }
+
 private:
+    Cell<DocumentDatabase *> &m_database;
+    Reads m_reads;
+    std::unique_ptr<MileageCommands> m_commands;
     DocumentSequence<QList<mileage::Trip>> m_trips;
     DocumentSequence<QList<mileage::Vehicle>> m_vehicles;
     DocumentSequence<QList<mileage::Vehicle>> m_allVehicles;

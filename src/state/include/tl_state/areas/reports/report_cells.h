@@ -2,11 +2,14 @@
 
 #include "tl_core/async/cells.h"
 
-#include <memory>
+#include "tl_reports/report_criteria.h"
+#include "tl_state/areas/reports/shown_report.h"
 #include "tl_state/favorite_reports.h"
 #include "tl_state/report_directory.h"
 #include "tl_state/report_feed.h"
-#include "tl_reports/report_criteria.h"
+
+#include <memory>
+#include <optional>
 
 namespace tl {
 
@@ -17,9 +20,13 @@ class DocumentDatabase;
 // and the document's favourite reports.
 class ReportCells {
 public:
-    // `favoritesStore`: where the favourites are kept; none: the document's settings.
-    explicit ReportCells(
-        Cell<DocumentDatabase *> &database, FavoriteReportsController::MakeStore favoritesStore = {});
+    // `favoritesStore`: where the favourites are kept; none: the document's
+    // settings. `shown`: what the shown report reads of other areas; none:
+    // the cells have no shown report.
+    explicit ReportCells(Cell<DocumentDatabase *> &database,
+        FavoriteReportsController::MakeStore favoritesStore = {},
+        std::optional<ShownReportSources> shown = std::nullopt);
+    ~ReportCells();
     ReportCells(const ReportCells &) = delete;
     ReportCells &operator=(const ReportCells &) = delete;
 
@@ -42,6 +49,13 @@ public:
     [[nodiscard]] SettableCell<int> &addFavoriteRequests() { return m_addFavoriteRequests; }
     // Criteria first, then the kind, so the page rebuilds once with both.
     void open(const reports::FavoriteReport &favorite);
+    // The report computed from the cells above, its time read from `clock`;
+    // made on the first call, which fixes the clock. Throws
+    // std::invalid_argument for another clock or cells made without sources.
+    [[nodiscard]] ShownReportCell &shown(const Clock &clock);
+    // What the shown report reads of other areas; throws
+    // std::invalid_argument for cells made without them.
+    [[nodiscard]] const ShownReportSources &sources() const;
 
 private:
     SequenceCell<ReportFeedRows, DocumentDatabase *> m_feed;
@@ -57,6 +71,9 @@ private:
     std::unique_ptr<Listener<DocumentDatabase *>> m_reset;
     SettableCell<bool> m_consolidated {false};
     SettableCell<int> m_addFavoriteRequests {0};
+    std::optional<ShownReportSources> m_shownSources;
+    const Clock *m_shownClock = nullptr;
+    std::unique_ptr<ShownReportCell> m_shown; // last: it watches the cells above
 };
 
 } // namespace tl

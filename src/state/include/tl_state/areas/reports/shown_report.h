@@ -1,0 +1,106 @@
+#pragma once
+
+#include "tl_core/async/cells.h"
+#include "tl_core/async/life_guard.h"
+#include "tl_core/money/money_style.h"
+#include "tl_reports/budget_report.h"
+#include "tl_reports/investment_performance_report.h"
+#include "tl_reports/report_criteria.h"
+#include "tl_state/category_budgets.h"
+#include "tl_state/prefs/formats.h"
+#include "tl_state/report_directory.h"
+
+#include <QHash>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace tl {
+
+class ActivePortfolio;
+class Clock;
+class FiscalYearStart;
+class InvestmentCells;
+class ListCells;
+class ReportCells;
+template<class T> class DocumentSettingCell;
+namespace reports {
+struct FilteredReportView;
+}
+
+// The report the reports page shows, computed from the document's rows: its
+// kind, the criteria it ran with, the view of the rows in its scope, the
+// budgets and the investment performance its kind needs, and the document's
+// money look. What the person's theme and language add (colours, words) the
+// page adds. Every computation is a new value (`serial`).
+struct ShownReport {
+    reports::ReportKind kind = reports::ReportKind::category;
+    ReportDirectory directory = {};
+    std::int64_t portfolio = 1;
+    // Every portfolio asked for, rather than the active one's accounts.
+    bool consolidatedChosen = false;
+    // An account of the scope is closed.
+    bool anyClosed = false;
+    reports::ReportFilterCriteria effective = {};
+    std::shared_ptr<const reports::FilteredReportView> view = {};
+    std::optional<std::vector<CategoryBudget>> budgets = std::nullopt;
+    std::optional<reports::PerformanceReport> performance = std::nullopt;
+    QHash<std::int64_t, QString> currencyCodes = {};
+    MoneyStyle baseStyle = {};
+    QHash<std::int64_t, MoneyStyle> currencyStyles = {};
+    QHash<std::int64_t, MoneyStyle> accountStyles = {};
+    MoneyStyle fallbackStyle = {};
+    QHash<std::int64_t, Decimal> holdingsValues = {};
+    AtelioDateFormat dates;
+    int serial = 0;
+    friend bool operator==(const ShownReport &a, const ShownReport &b) { return a.serial == b.serial; }
+};
+
+// What the shown report reads beyond the reports' own cells.
+struct ShownReportSources {
+    InvestmentCells &investments;
+    ListCells &lists;
+    DocumentSettingCell<FiscalYearStart> &fiscalYearStart;
+    Cell<AtelioDateFormat> &atelioDateFormat;
+};
+
+// The shown report as a cell: loading while an input it needs loads, the
+// first failed input's error, else the report. A burst of input changes
+// computes once, on the next turn of the event loop; reading the cell while
+// a change waits computes at once. Its inputs stay read while it is watched.
+// UI thread.
+class ShownReportCell final : public Cell<AsyncValue<ShownReport>> {
+public:
+    ShownReportCell(ReportCells &reports, ShownReportSources sources, const Clock &clock);
+    ~ShownReportCell() override;
+
+    // Keeps the cell and its inputs built while the lease lives.
+    [[nodiscard]] Lease lease();
+    // Reads every input again that failed.
+    void invalidate();
+
+protected:
+    void ensureBuilt() override;
+    Lease readerHold() override { return lease(); }
+
+private:
+    struct Inputs;
+    void changed();
+    void compute();
+    [[nodiscard]] AsyncValue<ShownReport> evaluate();
+    void tearDown();
+
+    ReportCells &m_reports;
+    ShownReportSources m_sources;
+    const Clock &m_clock;
+    std::unique_ptr<Inputs> m_inputs;
+    int m_leases = 0;
+    int m_serial = 0;
+    bool m_dirty = false;
+    bool m_scheduled = false;
+    LifeGuard m_life; // last
+};
+
+} // namespace tl

@@ -1,0 +1,299 @@
+#include "tl_state/areas/reports/shown_report.h"
+
+#include "tl_core/time/clock.h"
+#include "tl_report_builder/filtered_report_view.h"
+#include "tl_state/areas/list_cells.h"
+#include "tl_state/areas/reports/report_cells.h"
+#include "tl_state/investment_cells.h"
+#include "tl_state/view_preferences.h"
+
+#include <QSet>
+#include <QTimer>
+
+namespace tl {
+
+using reports::ReportKind;
+
+namespace {
+
+bool isBudget(ReportKind kind)
+{
+    return kind == ReportKind::budgetCategory || kind == ReportKind::budgetSubcategory;
+}
+
+} // namespace
+
+struct ShownReportCell::Inputs {
+    std::vector<CellWatch> fixed;
+    // The budgets of the range shown, watched while a budget kind shows.
+    std::optional<DateRange> budgetRange;
+    std::optional<CellFamily<DateRange, CategoryBudgetsCell, DateRangeOrder>::Handle> budgets;
+    CellWatch budgetWatch;
+    // The investments, trades and prices, watched from the first time their kind shows.
+    std::vector<CellWatch> investments;
+};
+
+ShownReportCell::ShownReportCell(ReportCells &reports, ShownReportSources sources, const Clock &clock)
+    : m_reports(reports)
+    , m_sources(sources)
+    , m_clock(clock)
+{
+}
+
+ShownReportCell::~ShownReportCell() = default;
+
+Lease ShownReportCell::lease()
+{
+    ensureBuilt();
+    ++m_leases;
+    return Lease([this, alive = m_life.token()] {
+        if (alive && --m_leases == 0)
+            tearDown();
+    });
+}
+
+void ShownReportCell::invalidate()
+{
+    const auto retry = [](auto &cell) {
+        if (cell.value().hasError())
+            cell.invalidate();
+    };
+    InvestmentCells &money = m_sources.investments;
+    retry(m_reports.feed());
+    retry(m_reports.directory());
+    retry(money.latestFxRates());
+    retry(money.currencyFacts());
+    retry(m_sources.fiscalYearStart);
+    if (m_inputs && !m_inputs->investments.empty()) {
+        retry(money.investments());
+        retry(money.investmentTransactions());
+        retry(money.latestInvestmentPrices());
+    }
+}
+
+void ShownReportCell::ensureBuilt()
+{
+    if (m_inputs) {
+        if (m_dirty)
+            compute();
+        return;
+    }
+    m_inputs = std::make_unique<Inputs>();
+    const auto again = [this] { changed(); };
+    InvestmentCells &money = m_sources.investments;
+    std::vector<CellWatch> &w = m_inputs->fixed;
+    w.push_back(m_reports.feed().subscribe(again));
+    w.push_back(m_reports.directory().subscribe(again));
+    w.push_back(money.latestFxRates().subscribe(again));
+    w.push_back(money.currencyFacts().subscribe(again));
+    w.push_back(m_sources.fiscalYearStart.subscribe(again));
+    w.push_back(m_reports.selectedReport().subscribe(again));
+    w.push_back(m_reports.criteria().subscribe(again));
+    w.push_back(m_reports.consolidated().subscribe(again));
+    w.push_back(m_sources.lists.activePortfolio().subscribe(again));
+    w.push_back(money.sameCurrencyIds().subscribe(again));
+    w.push_back(money.defaultCurrency().subscribe(again));
+    w.push_back(money.documentMoneyStyles().subscribe(again));
+    w.push_back(money.baseMoneyStyle().subscribe(again));
+    w.push_back(m_sources.atelioDateFormat.subscribe(again));
+    compute();
+}
+
+void ShownReportCell::changed()
+{
+    if (!m_inputs)
+        return;
+    m_dirty = true;
+    if (std::exchange(m_scheduled, true))
+        return;
+    QTimer::singleShot(0, [this, alive = m_life.token()] {
+        if (!alive)
+            return;
+        m_scheduled = false;
+        if (m_inputs && m_dirty)
+            compute();
+    });
+}
+
+void ShownReportCell::compute()
+{
+    m_dirty = false;
+    publish(evaluate());
+}
+
+void ShownReportCell::tearDown()
+{
+    m_inputs.reset();
+    m_dirty = false;
+    publish(AsyncValue<ShownReport>::loading());
+}
+
+AsyncValue<ShownReport> ShownReportCell::evaluate()
+{
+    using Shown = AsyncValue<ShownReport>;
+    InvestmentCells &money = m_sources.investments;
+    // The first input still loading, or the first that failed, stands for the report.
+    std::optional<Shown> blocked;
+    const auto block = [&blocked](const auto &value) {
+        if (blocked)
+            return true;
+        if (value.isLoading())
+            blocked = Shown::loading();
+        else if (value.hasError())
+            blocked = Shown::error(value.errorOrNull());
+        return bool(blocked);
+    };
+    const auto feed = m_reports.feed().value();
+    const auto directoryValue = m_reports.directory().value();
+    const auto rates = money.latestFxRates().value();
+    const auto facts = money.currencyFacts().value();
+    const auto fiscal = m_sources.fiscalYearStart.value();
+    if (block(feed) || block(directoryValue) || block(rates) || block(facts))
+        return *blocked;
+
+    ShownReport shown;
+    shown.serial = ++m_serial;
+    const ReportKind kind = m_reports.selectedReport().value();
+    shown.kind = kind;
+    const ReportFeedRows &rows = *feed.dataOrNull();
+    shown.directory = *directoryValue.dataOrNull();
+    const ReportDirectory &directory = shown.directory;
+    const QDateTime now = m_clock.now();
+
+    QList<reports::ReportScopeAccount> all;
+    QSet<std::int64_t> accountIds;
+    reports::NamesById accountNames;
+    for (const ReportDirectory::Account &a : directory.accounts) {
+        all.push_back(
+            {a.id, a.name, a.currencyId, a.isClosed, a.portfolioId, a.groupId, a.bankId, a.initialBalance});
+        accountIds.insert(a.id);
+        accountNames.insert(a.id, a.name);
+    }
+    QSet<std::int64_t> categoryIds;
+    reports::NamesById categoryNames;
+    for (const ReportDirectory::Named &c : directory.categories) {
+        categoryIds.insert(c.id);
+        categoryNames.insert(c.id, c.name);
+    }
+    QSet<std::int64_t> payeeIds;
+    reports::NamesById payeeNames;
+    for (const ReportDirectory::Named &p : directory.payees) {
+        payeeIds.insert(p.id);
+        payeeNames.insert(p.id, p.name);
+    }
+    QSet<std::int64_t> tagIds;
+    for (const ReportDirectory::Named &t : directory.tags)
+        if (t.active)
+            tagIds.insert(t.id);
+
+    shown.portfolio = m_sources.lists.activePortfolio().value();
+    shown.consolidatedChosen = m_reports.consolidated().value();
+    const reports::ReportScope scope = reports::reportScope(
+        all, rows.transactions, int(directory.portfolios.size()), shown.consolidatedChosen, shown.portfolio);
+    shown.effective = reports::effectiveCriteria(
+        m_reports.criteria().value(), kind, now.date(), accountIds, categoryIds, payeeIds, tagIds);
+    const reports::ReportFilterCriteria &effective = shown.effective;
+    for (const reports::ReportScopeAccount &a : scope.accounts)
+        shown.anyClosed = shown.anyClosed || a.isClosed;
+
+    // A fiscal year still unread counts from January.
+    const FiscalYearStart start = fiscal.dataOrNull() ? *fiscal.dataOrNull() : FiscalYearStart {};
+    const CurrencyFacts &currency = *facts.dataOrNull();
+    auto view = std::make_shared<const reports::FilteredReportView>(reports::FilteredReportView::build({
+        .groupNames = kind == ReportKind::account ? directory.groupNames : reports::NamesById {},
+        .bankNames = kind == ReportKind::account ? directory.bankNames : reports::NamesById {},
+        .accountNames = accountNames,
+        .scopeAccounts = scope.accounts,
+        .baseCurrencyId = money.defaultCurrency().value(),
+        .categoryNames = categoryNames,
+        .criteria = effective,
+        .fiscalMonth = start.month(),
+        .fiscalDay = start.day(),
+        .payeeNames = payeeNames,
+        .fxRates = *rates.dataOrNull(),
+        .sameCurrencyIds = money.sameCurrencyIds().value(),
+        .allSplitLines = rows.splits,
+        .tagsByTransaction = reports::groupTags(rows.tags),
+        .now = now,
+        .scopeTransactions = scope.transactions,
+        .defaultCurrencyId = currency.usdCurrencyId,
+    }));
+    shown.view = view;
+
+    if (isBudget(kind)) {
+        if (!m_inputs->budgetRange || !(*m_inputs->budgetRange == view->range)) {
+            m_inputs->budgetWatch = {};
+            m_inputs->budgetRange = view->range;
+            m_inputs->budgets = m_sources.lists.categoryBudgets(view->range);
+            m_inputs->budgetWatch = (**m_inputs->budgets).subscribe([this] { changed(); });
+        }
+        const CategoryBudgets value = (**m_inputs->budgets).value();
+        if (block(value))
+            return *blocked;
+        std::optional<QSet<std::int64_t>> inScope;
+        if (!scope.consolidated) {
+            inScope.emplace();
+            for (const ReportDirectory::Named &c : directory.categories)
+                if (!c.portfolioId || *c.portfolioId == shown.portfolio)
+                    inScope->insert(c.id);
+        }
+        shown.budgets = reports::budgetsInScope(*value.dataOrNull(), effective, inScope);
+    }
+
+    if (kind == ReportKind::performanceByInvestments) {
+        if (m_inputs->investments.empty()) {
+            const auto again = [this] { changed(); };
+            m_inputs->investments.push_back(money.investments().subscribe(again));
+            m_inputs->investments.push_back(money.investmentTransactions().subscribe(again));
+            m_inputs->investments.push_back(money.latestInvestmentPrices().subscribe(again));
+        }
+        const auto investments = money.investments().value();
+        const auto trades = money.investmentTransactions().value();
+        const auto prices = money.latestInvestmentPrices().value();
+        if (block(investments) || block(trades) || block(prices))
+            return *blocked;
+        QHash<std::int64_t, Decimal> latest;
+        for (auto it = prices.dataOrNull()->cbegin(); it != prices.dataOrNull()->cend(); ++it)
+            latest.insert(it.key(), it->price);
+        QList<reports::ReportInvestment> held;
+        for (const InvestmentInfo &i : *investments.dataOrNull())
+            held.push_back({.id = i.id, .symbol = i.symbol, .name = i.name, .currencyId = i.currencyId});
+        QList<reports::ReportTrade> made;
+        for (const TradeInfo &t : *trades.dataOrNull())
+            made.push_back({.id = t.id,
+                .investmentId = t.investmentId,
+                .accountId = t.accountId,
+                .date = t.date,
+                .type = t.typeCode,
+                .count = t.count,
+                .price = t.price,
+                .commission = t.commission,
+                .dividend = t.dividend});
+        QSet<std::int64_t> reportAccounts;
+        for (const reports::ReportScopeAccount &a : view->accounts)
+            reportAccounts.insert(a.id);
+        std::optional<DateRange> range;
+        if (effective->useDateFilter && effective->period.type != PeriodType::allDates)
+            range = view->range;
+        reports::BaseConverter converter = view->converter();
+        shown.performance = reports::performanceReport(money.investmentAccountCurrencies().value(),
+            reportAccounts, converter, latest, held, range, made);
+    }
+
+    // The document's money look; the person's colours and words are the page's.
+    const DocumentMoneyStyles styles = money.documentMoneyStyles().value();
+    shown.currencyCodes = directory.currencyCodes;
+    shown.baseStyle = money.baseMoneyStyle().value();
+    shown.currencyStyles = styles.byCurrencyId;
+    shown.fallbackStyle = styles.noCurrency;
+    for (const reports::ReportScopeAccount &a : all)
+        shown.accountStyles.insert(a.id,
+            styleOfCurrency(styles.byCurrencyId, a.currencyId ? a.currencyId : currency.usdCurrencyId,
+                styles.noCurrency));
+    if (kind == ReportKind::account)
+        shown.holdingsValues = money.accountHoldingsValue().value();
+    shown.dates = m_sources.atelioDateFormat.value();
+    return Shown::data(std::move(shown));
+}
+
+} // namespace tl

@@ -1,0 +1,143 @@
+// The report the reports page shows, as a cell of the reports area: computed
+// from the document's rows and the report's choices with no widget, once per
+// burst of changes.
+#include "tl_state/areas/reports/shown_report.h"
+
+#include "document_state_fixture.h"
+#include "tl_core/time/clock.h"
+#include "tl_document/document_database.h"
+#include "tl_document/document_database_calls.h"
+#include "tl_l10n/app_localizations.h"
+#include "tl_l10n/texts/reports.h"
+#include "tl_report_builder/report_builder.h"
+#include "tl_state/app_state.h"
+#include "tl_state/areas/reports/report_cells.h"
+#include "tl_store/account_store.h"
+#include "tl_store/database_thread.h"
+#include "tl_store/transaction_store.h"
+#include "tl_testing/spin_until.h"
+#include "tl_testing/task_result.h"
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace tl {
+namespace {
+
+using reports::ReportFilterCriteria;
+using reports::ReportKind;
+using test_support::resultOf;
+using test_support::spinUntil;
+
+struct ShownReportTest : test_support::DocumentStateFixture {
+    ShownReportTest()
+    {
+        checking = onDb([](db::AppDatabase &d) {
+            const std::int64_t a = db::AccountStore(d).addAccount(Decimal(0), QStringLiteral("Checking"));
+            db::TransactionStore store(d);
+            store.addTransaction({.accountId = a,
+                .date = QDate(2024, 12, 2),
+                .type = TransactionType::withdrawal,
+                .amount = Decimal(900),
+                .comment = QStringLiteral("Rent")});
+            store.addTransaction({.accountId = a,
+                .date = QDate(2024, 12, 5),
+                .type = TransactionType::withdrawal,
+                .amount = Decimal(40),
+                .comment = QStringLiteral("Groceries")});
+            return a;
+        });
+        state.reports().selectedReport().set(ReportKind::transactions);
+        state.reports().setCriteria(allDates);
+    }
+    // The grid the page would draw of the shown report; none while it loads.
+    std::optional<reports::ReportGrid> grid(ShownReportCell &shown)
+    {
+        const AsyncValue<ShownReport> value = shown.value();
+        const ShownReport *report = value.dataOrNull();
+        if (!report)
+            return std::nullopt;
+        static const AppLocalizationsEn english;
+        return reports::buildReport(report->budgets, report->kind, report->performance,
+            reports::ReportStyle {}, ReportsTexts(english), *report->view)
+            .grid;
+    }
+    std::optional<int> rowCount(ShownReportCell &shown)
+    {
+        const auto g = grid(shown);
+        return g ? std::optional<int>(int(g->rows.size())) : std::nullopt;
+    }
+
+    std::int64_t checking = 0;
+    const ReportFilterCriteria allDates
+        = ReportFilterCriteria().copyWith({.period = Period {.type = PeriodType::allDates}});
+};
+
+TEST_F(ShownReportTest, TheShownGridFollowsTheCriteriaTheKindAndTheDocument)
+{
+    ShownReportCell &shown = state.reports().shown(clock);
+    const CellWatch watch = shown.subscribe([] {});
+    ASSERT_TRUE(spinUntil([&] { return rowCount(shown) == 2; }));
+
+    state.reports().setCriteria(allDates.copyWith({.text = QStringLiteral("rent")}));
+    ASSERT_TRUE(spinUntil([&] { return rowCount(shown) == 1; }));
+    EXPECT_TRUE(grid(shown)->rows.front().join(u'|').contains(QStringLiteral("900")));
+    EXPECT_EQ(shown.value().dataOrNull()->effective->text, QStringLiteral("rent"));
+
+    onDb([this](db::AppDatabase &d) {
+        db::TransactionStore(d).addTransaction({.accountId = checking,
+            .date = QDate(2024, 12, 20),
+            .type = TransactionType::withdrawal,
+            .amount = Decimal(50),
+            .comment = QStringLiteral("Rent top-up")});
+        return 0;
+    });
+    ASSERT_TRUE(spinUntil([&] { return rowCount(shown) == 2; }));
+
+    // Another kind over the same rows.
+    state.reports().selectedReport().set(ReportKind::category);
+    ASSERT_TRUE(spinUntil([&] { return shown.value().dataOrNull()->kind == ReportKind::category; }));
+    EXPECT_NE(grid(shown)->columns, QStringList {});
+}
+
+TEST_F(ShownReportTest, ABurstOfChangesComputesOnceAndAReadComputesAtOnce)
+{
+    ShownReportCell &shown = state.reports().shown(clock);
+    int published = 0;
+    const CellWatch watch = shown.subscribe([&] { ++published; });
+    ASSERT_TRUE(spinUntil([&] { return rowCount(shown) == 2; }));
+    const int serial = shown.value().dataOrNull()->serial;
+    published = 0;
+
+    // Criteria, kind and scope in one turn of the event loop.
+    state.reports().setCriteria(allDates.copyWith({.text = QStringLiteral("groceries")}));
+    state.reports().selectedReport().set(ReportKind::payee);
+    state.reports().consolidated().set(true);
+    EXPECT_EQ(published, 0) << "nothing is computed before the loop turns";
+    QCoreApplication::processEvents();
+    EXPECT_EQ(published, 1);
+    EXPECT_EQ(shown.value().dataOrNull()->serial, serial + 1);
+    EXPECT_EQ(shown.value().dataOrNull()->kind, ReportKind::payee);
+
+    // Read before the loop turns: the change is there already.
+    state.reports().selectedReport().set(ReportKind::transactions);
+    EXPECT_EQ(shown.value().dataOrNull()->kind, ReportKind::transactions);
+    EXPECT_EQ(rowCount(shown), 1);
+}
+
+TEST_F(ShownReportTest, ItLoadsWithoutADocumentAndKeepsTheClockOfItsFirstCall)
+{
+    AppState closed({.supportBase = dir.path(), .userPreferences = &user});
+    ShownReportCell &shown = closed.reports().shown(clock);
+    EXPECT_TRUE(shown.value().isLoading());
+    ManualClock other;
+    EXPECT_THROW((void)closed.reports().shown(other), std::invalid_argument);
+    SettableCell<DocumentDatabase *> none {nullptr};
+    ReportCells bare(none);
+    EXPECT_THROW((void)bare.shown(clock), std::invalid_argument);
+}
+
+} // namespace
+} // namespace tl
