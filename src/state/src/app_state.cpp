@@ -8,6 +8,7 @@
 #include "tl_state/areas/lists/list_page_cells.h"
 #include "tl_state/areas/mileage/mileage_cells.h"
 #include "tl_state/areas/reports/report_cells.h"
+#include "tl_state/areas/schedules/schedule_cells.h"
 #include "tl_state/investment_cells.h"
 #include "tl_state/view_preferences.h"
 
@@ -95,6 +96,7 @@ struct AppState::Cells {
               {.baseMoneyStyle = investments.baseMoneyStyle(),
                   .fiscalYearStart = registerView.fiscalYearStart(),
                   .lists = lists})
+        , schedules(document.database(), shared(), settings.regionLocale())
     {
     }
 
@@ -132,6 +134,7 @@ struct AppState::Cells {
     HomeCells home;
     ListPageCells listPages;
     MileageCells mileage;
+    ScheduleCells schedules;
 };
 
 AppState::AppState(AppStateOverrides overrides)
@@ -196,6 +199,10 @@ ListPageCells &AppState::listPages()
 MileageCells &AppState::mileage()
 {
     return m_cells->mileage;
+}
+ScheduleCells &AppState::schedules()
+{
+    return m_cells->schedules;
 }
 const SupportFolder &AppState::supportFolder() const
 {

@@ -24,6 +24,7 @@ class ListPageCells;
 class InvestmentCells;
 class MileageCells;
 class ReportCells;
+class ScheduleCells;
 class SupportFolder;
 class UserPreferences;
 
@@ -106,6 +107,8 @@ public:
     [[nodiscard]] CalculatorCells &calculators();
     // The list pages' lists, tidy and seeding.
     [[nodiscard]] ListPageCells &listPages();
+    // What the schedules screens read beside the schedules.
+    [[nodiscard]] ScheduleCells &schedules();
 
     // --- what other parts share ------------------------------------------------
     [[nodiscard]] const SupportFolder &supportFolder() const;
