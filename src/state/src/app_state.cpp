@@ -9,6 +9,7 @@
 #include "tl_state/areas/mileage/mileage_cells.h"
 #include "tl_state/areas/reports/report_cells.h"
 #include "tl_state/areas/schedules/schedule_cells.h"
+#include "tl_state/areas/settings/settings_page_cells.h"
 #include "tl_state/investment_cells.h"
 #include "tl_state/view_preferences.h"
 
@@ -97,6 +98,11 @@ struct AppState::Cells {
                   .fiscalYearStart = registerView.fiscalYearStart(),
                   .lists = lists})
         , schedules(document.database(), shared(), settings.regionLocale())
+        , settingsPages({.settings = settings,
+              .investments = investments,
+              .registerView = registerView,
+              .services = services,
+              .navigation = navigation})
     {
     }
 
@@ -135,6 +141,7 @@ struct AppState::Cells {
     ListPageCells listPages;
     MileageCells mileage;
     ScheduleCells schedules;
+    SettingsPageCells settingsPages;
 };
 
 AppState::AppState(AppStateOverrides overrides)
@@ -203,6 +210,10 @@ MileageCells &AppState::mileage()
 ScheduleCells &AppState::schedules()
 {
     return m_cells->schedules;
+}
+SettingsPageCells &AppState::settingsPages()
+{
+    return m_cells->settingsPages;
 }
 const SupportFolder &AppState::supportFolder() const
 {

@@ -25,6 +25,7 @@ class InvestmentCells;
 class MileageCells;
 class ReportCells;
 class ScheduleCells;
+class SettingsPageCells;
 class SupportFolder;
 class UserPreferences;
 
@@ -109,6 +110,8 @@ public:
     [[nodiscard]] ListPageCells &listPages();
     // What the schedules screens read beside the schedules.
     [[nodiscard]] ScheduleCells &schedules();
+    // What the settings screens read and change, across the areas.
+    [[nodiscard]] SettingsPageCells &settingsPages();
 
     // --- what other parts share ------------------------------------------------
     [[nodiscard]] const SupportFolder &supportFolder() const;
