@@ -12,6 +12,7 @@
 #include "tl_schema/select.h"
 #include "tl_schema/table_classes.h"
 #include "tl_schema/table_registry.h"
+#include "tl_state/areas/schedules/schedule_cells.h"
 #include "tl_state/register_commands.h"
 #include "tl_state/undo_stack.h"
 #include "tl_store/app_database.h"
@@ -310,6 +311,11 @@ std::unique_ptr<Subscription> watchFormLists(DocumentDatabase &db, std::int64_t 
 
 } // namespace
 
+ScheduleService::ScheduleService(ScheduleCells &area, const Clock &clock)
+    : ScheduleService(area.m_database, area.undo(), clock)
+{
+}
+
 ScheduleService::ScheduleService(Cell<DocumentDatabase *> &database, UndoStack &undo, const Clock &clock)
     : m_database(database)
     , m_undo(undo)
@@ -403,13 +409,14 @@ QCoro::Task<ScheduleEntry> ScheduleService::entry(std::int64_t id, QDate nextDat
     co_return std::get<ScheduleEntry>(std::move(read));
 }
 
-QCoro::Task<std::optional<ScheduleUpdateAsk>> ScheduleService::updateAsk(std::int64_t id, ScheduleEntered entered)
+QCoro::Task<std::optional<ScheduleUpdateAsk>> ScheduleService::updateAsk(
+    std::int64_t id, ScheduleEntered entered)
 {
     if (entered.scheduleFinished)
         co_return std::nullopt;
     auto reading = open().run([id, entered](db::AppDatabase &d) -> std::optional<ScheduleUpdateAsk> {
-        const QList<db::ScheduledTransaction> rows = db::selectRows(
-            d.tables().scheduledTransactions(), QStringLiteral("WHERE \"id\" = ? AND \"deleted_at\" IS NULL"), {id});
+        const QList<db::ScheduledTransaction> rows = db::selectRows(d.tables().scheduledTransactions(),
+            QStringLiteral("WHERE \"id\" = ? AND \"deleted_at\" IS NULL"), {id});
         // A formula works the amount out afresh each time: nothing to take over.
         if (rows.isEmpty() || db::scheduleHasFormula(rows.first()))
             return std::nullopt;
@@ -436,7 +443,8 @@ QCoro::Task<int> ScheduleService::skip(std::int64_t id, QDate expectedNext, int 
 
 QCoro::Task<void> ScheduleService::moveToTrash(std::int64_t id, QString undoLabel)
 {
-    auto deleting = open().run([id](db::AppDatabase &d) { db::ScheduleStore(d).deleteScheduledTransaction(id); });
+    auto deleting
+        = open().run([id](db::AppDatabase &d) { db::ScheduleStore(d).deleteScheduledTransaction(id); });
     co_await std::move(deleting);
     // The undo outlives the page: it reaches the document through the state.
     Cell<DocumentDatabase *> *database = &m_database;

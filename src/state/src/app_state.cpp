@@ -8,6 +8,8 @@
 #include "tl_state/areas/lists/list_page_cells.h"
 #include "tl_state/areas/mileage/mileage_cells.h"
 #include "tl_state/areas/reports/report_cells.h"
+#include "tl_state/areas/schedules/schedule_cells.h"
+#include "tl_state/areas/settings/settings_page_cells.h"
 #include "tl_state/investment_cells.h"
 #include "tl_state/view_preferences.h"
 
@@ -95,6 +97,12 @@ struct AppState::Cells {
               {.baseMoneyStyle = investments.baseMoneyStyle(),
                   .fiscalYearStart = registerView.fiscalYearStart(),
                   .lists = lists})
+        , schedules(document.database(), shared(), settings.regionLocale())
+        , settingsPages({.settings = settings,
+              .investments = investments,
+              .registerView = registerView,
+              .services = services,
+              .navigation = navigation})
     {
     }
 
@@ -132,6 +140,8 @@ struct AppState::Cells {
     HomeCells home;
     ListPageCells listPages;
     MileageCells mileage;
+    ScheduleCells schedules;
+    SettingsPageCells settingsPages;
 };
 
 AppState::AppState(AppStateOverrides overrides)
@@ -196,6 +206,14 @@ ListPageCells &AppState::listPages()
 MileageCells &AppState::mileage()
 {
     return m_cells->mileage;
+}
+ScheduleCells &AppState::schedules()
+{
+    return m_cells->schedules;
+}
+SettingsPageCells &AppState::settingsPages()
+{
+    return m_cells->settingsPages;
 }
 const SupportFolder &AppState::supportFolder() const
 {

@@ -25,6 +25,7 @@
 
 namespace tl {
 class Clock;
+class ScheduleCells;
 class DocumentDatabase;
 class UndoStack;
 struct TransactionCopy;
@@ -179,6 +180,8 @@ public:
 class ScheduleService {
 public:
     ScheduleService(Cell<DocumentDatabase *> &database, UndoStack &undo, const Clock &clock);
+    // Over the schedules area's document and undo.
+    ScheduleService(ScheduleCells &area, const Clock &clock);
     ~ScheduleService();
     ScheduleService(const ScheduleService &) = delete;
     ScheduleService &operator=(const ScheduleService &) = delete;

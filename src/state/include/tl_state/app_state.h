@@ -24,6 +24,8 @@ class ListPageCells;
 class InvestmentCells;
 class MileageCells;
 class ReportCells;
+class ScheduleCells;
+class SettingsPageCells;
 class SupportFolder;
 class UserPreferences;
 
@@ -106,6 +108,10 @@ public:
     [[nodiscard]] CalculatorCells &calculators();
     // The list pages' lists, tidy and seeding.
     [[nodiscard]] ListPageCells &listPages();
+    // What the schedules screens read beside the schedules.
+    [[nodiscard]] ScheduleCells &schedules();
+    // What the settings screens read and change, across the areas.
+    [[nodiscard]] SettingsPageCells &settingsPages();
 
     // --- what other parts share ------------------------------------------------
     [[nodiscard]] const SupportFolder &supportFolder() const;

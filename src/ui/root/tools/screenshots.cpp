@@ -192,7 +192,8 @@ void settingsScreens(const QString &out)
     const auto settingsIn = [&](QWidget &window, ThemeMode mode) {
         return filled(window, mode, [&](QWidget *parent) {
             return new SettingsPage(
-                {.state = state, .clock = clock, .documents = &manager, .market = &market}, parent);
+                {.area = state.settingsPages(), .clock = clock, .documents = &manager, .market = &market},
+                parent);
         });
     };
     for (auto mode : {ThemeMode::light, ThemeMode::dark}) {

@@ -7,8 +7,7 @@
 #include "tl_design/list_actions.h"
 #include "tl_l10n/app_localizations.h"
 #include "tl_l10n/l10n_context.h"
-#include "tl_state/app_state.h"
-#include "tl_ui_destination/print_key.h"
+#include "tl_state/areas/schedules/schedule_cells.h"
 
 namespace tl::ui {
 
@@ -56,7 +55,8 @@ void SchedulesPage::buildListActions()
         [this](QString format) { return exportAs(std::move(format)); }, [this] { return print(); }, this);
     m_actions->printPill().setEnabled(bool(m_options.printer));
     // The shell's print shortcut while this page shows.
-    onPrintKey(this, m_options.state, DestinationId::schedule, [this] { print(); });
+    if (m_options.printKey)
+        m_options.printKey(this, [this] { print(); });
 }
 
 void SchedulesPage::placeListActions()
@@ -70,8 +70,8 @@ QCoro::Task<void> SchedulesPage::exportAs(QString format)
     if (!m_loaded)
         co_return;
     const QList<schedule::ScheduleItem> shown = m_listing.schedules;
-    const AtelioDateFormat dates = m_options.state.settings().atelioDateFormat().value();
-    const NumberMarks marks = m_options.state.settings().numberMarks().value();
+    const AtelioDateFormat dates = m_options.schedules.atelioDateFormat().value();
+    const NumberMarks marks = m_options.schedules.numberMarks().value();
     reports::ReportGrid file = scheduleGrid(
         shown, &AtelioDateFormat::iso, [](const Decimal &a, int places) { return a.toFixed(places); });
     reports::ReportGrid display = scheduleGrid(
@@ -91,8 +91,8 @@ QCoro::Task<void> SchedulesPage::print()
     if (!m_loaded || !m_options.printer)
         co_return;
     auto self = LifeGuard::Ptr<SchedulesPage>(this, m_life.token());
-    const AtelioDateFormat dates = m_options.state.settings().atelioDateFormat().value();
-    const NumberMarks marks = m_options.state.settings().numberMarks().value();
+    const AtelioDateFormat dates = m_options.schedules.atelioDateFormat().value();
+    const NumberMarks marks = m_options.schedules.numberMarks().value();
     reports::ReportGrid display = scheduleGrid(
         m_listing.schedules, [dates](QDate d) { return dates.shortText(d); },
         [marks](const Decimal &a, int places) {

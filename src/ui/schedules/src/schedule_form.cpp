@@ -11,12 +11,12 @@
 #include "tl_design/failure_report.h"
 #include "tl_design/feedback.h"
 #include "tl_design/gauge_and_reveal.h"
-#include "tl_design/segmented_choice.h"
 #include "tl_design/info_notice.h"
+#include "tl_design/segmented_choice.h"
 #include "tl_l10n/app_localizations.h"
 #include "tl_l10n/l10n_context.h"
 #include "tl_schedule/reminder_notifier.h"
-#include "tl_state/app_state.h"
+#include "tl_state/areas/schedules/schedule_cells.h"
 #include "tl_state/prefs/date_entry.h"
 #include "tl_ui_schedules/reminder_permission_prompt.h"
 
@@ -26,8 +26,8 @@
 #include <QComboBox>
 #include <QCompleter>
 #include <QFormLayout>
-#include <QIntValidator>
 #include <QHBoxLayout>
+#include <QIntValidator>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -243,7 +243,8 @@ ScheduleFormDialog::ScheduleFormDialog(Options options, QWidget *parent)
     automaticLine->setProperty("textStyle", QStringLiteral("bodySmall"));
     automaticLine->setProperty("tone", QStringLiteral("variant"));
     // Under the box's label, as its second line.
-    automaticLine->setContentsMargins(m_automatic->style()->pixelMetric(QStyle::PM_IndicatorWidth) + 6, 0, 0, 0);
+    automaticLine->setContentsMargins(
+        m_automatic->style()->pixelMetric(QStyle::PM_IndicatorWidth) + 6, 0, 0, 0);
     form->addRow(automaticLine);
 
     auto *buttons = new QHBoxLayout();
@@ -260,7 +261,7 @@ ScheduleFormDialog::ScheduleFormDialog(Options options, QWidget *parent)
     outer->addLayout(buttons);
 
     // Opening values.
-    const NumberMarks marks = options.state.settings().numberMarks().value();
+    const NumberMarks marks = options.schedules.numberMarks().value();
     if (const auto &item = options.item) {
         m_type = item->type;
         m_amount->setText(
@@ -326,8 +327,8 @@ ScheduleFormDialog::ScheduleFormDialog(Options options, QWidget *parent)
     connect(m_changeStart, &QPushButton::clicked, this, [this] { design::run(this, pickStart()); });
     // The start follows the user's date format, not the system's.
     design::bind(
-        this, options.state.settings().atelioDateFormat(), [this](const AtelioDateFormat &) { showStart(); });
-    design::bind(this, options.state.settings().numberMarks(), [this](const NumberMarks &marks) {
+        this, options.schedules.atelioDateFormat(), [this](const AtelioDateFormat &) { showStart(); });
+    design::bind(this, options.schedules.numberMarks(), [this](const NumberMarks &marks) {
         for (design::UnderstoodLine *line : {m_amountLine, m_transferLine})
             if (line)
                 design::setUnderstoodAmountMarks(line, marks);
@@ -343,7 +344,7 @@ ScheduleFormDialog::ScheduleFormDialog(Options options, QWidget *parent)
     connect(countGroup, &QButtonGroup::buttonClicked, this, clearError);
     connect(m_confirm, &QPushButton::clicked, this, [this] { design::run(this, save()); });
 
-    design::bind(m_fields, options.service.formLists(options.state.lists().activePortfolio().value()),
+    design::bind(m_fields, options.service.formLists(options.schedules.activePortfolio().value()),
         [this](const schedule::ScheduleFormLists &lists) { fillLists(lists); });
     refreshShape();
     design::openAtContentSize(this);
@@ -417,14 +418,14 @@ void ScheduleFormDialog::rebuildAmountLines()
 
 void ScheduleFormDialog::showStart()
 {
-    m_start->setText(l10n(this).scheduleStartDate(
-        m_options.state.settings().atelioDateFormat().value().shortText(m_anchor)));
+    m_start->setText(
+        l10n(this).scheduleStartDate(m_options.schedules.atelioDateFormat().value().shortText(m_anchor)));
 }
 
 QCoro::Task<void> ScheduleFormDialog::pickStart()
 {
     const auto self = m_life.guard(this);
-    const AtelioDateFormat format = m_options.state.settings().atelioDateFormat().value();
+    const AtelioDateFormat format = m_options.schedules.atelioDateFormat().value();
     design::DatePickerSettings settings = design::typedDateSettings(
         dateEntryPattern(format.order()), [format](QDate d) { return format.shortText(d); });
     auto picking
@@ -467,8 +468,8 @@ void ScheduleFormDialog::refreshShape()
     const QString lead = m_leadDays->text().trimmed();
     m_leadDaysOff->setVisible(!lead.isEmpty() && lead.toInt() == 0);
     if (m_wontFire)
-        m_wontFire->setVisible(
-            lead.toInt() >= 1 && m_capability && *m_capability != schedule::ReminderNotificationCapability::available);
+        m_wontFire->setVisible(lead.toInt() >= 1 && m_capability
+            && *m_capability != schedule::ReminderNotificationCapability::available);
 }
 
 void ScheduleFormDialog::noteCapability(const AsyncValue<schedule::ReminderNotificationCapability> &value)
@@ -485,7 +486,7 @@ void ScheduleFormDialog::noteCapability(const AsyncValue<schedule::ReminderNotif
 std::optional<QString> ScheduleFormDialog::refusal(schedule::ScheduleDraft &draft) const
 {
     const AppLocalizations &texts = l10n(this);
-    const NumberMarks marks = m_options.state.settings().numberMarks().value();
+    const NumberMarks marks = m_options.schedules.numberMarks().value();
     const schedule::ScheduleAccountChoice *account = nullptr;
     for (const schedule::ScheduleAccountChoice &a : m_lists.accounts)
         if (m_account->currentData().isValid() && a.id == m_account->currentData().toLongLong())
@@ -595,8 +596,8 @@ QCoro::Task<void> ScheduleFormDialog::save()
     m_cancel->setEnabled(false);
     std::optional<QString> failure;
     try {
-        auto saving = m_options.service.save(draft, m_options.state.lists().activePortfolio().value(),
-            m_options.state.settings().atelioDateFormat().value());
+        auto saving = m_options.service.save(draft, m_options.schedules.activePortfolio().value(),
+            m_options.schedules.atelioDateFormat().value());
         const std::optional<Message> refused = co_await saving;
         if (!self)
             co_return;

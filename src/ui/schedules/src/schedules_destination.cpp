@@ -2,6 +2,7 @@
 
 #include "tl_design/failure_report.h"
 #include "tl_state/app_state.h"
+#include "tl_state/areas/schedules/schedule_cells.h"
 #include "tl_ui_destination/print_key.h"
 #include "tl_ui_schedules/schedule_entry_question.h"
 #include "tl_ui_schedules/schedule_form.h"
@@ -15,11 +16,10 @@ namespace {
 void openScheduleForm(const AreaContext &context, QWidget *parent, std::optional<schedule::ScheduleItem> item,
     std::optional<schedule::SchedulePrefill> prefill)
 {
-    AppState &state = context.state();
-    auto service = std::make_shared<schedule::ScheduleService>(
-        state.document().database(), state.document().undo(), context.clock);
+    ScheduleCells &area = context.state().schedules();
+    auto service = std::make_shared<schedule::ScheduleService>(area, context.clock);
     auto *dialog = new ScheduleFormDialog(
-        {.state = state,
+        {.schedules = area,
             .service = *service,
             .clock = context.clock,
             .item = std::move(item),
@@ -39,9 +39,13 @@ Destination schedulesDestination(const AreaContext &context)
     Destination d = plannedDestination(DestinationId::schedule);
     d.page = [context](QWidget *parent) -> QWidget * {
         auto *page = new SchedulesPage(
-            {.state = context.state(),
+            {.schedules = context.state().schedules(),
                 .clock = context.clock,
                 .printer = context.printer,
+                .printKey =
+                    [state = context.state](QWidget *page, std::function<void()> print) {
+                        onPrintKey(page, state(), DestinationId::schedule, std::move(print));
+                    },
                 .reminders = context.parts.reminders ? context.parts.reminders() : nullptr},
             parent);
         // "Enter into register" opens the transaction dialog on the occurrence.
@@ -72,9 +76,7 @@ AreaModule schedulesModule(const AreaContext &context)
     module.dialogs[DialogId::scheduleUpdate]
         = [context](QWidget *over, DialogRequest r) -> QCoro::Task<DialogOutcome> {
         const ScheduleUpdate update = std::get<ScheduleUpdate>(std::move(r));
-        AppState &state = context.state();
-        schedule::ScheduleService schedules(
-            state.document().database(), state.document().undo(), context.clock);
+        schedule::ScheduleService schedules(context.state().schedules(), context.clock);
         auto offering = offerScheduleUpdate(over, schedules, update.scheduleId, update.entered);
         co_await offering;
         co_return DialogOutcome {};

@@ -15,7 +15,7 @@
 #include "tl_l10n/app_localizations.h"
 #include "tl_l10n/l10n_context.h"
 #include "tl_schedule/calendar_months.h"
-#include "tl_state/app_state.h"
+#include "tl_state/areas/schedules/schedule_cells.h"
 #include "tl_ui_schedules/schedule_calendar_view.h"
 #include "tl_ui_schedules/schedule_form.h"
 #include "tl_ui_schedules/schedule_texts.h"
@@ -182,7 +182,7 @@ QVariant ScheduleRowsModel::rowData(const schedule::ScheduleItem &s, int role) c
 SchedulesPage::SchedulesPage(Options options, QWidget *parent)
     : QWidget(parent)
     , m_options(options)
-    , m_service(options.state.document().database(), options.state.document().undo(), options.clock)
+    , m_service(options.schedules, options.clock)
 {
     const AppLocalizations &texts = l10n(this);
     auto *column = new QVBoxLayout(this);
@@ -261,8 +261,8 @@ SchedulesPage::SchedulesPage(Options options, QWidget *parent)
                 if (item.id == id)
                     design::run(this, act(item, action));
         });
-    AppState &state = options.state;
-    design::bind(this, state.lists().activePortfolio(), [this](std::int64_t portfolio) {
+    ScheduleCells &area = options.schedules;
+    design::bind(this, area.activePortfolio(), [this](std::int64_t portfolio) {
         delete m_listingWatch;
         m_loaded = false;
         m_listingWatch = design::bind(
@@ -274,9 +274,8 @@ SchedulesPage::SchedulesPage(Options options, QWidget *parent)
             },
             [this](const QString &sentence) { return l10n(this).scheduleLoadFailed(sentence); });
     });
-    design::bind(
-        this, state.settings().atelioDateFormat(), [this](const AtelioDateFormat &) { showListing(); });
-    design::bind(this, state.settings().numberMarks(), [this](const NumberMarks &) { showListing(); });
+    design::bind(this, area.atelioDateFormat(), [this](const AtelioDateFormat &) { showListing(); });
+    design::bind(this, area.numberMarks(), [this](const NumberMarks &) { showListing(); });
 }
 
 SchedulesPage::~SchedulesPage() = default;
@@ -290,27 +289,27 @@ void SchedulesPage::showListing()
 {
     if (!m_loaded)
         return;
-    AppState &state = m_options.state;
+    ScheduleCells &area = m_options.schedules;
     const QDate day = today();
     m_count->setText(l10n(this).scheduleCount(int(m_listing.schedules.size())));
     const design::ColorScheme scheme = design::schemeOf(this);
     const design::FinanceColors money = design::FinanceColors::palette(scheme.brightness, false);
     m_model->setLook({.today = day,
-        .marks = state.settings().numberMarks().value(),
-        .dates = state.settings().atelioDateFormat().value(),
+        .marks = area.numberMarks().value(),
+        .dates = area.atelioDateFormat().value(),
         .compact = m_compact,
         .deposit = scheme.primary,
         .withdrawal = scheme.error,
         .transfer = money.transfer ? money.transfer : scheme.onSurfaceVariant});
     m_model->setRows({m_listing.schedules.begin(), m_listing.schedules.end()});
-    const std::optional<RegionLocale> region = state.settings().regionLocale().value();
+    const std::optional<RegionLocale> region = area.regionLocale().value();
     const std::optional<int> first = schedule::firstDayOfWeekIndexFor(
         region ? std::optional<QString>(region->language + u'_' + region->region) : std::nullopt);
     m_calendar->setListing(m_listing,
         {.today = day,
             .firstWeekday = first.value_or(QLocale().firstDayOfWeek() % 7),
-            .marks = state.settings().numberMarks().value(),
-            .dates = state.settings().atelioDateFormat().value()});
+            .marks = area.numberMarks().value(),
+            .dates = area.atelioDateFormat().value()});
     if (m_shown == schedule::ScheduleView::calendar)
         m_body->setCurrentIndex(calendarPage);
     else
@@ -394,7 +393,7 @@ QCoro::Task<void> SchedulesPage::openForm(
     std::optional<schedule::ScheduleItem> item, std::optional<QDate> start)
 {
     auto self = LifeGuard::Ptr<SchedulesPage>(this, m_life.token());
-    QPointer<ScheduleFormDialog> dialog = new ScheduleFormDialog({.state = m_options.state,
+    QPointer<ScheduleFormDialog> dialog = new ScheduleFormDialog({.schedules = m_options.schedules,
                                                                      .service = m_service,
                                                                      .clock = m_options.clock,
                                                                      .item = item,
@@ -423,7 +422,7 @@ QCoro::Task<void> SchedulesPage::restoreFromTrash(std::int64_t id)
 
 QCoro::Task<void> SchedulesPage::showTrash()
 {
-    const std::int64_t portfolio = m_options.state.lists().activePortfolio().value();
+    const std::int64_t portfolio = m_options.schedules.activePortfolio().value();
     const QString unnamed = l10n(this).scheduleTrashUnnamed();
     design::TrashDialog::Options options {
         .title = l10n(this).scheduleTrashTitle(),

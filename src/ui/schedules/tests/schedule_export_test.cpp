@@ -1,5 +1,9 @@
 // The schedules' export and print table, and the page's Export and Print.
 #include "tl_ui_schedules/schedules_destination.h"
+
+#include "tl_state/app_state.h"
+#include "tl_state/areas/schedules/schedule_cells.h"
+#include "tl_ui_destination/print_key.h"
 #include "tl_ui_schedules/schedules_page.h"
 
 #include "tl_testing/page_fixture.h"
@@ -100,13 +104,18 @@ TEST_F(ScheduleExportTest, ExportAndPrintTakeTheShownSchedules)
 {
     const QString csv = dir.filePath(QStringLiteral("Schedule.csv"));
     std::optional<reports::SaveRequest> asked;
-    SchedulesPage &page = show(std::make_unique<SchedulesPage>(SchedulesPage::Options {.state = *state,
-        .clock = clock,
-        .saveFile = [&](reports::SaveRequest request) -> QCoro::Task<std::optional<QString>> {
-            asked = request;
-            co_return csv;
-        },
-        .printer = [](QWidget *parent) { return reports::systemPrintHandOff(parent); }}));
+    SchedulesPage &page
+        = show(std::make_unique<SchedulesPage>(SchedulesPage::Options {.schedules = state->schedules(),
+            .clock = clock,
+            .saveFile = [&](reports::SaveRequest request) -> QCoro::Task<std::optional<QString>> {
+                asked = request;
+                co_return csv;
+            },
+            .printer = [](QWidget *parent) { return reports::systemPrintHandOff(parent); },
+            .printKey =
+                [&](QWidget *p, std::function<void()> print) {
+                    onPrintKey(p, *state, DestinationId::schedule, std::move(print));
+                }}));
     seed();
     ASSERT_TRUE(page_testing::eventually([&] { return page.rows().rowCount() == 3; }));
 

@@ -9,8 +9,8 @@
 
 #include "tl_design/bind.h"
 
-#include "tl_testing/reminder_fakes.h"
 #include "tl_testing/page_fixture.h"
+#include "tl_testing/reminder_fakes.h"
 
 #include "tl_core/enums.h"
 #include "tl_design/action_list_view.h"
@@ -25,19 +25,20 @@
 #include "tl_store/store_access.h"
 
 #include "tl_design/date_picker.h"
-#include "tl_design/trash_dialog.h"
 #include "tl_design/feedback.h"
+#include "tl_design/trash_dialog.h"
 #include "tl_state/app_state.h"
+#include "tl_state/areas/schedules/schedule_cells.h"
 #include "tl_testing/find_widget.h"
 #include <QAccessible>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QHelpEvent>
+#include <QImage>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QToolTip>
-#include <QImage>
 #include <QSet>
+#include <QToolTip>
 
 #include <QLabel>
 #include <QLineEdit>
@@ -102,8 +103,8 @@ protected:
     }
     SchedulesPage &page()
     {
-        return show(
-            std::make_unique<SchedulesPage>(SchedulesPage::Options {.state = *state, .clock = clock}));
+        return show(std::make_unique<SchedulesPage>(
+            SchedulesPage::Options {.schedules = state->schedules(), .clock = clock}));
     }
     // Change, then the date typed into the picker in the user's format and Return.
     void pickStart(ScheduleFormDialog &dialog, QDate day)
@@ -167,7 +168,9 @@ TEST_F(SchedulesPageTest, ListsSchedulesAndSwitchesToTheCalendar)
     EXPECT_LE(gauge.width, 88);
     EXPECT_TRUE(gauge.over);
     const auto postOf = [&](int row) {
-        return p.rows().data(p.rows().index(row), design::rowButtonsRole).value<std::vector<design::RowButton>>()[0];
+        return p.rows()
+            .data(p.rows().index(row), design::rowButtonsRole)
+            .value<std::vector<design::RowButton>>()[0];
     };
     EXPECT_TRUE(postOf(0).primaryTone) << "a due schedule's Post now calls for attention";
     EXPECT_FALSE(postOf(1).primaryTone);
@@ -280,10 +283,11 @@ TEST_F(SchedulesPageTest, TheFormRefusesWhatItCannotSaveAndAddsWhatItCan)
 {
     const auto checking = addAccount(QStringLiteral("Checking"));
     (void)addAccount(QStringLiteral("Savings"));
-    auto &service
-        = show(std::make_unique<SchedulesPage>(SchedulesPage::Options {.state = *state, .clock = clock}))
-              .service();
-    auto *dialog = new ScheduleFormDialog({.state = *state, .service = service, .clock = clock}, shown.get());
+    auto &service = show(std::make_unique<SchedulesPage>(
+                             SchedulesPage::Options {.schedules = state->schedules(), .clock = clock}))
+                        .service();
+    auto *dialog = new ScheduleFormDialog(
+        {.schedules = state->schedules(), .service = service, .clock = clock}, shown.get());
     dialog->show();
     auto *amount = dialog->findChild<QLineEdit *>(QStringLiteral("schedule-amount"));
     auto *account = dialog->findChild<QComboBox *>(QStringLiteral("schedule-account"));
@@ -335,7 +339,8 @@ TEST_F(SchedulesPageTest, AnEditWhoseNewSeriesEndsTooEarlyIsRefusedInWords)
     SchedulesPage &p = page();
     ASSERT_TRUE(eventually([&] { return p.rows().rowCount() == 1; }));
     auto *dialog = new ScheduleFormDialog(
-        {.state = *state, .service = p.service(), .clock = clock, .item = p.rows().rows()[0]}, &p);
+        {.schedules = state->schedules(), .service = p.service(), .clock = clock, .item = p.rows().rows()[0]},
+        &p);
     dialog->show();
     ASSERT_TRUE(eventually(
         [&] { return dialog->findChild<QComboBox *>(QStringLiteral("schedule-account"))->count() == 1; }));
@@ -373,7 +378,7 @@ TEST_F(SchedulesPageTest, ARegisterTransactionOpensTheFormPrefilledAndKeepsItsSp
 
     SchedulesPage &p = page();
     auto *dialog = new ScheduleFormDialog(
-        {.state = *state, .service = p.service(), .clock = clock, .prefill = prefill}, &p);
+        {.schedules = state->schedules(), .service = p.service(), .clock = clock, .prefill = prefill}, &p);
     dialog->show();
     auto *account = dialog->findChild<QComboBox *>(QStringLiteral("schedule-account"));
     ASSERT_TRUE(eventually([&] { return account->count() == 2; }));
@@ -482,13 +487,15 @@ struct Reminders {
 // keeps its amount over its date in a block of at most 88 pixels.
 TEST_F(SchedulesPageTest, TheHeaderWrapsInANarrowWindow)
 {
-    SchedulesPage &p = show(std::make_unique<SchedulesPage>(SchedulesPage::Options {.state = *state, .clock = clock}),
+    SchedulesPage &p = show(std::make_unique<SchedulesPage>(
+                                SchedulesPage::Options {.schedules = state->schedules(), .clock = clock}),
         QSize(400, 600));
     const auto account = addAccount(QStringLiteral("Checking"));
     (void)addSchedule(account, {});
     ASSERT_TRUE(eventually([&] { return p.rows().rowCount() == 1; }));
     QApplication::processEvents();
-    for (QWidget *control : std::initializer_list<QWidget *> {&p.listButton(), &p.trashButton(), &p.addButton()}) {
+    for (QWidget *control :
+        std::initializer_list<QWidget *> {&p.listButton(), &p.trashButton(), &p.addButton()}) {
         const QRect at(control->mapTo(&p, QPoint(0, 0)), control->size());
         EXPECT_TRUE(control->isVisible());
         EXPECT_LE(at.right(), p.width()) << control->objectName().toStdString();
@@ -498,8 +505,9 @@ TEST_F(SchedulesPageTest, TheHeaderWrapsInANarrowWindow)
         << "the controls went onto a line of their own";
     // Wide, they stand in one line beside the count.
     p.resize(1000, 600);
-    EXPECT_TRUE(eventually(
-        [&] { return p.addButton().mapTo(&p, QPoint(0, 0)).y() == p.listButton().mapTo(&p, QPoint(0, 0)).y(); }));
+    EXPECT_TRUE(eventually([&] {
+        return p.addButton().mapTo(&p, QPoint(0, 0)).y() == p.listButton().mapTo(&p, QPoint(0, 0)).y();
+    }));
     EXPECT_EQ(p.trashButton().mapTo(&p, QPoint(0, 0)).y(), p.listButton().mapTo(&p, QPoint(0, 0)).y());
 }
 
@@ -530,7 +538,8 @@ TEST_F(SchedulesPageTest, RowButtonsHaveTooltipsAndSpokenNames)
 // is a button for assistive technology, with what falls on it.
 TEST_F(SchedulesPageTest, TheCalendarsDaysAreAccessibleAndItsListGoesBesideInAWideView)
 {
-    SchedulesPage &p = show(std::make_unique<SchedulesPage>(SchedulesPage::Options {.state = *state, .clock = clock}),
+    SchedulesPage &p = show(std::make_unique<SchedulesPage>(
+                                SchedulesPage::Options {.schedules = state->schedules(), .clock = clock}),
         QSize(1200, 700));
     const auto account = addAccount(QStringLiteral("Checking"));
     (void)addSchedule(account, {.next = QDate(2026, 11, 24)});
@@ -539,11 +548,13 @@ TEST_F(SchedulesPageTest, TheCalendarsDaysAreAccessibleAndItsListGoesBesideInAWi
     QApplication::processEvents();
     ScheduleCalendarView &calendar = p.calendar();
     const auto left = [](QWidget *w, QWidget *to) { return w->mapTo(to, QPoint(0, 0)); };
-    EXPECT_GT(left(&calendar.dayList(), &calendar).x(), left(&calendar.grid(), &calendar).x() + calendar.grid().width() - 1);
+    EXPECT_GT(left(&calendar.dayList(), &calendar).x(),
+        left(&calendar.grid(), &calendar).x() + calendar.grid().width() - 1);
     EXPECT_EQ(calendar.dayList().width(), 360);
     p.resize(900, 700);
     QApplication::processEvents();
-    EXPECT_GT(left(&calendar.dayList(), &calendar).y(), left(&calendar.grid(), &calendar).y() + calendar.grid().height() - 1)
+    EXPECT_GT(left(&calendar.dayList(), &calendar).y(),
+        left(&calendar.grid(), &calendar).y() + calendar.grid().height() - 1)
         << "under the month in a narrower view";
 
     QAccessible::setActive(true);
@@ -551,21 +562,28 @@ TEST_F(SchedulesPageTest, TheCalendarsDaysAreAccessibleAndItsListGoesBesideInAWi
     ASSERT_NE(grid, nullptr);
     ASSERT_EQ(grid->childCount(), 42);
     const auto &days = calendar.grid().days();
-    const int due = int(std::find_if(days.begin(), days.end(), [](const auto &d) { return d.date == QDate(2026, 11, 24); })
-        - days.begin());
+    const int due = int(std::find_if(days.begin(), days.end(), [](const auto &d) {
+        return d.date == QDate(2026, 11, 24);
+    }) - days.begin());
     QAccessibleInterface *cell = grid->child(due);
     ASSERT_NE(cell, nullptr);
     EXPECT_EQ(cell->role(), QAccessible::Button);
-    EXPECT_TRUE(cell->text(QAccessible::Name).contains(QStringLiteral("$25.00"))) << cell->text(QAccessible::Name).toStdString();
+    EXPECT_TRUE(cell->text(QAccessible::Name).contains(QStringLiteral("$25.00")))
+        << cell->text(QAccessible::Name).toStdString();
     EXPECT_FALSE(cell->state().selected);
     ASSERT_NE(cell->actionInterface(), nullptr);
     cell->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
     EXPECT_EQ(calendar.selected(), QDate(2026, 11, 24));
     EXPECT_TRUE(cell->state().selected);
-    EXPECT_EQ(calendar.grid().accessibleName(), cell->text(QAccessible::Name)) << "the selection is announced";
-    EXPECT_TRUE(grid->child(days.size() > 0 ? int(std::find_if(days.begin(), days.end(), [](const auto &d) {
-        return d.date == QDate(2026, 11, 20);
-    }) - days.begin()) : 0)->text(QAccessible::Name).startsWith(QStringLiteral("Today, ")));
+    EXPECT_EQ(calendar.grid().accessibleName(), cell->text(QAccessible::Name))
+        << "the selection is announced";
+    EXPECT_TRUE(
+        grid->child(days.size() > 0 ? int(std::find_if(days.begin(), days.end(),
+                                              [](const auto &d) { return d.date == QDate(2026, 11, 20); })
+                        - days.begin())
+                                    : 0)
+            ->text(QAccessible::Name)
+            .startsWith(QStringLiteral("Today, ")));
     QAccessible::setActive(false);
 }
 
@@ -580,7 +598,8 @@ TEST_F(SchedulesPageTest, ARestoreFromTheTrashThatFailsIsSaid)
     ASSERT_TRUE(eventually([&] { return p.rows().rowCount() == 0; }));
     QTest::mouseClick(&p.trashButton(), Qt::LeftButton);
     QPointer<design::TrashDialog> trash;
-    ASSERT_TRUE(eventually([&] { return (trash = p.findChild<design::TrashDialog *>()) && trash->isVisible(); }));
+    ASSERT_TRUE(
+        eventually([&] { return (trash = p.findChild<design::TrashDialog *>()) && trash->isVisible(); }));
     auto *rows = trash->findChild<design::ActionListView *>(QStringLiteral("trash-rows"));
     ASSERT_TRUE(eventually([&] { return rows->model()->rowCount() == 1; }));
     onDocument([](db::AppDatabase &d) {
@@ -601,10 +620,12 @@ TEST_F(SchedulesPageTest, ARestoreFromTheTrashThatFailsIsSaid)
 TEST_F(SchedulesPageTest, TheFormIsFilledByKeyboardAndShowsItsHelpAsLines)
 {
     (void)addAccount(QStringLiteral("Checking"));
-    auto &service
-        = show(std::make_unique<SchedulesPage>(SchedulesPage::Options {.state = *state, .clock = clock}), QSize(1000, 900))
-              .service();
-    auto *dialog = new ScheduleFormDialog({.state = *state, .service = service, .clock = clock}, shown.get());
+    auto &service = show(std::make_unique<SchedulesPage>(
+                             SchedulesPage::Options {.schedules = state->schedules(), .clock = clock}),
+        QSize(1000, 900))
+                        .service();
+    auto *dialog = new ScheduleFormDialog(
+        {.schedules = state->schedules(), .service = service, .clock = clock}, shown.get());
     dialog->show();
     QApplication::setActiveWindow(dialog);
     ASSERT_TRUE(QTest::qWaitForWindowActive(dialog));
@@ -635,8 +656,9 @@ TEST_F(SchedulesPageTest, TheFormIsFilledByKeyboardAndShowsItsHelpAsLines)
         visited << QApplication::focusWidget()->objectName();
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     }
-    const QList<QString> expected {QStringLiteral("schedule-account"), QStringLiteral("schedule-type-expense"),
-        QStringLiteral("schedule-amount"), QStringLiteral("schedule-payee"), QStringLiteral("schedule-category"),
+    const QList<QString> expected {QStringLiteral("schedule-account"),
+        QStringLiteral("schedule-type-expense"), QStringLiteral("schedule-amount"),
+        QStringLiteral("schedule-payee"), QStringLiteral("schedule-category"),
         QStringLiteral("schedule-comment"), QStringLiteral("schedule-frequency"),
         QStringLiteral("schedule-start-change")};
     EXPECT_EQ(visited.mid(0, expected.size()), expected);
@@ -685,8 +707,11 @@ TEST_F(SchedulesPageTest, TheFormsNoticeAsksThePersonFirstAndTheSystemOnlyAfterC
     Reminders reminders;
     (void)addAccount(QStringLiteral("Checking"));
     SchedulesPage &p = page();
-    auto *dialog = new ScheduleFormDialog(
-        {.state = *state, .service = p.service(), .clock = clock, .reminders = &reminders.capability}, &p);
+    auto *dialog = new ScheduleFormDialog({.schedules = state->schedules(),
+                                              .service = p.service(),
+                                              .clock = clock,
+                                              .reminders = &reminders.capability},
+        &p);
     dialog->show();
     auto *lead = dialog->findChild<QLineEdit *>(QStringLiteral("schedule-lead-days"));
     ReminderWontFireNotice *notice = child<ReminderWontFireNotice>(dialog, "schedule-reminder-wont-fire");
@@ -704,9 +729,8 @@ TEST_F(SchedulesPageTest, TheFormsNoticeAsksThePersonFirstAndTheSystemOnlyAfterC
     ASSERT_TRUE(notice->actionButton().isVisible());
     EXPECT_EQ(notice->actionButton().text(), QStringLiteral("Enable"));
 
-    const auto disclosure = [] {
-        return qobject_cast<ReminderDisclosureDialog *>(QApplication::activeModalWidget());
-    };
+    const auto disclosure
+        = [] { return qobject_cast<ReminderDisclosureDialog *>(QApplication::activeModalWidget()); };
     // "Not now": nothing is asked and nothing stored.
     QTest::mouseClick(&notice->actionButton(), Qt::LeftButton);
     ASSERT_TRUE(eventually([&] { return disclosure() != nullptr; }));

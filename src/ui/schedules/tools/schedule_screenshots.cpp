@@ -20,6 +20,7 @@
 #include "tl_document/document_database.h"
 #include "tl_schedule/reminder_notifier.h"
 #include "tl_state/app_state.h"
+#include "tl_state/areas/schedules/schedule_cells.h"
 
 #include "picture_tool.h"
 #include "tl_testing/find_widget.h"
@@ -29,8 +30,8 @@
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
-#include <QScrollArea>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QStackedWidget>
 #include <QTest>
 
@@ -74,7 +75,7 @@ int drawPictures(const QString &out)
 
     bool filled = false;
     gallery::inBothBrightnesses(out, QSize(980, 640), [&](const gallery::Shots &shots, QWidget &window) {
-        auto *page = new SchedulesPage({.state = state, .clock = clock}, &window);
+        auto *page = new SchedulesPage({.schedules = state.schedules(), .clock = clock}, &window);
         page->setGeometry(0, 0, window.width(), window.height());
         page->show();
         gallery::spinUntil([&] {
@@ -97,12 +98,15 @@ int drawPictures(const QString &out)
         page->setGeometry(0, 0, 980, 800);
         shots.save(*page, QStringLiteral("schedules_calendar"));
         {
-            ScheduleFormDialog add({.state = state, .service = page->service(), .clock = clock}, &window);
+            ScheduleFormDialog add(
+                {.schedules = state.schedules(), .service = page->service(), .clock = clock}, &window);
             add.show();
             add.resize(460, 720);
             shots.save(add, QStringLiteral("schedule_form_add"));
-            ScheduleFormDialog edit(
-                {.state = state, .service = page->service(), .clock = clock, .item = page->rows().rows()[4]},
+            ScheduleFormDialog edit({.schedules = state.schedules(),
+                                        .service = page->service(),
+                                        .clock = clock,
+                                        .item = page->rows().rows()[4]},
                 &window);
             edit.show();
             edit.resize(460, 720);
@@ -121,7 +125,7 @@ int drawPictures(const QString &out)
             source.row.comment = QStringLiteral("Flat and heating");
             source.payeeName = QStringLiteral("Northside Lettings");
             ScheduleFormDialog prefilled(
-                {.state = state,
+                {.schedules = state.schedules(),
                     .service = page->service(),
                     .clock = clock,
                     .prefill = schedule::SchedulePrefill::fromRow(source,
@@ -136,12 +140,15 @@ int drawPictures(const QString &out)
             shots.save(prefilled, QStringLiteral("schedule_form_prefill"));
 
             // Lead days before notifications were allowed.
-            ScheduleFormDialog reminding(
-                {.state = state, .service = page->service(), .clock = clock, .reminders = &reminders}, &window);
+            ScheduleFormDialog reminding({.schedules = state.schedules(),
+                                             .service = page->service(),
+                                             .clock = clock,
+                                             .reminders = &reminders},
+                &window);
             reminding.show();
             reminding.resize(460, 720);
-            QTest::keyClicks(reminding.findChild<QLineEdit *>(QStringLiteral("schedule-lead-days")),
-                QStringLiteral("3"));
+            QTest::keyClicks(
+                reminding.findChild<QLineEdit *>(QStringLiteral("schedule-lead-days")), QStringLiteral("3"));
             gallery::spinUntil([&] {
                 return childOrNull<ReminderWontFireNotice>(reminding, "schedule-reminder-wont-fire")
                     && child<ReminderWontFireNotice>(reminding, "schedule-reminder-wont-fire")->isVisible();
@@ -155,15 +162,19 @@ int drawPictures(const QString &out)
             shots.save(disclosure, QStringLiteral("reminder_disclosure"));
         }
         // The question after an entered occurrence changed the schedule's amount, or amount and account.
-        for (const auto &[ask, name] : {std::pair(schedule::ScheduleUpdateAsk::amount, "schedule_update_amount"),
-                 std::pair(schedule::ScheduleUpdateAsk::both, "schedule_update_both")}) {
+        for (const auto &[ask, name] :
+            {std::pair(schedule::ScheduleUpdateAsk::amount, "schedule_update_amount"),
+                std::pair(schedule::ScheduleUpdateAsk::both, "schedule_update_both")}) {
             QCoro::Task<bool> asking = askScheduleUpdate(&window, ask);
             QDialog *question = nullptr;
-            gallery::spinUntil([&] { return (question = window.findChild<QDialog *>(QStringLiteral("schedule-update-question"))); });
+            gallery::spinUntil([&] {
+                return (question = window.findChild<QDialog *>(QStringLiteral("schedule-update-question")));
+            });
             shots.save(*question, QString::fromLatin1(name));
             question->findChild<QPushButton *>(QStringLiteral("schedule-update-no"))->click();
             gallery::finish(std::move(asking));
-            gallery::spinUntil([&] { return !window.findChild<QDialog *>(QStringLiteral("schedule-update-question")); });
+            gallery::spinUntil(
+                [&] { return !window.findChild<QDialog *>(QStringLiteral("schedule-update-question")); });
         }
         delete page;
     });

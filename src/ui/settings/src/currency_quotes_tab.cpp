@@ -14,7 +14,7 @@
 #include "tl_l10n/l10n_context.h"
 #include "tl_l10n/texts/keychain.h"
 #include "tl_market/api_keys.h"
-#include "tl_state/app_state.h"
+#include "tl_state/areas/settings_cells.h"
 #include "tl_state/investment_cells.h"
 #include "tl_state/market_cells.h"
 
@@ -61,24 +61,26 @@ const std::array<KeyRow, 10> &keyRows()
     static const std::array<KeyRow, 10> rows {{
         {"finnhub", &AppLocalizations::settingsKeyFinnhub, &AppLocalizations::settingsKeyLinkFinnhub,
             &AppLocalizations::settingsQuotaFinnhub, "https://finnhub.io/register"},
-        {"alphaVantage", &AppLocalizations::settingsKeyAlphaVantage, &AppLocalizations::settingsKeyLinkAlphaVantage,
-            &AppLocalizations::settingsQuotaAlphaVantage, "https://www.alphavantage.co/support/#api-key"},
+        {"alphaVantage", &AppLocalizations::settingsKeyAlphaVantage,
+            &AppLocalizations::settingsKeyLinkAlphaVantage, &AppLocalizations::settingsQuotaAlphaVantage,
+            "https://www.alphavantage.co/support/#api-key"},
         {"twelveData", &AppLocalizations::settingsKeyTwelveData, &AppLocalizations::settingsKeyLinkTwelveData,
             &AppLocalizations::settingsQuotaTwelveData, "https://twelvedata.com/"},
         {"fmp", &AppLocalizations::settingsKeyFmp, &AppLocalizations::settingsKeyLinkFmp,
             &AppLocalizations::settingsQuotaFmp, "https://site.financialmodelingprep.com/"},
         {"alpacaKeyId", &AppLocalizations::settingsKeyAlpacaId, &AppLocalizations::settingsKeyLinkAlpaca,
             &AppLocalizations::settingsQuotaAlpaca, "https://alpaca.markets/"},
-        {"alpacaSecret", &AppLocalizations::settingsKeyAlpacaSecret, &AppLocalizations::settingsKeyLinkAlpaca, nullptr,
-            "https://alpaca.markets/"},
-        {"polygon", nullptr, &AppLocalizations::settingsKeyLinkPolygon, &AppLocalizations::settingsQuotaPolygon,
-            "https://polygon.io/"},
+        {"alpacaSecret", &AppLocalizations::settingsKeyAlpacaSecret, &AppLocalizations::settingsKeyLinkAlpaca,
+            nullptr, "https://alpaca.markets/"},
+        {"polygon", nullptr, &AppLocalizations::settingsKeyLinkPolygon,
+            &AppLocalizations::settingsQuotaPolygon, "https://polygon.io/"},
         {"eodhd", &AppLocalizations::settingsKeyEodhd, &AppLocalizations::settingsKeyLinkEodhd,
             &AppLocalizations::settingsQuotaEodhd, "https://eodhd.com/register"},
         {"tiingo", &AppLocalizations::settingsKeyTiingo, &AppLocalizations::settingsKeyLinkTiingo,
             &AppLocalizations::settingsQuotaTiingo, "https://www.tiingo.com/"},
-        {"marketstack", &AppLocalizations::settingsKeyMarketstack, &AppLocalizations::settingsKeyLinkMarketstack,
-            &AppLocalizations::settingsQuotaMarketstack, "https://marketstack.com/signup/free"},
+        {"marketstack", &AppLocalizations::settingsKeyMarketstack,
+            &AppLocalizations::settingsKeyLinkMarketstack, &AppLocalizations::settingsQuotaMarketstack,
+            "https://marketstack.com/signup/free"},
     }};
     return rows;
 }
@@ -127,7 +129,8 @@ QList<RateInfo> StateRatesBook::rates() const
     return snapshotOf(m_market).rates;
 }
 
-QCoro::Task<void> StateRatesBook::saveManualRate(std::int64_t baseId, QDate day, std::int64_t fromId, Decimal rate, std::int64_t toId)
+QCoro::Task<void> StateRatesBook::saveManualRate(
+    std::int64_t baseId, QDate day, std::int64_t fromId, Decimal rate, std::int64_t toId)
 {
     auto pending = m_market.saveManualRate(baseId, day, fromId, rate, toId);
     co_await std::move(pending);
@@ -146,7 +149,8 @@ QCoro::Task<void> StateRatesBook::deleteRate(RateInfo rate)
     co_await std::move(pending);
 }
 
-QCoro::Task<void> StateRatesBook::createCustomCurrency(QString code, int decimalPlaces, QString name, QString symbol)
+QCoro::Task<void> StateRatesBook::createCustomCurrency(
+    QString code, int decimalPlaces, QString name, QString symbol)
 {
     auto pending = m_market.createCustomCurrency(code, decimalPlaces, name, symbol);
     co_await std::move(pending);
@@ -159,9 +163,9 @@ CurrencyQuotesTab::CurrencyQuotesTab(Context context, QWidget *parent)
     , m_context(std::move(context))
 {
     const AppLocalizations &texts = l10n(parent ? static_cast<QObject *>(parent) : this);
-    AppState &state = m_context.state;
+    SettingsCells &settings = m_context.settings;
     MarketCells &market = m_context.market;
-    InvestmentCells &investments = state.investments();
+    InvestmentCells &investments = m_context.investments;
 
     const TabColumn tab = fillWithScrollingTab(this);
     QWidget *body = tab.body;
@@ -207,7 +211,8 @@ CurrencyQuotesTab::CurrencyQuotesTab(Context context, QWidget *parent)
         m_base->setCurrentIndex(std::max(0, m_base->findData(baseCode)));
     };
     design::bind(m_base, market.rates(), [refillBase](const RatesSnapshot &) { refillBase(); });
-    design::bind(m_base, investments.defaultCurrency(), [refillBase](const std::optional<std::int64_t> &) { refillBase(); });
+    design::bind(m_base, investments.defaultCurrency(),
+        [refillBase](const std::optional<std::int64_t> &) { refillBase(); });
     connect(m_base, &QComboBox::activated, this, [this, &market, &investments](int index) {
         const QString code = m_base->itemData(index).toString();
         if (code.isEmpty())
@@ -228,7 +233,8 @@ CurrencyQuotesTab::CurrencyQuotesTab(Context context, QWidget *parent)
     m_update = new QPushButton(texts.settingsUpdateRates(), body);
     m_update->setObjectName(QStringLiteral("settings-update-rates"));
     m_update->setProperty("buttonStyle", QStringLiteral("outlined"));
-    m_update->setIcon(design::icon(design::IconName::refresh, QColor::fromRgba(design::schemeOf(body).primary)));
+    m_update->setIcon(
+        design::icon(design::IconName::refresh, QColor::fromRgba(design::schemeOf(body).primary)));
     m_progress = new design::JobProgressLine(body);
     m_progress->setMaximumWidth(48);
     m_lastUpdated = new QLabel(body);
@@ -238,14 +244,14 @@ CurrencyQuotesTab::CurrencyQuotesTab(Context context, QWidget *parent)
     row->addWidget(m_lastUpdated, 1);
     column->addLayout(row);
     connect(m_update, &QPushButton::clicked, this, &CurrencyQuotesTab::updateRates);
-    auto showLastUpdated = [this, &state](const RatesSnapshot &snapshot) {
+    auto showLastUpdated = [this, &settings](const RatesSnapshot &snapshot) {
         QDate newest;
         for (const RateInfo &r : snapshot.rates)
             if (!newest.isValid() || r.date > newest)
                 newest = r.date;
         const AppLocalizations &words = l10n(this);
         m_lastUpdated->setText(newest.isValid()
-                ? words.settingsCurrencyLastUpdated(state.settings().atelioDateFormat().value().shortText(newest))
+                ? words.settingsCurrencyLastUpdated(settings.atelioDateFormat().value().shortText(newest))
                 : words.settingsCurrencyNeverDownloaded());
     };
     design::bind(m_lastUpdated, market.rates(), showLastUpdated);
@@ -263,9 +269,8 @@ CurrencyQuotesTab::CurrencyQuotesTab(Context context, QWidget *parent)
         const QSignalBlocker quiet(m_autoUpdate);
         m_autoUpdate->setChecked(on);
     }));
-    connect(m_autoUpdate, &QCheckBox::toggled, this, [this, &market](bool on) {
-        design::run(this, market.setFxAutoUpdate(on));
-    });
+    connect(m_autoUpdate, &QCheckBox::toggled, this,
+        [this, &market](bool on) { design::run(this, market.setFxAutoUpdate(on)); });
 
     m_addValue = new QCheckBox(texts.settingsAddInvestmentValue(), body);
     m_addValue->setObjectName(QStringLiteral("add-investment-value-switch"));
@@ -279,9 +284,8 @@ CurrencyQuotesTab::CurrencyQuotesTab(Context context, QWidget *parent)
         const QSignalBlocker quiet(m_addValue);
         m_addValue->setChecked(on);
     }));
-    connect(m_addValue, &QCheckBox::toggled, this, [this, &investments](bool on) {
-        design::run(this, investments.setAddInvestmentValue(on));
-    });
+    connect(m_addValue, &QCheckBox::toggled, this,
+        [this, &investments](bool on) { design::run(this, investments.setAddInvestmentValue(on)); });
 
     m_message = new QLabel(body);
     m_message->setObjectName(QStringLiteral("settings-rates-message"));
@@ -291,9 +295,10 @@ CurrencyQuotesTab::CurrencyQuotesTab(Context context, QWidget *parent)
 
     m_book = new StateRatesBook(market, this);
     auto *panel = new CurrencyRatesPanel(*m_book,
-        dateTextsFor(state.settings().atelioDateFormat().value(), state.settings().regionLocale().value()),
-        state.settings().numberMarks().value(), body);
-    design::bind(panel, state.settings().numberMarks(), [panel](const NumberMarks &marks) { panel->setMarks(marks); });
+        dateTextsFor(settings.atelioDateFormat().value(), settings.regionLocale().value()),
+        settings.numberMarks().value(), body);
+    design::bind(
+        panel, settings.numberMarks(), [panel](const NumberMarks &marks) { panel->setMarks(marks); });
     column->addWidget(panel);
 
     // Market data: the keys, each kept in the credential store as typed.
@@ -305,10 +310,11 @@ CurrencyQuotesTab::CurrencyQuotesTab(Context context, QWidget *parent)
     m_keyStoreLine->setObjectName(QStringLiteral("settings-key-store"));
     column->addWidget(m_keyStoreLine);
     // A store that cannot be reached is said so: the keys go nowhere else.
-    design::bind(m_keyStoreLine, market.keyStoreReachable(), [line = m_keyStoreLine, &market](bool reachable) {
-        line->setText(reachable ? keyStoreSentence(l10n(line), market.keyStoreKind())
-                                : KeychainTexts(l10n(line)).keychainUnreachable());
-    });
+    design::bind(
+        m_keyStoreLine, market.keyStoreReachable(), [line = m_keyStoreLine, &market](bool reachable) {
+            line->setText(reachable ? keyStoreSentence(l10n(line), market.keyStoreKind())
+                                    : KeychainTexts(l10n(line)).keychainUnreachable());
+        });
     const QColor linkColor = QColor::fromRgba(design::schemeOf(body).primary);
     for (int i = 0; i < int(keyRows().size()); ++i) {
         const KeyRow &key = keyRows()[i];
@@ -319,7 +325,8 @@ CurrencyQuotesTab::CurrencyQuotesTab(Context context, QWidget *parent)
         field->setAccessibleName(label);
         field->setMaximumWidth(280);
         field->setToggleLabels(texts.settingsKeyShow(), texts.settingsKeyHide());
-        field->addAction(design::icon(design::IconName::lock, QColor::fromRgba(design::schemeOf(body).onSurfaceVariant)),
+        field->addAction(
+            design::icon(design::IconName::lock, QColor::fromRgba(design::schemeOf(body).onSurfaceVariant)),
             QLineEdit::LeadingPosition);
         caption->setBuddy(field);
         m_keys[i] = field;
@@ -446,7 +453,8 @@ void CurrencyQuotesTab::updateRates()
         if (outcome) {
             if (const auto *updated = std::get_if<FxUpdated>(&*outcome))
                 sentence = texts.settingsRatesUpdated(updated->updated, updated->total,
-                    tab->m_context.state.settings().atelioDateFormat().value().shortText(updated->date), updated->kept);
+                    tab->m_context.settings.atelioDateFormat().value().shortText(updated->date),
+                    updated->kept);
             else if (const auto *nothing = std::get_if<FxNothingToConvert>(&*outcome))
                 sentence = texts.settingsRatesNothingToConvert(nothing->baseCode);
             else if (std::holds_alternative<FxOnlyCustom>(*outcome))

@@ -20,7 +20,8 @@
 #include "tl_document/stale_key_containers.h"
 #include "tl_l10n/app_localizations.h"
 #include "tl_l10n/l10n_context.h"
-#include "tl_state/app_state.h"
+#include "tl_state/areas/register_cells.h"
+#include "tl_state/areas/settings_cells.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -192,9 +193,9 @@ RestoreDialog::RestoreDialog(QList<document::BackupEntry> backups, const AtelioD
 // ---- backups ------------------------------------------------------------------------------
 
 BackupSection::BackupSection(
-    AppState &state, const Clock &clock, document::DocumentManager *documents, QWidget *parent)
+    SettingsCells &settings, const Clock &clock, document::DocumentManager *documents, QWidget *parent)
     : QWidget(parent)
-    , m_state(state)
+    , m_settings(settings)
     , m_clock(clock)
     , m_documents(documents)
 {
@@ -245,7 +246,7 @@ BackupSection::BackupSection(
         connect(m_documents, &document::DocumentManager::backupEpochChanged, this, &BackupSection::reload);
         connect(m_documents, &document::DocumentManager::sessionChanged, this, &BackupSection::reload);
     }
-    design::bind(this, state.settings().atelioDateFormat(), [this](const AtelioDateFormat &) { reload(); });
+    design::bind(this, settings.atelioDateFormat(), [this](const AtelioDateFormat &) { reload(); });
 }
 
 void BackupSection::reload()
@@ -257,8 +258,7 @@ void BackupSection::reload()
     } else {
         const document::BackupEntry &newest = m_backups.front();
         m_last->setText(texts.settingsBackupLast(
-            formatBackupRelative(
-                texts, m_state.settings().atelioDateFormat().value(), newest.takenAt, m_clock.now()),
+            formatBackupRelative(texts, m_settings.atelioDateFormat().value(), newest.takenAt, m_clock.now()),
             document::displayBackupReason(texts, newest.reason)));
     }
     setBusy(m_busy);
@@ -312,9 +312,9 @@ QCoro::Task<void> BackupSection::restore()
         co_return;
     const LifeGuard::Token self = m_life.token();
     const AppLocalizations &texts = l10n(this);
-    const AtelioDateFormat format = m_state.settings().atelioDateFormat().value();
+    const AtelioDateFormat format = m_settings.atelioDateFormat().value();
     QPointer<RestoreDialog> list
-        = new RestoreDialog(m_backups, format, m_state.settings().numberMarks().value(), this);
+        = new RestoreDialog(m_backups, format, m_settings.numberMarks().value(), this);
     list->open();
     Q_EMIT restoreDialogShown(list);
     // Deleted once read: a dialog deleted on close would take the wake-up with it.
@@ -425,17 +425,16 @@ DocumentTab::DocumentTab(Context context, QWidget *parent)
 
     column->addWidget(sectionTitle(texts.settingsBackupsHeading(), body));
     column->addWidget(mutedLine(texts.settingsBackupsLine(), body));
-    m_backups = new BackupSection(m_context.state, m_context.clock, m_context.documents, body);
+    m_backups = new BackupSection(m_context.settings, m_context.clock, m_context.documents, body);
     m_backups->setObjectName(QStringLiteral("backups"));
     column->addWidget(m_backups);
     column->addWidget(divider(body));
 
-    RegisterCells &view = m_context.state.registerView();
+    RegisterCells &view = m_context.registerView;
     m_duplicate = new QCheckBox(texts.settingsDuplicateCheck(), body);
     m_duplicate->setObjectName(QStringLiteral("duplicate-check-warning-switch"));
-    connect(m_duplicate, &QCheckBox::toggled, this, [this](bool on) {
-        design::run(this, m_context.state.registerView().duplicateCheckWarning().set(on));
-    });
+    connect(m_duplicate, &QCheckBox::toggled, this,
+        [this](bool on) { design::run(this, m_context.registerView.duplicateCheckWarning().set(on)); });
     column->addWidget(m_duplicate);
 
     column->addWidget(new QLabel(texts.settingsFutureBillsLabel(), body));
@@ -445,8 +444,8 @@ DocumentTab::DocumentTab(Context context, QWidget *parent)
     for (const int months : allowedFutureBillHorizons())
         m_futureBills->addItem(futureBillsLabel(texts, months), months);
     connect(m_futureBills, &QComboBox::activated, this, [this](int index) {
-        design::run(this,
-            m_context.state.registerView().futureBillsMonths().set(m_futureBills->itemData(index).toInt()));
+        design::run(
+            this, m_context.registerView.futureBillsMonths().set(m_futureBills->itemData(index).toInt()));
     });
     column->addWidget(m_futureBills, 0, Qt::AlignLeft);
 
@@ -467,7 +466,7 @@ DocumentTab::DocumentTab(Context context, QWidget *parent)
     column->addLayout(fiscal);
     const auto setFiscal = [this](int month, int day) {
         const FiscalYearStart next = FiscalYearStart::clamped(month, day);
-        design::run(this, m_context.state.registerView().fiscalYearStart().set(next));
+        design::run(this, m_context.registerView.fiscalYearStart().set(next));
     };
     connect(m_fiscalMonth, &QComboBox::activated, this, [this, setFiscal](int index) {
         setFiscal(m_fiscalMonth->itemData(index).toInt(), m_fiscalDay->currentData().toInt());

@@ -14,7 +14,7 @@ Destination settingsDestination(const AreaContext &context)
     d.page = [context](QWidget *parent) -> QWidget * {
         const SharedParts &parts = context.parts;
         auto *page
-            = new SettingsPage({.state = context.state(),
+            = new SettingsPage({.area = context.state().settingsPages(),
                                    .clock = context.clock,
                                    .documents = parts.documents ? parts.documents() : nullptr,
                                    .documentCells = parts.documentCells ? parts.documentCells() : nullptr,

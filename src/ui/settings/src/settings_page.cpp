@@ -11,7 +11,7 @@
 #include "tl_document/stale_key_containers.h"
 #include "tl_l10n/app_localizations.h"
 #include "tl_l10n/l10n_context.h"
-#include "tl_state/app_state.h"
+#include "tl_state/areas/settings/settings_page_cells.h"
 
 #include <QLabel>
 #include <QPointer>
@@ -81,19 +81,23 @@ SettingsPage::SettingsPage(SettingsContext context, QWidget *parent)
         QWidget *content = nullptr;
         switch (tab) {
         case SettingsTab::appearance:
-            content = m_appearance = new AppearanceTab(m_context.state.settings(), m_tabs);
+            content = m_appearance = new AppearanceTab(m_context.area.settings(), m_tabs);
             break;
         case SettingsTab::currencyQuotes:
             if (!m_context.market) {
                 content = titleOnlyTab(settingsTabLabel(tab, parent), m_tabs);
                 break;
             }
-            content = m_currencyQuotes = new CurrencyQuotesTab(
-                {.state = m_context.state, .market = *m_context.market, .openLink = m_context.openLink},
-                m_tabs);
+            content = m_currencyQuotes
+                = new CurrencyQuotesTab({.settings = m_context.area.settings(),
+                                            .investments = m_context.area.investments(),
+                                            .market = *m_context.market,
+                                            .openLink = m_context.openLink},
+                    m_tabs);
             break;
         case SettingsTab::document:
-            content = m_document = new DocumentTab({.state = m_context.state,
+            content = m_document = new DocumentTab({.settings = m_context.area.settings(),
+                                                       .registerView = m_context.area.registerView(),
                                                        .clock = m_context.clock,
                                                        .documents = m_context.documents,
                                                        .documentCells = m_context.documentCells,
@@ -104,8 +108,8 @@ SettingsPage::SettingsPage(SettingsContext context, QWidget *parent)
         case SettingsTab::softwareUpdate: {
             // The updater's section alone.
             const TabColumn page = scrollingTab(m_tabs);
-            page.column->addWidget(new UpdateSection(
-                m_context.state.services(), m_context.clock, installedVersion(), page.body));
+            page.column->addWidget(
+                new UpdateSection(m_context.area.services(), m_context.clock, installedVersion(), page.body));
             page.column->addStretch(1);
             content = page.page;
             break;
@@ -122,8 +126,8 @@ SettingsPage::SettingsPage(SettingsContext context, QWidget *parent)
     m_tabs->setCurrentIndex(0);
     // The jump value at creation opens the page on its tab; later jumps
     // switch it, shown or hidden.
-    design::bind(this, m_context.state.navigation().settingsJumpToTab(),
-        [this](const std::optional<SettingsTab> &tab) { jumpTo(tab); });
+    design::bind(
+        this, m_context.area.jumpToTab(), [this](const std::optional<SettingsTab> &tab) { jumpTo(tab); });
 }
 
 SettingsTab SettingsPage::currentTab() const
@@ -138,8 +142,7 @@ void SettingsPage::jumpTo(const std::optional<SettingsTab> &tab)
         return;
     m_tabs->setCurrentIndex(int(*tab));
     // Cleared after the change that set it has been told to everyone.
-    QTimer::singleShot(
-        0, this, [this] { m_context.state.navigation().settingsJumpToTab().set(std::nullopt); });
+    QTimer::singleShot(0, this, [this] { m_context.area.jumpToTab().set(std::nullopt); });
 }
 
 } // namespace tl::ui

@@ -76,7 +76,7 @@ protected:
     {
         market = std::make_unique<MarketCells>(state->document().database(),
             MarketOverrides {.clock = &clock, .http = &http, .endpoints = std::nullopt, .keyStore = &keys});
-        page = std::make_unique<SettingsPage>(SettingsContext {.state = *state,
+        page = std::make_unique<SettingsPage>(SettingsContext {.area = state->settingsPages(),
             .clock = clock,
             .documents = manager.get(),
             .openLink = [this](QString address) { opened << address; },

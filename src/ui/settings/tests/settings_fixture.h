@@ -30,7 +30,7 @@ protected:
     SettingsPage &showPage()
     {
         page = std::make_unique<SettingsPage>(
-            SettingsContext {.state = *state, .clock = clock, .documents = manager.get()});
+            SettingsContext {.area = state->settingsPages(), .clock = clock, .documents = manager.get()});
         new design::SnackBarScope(snacks, page.get());
         page->resize(900, 700);
         page->show();

@@ -18,8 +18,8 @@ class QLineEdit;
 class QPushButton;
 
 namespace tl {
-class AppState;
 class Clock;
+class ScheduleCells;
 } // namespace tl
 
 namespace tl::design {
@@ -44,7 +44,7 @@ class ScheduleFormDialog final : public QDialog {
     Q_OBJECT
 public:
     struct Options {
-        AppState &state;
+        ScheduleCells &schedules;
         schedule::ScheduleService &service;
         const Clock &clock;
         std::optional<schedule::ScheduleItem> item = std::nullopt; // edit mode

@@ -10,8 +10,8 @@
 #include "tl_schedule/schedule_feed.h"
 #include "tl_state/prefs/formats.h"
 
-#include <QCoro/QCoroTask>
 #include <QColor>
+#include <QCoro/QCoroTask>
 #include <QDate>
 #include <QWidget>
 
@@ -24,8 +24,8 @@ class QPushButton;
 class QStackedWidget;
 
 namespace tl {
-class AppState;
 class Clock;
+class ScheduleCells;
 } // namespace tl
 
 namespace tl::schedule {
@@ -78,10 +78,12 @@ class SchedulesPage : public QWidget {
     Q_OBJECT
 public:
     struct Options {
-        AppState &state;
+        ScheduleCells &schedules;
         const Clock &clock;
         reports::SaveFileChooser saveFile = {}; // none: the platform's dialog
         std::function<std::unique_ptr<reports::PrintHandOff>(QWidget *)> printer = {}; // none: no printing
+        // Ties the shell's print key to the page's print; none: no key.
+        std::function<void(QWidget *page, std::function<void()> print)> printKey = {};
         // What the schedule form says of reminders; none: nothing.
         schedule::ReminderCapability *reminders = nullptr;
     };

@@ -18,8 +18,9 @@ class QLabel;
 class QPushButton;
 
 namespace tl {
-class AppState;
+class InvestmentCells;
 class MarketCells;
+class SettingsCells;
 class CurrencyRatesPanel;
 namespace design {
 class JobProgressLine;
@@ -40,11 +41,13 @@ public:
     [[nodiscard]] QList<CurrencyInfo> currencies() const override;
     [[nodiscard]] std::optional<std::int64_t> baseCurrencyId() const override;
     [[nodiscard]] QList<RateInfo> rates() const override;
-    QCoro::Task<void> saveManualRate(std::int64_t baseId, QDate day, std::int64_t fromId, Decimal rate, std::int64_t toId) override;
-    QCoro::Task<void> replaceManualRate(RateInfo existing, std::int64_t baseId, QDate day, std::int64_t fromId,
-        Decimal rate, std::int64_t toId) override;
+    QCoro::Task<void> saveManualRate(
+        std::int64_t baseId, QDate day, std::int64_t fromId, Decimal rate, std::int64_t toId) override;
+    QCoro::Task<void> replaceManualRate(RateInfo existing, std::int64_t baseId, QDate day,
+        std::int64_t fromId, Decimal rate, std::int64_t toId) override;
     QCoro::Task<void> deleteRate(RateInfo rate) override;
-    QCoro::Task<void> createCustomCurrency(QString code, int decimalPlaces, QString name, QString symbol) override;
+    QCoro::Task<void> createCustomCurrency(
+        QString code, int decimalPlaces, QString name, QString symbol) override;
 
 private:
     MarketCells &m_market;
@@ -58,7 +61,8 @@ class CurrencyQuotesTab : public QWidget {
     Q_OBJECT
 public:
     struct Context {
-        AppState &state;
+        SettingsCells &settings;
+        InvestmentCells &investments;
         MarketCells &market;
         // Opens a web page through the application's link opener; none: links do nothing.
         std::function<void(QString)> openLink = nullptr;

@@ -21,7 +21,8 @@ class QPushButton;
 
 namespace tl {
 class AppLocalizations;
-class AppState;
+class RegisterCells;
+class SettingsCells;
 class Clock;
 namespace design {
 class InlineFailure;
@@ -67,8 +68,8 @@ private:
 class BackupSection final : public QWidget {
     Q_OBJECT
 public:
-    BackupSection(
-        AppState &state, const Clock &clock, document::DocumentManager *documents, QWidget *parent = nullptr);
+    BackupSection(SettingsCells &settings, const Clock &clock, document::DocumentManager *documents,
+        QWidget *parent = nullptr);
 
     [[nodiscard]] bool isBusy() const { return m_busy; }
     [[nodiscard]] const QList<document::BackupEntry> &backups() const { return m_backups; }
@@ -85,7 +86,7 @@ Q_SIGNALS:
 private:
     void setBusy(bool busy);
 
-    AppState &m_state;
+    SettingsCells &m_settings;
     const Clock &m_clock;
     document::DocumentManager *m_documents;
     QList<document::BackupEntry> m_backups;
@@ -106,7 +107,8 @@ class DocumentTab final : public QWidget {
     Q_OBJECT
 public:
     struct Context {
-        AppState &state;
+        SettingsCells &settings;
+        RegisterCells &registerView;
         Clock &clock;
         document::DocumentManager *documents = nullptr;
         document::DocumentCells *documentCells = nullptr;
@@ -115,7 +117,6 @@ public:
         ShellDoor &door = closedDoor();
     };
     explicit DocumentTab(Context context, QWidget *parent = nullptr);
-
 
 Q_SIGNALS:
     // The open document is a plain file of its own and the user asked to encrypt it.

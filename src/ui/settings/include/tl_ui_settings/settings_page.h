@@ -10,8 +10,8 @@
 class QTabWidget;
 
 namespace tl {
-class AppState;
 class MarketCells;
+class SettingsPageCells;
 class Clock;
 namespace document {
 class DocumentCells;
@@ -26,11 +26,11 @@ class AppearanceTab;
 class DocumentTab;
 class CurrencyQuotesTab;
 
-// What the settings page reads and drives. The state and the clock outlive
+// What the settings page reads and drives. Its area and the clock outlive
 // the page; the document services are this attempt's,
 // and none disables the Document tab's actions.
 struct SettingsContext {
-    AppState &state;
+    SettingsPageCells &area;
     Clock &clock;
     document::DocumentManager *documents = nullptr;
     document::DocumentCells *documentCells = nullptr;
