@@ -2164,7 +2164,7 @@ TEST_F(MainRoadTest, FileImportBringsTheOlderProductsFilesIntoAnEmptyDocument)
     importFiles.next = tlj;
     QTest::mouseClick(child<QPushButton>(unified, "chooseFileButton"), Qt::LeftButton);
     ASSERT_TRUE(spinUntil([&] { return unified->errorShown(); }, patience()));
-    EXPECT_EQ(unified->errorLine()->text(),
+    EXPECT_EQ(child<QLabel>(unified, "importErrorLine")->text(),
         QStringLiteral("This data file can't be opened here yet. In the older program, export your data as a "
                        "JSON file and import that file instead."));
 
@@ -2174,8 +2174,9 @@ TEST_F(MainRoadTest, FileImportBringsTheOlderProductsFilesIntoAnEmptyDocument)
         QByteArray("{\"keyText\":\"") + testing::kTestKey.text.toUtf8() + QByteArray("\"}"));
     importFiles.next = tlj;
     QTest::mouseClick(child<QPushButton>(unified, "chooseFileButton"), Qt::LeftButton);
-    ASSERT_TRUE(spinUntil([&] { return qobject_cast<LegacyImportPage *>(shell->topPage()) != nullptr; }, patience()))
-        << unified->errorLine()->text().toStdString();
+    ASSERT_TRUE(
+        spinUntil([&] { return qobject_cast<LegacyImportPage *>(shell->topPage()) != nullptr; }, patience()))
+        << child<QLabel>(unified, "importErrorLine")->text().toStdString();
     auto *legacy = qobject_cast<LegacyImportPage *>(shell->topPage());
     EXPECT_EQ(shell->titleText(), QStringLiteral("Import Tillora data"));
     ASSERT_TRUE(spinUntil(
