@@ -1075,7 +1075,7 @@ TEST_F(ApplicationTest, ANewDocumentIsOfferedTheSampleAndTheTourThenSearchAndHel
     QTest::mouseClick(child<QPushButton>(chooser(), "freshButton"), Qt::LeftButton);
     // A document of its own is offered a password before the tour.
     ASSERT_TRUE(spinUntil([&] { return window->findChild<EncryptionOptInDialog *>() != nullptr; }, patience));
-    window->findChild<EncryptionOptInDialog *>()->laterButton()->click();
+    child<QPushButton>(window->findChild<EncryptionOptInDialog *>(), "laterButton")->click();
     ASSERT_TRUE(spinUntil([&] { return tour() && tour()->isVisible(); }, patience));
     QTest::mouseClick(child<QPushButton>(tour(), "skipButton"), Qt::LeftButton);
     EXPECT_TRUE(accounts().isEmpty());
@@ -1745,7 +1745,7 @@ struct MainRoadTest : ApplicationTest {
         if (offersPassword) {
             EncryptionOptInDialog *offer = shown<EncryptionOptInDialog>();
             ASSERT_NE(offer, nullptr);
-            QTest::mouseClick(offer->laterButton(), Qt::LeftButton);
+            QTest::mouseClick(child<QPushButton>(offer, "laterButton"), Qt::LeftButton);
         }
         SpotlightTourDialog *tour = shown<SpotlightTourDialog>();
         ASSERT_NE(tour, nullptr);
