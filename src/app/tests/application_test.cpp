@@ -1075,7 +1075,7 @@ TEST_F(ApplicationTest, ANewDocumentIsOfferedTheSampleAndTheTourThenSearchAndHel
     QTest::mouseClick(child<QPushButton>(chooser(), "freshButton"), Qt::LeftButton);
     // A document of its own is offered a password before the tour.
     ASSERT_TRUE(spinUntil([&] { return window->findChild<EncryptionOptInDialog *>() != nullptr; }, patience));
-    window->findChild<EncryptionOptInDialog *>()->laterButton()->click();
+    child<QPushButton>(window->findChild<EncryptionOptInDialog *>(), "laterButton")->click();
     ASSERT_TRUE(spinUntil([&] { return tour() && tour()->isVisible(); }, patience));
     QTest::mouseClick(child<QPushButton>(tour(), "skipButton"), Qt::LeftButton);
     EXPECT_TRUE(accounts().isEmpty());
@@ -1745,7 +1745,7 @@ struct MainRoadTest : ApplicationTest {
         if (offersPassword) {
             EncryptionOptInDialog *offer = shown<EncryptionOptInDialog>();
             ASSERT_NE(offer, nullptr);
-            QTest::mouseClick(offer->laterButton(), Qt::LeftButton);
+            QTest::mouseClick(child<QPushButton>(offer, "laterButton"), Qt::LeftButton);
         }
         SpotlightTourDialog *tour = shown<SpotlightTourDialog>();
         ASSERT_NE(tour, nullptr);
@@ -1897,24 +1897,24 @@ TEST_F(MainRoadTest, ADocumentMadeAndFilledThroughTheWidgetsReopensAsItWasLeft)
     TransactionDialog *dialog = newTransaction();
     ASSERT_NE(dialog, nullptr);
     QTest::keyClicks(child<design::AmountLineEdit>(dialog, "transaction-amount"), QStringLiteral("42.50"));
-    typeInto(dialog->payeeField(), QStringLiteral("Grocer"));
-    typeInto(dialog->categoryField(), QStringLiteral("Food"));
+    typeInto(child<QLineEdit>(dialog, "transaction-payee"), QStringLiteral("Grocer"));
+    typeInto(child<QLineEdit>(dialog, "transaction-category"), QStringLiteral("Food"));
     save(dialog, 1);
 
     // A deposit.
     dialog = newTransaction();
     ASSERT_NE(dialog, nullptr);
-    QTest::mouseClick(dialog->typeButton(TransactionType::deposit), Qt::LeftButton);
+    QTest::mouseClick(child<QPushButton>(dialog, "transaction-type-deposit"), Qt::LeftButton);
     typeInto(child<design::AmountLineEdit>(dialog, "transaction-amount"), QStringLiteral("1200"));
-    typeInto(dialog->payeeField(), QStringLiteral("Employer"));
-    typeInto(dialog->categoryField(), QStringLiteral("Salary"));
+    typeInto(child<QLineEdit>(dialog, "transaction-payee"), QStringLiteral("Employer"));
+    typeInto(child<QLineEdit>(dialog, "transaction-category"), QStringLiteral("Salary"));
     save(dialog, 2);
 
     // A split: the first line starts with the whole amount, the second with what remains.
     dialog = newTransaction();
     ASSERT_NE(dialog, nullptr);
     QTest::keyClicks(child<design::AmountLineEdit>(dialog, "transaction-amount"), QStringLiteral("100"));
-    typeInto(dialog->payeeField(), QStringLiteral("Market"));
+    typeInto(child<QLineEdit>(dialog, "transaction-payee"), QStringLiteral("Market"));
     QTest::mouseClick(child<QCheckBox>(dialog, "transaction-split"), Qt::LeftButton, {},
         QPoint(8, child<QCheckBox>(dialog, "transaction-split")->height() / 2));
     ASSERT_TRUE(child<QWidget>(dialog, "split-editor")->isVisible());
@@ -1935,24 +1935,29 @@ TEST_F(MainRoadTest, ADocumentMadeAndFilledThroughTheWidgetsReopensAsItWasLeft)
     EXPECT_EQ(lineAmount(1)->text(), QStringLiteral("40"));
     typeInto(line(1)->findChild<QLineEdit *>(QStringLiteral("split-category")), QStringLiteral("Home"));
     EXPECT_TRUE(spinUntil(
-        [&] { return dialog->remainingLabel()->text() == QStringLiteral("Remaining: $0.00"); }, patience()))
-        << dialog->remainingLabel()->text().toStdString();
+        [&] {
+            return child<QLabel>(dialog, "split-remaining")->text() == QStringLiteral("Remaining: $0.00");
+        },
+        patience()))
+        << child<QLabel>(dialog, "split-remaining")->text().toStdString();
     save(dialog, 3);
 
     // A transfer into the euro account, its second amount typed.
     dialog = newTransaction();
     ASSERT_NE(dialog, nullptr);
-    QTest::mouseClick(dialog->typeButton(TransactionType::transfer), Qt::LeftButton);
+    QTest::mouseClick(child<QPushButton>(dialog, "transaction-type-transfer"), Qt::LeftButton);
     typeInto(child<design::AmountLineEdit>(dialog, "transaction-amount"), QStringLiteral("200"));
-    ASSERT_TRUE(spinUntil([&] { return dialog->destinationBox()->count() == 2; }, patience()));
-    dialog->destinationBox()->setFocus(Qt::TabFocusReason);
-    QTest::keyClick(dialog->destinationBox(), Qt::Key_Down);
-    ASSERT_EQ(dialog->destinationBox()->currentText(), QStringLiteral("Travel"))
-        << dialog->destinationBox()->count() << " " << dialog->destinationBox()->isVisible()
-        << focusStory().toStdString();
-    typeInto(dialog->transferAmountField(), QStringLiteral("180"));
-    ASSERT_TRUE(spinUntil([&] { return dialog->exchangeRateLabel()->isVisible(); }));
-    EXPECT_EQ(dialog->exchangeRateLabel()->text(), QStringLiteral("1 USD = 0.9 EUR"));
+    ASSERT_TRUE(spinUntil(
+        [&] { return child<QComboBox>(dialog, "transaction-destination")->count() == 2; }, patience()));
+    child<QComboBox>(dialog, "transaction-destination")->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(child<QComboBox>(dialog, "transaction-destination"), Qt::Key_Down);
+    ASSERT_EQ(child<QComboBox>(dialog, "transaction-destination")->currentText(), QStringLiteral("Travel"))
+        << child<QComboBox>(dialog, "transaction-destination")->count() << " "
+        << child<QComboBox>(dialog, "transaction-destination")->isVisible() << focusStory().toStdString();
+    typeInto(child<design::AmountLineEdit>(dialog, "transaction-transfer-amount"), QStringLiteral("180"));
+    ASSERT_TRUE(spinUntil([&] { return child<QLabel>(dialog, "transfer-exchange-rate-text")->isVisible(); }));
+    EXPECT_EQ(
+        child<QLabel>(dialog, "transfer-exchange-rate-text")->text(), QStringLiteral("1 USD = 0.9 EUR"));
     save(dialog, 4);
 
     // One cell edited in place: a double click on the withdrawal's amount (F2 is the window's
@@ -2159,7 +2164,7 @@ TEST_F(MainRoadTest, FileImportBringsTheOlderProductsFilesIntoAnEmptyDocument)
     importFiles.next = tlj;
     QTest::mouseClick(child<QPushButton>(unified, "chooseFileButton"), Qt::LeftButton);
     ASSERT_TRUE(spinUntil([&] { return unified->errorShown(); }, patience()));
-    EXPECT_EQ(unified->errorLine()->text(),
+    EXPECT_EQ(child<QLabel>(unified, "importErrorLine")->text(),
         QStringLiteral("This data file can't be opened here yet. In the older program, export your data as a "
                        "JSON file and import that file instead."));
 
@@ -2169,8 +2174,9 @@ TEST_F(MainRoadTest, FileImportBringsTheOlderProductsFilesIntoAnEmptyDocument)
         QByteArray("{\"keyText\":\"") + testing::kTestKey.text.toUtf8() + QByteArray("\"}"));
     importFiles.next = tlj;
     QTest::mouseClick(child<QPushButton>(unified, "chooseFileButton"), Qt::LeftButton);
-    ASSERT_TRUE(spinUntil([&] { return qobject_cast<LegacyImportPage *>(shell->topPage()) != nullptr; }, patience()))
-        << unified->errorLine()->text().toStdString();
+    ASSERT_TRUE(
+        spinUntil([&] { return qobject_cast<LegacyImportPage *>(shell->topPage()) != nullptr; }, patience()))
+        << child<QLabel>(unified, "importErrorLine")->text().toStdString();
     auto *legacy = qobject_cast<LegacyImportPage *>(shell->topPage());
     EXPECT_EQ(shell->titleText(), QStringLiteral("Import Tillora data"));
     ASSERT_TRUE(spinUntil(
@@ -2758,7 +2764,7 @@ TEST_F(AmountFormulaTest, AFormulaInTheAmountReadsTheOpenDocumentsBalances)
         QStringLiteral("Balance(\"Checking\")/4"));
     ASSERT_EQ(child<design::AmountLineEdit>(dialog, "transaction-amount")->text(),
         QStringLiteral("Balance(\"Checking\")/4"));
-    typeInto(dialog->payeeField(), QStringLiteral("Grocer"));
+    typeInto(child<QLineEdit>(dialog, "transaction-payee"), QStringLiteral("Grocer"));
     EXPECT_EQ(child<design::AmountLineEdit>(dialog, "transaction-amount")->text(), QStringLiteral("2.50"))
         << "worked out on leaving the field";
     save(dialog, 1);

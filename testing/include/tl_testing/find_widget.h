@@ -81,4 +81,23 @@ template<class T, class Root> T *childOrNull(const Root &root, const char *name)
     return childOrNull<T>(root, QString::fromUtf8(name));
 }
 
+// The child named `name` its page has not hidden, else null: for a view
+// the page hides and deletes once the event loop is back.
+template<class T, class Root> T *unhiddenChildOrNull(const Root &root, const QString &name)
+{
+    const QObject *under = detail::rootOf(root);
+    if (under == nullptr)
+        return nullptr;
+    for (T *candidate : under->findChildren<T *>(name))
+        if (const auto *w = qobject_cast<const QWidget *>(candidate);
+            w && !(w->isHidden() && w->testAttribute(Qt::WA_WState_ExplicitShowHide)))
+            return candidate;
+    return nullptr;
+}
+
+template<class T, class Root> T *unhiddenChildOrNull(const Root &root, const char *name)
+{
+    return unhiddenChildOrNull<T>(root, QString::fromUtf8(name));
+}
+
 } // namespace tl::test_support

@@ -185,16 +185,6 @@ QCheckBox *CustomizeHomeDialog::checkOf(HomeCard card) const
     return rowControl<QCheckBox>(card, QStringLiteral("-shown"));
 }
 
-QToolButton *CustomizeHomeDialog::upOf(HomeCard card) const
-{
-    return rowControl<QToolButton>(card, QStringLiteral("-up"));
-}
-
-QToolButton *CustomizeHomeDialog::downOf(HomeCard card) const
-{
-    return rowControl<QToolButton>(card, QStringLiteral("-down"));
-}
-
 CustomizeHomeDialog *showCustomizeHomeDialog(QWidget *over, home::HomeLayoutController &controller)
 {
     auto *dialog = new CustomizeHomeDialog(controller, over);

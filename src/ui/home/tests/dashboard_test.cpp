@@ -301,10 +301,16 @@ TEST_F(DashboardTest, TheDialogReordersAndHidesByKeyboard)
     QTest::keyClick(child<QListWidget>(dialog, "customize-home-list"), Qt::Key_Space);
     ASSERT_TRUE(eventually([&] { return !p.shownCards().contains(HomeCard::summary); }));
     EXPECT_FALSE(dialog->checkOf(HomeCard::summary)->isChecked());
-    EXPECT_FALSE(dialog->upOf(HomeCard::accounts)->isEnabled());
-    EXPECT_TRUE(dialog->upOf(HomeCard::summary)->isEnabled());
+    EXPECT_FALSE(child<QToolButton>(
+        dialog, QStringLiteral("customize-home-%1-up").arg(home::homeCardName(HomeCard::accounts)))
+                     ->isEnabled());
+    EXPECT_TRUE(child<QToolButton>(
+        dialog, QStringLiteral("customize-home-%1-up").arg(home::homeCardName(HomeCard::summary)))
+                    ->isEnabled());
     // The buttons move by mouse too: summary back up.
-    QTest::mouseClick(dialog->upOf(HomeCard::summary), Qt::LeftButton);
+    QTest::mouseClick(child<QToolButton>(dialog,
+                          QStringLiteral("customize-home-%1-up").arg(home::homeCardName(HomeCard::summary))),
+        Qt::LeftButton);
     EXPECT_EQ(p.layoutController().layout().value().order.first(), HomeCard::summary);
     QTest::mouseClick(child<QPushButton>(dialog, "customize-home-reset"), Qt::LeftButton);
     EXPECT_TRUE(p.layoutController().layout().value().isDefault());

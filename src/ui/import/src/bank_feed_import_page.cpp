@@ -204,11 +204,6 @@ BankFeedImportPage::~BankFeedImportPage()
     m_previewTimer.reset();
 }
 
-QWidget *BankFeedImportPage::reportCard() const
-{
-    return m_report;
-}
-
 CsvColumnMap BankFeedImportPage::effectiveColumns() const
 {
     return m_state.legacyLayout ? legacyColumnPreset() : m_state.customColumns;

@@ -165,6 +165,7 @@ MatchAccountsView::MatchAccountsView(
     m_progress->setObjectName(QStringLiteral("matchProgressLine"));
     choosing->addWidget(m_progress);
     m_error = errorCard(m_choosing, m_errorText);
+    m_errorText->setObjectName(QStringLiteral("matchErrorLine"));
     choosing->addWidget(m_error);
     column->addWidget(m_choosing);
     // The drop-downs follow the accounts as they change.
@@ -286,6 +287,7 @@ UnifiedImportPage::UnifiedImportPage(ImportServices services, QWidget *parent)
     m_progress->setObjectName(QStringLiteral("progressLine"));
     pick->addWidget(m_progress);
     m_error = errorCard(m_pick, m_errorText);
+    m_errorText->setObjectName(QStringLiteral("importErrorLine"));
     pick->addWidget(m_error);
     m_column->addWidget(m_pick);
     m_column->addStretch(1);
@@ -479,6 +481,7 @@ void UnifiedImportPage::showMatches(QList<OfxAccountMatch> matches)
             self->m_choose->setFocus(Qt::OtherFocusReason);
         },
         m_pick->parentWidget());
+    m_match->setObjectName(QStringLiteral("matchView"));
     m_column->insertWidget(1, m_match);
     if (!m_match->choiceBoxes().isEmpty())
         m_match->choiceBoxes().front()->setFocus(Qt::OtherFocusReason);

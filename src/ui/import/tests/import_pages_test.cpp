@@ -25,6 +25,7 @@ namespace {
 using page_testing::eventually;
 using tl::test_support::child;
 using tl::test_support::childOrNull;
+using tl::test_support::unhiddenChildOrNull;
 
 // Answers the pages' file dialog with the path the test put there.
 struct FakeFiles final : FileOpenDialog {
@@ -206,10 +207,12 @@ TEST_F(ImportPagesTest, TheUnifiedPageRoutesByMagicAndByExtension)
     // The magic decides whatever the name; a .tlj name without it does not.
     choose(page, writeFile(QStringLiteral("old.dat"), "TLJMAGIC rest"));
     choose(page, writeFile(QStringLiteral("statement.tlj"), "not a data file"));
-    EXPECT_EQ(page.errorLine()->text(), QStringLiteral("This file isn't a recognized Tillora Vintra data file, or it's damaged."));
+    EXPECT_EQ(child<QLabel>(page, "importErrorLine")->text(),
+        QStringLiteral("This file isn't a recognized Tillora Vintra data file, or it's damaged."));
     choose(page, writeFile(QStringLiteral("export.txt"), "x"));
-    EXPECT_EQ(page.errorLine()->text(),
-        QStringLiteral("Unrecognised file type \"txt\". Choose an TLJ, JSON, XML, QIF, OFX, QFX, OFC, or CSV file."));
+    EXPECT_EQ(child<QLabel>(page, "importErrorLine")->text(),
+        QStringLiteral(
+            "Unrecognised file type \"txt\". Choose an TLJ, JSON, XML, QIF, OFX, QFX, OFC, or CSV file."));
     // JSON goes decoded, its byte-order mark dropped.
     choose(page, writeFile(QStringLiteral("Export.JSON"), "\xEF\xBB\xBF{}"));
     EXPECT_FALSE(page.errorShown());
@@ -225,7 +228,7 @@ TEST_F(ImportPagesTest, TheUnifiedPageRoutesByMagicAndByExtension)
 
     // A file that cannot be read, and a cancelled dialog, leave the page as it was.
     choose(page, file(QStringLiteral("missing.qif")));
-    EXPECT_EQ(page.errorLine()->text(), QStringLiteral("Couldn't open the file."));
+    EXPECT_EQ(child<QLabel>(page, "importErrorLine")->text(), QStringLiteral("Couldn't open the file."));
     files.next.reset();
     QTest::mouseClick(child<QPushButton>(page, "chooseFileButton"), Qt::LeftButton);
     ASSERT_TRUE(eventually([&] { return !page.busy(); }));
@@ -238,7 +241,7 @@ TEST_F(ImportPagesTest, WithoutTheLegacyRoutesOnlyStatementsAreOffered)
     const FileTypeGroup group = page.pickerGroup();
     EXPECT_EQ(group.extensions, (QStringList {"qif", "ofx", "qfx", "ofc", "csv"}));
     choose(page, writeFile(QStringLiteral("Export.json"), "{}"));
-    EXPECT_EQ(page.errorLine()->text(),
+    EXPECT_EQ(child<QLabel>(page, "importErrorLine")->text(),
         QStringLiteral("Unrecognised file type \"json\". Choose a QIF, OFX, QFX, OFC, or CSV file."));
     EXPECT_EQ(files.asked.back(), group);
 }
@@ -249,14 +252,15 @@ TEST_F(ImportPagesTest, AnOfxFileGoesToMatchingOnlyWhenItNamesItsAccounts)
     choose(page, writeFile(QStringLiteral("plain.ofx"), ofxFile(ofxStatement("", "", "STMTRS", "F1")).toUtf8()));
     ASSERT_EQ(pushed.size(), 1u);
     EXPECT_EQ(qobject_cast<BankFeedImportPage *>(pushed.back().get())->state().format, BankFeedFormat::ofx);
-    EXPECT_EQ(page.matchView(), nullptr);
+    EXPECT_EQ(unhiddenChildOrNull<MatchAccountsView>(page, "matchView"), nullptr);
 
     choose(page, writeFile(QStringLiteral("bad.ofx"), "<?xml version=\"1.0\"?>\n<OFX><A></B></OFX>"));
-    EXPECT_EQ(page.errorLine()->text(), QStringLiteral("This doesn't look like a valid OFX/QFX/OFC file."));
+    EXPECT_EQ(child<QLabel>(page, "importErrorLine")->text(),
+        QStringLiteral("This doesn't look like a valid OFX/QFX/OFC file."));
 
     choose(page, writeFile(QStringLiteral("one.qfx"), ofxFile(ofxStatement("123", "SAVINGS", "STMTRS", "F1")).toUtf8()));
-    ASSERT_NE(page.matchView(), nullptr);
-    EXPECT_EQ(page.matchView()->choiceBoxes().size(), 1);
+    ASSERT_NE(unhiddenChildOrNull<MatchAccountsView>(page, "matchView"), nullptr);
+    EXPECT_EQ(unhiddenChildOrNull<MatchAccountsView>(page, "matchView")->choiceBoxes().size(), 1);
     EXPECT_EQ(pushed.size(), 1u);
 }
 
@@ -269,7 +273,7 @@ TEST_F(ImportPagesTest, TheMatchingViewPreselectsByNumberCreatesWhatIsAskedAndIm
     choose(page, writeFile(QStringLiteral("two.ofx"),
                      ofxFile(ofxStatement("999", "", "CCSTMTRS", "C1") + ofxStatement("111", "CHECKING", "STMTRS", "B1"))
                          .toUtf8()));
-    MatchAccountsView *view = page.matchView();
+    MatchAccountsView *view = unhiddenChildOrNull<MatchAccountsView>(page, "matchView");
     ASSERT_NE(view, nullptr);
     // One card per statement in file order, each preselected by its number.
     const QList<QComboBox *> boxes = view->choiceBoxes();
@@ -302,7 +306,8 @@ TEST_F(ImportPagesTest, TheMatchingViewPreselectsByNumberCreatesWhatIsAskedAndIm
 
     // Done goes back to the start view.
     QTest::mouseClick(child<QPushButton>(view, "doneButton"), Qt::LeftButton);
-    ASSERT_TRUE(eventually([&] { return page.matchView() == nullptr; }));
+    ASSERT_TRUE(
+        eventually([&] { return unhiddenChildOrNull<MatchAccountsView>(page, "matchView") == nullptr; }));
     EXPECT_TRUE(child<QPushButton>(page, "chooseFileButton")->isVisible());
 }
 
@@ -315,11 +320,12 @@ TEST_F(ImportPagesTest, AFailingSecondStatementKeepsTheFirstAndSaysTheImportWasN
     UnifiedImportPage &page = showUnified();
     choose(page, writeFile(QStringLiteral("two.ofx"),
                      ofxFile(ofxStatement("1", "", "STMTRS", "A1") + ofxStatement("2", "", "STMTRS", "B1")).toUtf8()));
-    MatchAccountsView *view = page.matchView();
+    MatchAccountsView *view = unhiddenChildOrNull<MatchAccountsView>(page, "matchView");
     ASSERT_NE(view, nullptr);
     QTest::mouseClick(child<QPushButton>(view, "importButton"), Qt::LeftButton);
-    ASSERT_TRUE(eventually([&] { return view->errorLine()->isVisible(); }));
-    EXPECT_EQ(view->errorLine()->text(), QStringLiteral("The import could not be completed."));
+    ASSERT_TRUE(eventually([&] { return child<QLabel>(view, "matchErrorLine")->isVisible(); }));
+    EXPECT_EQ(
+        child<QLabel>(view, "matchErrorLine")->text(), QStringLiteral("The import could not be completed."));
     EXPECT_FALSE(view->showsResult());
     EXPECT_TRUE(child<QPushButton>(view, "importButton")->isEnabled());
     EXPECT_EQ(rowsIn(a), 1);
@@ -472,24 +478,27 @@ TEST_F(ImportPagesTest, ConfirmImportsShowsTheReportAndANewFileTakesItAway)
         child<PreviewPanel>(page, "previewPanel")->chipTexts(), (QStringList {"2 new", "1 row skipped"}));
     ASSERT_TRUE(child<QPushButton>(page, "confirmButton")->isEnabled());
     QTest::mouseClick(child<QPushButton>(page, "confirmButton"), Qt::LeftButton);
-    ASSERT_TRUE(eventually([&] { return page.reportCard() != nullptr; }));
+    ASSERT_TRUE(eventually([&] { return unhiddenChildOrNull<QWidget>(page, "reportCard") != nullptr; }));
     EXPECT_EQ(snapshots, 1);
     EXPECT_EQ(rowsIn(account), 2);
     EXPECT_FALSE(child<ImportOptionsPanel>(page, "options")->isVisible());
     EXPECT_FALSE(child<PreviewPanel>(page, "previewPanel")->isVisible());
-    const QStringList report = shownTexts(page.reportCard());
+    const QStringList report = shownTexts(unhiddenChildOrNull<QWidget>(page, "reportCard"));
     EXPECT_TRUE(report.contains(QStringLiteral("• Skipped: row 1: unparseable date \"Date\"")));
 
     // The same import again adds nothing.
     QTest::mouseClick(child<QPushButton>(page, "confirmButton"), Qt::LeftButton);
-    ASSERT_TRUE(eventually([&] { return page.reportCard() && shownTexts(page.reportCard()).contains("2"); }));
+    ASSERT_TRUE(eventually([&] {
+        return unhiddenChildOrNull<QWidget>(page, "reportCard")
+            && shownTexts(unhiddenChildOrNull<QWidget>(page, "reportCard")).contains("2");
+    }));
     EXPECT_EQ(rowsIn(account), 2);
 
     // Another file removes the report; a cancelled dialog leaves no file.
     files.next = writeFile(QStringLiteral("next.qif"), "!Type:Bank\nD25.12.23\nT-1,5\n^\n");
     QTest::mouseClick(child<QPushButton>(page, "chooseFileButton"), Qt::LeftButton);
     ASSERT_TRUE(eventually([&] { return page.state().fileName == QStringLiteral("next.qif"); }));
-    EXPECT_EQ(page.reportCard(), nullptr);
+    EXPECT_EQ(unhiddenChildOrNull<QWidget>(page, "reportCard"), nullptr);
     EXPECT_EQ(child<QLabel>(page, "formatLine")->text(), QStringLiteral("Format detected: QIF"));
     ASSERT_TRUE(eventually([&] { return page.state().preview.has_value(); }));
     EXPECT_EQ(page.state().dateFormat, QifDateFormat::dayMonthYear);
@@ -517,7 +526,7 @@ TEST_F(ImportPagesTest, AFailedImportSaysSoAndLeavesThePageUsable)
     QTest::mouseClick(child<QPushButton>(page, "confirmButton"), Qt::LeftButton);
     ASSERT_TRUE(eventually([&] { return child<QLabel>(page, "errorLine")->isVisible(); }));
     EXPECT_EQ(child<QLabel>(page, "errorLine")->text(), QStringLiteral("Import failed."));
-    EXPECT_EQ(page.reportCard(), nullptr);
+    EXPECT_EQ(unhiddenChildOrNull<QWidget>(page, "reportCard"), nullptr);
     EXPECT_TRUE(child<QPushButton>(page, "confirmButton")->isVisible());
 }
 

@@ -411,7 +411,7 @@ TEST_F(LegacyImportTest, TheRouteStopsWithItsSentences)
         UnifiedImportPage &page = showUnified(c.key);
         choose(page, writeFile(QStringLiteral("case.tlj"), c.bytes));
         ASSERT_TRUE(eventually([&] { return page.errorShown(); })) << c.what;
-        EXPECT_EQ(page.errorLine()->text(), c.sentence) << c.what;
+        EXPECT_EQ(child<QLabel>(page, "importErrorLine")->text(), c.sentence) << c.what;
         EXPECT_FALSE(page.busy()) << c.what;
         EXPECT_TRUE(pushed.empty()) << c.what;
     }
@@ -423,7 +423,7 @@ TEST_F(LegacyImportTest, TheRouteStopsWithItsSentences)
     UnifiedImportPage &page = showUnified();
     choose(page, writeFile(QStringLiteral("full.tlj"), tljFile()));
     ASSERT_TRUE(eventually([&] { return page.errorShown(); }));
-    EXPECT_EQ(page.errorLine()->text(),
+    EXPECT_EQ(child<QLabel>(page, "importErrorLine")->text(),
         QStringLiteral("This document already has accounts. Import creates a fresh document — open or create "
                        "an empty one first."));
     EXPECT_EQ(attempts, 0);
@@ -434,7 +434,7 @@ TEST_F(LegacyImportTest, ExportsGoToThePageAndOthersAreRefused)
     UnifiedImportPage &page = showUnified();
     choose(page, writeFile(QStringLiteral("list.json"), "[1]"));
     ASSERT_TRUE(eventually([&] { return page.errorShown(); }));
-    EXPECT_EQ(page.errorLine()->text(),
+    EXPECT_EQ(child<QLabel>(page, "importErrorLine")->text(),
         QStringLiteral("This file isn't a recognized Tillora export. Choose a full-database export (JSON or "
                        "native XML)."));
     EXPECT_TRUE(pushed.empty());

@@ -29,6 +29,7 @@
 
 using tl::test_support::child;
 using tl::test_support::childOrNull;
+using tl::test_support::unhiddenChildOrNull;
 using namespace tl;
 using namespace tl::ui;
 
@@ -258,11 +259,15 @@ int drawPictures(const QString &out)
             save(*unified, QStringLiteral("import_start_error"));
             files.next = write(QStringLiteral("download.ofx"), ofx.toUtf8());
             QTest::mouseClick(child<QPushButton>(unified, "chooseFileButton"), Qt::LeftButton);
-            gallery::spinUntil([&] { return unified->matchView() != nullptr; });
+            gallery::spinUntil(
+                [&] { return unhiddenChildOrNull<MatchAccountsView>(unified, "matchView") != nullptr; });
             gallery::settle(300);
             save(*unified, QStringLiteral("import_match"));
-            QTest::mouseClick(child<QPushButton>(unified->matchView(), "importButton"), Qt::LeftButton);
-            gallery::spinUntil([&] { return unified->matchView()->showsResult(); });
+            QTest::mouseClick(child<QPushButton>(unhiddenChildOrNull<MatchAccountsView>(unified, "matchView"),
+                                  "importButton"),
+                Qt::LeftButton);
+            gallery::spinUntil(
+                [&] { return unhiddenChildOrNull<MatchAccountsView>(unified, "matchView")->showsResult(); });
             save(*unified, QStringLiteral("import_match_done"));
             delete unified;
         }
@@ -273,7 +278,7 @@ int drawPictures(const QString &out)
             pickAccount(*page, QStringLiteral("Everyday checking"));
             save(*page, QStringLiteral("statement_qif_preview"));
             QTest::mouseClick(child<QPushButton>(page, "confirmButton"), Qt::LeftButton);
-            gallery::spinUntil([&] { return page->reportCard() != nullptr; });
+            gallery::spinUntil([&] { return unhiddenChildOrNull<QWidget>(page, "reportCard") != nullptr; });
             save(*page, QStringLiteral("statement_qif_report"));
             delete page;
         }

@@ -288,12 +288,12 @@ TEST_F(MileageFormTest, TheRateFormChecksYearJurisdictionAndRate)
     for (const auto &c : years) {
         type(child<QLineEdit>(f, "rate-year"), QString::fromLatin1(c.year));
         save(f);
-        EXPECT_EQ(f->messageOf(QStringLiteral("year"))->isVisible(), !c.ok) << c.year;
+        EXPECT_EQ(child<QLabel>(f, "rate-year-message")->isVisible(), !c.ok) << c.year;
     }
-    EXPECT_EQ(f->messageOf(QStringLiteral("year"))->text(), QStringLiteral("Enter a valid year"));
-    EXPECT_EQ(f->messageOf(QStringLiteral("jurisdiction"))->text(),
+    EXPECT_EQ(child<QLabel>(f, "rate-year-message")->text(), QStringLiteral("Enter a valid year"));
+    EXPECT_EQ(child<QLabel>(f, "rate-jurisdiction-message")->text(),
         QStringLiteral("Jurisdiction must be at most 8 characters."));
-    EXPECT_EQ(f->messageOf(QStringLiteral("rate"))->text(), QStringLiteral("Rate must not be zero."));
+    EXPECT_EQ(child<QLabel>(f, "rate-per-unit-message")->text(), QStringLiteral("Rate must not be zero."));
     // Letters do not get into the year.
     type(child<QLineEdit>(f, "rate-year"), QStringLiteral("20x24"));
     EXPECT_EQ(child<QLineEdit>(f, "rate-year")->text(), QStringLiteral("2024"));
@@ -346,13 +346,11 @@ TEST_F(MileageFormTest, TheRuleFormChecksPlacesAndDropsPointBForAPlace)
         type(child<QLineEdit>(f, "rule-lng-a"), QString::fromLatin1(c.lng));
         type(child<QLineEdit>(f, "rule-radius"), QStringLiteral("0"));
         save(f);
-        EXPECT_EQ(f->messageOf(child<QLineEdit>(f, "rule-lat-a"))->isVisible(), !c.ok) << c.lat;
-        EXPECT_FALSE(f->messageOf(child<QLineEdit>(f, "rule-lng-a"))->isVisible()) << c.lng;
+        EXPECT_EQ(child<QLabel>(f, "rule-lat-a-message")->isVisible(), !c.ok) << c.lat;
+        EXPECT_FALSE(child<QLabel>(f, "rule-lng-a-message")->isVisible()) << c.lng;
     }
-    EXPECT_EQ(f->messageOf(child<QLineEdit>(f, "rule-lat-a"))->text(),
-        QStringLiteral("Enter a latitude (-90..90)"));
-    EXPECT_EQ(
-        f->messageOf(child<QLineEdit>(f, "rule-radius"))->text(), QStringLiteral("Enter a positive radius"));
+    EXPECT_EQ(child<QLabel>(f, "rule-lat-a-message")->text(), QStringLiteral("Enter a latitude (-90..90)"));
+    EXPECT_EQ(child<QLabel>(f, "rule-radius-message")->text(), QStringLiteral("Enter a positive radius"));
     f->done(0);
 
     ClassificationRule route;

@@ -71,6 +71,7 @@ ProtectionOfferDialog::ProtectionOfferDialog(QWidget *parent)
     layout->addWidget(body);
     m_protect = answers(*this, layout, texts.passwordsNotNow(), texts.passwordsProtect(), m_notNow);
     m_protect->setObjectName(QStringLiteral("protectButton"));
+    m_notNow->setObjectName(QStringLiteral("notNowButton"));
 }
 
 EncryptionOptInDialog::EncryptionOptInDialog(QWidget *parent)
@@ -87,6 +88,7 @@ EncryptionOptInDialog::EncryptionOptInDialog(QWidget *parent)
     layout->addWidget(body);
     m_setUp = answers(*this, layout, texts.passwordsMaybeLater(), texts.passwordsSetUpEncryption(), m_later);
     m_setUp->setObjectName(QStringLiteral("setUpButton"));
+    m_later->setObjectName(QStringLiteral("laterButton"));
 }
 
 QCoro::Task<bool> maybeOfferProtection(QPointer<QWidget> parent, DocumentPasswords &passwords)

@@ -662,7 +662,7 @@ TEST_F(PasswordDialogs, TheProtectionOfferIsAskedOnceForADocumentAnotherDevicePr
     QApplication::setActiveWindow(dialog);
     ASSERT_TRUE(QTest::qWaitForWindowActive(dialog));
     EXPECT_TRUE(dialog->isModal());
-    click(dialog->notNowButton());
+    click(child<QPushButton>(dialog, "notNowButton"));
     EXPECT_TRUE(await(std::move(offered)));
     EXPECT_FALSE(asks());
     EXPECT_EQ(window.findChild<EnableEncryptionDialog *>(), nullptr);

@@ -301,16 +301,6 @@ RegisterFiltersDialog::RegisterFiltersDialog(Options options, QWidget *parent)
     scroll->setMinimumHeight(std::min(most, content->sizeHint().height()));
 }
 
-QAbstractButton *RegisterFiltersDialog::typeButton(reg::TypeFilter type) const
-{
-    return m_types->button(int(type));
-}
-
-QAbstractButton *RegisterFiltersDialog::stateChip(TransactionState state) const
-{
-    return m_states.value(int(state));
-}
-
 void RegisterFiltersDialog::clearAll()
 {
     m_types->button(int(reg::TypeFilter::any))->setChecked(true);

@@ -107,7 +107,9 @@ TEST_F(RegisterFiltersTest, ApplyStoresTheFiltersSwapsTheBoundsAndKeepsTheText)
 
     RegisterFiltersDialog *dialog = openDialog();
     ASSERT_NE(dialog, nullptr);
-    QTest::mouseClick(dialog->typeButton(reg::TypeFilter::withdrawals), Qt::LeftButton);
+    QTest::mouseClick(child<QAbstractButton>(dialog,
+                          QStringLiteral("register-filters-type-%1").arg(int(reg::TypeFilter::withdrawals))),
+        Qt::LeftButton);
     child<QComboBox>(dialog, "register-filters-period")
         ->setCurrentIndex(
             child<QComboBox>(dialog, "register-filters-period")->findText(QStringLiteral("Last 12 months")));
@@ -119,8 +121,12 @@ TEST_F(RegisterFiltersTest, ApplyStoresTheFiltersSwapsTheBoundsAndKeepsTheText)
     QTest::keyClicks(child<QLineEdit>(dialog, "register-filters-to"), QStringLiteral("40+10"));
     child<QCheckBox>(dialog, "register-filters-unreconciled")->setFocus();
     EXPECT_EQ(child<QLineEdit>(dialog, "register-filters-to")->text(), QStringLiteral("50"));
-    QTest::mouseClick(dialog->stateChip(TransactionState::reconciled), Qt::LeftButton);
-    QTest::mouseClick(dialog->stateChip(TransactionState::cleared), Qt::LeftButton);
+    QTest::mouseClick(child<QAbstractButton>(dialog,
+                          QStringLiteral("register-filters-state-%1").arg(int(TransactionState::reconciled))),
+        Qt::LeftButton);
+    QTest::mouseClick(child<QAbstractButton>(dialog,
+                          QStringLiteral("register-filters-state-%1").arg(int(TransactionState::cleared))),
+        Qt::LeftButton);
     EXPECT_EQ(childOrNull<QListWidget>(dialog, "register-filters-categories"),
         nullptr); // nothing to choose from: no section
     QTest::mouseClick(child<QPushButton>(dialog, "register-filters-apply"), Qt::LeftButton);

@@ -55,6 +55,8 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <tuple>
+
 Q_LOGGING_CATEGORY(lcTransactionDialog, "TransactionDialog")
 
 namespace tl::ui {
@@ -364,10 +366,15 @@ void TransactionDialog::buildHeadFields(QVBoxLayout *form)
     auto *typeRow = new QHBoxLayout;
     typeRow->setSpacing(0);
     m_types = new QButtonGroup(this);
-    const std::pair<TransactionType, QString> types[] = {{TransactionType::withdrawal, t.registerTxnTypeWithdrawal()},
-        {TransactionType::deposit, t.registerTxnTypeDeposit()}, {TransactionType::transfer, t.registerTxnTypeTransfer()}};
-    for (const auto &[type, label] : types) {
+    const std::tuple<TransactionType, QString, QString> types[] = {
+        {TransactionType::withdrawal, t.registerTxnTypeWithdrawal(),
+            QStringLiteral("transaction-type-withdrawal")},
+        {TransactionType::deposit, t.registerTxnTypeDeposit(), QStringLiteral("transaction-type-deposit")},
+        {TransactionType::transfer, t.registerTxnTypeTransfer(),
+            QStringLiteral("transaction-type-transfer")}};
+    for (const auto &[type, label, name] : types) {
         auto *b = new QPushButton(label, m_form);
+        b->setObjectName(name);
         b->setCheckable(true);
         b->setAutoDefault(false);
         b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -499,46 +506,6 @@ void TransactionDialog::reject()
     if (m_state.saving)
         return;
     QDialog::reject();
-}
-
-QPushButton *TransactionDialog::typeButton(TransactionType type) const
-{
-    return qobject_cast<QPushButton *>(m_types->button(static_cast<int>(code(type))));
-}
-
-design::AmountLineEdit *TransactionDialog::transferAmountField() const
-{
-    return m_transfer->amountField();
-}
-
-QComboBox *TransactionDialog::destinationBox() const
-{
-    return m_transfer->destinationBox();
-}
-
-QLabel *TransactionDialog::exchangeRateLabel() const
-{
-    return m_transfer->exchangeRateLabel();
-}
-
-QLabel *TransactionDialog::remainingLabel() const
-{
-    return m_splitEditor->remainingLabel();
-}
-
-QWidget *TransactionDialog::attachmentsList() const
-{
-    return m_attachments->list();
-}
-
-QLineEdit *TransactionDialog::payeeField() const
-{
-    return m_payee->field();
-}
-
-QLineEdit *TransactionDialog::categoryField() const
-{
-    return m_category->field();
 }
 
 std::optional<QString> TransactionDialog::failureShown() const

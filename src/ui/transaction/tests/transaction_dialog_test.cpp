@@ -136,7 +136,7 @@ TEST_F(TransactionDialogTest, ANewWithdrawalIsTypedAndAdded)
     EXPECT_GT(child<design::AmountLineEdit>(dialog, "transaction-amount")->textMargins().left(), 0);
 
     QTest::keyClicks(child<design::AmountLineEdit>(dialog, "transaction-amount"), "6*2");
-    QTest::keyClicks(dialog->payeeField(), "Baker");
+    QTest::keyClicks(child<QLineEdit>(dialog, "transaction-payee"), "Baker");
     QTest::mouseClick(child<QPushButton>(dialog, "transaction-save"), Qt::LeftButton);
     // While the save runs, Escape does not close the dialog half way.
     ASSERT_TRUE(dialog->dialogState().saving);
@@ -220,7 +220,7 @@ TEST_F(TransactionDialogTest, InvalidFieldsShowTheirMessagesAndWriteNothing)
     QTest::mouseClick(child<QPushButton>(dialog, "transaction-save"), Qt::LeftButton);
     EXPECT_EQ(dialog->problemShown("amount"), QString("Amount must not be zero."));
     EXPECT_EQ(dialog->problemShown("comment"), QString("Comment must be at most 500 characters."));
-    QTest::mouseClick(dialog->typeButton(TransactionType::transfer), Qt::LeftButton);
+    QTest::mouseClick(child<QPushButton>(dialog, "transaction-type-transfer"), Qt::LeftButton);
     QTest::mouseClick(child<QPushButton>(dialog, "transaction-save"), Qt::LeftButton);
     EXPECT_EQ(dialog->problemShown("dest"), QString("Choose an account to transfer to."));
     EXPECT_EQ(rows().size(), 1);
@@ -232,22 +232,25 @@ TEST_F(TransactionDialogTest, ACrossCurrencyTransferWorksOutItsSecondAmount)
     QPointer<TransactionDialog> dialog = new TransactionDialog(services(), ids.first, std::nullopt);
     showDialog(dialog);
     QTest::keyClicks(child<design::AmountLineEdit>(dialog, "transaction-amount"), "100");
-    QTest::keyClicks(dialog->payeeField(), "Kept");
-    QTest::mouseClick(dialog->typeButton(TransactionType::transfer), Qt::LeftButton);
-    EXPECT_FALSE(dialog->payeeField()->isVisibleTo(dialog));
-    QComboBox *dest = dialog->destinationBox();
+    QTest::keyClicks(child<QLineEdit>(dialog, "transaction-payee"), "Kept");
+    QTest::mouseClick(child<QPushButton>(dialog, "transaction-type-transfer"), Qt::LeftButton);
+    EXPECT_FALSE(child<QLineEdit>(dialog, "transaction-payee")->isVisibleTo(dialog));
+    QComboBox *dest = child<QComboBox>(dialog, "transaction-destination");
     ASSERT_EQ(dest->count(), 2); // none, and the one other account
     dest->setFocus();
     QTest::keyClick(dest, Qt::Key_Down);
-    EXPECT_EQ(dialog->transferAmountField()->text(), "90.00");
-    EXPECT_EQ(dialog->exchangeRateLabel()->text(), "1 USD = 0.9 EUR");
-    EXPECT_TRUE(dialog->exchangeRateLabel()->isVisibleTo(dialog));
+    EXPECT_EQ(child<design::AmountLineEdit>(dialog, "transaction-transfer-amount")->text(), "90.00");
+    EXPECT_EQ(child<QLabel>(dialog, "transfer-exchange-rate-text")->text(), "1 USD = 0.9 EUR");
+    EXPECT_TRUE(child<QLabel>(dialog, "transfer-exchange-rate-text")->isVisibleTo(dialog));
     // What the destination receives is in its own currency.
-    EXPECT_EQ(dialog->transferAmountField()->findChild<QLabel *>("amount-prefix")->text(), "€ ");
+    EXPECT_EQ(child<design::AmountLineEdit>(dialog, "transaction-transfer-amount")
+                  ->findChild<QLabel *>("amount-prefix")
+                  ->text(),
+        "€ ");
 
-    QTest::mouseClick(dialog->typeButton(TransactionType::withdrawal), Qt::LeftButton);
-    EXPECT_EQ(dialog->payeeField()->text(), "Kept");
-    QTest::mouseClick(dialog->typeButton(TransactionType::transfer), Qt::LeftButton);
+    QTest::mouseClick(child<QPushButton>(dialog, "transaction-type-withdrawal"), Qt::LeftButton);
+    EXPECT_EQ(child<QLineEdit>(dialog, "transaction-payee")->text(), "Kept");
+    QTest::mouseClick(child<QPushButton>(dialog, "transaction-type-transfer"), Qt::LeftButton);
     QTest::mouseClick(child<QPushButton>(dialog, "transaction-save"), Qt::LeftButton);
     ASSERT_TRUE(eventually([&] { return dialog.isNull(); }));
     const db::Transaction saved = rows().last();
@@ -282,7 +285,7 @@ TEST_F(TransactionDialogTest, SplitLinesAreEditedWithTheRemainingAmount)
     amounts()[0]->selectAll();
     QTest::keyClicks(amounts()[0], "30*2");
     EXPECT_EQ(echo(0), "= 60.00");
-    EXPECT_EQ(dialog->remainingLabel()->text(), "Remaining: $40.00");
+    EXPECT_EQ(child<QLabel>(dialog, "split-remaining")->text(), "Remaining: $40.00");
     QTest::mouseClick(
         child<QWidget>(dialog, "split-editor")->findChild<QPushButton *>("split-add-line"), Qt::LeftButton);
     ASSERT_EQ(amounts().size(), 2);
@@ -295,15 +298,17 @@ TEST_F(TransactionDialogTest, SplitLinesAreEditedWithTheRemainingAmount)
     EXPECT_EQ(echo(1), "") << "nothing is said of a text that does not read";
     QTest::keyClicks(amounts()[1], "5");
     EXPECT_EQ(echo(1), "= -5.00");
-    EXPECT_EQ(dialog->remainingLabel()->text(), "Remaining: $45.00");
+    EXPECT_EQ(child<QLabel>(dialog, "split-remaining")->text(), "Remaining: $45.00");
     const design::ColorScheme scheme = design::schemeOf(dialog);
     const auto shownIn = [&](QRgb color) {
-        return dialog->remainingLabel()->styleSheet().contains(QColor::fromRgba(color).name(QColor::HexArgb));
+        return child<QLabel>(dialog, "split-remaining")
+            ->styleSheet()
+            .contains(QColor::fromRgba(color).name(QColor::HexArgb));
     };
     EXPECT_TRUE(shownIn(scheme.error));
     amounts()[1]->selectAll();
     QTest::keyClicks(amounts()[1], "40");
-    EXPECT_EQ(dialog->remainingLabel()->text(), "Remaining: $0.00");
+    EXPECT_EQ(child<QLabel>(dialog, "split-remaining")->text(), "Remaining: $0.00");
     EXPECT_TRUE(shownIn(design::FinanceColors::palette(scheme.brightness, false).positive));
     QTest::mouseClick(child<QPushButton>(dialog, "transaction-save"), Qt::LeftButton);
     ASSERT_TRUE(eventually([&] { return dialog.isNull(); }));
@@ -421,7 +426,8 @@ TEST_F(TransactionDialogTest, ChipsAndRowButtonsSurviveTheirOwnClicksWithTheBrid
     QTest::keyClick(child<QCheckBox>(dialog, "transaction-split"), Qt::Key_Space);
 
     QTest::mouseClick(dialog->findChild<QPushButton *>("transaction-attach"), Qt::LeftButton);
-    auto *pending = dialog->attachmentsList()->findChild<AttachmentRow *>("attachment-pending");
+    auto *pending
+        = child<QWidget>(dialog, "transaction-attachments")->findChild<AttachmentRow *>("attachment-pending");
     ASSERT_NE(pending, nullptr);
     clicked = child<QToolButton>(pending, "attachment-remove");
     QTest::mouseClick(child<QToolButton>(pending, "attachment-remove"), Qt::LeftButton);
@@ -433,7 +439,9 @@ TEST_F(TransactionDialogTest, ChipsAndRowButtonsSurviveTheirOwnClicksWithTheBrid
     EXPECT_EQ(bridge.reads, 6);
     EXPECT_EQ(bridge.readAfterDeath, 0);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    EXPECT_EQ(dialog->attachmentsList()->findChild<AttachmentRow *>("attachment-pending"), nullptr);
+    EXPECT_EQ(
+        child<QWidget>(dialog, "transaction-attachments")->findChild<AttachmentRow *>("attachment-pending"),
+        nullptr);
 
     QTest::mouseClick(child<QPushButton>(dialog, "transaction-save"), Qt::LeftButton);
     ASSERT_TRUE(eventually([&] { return dialog.isNull(); }));
@@ -478,26 +486,26 @@ TEST_F(TransactionDialogTest, ATransactionIsEnteredByKeyboardAlone)
     }
     const QList<QWidget *> expected {child<design::DateField>(dialog, "transaction-date")->entry(),
         child<design::DateField>(dialog, "transaction-date")->pickButton(),
-        dialog->typeButton(TransactionType::withdrawal),
-        child<design::AmountLineEdit>(dialog, "transaction-amount"), dialog->payeeField(),
-        child<QCheckBox>(dialog, "transaction-split"), dialog->categoryField(),
-        child<QLineEdit>(dialog, "transaction-number"), dialog->findChild<QComboBox *>("transaction-state"),
-        child<QLineEdit>(dialog, "transaction-comment"),
+        child<QPushButton>(dialog, "transaction-type-withdrawal"),
+        child<design::AmountLineEdit>(dialog, "transaction-amount"),
+        child<QLineEdit>(dialog, "transaction-payee"), child<QCheckBox>(dialog, "transaction-split"),
+        child<QLineEdit>(dialog, "transaction-category"), child<QLineEdit>(dialog, "transaction-number"),
+        dialog->findChild<QComboBox *>("transaction-state"), child<QLineEdit>(dialog, "transaction-comment"),
         child<QWidget>(dialog, "transaction-tags")->findChild<QToolButton *>("tag-new"),
         dialog->findChild<QPushButton *>("transaction-attach"),
         child<QPushButton>(dialog, "transaction-cancel"), child<QPushButton>(dialog, "transaction-save")};
     EXPECT_EQ(visited.mid(0, expected.size()), expected);
 
     // One stop for the type choice; the arrows move the choice inside it.
-    dialog->typeButton(TransactionType::withdrawal)->setFocus(Qt::TabFocusReason);
+    child<QPushButton>(dialog, "transaction-type-withdrawal")->setFocus(Qt::TabFocusReason);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Right);
     EXPECT_EQ(dialog->dialogState().type, TransactionType::deposit);
-    EXPECT_EQ(QApplication::focusWidget(), dialog->typeButton(TransactionType::deposit));
+    EXPECT_EQ(QApplication::focusWidget(), child<QPushButton>(dialog, "transaction-type-deposit"));
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     EXPECT_EQ(QApplication::focusWidget(), child<design::AmountLineEdit>(dialog, "transaction-amount"))
         << "the other segments are no Tab stops";
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, Qt::ShiftModifier);
-    EXPECT_EQ(QApplication::focusWidget(), dialog->typeButton(TransactionType::deposit));
+    EXPECT_EQ(QApplication::focusWidget(), child<QPushButton>(dialog, "transaction-type-deposit"));
 
     // A date typed in the user's format (month first here) becomes the date;
     // one that does not read stays, with the date sentence, until mended.
@@ -531,15 +539,15 @@ TEST_F(TransactionDialogTest, EnterInAnOpenCompletionListPicksAndDoesNotSave)
     showDialog(dialog);
     ASSERT_TRUE(eventually([&] { return !dialog->context().payees.isEmpty(); }));
     QTest::keyClicks(child<design::AmountLineEdit>(dialog, "transaction-amount"), "4");
-    dialog->payeeField()->setFocus(Qt::TabFocusReason);
-    QTest::keyClicks(dialog->payeeField(), "Bak");
+    child<QLineEdit>(dialog, "transaction-payee")->setFocus(Qt::TabFocusReason);
+    QTest::keyClicks(child<QLineEdit>(dialog, "transaction-payee"), "Bak");
     QWidget *popup = QApplication::activePopupWidget();
     ASSERT_NE(popup, nullptr);
     QTest::keyClick(popup, Qt::Key_Down);
     QTest::keyClick(popup, Qt::Key_Return);
     EXPECT_TRUE(dialog && dialog->isVisible());
-    EXPECT_EQ(dialog->payeeField()->text(), "Bakery");
-    QTest::keyClick(dialog->payeeField(), Qt::Key_Return);
+    EXPECT_EQ(child<QLineEdit>(dialog, "transaction-payee")->text(), "Bakery");
+    QTest::keyClick(child<QLineEdit>(dialog, "transaction-payee"), Qt::Key_Return);
     ASSERT_TRUE(eventually([&] { return dialog.isNull(); }));
 }
 

@@ -59,7 +59,7 @@ int drawPictures(const QString &out)
         fresh->show();
         ready(fresh);
         QTest::keyClicks(child<design::AmountLineEdit>(fresh, "transaction-amount"), QStringLiteral("42.50"));
-        QTest::keyClicks(fresh->payeeField(), QStringLiteral("Corner"));
+        QTest::keyClicks(child<QLineEdit>(fresh, "transaction-payee"), QStringLiteral("Corner"));
         child<design::AmountLineEdit>(fresh, "transaction-amount")->setFocus();
         shots.save(*fresh, QStringLiteral("transaction_new"));
         fresh->close();
@@ -102,9 +102,9 @@ int drawPictures(const QString &out)
         ready(transfer);
         QTest::keyClicks(
             child<design::AmountLineEdit>(transfer, "transaction-amount"), QStringLiteral("100"));
-        transfer->typeButton(TransactionType::transfer)->click();
-        transfer->destinationBox()->setCurrentIndex(1);
-        Q_EMIT transfer->destinationBox()->activated(1);
+        child<QPushButton>(transfer, "transaction-type-transfer")->click();
+        child<QComboBox>(transfer, "transaction-destination")->setCurrentIndex(1);
+        Q_EMIT child<QComboBox>(transfer, "transaction-destination")->activated(1);
         shots.save(*transfer, QStringLiteral("transaction_transfer_currency"));
         transfer->close();
 

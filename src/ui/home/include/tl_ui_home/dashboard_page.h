@@ -145,8 +145,6 @@ public:
 
     // The row's controls of a card.
     [[nodiscard]] QCheckBox *checkOf(home::HomeCard card) const;
-    [[nodiscard]] QToolButton *upOf(home::HomeCard card) const;
-    [[nodiscard]] QToolButton *downOf(home::HomeCard card) const;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

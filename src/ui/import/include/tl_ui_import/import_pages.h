@@ -73,7 +73,6 @@ public:
     ~BankFeedImportPage() override;
 
     [[nodiscard]] const BankFeedImportPageState &state() const { return m_state; }
-    [[nodiscard]] QWidget *reportCard() const;
     // How many previews were started, for tests of the debounce.
     [[nodiscard]] int previewsRun() const { return m_state.previewNumber; }
 
@@ -120,7 +119,6 @@ public:
 
     [[nodiscard]] QList<QComboBox *> choiceBoxes() const { return m_boxes; }
     [[nodiscard]] const QList<std::optional<std::int64_t>> &choice() const { return m_choice; }
-    [[nodiscard]] QLabel *errorLine() const { return m_errorText; }
     [[nodiscard]] bool showsResult() const { return m_result != nullptr; }
 
 private:
@@ -155,9 +153,7 @@ public:
     explicit UnifiedImportPage(ImportServices services, QWidget *parent = nullptr);
     ~UnifiedImportPage() override;
 
-    [[nodiscard]] QLabel *errorLine() const { return m_errorText; }
     [[nodiscard]] bool errorShown() const;
-    [[nodiscard]] MatchAccountsView *matchView() const { return m_match; }
     [[nodiscard]] bool busy() const { return m_busy; }
     // The type group the picker offers: with the legacy routes every kind,
     // else only statements.

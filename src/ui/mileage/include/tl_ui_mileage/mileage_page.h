@@ -463,7 +463,6 @@ class RateFormDialog final : public MileageForm {
     Q_OBJECT
 public:
     RateFormDialog(MileageScreenOptions options, std::optional<mileage::MileageRate> rate, QWidget *parent);
-    [[nodiscard]] QLabel *messageOf(const QString &field) const { return m_messages.value(field); }
     [[nodiscard]] QDateTime effectiveFrom() const { return m_effectiveFrom; }
     void takePicked(QDate day);
 
@@ -490,7 +489,6 @@ class RuleFormDialog final : public MileageForm {
     Q_OBJECT
 public:
     RuleFormDialog(MileageScreenOptions options, std::optional<mileage::ClassificationRule> rule, QWidget *parent);
-    [[nodiscard]] QLabel *messageOf(QLineEdit *field) const { return m_messages.value(field); }
 
 protected:
     std::optional<QCoro::Task<void>> write() override;

@@ -18,7 +18,6 @@ class ProtectionOfferDialog : public QDialog {
     Q_OBJECT
 public:
     explicit ProtectionOfferDialog(QWidget *parent = nullptr);
-    [[nodiscard]] QPushButton *notNowButton() const noexcept { return m_notNow; }
 
 private:
     QPushButton *m_notNow;
@@ -31,7 +30,6 @@ class EncryptionOptInDialog : public QDialog {
     Q_OBJECT
 public:
     explicit EncryptionOptInDialog(QWidget *parent = nullptr);
-    [[nodiscard]] QPushButton *laterButton() const noexcept { return m_later; }
 
 private:
     QPushButton *m_later;

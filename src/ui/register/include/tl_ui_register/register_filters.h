@@ -66,8 +66,6 @@ public:
     // The query after Apply; none before it or after any other close.
     [[nodiscard]] const std::optional<reg::RegisterQuery> &result() const noexcept { return m_result; }
 
-    [[nodiscard]] QAbstractButton *typeButton(reg::TypeFilter type) const;
-    [[nodiscard]] QAbstractButton *stateChip(TransactionState state) const;
     // Null when the dialog was given nothing to choose from.
 
 private:

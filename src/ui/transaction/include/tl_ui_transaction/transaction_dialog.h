@@ -78,14 +78,6 @@ public:
 
     [[nodiscard]] const TransactionDialogState &dialogState() const noexcept { return m_state; }
     [[nodiscard]] const TransactionEditorContext &context() const noexcept { return m_ctx; }
-    [[nodiscard]] design::AmountLineEdit *transferAmountField() const;
-    [[nodiscard]] QComboBox *destinationBox() const;
-    [[nodiscard]] QLabel *exchangeRateLabel() const;
-    [[nodiscard]] QLineEdit *payeeField() const;
-    [[nodiscard]] QLineEdit *categoryField() const;
-    [[nodiscard]] QPushButton *typeButton(TransactionType type) const;
-    [[nodiscard]] QLabel *remainingLabel() const;
-    [[nodiscard]] QWidget *attachmentsList() const;
     // The problem shown under a field, if any ("amount", "tamount", "dest", ...).
     [[nodiscard]] std::optional<QString> problemShown(const QString &field) const;
     [[nodiscard]] std::optional<QString> failureShown() const;
