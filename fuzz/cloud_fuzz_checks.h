@@ -5,6 +5,7 @@
 // refused with one of the fixed reasons), never an exception or a crash. A
 // broken promise throws std::logic_error, which escapes as a fault.
 
+#include "tl_cloud/blob_codec.h"
 #include "tl_cloud/enrollment_qr_codec.h"
 #include "tl_cloud/key_escrow.h"
 #include "tl_cloud/sync_record_codec.h"
@@ -117,6 +118,53 @@ inline void checkRecordOpen(const QByteArray &input)
     const auto *same = std::get_if<SyncRecordDecoded>(&reopened);
     require(same && same->recordType == opened.recordType && same->row == opened.row,
         "a record did not survive sealing again");
+}
+
+// A chunk or a wrapped content key of made-up fields never opens; a chunk
+// sealed from the input opens to it at its own place only.
+inline void checkBlobOpen(const QByteArray &input)
+{
+    using namespace cloud;
+    FieldReader in(input);
+    const SecretBytes key = fuzzKey('b');
+    const QString blobId = QStringLiteral("blob");
+    const std::uint64_t index = in.number(1);
+    const bool last = in.number(1) & 1;
+    switch (in.number(1) % 3) {
+    case 0: {
+        BlobChunk chunk;
+        chunk.version = std::uint16_t(in.number(2));
+        chunk.nonce = in.bytes(qsizetype(in.number(1) % 32));
+        chunk.ciphertext = in.rest();
+        require(std::holds_alternative<BlobChunkQuarantined>(decryptBlobChunk(key, blobId, chunk, index, last)),
+            "a chunk of made-up fields opened");
+        return;
+    }
+    case 1: {
+        WrappedBlobContentKey wrapped;
+        wrapped.v = qint64(in.number(1));
+        wrapped.blobId = QString::fromUtf8(in.bytes(qsizetype(in.number(1) % 16)));
+        wrapped.contentLength = in.number(8);
+        wrapped.nonce = in.bytes(qsizetype(in.number(1) % 32));
+        wrapped.ciphertext = in.rest();
+        require(std::holds_alternative<BlobContentKeyQuarantined>(
+                    unwrapBlobContentKey(key, QStringLiteral("doc"), QStringLiteral("acct"), wrapped)),
+            "a wrapped key of made-up fields opened");
+        return;
+    }
+    default: {
+        const QByteArray plain = in.rest();
+        const QByteArray base(24, 'n');
+        const BlobChunk chunk = encryptBlobChunk(key, blobId, base, index, last, plain);
+        const auto opened = decryptBlobChunk(key, blobId, chunk, index, last);
+        const auto *decoded = std::get_if<BlobChunkDecoded>(&opened);
+        require(decoded && decoded->plain == plain, "a sealed chunk did not open to its bytes");
+        require(std::holds_alternative<BlobChunkQuarantined>(decryptBlobChunk(key, blobId, chunk, index + 1, last)),
+            "a chunk opened at another place");
+        require(std::holds_alternative<BlobChunkQuarantined>(decryptBlobChunk(key, blobId, chunk, index, !last)),
+            "a chunk opened with the other last-chunk mark");
+    }
+    }
 }
 
 inline void checkQrDecode(const QByteArray &input)
